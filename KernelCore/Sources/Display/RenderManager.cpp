@@ -1,0 +1,153 @@
+#include "KernelCore/Sources/Display/RenderManager.h"
+
+#include <cstring>
+
+namespace VYN {
+
+namespace {
+bool g_alwaysActive = false;
+bool g_applicationActive = false;
+RENDER_MANAGER* g_renderManager = nullptr;
+
+// Blend factor index of an engine blend mode, -1 for a mode without one.
+int32_t BlendFactorOfMode(int32_t mode) {
+  switch (mode) {
+    case 0: return 0;  // zero
+    case 1: return 1;  // one
+    case 6: return 2;  // source alpha
+    case 7: return 3;  // inverse source alpha
+    default: return -1;
+  }
+}
+
+int32_t BlendModeOfFactor(int32_t factor) {
+  switch (factor) {
+    case 1: return 1;
+    case 2: return 6;
+    case 3: return 7;
+    default: return 0;
+  }
+}
+}  // namespace
+
+RENDER_CONTEXT::RENDER_CONTEXT() { SetMaterial(nullptr); }
+
+RENDER_CONTEXT::~RENDER_CONTEXT() = default;
+
+bool RENDER_CONTEXT::IsApplicationActive() const {
+  if (m_deviceLost || m_minimized) return false;
+  if (g_alwaysActive) return true;
+  return g_applicationActive;
+}
+
+void RENDER_CONTEXT::SetAlwaysActive(bool on) { g_alwaysActive = on; }
+bool RENDER_CONTEXT::IsAlwaysActive() { return g_alwaysActive; }
+void RENDER_CONTEXT::SetApplicationActiveFlag(bool active) { g_applicationActive = active; }
+bool RENDER_CONTEXT::GetApplicationActiveFlag() { return g_applicationActive; }
+
+void RENDER_CONTEXT::SetClientRect(int32_t left, int32_t top, int32_t width, int32_t height) {
+  m_clientLeft = left;
+  m_clientTop = top;
+  m_clientWidth = width;
+  m_clientHeight = height;
+}
+
+void RENDER_CONTEXT::SetFullScreenSize(int32_t width, int32_t height) {
+  m_fullScreenWidth = width;
+  m_fullScreenHeight = height;
+}
+
+void RENDER_CONTEXT::SetSourceBlendByMode(int32_t mode) {
+  int32_t factor = BlendFactorOfMode(mode);
+  if (factor >= 0) m_sourceBlend = factor;
+}
+
+void RENDER_CONTEXT::SetDestBlendByMode(int32_t mode) {
+  int32_t factor = BlendFactorOfMode(mode);
+  if (factor >= 0) m_destBlend = factor;
+}
+
+int32_t RENDER_CONTEXT::GetSourceBlendMode() const { return BlendModeOfFactor(m_sourceBlend); }
+int32_t RENDER_CONTEXT::GetDestBlendMode() const { return BlendModeOfFactor(m_destBlend); }
+
+bool RENDER_CONTEXT::BeginScene() {
+  m_inScene = true;
+  return true;
+}
+
+void RENDER_CONTEXT::EndScene() { m_inScene = false; }
+
+void RENDER_CONTEXT::DrawTriangle(const VECTOR* vertices, const COLOR_FLOAT& colour) {
+  bool wasInScene = m_inScene;
+  if (!wasInScene && !BeginScene()) return;
+  // A VECTOR occupies 16 bytes (x, y, z and an unused fourth float); a
+  // COLOR_FLOAT is four floats r, g, b, a.
+  RECORDED_TRIANGLE triangle{};
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(vertices);
+  for (int i = 0; i < 3; ++i) std::memcpy(triangle.vertices[i], bytes + 16 * i, 3 * sizeof(float));
+  std::memcpy(triangle.colour, &colour, 4 * sizeof(float));
+  triangle.sourceBlend = m_sourceBlend;
+  triangle.destBlend = m_destBlend;
+  m_triangles.push_back(triangle);
+  if (!wasInScene) EndScene();
+}
+
+void RENDER_CONTEXT::SetMaterial(const MATERIAL_COLORS* material) {
+  if (m_materialSet && material == m_material) return;
+  m_materialSet = true;
+  m_material = material;
+  DEVICE_MATERIAL device{};
+  if (material == nullptr) {
+    device.diffuse[0] = device.diffuse[1] = device.diffuse[2] = device.diffuse[3] = 1.0f;
+    device.ambient[0] = device.ambient[1] = device.ambient[2] = 1.0f;
+    device.emissive[0] = device.emissive[1] = device.emissive[2] = 1.0f;
+  } else {
+    // MATERIAL_COLORS: diffuse, specular, emissive, ambient (r, g, b, a each),
+    // then the specular power.
+    float record[17];
+    std::memcpy(record, material, sizeof(record));
+    const float* diffuse = record;
+    const float* specular = record + 4;
+    const float* emissive = record + 8;
+    const float* ambient = record + 12;
+    for (int i = 0; i < 3; ++i) {
+      device.diffuse[i] = diffuse[i];
+      device.specular[i] = specular[i];
+      device.emissive[i] = emissive[i];
+      device.ambient[i] = ambient[i];
+    }
+    // The device's diffuse alpha takes the diffuse red.
+    device.diffuse[3] = diffuse[0];
+    device.power = record[16];
+  }
+  m_deviceMaterial = device;
+  ++m_materialChanges;
+  ApplyDeviceMaterial(device);
+}
+
+bool RENDER_MANAGER::IsCreated() { return g_renderManager != nullptr; }
+
+RENDER_MANAGER* RENDER_MANAGER::Instance() { return g_renderManager; }
+
+RENDER_MANAGER* RENDER_MANAGER::Create(RENDER_CONTEXT* context) {
+  if (g_renderManager != nullptr) {
+    if (context != g_renderManager->m_context) delete context;
+    return g_renderManager;
+  }
+  g_renderManager = new RENDER_MANAGER(context != nullptr ? context : new RENDER_CONTEXT());
+  return g_renderManager;
+}
+
+void RENDER_MANAGER::Release() {
+  RENDER_MANAGER* manager = g_renderManager;
+  g_renderManager = nullptr;
+  delete manager;
+}
+
+RENDER_MANAGER::~RENDER_MANAGER() { delete m_context; }
+
+void* RENDER_MANAGER::GetWindowHandle() const {
+  return m_context != nullptr ? m_context->GetWindowHandleField() : nullptr;
+}
+
+}  // namespace VYN
