@@ -1,0 +1,221 @@
+#pragma once
+// Stored-image layouts.
+//
+// Databanks and other stored data hold 32-bit memory images of objects: a
+// virtual-table word, 4-byte pointer slots, packed object ids, raw-data
+// patches and plain values at fixed offsets. A live 64-bit object cannot be
+// those bytes, so every class that can come from an image registers its
+// layout once: a table of fields (image offset, width, kind) bound to the
+// members of the live class. The loader builds the live object from the image
+// through the table, and the same table writes images back (export, tests).
+//
+// Every offset and width is checked against the image size before a byte is
+// read or written.
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace VYN::KCORE {
+
+enum class IMAGE_FIELD_KIND : uint8_t {
+  VALUE,      // plain bytes, little-endian, copied to the member
+  POINTER,    // 4-byte slot holding an image offset resolved by the loader
+  PACKED_ID,  // 4-byte packed object id, kept as stored
+  RAW_PATCH,  // 4-byte slot that the loader patches with a raw data block
+  VTABLE,     // 4-byte slot whose stored value means nothing
+};
+
+// What a loader supplies to resolve slots that refer to other data.
+class IMAGE_DECODE_CONTEXT {
+ public:
+  // Turns a stored pointer slot into the live address it stands for; null
+  // when the slot is 0 or cannot be resolved (the loader reports that).
+  virtual void* ResolvePointer(uint32_t storedValue) = 0;
+  virtual void* ResolveRawPatch(uint32_t storedValue) = 0;
+
+ protected:
+  ~IMAGE_DECODE_CONTEXT() = default;
+};
+
+// What a writer supplies to turn live pointers back into stored slots.
+class IMAGE_ENCODE_CONTEXT {
+ public:
+  virtual uint32_t EncodePointer(const void* live) = 0;
+  virtual uint32_t EncodeRawPatch(const void* live) = 0;
+
+ protected:
+  ~IMAGE_ENCODE_CONTEXT() = default;
+};
+
+struct IMAGE_FIELD {
+  uint32_t imageOffset;
+  uint32_t width;
+  IMAGE_FIELD_KIND kind;
+  // Both receive the bytes at the field's offset and the field's width.
+  void (*decode)(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context);
+  void (*encode)(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context);
+};
+
+class IMAGE_LAYOUT {
+ public:
+  static constexpr int32_t MAX_FIELDS = 48;
+
+  IMAGE_LAYOUT(int32_t key, uint32_t imageSize, const char* name);
+
+  int32_t GetKey() const { return m_key; }
+  uint32_t GetImageSize() const { return m_imageSize; }
+  const char* GetName() const { return m_name; }
+  int32_t GetFieldCount() const { return m_fieldCount; }
+  const IMAGE_FIELD& GetField(int32_t i) const { return m_fields[i]; }
+
+  // Adds a field; refuses (with a report) a field that does not lie inside
+  // the image, or one more than the table holds.
+  bool AddField(const IMAGE_FIELD& field);
+
+  // Fills live from image. False, with nothing read, when the image is
+  // shorter than the layout.
+  bool Decode(void* live, const uint8_t* image, uint32_t available,
+              IMAGE_DECODE_CONTEXT* context) const;
+  // Writes every field of live into image (size bytes, at least the image
+  // size); bytes that no field covers are left as they are.
+  bool Encode(const void* live, uint8_t* image, uint32_t size, IMAGE_ENCODE_CONTEXT* context) const;
+
+  // Global registry, by key (a class id or a volume kind, per family).
+  static bool Register(IMAGE_LAYOUT* layout, int32_t family);
+  static const IMAGE_LAYOUT* Find(int32_t family, int32_t key);
+  static void Unregister(IMAGE_LAYOUT* layout);
+
+ private:
+  int32_t m_key;
+  uint32_t m_imageSize;
+  const char* m_name;
+  int32_t m_fieldCount = 0;
+  IMAGE_FIELD m_fields[MAX_FIELDS];
+  int32_t m_family = -1;
+  IMAGE_LAYOUT* m_next = nullptr;
+};
+
+// Families of the registry: each family has its own key space.
+enum IMAGE_FAMILY : int32_t {
+  IMAGE_FAMILY_BOUNDING_VOLUME = 1,  // keyed by volume kind
+  IMAGE_FAMILY_CLASS = 2,            // keyed by class id
+};
+
+// Typed builders binding image offsets to members of a live class T.
+template <typename T>
+struct IMAGE_FIELDS {
+  // A plain value member: width bytes of the image are copied to the first
+  // width bytes of the member (a VECTOR in its 16-byte slot uses 12).
+  template <auto Member>
+  static IMAGE_FIELD Value(uint32_t imageOffset, uint32_t width = MemberSize<Member>()) {
+    static_assert(std::is_trivially_copyable_v<MemberType<Member>>);
+    return IMAGE_FIELD{imageOffset, width, IMAGE_FIELD_KIND::VALUE, &DecodeValue<Member>,
+                       &EncodeValue<Member>};
+  }
+
+  // A pointer member resolved through the loader.
+  template <auto Member>
+  static IMAGE_FIELD Pointer(uint32_t imageOffset) {
+    static_assert(std::is_pointer_v<MemberType<Member>>);
+    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::POINTER, &DecodePointer<Member>,
+                       &EncodePointer<Member>};
+  }
+
+  // A raw-data pointer member patched by the loader.
+  template <auto Member>
+  static IMAGE_FIELD RawPatch(uint32_t imageOffset) {
+    static_assert(std::is_pointer_v<MemberType<Member>>);
+    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::RAW_PATCH, &DecodeRaw<Member>,
+                       &EncodeRaw<Member>};
+  }
+
+  // A packed object id member (4 bytes), kept as stored.
+  template <auto Member>
+  static IMAGE_FIELD PackedId(uint32_t imageOffset) {
+    static_assert(sizeof(MemberType<Member>) == 4);
+    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::PACKED_ID, &DecodeValue<Member>,
+                       &EncodeValue<Member>};
+  }
+
+  // The virtual-table word: read as nothing, written as 0.
+  static IMAGE_FIELD VTable(uint32_t imageOffset = 0) {
+    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::VTABLE, nullptr, nullptr};
+  }
+
+ private:
+  template <auto Member>
+  using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
+
+  template <auto Member>
+  static constexpr uint32_t MemberSize() {
+    return sizeof(MemberType<Member>);
+  }
+
+  template <auto Member>
+  static void DecodeValue(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT*);
+  template <auto Member>
+  static void EncodeValue(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT*);
+  template <auto Member>
+  static void DecodePointer(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context);
+  template <auto Member>
+  static void EncodePointer(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context);
+  template <auto Member>
+  static void DecodeRaw(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context);
+  template <auto Member>
+  static void EncodeRaw(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context);
+
+};
+
+template <typename T>
+template <auto Member>
+void IMAGE_FIELDS<T>::DecodeValue(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT*) {
+  auto& member = static_cast<T*>(live)->*Member;
+  if (width > sizeof(member)) width = sizeof(member);
+  std::memcpy(static_cast<void*>(&member), source, width);
+}
+
+template <typename T>
+template <auto Member>
+void IMAGE_FIELDS<T>::EncodeValue(const void* live, uint8_t* destination, uint32_t width,
+                                   IMAGE_ENCODE_CONTEXT*) {
+  const auto& member = static_cast<const T*>(live)->*Member;
+  if (width > sizeof(member)) width = sizeof(member);
+  std::memcpy(destination, static_cast<const void*>(&member), width);
+}
+
+template <typename T>
+template <auto Member>
+void IMAGE_FIELDS<T>::DecodePointer(void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+  uint32_t stored;
+  std::memcpy(&stored, source, 4);
+  auto& member = static_cast<T*>(live)->*Member;
+  member = static_cast<MemberType<Member>>(context && stored ? context->ResolvePointer(stored) : nullptr);
+}
+
+template <typename T>
+template <auto Member>
+void IMAGE_FIELDS<T>::EncodePointer(const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+  const auto& member = static_cast<const T*>(live)->*Member;
+  uint32_t stored = (context && member) ? context->EncodePointer(member) : 0;
+  std::memcpy(destination, &stored, 4);
+}
+
+template <typename T>
+template <auto Member>
+void IMAGE_FIELDS<T>::DecodeRaw(void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+  uint32_t stored;
+  std::memcpy(&stored, source, 4);
+  auto& member = static_cast<T*>(live)->*Member;
+  member = static_cast<MemberType<Member>>(context ? context->ResolveRawPatch(stored) : nullptr);
+}
+
+template <typename T>
+template <auto Member>
+void IMAGE_FIELDS<T>::EncodeRaw(const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+  const auto& member = static_cast<const T*>(live)->*Member;
+  uint32_t stored = (context && member) ? context->EncodeRawPatch(member) : 0;
+  std::memcpy(destination, &stored, 4);
+}
+
+}  // namespace VYN::KCORE
