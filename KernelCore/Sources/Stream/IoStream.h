@@ -38,8 +38,9 @@ class IO_STREAM {
   // Searches text from the position without moving it; -1 when absent.
   virtual int32_t Find(const char* text) = 0;
   virtual IO_STREAM& GetStream(IO_STREAM& destination) = 0;
-  // Reads bytes up to and including a zero byte, never more than size - 1
-  // characters; the buffer is always terminated.
+  // Reads bytes up to and including a zero byte (or to the end of the data).
+  // At most size - 1 characters are stored, the rest of a longer text is read
+  // and dropped; the buffer is always terminated when size is above 0.
   virtual IO_STREAM& GetString(char* buffer, int32_t size) = 0;
   virtual IO_STREAM& GetDouble(double& value) = 0;
   virtual IO_STREAM& GetFloat(float& value) = 0;

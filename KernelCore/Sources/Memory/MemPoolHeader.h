@@ -1,0 +1,121 @@
+#pragma once
+// Fixed-size element pools.
+//
+// A pool hands out elements of one size from chunks taken from the engine
+// heap, keeps its free elements on a stack of pointers and grows by a further
+// chunk when the stack runs empty. Handed-out elements never move. Every pool
+// records the source position that created it and enters a global registry,
+// so that the application can list every pool with its peak use when it quits.
+
+#include <cstdint>
+
+namespace VYN {
+
+namespace KCORE {
+class IO_STREAM;
+}
+
+// One chunk of a pool: element count x element size bytes.
+class MEM_POOL {
+ public:
+  MEM_POOL(int32_t elementSize, int32_t elementCount);
+  ~MEM_POOL();
+  MEM_POOL(const MEM_POOL&) = delete;
+  MEM_POOL& operator=(const MEM_POOL&) = delete;
+
+  int32_t GetElementSize() const { return m_elementSize; }
+  int32_t GetElementCount() const { return m_elementCount; }
+  char* GetData() const { return m_data; }
+  char* GetElement(int32_t index) const { return m_data + static_cast<intptr_t>(index) * m_elementSize; }
+  // True when address lies in the chunk's bytes.
+  bool HoldsByte(const void* address) const;
+
+  // Bytes of every chunk that exists.
+  static int32_t GetTotalChunkBytes();
+
+ private:
+  int32_t m_elementSize;
+  int32_t m_elementCount;
+  char* m_data;
+};
+
+class MEM_POOL_HEADER {
+ public:
+  static constexpr int32_t FILE_NAME_SIZE = 256;
+
+  // A negative grow count grows by the initial count. file and line name the
+  // source position that creates the pool (listed by DumpAll).
+  MEM_POOL_HEADER(int32_t elementSize, const char* file, int32_t line, int32_t initialCount,
+                  int32_t growCount = -1);
+  ~MEM_POOL_HEADER();
+  MEM_POOL_HEADER(const MEM_POOL_HEADER&) = delete;
+  MEM_POOL_HEADER& operator=(const MEM_POOL_HEADER&) = delete;
+
+  // Hands out a free element, adding a chunk first when none is free.
+  void* Allocate();
+  // Gives an element back. An address that is not an element of this pool,
+  // or an element that is already free, is reported and ignored.
+  void Free(void* element);
+  // Adds a chunk: the initial count for the first, the grow count after.
+  void AddMemPool();
+  // True when address lies between the start of a chunk and the start of
+  // its last element, inclusive.
+  bool Contains(const void* address) const;
+
+  int32_t GetElementSize() const { return m_elementSize; }
+  int32_t GetInitialCount() const { return m_initialCount; }
+  int32_t GetGrowCount() const { return m_growCount; }
+  int32_t GetFreeCount() const { return m_freeCount; }
+  int32_t GetCapacity() const;
+  int32_t GetFreeMemory() const { return m_freeCount * m_elementSize; }
+  int32_t GetAllocatedCount() const { return m_allocatedCount; }
+  int32_t GetPeak() const { return m_peak; }
+  int32_t GetLine() const { return m_line; }
+  const char* GetFile() const { return m_file; }
+  int32_t GetChunkCount() const;
+
+  // Writes the pool's totals, then every element in use read as a text
+  // (at most one element's bytes each).
+  void Dump(KCORE::IO_STREAM& stream) const;
+  // Prints every registered pool with its creator and peak to standard output.
+  static void DumpAll();
+  // A new pool with the same sizes, chunks, contents and free elements.
+  MEM_POOL_HEADER* Clone() const;
+
+  // Bytes of every chunk plus every free stack.
+  static int32_t GetTotalPoolMemory();
+  // Bytes of every free element (element size + 4 per free element).
+  static int32_t GetTotalFreeMemory();
+  // Registered pools, in creation order.
+  static int32_t GetPoolCount();
+  static MEM_POOL_HEADER* GetPool(int32_t index);
+
+ private:
+  struct CHUNK_NODE {
+    MEM_POOL* chunk;
+    CHUNK_NODE* next;
+    uint8_t* inUse;  // one byte per element: 1 while handed out
+  };
+
+  // Chunk holding element, with its index; null when element is not one.
+  CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
+  CHUNK_NODE* AppendChunk(int32_t count);
+  void RebuildIndex();
+
+  int32_t m_elementSize;
+  int32_t m_initialCount;
+  int32_t m_growCount;
+  CHUNK_NODE* m_chunks = nullptr;
+  int32_t m_freeCount = 0;
+  int32_t m_capacity = 0;
+  void** m_freeStack = nullptr;
+  int32_t m_allocatedCount = 0;
+  int32_t m_line;
+  char m_file[FILE_NAME_SIZE];
+  int32_t m_peak = 0;
+  // Chunks sorted by address, for finding the chunk of an element quickly.
+  CHUNK_NODE** m_sorted = nullptr;
+  int32_t m_chunkCount = 0;
+};
+
+}  // namespace VYN
