@@ -10,7 +10,7 @@
 
 namespace VYN {
 
-class VECTOR;
+struct VECTOR;
 struct COLOR_FLOAT;
 struct MATERIAL_COLORS;
 
