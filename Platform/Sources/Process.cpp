@@ -1,0 +1,155 @@
+#include "Platform/Sources/Process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace VYN::PLATFORM {
+
+namespace {
+void CopyText(char* text, size_t size, const char* source) {
+  if (text == nullptr || size == 0) return;
+  size_t length = std::strlen(source);
+  if (length >= size) length = size - 1;
+  std::memcpy(text, source, length);
+  text[length] = '\0';
+}
+
+const char kEmptyFile[1] = {'\0'};
+}  // namespace
+
+bool GetExecutablePath(char* text, size_t size) {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) {
+    CopyText(text, size, "");
+    return false;
+  }
+  path[length] = '\0';
+  CopyText(text, size, path);
+  return true;
+}
+
+uint32_t GetProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void ExitProcess(int exitCode) { std::exit(exitCode); }
+
+int32_t GetLastErrorCode() { return errno; }
+void SetLastErrorCode(int32_t code) { errno = code; }
+
+void GetErrorText(int32_t code, char* text, size_t size) {
+  char buffer[256];
+  buffer[0] = '\0';
+  // GNU strerror_r answers a text that may or may not be the buffer.
+  const char* message = strerror_r(code, buffer, sizeof(buffer));
+  CopyText(text, size, message != nullptr ? message : "");
+}
+
+const char* MapFileReadOnly(const char* path, size_t* size) {
+  if (size != nullptr) *size = 0;
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return nullptr;
+  struct stat status {};
+  const char* result = nullptr;
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (status.st_size == 0) {
+      result = kEmptyFile;
+    } else {
+      void* memory = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+      if (memory != MAP_FAILED) {
+        result = static_cast<const char*>(memory);
+        if (size != nullptr) *size = static_cast<size_t>(status.st_size);
+      }
+    }
+  }
+  close(file);
+  return result;
+}
+
+void UnmapFile(const char* data, size_t size) {
+  if (data == nullptr || data == kEmptyFile || size == 0) return;
+  munmap(const_cast<char*>(data), size);
+}
+
+int64_t QueryPerformanceCounter() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+int64_t QueryPerformanceFrequency() { return 1000000000; }
+
+bool ParseMemoryInfo(const char* text, size_t size, MEMORY_STATUS* status) {
+  if (text == nullptr || status == nullptr) return false;
+  uint64_t total = 0, available = 0, free = 0, swapTotal = 0, swapFree = 0;
+  bool haveTotal = false, haveAvailable = false, haveFree = false;
+  size_t position = 0;
+  while (position < size) {
+    size_t lineEnd = position;
+    while (lineEnd < size && text[lineEnd] != '\n') ++lineEnd;
+    // "Key:   value kB"
+    size_t colon = position;
+    while (colon < lineEnd && text[colon] != ':') ++colon;
+    if (colon < lineEnd) {
+      size_t keyLength = colon - position;
+      size_t cursor = colon + 1;
+      while (cursor < lineEnd && (text[cursor] == ' ' || text[cursor] == '\t')) ++cursor;
+      uint64_t value = 0;
+      bool digits = false;
+      while (cursor < lineEnd && text[cursor] >= '0' && text[cursor] <= '9') {
+        uint64_t digit = static_cast<uint64_t>(text[cursor] - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+        digits = true;
+        ++cursor;
+      }
+      while (cursor < lineEnd && text[cursor] == ' ') ++cursor;
+      bool kilobytes = lineEnd - cursor >= 2 && text[cursor] == 'k' && text[cursor + 1] == 'B';
+      if (kilobytes) value = value > UINT64_MAX / 1024 ? UINT64_MAX : value * 1024;
+      auto is = [&](const char* key) {
+        return std::strlen(key) == keyLength && std::memcmp(text + position, key, keyLength) == 0;
+      };
+      if (digits) {
+        if (is("MemTotal")) { total = value; haveTotal = true; }
+        else if (is("MemAvailable")) { available = value; haveAvailable = true; }
+        else if (is("MemFree")) { free = value; haveFree = true; }
+        else if (is("SwapTotal")) swapTotal = value;
+        else if (is("SwapFree")) swapFree = value;
+      }
+    }
+    position = lineEnd + 1;
+  }
+  if (!haveTotal || (!haveAvailable && !haveFree)) return false;
+  if (!haveAvailable) available = free;
+  if (available > total) available = total;
+  status->totalPhysical = total;
+  status->availablePhysical = available;
+  status->totalPageFile = total + swapTotal;
+  status->availablePageFile = available + (swapFree < swapTotal ? swapFree : swapTotal);
+  status->memoryLoad =
+      total == 0 ? 0 : static_cast<uint32_t>((total - available) * 100 / total);
+  return true;
+}
+
+bool GetMemoryStatus(MEMORY_STATUS* status) {
+  int file = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  char buffer[8192];
+  size_t used = 0;
+  for (;;) {
+    ssize_t got = read(file, buffer + used, sizeof(buffer) - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    used += static_cast<size_t>(got);
+    if (used == sizeof(buffer)) break;
+  }
+  close(file);
+  return ParseMemoryInfo(buffer, used, status);
+}
+
+}  // namespace VYN::PLATFORM

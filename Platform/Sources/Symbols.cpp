@@ -1,0 +1,220 @@
+#include "Platform/Sources/Symbols.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VYN::PLATFORM {
+
+namespace {
+
+struct NATIVE_SYMBOL {
+  uintptr_t address;
+  uint64_t size;
+  const char* name;  // inside the mapped executable
+};
+
+// The loaded table. Filled once, then published with g_loaded; never freed.
+NATIVE_SYMBOL* g_symbols = nullptr;
+size_t g_symbolCount = 0;
+std::atomic<bool> g_loaded{false};
+bool g_loadTried = false;
+
+void CopyText(char* text, size_t size, const char* source) {
+  if (text == nullptr || size == 0) return;
+  size_t length = 0;
+  while (length + 1 < size && source[length] != '\0') {
+    text[length] = source[length];
+    ++length;
+  }
+  text[length] = '\0';
+}
+
+int MainProgramBias(dl_phdr_info* info, size_t, void* data) {
+  // The first object listed is the main program.
+  *static_cast<uintptr_t*>(data) = static_cast<uintptr_t>(info->dlpi_addr);
+  return 1;
+}
+
+bool InRange(uint64_t offset, uint64_t size, uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+
+// Reads the function symbols of an ELF image. Every offset is checked against
+// the image before use.
+bool ReadElfSymbols(const unsigned char* image, uint64_t imageSize, uintptr_t bias) {
+  if (imageSize < sizeof(Elf64_Ehdr)) return false;
+  Elf64_Ehdr header;
+  std::memcpy(&header, image, sizeof(header));
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
+      !InRange(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), imageSize)) {
+    return false;
+  }
+  auto section = [&](size_t index) {
+    Elf64_Shdr result;
+    std::memcpy(&result, image + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof(result));
+    return result;
+  };
+  // The full symbol table when present, else the dynamic one.
+  size_t tableIndex = header.e_shnum;
+  for (uint32_t wanted : {uint32_t{SHT_SYMTAB}, uint32_t{SHT_DYNSYM}}) {
+    for (size_t i = 0; i < header.e_shnum && tableIndex == header.e_shnum; ++i) {
+      if (section(i).sh_type == wanted) tableIndex = i;
+    }
+  }
+  if (tableIndex == header.e_shnum) return false;
+  Elf64_Shdr table = section(tableIndex);
+  if (table.sh_entsize != sizeof(Elf64_Sym) || table.sh_link >= header.e_shnum ||
+      !InRange(table.sh_offset, table.sh_size, imageSize)) {
+    return false;
+  }
+  Elf64_Shdr strings = section(table.sh_link);
+  if (strings.sh_type != SHT_STRTAB || !InRange(strings.sh_offset, strings.sh_size, imageSize) ||
+      strings.sh_size == 0 || image[strings.sh_offset + strings.sh_size - 1] != '\0') {
+    return false;
+  }
+  const char* names = reinterpret_cast<const char*>(image + strings.sh_offset);
+  size_t entries = table.sh_size / sizeof(Elf64_Sym);
+
+  auto isFunction = [&](const Elf64_Sym& symbol) {
+    return ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && symbol.st_shndx != SHN_UNDEF &&
+           symbol.st_value != 0 && symbol.st_name < strings.sh_size && names[symbol.st_name] != '\0';
+  };
+  auto symbolAt = [&](size_t index) {
+    Elf64_Sym symbol;
+    std::memcpy(&symbol, image + table.sh_offset + index * sizeof(Elf64_Sym), sizeof(symbol));
+    return symbol;
+  };
+  size_t count = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    if (isFunction(symbolAt(i))) ++count;
+  }
+  if (count == 0) return false;
+  void* memory = mmap(nullptr, count * sizeof(NATIVE_SYMBOL), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  NATIVE_SYMBOL* symbols = static_cast<NATIVE_SYMBOL*>(memory);
+  size_t used = 0;
+  for (size_t i = 0; i < entries && used < count; ++i) {
+    Elf64_Sym symbol = symbolAt(i);
+    if (!isFunction(symbol)) continue;
+    symbols[used++] = {static_cast<uintptr_t>(symbol.st_value) + bias, symbol.st_size,
+                       names + symbol.st_name};
+  }
+  std::sort(symbols, symbols + used,
+            [](const NATIVE_SYMBOL& a, const NATIVE_SYMBOL& b) { return a.address < b.address; });
+  g_symbols = symbols;
+  g_symbolCount = used;
+  return true;
+}
+
+const NATIVE_SYMBOL* FindInTable(uintptr_t address) {
+  if (!g_loaded.load(std::memory_order_acquire) || g_symbolCount == 0) return nullptr;
+  // Last symbol whose start is not above the address.
+  const NATIVE_SYMBOL* begin = g_symbols;
+  const NATIVE_SYMBOL* end = g_symbols + g_symbolCount;
+  const NATIVE_SYMBOL* after = std::upper_bound(
+      begin, end, address, [](uintptr_t value, const NATIVE_SYMBOL& s) { return value < s.address; });
+  if (after == begin) return nullptr;
+  const NATIVE_SYMBOL* found = after - 1;
+  // Among symbols with a size, prefer one that holds the address.
+  for (const NATIVE_SYMBOL* s = found; s >= begin && s->address == found->address; --s) {
+    if (s->size != 0 && address - s->address < s->size) return s;
+  }
+  if (found->size != 0) return nullptr;
+  // A symbol without a size holds everything up to the next one.
+  return after != end ? found : nullptr;
+}
+
+}  // namespace
+
+__attribute__((noinline)) int32_t CaptureStack(uintptr_t* frames, int32_t capacity, int32_t skip) {
+  constexpr int kMaxFrames = 256;
+  if (frames == nullptr || capacity <= 0) return 0;
+  if (skip < 0) skip = 0;
+  void* raw[kMaxFrames];
+  int wanted = std::min<int64_t>(int64_t{capacity} + skip + 1, kMaxFrames);
+  int got = backtrace(raw, wanted);
+  int32_t written = 0;
+  for (int i = skip + 1; i < got && written < capacity; ++i) {
+    frames[written++] = reinterpret_cast<uintptr_t>(raw[i]);
+  }
+  return written;
+}
+
+void PrepareStackCapture() {
+  void* raw[2];
+  backtrace(raw, 2);
+}
+
+bool LoadNativeSymbols() {
+  if (g_loaded.load(std::memory_order_acquire)) return true;
+  if (g_loadTried) return false;
+  g_loadTried = true;
+  int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat status {};
+  bool ok = false;
+  if (fstat(file, &status) == 0 && status.st_size > 0) {
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    void* image = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+    if (image != MAP_FAILED) {
+      uintptr_t bias = 0;
+      dl_iterate_phdr(&MainProgramBias, &bias);
+      ok = ReadElfSymbols(static_cast<const unsigned char*>(image), size, bias);
+      // The names stay inside the mapping: it is kept when the table loaded.
+      if (!ok) munmap(image, size);
+    }
+  }
+  close(file);
+  if (ok) g_loaded.store(true, std::memory_order_release);
+  return ok;
+}
+
+uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool signalSafe) {
+  if (!signalSafe) LoadNativeSymbols();
+  const char* name = nullptr;
+  uintptr_t start = 0;
+  if (const NATIVE_SYMBOL* symbol = FindInTable(address)) {
+    name = symbol->name;
+    start = symbol->address;
+  } else if (!signalSafe) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(address), &info) != 0 && info.dli_sname != nullptr &&
+        info.dli_saddr != nullptr) {
+      name = info.dli_sname;
+      start = reinterpret_cast<uintptr_t>(info.dli_saddr);
+    } else if (info.dli_fname != nullptr && info.dli_fbase != nullptr) {
+      // Code of a library without an exported name: name the library.
+      const char* base = std::strrchr(info.dli_fname, '/');
+      CopyText(text, size, base != nullptr ? base + 1 : info.dli_fname);
+      return reinterpret_cast<uintptr_t>(info.dli_fbase);
+    }
+  }
+  if (name == nullptr) return 0;
+  if (!signalSafe) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && readable != nullptr) {
+      CopyText(text, size, readable);
+      std::free(readable);
+      return start;
+    }
+    std::free(readable);
+  }
+  CopyText(text, size, name);
+  return start;
+}
+
+}  // namespace VYN::PLATFORM

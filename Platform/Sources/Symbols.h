@@ -1,0 +1,30 @@
+#pragma once
+// Call stacks and the names of code addresses, from the running program
+// itself: the unwinder gives the return addresses, the executable's own
+// symbol table (read once, before any fault) names the engine's functions and
+// the dynamic loader names the code of shared libraries.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VYN::PLATFORM {
+
+// Fills frames with the return addresses of the calling thread, innermost
+// first, leaving out the capture itself and `skip` more frames. Answers the
+// number of frames written. Async-signal-safe once PrepareStackCapture ran.
+int32_t CaptureStack(uintptr_t* frames, int32_t capacity, int32_t skip);
+// Loads the unwinder so that CaptureStack can run inside a signal handler.
+void PrepareStackCapture();
+
+// Reads the executable's symbol table (once; later calls answer at once).
+// Answers whether a table is loaded.
+bool LoadNativeSymbols();
+
+// Names the function that holds the code address: writes its readable name
+// (cut to size, terminated) and answers the function's start address; answers
+// 0 and leaves text untouched when nothing is known. With signalSafe, only the
+// table loaded beforehand is consulted, names are not demangled and nothing
+// is allocated.
+uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool signalSafe);
+
+}  // namespace VYN::PLATFORM
