@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Time/TimePc.h"
+#include "TestKit/Sources/FakeTime.h"
+
+namespace VYN {
+namespace {
+
+using KCORE::TIME;
+
+class TimeSource : public testing::Test {
+ protected:
+  void SetUp() override { m_time = FAKE_TIME::Install(0); }
+  void TearDown() override {
+    RENDER_MANAGER::Release();
+    RENDER_CONTEXT::SetAlwaysActive(false);
+    RENDER_CONTEXT::SetApplicationActiveFlag(false);
+    TIME::Release();
+  }
+  // Creates the render manager with an active context.
+  RENDER_CONTEXT* CreateDisplay() {
+    RENDER_MANAGER* manager = RENDER_MANAGER::Create();
+    RENDER_CONTEXT* context = manager->GetRenderContext();
+    RENDER_CONTEXT::SetAlwaysActive(true);
+    return context;
+  }
+
+  FAKE_TIME* m_time = nullptr;
+};
+
+TEST_F(TimeSource, InstanceAnswersTheInstalledSource) {
+  EXPECT_EQ(TIME::Instance(), m_time);
+  EXPECT_FLOAT_EQ(m_time->GetFrameRate(), 30.0f);
+  EXPECT_FLOAT_EQ(m_time->GetFrameDurationHint(), -1.0f);
+  EXPECT_FLOAT_EQ(m_time->GetFramesPerSecond(), 0.0f);
+}
+
+TEST_F(TimeSource, UpdateDrivesMainAndRegisteredClocksFromOneInstant) {
+  m_time->UpdateAt(10);
+  int32_t first = m_time->RegisterClock();
+  int32_t second = m_time->RegisterClock();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(m_time->GetRegisteredClock(2), nullptr);
+  EXPECT_EQ(m_time->GetRegisteredClock(-1), nullptr);
+
+  CLOCK* clock = m_time->GetRegisteredClock(first);
+  for (int i = 0; i < 50; ++i) m_time->RegisterClock();
+  // Registered clocks never move.
+  EXPECT_EQ(m_time->GetRegisteredClock(first), clock);
+
+  m_time->UpdateAt(26);
+  m_time->UpdateAt(60);
+  EXPECT_FLOAT_EQ(m_time->GetCurrentTime(), 60);
+  EXPECT_NEAR(m_time->GetMainClock().GetDeltaMs(), 34, 1e-4);
+  EXPECT_NEAR(m_time->GetMainClock().GetDeltaFrames(), 1.02f, 1e-5);
+  EXPECT_NEAR(clock->GetDeltaMs(), 34, 1e-4);
+  EXPECT_NEAR(m_time->GetRegisteredClock(51)->GetDeltaMs(), 34, 1e-4);
+}
+
+TEST_F(TimeSource, FramesPerSecondSettlesAtTheFrameRate) {
+  for (int t = 10; t <= 3000; t += 10) m_time->UpdateAt(static_cast<float>(t));
+  EXPECT_FLOAT_EQ(m_time->GetFramesPerSecond(), 100.0f);
+  for (int t = 3025; t <= 6000; t += 25) m_time->UpdateAt(static_cast<float>(t));
+  EXPECT_FLOAT_EQ(m_time->GetFramesPerSecond(), 40.0f);
+}
+
+TEST_F(TimeSource, FramesPerSecondRecoversAtOnceAfterAStall) {
+  for (int t = 10; t <= 2000; t += 10) m_time->UpdateAt(static_cast<float>(t));
+  m_time->UpdateAt(12000);  // ten seconds without a frame
+  for (int t = 12010; t <= 12500; t += 10) {
+    m_time->UpdateAt(static_cast<float>(t));
+    ASSERT_FLOAT_EQ(m_time->GetFramesPerSecond(), 100.0f) << "at " << t;
+  }
+  for (int t = 12510; t <= 14010; t += 10) m_time->UpdateAt(static_cast<float>(t));
+  EXPECT_NEAR(m_time->GetFramesPerSecond(), 100.0f, 1.0f);
+}
+
+TEST_F(TimeSource, NoDisplayMeansNoPause) {
+  RENDER_CONTEXT::SetAlwaysActive(false);
+  RENDER_CONTEXT::SetApplicationActiveFlag(false);
+  m_time->UpdateAt(10);
+  m_time->UpdateAt(20);
+  EXPECT_TRUE(m_time->AreClocksRunning());
+  EXPECT_FALSE(m_time->GetMainClock().IsPaused());
+  EXPECT_FLOAT_EQ(m_time->GetMainClock().GetDeltaMs(), 10);
+}
+
+TEST_F(TimeSource, InactiveApplicationPausesRunningClocksOnly) {
+  RENDER_CONTEXT* context = CreateDisplay();
+  int32_t running = m_time->RegisterClock();
+  int32_t ownerPaused = m_time->RegisterClock();
+  m_time->UpdateAt(10);
+  m_time->UpdateAt(20);
+  m_time->GetRegisteredClock(ownerPaused)->Pause();
+
+  context->SetMinimized(true);
+  for (float t = 30; t <= 1000; t += 10) {
+    m_time->UpdateAt(t);
+    ASSERT_FALSE(m_time->AreClocksRunning());
+    ASSERT_FLOAT_EQ(m_time->GetMainClock().GetDeltaMs(), 0);
+    ASSERT_FLOAT_EQ(m_time->GetMainClock().GetDeltaFrames(), 0);
+    ASSERT_FLOAT_EQ(m_time->GetRegisteredClock(running)->GetDeltaMs(), 0);
+  }
+  EXPECT_TRUE(m_time->GetMainClock().IsPaused());
+  // Paused at the time of the last active frame.
+  EXPECT_FLOAT_EQ(m_time->GetMainClock().GetElapsedTime(), 20);
+
+  context->SetMinimized(false);
+  m_time->UpdateAt(1010);
+  EXPECT_TRUE(m_time->AreClocksRunning());
+  EXPECT_FALSE(m_time->GetMainClock().IsPaused());
+  EXPECT_FALSE(m_time->GetRegisteredClock(running)->IsPaused());
+  // A clock its owner paused stays paused.
+  EXPECT_TRUE(m_time->GetRegisteredClock(ownerPaused)->IsPaused());
+  // The first active frame measures one frame, not the inactive time.
+  EXPECT_NEAR(m_time->GetMainClock().GetDeltaMs(), 10, 1e-3);
+  EXPECT_NEAR(m_time->GetMainClock().GetElapsedTime(), 30, 1e-3);
+}
+
+TEST_F(TimeSource, ActivityFollowsTheContextFlags) {
+  RENDER_CONTEXT* context = CreateDisplay();
+  RENDER_CONTEXT::SetAlwaysActive(false);
+  RENDER_CONTEXT::SetApplicationActiveFlag(true);
+  m_time->UpdateAt(10);
+  EXPECT_TRUE(m_time->AreClocksRunning());
+  RENDER_CONTEXT::SetApplicationActiveFlag(false);
+  m_time->UpdateAt(20);
+  EXPECT_FALSE(m_time->AreClocksRunning());
+  RENDER_CONTEXT::SetAlwaysActive(true);
+  m_time->UpdateAt(30);
+  EXPECT_TRUE(m_time->AreClocksRunning());
+  context->SetDeviceLost(true);  // even when always active
+  m_time->UpdateAt(40);
+  EXPECT_FALSE(m_time->AreClocksRunning());
+}
+
+TEST_F(TimeSource, ClocksGoOnWhenTheDisplayGoesAwayWhileInactive) {
+  RENDER_CONTEXT* context = CreateDisplay();
+  m_time->UpdateAt(10);
+  context->SetMinimized(true);
+  m_time->UpdateAt(20);
+  ASSERT_TRUE(m_time->GetMainClock().IsPaused());
+  RENDER_MANAGER::Release();
+  m_time->UpdateAt(30);
+  EXPECT_TRUE(m_time->AreClocksRunning());
+  EXPECT_FALSE(m_time->GetMainClock().IsPaused());
+}
+
+TEST(TimePc, ReleaseAndInstanceCreateACounterSource) {
+  TIME::Release();
+  TIME* time = TIME::Instance();
+  ASSERT_NE(time, nullptr);
+  EXPECT_NE(dynamic_cast<KCORE::TIME_PC*>(time), nullptr);
+  EXPECT_EQ(TIME::Instance(), time);
+
+  float before = time->GetTime();
+  EXPECT_GE(before, 0.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  float after = time->GetTime();
+  EXPECT_GE(after - before, 4.9f);
+
+  time->UpdateCurrentTime();
+  EXPECT_GE(time->GetCurrentTime(), after);
+  TIME::Release();
+}
+
+}  // namespace
+}  // namespace VYN
