@@ -1,0 +1,43 @@
+#pragma once
+// COLOR: a packed 32-bit colour 0xAARRGGBB (byte 0 blue, 1 green, 2 red,
+// 3 alpha), the order the render device takes.
+
+#include <cstdint>
+
+namespace VYN {
+namespace KCORE {
+class IO_STREAM;
+}
+
+struct COLOR_FLOAT;
+
+struct COLOR {
+  uint32_t value;
+
+  COLOR() = default;
+  constexpr explicit COLOR(uint32_t packed) : value(packed) {}
+  constexpr COLOR(uint8_t a, uint8_t r, uint8_t g, uint8_t b)
+      : value((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b)) {}
+
+  uint8_t GetA() const { return uint8_t(value >> 24); }
+  uint8_t GetR() const { return uint8_t(value >> 16); }
+  uint8_t GetG() const { return uint8_t(value >> 8); }
+  uint8_t GetB() const { return uint8_t(value); }
+  void Set(uint8_t a, uint8_t r, uint8_t g, uint8_t b) { value = COLOR(a, r, g, b).value; }
+
+  // Each channel clamped to [0, 1], times 255, truncated (NaN gives 0).
+  COLOR& FromColorFloat(const COLOR_FLOAT& c);
+
+  // Stream form: the 32-bit value, little-endian (blue, green, red, alpha).
+  KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);
+  KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;
+  // The same bytes; a text stream's comment receives the four channels.
+  KCORE::IO_STREAM& WriteText(KCORE::IO_STREAM& stream) const;
+};
+
+static_assert(sizeof(COLOR) == 4);
+
+inline KCORE::IO_STREAM& operator>>(KCORE::IO_STREAM& stream, COLOR& c) { return c.Read(stream); }
+inline KCORE::IO_STREAM& operator<<(KCORE::IO_STREAM& stream, const COLOR& c) { return c.Write(stream); }
+
+}  // namespace VYN

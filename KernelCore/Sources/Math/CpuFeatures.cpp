@@ -1,0 +1,51 @@
+#include "KernelCore/Sources/Math/CpuFeatures.h"
+
+#include <cpuid.h>
+
+#include "KernelCore/Sources/Math/Scalar.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Random.h"
+
+namespace VYN {
+
+bool SimdEnabled = false;
+
+uint32_t QueryCpuFeatures() {
+  uint32_t features = 0;
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    if (edx & (1u << 23)) features |= CPU_FEATURE_MMX;
+    if (edx & (1u << 25)) features |= CPU_FEATURE_SSE;
+    if (edx & (1u << 26)) features |= CPU_FEATURE_SSE2;
+  }
+  // __get_cpuid answers false when the extended function is not offered.
+  if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000000u &&
+      __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx)) {
+    if (edx & (1u << 31)) features |= CPU_FEATURE_3DNOW;
+  }
+  return features;
+}
+
+void DetectCpuFeatures() {
+  const uint32_t features = QueryCpuFeatures();
+  if (features & CPU_FEATURE_MMX) LogMessage("MMX detected!");
+  SimdEnabled = false;
+  if (features & CPU_FEATURE_SSE) {
+    LogMessage("SSE detected!");
+    SimdEnabled = false;
+    return;
+  }
+  if (features & CPU_FEATURE_3DNOW) LogMessage("3DNow detected!");
+}
+
+namespace MATH {
+void InitRandomSeed() {
+  KCORE::TIME* time = KCORE::TIME::Instance();
+  const float elapsed = time != nullptr ? time->GetTime() : 0.0f;
+  VYN::srand(static_cast<uint32_t>(TruncateToInt64(elapsed)));
+  DetectCpuFeatures();
+}
+}  // namespace MATH
+
+}  // namespace VYN

@@ -1,0 +1,30 @@
+#pragma once
+// Processor feature query and start-up of the mathematics library.
+
+#include <cstdint>
+
+namespace VYN {
+
+enum CPU_FEATURE : uint32_t {
+  CPU_FEATURE_MMX = 1,
+  CPU_FEATURE_SSE = 2,
+  CPU_FEATURE_SSE2 = 4,
+  CPU_FEATURE_3DNOW = 8,
+};
+
+// Chooses the particle update's SIMD path. Nothing sets it: the scalar paths
+// are always taken.
+extern bool SimdEnabled;
+
+// The CPU_FEATURE bits of this processor.
+uint32_t QueryCpuFeatures();
+// Logs the features found and clears SimdEnabled.
+void DetectCpuFeatures();
+
+namespace MATH {
+// Seeds the engine's random generator from the time source's elapsed
+// milliseconds, then runs DetectCpuFeatures. Run once at kernel start-up.
+void InitRandomSeed();
+}  // namespace MATH
+
+}  // namespace VYN

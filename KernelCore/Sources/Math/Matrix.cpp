@@ -1,0 +1,349 @@
+#include "KernelCore/Sources/Math/Matrix.h"
+
+#include <cmath>
+
+#include "KernelCore/Sources/Math/Angle3D.h"
+#include "KernelCore/Sources/Math/Quaternion.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+
+namespace VYN {
+
+namespace {
+
+// Arc sine of a ratio that rounding may have pushed past 1: the ratio is
+// clamped to [-1, 1] and the end points give exactly +-pi/2.
+float ClampedASin(float s) {
+  if (s >= 1.0f) return MATH_HALF_PI;
+  if (s <= -1.0f) return -MATH_HALF_PI;
+  if (std::isnan(s)) return 0.0f;
+  return std::asin(s);
+}
+
+// The quadrant correction of GetAngles: mirrors an angle into the half turn
+// on the other side of +-pi/2.
+float OtherQuadrant(float angle) { return angle < 0.0f ? -MATH_PI - angle : MATH_PI - angle; }
+
+float Clamp1(float c) { return c > 1.0f ? 1.0f : c < -1.0f ? -1.0f : c; }
+
+}  // namespace
+
+// ---- inverses
+
+void MATRIX::SetInverseAffine(const MATRIX& src) {
+  const float a = src.m[0][0], b = src.m[0][1], c = src.m[0][2];
+  const float d = src.m[1][0], e = src.m[1][1], f = src.m[1][2];
+  const float g = src.m[2][0], h = src.m[2][1], i = src.m[2][2];
+  const float c00 = e * i - f * h, c01 = f * g - d * i, c02 = d * h - e * g;
+  const float det = a * c00 + b * c01 + c * c02;
+  const float r = 1.0f / det;
+  MATRIX inv;
+  inv.m[0][0] = c00 * r;
+  inv.m[0][1] = (c * h - b * i) * r;
+  inv.m[0][2] = (b * f - c * e) * r;
+  inv.m[1][0] = c01 * r;
+  inv.m[1][1] = (a * i - c * g) * r;
+  inv.m[1][2] = (c * d - a * f) * r;
+  inv.m[2][0] = c02 * r;
+  inv.m[2][1] = (b * g - a * h) * r;
+  inv.m[2][2] = (a * e - b * d) * r;
+  const float tx = src.m[3][0], ty = src.m[3][1], tz = src.m[3][2];
+  for (int j = 0; j < 3; ++j) inv.m[3][j] = -(tx * inv.m[0][j] + ty * inv.m[1][j] + tz * inv.m[2][j]);
+  inv.m[0][3] = inv.m[1][3] = inv.m[2][3] = 0.0f;
+  inv.m[3][3] = 1.0f;
+  *this = inv;
+}
+
+void MATRIX::SetInverseRigid(const MATRIX& src) {
+  MATRIX inv;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inv.m[i][j] = src.m[j][i];
+  const float tx = src.m[3][0], ty = src.m[3][1], tz = src.m[3][2];
+  for (int i = 0; i < 3; ++i) inv.m[3][i] = -(tx * src.m[i][0] + ty * src.m[i][1] + tz * src.m[i][2]);
+  inv.m[0][3] = inv.m[1][3] = inv.m[2][3] = 0.0f;
+  inv.m[3][3] = 1.0f;
+  *this = inv;
+}
+
+void MATRIX::SetInverseTransposePerspective(const MATRIX& p) {
+  const float p00 = p.m[0][0], p11 = p.m[1][1], p22 = p.m[2][2], p32 = p.m[3][2];
+  *this = ZERO;
+  m[0][0] = 1.0f / p00;
+  m[1][1] = 1.0f / p11;
+  m[3][2] = 1.0f / p32;
+  m[2][3] = 1.0f;
+  m[3][3] = -p22 / p32;
+}
+
+// ---- transforms of arrays
+
+void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const {
+  const MATRIX k = *this;
+  for (int32_t i = 0; i < count; ++i) k.TransformPoint(in[i], out[i]);
+}
+
+void MATRIX::TransformVectors(const VECTOR* in, VECTOR* out, int32_t count) const {
+  const MATRIX k = *this;
+  for (int32_t i = 0; i < count; ++i) k.TransformVector(in[i], out[i]);
+}
+
+void MATRIX::TransformPointsIndexed(const VECTOR* in, VECTOR* out, const int32_t* indices, int32_t count) const {
+  for (int32_t i = 0; i < count; ++i) TransformPoint(in[indices[i]], out[indices[i]]);
+}
+
+void MATRIX::TransformVectorsIndexed(const VECTOR* in, VECTOR* out, const int32_t* indices, int32_t count) const {
+  for (int32_t i = 0; i < count; ++i) TransformVector(in[indices[i]], out[indices[i]]);
+}
+
+// ---- rotations
+
+void MATRIX::SetRotationX(float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  m[0][0] = 1.0f, m[0][1] = 0.0f, m[0][2] = 0.0f;
+  m[1][0] = 0.0f, m[1][1] = c, m[1][2] = s;
+  m[2][0] = 0.0f, m[2][1] = -s, m[2][2] = c;
+}
+
+void MATRIX::SetRotationY(float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  m[0][0] = c, m[0][1] = 0.0f, m[0][2] = -s;
+  m[1][0] = 0.0f, m[1][1] = 1.0f, m[1][2] = 0.0f;
+  m[2][0] = s, m[2][1] = 0.0f, m[2][2] = c;
+}
+
+void MATRIX::SetRotationZ(float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  m[0][0] = c, m[0][1] = s, m[0][2] = 0.0f;
+  m[1][0] = -s, m[1][1] = c, m[1][2] = 0.0f;
+  m[2][0] = 0.0f, m[2][1] = 0.0f, m[2][2] = 1.0f;
+}
+
+void MATRIX::SetRotationXYZ(float ax, float ay, float az) {
+  const float cx = std::cos(ax), sx = std::sin(ax);
+  const float cy = std::cos(ay), sy = std::sin(ay);
+  const float cz = std::cos(az), sz = std::sin(az);
+  m[0][0] = cy * cz;
+  m[0][1] = cy * sz;
+  m[0][2] = -sy;
+  m[1][0] = sx * sy * cz - cx * sz;
+  m[1][1] = sx * sy * sz + cx * cz;
+  m[1][2] = sx * cy;
+  m[2][0] = cx * sy * cz + sx * sz;
+  m[2][1] = cx * sy * sz - sx * cz;
+  m[2][2] = cx * cy;
+}
+
+void MATRIX::SetRotationFromAngles(const ANGLE3D& a) { SetRotationXYZ(a.x, a.y, a.z); }
+
+void MATRIX::SetRotationFromAxisAngles(float ax, float ay, float az) {
+  QUATERNION q;
+  q.SetAngles(ANGLE3D(ax, ay, az));
+  SetRotationFromQuaternion(q);
+}
+
+void MATRIX::SetRotationFromQuaternion(const QUATERNION& q) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+  m[0][1] = 2.0f * (x * y + w * z);
+  m[0][2] = 2.0f * (x * z - w * y);
+  m[1][0] = 2.0f * (x * y - w * z);
+  m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+  m[1][2] = 2.0f * (y * z + w * x);
+  m[2][0] = 2.0f * (x * z + w * y);
+  m[2][1] = 2.0f * (y * z - w * x);
+  m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+}
+
+void MATRIX::SetRotationFromAxisAngle(const VECTOR& axis, float angle) {
+  QUATERNION q;
+  q.SetAxisAngle(axis, angle);
+  SetRotationFromQuaternion(q);
+}
+
+QUATERNION& MATRIX::GetQuaternion(QUATERNION& out) const {
+  const float trace = m[0][0] + m[1][1] + m[2][2];
+  if (trace > 0.0f) {
+    const float s = std::sqrt(trace + 1.0f);
+    const float k = 0.5f / s;
+    out.Set(0.5f * s, (m[1][2] - m[2][1]) * k, (m[2][0] - m[0][2]) * k, (m[0][1] - m[1][0]) * k);
+    return out;
+  }
+  static const int next[3] = {1, 2, 0};
+  int i = 0;
+  if (m[0][0] < m[1][1]) i = 1;
+  if (m[i][i] < m[2][2]) i = 2;
+  const int j = next[i], k = next[j];
+  const float root = m[i][i] - (m[j][j] + m[k][k]) + 1.0f;
+  const float s = root > 0.0f ? std::sqrt(root) : 0.0f;
+  const float f = s != 0.0f ? 0.5f / s : 0.0f;
+  float q[3];
+  q[i] = 0.5f * s;
+  q[j] = (m[i][j] + m[j][i]) * f;
+  q[k] = (m[k][i] + m[i][k]) * f;
+  out.Set((m[j][k] - m[k][j]) * f, q[0], q[1], q[2]);
+  return out;
+}
+
+ANGLE3D& MATRIX::GetAngles(ANGLE3D& out) const {
+  const float ay = -ClampedASin(m[0][2]);
+  const float cy = std::cos(ay);
+  float ax, az;
+  if (std::fabs(cy) > 0.001f) {
+    ax = ClampedASin(m[1][2] / cy);
+    if (m[2][2] / cy < 0.0f) ax = OtherQuadrant(ax);
+    az = ClampedASin(m[0][1] / cy);
+    if (m[0][0] / cy < 0.0f) az = OtherQuadrant(az);
+  } else {
+    ax = 0.0f;
+    az = ClampedASin(-m[1][0]);
+    if (m[1][1] < 0.0f) az = OtherQuadrant(az);
+  }
+  out.Set(ax, ay, az);
+  return out;
+}
+
+void MATRIX::SetRotationBetweenDirections(const VECTOR& from, const VECTOR& to, float roll) {
+  auto pitchYaw = [](const VECTOR& u, float& pitch, float& yaw) {
+    pitch = ClampedASin(u.y);
+    const float cp = std::cos(pitch);
+    if (std::fabs(cp) <= 0.000001f) {
+      yaw = 0.0f;
+    } else {
+      yaw = MATH::ACos(Clamp1(u.z / cp));
+      if (u.x < 0.0f) yaw = -yaw;
+    }
+  };
+  float pitchFrom, yawFrom, pitchTo, yawTo;
+  pitchYaw(from, pitchFrom, yawFrom);
+  pitchYaw(to, pitchTo, yawTo);
+  *this = IDENTITY;
+  SetRotationXYZ(pitchTo - pitchFrom, yawTo - yawFrom, roll);
+}
+
+void MATRIX::LookAt(const VECTOR& target, bool zForward) {
+  VECTOR eye;
+  GetTranslation(eye);
+  VECTOR d = target - eye;
+  d.Normalize(1.0f);
+  VECTOR f(d.x, 0.0f, d.z);
+  f.Normalize(1.0f);
+  const VECTOR r = zForward ? VECTOR::UNIT_Z : VECTOR::NEG_UNIT_Z;
+
+  // Yaw: from the reference direction to the horizontal part of d.
+  VECTOR axis;
+  float angle;
+  VECTOR a;
+  a.Cross(r, f);
+  const float rf = r.Dot(f);
+  if (a.IsNull(0.00001f)) {
+    axis = VECTOR::UNIT_Y;
+    angle = rf >= 0.0f ? 0.0f : MATH_PI;
+  } else {
+    axis = a;
+    axis.Normalize(1.0f);
+    angle = MATH::ACos(rf);
+  }
+  MATRIX yaw = IDENTITY;
+  yaw.SetRotationFromAxisAngle(axis, angle);
+
+  // Pitch: from the horizontal part of d up or down to d, about the local X.
+  VECTOR c;
+  c.Cross(f, d);
+  const float fd = f.Dot(d);
+  if (c.IsNull(0.00001f)) {
+    axis = VECTOR::UNIT_X;
+    angle = fd >= 0.0f ? 0.0f : MATH_PI;
+  } else {
+    MATRIX yawInverse;
+    yawInverse.SetInverseRigid(yaw);
+    const VECTOR column0(yawInverse.m[0][0], yawInverse.m[1][0], yawInverse.m[2][0]);
+    axis.Set(c.Dot(column0), 0.0f, 0.0f);
+    axis.Normalize(1.0f);
+    angle = MATH::ACos(fd);
+  }
+  MATRIX pitch = IDENTITY;
+  pitch.SetRotationFromAxisAngle(axis, angle);
+
+  SetMul(pitch, yaw);
+  SetTranslation(eye);
+}
+
+void MATRIX::DecomposeHeadingPitchRoll(QUATERNION& pitch, QUATERNION& heading, QUATERNION& rest) const {
+  const VECTOR zAxis = GetRow3(2);
+  VECTOR f(zAxis.x, 0.0f, zAxis.z);
+  f.Normalize(1.0f);
+  heading.SetRotationArc(VECTOR::UNIT_Z, f);
+  float a = MATH::ACos(f.Dot(zAxis));
+  if (zAxis.y > 0.0f) a = -a;
+  pitch.SetAxisAngle(VECTOR::UNIT_X, a);
+  QUATERNION hp;
+  hp.SetProduct(heading, pitch);
+  MATRIX p = *this;
+  p.SetRotationFromQuaternion(hp);
+  MATRIX inverse;
+  inverse.SetInverseAffine(p);
+  MATRIX remainder;
+  remainder.SetMul(inverse, *this);
+  remainder.GetQuaternion(rest);
+}
+
+bool MATRIX::GetRollQuaternion(QUATERNION& out) const {
+  VECTOR v(m[1][0], m[1][1], 0.0f);
+  v.Normalize(1.0f);
+  if (v.IsAxisAligned()) return false;
+  out.SetRotationArc(VECTOR::UNIT_Y, v);
+  return true;
+}
+
+void MATRIX::SetPerspective(float fov, float nearZ, float farZ, float aspect) {
+  *this = ZERO;
+  m[0][0] = 1.0f / std::tan(fov * 0.5f);
+  m[1][1] = m[0][0] * aspect;
+  m[2][2] = farZ / (farZ - nearZ);
+  m[3][2] = -nearZ * m[2][2];
+  m[2][3] = 1.0f;
+}
+
+// ---- tests
+
+bool MATRIX::IsEqual(const MATRIX& other) const {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (std::fabs(m[i][j] - other.m[i][j]) > MATH_EQUALITY_TOLERANCE) return false;
+  return true;
+}
+
+bool MATRIX::IsIdentity() const { return IsEqual(IDENTITY); }
+
+bool MATRIX::IsAffine() const {
+  const float e = MATH_EQUALITY_TOLERANCE;
+  return std::fabs(m[0][3]) <= e && std::fabs(m[1][3]) <= e && std::fabs(m[2][3]) <= e &&
+         std::fabs(m[3][3] - 1.0f) <= e;
+}
+
+bool MATRIX::HasUnitAxes() const {
+  for (int i = 0; i < 3; ++i) {
+    const float row = m[i][0] * m[i][0] + m[i][1] * m[i][1] + m[i][2] * m[i][2];
+    const float column = m[0][i] * m[0][i] + m[1][i] * m[1][i] + m[2][i] * m[2][i];
+    if (std::fabs(row - 1.0f) > 0.05f || std::fabs(column - 1.0f) > 0.05f) return false;
+  }
+  return true;
+}
+
+// ---- stream form
+
+KCORE::IO_STREAM& MATRIX::Read(KCORE::IO_STREAM& stream) {
+  float* e = Data();
+  for (int k = 15; k >= 0; --k) stream.GetFloat(e[k]);
+  return stream;
+}
+
+KCORE::IO_STREAM& MATRIX::Write(KCORE::IO_STREAM& stream) const {
+  const float* e = Data();
+  for (int k = 15; k >= 0; --k) {
+    stream.PutFloat(e[k]);
+    stream.PutComment((k & 3) == 0 ? "\r\n" : " ");
+  }
+  return stream;
+}
+
+}  // namespace VYN

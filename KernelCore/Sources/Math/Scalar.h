@@ -1,0 +1,57 @@
+#pragma once
+// Scalar helpers of the mathematics library: float comparison, rounding,
+// the 8- and 16-bit quantisers of the compressed vertex formats, a byte swap,
+// an exact base-2 logarithm and the clamped arc cosine.
+
+#include <cstdint>
+
+namespace VYN {
+
+constexpr float MATH_PI = 3.1415927f;
+constexpr float MATH_HALF_PI = 1.5707964f;
+constexpr float MATH_MAX_FLOAT = 3.4028235e38f;
+// Shortest vector that can still be normalised.
+constexpr float MATH_NORMALIZE_EPSILON = 9.9999997e-07f;
+// Per-component tolerance under which a vector counts as null.
+constexpr float MATH_NULL_VECTOR_TOLERANCE = 0.01f;
+// Per-element tolerance of matrix, quaternion and float-colour equality.
+constexpr float MATH_EQUALITY_TOLERANCE = 0.00001f;
+
+// True when |a - b| < epsilon (strict, absolute).
+inline bool FloatEqualsWithin(float a, float b, float epsilon) {
+  float d = a - b;
+  return (d < 0 ? -d : d) < epsilon;
+}
+
+// pow(base, exponent) rounded to float.
+float PowFloat(double base, double exponent);
+
+// Rounds x to a number of decimals; fractions of exactly one half are not
+// rounded up and negative values round toward zero.
+double RoundToDecimals(double x, int32_t decimals);
+
+// Truncates toward zero into 64 bits. NaN gives 0; values beyond the 64-bit
+// range saturate. The quantisers keep the low bits of this, so values outside
+// their range wrap instead of invoking undefined conversions.
+int64_t TruncateToInt64(double value);
+
+uint16_t QuantizeRange16(float x, float min, float max);
+float DequantizeRange16(uint16_t q, float min, float max);
+uint16_t QuantizeUnit16(float x);
+float DequantizeUnit16(uint16_t q);
+uint8_t QuantizeRange8(float x, float min, float max);
+float DequantizeRange8(uint8_t q, float min, float max);
+uint8_t QuantizeUnit8(float x);
+float DequantizeUnit8(uint8_t q);
+
+inline uint32_t ByteSwap32(uint32_t value) { return __builtin_bswap32(value); }
+
+// k when n is 2 to the power k with k >= 1; 0 for every other n.
+int32_t Log2OfPowerOfTwo(int32_t n);
+
+namespace MATH {
+// Arc cosine that accepts rounding noise: 0 for x >= 1, pi for x <= -1.
+float ACos(float x);
+}  // namespace MATH
+
+}  // namespace VYN
