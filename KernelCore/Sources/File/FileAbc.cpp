@@ -1,0 +1,75 @@
+#include "KernelCore/Sources/File/FileAbc.h"
+
+#include <cmath>
+
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::KCORE {
+
+void EMULATED_TRANSFER::Start(void* buffer, int32_t fileOffset, int32_t size, float now) {
+  destination = static_cast<uint8_t*>(buffer);
+  offset = fileOffset;
+  total = size;
+  done = 0;
+  lastStepTime = now;
+  failed = false;
+}
+
+int32_t EMULATED_TRANSFER::StepSize(float elapsedMs, float rateMiBPerSecond) const {
+  const int32_t remaining = total - done;
+  if (remaining <= 0) return 0;
+  double bytes = 0.0;
+  if (elapsedMs > 0.0f) bytes = std::trunc(static_cast<double>(elapsedMs) * rateMiBPerSecond * 1048576.0 / 1000.0);
+  if (bytes >= remaining) return remaining;
+  int32_t n = static_cast<int32_t>(bytes);
+  n += 16 - n % 16;
+  return n < remaining ? n : remaining;
+}
+
+FILE_ABC::~FILE_ABC() = default;
+
+int32_t FILE_ABC::GetSectorSize() { return 512; }
+
+bool FILE_ABC::Seek(int32_t origin, int32_t offset) {
+  switch (origin) {
+    case 0: m_position = offset; break;
+    case 1: m_position += offset; break;
+    case 2: m_position = m_size + offset; break;
+    default: break;
+  }
+  return true;
+}
+
+void FILE_ABC::Flush() {}
+
+void FILE_ABC::AlignRange(uint32_t offset, uint32_t size, uint32_t& alignedOffset, uint32_t& alignedSize) {
+  if (offset == 0 && size == 0) {
+    alignedOffset = 0;
+    alignedSize = 0;
+    return;
+  }
+  const uint32_t sector = static_cast<uint32_t>(GetSectorSize());
+  const uint32_t first = offset / sector;
+  const uint32_t last = (offset + size - 1) / sector;
+  alignedOffset = sector * first;
+  alignedSize = sector * (last - first + 1);
+}
+
+bool FILE_ABC::CheckTransfer(const char* operation, const char* path, const void* buffer, int32_t offset,
+                             int32_t size) {
+  if (!IsOpen()) {
+    LogWarning("%s : %s is not open", operation, path);
+    return false;
+  }
+  if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > FILE_MAX_SIZE) {
+    LogWarning("%s : %s : transfer of %d bytes at %d is out of range", operation, path, size, offset);
+    return false;
+  }
+  if (!buffer && size > 0) {
+    LogWarning("%s : %s : no buffer", operation, path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace VYN::KCORE

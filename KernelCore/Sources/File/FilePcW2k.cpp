@@ -1,0 +1,184 @@
+#include "KernelCore/Sources/File/FilePcW2k.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::KCORE {
+
+namespace {
+// Engine message-box flags: yes/no buttons, error icon.
+constexpr uint32_t BOX_YESNO = 1u << 4;
+constexpr uint32_t BOX_ICONERROR = 1u << 12;
+
+float Now() {
+  TIME* time = TIME::Instance();
+  return time ? time->GetTime() : 0.0f;
+}
+}  // namespace
+
+FILE_PC_W2K::~FILE_PC_W2K() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool FILE_PC_W2K::IsIdle() {
+  if (!m_transfer.IsComplete()) StepEmulatedRead(Now());
+  return m_transfer.IsComplete();
+}
+
+bool FILE_PC_W2K::Open(const char* path, int32_t mode, bool share) {
+  m_path = path;
+  if (IsOpen()) {
+    LogMessage("FILE_PC_W2K::Open() : %s is already open", m_path.GetBuffer());
+    return false;
+  }
+  int fd = -1;
+  int32_t size = 0;
+  if (!OpenHostFile(path, mode, fd, size)) return false;
+  m_fd = fd;
+  SetFlag(FILE_FLAG_OPEN);
+  m_size = size;
+  m_position = 0;
+  m_error = FILE_OK;
+  m_transfer = EMULATED_TRANSFER();
+  return true;
+}
+
+bool FILE_PC_W2K::Close() {
+  if (!IsOpen()) return false;
+  int result = ::close(m_fd);
+  m_fd = -1;
+  ClearFlag(FILE_FLAG_OPEN);
+  return result == 0;
+}
+
+bool FILE_PC_W2K::Exists(const char* path) { return HostExists(path); }
+
+bool FILE_PC_W2K::IsReadOnly(const char* path) { return HostIsReadOnly(path); }
+
+bool FILE_PC_W2K::Read(void* buffer, int32_t offset, int32_t size, int32_t wait) {
+  if (!CheckTransfer("FILE_PC_W2K::Read()", m_path.GetBuffer(), buffer, offset, size)) {
+    SetError(FILE_ERROR_TRANSFER);
+    return false;
+  }
+  SetError(FILE_OK);
+  Seek(0, offset);
+  if (!FILES_MANAGER_ABC::IsPS2Emulation()) {
+    m_transfer = EMULATED_TRANSFER();
+    bool ok = ReadInternal(buffer, offset, size);
+    if (!ok) SetError(FILE_ERROR_TRANSFER);
+    return ok;
+  }
+  m_transfer.Start(buffer, offset, size, Now());
+  if (wait != FILE_WAIT) return true;
+  while (!IsIdle()) ::usleep(1000);
+  return !m_transfer.failed;
+}
+
+bool FILE_PC_W2K::ReadInternal(void* buffer, int32_t offset, int32_t size) {
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  m_lastOffset = offset;
+  m_lastTransferred = 0;
+  int32_t tries = 0;
+  while (m_lastTransferred < size) {
+    ssize_t got = ::pread(m_fd, bytes + m_lastTransferred, static_cast<size_t>(size - m_lastTransferred),
+                          static_cast<off_t>(offset) + m_lastTransferred);
+    if (got > 0) {
+      m_lastTransferred += static_cast<int32_t>(got);
+      continue;
+    }
+    if (got == 0) {
+      LogWarning("FILE_PC_W2K::ReadInternal() %s : %s", "unexpected end of file", PathFileName(m_path.GetBuffer()));
+      return false;
+    }
+    if (errno == EINTR || errno == EAGAIN) {
+      if (++tries >= MAX_READ_TRIES) {
+        ReportFailure("File %s is locked can't read", m_path.GetBuffer());
+        return false;
+      }
+      if (errno == EAGAIN) ::usleep(10000);
+      continue;
+    }
+    ReportFailure("FILE_PC_W2K::ReadInternal() %s : %s", HostErrorText(), PathFileName(m_path.GetBuffer()));
+    return false;
+  }
+  return true;
+}
+
+void FILE_PC_W2K::StepEmulatedRead(float now) {
+  if (m_transfer.IsComplete()) return;
+  int32_t n = m_transfer.StepSize(now - m_transfer.lastStepTime, EMULATED_RATE);
+  m_transfer.lastStepTime = now;
+  if (!ReadInternal(m_transfer.destination + m_transfer.done, m_transfer.offset + m_transfer.done, n)) {
+    // The transfer ends here: its bytes are not data.
+    m_transfer.failed = true;
+    m_transfer.total = m_transfer.done;
+    SetError(FILE_ERROR_TRANSFER);
+    return;
+  }
+  m_transfer.done += n;
+}
+
+bool FILE_PC_W2K::Write(const void* data, int32_t offset, int32_t size, int32_t wait) {
+  if (!CheckTransfer("FILE_PC_W2K::Write()", m_path.GetBuffer(), data, offset, size)) {
+    SetError(FILE_ERROR_TRANSFER);
+    return false;
+  }
+  SetError(FILE_OK);
+  Seek(0, offset);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  int32_t done = 0;
+  int32_t tries = 0;
+  int32_t asks = 0;
+  while (done < size) {
+    ssize_t put = ::pwrite(m_fd, bytes + done, static_cast<size_t>(size - done), static_cast<off_t>(offset) + done);
+    if (put > 0) {
+      done += static_cast<int32_t>(put);
+      continue;
+    }
+    int error = put == 0 ? ENOSPC : errno;
+    if ((error == EINTR || error == EAGAIN) && ++tries < MAX_READ_TRIES) continue;
+    if (error == ENOSPC || error == EDQUOT) {
+      if (asks < MAX_DISK_FULL_RETRIES &&
+          EngineMessageBox(nullptr, "There is not enough space on the disk. Retry?", "ERROR",
+                           BOX_YESNO | BOX_ICONERROR) == EMB_YES) {
+        ++asks;
+        continue;
+      }
+    }
+    errno = error;
+    ReportFailure("FILE_PC_W2K::Write() %s : %s", HostErrorText(), PathFileName(m_path.GetBuffer()));
+    SetError(FILE_ERROR_TRANSFER);
+    return false;
+  }
+  if (offset + size > m_size) m_size = offset + size;
+  return true;
+}
+
+bool FILE_PC_W2K::Delete(const char* path) { return HostDeleteFile(path); }
+
+int32_t FILE_PC_W2K::GetTransferred() {
+  if (m_transfer.total > 0 || m_transfer.failed) return m_transfer.offset + m_transfer.done;
+  return m_lastOffset + m_lastTransferred;
+}
+
+bool FILE_PC_W2K::Cancel() {
+  if (!m_transfer.IsComplete()) m_transfer.total = m_transfer.done;
+  return true;
+}
+
+bool FILE_PC_W2K::MakeBackup(const char* path) {
+  if (!path || !*path) return false;
+  std::string backup = std::string(path) + ".bak";
+  return HostCopyFile(path, backup.c_str(), false);
+}
+
+}  // namespace VYN::KCORE

@@ -1,0 +1,164 @@
+#include "KernelCore/Sources/File/HostFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::KCORE {
+
+namespace {
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+
+bool StatPath(const char* path, struct stat& info) {
+  if (!path || !*path) return false;
+  return ::stat(MapHostPath(path).c_str(), &info) == 0;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t written = ::write(fd, data, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    n -= static_cast<size_t>(written);
+  }
+  return true;
+}
+}  // namespace
+
+bool HostExists(const char* path) {
+  struct stat info;
+  return StatPath(path, info);
+}
+
+bool HostIsDirectory(const char* path) {
+  struct stat info;
+  return StatPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool HostIsReadOnly(const char* path) {
+  struct stat info;
+  return StatPath(path, info) && (info.st_mode & WRITE_BITS) == 0;
+}
+
+bool HostSetWritable(const char* path) {
+  struct stat info;
+  if (!StatPath(path, info)) return false;
+  if (info.st_mode & S_IWUSR) return true;
+  return ::chmod(MapHostPath(path).c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool HostDeleteFile(const char* path) {
+  if (!path || !*path) return false;
+  std::string mapped = MapHostPath(path);
+  struct stat info;
+  if (::lstat(mapped.c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  return ::unlink(mapped.c_str()) == 0;
+}
+
+bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
+  if (!source || !*source || !target || !*target) return false;
+  std::string from = MapHostPath(source);
+  std::string to = MapHostPath(target);
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat info;
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  struct stat targetInfo;
+  if (::stat(to.c_str(), &targetInfo) == 0 && targetInfo.st_dev == info.st_dev && targetInfo.st_ino == info.st_ino) {
+    ::close(in);  // a file copied onto itself is left alone
+    return !failIfExists;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  int out = ::open(to.c_str(), flags, info.st_mode & 0777);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  ::fchmod(out, info.st_mode & 07777);
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  return ok;
+}
+
+int64_t HostFileSize(const char* path) {
+  struct stat info;
+  if (!StatPath(path, info) || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+const char* HostErrorText() {
+  static VYN_STRING text;
+  OS::GetLastErrorText(text);
+  return text.GetBuffer();
+}
+
+// Opens path in one of the file modes; logs and fails on any problem.
+bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) {
+  int flags = 0;
+  switch (mode) {
+    case FILE_MODE_READ: flags = O_RDONLY; break;
+    case FILE_MODE_WRITE: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FILE_MODE_READ_WRITE: flags = O_RDWR; break;
+    case FILE_MODE_CREATE_READ_WRITE: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    default: LogMessage("Can't open File %s : %s", path ? path : "", "unknown open mode"); return false;
+  }
+  if (!path || !*path) {
+    LogMessage("Can't open File %s : %s", "", "no path");
+    return false;
+  }
+  std::string mapped = MapHostPath(path);
+  int fd = ::open(mapped.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    LogMessage("Can't open File %s : %s", path, HostErrorText());
+    return false;
+  }
+  struct stat info;
+  const char* problem = nullptr;
+  if (::fstat(fd, &info) != 0) problem = HostErrorText();
+  else if (S_ISDIR(info.st_mode)) problem = "the path is a folder";
+  else if (info.st_size > FILE_MAX_SIZE) problem = "files of 2 GiB or more are not supported";
+  if (problem) {
+    LogMessage("Can't open File %s : %s", path, problem);
+    ::close(fd);
+    return false;
+  }
+  fdOut = fd;
+  sizeOut = static_cast<int32_t>(info.st_size);
+  return true;
+}
+
+
+}  // namespace VYN::KCORE

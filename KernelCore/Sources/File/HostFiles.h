@@ -1,0 +1,32 @@
+#pragma once
+// Small operations on host files shared by the file back ends and the file
+// manager. Every path is mapped with MapHostPath first.
+
+#include <cstdint>
+
+namespace VYN::KCORE {
+
+// The path exists (file or folder).
+bool HostExists(const char* path);
+// The path exists and is a folder.
+bool HostIsDirectory(const char* path);
+// The read-only attribute: the entry exists and nobody may write it (no
+// write permission bit is set). False when the path does not exist.
+bool HostIsReadOnly(const char* path);
+// Clears the read-only attribute (gives the owner write permission).
+bool HostSetWritable(const char* path);
+// Deletes a file (never a folder).
+bool HostDeleteFile(const char* path);
+// Copies the file's bytes and permission bits. With failIfExists an existing
+// target makes it fail; otherwise the target is replaced.
+bool HostCopyFile(const char* source, const char* target, bool failIfExists);
+// Size of the file, -1 when it cannot be read.
+int64_t HostFileSize(const char* path);
+// Opens path in one of the file modes (FILE_MODE_...) as a descriptor and
+// gives its size. Logs "Can't open File %s : %s" and fails on a missing file,
+// a folder, an unknown mode or a file of 2 GiB or more.
+bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut);
+// The system's text for the last error (errno), valid until the next call.
+const char* HostErrorText();
+
+}  // namespace VYN::KCORE

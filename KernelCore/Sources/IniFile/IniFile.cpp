@@ -1,0 +1,352 @@
+#include "KernelCore/Sources/IniFile/IniFile.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Stream/FileTextStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::KCORE {
+
+namespace {
+// Engine message-box flags: OK button, error icon.
+constexpr uint32_t BOX_OK = 1u << 1;
+constexpr uint32_t BOX_ICONERROR = 1u << 12;
+
+VYN_STRING Trimmed(const char* text, int32_t length) {
+  VYN_STRING out(text, length);
+  out.TrimLeft();
+  out.TrimRight();
+  return out;
+}
+}  // namespace
+
+INI_FILE::INI_FILE(const char* path) { Open(path); }
+
+INI_FILE::~INI_FILE() {
+  Save();
+  Clear();
+}
+
+// ---------------------------------------------------------------- loading
+
+bool INI_FILE::LoadFromStream(IO_STREAM& stream) {
+  Parse(stream);
+  m_valid = true;
+  return true;
+}
+
+void INI_FILE::Parse(IO_STREAM& stream) {
+  std::unique_ptr<char[]> line(new char[LINE_BUFFER_SIZE]);
+  while (!stream.IsEndOfStream()) {
+    const int32_t before = stream.GetPos();
+    stream.ReadLineUntil(line.get(), LINE_BUFFER_SIZE, '\n');
+    if (stream.GetPos() == before) break;  // the stream delivers nothing more
+    VYN_STRING text = Trimmed(line.get(), static_cast<int32_t>(std::strlen(line.get())));
+    if (text.IsEmpty()) continue;
+    if (text[0] == '[') {
+      VYN_STRING name = text.GetSize() >= 2 ? Trimmed(text.GetBuffer() + 1, text.GetSize() - 2) : VYN_STRING();
+      AddSection(name.GetBuffer());
+    } else {
+      AddEntry(m_currentSection, text.GetBuffer());
+    }
+  }
+}
+
+bool INI_FILE::LoadFile() {
+  FILE_TEXT_STREAM stream(m_path.GetBuffer(), FILE_STREAM::MODE_READ);
+  if (!stream.IsValid()) return false;
+  Parse(stream);
+  return !stream.HasTransferFailed();
+}
+
+bool INI_FILE::Open(const char* path) {
+  if (!path || !*path) return false;
+  if (FILES_MANAGER_ABC::IsFileExist(path)) {
+    m_path = path;
+    m_valid = LoadFile();
+    return m_valid;
+  }
+  const char* name = PathFileName(path);
+  if (name == path) {
+    m_valid = false;  // a missing file named without a folder is not created
+    return false;
+  }
+  std::string folder(path, name - 1);
+  if (!folder.empty() && !FILES_MANAGER_ABC::PathExists(folder.c_str())) {
+    if (::mkdir(MapHostPath(folder.c_str()).c_str(), 0777) != 0) {
+      char text[1024];
+      std::snprintf(text, sizeof text, "Failed creating the directory '%s', can't create file.", path);
+      EngineMessageBox(nullptr, text, "ERROR", BOX_OK | BOX_ICONERROR);
+      m_valid = false;
+      return false;
+    }
+  }
+  {
+    FILE_TEXT_STREAM created(path, FILE_STREAM::MODE_WRITE);
+    if (!created.IsValid()) {
+      m_valid = false;
+      return false;
+    }
+  }
+  m_path = path;
+  m_valid = LoadFile();
+  return m_valid;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool INI_FILE::WriteTo(IO_STREAM& stream) {
+  VYN_STRING line;
+  for (const SECTION& section : m_sections) {
+    stream.PutLine("");
+    line = "[";
+    line += section.name;
+    line += "]";
+    stream.PutLine(line.GetBuffer());
+    for (const ENTRY& entry : section.entries) {
+      line = entry.key;
+      line += "=";
+      line += entry.value;
+      stream.PutLine(line.GetBuffer());
+    }
+  }
+  return true;
+}
+
+bool INI_FILE::Save() {
+  if (m_sections.empty() || !m_modified || m_path.IsEmpty()) return false;
+  FILE_TEXT_STREAM stream(m_path.GetBuffer(), FILE_STREAM::MODE_WRITE);
+  if (!stream.IsValid()) {
+    ReportFailure(nullptr);
+    return false;
+  }
+  WriteTo(stream);
+  stream.Close();
+  if (stream.HasTransferFailed()) return false;
+  m_modified = false;
+  return true;
+}
+
+bool INI_FILE::CreateFile() {
+  if (m_path.IsEmpty()) return false;
+  Clear();
+  m_modified = false;
+  FILE_TEXT_STREAM stream(m_path.GetBuffer(), FILE_STREAM::MODE_WRITE);
+  m_valid = stream.IsValid();
+  return m_valid;
+}
+
+bool INI_FILE::MakeBackup() {
+  if (m_path.IsEmpty()) return false;
+  VYN_STRING backup(m_path);
+  backup += ".bak";
+  if (HostExists(backup.GetBuffer())) HostSetWritable(backup.GetBuffer());
+  return FILES_MANAGER_ABC::CopyFile(m_path.GetBuffer(), backup.GetBuffer(), false);
+}
+
+void INI_FILE::Clear() {
+  m_sections.clear();
+  m_currentSection = -1;
+  m_currentEntry = -1;
+  m_currentName.Clear();
+  m_modified = false;
+}
+
+void INI_FILE::Reset() {
+  m_path.Clear();
+  m_valid = false;
+  m_modified = false;
+  Clear();
+}
+
+void INI_FILE::ResetValid() {
+  Reset();
+  m_valid = true;
+}
+
+bool INI_FILE::IsReadOnly() const {
+  if (m_path.IsEmpty()) return false;
+  return FILES_MANAGER_ABC::IsReadOnlyAttribute(m_path.GetBuffer());
+}
+
+// ---------------------------------------------------------------- structure
+
+int32_t INI_FILE::AddSection(const char* name) {
+  if (!name || !*name) {
+    ReportFailure(nullptr);
+    return -1;
+  }
+  SECTION section;
+  section.name = name;
+  m_sections.push_back(std::move(section));
+  MakeCurrent(GetSectionCount() - 1);
+  m_currentEntry = -1;
+  return m_currentSection;
+}
+
+int32_t INI_FILE::AddEntry(int32_t section, const char* line) {
+  const char* equals = line ? std::strchr(line, '=') : nullptr;
+  if (!equals) {
+    LogWarning(nullptr);
+    return -1;
+  }
+  VYN_STRING key = Trimmed(line, static_cast<int32_t>(equals - line));
+  if (key.IsEmpty() || !IsSection(section)) {
+    ReportFailure(nullptr);
+    return -1;
+  }
+  ENTRY entry;
+  entry.key = std::move(key);
+  entry.value = Trimmed(equals + 1, static_cast<int32_t>(std::strlen(equals + 1)));
+  std::vector<ENTRY>& entries = m_sections[section].entries;
+  entries.push_back(std::move(entry));
+  m_currentEntry = static_cast<int32_t>(entries.size()) - 1;
+  return m_currentEntry;
+}
+
+void INI_FILE::MakeCurrent(int32_t section) {
+  m_currentSection = section;
+  m_currentName = m_sections[section].name;
+}
+
+int32_t INI_FILE::FindSection(const char* name) {
+  if (!name) return -1;
+  auto matches = [&](int32_t i) { return IsSection(i) && m_sections[i].name.EqualsNoCaseText(name); };
+  if (matches(m_currentSection)) return m_currentSection;
+  if (matches(m_currentSection + 1)) return m_currentSection + 1;
+  if (matches(m_currentSection - 1)) return m_currentSection - 1;
+  for (int32_t i = 0; i < GetSectionCount(); ++i)
+    if (matches(i)) return i;
+  return -1;
+}
+
+int32_t INI_FILE::FindKey(int32_t section, const char* key) const {
+  if (!IsSection(section) || !key) return -1;
+  const std::vector<ENTRY>& entries = m_sections[section].entries;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].key.EqualsNoCaseText(key)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// ---------------------------------------------------------------- lookups
+
+int32_t INI_FILE::GetValue(const char* section, const char* key, const char* defaultText, VYN_STRING& out) {
+  int32_t s = FindSection(section);
+  int32_t e = -1;
+  if (s >= 0) {
+    MakeCurrent(s);
+    e = FindKey(s, key);
+  }
+  if (e >= 0) out = m_sections[s].entries[e].value;
+  else out = defaultText;
+  return out.GetSize();
+}
+
+VYN_STRING INI_FILE::GetString(const char* section, const char* key, const char* defaultText) {
+  VYN_STRING out;
+  GetValue(section, key, defaultText, out);
+  return out;
+}
+
+int32_t INI_FILE::GetInt(const char* section, const char* key, int32_t defaultValue) {
+  VYN_STRING defaultText;
+  defaultText.FromInt(defaultValue);
+  VYN_STRING value;
+  GetValue(section, key, defaultText.GetBuffer(), value);
+  return value.ToInt();
+}
+
+float INI_FILE::GetFloat(const char* section, const char* key, float defaultValue) {
+  if (!HasKey(section, key)) return defaultValue;
+  return GetString(section, key, "").ToFloat();
+}
+
+bool INI_FILE::GetBool(const char* section, const char* key, bool defaultValue) {
+  return GetInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool INI_FILE::HasKey(const char* section, const char* key) {
+  int32_t s = FindSection(section);
+  if (s < 0) return false;
+  MakeCurrent(s);
+  return FindKey(s, key) >= 0;
+}
+
+bool INI_FILE::HasSection(const char* section) {
+  int32_t s = FindSection(section);
+  if (s < 0) return false;
+  MakeCurrent(s);
+  return true;
+}
+
+const VYN_STRING& INI_FILE::GetSectionName(int32_t section) const {
+  return IsSection(section) ? m_sections[section].name : VYN_STRING::EMPTY_STRING;
+}
+
+int32_t INI_FILE::GetEntryCount(int32_t section) const {
+  return IsSection(section) ? static_cast<int32_t>(m_sections[section].entries.size()) : 0;
+}
+
+const VYN_STRING& INI_FILE::GetEntryKey(int32_t section, int32_t entry) const {
+  if (entry < 0 || entry >= GetEntryCount(section)) return VYN_STRING::EMPTY_STRING;
+  return m_sections[section].entries[entry].key;
+}
+
+const VYN_STRING& INI_FILE::GetEntryValue(int32_t section, int32_t entry) const {
+  if (entry < 0 || entry >= GetEntryCount(section)) return VYN_STRING::EMPTY_STRING;
+  return m_sections[section].entries[entry].value;
+}
+
+void INI_FILE::SetEntryValue(int32_t section, int32_t entry, const char* value) {
+  if (entry < 0 || entry >= GetEntryCount(section)) return;
+  m_sections[section].entries[entry].value = value;
+}
+
+// ---------------------------------------------------------------- updates
+
+int32_t INI_FILE::SetValue(const char* section, const char* key, const char* value) {
+  m_modified = true;
+  int32_t s = FindSection(section);
+  if (s < 0) {
+    s = AddSection(section);
+    if (s < 0) return 1;
+  } else {
+    MakeCurrent(s);
+    int32_t e = FindKey(s, key);
+    if (e >= 0) {
+      m_sections[s].entries[e].value = value;
+      return 1;
+    }
+  }
+  VYN_STRING line(key);
+  line += "=";
+  line += value;
+  AddEntry(s, line.GetBuffer());
+  return 1;
+}
+
+int32_t INI_FILE::SetInt(const char* section, const char* key, int32_t value) {
+  VYN_STRING text;
+  text.FromInt(value);
+  return SetValue(section, key, text.GetBuffer());
+}
+
+int32_t INI_FILE::SetFloat(const char* section, const char* key, float value) {
+  VYN_STRING text;
+  text.FromFloat(value);
+  return SetValue(section, key, text.GetBuffer());
+}
+
+int32_t INI_FILE::SetBool(const char* section, const char* key, bool value) {
+  return SetInt(section, key, value ? 1 : 0);
+}
+
+}  // namespace VYN::KCORE
