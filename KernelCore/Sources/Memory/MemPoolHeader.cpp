@@ -1,0 +1,300 @@
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN {
+
+namespace {
+
+// Bytes counted per free-stack entry in the statistics.
+constexpr int32_t STACK_ENTRY_BYTES = 4;
+
+int32_t g_chunkBytes = 0;      // bytes of every chunk
+int32_t g_freeStackBytes = 0;  // 4 per element of capacity, over all pools
+int32_t g_freeBytes = 0;       // element size + 4 per free element, over all pools
+
+// Pools in creation order. Never destroyed: pools may outlive static
+// destruction order.
+std::vector<MEM_POOL_HEADER*>& Registry() {
+  static auto* registry = new std::vector<MEM_POOL_HEADER*>();
+  return *registry;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- MEM_POOL
+
+MEM_POOL::MEM_POOL(int32_t elementSize, int32_t elementCount)
+    : m_elementSize(elementSize), m_elementCount(elementCount) {
+  size_t bytes = static_cast<size_t>(elementSize) * static_cast<size_t>(elementCount);
+  m_data = new char[bytes];
+  g_chunkBytes += static_cast<int32_t>(bytes);
+}
+
+MEM_POOL::~MEM_POOL() {
+  g_chunkBytes -= m_elementSize * m_elementCount;
+  delete[] m_data;
+}
+
+bool MEM_POOL::HoldsByte(const void* address) const {
+  auto a = reinterpret_cast<uintptr_t>(address);
+  auto start = reinterpret_cast<uintptr_t>(m_data);
+  return a >= start && a - start < static_cast<uintptr_t>(m_elementSize) * m_elementCount;
+}
+
+int32_t MEM_POOL::GetTotalChunkBytes() { return g_chunkBytes; }
+
+// --------------------------------------------------------- MEM_POOL_HEADER
+
+MEM_POOL_HEADER::MEM_POOL_HEADER(int32_t elementSize, const char* file, int32_t line,
+                                 int32_t initialCount, int32_t growCount)
+    : m_elementSize(elementSize), m_initialCount(initialCount), m_growCount(growCount), m_line(line) {
+  if (m_elementSize < 1) {
+    LogWarning("MEM_POOL_HEADER: element size %d of the pool of %s, line %d is not valid, 1 is used",
+               elementSize, file ? file : "", line);
+    m_elementSize = 1;
+  }
+  if (m_initialCount < 1) {
+    LogWarning("MEM_POOL_HEADER: initial count %d of the pool of %s, line %d is not valid, 1 is used",
+               initialCount, file ? file : "", line);
+    m_initialCount = 1;
+  }
+  // A pool that would grow by nothing could never hand out a further element.
+  if (m_growCount <= 0) m_growCount = m_initialCount;
+
+  m_file[0] = 0;
+  if (file) {
+    std::strncpy(m_file, file, FILE_NAME_SIZE - 1);
+    m_file[FILE_NAME_SIZE - 1] = 0;
+  }
+  AddMemPool();
+  Registry().push_back(this);
+}
+
+MEM_POOL_HEADER::~MEM_POOL_HEADER() {
+  g_freeBytes -= m_freeCount * (m_elementSize + STACK_ENTRY_BYTES);
+  CHUNK_NODE* node = m_chunks;
+  while (node) {
+    CHUNK_NODE* next = node->next;
+    g_freeStackBytes -= node->chunk->GetElementCount() * STACK_ENTRY_BYTES;
+    delete node->chunk;
+    delete[] node->inUse;
+    delete node;
+    node = next;
+  }
+  delete[] m_freeStack;
+  delete[] m_sorted;
+
+  auto& registry = Registry();
+  for (size_t i = 0; i < registry.size(); ++i) {
+    if (registry[i] == this) {
+      registry.erase(registry.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+}
+
+MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::AppendChunk(int32_t count) {
+  auto* node = new CHUNK_NODE{new MEM_POOL(m_elementSize, count), nullptr, new uint8_t[count]()};
+  if (!m_chunks) {
+    m_chunks = node;
+  } else {
+    CHUNK_NODE* last = m_chunks;
+    while (last->next) last = last->next;
+    last->next = node;
+  }
+  ++m_chunkCount;
+  RebuildIndex();
+  m_capacity += count;
+  g_freeStackBytes += count * STACK_ENTRY_BYTES;
+  return node;
+}
+
+void MEM_POOL_HEADER::RebuildIndex() {
+  delete[] m_sorted;
+  m_sorted = new CHUNK_NODE*[m_chunkCount];
+  int32_t n = 0;
+  for (CHUNK_NODE* node = m_chunks; node; node = node->next) {
+    // Insertion by start address.
+    int32_t i = n++;
+    while (i > 0 && m_sorted[i - 1]->chunk->GetData() > node->chunk->GetData()) {
+      m_sorted[i] = m_sorted[i - 1];
+      --i;
+    }
+    m_sorted[i] = node;
+  }
+}
+
+void MEM_POOL_HEADER::AddMemPool() {
+  const bool first = (m_chunks == nullptr);
+  const int32_t count = first ? m_initialCount : m_growCount;
+  CHUNK_NODE* node = AppendChunk(count);
+
+  // A new stack for the new capacity: the free entries kept at the bottom
+  // (none when growth comes from an empty stack), then the new chunk's
+  // elements in index order, so the highest index is handed out first.
+  void** stack = new void*[m_capacity];
+  for (int32_t i = 0; i < m_freeCount; ++i) stack[i] = m_freeStack[i];
+  for (int32_t i = 0; i < count; ++i) stack[m_freeCount + i] = node->chunk->GetElement(i);
+  delete[] m_freeStack;
+  m_freeStack = stack;
+  m_freeCount += count;
+  g_freeBytes += count * (m_elementSize + STACK_ENTRY_BYTES);
+
+  if (!first) {
+    std::printf("MEM_POOL_HEADER::AddMemPool Size:%d Total: %d Allocated: %d Free: %d\n", m_elementSize,
+                m_capacity, m_capacity - m_freeCount, m_freeCount);
+    std::fflush(stdout);
+  }
+}
+
+void* MEM_POOL_HEADER::Allocate() {
+  if (m_freeCount == 0) AddMemPool();
+  void* element = m_freeStack[--m_freeCount];
+  int32_t index = 0;
+  if (CHUNK_NODE* node = FindElement(element, index)) node->inUse[index] = 1;
+  ++m_allocatedCount;
+  if (m_allocatedCount > m_peak) m_peak = m_allocatedCount;
+  g_freeBytes -= m_elementSize + STACK_ENTRY_BYTES;
+  return element;
+}
+
+MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
+  auto address = reinterpret_cast<uintptr_t>(element);
+  // Last chunk that starts at or below the address.
+  int32_t low = 0, high = m_chunkCount - 1, found = -1;
+  while (low <= high) {
+    int32_t mid = (low + high) / 2;
+    if (reinterpret_cast<uintptr_t>(m_sorted[mid]->chunk->GetData()) <= address) {
+      found = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (found < 0) return nullptr;
+  CHUNK_NODE* node = m_sorted[found];
+  if (!node->chunk->HoldsByte(element)) return nullptr;
+  uintptr_t offset = address - reinterpret_cast<uintptr_t>(node->chunk->GetData());
+  if (offset % static_cast<uintptr_t>(m_elementSize) != 0) return nullptr;
+  index = static_cast<int32_t>(offset / static_cast<uintptr_t>(m_elementSize));
+  return node;
+}
+
+void MEM_POOL_HEADER::Free(void* element) {
+  if (!element) return;
+  int32_t index = 0;
+  CHUNK_NODE* node = FindElement(element, index);
+  if (!node) {
+    LogWarning("MEM_POOL_HEADER::Free: %p is not an element of the pool of %s, line %d", element, m_file,
+               m_line);
+    return;
+  }
+  if (!node->inUse[index] || m_freeCount >= m_capacity) {
+    LogWarning("MEM_POOL_HEADER::Free: element %p of the pool of %s, line %d is already free", element,
+               m_file, m_line);
+    return;
+  }
+  node->inUse[index] = 0;
+  m_freeStack[m_freeCount++] = element;
+  --m_allocatedCount;
+  g_freeBytes += m_elementSize + STACK_ENTRY_BYTES;
+}
+
+bool MEM_POOL_HEADER::Contains(const void* address) const {
+  int32_t index = 0;
+  auto a = reinterpret_cast<uintptr_t>(address);
+  for (int32_t i = 0; i < m_chunkCount; ++i) {
+    const MEM_POOL* chunk = m_sorted[i]->chunk;
+    auto start = reinterpret_cast<uintptr_t>(chunk->GetData());
+    auto last = reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
+    if (a >= start && a <= last) return true;
+  }
+  (void)index;
+  return false;
+}
+
+int32_t MEM_POOL_HEADER::GetCapacity() const {
+  int32_t total = 0;
+  for (CHUNK_NODE* node = m_chunks; node; node = node->next) total += node->chunk->GetElementCount();
+  return total;
+}
+
+int32_t MEM_POOL_HEADER::GetChunkCount() const { return m_chunkCount; }
+
+void MEM_POOL_HEADER::Dump(KCORE::IO_STREAM& stream) const {
+  char line[128];
+  std::snprintf(line, sizeof(line), "Total: %d Allocated: %d Free: %d\n", m_capacity, m_capacity - m_freeCount,
+                m_freeCount);
+  stream.PutLine(line);
+
+  // Each element in use, as a text of at most one element's bytes.
+  std::vector<char> text(static_cast<size_t>(m_elementSize) + 1);
+  for (CHUNK_NODE* node = m_chunks; node; node = node->next) {
+    for (int32_t i = 0; i < node->chunk->GetElementCount(); ++i) {
+      if (!node->inUse[i]) continue;
+      const char* element = node->chunk->GetElement(i);
+      size_t n = strnlen(element, static_cast<size_t>(m_elementSize));
+      std::memcpy(text.data(), element, n);
+      text[n] = 0;
+      stream.PutLine(text.data());
+    }
+  }
+}
+
+void MEM_POOL_HEADER::DumpAll() {
+  for (MEM_POOL_HEADER* pool : Registry())
+    std::printf("MEM_POOL_HEADER File : %s, line : %d, count : %d\n", pool->m_file, pool->m_line, pool->m_peak);
+  std::fflush(stdout);
+}
+
+MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
+  auto* copy = new MEM_POOL_HEADER(m_elementSize, __FILE__, __LINE__, m_initialCount, m_growCount);
+  // The constructor made the first chunk; the further ones follow with the
+  // source's own counts.
+  for (CHUNK_NODE* node = m_chunks ? m_chunks->next : nullptr; node; node = node->next)
+    copy->AppendChunk(node->chunk->GetElementCount());
+
+  // Contents and use marks, chunk by chunk.
+  for (CHUNK_NODE *from = m_chunks, *to = copy->m_chunks; from && to; from = from->next, to = to->next) {
+    int32_t count = from->chunk->GetElementCount();
+    std::memcpy(to->chunk->GetData(), from->chunk->GetData(), static_cast<size_t>(count) * m_elementSize);
+    std::memcpy(to->inUse, from->inUse, static_cast<size_t>(count));
+  }
+
+  // The same free elements, in the same stack order, at the copy's addresses.
+  g_freeBytes -= copy->m_freeCount * (m_elementSize + STACK_ENTRY_BYTES);
+  delete[] copy->m_freeStack;
+  copy->m_freeStack = new void*[copy->m_capacity];
+  for (int32_t s = 0; s < m_freeCount; ++s) {
+    int32_t index = 0;
+    CHUNK_NODE* from = FindElement(m_freeStack[s], index);
+    CHUNK_NODE* to = copy->m_chunks;
+    for (CHUNK_NODE* n = m_chunks; n && n != from; n = n->next) to = to->next;
+    copy->m_freeStack[s] = to->chunk->GetElement(index);
+  }
+  copy->m_freeCount = m_freeCount;
+  copy->m_allocatedCount = m_allocatedCount;
+  copy->m_peak = m_peak;
+  g_freeBytes += copy->m_freeCount * (m_elementSize + STACK_ENTRY_BYTES);
+  return copy;
+}
+
+int32_t MEM_POOL_HEADER::GetTotalPoolMemory() { return g_chunkBytes + g_freeStackBytes; }
+
+int32_t MEM_POOL_HEADER::GetTotalFreeMemory() { return g_freeBytes; }
+
+int32_t MEM_POOL_HEADER::GetPoolCount() { return static_cast<int32_t>(Registry().size()); }
+
+MEM_POOL_HEADER* MEM_POOL_HEADER::GetPool(int32_t index) {
+  auto& registry = Registry();
+  if (index < 0 || static_cast<size_t>(index) >= registry.size()) return nullptr;
+  return registry[static_cast<size_t>(index)];
+}
+
+}  // namespace VYN

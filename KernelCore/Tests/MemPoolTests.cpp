@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+
+using VYN::MEM_POOL_HEADER;
+
+namespace {
+
+char* AsBytes(void* p) { return static_cast<char*>(p); }
+
+bool IsRegistered(const MEM_POOL_HEADER* pool) {
+  for (int32_t i = 0; i < MEM_POOL_HEADER::GetPoolCount(); ++i)
+    if (MEM_POOL_HEADER::GetPool(i) == pool) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(MemPool, HandsOutHighestIndexFirstThenGrowsWithALine) {
+  MEM_POOL_HEADER pool(16, "PoolOrder.cpp", 12, 4, 2);
+  char* e[4];
+  for (char*& p : e) p = AsBytes(pool.Allocate());
+  // Elements 3, 2, 1, 0 of one chunk.
+  EXPECT_EQ(e[0] - e[1], 16);
+  EXPECT_EQ(e[1] - e[2], 16);
+  EXPECT_EQ(e[2] - e[3], 16);
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+  EXPECT_EQ(pool.GetChunkCount(), 1);
+
+  testing::internal::CaptureStdout();
+  char* fifth = AsBytes(pool.Allocate());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "MEM_POOL_HEADER::AddMemPool Size:16 Total: 6 Allocated: 4 Free: 2\n");
+  EXPECT_EQ(pool.GetChunkCount(), 2);
+  EXPECT_EQ(pool.GetCapacity(), 6);
+  EXPECT_EQ(pool.GetFreeCount(), 1);
+  EXPECT_FALSE(fifth >= e[3] && fifth <= e[0]);
+  // Elements handed out before the growth did not move.
+  std::memset(e[0], 'x', 16);
+  char* sixth = AsBytes(pool.Allocate());
+  EXPECT_EQ(fifth - sixth, 16);
+  EXPECT_EQ(pool.GetAllocatedCount(), 6);
+}
+
+TEST(MemPool, GrowCountRules) {
+  struct Case {
+    int32_t initial, grow, expectedGrowth;
+  } cases[] = {{3, -1, 3}, {3, 0, 3}, {3, 5, 5}};
+  for (const Case& c : cases) {
+    MEM_POOL_HEADER pool(8, __FILE__, __LINE__, c.initial, c.grow);
+    testing::internal::CaptureStdout();
+    for (int32_t i = 0; i <= c.initial; ++i) pool.Allocate();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pool.GetCapacity(), c.initial + c.expectedGrowth) << c.grow;
+  }
+}
+
+TEST(MemPool, FreeThenAllocateReturnsTheSameElementAndPeakStays) {
+  MEM_POOL_HEADER pool(24, __FILE__, __LINE__, 8, 8);
+  void* a = pool.Allocate();
+  void* b = pool.Allocate();
+  void* c = pool.Allocate();
+  EXPECT_EQ(pool.GetPeak(), 3);
+  pool.Free(b);
+  EXPECT_EQ(pool.GetAllocatedCount(), 2);
+  EXPECT_EQ(pool.Allocate(), b);
+  pool.Free(a);
+  pool.Free(b);
+  pool.Free(c);
+  EXPECT_EQ(pool.GetAllocatedCount(), 0);
+  EXPECT_EQ(pool.GetPeak(), 3);
+  EXPECT_EQ(pool.GetFreeCount(), 8);
+  EXPECT_EQ(pool.GetFreeMemory(), 8 * 24);
+}
+
+TEST(MemPool, ContainsSpansFirstByteToLastElementStart) {
+  MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 4, 4);
+  char* last = AsBytes(pool.Allocate());  // element 3
+  for (int i = 0; i < 3; ++i) pool.Allocate();
+  char* first = last - 3 * 16;  // element 0: the chunk's first byte
+  EXPECT_TRUE(pool.Contains(first));
+  EXPECT_TRUE(pool.Contains(last));
+  EXPECT_TRUE(pool.Contains(last - 1));
+  EXPECT_FALSE(pool.Contains(last + 1));  // inside the last element, past its start
+  EXPECT_FALSE(pool.Contains(last + 16));
+  EXPECT_FALSE(pool.Contains(first - 1));
+}
+
+TEST(MemPool, FreeRefusesForeignAndDoubleFreedElements) {
+  MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 4, 4);
+  MEM_POOL_HEADER other(16, __FILE__, __LINE__, 4, 4);
+  char* a = AsBytes(pool.Allocate());
+  char* b = AsBytes(pool.Allocate());
+  char stack[16];
+
+  pool.Free(other.Allocate());  // another pool's element
+  pool.Free(stack);             // not a pool element at all
+  pool.Free(a + 4);             // inside an element, not its start
+  EXPECT_EQ(pool.GetAllocatedCount(), 2);
+  EXPECT_EQ(pool.GetFreeCount(), 2);
+
+  pool.Free(a);
+  pool.Free(a);  // twice
+  EXPECT_EQ(pool.GetAllocatedCount(), 1);
+  EXPECT_EQ(pool.GetFreeCount(), 3);
+
+  // No element is handed out twice.
+  char* x = AsBytes(pool.Allocate());
+  char* y = AsBytes(pool.Allocate());
+  char* z = AsBytes(pool.Allocate());
+  EXPECT_EQ(x, a);
+  EXPECT_NE(y, a);
+  EXPECT_NE(z, a);
+  EXPECT_NE(y, z);
+  EXPECT_NE(y, b);
+  EXPECT_NE(z, b);
+  pool.Free(nullptr);  // ignored silently
+}
+
+TEST(MemPool, StatisticsFollowChunksAndFreeElements) {
+  const int32_t total0 = MEM_POOL_HEADER::GetTotalPoolMemory();
+  const int32_t free0 = MEM_POOL_HEADER::GetTotalFreeMemory();
+  {
+    MEM_POOL_HEADER pool(32, __FILE__, __LINE__, 10, 5);
+    EXPECT_EQ(MEM_POOL_HEADER::GetTotalPoolMemory() - total0, 10 * 32 + 10 * 4);
+    EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 10 * (32 + 4));
+    void* p = pool.Allocate();
+    EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 9 * (32 + 4));
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) pool.Allocate();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MEM_POOL_HEADER::GetTotalPoolMemory() - total0, 15 * 32 + 15 * 4);
+    EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 4 * (32 + 4));
+    pool.Free(p);
+    EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 5 * (32 + 4));
+  }
+  EXPECT_EQ(MEM_POOL_HEADER::GetTotalPoolMemory(), total0);
+  EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory(), free0);
+}
+
+TEST(MemPool, RegistryAndDumpAll) {
+  auto pool = std::make_unique<MEM_POOL_HEADER>(8, "Some\\Dir\\Creator.cpp", 77, 4, 4);
+  pool->Allocate();
+  pool->Allocate();
+  EXPECT_TRUE(IsRegistered(pool.get()));
+  EXPECT_EQ(MEM_POOL_HEADER::GetPool(MEM_POOL_HEADER::GetPoolCount() - 1), pool.get());
+  EXPECT_EQ(MEM_POOL_HEADER::GetPool(-1), nullptr);
+
+  const std::string line = "MEM_POOL_HEADER File : Some\\Dir\\Creator.cpp, line : 77, count : 2\n";
+  testing::internal::CaptureStdout();
+  MEM_POOL_HEADER::DumpAll();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(line), std::string::npos);
+
+  MEM_POOL_HEADER* raw = pool.get();
+  pool.reset();
+  EXPECT_FALSE(IsRegistered(raw));
+  testing::internal::CaptureStdout();
+  MEM_POOL_HEADER::DumpAll();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find(line), std::string::npos);
+}
+
+TEST(MemPool, LongCreatorPathIsCut) {
+  std::string path(400, 'p');
+  MEM_POOL_HEADER pool(8, path.c_str(), 1, 1, 1);
+  EXPECT_EQ(std::strlen(pool.GetFile()), 255u);
+}
+
+TEST(MemPool, DumpWritesTotalsThenElementsInUseBoundedByTheirSize) {
+  MEM_POOL_HEADER pool(8, __FILE__, __LINE__, 4, 4);
+  char* a = AsBytes(pool.Allocate());
+  char* b = AsBytes(pool.Allocate());
+  char* c = AsBytes(pool.Allocate());
+  std::memcpy(a, "one", 4);
+  std::memcpy(b, "12345678", 8);  // fills the element: no terminator
+  std::memcpy(c, "gone", 5);
+  pool.Free(c);
+
+  VYN::KCORE::MEM_STREAM out;
+  pool.Dump(out);
+  std::string text(reinterpret_cast<char*>(out.GetBuffer()), static_cast<size_t>(out.GetSize()));
+  // In-use elements in chunk order: b (index 2) before a (index 3).
+  EXPECT_EQ(text, "Total: 4 Allocated: 2 Free: 2\n\r\n12345678\r\none\r\n");
+}
+
+TEST(MemPool, CloneCopiesEveryChunkAndTheFreeElements) {
+  MEM_POOL_HEADER pool(8, __FILE__, __LINE__, 2, 3);
+  char* e[5];
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 5; ++i) {
+    e[i] = AsBytes(pool.Allocate());
+    std::snprintf(e[i], 8, "item%d", i);
+  }
+  testing::internal::GetCapturedStdout();
+  pool.Free(e[1]);
+  pool.Free(e[3]);
+  ASSERT_EQ(pool.GetChunkCount(), 2);
+
+  testing::internal::CaptureStdout();
+  std::unique_ptr<MEM_POOL_HEADER> copy(pool.Clone());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(IsRegistered(copy.get()));
+  EXPECT_NE(std::string(copy->GetFile()).find("MemPoolHeader"), std::string::npos);
+  EXPECT_EQ(copy->GetElementSize(), 8);
+  EXPECT_EQ(copy->GetInitialCount(), 2);
+  EXPECT_EQ(copy->GetGrowCount(), 3);
+  EXPECT_EQ(copy->GetChunkCount(), 2);
+  EXPECT_EQ(copy->GetCapacity(), 5);
+  EXPECT_EQ(copy->GetAllocatedCount(), 3);
+  EXPECT_EQ(copy->GetPeak(), 5);
+
+  VYN::KCORE::MEM_STREAM a, b;
+  pool.Dump(a);
+  copy->Dump(b);
+  ASSERT_EQ(a.GetSize(), b.GetSize());
+  EXPECT_EQ(std::memcmp(a.GetBuffer(), b.GetBuffer(), static_cast<size_t>(a.GetSize())), 0);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(b.GetBuffer()), static_cast<size_t>(b.GetSize())).find("item4"),
+            std::string::npos);
+
+  // The copy hands out its own elements, the freed ones first.
+  char* x = AsBytes(copy->Allocate());
+  EXPECT_TRUE(copy->Contains(x));
+  EXPECT_FALSE(pool.Contains(x));
+  EXPECT_EQ(std::string(x), "item3");
+}
