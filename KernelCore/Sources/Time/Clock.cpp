@@ -12,7 +12,21 @@ CLOCK::CLOCK(const CLOCK& other)
       m_deltaSeconds(other.m_deltaSeconds) {}
 
 CLOCK& CLOCK::operator=(const CLOCK& other) {
-  if (this != &other) *this = CLOCK(other);
+  if (this == &other) return *this;
+  CLOCK copy(other);
+  m_paused = copy.m_paused;
+  m_frozenElapsed = copy.m_frozenElapsed;
+  m_lastElapsed = copy.m_lastElapsed;
+  m_start = copy.m_start;
+  m_deltaMs = copy.m_deltaMs;
+  m_deltaSeconds = copy.m_deltaSeconds;
+  m_deltaFrames = copy.m_deltaFrames;
+  m_savedLastElapsed = copy.m_savedLastElapsed;
+  m_savedStart = copy.m_savedStart;
+  m_savedDeltaMs = copy.m_savedDeltaMs;
+  m_savedDeltaSeconds = copy.m_savedDeltaSeconds;
+  m_savedDeltaFrames = copy.m_savedDeltaFrames;
+  m_fixedStep = copy.m_fixedStep;
   return *this;
 }
 
