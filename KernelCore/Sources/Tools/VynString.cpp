@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -241,6 +242,7 @@ int32_t VYN_STRING::GetPoolFreeMemory() {
 }
 
 bool VYN_STRING::IsValid() const {
+  EngineHeapCheck();
   if (!m_buffer) return m_length == 0 && m_capacity == 0;
   if (m_capacity <= 0 || m_length < 0 || m_length >= m_capacity) return false;
   return static_cast<int32_t>(strnlen(m_buffer.Get(), static_cast<size_t>(m_capacity))) == m_length;
