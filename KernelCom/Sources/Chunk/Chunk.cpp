@@ -1,0 +1,38 @@
+#include "KernelCom/Sources/Chunk/Chunk.h"
+
+#include <cstring>
+
+#include "KernelCore/Sources/Stream/IoStream.h"
+
+namespace VYN::KCOM {
+
+void CHUNK::MakeTag(const char* text, char tag[TAG_SIZE]) {
+  int32_t i = 0;
+  if (text != nullptr)
+    for (; i < TAG_SIZE && text[i] != '\0'; ++i) tag[i] = text[i];
+  for (; i < TAG_SIZE; ++i) tag[i] = TAG_PAD;
+}
+
+CHUNK::CHUNK() { MakeTag(nullptr, m_tag); }
+
+CHUNK::CHUNK(const char* tag, int32_t version, CHUNK_CALLBACK callback)
+    : m_version(version), m_callback(callback) {
+  MakeTag(tag, m_tag);
+}
+
+CHUNK::CHUNK(KCORE::IO_STREAM& stream) {
+  MakeTag(nullptr, m_tag);
+  for (char& c : m_tag) stream.GetChar(c);
+  stream.GetInt(m_version);
+}
+
+bool CHUNK::operator==(const CHUNK& other) const {
+  return m_version == other.m_version && std::memcmp(m_tag, other.m_tag, TAG_SIZE) == 0;
+}
+
+void CHUNK::Write(KCORE::IO_STREAM& stream) const {
+  for (char c : m_tag) stream.PutChar(c);
+  stream.PutInt(m_version);
+}
+
+}  // namespace VYN::KCOM

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ComTestSupport.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+
+namespace VYN {
+namespace {
+
+using KCOM::CLASS_DESCRIPTOR;
+using TEST::NewClass;
+using Ptr = std::unique_ptr<CLASS_DESCRIPTOR>;
+
+// Each callback records "<class letter><pass>:<object tag>".
+std::vector<std::string> s_calls;
+
+std::string Tag(void* object) { return object != nullptr ? *static_cast<std::string*>(object) : "-"; }
+
+int32_t UpdateA(void* self, void*, void*) { return s_calls.push_back("A1:" + Tag(self)), 0; }
+int32_t UpdateA2(void* self, void*, void*) { return s_calls.push_back("A2:" + Tag(self)), 0; }
+int32_t UpdateB(void* self, void*, void*) { return s_calls.push_back("B1:" + Tag(self)), 0; }
+int32_t UpdateB2(void* self, void*, void*) { return s_calls.push_back("B2:" + Tag(self)), 0; }
+
+void InitA(CLASS_DESCRIPTOR* d) {
+  d->SetUpdateCallback(UpdateA);
+  d->SetUpdate2Callback(UpdateA2);
+}
+void InitB(CLASS_DESCRIPTOR* d) {
+  d->SetUpdateCallback(UpdateB);
+  d->SetUpdate2Callback(UpdateB2);
+}
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_calls.clear();
+    m_a.reset(NewClass(20300, 4, InitA));
+    m_b.reset(NewClass(20301, 4, InitB));
+    m_a->Init();
+    m_b->Init();
+  }
+  void TearDown() override {
+    for (std::string* tag : {&m_1, &m_2, &m_3, &m_4}) {
+      UnregisterModule(tag);
+      UnregisterModule2(tag);
+    }
+    EXPECT_EQ(GetUpdateModuleCount(), 0);
+    EXPECT_EQ(GetUpdateModule2Count(), 0);
+  }
+
+  Ptr m_a;
+  Ptr m_b;
+  std::string m_1 = "1", m_2 = "2", m_3 = "3", m_4 = "4";
+};
+
+TEST_F(ModuleTest, EqualPrioritiesKeepRegistrationOrder) {
+  RegisterModule(2000, m_a.get(), &m_1);
+  RegisterModule(1000, m_b.get(), &m_2);
+  RegisterModule(2000, m_b.get(), &m_3);
+  RegisterModule(4000, m_a.get(), &m_4);
+  ASSERT_EQ(GetUpdateModuleCount(), 4);
+  EXPECT_EQ(GetUpdateModulePriority(0), 1000);
+  EXPECT_EQ(GetUpdateModule(1)->object, &m_1);
+  EXPECT_EQ(GetUpdateModule(2)->object, &m_3);
+  EXPECT_EQ(GetUpdateModulePriority(3), 4000);
+  EXPECT_EQ(GetUpdateModule(4), nullptr);
+  UpdateModules();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"B1:2", "A1:1", "B1:3", "A1:4"}));
+}
+
+TEST_F(ModuleTest, FirstPassSkipsARepeatedCallbackSecondPassDoesNot) {
+  // One class registered twice in a row in both lists (two instances).
+  RegisterModule(2000, m_a.get(), &m_1);
+  RegisterModule(2000, m_a.get(), &m_2);
+  RegisterModule2(2000, m_a.get(), &m_1);
+  RegisterModule2(2000, m_a.get(), &m_2);
+  UpdateModules();
+  UpdateModules2();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"A1:1", "A2:1", "A2:2"}));
+}
+
+TEST_F(ModuleTest, CallbackRunsAgainAfterAnotherOne) {
+  RegisterModule(1000, m_a.get(), &m_1);
+  RegisterModule(1000, m_b.get(), &m_2);
+  RegisterModule(1000, m_a.get(), &m_3);
+  UpdateModules();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"A1:1", "B1:2", "A1:3"}));
+}
+
+TEST_F(ModuleTest, EntryWithoutCallbackKeepsTheLastCalled) {
+  Ptr silent(NewClass(20302, 4, nullptr));
+  silent->Init();
+  RegisterModule(1000, m_a.get(), &m_1);
+  RegisterModule(1000, silent.get(), &m_2);
+  RegisterModule(1000, m_a.get(), &m_3);
+  UpdateModules();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"A1:1"}));
+}
+
+std::string s_late = "late";
+int32_t RegisterDuringPass(void*, void*, void*) {
+  s_calls.push_back("R");
+  RegisterModule(5000, FindClassDescriptor(20300), &s_late);
+  return 0;
+}
+
+TEST_F(ModuleTest, EntriesAddedDuringAPassWaitForTheNext) {
+  Ptr registering(NewClass(20303, 4, nullptr));
+  registering->Init();
+  registering->SetUpdateCallback(RegisterDuringPass);
+  RegisterModule(1000, registering.get(), &m_1);
+  UpdateModules();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"R"}));
+  EXPECT_EQ(GetUpdateModuleCount(), 2);
+  UnregisterModule(&s_late);
+}
+
+int32_t ConstructNothing(void*, void*, void*) { return 0; }
+void InitSingleton(CLASS_DESCRIPTOR* d) {
+  d->SetConstructDestruct(ConstructNothing, ConstructNothing);
+  d->SetUpdateCallback(UpdateB);
+}
+
+TEST_F(ModuleTest, UnregisteringASingletonInstanceRemovesItsNullObjectEntries) {
+  KCOM::SINGLETON_DESCRIPTOR engine("", 20304, nullptr, 8, InitSingleton, VYN_STRING(), nullptr);
+  engine.Init();
+  void* instance = engine.GetInstance();
+  RegisterModule(2000, &engine, nullptr);
+  RegisterModule2(2000, &engine, nullptr);
+  RegisterModule(3000, m_a.get(), &m_1);
+  UpdateModules();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"B1:-", "A1:1"}));
+  UnregisterModule(instance);
+  UnregisterModule2(instance);
+  EXPECT_EQ(GetUpdateModuleCount(), 1);
+  EXPECT_EQ(GetUpdateModule2Count(), 0);
+  engine.DeleteInstance();
+}
+
+// ---- pause and resume ----
+
+std::vector<std::string> s_pauses;
+int32_t Pause(void*, void*, void*) { return s_pauses.push_back("pause"), 0; }
+int32_t Resume(void*, void*, void*) { return s_pauses.push_back("resume"), 0; }
+
+void InitPausable(CLASS_DESCRIPTOR* d) {
+  d->SetConstructDestruct(ConstructNothing, ConstructNothing);
+  d->AddMethod(7, new METHOD_DESCRIPTOR(), Pause);
+  d->AddMethod(8, new METHOD_DESCRIPTOR(), Resume);
+  d->SetPauseMethods(7, 8, -1);
+}
+
+TEST(PausableClasses, RegisteredOnce) {
+  Ptr d(NewClass(20310, 4, nullptr));
+  const int32_t before = GetPausableClassCount();
+  RegisterPausableClass(d.get());
+  RegisterPausableClass(d.get());
+  EXPECT_EQ(GetPausableClassCount(), before + 1);
+  EXPECT_EQ(GetPausableClass(before), d.get());
+  EXPECT_EQ(UnregisterPausableClass(d.get()), 1);
+  EXPECT_EQ(UnregisterPausableClass(d.get()), 0);
+  EXPECT_EQ(GetPausableClassCount(), before);
+}
+
+TEST(PausableClasses, SingletonIsPausedOnlyWhenItsInstanceExists) {
+  s_pauses.clear();
+  KCOM::SINGLETON_DESCRIPTOR service("", 20311, nullptr, 8, InitPausable, VYN_STRING(), nullptr);
+  service.Init();
+  RegisterPausableClass(&service);
+  PauseAllClasses();
+  EXPECT_TRUE(s_pauses.empty());
+  service.GetInstance();
+  PauseAllClasses();
+  ResumeAllClasses();
+  EXPECT_EQ(s_pauses, (std::vector<std::string>{"pause", "resume"}));
+  service.DeleteInstance();
+  UnregisterPausableClass(&service);
+}
+
+void InitCommunicatorPause(CLASS_DESCRIPTOR* d) { d->SetPauseMethods(9, 10, 11); }
+
+TEST(PausableClasses, CommunicatorClassesWalkTheirLoadedObjects) {
+  using WALK = TEST::FAKE_COMMUNICATOR_DESCRIPTOR::WALK;
+  TEST::FAKE_COMMUNICATOR_DESCRIPTOR objects(20312, InitCommunicatorPause);
+  objects.Init();
+  RegisterPausableClass(&objects);
+  PauseAllClasses();
+  // The pause method with the class's own callback, then the late pause
+  // through references.
+  EXPECT_EQ(objects.walks, (std::vector<WALK>{{9, false}, {11, true}}));
+  objects.walks.clear();
+  ResumeAllClasses();
+  EXPECT_EQ(objects.walks, (std::vector<WALK>{{10, false}}));
+  UnregisterPausableClass(&objects);
+}
+
+TEST(PausableClasses, ClassWithoutObjectsIsReported) {
+  TEST::FAILURE_CAPTURE capture;
+  Ptr plain(NewClass(20313, 4, nullptr));
+  plain->SetPauseMethods(7, -1, 8);
+  RegisterPausableClass(plain.get());
+  PauseAllClasses();
+  EXPECT_EQ(capture.Failures(), 2);  // the pause, then the late pause
+  UnregisterPausableClass(plain.get());
+}
+
+// ---- modules ----
+
+TEST(Modules, ConstructionListsTheModuleAndReservesItsDescriptors) {
+  struct TEST_MODULE : KCOM::MODULE_ABC {};
+  TEST::FAILURE_CAPTURE capture;
+  const int32_t before = GetModuleCount();
+  {
+    TEST_MODULE module;
+    EXPECT_EQ(GetModuleCount(), before + 1);
+    EXPECT_EQ(GetModule(before), &module);
+    Ptr a(NewClass(20320, 4, nullptr));
+    Ptr b(NewClass(20321, 4, nullptr));
+    module.Init(1);
+    module.AddDescriptor(a.get());
+    module.AddDescriptor(b.get());  // beyond the reserved room
+    EXPECT_EQ(capture.Failures(), 1);
+    EXPECT_EQ(module.GetDescriptorCount(), 1);
+    EXPECT_EQ(module.GetDescriptor(0), a.get());
+    EXPECT_EQ(module.GetDescriptor(1), nullptr);
+  }
+  EXPECT_EQ(GetModuleCount(), before);
+}
+
+}  // namespace
+}  // namespace VYN
