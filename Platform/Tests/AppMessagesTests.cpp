@@ -1,0 +1,208 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "Platform/Sources/App/Messages.h"
+#include "Platform/Sources/App/Window.h"
+
+namespace VYN::PLATFORM {
+namespace {
+
+// Runs every test on the headless video driver with an empty queue.
+class AppMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    m_hadDriver = driver != nullptr;
+    if (m_hadDriver) m_savedDriver = driver;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    DiscardMessages();
+  }
+  void TearDown() override {
+    DiscardMessages();
+    EXPECT_FALSE(IsVideoInitialized()) << "a test left the video subsystem up";
+    if (m_hadDriver) {
+      setenv("SDL_VIDEODRIVER", m_savedDriver.c_str(), 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+    }
+  }
+
+  bool m_hadDriver = false;
+  std::string m_savedDriver;
+};
+
+TEST_F(AppMessages, MessagesComeOutInPostingOrderAndQuitEndsGet) {
+  ASSERT_TRUE(PostMessage(7, WM_USER + 1, 11, -12));
+  ASSERT_TRUE(PostMessage(0, WM_USER + 2, UINT64_MAX, INT64_MIN));
+  PostQuitMessage(-5);
+
+  MESSAGE message;
+  ASSERT_TRUE(PeekMessage(&message, false));
+  EXPECT_EQ(message.message, WM_USER + 1u);
+  ASSERT_TRUE(PeekMessage(&message, false));  // not removed by the first look
+  EXPECT_EQ(message.message, WM_USER + 1u);
+
+  ASSERT_TRUE(GetMessage(&message));
+  EXPECT_EQ(message.window, 7u);
+  EXPECT_EQ(message.wParam, 11u);
+  EXPECT_EQ(message.lParam, -12);
+  ASSERT_TRUE(GetMessage(&message));
+  EXPECT_EQ(message.window, 0u);
+  EXPECT_EQ(message.wParam, UINT64_MAX);
+  EXPECT_EQ(message.lParam, INT64_MIN);
+
+  EXPECT_FALSE(GetMessage(&message));
+  EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(message.wParam)), -5);
+  EXPECT_FALSE(PeekMessage(&message, false));
+}
+
+TEST_F(AppMessages, FullQueueRefusesPostsButNotQuit) {
+  for (int32_t i = 0; i < MESSAGE_QUEUE_LIMIT; ++i) ASSERT_TRUE(PostMessage(0, WM_USER, i));
+  EXPECT_FALSE(PostMessage(0, WM_USER, 0));
+  PostQuitMessage(3);
+  EXPECT_EQ(DiscardMessages(), MESSAGE_QUEUE_LIMIT + 1);
+  EXPECT_TRUE(PostMessage(0, WM_USER, 0));
+}
+
+TEST_F(AppMessages, PackedPointsKeepSignedCoordinates) {
+  const int32_t cases[][2] = {{0, 0}, {1, -1}, {-32768, 65535}, {INT32_MIN, INT32_MAX}, {-1, -1}};
+  for (const auto& point : cases) {
+    const int64_t packed = PackPoint(point[0], point[1]);
+    EXPECT_EQ(PointX(packed), point[0]);
+    EXPECT_EQ(PointY(packed), point[1]);
+  }
+}
+
+TEST_F(AppMessages, WaitWithNothingPostedTimesOut) {
+  EXPECT_FALSE(WaitMessage(0));
+  EXPECT_FALSE(WaitMessage(5));
+  ASSERT_TRUE(InitVideo());
+  EXPECT_FALSE(WaitMessage(5));
+  ShutdownVideo();
+}
+
+// A message posted by another thread wakes a main thread that waits, with and
+// without the video subsystem (the wait then goes through the system queue).
+TEST_F(AppMessages, PostFromAnotherThreadWakesTheWait) {
+  for (bool withVideo : {false, true}) {
+    SCOPED_TRACE(withVideo ? "video up" : "no video");
+    if (withVideo) {
+      ASSERT_TRUE(InitVideo());
+    }
+    std::thread poster([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      PostMessage(0, WM_USER + 9, 99);
+    });
+    // The limit is far above the poster's delay: reaching it means no wake-up.
+    const bool woken = WaitMessage(60000);
+    poster.join();
+    EXPECT_TRUE(woken);
+    MESSAGE message;
+    ASSERT_TRUE(GetMessage(&message));
+    EXPECT_EQ(message.message, WM_USER + 9u);
+    EXPECT_EQ(message.wParam, 99u);
+    if (withVideo) ShutdownVideo();
+  }
+}
+
+TEST_F(AppMessages, GetBlocksUntilAnotherThreadPosts) {
+  ASSERT_TRUE(InitVideo());
+  std::thread poster([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PostQuitMessage(4);
+  });
+  MESSAGE message;
+  EXPECT_FALSE(GetMessage(&message));
+  poster.join();
+  EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(message.wParam, 4u);
+  ShutdownVideo();
+}
+
+TEST_F(AppMessages, VideoIsReferenceCountedAndHeadless) {
+  EXPECT_STREQ(GetVideoDriverName(), "");
+  ASSERT_TRUE(InitVideo());
+  ASSERT_TRUE(InitVideo());
+  EXPECT_STREQ(GetVideoDriverName(), "dummy");
+  EXPECT_TRUE(IsVideoHeadless());
+  ShutdownVideo();
+  EXPECT_TRUE(IsVideoInitialized());
+  ShutdownVideo();
+  EXPECT_FALSE(IsVideoInitialized());
+  ShutdownVideo();  // one too many: ignored
+  EXPECT_FALSE(IsVideoInitialized());
+}
+
+TEST_F(AppMessages, UnusableDriverFallsBackToHeadless) {
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  ASSERT_TRUE(InitVideo()) << GetVideoInitError();
+  EXPECT_STREQ(GetVideoDriverName(), "dummy");
+  EXPECT_STREQ(GetVideoInitError(), "");
+  ShutdownVideo();
+  // The fallback does not outlive the subsystem: the setting is honoured again.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(InitVideo());
+  EXPECT_STREQ(GetVideoDriverName(), "dummy");
+  ShutdownVideo();
+}
+
+// System window events become the framework's messages for their window.
+TEST_F(AppMessages, WindowEventsBecomeMessages) {
+  WINDOW window;
+  ASSERT_TRUE(window.Create("events", 10, 10, 320, 200));
+  DiscardMessages();
+
+  struct CASE {
+    Uint8 event;
+    Sint32 data1, data2;
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+  };
+  const CASE cases[] = {
+      {SDL_WINDOWEVENT_CLOSE, 0, 0, WM_CLOSE, 0, 0},
+      {SDL_WINDOWEVENT_FOCUS_GAINED, 0, 0, WM_ACTIVATE, WA_ACTIVE, 0},
+      {SDL_WINDOWEVENT_FOCUS_LOST, 0, 0, WM_ACTIVATE, WA_INACTIVE, 0},
+      {SDL_WINDOWEVENT_MINIMIZED, 0, 0, WM_SIZE, SIZE_MINIMIZED, PackPoint(0, 0)},
+      {SDL_WINDOWEVENT_RESTORED, 0, 0, WM_SIZE, SIZE_RESTORED, PackPoint(320, 200)},
+      {SDL_WINDOWEVENT_SIZE_CHANGED, 640, 480, WM_SIZE, SIZE_RESTORED, PackPoint(640, 480)},
+      {SDL_WINDOWEVENT_MOVED, -20, 35, WM_MOVE, 0, PackPoint(-20, 35)},
+      {SDL_WINDOWEVENT_EXPOSED, 0, 0, WM_PAINT, 0, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.event));
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = window.GetId();
+    event.window.event = c.event;
+    event.window.data1 = c.data1;
+    event.window.data2 = c.data2;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    MESSAGE message;
+    ASSERT_TRUE(PeekMessage(&message, true));
+    EXPECT_EQ(message.window, window.GetId());
+    EXPECT_EQ(message.message, c.message);
+    EXPECT_EQ(message.wParam, c.wParam);
+    EXPECT_EQ(message.lParam, c.lParam);
+    EXPECT_FALSE(PeekMessage(&message, false));
+  }
+
+  // The system's request to end the program is the quit message.
+  SDL_Event quit;
+  SDL_zero(quit);
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  MESSAGE message;
+  EXPECT_FALSE(GetMessage(&message));
+  EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(message.wParam, 0u);
+}
+
+}  // namespace
+}  // namespace VYN::PLATFORM
