@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 
 using VYN::KCORE::IO_STREAM;
@@ -524,4 +525,79 @@ TEST(MemStream, BadArgumentsAreRefused) {
   s.ReadLine(nullptr, 10);
   s.ReadLine(buffer, 0);
   s.ReadLineUntil(buffer, -1, ';');
+}
+
+namespace {
+
+// A file held in memory whose reads, like the real ones, fail unless every
+// requested byte exists.
+class MEMORY_FILE : public VYN::KCORE::FILE_ABC {
+ public:
+  explicit MEMORY_FILE(std::string content) : m_content(std::move(content)) {
+    SetSize(static_cast<int32_t>(m_content.size()));
+  }
+  bool IsIdle() override { return true; }
+  bool Open(const char*, int32_t, bool) override { return true; }
+  bool Close() override { return true; }
+  bool Exists(const char*) override { return true; }
+  bool IsReadOnly(const char*) override { return false; }
+  bool Read(void* buffer, int32_t offset, int32_t size, int32_t) override {
+    lastReadOffset = offset;
+    lastReadSize = size;
+    if (offset < 0 || size < 0 || static_cast<size_t>(offset) + size > m_content.size()) return false;
+    std::memcpy(buffer, m_content.data() + offset, static_cast<size_t>(size));
+    return true;
+  }
+  bool Write(const void* data, int32_t offset, int32_t size, int32_t) override {
+    written.assign(static_cast<const char*>(data), static_cast<size_t>(size));
+    writtenOffset = offset;
+    return true;
+  }
+  bool Delete(const char*) override { return true; }
+  int32_t GetTransferred() override { return 0; }
+  bool Cancel() override { return true; }
+
+  int32_t lastReadOffset = -1, lastReadSize = -1, writtenOffset = -1;
+  std::string written;
+
+ private:
+  std::string m_content;
+};
+
+}  // namespace
+
+TEST(MemStream, ReadFromFileReadsWholeSectors) {
+  std::string content(1500, 0);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 26);
+  MEMORY_FILE file(content);
+
+  MEM_STREAM s(0);
+  ASSERT_TRUE(s.ReadFromFile(&file, 100, 1, 1024));
+  EXPECT_EQ(file.lastReadOffset, 1024);
+  EXPECT_EQ(file.lastReadSize, 476);  // the last sector stops at the end of the file
+  EXPECT_EQ(s.GetCapacity(), 512);
+  EXPECT_EQ(s.GetSize(), 100);
+  EXPECT_FALSE(s.IsWriteMode());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()), 100), content.substr(1024, 100));
+
+  // An unaligned offset: the bytes start at offset - aligned offset.
+  ASSERT_TRUE(s.ReadFromFile(&file, 20, 1, 600));
+  EXPECT_EQ(file.lastReadOffset, 512);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()) + 88, 20), content.substr(600, 20));
+
+  EXPECT_FALSE(s.ReadFromFile(&file, 100, 1, 1450));  // beyond the end of the file
+  EXPECT_FALSE(s.ReadFromFile(nullptr, 10, 1, 0));
+  EXPECT_FALSE(s.ReadFromFile(&file, -1, 1, 0));
+
+  char storage[16];
+  MEM_STREAM view(storage, 16);
+  EXPECT_FALSE(view.ReadFromFile(&file, 10, 1, 0));  // would replace the external buffer
+  EXPECT_EQ(view.GetBuffer(), reinterpret_cast<uint8_t*>(storage));
+
+  MEM_STREAM out;
+  out.PutBytes("record", 6);
+  EXPECT_TRUE(out.WriteToFile(&file, 1, 2048));
+  EXPECT_EQ(file.written, "record");
+  EXPECT_EQ(file.writtenOffset, 2048);
+  EXPECT_FALSE(out.IsWriteMode());
 }
