@@ -10,6 +10,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,39 @@ __attribute__((noinline)) int32_t CaptureStack(uintptr_t* frames, int32_t capaci
     frames[written++] = reinterpret_cast<uintptr_t>(raw[i]);
   }
   return written;
+}
+
+bool GetThreadStackBounds(uintptr_t* low, uintptr_t* high) {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* base = nullptr;
+  size_t size = 0;
+  bool ok = pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr;
+  pthread_attr_destroy(&attributes);
+  if (!ok) return false;
+  *low = reinterpret_cast<uintptr_t>(base);
+  *high = *low + size;
+  return true;
+}
+
+int32_t WalkFramePointers(uintptr_t framePointer, uintptr_t low, uintptr_t high, uintptr_t* frames,
+                          int32_t capacity) {
+  int32_t count = 0;
+  uintptr_t frame = framePointer;
+  while (count < capacity) {
+    if (frame % sizeof(uintptr_t) != 0 || frame < low || high < 2 * sizeof(uintptr_t) ||
+        frame > high - 2 * sizeof(uintptr_t)) {
+      break;
+    }
+    const uintptr_t* slots = reinterpret_cast<const uintptr_t*>(frame);
+    uintptr_t returnAddress = slots[1];
+    if (returnAddress == 0) break;
+    frames[count++] = returnAddress;
+    uintptr_t next = slots[0];
+    if (next <= frame) break;
+    frame = next;
+  }
+  return count;
 }
 
 void PrepareStackCapture() {

@@ -16,6 +16,15 @@ int32_t CaptureStack(uintptr_t* frames, int32_t capacity, int32_t skip);
 // Loads the unwinder so that CaptureStack can run inside a signal handler.
 void PrepareStackCapture();
 
+// Bounds [low, high) of the calling thread's stack. Not signal-safe.
+bool GetThreadStackBounds(uintptr_t* low, uintptr_t* high);
+// Walks saved frame pointers from framePointer: each frame holds the caller's
+// frame pointer, with the return address just above it. Stops at a frame
+// outside [low, high), at a frame that does not lie above the one before, and
+// at a return address of 0. Async-signal-safe.
+int32_t WalkFramePointers(uintptr_t framePointer, uintptr_t low, uintptr_t high, uintptr_t* frames,
+                          int32_t capacity);
+
 // Reads the executable's symbol table (once; later calls answer at once).
 // Answers whether a table is loaded.
 bool LoadNativeSymbols();

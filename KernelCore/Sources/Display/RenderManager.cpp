@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
 namespace VYN {
 
 namespace {
@@ -151,3 +153,5 @@ void* RENDER_MANAGER::GetWindowHandle() const {
 }
 
 }  // namespace VYN
+
+VYN_COMPILATION_INFO("KernelCore");

@@ -1,6 +1,17 @@
 #pragma once
 // Logging and failure reports: the three global operations every subsystem
 // reports through, the table of log sinks, and the engine's message box.
+//
+// LogMessage and LogWarning format printf-style (cut to LOG_BUFFER_SIZE - 1
+// characters) and hand the text to every registered sink, or to the debugger
+// output (standard error) when no sink is registered. ReportFailure adds the
+// call stack and then, depending on the run-time switches of OS (Os.h):
+// - log output active: the report goes to the sinks and the call returns;
+// - no message box: the fatal-error callbacks run (code -1, null context) and
+//   the process exits with code 3;
+// - otherwise the message box asks Abort (exit with code 3), Retry (break
+//   into an attached debugger, then return) or Ignore (return).
+// Logging belongs to the main thread, and a sink's Output must not log.
 
 #include <cstdint>
 
@@ -21,15 +32,35 @@ class I_OUTPUT {
 constexpr int32_t MAX_OUTPUTS = 20;
 constexpr int32_t LOG_BUFFER_SIZE = 4096;
 
+// The sink that writes every message and a line end to the debugger output.
+// One static object registers itself at start-up and unregisters itself at
+// exit.
+class DPF final : public KRN::I_OUTPUT {
+ public:
+  void Output(const char* text, int32_t level) override;
+};
+// The static DPF sink.
+KRN::I_OUTPUT* GetDebuggerSink();
+
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportFailureRetryCancel(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void BroadcastOutput(const char* text, int32_t level);
+// Appends the sink to the output table. A null sink, or a sink beyond
+// MAX_OUTPUTS, is refused with a warning (false).
 bool RegisterOutput(KRN::I_OUTPUT* sink);
+// Removes the sink, keeping the order of the others; an unknown sink changes
+// nothing.
 void UnregisterOutput(KRN::I_OUTPUT* sink);
+int32_t GetOutputCount();
+KRN::I_OUTPUT* GetOutputAt(int32_t index);
+// Writes the text to the debugger output.
 void DebugOutput(const char* text);
+
+// The caption of failure-report boxes.
+constexpr const char* FAILURE_CAPTION = "Zorvale Vantu Tools";
 
 // Engine message-box result codes.
 enum ENGINE_MB_RESULT : int32_t {
@@ -43,6 +74,35 @@ enum ENGINE_MB_RESULT : int32_t {
   EMB_OTHER = -1,
 };
 
+// Engine message-box flags: bits of a 32-bit word, each standing for a system
+// flag (MessageBoxFlagsToWin32).
+enum ENGINE_MB_FLAG : uint32_t {
+  EMBF_ABORTRETRYIGNORE = 1u << 0,
+  EMBF_OK = 1u << 1,
+  EMBF_OKCANCEL = 1u << 2,
+  EMBF_RETRYCANCEL = 1u << 3,
+  EMBF_YESNO = 1u << 4,
+  EMBF_YESNOCANCEL = 1u << 5,
+  EMBF_ICONEXCLAMATION = 1u << 6,
+  EMBF_ICONWARNING = 1u << 7,
+  EMBF_ICONINFORMATION = 1u << 8,
+  EMBF_ICONASTERISK = 1u << 9,
+  EMBF_ICONQUESTION = 1u << 10,
+  EMBF_ICONSTOP = 1u << 11,
+  EMBF_ICONERROR = 1u << 12,
+  EMBF_ICONHAND = 1u << 13,
+  EMBF_DEFBUTTON1 = 1u << 14,
+  EMBF_DEFBUTTON2 = 1u << 15,
+  EMBF_DEFBUTTON3 = 1u << 16,
+  EMBF_DEFBUTTON4 = 1u << 17,
+  EMBF_UNUSED18 = 1u << 18,
+  EMBF_SETFOREGROUND = 1u << 19,
+  EMBF_TOPMOST = 1u << 20,
+};
+
+// Shows a message box and answers the engine result code. In no-box mode the
+// text is logged, the fatal-error callbacks run (code -1, null context) and
+// the answer is EMB_ABORT without a box.
 int32_t EngineMessageBox(void* owner, const char* text, const char* caption, uint32_t engineFlags);
 uint32_t MessageBoxFlagsToWin32(uint32_t engineFlags);
 int32_t MessageBoxResultToEngine(int32_t systemResult);

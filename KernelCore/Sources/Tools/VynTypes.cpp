@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN::P32Detail {
 
@@ -9,3 +10,5 @@ void ReportHighPointer(const void* address) {
 }
 
 }  // namespace VYN::P32Detail
+
+VYN_COMPILATION_INFO("KernelCore");

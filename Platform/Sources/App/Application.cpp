@@ -2,6 +2,9 @@
 
 #include "Platform/Sources/App/Window.h"
 
+#include <chrono>
+#include <thread>
+
 namespace VYN::PLATFORM {
 
 namespace {
@@ -64,6 +67,14 @@ bool APPLICATION::PreTranslateMessage(const MESSAGE& message) { return false; }
 const char* APPLICATION::GetArgument(int32_t index) const {
   if (index < 0 || index >= m_argumentCount) return nullptr;
   return m_arguments[index];
+}
+
+void Sleep(uint32_t milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
 }
 
 }  // namespace VYN::PLATFORM

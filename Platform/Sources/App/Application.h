@@ -72,6 +72,10 @@ class APPLICATION {
   const char* const* m_arguments = nullptr;
 };
 
+// Suspends the calling thread for at least the given time; 0 hands the rest
+// of its time slice to other threads.
+void Sleep(uint32_t milliseconds);
+
 // The next idle count: counts stop rising at the largest value instead of
 // overflowing.
 constexpr int32_t NextIdleCount(int32_t count) { return count < INT32_MAX ? count + 1 : count; }
