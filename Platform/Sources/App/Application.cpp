@@ -1,9 +1,9 @@
 #include "Platform/Sources/App/Application.h"
 
-#include "Platform/Sources/App/Window.h"
-
 #include <chrono>
 #include <thread>
+
+#include "Platform/Sources/App/Window.h"
 
 namespace VYN::PLATFORM {
 
