@@ -1,0 +1,1164 @@
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "KernelCore/Sources/Tools/CallStack.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+
+// AddressSanitizer does not know the blocks of this heap. In sanitizer builds
+// the heap poisons every block header and the data of every free block, so
+// that use after free and overflows into headers are still caught; the heap's
+// own code reads headers without instrumentation. LeakSanitizer is told to
+// scan the heaps' regions, which hold most of the program's pointers.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_HEAP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VYN_HEAP_ASAN)
+#define VYN_HEAP_ASAN 1
+#endif
+
+#if defined(VYN_HEAP_ASAN) || defined(VYN_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#define HEAP_POISON(address, bytes) ASAN_POISON_MEMORY_REGION((address), (bytes))
+#define HEAP_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION((address), (bytes))
+#else
+#define HEAP_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define HEAP_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
+#if defined(VYN_HEAP_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#define HEAP_NOASAN __attribute__((no_sanitize_address))
+
+namespace VYN {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = HEAP_BLOCK_HEADER_SIZE;
+constexpr uint32_t kAlignMask = HEAP_ALIGNMENT - 1;
+
+// Where heaps are reserved: from 1 GB upwards, then from 256 MB, then
+// wherever the system places a 32-bit mapping. Under AddressSanitizer the
+// low application memory ends where its shadow begins.
+constexpr uintptr_t kPreferredStart = 0x40000000u;
+constexpr uintptr_t kSecondaryStart = 0x10000000u;
+constexpr uintptr_t kReservationStep = 0x1000000u;  // 16 MB
+#if defined(VYN_HEAP_ASAN)
+constexpr uintptr_t kLowLimit = 0x7FFF8000u;
+#else
+constexpr uintptr_t kLowLimit = 0x100000000u;
+#endif
+
+// The words an over-aligned allocation leaves in front of the address it
+// hands out, pointing back to its block. Their flags are neither free nor
+// used, so the marker can never be taken for a block.
+constexpr uint32_t kAlignedMarkerSize = 0xA11C0DE5u;
+constexpr uint32_t kAlignedMarkerFlags = 0x40000000u;
+
+// One heap: its record sits in the first pages of its own reservation, so
+// that the free-list heads, like the blocks, have 32-bit addresses.
+struct ENGINE_HEAP {
+  uint8_t* base;                // start of the region
+  uint32_t size;                // bytes requested for the region
+  HEAP_BLOCK_HEADER* first;     // lowest block
+  HEAP_BLOCK_HEADER* last;      // highest block (the one with the last flag)
+  uint64_t recordedBlockBytes;  // sum of rounded size + 32 over all blocks, fixed at creation
+  // Figures of the last consistent validation.
+  int64_t largestFree;
+  int64_t freeBytes;
+  int64_t usedBytes;
+  int64_t blockCount;
+  int64_t peakSpan;
+  int64_t currentSpan;
+  int64_t totalBlockBytes;
+  int64_t overhead;
+  uint8_t busy;                 // set while an operation works inside this heap
+  ENGINE_HEAP* next;            // the heap list, in creation order
+  uint32_t nonEmptyClasses;     // bit i set while the list of class i is not empty
+  void* mapping;
+  size_t mappingSize;
+  alignas(32) HEAP_BLOCK_HEADER freeHeads[HEAP_SIZE_CLASS_COUNT];
+};
+
+// Reports wait until the thread leaves its outermost heap operation: a
+// report logs and may allocate, which must not happen inside the lock.
+struct PENDING_REPORTS {
+  bool any;
+  bool reentry;
+  bool busyHeap;
+  bool deferredDropped;
+  bool installTranslator;  // the first heap was created: install the fault translator
+  uint64_t refusedBytes;  // a request the system refused, 0 for none
+  const void* badPointer;  // a free of an address inside a heap that is no used block
+};
+
+// ---- process-wide state (constant-initialised: usable before any static
+// constructor has run) ----
+pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+int32_t g_depth = 0;  // heap operations in progress; only meaningful inside the lock
+ENGINE_HEAP* g_firstHeap = nullptr;
+ENGINE_HEAP* g_lastHeap = nullptr;
+int32_t g_heapCount = 0;
+void* g_deferred[HEAP_DEFERRED_FREE_SLOTS] = {};
+int32_t g_deferredCount = 0;
+uintptr_t g_nextReservation = kPreferredStart;
+bool g_forkHandlersInstalled = false;
+bool g_heapEverCreated = false;
+std::atomic<int64_t> g_countedBytes{0};
+std::atomic<int32_t> g_dumpCounter{0};
+
+thread_local PENDING_REPORTS t_pending = {};
+
+// ---- addresses ----
+inline uint32_t Addr(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+inline HEAP_BLOCK_HEADER* Hdr(uint64_t address) {
+  return reinterpret_cast<HEAP_BLOCK_HEADER*>(static_cast<uintptr_t>(address));
+}
+inline uint64_t Rounded(uint64_t size) { return (size + kAlignMask) & ~uint64_t{kAlignMask}; }
+inline void* DataOf(HEAP_BLOCK_HEADER* block) { return block + 1; }
+
+HEAP_NOASAN inline uint64_t EndOf(const HEAP_BLOCK_HEADER* block) {
+  return uint64_t{Addr(block)} + kHeaderSize + Rounded(block->size);
+}
+HEAP_NOASAN inline HEAP_BLOCK_HEADER* NextOf(const HEAP_BLOCK_HEADER* block) {
+  return Hdr(EndOf(block));
+}
+HEAP_NOASAN inline HEAP_BLOCK_HEADER* PrevOf(const HEAP_BLOCK_HEADER* block) {
+  return block->prev ? Hdr(block->prev) : nullptr;
+}
+HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) { return block->flags & HEAP_BLOCK_FREE; }
+HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
+  return block->nextFree != HEAP_LIST_MARK_NONE;
+}
+
+inline int32_t SizeClass(uint64_t size) {
+  return OS::GetHighestBitIndex(static_cast<uint32_t>(Rounded(size) > UINT32_MAX ? UINT32_MAX : Rounded(size)));
+}
+
+// ---- poisoning ----
+HEAP_NOASAN inline void PoisonBlock(HEAP_BLOCK_HEADER* block) {
+  // Header and data: a free block.
+  HEAP_POISON(block, kHeaderSize + Rounded(block->size));
+}
+HEAP_NOASAN inline void ExposeData(HEAP_BLOCK_HEADER* block) {
+  HEAP_POISON(block, kHeaderSize);
+  HEAP_UNPOISON(DataOf(block), Rounded(block->size));
+}
+
+// ---- reports ----
+void EmitPendingReports() {
+  PENDING_REPORTS pending = t_pending;
+  t_pending = {};
+  if (pending.installTranslator) OS::InstallExceptionTranslator();
+  if (pending.refusedBytes)
+    ReportFailure("EngineHeap: the system refused memory for a request of %llu bytes",
+                  static_cast<unsigned long long>(pending.refusedBytes));
+  if (pending.reentry) ReportFailure("EngineHeap: heap operation entered again by the thread running one");
+  if (pending.busyHeap) ReportFailure("EngineHeap: heap busy");
+  if (pending.deferredDropped) LogWarning("EngineHeap: deferred-free table full, a block stays allocated");
+  if (pending.badPointer) LogWarning("EngineHeap: %p is not an allocated block", pending.badPointer);
+}
+
+// ---- the lock ----
+void ForkPrepare() { pthread_mutex_lock(&g_lock); }
+void ForkParent() { pthread_mutex_unlock(&g_lock); }
+void ForkChild() {
+  // Only the forking thread survives; it held the lock for the fork.
+  pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  memcpy(&g_lock, &fresh, sizeof fresh);
+  g_depth = 0;
+}
+
+// Enters the lock for one heap operation. A non-zero depth on entry means the
+// same thread is already inside an operation (the lock is recursive).
+class HEAP_OPERATION {
+ public:
+  explicit HEAP_OPERATION(bool reportReentry) {
+    pthread_mutex_lock(&g_lock);
+    m_reentered = g_depth > 0;
+    ++g_depth;
+    if (m_reentered && reportReentry) {
+      t_pending.reentry = true;
+      t_pending.any = true;
+    }
+  }
+  ~HEAP_OPERATION() {
+    bool outermost = --g_depth == 0;
+    bool installForkHandlers = !g_forkHandlersInstalled && g_firstHeap;
+    if (installForkHandlers) g_forkHandlersInstalled = true;
+    pthread_mutex_unlock(&g_lock);
+    if (installForkHandlers) pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+    if (outermost && t_pending.any) EmitPendingReports();
+  }
+  HEAP_OPERATION(const HEAP_OPERATION&) = delete;
+  HEAP_OPERATION& operator=(const HEAP_OPERATION&) = delete;
+
+  bool Reentered() const { return m_reentered; }
+
+ private:
+  bool m_reentered;
+};
+
+// Marks a heap busy for the duration of a scope.
+class BUSY_SCOPE {
+ public:
+  explicit BUSY_SCOPE(ENGINE_HEAP* heap) : m_heap(heap) { heap->busy = 1; }
+  ~BUSY_SCOPE() { m_heap->busy = 0; }
+  BUSY_SCOPE(const BUSY_SCOPE&) = delete;
+  BUSY_SCOPE& operator=(const BUSY_SCOPE&) = delete;
+
+ private:
+  ENGINE_HEAP* m_heap;
+};
+
+void NoteBusyHeap() {
+  t_pending.busyHeap = true;
+  t_pending.any = true;
+}
+
+// ---- free lists ----
+HEAP_NOASAN void InsertFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  int32_t sizeClass = SizeClass(block->size);
+  HEAP_BLOCK_HEADER* head = &heap->freeHeads[sizeClass];
+  block->nextFree = head->nextFree;
+  block->prevFree = Addr(head);
+  if (head->nextFree) Hdr(head->nextFree)->prevFree = Addr(block);
+  head->nextFree = Addr(block);
+  heap->nonEmptyClasses |= 1u << sizeClass;
+}
+
+HEAP_NOASAN void RemoveFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  Hdr(block->prevFree)->nextFree = block->nextFree;
+  if (block->nextFree) Hdr(block->nextFree)->prevFree = block->prevFree;
+  int32_t sizeClass = SizeClass(block->size);
+  if (!heap->freeHeads[sizeClass].nextFree) heap->nonEmptyClasses &= ~(1u << sizeClass);
+  block->nextFree = 0;
+  block->prevFree = 0;
+}
+
+HEAP_NOASAN inline void RemoveIfListed(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  if (IsListed(block)) RemoveFree(heap, block);
+}
+
+// Links the block above `block` back to it, or makes `block` the heap's last.
+HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  if (block->flags & HEAP_BLOCK_LAST)
+    heap->last = block;
+  else
+    NextOf(block)->prev = Addr(block);
+}
+
+// ---- block lookup ----
+enum class LOOKUP { NOT_IN_HEAP, NOT_A_BLOCK, BLOCK };
+
+// Checks that a header inside the heap's block range is a real block: sane
+// flags, and neighbours that agree with it. Every read stays inside the heap.
+HEAP_NOASAN bool IsPlausibleBlock(const ENGINE_HEAP* heap, const HEAP_BLOCK_HEADER* block) {
+  uint32_t flags = block->flags;
+  bool free = flags & HEAP_BLOCK_FREE;
+  bool used = flags & HEAP_BLOCK_USED;
+  if (free == used || (flags & HEAP_BLOCK_RESERVED)) return false;
+  uint64_t end = EndOf(block);
+  if (flags & HEAP_BLOCK_LAST) {
+    if (block != heap->last) return false;
+  } else {
+    if (block == heap->last || end > Addr(heap->last)) return false;
+    if (Hdr(end)->prev != Addr(block)) return false;
+  }
+  if (block->prev == 0) return block == heap->first;
+  if (block == heap->first) return false;
+  uint32_t below = block->prev;
+  if ((below & kAlignMask) || below < Addr(heap->first) || below >= Addr(block)) return false;
+  return EndOf(Hdr(below)) == Addr(block);
+}
+
+HEAP_NOASAN LOOKUP FindBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HEADER** blockOut) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  if (address < kHeaderSize || address > UINT32_MAX) return LOOKUP::NOT_IN_HEAP;
+  uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
+  for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next) {
+    if (header < Addr(heap->first) || header > Addr(heap->last)) continue;
+    HEAP_BLOCK_HEADER* block = Hdr(header);
+    if ((header & kAlignMask) || !IsPlausibleBlock(heap, block)) return LOOKUP::NOT_A_BLOCK;
+    *heapOut = heap;
+    *blockOut = block;
+    return LOOKUP::BLOCK;
+  }
+  return LOOKUP::NOT_IN_HEAP;
+}
+
+HEAP_NOASAN bool FindUsedBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HEADER** blockOut) {
+  return FindBlock(p, heapOut, blockOut) == LOOKUP::BLOCK && ((*blockOut)->flags & HEAP_BLOCK_USED);
+}
+
+// ---- validation ----
+HEAP_NOASAN bool IsListElement(const ENGINE_HEAP* heap, uint32_t address) {
+  uint32_t heads = Addr(&heap->freeHeads[0]);
+  if (address >= heads && address < heads + sizeof heap->freeHeads) return ((address - heads) & kAlignMask) == 0;
+  return !(address & kAlignMask) && address >= Addr(heap->first) && address <= Addr(heap->last);
+}
+
+// Walks the blocks and the free lists. A consistent heap stores its figures.
+HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
+  const uint64_t start = Addr(heap->first);
+  const uint64_t end = start + heap->recordedBlockBytes;
+  int64_t largest = 0, freeBytes = 0, usedBytes = 0, count = 0, total = 0, overhead = 0, listedBlocks = 0;
+  uint32_t expectedPrev = 0;
+  bool previousFree = false;
+  uint64_t at = start;
+  for (;;) {
+    if (at + kHeaderSize > end) return false;
+    HEAP_BLOCK_HEADER* block = Hdr(at);
+    if (block->prev != expectedPrev) return false;
+    uint32_t flags = block->flags;
+    bool free = flags & HEAP_BLOCK_FREE;
+    if (free == bool(flags & HEAP_BLOCK_USED) || (flags & HEAP_BLOCK_RESERVED)) return false;
+    uint64_t rounded = Rounded(block->size);
+    if (at + kHeaderSize + rounded > end) return false;
+    if (free) {
+      if (previousFree) return false;  // two free neighbours: a missed merge
+      if (block->size > largest) largest = block->size;
+      freeBytes += block->size;
+      if (IsListed(block)) {
+        // Linked into a list: the element before it must point to it.
+        if (!IsListElement(heap, block->prevFree) || Hdr(block->prevFree)->nextFree != at) return false;
+        ++listedBlocks;
+      }
+    } else {
+      usedBytes += block->size;
+    }
+    ++count;
+    total += rounded + kHeaderSize;
+    overhead += kHeaderSize + rounded - block->size;
+    previousFree = free;
+    if (flags & HEAP_BLOCK_LAST) {
+      if (block != heap->last) return false;
+      break;
+    }
+    if (block == heap->last) return false;
+    expectedPrev = static_cast<uint32_t>(at);
+    at += kHeaderSize + rounded;
+  }
+  if (static_cast<uint64_t>(total) != heap->recordedBlockBytes) return false;
+
+  // Every list holds distinct free blocks of its class, linked both ways; with
+  // the count above, every listed free block is in its list.
+  int64_t inLists = 0;
+  for (int32_t sizeClass = 0; sizeClass < HEAP_SIZE_CLASS_COUNT; ++sizeClass) {
+    const HEAP_BLOCK_HEADER* head = &heap->freeHeads[sizeClass];
+    uint32_t previous = Addr(head);
+    for (uint32_t element = head->nextFree; element; element = Hdr(element)->nextFree) {
+      if (++inLists > listedBlocks) return false;  // also ends a cycle
+      if (!IsListElement(heap, element) || element < start) return false;
+      const HEAP_BLOCK_HEADER* block = Hdr(element);
+      if (!IsFree(block) || !IsListed(block) || block->prevFree != previous) return false;
+      if (SizeClass(block->size) != sizeClass) return false;
+      previous = element;
+    }
+    bool nonEmpty = heap->nonEmptyClasses & (1u << sizeClass);
+    if (nonEmpty != (head->nextFree != 0)) return false;
+  }
+  if (inLists != listedBlocks) return false;
+
+  heap->largestFree = largest;
+  heap->freeBytes = freeBytes;
+  heap->usedBytes = usedBytes;
+  heap->blockCount = count;
+  heap->totalBlockBytes = total;
+  heap->overhead = overhead;
+  heap->currentSpan = static_cast<int64_t>((Addr(heap->last) - start) & ~uint64_t{kAlignMask});
+  if (heap->currentSpan > heap->peakSpan) heap->peakSpan = heap->currentSpan;
+  return true;
+}
+
+HEAP_NOASAN bool ValidateAllLocked() {
+  bool consistent = true;
+  for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next)
+    if (!ValidateHeap(heap)) consistent = false;
+  return consistent;
+}
+
+// ---- heap creation ----
+void* TryMapAt(uintptr_t address, size_t bytes) {
+  void* mapping = mmap(reinterpret_cast<void*>(address), bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a
+  // hint and may map elsewhere: only memory below the limit will do.
+  if (reinterpret_cast<uintptr_t>(mapping) + bytes > kLowLimit) {
+    munmap(mapping, bytes);
+    return nullptr;
+  }
+  return mapping;
+}
+
+void* ReserveLowMemory(size_t bytes) {
+  if (bytes >= kLowLimit) return nullptr;
+  for (uintptr_t at = g_nextReservation; at + bytes <= kLowLimit; at += kReservationStep) {
+    if (void* mapping = TryMapAt(at, bytes)) {
+      g_nextReservation = (reinterpret_cast<uintptr_t>(mapping) + bytes + kReservationStep - 1) & ~(kReservationStep - 1);
+      return mapping;
+    }
+  }
+  for (uintptr_t at = kSecondaryStart; at < kPreferredStart && at + bytes <= kLowLimit; at += kReservationStep)
+    if (void* mapping = TryMapAt(at, bytes)) return mapping;
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  if (reinterpret_cast<uintptr_t>(mapping) + bytes > kLowLimit) {
+    munmap(mapping, bytes);
+    return nullptr;
+  }
+  return mapping;
+}
+
+// A new heap able to serve a request of `request` bytes.
+HEAP_NOASAN ENGINE_HEAP* CreateHeap(uint64_t request) {
+  uint64_t regionSize = request + HEAP_REGION_EXTRA;
+  if (regionSize < static_cast<uint64_t>(HEAP_MIN_REGION_SIZE)) regionSize = HEAP_MIN_REGION_SIZE;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t recordBytes = (sizeof(ENGINE_HEAP) + page - 1) & ~(page - 1);
+  const uint64_t mappingSize = (recordBytes + regionSize + page - 1) & ~uint64_t(page - 1);
+  if (mappingSize >= kLowLimit) return nullptr;
+  void* mapping = ReserveLowMemory(static_cast<size_t>(mappingSize));
+  if (!mapping) return nullptr;
+
+  ENGINE_HEAP* heap = new (mapping) ENGINE_HEAP{};
+  heap->mapping = mapping;
+  heap->mappingSize = static_cast<size_t>(mappingSize);
+  heap->base = static_cast<uint8_t*>(mapping) + recordBytes;
+  heap->size = static_cast<uint32_t>(regionSize);
+  memset(heap->base, 0x5A, regionSize);
+
+  // One free block covers the region: from its first 32-byte boundary to the
+  // 32-byte boundary at or above (region end - 33).
+  uint64_t first = Rounded(reinterpret_cast<uintptr_t>(heap->base));
+  uint64_t blockEnd = Rounded(reinterpret_cast<uintptr_t>(heap->base) + regionSize - 33);
+  HEAP_BLOCK_HEADER* block = Hdr(first);
+  *block = HEAP_BLOCK_HEADER{};
+  block->size = static_cast<uint32_t>(blockEnd - first - kHeaderSize);
+  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_LAST;
+  block->prev = 0;
+  heap->first = block;
+  heap->last = block;
+  heap->recordedBlockBytes = blockEnd - first;
+  InsertFree(heap, block);
+  ValidateHeap(heap);
+
+  HEAP_POISON(heap->base, regionSize);
+#if defined(VYN_HEAP_ASAN)
+  __lsan_register_root_region(heap->base, regionSize);
+#endif
+  return heap;
+}
+
+void AppendHeap(ENGINE_HEAP* heap) {
+  if (g_lastHeap)
+    g_lastHeap->next = heap;
+  else
+    g_firstHeap = heap;
+  g_lastHeap = heap;
+  ++g_heapCount;
+}
+
+// ---- inside one heap ----
+// Takes `rounded` bytes from the front of a free block (taken out of its
+// list by the caller); the rest stays a free block in its list.
+HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t rounded) {
+  uint64_t available = Rounded(block->size);
+  uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  if (available > rounded) {
+    HEAP_BLOCK_HEADER* rest = Hdr(uint64_t{Addr(block)} + kHeaderSize + rounded);
+    rest->size = static_cast<uint32_t>(available - rounded - kHeaderSize);
+    rest->flags = HEAP_BLOCK_FREE | last;
+    rest->prev = Addr(block);
+    rest->reserved = 0;
+    LinkFollower(heap, rest);
+    InsertFree(heap, rest);
+    last = 0;
+  }
+  block->size = rounded;
+  block->flags = HEAP_BLOCK_USED | last;
+  block->nextFree = 0;
+  block->prevFree = 0;
+  block->word24 = 0;
+  block->word28 = 0;
+  ExposeData(block);
+}
+
+// First fit by class: the list of the request's class is walked for a block
+// that is large enough; any block of a higher class is.
+HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded) {
+  int32_t sizeClass = SizeClass(rounded);
+  uint32_t classes = heap->nonEmptyClasses & (~0u << sizeClass);
+  while (classes) {
+    int32_t candidate = __builtin_ctz(classes);
+    for (uint32_t element = heap->freeHeads[candidate].nextFree; element; element = Hdr(element)->nextFree) {
+      HEAP_BLOCK_HEADER* block = Hdr(element);
+      if (Rounded(block->size) >= rounded) {
+        RemoveFree(heap, block);
+        CarveFront(heap, block, rounded);
+        return block;
+      }
+    }
+    classes &= classes - 1;
+  }
+  return nullptr;
+}
+
+// Top-down: the highest free block that fits gives its top part.
+HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t rounded) {
+  for (HEAP_BLOCK_HEADER* block = heap->last; block; block = PrevOf(block)) {
+    if (!IsFree(block) || Rounded(block->size) < rounded) continue;
+    uint64_t available = Rounded(block->size);
+    HEAP_BLOCK_HEADER* taken = block;
+    if (available == rounded) {
+      RemoveIfListed(heap, block);
+      block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
+    } else {
+      bool listed = IsListed(block);
+      if (listed) RemoveFree(heap, block);
+      taken = Hdr(uint64_t{Addr(block)} + available - rounded);
+      taken->size = rounded;
+      taken->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
+      taken->prev = Addr(block);
+      LinkFollower(heap, taken);
+      block->size = static_cast<uint32_t>(available - rounded - kHeaderSize);
+      block->flags = HEAP_BLOCK_FREE;
+      if (listed) InsertFree(heap, block);
+    }
+    taken->nextFree = HEAP_LIST_MARK_NONE;
+    taken->prevFree = 0;
+    taken->reserved = 0;
+    taken->word24 = 0;
+    taken->word28 = 0;
+    ExposeData(taken);
+    return taken;
+  }
+  return nullptr;
+}
+
+// Frees a used block and merges it with its free neighbours.
+HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  HEAP_BLOCK_HEADER* below = PrevOf(block);
+  HEAP_BLOCK_HEADER* above = (block->flags & HEAP_BLOCK_LAST) ? nullptr : NextOf(block);
+  bool belowFree = below && IsFree(below);
+  bool aboveFree = above && IsFree(above);
+  uint64_t size = Rounded(block->size);
+  uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  HEAP_BLOCK_HEADER* merged = block;
+  if (aboveFree) {
+    RemoveIfListed(heap, above);
+    size += kHeaderSize + Rounded(above->size);
+    last = above->flags & HEAP_BLOCK_LAST;
+  }
+  if (belowFree) {
+    RemoveIfListed(heap, below);
+    size += kHeaderSize + Rounded(below->size);
+    merged = below;
+  }
+  merged->size = static_cast<uint32_t>(size);
+  merged->flags = HEAP_BLOCK_FREE | last;
+  LinkFollower(heap, merged);
+  if (IsListed(merged)) InsertFree(heap, merged);
+  PoisonBlock(merged);
+}
+
+// The space from `at` up to the end of `limit` (a block) becomes one free
+// block whose previous block is `below`, merged with a free block above it.
+HEAP_NOASAN void FreeTail(ENGINE_HEAP* heap, uint64_t at, HEAP_BLOCK_HEADER* below, uint64_t end, uint32_t last) {
+  HEAP_BLOCK_HEADER* tail = Hdr(at);
+  HEAP_BLOCK_HEADER* above = last ? nullptr : Hdr(end);
+  if (above && IsFree(above)) {
+    RemoveIfListed(heap, above);
+    end = EndOf(above);
+    last = above->flags & HEAP_BLOCK_LAST;
+  }
+  tail->size = static_cast<uint32_t>(end - at - kHeaderSize);
+  tail->flags = HEAP_BLOCK_FREE | last;
+  tail->prev = Addr(below);
+  tail->nextFree = 0;
+  tail->prevFree = 0;
+  tail->reserved = 0;
+  LinkFollower(heap, tail);
+  InsertFree(heap, tail);
+  PoisonBlock(tail);
+}
+
+// Grows a used block into the free block above it when that gives enough room.
+HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
+  if (block->flags & HEAP_BLOCK_LAST) return false;
+  HEAP_BLOCK_HEADER* above = NextOf(block);
+  if (!IsFree(above)) return false;
+  uint64_t room = Rounded(block->size) + kHeaderSize + Rounded(above->size);
+  if (room < wanted) return false;
+  uint64_t end = EndOf(above);
+  uint32_t last = above->flags & HEAP_BLOCK_LAST;
+  bool listed = IsListed(above);
+  RemoveIfListed(heap, above);
+  uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  block->size = wanted;
+  if (room == wanted) {
+    block->flags = HEAP_BLOCK_USED | userFlags | last;
+    LinkFollower(heap, block);
+  } else {
+    block->flags = HEAP_BLOCK_USED | userFlags;
+    HEAP_BLOCK_HEADER* rest = Hdr(EndOf(block));
+    rest->size = static_cast<uint32_t>(end - Addr(rest) - kHeaderSize);
+    rest->flags = HEAP_BLOCK_FREE | last;
+    rest->prev = Addr(block);
+    rest->nextFree = listed ? 0 : HEAP_LIST_MARK_NONE;
+    rest->prevFree = 0;
+    rest->reserved = 0;
+    LinkFollower(heap, rest);
+    if (listed) InsertFree(heap, rest);
+    PoisonBlock(rest);
+  }
+  ExposeData(block);
+  return true;
+}
+
+// Shrinks a used block to `wanted` (rounded) bytes; the address stays.
+HEAP_NOASAN void ShrinkInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
+  uint64_t current = Rounded(block->size);
+  block->size = wanted;
+  if (current > wanted) {
+    uint32_t last = block->flags & HEAP_BLOCK_LAST;
+    uint64_t end = uint64_t{Addr(block)} + kHeaderSize + current;
+    block->flags &= ~HEAP_BLOCK_LAST;
+    FreeTail(heap, uint64_t{Addr(block)} + kHeaderSize + wanted, block, end, last);
+  }
+}
+
+// Moves a used block down into the free block right below it; the space
+// freed above it becomes a free block. Answers the moved block.
+HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  HEAP_BLOCK_HEADER* below = PrevOf(block);
+  uint64_t size = Rounded(block->size);
+  uint64_t end = EndOf(block);
+  uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  HEAP_BLOCK_HEADER saved = *block;
+  RemoveIfListed(heap, below);
+  HEAP_UNPOISON(below, kHeaderSize + size);
+  memmove(DataOf(below), DataOf(block), size);
+  below->size = saved.size;
+  below->flags = saved.flags & ~HEAP_BLOCK_LAST;
+  below->nextFree = saved.nextFree;
+  below->prevFree = 0;
+  below->reserved = saved.reserved;
+  below->word24 = saved.word24;
+  below->word28 = saved.word28;
+  FreeTail(heap, EndOf(below), below, end, last);
+  ExposeData(below);
+  return below;
+}
+
+// ---- across heaps (lock held) ----
+HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
+  if (n == 0) n = 1;
+  if (n > static_cast<uint64_t>(HEAP_MAX_REQUEST)) {
+    t_pending.refusedBytes = n;
+    t_pending.any = true;
+    return nullptr;
+  }
+  uint32_t rounded = static_cast<uint32_t>(Rounded(n));
+  HEAP_BLOCK_HEADER* block = nullptr;
+  for (ENGINE_HEAP* heap = g_firstHeap; heap && !block; heap = heap->next) {
+    if (heap->busy) {
+      NoteBusyHeap();
+      continue;
+    }
+    BUSY_SCOPE busy(heap);
+    block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded);
+  }
+  if (!block) {
+    ENGINE_HEAP* heap = CreateHeap(n);
+    if (!heap) {
+      t_pending.refusedBytes = n;
+      t_pending.any = true;
+      return nullptr;
+    }
+    if (!g_heapEverCreated) {
+      g_heapEverCreated = true;
+      t_pending.installTranslator = true;
+      t_pending.any = true;
+    }
+    AppendHeap(heap);
+    BUSY_SCOPE busy(heap);
+    block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded);
+    if (!block) return nullptr;
+  }
+  block->flags |= userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  return DataOf(block);
+}
+
+HEAP_NOASAN void FreeLocked(void* p) {
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  LOOKUP found = FindBlock(p, &heap, &block);
+  if (found == LOOKUP::NOT_IN_HEAP) return;
+  if (found == LOOKUP::NOT_A_BLOCK || !(block->flags & HEAP_BLOCK_USED)) {
+    t_pending.badPointer = p;
+    t_pending.any = true;
+    return;
+  }
+  if (heap->busy) {
+    NoteBusyHeap();
+    return;
+  }
+  BUSY_SCOPE busy(heap);
+  FreeInHeap(heap, block);
+}
+
+HEAP_NOASAN void FlushDeferredLocked() {
+  for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS && g_deferredCount > 0; ++slot) {
+    if (!g_deferred[slot]) continue;
+    void* p = g_deferred[slot];
+    g_deferred[slot] = nullptr;
+    --g_deferredCount;
+    FreeLocked(p);
+  }
+}
+
+// Copies a block into a new one; the old one is freed. Null, with the old
+// block untouched, when no memory is left.
+HEAP_NOASAN void* MoveToNewBlock(HEAP_BLOCK_HEADER* block, uint64_t n) {
+  void* moved = AllocLocked(n, block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS, false);
+  if (!moved) return nullptr;
+  uint64_t copy = block->size < n ? block->size : n;
+  memcpy(moved, DataOf(block), copy);
+  FreeLocked(DataOf(block));
+  return moved;
+}
+
+HEAP_NOASAN void* MoveLowerLocked(void* p) {
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  if (!FindUsedBlock(p, &heap, &block)) return nullptr;
+  if (heap->busy) {
+    NoteBusyHeap();
+    return p;
+  }
+  uint64_t size = Rounded(block->size);
+  for (HEAP_BLOCK_HEADER* at = heap->first;; at = NextOf(at)) {
+    if (at == block) {
+      HEAP_BLOCK_HEADER* below = PrevOf(block);
+      if (!below || !IsFree(below)) return p;
+      BUSY_SCOPE busy(heap);
+      return DataOf(SlideDown(heap, block));
+    }
+    if (IsFree(at) && Rounded(at->size) >= size) {
+      // The lowest free block that can hold the data receives it.
+      BUSY_SCOPE busy(heap);
+      RemoveIfListed(heap, at);
+      uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+      CarveFront(heap, at, static_cast<uint32_t>(size));
+      at->flags |= userFlags;
+      at->size = block->size;
+      memcpy(DataOf(at), DataOf(block), block->size);
+      FreeInHeap(heap, block);
+      return DataOf(at);
+    }
+    if (at->flags & HEAP_BLOCK_LAST) return p;
+  }
+}
+
+HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  if (!FindUsedBlock(p, &heap, &block)) return nullptr;
+  if (n == 0) n = 1;
+  if (n > static_cast<uint64_t>(HEAP_MAX_REQUEST)) {
+    t_pending.refusedBytes = n;
+    t_pending.any = true;
+    return nullptr;
+  }
+  if (heap->busy) {
+    NoteBusyHeap();
+    return nullptr;
+  }
+  uint32_t wanted = static_cast<uint32_t>(Rounded(n));
+  if (block->size >= n) {
+    BUSY_SCOPE busy(heap);
+    ShrinkInPlace(heap, block, wanted);
+    return p;
+  }
+  {
+    BUSY_SCOPE busy(heap);
+    if (GrowInPlace(heap, block, wanted)) return p;
+    // The free block below, the block and a free block above together.
+    HEAP_BLOCK_HEADER* below = PrevOf(block);
+    if (below && IsFree(below)) {
+      uint64_t room = Rounded(below->size) + kHeaderSize + Rounded(block->size);
+      if (!(block->flags & HEAP_BLOCK_LAST) && IsFree(NextOf(block)))
+        room += kHeaderSize + Rounded(NextOf(block)->size);
+      if (room >= wanted) {
+        block = SlideDown(heap, block);
+        if (GrowInPlace(heap, block, wanted)) return DataOf(block);
+      }
+    }
+  }
+  return MoveToNewBlock(block, n);
+}
+
+}  // namespace
+
+// ---- public operations ----
+
+HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
+  if (n < 0) return nullptr;
+  HEAP_OPERATION operation(false);
+  return AllocLocked(static_cast<uint64_t>(n), 0, false);
+}
+
+HEAP_NOASAN void* EngineHeapAllocHigh(int32_t n) {
+  if (n < 0) return nullptr;
+  HEAP_OPERATION operation(false);
+  return AllocLocked(static_cast<uint64_t>(n), 0, true);
+}
+
+HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
+  if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT)) {
+    HEAP_OPERATION operation(false);
+    return AllocLocked(n, userFlags, false);
+  }
+  // Over-aligned: room for the alignment, and a marker in front of the
+  // aligned address that leads back to the block.
+  if ((alignment & (alignment - 1)) || alignment > static_cast<size_t>(HEAP_MAX_REQUEST) / 2 ||
+      n > static_cast<size_t>(HEAP_MAX_REQUEST) - alignment) {
+    HEAP_OPERATION operation(false);
+    t_pending.refusedBytes = n;
+    t_pending.any = true;
+    return nullptr;
+  }
+  HEAP_OPERATION operation(false);
+  void* data = AllocLocked(n + alignment, userFlags, false);
+  if (!data) return nullptr;
+  uintptr_t aligned = (reinterpret_cast<uintptr_t>(data) + alignment - 1) & ~(alignment - 1);
+  if (aligned != reinterpret_cast<uintptr_t>(data)) {
+    // aligned - data is at least 32: the marker lies inside the block.
+    HEAP_BLOCK_HEADER* marker = Hdr(aligned - kHeaderSize);
+    *marker = HEAP_BLOCK_HEADER{};
+    marker->size = kAlignedMarkerSize;
+    marker->flags = kAlignedMarkerFlags;
+    marker->prev = Addr(data) - kHeaderSize;
+    marker->nextFree = static_cast<uint32_t>(aligned);
+    HEAP_POISON(data, aligned - reinterpret_cast<uintptr_t>(data));
+  }
+  return reinterpret_cast<void*>(aligned);
+}
+
+HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
+  if (!p) return;
+  void* owner = p;
+  {
+    HEAP_OPERATION operation(false);
+    uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    if (EngineHeapContains(p) && !(address & kAlignMask) && address >= 2 * kHeaderSize) {
+      const HEAP_BLOCK_HEADER* marker = Hdr(address - kHeaderSize);
+      if (marker->size == kAlignedMarkerSize && marker->flags == kAlignedMarkerFlags &&
+          marker->nextFree == static_cast<uint32_t>(address)) {
+        ENGINE_HEAP* heap;
+        HEAP_BLOCK_HEADER* block;
+        void* data = Hdr(marker->prev) + 1;
+        if (FindUsedBlock(data, &heap, &block) && address > Addr(data) && address < EndOf(block)) {
+          HEAP_UNPOISON(data, address - Addr(data));
+          owner = data;
+        }
+      }
+    }
+  }
+  EngineHeapFree(owner);
+}
+
+HEAP_NOASAN void EngineHeapFree(void* p) {
+  if (!p) return;
+  HEAP_OPERATION operation(false);
+  if (operation.Reentered()) {
+    // The thread is inside a heap operation: the free waits for the next one.
+    for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS; ++slot) {
+      if (!g_deferred[slot]) {
+        g_deferred[slot] = p;
+        ++g_deferredCount;
+        return;
+      }
+    }
+    t_pending.deferredDropped = true;
+    t_pending.any = true;
+    return;
+  }
+  FreeLocked(p);
+  if (g_deferredCount > 0) FlushDeferredLocked();
+}
+
+HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
+  if (n < 0) return nullptr;
+  HEAP_OPERATION operation(true);
+  return ReallocLocked(p, static_cast<uint64_t>(n));
+}
+
+HEAP_NOASAN void* EngineHeapCalloc(int32_t n) {
+  if (n < 0) return nullptr;
+  HEAP_OPERATION operation(true);
+  void* p = AllocLocked(static_cast<uint64_t>(n), 0, false);
+  if (p) memset(p, 0, static_cast<size_t>(n));
+  return p;
+}
+
+HEAP_NOASAN void* EngineHeapMoveLower(void* p) {
+  HEAP_OPERATION operation(true);
+  return MoveLowerLocked(p);
+}
+
+HEAP_NOASAN int32_t EngineHeapGetBlockSize(const void* p) {
+  HEAP_OPERATION operation(true);
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  if (FindBlock(p, &heap, &block) != LOOKUP::BLOCK) return 0;
+  return static_cast<int32_t>(Rounded(block->size));
+}
+
+HEAP_NOASAN void EngineHeapSetBlockFlags(void* p, uint32_t mask, uint32_t value) {
+  HEAP_OPERATION operation(true);
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  if (!FindUsedBlock(p, &heap, &block)) return;
+  // The structure flags belong to the heap.
+  mask &= ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  block->flags = (value & mask) | (block->flags & ~mask);
+}
+
+HEAP_NOASAN uint32_t EngineHeapGetBlockFlags(const void* p, uint32_t mask) {
+  HEAP_OPERATION operation(true);
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  if (FindBlock(p, &heap, &block) != LOOKUP::BLOCK) return 0;
+  return block->flags & mask;
+}
+
+void EngineHeapMarkBlock(void* p) { EngineHeapSetBlockFlags(p, HEAP_BLOCK_MARKED, HEAP_BLOCK_MARKED); }
+
+HEAP_NOASAN bool EngineHeapGetBlockInfo(const void* p, HEAP_BLOCK_INFO* info) {
+  HEAP_OPERATION operation(true);
+  ENGINE_HEAP* heap;
+  HEAP_BLOCK_HEADER* block;
+  if (!info || FindBlock(p, &heap, &block) != LOOKUP::BLOCK) return false;
+  info->data = DataOf(block);
+  info->size = block->size;
+  info->flags = block->flags;
+  info->listed = IsFree(block) && IsListed(block);
+  info->previousData = block->prev ? DataOf(Hdr(block->prev)) : nullptr;
+  info->nextData = (block->flags & HEAP_BLOCK_LAST) ? nullptr : DataOf(NextOf(block));
+  return true;
+}
+
+HEAP_NOASAN bool EngineHeapContains(const void* p) {
+  HEAP_OPERATION operation(false);
+  uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next) {
+    uintptr_t base = reinterpret_cast<uintptr_t>(heap->base);
+    if (address >= base && address < base + heap->size) return true;
+  }
+  return false;
+}
+
+HEAP_NOASAN bool EngineHeapCheck(int32_t level) {
+  if (level < 0) return true;
+  HEAP_OPERATION operation(true);
+  return ValidateAllLocked();
+}
+
+HEAP_NOASAN bool EngineHeapValidateAll() {
+  HEAP_OPERATION operation(true);
+  return ValidateAllLocked();
+}
+
+HEAP_NOASAN void EngineHeapGetStatistics(ENGINE_HEAP_STATISTICS* record) {
+  if (!record) return;
+  int64_t sums[9] = {};
+  {
+    HEAP_OPERATION operation(false);
+    ValidateAllLocked();
+    for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next) {
+      sums[0] += heap->size;
+      if (heap->largestFree > sums[1]) sums[1] = heap->largestFree;
+      sums[2] += heap->freeBytes;
+      sums[3] += heap->usedBytes;
+      sums[4] += heap->blockCount;
+      sums[5] += heap->peakSpan;
+      sums[6] += heap->currentSpan;
+      sums[7] += heap->totalBlockBytes;
+      sums[8] += heap->overhead;
+    }
+  }
+  auto clamp = [](int64_t value) { return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value); };
+  record->totalSize = clamp(sums[0]);
+  record->largestFree = clamp(sums[1]);
+  record->freeBytes = clamp(sums[2]);
+  record->usedBytes = clamp(sums[3]);
+  record->blockCount = clamp(sums[4]);
+  record->peakSpan = clamp(sums[5]);
+  record->currentSpan = clamp(sums[6]);
+  record->totalBlockBytes = clamp(sums[7]);
+  record->overhead = clamp(sums[8]);
+}
+
+int64_t EngineHeapTotalSize() {
+  HEAP_OPERATION operation(false);
+  int64_t total = 0;
+  for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next) total += heap->size;
+  return total;
+}
+
+int32_t EngineHeapGetHeapCount() {
+  HEAP_OPERATION operation(false);
+  return g_heapCount;
+}
+
+HEAP_NOASAN void EngineHeapFreeAll() {
+  HEAP_OPERATION operation(true);
+  ENGINE_HEAP* heap = g_firstHeap;
+  g_firstHeap = g_lastHeap = nullptr;
+  g_heapCount = 0;
+  g_nextReservation = kPreferredStart;
+  memset(g_deferred, 0, sizeof g_deferred);
+  g_deferredCount = 0;
+  while (heap) {
+    ENGINE_HEAP* next = heap->next;
+    HEAP_UNPOISON(heap->base, heap->size);
+#if defined(VYN_HEAP_ASAN)
+    __lsan_unregister_root_region(heap->base, heap->size);
+#endif
+    munmap(heap->mapping, heap->mappingSize);
+    heap = next;
+  }
+}
+
+void EngineHeapSync() { HEAP_OPERATION operation(true); }
+
+bool EngineHeapLock() {
+  pthread_mutex_lock(&g_lock);
+  return g_depth++ > 0;
+}
+
+void EngineHeapUnlock() {
+  bool outermost = --g_depth == 0;
+  pthread_mutex_unlock(&g_lock);
+  if (outermost && t_pending.any) EmitPendingReports();
+}
+
+namespace {
+
+constexpr size_t kDumpSector = 512;
+constexpr size_t kDumpRecord = 32;
+
+// One 32-character line per block: "address size flags state\n".
+HEAP_NOASAN size_t FormatDump(ENGINE_HEAP* heap, char* out, size_t capacity) {
+  size_t used = 0;
+  for (HEAP_BLOCK_HEADER* block = heap->first; used + kDumpRecord <= capacity; block = NextOf(block)) {
+    char record[kDumpRecord + 1];
+    snprintf(record, sizeof record, "%08X %08X %08X %s\n", Addr(DataOf(block)), block->size, block->flags,
+             IsFree(block) ? "FREE" : "USED");
+    memcpy(out + used, record, kDumpRecord);
+    used += kDumpRecord;
+    if (block->flags & HEAP_BLOCK_LAST) break;
+  }
+  return used;
+}
+
+bool WriteAllBytes(int descriptor, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(descriptor, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The dump describes the heap as it was at one moment: the lines are made
+// inside the lock into memory of their own, and written after it, so that
+// neither writing nor the file layer's allocations disturb the walk.
+HEAP_NOASAN bool EngineHeapDumpStats(int32_t heapIndex) {
+  char name[32];
+  snprintf(name, sizeof name, "MemStats_%03d.txt", static_cast<int>(g_dumpCounter.fetch_add(1)));
+  char* text = nullptr;
+  size_t textSize = 0, mapped = 0;
+  {
+    HEAP_OPERATION operation(false);
+    ENGINE_HEAP* heap = g_firstHeap;
+    for (int32_t i = 0; heap && i < heapIndex; ++i) heap = heap->next;
+    if (!heap || heapIndex < 0) return false;
+    BUSY_SCOPE busy(heap);
+    size_t blocks = 0;
+    for (HEAP_BLOCK_HEADER* block = heap->first;; block = NextOf(block)) {
+      ++blocks;
+      if (block->flags & HEAP_BLOCK_LAST) break;
+    }
+    mapped = (blocks * kDumpRecord + kDumpSector - 1) / kDumpSector * kDumpSector;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    text = static_cast<char*>(memory);
+    textSize = FormatDump(heap, text, mapped);
+  }
+  // The last sector is filled up with blanks.
+  memset(text + textSize, ' ', mapped - textSize);
+  bool written = false;
+  int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor >= 0) {
+    written = true;
+    for (size_t offset = 0; offset < mapped && written; offset += kDumpSector)
+      written = WriteAllBytes(descriptor, text + offset, kDumpSector);
+    if (close(descriptor) != 0) written = false;
+  }
+  munmap(text, mapped);
+  return written;
+}
+
+// ---- run-time-library shaped functions ----
+
+void* EngineMalloc(size_t n) {
+  if (n > static_cast<size_t>(INT32_MAX)) return nullptr;
+  void* p = EngineHeapAlloc(static_cast<int32_t>(n));
+  if (p) g_countedBytes.fetch_add(EngineHeapGetBlockSize(p), std::memory_order_relaxed);
+  return p;
+}
+
+void EngineFreeCounted(void* p) {
+  if (!p) return;
+  g_countedBytes.fetch_sub(EngineHeapGetBlockSize(p), std::memory_order_relaxed);
+  EngineHeapFree(p);
+}
+
+void* EngineCallocCount(size_t count, size_t size) {
+  if (size != 0 && count > static_cast<size_t>(INT32_MAX) / size) return nullptr;
+  return EngineHeapCalloc(static_cast<int32_t>(count * size));
+}
+
+void* EngineReallocCount(void* p, size_t n) {
+  if (n > static_cast<size_t>(INT32_MAX)) return nullptr;
+  return EngineHeapRealloc(p, static_cast<int32_t>(n));
+}
+
+int64_t EngineMallocByteCount() { return g_countedBytes.load(std::memory_order_relaxed); }
+
+}  // namespace VYN

@@ -1,0 +1,164 @@
+#pragma once
+// The engine heap: every allocation of the engine and the game (the global
+// operators new and delete, the memory pools, the string buffers) comes from
+// it. It reserves large regions ("heaps", at least 32 MB each) in the low
+// 4 GB of the address space, so that any engine address fits a 4-byte slot,
+// and carves them into blocks with 32-byte headers, 32 segregated free lists,
+// splitting and coalescing. One recursive lock guards all heaps; the heap can
+// be used from any thread and during static initialisation.
+//
+// Every header and every data address is 32-byte aligned. The data of a block
+// starts right after its header; the next block starts at
+// header + 32 + size rounded up to 32.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VYN {
+
+// Block flags (header word 4).
+constexpr uint32_t HEAP_BLOCK_FREE = 0x1;
+constexpr uint32_t HEAP_BLOCK_USED = 0x4;
+constexpr uint32_t HEAP_BLOCK_RESERVED = 0x8;  // never set
+constexpr uint32_t HEAP_BLOCK_LAST = 0x10;     // highest block of its heap
+constexpr uint32_t HEAP_BLOCK_ARRAY = 0x10000;  // allocated by operator new[]
+constexpr uint32_t HEAP_BLOCK_MARKED = 0x20000;
+// Flags that describe the heap's structure; callers cannot change them.
+constexpr uint32_t HEAP_BLOCK_STRUCTURE_FLAGS =
+    HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_LAST;
+
+// Free-list word of a block that is kept out of the free lists.
+constexpr uint32_t HEAP_LIST_MARK_NONE = 0xFFFFFFFFu;
+
+constexpr int32_t HEAP_BLOCK_HEADER_SIZE = 32;
+constexpr int32_t HEAP_ALIGNMENT = 32;
+constexpr int32_t HEAP_SIZE_CLASS_COUNT = 32;
+constexpr int32_t HEAP_MIN_REGION_SIZE = 0x2000000;  // 32 MB
+constexpr int32_t HEAP_REGION_EXTRA = 128;           // added to a request that needs its own heap
+constexpr int32_t HEAP_DEFERRED_FREE_SLOTS = 256;
+// Largest request a heap can serve.
+constexpr int32_t HEAP_MAX_REQUEST = 0x7FFFFF00;
+
+// The 32 bytes in front of every block's data. Addresses are stored in
+// 32 bits: every heap lies below 4 GB.
+struct HEAP_BLOCK_HEADER {
+  uint32_t size;      // bytes of the data area (a multiple of 32 for handed-out blocks)
+  uint32_t flags;     // HEAP_BLOCK_*
+  uint32_t prev;      // header of the block physically below, 0 for the first
+  uint32_t nextFree;  // next block of the same free list, 0 at its end; HEAP_LIST_MARK_NONE
+                      // for a block kept out of the free lists
+  uint32_t prevFree;  // previous element of the free list (a block or the class's head)
+  uint32_t reserved;
+  uint32_t word24;    // cleared when the block is handed out
+  uint32_t word28;    // cleared when the block is handed out
+};
+static_assert(sizeof(HEAP_BLOCK_HEADER) == 32);
+static_assert(sizeof(HEAP_BLOCK_HEADER) == HEAP_BLOCK_HEADER_SIZE);
+
+// Statistics summed over all heaps (largestFree is a maximum). Each heap's
+// figures are those of its last consistent validation. Sums are kept within
+// the 32-bit range.
+struct ENGINE_HEAP_STATISTICS {
+  int32_t totalSize;        // bytes requested for the heaps' regions
+  int32_t largestFree;      // size of the largest free block
+  int32_t freeBytes;        // sum of the free blocks' sizes
+  int32_t usedBytes;        // sum of the used blocks' sizes
+  int32_t blockCount;       // number of blocks
+  int32_t peakSpan;         // highest span ever seen
+  int32_t currentSpan;      // distance from the first to the last block header
+  int32_t totalBlockBytes;  // sum of rounded size + 32 over all blocks
+  int32_t overhead;         // sum of 32 + rounded size - size over all blocks
+};
+static_assert(sizeof(ENGINE_HEAP_STATISTICS) == 36);
+
+// What one block looks like, for diagnostics and tests.
+struct HEAP_BLOCK_INFO {
+  void* data;          // the block's data address
+  uint32_t size;       // header size field
+  uint32_t flags;      // header flags
+  bool listed;         // a free block that sits in its class's free list
+  void* previousData;  // data address of the block physically below, null for the first
+  void* nextData;      // data address of the block physically above, null for the last
+};
+
+// Allocation. n < 0 gives null; n = 0 counts as 1. Serves from the existing
+// heaps in creation order, then from a new heap; null (after a failure
+// report) when the system refuses the memory.
+void* EngineHeapAlloc(int32_t n);
+// Like EngineHeapAlloc, but takes the highest free block of each heap that
+// fits and cuts the block from its top. Such blocks stay out of the free
+// lists, also once freed.
+void* EngineHeapAllocHigh(int32_t n);
+// Frees a block; null and pointers that are not blocks of the engine heap
+// are ignored. A free that arrives while the same thread is inside a heap
+// operation is deferred to the next free.
+void EngineHeapFree(void* p);
+// Resizes in place when it can, else moves (the old block is freed). Null,
+// with the block untouched, when p is not a used block or memory runs out.
+void* EngineHeapRealloc(void* p, int32_t n);
+// EngineHeapAlloc, then the n bytes cleared.
+void* EngineHeapCalloc(int32_t n);
+// Moves a block into a lower free block that can hold it; returns its
+// (possibly unchanged) address.
+void* EngineHeapMoveLower(void* p);
+
+// Block queries. A pointer that is not a block of the engine heap answers 0.
+int32_t EngineHeapGetBlockSize(const void* p);  // the rounded size
+void EngineHeapSetBlockFlags(void* p, uint32_t mask, uint32_t value);
+uint32_t EngineHeapGetBlockFlags(const void* p, uint32_t mask);
+void EngineHeapMarkBlock(void* p);
+bool EngineHeapGetBlockInfo(const void* p, HEAP_BLOCK_INFO* info);
+// True when p lies inside one of the heaps' regions.
+bool EngineHeapContains(const void* p);
+
+// Consistency. level < 0 answers true without checking.
+bool EngineHeapCheck(int32_t level = 0);
+bool EngineHeapValidateAll();
+void EngineHeapGetStatistics(ENGINE_HEAP_STATISTICS* record);
+int64_t EngineHeapTotalSize();
+int32_t EngineHeapGetHeapCount();
+
+// Returns every heap's memory to the system. Only for a final release:
+// every block handed out before becomes invalid.
+void EngineHeapFreeAll();
+// Enters and leaves the heap lock: waits for any heap operation of another
+// thread to end.
+void EngineHeapSync();
+// Holds the heap lock as a heap operation does, so that heap calls of the
+// same thread run as re-entrant calls until EngineHeapUnlock. Answers true
+// when the thread was already inside a heap operation.
+bool EngineHeapLock();
+void EngineHeapUnlock();
+
+// Writes "MemStats_%03d.txt" (the number rises with every dump) in the
+// current directory: one 32-character line per block of the given heap,
+// "address size flags state", in address order, in 512-byte sectors, the
+// last one filled up with blanks. False when the file cannot be written or
+// the heap does not exist.
+bool EngineHeapDumpStats(int32_t heapIndex = 0);
+
+// The global operators' entry points. EngineHeapAllocFor takes any size (a
+// request above HEAP_MAX_REQUEST is refused like memory the system refuses),
+// sets the given caller flags (such as HEAP_BLOCK_ARRAY) on the block and
+// honours an alignment that is a power of two; EngineHeapFreeAligned frees
+// what it returned for an alignment above 32.
+void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment);
+void EngineHeapFreeAligned(void* p);
+
+// Allocation functions shaped like the run-time library's. EngineMalloc and
+// EngineFreeCounted keep a running count of the bytes of the blocks they
+// handle; EngineCallocCount refuses a count x size that overflows.
+void* EngineMalloc(size_t n);
+void EngineFreeCounted(void* p);
+void* EngineCallocCount(size_t count, size_t size);
+void* EngineReallocCount(void* p, size_t n);
+int64_t EngineMallocByteCount();
+
+}  // namespace VYN
+
+// The engine's debug forms of operators new and delete, which name the
+// allocating source position; the position is not used.
+void* operator new(size_t n, const char* file, int line);
+void* operator new[](size_t n, const char* file, int line);
+void operator delete(void* p, const char* file, int line) noexcept;
+void operator delete[](void* p, const char* file, int line) noexcept;

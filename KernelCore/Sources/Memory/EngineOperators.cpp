@@ -1,0 +1,93 @@
+// The global operators new and delete of every program that links the
+// kernel: all forms (plain, array, nothrow, sized, aligned, and the engine's
+// debug forms with a source position) allocate from the engine heap. They
+// also serve the C++ libraries linked into the program.
+//
+// A throwing form never returns null: when the heap cannot serve a request
+// (it has reported why), the installed new-handler runs and the request is
+// retried; without a handler std::bad_alloc is thrown. The nothrow forms
+// return null instead.
+
+#include <new>
+
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+
+namespace {
+
+void* AllocateOrThrow(size_t n, uint32_t flags, size_t alignment) {
+  for (;;) {
+    if (void* p = VYN::EngineHeapAllocFor(n, flags, alignment)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void* AllocateOrNull(size_t n, uint32_t flags, size_t alignment) noexcept {
+  try {
+    return AllocateOrThrow(n, flags, alignment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+inline void Release(void* p) noexcept { VYN::EngineHeapFree(p); }
+
+inline void ReleaseAligned(void* p, std::align_val_t alignment) noexcept {
+  if (static_cast<size_t>(alignment) > static_cast<size_t>(VYN::HEAP_ALIGNMENT))
+    VYN::EngineHeapFreeAligned(p);
+  else
+    VYN::EngineHeapFree(p);
+}
+
+constexpr size_t kPlain = alignof(std::max_align_t);
+
+}  // namespace
+
+// ---- plain and array ----
+void* operator new(size_t n) { return AllocateOrThrow(n, 0, kPlain); }
+void* operator new[](size_t n) { return AllocateOrThrow(n, VYN::HEAP_BLOCK_ARRAY, kPlain); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n, 0, kPlain); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(n, VYN::HEAP_BLOCK_ARRAY, kPlain);
+}
+
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+
+// ---- aligned ----
+void* operator new(size_t n, std::align_val_t alignment) {
+  return AllocateOrThrow(n, 0, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t n, std::align_val_t alignment) {
+  return AllocateOrThrow(n, VYN::HEAP_BLOCK_ARRAY, static_cast<size_t>(alignment));
+}
+void* operator new(size_t n, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(n, 0, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t n, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(n, VYN::HEAP_BLOCK_ARRAY, static_cast<size_t>(alignment));
+}
+
+void operator delete(void* p, std::align_val_t alignment) noexcept { ReleaseAligned(p, alignment); }
+void operator delete[](void* p, std::align_val_t alignment) noexcept { ReleaseAligned(p, alignment); }
+void operator delete(void* p, size_t, std::align_val_t alignment) noexcept { ReleaseAligned(p, alignment); }
+void operator delete[](void* p, size_t, std::align_val_t alignment) noexcept { ReleaseAligned(p, alignment); }
+void operator delete(void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  ReleaseAligned(p, alignment);
+}
+void operator delete[](void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  ReleaseAligned(p, alignment);
+}
+
+// ---- the engine's debug forms ----
+void* operator new(size_t n, const char*, int) { return AllocateOrThrow(n, 0, kPlain); }
+void* operator new[](size_t n, const char*, int) { return AllocateOrThrow(n, VYN::HEAP_BLOCK_ARRAY, kPlain); }
+// Called only when a constructor throws inside a debug-form new expression.
+// The block is released: keeping it would leak it.
+void operator delete(void* p, const char*, int) noexcept { Release(p); }
+void operator delete[](void* p, const char*, int) noexcept { Release(p); }

@@ -1,0 +1,755 @@
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "KernelCore/Sources/Tools/Random.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_TESTS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(HEAP_TESTS_ASAN)
+#define HEAP_TESTS_ASAN 1
+#endif
+
+namespace VYN {
+namespace {
+
+// Made while the static objects are built, before main.
+std::vector<int>* g_staticInitVector = new std::vector<int>(1000, 7);
+
+bool IsLow(const void* p) { return reinterpret_cast<uintptr_t>(p) <= UINT32_MAX; }
+bool IsAligned32(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 31) == 0; }
+
+HEAP_BLOCK_INFO Info(const void* p) {
+  HEAP_BLOCK_INFO info{};
+  EXPECT_TRUE(EngineHeapGetBlockInfo(p, &info)) << p;
+  return info;
+}
+
+// Collects what the heap reports while it is installed; failure reports
+// return to the caller (log mode) instead of asking the user.
+class REPORT_CAPTURE : public KRN::I_OUTPUT {
+ public:
+  REPORT_CAPTURE() {
+    m_wasLogMode = OS::IsLogOutputActive();
+    OS::SetLogOutputActive(true);
+    RegisterOutput(this);
+  }
+  ~REPORT_CAPTURE() {
+    UnregisterOutput(this);
+    OS::SetLogOutputActive(m_wasLogMode);
+  }
+  void Output(const char* text, int32_t level) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_texts.emplace_back(text ? text : "");
+  }
+  bool Contains(const std::string& part) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (const std::string& text : m_texts)
+      if (text.find(part) != std::string::npos) return true;
+    return false;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_texts.size();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_texts;
+  bool m_wasLogMode = false;
+};
+
+// Three adjacent blocks cut from the top of the highest free block:
+// [free below] [low] [middle] [high]. Blocks taken from the top stay out of
+// the free lists; the free block below them stays in its list.
+struct HIGH_STACK {
+  void* high = nullptr;
+  void* middle = nullptr;
+  void* low = nullptr;
+  HEAP_BLOCK_INFO below{};
+
+  HIGH_STACK(int32_t highSize, int32_t middleSize, int32_t lowSize) {
+    high = EngineHeapAllocHigh(highSize);
+    middle = EngineHeapAllocHigh(middleSize);
+    low = EngineHeapAllocHigh(lowSize);
+    below = Info(Info(low).previousData);
+  }
+};
+
+// ---- layout and sizes ----
+
+TEST(EngineHeap, BlockHeaderIsThirtyTwoBytesWithTheStoredWordOrder) {
+  EXPECT_EQ(sizeof(HEAP_BLOCK_HEADER), 32u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, size), 0u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, flags), 4u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, prev), 8u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, nextFree), 12u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, prevFree), 16u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, word24), 24u);
+  EXPECT_EQ(offsetof(HEAP_BLOCK_HEADER, word28), 28u);
+  EXPECT_EQ(sizeof(ENGINE_HEAP_STATISTICS), 36u);
+}
+
+TEST(EngineHeap, RequestsAreRoundedToThirtyTwoBytes) {
+  const struct {
+    int32_t request;
+    int32_t blockSize;
+  } cases[] = {{0, 32}, {1, 32}, {31, 32}, {32, 32}, {33, 64}, {64, 64}, {65, 96}, {1000, 1024}, {4096, 4096}};
+  for (const auto& c : cases) {
+    void* p = EngineHeapAlloc(c.request);
+    ASSERT_NE(p, nullptr) << c.request;
+    EXPECT_TRUE(IsAligned32(p)) << c.request;
+    EXPECT_TRUE(IsLow(p)) << c.request;
+    EXPECT_EQ(EngineHeapGetBlockSize(p), c.blockSize) << c.request;
+    HEAP_BLOCK_INFO info = Info(p);
+    EXPECT_EQ(info.flags & (HEAP_BLOCK_USED | HEAP_BLOCK_FREE), HEAP_BLOCK_USED);
+    EngineHeapFree(p);
+  }
+  EXPECT_EQ(EngineHeapAlloc(-1), nullptr);
+  EXPECT_EQ(EngineHeapAlloc(INT32_MIN), nullptr);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, ArrayAllocationsCarryTheArrayFlag) {
+  char* array = new char[100];
+  int* single = new int(5);
+  EXPECT_EQ(EngineHeapGetBlockFlags(array, HEAP_BLOCK_ARRAY), HEAP_BLOCK_ARRAY);
+  EXPECT_EQ(EngineHeapGetBlockFlags(single, HEAP_BLOCK_ARRAY), 0u);
+  EXPECT_EQ(EngineHeapGetBlockFlags(single, 0xFFFFFFFF), HEAP_BLOCK_USED | (Info(single).flags & HEAP_BLOCK_LAST));
+  char* debugArray = new (__FILE__, __LINE__) char[10];
+  EXPECT_EQ(EngineHeapGetBlockFlags(debugArray, HEAP_BLOCK_ARRAY), HEAP_BLOCK_ARRAY);
+  delete[] debugArray;
+  delete[] array;
+  delete single;
+}
+
+// ---- everything of the program lands in the low 4 GB ----
+
+TEST(EngineHeap, OrdinaryAllocationsComeFromTheEngineHeap) {
+  std::vector<const void*> addresses;
+  addresses.push_back(g_staticInitVector->data());  // allocated before main
+  auto single = std::make_unique<int>(3);
+  addresses.push_back(single.get());
+  std::vector<double> numbers(5000, 1.0);
+  addresses.push_back(numbers.data());
+  std::string text(300, 'x');
+  addresses.push_back(text.data());
+  auto shared = std::make_shared<std::string>(200, 'y');
+  addresses.push_back(shared.get());
+  addresses.push_back(shared->data());
+  std::map<int, int> tree{{1, 2}, {3, 4}};
+  addresses.push_back(&*tree.begin());
+  const void* fromThread = nullptr;
+  std::thread worker([&] {
+    static thread_local std::vector<char> perThread(100);
+    fromThread = new char[64];
+    addresses.push_back(perThread.data());
+  });
+  worker.join();
+  addresses.push_back(fromThread);
+  for (const void* p : addresses) {
+    EXPECT_TRUE(IsLow(p)) << p;
+    EXPECT_TRUE(EngineHeapContains(p)) << p;
+  }
+  // Blocks handed out by new are heap blocks with a header.
+  EXPECT_GT(EngineHeapGetBlockSize(single.get()), 0);
+  EXPECT_GT(EngineHeapGetBlockSize(numbers.data()), 0);
+  delete[] static_cast<const char*>(fromThread);
+}
+
+TEST(EngineHeap, OverAlignedNewHonoursTheAlignment) {
+  struct alignas(256) WIDE {
+    char bytes[300];
+  };
+  std::vector<WIDE*> objects;
+  for (int i = 0; i < 20; ++i) {
+    WIDE* object = new WIDE;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 256, 0u);
+    EXPECT_TRUE(IsLow(object));
+    memset(object->bytes, i, sizeof object->bytes);
+    objects.push_back(object);
+  }
+  WIDE* array = new WIDE[3];
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % 256, 0u);
+  void* raw = ::operator new(100, std::align_val_t{4096}, std::nothrow);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(raw) % 4096, 0u);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(objects[i]->bytes[299], static_cast<char>(i));
+    delete objects[i];
+  }
+  delete[] array;
+  ::operator delete(raw, std::align_val_t{4096});
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// ---- failure paths ----
+
+TEST(EngineHeap, ImpossibleRequestsAreReportedThenRefused) {
+  REPORT_CAPTURE reports;
+  const size_t huge = size_t{1} << 40;
+  EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
+  EXPECT_THROW((void)::operator new[](huge), std::bad_alloc);
+  EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](huge, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_TRUE(reports.Contains("EngineHeap"));
+
+  // A new-handler runs before the request fails for good.
+  static int handlerCalls;
+  handlerCalls = 0;
+  std::new_handler previous = std::set_new_handler([] {
+    if (++handlerCalls == 3) std::set_new_handler(nullptr);
+  });
+  EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
+  EXPECT_EQ(handlerCalls, 3);
+  std::set_new_handler(previous);
+
+  EXPECT_EQ(EngineCallocCount(size_t{1} << 33, size_t{1} << 33), nullptr);  // count x size overflows
+  EXPECT_EQ(EngineCallocCount(0x10000, 0x10000), nullptr);                  // beyond one block
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, PointersThatAreNoUsedBlockAreLeftAlone) {
+  REPORT_CAPTURE reports;
+  int onStack = 0;
+  std::vector<int> fromVector(10);
+  HIGH_STACK stack(64, 64, 64);  // the middle block has used neighbours
+  char* middle = static_cast<char*>(stack.middle);
+
+  EngineHeapFree(nullptr);
+  EngineHeapFree(&onStack);
+  EngineHeapFree(middle + 32);  // inside a block, on a 32-byte boundary
+  EngineHeapFree(middle + 3);
+  EXPECT_EQ(Info(middle).flags & HEAP_BLOCK_USED, HEAP_BLOCK_USED);
+  EngineHeapFree(middle);
+  EXPECT_EQ(Info(middle).flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EngineHeapFree(middle);  // a second free changes nothing
+  EXPECT_TRUE(reports.Contains("is not an allocated block"));
+  EXPECT_TRUE(EngineHeapCheck(0));
+
+  EXPECT_EQ(EngineHeapGetBlockSize(&onStack), 0);
+  EXPECT_EQ(EngineHeapGetBlockSize(nullptr), 0);
+  EXPECT_EQ(EngineHeapGetBlockFlags(&onStack, 0xFFFFFFFF), 0u);
+  EXPECT_EQ(EngineHeapRealloc(nullptr, 10), nullptr);
+  EXPECT_EQ(EngineHeapRealloc(&onStack, 10), nullptr);
+  EXPECT_EQ(EngineHeapRealloc(middle, 10), nullptr);  // freed
+  EXPECT_EQ(EngineHeapMoveLower(&onStack), nullptr);
+  EngineHeapSetBlockFlags(&onStack, 0xFFFFFFFF, 0xFFFFFFFF);
+  EXPECT_EQ(onStack, 0);
+
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, CallersCannotChangeTheStructureFlags) {
+  HIGH_STACK stack(64, 64, 64);
+  EngineHeapSetBlockFlags(stack.middle, 0xFFFFFFFF, 0);
+  EXPECT_EQ(EngineHeapGetBlockFlags(stack.middle, HEAP_BLOCK_USED), HEAP_BLOCK_USED);
+  EngineHeapSetBlockFlags(stack.middle, HEAP_BLOCK_FREE | HEAP_BLOCK_LAST, HEAP_BLOCK_FREE | HEAP_BLOCK_LAST);
+  EXPECT_EQ(EngineHeapGetBlockFlags(stack.middle, HEAP_BLOCK_FREE | HEAP_BLOCK_LAST), 0u);
+  EngineHeapMarkBlock(stack.middle);
+  EXPECT_EQ(EngineHeapGetBlockFlags(stack.middle, HEAP_BLOCK_MARKED), HEAP_BLOCK_MARKED);
+  EngineHeapSetBlockFlags(stack.middle, HEAP_BLOCK_MARKED, 0);
+  EXPECT_EQ(EngineHeapGetBlockFlags(stack.middle, HEAP_BLOCK_MARKED), 0u);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.middle);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// ---- splitting and coalescing ----
+
+TEST(EngineHeap, BlocksCutFromTheTopAreAdjacent) {
+  HIGH_STACK stack(96, 64, 128);
+  EXPECT_EQ(Info(stack.low).nextData, stack.middle);
+  EXPECT_EQ(Info(stack.middle).nextData, stack.high);
+  EXPECT_EQ(Info(stack.middle).previousData, stack.low);
+  EXPECT_EQ(static_cast<char*>(stack.middle) - static_cast<char*>(stack.low), 128 + 32);
+  EXPECT_EQ(stack.below.flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EXPECT_TRUE(stack.below.listed);
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.middle);
+  EngineHeapFree(stack.high);
+}
+
+TEST(EngineHeap, FreeingBetweenTwoFreeBlocksLeavesOneBlock) {
+  HIGH_STACK stack(96, 64, 128);
+  HEAP_BLOCK_INFO high = Info(stack.high);
+  EngineHeapFree(stack.high);  // used neighbours below: stays alone, out of the lists
+  HEAP_BLOCK_INFO freedHigh = Info(stack.high);
+  EXPECT_EQ(freedHigh.flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EXPECT_FALSE(freedHigh.listed);
+  EngineHeapFree(stack.low);  // merges into the free block below
+  HEAP_BLOCK_INFO grown = Info(stack.below.data);
+  EXPECT_EQ(grown.size, stack.below.size + 32 + 128);
+  EXPECT_EQ(grown.nextData, stack.middle);
+  EXPECT_TRUE(EngineHeapCheck(0));
+
+  EngineHeapFree(stack.middle);  // between two free blocks
+  HEAP_BLOCK_INFO all = Info(stack.below.data);
+  EXPECT_EQ(all.size, stack.below.size + 3 * 32 + 128 + 64 + 96);
+  EXPECT_EQ(all.flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_LAST), HEAP_BLOCK_FREE | (high.flags & HEAP_BLOCK_LAST));
+  EXPECT_EQ(all.nextData, high.nextData);
+  EXPECT_TRUE(all.listed);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, ShrinkingKeepsTheAddressAndFreesTheTail) {
+  // Used block above: the tail becomes a free block of its own.
+  HIGH_STACK stack(64, 64, 256);
+  memset(stack.low, 0x3C, 256);
+  EXPECT_EQ(EngineHeapRealloc(stack.low, 64), stack.low);
+  HEAP_BLOCK_INFO shrunk = Info(stack.low);
+  EXPECT_EQ(shrunk.size, 64u);
+  HEAP_BLOCK_INFO tail = Info(shrunk.nextData);
+  EXPECT_EQ(tail.size, 160u);
+  EXPECT_EQ(tail.flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EXPECT_EQ(tail.nextData, stack.middle);
+  EXPECT_EQ(static_cast<unsigned char*>(stack.low)[63], 0x3C);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.middle);
+  EngineHeapFree(stack.high);
+
+  // Free block above: the tail merges with it.
+  HIGH_STACK merged(64, 64, 256);
+  EngineHeapFree(merged.middle);
+  EXPECT_EQ(EngineHeapRealloc(merged.low, 64), merged.low);
+  HEAP_BLOCK_INFO mergedTail = Info(Info(merged.low).nextData);
+  EXPECT_EQ(mergedTail.size, 160u + 32 + 64);
+  EXPECT_EQ(mergedTail.nextData, merged.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(merged.low);
+  EngineHeapFree(merged.high);
+
+  // Equal size: nothing moves.
+  void* p = EngineHeapAlloc(100);
+  EXPECT_EQ(EngineHeapRealloc(p, 128), p);
+  EXPECT_EQ(EngineHeapGetBlockSize(p), 128);
+  EngineHeapFree(p);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, GrowingUsesTheFreeBlockAboveWhenItIsLargeEnough) {
+  HIGH_STACK stack(64, 64, 64);
+  memset(stack.low, 0x11, 64);
+  EngineHeapFree(stack.middle);
+  // 64 + 32 + 64 bytes of room; 128 wanted leaves a free block of size 0.
+  EXPECT_EQ(EngineHeapRealloc(stack.low, 120), stack.low);
+  HEAP_BLOCK_INFO grown = Info(stack.low);
+  EXPECT_EQ(grown.size, 128u);
+  HEAP_BLOCK_INFO rest = Info(grown.nextData);
+  EXPECT_EQ(rest.size, 0u);
+  EXPECT_EQ(rest.flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EXPECT_EQ(rest.nextData, stack.high);
+  // Exactly the room that is left: the free block disappears.
+  EXPECT_EQ(EngineHeapRealloc(stack.low, 160), stack.low);
+  EXPECT_EQ(Info(stack.low).nextData, stack.high);
+  EXPECT_EQ(static_cast<unsigned char*>(stack.low)[63], 0x11);
+  EXPECT_TRUE(EngineHeapCheck(0));
+
+  // No room: the block moves and keeps its bytes.
+  void* moved = EngineHeapRealloc(stack.low, 100000);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, stack.low);
+  EXPECT_EQ(static_cast<unsigned char*>(moved)[0], 0x11);
+  EXPECT_EQ(static_cast<unsigned char*>(moved)[63], 0x11);
+  EXPECT_GE(EngineHeapGetBlockSize(moved), 100000);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(moved);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, GrowingSlidesIntoAFreeBlockBelow) {
+  HIGH_STACK stack(64, 64, 64);
+  for (int i = 0; i < 64; ++i) static_cast<unsigned char*>(stack.middle)[i] = static_cast<unsigned char>(i);
+  EngineHeapFree(stack.low);  // merges into the large free block below
+  void* moved = EngineHeapRealloc(stack.middle, 1000);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_LT(moved, stack.middle);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(static_cast<unsigned char*>(moved)[i], i);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(moved);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, MoveLowerTakesALowerFreeBlock) {
+  HIGH_STACK stack(64, 64, 64);
+  for (int i = 0; i < 64; ++i) static_cast<unsigned char*>(stack.low)[i] = static_cast<unsigned char>(200 - i);
+  EngineHeapMarkBlock(stack.low);
+  void* moved = EngineHeapMoveLower(stack.low);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_LT(moved, stack.low);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(static_cast<unsigned char*>(moved)[i], 200 - i);
+  EXPECT_EQ(EngineHeapGetBlockFlags(moved, HEAP_BLOCK_MARKED), HEAP_BLOCK_MARKED);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  // A block with no free block below it stays.
+  void* again = EngineHeapMoveLower(moved);
+  EXPECT_LE(again, moved);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(again);
+  EngineHeapFree(stack.middle);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, CallocClearsAndTheCountedFunctionsCount) {
+  std::vector<void*> dirty;
+  for (int i = 0; i < 16; ++i) {
+    dirty.push_back(EngineHeapAlloc(500));
+    memset(dirty.back(), 0xEE, 500);
+  }
+  for (void* p : dirty) EngineHeapFree(p);
+  for (int i = 0; i < 16; ++i) {
+    auto* p = static_cast<unsigned char*>(EngineHeapCalloc(500));
+    ASSERT_NE(p, nullptr);
+    for (int j = 0; j < 500; ++j) ASSERT_EQ(p[j], 0) << j;
+    EngineHeapFree(p);
+  }
+  EXPECT_EQ(EngineHeapCalloc(-5), nullptr);
+
+  int64_t before = EngineMallocByteCount();
+  void* counted = EngineMalloc(100);
+  EXPECT_EQ(EngineMallocByteCount() - before, 128);
+  void* larger = EngineReallocCount(counted, 300);
+  ASSERT_NE(larger, nullptr);
+  EXPECT_EQ(EngineHeapGetBlockSize(larger), 320);
+  EngineFreeCounted(larger);
+  EXPECT_EQ(EngineMallocByteCount() - before, 128 - 320);  // reallocs are not counted
+  void* zeroed = EngineCallocCount(10, 12);
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(EngineHeapGetBlockSize(zeroed), 128);
+  EngineHeapFree(zeroed);
+}
+
+// ---- statistics and heaps ----
+
+TEST(EngineHeap, StatisticsAddUp) {
+  ENGINE_HEAP_STATISTICS stats{};
+  EngineHeapGetStatistics(&stats);
+  EXPECT_EQ(stats.totalSize, EngineHeapTotalSize());
+  EXPECT_GE(stats.totalSize, HEAP_MIN_REGION_SIZE);
+  EXPECT_EQ(int64_t{stats.freeBytes} + stats.usedBytes + stats.overhead, stats.totalBlockBytes);
+  EXPECT_GE(stats.peakSpan, stats.currentSpan);
+  EXPECT_LE(stats.largestFree, stats.freeBytes);
+  EXPECT_GT(stats.blockCount, 0);
+
+  // A block cut from the top of a large free block.
+  void* p = EngineHeapAllocHigh(1000);
+  ENGINE_HEAP_STATISTICS after{};
+  EngineHeapGetStatistics(&after);
+  EXPECT_EQ(after.usedBytes - stats.usedBytes, 1024);
+  EXPECT_EQ(after.freeBytes - stats.freeBytes, -(1024 + 32));
+  EXPECT_EQ(after.blockCount - stats.blockCount, 1);
+  EXPECT_EQ(after.overhead - stats.overhead, 32);
+  EXPECT_EQ(after.totalBlockBytes, stats.totalBlockBytes);
+  EngineHeapFree(p);
+  ENGINE_HEAP_STATISTICS back{};
+  EngineHeapGetStatistics(&back);
+  EXPECT_EQ(back.usedBytes, stats.usedBytes);
+  EXPECT_EQ(back.blockCount, stats.blockCount);
+}
+
+TEST(EngineHeap, ARequestLargerThanAnyFreeBlockGetsAHeapOfItsOwn) {
+  ENGINE_HEAP_STATISTICS stats{};
+  EngineHeapGetStatistics(&stats);
+  int32_t request = std::max(stats.largestFree, HEAP_MIN_REGION_SIZE) + 0x100000 + 7;
+  int64_t totalBefore = EngineHeapTotalSize();
+  int32_t heapsBefore = EngineHeapGetHeapCount();
+  void* p = EngineHeapAlloc(request);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(IsLow(static_cast<char*>(p) + request - 1));
+  EXPECT_EQ(EngineHeapGetHeapCount(), heapsBefore + 1);
+  EXPECT_EQ(EngineHeapTotalSize() - totalBefore, int64_t{request} + HEAP_REGION_EXTRA);
+  memset(p, 1, static_cast<size_t>(request));
+  EngineHeapFree(p);
+  // Heaps stay for the life of the program.
+  EXPECT_EQ(EngineHeapGetHeapCount(), heapsBefore + 1);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, ChecksOfANegativeLevelAreSkipped) {
+  EXPECT_TRUE(EngineHeapCheck(-1));
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EXPECT_TRUE(EngineHeapValidateAll());
+}
+
+TEST(EngineHeap, DumpWritesOneLinePerBlockInSectors) {
+  namespace fs = std::filesystem;
+  fs::path previous = fs::current_path();
+  fs::path folder = fs::temp_directory_path() / ("heapdump_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  ASSERT_TRUE(EngineHeapDumpStats());
+  ASSERT_TRUE(EngineHeapDumpStats(0));
+  EXPECT_FALSE(EngineHeapDumpStats(1000));
+  EXPECT_FALSE(EngineHeapDumpStats(-1));
+  fs::current_path(previous);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names[0].size(), std::string("MemStats_000.txt").size());
+  EXPECT_EQ(names[0].rfind("MemStats_", 0), 0u);
+  EXPECT_EQ(std::stoi(names[1].substr(9, 3)), std::stoi(names[0].substr(9, 3)) + 1);
+
+  std::ifstream file(folder / names[0], std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(content.empty());
+  EXPECT_EQ(content.size() % 512, 0u);
+  // Lines in address order, each 32 characters; the first is the heap's
+  // lowest block; blanks fill the last sector.
+  uint32_t previousAddress = 0;
+  size_t lines = 0;
+  bool sawLast = false;
+  for (size_t at = 0; at + 32 <= content.size() && content[at] != ' '; at += 32, ++lines) {
+    std::string line = content.substr(at, 32);
+    ASSERT_EQ(line[31], '\n') << line;
+    uint32_t address = static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16));
+    uint32_t flags = static_cast<uint32_t>(std::stoul(line.substr(18, 8), nullptr, 16));
+    EXPECT_GT(address, previousAddress);
+    if (lines == 0) {
+      EXPECT_EQ(Info(reinterpret_cast<void*>(uintptr_t{address})).previousData, nullptr);
+    }
+    std::string state = line.substr(27, 4);
+    EXPECT_TRUE(state == "USED" || state == "FREE") << line;
+    EXPECT_EQ(state == "FREE", (flags & HEAP_BLOCK_FREE) != 0) << line;
+    sawLast = (flags & HEAP_BLOCK_LAST) != 0;
+    previousAddress = address;
+  }
+  EXPECT_GT(lines, 0u);
+  EXPECT_TRUE(sawLast);
+  for (size_t at = lines * 32; at < content.size(); ++at) ASSERT_EQ(content[at], ' ');
+  fs::remove_all(folder);
+}
+
+// ---- locking ----
+
+TEST(EngineHeap, AFreeInsideAHeapOperationIsDeferredToTheNextFree) {
+  REPORT_CAPTURE reports;
+  HIGH_STACK stack(64, 64, 64);
+  void* other = EngineHeapAlloc(64);
+  EXPECT_FALSE(EngineHeapLock());
+  EngineHeapFree(stack.middle);  // same thread, inside an operation: deferred
+  void* inside = EngineHeapAlloc(64);  // allocation may re-enter
+  EXPECT_NE(inside, nullptr);
+  EXPECT_EQ(EngineHeapGetBlockFlags(stack.middle, HEAP_BLOCK_USED), HEAP_BLOCK_USED);  // reports the re-entry
+  EngineHeapUnlock();
+  EXPECT_TRUE(reports.Contains("entered again"));
+  EXPECT_EQ(Info(stack.middle).flags & HEAP_BLOCK_USED, HEAP_BLOCK_USED);
+
+  EngineHeapFree(other);  // carries out the deferred free
+  EXPECT_EQ(Info(stack.middle).flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EXPECT_TRUE(EngineHeapCheck(0));
+
+  // The lock is free again: another thread gets through.
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    EngineHeapFree(EngineHeapAlloc(10));
+    done = true;
+  });
+  worker.join();
+  EXPECT_TRUE(done);
+  EngineHeapFree(inside);
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// ---- randomised use ----
+
+// Blocks filled with a byte of their own, checked before every change.
+class BLOCK_SET {
+ public:
+  explicit BLOCK_SET(size_t slots) : m_slots(slots) {}
+
+  void Step(uint32_t choice, uint32_t sizeDraw, bool useOperators) {
+    Slot& slot = m_slots[choice % m_slots.size()];
+    int32_t size = DrawSize(sizeDraw);
+    if (!slot.p) {
+      slot.p = useOperators ? static_cast<unsigned char*>(::operator new(static_cast<size_t>(size)))
+                            : static_cast<unsigned char*>(EngineHeapAlloc(size));
+      ASSERT_NE(slot.p, nullptr);
+      slot.size = size;
+      slot.fill = static_cast<unsigned char>(choice * 7 + 1);
+      slot.fromOperator = useOperators;
+      memset(slot.p, slot.fill, static_cast<size_t>(size));
+      ASSERT_TRUE(IsAligned32(slot.p));
+      ASSERT_TRUE(IsLow(slot.p + size));
+      return;
+    }
+    Verify(slot);
+    if (!slot.fromOperator && (sizeDraw & 3) == 0) {
+      auto* moved = static_cast<unsigned char*>(EngineHeapRealloc(slot.p, size));
+      ASSERT_NE(moved, nullptr);
+      slot.p = moved;
+      if (size > slot.size) memset(slot.p + slot.size, slot.fill, static_cast<size_t>(size - slot.size));
+      slot.size = size;
+      Verify(slot);
+      return;
+    }
+    Release(slot);
+  }
+
+  void ReleaseAll() {
+    for (Slot& slot : m_slots)
+      if (slot.p) {
+        Verify(slot);
+        Release(slot);
+      }
+  }
+
+ private:
+  struct Slot {
+    unsigned char* p = nullptr;
+    int32_t size = 0;
+    unsigned char fill = 0;
+    bool fromOperator = false;
+  };
+
+  static int32_t DrawSize(uint32_t draw) {
+    switch (draw % 8) {
+      case 0: return 0;
+      case 1:
+      case 2:
+      case 3: return static_cast<int32_t>(draw % 64) + 1;
+      case 4:
+      case 5: return static_cast<int32_t>(draw % 1024);
+      case 6: return static_cast<int32_t>(draw % 16384);
+      default: return static_cast<int32_t>(draw % 200000);
+    }
+  }
+
+  static void Verify(const Slot& slot) {
+    for (int32_t i = 0; i < slot.size; i += 7) ASSERT_EQ(slot.p[i], slot.fill);
+    if (slot.size > 0) {
+      ASSERT_EQ(slot.p[slot.size - 1], slot.fill);
+    }
+  }
+
+  static void Release(Slot& slot) {
+    if (slot.fromOperator)
+      ::operator delete(slot.p);
+    else
+      EngineHeapFree(slot.p);
+    slot = Slot{};
+  }
+
+  std::vector<Slot> m_slots;
+};
+
+TEST(EngineHeap, RandomisedSequencesKeepTheHeapConsistent) {
+  srand(20240613);
+  BLOCK_SET blocks(400);
+  for (int step = 0; step < 30000; ++step) {
+    uint32_t choice = static_cast<uint32_t>(rand());
+    uint32_t sizeDraw = static_cast<uint32_t>(rand()) << 15 | static_cast<uint32_t>(rand());
+    blocks.Step(choice, sizeDraw, (choice & 16) != 0);
+    if (HasFatalFailure()) return;
+    if (step % 1000 == 0) {
+      ASSERT_TRUE(EngineHeapCheck(0)) << "step " << step;
+    }
+  }
+  ASSERT_TRUE(EngineHeapCheck(0));
+  blocks.ReleaseAll();
+  EXPECT_TRUE(EngineHeapCheck(0));
+  ENGINE_HEAP_STATISTICS stats{};
+  EngineHeapGetStatistics(&stats);
+  EXPECT_EQ(int64_t{stats.freeBytes} + stats.usedBytes + stats.overhead, stats.totalBlockBytes);
+}
+
+TEST(EngineHeap, SeveralThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      srand(1000u + static_cast<uint32_t>(t));
+      BLOCK_SET blocks(200);
+      for (int step = 0; step < 15000; ++step) {
+        uint32_t choice = static_cast<uint32_t>(rand());
+        uint32_t sizeDraw = static_cast<uint32_t>(rand()) << 15 | static_cast<uint32_t>(rand());
+        blocks.Step(choice, sizeDraw % 40000, (choice & 16) != 0);
+        if (step % 3000 == 0 && !EngineHeapCheck(0)) ++failures;
+      }
+      blocks.ReleaseAll();
+      // Ordinary C++ allocations from every thread.
+      std::vector<std::string> texts;
+      for (int i = 0; i < 500; ++i) texts.emplace_back(100 + i % 50, 'a');
+      for (const std::string& text : texts)
+        if (!IsLow(text.data())) ++failures;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(HasFailure());
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// ---- final release ----
+
+TEST(EngineHeapDeathTest, FreeAllReturnsEveryHeapAndStartsAfresh) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EngineHeapFreeAll();
+        bool released = EngineHeapGetHeapCount() == 0 && EngineHeapTotalSize() == 0;
+        void* p = EngineHeapAlloc(100);
+        bool fresh = p && EngineHeapGetHeapCount() == 1 && EngineHeapCheck(0) && IsLow(p);
+        _exit(released && fresh ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+#if defined(HEAP_TESTS_ASAN)
+// AddressSanitizer sees the engine heap's blocks: freed data and headers
+// are poisoned.
+TEST(EngineHeapDeathTest, SanitizerSeesUseAfterFree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto* p = static_cast<volatile char*>(EngineHeapAlloc(64));
+  EngineHeapFree(const_cast<char*>(p));
+  EXPECT_DEATH(p[10] = 1, "use-after-poison");
+}
+
+TEST(EngineHeapDeathTest, SanitizerSeesOverflowIntoAHeader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto* p = static_cast<volatile char*>(EngineHeapAlloc(64));
+  EXPECT_DEATH(p[64] = 1, "use-after-poison");
+  EXPECT_DEATH(p[-1] = 1, "use-after-poison");
+  p[63] = 1;
+  EngineHeapFree(const_cast<char*>(p));
+}
+#endif
+
+}  // namespace
+}  // namespace VYN
