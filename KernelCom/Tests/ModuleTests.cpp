@@ -143,6 +143,23 @@ TEST_F(ModuleTest, UnregisteringASingletonInstanceRemovesItsNullObjectEntries) {
   engine.DeleteInstance();
 }
 
+TEST_F(ModuleTest, DestroyedClassLeavesNoEntries) {
+  auto* doomed = NewClass(20305, 4, InitB);
+  doomed->Init();
+  RegisterModule(1000, doomed, &m_1);
+  RegisterModule2(1000, doomed, &m_1);
+  RegisterModule(2000, m_a.get(), &m_2);
+  const int32_t pausable = GetPausableClassCount();
+  RegisterPausableClass(doomed);
+  delete doomed;
+  EXPECT_EQ(GetUpdateModuleCount(), 1);
+  EXPECT_EQ(GetUpdateModule2Count(), 0);
+  EXPECT_EQ(GetPausableClassCount(), pausable);
+  UpdateModules();
+  UpdateModules2();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"A1:2"}));
+}
+
 // ---- pause and resume ----
 
 std::vector<std::string> s_pauses;

@@ -8,6 +8,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/EnumDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -102,6 +103,7 @@ CLASS_DESCRIPTOR::~CLASS_DESCRIPTOR() {
   m_instancePool = nullptr;
   RemoveClassDescriptor(this);
   ClearClassIdTableEntry(this);
+  ForgetModuleClass(this);
   ClearEnumValues();
   ClearAttributes();
   ReleaseChunks();

@@ -200,6 +200,15 @@ CLASS_DESCRIPTOR* GetPausableClass(int32_t i) {
   return list[i];
 }
 
+void ForgetModuleClass(CLASS_DESCRIPTOR* descriptor) {
+  for (auto* list : {&UpdateList(), &UpdateList2()}) {
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [descriptor](const MODULE_ENTRY& entry) { return entry.descriptor == descriptor; }),
+                list->end());
+  }
+  UnregisterPausableClass(descriptor);
+}
+
 void PauseAllClasses() {
   // A copy: a pause method that registers or removes a class changes the
   // list, not this pass.

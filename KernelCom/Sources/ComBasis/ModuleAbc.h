@@ -84,6 +84,10 @@ int32_t UnregisterPausableClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 int32_t GetPausableClassCount();
 KCOM::CLASS_DESCRIPTOR* GetPausableClass(int32_t i);
 
+// Drops every per-frame entry and the pause-list entry of a descriptor that
+// goes away, so that no pass reaches a destroyed descriptor.
+void ForgetModuleClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+
 // Pause: each class's pause method on its instance (singleton) or on every
 // loaded object (communicator class), then the late-pause methods.
 void PauseAllClasses();
