@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "ComTestSupport.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -204,6 +205,13 @@ TEST_F(BaseTypeTest, StringResultsNeedARecordOthersDoNot) {
   EXPECT_FALSE(returnsString->GetReturnType()->IsSystemResult());
   returnsString->GetReturnType()->SetIndirection(1);
   EXPECT_EQ(returnsString->GetReturnType()->GetStackSize(), 4);
+
+  TEST::FAKE_COMMUNICATOR_DESCRIPTOR objectClass(20401, nullptr);
+  auto* returnsObject = new METHOD_DESCRIPTOR("GetObject", "");
+  returnsObject->SetReturnType("oObject", "", &objectClass);
+  ASSERT_NE(returnsObject->GetReturnType(), nullptr);
+  EXPECT_EQ(returnsObject->GetReturnType()->GetStackSize(), 4);
+  returnsObject->Release();
 
   auto* returnsInt = new METHOD_DESCRIPTOR("GetInt", "");
   returnsInt->SetReturnType("iValue", "", GetIntType());
