@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/File/FilePcW2k.h"
+#include "KernelCore/Sources/File/FilePcW98.h"
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Tests/FileTestSupport.h"
+#include "Platform/Sources/MessageBox.h"
+#include "TestKit/Sources/FakeTime.h"
+
+using VYN::FILES_MANAGER_ABC;
+using VYN::VYN_STRING;
+using VYN::KCORE::FILE_ABC;
+using VYN::KCORE::FILE_PC_W2K;
+using VYN::KCORE::FILE_PC_W98;
+namespace KCORE = VYN::KCORE;
+namespace TEST = VYN::TEST;
+
+namespace {
+
+std::string Pattern(size_t n) {
+  std::string bytes(n, 0);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// Runs a test body on each back end, and restores the default afterwards.
+class FileBackEnd : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { FILES_MANAGER_ABC::SetWindowsNT(GetParam()); }
+  void TearDown() override {
+    FILES_MANAGER_ABC::SetWindowsNT(true);
+    FILES_MANAGER_ABC::SetPS2Emulation(false);
+  }
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+};
+
+struct FILE_DELETER {
+  void operator()(FILE_ABC* file) const { FILES_MANAGER_ABC::Close(file); }
+};
+using FILE_HANDLE = std::unique_ptr<FILE_ABC, FILE_DELETER>;
+
+FILE_HANDLE OpenFile(const std::string& path, int32_t mode) {
+  int32_t error = 99;
+  FILE_ABC* file = FILES_MANAGER_ABC::Open(path.c_str(), mode, &error);
+  EXPECT_EQ(error, file ? 0 : -3);
+  return FILE_HANDLE(file);
+}
+
+}  // namespace
+
+TEST(FileAbc, AlignRangeCoversWholeSectors) {
+  struct CASE {
+    uint32_t offset, size, alignedOffset, alignedSize;
+  } cases[] = {
+      {0, 0, 0, 0}, {100, 10, 0, 512}, {512, 512, 512, 512}, {600, 0, 512, 512}, {1024, 0, 1024, 0}, {511, 2, 0, 1024},
+  };
+  FILE_PC_W2K file;
+  for (const CASE& c : cases) {
+    uint32_t offset = 1, size = 1;
+    file.AlignRange(c.offset, c.size, offset, size);
+    EXPECT_EQ(offset, c.alignedOffset) << c.offset << "+" << c.size;
+    EXPECT_EQ(size, c.alignedSize) << c.offset << "+" << c.size;
+    FILES_MANAGER_ABC::GetAlignedRange(c.offset, c.size, offset, size);
+    EXPECT_EQ(size, c.alignedSize);
+  }
+}
+
+TEST_P(FileBackEnd, WritesAndReadsAtExplicitOffsets) {
+  const std::string path = folder / "data.bin";
+  const std::string bytes = Pattern(3000);
+  {
+    FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_CREATE_READ_WRITE);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->GetSize(), 0);
+    EXPECT_TRUE(file->Write(bytes.data() + 1000, 1000, 2000, KCORE::FILE_WAIT));
+    EXPECT_TRUE(file->Write(bytes.data(), 0, 1000, KCORE::FILE_WAIT));
+  }
+  EXPECT_EQ(TEST::ReadBytes(path), bytes);
+
+  FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_READ);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->GetSize(), 3000);
+  char buffer[100];
+  ASSERT_TRUE(file->Read(buffer, 2900, 100, KCORE::FILE_WAIT));
+  EXPECT_EQ(std::string(buffer, 100), bytes.substr(2900));
+  EXPECT_EQ(file->GetError(), KCORE::FILE_OK);
+}
+
+TEST_P(FileBackEnd, ReadsThatCannotDeliverEveryByteFail) {
+  const std::string path = folder / "short.bin";
+  ASSERT_TRUE(TEST::WriteBytes(path, "0123456789"));
+  FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_READ);
+  ASSERT_TRUE(file);
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_FALSE(file->Read(buffer, 5, 10, KCORE::FILE_WAIT));  // only 5 bytes remain
+  EXPECT_EQ(file->GetError(), KCORE::FILE_ERROR_TRANSFER);
+  EXPECT_FALSE(file->Read(buffer, 20, 1, KCORE::FILE_WAIT));  // past the end
+  EXPECT_FALSE(file->Read(buffer, -1, 4, KCORE::FILE_WAIT));
+  EXPECT_FALSE(file->Read(buffer, 0, -4, KCORE::FILE_WAIT));
+  EXPECT_FALSE(file->Read(buffer, INT32_MAX - 2, 8, KCORE::FILE_WAIT));
+  EXPECT_TRUE(file->Read(buffer, 6, 4, KCORE::FILE_WAIT));
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(file->GetError(), KCORE::FILE_OK);
+}
+
+TEST_P(FileBackEnd, OpenFailuresAreLoggedAndGiveMinusThree) {
+  const std::string missing = folder / "missing.bin";
+  int32_t error = 0;
+  EXPECT_EQ(FILES_MANAGER_ABC::Open(missing.c_str(), KCORE::FILE_MODE_READ, &error), nullptr);
+  EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN);
+  EXPECT_EQ(log.Count("Can't open File " + missing + " : "), 1);
+
+  ASSERT_TRUE(TEST::WriteBytes(folder / "x.bin", "x"));
+  for (int32_t mode : {0, 4, 5, 8}) {
+    EXPECT_EQ(FILES_MANAGER_ABC::Open((folder / "x.bin").c_str(), mode, &error), nullptr) << mode;
+    EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN);
+  }
+  EXPECT_EQ(FILES_MANAGER_ABC::Open(folder.Path().c_str(), KCORE::FILE_MODE_READ, &error), nullptr);
+}
+
+TEST_P(FileBackEnd, ASecondOpenOfTheSameObjectIsRefused) {
+  ASSERT_TRUE(TEST::WriteBytes(folder / "a.bin", "a"));
+  FILE_HANDLE file = OpenFile(folder / "a.bin", KCORE::FILE_MODE_READ);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->Open((folder / "a.bin").c_str(), KCORE::FILE_MODE_READ, false));
+  EXPECT_TRUE(file->IsOpen());
+}
+
+TEST_P(FileBackEnd, EmulatedReadsStepByElapsedTime) {
+  VYN::FAKE_TIME* time = VYN::FAKE_TIME::Install(0.0f);
+  const std::string path = folder / "slow.bin";
+  const std::string bytes = Pattern(60000);
+  ASSERT_TRUE(TEST::WriteBytes(path, bytes));
+  FILES_MANAGER_ABC::SetPS2Emulation(true);
+  std::unique_ptr<FILE_ABC> file(FILES_MANAGER_ABC::CreateFileObject());
+  ASSERT_TRUE(file->Open(path.c_str(), KCORE::FILE_MODE_READ, false));
+  std::string buffer(bytes.size(), 0);
+  ASSERT_TRUE(file->Read(buffer.data(), 0, 60000, KCORE::FILE_NO_WAIT));
+
+  auto step = [&](float now) {
+    if (GetParam()) static_cast<FILE_PC_W2K*>(file.get())->StepEmulatedRead(now);
+    else static_cast<FILE_PC_W98*>(file.get())->StepEmulatedRead(now);
+    return file->GetTransferred();
+  };
+  EXPECT_EQ(step(0.0f), 16);  // at least 16 bytes a step
+  // 10 ms at 3 MiB/s (buffered back end) or 1 MiB/s, raised to the next 16.
+  const int32_t tenMs = GetParam() ? 10496 : 31472;
+  EXPECT_EQ(step(10.0f), 16 + tenMs);
+  EXPECT_FALSE(file->IsIdle());
+  time->SetTime(100000.0f);
+  EXPECT_TRUE(file->IsIdle());
+  EXPECT_EQ(file->GetTransferred(), 60000);
+  EXPECT_EQ(buffer, bytes);
+  EXPECT_EQ(file->GetError(), KCORE::FILE_OK);
+  file->Close();
+  VYN::KCORE::TIME::Release();
+}
+
+TEST_P(FileBackEnd, AnEmulatedReadThatFailsEndsInsteadOfRetrying) {
+  VYN::FAKE_TIME::Install(0.0f);
+  const std::string path = folder / "cut.bin";
+  ASSERT_TRUE(TEST::WriteBytes(path, Pattern(4000)));
+  FILES_MANAGER_ABC::SetPS2Emulation(true);
+  std::unique_ptr<FILE_ABC> file(FILES_MANAGER_ABC::CreateFileObject());
+  ASSERT_TRUE(file->Open(path.c_str(), KCORE::FILE_MODE_READ, false));
+  std::string buffer(4000, 0);
+  ASSERT_TRUE(file->Read(buffer.data(), 0, 4000, KCORE::FILE_NO_WAIT));
+  ASSERT_EQ(::truncate(path.c_str(), 8), 0);  // the data goes away under the transfer
+  EXPECT_TRUE(file->IsIdle());
+  EXPECT_EQ(file->GetError(), KCORE::FILE_ERROR_TRANSFER);
+  file->Close();
+  VYN::KCORE::TIME::Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, FileBackEnd, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Descriptor" : "Buffered"; });
+
+TEST(FilesManager, RefusesFilesOfTwoGigabytesOrMore) {
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+  const std::string path = folder / "huge.bin";
+  ASSERT_TRUE(TEST::WriteBytes(path, ""));
+  ASSERT_EQ(::truncate(path.c_str(), 2147483648LL), 0);  // sparse: costs no disk
+  int32_t error = 0;
+  EXPECT_EQ(FILES_MANAGER_ABC::Open(path.c_str(), KCORE::FILE_MODE_READ, &error), nullptr);
+  EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN);
+  EXPECT_EQ(log.Count("Can't open File " + path), 1);
+  ASSERT_EQ(::truncate(path.c_str(), 2147483647LL), 0);
+  FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_READ);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->GetSize(), INT32_MAX);
+}
+
+namespace {
+int s_boxes = 0;
+int32_t AnswerYes(void*, const char* text, const char*, uint32_t) {
+  ++s_boxes;
+  EXPECT_STREQ(text, "There is not enough space on the disk. Retry?");
+  return VYN::PLATFORM::IDYES;
+}
+}  // namespace
+
+TEST(FilesManager, AFullDiskIsRetriedABoundedNumberOfTimes) {
+  if (!TEST::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TEST::LOG_CAPTURE log;
+  auto previous = VYN::PLATFORM::SetMessageBoxHandler(AnswerYes);
+  s_boxes = 0;
+  FILE_HANDLE file = OpenFile("/dev/full", KCORE::FILE_MODE_WRITE);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->Write("abc", 0, 3, KCORE::FILE_WAIT));
+  EXPECT_EQ(s_boxes, FILE_PC_W2K::MAX_DISK_FULL_RETRIES);
+  EXPECT_EQ(log.Failures(), 1);
+  VYN::PLATFORM::SetMessageBoxHandler(previous);
+}
+
+TEST(FilesManager, DeleteBackupAndAttributes) {
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+  const std::string path = folder / "save.dat";
+  EXPECT_EQ(FILES_MANAGER_ABC::DeleteFile(path.c_str()), -1);
+  EXPECT_EQ(FILES_MANAGER_ABC::MakeBackup(path.c_str()), -1);
+  EXPECT_TRUE(FILES_MANAGER_ABC::IsReadOnlyAttribute(path.c_str()));  // missing
+  EXPECT_FALSE(FILES_MANAGER_ABC::IsReadOnly(path.c_str()));          // missing
+  EXPECT_FALSE(FILES_MANAGER_ABC::IsFileExist(path.c_str()));
+  EXPECT_EQ(FILES_MANAGER_ABC::GetFileSize(path.c_str()), 0);
+
+  ASSERT_TRUE(TEST::WriteBytes(path, "payload"));
+  EXPECT_EQ(FILES_MANAGER_ABC::GetFileSize(path.c_str()), 7);
+  EXPECT_FALSE(FILES_MANAGER_ABC::IsReadOnlyAttribute(path.c_str()));
+  EXPECT_EQ(FILES_MANAGER_ABC::MakeBackup(path.c_str()), 0);
+  EXPECT_EQ(TEST::ReadBytes(path + ".bak"), "payload");
+  FILES_MANAGER_ABC::SetWindowsNT(false);
+  EXPECT_EQ(FILES_MANAGER_ABC::MakeBackup(path.c_str()), -1);  // the buffered back end keeps none
+  FILES_MANAGER_ABC::SetWindowsNT(true);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_TRUE(FILES_MANAGER_ABC::IsReadOnlyAttribute(path.c_str()));
+  EXPECT_TRUE(FILES_MANAGER_ABC::IsReadOnly(path.c_str()));
+  EXPECT_EQ(FILES_MANAGER_ABC::DeleteFile(path.c_str()), 0);
+  EXPECT_FALSE(TEST::Exists(path));
+  EXPECT_EQ(FILES_MANAGER_ABC::DeleteFile(folder.Path().c_str()), -1);  // never a folder
+}
+
+TEST(PathMapping, BackslashesAndCaseResolveToTheFileOnDisk) {
+  TEST::SCRATCH_FOLDER folder;
+  ASSERT_TRUE(TEST::MakeFolder(folder / "Data"));
+  ASSERT_TRUE(TEST::MakeFolder(folder / "Data/Textures"));
+  ASSERT_TRUE(TEST::WriteBytes(folder / "Data/Textures/Wall.DDS", "dds"));
+
+  EXPECT_EQ(KCORE::MapHostPath((folder.Path() + "\\data\\TEXTURES\\wall.dds").c_str()),
+            folder / "Data/Textures/Wall.DDS");
+  // What does not exist yet is kept as written, below what does.
+  EXPECT_EQ(KCORE::MapHostPath((folder.Path() + "\\DATA\\New\\file.txt").c_str()), folder / "Data/New/file.txt");
+  EXPECT_EQ(KCORE::MapHostPath((folder.Path() + "\\Data\\").c_str()), folder / "Data/");
+  EXPECT_EQ(KCORE::MapHostPath(""), "");
+
+  int32_t error = 0;
+  FILE_ABC* file = FILES_MANAGER_ABC::Open((folder.Path() + "\\DATA\\textures\\WALL.dds").c_str(),
+                                           KCORE::FILE_MODE_READ, &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->GetSize(), 3);
+  FILES_MANAGER_ABC::Close(file);
+}
+
+TEST(PathMapping, DataPathsNeverLeaveTheirBaseFolder) {
+  struct CASE {
+    const char* path;
+    bool confined;
+  } cases[] = {
+      {"textures\\wall.dds", true}, {"a/b/c.txt", true},   {"a..b\\...", true},      {"..", false},
+      {"..\\x", false},             {"a\\..\\..\\x", false}, {"a/../b", false},       {"/etc/passwd", false},
+      {"\\x", false},               {"C:\\x", false},       {"c:x", false},          {"a\\b:c", false},
+      {"", false},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(KCORE::IsConfinedRelativePath(c.path), c.confined) << c.path;
+  EXPECT_FALSE(KCORE::IsConfinedRelativePath(nullptr));
+
+  std::string out = "x";
+  EXPECT_FALSE(KCORE::ResolveConfinedPath("/base", "..\\secret", out));
+  EXPECT_TRUE(out.empty());
+  TEST::SCRATCH_FOLDER folder;
+  ASSERT_TRUE(TEST::MakeFolder(folder / "Videos"));
+  ASSERT_TRUE(KCORE::ResolveConfinedPath(folder.Path().c_str(), "videos\\intro\\PC\\a.bik", out));
+  EXPECT_EQ(out, folder / "Videos/intro/PC/a.bik");
+}
+
+TEST(PathMapping, WildcardsFollowTheDataConventions) {
+  struct CASE {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.idx", "Player.IDX", true}, {"*.idx", "Player.idx.bak", false}, {"*.*", "noext", true},
+      {"*", "a.b", true},            {"a?c", "abc", true},                {"a?c", "ac", false},
+      {"*a*b", "xaxxb", true},       {"*a*b", "xaxxbc", false},           {"[a]", "a", false},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(KCORE::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(FilesManager, CreateDirectoriesMakesEveryComponent) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = "  " + folder.Path() + "\\Profile\\Saves\\User  ";
+  EXPECT_TRUE(FILES_MANAGER_ABC::CreateDirectories(path.c_str()));
+  EXPECT_TRUE(TEST::Exists(folder / "Profile/Saves/User"));
+  EXPECT_TRUE(FILES_MANAGER_ABC::CreateDirectories(path.c_str()));  // already there
+  ASSERT_TRUE(TEST::WriteBytes(folder / "file", "x"));
+  EXPECT_FALSE(FILES_MANAGER_ABC::CreateDirectories((folder.Path() + "/file/sub").c_str()));
+}
+
+TEST(FilesManager, CopyDirectoryCopiesTheTree) {
+  TEST::SCRATCH_FOLDER folder;
+  ASSERT_TRUE(TEST::MakeFolder(folder / "src"));
+  ASSERT_TRUE(TEST::MakeFolder(folder / "src/sub"));
+  ASSERT_TRUE(TEST::WriteBytes(folder / "src/a.txt", "A"));
+  ASSERT_TRUE(TEST::WriteBytes(folder / "src/sub/b.txt", "B"));
+  ASSERT_TRUE(TEST::MakeFolder(folder / "dst"));
+  ASSERT_TRUE(TEST::WriteBytes(folder / "dst/a.txt", "old"));
+  ASSERT_EQ(::chmod((folder / "dst/a.txt").c_str(), 0444), 0);
+
+  EXPECT_TRUE(FILES_MANAGER_ABC::CopyDirectory(VYN_STRING((folder / "src").c_str()), VYN_STRING((folder / "dst").c_str()),
+                                               false));
+  EXPECT_EQ(TEST::ReadBytes(folder / "dst/a.txt"), "A");
+  EXPECT_EQ(TEST::ReadBytes(folder / "dst/sub/b.txt"), "B");
+  EXPECT_FALSE(FILES_MANAGER_ABC::CopyDirectory(VYN_STRING((folder / "none").c_str()),
+                                                VYN_STRING((folder / "dst2").c_str()), false));
+}
+
+class DeleteDirectoryFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TEST::MakeFolder(folder / "cache"));
+    ASSERT_TRUE(TEST::MakeFolder(folder / "cache/sub"));
+    ASSERT_TRUE(TEST::WriteBytes(folder / "cache/a.txt", "a"));
+    ASSERT_TRUE(TEST::WriteBytes(folder / "cache/b.dat", "b"));
+    ASSERT_TRUE(TEST::WriteBytes(folder / "cache/sub/c.txt", "c"));
+    ASSERT_TRUE(TEST::WriteBytes(folder / "keep.txt", "k"));
+    FILES_MANAGER_ABC::AddBaseFolder(folder.Path().c_str());
+  }
+  void TearDown() override { FILES_MANAGER_ABC::ClearBaseFolders(); }
+  bool Delete(const std::string& directory, const char* pattern, bool confirm = false) {
+    return FILES_MANAGER_ABC::DeleteDirectoryFiles(VYN_STRING(directory.c_str()), VYN_STRING(pattern), confirm);
+  }
+
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+};
+
+TEST_F(DeleteDirectoryFiles, DeletesMatchingFilesAndKeepsFolders) {
+  EXPECT_TRUE(Delete(folder / "cache", "*.*"));
+  EXPECT_FALSE(TEST::Exists(folder / "cache/a.txt"));
+  EXPECT_FALSE(TEST::Exists(folder / "cache/b.dat"));
+  EXPECT_FALSE(TEST::Exists(folder / "cache/sub/c.txt"));
+  EXPECT_TRUE(TEST::Exists(folder / "cache/sub"));
+  EXPECT_TRUE(TEST::Exists(folder / "keep.txt"));
+}
+
+TEST_F(DeleteDirectoryFiles, APatternLimitsTheDeletion) {
+  EXPECT_TRUE(Delete(folder.Path() + "\\CACHE", "*.TXT"));
+  EXPECT_FALSE(TEST::Exists(folder / "cache/a.txt"));
+  EXPECT_TRUE(TEST::Exists(folder / "cache/b.dat"));
+  EXPECT_FALSE(Delete(folder / "cache", "*.none"));  // matched nothing
+}
+
+TEST_F(DeleteDirectoryFiles, RefusesWhatCouldReachTooFar) {
+  TEST::SCRATCH_FOLDER outside;
+  ASSERT_TRUE(TEST::WriteBytes(outside / "x.txt", "x"));
+  EXPECT_FALSE(Delete(folder / "cache", ""));
+  EXPECT_FALSE(Delete(folder / "cache", "..\\*.*"));
+  EXPECT_FALSE(Delete(folder / "cache", "sub/*.txt"));
+  EXPECT_FALSE(Delete(outside.Path(), "*.txt"));
+  EXPECT_FALSE(Delete(folder / "cache/../..", "*.txt"));
+  EXPECT_FALSE(Delete(folder.Path(), "*.*"));  // everything in a base folder itself
+  EXPECT_FALSE(Delete("/", "*.*"));
+  EXPECT_TRUE(TEST::Exists(outside / "x.txt"));
+  EXPECT_TRUE(TEST::Exists(folder / "keep.txt"));
+  EXPECT_TRUE(TEST::Exists(folder / "cache/a.txt"));
+  FILES_MANAGER_ABC::ClearBaseFolders();
+  EXPECT_FALSE(Delete(folder / "cache", "*.txt"));  // no base folder known
+  EXPECT_TRUE(TEST::Exists(folder / "cache/a.txt"));
+}
+
+namespace {
+int32_t s_answer = 0;
+int32_t Answer(void*, const char* text, const char* caption, uint32_t) {
+  EXPECT_STREQ(caption, "WARNING: before erasing directory");
+  EXPECT_NE(std::strstr(text, "You are about to delete all files in dir "), nullptr);
+  return s_answer;
+}
+}  // namespace
+
+TEST_F(DeleteDirectoryFiles, ConfirmationCanAbort) {
+  auto previous = VYN::PLATFORM::SetMessageBoxHandler(Answer);
+  s_answer = VYN::PLATFORM::IDYES;  // yes, abort
+  EXPECT_FALSE(Delete(folder / "cache", "*.*", true));
+  EXPECT_TRUE(TEST::Exists(folder / "cache/a.txt"));
+  s_answer = VYN::PLATFORM::IDNO;
+  EXPECT_TRUE(Delete(folder / "cache", "*.*", true));
+  EXPECT_FALSE(TEST::Exists(folder / "cache/a.txt"));
+  VYN::PLATFORM::SetMessageBoxHandler(previous);
+}

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "KernelCore/Sources/IniFile/IniFile.h"
+#include "KernelCore/Sources/IniFile/IniFileKey.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Tests/FileTestSupport.h"
+
+using VYN::VYN_STRING;
+using VYN::KCORE::INI_FILE;
+using VYN::KCORE::INIFILE_KEY_ABC;
+using VYN::KCORE::INIFILE_KEY_HOLDER;
+using VYN::KCORE::MEM_STREAM;
+namespace TEST = VYN::TEST;
+
+namespace {
+
+class IniTest : public ::testing::Test {
+ protected:
+  // Loads text through the file layer.
+  void Load(INI_FILE& ini, const std::string& text) {
+    ASSERT_TRUE(TEST::WriteBytes(path, text));
+    ASSERT_TRUE(ini.Open(path.c_str()));
+  }
+  std::string Get(INI_FILE& ini, const char* section, const char* key) {
+    return ini.GetString(section, key, "<none>").GetBuffer();
+  }
+
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+  std::string path = folder / "game.ini";
+};
+
+}  // namespace
+
+TEST_F(IniTest, ParsesSectionsAndEntries) {
+  INI_FILE ini;
+  Load(ini, "[ Video ]\r\n  Width = 640 \r\nFullscreen=1\r\n\r\n[Sound\nKey=a=b\n;note=x\n");
+  ASSERT_EQ(ini.GetSectionCount(), 2);
+  EXPECT_STREQ(ini.GetSectionName(0).GetBuffer(), "Video");
+  EXPECT_STREQ(ini.GetSectionName(1).GetBuffer(), "Soun");  // the last character is dropped, whatever it is
+  EXPECT_EQ(ini.GetInt("video", "WIDTH", 0), 640);
+  EXPECT_EQ(ini.GetInt("VIDEO", "fullscreen", 0), 1);
+  EXPECT_EQ(Get(ini, "Soun", "key"), "a=b");
+  EXPECT_EQ(Get(ini, "Soun", ";note"), "x");  // no comment syntax
+  EXPECT_STREQ(ini.GetEntryKey(0, 0).GetBuffer(), "Width");  // names keep their case
+  EXPECT_EQ(log.Warnings(), 0);
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+TEST_F(IniTest, ARejectedLineIsSkippedWithAReport) {
+  struct CASE {
+    const char* text;
+    int warnings;
+    int failures;
+  } cases[] = {
+      {"orphan=1\n[A]\nk=v\n", 0, 1},  // entry before any header
+      {"[A]\n=x\nk=v\n", 0, 1},         // empty key
+      {"[A]\nnoequals\nk=v\n", 1, 0},   // no '='
+      {"[]\n[A]\nk=v\n", 0, 1},         // empty section name
+  };
+  for (const CASE& c : cases) {
+    log.Clear();
+    INI_FILE ini;
+    Load(ini, c.text);
+    EXPECT_EQ(log.Warnings(), c.warnings) << c.text;
+    EXPECT_EQ(log.Failures(), c.failures) << c.text;
+    EXPECT_EQ(Get(ini, "A", "k"), "v") << c.text;
+    EXPECT_EQ(ini.GetEntryCount(ini.FindSection("A")), 1) << c.text;
+  }
+}
+
+TEST_F(IniTest, DuplicateSectionsAreKeptAndTheCursorPicksAmongThem) {
+  INI_FILE ini;
+  Load(ini, "[A]\nx=1\n[C]\nc=1\n[D]\nd=1\n[A]\nx=2\n");
+  ASSERT_EQ(ini.GetSectionCount(), 4);
+  EXPECT_EQ(Get(ini, "a", "x"), "2");  // the current section after loading
+  EXPECT_EQ(Get(ini, "C", "c"), "1");  // found from the start: the cursor moves to 1
+  EXPECT_EQ(ini.GetCurrentSection(), 1);
+  EXPECT_EQ(Get(ini, "A", "x"), "1");  // the previous section wins now
+  EXPECT_EQ(Get(ini, "D", "d"), "1");
+  EXPECT_EQ(Get(ini, "A", "x"), "2");  // and the next one here
+}
+
+TEST_F(IniTest, TypedLookupsAndDefaults) {
+  INI_FILE ini;
+  Load(ini, "[S]\nnum=12abc\nword=abc\nflag=true\none=1\nreal=2.5\n");
+  EXPECT_EQ(ini.GetInt("S", "num", 7), 12);
+  EXPECT_EQ(ini.GetInt("S", "word", 7), 0);
+  EXPECT_EQ(ini.GetInt("S", "missing", 7), 7);
+  EXPECT_EQ(ini.GetInt("Missing", "num", -3), -3);
+  EXPECT_FALSE(ini.GetBool("S", "flag", true));  // only numbers count
+  EXPECT_TRUE(ini.GetBool("S", "one", false));
+  EXPECT_TRUE(ini.GetBool("S", "missing", true));
+  EXPECT_FLOAT_EQ(ini.GetFloat("S", "real", 0.0f), 2.5f);
+  EXPECT_FLOAT_EQ(ini.GetFloat("S", "missing", 0.1234567f), 0.1234567f);
+  EXPECT_TRUE(ini.HasSection("s"));
+  EXPECT_FALSE(ini.HasSection("T"));
+  EXPECT_TRUE(ini.HasKey("S", "NUM"));
+  EXPECT_FALSE(ini.HasKey("S", "nothing"));
+  VYN_STRING out;
+  EXPECT_EQ(ini.GetValue("S", "word", "dflt", out), 3);
+  EXPECT_EQ(ini.GetValue("S", "none", "dflt", out), 4);
+  EXPECT_STREQ(out.GetBuffer(), "dflt");
+}
+
+TEST_F(IniTest, HasKeyFindsAKeyWhateverItsValue) {
+  INI_FILE ini;
+  Load(ini, "[S]\nk=4882C322-BCB5-4f2e-BDAF-2FD45FB1322B\n");
+  EXPECT_TRUE(ini.HasKey("S", "k"));
+}
+
+TEST_F(IniTest, IndexAccessOutOfRangeIsHarmless) {
+  INI_FILE ini;
+  Load(ini, "[S]\nk=v\n");
+  EXPECT_EQ(ini.GetEntryCount(5), 0);
+  EXPECT_STREQ(ini.GetSectionName(-1).GetBuffer(), "");
+  EXPECT_STREQ(ini.GetEntryKey(0, 3).GetBuffer(), "");
+  EXPECT_STREQ(ini.GetEntryValue(2, 0).GetBuffer(), "");
+  ini.SetEntryValue(0, 9, "x");
+  ini.SetEntryValue(0, 0, "w");
+  EXPECT_EQ(Get(ini, "S", "k"), "w");
+}
+
+TEST_F(IniTest, SetValueTrimsNewEntriesOnlyLikeAFileLine) {
+  INI_FILE ini;
+  Load(ini, "[S]\nk=old\n");
+  EXPECT_EQ(ini.SetValue("S", "k", "  v  "), 1);
+  EXPECT_EQ(Get(ini, "S", "k"), "  v  ");  // an existing key keeps the value as given
+  EXPECT_EQ(ini.SetValue("New", "n", "  v  "), 1);
+  EXPECT_EQ(Get(ini, "New", "n"), "v");
+  ini.SetValue("New", "a=b", "c");  // a key holding '=' is cut there
+  EXPECT_EQ(Get(ini, "New", "a"), "b=c");
+  EXPECT_TRUE(ini.IsModified());
+  ini.SetBool("S", "b", true);
+  ini.SetInt("S", "i", -12);
+  ini.SetFloat("S", "f", 0.5f);
+  EXPECT_EQ(Get(ini, "S", "b"), "1");
+  EXPECT_EQ(Get(ini, "S", "i"), "-12");
+  EXPECT_EQ(Get(ini, "S", "f"), "0.5");
+}
+
+TEST_F(IniTest, SavesTheDocumentedLayout) {
+  {
+    INI_FILE ini;
+    Load(ini, "");
+    ini.SetValue("A", "k", "1");
+    ini.SetValue("B", "x", "y");
+    ini.SetEntryValue(1, 0, "y");
+  }  // written on destruction
+  EXPECT_EQ(TEST::ReadBytes(path), "\r\n[A]\r\nk=1\r\n\r\n[B]\r\nx=y\r\n");
+
+  MEM_STREAM memory;
+  INI_FILE ini;
+  ini.AddSection("A");
+  ini.AddEntry(0, "k=1");
+  ini.AddSection("B");
+  ini.WriteTo(memory);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.GetBuffer()), memory.GetSize()),
+            "\r\n[A]\r\nk=1\r\n\r\n[B]\r\n");
+}
+
+TEST_F(IniTest, LoadAndSaveAreByteExact) {
+  const std::string text = "\r\n[Video]\r\nWidth=640\r\nName=a b=c\r\n\r\n[A]\r\n\r\n[A]\r\nk=\r\n";
+  {
+    INI_FILE ini;
+    Load(ini, text);
+    ini.SetModified(true);
+    EXPECT_TRUE(ini.Save());
+    EXPECT_FALSE(ini.IsModified());
+  }
+  EXPECT_EQ(TEST::ReadBytes(path), text);
+}
+
+TEST_F(IniTest, NothingIsWrittenUnlessModified) {
+  const std::string text = "[S]\nk = v\n";
+  {
+    INI_FILE ini;
+    Load(ini, text);
+    ini.GetString("S", "k", "");
+    EXPECT_FALSE(ini.Save());
+  }
+  EXPECT_EQ(TEST::ReadBytes(path), text);
+}
+
+TEST_F(IniTest, OpenCreatesAMissingFileInItsFolder) {
+  const std::string created = folder / "Settings/user.ini";
+  {
+    INI_FILE ini(created.c_str());
+    EXPECT_TRUE(ini.IsValid());
+    EXPECT_EQ(ini.GetSectionCount(), 0);
+  }
+  EXPECT_TRUE(TEST::Exists(created));
+  INI_FILE bare;
+  EXPECT_FALSE(bare.Open("no-folder-given.ini"));
+  EXPECT_FALSE(bare.IsValid());
+}
+
+TEST_F(IniTest, ASaveThatCannotWriteKeepsTheChanges) {
+  ASSERT_TRUE(TEST::MakeFolder(folder / "sub"));
+  const std::string inside = folder / "sub/x.ini";
+  INI_FILE ini;
+  ASSERT_TRUE(ini.Open(inside.c_str()));
+  ini.SetValue("S", "k", "v");
+  // The folder turns into a file: the save cannot open its target.
+  ASSERT_EQ(::unlink(inside.c_str()), 0);
+  ASSERT_EQ(::rmdir((folder / "sub").c_str()), 0);
+  ASSERT_TRUE(TEST::WriteBytes(folder / "sub", "not a folder"));
+  EXPECT_FALSE(ini.Save());
+  EXPECT_EQ(log.Failures(), 1);
+  EXPECT_TRUE(ini.IsModified());
+  EXPECT_EQ(Get(ini, "S", "k"), "v");
+  ini.SetModified(false);
+
+  INI_FILE pathless;
+  pathless.ResetValid();
+  pathless.SetValue("S", "k", "v");
+  EXPECT_FALSE(pathless.Save());  // nowhere to write
+  EXPECT_FALSE(pathless.CreateFile());
+  pathless.Reset();
+  EXPECT_FALSE(pathless.IsValid());
+  EXPECT_FALSE(pathless.IsModified());
+}
+
+TEST_F(IniTest, ALineLongerThanTheBufferIsSplit) {
+  std::string text = "[S]\nk=" + std::string(70000, 'x') + "\n";
+  INI_FILE ini;
+  Load(ini, text);
+  EXPECT_EQ(ini.GetString("S", "k", "").GetSize(), 65535 - 2);
+  EXPECT_EQ(log.Warnings(), 1);  // the rest of the line has no '='
+}
+
+TEST_F(IniTest, LoadsFromAnyStream) {
+  const char text[] = "[S]\r\nk=v\r\n";
+  MEM_STREAM memory(const_cast<char*>(text), static_cast<int32_t>(sizeof text - 1));
+  INI_FILE ini;
+  EXPECT_TRUE(ini.LoadFromStream(memory));
+  EXPECT_TRUE(ini.IsValid());
+  EXPECT_EQ(Get(ini, "S", "k"), "v");
+}
+
+TEST_F(IniTest, BackupCopiesTheFile) {
+  INI_FILE ini;
+  Load(ini, "[S]\nk=v\n");
+  ASSERT_TRUE(TEST::WriteBytes(path + ".bak", "old"));
+  ASSERT_EQ(::chmod((path + ".bak").c_str(), 0444), 0);
+  EXPECT_TRUE(ini.MakeBackup());
+  EXPECT_EQ(TEST::ReadBytes(path + ".bak"), "[S]\nk=v\n");
+  EXPECT_FALSE(ini.IsReadOnly());
+  INI_FILE empty;
+  EXPECT_FALSE(empty.MakeBackup());
+  EXPECT_FALSE(empty.IsReadOnly());
+}
+
+// ---------------------------------------------------------------- declared keys
+
+namespace {
+
+class SETTINGS : public INIFILE_KEY_HOLDER {
+ public:
+  SETTINGS() {
+    AddBoolKey("INI", "Fullscreen", false);
+    AddIntKey("INI", "Shadows", 2);
+    AddStringKey("INI", "Bigfile", VYN_STRING("BigFile_PC"));
+    AddBoolKey("Extra", "Cheat", true);
+  }
+};
+
+}  // namespace
+
+TEST_F(IniTest, DeclaredKeysLoadAndKeepDefaultsOfMissingOnes) {
+  ASSERT_TRUE(TEST::WriteBytes(path, "[ini]\nfullscreen=1\nSHADOWS=0\nBigfile=Other\n"));
+  SETTINGS settings;
+  EXPECT_FALSE(settings.Load(path.c_str()));  // Extra/Cheat is missing
+  bool b = false;
+  int32_t i = -1;
+  VYN_STRING s;
+  EXPECT_TRUE(settings.GetBool("INI", "Fullscreen", b));
+  EXPECT_TRUE(b);
+  EXPECT_TRUE(settings.GetInt("INI", "Shadows", i));
+  EXPECT_EQ(i, 0);
+  EXPECT_TRUE(settings.GetString("INI", "Bigfile", s));
+  EXPECT_STREQ(s.GetBuffer(), "Other");
+  EXPECT_TRUE(settings.GetBool("Extra", "Cheat", b));
+  EXPECT_TRUE(b);  // default kept
+
+  // Lookups in the holder are by exact section, name and type.
+  EXPECT_FALSE(settings.GetBool("ini", "Fullscreen", b));
+  EXPECT_FALSE(settings.GetInt("INI", "Fullscreen", i));
+  EXPECT_TRUE(settings.IsStringKey("INI", "Bigfile"));
+  EXPECT_FALSE(settings.IsIntKey("INI", "Bigfile"));
+  settings.SetInt("INI", "Bigfile", 3);  // wrong type: nothing
+  EXPECT_STREQ(settings.GetKeyValueText(2).GetBuffer(), "Other");
+  EXPECT_STREQ(settings.GetKeyName(1).GetBuffer(), "Shadows");
+  EXPECT_STREQ(settings.GetKeyName(9).GetBuffer(), "");
+}
+
+TEST_F(IniTest, DeclaredKeysSaveInPlaceAndKeepTheRest) {
+  ASSERT_TRUE(TEST::WriteBytes(path, "[Other]\nkeep=me\n[INI]\nShadows=1\n"));
+  SETTINGS settings;
+  settings.SetInt("INI", "Shadows", 3);
+  settings.SetBool("INI", "Fullscreen", true);
+  EXPECT_TRUE(settings.Save(path.c_str()));
+  EXPECT_EQ(TEST::ReadBytes(path),
+            "\r\n[Other]\r\nkeep=me\r\n\r\n[INI]\r\nShadows=3\r\nFullscreen=1\r\nBigfile=BigFile_PC\r\n"
+            "\r\n[Extra]\r\nCheat=1\r\n");
+
+  SETTINGS copy(settings);
+  copy.SetInt("INI", "Shadows", -1);  // negative: not written
+  EXPECT_FALSE(copy.Save(path.c_str()));
+  int32_t i = 0;
+  EXPECT_TRUE(settings.GetInt("INI", "Shadows", i));
+  EXPECT_EQ(i, 3);  // the copy is independent
+  SETTINGS reloaded;
+  EXPECT_TRUE(reloaded.Load(path.c_str()));
+  EXPECT_TRUE(reloaded.GetInt("INI", "Shadows", i));
+  EXPECT_EQ(i, 3);
+}
+
+TEST_F(IniTest, LoadingAMissingSettingsFileCreatesIt) {
+  const std::string created = folder / "new.ini";
+  SETTINGS settings;
+  EXPECT_FALSE(settings.Load(created.c_str()));
+  EXPECT_TRUE(TEST::Exists(created));
+  int32_t i = 0;
+  EXPECT_TRUE(settings.GetInt("INI", "Shadows", i));
+  EXPECT_EQ(i, 2);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "KernelCore/Sources/Stream/FileTextStream.h"
+#include "KernelCore/Tests/FileTestSupport.h"
+
+using VYN::KCORE::FILE_STREAM;
+using VYN::KCORE::FILE_TEXT_STREAM;
+namespace TEST = VYN::TEST;
+
+namespace {
+
+std::string Printed(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+class TextStreamTest : public ::testing::Test {
+ protected:
+  // The bytes a text stream leaves in its file after write.
+  std::string Written(const std::function<void(FILE_TEXT_STREAM&)>& write) {
+    {
+      FILE_TEXT_STREAM stream(path.c_str(), FILE_STREAM::MODE_WRITE);
+      EXPECT_TRUE(stream.IsValid());
+      write(stream);
+    }
+    return TEST::ReadBytes(path);
+  }
+
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+  std::string path = folder / "text.txt";
+};
+
+}  // namespace
+
+TEST_F(TextStreamTest, ValuesAreWrittenAsText) {
+  struct CASE {
+    std::function<void(FILE_TEXT_STREAM&)> write;
+    std::string bytes;
+  } cases[] = {
+      {[](FILE_TEXT_STREAM& s) { s.PutString("a\nb"); }, "a\r\nb"},
+      {[](FILE_TEXT_STREAM& s) { s.PutString("x\r\ny\r"); }, "x\r\ny"},
+      {[](FILE_TEXT_STREAM& s) { s.PutInt(-5); }, "-5"},
+      {[](FILE_TEXT_STREAM& s) { s.PutFloat(1.5f); }, "1.500000"},
+      {[](FILE_TEXT_STREAM& s) { s.PutDouble(-0.25); }, "-0.250000"},
+      {[](FILE_TEXT_STREAM& s) { s.PutBool(true).PutBool(false); }, "truefalse"},
+      {[](FILE_TEXT_STREAM& s) { s.PutShort(-1).PutUShort(65535); }, "-165535"},
+      {[](FILE_TEXT_STREAM& s) { s.PutLong(-2147483647 - 1); }, "-2147483648"},
+      {[](FILE_TEXT_STREAM& s) { s.PutULong(4294967295u).PutUInt(0); }, "42949672950"},
+      {[](FILE_TEXT_STREAM& s) { s.PutUChar(0x41).PutChar('\n'); }, "A\n"},
+      {[](FILE_TEXT_STREAM& s) { s.PutLine("a\nb"); }, "a\nb\r\n"},
+      {[](FILE_TEXT_STREAM& s) { s.PutComment("label").PutInt(1).PutComment("\t").PutInt(2); }, "12"},
+      {[](FILE_TEXT_STREAM& s) { s.PutDouble(-1e300); }, Printed(-1e300)},  // 308 characters, none lost
+  };
+  for (const CASE& c : cases) EXPECT_EQ(Written(c.write), c.bytes);
+}
+
+TEST_F(TextStreamTest, LongTextsAreConvertedWhole) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line\n";
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "line\r\n";
+  EXPECT_EQ(Written([&](FILE_TEXT_STREAM& s) { s.PutString(text.c_str()); }), expected);
+}
+
+TEST_F(TextStreamTest, TypedReadsDoNothing) {
+  ASSERT_TRUE(TEST::WriteBytes(path, "12345678"));
+  FILE_TEXT_STREAM stream(path.c_str(), FILE_STREAM::MODE_READ);
+  int32_t i = 9;
+  double d = 9;
+  char c = '9';
+  bool b = true;
+  stream.GetInt(i).GetDouble(d).GetChar(c).GetBool(b);
+  EXPECT_EQ(i, 9);
+  EXPECT_EQ(d, 9);
+  EXPECT_EQ(c, '9');
+  EXPECT_TRUE(b);
+  EXPECT_EQ(stream.GetPos(), 0);
+}
+
+TEST_F(TextStreamTest, LinesReadAlikeWhateverTheirEnd) {
+  struct CASE {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\rc", {"a", "b", "c"}},         // CR only
+      {"a\r\rb", {"a", "", "b"}},           // the second CR is a line end of its own
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {std::string("a\0b", 3), {"a", "b"}},
+  };
+  for (const CASE& c : cases) {
+    ASSERT_TRUE(TEST::WriteBytes(path, c.bytes));
+    FILE_TEXT_STREAM stream(path.c_str(), FILE_STREAM::MODE_READ);
+    char line[10];
+    for (const std::string& expected : c.lines) {
+      stream.ReadLine(line, sizeof line);
+      EXPECT_EQ(line, expected) << "in " << testing::PrintToString(c.bytes);
+    }
+    EXPECT_TRUE(stream.IsEndOfStream()) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextStreamTest, ALineLongerThanTheBufferContinuesOnTheNextRead) {
+  ASSERT_TRUE(TEST::WriteBytes(path, "abcdefg\nh"));
+  FILE_TEXT_STREAM stream(path.c_str(), FILE_STREAM::MODE_READ);
+  char line[4];
+  stream.ReadLine(line, sizeof line);
+  EXPECT_STREQ(line, "abc");
+  stream.ReadLine(line, sizeof line);
+  EXPECT_STREQ(line, "def");
+  stream.ReadLine(line, sizeof line);
+  EXPECT_STREQ(line, "g");
+  stream.ReadLine(line, sizeof line);
+  EXPECT_STREQ(line, "h");
+}
