@@ -22,12 +22,17 @@ namespace {
 struct NATIVE_SYMBOL {
   uintptr_t address;
   uint64_t size;
-  const char* name;  // inside the mapped executable
+  const char* name;   // as linked, inside the mapped executable
+  uint64_t readable;  // offset + 1 of the demangled name in g_readableNames, 0 for none
 };
 
 // The loaded table. Filled once, then published with g_loaded; never freed.
 NATIVE_SYMBOL* g_symbols = nullptr;
 size_t g_symbolCount = 0;
+// Demangled names, made when the table loads so that a fault report can use
+// them without allocating.
+char* g_readableNames = nullptr;
+constexpr size_t kMaxReadableName = 1023;
 std::atomic<bool> g_loaded{false};
 bool g_loadTried = false;
 
@@ -49,6 +54,40 @@ int MainProgramBias(dl_phdr_info* info, size_t, void* data) {
 
 bool InRange(uint64_t offset, uint64_t size, uint64_t total) {
   return offset <= total && size <= total - offset;
+}
+
+// Demangles every symbol name into one arena (grown by remapping; symbols keep
+// offsets into it).
+void DemangleAll() {
+  size_t capacity = 1 << 20;
+  void* arena = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (arena == MAP_FAILED) return;
+  size_t used = 0;
+  char* buffer = nullptr;
+  size_t bufferSize = 0;
+  for (size_t i = 0; i < g_symbolCount; ++i) {
+    NATIVE_SYMBOL& symbol = g_symbols[i];
+    // Only names in the C++ scheme need it.
+    if (symbol.name[0] != '_' || symbol.name[1] != 'Z') continue;
+    int status = 0;
+    char* readable = abi::__cxa_demangle(symbol.name, buffer, &bufferSize, &status);
+    if (status != 0 || readable == nullptr) continue;
+    buffer = readable;
+    size_t length = std::min(std::strlen(readable), kMaxReadableName);
+    if (used + length + 1 > capacity) {
+      size_t grown = std::max(capacity * 2, used + length + 1);
+      void* moved = mremap(arena, capacity, grown, MREMAP_MAYMOVE);
+      if (moved == MAP_FAILED) break;
+      arena = moved;
+      capacity = grown;
+    }
+    std::memcpy(static_cast<char*>(arena) + used, readable, length);
+    static_cast<char*>(arena)[used + length] = '\0';
+    symbol.readable = used + 1;
+    used += length + 1;
+  }
+  std::free(buffer);
+  g_readableNames = static_cast<char*>(arena);
 }
 
 // Reads the function symbols of an ELF image. Every offset is checked against
@@ -111,12 +150,13 @@ bool ReadElfSymbols(const unsigned char* image, uint64_t imageSize, uintptr_t bi
     Elf64_Sym symbol = symbolAt(i);
     if (!isFunction(symbol)) continue;
     symbols[used++] = {static_cast<uintptr_t>(symbol.st_value) + bias, symbol.st_size,
-                       names + symbol.st_name};
+                       names + symbol.st_name, 0};
   }
   std::sort(symbols, symbols + used,
             [](const NATIVE_SYMBOL& a, const NATIVE_SYMBOL& b) { return a.address < b.address; });
   g_symbols = symbols;
   g_symbolCount = used;
+  DemangleAll();
   return true;
 }
 
@@ -221,8 +261,12 @@ uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool sign
   const char* name = nullptr;
   uintptr_t start = 0;
   if (const NATIVE_SYMBOL* symbol = FindInTable(address)) {
-    name = symbol->name;
     start = symbol->address;
+    if (symbol->readable != 0 && g_readableNames != nullptr) {
+      CopyText(text, size, g_readableNames + symbol->readable - 1);
+      return start;
+    }
+    name = symbol->name;
   } else if (!signalSafe) {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(address), &info) != 0 && info.dli_sname != nullptr &&

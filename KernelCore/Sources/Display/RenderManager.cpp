@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Math/MaterialColors.h"
+#include "KernelCore/Sources/Math/Vector.h"
+
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN {
@@ -82,12 +86,16 @@ void RENDER_CONTEXT::EndScene() { m_inScene = false; }
 void RENDER_CONTEXT::DrawTriangle(const VECTOR* vertices, const COLOR_FLOAT& colour) {
   bool wasInScene = m_inScene;
   if (!wasInScene && !BeginScene()) return;
-  // A VECTOR occupies 16 bytes (x, y, z and an unused fourth float); a
-  // COLOR_FLOAT is four floats r, g, b, a.
   RECORDED_TRIANGLE triangle{};
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(vertices);
-  for (int i = 0; i < 3; ++i) std::memcpy(triangle.vertices[i], bytes + 16 * i, 3 * sizeof(float));
-  std::memcpy(triangle.colour, &colour, 4 * sizeof(float));
+  for (int i = 0; i < 3; ++i) {
+    triangle.vertices[i][0] = vertices[i].x;
+    triangle.vertices[i][1] = vertices[i].y;
+    triangle.vertices[i][2] = vertices[i].z;
+  }
+  triangle.colour[0] = colour.r;
+  triangle.colour[1] = colour.g;
+  triangle.colour[2] = colour.b;
+  triangle.colour[3] = colour.a;
   triangle.sourceBlend = m_sourceBlend;
   triangle.destBlend = m_destBlend;
   m_triangles.push_back(triangle);
@@ -104,23 +112,17 @@ void RENDER_CONTEXT::SetMaterial(const MATERIAL_COLORS* material) {
     device.ambient[0] = device.ambient[1] = device.ambient[2] = 1.0f;
     device.emissive[0] = device.emissive[1] = device.emissive[2] = 1.0f;
   } else {
-    // MATERIAL_COLORS: diffuse, specular, emissive, ambient (r, g, b, a each),
-    // then the specular power.
-    float record[17];
-    std::memcpy(record, material, sizeof(record));
-    const float* diffuse = record;
-    const float* specular = record + 4;
-    const float* emissive = record + 8;
-    const float* ambient = record + 12;
-    for (int i = 0; i < 3; ++i) {
-      device.diffuse[i] = diffuse[i];
-      device.specular[i] = specular[i];
-      device.emissive[i] = emissive[i];
-      device.ambient[i] = ambient[i];
+    const COLOR_FLOAT* colours[4] = {&material->diffuse, &material->specular, &material->emissive,
+                                     &material->ambient};
+    float* targets[4] = {device.diffuse, device.specular, device.emissive, device.ambient};
+    for (int i = 0; i < 4; ++i) {
+      targets[i][0] = colours[i]->r;
+      targets[i][1] = colours[i]->g;
+      targets[i][2] = colours[i]->b;
     }
     // The device's diffuse alpha takes the diffuse red.
-    device.diffuse[3] = diffuse[0];
-    device.power = record[16];
+    device.diffuse[3] = material->diffuse.r;
+    device.power = material->specularPower;
   }
   m_deviceMaterial = device;
   ++m_materialChanges;

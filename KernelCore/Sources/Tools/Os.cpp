@@ -80,9 +80,14 @@ void GetModuleFileName(char* text, int32_t size) {
 }
 
 void GetExecutableName(char* text, int32_t size) {
-  if (text == nullptr || size <= 0) return;
   char path[4096];
   PLATFORM::GetExecutablePath(path, sizeof(path));
+  GetExecutableNameOfPath(path, text, size);
+}
+
+void GetExecutableNameOfPath(const char* path, char* text, int32_t size) {
+  if (text == nullptr || size <= 0) return;
+  if (path == nullptr) path = "";
   const char* name = path;
   for (const char* c = path; *c != '\0'; ++c) {
     if (*c == '/' || *c == '\\') name = c + 1;

@@ -49,6 +49,8 @@ void* GetDisplayWindow();
 void GetModuleFileName(char* text, int32_t size);
 // The executable's file name without directory, cut at its first dot.
 void GetExecutableName(char* text, int32_t size);
+// The same for a given path ('/' and '\' both separate directories).
+void GetExecutableNameOfPath(const char* path, char* text, int32_t size);
 // The system's text for the calling thread's last error.
 void GetLastErrorText(VYN_STRING& text);
 // Language code of the calling thread's locale.
