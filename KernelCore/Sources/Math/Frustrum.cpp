@@ -79,7 +79,8 @@ void FRUSTRUM::GetCorners(VECTOR* out) const {
   corners[5] = f + (-hx + hy) * k;
   corners[6] = f + (hx + hy) * k;
   corners[7] = f + (hx - hy) * k;
-  for (int i = 0; i < 8; ++i) out[i] = corners[i];
+  // Only x, y and z of each slot are written.
+  for (int i = 0; i < 8; ++i) out[i].Set(corners[i].x, corners[i].y, corners[i].z);
 }
 
 void FRUSTRUM::Transform(const MATRIX& m, uint8_t mirror) {
