@@ -1,9 +1,13 @@
-# vyn_library(NAME DEPS ...): a static library from every source under NAME/Sources.
+# vyn_library(NAME [SOURCE_DIR DIR] DEPS ...): a static library from every
+# source under DIR/Sources (DIR defaults to NAME).
 function(vyn_library NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE_DIR" "DEPS" ${ARGN})
+  if(NOT ARG_SOURCE_DIR)
+    set(ARG_SOURCE_DIR ${NAME})
+  endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/${NAME}/Sources/*.cpp
-       ${PROJECT_SOURCE_DIR}/${NAME}/Sources/*.c)
+       ${PROJECT_SOURCE_DIR}/${ARG_SOURCE_DIR}/Sources/*.cpp
+       ${PROJECT_SOURCE_DIR}/${ARG_SOURCE_DIR}/Sources/*.c)
   if(NOT _srcs)
     set(_srcs ${PROJECT_SOURCE_DIR}/cmake/Empty.cpp)
   endif()
@@ -12,15 +16,19 @@ function(vyn_library NAME)
   target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vyn_tests(NAME [DEPS ...]): one test executable per project from NAME/Tests/*.cpp.
+# vyn_tests(NAME [LIBRARY LIB] [DEPS ...]): one test executable per project
+# from NAME/Tests/*.cpp, linked with the project's library (LIB, default NAME).
 function(vyn_tests NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBRARY" "DEPS" ${ARGN})
+  if(NOT ARG_LIBRARY)
+    set(ARG_LIBRARY ${NAME})
+  endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${NAME}/Tests/*.cpp)
   if(NOT _srcs)
     return()
   endif()
   add_executable(${NAME}Tests ${_srcs})
-  target_link_libraries(${NAME}Tests PRIVATE ${NAME} TestKit ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_link_libraries(${NAME}Tests PRIVATE ${ARG_LIBRARY} TestKit ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${NAME}/Tests/Main.cpp)
     target_link_libraries(${NAME}Tests PRIVATE GTest::gtest_main)
   endif()
