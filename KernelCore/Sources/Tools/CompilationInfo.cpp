@@ -93,13 +93,14 @@ COMPILATION_INFO::COMPILATION_INFO(const char* system, const char* project, cons
   uint32_t month = 0, day = 0, year = 0;
   char word[16] = "";
   int day32 = 0, year32 = 0;
-  if (dateText != nullptr && std::sscanf(dateText, "%15s %d %d", word, &day32, &year32) >= 1) {
+  int parsed = dateText != nullptr ? std::sscanf(dateText, "%15s %d %d", word, &day32, &year32) : 0;
+  if (parsed >= 1) {
     for (uint32_t i = 0; i < 12; ++i) {
       if (strcasecmp(word, kMonthCodes[i]) == 0) month = i;
     }
-    day = static_cast<uint32_t>(day32);
-    year = static_cast<uint32_t>(year32 - 1900);
   }
+  if (parsed >= 2) day = static_cast<uint32_t>(day32);
+  if (parsed >= 3) year = static_cast<uint32_t>(year32 - 1900);
   int hour = 0, minute = 0, second = 0;
   if (timeText != nullptr) std::sscanf(timeText, "%d:%d:%d", &hour, &minute, &second);
   m_date = (day & 0x1F) | ((month & 0xF) << 5) | ((year & 0xFF) << 9) |
