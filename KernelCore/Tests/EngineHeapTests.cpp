@@ -736,9 +736,22 @@ TEST(EngineHeapDeathTest, FreeAllReturnsEveryHeapAndStartsAfresh) {
 // are poisoned.
 TEST(EngineHeapDeathTest, SanitizerSeesUseAfterFree) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto* p = static_cast<volatile char*>(EngineHeapAlloc(64));
-  EngineHeapFree(const_cast<char*>(p));
-  EXPECT_DEATH(p[10] = 1, "use-after-poison");
+  // Nothing may allocate between the free and the write, or the block could
+  // be handed out again.
+  EXPECT_DEATH(
+      {
+        auto* p = static_cast<volatile char*>(EngineHeapAlloc(64));
+        EngineHeapFree(const_cast<char*>(p));
+        p[10] = 1;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto* p = new char[5000];
+        delete[] p;
+        static_cast<volatile char*>(p)[4000] = 1;
+      },
+      "use-after-poison");
 }
 
 TEST(EngineHeapDeathTest, SanitizerSeesOverflowIntoAHeader) {
