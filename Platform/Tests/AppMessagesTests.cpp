@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -98,10 +99,14 @@ TEST_F(AppMessages, PostFromAnotherThreadWakesTheWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       PostMessage(0, WM_USER + 9, 99);
     });
-    // The limit is far above the poster's delay: reaching it means no wake-up.
-    const bool woken = WaitMessage(60000);
+    // The limit is far above the poster's delay: a wait that lasts anywhere
+    // near it was not woken by the post but found the message at the end.
+    const auto start = std::chrono::steady_clock::now();
+    const bool woken = WaitMessage(20000);
+    const auto waited = std::chrono::steady_clock::now() - start;
     poster.join();
     EXPECT_TRUE(woken);
+    EXPECT_LT(waited, std::chrono::seconds(10));
     MESSAGE message;
     ASSERT_TRUE(GetMessage(&message));
     EXPECT_EQ(message.message, WM_USER + 9u);
