@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::KCOM {
 
@@ -22,8 +23,23 @@ CHUNK::CHUNK(const char* tag, int32_t version, CHUNK_CALLBACK callback)
 
 CHUNK::CHUNK(KCORE::IO_STREAM& stream) {
   MakeTag(nullptr, m_tag);
+  ReadHeader(stream);
+}
+
+void CHUNK::ReadHeader(KCORE::IO_STREAM& stream) {
   for (char& c : m_tag) stream.GetChar(c);
   stream.GetInt(m_version);
+}
+
+void CHUNK::SetTag(const char* text, int32_t version) {
+  MakeTag(text, m_tag);
+  m_version = version;
+}
+
+VYN_STRING CHUNK::GetTagString() const {
+  VYN_STRING text;
+  text.Assign(m_tag, TAG_SIZE);
+  return text;
 }
 
 bool CHUNK::operator==(const CHUNK& other) const {

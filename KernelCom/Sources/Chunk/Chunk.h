@@ -32,8 +32,18 @@ class CHUNK {
 
   // Writes the stored header: the 8 tag bytes, then the version.
   void Write(KCORE::IO_STREAM& stream) const;
+  void WriteHeader(KCORE::IO_STREAM& stream) const { Write(stream); }
+  // Reads 8 tag bytes one by one, then the version. What the stream does not
+  // hold leaves the tag padding and the version as they were.
+  void ReadHeader(KCORE::IO_STREAM& stream);
+  // The tag from text (cut after 8 characters, padded with '_') and the
+  // version; the callback is kept.
+  void SetTag(const char* text, int32_t version);
 
+  // The 8 tag bytes (not terminated).
   const char* GetTag() const { return m_tag; }
+  // The 8 tag characters, padding included.
+  VYN_STRING GetTagString() const;
   int32_t GetVersion() const { return m_version; }
   // The callback of a registration (reader or writer), null in a header.
   CHUNK_CALLBACK GetReader() const { return m_callback; }
