@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/Os.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 #include "Platform/Sources/Desktop.h"
 
 namespace VYN {
@@ -48,6 +50,13 @@ TEST(OsProcess, ExecutableNameIsTheFileNameCutAtItsFirstDot) {
     OS::GetExecutableNameOfPath(c.path, name, c.size);
     EXPECT_STREQ(name, c.name) << c.path;
   }
+}
+
+TEST(OsProcess, LastErrorTextDescribesTheThreadsLastError) {
+  errno = ENOENT;
+  VYN_STRING text;
+  OS::GetLastErrorText(text);
+  EXPECT_STREQ(text.GetBuffer(), "No such file or directory");
 }
 
 TEST(OsLanguage, LocaleIdentifiersGiveLanguageCodes) {

@@ -170,12 +170,13 @@ const NATIVE_SYMBOL* FindInTable(uintptr_t address) {
   if (after == begin) return nullptr;
   const NATIVE_SYMBOL* found = after - 1;
   // Among symbols with a size, prefer one that holds the address.
-  for (const NATIVE_SYMBOL* s = found; s >= begin && s->address == found->address; --s) {
-    if (s->size != 0 && address - s->address < s->size) return s;
+  for (const NATIVE_SYMBOL* s = after; s != begin && (s - 1)->address == found->address; --s) {
+    const NATIVE_SYMBOL* candidate = s - 1;
+    if (candidate->size != 0 && address - candidate->address < candidate->size) return candidate;
   }
-  if (found->size != 0) return nullptr;
-  // A symbol without a size holds everything up to the next one.
-  return after != end ? found : nullptr;
+  // A symbol without a size (start-up code and the like) names its first
+  // instruction only: what follows may be code that has no symbol at all.
+  return found->size == 0 && found->address == address ? found : nullptr;
 }
 
 }  // namespace
