@@ -10,7 +10,6 @@
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Random.h"
 #include "KernelCore/Tests/FileTestSupport.h"
-#include "TestKit/Sources/FakeTime.h"
 
 using VYN::FILES_MANAGER_ABC;
 using VYN::KCORE::FILE_ABC;
@@ -70,8 +69,21 @@ TEST_F(CompressedBlockTest, InflatesABlockReadInPieces) {
   EXPECT_EQ(out, original);
 }
 
+namespace {
+// A time source that moves on 50 ms at every reading, so that an emulated
+// transfer advances quickly however the test polls it.
+class RUNNING_TIME : public KCORE::TIME {
+ public:
+  float GetTime() const override { return m_now += 50.0f; }
+  void UpdateCurrentTime() override {}
+
+ private:
+  mutable float m_now = 0.0f;
+};
+}  // namespace
+
 TEST_F(CompressedBlockTest, InflatesThroughAnEmulatedSlowDevice) {
-  VYN::FAKE_TIME::Install(0.0f);
+  KCORE::TIME::SetInstance(new RUNNING_TIME());
   FILES_MANAGER_ABC::SetPS2Emulation(true);
   std::vector<uint8_t> out(original.size());
   EXPECT_EQ(ReadCompressedBlock(*file, 37, Size(), out.data(), static_cast<int32_t>(out.size())),

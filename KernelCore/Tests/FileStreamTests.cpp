@@ -345,7 +345,7 @@ TEST_F(FileStreamTest, RandomTransfersMatchAModel) {
   FILE_STREAM stream(path.c_str(), FILE_STREAM::MODE_WRITE);
   std::vector<uint8_t> buffer;
   for (int step = 0; step < 3000; ++step) {
-    int op = VYN::rand() % 4;
+    int op = VYN::rand() % 6;
     int32_t n = VYN::rand() % 3 == 0 ? VYN::rand() % 40000 : VYN::rand() % 64;
     if (op == 0) {  // write
       buffer.resize(static_cast<size_t>(n));
@@ -364,8 +364,21 @@ TEST_F(FileStreamTest, RandomTransfersMatchAModel) {
     } else if (op == 2) {  // seek anywhere, a little past the end included
       position = VYN::rand() % (model.size() + 100);
       stream.SeekTo(static_cast<int32_t>(position));
-    } else {
+    } else if (op == 3) {
       stream.Flush();
+    } else if (op == 4) {  // a typed write
+      int32_t value = VYN::rand() * 65536 + VYN::rand();
+      stream.PutInt(value);
+      if (model.size() < position + 4) model.resize(position + 4, 0);
+      std::memcpy(model.data() + position, &value, 4);
+      position += 4;
+    } else {  // a typed read: all or nothing
+      int32_t value = 0x5A5A5A5A, expected = 0x5A5A5A5A;
+      stream.GetInt(value);
+      if (position + 4 <= model.size()) std::memcpy(&expected, model.data() + position, 4);
+      ASSERT_EQ(value, expected) << "step " << step;
+      // A short read still moves to the end of the data.
+      if (position < model.size()) position = std::min<uint32_t>(position + 4, model.size());
     }
     ASSERT_EQ(stream.GetPos(), static_cast<int32_t>(position));
     ASSERT_EQ(stream.GetSize(), static_cast<int32_t>(model.size()));

@@ -81,6 +81,8 @@ void FILE_STREAM::CloseFile() {
     FILES_MANAGER_ABC::Close(m_file);
     m_file = nullptr;
   }
+  m_windowStart = NO_WINDOW;
+  m_dirty = false;
   m_open = false;
 }
 
@@ -145,7 +147,7 @@ bool FILE_STREAM::SelectWindow(uint32_t pos) {
 // ---------------------------------------------------------------- raw transfers
 
 int32_t FILE_STREAM::ReadRaw(void* buffer, int32_t n) {
-  if (n <= 0 || !m_window || !buffer) return 0;
+  if (n <= 0 || !(m_open && m_window) || !buffer) return 0;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int32_t count = 0;
   while (count < n && m_position < m_size) {
@@ -162,7 +164,7 @@ int32_t FILE_STREAM::ReadRaw(void* buffer, int32_t n) {
 }
 
 void FILE_STREAM::WriteRaw(const void* data, int32_t n) {
-  if (n <= 0 || !m_window || !data) return;
+  if (n <= 0 || !(m_open && m_window) || !data) return;
   if (!(m_modeFlags & ACCESS_WRITE)) {
     LogWarning("FILE_STREAM : %s : write refused, the stream is open for reading", m_path ? m_path : "");
     return;
@@ -197,7 +199,7 @@ void FILE_STREAM::WriteRaw(const void* data, int32_t n) {
 }
 
 bool FILE_STREAM::PeekByte(uint8_t& byte) {
-  if (m_position >= m_size || !m_window || !SelectWindow(m_position)) return false;
+  if (m_position >= m_size || !(m_open && m_window) || !SelectWindow(m_position)) return false;
   byte = m_window[m_position - m_windowStart];
   return true;
 }
@@ -209,12 +211,30 @@ void FILE_STREAM::SkipLineFeed() {
 
 template <typename T>
 FILE_STREAM& FILE_STREAM::PutValue(T value) {
+  // Fast path: the value lands inside the window without filling it.
+  const uint32_t offset = m_position - m_windowStart;
+  if (m_windowStart != NO_WINDOW && m_position >= m_windowStart && offset + sizeof(T) < WINDOW_SIZE &&
+      (m_modeFlags & ACCESS_WRITE)) {
+    std::memcpy(m_window + offset, &value, sizeof(T));
+    m_dirty = true;
+    m_position += sizeof(T);
+    if (m_position > m_size) m_size = m_position;
+    return *this;
+  }
   WriteRaw(&value, sizeof(T));
   return *this;
 }
 
 template <typename T>
 FILE_STREAM& FILE_STREAM::GetValue(T& value) {
+  // Fast path: the whole value is in the window and in the data.
+  const uint32_t offset = m_position - m_windowStart;
+  if (m_windowStart != NO_WINDOW && m_position >= m_windowStart && offset + sizeof(T) <= WINDOW_SIZE &&
+      m_position + sizeof(T) <= m_size) {
+    std::memcpy(&value, m_window + offset, sizeof(T));
+    m_position += sizeof(T);
+    return *this;
+  }
   uint8_t bytes[sizeof(T)];
   if (ReadRaw(bytes, sizeof(T)) == static_cast<int32_t>(sizeof(T))) std::memcpy(&value, bytes, sizeof(T));
   return *this;
@@ -338,7 +358,7 @@ int32_t FILE_STREAM::ReadAvailable(void* buffer, int32_t n) {
 }
 
 int32_t FILE_STREAM::Find(const char* text) {
-  if (!text || !*text || !m_window) return -1;
+  if (!text || !*text || !(m_open && m_window)) return -1;
   const int32_t length = static_cast<int32_t>(std::strlen(text));
   // Knuth-Morris-Pratt: no byte is read twice and no match is missed.
   std::vector<int32_t> fallback(static_cast<size_t>(length), 0);
