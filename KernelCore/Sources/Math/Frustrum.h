@@ -17,6 +17,10 @@
 namespace VYN {
 
 struct MATRIX;
+namespace KCORE {
+class AABB;
+class OBB;
+}  // namespace KCORE
 
 struct FRUSTRUM {
   VECTOR eye;
@@ -62,6 +66,10 @@ struct FRUSTRUM {
   // and narrows the side angles to them; nothing changes when a point is
   // nearer than the near distance or the frustum is degenerate.
   void FitToCorners(const VECTOR* points);
+  // FitToCorners with the eight corners of a box (defined with the volume
+  // tests).
+  void FitToOBB(const KCORE::OBB& box);
+  void FitToAABB(const KCORE::AABB& box);
   // False when all eight corners of the other frustum lie in front of one of
   // this frustum's planes.
   bool IntersectsFrustum(const FRUSTRUM& other) const;
