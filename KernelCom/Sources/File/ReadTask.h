@@ -166,6 +166,18 @@ class READ_TASK {
   bool _bCancelledBeforeRead = false;
   bool _bFailed = false;
   uint8_t _nModeByte = 0;
+  // The transfer issued by this task was seen to end (by this task, or by
+  // another task that needed the same file), and whether it ended short or
+  // with an error.
+  bool _bTransferSettled = false;
+  // The task is inside its own OnRead or OnFinished: a nested pump of the
+  // scheduler that reaches it waits instead of stepping it again.
+  bool _bBusy = false;
+  bool _bTransferError = false;
+  // File offset at which the issued transfer ends when every byte arrived,
+  // and the file it was issued on while it is not settled.
+  int32_t _nExpectedEnd = -1;
+  KCORE::FILE_ABC* _pTransferFile = nullptr;
   int32_t _nPriority = -1;
   COM_HANDLE* _pHandle = nullptr;
   KCORE::FILE_ABC* _pCachedFile = nullptr;
@@ -184,8 +196,16 @@ class READ_TASK {
   void FreeAligned();
   // Finishing: OnFinished, off the parent's queue, OnPostLoad, Delete.
   void Finish(READ_TASK* parent);
-  // The transfer of the task's file has completed (or there is none).
+  // The transfer issued by this task has ended (or there is none).
   bool IsTransferDone(KCORE::FILE_ABC* file);
+  // Records how the transfer ended and gives the file free for others.
+  void SettleTransfer(KCORE::FILE_ABC* file);
+  // Gives up a transfer still held by this task (pause, deletion).
+  void DropTransfer();
+  // Widened (sector) range of the current read, cut at the end of the file.
+  void GetStagedRange(KCORE::FILE_ABC* file, int32_t position, int32_t size, int32_t& alignedOffset,
+                      int32_t& alignedSize);
+
 };
 
 }  // namespace VYN::KCOM
