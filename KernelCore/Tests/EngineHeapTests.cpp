@@ -490,6 +490,10 @@ TEST(EngineHeap, ARequestLargerThanAnyFreeBlockGetsAHeapOfItsOwn) {
   EXPECT_TRUE(IsLow(static_cast<char*>(p) + request - 1));
   EXPECT_EQ(EngineHeapGetHeapCount(), heapsBefore + 1);
   EXPECT_EQ(EngineHeapTotalSize() - totalBefore, int64_t{request} + HEAP_REGION_EXTRA);
+  // Memory handed out for the first time reads 0x5A.
+  auto* bytes = static_cast<unsigned char*>(p);
+  for (int32_t i = 0; i < request; i += 4093) ASSERT_EQ(bytes[i], 0x5A) << i;
+  EXPECT_EQ(bytes[request - 1], 0x5A);
   memset(p, 1, static_cast<size_t>(request));
   EngineHeapFree(p);
   // Heaps stay for the life of the program.

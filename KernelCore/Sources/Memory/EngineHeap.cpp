@@ -76,6 +76,7 @@ struct ENGINE_HEAP {
   HEAP_BLOCK_HEADER* first;     // lowest block
   HEAP_BLOCK_HEADER* last;      // highest block (the one with the last flag)
   uint64_t recordedBlockBytes;  // sum of rounded size + 32 over all blocks, fixed at creation
+  uint64_t fillMark;            // memory below has been handed out or written by the heap
   // Figures of the last consistent validation.
   int64_t largestFree;
   int64_t freeBytes;
@@ -158,6 +159,16 @@ HEAP_NOASAN inline void PoisonBlock(HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN inline void ExposeData(HEAP_BLOCK_HEADER* block) {
   HEAP_POISON(block, kHeaderSize);
   HEAP_UNPOISON(DataOf(block), Rounded(block->size));
+}
+
+// Fills with 0x5A the data of a block, from `from` on, that lies above the
+// fill mark: memory handed out for the first time. The mark follows blocks
+// that start at or below it.
+HEAP_NOASAN inline void FillFresh(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint64_t from) {
+  uint64_t end = EndOf(block);
+  uint64_t start = from > heap->fillMark ? from : heap->fillMark;
+  if (start < end) memset(Hdr(start), 0x5A, end - start);
+  if (Addr(block) <= heap->fillMark && heap->fillMark < end) heap->fillMark = end;
 }
 
 // ---- reports ----
@@ -442,7 +453,9 @@ HEAP_NOASAN ENGINE_HEAP* CreateHeap(uint64_t request) {
   heap->mappingSize = static_cast<size_t>(mappingSize);
   heap->base = static_cast<uint8_t*>(mapping) + recordBytes;
   heap->size = static_cast<uint32_t>(regionSize);
-  memset(heap->base, 0x5A, regionSize);
+  // Fresh memory reads 0x5A. The region is filled as it is first handed out
+  // (FillFresh), not at once: a heap costs no time and no resident memory
+  // for the part the program never uses.
 
   // One free block covers the region: from its first 32-byte boundary to the
   // 32-byte boundary at or above (region end - 33).
@@ -456,6 +469,7 @@ HEAP_NOASAN ENGINE_HEAP* CreateHeap(uint64_t request) {
   heap->first = block;
   heap->last = block;
   heap->recordedBlockBytes = blockEnd - first;
+  heap->fillMark = first + kHeaderSize;
   InsertFree(heap, block);
   ValidateHeap(heap);
 
@@ -498,6 +512,7 @@ HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_
   block->word24 = 0;
   block->word28 = 0;
   ExposeData(block);
+  FillFresh(heap, block, uint64_t{Addr(block)} + kHeaderSize);
 }
 
 // First fit by class: the list of the request's class is walked for a block
@@ -547,6 +562,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
     taken->word24 = 0;
     taken->word28 = 0;
     ExposeData(taken);
+    FillFresh(heap, taken, uint64_t{Addr(taken)} + kHeaderSize);
     return taken;
   }
   return nullptr;
@@ -611,6 +627,7 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
   bool listed = IsListed(above);
   RemoveIfListed(heap, above);
   uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  uint64_t oldEnd = EndOf(block);
   block->size = wanted;
   if (room == wanted) {
     block->flags = HEAP_BLOCK_USED | userFlags | last;
@@ -629,6 +646,7 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
     PoisonBlock(rest);
   }
   ExposeData(block);
+  FillFresh(heap, block, oldEnd);
   return true;
 }
 
