@@ -191,6 +191,16 @@ TEST(MathFrustum, FitToCornersOnlyNarrows) {
   }
   EXPECT_TRUE(f.hexahedron.ComputeCorners());
 
+  // Points beyond the sides never widen the frustum.
+  VECTOR tall[8];
+  for (int i = 0; i < 8; ++i)
+    tall[i] = InFrame(base, (i & 1) ? 2.0f : 1.0f, (i & 2) ? -20.0f : 20.0f, (i & 4) ? 12.0f : 10.0f);
+  FRUSTRUM t = base;
+  t.FitToCorners(tall);
+  EXPECT_NEAR(t.halfHeight, 10.0f, 1e-4f);  // only scaled out to the new near distance
+  EXPECT_NEAR(t.halfWidth, 2.0f, 1e-4f);
+  EXPECT_TRUE(VectorNear(t.plusYNormal, base.plusYNormal, 1e-6f));
+
   // One point nearer than the near distance: nothing changes.
   VECTOR nearer[8];
   std::memcpy(nearer, box, sizeof(box));
@@ -222,6 +232,12 @@ TEST(MathFrustum, FrustaIntersect) {
   behind.Transform(back, 0);
   EXPECT_FALSE(f.IntersectsFrustum(behind));
   EXPECT_FALSE(behind.IntersectsFrustum(f));
+  // A small frustum between the eye and the near plane: only the near plane separates it.
+  FRUSTRUM small(kFov, 0.1f, 0.5f, 1.0f);
+  MATRIX ahead = MATRIX::IDENTITY;
+  ahead.SetTranslation(VECTOR(0, 0, -0.2f));
+  small.Transform(ahead, 0);
+  EXPECT_FALSE(f.IntersectsFrustum(small));
   FRUSTRUM away = f;
   MATRIX aside = MATRIX::IDENTITY;
   aside.SetTranslation(VECTOR(500, 0, 0));

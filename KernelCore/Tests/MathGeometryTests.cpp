@@ -219,6 +219,11 @@ TEST(MathCovariance, PowerIteration) {
   EXPECT_FALSE(swinging.GetEigenVector(0.00001f, untouched));
   EXPECT_TRUE(VectorNear(untouched, VECTOR(7, 7, 7), 0.0f));
 
+  // A negative dominant eigenvalue flips the vector each step; the flip is undone.
+  const COVARIANCE_MATRIX negative{-5, 0, 0, 1, 0, 1};
+  ASSERT_TRUE(negative.GetEigenVector(0.00001f, axis));
+  EXPECT_NEAR(std::fabs(axis.x), 1.0f, 1e-6f);
+
   Random rnd;
   for (int i = 0; i < 50; ++i) {
     VECTOR points[32];

@@ -362,6 +362,7 @@ TEST(MathMatrix, GetAnglesQuadrantsAndGimbalLock) {
       {0.3f, 0.7f, -1.1f, false}, {2.5f, 0.4f, 2.8f, false},   {-2.5f, -0.4f, -2.8f, false},
       {2.0f, 1.2f, -2.2f, false}, {-1.9f, -1.0f, 2.6f, false}, {0.6f, MATH_HALF_PI, 0.2f, true},
       {-0.4f, -MATH_HALF_PI, 1.3f, true},                      {2.9f, MATH_HALF_PI, -2.9f, true},
+      {2.5f, MATH_HALF_PI, 0.0f, true},                        {-2.0f, -MATH_HALF_PI, -0.5f, true},
   };
   for (const Case& c : cases) {
     const MATRIX m = RotationXYZ(c.ax, c.ay, c.az);

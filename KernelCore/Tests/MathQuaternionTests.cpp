@@ -331,6 +331,32 @@ TEST(MathQuaternion, SquadPassesThroughItsKeys) {
     QUATERNION::Squad(out, 1.0f, k1, a, b, k2);
     EXPECT_TRUE(SameRotation(out, k2, 1e-4f)) << i;
   }
+  // With their control points, consecutive squad segments meet without a kink.
+  for (int i = 0; i < 20; ++i) {
+    QUATERNION k[4];
+    k[0] = rnd.UnitQuaternion();
+    for (int j = 1; j < 4; ++j) {
+      QUATERNION step(rnd.UnitVector(), rnd.Uniform(0.3f, 0.8f));
+      k[j].SetMul(step, k[j - 1]);
+    }
+    QUATERNION c1, c2, before, after;
+    QUATERNION::SquadControlPoint(k[0], k[1], k[2], c1);
+    QUATERNION::SquadControlPoint(k[1], k[2], k[3], c2);
+    // Segment k0-k1 needs the control point of k0: take the key itself (its tangent there does not matter).
+    const float h = 0.001f;
+    QUATERNION::Squad(before, 1.0f - h, k[0], k[0], c1, k[1]);
+    QUATERNION::Squad(after, h, k[1], c1, c2, k[2]);
+    QUATERNION inverse, dBefore, dAfter;
+    inverse.SetInverse(k[1]);
+    dBefore.SetMul(inverse, before);
+    dAfter.SetMul(inverse, after);
+    if (dBefore.w < 0) dBefore.Scale(-1);
+    if (dAfter.w < 0) dAfter.Scale(-1);
+    // Angular velocity just before and just after the key.
+    const VECTOR vBefore = dBefore.GetVectorPart() * (-2.0f / h), vAfter = dAfter.GetVectorPart() * (2.0f / h);
+    EXPECT_TRUE(VectorNear(vBefore, vAfter, 0.02f * (vAfter.GetLength() + 0.1f))) << i;
+  }
+
   // Keys at an even pace about one axis: each key is its own control point.
   const QUATERNION p(VECTOR::UNIT_Y, 0.2f), c(VECTOR::UNIT_Y, 0.5f), n(VECTOR::UNIT_Y, 0.8f);
   QUATERNION control;
