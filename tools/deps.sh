@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libsdl2-dev
+  zlib1g-dev libsdl2-dev libglm-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -76,12 +76,12 @@ struct MATRIX {
   // ---- products and sums
   // this = a x b, full 4x4 product.
   void SetMul(const MATRIX& a, const MATRIX& b) {
-    MATRIX r;
-    for (int i = 0; i < 4; ++i) {
-      const float a0 = a.m[i][0], a1 = a.m[i][1], a2 = a.m[i][2], a3 = a.m[i][3];
-      for (int j = 0; j < 4; ++j) r.m[i][j] = a0 * b.m[0][j] + a1 * b.m[1][j] + a2 * b.m[2][j] + a3 * b.m[3][j];
+    if (this == &a || this == &b) {
+      const MATRIX ca = a, cb = b;
+      MulInto(*this, ca, cb);
+    } else {
+      MulInto(*this, a, b);
     }
-    *this = r;
   }
   // The 12 affine elements of a x b, computed as for affine operands:
   // 3x3 = a3 x b3, translation = ta x b3 + tb. Column 3 is untouched.
@@ -209,6 +209,16 @@ struct MATRIX {
   // Stream form: 16 floats, element 15 (m33) first and element 0 last.
   KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);
   KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;
+
+ private:
+  // out = a x b; out must be neither operand.
+  static void MulInto(MATRIX& __restrict out, const MATRIX& __restrict a, const MATRIX& __restrict b) {
+    for (int i = 0; i < 4; ++i) {
+      const float a0 = a.m[i][0], a1 = a.m[i][1], a2 = a.m[i][2], a3 = a.m[i][3];
+      for (int j = 0; j < 4; ++j)
+        out.m[i][j] = a0 * b.m[0][j] + a1 * b.m[1][j] + a2 * b.m[2][j] + a3 * b.m[3][j];
+    }
+  }
 };
 
 static_assert(sizeof(MATRIX) == 64);
