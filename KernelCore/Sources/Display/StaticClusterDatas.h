@@ -1,0 +1,65 @@
+#pragma once
+// STATIC_CLUSTER_DATAS: the per-geometry vertex lists of a static cluster.
+// For each geometry i of a mesh, counts[i] entries in two parallel lists (the
+// first and the last vertex of each entry; a geometry without entries has
+// null lists). Owned and created by STATIC_CLUSTER.
+
+#include <cstdint>
+
+namespace VYN::KCORE {
+
+class IO_STREAM;
+class GEOMETRY_ABC;
+
+class STATIC_CLUSTER_DATAS {
+ public:
+  // Every field cleared.
+  STATIC_CLUSTER_DATAS() = default;
+  ~STATIC_CLUSTER_DATAS() { Clear(); }
+  STATIC_CLUSTER_DATAS(const STATIC_CLUSTER_DATAS&) = delete;
+  STATIC_CLUSTER_DATAS& operator=(const STATIC_CLUSTER_DATAS&) = delete;
+
+  // Releases the lists and the counts; type, version and total stay.
+  void Clear();
+  // Reads type, total, the geometry count and the counts; then, for a
+  // version above 2, count pairs of 32-bit values per geometry (first and
+  // last), for version 2 or below count 16-bit vertices per geometry (both
+  // first and last). Counts that are negative or that the stream cannot hold
+  // are refused (logged): the record is left cleared and the answer is false.
+  bool Read(IO_STREAM& stream);
+  // Deep copy of type, version, total, the counts and both lists.
+  void CopyFrom(const STATIC_CLUSTER_DATAS& other);
+  // Records of type 2 only: the entries of geometry i are turned into vertex
+  // indices through geometry i's two vertex conversions. Geometries beyond
+  // geometryCount, or null, are left as they are. The value is carried for
+  // the callers and not read.
+  void RemapIndices(int32_t value, GEOMETRY_ABC* const* geometries, int32_t geometryCount);
+  // Takes the lists built by the cluster (ownership of every array passes to
+  // the record; the old lists are released).
+  void Adopt(int32_t total, int32_t geometryCount, int32_t* counts, int32_t** firstLists, int32_t** secondLists);
+
+  int32_t GetType() const { return m_type; }
+  void SetType(int32_t type) { m_type = type; }
+  int32_t GetVersion() const { return m_version; }
+  void SetVersion(int32_t version) { m_version = version; }
+  int32_t GetTotal() const { return m_total; }
+  void SetTotal(int32_t total) { m_total = total; }
+  int32_t GetGeometryCount() const { return m_geometryCount; }
+  // 0 and null for an index outside 0..geometry count - 1.
+  int32_t GetCount(int32_t i) const { return IsGeometry(i) ? m_counts[i] : 0; }
+  const int32_t* GetFirstList(int32_t i) const { return IsGeometry(i) ? m_firstLists[i] : nullptr; }
+  const int32_t* GetSecondList(int32_t i) const { return IsGeometry(i) ? m_secondLists[i] : nullptr; }
+
+ private:
+  bool IsGeometry(int32_t i) const { return i >= 0 && i < m_geometryCount && m_counts != nullptr; }
+
+  int32_t m_type = 0;
+  int32_t m_version = 0;
+  int32_t m_total = 0;
+  int32_t m_geometryCount = 0;
+  int32_t* m_counts = nullptr;
+  int32_t** m_firstLists = nullptr;
+  int32_t** m_secondLists = nullptr;
+};
+
+}  // namespace VYN::KCORE
