@@ -11,6 +11,7 @@
 // IDX_TYPE holds the entries of one class in load order and owns them: the
 // object handles keep pointers to the entries, which never move.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

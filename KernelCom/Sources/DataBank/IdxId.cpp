@@ -1,0 +1,45 @@
+#include "KernelCom/Sources/DataBank/IdxId.h"
+
+namespace VYN {
+
+IDX_TYPE::~IDX_TYPE() {
+  for (IDX_ID* entry : _entries) delete entry;
+}
+
+IDX_ID* IDX_TYPE::Add(int32_t objectId, int32_t offset, int32_t size, int32_t part) {
+  IDX_ID* entry = new IDX_ID(objectId, offset, size, part);
+  _entries.push_back(entry);
+  return entry;
+}
+
+int32_t IDX_TYPE::Find(int32_t objectId) const {
+  for (size_t i = 0; i < _entries.size(); ++i)
+    if (_entries[i]->_nObjectId == objectId) return static_cast<int32_t>(i);
+  return -1;
+}
+
+IDX_ID* IDX_TYPE::Get(int32_t position) const {
+  if (position < 0 || position >= GetCount()) return nullptr;
+  return _entries[static_cast<size_t>(position)];
+}
+
+int32_t IDX_TYPE::GetOffset(int32_t position) const {
+  const IDX_ID* entry = Get(position);
+  return entry ? entry->_nOffset : 0;
+}
+
+int32_t IDX_TYPE::GetSize(int32_t position) const {
+  const IDX_ID* entry = Get(position);
+  return entry ? entry->_nSize : 0;
+}
+
+int32_t IDX_TYPE::GetPart(int32_t position) const {
+  const IDX_ID* entry = Get(position);
+  return entry ? entry->_nPart : 0;
+}
+
+void IDX_TYPE::Clear(int32_t position) {
+  if (IDX_ID* entry = Get(position)) entry->Clear();
+}
+
+}  // namespace VYN

@@ -1,0 +1,71 @@
+#pragma once
+// The seam to the studio's authoring database (SQL over ODBC).
+//
+// The database service and the database manager only talk to this abstract
+// interface. The authoring-database library installs a factory at start-up;
+// until one is installed DATABASE_INTERFACE::Create answers null, so that
+// connecting fails cleanly. Tests install a fake.
+//
+// INDEX_CURSOR is a position in a big file's catalogue: list = index of the
+// class in the table's class order, position = index of the entry within the
+// class; both -1 when it points nowhere.
+
+#include <cstdint>
+
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN {
+
+class DATABASE_INTERFACE {
+ public:
+  using FACTORY = DATABASE_INTERFACE* (*)();
+
+  // A new interface (status 0, error text "No Error"), or null when no
+  // authoring database is available.
+  static DATABASE_INTERFACE* Create();
+  // Installs (or, with null, removes) the factory Create uses.
+  static void SetFactory(FACTORY factory);
+
+  virtual ~DATABASE_INTERFACE() = default;
+
+  // ---- connection ----
+  virtual bool Open(const VYN_STRING& name) = 0;
+  virtual bool IsConnectionWorking() = 0;
+  virtual VYN_STRING GetLastError() = 0;
+  // The version recorded for a name.
+  virtual VYN_STRING GetVersion(const VYN_STRING& name) = 0;
+  virtual VYN_STRING GetDatabaseName() = 0;
+
+  // ---- entities ----
+  virtual bool IsClassKnown(int32_t classId) = 0;
+  virtual bool RegisterClassName(int32_t classId, const VYN_STRING& name) = 0;
+  // Looks an entity up by (class, name); the found entity's answers follow.
+  virtual bool FindEntity(int32_t classId, const VYN_STRING& name) = 0;
+  // Creates an entity id for (class, name, file); -1 on failure.
+  virtual int32_t CreateEntityId(int32_t classId, const VYN_STRING& name, const VYN_STRING& file) = 0;
+  virtual int32_t GetFoundEntityId() = 0;
+  virtual VYN_STRING GetFoundFileName() = 0;
+  virtual VYN_STRING GetFoundClassName() = 0;
+  virtual void EndLookup() = 0;
+};
+
+class INDEX_CURSOR {
+ public:
+  INDEX_CURSOR() = default;
+  INDEX_CURSOR(int32_t list, int32_t position) : _nList(list), _nPosition(position) {}
+
+  void Set(int32_t list, int32_t position) {
+    _nList = list;
+    _nPosition = position;
+  }
+  void Reset() { Set(-1, -1); }
+  bool IsValid() const { return _nList != -1 && _nPosition != -1; }
+  int32_t GetList() const { return _nList; }
+  int32_t GetPosition() const { return _nPosition; }
+
+ private:
+  int32_t _nList = -1;
+  int32_t _nPosition = -1;
+};
+
+}  // namespace VYN
