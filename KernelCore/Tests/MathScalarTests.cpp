@@ -145,3 +145,18 @@ TEST(MathScalar, CpuFeatureDetectionLogsWhatItFindsAndLeavesSimdOff) {
   EXPECT_TRUE(logged("SSE detected!"));
   EXPECT_FALSE(logged("3DNow"));  // not reported when SSE is present
 }
+
+#include "KernelCore/Sources/Tools/Random.h"
+#include "TestKit/Sources/FakeTime.h"
+
+TEST(MathScalar, RandomSeedComesFromTheTimeSourceInWholeMilliseconds) {
+  FAKE_TIME::Install(1234.9f);
+  MATH::InitRandomSeed();
+  const int32_t first = VYN::rand(), second = VYN::rand();
+  KCORE::TIME::Release();
+  VYN::srand(1234);
+  EXPECT_EQ(VYN::rand(), first);
+  EXPECT_EQ(VYN::rand(), second);
+  EXPECT_FALSE(SimdEnabled);
+  VYN::srand(1);
+}
