@@ -360,14 +360,21 @@ void FaultCallback(int32_t code, void* context) {
   PLATFORM::WriteAll(2, line, static_cast<size_t>(length));
 }
 
-__attribute__((noinline)) void CrashByNullWriteForFaultTest(volatile int* target) {
+__attribute__((noinline)) void CrashByWildWriteForFaultTest(volatile int* target) {
   *target = 1;
   asm volatile("");
 }
 
-__attribute__((noinline)) int DivideForFaultTest(volatile int numerator, volatile int divisor) {
-  return numerator / divisor;
+// The division is written out so that no checking instrumentation sees it.
+__attribute__((noinline)) int DivideForFaultTest(int numerator, int divisor) {
+  int quotient;
+  asm volatile("cltd\n\tidivl %2" : "=a"(quotient) : "a"(numerator), "r"(divisor) : "edx", "cc");
+  return quotient;
 }
+
+// An address in the first, never mapped page (not null, which checking
+// instrumentation would catch before the access).
+volatile int* const kUnmapped = reinterpret_cast<volatile int*>(16);
 
 __attribute__((noinline)) int RecurseForFaultTest(volatile int depth) {
   volatile char pad[512];
@@ -392,11 +399,11 @@ TEST_F(FaultTest, AccessViolationIsReportedAndEndsTheProcess) {
       {
         PrepareChild();
         OS::SetLogOutputActive(true);
-        CrashByNullWriteForFaultTest(nullptr);
+        CrashByWildWriteForFaultTest(kUnmapped);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(OS::FATAL_EXIT_CODE),
-      "^EXCEPTION_ACCESS_VIOLATION : .*\nCall-stack :\n\n\t[0-9A-F]{8,16} : [^\n]*CrashByNullWriteForFaultTest"
+      "^EXCEPTION_ACCESS_VIOLATION : .*\nCall-stack :\n\n\t[0-9A-F]{8,16} : [^\n]*CrashByWildWriteForFaultTest"
       ".*AccessViolationIsReportedAndEndsTheProcess.*callback code=C0000005 context=fault\n$");
 }
 
@@ -410,7 +417,7 @@ TEST_F(FaultTest, ReportAlsoGoesToTheFaultLog) {
       {
         PrepareChild();
         PLATFORM::SetFaultLogDescriptor(file);
-        CrashByNullWriteForFaultTest(reinterpret_cast<volatile int*>(16));
+        CrashByWildWriteForFaultTest(kUnmapped);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(OS::FATAL_EXIT_CODE), "EXCEPTION_ACCESS_VIOLATION");
@@ -421,7 +428,7 @@ TEST_F(FaultTest, ReportAlsoGoesToTheFaultLog) {
   ASSERT_GT(got, 0);
   buffer[got] = '\0';
   EXPECT_EQ(std::string(buffer).rfind("EXCEPTION_ACCESS_VIOLATION : ", 0), 0u) << buffer;
-  EXPECT_NE(std::string(buffer).find("CrashByNullWriteForFaultTest"), std::string::npos) << buffer;
+  EXPECT_NE(std::string(buffer).find("CrashByWildWriteForFaultTest"), std::string::npos) << buffer;
 }
 
 TEST_F(FaultTest, IntegerDivisionByZeroIsReported) {
@@ -451,7 +458,7 @@ TEST_F(FaultTest, WithTranslationOffTheFaultEndsTheProcessUnreported) {
       {
         PrepareChild();
         OS::SetExceptionTranslation(false);
-        CrashByNullWriteForFaultTest(nullptr);
+        CrashByWildWriteForFaultTest(kUnmapped);
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGSEGV), "^$");

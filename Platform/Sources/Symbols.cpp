@@ -186,12 +186,22 @@ __attribute__((noinline)) int32_t CaptureStack(uintptr_t* frames, int32_t capaci
   if (frames == nullptr || capacity <= 0) return 0;
   if (skip < 0) skip = 0;
   void* raw[kMaxFrames];
-  int wanted = std::min<int64_t>(int64_t{capacity} + skip + 1, kMaxFrames);
-  int got = backtrace(raw, wanted);
+  int got = backtrace(raw, kMaxFrames);
+  // The unwinder's own frames (and those of a sanitizer wrapping it) come
+  // first: the caller's frame starts at the return address of this call.
+  uintptr_t caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  int first = 1;
+  for (int i = 0; i < got; ++i) {
+    if (reinterpret_cast<uintptr_t>(raw[i]) == caller) {
+      first = i;
+      break;
+    }
+  }
   int32_t written = 0;
-  for (int i = skip + 1; i < got && written < capacity; ++i) {
+  for (int i = first + skip; i < got && written < capacity; ++i) {
     frames[written++] = reinterpret_cast<uintptr_t>(raw[i]);
   }
+  asm volatile("" : : "r"(written) : "memory");
   return written;
 }
 

@@ -130,6 +130,8 @@ __attribute__((noinline)) int32_t CollectFrames(uintptr_t* frames, int32_t capac
       return count;
     }
   }
+  // Frame 0 of the capture is in this function, frame 1 in the public
+  // operation that called it.
   count += PLATFORM::CaptureStack(frames + count, capacity - count, 2 + skip);
   asm volatile("" : : "r"(count) : "memory");
   return count;
