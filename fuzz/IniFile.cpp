@@ -8,8 +8,14 @@
 
 #include "KernelCore/Sources/IniFile/IniFile.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
+
+// The sanitizer runtime brings operators new and delete of its own; naming
+// the engine's positioned form links the engine's, and with them the
+// low-memory heap that the strings' 4-byte pointers need.
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
 namespace {
 
