@@ -374,13 +374,15 @@ __attribute__((noinline)) int DivideForFaultTest(int numerator, int divisor) {
 
 // An address in the first, never mapped page (not null, which checking
 // instrumentation would catch before the access).
-volatile int* const kUnmapped = reinterpret_cast<volatile int*>(16);
+volatile uintptr_t g_unmappedAddress = 16;
+volatile int* Unmapped() { return reinterpret_cast<volatile int*>(g_unmappedAddress); }
 
-__attribute__((noinline)) int RecurseForFaultTest(volatile int depth) {
+__attribute__((noinline)) int RecurseForFaultTest(int depth) {
   volatile char pad[512];
-  pad[0] = static_cast<char>(depth);
-  if (depth == -1) return pad[0];
-  return RecurseForFaultTest(depth + 1) + pad[0];
+  volatile int level = depth;
+  pad[0] = static_cast<char>(level);
+  if (level == -1) return pad[0];
+  return RecurseForFaultTest(level + 1) + pad[0];
 }
 
 class FaultTest : public ::testing::Test {
@@ -399,7 +401,7 @@ TEST_F(FaultTest, AccessViolationIsReportedAndEndsTheProcess) {
       {
         PrepareChild();
         OS::SetLogOutputActive(true);
-        CrashByWildWriteForFaultTest(kUnmapped);
+        CrashByWildWriteForFaultTest(Unmapped());
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(OS::FATAL_EXIT_CODE),
@@ -417,7 +419,7 @@ TEST_F(FaultTest, ReportAlsoGoesToTheFaultLog) {
       {
         PrepareChild();
         PLATFORM::SetFaultLogDescriptor(file);
-        CrashByWildWriteForFaultTest(kUnmapped);
+        CrashByWildWriteForFaultTest(Unmapped());
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(OS::FATAL_EXIT_CODE), "EXCEPTION_ACCESS_VIOLATION");
@@ -458,7 +460,7 @@ TEST_F(FaultTest, WithTranslationOffTheFaultEndsTheProcessUnreported) {
       {
         PrepareChild();
         OS::SetExceptionTranslation(false);
-        CrashByWildWriteForFaultTest(kUnmapped);
+        CrashByWildWriteForFaultTest(Unmapped());
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGSEGV), "^$");
