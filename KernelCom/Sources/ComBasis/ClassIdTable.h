@@ -21,6 +21,7 @@ constexpr int32_t CLASS_ID_CATALOG = 3;
 constexpr int32_t CLASS_ID_COMMUNICATOR_PARTITION = 4;
 constexpr int32_t CLASS_ID_STREAMABLE = 6;
 constexpr int32_t CLASS_ID_DATA_BANK = 7;
+constexpr int32_t CLASS_ID_DATA_BANK_IDX = 8;
 constexpr int32_t CLASS_ID_NON_REGRESSION = 9;
 constexpr int32_t CLASS_ID_CLASS_DESCRIPTOR = 4567;
 

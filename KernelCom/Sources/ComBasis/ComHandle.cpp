@@ -1,0 +1,479 @@
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+
+#include <new>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/DataBank/IdxId.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/File/ReadCommunicator.h"
+#include "KernelCom/Sources/Services/ComService.h"
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN {
+
+namespace {
+
+constexpr int32_t HANDLE_POOL_LINE = 111;
+constexpr int32_t HANDLE_POOL_FIRST_COUNT = 13874;
+constexpr int32_t HANDLE_POOL_GROW_COUNT = 128;
+// Bytes in front of a partition class's object data that the object read
+// skips: the first chunk's tag, version and size.
+constexpr int32_t PARTITION_HEADER_SIZE = 16;
+
+DATABANK_HOOKS s_databankHooks;
+MEM_POOL_HEADER* s_handlePool = nullptr;
+int32_t s_handleBytes = 0;
+bool s_copyMode = false;
+bool s_errorOnForceLoad = true;
+
+const char* TypeName(int32_t classId, VYN_STRING& storage) {
+  storage = COM_SERVICE::GetTypeName(classId);
+  return storage.GetBuffer();
+}
+
+}  // namespace
+
+const DATABANK_HOOKS& GetDatabankHooks() { return s_databankHooks; }
+void SetDatabankHooks(const DATABANK_HOOKS& hooks) { s_databankHooks = hooks; }
+
+// ---- pool ----
+
+void CreateComHandlePool() {
+  if (s_handlePool != nullptr) return;
+  s_handlePool = new MEM_POOL_HEADER(static_cast<int32_t>(sizeof(COM_HANDLE)), "ComHandle", HANDLE_POOL_LINE,
+                                     HANDLE_POOL_FIRST_COUNT, HANDLE_POOL_GROW_COUNT);
+}
+
+MEM_POOL_HEADER* CloneComHandlePool() { return s_handlePool != nullptr ? s_handlePool->Clone() : nullptr; }
+
+MEM_POOL_HEADER* GetComHandlePool() {
+  CreateComHandlePool();
+  return s_handlePool;
+}
+
+int32_t GetComHandleBytes() { return s_handleBytes; }
+
+void BeginCopyMode(const COM_ID&) { s_copyMode = true; }
+void EndCopyMode() { s_copyMode = false; }
+bool IsCopyMode() { return s_copyMode; }
+
+void SetErrorOnForceLoad(bool on) { s_errorOnForceLoad = on; }
+bool IsErrorOnForceLoad() { return s_errorOnForceLoad; }
+
+// ---- creation ----
+
+COM_HANDLE::COM_HANDLE(DATABASE* database, int32_t classId, int32_t objectId)
+    : m_id(classId, objectId), m_database(database) {
+  if (database != nullptr) ApplyDatabaseKind(database);
+}
+
+COM_HANDLE* COM_HANDLE::Create(DATABASE* database, int32_t classId, int32_t objectId) {
+  void* memory = GetComHandlePool()->Allocate();
+  if (memory == nullptr) {
+    ReportFailure("COM_HANDLE::Create : no memory for the handle of %d_%d", classId, objectId);
+    return nullptr;
+  }
+  s_handleBytes += static_cast<int32_t>(sizeof(COM_HANDLE));
+  return new (memory) COM_HANDLE(database, classId, objectId);
+}
+
+void COM_HANDLE::Destroy(COM_HANDLE* handle) {
+  if (handle == nullptr) return;
+  // A read still queued for the object must not reach the freed record.
+  KCOM::READ_COMMUNICATOR::DetachHandle(handle);
+  handle->~COM_HANDLE();
+  if (s_handlePool != nullptr) s_handlePool->Free(handle);
+  s_handleBytes -= static_cast<int32_t>(sizeof(COM_HANDLE));
+}
+
+bool COM_HANDLE::IsHandleAddress(const void* address) {
+  return address != nullptr && s_handlePool != nullptr && s_handlePool->Contains(address);
+}
+
+const VYN_STRING& COM_HANDLE::GetName() const { return EmptyVynString(); }
+
+void COM_HANDLE::ApplyDatabaseKind(DATABASE* database) {
+  if (database->HasDynamicObjects()) {
+    SetDynamicObject(true);
+  } else {
+    SetDatabankObject(true);
+  }
+}
+
+void COM_HANDLE::SetDatabase(DATABASE* database) {
+  m_database = database;
+  if (database != nullptr) ApplyDatabaseKind(database);
+}
+
+void COM_HANDLE::SetDatabankObject(bool on) {
+  SetFlag(FLAG_DATABANK_OBJECT, on);
+  SetFlag(FLAG_DYNAMIC_OBJECT, !on);
+}
+
+void COM_HANDLE::SetDynamicObject(bool on) {
+  SetFlag(FLAG_DYNAMIC_OBJECT, on);
+  SetFlag(FLAG_DATABANK_OBJECT, !on);
+}
+
+void COM_HANDLE::MarkLoaded() {
+  m_flags = static_cast<uint16_t>((m_flags | FLAG_LOADED) & ~(FLAG_READ_QUEUED | FLAG_READ_FAILED));
+}
+
+void COM_HANDLE::MarkReadFailed() {
+  m_flags = static_cast<uint16_t>((m_flags | FLAG_READ_FAILED) & ~FLAG_READ_QUEUED);
+}
+
+bool COM_HANDLE::IsValid() const {
+  return GetClassId() != 0 && GetObjectId() != 0 && m_database != nullptr && !(IsLoaded() && m_instance == nullptr);
+}
+
+KCOM::CLASS_DESCRIPTOR* COM_HANDLE::GetClassDescriptor() const {
+  return KCOM::FindCommunicatorDescriptor(GetClassId());
+}
+
+KCOM::CLASS_DESCRIPTOR* COM_HANDLE::GetNativeDescriptor() const {
+  if (m_instance != nullptr) return m_instance->GetDescriptor(true);
+  KCOM::CLASS_DESCRIPTOR* descriptor = GetClassDescriptor();
+  return descriptor != nullptr ? descriptor->GetNativeDescriptor() : nullptr;
+}
+
+// ---- references ----
+
+void COM_HANDLE::AddReference() {
+  if (m_referenceCount == MAX_REFERENCE_COUNT) {
+    // The object stays pinned rather than being freed under its holders.
+    ReportFailure("COM_HANDLE::AddReference : the reference count of %d_%d is at its limit", GetClassId(),
+                  GetObjectId());
+    return;
+  }
+  ++m_referenceCount;
+}
+
+uint32_t COM_HANDLE::Release() {
+  if (m_referenceCount == MAX_REFERENCE_COUNT) return m_referenceCount;
+  if (m_referenceCount == 0) {
+    // Reached again while the handle goes away (a reference cycle between
+    // objects being destroyed): nothing more to do. Otherwise a release
+    // without a reference.
+    if (!IsUnloading() && !IsReleased())
+      ReportFailure("COM_HANDLE::Release : %d_%d has no reference to release", GetClassId(), GetObjectId());
+    return 0;
+  }
+  if (--m_referenceCount != 0) return m_referenceCount;
+  if (IsUnloading() || IsReleased()) return 0;
+
+  SetReleased(true);
+  DestroyInstance();
+  // Another instance may have been made while the first was destroyed.
+  if (!HasFlag(FLAG_IN_DATABANK_IMAGE)) DestroyInstance();
+  // The class table forgets this very record (also for a handle that has no
+  // database, which would otherwise stay in the table once freed).
+  if (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(GetClassId()))
+    descriptor->RemoveHandle(this);
+  Destroy(this);
+  return 0;
+}
+
+// ---- loading ----
+
+KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(GetClassId());
+  if (descriptor == nullptr) {
+    ReportFailure("COM_HANDLE::GetCommunicator : class %d has no communicator descriptor (object %d)",
+                  GetClassId(), GetObjectId());
+    return nullptr;
+  }
+  void* memory = descriptor->AllocateInstance();
+  if (memory == nullptr) {
+    ReportFailure("COM_HANDLE::GetCommunicator : no memory for %d_%d", GetClassId(), GetObjectId());
+    return nullptr;
+  }
+  descriptor->CallMethod(KCOM::METHOD_CONSTRUCT, memory, nullptr, this);
+  auto* instance = static_cast<KCOM::COMMUNICATOR*>(memory);
+  m_instance = instance;
+  instance->SetHandle(this);
+  return instance;
+}
+
+KCOM::COMMUNICATOR* COM_HANDLE::GetCommunicator(int32_t priority) {
+  if (s_copyMode && m_instance != nullptr) {
+    KCOM::COMMUNICATOR* last = m_instance;
+    while (last->GetNextInstance() != nullptr) last = last->GetNextInstance();
+    return last;
+  }
+
+  if (m_instance == nullptr) {
+    const bool createNow = GetClassId() == KCOM::CLASS_ID_DATA_BANK || FILES_MANAGER::IsPriorityLocked() ||
+                           !DATABASE_SERVICE::IsDatabankEnabled() || s_copyMode || !IsDatabankObject();
+    if (!createNow) {
+      // Databanks being read may bring the object with them.
+      COM_SERVICE::WaitForHandle(GetClassId(), GetObjectId());
+      if (m_instance != nullptr) return m_instance;
+    }
+    KCOM::COMMUNICATOR* instance = CreateInstance();
+    if (instance == nullptr) return nullptr;
+    PushReadTask(priority);
+    return m_instance;
+  }
+
+  if (!IsLoaded() && priority == 0 && !IsReadFailed()) {
+    KCOM::CLASS_DESCRIPTOR* native = GetNativeDescriptor();
+    if (native != nullptr && native->GetClassId() == KCOM::CLASS_ID_DATA_BANK) {
+      WaitForDatabank();
+    } else {
+      PushReadTask(0);
+    }
+  }
+  return m_instance;
+}
+
+void COM_HANDLE::WaitForDatabank() {
+  KCOM::READ_TASK* task = GetDatabankHooks().pendingTask != nullptr
+                              ? GetDatabankHooks().pendingTask(m_instance)
+                              : nullptr;
+  if (task == nullptr) {
+    // No read of the databank is pending: nothing can load it.
+    ReportFailure("COM_HANDLE::GetCommunicator : databank %d_%d has no pending read", GetClassId(), GetObjectId());
+    return;
+  }
+  if (!FILES_MANAGER::IsCurrentTask(task)) FILES_MANAGER::CancelReadTask(task);
+  KCOM::COMMUNICATOR::WaitUntilLoaded(m_instance);
+}
+
+void COM_HANDLE::PushReadTask(int32_t priority) {
+  SetFlag(FLAG_READ_QUEUED, true);
+  if (!IsDatabankObject()) return;
+
+  VYN_STRING typeName;
+  if (m_pIdxId == nullptr) {
+    ReportFailure("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d)", TypeName(GetClassId(), typeName),
+                  GetClassId(), "", GetObjectId());
+    MarkReadFailed();
+    return;
+  }
+  if (m_instance == nullptr) {
+    ReportFailure("COM_HANDLE::PushReadTask() : %s(%d)::%s(%d) has no instance", TypeName(GetClassId(), typeName),
+                  GetClassId(), "", GetObjectId());
+    MarkReadFailed();
+    return;
+  }
+
+  int32_t offset = m_pIdxId->GetOffset();
+  int32_t size = m_pIdxId->GetSize();
+  KCOM::CLASS_DESCRIPTOR* native = m_instance->GetDescriptor(true);
+  KCOM::COMMUNICATOR_DESCRIPTOR* nativeCommunicator = KCOM::AsCommunicatorDescriptor(native);
+  const bool databankRead = nativeCommunicator != nullptr && nativeCommunicator->IsDatabankRead();
+  const bool partition = m_instance->GetDescriptor(false)->IsPartitionClass();
+
+  KCOM::READ_TASK* task = nullptr;
+  if (databankRead && !partition) {
+    if (GetDatabankHooks().createRead != nullptr) task = GetDatabankHooks().createRead(this, priority, offset, size);
+    if (task == nullptr) {
+      ReportFailure("COM_HANDLE::PushReadTask() : no databank read for %s(%d)::%s(%d)",
+                    TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId());
+      MarkReadFailed();
+      return;
+    }
+  } else {
+    if (partition) {
+      // The first chunk of a partition class holds the partition data, which
+      // is loaded separately: the object read starts after it.
+      KCORE::FILE_ABC* file =
+          m_database != nullptr ? m_database->GetPartFile(m_pIdxId->GetPart()) : nullptr;
+      uint8_t header[PARTITION_HEADER_SIZE];
+      int32_t firstSize = -1;
+      if (file != nullptr && size >= PARTITION_HEADER_SIZE) {
+        uint32_t alignedOffset = 0;
+        uint32_t alignedSize = 0;
+        file->AlignRange(static_cast<uint32_t>(offset), PARTITION_HEADER_SIZE, alignedOffset, alignedSize);
+        std::vector<uint8_t> sectors(alignedSize);
+        if (file->Read(sectors.data(), static_cast<int32_t>(alignedOffset), static_cast<int32_t>(alignedSize),
+                       KCORE::FILE_WAIT) &&
+            file->GetError() == KCORE::FILE_OK) {
+          const uint8_t* at = sectors.data() + (static_cast<uint32_t>(offset) - alignedOffset);
+          for (int32_t i = 0; i < PARTITION_HEADER_SIZE; ++i) header[i] = at[i];
+          firstSize = static_cast<int32_t>(static_cast<uint32_t>(header[12]) | static_cast<uint32_t>(header[13]) << 8 |
+                                           static_cast<uint32_t>(header[14]) << 16 |
+                                           static_cast<uint32_t>(header[15]) << 24);
+        }
+      }
+      if (firstSize < 0 || firstSize > size - PARTITION_HEADER_SIZE) {
+        ReportFailure("COM_HANDLE::PushReadTask() : bad partition header of %s(%d)::%s(%d)",
+                      TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId());
+        MarkReadFailed();
+        return;
+      }
+      offset += PARTITION_HEADER_SIZE + firstSize;
+      size -= PARTITION_HEADER_SIZE + firstSize;
+    }
+    KCOM::READ_COMMUNICATOR* read = KCOM::READ_COMMUNICATOR::New();
+    read->Init(offset, size, 0, 0, 0, false);
+    read->SetHandle(this);
+    task = read;
+  }
+
+  FILES_MANAGER::AddReadTask(priority, task, false);
+  if (priority == 0 && m_instance != nullptr) KCOM::COMMUNICATOR::WaitUntilLoaded(m_instance);
+}
+
+void COM_HANDLE::AppendReadTask(KCOM::READ_TASK* parent) {
+  if (m_instance != nullptr || parent == nullptr) return;
+  if (CreateInstance() == nullptr) return;
+  // Objects without stored data (dynamic objects) are complete once made.
+  if (!IsDatabankObject()) return;
+  if (m_pIdxId == nullptr) {
+    VYN_STRING typeName;
+    ReportFailure("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d)", TypeName(GetClassId(), typeName),
+                  GetClassId(), "", GetObjectId());
+    MarkReadFailed();
+    return;
+  }
+  KCOM::READ_COMMUNICATOR* read = KCOM::READ_COMMUNICATOR::New();
+  read->Init(m_pIdxId->GetOffset(), m_pIdxId->GetSize(), 0, parent->GetModeByte(), 0, false);
+  read->SetHandle(this);
+  parent->Append(read);
+}
+
+void COM_HANDLE::Reload() {
+  DestroyInstance();
+  SetFlag(FLAG_READ_FAILED, false);
+  GetCommunicator(0);
+}
+
+bool COM_HANDLE::LoadPartitionIfStreamed(int32_t argument) {
+  if (m_instance == nullptr) return false;
+  KCOM::COMMUNICATOR_DESCRIPTOR* native = KCOM::AsCommunicatorDescriptor(m_instance->GetDescriptor(true));
+  if (native == nullptr || !native->IsDatabankRead()) return false;
+  if (GetDatabankHooks().processStep == nullptr) return false;
+  return GetDatabankHooks().processStep(m_instance, argument);
+}
+
+bool COM_HANDLE::IsContainerClass() const {
+  return m_instance != nullptr && m_instance->GetDescriptor(false)->IsContainerClass();
+}
+
+bool COM_HANDLE::IsPartitionClass() const {
+  return m_instance != nullptr && m_instance->GetDescriptor(false)->IsPartitionClass();
+}
+
+void COM_HANDLE::QueueChildrenReadTasks(KCOM::READ_TASK* parent) {
+  if (!IsContainerClass() || HasFlag(FLAG_CHILDREN_NOT_QUEUED)) return;
+  static_cast<KCOM::COMMUNICATOR_CONTAINER*>(m_instance)->QueueChildrenReadTasks(parent);
+}
+
+void COM_HANDLE::LoadAndQueueChildren(KCOM::READ_TASK* parent) {
+  GetCommunicator(0);
+  QueueChildrenReadTasks(parent);
+}
+
+void COM_HANDLE::NotifyContainerLoaded() {
+  if (!IsContainerClass()) return;
+  static_cast<KCOM::COMMUNICATOR_CONTAINER*>(m_instance)->OnContainerLoaded();
+}
+
+// ---- unloading ----
+
+void COM_HANDLE::Unload() {
+  SetUnloading(true);
+  if (!IsDatabankObject()) {
+    VYN_STRING typeName;
+    ReportFailure("COM_HANDLE::Unload : %s(%d) is not a databank object", TypeName(GetClassId(), typeName),
+                  GetClassId());
+  }
+  if (IsLoaded() && m_instance != nullptr && !HasFlag(FLAG_IN_DATABANK_IMAGE)) m_instance->PrepareUnload();
+  DestroyInstance();
+  SetUnloading(false);
+  if (!HasFlag(FLAG_IN_DATABANK_IMAGE)) {
+    DestroyInstance();
+    SetUnloading(false);
+  }
+}
+
+void COM_HANDLE::DestroyInstance() {
+  if (m_instance == nullptr) return;
+  // PENDING-RECORDER: unloading event
+
+  if (HasFlag(FLAG_IN_DATABANK_IMAGE)) {
+    // The databank owns the images: only the chain is undone.
+    for (KCOM::COMMUNICATOR* c = m_instance; c != nullptr;) {
+      KCOM::COMMUNICATOR* next = c->GetNextInstance();
+      c->SetNextInstance(nullptr);
+      c = next;
+    }
+    return;
+  }
+
+  SetFlag(FLAG_LOADED, false);
+  SetFlag(FLAG_READ_FAILED, false);
+  KCOM::COMMUNICATOR* instance = m_instance;
+  // Cleared first: code that runs inside the destructor sees no half-destroyed
+  // instance through the handle.
+  m_instance = nullptr;
+  KCOM::CLASS_DESCRIPTOR* descriptor = instance->GetDescriptor(false);
+  descriptor->CallMethod(KCOM::METHOD_DESTRUCT, instance, nullptr, nullptr);
+  descriptor->FreeInstance(instance);
+}
+
+// ---- instance chain ----
+
+KCOM::COMMUNICATOR* COM_HANDLE::GetFirstCopy() const {
+  return m_instance != nullptr ? m_instance->GetNextInstance() : nullptr;
+}
+
+int32_t COM_HANDLE::GetCopyCount() const {
+  int32_t count = 0;
+  for (KCOM::COMMUNICATOR* c = GetFirstCopy(); c != nullptr; c = c->GetNextInstance()) ++count;
+  return count;
+}
+
+bool COM_HANDLE::IsInChain(const KCOM::COMMUNICATOR* communicator) const {
+  for (KCOM::COMMUNICATOR* c = m_instance; c != nullptr; c = c->GetNextInstance())
+    if (c == communicator) return true;
+  return false;
+}
+
+void COM_HANDLE::AppendCopy(KCOM::COMMUNICATOR* communicator) {
+  if (communicator == nullptr) return;
+  if (m_instance == nullptr) {
+    ReportFailure("COM_HANDLE::AppendCopy : %d_%d has no instance to append to", GetClassId(), GetObjectId());
+    return;
+  }
+  if (IsInChain(communicator)) return;
+  KCOM::COMMUNICATOR* last = m_instance;
+  while (last->GetNextInstance() != nullptr) last = last->GetNextInstance();
+  last->SetNextInstance(communicator);
+  communicator->SetNextInstance(nullptr);
+}
+
+void COM_HANDLE::RemoveCopy(KCOM::COMMUNICATOR* communicator) {
+  if (communicator == nullptr || m_instance == nullptr) return;
+  if (communicator == m_instance) {
+    if (m_instance->GetNextInstance() == nullptr) {
+      m_instance = nullptr;
+      SetFlag(FLAG_LOADED, false);
+    } else {
+      m_instance = m_instance->GetNextInstance();
+    }
+    communicator->SetNextInstance(nullptr);
+    return;
+  }
+  for (KCOM::COMMUNICATOR* c = m_instance; c->GetNextInstance() != nullptr; c = c->GetNextInstance()) {
+    if (c->GetNextInstance() == communicator) {
+      c->SetNextInstance(communicator->GetNextInstance());
+      communicator->SetNextInstance(nullptr);
+      return;
+    }
+  }
+}
+
+}  // namespace VYN

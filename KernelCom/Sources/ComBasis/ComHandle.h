@@ -1,0 +1,234 @@
+#pragma once
+// The per-object record.
+//
+// Every object known to the running program, loaded or not, has one
+// COM_HANDLE: its identity, its place in its class's handle table, its flags,
+// the count of references held on it, where its data lies (the catalogue
+// entry of its database), its instance (null while not instantiated) and its
+// database. References (COM_INSTANCE) count on the handle; the last one
+// released unloads the object and frees the handle at once.
+//
+// Loading on demand: the first GetCommunicator instantiates the object
+// through its class descriptor (method 0 with the handle) and queues a read
+// task over the object's bytes; the read task hands them to the chunk
+// readers (ReadChunksReportMissing) and marks the handle loaded. Priority 0
+// waits for the read (pumping the read tasks), 1 and 2 return at once.
+//
+// Stored data of an object: chunks back to back, each 8 tag bytes
+// ('_'-padded), a 32-bit version, a 32-bit data size and the data. The
+// embedded form (an object inside another object's stream) is a chunk count,
+// then per chunk the tag, the version and the data, with no size.
+//
+// Handles come from one pool in the engine heap (low 4 GB), so that a
+// reference holds the handle's address in 4 bytes.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/ComId.h"
+
+namespace VYN {
+
+class DATABASE;
+class MEM_POOL_HEADER;
+class VYN_STRING;
+struct IDX_ID;
+
+namespace KCORE {
+class IO_STREAM;
+}
+namespace KCOM {
+class COMMUNICATOR;
+class CLASS_DESCRIPTOR;
+class READ_TASK;
+}  // namespace KCOM
+
+class COM_HANDLE {
+ public:
+  // Flags.
+  static constexpr uint16_t FLAG_DATABANK_OBJECT = 0x0001;
+  static constexpr uint16_t FLAG_DYNAMIC_OBJECT = 0x0002;
+  static constexpr uint16_t FLAG_LOADED = 0x0004;
+  // The instance lives inside a databank's image (the databank owns it).
+  static constexpr uint16_t FLAG_IN_DATABANK_IMAGE = 0x0010;
+  static constexpr uint16_t FLAG_UNLOADING = 0x0020;
+  static constexpr uint16_t FLAG_RELEASED = 0x0040;
+  static constexpr uint16_t FLAG_READ_QUEUED = 0x0080;
+  // A container whose children are not queued under its read.
+  static constexpr uint16_t FLAG_CHILDREN_NOT_QUEUED = 0x0100;
+  static constexpr uint16_t FLAG_PROTECTED = 0x0200;
+  // The last read of the object failed (bad data, a chunk without reader, a
+  // failed transfer): the object is not loaded, and waits for it end.
+  static constexpr uint16_t FLAG_READ_FAILED = 0x0400;
+
+  static constexpr uint32_t MAX_REFERENCE_COUNT = UINT32_MAX;
+
+  // Identity, no links, flags 0, count 0, no index record, no instance; the
+  // database's kind sets the databank or dynamic flag.
+  static COM_HANDLE* Create(DATABASE* database, int32_t classId, int32_t objectId);
+  // Returns the record to the pool, with no other effect.
+  static void Destroy(COM_HANDLE* handle);
+  // True when the address is a record of the handle pool.
+  static bool IsHandleAddress(const void* address);
+
+  COM_HANDLE(const COM_HANDLE&) = delete;
+  COM_HANDLE& operator=(const COM_HANDLE&) = delete;
+
+  // ---- identity and bookkeeping ----
+  const COM_ID& GetComId() const { return m_id; }
+  int32_t GetClassId() const { return m_id.GetClassId(); }
+  int32_t GetObjectId() const { return m_id.GetObjectId(); }
+  // Handles keep no names: the shared empty string.
+  const VYN_STRING& GetName() const;
+
+  DATABASE* GetDatabase() const { return m_database; }
+  // Stores the database and, when not null, sets the kind flags from it.
+  void SetDatabase(DATABASE* database);
+  IDX_ID* GetIndexRecord() const { return m_pIdxId; }
+  void SetIndexRecord(IDX_ID* record) { m_pIdxId = record; }
+
+  // Count + 1; a count at its maximum stays there (reported): it never wraps.
+  void AddReference();
+  uint32_t GetReferenceCount() const { return m_referenceCount; }
+  // Count - 1; at 0 the object is unloaded and the record freed (the handle
+  // must not be used afterwards). Answers the remaining count.
+  uint32_t Release();
+
+  uint16_t GetFlags() const { return m_flags; }
+  bool HasFlag(uint16_t flag) const { return (m_flags & flag) != 0; }
+  void SetFlag(uint16_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+  bool IsDatabankObject() const { return HasFlag(FLAG_DATABANK_OBJECT); }
+  bool IsDynamicObject() const { return HasFlag(FLAG_DYNAMIC_OBJECT); }
+  bool IsLoaded() const { return HasFlag(FLAG_LOADED); }
+  bool IsUnloading() const { return HasFlag(FLAG_UNLOADING); }
+  bool IsReleased() const { return HasFlag(FLAG_RELEASED); }
+  bool IsReadQueued() const { return HasFlag(FLAG_READ_QUEUED); }
+  bool IsReadFailed() const { return HasFlag(FLAG_READ_FAILED); }
+  bool IsProtected() const { return HasFlag(FLAG_PROTECTED); }
+  // The databank and dynamic flags exclude each other.
+  void SetDatabankObject(bool on);
+  void SetDynamicObject(bool on);
+  void SetUnloading(bool on) { SetFlag(FLAG_UNLOADING, on); }
+  void SetReleased(bool on) { SetFlag(FLAG_RELEASED, on); }
+  // Loaded set, read queued and read failed cleared: the end of a good read.
+  void MarkLoaded();
+  // Read queued cleared, read failed set, loaded left clear.
+  void MarkReadFailed();
+
+  // Class id and object id set, a database, and not loaded without instance.
+  bool IsValid() const;
+
+  // ---- class table links (kept by COMMUNICATOR_DESCRIPTOR) ----
+  COM_HANDLE* GetPreviousInBucket() const { return m_previous; }
+  COM_HANDLE* GetNextInBucket() const { return m_next; }
+  void SetPreviousInBucket(COM_HANDLE* handle) { m_previous = handle; }
+  void SetNextInBucket(COM_HANDLE* handle) { m_next = handle; }
+
+  // ---- instance ----
+  // The head of the instance chain, or null: no loading.
+  KCOM::COMMUNICATOR* GetInstance() const { return m_instance; }
+  void SetInstance(KCOM::COMMUNICATOR* instance) { m_instance = instance; }
+  // The object, instantiated and queued for reading on demand. Priority 0
+  // waits for the read; 1 and 2 return the instance at once. Null when the
+  // class has no communicator descriptor.
+  KCOM::COMMUNICATOR* GetCommunicator(int32_t priority = 0);
+  // Queues the read of the object's data (databank objects only).
+  void PushReadTask(int32_t priority);
+  // The read of a container's child, queued under the parent's read.
+  void AppendReadTask(KCOM::READ_TASK* parent);
+  // DestroyInstance, then GetCommunicator(0).
+  void Reload();
+  // One step of a databank's processing on the instance (databank-read
+  // classes); answers whether the databank is complete.
+  bool LoadPartitionIfStreamed(int32_t argument);
+  // The instance's own descriptor answers (false without instance).
+  bool IsContainerClass() const;
+  bool IsPartitionClass() const;
+  void QueueChildrenReadTasks(KCOM::READ_TASK* parent);
+  void LoadAndQueueChildren(KCOM::READ_TASK* parent);
+  void NotifyContainerLoaded();
+
+  // Unloads now, whatever the count; the handle stays.
+  void Unload();
+  // Destroys the instance (or unlinks a databank image's chain).
+  void DestroyInstance();
+
+  // ---- instance chain ----
+  KCOM::COMMUNICATOR* GetFirstCopy() const;
+  int32_t GetCopyCount() const;
+  bool IsInChain(const KCOM::COMMUNICATOR* communicator) const;
+  void AppendCopy(KCOM::COMMUNICATOR* communicator);
+  void RemoveCopy(KCOM::COMMUNICATOR* communicator);
+
+  // ---- chunks ----
+  // The full read: every chunk to its reader. A chunk without reader, or a
+  // size that is negative or passes the end of the data, is reported and
+  // makes the read fail (a chunk without reader is skipped by its size and
+  // the rest is read). False when the read failed.
+  bool ReadChunksReportMissing(const void* buffer, int32_t length);
+  // The container-only read: "COM_CONT" and "OCOMCONT" among the first two
+  // chunks (every chunk but the third for the databank index class), chunks
+  // without reader skipped silently. False on malformed data.
+  bool ReadChunks(const void* buffer, int32_t length);
+  // Embedded form. The read stops (false) at a chunk without reader, whose
+  // data cannot be skipped.
+  bool ReadChunksFromStream(KCORE::IO_STREAM& stream);
+  void WriteChunksToStream(KCORE::IO_STREAM& stream);
+  // Stored form; answers the bytes written.
+  int32_t WriteChunks(KCORE::IO_STREAM& stream);
+  // One stored-form chunk from the stream, to its reader.
+  bool ReadChunkFromStream(KCORE::IO_STREAM& stream);
+  // Every writer's data, with no headers.
+  void WriteChunkBodies(KCORE::IO_STREAM& stream);
+
+  // The descriptor the handle's class registered (null when the class id has
+  // no communicator class).
+  KCOM::CLASS_DESCRIPTOR* GetClassDescriptor() const;
+
+ private:
+  COM_HANDLE(DATABASE* database, int32_t classId, int32_t objectId);
+  ~COM_HANDLE() = default;
+
+  void ApplyDatabaseKind(DATABASE* database);
+  // Allocates the instance through the class's descriptor and constructs it
+  // with method 0 bound to this handle. Null (reported) without descriptor.
+  KCOM::COMMUNICATOR* CreateInstance();
+  // The native descriptor of the instance (chunk readers, databank flags).
+  KCOM::CLASS_DESCRIPTOR* GetNativeDescriptor() const;
+  // Waits for the databank object's own pending read.
+  void WaitForDatabank();
+
+  COM_ID m_id;
+  COM_HANDLE* m_previous = nullptr;
+  COM_HANDLE* m_next = nullptr;
+  uint16_t m_flags = 0;
+  // 32 bits: holders of one object never wrap the count.
+  uint32_t m_referenceCount = 0;
+  IDX_ID* m_pIdxId = nullptr;
+  KCOM::COMMUNICATOR* m_instance = nullptr;
+  DATABASE* m_database = nullptr;
+};
+
+// The pool of handles: created once at start-up (a first Create creates it
+// when it is missing).
+void CreateComHandlePool();
+MEM_POOL_HEADER* CloneComHandlePool();
+MEM_POOL_HEADER* GetComHandlePool();
+// Bytes of every live handle.
+int32_t GetComHandleBytes();
+
+// Copy mode: while on, GetCommunicator answers the last instance of a chain.
+void BeginCopyMode(const COM_ID& databank);
+void EndCopyMode();
+bool IsCopyMode();
+
+// The force-load error setting of the application (initially true); nothing
+// in the object model consults it.
+void SetErrorOnForceLoad(bool on);
+bool IsErrorOnForceLoad();
+
+// Longest blocking wait for one object's read, in milliseconds of the time
+// source, before the wait gives up with a report (the read goes on).
+void SetLoadWaitLimit(float milliseconds);
+float GetLoadWaitLimit();
+
+}  // namespace VYN

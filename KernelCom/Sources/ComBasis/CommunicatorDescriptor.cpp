@@ -1,0 +1,204 @@
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::KCOM {
+
+namespace {
+
+int32_t BucketOf(int32_t objectId) { return objectId & (COMMUNICATOR_DESCRIPTOR::BUCKET_COUNT - 1); }
+
+CLASS_DESCRIPTOR* DefaultParent(CLASS_DESCRIPTOR* parent, const COMMUNICATOR_DESCRIPTOR* self) {
+  if (parent != nullptr) return parent;
+  COMMUNICATOR_DESCRIPTOR* root = COMMUNICATOR::GetClassDescriptor();
+  return self == root ? nullptr : root;
+}
+
+}  // namespace
+
+COMMUNICATOR_DESCRIPTOR::COMMUNICATOR_DESCRIPTOR(const VYN_STRING& name, int32_t classId, const char* classGuid,
+                                                 int32_t instanceSize, INIT_FUNCTION initFunction,
+                                                 const VYN_STRING& description, CLASS_DESCRIPTOR* parent,
+                                                 int32_t poolSetting, uint32_t accessRights)
+    : CLASS_DESCRIPTOR(name, classId, classGuid, instanceSize, initFunction, description,
+                       DefaultParent(parent, this), poolSetting, accessRights) {}
+
+COMMUNICATOR_DESCRIPTOR::~COMMUNICATOR_DESCRIPTOR() = default;
+
+bool COMMUNICATOR_DESCRIPTOR::CallOnLoadedObjects(int32_t n, bool throughReference) {
+  if (m_handleCount == 0) return true;
+  COM_ITERATOR iterator;
+  GetLastHandleIterator(iterator);
+  COM_HANDLE* current = iterator.GetCurrentHandle();
+  while (current != nullptr) {
+    // The next handle is taken before the call, which may change the table.
+    COM_HANDLE* handle = current;
+    current = (!iterator.IsAtEnd() && iterator.Previous()) ? iterator.GetCurrentHandle() : nullptr;
+    if (!handle->IsLoaded() || handle->GetInstance() == nullptr) continue;
+    BORROWED_INSTANCE reference(handle);
+    if (throughReference) {
+      reference.CallMethod(n, nullptr, nullptr);
+    } else if (METHOD_CALLBACK callback = GetMethodCallback(n)) {
+      callback(&reference, nullptr, nullptr);
+    }
+  }
+  return true;
+}
+
+COM_HANDLE* COMMUNICATOR_DESCRIPTOR::AddHandle(COM_HANDLE* handle) {
+  if (handle == nullptr) return nullptr;
+  COM_HANDLE*& head = m_buckets[BucketOf(handle->GetObjectId())];
+  handle->SetPreviousInBucket(nullptr);
+  handle->SetNextInBucket(head);
+  if (head != nullptr) head->SetPreviousInBucket(handle);
+  head = handle;
+  ++m_handleCount;
+  return handle;
+}
+
+bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
+  if (handle == nullptr) return false;
+  COM_HANDLE*& head = m_buckets[BucketOf(handle->GetObjectId())];
+  COM_HANDLE* found = head;
+  while (found != nullptr && found != handle) found = found->GetNextInBucket();
+  if (found == nullptr) return false;
+  if (handle->GetPreviousInBucket() != nullptr) {
+    handle->GetPreviousInBucket()->SetNextInBucket(handle->GetNextInBucket());
+  } else {
+    head = handle->GetNextInBucket();
+  }
+  if (handle->GetNextInBucket() != nullptr) handle->GetNextInBucket()->SetPreviousInBucket(handle->GetPreviousInBucket());
+  handle->SetPreviousInBucket(nullptr);
+  handle->SetNextInBucket(nullptr);
+  --m_handleCount;
+  return true;
+}
+
+COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandle(int32_t objectId) const {
+  for (COM_HANDLE* handle = m_buckets[BucketOf(objectId)]; handle != nullptr; handle = handle->GetNextInBucket())
+    if (handle->GetObjectId() == objectId) return handle;
+  return nullptr;
+}
+
+COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandleByName(const VYN_STRING& name) const {
+  if (!name.IsEmpty()) return nullptr;
+  COM_ITERATOR iterator;
+  GetHandleIterator(iterator);
+  return iterator.GetCurrentHandle();
+}
+
+void COMMUNICATOR_DESCRIPTOR::GetHandleIterator(COM_ITERATOR& iterator) const {
+  iterator.Attach(m_buckets, &m_handleCount);
+  iterator.First();
+}
+
+void COMMUNICATOR_DESCRIPTOR::GetLastHandleIterator(COM_ITERATOR& iterator) const {
+  iterator.Attach(m_buckets, &m_handleCount);
+  iterator.Last();
+}
+
+COM_HANDLE* COMMUNICATOR_DESCRIPTOR::GetBucketHead(int32_t bucket) const {
+  return bucket >= 0 && bucket < BUCKET_COUNT ? m_buckets[bucket] : nullptr;
+}
+
+void COMMUNICATOR_DESCRIPTOR::CountHandles(int32_t& dynamic, int32_t& databank, int32_t& loaded,
+                                           int32_t& loadedDatabank) const {
+  dynamic = databank = loaded = loadedDatabank = 0;
+  for (COM_HANDLE* head : m_buckets) {
+    for (COM_HANDLE* handle = head; handle != nullptr; handle = handle->GetNextInBucket()) {
+      if (handle->IsDynamicObject()) ++dynamic;
+      if (handle->IsDatabankObject()) ++databank;
+      if (handle->IsLoaded()) ++loaded;
+      if (handle->IsDatabankObject() && handle->IsLoaded()) ++loadedDatabank;
+    }
+  }
+}
+
+void COMMUNICATOR_DESCRIPTOR::SumMemorySize(int32_t& dynamicBytes, int32_t& loadedDatabankBytes) {
+  dynamicBytes = loadedDatabankBytes = 0;
+  for (COM_HANDLE* head : m_buckets) {
+    for (COM_HANDLE* handle = head; handle != nullptr; handle = handle->GetNextInBucket()) {
+      if (handle->IsDynamicObject()) {
+        if (COMMUNICATOR* communicator = handle->GetCommunicator(0)) dynamicBytes += communicator->GetMemorySize();
+      } else if (handle->IsDatabankObject() && handle->IsLoaded()) {
+        if (COMMUNICATOR* communicator = handle->GetCommunicator(0))
+          loadedDatabankBytes += communicator->GetMemorySize();
+      }
+    }
+  }
+}
+
+COM_HANDLE* COMMUNICATOR_DESCRIPTOR::CreateInstance(DATABASE* database) {
+  const int32_t objectId = NextDynamicObjectId();
+  VYN_STRING name;
+  MakeDynamicObjectName(name, objectId);
+  if (database == nullptr) database = DATABASE::GetDynamicDatabase();
+  if (database == nullptr) return nullptr;
+  COM_HANDLE* handle = database->CreateObjectHandle(GetClassId(), objectId, name, this);
+  if (handle == nullptr) return nullptr;
+  handle->SetDatabase(database);
+  if (handle->GetCommunicator(0) == nullptr) {
+    // No instance could be made: the handle goes again.
+    RemoveHandle(handle);
+    COM_HANDLE::Destroy(handle);
+    return nullptr;
+  }
+  handle->MarkLoaded();
+  return handle;
+}
+
+COMMUNICATOR_DESCRIPTOR* AsCommunicatorDescriptor(CLASS_DESCRIPTOR* descriptor) {
+  return dynamic_cast<COMMUNICATOR_DESCRIPTOR*>(descriptor);
+}
+
+COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId) {
+  if (COMMUNICATOR_DESCRIPTOR* entry = AsCommunicatorDescriptor(GetClassIdTableEntry(classId))) return entry;
+  for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
+    if (descriptor->GetClassId() == classId) return AsCommunicatorDescriptor(descriptor);
+  return nullptr;
+}
+
+COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptorByName(const VYN_STRING& name) {
+  for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
+    if (descriptor->GetName() == name) return AsCommunicatorDescriptor(descriptor);
+  return nullptr;
+}
+
+int32_t GetClassIdByName(const VYN_STRING& name) {
+  COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptorByName(name);
+  return descriptor != nullptr ? descriptor->GetClassId() : 0;
+}
+
+int32_t GetCommunicatorClassCount() {
+  int32_t count = 0;
+  for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
+    if (descriptor->IsCommunicatorClass()) ++count;
+  return count;
+}
+
+COMMUNICATOR_DESCRIPTOR* GetCommunicatorClassAt(int32_t i) {
+  if (i < 0) return nullptr;
+  for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+    if (!descriptor->IsCommunicatorClass()) continue;
+    if (i-- == 0) return AsCommunicatorDescriptor(descriptor);
+  }
+  return nullptr;
+}
+
+const VYN_STRING& GetClassNameOfId(int32_t classId) {
+  COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptor(classId);
+  return descriptor != nullptr ? descriptor->GetName() : EmptyVynString();
+}
+
+VYN_STRING& MakeDynamicObjectName(VYN_STRING& text, int32_t objectId) {
+  text.Format("DYNAMIC_OBJECT_%d", objectId);
+  return text;
+}
+
+}  // namespace VYN::KCOM
