@@ -182,23 +182,37 @@ BENCHMARK(BM_Glm_FrustumPoints);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    // One figure per benchmark: the mean when repetitions are asked for,
+    // otherwise the single run.
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
+        m_means[name] = run.GetAdjustedCPUTime();
+      else if (run.run_type == Run::RT_Iteration)
+        m_times[name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nengine / GLM (CPU time; below 1 means the engine is faster)\n");
     for (const char* name : {"MatrixMatrix", "MatrixVector", "Slerp", "FrustumPoints"}) {
-      const auto e = m_times.find(std::string("BM_Engine_") + name);
-      const auto g = m_times.find(std::string("BM_Glm_") + name);
-      if (e == m_times.end() || g == m_times.end() || g->second <= 0.0) continue;
-      std::printf("  %-14s %.2f\n", name, e->second / g->second);
+      const double e = Time(std::string("BM_Engine_") + name);
+      const double g = Time(std::string("BM_Glm_") + name);
+      if (e > 0.0 && g > 0.0) std::printf("  %-14s %.2f\n", name, e / g);
     }
   }
 
  private:
+  double Time(const std::string& name) const {
+    const auto mean = m_means.find(name);
+    if (mean != m_means.end()) return mean->second;
+    const auto single = m_times.find(name);
+    return single != m_times.end() ? single->second : 0.0;
+  }
+
   std::map<std::string, double> m_times;
+  std::map<std::string, double> m_means;
 };
 
 }  // namespace
