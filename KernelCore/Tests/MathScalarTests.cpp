@@ -96,12 +96,12 @@ TEST(MathScalar, Log2OfPowerOfTwoAnswersZeroForEveryOtherNumber) {
 }
 
 TEST(MathScalar, ACosClampsItsEndPoints) {
-  EXPECT_EQ(MATH::ACos(1.0000001f), 0.0f);
-  EXPECT_EQ(MATH::ACos(1.0f), 0.0f);
-  EXPECT_EQ(MATH::ACos(-1.0f), 3.1415927f);
-  EXPECT_EQ(MATH::ACos(-7.0f), 3.1415927f);
-  EXPECT_NEAR(MATH::ACos(0.0f), 1.5707964f, 1e-7f);
-  EXPECT_NEAR(MATH::ACos(0.5f), 1.0471976f, 1e-6f);
+  EXPECT_EQ(ClampedACos(1.0000001f), 0.0f);
+  EXPECT_EQ(ClampedACos(1.0f), 0.0f);
+  EXPECT_EQ(ClampedACos(-1.0f), 3.1415927f);
+  EXPECT_EQ(ClampedACos(-7.0f), 3.1415927f);
+  EXPECT_NEAR(ClampedACos(0.0f), 1.5707964f, 1e-7f);
+  EXPECT_NEAR(ClampedACos(0.5f), 1.0471976f, 1e-6f);
 }
 
 TEST(MathScalar, PowFloatRoundsToFloat) {
@@ -151,7 +151,7 @@ TEST(MathScalar, CpuFeatureDetectionLogsWhatItFindsAndLeavesSimdOff) {
 
 TEST(MathScalar, RandomSeedComesFromTheTimeSourceInWholeMilliseconds) {
   FAKE_TIME::Install(1234.9f);
-  MATH::InitRandomSeed();
+  InitMathRandomSeed();
   const int32_t first = VYN::rand(), second = VYN::rand();
   KCORE::TIME::Release();
   VYN::srand(1234);

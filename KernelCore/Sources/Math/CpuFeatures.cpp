@@ -39,13 +39,11 @@ void DetectCpuFeatures() {
   if (features & CPU_FEATURE_3DNOW) LogMessage("3DNow detected!");
 }
 
-namespace MATH {
-void InitRandomSeed() {
+void InitMathRandomSeed() {
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float elapsed = time != nullptr ? time->GetTime() : 0.0f;
   VYN::srand(static_cast<uint32_t>(TruncateToInt64(elapsed)));
   DetectCpuFeatures();
 }
-}  // namespace MATH
 
 }  // namespace VYN

@@ -21,10 +21,10 @@ uint32_t QueryCpuFeatures();
 // Logs the features found and clears SimdEnabled.
 void DetectCpuFeatures();
 
-namespace MATH {
 // Seeds the engine's random generator from the time source's elapsed
-// milliseconds, then runs DetectCpuFeatures. Run once at kernel start-up.
-void InitRandomSeed();
-}  // namespace MATH
+// milliseconds (truncated; a missing or non-finite time gives a defined
+// seed), then runs DetectCpuFeatures. The MATH service's InitRandomSeed,
+// run once at kernel start-up, is this operation.
+void InitMathRandomSeed();
 
 }  // namespace VYN

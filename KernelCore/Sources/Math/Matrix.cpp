@@ -222,7 +222,7 @@ void MATRIX::SetRotationBetweenDirections(const VECTOR& from, const VECTOR& to, 
     if (std::fabs(cp) <= 0.000001f) {
       yaw = 0.0f;
     } else {
-      yaw = MATH::ACos(Clamp1(u.z / cp));
+      yaw = ClampedACos(Clamp1(u.z / cp));
       if (u.x < 0.0f) yaw = -yaw;
     }
   };
@@ -254,7 +254,7 @@ void MATRIX::LookAt(const VECTOR& target, bool zForward) {
   } else {
     axis = a;
     axis.Normalize(1.0f);
-    angle = MATH::ACos(rf);
+    angle = ClampedACos(rf);
   }
   MATRIX yaw = IDENTITY;
   yaw.SetRotationFromAxisAngle(axis, angle);
@@ -272,7 +272,7 @@ void MATRIX::LookAt(const VECTOR& target, bool zForward) {
     const VECTOR column0(yawInverse.m[0][0], yawInverse.m[1][0], yawInverse.m[2][0]);
     axis.Set(c.Dot(column0), 0.0f, 0.0f);
     axis.Normalize(1.0f);
-    angle = MATH::ACos(fd);
+    angle = ClampedACos(fd);
   }
   MATRIX pitch = IDENTITY;
   pitch.SetRotationFromAxisAngle(axis, angle);
@@ -286,7 +286,7 @@ void MATRIX::DecomposeHeadingPitchRoll(QUATERNION& pitch, QUATERNION& heading, Q
   VECTOR f(zAxis.x, 0.0f, zAxis.z);
   f.Normalize(1.0f);
   heading.SetRotationArc(VECTOR::UNIT_Z, f);
-  float a = MATH::ACos(f.Dot(zAxis));
+  float a = ClampedACos(f.Dot(zAxis));
   if (zAxis.y > 0.0f) a = -a;
   pitch.SetAxisAngle(VECTOR::UNIT_X, a);
   QUATERNION hp;

@@ -10,9 +10,6 @@ namespace VYN {
 
 namespace {
 
-// Arc cosine with the end points clamped: 0 at 1 or more, pi at -1 or less.
-float ClampedACos(float c) { return MATH::ACos(c); }
-
 // The angle of a rotation with its sign taken from one axis component.
 float SignedAngle(const QUATERNION& q, int component) {
   VECTOR axis;
@@ -148,7 +145,7 @@ void QUATERNION::SetRotationArc(const VECTOR& from, const VECTOR& to) {
     axis.SetUnitLength();
     d = from.Dot(to);
   }
-  const float theta = d >= 1.0f ? 0.0f : d <= -1.0f ? MATH_PI : MATH::ACos(d);
+  const float theta = d >= 1.0f ? 0.0f : d <= -1.0f ? MATH_PI : ClampedACos(d);
   const float s = std::sin(theta * 0.5f);
   Set(std::cos(theta * 0.5f), axis.x * s, axis.y * s, axis.z * s);
 }
@@ -210,7 +207,7 @@ void QUATERNION::Slerp(float t, const QUATERNION& a, const QUATERNION& b) {
   }
   float k0 = 1.0f - t, k1 = t;
   if (std::fabs(1.0f - d) > 0.000001f) {
-    const float theta = MATH::ACos(d);
+    const float theta = ClampedACos(d);
     const float s = std::sin(theta);
     if (std::fabs(s) > 0.000001f) {
       k0 = std::sin((1.0f - t) * theta) / s;

@@ -70,12 +70,10 @@ int32_t Log2OfPowerOfTwo(int32_t n) {
   return value == 1u ? shifts : 0;
 }
 
-namespace MATH {
-float ACos(float x) {
+float ClampedACos(float x) {
   if (x >= 1.0f) return 0.0f;
   if (x <= -1.0f) return MATH_PI;
   return static_cast<float>(std::acos(x));
 }
-}  // namespace MATH
 
 }  // namespace VYN

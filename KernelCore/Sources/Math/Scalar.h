@@ -49,9 +49,9 @@ inline uint32_t ByteSwap32(uint32_t value) { return __builtin_bswap32(value); }
 // k when n is 2 to the power k with k >= 1; 0 for every other n.
 int32_t Log2OfPowerOfTwo(int32_t n);
 
-namespace MATH {
-// Arc cosine that accepts rounding noise: 0 for x >= 1, pi for x <= -1.
-float ACos(float x);
-}  // namespace MATH
+// Arc cosine that accepts rounding noise: 0 for x >= 1, pi for x <= -1
+// (compared before the library routine). The MATH service's ACos answers the
+// same; the mathematics library, below that service, calls this one.
+float ClampedACos(float x);
 
 }  // namespace VYN
