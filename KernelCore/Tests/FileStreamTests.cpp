@@ -69,6 +69,22 @@ TEST_F(FileStreamTest, ReadsBackWhatWasWrittenAcrossWindows) {
   EXPECT_EQ(TEST::ReadBytes(path), bytes);
 }
 
+TEST_F(FileStreamTest, WholeWindowReadsSeeWritesNotYetStored) {
+  std::string bytes = Pattern(60000);
+  FILE_STREAM stream;
+  OpenOn(stream, bytes, FILE_STREAM::MODE_UPDATE);
+  stream.SeekTo(20000);
+  stream.PutBytes("CHANGED", 7);  // stays in the window for now
+  bytes.replace(20000, 7, "CHANGED");
+  stream.SeekTo(16384);
+  std::string buffer(40000, 0);
+  EXPECT_EQ(stream.ReadAvailable(buffer.data(), 40000), 40000);
+  EXPECT_EQ(buffer, bytes.substr(16384, 40000));
+  EXPECT_EQ(stream.GetPos(), 56384);
+  stream.Close();
+  EXPECT_EQ(TEST::ReadBytes(path), bytes);
+}
+
 TEST_F(FileStreamTest, ReadsStopAtTheEndAndLeaveTargetsAlone) {
   FILE_STREAM stream;
   OpenOn(stream, "12345");

@@ -151,6 +151,22 @@ int32_t FILE_STREAM::ReadRaw(void* buffer, int32_t n) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int32_t count = 0;
   while (count < n && m_position < m_size) {
+    if ((m_position & static_cast<uint32_t>(m_windowMask)) == 0 && n - count >= WINDOW_SIZE &&
+        m_size - m_position >= static_cast<uint32_t>(WINDOW_SIZE)) {
+      // Whole windows go straight from the file to the caller.
+      uint32_t bulk = static_cast<uint32_t>(n - count);
+      if (bulk > m_size - m_position) bulk = m_size - m_position;
+      bulk &= ~static_cast<uint32_t>(m_windowMask);
+      StoreWindow();
+      if (!m_file || !m_file->Read(out + count, static_cast<int32_t>(m_position), static_cast<int32_t>(bulk), FILE_WAIT)) {
+        LogWarning("FILE_STREAM : %s : can't read %u bytes at %u", m_path ? m_path : "", bulk, m_position);
+        m_transferFailed = true;
+        break;
+      }
+      m_position += bulk;
+      count += static_cast<int32_t>(bulk);
+      continue;
+    }
     if (!SelectWindow(m_position)) break;
     uint32_t offset = m_position - m_windowStart;
     uint32_t run = WINDOW_SIZE - offset;
