@@ -464,8 +464,8 @@ float ComputeBoxViewAngle(const VECTOR& centre, const VECTOR* corners, const VEC
     const float c = directions[i].Dot(viewDirection);
     if (c < u) u = c;
   }
-  const float spreadAngle = MATH::ACos(u);
-  const float offAngle = MATH::ACos(d.Dot(viewDirection));
+  const float spreadAngle = ClampedACos(u);
+  const float offAngle = ClampedACos(d.Dot(viewDirection));
   if (maxAngle == 0.0f || offAngle < maxAngle + spreadAngle) return 2.0f * (spreadAngle + offAngle);
   return 0.0f;
 }

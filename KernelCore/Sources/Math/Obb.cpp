@@ -196,20 +196,15 @@ void OBB::SetFromQuad(float y, float x0, float z0, float x1, float z1, float x2,
     if (q >= 0.0f) {
       const float lambda = std::sqrt(q) + t / 2.0f;
       if (std::fabs(lambda) > 0.0001f) {
-        // The dominant eigenvector of the 2x2 covariance, in the ground plane.
-        const float a = cxx + cxz - lambda;
-        const float b = cxz + czz - lambda;
-        bool changed = false;
-        if (std::fabs(a) > std::fabs(b)) {
-          if (std::fabs(a) > 0.0001f) {
-            m_axis[0].Set(-b / a, 0.0f, 1.0f);
-            changed = true;
-          }
-        } else if (std::fabs(b) > 0.0001f) {
-          m_axis[0].Set(1.0f, 0.0f, -a / b);
-          changed = true;
-        }
-        if (changed) m_axis[0].Normalize(1.0f);
+        // The dominant eigenvector of the 2x2 covariance, in the ground plane,
+        // from the longer of the two rows of (C - lambda I) turned a quarter:
+        // both give the same direction, and one of them is not degenerate
+        // whatever the direction (the diagonals included).
+        const float ux = lambda - czz, uz = cxz;
+        const float vx = cxz, vz = lambda - cxx;
+        const bool firstLonger = ux * ux + uz * uz >= vx * vx + vz * vz;
+        VECTOR axis = firstLonger ? VECTOR(ux, 0.0f, uz) : VECTOR(vx, 0.0f, vz);
+        if (axis.Normalize(1.0f) > 0.0001f) m_axis[0] = axis;
       }
     }
   }

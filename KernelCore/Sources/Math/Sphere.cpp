@@ -304,7 +304,7 @@ float SPHERE::ComputeViewAngle(const VECTOR& eye, float maxAngle, float& nearDep
   if (x > 1.0f) x = 1.0f;
   if (x < -1.0f) x = -1.0f;
   const float halfAngle = x == 1.0f ? MATH_HALF_PI : x == -1.0f ? -MATH_HALF_PI : std::asin(x);
-  const float offAngle = MATH::ACos(h);
+  const float offAngle = ClampedACos(h);
   if (maxAngle == 0.0f || offAngle < maxAngle + halfAngle) return 2.0f * (offAngle + halfAngle);
   return 0.0f;
 }
