@@ -1,0 +1,213 @@
+// Static clusters: building and reading their vertex lists, copies, index
+// remapping, and transforming the listed vertices of source geometries into
+// destination geometries.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/StaticClusterDatas.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/StaticCluster.h"
+#include "KernelCore/Tests/BvTestSupport.h"
+
+namespace VYN::KCORE {
+namespace {
+
+using bvtest::Bytes;
+using bvtest::Near;
+using bvtest::ReadStream;
+
+TEST(StaticCluster, BuildGroupsEntriesByGeometry) {
+  STATIC_CLUSTER cluster;
+  const int32_t c[3] = {0, 2, 0};
+  const int32_t a[3] = {10, 11, 12};
+  const int32_t b[3] = {20, 21, 22};
+  cluster.Build(3, c, a, b);
+  const STATIC_CLUSTER_DATAS* data = cluster.GetData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->GetGeometryCount(), 3);
+  EXPECT_EQ(data->GetTotal(), 3);
+  EXPECT_EQ(data->GetCount(0), 2);
+  EXPECT_EQ(data->GetCount(1), 0);
+  EXPECT_EQ(data->GetCount(2), 1);
+  EXPECT_EQ(data->GetFirstList(1), nullptr);
+  EXPECT_EQ(data->GetFirstList(0)[0], 10);
+  EXPECT_EQ(data->GetFirstList(0)[1], 12);
+  EXPECT_EQ(data->GetSecondList(0)[1], 22);
+  EXPECT_EQ(data->GetSecondList(2)[0], 21);
+  cluster.Build(0, nullptr, nullptr, nullptr);  // nothing: one geometry without entries
+  EXPECT_EQ(cluster.GetGeometryCount(), 1);
+  EXPECT_EQ(cluster.GetCountAt(0), 0);
+}
+
+Bytes ClusterStream(bool withData, int32_t version) {
+  Bytes bytes;
+  bytes.Int(2).Int(7).Int(8).Float(0.25f).Float(0.75f).Bool(withData);
+  if (withData) {
+    bytes.Int(2).Int(3).Int(2).Int(1).Int(2);  // type 2, total 3, two geometries with 1 and 2 entries
+    if (version > 2)
+      bytes.Int(4).Int(40).Int(5).Int(50).Int(6).Int(60);
+    else
+      bytes.Short(4).Short(5).Short(6);
+  }
+  return bytes;
+}
+
+TEST(StaticCluster, ReadsItsStreamFormAtItsVersion) {
+  for (int32_t version : {2, 3}) {
+    STATIC_CLUSTER cluster;
+    cluster.SetVersion(version);
+    ReadStream stream(ClusterStream(true, version));
+    ASSERT_TRUE(cluster.Read(*stream));
+    EXPECT_TRUE(stream->IsEndOfStream());
+    EXPECT_EQ(cluster.GetCount(), 2);
+    EXPECT_EQ(cluster.GetIntegers()[1], 8);
+    EXPECT_EQ(cluster.GetFloats()[1], 0.75f);
+    ASSERT_EQ(cluster.GetGeometryCount(), 2);
+    EXPECT_EQ(cluster.GetData()->GetVersion(), version);
+    EXPECT_EQ(cluster.GetFirstList(1)[1], 6);
+    EXPECT_EQ(cluster.GetData()->GetSecondList(1)[1], version > 2 ? 60 : 6);
+  }
+  STATIC_CLUSTER without;
+  ReadStream stream(ClusterStream(false, 3));
+  ASSERT_TRUE(without.Read(*stream));
+  EXPECT_EQ(without.GetData(), nullptr);
+  EXPECT_EQ(without.Transform(MATRIX::IDENTITY, nullptr, nullptr, 0), nullptr);
+}
+
+TEST(StaticCluster, RefusesCountsTheDataCannotHold) {
+  const std::vector<Bytes> bad = {
+      Bytes().Int(-1).Bool(false),                                      // negative entry count
+      Bytes().Int(1000).Int(1).Float(1).Bool(false),                    // more entries than bytes
+      Bytes().Int(0).Bool(true).Int(2).Int(1).Int(-3),                  // negative geometry count
+      Bytes().Int(0).Bool(true).Int(2).Int(1).Int(1).Int(-1),           // negative list count
+      Bytes().Int(0).Bool(true).Int(2).Int(1).Int(1).Int(100000).Int(1)  // more list entries than bytes
+  };
+  for (const Bytes& bytes : bad) {
+    STATIC_CLUSTER cluster;
+    cluster.SetVersion(3);
+    ReadStream stream(bytes);
+    EXPECT_FALSE(cluster.Read(*stream));
+    EXPECT_EQ(cluster.GetCount(), 0);
+    EXPECT_EQ(cluster.GetData(), nullptr);
+  }
+}
+
+TEST(StaticCluster, CopiesAreDeepAndCountZeroCopiesNothing) {
+  STATIC_CLUSTER original;
+  original.SetVersion(3);
+  ReadStream stream(ClusterStream(true, 3));
+  ASSERT_TRUE(original.Read(*stream));
+  STATIC_CLUSTER copy(original);
+  ASSERT_NE(copy.GetData(), nullptr);
+  EXPECT_NE(copy.GetData(), original.GetData());
+  EXPECT_NE(copy.GetFirstList(1), original.GetFirstList(1));
+  EXPECT_EQ(copy.GetFirstList(1)[0], 5);
+  EXPECT_NE(copy.GetIntegers(), original.GetIntegers());
+  copy = copy;  // assigning to itself keeps everything
+  EXPECT_EQ(copy.GetFirstList(1)[0], 5);
+
+  STATIC_CLUSTER empty;
+  ReadStream none(Bytes().Int(0).Bool(true).Int(2).Int(0).Int(1).Int(0));
+  ASSERT_TRUE(empty.Read(*none));
+  ASSERT_NE(empty.GetData(), nullptr);
+  copy = empty;
+  EXPECT_EQ(copy.GetCount(), 0);
+  EXPECT_EQ(copy.GetData(), nullptr);
+}
+
+// A geometry whose vertex positions are stored as twice the vertex index.
+class DoublingGeometry : public GEOMETRY_ABC {
+ public:
+  int32_t ConvertFirstVertex(int32_t position) const override { return position / 2; }
+  int32_t ConvertLastVertex(int32_t position) const override { return position / 2 + 100; }
+};
+
+TEST(StaticCluster, RemappingConvertsTypeTwoListsThroughEachGeometry) {
+  STATIC_CLUSTER cluster;
+  cluster.SetVersion(3);
+  ReadStream stream(ClusterStream(true, 3));
+  ASSERT_TRUE(cluster.Read(*stream));
+  DoublingGeometry g0, g1;
+  GEOMETRY_ABC* geometries[2] = {&g0, &g1};
+  cluster.RemapIndices(0, geometries, 2);
+  EXPECT_EQ(cluster.GetFirstList(1)[0], 2);    // 5 / 2
+  EXPECT_EQ(cluster.GetData()->GetSecondList(1)[0], 125);  // 50 / 2 + 100
+  cluster.GetData()->SetType(1);
+  cluster.RemapIndices(0, geometries, 2);  // other types are left as they are
+  EXPECT_EQ(cluster.GetFirstList(1)[0], 2);
+}
+
+class StaticClusterTransform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RENDER_MANAGER::Release();
+    RENDER_MANAGER::Create();
+    for (int i = 0; i < 4; ++i) {
+      positions[i] = VECTOR(static_cast<float>(i), 0, 0);
+      normals[i] = VECTOR(0, 1, 0);
+      second[i] = VECTOR(0, static_cast<float>(i), 0);
+      outPositions[i] = outNormals[i] = VECTOR(-9, -9, -9);
+    }
+    source.SetVertexArrays(4, positions, normals, second, normals, nullptr);
+    source.SetVertexFormat(2);
+    destination.SetVertexArrays(4, outPositions, outNormals, nullptr, nullptr, nullptr);
+    destination.SetVertexFormat(2);
+    translate = MATRIX::IDENTITY;
+    translate.SetTranslation(VECTOR(0, 0, 5));
+  }
+  void TearDown() override { RENDER_MANAGER::Release(); }
+
+  VECTOR positions[4], normals[4], second[4], outPositions[4], outNormals[4];
+  GEOMETRY_ABC source, destination, emptyGeometry;
+  MATRIX translate;
+};
+
+TEST_F(StaticClusterTransform, TransformsTheListedVerticesAndCountsThem) {
+  STATIC_CLUSTER cluster;
+  const int32_t c[3] = {0, 0, 1};
+  const int32_t first[3] = {1, 3, 0};
+  const int32_t unused[3] = {0, 0, 0};
+  cluster.Build(3, c, first, unused);
+  GEOMETRY_ABC* sources[2] = {&source, &emptyGeometry};  // geometry 1 has no vertex: skipped
+  GEOMETRY_ABC* destinations[2] = {&destination, &destination};
+  RENDER_STATS* stats = cluster.Transform(translate, sources, destinations, 2);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats, &RENDER_MANAGER::Instance()->GetRenderContext()->GetStats());
+  EXPECT_EQ(stats->softwareTransformedVertices, 2);
+  EXPECT_TRUE(Near(outPositions[1], VECTOR(1, 0, 5)));
+  EXPECT_TRUE(Near(outPositions[3], VECTOR(3, 0, 5)));
+  EXPECT_TRUE(Near(outNormals[3], VECTOR(0, 1, 0)));  // no translation for normals
+  EXPECT_EQ(outPositions[0].x, -9.0f);                 // not listed
+  // Flag bit 2 reads the second arrays.
+  source.SetFlags(GEOMETRY_ABC::FLAG_SECOND_ARRAYS);
+  cluster.Transform(translate, sources, destinations, 2);
+  EXPECT_TRUE(Near(outPositions[3], VECTOR(0, 3, 5)));
+  EXPECT_EQ(stats->softwareTransformedVertices, 4);
+}
+
+TEST_F(StaticClusterTransform, SkipsFormatsWithoutVectorsAndIndicesOutsideTheGeometry) {
+  STATIC_CLUSTER cluster;
+  const int32_t c[2] = {0, 0};
+  const int32_t first[2] = {1, 7};  // 7 lies outside the 4 vertices
+  cluster.Build(2, c, first, first);
+  GEOMETRY_ABC* sources[1] = {&source};
+  GEOMETRY_ABC* destinations[1] = {&destination};
+  RENDER_STATS* stats = cluster.Transform(translate, sources, destinations, 1);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->softwareTransformedVertices, 0);
+  EXPECT_EQ(outPositions[1].x, -9.0f);
+  const int32_t inside[2] = {1, 2};
+  cluster.Build(2, c, inside, inside);
+  source.SetVertexFormat(3);
+  cluster.Transform(translate, sources, destinations, 1);
+  EXPECT_EQ(stats->softwareTransformedVertices, 0);
+  source.SetVertexFormat(9);
+  cluster.Transform(translate, sources, destinations, 1);
+  EXPECT_EQ(stats->softwareTransformedVertices, 2);
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
