@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/File/ReadCommunicator.h"
@@ -401,7 +402,8 @@ void COM_HANDLE::Unload() {
 
 void COM_HANDLE::DestroyInstance() {
   if (m_instance == nullptr) return;
-  // PENDING-RECORDER: unloading event
+  if (IsDatabankObject() && LOADINGS_RECORDER::IsRecording())
+    LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::UNLOADING, &m_id);
 
   if (HasFlag(FLAG_IN_DATABANK_IMAGE)) {
     // The databank owns the images: only the chain is undone.

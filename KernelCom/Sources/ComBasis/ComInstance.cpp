@@ -9,7 +9,9 @@
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Services/ComService.h"
+#include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -47,7 +49,7 @@ void ReleaseWord(uint32_t word) {
 
 void ReportNotFound(const char* operation, int32_t classId, int32_t objectId) {
   VYN_STRING typeName = COM_SERVICE::GetTypeName(classId);
-  VYN_STRING callStack;  // PENDING-VM: script call stack
+  VYN_STRING callStack = VM_SERVICE::GetScriptCallStack();
   ReportFailure("COM_INSTANCE::%s : %s(%d)::%s(%d) not found %s", operation, typeName.GetBuffer(), classId, "",
                 objectId, callStack.GetBuffer());
 }
@@ -184,11 +186,20 @@ void COM_INSTANCE::InstanciateFromPackedID() {
     name.Replace("DYNAMIC_OBJECT", "DATABANK_OBJECT");
   } else {
     database = DATABASE::GetMainDatabase();
-    name = COM_SERVICE::GetObjectName(classId, objectId);
   }
-  if (name.IsEmpty()) name = "UNKNOWN";
 
   COM_HANDLE* handle = COM_SERVICE::FindHandle(classId, objectId);
+  if (handle == nullptr && objectId >= 0) {
+    // An object a catalogue lists gets its handle with the entry that says
+    // where its data lies, so that it can be loaded.
+    OBJECT_LOCATION location;
+    if (COM_SERVICE::LocateObject(classId, objectId, location)) {
+      handle = location.database->CreateObjectHandle(classId, objectId, location.name);
+      if (handle == nullptr) return;
+      handle->SetIndexRecord(location.record);
+    }
+  }
+  if (name.IsEmpty()) name = "UNKNOWN";
   if (handle == nullptr) {
     if (database == nullptr) {
       ReportFailure("COM_INSTANCE::InstanciateFromPackedID : no database for %d_%d", classId, objectId);
@@ -274,7 +285,8 @@ int32_t COM_INSTANCE::CallMethod(int32_t n, void* arguments, void* result) {
   KCOM::COMMUNICATOR* communicator = handle->GetCommunicator(0);
   if (communicator == nullptr) return 0;
   KCOM::CLASS_DESCRIPTOR* descriptor = communicator->GetDescriptor(false);
-  // PENDING-RECORDER: script use event
+  if (handle->IsDatabankObject() && LOADINGS_RECORDER::IsRecording())
+    LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::SCRIPT_USE, &handle->GetComId());
   return descriptor->CallMethod(n, this, result, arguments);
 }
 
@@ -287,7 +299,8 @@ int32_t COM_INSTANCE::CallMethodWithStack(int32_t n, EXEC_STACK* stack, void* re
   KCOM::COMMUNICATOR* communicator = handle->GetCommunicator(0);
   if (communicator == nullptr) return 0;
   KCOM::CLASS_DESCRIPTOR* descriptor = communicator->GetDescriptor(false);
-  // PENDING-RECORDER: script use event
+  if (handle->IsDatabankObject() && LOADINGS_RECORDER::IsRecording())
+    LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::SCRIPT_USE, &handle->GetComId());
   return descriptor->CallWithStack(n, this, result, *stack);
 }
 

@@ -2,11 +2,13 @@
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -71,6 +73,9 @@ COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
   if (!IsDatabankClass(classId) && !FILES_MANAGER::IsPriorityLocked() && DATABASE_SERVICE::IsDatabankEnabled()) {
     if (COM_HANDLE* handle = WaitForHandle(classId, objectId)) return handle;
   }
+  const COM_ID id(classId, objectId);
+  if (!IsDatabankClass(classId) && LOADINGS_RECORDER::IsRecording() && DATABASE_SERVICE::IsDatabankEnabled())
+    LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::OUTSIDE_DB, &id);
 
   OBJECT_LOCATION location;
   bool located = LocateObject(classId, objectId, location);
@@ -84,6 +89,8 @@ COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
     }
   }
   if (!located) {
+    if (LOADINGS_RECORDER::IsRecording())
+      LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::RETRIEVE_DATA, &id);
     VYN_STRING typeName = GetTypeName(classId);
     ReportFailure("COM_SERVICE::GetHandle : %d %s %d is in no database", classId, typeName.GetBuffer(), objectId);
     return nullptr;

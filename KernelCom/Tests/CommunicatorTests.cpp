@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Tests/HandleTestSupport.h"
+
+namespace VYN {
+namespace {
+
+using TEST::g_testLog;
+using TEST::HANDLE_TEST;
+using TEST::TEST_OBJECT_CLASS;
+
+class CommunicatorTest : public HANDLE_TEST {
+ protected:
+  COM_HANDLE* Add(int32_t objectId) {
+    return m_database->CreateObjectHandle(TEST_OBJECT_CLASS, objectId, VYN_STRING());
+  }
+  std::vector<int32_t> Forward() const {
+    std::vector<int32_t> ids;
+    KCOM::COM_ITERATOR iterator;
+    m_objects->GetHandleIterator(iterator);
+    for (bool more = iterator.GetCurrentHandle() != nullptr; more && !iterator.IsEnd(); more = iterator.Next())
+      ids.push_back(iterator.GetCurrentHandle()->GetObjectId());
+    return ids;
+  }
+  std::vector<int32_t> Backward() const {
+    std::vector<int32_t> ids;
+    KCOM::COM_ITERATOR iterator;
+    m_objects->GetLastHandleIterator(iterator);
+    while (!iterator.IsAtEnd()) {
+      ids.push_back(iterator.GetCurrentHandle()->GetObjectId());
+      if (!iterator.Previous()) break;
+    }
+    if (iterator.GetCurrentHandle() != nullptr) ids.push_back(iterator.GetCurrentHandle()->GetObjectId());
+    return ids;
+  }
+};
+
+TEST_F(CommunicatorTest, HandlesShareBucketsByTheLowFourBitsOfTheirId) {
+  Add(3);
+  COM_HANDLE* nineteen = Add(19);
+  Add(35);
+  Add(9);
+  Add(2);
+  EXPECT_EQ(m_objects->GetHandleCount(), 5);
+  EXPECT_EQ(m_objects->FindHandle(19), nineteen);
+  EXPECT_EQ(m_objects->FindHandle(51), nullptr);
+  // Bucket 2, then bucket 3 from its head (last added first), then bucket 9.
+  EXPECT_EQ(Forward(), (std::vector<int32_t>{2, 35, 19, 3, 9}));
+  EXPECT_EQ(Backward(), (std::vector<int32_t>{9, 3, 19, 35, 2}));
+
+  EXPECT_TRUE(m_objects->RemoveHandle(nineteen));
+  EXPECT_FALSE(m_objects->RemoveHandle(nineteen));
+  COM_HANDLE::Destroy(nineteen);
+  EXPECT_EQ(Forward(), (std::vector<int32_t>{2, 35, 3, 9}));
+  EXPECT_EQ(m_objects->FindHandleByName(VYN_STRING())->GetObjectId(), 2);
+  EXPECT_EQ(m_objects->FindHandleByName(VYN_STRING("name")), nullptr);
+
+  int32_t dynamic = 0, databank = 0, loaded = 0, loadedDatabank = 0;
+  m_objects->CountHandles(dynamic, databank, loaded, loadedDatabank);
+  EXPECT_EQ(databank, 4);
+  EXPECT_EQ(dynamic + loaded + loadedDatabank, 0);
+}
+
+TEST_F(CommunicatorTest, EmptyTableWalksNothing) {
+  KCOM::COM_ITERATOR iterator;
+  m_objects->GetHandleIterator(iterator);
+  EXPECT_EQ(iterator.GetCurrentHandle(), nullptr);
+  EXPECT_FALSE(iterator.First());
+  EXPECT_FALSE(iterator.Last());
+  EXPECT_TRUE(m_objects->CallOnLoadedObjects(KCOM::METHOD_UPDATE, false));
+}
+
+TEST_F(CommunicatorTest, DynamicObjectsTakeSuccessiveRunTimeIds) {
+  COM_HANDLE* first = m_objects->CreateInstance();
+  COM_HANDLE* second = m_objects->CreateInstance();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_LT(first->GetObjectId(), 0);
+  EXPECT_EQ(second->GetObjectId(), first->GetObjectId() - 1);
+  EXPECT_TRUE(first->IsLoaded());
+  EXPECT_FALSE(first->IsReadQueued());
+  EXPECT_TRUE(first->IsDynamicObject());
+  EXPECT_EQ(first->GetReferenceCount(), 0u);
+  EXPECT_EQ(first->GetDatabase()->GetName(), "DynamicDatabase");
+  COM_INSTANCE a(first), b(second);
+}
+
+TEST_F(CommunicatorTest, ClassLookupsAnswerOnlyCommunicatorClasses) {
+  EXPECT_EQ(KCOM::FindCommunicatorDescriptor(TEST_OBJECT_CLASS), m_objects.get());
+  EXPECT_EQ(KCOM::FindCommunicatorDescriptorByName(VYN_STRING("TEST_OBJECT")), m_objects.get());
+  EXPECT_EQ(KCOM::GetClassIdByName(VYN_STRING("TEST_CONTAINER")), TEST::TEST_CONTAINER_CLASS);
+  std::unique_ptr<KCOM::CLASS_DESCRIPTOR> plain(TEST::NewClass(5099, 4, nullptr, nullptr, "PLAIN_VALUE"));
+  EXPECT_EQ(KCOM::GetClassIdByName(VYN_STRING("PLAIN_VALUE")), 0);
+  EXPECT_EQ(KCOM::FindCommunicatorDescriptor(5099), nullptr);
+  EXPECT_EQ(KCOM::GetClassNameOfId(5099), "");
+  EXPECT_EQ(KCOM::GetClassNameOfId(KCOM::CLASS_ID_COMMUNICATOR), "COMMUNICATOR");
+  EXPECT_EQ(m_objects->GetParent(), KCOM::COMMUNICATOR::GetClassDescriptor());
+  EXPECT_TRUE(m_objects->IsCommunicatorClass());
+  EXPECT_TRUE(m_containers->IsContainerClass());
+  VYN_STRING name;
+  EXPECT_EQ(KCOM::MakeDynamicObjectName(name, -812), "DYNAMIC_OBJECT_-812");
+}
+
+TEST_F(CommunicatorTest, ProtectionIsSetByScriptAndReportedAtDestruction) {
+  COM_INSTANCE reference;
+  reference.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+  uint8_t protect = 1;
+  reference.CallMethod(KCOM::COMMUNICATOR::METHOD_SET_PROTECTED, &protect, nullptr);
+  uint8_t isProtected = 0;
+  reference.CallMethod(KCOM::COMMUNICATOR::METHOD_IS_PROTECTED, nullptr, &isProtected);
+  EXPECT_EQ(isProtected, 1);
+  EXPECT_TRUE(reference.GetHandle()->GetInstance()->IsProtected());
+  reference.Clear();
+  EXPECT_EQ(m_failures.Failures(), 1);
+}
+
+TEST_F(CommunicatorTest, ScriptMethodsRepointAndDescribeTheReference) {
+  COM_INSTANCE reference;
+  reference.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+  COM_INSTANCE other;
+  other.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+
+  VYN_STRING text;
+  reference.CallMethod(KCOM::METHOD_TO_STRING, nullptr, &text);
+  EXPECT_EQ(text, "COMMUNICATOR[TEST_OBJECT / ]");
+
+  // The argument is a 4-byte pointer: the reference must lie in engine memory.
+  auto* held = new COM_INSTANCE(other);
+  uint32_t pointerWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(held));
+  reference.CallMethod(KCOM::COMMUNICATOR::METHOD_ASSIGN, &pointerWord, nullptr);
+  delete held;
+  EXPECT_EQ(reference.GetHandle(), other.GetHandle());
+  EXPECT_EQ(g_testLog.destroyed, 1);
+
+  int32_t objectId = other.GetHandle()->GetObjectId();
+  const int32_t found = reference.CallMethod(KCOM::COMMUNICATOR::METHOD_FIND_BY_ID, &objectId, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(found),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(other.GetHandle()->GetInstance())));
+  EXPECT_EQ(m_objects->GetMethodDescriptor(KCOM::COMMUNICATOR::METHOD_FIND_BY_ID)->GetRights() & 0x5u, 0x4u);
+}
+
+TEST_F(CommunicatorTest, LoadedObjectsAreCalledFromTheLastHandleToTheFirst) {
+  static std::vector<int32_t> s_calls;
+  s_calls.clear();
+  m_objects->SetUpdateCallback([](void* self, void*, void*) -> int32_t {
+    s_calls.push_back(static_cast<COM_INSTANCE*>(self)->GetHandle()->GetObjectId());
+    return 0;
+  });
+  Store(5, ValueData(5));
+  COM_INSTANCE stored(TEST_OBJECT_CLASS, 5);  // known, not loaded
+  COM_INSTANCE a, b;
+  a.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+  b.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+  // An object that nothing references survives the walk.
+  COM_HANDLE* unreferenced = m_objects->CreateInstance();
+
+  EXPECT_TRUE(m_objects->CallOnLoadedObjects(KCOM::METHOD_UPDATE, false));
+  std::vector<int32_t> expected = Backward();
+  expected.erase(std::remove(expected.begin(), expected.end(), 5), expected.end());
+  EXPECT_EQ(s_calls, expected);
+  EXPECT_EQ(s_calls.size(), 3u);
+  EXPECT_TRUE(unreferenced->IsLoaded());
+
+  s_calls.clear();
+  EXPECT_TRUE(m_objects->CallOnLoadedObjects(KCOM::METHOD_UPDATE, true));
+  EXPECT_EQ(s_calls, expected);
+  COM_INSTANCE release(unreferenced);
+}
+
+}  // namespace
+}  // namespace VYN
