@@ -1,0 +1,142 @@
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "Platform/Sources/App/Messages.h"
+
+namespace VYN::KSERV {
+
+namespace {
+
+DISPLAY_CONTEXT_FACTORY s_factory = nullptr;
+DISPLAY_CONTEXT* s_current = nullptr;  // the live display context, if any
+
+}  // namespace
+
+int64_t DISPLAY_WINDOW::WindowProc(const PLATFORM::MESSAGE& message) {
+  switch (message.message) {
+    case PLATFORM::WM_CLOSE:
+      // The window stays: the kernel sees the flag and quits in order.
+      if (m_context != nullptr) m_context->OnWindowClosed();
+      return 0;
+    case PLATFORM::WM_ACTIVATE:
+      RENDER_CONTEXT::SetApplicationActiveFlag((message.wParam & 0xFFFF) != PLATFORM::WA_INACTIVE);
+      return 0;
+    case PLATFORM::WM_SIZE:
+      if (m_context != nullptr) {
+        if (message.wParam == PLATFORM::SIZE_MINIMIZED) {
+          m_context->SetMinimized(true);
+        } else {
+          m_context->SetMinimized(false);
+          int32_t x = 0, y = 0;
+          GetPosition(&x, &y);
+          m_context->OnClientRect(x, y, PLATFORM::PointX(message.lParam), PLATFORM::PointY(message.lParam));
+        }
+      }
+      return 0;
+    case PLATFORM::WM_MOVE:
+      if (m_context != nullptr) {
+        int32_t width = 0, height = 0;
+        GetSize(&width, &height);
+        m_context->OnClientRect(PLATFORM::PointX(message.lParam), PLATFORM::PointY(message.lParam), width, height);
+      }
+      return 0;
+    default:
+      return DefaultWindowProc(message);
+  }
+}
+
+DISPLAY_CONTEXT::DISPLAY_CONTEXT() {
+  m_modes.push_back({640, 480, 4, DISPLAY_FORMAT_X8R8G8B8});
+  m_modes.push_back({1024, 768, 4, DISPLAY_FORMAT_X8R8G8B8});
+}
+
+DISPLAY_CONTEXT::~DISPLAY_CONTEXT() {
+  if (s_current == this) s_current = nullptr;
+  delete m_window;
+  m_window = nullptr;
+  SetWindowHandleField(nullptr);
+}
+
+bool DISPLAY_CONTEXT::Open(int32_t displayMode) {
+  if (m_window != nullptr) return true;
+  DISPLAY_WINDOW* window = CreateWindowObject();
+  if (window == nullptr || !window->Create("", WINDOW_X, WINDOW_Y, WINDOW_WIDTH, WINDOW_HEIGHT, GetWindowFlags())) {
+    delete window;
+    return false;
+  }
+  m_window = window;
+  m_closed = false;
+  SetWindowHandleField(window);
+  SetClientRect(WINDOW_X, WINDOW_Y, WINDOW_WIDTH, WINDOW_HEIGHT);
+  DISPLAY_MODE mode{};
+  if (GetDisplayMode(0, displayMode, &mode)) SetFullScreenSize(mode.width, mode.height);
+  return true;
+}
+
+int32_t DISPLAY_CONTEXT::GetDisplayModeCount(int32_t adapter) const {
+  return adapter == 0 ? static_cast<int32_t>(m_modes.size()) : 0;
+}
+
+bool DISPLAY_CONTEXT::GetDisplayMode(int32_t adapter, int32_t mode, DISPLAY_MODE* out) const {
+  if (out == nullptr || adapter != 0 || mode < 0 || mode >= static_cast<int32_t>(m_modes.size())) return false;
+  *out = m_modes[static_cast<size_t>(mode)];
+  return true;
+}
+
+bool DISPLAY_CONTEXT::SetWindowTitle(const char* title) {
+  return m_window != nullptr && m_window->SetTitle(title != nullptr ? title : "");
+}
+
+bool DISPLAY_CONTEXT::SetWindowPosition(int32_t x, int32_t y) {
+  if (m_window == nullptr || !m_window->SetPosition(x, y)) return false;
+  SetClientRect(x, y, GetClientWidth(), GetClientHeight());
+  return true;
+}
+
+bool DISPLAY_CONTEXT::SetWindowSize(int32_t width, int32_t height) {
+  if (m_window == nullptr || !m_window->SetSize(width, height)) return false;
+  SetClientRect(GetClientLeft(), GetClientTop(), width, height);
+  return true;
+}
+
+void DISPLAY_CONTEXT::Activate() {
+  if (m_window == nullptr) return;
+  m_window->SendMessage(PLATFORM::WM_ACTIVATE, PLATFORM::WA_ACTIVE);
+  m_window->Show(true);
+  m_window->SetFocus();
+}
+
+void DISPLAY_CONTEXT::SetOnTop(bool on) {
+  if (m_window != nullptr) m_window->SetTopMost(on);
+  m_onTop = on;
+}
+
+void DISPLAY_CONTEXT::OnClientRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  SetClientRect(x, y, width, height);
+}
+
+void SetDisplayContextFactory(DISPLAY_CONTEXT_FACTORY factory) { s_factory = factory; }
+
+bool CreateDisplayContext(int32_t displayMode) {
+  if (GetDisplayContext() != nullptr) return true;
+  DISPLAY_CONTEXT* context = s_factory != nullptr ? s_factory() : new DISPLAY_CONTEXT();
+  if (context == nullptr) return false;
+  if (!context->Open(displayMode)) {
+    delete context;
+    return false;
+  }
+  // A manager made earlier without a display is replaced.
+  if (RENDER_MANAGER::IsCreated()) RENDER_MANAGER::Release();
+  RENDER_MANAGER::Create(context);
+  s_current = context;
+  return true;
+}
+
+DISPLAY_CONTEXT* GetDisplayContext() {
+  if (s_current == nullptr || !RENDER_MANAGER::IsCreated()) return nullptr;
+  return RENDER_MANAGER::Instance()->GetRenderContext() == s_current ? s_current : nullptr;
+}
+
+}  // namespace VYN::KSERV
+
+VYN_COMPILATION_INFO("KernelServ");

@@ -1,0 +1,32 @@
+#include "KernelServ/Sources/KernelModule/KernelModule.h"
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/Math/Math.h"
+#include "KernelServ/Sources/Timer/Timer.h"
+
+namespace VYN::KSERV {
+
+namespace {
+// The kernel services' bucket of the class-id table (ids 1000 to 1019).
+KCOM::CLASS_DESCRIPTOR* s_classIds[KCOM::CLASS_ID_BUCKET_KERNEL_SIZE] = {};
+}  // namespace
+
+KERNEL_MODULE::KERNEL_MODULE() {
+  Init(DESCRIPTOR_ROOM);
+  // In class-id order; the services of later subsystems (textures, sound,
+  // speech, localisation, save games, hardware detection) add theirs here.
+  AddDescriptor(KERNEL::GetDescriptor());
+  AddDescriptor(TIMER::GetDescriptor());
+  AddDescriptor(MATH::GetDescriptor());
+  AddDescriptor(INPUT::GetDescriptor());
+  KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_KERNEL, KCOM::CLASS_ID_BUCKET_KERNEL_SIZE, s_classIds);
+}
+
+}  // namespace VYN::KSERV
+
+VYN_COMPILATION_INFO("KernelServ");

@@ -1,0 +1,75 @@
+#pragma once
+// Reading the argument blocks of calls by method number and writing their
+// results.
+//
+// An argument block is packed without alignment (bool 1 byte, int and float
+// 4, a string 12: the three words of the caller's VYN_STRING, a reference to
+// an object 4, a value passed by reference a 4-byte address). Values are
+// therefore copied out with memcpy, never read in place. A null block reads
+// as zeros and empty texts, so that a method called without arguments does
+// not crash.
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
+
+namespace VYN::KSERV {
+
+class ARGUMENT_READER {
+ public:
+  explicit ARGUMENT_READER(const void* arguments) : m_data(static_cast<const uint8_t*>(arguments)) {}
+
+  int32_t Int() { return Next<int32_t>(); }
+  float Float() { return Next<float>(); }
+  bool Bool() { return Next<uint8_t>() != 0; }
+  // The 4-byte address of a value passed by reference (null when absent).
+  template <typename T>
+  T* Pointer() {
+    return P32<T>::FromRaw(Next<uint32_t>()).Get();
+  }
+  // A copy of the caller's text (the block holds only a view of it).
+  VYN_STRING Text() {
+    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+    if (m_data == nullptr) {
+      m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
+      return VYN_STRING();
+    }
+    std::memcpy(storage, m_data + m_offset, sizeof(VYN_STRING));
+    m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
+    // The view is never destroyed: it does not own the caller's buffer.
+    const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
+    return VYN_STRING(view.GetBuffer(), view.GetSize());
+  }
+  // The raw 4-byte word of a reference to an object.
+  uint32_t Word() { return Next<uint32_t>(); }
+  int32_t GetOffset() const { return m_offset; }
+
+ private:
+  template <typename T>
+  T Next() {
+    T value{};
+    if (m_data != nullptr) std::memcpy(&value, m_data + m_offset, sizeof(T));
+    m_offset += static_cast<int32_t>(sizeof(T));
+    return value;
+  }
+
+  const uint8_t* m_data;
+  int32_t m_offset = 0;
+};
+
+// Results go into caller storage (null: the caller wants none).
+template <typename T>
+inline void StoreResult(void* result, T value) {
+  if (result != nullptr) std::memcpy(result, &value, sizeof(T));
+}
+inline void StoreBoolResult(void* result, bool value) { StoreResult<uint8_t>(result, value ? 1 : 0); }
+// A text result is constructed in the caller's storage; the caller destroys
+// it.
+inline void StoreTextResult(void* result, const VYN_STRING& text) {
+  if (result != nullptr) new (result) VYN_STRING(text);
+}
+
+}  // namespace VYN::KSERV
