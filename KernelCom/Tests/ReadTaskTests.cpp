@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ComTestSupport.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/File/ReadTask.h"
+#include "TestKit/Sources/FakeFile.h"
+#include "TestKit/Sources/FakeTime.h"
+
+namespace VYN {
+namespace {
+
+using KCOM::READ_TASK;
+using LOG = std::vector<std::string>;
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+// A read task that writes what happens to it into a log.
+class TEST_TASK : public READ_TASK {
+ public:
+  TEST_TASK(std::string name, LOG* log, KCORE::FILE_ABC* file = nullptr) : m_name(std::move(name)), m_log(log) {
+    SetCachedFile(file);
+  }
+  bool Start() override {
+    m_log->push_back(m_name + ":start");
+    return startResult;
+  }
+  void OnRead() override {
+    m_log->push_back(m_name + (HasData() ? ":read" : IsFailed() ? ":failed" : ":nodata"));
+    if (onRead) onRead(this);
+  }
+  void OnFinished() override { m_log->push_back(m_name + ":finished"); }
+  void OnPostLoad() override { m_log->push_back(m_name + ":postload"); }
+  void Delete() override {
+    m_log->push_back(m_name + ":deleted");
+    READ_TASK::Delete();
+  }
+  bool IsInterruptible() override { return interruptible; }
+
+  bool startResult = true;
+  bool interruptible = false;
+  std::function<void(TEST_TASK*)> onRead;
+
+ private:
+  std::string m_name;
+  LOG* m_log;
+};
+
+// Only the entries with a given suffix, in order.
+LOG Only(const LOG& log, const std::string& suffix) {
+  LOG out;
+  for (const std::string& line : log)
+    if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+      out.push_back(line.substr(0, line.size() - suffix.size()));
+  return out;
+}
+
+class ReadTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FILES_MANAGER::Release();
+    LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    time = FAKE_TIME::Install(100.0f);
+  }
+  void TearDown() override {
+    FILES_MANAGER::Release();
+    LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    KCORE::TIME::Release();
+  }
+
+  TEST_TASK* Task(const std::string& name, KCORE::FILE_ABC* file = nullptr) {
+    return new TEST_TASK(name, &log, file);
+  }
+  // A task reading [offset, offset + size) of file into its own buffer.
+  TEST_TASK* RangeTask(const std::string& name, KCORE::FILE_ABC* file, int32_t offset, int32_t size) {
+    TEST_TASK* task = Task(name, file);
+    task->Init(offset, size, false);
+    return task;
+  }
+  void Pump(int n = 50) {
+    for (int i = 0; i < n; ++i) FILES_MANAGER::Update();
+  }
+
+  LOG log;
+  FAKE_TIME* time = nullptr;
+};
+
+TEST_F(ReadTasks, NothingQueuedMeansNothingToDo) {
+  EXPECT_TRUE(FILES_MANAGER::AreReadTasksDone());
+  FILES_MANAGER::Update();
+  EXPECT_EQ(FILES_MANAGER::GetTopHead(0), nullptr);
+  EXPECT_EQ(FILES_MANAGER::GetResumeIndex(), -1);
+  EXPECT_TRUE(FILES_MANAGER::AreReadTasksDone());
+  FILES_MANAGER::FlushReadTasks();
+}
+
+TEST_F(ReadTasks, TaskRunsThroughItsStatesAndIsDeleted) {
+  TEST::FAKE_FILE file(Pattern(4096));
+  TEST_TASK* task = RangeTask("a", &file, 1000, 600);
+  std::vector<uint8_t> seen;
+  task->onRead = [&](TEST_TASK* t) { seen.assign(t->GetBuffer(), t->GetBuffer() + t->GetSize()); };
+  FILES_MANAGER::AddReadTask(1, task, false);
+  EXPECT_FALSE(FILES_MANAGER::AreReadTasksDone());
+  FILES_MANAGER::Update();
+  EXPECT_EQ(log, (LOG{"a:start", "a:read", "a:finished", "a:postload", "a:deleted"}));
+  const std::vector<uint8_t> content = Pattern(4096);
+  EXPECT_EQ(seen, std::vector<uint8_t>(content.begin() + 1000, content.begin() + 1600));
+  // The own buffer is read as whole sectors.
+  EXPECT_EQ(file.GetLastReadOffset(), 512);
+  EXPECT_EQ(file.GetLastReadSize(), 1536);
+  EXPECT_TRUE(FILES_MANAGER::AreReadTasksDone());
+}
+
+TEST_F(ReadTasks, LastSectorIsReadOnlyAsFarAsTheFileGoes) {
+  TEST::FAKE_FILE file(Pattern(1000));
+  TEST_TASK* task = RangeTask("tail", &file, 700, 300);
+  bool ok = false;
+  task->onRead = [&](TEST_TASK* t) {
+    ok = t->HasData() && std::memcmp(t->GetBuffer(), Pattern(1000).data() + 700, 300) == 0;
+  };
+  FILES_MANAGER::AddReadTask(0, task, false);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(file.GetLastReadOffset(), 512);
+  EXPECT_EQ(file.GetLastReadSize(), 488);
+}
+
+TEST_F(ReadTasks, StartAnsweringFalseDropsTheTaskUnread) {
+  TEST::FAKE_FILE file(Pattern(100));
+  TEST_TASK* task = RangeTask("x", &file, 0, 10);
+  task->startResult = false;
+  FILES_MANAGER::AddReadTask(2, task, false);
+  FILES_MANAGER::Update();
+  EXPECT_EQ(log, (LOG{"x:start", "x:deleted"}));
+  EXPECT_EQ(file.GetReadCount(), 0);
+}
+
+TEST_F(ReadTasks, PendingTransferStopsTheUpdateAndTheNextResumesThatList) {
+  TEST::FAKE_FILE file(Pattern(4096));
+  file.SetAsynchronous(true);
+  FILES_MANAGER::AddReadTask(2, RangeTask("slow", &file, 0, 100), false);
+  FILES_MANAGER::Update();
+  EXPECT_EQ(FILES_MANAGER::GetResumeIndex(), 2);
+  FILES_MANAGER::AddReadTask(0, Task("urgent"), false);
+  FILES_MANAGER::Update();
+  // The list that was waiting is looked at first, even though list 0 has work.
+  EXPECT_TRUE(Only(log, ":read").empty());
+  file.Complete();
+  FILES_MANAGER::Update();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"slow", "urgent"}));
+}
+
+TEST_F(ReadTasks, JumpersKeepTheirOrderAheadOfOrdinaryTasks) {
+  FILES_MANAGER::AddReadTask(1, Task("a"), false);
+  FILES_MANAGER::AddReadTask(1, Task("b"), false);
+  for (const char* name : {"j1", "j2"}) {
+    TEST_TASK* jumper = Task(name);
+    jumper->SetMayJump(true);
+    FILES_MANAGER::AddReadTask(1, jumper, false);
+  }
+  TEST_TASK* urgent = Task("j3");
+  urgent->SetMayJump(true);
+  FILES_MANAGER::AddReadTask(1, urgent, true);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"j1", "j2", "j3", "a", "b"}));
+}
+
+TEST_F(ReadTasks, TasksAddedUnderTheLockRunLastInFirstOutBeforeTheList) {
+  TEST_TASK* first = Task("first");
+  first->onRead = [&](TEST_TASK*) {
+    EXPECT_EQ(FILES_MANAGER::GetCurrentPriority(), 1);
+    FILES_MANAGER::SetPriorityLock(true);
+    // Any priority given under the lock joins the list being stepped.
+    FILES_MANAGER::AddReadTask(2, Task("n1"), false);
+    FILES_MANAGER::AddReadTask(0, Task("n2"), false);
+    FILES_MANAGER::AddReadTask(1, Task("n3"), false);
+    EXPECT_EQ(FILES_MANAGER::GetHeadCount(1), 4);
+    FILES_MANAGER::SetPriorityLock(false);
+  };
+  FILES_MANAGER::AddReadTask(1, first, false);
+  FILES_MANAGER::AddReadTask(1, Task("second"), false);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"first", "n3", "n2", "n1", "second"}));
+  EXPECT_EQ(FILES_MANAGER::GetHeadCount(1), 1);
+  EXPECT_TRUE(FILES_MANAGER::GetTopHead(0)->IsEmpty());
+}
+
+TEST_F(ReadTasks, NestedWaitUnderTheLockServesOnlyTheNestedLoad) {
+  TEST_TASK* outer = Task("outer");
+  outer->onRead = [&](TEST_TASK*) {
+    FILES_MANAGER::SetPriorityLock(true);
+    TEST_TASK* inner = Task("inner");
+    bool loaded = false;
+    inner->onRead = [&](TEST_TASK*) { loaded = true; };
+    FILES_MANAGER::AddReadTask(1, inner, false);
+    while (!loaded) FILES_MANAGER::Update();  // a blocking wait
+    FILES_MANAGER::SetPriorityLock(false);
+  };
+  FILES_MANAGER::AddReadTask(1, outer, false);
+  FILES_MANAGER::AddReadTask(1, Task("later"), false);
+  FILES_MANAGER::AddReadTask(0, Task("other-list"), false);
+  FILES_MANAGER::AddReadTask(0, Task("x"), false);
+  FILES_MANAGER::FlushReadTasks();
+  const LOG reads = Only(log, ":read");
+  ASSERT_EQ(reads.size(), 5u);
+  // List 0 went first; while "outer" waited, only its nested load ran.
+  EXPECT_EQ(reads, (LOG{"other-list", "x", "outer", "inner", "later"}));
+}
+
+TEST_F(ReadTasks, ChildrenAreReadDepthFirstBeforeTheParentFinishes) {
+  TEST_TASK* parent = Task("p");
+  parent->onRead = [&](TEST_TASK* self) {
+    TEST_TASK* c1 = Task("c1");
+    c1->onRead = [&](TEST_TASK* child) { child->Append(Task("g1")); };
+    self->Append(c1);
+    self->Append(Task("c2"));
+  };
+  FILES_MANAGER::AddReadTask(1, parent, false);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(log, (LOG{"p:start", "p:read", "c1:start", "c1:read", "g1:start", "g1:read", "g1:finished",
+                      "g1:postload", "g1:deleted", "c1:finished", "c1:postload", "c1:deleted", "c2:start",
+                      "c2:read", "c2:finished", "c2:postload", "c2:deleted", "p:finished", "p:postload",
+                      "p:deleted"}));
+}
+
+TEST_F(ReadTasks, UrgentJumperPausesAnInterruptibleReadThatResumesWhereItStopped) {
+  TEST::FAILURE_CAPTURE capture;
+  const std::vector<uint8_t> content = Pattern(100000);
+  TEST::FAKE_FILE file(content);
+  file.SetAsynchronous(true);
+  std::vector<uint8_t> target(50000);
+  TEST_TASK* bank = Task("bank", &file);
+  bank->interruptible = true;
+  bank->Init(1000, 50000, true);
+  bank->SetBuffer(target.data());
+  bool bankRead = false;
+  bank->onRead = [&](TEST_TASK* t) { bankRead = t->HasData(); };
+  FILES_MANAGER::AddReadTask(1, bank, false);
+  FILES_MANAGER::Update();
+  ASSERT_TRUE(file.HasPendingRead());
+  file.SetTransferred(5000);  // not on a sector: resumes from 4096
+
+  TEST::FAKE_FILE other(Pattern(64));
+  TEST_TASK* jumper = RangeTask("jumper", &other, 0, 64);
+  jumper->SetMayJump(true);
+  FILES_MANAGER::AddReadTask(1, jumper, true);
+  EXPECT_EQ(file.GetCancelCount(), 1);
+  EXPECT_EQ(bank->GetPausedPosition(), 4096);
+  bool logged = false;
+  for (const std::string& text : capture.Texts())
+    logged |= text == "_nStartPosition=1000 _nPausedPosition=4096 _nStartSize=50000 _nSize=46904";
+  EXPECT_TRUE(logged);
+
+  FILES_MANAGER::Update();  // the jumper runs; the bank read is issued again
+  EXPECT_EQ(Only(log, ":read"), (LOG{"jumper"}));
+  EXPECT_EQ(file.GetLastReadOffset(), 4096);
+  EXPECT_EQ(file.GetLastReadSize(), 46904);
+  file.Complete();
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_TRUE(bankRead);
+  EXPECT_EQ(std::memcmp(target.data(), content.data() + 1000, target.size()), 0);
+}
+
+TEST_F(ReadTasks, PauseNeverResumesBeforeTheRange) {
+  TEST::FAILURE_CAPTURE capture;
+  TEST::FAKE_FILE file(Pattern(20000));
+  file.SetAsynchronous(true);
+  std::vector<uint8_t> target(10000);
+  TEST_TASK* bank = Task("bank", &file);
+  bank->interruptible = true;
+  bank->Init(3000, 10000, true);
+  bank->SetBuffer(target.data());
+  FILES_MANAGER::AddReadTask(1, bank, false);
+  FILES_MANAGER::Update();
+  file.SetTransferred(3500);  // 2048 would lie before the range
+  bank->Pause();
+  EXPECT_EQ(bank->GetPausedPosition(), 3000);
+  EXPECT_EQ(bank->GetSize(), 10000);
+  FILES_MANAGER::Update();
+  file.Complete();
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(std::memcmp(target.data(), Pattern(20000).data() + 3000, target.size()), 0);
+}
+
+TEST_F(ReadTasks, NonUrgentJumperBehindAnInterruptibleReadWaitsForTheBackgroundSwitch) {
+  TEST::FAKE_FILE file(Pattern(10000));
+  file.SetAsynchronous(true);
+  std::vector<uint8_t> target(8000);
+  TEST_TASK* bank = Task("bank", &file);
+  bank->interruptible = true;
+  bank->Init(0, 8000, true);
+  bank->SetBuffer(target.data());
+  FILES_MANAGER::AddReadTask(1, bank, false);
+  FILES_MANAGER::Update();
+  TEST_TASK* jumper = Task("late");
+  jumper->SetMayJump(true);
+  FILES_MANAGER::AddReadTask(1, jumper, false);
+  EXPECT_FALSE(FILES_MANAGER::GetBackgroundQueue(1)->IsEmpty());  // B: not current
+  time->Advance(2999.0f);
+  FILES_MANAGER::Update();
+  EXPECT_TRUE(Only(log, ":read").empty());
+  time->Advance(2.0f);
+  FILES_MANAGER::Update();  // budget spent: switch, the bank read is paused
+  EXPECT_TRUE(FILES_MANAGER::IsBackgroundPassRunning());
+  EXPECT_EQ(file.GetCancelCount(), 1);
+  FILES_MANAGER::Update();  // one background step per update
+  EXPECT_EQ(Only(log, ":read"), (LOG{"late"}));
+  file.SetPollsPerRead(0);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"late", "bank"}));
+  EXPECT_EQ(std::memcmp(target.data(), Pattern(10000).data(), target.size()), 0);
+}
+
+int32_t ShownHook(void*, void* result, void*) {
+  *static_cast<uint8_t*>(result) = 1;
+  return 0;
+}
+
+TEST_F(ReadTasks, LoadingScreenSwitchesToTheBackgroundOnTheNextFrame) {
+  TEST_TASK* bank = Task("bank");
+  bank->interruptible = true;
+  FILES_MANAGER::AddReadTask(2, bank, false);
+  FILES_MANAGER::Update();  // the bank runs through (no file)
+  TEST_TASK* holder = Task("holder");
+  holder->interruptible = true;
+  FILES_MANAGER::AddReadTask(2, holder, false);
+  TEST_TASK* jumper = Task("bg");
+  jumper->SetMayJump(true);
+  FILES_MANAGER::AddReadTask(2, jumper, false);  // behind an interruptible task
+  LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, ShownHook);
+  EXPECT_TRUE(LOADING_SCREEN_SERVICE::IsShown());
+  FILES_MANAGER::Update();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"bank", "bg"}));
+}
+
+TEST_F(ReadTasks, FlushDrainsTheBackgroundQueuesToo) {
+  TEST_TASK* holder = Task("holder");
+  holder->interruptible = true;
+  FILES_MANAGER::AddReadTask(1, holder, false);
+  for (const char* name : {"b1", "b2"}) {
+    TEST_TASK* jumper = Task(name);
+    jumper->SetMayJump(true);
+    FILES_MANAGER::AddReadTask(1, jumper, false);
+  }
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_TRUE(FILES_MANAGER::AreAllQueuesEmpty());
+  EXPECT_EQ(Only(log, ":deleted"), (LOG{"holder", "b1", "b2"}));
+}
+
+TEST_F(ReadTasks, FailedReadsCompleteAsFailedAndAreReported) {
+  TEST::FAILURE_CAPTURE capture;
+  TEST::FAKE_FILE refused(Pattern(1000));
+  refused.FailNextIssue();
+  TEST::FAKE_FILE broken(Pattern(1000));
+  broken.SetAsynchronous(true);
+  broken.SetPollsPerRead(2);
+  broken.FailNextTransfer();
+  TEST::FAKE_FILE small(Pattern(100));
+  FILES_MANAGER::AddReadTask(0, RangeTask("refused", &refused, 0, 100), false);
+  FILES_MANAGER::AddReadTask(0, RangeTask("broken", &broken, 0, 100), false);
+  FILES_MANAGER::AddReadTask(0, RangeTask("beyond", &small, 50, 100), false);
+  FILES_MANAGER::AddReadTask(0, RangeTask("nofile", nullptr, 0, 100), false);
+  TEST_TASK* negative = Task("negative", &small);
+  negative->Init(-5, 10, false);
+  FILES_MANAGER::AddReadTask(0, negative, false);
+  // A blocking wait: it must end.
+  int updates = 0;
+  while (!FILES_MANAGER::AreReadTasksDone() && updates < 1000) {
+    FILES_MANAGER::Update();
+    ++updates;
+  }
+  EXPECT_LT(updates, 1000);
+  EXPECT_EQ(Only(log, ":failed"), (LOG{"refused", "broken", "beyond", "nofile", "negative"}));
+  EXPECT_EQ(Only(log, ":finished").size(), 5u);
+  EXPECT_EQ(capture.Failures(), 5);
+}
+
+TEST_F(ReadTasks, CancelledTaskDeliversNothingButStillFinishes) {
+  TEST::FAKE_FILE file(Pattern(1000));
+  file.SetAsynchronous(true);
+  TEST_TASK* task = RangeTask("c", &file, 0, 100);
+  FILES_MANAGER::AddReadTask(1, task, false);
+  FILES_MANAGER::Update();
+  task->SetCancelled(true);
+  FILES_MANAGER::Update();
+  EXPECT_EQ(file.GetCancelCount(), 1);
+  EXPECT_EQ(log, (LOG{"c:start", "c:nodata", "c:finished", "c:postload", "c:deleted"}));
+
+  TEST_TASK* early = RangeTask("early", &file, 0, 100);
+  early->SetCancelled(true);
+  FILES_MANAGER::AddReadTask(1, early, false);
+  const int32_t reads = file.GetReadCount();
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(file.GetReadCount(), reads);
+}
+
+TEST_F(ReadTasks, OneTransferPerFile) {
+  const std::vector<uint8_t> content = Pattern(8192);
+  TEST::FAKE_FILE file(content);
+  file.SetAsynchronous(true);
+  std::vector<uint8_t> a, b;
+  TEST_TASK* first = RangeTask("first", &file, 0, 1024);
+  first->onRead = [&](TEST_TASK* t) { a.assign(t->GetBuffer(), t->GetBuffer() + 1024); };
+  TEST_TASK* second = RangeTask("second", &file, 4096, 1024);
+  second->onRead = [&](TEST_TASK* t) { b.assign(t->GetBuffer(), t->GetBuffer() + 1024); };
+  FILES_MANAGER::AddReadTask(2, first, false);
+  FILES_MANAGER::Update();
+  FILES_MANAGER::AddReadTask(0, second, false);
+  FILES_MANAGER::Update();
+  FILES_MANAGER::Update();
+  EXPECT_EQ(file.GetReadCount(), 1);  // the second waits for the file
+  file.Complete();
+  FILES_MANAGER::Update();
+  file.Complete();
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(a, std::vector<uint8_t>(content.begin(), content.begin() + 1024));
+  EXPECT_EQ(b, std::vector<uint8_t>(content.begin() + 4096, content.begin() + 5120));
+}
+
+TEST_F(ReadTasks, CancelReadTaskMakesATaskTheFirstOfListOne) {
+  FILES_MANAGER::AddReadTask(1, Task("a"), false);
+  TEST_TASK* wanted = Task("wanted");
+  FILES_MANAGER::AddReadTask(2, wanted, false);
+  EXPECT_FALSE(FILES_MANAGER::IsCurrentTask(wanted));
+  FILES_MANAGER::CancelReadTask(wanted);
+  EXPECT_TRUE(FILES_MANAGER::IsCurrentTask(wanted));
+  EXPECT_TRUE(FILES_MANAGER::GetTopHead(2)->IsEmpty());
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"wanted", "a"}));
+}
+
+TEST_F(ReadTasks, QueueOperationsKeepBothEnds) {
+  READ_TASK queue;
+  READ_TASK a, b, c;
+  queue.Append(&a);
+  queue.Append(&b);
+  queue.PushFront(&c);
+  EXPECT_EQ(queue.GetFirst(), &c);
+  EXPECT_EQ(queue.GetLast(), &b);
+  EXPECT_TRUE(queue.Remove(&b));
+  EXPECT_EQ(queue.GetLast(), &a);
+  EXPECT_EQ(a.GetNext(), nullptr);
+  EXPECT_FALSE(queue.Remove(&b));
+  EXPECT_EQ(queue.RemoveFirst(), &c);
+  EXPECT_EQ(queue.RemoveFirst(), &a);
+  EXPECT_EQ(queue.GetFirst(), nullptr);
+  EXPECT_EQ(queue.GetLast(), nullptr);
+  EXPECT_EQ(a.GetPrevious(), nullptr);
+}
+
+TEST_F(ReadTasks, OutOfRangePriorityIsReportedAndClamped) {
+  TEST::FAILURE_CAPTURE capture;
+  FILES_MANAGER::AddReadTask(7, Task("p"), false);
+  EXPECT_EQ(capture.Failures(), 1);
+  EXPECT_FALSE(FILES_MANAGER::GetTopHead(2)->IsEmpty());
+  FILES_MANAGER::FlushReadTasks();
+}
+
+}  // namespace
+}  // namespace VYN
