@@ -179,6 +179,56 @@ TEST_F(ComHandleTest, ReaderThatLoadsAnotherObjectGetsItBeforeItGoesOn) {
   EXPECT_EQ(Object(object->reference)->value, 22);
 }
 
+TEST_F(ComHandleTest, PartitionClassReadStartsAfterItsFirstChunk) {
+  constexpr int32_t PARTITION_CLASS = 5003;
+  KCOM::COMMUNICATOR_PARTITION_DESCRIPTOR partitions(
+      VYN_STRING("TEST_PARTITION"), PARTITION_CLASS, nullptr, static_cast<int32_t>(sizeof(TEST_OBJECT)),
+      [](KCOM::CLASS_DESCRIPTOR* descriptor) {
+        descriptor->SetConstructDestruct(
+            [](void* self, void*, void* arguments) -> int32_t {
+              new (self) TEST_OBJECT(KCOM::FindCommunicatorDescriptor(PARTITION_CLASS),
+                                     static_cast<COM_HANDLE*>(arguments));
+              return 0;
+            },
+            &TEST::DestructTestObject);
+        descriptor->AddChunkReader("VALUE", 1, &TEST::ReadValue);
+      },
+      VYN_STRING());
+  partitions.Init();
+  EXPECT_TRUE(partitions.IsDatabankRead());
+
+  // The first chunk holds the partition data, which is not read here: it
+  // has no reader and is not reported.
+  Store(1, OBJECT_DATA().Chunk("PARTITIO", 1, BYTES().Int(1).Int(2).Int(3)).Chunk("VALUE", 1, BYTES().Int(12)),
+        PARTITION_CLASS);
+  // A first chunk that claims more bytes than the object has.
+  Store(2, OBJECT_DATA().ChunkWithSize("PARTITIO", 1, 64, BYTES().Int(1)), PARTITION_CLASS);
+  {
+    COM_INSTANCE good(PARTITION_CLASS, 1);
+    good.GetCommunicatorNoArgs();
+    EXPECT_TRUE(good.GetHandle()->IsLoaded());
+    EXPECT_EQ(Object(good)->value, 12);
+    EXPECT_EQ(m_failures.Failures(), 0);
+
+    COM_INSTANCE bad(PARTITION_CLASS, 2);
+    bad.GetCommunicatorNoArgs();
+    EXPECT_FALSE(bad.GetHandle()->IsLoaded());
+    EXPECT_TRUE(bad.GetHandle()->IsReadFailed());
+    EXPECT_TRUE(Has("bad partition header of TEST_PARTITION(5003)::(2)"));
+  }
+  DropHandles(&partitions);
+}
+
+TEST_F(ComHandleTest, DatabankReadClassWithoutDatabankReaderFailsItsReadAtOnce) {
+  m_objects->SetDatabankRead(true);
+  COM_INSTANCE reference = Banked(1, ValueData(3));
+  reference.GetCommunicatorNoArgs();
+  m_objects->SetDatabankRead(false);
+  EXPECT_TRUE(reference.GetHandle()->IsReadFailed());
+  EXPECT_TRUE(Has("no databank read for TEST_OBJECT(5001)::(1)"));
+  EXPECT_FALSE(reference.GetHandle()->LoadPartitionIfStreamed(0));
+}
+
 // ---- chunks ----
 
 TEST_F(ComHandleTest, ChunkWithoutReaderIsReportedSkippedAndFailsTheRead) {

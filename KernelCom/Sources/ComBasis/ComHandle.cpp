@@ -1,5 +1,6 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -297,6 +298,11 @@ void COM_HANDLE::PushReadTask(int32_t priority) {
         uint32_t alignedOffset = 0;
         uint32_t alignedSize = 0;
         file->AlignRange(static_cast<uint32_t>(offset), PARTITION_HEADER_SIZE, alignedOffset, alignedSize);
+        // No byte past the end of the file can be read: the last sector is
+        // read only as far as the file goes.
+        const int64_t headerEnd = static_cast<int64_t>(offset) + PARTITION_HEADER_SIZE;
+        if (file->GetSize() >= 0 && static_cast<int64_t>(alignedOffset) + alignedSize > file->GetSize())
+          alignedSize = static_cast<uint32_t>(std::max<int64_t>(file->GetSize(), headerEnd) - alignedOffset);
         std::vector<uint8_t> sectors(alignedSize);
         if (file->Read(sectors.data(), static_cast<int32_t>(alignedOffset), static_cast<int32_t>(alignedSize),
                        KCORE::FILE_WAIT) &&
