@@ -27,6 +27,7 @@ TEST(BvSphere, TheEmptySphereContainsAndMeetsNothing) {
   EXPECT_FALSE(empty.IntersectsSphere(SPHERE(VECTOR(0, 0, 0), 10.0f)));
   EXPECT_FALSE(SPHERE(VECTOR(0, 0, 0), 10.0f).IntersectsSphere(empty));
   EXPECT_FALSE(empty.IntersectsAABB(AABB(-1, -1, -1, 1, 1, 1)));
+  EXPECT_FALSE(AABB(-1, -1, -1, 1, 1, 1).IntersectsSphere(empty));
   const CONE cone{VECTOR(0, 0, -5), VECTOR(0, 0, 1), 0.0f, 0.0f, std::cos(0.3f), std::sin(0.3f)};
   EXPECT_FALSE(empty.IntersectsCone(cone));
   VECTOR hit;

@@ -251,6 +251,7 @@ bool AABB::IntersectsAABB(const AABB& box) const {
 bool AABB::IntersectsSphere(const BOUNDING_VOLUME& sphere) const {
   const VECTOR& c = sphere.GetCenter();
   const float r = sphere.GetRadius();
+  if (r < 0.0f) return false;  // the empty sphere meets nothing
   float sum = 0.0f;
   for (int axis = 0; axis < 3; ++axis) {
     const float v = Component(c, axis), lo = Component(m_min, axis), hi = Component(m_max, axis);
