@@ -337,8 +337,13 @@ TEST_F(ReadTasks, LoadingScreenSwitchesToTheBackgroundOnTheNextFrame) {
   FILES_MANAGER::AddReadTask(2, jumper, false);  // behind an interruptible task
   LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, ShownHook);
   EXPECT_TRUE(LOADING_SCREEN_SERVICE::IsShown());
+  FILES_MANAGER::Update();  // the budget drops to 1 ms
+  EXPECT_FLOAT_EQ(FILES_MANAGER::GetBudget(), 1.0f);
+  EXPECT_EQ(Only(log, ":read"), (LOG{"bank", "holder"}));
+  time->Advance(16.0f);  // the next frame
   FILES_MANAGER::Update();
-  EXPECT_EQ(Only(log, ":read"), (LOG{"bank", "bg"}));
+  FILES_MANAGER::Update();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"bank", "holder", "bg"}));
 }
 
 TEST_F(ReadTasks, FlushDrainsTheBackgroundQueuesToo) {

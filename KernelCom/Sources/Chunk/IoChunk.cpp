@@ -80,7 +80,8 @@ bool IO_CHUNK::NextChunk() {
 int32_t IO_CHUNK::GetDataPosition() const { return m_stream ? m_stream->GetPos() : 0; }
 
 KCORE::MEM_STREAM* IO_CHUNK::BeginWriteChunk(const CHUNK& header) {
-  if (!(m_mode & MODE_WRITE) || m_stream) return m_stream;
+  if (!(m_mode & MODE_WRITE)) return nullptr;
+  if (m_stream) return m_stream;
   m_stream = new KCORE::MEM_STREAM();
   m_header = header;
   m_mode |= MODE_WRITING_CHUNK;

@@ -1,5 +1,7 @@
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 
+#include <vector>
+
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -27,8 +29,9 @@ bool ReadText(KCORE::IO_STREAM& stream, VYN_STRING& text) {
   if (length < 0 || length > left - 4) return false;
   text.Clear();
   if (length == 0) return true;
-  text.Resize(length);
-  stream.GetBytes(text.GetWritableBuffer(), length);
+  std::vector<char> bytes(static_cast<size_t>(length));
+  stream.GetBytes(bytes.data(), length);
+  text.Assign(bytes.data(), length);
   return true;
 }
 

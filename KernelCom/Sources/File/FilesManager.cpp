@@ -44,6 +44,8 @@ VYN_STRING& LoadingName() {
   return name;
 }
 
+constexpr float LOADING_SCREEN_BUDGET = 1.0f;
+
 bool IsCreated() { return State().lists[0] != nullptr; }
 
 float Now() {
@@ -135,7 +137,9 @@ void FILES_MANAGER::Update() {
   LOADING_SCREEN_SERVICE::Update();
   s.budget -= Now() - s.previousTime;
   s.previousTime = Now();
-  if (LOADING_SCREEN_SERVICE::IsShown()) s.budget = 1.0f;
+  // While a loading screen is up the budget is cut to 1 ms, so that the
+  // background queue gets its pass on the next frame.
+  if (LOADING_SCREEN_SERVICE::IsShown() && s.budget > LOADING_SCREEN_BUDGET) s.budget = LOADING_SCREEN_BUDGET;
 
   if (s.backgroundRunning) {
     if (StepBackground()) return;

@@ -1,0 +1,49 @@
+#pragma once
+// Shared by the table-file fuzz targets: a quiet log, failure reports that
+// return, and one scratch file per process into which each input is written
+// so that the readers see it as the game would, through the file layer.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+
+namespace VYN::FUZZ {
+
+class QUIET : public KRN::I_OUTPUT {
+ public:
+  void Output(const char*, int32_t) override {}
+};
+
+inline void Prepare() {
+  static QUIET quiet;
+  static bool ready = [] {
+    RegisterOutput(&quiet);
+    OS::SetLogOutputActive(true);
+    // Tables opened for reading only, as in the running game.
+    DATABASE_SERVICE::SetDatabaseConnect(false);
+    return true;
+  }();
+  (void)ready;
+}
+
+// The scratch base path (without extension) of this process.
+inline const std::string& ScratchBase() {
+  static const std::string base = "/tmp/vyn-fuzz-table-" + std::to_string(::getpid());
+  return base;
+}
+
+inline bool WriteScratch(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace VYN::FUZZ
