@@ -117,6 +117,14 @@ TEST_F(ComHandleTest, ClassWithoutCommunicatorGivesNoInstance) {
   COM_HANDLE::Destroy(handle);
   COM_INSTANCE reference;
   EXPECT_FALSE(reference.SetFromID(4444, 1));
+
+  // A communicator class that registers no construction makes no object.
+  KCOM::COMMUNICATOR_DESCRIPTOR bare(VYN_STRING("BARE"), 5004, nullptr, 64, nullptr, VYN_STRING());
+  bare.Init();
+  COM_HANDLE* orphan = bare.CreateInstance();
+  EXPECT_EQ(orphan, nullptr);
+  EXPECT_EQ(bare.GetHandleCount(), 0);
+  EXPECT_EQ(bare.GetLiveInstanceCount(), 0);
 }
 
 TEST_F(ComHandleTest, FailedTransfersAndMissingFilesEndTheWait) {

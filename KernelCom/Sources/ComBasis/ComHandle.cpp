@@ -195,6 +195,12 @@ KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
                   GetClassId(), GetObjectId());
     return nullptr;
   }
+  if (descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT) == nullptr) {
+    // Memory that nothing constructs is no object.
+    ReportFailure("COM_HANDLE::GetCommunicator : class %d has no construction method (object %d)", GetClassId(),
+                  GetObjectId());
+    return nullptr;
+  }
   void* memory = descriptor->AllocateInstance();
   if (memory == nullptr) {
     ReportFailure("COM_HANDLE::GetCommunicator : no memory for %d_%d", GetClassId(), GetObjectId());
