@@ -46,7 +46,8 @@ TEST(BvFactory, CopiesKeepKindAndFields) {
   const CYLINDER cylinder(VECTOR(1, 0, 0), VECTOR(0, 1, 0), 2.0f, 5.0f);
   const SPHERE sphere(VECTOR(4, 5, 6), 7.0f);
   const AABB box(-1, -2, -3, 1, 2, 3);
-  for (const BOUNDING_VOLUME* original : std::initializer_list<const BOUNDING_VOLUME*>{&obb, &cylinder, &sphere, &box}) {
+  const BOUNDING_VOLUME* const volumes[] = {&obb, &cylinder, &sphere, &box};
+  for (const BOUNDING_VOLUME* original : volumes) {
     std::unique_ptr<BOUNDING_VOLUME> copy(Factory().CreateCopy(*original));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetKind(), original->GetKind());
@@ -207,7 +208,8 @@ TEST(BvImages, WrittenImagesReadBackAsTheSameVolumes) {
   const CYLINDER cylinder(VECTOR(1, 0, 0), VECTOR(0, 1, 0), 2.0f, 5.0f);
   const SPHERE sphere(VECTOR(4, 5, 6), 7.0f);
   const AABB box(-1, -2, -3, 1, 2, 3);
-  for (const BOUNDING_VOLUME* original : std::initializer_list<const BOUNDING_VOLUME*>{&obb, &cylinder, &sphere, &box}) {
+  const BOUNDING_VOLUME* const volumes[] = {&obb, &cylinder, &sphere, &box};
+  for (const BOUNDING_VOLUME* original : volumes) {
     const uint32_t size = BOUNDING_VOLUME::GetImageSize(original->GetKind());
     std::vector<uint8_t> image(size, 0xAB);
     ASSERT_TRUE(original->WriteImage(image.data(), size));

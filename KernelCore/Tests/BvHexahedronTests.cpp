@@ -32,7 +32,8 @@ struct Volumes {
   SPHERE sphere;
   AABB box;
   OBB obb;
-  Volumes(const VECTOR& c, float half) : sphere(c, half), box(c.x - half, c.y - half, c.z - half, c.x + half, c.y + half, c.z + half) {
+  Volumes(const VECTOR& c, float half)
+      : sphere(c, half), box(c.x - half, c.y - half, c.z - half, c.x + half, c.y + half, c.z + half) {
     obb.Set(c, VECTOR::UNIT_X, VECTOR::UNIT_Y, VECTOR::UNIT_Z, half, half, half);
   }
   std::vector<const BOUNDING_VOLUME*> All() const { return {&sphere, &box, &obb}; }

@@ -65,7 +65,8 @@ TEST(Intersection2D, LinesMeetingParallelAndCollinear) {
   // different lengths, are collinear too.
   EXPECT_FALSE(IntersectLines2D(POINT2D(0, 0), POINT2D(1, 0), POINT2D(0, 0), POINT2D(3, 0), point, status, parameters));
   EXPECT_EQ(status, LINES2D_COLLINEAR);
-  EXPECT_FALSE(IntersectLines2D(POINT2D(0, 0), POINT2D(1000, 0), POINT2D(2, 0), POINT2D(2.001f, 0), point, status, parameters));
+  EXPECT_FALSE(IntersectLines2D(POINT2D(0, 0), POINT2D(1000, 0), POINT2D(2, 0), POINT2D(2.001f, 0), point, status,
+                                parameters));
   EXPECT_EQ(status, LINES2D_COLLINEAR);
   EXPECT_EQ(IntersectLinesPoint2D(POINT2D(0, 0), POINT2D(1, 0), POINT2D(0, 1), POINT2D(1, 1), point), -3);
   ASSERT_EQ(IntersectLinesPoint2D(POINT2D(0, 0), POINT2D(1, 1), POINT2D(0, 2), POINT2D(2, 0), point), 1);
