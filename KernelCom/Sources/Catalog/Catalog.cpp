@@ -61,7 +61,8 @@ int32_t CATALOG::RestoreVTable(void* self, void*, void*) {
     s_catalogToken = prototype->GetVTable();
     delete prototype;
   }
-  static_cast<CATALOG*>(static_cast<COMMUNICATOR*>(self))->SetVTable(s_catalogToken);
+  // The bytes are not a catalog yet: only the root part is addressed.
+  static_cast<VIRTUAL_OBJECT*>(static_cast<COMMUNICATOR*>(self))->SetVTable(s_catalogToken);
   return 0;
 }
 
