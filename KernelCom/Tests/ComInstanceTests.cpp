@@ -2,6 +2,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCom/Tests/HandleTestSupport.h"
 
 namespace VYN {
@@ -145,6 +146,26 @@ TEST_F(ComInstanceTest, PackedIdsResolveIntoTheirDatabase) {
   again.InstanciateFromPackedID();
   EXPECT_EQ(again.GetHandle(), banked.GetHandle());
   EXPECT_EQ(banked.GetHandle()->GetReferenceCount(), 2u);
+}
+
+TEST_F(ComInstanceTest, StoredImageSlotHoldsThePackedIdUntilResolved) {
+  struct IMAGE_OWNER {
+    int32_t value = 0;
+    COM_INSTANCE target;
+  };
+  KCORE::IMAGE_LAYOUT layout(TEST_OBJECT_CLASS, 8, "IMAGE_OWNER");
+  ASSERT_TRUE(layout.AddField(KCORE::IMAGE_FIELDS<IMAGE_OWNER>::Value<&IMAGE_OWNER::value>(0)));
+  ASSERT_TRUE(layout.AddField(KCORE::IMAGE_FIELDS<IMAGE_OWNER>::PackedId<&IMAGE_OWNER::target>(4)));
+  Store(8, ValueData(80));
+  const std::vector<uint8_t> image = TEST::BYTES().Int(3).Int(
+      static_cast<int32_t>(PACKED_COM_ID::Pack(TEST_OBJECT_CLASS, 8).GetValue()));
+
+  IMAGE_OWNER owner;
+  ASSERT_TRUE(layout.Decode(&owner, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+  EXPECT_EQ(owner.target.GetWord(), PACKED_COM_ID::Pack(TEST_OBJECT_CLASS, 8).GetValue());
+  owner.target.InstanciateFromPackedID();
+  ASSERT_FALSE(owner.target.IsNull());
+  EXPECT_EQ(Object(COM_INSTANCE(owner.target.GetCommunicatorNoArgs()))->value, 80);
 }
 
 TEST_F(ComInstanceTest, PackedIdOfAClassWithoutCommunicatorIsRefused) {
