@@ -28,12 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream) {
       const uint8_t* at = stream->GetBuffer();
       if (at < begin || at + stream->GetSize() > end) __builtin_trap();
-      volatile uint32_t sum = 0;
+      uint32_t sum = 0;
       while (!stream->IsEndOfStream()) {
         uint8_t byte = 0;
         stream->GetUChar(byte);
         sum += byte;
       }
+      FUZZ::g_sink += sum;
       KCOM::IO_CHUNK::DeleteChunkStream(stream);
     }
     if (++chunks > static_cast<int32_t>(size / 16) + 1) __builtin_trap();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 
@@ -31,6 +32,9 @@ inline void Prepare() {
   }();
   (void)ready;
 }
+
+// Where fuzzed values are summed so that their reads are not optimised out.
+inline uint64_t g_sink = 0;
 
 // The scratch base path (without extension) of this process.
 inline const std::string& ScratchBase() {

@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IDM_FILE image;
   int32_t languages = 0;
   if (image.LoadFromMemory(data, static_cast<int32_t>(size), languages)) {
-    volatile int64_t sum = 0;
+    int64_t sum = 0;
     for (int32_t list = 0; list < image.GetClassCount(); ++list) {
       for (int32_t position = 0; position < image.GetEntryCount(list); ++position) {
         const IDX_ID* entry = image.GetEntry(INDEX_CURSOR(list, position));
         if (!entry) __builtin_trap();
-        sum += entry->GetObjectId() + entry->GetOffset() + entry->GetSize() + entry->GetPart();
+        sum += static_cast<int64_t>(entry->GetObjectId()) + entry->GetOffset() + entry->GetSize() + entry->GetPart();
       }
+      FUZZ::g_sink += static_cast<uint64_t>(sum);
       int32_t classIndex = -1, entryIndex = -1;
       image.Find(image.GetClassId(list), 0, classIndex, entryIndex);
       if (classIndex < 0 || classIndex > list) __builtin_trap();

@@ -114,7 +114,7 @@ class DBG_FILE {
   int64_t FindFileRecord(int32_t classId, int32_t objectId);
   static void WriteRecord(KCORE::FILE_STREAM& stream, const DBG_ID& record);
 
-  BIG_FILE* _pOwner;
+  [[maybe_unused]] BIG_FILE* _pOwner;
   KCORE::FILE_STREAM* _pStream = nullptr;
   int32_t _nGroupsStart = GROUPS_START;
   std::vector<DBG_TYPE*> _classes;

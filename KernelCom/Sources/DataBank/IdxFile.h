@@ -93,7 +93,7 @@ class IDX_FILE {
   // The group count stored at the start of the groups (0 when absent).
   int32_t ReadGroupCount();
 
-  BIG_FILE* _pOwner;
+  [[maybe_unused]] BIG_FILE* _pOwner;
   std::vector<IDX_TYPE*> _classes;
   KCORE::FILE_STREAM* _pStream = nullptr;
   int32_t _nGroupsStart = GROUPS_START;

@@ -70,14 +70,6 @@ void DeleteChildren(READ_TASK* queue) {
   }
 }
 
-// Removes the task from the queue or from any queue below it; true when found.
-bool RemoveFromTree(READ_TASK* queue, READ_TASK* task) {
-  if (queue->Remove(task)) return true;
-  for (READ_TASK* at = queue->GetFirst(); at; at = at->GetNext())
-    if (RemoveFromTree(at, task)) return true;
-  return false;
-}
-
 int32_t ClampPriority(int32_t priority) {
   if (priority >= 0 && priority < FILES_MANAGER::PRIORITY_COUNT) return priority;
   ReportFailure("FILES_MANAGER::AddReadTask() : priority %d out of range", priority);
