@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) && !defined(HEAP_TESTS_ASAN)
 #define HEAP_TESTS_ASAN 1
+#endif
+#if defined(HEAP_TESTS_ASAN)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace VYN {
@@ -293,7 +297,6 @@ TEST(EngineHeap, BlocksCutFromTheTopAreAdjacent) {
   EXPECT_EQ(Info(stack.middle).previousData, stack.low);
   EXPECT_EQ(static_cast<char*>(stack.middle) - static_cast<char*>(stack.low), 128 + 32);
   EXPECT_EQ(stack.below.flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
-  EXPECT_TRUE(stack.below.listed);
   EngineHeapFree(stack.low);
   EngineHeapFree(stack.middle);
   EngineHeapFree(stack.high);
@@ -317,7 +320,27 @@ TEST(EngineHeap, FreeingBetweenTwoFreeBlocksLeavesOneBlock) {
   EXPECT_EQ(all.size, stack.below.size + 3 * 32 + 128 + 64 + 96);
   EXPECT_EQ(all.flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_LAST), HEAP_BLOCK_FREE | (high.flags & HEAP_BLOCK_LAST));
   EXPECT_EQ(all.nextData, high.nextData);
-  EXPECT_TRUE(all.listed);
+  EXPECT_EQ(all.listed, stack.below.listed);  // the three were taken from the top
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+TEST(EngineHeap, AMergeWithAListedFreeBlockStaysInTheLists) {
+  // [low] [middle] [high] [tail]: the tail, freed by shrinking, is listed.
+  HIGH_STACK stack(128, 64, 64);
+  ASSERT_EQ(EngineHeapRealloc(stack.high, 64), stack.high);
+  HEAP_BLOCK_INFO tail = Info(Info(stack.high).nextData);
+  ASSERT_EQ(tail.flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
+  EXPECT_TRUE(tail.listed);
+  EngineHeapFree(stack.middle);  // used neighbours: stays out of the lists
+  EXPECT_FALSE(Info(stack.middle).listed);
+  // The middle block takes in the high block and the listed tail: the merge
+  // must stay reachable by ordinary allocations.
+  EngineHeapFree(stack.high);
+  HEAP_BLOCK_INFO merged = Info(stack.middle);
+  EXPECT_EQ(merged.size, 64u + 32 + 64 + 32 + tail.size);
+  EXPECT_TRUE(merged.listed);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(stack.low);
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
@@ -498,6 +521,76 @@ TEST(EngineHeap, ARequestLargerThanAnyFreeBlockGetsAHeapOfItsOwn) {
   EngineHeapFree(p);
   // Heaps stay for the life of the program.
   EXPECT_EQ(EngineHeapGetHeapCount(), heapsBefore + 1);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// Lets the test write a block's header as memory corruption would.
+class RAW_HEADER {
+ public:
+  explicit RAW_HEADER(void* data) : m_header(static_cast<HEAP_BLOCK_HEADER*>(data) - 1) {
+#if defined(HEAP_TESTS_ASAN)
+    __asan_unpoison_memory_region(m_header, sizeof *m_header);
+#endif
+    m_saved = *m_header;
+  }
+  ~RAW_HEADER() {
+    *m_header = m_saved;
+#if defined(HEAP_TESTS_ASAN)
+    __asan_poison_memory_region(m_header, sizeof *m_header);
+#endif
+  }
+  HEAP_BLOCK_HEADER* operator->() { return m_header; }
+
+ private:
+  HEAP_BLOCK_HEADER* m_header;
+  HEAP_BLOCK_HEADER m_saved;
+};
+
+TEST(EngineHeap, ValidationFindsCorruptHeadersWithoutFaulting) {
+  REPORT_CAPTURE reports;
+  HIGH_STACK stack(64, 64, 64);
+  ASSERT_TRUE(EngineHeapCheck(0));
+  const std::function<void(RAW_HEADER&)> corruptions[] = {
+      [](RAW_HEADER& h) { h->size = 0x7FFFFFE0; },         // runs past the heap's end
+      [](RAW_HEADER& h) { h->size += 32; },                 // overlaps its neighbour
+      [](RAW_HEADER& h) { h->flags = 0; },                  // neither free nor used
+      [](RAW_HEADER& h) { h->flags |= HEAP_BLOCK_FREE; },   // both
+      [](RAW_HEADER& h) { h->prev = 0x12345660; },          // wrong neighbour below
+  };
+  for (size_t i = 0; i < std::size(corruptions); ++i) {
+    {
+      RAW_HEADER header(stack.middle);
+      corruptions[i](header);
+      EXPECT_FALSE(EngineHeapCheck(0)) << "corruption " << i;
+      EngineHeapFree(stack.middle);  // refused: not a sound block
+      EXPECT_EQ(EngineHeapGetBlockSize(stack.middle), 0) << "corruption " << i;
+    }
+    EXPECT_TRUE(EngineHeapCheck(0)) << "corruption " << i;
+  }
+  // A listed free block (the tail of a shrunk block) whose list links break.
+  ASSERT_EQ(EngineHeapRealloc(stack.high, 32), stack.high);
+  void* tail = Info(stack.high).nextData;
+  ASSERT_TRUE(Info(tail).listed);
+  {
+    RAW_HEADER header(tail);
+    header->prevFree = 0x1000;  // outside every heap
+    EXPECT_FALSE(EngineHeapCheck(0));
+  }
+  {
+    RAW_HEADER header(tail);
+    header->nextFree = 0xFFFFFFE0u;  // points outside every heap
+    EXPECT_FALSE(EngineHeapCheck(0));
+  }
+  {
+    RAW_HEADER header(tail);
+    header->nextFree = HEAP_LIST_MARK_NONE;  // claims to be out of the lists, but is in one
+    EXPECT_FALSE(EngineHeapCheck(0));
+  }
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EXPECT_TRUE(reports.Contains("is not an allocated block"));
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.middle);
+  EngineHeapFree(stack.high);
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 

@@ -254,10 +254,16 @@ HEAP_NOASAN void InsertFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
 }
 
 HEAP_NOASAN void RemoveFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
-  Hdr(block->prevFree)->nextFree = block->nextFree;
-  if (block->nextFree) Hdr(block->nextFree)->prevFree = block->prevFree;
-  int32_t sizeClass = SizeClass(block->size);
-  if (!heap->freeHeads[sizeClass].nextFree) heap->nonEmptyClasses &= ~(1u << sizeClass);
+  uint32_t previous = block->prevFree;
+  Hdr(previous)->nextFree = block->nextFree;
+  if (block->nextFree) {
+    Hdr(block->nextFree)->prevFree = previous;
+  } else {
+    // The last element went; when the head came before it, the list is empty.
+    uint32_t heads = Addr(&heap->freeHeads[0]);
+    uint32_t offset = previous - heads;
+    if (offset < sizeof heap->freeHeads) heap->nonEmptyClasses &= ~(1u << (offset / kHeaderSize));
+  }
   block->nextFree = 0;
   block->prevFree = 0;
 }
@@ -568,7 +574,10 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
   return nullptr;
 }
 
-// Frees a used block and merges it with its free neighbours.
+// Frees a used block and merges it with its free neighbours. A block taken
+// from the top stays out of the free lists once freed, and so does a merge of
+// such blocks; a merge that takes in a listed block is listed, so that no
+// listed free memory ever drops out of reach of EngineHeapAlloc.
 HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   HEAP_BLOCK_HEADER* below = PrevOf(block);
   HEAP_BLOCK_HEADER* above = (block->flags & HEAP_BLOCK_LAST) ? nullptr : NextOf(block);
@@ -576,21 +585,26 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   bool aboveFree = above && IsFree(above);
   uint64_t size = Rounded(block->size);
   uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  bool listed = IsListed(block);
   HEAP_BLOCK_HEADER* merged = block;
   if (aboveFree) {
+    listed = listed || IsListed(above);
     RemoveIfListed(heap, above);
     size += kHeaderSize + Rounded(above->size);
     last = above->flags & HEAP_BLOCK_LAST;
   }
   if (belowFree) {
+    listed = listed || IsListed(below);
     RemoveIfListed(heap, below);
     size += kHeaderSize + Rounded(below->size);
     merged = below;
   }
   merged->size = static_cast<uint32_t>(size);
   merged->flags = HEAP_BLOCK_FREE | last;
+  merged->prevFree = 0;
+  merged->nextFree = listed ? 0 : HEAP_LIST_MARK_NONE;
   LinkFollower(heap, merged);
-  if (IsListed(merged)) InsertFree(heap, merged);
+  if (listed) InsertFree(heap, merged);
   PoisonBlock(merged);
 }
 
