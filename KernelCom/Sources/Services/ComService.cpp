@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::COM_SERVICE {
@@ -55,7 +56,14 @@ bool LocateObject(int32_t classId, int32_t objectId, OBJECT_LOCATION& location) 
 
 bool LocateObjectByName(int32_t, const VYN_STRING&, OBJECT_LOCATION&) { return false; }
 
-VYN_STRING GetTypeName(int32_t classId) { return KCOM::GetClassNameOfId(classId); }
+VYN_STRING GetTypeName(int32_t classId) {
+  // The old type registry's name first, then the communicator class's.
+  if (TYPE_MANAGER* types = TYPE_MANAGER::Instance()) {
+    const char* name = types->GetTypeName(classId);
+    if (name != nullptr && name[0] != '\0') return VYN_STRING(name);
+  }
+  return KCOM::GetClassNameOfId(classId);
+}
 
 VYN_STRING GetObjectName(int32_t classId, int32_t objectId) {
   if (FindHandle(classId, objectId) != nullptr) return VYN_STRING();

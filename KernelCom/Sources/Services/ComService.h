@@ -34,7 +34,8 @@ COM_HANDLE* FindHandleByName(int32_t classId, const VYN_STRING& name);
 bool LocateObject(int32_t classId, int32_t objectId, OBJECT_LOCATION& location);
 // Catalogues carry no entry names: nothing is found by name.
 bool LocateObjectByName(int32_t classId, const VYN_STRING& name, OBJECT_LOCATION& location);
-// The name of the communicator class with that id (empty when none).
+// The name the old type registry gives the id, else the name of the
+// communicator class with that id (empty when none).
 VYN_STRING GetTypeName(int32_t classId);
 // The object's name: empty for an object in memory (handles keep none),
 // else the catalogue's name when it is located, else empty.
