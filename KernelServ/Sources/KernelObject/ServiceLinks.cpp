@@ -43,6 +43,9 @@ void DATABASE_MANAGER_LINK::Install(DATABASE_MANAGER_LINK* link) {
 SAVE_GAME_LINK& SAVE_GAME_LINK::Get() { return SLOT<SAVE_GAME_LINK>::Get(); }
 void SAVE_GAME_LINK::Install(SAVE_GAME_LINK* link) { SLOT<SAVE_GAME_LINK>::Installed() = link; }
 
+VIEWER_LINK& VIEWER_LINK::Get() { return SLOT<VIEWER_LINK>::Get(); }
+void VIEWER_LINK::Install(VIEWER_LINK* link) { SLOT<VIEWER_LINK>::Installed() = link; }
+
 }  // namespace VYN::KSERV
 
 VYN_COMPILATION_INFO("KernelServ");

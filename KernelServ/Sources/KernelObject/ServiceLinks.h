@@ -2,7 +2,7 @@
 // The subsystems the application shell starts, drives and stops without
 // depending on them: the script virtual machine, the 3D engine, the game
 // layer, the database manager with the databank and object services it
-// shuts down, and the save games.
+// shuts down, the save games and the debug viewer.
 //
 // Each link is an interface whose default implementation does nothing (or
 // keeps the one value it is told). The subsystem installs its own link at
@@ -13,6 +13,10 @@
 #include <cstdint>
 
 #include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::PLATFORM {
+class WINDOW;
+}
 
 namespace VYN::KSERV {
 
@@ -104,6 +108,10 @@ class DATABASE_MANAGER_LINK {
   virtual void SetDatabankShared(bool on) {}
   // Shutdown: every non-persistent databank unloaded.
   virtual void UnloadDatabanks() {}
+  // The databases' release-flag stack; the application pushes false around
+  // its final unload.
+  virtual void PushReleaseFlag(bool on) {}
+  virtual void PopReleaseFlag() {}
   // Shutdown, under a false release flag: the objects of the file
   // databases unloaded, the databases of other databanks closed, the
   // objects created at run time unloaded.
@@ -130,6 +138,21 @@ class SAVE_GAME_LINK {
 
   static SAVE_GAME_LINK& Get();
   static void Install(SAVE_GAME_LINK* link);
+};
+
+// The authoring tools' debug viewer, which replaces the scripts when the ini
+// key ViewerMode is set.
+class VIEWER_LINK {
+ public:
+  virtual ~VIEWER_LINK() = default;
+  // Creates the viewer object; false when this program has no viewer.
+  virtual bool CreateViewer() { return false; }
+  // Creates its dialog as a child of the display window and shows it.
+  virtual void ShowViewer(PLATFORM::WINDOW* displayWindow) {}
+  virtual void DestroyViewer() {}
+
+  static VIEWER_LINK& Get();
+  static void Install(VIEWER_LINK* link);
 };
 
 }  // namespace VYN::KSERV
