@@ -1,12 +1,16 @@
 #include "Runtime/Sources/Application/RuntimeMain.h"
 
-#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "Runtime/Sources/Application/RuntimeApp.h"
 
 namespace VYN::RUN {
 
-int RuntimeMain(int, char**) {
-  LogMessage("Runtime: the application shell is not built into this program");
-  return 1;
+int RuntimeMain(int argc, char** argv) {
+  // The one application object, alive from before start-up to the exit.
+  static RUNTIME_APP* application = new RUNTIME_APP();
+  return application->Start(argc, argv);
 }
 
 }  // namespace VYN::RUN
+
+VYN_COMPILATION_INFO("Runtime");

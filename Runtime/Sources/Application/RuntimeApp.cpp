@@ -1,0 +1,376 @@
+#include "Runtime/Sources/Application/RuntimeApp.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/Database/BigFile.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Timer/TimerManager.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/KernelModule/KernelModule.h"
+#include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/KernelObject/ServiceLinks.h"
+#include "KernelServ/Sources/Localization/LanguageCodes.h"
+#include "KernelServ/Sources/Sound/SoundService.h"
+#include "MFC_Wrapper/Sources/Wnd/FrameWindow.h"
+#include "Platform/Sources/Desktop.h"
+#include "Runtime/Sources/Application/ProcessList.h"
+
+namespace VYN::RUN {
+
+namespace {
+
+using KSERV::DATABASE_MANAGER_LINK;
+using KSERV::ENGINE_3D_LINK;
+using KSERV::GAME_LAYER_LINK;
+using KSERV::SCRIPT_MACHINE_LINK;
+using KSERV::VIEWER_LINK;
+
+// The engine's type modules, constructed before start-up so that
+// InitAllClassDescriptors finds their classes. The game layer, the 3D engine
+// and the script machine add theirs beside this one.
+KSERV::KERNEL_MODULE s_kernelModule;
+
+// Image names of this program and its launcher: two processes of the game
+// (counted), or one launcher, stop the start-up. The running executable's
+// own name counts as the game's.
+constexpr const char* kGameNames[] = {"Sombrevale.exe", "Tessok Omenwake.exe"};
+constexpr const char* kLauncherNames[] = {"SombrevaleAutoRun.exe", "TessokAutoRun.exe", "SombrevaleAutoR",
+                                          "TessokAutoRun.e"};
+
+bool FileExists(const VYN_STRING& path) { return FILES_MANAGER_ABC::IsFileExist(path.GetBuffer()); }
+
+}  // namespace
+
+RUNTIME_APP::RUNTIME_APP() = default;
+
+RUNTIME_APP::~RUNTIME_APP() { delete m_frame; }
+
+void RUNTIME_APP::GetExecutableDirectory(char* buffer, int32_t size) {
+  if (buffer == nullptr || size <= 0) return;
+  OS::GetModuleFileName(buffer, size);
+  char* cut = nullptr;
+  for (char* c = buffer; *c != '\0'; ++c)
+    if (*c == '/' || *c == '\\') cut = c + 1;
+  if (cut != nullptr) {
+    *cut = '\0';
+  } else {
+    buffer[0] = '\0';
+  }
+}
+
+bool RUNTIME_APP::IsAnotherCopyRunning() {
+  PROCESS_LIST processes(m_processRoot.c_str());
+  char ownName[256];
+  {
+    char path[4096];
+    OS::GetModuleFileName(path, sizeof(path));
+    const char* name = KCORE::PathFileName(path);
+    std::snprintf(ownName, sizeof(ownName), "%s", name);
+  }
+  if (ownName[0] != '\0' && processes.IsRunning(ownName, true)) return true;
+  for (const char* name : kGameNames)
+    if (processes.IsRunning(name, true)) return true;
+  for (const char* name : kLauncherNames)
+    if (processes.IsRunning(name, false)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool RUNTIME_APP::InitInstance() {
+  // 1, 2. Another copy of the game or its launcher: stop silently.
+  if (IsAnotherCopyRunning()) {
+    m_startupAborted = true;
+    return false;
+  }
+  // 3.
+  FILES_MANAGER_ABC::Init();
+  InitAllClassDescriptors();
+  // 4 to 7.
+  ReadCommandLine();
+  LoadIniFile();
+  ApplyForceLanguage();
+  HandOverIniValues();
+  // 8.
+  if (!InitKernelAndWindow()) {
+    m_startupAborted = true;
+    return false;
+  }
+  // 9.
+  RegisterDatabankIndexes();
+  // 10.
+  KSERV::INPUT::Instance()->EnableVibration(m_header.GetEnableVibration());
+  LOADINGS_RECORDER::SetRecording(m_header.GetRecordObjectLoadings());
+  ENGINE_3D_LINK::Get().SetShadows(m_header.GetShadows());
+  // 11.
+  GAME_LAYER_LINK::Get().CreateScriptManager();
+  if (!DATABASE_MANAGER_LINK::Get().Exists()) DATABASE_MANAGER_LINK::Get().Create();
+  // 12. The frame window object has no window of its own: the display
+  // window is the render context's.
+  m_frame = new WMFC::FRAME_WINDOW();
+  SetMainWindow(m_frame);
+  // 13.
+  if (m_header.GetViewerMode()) {
+    m_viewer = VIEWER_LINK::Get().CreateViewer();
+    if (!m_viewer) LogWarning("Runtime: ViewerMode is set but this program has no debug viewer");
+  } else {
+    m_scriptMachineStarted = StartScriptVM();
+  }
+  // 14.
+  if (!WINDOW_APPLICATION::InitInstance()) return false;
+  if (!m_header.GetViewerMode() && m_scriptMachineStarted) {
+    SCRIPT_MACHINE_LINK::Get().SetRunning(true);
+    SCRIPT_MACHINE_LINK::Get().RunStaticConstructors();
+  }
+  KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+  if (context != nullptr) context->Activate();
+  if (m_viewer) VIEWER_LINK::Get().ShowViewer(context != nullptr ? context->GetDisplayWindow() : nullptr);
+  return true;
+}
+
+void RUNTIME_APP::ReadCommandLine() {
+  const char* argument = GetArgument(1);
+  m_iniPath = argument != nullptr ? argument : "";
+}
+
+void RUNTIME_APP::LoadIniFile() {
+  VYN_STRING file;
+  if (m_iniPath.IsEmpty()) {
+    m_iniPath = DEFAULT_INI;
+    file = m_iniPath;
+  } else {
+    // The folder of the path becomes the current directory; the file is
+    // then looked up by its name in it, whether the path was absolute or
+    // relative.
+    const char* text = m_iniPath.GetBuffer();
+    const char* name = KCORE::PathFileName(text);
+    file = name;
+    if (name != text) {
+      const size_t length = static_cast<size_t>(name - text - 1);
+      const std::string folder = length > 0 ? std::string(text, length) : std::string(1, '/');
+      const std::string host = KCORE::MapHostPath(folder.c_str());
+      if (!FILES_MANAGER::SetCurrentDirectory(host.c_str()))
+        LogWarning("Runtime: cannot change the current directory to %s", folder.c_str());
+    }
+  }
+  if (!file.IsEmpty() && FileExists(file)) m_header.Load(file.GetBuffer());
+}
+
+void RUNTIME_APP::ApplyForceLanguage() {
+  const VYN_STRING code = m_header.GetForceLanguage();
+  if (code.IsEmpty()) return;
+  const int32_t index = GetLanguageIndex(code);
+  if (index < 0) {
+    LogWarning("Force languange unsupported %s, leaving windows default", code.GetBuffer());
+    return;
+  }
+  // Only the thread's language changes: numbers are read and printed as
+  // before, whatever the language.
+  PLATFORM::SetThreadLocale(GetLanguageLocaleId(index));
+}
+
+void RUNTIME_APP::HandOverIniValues() {
+  SetErrorOnForceLoad(m_header.GetVynErrorOnForceLoad());
+  DATABASE_SERVICE::SetPS2Emulation(m_header.GetPS2Emulation());
+  SCRIPT_MACHINE_LINK::Get().SetScriptOutput(m_header.GetScriptOutput());
+  BIG_FILE::SetRetrieveLog(m_header.GetRetrieveLog());
+  OS::SetLoadingMessage(m_header.GetLoadingMsg());
+  OS::SetNoMessageBox(m_header.GetNoMessageBox());
+  GAME_LAYER_LINK::Get().SetCheat(m_header.GetCheat());
+  DATABASE_SERVICE::SetDatabankEnabled(m_header.GetEnableDatabank());
+  KERNEL::SetUSMode(m_header.GetUSMode());
+}
+
+void RUNTIME_APP::OpenDataSources() {
+  const VYN_STRING bigFile = m_header.GetBigfile();
+  if (bigFile.IsEmpty()) {
+    ReportFailure("Runtime: empty bigfile name");
+  } else {
+    DATABASE_MANAGER_LINK::Get().SetDatabankName(bigFile);
+    VYN_STRING index = bigFile;
+    index += ".idx";
+    VYN_STRING image = bigFile;
+    image += ".idm";
+    if (!FileExists(index) && !FileExists(image))
+      LogWarning("Runtime: no big file %s (neither %s nor %s exists)", bigFile.GetBuffer(), index.GetBuffer(),
+                 image.GetBuffer());
+  }
+
+  const bool connect = m_header.GetDatabaseConnect();
+  DATABASE_SERVICE::SetDatabaseConnect(connect);
+  if (!connect) return;
+  const VYN_STRING name = m_header.GetDatabaseName();
+  const VYN_STRING login = m_header.GetUserDBLogin();
+  DATABASE_SERVICE::SetUserLogin(login);
+  bool connected;
+  if (DATABASE_SERVICE::GetSqlDatabase() != nullptr) {
+    connected = DATABASE_SERVICE::Reconnect(name);
+  } else {
+    connected = DATABASE_SERVICE::Connect(name);
+    if (!connected) DATABASE_SERVICE::Disconnect();
+  }
+  if (!connected) {
+    char text[1024];
+    std::snprintf(text, sizeof(text), "Connection to the data source failed for user %s: %s", login.GetBuffer(),
+                  name.GetBuffer());
+    EngineMessageBox(nullptr, text, "Database connect Error!", EMBF_OK);
+    return;
+  }
+  DATABASE_MANAGER_LINK::Get().SetDatabankShared(true);
+}
+
+const char* RUNTIME_APP::GetWindowTitle() const { return KERNEL::IsUSMode() ? TITLE_US : TITLE; }
+
+int32_t RUNTIME_APP::ChooseDisplayMode() {
+  KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+  if (context == nullptr) return -1;
+  const int32_t count = context->GetDisplayModeCount(0);
+  for (int32_t i = 0; i < count; ++i) {
+    KSERV::DISPLAY_MODE mode{};
+    if (!context->GetDisplayMode(0, i, &mode) || mode.bytesPerPixel != 4) continue;
+    if ((mode.width == 640 && mode.height == 480) || (mode.width == 1024 && mode.height == 768)) return i;
+  }
+  return -1;
+}
+
+bool RUNTIME_APP::InitKernelAndWindow() {
+  OpenDataSources();
+  (void)m_header.GetDataVersion();  // read, and not used
+
+  KERNEL::StartServices();
+  OS::SetInstanceHandle(this);
+  KERNEL::Instance();
+
+  KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+  if (context == nullptr) return false;
+
+  if (!DATABASE_MANAGER_LINK::Get().Exists()) DATABASE_MANAGER_LINK::Get().Create();
+  context->SetWindowTitle(GetWindowTitle());
+
+  const bool fullScreen = m_header.GetFullscreen();
+  const int32_t mode = ChooseDisplayMode();
+  if (mode >= 0) {
+    ENGINE_3D_LINK::Get().SelectResolution(mode);
+    if (fullScreen) {
+      context->SetFullScreenFlag(true);
+      ENGINE_3D_LINK::Get().CreateInterfaceManager();
+      ENGINE_3D_LINK::Get().DisplayStep();
+      ENGINE_3D_LINK::Get().DisplayFrame();
+      PLATFORM::Sleep(1000);
+    }
+  } else if (fullScreen) {
+    context->SetFullScreenFlag(true);
+  }
+
+  ENGINE_3D_LINK::Get().Create();
+  if (m_header.GetNoSound()) SOUND_SERVICE::Instance()->SetMute(true);
+  if (m_header.GetWindowOnTop()) context->SetOnTop(true);
+  return true;
+}
+
+void RUNTIME_APP::RegisterDatabankIndexes() {
+  const VYN_STRING name = DATABASE_MANAGER_LINK::Get().GetDatabankName();
+  if (name.IsEmpty()) return;
+  for (int32_t i = 1; i <= MAX_DATABANK_INDEXES; ++i) {
+    VYN_STRING file;
+    file.Format("%s%i.idx", name.GetBuffer(), static_cast<int>(i));
+    if (!FileExists(file)) break;
+    DATABASE_MANAGER_LINK::Get().AddDatabase(file.GetBuffer());
+  }
+}
+
+bool RUNTIME_APP::StartScriptVM() {
+  SCRIPT_MACHINE_LINK& machine = SCRIPT_MACHINE_LINK::Get();
+  machine.SetRuntimeOptions();
+  machine.SetForcePackedMode(m_header.GetForcePackedMode());
+  if (!FileExists(VYN_STRING("Obj/BOOT.BTC")) && !FileExists(VYN_STRING("Obj/BYTECODE.BTC")))
+    LogWarning("Runtime: no script byte code (neither Obj\\BOOT.BTC nor Obj\\BYTECODE.BTC exists)");
+  machine.CreateInstance();
+  machine.Boot();
+  machine.BootScheduler();
+  return true;
+}
+
+// ---------------------------------------------------------------- frames
+
+int32_t RUNTIME_APP::Run() { return WINDOW_APPLICATION::Run(); }
+
+bool RUNTIME_APP::OnIdle(int32_t count) {
+  KERNEL::BeginFrame();
+  WINDOW_APPLICATION::OnIdle(count);
+  DATABASE_MANAGER_LINK& databases = DATABASE_MANAGER_LINK::Get();
+  if (!databases.Exists()) databases.Create();
+  databases.Update();
+  UpdateModules();
+  UpdateModules2();
+  if (m_quitPending) {
+    m_quitPending = false;
+    KERNEL::Quit();
+  }
+  KERNEL::LimitFrameRate();
+  return true;
+}
+
+// ---------------------------------------------------------------- shutdown
+
+int32_t RUNTIME_APP::ExitInstance() {
+  if (m_startupAborted) return EXIT_ABORTED;
+
+  SCRIPT_MACHINE_LINK& machine = SCRIPT_MACHINE_LINK::Get();
+  DATABASE_MANAGER_LINK& databases = DATABASE_MANAGER_LINK::Get();
+  // 1.
+  machine.KillAllThreads();
+  machine.RunStaticDestructors();
+  machine.SetRunFlag(false);
+  // 2.
+  databases.UnloadDatabanks();
+  FILES_MANAGER::FlushReadTasks();
+  machine.Shutdown();
+  // 3.
+  GAME_LAYER_LINK::Get().DeleteScriptManager();
+  if (KCORE::TIMER_MANAGER::Exists()) KCORE::TIMER_MANAGER::Instance()->PauseAll();
+  ENGINE_3D_LINK::Get().Delete();
+  ENGINE_3D_LINK::Get().ShutdownHook();
+  // 4.
+  databases.PushReleaseFlag(false);
+  databases.UnloadFileObjects();
+  databases.CloseDatabankDatabases();
+  databases.UnloadDynamicObjects();
+  databases.PopReleaseFlag();
+  // 5, 6.
+  machine.DestroyTypeRegistry();
+  databases.Delete();
+  // 7. The kernel goes before the class descriptors are released: releasing
+  // a descriptor drops its method table, the destruction callback included.
+  KERNEL::DeleteInstance();
+  // 8. References released from static objects afterwards unload nothing.
+  ReleaseAllClassDescriptors();
+  SetComInstanceReleaseDisabled(true);
+  KERNEL::Shutdown();
+  VYN_STRING::ReleasePools();
+  // 9.
+  if (m_viewer) {
+    VIEWER_LINK::Get().DestroyViewer();
+    m_viewer = false;
+  }
+  // 10. The framework's own exit; a complete run ends with success.
+  WINDOW_APPLICATION::ExitInstance();
+  return 0;
+}
+
+}  // namespace VYN::RUN
+
+VYN_COMPILATION_INFO("Runtime");

@@ -1,0 +1,92 @@
+#pragma once
+// The application object: the program's start-up, frame loop and shutdown,
+// whose orders are the program's contract with every subsystem.
+//
+// Start-up (InitInstance): the single-instance test; the file back end and
+// every class descriptor; the ini file (the first argument, whose folder
+// becomes the current directory, else "Sombrevale.ini"); ForceLanguage; the
+// ini values handed over; the data sources, the kernel and its display
+// window, the display mode; the numbered databank index files; vibration,
+// loadings recording and shadows; the game layer's script manager and the
+// database manager; the frame window object; the debug viewer or the script
+// machine; then the framework's own start-up, the static constructors of
+// the scripts and the display window shown and focused.
+//
+// Frame (OnIdle, one call per frame, always asking for more): the frame
+// start when a target frame rate is set, the framework's idle work, the
+// database manager's hook, the modules by ascending priority (method 4),
+// the second pass (method 5), a pending quit, the frame-rate limiter.
+//
+// Shutdown (ExitInstance) runs only after a complete start-up; an aborted
+// start-up exits with code 1 and does nothing else. A normal quit exits
+// with 0.
+
+#include <cstdint>
+#include <string>
+
+#include "MFC_Wrapper/Sources/Various/WindowApplication.h"
+#include "Runtime/Sources/Application/RuntimeHeader.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::WMFC {
+class FRAME_WINDOW;
+}
+
+namespace VYN::RUN {
+
+class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
+ public:
+  static constexpr const char* DEFAULT_INI = "Sombrevale.ini";
+  static constexpr const char* TITLE_US = "Tessok Omenwake";
+  static constexpr const char* TITLE = "Sombrevale: Tessok Omenwake";
+  static constexpr int32_t EXIT_ABORTED = 1;
+  static constexpr int32_t MAX_DATABANK_INDEXES = 9999;
+
+  RUNTIME_APP();
+  ~RUNTIME_APP() override;
+
+  bool InitInstance() override;
+  int32_t Run() override;
+  bool OnIdle(int32_t count) override;
+  int32_t ExitInstance() override;
+
+  // ---- start-up steps ----
+  void ReadCommandLine();
+  void LoadIniFile();
+  void ApplyForceLanguage();
+  void HandOverIniValues();
+  bool InitKernelAndWindow();
+  void OpenDataSources();
+  const char* GetWindowTitle() const;
+  // The display-mode index chosen on adapter 0: the first 32-bit mode of
+  // 640 x 480 or 1024 x 768; -1 when none is.
+  static int32_t ChooseDisplayMode();
+  void RegisterDatabankIndexes();
+  bool StartScriptVM();
+
+  // ---- state ----
+  bool IsStartupAborted() const { return m_startupAborted; }
+  // A quit requested for the end of the current frame.
+  void RequestQuit() { m_quitPending = true; }
+  RUNTIME_HEADER& GetHeader() { return m_header; }
+  const VYN_STRING& GetIniPath() const { return m_iniPath; }
+  // The folder the single-instance test reads the running processes from.
+  void SetProcessRoot(const char* root) { m_processRoot = root != nullptr ? root : "/proc"; }
+
+  // The running executable's folder with its final separator.
+  static void GetExecutableDirectory(char* buffer, int32_t size);
+
+ private:
+  bool IsAnotherCopyRunning();
+
+  bool m_quitPending = false;
+  bool m_startupAborted = false;
+  RUNTIME_HEADER m_header;
+  VYN_STRING m_iniPath;
+  bool m_viewer = false;
+  bool m_scriptMachineStarted = false;
+  WMFC::FRAME_WINDOW* m_frame = nullptr;
+  std::string m_processRoot = "/proc";
+};
+
+}  // namespace VYN::RUN

@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "KernelServ/Sources/CommandParser/CommandParser.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "Platform/Sources/Desktop.h"
+#include "Platform/Sources/MessageBox.h"
+#include "Runtime/Tests/AppTestSupport.h"
+#include "TestKit/Sources/SteppingTime.h"
+
+namespace VYN {
+namespace {
+
+using TEST::APP_RUN;
+using TEST::CHILD_CHECKS;
+using TEST::CountOf;
+using TEST::EventsBetween;
+using TEST::SHELL_RECORDER;
+using Events = std::vector<std::string>;
+
+// What the shell does at start-up with no ini file, over the fakes (frames
+// begin with the database manager's hook).
+const Events kStartup = {
+    "vm.SetScriptOutput 1", "game.SetCheat 1", "db.SetDatabankName BigFile_PC", "save.CreateManager",
+    "display.Open 0", "input.Start", "db.Create", "3d.SelectResolution 0", "3d.Create", "input.SetVibration 1",
+    "3d.SetShadows 1", "game.CreateScriptManager", "vm.SetRuntimeOptions", "vm.SetForcePackedMode 0",
+    "vm.CreateInstance", "vm.Boot", "vm.BootScheduler", "vm.SetRunning 1", "vm.RunStaticConstructors",
+};
+
+// One frame: the database manager's hook, the modules by priority, then the
+// second pass.
+const Events kFrame = {
+    "db.Update",   "input.Poll",  "sound.Update",  "save.Step",     "3d.update",
+    "vm.update",   "game.update", "script.update", "3d.display",
+};
+
+const Events kShutdown = {
+    "vm.KillAllThreads", "vm.RunStaticDestructors", "vm.SetRunFlag 0", "db.UnloadDatabanks", "vm.Shutdown",
+    "game.DeleteScriptManager", "3d.Delete", "3d.ShutdownHook", "db.PushReleaseFlag 0", "db.UnloadFileObjects",
+    "db.CloseDatabankDatabases", "db.UnloadDynamicObjects", "db.PopReleaseFlag", "vm.DestroyTypeRegistry",
+    "db.Delete", "input.Delete", "sound.Destroy", "save.DeleteManager", "display.Release",
+};
+
+Events Concatenate(std::initializer_list<Events> parts) {
+  Events all;
+  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// ---------------------------------------------------------------- order
+
+void RunsInOrderAndQuitsWhenTheWindowCloses() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.CloseAtFrame(2);
+  const int code = run.Run();
+  checks.Equal(code, 0, "exit code");
+  // Frame 3 sees the closed window, posts the quit message and still ends.
+  checks.Equal(SHELL_RECORDER::Events(), Concatenate({kStartup, kFrame, kFrame, kFrame, kShutdown}), "events");
+  checks.Expect(SHELL_RECORDER::Contains("vm.RunStaticConstructors"), "static constructors");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, StartupFramesAndShutdownRunInTheirOrder) { EXPECT_APP(RunsInOrderAndQuitsWhenTheWindowCloses()); }
+
+void ModulesRunByPriorityAcrossBothPasses() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  // Registered before start-up: an equal priority runs after what was
+  // registered before it, so "early" precedes the 3D engine at 2000.
+  TEST::RECORDING_MODULE::Register(2000, "early", true);
+  TEST::RECORDING_MODULE::Register(1001, "speech");
+  TEST::RECORDING_MODULE::Register(2001, "collision");
+  TEST::RECORDING_MODULE::Register(3500, "late", true);
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  const Events frame = EventsBetween("db.Update", "vm.KillAllThreads");
+  const Events expected = {
+      "db.Update",     "input.Poll",  "sound.Update",  "save.Step",   "speech.update", "early.update",
+      "3d.update",     "collision.update", "vm.update", "late.update", "game.update",  "script.update",
+      "early.display", "3d.display",  "late.display",
+  };
+  // Two frames: the one that closed the window and the one that quit.
+  checks.Equal(frame, Concatenate({expected, expected}), "frames");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ModulesRunByPriorityAcrossBothPasses) { EXPECT_APP(ModulesRunByPriorityAcrossBothPasses()); }
+
+// ---------------------------------------------------------------- aborted start-up
+
+void AbortsWhenAnotherCopyRuns(int variant) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sombrevale.ini", "[INI]\r\nBigfile=ShouldNotBeRead\r\n");
+  if (variant == 0) {
+    run.AddProcess(100, "Sombrevale.exe");
+    run.AddProcess(101, "sombrevale.EXE");
+  } else if (variant == 1) {
+    run.AddProcess(200, "TessokAutoRun.e");  // the launcher's truncated name
+  } else {
+    run.AddProcessCommandLine(300, "C:\\Games\\Tessok\\TessokAutoRun.exe");
+  }
+  checks.Equal(run.Run(), 1, "exit code");
+  checks.Expect(run.App().IsStartupAborted(), "aborted flag");
+  checks.Equal(SHELL_RECORDER::Events(), Events{}, "nothing started");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AnotherCopyOrTheLauncherStopsStartupWithCodeOne) {
+  EXPECT_APP(AbortsWhenAnotherCopyRuns(0));
+  EXPECT_APP(AbortsWhenAnotherCopyRuns(1));
+  EXPECT_APP(AbortsWhenAnotherCopyRuns(2));
+}
+
+void OneCopyOfTheGameIsThisOne() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.AddProcess(100, "Sombrevale.exe");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ASingleProcessOfTheGameNameIsTheRunningCopy) { EXPECT_APP(OneCopyOfTheGameIsThisOne()); }
+
+void AbortsWhenTheDisplayDoesNotOpen() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  TEST::FAKE_DISPLAY_CONTEXT::SetOpenFails(true);
+  checks.Equal(run.Run(), 1, "exit code");
+  checks.Expect(SHELL_RECORDER::Contains("display.Open 0"), "display tried");
+  checks.Expect(!SHELL_RECORDER::Contains("vm.SetRuntimeOptions"), "no script machine");
+  checks.Expect(!SHELL_RECORDER::Contains("vm.KillAllThreads"), "no shutdown");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ADisplayThatDoesNotOpenStopsStartupWithCodeOne) { EXPECT_APP(AbortsWhenTheDisplayDoesNotOpen()); }
+
+// ---------------------------------------------------------------- ini settings
+
+void OnlyFullscreenInTheIniFile() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sombrevale.ini", "[INI]\r\nFullscreen=1\r\n[OTHER]\r\nNoSound=1\r\n");
+  bool fullScreen = false;
+  std::string title;
+  run.CloseAtFrame(1, [&](int32_t) {
+    KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+    fullScreen = context->IsFullScreen();
+    title = context->GetDisplayWindow()->GetTitle();
+  });
+  checks.Equal(run.Run(), 0, "exit code");
+  RUNTIME_HEADER& header = run.App().GetHeader();
+  checks.Expect(header.GetFullscreen(), "Fullscreen");
+  // The defaults of every other key.
+  checks.Expect(!header.GetDatabaseConnect(), "DatabaseConnect defaults to false");
+  checks.Expect(header.GetEnableDatabank() && header.GetEnableVibration() && header.GetCheat() &&
+                    header.GetVynErrorOnForceLoad() && header.GetScriptOutput() && header.GetShadows() &&
+                    header.GetUSMode(),
+                "the keys that default to true");
+  checks.Expect(!header.GetNoSound() && !header.GetNoMessageBox() && !header.GetLoadingMsg() &&
+                    !header.GetRetrieveLog() && !header.GetDebugMenu() && !header.GetPS2Emulation() &&
+                    !header.GetForcePackedMode() && !header.GetWindowOnTop() && !header.GetViewerMode() &&
+                    !header.GetPS2StreamOverflowDetection() && !header.GetRecordObjectLoadings(),
+                "the keys that default to false (NoSound of another section is not seen)");
+  checks.Equal(std::string(header.GetBigfile().GetBuffer()), std::string("BigFile_PC"), "Bigfile");
+  checks.Equal(std::string(header.GetDatabaseName().GetBuffer()), std::string("Base Sombrevale"), "DatabaseName");
+  checks.Equal(std::string(header.GetDataVersion().GetBuffer()), std::string("PC"), "DataVersion");
+  checks.Equal(std::string(header.GetForceLanguage().GetBuffer()), std::string(""), "ForceLanguage");
+  checks.Equal(header.GetKeyCount(), 26, "keys");
+  // What the values did.
+  checks.Expect(!DATABASE_SERVICE::IsDatabaseConnect(), "no connection to the studio database");
+  checks.Expect(fullScreen, "full screen");
+  checks.Equal(title, std::string("Tessok Omenwake"), "title in US mode");
+  const Events display = EventsBetween("3d.SelectResolution 0", "3d.Create");
+  checks.Equal(display,
+               Events{"3d.SelectResolution 0", "3d.CreateInterfaceManager", "3d.DisplayStep", "3d.DisplayFrame"},
+               "full screen applied at once");
+  checks.Expect(!SHELL_RECORDER::Contains("sound.SetMute 1"), "sound not muted");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AnIniFileWithOnlyFullscreenKeepsEveryOtherDefault) { EXPECT_APP(OnlyFullscreenInTheIniFile()); }
+
+void IniValuesReachTheirSubsystems() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sombrevale.ini",
+                  "[INI]\r\nNoSound=1\r\nWindowOnTop=1\r\nUSMode=0\r\nCheat=0\r\n"
+                  "ScriptOutput=0\r\nShadows=0\r\nEnableVibration=0\r\nForcePackedMode=1\r\n"
+                  "RecordObjectLoadings=1\r\nLoadingMsg=1\r\nPS2Emulation=1\r\n");
+  bool onTop = false, recording = false, loadingMessage = false, emulation = false;
+  std::string title;
+  run.CloseAtFrame(1, [&](int32_t) {
+    KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+    onTop = context->IsOnTop();
+    title = context->GetDisplayWindow()->GetTitle();
+    recording = LOADINGS_RECORDER::IsRecording();
+    loadingMessage = OS::IsLoadingMessage();
+    emulation = DATABASE_SERVICE::IsPS2Emulation();
+  });
+  checks.Equal(run.Run(), 0, "exit code");
+  for (const char* event : {"sound.SetMute 1", "game.SetCheat 0", "vm.SetScriptOutput 0", "3d.SetShadows 0",
+                            "input.SetVibration 0", "vm.SetForcePackedMode 1"})
+    checks.Expect(SHELL_RECORDER::Contains(event), event);
+  checks.Expect(onTop, "on top");
+  checks.Equal(title, std::string("Sombrevale: Tessok Omenwake"), "title");
+  checks.Expect(recording, "RecordObjectLoadings turns recording on");
+  checks.Expect(loadingMessage, "loading message");
+  checks.Expect(emulation, "console timing");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, IniValuesReachTheirSubsystems) { EXPECT_APP(IniValuesReachTheirSubsystems()); }
+
+void IniPathFolderBecomesTheCurrentDirectory(int variant) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("cfg/game.ini", "[INI]\r\nBigfile=FromCfg\r\n");
+  const std::string absolute = run.Dir().File("cfg/game.ini");
+  const std::string argument = variant == 0 ? "cfg/game.ini" : variant == 1 ? "cfg\\game.ini" : absolute;
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run({argument}), 0, "exit code");
+  char cwd[4096] = {};
+  checks.Expect(::getcwd(cwd, sizeof(cwd)) != nullptr, "current directory");
+  checks.Equal(std::string(cwd), std::filesystem::canonical(run.Dir().File("cfg")).string(), "current directory");
+  // The file is found by its name in the new current directory.
+  checks.Expect(SHELL_RECORDER::Contains("db.SetDatabankName FromCfg"), "ini file loaded from " + argument);
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheIniFolderBecomesTheCurrentDirectoryAndTheFileIsLoaded) {
+  EXPECT_APP(IniPathFolderBecomesTheCurrentDirectory(0));
+  EXPECT_APP(IniPathFolderBecomesTheCurrentDirectory(1));
+  EXPECT_APP(IniPathFolderBecomesTheCurrentDirectory(2));
+}
+
+void ForceLanguage(const char* code, uint32_t expectedLocale, bool warns) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sombrevale.ini", std::string("[INI]\r\nForceLanguage=") + code + "\r\n");
+  const uint32_t before = PLATFORM::GetThreadLocale();
+  const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(PLATFORM::GetThreadLocale(), expectedLocale != 0 ? expectedLocale : before, "thread locale");
+  checks.Equal(std::string(std::setlocale(LC_NUMERIC, nullptr)), numeric, "numbers' locale unchanged");
+  const std::string warning = std::string("[WARNING] : Force languange unsupported ") + code +
+                              ", leaving windows default";
+  checks.Equal(run.Log().Contains(warning), warns, "warning");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ForceLanguageSelectsTheThreadLanguageOnly) {
+  EXPECT_APP(ForceLanguage("GER", 1031, false));
+  EXPECT_APP(ForceLanguage("UK", 2057, false));
+  EXPECT_APP(ForceLanguage("fra", 0, true));
+}
+
+void EmptyBigfileIsReported() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sombrevale.ini", "[INI]\r\nBigfile=\r\n");
+  run.Dir().Write("1.idx", "");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Expect(run.Log().Contains("Runtime: empty bigfile name"), "reported");
+  checks.Equal(SHELL_RECORDER::WithPrefix("db.SetDatabankName"), Events{}, "no databank name");
+  checks.Equal(SHELL_RECORDER::WithPrefix("db.AddDatabase"), Events{}, "no databank index");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AnEmptyBigfileIsReportedAndStartupGoesOn) { EXPECT_APP(EmptyBigfileIsReported()); }
+
+void MissingDataIsReported() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Expect(run.Log().Contains("Runtime: no big file BigFile_PC"), "big file");
+  checks.Expect(run.Log().Contains("Runtime: no script byte code"), "byte code");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, WithoutDataWhatIsMissingIsReported) { EXPECT_APP(MissingDataIsReported()); }
+
+void DatabaseConnectionFailure() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  static std::vector<std::string> boxes;
+  PLATFORM::SetMessageBoxHandler([](void*, const char* text, const char* caption, uint32_t) -> int32_t {
+    boxes.push_back(std::string(caption) + "|" + text);
+    return PLATFORM::IDOK;
+  });
+  run.Dir().Write("Sombrevale.ini", "[INI]\r\nDatabaseConnect=1\r\nUserDBLogin=abc\r\n");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(boxes,
+               Events{"Database connect Error!|Connection to the data source failed for user abc: Base Sombrevale"},
+               "one box");
+  checks.Expect(!SHELL_RECORDER::Contains("db.SetDatabankShared 1"), "not shared");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AFailedDatabaseConnectionShowsOneBoxAndStartupGoesOn) { EXPECT_APP(DatabaseConnectionFailure()); }
+
+// ---------------------------------------------------------------- databanks, display, viewer
+
+void DatabankIndexesUpToTheFirstGap() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  for (const char* name : {"BigFile_PC1.idx", "BigFile_PC2.idx", "BigFile_PC4.idx"}) run.Dir().Write(name, "");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(SHELL_RECORDER::WithPrefix("db.AddDatabase"),
+               Events{"db.AddDatabase BigFile_PC1.idx", "db.AddDatabase BigFile_PC2.idx"}, "registered");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, DatabankIndexesAreRegisteredUpToTheFirstGap) { EXPECT_APP(DatabankIndexesUpToTheFirstGap()); }
+
+void DisplayModeChoice(int variant) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  if (variant == 0) {
+    TEST::FAKE_DISPLAY_CONTEXT::SetModes({{800, 600, 4, KSERV::DISPLAY_FORMAT_X8R8G8B8},
+                                          {1024, 768, 2, KSERV::DISPLAY_FORMAT_R5G6B5},
+                                          {1024, 768, 4, KSERV::DISPLAY_FORMAT_A8R8G8B8}});
+  } else {
+    TEST::FAKE_DISPLAY_CONTEXT::SetModes({{640, 480, 2, KSERV::DISPLAY_FORMAT_R5G6B5},
+                                          {1024, 768, 2, KSERV::DISPLAY_FORMAT_X1R5G5B5}});
+    run.Dir().Write("Sombrevale.ini", "[INI]\r\nFullscreen=1\r\n");
+  }
+  bool fullScreen = false;
+  run.CloseAtFrame(1, [&](int32_t) { fullScreen = KSERV::GetDisplayContext()->IsFullScreen(); });
+  checks.Equal(run.Run(), 0, "exit code");
+  if (variant == 0) {
+    checks.Equal(SHELL_RECORDER::WithPrefix("3d.SelectResolution"), Events{"3d.SelectResolution 2"}, "mode");
+  } else {
+    checks.Equal(SHELL_RECORDER::WithPrefix("3d.SelectResolution"), Events{}, "no mode");
+    checks.Expect(!SHELL_RECORDER::Contains("3d.CreateInterfaceManager"), "nothing applied");
+    checks.Expect(fullScreen, "only the full-screen flag");
+  }
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheFirst32BitModeOf640Or1024IsChosen) {
+  EXPECT_APP(DisplayModeChoice(0));
+  EXPECT_APP(DisplayModeChoice(1));
+}
+
+void ViewerReplacesTheScripts() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sombrevale.ini", "[INI]\r\nViewerMode=1\r\n");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(SHELL_RECORDER::WithPrefix("viewer."), Events{"viewer.Create", "viewer.Show", "viewer.Destroy"},
+               "viewer");
+  checks.Expect(!SHELL_RECORDER::Contains("vm.Boot"), "script machine not booted");
+  checks.Expect(!SHELL_RECORDER::Contains("vm.RunStaticConstructors"), "no static constructor");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ViewerModeShowsTheViewerInsteadOfBootingTheScripts) { EXPECT_APP(ViewerReplacesTheScripts()); }
+
+// ---------------------------------------------------------------- frame rate
+
+void HoldsTheTargetFrameRate() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  TEST::STEPPING_TIME* time = TEST::STEPPING_TIME::Install(0.25f, 500.0f);
+  KERNEL::SetTargetFrameRate(30.0f);
+  std::vector<float> starts;
+  run.CloseAtFrame(12, [&](int32_t frame) {
+    starts.push_back(KERNEL::GetFrameStartTime());
+    time->Advance(frame % 2 == 0 ? 20.0f : 3.0f);  // the frame's own work
+  });
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Expect(starts.size() >= 12, "frames");
+  const float period = 1000.0f / 30.0f;
+  for (size_t i = 1; i < starts.size(); ++i) {
+    const float length = starts[i] - starts[i - 1];
+    checks.Expect(length >= period && length < period + 1.0f, "frame " + std::to_string(i) + " lasted " +
+                                                                  std::to_string(length) + " ms");
+  }
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheFrameLimiterHoldsTheTargetRate) { EXPECT_APP(HoldsTheTargetFrameRate()); }
+
+// ---------------------------------------------------------------- config.txt and the log
+
+std::vector<std::string>& Commands() {
+  static std::vector<std::string> commands;
+  return commands;
+}
+
+int32_t ObjectConstruct(void* self, void*, void* arguments);
+int32_t ObjectDestruct(void* self, void*, void*) {
+  static_cast<KCOM::COMMUNICATOR*>(self)->~COMMUNICATOR();
+  return 0;
+}
+int32_t Poke(void*, void*, void* arguments) {
+  KSERV::ARGUMENT_READER reader(arguments);
+  const int32_t value = reader.Int();
+  Commands().push_back("Poke " + std::to_string(value) + " " + reader.Text().GetBuffer());
+  return 0;
+}
+void InitObjectClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(ObjectConstruct, ObjectDestruct);
+  descriptor->AddMethod(0, new METHOD_DESCRIPTOR(), Poke);
+}
+KCOM::COMMUNICATOR_DESCRIPTOR* ObjectClass() {
+  static KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = new KCOM::COMMUNICATOR_DESCRIPTOR(
+      VYN_STRING("SHELL_OBJECT"), 3941, nullptr, static_cast<int32_t>(sizeof(KCOM::COMMUNICATOR)), InitObjectClass,
+      VYN_STRING());
+  return descriptor;
+}
+int32_t ObjectConstruct(void* self, void*, void* arguments) {
+  new (self) KCOM::COMMUNICATOR(ObjectClass(), static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+void ConfigCommandsReachCommunicatorMethods() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  KCOM::COMMUNICATOR_DESCRIPTOR* objectClass = ObjectClass();
+  objectClass->Init();
+  COMMAND_PARSER::DeclareMethod(objectClass, "Poke", KCOM::COMMUNICATOR::METHOD_FIND_BY_ID + 1,
+                                {KCOM::CLASS_ID_INT_TYPE, KCOM::CLASS_ID_STRING_TYPE});
+  COM_INSTANCE object(objectClass->CreateInstance());
+  run.Dir().Write("config.txt",
+                  "; set-up of the test\r\nSHELL_OBJECT:.Poke(7,seven)\nSHELL_OBJECT:.Poke(8,eight)\r\n"
+                  "SHELL_OBJECT:.Missing(1)\r\n");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(Commands(), Events{"Poke 7 seven", "Poke 8 eight"}, "commands");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ConfigCommandsReachCommunicatorMethods) { EXPECT_APP(ConfigCommandsReachCommunicatorMethods()); }
+
+void LogSinksReceiveTheKernelsLog() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  const std::string path = run.Dir().File("run.log");
+  run.CloseAtFrame(3, [&](int32_t frame) {
+    if (frame == 1) KERNEL::OpenLogFile(path.c_str());
+    if (frame == 2) KERNEL::ExecuteCommand("NO_SUCH_CLASS:x.Nothing()");
+  });
+  checks.Equal(run.Run(), 0, "exit code");
+  // The test's own sink got the start-up's lines, the log file the
+  // command's warnings; the kernel closed the file on its way out.
+  checks.Expect(run.Log().Contains("Runtime: no big file"), "start-up line in the sink");
+  const std::string file = run.Dir().Read("run.log");
+  checks.Equal(file, std::string("[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n"),
+               "log file");
+  checks.Expect(!KERNEL::IsLogFileOpen(), "log file closed");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, LogSinksReceiveTheKernelsLog) { EXPECT_APP(LogSinksReceiveTheKernelsLog()); }
+
+}  // namespace
+}  // namespace VYN
