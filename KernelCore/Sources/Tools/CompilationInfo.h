@@ -93,6 +93,13 @@ class COMPILATION_INFO {
 // file name alone when there is no "Sources" folder).
 void MakeCompilationPath(const char* file, char* text, int32_t size);
 
+// Date and time of the build, in the compiler's "Mmm dd yyyy" and "hh:mm:ss"
+// forms. One file stamps them, so that the records of every other file stay
+// identical from build to build and their objects can be reused by a
+// compiler cache.
+extern const char g_buildDateText[];
+extern const char g_buildTimeText[];
+
 }  // namespace VYN
 
 // The solution code of the engine's records.
@@ -101,7 +108,7 @@ void MakeCompilationPath(const char* file, char* text, int32_t size);
 #define VYN_COMPILATION_INFO(project)                                                       \
   namespace {                                                                              \
   [[maybe_unused]] const ::VYN::COMPILATION_INFO vyn_compilation_info_record(               \
-      ::VYN::COMPILATION_INFO::FromFile, VYN_COMPILATION_SYSTEM, project, __FILE__, __DATE__, \
-      __TIME__);                                                                           \
+      ::VYN::COMPILATION_INFO::FromFile, VYN_COMPILATION_SYSTEM, project, __FILE__,          \
+      ::VYN::g_buildDateText, ::VYN::g_buildTimeText);                                     \
   }                                                                                        \
   static_assert(true, "")
