@@ -151,3 +151,61 @@ TEST(CommandValues, NumbersDoNotFollowTheLocale) {
 
 }  // namespace
 }  // namespace VYN::KSERV
+
+#include "KernelCom/Sources/OldCom/KrnTypeIds.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "KernelServ/Sources/KernelModule/KernelTypeRegistry.h"
+#include "KernelServ/Tests/ServTestSupport.h"
+
+namespace VYN::KSERV {
+namespace {
+
+TEST(CommandValues, CommandIdsByNameOrKnownNumber) {
+  KERNEL_TYPE_REGISTRY::Instance();
+  TEST::LOG_CAPTURE log;
+  int32_t id = 0;
+  EXPECT_TRUE(ParseCommandId("point3d", &id));
+  EXPECT_EQ(id, KRN::TYPE_POINT3D);
+  EXPECT_TRUE(ParseCommandId(" 69633 ", &id));  // 0x11001, "bool"
+  EXPECT_EQ(id, KRN::TYPE_BOOL);
+  VYN_STRING name;
+  PrintCommandId(KRN::TYPE_QUATERNION, name);
+  EXPECT_STREQ(name.GetBuffer(), "quaternion3d");
+  id = 7;
+  EXPECT_FALSE(ParseCommandId("no_such_type", &id));
+  EXPECT_FALSE(ParseCommandId("12345", &id));
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(log.Failures(), 2);
+  KERNEL_TYPE_REGISTRY::Release();
+}
+
+TEST(KernelTypeRegistry, HoldsTheSixteenKernelTypesAtTheirPositions) {
+  KERNEL_TYPE_REGISTRY* registry = KERNEL_TYPE_REGISTRY::Instance();
+  EXPECT_EQ(registry->GetSlotCount(), 34);
+  EXPECT_EQ(registry->GetKey(), 0x10000);
+  struct SLOT {
+    int32_t position;
+    const char* name;
+  };
+  const SLOT slots[] = {{3, "bool"},     {4, "int"},        {5, "float"},  {6, "char"},         {7, "object_type"},
+                        {8, "object_id"}, {9, "point3d"},   {10, "vector"}, {11, "point2d"},   {12, "color"},
+                        {13, "color_float"}, {14, "angle3d"}, {15, "scale3d"}, {26, "quaternion3d"},
+                        {29, "vyn_string"}, {33, "com_instance"}};
+  int32_t filled = 0;
+  for (int32_t i = 0; i < registry->GetSlotCount(); ++i)
+    if (registry->GetTypeAt(i) != nullptr) ++filled;
+  EXPECT_EQ(filled, 16);
+  for (const SLOT& slot : slots) {
+    ASSERT_NE(registry->GetTypeAt(slot.position), nullptr) << slot.name;
+    char name[32];
+    registry->CopyTypeNameAt(slot.position, name);
+    EXPECT_STREQ(name, slot.name);
+  }
+  EXPECT_EQ(TYPE_MANAGER::Instance()->GetTypeIdByName("vyn_string"), KRN::TYPE_STRING);
+  KERNEL_TYPE_REGISTRY::Release();
+  // The manager no longer knows its types.
+  EXPECT_EQ(TYPE_MANAGER::Instance()->GetTypeIdByName("vyn_string"), 0);
+}
+
+}  // namespace
+}  // namespace VYN::KSERV

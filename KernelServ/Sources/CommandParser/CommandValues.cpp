@@ -6,6 +6,8 @@
 #include <string>
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -336,6 +338,37 @@ void PrintCommandValueList(int32_t classId, const void* values, int32_t count, V
     if (values != nullptr && size > 0) PrintInto(classId, static_cast<const uint8_t*>(values) + i * size, text);
   }
   ToText(text, out);
+}
+
+bool ParseCommandId(const char* text, int32_t* id) {
+  if (text == nullptr || id == nullptr || std::strlen(text) > static_cast<size_t>(COMMAND_ITEM_MAX)) return false;
+  // The item without its surrounding blanks.
+  const char* start = text;
+  while (IsBlank(*start)) ++start;
+  const char* end = start + std::strlen(start);
+  while (end > start && IsBlank(end[-1])) --end;
+  if (start == end) return false;
+  const std::string item(start, end);
+  TYPE_MANAGER* types = TYPE_MANAGER::Instance();
+  int32_t found = types->GetTypeIdByName(item.c_str());
+  if (found == 0) {
+    int32_t number = 0;
+    auto [next, error] = std::from_chars(item.data(), item.data() + item.size(), number);
+    if (error == std::errc() && next == item.data() + item.size() && types->FindTypeById(number) != nullptr)
+      found = number;
+  }
+  if (found == 0) {
+    ReportFailure(nullptr);
+    return false;
+  }
+  *id = found;
+  return true;
+}
+
+void PrintCommandId(int32_t id, VYN_STRING& out) {
+  char name[TYPE_MANAGER::COMMAND_NAME_SIZE];
+  TYPE_MANAGER::Instance()->GetCommandName(id, name);
+  out = name;
 }
 
 }  // namespace VYN::KSERV

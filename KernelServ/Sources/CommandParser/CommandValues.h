@@ -49,4 +49,11 @@ void PrintCommandValue(int32_t classId, const void* value, VYN_STRING& out);
 // count values stored back to back, joined by ", ".
 void PrintCommandValueList(int32_t classId, const void* values, int32_t count, VYN_STRING& out);
 
+// The command-id values: a type name that the TYPE_MANAGER knows, or a type
+// id it knows written "%d"; stored as the int32 id, printed as the name. An
+// unknown name or number is reported (a failure report without text) and
+// does not parse.
+bool ParseCommandId(const char* text, int32_t* id);
+void PrintCommandId(int32_t id, VYN_STRING& out);
+
 }  // namespace VYN::KSERV

@@ -15,6 +15,7 @@
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Profiler/Profiler.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -23,10 +24,12 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/VynStringUnicode.h"
 #include "KernelServ/Sources/CommandParser/CommandParser.h"
 #include "KernelServ/Sources/FileParser/FileParser.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/KernelModule/KernelTypeRegistry.h"
 #include "KernelServ/Sources/KernelModule/LogOutput.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/ServiceLinks.h"
@@ -317,10 +320,15 @@ void ExecutableDirectory(VYN_STRING& directory) {
 bool KERNEL::StartServices() {
   LogMessage("%s", "");
   KCORE::TIME::Instance();
+  TYPE_MANAGER::Instance();
+  KSERV::KERNEL_TYPE_REGISTRY::Instance();
   CreateComHandlePool();
   // Warm the size-class pools of the strings.
   for (int32_t capacity = 8; capacity <= 512; capacity *= 2) {
     VYN_STRING warm(VYN_STRING::Reserved, capacity);
+  }
+  for (int32_t capacity = 4; capacity <= 256; capacity *= 2) {
+    VYN_STRING_UNICODE warm(VYN_STRING_UNICODE::Reserved, capacity);
   }
   return true;
 }
@@ -342,7 +350,9 @@ bool KERNEL::Shutdown() {
   KCORE::TIME::Release();
   COMMAND_PARSER::DeleteInstance();
   FILE_PARSER::DeleteInstance();
+  KSERV::KERNEL_TYPE_REGISTRY::Release();
   KCORE::TIMER_MANAGER::Release();
+  DeleteTypeManager();
   return true;
 }
 

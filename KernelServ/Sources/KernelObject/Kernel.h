@@ -106,15 +106,17 @@ class KERNEL {
   };
 
   // ---- life ----
-  // Before the singleton: the time source, the handle pool, the string
-  // pools warmed. Answers true.
+  // Before the singleton: the time source, the type manager and the
+  // kernel's type registry, the handle pool, the string pools warmed.
+  // Answers true.
   static bool StartServices();
   static KCOM::SINGLETON_DESCRIPTOR* GetDescriptor();
   // The instance, created (and Init run) on first request.
   static KERNEL* Instance();
   static KERNEL* GetInstancePointer();
   static void DeleteInstance();
-  // After the singleton: time, parsers, timer manager. Answers true.
+  // After the singleton: time, parsers, the kernel's type registry, timer
+  // manager, type manager. Answers true.
   static bool Shutdown();
 
   // ---- frame ----
