@@ -194,6 +194,16 @@ TEST_F(Kernel, AClosedDisplayWindowQuitsAndTheFrameStillRuns) {
             (std::vector<std::string>{"input.Poll", "time.Update", "sound.Update", "save.Step"}));
 }
 
+TEST_F(Kernel, TheQuitMethodPostsTheQuitMessageWithCodeOne) {
+  Start();
+  PLATFORM::DiscardMessages();
+  Call<int32_t>(KERNEL::METHOD_QUIT);
+  PLATFORM::MESSAGE message;
+  ASSERT_TRUE(PLATFORM::PeekMessage(&message, false));
+  EXPECT_EQ(message.message, PLATFORM::WM_QUIT);
+  EXPECT_EQ(message.wParam, 1u);
+}
+
 TEST_F(Kernel, DestructionReleasesTheServices) {
   Start();
   SHELL_RECORDER::Clear();
