@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelCore/Sources/Tools/VynString.h"
