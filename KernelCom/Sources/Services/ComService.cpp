@@ -6,7 +6,9 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
+#include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Database/DatabaseManager.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Database/ObjectContainer.h"
@@ -65,56 +67,106 @@ VYN_STRING GetTypeName(int32_t classId) {
   return KCOM::GetClassNameOfId(classId);
 }
 
-VYN_STRING GetObjectName(int32_t classId, int32_t objectId) {
-  if (FindHandle(classId, objectId) != nullptr) return VYN_STRING();
-  OBJECT_LOCATION location;
-  if (LocateObject(classId, objectId, location)) return location.name;
-  return VYN_STRING();
+int32_t GetTypeCount() {
+  TYPE_MANAGER* types = TYPE_MANAGER::Instance();
+  return (types != nullptr ? types->GetTypeCount() : 0) + KCOM::GetCommunicatorClassCount();
 }
 
+VYN_STRING& GetObjectName(int32_t classId, int32_t objectId) {
+  static auto* name = new VYN_STRING();
+  name->Clear();
+  if (FindHandle(classId, objectId) != nullptr) return *name;
+  OBJECT_LOCATION location;
+  if (LocateObject(classId, objectId, location)) *name = location.name;
+  return *name;
+}
+
+int32_t GetIdByName(int32_t classId, const VYN_STRING& name) {
+  OBJECT_LOCATION location;
+  if (!LocateObjectByName(classId, name, location) || location.record == nullptr) return 0;
+  return location.record->GetObjectId();
+}
+
+namespace {
+
+// After a failed lookup: whether the main catalogue was loaded again for
+// one more try (never with the authoring database, never past the bound).
+bool ReloadForRetry(int32_t attempt) {
+  if (DATABASE_SERVICE::IsDatabaseConnect() || attempt >= MAX_CATALOGUE_RELOADS) return false;
+  DATABASE* main = DATABASE::GetMainDatabase();
+  return main != nullptr && main->ReloadCatalog();
+}
+
+bool MayWaitForDatabanks(int32_t classId) {
+  return !IsDatabankClass(classId) && !FILES_MANAGER::IsPriorityLocked() && DATABASE_SERVICE::IsDatabankEnabled();
+}
+
+void Record(int32_t event, int32_t classId, int32_t objectId) {
+  const COM_ID id(classId, objectId);
+  LOADINGS_RECORDER::Instance()->AddEvent(event, &id);
+}
+
+}  // namespace
+
 COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
-  if (COM_HANDLE* handle = FindHandle(classId, objectId)) return handle;
   if (KCOM::FindCommunicatorDescriptor(classId) == nullptr) {
     ReportFailure("COM_SERVICE::GetHandle : class %d is not a communicator class (object %d)", classId, objectId);
     return nullptr;
   }
-  if (!IsDatabankClass(classId) && !FILES_MANAGER::IsPriorityLocked() && DATABASE_SERVICE::IsDatabankEnabled()) {
-    if (COM_HANDLE* handle = WaitForHandle(classId, objectId)) return handle;
-  }
-  const COM_ID id(classId, objectId);
-  if (!IsDatabankClass(classId) && LOADINGS_RECORDER::IsRecording() && DATABASE_SERVICE::IsDatabankEnabled())
-    LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::OUTSIDE_DB, &id);
-
-  OBJECT_LOCATION location;
-  bool located = LocateObject(classId, objectId, location);
-  if (!located) {
-    // The main catalogue may have changed on disk: one more look after
-    // loading it again (never an endless retry).
-    DATABASE* main = DATABASE::GetMainDatabase();
-    if (!DATABASE_SERVICE::IsDatabaseConnect() && main != nullptr && main->ReloadCatalog()) {
-      if (COM_HANDLE* handle = FindHandle(classId, objectId)) return handle;
-      located = LocateObject(classId, objectId, location);
+  for (int32_t attempt = 0;; ++attempt) {
+    if (COM_HANDLE* handle = FindHandle(classId, objectId)) return handle;
+    if (MayWaitForDatabanks(classId)) {
+      if (COM_HANDLE* handle = WaitForHandle(classId, objectId)) return handle;
     }
-  }
-  if (!located) {
-    if (LOADINGS_RECORDER::IsRecording())
-      LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::RETRIEVE_DATA, &id);
+    if (!IsDatabankClass(classId) && LOADINGS_RECORDER::IsRecording() && DATABASE_SERVICE::IsDatabankEnabled())
+      Record(LOADINGS_RECORDER::OUTSIDE_DB, classId, objectId);
+
+    OBJECT_LOCATION location;
+    if (LocateObject(classId, objectId, location)) return CreateLocatedHandle(classId, objectId, location);
+
+    if (LOADINGS_RECORDER::IsRecording()) Record(LOADINGS_RECORDER::RETRIEVE_DATA, classId, objectId);
+    if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
     ReportFailure("COM_SERVICE::GetHandle : %d %s %d is in no database", classId, typeName.GetBuffer(), objectId);
     return nullptr;
   }
-  return CreateLocatedHandle(classId, objectId, location);
+}
+
+COM_HANDLE* GetHandleChecked(int32_t classId, int32_t objectId, int32_t wordA, int32_t wordB) {
+  if (KCOM::FindCommunicatorDescriptor(classId) == nullptr) {
+    ReportFailure("COM_SERVICE::GetHandleChecked : class %d is not a communicator class (object %d)", classId,
+                  objectId);
+    return nullptr;
+  }
+  for (int32_t attempt = 0;; ++attempt) {
+    if (COM_HANDLE* handle = FindHandle(classId, objectId)) return handle;
+    OBJECT_LOCATION location;
+    if (LocateObject(classId, objectId, location) && location.wordA == wordA && location.wordB == wordB)
+      return CreateLocatedHandle(classId, objectId, location);
+    if (ReloadForRetry(attempt)) continue;
+    VYN_STRING typeName = GetTypeName(classId);
+    ReportFailure("COM_SERVICE::GetHandleChecked : %d %s %d (%d, %d) is in no database", classId,
+                  typeName.GetBuffer(), objectId, wordA, wordB);
+    return nullptr;
+  }
 }
 
 COM_HANDLE* GetHandleByName(int32_t classId, const VYN_STRING& name) {
-  if (COM_HANDLE* handle = FindHandleByName(classId, name)) return handle;
-  OBJECT_LOCATION location;
-  if (LocateObjectByName(classId, name, location) && location.record != nullptr)
-    return CreateLocatedHandle(classId, location.record->GetObjectId(), location);
-  VYN_STRING typeName = GetTypeName(classId);
-  ReportFailure("COM_SERVICE::GetHandleByName : %d %s %s is in no database", classId, typeName.GetBuffer(),
-                name.GetBuffer());
-  return nullptr;
+  for (int32_t attempt = 0;; ++attempt) {
+    if (COM_HANDLE* handle = FindHandleByName(classId, name)) return handle;
+    // Databanks being read may bring an object of that name.
+    if (MayWaitForDatabanks(classId)) {
+      if (COM_HANDLE* handle = WaitForHandleByName(classId, name)) return handle;
+    }
+    OBJECT_LOCATION location;
+    if (LocateObjectByName(classId, name, location) && location.record != nullptr)
+      return CreateLocatedHandle(classId, location.record->GetObjectId(), location);
+    if (ReloadForRetry(attempt)) continue;
+    VYN_STRING typeName = GetTypeName(classId);
+    ReportFailure("COM_SERVICE::GetHandleByName : %d %s %s is in no database", classId, typeName.GetBuffer(),
+                  name.GetBuffer());
+    return nullptr;
+  }
 }
 
 COM_HANDLE* GetHandleOfClass(const KCOM::CLASS_DESCRIPTOR* descriptor, int32_t objectId) {
@@ -149,23 +201,116 @@ void LoadObjectList(OBJECT_CONTAINER* list, int32_t, int32_t) {
   }
 }
 
-COM_HANDLE* WaitForHandle(int32_t classId, int32_t objectId) {
+namespace {
+
+// Pumps the read tasks while databank reads are alive; after each change in
+// their number (and on the first pass) the lookup is asked again.
+template <typename LOOKUP>
+COM_HANDLE* WaitWhileDatabanksRead(LOOKUP lookup) {
   int32_t live = LiveDatabankReads();
   if (live == 0) return nullptr;
-  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
-  if (descriptor == nullptr) return nullptr;
   COM_HANDLE* handle = nullptr;
   int32_t previous = -1;
   while (live != 0) {
     FILES_MANAGER::Update();
     live = LiveDatabankReads();
     if (live != previous) {
-      if (handle == nullptr) handle = descriptor->FindHandle(objectId);
+      if (handle == nullptr) handle = lookup();
       if (handle != nullptr && handle->GetInstance() != nullptr) return handle;
       previous = live;
     }
   }
   return nullptr;
 }
+
+}  // namespace
+
+COM_HANDLE* WaitForHandle(int32_t classId, int32_t objectId) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+  if (descriptor == nullptr) return nullptr;
+  return WaitWhileDatabanksRead([descriptor, objectId] { return descriptor->FindHandle(objectId); });
+}
+
+COM_HANDLE* WaitForHandleByName(int32_t classId, const VYN_STRING& name) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+  if (descriptor == nullptr) return nullptr;
+  return WaitWhileDatabanksRead([descriptor, &name] { return descriptor->FindHandleByName(name); });
+}
+
+// ---- databases by category ----
+
+namespace {
+
+int32_t KindOfCategory(int32_t category) {
+  switch (category) {
+    case CATEGORY_FILE:
+    case CATEGORY_OTHER_DATABANKS:
+      return DATABASE::KIND_FILE;
+    case CATEGORY_RUNTIME:
+      return DATABASE::KIND_RUNTIME;
+    case CATEGORY_BIG_FILE:
+      return DATABASE::KIND_BIG_FILE;
+    default:
+      return -1;
+  }
+}
+
+void RemoveOtherDatabanks() {
+  if (KCOM::DATABASE_MANAGER* manager = KCOM::DATABASE_MANAGER::GetInstance()) manager->RemoveOtherDatabanks();
+}
+
+}  // namespace
+
+void UnloadObjects(int32_t category) {
+  if (category == CATEGORY_ALL) {
+    UnloadObjects(CATEGORY_BIG_FILE);
+    UnloadObjects(CATEGORY_RUNTIME);
+    UnloadObjects(CATEGORY_FILE);
+    return;
+  }
+  if (category == CATEGORY_OTHER_DATABANKS) return;
+  const int32_t kind = KindOfCategory(category);
+  if (kind < 0) return;
+  for (int32_t i = 0; i < DATABASE::GetDatabaseCount(kind); ++i)
+    if (DATABASE* database = DATABASE::GetDatabaseAt(kind, i)) database->UnloadAllObjects();
+}
+
+void DeleteDatabases(int32_t category) {
+  if (category == CATEGORY_ALL) {
+    DeleteDatabases(CATEGORY_BIG_FILE);
+    DeleteDatabases(CATEGORY_RUNTIME);
+    DeleteDatabases(CATEGORY_FILE);
+    return;
+  }
+  const int32_t kind = KindOfCategory(category);
+  if (kind < 0) return;
+  const VYN_STRING& current = DATABASE::GetDatabankName();
+  for (int32_t i = DATABASE::GetDatabaseCount(kind) - 1; i >= 0; --i) {
+    DATABASE* database = DATABASE::GetDatabaseAt(kind, i);
+    if (database == nullptr) continue;
+    if (category == CATEGORY_OTHER_DATABANKS && database->GetName() == current) continue;
+    database->Delete();
+  }
+}
+
+void CloseFileDatabases() {
+  DeleteDatabases(CATEGORY_FILE);
+  RemoveOtherDatabanks();
+}
+
+void CloseDatabankDatabases() {
+  DeleteDatabases(CATEGORY_OTHER_DATABANKS);
+  RemoveOtherDatabanks();
+}
+
+void DeleteAllDatabases() { DeleteDatabases(CATEGORY_ALL); }
+void UnloadFileObjects() { UnloadObjects(CATEGORY_FILE); }
+void UnloadDynamicObjects() { UnloadObjects(CATEGORY_RUNTIME); }
+void UnloadBigFileObjects() { UnloadObjects(CATEGORY_BIG_FILE); }
+void UnloadAllObjects() { UnloadObjects(CATEGORY_ALL); }
+void DeleteDynamicDatabases() { DeleteDatabases(CATEGORY_RUNTIME); }
+
+void SetRetrieveLog(bool on) { BIG_FILE::SetRetrieveLog(on); }
+bool IsRetrieveLog() { return BIG_FILE::IsRetrieveLog(); }
 
 }  // namespace VYN::COM_SERVICE

@@ -1,0 +1,144 @@
+#include "KernelCom/Sources/OldCom/OldDatabase.h"
+
+#include <cstring>
+
+#include "KernelCom/Sources/Database/BigFile.h"
+#include "KernelCom/Sources/OldCom/IndexEntry.h"
+#include "KernelCom/Sources/OldCom/IndexList.h"
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::KCOM {
+
+OLD_DATABASE::~OLD_DATABASE() {
+  ClosePartFiles();
+  DeleteTypeLists();
+}
+
+// ---- part files ----
+
+bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
+  ClosePartFiles();
+  if (bigFile == nullptr) return false;
+  m_bigFile = bigFile;
+  bool all = true;
+  for (int32_t n = 0; n < bigFile->GetPartCount(); ++n) {
+    const VYN_STRING path = bigFile->BuildPartName(n);
+    int32_t error = 0;
+    KCORE::FILE_ABC* file = FILES_MANAGER_ABC::Open(path.GetBuffer(), KCORE::FILE_MODE_READ, &error, m_shared);
+    if (file == nullptr) {
+      ReportFailure("OLD_DATABASE::OpenPartFiles : %s cannot be opened (%d)", path.GetBuffer(), error);
+      all = false;
+    }
+    m_parts.push_back(file);
+  }
+  return all;
+}
+
+void OLD_DATABASE::ClosePartFiles() {
+  for (KCORE::FILE_ABC* file : m_parts)
+    if (file != nullptr) FILES_MANAGER_ABC::Close(file);
+  m_parts.clear();
+}
+
+KCORE::FILE_ABC* OLD_DATABASE::GetPartFile(int32_t part) const {
+  if (part < 0 || part >= GetPartFileCount()) return nullptr;
+  return m_parts[static_cast<size_t>(part)];
+}
+
+// ---- type lists ----
+
+INDEX_BY_TYPE* OLD_DATABASE::FindTypeList(int32_t typeId) const {
+  for (INDEX_BY_TYPE* list = m_first; list != nullptr; list = list->GetNext())
+    if (list->GetTypeId() == typeId) return list;
+  return nullptr;
+}
+
+INDEX* OLD_DATABASE::AddIndex(const char* name, int32_t typeId, int32_t objectId) {
+  INDEX_BY_TYPE* list = FindTypeList(typeId);
+  if (list == nullptr) {
+    list = new INDEX_BY_TYPE(typeId, m_first, this);
+    m_first = list;
+    ++m_typeListCount;
+  }
+  return list->AddIndex(name, objectId);
+}
+
+void OLD_DATABASE::UnlinkTypeList(INDEX_BY_TYPE* list) {
+  if (m_first == list) {
+    m_first = list->GetNext();
+  } else {
+    for (INDEX_BY_TYPE* at = m_first; at != nullptr; at = at->GetNext()) {
+      if (at->GetNext() == list) {
+        at->SetNext(list->GetNext());
+        break;
+      }
+    }
+  }
+  list->SetNext(nullptr);
+  --m_typeListCount;
+}
+
+bool OLD_DATABASE::RemoveIndex(int32_t typeId, int32_t objectId) {
+  INDEX_BY_TYPE* list = FindTypeList(typeId);
+  if (list == nullptr || !list->RemoveIndex(objectId)) return false;
+  if (list->GetListCount() == 0) {
+    UnlinkTypeList(list);
+    delete list;
+  }
+  return true;
+}
+
+INDEX* OLD_DATABASE::FindIndex(int32_t typeId, int32_t objectId) const {
+  INDEX_BY_TYPE* list = FindTypeList(typeId);
+  return list != nullptr ? list->FindById(objectId) : nullptr;
+}
+
+INDEX* OLD_DATABASE::FindIndexByName(int32_t typeId, const char* name) const {
+  INDEX_BY_TYPE* list = FindTypeList(typeId);
+  if (list == nullptr || name == nullptr) return nullptr;
+  for (INDEX* entry = list->GetFirst(); entry != nullptr; entry = entry->GetNext())
+    if (entry->HasName(name)) return entry;
+  return nullptr;
+}
+
+int32_t OLD_DATABASE::CountIndexes() const {
+  int32_t total = 0;
+  for (INDEX_BY_TYPE* list = m_first; list != nullptr; list = list->GetNext()) total += list->GetListCount();
+  return total;
+}
+
+bool OLD_DATABASE::ReadIndex(KCORE::IO_STREAM& stream) {
+  if (stream.GetSize() - stream.GetPos() < 8) return false;
+  int32_t typeId = 0;
+  int32_t objectId = 0;
+  stream.GetInt(typeId);
+  stream.GetInt(objectId);
+  INDEX* header = INDEX::New(stream);
+  if (header == nullptr) return false;
+  const bool read = header->ReadHeader(stream);
+  const int32_t position = header->GetDataPosition();
+  const int32_t size = header->GetDataSize();
+  INDEX::Delete(header);
+  if (!read) return false;
+  INDEX* entry = AddIndex("", typeId, objectId);
+  if (entry == nullptr) return false;
+  entry->SetDataPosition(position);
+  entry->SetDataSize(size);
+  return true;
+}
+
+void OLD_DATABASE::DeleteTypeLists() {
+  INDEX_BY_TYPE* list = m_first;
+  m_first = nullptr;
+  m_typeListCount = 0;
+  while (list != nullptr) {
+    INDEX_BY_TYPE* next = list->GetNext();
+    delete list;
+    list = next;
+  }
+}
+
+}  // namespace VYN::KCOM

@@ -1,0 +1,86 @@
+#pragma once
+// The index list of one databank name in the older object database: its
+// name, its type lists (KCOM::INDEX_BY_TYPE, newest first) and the part
+// files of its big file, opened for the object and partition reads once the
+// big file's catalogue is loaded (OpenPartFiles), each with the list's share
+// flag.
+//
+// Stored form of one entry (ReadIndex): int32 type id, int32 object id, then
+// the entry header (INDEX::ReadHeader).
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN {
+class BIG_FILE;
+namespace KCORE {
+class FILE_ABC;
+class IO_STREAM;
+}  // namespace KCORE
+}  // namespace VYN
+
+namespace VYN::KCOM {
+
+class INDEX;
+class INDEX_BY_TYPE;
+
+class OLD_DATABASE {
+ public:
+  // No name, no type list, no part file, not shared.
+  OLD_DATABASE() = default;
+  OLD_DATABASE(const OLD_DATABASE&) = delete;
+  OLD_DATABASE& operator=(const OLD_DATABASE&) = delete;
+  // Closes the part files and deletes the type lists.
+  virtual ~OLD_DATABASE();
+
+  void SetName(const VYN_STRING& name) { m_name = name; }
+  const VYN_STRING& GetName() const { return m_name; }
+  void SetShared(bool on) { m_shared = on; }
+  bool IsShared() const { return m_shared; }
+
+  // ---- the big file and its part files ----
+  void SetBigFile(BIG_FILE* bigFile) { m_bigFile = bigFile; }
+  BIG_FILE* GetBigFile() const { return m_bigFile; }
+  // Closes what is open, then opens one file per part the big file counts
+  // (reading, with the share flag). A part that cannot be opened is
+  // reported and stays closed. True when every part opened.
+  bool OpenPartFiles(BIG_FILE* bigFile);
+  void ClosePartFiles();
+  // The open file of part n; null for a part that is not open.
+  KCORE::FILE_ABC* GetPartFile(int32_t part) const;
+  int32_t GetPartFileCount() const { return static_cast<int32_t>(m_parts.size()); }
+
+  // ---- type lists and entries ----
+  INDEX_BY_TYPE* GetFirstTypeList() const { return m_first; }
+  int32_t GetTypeListCount() const { return m_typeListCount; }
+  INDEX_BY_TYPE* FindTypeList(int32_t typeId) const;
+  // The entry of a new old object (the type list is created when missing);
+  // null when the type manager does not know the type.
+  INDEX* AddIndex(const char* name, int32_t typeId, int32_t objectId);
+  // False when the type or the object has no entry. A type list left empty
+  // is deleted.
+  bool RemoveIndex(int32_t typeId, int32_t objectId);
+  INDEX* FindIndex(int32_t typeId, int32_t objectId) const;
+  INDEX* FindIndexByName(int32_t typeId, const char* name) const;
+  // Entries of every type list.
+  int32_t CountIndexes() const;
+  // One stored entry: added when its header is complete, with the header's
+  // position and size. False (nothing added) otherwise.
+  bool ReadIndex(KCORE::IO_STREAM& stream);
+  // Deletes every type list.
+  void DeleteTypeLists();
+
+ private:
+  void UnlinkTypeList(INDEX_BY_TYPE* list);
+
+  bool m_shared = false;
+  VYN_STRING m_name;
+  INDEX_BY_TYPE* m_first = nullptr;
+  int32_t m_typeListCount = 0;
+  BIG_FILE* m_bigFile = nullptr;
+  std::vector<KCORE::FILE_ABC*> m_parts;
+};
+
+}  // namespace VYN::KCOM
