@@ -104,6 +104,20 @@ void ModulesRunByPriorityAcrossBothPasses() {
 
 TEST(RuntimeApp, ModulesRunByPriorityAcrossBothPasses) { EXPECT_APP(ModulesRunByPriorityAcrossBothPasses()); }
 
+void AQuitRequestEndsTheRunAfterTheFrame() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  TEST::RECORDING_MODULE::Register(5000, "script", false, [&](int32_t frame) {
+    if (frame == 2) run.App().RequestQuit();
+  });
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(CountOf("script.update"), 2, "frames");
+  checks.Equal(CountOf("3d.display"), 2, "the second pass of the last frame ran");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AQuitRequestEndsTheRunAfterTheCurrentFrame) { EXPECT_APP(AQuitRequestEndsTheRunAfterTheFrame()); }
+
 // ---------------------------------------------------------------- aborted start-up
 
 void AbortsWhenAnotherCopyRuns(int variant) {
