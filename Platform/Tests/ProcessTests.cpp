@@ -188,8 +188,10 @@ TEST(Symbols, CapturedFramesAreNamedFromTheExecutable) {
   EXPECT_STREQ(text, "VYN::PLATFORM::(anonymous namespace)::CaptureHereForPlatformTest(unsigned long*)");
   FindNativeSymbol(frames[1] - 1, text, sizeof(text), false);
   EXPECT_NE(std::string(text).find("CapturedFramesAreNamedFromTheExecutable"), std::string::npos) << text;
-  // Library code is named by the loader outside a signal handler only.
-  uintptr_t libraryCode = reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "write"));
+  // Library code is named by the loader outside a signal handler only. The
+  // function is one of a shared library's that no sanitizer runtime wraps
+  // into the executable.
+  uintptr_t libraryCode = reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "SDL_GetVersion"));
   ASSERT_NE(libraryCode, 0u);
   char untouched[16] = "same";
   EXPECT_EQ(FindNativeSymbol(libraryCode + 1, untouched, sizeof(untouched), true), 0u);
