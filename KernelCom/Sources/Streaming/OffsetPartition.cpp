@@ -1,0 +1,198 @@
+#include "KernelCom/Sources/Streaming/OffsetPartition.h"
+
+#include <new>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Streaming/PartitionWriter.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::KCOM {
+
+namespace {
+
+void InitOffsetPartitionClass(CLASS_DESCRIPTOR* descriptor) { OFFSET_PARTITION::RegisterChunks(descriptor); }
+
+COMMUNICATOR_DESCRIPTOR s_offsetDescriptor(VYN_STRING("OFFSET_PARTITION"), CLASS_ID_OFFSET_PARTITION, nullptr,
+                                           static_cast<int32_t>(sizeof(OFFSET_PARTITION)), InitOffsetPartitionClass,
+                                           VYN_STRING("an OffsetPartition object"));
+
+int32_t ConstructOffsetPartition(void* self, void*, void* arguments) {
+  new (self) OFFSET_PARTITION(&s_offsetDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+int32_t DestructOffsetPartition(void* self, void*, void*) {
+  static_cast<OFFSET_PARTITION*>(static_cast<COMMUNICATOR*>(self))->~OFFSET_PARTITION();
+  return 0;
+}
+
+OFFSET_PARTITION* AsTable(void* instance) {
+  return dynamic_cast<OFFSET_PARTITION*>(static_cast<COMMUNICATOR*>(instance));
+}
+
+int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
+
+int32_t ObjectIdOf(const COMMUNICATOR* object) {
+  return object->GetHandle() != nullptr ? object->GetHandle()->GetObjectId() : 0;
+}
+
+}  // namespace
+
+COMMUNICATOR_DESCRIPTOR* OFFSET_PARTITION::GetClassDescriptor() { return &s_offsetDescriptor; }
+
+void OFFSET_PARTITION::RegisterChunks(CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructOffsetPartition, &DestructOffsetPartition);
+  descriptor->AddChunkReader("TBOFFSET", 1, &OFFSET_PARTITION::ReadTableV1);
+  descriptor->AddChunkReader("TBOFFSET", 2, &OFFSET_PARTITION::ReadTableV2);
+  descriptor->AddChunkReader("TBOFFSET", 3, &OFFSET_PARTITION::ReadTableV3);
+  descriptor->AddChunkWriter("TBOFFSET", 3, &OFFSET_PARTITION::WriteTableV3);
+}
+
+OFFSET_PARTITION::OFFSET_PARTITION(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : COMMUNICATOR(descriptor, handle) {}
+
+OFFSET_PARTITION::~OFFSET_PARTITION() = default;
+
+int32_t OFFSET_PARTITION::GetOffset(int32_t k) const {
+  return k >= 0 && k <= m_count && !m_offsets.empty() ? m_offsets[static_cast<size_t>(k)] : 0;
+}
+
+int32_t OFFSET_PARTITION::GetPartitionLength(int32_t k) const {
+  if (k < 0 || k >= m_count) return 0;
+  return m_offsets[static_cast<size_t>(k) + 1] - m_offsets[static_cast<size_t>(k)];
+}
+
+int32_t OFFSET_PARTITION::GetPartitionSize(int32_t k) const {
+  return k >= 0 && k < m_count ? m_sizes[static_cast<size_t>(k)] : 0;
+}
+
+void OFFSET_PARTITION::Clear() {
+  m_count = 0;
+  m_offsets.clear();
+  m_sizes.clear();
+}
+
+bool OFFSET_PARTITION::SetTable(const std::vector<int32_t>& offsets, const std::vector<int32_t>& sizes) {
+  Clear();
+  const int32_t objectId = ObjectIdOf(this);
+  if (sizes.empty() || offsets.size() != sizes.size() + 1) {
+    ReportFailure("OFFSET_PARTITION : the table of %d has no partition", objectId);
+    return false;
+  }
+  if (offsets[0] < 0) {
+    ReportFailure("OFFSET_PARTITION : the table of %d starts at %d", objectId, offsets[0]);
+    return false;
+  }
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const int64_t length = static_cast<int64_t>(offsets[k + 1]) - offsets[k];
+    const int32_t size = sizes[k];
+    const bool fits = size == 0 ? length >= UNSIZED_HEADER_SIZE : size >= SIZED_HEADER_SIZE && size <= length;
+    if (length < 0 || !fits) {
+      ReportFailure("OFFSET_PARTITION : partition %d of %d has %lld bytes at %d and size %d", static_cast<int32_t>(k),
+                    objectId, static_cast<long long>(length), offsets[k], size);
+      return false;
+    }
+  }
+  m_offsets = offsets;
+  m_sizes = sizes;
+  m_count = static_cast<int32_t>(sizes.size());
+  return true;
+}
+
+bool OFFSET_PARTITION::ReadTable(KCORE::IO_STREAM& stream, int32_t version) {
+  Clear();
+  const int32_t objectId = ObjectIdOf(this);
+  const int32_t header = version == 2 ? 12 : 4;
+  if (BytesLeft(stream) < header) {
+    ReportFailure("OFFSET_PARTITION : \"TBOFFSET\" version %d of %d is cut short", version, objectId);
+    return false;
+  }
+  int32_t count = 0;
+  int32_t regularSize = 0;
+  int32_t lastSize = 0;
+  stream.GetInt(count);
+  if (version == 2) {
+    stream.GetInt(regularSize);
+    stream.GetInt(lastSize);
+  }
+  // count + 1 offsets, and count sizes in version 3.
+  const int64_t words = version == 3 ? 2 * static_cast<int64_t>(count) + 1 : static_cast<int64_t>(count) + 1;
+  if (count < 1 || words * 4 > BytesLeft(stream)) {
+    ReportFailure("OFFSET_PARTITION : \"TBOFFSET\" version %d of %d announces %d partitions in %d bytes", version,
+                  objectId, count, BytesLeft(stream));
+    return false;
+  }
+  std::vector<int32_t> offsets(static_cast<size_t>(count) + 1);
+  std::vector<int32_t> sizes(static_cast<size_t>(count), 0);
+  for (int32_t& offset : offsets) stream.GetInt(offset);
+  if (version == 2) {
+    for (int32_t k = 0; k < count; ++k) sizes[static_cast<size_t>(k)] = k == count - 1 ? lastSize : regularSize;
+  } else if (version == 3) {
+    for (int32_t& size : sizes) stream.GetInt(size);
+  }
+  return SetTable(offsets, sizes);
+}
+
+void OFFSET_PARTITION::ReadTableV1(KCORE::IO_STREAM* stream, void* instance) {
+  OFFSET_PARTITION* table = AsTable(instance);
+  if (table == nullptr) return;
+  if (stream == nullptr) {
+    table->Clear();
+    return;
+  }
+  table->ReadTable(*stream, 1);
+}
+
+void OFFSET_PARTITION::ReadTableV2(KCORE::IO_STREAM* stream, void* instance) {
+  OFFSET_PARTITION* table = AsTable(instance);
+  if (table == nullptr) return;
+  if (stream == nullptr) {
+    table->Clear();
+    return;
+  }
+  table->ReadTable(*stream, 2);
+}
+
+void OFFSET_PARTITION::ReadTableV3(KCORE::IO_STREAM* stream, void* instance) {
+  OFFSET_PARTITION* table = AsTable(instance);
+  if (table == nullptr) return;
+  if (stream == nullptr) {
+    table->Clear();
+    return;
+  }
+  table->ReadTable(*stream, 3);
+}
+
+void OFFSET_PARTITION::WriteTableV3(KCORE::IO_STREAM* stream, void* instance) {
+  OFFSET_PARTITION* table = AsTable(instance);
+  if (stream == nullptr || table == nullptr) return;
+  stream->PutInt(table->m_count);
+  for (int32_t offset : table->m_offsets) stream->PutInt(offset);
+  for (int32_t size : table->m_sizes) stream->PutInt(size);
+}
+
+void OFFSET_PARTITION::BuildFromWriter(const PARTITION_WRITER& writer) {
+  const int32_t count = writer.GetPartitionCount();
+  std::vector<int32_t> offsets(static_cast<size_t>(count > 0 ? count : 0) + 1, 0);
+  std::vector<int32_t> sizes(static_cast<size_t>(count > 0 ? count : 0), 0);
+  int64_t d = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    offsets[static_cast<size_t>(k)] = static_cast<int32_t>(d);
+    const int64_t size = writer.GetBlockSize(k);
+    sizes[static_cast<size_t>(k)] = static_cast<int32_t>(size);
+    const int64_t h = d + size;
+    d = h % BLOCK_ALIGNMENT == 0 ? h : (h / BLOCK_ALIGNMENT + 1) * BLOCK_ALIGNMENT;
+    if (d > INT32_MAX) {
+      ReportFailure("OFFSET_PARTITION::BuildFromWriter : the partitions of %d pass 2 GB", ObjectIdOf(this));
+      Clear();
+      return;
+    }
+  }
+  offsets[static_cast<size_t>(count > 0 ? count : 0)] = static_cast<int32_t>(d);
+  SetTable(offsets, sizes);
+}
+
+}  // namespace VYN::KCOM

@@ -1,0 +1,58 @@
+#pragma once
+// One loaded partition of a streamed object, as a player sees it: the
+// partition's index, its time window and its data. A block does not copy the
+// data: it points into the partition data held by the object that loaded the
+// partition, and is only valid while that data is.
+//
+// Blocks are counted: a new block has no reference; every player that takes
+// it adds one and gives it back when it moves on. The streamed object deletes
+// a block when its last reference is given back. Each streamed kind (sound,
+// streamed animation, blend shapes) derives its own block and knows how to
+// write a time range of it when partitioned data is exported again.
+
+#include <cstdint>
+
+namespace VYN::KCORE {
+
+class IO_STREAM;
+
+class STREAM_BLOCK {
+ public:
+  STREAM_BLOCK(int32_t partitionIndex, float startTime, float endTime, const uint8_t* data, int32_t size);
+  STREAM_BLOCK(const STREAM_BLOCK&) = delete;
+  STREAM_BLOCK& operator=(const STREAM_BLOCK&) = delete;
+  virtual ~STREAM_BLOCK();
+
+  // Writes the block's data between the times from and to (seconds, on the
+  // block's own time line) as length seconds of output. Gap: the range does
+  // not start where the previous one ended; full: the range is complete;
+  // coded: the output is in the coded sample format.
+  virtual void WriteRange(IO_STREAM& stream, float from, float to, float length, bool gap, bool full,
+                          bool coded) = 0;
+  // A value carried from one block to the next while writing (0.0 here).
+  virtual void SetCarriedValue(float value) {}
+  virtual float GetCarriedValue() { return 0.0f; }
+  // A state the writer keeps from the last block it wrote (0 here).
+  virtual int32_t GetState() { return 0; }
+
+  int32_t GetPartitionIndex() const { return m_partitionIndex; }
+  float GetStartTime() const { return m_startTime; }
+  float GetEndTime() const { return m_endTime; }
+  const uint8_t* GetData() const { return m_data; }
+  int32_t GetSize() const { return m_size; }
+
+  int32_t GetRefCount() const { return m_refCount; }
+  void AddRef() { ++m_refCount; }
+  // Count - 1; a count of 0 stays 0 (reported). Never deletes the block.
+  void Release();
+
+ private:
+  int32_t m_partitionIndex;
+  int32_t m_refCount = 0;
+  float m_startTime;
+  float m_endTime;
+  const uint8_t* m_data;
+  int32_t m_size;
+};
+
+}  // namespace VYN::KCORE
