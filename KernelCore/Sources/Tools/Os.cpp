@@ -213,11 +213,6 @@ void EmptyHookBefore() {}
 void EmptyHookAfter() {}
 int32_t ReturnZeroHook() { return 0; }
 
-int32_t GetHighestBitIndex(uint32_t value) {
-  if (value <= 1) return 0;
-  return 31 - std::countl_zero(value);
-}
-
 int32_t CountBits(uint32_t value) { return std::popcount(value); }
 
 }  // namespace VYN::OS

@@ -75,8 +75,11 @@ void EmptyHookAfter();
 int32_t ReturnZeroHook();
 
 // ---- bits ----
-// Index of the highest set bit; 0 for 0 and 1.
-int32_t GetHighestBitIndex(uint32_t value);
+// Index of the highest set bit; 0 for 0 and 1. Inline: the heap's size-class
+// lookup runs it on every allocation.
+inline int32_t GetHighestBitIndex(uint32_t value) {
+  return value <= 1 ? 0 : 31 - __builtin_clz(value);
+}
 int32_t CountBits(uint32_t value);
 
 }  // namespace VYN::OS
