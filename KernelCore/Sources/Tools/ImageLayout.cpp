@@ -42,6 +42,20 @@ bool IMAGE_LAYOUT::Decode(void* live, const uint8_t* image, uint32_t available,
   return true;
 }
 
+bool IMAGE_LAYOUT::DecodeKind(void* live, const uint8_t* image, uint32_t available, IMAGE_FIELD_KIND kind,
+                              IMAGE_DECODE_CONTEXT* context) const {
+  if (live == nullptr || image == nullptr || available < m_imageSize) {
+    return false;
+  }
+  for (int32_t i = 0; i < m_fieldCount; ++i) {
+    const IMAGE_FIELD& field = m_fields[i];
+    if (field.kind == kind && field.decode != nullptr) {
+      field.decode(live, image + field.imageOffset, field.width, context);
+    }
+  }
+  return true;
+}
+
 bool IMAGE_LAYOUT::Encode(const void* live, uint8_t* image, uint32_t size,
                           IMAGE_ENCODE_CONTEXT* context) const {
   if (live == nullptr || image == nullptr || size < m_imageSize) {

@@ -77,6 +77,10 @@ class IMAGE_LAYOUT {
   // shorter than the layout.
   bool Decode(void* live, const uint8_t* image, uint32_t available,
               IMAGE_DECODE_CONTEXT* context) const;
+  // Fills only the fields of one kind (a loader that refreshes the raw-data
+  // pointers of objects it built earlier). False as Decode.
+  bool DecodeKind(void* live, const uint8_t* image, uint32_t available, IMAGE_FIELD_KIND kind,
+                  IMAGE_DECODE_CONTEXT* context) const;
   // Writes every field of live into image (size bytes, at least the image
   // size); bytes that no field covers are left as they are.
   bool Encode(const void* live, uint8_t* image, uint32_t size, IMAGE_ENCODE_CONTEXT* context) const;

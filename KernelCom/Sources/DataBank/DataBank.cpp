@@ -1,0 +1,1051 @@
+#include "KernelCom/Sources/DataBank/DataBank.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
+#include "KernelCom/Sources/DataBank/DataBankRaw.h"
+#include "KernelCom/Sources/DataBank/DataBankRead.h"
+#include "KernelCom/Sources/DataBank/IdxId.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/Services/ComService.h"
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
+
+namespace VYN::KCOM {
+
+using namespace DATA_BANK_IMAGE;
+
+namespace {
+
+constexpr uint32_t NO_PLACE = 0xFFFFFFFFu;
+constexpr uint32_t PLACE_ALIGNMENT = 16;
+constexpr int32_t PERSISTENT_BIT = 0x1;
+
+void InitDataBankClass(CLASS_DESCRIPTOR* descriptor);
+
+COMMUNICATOR_DESCRIPTOR s_dataBankDescriptor(VYN_STRING(""), CLASS_ID_DATA_BANK, nullptr,
+                                             static_cast<int32_t>(sizeof(DATA_BANK)), InitDataBankClass,
+                                             VYN_STRING(""));
+
+// One record of the loaded-databank list.
+struct LOADED_RECORD {
+  COM_INSTANCE handle;
+  int32_t size = 0;
+  uint8_t* allocation = nullptr;
+  int32_t flags = 0;
+};
+
+// Process-wide state. The lists are never destroyed: their references must
+// not be released after the handle pool is gone at exit.
+std::vector<LOADED_RECORD>& LoadedList() {
+  static auto* list = new std::vector<LOADED_RECORD>();
+  return *list;
+}
+std::vector<std::pair<const CLASS_DESCRIPTOR*, uint8_t>>& ReleaseOrders() {
+  static auto* orders = new std::vector<std::pair<const CLASS_DESCRIPTOR*, uint8_t>>();
+  return *orders;
+}
+int32_t s_loadedCount = 0;
+int32_t s_loadedSize = 0;
+DATA_BANK* s_current = nullptr;
+int32_t s_currentMode = 0;
+// The object id of the databank binding its objects; 0 outside a binding.
+int32_t s_bindingId = 0;
+
+float Now() {
+  KCORE::TIME* time = KCORE::TIME::Instance();
+  return time != nullptr ? time->GetTime() : 0.0f;
+}
+
+uint32_t AlignPlace(uint32_t size) { return (size + PLACE_ALIGNMENT - 1) / PLACE_ALIGNMENT * PLACE_ALIGNMENT; }
+
+// The reference kept in the first word of an entry.
+COM_INSTANCE* EntryReference(uint8_t* entry) { return reinterpret_cast<COM_INSTANCE*>(entry); }
+
+// Stores a counted reference in the first word of an entry (which holds a
+// class id until then).
+void BindEntryReference(uint8_t* entry, COM_HANDLE* handle) {
+  WriteUint32(entry, 0);
+  new (entry) COM_INSTANCE(handle);
+}
+
+// Releases the reference of an entry's first word, as a reference going away
+// does, and clears the word.
+void ReleaseEntryReference(uint8_t* entry) {
+  EntryReference(entry)->~COM_INSTANCE();
+  WriteUint32(entry, 0);
+}
+
+const KCORE::IMAGE_LAYOUT* FindLayout(int32_t classId) {
+  return KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
+}
+
+// The live object of a word holding its 32-bit address.
+COMMUNICATOR* ObjectOfWord(uint32_t word) {
+  return reinterpret_cast<COMMUNICATOR*>(static_cast<uintptr_t>(word));
+}
+
+// ---- hooks of the object handles ----
+
+READ_TASK* CreateRead(COM_HANDLE* handle, int32_t priority, int32_t offset, int32_t size) {
+  DATA_BANK* databank = handle != nullptr ? DATA_BANK::From(handle->GetInstance()) : nullptr;
+  if (databank == nullptr || databank->GetReadTask() != nullptr) return nullptr;
+  void* buffer = databank->AllocateLoadBuffer(size);
+  if (buffer == nullptr) return nullptr;
+  auto* task = new READ_DATA_BANK(handle, priority);
+  task->Init(offset, size, true);
+  task->SetBuffer(buffer);
+  task->SetAllocation(databank->GetBufferAllocation());
+  task->SetMayJump(true);
+  task->SetHandle(handle);
+  databank->SetReadTask(task);
+  return task;
+}
+
+READ_TASK* PendingTask(COMMUNICATOR* communicator) {
+  DATA_BANK* databank = DATA_BANK::From(communicator);
+  return databank != nullptr ? databank->GetReadTask() : nullptr;
+}
+
+bool ProcessStep(COMMUNICATOR* communicator, int32_t priority) {
+  DATA_BANK* databank = DATA_BANK::From(communicator);
+  return databank != nullptr && databank->ProcessReadStep(priority);
+}
+
+void ToLocalDynamicId(int32_t& objectId) { DATA_BANK::ToGlobalDynamicId(objectId); }
+
+int32_t LiveReadCount() { return READ_DATA_BANK::GetLiveCount(); }
+
+// ---- class methods ----
+
+int32_t ConstructDataBank(void* self, void*, void* arguments) {
+  new (self) DATA_BANK(&s_dataBankDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+int32_t DestructDataBank(void* self, void*, void*) {
+  static_cast<DATA_BANK*>(static_cast<COMMUNICATOR*>(self))->~DATA_BANK();
+  return 0;
+}
+
+int32_t UnloadDatabanksMethod(void*, void*, void*) {
+  DATA_BANK::UnloadDatabanks();
+  return 0;
+}
+
+int32_t RestoreAllRawDependenciesMethod(void*, void*, void*) {
+  DATA_BANK::RestoreAllRawDependencies();
+  return 0;
+}
+
+// Self is a reference to the databank; the argument a bool byte. The
+// databank is not loaded for this.
+int32_t SetPersistantMethod(void* self, void*, void* arguments) {
+  auto* reference = static_cast<COM_INSTANCE*>(self);
+  uint8_t on = 0;
+  if (arguments != nullptr) on = *static_cast<const uint8_t*>(arguments);
+  COM_HANDLE* handle = reference != nullptr ? reference->GetHandle() : nullptr;
+  DATA_BANK* databank = handle != nullptr ? DATA_BANK::From(handle->GetInstance()) : nullptr;
+  if (databank == nullptr) {
+    ReportFailure("DATA_BANK::SetDatabankPersistant : the databank isn't loaded");
+    return 0;
+  }
+  databank->SetDatabankPersistant(on != 0);
+  return 0;
+}
+
+// The stored chunk of the class carries nothing.
+void ReadNothing(KCORE::IO_STREAM*, void*) {}
+
+void InitDataBankClass(CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructDataBank, &DestructDataBank);
+  static_cast<COMMUNICATOR_DESCRIPTOR*>(descriptor)->SetDatabankRead(true);
+  descriptor->AddChunkReader("DATABANK", 1, &ReadNothing);
+  descriptor->AddMethod(DATA_BANK::METHOD_UNLOAD_DATABANKS, new METHOD_DESCRIPTOR(), &UnloadDatabanksMethod);
+  descriptor->AddMethod(DATA_BANK::METHOD_RESTORE_ALL_RAW_DEPENDENCIES, new METHOD_DESCRIPTOR(),
+                        &RestoreAllRawDependenciesMethod);
+  descriptor->AddMethod(DATA_BANK::METHOD_SET_PERSISTANT, new METHOD_DESCRIPTOR(), &SetPersistantMethod);
+
+  DATABANK_HOOKS hooks;
+  hooks.createRead = &CreateRead;
+  hooks.pendingTask = &PendingTask;
+  hooks.processStep = &ProcessStep;
+  hooks.toLocalDynamicId = &ToLocalDynamicId;
+  hooks.liveReadCount = &LiveReadCount;
+  SetDatabankHooks(hooks);
+}
+
+// Holds the binding state of one ProcessRead: the databank's id for its
+// dynamic ids and the copy mode, both given back as they were, so that a
+// databank bound from inside another's step leaves the outer one intact.
+class BINDING_SCOPE {
+ public:
+  explicit BINDING_SCOPE(bool& processing) : m_processing(processing), m_previousId(s_bindingId) {
+    m_processing = true;
+  }
+  ~BINDING_SCOPE() {
+    if (m_copyMode) {
+      if (m_previousCopyMode) {
+        BeginCopyMode(COM_ID());
+      } else {
+        EndCopyMode();
+      }
+    }
+    s_bindingId = m_previousId;
+    m_processing = false;
+  }
+  BINDING_SCOPE(const BINDING_SCOPE&) = delete;
+  BINDING_SCOPE& operator=(const BINDING_SCOPE&) = delete;
+
+  void BeginCopy(const COM_ID& id) {
+    if (m_copyMode) return;
+    m_previousCopyMode = IsCopyMode();
+    m_copyMode = true;
+    BeginCopyMode(id);
+  }
+
+ private:
+  bool& m_processing;
+  int32_t m_previousId;
+  bool m_copyMode = false;
+  bool m_previousCopyMode = false;
+};
+
+}  // namespace
+
+// ---- the decoder of a databank's images ----
+
+// Turns the relocated and patched slots of an image into live pointers: a
+// slot that points at the start of an object's image gives that object's
+// live counterpart, any other place in the buffer stays that place (data
+// the databank keeps); a raw-data slot must point into the payload of one of
+// the databank's dependencies. Anything else gives null, reported.
+class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
+ public:
+  explicit DATA_BANK_DECODER(const DATA_BANK& databank) : m_databank(databank) {}
+
+  void* ResolvePointer(uint32_t stored) override {
+    if (stored == 0) return nullptr;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(stored));
+    const uint8_t* buffer = m_databank.m_pBuffer;
+    if (buffer == nullptr || at < buffer || at > buffer + m_databank.m_nSize) {
+      ReportFailure("DATA_BANK : a pointer of databank %d (0x%08X) lies outside its data", Id(), stored);
+      return nullptr;
+    }
+    const auto offset = static_cast<int32_t>(at - buffer);
+    if (offset >= m_databank.m_nImagesStart) {
+      // The first entry whose image starts there, if any.
+      int32_t low = 0;
+      int32_t high = m_databank.m_nObjectCount;
+      while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (ImageOffset(middle) < offset) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      bool starts = false;
+      for (int32_t i = low; i < m_databank.m_nObjectCount && ImageOffset(i) == offset; ++i) {
+        starts = true;
+        const uint32_t place = m_databank.m_liveOffsets[static_cast<size_t>(i)];
+        if (place != NO_PLACE) return m_databank.m_pObjects + place;
+      }
+      // An object that cannot be built has no live counterpart.
+      if (starts) return nullptr;
+    }
+    return const_cast<uint8_t*>(at);
+  }
+
+  void* ResolveRawPatch(uint32_t stored) override {
+    if (stored == 0) return nullptr;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(stored));
+    for (int32_t i = 0; i < m_databank.GetDependencyCount(); ++i) {
+      if (i >= static_cast<int32_t>(m_databank.m_heldDependencies.size()) ||
+          m_databank.m_heldDependencies[static_cast<size_t>(i)] == 0)
+        continue;
+      COM_HANDLE* handle = m_databank.GetDependencyHandle(i);
+      DATA_BANK_RAW* raw = handle != nullptr ? DATA_BANK_RAW::From(handle->GetInstance()) : nullptr;
+      if (raw != nullptr && raw->IsInPayload(at)) return const_cast<uint8_t*>(at);
+    }
+    ReportFailure("DATA_BANK : a raw-data pointer of databank %d (0x%08X) lies in no dependency", Id(), stored);
+    return nullptr;
+  }
+
+ private:
+  int32_t ImageOffset(int32_t i) const {
+    return ReadInt32(m_databank.Entry(i) + ENTRY_IMAGE_OFFSET * 4);
+  }
+  int32_t Id() const {
+    COM_HANDLE* handle = m_databank.GetHandle();
+    return handle != nullptr ? handle->GetObjectId() : 0;
+  }
+
+  const DATA_BANK& m_databank;
+};
+
+// ---- construction ----
+
+COMMUNICATOR_DESCRIPTOR* DATA_BANK::GetClassDescriptor() { return &s_dataBankDescriptor; }
+
+DATA_BANK* DATA_BANK::From(COMMUNICATOR* communicator) {
+  if (communicator == nullptr || communicator->GetDescriptor(true) != &s_dataBankDescriptor) return nullptr;
+  return static_cast<DATA_BANK*>(communicator);
+}
+
+DATA_BANK::DATA_BANK(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
+
+DATA_BANK::~DATA_BANK() {
+  ReleaseReferences();
+  UnloadRawDependencies();
+  for (int32_t i = 0; i < m_nBoundDependencies; ++i) ReleaseEntryReference(DependencyEntry(i));
+  m_nBoundDependencies = 0;
+  if (s_current == this) s_current = nullptr;
+  if (m_pReadTask != nullptr) {
+    // The transfer may still be writing into the buffer: the cancelled read
+    // frees it when it is deleted.
+    m_pReadTask->SetCancelled(true);
+    m_pReadTask->TakeAllocation();
+    m_pReadTask->SetHandle(nullptr);
+    m_pReadTask = nullptr;
+  } else {
+    delete[] m_pBufferAlloc;
+  }
+  m_pBufferAlloc = nullptr;
+  m_pBuffer = nullptr;
+  delete[] m_pObjects;
+  m_pObjects = nullptr;
+}
+
+void* DATA_BANK::AllocateLoadBuffer(int32_t size) {
+  COM_HANDLE* handle = GetHandle();
+  const int32_t id = handle != nullptr ? handle->GetObjectId() : 0;
+  if (m_pBufferAlloc != nullptr || size < 0 || size > std::numeric_limits<int32_t>::max() - 128) {
+    ReportFailure("DATA_BANK::AllocateLoadBuffer : no buffer of %d bytes for databank %d", size, id);
+    return nullptr;
+  }
+  auto* allocation = new (std::nothrow) uint8_t[static_cast<size_t>(size) + 64];
+  if (allocation == nullptr || !P32<uint8_t>::Fits(allocation + size + 64)) {
+    ReportFailure("DATA_BANK::AllocateLoadBuffer : no memory for the %d bytes of databank %d", size, id);
+    delete[] allocation;
+    return nullptr;
+  }
+  m_pBufferAlloc = allocation;
+  // The first multiple of 64 strictly above the allocation.
+  const auto start = reinterpret_cast<uintptr_t>(allocation);
+  m_pBuffer = allocation + ((start / 64 + 1) * 64 - start);
+  m_nSize = size;
+  if (handle != nullptr && handle->IsDatabankObject()) {
+    s_loadedSize += size;
+    ++s_loadedCount;
+    LOADED_RECORD record;
+    record.handle.SetHandle(handle);
+    record.size = size + 64;
+    record.allocation = allocation;
+    LoadedList().push_back(std::move(record));
+    m_bListed = true;
+  }
+  return m_pBuffer;
+}
+
+// ---- failure ----
+
+void DATA_BANK::Fail(const char* format, ...) {
+  if (m_bFailed) return;
+  m_bFailed = true;
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  va_end(arguments);
+  ReportFailure("%s", text);
+}
+
+void DATA_BANK::AbandonRead() {
+  COM_HANDLE* handle = GetHandle();
+  Fail("DATA_BANK : the data of databank %d could not be read", handle != nullptr ? handle->GetObjectId() : 0);
+  if (s_current == this) ClearCurrent();
+  UnloadRawDependencies();
+}
+
+// ---- the tables ----
+
+uint8_t* DATA_BANK::Entry(int32_t i) const { return m_pBuffer + HEADER_SIZE + i * ENTRY_SIZE; }
+
+uint8_t* DATA_BANK::DependencyEntry(int32_t i) const {
+  return m_pBuffer + HEADER_SIZE + (m_nObjectCount + i) * ENTRY_SIZE;
+}
+
+int32_t DATA_BANK::ImageEnd(int32_t i) const {
+  return i + 1 < m_nObjectCount ? ReadInt32(Entry(i + 1) + ENTRY_IMAGE_OFFSET * 4) : m_nSize;
+}
+
+bool DATA_BANK::IsBuilt(int32_t i) const {
+  if (m_nNextEntryOffset == 0 || i < 0 || i >= m_nObjectCount) return false;
+  if (i > m_nNextObject || (i == m_nNextObject && !m_bObjectPending)) return false;
+  return ReadUint32(Entry(i) + ENTRY_OBJECT_ID * 4) != 0;
+}
+
+COM_HANDLE* DATA_BANK::GetObjectEntry(int32_t i) const {
+  return IsBuilt(i) ? EntryReference(Entry(i))->GetHandle() : nullptr;
+}
+
+COMMUNICATOR* DATA_BANK::GetObjectEntryInstance(int32_t i) const {
+  return IsBuilt(i) ? ObjectOfWord(ReadUint32(Entry(i) + ENTRY_OBJECT_ID * 4)) : nullptr;
+}
+
+COM_HANDLE* DATA_BANK::GetDependencyHandle(int32_t i) const {
+  if (i < 0 || i >= m_nBoundDependencies) return nullptr;
+  return EntryReference(DependencyEntry(i))->GetHandle();
+}
+
+int32_t DATA_BANK::ReadEndOffset() const {
+  if (m_pReadTask != nullptr && !m_pReadTask->IsTransferComplete()) {
+    // While the transfer runs: as far as the file has delivered.
+    KCORE::FILE_ABC* file = m_pReadTask->GetFile();
+    if (file == nullptr) return 0;
+    const int64_t read = static_cast<int64_t>(file->GetTransferred()) - m_pReadTask->GetStartPosition();
+    return read >= 0 && read <= m_nSize ? static_cast<int32_t>(read) : 0;
+  }
+  return m_nSize;
+}
+
+bool DATA_BANK::ParseHeader() {
+  COM_HANDLE* handle = GetHandle();
+  const int32_t id = handle != nullptr ? handle->GetObjectId() : 0;
+  const int32_t objects = ReadInt16(m_pBuffer + OBJECT_COUNT_OFFSET);
+  const int32_t dependencies = ReadInt16(m_pBuffer + DEPENDENCY_COUNT_OFFSET);
+  const int32_t mode = ReadInt32(m_pBuffer + MODE_OFFSET);
+  int32_t firstRelocation = ReadInt32(m_pBuffer + FIRST_RELOCATION_OFFSET);
+  const int32_t version = ReadInt32(m_pBuffer + VERSION_OFFSET);
+  s_currentMode = mode;
+
+  if (version != VERSION) {
+    Fail("DATA_BANK : databank %d has format version %d, not %d", id, version, VERSION);
+    return false;
+  }
+  if (objects < 0 || dependencies < 0) {
+    Fail("DATA_BANK : databank %d counts %d objects and %d dependencies", id, objects, dependencies);
+    return false;
+  }
+  const int32_t tablesEnd = HEADER_SIZE + (objects + dependencies) * ENTRY_SIZE;
+  if (tablesEnd > m_nSize) {
+    Fail("DATA_BANK : the tables of databank %d (%d bytes) pass the end of its %d bytes", id, tablesEnd, m_nSize);
+    return false;
+  }
+  // The tables are parsed once they have arrived.
+  if (m_nReadEnd < tablesEnd) return false;
+
+  // Images lie after the tables, in entry order, inside the data.
+  int32_t previous = tablesEnd;
+  for (int32_t i = 0; i < objects; ++i) {
+    const int32_t offset = ReadInt32(m_pBuffer + HEADER_SIZE + i * ENTRY_SIZE + ENTRY_IMAGE_OFFSET * 4);
+    if (offset < previous || offset > m_nSize) {
+      Fail("DATA_BANK : the image of object %d of databank %d lies at %d, outside [%d, %d]", i, id, offset, previous,
+           m_nSize);
+      return false;
+    }
+    previous = offset;
+  }
+
+  m_nObjectCount = objects;
+  m_nDependencyCount = dependencies;
+  m_nTablesEnd = tablesEnd;
+  m_nImagesStart = objects > 0 ? ReadInt32(Entry(0) + ENTRY_IMAGE_OFFSET * 4) : m_nSize;
+  m_pLongRelocations = m_pBuffer + tablesEnd;
+  s_bindingId = id;
+  if (firstRelocation == ReadInt32(m_pBuffer + FIRST_IMAGE_OFFSET_WORD) - RELOCATION_BASE) firstRelocation = 0;
+  m_nNextRelocation = firstRelocation;
+
+  // The place of every object that can be built.
+  m_liveOffsets.assign(static_cast<size_t>(objects), NO_PLACE);
+  uint64_t total = 0;
+  for (int32_t i = 0; i < objects; ++i) {
+    const int32_t classId = ReadInt32(Entry(i) + ENTRY_CLASS_ID * 4);
+    COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptor(classId);
+    const KCORE::IMAGE_LAYOUT* layout = FindLayout(classId);
+    if (descriptor == nullptr || layout == nullptr || descriptor->GetMethodCallback(METHOD_CONSTRUCT) == nullptr ||
+        descriptor->GetInstanceSize() < static_cast<int32_t>(sizeof(COMMUNICATOR)))
+      continue;
+    const int32_t imageSize = ImageEnd(i) - ReadInt32(Entry(i) + ENTRY_IMAGE_OFFSET * 4);
+    if (static_cast<uint32_t>(imageSize) < layout->GetImageSize()) continue;
+    m_liveOffsets[static_cast<size_t>(i)] = static_cast<uint32_t>(total);
+    total += AlignPlace(static_cast<uint32_t>(descriptor->GetInstanceSize()));
+  }
+  if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    Fail("DATA_BANK : the objects of databank %d need %llu bytes", id, static_cast<unsigned long long>(total));
+    return false;
+  }
+  if (total > 0) {
+    m_pObjects = new (std::nothrow) uint8_t[total];
+    if (m_pObjects == nullptr || !P32<uint8_t>::Fits(m_pObjects + total)) {
+      Fail("DATA_BANK : no memory for the %llu bytes of the objects of databank %d",
+           static_cast<unsigned long long>(total), id);
+      return false;
+    }
+  }
+  m_nNextEntryOffset = HEADER_SIZE;
+  m_nNextObject = 0;
+
+  // Every dependency is a raw databank known to a database.
+  m_heldDependencies.assign(static_cast<size_t>(dependencies), 0);
+  for (int32_t i = 0; i < dependencies; ++i) {
+    uint8_t* entry = DependencyEntry(i);
+    const int32_t classId = ReadInt32(entry + ENTRY_CLASS_ID * 4);
+    const int32_t objectId = ReadInt32(entry + ENTRY_OBJECT_ID * 4);
+    if (classId != CLASS_ID_DATA_BANK_RAW) {
+      Fail("DATA_BANK : dependency %d of databank %d is of class %d, not a raw databank", i, id, classId);
+      return false;
+    }
+    COM_HANDLE* dependency = COM_SERVICE::GetHandle(classId, objectId);
+    BindEntryReference(entry, dependency);
+    m_nBoundDependencies = i + 1;
+    if (dependency == nullptr) {
+      Fail("DATA_BANK : dependency %d_%d of databank %d is in no database", classId, objectId, id);
+      return false;
+    }
+  }
+  QueueDependencyReads(m_pReadTask != nullptr ? m_pReadTask->GetQueuedPriority() : 0);
+  return true;
+}
+
+// ---- dependencies ----
+
+void DATA_BANK::QueueDependencyReads(int32_t priority) {
+  if (m_pBuffer == nullptr) return;
+  const int32_t id = GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0;
+  for (int32_t i = 0; i < m_nBoundDependencies; ++i) {
+    if (m_heldDependencies[static_cast<size_t>(i)] != 0) continue;
+    COM_HANDLE* handle = GetDependencyHandle(i);
+    if (handle == nullptr) continue;
+    if (COMMUNICATOR* instance = handle->GetInstance()) {
+      // Another databank has it in memory or is reading it: share it.
+      DATA_BANK_RAW* raw = DATA_BANK_RAW::From(instance);
+      if (raw == nullptr) {
+        ReportFailure("DATA_BANK : dependency %d of databank %d is no raw databank", handle->GetObjectId(), id);
+        handle->MarkReadFailed();
+        continue;
+      }
+      raw->AddUser();
+      m_heldDependencies[static_cast<size_t>(i)] = 1;
+      continue;
+    }
+    IDX_ID* record = handle->GetIndexRecord();
+    if (record == nullptr || record->GetSize() < 0) {
+      ReportFailure("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d)", "DATA_BANK_RAW",
+                    handle->GetClassId(), "", handle->GetObjectId());
+      handle->MarkReadFailed();
+      continue;
+    }
+    const int32_t size = record->GetSize();
+    auto* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
+    if (buffer == nullptr || !P32<uint8_t>::Fits(buffer + size)) {
+      ReportFailure("DATA_BANK : no memory for the %d bytes of raw databank %d", size, handle->GetObjectId());
+      delete[] buffer;
+      handle->MarkReadFailed();
+      continue;
+    }
+    COMMUNICATOR_DESCRIPTOR* descriptor = DATA_BANK_RAW::GetClassDescriptor();
+    void* memory = descriptor->AllocateInstance();
+    if (memory == nullptr) {
+      delete[] buffer;
+      handle->MarkReadFailed();
+      continue;
+    }
+    descriptor->CallMethod(METHOD_CONSTRUCT, memory, nullptr, handle);
+    auto* raw = static_cast<DATA_BANK_RAW*>(static_cast<COMMUNICATOR*>(memory));
+    handle->SetInstance(raw);
+    raw->SetHandle(handle);
+    raw->SetPatchBase(m_pBuffer + ReadInt32(m_pBuffer + FIRST_IMAGE_OFFSET_WORD));
+    raw->AddUser();
+    m_heldDependencies[static_cast<size_t>(i)] = 1;
+    handle->SetFlag(COM_HANDLE::FLAG_LOADED, false);
+    handle->SetFlag(COM_HANDLE::FLAG_READ_FAILED, false);
+    handle->SetFlag(COM_HANDLE::FLAG_READ_QUEUED, true);
+
+    auto* task = new READ_DATA_BANK_RAW();
+    task->Init(record->GetOffset(), size, true);
+    task->SetBuffer(buffer);
+    task->SetMayJump(true);
+    task->SetHandle(handle);
+    raw->SetReadTask(task);
+    // A databank stepped from a background queue waits there for its
+    // dependencies: they go ahead of it in the same queue, where they run.
+    bool queued = false;
+    for (int32_t which = 0; which < 2 && !queued && m_pReadTask != nullptr; ++which) {
+      READ_TASK* queue = FILES_MANAGER::GetBackgroundQueue(which);
+      if (queue != nullptr && queue->Contains(m_pReadTask)) {
+        queue->PushFront(task);
+        queued = true;
+      }
+    }
+    if (!queued) FILES_MANAGER::AddReadTask(priority, task, true);
+  }
+}
+
+bool DATA_BANK::AreDependenciesLoaded() const {
+  for (int32_t i = 0; i < m_nDependencyCount; ++i) {
+    COM_HANDLE* handle = GetDependencyHandle(i);
+    if (handle == nullptr || !handle->IsLoaded()) return false;
+  }
+  return true;
+}
+
+bool DATA_BANK::HasFailedDependency() const {
+  for (int32_t i = 0; i < m_nDependencyCount; ++i) {
+    COM_HANDLE* handle = GetDependencyHandle(i);
+    if (handle == nullptr || handle->IsReadFailed()) return true;
+    // Loaded, but its data did not arrive whole.
+    if (handle->IsLoaded()) {
+      DATA_BANK_RAW* raw = DATA_BANK_RAW::From(handle->GetInstance());
+      if (raw == nullptr || !raw->HasValidData()) return true;
+    }
+  }
+  return false;
+}
+
+bool DATA_BANK::ApplyRawPatches() {
+  if (m_bRawPatched) return true;
+  if (m_pBuffer == nullptr) return false;
+  uint8_t* base = m_pBuffer + ReadInt32(m_pBuffer + FIRST_IMAGE_OFFSET_WORD);
+  // Patches land in the images only.
+  const uint8_t* low = m_pBuffer + m_nImagesStart;
+  const uint8_t* high = m_pBuffer + m_nSize;
+  for (int32_t i = 0; i < m_nBoundDependencies; ++i) {
+    COM_HANDLE* handle = GetDependencyHandle(i);
+    if (handle == nullptr || !handle->IsLoaded()) continue;
+    DATA_BANK_RAW* raw = DATA_BANK_RAW::From(handle->GetInstance());
+    if (raw == nullptr) continue;
+    if (!raw->ApplyPatches(base, low, high)) {
+      Fail("DATA_BANK : the patches of raw databank %d do not fit databank %d", handle->GetObjectId(),
+           GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
+      return false;
+    }
+  }
+  m_bRawPatched = true;
+  return true;
+}
+
+void DATA_BANK::UnloadRawDependencies() {
+  for (int32_t i = 0; i < m_nBoundDependencies && i < static_cast<int32_t>(m_heldDependencies.size()); ++i) {
+    if (m_heldDependencies[static_cast<size_t>(i)] == 0) continue;
+    m_heldDependencies[static_cast<size_t>(i)] = 0;
+    COM_HANDLE* handle = GetDependencyHandle(i);
+    if (handle == nullptr) continue;
+    DATA_BANK_RAW* raw = DATA_BANK_RAW::From(handle->GetInstance());
+    // The last databank that uses the data unloads it.
+    if (raw != nullptr && raw->ReleaseUser() > 0) continue;
+    handle->Unload();
+    handle->SetFlag(COM_HANDLE::FLAG_READ_QUEUED, false);
+    handle->SetFlag(COM_HANDLE::FLAG_READ_FAILED, false);
+  }
+  m_bRawPatched = false;
+}
+
+void DATA_BANK::UnloadAllRawDependencies() {
+  for (LOADED_RECORD& record : LoadedList()) {
+    COM_HANDLE* handle = record.handle.GetHandle();
+    if (DATA_BANK* databank = handle != nullptr ? From(handle->GetInstance()) : nullptr)
+      databank->UnloadRawDependencies();
+  }
+}
+
+void DATA_BANK::RestoreAllRawDependencies() {
+  // Held while the read tasks are pumped: a databank unloaded meanwhile
+  // keeps its handle.
+  std::vector<COM_INSTANCE> databanks;
+  for (LOADED_RECORD& record : LoadedList()) {
+    COM_HANDLE* handle = record.handle.GetHandle();
+    if (handle != nullptr && handle->IsLoaded()) databanks.emplace_back(record.handle);
+  }
+  for (COM_INSTANCE& reference : databanks) {
+    DATA_BANK* databank = From(reference.GetHandle()->GetInstance());
+    if (databank == nullptr || databank->m_bFailed || databank->m_nNextEntryOffset == 0) continue;
+    databank->UnloadRawDependencies();
+    databank->QueueDependencyReads(0);
+    while (!databank->AreDependenciesLoaded() && !databank->HasFailedDependency() &&
+           !FILES_MANAGER::AreAllQueuesEmpty()) {
+      FILES_MANAGER::Update();
+      databank = From(reference.GetHandle()->GetInstance());
+      if (databank == nullptr) break;
+    }
+    if (databank == nullptr) continue;
+    if (!databank->AreDependenciesLoaded() || databank->HasFailedDependency()) {
+      ReportFailure("DATA_BANK::RestoreAllRawDependencies : the dependencies of databank %d could not be read again",
+                    reference.GetHandle()->GetObjectId());
+      continue;
+    }
+    if (!databank->ApplyRawPatches()) continue;
+    // The built objects take the new raw-data addresses.
+    DATA_BANK_DECODER decoder(*databank);
+    for (int32_t i = 0; i < databank->GetObjectEntryCount(); ++i) {
+      COMMUNICATOR* object = databank->GetObjectEntryInstance(i);
+      COM_HANDLE* handle = databank->GetObjectEntry(i);
+      if (object == nullptr || handle == nullptr) continue;
+      const KCORE::IMAGE_LAYOUT* layout = FindLayout(handle->GetClassId());
+      if (layout == nullptr) continue;
+      const int32_t offset = ReadInt32(databank->Entry(i) + ENTRY_IMAGE_OFFSET * 4);
+      layout->DecodeKind(object, databank->m_pBuffer + offset, static_cast<uint32_t>(databank->ImageEnd(i) - offset),
+                         KCORE::IMAGE_FIELD_KIND::RAW_PATCH, &decoder);
+    }
+  }
+}
+
+// ---- relocation ----
+
+bool DATA_BANK::ApplyRelocations() {
+  if (m_nNextRelocation == 0) return true;
+  const int32_t id = GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0;
+  int64_t slot = static_cast<int64_t>(RELOCATION_BASE) + m_nNextRelocation;
+  for (;;) {
+    // Slots lie in the images.
+    if (slot < m_nImagesStart || slot + 4 > m_nSize) {
+      Fail("DATA_BANK : relocation slot %lld of databank %d lies outside its images [%d, %d)",
+           static_cast<long long>(slot), id, m_nImagesStart, m_nSize);
+      return false;
+    }
+    if (slot + 4 > m_nReadEnd) {
+      // Not read yet: the chain resumes here on a later step.
+      m_nNextRelocation = static_cast<int32_t>(slot - RELOCATION_BASE);
+      return true;
+    }
+    const uint32_t word = ReadUint32(m_pBuffer + slot);
+    const uint32_t low = word & 0xFFFFu;
+    const uint32_t high = word >> 16;
+    int64_t target = 0;
+    int64_t next = 0;
+    if (high == LONG_RELOCATION_MARK) {
+      const int64_t entry = m_nTablesEnd + static_cast<int64_t>(low) * LONG_RELOCATION_SIZE;
+      if (entry + LONG_RELOCATION_SIZE > m_nImagesStart) {
+        Fail("DATA_BANK : long relocation %u of databank %d lies outside its table", low, id);
+        return false;
+      }
+      next = ReadInt32(m_pBuffer + entry);
+      target = slot + ReadInt32(m_pBuffer + entry + 4);
+    } else {
+      next = static_cast<int64_t>(high) * 4;
+      target = slot + static_cast<int64_t>(low) * 4;
+    }
+    if (target < 0 || target > m_nSize) {
+      Fail("DATA_BANK : relocation slot %lld of databank %d points outside its data (%lld)",
+           static_cast<long long>(slot), id, static_cast<long long>(target));
+      return false;
+    }
+    if (next < 0 || (next > 0 && next < 4)) {
+      Fail("DATA_BANK : relocation slot %lld of databank %d is followed by a step of %lld bytes",
+           static_cast<long long>(slot), id, static_cast<long long>(next));
+      return false;
+    }
+    WriteUint32(m_pBuffer + slot, P32<uint8_t>(m_pBuffer + target).Raw());
+    if (next == 0) {
+      m_nNextRelocation = 0;
+      return true;
+    }
+    slot += next;
+  }
+}
+
+// ---- binding ----
+
+bool DATA_BANK::ProcessReadStep(int32_t priority) {
+  const float budget = DATABASE_SERVICE::IsDatabaseConnect() || LOADING_SCREEN_SERVICE::IsEnabled()
+                           ? UNLIMITED_BUDGET
+                           : BACKGROUND_BUDGET;
+  ProcessRead(budget);
+  // A databank somebody waits for is not sliced.
+  if (priority == 0) ProcessRead(UNLIMITED_BUDGET);
+  if (m_bFirstStep) {
+    m_rFirstStepTime = Now();
+    m_bFirstStep = false;
+  }
+  if (Now() - m_rFirstStepTime > SLOW_LOAD_LIMIT) {
+    LogWarning("%s", "");
+    ProcessRead(UNLIMITED_BUDGET);
+  }
+  if (m_bFailed || m_nNextObject >= m_nObjectCount) {
+    if (s_current == this) ClearCurrent();
+    UnloadRawDependencies();
+    return true;
+  }
+  return false;
+}
+
+bool DATA_BANK::PollPending(float start, float budget) {
+  COMMUNICATOR* object = GetObjectEntryInstance(m_nNextObject);
+  while (object != nullptr && !object->PollLoad()) {
+    if (Now() - start > budget || s_current == nullptr) return false;
+    object = GetObjectEntryInstance(m_nNextObject);
+  }
+  m_nNextEntryOffset += ENTRY_SIZE;
+  ++m_nNextObject;
+  m_bObjectPending = false;
+  return true;
+}
+
+bool DATA_BANK::InstantiateObject(int32_t i) {
+  uint8_t* entry = Entry(i);
+  const int32_t imageOffset = ReadInt32(entry + ENTRY_IMAGE_OFFSET * 4);
+  const int32_t imageEnd = ImageEnd(i);
+  if (m_nReadEnd < imageEnd) return false;
+
+  COM_HANDLE* own = GetHandle();
+  const int32_t bankId = own != nullptr ? own->GetObjectId() : 0;
+  const int32_t classId = ReadInt32(entry + ENTRY_CLASS_ID * 4);
+  const int32_t storedId = ReadInt32(entry + ENTRY_OBJECT_ID * 4);
+  auto skip = [&](const char* why) {
+    ReportFailure("DATA_BANK : object %d_%d of databank %d is not built: %s", classId, storedId, bankId, why);
+    WriteUint32(entry + ENTRY_CLASS_ID * 4, 0);
+    WriteUint32(entry + ENTRY_OBJECT_ID * 4, 0);
+    m_nNextEntryOffset += ENTRY_SIZE;
+    ++m_nNextObject;
+    m_bObjectPending = false;
+    return true;
+  };
+  const uint32_t place = m_liveOffsets[static_cast<size_t>(i)];
+  if (place == NO_PLACE) return skip("its class cannot be built from an image of that size");
+  COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptor(classId);
+  const KCORE::IMAGE_LAYOUT* layout = FindLayout(classId);
+  if (descriptor == nullptr || layout == nullptr) return skip("its class is gone");
+
+  int32_t objectId = storedId;
+  DATABASE* database = own != nullptr ? own->GetDatabase() : nullptr;
+  if (objectId < 0) {
+    ToGlobalDynamicId(objectId);
+    database = DATABASE::GetDynamicDatabase();
+  }
+  COM_HANDLE* handle = COM_SERVICE::FindHandle(classId, objectId);
+  if (handle == nullptr && database != nullptr)
+    handle = database->CreateObjectHandle(classId, objectId, EmptyVynString(), descriptor);
+  if (handle == nullptr) return skip("no handle");
+
+  // The entry holds the databank's reference from here on.
+  BindEntryReference(entry, handle);
+  uint8_t* memory = m_pObjects + place;
+  descriptor->CallMethod(METHOD_CONSTRUCT, memory, nullptr, handle);
+  auto* object = static_cast<COMMUNICATOR*>(static_cast<void*>(memory));
+  object->SetHandle(handle);
+  DATA_BANK_DECODER decoder(*this);
+  layout->Decode(object, m_pBuffer + imageOffset, static_cast<uint32_t>(imageEnd - imageOffset), &decoder);
+
+  handle->SetFlag(COM_HANDLE::FLAG_PROTECTED, false);
+  if (handle->GetInstance() == nullptr) {
+    handle->SetInstance(object);
+    handle->SetFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE, true);
+  } else {
+    // Another instance is there already: this one is chained behind it.
+    handle->AppendCopy(object);
+  }
+  handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+  handle->SetFlag(COM_HANDLE::FLAG_READ_QUEUED, false);
+  handle->SetFlag(COM_HANDLE::FLAG_READ_FAILED, false);
+  WriteUint32(entry + ENTRY_OBJECT_ID * 4, P32<COMMUNICATOR>(object).Raw());
+  m_bObjectPending = true;
+  object->InstanciateReferences(s_currentMode);
+  return true;
+}
+
+void DATA_BANK::ProcessRead(float budget) {
+  if (m_bProcessing || m_bFailed || m_bReleasing || m_pBuffer == nullptr) return;
+  BINDING_SCOPE scope(m_bProcessing);
+  SetCurrent(this);
+  const float start = Now();
+  COM_HANDLE* own = GetHandle();
+  const int32_t id = own != nullptr ? own->GetObjectId() : 0;
+
+  m_nReadEnd = ReadEndOffset();
+  if (m_nReadEnd < MIN_SIZE) {
+    if (m_nReadEnd >= m_nSize)
+      Fail("DATA_BANK : databank %d is %d bytes long, under the %d bytes of a databank", id, m_nSize, MIN_SIZE);
+    return;
+  }
+  if (m_nNextEntryOffset == 0 && !ParseHeader()) return;
+  if (m_bFailed) return;
+  s_bindingId = id;
+
+  if (HasFailedDependency()) {
+    Fail("DATA_BANK : a dependency of databank %d cannot be loaded", id);
+    return;
+  }
+  if (!AreDependenciesLoaded()) return;
+  // Raw patches may land anywhere in the images: with dependencies the
+  // whole data is in before the first patch and the first object.
+  if (m_nDependencyCount > 0 && m_nReadEnd < m_nSize) return;
+  if (!ApplyRelocations()) return;
+  if (!ApplyRawPatches()) return;
+
+  scope.BeginCopy(COM_ID(CLASS_ID_DATA_BANK, id));
+  if (m_bObjectPending && !PollPending(start, budget)) return;
+  while (m_nNextObject < m_nObjectCount) {
+    if (!InstantiateObject(m_nNextObject)) return;
+    if (m_bFailed || m_bReleasing) return;
+    if (m_bObjectPending && !PollPending(start, budget)) return;
+    if (Now() - start > budget || s_current == nullptr) return;
+  }
+}
+
+// ---- release ----
+
+void DATA_BANK::ReleaseObject(int32_t i) {
+  uint8_t* entry = Entry(i);
+  COMMUNICATOR* object = ObjectOfWord(ReadUint32(entry + ENTRY_OBJECT_ID * 4));
+  if (object == nullptr) return;
+  // Cleared first: a nested release does not reach the object again.
+  WriteUint32(entry + ENTRY_OBJECT_ID * 4, 0);
+  object->ReleaseReferences();
+  COM_HANDLE* handle = EntryReference(entry)->GetHandle();
+  if (handle != nullptr) {
+    handle->RemoveCopy(object);
+    if (handle->GetInstance() == nullptr) handle->SetFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE, false);
+  }
+  CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(false);
+  if (descriptor != nullptr && descriptor->GetMethodCallback(METHOD_DESTRUCT) != nullptr) {
+    descriptor->CallMethod(METHOD_DESTRUCT, object, nullptr, nullptr);
+  } else {
+    object->~COMMUNICATOR();
+  }
+  // The databank's reference goes last.
+  ReleaseEntryReference(entry);
+}
+
+void DATA_BANK::ReleaseReferences() {
+  if (m_bReleasing) return;
+  m_bReleasing = true;
+  const int32_t count = GetObjectEntryCount();
+  // Pass 0: classes without release order; 1: second or third flag; 2: the
+  // first flag, whatever the others say.
+  for (int32_t pass = 0; pass < 3; ++pass) {
+    for (int32_t i = 0; i < count; ++i) {
+      COMMUNICATOR* object = GetObjectEntryInstance(i);
+      if (object == nullptr) continue;
+      const uint8_t flags = GetReleaseOrderFlags(object->GetDescriptor(true));
+      const int32_t objectPass = (flags & RELEASE_LAST) != 0 ? 2 : (flags & (RELEASE_SECOND | RELEASE_SECOND_TOO)) != 0 ? 1 : 0;
+      if (objectPass == pass) ReleaseObject(i);
+    }
+  }
+  if (m_bObjectPending) {
+    // The object waited for is gone: the binding goes on with the next one.
+    m_bObjectPending = false;
+    m_nNextEntryOffset += ENTRY_SIZE;
+    ++m_nNextObject;
+  }
+  Unlist();
+  m_bReleasing = false;
+}
+
+void DATA_BANK::Unlist() {
+  if (!m_bListed) return;
+  m_bListed = false;
+  s_loadedSize -= m_nSize;
+  --s_loadedCount;
+  std::vector<LOADED_RECORD>& list = LoadedList();
+  COM_HANDLE* handle = GetHandle();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].handle.GetHandle() != handle) continue;
+    // Released once the list is consistent again.
+    COM_INSTANCE reference(std::move(list[i].handle));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+// ---- the loaded databanks ----
+
+void DATA_BANK::SetDatabankPersistant(bool persistent) {
+  for (LOADED_RECORD& record : LoadedList()) {
+    if (record.handle.GetHandle() != GetHandle() || GetHandle() == nullptr) continue;
+    record.flags = persistent ? (record.flags | PERSISTENT_BIT) : (record.flags & ~PERSISTENT_BIT);
+    return;
+  }
+  ReportFailure("DATA_BANK::SetDatabankPersistant : the databank isn't loaded");
+}
+
+bool DATA_BANK::IsPersistant() const {
+  for (const LOADED_RECORD& record : LoadedList())
+    if (record.handle.GetHandle() == GetHandle() && GetHandle() != nullptr) return (record.flags & PERSISTENT_BIT) != 0;
+  return false;
+}
+
+void DATA_BANK::UnloadDatabanks() {
+  std::vector<COM_INSTANCE> unloaded;
+  for (LOADED_RECORD& record : LoadedList()) {
+    COM_HANDLE* handle = record.handle.GetHandle();
+    if (handle == nullptr || (record.flags & PERSISTENT_BIT) != 0 || handle->GetInstance() == nullptr) continue;
+    if (handle->IsLoaded() || handle->IsReadFailed()) unloaded.emplace_back(record.handle);
+  }
+  for (COM_INSTANCE& reference : unloaded) reference.GetHandle()->Unload();
+}
+
+int32_t DATA_BANK::GetLoadedCount() { return s_loadedCount; }
+int32_t DATA_BANK::GetLoadedSize() { return s_loadedSize; }
+int32_t DATA_BANK::GetLoadedListCount() { return static_cast<int32_t>(LoadedList().size()); }
+
+const VYN_STRING& DATA_BANK::GetLoadedName(int32_t i) {
+  COM_HANDLE* handle = GetLoadedHandle(i);
+  return handle != nullptr ? handle->GetName() : EmptyVynString();
+}
+
+COM_HANDLE* DATA_BANK::GetLoadedHandle(int32_t i) {
+  std::vector<LOADED_RECORD>& list = LoadedList();
+  return i >= 0 && i < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(i)].handle.GetHandle() : nullptr;
+}
+
+int32_t DATA_BANK::GetLoadedBufferSize(int32_t i) {
+  std::vector<LOADED_RECORD>& list = LoadedList();
+  return i >= 0 && i < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(i)].size : 0;
+}
+
+DATA_BANK* DATA_BANK::GetCurrent() { return s_current; }
+void DATA_BANK::SetCurrent(DATA_BANK* databank) { s_current = databank; }
+void DATA_BANK::ClearCurrent() { s_current = nullptr; }
+int32_t DATA_BANK::GetCurrentMode() { return s_currentMode; }
+
+bool DATA_BANK::GetCurrentLoadFlag(const DATA_BANK* databank) {
+  return databank != nullptr && databank->m_bLoadFlag;
+}
+
+void DATA_BANK::ToGlobalDynamicId(int32_t& objectId) {
+  if (objectId >= 0 || s_bindingId == 0) return;
+  const int64_t global = static_cast<int64_t>(objectId) - static_cast<int64_t>(s_bindingId) * DYNAMIC_ID_STRIDE;
+  if (global < std::numeric_limits<int32_t>::min() || global > std::numeric_limits<int32_t>::max()) {
+    ReportFailure("DATA_BANK::ToGlobalDynamicId : dynamic id %d of databank %d has no global id", objectId,
+                  s_bindingId);
+    return;
+  }
+  objectId = static_cast<int32_t>(global);
+}
+
+void DATA_BANK::SetReleaseOrderFlags(const CLASS_DESCRIPTOR* descriptor, uint8_t flags) {
+  if (descriptor == nullptr) return;
+  for (auto& order : ReleaseOrders()) {
+    if (order.first == descriptor) {
+      order.second = flags;
+      return;
+    }
+  }
+  ReleaseOrders().emplace_back(descriptor, flags);
+}
+
+uint8_t DATA_BANK::GetReleaseOrderFlags(const CLASS_DESCRIPTOR* descriptor) {
+  if (descriptor == nullptr) return 0;
+  for (const auto& order : ReleaseOrders())
+    if (order.first == descriptor) return order.second;
+  return 0;
+}
+
+}  // namespace VYN::KCOM
