@@ -4,6 +4,7 @@
 
 #include "KernelCom/Sources/OldCom/KrnTypeIds.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN {
@@ -26,18 +27,48 @@ PARAMETER_DESC::PARAMETER_DESC(int32_t typeId, uint32_t elementCount, int32_t di
   CopyBoundedName(m_name, NAME_SIZE, "unknown");
 }
 
+PARAMETER_DESC::PARAMETER_DESC(int32_t typeId, uint32_t elementCount, int32_t direction, const char* name,
+                               const char* description) {
+  Set(typeId, elementCount, direction, name, description);
+}
+
 void PARAMETER_DESC::Set(int32_t typeId, uint32_t elementCount, int32_t direction, const char* name,
                          const char* help) {
+  if (!IsOldTypeId(typeId))
+    ReportFailure("PARAMETER_DESC::Set: type 0x%x of parameter %s is not a kernel value type",
+                  static_cast<unsigned>(typeId), name ? name : "unknown");
   m_typeId = typeId;
   m_elementCount = elementCount;
   m_direction = direction;
   CopyBoundedName(m_name, NAME_SIZE, name ? name : "unknown");
   m_help = help ? help : "-";
+  m_set = true;
+}
+
+const char* PARAMETER_DESC::GetTypeName() const { return TYPE_MANAGER::Instance()->GetTypeName(m_typeId); }
+
+void PARAMETER_DESC::GetTypeName(char* buffer) const {
+  if (buffer) TYPE_MANAGER::Instance()->GetCommandName(m_typeId, buffer);
 }
 
 // ----------------------------------------------------------- COMMAND_DESC
 
 COMMAND_DESC::COMMAND_DESC() { CopyBoundedName(m_name, NAME_SIZE, nullptr); }
+
+COMMAND_DESC::COMMAND_DESC(int32_t commandId) : m_id(commandId), m_flags(0) {
+  CopyBoundedName(m_name, NAME_SIZE, nullptr);
+}
+
+COMMAND_DESC::COMMAND_DESC(int32_t commandId, int32_t parameterCount, PARAMETER_DESC* parameters)
+    : m_id(commandId), m_flags(0) {
+  CopyBoundedName(m_name, NAME_SIZE, nullptr);
+  if (parameters != nullptr && parameterCount > 0) {
+    m_parameters = parameters;
+    m_parameterCount = parameterCount;
+  } else {
+    delete[] parameters;
+  }
+}
 
 void COMMAND_DESC::Init(int32_t commandId, int32_t parameterCount) {
   delete[] m_parameters;
@@ -55,9 +86,6 @@ void COMMAND_DESC::SetParameter(int32_t index, int32_t typeId, uint32_t elementC
                   m_parameterCount);
     return;
   }
-  if ((typeId & KRN::KRN_TYPE_BIT) == 0)
-    ReportFailure("COMMAND_DESC::SetParameter: parameter %d of command %d has type 0x%x, not a kernel value type",
-                  index, m_id, static_cast<unsigned>(typeId));
   m_parameters[index].Set(typeId, elementCount, direction, name, help);
 }
 
@@ -70,8 +98,9 @@ void COMMAND_DESC::Clear() {
   m_help.FreeBuffer();
 }
 
-void COMMAND_DESC::CopyName(char* buffer) const {
+const char* COMMAND_DESC::CopyName(char* buffer) const {
   if (buffer) std::memcpy(buffer, m_name, NAME_SIZE);
+  return m_name + std::strlen(m_name) + 1;
 }
 
 const PARAMETER_DESC* COMMAND_DESC::GetParameter(int32_t i) const {
@@ -116,8 +145,17 @@ void COMMAND_DESC::BuildParameterList(PARAMETER_ARRAY& out) const {
   for (int32_t i = 0; i < m_parameterCount; ++i) {
     const PARAMETER_DESC& declaration = m_parameters[i];
     if (!declaration.IsInput() || declaration.GetElementCount() >= 2) owned = false;
-    out.InitEntry(i, &declaration, owned ? PARAMETER::OWNED : PARAMETER::BORROWED);
+    if (!out.InitEntry(i, &declaration, owned ? PARAMETER::OWNED : PARAMETER::BORROWED)) {
+      out.Clear();
+      return;
+    }
   }
+}
+
+PARAMETER_ARRAY* COMMAND_DESC::BuildParameterList() const {
+  auto* list = new PARAMETER_ARRAY();
+  BuildParameterList(*list);
+  return list;
 }
 
 }  // namespace VYN
