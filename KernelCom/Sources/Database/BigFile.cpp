@@ -58,7 +58,9 @@ bool BIG_FILE::OpenCatalogue() {
 
 bool BIG_FILE::Reload() {
   if (!OpenCatalogue()) {
-    ReportFailure("BIG_FILE::Reload() : the catalogue of %s cannot be opened", GetBase().GetBuffer());
+    // Missing data is the player's install, not a fault of the program: it
+    // is logged, and the caller goes on without this big file.
+    LogWarning("BIG_FILE::Reload() : the catalogue of %s cannot be opened", GetBase().GetBuffer());
     return false;
   }
   if (_bIdmMode) return true;
