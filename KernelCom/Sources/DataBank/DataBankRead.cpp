@@ -64,6 +64,11 @@ void READ_DATA_BANK::OnRead() {
   }
   m_bTransferComplete = true;
   DATA_BANK::SetCurrent(databank);
+  // Under the priority lock, what the objects load while they are built
+  // goes on top of this list and is served at once, before this read is
+  // stepped again.
+  const bool lock = !FILES_MANAGER::IsPriorityLocked();
+  if (lock) FILES_MANAGER::SetPriorityLock(true);
   if (IsFailed()) {
     // The transfer failed (reported by the task): the databank is refused.
     databank->AbandonRead();
@@ -71,6 +76,7 @@ void READ_DATA_BANK::OnRead() {
   } else {
     _bDataRead = handle->LoadPartitionIfStreamed(m_nPriority);
   }
+  if (lock) FILES_MANAGER::SetPriorityLock(false);
   LOADING_SCREEN_SERVICE::Update();
 }
 
