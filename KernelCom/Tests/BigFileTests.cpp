@@ -144,10 +144,15 @@ TEST_F(BigFiles, ImageIsIgnoredWhileTheAuthoringDatabaseIsConnected) {
   EXPECT_TRUE(bank.HasEntry(7, 1));
 }
 
-TEST_F(BigFiles, MissingBigFileIsAReportedFailureAndCreatesNothing) {
+TEST_F(BigFiles, MissingBigFileIsAWarnedFailureAndCreatesNothing) {
+  // A missing install is logged and the open fails; the program goes on.
   BIG_FILE bank(VYN_STRING(Base("absent").c_str()));
   EXPECT_FALSE(bank.Reload());
-  EXPECT_EQ(capture.Failures(), 1);
+  EXPECT_EQ(capture.Failures(), 0);
+  bool warned = false;
+  for (const std::string& text : capture.Texts())
+    warned |= text.rfind("[WARNING] : BIG_FILE::Reload()", 0) == 0 && text.find("cannot be opened") != std::string::npos;
+  EXPECT_TRUE(warned);
   EXPECT_FALSE(TEST::TABLE_SCRATCH::Exists(Base("absent") + ".idx"));
   INDEX_CURSOR cursor;
   EXPECT_FALSE(bank.Find(&cursor, 7, 1));
