@@ -182,6 +182,8 @@ std::vector<uint8_t> DATABANK_WRITER::Build() const {
   std::vector<uint8_t> data(static_cast<size_t>(plan.size), 0);
   const auto objects = static_cast<int32_t>(m_objects.size());
   const auto raws = static_cast<int32_t>(m_raws.size());
+  // The counts are signed 16-bit.
+  if (objects > INT16_MAX || raws > INT16_MAX) std::abort();
   PutShort(data, OBJECT_COUNT_OFFSET, static_cast<int16_t>(objects));
   PutShort(data, DEPENDENCY_COUNT_OFFSET, static_cast<int16_t>(raws));
   PutInt(data, MODE_OFFSET, m_mode);
@@ -312,7 +314,13 @@ void SAMPLE_IMAGE_OBJECT::ReleaseReferences() {
   if (recordEvents) Events().push_back({'R', ObjectIdOf(this)});
 }
 
+int32_t& SAMPLE_IMAGE_OBJECT::PollLimit() {
+  static int32_t limit = -1;
+  return limit;
+}
+
 bool SAMPLE_IMAGE_OBJECT::PollLoad() {
+  if (PollLimit() >= 0 && pollsLeft > PollLimit()) pollsLeft = PollLimit();
   if (pollsLeft <= 0) return true;
   --pollsLeft;
   return false;

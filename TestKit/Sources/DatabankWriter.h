@@ -72,6 +72,8 @@ class DATABANK_WRITER {
   void SetMinimumSize(int32_t size) { m_minimumSize = size; }
 
   // ---- results ----
+  // Aborts for more than 32767 objects or dependencies (the counts are
+  // signed 16-bit).
   std::vector<uint8_t> Build() const;
   std::vector<uint8_t> BuildRaw(int32_t raw) const;
   int32_t GetObjectCount() const { return static_cast<int32_t>(m_objects.size()); }
@@ -168,6 +170,9 @@ class SAMPLE_IMAGE_OBJECT : public KCOM::COMMUNICATOR {
   void ReleaseReferences() override;
   // False (counting down) while pollsLeft is above 0.
   bool PollLoad() override;
+  // Most polls an object answers false to (a fuzzed image may ask for
+  // billions); unlimited (-1) by default.
+  static int32_t& PollLimit();
 
   // An image of the fields (pointers left 0), followed by extra bytes.
   static std::vector<uint8_t> MakeImage(int32_t value, uint32_t packedReference = 0, int32_t pollsLeft = 0,

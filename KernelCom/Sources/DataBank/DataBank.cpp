@@ -238,14 +238,14 @@ class BINDING_SCOPE {
 // the databank's dependencies. Anything else gives null, reported.
 class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
  public:
-  explicit DATA_BANK_DECODER(const DATA_BANK& databank) : m_databank(databank) {}
+  explicit DATA_BANK_DECODER(DATA_BANK& databank) : m_databank(databank) {}
 
   void* ResolvePointer(uint32_t stored) override {
     if (stored == 0) return nullptr;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(stored));
     const uint8_t* buffer = m_databank.m_pBuffer;
     if (buffer == nullptr || at < buffer || at > buffer + m_databank.m_nSize) {
-      ReportFailure("DATA_BANK : a pointer of databank %d (0x%08X) lies outside its data", Id(), stored);
+      m_databank.ReportObject("DATA_BANK : a pointer of databank %d (0x%08X) lies outside its data", Id(), stored);
       return nullptr;
     }
     const auto offset = static_cast<int32_t>(at - buffer);
@@ -284,7 +284,8 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
       DATA_BANK_RAW* raw = handle != nullptr ? DATA_BANK_RAW::From(handle->GetInstance()) : nullptr;
       if (raw != nullptr && raw->IsInPayload(at)) return const_cast<uint8_t*>(at);
     }
-    ReportFailure("DATA_BANK : a raw-data pointer of databank %d (0x%08X) lies in no dependency", Id(), stored);
+    m_databank.ReportObject("DATA_BANK : a raw-data pointer of databank %d (0x%08X) lies in no dependency", Id(),
+                            stored);
     return nullptr;
   }
 
@@ -297,7 +298,7 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
     return handle != nullptr ? handle->GetObjectId() : 0;
   }
 
-  const DATA_BANK& m_databank;
+  DATA_BANK& m_databank;
 };
 
 // ---- construction ----
@@ -374,6 +375,20 @@ void DATA_BANK::Fail(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
+  ReportFailure("%s", text);
+}
+
+void DATA_BANK::ReportObject(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  va_end(arguments);
+  if (m_bObjectReported) {
+    LogWarning("%s", text);
+    return;
+  }
+  m_bObjectReported = true;
   ReportFailure("%s", text);
 }
 
@@ -809,7 +824,7 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   const int32_t classId = ReadInt32(entry + ENTRY_CLASS_ID * 4);
   const int32_t storedId = ReadInt32(entry + ENTRY_OBJECT_ID * 4);
   auto skip = [&](const char* why) {
-    ReportFailure("DATA_BANK : object %d_%d of databank %d is not built: %s", classId, storedId, bankId, why);
+    ReportObject("DATA_BANK : object %d_%d of databank %d is not built: %s", classId, storedId, bankId, why);
     WriteUint32(entry + ENTRY_CLASS_ID * 4, 0);
     WriteUint32(entry + ENTRY_OBJECT_ID * 4, 0);
     m_nNextEntryOffset += ENTRY_SIZE;

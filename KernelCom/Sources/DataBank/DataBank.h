@@ -173,6 +173,9 @@ class DATA_BANK : public COMMUNICATOR {
   friend class DATA_BANK_DECODER;
 
   void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A problem of one object: the first of a databank is a failure report,
+  // the others log warnings (damaged data may hold thousands).
+  void ReportObject(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Reads and checks the header and the tables, binds the dependencies.
   bool ParseHeader();
   // Builds object i; false when the binding must stop for now.
@@ -219,6 +222,7 @@ class DATA_BANK : public COMMUNICATOR {
   bool m_bListed = false;
   bool m_bProcessing = false;
   bool m_bReleasing = false;
+  bool m_bObjectReported = false;
 };
 
 }  // namespace VYN::KCOM

@@ -1,0 +1,119 @@
+// Loads arbitrary bytes as a databank, with a raw databank beside it, as the
+// game would: the read, the header and tables, the dependency, relocations
+// and raw patches, the objects built from their images through the stored-
+// image layouts of two sample classes, the restore of the raw dependencies
+// and the unload. Whatever the bytes, the load ends (loaded or refused),
+// nothing is touched outside the buffers, and everything is given back.
+//
+// Input: a 32-bit length L, then L bytes of databank data (as much as there
+// is), then the data of raw databank 10_40.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "FuzzTableSupport.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ComIterator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBank.h"
+#include "KernelCom/Sources/DataBank/DataBankIdx.h"
+#include "KernelCom/Sources/DataBank/DataBankRaw.h"
+#include "KernelCom/Sources/DataBank/DataBankRead.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/FakeDatabase.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+
+constexpr int32_t SAMPLE_CLASS = 5101;
+constexpr int32_t LAST_RELEASED_CLASS = 5102;
+constexpr int32_t RAW_ID = 40;
+constexpr size_t MAX_INPUT_SIZE = 1 << 20;
+
+void DropHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+  while (descriptor->GetHandleCount() > 0) {
+    KCOM::COM_ITERATOR iterator;
+    descriptor->GetHandleIterator(iterator);
+    COM_HANDLE* handle = iterator.GetCurrentHandle();
+    if (handle == nullptr) break;
+    if (!handle->HasFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE)) handle->DestroyInstance();
+    descriptor->RemoveHandle(handle);
+    COM_HANDLE::Destroy(handle);
+  }
+}
+
+struct CLASSES {
+  CLASSES() {
+    KCOM::DATA_BANK::GetClassDescriptor()->Init();
+    KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
+    KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
+    // A blocking load of the databank from inside its own binding waits
+    // for nothing that can come: give up quickly.
+    SetLoadWaitLimit(5.0f);
+    TEST::SAMPLE_IMAGE_OBJECT::PollLimit() = 100;
+  }
+  TEST::SAMPLE_IMAGE_CLASS samples{SAMPLE_CLASS};
+  TEST::SAMPLE_IMAGE_CLASS last{LAST_RELEASED_CLASS, KCOM::DATA_BANK::RELEASE_LAST};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FUZZ::Prepare();
+  // Kept to the end of the process (never destroyed after the pools).
+  static CLASSES& classes = *new CLASSES();
+  if (size < 4 || size > MAX_INPUT_SIZE) return 0;
+  uint32_t length = 0;
+  std::memcpy(&length, data, 4);
+  const size_t bankSize = std::min<size_t>(length, size - 4);
+  const std::vector<uint8_t> bank(data + 4, data + 4 + bankSize);
+  const std::vector<uint8_t> raw(data + 4 + bankSize, data + size);
+
+  TEST::SAMPLE_IMAGE_OBJECT::Events().clear();
+  {
+    auto database = std::make_unique<TEST::FAKE_DATABASE>();
+    database->AddObject(TEST::DATABANK_WRITER::RAW_CLASS, RAW_ID, raw);
+    database->AddObject(TEST::DATABANK_WRITER::DATA_BANK_CLASS, 1, bank);
+    {
+      COM_INSTANCE reference(COM_ID(TEST::DATABANK_WRITER::DATA_BANK_CLASS, 1));
+      if (reference.IsNull()) __builtin_trap();
+      reference.GetCommunicatorNoArgs();
+      COM_HANDLE* handle = reference.GetHandle();
+      if (!handle->IsLoaded() && !handle->IsReadFailed()) __builtin_trap();
+      KCOM::DATA_BANK* databank = KCOM::DATA_BANK::From(handle->GetInstance());
+      if (databank != nullptr && handle->IsLoaded()) {
+        for (int32_t i = 0; i < databank->GetObjectEntryCount(); ++i) {
+          COM_HANDLE* entry = databank->GetObjectEntry(i);
+          KCOM::COMMUNICATOR* object = databank->GetObjectEntryInstance(i);
+          if ((entry == nullptr) != (object == nullptr)) __builtin_trap();
+          if (entry != nullptr && !entry->IsInChain(object)) __builtin_trap();
+        }
+        KCOM::DATA_BANK::RestoreAllRawDependencies();
+        KCOM::DATA_BANK::UnloadAllRawDependencies();
+      }
+      handle->Unload();
+    }
+    FILES_MANAGER::FlushReadTasks();
+    FILES_MANAGER::Release();
+    if (KCOM::DATA_BANK::GetLoadedCount() != 0 || KCOM::DATA_BANK::GetLoadedSize() != 0) __builtin_trap();
+    if (KCOM::READ_DATA_BANK::GetLiveCount() != 0) __builtin_trap();
+    DropHandles(classes.samples.GetDescriptor());
+    DropHandles(classes.last.GetDescriptor());
+    DropHandles(KCOM::DATA_BANK_RAW::GetClassDescriptor());
+    DropHandles(KCOM::DATA_BANK::GetClassDescriptor());
+    DropHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
+  }
+  DATABASE::DeleteDynamicDatabase();
+  EndCopyMode();
+  KCOM::DATA_BANK::ClearCurrent();
+  return 0;
+}
