@@ -430,6 +430,36 @@ TEST_F(DatabankTest, DependenciesLoadFirstAndArePatchedInThenLetGo) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+TEST_F(DatabankTest, DependenciesLongRelocationsAndPatchesTogetherBindInSlices) {
+  STEPPING_TIME::Install(0.05f);
+  DATABANK_WRITER writer;
+  const int32_t raw = writer.AddRawDependency(RAW_ID, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  for (int32_t id = 1; id <= 30; ++id) {
+    const int32_t object = writer.AddImage(SAMPLE_CLASS, id, SAMPLE::MakeImage(id));
+    // Every object points back at the first (long past the second), and at
+    // its own payload byte.
+    if (object > 0) writer.AddPointer(object, SAMPLE::LINK_OFFSET, 0, 0, object % 2 == 0);
+    writer.AddRawPatch(raw, object, SAMPLE::RAW_OFFSET, static_cast<uint32_t>(id % 16));
+  }
+  ASSERT_GT(writer.GetLongRelocationCount(), 10);
+  COM_INSTANCE bank = Store(writer);
+  bank.GetCommunicator(1);
+  int32_t steps = 0;
+  while (!bank.GetHandle()->IsLoaded() && !bank.GetHandle()->IsReadFailed() && steps < 1000) {
+    FILES_MANAGER::Update();
+    ++steps;
+  }
+  ASSERT_TRUE(bank.GetHandle()->IsLoaded());
+  EXPECT_GT(steps, 3);
+  for (int32_t id = 1; id <= 30; ++id) {
+    ASSERT_NE(Find(id), nullptr) << id;
+    EXPECT_EQ(Find(id)->firstRawByte, id % 16) << id;
+    EXPECT_EQ(Find(id)->link, id == 1 ? nullptr : Find(1)) << id;
+  }
+  EXPECT_EQ(FindHandle(RAW_ID, DATABANK_WRITER::RAW_CLASS)->GetInstance(), nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(DatabankTest, RestoreReadsTheDependenciesAgainAndRepatches) {
   DATABANK_WRITER writer = WithRawDependency({0xAB, 0x01, 0xCD, 0x02});
   COM_INSTANCE bank = Store(writer);
