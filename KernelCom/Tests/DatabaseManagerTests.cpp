@@ -374,10 +374,11 @@ TEST_F(DatabaseManagerTest, ReleaseFlagsStackAndAnEmptyPopIsReported) {
 }
 
 TEST_F(DatabaseManagerTest, WithoutABigFileTheMainDatabaseFindsNothing) {
-  // A databank name whose catalogue is missing: reported, no part file.
+  // A databank name whose catalogue is missing: logged (a start without
+  // data goes on), no part file.
   DATABASE::SetDatabankName(VYN_STRING(Path("absent").c_str()));
   m_manager = std::make_unique<DATABASE_MANAGER>();
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
   ASSERT_NE(DATABASE::GetMainDatabase(), nullptr);
   EXPECT_EQ(DATABASE::GetMainDatabase()->GetPartFile(0), nullptr);
   EXPECT_EQ(COM_SERVICE::FindHandle(TEST1_CLASS_ID, 1), nullptr);
