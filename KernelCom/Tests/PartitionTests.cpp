@@ -346,6 +346,26 @@ TEST_F(PartitionTest, CheckedOffsetReferenceBindsOnlyAStoredObject) {
   EXPECT_FALSE(Object(dynamic)->ReadOffsetReference(cut));
 }
 
+TEST_F(PartitionTest, AfterARawLoadTheTableComesFromItsPackedIdAndNoRecordIsKept) {
+  const PARTITION_AREA area = UnsizedArea({Payload(8, 1), Payload(8, 2)}, 1.0f);
+  COM_INSTANCE reference = Partitioned(1, area, TableV1(area.offsets));
+  COMMUNICATOR_PARTITION* object = Object(reference);
+  ASSERT_TRUE(object->LoadPartition(0, 0, false));
+  StoreTable(88, TableV1({0, 12, 24, 36}));
+  // As an image holds it: the table's packed id in the reference's word.
+  object->GetOffsetTableReference().SetPackedId(
+      PACKED_COM_ID::Pack(KCOM::CLASS_ID_OFFSET_PARTITION, 88).GetValue());
+  object->InstanciateReferences(0);
+  EXPECT_EQ(object->GetRecordCount(), 0);
+  EXPECT_EQ(object->GetOffsetTableReference().GetHandle(),
+            COM_SERVICE::FindHandle(KCOM::CLASS_ID_OFFSET_PARTITION, 88));
+  EXPECT_EQ(object->GetPartitionCount(), 3);
+  // The object is located again where its partitions are read.
+  EXPECT_NE(reference.GetHandle()->GetIndexRecord(), nullptr);
+  EXPECT_EQ(reference.GetHandle()->GetInstance(), object);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(PartitionTest, HandedOverRecordsBelongToTheReceiverAlone) {
   const PARTITION_AREA area = SizedArea({Payload(32, 1), Payload(32, 2)}, 1.0f);
   COM_INSTANCE reference = Partitioned(1, area, TableV3(area.offsets, area.sizes));
