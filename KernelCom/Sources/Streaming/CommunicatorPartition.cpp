@@ -454,7 +454,8 @@ bool COMMUNICATOR_PARTITION::ReadOffsetReference(KCORE::IO_STREAM& stream) {
   int32_t objectId = 0;
   stream.GetInt(classId);
   stream.GetInt(objectId);
-  if (handle != nullptr && handle->GetObjectId() > 0) m_offsetTable.SetHandle(COM_SERVICE::GetHandle(classId, objectId));
+  if (handle != nullptr && handle->GetObjectId() > 0)
+    m_offsetTable.SetHandle(COM_SERVICE::GetHandle(classId, objectId));
   return true;
 }
 
