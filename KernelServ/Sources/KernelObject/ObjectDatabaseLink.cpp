@@ -1,5 +1,6 @@
 #include "KernelServ/Sources/KernelObject/ObjectDatabaseLink.h"
 
+#include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/DatabaseManager.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -39,6 +40,8 @@ bool OBJECT_DATABASE_LINK::AddDatabase(const char* path) {
 void OBJECT_DATABASE_LINK::SetDatabankShared(bool on) {
   if (KCOM::DATABASE_MANAGER* manager = Manager()) manager->SetDatabankShared(on);
 }
+
+void OBJECT_DATABASE_LINK::UnloadDatabanks() { KCOM::DATA_BANK::UnloadDatabanks(); }
 
 void OBJECT_DATABASE_LINK::PushReleaseFlag(bool on) { DATABASE::PushReleaseFlag(on); }
 void OBJECT_DATABASE_LINK::PopReleaseFlag() { DATABASE::PopReleaseFlag(); }

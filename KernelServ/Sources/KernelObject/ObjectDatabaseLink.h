@@ -19,9 +19,8 @@ class OBJECT_DATABASE_LINK : public DATABASE_MANAGER_LINK {
   void Update() override;
   bool AddDatabase(const char* path) override;
   void SetDatabankShared(bool on) override;
-  // The databanks themselves are unloaded by the databank class; nothing is
-  // loaded here that needs it.
-  void UnloadDatabanks() override {}
+  // Force-unloads every loaded databank that is not persistent.
+  void UnloadDatabanks() override;
   void PushReleaseFlag(bool on) override;
   void PopReleaseFlag() override;
   void UnloadFileObjects() override;
