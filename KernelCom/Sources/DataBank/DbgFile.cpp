@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KernelCom/Sources/DataBank/TableClassList.h"
 #include "KernelCom/Sources/DataBank/TableFile.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -278,21 +279,12 @@ bool DBG_FILE::SaveAll(const DBG_FILE& source) {
   return true;
 }
 
-DBG_TYPE* DBG_FILE::GetClass(int32_t index) const {
-  if (index < 0 || index >= GetClassCount()) return nullptr;
-  return _classes[static_cast<size_t>(index)];
-}
+DBG_TYPE* DBG_FILE::GetClass(int32_t index) const { return GetTableClass(_classes, index); }
 
-int32_t DBG_FILE::FindClassIndex(int32_t classId) const {
-  for (size_t i = 0; i < _classes.size(); ++i)
-    if (_classes[i]->GetClassId() == classId) return static_cast<int32_t>(i);
-  return -1;
-}
+int32_t DBG_FILE::FindClassIndex(int32_t classId) const { return FindTableClassIndex(_classes, classId); }
 
 INDEX_CURSOR DBG_FILE::Find(int32_t classId, int32_t objectId) const {
-  const int32_t list = FindClassIndex(classId);
-  if (list < 0) return INDEX_CURSOR();
-  return INDEX_CURSOR(list, _classes[static_cast<size_t>(list)]->Find(objectId));
+  return FindTableObject(_classes, classId, objectId);
 }
 
 const DBG_ID* DBG_FILE::GetRecord(const INDEX_CURSOR& cursor) const {
