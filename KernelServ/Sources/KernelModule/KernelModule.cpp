@@ -1,11 +1,12 @@
 #include "KernelServ/Sources/KernelModule/KernelModule.h"
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
-#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelServ/Sources/Input/Input.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Math/Math.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 
@@ -24,6 +25,7 @@ KERNEL_MODULE::KERNEL_MODULE() {
   AddDescriptor(TIMER::GetDescriptor());
   AddDescriptor(MATH::GetDescriptor());
   AddDescriptor(INPUT::GetDescriptor());
+  AddDescriptor(LOCALIZATION_CONTAINER::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_KERNEL, KCOM::CLASS_ID_BUCKET_KERNEL_SIZE, s_classIds);
 }
 
