@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -50,26 +53,46 @@ TEST_F(IniTest, ParsesSectionsAndEntries) {
   EXPECT_EQ(log.Failures(), 0);
 }
 
-TEST_F(IniTest, ARejectedLineIsSkippedWithAReport) {
+TEST_F(IniTest, ABadLineIsSkippedWithAWarningNamingFileLineAndText) {
   struct CASE {
     const char* text;
-    int warnings;
-    int failures;
+    const char* warning;  // after "<path>, line "
+    int warnings = 1;
   } cases[] = {
-      {"orphan=1\n[A]\nk=v\n", 0, 1},  // entry before any header
-      {"[A]\n=x\nk=v\n", 0, 1},         // empty key
-      {"[A]\nnoequals\nk=v\n", 1, 0},   // no '='
-      {"[]\n[A]\nk=v\n", 0, 1},         // empty section name
+      {"orphan=1\n[A]\nk=v\n", "1 comes before any section; the line is skipped: \"orphan=1\""},
+      {"[A]\n=x\nk=v\n", "2 has an empty key; the line is skipped: \"=x\""},
+      {"[A]\r\n  = 1 \r\nk=v\r\n", "2 has an empty key; the line is skipped: \"= 1\""},
+      {"[A]\n\nnoequals\nk=v\n", "3 has no '='; the line is skipped: \"noequals\""},
+      {"[]\n[A]\nk=v\n", "1 has an empty section name; the line is skipped: \"[]\""},
+      {"[\n[A]\nk=v\n", "1 has an empty section name; the line is skipped: \"[\""},
+      {"[A]\nk=v\n[ ]\nlost=1\n", "4 belongs to a refused section header; the line is skipped: \"lost=1\"", 2},
+      {"\x01\xfe\x7f\n[A]\nk=v\n", "1 has no '='"},
+      {"\x01=\xfe\n[A]\nk=v\n", "1 comes before any section"},
+      {"[A]\nk=v\n\xff\x80\x02\n", "3 has no '='; the line is skipped: \"\xff\x80\x02\""},
   };
   for (const CASE& c : cases) {
     log.Clear();
     INI_FILE ini;
     Load(ini, c.text);
+    EXPECT_TRUE(ini.IsValid()) << c.text;
+    EXPECT_EQ(log.Count("[WARNING] : " + path + ", line " + c.warning), 1) << c.text;
     EXPECT_EQ(log.Warnings(), c.warnings) << c.text;
-    EXPECT_EQ(log.Failures(), c.failures) << c.text;
+    EXPECT_EQ(log.Failures(), 0) << c.text;
     EXPECT_EQ(Get(ini, "A", "k"), "v") << c.text;
     EXPECT_EQ(ini.GetEntryCount(ini.FindSection("A")), 1) << c.text;
+    EXPECT_EQ(ini.GetSectionCount(), 1) << c.text;
   }
+}
+
+TEST_F(IniTest, EntriesAddedByCodeAreCheckedToo) {
+  INI_FILE ini;
+  EXPECT_EQ(ini.AddEntry(0, "k=v"), -1);  // no section: the caller's fault
+  EXPECT_EQ(ini.AddSection(""), -1);
+  EXPECT_EQ(log.Failures(), 2);
+  EXPECT_EQ(log.Count("INI_FILE::AddSection : a section needs a name"), 1);
+  ASSERT_EQ(ini.AddSection("S"), 0);
+  EXPECT_EQ(ini.AddEntry(0, "plain"), -1);
+  EXPECT_EQ(log.Count("[WARNING] : INI_FILE::AddEntry : \"plain\" has no '='"), 1);
 }
 
 TEST_F(IniTest, DuplicateSectionsAreKeptAndTheCursorPicksAmongThem) {
@@ -209,7 +232,8 @@ TEST_F(IniTest, ASaveThatCannotWriteKeepsTheChanges) {
   ASSERT_EQ(::rmdir((folder / "sub").c_str()), 0);
   ASSERT_TRUE(TEST::WriteBytes(folder / "sub", "not a folder"));
   EXPECT_FALSE(ini.Save());
-  EXPECT_EQ(log.Failures(), 1);
+  EXPECT_EQ(log.Failures(), 0);
+  EXPECT_EQ(log.Count("[WARNING] : INI_FILE::Save : can't write \"" + inside + "\""), 1);
   EXPECT_TRUE(ini.IsModified());
   EXPECT_EQ(Get(ini, "S", "k"), "v");
   ini.SetModified(false);
@@ -224,12 +248,24 @@ TEST_F(IniTest, ASaveThatCannotWriteKeepsTheChanges) {
   EXPECT_FALSE(pathless.IsModified());
 }
 
-TEST_F(IniTest, ALineLongerThanTheBufferIsSplit) {
-  std::string text = "[S]\nk=" + std::string(70000, 'x') + "\n";
-  INI_FILE ini;
-  Load(ini, text);
-  EXPECT_EQ(ini.GetString("S", "k", "").GetSize(), 65535 - 2);
-  EXPECT_EQ(log.Warnings(), 1);  // the rest of the line has no '='
+TEST_F(IniTest, ALineLongerThanTheBufferIsRefusedWhole) {
+  struct CASE {
+    size_t length;  // of the value
+    bool kept;
+  } cases[] = {{65535 - 2, true}, {65535 - 1, false}, {70000, false}, {3 * 65536 + 5, false}};
+  for (const CASE& c : cases) {
+    log.Clear();
+    const std::string text = "[S]\nk=" + std::string(c.length, 'x') + "\nafter=1\n";
+    INI_FILE ini;
+    Load(ini, text);
+    EXPECT_EQ(ini.GetString("S", "k", "<none>").GetSize(), c.kept ? static_cast<int32_t>(c.length) : 6) << c.length;
+    EXPECT_EQ(Get(ini, "S", "after"), "1") << c.length;  // the rest of the long line is not read as lines
+    EXPECT_EQ(ini.GetEntryCount(0), c.kept ? 2 : 1) << c.length;
+    EXPECT_EQ(log.Warnings(), c.kept ? 0 : 1) << c.length;
+    EXPECT_EQ(log.Count(path + ", line 2 is longer than 65535 characters; the line is skipped: \"k=xxx"),
+              c.kept ? 0 : 1)
+        << c.length;
+  }
 }
 
 TEST_F(IniTest, LoadsFromAnyStream) {
@@ -327,4 +363,51 @@ TEST_F(IniTest, LoadingAMissingSettingsFileCreatesIt) {
   int32_t i = 0;
   EXPECT_TRUE(settings.GetInt("INI", "Shadows", i));
   EXPECT_EQ(i, 2);
+}
+
+// A process killed while it saves leaves the old file or the new one, never a
+// part of either.
+TEST_F(IniTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  auto fill = [](INI_FILE& ini, const char* value) {
+    for (int s = 0; s < 20; ++s) {
+      const std::string section = "Section" + std::to_string(s);
+      for (int k = 0; k < 100; ++k)
+        ini.SetValue(section.c_str(), ("Key" + std::to_string(k)).c_str(), value);
+    }
+  };
+  std::string contents[2];
+  const char* values[2] = {"first value", "the second, longer value"};
+  for (int i = 0; i < 2; ++i) {
+    INI_FILE ini;
+    Load(ini, "");
+    fill(ini, values[i]);
+    ASSERT_TRUE(ini.Save());
+    contents[i] = TEST::ReadBytes(path);
+  }
+  ASSERT_GT(contents[1].size(), 40000u);
+  int olds = 0;
+  int news = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string before = TEST::ReadBytes(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      INI_FILE ini;
+      ini.Open(path.c_str());
+      for (int i = 0;; ++i) {
+        fill(ini, values[i % 2]);
+        ini.Save();
+      }
+    }
+    ::usleep(static_cast<useconds_t>(200 + (round * 7919) % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string after = TEST::ReadBytes(path);
+    ASSERT_TRUE(after == contents[0] || after == contents[1])
+        << "round " << round << ": a file of " << after.size() << " bytes";
+    (after == before ? olds : news)++;
+  }
+  // Temporaries of the killed saves are the only other files.
+  EXPECT_GT(olds + news, 0);
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -62,11 +63,22 @@ class TEMP_DIR {
   TEMP_DIR() {
     char pattern[] = "/tmp/vyn-shell-XXXXXX";
     const char* made = ::mkdtemp(pattern);
-    m_path = made != nullptr ? made : "/tmp";
+    m_path = made != nullptr ? made : "";
+    if (!m_path.empty()) Live().push_back(m_path);
   }
   ~TEMP_DIR() {
+    if (m_path.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(m_path, error);
+    std::vector<std::string>& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), m_path), live.end());
+  }
+  // Removes the folders of every TEMP_DIR still alive: for a child process
+  // that ends without running destructors.
+  static void RemoveAllLive() {
+    std::error_code error;
+    for (const std::string& path : Live()) std::filesystem::remove_all(path, error);
+    Live().clear();
   }
   TEMP_DIR(const TEMP_DIR&) = delete;
   TEMP_DIR& operator=(const TEMP_DIR&) = delete;
@@ -96,6 +108,11 @@ class TEMP_DIR {
   }
 
  private:
+  static std::vector<std::string>& Live() {
+    static std::vector<std::string> paths;
+    return paths;
+  }
+
   std::string m_path;
 };
 

@@ -45,6 +45,8 @@ class CHILD_CHECKS {
     Expect(false, text.str());
   }
   [[noreturn]] void Finish() {
+    // The child ends without destructors: its folders go now.
+    TEMP_DIR::RemoveAllLive();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(m_failures == 0 ? 0 : 1);

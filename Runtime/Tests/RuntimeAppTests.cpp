@@ -118,6 +118,49 @@ void AQuitRequestEndsTheRunAfterTheFrame() {
 
 TEST(RuntimeApp, AQuitRequestEndsTheRunAfterTheCurrentFrame) { EXPECT_APP(AQuitRequestEndsTheRunAfterTheFrame()); }
 
+// A bad line of the settings file is the user's text: a warning naming the
+// file, the line and its text, the line skipped, every other setting read.
+void ABadIniLineIsAWarning(const std::string& line, const std::string& warning) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  // A failure report would end the start as it does without a test log.
+  OS::SetLogOutputActive(false);
+  run.Dir().Write("Sombrevale.ini", line + "\r\n[INI]\r\nNoSound=1\r\n");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), 0, "exit code");
+  checks.Expect(run.Log().Contains("[WARNING] : Sombrevale.ini, line 1 " + warning), "warning: " + warning);
+  checks.Equal(run.Log().Failures(), 0, "failure reports");
+  checks.Expect(run.App().GetHeader().GetNoSound(), "the good line is read");
+  checks.Equal(std::string(run.App().GetHeader().GetBigfile().GetBuffer()), std::string("BigFile_PC"),
+               "defaults kept");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, ABadIniLineIsAWarningAndTheStartGoesOn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Fullscreen=1", "comes before any section; the line is skipped: \"Fullscreen=1\""},
+      {"[", "has an empty section name; the line is skipped: \"[\""},
+      {"[]", "has an empty section name; the line is skipped: \"[]\""},
+      {"=1", "has an empty key; the line is skipped: \"=1\""},
+      {"no equals sign", "has no '='; the line is skipped: \"no equals sign\""},
+      {"\x01\x9c=\xfe\x07", "comes before any section"},
+  };
+  for (const auto& [line, warning] : cases) EXPECT_APP(ABadIniLineIsAWarning(line, warning));
+}
+
+void AMissingIniNamedOnTheCommandLineIsWarned() {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run({"Other.ini"}), 0, "exit code");
+  checks.Expect(run.Log().Contains("[WARNING] : Runtime: the ini file Other.ini named on the command line does not "
+                                   "exist; the defaults are used"),
+                "warning");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AMissingIniNamedOnTheCommandLineIsWarned) { EXPECT_APP(AMissingIniNamedOnTheCommandLineIsWarned()); }
+
 // ---------------------------------------------------------------- aborted start-up
 
 void AbortsWhenAnotherCopyRuns(int variant) {

@@ -119,6 +119,54 @@ int64_t HostFileSize(const char* path) {
   return static_cast<int64_t>(info.st_size);
 }
 
+bool HostReplaceFile(const char* path, const void* data, size_t size) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string target = MapHostPath(path);
+  // A new file gets the bits any created file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t mode = 0666 & ~mask;
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    mode = info.st_mode & 07777;
+  }
+  std::string temporary = target + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  ok = ok && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0 && ok;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    errno = error;
+    return false;
+  }
+  // The rename itself reaches the disk with its folder.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+  return true;
+}
+
 const char* HostErrorText() {
   static VYN_STRING text;
   OS::GetLastErrorText(text);

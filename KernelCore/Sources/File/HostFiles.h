@@ -2,6 +2,7 @@
 // Small operations on host files shared by the file back ends and the file
 // manager. Every path is mapped with MapHostPath first.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VYN::KCORE {
@@ -20,6 +21,12 @@ bool HostDeleteFile(const char* path);
 // Copies the file's bytes and permission bits. With failIfExists an existing
 // target makes it fail; otherwise the target is replaced.
 bool HostCopyFile(const char* source, const char* target, bool failIfExists);
+// Replaces the file's content with the bytes as one step: they are written
+// to a temporary file beside it, flushed to the disk, and the temporary is
+// renamed over the file, so that a reader (or a crash) finds the old content
+// or the new one, never a part. The file keeps its permission bits. False
+// (errno set, the file untouched, no temporary left) when any step fails.
+bool HostReplaceFile(const char* path, const void* data, size_t size);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
 // Opens path in one of the file modes (FILE_MODE_...) as a descriptor and

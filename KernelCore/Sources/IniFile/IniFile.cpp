@@ -11,6 +11,8 @@
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Stream/FileTextStream.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCORE {
@@ -19,6 +21,17 @@ namespace {
 // Engine message-box flags: OK button, error icon.
 constexpr uint32_t BOX_OK = 1u << 1;
 constexpr uint32_t BOX_ICONERROR = 1u << 12;
+
+// After a line that filled the buffer: true when its end follows at once
+// (the end of the stream, or the delimiter, which is then consumed).
+bool LineEndsHere(IO_STREAM& stream) {
+  if (stream.IsEndOfStream()) return true;
+  char next[2];
+  const int32_t at = stream.GetPos();
+  stream.ReadLineUntil(next, sizeof next, '\n');
+  const int32_t read = stream.GetPos() - at;
+  return read <= 0 || next[0] == 0;
+}
 
 VYN_STRING Trimmed(const char* text, int32_t length) {
   VYN_STRING out(text, length);
@@ -45,19 +58,62 @@ bool INI_FILE::LoadFromStream(IO_STREAM& stream) {
 
 void INI_FILE::Parse(IO_STREAM& stream) {
   std::unique_ptr<char[]> line(new char[LINE_BUFFER_SIZE]);
+  int32_t number = 0;
+  // The section entries go to; -1 before the first header and after a
+  // refused one.
+  int32_t section = m_currentSection;
+  bool underRefusedHeader = false;
   while (!stream.IsEndOfStream()) {
     const int32_t before = stream.GetPos();
     stream.ReadLineUntil(line.get(), LINE_BUFFER_SIZE, '\n');
-    if (stream.GetPos() == before) break;  // the stream delivers nothing more
-    VYN_STRING text = Trimmed(line.get(), static_cast<int32_t>(std::strlen(line.get())));
+    const int32_t consumed = stream.GetPos() - before;
+    if (consumed <= 0) break;  // the stream delivers nothing more
+    ++number;
+    const int32_t stored = static_cast<int32_t>(std::strlen(line.get()));
+    if (stored == consumed && stored == LINE_BUFFER_SIZE - 1 && !LineEndsHere(stream)) {
+      // The buffer filled before the line ended: the whole line is refused,
+      // never cut into pieces that would read as other lines.
+      const std::string start(line.get(), 40);
+      while (!stream.IsEndOfStream()) {
+        const int32_t at = stream.GetPos();
+        stream.ReadLineUntil(line.get(), LINE_BUFFER_SIZE, '\n');
+        const int32_t read = stream.GetPos() - at;
+        if (read <= 0 || read > static_cast<int32_t>(std::strlen(line.get()))) break;
+      }
+      WarnLine(number, "is longer than 65535 characters", (start + "...").c_str());
+      continue;
+    }
+    VYN_STRING text = Trimmed(line.get(), stored);
     if (text.IsEmpty()) continue;
     if (text[0] == '[') {
       VYN_STRING name = text.GetSize() >= 2 ? Trimmed(text.GetBuffer() + 1, text.GetSize() - 2) : VYN_STRING();
-      AddSection(name.GetBuffer());
+      if (name.IsEmpty()) {
+        WarnLine(number, "has an empty section name", text.GetBuffer());
+        section = -1;
+        underRefusedHeader = true;
+        continue;
+      }
+      section = AddSection(name.GetBuffer());
+      underRefusedHeader = false;
+      continue;
+    }
+    const char* equals = std::strchr(text.GetBuffer(), '=');
+    if (equals == nullptr) {
+      WarnLine(number, "has no '='", text.GetBuffer());
+    } else if (equals == text.GetBuffer()) {
+      WarnLine(number, "has an empty key", text.GetBuffer());
+    } else if (section < 0) {
+      WarnLine(number, underRefusedHeader ? "belongs to a refused section header" : "comes before any section",
+               text.GetBuffer());
     } else {
-      AddEntry(m_currentSection, text.GetBuffer());
+      AddEntry(section, text.GetBuffer());
     }
   }
+}
+
+void INI_FILE::WarnLine(int32_t number, const char* problem, const char* text) const {
+  LogWarning("%s, line %d %s; the line is skipped: \"%.200s\"", m_path.IsEmpty() ? "ini text" : m_path.GetBuffer(),
+             number, problem, text);
 }
 
 bool INI_FILE::LoadFile() {
@@ -123,14 +179,17 @@ bool INI_FILE::WriteTo(IO_STREAM& stream) {
 
 bool INI_FILE::Save() {
   if (m_sections.empty() || !m_modified || m_path.IsEmpty()) return false;
-  FILE_TEXT_STREAM stream(m_path.GetBuffer(), FILE_STREAM::MODE_WRITE);
-  if (!stream.IsValid()) {
-    ReportFailure(nullptr);
+  if (HostIsReadOnly(m_path.GetBuffer())) {
+    LogWarning("INI_FILE::Save : \"%s\" is read-only; the changes stay in memory", m_path.GetBuffer());
     return false;
   }
-  WriteTo(stream);
-  stream.Close();
-  if (stream.HasTransferFailed()) return false;
+  MEM_STREAM text;
+  WriteTo(text);
+  if (!HostReplaceFile(m_path.GetBuffer(), text.GetBuffer(), static_cast<size_t>(text.GetSize()))) {
+    LogWarning("INI_FILE::Save : can't write \"%s\" : %s; the changes stay in memory", m_path.GetBuffer(),
+               HostErrorText());
+    return false;
+  }
   m_modified = false;
   return true;
 }
@@ -181,7 +240,7 @@ bool INI_FILE::IsReadOnly() const {
 
 int32_t INI_FILE::AddSection(const char* name) {
   if (!name || !*name) {
-    ReportFailure(nullptr);
+    ReportFailure("INI_FILE::AddSection : a section needs a name");
     return -1;
   }
   SECTION section;
@@ -195,12 +254,13 @@ int32_t INI_FILE::AddSection(const char* name) {
 int32_t INI_FILE::AddEntry(int32_t section, const char* line) {
   const char* equals = line ? std::strchr(line, '=') : nullptr;
   if (!equals) {
-    LogWarning(nullptr);
+    LogWarning("INI_FILE::AddEntry : \"%.200s\" has no '='; it is skipped", line ? line : "");
     return -1;
   }
   VYN_STRING key = Trimmed(line, static_cast<int32_t>(equals - line));
   if (key.IsEmpty() || !IsSection(section)) {
-    ReportFailure(nullptr);
+    ReportFailure("INI_FILE::AddEntry : \"%.200s\" %s", line,
+                  key.IsEmpty() ? "has an empty key" : "names no section");
     return -1;
   }
   ENTRY entry;

@@ -3,15 +3,17 @@
 // typed updates, and the whole file written back when the object is
 // destroyed after a change.
 //
-// Read format: lines split at LF (a line longer than 65535 characters is cut
-// there), each trimmed of blanks, tabs, CR and LF; empty lines skipped. A
+// Read format: lines split at LF, each trimmed of blanks, tabs, CR and LF;
+// empty lines skipped. A
 // line starting with '[' is a header: its first and last characters dropped,
 // the rest trimmed is the section name; every header opens a new section,
 // also when the name exists already. Any other line is an entry of the
 // current section, split at its first '=' into a trimmed key and a trimmed
-// value (which may hold further '='). There is no comment syntax. A line
-// without '=' is skipped with a warning; an empty key, an empty section name
-// or an entry before any header is skipped with a failure report.
+// value (which may hold further '='). There is no comment syntax. Settings
+// are the user's text, so a bad line never stops anything: a line without
+// '=', an empty key, an empty section name (and the entries under it), an
+// entry before any header and a line longer than 65535 characters are each
+// skipped with a warning that names the file, the line number and the line.
 //
 // Written format: for each section an empty line, "[name]", then "key=value"
 // lines, every line ended by CR LF.
@@ -47,8 +49,10 @@ class INI_FILE {
   // Loads path; a missing file whose path names a folder is created empty
   // (its folder too, one level). False when the file can't be read or made.
   virtual bool Open(const char* path);
-  // Writes the whole content to the path when modified; false when nothing
-  // was to be written or the file could not be written (modified stays).
+  // Writes the whole content to the path when modified, replacing the file
+  // in one step (a temporary beside it, flushed, renamed over it); false
+  // when nothing was to be written or the file could not be written (a
+  // warning; the file is untouched and modified stays).
   virtual bool Save();
   virtual bool WriteTo(IO_STREAM& stream);
 
@@ -104,7 +108,8 @@ class INI_FILE {
   void Parse(IO_STREAM& stream);
   // The index of the section (cursor rule above), -1 when none.
   int32_t FindSection(const char* name);
-  // Appends a section; it becomes current. -1 (reported) for an empty name.
+  // Appends a section; it becomes current. -1 (a failure report: the caller
+  // gave no name) for an empty name.
   int32_t AddSection(const char* name);
   // Files one "key=value" line into a section; the entry index, or -1 when
   // the line is rejected.
@@ -123,6 +128,9 @@ class INI_FILE {
   };
 
   bool LoadFile();
+  // A line of the text refused while parsing: a warning naming the file, the
+  // line number, the problem and the line.
+  void WarnLine(int32_t number, const char* problem, const char* text) const;
   int32_t FindKey(int32_t section, const char* key) const;
   void MakeCurrent(int32_t section);
   bool IsSection(int32_t section) const { return section >= 0 && section < GetSectionCount(); }

@@ -148,7 +148,8 @@ void RUNTIME_APP::ReadCommandLine() {
 
 void RUNTIME_APP::LoadIniFile() {
   VYN_STRING file;
-  if (m_iniPath.IsEmpty()) {
+  const bool named = !m_iniPath.IsEmpty();
+  if (!named) {
     m_iniPath = DEFAULT_INI;
     file = m_iniPath;
   } else {
@@ -166,7 +167,12 @@ void RUNTIME_APP::LoadIniFile() {
         LogWarning("Runtime: cannot change the current directory to %s", folder.c_str());
     }
   }
-  if (!file.IsEmpty() && FileExists(file)) m_header.Load(file.GetBuffer());
+  if (!file.IsEmpty() && FileExists(file)) {
+    m_header.Load(file.GetBuffer());
+  } else if (named) {
+    LogWarning("Runtime: the ini file %s named on the command line does not exist; the defaults are used",
+               m_iniPath.GetBuffer());
+  }
 }
 
 void RUNTIME_APP::ApplyForceLanguage() {
