@@ -8,6 +8,7 @@
 #include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Math/Math.h"
+#include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 
 namespace VYN::KSERV {
@@ -26,6 +27,7 @@ KERNEL_MODULE::KERNEL_MODULE() {
   AddDescriptor(MATH::GetDescriptor());
   AddDescriptor(INPUT::GetDescriptor());
   AddDescriptor(LOCALIZATION_CONTAINER::GetDescriptor());
+  AddDescriptor(SAVE_GAME::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_KERNEL, KCOM::CLASS_ID_BUCKET_KERNEL_SIZE, s_classIds);
 }
 
