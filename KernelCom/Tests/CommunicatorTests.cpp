@@ -65,6 +65,38 @@ TEST_F(CommunicatorTest, HandlesShareBucketsByTheLowFourBitsOfTheirId) {
   EXPECT_EQ(dynamic + loaded + loadedDatabank, 0);
 }
 
+// Thousands of handles whose ids alias every power-of-two mask, some ids
+// twice: lookups answer the newest of an id, removals keep the rest found,
+// and the walk keeps its order by bucket and newest first.
+TEST_F(CommunicatorTest, LargeTablesFindTheNewestHandleOfAnIdAfterRemovals) {
+  std::vector<COM_HANDLE*> handles;
+  for (int32_t i = 0; i < 3000; ++i) handles.push_back(Add(i * 4096 + 16));
+  COM_HANDLE* older = handles[7];
+  COM_HANDLE* newer = Add(older->GetObjectId());
+  EXPECT_EQ(m_objects->FindHandle(older->GetObjectId()), newer);
+  EXPECT_EQ(m_objects->GetHandleCount(), 3001);
+
+  // Removing the newer one uncovers the older one; a stranger is refused.
+  EXPECT_TRUE(m_objects->RemoveHandle(newer));
+  EXPECT_EQ(m_objects->FindHandle(older->GetObjectId()), older);
+  EXPECT_FALSE(m_objects->RemoveHandle(newer));
+  COM_HANDLE::Destroy(newer);
+
+  for (size_t i = 0; i < handles.size(); i += 2) {
+    EXPECT_TRUE(m_objects->RemoveHandle(handles[i]));
+    COM_HANDLE::Destroy(handles[i]);
+  }
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const int32_t id = static_cast<int32_t>(i) * 4096 + 16;
+    EXPECT_EQ(m_objects->FindHandle(id), i % 2 == 1 ? handles[i] : nullptr) << id;
+  }
+  // One bucket: newest first.
+  const std::vector<int32_t> walk = Forward();
+  ASSERT_EQ(walk.size(), 1500u);
+  EXPECT_EQ(walk.front(), 2999 * 4096 + 16);
+  EXPECT_EQ(walk.back(), 1 * 4096 + 16);
+}
+
 TEST_F(CommunicatorTest, EmptyTableWalksNothing) {
   KCOM::COM_ITERATOR iterator;
   m_objects->GetHandleIterator(iterator);
@@ -96,6 +128,15 @@ TEST_F(CommunicatorTest, ClassLookupsAnswerOnlyCommunicatorClasses) {
   std::unique_ptr<KCOM::CLASS_DESCRIPTOR> plain(TEST::NewClass(5099, 4, nullptr, nullptr, "PLAIN_VALUE"));
   EXPECT_EQ(KCOM::GetClassIdByName(VYN_STRING("PLAIN_VALUE")), 0);
   EXPECT_EQ(KCOM::FindCommunicatorDescriptor(5099), nullptr);
+  // Ids outside the class-id table are found through the global list: the
+  // first descriptor of an id, then the next one when it goes.
+  std::unique_ptr<KCOM::CLASS_DESCRIPTOR> first(TEST::NewClass(77001, 4, nullptr, nullptr, "OUTSIDE_FIRST"));
+  std::unique_ptr<KCOM::CLASS_DESCRIPTOR> second(TEST::NewClass(77001, 4, nullptr, nullptr, "OUTSIDE_SECOND"));
+  EXPECT_EQ(FindClassDescriptor(77001), first.get());
+  first.reset();
+  EXPECT_EQ(FindClassDescriptor(77001), second.get());
+  second.reset();
+  EXPECT_EQ(FindClassDescriptor(77001), nullptr);
   EXPECT_EQ(KCOM::GetClassNameOfId(5099), "");
   EXPECT_EQ(KCOM::GetClassNameOfId(KCOM::CLASS_ID_COMMUNICATOR), "COMMUNICATOR");
   EXPECT_EQ(m_objects->GetParent(), KCOM::COMMUNICATOR::GetClassDescriptor());

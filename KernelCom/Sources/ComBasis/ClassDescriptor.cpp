@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN {
@@ -430,19 +431,51 @@ KCOM::CLASS_DESCRIPTOR* GetClassDescriptorAt(int32_t i) {
   return list[i];
 }
 
-void AddClassDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor) { GetClassDescriptorList().push_back(descriptor); }
+namespace {
+
+// Class id -> the first descriptor of the list with that id, kept with the
+// list so that a lookup outside the class-id table is constant time too.
+KCORE::ID_TABLE<KCOM::CLASS_DESCRIPTOR>& ListIndex() {
+  static auto* index = new KCORE::ID_TABLE<KCOM::CLASS_DESCRIPTOR>();
+  return *index;
+}
+
+}  // namespace
+
+void AddClassDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  GetClassDescriptorList().push_back(descriptor);
+  const uint64_t key = KCORE::ID_TABLE<KCOM::CLASS_DESCRIPTOR>::Key(descriptor->GetClassId());
+  if (ListIndex().Find(key) == nullptr) ListIndex().Set(key, descriptor);
+  KCOM::ChangeClassLookupGeneration();
+}
 
 void RemoveClassDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor) {
   auto& list = GetClassDescriptorList();
   auto it = std::find(list.begin(), list.end(), descriptor);
-  if (it != list.end()) list.erase(it);
+  if (it == list.end()) return;
+  list.erase(it);
+  KCOM::ChangeClassLookupGeneration();
+  const int32_t classId = descriptor->GetClassId();
+  const uint64_t key = KCORE::ID_TABLE<KCOM::CLASS_DESCRIPTOR>::Key(classId);
+  if (ListIndex().Find(key) != descriptor) return;
+  // The next of the list with that id takes its place.
+  KCOM::CLASS_DESCRIPTOR* next = nullptr;
+  for (KCOM::CLASS_DESCRIPTOR* other : list) {
+    if (other->GetClassId() == classId) {
+      next = other;
+      break;
+    }
+  }
+  ListIndex().Set(key, next);
+}
+
+KCOM::CLASS_DESCRIPTOR* FindListedClassDescriptor(int32_t classId) {
+  return ListIndex().Find(KCORE::ID_TABLE<KCOM::CLASS_DESCRIPTOR>::Key(classId));
 }
 
 KCOM::CLASS_DESCRIPTOR* FindClassDescriptor(int32_t classId) {
   if (KCOM::CLASS_DESCRIPTOR* entry = KCOM::GetClassIdTableEntry(classId)) return entry;
-  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
-    if (descriptor->GetClassId() == classId) return descriptor;
-  return nullptr;
+  return FindListedClassDescriptor(classId);
 }
 
 KCOM::CLASS_DESCRIPTOR* FindClassDescriptorByName(const VYN_STRING& text) {

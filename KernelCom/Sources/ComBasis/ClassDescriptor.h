@@ -228,6 +228,9 @@ int32_t GetClassDescriptorCount();
 KCOM::CLASS_DESCRIPTOR* GetClassDescriptorAt(int32_t i);
 void AddClassDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor);
 void RemoveClassDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor);
+// The first descriptor of the list with that class id (constant time); null
+// when none.
+KCOM::CLASS_DESCRIPTOR* FindListedClassDescriptor(int32_t classId);
 // The class-id table first, then the list in order; null when none.
 KCOM::CLASS_DESCRIPTOR* FindClassDescriptor(int32_t classId);
 KCOM::CLASS_DESCRIPTOR* FindClassDescriptorByName(const VYN_STRING& text);

@@ -18,6 +18,8 @@ CLASS_ID_BUCKET s_buckets[CLASS_ID_TABLE_BUCKETS] = {};
 
 CLASS_DESCRIPTOR* s_objectModelBucket[CLASS_ID_BUCKET_OBJECT_MODEL_SIZE] = {};
 
+uint32_t s_lookupGeneration = 0;
+
 CLASS_DESCRIPTOR** FindSlot(int32_t classId) {
   if (classId < 1) return nullptr;
   const int32_t bucket = classId / CLASS_ID_BUCKET_SPAN;
@@ -38,6 +40,7 @@ void InstallClassIdTableBucket(int32_t bucket, int32_t size, CLASS_DESCRIPTOR** 
   }
   s_buckets[bucket].size = size;
   s_buckets[bucket].table = table;
+  ChangeClassLookupGeneration();
 }
 
 int32_t GetClassIdTableBucketSize(int32_t bucket) {
@@ -49,7 +52,10 @@ bool IsInClassIdTable(int32_t classId) { return FindSlot(classId) != nullptr; }
 
 void SetClassIdTableEntry(CLASS_DESCRIPTOR* descriptor) {
   if (descriptor == nullptr) return;
-  if (CLASS_DESCRIPTOR** slot = FindSlot(descriptor->GetClassId())) *slot = descriptor;
+  if (CLASS_DESCRIPTOR** slot = FindSlot(descriptor->GetClassId())) {
+    *slot = descriptor;
+    ChangeClassLookupGeneration();
+  }
 }
 
 CLASS_DESCRIPTOR* GetClassIdTableEntry(int32_t classId) {
@@ -60,8 +66,15 @@ CLASS_DESCRIPTOR* GetClassIdTableEntry(int32_t classId) {
 void ClearClassIdTableEntry(CLASS_DESCRIPTOR* descriptor) {
   if (descriptor == nullptr) return;
   CLASS_DESCRIPTOR** slot = FindSlot(descriptor->GetClassId());
-  if (slot != nullptr && *slot == descriptor) *slot = nullptr;
+  if (slot != nullptr && *slot == descriptor) {
+    *slot = nullptr;
+    ChangeClassLookupGeneration();
+  }
 }
+
+uint32_t GetClassLookupGeneration() { return s_lookupGeneration; }
+
+void ChangeClassLookupGeneration() { ++s_lookupGeneration; }
 
 CLASS_DESCRIPTOR** GetObjectModelClassIdBucket() { return s_objectModelBucket; }
 

@@ -88,6 +88,12 @@ CLASS_DESCRIPTOR* GetClassIdTableEntry(int32_t classId);
 // descriptor; a descriptor that goes away leaves no stale entry.
 void ClearClassIdTableEntry(CLASS_DESCRIPTOR* descriptor);
 
+// Changes whenever the answer of a class lookup by id may change (a bucket
+// installed, an entry set or cleared, a descriptor joining or leaving the
+// global list): what a caller resolved stays good while it stays the same.
+uint32_t GetClassLookupGeneration();
+void ChangeClassLookupGeneration();
+
 // The fixed array every module installs as bucket 0.
 CLASS_DESCRIPTOR** GetObjectModelClassIdBucket();
 

@@ -59,15 +59,35 @@ COM_HANDLE* COMMUNICATOR_DESCRIPTOR::AddHandle(COM_HANDLE* handle) {
   if (head != nullptr) head->SetPreviousInBucket(handle);
   head = handle;
   ++m_handleCount;
+  // The newest handle of an id is the first of its chain.
+  if (m_index.Set(KCORE::ID_TABLE<COM_HANDLE>::Key(handle->GetObjectId()), handle) != nullptr) ++m_sharedIds;
   return handle;
+}
+
+COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindOtherWithId(const COM_HANDLE* handle) const {
+  const int32_t objectId = handle->GetObjectId();
+  for (COM_HANDLE* other = m_buckets[BucketOf(objectId)]; other != nullptr; other = other->GetNextInBucket())
+    if (other != handle && other->GetObjectId() == objectId) return other;
+  return nullptr;
 }
 
 bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
   if (handle == nullptr) return false;
+  const uint64_t key = KCORE::ID_TABLE<COM_HANDLE>::Key(handle->GetObjectId());
+  COM_HANDLE* indexed = m_index.Find(key);
+  if (indexed == nullptr) return false;
+  if (indexed != handle) {
+    // Only a handle sharing its id with the indexed one can be in the table.
+    if (m_sharedIds == 0) return false;
+    COM_HANDLE* found = m_buckets[BucketOf(handle->GetObjectId())];
+    while (found != nullptr && found != handle) found = found->GetNextInBucket();
+    if (found == nullptr) return false;
+  } else if (m_sharedIds > 0) {
+    m_index.Set(key, FindOtherWithId(handle));
+  } else {
+    m_index.Erase(key);
+  }
   COM_HANDLE*& head = m_buckets[BucketOf(handle->GetObjectId())];
-  COM_HANDLE* found = head;
-  while (found != nullptr && found != handle) found = found->GetNextInBucket();
-  if (found == nullptr) return false;
   if (handle->GetPreviousInBucket() != nullptr) {
     handle->GetPreviousInBucket()->SetNextInBucket(handle->GetNextInBucket());
   } else {
@@ -76,14 +96,12 @@ bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
   if (handle->GetNextInBucket() != nullptr) handle->GetNextInBucket()->SetPreviousInBucket(handle->GetPreviousInBucket());
   handle->SetPreviousInBucket(nullptr);
   handle->SetNextInBucket(nullptr);
-  --m_handleCount;
+  if (--m_handleCount == 0) m_sharedIds = 0;
   return true;
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandle(int32_t objectId) const {
-  for (COM_HANDLE* handle = m_buckets[BucketOf(objectId)]; handle != nullptr; handle = handle->GetNextInBucket())
-    if (handle->GetObjectId() == objectId) return handle;
-  return nullptr;
+  return m_index.Find(KCORE::ID_TABLE<COM_HANDLE>::Key(objectId));
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandleByName(const VYN_STRING& name) const {
@@ -159,9 +177,7 @@ COMMUNICATOR_DESCRIPTOR* AsCommunicatorDescriptor(CLASS_DESCRIPTOR* descriptor) 
 
 COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId) {
   if (COMMUNICATOR_DESCRIPTOR* entry = AsCommunicatorDescriptor(GetClassIdTableEntry(classId))) return entry;
-  for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
-    if (descriptor->GetClassId() == classId) return AsCommunicatorDescriptor(descriptor);
-  return nullptr;
+  return AsCommunicatorDescriptor(FindListedClassDescriptor(classId));
 }
 
 COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptorByName(const VYN_STRING& name) {

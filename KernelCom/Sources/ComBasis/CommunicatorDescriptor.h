@@ -3,13 +3,16 @@
 //
 // On top of the class descriptor it keeps the table of the class's live
 // handles (16 buckets by object id & 15, chained through the handles' bucket
-// links), creates run-time (dynamic) objects and answers lookups of
-// communicator classes by id and by name.
+// links, which give the iteration order), creates run-time (dynamic) objects
+// and answers lookups of communicator classes by id and by name. An index by
+// object id beside the buckets makes FindHandle, AddHandle and RemoveHandle
+// constant time whatever the number of handles.
 
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
+#include "KernelCore/Sources/Tools/IdTable.h"
 
 namespace VYN {
 
@@ -70,8 +73,18 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   void SetDatabankRead(bool on) { m_databankRead = on ? 1 : 0; }
 
  private:
+  // The first handle of the bucket chain with the handle's object id, other
+  // than the handle itself; null when none.
+  COM_HANDLE* FindOtherWithId(const COM_HANDLE* handle) const;
+
   COM_HANDLE* m_buckets[BUCKET_COUNT] = {};
   int32_t m_handleCount = 0;
+  // Object id -> the handle FindHandle answers (the one nearest its bucket's
+  // head when several share the id).
+  KCORE::ID_TABLE<COM_HANDLE> m_index;
+  // Handles added while another of the same id was in the table; until the
+  // table empties, removals look along the chain for the one to index next.
+  int32_t m_sharedIds = 0;
   uint8_t m_databankRead = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
@@ -490,11 +491,12 @@ bool DATA_BANK::ParseHeader() {
 
   // The place of every object that can be built.
   m_liveOffsets.assign(static_cast<size_t>(objects), NO_PLACE);
+  ResolveEntryClasses();
   uint64_t total = 0;
   for (int32_t i = 0; i < objects; ++i) {
-    const int32_t classId = ReadInt32(Entry(i) + ENTRY_CLASS_ID * 4);
-    COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptor(classId);
-    const KCORE::IMAGE_LAYOUT* layout = FindLayout(classId);
+    const ENTRY_CLASS& entryClass = m_entryClasses[static_cast<size_t>(i)];
+    COMMUNICATOR_DESCRIPTOR* descriptor = entryClass.descriptor;
+    const KCORE::IMAGE_LAYOUT* layout = entryClass.layout;
     if (descriptor == nullptr || layout == nullptr || descriptor->GetMethodCallback(METHOD_CONSTRUCT) == nullptr ||
         descriptor->GetInstanceSize() < static_cast<int32_t>(sizeof(COMMUNICATOR)))
       continue;
@@ -538,6 +540,38 @@ bool DATA_BANK::ParseHeader() {
   }
   QueueDependencyReads(m_pReadTask != nullptr ? m_pReadTask->GetQueuedPriority() : 0);
   return true;
+}
+
+void DATA_BANK::ResolveEntryClasses() {
+  m_classGeneration = GetClassLookupGeneration();
+  m_layoutGeneration = KCORE::IMAGE_LAYOUT::GetGeneration();
+  m_entryClasses.assign(static_cast<size_t>(m_nObjectCount), ENTRY_CLASS());
+  // Class id -> the first entry of that class, whose resolution the others copy.
+  KCORE::ID_TABLE<ENTRY_CLASS> resolved;
+  for (int32_t i = 0; i < m_nObjectCount; ++i) {
+    const int32_t classId = ReadInt32(Entry(i) + ENTRY_CLASS_ID * 4);
+    ENTRY_CLASS& entryClass = m_entryClasses[static_cast<size_t>(i)];
+    const uint64_t key = KCORE::ID_TABLE<ENTRY_CLASS>::Key(classId);
+    if (const ENTRY_CLASS* known = resolved.Find(key)) {
+      entryClass = *known;
+      continue;
+    }
+    entryClass.descriptor = FindCommunicatorDescriptor(classId);
+    entryClass.layout = FindLayout(classId);
+    resolved.Set(key, &entryClass);
+  }
+}
+
+const DATA_BANK::ENTRY_CLASS& DATA_BANK::GetEntryClass(int32_t i) {
+  ENTRY_CLASS& entryClass = m_entryClasses[static_cast<size_t>(i)];
+  if (m_classGeneration != GetClassLookupGeneration() || m_layoutGeneration != KCORE::IMAGE_LAYOUT::GetGeneration()) {
+    // A class or layout came or went since the header was parsed: this
+    // entry's class is looked up again.
+    const int32_t classId = ReadInt32(Entry(i) + ENTRY_CLASS_ID * 4);
+    entryClass.descriptor = FindCommunicatorDescriptor(classId);
+    entryClass.layout = FindLayout(classId);
+  }
+  return entryClass;
 }
 
 // ---- dependencies ----
@@ -834,8 +868,9 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   };
   const uint32_t place = m_liveOffsets[static_cast<size_t>(i)];
   if (place == NO_PLACE) return skip("its class cannot be built from an image of that size");
-  COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptor(classId);
-  const KCORE::IMAGE_LAYOUT* layout = FindLayout(classId);
+  const ENTRY_CLASS& entryClass = GetEntryClass(i);
+  COMMUNICATOR_DESCRIPTOR* descriptor = entryClass.descriptor;
+  const KCORE::IMAGE_LAYOUT* layout = entryClass.layout;
   if (descriptor == nullptr || layout == nullptr) return skip("its class is gone");
 
   int32_t objectId = storedId;
@@ -844,7 +879,7 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
     ToGlobalDynamicId(objectId);
     database = DATABASE::GetDynamicDatabase();
   }
-  COM_HANDLE* handle = COM_SERVICE::FindHandle(classId, objectId);
+  COM_HANDLE* handle = descriptor->FindHandle(objectId);
   if (handle == nullptr && database != nullptr)
     handle = database->CreateObjectHandle(classId, objectId, EmptyVynString(), descriptor);
   if (handle == nullptr) return skip("no handle");

@@ -37,6 +37,9 @@
 
 namespace VYN {
 class COM_INSTANCE;
+namespace KCORE {
+class IMAGE_LAYOUT;
+}
 }
 
 namespace VYN::KCOM {
@@ -192,6 +195,16 @@ class DATA_BANK : public COMMUNICATOR {
   // The pending object has answered PollLoad; false when the step must end.
   bool PollPending(float start, float budget);
 
+  // The descriptor and layout of an entry's class, resolved once per class
+  // when the header is parsed (again only when classes or layouts changed
+  // since).
+  struct ENTRY_CLASS {
+    COMMUNICATOR_DESCRIPTOR* descriptor = nullptr;
+    const KCORE::IMAGE_LAYOUT* layout = nullptr;
+  };
+  void ResolveEntryClasses();
+  const ENTRY_CLASS& GetEntryClass(int32_t i);
+
   uint8_t* m_pBufferAlloc = nullptr;
   uint8_t* m_pBuffer = nullptr;
   uint8_t* m_pLongRelocations = nullptr;
@@ -199,6 +212,9 @@ class DATA_BANK : public COMMUNICATOR {
   // (NO_PLACE for an entry that cannot be built).
   uint8_t* m_pObjects = nullptr;
   std::vector<uint32_t> m_liveOffsets;
+  std::vector<ENTRY_CLASS> m_entryClasses;
+  uint32_t m_classGeneration = 0;
+  uint32_t m_layoutGeneration = 0;
   // The dependencies this databank holds a use of.
   std::vector<uint8_t> m_heldDependencies;
   int32_t m_nBoundDependencies = 0;

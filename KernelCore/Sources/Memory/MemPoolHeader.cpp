@@ -147,9 +147,10 @@ void MEM_POOL_HEADER::AddMemPool() {
   g_freeBytes += count * (m_elementSize + STACK_ENTRY_BYTES);
 
   if (!first) {
+    // Growth happens inside loads: the line is buffered, never forced out
+    // here (standard output flushes on its own, and at exit).
     std::printf("MEM_POOL_HEADER::AddMemPool Size:%d Total: %d Allocated: %d Free: %d\n", m_elementSize,
                 m_capacity, m_capacity - m_freeCount, m_freeCount);
-    std::fflush(stdout);
   }
 }
 
@@ -207,16 +208,22 @@ void MEM_POOL_HEADER::Free(void* element) {
 }
 
 bool MEM_POOL_HEADER::Contains(const void* address) const {
-  int32_t index = 0;
   auto a = reinterpret_cast<uintptr_t>(address);
-  for (int32_t i = 0; i < m_chunkCount; ++i) {
-    const MEM_POOL* chunk = m_sorted[i]->chunk;
-    auto start = reinterpret_cast<uintptr_t>(chunk->GetData());
-    auto last = reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
-    if (a >= start && a <= last) return true;
+  // The last chunk that starts at or below the address (chunks never overlap).
+  int32_t low = 0, high = m_chunkCount - 1, found = -1;
+  while (low <= high) {
+    const int32_t mid = (low + high) / 2;
+    if (reinterpret_cast<uintptr_t>(m_sorted[mid]->chunk->GetData()) <= a) {
+      found = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
   }
-  (void)index;
-  return false;
+  if (found < 0) return false;
+  const MEM_POOL* chunk = m_sorted[found]->chunk;
+  if (chunk->GetElementCount() <= 0) return false;
+  return a <= reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
 }
 
 int32_t MEM_POOL_HEADER::GetCapacity() const {

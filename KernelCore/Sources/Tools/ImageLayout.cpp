@@ -1,5 +1,6 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
+#include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCORE {
@@ -8,6 +9,13 @@ namespace {
 // Registered layouts, a singly linked list through the layouts themselves:
 // layouts are static objects of their classes and the list needs no memory.
 IMAGE_LAYOUT* g_layouts = nullptr;
+uint32_t g_generation = 0;
+
+// (family, key) -> layout, for lookups in constant time.
+ID_TABLE<IMAGE_LAYOUT>& Index() {
+  static auto* index = new ID_TABLE<IMAGE_LAYOUT>();
+  return *index;
+}
 }  // namespace
 
 IMAGE_LAYOUT::IMAGE_LAYOUT(int32_t key, uint32_t imageSize, const char* name)
@@ -83,21 +91,22 @@ bool IMAGE_LAYOUT::Register(IMAGE_LAYOUT* layout, int32_t family) {
   layout->m_family = family;
   layout->m_next = g_layouts;
   g_layouts = layout;
+  Index().Set(ID_TABLE<IMAGE_LAYOUT>::Key(family, layout->m_key), layout);
+  ++g_generation;
   return true;
 }
 
 const IMAGE_LAYOUT* IMAGE_LAYOUT::Find(int32_t family, int32_t key) {
-  for (IMAGE_LAYOUT* layout = g_layouts; layout != nullptr; layout = layout->m_next) {
-    if (layout->m_family == family && layout->m_key == key) {
-      return layout;
-    }
-  }
-  return nullptr;
+  return Index().Find(ID_TABLE<IMAGE_LAYOUT>::Key(family, key));
 }
+
+uint32_t IMAGE_LAYOUT::GetGeneration() { return g_generation; }
 
 void IMAGE_LAYOUT::Unregister(IMAGE_LAYOUT* layout) {
   for (IMAGE_LAYOUT** link = &g_layouts; *link != nullptr; link = &(*link)->m_next) {
     if (*link == layout) {
+      Index().Erase(ID_TABLE<IMAGE_LAYOUT>::Key(layout->m_family, layout->m_key));
+      ++g_generation;
       *link = layout->m_next;
       layout->m_next = nullptr;
       layout->m_family = -1;

@@ -89,6 +89,8 @@ class IMAGE_LAYOUT {
   static bool Register(IMAGE_LAYOUT* layout, int32_t family);
   static const IMAGE_LAYOUT* Find(int32_t family, int32_t key);
   static void Unregister(IMAGE_LAYOUT* layout);
+  // Changes whenever a layout is registered or unregistered.
+  static uint32_t GetGeneration();
 
  private:
   int32_t m_key;

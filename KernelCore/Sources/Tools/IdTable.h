@@ -1,0 +1,134 @@
+#pragma once
+// ID_TABLE<T>: a map from a 64-bit key to a T*, by open addressing.
+//
+// Linear probing over a power-of-two array of {key, value} slots, at most
+// half full. The home slot of a key keeps its three lowest bits and takes the
+// rest from a multiplicative mixing hash of the key above them: keys that
+// share their low bits (object ids stepping by 16, class ids of one
+// thousand) still spread over the whole array, while runs of consecutive
+// ids (as a databank holds them) land in neighbouring slots, a cache line
+// for several lookups. Find, Set and Erase take
+// constant time on average; erasing shifts the following slots back, so
+// the table never holds tombstones. A null value is "no entry": null is
+// never stored.
+//
+// The array comes from the engine heap and grows with the count (never
+// shrinks until Clear). No lock: the owner serialises access. Iteration
+// order is that of the array, which no caller may rely on.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VYN::KCORE {
+
+template <typename T>
+class ID_TABLE {
+ public:
+  constexpr ID_TABLE() = default;
+  ~ID_TABLE() { delete[] m_slots; }
+  ID_TABLE(const ID_TABLE&) = delete;
+  ID_TABLE& operator=(const ID_TABLE&) = delete;
+
+  // Keys of two 32-bit halves.
+  static constexpr uint64_t Key(int32_t high, int32_t low) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+  }
+  static constexpr uint64_t Key(int32_t low) { return static_cast<uint32_t>(low); }
+
+  T* Find(uint64_t key) const {
+    if (m_count == 0) return nullptr;
+    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
+      const SLOT& slot = m_slots[i];
+      if (slot.value == nullptr) return nullptr;
+      if (slot.key == key) return slot.value;
+    }
+  }
+
+  // Inserts or replaces; the value that was there before, or null. A null
+  // value erases.
+  T* Set(uint64_t key, T* value) {
+    if (value == nullptr) return Erase(key);
+    if ((m_count + 1) * 2 > Capacity()) Grow();
+    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
+      SLOT& slot = m_slots[i];
+      if (slot.value == nullptr) {
+        slot.key = key;
+        slot.value = value;
+        ++m_count;
+        return nullptr;
+      }
+      if (slot.key == key) {
+        T* old = slot.value;
+        slot.value = value;
+        return old;
+      }
+    }
+  }
+
+  // The value that was there, or null.
+  T* Erase(uint64_t key) {
+    if (m_count == 0) return nullptr;
+    uint32_t i = Home(key);
+    for (;; i = (i + 1) & m_mask) {
+      if (m_slots[i].value == nullptr) return nullptr;
+      if (m_slots[i].key == key) break;
+    }
+    T* old = m_slots[i].value;
+    // Backward shift: every later slot of the run whose home does not lie
+    // cyclically in (i, j] moves into the hole.
+    for (uint32_t j = (i + 1) & m_mask;; j = (j + 1) & m_mask) {
+      SLOT& next = m_slots[j];
+      if (next.value == nullptr) break;
+      const uint32_t home = Home(next.key);
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      m_slots[i] = next;
+      i = j;
+    }
+    m_slots[i].value = nullptr;
+    --m_count;
+    return old;
+  }
+
+  void Clear() {
+    delete[] m_slots;
+    m_slots = nullptr;
+    m_mask = 0;
+    m_bits = 0;
+    m_count = 0;
+  }
+
+  int32_t GetCount() const { return static_cast<int32_t>(m_count); }
+
+ private:
+  struct SLOT {
+    uint64_t key;
+    T* value;
+  };
+
+  uint32_t Capacity() const { return m_slots != nullptr ? m_mask + 1 : 0; }
+  static constexpr uint32_t RUN_BITS = 3;
+  uint32_t Home(uint64_t key) const {
+    const uint64_t group = ((key >> RUN_BITS) * 0x9E3779B97F4A7C15ull) >> (64 - (m_bits - RUN_BITS));
+    return (static_cast<uint32_t>(group << RUN_BITS) | static_cast<uint32_t>(key & ((1u << RUN_BITS) - 1))) & m_mask;
+  }
+
+  void Grow() {
+    SLOT* old = m_slots;
+    const uint32_t oldCapacity = Capacity();
+    m_bits = m_bits == 0 ? 4 : m_bits + 1;
+    m_mask = (1u << m_bits) - 1;
+    m_slots = new SLOT[m_mask + 1]();
+    m_count = 0;
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+      if (old[i].value != nullptr) Set(old[i].key, old[i].value);
+    delete[] old;
+  }
+
+  SLOT* m_slots = nullptr;
+  uint32_t m_mask = 0;
+  uint32_t m_bits = 0;
+  uint32_t m_count = 0;
+};
+
+}  // namespace VYN::KCORE
