@@ -165,22 +165,26 @@ void* MEM_POOL_HEADER::Allocate() {
   return element;
 }
 
-MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
-  auto address = reinterpret_cast<uintptr_t>(element);
-  // Last chunk that starts at or below the address.
+MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindChunkAtOrBelow(const void* address) const {
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  // The last chunk that starts at or below the address (chunks never overlap).
   int32_t low = 0, high = m_chunkCount - 1, found = -1;
   while (low <= high) {
-    int32_t mid = (low + high) / 2;
-    if (reinterpret_cast<uintptr_t>(m_sorted[mid]->chunk->GetData()) <= address) {
+    const int32_t mid = (low + high) / 2;
+    if (reinterpret_cast<uintptr_t>(m_sorted[mid]->chunk->GetData()) <= a) {
       found = mid;
       low = mid + 1;
     } else {
       high = mid - 1;
     }
   }
-  if (found < 0) return nullptr;
-  CHUNK_NODE* node = m_sorted[found];
-  if (!node->chunk->HoldsByte(element)) return nullptr;
+  return found < 0 ? nullptr : m_sorted[found];
+}
+
+MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
+  auto address = reinterpret_cast<uintptr_t>(element);
+  CHUNK_NODE* node = FindChunkAtOrBelow(element);
+  if (node == nullptr || !node->chunk->HoldsByte(element)) return nullptr;
   uintptr_t offset = address - reinterpret_cast<uintptr_t>(node->chunk->GetData());
   if (offset % static_cast<uintptr_t>(m_elementSize) != 0) return nullptr;
   index = static_cast<int32_t>(offset / static_cast<uintptr_t>(m_elementSize));
@@ -208,22 +212,11 @@ void MEM_POOL_HEADER::Free(void* element) {
 }
 
 bool MEM_POOL_HEADER::Contains(const void* address) const {
-  auto a = reinterpret_cast<uintptr_t>(address);
-  // The last chunk that starts at or below the address (chunks never overlap).
-  int32_t low = 0, high = m_chunkCount - 1, found = -1;
-  while (low <= high) {
-    const int32_t mid = (low + high) / 2;
-    if (reinterpret_cast<uintptr_t>(m_sorted[mid]->chunk->GetData()) <= a) {
-      found = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
-  if (found < 0) return false;
-  const MEM_POOL* chunk = m_sorted[found]->chunk;
-  if (chunk->GetElementCount() <= 0) return false;
-  return a <= reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
+  const CHUNK_NODE* node = FindChunkAtOrBelow(address);
+  if (node == nullptr || node->chunk->GetElementCount() <= 0) return false;
+  const MEM_POOL* chunk = node->chunk;
+  return reinterpret_cast<uintptr_t>(address) <=
+         reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
 }
 
 int32_t MEM_POOL_HEADER::GetCapacity() const {

@@ -97,6 +97,8 @@ class MEM_POOL_HEADER {
     uint8_t* inUse;  // one byte per element: 1 while handed out
   };
 
+  // The last chunk (by address) that starts at or below the address; null when none.
+  CHUNK_NODE* FindChunkAtOrBelow(const void* address) const;
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
   CHUNK_NODE* AppendChunk(int32_t count);
