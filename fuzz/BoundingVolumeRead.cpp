@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzQuiet.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
 #include "KernelCore/Sources/Math/Aabb.h"
@@ -54,6 +55,7 @@ void Ask(const BOUNDING_VOLUME& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
   if (size < 1 || size > (1u << 16)) return 0;
   // The first byte picks the reader; the rest is the data.
   const uint8_t selector = data[0];

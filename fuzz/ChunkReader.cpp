@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
@@ -106,19 +107,11 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR& Descriptor() {
 }
 
 // Reports are expected here: they go nowhere.
-class SILENT_OUTPUT : public KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  static SILENT_OUTPUT silent;
-  OS::SetLogOutputActive(true);
-  UnregisterOutput(GetDebuggerSink());
-  RegisterOutput(&silent);
+  FUZZ::Silence();
   Descriptor().Init();
   // Children the chunks name get their handles here.
   static DATABASE bank(VYN_STRING("FuzzBank"), DATABASE::KIND_FILE);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -29,11 +30,6 @@ void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 namespace {
 
 using namespace VYN;
-
-class QUIET : public KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -57,9 +53,7 @@ constexpr int32_t kTypes[] = {KCOM::CLASS_ID_BOOL_TYPE,    KCOM::CLASS_ID_INT_TY
                               KCOM::CLASS_ID_STRING_TYPE};
 
 void Prepare() {
-  static QUIET quiet;
-  RegisterOutput(&quiet);
-  OS::SetLogOutputActive(true);
+  FUZZ::Silence();
   InitAllClassDescriptors();
   auto* target = new KCOM::SINGLETON_DESCRIPTOR(VYN_STRING("T"), 3999, nullptr, 4, InitTarget, VYN_STRING(), nullptr);
   target->Init();

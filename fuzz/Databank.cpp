@@ -38,6 +38,10 @@ constexpr int32_t SAMPLE_CLASS = 5101;
 constexpr int32_t LAST_RELEASED_CLASS = 5102;
 constexpr int32_t RAW_ID = 40;
 constexpr size_t MAX_INPUT_SIZE = 1 << 20;
+// Passes of the read scheduler: for one blocking wait, and for the whole
+// load, which the harness steps on by itself when a wait has given up.
+constexpr int32_t WAIT_PASSES = 1000;
+constexpr int32_t LOAD_PASSES = 200000;
 
 void DropHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   while (descriptor->GetHandleCount() > 0) {
@@ -57,8 +61,10 @@ struct CLASSES {
     KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
     // A blocking load of the databank from inside its own binding waits
-    // for nothing that can come: give up quickly.
-    SetLoadWaitLimit(5.0f);
+    // for nothing that can come: give up after a count of passes, never
+    // after a time, so that a busy machine changes nothing.
+    SetLoadWaitStepLimit(WAIT_PASSES);
+    SetLoadWaitLimit(1e30f);
     TEST::SAMPLE_IMAGE_OBJECT::PollLimit() = 100;
   }
   TEST::SAMPLE_IMAGE_CLASS samples{SAMPLE_CLASS};
@@ -88,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (reference.IsNull()) __builtin_trap();
       reference.GetCommunicatorNoArgs();
       COM_HANDLE* handle = reference.GetHandle();
+      for (int32_t pass = 0; pass < LOAD_PASSES && !handle->IsLoaded() && !handle->IsReadFailed(); ++pass)
+        FILES_MANAGER::Update();
+      // A load that neither ends nor fails after so many passes hangs.
       if (!handle->IsLoaded() && !handle->IsReadFailed()) __builtin_trap();
       KCOM::DATA_BANK* databank = KCOM::DATA_BANK::From(handle->GetInstance());
       if (databank != nullptr && handle->IsLoaded()) {

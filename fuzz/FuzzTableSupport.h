@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzQuiet.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -16,16 +17,9 @@
 
 namespace VYN::FUZZ {
 
-class QUIET : public KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 inline void Prepare() {
-  static QUIET quiet;
+  Silence();
   static bool ready = [] {
-    RegisterOutput(&quiet);
-    OS::SetLogOutputActive(true);
     // Tables opened for reading only, as in the running game.
     DATABASE_SERVICE::SetDatabaseConnect(false);
     return true;

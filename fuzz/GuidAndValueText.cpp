@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzQuiet.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
@@ -28,11 +29,6 @@
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
 namespace {
-
-class QUIET : public VYN::KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -131,10 +127,8 @@ void FuzzStreamForms(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QUIET quiet;
+  VYN::FUZZ::Silence();
   static bool ready = [] {
-    VYN::RegisterOutput(&quiet);
-    VYN::OS::SetLogOutputActive(true);
     VYN::InitAllClassDescriptors();
     return true;
   }();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzQuiet.h"
 #include "KernelCore/Sources/IniFile/IniFile.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -19,12 +20,6 @@ void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
 namespace {
 
-// Rejected lines are reported; the reports go nowhere here.
-class QUIET : public VYN::KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 std::vector<uint8_t> Written(VYN::KCORE::INI_FILE& ini) {
   VYN::KCORE::MEM_STREAM out;
   ini.WriteTo(out);
@@ -34,13 +29,7 @@ std::vector<uint8_t> Written(VYN::KCORE::INI_FILE& ini) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QUIET quiet;
-  static bool ready = [] {
-    VYN::RegisterOutput(&quiet);
-    VYN::OS::SetLogOutputActive(true);
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::Silence();
   if (size > 1 << 20) return 0;
 
   std::vector<uint8_t> copy(data, data + size);

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzQuiet.h"
 #include "KernelCore/Sources/Tools/CallStack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
   const char* text = reinterpret_cast<const char*>(data);
   VYN::OS::MAP_SYMBOL_TABLE table;
   int32_t count = table.Build(text, size);

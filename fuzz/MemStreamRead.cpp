@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzQuiet.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -15,6 +16,7 @@
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
   if (size > (1u << 20)) return 0;
   // The first byte picks the reader and the buffer size; the rest is data.
   const uint8_t selector = size > 0 ? data[0] : 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -26,19 +27,11 @@ namespace {
 using namespace VYN;
 
 // Reports are expected here: they go nowhere.
-class SILENT_OUTPUT : public KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  static SILENT_OUTPUT silent;
-  OS::SetLogOutputActive(true);
-  UnregisterOutput(GetDebuggerSink());
-  RegisterOutput(&silent);
+  FUZZ::Silence();
   KCOM::TEST_1::GetDescriptor()->Init();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -76,19 +77,11 @@ KCOM::COMMUNICATOR_PARTITION_DESCRIPTOR& Descriptor() {
   return descriptor;
 }
 
-class SILENT_OUTPUT : public KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  static SILENT_OUTPUT silent;
-  OS::SetLogOutputActive(true);
-  UnregisterOutput(GetDebuggerSink());
-  RegisterOutput(&silent);
+  FUZZ::Silence();
   KCOM::OFFSET_PARTITION::GetClassDescriptor()->Init();
   Descriptor().Init();
 }

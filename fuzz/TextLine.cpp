@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzQuiet.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Stream/FileTextStream.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -24,11 +25,6 @@ void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
 namespace {
 
-class QUIET : public VYN::KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
@@ -41,10 +37,8 @@ const std::string& TempPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QUIET quiet;
+  VYN::FUZZ::Silence();
   static bool ready = [] {
-    VYN::RegisterOutput(&quiet);
-    VYN::OS::SetLogOutputActive(true);
     std::atexit([] { ::unlink(TempPath().c_str()); });
     return true;
   }();

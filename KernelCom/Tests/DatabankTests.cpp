@@ -225,6 +225,35 @@ TEST_F(DatabankTest, AnEmptyDatabankLoads) {
   EXPECT_EQ(Bank(bank)->GetObjectEntryCount(), 0);
 }
 
+// With no objects the word where the first image offset would be belongs to
+// the dependency table: whatever it holds, nothing is placed by it.
+TEST_F(DatabankTest, WithoutObjectsTheFirstImageWordIsNoOffset) {
+  const uint32_t words[] = {0x80000000u, 0x80000008u, 0x7FFFFFFFu, 0xFFFFFFF0u, 16u};
+  for (uint32_t word : words) {
+    DATABANK_WRITER writer;
+    const int32_t raw = writer.AddRawDependency(RAW_ID, {1, 2, 3, 4});
+    std::vector<uint8_t> data = writer.Build();
+    ASSERT_GE(data.size(), 48u);
+    std::memcpy(data.data() + KCOM::DATA_BANK_IMAGE::FIRST_IMAGE_OFFSET_WORD, &word, 4);
+    // A first relocation equal to (word - 16) in 32 bits.
+    const uint32_t relocation = word - 16u;
+    std::memcpy(data.data() + KCOM::DATA_BANK_IMAGE::FIRST_RELOCATION_OFFSET, &relocation, 4);
+    m_database->AddObject(DATABANK_WRITER::RAW_CLASS, RAW_ID, writer.BuildRaw(raw));
+    m_database->AddObject(DATABANK_WRITER::DATA_BANK_CLASS, 1, data);
+    COM_INSTANCE bank(COM_HANDLE_ID(1));
+    bank.GetCommunicatorNoArgs();
+    COM_HANDLE* handle = bank.GetHandle();
+    EXPECT_TRUE(handle->IsLoaded() || handle->IsReadFailed()) << std::hex << word;
+    if (Bank(bank) != nullptr) {
+      EXPECT_EQ(Bank(bank)->GetObjectEntryCount(), 0);
+    }
+    handle->Unload();
+    FILES_MANAGER::FlushReadTasks();
+    m_database->RemoveObject(DATABANK_WRITER::DATA_BANK_CLASS, 1);
+    m_database->RemoveObject(DATABANK_WRITER::RAW_CLASS, RAW_ID);
+  }
+}
+
 TEST_F(DatabankTest, ObjectsWithoutAnImageLayoutAreSkippedAndReported) {
   DATABANK_WRITER writer;
   writer.AddImage(5199, 1, SAMPLE::MakeImage(1));                                        // no such class

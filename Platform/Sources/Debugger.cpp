@@ -12,7 +12,10 @@ namespace VYN::PLATFORM {
 
 namespace {
 volatile int g_faultLogDescriptor = -1;
-}
+bool g_silenced = false;
+}  // namespace
+
+void SetDebuggerOutputSilenced(bool silenced) { g_silenced = silenced; }
 
 void WriteAll(int descriptor, const char* data, size_t size) {
   while (size > 0) {
@@ -27,11 +30,12 @@ void WriteAll(int descriptor, const char* data, size_t size) {
 }
 
 void DebuggerOutput(const char* text) {
-  if (text == nullptr) return;
+  if (text == nullptr || g_silenced) return;
   WriteAll(STDERR_FILENO, text, std::strlen(text));
 }
 
 void DebuggerOutputLine(const char* text) {
+  if (g_silenced) return;
   if (text == nullptr) text = "";
   size_t size = std::strlen(text);
   iovec parts[2] = {{const_cast<char*>(text), size}, {const_cast<char*>("\n"), 1}};

@@ -11,6 +11,9 @@ namespace VYN::PLATFORM {
 void DebuggerOutput(const char* text);
 // Writes the text followed by a line end, in one write.
 void DebuggerOutputLine(const char* text);
+// While silenced the two above write nothing (fuzzing and tools that run
+// the engine over millions of inputs); fault reports still go out.
+void SetDebuggerOutputSilenced(bool silenced);
 // Writes size bytes to a descriptor, retrying short writes and interrupted
 // calls. Async-signal-safe.
 void WriteAll(int descriptor, const char* data, size_t size);

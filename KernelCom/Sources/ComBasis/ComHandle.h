@@ -230,5 +230,9 @@ bool IsErrorOnForceLoad();
 // source, before the wait gives up with a report (the read goes on).
 void SetLoadWaitLimit(float milliseconds);
 float GetLoadWaitLimit();
+// Longest blocking wait counted in read-scheduler passes, 0 for no count
+// (the default). Tools that must end the same way whatever the machine's
+// load (fuzzing) give up by count, never by the clock.
+void SetLoadWaitStepLimit(int32_t steps);
 
 }  // namespace VYN

@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t LOADING_REFRESH_MS = 50;
 uint32_t s_lastLoadingRefresh = 0;
 float s_loadWaitLimitMs = 60000.0f;
+int32_t s_loadWaitStepLimit = 0;
 
 void InitCommunicatorClass(CLASS_DESCRIPTOR* descriptor);
 
@@ -248,6 +249,7 @@ bool COMMUNICATOR::WaitUntilLoaded(COMMUNICATOR* instance) {
 
   const auto start = std::chrono::steady_clock::now();
   bool first = true;
+  int32_t steps = 0;
   while (!handle->IsLoaded()) {
     if (first) {
       first = false;
@@ -267,6 +269,11 @@ bool COMMUNICATOR::WaitUntilLoaded(COMMUNICATOR* instance) {
       ReportFailure("COMMUNICATOR::WaitUntilLoaded : no read is left that loads %s", name.GetBuffer());
       return false;
     }
+    if (s_loadWaitStepLimit > 0 && ++steps >= s_loadWaitStepLimit) {
+      ReportFailure("COMMUNICATOR::WaitUntilLoaded : gave up waiting for %s after %d passes", name.GetBuffer(),
+                    steps);
+      return false;
+    }
     const std::chrono::duration<float, std::milli> waited = std::chrono::steady_clock::now() - start;
     if (waited.count() > s_loadWaitLimitMs) {
       ReportFailure("COMMUNICATOR::WaitUntilLoaded : gave up waiting for %s after %d ms", name.GetBuffer(),
@@ -283,5 +290,6 @@ namespace VYN {
 
 void SetLoadWaitLimit(float milliseconds) { KCOM::s_loadWaitLimitMs = milliseconds; }
 float GetLoadWaitLimit() { return KCOM::s_loadWaitLimitMs; }
+void SetLoadWaitStepLimit(int32_t steps) { KCOM::s_loadWaitStepLimit = steps; }
 
 }  // namespace VYN

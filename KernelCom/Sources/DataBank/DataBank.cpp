@@ -486,7 +486,12 @@ bool DATA_BANK::ParseHeader() {
   m_nImagesStart = objects > 0 ? ReadInt32(Entry(0) + ENTRY_IMAGE_OFFSET * 4) : m_nSize;
   m_pLongRelocations = m_pBuffer + tablesEnd;
   s_bindingId = id;
-  if (firstRelocation == ReadInt32(m_pBuffer + FIRST_IMAGE_OFFSET_WORD) - RELOCATION_BASE) firstRelocation = 0;
+  // The word at FIRST_IMAGE_OFFSET_WORD is the first entry's image offset,
+  // checked above; with no objects it is no offset at all (it belongs to the
+  // dependency table, or lies past the data), and the images start at the
+  // end. Compared in 64 bits: the lowest words would overflow.
+  if (static_cast<int64_t>(firstRelocation) == static_cast<int64_t>(m_nImagesStart) - RELOCATION_BASE)
+    firstRelocation = 0;
   m_nNextRelocation = firstRelocation;
 
   // The place of every object that can be built.
@@ -621,7 +626,7 @@ void DATA_BANK::QueueDependencyReads(int32_t priority) {
     auto* raw = static_cast<DATA_BANK_RAW*>(static_cast<COMMUNICATOR*>(memory));
     handle->SetInstance(raw);
     raw->SetHandle(handle);
-    raw->SetPatchBase(m_pBuffer + ReadInt32(m_pBuffer + FIRST_IMAGE_OFFSET_WORD));
+    raw->SetPatchBase(m_pBuffer + m_nImagesStart);
     raw->AddUser();
     m_heldDependencies[static_cast<size_t>(i)] = 1;
     handle->SetFlag(COM_HANDLE::FLAG_LOADED, false);
@@ -672,7 +677,7 @@ bool DATA_BANK::HasFailedDependency() const {
 bool DATA_BANK::ApplyRawPatches() {
   if (m_bRawPatched) return true;
   if (m_pBuffer == nullptr) return false;
-  uint8_t* base = m_pBuffer + ReadInt32(m_pBuffer + FIRST_IMAGE_OFFSET_WORD);
+  uint8_t* base = m_pBuffer + m_nImagesStart;
   // Patches land in the images only.
   const uint8_t* low = m_pBuffer + m_nImagesStart;
   const uint8_t* high = m_pBuffer + m_nSize;

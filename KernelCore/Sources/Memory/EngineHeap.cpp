@@ -726,8 +726,13 @@ HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
     }
     if (!g_heapEverCreated) {
       g_heapEverCreated = true;
+#if !defined(VYN_SANITIZE)
+      // Sanitizer and fuzzing builds leave the fault signals to the
+      // sanitizers: their report names the bad access, and libFuzzer keeps
+      // the input that caused it.
       t_pending.installTranslator = true;
       t_pending.any = true;
+#endif
     }
     AppendHeap(heap);
     BUSY_SCOPE busy(heap);
