@@ -1,8 +1,10 @@
 // Loads arbitrary bytes as a databank, with a raw databank beside it, as the
 // game would: the read, the header and tables, the dependency, relocations
 // and raw patches, the objects built from their images through the stored-
-// image layouts of two sample classes, the restore of the raw dependencies
-// and the unload. Whatever the bytes, the load ends (loaded or refused),
+// image layouts of two sample classes and of the object model's own classes
+// (containers, catalogs, partitioned objects, offset tables, a streamable
+// kind, databank indexes, the non-regression class), the restore of the raw
+// dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
 // Input: a 32-bit length L, then L bytes of databank data (as much as there
@@ -14,6 +16,8 @@
 #include <memory>
 
 #include "FuzzTableSupport.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
@@ -25,8 +29,12 @@
 #include "KernelCom/Sources/DataBank/DataBankRead.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
+#include "KernelCom/Sources/Streaming/CommunicatorPartition.h"
+#include "KernelCom/Sources/Streaming/OffsetPartition.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
+#include "TestKit/Sources/SampleStreamable.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
@@ -36,6 +44,7 @@ using namespace VYN;
 
 constexpr int32_t SAMPLE_CLASS = 5101;
 constexpr int32_t LAST_RELEASED_CLASS = 5102;
+constexpr int32_t STREAMABLE_KIND = 5301;
 constexpr int32_t RAW_ID = 40;
 constexpr size_t MAX_INPUT_SIZE = 1 << 20;
 // Passes of the read scheduler: for one blocking wait, and for the whole
@@ -60,6 +69,11 @@ struct CLASSES {
     KCOM::DATA_BANK::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
+    KCOM::GetCommunicatorContainerDescriptor()->Init();
+    KCOM::GetCatalogDescriptor()->Init();
+    KCOM::COMMUNICATOR_PARTITION::GetClassDescriptor()->Init();
+    KCOM::OFFSET_PARTITION::GetClassDescriptor()->Init();
+    KCOM::TEST_1::GetDescriptor()->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.
@@ -69,7 +83,13 @@ struct CLASSES {
   }
   TEST::SAMPLE_IMAGE_CLASS samples{SAMPLE_CLASS};
   TEST::SAMPLE_IMAGE_CLASS last{LAST_RELEASED_CLASS, KCOM::DATA_BANK::RELEASE_LAST};
+  TEST::SAMPLE_STREAMABLE_CLASS streams{STREAMABLE_KIND};
 };
+
+// The object model's own classes that a databank may hold.
+constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM::CLASS_ID_CATALOG,
+                                     KCOM::CLASS_ID_COMMUNICATOR_PARTITION,  KCOM::CLASS_ID_OFFSET_PARTITION,
+                                     KCOM::CLASS_ID_NON_REGRESSION,          STREAMABLE_KIND};
 
 }  // namespace
 
@@ -120,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropHandles(KCOM::DATA_BANK_RAW::GetClassDescriptor());
     DropHandles(KCOM::DATA_BANK::GetClassDescriptor());
     DropHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
+    for (int32_t classId : MODEL_CLASSES) DropHandles(KCOM::FindCommunicatorDescriptor(classId));
   }
   DATABASE::DeleteDynamicDatabase();
   EndCopyMode();

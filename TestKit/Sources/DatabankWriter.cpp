@@ -32,17 +32,29 @@ void PutShort(std::vector<uint8_t>& bytes, size_t at, int16_t value) { std::memc
 
 // Hands out tokens for the live addresses met while a layout encodes an
 // object; the writer turns them into relocations and patches.
+// Blocks (vector elements, string characters) follow the object's image,
+// each on an 8-byte boundary.
 class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
  public:
   ENCODER(const std::map<const void*, std::pair<int32_t, uint32_t>>& live,
-          const std::map<const void*, std::pair<int32_t, uint32_t>>& raw)
-      : m_live(live), m_raw(raw) {}
+          const std::map<const void*, std::pair<int32_t, uint32_t>>& raw, int32_t object, uint32_t imageSize)
+      : m_live(live), m_raw(raw), m_object(object), m_imageSize(imageSize) {}
 
   uint32_t EncodePointer(const void* live) override { return Token(m_live, live, m_pointers); }
   uint32_t EncodeRawPatch(const void* live) override { return Token(m_raw, live, m_patches); }
+  void EncodeBlock(const void* bytes, uint32_t size, uint32_t& first, uint32_t& end) override {
+    while ((m_imageSize + m_extra.size()) % 8 != 0) m_extra.push_back(0);
+    const auto offset = static_cast<uint32_t>(m_imageSize + m_extra.size());
+    m_extra.insert(m_extra.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    m_pointers.emplace_back(m_object, offset);
+    first = static_cast<uint32_t>(m_pointers.size());
+    m_pointers.emplace_back(m_object, offset + size);
+    end = static_cast<uint32_t>(m_pointers.size());
+  }
 
   std::vector<std::pair<int32_t, uint32_t>> m_pointers;
   std::vector<std::pair<int32_t, uint32_t>> m_patches;
+  std::vector<uint8_t> m_extra;
 
  private:
   static uint32_t Token(const std::map<const void*, std::pair<int32_t, uint32_t>>& map, const void* live,
@@ -55,7 +67,23 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
 
   const std::map<const void*, std::pair<int32_t, uint32_t>>& m_live;
   const std::map<const void*, std::pair<int32_t, uint32_t>>& m_raw;
+  int32_t m_object;
+  uint32_t m_imageSize;
 };
+
+// The relocated slots of a field, by offset from the field.
+std::vector<uint32_t> SlotsOf(const KCORE::IMAGE_FIELD& field) {
+  switch (field.kind) {
+    case KCORE::IMAGE_FIELD_KIND::POINTER:
+    case KCORE::IMAGE_FIELD_KIND::RAW_PATCH:
+    case KCORE::IMAGE_FIELD_KIND::STRING:
+      return {0};
+    case KCORE::IMAGE_FIELD_KIND::VECTOR:
+      return {0, 4, 8};
+    default:
+      return {};
+  }
+}
 
 }  // namespace
 
@@ -72,23 +100,26 @@ int32_t DATABANK_WRITER::AddObject(int32_t classId, int32_t objectId, const void
   const auto index = static_cast<int32_t>(m_objects.size());
   MapLive(live, index, 0);
   std::vector<uint8_t> image(layout->GetImageSize(), 0);
-  ENCODER encoder(m_liveMap, m_rawMap);
+  ENCODER encoder(m_liveMap, m_rawMap, index, layout->GetImageSize());
   layout->Encode(live, image.data(), static_cast<uint32_t>(image.size()), &encoder);
   for (int32_t i = 0; i < layout->GetFieldCount(); ++i) {
     const KCORE::IMAGE_FIELD& field = layout->GetField(i);
-    if (field.kind != KCORE::IMAGE_FIELD_KIND::POINTER && field.kind != KCORE::IMAGE_FIELD_KIND::RAW_PATCH) continue;
-    uint32_t token = 0;
-    std::memcpy(&token, image.data() + field.imageOffset, 4);
-    std::memset(image.data() + field.imageOffset, 0, 4);
-    if (token == 0) continue;
-    if (field.kind == KCORE::IMAGE_FIELD_KIND::POINTER) {
-      const auto& target = encoder.m_pointers[token - 1];
-      m_pointers.push_back(POINTER{index, field.imageOffset, target.first, target.second, false});
-    } else {
-      const auto& target = encoder.m_patches[token - 1];
-      m_raws[static_cast<size_t>(target.first)].patches.push_back(PATCH{index, field.imageOffset, target.second});
+    for (uint32_t slot : SlotsOf(field)) {
+      const uint32_t at = field.imageOffset + slot;
+      uint32_t token = 0;
+      std::memcpy(&token, image.data() + at, 4);
+      std::memset(image.data() + at, 0, 4);
+      if (token == 0) continue;
+      if (field.kind != KCORE::IMAGE_FIELD_KIND::RAW_PATCH) {
+        const auto& target = encoder.m_pointers[token - 1];
+        m_pointers.push_back(POINTER{index, at, target.first, target.second, false});
+      } else {
+        const auto& target = encoder.m_patches[token - 1];
+        m_raws[static_cast<size_t>(target.first)].patches.push_back(PATCH{index, at, target.second});
+      }
     }
   }
+  image.insert(image.end(), encoder.m_extra.begin(), encoder.m_extra.end());
   return AddImage(classId, objectId, std::move(image));
 }
 
@@ -377,8 +408,9 @@ SAMPLE_IMAGE_CLASS::~SAMPLE_IMAGE_CLASS() {
   KCORE::IMAGE_LAYOUT::Unregister(&m_layout);
 }
 
-void SAMPLE_IMAGE_CLASS::DropHandles() {
-  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = m_descriptor.get();
+void SAMPLE_IMAGE_CLASS::DropHandles() { DropClassHandles(m_descriptor.get()); }
+
+void DropClassHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   while (descriptor->GetHandleCount() > 0) {
     KCOM::COM_ITERATOR iterator;
     descriptor->GetHandleIterator(iterator);

@@ -197,6 +197,10 @@ class SAMPLE_IMAGE_OBJECT : public KCOM::COMMUNICATOR {
   bool recordEvents = true;
 };
 
+// Frees every handle of a class's table; instances not owned by a databank
+// are destroyed.
+void DropClassHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor);
+
 // Registers SAMPLE_IMAGE_OBJECT under a class id: its descriptor (with the
 // "SAMPLE" chunk reader and writer), its stored-image layout and the release
 // order the databank consults. The destructor frees the handles left in the

@@ -4,6 +4,7 @@
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 
 namespace VYN::KCOM {
 
@@ -16,6 +17,11 @@ COMMUNICATOR_CONTAINER_DESCRIPTOR s_catalogDescriptor(VYN_STRING("CATALOG"), CLA
                                                       static_cast<int32_t>(sizeof(CATALOG)), InitCatalogClass,
                                                       VYN_STRING("a Catalog object"),
                                                       GetCommunicatorContainerDescriptor());
+
+// A catalog's image is a container's: it adds no fields.
+const KCORE::REGISTERED_IMAGE_LAYOUT s_catalogImage(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_CATALOG,
+                                                    COMMUNICATOR_CONTAINER::IMAGE_SIZE, "CATALOG",
+                                                    &COMMUNICATOR_CONTAINER::BuildImageLayout);
 
 VIRTUAL_OBJECT::CLASS_TOKEN s_catalogToken = nullptr;
 

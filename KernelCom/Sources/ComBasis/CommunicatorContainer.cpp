@@ -6,11 +6,13 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -34,6 +36,22 @@ COMMUNICATOR_CONTAINER_DESCRIPTOR s_containerDescriptor(VYN_STRING("COMMUNICATOR
                                                         InitContainerClass,
                                                         VYN_STRING("a CommunicatorContainer object"),
                                                         COMMUNICATOR::GetClassDescriptor());
+
+// A child entry in an image: the child's packed id, the owned word.
+const KCORE::IMAGE_LAYOUT& ChildEntryLayout() {
+  static const KCORE::IMAGE_LAYOUT layout = [] {
+    using ENTRY = COMMUNICATOR_CONTAINER::CHILD_ENTRY;
+    KCORE::IMAGE_LAYOUT entry(0, 8, "CHILD_ENTRY");
+    entry.AddField(DATA_BANK_IMAGE::ReferenceField<ENTRY, &ENTRY::child>(0));
+    entry.AddField(KCORE::IMAGE_FIELDS<ENTRY>::Value<&ENTRY::owned>(4));
+    return entry;
+  }();
+  return layout;
+}
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_containerImage(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_COMMUNICATOR_CONTAINER,
+                                                      COMMUNICATOR_CONTAINER::IMAGE_SIZE, "COMMUNICATOR_CONTAINER",
+                                                      &COMMUNICATOR_CONTAINER::BuildImageLayout);
 
 int32_t ConstructContainer(void* self, void*, void* arguments) {
   new (self) COMMUNICATOR_CONTAINER(&s_containerDescriptor, static_cast<COM_HANDLE*>(arguments));
@@ -113,6 +131,15 @@ COMMUNICATOR_CONTAINER::~COMMUNICATOR_CONTAINER() {
 
 void COMMUNICATOR_CONTAINER::ReleaseReferences() {
   for (CHILD_ENTRY& entry : m_children) entry.child.SetHandle(nullptr);
+}
+
+void COMMUNICATOR_CONTAINER::InstanciateReferences(int32_t) { InstanciateReferences(); }
+
+void COMMUNICATOR_CONTAINER::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  layout.AddField(KCORE::IMAGE_FIELDS<COMMUNICATOR_CONTAINER>::VTable(0));
+  layout.AddField(
+      KCORE::IMAGE_FIELDS<COMMUNICATOR_CONTAINER>::Vector<&COMMUNICATOR_CONTAINER::m_children, &ChildEntryLayout>(
+          CHILDREN_OFFSET));
 }
 
 void COMMUNICATOR_CONTAINER::QueueChildrenReadTasks(READ_TASK* parent) {

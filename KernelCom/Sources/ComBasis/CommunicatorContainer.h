@@ -13,6 +13,12 @@
 //
 // Children whose class id has no communicator class are refused (reported)
 // when the chunk is read. A child is in the list at most once.
+//
+// Stored image (32-bit): the communicator header (20 bytes), the children
+// vector at 20 (elements of 8 bytes: the child's packed id, the owned word),
+// the old-object vector at 32, the two pending-list pointers at 44 and 48;
+// 52 bytes. Old objects and pending lists exist only while chunks are read:
+// an image's words for them are not read, and written as 0.
 
 #include <cstdint>
 #include <vector>
@@ -23,6 +29,9 @@
 namespace VYN {
 
 class OBJECT_CONTAINER;
+namespace KCORE {
+class IMAGE_LAYOUT;
+}
 
 namespace KCOM {
 
@@ -38,13 +47,21 @@ class COMMUNICATOR_CONTAINER : public COMMUNICATOR {
     uint32_t owned = 1;
   };
 
+  static constexpr uint32_t CHILDREN_OFFSET = 20;
+  static constexpr uint32_t OLD_OBJECTS_OFFSET = 32;
+  static constexpr uint32_t PENDING_CHILDREN_OFFSET = 44;
+  static constexpr uint32_t PENDING_OLD_OBJECTS_OFFSET = 48;
+  static constexpr uint32_t IMAGE_SIZE = 52;
+
   COMMUNICATOR_CONTAINER(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~COMMUNICATOR_CONTAINER() override;
 
   // ---- virtual operations ----
   // Every child reference set to null (released); the entries stay.
   void ReleaseReferences() override;
-  using COMMUNICATOR::InstanciateReferences;
+  // After a raw load: every child's packed id becomes a reference (as
+  // InstanciateReferences()).
+  void InstanciateReferences(int32_t value) override;
   // COM_HANDLE::AppendReadTask(parent) on every child's handle, in order.
   virtual void QueueChildrenReadTasks(READ_TASK* parent);
   // When the container's read task has finished.
@@ -85,6 +102,9 @@ class COMMUNICATOR_CONTAINER : public COMMUNICATOR {
   void SetPendingChildren(OBJECT_CONTAINER* list);
   OBJECT_CONTAINER* GetPendingOldObjects() const { return m_pendingOldObjects; }
   void SetPendingOldObjects(OBJECT_CONTAINER* list);
+
+  // The container's image fields (derived classes add theirs after them).
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
   // The chunk readers every container class inherits.
   static void ReadContainerV1(KCORE::IO_STREAM* stream, void* instance);

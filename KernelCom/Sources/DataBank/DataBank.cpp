@@ -274,6 +274,18 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
     return const_cast<uint8_t*>(at);
   }
 
+  const uint8_t* ResolveBlock(uint32_t stored, uint32_t size) override {
+    const uintptr_t buffer = reinterpret_cast<uintptr_t>(m_databank.m_pBuffer);
+    const uintptr_t low = buffer + static_cast<uintptr_t>(m_databank.m_nImagesStart);
+    const uintptr_t high = buffer + static_cast<uintptr_t>(m_databank.m_nReadEnd);
+    // Blocks lie in the images that have been read.
+    if (buffer != 0 && stored >= low && stored <= high && size <= high - stored)
+      return m_databank.m_pBuffer + (stored - buffer);
+    m_databank.ReportObject("DATA_BANK : a block of %u bytes of databank %d (0x%08X) lies outside its images", size,
+                            Id(), stored);
+    return nullptr;
+  }
+
   void* ResolveRawPatch(uint32_t stored) override {
     if (stored == 0) return nullptr;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(stored));

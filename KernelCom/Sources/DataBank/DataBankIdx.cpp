@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCOM {
@@ -26,6 +27,10 @@ COMMUNICATOR_CONTAINER_DESCRIPTOR s_indexDescriptor(VYN_STRING("DATA_BANK_IDX"),
                                                     static_cast<int32_t>(sizeof(DATA_BANK_IDX)),
                                                     InitDataBankIdxClass, VYN_STRING("a DataBankIdx object"),
                                                     GetCommunicatorContainerDescriptor());
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_indexImage(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_DATA_BANK_IDX,
+                                                  DATA_BANK_IDX::IMAGE_SIZE, "DATA_BANK_IDX",
+                                                  &DATA_BANK_IDX::BuildImageLayout);
 
 int32_t ConstructIndex(void* self, void*, void* arguments) {
   new (self) DATA_BANK_IDX(&s_indexDescriptor, static_cast<COM_HANDLE*>(arguments));
@@ -53,6 +58,11 @@ DATA_BANK_IDX* IndexOf(void* instance) {
 }  // namespace
 
 COMMUNICATOR_CONTAINER_DESCRIPTOR* DATA_BANK_IDX::GetClassDescriptor() { return &s_indexDescriptor; }
+
+void DATA_BANK_IDX::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  COMMUNICATOR_CONTAINER::BuildImageLayout(layout);
+  layout.AddField(KCORE::IMAGE_FIELDS<DATA_BANK_IDX>::Value<&DATA_BANK_IDX::m_nIndexWord>(INDEX_WORD_OFFSET));
+}
 
 DATA_BANK_IDX::DATA_BANK_IDX(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : COMMUNICATOR_CONTAINER(descriptor, handle) {}

@@ -8,6 +8,10 @@
 //
 // Chunk "DB_IDX": version 1 an int32 index word; version 2 the index word,
 // an int32 count n and n entries {class id, object id, word A, word B}.
+//
+// Stored image: the container's (52 bytes), the index word at 52 and the
+// list pointer at 56; 60 bytes. The list is not taken from an image (it is
+// built again by BuildIndex); its word is written as 0.
 
 #include <cstdint>
 
@@ -15,6 +19,9 @@
 
 namespace VYN {
 class OBJECT_CONTAINER;
+namespace KCORE {
+class IMAGE_LAYOUT;
+}
 }
 
 namespace VYN::KCOM {
@@ -23,6 +30,10 @@ class COMMUNICATOR_CONTAINER_DESCRIPTOR;
 
 class DATA_BANK_IDX : public COMMUNICATOR_CONTAINER {
  public:
+  static constexpr uint32_t INDEX_WORD_OFFSET = 52;
+  static constexpr uint32_t OBJECTS_OFFSET = 56;
+  static constexpr uint32_t IMAGE_SIZE = 60;
+
   DATA_BANK_IDX(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   // Deletes the list.
   ~DATA_BANK_IDX() override;
@@ -48,6 +59,7 @@ class DATA_BANK_IDX : public COMMUNICATOR_CONTAINER {
   static void ReadIndexV2(KCORE::IO_STREAM* stream, void* instance);
 
   static COMMUNICATOR_CONTAINER_DESCRIPTOR* GetClassDescriptor();
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
   int32_t m_nIndexWord = 0;

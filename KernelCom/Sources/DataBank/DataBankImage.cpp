@@ -18,4 +18,20 @@ void EncodeReference(const COM_INSTANCE& member, uint8_t* destination) {
   WriteUint32(destination, word);
 }
 
+const KCORE::IMAGE_LAYOUT& ReferenceElementLayout() {
+  static const KCORE::IMAGE_LAYOUT layout = [] {
+    KCORE::IMAGE_LAYOUT element(0, 4, "COM_INSTANCE");
+    element.AddField(KCORE::IMAGE_FIELD{
+        0, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
+        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+          DecodeReference(*static_cast<COM_INSTANCE*>(live), source);
+        },
+        [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+          EncodeReference(*static_cast<const COM_INSTANCE*>(live), destination);
+        }});
+    return element;
+  }();
+  return layout;
+}
+
 }  // namespace VYN::KCOM::DATA_BANK_IMAGE

@@ -117,4 +117,8 @@ KCORE::IMAGE_FIELD ReferenceField(uint32_t imageOffset) {
       }};
 }
 
+// The layout of a vector element that is a reference (4 bytes: the packed
+// id).
+const KCORE::IMAGE_LAYOUT& ReferenceElementLayout();
+
 }  // namespace VYN::KCOM::DATA_BANK_IMAGE

@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 
 namespace VYN::KCOM {
 
@@ -148,6 +149,24 @@ void TEST_1::RegisterClass(CLASS_DESCRIPTOR* descriptor) {
 
 // The descriptor exists (in the class list) from the static initialisers on.
 [[maybe_unused]] static COMMUNICATOR_DESCRIPTOR* const s_test1Descriptor = TEST_1::GetDescriptor();
+
+void TEST_1::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<TEST_1>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Value<&TEST_1::m_value>(VALUE_OFFSET));
+  layout.AddField(FIELDS::Value<&TEST_1::m_values>(VALUES_OFFSET));
+  layout.AddField(FIELDS::Value<&TEST_1::m_text>(TEXT_OFFSET, TEXT_SIZE - 1));
+  layout.AddField(FIELDS::String<&TEST_1::m_eventClass>(EVENT_CLASS_OFFSET));
+  layout.AddField(KCORE::IMAGE_FIELD{THREAD_ID_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::VALUE, nullptr,
+                                     [](const void*, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+                                       const int32_t none = -1;
+                                       std::memcpy(destination, &none, 4);
+                                     }});
+}
+
+static const KCORE::REGISTERED_IMAGE_LAYOUT s_test1Image(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_NON_REGRESSION,
+                                                         TEST_1::IMAGE_SIZE, "NON_REGRESSION",
+                                                         &TEST_1::BuildImageLayout);
 
 TEST_1::TEST_1(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {
   RegisterModule(UPDATE_PRIORITY, GetDescriptor(), this);

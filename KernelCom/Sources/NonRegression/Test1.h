@@ -14,6 +14,12 @@
 // whose callback calls method 21 on it. Destroying an object kills the
 // script thread it started, if any.
 //
+// Stored image: the communicator header (20 bytes), value 20, the three
+// values 24, the text 36 (16 bytes; the last is always the terminator), the
+// event class (engine string) 52, the thread id 64; 68 bytes. A thread id
+// means nothing outside the run that started the thread: it is not read
+// (the object starts with none) and is written as -1.
+//
 // Method self arguments are the address of a reference to the object (the
 // per-frame callback gets the object itself); argument blocks are packed
 // (int 4 bytes, string 12).
@@ -22,6 +28,10 @@
 
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::KCORE {
+class IMAGE_LAYOUT;
+}
 
 namespace VYN::KCOM {
 
@@ -37,6 +47,12 @@ class TEST_1 : public COMMUNICATOR {
   static constexpr int32_t METHOD_GET_TEXT = 20;
   static constexpr int32_t METHOD_FRAME = 21;
   static constexpr int32_t METHOD_LAST = 26;
+  static constexpr uint32_t VALUE_OFFSET = 20;
+  static constexpr uint32_t VALUES_OFFSET = 24;
+  static constexpr uint32_t TEXT_OFFSET = 36;
+  static constexpr uint32_t EVENT_CLASS_OFFSET = 52;
+  static constexpr uint32_t THREAD_ID_OFFSET = 64;
+  static constexpr uint32_t IMAGE_SIZE = 68;
 
   TEST_1(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~TEST_1() override;
@@ -44,6 +60,7 @@ class TEST_1 : public COMMUNICATOR {
   static COMMUNICATOR_DESCRIPTOR* GetDescriptor();
   // The registration (the class's init function).
   static void RegisterClass(CLASS_DESCRIPTOR* descriptor);
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
   int32_t GetValue() const { return m_value; }
   void SetValue(int32_t value) { m_value = value; }

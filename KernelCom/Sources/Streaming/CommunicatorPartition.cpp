@@ -6,6 +6,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/File/ReadPartition.h"
@@ -103,6 +104,20 @@ int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.G
 }  // namespace
 
 COMMUNICATOR_PARTITION_DESCRIPTOR* COMMUNICATOR_PARTITION::GetClassDescriptor() { return &s_partitionDescriptor; }
+
+void COMMUNICATOR_PARTITION::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<COMMUNICATOR_PARTITION>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(DATA_BANK_IMAGE::ReferenceField<COMMUNICATOR_PARTITION, &COMMUNICATOR_PARTITION::m_offsetTable>(
+      OFFSET_TABLE_OFFSET));
+  layout.AddField(FIELDS::Value<&COMMUNICATOR_PARTITION::m_flags>(FLAGS_OFFSET));
+}
+
+namespace {
+const KCORE::REGISTERED_IMAGE_LAYOUT s_partitionImage(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_COMMUNICATOR_PARTITION,
+                                                      COMMUNICATOR_PARTITION::IMAGE_SIZE, "COMMUNICATOR_PARTITION",
+                                                      &COMMUNICATOR_PARTITION::BuildImageLayout);
+}  // namespace
 
 void COMMUNICATOR_PARTITION::RegisterChunks(CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructPartition, &DestructPartition);

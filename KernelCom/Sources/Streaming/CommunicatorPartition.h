@@ -22,6 +22,11 @@
 // wait with a failure report and the record goes, so that no caller hangs.
 // Lists 1 and 2 never wait.
 //
+// Stored image: the communicator header (20 bytes), the writer pointer at
+// 20 (export only: not read, written as 0), the offset table's packed id at
+// 24, the record vector at 28 (records live in memory only: not read,
+// written as 0) and the flags at 40; 44 bytes.
+//
 // Chunks: "PARTITIO" v1 (nothing: the first chunk, which holds the partition
 // blocks and is not read by the object read), "PARTOFFS" v1 (class id and
 // object id of the offset table) and v2 (the same and two location words
@@ -36,6 +41,7 @@
 
 namespace VYN {
 namespace KCORE {
+class IMAGE_LAYOUT;
 class MEM_STREAM;
 }
 namespace KCOM {
@@ -53,6 +59,10 @@ class COMMUNICATOR_PARTITION : public COMMUNICATOR {
   static constexpr int32_t UNSIZED_PARTITION_BASE = 16;
   static constexpr int32_t SIZED_PARTITION_BASE = 2048;
   static constexpr int32_t BUFFER_ALIGNMENT = 64;
+  static constexpr uint32_t OFFSET_TABLE_OFFSET = 24;
+  static constexpr uint32_t RECORDS_OFFSET = 28;
+  static constexpr uint32_t FLAGS_OFFSET = 40;
+  static constexpr uint32_t IMAGE_SIZE = 44;
 
   COMMUNICATOR_PARTITION(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   // Drops every record, deletes an attached writer and releases the offset
@@ -148,6 +158,8 @@ class COMMUNICATOR_PARTITION : public COMMUNICATOR {
   static void RegisterChunks(CLASS_DESCRIPTOR* descriptor);
   // The descriptor of the class (the parent of the streamable classes).
   static COMMUNICATOR_PARTITION_DESCRIPTOR* GetClassDescriptor();
+  // The image fields of the class (derived classes add theirs after them).
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  protected:
   PARTITION_RECORD* FindRecord(int32_t k);

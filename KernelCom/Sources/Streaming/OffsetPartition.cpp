@@ -1,11 +1,13 @@
 #include "KernelCom/Sources/Streaming/OffsetPartition.h"
 
+#include <cstring>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -42,6 +44,76 @@ int32_t ObjectIdOf(const COMMUNICATOR* object) {
 }  // namespace
 
 COMMUNICATOR_DESCRIPTOR* OFFSET_PARTITION::GetClassDescriptor() { return &s_offsetDescriptor; }
+
+namespace {
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_offsetImage(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_OFFSET_PARTITION,
+                                                   OFFSET_PARTITION::IMAGE_SIZE, "OFFSET_PARTITION",
+                                                   &OFFSET_PARTITION::BuildImageLayout);
+
+// count int32 values from the block a stored slot points at; false when
+// the block is not in the data.
+bool ReadImageArray(const uint8_t* source, int64_t count, std::vector<int32_t>& out,
+                    KCORE::IMAGE_DECODE_CONTEXT* context) {
+  out.clear();
+  uint32_t stored = 0;
+  std::memcpy(&stored, source, 4);
+  if (count <= 0 || count > INT32_MAX / 4 || stored == 0 || context == nullptr) return false;
+  const uint8_t* bytes = context->ResolveBlock(stored, static_cast<uint32_t>(count * 4));
+  if (bytes == nullptr) return false;
+  out.resize(static_cast<size_t>(count));
+  std::memcpy(out.data(), bytes, static_cast<size_t>(count) * 4);
+  return true;
+}
+
+void WriteImageArray(const std::vector<int32_t>& values, uint8_t* destination, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+  uint32_t first = 0;
+  uint32_t end = 0;
+  if (!values.empty() && context != nullptr)
+    context->EncodeBlock(values.data(), static_cast<uint32_t>(values.size() * 4), first, end);
+  std::memcpy(destination, &first, 4);
+}
+
+}  // namespace
+
+void OFFSET_PARTITION::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<OFFSET_PARTITION>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Value<&OFFSET_PARTITION::m_count>(COUNT_OFFSET));
+  layout.AddField(KCORE::IMAGE_FIELD{OFFSETS_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::POINTER, &DecodeOffsets,
+                                     &EncodeOffsets});
+  layout.AddField(KCORE::IMAGE_FIELD{SIZES_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::POINTER, &DecodeSizes, &EncodeSizes});
+}
+
+void OFFSET_PARTITION::DecodeOffsets(void* live, const uint8_t* source, uint32_t,
+                                     KCORE::IMAGE_DECODE_CONTEXT* context) {
+  auto* table = static_cast<OFFSET_PARTITION*>(live);
+  ReadImageArray(source, static_cast<int64_t>(table->m_count) + 1, table->m_offsets, context);
+}
+
+void OFFSET_PARTITION::DecodeSizes(void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+  auto* table = static_cast<OFFSET_PARTITION*>(live);
+  std::vector<int32_t> offsets;
+  offsets.swap(table->m_offsets);
+  std::vector<int32_t> sizes;
+  // An empty table stays empty; arrays outside the data were reported.
+  if (offsets.empty() || !ReadImageArray(source, table->m_count, sizes, context)) {
+    table->Clear();
+    return;
+  }
+  // Kept only when it makes sense, as a table read from a chunk.
+  table->SetTable(offsets, sizes);
+}
+
+void OFFSET_PARTITION::EncodeOffsets(const void* live, uint8_t* destination, uint32_t,
+                                     KCORE::IMAGE_ENCODE_CONTEXT* context) {
+  WriteImageArray(static_cast<const OFFSET_PARTITION*>(live)->m_offsets, destination, context);
+}
+
+void OFFSET_PARTITION::EncodeSizes(const void* live, uint8_t* destination, uint32_t,
+                                   KCORE::IMAGE_ENCODE_CONTEXT* context) {
+  WriteImageArray(static_cast<const OFFSET_PARTITION*>(live)->m_sizes, destination, context);
+}
 
 void OFFSET_PARTITION::RegisterChunks(CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructOffsetPartition, &DestructOffsetPartition);

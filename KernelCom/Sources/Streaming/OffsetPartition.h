@@ -18,6 +18,11 @@
 // header that fits in the partition. Anything else is refused (reported) and
 // leaves an empty table, from which nothing is read.
 //
+// Stored image: the communicator header (20 bytes), count at 20, then the
+// pointers to the offsets (count + 1 int32) and to the sizes (count int32)
+// at 24 and 28, both arrays elsewhere in the image; 32 bytes. A table taken
+// from an image is checked as one read from a chunk.
+//
 // The sound, streamed-animation, blend-shape and flow-dialog offset classes
 // derive from it and add only their registration.
 
@@ -25,6 +30,12 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+
+namespace VYN::KCORE {
+class IMAGE_DECODE_CONTEXT;
+class IMAGE_ENCODE_CONTEXT;
+class IMAGE_LAYOUT;
+}  // namespace VYN::KCORE
 
 namespace VYN::KCOM {
 
@@ -40,6 +51,10 @@ class OFFSET_PARTITION : public COMMUNICATOR {
   static constexpr int32_t SIZED_HEADER_SIZE = 16;
   // Partition blocks of the export start on these boundaries.
   static constexpr int32_t BLOCK_ALIGNMENT = 2048;
+  static constexpr uint32_t COUNT_OFFSET = 20;
+  static constexpr uint32_t OFFSETS_OFFSET = 24;
+  static constexpr uint32_t SIZES_OFFSET = 28;
+  static constexpr uint32_t IMAGE_SIZE = 32;
 
   OFFSET_PARTITION(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~OFFSET_PARTITION() override;
@@ -77,8 +92,15 @@ class OFFSET_PARTITION : public COMMUNICATOR {
   static void RegisterChunks(CLASS_DESCRIPTOR* descriptor);
   // The descriptor of the class (the derived offset classes' parent).
   static COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
+  // The two arrays of an image (the count is decoded before them).
+  static void DecodeOffsets(void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context);
+  static void DecodeSizes(void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context);
+  static void EncodeOffsets(const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context);
+  static void EncodeSizes(const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context);
+
   // Reads count + 1 offsets (and count sizes when withSizes) after the
   // count; false when the stream cannot hold them.
   bool ReadTable(KCORE::IO_STREAM& stream, int32_t version);

@@ -6,6 +6,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Streaming/StreamBlock.h"
@@ -47,6 +48,27 @@ STREAMABLE* LoadedStreamable(const COM_INSTANCE& reference) {
 }  // namespace
 
 COMMUNICATOR_PARTITION_DESCRIPTOR* STREAMABLE::GetClassDescriptor() { return &s_streamableDescriptor; }
+
+void STREAMABLE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<STREAMABLE>;
+  COMMUNICATOR_PARTITION::BuildImageLayout(layout);
+  layout.AddField(FIELDS::Vector<&STREAMABLE::m_slaves, &DATA_BANK_IMAGE::ReferenceElementLayout>(SLAVES_OFFSET));
+  layout.AddField(DATA_BANK_IMAGE::ReferenceField<STREAMABLE, &STREAMABLE::m_master>(MASTER_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_spare>(SPARE_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_lastPartition>(LAST_PARTITION_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_lookAhead>(LOOK_AHEAD_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_drivesMaster>(DRIVES_MASTER_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_allRequested>(ALL_REQUESTED_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_totalLength>(TOTAL_LENGTH_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_partitionLength>(PARTITION_LENGTH_OFFSET));
+  layout.AddField(FIELDS::Value<&STREAMABLE::m_startOffset>(START_OFFSET_OFFSET));
+}
+
+namespace {
+const KCORE::REGISTERED_IMAGE_LAYOUT s_streamableImage(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_STREAMABLE,
+                                                       STREAMABLE::IMAGE_SIZE, "STREAMABLE",
+                                                       &STREAMABLE::BuildImageLayout);
+}  // namespace
 
 void STREAMABLE::RegisterChunks(CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(nullptr, &DestructNothing);

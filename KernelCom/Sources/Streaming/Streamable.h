@@ -26,6 +26,15 @@
 //   object id of the offset table, then the class's own header
 //   (ReadStreamHeader); then n slave records: int32 class id of the slave and
 //   the slave's own payload, in this same form.
+// Stored image: the partition part (44 bytes), the slave vector at 44
+// (elements: packed ids), the master's packed id at 56, the block vector at
+// 60 (blocks live in memory only: not read, written as 0), spare 72, last
+// partition 76, look-ahead 80, drives master (byte) 84, all requested
+// (byte) 85, total length 88, partition length 92, start offset 96; 100
+// bytes. Each streamable kind registers this layout, with its own fields
+// after it, under its class id (class 6 itself is abstract: a databank
+// passes its objects over).
+//
 // Slaves are made as new dynamic objects of their class; a class that is not
 // a streamable, a slave count that the data cannot hold or records nested
 // deeper than MAX_SLAVE_DEPTH are refused (reported) and end the read.
@@ -51,6 +60,18 @@ class STREAMABLE : public COMMUNICATOR_PARTITION {
   static constexpr int32_t MAX_SLAVE_DEPTH = 8;
   // The class whose presence keeps ReleaseWindow from releasing.
   static constexpr int32_t CLASS_ID_WINDOW_KEEPER = 3000;
+  static constexpr uint32_t SLAVES_OFFSET = 44;
+  static constexpr uint32_t MASTER_OFFSET = 56;
+  static constexpr uint32_t BLOCKS_OFFSET = 60;
+  static constexpr uint32_t SPARE_OFFSET = 72;
+  static constexpr uint32_t LAST_PARTITION_OFFSET = 76;
+  static constexpr uint32_t LOOK_AHEAD_OFFSET = 80;
+  static constexpr uint32_t DRIVES_MASTER_OFFSET = 84;
+  static constexpr uint32_t ALL_REQUESTED_OFFSET = 85;
+  static constexpr uint32_t TOTAL_LENGTH_OFFSET = 88;
+  static constexpr uint32_t PARTITION_LENGTH_OFFSET = 92;
+  static constexpr uint32_t START_OFFSET_OFFSET = 96;
+  static constexpr uint32_t IMAGE_SIZE = 100;
 
   STREAMABLE(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   // UnloadAll, then the lists and references go.
@@ -157,6 +178,8 @@ class STREAMABLE : public COMMUNICATOR_PARTITION {
   static void RegisterChunks(CLASS_DESCRIPTOR* descriptor);
   // The descriptor of the class (the streamable kinds' parent).
   static COMMUNICATOR_PARTITION_DESCRIPTOR* GetClassDescriptor();
+  // The image fields of every streamable (the kinds add theirs after them).
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  protected:
   // Reads this object's "STREAMAB" payload (slaves included, depth levels

@@ -2,6 +2,7 @@
 
 #include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::KCORE {
 
@@ -32,8 +33,85 @@ bool IMAGE_LAYOUT::AddField(const IMAGE_FIELD& field) {
                   field.imageOffset, field.width, m_imageSize);
     return false;
   }
+  if (field.kind == IMAGE_FIELD_KIND::VECTOR) {
+    const IMAGE_LAYOUT* element = field.element;
+    bool plain = element != nullptr && element->GetImageSize() > 0;
+    for (int32_t i = 0; plain && i < element->GetFieldCount(); ++i) {
+      const IMAGE_FIELD_KIND kind = element->GetField(i).kind;
+      plain = kind == IMAGE_FIELD_KIND::VALUE || kind == IMAGE_FIELD_KIND::PACKED_ID;
+    }
+    if (!plain) {
+      ReportFailure("IMAGE_LAYOUT %s: the elements of the vector at %u hold more than values and ids", m_name,
+                    field.imageOffset);
+      return false;
+    }
+  }
   m_fields[m_fieldCount++] = field;
   return true;
+}
+
+bool IMAGE_LAYOUT::AddFields(const IMAGE_LAYOUT& base) {
+  bool all = true;
+  for (int32_t i = 0; i < base.GetFieldCount(); ++i) all = AddField(base.GetField(i)) && all;
+  return all;
+}
+
+const uint8_t* IMAGE_LAYOUT::ResolveVector(const uint8_t* slots, const IMAGE_LAYOUT& element, uint32_t& count,
+                                           IMAGE_DECODE_CONTEXT* context) {
+  count = 0;
+  uint32_t words[3];
+  std::memcpy(words, slots, sizeof(words));
+  const uint32_t begin = words[0];
+  const uint32_t end = words[1];
+  const uint32_t size = element.GetImageSize();
+  if (begin == 0 && end == 0) return nullptr;
+  if (context == nullptr || begin == 0 || end < begin || (end - begin) % size != 0 || words[2] < end) {
+    LogWarning("IMAGE_LAYOUT %s: a vector {0x%08X, 0x%08X, 0x%08X} of %u-byte elements makes no sense",
+               element.GetName(), begin, end, words[2], size);
+    return nullptr;
+  }
+  const uint8_t* bytes = context->ResolveBlock(begin, end - begin);
+  if (bytes != nullptr) count = (end - begin) / size;
+  return bytes;
+}
+
+void IMAGE_LAYOUT::EncodeVector(uint8_t* slots, const void* bytes, uint32_t size, IMAGE_ENCODE_CONTEXT* context) {
+  uint32_t words[3] = {0, 0, 0};
+  if (size > 0 && context != nullptr) {
+    context->EncodeBlock(bytes, size, words[0], words[1]);
+    words[2] = words[1];
+  }
+  std::memcpy(slots, words, sizeof(words));
+}
+
+void IMAGE_LAYOUT::DecodeString(VYN_STRING& member, const uint8_t* slots, IMAGE_DECODE_CONTEXT* context) {
+  uint32_t buffer = 0;
+  int32_t length = 0;
+  std::memcpy(&buffer, slots, 4);
+  std::memcpy(&length, slots + 4, 4);
+  member.Clear();
+  if (buffer == 0 || length == 0) return;
+  if (length < 0 || context == nullptr) {
+    LogWarning("IMAGE_LAYOUT: a string of %d characters at 0x%08X makes no sense", length, buffer);
+    return;
+  }
+  // The loader reports a block outside its data.
+  const uint8_t* text = context->ResolveBlock(buffer, static_cast<uint32_t>(length));
+  if (text == nullptr) return;
+  member = VYN_STRING(reinterpret_cast<const char*>(text), length);
+}
+
+void IMAGE_LAYOUT::EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_ENCODE_CONTEXT* context) {
+  uint32_t words[3] = {0, 0, 0};
+  const int32_t length = member.GetSize();
+  if (length > 0 && context != nullptr) {
+    uint32_t end = 0;
+    // The characters and their terminator, as the string holds them.
+    context->EncodeBlock(member.GetBuffer(), static_cast<uint32_t>(length) + 1, words[0], end);
+    words[1] = static_cast<uint32_t>(length);
+    words[2] = static_cast<uint32_t>(length) + 1;
+  }
+  std::memcpy(slots, words, sizeof(words));
 }
 
 bool IMAGE_LAYOUT::Decode(void* live, const uint8_t* image, uint32_t available,
@@ -114,5 +192,14 @@ void IMAGE_LAYOUT::Unregister(IMAGE_LAYOUT* layout) {
     }
   }
 }
+
+REGISTERED_IMAGE_LAYOUT::REGISTERED_IMAGE_LAYOUT(int32_t family, int32_t key, uint32_t imageSize, const char* name,
+                                                 void (*build)(IMAGE_LAYOUT& layout))
+    : m_layout(key, imageSize, name) {
+  build(m_layout);
+  IMAGE_LAYOUT::Register(&m_layout, family);
+}
+
+REGISTERED_IMAGE_LAYOUT::~REGISTERED_IMAGE_LAYOUT() { IMAGE_LAYOUT::Unregister(&m_layout); }
 
 }  // namespace VYN::KCORE

@@ -11,12 +11,27 @@
 //
 // Every offset and width is checked against the image size before a byte is
 // read or written.
+//
+// A vector in an image is three 4-byte words {begin, end, capacity},
+// relocated like pointers, its elements elsewhere in the image and decoded
+// through their own type's layout (VECTOR fields). An engine string is
+// {buffer, length, capacity}, its characters elsewhere in the image (STRING
+// fields). Elements hold values and packed ids only. Where a block of
+// elements or characters lies is checked by the loader (ResolveBlock) before
+// a byte of it is read.
 
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
+
+namespace VYN {
+class VYN_STRING;
+}
 
 namespace VYN::KCORE {
+
+class IMAGE_LAYOUT;
 
 enum class IMAGE_FIELD_KIND : uint8_t {
   VALUE,      // plain bytes, little-endian, copied to the member
@@ -24,6 +39,8 @@ enum class IMAGE_FIELD_KIND : uint8_t {
   PACKED_ID,  // 4-byte packed object id, kept as stored
   RAW_PATCH,  // 4-byte slot that the loader patches with a raw data block
   VTABLE,     // 4-byte slot whose stored value means nothing
+  VECTOR,     // 12 bytes {begin, end, capacity}, relocated; elements elsewhere
+  STRING,     // 12 bytes {buffer (relocated), length, capacity}
 };
 
 // What a loader supplies to resolve slots that refer to other data.
@@ -33,6 +50,9 @@ class IMAGE_DECODE_CONTEXT {
   // when the slot is 0 or cannot be resolved (the loader reports that).
   virtual void* ResolvePointer(uint32_t storedValue) = 0;
   virtual void* ResolveRawPatch(uint32_t storedValue) = 0;
+  // The size bytes that a relocated slot points at, when all of them lie in
+  // data the loader holds; null otherwise (the loader reports that).
+  virtual const uint8_t* ResolveBlock(uint32_t storedValue, uint32_t size) { return nullptr; }
 
  protected:
   ~IMAGE_DECODE_CONTEXT() = default;
@@ -43,6 +63,13 @@ class IMAGE_ENCODE_CONTEXT {
  public:
   virtual uint32_t EncodePointer(const void* live) = 0;
   virtual uint32_t EncodeRawPatch(const void* live) = 0;
+  // Places size bytes elsewhere in the image; first and end receive the
+  // slot values of the block's first byte and of the byte after its last
+  // (0 and 0 when the writer places no blocks).
+  virtual void EncodeBlock(const void* bytes, uint32_t size, uint32_t& first, uint32_t& end) {
+    first = 0;
+    end = 0;
+  }
 
  protected:
   ~IMAGE_ENCODE_CONTEXT() = default;
@@ -55,6 +82,8 @@ struct IMAGE_FIELD {
   // Both receive the bytes at the field's offset and the field's width.
   void (*decode)(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context);
   void (*encode)(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context);
+  // VECTOR fields: the layout of one element.
+  const IMAGE_LAYOUT* element = nullptr;
 };
 
 class IMAGE_LAYOUT {
@@ -70,8 +99,22 @@ class IMAGE_LAYOUT {
   const IMAGE_FIELD& GetField(int32_t i) const { return m_fields[i]; }
 
   // Adds a field; refuses (with a report) a field that does not lie inside
-  // the image, or one more than the table holds.
+  // the image, one more than the table holds, or a vector whose elements
+  // hold more than values and packed ids.
   bool AddField(const IMAGE_FIELD& field);
+  // Adds every field of base (the layout of a base class, whose fields lie
+  // at the same offsets); false when one is refused.
+  bool AddFields(const IMAGE_LAYOUT& base);
+
+  // ---- helpers of the VECTOR and STRING fields ----
+  // The count elements of a stored vector (null with count 0 for an empty
+  // one, and for one that does not make sense, which is reported).
+  static const uint8_t* ResolveVector(const uint8_t* slots, const IMAGE_LAYOUT& element, uint32_t& count,
+                                      IMAGE_DECODE_CONTEXT* context);
+  // Writes the three words of a vector of size bytes.
+  static void EncodeVector(uint8_t* slots, const void* bytes, uint32_t size, IMAGE_ENCODE_CONTEXT* context);
+  static void DecodeString(VYN_STRING& member, const uint8_t* slots, IMAGE_DECODE_CONTEXT* context);
+  static void EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_ENCODE_CONTEXT* context);
 
   // Fills live from image. False, with nothing read, when the image is
   // shorter than the layout.
@@ -100,6 +143,22 @@ class IMAGE_LAYOUT {
   IMAGE_FIELD m_fields[MAX_FIELDS];
   int32_t m_family = -1;
   IMAGE_LAYOUT* m_next = nullptr;
+};
+
+// A layout that build fills and that stays registered while the object
+// lives: a static object beside its class.
+class REGISTERED_IMAGE_LAYOUT {
+ public:
+  REGISTERED_IMAGE_LAYOUT(int32_t family, int32_t key, uint32_t imageSize, const char* name,
+                          void (*build)(IMAGE_LAYOUT& layout));
+  ~REGISTERED_IMAGE_LAYOUT();
+  REGISTERED_IMAGE_LAYOUT(const REGISTERED_IMAGE_LAYOUT&) = delete;
+  REGISTERED_IMAGE_LAYOUT& operator=(const REGISTERED_IMAGE_LAYOUT&) = delete;
+
+  const IMAGE_LAYOUT& Get() const { return m_layout; }
+
+ private:
+  IMAGE_LAYOUT m_layout;
 };
 
 // Families of the registry: each family has its own key space.
@@ -149,6 +208,26 @@ struct IMAGE_FIELDS {
     return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::VTABLE, nullptr, nullptr};
   }
 
+  // A std::vector member whose elements decode through the layout that
+  // Element() answers (a function returning const IMAGE_LAYOUT&).
+  template <auto Member, auto Element>
+  static IMAGE_FIELD Vector(uint32_t imageOffset) {
+    return IMAGE_FIELD{imageOffset, 12, IMAGE_FIELD_KIND::VECTOR, &DecodeVector<Member, Element>,
+                       &EncodeVector<Member, Element>, &Element()};
+  }
+
+  // A VYN_STRING member.
+  template <auto Member>
+  static IMAGE_FIELD String(uint32_t imageOffset) {
+    return IMAGE_FIELD{imageOffset, 12, IMAGE_FIELD_KIND::STRING,
+                       [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+                         IMAGE_LAYOUT::DecodeString(static_cast<T*>(live)->*Member, source, context);
+                       },
+                       [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+                         IMAGE_LAYOUT::EncodeString(static_cast<const T*>(live)->*Member, destination, context);
+                       }};
+  }
+
  private:
   template <auto Member>
   using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
@@ -170,7 +249,27 @@ struct IMAGE_FIELDS {
   static void DecodeRaw(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context);
   template <auto Member>
   static void EncodeRaw(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context);
-
+  template <auto Member, auto Element>
+  static void DecodeVector(void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+    auto& member = static_cast<T*>(live)->*Member;
+    member.clear();
+    const IMAGE_LAYOUT& element = Element();
+    uint32_t count = 0;
+    const uint8_t* bytes = IMAGE_LAYOUT::ResolveVector(source, element, count, context);
+    if (bytes == nullptr) return;
+    member.resize(count);
+    const uint32_t size = element.GetImageSize();
+    for (uint32_t i = 0; i < count; ++i) element.Decode(&member[i], bytes + i * size, size, context);
+  }
+  template <auto Member, auto Element>
+  static void EncodeVector(const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+    const auto& member = static_cast<const T*>(live)->*Member;
+    const IMAGE_LAYOUT& element = Element();
+    const uint32_t size = element.GetImageSize();
+    std::vector<uint8_t> bytes(member.size() * size, 0);
+    for (size_t i = 0; i < member.size(); ++i) element.Encode(&member[i], bytes.data() + i * size, size, context);
+    IMAGE_LAYOUT::EncodeVector(destination, bytes.data(), static_cast<uint32_t>(bytes.size()), context);
+  }
 };
 
 template <typename T>
