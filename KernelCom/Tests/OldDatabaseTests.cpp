@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/BigFileHandler.h"
 #include "KernelCom/Sources/Database/Database.h"
@@ -360,6 +362,56 @@ TEST_F(OldDatabase, ManagerResolvesOldReferencesAndKeepsNamedEntries) {
     int32_t number;
   } versions[] = {{"Bank_V12", 12}, {"V1xV7", 7}, {"none", 0}, {"V", 0}, {nullptr, 0}};
   for (const auto& v : versions) EXPECT_EQ(KCOM::DATABASE_MANAGER::ReadVersionNumber(v.text), v.number);
+}
+
+// "OCOMCONT" then "LOADCONT": version 2 attaches each old object that the
+// older database knows (once), version 1 looks the entries up as handles
+// and attaches none; unknown entries are passed over.
+TEST_F(OldDatabase, LoadContainerAttachesTheOldObjectsTheOlderDatabaseKnows) {
+  TEST::TABLE_SCRATCH scratch;
+  DATABASE_SERVICE::Reset();
+  DATABASE_SERVICE::SetDatabaseConnect(false);
+  TEST::BIG_FILE_WRITER writer(scratch / "bank");
+  writer.AddObject(THING, 5, BYTES{1});
+  ASSERT_TRUE(writer.Write());
+  DATABASE::SetDatabankName(VYN_STRING((scratch / "bank").c_str()));
+  KCOM::GetCommunicatorContainerDescriptor()->Init();
+  {
+    KCOM::DATABASE_MANAGER manager;
+    INDEX* five = manager.GetDatabankHandler()->GetCurrentDatabase()->AddIndex("five", THING, 5);
+    INDEX* six = manager.GetDatabankHandler()->GetCurrentDatabase()->AddIndex("six", THING, 6);
+    BYTES entries;
+    WRITER::PutInt(entries, 4);
+    for (int32_t id : {5, 7, 6, 5}) {
+      WRITER::PutInt(entries, THING);
+      WRITER::PutInt(entries, id);
+      WRITER::PutInt(entries, 0);
+      WRITER::PutInt(entries, 0);
+    }
+    const struct {
+      int32_t version;
+      std::vector<INDEX*> attached;
+    } cases[] = {{2, {five, six}}, {1, {}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.version);
+      KCOM::COMMUNICATOR_CONTAINER container(KCOM::GetCommunicatorContainerDescriptor(), nullptr);
+      void* instance = static_cast<KCOM::COMMUNICATOR*>(&container);
+      KCORE::MEM_STREAM stream(entries.data(), static_cast<int32_t>(entries.size()));
+      KCOM::COMMUNICATOR_CONTAINER::ReadOldContainer(&stream, instance);
+      ASSERT_NE(container.GetPendingOldObjects(), nullptr);
+      if (c.version == 2) {
+        KCOM::COMMUNICATOR_CONTAINER::ReadLoadContainerV2(nullptr, instance);
+      } else {
+        KCOM::COMMUNICATOR_CONTAINER::ReadLoadContainerV1(nullptr, instance);
+      }
+      EXPECT_EQ(container.GetPendingOldObjects(), nullptr);
+      std::vector<INDEX*> attached;
+      for (int32_t i = 0; i < container.GetOldObjectCount(); ++i) attached.push_back(container.GetOldObject(i));
+      EXPECT_EQ(attached, c.attached);
+    }
+  }
+  DATABASE::SetDatabankName(VYN_STRING());
+  FILES_MANAGER::Release();
 }
 
 TEST(DataQuery, RecordsAnswerByPositionAndByObject) {

@@ -9,6 +9,7 @@
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Database/DatabaseManager.h"
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -275,9 +276,20 @@ void COMMUNICATOR_CONTAINER::BindPendingLists(int32_t version) {
   }
 
   if (OBJECT_CONTAINER* list = m_pendingOldObjects) {
-    // Entries the old object database gave an object are attached; the
-    // others are passed over.
-    for (int32_t i = 0; i < list->GetCount(); ++i) AddOldObject(list->GetData(i));
+    if (version == 1) {
+      COM_SERVICE::LoadObjectList(list, -1, 1);
+    } else if (const DATABASE_MANAGER* manager = DATABASE_MANAGER::GetInstance()) {
+      manager->ResolveOldObjects(list, -1, 1);
+    }
+    // Entries the older database knows are attached; the others are passed
+    // over.
+    const int32_t key = own != nullptr ? own->GetOldDatabaseKey() : 0;
+    for (int32_t i = 0; i < list->GetCount(); ++i) {
+      INDEX* object = list->GetData(i);
+      if (object == nullptr)
+        object = DATABASE_MANAGER::FindOldObject(key, list->GetTypeId(i), list->GetObjectId(i), list->GetName(i));
+      AddOldObject(object);
+    }
     SetPendingOldObjects(nullptr);
   }
 }

@@ -141,6 +141,15 @@ void DATABASE_MANAGER::ResolveObjectList(OBJECT_CONTAINER* list) const {
   }
 }
 
+void DATABASE_MANAGER::ResolveOldObjects(OBJECT_CONTAINER* list, int32_t, int32_t) const {
+  if (list == nullptr) return;
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    if (INDEX* entry = m_databanks->FindIndex(list->GetTypeId(i), list->GetObjectId(i))) list->SetData(i, entry);
+  }
+}
+
+INDEX* DATABASE_MANAGER::FindOldObject(int32_t, int32_t, int32_t, const VYN_STRING&) { return nullptr; }
+
 // ---- entity hooks ----
 
 COM_OBJECT* DATABASE_MANAGER::GetEntityId(const char*, int32_t, int32_t) { return nullptr; }

@@ -98,6 +98,13 @@ class DATABASE_MANAGER {
   // For each entry whose object a big file lists, the entry the databank
   // index lists have for it (or null) becomes the entry's data.
   void ResolveObjectList(OBJECT_CONTAINER* list) const;
+  // For each entry of the list that the older database's index lists know
+  // by (class id, object id), that index entry becomes the entry's data;
+  // the others keep null. The trailing arguments are not used.
+  void ResolveOldObjects(OBJECT_CONTAINER* list, int32_t unused = -1, int32_t flag = 1) const;
+  // The older database's entry of an object by its database key, ids and
+  // name: no database of this program keys its old objects, so none.
+  static INDEX* FindOldObject(int32_t key, int32_t classId, int32_t objectId, const VYN_STRING& name);
 
   // ---- entity hooks of the older object model (no entities here) ----
   static COM_OBJECT* GetEntityId(const char* typeName, int32_t typeId, int32_t unused);
