@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/FilePcW2k.h"
 #include "KernelCore/Sources/File/FilePcW98.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -410,3 +412,29 @@ TEST_F(DeleteDirectoryFiles, ConfirmationCanAbort) {
   EXPECT_FALSE(TEST::Exists(folder / "cache/a.txt"));
   VYN::PLATFORM::SetMessageBoxHandler(previous);
 }
+
+namespace VYN::KCORE {
+namespace {
+
+std::vector<int32_t> s_writeStages;
+void RecordWriteStage(int32_t stage, const char*) { s_writeStages.push_back(stage); }
+
+TEST(HostFiles, WritesInPlaceReachTheDiskThroughTheirStages) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder.Path() + "/data.bin";
+  // Only an existing file is written in place.
+  EXPECT_FALSE(HostWriteFileAt(path.c_str(), 0, "x", 1));
+  ASSERT_TRUE(TEST::WriteBytes(path, "0123456789"));
+  s_writeStages.clear();
+  SetHostWriteStageHook(&RecordWriteStage);
+  EXPECT_TRUE(HostWriteFileAt(path.c_str(), 4, "ab", 2));
+  EXPECT_TRUE(HostReplaceFile((folder.Path() + "/whole.bin").c_str(), "new", 3));
+  SetHostWriteStageHook(nullptr);
+  EXPECT_EQ(TEST::ReadBytes(path), "0123ab6789");
+  EXPECT_EQ(TEST::ReadBytes(folder.Path() + "/whole.bin"), "new");
+  EXPECT_EQ(s_writeStages, (std::vector<int32_t>{HOST_WRITE_PATCH_WRITTEN, HOST_WRITE_PATCH_SYNCED,
+                                                 HOST_WRITE_TEMPORARY_SYNCED, HOST_WRITE_RENAMED}));
+}
+
+}  // namespace
+}  // namespace VYN::KCORE

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -34,7 +35,15 @@ bool WriteAll(int fd, const char* data, size_t n) {
   }
   return true;
 }
+
+std::atomic<HOST_WRITE_HOOK> s_writeStageHook{nullptr};
+
+void ReachStage(HOST_WRITE_STAGE stage, const std::string& path) {
+  if (HOST_WRITE_HOOK hook = s_writeStageHook.load()) hook(stage, path.c_str());
+}
 }  // namespace
+
+void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook); }
 
 bool HostExists(const char* path) {
   struct stat info;
@@ -147,6 +156,7 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
     ok = false;
     error = errno;
   }
+  if (ok) ReachStage(HOST_WRITE_TEMPORARY_SYNCED, target);
   if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
     ok = false;
     error = errno;
@@ -164,6 +174,36 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
     ::fsync(folderFd);
     ::close(folderFd);
   }
+  ReachStage(HOST_WRITE_RENAMED, target);
+  return true;
+}
+
+bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t size) {
+  if (!path || !*path || offset < 0) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string target = MapHostPath(path);
+  const int fd = ::open(target.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < size) {
+    const ssize_t written = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) ok = false;
+    else done += static_cast<size_t>(written);
+  }
+  if (ok) ReachStage(HOST_WRITE_PATCH_WRITTEN, target);
+  ok = ok && ::fsync(fd) == 0;
+  const int error = errno;
+  if (::close(fd) != 0 && ok) return false;
+  if (!ok) {
+    errno = error;
+    return false;
+  }
+  ReachStage(HOST_WRITE_PATCH_SYNCED, target);
   return true;
 }
 

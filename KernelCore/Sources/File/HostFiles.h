@@ -27,6 +27,22 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists);
 // or the new one, never a part. The file keeps its permission bits. False
 // (errno set, the file untouched, no temporary left) when any step fails.
 bool HostReplaceFile(const char* path, const void* data, size_t size);
+// Writes the bytes into an existing file at offset and flushes them to the
+// disk before answering. False (errno set) when the file cannot be opened
+// (errno ENOENT and the like) or a step fails.
+bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t size);
+
+// The stages of the durable writes above, for tests that stop a process in
+// the middle of one: a hook set here is called from the writing thread as
+// each stage is reached (null: none).
+enum HOST_WRITE_STAGE : int32_t {
+  HOST_WRITE_TEMPORARY_SYNCED = 1,  // the temporary holds the bytes, not yet renamed
+  HOST_WRITE_RENAMED = 2,           // the file replaced and its folder flushed
+  HOST_WRITE_PATCH_WRITTEN = 3,     // bytes written in place, not yet flushed
+  HOST_WRITE_PATCH_SYNCED = 4,      // bytes written in place and flushed
+};
+using HOST_WRITE_HOOK = void (*)(int32_t stage, const char* path);
+void SetHostWriteStageHook(HOST_WRITE_HOOK hook);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
 // Opens path in one of the file modes (FILE_MODE_...) as a descriptor and

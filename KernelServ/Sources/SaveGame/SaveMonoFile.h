@@ -1,0 +1,211 @@
+#pragma once
+// SAVE_MONO_FILE: the save games of one save user at a time, in two files of
+// the profile folder named after the user: the index "<user>.idx" (98,352
+// bytes: version 2, slot size 1024, slot count 2048, the entries {size,
+// first slot, name, checksum}, zeros, and the CRC-32 of all bytes before
+// the last 4) and the data "<user>.dat" (2048 slots of 1024 bytes; a save
+// occupies consecutive slots, placed first fit). It also holds the current
+// save game, as an object (KSERV::SAVE_GAME) and serialised in a buffer.
+//
+// Writes are jobs in a queue; one job at a time is written on a thread of
+// its own while the game runs, and Step (once per frame, main thread) only
+// polls the running one and starts the next. Operations that read first
+// wait for the queue to empty. Nothing a player saved may be lost:
+// - a save's data goes to slots that neither the index on disk nor any
+//   index still queued uses, and is flushed to the disk; its index follows
+//   as a new file, flushed and renamed over the old one. A resave goes to
+//   free slots too: its old slots are free once the new index is in place.
+//   Without room, or when the index would outgrow its file, the save is
+//   refused (-7) and the old one stays.
+// - a failed data write cancels the index job queued behind it, stays the
+//   result and puts the index in memory back as it was.
+// - whole-file jobs (a new user's files, copies, the deferred image) replace
+//   their file in one step, data before index.
+// - a broken or truncated save, index or user file is refused with -8 and
+//   the current game stays as it was.
+//
+// Result codes (also copied to the owner): 0 success, -1 a user file or save
+// name is missing (or a user name is not a plain name), -3 a file did not
+// open, -7 no room, -8 a file missing, of the wrong size, failing its
+// checksum or failing its read; other values are transfer errors.
+//
+// User names become file names only when they hold no separator, no ".."
+// and no control character; other names are refused with -1. Main thread
+// only (the transfers run on their own threads and touch only their job).
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN {
+
+namespace KCORE {
+class MEM_STREAM;
+}
+namespace KSERV {
+class SAVE_GAME;
+}
+struct SAVE_WRITE_JOB;
+
+// What the storage needs of its owner (the save-game manager).
+class SAVE_STORAGE_OWNER {
+ public:
+  virtual void SetResult(int32_t result) = 0;
+  // The profile folder, ending with a separator (its directories created).
+  virtual void GetProfileFolder(VYN_STRING& out) = 0;
+
+ protected:
+  ~SAVE_STORAGE_OWNER() = default;
+};
+
+struct SAVE_INDEX_ENTRY {
+  int32_t firstSlot = 0;
+  uint32_t size = 0;
+  VYN_STRING name;
+  // 4 bytes of CRC-32 (little-endian), none for a version-1 entry.
+  std::vector<uint8_t> checksum;
+};
+
+class SAVE_MONO_FILE {
+ public:
+  static constexpr int32_t SLOT_SIZE = 1024;
+  static constexpr int32_t SLOT_COUNT = 2048;
+  static constexpr int32_t CHECKSUM_SIZE = 4;
+  static constexpr int32_t INDEX_ENTRY_ROOM = 44;
+  static constexpr int32_t INDEX_VERSION = 2;
+  static constexpr int32_t DATA_FILE_SIZE = SLOT_SIZE * SLOT_COUNT;
+  static constexpr int32_t LARGE_SAVE_SLOTS = 10;
+
+  static constexpr int32_t RESULT_OK = 0;
+  static constexpr int32_t RESULT_MISSING = -1;
+  static constexpr int32_t RESULT_OPEN_FAILED = -3;
+  static constexpr int32_t RESULT_NO_ROOM = -7;
+  static constexpr int32_t RESULT_BAD_FILE = -8;
+
+  explicit SAVE_MONO_FILE(SAVE_STORAGE_OWNER* owner);
+  // Finishes the queued writes (a deferred set is flushed first).
+  ~SAVE_MONO_FILE();
+  SAVE_MONO_FILE(const SAVE_MONO_FILE&) = delete;
+  SAVE_MONO_FILE& operator=(const SAVE_MONO_FILE&) = delete;
+
+  // ---- the write queue ----
+  // One step: collects a finished transfer or starts the next job. Answers
+  // the last result (0 while nothing changed).
+  int32_t Step();
+  bool IsSaveFinish() const { return m_deferred || m_idle; }
+  // Steps until the queue is empty (nothing in deferred mode).
+  void WaitQueue();
+  int32_t GetQueuedJobCount() const { return static_cast<int32_t>(m_jobs.size()); }
+
+  // ---- games ----
+  int32_t NewGame(const VYN_STRING& name);
+  // The current game (read back from the buffer when only serialised).
+  COM_INSTANCE GetCurrentGame();
+  void SetCurrentGameName(const VYN_STRING& name);
+  const VYN_STRING& GetCurrentGameName() const { return *m_currentName; }
+  int32_t SaveCurrentGame();
+  // 1 when the save was read from the file.
+  int32_t LoadGame(const VYN_STRING& name);
+  void ClearCurrentGame();
+  void FreeCurrentGame();
+  bool IsGameExist(const VYN_STRING& name);
+  bool DeleteGame(const VYN_STRING& name);
+  void GetFirstGameName(VYN_STRING& out);
+  void GetNextGameName(VYN_STRING& out);
+  int32_t SwapSaveForOption();
+  int32_t RestoreSaveAfterOption();
+  int32_t GetSizeNeededForPrepare() const { return 0; }
+  int32_t GetSizeNeededForLogin() const { return 0; }
+  int32_t GetIndexFileSize() const { return (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (m_slotCount + 1); }
+  int32_t GetSlotCount(int32_t bytes) const { return (bytes + m_slotSize - 1) / m_slotSize; }
+
+  // ---- users ----
+  void SetCurrentUser(const VYN_STRING& name);
+  const VYN_STRING& GetCurrentUser() const { return m_user; }
+  bool IsUserExist(const VYN_STRING& name);
+  bool DeleteUserSaves(const VYN_STRING& name);
+  void CopyUser(const VYN_STRING& name);
+  void GetFirstUserName(VYN_STRING& out);
+  void GetNextUserName(VYN_STRING& out);
+  void BeginDeferred();
+  void FlushDeferred();
+  bool IsDeferred() const { return m_deferred; }
+
+  // ---- state ----
+  int32_t GetLastResult() const { return m_lastResult; }
+  bool IsIndexLoaded() const { return m_indexLoaded; }
+  int32_t GetEntryCount() const { return static_cast<int32_t>(m_index.size()); }
+  const SAVE_INDEX_ENTRY& GetEntry(int32_t i) const { return m_index[static_cast<size_t>(i)]; }
+  KCORE::MEM_STREAM& GetCurrentBuffer() { return *m_currentBuffer; }
+
+  // A plain user name: not empty, no separator, no "..", no control
+  // character.
+  static bool IsPlainUserName(const VYN_STRING& name);
+  // The image of an index (98,352 bytes with the constants above).
+  static void BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out);
+  // Reads an index image: false (entries untouched) when its size, CRC,
+  // header or any entry is wrong. corrupt tells a failed CRC apart.
+  static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
+                              bool* corrupt);
+  // First fit of n slots among the used ranges {first, count}.
+  static int32_t FindFreeSlots(std::vector<std::pair<int32_t, int32_t>> used, int32_t n);
+  static uint32_t Checksum(const void* bytes, int32_t size);
+
+ private:
+  struct TRANSFER;
+
+  void SetLastResult(int32_t result) { m_lastResult = result; }
+  void CopyResultToOwner();
+  bool UserPath(const VYN_STRING& user, const char* extension, VYN_STRING& out);
+  bool LoadIndex();
+  void ClearIndex();
+  // Queues the index image of the entries in memory: false (nothing queued)
+  // in deferred mode and while the index is not loaded.
+  bool WriteIndex();
+  void InsertEntry(SAVE_INDEX_ENTRY entry);
+  int32_t FindEntry(const VYN_STRING& name) const;
+  // The slots that the index in memory, the index on disk and every queued
+  // index use.
+  std::vector<std::pair<int32_t, int32_t>> UsedSlots() const;
+  void Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job);
+  void StartNextJob();
+  // Collects the running transfer once it has finished (waiting for it when
+  // block is set); true when none is running afterwards.
+  bool CollectTransfer(bool block);
+  void ReleaseCurrentGameObject();
+  // The current game from the current buffer: false (-8, nothing changed)
+  // when the bytes are not a game.
+  bool ReadCurrentGameFromBuffer();
+  void SerialiseCurrentGame();
+  bool ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& error);
+  bool IsCutShortUser(int64_t indexSize, int64_t dataSize) const;
+
+  SAVE_STORAGE_OWNER* m_owner;
+  COM_INSTANCE m_currentGame;
+  std::unique_ptr<KCORE::MEM_STREAM> m_mainBuffer;
+  std::unique_ptr<KCORE::MEM_STREAM> m_optionBuffer;
+  KCORE::MEM_STREAM* m_currentBuffer;
+  VYN_STRING m_mainName;
+  VYN_STRING m_optionName;
+  VYN_STRING* m_currentName;
+  std::vector<SAVE_INDEX_ENTRY> m_index;
+  // The entries of the index file as the last finished index write (or the
+  // last load) left it.
+  std::vector<SAVE_INDEX_ENTRY> m_diskIndex;
+  bool m_indexLoaded = false;
+  std::unique_ptr<TRANSFER> m_transfer;
+  bool m_idle = true;
+  bool m_deferred = false;
+  int32_t m_iteration = 0;
+  int32_t m_lastResult = 0;
+  std::vector<std::unique_ptr<SAVE_WRITE_JOB>> m_jobs;
+  VYN_STRING m_user;
+  int32_t m_slotCount = SLOT_COUNT;
+  int32_t m_slotSize = SLOT_SIZE;
+};
+
+}  // namespace VYN

@@ -1,0 +1,35 @@
+#pragma once
+// One write of the save storage's queue (SaveMonoFile.h): a whole file
+// replaced in one step (slot -1) or bytes written in place at a slot of the
+// data file.
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
+
+namespace VYN {
+
+struct SAVE_WRITE_JOB {
+  static constexpr int32_t DATA_GROW_STEP = 1024;
+
+  SAVE_WRITE_JOB() { data.SetGrowStep(DATA_GROW_STEP); }
+
+  int32_t slot = -1;
+  KCORE::MEM_STREAM data{0};
+  VYN_STRING path;
+  // An index job: the entries its image holds.
+  bool isIndex = false;
+  std::vector<SAVE_INDEX_ENTRY> indexEntries;
+  // A save's data job: when its index job follows it, a failure cancels
+  // that job; the entry it placed then gives way to the one it replaced.
+  bool pairedWithIndex = false;
+  bool isSave = false;
+  SAVE_INDEX_ENTRY placed;
+  bool hadPrevious = false;
+  SAVE_INDEX_ENTRY previous;
+};
+
+}  // namespace VYN

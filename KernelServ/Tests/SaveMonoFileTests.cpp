@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/SaveGame/SaveGame.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "KernelServ/Tests/ServTestSupport.h"
+
+namespace VYN {
+namespace {
+
+using KSERV::SAVE_GAME;
+
+constexpr int32_t kIndexSize = 98352;
+constexpr int32_t kDataSize = 2097152;
+
+class FOLDER_OWNER : public SAVE_STORAGE_OWNER {
+ public:
+  explicit FOLDER_OWNER(std::string folder) : m_folder(std::move(folder)) {}
+  void SetResult(int32_t result) override { m_result = result; }
+  void GetProfileFolder(VYN_STRING& out) override { out = (m_folder + "/").c_str(); }
+  int32_t Result() const { return m_result; }
+
+ private:
+  std::string m_folder;
+  int32_t m_result = 12345;
+};
+
+SAVE_GAME* Game(const COM_INSTANCE& reference) { return static_cast<SAVE_GAME*>(reference.GetCommunicator(0)); }
+
+// Serialised size of a game named by one character with one section "s"
+// holding one raw entry of n bytes: 13 + 5 + 4 * 8 + 8 + n.
+constexpr int32_t kGameOverhead = 13 + 5 + 32 + 8;
+
+// A current game of exactly `bytes` serialised bytes whose raw entry starts
+// with the value.
+void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+  ASSERT_EQ(std::strlen(name), 1u);
+  storage.NewGame(VYN_STRING(name));
+  KCORE::MEM_STREAM raw(0);
+  raw.PutInt(value);
+  raw.PutZeros(bytes - kGameOverhead - 4);
+  Game(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
+}
+
+int32_t ValueOf(SAVE_MONO_FILE& storage) {
+  COM_INSTANCE game = storage.GetCurrentGame();
+  if (game.IsNull()) return -1;
+  SAVE_SECTION* section = Game(game)->GetSection(VYN_STRING("s"));
+  if (section == nullptr) return -1;
+  int32_t value = -1;
+  section->GetData(1).ReadAvailable(&value, 4);
+  return value;
+}
+
+class SaveStorage : public ::testing::Test {
+ protected:
+  void SetUp() override { TEST::InitClassesOnce(); }
+
+  std::string Path(const std::string& name) const { return m_folder.File(name); }
+  int64_t Size(const std::string& name) const { return KCORE::HostFileSize(Path(name).c_str()); }
+  std::string Read(const std::string& name) const { return m_folder.Read(name); }
+  std::vector<SAVE_INDEX_ENTRY> DiskIndex(const std::string& user) const {
+    const std::string bytes = Read(user + ".idx");
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    EXPECT_TRUE(SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                static_cast<int32_t>(bytes.size()), entries, nullptr));
+    return entries;
+  }
+  // A user whose index holds the entries (their data file zeros).
+  void WriteUser(const std::string& user, const std::vector<SAVE_INDEX_ENTRY>& entries) {
+    KCORE::MEM_STREAM image(0);
+    SAVE_MONO_FILE::BuildIndexImage(entries, image);
+    m_folder.Write(user + ".idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()), image.GetSize()));
+    m_folder.Write(user + ".dat", std::string(kDataSize, '\0'));
+  }
+  static SAVE_INDEX_ENTRY Entry(const char* name, int32_t first, uint32_t size) {
+    SAVE_INDEX_ENTRY entry;
+    entry.name = name;
+    entry.firstSlot = first;
+    entry.size = size;
+    entry.checksum.assign(4, 0);
+    return entry;
+  }
+  // Saves the game and waits for the files.
+  int32_t Save(SAVE_MONO_FILE& storage) {
+    const int32_t result = storage.SaveCurrentGame();
+    storage.WaitQueue();
+    return result;
+  }
+
+  TEST::TEMP_DIR m_folder;
+  FOLDER_OWNER m_owner{m_folder.Path()};
+  TEST::LOG_CAPTURE m_log;
+};
+
+TEST_F(SaveStorage, ANewUserGetsAnEmptyIndexAtOnceThenBothFiles) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(Size("ann.idx"), 0);
+  EXPECT_FALSE(storage.IsSaveFinish());
+  storage.WaitQueue();
+  EXPECT_EQ(Size("ann.idx"), kIndexSize);
+  EXPECT_EQ(Read("ann.dat"), std::string(kDataSize, '\0'));
+  EXPECT_TRUE(DiskIndex("ann").empty());
+  EXPECT_TRUE(storage.IsUserExist(VYN_STRING("ann")));
+  EXPECT_FALSE(storage.IsUserExist(VYN_STRING("bob")));
+  EXPECT_EQ(storage.GetLastResult(), -1);
+}
+
+TEST_F(SaveStorage, SavesRoundTripThroughTheFiles) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 3000, 77);
+    Game(storage.GetCurrentGame())->AddSection(VYN_STRING("t"))->AddBool(5, true);
+    EXPECT_EQ(Save(storage), 0);
+    // The storage's destruction finishes what is queued.
+    MakeGame(storage, "b", 100, 78);
+    storage.SaveCurrentGame();
+  }
+  const std::vector<SAVE_INDEX_ENTRY> index = DiskIndex("ann");
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0].firstSlot, 0);
+  EXPECT_EQ(index[1].firstSlot, 3);
+
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(ValueOf(storage), 77);
+  EXPECT_TRUE(Game(storage.GetCurrentGame())->GetSection(VYN_STRING("t"))->GetBool(5));
+  EXPECT_EQ(Game(storage.GetCurrentGame())->GetVersion(), 5);
+  // The current game's own name is not read again.
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("b")), 1);
+  EXPECT_EQ(ValueOf(storage), 78);
+
+  VYN_STRING name;
+  storage.GetFirstGameName(name);
+  EXPECT_STREQ(name.GetBuffer(), "a");
+  storage.GetNextGameName(name);
+  EXPECT_STREQ(name.GetBuffer(), "b");
+  storage.GetNextGameName(name);
+  EXPECT_STREQ(name.GetBuffer(), "");
+}
+
+TEST_F(SaveStorage, PlacementIsFirstFitAroundEverySlotInUse) {
+  WriteUser("ann", {Entry("x", 0, 3 * 1024), Entry("y", 5, 5 * 1024)});
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  ASSERT_EQ(m_owner.Result(), 0);
+  MakeGame(storage, "a", 2048, 1);  // 2 slots
+  EXPECT_EQ(Save(storage), 0);
+  MakeGame(storage, "b", 2049, 2);  // 3 slots
+  EXPECT_EQ(Save(storage), 0);
+  const std::vector<SAVE_INDEX_ENTRY> index = DiskIndex("ann");
+  ASSERT_EQ(index.size(), 4u);
+  EXPECT_STREQ(index[1].name.GetBuffer(), "a");
+  EXPECT_EQ(index[1].firstSlot, 3);
+  EXPECT_STREQ(index[3].name.GetBuffer(), "b");
+  EXPECT_EQ(index[3].firstSlot, 10);
+}
+
+TEST_F(SaveStorage, AResaveGoesToFreeSlotsAndFreesItsOldOnes) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 500, 1);
+  EXPECT_EQ(Save(storage), 0);
+  MakeGame(storage, "a", 600, 2);  // fits its slot, still moves
+  EXPECT_EQ(Save(storage), 0);
+  std::vector<SAVE_INDEX_ENTRY> index = DiskIndex("ann");
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index[0].firstSlot, 1);
+  MakeGame(storage, "b", 500, 3);
+  EXPECT_EQ(Save(storage), 0);
+  index = DiskIndex("ann");
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_STREQ(index[0].name.GetBuffer(), "b");
+  EXPECT_EQ(index[0].firstSlot, 0);
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 2);
+}
+
+TEST_F(SaveStorage, NoRoomIsRefusedAndTheOldSaveStays) {
+  WriteUser("ann", {Entry("x", 0, 2046 * 1024)});
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 1500, 1);  // 2 slots: 2046 + 2 = 2048
+  EXPECT_EQ(storage.SaveCurrentGame(), -7);
+  EXPECT_EQ(m_owner.Result(), -7);
+  EXPECT_EQ(storage.GetQueuedJobCount(), 0);
+  MakeGame(storage, "a", 1000, 1);  // one slot fits
+  EXPECT_EQ(Save(storage), 0);
+  MakeGame(storage, "a", 1000, 2);  // its resave finds no other slot
+  EXPECT_EQ(storage.SaveCurrentGame(), -7);
+  storage.ClearCurrentGame();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 1);
+}
+
+TEST_F(SaveStorage, BrokenIndexesAndSavesAreRefusedWithMinus8) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 500, 1);
+    Save(storage);
+  }
+  const std::string index = Read("ann.idx");
+  const std::string data = Read("ann.dat");
+  struct CASE {
+    const char* name;
+    std::string index;
+    std::string data;
+    int32_t result;
+    const char* logged;
+  };
+  std::string flipped = index;
+  flipped[20] ^= 0x01;
+  std::string changed = data;
+  changed[100] ^= 0x40;
+  const CASE cases[] = {
+      {"index of 98,351 bytes", index.substr(0, kIndexSize - 1), data, -8, nullptr},
+      {"index of 98,353 bytes", index + '\0', data, -8, nullptr},
+      {"a flipped byte", flipped, data, -8, "Idx for user ann is Corrupted"},
+      {"a changed data slot", index, changed, -8, "SaveGame a Corrupted"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_folder.Write("ann.idx", c.index);
+    m_folder.Write("ann.dat", c.data);
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    m_log.Clear();
+    storage.NewGame(VYN_STRING("current"));
+    EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+    EXPECT_EQ(m_owner.Result(), c.result);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(m_log.Contains(c.logged));
+    }
+    // The current game is unchanged, and nothing replaces a broken index.
+    EXPECT_STREQ(storage.GetCurrentGameName().GetBuffer(), "current");
+    if (c.data == data) {
+      EXPECT_EQ(storage.SaveCurrentGame(), -8);
+      EXPECT_EQ(storage.GetQueuedJobCount(), 0);
+    }
+  }
+  // A name not in the index; a missing data file.
+  m_folder.Write("ann.idx", index);
+  m_folder.Write("ann.dat", data);
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("zz")), 0);
+  EXPECT_EQ(m_owner.Result(), -8);
+  EXPECT_FALSE(storage.IsGameExist(VYN_STRING("zz")));
+  EXPECT_EQ(m_owner.Result(), -1);
+  std::filesystem::remove(Path("ann.dat"));
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+  EXPECT_EQ(m_owner.Result(), -3);
+}
+
+TEST_F(SaveStorage, WrongSizedUserFilesReportMinus8AndCutShortUsersAreCreatedAgain) {
+  m_folder.Write("odd.idx", std::string(kIndexSize, '\0'));
+  m_folder.Write("odd.dat", std::string(kDataSize - 1, '\0'));
+  m_folder.Write("lone.idx", std::string(kIndexSize, '\0'));
+  m_folder.Write("cut.idx", "");
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("odd"));
+  EXPECT_EQ(m_owner.Result(), -8);
+  storage.SetCurrentUser(VYN_STRING("lone"));
+  EXPECT_EQ(m_owner.Result(), -8);
+  storage.SetCurrentUser(VYN_STRING("cut"));
+  EXPECT_EQ(m_owner.Result(), 0);
+  storage.WaitQueue();
+  EXPECT_EQ(Size("cut.idx"), kIndexSize);
+  EXPECT_EQ(Size("cut.dat"), kDataSize);
+}
+
+TEST_F(SaveStorage, UserNamesStayInsideTheProfileFolder) {
+  m_folder.Write("outside.idx", "keep");
+  TEST::TEMP_DIR profile;
+  FOLDER_OWNER owner(profile.Path());
+  SAVE_MONO_FILE storage(&owner);
+  for (const char* name : {"../outside", "a/b", "a\\b", "..", "tab\tname"}) {
+    SCOPED_TRACE(name);
+    storage.SetCurrentUser(VYN_STRING(name));
+    EXPECT_EQ(owner.Result(), -1);
+    EXPECT_STREQ(storage.GetCurrentUser().GetBuffer(), "");
+    EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING(name)));
+    EXPECT_EQ(owner.Result(), -1);
+  }
+  EXPECT_EQ(Read("outside.idx"), "keep");
+}
+
+TEST_F(SaveStorage, UsersAreListedCopiedAndDeleted) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 300, 5);
+  Save(storage);
+  storage.CopyUser(VYN_STRING("bob"));
+  EXPECT_EQ(m_owner.Result(), 0);
+  storage.WaitQueue();
+  EXPECT_EQ(Read("bob.idx"), Read("ann.idx"));
+  EXPECT_EQ(Read("bob.dat"), Read("ann.dat"));
+
+  VYN_STRING name;
+  storage.GetFirstUserName(name);
+  EXPECT_STREQ(name.GetBuffer(), "ann");
+  storage.GetNextUserName(name);
+  EXPECT_STREQ(name.GetBuffer(), "bob");
+  storage.GetNextUserName(name);
+  EXPECT_STREQ(name.GetBuffer(), "");
+
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 5);
+  EXPECT_TRUE(storage.DeleteUserSaves(VYN_STRING("ann")));
+  EXPECT_FALSE(storage.IsUserExist(VYN_STRING("ann")));
+  EXPECT_FALSE(std::filesystem::exists(Path("ann.dat")));
+  EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING("ann")));
+  EXPECT_EQ(m_owner.Result(), -1);
+}
+
+TEST_F(SaveStorage, DeferredWritesANewUserAsOneDataImageThenOneIndex) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("new"));
+  MakeGame(storage, "a", 1500, 9);
+  storage.SaveCurrentGame();
+  MakeGame(storage, "b", 100, 10);
+  storage.SaveCurrentGame();
+  EXPECT_TRUE(storage.IsSaveFinish());
+  EXPECT_EQ(storage.GetQueuedJobCount(), 3);  // the zeroed image and two slot jobs
+  for (int i = 0; i < 5; ++i) storage.Step();  // frozen
+  EXPECT_EQ(Size("new.idx"), 0);
+  storage.FlushDeferred();
+  EXPECT_EQ(storage.GetQueuedJobCount(), 2);
+  storage.WaitQueue();
+  ASSERT_EQ(DiskIndex("new").size(), 2u);
+  storage.ClearCurrentGame();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 9);
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("b")), 1);
+  EXPECT_EQ(ValueOf(storage), 10);
+}
+
+TEST_F(SaveStorage, AFailedDataWriteCancelsItsIndexAndKeepsTheOldSave) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 300, 1);
+  Save(storage);
+  const std::string index = Read("ann.idx");
+  const std::string data = Read("ann.dat");
+  MakeGame(storage, "a", 300, 2);
+  storage.SaveCurrentGame();
+  std::filesystem::remove(Path("ann.dat"));  // the data write cannot open its file
+  storage.WaitQueue();
+  EXPECT_NE(storage.GetLastResult(), 0);
+  EXPECT_EQ(m_owner.Result(), -3);
+  EXPECT_EQ(Read("ann.idx"), index);  // the index job was cancelled
+  ASSERT_EQ(storage.GetEntryCount(), 1);
+  EXPECT_EQ(storage.GetEntry(0).firstSlot, 0);  // the index in memory is the disk's again
+  m_folder.Write("ann.dat", data);
+  storage.ClearCurrentGame();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 1);
+}
+
+TEST_F(SaveStorage, LargeSavesAreLogged) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 10240, 1);
+  m_log.Clear();
+  Save(storage);
+  EXPECT_FALSE(m_log.Contains("bigger than"));
+  EXPECT_EQ(storage.GetEntry(0).size, 10240u);
+  MakeGame(storage, "b", 10241, 1);
+  Save(storage);
+  EXPECT_TRUE(m_log.Contains("Your savegame b is bigger than 10 slots (10241 bytes)."));
+  EXPECT_EQ(storage.GetEntry(1).firstSlot, 10);
+  EXPECT_EQ(DiskIndex("ann").size(), 2u);
+}
+
+// ---- a process stopped in the middle of a write ----
+
+std::atomic<int32_t> s_stopAt{0};
+std::atomic<int32_t> s_stages{0};
+
+void StopAtStage(int32_t, const char*) {
+  if (++s_stages == s_stopAt.load()) ::_exit(0);
+}
+
+// Runs the work in a child process that stops at its n-th write stage;
+// answers whether the child stopped there (false once the work ends first).
+template <typename WORK>
+bool RunStoppedAt(int32_t n, WORK work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    s_stages = 0;
+    s_stopAt = n;
+    KCORE::SetHostWriteStageHook(&StopAtStage);
+    work();
+    ::_exit(7);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SaveStorage, AProcessStoppedAtAnyStageOfAWriteLosesNoEarlierSave) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 2000, 1);
+    Save(storage);
+    MakeGame(storage, "b", 500, 2);
+    Save(storage);
+  }
+  const std::string index = Read("ann.idx");
+  const std::string data = Read("ann.dat");
+  for (int32_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    m_folder.Write("ann.idx", index);
+    m_folder.Write("ann.dat", data);
+    std::filesystem::remove(Path("cat.idx"));
+    std::filesystem::remove(Path("cat.dat"));
+    const bool stopped = RunStoppedAt(n, [&] {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 3000, 11);  // a resave
+      storage.SaveCurrentGame();
+      MakeGame(storage, "c", 800, 12);  // a new save
+      storage.SaveCurrentGame();
+      storage.DeleteGame(VYN_STRING("b"));
+      storage.SetCurrentUser(VYN_STRING("cat"));  // a new user
+      MakeGame(storage, "d", 100, 13);
+      storage.SaveCurrentGame();
+      storage.WaitQueue();
+    });
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    ASSERT_EQ(m_owner.Result(), 0);
+    ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+    const int32_t a = ValueOf(storage);
+    EXPECT_TRUE(a == 1 || a == 11) << a;
+    if (storage.IsGameExist(VYN_STRING("b"))) {
+      ASSERT_EQ(storage.LoadGame(VYN_STRING("b")), 1);
+      EXPECT_EQ(ValueOf(storage), 2);
+    }
+    if (storage.IsGameExist(VYN_STRING("c"))) {
+      ASSERT_EQ(storage.LoadGame(VYN_STRING("c")), 1);
+      EXPECT_EQ(ValueOf(storage), 12);
+    }
+    // The new user is whole, or is made whole when it is selected again.
+    storage.SetCurrentUser(VYN_STRING("cat"));
+    EXPECT_EQ(m_owner.Result(), 0);
+    storage.WaitQueue();
+    if (!stopped) {
+      EXPECT_EQ(storage.LoadGame(VYN_STRING("d")), 1);
+      EXPECT_GT(n, 8);
+      break;
+    }
+    ASSERT_LT(n, 40);
+  }
+}
+
+}  // namespace
+}  // namespace VYN
