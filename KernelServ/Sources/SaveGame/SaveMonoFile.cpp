@@ -653,26 +653,24 @@ void SAVE_MONO_FILE::GetNextGameName(VYN_STRING& out) {
   if (m_iteration < static_cast<int32_t>(m_index.size())) out = m_index[static_cast<size_t>(m_iteration++)].name;
 }
 
-int32_t SAVE_MONO_FILE::SwapSaveForOption() {
+void SAVE_MONO_FILE::SelectBuffer(KCORE::MEM_STREAM* buffer, VYN_STRING* name) {
   // The game object belongs to the buffer it came from: it is kept there.
   if (!m_currentGame.IsNull()) {
     SerialiseCurrentGame();
     ReleaseCurrentGameObject();
   }
-  m_currentBuffer = m_optionBuffer.get();
-  m_currentName = &m_optionName;
+  m_currentBuffer = buffer;
+  m_currentName = name;
   m_lastResult = RESULT_OK;
+}
+
+int32_t SAVE_MONO_FILE::SwapSaveForOption() {
+  SelectBuffer(m_optionBuffer.get(), &m_optionName);
   return 0;
 }
 
 int32_t SAVE_MONO_FILE::RestoreSaveAfterOption() {
-  if (!m_currentGame.IsNull()) {
-    SerialiseCurrentGame();
-    ReleaseCurrentGameObject();
-  }
-  m_currentBuffer = m_mainBuffer.get();
-  m_currentName = &m_mainName;
-  m_lastResult = RESULT_OK;
+  SelectBuffer(m_mainBuffer.get(), &m_mainName);
   return 0;
 }
 

@@ -181,6 +181,8 @@ class SAVE_MONO_FILE {
   // when the bytes are not a game.
   bool ReadCurrentGameFromBuffer();
   void SerialiseCurrentGame();
+  // The main or the option buffer with its name becomes the current one.
+  void SelectBuffer(KCORE::MEM_STREAM* buffer, VYN_STRING* name);
   bool ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& error);
   bool IsCutShortUser(int64_t indexSize, int64_t dataSize) const;
 
