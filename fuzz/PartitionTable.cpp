@@ -44,7 +44,7 @@ class FUZZ_BLOCK : public KCORE::STREAM_BLOCK {
     for (int32_t i = 0; i < size; ++i) sum += data[i];
     g_sum = g_sum + sum;
   }
-  void WriteRange(KCORE::IO_STREAM&, float, float, float, bool, bool, bool) override {}
+  int32_t Write(KCORE::IO_STREAM&, float, float, float, bool, bool, bool) override { return 0; }
 };
 
 class FUZZ_STREAM : public KCOM::STREAMABLE {

@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev libglm-dev
+  libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev pkg-config
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -63,14 +63,15 @@ class TEST_BLOCK : public KCORE::STREAM_BLOCK {
  public:
   using STREAM_BLOCK::STREAM_BLOCK;
   ~TEST_BLOCK() override { ++g_streamLog.blocksDeleted; }
-  void WriteRange(KCORE::IO_STREAM& stream, float from, float to, float length, bool gap, bool full,
-                  bool coded) override {
+  int32_t Write(KCORE::IO_STREAM& stream, float from, float to, float length, bool gap, bool full,
+                bool coded) override {
     g_streamLog.ranges.push_back({GetPartitionIndex(), from, to, length, gap, full, coded});
     stream.PutChar('R');
     stream.PutFloat(from);
     stream.PutFloat(to);
+    return GetDataSize();
   }
-  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(GetData(), GetData() + GetSize()); }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(GetData(), GetData() + GetDataSize()); }
 };
 
 class TEST_STREAM : public KCOM::STREAMABLE {

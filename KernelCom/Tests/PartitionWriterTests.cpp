@@ -222,7 +222,7 @@ TEST_F(PartitionWriterTest, NestedSlaveTablesHoldOffsetsFromTheirOwnRange) {
   ASSERT_NE(leafObject->Block(0), nullptr);
   EXPECT_EQ(leafObject->Block(0)->Bytes(), std::vector<uint8_t>({'l', 'e', 'a', 'f'}));
   ASSERT_NE(middleObject->Block(0), nullptr);
-  EXPECT_EQ(middleObject->Block(0)->GetSize(), 15);
+  EXPECT_EQ(middleObject->Block(0)->GetDataSize(), 15);
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 

@@ -240,7 +240,7 @@ TEST_F(StreamableTest, DrivingSlaveLoadsThePartitionForTheWholeGroup) {
   EXPECT_EQ(second->Block(0)->GetRefCount(), 0);
   // The master's block is the whole partition, its slave table first.
   ASSERT_NE(TEST_STREAM::From(master)->Block(0), nullptr);
-  EXPECT_EQ(TEST_STREAM::From(master)->Block(0)->GetSize(), 23);
+  EXPECT_EQ(TEST_STREAM::From(master)->Block(0)->GetDataSize(), 23);
   // The records are the master's; the request ahead went there too.
   EXPECT_EQ(RecordedPartitions(TEST_STREAM::From(master)), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(first->GetRecordCount(), 0);

@@ -221,13 +221,13 @@ void STREAMABLE_PARTITION_WRITER::WriteFromBlocks(KCORE::IO_STREAM& stream, int3
     }
     if (j == slaveLast && std::fabs(localEnd - blockEnd) > TIME_EPSILON) {
       // The slave's data ends inside this window.
-      block->SetCarriedValue(GetCarriedValue());
+      block->SetCarryValue(GetCarriedValue());
       gap = true;
       full = false;
     }
-    block->WriteRange(stream, blockStart, blockEnd, length, gap, full, GetCodedFlag());
-    KeepBlockState(block->GetState());
-    if (gap && !full) SetCarriedValue(block->GetCarriedValue());
+    block->Write(stream, blockStart, blockEnd, length, gap, full, GetCodedFlag());
+    KeepCarryData(block->GetCarryData());
+    if (gap && !full) SetCarriedValue(block->GetCarryValue());
     written += blockEnd - blockStart;
     // Only the reference taken here is given back.
     slave->UnloadPartition(j);

@@ -49,7 +49,7 @@ class STREAMABLE_PARTITION_WRITER : public PARTITION_WRITER {
   virtual void Prepare() {}
   virtual float GetCarriedValue() { return 0.0f; }
   virtual void SetCarriedValue(float value) {}
-  virtual void KeepBlockState(int32_t state) {}
+  virtual void KeepCarryData(const void* data) {}
 
   // ---- steps ----
   // Writers for the slaves that have none (depth levels below the root).

@@ -9,6 +9,7 @@
 // a block when its last reference is given back. Each streamed kind (sound,
 // streamed animation, blend shapes) derives its own block and knows how to
 // write a time range of it when partitioned data is exported again.
+// Main thread only.
 
 #include <cstdint>
 
@@ -18,28 +19,38 @@ class IO_STREAM;
 
 class STREAM_BLOCK {
  public:
+  // Index -1, times 0, no data.
+  STREAM_BLOCK();
+  explicit STREAM_BLOCK(int32_t partitionIndex);
   STREAM_BLOCK(int32_t partitionIndex, float startTime, float endTime, const uint8_t* data, int32_t size);
   STREAM_BLOCK(const STREAM_BLOCK&) = delete;
   STREAM_BLOCK& operator=(const STREAM_BLOCK&) = delete;
   virtual ~STREAM_BLOCK();
 
-  // Writes the block's data between the times from and to (seconds, on the
-  // block's own time line) as length seconds of output. Gap: the range does
+  // Writes the block's data between the times start and end (seconds, on the
+  // block's own time line) as duration seconds of output. gap: the range does
   // not start where the previous one ended; full: the range is complete;
-  // coded: the output is in the coded sample format.
-  virtual void WriteRange(IO_STREAM& stream, float from, float to, float length, bool gap, bool full,
-                          bool coded) = 0;
-  // A value carried from one block to the next while writing (0.0 here).
-  virtual void SetCarriedValue(float value) {}
-  virtual float GetCarriedValue() { return 0.0f; }
-  // A state the writer keeps from the last block it wrote (0 here).
-  virtual int32_t GetState() { return 0; }
+  // raw: the output is in the coded sample format. Returns the bytes the
+  // block stands for.
+  virtual int32_t Write(IO_STREAM& stream, float start, float end, float duration, bool gap, bool full,
+                        bool raw) = 0;
+  // A value and a buffer carried from one exported partition into the next
+  // (0.0 and null here).
+  virtual void SetCarryValue(float value) {}
+  virtual float GetCarryValue() { return 0.0f; }
+  virtual const void* GetCarryData() { return nullptr; }
 
   int32_t GetPartitionIndex() const { return m_partitionIndex; }
+  void SetPartitionIndex(int32_t index) { m_partitionIndex = index; }
   float GetStartTime() const { return m_startTime; }
   float GetEndTime() const { return m_endTime; }
   const uint8_t* GetData() const { return m_data; }
-  int32_t GetSize() const { return m_size; }
+  int32_t GetDataSize() const { return m_size; }
+  // Moves the start of the data n bytes on (n is not checked here).
+  void Consume(int32_t n) {
+    m_data += n;
+    m_size -= n;
+  }
 
   int32_t GetRefCount() const { return m_refCount; }
   void AddRef() { ++m_refCount; }
