@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev libglm-dev
   libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev pkg-config
+  libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL.h>
+
 namespace VYN::PLATFORM {
 
 namespace {
@@ -44,6 +46,8 @@ uint32_t EnvironmentLocale() {
 thread_local uint32_t t_locale = 0;
 
 }  // namespace
+
+bool IsAltDown() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && (SDL_GetModState() & KMOD_ALT) != 0; }
 
 void GetCursorPosition(int32_t* x, int32_t* y) {
   if (x != nullptr) *x = g_cursorX.load(std::memory_order_relaxed);

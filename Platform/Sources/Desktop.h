@@ -13,6 +13,9 @@ namespace VYN::PLATFORM {
 void GetCursorPosition(int32_t* x, int32_t* y);
 void SetCursorPosition(int32_t x, int32_t y);
 
+// Whether an Alt key is down now (false without a display).
+bool IsAltDown();
+
 // Draws text with the system's plain text output at (x, y) of the window's
 // client area. Answers false when nothing could be drawn (no window, or no
 // display).

@@ -250,7 +250,7 @@ void FAKE_DISPLAY_CONTEXT::SetModes(const std::vector<KSERV::DISPLAY_MODE>& mode
 void FAKE_DISPLAY_CONTEXT::SetOpenFails(bool fails) { s_openFails = fails; }
 KSERV::DISPLAY_CONTEXT* FAKE_DISPLAY_CONTEXT::Create() { return new FAKE_DISPLAY_CONTEXT(); }
 
-FAKE_DISPLAY_CONTEXT::FAKE_DISPLAY_CONTEXT() { m_modes = Modes(); }
+FAKE_DISPLAY_CONTEXT::FAKE_DISPLAY_CONTEXT() { DISPLAY_CONTEXT::SetModes(Modes()); }
 
 FAKE_DISPLAY_CONTEXT::~FAKE_DISPLAY_CONTEXT() { SHELL_RECORDER::Record("display.Release"); }
 

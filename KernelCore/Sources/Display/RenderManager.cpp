@@ -7,6 +7,7 @@
 #include "KernelCore/Sources/Math/Vector.h"
 
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "Platform/Sources/Render/GraphicsDevice.h"
 
 namespace VYN {
 
@@ -77,11 +78,15 @@ int32_t RENDER_CONTEXT::GetSourceBlendMode() const { return BlendModeOfFactor(m_
 int32_t RENDER_CONTEXT::GetDestBlendMode() const { return BlendModeOfFactor(m_destBlend); }
 
 bool RENDER_CONTEXT::BeginScene() {
-  m_inScene = true;
-  return true;
+  if (!m_inScene) m_inScene = m_device == nullptr || !PLATFORM::GfxFailed(m_device->BeginScene());
+  return m_inScene;
 }
 
-void RENDER_CONTEXT::EndScene() { m_inScene = false; }
+void RENDER_CONTEXT::EndScene() {
+  if (!m_inScene) return;
+  if (m_device != nullptr) m_device->EndScene();
+  m_inScene = false;
+}
 
 void RENDER_CONTEXT::DrawTriangle(const VECTOR* vertices, const COLOR_FLOAT& colour) {
   bool wasInScene = m_inScene;
@@ -129,12 +134,82 @@ void RENDER_CONTEXT::SetMaterial(const MATERIAL_COLORS* material) {
   ApplyDeviceMaterial(device);
 }
 
+namespace {
+RENDER_MANAGER::CONTEXT_FACTORY g_contextFactory = nullptr;
+RENDER_MANAGER::VIDEO_FACTORY g_videoFactory = nullptr;
+int32_t g_openSetting = 0;
+}  // namespace
+
+void RENDER_MANAGER::SetContextFactory(CONTEXT_FACTORY factory) { g_contextFactory = factory; }
+void RENDER_MANAGER::SetVideoManagerFactory(VIDEO_FACTORY factory) { g_videoFactory = factory; }
+void RENDER_MANAGER::SetOpenSetting(int32_t setting) { g_openSetting = setting; }
+int32_t RENDER_MANAGER::GetOpenSetting() { return g_openSetting; }
+
+RENDER_MANAGER* RENDER_MANAGER::GetInstance() {
+  if (g_renderManager == nullptr) g_renderManager = new RENDER_MANAGER(nullptr);
+  return g_renderManager;
+}
+
+bool RENDER_MANAGER::CreateContext(int32_t) {
+  delete m_context;
+  m_context = nullptr;
+  delete m_videoManager;
+  m_videoManager = nullptr;
+  m_context = g_contextFactory != nullptr ? g_contextFactory() : nullptr;
+  if (m_context == nullptr) return false;
+  m_videoManager = g_videoFactory != nullptr ? g_videoFactory() : nullptr;
+  if (!m_context->Open(0)) {
+    delete m_context;
+    m_context = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void RENDER_MANAGER::ReleaseContext() {
+  if (m_videoManager != nullptr) m_videoManager->Close();
+  delete m_videoManager;
+  m_videoManager = nullptr;
+  delete m_context;
+  m_context = nullptr;
+  m_deviceSetting = 0;
+  m_displayMode = 0;
+}
+
+bool RENDER_MANAGER::IsActive() const { return m_context != nullptr && m_context->IsActive(); }
+bool RENDER_MANAGER::HasFocus() const { return m_context != nullptr && m_context->HasFocus(); }
+
+bool RENDER_MANAGER::SetFullScreen(int32_t displayMode, bool fullScreen) {
+  int32_t oldMode = m_displayMode;
+  m_displayMode = displayMode;
+  if (m_context == nullptr) return true;
+  m_context->SetFullScreenFlag(fullScreen);
+  if (m_context->Open(g_openSetting)) return true;
+  m_displayMode = oldMode;
+  m_context->Open(g_openSetting);
+  return false;
+}
+
+bool RENDER_MANAGER::SetDeviceSetting(int32_t setting) {
+  if (setting == m_deviceSetting) return true;
+  int32_t oldSetting = m_deviceSetting;
+  m_deviceSetting = setting;
+  if (m_context == nullptr || m_context->Open(g_openSetting)) return true;
+  m_deviceSetting = oldSetting;
+  m_context->Open(g_openSetting);
+  return false;
+}
+
 bool RENDER_MANAGER::IsCreated() { return g_renderManager != nullptr; }
 
 RENDER_MANAGER* RENDER_MANAGER::Instance() { return g_renderManager; }
 
 RENDER_MANAGER* RENDER_MANAGER::Create(RENDER_CONTEXT* context) {
   if (g_renderManager != nullptr) {
+    if (g_renderManager->m_context == nullptr) {
+      g_renderManager->m_context = context != nullptr ? context : new RENDER_CONTEXT();
+      return g_renderManager;
+    }
     if (context != g_renderManager->m_context) delete context;
     return g_renderManager;
   }
@@ -148,7 +223,7 @@ void RENDER_MANAGER::Release() {
   delete manager;
 }
 
-RENDER_MANAGER::~RENDER_MANAGER() { delete m_context; }
+RENDER_MANAGER::~RENDER_MANAGER() { ReleaseContext(); }
 
 void* RENDER_MANAGER::GetWindowHandle() const {
   return m_context != nullptr ? m_context->GetWindowHandleField() : nullptr;

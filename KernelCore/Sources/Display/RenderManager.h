@@ -6,13 +6,81 @@
 // contexts from RENDER_CONTEXT and fills these fields.
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+
+namespace VYN::PLATFORM {
+class GFX_SYSTEM;
+class GFX_DEVICE;
+class GFX_BUFFER;
+}  // namespace VYN::PLATFORM
 
 namespace VYN {
 
 struct VECTOR;
-struct COLOR_FLOAT;
 struct MATERIAL_COLORS;
+struct VERTEX_BUFFER;
+class RENDER_CONTEXT;
+
+namespace KCORE {
+class SHADER_ABC;
+class TEXTURE_DX;
+
+// The full-motion video player the render manager owns (filled in by the
+// video layer): what the manager and the display window ask of it.
+class VIDEO_MANAGER_ABC {
+ public:
+  virtual ~VIDEO_MANAGER_ABC() = default;
+  virtual void Close() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  // Drops the video texture before the device objects go.
+  virtual void DestroyTexture() = 0;
+};
+}  // namespace KCORE
+
+// Display-mode record formats.
+constexpr int32_t DISPLAY_FORMAT_A8R8G8B8 = 1;
+constexpr int32_t DISPLAY_FORMAT_X8R8G8B8 = 2;
+constexpr int32_t DISPLAY_FORMAT_R5G6B5 = 3;
+constexpr int32_t DISPLAY_FORMAT_X1R5G5B5 = 4;
+constexpr int32_t DISPLAY_FORMAT_A1R5G5B5 = 5;
+
+// One display mode {width, height, bytes per pixel, format}.
+struct DISPLAY_MODE {
+  int32_t width;
+  int32_t height;
+  int32_t bytesPerPixel;
+  int32_t format;
+};
+static_assert(sizeof(DISPLAY_MODE) == 16);
+
+// One adapter's table: its description and its full-screen modes.
+struct ADAPTER_MODES {
+  std::string name;
+  std::vector<DISPLAY_MODE> modes;
+};
+
+// Steps of the device's life that later layers fill in (geometry manager,
+// render pipeline, surfaces, deferred releases, text buffer). Each may be
+// null; the context calls them in its order.
+struct RENDER_CONTEXT_HOOKS {
+  void (*restoreGeometry)(RENDER_CONTEXT* context) = nullptr;
+  void (*releaseGeometry)(RENDER_CONTEXT* context) = nullptr;
+  void (*createPipeline)(RENDER_CONTEXT* context) = nullptr;
+  void (*deletePipeline)(RENDER_CONTEXT* context) = nullptr;
+  void (*createShadowTargets)(RENDER_CONTEXT* context) = nullptr;
+  void (*createSurfaceHolders)(RENDER_CONTEXT* context) = nullptr;
+  void (*deleteSurfaceHolders)(RENDER_CONTEXT* context) = nullptr;
+  // count < 0: every deferred texture; otherwise at most count.
+  void (*releaseDeferredTextures)(RENDER_CONTEXT* context, int32_t count) = nullptr;
+  void (*bindCaches)(RENDER_CONTEXT* context) = nullptr;
+  // The shader's apply operation (SetShader calls it for a new shader).
+  void (*applyShader)(RENDER_CONTEXT* context, KCORE::SHADER_ABC* shader) = nullptr;
+};
 
 // Counters of the render context that geometry code adds to.
 struct RENDER_STATS {
@@ -36,12 +104,112 @@ struct RECORDED_TRIANGLE {
   int32_t destBlend;
 };
 
+// The engine's device context. The base keeps the state every drawing
+// subsystem shares and answers with defaults where there is no device; the
+// device contexts (the display layer's) override the virtual slots. Main
+// thread only.
 class RENDER_CONTEXT {
  public:
   RENDER_CONTEXT();
   virtual ~RENDER_CONTEXT();
   RENDER_CONTEXT(const RENDER_CONTEXT&) = delete;
   RENDER_CONTEXT& operator=(const RENDER_CONTEXT&) = delete;
+
+  // ---- virtual slots ----
+  // Resets the per-device state; a device context creates its device.
+  virtual bool Open(int32_t setting);
+  virtual bool IsActive() const { return true; }
+  virtual bool HasFocus() const { return true; }
+  virtual void ApplyBlendPreset(int32_t x, int32_t y, int32_t width, int32_t height, int32_t insetX, int32_t insetY,
+                                int32_t mode, float factor) {}
+  virtual void Reserved5(int32_t) {}
+  virtual bool CreateTexture(uint32_t width, uint32_t height, uint32_t levels, int32_t deviceFormat, void** texture,
+                             int32_t ignored, bool renderTarget, bool exactOnly) {
+    return false;
+  }
+  virtual bool CreateCubeTexture(int32_t ignored, uint32_t edge, uint32_t levels, int32_t deviceFormat,
+                                 void** texture, int32_t ignored2, bool renderTarget, bool exactOnly) {
+    return false;
+  }
+  virtual bool CreateDeviceVertexBuffer(VERTEX_BUFFER** buffer) { return false; }
+  virtual bool CreateIndexBuffer(PLATFORM::GFX_BUFFER** out, uint32_t count, bool dynamic) { return false; }
+  virtual VERTEX_BUFFER* CreateVertexBuffer(int32_t format, uint32_t vertexCount, uint32_t indexCount,
+                                            uint32_t flags) {
+    return nullptr;
+  }
+  virtual void Reserved11(int32_t) {}
+  virtual int32_t LockVertexBuffer(VERTEX_BUFFER* buffer, uint32_t count, bool discard) { return buffer ? -1 : 0; }
+  virtual int32_t LockIndexBuffer(VERTEX_BUFFER* buffer, uint32_t count, bool discard) { return buffer ? -1 : 0; }
+  virtual void AfterDisplay() {}
+  // Releases at most one deferred texture, then presents; the device's result.
+  virtual int32_t Present();
+  virtual void CaptureFrontBuffer(const char* name) {}
+  virtual void SaveScreenshot() {}
+  virtual void Reserved20(float, float, float, float, float, float) {}
+  virtual uint32_t FindDepthStencilFormat(uint32_t adapter, uint32_t displayFormat) { return 0; }
+  virtual uint32_t FindTextureFormat(uint32_t adapter, uint32_t format, bool exactOnly) { return 0; }
+  virtual void SetSoftwareVertexProcessing(bool on) {}
+  virtual void ReleaseVertexDeclarations() {}
+
+  // ---- adapters and display modes ----
+  uint32_t GetAdapterCount() const;
+  const char* GetAdapterName(uint32_t adapter) const;
+  virtual int32_t GetDisplayModeCount(int32_t adapter) const;
+  // False for an adapter or mode out of range.
+  virtual bool GetDisplayMode(int32_t adapter, int32_t mode, DISPLAY_MODE* out) const;
+  const std::vector<ADAPTER_MODES>& GetAdapterTables() const { return m_adapterTables; }
+  static bool IsNativePixelFormat(int32_t format) { return (format >= 0 && format <= 3) || format == 7; }
+
+  // ---- device objects ----
+  // Everything the device holds goes, the device last (see the source for
+  // the order); the buffers of the live list keep a copy of their last lock.
+  void ReleaseDeviceObjects();
+  // The default states after every device creation.
+  void InitDeviceStates();
+  PLATFORM::GFX_SYSTEM* GetGraphicsSystem() const { return m_system; }
+  PLATFORM::GFX_DEVICE* GetDevice() const { return m_device; }
+  uint32_t GetDeviceReferenceCount() const;
+  static void SetHooks(const RENDER_CONTEXT_HOOKS& hooks);
+  static const RENDER_CONTEXT_HOOKS& GetHooks();
+
+  // ---- vertex buffers (the common part) ----
+  // Unlocks what the last lock mapped; the locked pointer is cleared.
+  void UnlockVertexBuffer(VERTEX_BUFFER* buffer);
+  void UnlockIndexBuffer(VERTEX_BUFFER* buffer);
+  // Takes the buffer off the live list, releases its device buffers and
+  // frees the record.
+  void DeleteVertexBuffer(VERTEX_BUFFER* buffer);
+  const std::vector<VERTEX_BUFFER*>& GetLiveVertexBuffers() const { return m_vertexBuffers; }
+
+  // ---- frame and statistics ----
+  void SetShader(KCORE::SHADER_ABC* shader);
+  KCORE::SHADER_ABC* GetShader() const { return m_shader; }
+  void CountDrawCall() { ++m_drawCalls; }
+  uint32_t GetDrawCallCount() const { return m_drawCalls; }
+  uint32_t GetShaderChangeCount() const { return m_shaderChanges; }
+  KCORE::TEXTURE_DX* GetBoundTexture(int32_t stage) const;
+  // Busy-waits on the time source.
+  static void WaitMilliseconds(float ms);
+
+  // ---- requests and flags ----
+  void RequestFullScreenSwitch() { m_fullScreenSwitchRequest = true; }
+  bool ConsumeFullScreenSwitchRequest();
+  void RequestTextureReload() { m_textureReloadRequest = true; }
+  bool ConsumeTextureReloadRequest();
+  bool IsDeviceCreated() const { return m_deviceCreated; }
+  bool IsStencilAvailable() const { return m_stencilAvailable; }
+  int32_t GetAntialiasingLevel() const { return m_antialiasingLevel; }
+  void SetAntialiasingLevel(int32_t level) { m_antialiasingLevel = level; }
+  // Levels 1 to 4 are 2, 4, 6 and 8 samples; 0 is always supported.
+  virtual bool IsAntialiasingSupported(int32_t level) { return level == 0; }
+  void SetVerticalSync(bool on) { m_verticalSync = on; }
+  bool IsWindowOnTop() const { return m_windowOnTop; }
+  void SetWindowOnTopFlag(bool on) { m_windowOnTop = on; }
+  uint32_t GetDisplayOptionBits() const { return m_displayOptions; }
+  void SetDisplayOptionBits(uint32_t bits) { m_displayOptions = bits; }
+  float GetDisplayAspect() const { return m_displayAspect; }
+  void GetViewport(uint32_t out[4]) const;
+  float GetViewportAspect() const { return m_viewportAspect; }
 
   // Activity: false while the device is lost or the window minimised;
   // otherwise true when the application counts as always active, else the
@@ -106,6 +274,39 @@ class RENDER_CONTEXT {
  protected:
   // Hands the material to the device; the base keeps it only.
   virtual void ApplyDeviceMaterial(const DEVICE_MATERIAL& material) {}
+  void SetAdapterTables(std::vector<ADAPTER_MODES> tables) { m_adapterTables = std::move(tables); }
+  void SetViewportRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+  void SetInSceneFlag(bool on) { m_inScene = on; }
+  void ReleaseLiveBufferDevices();
+
+  // Device state the display layer fills (the graphics system is the
+  // device context's; the base never creates one).
+  PLATFORM::GFX_SYSTEM* m_system = nullptr;
+  PLATFORM::GFX_DEVICE* m_device = nullptr;
+  std::vector<VERTEX_BUFFER*> m_vertexBuffers;
+  std::vector<PLATFORM::GFX_BUFFER*> m_deferredBuffers;
+  PLATFORM::GFX_BUFFER* m_textBuffer = nullptr;  // the text batch's vertices
+  bool m_deviceCreated = false;
+  bool m_fullScreenSwitchRequest = false;
+  bool m_reinitRequest = false;
+  bool m_textureReloadRequest = false;
+  bool m_stencilAvailable = false;
+  bool m_verticalSync = false;
+  bool m_nvidiaAdapter = false;
+  bool m_windowOnTop = false;
+  bool m_softwareVertexProcessingAvailable = false;
+  bool m_softwareVertexProcessing = false;
+  int32_t m_antialiasingLevel = 0;
+  uint32_t m_deviceLightLimit = 0;
+  uint32_t m_lightLimit = 0;
+  uint32_t m_enabledLights = 0;
+  uint32_t m_blendMatrixCount = 0;
+  uint32_t m_deviceBlendMatrixLimit = 0;
+  uint32_t m_textureStages = 1;
+  uint32_t m_textVertexCount = 0;
+  void* m_boundStream = nullptr;
+  void* m_boundIndices = nullptr;
+  void* m_boundDeclaration = nullptr;
 
  private:
   void* m_window = nullptr;
@@ -127,11 +328,73 @@ class RENDER_CONTEXT {
   DEVICE_MATERIAL m_deviceMaterial{};
   RENDER_STATS m_stats;
   std::vector<RECORDED_TRIANGLE> m_triangles;
+
+  std::vector<ADAPTER_MODES> m_adapterTables;
+  void* m_lights[8] = {};
+  KCORE::SHADER_ABC* m_shader = nullptr;
+  MATRIX m_world = MATRIX::IDENTITY;
+  MATRIX m_view = MATRIX::IDENTITY;
+  MATRIX m_projection = MATRIX::IDENTITY;
+  MATRIX m_blendWorld[3] = {MATRIX::IDENTITY, MATRIX::IDENTITY, MATRIX::IDENTITY};
+  float m_displayAspect = 4.0f / 3.0f;
+  uint32_t m_displayOptions = 0x48;
+  uint8_t m_vertexAlpha = 255;
+  bool m_cullingAllowed = true;
+  int32_t m_cullIndex = 0;
+  int32_t m_forceSoftwareVertexProcessing = 0;
+  int32_t m_stencilStates[5] = {};
+  uint32_t m_stencilMask = 0xFFFFFFFFu;
+  bool m_vertexBlend = false;
+  bool m_viewportActive = false;
+  uint32_t m_viewport[4] = {0, 0, 640, 480};
+  float m_viewportAspect = 640.0f / 480.0f;
+  uint32_t m_viewportCentre[2] = {320, 240};
+  float m_fieldOfView = 1.5707964f;
+  float m_near = 1.0f;
+  float m_far = 1000.0f;
+  int32_t m_shadowMode = 2;
+  KCORE::TEXTURE_DX* m_boundTextures[4] = {};
+  uint32_t m_drawCalls = 0;
+  uint32_t m_shaderChanges = 0;
+  COLOR_FLOAT m_ambient{0.0f, 0.0f, 0.0f, 0.0f};
+  bool m_environmentMapping = true;
+  uint8_t m_perDeviceBytes[2] = {};
+  int32_t m_perDeviceState = 0;
+  float m_screenAdjustment[6] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t m_processorCount = 1;
 };
 
-// The process-wide render manager: exists while a display is set up.
+// The process-wide render manager: the owner of the render context and
+// of the video player. Main thread only.
 class RENDER_MANAGER {
  public:
+  using CONTEXT_FACTORY = RENDER_CONTEXT* (*)();
+  using VIDEO_FACTORY = KCORE::VIDEO_MANAGER_ABC* (*)();
+  // The contexts CreateContext makes (installed by the display layer at
+  // start-up; without one CreateContext fails) and the video players.
+  static void SetContextFactory(CONTEXT_FACTORY factory);
+  static void SetVideoManagerFactory(VIDEO_FACTORY factory);
+
+  // The manager, created on first use (null when it cannot be allocated).
+  static RENDER_MANAGER* GetInstance();
+  // Deletes any context and video manager, creates new ones and opens the
+  // context with setting 0; false (and no context) when it cannot open.
+  bool CreateContext(int32_t ignored);
+  // Closes the video, deletes the video manager and the context; both
+  // settings go back to 0.
+  void ReleaseContext();
+  bool IsActive() const;
+  bool HasFocus() const;
+  // Stores the mode; with a context, reopens it in the new mode, and on
+  // failure reopens it in the old mode and answers false.
+  bool SetFullScreen(int32_t displayMode, bool fullScreen);
+  bool SetDeviceSetting(int32_t setting);
+  int32_t GetDeviceSetting() const { return m_deviceSetting; }
+  int32_t GetDisplayModeIndex() const { return m_displayMode; }
+  KCORE::VIDEO_MANAGER_ABC* GetVideoManager() const { return m_videoManager; }
+  static void SetOpenSetting(int32_t setting);
+  static int32_t GetOpenSetting();
+
   // True while the manager exists; no side effect.
   static bool IsCreated();
   // The manager, or null when none exists (never creates one).
@@ -149,8 +412,11 @@ class RENDER_MANAGER {
 
  private:
   explicit RENDER_MANAGER(RENDER_CONTEXT* context) : m_context(context) {}
-  ~RENDER_MANAGER();
+  virtual ~RENDER_MANAGER();
   RENDER_CONTEXT* m_context;
+  KCORE::VIDEO_MANAGER_ABC* m_videoManager = nullptr;
+  int32_t m_deviceSetting = 0;
+  int32_t m_displayMode = 0;
 };
 
 }  // namespace VYN

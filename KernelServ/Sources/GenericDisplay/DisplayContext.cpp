@@ -46,8 +46,15 @@ int64_t DISPLAY_WINDOW::WindowProc(const PLATFORM::MESSAGE& message) {
 }
 
 DISPLAY_CONTEXT::DISPLAY_CONTEXT() {
-  m_modes.push_back({640, 480, 4, DISPLAY_FORMAT_X8R8G8B8});
-  m_modes.push_back({1024, 768, 4, DISPLAY_FORMAT_X8R8G8B8});
+  SetModes({{640, 480, 4, DISPLAY_FORMAT_X8R8G8B8}, {1024, 768, 4, DISPLAY_FORMAT_X8R8G8B8}});
+  SetClientRect(WINDOW_X, WINDOW_Y, WINDOW_WIDTH, WINDOW_HEIGHT);
+}
+
+void DISPLAY_CONTEXT::SetModes(const std::vector<DISPLAY_MODE>& modes) {
+  std::vector<ADAPTER_MODES> tables(1);
+  tables[0].name = "Default video adapter";
+  tables[0].modes = modes;
+  SetAdapterTables(std::move(tables));
 }
 
 DISPLAY_CONTEXT::~DISPLAY_CONTEXT() {
@@ -57,29 +64,28 @@ DISPLAY_CONTEXT::~DISPLAY_CONTEXT() {
   SetWindowHandleField(nullptr);
 }
 
-bool DISPLAY_CONTEXT::Open(int32_t displayMode) {
+bool DISPLAY_CONTEXT::CreateDisplayWindow(const char* title) {
   if (m_window != nullptr) return true;
   DISPLAY_WINDOW* window = CreateWindowObject();
-  if (window == nullptr || !window->Create("", WINDOW_X, WINDOW_Y, WINDOW_WIDTH, WINDOW_HEIGHT, GetWindowFlags())) {
+  if (window == nullptr || !window->Create(title, GetClientLeft(), GetClientTop(), GetClientWidth(),
+                                           GetClientHeight(), GetWindowFlags())) {
     delete window;
     return false;
   }
   m_window = window;
   m_closed = false;
   SetWindowHandleField(window);
-  SetClientRect(WINDOW_X, WINDOW_Y, WINDOW_WIDTH, WINDOW_HEIGHT);
-  DISPLAY_MODE mode{};
-  if (GetDisplayMode(0, displayMode, &mode)) SetFullScreenSize(mode.width, mode.height);
   return true;
 }
 
-int32_t DISPLAY_CONTEXT::GetDisplayModeCount(int32_t adapter) const {
-  return adapter == 0 ? static_cast<int32_t>(m_modes.size()) : 0;
-}
-
-bool DISPLAY_CONTEXT::GetDisplayMode(int32_t adapter, int32_t mode, DISPLAY_MODE* out) const {
-  if (out == nullptr || adapter != 0 || mode < 0 || mode >= static_cast<int32_t>(m_modes.size())) return false;
-  *out = m_modes[static_cast<size_t>(mode)];
+bool DISPLAY_CONTEXT::Open(int32_t setting) {
+  if (!CreateDisplayWindow()) return false;
+  RENDER_CONTEXT::Open(setting);
+  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
+  DISPLAY_MODE mode{};
+  if (GetDisplayMode(manager != nullptr ? manager->GetDeviceSetting() : 0,
+                     manager != nullptr ? manager->GetDisplayModeIndex() : 0, &mode))
+    SetFullScreenSize(mode.width, mode.height);
   return true;
 }
 
@@ -116,19 +122,30 @@ void DISPLAY_CONTEXT::OnClientRect(int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 void SetDisplayContextFactory(DISPLAY_CONTEXT_FACTORY factory) { s_factory = factory; }
+DISPLAY_CONTEXT_FACTORY GetDisplayContextFactory() { return s_factory; }
+
+namespace {
+RENDER_CONTEXT* NewDisplayContext() {
+  DISPLAY_CONTEXT* context = s_factory != nullptr ? s_factory() : new DISPLAY_CONTEXT();
+  s_current = context;
+  return context;
+}
+}  // namespace
 
 bool CreateDisplayContext(int32_t displayMode) {
   if (GetDisplayContext() != nullptr) return true;
-  DISPLAY_CONTEXT* context = s_factory != nullptr ? s_factory() : new DISPLAY_CONTEXT();
-  if (context == nullptr) return false;
-  if (!context->Open(displayMode)) {
-    delete context;
+  bool existed = RENDER_MANAGER::IsCreated();
+  RENDER_MANAGER::SetContextFactory(&NewDisplayContext);
+  RENDER_MANAGER* manager = RENDER_MANAGER::GetInstance();
+  if (manager == nullptr) return false;
+  // A context made earlier without a display is replaced.
+  manager->ReleaseContext();
+  manager->SetFullScreen(displayMode, false);
+  if (!manager->CreateContext(0)) {
+    s_current = nullptr;
+    if (!existed) RENDER_MANAGER::Release();
     return false;
   }
-  // A manager made earlier without a display is replaced.
-  if (RENDER_MANAGER::IsCreated()) RENDER_MANAGER::Release();
-  RENDER_MANAGER::Create(context);
-  s_current = context;
   return true;
 }
 

@@ -22,21 +22,13 @@
 
 namespace VYN::KSERV {
 
-// Pixel formats of the display-mode records.
-constexpr int32_t DISPLAY_FORMAT_A8R8G8B8 = 1;
-constexpr int32_t DISPLAY_FORMAT_X8R8G8B8 = 2;
-constexpr int32_t DISPLAY_FORMAT_R5G6B5 = 3;
-constexpr int32_t DISPLAY_FORMAT_X1R5G5B5 = 4;
-constexpr int32_t DISPLAY_FORMAT_A1R5G5B5 = 5;
-
-// One display mode {width, height, bytes per pixel, format}.
-struct DISPLAY_MODE {
-  int32_t width;
-  int32_t height;
-  int32_t bytesPerPixel;
-  int32_t format;
-};
-static_assert(sizeof(DISPLAY_MODE) == 16);
+// The display-mode record and its formats belong to the render context.
+using ::VYN::DISPLAY_FORMAT_A1R5G5B5;
+using ::VYN::DISPLAY_FORMAT_A8R8G8B8;
+using ::VYN::DISPLAY_FORMAT_R5G6B5;
+using ::VYN::DISPLAY_FORMAT_X1R5G5B5;
+using ::VYN::DISPLAY_FORMAT_X8R8G8B8;
+using ::VYN::DISPLAY_MODE;
 
 class DISPLAY_CONTEXT;
 
@@ -65,14 +57,10 @@ class DISPLAY_CONTEXT : public RENDER_CONTEXT {
   // Destroys the display window.
   ~DISPLAY_CONTEXT() override;
 
-  // Opens the display window (hidden) and the device for a display mode;
-  // false when the window cannot be made.
-  virtual bool Open(int32_t displayMode);
-
-  // ---- display modes ----
-  virtual int32_t GetDisplayModeCount(int32_t adapter) const;
-  // False for an adapter or mode out of range.
-  virtual bool GetDisplayMode(int32_t adapter, int32_t mode, DISPLAY_MODE* out) const;
+  // Opens the display window (hidden) when there is none; the full-screen
+  // size follows the render manager's display mode. False when the window
+  // cannot be made.
+  bool Open(int32_t setting) override;
 
   // ---- display window ----
   PLATFORM::WINDOW* GetDisplayWindow() const { return m_window; }
@@ -80,6 +68,9 @@ class DISPLAY_CONTEXT : public RENDER_CONTEXT {
   bool SetWindowPosition(int32_t x, int32_t y);
   // The client area's size.
   bool SetWindowSize(int32_t width, int32_t height);
+  // Makes the display window (hidden, at the stored rectangle) when there is
+  // none; false when it cannot be made.
+  bool CreateDisplayWindow(const char* title = "");
   // Shows the window, makes it the active window and gives it the focus.
   void Activate();
   // Top-most window, and the context's on-top flag.
@@ -111,8 +102,8 @@ class DISPLAY_CONTEXT : public RENDER_CONTEXT {
   // adds WINDOW_OPENGL.
   virtual uint32_t GetWindowFlags() const { return 0; }
 
-  // Modes offered by this context (adapter 0 only).
-  std::vector<DISPLAY_MODE> m_modes;
+  // Modes offered by a context without a device (adapter 0 only).
+  void SetModes(const std::vector<DISPLAY_MODE>& modes);
 
  private:
   DISPLAY_WINDOW* m_window = nullptr;
@@ -126,6 +117,10 @@ using DISPLAY_CONTEXT_FACTORY = DISPLAY_CONTEXT* (*)();
 // The factory of the contexts CreateDisplayContext makes; null restores the
 // window-only DISPLAY_CONTEXT.
 void SetDisplayContextFactory(DISPLAY_CONTEXT_FACTORY factory);
+DISPLAY_CONTEXT_FACTORY GetDisplayContextFactory();
+// The program's start-up: the render device's context unless a factory was
+// installed before.
+void InstallDeviceContextFactory();
 // Creates the render manager with a new context opened for the display mode.
 // False, with no manager created, when the context cannot open; true at once
 // when the manager already has a display context.

@@ -374,6 +374,7 @@ int32_t KERNEL::Init() {
   FILE_PARSER::Instance()->Run(commandFile.GetBuffer());
 
   if (s_flags.TestMask(FLAG_CREATE_CONTEXT)) {
+    KSERV::InstallDeviceContextFactory();
     if (!KSERV::CreateDisplayContext(m_displayMode)) return 0;
     KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
     context->SetWindowPosition(KSERV::DISPLAY_CONTEXT::WINDOW_X, KSERV::DISPLAY_CONTEXT::WINDOW_Y);

@@ -95,6 +95,13 @@ void Translate(const SDL_Event& event) {
     Enqueue(MESSAGE{0, WM_QUIT, 0, 0}, true, false);
     return;
   }
+  if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_RETURN &&
+      (event.key.keysym.mod & KMOD_ALT) != 0) {
+    // Alt+Return reaches the focused window as a system key.
+    int64_t alt = SYSKEY_ALT | ((event.key.keysym.mod & KMOD_LALT) != 0 ? SYSKEY_LEFT_ALT : 0);
+    PostWindowMessage(event.key.windowID, WM_SYSKEYDOWN, VK_RETURN, alt);
+    return;
+  }
   if (event.type != SDL_WINDOWEVENT) return;
   const uint32_t id = event.window.windowID;
   switch (event.window.event) {

@@ -28,7 +28,12 @@ constexpr uint32_t WM_ACTIVATE = 0x0006; // wParam: WA_INACTIVE or WA_ACTIVE
 constexpr uint32_t WM_PAINT = 0x000F;    // the window needs drawing again
 constexpr uint32_t WM_CLOSE = 0x0010;    // the window is asked to close
 constexpr uint32_t WM_QUIT = 0x0012;     // ends the message loop; wParam: exit code
+constexpr uint32_t WM_SYSKEYDOWN = 0x0104;  // Alt+Return: wParam VK_RETURN, lParam SYSKEY_* bits
 constexpr uint32_t WM_USER = 0x0400;     // first number free for the application's own messages
+
+constexpr uint64_t VK_RETURN = 0x0D;
+constexpr int64_t SYSKEY_ALT = int64_t{1} << 29;       // an Alt key was down
+constexpr int64_t SYSKEY_LEFT_ALT = int64_t{1} << 30;  // the left Alt key was down
 
 // WM_ACTIVATE states.
 constexpr uint64_t WA_INACTIVE = 0;

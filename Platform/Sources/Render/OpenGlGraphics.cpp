@@ -1,0 +1,811 @@
+// The OpenGL back end of the graphics device interface. Every device owns a
+// new OpenGL 4.5 core context (EGL surfaceless, or SDL's on the framework
+// window) and draws into a framebuffer object, its back buffer; Present
+// copies the back buffer into a second framebuffer object, the front buffer
+// that screenshots read, and, on a window, onto the window before swapping.
+//
+// Buffer locks map the buffer object: a discard orphans the storage first
+// and maps it unsynchronised, a no-overwrite lock maps unsynchronised (the
+// caller promises not to touch data a draw still reads), any other lock maps
+// normally. Draws use one small program: pre-transformed positions are
+// window pixels, other positions are taken as clip coordinates; colour is the
+// vertex colour (white without one).
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Sources/App/Messages.h"
+#include "Platform/Sources/App/Window.h"
+#include "Platform/Sources/Render/GraphicsDevice.h"
+
+namespace VYN::PLATFORM {
+
+namespace {
+
+std::string g_glError;
+
+void SetGlError(const char* text) { g_glError = text; }
+
+// ---------------------------------------------------------------- contexts
+
+// The GL context of one device, on EGL or on an SDL window.
+struct OGL_CONTEXT {
+  EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+  EGLContext eglContext = EGL_NO_CONTEXT;
+  SDL_Window* window = nullptr;
+  SDL_GLContext sdlContext = nullptr;
+
+  bool MakeCurrent() const {
+    if (sdlContext != nullptr) return SDL_GL_MakeCurrent(window, sdlContext) == 0;
+    return eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext) == EGL_TRUE;
+  }
+  void Destroy() {
+    if (sdlContext != nullptr) {
+      SDL_GL_MakeCurrent(window, nullptr);
+      SDL_GL_DeleteContext(sdlContext);
+      sdlContext = nullptr;
+    }
+    if (eglContext != EGL_NO_CONTEXT) {
+      eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglDestroyContext(eglDisplay, eglContext);
+      eglContext = EGL_NO_CONTEXT;
+    }
+  }
+};
+
+EGLDisplay OpenSurfacelessDisplay() {
+  static EGLDisplay s_display = EGL_NO_DISPLAY;
+  static bool s_tried = false;
+  if (s_tried) return s_display;
+  s_tried = true;
+  const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (extensions == nullptr || strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr) {
+    SetGlError("EGL has no surfaceless platform");
+    return EGL_NO_DISPLAY;
+  }
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getPlatformDisplay == nullptr) {
+    SetGlError("eglGetPlatformDisplayEXT missing");
+    return EGL_NO_DISPLAY;
+  }
+  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+    SetGlError("EGL surfaceless display cannot be initialised");
+    return EGL_NO_DISPLAY;
+  }
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+    SetGlError("EGL cannot bind OpenGL");
+    return EGL_NO_DISPLAY;
+  }
+  s_display = display;
+  return s_display;
+}
+
+bool CreateEglContext(OGL_CONTEXT* context) {
+  EGLDisplay display = OpenSurfacelessDisplay();
+  if (display == EGL_NO_DISPLAY) return false;
+  eglBindAPI(EGL_OPENGL_API);
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (egl == EGL_NO_CONTEXT) {
+    SetGlError("EGL refuses an OpenGL 4.5 core context");
+    return false;
+  }
+  context->eglDisplay = display;
+  context->eglContext = egl;
+  if (!context->MakeCurrent()) {
+    context->Destroy();
+    SetGlError("EGL context cannot be made current");
+    return false;
+  }
+  return true;
+}
+
+bool CreateWindowContext(SDL_Window* window, OGL_CONTEXT* context) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (gl == nullptr) {
+    g_glError = std::string("SDL refuses an OpenGL 4.5 core context: ") + SDL_GetError();
+    return false;
+  }
+  context->window = window;
+  context->sdlContext = gl;
+  return context->MakeCurrent();
+}
+
+// ---------------------------------------------------------------- program
+
+const char* const kVertexShader = R"(#version 450 core
+layout(location = 0) in vec4 a_position;
+layout(location = 1) in vec4 a_colour;
+uniform vec2 u_size;
+uniform int u_pretransformed;
+out vec4 v_colour;
+void main() {
+  if (u_pretransformed != 0)
+    gl_Position = vec4(a_position.x / u_size.x * 2.0 - 1.0, 1.0 - a_position.y / u_size.y * 2.0, a_position.z, 1.0);
+  else
+    gl_Position = vec4(a_position.xyz, 1.0);
+  v_colour = a_colour;
+}
+)";
+
+const char* const kFragmentShader = R"(#version 450 core
+in vec4 v_colour;
+out vec4 o_colour;
+void main() { o_colour = v_colour; }
+)";
+
+GLuint CompileProgram() {
+  auto compile = [](GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      glDeleteShader(shader);
+      return 0u;
+    }
+    return shader;
+  };
+  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  GLuint program = 0;
+  if (vs != 0 && fs != 0) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs != 0) glDeleteShader(vs);
+  if (fs != 0) glDeleteShader(fs);
+  return program;
+}
+
+// ---------------------------------------------------------------- objects
+
+// Shared by a device and its objects: false once the device's GL context is
+// gone, so that late releases do not touch another context's names.
+using DEVICE_ALIVE = std::shared_ptr<bool>;
+
+class OGL_BUFFER final : public GFX_BUFFER {
+ public:
+  OGL_BUFFER(DEVICE_ALIVE alive, GLuint name, uint32_t size, GLenum usage)
+      : m_alive(std::move(alive)), m_name(name), m_size(size), m_usage(usage) {}
+  void Release() override {
+    if (*m_alive) {
+      if (m_mapped) glUnmapNamedBuffer(m_name);
+      glDeleteBuffers(1, &m_name);
+    }
+    delete this;
+  }
+  GFX_RESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+    *data = nullptr;
+    if (!*m_alive || m_mapped) return GFX_ERR_INVALIDCALL;
+    if (size == 0) size = offset < m_size ? m_size - offset : 0;
+    if (offset > m_size || size > m_size - offset || size == 0) return GFX_ERR_INVALIDCALL;
+    GLbitfield access = GL_MAP_WRITE_BIT;
+    if (flags & GFX_LOCK_DISCARD) {
+      glNamedBufferData(m_name, m_size, nullptr, m_usage);  // orphan: the draws in flight keep the old storage
+      access |= GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+    } else if (flags & GFX_LOCK_NOOVERWRITE) {
+      access |= GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+    }
+    void* pointer = glMapNamedBufferRange(m_name, offset, size, access);
+    if (pointer == nullptr) return GFX_ERR_INVALIDCALL;
+    m_mapped = true;
+    *data = pointer;
+    return GFX_OK;
+  }
+  GFX_RESULT Unlock() override {
+    if (!*m_alive || !m_mapped) return GFX_ERR_INVALIDCALL;
+    glUnmapNamedBuffer(m_name);
+    m_mapped = false;
+    return GFX_OK;
+  }
+  uint32_t GetSize() const override { return m_size; }
+  bool ReadBack(uint32_t offset, uint32_t size, void* out) override {
+    if (!*m_alive || m_mapped || offset > m_size || size > m_size - offset) return false;
+    if (size != 0) glGetNamedBufferSubData(m_name, offset, size, out);
+    return true;
+  }
+  GLuint GetName() const { return m_name; }
+
+ private:
+  ~OGL_BUFFER() override = default;
+  DEVICE_ALIVE m_alive;
+  GLuint m_name;
+  uint32_t m_size;
+  GLenum m_usage;
+  bool m_mapped = false;
+};
+
+class OGL_DECLARATION final : public GFX_DECLARATION {
+ public:
+  OGL_DECLARATION(DEVICE_ALIVE alive, GLuint vao, bool pretransformed)
+      : m_alive(std::move(alive)), m_vao(vao), m_pretransformed(pretransformed) {}
+  void Release() override {
+    if (*m_alive) glDeleteVertexArrays(1, &m_vao);
+    delete this;
+  }
+  GLuint GetVao() const { return m_vao; }
+  bool IsPretransformed() const { return m_pretransformed; }
+
+ private:
+  ~OGL_DECLARATION() override = default;
+  DEVICE_ALIVE m_alive;
+  GLuint m_vao;
+  bool m_pretransformed;
+};
+
+GLenum PrimitiveMode(uint32_t type, uint32_t primitives, GLsizei* vertices) {
+  switch (type) {
+    case GFX_PT_POINTLIST: *vertices = static_cast<GLsizei>(primitives); return GL_POINTS;
+    case GFX_PT_LINELIST: *vertices = static_cast<GLsizei>(primitives * 2); return GL_LINES;
+    case GFX_PT_TRIANGLESTRIP: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_STRIP;
+    default: *vertices = static_cast<GLsizei>(primitives * 3); return GL_TRIANGLES;
+  }
+}
+
+// A colour/depth framebuffer pair of the back or front buffer.
+struct OGL_TARGET {
+  GLuint framebuffer = 0;
+  GLuint colour = 0;
+  GLuint depth = 0;
+
+  bool Create(uint32_t width, uint32_t height, uint32_t samples, bool withDepth) {
+    glCreateFramebuffers(1, &framebuffer);
+    glCreateRenderbuffers(1, &colour);
+    glNamedRenderbufferStorageMultisample(colour, static_cast<GLsizei>(samples), GL_RGBA8, static_cast<GLsizei>(width),
+                                          static_cast<GLsizei>(height));
+    glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (withDepth) {
+      glCreateRenderbuffers(1, &depth);
+      glNamedRenderbufferStorageMultisample(depth, static_cast<GLsizei>(samples), GL_DEPTH24_STENCIL8,
+                                            static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+      glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    }
+    return glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  void Destroy() {
+    if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+    if (colour != 0) glDeleteRenderbuffers(1, &colour);
+    if (depth != 0) glDeleteRenderbuffers(1, &depth);
+    framebuffer = colour = depth = 0;
+  }
+};
+
+class OGL_DEVICE final : public GFX_DEVICE {
+ public:
+  OGL_DEVICE(const OGL_CONTEXT& context, uint32_t width, uint32_t height, uint32_t samples)
+      : m_context(context), m_width(width), m_height(height), m_samples(samples) {}
+
+  bool Initialise() {
+    if (!m_back.Create(m_width, m_height, m_samples, true) || !m_front.Create(m_width, m_height, 0, false)) {
+      SetGlError("the back buffer cannot be created");
+      return false;
+    }
+    if (m_samples > 0 && !m_resolve.Create(m_width, m_height, 0, false)) return false;
+    m_program = CompileProgram();
+    if (m_program == 0) {
+      SetGlError("the drawing program does not compile");
+      return false;
+    }
+    m_sizeUniform = glGetUniformLocation(m_program, "u_size");
+    m_pretransformedUniform = glGetUniformLocation(m_program, "u_pretransformed");
+    glUseProgram(m_program);
+    glUniform2f(m_sizeUniform, static_cast<float>(m_width), static_cast<float>(m_height));
+    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
+    m_viewport = GFX_VIEWPORT{0, 0, m_width, m_height, 0.0f, 1.0f};
+    return true;
+  }
+
+  void Release() override {
+    *m_alive = false;
+    m_context.MakeCurrent();
+    if (m_program != 0) glDeleteProgram(m_program);
+    m_back.Destroy();
+    m_front.Destroy();
+    m_resolve.Destroy();
+    m_context.Destroy();
+    delete this;
+  }
+  uint32_t GetReferenceCount() const override { return 1; }
+  const DEVICE_ALIVE& Alive() const { return m_alive; }
+
+  GFX_RESULT BeginScene() override {
+    if (m_inScene) return GFX_ERR_INVALIDCALL;
+    m_inScene = true;
+    return GFX_OK;
+  }
+  GFX_RESULT EndScene() override {
+    if (!m_inScene) return GFX_ERR_INVALIDCALL;
+    m_inScene = false;
+    return GFX_OK;
+  }
+  GFX_RESULT Clear(uint32_t count, const GFX_RECT* rects, uint32_t flags, uint32_t colour, float z,
+                   uint32_t stencil) override {
+    GLbitfield mask = 0;
+    if (flags & GFX_CLEAR_TARGET) {
+      mask |= GL_COLOR_BUFFER_BIT;
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                   static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+    }
+    if (flags & GFX_CLEAR_ZBUFFER) {
+      mask |= GL_DEPTH_BUFFER_BIT;
+      glDepthMask(GL_TRUE);
+      glClearDepth(z);
+    }
+    if (flags & GFX_CLEAR_STENCIL) {
+      mask |= GL_STENCIL_BUFFER_BIT;
+      glStencilMask(0xFFFFFFFFu);
+      glClearStencil(static_cast<GLint>(stencil));
+    }
+    if (mask == 0) return GFX_OK;
+    glEnable(GL_SCISSOR_TEST);
+    if (count == 0 || rects == nullptr) {
+      ScissorTopDown(static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
+                     static_cast<int32_t>(m_viewport.x + m_viewport.width),
+                     static_cast<int32_t>(m_viewport.y + m_viewport.height));
+      glClear(mask);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        ScissorTopDown(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+        glClear(mask);
+      }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    return GFX_OK;
+  }
+  GFX_RESULT SetViewport(const GFX_VIEWPORT& v) override {
+    m_viewport = v;
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(m_height) - static_cast<GLint>(v.y + v.height),
+               static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+    glDepthRange(v.minZ, v.maxZ);
+    return GFX_OK;
+  }
+  GFX_RESULT Present() override {
+    GLint w = static_cast<GLint>(m_width), h = static_cast<GLint>(m_height);
+    glBlitNamedFramebuffer(m_back.framebuffer, m_front.framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
+    if (m_context.sdlContext != nullptr) {
+      int32_t ww = 0, wh = 0;
+      SDL_GL_GetDrawableSize(m_context.window, &ww, &wh);
+      glBlitNamedFramebuffer(m_front.framebuffer, 0, 0, 0, w, h, 0, 0, ww, wh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      SDL_GL_SwapWindow(m_context.window);
+    } else {
+      glFlush();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
+    return GFX_OK;
+  }
+  GFX_RESULT SetMaterial(const GFX_MATERIAL&) override { return GFX_OK; }
+  GFX_RESULT SetSoftwareVertexProcessing(bool) override { return GFX_OK; }
+  GFX_RESULT ShowCursor(bool show) override {
+    if (m_context.sdlContext != nullptr) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    return GFX_OK;
+  }
+
+  GFX_RESULT CreateVertexDeclaration(const GFX_VERTEX_ELEMENT* elements, GFX_DECLARATION** out) override {
+    GLuint vao = 0;
+    glCreateVertexArrays(1, &vao);
+    bool pretransformed = false;
+    for (const GFX_VERTEX_ELEMENT* e = elements; e->stream != 0xFF; ++e) {
+      GLuint location;
+      switch (e->usage) {
+        case GFX_DECLUSAGE_POSITION:
+        case GFX_DECLUSAGE_POSITIONT: location = 0; break;
+        case GFX_DECLUSAGE_COLOR: location = 1; break;
+        case GFX_DECLUSAGE_NORMAL: location = 2; break;
+        case GFX_DECLUSAGE_TEXCOORD: location = 3u + (e->usageIndex & 3u); break;
+        case GFX_DECLUSAGE_BLENDWEIGHT: location = 7; break;
+        default: continue;
+      }
+      if (e->usage == GFX_DECLUSAGE_POSITIONT) pretransformed = true;
+      glEnableVertexArrayAttrib(vao, location);
+      glVertexArrayAttribBinding(vao, location, 0);
+      switch (e->type) {
+        case GFX_DECLTYPE_COLOR: glVertexArrayAttribFormat(vao, location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e->offset); break;
+        case GFX_DECLTYPE_FLOAT2: glVertexArrayAttribFormat(vao, location, 2, GL_FLOAT, GL_FALSE, e->offset); break;
+        case GFX_DECLTYPE_FLOAT4: glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, e->offset); break;
+        default: glVertexArrayAttribFormat(vao, location, 3, GL_FLOAT, GL_FALSE, e->offset); break;
+      }
+    }
+    *out = new OGL_DECLARATION(m_alive, vao, pretransformed);
+    return GFX_OK;
+  }
+  GFX_RESULT CreateBuffer(uint32_t length, uint32_t usage, GFX_BUFFER** out) {
+    *out = nullptr;
+    if (length == 0) return GFX_ERR_INVALIDCALL;
+    GLenum glUsage = (usage & GFX_USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW;
+    GLuint name = 0;
+    glCreateBuffers(1, &name);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glNamedBufferData(name, length, nullptr, glUsage);
+    if (glGetError() == GL_OUT_OF_MEMORY) {
+      glDeleteBuffers(1, &name);
+      return GFX_ERR_OUTOFVIDEOMEMORY;
+    }
+    *out = new OGL_BUFFER(m_alive, name, length, glUsage);
+    return GFX_OK;
+  }
+  GFX_RESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t, uint32_t, GFX_BUFFER** out) override {
+    return CreateBuffer(length, usage, out);
+  }
+  GFX_RESULT CreateIndexBuffer(uint32_t length, uint32_t usage, GFX_FORMAT, uint32_t, GFX_BUFFER** out) override {
+    return CreateBuffer(length, usage, out);
+  }
+  GFX_RESULT SetVertexDeclaration(GFX_DECLARATION* declaration) override {
+    m_declaration = static_cast<OGL_DECLARATION*>(declaration);
+    if (m_declaration != nullptr) {
+      glBindVertexArray(m_declaration->GetVao());
+      glUniform1i(m_pretransformedUniform, m_declaration->IsPretransformed() ? 1 : 0);
+      BindStream();
+      BindIndices();
+    }
+    return GFX_OK;
+  }
+  GFX_RESULT SetStreamSource(uint32_t stream, GFX_BUFFER* buffer, uint32_t offset, uint32_t stride) override {
+    if (stream != 0) return GFX_ERR_INVALIDCALL;
+    m_stream = static_cast<OGL_BUFFER*>(buffer);
+    m_streamOffset = offset;
+    m_streamStride = stride;
+    BindStream();
+    return GFX_OK;
+  }
+  GFX_RESULT SetIndices(GFX_BUFFER* buffer) override {
+    m_indices = static_cast<OGL_BUFFER*>(buffer);
+    BindIndices();
+    return GFX_OK;
+  }
+  GFX_RESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override {
+    if (m_declaration == nullptr || m_stream == nullptr) return GFX_ERR_INVALIDCALL;
+    GLsizei vertices = 0;
+    GLenum mode = PrimitiveMode(type, primitiveCount, &vertices);
+    glDrawArrays(mode, static_cast<GLint>(startVertex), vertices);
+    return GFX_OK;
+  }
+  GFX_RESULT DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
+                                  uint32_t primitiveCount) override {
+    if (m_declaration == nullptr || m_stream == nullptr || m_indices == nullptr) return GFX_ERR_INVALIDCALL;
+    GLsizei count = 0;
+    GLenum mode = PrimitiveMode(type, primitiveCount, &count);
+    glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2), baseVertex);
+    return GFX_OK;
+  }
+  GFX_RESULT GetDisplayMode(GFX_DISPLAY_MODE* mode) override {
+    *mode = GFX_DISPLAY_MODE{m_width, m_height, 60, GFX_FMT_X8R8G8B8};
+    return GFX_OK;
+  }
+  GFX_RESULT GetFrontBufferData(void* out) override {
+    ReadTopDown(m_front.framebuffer, out);
+    return GFX_OK;
+  }
+  GFX_RESULT ReadBackBuffer(void* out) override {
+    GLuint source = m_back.framebuffer;
+    if (m_samples > 0) {
+      GLint w = static_cast<GLint>(m_width), h = static_cast<GLint>(m_height);
+      glBlitNamedFramebuffer(m_back.framebuffer, m_resolve.framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                             GL_NEAREST);
+      source = m_resolve.framebuffer;
+    }
+    ReadTopDown(source, out);
+    return GFX_OK;
+  }
+
+ private:
+  ~OGL_DEVICE() override = default;
+
+  // Scissor from a rectangle with a top-left origin, clipped to the target.
+  void ScissorTopDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    int32_t w = static_cast<int32_t>(m_width), h = static_cast<int32_t>(m_height);
+    x1 = x1 < 0 ? 0 : x1;
+    y1 = y1 < 0 ? 0 : y1;
+    x2 = x2 > w ? w : x2;
+    y2 = y2 > h ? h : y2;
+    if (x2 < x1) x2 = x1;
+    if (y2 < y1) y2 = y1;
+    glScissor(x1, h - y2, x2 - x1, y2 - y1);
+  }
+  void ReadTopDown(GLuint framebuffer, void* out) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> rows(size_t{m_width} * m_height * 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_BGRA, GL_UNSIGNED_BYTE,
+                 rows.data());
+    size_t pitch = size_t{m_width} * 4;
+    auto* target = static_cast<uint8_t*>(out);
+    for (uint32_t y = 0; y < m_height; ++y) memcpy(target + y * pitch, rows.data() + (m_height - 1 - y) * pitch, pitch);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_back.framebuffer);
+  }
+  void BindStream() {
+    if (m_declaration != nullptr && m_stream != nullptr)
+      glVertexArrayVertexBuffer(m_declaration->GetVao(), 0, m_stream->GetName(), m_streamOffset,
+                                static_cast<GLsizei>(m_streamStride));
+  }
+  void BindIndices() {
+    if (m_declaration != nullptr)
+      glVertexArrayElementBuffer(m_declaration->GetVao(), m_indices != nullptr ? m_indices->GetName() : 0);
+  }
+
+  OGL_CONTEXT m_context;
+  uint32_t m_width;
+  uint32_t m_height;
+  uint32_t m_samples;
+  DEVICE_ALIVE m_alive = std::make_shared<bool>(true);
+  OGL_TARGET m_back;
+  OGL_TARGET m_front;
+  OGL_TARGET m_resolve;
+  GLuint m_program = 0;
+  GLint m_sizeUniform = -1;
+  GLint m_pretransformedUniform = -1;
+  GFX_VIEWPORT m_viewport{};
+  bool m_inScene = false;
+  OGL_DECLARATION* m_declaration = nullptr;
+  OGL_BUFFER* m_stream = nullptr;
+  uint32_t m_streamOffset = 0;
+  uint32_t m_streamStride = 0;
+  OGL_BUFFER* m_indices = nullptr;
+};
+
+// ---------------------------------------------------------------- system
+
+struct OGL_ADAPTER {
+  std::string description;
+  uint32_t vendorId;
+  GFX_DISPLAY_MODE desktop;
+  std::vector<GFX_DISPLAY_MODE> modes;
+};
+
+GFX_FORMAT FormatOfSdlPixelFormat(uint32_t format) {
+  switch (format) {
+    case SDL_PIXELFORMAT_ARGB8888: return GFX_FMT_A8R8G8B8;
+    case SDL_PIXELFORMAT_RGB565: return GFX_FMT_R5G6B5;
+    case SDL_PIXELFORMAT_RGB555: return GFX_FMT_X1R5G5B5;
+    case SDL_PIXELFORMAT_ARGB1555: return GFX_FMT_A1R5G5B5;
+    default: return GFX_FMT_X8R8G8B8;
+  }
+}
+
+class OGL_SYSTEM final : public GFX_SYSTEM {
+ public:
+  explicit OGL_SYSTEM(bool surfaceless) : m_surfaceless(surfaceless) {}
+
+  bool Initialise() {
+    if (m_surfaceless) {
+      OGL_CONTEXT probe;
+      if (!CreateEglContext(&probe)) return false;
+      const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+      glGetIntegerv(GL_MAX_SAMPLES, &m_maxSamples);
+      OGL_ADAPTER adapter;
+      adapter.description = renderer != nullptr ? renderer : "OpenGL";
+      adapter.vendorId = 0;
+      adapter.desktop = GFX_DISPLAY_MODE{1024, 768, 60, GFX_FMT_X8R8G8B8};
+      static const uint32_t kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
+                                           {1280, 1024}, {1600, 1200}, {1920, 1080}};
+      for (const auto& size : kSizes) adapter.modes.push_back({size[0], size[1], 60, GFX_FMT_X8R8G8B8});
+      m_adapters.push_back(adapter);
+      probe.Destroy();
+      return true;
+    }
+    int32_t displays = SDL_GetNumVideoDisplays();
+    for (int32_t d = 0; d < displays; ++d) {
+      OGL_ADAPTER adapter;
+      const char* name = SDL_GetDisplayName(d);
+      adapter.description = name != nullptr ? name : "Display";
+      adapter.vendorId = 0;
+      SDL_DisplayMode desktop{};
+      if (SDL_GetDesktopDisplayMode(d, &desktop) != 0) continue;
+      adapter.desktop = GFX_DISPLAY_MODE{static_cast<uint32_t>(desktop.w), static_cast<uint32_t>(desktop.h),
+                                         static_cast<uint32_t>(desktop.refresh_rate),
+                                         FormatOfSdlPixelFormat(desktop.format)};
+      int32_t count = SDL_GetNumDisplayModes(d);
+      for (int32_t m = 0; m < count; ++m) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(d, m, &mode) != 0) continue;
+        adapter.modes.push_back({static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h),
+                                 static_cast<uint32_t>(mode.refresh_rate), FormatOfSdlPixelFormat(mode.format)});
+      }
+      m_adapters.push_back(adapter);
+    }
+    m_maxSamples = 4;
+    if (m_adapters.empty()) {
+      SetGlError("SDL reports no display");
+      return false;
+    }
+    return true;
+  }
+
+  void Release() override { delete this; }
+  bool DrawsOnWindow() const override { return !m_surfaceless; }
+  uint32_t GetAdapterCount() override { return static_cast<uint32_t>(m_adapters.size()); }
+  GFX_RESULT GetAdapterIdentifier(uint32_t adapter, GFX_ADAPTER_IDENTIFIER* out) override {
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    memset(out, 0, sizeof(*out));
+    snprintf(out->driver, sizeof(out->driver), "%s", m_surfaceless ? "EGL surfaceless" : "OpenGL");
+    snprintf(out->description, sizeof(out->description), "%s", m_adapters[adapter].description.c_str());
+    out->vendorId = m_adapters[adapter].vendorId;
+    return GFX_OK;
+  }
+  uint32_t GetAdapterModeCount(uint32_t adapter, GFX_FORMAT format) override {
+    uint32_t count = 0;
+    if (adapter < m_adapters.size())
+      for (const GFX_DISPLAY_MODE& mode : m_adapters[adapter].modes) count += mode.format == format ? 1 : 0;
+    return count;
+  }
+  GFX_RESULT EnumAdapterModes(uint32_t adapter, GFX_FORMAT format, uint32_t index, GFX_DISPLAY_MODE* out) override {
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    for (const GFX_DISPLAY_MODE& mode : m_adapters[adapter].modes) {
+      if (mode.format != format) continue;
+      if (index-- == 0) {
+        *out = mode;
+        return GFX_OK;
+      }
+    }
+    return GFX_ERR_INVALIDCALL;
+  }
+  GFX_RESULT GetAdapterDisplayMode(uint32_t adapter, GFX_DISPLAY_MODE* out) override {
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    *out = m_adapters[adapter].desktop;
+    return GFX_OK;
+  }
+  GFX_RESULT CheckDeviceType(uint32_t adapter, uint32_t, GFX_FORMAT displayFormat, GFX_FORMAT, bool) override {
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    return GetFormatBytesPerPixel(displayFormat) >= 2 ? GFX_OK : GFX_ERR_NOTAVAILABLE;
+  }
+  GFX_RESULT CheckDeviceFormat(uint32_t adapter, uint32_t, GFX_FORMAT, uint32_t usage, uint32_t resourceType,
+                               GFX_FORMAT format) override {
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    if (usage & GFX_USAGE_DEPTHSTENCIL)
+      return format == GFX_FMT_D24S8 || format == GFX_FMT_D24X8 || format == GFX_FMT_D32 || format == GFX_FMT_D16
+                 ? GFX_OK
+                 : GFX_ERR_NOTAVAILABLE;
+    switch (format) {
+      case GFX_FMT_A8R8G8B8:
+      case GFX_FMT_X8R8G8B8:
+      case GFX_FMT_R5G6B5:
+      case GFX_FMT_A1R5G5B5:
+      case GFX_FMT_X1R5G5B5:
+      case GFX_FMT_A4R4G4B4:
+        return GFX_OK;
+      case GFX_FMT_A8:
+      case GFX_FMT_L8:
+      case GFX_FMT_A8L8:
+      case GFX_FMT_DXT1:
+      case GFX_FMT_DXT3:
+      case GFX_FMT_DXT5:
+        return (usage & GFX_USAGE_RENDERTARGET) ? GFX_ERR_NOTAVAILABLE : GFX_OK;
+      default:
+        return GFX_ERR_NOTAVAILABLE;
+    }
+  }
+  GFX_RESULT CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, GFX_FORMAT adapterFormat, GFX_FORMAT,
+                                    GFX_FORMAT depthFormat) override {
+    return CheckDeviceFormat(adapter, deviceType, adapterFormat, GFX_USAGE_DEPTHSTENCIL, GFX_RTYPE_SURFACE,
+                             depthFormat);
+  }
+  GFX_RESULT CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, GFX_FORMAT, bool, uint32_t type,
+                                        uint32_t* qualityLevels) override {
+    if (qualityLevels != nullptr) *qualityLevels = 0;
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    // Only plain sample counts: the quality levels of the non-maskable kind
+    // are not offered.
+    if (type == GFX_MULTISAMPLE_NONMASKABLE) return GFX_ERR_NOTAVAILABLE;
+    if (type == GFX_MULTISAMPLE_NONE || static_cast<int32_t>(type) <= m_maxSamples) {
+      if (qualityLevels != nullptr) *qualityLevels = 1;
+      return GFX_OK;
+    }
+    return GFX_ERR_NOTAVAILABLE;
+  }
+  GFX_RESULT GetDeviceCaps(uint32_t adapter, uint32_t, GFX_CAPS* out) override {
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    *out = GFX_CAPS{};
+    out->devCaps = GFX_DEVCAPS_HWTRANSFORMANDLIGHT | GFX_DEVCAPS_PUREDEVICE;
+    out->textureOpCaps = GFX_TEXOPCAPS_SELECTARG1 | GFX_TEXOPCAPS_SELECTARG2 | GFX_TEXOPCAPS_MODULATE |
+                         GFX_TEXOPCAPS_ADD | GFX_TEXOPCAPS_BLENDTEXTUREALPHA;
+    out->maxTextureBlendStages = 8;
+    out->maxSimultaneousTextures = 8;
+    out->maxActiveLights = 8;
+    out->maxVertexBlendMatrices = 4;
+    out->maxTextureWidth = 8192;
+    out->maxTextureHeight = 8192;
+    out->pixelShaderVersion = 0xFFFF0300;
+    return GFX_OK;
+  }
+  GFX_RESULT CreateDevice(uint32_t adapter, uint32_t, void* window, uint32_t, GFX_PRESENT_PARAMETERS* p,
+                          GFX_DEVICE** out) override {
+    *out = nullptr;
+    if (adapter >= m_adapters.size()) return GFX_ERR_INVALIDCALL;
+    uint32_t width = p->backBufferWidth, height = p->backBufferHeight;
+    auto* frameworkWindow = static_cast<WINDOW*>(p->deviceWindow != nullptr ? p->deviceWindow : window);
+    if (width == 0 || height == 0) {
+      int32_t w = 640, h = 480;
+      if (frameworkWindow != nullptr) frameworkWindow->GetSize(&w, &h);
+      width = static_cast<uint32_t>(w > 0 ? w : 640);
+      height = static_cast<uint32_t>(h > 0 ? h : 480);
+    }
+    uint32_t samples = 0;
+    if (p->multiSampleType >= GFX_MULTISAMPLE_2_SAMPLES) samples = p->multiSampleType;
+    if (static_cast<int32_t>(samples) > m_maxSamples) return GFX_ERR_NOTAVAILABLE;
+    OGL_CONTEXT context;
+    bool created = false;
+    if (m_surfaceless) {
+      created = CreateEglContext(&context);
+    } else if (frameworkWindow != nullptr && frameworkWindow->GetNativeHandle() != nullptr) {
+      created = CreateWindowContext(frameworkWindow->GetNativeHandle(), &context);
+      if (created) SDL_GL_SetSwapInterval(p->presentationInterval == GFX_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    } else {
+      SetGlError("no window for the device");
+    }
+    if (!created) return GFX_ERR_NOTAVAILABLE;
+    auto* device = new OGL_DEVICE(context, width, height, samples);
+    if (!device->Initialise()) {
+      device->Release();
+      return GFX_ERR_NOTAVAILABLE;
+    }
+    *out = device;
+    return GFX_OK;
+  }
+
+ private:
+  ~OGL_SYSTEM() override = default;
+  bool m_surfaceless;
+  GLint m_maxSamples = 0;
+  std::vector<OGL_ADAPTER> m_adapters;
+};
+
+}  // namespace
+
+GFX_SYSTEM* CreateSurfacelessGraphicsSystem() {
+  auto* system = new OGL_SYSTEM(true);
+  if (!system->Initialise()) {
+    system->Release();
+    return nullptr;
+  }
+  return system;
+}
+
+GFX_SYSTEM* CreateOpenGlGraphicsSystem() {
+  if (!InitVideo()) return CreateSurfacelessGraphicsSystem();
+  GFX_SYSTEM* result = nullptr;
+  if (!IsVideoHeadless()) {
+    auto* system = new OGL_SYSTEM(false);
+    if (system->Initialise())
+      result = system;
+    else
+      system->Release();
+  }
+  ShutdownVideo();
+  return result != nullptr ? result : CreateSurfacelessGraphicsSystem();
+}
+
+const char* GetOpenGlError() { return g_glError.c_str(); }
+
+}  // namespace VYN::PLATFORM
