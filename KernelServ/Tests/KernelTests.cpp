@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -21,6 +22,9 @@
 #include "KernelServ/Sources/KernelModule/KernelModule.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/Localization/LocalizationContainer.h"
+#include "KernelServ/Sources/SaveGame/SaveGame.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 #include "Platform/Sources/App/Messages.h"
 #include "TestKit/Sources/ShellFakes.h"
@@ -379,6 +383,10 @@ TEST_F(Kernel, ClassIdsOfTheKernelServicesResolveDirectly) {
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1000), KERNEL::GetDescriptor());
   EXPECT_NE(KCOM::GetClassIdTableEntry(1001), nullptr);
   EXPECT_NE(KCOM::GetClassIdTableEntry(1004), nullptr);
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1008), SAVE_GAME_MANAGER::GetDescriptor());
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1016),
+            static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::LOCALIZATION_CONTAINER::GetDescriptor()));
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1018), static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::SAVE_GAME::GetDescriptor()));
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1003), nullptr);
   EXPECT_EQ(FindClassDescriptor(1003), nullptr);
 }

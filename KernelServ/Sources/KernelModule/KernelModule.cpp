@@ -9,6 +9,7 @@
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Math/Math.h"
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 
 namespace VYN::KSERV {
@@ -21,11 +22,12 @@ KCOM::CLASS_DESCRIPTOR* s_classIds[KCOM::CLASS_ID_BUCKET_KERNEL_SIZE] = {};
 KERNEL_MODULE::KERNEL_MODULE() {
   Init(DESCRIPTOR_ROOM);
   // In class-id order; the services of later subsystems (textures, sound,
-  // speech, localisation, save games, hardware detection) add theirs here.
+  // speech, hardware detection) add theirs here.
   AddDescriptor(KERNEL::GetDescriptor());
   AddDescriptor(TIMER::GetDescriptor());
   AddDescriptor(MATH::GetDescriptor());
   AddDescriptor(INPUT::GetDescriptor());
+  AddDescriptor(SAVE_GAME_MANAGER::GetDescriptor());
   AddDescriptor(LOCALIZATION_CONTAINER::GetDescriptor());
   AddDescriptor(SAVE_GAME::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_KERNEL, KCOM::CLASS_ID_BUCKET_KERNEL_SIZE, s_classIds);

@@ -631,7 +631,9 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   // An index that does not load is never replaced by one rebuilt from
   // memory: its saves would be lost.
   if (!m_indexLoaded && !LoadIndex()) return false;
-  if (!m_currentGame.IsNull() && name == *m_currentName) ClearCurrentGame();
+  // The current game goes with its save, whether it is held as an object or
+  // only serialised.
+  if (!name.IsEmpty() && name == *m_currentName) ClearCurrentGame();
   const int32_t i = FindEntry(name);
   if (i >= 0) m_index.erase(m_index.begin() + i);
   WriteIndex();

@@ -1,0 +1,407 @@
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+
+#include <new>
+#include <string>
+
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/GlobalVariable.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/MemoryCardManager.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/SaveGame/SaveGame.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "Platform/Sources/UserProfile.h"
+
+namespace VYN {
+
+namespace {
+
+using KSERV::ARGUMENT_READER;
+using KSERV::StoreBoolResult;
+using KSERV::StoreResult;
+using KSERV::StoreTextResult;
+
+SAVE_GAME_MANAGER* Manager(void* self) {
+  return self != nullptr ? static_cast<SAVE_GAME_MANAGER*>(self) : SAVE_GAME_MANAGER::Instance();
+}
+SAVE_MONO_FILE& Storage(void* self) { return Manager(self)->GetStorage(); }
+
+void CreateFolder(const VYN_STRING& path) { FILES_MANAGER_ABC::CreateDirectories(path.GetBuffer()); }
+
+int32_t ConstructManager(void* self, void*, void*) {
+  new (self) SAVE_GAME_MANAGER();
+  return 0;
+}
+
+int32_t DestructManager(void* self, void*, void*) {
+  static_cast<SAVE_GAME_MANAGER*>(self)->~SAVE_GAME_MANAGER();
+  return 0;
+}
+
+// ---- script methods ----
+
+int32_t NewGameMethod(void* self, void* result, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_NewGame(%s)", name.GetBuffer());
+  StoreResult<int32_t>(result, Storage(self).NewGame(name));
+  return 0;
+}
+
+int32_t LoadGameMethod(void* self, void* result, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_LoadGame(%s)", name.GetBuffer());
+  StoreResult<int32_t>(result, Storage(self).LoadGame(name));
+  return 0;
+}
+
+int32_t GetCurrentGameMethod(void* self, void* result, void*) {
+  LogMessage("EM_GetCurrentGame()");
+  const COM_INSTANCE game = Storage(self).GetCurrentGame();
+  if (result != nullptr) new (result) COM_INSTANCE(game);
+  return 0;
+}
+
+int32_t SaveCurrentGameMethod(void* self, void*, void*) {
+  LogMessage("EM_SaveCurrentGame()");
+  Storage(self).SaveCurrentGame();
+  return 0;
+}
+
+int32_t ClearCurrentGameMethod(void* self, void*, void*) {
+  LogMessage("EM_ClearCurrentGame()");
+  Storage(self).ClearCurrentGame();
+  return 0;
+}
+
+int32_t IsGameExistMethod(void* self, void* result, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_IsGameExist(%s)", name.GetBuffer());
+  StoreBoolResult(result, Storage(self).IsGameExist(name));
+  return 0;
+}
+
+int32_t GetFirstGameNameMethod(void* self, void* result, void*) {
+  VYN_STRING name;
+  LogMessage("EM_GetFirstGameName(%s)", name.GetBuffer());
+  Storage(self).GetFirstGameName(name);
+  StoreTextResult(result, name);
+  return 0;
+}
+
+int32_t GetNextGameNameMethod(void* self, void* result, void*) {
+  VYN_STRING name;
+  LogMessage("EM_GetNextGameName(%s)", name.GetBuffer());
+  Storage(self).GetNextGameName(name);
+  StoreTextResult(result, name);
+  return 0;
+}
+
+int32_t SetCurrentGameNameMethod(void* self, void*, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_SetCurrentGameName(%s)", name.GetBuffer());
+  Storage(self).SetCurrentGameName(name);
+  return 0;
+}
+
+int32_t IsSaveFinishMethod(void* self, void* result, void*) {
+  LogMessage("EM_IsSaveFinish()");
+  StoreBoolResult(result, Storage(self).IsSaveFinish());
+  return 0;
+}
+
+int32_t DeleteGameMethod(void* self, void* result, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_DeleteGame(%s)", name.GetBuffer());
+  StoreBoolResult(result, Storage(self).DeleteGame(name));
+  return 0;
+}
+
+// The memory-card operations have nothing to do: the result becomes 0.
+template <bool (*OPERATION)(int32_t*)>
+int32_t CardMethod(SAVE_GAME_MANAGER* manager, void* result) {
+  int32_t code = 0;
+  manager->SetResult(0);
+  OPERATION(&code);
+  manager->SetResult(code);
+  StoreResult<int32_t>(result, manager->GetResult());
+  return 0;
+}
+
+int32_t FormatMemoryCardMethod(void* self, void* result, void*) {
+  LogMessage("EM_FormatMemoryCard()");
+  return CardMethod<MEMORY_CARD_MANAGER::Format>(Manager(self), result);
+}
+
+int32_t IsMemoryCardReadyMethod(void* self, void* result, void* arguments) {
+  const int32_t card = ARGUMENT_READER(arguments).Int();
+  LogMessage("EM_IsMemoryCardReady(%d)", card);
+  SAVE_GAME_MANAGER* manager = Manager(self);
+  int32_t code = 0;
+  manager->SetResult(0);
+  MEMORY_CARD_MANAGER::IsReady(card, &code);
+  manager->SetResult(code);
+  StoreResult<int32_t>(result, manager->GetResult());
+  return 0;
+}
+
+int32_t IsMemoryCardPreparedMethod(void* self, void* result, void*) {
+  LogMessage("EM_IsMemoryCardPrepared()");
+  int32_t code = 0;
+  StoreBoolResult(result, MEMORY_CARD_MANAGER::IsPrepared(&code));
+  Manager(self)->SetResult(code);
+  return 0;
+}
+
+int32_t PrepareMemoryCardMethod(void* self, void* result, void*) {
+  LogMessage("EM_PrepareMemoryCard()");
+  return CardMethod<MEMORY_CARD_MANAGER::Prepare>(Manager(self), result);
+}
+
+int32_t CleanMemoryCardMethod(void* self, void* result, void*) {
+  LogMessage("EM_CleanMemoryCard()");
+  return CardMethod<MEMORY_CARD_MANAGER::Clean>(Manager(self), result);
+}
+
+int32_t GetSaveVersionMethod(void*, void* result, void*) {
+  StoreResult<int32_t>(result, KSERV::SAVE_GAME::CURRENT_VERSION);
+  return 0;
+}
+
+int32_t GetResultMethod(void* self, void* result, void*) {
+  StoreResult<int32_t>(result, Manager(self)->GetResult());
+  return 0;
+}
+
+int32_t GetFirstUserNameMethod(void* self, void* result, void*) {
+  LogMessage("EM_GetFirstUserName()");
+  VYN_STRING name;
+  Storage(self).GetFirstUserName(name);
+  StoreTextResult(result, name);
+  return 0;
+}
+
+int32_t GetNextUserNameMethod(void* self, void* result, void*) {
+  LogMessage("EM_GetNextUserName()");
+  VYN_STRING name;
+  Storage(self).GetNextUserName(name);
+  StoreTextResult(result, name);
+  return 0;
+}
+
+int32_t SetCurrentUserMethod(void* self, void*, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_SetCurrentUser(%s)", name.GetBuffer());
+  Storage(self).SetCurrentUser(name);
+  return 0;
+}
+
+int32_t DeleteUserSavesMethod(void* self, void*, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_DeleteUserSaves(%s)", name.GetBuffer());
+  Storage(self).DeleteUserSaves(name);
+  return 0;
+}
+
+int32_t FreeCurrentGameMethod(void* self, void*, void*) {
+  LogMessage("EM_FreeCurrentGame()");
+  Storage(self).FreeCurrentGame();
+  return 0;
+}
+
+int32_t IsUserExistMethod(void* self, void* result, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_IsUserExist(%s)", name.GetBuffer());
+  StoreBoolResult(result, Storage(self).IsUserExist(name));
+  return 0;
+}
+
+int32_t GetCurrentUserMethod(void* self, void* result, void*) {
+  LogMessage("EM_GetCurrentUser()");
+  StoreTextResult(result, Storage(self).GetCurrentUser());
+  return 0;
+}
+
+int32_t CopyUserMethod(void* self, void*, void* arguments) {
+  const VYN_STRING name = ARGUMENT_READER(arguments).Text();
+  LogMessage("EM_CopyUser(%s)", name.GetBuffer());
+  Storage(self).CopyUser(name);
+  return 0;
+}
+
+int32_t BeginDeferredMethod(void* self, void*, void*) {
+  LogMessage("EM_BeginDefered");
+  Storage(self).BeginDeferred();
+  return 0;
+}
+
+int32_t FlushDeferredMethod(void* self, void*, void*) {
+  LogMessage("EM_FlushDefered");
+  Storage(self).FlushDeferred();
+  return 0;
+}
+
+int32_t ZeroMethod(void*, void* result, void*) {
+  StoreResult<int32_t>(result, 0);
+  return 0;
+}
+
+int32_t IgnoreIntMethod(void*, void*, void*) { return 0; }
+
+int32_t SizeNeededForPrepareMethod(void* self, void* result, void*) {
+  LogMessage("EM_GetSizeNeededForPrepare");
+  StoreResult<int32_t>(result, Storage(self).GetSizeNeededForPrepare());
+  return 0;
+}
+
+int32_t SizeNeededForLoginMethod(void* self, void* result, void*) {
+  LogMessage("EM_GetSizeNeededForLogin");
+  StoreResult<int32_t>(result, Storage(self).GetSizeNeededForLogin());
+  return 0;
+}
+
+int32_t SwapSaveForOptionMethod(void* self, void* result, void*) {
+  LogMessage("EM_SwapSaveForOption");
+  StoreResult<int32_t>(result, Storage(self).SwapSaveForOption());
+  return 0;
+}
+
+int32_t RestoreSaveAfterOptionMethod(void* self, void* result, void*) {
+  LogMessage("EM_RestoreSaveAfterOption");
+  StoreResult<int32_t>(result, Storage(self).RestoreSaveAfterOption());
+  return 0;
+}
+
+void AddManagerMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
+                      KCOM::CLASS_DESCRIPTOR* resultClass = nullptr) {
+  auto* method = new METHOD_DESCRIPTOR();
+  if (resultClass != nullptr) method->SetReturnType(nullptr, nullptr, resultClass);
+  descriptor->AddMethod(number, method, callback);
+}
+
+void InitSaveGameManagerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  using M = SAVE_GAME_MANAGER;
+  KCOM::CLASS_DESCRIPTOR* text = GetStringType();
+  descriptor->SetConstructDestruct(ConstructManager, DestructManager);
+  AddManagerMethod(descriptor, M::METHOD_NEW_GAME, NewGameMethod);
+  AddManagerMethod(descriptor, M::METHOD_LOAD_GAME, LoadGameMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_CURRENT_GAME, GetCurrentGameMethod, KSERV::SAVE_GAME::GetDescriptor());
+  AddManagerMethod(descriptor, M::METHOD_SAVE_CURRENT_GAME, SaveCurrentGameMethod);
+  AddManagerMethod(descriptor, M::METHOD_CLEAR_CURRENT_GAME, ClearCurrentGameMethod);
+  AddManagerMethod(descriptor, M::METHOD_IS_GAME_EXIST, IsGameExistMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_FIRST_GAME_NAME, GetFirstGameNameMethod, text);
+  AddManagerMethod(descriptor, M::METHOD_GET_NEXT_GAME_NAME, GetNextGameNameMethod, text);
+  AddManagerMethod(descriptor, M::METHOD_SET_CURRENT_GAME_NAME, SetCurrentGameNameMethod);
+  AddManagerMethod(descriptor, M::METHOD_IS_SAVE_FINISH, IsSaveFinishMethod);
+  AddManagerMethod(descriptor, M::METHOD_DELETE_GAME, DeleteGameMethod);
+  AddManagerMethod(descriptor, M::METHOD_FORMAT_MEMORY_CARD, FormatMemoryCardMethod);
+  AddManagerMethod(descriptor, M::METHOD_IS_MEMORY_CARD_READY, IsMemoryCardReadyMethod);
+  AddManagerMethod(descriptor, M::METHOD_IS_MEMORY_CARD_PREPARED, IsMemoryCardPreparedMethod);
+  AddManagerMethod(descriptor, M::METHOD_PREPARE_MEMORY_CARD, PrepareMemoryCardMethod);
+  AddManagerMethod(descriptor, M::METHOD_CLEAN_MEMORY_CARD, CleanMemoryCardMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_SAVE_VERSION, GetSaveVersionMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_RESULT, GetResultMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_FIRST_USER_NAME, GetFirstUserNameMethod, text);
+  AddManagerMethod(descriptor, M::METHOD_GET_NEXT_USER_NAME, GetNextUserNameMethod, text);
+  AddManagerMethod(descriptor, M::METHOD_SET_CURRENT_USER, SetCurrentUserMethod);
+  AddManagerMethod(descriptor, M::METHOD_DELETE_USER_SAVES, DeleteUserSavesMethod);
+  AddManagerMethod(descriptor, M::METHOD_FREE_CURRENT_GAME, FreeCurrentGameMethod);
+  AddManagerMethod(descriptor, M::METHOD_IS_USER_EXIST, IsUserExistMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_CURRENT_USER, GetCurrentUserMethod, text);
+  AddManagerMethod(descriptor, M::METHOD_COPY_USER, CopyUserMethod);
+  AddManagerMethod(descriptor, M::METHOD_BEGIN_DEFERRED, BeginDeferredMethod);
+  AddManagerMethod(descriptor, M::METHOD_FLUSH_DEFERRED, FlushDeferredMethod);
+  AddManagerMethod(descriptor, M::METHOD_35, ZeroMethod);
+  AddManagerMethod(descriptor, M::METHOD_36, IgnoreIntMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_SIZE_NEEDED_FOR_PREPARE, SizeNeededForPrepareMethod);
+  AddManagerMethod(descriptor, M::METHOD_GET_SIZE_NEEDED_FOR_LOGIN, SizeNeededForLoginMethod);
+  AddManagerMethod(descriptor, M::METHOD_SWAP_SAVE_FOR_OPTION, SwapSaveForOptionMethod);
+  AddManagerMethod(descriptor, M::METHOD_RESTORE_SAVE_AFTER_OPTION, RestoreSaveAfterOptionMethod);
+  RegisterGlobalVariable(M::CLASS_ID, VYN_STRING("SAVE_GAME_MANAGER"), descriptor, nullptr);
+}
+
+KCOM::SINGLETON_DESCRIPTOR* const s_registered = SAVE_GAME_MANAGER::GetDescriptor();
+
+}  // namespace
+
+KCOM::SINGLETON_DESCRIPTOR* SAVE_GAME_MANAGER::GetDescriptor() {
+  static auto* descriptor = new KCOM::SINGLETON_DESCRIPTOR(VYN_STRING("SAVE_GAME_MANAGER"), CLASS_ID, nullptr,
+                                                          static_cast<int32_t>(sizeof(SAVE_GAME_MANAGER)),
+                                                          InitSaveGameManagerClass, VYN_STRING(), nullptr);
+  return descriptor;
+}
+
+SAVE_GAME_MANAGER* SAVE_GAME_MANAGER::Instance() {
+  return static_cast<SAVE_GAME_MANAGER*>(GetDescriptor()->GetInstance());
+}
+
+SAVE_GAME_MANAGER* SAVE_GAME_MANAGER::GetInstancePointer() {
+  return static_cast<SAVE_GAME_MANAGER*>(GetDescriptor()->GetInstancePointer());
+}
+
+void SAVE_GAME_MANAGER::DeleteInstance() { GetDescriptor()->DeleteInstance(); }
+
+SAVE_GAME_MANAGER::SAVE_GAME_MANAGER() : m_storage(this) {}
+
+SAVE_GAME_MANAGER::~SAVE_GAME_MANAGER() = default;
+
+VYN_STRING SAVE_GAME_MANAGER::MakePlainName(const char* name) {
+  std::string plain = name != nullptr ? name : "";
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(plain[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') plain[i] = '_';
+  }
+  for (size_t at = plain.find(".."); at != std::string::npos; at = plain.find("..", at)) plain.replace(at, 2, "__");
+  return VYN_STRING(plain.c_str());
+}
+
+bool SAVE_GAME_MANAGER::GetPlatformUserFolder(VYN_STRING& out) {
+  std::string user;
+  if (!PLATFORM::GetGamePlatformUserName(user)) return false;
+  out += "Saves/";
+  CreateFolder(out);
+  out += MakePlainName(user.c_str());
+  CreateFolder(out);
+  out += "/";
+  return true;
+}
+
+void SAVE_GAME_MANAGER::GetProfileFolder(VYN_STRING& out) {
+  out.Clear();
+  if (GetPlatformUserFolder(out)) return;
+  std::string documents;
+  PLATFORM::GetDocumentsFolder(documents);
+  out = documents.c_str();
+  CreateFolder(out);
+  out += "\\Trelk\\";
+  CreateFolder(out);
+  out += KERNEL::IsUSMode() ? "Tessok Omenwake Profile\\" : "Sombrevale Profile\\";
+  CreateFolder(out);
+}
+
+void SAVE_GAME_MANAGER::GetIndexPattern(VYN_STRING& out) { out = "*.idx"; }
+
+SAVE_SECTION* SAVE_GAME_MANAGER::GetSection(const VYN_STRING& name, bool create) {
+  const COM_INSTANCE game = m_storage.GetCurrentGame();
+  if (game.IsNull()) return nullptr;
+  auto* saveGame = static_cast<KSERV::SAVE_GAME*>(game.GetCommunicator(0));
+  SAVE_SECTION* section = saveGame->GetSection(name);
+  if (section == nullptr && create) section = saveGame->AddSection(name);
+  return section;
+}
+
+int32_t SAVE_GAME_MANAGER::GetCurrentGameVersion() {
+  const COM_INSTANCE game = m_storage.GetCurrentGame();
+  if (game.IsNull()) return -1;
+  return static_cast<KSERV::SAVE_GAME*>(game.GetCommunicator(0))->GetVersion();
+}
+
+}  // namespace VYN
+
+VYN_COMPILATION_INFO("KernelServ");

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/SaveGame/SaveGame.h"
+#include "KernelServ/Sources/SaveGame/SaveGameLink.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "KernelServ/Tests/ServTestSupport.h"
+
+namespace VYN {
+namespace {
+
+// A setting of the environment for the length of a test.
+class SCOPED_SETTING {
+ public:
+  SCOPED_SETTING(const char* name, const char* value) : m_name(name) {
+    const char* old = ::getenv(name);
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~SCOPED_SETTING() {
+    if (m_had) {
+      ::setenv(m_name.c_str(), m_old.c_str(), 1);
+    } else {
+      ::unsetenv(m_name.c_str());
+    }
+  }
+
+ private:
+  std::string m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
+struct TEXT_ARGUMENT {
+  VYN_STRING text;
+};
+
+class SaveGameManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TEST::InitClassesOnce();
+    ASSERT_NE(::getcwd(m_previous, sizeof(m_previous)), nullptr);
+    ASSERT_EQ(::chdir(m_folder.Path().c_str()), 0);
+  }
+  void TearDown() override {
+    SAVE_GAME_MANAGER::DeleteInstance();
+    KERNEL::SetUSMode(false);
+    ASSERT_EQ(::chdir(m_previous), 0);
+  }
+
+  int32_t CallInt(int32_t method, const char* text = nullptr) {
+    TEXT_ARGUMENT argument{VYN_STRING(text)};
+    int32_t result = -99;
+    SAVE_GAME_MANAGER::GetDescriptor()->CallMethod(method, SAVE_GAME_MANAGER::Instance(), &result, &argument);
+    return result;
+  }
+  bool CallBool(int32_t method, const char* text = nullptr) {
+    TEXT_ARGUMENT argument{VYN_STRING(text)};
+    uint8_t result = 2;
+    SAVE_GAME_MANAGER::GetDescriptor()->CallMethod(method, SAVE_GAME_MANAGER::Instance(), &result, &argument);
+    return result == 1;
+  }
+  std::string CallText(int32_t method) {
+    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+    SAVE_GAME_MANAGER::GetDescriptor()->CallMethod(method, SAVE_GAME_MANAGER::Instance(), storage, nullptr);
+    auto* text = reinterpret_cast<VYN_STRING*>(storage);
+    const std::string copy = text->GetBuffer();
+    text->~VYN_STRING();
+    return copy;
+  }
+  void Call(int32_t method, const char* text = nullptr) {
+    TEXT_ARGUMENT argument{VYN_STRING(text)};
+    SAVE_GAME_MANAGER::GetDescriptor()->CallMethod(method, SAVE_GAME_MANAGER::Instance(), nullptr, &argument);
+  }
+
+  TEST::TEMP_DIR m_folder;
+  TEST::LOG_CAPTURE m_log;
+  char m_previous[4096] = {};
+};
+
+TEST_F(SaveGameManager, APlatformUserSavesUnderSavesAndItsName) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  VYN_STRING folder;
+  SAVE_GAME_MANAGER::Instance()->GetProfileFolder(folder);
+  EXPECT_STREQ(folder.GetBuffer(), "Saves/Ann/");
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  SAVE_GAME_MANAGER::Instance()->GetStorage().WaitQueue();
+  EXPECT_TRUE(std::filesystem::exists(m_folder.File("Saves/Ann/player.idx")));
+  EXPECT_TRUE(std::filesystem::exists(m_folder.File("Saves/Ann/player.dat")));
+
+  // A platform name is made a plain name, never a way out of the folder.
+  SCOPED_SETTING sneaky("VYN_PLATFORM_USER", "../x/\x01y");
+  SAVE_GAME_MANAGER::Instance()->GetProfileFolder(folder);
+  EXPECT_STREQ(folder.GetBuffer(), "Saves/___x__y/");
+}
+
+TEST_F(SaveGameManager, WithoutAPlatformUserTheDocumentsFolderAndTheModeDecide) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", nullptr);
+  SCOPED_SETTING documents("XDG_DOCUMENTS_DIR", m_folder.File("docs").c_str());
+  for (bool us : {false, true}) {
+    KERNEL::SetUSMode(us);
+    Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, us ? "u" : "e");
+    SAVE_GAME_MANAGER::Instance()->GetStorage().WaitQueue();
+  }
+  EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Sombrevale Profile/e.idx")));
+  EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Tessok Omenwake Profile/u.dat")));
+}
+
+TEST_F(SaveGameManager, ScriptMethodsReachTheStorageAndLogTheirLines) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::Instance();
+  EXPECT_EQ(manager->GetCurrentGameVersion(), 5);
+  SAVE_SECTION* section = manager->GetSection(VYN_STRING("world"), true);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(manager->GetSection(VYN_STRING("world"), true), section);
+  EXPECT_EQ(manager->GetSection(VYN_STRING("other"), false), nullptr);
+  section->AddInt(1, 42);
+  Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+  EXPECT_FALSE(CallBool(SAVE_GAME_MANAGER::METHOD_IS_SAVE_FINISH));
+  Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "slot"), 1);
+  EXPECT_EQ(manager->GetSection(VYN_STRING("world"), false)->GetInt(1), 42);
+  EXPECT_TRUE(CallBool(SAVE_GAME_MANAGER::METHOD_IS_GAME_EXIST, "slot"));
+  EXPECT_EQ(CallText(SAVE_GAME_MANAGER::METHOD_GET_FIRST_GAME_NAME), "slot");
+  EXPECT_EQ(CallText(SAVE_GAME_MANAGER::METHOD_GET_NEXT_GAME_NAME), "");
+  EXPECT_EQ(CallText(SAVE_GAME_MANAGER::METHOD_GET_CURRENT_USER), "player");
+  EXPECT_EQ(CallText(SAVE_GAME_MANAGER::METHOD_GET_FIRST_USER_NAME), "player");
+
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "missing"), 0);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_RESULT), -8);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_SAVE_VERSION), 5);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_FORMAT_MEMORY_CARD), 0);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_RESULT), 0);
+  EXPECT_TRUE(CallBool(SAVE_GAME_MANAGER::METHOD_IS_MEMORY_CARD_PREPARED));
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_35), 0);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_SWAP_SAVE_FOR_OPTION), 0);
+  EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_RESTORE_SAVE_AFTER_OPTION), 0);
+  EXPECT_TRUE(CallBool(SAVE_GAME_MANAGER::METHOD_DELETE_GAME, "slot"));
+  EXPECT_FALSE(CallBool(SAVE_GAME_MANAGER::METHOD_IS_GAME_EXIST, "slot"));
+
+  for (const char* line : {"EM_SetCurrentUser(player)", "EM_NewGame(slot)", "EM_SaveCurrentGame()",
+                           "EM_LoadGame(slot)", "EM_GetFirstGameName()", "EM_GetNextGameName()",
+                           "EM_IsSaveFinish()", "EM_FormatMemoryCard()", "EM_SwapSaveForOption",
+                           "EM_DeleteGame(slot)", "EM_GetFirstUserName()"})
+    EXPECT_TRUE(m_log.Contains(line)) << line;
+  EXPECT_EQ(SAVE_GAME_MANAGER::GetDescriptor()->GetMethodCount(), 41);
+}
+
+TEST_F(SaveGameManager, TheLinkCreatesStepsAndDeletesTheManagerAndNothingQueuedIsLost) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SAVE_GAME_MANAGER_LINK& link = KSERV::SAVE_GAME_MANAGER_LINK::Instance();
+  link.CreateManager();
+  ASSERT_NE(SAVE_GAME_MANAGER::GetInstancePointer(), nullptr);
+  SAVE_MONO_FILE& storage = SAVE_GAME_MANAGER::Instance()->GetStorage();
+  storage.SetCurrentUser(VYN_STRING("p"));
+  storage.NewGame(VYN_STRING("g"));
+  storage.SaveCurrentGame();
+  link.Step();
+  link.DeleteManager();
+  EXPECT_EQ(SAVE_GAME_MANAGER::GetInstancePointer(), nullptr);
+  SAVE_MONO_FILE reader(SAVE_GAME_MANAGER::Instance());
+  reader.SetCurrentUser(VYN_STRING("p"));
+  EXPECT_EQ(reader.LoadGame(VYN_STRING("g")), 1);
+}
+
+}  // namespace
+}  // namespace VYN
