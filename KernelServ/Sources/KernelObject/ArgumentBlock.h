@@ -13,10 +13,21 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ComTypes.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
+namespace VYN::KCOM {
+class CLASS_DESCRIPTOR;
+}
+
 namespace VYN::KSERV {
+
+// Appends method `number` to the class with a new method descriptor; a
+// result class (a communicator class or the string type) is recorded as the
+// result the caller releases.
+void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
+                     KCOM::CLASS_DESCRIPTOR* resultClass = nullptr);
 
 class ARGUMENT_READER {
  public:

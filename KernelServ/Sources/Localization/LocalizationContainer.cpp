@@ -111,13 +111,6 @@ int32_t SetObjectMethod(void* self, void*, void* arguments) {
   return 0;
 }
 
-void AddLocalizationMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
-                           KCOM::CLASS_DESCRIPTOR* resultClass = nullptr) {
-  auto* method = new METHOD_DESCRIPTOR();
-  if (resultClass != nullptr) method->SetReturnType(nullptr, nullptr, resultClass);
-  descriptor->AddMethod(number, method, callback);
-}
-
 void InitLocalizationContainerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   auto* container = static_cast<KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR*>(descriptor);
   container->SetFirstFlag(0);
@@ -128,16 +121,16 @@ void InitLocalizationContainerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   // their methods declare the communicator class.
   KCOM::CLASS_DESCRIPTOR* objectClass = KCOM::COMMUNICATOR::GetClassDescriptor();
   using C = LOCALIZATION_CONTAINER;
-  AddLocalizationMethod(descriptor, C::METHOD_ADD_ALL_LANGUAGES, AddAllLanguagesMethod);
-  AddLocalizationMethod(descriptor, C::METHOD_ADD_TEXT_TO_ALL, AddTextToAllMethod);
-  AddLocalizationMethod(descriptor, C::METHOD_GET_TEXT, GetTextMethod, GetStringType());
-  AddLocalizationMethod(descriptor, C::METHOD_SET_TEXT, SetTextMethod);
-  AddLocalizationMethod(descriptor, C::METHOD_ADD_TEXTURE_TO_ALL, AddObjectToAllMethod);
-  AddLocalizationMethod(descriptor, C::METHOD_GET_TEXTURE, GetObjectMethod, objectClass);
-  AddLocalizationMethod(descriptor, C::METHOD_SET_TEXTURE, SetObjectMethod);
-  AddLocalizationMethod(descriptor, C::METHOD_ADD_SOUND_TO_ALL, AddObjectToAllMethod);
-  AddLocalizationMethod(descriptor, C::METHOD_GET_SOUND, GetObjectMethod, objectClass);
-  AddLocalizationMethod(descriptor, C::METHOD_SET_SOUND, SetObjectMethod);
+  AddScriptMethod(descriptor, C::METHOD_ADD_ALL_LANGUAGES, AddAllLanguagesMethod);
+  AddScriptMethod(descriptor, C::METHOD_ADD_TEXT_TO_ALL, AddTextToAllMethod);
+  AddScriptMethod(descriptor, C::METHOD_GET_TEXT, GetTextMethod, GetStringType());
+  AddScriptMethod(descriptor, C::METHOD_SET_TEXT, SetTextMethod);
+  AddScriptMethod(descriptor, C::METHOD_ADD_TEXTURE_TO_ALL, AddObjectToAllMethod);
+  AddScriptMethod(descriptor, C::METHOD_GET_TEXTURE, GetObjectMethod, objectClass);
+  AddScriptMethod(descriptor, C::METHOD_SET_TEXTURE, SetObjectMethod);
+  AddScriptMethod(descriptor, C::METHOD_ADD_SOUND_TO_ALL, AddObjectToAllMethod);
+  AddScriptMethod(descriptor, C::METHOD_GET_SOUND, GetObjectMethod, objectClass);
+  AddScriptMethod(descriptor, C::METHOD_SET_SOUND, SetObjectMethod);
   descriptor->AddChunkReader("LOCALIZ", 1, &LOCALIZATION_CONTAINER::ReadChunkV1);
   descriptor->AddChunkReader("LOCALIZ", 2, &LOCALIZATION_CONTAINER::ReadChunkV2);
 }

@@ -23,6 +23,7 @@ namespace VYN {
 
 namespace {
 
+using KSERV::AddScriptMethod;
 using KSERV::ARGUMENT_READER;
 using KSERV::StoreBoolResult;
 using KSERV::StoreResult;
@@ -278,51 +279,44 @@ int32_t RestoreSaveAfterOptionMethod(void* self, void* result, void*) {
   return 0;
 }
 
-void AddManagerMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
-                      KCOM::CLASS_DESCRIPTOR* resultClass = nullptr) {
-  auto* method = new METHOD_DESCRIPTOR();
-  if (resultClass != nullptr) method->SetReturnType(nullptr, nullptr, resultClass);
-  descriptor->AddMethod(number, method, callback);
-}
-
 void InitSaveGameManagerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   using M = SAVE_GAME_MANAGER;
   KCOM::CLASS_DESCRIPTOR* text = GetStringType();
   descriptor->SetConstructDestruct(ConstructManager, DestructManager);
-  AddManagerMethod(descriptor, M::METHOD_NEW_GAME, NewGameMethod);
-  AddManagerMethod(descriptor, M::METHOD_LOAD_GAME, LoadGameMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_CURRENT_GAME, GetCurrentGameMethod, KSERV::SAVE_GAME::GetDescriptor());
-  AddManagerMethod(descriptor, M::METHOD_SAVE_CURRENT_GAME, SaveCurrentGameMethod);
-  AddManagerMethod(descriptor, M::METHOD_CLEAR_CURRENT_GAME, ClearCurrentGameMethod);
-  AddManagerMethod(descriptor, M::METHOD_IS_GAME_EXIST, IsGameExistMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_FIRST_GAME_NAME, GetFirstGameNameMethod, text);
-  AddManagerMethod(descriptor, M::METHOD_GET_NEXT_GAME_NAME, GetNextGameNameMethod, text);
-  AddManagerMethod(descriptor, M::METHOD_SET_CURRENT_GAME_NAME, SetCurrentGameNameMethod);
-  AddManagerMethod(descriptor, M::METHOD_IS_SAVE_FINISH, IsSaveFinishMethod);
-  AddManagerMethod(descriptor, M::METHOD_DELETE_GAME, DeleteGameMethod);
-  AddManagerMethod(descriptor, M::METHOD_FORMAT_MEMORY_CARD, FormatMemoryCardMethod);
-  AddManagerMethod(descriptor, M::METHOD_IS_MEMORY_CARD_READY, IsMemoryCardReadyMethod);
-  AddManagerMethod(descriptor, M::METHOD_IS_MEMORY_CARD_PREPARED, IsMemoryCardPreparedMethod);
-  AddManagerMethod(descriptor, M::METHOD_PREPARE_MEMORY_CARD, PrepareMemoryCardMethod);
-  AddManagerMethod(descriptor, M::METHOD_CLEAN_MEMORY_CARD, CleanMemoryCardMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_SAVE_VERSION, GetSaveVersionMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_RESULT, GetResultMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_FIRST_USER_NAME, GetFirstUserNameMethod, text);
-  AddManagerMethod(descriptor, M::METHOD_GET_NEXT_USER_NAME, GetNextUserNameMethod, text);
-  AddManagerMethod(descriptor, M::METHOD_SET_CURRENT_USER, SetCurrentUserMethod);
-  AddManagerMethod(descriptor, M::METHOD_DELETE_USER_SAVES, DeleteUserSavesMethod);
-  AddManagerMethod(descriptor, M::METHOD_FREE_CURRENT_GAME, FreeCurrentGameMethod);
-  AddManagerMethod(descriptor, M::METHOD_IS_USER_EXIST, IsUserExistMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_CURRENT_USER, GetCurrentUserMethod, text);
-  AddManagerMethod(descriptor, M::METHOD_COPY_USER, CopyUserMethod);
-  AddManagerMethod(descriptor, M::METHOD_BEGIN_DEFERRED, BeginDeferredMethod);
-  AddManagerMethod(descriptor, M::METHOD_FLUSH_DEFERRED, FlushDeferredMethod);
-  AddManagerMethod(descriptor, M::METHOD_35, ZeroMethod);
-  AddManagerMethod(descriptor, M::METHOD_36, IgnoreIntMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_SIZE_NEEDED_FOR_PREPARE, SizeNeededForPrepareMethod);
-  AddManagerMethod(descriptor, M::METHOD_GET_SIZE_NEEDED_FOR_LOGIN, SizeNeededForLoginMethod);
-  AddManagerMethod(descriptor, M::METHOD_SWAP_SAVE_FOR_OPTION, SwapSaveForOptionMethod);
-  AddManagerMethod(descriptor, M::METHOD_RESTORE_SAVE_AFTER_OPTION, RestoreSaveAfterOptionMethod);
+  AddScriptMethod(descriptor, M::METHOD_NEW_GAME, NewGameMethod);
+  AddScriptMethod(descriptor, M::METHOD_LOAD_GAME, LoadGameMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_CURRENT_GAME, GetCurrentGameMethod, KSERV::SAVE_GAME::GetDescriptor());
+  AddScriptMethod(descriptor, M::METHOD_SAVE_CURRENT_GAME, SaveCurrentGameMethod);
+  AddScriptMethod(descriptor, M::METHOD_CLEAR_CURRENT_GAME, ClearCurrentGameMethod);
+  AddScriptMethod(descriptor, M::METHOD_IS_GAME_EXIST, IsGameExistMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_FIRST_GAME_NAME, GetFirstGameNameMethod, text);
+  AddScriptMethod(descriptor, M::METHOD_GET_NEXT_GAME_NAME, GetNextGameNameMethod, text);
+  AddScriptMethod(descriptor, M::METHOD_SET_CURRENT_GAME_NAME, SetCurrentGameNameMethod);
+  AddScriptMethod(descriptor, M::METHOD_IS_SAVE_FINISH, IsSaveFinishMethod);
+  AddScriptMethod(descriptor, M::METHOD_DELETE_GAME, DeleteGameMethod);
+  AddScriptMethod(descriptor, M::METHOD_FORMAT_MEMORY_CARD, FormatMemoryCardMethod);
+  AddScriptMethod(descriptor, M::METHOD_IS_MEMORY_CARD_READY, IsMemoryCardReadyMethod);
+  AddScriptMethod(descriptor, M::METHOD_IS_MEMORY_CARD_PREPARED, IsMemoryCardPreparedMethod);
+  AddScriptMethod(descriptor, M::METHOD_PREPARE_MEMORY_CARD, PrepareMemoryCardMethod);
+  AddScriptMethod(descriptor, M::METHOD_CLEAN_MEMORY_CARD, CleanMemoryCardMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_SAVE_VERSION, GetSaveVersionMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_RESULT, GetResultMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_FIRST_USER_NAME, GetFirstUserNameMethod, text);
+  AddScriptMethod(descriptor, M::METHOD_GET_NEXT_USER_NAME, GetNextUserNameMethod, text);
+  AddScriptMethod(descriptor, M::METHOD_SET_CURRENT_USER, SetCurrentUserMethod);
+  AddScriptMethod(descriptor, M::METHOD_DELETE_USER_SAVES, DeleteUserSavesMethod);
+  AddScriptMethod(descriptor, M::METHOD_FREE_CURRENT_GAME, FreeCurrentGameMethod);
+  AddScriptMethod(descriptor, M::METHOD_IS_USER_EXIST, IsUserExistMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_CURRENT_USER, GetCurrentUserMethod, text);
+  AddScriptMethod(descriptor, M::METHOD_COPY_USER, CopyUserMethod);
+  AddScriptMethod(descriptor, M::METHOD_BEGIN_DEFERRED, BeginDeferredMethod);
+  AddScriptMethod(descriptor, M::METHOD_FLUSH_DEFERRED, FlushDeferredMethod);
+  AddScriptMethod(descriptor, M::METHOD_35, ZeroMethod);
+  AddScriptMethod(descriptor, M::METHOD_36, IgnoreIntMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_SIZE_NEEDED_FOR_PREPARE, SizeNeededForPrepareMethod);
+  AddScriptMethod(descriptor, M::METHOD_GET_SIZE_NEEDED_FOR_LOGIN, SizeNeededForLoginMethod);
+  AddScriptMethod(descriptor, M::METHOD_SWAP_SAVE_FOR_OPTION, SwapSaveForOptionMethod);
+  AddScriptMethod(descriptor, M::METHOD_RESTORE_SAVE_AFTER_OPTION, RestoreSaveAfterOptionMethod);
   RegisterGlobalVariable(M::CLASS_ID, VYN_STRING("SAVE_GAME_MANAGER"), descriptor, nullptr);
 }
 
