@@ -26,6 +26,7 @@
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/App/Window.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
+#include "Platform/Sources/Render/OpenGlReference.h"
 
 namespace VYN::PLATFORM {
 
@@ -336,6 +337,26 @@ class OGL_DEVICE final : public GFX_DEVICE {
   }
   uint32_t GetReferenceCount() const override { return 1; }
   const DEVICE_ALIVE& Alive() const { return m_alive; }
+  // The streaming yardstick (OpenGlReference.h): its own buffer, bound in
+  // place of the device's stream while it runs.
+  void StreamReference(OGL_DECLARATION* declaration, uint32_t batches, uint32_t vertexCount, uint32_t stride,
+                       uint32_t capacity, const void* vertices) {
+    GLuint buffer = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferData(buffer, static_cast<GLsizeiptr>(capacity) * stride, nullptr, GL_STREAM_DRAW);
+    SetVertexDeclaration(declaration);
+    glVertexArrayVertexBuffer(declaration->GetVao(), 0, buffer, 0, static_cast<GLsizei>(stride));
+    uint32_t cursor = 0;
+    for (uint32_t i = 0; i < batches; ++i) {
+      if (cursor + vertexCount > capacity) cursor = 0;
+      glNamedBufferSubData(buffer, static_cast<GLintptr>(cursor) * stride, static_cast<GLsizeiptr>(vertexCount) * stride,
+                           vertices);
+      glDrawArrays(GL_TRIANGLES, static_cast<GLint>(cursor), static_cast<GLsizei>(vertexCount));
+      cursor += vertexCount;
+    }
+    glDeleteBuffers(1, &buffer);
+    m_stream = nullptr;
+  }
 
   GFX_RESULT BeginScene() override {
     if (m_inScene) return GFX_ERR_INVALIDCALL;
@@ -608,8 +629,8 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
       adapter.description = renderer != nullptr ? renderer : "OpenGL";
       adapter.vendorId = 0;
       adapter.desktop = GFX_DISPLAY_MODE{1024, 768, 60, GFX_FMT_X8R8G8B8};
-      static const uint32_t kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                                           {1280, 1024}, {1600, 1200}, {1920, 1080}};
+      // Four sizes: the mode tables keep them all.
+      static const uint32_t kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
       for (const auto& size : kSizes) adapter.modes.push_back({size[0], size[1], 60, GFX_FMT_X8R8G8B8});
       m_adapters.push_back(adapter);
       probe.Destroy();
@@ -782,6 +803,15 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
 };
 
 }  // namespace
+
+bool StreamBatchesWithBufferSubData(GFX_DEVICE* device, GFX_DECLARATION* declaration, uint32_t batches,
+                                    uint32_t vertexCount, uint32_t stride, uint32_t capacity, const void* vertices) {
+  auto* gl = dynamic_cast<OGL_DEVICE*>(device);
+  auto* glDeclaration = dynamic_cast<OGL_DECLARATION*>(declaration);
+  if (gl == nullptr || glDeclaration == nullptr || vertexCount > capacity) return false;
+  gl->StreamReference(glDeclaration, batches, vertexCount, stride, capacity, vertices);
+  return true;
+}
 
 GFX_SYSTEM* CreateSurfacelessGraphicsSystem() {
   auto* system = new OGL_SYSTEM(true);
