@@ -37,7 +37,7 @@ bool FILE_STREAM::Open(const char* path, int32_t mode, int32_t windowSize, bool 
   m_rawBlock = new uint8_t[WINDOW_SIZE + 64];
   uintptr_t raw = reinterpret_cast<uintptr_t>(m_rawBlock);
   m_window = reinterpret_cast<uint8_t*>((raw + 64) & ~uintptr_t(63));
-  m_windowStart = NO_WINDOW;
+  SetWindowStart(NO_WINDOW);
   m_dirty = false;
   m_transferFailed = false;
   m_size = 0;
@@ -81,7 +81,7 @@ void FILE_STREAM::CloseFile() {
     FILES_MANAGER_ABC::Close(m_file);
     m_file = nullptr;
   }
-  m_windowStart = NO_WINDOW;
+  SetWindowStart(NO_WINDOW);
   m_dirty = false;
   m_open = false;
 }
@@ -97,19 +97,19 @@ void FILE_STREAM::ReleaseBuffers() {
   m_window = nullptr;
   delete[] m_path;
   m_path = nullptr;
-  m_windowStart = NO_WINDOW;
+  SetWindowStart(NO_WINDOW);
   m_dirty = false;
 }
 
 void FILE_STREAM::Flush() {
   StoreWindow();
-  m_windowStart = NO_WINDOW;
+  SetWindowStart(NO_WINDOW);
 }
 
 // ---------------------------------------------------------------- window
 
 bool FILE_STREAM::LoadWindow(uint32_t start) {
-  m_windowStart = NO_WINDOW;
+  SetWindowStart(NO_WINDOW);
   uint32_t n = 0;
   if (start < m_size) n = m_size - start < static_cast<uint32_t>(WINDOW_SIZE) ? m_size - start : WINDOW_SIZE;
   if (n > 0) {
@@ -120,7 +120,7 @@ bool FILE_STREAM::LoadWindow(uint32_t start) {
     }
   }
   std::memset(m_window + n, 0, WINDOW_SIZE - n);
-  m_windowStart = start;
+  SetWindowStart(start);
   return true;
 }
 
@@ -198,7 +198,7 @@ void FILE_STREAM::WriteRaw(const void* data, int32_t n) {
       if (offset == 0 && n - count >= WINDOW_SIZE) {
         // The run replaces the whole window: nothing to read first.
         StoreWindow();
-        m_windowStart = start;
+        SetWindowStart(start);
       } else if (!SelectWindow(m_position)) {
         return;  // the bytes around the write could not be read: nothing is written
       }
@@ -241,19 +241,10 @@ FILE_STREAM& FILE_STREAM::PutValue(T value) {
   return *this;
 }
 
-template <typename T>
-FILE_STREAM& FILE_STREAM::GetValue(T& value) {
-  // Fast path: the whole value is in the window and in the data.
-  const uint32_t offset = m_position - m_windowStart;
-  if (m_windowStart != NO_WINDOW && m_position >= m_windowStart && offset + sizeof(T) <= WINDOW_SIZE &&
-      m_position + sizeof(T) <= m_size) {
-    std::memcpy(&value, m_window + offset, sizeof(T));
-    m_position += sizeof(T);
-    return *this;
-  }
-  uint8_t bytes[sizeof(T)];
-  if (ReadRaw(bytes, sizeof(T)) == static_cast<int32_t>(sizeof(T))) std::memcpy(&value, bytes, sizeof(T));
-  return *this;
+void FILE_STREAM::GetValueSlow(void* value, int32_t size) {
+  uint8_t bytes[8];
+  if (size > static_cast<int32_t>(sizeof(bytes))) return;
+  if (ReadRaw(bytes, size) == size) std::memcpy(value, bytes, static_cast<size_t>(size));
 }
 
 // ---------------------------------------------------------------- writes
@@ -423,23 +414,11 @@ FILE_STREAM& FILE_STREAM::GetString(char* buffer, int32_t size) {
   return *this;
 }
 
-FILE_STREAM& FILE_STREAM::GetDouble(double& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetFloat(float& value) { return GetValue(value); }
-
 FILE_STREAM& FILE_STREAM::GetBool(bool& value) {
   uint8_t byte = 0;
   if (ReadRaw(&byte, 1) == 1) value = byte == 1;
   return *this;
 }
-
-FILE_STREAM& FILE_STREAM::GetUChar(uint8_t& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetUShort(uint16_t& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetULong(uint32_t& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetUInt(uint32_t& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetChar(char& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetShort(int16_t& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetLong(int32_t& value) { return GetValue(value); }
-FILE_STREAM& FILE_STREAM::GetInt(int32_t& value) { return GetValue(value); }
 
 void FILE_STREAM::GetBytes(void* buffer, int32_t n) { ReadRaw(buffer, n); }
 

@@ -10,6 +10,7 @@
 // the end is allowed; a write there fills the gap with zeros.
 
 #include <cstdint>
+#include <cstring>
 
 #include "KernelCore/Sources/Stream/IoStream.h"
 
@@ -64,17 +65,17 @@ class FILE_STREAM : public IO_STREAM {
   // Reads up to and including a zero byte; characters beyond size - 1 are
   // consumed but not stored, so the stream stays in step with its records.
   FILE_STREAM& GetString(char* buffer, int32_t size) override;
-  FILE_STREAM& GetDouble(double& value) override;
-  FILE_STREAM& GetFloat(float& value) override;
+  FILE_STREAM& GetDouble(double& value) override { return GetValue(value); }
+  FILE_STREAM& GetFloat(float& value) override { return GetValue(value); }
   FILE_STREAM& GetBool(bool& value) override;
-  FILE_STREAM& GetUChar(uint8_t& value) override;
-  FILE_STREAM& GetUShort(uint16_t& value) override;
-  FILE_STREAM& GetULong(uint32_t& value) override;
-  FILE_STREAM& GetUInt(uint32_t& value) override;
-  FILE_STREAM& GetChar(char& value) override;
-  FILE_STREAM& GetShort(int16_t& value) override;
-  FILE_STREAM& GetLong(int32_t& value) override;
-  FILE_STREAM& GetInt(int32_t& value) override;
+  FILE_STREAM& GetUChar(uint8_t& value) override { return GetValue(value); }
+  FILE_STREAM& GetUShort(uint16_t& value) override { return GetValue(value); }
+  FILE_STREAM& GetULong(uint32_t& value) override { return GetValue(value); }
+  FILE_STREAM& GetUInt(uint32_t& value) override { return GetValue(value); }
+  FILE_STREAM& GetChar(char& value) override { return GetValue(value); }
+  FILE_STREAM& GetShort(int16_t& value) override { return GetValue(value); }
+  FILE_STREAM& GetLong(int32_t& value) override { return GetValue(value); }
+  FILE_STREAM& GetInt(int32_t& value) override { return GetValue(value); }
 
   FILE_STREAM& PutStreamBytes(IO_STREAM& source, int32_t n) override;
   void GetBytes(void* buffer, int32_t n) override;
@@ -137,8 +138,30 @@ class FILE_STREAM : public IO_STREAM {
 
   template <typename T>
   FILE_STREAM& PutValue(T value);
+  // Inline: a value that lies whole in the window and in the data is a copy
+  // from the window; anything else goes through GetValueSlow.
   template <typename T>
-  FILE_STREAM& GetValue(T& value);
+  FILE_STREAM& GetValue(T& value) {
+    const uint32_t offset = m_position - m_windowStart;
+    if (uint64_t{offset} + sizeof(T) <= m_fastSize) {
+      std::memcpy(&value, m_window + offset, sizeof(T));
+      m_position += sizeof(T);
+      return *this;
+    }
+    GetValueSlow(&value, static_cast<int32_t>(sizeof(T)));
+    return *this;
+  }
+  // The value's bytes through the window's loads; value unchanged when the
+  // data ends first.
+  void GetValueSlow(void* value, int32_t size);
+  // Every change of the window's range goes through here: it also sets the
+  // bytes the inline reads may take from the window (those that hold data;
+  // a file that grows later only makes the figure cautious).
+  void SetWindowStart(uint32_t start) {
+    m_windowStart = start;
+    const uint32_t held = start != NO_WINDOW && start < m_size ? m_size - start : 0;
+    m_fastSize = held < static_cast<uint32_t>(WINDOW_SIZE) ? held : static_cast<uint32_t>(WINDOW_SIZE);
+  }
   // Makes the window hold the range that contains pos.
   bool SelectWindow(uint32_t pos);
   bool LoadWindow(uint32_t start);
@@ -158,6 +181,8 @@ class FILE_STREAM : public IO_STREAM {
   FILE_ABC* m_file = nullptr;
   // File offset of the range the window holds, NO_WINDOW when none.
   uint32_t m_windowStart = NO_WINDOW;
+  // Bytes from the window's start that inline reads may copy (0 for none).
+  uint32_t m_fastSize = 0;
   // The window holds bytes not yet written to the file.
   bool m_dirty = false;
   bool m_transferFailed = false;
