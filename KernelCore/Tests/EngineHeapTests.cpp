@@ -474,6 +474,59 @@ TEST(EngineHeap, CallocClearsAndTheCountedFunctionsCount) {
   EngineHeapFree(zeroed);
 }
 
+// ---- small blocks ----
+
+// A freed small block waits, free and cached, on the thread's list of its
+// size, and the next request of that size takes it back. A second free, a
+// free of its middle and a free of a block in a thread's list are reported
+// and change nothing, whatever path the free takes.
+TEST(EngineHeap, SmallBlocksComeBackFromTheThreadsListsAndBadFreesAreCaught) {
+  REPORT_CAPTURE reports;
+  void* keep = EngineHeapAlloc(96);
+  auto* block = static_cast<char*>(EngineHeapAlloc(96));
+  ASSERT_NE(block, nullptr);
+  EngineHeapFree(block);
+  HEAP_BLOCK_INFO cached = Info(block);
+  EXPECT_EQ(cached.flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED), HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED);
+  EXPECT_EQ(cached.size, 96u);
+  EXPECT_TRUE(EngineHeapCheck(0));
+
+  EngineHeapFree(block);       // a second free
+  EngineHeapFree(block + 32);  // the middle of a block, on a 32-byte boundary
+  EXPECT_TRUE(reports.Contains("is not an allocated block"));
+  EXPECT_EQ(Info(block).flags & HEAP_BLOCK_CACHED, HEAP_BLOCK_CACHED);
+  EXPECT_EQ(EngineHeapRealloc(block, 10), nullptr);
+
+  // The same size comes back from the list, used, with its words cleared.
+  void* again = EngineHeapAlloc(70);
+  EXPECT_EQ(again, block);
+  HEAP_BLOCK_INFO used = Info(again);
+  EXPECT_EQ(used.flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED), HEAP_BLOCK_USED);
+  EXPECT_EQ(EngineHeapGetBlockSize(again), 96);
+  EXPECT_TRUE(EngineHeapCheck(0));
+  EngineHeapFree(again);
+  EngineHeapFree(keep);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// The blocks a thread cached go back to the heap, merged, when it ends.
+TEST(EngineHeap, AThreadsCachedBlocksReturnWhenItEnds) {
+  std::vector<void*> blocks;
+  std::thread worker([&] {
+    for (int i = 0; i < 64; ++i) blocks.push_back(EngineHeapAlloc(32 + (i % 16) * 32));
+    for (void* p : blocks) EngineHeapFree(p);
+    for (void* p : blocks) EXPECT_EQ(Info(p).flags & HEAP_BLOCK_CACHED, HEAP_BLOCK_CACHED);
+  });
+  worker.join();
+  size_t stillCached = 0;
+  for (void* p : blocks) {
+    HEAP_BLOCK_INFO info{};
+    if (EngineHeapGetBlockInfo(p, &info) && (info.flags & HEAP_BLOCK_CACHED)) ++stillCached;
+  }
+  EXPECT_EQ(stillCached, 0u);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 // ---- statistics and heaps ----
 
 TEST(EngineHeap, StatisticsAddUp) {
@@ -521,6 +574,20 @@ TEST(EngineHeap, ARequestLargerThanAnyFreeBlockGetsAHeapOfItsOwn) {
   EngineHeapFree(p);
   // Heaps stay for the life of the program.
   EXPECT_EQ(EngineHeapGetHeapCount(), heapsBefore + 1);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// A caller that overwrites its block at once asks for no fill: fresh memory
+// of a heap of its own then reads as the system gave it (zero).
+TEST(EngineHeap, BlocksAskedWithoutFillAreNotFilled) {
+  ENGINE_HEAP_STATISTICS stats{};
+  EngineHeapGetStatistics(&stats);
+  const size_t request = static_cast<size_t>(std::max(stats.largestFree, HEAP_MIN_REGION_SIZE)) + 0x100000;
+  auto* bytes = static_cast<unsigned char*>(EngineHeapAllocFor(request, HEAP_ALLOC_NO_FILL, 32));
+  ASSERT_NE(bytes, nullptr);
+  for (size_t i = 0; i < request; i += 4093) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(EngineHeapGetBlockFlags(bytes, HEAP_ALLOC_NO_FILL), 0u);  // never stored
+  EngineHeapFree(bytes);
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 

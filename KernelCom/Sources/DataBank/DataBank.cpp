@@ -22,6 +22,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -339,11 +340,11 @@ DATA_BANK::~DATA_BANK() {
     m_pReadTask->SetHandle(nullptr);
     m_pReadTask = nullptr;
   } else {
-    delete[] m_pBufferAlloc;
+    EngineHeapFree(m_pBufferAlloc);
   }
   m_pBufferAlloc = nullptr;
   m_pBuffer = nullptr;
-  delete[] m_pObjects;
+  EngineHeapFree(m_pObjects);
   m_pObjects = nullptr;
 }
 
@@ -354,10 +355,11 @@ void* DATA_BANK::AllocateLoadBuffer(int32_t size) {
     ReportFailure("DATA_BANK::AllocateLoadBuffer : no buffer of %d bytes for databank %d", size, id);
     return nullptr;
   }
-  auto* allocation = new (std::nothrow) uint8_t[static_cast<size_t>(size) + 64];
+  // The read fills the buffer: no fill of fresh memory first.
+  auto* allocation = static_cast<uint8_t*>(EngineHeapAllocFor(static_cast<size_t>(size) + 64, HEAP_ALLOC_NO_FILL, 32));
   if (allocation == nullptr || !P32<uint8_t>::Fits(allocation + size + 64)) {
     ReportFailure("DATA_BANK::AllocateLoadBuffer : no memory for the %d bytes of databank %d", size, id);
-    delete[] allocation;
+    EngineHeapFree(allocation);
     return nullptr;
   }
   m_pBufferAlloc = allocation;
@@ -527,7 +529,8 @@ bool DATA_BANK::ParseHeader() {
     return false;
   }
   if (total > 0) {
-    m_pObjects = new (std::nothrow) uint8_t[total];
+    // Every object is built in its place: no fill of fresh memory first.
+    m_pObjects = static_cast<uint8_t*>(EngineHeapAllocFor(static_cast<size_t>(total), HEAP_ALLOC_NO_FILL, 32));
     if (m_pObjects == nullptr || !P32<uint8_t>::Fits(m_pObjects + total)) {
       Fail("DATA_BANK : no memory for the %llu bytes of the objects of databank %d",
            static_cast<unsigned long long>(total), id);

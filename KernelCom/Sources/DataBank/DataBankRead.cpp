@@ -6,6 +6,7 @@
 #include "KernelCom/Sources/DataBank/IdxId.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 
 namespace VYN::KCOM {
 
@@ -39,7 +40,7 @@ READ_DATA_BANK::~READ_DATA_BANK() {
   }
   // The buffer lies inside the allocation: the base must not free it.
   _pBuffer = nullptr;
-  if (m_bOwnsAllocation) delete[] m_pAllocation;
+  if (m_bOwnsAllocation) EngineHeapFree(m_pAllocation);
   m_pAllocation = nullptr;
 }
 

@@ -50,6 +50,25 @@ namespace {
 constexpr uint32_t kHeaderSize = HEAP_BLOCK_HEADER_SIZE;
 constexpr uint32_t kAlignMask = HEAP_ALIGNMENT - 1;
 
+// Free lists: 32 classes by the highest bit of the size, each cut in 8.
+constexpr int32_t kSubclassBits = HEAP_SIZE_SUBCLASS_BITS;
+constexpr int32_t kSubclasses = 1 << kSubclassBits;
+constexpr int32_t kListCount = HEAP_SIZE_CLASS_COUNT * kSubclasses;
+
+// Small blocks cached per thread: one list per size of 32 to 512 bytes, each
+// holding at most kCachedPerSize blocks.
+constexpr int32_t kSmallSizes = HEAP_SMALL_BLOCK_LIMIT / HEAP_ALIGNMENT;
+constexpr uint16_t kCachedPerSize = 2048;
+
+// The check word of a used block's header: blocks write it when they are
+// handed out and clear it when they are freed, so a free finds a real used
+// block from its own header.
+constexpr uint32_t kCheckKey = 0x5EB10C4Bu;
+
+// Heaps whose ranges the lock-free paths know (a heap is at least 32 MB, so
+// these cover the whole low 4 GB).
+constexpr int32_t kMaxRangedHeaps = 160;
+
 // Where heaps are reserved: from 1 GB upwards, then from 256 MB, then
 // wherever the system places a 32-bit mapping. Under AddressSanitizer the
 // low application memory ends where its shadow begins.
@@ -88,10 +107,29 @@ struct ENGINE_HEAP {
   int64_t overhead;
   uint8_t busy;                 // set while an operation works inside this heap
   ENGINE_HEAP* next;            // the heap list, in creation order
-  uint32_t nonEmptyClasses;     // bit i set while the list of class i is not empty
+  uint32_t nonEmptyClasses;     // bit i set while a list of class i is not empty
+  uint8_t nonEmptyLists[HEAP_SIZE_CLASS_COUNT];  // per class: bit j set while its list j is not empty
   void* mapping;
   size_t mappingSize;
-  alignas(32) HEAP_BLOCK_HEADER freeHeads[HEAP_SIZE_CLASS_COUNT];
+  alignas(32) HEAP_BLOCK_HEADER freeHeads[kListCount];
+};
+
+// The small blocks a thread has freed, by size (32-byte steps), linked
+// through their nextFree words. Plain data: thread-local storage without a
+// constructor costs nothing to reach.
+struct THREAD_CACHE {
+  uint32_t heads[kSmallSizes];
+  uint16_t counts[kSmallSizes];
+  uint32_t epoch;  // the heaps' epoch the lists belong to
+  uint8_t state;   // CACHE_NEW, CACHE_ACTIVE or CACHE_GONE
+};
+constexpr uint8_t CACHE_NEW = 0;
+constexpr uint8_t CACHE_ACTIVE = 1;
+constexpr uint8_t CACHE_GONE = 2;  // the thread is ending: only the locked paths
+
+struct HEAP_RANGE {
+  uint32_t low;   // first block header
+  uint32_t high;  // end of the last block
 };
 
 // Reports wait until the thread leaves its outermost heap operation: a
@@ -108,13 +146,22 @@ struct PENDING_REPORTS {
 
 // ---- process-wide state (constant-initialised: usable before any static
 // constructor has run) ----
-pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-int32_t g_depth = 0;  // heap operations in progress; only meaningful inside the lock
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+// Heap operations in progress on this thread: the thread holds the lock
+// while it is not 0.
+thread_local int32_t t_depth = 0;
+thread_local THREAD_CACHE t_cache = {};
+// Rises when every heap is given back (EngineHeapFreeAll): cached lists of
+// an older epoch are dropped.
+std::atomic<uint32_t> g_epoch{1};
+HEAP_RANGE g_ranges[kMaxRangedHeaps] = {};
+ENGINE_HEAP* g_rangeHeaps[kMaxRangedHeaps] = {};
+std::atomic<int32_t> g_rangeCount{0};
 ENGINE_HEAP* g_firstHeap = nullptr;
 ENGINE_HEAP* g_lastHeap = nullptr;
 int32_t g_heapCount = 0;
 void* g_deferred[HEAP_DEFERRED_FREE_SLOTS] = {};
-int32_t g_deferredCount = 0;
+std::atomic<int32_t> g_deferredCount{0};
 uintptr_t g_nextReservation = kPreferredStart;
 bool g_forkHandlersInstalled = false;
 bool g_heapEverCreated = false;
@@ -142,13 +189,35 @@ HEAP_NOASAN inline HEAP_BLOCK_HEADER* NextOf(const HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN inline HEAP_BLOCK_HEADER* PrevOf(const HEAP_BLOCK_HEADER* block) {
   return block->prev ? Hdr(block->prev) : nullptr;
 }
-HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) { return block->flags & HEAP_BLOCK_FREE; }
+// Free and available to merges, splits and the lists: a cached block is free
+// but belongs to its thread's list.
+HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
+  return (block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
+}
+inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return Addr(block) ^ kCheckKey; }
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
   return block->nextFree != HEAP_LIST_MARK_NONE;
 }
 
-inline int32_t SizeClass(uint64_t size) {
-  return OS::GetHighestBitIndex(static_cast<uint32_t>(Rounded(size) > UINT32_MAX ? UINT32_MAX : Rounded(size)));
+// The list of a free block of that many bytes (at least 32): its class by
+// the highest bit, and the next three bits below it.
+inline int32_t ListIndexOf(uint32_t value) {
+  if (value < static_cast<uint32_t>(HEAP_ALIGNMENT)) return 0;
+  const int32_t sizeClass = OS::GetHighestBitIndex(value);
+  return sizeClass * kSubclasses + static_cast<int32_t>((value >> (sizeClass - kSubclassBits)) & (kSubclasses - 1));
+}
+inline int32_t ListIndex(uint64_t size) {
+  const uint64_t rounded = Rounded(size);
+  return ListIndexOf(static_cast<uint32_t>(rounded > UINT32_MAX ? UINT32_MAX : rounded));
+}
+
+// The first list whose every block holds `rounded` bytes: the size raised
+// to the next boundary of the finer classes (the size's own list when it
+// lies on one).
+inline int32_t FittingListIndex(uint32_t rounded) {
+  const int32_t sizeClass = OS::GetHighestBitIndex(rounded);
+  const uint64_t raised = uint64_t{rounded} + (uint64_t{1} << (sizeClass - kSubclassBits)) - 1;
+  return raised > UINT32_MAX ? kListCount : ListIndexOf(static_cast<uint32_t>(raised));
 }
 
 // ---- poisoning ----
@@ -164,10 +233,10 @@ HEAP_NOASAN inline void ExposeData(HEAP_BLOCK_HEADER* block) {
 // Fills with 0x5A the data of a block, from `from` on, that lies above the
 // fill mark: memory handed out for the first time. The mark follows blocks
 // that start at or below it.
-HEAP_NOASAN inline void FillFresh(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint64_t from) {
+HEAP_NOASAN inline void FillFresh(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint64_t from, bool fill = true) {
   uint64_t end = EndOf(block);
   uint64_t start = from > heap->fillMark ? from : heap->fillMark;
-  if (start < end) memset(Hdr(start), 0x5A, end - start);
+  if (fill && start < end) memset(Hdr(start), 0x5A, end - start);
   if (Addr(block) <= heap->fillMark && heap->fillMark < end) heap->fillMark = end;
 }
 
@@ -190,26 +259,26 @@ void ForkPrepare() { pthread_mutex_lock(&g_lock); }
 void ForkParent() { pthread_mutex_unlock(&g_lock); }
 void ForkChild() {
   // Only the forking thread survives; it held the lock for the fork.
-  pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
   memcpy(&g_lock, &fresh, sizeof fresh);
-  g_depth = 0;
 }
 
 // Enters the lock for one heap operation. A non-zero depth on entry means the
-// same thread is already inside an operation (the lock is recursive).
+// same thread is already inside an operation and holds the lock.
 class HEAP_OPERATION {
  public:
   explicit HEAP_OPERATION(bool reportReentry) {
-    pthread_mutex_lock(&g_lock);
-    m_reentered = g_depth > 0;
-    ++g_depth;
+    m_reentered = t_depth > 0;
+    if (!m_reentered) pthread_mutex_lock(&g_lock);
+    ++t_depth;
     if (m_reentered && reportReentry) {
       t_pending.reentry = true;
       t_pending.any = true;
     }
   }
   ~HEAP_OPERATION() {
-    bool outermost = --g_depth == 0;
+    bool outermost = --t_depth == 0;
+    if (!outermost) return;
     bool installForkHandlers = !g_forkHandlersInstalled && g_firstHeap;
     if (installForkHandlers) g_forkHandlersInstalled = true;
     pthread_mutex_unlock(&g_lock);
@@ -244,13 +313,14 @@ void NoteBusyHeap() {
 
 // ---- free lists ----
 HEAP_NOASAN void InsertFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
-  int32_t sizeClass = SizeClass(block->size);
-  HEAP_BLOCK_HEADER* head = &heap->freeHeads[sizeClass];
+  const int32_t list = ListIndex(block->size);
+  HEAP_BLOCK_HEADER* head = &heap->freeHeads[list];
   block->nextFree = head->nextFree;
   block->prevFree = Addr(head);
   if (head->nextFree) Hdr(head->nextFree)->prevFree = Addr(block);
   head->nextFree = Addr(block);
-  heap->nonEmptyClasses |= 1u << sizeClass;
+  heap->nonEmptyClasses |= 1u << (list / kSubclasses);
+  heap->nonEmptyLists[list / kSubclasses] |= static_cast<uint8_t>(1u << (list % kSubclasses));
 }
 
 HEAP_NOASAN void RemoveFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
@@ -262,7 +332,12 @@ HEAP_NOASAN void RemoveFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
     // The last element went; when the head came before it, the list is empty.
     uint32_t heads = Addr(&heap->freeHeads[0]);
     uint32_t offset = previous - heads;
-    if (offset < sizeof heap->freeHeads) heap->nonEmptyClasses &= ~(1u << (offset / kHeaderSize));
+    if (offset < sizeof heap->freeHeads) {
+      const uint32_t list = offset / kHeaderSize;
+      uint8_t& lists = heap->nonEmptyLists[list / kSubclasses];
+      lists = static_cast<uint8_t>(lists & ~(1u << (list % kSubclasses)));
+      if (lists == 0) heap->nonEmptyClasses &= ~(1u << (list / kSubclasses));
+    }
   }
   block->nextFree = 0;
   block->prevFree = 0;
@@ -344,10 +419,17 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
     if (block->prev != expectedPrev) return false;
     uint32_t flags = block->flags;
     bool free = flags & HEAP_BLOCK_FREE;
-    if (free == bool(flags & HEAP_BLOCK_USED) || (flags & HEAP_BLOCK_RESERVED)) return false;
+    bool cached = flags & HEAP_BLOCK_CACHED;
+    if (free == bool(flags & HEAP_BLOCK_USED) || (flags & HEAP_BLOCK_RESERVED) || (cached && !free)) return false;
     uint64_t rounded = Rounded(block->size);
     if (at + kHeaderSize + rounded > end) return false;
-    if (free) {
+    if (cached) {
+      // Waiting on a thread's list of its size: free, but never merged.
+      if (rounded == 0 || rounded > static_cast<uint64_t>(HEAP_SMALL_BLOCK_LIMIT)) return false;
+      if (block->size > largest) largest = block->size;
+      freeBytes += block->size;
+      free = false;
+    } else if (free) {
       if (previousFree) return false;  // two free neighbours: a missed merge
       if (block->size > largest) largest = block->size;
       freeBytes += block->size;
@@ -376,20 +458,22 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
   // Every list holds distinct free blocks of its class, linked both ways; with
   // the count above, every listed free block is in its list.
   int64_t inLists = 0;
-  for (int32_t sizeClass = 0; sizeClass < HEAP_SIZE_CLASS_COUNT; ++sizeClass) {
-    const HEAP_BLOCK_HEADER* head = &heap->freeHeads[sizeClass];
+  for (int32_t list = 0; list < kListCount; ++list) {
+    const HEAP_BLOCK_HEADER* head = &heap->freeHeads[list];
     uint32_t previous = Addr(head);
     for (uint32_t element = head->nextFree; element; element = Hdr(element)->nextFree) {
       if (++inLists > listedBlocks) return false;  // also ends a cycle
       if (!IsListElement(heap, element) || element < start) return false;
       const HEAP_BLOCK_HEADER* block = Hdr(element);
       if (!IsFree(block) || !IsListed(block) || block->prevFree != previous) return false;
-      if (SizeClass(block->size) != sizeClass) return false;
+      if (ListIndex(block->size) != list) return false;
       previous = element;
     }
-    bool nonEmpty = heap->nonEmptyClasses & (1u << sizeClass);
+    bool nonEmpty = heap->nonEmptyLists[list / kSubclasses] & (1u << (list % kSubclasses));
     if (nonEmpty != (head->nextFree != 0)) return false;
   }
+  for (int32_t sizeClass = 0; sizeClass < HEAP_SIZE_CLASS_COUNT; ++sizeClass)
+    if (bool(heap->nonEmptyClasses & (1u << sizeClass)) != (heap->nonEmptyLists[sizeClass] != 0)) return false;
   if (inLists != listedBlocks) return false;
 
   heap->largestFree = largest;
@@ -493,12 +577,29 @@ void AppendHeap(ENGINE_HEAP* heap) {
     g_firstHeap = heap;
   g_lastHeap = heap;
   ++g_heapCount;
+  // Made known to the lock-free paths once complete.
+  const int32_t ranged = g_rangeCount.load(std::memory_order_relaxed);
+  if (ranged < kMaxRangedHeaps) {
+    g_ranges[ranged].low = Addr(heap->first);
+    g_ranges[ranged].high = static_cast<uint32_t>(Addr(heap->first) + heap->recordedBlockBytes);
+    g_rangeHeaps[ranged] = heap;
+    g_rangeCount.store(ranged + 1, std::memory_order_release);
+  }
+}
+
+// The heap whose blocks cover the header address, for the lock-free paths;
+// null when none.
+inline ENGINE_HEAP* RangedHeapOf(uint32_t header) {
+  const int32_t count = g_rangeCount.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < count; ++i)
+    if (header >= g_ranges[i].low && header < g_ranges[i].high) return g_rangeHeaps[i];
+  return nullptr;
 }
 
 // ---- inside one heap ----
 // Takes `rounded` bytes from the front of a free block (taken out of its
 // list by the caller); the rest stays a free block in its list.
-HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t rounded) {
+HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t rounded, bool fill = true) {
   uint64_t available = Rounded(block->size);
   uint32_t last = block->flags & HEAP_BLOCK_LAST;
   if (available > rounded) {
@@ -515,30 +616,44 @@ HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_
   block->flags = HEAP_BLOCK_USED | last;
   block->nextFree = 0;
   block->prevFree = 0;
+  block->reserved = CheckWord(block);
   block->word24 = 0;
   block->word28 = 0;
   ExposeData(block);
-  FillFresh(heap, block, uint64_t{Addr(block)} + kHeaderSize);
+  FillFresh(heap, block, uint64_t{Addr(block)} + kHeaderSize, fill);
 }
 
-// First fit by class: the list of the request's class is walked for a block
-// that is large enough; any block of a higher class is.
-HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded) {
-  int32_t sizeClass = SizeClass(rounded);
-  uint32_t classes = heap->nonEmptyClasses & (~0u << sizeClass);
-  while (classes) {
-    int32_t candidate = __builtin_ctz(classes);
-    for (uint32_t element = heap->freeHeads[candidate].nextFree; element; element = Hdr(element)->nextFree) {
-      HEAP_BLOCK_HEADER* block = Hdr(element);
-      if (Rounded(block->size) >= rounded) {
-        RemoveFree(heap, block);
-        CarveFront(heap, block, rounded);
-        return block;
+// Good fit in constant time: the first block of the first non-empty list
+// whose every block holds the request. When no such list exists, the
+// request's own list is walked for a block that happens to be large enough.
+HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded, bool fill) {
+  const int32_t fitting = FittingListIndex(rounded);
+  int32_t list = -1;
+  if (fitting < kListCount) {
+    const int32_t sizeClass = fitting / kSubclasses;
+    const uint32_t lists = heap->nonEmptyLists[sizeClass] & (~0u << (fitting % kSubclasses)) & 0xFFu;
+    if (lists != 0) {
+      list = sizeClass * kSubclasses + __builtin_ctz(lists);
+    } else if (sizeClass + 1 < HEAP_SIZE_CLASS_COUNT) {
+      const uint32_t classes = heap->nonEmptyClasses & (~0u << (sizeClass + 1));
+      if (classes != 0) {
+        const int32_t higher = __builtin_ctz(classes);
+        list = higher * kSubclasses + __builtin_ctz(heap->nonEmptyLists[higher]);
       }
     }
-    classes &= classes - 1;
   }
-  return nullptr;
+  HEAP_BLOCK_HEADER* block = nullptr;
+  if (list >= 0) {
+    block = Hdr(heap->freeHeads[list].nextFree);
+  } else {
+    for (uint32_t element = heap->freeHeads[ListIndexOf(rounded)].nextFree; element && !block;
+         element = Hdr(element)->nextFree)
+      if (Rounded(Hdr(element)->size) >= rounded) block = Hdr(element);
+    if (!block) return nullptr;
+  }
+  RemoveFree(heap, block);
+  CarveFront(heap, block, rounded, fill);
+  return block;
 }
 
 // Top-down: the highest free block that fits gives its top part.
@@ -564,7 +679,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
     }
     taken->nextFree = HEAP_LIST_MARK_NONE;
     taken->prevFree = 0;
-    taken->reserved = 0;
+    taken->reserved = CheckWord(taken);
     taken->word24 = 0;
     taken->word28 = 0;
     ExposeData(taken);
@@ -579,6 +694,9 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
 // such blocks; a merge that takes in a listed block is listed, so that no
 // listed free memory ever drops out of reach of EngineHeapAlloc.
 HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
+  // A header that a merge leaves inside a larger block must not pass for a
+  // used block later.
+  block->reserved = 0;
   HEAP_BLOCK_HEADER* below = PrevOf(block);
   HEAP_BLOCK_HEADER* above = (block->flags & HEAP_BLOCK_LAST) ? nullptr : NextOf(block);
   bool belowFree = below && IsFree(below);
@@ -684,6 +802,8 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
   uint64_t end = EndOf(block);
   uint32_t last = block->flags & HEAP_BLOCK_LAST;
   HEAP_BLOCK_HEADER saved = *block;
+  // The old header ends up inside the moved data or the freed tail.
+  block->reserved = 0;
   RemoveIfListed(heap, below);
   HEAP_UNPOISON(below, kHeaderSize + size);
   memmove(DataOf(below), DataOf(block), size);
@@ -691,7 +811,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
   below->flags = saved.flags & ~HEAP_BLOCK_LAST;
   below->nextFree = saved.nextFree;
   below->prevFree = 0;
-  below->reserved = saved.reserved;
+  below->reserved = CheckWord(below);
   below->word24 = saved.word24;
   below->word28 = saved.word28;
   FreeTail(heap, EndOf(below), below, end, last);
@@ -701,6 +821,8 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
 
 // ---- across heaps (lock held) ----
 HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
+  const bool fill = !(userFlags & HEAP_ALLOC_NO_FILL);
+  userFlags &= ~HEAP_ALLOC_NO_FILL;
   if (n == 0) n = 1;
   if (n > static_cast<uint64_t>(HEAP_MAX_REQUEST)) {
     t_pending.refusedBytes = n;
@@ -715,7 +837,7 @@ HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
       continue;
     }
     BUSY_SCOPE busy(heap);
-    block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded);
+    block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded, fill);
   }
   if (!block) {
     ENGINE_HEAP* heap = CreateHeap(n);
@@ -736,7 +858,7 @@ HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
     }
     AppendHeap(heap);
     BUSY_SCOPE busy(heap);
-    block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded);
+    block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded, fill);
     if (!block) return nullptr;
   }
   block->flags |= userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
@@ -762,11 +884,12 @@ HEAP_NOASAN void FreeLocked(void* p) {
 }
 
 HEAP_NOASAN void FlushDeferredLocked() {
-  for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS && g_deferredCount > 0; ++slot) {
+  for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS && g_deferredCount.load(std::memory_order_relaxed) > 0;
+       ++slot) {
     if (!g_deferred[slot]) continue;
     void* p = g_deferred[slot];
     g_deferred[slot] = nullptr;
-    --g_deferredCount;
+    g_deferredCount.fetch_sub(1, std::memory_order_relaxed);
     FreeLocked(p);
   }
 }
@@ -852,12 +975,99 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
   return MoveToNewBlock(block, n);
 }
 
+// ---- the threads' small-block lists (no lock) ----
+
+void FlushThreadCache();
+
+// Gives the thread's cached blocks back to the heap when the thread ends.
+struct THREAD_CACHE_OWNER {
+  ~THREAD_CACHE_OWNER() { FlushThreadCache(); }
+};
+
+// Makes the thread's lists usable (first use, or heaps given back since);
+// false when the thread is ending.
+HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
+  if (cache.state == CACHE_GONE) return false;
+  if (cache.state == CACHE_NEW) {
+    // Registers the flush at thread exit (the C library's own memory).
+    static thread_local THREAD_CACHE_OWNER owner;
+    (void)owner;
+    cache.state = CACHE_ACTIVE;
+  }
+  // Lists of an earlier epoch point into heaps that were given back.
+  memset(cache.heads, 0, sizeof cache.heads);
+  memset(cache.counts, 0, sizeof cache.counts);
+  cache.epoch = g_epoch.load(std::memory_order_relaxed);
+  return true;
+}
+
+HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
+  if (__builtin_expect(cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed), 1))
+    return true;
+  return StartCache(cache);
+}
+
+// A block of exactly `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from
+// the thread's list of that size; null when the list is empty.
+HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rounded, uint32_t userFlags) {
+  if (t_depth > 0) return nullptr;
+  THREAD_CACHE& cache = t_cache;
+  if (!ReadyCache(cache)) return nullptr;
+  const uint32_t size = rounded / HEAP_ALIGNMENT - 1;
+  const uint32_t head = cache.heads[size];
+  if (!head) return nullptr;
+  HEAP_BLOCK_HEADER* block = Hdr(head);
+  cache.heads[size] = block->nextFree;
+  --cache.counts[size];
+  block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
+  block->nextFree = 0;  // prevFree stays 0 while cached
+  block->reserved = CheckWord(block);
+  block->word24 = 0;
+  block->word28 = 0;
+  ExposeData(block);
+  return DataOf(block);
+}
+
+// Puts a used small block of the heap on the thread's list of its size.
+// False, with nothing changed, for anything else (the locked free then
+// decides): another allocator's memory, a pointer into a block, a block
+// already free, a block kept out of the lists, a full list, a thread inside
+// a heap operation or frees waiting to be carried out.
+HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
+  if (t_depth > 0 || g_deferredCount.load(std::memory_order_relaxed) > 0) return false;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return false;
+  const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
+  if (!RangedHeapOf(header)) return false;
+  HEAP_BLOCK_HEADER* block = Hdr(header);
+  const uint32_t flags = block->flags;
+  if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
+      block->reserved != CheckWord(block) || block->nextFree == HEAP_LIST_MARK_NONE)
+    return false;
+  const uint32_t size = block->size;
+  if (size == 0 || size > static_cast<uint32_t>(HEAP_SMALL_BLOCK_LIMIT) || (size & kAlignMask)) return false;
+  THREAD_CACHE& cache = t_cache;
+  if (!ReadyCache(cache)) return false;
+  const uint32_t list = size / HEAP_ALIGNMENT - 1;
+  if (cache.counts[list] >= kCachedPerSize) return false;
+  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
+  block->reserved = 0;
+  block->nextFree = cache.heads[list];
+  block->prevFree = 0;
+  cache.heads[list] = header;
+  ++cache.counts[list];
+  PoisonBlock(block);
+  return true;
+}
+
 }  // namespace
 
 // ---- public operations ----
 
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
+  if (n <= HEAP_SMALL_BLOCK_LIMIT)
+    if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), 0)) return p;
   HEAP_OPERATION operation(false);
   return AllocLocked(static_cast<uint64_t>(n), 0, false);
 }
@@ -870,6 +1080,9 @@ HEAP_NOASAN void* EngineHeapAllocHigh(int32_t n) {
 
 HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
   if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT)) {
+    // A cached block has been handed out before: it is never filled.
+    if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
+      if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
     HEAP_OPERATION operation(false);
     return AllocLocked(n, userFlags, false);
   }
@@ -923,14 +1136,14 @@ HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
 }
 
 HEAP_NOASAN void EngineHeapFree(void* p) {
-  if (!p) return;
+  if (!p || FreeCached(p)) return;
   HEAP_OPERATION operation(false);
   if (operation.Reentered()) {
     // The thread is inside a heap operation: the free waits for the next one.
     for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS; ++slot) {
       if (!g_deferred[slot]) {
         g_deferred[slot] = p;
-        ++g_deferredCount;
+        g_deferredCount.fetch_add(1, std::memory_order_relaxed);
         return;
       }
     }
@@ -939,7 +1152,7 @@ HEAP_NOASAN void EngineHeapFree(void* p) {
     return;
   }
   FreeLocked(p);
-  if (g_deferredCount > 0) FlushDeferredLocked();
+  if (g_deferredCount.load(std::memory_order_relaxed) > 0) FlushDeferredLocked();
 }
 
 HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
@@ -951,7 +1164,8 @@ HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
 HEAP_NOASAN void* EngineHeapCalloc(int32_t n) {
   if (n < 0) return nullptr;
   HEAP_OPERATION operation(true);
-  void* p = AllocLocked(static_cast<uint64_t>(n), 0, false);
+  // Cleared at once: fresh memory needs no fill first.
+  void* p = AllocLocked(static_cast<uint64_t>(n), HEAP_ALLOC_NO_FILL, false);
   if (p) memset(p, 0, static_cast<size_t>(n));
   return p;
 }
@@ -1073,7 +1287,10 @@ HEAP_NOASAN void EngineHeapFreeAll() {
   g_heapCount = 0;
   g_nextReservation = kPreferredStart;
   memset(g_deferred, 0, sizeof g_deferred);
-  g_deferredCount = 0;
+  g_deferredCount.store(0, std::memory_order_relaxed);
+  // Every thread's cached blocks go with the heaps.
+  g_rangeCount.store(0, std::memory_order_release);
+  g_epoch.fetch_add(1, std::memory_order_relaxed);
   while (heap) {
     ENGINE_HEAP* next = heap->next;
     HEAP_UNPOISON(heap->base, heap->size);
@@ -1088,15 +1305,46 @@ HEAP_NOASAN void EngineHeapFreeAll() {
 void EngineHeapSync() { HEAP_OPERATION operation(true); }
 
 bool EngineHeapLock() {
-  pthread_mutex_lock(&g_lock);
-  return g_depth++ > 0;
+  const bool inside = t_depth > 0;
+  if (!inside) pthread_mutex_lock(&g_lock);
+  ++t_depth;
+  return inside;
 }
 
 void EngineHeapUnlock() {
-  bool outermost = --g_depth == 0;
+  if (t_depth <= 0) return;
+  if (--t_depth > 0) return;
   pthread_mutex_unlock(&g_lock);
-  if (outermost && t_pending.any) EmitPendingReports();
+  if (t_pending.any) EmitPendingReports();
 }
+
+namespace {
+
+// The thread's cached blocks go back to their heaps, merged as any free.
+HEAP_NOASAN void FlushThreadCache() {
+  THREAD_CACHE& cache = t_cache;
+  const bool current = cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed);
+  cache.state = CACHE_GONE;
+  if (!current) return;
+  HEAP_OPERATION operation(false);
+  for (int32_t list = 0; list < kSmallSizes; ++list) {
+    uint32_t element = cache.heads[list];
+    cache.heads[list] = 0;
+    cache.counts[list] = 0;
+    while (element) {
+      HEAP_BLOCK_HEADER* block = Hdr(element);
+      element = block->nextFree;
+      ENGINE_HEAP* heap = RangedHeapOf(Addr(block));
+      if (!heap || heap->busy) continue;  // kept: never lost to another list
+      BUSY_SCOPE busy(heap);
+      block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
+      block->nextFree = 0;
+      FreeInHeap(heap, block);
+    }
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -1109,7 +1357,7 @@ HEAP_NOASAN size_t FormatDump(ENGINE_HEAP* heap, char* out, size_t capacity) {
   for (HEAP_BLOCK_HEADER* block = heap->first; used + kDumpRecord <= capacity; block = NextOf(block)) {
     char record[kDumpRecord + 1];
     snprintf(record, sizeof record, "%08X %08X %08X %s\n", Addr(DataOf(block)), block->size, block->flags,
-             IsFree(block) ? "FREE" : "USED");
+             (block->flags & HEAP_BLOCK_FREE) ? "FREE" : "USED");
     memcpy(out + used, record, kDumpRecord);
     used += kDumpRecord;
     if (block->flags & HEAP_BLOCK_LAST) break;

@@ -3,9 +3,24 @@
 // operators new and delete, the memory pools, the string buffers) comes from
 // it. It reserves large regions ("heaps", at least 32 MB each) in the low
 // 4 GB of the address space, so that any engine address fits a 4-byte slot,
-// and carves them into blocks with 32-byte headers, 32 segregated free lists,
-// splitting and coalescing. One recursive lock guards all heaps; the heap can
-// be used from any thread and during static initialisation.
+// and carves them into blocks with 32-byte headers, splitting and
+// coalescing. Free blocks are found in constant time: 32 classes by the
+// highest bit of the size, each cut into 8 finer classes, two bitmaps telling
+// which lists hold blocks, and a request takes the first block of the first
+// class whose every block fits it.
+//
+// Small blocks (up to HEAP_SMALL_BLOCK_LIMIT bytes) freed by EngineHeapFree
+// are neither merged nor listed: they wait, marked free and cached, on the
+// freeing thread's list of their exact size, from which the next request of
+// that size takes them without any lock. A thread's lists are bounded and go
+// back to the heap (merged as usual) when the thread ends.
+//
+// One lock (not recursive: a thread inside a heap operation is known by its
+// own depth count) guards the heaps, their lists and statistics; the heap can
+// be used from any thread and during static initialisation. Every free, the
+// lock-free ones included, checks the block's own header first: a pointer
+// that is no used block of the heap (a second free, an address of another
+// allocator or of the middle of a block) is reported and left alone.
 //
 // Every header and every data address is 32-byte aligned. The data of a block
 // starts right after its header; the next block starts at
@@ -23,9 +38,16 @@ constexpr uint32_t HEAP_BLOCK_RESERVED = 0x8;  // never set
 constexpr uint32_t HEAP_BLOCK_LAST = 0x10;     // highest block of its heap
 constexpr uint32_t HEAP_BLOCK_ARRAY = 0x10000;  // allocated by operator new[]
 constexpr uint32_t HEAP_BLOCK_MARKED = 0x20000;
+// A free small block waiting on a thread's list of its size (with
+// HEAP_BLOCK_FREE): it is neither merged nor taken by another list.
+constexpr uint32_t HEAP_BLOCK_CACHED = 0x40;
 // Flags that describe the heap's structure; callers cannot change them.
 constexpr uint32_t HEAP_BLOCK_STRUCTURE_FLAGS =
-    HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_LAST;
+    HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_LAST | HEAP_BLOCK_CACHED;
+// A request flag of EngineHeapAllocFor, never stored: the caller overwrites
+// the whole block at once, so memory handed out for the first time is not
+// filled with 0x5A.
+constexpr uint32_t HEAP_ALLOC_NO_FILL = 0x80000000u;
 
 // Free-list word of a block that is kept out of the free lists.
 constexpr uint32_t HEAP_LIST_MARK_NONE = 0xFFFFFFFFu;
@@ -33,6 +55,10 @@ constexpr uint32_t HEAP_LIST_MARK_NONE = 0xFFFFFFFFu;
 constexpr int32_t HEAP_BLOCK_HEADER_SIZE = 32;
 constexpr int32_t HEAP_ALIGNMENT = 32;
 constexpr int32_t HEAP_SIZE_CLASS_COUNT = 32;
+// Each class of the highest bit is cut into 2^3 finer classes.
+constexpr int32_t HEAP_SIZE_SUBCLASS_BITS = 3;
+// Blocks of up to this many bytes (rounded) are cached per thread when freed.
+constexpr int32_t HEAP_SMALL_BLOCK_LIMIT = 512;
 constexpr int32_t HEAP_MIN_REGION_SIZE = 0x2000000;  // 32 MB
 constexpr int32_t HEAP_REGION_EXTRA = 128;           // added to a request that needs its own heap
 constexpr int32_t HEAP_DEFERRED_FREE_SLOTS = 256;
@@ -48,7 +74,7 @@ struct HEAP_BLOCK_HEADER {
   uint32_t nextFree;  // next block of the same free list, 0 at its end; HEAP_LIST_MARK_NONE
                       // for a block kept out of the free lists
   uint32_t prevFree;  // previous element of the free list (a block or the class's head)
-  uint32_t reserved;
+  uint32_t reserved;  // of a used block: a check word derived from its address
   uint32_t word24;    // cleared when the block is handed out
   uint32_t word28;    // cleared when the block is handed out
 };
