@@ -138,3 +138,24 @@ TEST(RenderContext, DebugTrianglesAreRecordedInsideAScene) {
 
 }  // namespace
 }  // namespace VYN
+
+#include "KernelCore/Sources/Display/RenderMath.h"
+
+namespace VYN {
+namespace {
+
+TEST(RenderMath, ClampsSignsAndColours) {
+  EXPECT_EQ(ClampInt(-5, 0, 10), 0);
+  EXPECT_EQ(ClampInt(15, 0, 10), 10);
+  EXPECT_EQ(ClampInt(7, 0, 10), 7);
+  EXPECT_EQ(ClampFloat(0.5f, 1.0f, 0.0f), 1.0f);  // below the minimum wins first
+  EXPECT_EQ(FloatSign(-2.0f), -1.0f);
+  EXPECT_EQ(FloatSign(0.0f), 0.0f);
+  EXPECT_EQ(MakeColor(0x11, 0x22, 0x33, 0x44), 0x44112233u);
+  // RandomFloat follows the engine's sequence from seed 1: 41 first.
+  srand(1);
+  EXPECT_FLOAT_EQ(RandomFloat(32767.0f), 41.0f);
+}
+
+}  // namespace
+}  // namespace VYN

@@ -626,3 +626,101 @@ TEST_F(DisplayWindowEvents, WindowOnTopKeepsTheContextActive) {
 
 }  // namespace
 }  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+// The later layers' steps run in the context's order, logged beside the
+// device calls.
+std::vector<std::string>* g_hookLog = nullptr;
+void LogHook(const char* name) {
+  if (g_hookLog != nullptr) g_hookLog->push_back(std::string("hook ") + name);
+}
+
+TEST(RenderContextDx9, DeviceObjectStepsRunInTheirOrder) {
+  RENDER_CONTEXT_HOOKS hooks;
+  hooks.bindCaches = [](RENDER_CONTEXT*) { LogHook("bindCaches"); };
+  hooks.restoreGeometry = [](RENDER_CONTEXT*) { LogHook("restoreGeometry"); };
+  hooks.createPipeline = [](RENDER_CONTEXT*) { LogHook("createPipeline"); };
+  hooks.createShadowTargets = [](RENDER_CONTEXT*) { LogHook("createShadowTargets"); };
+  hooks.createSurfaceHolders = [](RENDER_CONTEXT*) { LogHook("createSurfaceHolders"); };
+  hooks.deleteSurfaceHolders = [](RENDER_CONTEXT*) { LogHook("deleteSurfaceHolders"); };
+  hooks.deletePipeline = [](RENDER_CONTEXT*) { LogHook("deletePipeline"); };
+  hooks.releaseDeferredTextures = [](RENDER_CONTEXT*, int32_t count) {
+    LogHook(count < 0 ? "releaseDeferredTextures all" : "releaseDeferredTextures one");
+  };
+  hooks.releaseGeometry = [](RENDER_CONTEXT*) { LogHook("releaseGeometry"); };
+  RENDER_CONTEXT::SetHooks(hooks);
+  struct RESET {
+    ~RESET() {
+      RENDER_CONTEXT::SetHooks(RENDER_CONTEXT_HOOKS{});
+      g_hookLog = nullptr;
+    }
+  } reset;
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  g_hookLog = &test.DeviceLog();
+  test.DeviceLog().clear();
+  ASSERT_TRUE(test.Context()->Open(0));
+  std::vector<std::string> order;
+  for (const std::string& line : test.DeviceLog())
+    if (line.rfind("hook ", 0) == 0 || line == "ReleaseDevice" || line.rfind("CreateDevice", 0) == 0 ||
+        line == "ReleaseVertexBuffer size=86016" || line.rfind("CreateVertexDeclaration", 0) == 0 ||
+        line.rfind("SetViewport", 0) == 0)
+      order.push_back(line.rfind("CreateDevice", 0) == 0 ? "CreateDevice" : line);
+  const std::vector<std::string> expected = {
+      "ReleaseVertexBuffer size=86016", "hook deleteSurfaceHolders", "hook deletePipeline",
+      "hook releaseDeferredTextures all", "hook releaseGeometry", "ReleaseDevice", "CreateDevice",
+      "CreateVertexDeclaration size=28", "CreateVertexDeclaration size=32", "CreateVertexDeclaration size=68",
+      "CreateVertexDeclaration size=24", "CreateVertexDeclaration size=36", "CreateVertexDeclaration size=44",
+      "CreateVertexDeclaration size=44", "CreateVertexDeclaration size=36", "CreateVertexDeclaration size=48",
+      "CreateVertexDeclaration size=16", "hook bindCaches", "hook restoreGeometry", "hook createPipeline",
+      "hook createShadowTargets", "hook createSurfaceHolders", "SetViewport 0 0 640 480 0 1"};
+  EXPECT_EQ(order, expected);
+  // Present releases one deferred texture, then presents.
+  test.DeviceLog().clear();
+  test.Context()->Present();
+  EXPECT_EQ(test.DeviceLog(), (std::vector<std::string>{"hook releaseDeferredTextures one", "Present"}));
+}
+
+TEST(RenderContextDx9, WithoutAGraphicsSystemQueriesAnswerDefaults) {
+  RENDER_CONTEXT_DX9_PC::SetGraphicsSystemFactory([]() -> PLATFORM::GFX_SYSTEM* { return nullptr; });
+  struct RESET {
+    ~RESET() { RENDER_CONTEXT_DX9_PC::SetGraphicsSystemFactory(nullptr); }
+  } reset;
+  RENDER_TEST_CONTEXT probe;  // for the captured report; its own context is on the recording system
+  RENDER_CONTEXT_DX9_PC::SetGraphicsSystemFactory([]() -> PLATFORM::GFX_SYSTEM* { return nullptr; });
+  RENDER_CONTEXT_DX9_PC context;
+  EXPECT_TRUE(probe.HasMessage("Failed to create Direct3D object."));
+  EXPECT_EQ(context.GetAdapterCount(), 1u);
+  EXPECT_STREQ(context.GetAdapterName(0), "Default video adapter");
+  DISPLAY_MODE mode{};
+  EXPECT_FALSE(context.GetDisplayMode(0, 0, &mode));
+  EXPECT_EQ(context.GetDisplayModeCount(0), 0);
+  EXPECT_FALSE(context.Open(0));
+  EXPECT_EQ(context.GetDeviceReferenceCount(), 0u);
+}
+
+TEST(RenderContextDx9, SetShaderCountsOnlyChanges) {
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  static int applied = 0;
+  applied = 0;
+  RENDER_CONTEXT_HOOKS hooks;
+  hooks.applyShader = [](RENDER_CONTEXT*, SHADER_ABC*) { ++applied; };
+  RENDER_CONTEXT::SetHooks(hooks);
+  RENDER_CONTEXT* context = test.Context();
+  auto* shaderA = reinterpret_cast<SHADER_ABC*>(0x1000);
+  auto* shaderB = reinterpret_cast<SHADER_ABC*>(0x2000);
+  uint32_t before = context->GetShaderChangeCount();
+  context->SetShader(shaderA);
+  context->SetShader(shaderA);
+  context->SetShader(shaderB);
+  context->SetShader(nullptr);
+  EXPECT_EQ(context->GetShaderChangeCount() - before, 3u);
+  EXPECT_EQ(applied, 2);  // not for null
+  RENDER_CONTEXT::SetHooks(RENDER_CONTEXT_HOOKS{});
+}
+
+}  // namespace
+}  // namespace VYN::KCORE

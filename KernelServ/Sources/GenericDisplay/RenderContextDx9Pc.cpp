@@ -234,6 +234,7 @@ void RENDER_CONTEXT_DX9_PC::MoveWindowToStoredRect() {
     window->SetPosition(0, 0);
     window->SetSize(GetFullScreenWidth(), GetFullScreenHeight());
   } else {
+    if (window->IsFullScreen()) window->SetFullScreen(false, 0, 0);
     window->SetPosition(GetClientLeft(), GetClientTop());
     window->SetSize(GetClientWidth(), GetClientHeight());
   }
@@ -251,6 +252,7 @@ void RENDER_CONTEXT_DX9_PC::SetCursorVisible(bool visible) {
 // ---------------------------------------------------------------- modes
 
 void RENDER_CONTEXT_DX9_PC::EnumerateDisplayModes() {
+  SetAdapterTables({});
   if (m_system == nullptr) return;
   uint32_t adapterCount = m_system->GetAdapterCount();
   if (adapterCount == 0) return;
@@ -496,6 +498,8 @@ bool RENDER_CONTEXT_DX9_PC::Open(int32_t setting) {
     }
   }
   m_present = p;
+  if (IsFullScreen() && m_system->DrawsOnWindow())
+    GetDisplayWindow()->SetFullScreen(true, GetFullScreenWidth(), GetFullScreenHeight());
   m_softwareVertexProcessingAvailable = false;
   m_backBufferFormat = desktop.format;
 

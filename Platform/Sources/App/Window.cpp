@@ -128,6 +128,26 @@ bool WINDOW::Show(bool show) {
   return true;
 }
 
+bool WINDOW::SetFullScreen(bool on, int32_t width, int32_t height) {
+  if (m_window == nullptr) return false;
+  if (on) {
+    // The display mode nearest the size, then the switch.
+    SDL_DisplayMode wanted{};
+    wanted.w = width;
+    wanted.h = height;
+    SDL_DisplayMode closest{};
+    int display = SDL_GetWindowDisplayIndex(m_window);
+    if (display >= 0 && SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr)
+      SDL_SetWindowDisplayMode(m_window, &closest);
+    return SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0;
+  }
+  return SDL_SetWindowFullscreen(m_window, 0) == 0;
+}
+
+bool WINDOW::IsFullScreen() const {
+  return m_window != nullptr && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
 bool WINDOW::IsVisible() const {
   return m_window != nullptr && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN) != 0;
 }

@@ -61,6 +61,9 @@ class WINDOW : public OBJECT {
   bool GetSize(int32_t* width, int32_t* height) const;
   bool Show(bool show);
   bool IsVisible() const;
+  // Full screen in the display mode nearest the size, or back to a window.
+  bool SetFullScreen(bool on, int32_t width, int32_t height);
+  bool IsFullScreen() const;
   bool SetTopMost(bool topMost);
   // Raises the window and gives it the keyboard focus, which makes it the
   // active window: the previously active window receives WM_ACTIVATE
