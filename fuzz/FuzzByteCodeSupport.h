@@ -1,0 +1,64 @@
+#pragma once
+// Shared by the byte-code fuzz targets: a quiet log with failure reports
+// that return, a scratch byte-code folder of this process, and the release
+// of every store of the script machine after each input.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "VM/Sources/ByteCode/BufferAllocator.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/ByteCode/MapFile.h"
+#include "VM/Sources/ByteCode/PackedFile.h"
+#include "VM/Sources/Class/ClassVm.h"
+
+namespace VYN::FUZZ {
+
+class QUIET_BYTE_CODE : public KRN::I_OUTPUT {
+ public:
+  void Output(const char*, int32_t) override {}
+};
+
+// The scratch byte-code folder of this process, made the machine's folder.
+inline const std::string& PrepareByteCode() {
+  static QUIET_BYTE_CODE quiet;
+  static const std::string folder = [] {
+    RegisterOutput(&quiet);
+    OS::SetLogOutputActive(true);
+    std::string path = "/tmp/vyn-fuzz-bc-" + std::to_string(::getpid());
+    ::mkdir(path.c_str(), 0755);
+    return path;
+  }();
+  VM::CLASS_VM::SetByteCodeFolder(folder.c_str());
+  return folder;
+}
+
+inline bool WriteByteCodeScratch(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+  std::fclose(file);
+  return ok;
+}
+
+inline void FreeByteCodeStores() {
+  VM::BYTE_CODE_PACKED_FILE::Release();
+  VM::CLASS_VM::ClearUnloadQueue();
+  VM::CLASS_VM::FreeTable();
+  VM::CLASS_VM::FreeToolTable();
+  VM::BYTE_CODE_HTBL::Clear();
+  VM::MAP_FILE::Instance().Clear();
+  VM::STATIC_ALLOCATOR::Destroy();
+  VM::BYTE_CODE_ALLOCATOR::Destroy();
+  VM::CLASS_VM::DestroyStaticsPool();
+  FILES_MANAGER::Release();
+}
+
+}  // namespace VYN::FUZZ
