@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the byte-code fuzz targets: a quiet log with failure reports
-// that return, a scratch byte-code folder of this process, and the release
-// of every store of the script machine after each input.
+// Shared by the byte-code fuzz targets: the silent log (FuzzQuiet.h), a
+// scratch byte-code folder of this process, and the release of every store
+// of the script machine after each input.
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "FuzzQuiet.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/File/FilesManager.h"
-#include "KernelCore/Sources/Tools/Log.h"
-#include "KernelCore/Sources/Tools/Os.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/ByteCode/MapFile.h"
@@ -21,17 +21,10 @@
 
 namespace VYN::FUZZ {
 
-class QUIET_BYTE_CODE : public KRN::I_OUTPUT {
- public:
-  void Output(const char*, int32_t) override {}
-};
-
 // The scratch byte-code folder of this process, made the machine's folder.
 inline const std::string& PrepareByteCode() {
-  static QUIET_BYTE_CODE quiet;
+  Silence();
   static const std::string folder = [] {
-    RegisterOutput(&quiet);
-    OS::SetLogOutputActive(true);
     std::string path = "/tmp/vyn-fuzz-bc-" + std::to_string(::getpid());
     ::mkdir(path.c_str(), 0755);
     return path;

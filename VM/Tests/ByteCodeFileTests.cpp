@@ -130,7 +130,19 @@ TEST_F(BYTE_CODE_FILE_TEST, SizesBeyondTheHeaderTotalsRefuseTheBoot) {
     EXPECT_FALSE(ReadBoot(boot)) << c.at;
     EXPECT_EQ(CLASS_VM::GetClassCount(), 0);
   }
-  // Larger totals are accepted (the buffers are then not filled).
+  // Totals the section cannot hold would size the pools and buffers from
+  // nothing but a number: refused too.
+  const struct {
+    size_t at;
+    int32_t value;
+  } huge[] = {{56, 3}, {60, 0x7FFFFFF0}, {64, 0x01000000}, {68, 0x7FFFFFF0}};
+  for (const auto& c : huge) {
+    std::vector<uint8_t> boot = out.boot;
+    PutInt(boot, c.at, c.value);
+    EXPECT_FALSE(ReadBoot(boot)) << c.at;
+  }
+  // Larger totals within those bounds are accepted (the buffers are then not
+  // filled).
   std::vector<uint8_t> boot = out.boot;
   PutInt(boot, 60, 64);
   EXPECT_TRUE(ReadBoot(boot));

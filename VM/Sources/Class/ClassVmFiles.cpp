@@ -23,6 +23,8 @@ constexpr char MARKER[] = "ZORVALEVANTU";
 constexpr int32_t MAGIC = 0x31415926;
 constexpr int32_t BOOT_VERSION = 3;
 constexpr int32_t CLASS_VERSION = 2;
+// Largest static data a boot section may ask for in all.
+constexpr int32_t MAX_STATIC_BYTES = 64 * 1024 * 1024;
 
 struct CODE_BLOCK {
   int32_t id = -1;
@@ -125,14 +127,15 @@ bool ParseBoot(BYTE_CODE_INPUT& in, BOOT_IMAGE& image) {
 }
 
 // The checks that need the whole table: parents, sizes against the totals.
-bool VerifyBoot(BYTE_CODE_INPUT& in, const BOOT_IMAGE& image) {
+bool VerifyBoot(BYTE_CODE_INPUT& in, const BOOT_IMAGE& image, int32_t sectionSize) {
   const int32_t count = static_cast<int32_t>(image.entries.size());
   int64_t staticBytes = 0, codeBytes = 0, blocks = 0, staticClasses = 0;
+  for (const BOOT_ENTRY& entry : image.entries)
+    if (entry.parent < -1 || entry.parent >= count) return in.Fail("parent outside the class table");
   for (int32_t i = 0; i < count; ++i) {
     const BOOT_ENTRY& entry = image.entries[static_cast<size_t>(i)];
     if (!entry.present) continue;
     if (entry.instanceSize < -1 || entry.staticSize < 0) return in.Fail("negative size in a class entry");
-    if (entry.parent < -1 || entry.parent >= count) return in.Fail("parent outside the class table");
     int32_t steps = 0;
     for (int32_t at = entry.parent; at != -1; at = image.entries[static_cast<size_t>(at)].parent)
       if (at == i || ++steps > count) return in.Fail("parent cycle");
@@ -146,6 +149,11 @@ bool VerifyBoot(BYTE_CODE_INPUT& in, const BOOT_IMAGE& image) {
         codeBytes += BUFFER_ALLOCATOR::RoundUp(static_cast<int32_t>(block.code.size()));
       }
   }
+  // The header's totals size the buffers and pools: they may not exceed
+  // what the section itself can hold.
+  if (image.staticClasses > count || image.staticBytes > MAX_STATIC_BYTES ||
+      static_cast<int64_t>(image.staticBlocks) * 12 > sectionSize || image.staticCodeBytes > sectionSize)
+    return in.Fail("header totals beyond the section");
   if (staticBytes > image.staticBytes || staticClasses > image.staticClasses)
     return in.Fail("static data beyond the header's totals");
   if (codeBytes > image.staticCodeBytes || blocks > image.staticBlocks)
@@ -195,9 +203,9 @@ void ApplyBoot(const BOOT_IMAGE& image) {
     }
     for (int pass = 0; pass < 2; ++pass) {
       const std::vector<CODE_BLOCK>& blocks = pass == 0 ? entry.constructors : entry.destructors;
-      std::vector<BYTE_CODE*>& target =
-          pass == 0 ? record->GetStatics()->m_constructors : record->GetStatics()->m_destructors;
       for (const CODE_BLOCK& source : blocks) {
+        std::vector<BYTE_CODE*>& target =
+            pass == 0 ? record->GetStatics()->m_constructors : record->GetStatics()->m_destructors;
         const int32_t size = static_cast<int32_t>(source.code.size());
         BYTE_CODE* block = BYTE_CODE::Create(false, source.code.data(), size, 0, true);
         BYTE_CODE_HTBL::Insert(source.id, block);
@@ -363,7 +371,8 @@ bool CLASS_VM::LoadBoot() {
 bool CLASS_VM::ReadBootFile(KCORE::IO_STREAM& stream) {
   BYTE_CODE_INPUT in(stream);
   BOOT_IMAGE image;
-  if (!ParseBoot(in, image) || !VerifyBoot(in, image)) {
+  const int32_t start = in.GetPos();
+  if (!ParseBoot(in, image) || !VerifyBoot(in, image, in.GetPos() - start)) {
     LogWarning("Boot section refused (%s at byte %d)", in.GetError(), in.GetPos());
     return false;
   }
