@@ -13,6 +13,7 @@
 #include "FuzzQuiet.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/ByteCode/MapFile.h"
@@ -42,15 +43,7 @@ inline bool WriteByteCodeScratch(const std::string& path, const uint8_t* data, s
 }
 
 inline void FreeByteCodeStores() {
-  VM::BYTE_CODE_PACKED_FILE::Release();
-  VM::CLASS_VM::ClearUnloadQueue();
-  VM::CLASS_VM::FreeTable();
-  VM::CLASS_VM::FreeToolTable();
-  VM::BYTE_CODE_HTBL::Clear();
-  VM::MAP_FILE::Instance().Clear();
-  VM::STATIC_ALLOCATOR::Destroy();
-  VM::BYTE_CODE_ALLOCATOR::Destroy();
-  VM::CLASS_VM::DestroyStaticsPool();
+  TEST::FreeScriptMachineStores();
   FILES_MANAGER::Release();
 }
 

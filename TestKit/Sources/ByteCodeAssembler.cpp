@@ -8,7 +8,9 @@
 
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/ByteCode/MapFile.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
@@ -462,6 +464,19 @@ bool BYTE_CODE_ASSEMBLER::WritePacked(const std::string& folder) {
   if (!Assemble(out)) return false;
   ::mkdir(folder.c_str(), 0755);
   return WriteBytes(folder + "/BYTECODE.BTC", out.packed) && WriteMaps(folder, out);
+}
+
+void FreeScriptMachineStores() {
+  VM::BYTE_CODE_PACKED_FILE::Release();
+  VM::CLASS_VM::ClearUnloadQueue();
+  VM::CLASS_VM::FreeTable();
+  VM::CLASS_VM::FreeToolTable();
+  VM::BYTE_CODE_HTBL::Clear();
+  VM::MAP_FILE::Instance().Clear();
+  VM::STATIC_ALLOCATOR::Destroy();
+  VM::BYTE_CODE_ALLOCATOR::Destroy();
+  VM::CLASS_VM::DestroyStaticsPool();
+  VM::BYTE_CODE::DestroyRegistry();
 }
 
 }  // namespace VYN::TEST

@@ -110,4 +110,10 @@ class BYTE_CODE_ASSEMBLER {
   std::string m_error;
 };
 
+// Frees every store of the script machine, in shutdown order (packed file,
+// unload queue, class and tool tables, hash, map, static and byte-code
+// allocators, statics pool, block registry); tests and fuzz targets call it
+// between cases.
+void FreeScriptMachineStores();
+
 }  // namespace VYN::TEST

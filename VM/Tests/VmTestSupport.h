@@ -60,19 +60,7 @@ class VM_LOG_CAPTURE : public KRN::I_OUTPUT {
   int32_t m_failures = 0;
 };
 
-// Frees every store of the machine, in shutdown order.
-inline void FreeMachineStores() {
-  VM::BYTE_CODE_PACKED_FILE::Release();
-  VM::CLASS_VM::ClearUnloadQueue();
-  VM::CLASS_VM::FreeTable();
-  VM::CLASS_VM::FreeToolTable();
-  VM::BYTE_CODE_HTBL::Clear();
-  VM::MAP_FILE::Instance().Clear();
-  VM::STATIC_ALLOCATOR::Destroy();
-  VM::BYTE_CODE_ALLOCATOR::Destroy();
-  VM::CLASS_VM::DestroyStaticsPool();
-  VM::BYTE_CODE::DestroyRegistry();
-}
+inline void FreeMachineStores() { FreeScriptMachineStores(); }
 
 class VM_FILES_TEST : public ::testing::Test {
  protected:
