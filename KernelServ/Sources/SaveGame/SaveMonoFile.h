@@ -184,7 +184,7 @@ class SAVE_MONO_FILE {
   // The main or the option buffer with its name becomes the current one.
   void SelectBuffer(KCORE::MEM_STREAM* buffer, VYN_STRING* name);
   bool ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& error);
-  bool IsCutShortUser(int64_t indexSize, int64_t dataSize) const;
+  static bool IsCutShortUser(int64_t indexSize);
 
   SAVE_STORAGE_OWNER* m_owner;
   COM_INSTANCE m_currentGame;

@@ -18,7 +18,7 @@ namespace VYN {
 
 // A user whose creation was cut short has an empty index (its first index
 // was never written): nothing of it can be lost, so it is created again.
-bool SAVE_MONO_FILE::IsCutShortUser(int64_t indexSize, int64_t) const { return indexSize == 0; }
+bool SAVE_MONO_FILE::IsCutShortUser(int64_t indexSize) { return indexSize == 0; }
 
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name == m_user) return;
@@ -42,7 +42,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   const bool dataExists = KCORE::HostExists(dataPath.GetBuffer());
   const int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
   const int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
-  const bool create = !indexExists || IsCutShortUser(indexSize, dataSize);
+  const bool create = !indexExists || IsCutShortUser(indexSize);
   m_lastResult = RESULT_OK;
   if (!create && (indexSize != GetIndexFileSize() || !dataExists || dataSize != DATA_FILE_SIZE)) {
     m_lastResult = RESULT_BAD_FILE;
