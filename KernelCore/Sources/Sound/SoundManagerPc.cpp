@@ -21,7 +21,7 @@ SOUND_MANAGER_PC::SOUND_MANAGER_PC() {
 }
 
 SOUND_MANAGER_PC::~SOUND_MANAGER_PC() {
-  StopAll();
+  // The base then deletes the buffers (their sound data may be gone already).
   ReleaseDevice();
   for (SOUND_DEVICE_RECORD* record : m_devices) delete record;
   m_devices.clear();

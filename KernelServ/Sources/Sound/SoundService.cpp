@@ -1,5 +1,8 @@
 #include "KernelServ/Sources/Sound/SoundService.h"
 
+#include "KernelCore/Sources/Sound/SoundBuffer.h"
+#include "KernelCore/Sources/Sound/SoundDataAbc.h"
+#include "KernelCore/Sources/Sound/SoundManagerPc.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN {
@@ -7,10 +10,18 @@ namespace VYN {
 namespace {
 SOUND_SERVICE::FACTORY s_factory = nullptr;
 SOUND_SERVICE* s_instance = nullptr;
+constexpr float NO_VOLUME = 0.0f;
 }  // namespace
 
 SOUND_SERVICE* SOUND_SERVICE::Instance() {
-  if (s_instance == nullptr) s_instance = s_factory != nullptr ? s_factory() : new SOUND_SERVICE();
+  if (s_instance == nullptr) {
+    if (s_factory != nullptr) {
+      s_instance = s_factory();
+    } else {
+      s_instance = new SOUND_SERVICE();
+      s_instance->Create();
+    }
+  }
   return s_instance;
 }
 
@@ -23,6 +34,183 @@ void SOUND_SERVICE::Destroy() {
 }
 
 void SOUND_SERVICE::SetFactory(FACTORY factory) { s_factory = factory; }
+
+SOUND_SERVICE::~SOUND_SERVICE() {
+  delete m_manager;
+  m_manager = nullptr;
+  delete m_memoryManager;
+  m_memoryManager = nullptr;
+}
+
+void SOUND_SERVICE::Create() {
+  if (m_manager != nullptr) return;
+  m_manager = new KCORE::SOUND_MANAGER_PC();
+  m_memoryManager = new KCORE::SOUND_MEMORY_MANAGER_ABC();
+  m_memoryManager->SetSoundManager(m_manager);
+  m_manager->SetMemoryManager(m_memoryManager);
+}
+
+void SOUND_SERVICE::Update() {
+  if (m_manager != nullptr) m_manager->Update();
+}
+
+void SOUND_SERVICE::SetMute(bool on) {
+  m_muted = on;
+  if (m_manager != nullptr) m_manager->SetMute(on);
+}
+
+int32_t SOUND_SERVICE::PlayStreamed(KCORE::SOUND_DATA_ABC* data, int32_t volume, int32_t loops, int32_t startMs) {
+  if (m_manager == nullptr || data == nullptr) return 0;
+  return m_manager->PlayStreamed(data, data->GetId(), volume, loops, startMs);
+}
+
+int32_t SOUND_SERVICE::PlayStatic(KCORE::SOUND_DATA_ABC* data, int32_t volume, int32_t loops, bool release,
+                                  int32_t startMs) {
+  if (m_manager == nullptr || data == nullptr) return 0;
+  return m_manager->PlayStatic(data, data->GetId(), volume, loops, release, startMs);
+}
+
+void SOUND_SERVICE::StopStreamed(int32_t id) {
+  if (m_manager != nullptr) m_manager->StopStreamed(id);
+}
+
+void SOUND_SERVICE::StopStatic(int32_t id, bool release) {
+  if (m_manager != nullptr) m_manager->StopStatic(id, release);
+}
+
+void SOUND_SERVICE::StopInstancesOf(int32_t objectId) {
+  if (m_manager != nullptr) m_manager->StopInstancesOf(objectId);
+}
+
+void SOUND_SERVICE::StopAll() {
+  if (m_manager != nullptr) m_manager->StopAll();
+}
+
+namespace {
+KCORE::SOUND_BUFFER_ABC* Streamed(KCORE::SOUND_MANAGER_ABC* manager, int32_t id) {
+  return manager != nullptr ? manager->FindStreamed(id) : nullptr;
+}
+KCORE::SOUND_BUFFER_FX_ABC* Static(KCORE::SOUND_MANAGER_ABC* manager, int32_t id) {
+  return manager != nullptr ? manager->FindStatic(id) : nullptr;
+}
+}  // namespace
+
+void SOUND_SERVICE::PauseStreamed(int32_t id) {
+  if (auto* buffer = Streamed(m_manager, id)) buffer->SetPaused(true);
+}
+
+void SOUND_SERVICE::ResumeStreamed(int32_t id) {
+  if (auto* buffer = Streamed(m_manager, id)) buffer->SetPaused(false);
+}
+
+void SOUND_SERVICE::PauseStatic(int32_t id) {
+  if (auto* buffer = Static(m_manager, id)) buffer->SetPaused(true);
+}
+
+void SOUND_SERVICE::ResumeStatic(int32_t id) {
+  if (auto* buffer = Static(m_manager, id)) buffer->SetPaused(false);
+}
+
+void SOUND_SERVICE::SetStreamedVolume(int32_t id, int32_t level) {
+  auto* buffer = Streamed(m_manager, id);
+  if (buffer == nullptr) return;
+  buffer->SetVolume(level);
+  if (m_manager->IsMuted() || m_manager->IsStreamedMuted()) buffer->SetMute(true);
+}
+
+void SOUND_SERVICE::SetStaticVolume(int32_t id, int32_t level) {
+  auto* buffer = Static(m_manager, id);
+  if (buffer == nullptr) return;
+  buffer->SetVolume(level);
+  if (m_manager->IsMuted()) buffer->SetMute(true);
+}
+
+void SOUND_SERVICE::SetStreamedPan(int32_t id, int32_t pan) {
+  if (auto* buffer = Streamed(m_manager, id)) buffer->SetPan(pan);
+}
+
+void SOUND_SERVICE::SetStaticPan(int32_t id, int32_t pan) {
+  if (auto* buffer = Static(m_manager, id)) buffer->SetPan(pan);
+}
+
+int32_t SOUND_SERVICE::GetStreamedVolume(int32_t id) const {
+  auto* buffer = Streamed(m_manager, id);
+  return buffer != nullptr ? buffer->GetVolume() : 0;
+}
+
+int32_t SOUND_SERVICE::GetStaticVolume(int32_t id) const {
+  auto* buffer = Static(m_manager, id);
+  return buffer != nullptr ? buffer->GetVolume() : 0;
+}
+
+int32_t SOUND_SERVICE::GetStreamedPan(int32_t id) const {
+  auto* buffer = Streamed(m_manager, id);
+  return buffer != nullptr ? buffer->GetPan() : 0;
+}
+
+int32_t SOUND_SERVICE::GetStaticPan(int32_t id) const {
+  auto* buffer = Static(m_manager, id);
+  return buffer != nullptr ? buffer->GetPan() : 0;
+}
+
+bool SOUND_SERVICE::IsStreamedPlaying(int32_t id) const {
+  auto* buffer = Streamed(m_manager, id);
+  return buffer != nullptr && buffer->IsPlaying();
+}
+
+bool SOUND_SERVICE::IsStaticPlaying(int32_t id) const {
+  auto* buffer = Static(m_manager, id);
+  return buffer != nullptr && buffer->IsPlaying();
+}
+
+bool SOUND_SERVICE::IsStreamedPaused(int32_t id) const {
+  auto* buffer = Streamed(m_manager, id);
+  return buffer != nullptr && buffer->IsPaused();
+}
+
+bool SOUND_SERVICE::IsStaticPaused(int32_t id) const {
+  auto* buffer = Static(m_manager, id);
+  return buffer != nullptr && buffer->IsPaused();
+}
+
+void SOUND_SERVICE::MuteStreamed(int32_t id, bool on) {
+  if (auto* buffer = Streamed(m_manager, id)) buffer->SetMute(on);
+}
+
+void SOUND_SERVICE::MuteStatic(int32_t id, bool on) {
+  if (auto* buffer = Static(m_manager, id)) buffer->SetMute(on);
+}
+
+void SOUND_SERVICE::SetStreamedMute(bool on) {
+  if (m_manager != nullptr) m_manager->SetStreamedMute(on);
+}
+
+void SOUND_SERVICE::SetMasterVolume(float volume) {
+  if (m_manager != nullptr) m_manager->SetMasterVolume(volume);
+}
+
+void SOUND_SERVICE::SetGroup1Volume(float volume) {
+  if (m_manager != nullptr) m_manager->SetGroup1Volume(volume);
+}
+
+void SOUND_SERVICE::SetGroup2Volume(float volume) {
+  if (m_manager != nullptr) m_manager->SetGroup2Volume(volume);
+}
+
+void SOUND_SERVICE::SetGroup3Volume(float volume) {
+  if (m_manager != nullptr) m_manager->SetGroup3Volume(volume);
+}
+
+float SOUND_SERVICE::GetMasterVolume() const { return m_manager != nullptr ? m_manager->GetMasterVolume() : NO_VOLUME; }
+float SOUND_SERVICE::GetGroup1Volume() const { return m_manager != nullptr ? m_manager->GetGroup1Volume() : NO_VOLUME; }
+float SOUND_SERVICE::GetGroup2Volume() const { return m_manager != nullptr ? m_manager->GetGroup2Volume() : NO_VOLUME; }
+float SOUND_SERVICE::GetGroup3Volume() const { return m_manager != nullptr ? m_manager->GetGroup3Volume() : NO_VOLUME; }
+
+KCORE::STREAM_HANDLE* SOUND_SERVICE::FindStreamed(int32_t id) const { return Streamed(m_manager, id); }
+
+int32_t SOUND_SERVICE::GetPlayingCount() const {
+  return m_manager != nullptr ? m_manager->GetStreamedCount() + m_manager->GetStaticCount() : 0;
+}
 
 }  // namespace VYN
 
