@@ -358,6 +358,24 @@ TEST_F(SaveStorage, DeferredWritesANewUserAsOneDataImageThenOneIndex) {
   EXPECT_EQ(ValueOf(storage), 10);
 }
 
+TEST_F(SaveStorage, CopyingAUserEndsDeferredModeWithItsSavesIndexed) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("new"));
+  MakeGame(storage, "a", 700, 21);
+  storage.SaveCurrentGame();
+  storage.CopyUser(VYN_STRING("twin"));
+  EXPECT_EQ(m_owner.Result(), 0);
+  storage.WaitQueue();
+  for (const char* user : {"new", "twin"}) {
+    SCOPED_TRACE(user);
+    SAVE_MONO_FILE reader(&m_owner);
+    reader.SetCurrentUser(VYN_STRING(user));
+    EXPECT_EQ(reader.LoadGame(VYN_STRING("a")), 1);
+    EXPECT_EQ(ValueOf(reader), 21);
+  }
+}
+
 TEST_F(SaveStorage, AFailedDataWriteCancelsItsIndexAndKeepsTheOldSave) {
   SAVE_MONO_FILE storage(&m_owner);
   storage.SetCurrentUser(VYN_STRING("ann"));

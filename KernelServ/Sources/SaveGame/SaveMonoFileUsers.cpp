@@ -49,10 +49,15 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   } else if (create) {
     // The empty index makes the user exist at once; the data file, then the
     // full index, follow through the queue.
-    if (!indexExists && !KCORE::HostReplaceFile(indexPath.GetBuffer(), "", 0)) {
-      m_lastResult = RESULT_OPEN_FAILED;
-      CopyResultToOwner();
-      return;
+    if (!indexExists) {
+      int32_t error = 0;
+      KCORE::FILE_ABC* file = MEMORY_CARD_MANAGER::OpenFile(indexPath.GetBuffer(), KCORE::FILE_MODE_WRITE, &error);
+      if (file == nullptr) {
+        m_lastResult = RESULT_OPEN_FAILED;
+        CopyResultToOwner();
+        return;
+      }
+      MEMORY_CARD_MANAGER::CloseFile(file);
     }
     auto job = std::make_unique<SAVE_WRITE_JOB>();
     job->slot = -1;
@@ -96,7 +101,13 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
 }
 
 void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
-  m_deferred = false;
+  // Leaving deferred mode here writes the collected jobs one by one; the
+  // index they need follows them.
+  if (m_deferred) {
+    m_deferred = false;
+    m_idle = m_jobs.empty();
+    WriteIndex();
+  }
   if (name == m_user) return;
   VYN_STRING sources[2];
   VYN_STRING targets[2];
@@ -104,14 +115,14 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   bool named = true;
   for (int i = 0; i < 2; ++i)
     named = named && UserPath(m_user, extensions[i], sources[i]) && UserPath(name, extensions[i], targets[i]);
+  // The files are copied as they stand once the queued writes are done; the
+  // data goes before the index.
+  if (named) WaitQueue();
   if (!named || !KCORE::HostExists(sources[0].GetBuffer()) || !KCORE::HostExists(sources[1].GetBuffer())) {
     m_lastResult = RESULT_MISSING;
     CopyResultToOwner();
     return;
   }
-  // The files are copied as they stand once the queued writes are done; the
-  // data goes before the index.
-  WaitQueue();
   const int32_t expected[2] = {DATA_FILE_SIZE, GetIndexFileSize()};
   std::unique_ptr<SAVE_WRITE_JOB> jobs[2];
   for (int i = 0; i < 2; ++i) {
