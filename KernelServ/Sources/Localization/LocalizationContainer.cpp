@@ -17,6 +17,7 @@
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationOverrides.h"
 #include "KernelServ/Sources/Localization/LocalizationTable.h"
+#include "KernelServ/Sources/Sound/SoundData.h"
 
 namespace VYN::KSERV {
 
@@ -117,25 +118,26 @@ void InitLocalizationContainerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   container->SetSecondFlag(1);
   descriptor->SetConstructDestruct(ConstructContainer, DestructContainer);
   descriptor->SetRestoreVTable(&LOCALIZATION_CONTAINER::RestoreVTable);
-  // The texture and sound-data classes are not part of this program yet:
-  // their methods declare the communicator class.
-  KCOM::CLASS_DESCRIPTOR* objectClass = KCOM::COMMUNICATOR::GetClassDescriptor();
+  // The texture class is not part of this program yet: its methods declare
+  // the communicator class.
+  KCOM::CLASS_DESCRIPTOR* textureClass = KCOM::COMMUNICATOR::GetClassDescriptor();
+  KCOM::CLASS_DESCRIPTOR* soundClass = SOUND_DATA::GetClassDescriptor();
   using C = LOCALIZATION_CONTAINER;
   AddScriptMethod(descriptor, C::METHOD_ADD_ALL_LANGUAGES, AddAllLanguagesMethod);
   AddScriptMethod(descriptor, C::METHOD_ADD_TEXT_TO_ALL, AddTextToAllMethod);
   AddScriptMethod(descriptor, C::METHOD_GET_TEXT, GetTextMethod, GetStringType());
   AddScriptMethod(descriptor, C::METHOD_SET_TEXT, SetTextMethod);
   AddScriptMethod(descriptor, C::METHOD_ADD_TEXTURE_TO_ALL, AddObjectToAllMethod);
-  AddScriptMethod(descriptor, C::METHOD_GET_TEXTURE, GetObjectMethod, objectClass);
+  AddScriptMethod(descriptor, C::METHOD_GET_TEXTURE, GetObjectMethod, textureClass);
   AddScriptMethod(descriptor, C::METHOD_SET_TEXTURE, SetObjectMethod);
   AddScriptMethod(descriptor, C::METHOD_ADD_SOUND_TO_ALL, AddObjectToAllMethod);
-  AddScriptMethod(descriptor, C::METHOD_GET_SOUND, GetObjectMethod, objectClass);
+  AddScriptMethod(descriptor, C::METHOD_GET_SOUND, GetObjectMethod, soundClass);
   AddScriptMethod(descriptor, C::METHOD_SET_SOUND, SetObjectMethod);
   descriptor->AddChunkReader("LOCALIZ", 1, &LOCALIZATION_CONTAINER::ReadChunkV1);
   descriptor->AddChunkReader("LOCALIZ", 2, &LOCALIZATION_CONTAINER::ReadChunkV2);
 }
 
-KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* const s_registered = LOCALIZATION_CONTAINER::GetDescriptor();
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* const s_localizationRegistered = LOCALIZATION_CONTAINER::GetDescriptor();
 
 // ---- "LOCALIZ" reading, bounded by the bytes the stream still holds ----
 

@@ -21,8 +21,8 @@
 //   18 text (code, key) narrowed         19 SetText (code, key, text widened)
 //   20, 23 AddObjectToAllLanguages (key)
 //   21, 24 GetObject (code, key)         22, 25 SetObject (code, key, object)
-// Methods 21 and 24 declare the communicator class as their result class
-// until the texture and sound-data classes exist. Main thread only.
+// Method 24 declares KSERV::SOUND_DATA as its result class; method 21 the
+// communicator class until the texture class exists. Main thread only.
 
 #include <cstdint>
 #include <vector>

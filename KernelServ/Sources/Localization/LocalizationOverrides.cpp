@@ -26,7 +26,7 @@ struct OVERRIDES {
   bool read = false;
 };
 
-OVERRIDES& Data() {
+OVERRIDES& OverrideData() {
   static auto* data = new OVERRIDES();
   return *data;
 }
@@ -52,7 +52,7 @@ bool ReadField(const char16_t*& cursor, char16_t separator, const char16_t*& beg
 }  // namespace
 
 void ParseLocalizationOverrides(const uint8_t* bytes, size_t size) {
-  OVERRIDES& data = Data();
+  OVERRIDES& data = OverrideData();
   data.codes.clear();
   data.keys.clear();
   data.texts.clear();
@@ -98,17 +98,17 @@ void LoadLocalizationOverrides() {
 }
 
 void ResetLocalizationOverrides() {
-  OVERRIDES& data = Data();
+  OVERRIDES& data = OverrideData();
   data.codes.clear();
   data.keys.clear();
   data.texts.clear();
   data.read = false;
 }
 
-int32_t GetLocalizationOverrideCount() { return static_cast<int32_t>(Data().codes.size()); }
+int32_t GetLocalizationOverrideCount() { return static_cast<int32_t>(OverrideData().codes.size()); }
 
 bool FindLocalizationOverride(const VYN_STRING& code, const VYN_STRING& key, VYN_STRING_UNICODE& out) {
-  OVERRIDES& data = Data();
+  OVERRIDES& data = OverrideData();
   if (!data.read) LoadLocalizationOverrides();
   if (!data.read) return false;
   for (size_t i = 0; i < data.codes.size(); ++i) {

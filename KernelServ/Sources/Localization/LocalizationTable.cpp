@@ -8,7 +8,7 @@ namespace VYN {
 
 namespace {
 
-VYN_STRING Trimmed(const VYN_STRING& key) {
+VYN_STRING TrimmedKey(const VYN_STRING& key) {
   VYN_STRING copy(key);
   copy.TrimLeft();
   copy.TrimRight();
@@ -16,7 +16,7 @@ VYN_STRING Trimmed(const VYN_STRING& key) {
 }
 
 // The bare warning of the tables: the prefix alone.
-void BareWarning() { LogWarning(nullptr); }
+void TableBareWarning() { LogWarning(nullptr); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ bool LOCALIZATION_TABLE::HasText(const VYN_STRING& key) const { return FindText(
 void LOCALIZATION_TABLE::GetText(const VYN_STRING& key, VYN_STRING_UNICODE& out) const {
   const int32_t i = FindText(key);
   if (i < 0) {
-    BareWarning();
+    TableBareWarning();
     out.Clear();
     return;
   }
@@ -47,7 +47,7 @@ void LOCALIZATION_TABLE::GetText(const VYN_STRING& key, VYN_STRING_UNICODE& out)
 void LOCALIZATION_TABLE::SetText(const VYN_STRING& key, const VYN_STRING_UNICODE& text) {
   const int32_t i = FindText(key);
   if (i < 0) {
-    BareWarning();
+    TableBareWarning();
     return;
   }
   m_texts[static_cast<size_t>(i)].text = text;
@@ -55,10 +55,10 @@ void LOCALIZATION_TABLE::SetText(const VYN_STRING& key, const VYN_STRING_UNICODE
 
 void LOCALIZATION_TABLE::AddText(const VYN_STRING& key, const VYN_STRING_UNICODE& text) {
   if (HasText(key)) {
-    BareWarning();
+    TableBareWarning();
     return;
   }
-  m_texts.push_back(LOCALIZED_TEXT{Trimmed(key), text});
+  m_texts.push_back(LOCALIZED_TEXT{TrimmedKey(key), text});
 }
 
 void LOCALIZATION_TABLE::RemoveText(const VYN_STRING& key) {
@@ -109,7 +109,7 @@ void LOCALIZATION_TABLE::GetObjectId(const VYN_STRING& key, COM_ID& out) const {
 
 void LOCALIZATION_TABLE::AddObject(const VYN_STRING& key, const COM_INSTANCE& object) {
   if (HasObject(key)) return;
-  m_objects.push_back(LOCALIZED_OBJECT{Trimmed(key), object, IdentityOf(object)});
+  m_objects.push_back(LOCALIZED_OBJECT{TrimmedKey(key), object, IdentityOf(object)});
 }
 
 void LOCALIZATION_TABLE::AddObjectById(const VYN_STRING& key, int32_t classId, int32_t objectId) {

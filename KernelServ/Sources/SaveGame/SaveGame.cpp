@@ -60,7 +60,7 @@ void InitSaveGameClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->AddMethod(SAVE_GAME::METHOD_GET_VERSION, new METHOD_DESCRIPTOR(), GetVersionMethod);
 }
 
-KCOM::COMMUNICATOR_DESCRIPTOR* const s_registered = SAVE_GAME::GetDescriptor();
+KCOM::COMMUNICATOR_DESCRIPTOR* const s_saveGameRegistered = SAVE_GAME::GetDescriptor();
 
 }  // namespace
 

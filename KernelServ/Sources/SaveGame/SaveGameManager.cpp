@@ -29,10 +29,10 @@ using KSERV::StoreBoolResult;
 using KSERV::StoreResult;
 using KSERV::StoreTextResult;
 
-SAVE_GAME_MANAGER* Manager(void* self) {
+SAVE_GAME_MANAGER* ManagerOf(void* self) {
   return self != nullptr ? static_cast<SAVE_GAME_MANAGER*>(self) : SAVE_GAME_MANAGER::Instance();
 }
-SAVE_MONO_FILE& Storage(void* self) { return Manager(self)->GetStorage(); }
+SAVE_MONO_FILE& StorageOf(void* self) { return ManagerOf(self)->GetStorage(); }
 
 void CreateFolder(const VYN_STRING& path) { FILES_MANAGER_ABC::CreateDirectories(path.GetBuffer()); }
 
@@ -51,47 +51,47 @@ int32_t DestructManager(void* self, void*, void*) {
 int32_t NewGameMethod(void* self, void* result, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_NewGame(%s)", name.GetBuffer());
-  StoreResult<int32_t>(result, Storage(self).NewGame(name));
+  StoreResult<int32_t>(result, StorageOf(self).NewGame(name));
   return 0;
 }
 
 int32_t LoadGameMethod(void* self, void* result, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_LoadGame(%s)", name.GetBuffer());
-  StoreResult<int32_t>(result, Storage(self).LoadGame(name));
+  StoreResult<int32_t>(result, StorageOf(self).LoadGame(name));
   return 0;
 }
 
 int32_t GetCurrentGameMethod(void* self, void* result, void*) {
   LogMessage("EM_GetCurrentGame()");
-  const COM_INSTANCE game = Storage(self).GetCurrentGame();
+  const COM_INSTANCE game = StorageOf(self).GetCurrentGame();
   if (result != nullptr) new (result) COM_INSTANCE(game);
   return 0;
 }
 
 int32_t SaveCurrentGameMethod(void* self, void*, void*) {
   LogMessage("EM_SaveCurrentGame()");
-  Storage(self).SaveCurrentGame();
+  StorageOf(self).SaveCurrentGame();
   return 0;
 }
 
 int32_t ClearCurrentGameMethod(void* self, void*, void*) {
   LogMessage("EM_ClearCurrentGame()");
-  Storage(self).ClearCurrentGame();
+  StorageOf(self).ClearCurrentGame();
   return 0;
 }
 
 int32_t IsGameExistMethod(void* self, void* result, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_IsGameExist(%s)", name.GetBuffer());
-  StoreBoolResult(result, Storage(self).IsGameExist(name));
+  StoreBoolResult(result, StorageOf(self).IsGameExist(name));
   return 0;
 }
 
 int32_t GetFirstGameNameMethod(void* self, void* result, void*) {
   VYN_STRING name;
   LogMessage("EM_GetFirstGameName(%s)", name.GetBuffer());
-  Storage(self).GetFirstGameName(name);
+  StorageOf(self).GetFirstGameName(name);
   StoreTextResult(result, name);
   return 0;
 }
@@ -99,7 +99,7 @@ int32_t GetFirstGameNameMethod(void* self, void* result, void*) {
 int32_t GetNextGameNameMethod(void* self, void* result, void*) {
   VYN_STRING name;
   LogMessage("EM_GetNextGameName(%s)", name.GetBuffer());
-  Storage(self).GetNextGameName(name);
+  StorageOf(self).GetNextGameName(name);
   StoreTextResult(result, name);
   return 0;
 }
@@ -107,20 +107,20 @@ int32_t GetNextGameNameMethod(void* self, void* result, void*) {
 int32_t SetCurrentGameNameMethod(void* self, void*, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_SetCurrentGameName(%s)", name.GetBuffer());
-  Storage(self).SetCurrentGameName(name);
+  StorageOf(self).SetCurrentGameName(name);
   return 0;
 }
 
 int32_t IsSaveFinishMethod(void* self, void* result, void*) {
   LogMessage("EM_IsSaveFinish()");
-  StoreBoolResult(result, Storage(self).IsSaveFinish());
+  StoreBoolResult(result, StorageOf(self).IsSaveFinish());
   return 0;
 }
 
 int32_t DeleteGameMethod(void* self, void* result, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_DeleteGame(%s)", name.GetBuffer());
-  StoreBoolResult(result, Storage(self).DeleteGame(name));
+  StoreBoolResult(result, StorageOf(self).DeleteGame(name));
   return 0;
 }
 
@@ -137,13 +137,13 @@ int32_t CardMethod(SAVE_GAME_MANAGER* manager, void* result) {
 
 int32_t FormatMemoryCardMethod(void* self, void* result, void*) {
   LogMessage("EM_FormatMemoryCard()");
-  return CardMethod<MEMORY_CARD_MANAGER::Format>(Manager(self), result);
+  return CardMethod<MEMORY_CARD_MANAGER::Format>(ManagerOf(self), result);
 }
 
 int32_t IsMemoryCardReadyMethod(void* self, void* result, void* arguments) {
   const int32_t card = ARGUMENT_READER(arguments).Int();
   LogMessage("EM_IsMemoryCardReady(%d)", card);
-  SAVE_GAME_MANAGER* manager = Manager(self);
+  SAVE_GAME_MANAGER* manager = ManagerOf(self);
   int32_t code = 0;
   manager->SetResult(0);
   MEMORY_CARD_MANAGER::IsReady(card, &code);
@@ -156,18 +156,18 @@ int32_t IsMemoryCardPreparedMethod(void* self, void* result, void*) {
   LogMessage("EM_IsMemoryCardPrepared()");
   int32_t code = 0;
   StoreBoolResult(result, MEMORY_CARD_MANAGER::IsPrepared(&code));
-  Manager(self)->SetResult(code);
+  ManagerOf(self)->SetResult(code);
   return 0;
 }
 
 int32_t PrepareMemoryCardMethod(void* self, void* result, void*) {
   LogMessage("EM_PrepareMemoryCard()");
-  return CardMethod<MEMORY_CARD_MANAGER::Prepare>(Manager(self), result);
+  return CardMethod<MEMORY_CARD_MANAGER::Prepare>(ManagerOf(self), result);
 }
 
 int32_t CleanMemoryCardMethod(void* self, void* result, void*) {
   LogMessage("EM_CleanMemoryCard()");
-  return CardMethod<MEMORY_CARD_MANAGER::Clean>(Manager(self), result);
+  return CardMethod<MEMORY_CARD_MANAGER::Clean>(ManagerOf(self), result);
 }
 
 int32_t GetSaveVersionMethod(void*, void* result, void*) {
@@ -176,14 +176,14 @@ int32_t GetSaveVersionMethod(void*, void* result, void*) {
 }
 
 int32_t GetResultMethod(void* self, void* result, void*) {
-  StoreResult<int32_t>(result, Manager(self)->GetResult());
+  StoreResult<int32_t>(result, ManagerOf(self)->GetResult());
   return 0;
 }
 
 int32_t GetFirstUserNameMethod(void* self, void* result, void*) {
   LogMessage("EM_GetFirstUserName()");
   VYN_STRING name;
-  Storage(self).GetFirstUserName(name);
+  StorageOf(self).GetFirstUserName(name);
   StoreTextResult(result, name);
   return 0;
 }
@@ -191,7 +191,7 @@ int32_t GetFirstUserNameMethod(void* self, void* result, void*) {
 int32_t GetNextUserNameMethod(void* self, void* result, void*) {
   LogMessage("EM_GetNextUserName()");
   VYN_STRING name;
-  Storage(self).GetNextUserName(name);
+  StorageOf(self).GetNextUserName(name);
   StoreTextResult(result, name);
   return 0;
 }
@@ -199,52 +199,52 @@ int32_t GetNextUserNameMethod(void* self, void* result, void*) {
 int32_t SetCurrentUserMethod(void* self, void*, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_SetCurrentUser(%s)", name.GetBuffer());
-  Storage(self).SetCurrentUser(name);
+  StorageOf(self).SetCurrentUser(name);
   return 0;
 }
 
 int32_t DeleteUserSavesMethod(void* self, void*, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_DeleteUserSaves(%s)", name.GetBuffer());
-  Storage(self).DeleteUserSaves(name);
+  StorageOf(self).DeleteUserSaves(name);
   return 0;
 }
 
 int32_t FreeCurrentGameMethod(void* self, void*, void*) {
   LogMessage("EM_FreeCurrentGame()");
-  Storage(self).FreeCurrentGame();
+  StorageOf(self).FreeCurrentGame();
   return 0;
 }
 
 int32_t IsUserExistMethod(void* self, void* result, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_IsUserExist(%s)", name.GetBuffer());
-  StoreBoolResult(result, Storage(self).IsUserExist(name));
+  StoreBoolResult(result, StorageOf(self).IsUserExist(name));
   return 0;
 }
 
 int32_t GetCurrentUserMethod(void* self, void* result, void*) {
   LogMessage("EM_GetCurrentUser()");
-  StoreTextResult(result, Storage(self).GetCurrentUser());
+  StoreTextResult(result, StorageOf(self).GetCurrentUser());
   return 0;
 }
 
 int32_t CopyUserMethod(void* self, void*, void* arguments) {
   const VYN_STRING name = ARGUMENT_READER(arguments).Text();
   LogMessage("EM_CopyUser(%s)", name.GetBuffer());
-  Storage(self).CopyUser(name);
+  StorageOf(self).CopyUser(name);
   return 0;
 }
 
 int32_t BeginDeferredMethod(void* self, void*, void*) {
   LogMessage("EM_BeginDefered");
-  Storage(self).BeginDeferred();
+  StorageOf(self).BeginDeferred();
   return 0;
 }
 
 int32_t FlushDeferredMethod(void* self, void*, void*) {
   LogMessage("EM_FlushDefered");
-  Storage(self).FlushDeferred();
+  StorageOf(self).FlushDeferred();
   return 0;
 }
 
@@ -257,25 +257,25 @@ int32_t IgnoreIntMethod(void*, void*, void*) { return 0; }
 
 int32_t SizeNeededForPrepareMethod(void* self, void* result, void*) {
   LogMessage("EM_GetSizeNeededForPrepare");
-  StoreResult<int32_t>(result, Storage(self).GetSizeNeededForPrepare());
+  StoreResult<int32_t>(result, StorageOf(self).GetSizeNeededForPrepare());
   return 0;
 }
 
 int32_t SizeNeededForLoginMethod(void* self, void* result, void*) {
   LogMessage("EM_GetSizeNeededForLogin");
-  StoreResult<int32_t>(result, Storage(self).GetSizeNeededForLogin());
+  StoreResult<int32_t>(result, StorageOf(self).GetSizeNeededForLogin());
   return 0;
 }
 
 int32_t SwapSaveForOptionMethod(void* self, void* result, void*) {
   LogMessage("EM_SwapSaveForOption");
-  StoreResult<int32_t>(result, Storage(self).SwapSaveForOption());
+  StoreResult<int32_t>(result, StorageOf(self).SwapSaveForOption());
   return 0;
 }
 
 int32_t RestoreSaveAfterOptionMethod(void* self, void* result, void*) {
   LogMessage("EM_RestoreSaveAfterOption");
-  StoreResult<int32_t>(result, Storage(self).RestoreSaveAfterOption());
+  StoreResult<int32_t>(result, StorageOf(self).RestoreSaveAfterOption());
   return 0;
 }
 
@@ -320,7 +320,7 @@ void InitSaveGameManagerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   RegisterGlobalVariable(M::CLASS_ID, VYN_STRING("SAVE_GAME_MANAGER"), descriptor, nullptr);
 }
 
-KCOM::SINGLETON_DESCRIPTOR* const s_registered = SAVE_GAME_MANAGER::GetDescriptor();
+KCOM::SINGLETON_DESCRIPTOR* const s_saveGameManagerRegistered = SAVE_GAME_MANAGER::GetDescriptor();
 
 }  // namespace
 

@@ -33,7 +33,7 @@ struct ENTRY_POOL {
   bool destroyPending = false;
 };
 
-ENTRY_POOL& Pool() {
+ENTRY_POOL& EntryPool() {
   static auto* pool = new ENTRY_POOL();
   return *pool;
 }
@@ -41,14 +41,14 @@ ENTRY_POOL& Pool() {
 template <typename... ARGS>
 SAVE_ENTRY* NewEntry(ARGS... args) {
   SAVE_SECTION::CreateEntryPool();
-  ENTRY_POOL& pool = Pool();
+  ENTRY_POOL& pool = EntryPool();
   void* memory = pool.pool->Allocate();
   ++pool.live;
   return new (memory) SAVE_ENTRY(args...);
 }
 
 void DeleteEntry(SAVE_ENTRY* entry) {
-  ENTRY_POOL& pool = Pool();
+  ENTRY_POOL& pool = EntryPool();
   entry->~SAVE_ENTRY();
   pool.pool->Free(entry);
   --pool.live;
@@ -87,7 +87,7 @@ const char* GetSaveEntryTypeName(int32_t type) {
 }
 
 void SAVE_SECTION::CreateEntryPool() {
-  ENTRY_POOL& pool = Pool();
+  ENTRY_POOL& pool = EntryPool();
   pool.destroyPending = false;
   if (pool.pool == nullptr)
     pool.pool = new MEM_POOL_HEADER(static_cast<int32_t>(sizeof(SAVE_ENTRY)), __FILE__, __LINE__, POOL_INITIAL,
@@ -95,7 +95,7 @@ void SAVE_SECTION::CreateEntryPool() {
 }
 
 void SAVE_SECTION::DestroyEntryPool() {
-  ENTRY_POOL& pool = Pool();
+  ENTRY_POOL& pool = EntryPool();
   if (pool.live > 0) {
     pool.destroyPending = true;
     return;
@@ -105,8 +105,8 @@ void SAVE_SECTION::DestroyEntryPool() {
   pool.destroyPending = false;
 }
 
-bool SAVE_SECTION::HasEntryPool() { return Pool().pool != nullptr; }
-int32_t SAVE_SECTION::GetLiveEntryCount() { return Pool().live; }
+bool SAVE_SECTION::HasEntryPool() { return EntryPool().pool != nullptr; }
+int32_t SAVE_SECTION::GetLiveEntryCount() { return EntryPool().live; }
 
 SAVE_SECTION::SAVE_SECTION(const SAVE_SECTION& other) : m_name(other.m_name) {
   for (const SAVE_ENTRY* entry : other.m_entries) m_entries.push_back(CopyEntry(*entry));
