@@ -24,7 +24,7 @@ namespace {
 using KSERV::LOCALIZATION_CONTAINER;
 
 VYN_STRING_UNICODE Wide(const std::u16string& text) { return VYN_STRING_UNICODE(text.c_str()); }
-std::u16string Text(const VYN_STRING_UNICODE& text) { return std::u16string(text.GetBuffer(), text.GetSize()); }
+std::u16string TextOf(const VYN_STRING_UNICODE& text) { return std::u16string(text.GetBuffer(), text.GetSize()); }
 
 // Little-endian UTF-16 bytes of a text.
 std::string Utf16(const std::u16string& text) {
@@ -43,7 +43,7 @@ void ParseOverrides(const std::string& bytes) {
 std::u16string Override(const char* code, const char* key) {
   VYN_STRING_UNICODE out;
   if (!FindLocalizationOverride(VYN_STRING(code), VYN_STRING(key), out)) return u"<none>";
-  return Text(out);
+  return TextOf(out);
 }
 
 class Localization : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(Localization, TableKeysAreTrimmedAndDuplicatesRefused) {
   EXPECT_EQ(m_log.BareWarnings(), 1);
   VYN_STRING_UNICODE out;
   table.GetText(VYN_STRING("hello"), out);
-  EXPECT_EQ(Text(out), u"first");
+  EXPECT_EQ(TextOf(out), u"first");
 
   m_log.Clear();
   out = Wide(u"stale");
@@ -181,14 +181,14 @@ TEST_F(Localization, UKFallsBackToENGOnlyWithoutAUKTable) {
 
   VYN_STRING_UNICODE out;
   container->GetText(VYN_STRING("UK"), VYN_STRING("k"), out);
-  EXPECT_EQ(Text(out), u"english");
+  EXPECT_EQ(TextOf(out), u"english");
   out = Wide(u"kept");
   container->GetText(VYN_STRING("UK"), VYN_STRING("k"), out);
-  EXPECT_EQ(Text(out), u"kept");
+  EXPECT_EQ(TextOf(out), u"kept");
   out.Clear();
   ParseOverrides(Utf16(u"ENG k overridden\n"));
   container->GetText(VYN_STRING("UK"), VYN_STRING("k"), out);
-  EXPECT_EQ(Text(out), u"overridden");
+  EXPECT_EQ(TextOf(out), u"overridden");
 
   ParseOverrides("");
   container->AddLanguage(VYN_STRING("UK"));
@@ -314,7 +314,7 @@ TEST_F(Localization, LocalizChunksOfBothVersionsAndTheirObjectFlags) {
     ASSERT_NE(table, nullptr);
     VYN_STRING_UNICODE text;
     table->GetText(VYN_STRING("title"), text);
-    EXPECT_EQ(Text(text), u"T\u0120tle");
+    EXPECT_EQ(TextOf(text), u"T\u0120tle");
     ASSERT_EQ(table->GetObjectCount(), 3);
     EXPECT_EQ(table->GetObjectEntryAt(0).id, COM_ID());
     EXPECT_TRUE(table->GetObjectEntryAt(0).object.IsNull());

@@ -17,14 +17,14 @@ namespace {
 
 using KSERV::SAVE_GAME;
 
-std::vector<uint8_t> Bytes(KCORE::MEM_STREAM& stream) {
+std::vector<uint8_t> StreamBytes(KCORE::MEM_STREAM& stream) {
   return std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
 }
 
 std::vector<uint8_t> Written(const SAVE_SECTION& section) {
   KCORE::MEM_STREAM stream(0);
   section.Write(stream);
-  return Bytes(stream);
+  return StreamBytes(stream);
 }
 
 class SaveGames : public ::testing::Test {
@@ -165,7 +165,7 @@ TEST_F(SaveGames, BrokenGamesAreRefusedAndLeaveTheObjectAlone) {
   section->AddData(5, raw);
   KCORE::MEM_STREAM stream(0);
   game->Write(stream);
-  const std::vector<uint8_t> good = Bytes(stream);
+  const std::vector<uint8_t> good = StreamBytes(stream);
 
   // Every truncation, and counts and lengths far beyond the data.
   std::vector<std::vector<uint8_t>> cases;

@@ -38,7 +38,7 @@ class FOLDER_OWNER : public SAVE_STORAGE_OWNER {
   int32_t m_result = 12345;
 };
 
-SAVE_GAME* Game(const COM_INSTANCE& reference) { return static_cast<SAVE_GAME*>(reference.GetCommunicator(0)); }
+SAVE_GAME* GameOf(const COM_INSTANCE& reference) { return static_cast<SAVE_GAME*>(reference.GetCommunicator(0)); }
 
 // Serialised size of a game named by one character with one section "s"
 // holding one raw entry of n bytes: 13 + 5 + 4 * 8 + 8 + n.
@@ -52,13 +52,13 @@ void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t 
   KCORE::MEM_STREAM raw(0);
   raw.PutInt(value);
   raw.PutZeros(bytes - kGameOverhead - 4);
-  Game(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
+  GameOf(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
 }
 
 int32_t ValueOf(SAVE_MONO_FILE& storage) {
   COM_INSTANCE game = storage.GetCurrentGame();
   if (game.IsNull()) return -1;
-  SAVE_SECTION* section = Game(game)->GetSection(VYN_STRING("s"));
+  SAVE_SECTION* section = GameOf(game)->GetSection(VYN_STRING("s"));
   if (section == nullptr) return -1;
   int32_t value = -1;
   section->GetData(1).ReadAvailable(&value, 4);
@@ -126,7 +126,7 @@ TEST_F(SaveStorage, SavesRoundTripThroughTheFiles) {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
     MakeGame(storage, "a", 3000, 77);
-    Game(storage.GetCurrentGame())->AddSection(VYN_STRING("t"))->AddBool(5, true);
+    GameOf(storage.GetCurrentGame())->AddSection(VYN_STRING("t"))->AddBool(5, true);
     EXPECT_EQ(Save(storage), 0);
     // The storage's destruction finishes what is queued.
     MakeGame(storage, "b", 100, 78);
@@ -142,8 +142,8 @@ TEST_F(SaveStorage, SavesRoundTripThroughTheFiles) {
   EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
   EXPECT_EQ(m_owner.Result(), 0);
   EXPECT_EQ(ValueOf(storage), 77);
-  EXPECT_TRUE(Game(storage.GetCurrentGame())->GetSection(VYN_STRING("t"))->GetBool(5));
-  EXPECT_EQ(Game(storage.GetCurrentGame())->GetVersion(), 5);
+  EXPECT_TRUE(GameOf(storage.GetCurrentGame())->GetSection(VYN_STRING("t"))->GetBool(5));
+  EXPECT_EQ(GameOf(storage.GetCurrentGame())->GetVersion(), 5);
   // The current game's own name is not read again.
   EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
   EXPECT_EQ(m_owner.Result(), 0);
