@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/File/ReadTask.h"
+#include "KernelCom/Sources/OldCom/OldDatabase.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "TableTestSupport.h"
@@ -149,23 +151,64 @@ TEST_F(BigFiles, MissingBigFileIsAWarnedFailureAndCreatesNothing) {
   BIG_FILE bank(VYN_STRING(Base("absent").c_str()));
   EXPECT_FALSE(bank.Reload());
   EXPECT_EQ(capture.Failures(), 0);
-  bool warned = false;
-  for (const std::string& text : capture.Texts())
-    warned |= text.rfind("[WARNING] : BIG_FILE::Reload()", 0) == 0 && text.find("cannot be opened") != std::string::npos;
-  EXPECT_TRUE(warned);
+  EXPECT_EQ(capture.Warnings(), 1);
+  EXPECT_TRUE(capture.Contains("BIG_FILE : no big file " + Base("absent") + " (neither " + Base("absent") +
+                               ".idx nor " + Base("absent") + ".idm exists)"));
   EXPECT_FALSE(TEST::TABLE_SCRATCH::Exists(Base("absent") + ".idx"));
   INDEX_CURSOR cursor;
   EXPECT_FALSE(bank.Find(&cursor, 7, 1));
 }
 
-TEST_F(BigFiles, CorruptIndexIsAReportedFailure) {
-  BYTES index = WRITER::Index({{7, {{1, 0, 10, 0}}}});
-  WRITER::SetInt(index, 108, 1000);
-  WRITER::WriteFile(Base() + ".idx", index);
-  BIG_FILE bank(VYN_STRING(Base().c_str()));
-  EXPECT_FALSE(bank.Reload());
-  EXPECT_EQ(capture.Failures(), 1);
-  EXPECT_FALSE(bank.Find(nullptr, 7, 1));
+// Missing or damaged data at the start follows one rule, whatever the file:
+// one warning that names the file and what is wrong with it, no failure
+// report, and the big file (or its part) is not used.
+TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
+  struct CASE {
+    const char* name;
+    std::function<void(const std::string& base)> make;
+    const char* file;     // the suffix of the file the warning names
+    const char* problem;  // what the warning says of it
+    bool catalogueLoads;
+  };
+  const BYTES good = WRITER::Index({{7, {{1, 0, 10, 0}}}});
+  const CASE cases[] = {
+      {"no catalogue", [](const std::string&) {}, ".idm", "exists)", false},
+      {"catalogue with a bad header",
+       [](const std::string& base) { WRITER::WriteFile(base + ".idx", BYTES(200, 0x41)); }, ".idx",
+       "is not a table file", false},
+      {"catalogue with a damaged body",
+       [&](const std::string& base) {
+         BYTES index = good;
+         WRITER::SetInt(index, 108, 1000);
+         WRITER::WriteFile(base + ".idx", index);
+       },
+       ".idx", "announces 1000 entries", false},
+      {"damaged index image",
+       [](const std::string& base) {
+         BYTES image = WRITER::Image({{7, {{1, 0, 10, 0}}}});
+         WRITER::SetInt(image, 24, 100);
+         WRITER::WriteFile(base + ".idm", image);
+       },
+       ".idm", "is not a valid index image: class count 100", false},
+      {"missing part file", [&](const std::string& base) { WRITER::WriteFile(base + ".idx", good); }, ".dat",
+       "cannot be opened", true},
+  };
+  DATABASE_SERVICE::SetDatabaseConnect(false);
+  for (const CASE& c : cases) {
+    const std::string base = Base(std::string("case") + std::to_string(&c - cases));
+    c.make(base);
+    capture.Clear();
+    BIG_FILE bank(VYN_STRING(base.c_str()));
+    KCOM::OLD_DATABASE partFiles;
+    EXPECT_EQ(bank.Reload(), c.catalogueLoads) << c.name;
+    if (c.catalogueLoads) EXPECT_FALSE(partFiles.OpenPartFiles(&bank)) << c.name;
+    EXPECT_EQ(capture.Failures(), 0) << c.name;
+    ASSERT_EQ(capture.Warnings(), 1) << c.name;
+    const std::string& text = capture.Texts().back();
+    EXPECT_NE(text.find(base + c.file), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find(c.problem), std::string::npos) << c.name << ": " << text;
+    EXPECT_FALSE(bank.Find(nullptr, 7, 1) && !c.catalogueLoads) << c.name;
+  }
 }
 
 TEST_F(BigFiles, PartsAreCountedWhileTheyFollowEachOther) {

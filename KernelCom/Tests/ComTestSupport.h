@@ -34,6 +34,18 @@ class FAILURE_CAPTURE : public KRN::I_OUTPUT {
     return count;
   }
   const std::vector<std::string>& Texts() const { return m_texts; }
+  int Warnings() const {
+    int count = 0;
+    for (const std::string& text : m_texts)
+      if (text.rfind("[WARNING] : ", 0) == 0) ++count;
+    return count;
+  }
+  bool Contains(const std::string& part) const {
+    for (const std::string& text : m_texts)
+      if (text.find(part) != std::string::npos) return true;
+    return false;
+  }
+  void Clear() { m_texts.clear(); }
 
  private:
   bool m_wasActive;

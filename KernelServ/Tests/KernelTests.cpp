@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,51 @@ TEST_F(FrameLimiter, AFrameLongerThanThePeriodIsNotHeldBack) {
   KERNEL::LimitFrameRate();
   EXPECT_EQ(m_time->GetReadCount(), 1);
   EXPECT_LT(m_time->Peek() - start, 51.0f);
+}
+
+// Files that scripts name lie in the game's folder: relative paths in either
+// separator and any case run; absolute paths and climbs out are refused with
+// a warning.
+TEST_F(Kernel, PathsFromScriptsStayInTheGamesFolder) {
+  m_dir.Write("Scripts/Run.txt", "KERNEL_TEST_TARGET:k.Store(5)\r\n");
+  m_dir.Write("outside.txt", "KERNEL_TEST_TARGET:k.Store(6)\r\n");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::create_directories(m_dir.File("game"));
+  std::filesystem::current_path(m_dir.File("game"));
+  std::filesystem::create_symlink(m_dir.File("Scripts"), m_dir.File("game/scripts"));
+  Start();
+  Commands().clear();
+  struct CASE {
+    std::string path;
+    bool runs;
+  } cases[] = {
+      {"scripts\\RUN.TXT", true},
+      {"scripts/run.txt", true},
+      {m_dir.File("Scripts/Run.txt"), false},
+      {"..\\outside.txt", false},
+      {"scripts/../../outside.txt", false},
+      {"C:\\outside.txt", false},
+  };
+  for (const CASE& c : cases) {
+    Commands().clear();
+    m_log.Clear();
+    const VYN_STRING path(c.path.c_str());
+    EXEC_STACK arguments;
+    arguments.PushString(path);
+    Call<int32_t>(KERNEL::METHOD_RUN_COMMAND_FILE, &arguments);
+    EXPECT_EQ(Commands().size(), c.runs ? 1u : 0u) << c.path;
+    EXPECT_EQ(m_log.Contains("KERNEL::RunCommandFile : the path \"" + c.path + "\" leaves the game's folder; refused"),
+              !c.runs)
+        << c.path;
+  }
+  m_log.Clear();
+  const VYN_STRING absolute("/etc/passwd.dat");
+  EXEC_STACK database;
+  database.PushString(absolute);
+  Call<int32_t>(KERNEL::METHOD_ADD_DATABASE, &database);
+  EXPECT_TRUE(m_log.Contains("KERNEL::AddDatabase : the path \"/etc/passwd.dat\" leaves the game's folder; refused"));
+  EXPECT_EQ(m_log.Failures(), 0);
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace

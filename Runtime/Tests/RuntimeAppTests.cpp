@@ -352,7 +352,6 @@ void MissingDataIsReported() {
   APP_RUN run;
   run.CloseAtFrame(1);
   checks.Equal(run.Run(), 0, "exit code");
-  checks.Expect(run.Log().Contains("Runtime: no big file BigFile_PC"), "big file");
   checks.Expect(run.Log().Contains("Runtime: no script byte code"), "byte code");
   checks.Finish();
 }
@@ -527,7 +526,7 @@ void LogSinksReceiveTheKernelsLog() {
   checks.Equal(run.Run(), 0, "exit code");
   // The test's own sink got the start-up's lines, the log file the
   // command's warnings; the kernel closed the file on its way out.
-  checks.Expect(run.Log().Contains("Runtime: no big file"), "start-up line in the sink");
+  checks.Expect(run.Log().Contains("Runtime: no script byte code"), "start-up line in the sink");
   const std::string file = run.Dir().Read("run.log");
   checks.Equal(file, std::string("[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n"),
                "log file");

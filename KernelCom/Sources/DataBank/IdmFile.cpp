@@ -23,7 +23,10 @@ bool IDM_FILE::Load(const VYN_STRING& path, int32_t& languages) {
   fullPath += EXTENSION;
   int32_t error = 0;
   KCORE::FILE_ABC* file = FILES_MANAGER_ABC::Open(fullPath.GetBuffer(), KCORE::FILE_MODE_READ, &error, false);
-  if (!file) return false;
+  if (!file) {
+    LogWarning("IDM_FILE::Load() : %s cannot be opened (%d)", fullPath.GetBuffer(), error);
+    return false;
+  }
   const int32_t size = file->GetSize();
   if (size < CLASS_TABLE) {
     LogWarning("IDM_FILE::Load() : %s holds %d bytes, too few for an index image", fullPath.GetBuffer(), size);
@@ -40,8 +43,9 @@ bool IDM_FILE::Load(const VYN_STRING& path, int32_t& languages) {
     Release();
     return false;
   }
-  if (!Parse(languages)) {
-    LogWarning("IDM_FILE::Load() : %s is not a valid index image", fullPath.GetBuffer());
+  VYN_STRING problem;
+  if (!Parse(languages, problem)) {
+    LogWarning("IDM_FILE::Load() : %s is not a valid index image: %s", fullPath.GetBuffer(), problem.GetBuffer());
     Release();
     return false;
   }
@@ -54,19 +58,24 @@ bool IDM_FILE::LoadFromMemory(const void* data, int32_t size, int32_t& languages
   _pImage = new uint8_t[static_cast<size_t>(size)];
   _nImageSize = size;
   std::memcpy(_pImage, data, static_cast<size_t>(size));
-  if (!Parse(languages)) {
+  VYN_STRING problem;
+  if (!Parse(languages, problem)) {
+    LogWarning("IDM_FILE : not a valid index image: %s", problem.GetBuffer());
     Release();
     return false;
   }
   return true;
 }
 
-bool IDM_FILE::Parse(int32_t& languages) {
+bool IDM_FILE::Parse(int32_t& languages, VYN_STRING& problem) {
   const int64_t size = _nImageSize;
-  if (size < CLASS_TABLE) return false;
+  if (size < CLASS_TABLE) {
+    problem.Format("%lld bytes are too few", static_cast<long long>(size));
+    return false;
+  }
   const int32_t classes = ReadInt32(_pImage + 24);
   if (classes < 0 || CLASS_TABLE + static_cast<int64_t>(classes) * CLASS_RECORD_SIZE > size) {
-    LogWarning("IDM_FILE : class count %d does not fit %lld bytes", classes, static_cast<long long>(size));
+    problem.Format("class count %d does not fit %lld bytes", classes, static_cast<long long>(size));
     return false;
   }
   _classes.clear();
@@ -78,8 +87,8 @@ bool IDM_FILE::Parse(int32_t& languages) {
     const int32_t offset = ReadInt32(record + 8);
     const int64_t start = BASE + static_cast<int64_t>(offset);
     if (count < 0 || offset < 0 || start % 4 != 0 || start + static_cast<int64_t>(count) * ENTRY_SIZE > size) {
-      LogWarning("IDM_FILE : class %d (id %d) : %d entries at offset %d do not fit %lld bytes", i, classId, count,
-                 offset, static_cast<long long>(size));
+      problem.Format("class %d (id %d) : %d entries at offset %d do not fit %lld bytes", i, classId, count, offset,
+                     static_cast<long long>(size));
       _classes.clear();
       return false;
     }

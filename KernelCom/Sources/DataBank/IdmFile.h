@@ -73,9 +73,9 @@ class IDM_FILE {
     int32_t count;
     IDX_ID* entries;
   };
-  // Checks the image and builds the class records; false (reported) when
-  // it does not hold what it announces.
-  bool Parse(int32_t& languages);
+  // Checks the image and builds the class records; false, with what is
+  // wrong in problem, when it does not hold what it announces.
+  bool Parse(int32_t& languages, VYN_STRING& problem);
 
   uint8_t* _pImage = nullptr;
   int32_t _nImageSize = 0;

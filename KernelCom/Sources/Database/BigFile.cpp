@@ -46,7 +46,15 @@ VYN_STRING BIG_FILE::GetBase() const { return _sDirectory + _sName; }
 
 bool BIG_FILE::OpenCatalogue() {
   const VYN_STRING base = GetBase();
-  if (!DATABASE_SERVICE::IsDatabaseConnect() && FILES_MANAGER_ABC::IsFileExist(GetIdmPath().GetBuffer())) {
+  const bool idmExists = FILES_MANAGER_ABC::IsFileExist(GetIdmPath().GetBuffer());
+  // Nothing to open (an export may still create the index).
+  if (!_idx.IsOpen() && !idmExists && !FILES_MANAGER_ABC::IsFileExist(GetIdxPath().GetBuffer()) &&
+      !TABLE_FILE::IsCreateMissing()) {
+    LogWarning("BIG_FILE : no big file %s (neither %s nor %s exists)", base.GetBuffer(), GetIdxPath().GetBuffer(),
+               GetIdmPath().GetBuffer());
+    return false;
+  }
+  if (!DATABASE_SERVICE::IsDatabaseConnect() && idmExists) {
     _bIdmMode = true;
     if (_idm.IsLoaded()) return true;  // handles point into the loaded image
     return _idm.Load(base, _nLanguages);
@@ -56,21 +64,15 @@ bool BIG_FILE::OpenCatalogue() {
   return _idx.Open(base, TABLE_FILE::GetVersion(), _nLanguages);
 }
 
+// Missing or damaged data is the player's install, never a fault of the
+// program: the layer that finds the problem warns once, naming the file and
+// what is wrong with it, and the caller goes on without this big file.
 bool BIG_FILE::Reload() {
-  if (!OpenCatalogue()) {
-    // Missing data is the player's install, not a fault of the program: it
-    // is logged, and the caller goes on without this big file.
-    LogWarning("BIG_FILE::Reload() : the catalogue of %s cannot be opened", GetBase().GetBuffer());
-    return false;
-  }
+  if (!OpenCatalogue()) return false;
   if (_bIdmMode) return true;
   const bool loaded = _idx.Load();
   _idx.Close();
-  if (!loaded) {
-    ReportFailure("BIG_FILE::Reload() : the catalogue %s cannot be read", GetIdxPath().GetBuffer());
-    return false;
-  }
-  return true;
+  return loaded;
 }
 
 bool BIG_FILE::Find(INDEX_CURSOR* cursor, int32_t classId, int32_t objectId) const {

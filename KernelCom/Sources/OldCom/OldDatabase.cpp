@@ -29,7 +29,9 @@ bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
     int32_t error = 0;
     KCORE::FILE_ABC* file = FILES_MANAGER_ABC::Open(path.GetBuffer(), KCORE::FILE_MODE_READ, &error, m_shared);
     if (file == nullptr) {
-      ReportFailure("OLD_DATABASE::OpenPartFiles : %s cannot be opened (%d)", path.GetBuffer(), error);
+      // The objects of this part will not load; the rest of the data still
+      // serves (the same rule as for a damaged catalogue).
+      LogWarning("OLD_DATABASE::OpenPartFiles : %s cannot be opened (%d)", path.GetBuffer(), error);
       all = false;
     }
     m_parts.push_back(file);

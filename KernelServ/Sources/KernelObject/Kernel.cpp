@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -16,6 +17,7 @@
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Profiler/Profiler.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -100,10 +102,18 @@ int32_t LoopCallback(void* self, void*, void*) {
 
 int32_t Nothing(void*, void*, void*) { return 0; }
 
+// A file a script names lies in the game's folder (the current directory):
+// an absolute path or one that climbs out of it is refused with a warning.
+bool ScriptPath(const char* method, const VYN_STRING& given, std::string& path) {
+  if (KCORE::ResolveConfinedPath("", given.GetBuffer(), path)) return true;
+  LogWarning("KERNEL::%s : the path \"%s\" leaves the game's folder; refused", method, given.GetBuffer());
+  return false;
+}
+
 int32_t RunCommandFile(void*, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const VYN_STRING path = reader.Text();
-  FILE_PARSER::Instance()->Run(path.GetBuffer());
+  std::string path;
+  if (ScriptPath("RunCommandFile", reader.Text(), path)) FILE_PARSER::Instance()->Run(path.c_str());
   return 0;
 }
 
@@ -116,8 +126,8 @@ int32_t QuitMethod(void*, void*, void*) {
 
 int32_t AddDatabase(void*, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const VYN_STRING file = reader.Text();
-  KSERV::DATABASE_MANAGER_LINK::Get().AddDatabase(file.GetBuffer());
+  std::string path;
+  if (ScriptPath("AddDatabase", reader.Text(), path)) KSERV::DATABASE_MANAGER_LINK::Get().AddDatabase(path.c_str());
   return 0;
 }
 

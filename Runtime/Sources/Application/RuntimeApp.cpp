@@ -205,14 +205,9 @@ void RUNTIME_APP::OpenDataSources() {
   if (bigFile.IsEmpty()) {
     ReportFailure("Runtime: empty bigfile name");
   } else {
+    // A missing or damaged big file is said once, by the database layer
+    // that opens it, and the start goes on.
     DATABASE_MANAGER_LINK::Get().SetDatabankName(bigFile);
-    VYN_STRING index = bigFile;
-    index += ".idx";
-    VYN_STRING image = bigFile;
-    image += ".idm";
-    if (!FileExists(index) && !FileExists(image))
-      LogWarning("Runtime: no big file %s (neither %s nor %s exists)", bigFile.GetBuffer(), index.GetBuffer(),
-                 image.GetBuffer());
   }
 
   const bool connect = m_header.GetDatabaseConnect();
