@@ -273,6 +273,74 @@ TEST_F(SaveStorage, BrokenIndexesAndSavesAreRefusedWithMinus8) {
   EXPECT_EQ(m_owner.Result(), -3);
 }
 
+// A version-1 index: its entries carry no checksum.
+std::string VersionOneIndex(const std::vector<std::pair<std::string, std::pair<int32_t, uint32_t>>>& entries) {
+  std::string image(kIndexSize, '\0');
+  auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  put(0, 1);
+  put(4, 1024);
+  put(8, 2048);
+  put(12, static_cast<uint32_t>(entries.size()));
+  size_t at = 16;
+  for (const auto& [name, place] : entries) {
+    put(at, place.second);
+    put(at + 4, static_cast<uint32_t>(place.first));
+    put(at + 8, static_cast<uint32_t>(name.size()));
+    image.replace(at + 12, name.size(), name);
+    at += 12 + name.size();
+  }
+  put(kIndexSize - 4, SAVE_MONO_FILE::Checksum(image.data(), kIndexSize - 4));
+  return image;
+}
+
+TEST_F(SaveStorage, VersionOneEntriesLoadWithoutAChecksumAndBrokenBytesAreStillRefused) {
+  std::string data(kDataSize, '\0');
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("src"));
+    MakeGame(storage, "a", 900, 31);
+    Save(storage);
+    data = Read("src.dat");
+  }
+  // The same bytes at slot 0, and bytes that are no game at slot 1.
+  std::memset(&data[1024], 0x7F, 1024);
+  m_folder.Write("old.dat", data);
+  m_folder.Write("old.idx", VersionOneIndex({{"a", {0, 900}}, {"junk", {1, 1024}}}));
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("old"));
+  ASSERT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 31);
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("junk")), 0);
+  EXPECT_EQ(m_owner.Result(), -8);
+  EXPECT_STREQ(storage.GetCurrentGameName().GetBuffer(), "a");  // the current game stays
+  EXPECT_EQ(ValueOf(storage), 31);
+  // A resave writes a version-2 index that keeps the old entries.
+  EXPECT_EQ(Save(storage), 0);
+  EXPECT_EQ(DiskIndex("old").size(), 2u);
+}
+
+TEST_F(SaveStorage, ASaveThatWouldOutgrowTheIndexIsRefused) {
+  // 48 entries with names of 2000 bytes fill the index (16 + 48 * 2020
+  // bytes); a 49th does not fit, a resave in place of one of them does.
+  std::vector<SAVE_INDEX_ENTRY> entries;
+  for (int32_t i = 0; i < 48; ++i) {
+    const std::string name = std::string(1998, 'n') + static_cast<char>('A' + i % 26) + static_cast<char>('A' + i / 26);
+    entries.push_back(Entry(name.c_str(), i, 100));
+  }
+  WriteUser("full", entries);
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("full"));
+  storage.NewGame(VYN_STRING(std::string(2000, 'z').c_str()));
+  EXPECT_EQ(storage.SaveCurrentGame(), -7);
+  EXPECT_EQ(storage.GetEntryCount(), 48);
+  storage.NewGame(entries[5].name);
+  EXPECT_EQ(Save(storage), 0);
+  EXPECT_EQ(DiskIndex("full").size(), 48u);
+}
+
 TEST_F(SaveStorage, WrongSizedUserFilesReportMinus8AndCutShortUsersAreCreatedAgain) {
   m_folder.Write("odd.idx", std::string(kIndexSize, '\0'));
   m_folder.Write("odd.dat", std::string(kDataSize - 1, '\0'));
