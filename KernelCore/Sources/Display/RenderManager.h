@@ -150,6 +150,12 @@ class RENDER_CONTEXT {
   virtual uint32_t FindTextureFormat(uint32_t adapter, uint32_t format, bool exactOnly) { return 0; }
   virtual void SetSoftwareVertexProcessing(bool on) {}
   virtual void ReleaseVertexDeclarations() {}
+  // The device's largest texture and whether it wants square textures; no
+  // limit without a device.
+  virtual void GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHeight, bool* squareOnly) const {
+    *maxWidth = *maxHeight = 1u << 16;
+    *squareOnly = false;
+  }
 
   // ---- adapters and display modes ----
   uint32_t GetAdapterCount() const;

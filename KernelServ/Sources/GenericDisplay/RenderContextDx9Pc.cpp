@@ -379,6 +379,16 @@ bool RENDER_CONTEXT_DX9_PC::CreateCubeTexture(int32_t, uint32_t edge, uint32_t l
   return CheckTextureCreation(deviceFormat, GFX_RTYPE_CUBETEXTURE, renderTarget, exactOnly);
 }
 
+void RENDER_CONTEXT_DX9_PC::GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHeight, bool* squareOnly) const {
+  if (m_device == nullptr) {
+    RENDER_CONTEXT::GetTextureLimits(maxWidth, maxHeight, squareOnly);
+    return;
+  }
+  *maxWidth = m_caps.maxTextureWidth;
+  *maxHeight = m_caps.maxTextureHeight;
+  *squareOnly = (m_caps.textureCaps & GFX_PTEXTURECAPS_SQUAREONLY) != 0;
+}
+
 bool RENDER_CONTEXT_DX9_PC::IsAntialiasingSupported(int32_t level) {
   if (level == 0) return true;
   if (level < 0 || level > 4 || m_system == nullptr) return false;

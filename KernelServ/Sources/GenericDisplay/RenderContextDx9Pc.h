@@ -53,6 +53,7 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
   void SetSoftwareVertexProcessing(bool on) override;
   void ReleaseVertexDeclarations() override;
   bool IsAntialiasingSupported(int32_t level) override;
+  void GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHeight, bool* squareOnly) const override;
   void SetCursorVisible(bool visible) override;
 
   void EnumerateDisplayModes();

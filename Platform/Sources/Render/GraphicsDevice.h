@@ -106,6 +106,7 @@ constexpr uint32_t GFX_DEVTYPE_REF = 2;
 // Capability bits.
 constexpr uint32_t GFX_DEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
 constexpr uint32_t GFX_DEVCAPS_PUREDEVICE = 0x100000;
+constexpr uint32_t GFX_PTEXTURECAPS_SQUAREONLY = 0x20;
 constexpr uint32_t GFX_TEXOPCAPS_SELECTARG1 = 0x2;
 constexpr uint32_t GFX_TEXOPCAPS_SELECTARG2 = 0x4;
 constexpr uint32_t GFX_TEXOPCAPS_MODULATE = 0x8;
@@ -166,6 +167,7 @@ struct GFX_CAPS {
   uint32_t maxTextureWidth;
   uint32_t maxTextureHeight;
   uint32_t pixelShaderVersion;
+  uint32_t textureCaps;
 };
 
 struct GFX_PRESENT_PARAMETERS {
