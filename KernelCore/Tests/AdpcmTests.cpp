@@ -20,14 +20,14 @@ using namespace VYN::KCORE;
 
 namespace {
 
-ADPCM_WAVE_FORMAT Format(int32_t channels, int32_t rate = 22050) {
+ADPCM_WAVE_FORMAT AdpcmFormat(int32_t channels, int32_t rate = 22050) {
   ADPCM_WAVE_FORMAT f{};
   ADPCM_CONVERTER::BuildAdpcmFormat(f, channels, rate, 64);
   return f;
 }
 
 // Interleaved 16-bit test signal: two sines and a step, per channel.
-std::vector<int16_t> Signal(int32_t channels, int32_t frames, int32_t seed) {
+std::vector<int16_t> AdpcmSignal(int32_t channels, int32_t frames, int32_t seed) {
   std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
   for (int32_t i = 0; i < frames; ++i) {
     for (int32_t c = 0; c < channels; ++c) {
@@ -40,9 +40,9 @@ std::vector<int16_t> Signal(int32_t channels, int32_t frames, int32_t seed) {
   return pcm;
 }
 
-std::vector<uint8_t> Encode(int32_t channels, const std::vector<int16_t>& pcm, int32_t mode) {
+std::vector<uint8_t> AdpcmEncode(int32_t channels, const std::vector<int16_t>& pcm, int32_t mode) {
   ADPCM_CONVERTER encoder;
-  EXPECT_TRUE(encoder.Open(Format(channels), mode));
+  EXPECT_TRUE(encoder.Open(AdpcmFormat(channels), mode));
   const int32_t blocks = static_cast<int32_t>(pcm.size()) / (64 * channels);
   std::vector<uint8_t> out(static_cast<size_t>(blocks) * 36 * channels, 0xEE);
   testing::internal::CaptureStdout();
@@ -51,9 +51,9 @@ std::vector<uint8_t> Encode(int32_t channels, const std::vector<int16_t>& pcm, i
   return out;
 }
 
-std::vector<int16_t> Decode(int32_t channels, const std::vector<uint8_t>& adpcm, bool* ok = nullptr) {
+std::vector<int16_t> AdpcmDecode(int32_t channels, const std::vector<uint8_t>& adpcm, bool* ok = nullptr) {
   ADPCM_CONVERTER decoder;
-  EXPECT_TRUE(decoder.Open(Format(channels), ADPCM_CONVERTER::MODE_DECODE));
+  EXPECT_TRUE(decoder.Open(AdpcmFormat(channels), ADPCM_CONVERTER::MODE_DECODE));
   const int32_t blocks = static_cast<int32_t>(adpcm.size()) / (36 * channels);
   std::vector<int16_t> pcm(static_cast<size_t>(blocks) * 64 * channels);
   const bool result = decoder.Convert(adpcm.data(), reinterpret_cast<uint8_t*>(pcm.data()), blocks);
@@ -64,7 +64,7 @@ std::vector<int16_t> Decode(int32_t channels, const std::vector<uint8_t>& adpcm,
 TEST(Adpcm, BlockAlignAndFormatChecks) {
   EXPECT_EQ(ADPCM_CONVERTER::ComputeBlockAlign(1, 64), 36);
   EXPECT_EQ(ADPCM_CONVERTER::ComputeBlockAlign(2, 64), 72);
-  const ADPCM_WAVE_FORMAT mono = Format(1, 22050);
+  const ADPCM_WAVE_FORMAT mono = AdpcmFormat(1, 22050);
   EXPECT_EQ(mono.avgBytesPerSec, 36u * 22050u / 64u);
   ADPCM_CONVERTER converter;
   EXPECT_TRUE(converter.Open(mono, 0));
@@ -99,7 +99,7 @@ TEST(Adpcm, ZeroCodesDriftUpwardAsTheIndexFalls) {
   const int16_t first = -100;
   std::memcpy(block.data(), &first, 2);
   block[2] = 10;  // step 19
-  const std::vector<int16_t> pcm = Decode(1, block);
+  const std::vector<int16_t> pcm = AdpcmDecode(1, block);
   ASSERT_EQ(pcm.size(), 64u);
   EXPECT_EQ(pcm[0], -100);
   int32_t predictor = -100;
@@ -116,18 +116,18 @@ TEST(Adpcm, AStepIndexAbove88FailsTheDecode) {
   std::vector<uint8_t> blocks(72, 0);
   blocks[36 + 2] = 89;
   bool ok = true;
-  Decode(1, blocks, &ok);
+  AdpcmDecode(1, blocks, &ok);
   EXPECT_FALSE(ok);
   blocks[36 + 2] = 88;
-  Decode(1, blocks, &ok);
+  AdpcmDecode(1, blocks, &ok);
   EXPECT_TRUE(ok);
 }
 
 TEST(Adpcm, EncodingReproducesTheEncodersOwnPredictorsAndHeaders) {
   for (int32_t channels : {1, 2}) {
-    const std::vector<int16_t> source = Signal(channels, 64 * 20, channels);
-    const std::vector<uint8_t> adpcm = Encode(channels, source, ADPCM_CONVERTER::MODE_ENCODE);
-    const std::vector<int16_t> decoded = Decode(channels, adpcm);
+    const std::vector<int16_t> source = AdpcmSignal(channels, 64 * 20, channels);
+    const std::vector<uint8_t> adpcm = AdpcmEncode(channels, source, ADPCM_CONVERTER::MODE_ENCODE);
+    const std::vector<int16_t> decoded = AdpcmDecode(channels, adpcm);
     // Replay the encoder sample by sample.
     int32_t index[2] = {0, 0};
     for (int32_t b = 0; b < 20; ++b) {
@@ -149,7 +149,7 @@ TEST(Adpcm, EncodingReproducesTheEncodersOwnPredictorsAndHeaders) {
 }
 
 TEST(Adpcm, EncodingModesPrintTheirTexts) {
-  const std::vector<int16_t> source = Signal(2, 64 * 6, 7);
+  const std::vector<int16_t> source = AdpcmSignal(2, 64 * 6, 7);
   struct CASE {
     int32_t mode;
     std::vector<std::string> texts;
@@ -161,24 +161,24 @@ TEST(Adpcm, EncodingModesPrintTheirTexts) {
   };
   for (const CASE& c : cases) {
     ADPCM_CONVERTER encoder;
-    ASSERT_TRUE(encoder.Open(Format(2), c.mode));
+    ASSERT_TRUE(encoder.Open(AdpcmFormat(2), c.mode));
     std::vector<uint8_t> out(6 * 72);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(encoder.Convert(reinterpret_cast<const uint8_t*>(source.data()), out.data(), 6));
     const std::string printed = testing::internal::GetCapturedStdout();
     for (const std::string& text : c.texts) EXPECT_NE(printed.find(text), std::string::npos) << c.mode << printed;
     bool ok = false;
-    Decode(2, out, &ok);
+    AdpcmDecode(2, out, &ok);
     EXPECT_TRUE(ok);
   }
   // Searching never does worse than the normal encoding.
   auto error = [&](const std::vector<uint8_t>& adpcm) {
-    const std::vector<int16_t> d = Decode(2, adpcm);
+    const std::vector<int16_t> d = AdpcmDecode(2, adpcm);
     double e = 0;
     for (size_t i = 0; i < d.size(); ++i) e += double(d[i] - source[i]) * (d[i] - source[i]);
     return e;
   };
-  EXPECT_LE(error(Encode(2, source, 3)), error(Encode(2, source, 1)));
+  EXPECT_LE(error(AdpcmEncode(2, source, 3)), error(AdpcmEncode(2, source, 1)));
 }
 
 // FFmpeg's adpcm_ima_wav decodes 65 samples from a 36-byte block (the last
@@ -228,15 +228,15 @@ std::vector<std::vector<int16_t>> DecodeWithFfmpeg(int32_t channels, const std::
 
 TEST(Adpcm, DecodingMatchesFfmpegOnTheFirst64SamplesOfEachBlock) {
   for (int32_t channels : {1, 2}) {
-    const std::vector<int16_t> source = Signal(channels, 64 * 12, 3);
-    std::vector<uint8_t> adpcm = Encode(channels, source, ADPCM_CONVERTER::MODE_ENCODE_WHOLE);
+    const std::vector<int16_t> source = AdpcmSignal(channels, 64 * 12, 3);
+    std::vector<uint8_t> adpcm = AdpcmEncode(channels, source, ADPCM_CONVERTER::MODE_ENCODE_WHOLE);
     // A block of arbitrary codes and a high step index as well.
     for (size_t i = 0; i < static_cast<size_t>(36 * channels); ++i) adpcm[i] = static_cast<uint8_t>(i * 37 + 11);
     for (int32_t c = 0; c < channels; ++c) {
       adpcm[static_cast<size_t>(4 * c + 2)] = static_cast<uint8_t>(60 + c);
       adpcm[static_cast<size_t>(4 * c + 3)] = 0;
     }
-    const std::vector<int16_t> ours = Decode(channels, adpcm);
+    const std::vector<int16_t> ours = AdpcmDecode(channels, adpcm);
     const auto theirs = DecodeWithFfmpeg(channels, adpcm);
     ASSERT_EQ(theirs.size(), 12u) << "FFmpeg decoded no frames";
     for (size_t b = 0; b < theirs.size(); ++b) {

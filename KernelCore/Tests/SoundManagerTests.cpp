@@ -26,7 +26,7 @@ using namespace VYN::KCORE;
 
 namespace {
 
-constexpr int32_t RATE = 44100;
+constexpr int32_t LOOPBACK_RATE = 44100;
 constexpr int32_t FRAME_SAMPLES = 441;  // 10 ms
 constexpr float DEFAULT_GAIN = 0.379703f;  // 10^(-841 / 2000)
 
@@ -56,8 +56,8 @@ struct HEARD {
   std::vector<float> right;
   // Mean absolute value over [from, to) seconds.
   float Level(const std::vector<float>& channel, float from, float to) const {
-    const size_t a = static_cast<size_t>(from * RATE);
-    const size_t b = std::min(channel.size(), static_cast<size_t>(to * RATE));
+    const size_t a = static_cast<size_t>(from * LOOPBACK_RATE);
+    const size_t b = std::min(channel.size(), static_cast<size_t>(to * LOOPBACK_RATE));
     double sum = 0;
     for (size_t i = a; i < b; ++i) sum += std::fabs(channel[i]);
     return b > a ? static_cast<float>(sum / static_cast<double>(b - a)) : 0.0f;
@@ -65,13 +65,13 @@ struct HEARD {
   // First and last sample above the threshold, in seconds (-1 when none).
   float FirstAbove(float threshold) const {
     for (size_t i = 0; i < left.size(); ++i) {
-      if (std::fabs(left[i]) > threshold) return static_cast<float>(i) / RATE;
+      if (std::fabs(left[i]) > threshold) return static_cast<float>(i) / LOOPBACK_RATE;
     }
     return -1.0f;
   }
   float LastAbove(float threshold) const {
     for (size_t i = left.size(); i-- > 0;) {
-      if (std::fabs(left[i]) > threshold) return static_cast<float>(i) / RATE;
+      if (std::fabs(left[i]) > threshold) return static_cast<float>(i) / LOOPBACK_RATE;
     }
     return -1.0f;
   }
@@ -82,7 +82,7 @@ class SoundManagerTest : public testing::Test {
   void SetUp() override {
     m_time = FAKE_TIME::Install(0.0f);
     m_time->UpdateAt(0.0f);
-    PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, RATE);
+    PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, LOOPBACK_RATE);
     m_manager = std::make_unique<SOUND_MANAGER_PC>();
     if (m_manager->GetAudioDevice() == nullptr) GTEST_SKIP() << "OpenAL Soft's loopback device could not be opened";
   }
@@ -115,9 +115,9 @@ class SoundManagerTest : public testing::Test {
   // A 16-bit mono sound whose partition k holds the constant values[k].
   std::unique_ptr<FAKE_SOUND_DATA> Sound(float partition, float total, const std::vector<int16_t>& values,
                                          bool stereo = false) {
-    auto data = std::make_unique<FAKE_SOUND_DATA>(0, stereo, RATE, 16, partition, total);
+    auto data = std::make_unique<FAKE_SOUND_DATA>(0, stereo, LOOPBACK_RATE, 16, partition, total);
     for (int32_t k = 0; k < data->GetPartitionCount(); ++k) {
-      const int32_t size = SOUND_DATA_ABC::ComputeDecodedSize(0, stereo, RATE, 16, data->PartitionDuration(k), false);
+      const int32_t size = SOUND_DATA_ABC::ComputeDecodedSize(0, stereo, LOOPBACK_RATE, 16, data->PartitionDuration(k), false);
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
       const int16_t v = values[static_cast<size_t>(k) % values.size()];
       for (int32_t i = 0; i + 1 < size; i += 2) std::memcpy(&bytes[static_cast<size_t>(i)], &v, 2);
@@ -361,15 +361,15 @@ TEST_F(SoundManagerTest, AdpcmPartitionsAreDecodedAFrameAtATimeOrAtOnceWhenNeede
   std::vector<int16_t> pcm(64 * 690);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(10000 * std::sin(i * 0.05));
   ADPCM_WAVE_FORMAT format{};
-  ADPCM_CONVERTER::BuildAdpcmFormat(format, 1, RATE, 64);
+  ADPCM_CONVERTER::BuildAdpcmFormat(format, 1, LOOPBACK_RATE, 64);
   ADPCM_CONVERTER encoder;
   ASSERT_TRUE(encoder.Open(format, ADPCM_CONVERTER::MODE_ENCODE));
   std::vector<uint8_t> adpcm(690 * 36);
   testing::internal::CaptureStdout();
   encoder.Convert(reinterpret_cast<const uint8_t*>(pcm.data()), adpcm.data(), 690);
   testing::internal::GetCapturedStdout();
-  const float length = 690.0f * 64.0f / RATE;
-  FAKE_SOUND_DATA data(3, false, RATE, 16, length, length);
+  const float length = 690.0f * 64.0f / LOOPBACK_RATE;
+  FAKE_SOUND_DATA data(3, false, LOOPBACK_RATE, 16, length, length);
   data.SetPartition(0, adpcm);
   data.SetDecoder(m_manager.get());
   bool available = false;
@@ -398,9 +398,9 @@ TEST_F(SoundManagerTest, UnusableHeadersPlayNothingAndWarn) {
     const char* warning;
   };
   const CASE cases[] = {{0, 0, 16, 1.0f, "unusable header"},
-                        {0, RATE, 12, 1.0f, "unusable header"},
-                        {0, RATE, 16, 0.0f, "unusable header"},
-                        {2, RATE, 16, 1.0f, "You try to play a sound PS2 on PC!"}};
+                        {0, LOOPBACK_RATE, 12, 1.0f, "unusable header"},
+                        {0, LOOPBACK_RATE, 16, 0.0f, "unusable header"},
+                        {2, LOOPBACK_RATE, 16, 1.0f, "You try to play a sound PS2 on PC!"}};
   for (const CASE& c : cases) {
     FAKE_SOUND_DATA data(c.kind, false, c.rate, c.bits, c.partition, 2.0f);
     const int32_t id = m_manager->PlayStreamed(&data, 1, 127, 1, 0);
@@ -412,7 +412,16 @@ TEST_F(SoundManagerTest, UnusableHeadersPlayNothingAndWarn) {
     m_manager->Update();
     EXPECT_EQ(m_manager->FindStreamed(id), nullptr);
   }
-  FAKE_SOUND_DATA ps2(2, false, RATE, 16, 1.0f, 1.0f);
+  // A length no memory could hold.
+  for (float seconds : {2000.0f, 1.0e6f}) {
+    FAKE_SOUND_DATA huge(0, true, LOOPBACK_RATE, 16, seconds, seconds);
+    const int32_t hugeId = m_manager->PlayStatic(&huge, 1, 127, 1, false, 0);
+    EXPECT_FALSE(static_cast<SOUND_BUFFER_FX_PC*>(m_manager->FindStatic(hugeId))->HasDeviceBuffer());
+    EXPECT_TRUE(sink.Saw("no buffer of")) << seconds;
+    sink.texts.clear();
+    m_manager->Update();
+  }
+  FAKE_SOUND_DATA ps2(2, false, LOOPBACK_RATE, 16, 1.0f, 1.0f);
   m_manager->PlayStatic(&ps2, 1, 127, 1, false, 0);
   EXPECT_TRUE(sink.Saw("You try to play a PS2 sound on PC!"));
   UnregisterOutput(&sink);

@@ -21,6 +21,8 @@ constexpr int32_t AUDIO_QUEUE_DEPTH = 3;
 constexpr int32_t AUDIO_MIN_SEGMENT_FRAMES = 128;
 constexpr int32_t AUDIO_MAX_SEGMENT_FRAMES = 1024;
 constexpr int32_t AUDIO_RENDER_STEP = 128;
+// Larger buffers are refused (a damaged length must not exhaust memory).
+constexpr int32_t AUDIO_MAX_BUFFER_BYTES = 1 << 28;
 
 std::recursive_mutex& AudioLock() {
   static std::recursive_mutex lock;
@@ -308,7 +310,8 @@ bool AUDIO_DEVICE::IsLoopback() const { return m_state->loopback; }
 int32_t AUDIO_DEVICE::GetRate() const { return m_state->rate; }
 
 AUDIO_BUFFER* AUDIO_DEVICE::CreateBuffer(int32_t channels, int32_t rate, int32_t bits, int32_t size) {
-  if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate <= 0 || rate > 192000 || size <= 0) {
+  if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate <= 0 || rate > 192000 || size <= 0 ||
+      size > AUDIO_MAX_BUFFER_BYTES) {
     return nullptr;
   }
   const int32_t blockAlign = channels * bits / 8;

@@ -57,7 +57,8 @@ class AUDIO_DEVICE {
   AUDIO_DEVICE& operator=(const AUDIO_DEVICE&) = delete;
 
   // A stopped buffer of size bytes of the format, silent (zero bytes for
-  // 16 bits, 128 for 8 bits); null for a format it cannot play.
+  // 16 bits, 128 for 8 bits); null for a format it cannot play or a size
+  // above 256 MB.
   AUDIO_BUFFER* CreateBuffer(int32_t channels, int32_t rate, int32_t bits, int32_t size);
   // Loopback only: renders frames of float stereo into out (2 x frames
   // values). False on a real device.

@@ -195,7 +195,10 @@ SOUND_BUFFER_PC::SOUND_BUFFER_PC(SOUND_DATA_ABC* data, PLATFORM::AUDIO_DEVICE* d
     return;
   }
   m_buffer = device->CreateBuffer(m_channels, m_rate, m_bits, m_ringSize);
-  if (m_buffer == nullptr) return;
+  if (m_buffer == nullptr) {
+    LogWarning("Sound %s (%d): no buffer of %d bytes, played silent", data->GetName(), data->GetId(), m_ringSize);
+    return;
+  }
   if (m_totalLength > start && start > 0.0f) {
     const int32_t k = BufferTruncate(start / partition);
     const double seconds = static_cast<double>(start) - static_cast<double>(k) * partition;
@@ -357,9 +360,11 @@ SOUND_BUFFER_FX_PC::SOUND_BUFFER_FX_PC(SOUND_DATA_ABC* data, PLATFORM::AUDIO_DEV
   const int32_t blockAlign = channels * m_bits / 8;
   m_size = BufferTruncate(static_cast<double>(m_length) * channels * rate * m_bits / 8);
   m_size -= m_size % blockAlign;
-  if (m_size <= 0) return;
-  m_buffer = device->CreateBuffer(channels, rate, m_bits, m_size);
-  if (m_buffer == nullptr) return;
+  m_buffer = m_size > 0 ? device->CreateBuffer(channels, rate, m_bits, m_size) : nullptr;
+  if (m_buffer == nullptr) {
+    LogWarning("Sound %s (%d): no buffer of %d bytes, played silent", data->GetName(), data->GetId(), m_size);
+    return;
+  }
   const float start = static_cast<float>(startMs) / 1000.0f;
   if (m_length > start && start > 0.0f) {
     m_buffer->SetCurrentPosition(RoundUpEven(BufferTruncate(static_cast<double>(start) * rate * blockAlign)));

@@ -72,12 +72,12 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_soundOffsetImage(KCORE::IMAGE_FAMILY_CLAS
                                                         KCOM::OFFSET_PARTITION::IMAGE_SIZE, "SOUND_OFFSET",
                                                         &KCOM::OFFSET_PARTITION::BuildImageLayout);
 
-KCORE::SOUND_MANAGER_ABC* SoundManager() {
+KCORE::SOUND_MANAGER_ABC* SoundDataManager() {
   SOUND_SERVICE* service = SOUND_SERVICE::GetInstancePointer();
   return service != nullptr ? service->GetSoundManager() : nullptr;
 }
 
-SOUND_SERVICE* Service() { return SOUND_SERVICE::GetInstancePointer(); }
+SOUND_SERVICE* SoundDataService() { return SOUND_SERVICE::GetInstancePointer(); }
 
 // The keep time lives in the sound interface's part of the object.
 void DecodeKeepTime(void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
@@ -216,7 +216,7 @@ void SOUND_DATA::AfterHeader() {
 }
 
 int32_t SOUND_DATA::ComputeDecodedSize(float duration) {
-  KCORE::SOUND_MANAGER_ABC* manager = SoundManager();
+  KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
   const bool native = manager != nullptr && manager->IsNativeCompressed();
   return SOUND_DATA_ABC::ComputeDecodedSize(m_kind, m_stereo != 0, m_rate, m_bits, duration, native);
 }
@@ -247,7 +247,7 @@ KCORE::STREAM_BLOCK* SOUND_DATA::CreateBlock(int32_t k, float startTime, float e
   const int32_t skipSlaves = std::min(std::max(size, 0), streamOffset);
   auto* block = new KCORE::SOUND_BLOCK(k, startTime, endTime, data != nullptr ? data + skipSlaves : nullptr,
                                        size - skipSlaves, decodedSize, streamOffset);
-  KCORE::SOUND_MANAGER_ABC* manager = SoundManager();
+  KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
   if (manager != nullptr && !manager->IsNativeCompressed() &&
       (m_kind == SOUND_DATA_ABC::KIND_OGG || m_kind == SOUND_DATA_ABC::KIND_ADPCM)) {
     if (!manager->StartDecode(block, m_kind, m_stereo != 0 ? 2 : 1, m_rate)) {
@@ -296,7 +296,7 @@ bool SOUND_DATA::IsLastInstance() const {
 }
 
 void SOUND_DATA::StopInstances() {
-  if (SOUND_SERVICE* service = Service()) service->StopInstancesOf(GetId());
+  if (SOUND_SERVICE* service = SoundDataService()) service->StopInstancesOf(GetId());
 }
 
 void SOUND_DATA::ReleaseReferences() {
@@ -304,7 +304,7 @@ void SOUND_DATA::ReleaseReferences() {
   if (handle != nullptr && handle->GetInstance() == this) {
     auto* copy = handle->GetFirstCopy() != nullptr ? dynamic_cast<SOUND_DATA*>(handle->GetFirstCopy()) : nullptr;
     if (copy != nullptr && copy != this) {
-      if (KCORE::SOUND_MANAGER_ABC* manager = SoundManager()) manager->ReplaceSoundData(this, copy);
+      if (KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager()) manager->ReplaceSoundData(this, copy);
       copy->m_memoryHandle = m_memoryHandle;
       copy->SetKeepTime(GetKeepTime());
       copy->m_releaseCounter = m_releaseCounter;
@@ -373,7 +373,7 @@ void SOUND_DATA::UnloadPreloaded() {
     STREAMABLE::UnloadAll();
     return;
   }
-  KCORE::SOUND_MANAGER_ABC* manager = SoundManager();
+  KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
   if (manager != nullptr && manager->GetMemoryManager() != nullptr) manager->GetMemoryManager()->OnMemoryReleased(this);
   ReleaseSoundMemory();
   m_memoryHandle = 0;
@@ -403,22 +403,22 @@ void SOUND_DATA::ReleaseAllPreloads() {
 }
 
 void SOUND_DATA::ReleaseSoundMemory() {
-  if (KCORE::SOUND_MANAGER_ABC* manager = SoundManager()) manager->ReleaseSoundMemory(m_memoryHandle, m_dataSize, m_stereo != 0);
+  if (KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager()) manager->ReleaseSoundMemory(m_memoryHandle, m_dataSize, m_stereo != 0);
 }
 
 void SOUND_DATA::SwapMemoryHandle(int32_t handle) {
-  if (KCORE::SOUND_MANAGER_ABC* manager = SoundManager()) manager->ReleaseSoundMemory(m_memoryHandle, m_dataSize, m_stereo != 0);
+  if (KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager()) manager->ReleaseSoundMemory(m_memoryHandle, m_dataSize, m_stereo != 0);
   m_memoryHandle = handle;
 }
 
 void SOUND_DATA::MoveMemoryHandle(int32_t handle) {
-  if (KCORE::SOUND_MANAGER_ABC* manager = SoundManager()) manager->DiscardSoundMemory(m_memoryHandle, m_dataSize, m_stereo != 0);
+  if (KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager()) manager->DiscardSoundMemory(m_memoryHandle, m_dataSize, m_stereo != 0);
   m_memoryHandle = handle;
 }
 
 void SOUND_DATA::AssignMemoryHandle(int32_t handle) {
   m_memoryHandle = handle;
-  KCORE::SOUND_MANAGER_ABC* manager = SoundManager();
+  KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
   if (manager != nullptr && manager->GetMemoryManager() != nullptr) manager->GetMemoryManager()->OnMemoryAssigned(this);
   STREAMABLE::UnloadPartition(0);
   STREAMABLE::UnloadAll();
@@ -434,7 +434,7 @@ int32_t SOUND_DATA::Play(int32_t loops, int32_t ignored, int32_t level, int32_t 
 }
 
 void SOUND_DATA::Stop(int32_t id) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   if (service == nullptr) return;
   if (m_singlePartition) {
     service->StopStatic(id, IsLastInstance());
@@ -444,45 +444,45 @@ void SOUND_DATA::Stop(int32_t id) {
 }
 
 void SOUND_DATA::Pause(int32_t id) {
-  if (SOUND_SERVICE* service = Service()) m_singlePartition ? service->PauseStatic(id) : service->PauseStreamed(id);
+  if (SOUND_SERVICE* service = SoundDataService()) m_singlePartition ? service->PauseStatic(id) : service->PauseStreamed(id);
 }
 
 void SOUND_DATA::Resume(int32_t id) {
-  if (SOUND_SERVICE* service = Service()) m_singlePartition ? service->ResumeStatic(id) : service->ResumeStreamed(id);
+  if (SOUND_SERVICE* service = SoundDataService()) m_singlePartition ? service->ResumeStatic(id) : service->ResumeStreamed(id);
 }
 
 void SOUND_DATA::SetPan(int32_t id, int32_t pan) {
-  if (SOUND_SERVICE* service = Service())
+  if (SOUND_SERVICE* service = SoundDataService())
     m_singlePartition ? service->SetStaticPan(id, pan) : service->SetStreamedPan(id, pan);
 }
 
 int32_t SOUND_DATA::GetPan(int32_t id) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   if (service == nullptr) return 0;
   return m_singlePartition ? service->GetStaticPan(id) : service->GetStreamedPan(id);
 }
 
 int32_t SOUND_DATA::GetVolume(int32_t id) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   if (service == nullptr) return 0;
   return m_singlePartition ? service->GetStaticVolume(id) : service->GetStreamedVolume(id);
 }
 
 void SOUND_DATA::SetVolume(int32_t id, int32_t level) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   if (service == nullptr) return;
   const int32_t scaled = ScaleLevel(level);
   m_singlePartition ? service->SetStaticVolume(id, scaled) : service->SetStreamedVolume(id, scaled);
 }
 
 bool SOUND_DATA::IsPlaying(int32_t id) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   if (service == nullptr) return false;
   return m_singlePartition ? service->IsStaticPlaying(id) : service->IsStreamedPlaying(id);
 }
 
 bool SOUND_DATA::IsPaused(int32_t id) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   if (service == nullptr) return false;
   return m_singlePartition ? service->IsStaticPaused(id) : service->IsStreamedPaused(id);
 }
@@ -494,13 +494,13 @@ int32_t SOUND_DATA::GetDurationMs() {
 }
 
 bool SOUND_DATA::IsReady() {
-  KCORE::SOUND_MANAGER_ABC* manager = SoundManager();
+  KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
   if (m_singlePartition && manager != nullptr && manager->UsesSoundMemory()) return m_memoryHandle != 0;
   return AreFirstPartitionsLoaded();
 }
 
 KCORE::STREAM_HANDLE* SOUND_DATA::FindStreamedBuffer(int32_t id) {
-  SOUND_SERVICE* service = Service();
+  SOUND_SERVICE* service = SoundDataService();
   return service != nullptr ? service->FindStreamed(id) : nullptr;
 }
 
@@ -508,7 +508,7 @@ void SOUND_DATA::DropPreload() {
   StopInstances();
   if (!m_singlePartition) return;
   --m_preloadCount;
-  KCORE::SOUND_MANAGER_ABC* manager = SoundManager();
+  KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
   if (m_preloadCount <= 0 && manager != nullptr && manager->UsesSoundMemory()) ReleaseSoundMemory();
 }
 

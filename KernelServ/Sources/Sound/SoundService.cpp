@@ -8,32 +8,32 @@
 namespace VYN {
 
 namespace {
-SOUND_SERVICE::FACTORY s_factory = nullptr;
-SOUND_SERVICE* s_instance = nullptr;
-constexpr float NO_VOLUME = 0.0f;
+SOUND_SERVICE::FACTORY s_soundServiceFactory = nullptr;
+SOUND_SERVICE* s_soundService = nullptr;
+constexpr float SOUND_SERVICE_NO_VOLUME = 0.0f;
 }  // namespace
 
 SOUND_SERVICE* SOUND_SERVICE::Instance() {
-  if (s_instance == nullptr) {
-    if (s_factory != nullptr) {
-      s_instance = s_factory();
+  if (s_soundService == nullptr) {
+    if (s_soundServiceFactory != nullptr) {
+      s_soundService = s_soundServiceFactory();
     } else {
-      s_instance = new SOUND_SERVICE();
-      s_instance->Create();
+      s_soundService = new SOUND_SERVICE();
+      s_soundService->Create();
     }
   }
-  return s_instance;
+  return s_soundService;
 }
 
-SOUND_SERVICE* SOUND_SERVICE::GetInstancePointer() { return s_instance; }
+SOUND_SERVICE* SOUND_SERVICE::GetInstancePointer() { return s_soundService; }
 
 void SOUND_SERVICE::Destroy() {
-  SOUND_SERVICE* instance = s_instance;
-  s_instance = nullptr;
+  SOUND_SERVICE* instance = s_soundService;
+  s_soundService = nullptr;
   delete instance;
 }
 
-void SOUND_SERVICE::SetFactory(FACTORY factory) { s_factory = factory; }
+void SOUND_SERVICE::SetFactory(FACTORY factory) { s_soundServiceFactory = factory; }
 
 SOUND_SERVICE::~SOUND_SERVICE() {
   delete m_manager;
@@ -87,98 +87,98 @@ void SOUND_SERVICE::StopAll() {
 }
 
 namespace {
-KCORE::SOUND_BUFFER_ABC* Streamed(KCORE::SOUND_MANAGER_ABC* manager, int32_t id) {
+KCORE::SOUND_BUFFER_ABC* ServiceStreamedBuffer(KCORE::SOUND_MANAGER_ABC* manager, int32_t id) {
   return manager != nullptr ? manager->FindStreamed(id) : nullptr;
 }
-KCORE::SOUND_BUFFER_FX_ABC* Static(KCORE::SOUND_MANAGER_ABC* manager, int32_t id) {
+KCORE::SOUND_BUFFER_FX_ABC* ServiceStaticBuffer(KCORE::SOUND_MANAGER_ABC* manager, int32_t id) {
   return manager != nullptr ? manager->FindStatic(id) : nullptr;
 }
 }  // namespace
 
 void SOUND_SERVICE::PauseStreamed(int32_t id) {
-  if (auto* buffer = Streamed(m_manager, id)) buffer->SetPaused(true);
+  if (auto* buffer = ServiceStreamedBuffer(m_manager, id)) buffer->SetPaused(true);
 }
 
 void SOUND_SERVICE::ResumeStreamed(int32_t id) {
-  if (auto* buffer = Streamed(m_manager, id)) buffer->SetPaused(false);
+  if (auto* buffer = ServiceStreamedBuffer(m_manager, id)) buffer->SetPaused(false);
 }
 
 void SOUND_SERVICE::PauseStatic(int32_t id) {
-  if (auto* buffer = Static(m_manager, id)) buffer->SetPaused(true);
+  if (auto* buffer = ServiceStaticBuffer(m_manager, id)) buffer->SetPaused(true);
 }
 
 void SOUND_SERVICE::ResumeStatic(int32_t id) {
-  if (auto* buffer = Static(m_manager, id)) buffer->SetPaused(false);
+  if (auto* buffer = ServiceStaticBuffer(m_manager, id)) buffer->SetPaused(false);
 }
 
 void SOUND_SERVICE::SetStreamedVolume(int32_t id, int32_t level) {
-  auto* buffer = Streamed(m_manager, id);
+  auto* buffer = ServiceStreamedBuffer(m_manager, id);
   if (buffer == nullptr) return;
   buffer->SetVolume(level);
   if (m_manager->IsMuted() || m_manager->IsStreamedMuted()) buffer->SetMute(true);
 }
 
 void SOUND_SERVICE::SetStaticVolume(int32_t id, int32_t level) {
-  auto* buffer = Static(m_manager, id);
+  auto* buffer = ServiceStaticBuffer(m_manager, id);
   if (buffer == nullptr) return;
   buffer->SetVolume(level);
   if (m_manager->IsMuted()) buffer->SetMute(true);
 }
 
 void SOUND_SERVICE::SetStreamedPan(int32_t id, int32_t pan) {
-  if (auto* buffer = Streamed(m_manager, id)) buffer->SetPan(pan);
+  if (auto* buffer = ServiceStreamedBuffer(m_manager, id)) buffer->SetPan(pan);
 }
 
 void SOUND_SERVICE::SetStaticPan(int32_t id, int32_t pan) {
-  if (auto* buffer = Static(m_manager, id)) buffer->SetPan(pan);
+  if (auto* buffer = ServiceStaticBuffer(m_manager, id)) buffer->SetPan(pan);
 }
 
 int32_t SOUND_SERVICE::GetStreamedVolume(int32_t id) const {
-  auto* buffer = Streamed(m_manager, id);
+  auto* buffer = ServiceStreamedBuffer(m_manager, id);
   return buffer != nullptr ? buffer->GetVolume() : 0;
 }
 
 int32_t SOUND_SERVICE::GetStaticVolume(int32_t id) const {
-  auto* buffer = Static(m_manager, id);
+  auto* buffer = ServiceStaticBuffer(m_manager, id);
   return buffer != nullptr ? buffer->GetVolume() : 0;
 }
 
 int32_t SOUND_SERVICE::GetStreamedPan(int32_t id) const {
-  auto* buffer = Streamed(m_manager, id);
+  auto* buffer = ServiceStreamedBuffer(m_manager, id);
   return buffer != nullptr ? buffer->GetPan() : 0;
 }
 
 int32_t SOUND_SERVICE::GetStaticPan(int32_t id) const {
-  auto* buffer = Static(m_manager, id);
+  auto* buffer = ServiceStaticBuffer(m_manager, id);
   return buffer != nullptr ? buffer->GetPan() : 0;
 }
 
 bool SOUND_SERVICE::IsStreamedPlaying(int32_t id) const {
-  auto* buffer = Streamed(m_manager, id);
+  auto* buffer = ServiceStreamedBuffer(m_manager, id);
   return buffer != nullptr && buffer->IsPlaying();
 }
 
 bool SOUND_SERVICE::IsStaticPlaying(int32_t id) const {
-  auto* buffer = Static(m_manager, id);
+  auto* buffer = ServiceStaticBuffer(m_manager, id);
   return buffer != nullptr && buffer->IsPlaying();
 }
 
 bool SOUND_SERVICE::IsStreamedPaused(int32_t id) const {
-  auto* buffer = Streamed(m_manager, id);
+  auto* buffer = ServiceStreamedBuffer(m_manager, id);
   return buffer != nullptr && buffer->IsPaused();
 }
 
 bool SOUND_SERVICE::IsStaticPaused(int32_t id) const {
-  auto* buffer = Static(m_manager, id);
+  auto* buffer = ServiceStaticBuffer(m_manager, id);
   return buffer != nullptr && buffer->IsPaused();
 }
 
 void SOUND_SERVICE::MuteStreamed(int32_t id, bool on) {
-  if (auto* buffer = Streamed(m_manager, id)) buffer->SetMute(on);
+  if (auto* buffer = ServiceStreamedBuffer(m_manager, id)) buffer->SetMute(on);
 }
 
 void SOUND_SERVICE::MuteStatic(int32_t id, bool on) {
-  if (auto* buffer = Static(m_manager, id)) buffer->SetMute(on);
+  if (auto* buffer = ServiceStaticBuffer(m_manager, id)) buffer->SetMute(on);
 }
 
 void SOUND_SERVICE::SetStreamedMute(bool on) {
@@ -201,12 +201,12 @@ void SOUND_SERVICE::SetGroup3Volume(float volume) {
   if (m_manager != nullptr) m_manager->SetGroup3Volume(volume);
 }
 
-float SOUND_SERVICE::GetMasterVolume() const { return m_manager != nullptr ? m_manager->GetMasterVolume() : NO_VOLUME; }
-float SOUND_SERVICE::GetGroup1Volume() const { return m_manager != nullptr ? m_manager->GetGroup1Volume() : NO_VOLUME; }
-float SOUND_SERVICE::GetGroup2Volume() const { return m_manager != nullptr ? m_manager->GetGroup2Volume() : NO_VOLUME; }
-float SOUND_SERVICE::GetGroup3Volume() const { return m_manager != nullptr ? m_manager->GetGroup3Volume() : NO_VOLUME; }
+float SOUND_SERVICE::GetMasterVolume() const { return m_manager != nullptr ? m_manager->GetMasterVolume() : SOUND_SERVICE_NO_VOLUME; }
+float SOUND_SERVICE::GetGroup1Volume() const { return m_manager != nullptr ? m_manager->GetGroup1Volume() : SOUND_SERVICE_NO_VOLUME; }
+float SOUND_SERVICE::GetGroup2Volume() const { return m_manager != nullptr ? m_manager->GetGroup2Volume() : SOUND_SERVICE_NO_VOLUME; }
+float SOUND_SERVICE::GetGroup3Volume() const { return m_manager != nullptr ? m_manager->GetGroup3Volume() : SOUND_SERVICE_NO_VOLUME; }
 
-KCORE::STREAM_HANDLE* SOUND_SERVICE::FindStreamed(int32_t id) const { return Streamed(m_manager, id); }
+KCORE::STREAM_HANDLE* SOUND_SERVICE::FindStreamed(int32_t id) const { return ServiceStreamedBuffer(m_manager, id); }
 
 int32_t SOUND_SERVICE::GetPlayingCount() const {
   return m_manager != nullptr ? m_manager->GetStreamedCount() + m_manager->GetStaticCount() : 0;
