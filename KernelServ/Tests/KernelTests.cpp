@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Math/CpuFeatures.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Timer/TimerManager.h"
+#include "KernelCore/Sources/Tools/Random.h"
 #include "KernelServ/Sources/CommandParser/CommandParser.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/KernelModule/KernelModule.h"
@@ -157,6 +160,24 @@ TEST_F(Kernel, InitStartsTheServicesInOrder) {
   ASSERT_GE(GetUpdateModuleCount(), 1);
   EXPECT_EQ(GetUpdateModule(0)->descriptor, KERNEL::GetDescriptor());
   EXPECT_EQ(GetUpdateModulePriority(0), 1000);
+}
+
+// Start-up seeds the engine's generator from the time source once and logs
+// the processor's features once.
+TEST_F(Kernel, InitLogsTheProcessorOnceAndSeedsFromTheTime) {
+  m_time->m_now = 1234.75f;
+  Start();
+  const int32_t drawn[] = {VYN::rand(), VYN::rand()};
+  VYN::srand(1234);
+  EXPECT_EQ(VYN::rand(), drawn[0]);
+  EXPECT_EQ(VYN::rand(), drawn[1]);
+  const uint32_t features = QueryCpuFeatures();
+  auto lines = [&](const std::string& text) {
+    return std::count_if(m_log.Texts().begin(), m_log.Texts().end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(lines("MMX detected!"), (features & CPU_FEATURE_MMX) != 0 ? 1 : 0);
+  EXPECT_EQ(lines("SSE detected!"), (features & CPU_FEATURE_SSE) != 0 ? 1 : 0);
 }
 
 TEST_F(Kernel, ADisplayThatDoesNotOpenStopsInitBeforeInputAndSound) {

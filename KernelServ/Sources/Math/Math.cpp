@@ -6,6 +6,7 @@
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Math/CpuFeatures.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Random.h"
@@ -226,10 +227,7 @@ void MATH::SinCos(float angle, float* cosine, float* sine) {
   if (sine != nullptr) *sine = std::sin(angle);
 }
 
-void MATH::InitRandomSeed() {
-  KCORE::TIME* time = KCORE::TIME::Instance();
-  VYN::srand(time != nullptr ? static_cast<uint32_t>(time->GetTime()) : 1u);
-}
+void MATH::InitRandomSeed() { InitMathRandomSeed(); }
 
 float MATH::ASinRaw(float x) { return std::asin(x); }
 float MATH::ACosRaw(float x) { return std::acos(x); }

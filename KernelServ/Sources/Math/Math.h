@@ -96,7 +96,8 @@ class MATH {
   // The same in floats, rounded to a float after every product.
   static float FloatPow(float x, int32_t n);
   static void SinCos(float angle, float* cosine, float* sine);
-  // Seeds the engine's generator from the time source.
+  // The mathematics library's start-up (InitMathRandomSeed): the seed from
+  // the time source, then the processor features, logged.
   static void InitRandomSeed();
 
   // The older family: asin and acos of the library without exact end points.
