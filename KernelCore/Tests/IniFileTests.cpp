@@ -118,7 +118,9 @@ TEST_F(IniTest, TypedLookupsAndDefaults) {
   EXPECT_TRUE(ini.GetBool("S", "one", false));
   EXPECT_TRUE(ini.GetBool("S", "missing", true));
   EXPECT_FLOAT_EQ(ini.GetFloat("S", "real", 0.0f), 2.5f);
-  EXPECT_FLOAT_EQ(ini.GetFloat("S", "missing", 0.1234567f), 0.1234567f);
+  // A missing key's default goes through its "%g" text: six digits.
+  EXPECT_EQ(ini.GetFloat("S", "missing", 0.1234567f), 0.123457f);
+  EXPECT_EQ(ini.GetFloat("Nowhere", "missing", 2.5f), 2.5f);
   EXPECT_TRUE(ini.HasSection("s"));
   EXPECT_FALSE(ini.HasSection("T"));
   EXPECT_TRUE(ini.HasKey("S", "NUM"));

@@ -325,7 +325,10 @@ int32_t INI_FILE::GetInt(const char* section, const char* key, int32_t defaultVa
 }
 
 float INI_FILE::GetFloat(const char* section, const char* key, float defaultValue) {
-  if (!HasKey(section, key)) return defaultValue;
+  // A missing key answers its default as its "%g" text reads back.
+  VYN_STRING fallback;
+  fallback.FromFloat(defaultValue);
+  if (!HasKey(section, key)) return fallback.ToFloat();
   return GetString(section, key, "").ToFloat();
 }
 
