@@ -6,6 +6,17 @@
 //
 // TIME is abstract: TIME_PC reads the performance counter. Another source
 // (tests use one whose time they set) can be installed with SetInstance.
+//
+// Two departures from the plain per-window count and pause:
+// - Frames per second after a stall: windows follow one another from the
+//   previous window's end, but when a frame comes more than a whole window
+//   late the next window starts from that frame. Otherwise every frame after
+//   a long stall would close one near-empty window and the count would read
+//   a frame or two per second for as many frames as the stall lasted windows.
+// - Clocks paused because the application went inactive resume when the
+//   render manager goes away meanwhile: without a render context nothing
+//   could report the application active again, and every clock of the game
+//   would stay frozen for good.
 
 #include <cstdint>
 #include <deque>
