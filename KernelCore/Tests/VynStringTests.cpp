@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/VynStringUnicode.h"
 #include "KernelCore/Sources/Tools/VynStringVector.h"
 
+using VYN::MEM_POOL_HEADER;
 using VYN::VYN_STRING;
+using VYN::VYN_STRING_UNICODE;
 using VYN::KCORE::MEM_STREAM;
 
 namespace {
@@ -457,4 +462,24 @@ TEST(VynStringVector, OrdinaryVectorOperations) {
   v.clear();
   EXPECT_TRUE(v.empty());
   EXPECT_TRUE(copy[1] == "three");
+}
+
+// The quit listing names the string pools by their source file, one line
+// per class, never by the build's paths.
+TEST(VynString, SizeClassPoolsAreNamedByTheirSourceFile) {
+  std::vector<VYN_STRING> texts;
+  for (int32_t length : {1, 12, 20, 40, 100, 200, 400}) texts.emplace_back('a', length);
+  VYN_STRING_UNICODE wide(u"wide");
+  std::vector<int32_t> lines;
+  bool unicode = false;
+  for (int32_t i = 0; i < MEM_POOL_HEADER::GetPoolCount(); ++i) {
+    const MEM_POOL_HEADER* pool = MEM_POOL_HEADER::GetPool(i);
+    EXPECT_EQ(std::strchr(pool->GetFile(), '/'), nullptr) << pool->GetFile();
+    if (std::strcmp(pool->GetFile(), "VynString") == 0) lines.push_back(pool->GetLine());
+    if (std::strcmp(pool->GetFile(), "VYNStringUnicode") == 0) unicode = true;
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines.size(), 7u);
+  EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end());
+  EXPECT_TRUE(unicode);
 }

@@ -254,7 +254,7 @@ void MEM_POOL_HEADER::DumpAll() {
 }
 
 MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
-  auto* copy = new MEM_POOL_HEADER(m_elementSize, __FILE__, __LINE__, m_initialCount, m_growCount);
+  auto* copy = new MEM_POOL_HEADER(m_elementSize, "MemPoolHeader", __LINE__, m_initialCount, m_growCount);
   // The constructor made the first chunk; the further ones follow with the
   // source's own counts.
   for (CHUNK_NODE* node = m_chunks ? m_chunks->next : nullptr; node; node = node->next)

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Memory/EngineHeap.h"
-#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Memory/SizeClassPools.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -20,52 +20,20 @@ namespace {
 
 // ------------------------------------------------------- size-class pools
 
-constexpr int32_t CLASS_COUNT = 7;
-constexpr int32_t CLASS_SIZES[CLASS_COUNT] = {8, 16, 32, 64, 128, 256, 512};
-MEM_POOL_HEADER* g_pools[CLASS_COUNT] = {};
-
-int32_t ClassIndex(int32_t capacity) {
-  for (int32_t i = 0; i < CLASS_COUNT; ++i)
-    if (capacity <= CLASS_SIZES[i]) return i;
-  return -1;
-}
-
-// Each pool names its own line here, so the quit listing tells them apart.
-MEM_POOL_HEADER* Pool(int32_t index) {
-  MEM_POOL_HEADER*& pool = g_pools[index];
-  if (pool) return pool;
-  switch (index) {
-    case 0: pool = new MEM_POOL_HEADER(8, __FILE__, __LINE__, 1536, 32); break;
-    case 1: pool = new MEM_POOL_HEADER(16, __FILE__, __LINE__, 1056, 32); break;
-    case 2: pool = new MEM_POOL_HEADER(32, __FILE__, __LINE__, 1056, 32); break;
-    case 3: pool = new MEM_POOL_HEADER(64, __FILE__, __LINE__, 768, 32); break;
-    case 4: pool = new MEM_POOL_HEADER(128, __FILE__, __LINE__, 256, 64); break;
-    case 5: pool = new MEM_POOL_HEADER(256, __FILE__, __LINE__, 32, 8); break;
-    default: pool = new MEM_POOL_HEADER(512, __FILE__, __LINE__, 16, 8); break;
-  }
-  return pool;
-}
+// Named "VynString" in the pool registry, each class with a line of its own.
+constinit SIZE_CLASS_POOLS g_pools("VynString", {{1536, 32, __LINE__},
+                                                 {1056, 32, __LINE__},
+                                                 {1056, 32, __LINE__},
+                                                 {768, 32, __LINE__},
+                                                 {256, 64, __LINE__},
+                                                 {32, 8, __LINE__},
+                                                 {16, 8, __LINE__}});
 
 // A buffer of at least n bytes (n > 0): the smallest class that holds n, or
 // exactly n bytes from the heap above 512.
-char* AllocateBuffer(int32_t n, int32_t& capacity) {
-  int32_t index = ClassIndex(n);
-  if (index < 0) {
-    capacity = n;
-    return new char[static_cast<size_t>(n)];
-  }
-  capacity = CLASS_SIZES[index];
-  return static_cast<char*>(Pool(index)->Allocate());
-}
+char* AllocateBuffer(int32_t n, int32_t& capacity) { return static_cast<char*>(g_pools.Allocate(n, capacity)); }
 
-void ReleaseBuffer(char* buffer, int32_t capacity) {
-  if (!buffer) return;
-  int32_t index = ClassIndex(capacity);
-  if (index < 0)
-    delete[] buffer;
-  else
-    Pool(index)->Free(buffer);
-}
+void ReleaseBuffer(char* buffer, int32_t capacity) { g_pools.Release(buffer, capacity); }
 
 // Room to ask for when n bytes are needed and a quarter more is given.
 int32_t QuarterMore(int64_t n) {
@@ -227,19 +195,9 @@ void VYN_STRING::UpdateLength() {
 
 void VYN_STRING::ReleasePools() {}
 
-int32_t VYN_STRING::GetPoolMemory() {
-  int32_t total = 0;
-  for (MEM_POOL_HEADER* pool : g_pools)
-    if (pool) total += pool->GetCapacity() * pool->GetElementSize();
-  return total;
-}
+int32_t VYN_STRING::GetPoolMemory() { return g_pools.GetPoolMemory(); }
 
-int32_t VYN_STRING::GetPoolFreeMemory() {
-  int32_t total = 0;
-  for (MEM_POOL_HEADER* pool : g_pools)
-    if (pool) total += pool->GetFreeCount() * pool->GetElementSize();
-  return total;
-}
+int32_t VYN_STRING::GetPoolFreeMemory() { return g_pools.GetPoolFreeMemory(); }
 
 bool VYN_STRING::IsValid() const {
   EngineHeapCheck();

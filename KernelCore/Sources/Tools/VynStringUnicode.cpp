@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Memory/EngineHeap.h"
-#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Memory/SizeClassPools.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -16,54 +16,26 @@ namespace {
 
 // ------------------------------------------------------- size-class pools
 
-constexpr int32_t CLASS_COUNT = 7;
-constexpr int32_t CLASS_SIZES[CLASS_COUNT] = {8, 16, 32, 64, 128, 256, 512};
-MEM_POOL_HEADER* g_pools[CLASS_COUNT] = {};
+// Named "VYNStringUnicode" in the pool registry, each class with a line of
+// its own.
+constinit SIZE_CLASS_POOLS g_pools("VYNStringUnicode", {{64, 32, __LINE__},
+                                              {160, 32, __LINE__},
+                                              {160, 32, __LINE__},
+                                              {64, 64, __LINE__},
+                                              {192, 64, __LINE__},
+                                              {32, 8, __LINE__},
+                                              {16, 8, __LINE__}});
 
 // The largest character count whose byte size still fits 32 bits.
 constexpr int32_t MAX_CHARACTERS = INT32_MAX / 2;
 
-int32_t ClassIndex(int32_t bytes) {
-  for (int32_t i = 0; i < CLASS_COUNT; ++i)
-    if (bytes <= CLASS_SIZES[i]) return i;
-  return -1;
-}
-
-MEM_POOL_HEADER* Pool(int32_t index) {
-  MEM_POOL_HEADER*& pool = g_pools[index];
-  if (pool) return pool;
-  switch (index) {
-    case 0: pool = new MEM_POOL_HEADER(8, __FILE__, __LINE__, 64, 32); break;
-    case 1: pool = new MEM_POOL_HEADER(16, __FILE__, __LINE__, 160, 32); break;
-    case 2: pool = new MEM_POOL_HEADER(32, __FILE__, __LINE__, 160, 32); break;
-    case 3: pool = new MEM_POOL_HEADER(64, __FILE__, __LINE__, 64, 64); break;
-    case 4: pool = new MEM_POOL_HEADER(128, __FILE__, __LINE__, 192, 64); break;
-    case 5: pool = new MEM_POOL_HEADER(256, __FILE__, __LINE__, 32, 8); break;
-    default: pool = new MEM_POOL_HEADER(512, __FILE__, __LINE__, 16, 8); break;
-  }
-  return pool;
-}
-
 // A buffer of at least `bytes` bytes (bytes > 0, even): the smallest class
 // that holds them, or exactly that many bytes from the heap above 512.
 char16_t* AllocateBuffer(int32_t bytes, int32_t& capacity) {
-  const int32_t index = ClassIndex(bytes);
-  if (index < 0) {
-    capacity = bytes;
-    return reinterpret_cast<char16_t*>(new char[static_cast<size_t>(bytes)]);
-  }
-  capacity = CLASS_SIZES[index];
-  return static_cast<char16_t*>(Pool(index)->Allocate());
+  return static_cast<char16_t*>(g_pools.Allocate(bytes, capacity));
 }
 
-void ReleaseBuffer(char16_t* buffer, int32_t capacity) {
-  if (!buffer) return;
-  const int32_t index = ClassIndex(capacity);
-  if (index < 0)
-    delete[] reinterpret_cast<char*>(buffer);
-  else
-    Pool(index)->Free(buffer);
-}
+void ReleaseBuffer(char16_t* buffer, int32_t capacity) { g_pools.Release(buffer, capacity); }
 
 // n characters and a quarter more, kept within the largest count.
 int32_t QuarterMore(int64_t n) {

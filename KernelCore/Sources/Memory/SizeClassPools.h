@@ -1,0 +1,58 @@
+#pragma once
+// Buffers for the engine's two string kinds: requests of 8 to 512 bytes come
+// from seven size-class pools (8, 16, ..., 512 bytes), larger ones are array
+// allocations of exactly that many bytes from the engine heap. Each pool is
+// created on the first request of its class, never destroyed, and named in
+// the pool registry by the creator text and the line its class gives, so
+// that the quit listing of pools tells them apart.
+//
+// The object is constant-initialised (no constructor runs at start-up), so
+// strings built by other static initialisers can use it at any time. Main
+// thread, like the pools.
+
+#include <cstdint>
+
+namespace VYN {
+
+class MEM_POOL_HEADER;
+
+class SIZE_CLASS_POOLS {
+ public:
+  static constexpr int32_t CLASS_COUNT = 7;
+  static constexpr int32_t LARGEST = 512;
+
+  // Elements of a class's first chunk, elements added per growth, and the
+  // line named as the pool's creator.
+  struct CLASS_SETUP {
+    int32_t initialCount;
+    int32_t growCount;
+    int32_t line;
+  };
+
+  constexpr SIZE_CLASS_POOLS(const char* creator, const CLASS_SETUP (&classes)[CLASS_COUNT])
+      : m_creator(creator), m_classes{classes[0], classes[1], classes[2], classes[3], classes[4], classes[5],
+                                      classes[6]} {}
+  SIZE_CLASS_POOLS(const SIZE_CLASS_POOLS&) = delete;
+  SIZE_CLASS_POOLS& operator=(const SIZE_CLASS_POOLS&) = delete;
+
+  // The class of a request: 0 for up to 8 bytes ... 6 for up to 512; -1
+  // above.
+  static int32_t ClassIndex(int32_t bytes);
+  // At least bytes bytes (bytes > 0); capacity receives the room given.
+  void* Allocate(int32_t bytes, int32_t& capacity);
+  // Gives back a buffer of that capacity (null does nothing).
+  void Release(void* buffer, int32_t capacity);
+  // The pool of a class, created when needed.
+  MEM_POOL_HEADER* GetPool(int32_t index);
+  // Bytes of all elements, and of the free elements, of the pools made so
+  // far.
+  int32_t GetPoolMemory() const;
+  int32_t GetPoolFreeMemory() const;
+
+ private:
+  const char* m_creator;
+  CLASS_SETUP m_classes[CLASS_COUNT];
+  MEM_POOL_HEADER* m_pools[CLASS_COUNT] = {};
+};
+
+}  // namespace VYN
