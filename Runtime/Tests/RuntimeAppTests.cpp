@@ -51,6 +51,10 @@ const Events kFrame = {
     "vm.update",   "game.update", "script.update", "3d.display",
 };
 
+// A run that quits exits with the framework's answer: the code of the quit
+// message, 1 from the kernel.
+constexpr int QUIT_CODE = 1;
+
 const Events kShutdown = {
     "vm.KillAllThreads", "vm.RunStaticDestructors", "vm.SetRunFlag 0", "db.UnloadDatabanks", "vm.Shutdown",
     "game.DeleteScriptManager", "3d.Delete", "3d.ShutdownHook", "db.PushReleaseFlag 0", "db.UnloadFileObjects",
@@ -71,7 +75,7 @@ void RunsInOrderAndQuitsWhenTheWindowCloses() {
   APP_RUN run;
   run.CloseAtFrame(2);
   const int code = run.Run();
-  checks.Equal(code, 0, "exit code");
+  checks.Equal(code, QUIT_CODE, "exit code");
   // Frame 3 sees the closed window, posts the quit message and still ends.
   checks.Equal(SHELL_RECORDER::Events(), Concatenate({kStartup, kFrame, kFrame, kFrame, kShutdown}), "events");
   checks.Expect(SHELL_RECORDER::Contains("vm.RunStaticConstructors"), "static constructors");
@@ -90,7 +94,7 @@ void ModulesRunByPriorityAcrossBothPasses() {
   TEST::RECORDING_MODULE::Register(2001, "collision");
   TEST::RECORDING_MODULE::Register(3500, "late", true);
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   const Events frame = EventsBetween("db.Update", "vm.KillAllThreads");
   const Events expected = {
       "db.Update",     "input.Poll",  "sound.Update",  "save.Step",   "speech.update", "early.update",
@@ -110,7 +114,7 @@ void AQuitRequestEndsTheRunAfterTheFrame() {
   TEST::RECORDING_MODULE::Register(5000, "script", false, [&](int32_t frame) {
     if (frame == 2) run.App().RequestQuit();
   });
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Equal(CountOf("script.update"), 2, "frames");
   checks.Equal(CountOf("3d.display"), 2, "the second pass of the last frame ran");
   checks.Finish();
@@ -127,7 +131,7 @@ void ABadIniLineIsAWarning(const std::string& line, const std::string& warning) 
   OS::SetLogOutputActive(false);
   run.Dir().Write("Sombrevale.ini", line + "\r\n[INI]\r\nNoSound=1\r\n");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Expect(run.Log().Contains("[WARNING] : Sombrevale.ini, line 1 " + warning), "warning: " + warning);
   checks.Equal(run.Log().Failures(), 0, "failure reports");
   checks.Expect(run.App().GetHeader().GetNoSound(), "the good line is read");
@@ -152,7 +156,7 @@ void AMissingIniNamedOnTheCommandLineIsWarned() {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.CloseAtFrame(1);
-  checks.Equal(run.Run({"Other.ini"}), 0, "exit code");
+  checks.Equal(run.Run({"Other.ini"}), QUIT_CODE, "exit code");
   checks.Expect(run.Log().Contains("[WARNING] : Runtime: the ini file Other.ini named on the command line does not "
                                    "exist; the defaults are used"),
                 "warning");
@@ -192,7 +196,7 @@ void OneCopyOfTheGameIsThisOne() {
   APP_RUN run;
   run.AddProcess(100, "Sombrevale.exe");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Finish();
 }
 
@@ -224,7 +228,7 @@ void OnlyFullscreenInTheIniFile() {
     fullScreen = context->IsFullScreen();
     title = context->GetDisplayWindow()->GetTitle();
   });
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   RUNTIME_HEADER& header = run.App().GetHeader();
   checks.Expect(header.GetFullscreen(), "Fullscreen");
   // The defaults of every other key.
@@ -274,7 +278,7 @@ void IniValuesReachTheirSubsystems() {
     loadingMessage = OS::IsLoadingMessage();
     emulation = DATABASE_SERVICE::IsPS2Emulation();
   });
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   for (const char* event : {"sound.SetMute 1", "game.SetCheat 0", "vm.SetScriptOutput 0", "3d.SetShadows 0",
                             "input.SetVibration 0", "vm.SetForcePackedMode 1"})
     checks.Expect(SHELL_RECORDER::Contains(event), event);
@@ -295,7 +299,7 @@ void IniPathFolderBecomesTheCurrentDirectory(int variant) {
   const std::string absolute = run.Dir().File("cfg/game.ini");
   const std::string argument = variant == 0 ? "cfg/game.ini" : variant == 1 ? "cfg\\game.ini" : absolute;
   run.CloseAtFrame(1);
-  checks.Equal(run.Run({argument}), 0, "exit code");
+  checks.Equal(run.Run({argument}), QUIT_CODE, "exit code");
   char cwd[4096] = {};
   checks.Expect(::getcwd(cwd, sizeof(cwd)) != nullptr, "current directory");
   checks.Equal(std::string(cwd), std::filesystem::canonical(run.Dir().File("cfg")).string(), "current directory");
@@ -317,7 +321,7 @@ void ForceLanguage(const char* code, uint32_t expectedLocale, bool warns) {
   const uint32_t before = PLATFORM::GetThreadLocale();
   const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Equal(PLATFORM::GetThreadLocale(), expectedLocale != 0 ? expectedLocale : before, "thread locale");
   checks.Equal(std::string(std::setlocale(LC_NUMERIC, nullptr)), numeric, "numbers' locale unchanged");
   const std::string warning = std::string("[WARNING] : Force languange unsupported ") + code +
@@ -338,7 +342,7 @@ void EmptyBigfileIsReported() {
   run.Dir().Write("Sombrevale.ini", "[INI]\r\nBigfile=\r\n");
   run.Dir().Write("1.idx", "");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Expect(run.Log().Contains("Runtime: empty bigfile name"), "reported");
   checks.Equal(SHELL_RECORDER::WithPrefix("db.SetDatabankName"), Events{}, "no databank name");
   checks.Equal(SHELL_RECORDER::WithPrefix("db.AddDatabase"), Events{}, "no databank index");
@@ -351,7 +355,7 @@ void MissingDataIsReported() {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Expect(run.Log().Contains("Runtime: no script byte code"), "byte code");
   checks.Finish();
 }
@@ -368,7 +372,7 @@ void DatabaseConnectionFailure() {
   });
   run.Dir().Write("Sombrevale.ini", "[INI]\r\nDatabaseConnect=1\r\nUserDBLogin=abc\r\n");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Equal(boxes,
                Events{"Database connect Error!|Connection to the data source failed for user abc: Base Sombrevale"},
                "one box");
@@ -385,7 +389,7 @@ void DatabankIndexesUpToTheFirstGap() {
   APP_RUN run;
   for (const char* name : {"BigFile_PC1.idx", "BigFile_PC2.idx", "BigFile_PC4.idx"}) run.Dir().Write(name, "");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Equal(SHELL_RECORDER::WithPrefix("db.AddDatabase"),
                Events{"db.AddDatabase BigFile_PC1.idx", "db.AddDatabase BigFile_PC2.idx"}, "registered");
   checks.Finish();
@@ -407,7 +411,7 @@ void DisplayModeChoice(int variant) {
   }
   bool fullScreen = false;
   run.CloseAtFrame(1, [&](int32_t) { fullScreen = KSERV::GetDisplayContext()->IsFullScreen(); });
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   if (variant == 0) {
     checks.Equal(SHELL_RECORDER::WithPrefix("3d.SelectResolution"), Events{"3d.SelectResolution 2"}, "mode");
   } else {
@@ -428,7 +432,7 @@ void ViewerReplacesTheScripts() {
   APP_RUN run;
   run.Dir().Write("Sombrevale.ini", "[INI]\r\nViewerMode=1\r\n");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Equal(SHELL_RECORDER::WithPrefix("viewer."), Events{"viewer.Create", "viewer.Show", "viewer.Destroy"},
                "viewer");
   checks.Expect(!SHELL_RECORDER::Contains("vm.Boot"), "script machine not booted");
@@ -450,7 +454,7 @@ void HoldsTheTargetFrameRate() {
     starts.push_back(KERNEL::GetFrameStartTime());
     time->Advance(frame % 2 == 0 ? 20.0f : 3.0f);  // the frame's own work
   });
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Expect(starts.size() >= 12, "frames");
   const float period = 1000.0f / 30.0f;
   for (size_t i = 1; i < starts.size(); ++i) {
@@ -508,7 +512,7 @@ void ConfigCommandsReachCommunicatorMethods() {
                   "; set-up of the test\r\nSHELL_OBJECT:.Poke(7,seven)\nSHELL_OBJECT:.Poke(8,eight)\r\n"
                   "SHELL_OBJECT:.Missing(1)\r\n");
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   checks.Equal(Commands(), Events{"Poke 7 seven", "Poke 8 eight"}, "commands");
   checks.Finish();
 }
@@ -523,7 +527,7 @@ void LogSinksReceiveTheKernelsLog() {
     if (frame == 1) KERNEL::OpenLogFile(path.c_str());
     if (frame == 2) KERNEL::ExecuteCommand("NO_SUCH_CLASS:x.Nothing()");
   });
-  checks.Equal(run.Run(), 0, "exit code");
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
   // The test's own sink got the start-up's lines, the log file the
   // command's warnings; the kernel closed the file on its way out.
   checks.Expect(run.Log().Contains("Runtime: no script byte code"), "start-up line in the sink");

@@ -367,9 +367,8 @@ int32_t RUNTIME_APP::ExitInstance() {
     VIEWER_LINK::Get().DestroyViewer();
     m_viewer = false;
   }
-  // 10. The framework's own exit; a complete run ends with success.
-  WINDOW_APPLICATION::ExitInstance();
-  return 0;
+  // 10. The framework's own exit answers the code the quit message carried.
+  return WINDOW_APPLICATION::ExitInstance();
 }
 
 }  // namespace VYN::RUN

@@ -19,7 +19,8 @@
 //
 // Shutdown (ExitInstance) runs only after a complete start-up; an aborted
 // start-up exits with code 1 and does nothing else. A normal quit exits
-// with 0.
+// with the framework's answer: the code its quit message carried (1 from
+// the kernel's quit and from the closed display window).
 
 #include <cstdint>
 #include <string>
