@@ -918,7 +918,10 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
     handle->SetInstance(object);
     handle->SetFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE, true);
   } else {
-    // Another instance is there already: this one is chained behind it.
+    // Another instance is there already: this one is chained behind it. The
+    // handle's 0x10 flag is left as it is: it tells whether the handle owns
+    // its head instance, and setting it for a copy behind a head that was
+    // read from chunks would leave that head to nobody (never destroyed).
     handle->AppendCopy(object);
   }
   handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);

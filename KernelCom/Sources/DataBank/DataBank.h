@@ -17,6 +17,10 @@
 //      layout; it becomes the instance of its handle (or a copy chained
 //      behind the handle's instance), InstanciateReferences resolves its
 //      packed ids, and the binding waits until its PollLoad answers true.
+//      The handle's "instance in a databank image" flag (0x10) is set only
+//      when the image becomes the head instance: a chained copy leaves it as
+//      it was, because the flag tells whether the handle owns its head, and
+//      a head read from chunks must still be destroyed with its handle.
 // Then the raw dependencies are let go, and the handle is marked loaded.
 //
 // The databank owns every object it built: they live side by side in one
