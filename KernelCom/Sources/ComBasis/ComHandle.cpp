@@ -380,7 +380,7 @@ bool COM_HANDLE::IsPartitionClass() const {
 }
 
 void COM_HANDLE::QueueChildrenReadTasks(KCOM::READ_TASK* parent) {
-  if (!IsContainerClass() || HasFlag(FLAG_CHILDREN_NOT_QUEUED)) return;
+  if (!IsContainerClass()) return;
   static_cast<KCOM::COMMUNICATOR_CONTAINER*>(m_instance)->QueueChildrenReadTasks(parent);
 }
 

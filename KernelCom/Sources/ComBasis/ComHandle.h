@@ -53,8 +53,6 @@ class COM_HANDLE {
   static constexpr uint16_t FLAG_UNLOADING = 0x0020;
   static constexpr uint16_t FLAG_RELEASED = 0x0040;
   static constexpr uint16_t FLAG_READ_QUEUED = 0x0080;
-  // A container whose children are not queued under its read.
-  static constexpr uint16_t FLAG_CHILDREN_NOT_QUEUED = 0x0100;
   static constexpr uint16_t FLAG_PROTECTED = 0x0200;
   // The last read of the object failed (bad data, a chunk without reader, a
   // failed transfer): the object is not loaded, and waits for it end.

@@ -23,6 +23,8 @@ namespace KRN {
 class I_OUTPUT {
  public:
   virtual void Output(const char* text, int32_t level) = 0;
+  // The sink it is called on (kept for the callers that chain through it).
+  I_OUTPUT* ReturnThisError() { return this; }
 
  protected:
   ~I_OUTPUT() = default;
