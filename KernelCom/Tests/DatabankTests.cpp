@@ -568,6 +568,47 @@ TEST_F(DatabankTest, ADatabankWithDependenciesInTheBackgroundQueueCompletes) {
   EXPECT_TRUE(first.GetHandle()->IsLoaded());
 }
 
+// At exit the loaded databanks are unloaded and the reads still on their
+// way cancelled: flushing the read tasks afterwards reads none of them.
+TEST_F(DatabankTest, ShutdownCancelsTheDatabanksStillOnTheirWay) {
+  DATABANK_WRITER busy;
+  busy.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1, 0, 1 << 30));
+  COM_INSTANCE first = Store(busy, 1);
+  DATABANK_WRITER withRaw = WithRawDependency({0x33, 0, 0x44, 0}, 11);
+  COM_INSTANCE second = Store(withRaw, 2);
+  DATABANK_WRITER plain;
+  plain.AddImage(SAMPLE_CLASS, 21, SAMPLE::MakeImage(21));
+  COM_INSTANCE third = Store(plain, 3);
+  DATABANK_WRITER loaded;
+  loaded.AddImage(SAMPLE_CLASS, 31, SAMPLE::MakeImage(31));
+  COM_INSTANCE fourth = Store(loaded, 4);
+  ASSERT_NE(fourth.GetCommunicatorNoArgs(), nullptr);
+
+  // The first keeps list 1 busy: the others wait in the background queues.
+  first.GetCommunicator(1);
+  FILES_MANAGER::Update();
+  FILES_MANAGER::Update();
+  second.GetCommunicator(1);
+  third.GetCommunicator(2);
+  ASSERT_FALSE(FILES_MANAGER::GetBackgroundQueue(0)->IsEmpty() && FILES_MANAGER::GetBackgroundQueue(1)->IsEmpty());
+  SAMPLE::Events().clear();
+
+  DATA_BANK::UnloadDatabanks();
+  DATA_BANK::CancelPendingReads();
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(CountEvents('I'), 0);
+  for (const COM_INSTANCE* bank : {&first, &second, &third, &fourth}) {
+    EXPECT_FALSE(bank->GetHandle()->IsLoaded());
+    EXPECT_EQ(bank->GetHandle()->GetInstance(), nullptr);
+  }
+  EXPECT_EQ(Find(11), nullptr);
+  EXPECT_EQ(Find(21), nullptr);
+  EXPECT_EQ(DATA_BANK::GetLoadedCount(), 0);
+  EXPECT_EQ(READ_DATA_BANK::GetLiveCount(), 0);
+  EXPECT_TRUE(FILES_MANAGER::AreAllQueuesEmpty());
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 // ---- unloading ----
 
 TEST_F(DatabankTest, ObjectsAreReleasedByTheReleaseOrderOfTheirClasses) {

@@ -1064,6 +1064,16 @@ void DATA_BANK::UnloadDatabanks() {
   for (COM_INSTANCE& reference : unloaded) reference.GetHandle()->Unload();
 }
 
+void DATA_BANK::CancelPendingReads() {
+  std::vector<COM_INSTANCE> pending;
+  for (LOADED_RECORD& record : LoadedList()) {
+    COM_HANDLE* handle = record.handle.GetHandle();
+    if (handle == nullptr || handle->GetInstance() == nullptr || handle->IsLoaded() || handle->IsReadFailed()) continue;
+    pending.emplace_back(record.handle);
+  }
+  for (COM_INSTANCE& reference : pending) reference.GetHandle()->Unload();
+}
+
 int32_t DATA_BANK::GetLoadedCount() { return s_loadedCount; }
 int32_t DATA_BANK::GetLoadedSize() { return s_loadedSize; }
 int32_t DATA_BANK::GetLoadedListCount() { return static_cast<int32_t>(LoadedList().size()); }

@@ -141,6 +141,11 @@ class DATA_BANK : public COMMUNICATOR {
   // Method 16 (and at exit): force-unloads every loaded databank that is
   // not persistent (also those whose read failed).
   static void UnloadDatabanks();
+  // At exit: every databank whose read is still queued or running is
+  // unloaded, which cancels the read (a running transfer ends into the
+  // task's own memory): nothing of it is read on or instantiated while the
+  // program shuts down.
+  static void CancelPendingReads();
   // Method 17 (and the render device's rebuild): reads every loaded
   // databank's dependencies again and repeats the patches.
   static void RestoreAllRawDependencies();

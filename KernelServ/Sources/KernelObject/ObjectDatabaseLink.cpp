@@ -41,7 +41,12 @@ void OBJECT_DATABASE_LINK::SetDatabankShared(bool on) {
   if (KCOM::DATABASE_MANAGER* manager = Manager()) manager->SetDatabankShared(on);
 }
 
-void OBJECT_DATABASE_LINK::UnloadDatabanks() { KCOM::DATA_BANK::UnloadDatabanks(); }
+void OBJECT_DATABASE_LINK::UnloadDatabanks() {
+  KCOM::DATA_BANK::UnloadDatabanks();
+  // The exit's flush of the read tasks follows: databanks still on their
+  // way are cancelled rather than read and built during shutdown.
+  KCOM::DATA_BANK::CancelPendingReads();
+}
 
 void OBJECT_DATABASE_LINK::PushReleaseFlag(bool on) { DATABASE::PushReleaseFlag(on); }
 void OBJECT_DATABASE_LINK::PopReleaseFlag() { DATABASE::PopReleaseFlag(); }

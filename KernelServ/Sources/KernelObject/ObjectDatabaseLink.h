@@ -19,7 +19,8 @@ class OBJECT_DATABASE_LINK : public DATABASE_MANAGER_LINK {
   void Update() override;
   bool AddDatabase(const char* path) override;
   void SetDatabankShared(bool on) override;
-  // Force-unloads every loaded databank that is not persistent.
+  // Force-unloads every loaded databank that is not persistent and cancels
+  // the databank reads still queued or running.
   void UnloadDatabanks() override;
   void PushReleaseFlag(bool on) override;
   void PopReleaseFlag() override;

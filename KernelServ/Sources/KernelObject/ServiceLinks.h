@@ -106,7 +106,8 @@ class DATABASE_MANAGER_LINK {
   // Registers a databank index file; false when it is not added.
   virtual bool AddDatabase(const char* path) { return false; }
   virtual void SetDatabankShared(bool on) {}
-  // Shutdown: every non-persistent databank unloaded.
+  // Shutdown: every non-persistent databank unloaded, and the reads of
+  // databanks still on their way cancelled.
   virtual void UnloadDatabanks() {}
   // The databases' release-flag stack; the application pushes false around
   // its final unload.
