@@ -43,6 +43,19 @@ int32_t Yes(void*, void* result, void*) {
 
 class DatabankTest : public DATABANK_TEST {
  protected:
+  // Databank 1 (its object 1 polls for ever) stored and started: it stays
+  // busy at the head of list 1, so databanks asked for afterwards wait in
+  // the background queues.
+  COM_INSTANCE StartBusyDatabank() {
+    DATABANK_WRITER busy;
+    busy.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1, 0, 1 << 30));
+    COM_INSTANCE bank = Store(busy, 1);
+    bank.GetCommunicator(1);
+    FILES_MANAGER::Update();
+    FILES_MANAGER::Update();
+    return bank;
+  }
+
   // Completes the pending transfers of the (asynchronous) part file while
   // stepping, until the handle is loaded or failed.
   void PumpAsync(COM_HANDLE* handle, int32_t n = 1000) {
@@ -543,17 +556,10 @@ TEST_F(DatabankTest, ARawDependencySharedByTwoDatabanksIsReadOnceAndKeptForBoth)
 }
 
 TEST_F(DatabankTest, ADatabankWithDependenciesInTheBackgroundQueueCompletes) {
-  // Bank 1 stays busy at the head of list 1, so bank 2 goes to the
-  // background queue; its dependency must run there too.
-  DATABANK_WRITER busy;
-  busy.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1, 0, 1 << 30));
-  COM_INSTANCE first = Store(busy, 1);
+  // Bank 2 goes to the background queue; its dependency must run there too.
+  COM_INSTANCE first = StartBusyDatabank();
   DATABANK_WRITER withRaw = WithRawDependency({0x33, 0, 0x44, 0}, 11);
   COM_INSTANCE second = Store(withRaw, 2);
-
-  first.GetCommunicator(1);
-  FILES_MANAGER::Update();
-  FILES_MANAGER::Update();
   ASSERT_NE(Find(1), nullptr);
   second.GetCommunicator(1);
   ASSERT_FALSE(FILES_MANAGER::GetBackgroundQueue(0)->IsEmpty() && FILES_MANAGER::GetBackgroundQueue(1)->IsEmpty());
@@ -571,9 +577,6 @@ TEST_F(DatabankTest, ADatabankWithDependenciesInTheBackgroundQueueCompletes) {
 // At exit the loaded databanks are unloaded and the reads still on their
 // way cancelled: flushing the read tasks afterwards reads none of them.
 TEST_F(DatabankTest, ShutdownCancelsTheDatabanksStillOnTheirWay) {
-  DATABANK_WRITER busy;
-  busy.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1, 0, 1 << 30));
-  COM_INSTANCE first = Store(busy, 1);
   DATABANK_WRITER withRaw = WithRawDependency({0x33, 0, 0x44, 0}, 11);
   COM_INSTANCE second = Store(withRaw, 2);
   DATABANK_WRITER plain;
@@ -584,10 +587,7 @@ TEST_F(DatabankTest, ShutdownCancelsTheDatabanksStillOnTheirWay) {
   COM_INSTANCE fourth = Store(loaded, 4);
   ASSERT_NE(fourth.GetCommunicatorNoArgs(), nullptr);
 
-  // The first keeps list 1 busy: the others wait in the background queues.
-  first.GetCommunicator(1);
-  FILES_MANAGER::Update();
-  FILES_MANAGER::Update();
+  COM_INSTANCE first = StartBusyDatabank();
   second.GetCommunicator(1);
   third.GetCommunicator(2);
   ASSERT_FALSE(FILES_MANAGER::GetBackgroundQueue(0)->IsEmpty() && FILES_MANAGER::GetBackgroundQueue(1)->IsEmpty());
