@@ -379,14 +379,27 @@ TEST(RenderContextDx9, CreateTextureRefusesAFormatUnusableForTheUsage) {
   RENDER_TEST_CONTEXT test;
   RENDER_CONTEXT_DX9_PC* context = test.Context();
   ASSERT_TRUE(test.IsOpen());
-  void* texture = nullptr;
-  EXPECT_TRUE(context->CreateTexture(64, 64, 1, 1, &texture, 0, false, false));
+  PLATFORM::GFX_TEXTURE* texture = nullptr;
+  test.DeviceLog().clear();
+  EXPECT_TRUE(context->CreateTexture(64, 32, 0, 1, &texture, 0, false, false));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->GetLevelCount(), 7u);
+  texture->Release();
+  EXPECT_TRUE(context->CreateTexture(64, 64, 1, 2, &texture, 0, true, false));
+  ASSERT_NE(texture, nullptr);
+  texture->Release();
+  EXPECT_EQ(test.Recording()->LogLines("CreateTexture"),
+            (std::vector<std::string>{"CreateTexture 64x32 levels=0 usage=0x0 format=21 pool=1",
+                                      "CreateTexture 64x64 levels=1 usage=0x1 format=22 pool=0"}));
   // DXT1 (device format 17) cannot be a render target.
   EXPECT_FALSE(context->CreateTexture(64, 64, 1, 17, &texture, 0, true, false));
   EXPECT_TRUE(test.HasMessage("Can't create texture because the format is unsupported for this usage"));
   EXPECT_FALSE(context->CreateTexture(64, 64, 1, 15, &texture, 0, false, false));  // no format
   EXPECT_FALSE(context->CreateTexture(64, 64, 1, 23, &texture, 0, false, false));  // out of the table
   EXPECT_TRUE(context->CreateCubeTexture(0, 64, 1, 2, &texture, 0, false, false));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_TRUE(texture->IsCube());
+  texture->Release();
 }
 
 // ---------------------------------------------------------------- vertex buffers

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureAbc.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -221,6 +223,113 @@ TEST(RenderDeviceGl, ScreenshotTakesTheFirstFreeNumberAndHoldsThePresentedPixels
   EXPECT_EQ(context->GetLastScreenshotName(), base + "0003.bmp");
   RENDER_CONTEXT_DX9_PC::SetScreenshotFolder("");
   std::filesystem::remove_all(folder);
+}
+
+TEST(RenderDeviceGl, EachDeviceFormatSamplesAsItsUnpackSays) {
+  SKIP_WITHOUT_OPENGL();
+  RENDER_TEST_CONTEXT test(GlOptions(false, 0, 640, 480));
+  ASSERT_TRUE(test.IsOpen());
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  const uint8_t colours[8][4] = {{255, 0, 0, 255},   {0, 255, 0, 128}, {0, 0, 255, 0},     {255, 255, 255, 255},
+                                 {128, 64, 32, 200}, {10, 200, 90, 17}, {0, 0, 0, 255},     {77, 77, 77, 240}};
+  // Device formats the device takes (P8 and the palettised ones never go to
+  // the device; V8U8 is signed and checked apart).
+  for (int32_t format = 0; format <= 13; ++format) {
+    PLATFORM::GFX_TEXTURE* texture = nullptr;
+    ASSERT_TRUE(context->CreateTexture(4, 2, 1, format, &texture, 0, false, true)) << format;
+    ASSERT_NE(texture, nullptr) << format;
+    int32_t bytes = 0;
+    TEXTURE_ABC::GetFormatInfo(format, &bytes, nullptr);
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_EQ(texture->LockRect(0, 0, &bits, &pitch), PLATFORM::GFX_OK);
+    ASSERT_GE(pitch, 4u * static_cast<uint32_t>(bytes));
+    std::vector<uint32_t> expected(8);
+    for (uint32_t i = 0; i < 8; ++i) {
+      uint8_t* pixel = static_cast<uint8_t*>(bits) + (i / 4) * pitch + (i % 4) * static_cast<uint32_t>(bytes);
+      GetPixelPack(format)(pixel, colours[i][0], colours[i][1], colours[i][2], colours[i][3]);
+      uint8_t r, g, b, a;
+      GetPixelUnpack(format)(pixel, &r, &g, &b, &a);
+      expected[i] = (uint32_t{a} << 24) | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    }
+    ASSERT_EQ(texture->UnlockRect(0, 0), PLATFORM::GFX_OK);
+    std::vector<uint32_t> sampled(8);
+    ASSERT_TRUE(texture->ReadBackColours(0, 0, sampled.data()));
+    for (uint32_t i = 0; i < 8; ++i) {
+      // The device rounds where the engine's expansion floors: one step apart at most.
+      for (int shift = 0; shift < 32; shift += 8) {
+        int32_t got = static_cast<int32_t>((sampled[i] >> shift) & 0xFF);
+        int32_t want = static_cast<int32_t>((expected[i] >> shift) & 0xFF);
+        EXPECT_LE(std::abs(got - want), 1) << "format " << format << " texel " << i << " shift " << shift;
+      }
+    }
+    texture->Release();
+  }
+}
+
+TEST(RenderDeviceGl, S3tcBlocksDecodeToTheirColours) {
+  SKIP_WITHOUT_OPENGL();
+  RENDER_TEST_CONTEXT test(GlOptions(false, 0, 640, 480));
+  ASSERT_TRUE(test.IsOpen());
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  struct CASE {
+    int32_t format;
+    std::vector<uint8_t> block;
+    uint32_t first, second;  // texel 0 and texel 1 as A, R, G, B
+  };
+  const CASE cases[] = {
+      // DXT1: colour 0 red, colour 1 blue; texel 0 index 0, texel 1 index 1.
+      {17, {0x00, 0xF8, 0x1F, 0x00, 0x04, 0x00, 0x00, 0x00}, 0xFFFF0000u, 0xFF0000FFu},
+      // DXT5: alpha 255 and 0, texel 0 alpha index 0, texel 1 index 1; colours as above.
+      {21,
+       {0xFF, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x1F, 0x00, 0x04, 0x00, 0x00, 0x00},
+       0xFFFF0000u,
+       0x000000FFu},
+  };
+  for (const CASE& c : cases) {
+    PLATFORM::GFX_TEXTURE* texture = nullptr;
+    ASSERT_TRUE(context->CreateTexture(4, 4, 1, c.format, &texture, 0, false, true));
+    ASSERT_NE(texture, nullptr);
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_EQ(texture->LockRect(0, 0, &bits, &pitch), PLATFORM::GFX_OK);
+    EXPECT_EQ(pitch, static_cast<uint32_t>(c.block.size()));  // one row of one block
+    memcpy(bits, c.block.data(), c.block.size());
+    texture->UnlockRect(0, 0);
+    std::vector<uint32_t> texels(16);
+    ASSERT_TRUE(texture->ReadBackColours(0, 0, texels.data()));
+    EXPECT_EQ(texels[0], c.first) << c.format;
+    EXPECT_EQ(texels[1], c.second) << c.format;
+    texture->Release();
+  }
+}
+
+TEST(RenderDeviceGl, CubeFacesAndMipLevelsAreSeparate) {
+  SKIP_WITHOUT_OPENGL();
+  RENDER_TEST_CONTEXT test(GlOptions(false, 0, 640, 480));
+  ASSERT_TRUE(test.IsOpen());
+  PLATFORM::GFX_TEXTURE* cube = nullptr;
+  ASSERT_TRUE(test.Context()->CreateCubeTexture(0, 8, 0, 1, &cube, 0, false, true));
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->GetLevelCount(), 4u);
+  for (uint32_t face = 0; face < 6; ++face) {
+    for (uint32_t level = 0; level < 4; ++level) {
+      void* bits = nullptr;
+      uint32_t pitch = 0;
+      ASSERT_EQ(cube->LockRect(face, level, &bits, &pitch), PLATFORM::GFX_OK);
+      uint32_t colour = 0xFF000000u | (face << 16) | (level << 8);
+      for (uint32_t i = 0; i < cube->GetLevelWidth(level) * cube->GetLevelHeight(level); ++i)
+        memcpy(static_cast<uint8_t*>(bits) + i * 4, &colour, 4);
+      cube->UnlockRect(face, level);
+    }
+  }
+  std::vector<uint32_t> texels(64);
+  ASSERT_TRUE(cube->ReadBackColours(3, 1, texels.data()));
+  EXPECT_EQ(texels[0], 0xFF030100u);
+  ASSERT_TRUE(cube->ReadBackColours(5, 3, texels.data()));
+  EXPECT_EQ(texels[0], 0xFF050300u);
+  EXPECT_FALSE(cube->ReadBackColours(6, 0, texels.data()));
+  cube->Release();
 }
 
 }  // namespace

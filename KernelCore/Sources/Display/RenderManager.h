@@ -16,6 +16,7 @@ namespace VYN::PLATFORM {
 class GFX_SYSTEM;
 class GFX_DEVICE;
 class GFX_BUFFER;
+class GFX_TEXTURE;
 }  // namespace VYN::PLATFORM
 
 namespace VYN {
@@ -123,12 +124,13 @@ class RENDER_CONTEXT {
   virtual void ApplyBlendPreset(int32_t x, int32_t y, int32_t width, int32_t height, int32_t insetX, int32_t insetY,
                                 int32_t mode, float factor) {}
   virtual void Reserved5(int32_t) {}
-  virtual bool CreateTexture(uint32_t width, uint32_t height, uint32_t levels, int32_t deviceFormat, void** texture,
-                             int32_t ignored, bool renderTarget, bool exactOnly) {
+  virtual bool CreateTexture(uint32_t width, uint32_t height, uint32_t levels, int32_t deviceFormat,
+                             PLATFORM::GFX_TEXTURE** texture, int32_t ignored, bool renderTarget, bool exactOnly) {
     return false;
   }
   virtual bool CreateCubeTexture(int32_t ignored, uint32_t edge, uint32_t levels, int32_t deviceFormat,
-                                 void** texture, int32_t ignored2, bool renderTarget, bool exactOnly) {
+                                 PLATFORM::GFX_TEXTURE** texture, int32_t ignored2, bool renderTarget,
+                                 bool exactOnly) {
     return false;
   }
   virtual bool CreateDeviceVertexBuffer(VERTEX_BUFFER** buffer) { return false; }

@@ -353,30 +353,39 @@ uint32_t RENDER_CONTEXT_DX9_PC::FindTextureFormat(uint32_t adapter, uint32_t for
   return format;
 }
 
-bool RENDER_CONTEXT_DX9_PC::CheckTextureCreation(int32_t deviceFormat, uint32_t resourceType, bool renderTarget,
-                                                 bool exactOnly) {
-  if (deviceFormat < 0 || deviceFormat > 22 || m_device == nullptr) return false;
+uint32_t RENDER_CONTEXT_DX9_PC::CheckTextureCreation(int32_t deviceFormat, uint32_t resourceType, bool renderTarget,
+                                                     bool exactOnly) {
+  if (deviceFormat < 0 || deviceFormat > 22 || m_device == nullptr) return 0;
   uint32_t format = FindTextureFormat(0, kDeviceFormats[deviceFormat], exactOnly);
-  if (format == 0) return false;
+  if (format == 0) return 0;
   if (m_system->CheckDeviceFormat(0, GFX_DEVTYPE_HAL, m_backBufferFormat, renderTarget ? GFX_USAGE_RENDERTARGET : 0,
                                   resourceType, static_cast<GFX_FORMAT>(format)) == GFX_ERR_NOTAVAILABLE) {
     LogMessage("Can't create texture because the format is unsupported for this usage");
-    return false;
+    return 0;
   }
-  return true;
+  return format;
 }
 
 bool RENDER_CONTEXT_DX9_PC::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, int32_t deviceFormat,
-                                          void** texture, int32_t, bool renderTarget, bool exactOnly) {
+                                          GFX_TEXTURE** texture, int32_t, bool renderTarget, bool exactOnly) {
   if (texture != nullptr) *texture = nullptr;
-  // Device textures come with the texture layer; the out texture stays null.
-  return CheckTextureCreation(deviceFormat, GFX_RTYPE_TEXTURE, renderTarget, exactOnly);
+  uint32_t format = CheckTextureCreation(deviceFormat, GFX_RTYPE_TEXTURE, renderTarget, exactOnly);
+  if (format == 0 || texture == nullptr) return false;
+  // The creation's own result is not looked at: the texture stays null.
+  m_device->CreateTexture(width, height, levels, renderTarget ? GFX_USAGE_RENDERTARGET : 0,
+                          static_cast<GFX_FORMAT>(format), renderTarget ? GFX_POOL_DEFAULT : GFX_POOL_MANAGED, texture);
+  return true;
 }
 
 bool RENDER_CONTEXT_DX9_PC::CreateCubeTexture(int32_t, uint32_t edge, uint32_t levels, int32_t deviceFormat,
-                                              void** texture, int32_t, bool renderTarget, bool exactOnly) {
+                                              GFX_TEXTURE** texture, int32_t, bool renderTarget, bool exactOnly) {
   if (texture != nullptr) *texture = nullptr;
-  return CheckTextureCreation(deviceFormat, GFX_RTYPE_CUBETEXTURE, renderTarget, exactOnly);
+  uint32_t format = CheckTextureCreation(deviceFormat, GFX_RTYPE_CUBETEXTURE, renderTarget, exactOnly);
+  if (format == 0 || texture == nullptr) return false;
+  m_device->CreateCubeTexture(edge, levels, renderTarget ? GFX_USAGE_RENDERTARGET : 0,
+                              static_cast<GFX_FORMAT>(format), renderTarget ? GFX_POOL_DEFAULT : GFX_POOL_MANAGED,
+                              texture);
+  return true;
 }
 
 void RENDER_CONTEXT_DX9_PC::GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHeight, bool* squareOnly) const {

@@ -46,10 +46,11 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
   void SaveScreenshot() override;
   uint32_t FindDepthStencilFormat(uint32_t adapter, uint32_t displayFormat) override;
   uint32_t FindTextureFormat(uint32_t adapter, uint32_t format, bool exactOnly) override;
-  bool CreateTexture(uint32_t width, uint32_t height, uint32_t levels, int32_t deviceFormat, void** texture,
-                     int32_t ignored, bool renderTarget, bool exactOnly) override;
-  bool CreateCubeTexture(int32_t ignored, uint32_t edge, uint32_t levels, int32_t deviceFormat, void** texture,
-                         int32_t ignored2, bool renderTarget, bool exactOnly) override;
+  bool CreateTexture(uint32_t width, uint32_t height, uint32_t levels, int32_t deviceFormat,
+                     PLATFORM::GFX_TEXTURE** texture, int32_t ignored, bool renderTarget, bool exactOnly) override;
+  bool CreateCubeTexture(int32_t ignored, uint32_t edge, uint32_t levels, int32_t deviceFormat,
+                         PLATFORM::GFX_TEXTURE** texture, int32_t ignored2, bool renderTarget,
+                         bool exactOnly) override;
   void SetSoftwareVertexProcessing(bool on) override;
   void ReleaseVertexDeclarations() override;
   bool IsAntialiasingSupported(int32_t level) override;
@@ -85,7 +86,8 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
 
  private:
   // The format path of texture creation: false when no usable format exists.
-  bool CheckTextureCreation(int32_t deviceFormat, uint32_t resourceType, bool renderTarget, bool exactOnly);
+  // The format a texture of the device format gets: 0 when none is usable.
+  uint32_t CheckTextureCreation(int32_t deviceFormat, uint32_t resourceType, bool renderTarget, bool exactOnly);
   bool CreateVertexBufferInterface(VERTEX_BUFFER* record, uint32_t usage, uint32_t pool);
   static void ReportBufferFailure(PLATFORM::GFX_RESULT result, const char* otherText);
 

@@ -218,6 +218,45 @@ class GFX_BUFFER {
   virtual ~GFX_BUFFER() = default;
 };
 
+// A 2D or cube texture of the device. Levels are written through a lock in
+// the surface format's own layout (rows of 4x4 blocks for DXT formats).
+class GFX_TEXTURE {
+ public:
+  virtual void Release() = 0;
+  GFX_FORMAT GetFormat() const { return m_format; }
+  uint32_t GetLevelCount() const { return m_levels; }
+  bool IsCube() const { return m_cube; }
+  // Size of a level (0 for a level out of range).
+  uint32_t GetLevelWidth(uint32_t level) const {
+    return level < m_levels ? (m_width >> level > 0 ? m_width >> level : 1) : 0;
+  }
+  uint32_t GetLevelHeight(uint32_t level) const {
+    return level < m_levels ? (m_height >> level > 0 ? m_height >> level : 1) : 0;
+  }
+  // Whether a face and level exist.
+  bool HasLevel(uint32_t face, uint32_t level) const { return level < m_levels && face < (m_cube ? 6u : 1u); }
+  // Maps a level of a face (0 for 2D textures) for writing: its bytes and
+  // the bytes of one row (of one row of blocks for DXT).
+  virtual GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) = 0;
+  virtual GFX_RESULT UnlockRect(uint32_t face, uint32_t level) = 0;
+  // The level as the device samples it, as B, G, R, A bytes per texel,
+  // rows from the top; false where the device cannot say.
+  virtual bool ReadBackColours(uint32_t face, uint32_t level, uint32_t* out) = 0;
+
+ protected:
+  GFX_TEXTURE(GFX_FORMAT format, uint32_t width, uint32_t height, uint32_t levels, bool cube)
+      : m_format(format), m_width(width), m_height(height), m_levels(levels), m_cube(cube) {}
+  virtual ~GFX_TEXTURE() = default;
+
+  GFX_FORMAT m_format;
+  uint32_t m_width, m_height, m_levels;
+  bool m_cube;
+};
+
+// Bytes of one level of a format: rows x pitch, DXT in whole 4x4 blocks.
+uint32_t GetLevelPitch(GFX_FORMAT format, uint32_t width);
+uint32_t GetLevelRows(GFX_FORMAT format, uint32_t height);
+
 class GFX_DECLARATION {
  public:
   virtual void Release() = 0;
@@ -248,6 +287,12 @@ class GFX_DEVICE {
                                         GFX_BUFFER** out) = 0;
   virtual GFX_RESULT CreateIndexBuffer(uint32_t length, uint32_t usage, GFX_FORMAT format, uint32_t pool,
                                        GFX_BUFFER** out) = 0;
+
+  // Levels 0: the whole chain down to 1 x 1.
+  virtual GFX_RESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                   GFX_FORMAT format, uint32_t pool, GFX_TEXTURE** out) = 0;
+  virtual GFX_RESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GFX_FORMAT format,
+                                       uint32_t pool, GFX_TEXTURE** out) = 0;
 
   virtual GFX_RESULT SetVertexDeclaration(GFX_DECLARATION* declaration) = 0;
   virtual GFX_RESULT SetStreamSource(uint32_t stream, GFX_BUFFER* buffer, uint32_t offset, uint32_t stride) = 0;
@@ -307,5 +352,8 @@ const char* GetOpenGlError();
 
 // Bytes per pixel of a surface format (0 for compressed or unknown formats).
 uint32_t GetFormatBytesPerPixel(GFX_FORMAT format);
+bool IsBlockFormat(GFX_FORMAT format);
+// Levels of a chain: the request, or down to 1 x 1 when it is 0 or more.
+uint32_t FullLevelCount(uint32_t width, uint32_t height, uint32_t requested);
 
 }  // namespace VYN::PLATFORM

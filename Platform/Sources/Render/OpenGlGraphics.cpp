@@ -261,6 +261,150 @@ class OGL_DECLARATION final : public GFX_DECLARATION {
   bool m_pretransformed;
 };
 
+
+// How a surface format lives in OpenGL: stored as it is where OpenGL has the
+// layout (with a swizzle for X, L and A formats), else expanded on upload.
+struct OGL_FORMAT {
+  GFX_FORMAT format;
+  GLenum internal;
+  GLenum layout;  // pixel format of the upload (0: compressed)
+  GLenum type;
+  GLint swizzle[4];
+  int32_t expand;  // 0 none; 1 A8R3G3B2 to BGRA; 2 A4L4 to RG
+};
+
+constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, ONE = GL_ONE, ZERO = GL_ZERO;
+
+const OGL_FORMAT kTextureFormats[] = {
+    {GFX_FMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {R, G, B, ONE}, 0},
+    {GFX_FMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}, 0},
+    {GFX_FMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, ONE}, 0},
+    {GFX_FMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}, 0},
+    {GFX_FMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, ONE}, 0},
+    {GFX_FMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, A}, 0},
+    {GFX_FMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}, 0},
+    {GFX_FMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, ONE}, 0},
+    {GFX_FMT_R3G3B2, GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_3_3_2, {R, G, B, ONE}, 0},
+    {GFX_FMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}, 0},
+    {GFX_FMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}, 0},
+    {GFX_FMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, 0},
+    {GFX_FMT_A4L4, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, 2},
+    {GFX_FMT_A8R3G3B2, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}, 1},
+    {GFX_FMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE, {R, G, ONE, ONE}, 0},
+    {GFX_FMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, {R, G, B, A}, 0},
+    {GFX_FMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, {R, G, B, A}, 0},
+    {GFX_FMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, {R, G, B, A}, 0},
+};
+
+const OGL_FORMAT* FindTextureFormat(GFX_FORMAT format) {
+  for (const OGL_FORMAT& entry : kTextureFormats)
+    if (entry.format == format) return &entry;
+  return nullptr;
+}
+
+uint8_t Expand3(uint32_t v) { return static_cast<uint8_t>(255 * (v & 7) / 7); }
+
+class OGL_TEXTURE final : public GFX_TEXTURE {
+ public:
+  OGL_TEXTURE(DEVICE_ALIVE alive, const OGL_FORMAT* format, uint32_t width, uint32_t height, uint32_t levels,
+              bool cube)
+      : GFX_TEXTURE(format->format, width, height, levels, cube), m_alive(std::move(alive)), m_gl(format),
+        m_staging(size_t{cube ? 6u : 1u} * levels) {
+    glCreateTextures(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &m_name);
+    glTextureStorage2D(m_name, static_cast<GLsizei>(levels), format->internal, static_cast<GLsizei>(width),
+                       static_cast<GLsizei>(height));
+    glTextureParameteriv(m_name, GL_TEXTURE_SWIZZLE_RGBA, format->swizzle);
+    glTextureParameteri(m_name, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+  }
+  void Release() override {
+    if (*m_alive) glDeleteTextures(1, &m_name);
+    delete this;
+  }
+  GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {
+    if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
+    std::vector<uint8_t>& staging = m_staging[face * m_levels + level];
+    uint32_t rowBytes = GetLevelPitch(m_gl->format, GetLevelWidth(level));
+    staging.assign(size_t{rowBytes} * GetLevelRows(m_gl->format, GetLevelHeight(level)), 0);
+    *bits = staging.data();
+    *pitch = rowBytes;
+    return GFX_OK;
+  }
+  GFX_RESULT UnlockRect(uint32_t face, uint32_t level) override {
+    if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
+    std::vector<uint8_t>& staging = m_staging[face * m_levels + level];
+    if (staging.empty()) return GFX_ERR_INVALIDCALL;
+    Upload(face, level, staging);
+    std::vector<uint8_t>().swap(staging);
+    return GFX_OK;
+  }
+  bool ReadBackColours(uint32_t face, uint32_t level, uint32_t* out) override {
+    if (!*m_alive || !HasLevel(face, level)) return false;
+    GLsizei w = static_cast<GLsizei>(GetLevelWidth(level)), h = static_cast<GLsizei>(GetLevelHeight(level));
+    std::vector<uint8_t> rgba(size_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureSubImage(m_name, static_cast<GLint>(level), 0, 0, static_cast<GLint>(face), w, h, 1, GL_RGBA,
+                         GL_UNSIGNED_BYTE, static_cast<GLsizei>(rgba.size()), rgba.data());
+    // What sampling gives: the swizzle applied.
+    for (size_t i = 0; i < rgba.size() / 4; ++i) {
+      uint8_t channel[4];
+      for (int c = 0; c < 4; ++c) {
+        GLint source = m_gl->swizzle[c];
+        channel[c] = source == GL_ZERO  ? 0
+                     : source == GL_ONE ? 255
+                                        : rgba[i * 4 + static_cast<size_t>(source - GL_RED)];
+      }
+      out[i] = (uint32_t{channel[3]} << 24) | (uint32_t{channel[0]} << 16) | (uint32_t{channel[1]} << 8) | channel[2];
+    }
+    return true;
+  }
+
+ private:
+  ~OGL_TEXTURE() override = default;
+
+  void Upload(uint32_t face, uint32_t level, const std::vector<uint8_t>& bits) {
+    GLsizei w = static_cast<GLsizei>(GetLevelWidth(level)), h = static_cast<GLsizei>(GetLevelHeight(level));
+    const void* data = bits.data();
+    std::vector<uint8_t> expanded;
+    if (m_gl->expand == 1) {  // A8R3G3B2 -> B, G, R, A bytes
+      expanded.resize(bits.size() * 2);
+      for (size_t i = 0; i < bits.size() / 2; ++i) {
+        uint8_t v = bits[i * 2], alpha = bits[i * 2 + 1];
+        expanded[i * 4 + 0] = static_cast<uint8_t>(85 * (v & 3));
+        expanded[i * 4 + 1] = Expand3(v >> 2);
+        expanded[i * 4 + 2] = Expand3(v >> 5);
+        expanded[i * 4 + 3] = alpha;
+      }
+      data = expanded.data();
+    } else if (m_gl->expand == 2) {  // A4L4 -> luminance, alpha bytes
+      expanded.resize(bits.size() * 2);
+      for (size_t i = 0; i < bits.size(); ++i) {
+        expanded[i * 2] = static_cast<uint8_t>(17 * (bits[i] & 0xF));
+        expanded[i * 2 + 1] = static_cast<uint8_t>(17 * (bits[i] >> 4));
+      }
+      data = expanded.data();
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLint mip = static_cast<GLint>(level);
+    if (m_gl->layout == 0 && m_cube) {
+      glCompressedTextureSubImage3D(m_name, mip, 0, 0, static_cast<GLint>(face), w, h, 1, m_gl->internal,
+                                    static_cast<GLsizei>(bits.size()), data);
+    } else if (m_gl->layout == 0) {
+      glCompressedTextureSubImage2D(m_name, mip, 0, 0, w, h, m_gl->internal, static_cast<GLsizei>(bits.size()),
+                                    data);
+    } else if (m_cube) {
+      glTextureSubImage3D(m_name, mip, 0, 0, static_cast<GLint>(face), w, h, 1, m_gl->layout, m_gl->type,
+                          data);
+    } else {
+      glTextureSubImage2D(m_name, mip, 0, 0, w, h, m_gl->layout, m_gl->type, data);
+    }
+  }
+
+  DEVICE_ALIVE m_alive;
+  const OGL_FORMAT* m_gl;
+  GLuint m_name = 0;
+  std::vector<std::vector<uint8_t>> m_staging;
+};
+
 GLenum PrimitiveMode(uint32_t type, uint32_t primitives, GLsizei* vertices) {
   switch (type) {
     case GFX_PT_POINTLIST: *vertices = static_cast<GLsizei>(primitives); return GL_POINTS;
@@ -481,6 +625,23 @@ class OGL_DEVICE final : public GFX_DEVICE {
   }
   GFX_RESULT CreateIndexBuffer(uint32_t length, uint32_t usage, GFX_FORMAT, uint32_t, GFX_BUFFER** out) override {
     return CreateBuffer(length, usage, out);
+  }
+  GFX_RESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t, GFX_FORMAT format, uint32_t,
+                           GFX_TEXTURE** out) override {
+    return MakeTexture(width, height, levels, format, false, out);
+  }
+  GFX_RESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t, GFX_FORMAT format, uint32_t,
+                               GFX_TEXTURE** out) override {
+    return MakeTexture(edge, edge, levels, format, true, out);
+  }
+  GFX_RESULT MakeTexture(uint32_t width, uint32_t height, uint32_t levels, GFX_FORMAT format, bool cube,
+                         GFX_TEXTURE** out) {
+    *out = nullptr;
+    const OGL_FORMAT* glFormat = FindTextureFormat(format);
+    if (glFormat == nullptr || width == 0 || height == 0 || width > 8192 || height > 8192)
+      return GFX_ERR_INVALIDCALL;
+    *out = new OGL_TEXTURE(m_alive, glFormat, width, height, FullLevelCount(width, height, levels), cube);
+    return GFX_OK;
   }
   GFX_RESULT SetVertexDeclaration(GFX_DECLARATION* declaration) override {
     m_declaration = static_cast<OGL_DECLARATION*>(declaration);
@@ -716,6 +877,12 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
       case GFX_FMT_X1R5G5B5:
       case GFX_FMT_A4R4G4B4:
         return GFX_OK;
+      case GFX_FMT_R8G8B8:
+      case GFX_FMT_X4R4G4B4:
+      case GFX_FMT_R3G3B2:
+      case GFX_FMT_A8R3G3B2:
+      case GFX_FMT_A4L4:
+      case GFX_FMT_V8U8:
       case GFX_FMT_A8:
       case GFX_FMT_L8:
       case GFX_FMT_A8L8:

@@ -69,6 +69,39 @@ class RECORDING_DECLARATION final : public GFX_DECLARATION {
   uint32_t m_size;
 };
 
+class RECORDING_TEXTURE final : public GFX_TEXTURE {
+ public:
+  RECORDING_TEXTURE(RECORDING_GRAPHICS_SYSTEM* system, GFX_FORMAT format, uint32_t width, uint32_t height,
+                    uint32_t levels, bool cube)
+      : GFX_TEXTURE(format, width, height, levels, cube), m_system(system) {
+    for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face)
+      for (uint32_t level = 0; level < levels; ++level)
+        m_bits.emplace_back(size_t{GetLevelPitch(format, GetLevelWidth(level))} *
+                            GetLevelRows(format, GetLevelHeight(level)));
+  }
+  void Release() override {
+    m_system->Append(FormatLine("ReleaseTexture %ux%u", m_width, m_height));
+    delete this;
+  }
+  GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {
+    m_system->Append(FormatLine("LockRect face=%u level=%u", face, level));
+    if (!HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
+    *bits = m_bits[face * m_levels + level].data();
+    *pitch = GetLevelPitch(m_format, GetLevelWidth(level));
+    return GFX_OK;
+  }
+  GFX_RESULT UnlockRect(uint32_t face, uint32_t level) override {
+    m_system->Append(FormatLine("UnlockRect face=%u level=%u", face, level));
+    return GFX_OK;
+  }
+  bool ReadBackColours(uint32_t, uint32_t, uint32_t*) override { return false; }
+
+ private:
+  ~RECORDING_TEXTURE() override = default;
+  RECORDING_GRAPHICS_SYSTEM* m_system;
+  std::vector<std::vector<uint8_t>> m_bits;
+};
+
 uint32_t ElementSize(uint8_t type) {
   switch (type) {
     case GFX_DECLTYPE_FLOAT2: return 8;
@@ -169,6 +202,25 @@ class RECORDING_DEVICE final : public GFX_DEVICE {
     *out = nullptr;
     if (GfxFailed(m_system->Description().indexBufferResult)) return m_system->Description().indexBufferResult;
     *out = new RECORDING_BUFFER(m_system, "IndexBuffer", length);
+    return GFX_OK;
+  }
+  GFX_RESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GFX_FORMAT format,
+                           uint32_t pool, GFX_TEXTURE** out) override {
+    m_system->Append(FormatLine("CreateTexture %ux%u levels=%u usage=0x%X format=%u pool=%u", width, height, levels,
+                                usage, static_cast<uint32_t>(format), pool));
+    return MakeTexture(width, height, levels, format, false, out);
+  }
+  GFX_RESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GFX_FORMAT format, uint32_t pool,
+                               GFX_TEXTURE** out) override {
+    m_system->Append(FormatLine("CreateCubeTexture %u levels=%u usage=0x%X format=%u pool=%u", edge, levels, usage,
+                                static_cast<uint32_t>(format), pool));
+    return MakeTexture(edge, edge, levels, format, true, out);
+  }
+  GFX_RESULT MakeTexture(uint32_t width, uint32_t height, uint32_t levels, GFX_FORMAT format, bool cube,
+                         GFX_TEXTURE** out) {
+    *out = nullptr;
+    if (width == 0 || height == 0 || GetLevelPitch(format, 1) == 0) return GFX_ERR_INVALIDCALL;
+    *out = new RECORDING_TEXTURE(m_system, format, width, height, FullLevelCount(width, height, levels), cube);
     return GFX_OK;
   }
   GFX_RESULT SetVertexDeclaration(GFX_DECLARATION* declaration) override {
@@ -373,34 +425,6 @@ GFX_RESULT RECORDING_GRAPHICS_SYSTEM::CreateDevice(uint32_t adapter, uint32_t de
 
 void RECORDING_GRAPHICS_SYSTEM::OnDeviceGone(GFX_DEVICE* device) {
   if (m_liveDevice == device) m_liveDevice = nullptr;
-}
-
-uint32_t GetFormatBytesPerPixel(GFX_FORMAT format) {
-  switch (format) {
-    case GFX_FMT_A8R8G8B8:
-    case GFX_FMT_X8R8G8B8:
-    case GFX_FMT_D32:
-    case GFX_FMT_D24S8:
-    case GFX_FMT_D24X8:
-    case GFX_FMT_D24X4S4: return 4;
-    case GFX_FMT_R8G8B8: return 3;
-    case GFX_FMT_R5G6B5:
-    case GFX_FMT_X1R5G5B5:
-    case GFX_FMT_A1R5G5B5:
-    case GFX_FMT_A4R4G4B4:
-    case GFX_FMT_A8R3G3B2:
-    case GFX_FMT_X4R4G4B4:
-    case GFX_FMT_A8L8:
-    case GFX_FMT_D16:
-    case GFX_FMT_V8U8:
-    case GFX_FMT_INDEX16: return 2;
-    case GFX_FMT_R3G3B2:
-    case GFX_FMT_A8:
-    case GFX_FMT_P8:
-    case GFX_FMT_L8:
-    case GFX_FMT_A4L4: return 1;
-    default: return 0;
-  }
 }
 
 }  // namespace VYN::PLATFORM
