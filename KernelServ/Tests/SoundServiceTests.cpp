@@ -290,6 +290,36 @@ TEST_F(SoundServiceTest, BlocksGetTheirDecodedSizeAndTheirDecode) {
   EXPECT_EQ(Manager().GetPendingDecodeCount(), 0);
 }
 
+TEST_F(SoundServiceTest, AReleasedInstanceHandsItsPlaysOverToItsCopy) {
+  SOUND_DATA* first = NewSound(2, 0.5f, 1.0f);
+  ReadHeader(first, 1, 0, false, 44100, 16);
+  std::vector<uint8_t> pcm(44100, 0);
+  first->OnPartitionData(0, 0.0f, 0.5f, pcm.data(), static_cast<int32_t>(pcm.size()));
+  first->SetKeepTime(5.0f);
+  first->SetReleaseCount(2);
+  const int32_t id = first->Play(1, 0, 100, 0);
+  KCORE::SOUND_MANAGER_ABC::CancelRelease(first);
+  Manager().ScheduleRelease(first, false);
+  COM_HANDLE* handle = first->GetHandle();
+  auto* copy = new SOUND_DATA(SOUND_DATA::GetClassDescriptor(), handle);
+  handle->AppendCopy(copy);
+
+  first->ReleaseReferences();
+  ASSERT_NE(Manager().FindStreamed(id), nullptr);
+  EXPECT_EQ(Manager().FindStreamed(id)->GetSoundData(), copy);
+  EXPECT_GE(KCORE::SOUND_MANAGER_ABC::GetReleaseTime(copy), 0.0f);
+  EXPECT_EQ(KCORE::SOUND_MANAGER_ABC::GetReleaseTime(first), -1.0f);
+  EXPECT_NE(copy->FindBlock(0), nullptr);
+  EXPECT_EQ(first->FindBlock(0), nullptr);
+  EXPECT_FLOAT_EQ(copy->GetKeepTime(), 5.0f);
+  EXPECT_EQ(copy->GetReleaseCount(), 2);
+
+  m_service->StopAll();
+  KCORE::SOUND_MANAGER_ABC::CancelRelease(copy);
+  handle->RemoveCopy(copy);
+  delete copy;
+}
+
 // ---- writers ----
 
 TEST_F(SoundServiceTest, WriterSizesFollowTheFormat) {
