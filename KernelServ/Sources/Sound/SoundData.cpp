@@ -12,6 +12,7 @@
 #include "KernelCore/Sources/Sound/SoundBlock.h"
 #include "KernelCore/Sources/Sound/SoundManagerAbc.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -241,10 +242,10 @@ KCORE::STREAM_BLOCK* SOUND_DATA::CreateBlock(int32_t k, float startTime, float e
                                              int32_t size) {
   const int32_t decodedSize = ComputeDecodedSize(endTime - startTime);
   SetLastPartition(k);
-  // Data without a master begins with its own slave offsets; the writer padded
-  // the samples from there.
-  const int32_t streamOffset = GetMasterHandle().IsNull() ? 4 * GetSlaveCount() : 0;
-  const int32_t skipSlaves = std::min(std::max(size, 0), streamOffset);
+  // The range begins with the object's own slave offsets; the writer padded
+  // the samples from there, counting from the start of the partition.
+  const int32_t skipSlaves = std::min(std::max(size, 0), 4 * GetSlaveCount());
+  const int32_t streamOffset = PartitionOffsetOf(k, data) + skipSlaves;
   auto* block = new KCORE::SOUND_BLOCK(k, startTime, endTime, data != nullptr ? data + skipSlaves : nullptr,
                                        size - skipSlaves, decodedSize, streamOffset);
   KCORE::SOUND_MANAGER_ABC* manager = SoundDataManager();
@@ -280,6 +281,21 @@ KCOM::STREAMABLE_PARTITION_WRITER* SOUND_DATA::CreatePartitionWriter() {
       return writer;
     }
   }
+}
+
+int32_t SOUND_DATA::PartitionOffsetOf(int32_t k, const uint8_t* data) const {
+  // The partition's bytes are held by the top of the master chain.
+  const KCOM::STREAMABLE* root = this;
+  for (int32_t depth = 0; depth < MAX_SLAVE_DEPTH; ++depth) {
+    const KCOM::STREAMABLE* master = root->GetLoadedMaster();
+    if (master == nullptr) break;
+    root = master;
+  }
+  KCORE::MEM_STREAM* stream = root->GetPartitionStream(k);
+  if (stream == nullptr || data == nullptr || stream->GetBuffer() == nullptr) return 0;
+  const uint8_t* start = stream->GetBuffer();
+  if (data < start || data > start + stream->GetSize()) return 0;
+  return static_cast<int32_t>(data - start);
 }
 
 void SOUND_DATA::ResetStreaming() { STREAMABLE::ResetStreaming(); }

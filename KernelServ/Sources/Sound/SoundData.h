@@ -140,6 +140,8 @@ class SOUND_DATA : public KCOM::STREAMABLE, public KCORE::SOUND_DATA_ABC {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
+  // Where data lies in partition k's bytes (0 when it cannot be told).
+  int32_t PartitionOffsetOf(int32_t k, const uint8_t* data) const;
   // Marks single-partition data after a header was read.
   void AfterHeader();
   // Release flag of a static play: no further instance of the object.
