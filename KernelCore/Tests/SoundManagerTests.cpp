@@ -193,6 +193,40 @@ TEST_F(SoundManagerTest, TwoPartitionsStreamInOrderAndEndFiftyMillisecondsEarly)
   EXPECT_EQ(data->unloads.front(), 0);
 }
 
+TEST_F(SoundManagerTest, StreamedLoopsFeedTheSoundThatManyTimes) {
+  struct CASE {
+    int32_t loops;
+    float end;
+  };
+  for (const CASE c : {CASE{1, 0.95f}, CASE{2, 1.95f}, CASE{3, 2.95f}}) {
+    auto data = Sound(0.5f, 1.0f, {8000, 24000});
+    const int32_t id = m_manager->PlayStreamed(data.get(), 9, 127, c.loops, 0);
+    m_manager->Update();
+    const HEARD heard = Run(3.3f);
+    EXPECT_NEAR(heard.LastAbove(0.01f), c.end, 0.02f) << c.loops;
+    // The second half of every pass is partition 1.
+    for (int32_t pass = 0; pass < c.loops; ++pass) {
+      EXPECT_NEAR(heard.Level(heard.left, pass + 0.6f, pass + 0.85f), 24000.0f / 32768.0f * DEFAULT_GAIN, 2e-3f)
+          << c.loops << " pass " << pass;
+    }
+    EXPECT_EQ(m_manager->FindStreamed(id), nullptr);
+  }
+}
+
+TEST_F(SoundManagerTest, APausedStreamKeepsItsPlaceAndEndsThatMuchLater) {
+  auto data = Sound(0.5f, 1.0f, {8000, 24000});
+  const int32_t id = m_manager->PlayStreamed(data.get(), 9, 127, 1, 0);
+  m_manager->Update();
+  SOUND_BUFFER_ABC* buffer = m_manager->FindStreamed(id);
+  const HEARD heard = Run(2.0f, [&](int32_t frame) {
+    if (frame == 29) buffer->SetPaused(true);
+    if (frame == 79) buffer->SetPaused(false);
+  });
+  EXPECT_LT(heard.Level(heard.left, 0.32f, 0.78f), 1e-6f);
+  EXPECT_NEAR(heard.Level(heard.left, 0.82f, 0.98f), 8000.0f / 32768.0f * DEFAULT_GAIN, 2e-3f);
+  EXPECT_NEAR(heard.LastAbove(0.01f), 1.45f, 0.03f);
+}
+
 TEST_F(SoundManagerTest, AStartAtTwoAndAHalfSecondsBeginsHalfwayIntoPartitionTwo) {
   auto data = Sound(1.0f, 4.0f, {4000, 8000, 12000, 20000});
   const int32_t id = m_manager->PlayStreamed(data.get(), 9, 127, 1, 2500);
