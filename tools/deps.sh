@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libsdl2-dev libglm-dev
   libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev pkg-config
   libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do
