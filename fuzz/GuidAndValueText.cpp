@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzQuiet.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
@@ -72,8 +73,9 @@ void FuzzGuidText(const VYN::VYN_STRING& text) {
 
 void FuzzValueText(const VYN::VYN_STRING& text) {
   VYN::KCOM::CLASS_DESCRIPTOR* const types[] = {
-      VYN::GetVectorType(),  VYN::GetPoint3DType(),    VYN::GetPoint2DType(), VYN::GetAngle3DType(),
-      VYN::GetColorType(),   VYN::GetQuaternionType(), VYN::GetObjectIdType(),
+      VYN::GetVectorType(), VYN::GetPoint3DType(),    VYN::GetPoint2DType(), VYN::GetAngle3DType(),
+      VYN::GetColorType(),  VYN::GetQuaternionType(), VYN::GetObjectIdType(), VYN::GetBoolType(),
+      VYN::GetCharType(),   VYN::GetShortType(),      VYN::GetIntType(),      VYN::GetFloatType(),
   };
   for (VYN::KCOM::CLASS_DESCRIPTOR* type : types) {
     alignas(16) unsigned char value[16];
@@ -93,6 +95,19 @@ void FuzzValueText(const VYN::VYN_STRING& text) {
     Check(FromText(type, again, VYN::VYN_STRING(first.c_str())) == 1);
     Check(ToText(type, again) == first);
   }
+  // The string type holds a live string.
+  VYN::KCOM::CLASS_DESCRIPTOR* const stringType = VYN::GetStringType();
+  VYN::VYN_STRING value("before");
+  const uint8_t converted = FromText(stringType, &value, text);
+  Check(converted == 0 || converted == 1);
+  if (converted == 0) {
+    Check(value == "before");
+    return;
+  }
+  const std::string first = ToText(stringType, &value);
+  VYN::VYN_STRING again;
+  Check(FromText(stringType, &again, VYN::VYN_STRING(first.c_str())) == 1);
+  Check(again == value);
 }
 
 void FuzzStreamForms(const uint8_t* data, size_t size) {
