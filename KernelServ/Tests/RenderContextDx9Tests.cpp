@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "Platform/Sources/App/Messages.h"
@@ -659,9 +660,6 @@ TEST(RenderContextDx9, DeviceObjectStepsRunInTheirOrder) {
   hooks.createSurfaceHolders = [](RENDER_CONTEXT*) { LogHook("createSurfaceHolders"); };
   hooks.deleteSurfaceHolders = [](RENDER_CONTEXT*) { LogHook("deleteSurfaceHolders"); };
   hooks.deletePipeline = [](RENDER_CONTEXT*) { LogHook("deletePipeline"); };
-  hooks.releaseDeferredTextures = [](RENDER_CONTEXT*, int32_t count) {
-    LogHook(count < 0 ? "releaseDeferredTextures all" : "releaseDeferredTextures one");
-  };
   hooks.releaseGeometry = [](RENDER_CONTEXT*) { LogHook("releaseGeometry"); };
   RENDER_CONTEXT::SetHooks(hooks);
   struct RESET {
@@ -673,17 +671,23 @@ TEST(RenderContextDx9, DeviceObjectStepsRunInTheirOrder) {
   RENDER_TEST_CONTEXT test;
   ASSERT_TRUE(test.IsOpen());
   g_hookLog = &test.DeviceLog();
+  // A texture released this frame waits for the release of device objects.
+  TEXTURE_DX texture;
+  texture.SetPixels(new uint8_t[64 * 64 * 4](), 64 * 64 * 4, 64, 64, 3, 32);
+  ASSERT_TRUE(texture.Upload2D(1));
+  texture.ReleaseDeviceTexture();
   test.DeviceLog().clear();
   ASSERT_TRUE(test.Context()->Open(0));
   std::vector<std::string> order;
   for (const std::string& line : test.DeviceLog())
     if (line.rfind("hook ", 0) == 0 || line == "ReleaseDevice" || line.rfind("CreateDevice", 0) == 0 ||
         line == "ReleaseVertexBuffer size=86016" || line.rfind("CreateVertexDeclaration", 0) == 0 ||
+        line.rfind("ReleaseTexture", 0) == 0 ||
         line.rfind("SetViewport", 0) == 0)
       order.push_back(line.rfind("CreateDevice", 0) == 0 ? "CreateDevice" : line);
   const std::vector<std::string> expected = {
       "ReleaseVertexBuffer size=86016", "hook deleteSurfaceHolders", "hook deletePipeline",
-      "hook releaseDeferredTextures all", "hook releaseGeometry", "ReleaseDevice", "CreateDevice",
+      "ReleaseTexture 64x64", "hook releaseGeometry", "ReleaseDevice", "CreateDevice",
       "CreateVertexDeclaration size=28", "CreateVertexDeclaration size=32", "CreateVertexDeclaration size=68",
       "CreateVertexDeclaration size=24", "CreateVertexDeclaration size=36", "CreateVertexDeclaration size=44",
       "CreateVertexDeclaration size=44", "CreateVertexDeclaration size=36", "CreateVertexDeclaration size=48",
@@ -691,9 +695,11 @@ TEST(RenderContextDx9, DeviceObjectStepsRunInTheirOrder) {
       "hook createShadowTargets", "hook createSurfaceHolders", "SetViewport 0 0 640 480 0 1"};
   EXPECT_EQ(order, expected);
   // Present releases one deferred texture, then presents.
+  ASSERT_TRUE(texture.Upload2D(1));
+  texture.ReleaseDeviceTexture();
   test.DeviceLog().clear();
   test.Context()->Present();
-  EXPECT_EQ(test.DeviceLog(), (std::vector<std::string>{"hook releaseDeferredTextures one", "Present"}));
+  EXPECT_EQ(test.DeviceLog(), (std::vector<std::string>{"ReleaseTexture 64x64", "Present"}));
 }
 
 TEST(RenderContextDx9, WithoutAGraphicsSystemQueriesAnswerDefaults) {

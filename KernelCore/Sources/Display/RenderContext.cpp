@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
@@ -125,7 +126,7 @@ void RENDER_CONTEXT::ReleaseDeviceObjects() {
     if (manager->GetRenderContext() == this && manager->GetVideoManager() != nullptr)
       manager->GetVideoManager()->DestroyTexture();
   }
-  if (g_contextHooks.releaseDeferredTextures != nullptr) g_contextHooks.releaseDeferredTextures(this, -1);
+  KCORE::TEXTURE_DX::FlushAllDeferredReleases();
   if (m_device == nullptr) return;
   if (g_contextHooks.releaseGeometry != nullptr) g_contextHooks.releaseGeometry(this);
   ReleaseLiveBufferDevices();
@@ -136,7 +137,7 @@ void RENDER_CONTEXT::ReleaseDeviceObjects() {
 }
 
 int32_t RENDER_CONTEXT::Present() {
-  if (g_contextHooks.releaseDeferredTextures != nullptr) g_contextHooks.releaseDeferredTextures(this, 1);
+  KCORE::TEXTURE_DX::FlushDeferredReleases(1);
   for (PLATFORM::GFX_BUFFER* deferred : m_deferredBuffers) deferred->Release();
   m_deferredBuffers.clear();
   if (m_device == nullptr) return PLATFORM::GFX_ERR_INVALIDCALL;

@@ -76,8 +76,6 @@ struct RENDER_CONTEXT_HOOKS {
   void (*createShadowTargets)(RENDER_CONTEXT* context) = nullptr;
   void (*createSurfaceHolders)(RENDER_CONTEXT* context) = nullptr;
   void (*deleteSurfaceHolders)(RENDER_CONTEXT* context) = nullptr;
-  // count < 0: every deferred texture; otherwise at most count.
-  void (*releaseDeferredTextures)(RENDER_CONTEXT* context, int32_t count) = nullptr;
   void (*bindCaches)(RENDER_CONTEXT* context) = nullptr;
   // The shader's apply operation (SetShader calls it for a new shader).
   void (*applyShader)(RENDER_CONTEXT* context, KCORE::SHADER_ABC* shader) = nullptr;
@@ -152,6 +150,9 @@ class RENDER_CONTEXT {
   virtual uint32_t FindTextureFormat(uint32_t adapter, uint32_t format, bool exactOnly) { return 0; }
   virtual void SetSoftwareVertexProcessing(bool on) {}
   virtual void ReleaseVertexDeclarations() {}
+  // True for the texture of the current render target (kept on the device
+  // when its owner releases it).
+  virtual bool IsCurrentRenderTargetTexture(const PLATFORM::GFX_TEXTURE* texture) const { return false; }
   // The device's largest texture and whether it wants square textures; no
   // limit without a device.
   virtual void GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHeight, bool* squareOnly) const {

@@ -1,0 +1,544 @@
+#include "KernelCore/Sources/Display/TextureDx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "Platform/Sources/Render/GraphicsDevice.h"
+
+namespace VYN::KCORE {
+
+namespace {
+
+std::vector<TEXTURE_DX*> g_liveTextures;
+std::vector<PLATFORM::GFX_TEXTURE*> g_deferredReleases;
+bool g_hdTextures = true;
+bool (*g_databankMode)() = nullptr;
+bool (*g_noPreload)() = nullptr;
+
+const char kParameterText[] = "D3D ERROR : Problem with parameters of TEXTURE_DX::CreateSurface()";
+const char kCreateText[] = "D3D ERROR! Fail to create texture surface";
+const char kLockText[] = "D3D ERROR! Fail to lock texture buffer";
+
+RENDER_CONTEXT* Context() {
+  return RENDER_MANAGER::IsCreated() ? RENDER_MANAGER::Instance()->GetRenderContext() : nullptr;
+}
+
+bool DatabankMode() { return g_databankMode != nullptr && g_databankMode(); }
+
+// Copies rows of rowBytes from a tightly packed source into a level locked
+// at pitch, within both buffers.
+void CopyRows(const uint8_t* source, size_t sourceBytes, uint8_t* target, uint32_t pitch, uint32_t rowBytes,
+              uint32_t rows) {
+  for (uint32_t row = 0; row < rows; ++row) {
+    size_t from = size_t{row} * rowBytes;
+    if (from >= sourceBytes) break;
+    memcpy(target + size_t{row} * pitch, source + from, std::min<size_t>(rowBytes, sourceBytes - from));
+  }
+}
+
+// One box-filtered level from the level above it (pixels of the device
+// format index, tightly packed).
+std::vector<uint8_t> BoxFilter(const std::vector<uint8_t>& source, int32_t width, int32_t height, int32_t format,
+                               int32_t* outWidth, int32_t* outHeight) {
+  PIXEL_PACK pack = GetPixelPack(format);
+  PIXEL_UNPACK unpack = GetPixelUnpack(format);
+  int32_t bytes = 4;
+  TEXTURE_ABC::GetFormatInfo(format, &bytes, nullptr);
+  int32_t w = width > 1 ? width / 2 : 1, h = height > 1 ? height / 2 : 1;
+  *outWidth = w;
+  *outHeight = h;
+  std::vector<uint8_t> target(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bytes), 0);
+  if (pack == nullptr || unpack == nullptr) return target;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t sum[4] = {0, 0, 0, 0};
+      for (int32_t k = 0; k < 4; ++k) {
+        int32_t sx = std::min(2 * x + (k & 1), width - 1), sy = std::min(2 * y + (k >> 1), height - 1);
+        size_t at = (static_cast<size_t>(sy) * static_cast<size_t>(width) + static_cast<size_t>(sx)) *
+                    static_cast<size_t>(bytes);
+        if (at + static_cast<size_t>(bytes) > source.size()) continue;
+        uint8_t c[4];
+        unpack(&source[at], &c[0], &c[1], &c[2], &c[3]);
+        for (int i = 0; i < 4; ++i) sum[i] += c[i];
+      }
+      pack(&target[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) *
+                   static_cast<size_t>(bytes)],
+           static_cast<uint8_t>(sum[0] >> 2), static_cast<uint8_t>(sum[1] >> 2), static_cast<uint8_t>(sum[2] >> 2),
+           static_cast<uint8_t>(sum[3] >> 2));
+    }
+  }
+  return target;
+}
+
+}  // namespace
+
+void TEXTURE_DX::SetDatabankModeQuery(bool (*query)()) { g_databankMode = query; }
+void TEXTURE_DX::SetNoPreloadQuery(bool (*query)()) { g_noPreload = query; }
+
+TEXTURE_DX::TEXTURE_DX(bool listed) {
+  if (listed) Join();
+}
+
+TEXTURE_DX::~TEXTURE_DX() {
+  ReleaseDeviceTexture();
+  Leave();
+}
+
+void TEXTURE_DX::Join() {
+  if (m_listed) return;
+  g_liveTextures.push_back(this);
+  m_listed = 1;
+}
+
+void TEXTURE_DX::Leave() {
+  if (!m_listed) return;
+  g_liveTextures.erase(std::remove(g_liveTextures.begin(), g_liveTextures.end(), this), g_liveTextures.end());
+  m_listed = 0;
+}
+
+bool TEXTURE_DX::SelectDeviceFormat(int32_t* index, bool* uncompressed) {
+  bool flat = m_uncompressed != 0;
+  *index = GetDeviceFormatOfPixelFormat(m_pixelFormat, &flat);
+  *uncompressed = flat;
+  if (m_pixels == nullptr || *index == 14 || *index == 16) {
+    ReportFailure("%s", kParameterText);
+    return false;
+  }
+  m_uncompressed = flat ? 1 : 0;
+  return true;
+}
+
+bool TEXTURE_DX::CreateOnDevice(int32_t width, int32_t height, uint32_t levels, int32_t index, bool uncompressed,
+                                bool cube) {
+  RENDER_CONTEXT* context = Context();
+  PLATFORM::GFX_TEXTURE* texture = nullptr;
+  bool ok = context != nullptr &&
+            (cube ? context->CreateCubeTexture(0, static_cast<uint32_t>(width), levels, index, &texture,
+                                               uncompressed, false, false)
+                  : context->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), levels,
+                                           index, &texture, uncompressed, false, false));
+  if (!ok || texture == nullptr) {
+    ReportFailure("%s", kCreateText);
+    return false;
+  }
+  m_deviceTexture = texture;
+  IdentifySurface();
+  bool sourceAlpha = false;
+  GetFormatInfo(index, nullptr, &sourceAlpha);
+  if (sourceAlpha) m_alpha = 1;
+  return true;
+}
+
+void TEXTURE_DX::IdentifySurface() {
+  int32_t index = 0, bytes = 0;
+  bool alpha = false;
+  if (!GetDeviceFormatOfSurface(m_deviceTexture->GetFormat(), &index, &bytes, &alpha)) {
+    ReportFailure("Unidentified Texture Format");
+    return;
+  }
+  m_deviceFormat = index;
+  m_deviceBytesPerPixel = bytes;
+  m_alpha = alpha ? 1 : 0;
+}
+
+void TEXTURE_DX::FillLevel0From(const uint8_t* source, uint32_t sourceBytes, void* bits, uint32_t pitch,
+                                uint32_t levelIndex) {
+  PLATFORM::GFX_FORMAT format = m_deviceTexture->GetFormat();
+  uint32_t width = m_deviceTexture->GetLevelWidth(levelIndex), height = m_deviceTexture->GetLevelHeight(levelIndex);
+  CopyRows(source, sourceBytes, static_cast<uint8_t*>(bits), pitch, PLATFORM::GetLevelPitch(format, width),
+           PLATFORM::GetLevelRows(format, height));
+}
+
+bool TEXTURE_DX::Upload2D(uint32_t requestedLevels) {
+  if (m_deviceTexture != nullptr) return false;
+  if (DatabankMode()) m_version = 4;
+  int32_t index = 0;
+  bool uncompressed = false;
+  if (!SelectDeviceFormat(&index, &uncompressed)) return false;
+  ReleaseDeviceTexture();
+  int32_t surfaceWidth = 0, surfaceHeight = 0;
+  GetSurfaceSize(m_width, m_height, &surfaceWidth, &surfaceHeight);
+
+  uint32_t levels = 0;
+  if (requestedLevels != 0) {
+    if (m_version < 4) {
+      levels = static_cast<uint32_t>(
+          GetMipLevelCount(surfaceWidth, surfaceHeight, static_cast<int32_t>(std::min(requestedLevels, 255u)), false));
+    } else {
+      levels = static_cast<uint32_t>(m_mipChain.size());
+      if (levels == 0 && (m_flags & TEXTURE_FLAG_MIPMAPPED)) {
+        // Levels that were built on the device at the first upload are built
+        // again, so a re-created device keeps them.
+        levels = static_cast<uint32_t>(GetMipLevelCount(surfaceWidth, surfaceHeight,
+                                                        static_cast<int32_t>(std::min(requestedLevels, 255u)), false));
+      } else if (levels == 0 || (m_pixelFormat == 16 && levels == 1)) {
+        levels = 1;
+      } else {
+        m_flags |= TEXTURE_FLAG_MIPMAPPED;
+        if (surfaceWidth > 256 || surfaceHeight > 256) levels = std::min(levels, 4u);
+      }
+    }
+  }
+  if (!CreateOnDevice(surfaceWidth, surfaceHeight, levels, index, uncompressed, false)) return false;
+
+  void* bits = nullptr;
+  uint32_t pitch = 0;
+  if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(0, 0, &bits, &pitch))) {
+    ReportFailure("%s", kLockText);
+    return false;
+  }
+  if (DatabankMode() && !(g_noPreload != nullptr && g_noPreload())) m_version = 4;
+
+  int32_t sourceIndex = GetDeviceFormatOfPixelFormat(m_pixelFormat, nullptr);
+  PIXEL_UNPACK unpack = GetPixelUnpack(sourceIndex);
+  PIXEL_PACK pack = GetPixelPack(m_deviceFormat);
+  std::vector<uint8_t> level0;
+  if (m_version < 4 && unpack != nullptr && pack != nullptr) {
+    // One source pixel for each pixel of the texture; the rest of a larger
+    // surface stays clear. The source is read only within its bytes.
+    int32_t sourceBytes = 4;
+    GetFormatInfo(sourceIndex, &sourceBytes, nullptr);
+    size_t targetBytes = static_cast<size_t>(m_deviceBytesPerPixel);
+    std::vector<uint8_t> converted(static_cast<size_t>(surfaceWidth) * static_cast<size_t>(surfaceHeight) *
+                                   targetBytes);
+    for (int32_t y = 0; y < surfaceHeight; ++y) {
+      uint8_t* row = static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * pitch;
+      memset(row, 0, static_cast<size_t>(surfaceWidth) * targetBytes);
+      for (int32_t x = 0; x < surfaceWidth && y < m_height && x < m_width; ++x) {
+        size_t at = (static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)) *
+                    static_cast<size_t>(sourceBytes);
+        if (at + static_cast<size_t>(sourceBytes) > m_dataSize) break;
+        uint8_t r, g, b, a;
+        unpack(m_pixels + at, &r, &g, &b, &a);
+        uint8_t* target = &converted[(static_cast<size_t>(y) * static_cast<size_t>(surfaceWidth) +
+                                      static_cast<size_t>(x)) *
+                                     targetBytes];
+        pack(target, r, g, b, a);
+        memcpy(row + static_cast<size_t>(x) * targetBytes, target, targetBytes);
+      }
+    }
+    // The data size keeps the source's count (the replacement names are
+    // made from it); re-uploads copy the converted buffer.
+    auto* buffer = new uint8_t[converted.size()];
+    memcpy(buffer, converted.data(), converted.size());
+    delete[] m_pixels;
+    m_pixels = buffer;
+    m_convertedSize = static_cast<uint32_t>(converted.size());
+    m_version = 4;
+    level0.swap(converted);
+  } else {
+    if (m_convertedSize == 0) m_convertedSize = m_dataSize;
+    FillLevel0From(m_pixels, m_convertedSize, bits, pitch, 0);
+    if (m_version < 4) m_version = 4;
+    level0.assign(m_pixels, m_pixels + m_convertedSize);
+  }
+  m_deviceTexture->UnlockRect(0, 0);
+
+  if (m_deviceTexture->GetLevelCount() > 1 && levels != 0) {
+    if (!m_mipChain.empty())
+      UploadStoredLevels(0, levels);
+    else
+      BuildDeviceMipLevels(level0, surfaceWidth, surfaceHeight, levels);
+  }
+  m_uploadState = 1;
+  return true;
+}
+
+void TEXTURE_DX::UploadStoredLevels(uint32_t firstStored, uint32_t levels) {
+  for (uint32_t level = 1; level < levels && level < m_deviceTexture->GetLevelCount(); ++level) {
+    size_t stored = firstStored + level - 1;  // chain entry of device level `level`
+    if (stored >= m_mipChain.size()) break;
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(0, level, &bits, &pitch))) {
+      ReportFailure("%s", kLockText);
+      return;
+    }
+    FillLevel0From(m_mipChain[stored].data(), static_cast<uint32_t>(m_mipChain[stored].size()), bits, pitch, level);
+    m_deviceTexture->UnlockRect(0, level);
+  }
+}
+
+void TEXTURE_DX::BuildDeviceMipLevels(const std::vector<uint8_t>& level0, int32_t width, int32_t height,
+                                      uint32_t levels) {
+  if (GetPixelPack(m_deviceFormat) == nullptr) return;  // compressed: the device keeps level 0 only
+  std::vector<uint8_t> previous = level0;
+  for (uint32_t level = 1; level < levels && level < m_deviceTexture->GetLevelCount(); ++level) {
+    std::vector<uint8_t> next = BoxFilter(previous, width, height, m_deviceFormat, &width, &height);
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(0, level, &bits, &pitch))) {
+      ReportFailure("%s", kLockText);
+      return;
+    }
+    FillLevel0From(next.data(), static_cast<uint32_t>(next.size()), bits, pitch, level);
+    m_deviceTexture->UnlockRect(0, level);
+    previous.swap(next);
+  }
+}
+
+bool TEXTURE_DX::UploadCube(uint32_t requestedLevels) {
+  if (m_deviceTexture != nullptr) return false;
+  int32_t index = 0;
+  bool uncompressed = false;
+  if (!SelectDeviceFormat(&index, &uncompressed)) return false;
+  ReleaseDeviceTexture();
+  // The buffer holds the six faces one after another.
+  int32_t edge = 0;
+  GetSurfaceSize(m_height, m_height, &edge, nullptr);
+  uint32_t levels = std::max<uint32_t>(1, static_cast<uint32_t>(m_mipChain.size()));
+  if (!m_mipChain.empty()) m_flags |= TEXTURE_FLAG_MIPMAPPED;
+  if (!CreateOnDevice(edge, edge, levels, index, uncompressed, true)) return false;
+  uint32_t faceBytes = m_dataSize / 6;
+  for (uint32_t face = 0; face < 6; ++face) {
+    for (uint32_t level = 0; level < levels && level < m_deviceTexture->GetLevelCount(); ++level) {
+      const uint8_t* source = level == 0 ? m_pixels : m_mipChain[level - 1].data();
+      uint32_t bytes = level == 0 ? faceBytes : static_cast<uint32_t>(m_mipChain[level - 1].size() / 6);
+      void* bits = nullptr;
+      uint32_t pitch = 0;
+      if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(face, level, &bits, &pitch))) {
+        ReportFailure("%s", kLockText);
+        return false;
+      }
+      FillLevel0From(source + size_t{face} * bytes, bytes, bits, pitch, level);
+      m_deviceTexture->UnlockRect(face, level);
+    }
+  }
+  m_uploadState = 1;
+  return true;
+}
+
+bool TEXTURE_DX::Upload(uint32_t requestedLevels) {
+  if (m_version < 5) m_flags = 0;
+  return (m_flags & TEXTURE_FLAG_CUBE) ? UploadCube(requestedLevels) : Upload2D(requestedLevels);
+}
+
+bool TEXTURE_DX::UploadReduced(uint32_t levelsToSkip) {
+  if (m_version < 5) m_flags = 0;
+  return (m_flags & TEXTURE_FLAG_CUBE) ? UploadReducedCube(levelsToSkip) : UploadReduced2D(levelsToSkip);
+}
+
+bool TEXTURE_DX::UploadReducedCube(uint32_t) { return UploadCube(255); }
+
+bool TEXTURE_DX::UploadReduced2D(uint32_t levelsToSkip) {
+  if (m_deviceTexture != nullptr) return false;
+  if (m_version < 4 || levelsToSkip >= m_mipChain.size()) return Upload2D(255);
+  int32_t index = 0;
+  bool uncompressed = false;
+  if (!SelectDeviceFormat(&index, &uncompressed)) return false;
+  ReleaseDeviceTexture();
+  int32_t width = 0, height = 0;
+  GetSurfaceSize(m_width, m_height, &width, &height);
+  for (uint32_t i = 0; i < levelsToSkip; ++i) {
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+  }
+  uint32_t levels = static_cast<uint32_t>(m_mipChain.size()) - levelsToSkip;
+  if (levels == 1 || width <= 16 || height <= 16) {
+    m_flags &= ~TEXTURE_FLAG_MIPMAPPED;
+    levels = 1;
+  } else {
+    m_flags |= TEXTURE_FLAG_MIPMAPPED;
+  }
+  if (!CreateOnDevice(width, height, levels, index, uncompressed, false)) return false;
+  void* bits = nullptr;
+  uint32_t pitch = 0;
+  if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(0, 0, &bits, &pitch))) {
+    ReportFailure("%s", kLockText);
+    return false;
+  }
+  const std::vector<uint8_t>& first = m_mipChain[levelsToSkip - 1];
+  FillLevel0From(first.data(), static_cast<uint32_t>(first.size()), bits, pitch, 0);
+  m_deviceTexture->UnlockRect(0, 0);
+  if (levels > 1) UploadStoredLevels(levelsToSkip, levels);
+  m_uploadState = 1;
+  return true;
+}
+
+void TEXTURE_DX::Activate(uint32_t levelsToSkip) {
+  ReleaseDeviceTexture();
+  Join();
+  if ((m_flags & TEXTURE_FLAG_REDUCIBLE) && levelsToSkip != 0)
+    UploadReduced(levelsToSkip);
+  else
+    Upload(255);
+}
+
+void TEXTURE_DX::CreateDeviceTexture() {
+  m_deviceTexture = nullptr;
+  m_deviceBytesPerPixel = 0;
+  m_deviceFormat = 2;
+  m_alpha = 0;
+  Join();
+  Upload(255);
+}
+
+int32_t TEXTURE_DX::CreateSurface(bool cube, bool bumpMap) {
+  int32_t source = 1, target = 1, bytes = 4;
+  bool alpha = true;
+  if (bumpMap) {
+    m_pixelFormat = 18;
+    source = target = 22, bytes = 2, alpha = false;
+  } else {
+    switch (m_pixelFormat) {
+      case 0: source = target = 3, bytes = 2, alpha = false; break;
+      case 1:
+      case 8: source = target = 5, bytes = 2, alpha = false; break;
+      case 2: source = target = 6, bytes = 2, alpha = true; break;
+      case 5: source = 14; break;
+      case 6: source = 16; break;
+      case 7:
+      case 9: source = 0, target = 2, bytes = 4, alpha = false; break;
+      case 17: source = target = 11, bytes = 1, alpha = true; break;
+      default: break;
+    }
+  }
+  if (m_pixels == nullptr || source == 14 || source == 16) {
+    ReportFailure("%s", kParameterText);
+    return 0;
+  }
+  int32_t sourceBytes = 4;
+  bool sourceAlpha = false;
+  GetFormatInfo(source, &sourceBytes, &sourceAlpha);
+  PIXEL_UNPACK unpack = GetPixelUnpack(source);
+  PIXEL_PACK pack = GetPixelPack(target);
+  size_t count = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+  auto* buffer = new uint8_t[count * static_cast<size_t>(bytes)]();
+  for (size_t i = 0; i < count && unpack != nullptr && pack != nullptr; ++i) {
+    if ((i + 1) * static_cast<size_t>(sourceBytes) > m_dataSize) break;
+    uint8_t r, g, b, a;
+    unpack(m_pixels + i * static_cast<size_t>(sourceBytes), &r, &g, &b, &a);
+    pack(buffer + i * static_cast<size_t>(bytes), r, g, b, a);
+  }
+  delete[] m_pixels;
+  m_pixels = buffer;
+  m_dataSize = static_cast<uint32_t>(count * static_cast<size_t>(bytes));
+  m_convertedSize = m_dataSize;
+  m_alpha = (alpha || sourceAlpha) ? 1 : 0;
+  int32_t levels = GetMipLevelCount(m_width, m_height, 255, cube);
+  if (levels > 1 && !bumpMap) {
+    std::vector<uint8_t> previous(m_pixels, m_pixels + m_dataSize);
+    int32_t w = m_width, h = m_height;
+    m_mipChain.clear();
+    for (int32_t level = 1; level < levels; ++level) {
+      m_mipChain.push_back(BoxFilter(previous, w, h, target, &w, &h));
+      previous = m_mipChain.back();
+    }
+  }
+  m_uploadState = 1;
+  return levels;
+}
+
+void TEXTURE_DX::ReleaseDeviceTexture() {
+  if (m_deviceTexture != nullptr) {
+    RENDER_CONTEXT* context = Context();
+    if (context != nullptr && context->IsCurrentRenderTargetTexture(m_deviceTexture)) return;
+    g_deferredReleases.push_back(m_deviceTexture);
+  }
+  m_deviceTexture = nullptr;
+  m_deviceBytesPerPixel = 0;
+  m_deviceFormat = 2;
+  m_alpha = 0;
+  m_uploadState = 1;
+}
+
+void TEXTURE_DX::ReleaseSurface() {
+  Leave();
+  ReleaseDeviceTexture();
+}
+
+uint32_t TEXTURE_DX::GetLevelCount() const { return m_deviceTexture != nullptr ? m_deviceTexture->GetLevelCount() : 0; }
+
+uint32_t TEXTURE_DX::GetTotalDataSize() const {
+  uint32_t total = m_dataSize;
+  uint32_t level = m_dataSize;
+  for (size_t i = 0; i < m_mipChain.size(); ++i) {
+    level /= 4;
+    total += level;
+  }
+  return total;
+}
+
+bool TEXTURE_DX::CreateVideoSurface(int32_t width, int32_t height) {
+  m_pixelFormat = 3;
+  m_uncompressed = 0;
+  ReleaseDeviceTexture();
+  int32_t surfaceWidth = 0, surfaceHeight = 0;
+  GetSurfaceSize(width, height, &surfaceWidth, &surfaceHeight);
+  RENDER_CONTEXT* context = Context();
+  PLATFORM::GFX_TEXTURE* texture = nullptr;
+  if (context == nullptr ||
+      !context->CreateTexture(static_cast<uint32_t>(surfaceWidth), static_cast<uint32_t>(surfaceHeight), 1, 1,
+                              &texture, 0, false, true) ||
+      texture == nullptr) {
+    ReportFailure("%s", kCreateText);
+    return false;
+  }
+  m_deviceTexture = texture;
+  IdentifySurface();
+  m_width = surfaceWidth;
+  m_height = surfaceHeight;
+  return true;
+}
+
+void* TEXTURE_DX::Lock(uint32_t* pitch) {
+  void* bits = nullptr;
+  uint32_t rowBytes = 0;
+  if (m_deviceTexture == nullptr || PLATFORM::GfxFailed(m_deviceTexture->LockRect(0, 0, &bits, &rowBytes))) {
+    ReportFailure("%s", kLockText);
+    return nullptr;
+  }
+  if (pitch != nullptr) *pitch = rowBytes;
+  return bits;
+}
+
+void TEXTURE_DX::Unlock() {
+  if (m_deviceTexture != nullptr) m_deviceTexture->UnlockRect(0, 0);
+}
+
+bool TEXTURE_DX::ToggleHDTextures(bool toggle) {
+  if (toggle) {
+    g_hdTextures = !g_hdTextures;
+    RequestTextureReload();
+  }
+  return g_hdTextures;
+}
+
+bool TEXTURE_DX::IsHDEnabled() { return g_hdTextures; }
+
+void TEXTURE_DX::RequestTextureReload() {
+  if (RENDER_CONTEXT* context = Context()) context->RequestTextureReload();
+}
+
+void TEXTURE_DX::ReloadAll(uint32_t levelsToSkip) {
+  std::vector<TEXTURE_DX*> textures = g_liveTextures;
+  for (TEXTURE_DX* texture : textures) {
+    if (!g_hdTextures && (texture->m_flags & TEXTURE_FLAG_REDUCIBLE) && levelsToSkip != 0)
+      texture->UploadReduced2D(levelsToSkip);
+    else
+      texture->Upload2D(0xFFFFFFFFu);
+  }
+}
+
+void TEXTURE_DX::ReleaseAllDeviceTextures() {
+  for (TEXTURE_DX* texture : g_liveTextures) texture->ReleaseDeviceTexture();
+}
+
+void TEXTURE_DX::FlushDeferredReleases(int32_t count) {
+  while (count-- > 0 && !g_deferredReleases.empty()) {
+    PLATFORM::GFX_TEXTURE* texture = g_deferredReleases.back();
+    g_deferredReleases.pop_back();
+    texture->Release();
+  }
+}
+
+void TEXTURE_DX::FlushAllDeferredReleases() {
+  FlushDeferredReleases(static_cast<int32_t>(g_deferredReleases.size()));
+}
+
+size_t TEXTURE_DX::GetDeferredReleaseCount() { return g_deferredReleases.size(); }
+size_t TEXTURE_DX::GetLiveCount() { return g_liveTextures.size(); }
+
+}  // namespace VYN::KCORE

@@ -1,0 +1,107 @@
+#pragma once
+// A texture as the device sees it: the device-independent part with its
+// level-0 pixels in system memory, the device texture made from them, the
+// stored mip chain and the texture's place in the process-wide live list.
+//
+// A texture is described (pixels only), on the device, or released (its
+// device texture queued for release, the pixels kept). The first upload
+// converts the pixels into the device's layout (version 4), so that uploads
+// after a device re-creation are plain copies. Device textures are released
+// through a deferred list that Present empties one texture a frame.
+//
+// Failures go to the failure report ("D3D ERROR! ..." texts); the texture
+// then stays without a device texture and keeps its pixels. Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "KernelCore/Sources/Display/TextureAbc.h"
+
+namespace VYN::PLATFORM {
+class GFX_TEXTURE;
+}
+
+namespace VYN::KCORE {
+
+class TEXTURE_DX : public TEXTURE_ABC {
+ public:
+  explicit TEXTURE_DX(bool listed = true);
+  ~TEXTURE_DX() override;
+
+  // ---- switches from the layers above (null: off) ----
+  static void SetDatabankModeQuery(bool (*query)());
+  static void SetNoPreloadQuery(bool (*query)());
+
+  // ---- uploads ----
+  virtual bool Upload2D(uint32_t requestedLevels);
+  bool UploadCube(uint32_t requestedLevels);
+  // Below version 5 the flags are cleared first.
+  virtual bool Upload(uint32_t requestedLevels);
+  bool UploadReduced(uint32_t levelsToSkip);
+  bool UploadReduced2D(uint32_t levelsToSkip);
+  bool UploadReducedCube(uint32_t levelsToSkip);
+  // Joins the live list and uploads, reduced when the texture allows it.
+  void Activate(uint32_t levelsToSkip);
+  void CreateDeviceTexture();
+  // Converts the pixels into the device layout in system memory and builds
+  // the mip chain; the level count, 0 on refusal.
+  virtual int32_t CreateSurface(bool cube, bool bumpMap);
+  virtual void ReleaseDeviceTexture();
+  virtual void Release() { ReleaseDeviceTexture(); }
+  void ReleaseSurface();
+  PLATFORM::GFX_TEXTURE* GetDeviceTexture() const { return m_deviceTexture; }
+  uint32_t GetLevelCount() const;
+  uint32_t GetTotalDataSize() const;
+  bool HasAlpha() const { return m_alpha != 0; }
+  bool IsOpaque() const { return m_alpha == 0; }
+  bool HasFullAlpha() const { return m_deviceFormat == 1 || m_deviceFormat == 6; }
+  bool HasOneBitAlpha() const { return m_deviceFormat == 5; }
+  int32_t GetDeviceFormatIndex() const { return m_deviceFormat; }
+  int32_t GetDeviceBytesPerPixel() const { return m_deviceBytesPerPixel; }
+  int32_t GetVersion() const { return m_version; }
+  void SetVersion(int32_t version) { m_version = version; }
+  bool IsListed() const { return m_listed != 0; }
+  // Replaces the stored mip chain by copies of the buffers (level 1 first).
+  void SetMipChain(const std::vector<std::vector<uint8_t>>& levels) { m_mipChain = levels; }
+  const std::vector<std::vector<uint8_t>>& GetMipChain() const { return m_mipChain; }
+
+  // ---- the video player's surface ----
+  bool CreateVideoSurface(int32_t width, int32_t height);
+  // Level 0 for writing (null, reported, when the lock fails).
+  void* Lock(uint32_t* pitch);
+  void Unlock();
+
+  // ---- every texture ----
+  static bool ToggleHDTextures(bool toggle);
+  static bool IsHDEnabled();
+  static void RequestTextureReload();
+  static void ReloadAll(uint32_t levelsToSkip);
+  static void ReleaseAllDeviceTextures();
+  // Releases up to count queued device textures, newest first.
+  static void FlushDeferredReleases(int32_t count);
+  static void FlushAllDeferredReleases();
+  static size_t GetDeferredReleaseCount();
+  static size_t GetLiveCount();
+
+ private:
+  // The device format of the pixel format; false (reported) when refused.
+  bool SelectDeviceFormat(int32_t* index, bool* uncompressed);
+  bool CreateOnDevice(int32_t width, int32_t height, uint32_t levels, int32_t index, bool uncompressed, bool cube);
+  void IdentifySurface();
+  void FillLevel0From(const uint8_t* source, uint32_t sourceBytes, void* bits, uint32_t pitch, uint32_t levelIndex);
+  void UploadStoredLevels(uint32_t firstStored, uint32_t levels);
+  void BuildDeviceMipLevels(const std::vector<uint8_t>& level0, int32_t width, int32_t height, uint32_t levels);
+  void Join();
+  void Leave();
+
+  PLATFORM::GFX_TEXTURE* m_deviceTexture = nullptr;
+  int32_t m_deviceBytesPerPixel = 0;
+  int32_t m_deviceFormat = 2;
+  uint8_t m_alpha = 0;
+  uint8_t m_listed = 0;
+  uint32_t m_convertedSize = 0;  // bytes of the pixel buffer once in device layout
+  std::vector<std::vector<uint8_t>> m_mipChain;
+};
+
+}  // namespace VYN::KCORE
