@@ -48,7 +48,7 @@ const BANK& Bank() {
     uint32_t seed = 12345;
     for (int32_t id = 1; id <= MAX_OBJECTS; ++id) {
       seed = seed * 214013u + 2531011u;
-      TEST::BYTES data(200 + (seed >> 16) % 16184, static_cast<uint8_t>(id));
+      TEST::BYTE_VECTOR data(200 + (seed >> 16) % 16184, static_cast<uint8_t>(id));
       writer.AddObject(CLASS_ID, id, data);
     }
     if (!writer.Write()) std::abort();

@@ -1,3 +1,35 @@
+# Build helpers shared by every project folder.
+#
+# Compile time: each library and each test program is built as a unity build
+# (its sources joined into a few translation units, VYN_UNITY_BATCH files each)
+# with a precompiled header of the standard library (and of GoogleTest for the
+# tests). A unity build joins the file-local names of its files: a static
+# function, a name in an anonymous namespace or a macro must not be defined
+# twice in one project folder. Rename the newer one, or, where that is
+# awkward, keep a file out of the unity build:
+#   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+option(VYN_UNITY "Unity builds of the libraries and the tests" ON)
+set(VYN_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit")
+option(VYN_PCH "Precompiled headers (standard library, GoogleTest)" ON)
+
+# Standard headers most of the tree includes; cheap to parse once per target.
+set(VYN_PCH_STD <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <functional> <memory> <new> <string> <utility> <vector>)
+
+function(_vyn_speed_up TARGET)
+  set(_pch)
+  foreach(_h ${VYN_PCH_STD} ${ARGN})
+    list(APPEND _pch "$<$<COMPILE_LANGUAGE:CXX>:${_h}>")
+  endforeach()
+  if(VYN_UNITY)
+    set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VYN_UNITY_BATCH})
+  endif()
+  if(VYN_PCH)
+    target_precompile_headers(${TARGET} PRIVATE ${_pch})
+  endif()
+endfunction()
+
 # vyn_library(NAME [SOURCE_DIR DIR] DEPS ...): a static library from every
 # source under DIR/Sources (DIR defaults to NAME).
 function(vyn_library NAME)
@@ -14,6 +46,18 @@ function(vyn_library NAME)
   add_library(${NAME} STATIC ${_srcs})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+  _vyn_speed_up(${NAME})
+endfunction()
+
+# vyn_program(TARGET): what every executable of ours takes: the sanitizer
+# defaults in the sanitizer build.
+function(vyn_program TARGET)
+  if(VYN_SANITIZE OR VYN_FUZZ)
+    target_sources(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp
+                                TARGET_DIRECTORY ${TARGET} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # vyn_tests(NAME [LIBRARY LIB] [DEPS ...]): one test executable per project
@@ -32,6 +76,11 @@ function(vyn_tests NAME)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${NAME}/Tests/Main.cpp)
     target_link_libraries(${NAME}Tests PRIVATE GTest::gtest_main)
   endif()
+  _vyn_speed_up(${NAME}Tests <gtest/gtest.h>)
+  vyn_program(${NAME}Tests)
+  # Test code runs once per case: compiling it unoptimised costs a third of the
+  # time (the engine's libraries keep their optimisation).
+  target_compile_options(${NAME}Tests PRIVATE -O0)
   gtest_discover_tests(${NAME}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES TIMEOUT 300)
@@ -43,6 +92,7 @@ function(vyn_fuzz NAME SOURCE)
   add_executable(fuzz_${NAME} ${SOURCE})
   target_link_libraries(fuzz_${NAME} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
+  vyn_program(fuzz_${NAME})
   set_property(GLOBAL APPEND PROPERTY VYN_FUZZ_TARGETS fuzz_${NAME})
 endfunction()
 
@@ -52,4 +102,5 @@ function(vyn_bench NAME SOURCE)
   find_package(benchmark REQUIRED)
   add_executable(bench_${NAME} ${SOURCE})
   target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  vyn_program(bench_${NAME})
 endfunction()

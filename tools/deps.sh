@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev ccache
+  cmake ninja-build g++ clang libclang-rt-14-dev lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev libglm-dev
   libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev pkg-config

@@ -21,11 +21,11 @@
 namespace VYN {
 namespace {
 
-using TEST::BYTES;
+using TEST::BYTE_VECTOR;
 using WRITER = TEST::TABLE_FILE_WRITER;
 
-BYTES Bytes(int32_t seed, size_t n) {
-  BYTES bytes(n);
+BYTE_VECTOR Bytes(int32_t seed, size_t n) {
+  BYTE_VECTOR bytes(n);
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed * 31 + i * 13);
   return bytes;
 }
@@ -34,13 +34,13 @@ BYTES Bytes(int32_t seed, size_t n) {
 // scheduler, and keeps the bytes.
 class RANGE_READ : public KCOM::READ_TASK {
  public:
-  RANGE_READ(KCORE::FILE_ABC* file, BYTES* out) : m_out(out) { SetCachedFile(file); }
+  RANGE_READ(KCORE::FILE_ABC* file, BYTE_VECTOR* out) : m_out(out) { SetCachedFile(file); }
   void OnRead() override {
     if (HasData()) m_out->assign(GetBuffer(), GetBuffer() + GetSize());
   }
 
  private:
-  BYTES* m_out;
+  BYTE_VECTOR* m_out;
 };
 
 class BigFiles : public ::testing::Test {
@@ -74,8 +74,8 @@ class BigFiles : public ::testing::Test {
       parts.push_back(FILES_MANAGER_ABC::Open(bank.BuildPartName(n).GetBuffer(), KCORE::FILE_MODE_READ, &error));
       ASSERT_NE(parts.back(), nullptr) << n;
     }
-    std::vector<std::unique_ptr<BYTES>> results;
-    std::vector<BYTES> expected;
+    std::vector<std::unique_ptr<BYTE_VECTOR>> results;
+    std::vector<BYTE_VECTOR> expected;
     for (const TEST::IDX_GROUP_DATA& group : writer.GetGroups()) {
       for (const TEST::IDX_ENTRY_DATA& data : group.entries) {
         INDEX_CURSOR cursor;
@@ -83,11 +83,11 @@ class BigFiles : public ::testing::Test {
         const IDX_ID* entry = bank.GetEntry(&cursor);
         ASSERT_NE(entry, nullptr);
         ASSERT_LT(entry->GetPart(), static_cast<int32_t>(parts.size()));
-        results.push_back(std::make_unique<BYTES>());
+        results.push_back(std::make_unique<BYTE_VECTOR>());
         RANGE_READ* task = new RANGE_READ(parts[static_cast<size_t>(entry->GetPart())], results.back().get());
         task->Init(entry->GetOffset(), entry->GetSize(), false);
         FILES_MANAGER::AddReadTask(1, task, false);
-        const BYTES& part = writer.GetPart(data.part);
+        const BYTE_VECTOR& part = writer.GetPart(data.part);
         expected.emplace_back(part.begin() + data.offset, part.begin() + data.offset + data.size);
       }
     }
@@ -170,22 +170,22 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
     const char* problem;  // what the warning says of it
     bool catalogueLoads;
   };
-  const BYTES good = WRITER::Index({{7, {{1, 0, 10, 0}}}});
+  const BYTE_VECTOR good = WRITER::Index({{7, {{1, 0, 10, 0}}}});
   const CASE cases[] = {
       {"no catalogue", [](const std::string&) {}, ".idm", "exists)", false},
       {"catalogue with a bad header",
-       [](const std::string& base) { WRITER::WriteFile(base + ".idx", BYTES(200, 0x41)); }, ".idx",
+       [](const std::string& base) { WRITER::WriteFile(base + ".idx", BYTE_VECTOR(200, 0x41)); }, ".idx",
        "is not a table file", false},
       {"catalogue with a damaged body",
        [&](const std::string& base) {
-         BYTES index = good;
+         BYTE_VECTOR index = good;
          WRITER::SetInt(index, 108, 1000);
          WRITER::WriteFile(base + ".idx", index);
        },
        ".idx", "announces 1000 entries", false},
       {"damaged index image",
        [](const std::string& base) {
-         BYTES image = WRITER::Image({{7, {{1, 0, 10, 0}}}});
+         BYTE_VECTOR image = WRITER::Image({{7, {{1, 0, 10, 0}}}});
          WRITER::SetInt(image, 24, 100);
          WRITER::WriteFile(base + ".idm", image);
        },
@@ -284,7 +284,7 @@ TEST_F(BigFiles, AuthoringOpenReadsObjectsAndRemovesEntries) {
   ASSERT_TRUE(bank.Open(false));
   INDEX_CURSOR cursor;
   ASSERT_TRUE(bank.Find(&cursor, 7, 2));
-  BYTES data(3000);
+  BYTE_VECTOR data(3000);
   EXPECT_EQ(bank.ReadObjectData(&cursor, data.data(), 3000), 3000);
   EXPECT_EQ(data, Bytes(2, 3000));
   bank.RemoveEntry(&cursor);
@@ -308,7 +308,7 @@ TEST_F(BigFiles, RetrieveLogAppendsInTheCurrentDirectory) {
   BIG_FILE::WriteRetrieveLog("second");
   BIG_FILE::CloseRetrieveLog();
   FILES_MANAGER::SetCurrentDirectory(previous);
-  const BYTES log = WRITER::ReadFile(Base("BFRetrieve.log"));
+  const BYTE_VECTOR log = WRITER::ReadFile(Base("BFRetrieve.log"));
   EXPECT_EQ(std::string(log.begin(), log.end()), "first\r\nsecond\r\n");
 }
 

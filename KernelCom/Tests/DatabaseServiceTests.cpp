@@ -19,11 +19,11 @@ namespace {
 
 using FAKE = TEST::FAKE_DATABASE_INTERFACE;
 
-std::vector<std::string> g_boxes;
+std::vector<std::string> g_serviceBoxes;
 int32_t g_boxAnswer = PLATFORM::IDCANCEL;
 
 int32_t RecordBox(void*, const char* text, const char* caption, uint32_t) {
-  g_boxes.push_back(std::string(text) + "|" + caption);
+  g_serviceBoxes.push_back(std::string(text) + "|" + caption);
   return g_boxAnswer;
 }
 
@@ -31,7 +31,7 @@ class DatabaseService : public ::testing::Test {
  protected:
   void SetUp() override {
     DATABASE_SERVICE::Reset();
-    g_boxes.clear();
+    g_serviceBoxes.clear();
     g_boxAnswer = PLATFORM::IDCANCEL;
     previous = PLATFORM::SetMessageBoxHandler(RecordBox);
   }
@@ -80,8 +80,8 @@ TEST_F(DatabaseService, ConnectChecksTheVersion) {
   EXPECT_FALSE(DATABASE_SERVICE::Connect(VYN_STRING("studio")));
   EXPECT_FALSE(DATABASE_SERVICE::IsConnected());
   EXPECT_EQ(DATABASE_SERVICE::GetLastError(), VYN_STRING("Invalid version of Database, please check!!!!"));
-  ASSERT_EQ(g_boxes.size(), 1u);
-  EXPECT_EQ(g_boxes[0], "Invalid version of Database, please check!!!!|DATABASE ERROR");
+  ASSERT_EQ(g_serviceBoxes.size(), 1u);
+  EXPECT_EQ(g_serviceBoxes[0], "Invalid version of Database, please check!!!!|DATABASE ERROR");
 }
 
 TEST_F(DatabaseService, FailedOpenKeepsTheErrorAndAFailingLinkIsRetriedOnRequest) {
@@ -93,7 +93,7 @@ TEST_F(DatabaseService, FailedOpenKeepsTheErrorAndAFailingLinkIsRetriedOnRequest
   FAKE::Install({true, 2, "", "link down"});
   g_boxAnswer = PLATFORM::IDRETRY;
   EXPECT_TRUE(DATABASE_SERVICE::Connect(VYN_STRING("studio")));
-  EXPECT_EQ(g_boxes, (std::vector<std::string>{"Database Connection Error|link down",
+  EXPECT_EQ(g_serviceBoxes, (std::vector<std::string>{"Database Connection Error|link down",
                                                "Database Connection Error|link down"}));
 
   FAKE::Install({true, 5, "", "link down"});

@@ -14,7 +14,7 @@ namespace {
 
 using KCOM::CHUNK;
 using KCOM::IO_CHUNK;
-using BYTES = std::vector<uint8_t>;
+using BYTE_VECTOR = std::vector<uint8_t>;
 
 struct CHUNK_DATA {
   const char* tag;
@@ -23,7 +23,7 @@ struct CHUNK_DATA {
 };
 
 // A chunk sequence assembled by the engine's own writer.
-BYTES Sequence(const std::vector<CHUNK_DATA>& chunks) {
+BYTE_VECTOR Sequence(const std::vector<CHUNK_DATA>& chunks) {
   KCORE::MEM_STREAM out;
   IO_CHUNK writer;
   for (const CHUNK_DATA& chunk : chunks) {
@@ -32,10 +32,10 @@ BYTES Sequence(const std::vector<CHUNK_DATA>& chunks) {
     writer.EndWriteChunk(out);
     writer.DiscardChunk();
   }
-  return BYTES(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+  return BYTE_VECTOR(out.GetBuffer(), out.GetBuffer() + out.GetSize());
 }
 
-void SetInt(BYTES& bytes, size_t offset, int32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+void SetInt(BYTE_VECTOR& bytes, size_t offset, int32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
 
 TEST(ChunkTag, IsPaddedWithUnderscoresOrCut) {
   struct CASE {
@@ -64,7 +64,7 @@ TEST(ChunkTag, HeaderRoundTrip) {
 }
 
 TEST(IoChunk, WalksWhatTheWriterAssembled) {
-  const BYTES block = Sequence({{"FIRST", 1, "abc"}, {"SECOND", 2, ""}, {"THIRD", 3, "xyz!"}});
+  const BYTE_VECTOR block = Sequence({{"FIRST", 1, "abc"}, {"SECOND", 2, ""}, {"THIRD", 3, "xyz!"}});
   ASSERT_EQ(block.size(), 16u * 3 + 7);
   IO_CHUNK walker(block.data(), static_cast<int32_t>(block.size()));
   std::vector<std::string> seen;
@@ -85,12 +85,12 @@ TEST(IoChunk, WalksWhatTheWriterAssembled) {
 }
 
 TEST(IoChunk, SingleChunkEndsAtOnceAndAnEmptyLastChunkGivesNull) {
-  const BYTES one = Sequence({{"ONLY", 1, "data"}});
+  const BYTE_VECTOR one = Sequence({{"ONLY", 1, "data"}});
   IO_CHUNK walker(one.data(), static_cast<int32_t>(one.size()));
   EXPECT_EQ(walker.GetSize(), 4);
   EXPECT_FALSE(walker.NextChunk());
 
-  const BYTES empty = Sequence({{"A", 1, "x"}, {"LAST", 1, ""}});
+  const BYTE_VECTOR empty = Sequence({{"A", 1, "x"}, {"LAST", 1, ""}});
   IO_CHUNK tail(empty.data(), static_cast<int32_t>(empty.size()));
   ASSERT_TRUE(tail.NextChunk());
   EXPECT_EQ(tail.GetSize(), 0);
@@ -110,7 +110,7 @@ TEST(IoChunk, SizesThatDoNotFitEndTheWalk) {
   for (const CASE& c : {CASE{"first too big", 12, 100, false}, CASE{"first negative", 12, -1, false},
                         CASE{"second too big", 16 + 4 + 12, 5, true},
                         CASE{"second huge", 16 + 4 + 12, 0x7FFFFFFF, true}}) {
-    BYTES block = Sequence({{"A", 1, "aaaa"}, {"B", 1, "bbbb"}});
+    BYTE_VECTOR block = Sequence({{"A", 1, "aaaa"}, {"B", 1, "bbbb"}});
     SetInt(block, c.sizeOffset, c.size);
     IO_CHUNK walker(block.data(), static_cast<int32_t>(block.size()));
     EXPECT_EQ(walker.IsValid(), c.firstValid) << c.name;
@@ -129,7 +129,7 @@ TEST(IoChunk, SizesThatDoNotFitEndTheWalk) {
 
 TEST(IoChunk, TruncatedHeaderIsNotRead) {
   TEST::FAILURE_CAPTURE capture;
-  const BYTES block = Sequence({{"A", 1, "aaaa"}, {"B", 1, "bbbb"}});
+  const BYTE_VECTOR block = Sequence({{"A", 1, "aaaa"}, {"B", 1, "bbbb"}});
   for (int32_t n : {0, 5, 15, 16 + 4 + 10}) {
     IO_CHUNK walker(block.data(), n);
     if (n < 16) {
@@ -143,7 +143,7 @@ TEST(IoChunk, TruncatedHeaderIsNotRead) {
 }
 
 TEST(IoChunk, ChunkReadFromAStreamHasItsOwnCopy) {
-  BYTES block = Sequence({{"A", 1, "aaaa"}, {"B", 2, "bb"}});
+  BYTE_VECTOR block = Sequence({{"A", 1, "aaaa"}, {"B", 2, "bb"}});
   KCORE::MEM_STREAM source(block.data(), static_cast<int32_t>(block.size()));
   IO_CHUNK first(source);
   IO_CHUNK second(source);
@@ -158,7 +158,7 @@ TEST(IoChunk, ChunkReadFromAStreamHasItsOwnCopy) {
   IO_CHUNK::DeleteChunkStream(stream);
 
   TEST::FAILURE_CAPTURE capture;
-  BYTES bad = Sequence({{"A", 1, "aaaa"}});
+  BYTE_VECTOR bad = Sequence({{"A", 1, "aaaa"}});
   SetInt(bad, 12, 50);
   KCORE::MEM_STREAM badSource(bad.data(), static_cast<int32_t>(bad.size()));
   IO_CHUNK cut(badSource);
@@ -178,7 +178,7 @@ TEST(IoChunk, BeginTwiceKeepsTheFirstChunk) {
   EXPECT_EQ(out.GetSize(), 20);
   EXPECT_EQ(writer.GetMode(), IO_CHUNK::MODE_WRITE);
   // A reading walker hands out no writing stream.
-  const BYTES block(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+  const BYTE_VECTOR block(out.GetBuffer(), out.GetBuffer() + out.GetSize());
   IO_CHUNK reader(block.data(), static_cast<int32_t>(block.size()));
   EXPECT_EQ(reader.BeginWriteChunk(CHUNK("X", 1)), nullptr);
 }

@@ -19,7 +19,7 @@ using KCOM::TYPE_REGISTRY;
 using TEST::FAILURE_CAPTURE;
 using TEST::TEST_DESC;
 
-int Warnings(const FAILURE_CAPTURE& capture) {
+int TypeWarnings(const FAILURE_CAPTURE& capture) {
   int count = 0;
   for (const std::string& text : capture.Texts())
     if (text.find("[WARNING]") != std::string::npos) ++count;
@@ -223,10 +223,10 @@ TEST_F(OldTypeTest, BuiltinCommandsOnAnObject) {
   EXPECT_FALSE(type.ExecuteCommand(&object, 1, stack));  // not a built-in command
 
   // Commands that need an object refuse to run without one.
-  const int warnings = Warnings(m_capture);
+  const int warnings = TypeWarnings(m_capture);
   EXPECT_FALSE(type.ExecuteCommand(nullptr, DESC::COMMAND_SET_REGISTERED, stack));
   EXPECT_FALSE(type.ExecuteCommand(nullptr, DESC::COMMAND_WAIT_LOADED, stack));
-  EXPECT_EQ(Warnings(m_capture), warnings + 2);
+  EXPECT_EQ(TypeWarnings(m_capture), warnings + 2);
 
   // An unknown command leaves the stack empty.
   EXPECT_FALSE(type.GetCommandParameters(99, stack));
@@ -243,9 +243,9 @@ TEST_F(OldTypeTest, CheckCommandsReportsEachSharedId) {
 }
 
 TEST_F(OldTypeTest, MissingDescriptionIsAWarning) {
-  const int before = Warnings(m_capture);
+  const int before = TypeWarnings(m_capture);
   KRN::BOOLEAN_DESC* type = KRN::BOOLEAN_DESC::GetInstance();
-  EXPECT_EQ(Warnings(m_capture), before + 1);
+  EXPECT_EQ(TypeWarnings(m_capture), before + 1);
   EXPECT_TRUE(type->GetDescription().IsEmpty());
   EXPECT_EQ(type->GetCommandCount(), 6);
   EXPECT_EQ(KRN::BOOLEAN_DESC::GetInstance(), type);

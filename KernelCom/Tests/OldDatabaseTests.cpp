@@ -33,7 +33,7 @@ namespace {
 using KCOM::INDEX;
 using KCOM::INDEX_BY_TYPE;
 using KCOM::OLD_DATABASE;
-using TEST::BYTES;
+using TEST::BYTE_VECTOR;
 using WRITER = TEST::TABLE_FILE_WRITER;
 
 constexpr int32_t THING = 0x30001;
@@ -73,8 +73,8 @@ class OldDatabase : public ::testing::Test {
   }
   void TearDown() override { TYPE_MANAGER::Instance()->RemoveRegistry(&m_registry); }
 
-  static BYTES Header(const char* tag, int32_t version, bool extra = false) {
-    BYTES bytes;
+  static BYTE_VECTOR Header(const char* tag, int32_t version, bool extra = false) {
+    BYTE_VECTOR bytes;
     std::string letters(tag);
     letters.resize(8, '_');
     bytes.insert(bytes.end(), letters.begin(), letters.end());
@@ -182,7 +182,7 @@ TEST_F(OldDatabase, RemovingTheLastEntryDropsItsTypeList) {
 TEST_F(OldDatabase, EntryHeadersGiveThePositionAndSizeOfTheData) {
   const struct {
     const char* what;
-    BYTES bytes;
+    BYTE_VECTOR bytes;
     bool read;
     int32_t size;
   } cases[] = {
@@ -192,10 +192,10 @@ TEST_F(OldDatabase, EntryHeadersGiveThePositionAndSizeOfTheData) {
       {"HDATA version 9", Header("HDATA", 9), false, -1},
       {"another tag", Header("NEXTOBJ", 1), true, 12},
       {"version 3 cut short", Header("HDATA", 3), false, -1},
-      {"header cut short", BYTES{'H', 'D', 'A'}, false, -1},
+      {"header cut short", BYTE_VECTOR{'H', 'D', 'A'}, false, -1},
   };
   for (const auto& c : cases) {
-    BYTES bytes{0, 0, 0, 0};
+    BYTE_VECTOR bytes{0, 0, 0, 0};
     bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
     KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     stream.SeekTo(4);
@@ -208,20 +208,20 @@ TEST_F(OldDatabase, EntryHeadersGiveThePositionAndSizeOfTheData) {
 
   // A stored entry joins its type list only when its header was read.
   OLD_DATABASE database;
-  BYTES good;
+  BYTE_VECTOR good;
   WRITER::PutInt(good, THING);
   WRITER::PutInt(good, 8);
-  const BYTES header = Header("HDATA", 2);
+  const BYTE_VECTOR header = Header("HDATA", 2);
   good.insert(good.end(), header.begin(), header.end());
   KCORE::MEM_STREAM goodStream(good.data(), static_cast<int32_t>(good.size()));
   EXPECT_TRUE(database.ReadIndex(goodStream));
   ASSERT_NE(database.FindIndex(THING, 8), nullptr);
   EXPECT_EQ(database.FindIndex(THING, 8)->GetDataPosition(), 8);
   EXPECT_EQ(database.FindIndex(THING, 8)->GetDataSize(), 12);
-  BYTES old;
+  BYTE_VECTOR old;
   WRITER::PutInt(old, THING);
   WRITER::PutInt(old, 9);
-  const BYTES obsolete = Header("HDATA", 1);
+  const BYTE_VECTOR obsolete = Header("HDATA", 1);
   old.insert(old.end(), obsolete.begin(), obsolete.end());
   KCORE::MEM_STREAM oldStream(old.data(), static_cast<int32_t>(old.size()));
   EXPECT_FALSE(database.ReadIndex(oldStream));
@@ -229,7 +229,7 @@ TEST_F(OldDatabase, EntryHeadersGiveThePositionAndSizeOfTheData) {
 }
 
 TEST_F(OldDatabase, StoredTypeListsAreCheckedBeforeUse) {
-  BYTES bytes;
+  BYTE_VECTOR bytes;
   WRITER::PutInt(bytes, THING);
   WRITER::PutInt(bytes, 2);
   KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -242,14 +242,14 @@ TEST_F(OldDatabase, StoredTypeListsAreCheckedBeforeUse) {
   EXPECT_EQ(written.GetSize(), 8);
 
   for (const int32_t count : {-1, INDEX_BY_TYPE::MAX_STORED_COUNT + 1}) {
-    BYTES bad;
+    BYTE_VECTOR bad;
     WRITER::PutInt(bad, THING);
     WRITER::PutInt(bad, count);
     KCORE::MEM_STREAM badStream(bad.data(), static_cast<int32_t>(bad.size()));
     EXPECT_FALSE(list.Read(badStream)) << count;
     EXPECT_EQ(list.GetListCount(), 0) << count;
   }
-  BYTES cut{1, 2, 3};
+  BYTE_VECTOR cut{1, 2, 3};
   KCORE::MEM_STREAM cutStream(cut.data(), static_cast<int32_t>(cut.size()));
   EXPECT_FALSE(list.Read(cutStream));
   EXPECT_EQ(m_failures.Failures(), 3);
@@ -288,8 +288,8 @@ TEST_F(OldDatabase, BigFileHandlerAnswersWithTheNewestBigFile) {
   DATABASE_SERVICE::SetDatabaseConnect(false);
   for (const char* name : {"first", "second"}) {
     TEST::BIG_FILE_WRITER writer(scratch / name);
-    writer.AddObject(THING, 1, BYTES{1, 2, 3});
-    if (std::string(name) == "first") writer.AddObject(THING, 2, BYTES{4});
+    writer.AddObject(THING, 1, BYTE_VECTOR{1, 2, 3});
+    if (std::string(name) == "first") writer.AddObject(THING, 2, BYTE_VECTOR{4});
     ASSERT_TRUE(writer.Write());
   }
   BIG_FILE_HANDLER handler;
@@ -315,8 +315,8 @@ TEST_F(OldDatabase, ManagerResolvesOldReferencesAndKeepsNamedEntries) {
   DATABASE_SERVICE::Reset();
   DATABASE_SERVICE::SetDatabaseConnect(false);
   TEST::BIG_FILE_WRITER writer(scratch / "bank");
-  writer.AddObject(THING, 5, BYTES{1});
-  writer.AddObject(THING, 6, BYTES{2});
+  writer.AddObject(THING, 5, BYTE_VECTOR{1});
+  writer.AddObject(THING, 6, BYTE_VECTOR{2});
   ASSERT_TRUE(writer.Write());
   DATABASE::SetDatabankName(VYN_STRING((scratch / "bank").c_str()));
   {

@@ -18,7 +18,7 @@
 namespace VYN {
 namespace {
 
-using TEST::BYTES;
+using TEST::BYTE_VECTOR;
 using TEST::IDX_GROUP_DATA;
 using WRITER = TEST::TABLE_FILE_WRITER;
 
@@ -26,7 +26,7 @@ class TableFiles : public ::testing::Test {
  protected:
   std::string Base(const std::string& name = "bank") const { return scratch / name; }
   // Writes bytes as base + extension and opens the index.
-  bool OpenIndex(const BYTES& bytes, IDX_FILE& index, int32_t& languages) {
+  bool OpenIndex(const BYTE_VECTOR& bytes, IDX_FILE& index, int32_t& languages) {
     WRITER::WriteFile(Base() + ".idx", bytes);
     return index.Open(VYN_STRING(Base().c_str()), 8, languages);
   }
@@ -44,14 +44,14 @@ TEST_F(TableFiles, HeaderMustMatchMarkerTagAndVersion) {
   };
   for (const CASE& c : {CASE{"intact", 0, 'Z', true}, CASE{"marker", 3, 'x', false}, CASE{"tag", 15, 'x', false},
                         CASE{"version", 20, 7, false}}) {
-    BYTES bytes = WRITER::Index({});
+    BYTE_VECTOR bytes = WRITER::Index({});
     bytes[c.offset] = static_cast<uint8_t>(c.byte);
     IDX_FILE index;
     int32_t languages = 0;
     EXPECT_EQ(OpenIndex(bytes, index, languages), c.opens) << c.name;
     EXPECT_EQ(index.IsOpen(), c.opens) << c.name;
   }
-  BYTES shortFile = WRITER::Header();
+  BYTE_VECTOR shortFile = WRITER::Header();
   shortFile.resize(10);
   IDX_FILE index;
   int32_t languages = 0;
@@ -73,7 +73,7 @@ TEST_F(TableFiles, MissingTablesAreNotCreatedUnlessExporting) {
   TABLE_FILE::SetCreateMissing(true);
   ASSERT_TRUE(index.Open(VYN_STRING(Base().c_str()), 8, languages));
   index.Close();
-  const BYTES created = WRITER::ReadFile(Base() + ".idx");
+  const BYTE_VECTOR created = WRITER::ReadFile(Base() + ".idx");
   EXPECT_EQ(created, WRITER::Index({}, 5, 8, false));
   EXPECT_EQ(created.size(), 100u);
 }
@@ -86,7 +86,7 @@ TEST_F(TableFiles, IndexOfExactly100BytesLoadsNothingAndTakesAnAppend) {
   EXPECT_EQ(index.ReadEntries(), 0);
   ASSERT_TRUE(index.Append(7, 12, 4096, 300, 1));
   index.Close();
-  const BYTES bytes = WRITER::ReadFile(Base() + ".idx");
+  const BYTE_VECTOR bytes = WRITER::ReadFile(Base() + ".idx");
   ASSERT_EQ(bytes.size(), 100u + 4 + 8 + 16);
   EXPECT_EQ(WRITER::GetInt(bytes, 100), 1);
   EXPECT_EQ(WRITER::GetInt(bytes, 104), 7);
@@ -157,7 +157,7 @@ TEST_F(TableFiles, IndexCountsAreCheckedAgainstTheFile) {
                         CASE{"entry count too big", 108, 4, 0}, CASE{"negative entry count", 108, -2, 0},
                         CASE{"huge entry count", 108, 0x7FFFFFFF, 0}, CASE{"cut inside an entry", 0, 0, full - 5},
                         CASE{"cut inside the count", 0, 0, 102}}) {
-    BYTES bytes = WRITER::Index(groups);
+    BYTE_VECTOR bytes = WRITER::Index(groups);
     if (c.offset) WRITER::SetInt(bytes, c.offset, c.value);
     if (c.cut) bytes.resize(c.cut);
     IDX_FILE index;
@@ -173,7 +173,7 @@ TEST_F(TableFiles, ImageEntriesAreUsedInPlace) {
   // after the second's.
   const std::vector<IDX_GROUP_DATA> classes = {
       {7, {{1, 2048, 10, 0}}}, {8, {{4, 4096, 11, 1}, {5, 6144, 12, 200}, {6, 8192, 13, 2}}}, {9, {{7, 0, 14, 0}}}};
-  const BYTES image = WRITER::Image(classes, 0x12);
+  const BYTE_VECTOR image = WRITER::Image(classes, 0x12);
   EXPECT_EQ(WRITER::GetInt(image, 24), 3);
   EXPECT_EQ(WRITER::GetInt(image, 28 + 8), 8 + 12 * 3);
   EXPECT_EQ(WRITER::GetInt(image, 28 + 12 + 8), 8 + 12 * 3 + 16);
@@ -204,7 +204,7 @@ TEST_F(TableFiles, ImageEntriesAreUsedInPlace) {
 }
 
 TEST_F(TableFiles, ImageThatDoesNotHoldWhatItAnnouncesIsRefused) {
-  const BYTES good = WRITER::Image({{7, {{1, 0, 1, 0}, {2, 0, 1, 0}}}, {8, {{3, 0, 1, 0}}}});
+  const BYTE_VECTOR good = WRITER::Image({{7, {{1, 0, 1, 0}, {2, 0, 1, 0}}}, {8, {{3, 0, 1, 0}}}});
   struct CASE {
     const char* name;
     size_t offset;
@@ -216,7 +216,7 @@ TEST_F(TableFiles, ImageThatDoesNotHoldWhatItAnnouncesIsRefused) {
                         CASE{"offset past the end", 28 + 8, 4000, 0}, CASE{"negative offset", 28 + 8, -40, 0},
                         CASE{"offset off the grid", 28 + 8, 34, 0}, CASE{"cut short", 0, 0, good.size() - 1},
                         CASE{"no class count", 0, 0, 27}}) {
-    BYTES bytes = good;
+    BYTE_VECTOR bytes = good;
     if (c.offset) WRITER::SetInt(bytes, c.offset, c.value);
     if (c.cut) bytes.resize(c.cut);
     IDM_FILE idm;
@@ -273,7 +273,7 @@ TEST_F(TableFiles, DebugTableNamesChecksumsAndRemoval) {
 }
 
 TEST_F(TableFiles, DebugCountsAreCheckedAgainstTheFile) {
-  BYTES bytes = WRITER::Debug({{7, {{1, "a"}, {2, "b"}}}});
+  BYTE_VECTOR bytes = WRITER::Debug({{7, {{1, "a"}, {2, "b"}}}});
   WRITER::SetInt(bytes, 28 + 4, 3);
   WRITER::WriteFile(Base() + ".dbg", bytes);
   DBG_FILE debug;
@@ -286,14 +286,14 @@ TEST_F(TableFiles, DebugCountsAreCheckedAgainstTheFile) {
   EXPECT_TRUE(empty.Load());
   EXPECT_TRUE(empty.Append(4, 8, "appended", 1, 2, 3, 4));
   empty.Close();
-  const BYTES written = WRITER::ReadFile(Base("empty") + ".dbg");
+  const BYTE_VECTOR written = WRITER::ReadFile(Base("empty") + ".dbg");
   ASSERT_EQ(written.size(), 24u + 4 + 8 + 152);
   EXPECT_EQ(WRITER::GetInt(written, 24), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data()) + 40), "appended");
 }
 
 TEST_F(TableFiles, DataPartAlignsItsEndAndReadsRanges) {
-  BYTES bytes = WRITER::Header();
+  BYTE_VECTOR bytes = WRITER::Header();
   bytes.resize(2048, '-');
   WRITER::WriteFile(Base() + ".dat", bytes);
   DAT_FILE part;

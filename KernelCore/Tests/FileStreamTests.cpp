@@ -16,7 +16,7 @@ namespace TEST = VYN::TEST;
 
 namespace {
 
-std::string Pattern(size_t n) {
+std::string StreamPattern(size_t n) {
   std::string bytes(n, 0);
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);
   return bytes;
@@ -38,7 +38,7 @@ class FileStreamTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(FileStreamTest, AFullWindowIsWrittenAtOnce) {
-  const std::string bytes = Pattern(16384);
+  const std::string bytes = StreamPattern(16384);
   FILE_STREAM stream;
   ASSERT_TRUE(stream.Open(path.c_str(), FILE_STREAM::MODE_WRITE, 0, false, false));
   stream.PutBytes(bytes.data(), 16384);
@@ -50,7 +50,7 @@ TEST_F(FileStreamTest, AFullWindowIsWrittenAtOnce) {
 }
 
 TEST_F(FileStreamTest, ReadsBackWhatWasWrittenAcrossWindows) {
-  const std::string bytes = Pattern(20000);
+  const std::string bytes = StreamPattern(20000);
   FILE_STREAM stream;
   ASSERT_TRUE(stream.Open(path.c_str(), FILE_STREAM::MODE_WRITE, 0, false, false));
   for (char c : bytes) stream.PutChar(c);
@@ -70,7 +70,7 @@ TEST_F(FileStreamTest, ReadsBackWhatWasWrittenAcrossWindows) {
 }
 
 TEST_F(FileStreamTest, WholeWindowReadsSeeWritesNotYetStored) {
-  std::string bytes = Pattern(60000);
+  std::string bytes = StreamPattern(60000);
   FILE_STREAM stream;
   OpenOn(stream, bytes, FILE_STREAM::MODE_UPDATE);
   stream.SeekTo(20000);
@@ -244,7 +244,7 @@ TEST_F(FileStreamTest, AlignToPadsWithDashes) {
 }
 
 TEST_F(FileStreamTest, RewindAfterALaterWindowDeliversTheFirstBytesAgain) {
-  const std::string bytes = Pattern(50000);
+  const std::string bytes = StreamPattern(50000);
   FILE_STREAM stream;
   OpenOn(stream, bytes);
   std::string buffer(40000, 0);
@@ -274,7 +274,7 @@ TEST_F(FileStreamTest, SeekingPastTheEndReadsNothingAndWritesFillTheGapWithZeros
 }
 
 TEST_F(FileStreamTest, AWindowThatCannotBeReadIsNeverServed) {
-  const std::string bytes = Pattern(40000);
+  const std::string bytes = StreamPattern(40000);
   FILE_STREAM stream;
   OpenOn(stream, bytes);
   ASSERT_EQ(::truncate(path.c_str(), 16384), 0);  // the file shrinks behind the stream's back
@@ -319,7 +319,7 @@ TEST_F(FileStreamTest, PutZerosWritesZeros) {
 }
 
 TEST_F(FileStreamTest, CopiesToAndFromOtherStreams) {
-  const std::string bytes = Pattern(30000);
+  const std::string bytes = StreamPattern(30000);
   MEM_STREAM memory;
   memory.PutBlock(bytes.data(), static_cast<int32_t>(bytes.size()));
   memory.SetModeRead();

@@ -20,7 +20,7 @@ using mathtest::VectorNear;
 
 namespace {
 
-constexpr int kRounds = 200;
+constexpr int kQuaternionRounds = 200;
 
 // The rotation angle between two unit quaternions, in [0, pi].
 float AngleBetween(const QUATERNION& a, const QUATERNION& b) {
@@ -88,7 +88,7 @@ TEST(MathQuaternion, AxisAngleConversions) {
 
 TEST(MathQuaternion, AxisAngleRoundTrip) {
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const QUATERNION q = rnd.UnitQuaternion();
     VECTOR axis;
     float angle;
@@ -117,7 +117,7 @@ TEST(MathQuaternion, ProductAppliesTheRightOperandFirst) {
 
 TEST(MathQuaternion, InverseUndoesTheRotation) {
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const QUATERNION q = rnd.UnitQuaternion().Scale(rnd.Uniform(0.5f, 2.0f));  // also for non-unit
     QUATERNION inverse, product;
     inverse.SetInverse(q);
@@ -132,7 +132,7 @@ TEST(MathQuaternion, InverseUndoesTheRotation) {
 
 TEST(MathQuaternion, AnglesMatchTheMatrixAngleRotationAndTheAxisOrders) {
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const float ax = rnd.Uniform(-3, 3), ay = rnd.Uniform(-3, 3), az = rnd.Uniform(-3, 3);
     QUATERNION q;
     q.SetAngles(ANGLE3D(ax, ay, az));
@@ -153,7 +153,7 @@ TEST(MathQuaternion, AnglesMatchTheMatrixAngleRotationAndTheAxisOrders) {
 
 TEST(MathQuaternion, EulerAnglesInvertTheAxesAnglesRotation) {
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const float ax = rnd.Uniform(-1.4f, 1.4f), ay = rnd.Uniform(-3.0f, 3.0f), az = rnd.Uniform(-3.0f, 3.0f);
     QUATERNION q;
     q.SetFromAxesAngles(ax, ay, az);
@@ -196,7 +196,7 @@ TEST(MathQuaternion, RotationArcTakesOneDirectionToTheOther) {
   EXPECT_TRUE(q.IsEqual(QUATERNION()));
 
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const VECTOR from = rnd.UnitVector(), to = rnd.UnitVector();
     q.SetRotationArc(from, to);
     VECTOR out;
@@ -215,7 +215,7 @@ TEST(MathQuaternion, SlerpEndPointsAndShorterArc) {
   EXPECT_EQ(r.w, a.w);
   EXPECT_EQ(r.x, a.x);
 
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const QUATERNION p = rnd.UnitQuaternion(), q = rnd.UnitQuaternion();
     r.Slerp(0.0f, p, q);
     EXPECT_TRUE(r.IsEqual(p));
@@ -246,7 +246,7 @@ TEST(MathQuaternion, NoFlipSlerpFollowsTheLongerArcWhenAsked) {
 
 TEST(MathQuaternion, InterpolationsFromIdentityMatchSlerpFromIdentity) {
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const QUATERNION q = rnd.UnitQuaternion();
     const float t = rnd.Uniform(0, 1);
     QUATERNION expected, actual;
@@ -290,7 +290,7 @@ TEST(MathQuaternion, LogAndExp) {
   EXPECT_TRUE(out.IsIdentity());
 
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const QUATERNION q = rnd.UnitQuaternion();
     QUATERNION l, e;
     QUATERNION::Log(l, q);
@@ -407,7 +407,7 @@ TEST(MathQuaternionVector, InvertOfAHalfTurn) {
 
 TEST(MathQuaternionVector, CompositionAppliesTheOtherTransformFirst) {
   Random rnd;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < kQuaternionRounds; ++i) {
     const QUATERNION_VECTOR a(rnd.UnitQuaternion(), rnd.Vector(5)), b(rnd.UnitQuaternion(), rnd.Vector(5));
     const VECTOR p = rnd.Vector(5);
     QUATERNION_VECTOR ab;

@@ -25,10 +25,10 @@ int32_t Store(void*, void*, void* arguments) {
   return 0;
 }
 
-int32_t Nothing(void*, void*, void*) { return 0; }
+int32_t DoNothing(void*, void*, void*) { return 0; }
 
 void InitSink(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(Nothing, Nothing);
+  descriptor->SetConstructDestruct(DoNothing, DoNothing);
   descriptor->AddMethod(7, new METHOD_DESCRIPTOR(), Store);
 }
 

@@ -62,10 +62,10 @@ int32_t StoreCommand(void*, void*, void* arguments) {
   return 0;
 }
 
-int32_t Nothing(void*, void*, void*) { return 0; }
+int32_t KernelNothing(void*, void*, void*) { return 0; }
 
 void InitCommandTarget(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(Nothing, Nothing);
+  descriptor->SetConstructDestruct(KernelNothing, KernelNothing);
   descriptor->AddMethod(7, new METHOD_DESCRIPTOR(), StoreCommand);
 }
 

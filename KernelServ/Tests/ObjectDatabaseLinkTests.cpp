@@ -25,10 +25,10 @@ TEST(ObjectDatabaseLink, TheShellDrivesTheRealManager) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string base = std::string(pattern) + "/bank";
   TEST::BIG_FILE_WRITER writer(base);
-  writer.AddObject(7, 1, TEST::BYTES{1, 2, 3});
+  writer.AddObject(7, 1, TEST::BYTE_VECTOR{1, 2, 3});
   ASSERT_TRUE(writer.Write());
   TEST::BIG_FILE_WRITER added(base + "1");
-  added.AddObject(7, 2, TEST::BYTES{4});
+  added.AddObject(7, 2, TEST::BYTE_VECTOR{4});
   ASSERT_TRUE(added.Write());
   DATABASE_SERVICE::Reset();
 

@@ -9,7 +9,7 @@ namespace VYN::PLATFORM {
 
 namespace {
 
-MESSAGE_BOX_HANDLER g_handler = nullptr;
+MESSAGE_BOX_HANDLER g_boxHandler = nullptr;
 
 struct ANSWER_NAME {
   const char* name;
@@ -77,13 +77,13 @@ int32_t HeadlessMessageBox(void* owner, const char* text, const char* caption, u
 }
 
 int32_t ShowMessageBox(void* owner, const char* text, const char* caption, uint32_t flags) {
-  MESSAGE_BOX_HANDLER handler = g_handler != nullptr ? g_handler : &HeadlessMessageBox;
+  MESSAGE_BOX_HANDLER handler = g_boxHandler != nullptr ? g_boxHandler : &HeadlessMessageBox;
   return handler(owner, text, caption, flags);
 }
 
 MESSAGE_BOX_HANDLER SetMessageBoxHandler(MESSAGE_BOX_HANDLER handler) {
-  MESSAGE_BOX_HANDLER previous = g_handler;
-  g_handler = handler;
+  MESSAGE_BOX_HANDLER previous = g_boxHandler;
+  g_boxHandler = handler;
   return previous;
 }
 

@@ -36,7 +36,7 @@ constexpr size_t kMaxReadableName = 1023;
 std::atomic<bool> g_loaded{false};
 bool g_loadTried = false;
 
-void CopyText(char* text, size_t size, const char* source) {
+void CopySymbolText(char* text, size_t size, const char* source) {
   if (text == nullptr || size == 0) return;
   size_t length = 0;
   while (length + 1 < size && source[length] != '\0') {
@@ -274,7 +274,7 @@ uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool sign
   if (const NATIVE_SYMBOL* symbol = FindInTable(address)) {
     start = symbol->address;
     if (symbol->readable != 0 && g_readableNames != nullptr) {
-      CopyText(text, size, g_readableNames + symbol->readable - 1);
+      CopySymbolText(text, size, g_readableNames + symbol->readable - 1);
       return start;
     }
     name = symbol->name;
@@ -287,7 +287,7 @@ uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool sign
     } else if (info.dli_fname != nullptr && info.dli_fbase != nullptr) {
       // Code of a library without an exported name: name the library.
       const char* base = std::strrchr(info.dli_fname, '/');
-      CopyText(text, size, base != nullptr ? base + 1 : info.dli_fname);
+      CopySymbolText(text, size, base != nullptr ? base + 1 : info.dli_fname);
       return reinterpret_cast<uintptr_t>(info.dli_fbase);
     }
   }
@@ -296,13 +296,13 @@ uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool sign
     int status = 0;
     char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     if (status == 0 && readable != nullptr) {
-      CopyText(text, size, readable);
+      CopySymbolText(text, size, readable);
       std::free(readable);
       return start;
     }
     std::free(readable);
   }
-  CopyText(text, size, name);
+  CopySymbolText(text, size, name);
   return start;
 }
 

@@ -43,9 +43,9 @@ class AppWindow : public ::testing::Test {
 };
 
 // Records what its procedure receives.
-class RECORDING_WINDOW : public WINDOW {
+class RECORDING_APP_WINDOW : public WINDOW {
  public:
-  ~RECORDING_WINDOW() override { Destroy(); }
+  ~RECORDING_APP_WINDOW() override { Destroy(); }
   std::vector<MESSAGE> received;
 
  protected:
@@ -133,7 +133,7 @@ TEST_F(AppWindow, OperationsWithoutASystemWindowFail) {
 }
 
 TEST_F(AppWindow, CloseQueuesTheCloseMessage) {
-  RECORDING_WINDOW window;
+  RECORDING_APP_WINDOW window;
   ASSERT_TRUE(window.Create("close", 0, 0, 64, 64));
   DispatchAll();
   window.received.clear();
@@ -153,8 +153,8 @@ TEST_F(AppWindow, CloseQueuesTheCloseMessage) {
 }
 
 TEST_F(AppWindow, FocusMovesTheActivation) {
-  RECORDING_WINDOW first;
-  RECORDING_WINDOW second;
+  RECORDING_APP_WINDOW first;
+  RECORDING_APP_WINDOW second;
   ASSERT_TRUE(first.Create("first", 0, 0, 64, 64));
   ASSERT_TRUE(second.Create("second", 0, 0, 64, 64));
 
@@ -201,7 +201,7 @@ TEST_F(AppWindow, MinimisedStateFollowsSizeMessages) {
 }
 
 TEST_F(AppWindow, DestroySendsDestroyAndLaterMessagesAreDropped) {
-  RECORDING_WINDOW window;
+  RECORDING_APP_WINDOW window;
   ASSERT_TRUE(window.Create("destroy", 0, 0, 64, 64));
   DispatchAll();
   window.received.clear();

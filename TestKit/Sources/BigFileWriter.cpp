@@ -16,10 +16,10 @@ IDX_GROUP_DATA& BIG_FILE_WRITER::GroupOf(int32_t classId) {
   return m_groups.back();
 }
 
-IDX_ENTRY_DATA BIG_FILE_WRITER::AddObject(int32_t classId, int32_t objectId, const BYTES& data, int32_t part,
+IDX_ENTRY_DATA BIG_FILE_WRITER::AddObject(int32_t classId, int32_t objectId, const BYTE_VECTOR& data, int32_t part,
                                           const std::string& debugName) {
   EnsurePart(part);
-  BYTES& bytes = m_parts[static_cast<size_t>(part)];
+  BYTE_VECTOR& bytes = m_parts[static_cast<size_t>(part)];
   while (bytes.size() % static_cast<size_t>(m_alignment) != 0) bytes.push_back('-');
   IDX_ENTRY_DATA entry{objectId, static_cast<int32_t>(bytes.size()), static_cast<int32_t>(data.size()), part};
   bytes.insert(bytes.end(), data.begin(), data.end());

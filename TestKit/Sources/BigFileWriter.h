@@ -25,7 +25,7 @@ class BIG_FILE_WRITER {
   void SetAlignment(int32_t alignment) { m_alignment = alignment > 0 ? alignment : 1; }
   void SetLanguages(int32_t languages) { m_languages = languages; }
   // Appends the object's bytes to part n; answers the entry written.
-  IDX_ENTRY_DATA AddObject(int32_t classId, int32_t objectId, const BYTES& data, int32_t part = 0,
+  IDX_ENTRY_DATA AddObject(int32_t classId, int32_t objectId, const BYTE_VECTOR& data, int32_t part = 0,
                            const std::string& debugName = "");
   // An entry whose bytes are not written (for ranges that point nowhere).
   void AddEntry(int32_t classId, const IDX_ENTRY_DATA& entry, const std::string& debugName = "");
@@ -33,7 +33,7 @@ class BIG_FILE_WRITER {
   // The part files and the index; the image and the debug table on demand.
   bool Write(bool withImage = false, bool withDebug = false) const;
   // The bytes of part n as written.
-  const BYTES& GetPart(int32_t n) const { return m_parts[static_cast<size_t>(n)]; }
+  const BYTE_VECTOR& GetPart(int32_t n) const { return m_parts[static_cast<size_t>(n)]; }
   int32_t GetPartCount() const { return static_cast<int32_t>(m_parts.size()); }
   std::string GetPartPath(int32_t n) const;
   const std::vector<IDX_GROUP_DATA>& GetGroups() const { return m_groups; }
@@ -46,7 +46,7 @@ class BIG_FILE_WRITER {
   std::string m_base;
   int32_t m_alignment = 2048;
   int32_t m_languages = 2;
-  std::vector<BYTES> m_parts;
+  std::vector<BYTE_VECTOR> m_parts;
   std::vector<IDX_GROUP_DATA> m_groups;
   std::vector<DBG_GROUP_DATA> m_debug;
 };

@@ -10,37 +10,37 @@
 namespace VYN::TEST {
 
 namespace {
-BYTES FromStream(KCORE::MEM_STREAM& stream) {
-  return BYTES(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
+BYTE_VECTOR FromStream(KCORE::MEM_STREAM& stream) {
+  return BYTE_VECTOR(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
 }
 }  // namespace
 
-void TABLE_FILE_WRITER::PutInt(BYTES& bytes, int32_t value) {
+void TABLE_FILE_WRITER::PutInt(BYTE_VECTOR& bytes, int32_t value) {
   uint8_t raw[4];
   std::memcpy(raw, &value, 4);
   bytes.insert(bytes.end(), raw, raw + 4);
 }
 
-void TABLE_FILE_WRITER::SetInt(BYTES& bytes, size_t offset, int32_t value) {
+void TABLE_FILE_WRITER::SetInt(BYTE_VECTOR& bytes, size_t offset, int32_t value) {
   if (offset + 4 > bytes.size()) bytes.resize(offset + 4);
   std::memcpy(bytes.data() + offset, &value, 4);
 }
 
-int32_t TABLE_FILE_WRITER::GetInt(const BYTES& bytes, size_t offset) {
+int32_t TABLE_FILE_WRITER::GetInt(const BYTE_VECTOR& bytes, size_t offset) {
   int32_t value = 0;
   if (offset + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 4);
   return value;
 }
 
-BYTES TABLE_FILE_WRITER::Header(int32_t version) {
+BYTE_VECTOR TABLE_FILE_WRITER::Header(int32_t version) {
   KCORE::MEM_STREAM stream;
   TABLE_FILE::WriteHeader(stream, version);
   return FromStream(stream);
 }
 
-BYTES TABLE_FILE_WRITER::Index(const std::vector<IDX_GROUP_DATA>& groups, int32_t languages, int32_t version,
+BYTE_VECTOR TABLE_FILE_WRITER::Index(const std::vector<IDX_GROUP_DATA>& groups, int32_t languages, int32_t version,
                                bool withGroups) {
-  BYTES bytes = Header(version);
+  BYTE_VECTOR bytes = Header(version);
   PutInt(bytes, languages);
   for (int i = 0; i < 24; ++i) bytes.insert(bytes.end(), {'Z', 'E', 'P'});
   if (!withGroups) return bytes;
@@ -58,7 +58,7 @@ BYTES TABLE_FILE_WRITER::Index(const std::vector<IDX_GROUP_DATA>& groups, int32_
   return bytes;
 }
 
-BYTES TABLE_FILE_WRITER::Image(const std::vector<IDX_GROUP_DATA>& classes, int32_t languages) {
+BYTE_VECTOR TABLE_FILE_WRITER::Image(const std::vector<IDX_GROUP_DATA>& classes, int32_t languages) {
   IDX_FILE index;
   for (const IDX_GROUP_DATA& group : classes)
     for (const IDX_ENTRY_DATA& entry : group.entries)
@@ -71,8 +71,8 @@ BYTES TABLE_FILE_WRITER::Image(const std::vector<IDX_GROUP_DATA>& classes, int32
   return FromStream(stream);
 }
 
-BYTES TABLE_FILE_WRITER::Debug(const std::vector<DBG_GROUP_DATA>& groups, int32_t version, bool withGroups) {
-  BYTES bytes = Header(version);
+BYTE_VECTOR TABLE_FILE_WRITER::Debug(const std::vector<DBG_GROUP_DATA>& groups, int32_t version, bool withGroups) {
+  BYTE_VECTOR bytes = Header(version);
   if (!withGroups) return bytes;
   PutInt(bytes, static_cast<int32_t>(groups.size()));
   for (const DBG_GROUP_DATA& group : groups) {
@@ -93,7 +93,7 @@ BYTES TABLE_FILE_WRITER::Debug(const std::vector<DBG_GROUP_DATA>& groups, int32_
   return bytes;
 }
 
-bool TABLE_FILE_WRITER::WriteFile(const std::string& path, const BYTES& bytes) {
+bool TABLE_FILE_WRITER::WriteFile(const std::string& path, const BYTE_VECTOR& bytes) {
   KCORE::FILE_STREAM stream;
   if (!stream.Open(path.c_str(), KCORE::FILE_STREAM::MODE_WRITE, KCORE::FILE_STREAM::WINDOW_SIZE, false, false))
     return false;
@@ -103,11 +103,11 @@ bool TABLE_FILE_WRITER::WriteFile(const std::string& path, const BYTES& bytes) {
   return ok;
 }
 
-BYTES TABLE_FILE_WRITER::ReadFile(const std::string& path) {
+BYTE_VECTOR TABLE_FILE_WRITER::ReadFile(const std::string& path) {
   KCORE::FILE_STREAM stream;
   if (!stream.Open(path.c_str(), KCORE::FILE_STREAM::MODE_READ, KCORE::FILE_STREAM::WINDOW_SIZE, false, false))
     return {};
-  BYTES bytes(static_cast<size_t>(stream.GetSize()));
+  BYTE_VECTOR bytes(static_cast<size_t>(stream.GetSize()));
   if (!bytes.empty()) bytes.resize(static_cast<size_t>(stream.ReadAvailable(bytes.data(), stream.GetSize())));
   stream.Close();
   return bytes;

@@ -11,7 +11,7 @@
 
 namespace VYN::TEST {
 
-using BYTES = std::vector<uint8_t>;
+using BYTE_VECTOR = std::vector<uint8_t>;
 
 struct IDX_ENTRY_DATA {
   int32_t objectId = 0;
@@ -43,25 +43,25 @@ struct DBG_GROUP_DATA {
 class TABLE_FILE_WRITER {
  public:
   // "ZORVALEVANTU", "TABINDEX", version.
-  static BYTES Header(int32_t version = 8);
+  static BYTE_VECTOR Header(int32_t version = 8);
   // Header, language set, 72 reserved characters, then (unless withGroups is
   // false, giving a file of exactly 100 bytes) the group count and groups.
-  static BYTES Index(const std::vector<IDX_GROUP_DATA>& groups, int32_t languages = 2, int32_t version = 8,
+  static BYTE_VECTOR Index(const std::vector<IDX_GROUP_DATA>& groups, int32_t languages = 2, int32_t version = 8,
                      bool withGroups = true);
   // 20 bytes of header, the language set, then the image of the classes as
   // the engine compiles it (groups of one class id merged, in order of first
   // appearance; classes without entries left out).
-  static BYTES Image(const std::vector<IDX_GROUP_DATA>& classes, int32_t languages = 2);
+  static BYTE_VECTOR Image(const std::vector<IDX_GROUP_DATA>& classes, int32_t languages = 2);
   // Header, then (unless withGroups is false) the group count and groups.
-  static BYTES Debug(const std::vector<DBG_GROUP_DATA>& groups, int32_t version = 8, bool withGroups = true);
+  static BYTE_VECTOR Debug(const std::vector<DBG_GROUP_DATA>& groups, int32_t version = 8, bool withGroups = true);
 
-  static void PutInt(BYTES& bytes, int32_t value);
-  static void SetInt(BYTES& bytes, size_t offset, int32_t value);
-  static int32_t GetInt(const BYTES& bytes, size_t offset);
+  static void PutInt(BYTE_VECTOR& bytes, int32_t value);
+  static void SetInt(BYTE_VECTOR& bytes, size_t offset, int32_t value);
+  static int32_t GetInt(const BYTE_VECTOR& bytes, size_t offset);
 
   // Writes the bytes to path (through the engine's file stream).
-  static bool WriteFile(const std::string& path, const BYTES& bytes);
-  static BYTES ReadFile(const std::string& path);
+  static bool WriteFile(const std::string& path, const BYTE_VECTOR& bytes);
+  static BYTE_VECTOR ReadFile(const std::string& path);
 };
 
 }  // namespace VYN::TEST

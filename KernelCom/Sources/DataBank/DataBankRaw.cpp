@@ -31,12 +31,12 @@ int32_t DestructRaw(void* self, void*, void*) {
 }
 
 // The stored chunk of the class carries nothing.
-void ReadNothing(KCORE::IO_STREAM*, void*) {}
+void ReadNothingRaw(KCORE::IO_STREAM*, void*) {}
 
 void InitDataBankRawClass(CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructRaw, &DestructRaw);
   static_cast<COMMUNICATOR_DESCRIPTOR*>(descriptor)->SetDatabankRead(true);
-  descriptor->AddChunkReader("DBRAW", 1, &ReadNothing);
+  descriptor->AddChunkReader("DBRAW", 1, &ReadNothingRaw);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace VYN {
 
 namespace {
 
-constexpr int32_t GROUP_HEADER_SIZE = 8;
+constexpr int32_t IDX_GROUP_HEADER_SIZE = 8;
 
-int32_t ReadInt32(const uint8_t* p) {
+int32_t ReadIdxInt32(const uint8_t* p) {
   int32_t value;
   std::memcpy(&value, p, 4);
   return value;
@@ -46,7 +46,7 @@ bool IDX_FILE::Open(const VYN_STRING& path, int32_t version, int32_t& languages)
       Close();
       return false;
     }
-    stored = ReadInt32(bytes);
+    stored = ReadIdxInt32(bytes);
     languages = stored;
     _pStream->SeekForward(RESERVED_SIZE);
   }
@@ -76,28 +76,28 @@ int32_t IDX_FILE::ReadEntries() {
   if (_nGroupsStart >= fileSize) return 0;
   _pStream->SeekTo(_nGroupsStart);
   int64_t left = fileSize - _nGroupsStart;
-  uint8_t word[GROUP_HEADER_SIZE];
+  uint8_t word[IDX_GROUP_HEADER_SIZE];
   const char* path = _pStream->GetPath();
   if (left < 4 || _pStream->ReadAvailable(word, 4) != 4) {
     LogWarning("IDX_FILE::ReadEntries() : %s : group count cut short", path);
     return -1;
   }
   left -= 4;
-  const int32_t groups = ReadInt32(word);
+  const int32_t groups = ReadIdxInt32(word);
   if (groups < 0) {
     LogWarning("IDX_FILE::ReadEntries() : %s : group count %d", path, groups);
     return -1;
   }
   std::vector<uint8_t> entries;
   for (int32_t g = 0; g < groups; ++g) {
-    if (left < GROUP_HEADER_SIZE || _pStream->ReadAvailable(word, GROUP_HEADER_SIZE) != GROUP_HEADER_SIZE) {
+    if (left < IDX_GROUP_HEADER_SIZE || _pStream->ReadAvailable(word, IDX_GROUP_HEADER_SIZE) != IDX_GROUP_HEADER_SIZE) {
       LogWarning("IDX_FILE::ReadEntries() : %s : group %d of %d cut short", path, g, groups);
       Clear();
       return -1;
     }
-    left -= GROUP_HEADER_SIZE;
-    const int32_t classId = ReadInt32(word);
-    const int32_t count = ReadInt32(word + 4);
+    left -= IDX_GROUP_HEADER_SIZE;
+    const int32_t classId = ReadIdxInt32(word);
+    const int32_t count = ReadIdxInt32(word + 4);
     if (count < 0 || static_cast<int64_t>(count) * ENTRY_SIZE > left) {
       LogWarning("IDX_FILE::ReadEntries() : %s : group %d announces %d entries, %lld bytes left", path, g, count,
                  static_cast<long long>(left));
@@ -115,7 +115,7 @@ int32_t IDX_FILE::ReadEntries() {
     IDX_TYPE* type = GetOrAddClass(classId);
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* e = entries.data() + static_cast<size_t>(i) * ENTRY_SIZE;
-      type->Add(ReadInt32(e), ReadInt32(e + 4), ReadInt32(e + 8), ReadInt32(e + 12));
+      type->Add(ReadIdxInt32(e), ReadIdxInt32(e + 4), ReadIdxInt32(e + 8), ReadIdxInt32(e + 12));
     }
   }
   return GetClassCount();
@@ -170,12 +170,12 @@ void IDX_FILE::Remove(const INDEX_CURSOR& cursor) {
     const int32_t groups = ReadGroupCount();
     int64_t at = _nGroupsStart + 4;
     bool done = false;
-    for (int32_t g = 0; g < groups && !done && at + GROUP_HEADER_SIZE <= fileSize; ++g) {
+    for (int32_t g = 0; g < groups && !done && at + IDX_GROUP_HEADER_SIZE <= fileSize; ++g) {
       _pStream->SeekTo(static_cast<int32_t>(at));
       int32_t groupClass = 0, count = 0;
       _pStream->GetInt(groupClass);
       _pStream->GetInt(count);
-      at += GROUP_HEADER_SIZE;
+      at += IDX_GROUP_HEADER_SIZE;
       if (count < 0 || at + static_cast<int64_t>(count) * ENTRY_SIZE > fileSize) break;
       if (groupClass == classId) {
         for (int32_t i = 0; i < count; ++i) {

@@ -35,7 +35,7 @@ OFFSET_PARTITION* AsTable(void* instance) {
   return dynamic_cast<OFFSET_PARTITION*>(static_cast<COMMUNICATOR*>(instance));
 }
 
-int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
+int32_t OffsetBytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
 
 int32_t ObjectIdOf(const COMMUNICATOR* object) {
   return object->GetHandle() != nullptr ? object->GetHandle()->GetObjectId() : 0;
@@ -178,7 +178,7 @@ bool OFFSET_PARTITION::ReadTable(KCORE::IO_STREAM& stream, int32_t version) {
   Clear();
   const int32_t objectId = ObjectIdOf(this);
   const int32_t header = version == 2 ? 12 : 4;
-  if (BytesLeft(stream) < header) {
+  if (OffsetBytesLeft(stream) < header) {
     ReportFailure("OFFSET_PARTITION : \"TBOFFSET\" version %d of %d is cut short", version, objectId);
     return false;
   }
@@ -192,9 +192,9 @@ bool OFFSET_PARTITION::ReadTable(KCORE::IO_STREAM& stream, int32_t version) {
   }
   // count + 1 offsets, and count sizes in version 3.
   const int64_t words = version == 3 ? 2 * static_cast<int64_t>(count) + 1 : static_cast<int64_t>(count) + 1;
-  if (count < 1 || words * 4 > BytesLeft(stream)) {
+  if (count < 1 || words * 4 > OffsetBytesLeft(stream)) {
     ReportFailure("OFFSET_PARTITION : \"TBOFFSET\" version %d of %d announces %d partitions in %d bytes", version,
-                  objectId, count, BytesLeft(stream));
+                  objectId, count, OffsetBytesLeft(stream));
     return false;
   }
   std::vector<int32_t> offsets(static_cast<size_t>(count) + 1);

@@ -32,9 +32,9 @@ constexpr int32_t MAX_CHAIN = 64;
 // Bytes of the smallest slave record: class id, two lengths, slave count.
 constexpr int32_t MIN_SLAVE_RECORD = 16;
 
-int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
+int32_t StreamableBytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
 
-int32_t ObjectIdOf(const COMMUNICATOR* object) {
+int32_t StreamableObjectIdOf(const COMMUNICATOR* object) {
   return object->GetHandle() != nullptr ? object->GetHandle()->GetObjectId() : 0;
 }
 
@@ -113,11 +113,11 @@ void STREAMABLE::OnPartitionDataAt(int32_t k, float startTime, float endTime, co
   const int32_t n = GetSlaveCount();
   if (n == 0) return;
   if (depth >= MAX_SLAVE_DEPTH) {
-    ReportFailure("STREAMABLE : the slaves of %d lie deeper than %d levels", ObjectIdOf(this), MAX_SLAVE_DEPTH);
+    ReportFailure("STREAMABLE : the slaves of %d lie deeper than %d levels", StreamableObjectIdOf(this), MAX_SLAVE_DEPTH);
     return;
   }
   if (data == nullptr || size < 0 || static_cast<int64_t>(n) * 4 > size) {
-    ReportFailure("STREAMABLE : partition %d of %d has no room for its %d slave offsets", k, ObjectIdOf(this), n);
+    ReportFailure("STREAMABLE : partition %d of %d has no room for its %d slave offsets", k, StreamableObjectIdOf(this), n);
     return;
   }
   std::vector<int32_t> offsets(static_cast<size_t>(n));
@@ -128,7 +128,7 @@ void STREAMABLE::OnPartitionDataAt(int32_t k, float startTime, float endTime, co
     const int32_t offset = offsets[static_cast<size_t>(i)];
     if (offset < 0 || offset > next || next > size) {
       ReportFailure("STREAMABLE : partition %d of %d gives slave %d the range %d to %d of %d bytes", k,
-                    ObjectIdOf(this), i, offset, next, size);
+                    StreamableObjectIdOf(this), i, offset, next, size);
       return;
     }
   }
@@ -346,7 +346,7 @@ int32_t STREAMABLE::GetStreamPartitionCount() { return GetRoot()->GetPartitionCo
 
 void STREAMABLE::SetLookAhead(int32_t n) {
   if (n < 1) {
-    ReportFailure("STREAMABLE::SetLookAhead : %d partitions ahead is refused for %d", n, ObjectIdOf(this));
+    ReportFailure("STREAMABLE::SetLookAhead : %d partitions ahead is refused for %d", n, StreamableObjectIdOf(this));
     return;
   }
   const int32_t count = GetPartitionCount();
@@ -405,19 +405,19 @@ void STREAMABLE::ReadStreamChunk(KCORE::IO_STREAM* stream, void* instance) {
   auto* object = dynamic_cast<STREAMABLE*>(static_cast<COMMUNICATOR*>(instance));
   if (object == nullptr) return;
   if (stream == nullptr) {
-    ReportFailure("STREAMABLE : \"STREAMAB\" of %d has no data", ObjectIdOf(object));
+    ReportFailure("STREAMABLE : \"STREAMAB\" of %d has no data", StreamableObjectIdOf(object));
     return;
   }
   object->ReadStreamRecord(*stream, 0);
 }
 
 bool STREAMABLE::ReadStreamRecord(KCORE::IO_STREAM& stream, int32_t depth) {
-  const int32_t objectId = ObjectIdOf(this);
+  const int32_t objectId = StreamableObjectIdOf(this);
   if (depth > MAX_SLAVE_DEPTH) {
     ReportFailure("STREAMABLE : \"STREAMAB\" of %d nests slaves deeper than %d levels", objectId, MAX_SLAVE_DEPTH);
     return false;
   }
-  if (BytesLeft(stream) < 12) {
+  if (StreamableBytesLeft(stream) < 12) {
     ReportFailure("STREAMABLE : \"STREAMAB\" of %d is cut short", objectId);
     return false;
   }
@@ -430,13 +430,13 @@ bool STREAMABLE::ReadStreamRecord(KCORE::IO_STREAM& stream, int32_t depth) {
     ReadStreamHeader(stream);
   }
   ReleaseSlaves();
-  if (count < 0 || count > BytesLeft(stream) / MIN_SLAVE_RECORD) {
+  if (count < 0 || count > StreamableBytesLeft(stream) / MIN_SLAVE_RECORD) {
     ReportFailure("STREAMABLE : \"STREAMAB\" of %d announces %d slaves in %d bytes", objectId, count,
-                  BytesLeft(stream));
+                  StreamableBytesLeft(stream));
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (BytesLeft(stream) < 4) {
+    if (StreamableBytesLeft(stream) < 4) {
       ReportFailure("STREAMABLE : \"STREAMAB\" of %d is cut short at slave %d", objectId, i);
       return false;
     }

@@ -9,7 +9,7 @@
 namespace VYN::KCORE {
 
 namespace {
-float Now() {
+float W98Now() {
   TIME* time = TIME::Instance();
   return time ? time->GetTime() : 0.0f;
 }
@@ -30,7 +30,7 @@ FILE_PC_W98::~FILE_PC_W98() {
 }
 
 bool FILE_PC_W98::IsIdle() {
-  if (!m_transfer.IsComplete()) StepEmulatedRead(Now());
+  if (!m_transfer.IsComplete()) StepEmulatedRead(W98Now());
   return m_transfer.IsComplete();
 }
 
@@ -91,7 +91,7 @@ bool FILE_PC_W98::Read(void* buffer, int32_t offset, int32_t size, int32_t wait)
     return ok;
   }
   Seek(0, offset);
-  m_transfer.Start(buffer, offset, size, Now());
+  m_transfer.Start(buffer, offset, size, W98Now());
   return true;
 }
 

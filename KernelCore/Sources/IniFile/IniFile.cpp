@@ -20,7 +20,7 @@ namespace VYN::KCORE {
 namespace {
 // Engine message-box flags: OK button, error icon.
 constexpr uint32_t BOX_OK = 1u << 1;
-constexpr uint32_t BOX_ICONERROR = 1u << 12;
+constexpr uint32_t INI_BOX_ICONERROR = 1u << 12;
 
 // After a line that filled the buffer: true when its end follows at once
 // (the end of the stream, or the delimiter, which is then consumed).
@@ -140,7 +140,7 @@ bool INI_FILE::Open(const char* path) {
     if (::mkdir(MapHostPath(folder.c_str()).c_str(), 0777) != 0) {
       char text[1024];
       std::snprintf(text, sizeof text, "Failed creating the directory '%s', can't create file.", path);
-      EngineMessageBox(nullptr, text, "ERROR", BOX_OK | BOX_ICONERROR);
+      EngineMessageBox(nullptr, text, "ERROR", BOX_OK | INI_BOX_ICONERROR);
       m_valid = false;
       return false;
     }

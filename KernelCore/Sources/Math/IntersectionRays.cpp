@@ -12,7 +12,7 @@ namespace VYN {
 
 namespace {
 
-constexpr float EPSILON = 1e-6f;
+constexpr float RAY_EPSILON = 1e-6f;
 
 VECTOR Cross(const VECTOR& a, const VECTOR& b) {
   VECTOR out;
@@ -27,7 +27,7 @@ bool IntersectRayTriangle(const RAY& ray, const TRIANGLE& tri, float& t) {
   const VECTOR e2 = tri.v2 - tri.v0;
   const VECTOR p = Cross(ray.direction, e2);
   const float det = e1.Dot(p);
-  if (std::fabs(det) < EPSILON) return false;
+  if (std::fabs(det) < RAY_EPSILON) return false;
   const float inv = 1.0f / det;
   const VECTOR tv = ray.origin - tri.v0;
   const float u = tv.Dot(p) * inv;
@@ -36,7 +36,7 @@ bool IntersectRayTriangle(const RAY& ray, const TRIANGLE& tri, float& t) {
   const float v = ray.direction.Dot(q) * inv;
   if (v < 0.0f || u + v > 1.0f) return false;
   const float distance = e2.Dot(q) * inv;
-  if (distance < EPSILON) return false;
+  if (distance < RAY_EPSILON) return false;
   t = distance;
   return true;
 }
@@ -46,7 +46,7 @@ bool IntersectRayTriangleCulled(const RAY& ray, const TRIANGLE& tri, float& t) {
   const VECTOR e2 = tri.v2 - tri.v0;
   const VECTOR p = Cross(ray.direction, e2);
   const float det = e1.Dot(p);
-  if (det < EPSILON) return false;
+  if (det < RAY_EPSILON) return false;
   const VECTOR tv = ray.origin - tri.v0;
   const float u = tv.Dot(p);
   if (u < 0.0f || u > det) return false;
@@ -54,7 +54,7 @@ bool IntersectRayTriangleCulled(const RAY& ray, const TRIANGLE& tri, float& t) {
   const float v = ray.direction.Dot(q);
   if (v < 0.0f || u + v > det) return false;
   const float distance = e2.Dot(q) * (1.0f / det);
-  if (distance < EPSILON) return false;
+  if (distance < RAY_EPSILON) return false;
   t = distance;
   return true;
 }
@@ -101,12 +101,12 @@ bool IsPointInsideTriangle(const VECTOR& point, const TRIANGLE& tri) {
 
 bool IntersectRayPlaneDistance(const PLANE& plane, const RAY& ray, float& t) {
   const float a = plane.GetDistance(ray.origin);
-  if (std::fabs(a) < EPSILON) {
+  if (std::fabs(a) < RAY_EPSILON) {
     t = 0.0f;
     return true;
   }
   const float den = plane.GetNormal().Dot(ray.direction);
-  if (std::fabs(den) < EPSILON) return false;
+  if (std::fabs(den) < RAY_EPSILON) return false;
   const float distance = -a / den;
   if (distance < 0.0f) return false;
   t = distance;
@@ -135,11 +135,11 @@ bool IntersectRayVolume(const RAY& ray, const KCORE::BOUNDING_VOLUME& volume, in
   const float b = 2.0f * dir.Dot(oc);
   const float c = oc.GetSquareLength() - r * r;
   const float disc = b * b - 4.0f * a * c;
-  if (disc < -EPSILON) {
+  if (disc < -RAY_EPSILON) {
     count = 0;
     return false;
   }
-  if (disc > EPSILON) {
+  if (disc > RAY_EPSILON) {
     const float s = std::sqrt(disc);
     count = 2;
     point1 = o + dir * ((s - b) / (2.0f * a));
@@ -236,7 +236,7 @@ PLANE_EDGE* ComputePlanesEdges(int32_t count, const PLANE* planes, int32_t& edge
       if (first) {
         start = crossing;
         first = false;
-      } else if (Distance(start, crossing) > EPSILON) {
+      } else if (Distance(start, crossing) > RAY_EPSILON) {
         edges[edgeCount].start = start;
         edges[edgeCount].end = crossing;
         ++edgeCount;

@@ -18,7 +18,7 @@ namespace {
 
 bool IsNormalNull(const PLANE& plane) { return plane.GetNormal().IsNull(MATH_NULL_VECTOR_TOLERANCE); }
 
-float RandomUnit() { return static_cast<float>(VYN::rand()) / 32767.0f; }
+float ObbRandomUnit() { return static_cast<float>(VYN::rand()) / 32767.0f; }
 
 }  // namespace
 
@@ -262,7 +262,7 @@ float OBB::GetLargestFaceArea() const {
 VECTOR& OBB::GetRandomPoint(VECTOR& out) const {
   VECTOR point = m_center;
   for (int i = 0; i < 3; ++i) {
-    const float u = RandomUnit();
+    const float u = ObbRandomUnit();
     point.AddScaled(m_axis[i], u * 2.0f * m_extent[i] - m_extent[i]);
   }
   out = point;

@@ -105,9 +105,14 @@ extern const char g_buildTimeText[];
 // The solution code of the engine's records.
 #define VYN_COMPILATION_SYSTEM "ARN"
 
+#define VYN_COMPILATION_INFO_NAME2(a, b) a##b
+#define VYN_COMPILATION_INFO_NAME(a, b) VYN_COMPILATION_INFO_NAME2(a, b)
+// The record's name is unique in its translation unit, which may join several
+// source files (unity build).
 #define VYN_COMPILATION_INFO(project)                                                       \
   namespace {                                                                              \
-  [[maybe_unused]] const ::VYN::COMPILATION_INFO vyn_compilation_info_record(               \
+  [[maybe_unused]] const ::VYN::COMPILATION_INFO VYN_COMPILATION_INFO_NAME(                 \
+      vyn_compilation_info_record, __COUNTER__)(                                           \
       ::VYN::COMPILATION_INFO::FromFile, VYN_COMPILATION_SYSTEM, project, __FILE__,          \
       ::VYN::g_buildDateText, ::VYN::g_buildTimeText);                                     \
   }                                                                                        \

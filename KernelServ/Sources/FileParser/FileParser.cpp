@@ -10,7 +10,7 @@ namespace VYN {
 
 namespace {
 
-FILE_PARSER* s_instance = nullptr;
+FILE_PARSER* s_fileParser = nullptr;
 
 // Hands one complete line to the command parser.
 class LINE_RUNNER {
@@ -48,13 +48,13 @@ class LINE_RUNNER {
 }  // namespace
 
 FILE_PARSER* FILE_PARSER::Instance() {
-  if (s_instance == nullptr) s_instance = new FILE_PARSER();
-  return s_instance;
+  if (s_fileParser == nullptr) s_fileParser = new FILE_PARSER();
+  return s_fileParser;
 }
 
 void FILE_PARSER::DeleteInstance() {
-  delete s_instance;
-  s_instance = nullptr;
+  delete s_fileParser;
+  s_fileParser = nullptr;
 }
 
 int32_t FILE_PARSER::Run(const char* path) {

@@ -10,7 +10,7 @@ namespace VYN::KSERV {
 
 namespace {
 
-INPUT::DEVICE_FACTORY s_factory = nullptr;
+INPUT::DEVICE_FACTORY s_inputFactory = nullptr;
 
 int32_t Construct(void* self, void*, void*) {
   new (self) INPUT();
@@ -44,9 +44,9 @@ INPUT* INPUT::GetInstancePointer() { return static_cast<INPUT*>(GetDescriptor()-
 
 void INPUT::DeleteInstance() { GetDescriptor()->DeleteInstance(); }
 
-void INPUT::SetDeviceFactory(DEVICE_FACTORY factory) { s_factory = factory; }
+void INPUT::SetDeviceFactory(DEVICE_FACTORY factory) { s_inputFactory = factory; }
 
-INPUT::INPUT() : m_devices(s_factory != nullptr ? s_factory() : nullptr) {}
+INPUT::INPUT() : m_devices(s_inputFactory != nullptr ? s_inputFactory() : nullptr) {}
 
 INPUT::~INPUT() { delete m_devices; }
 

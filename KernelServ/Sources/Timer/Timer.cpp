@@ -24,7 +24,7 @@ std::vector<TIMER*>& LiveTimers() {
   return *timers;
 }
 
-KCORE::TIMER_MANAGER* Manager() { return KCORE::TIMER_MANAGER::Instance(); }
+KCORE::TIMER_MANAGER* TimerManager() { return KCORE::TIMER_MANAGER::Instance(); }
 
 uintptr_t KeyOf(const TIMER* timer) { return reinterpret_cast<uintptr_t>(timer); }
 
@@ -35,12 +35,12 @@ TIMER* Target(void* self) {
   return static_cast<TIMER*>(reference->GetCommunicator(0));
 }
 
-int32_t Construct(void* self, void*, void* arguments) {
+int32_t TimerConstruct(void* self, void*, void* arguments) {
   new (self) TIMER(TIMER::GetDescriptor(), static_cast<COM_HANDLE*>(arguments));
   return 0;
 }
 
-int32_t Destruct(void* self, void*, void*) {
+int32_t TimerDestruct(void* self, void*, void*) {
   static_cast<TIMER*>(self)->~TIMER();
   return 0;
 }
@@ -83,7 +83,7 @@ void AddMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBA
 }
 
 void InitTimerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(Construct, Destruct);
+  descriptor->SetConstructDestruct(TimerConstruct, TimerDestruct);
   AddMethod(descriptor, TIMER::METHOD_START, StartMethod);
   AddMethod(descriptor, TIMER::METHOD_PAUSE, PauseMethod);
   AddMethod(descriptor, TIMER::METHOD_RESUME, ResumeMethod);
@@ -91,7 +91,7 @@ void InitTimerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddMethod(descriptor, TIMER::METHOD_ON_TICK, OnTickMethod);
 }
 
-KCOM::COMMUNICATOR_DESCRIPTOR* const s_registered = TIMER::GetDescriptor();
+KCOM::COMMUNICATOR_DESCRIPTOR* const s_timerRegistered = TIMER::GetDescriptor();
 
 }  // namespace
 
@@ -107,7 +107,7 @@ TIMER::TIMER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICA
 
 TIMER::~TIMER() {
   // Once the entry is removed the timer thread no longer reaches this timer.
-  if (KCORE::TIMER_MANAGER::Exists()) Manager()->RemoveTimer(KeyOf(this));
+  if (KCORE::TIMER_MANAGER::Exists()) TimerManager()->RemoveTimer(KeyOf(this));
   auto& timers = LiveTimers();
   timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
 }
@@ -116,22 +116,22 @@ bool TIMER::Start(int32_t period, int32_t count) {
   if (count == 0) return true;
   // The entry's argument is the timer's 4-byte address.
   const P32<TIMER> self(this);
-  Manager()->AddTimer(period, &TIMER::OnTimerThreadTick, self.Raw(), KeyOf(this), count);
+  TimerManager()->AddTimer(period, &TIMER::OnTimerThreadTick, self.Raw(), KeyOf(this), count);
   return true;
 }
 
 bool TIMER::Pause() {
-  Manager()->PauseTimer(KeyOf(this));
+  TimerManager()->PauseTimer(KeyOf(this));
   return true;
 }
 
 bool TIMER::Resume() {
-  Manager()->ResumeTimer(KeyOf(this));
+  TimerManager()->ResumeTimer(KeyOf(this));
   return true;
 }
 
 bool TIMER::Stop() {
-  Manager()->RemoveTimer(KeyOf(this));
+  TimerManager()->RemoveTimer(KeyOf(this));
   m_due.store(0);
   ++m_stops;
   return true;
