@@ -372,7 +372,7 @@ TEST_F(OldDatabase, LoadContainerAttachesTheOldObjectsTheOlderDatabaseKnows) {
   DATABASE_SERVICE::Reset();
   DATABASE_SERVICE::SetDatabaseConnect(false);
   TEST::BIG_FILE_WRITER writer(scratch / "bank");
-  writer.AddObject(THING, 5, BYTES{1});
+  writer.AddObject(THING, 5, BYTE_VECTOR{1});
   ASSERT_TRUE(writer.Write());
   DATABASE::SetDatabankName(VYN_STRING((scratch / "bank").c_str()));
   KCOM::GetCommunicatorContainerDescriptor()->Init();
@@ -380,7 +380,7 @@ TEST_F(OldDatabase, LoadContainerAttachesTheOldObjectsTheOlderDatabaseKnows) {
     KCOM::DATABASE_MANAGER manager;
     INDEX* five = manager.GetDatabankHandler()->GetCurrentDatabase()->AddIndex("five", THING, 5);
     INDEX* six = manager.GetDatabankHandler()->GetCurrentDatabase()->AddIndex("six", THING, 6);
-    BYTES entries;
+    BYTE_VECTOR entries;
     WRITER::PutInt(entries, 4);
     for (int32_t id : {5, 7, 6, 5}) {
       WRITER::PutInt(entries, THING);

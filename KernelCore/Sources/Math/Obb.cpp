@@ -16,7 +16,7 @@ namespace KCORE {
 
 namespace {
 
-bool IsNormalNull(const PLANE& plane) { return plane.GetNormal().IsNull(MATH_NULL_VECTOR_TOLERANCE); }
+bool ObbNormalIsNull(const PLANE& plane) { return plane.GetNormal().IsNull(MATH_NULL_VECTOR_TOLERANCE); }
 
 float ObbRandomUnit() { return static_cast<float>(VYN::rand()) / 32767.0f; }
 
@@ -297,7 +297,7 @@ bool OBB::IsPointInside(const VECTOR& p) const {
 bool OBB::IntersectsFrustum(const FRUSTRUM& frustum) const { return IntersectOBBFrustrum(frustum, *this, 0); }
 
 bool OBB::IntersectsPlane(const PLANE& plane, bool& inFront) const {
-  if (IsNormalNull(plane)) {
+  if (ObbNormalIsNull(plane)) {
     inFront = false;
     return false;
   }

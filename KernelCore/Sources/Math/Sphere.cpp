@@ -22,7 +22,7 @@ constexpr float TWO_PI = 6.2831855f;
 // Subdivisions beyond this make a debug sphere of millions of triangles.
 constexpr int32_t MAX_DRAW_SUBDIVISIONS = 1024;
 
-bool IsNormalNull(const PLANE& plane) { return plane.GetNormal().IsNull(MATH_NULL_VECTOR_TOLERANCE); }
+bool SphereNormalIsNull(const PLANE& plane) { return plane.GetNormal().IsNull(MATH_NULL_VECTOR_TOLERANCE); }
 
 float RandomUnit() { return static_cast<float>(VYN::rand()) / 32767.0f; }
 
@@ -116,7 +116,7 @@ VECTOR& SPHERE::GetRandomPoint(VECTOR& out) const {
 }
 
 bool SPHERE::IsInFrontOfPlane(const PLANE& plane) const {
-  if (IsNormalNull(plane)) return false;
+  if (SphereNormalIsNull(plane)) return false;
   const VECTOR n = plane.GetNormal();
   const VECTOR p0 = n * -plane.d;
   return m_radius <= (m_center - p0).Dot(n);
@@ -162,7 +162,7 @@ bool SPHERE::IntersectsFrustum(const FRUSTRUM& frustum) const {
 }
 
 bool SPHERE::IntersectsPlane(const PLANE& plane, bool& inFront) const {
-  if (IsNormalNull(plane)) {
+  if (SphereNormalIsNull(plane)) {
     inFront = false;
     return false;
   }

@@ -194,8 +194,10 @@ constexpr EXCEPTION_TEXT kExceptionTexts[] = {
 }  // namespace
 
 // ============================================================ call stack
+// The public operations stay real frames (never inlined into a caller of the
+// same translation unit): the frames they hand out start past their own.
 
-uintptr_t GetCallStackEntry(int32_t n) {
+__attribute__((noinline)) uintptr_t GetCallStackEntry(int32_t n) {
   constexpr int32_t kMaxFrames = 256;
   if (n < 0 || n >= kMaxFrames) return 0;
   uintptr_t frames[kMaxFrames];
@@ -204,7 +206,7 @@ uintptr_t GetCallStackEntry(int32_t n) {
   return n < count ? frames[n] : 0;
 }
 
-int32_t CaptureCallStack(uintptr_t* frames, int32_t capacity) {
+__attribute__((noinline)) int32_t CaptureCallStack(uintptr_t* frames, int32_t capacity) {
   int32_t count = CollectFrames(frames, capacity, 0);
   asm volatile("" : : "r"(count) : "memory");
   return count;

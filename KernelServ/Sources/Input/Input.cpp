@@ -27,7 +27,7 @@ void InitInput(KCOM::CLASS_DESCRIPTOR* descriptor) {
   RegisterGlobalVariable(INPUT::CLASS_ID, VYN_STRING("INPUT"), descriptor, nullptr);
 }
 
-KCOM::SINGLETON_DESCRIPTOR* const s_registered = INPUT::GetDescriptor();
+KCOM::SINGLETON_DESCRIPTOR* const s_inputRegistered = INPUT::GetDescriptor();
 
 }  // namespace
 
