@@ -112,10 +112,13 @@ class SoundManagerTest : public testing::Test {
     return heard;
   }
 
-  // A 16-bit mono sound whose partition k holds the constant values[k].
-  std::unique_ptr<FAKE_SOUND_DATA> Sound(float partition, float total, const std::vector<int16_t>& values,
+  // A 16-bit mono sound whose partition k holds the constant values[k]. The
+  // fixture keeps it too: sounds still playing at the end of a test are
+  // stopped by the manager's release, after the test's own copies are gone.
+  std::shared_ptr<FAKE_SOUND_DATA> Sound(float partition, float total, const std::vector<int16_t>& values,
                                          bool stereo = false) {
-    auto data = std::make_unique<FAKE_SOUND_DATA>(0, stereo, LOOPBACK_RATE, 16, partition, total);
+    auto data = std::make_shared<FAKE_SOUND_DATA>(0, stereo, LOOPBACK_RATE, 16, partition, total);
+    m_sounds.push_back(data);
     for (int32_t k = 0; k < data->GetPartitionCount(); ++k) {
       const int32_t size = SOUND_DATA_ABC::ComputeDecodedSize(0, stereo, LOOPBACK_RATE, 16, data->PartitionDuration(k), false);
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -129,6 +132,7 @@ class SoundManagerTest : public testing::Test {
 
   FAKE_TIME* m_time = nullptr;
   float m_now = 0.0f;
+  std::vector<std::shared_ptr<FAKE_SOUND_DATA>> m_sounds;
   std::unique_ptr<SOUND_MANAGER_PC> m_manager;
 };
 
@@ -355,7 +359,7 @@ TEST_F(SoundManagerTest, VolumeLevelsAreClamped) {
 }
 
 TEST_F(SoundManagerTest, TheFortyNinthPlayNamesNoSound) {
-  std::vector<std::unique_ptr<FAKE_SOUND_DATA>> sounds;
+  std::vector<std::shared_ptr<FAKE_SOUND_DATA>> sounds;
   int32_t last = 0;
   for (int32_t i = 0; i < 49; ++i) {
     sounds.push_back(Sound(0.1f, 0.2f, {100}));

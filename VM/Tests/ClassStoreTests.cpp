@@ -114,8 +114,10 @@ TEST_F(CLASS_STORE_TEST, LoadingAChildLoadsItsParentsFirstAndSharesTheirBlocks) 
   EXPECT_EQ(BYTE_CODE_HTBL::Find(shared->GetId()), shared);
   // The permanent block of Root's method 1 outlives its method.
   EXPECT_NE(BYTE_CODE_HTBL::Find(1), nullptr);
+  // The shared block goes with the last class that holds it.
+  const auto sharedId = shared->GetId();
   CLASS_VM::Unload(2);
-  EXPECT_EQ(BYTE_CODE_HTBL::Find(shared->GetId()), nullptr);
+  EXPECT_EQ(BYTE_CODE_HTBL::Find(sharedId), nullptr);
   EXPECT_NE(BYTE_CODE_HTBL::Find(1), nullptr);
   // Loading again reads the files again.
   EXPECT_TRUE(CLASS_VM::Load(2));
