@@ -278,6 +278,8 @@ class GFX_DEVICE {
                            uint32_t stencil) = 0;
   virtual GFX_RESULT SetViewport(const GFX_VIEWPORT& viewport) = 0;
   virtual GFX_RESULT Present() = 0;
+  // Returns when the device has finished every command given so far.
+  virtual GFX_RESULT WaitIdle() = 0;
   virtual GFX_RESULT SetMaterial(const GFX_MATERIAL& material) = 0;
   virtual GFX_RESULT SetSoftwareVertexProcessing(bool on) = 0;
   virtual GFX_RESULT ShowCursor(bool show) = 0;

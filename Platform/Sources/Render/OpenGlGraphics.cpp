@@ -322,19 +322,21 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
   }
   GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {
     if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
-    std::vector<uint8_t>& staging = m_staging[face * m_levels + level];
+    STAGING& staging = m_staging[face * m_levels + level];
     uint32_t rowBytes = GetLevelPitch(m_gl->format, GetLevelWidth(level));
-    staging.assign(size_t{rowBytes} * GetLevelRows(m_gl->format, GetLevelHeight(level)), 0);
-    *bits = staging.data();
+    // Not cleared: a lock is write-only, like the device's.
+    staging.size = size_t{rowBytes} * GetLevelRows(m_gl->format, GetLevelHeight(level));
+    staging.bytes.reset(new uint8_t[staging.size]);
+    *bits = staging.bytes.get();
     *pitch = rowBytes;
     return GFX_OK;
   }
   GFX_RESULT UnlockRect(uint32_t face, uint32_t level) override {
     if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
-    std::vector<uint8_t>& staging = m_staging[face * m_levels + level];
-    if (staging.empty()) return GFX_ERR_INVALIDCALL;
-    Upload(face, level, staging);
-    std::vector<uint8_t>().swap(staging);
+    STAGING& staging = m_staging[face * m_levels + level];
+    if (staging.bytes == nullptr) return GFX_ERR_INVALIDCALL;
+    Upload(face, level, staging.bytes.get(), staging.size);
+    staging.bytes.reset();
     return GFX_OK;
   }
   bool ReadBackColours(uint32_t face, uint32_t level, uint32_t* out) override {
@@ -361,13 +363,13 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
  private:
   ~OGL_TEXTURE() override = default;
 
-  void Upload(uint32_t face, uint32_t level, const std::vector<uint8_t>& bits) {
+  void Upload(uint32_t face, uint32_t level, const uint8_t* bits, size_t size) {
     GLsizei w = static_cast<GLsizei>(GetLevelWidth(level)), h = static_cast<GLsizei>(GetLevelHeight(level));
-    const void* data = bits.data();
+    const void* data = bits;
     std::vector<uint8_t> expanded;
     if (m_gl->expand == 1) {  // A8R3G3B2 -> B, G, R, A bytes
-      expanded.resize(bits.size() * 2);
-      for (size_t i = 0; i < bits.size() / 2; ++i) {
+      expanded.resize(size * 2);
+      for (size_t i = 0; i < size / 2; ++i) {
         uint8_t v = bits[i * 2], alpha = bits[i * 2 + 1];
         expanded[i * 4 + 0] = static_cast<uint8_t>(85 * (v & 3));
         expanded[i * 4 + 1] = Expand3(v >> 2);
@@ -376,8 +378,8 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
       }
       data = expanded.data();
     } else if (m_gl->expand == 2) {  // A4L4 -> luminance, alpha bytes
-      expanded.resize(bits.size() * 2);
-      for (size_t i = 0; i < bits.size(); ++i) {
+      expanded.resize(size * 2);
+      for (size_t i = 0; i < size; ++i) {
         expanded[i * 2] = static_cast<uint8_t>(17 * (bits[i] & 0xF));
         expanded[i * 2 + 1] = static_cast<uint8_t>(17 * (bits[i] >> 4));
       }
@@ -387,10 +389,9 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
     GLint mip = static_cast<GLint>(level);
     if (m_gl->layout == 0 && m_cube) {
       glCompressedTextureSubImage3D(m_name, mip, 0, 0, static_cast<GLint>(face), w, h, 1, m_gl->internal,
-                                    static_cast<GLsizei>(bits.size()), data);
+                                    static_cast<GLsizei>(size), data);
     } else if (m_gl->layout == 0) {
-      glCompressedTextureSubImage2D(m_name, mip, 0, 0, w, h, m_gl->internal, static_cast<GLsizei>(bits.size()),
-                                    data);
+      glCompressedTextureSubImage2D(m_name, mip, 0, 0, w, h, m_gl->internal, static_cast<GLsizei>(size), data);
     } else if (m_cube) {
       glTextureSubImage3D(m_name, mip, 0, 0, static_cast<GLint>(face), w, h, 1, m_gl->layout, m_gl->type,
                           data);
@@ -402,7 +403,11 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
   DEVICE_ALIVE m_alive;
   const OGL_FORMAT* m_gl;
   GLuint m_name = 0;
-  std::vector<std::vector<uint8_t>> m_staging;
+  struct STAGING {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<STAGING> m_staging;
 };
 
 GLenum PrimitiveMode(uint32_t type, uint32_t primitives, GLsizei* vertices) {
@@ -567,6 +572,10 @@ class OGL_DEVICE final : public GFX_DEVICE {
       glFlush();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
+    return GFX_OK;
+  }
+  GFX_RESULT WaitIdle() override {
+    glFinish();
     return GFX_OK;
   }
   GFX_RESULT SetMaterial(const GFX_MATERIAL&) override { return GFX_OK; }
@@ -977,6 +986,25 @@ bool StreamBatchesWithBufferSubData(GFX_DEVICE* device, GFX_DECLARATION* declara
   auto* glDeclaration = dynamic_cast<OGL_DECLARATION*>(declaration);
   if (gl == nullptr || glDeclaration == nullptr || vertexCount > capacity) return false;
   gl->StreamReference(glDeclaration, batches, vertexCount, stride, capacity, vertices);
+  return true;
+}
+
+bool UploadTextureWithTexImage(GFX_DEVICE* device, uint32_t width, uint32_t height, uint32_t levels,
+                               const void* const* levelPixels) {
+  if (dynamic_cast<OGL_DEVICE*>(device) == nullptr) return false;
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (uint32_t level = 0; level < levels; ++level) {
+    GLsizei w = static_cast<GLsizei>(width >> level > 0 ? width >> level : 1);
+    GLsizei h = static_cast<GLsizei>(height >> level > 0 ? height >> level : 1);
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 levelPixels[level]);
+  }
+  glFinish();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(1, &name);
   return true;
 }
 

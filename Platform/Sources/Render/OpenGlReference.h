@@ -19,4 +19,11 @@ class GFX_DECLARATION;
 bool StreamBatchesWithBufferSubData(GFX_DEVICE* device, GFX_DECLARATION* declaration, uint32_t batches,
                                     uint32_t vertexCount, uint32_t stride, uint32_t capacity, const void* vertices);
 
+// Creates a texture of B, G, R, A texels and fills its levels with
+// glTexImage2D from the given level images (level 0 first, each a quarter
+// of the one before), then deletes it. False when the device is not an
+// OpenGL device.
+bool UploadTextureWithTexImage(GFX_DEVICE* device, uint32_t width, uint32_t height, uint32_t levels,
+                               const void* const* levelPixels);
+
 }  // namespace VYN::PLATFORM

@@ -162,6 +162,7 @@ class RECORDING_DEVICE final : public GFX_DEVICE {
     m_front = m_back;
     return GFX_OK;
   }
+  GFX_RESULT WaitIdle() override { return GFX_OK; }
   GFX_RESULT SetMaterial(const GFX_MATERIAL& m) override {
     m_system->Append(FormatLine("SetMaterial diffuse=%g,%g,%g,%g ambient=%g,%g,%g,%g emissive=%g,%g,%g,%g power=%g",
                                 m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3], m.ambient[0], m.ambient[1],
