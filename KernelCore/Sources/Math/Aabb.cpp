@@ -326,32 +326,41 @@ bool AABB::TestHexahedronFacing(const HEXAHEDRON& h, bool& inside, bool& crosses
   return BoxTestHexahedron(*this, h, inside, crossesPlane0, true);
 }
 
-bool AABB::TestHexahedronCrossing(const HEXAHEDRON& h, bool& crossesPlane0) const {
-  if (IsInFrontOfPlane(h.planes[0])) {
+bool BoxTestHexahedronCrossing(const BOUNDING_VOLUME& box, BOX_IN_FRONT isInFront, const HEXAHEDRON& h,
+                               bool& crossesPlane0, bool facing) {
+  if (isInFront(box, h.planes[0])) {
     crossesPlane0 = false;
     return false;
   }
+  if (facing) {
+    int32_t side = 0;
+    h.planes[0].Classify(box.GetCenter(), side, 1.0f);
+    if (side == 1) {
+      crossesPlane0 = false;
+      return false;
+    }
+  }
   bool ignored = false;
-  crossesPlane0 = IntersectsPlane(h.planes[0], ignored);
+  crossesPlane0 = box.IntersectsPlane(h.planes[0], ignored);
   static const int32_t order[5] = {2, 3, 4, 5, 1};
   for (int32_t index : order) {
-    if (IsInFrontOfPlane(h.planes[index])) return false;
+    if (isInFront(box, h.planes[index])) return false;
   }
   return true;
 }
 
+namespace {
+bool AabbInFront(const BOUNDING_VOLUME& box, const PLANE& plane) {
+  return static_cast<const AABB&>(box).IsInFrontOfPlane(plane);
+}
+}  // namespace
+
+bool AABB::TestHexahedronCrossing(const HEXAHEDRON& h, bool& crossesPlane0) const {
+  return BoxTestHexahedronCrossing(*this, &AabbInFront, h, crossesPlane0, false);
+}
+
 bool AABB::TestHexahedronCrossingFacing(const HEXAHEDRON& h, bool& crossesPlane0) const {
-  if (IsInFrontOfPlane(h.planes[0])) {
-    crossesPlane0 = false;
-    return false;
-  }
-  int32_t side = 0;
-  h.planes[0].Classify(m_center, side, 1.0f);
-  if (side == 1) {
-    crossesPlane0 = false;
-    return false;
-  }
-  return TestHexahedronCrossing(h, crossesPlane0);
+  return BoxTestHexahedronCrossing(*this, &AabbInFront, h, crossesPlane0, true);
 }
 
 bool AABB::IntersectRay(const RAY& ray, VECTOR& hit) const {

@@ -148,6 +148,15 @@ static_assert(sizeof(AABB) == AABB::IMAGE_SIZE);
 bool BoxTestHexahedron(const BOUNDING_VOLUME& box, const HEXAHEDRON& h, bool& inside, bool& crossesPlane0,
                        bool facing);
 
+// The crossing test shared by the two box kinds: false when the box lies in
+// front of a plane of the hexahedron (plane 0 first, then 2, 3, 4, 5 and 1,
+// through the kind's own isInFront); crossesPlane0 tells whether it cuts
+// plane 0. facing adds the rejection of a centre more than 1.0 in front of
+// plane 0.
+using BOX_IN_FRONT = bool (*)(const BOUNDING_VOLUME& box, const PLANE& plane);
+bool BoxTestHexahedronCrossing(const BOUNDING_VOLUME& box, BOX_IN_FRONT isInFront, const HEXAHEDRON& h,
+                               bool& crossesPlane0, bool facing);
+
 // The view angle of a box kind from its centre and eight corners.
 float ComputeBoxViewAngle(const VECTOR& centre, const VECTOR* corners, const VECTOR& eye, float maxAngle,
                           float& nearDepth, float& centreDepth, const VECTOR& viewDirection);

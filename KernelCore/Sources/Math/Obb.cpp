@@ -315,32 +315,18 @@ bool OBB::TestHexahedronFacing(const HEXAHEDRON& h, bool& inside, bool& crossesP
   return BoxTestHexahedron(*this, h, inside, crossesPlane0, true);
 }
 
+namespace {
+bool ObbInFront(const BOUNDING_VOLUME& box, const PLANE& plane) {
+  return static_cast<const OBB&>(box).IsInFrontOfPlane(plane);
+}
+}  // namespace
+
 bool OBB::TestHexahedronCrossing(const HEXAHEDRON& h, bool& crossesPlane0) const {
-  if (IsInFrontOfPlane(h.planes[0])) {
-    crossesPlane0 = false;
-    return false;
-  }
-  bool ignored = false;
-  crossesPlane0 = IntersectsPlane(h.planes[0], ignored);
-  static const int32_t order[5] = {2, 3, 4, 5, 1};
-  for (int32_t index : order) {
-    if (IsInFrontOfPlane(h.planes[index])) return false;
-  }
-  return true;
+  return BoxTestHexahedronCrossing(*this, &ObbInFront, h, crossesPlane0, false);
 }
 
 bool OBB::TestHexahedronCrossingFacing(const HEXAHEDRON& h, bool& crossesPlane0) const {
-  if (IsInFrontOfPlane(h.planes[0])) {
-    crossesPlane0 = false;
-    return false;
-  }
-  int32_t side = 0;
-  h.planes[0].Classify(m_center, side, 1.0f);
-  if (side == 1) {
-    crossesPlane0 = false;
-    return false;
-  }
-  return TestHexahedronCrossing(h, crossesPlane0);
+  return BoxTestHexahedronCrossing(*this, &ObbInFront, h, crossesPlane0, true);
 }
 
 void OBB::Transform(const MATRIX& m) {
