@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCORE {
@@ -26,7 +27,25 @@ int32_t EMULATED_TRANSFER::StepSize(float elapsedMs, float rateMiBPerSecond) con
   return n < remaining ? n : remaining;
 }
 
+float EMULATED_TRANSFER::Now() {
+  TIME* time = TIME::Instance();
+  return time != nullptr ? time->GetTime() : 0.0f;
+}
+
 FILE_ABC::~FILE_ABC() = default;
+
+bool FILE_ABC::CheckNotOpen(const char* backEnd, const char* path) {
+  if (!IsOpen()) return true;
+  LogMessage("%s::Open() : %s is already open", backEnd, path);
+  return false;
+}
+
+void FILE_ABC::MarkOpened(int32_t size) {
+  SetFlag(FILE_FLAG_OPEN);
+  m_size = size;
+  m_position = 0;
+  m_error = FILE_OK;
+}
 
 int32_t FILE_ABC::GetSectorSize() { return 512; }
 

@@ -54,6 +54,24 @@ struct EMULATED_TRANSFER {
   void Start(void* buffer, int32_t fileOffset, int32_t size, float now);
   // Bytes the next step moves after elapsedMs at rate MiB per second.
   int32_t StepSize(float elapsedMs, float rateMiBPerSecond) const;
+  // One step at now: read(destination, file offset, bytes) moves the bytes
+  // the elapsed time allows. A read that fails ends the transfer as failed
+  // (the bytes are not data) and answers false.
+  template <typename READ>
+  bool Step(float now, float rateMiBPerSecond, READ&& read) {
+    if (IsComplete()) return true;
+    const int32_t n = StepSize(now - lastStepTime, rateMiBPerSecond);
+    lastStepTime = now;
+    if (!read(destination + done, offset + done, n)) {
+      failed = true;
+      total = done;
+      return false;
+    }
+    done += n;
+    return true;
+  }
+  // The time source's time (0 without one): the clock of the transfers.
+  static float Now();
 };
 
 class FILE_ABC {
@@ -100,6 +118,11 @@ class FILE_ABC {
   // Checks the arguments of a transfer; false (logged) when it cannot be made.
   bool CheckTransfer(const char* operation, const char* path, const void* buffer, int32_t offset, int32_t size);
   void SetError(int32_t error) { m_error = error; }
+  // The start of a back end's Open: false, logged as "<backEnd>::Open() : %s
+  // is already open", when this file is open; otherwise true.
+  bool CheckNotOpen(const char* backEnd, const char* path);
+  // The state of a file just opened: open, size bytes, at 0, no error.
+  void MarkOpened(int32_t size);
 
   int32_t m_size = -1;
   int32_t m_position = -1;

@@ -18,11 +18,6 @@ namespace {
 // Engine message-box flags: yes/no buttons, error icon.
 constexpr uint32_t BOX_YESNO = 1u << 4;
 constexpr uint32_t BOX_ICONERROR = 1u << 12;
-
-float Now() {
-  TIME* time = TIME::Instance();
-  return time ? time->GetTime() : 0.0f;
-}
 }  // namespace
 
 FILE_PC_W2K::~FILE_PC_W2K() {
@@ -30,24 +25,17 @@ FILE_PC_W2K::~FILE_PC_W2K() {
 }
 
 bool FILE_PC_W2K::IsIdle() {
-  if (!m_transfer.IsComplete()) StepEmulatedRead(Now());
+  if (!m_transfer.IsComplete()) StepEmulatedRead(EMULATED_TRANSFER::Now());
   return m_transfer.IsComplete();
 }
 
 bool FILE_PC_W2K::Open(const char* path, int32_t mode, bool share) {
   m_path = path;
-  if (IsOpen()) {
-    LogMessage("FILE_PC_W2K::Open() : %s is already open", m_path.GetBuffer());
-    return false;
-  }
   int fd = -1;
   int32_t size = 0;
-  if (!OpenHostFile(path, mode, fd, size)) return false;
+  if (!CheckNotOpen("FILE_PC_W2K", m_path.GetBuffer()) || !OpenHostFile(path, mode, fd, size)) return false;
   m_fd = fd;
-  SetFlag(FILE_FLAG_OPEN);
-  m_size = size;
-  m_position = 0;
-  m_error = FILE_OK;
+  MarkOpened(size);
   m_transfer = EMULATED_TRANSFER();
   return true;
 }
@@ -77,7 +65,7 @@ bool FILE_PC_W2K::Read(void* buffer, int32_t offset, int32_t size, int32_t wait)
     if (!ok) SetError(FILE_ERROR_TRANSFER);
     return ok;
   }
-  m_transfer.Start(buffer, offset, size, Now());
+  m_transfer.Start(buffer, offset, size, EMULATED_TRANSFER::Now());
   if (wait != FILE_WAIT) return true;
   while (!IsIdle()) ::usleep(1000);
   return !m_transfer.failed;
@@ -114,17 +102,8 @@ bool FILE_PC_W2K::ReadInternal(void* buffer, int32_t offset, int32_t size) {
 }
 
 void FILE_PC_W2K::StepEmulatedRead(float now) {
-  if (m_transfer.IsComplete()) return;
-  int32_t n = m_transfer.StepSize(now - m_transfer.lastStepTime, EMULATED_RATE);
-  m_transfer.lastStepTime = now;
-  if (!ReadInternal(m_transfer.destination + m_transfer.done, m_transfer.offset + m_transfer.done, n)) {
-    // The transfer ends here: its bytes are not data.
-    m_transfer.failed = true;
-    m_transfer.total = m_transfer.done;
+  if (!m_transfer.Step(now, EMULATED_RATE, [this](uint8_t* to, int32_t at, int32_t n) { return ReadInternal(to, at, n); }))
     SetError(FILE_ERROR_TRANSFER);
-    return;
-  }
-  m_transfer.done += n;
 }
 
 bool FILE_PC_W2K::Write(const void* data, int32_t offset, int32_t size, int32_t wait) {

@@ -9,11 +9,6 @@
 namespace VYN::KCORE {
 
 namespace {
-float W98Now() {
-  TIME* time = TIME::Instance();
-  return time ? time->GetTime() : 0.0f;
-}
-
 const char* StdioMode(int32_t mode) {
   switch (mode) {
     case FILE_MODE_READ: return "rb";
@@ -30,19 +25,15 @@ FILE_PC_W98::~FILE_PC_W98() {
 }
 
 bool FILE_PC_W98::IsIdle() {
-  if (!m_transfer.IsComplete()) StepEmulatedRead(W98Now());
+  if (!m_transfer.IsComplete()) StepEmulatedRead(EMULATED_TRANSFER::Now());
   return m_transfer.IsComplete();
 }
 
 bool FILE_PC_W98::Open(const char* path, int32_t mode, bool share) {
   m_path = path;
-  if (IsOpen()) {
-    LogMessage("FILE_PC_W98::Open() : %s is already open", m_path.GetBuffer());
-    return false;
-  }
   int fd = -1;
   int32_t size = 0;
-  if (!OpenHostFile(path, mode, fd, size)) return false;
+  if (!CheckNotOpen("FILE_PC_W98", m_path.GetBuffer()) || !OpenHostFile(path, mode, fd, size)) return false;
   std::FILE* file = ::fdopen(fd, StdioMode(mode));
   if (!file) {
     LogMessage("Can't open File %s : %s", path, HostErrorText());
@@ -50,10 +41,7 @@ bool FILE_PC_W98::Open(const char* path, int32_t mode, bool share) {
     return false;
   }
   m_file = file;
-  SetFlag(FILE_FLAG_OPEN);
-  m_size = size;
-  m_position = 0;
-  m_error = FILE_OK;
+  MarkOpened(size);
   m_transfer = EMULATED_TRANSFER();
   return true;
 }
@@ -91,22 +79,13 @@ bool FILE_PC_W98::Read(void* buffer, int32_t offset, int32_t size, int32_t wait)
     return ok;
   }
   Seek(0, offset);
-  m_transfer.Start(buffer, offset, size, W98Now());
+  m_transfer.Start(buffer, offset, size, EMULATED_TRANSFER::Now());
   return true;
 }
 
 void FILE_PC_W98::StepEmulatedRead(float now) {
-  if (m_transfer.IsComplete()) return;
-  int32_t n = m_transfer.StepSize(now - m_transfer.lastStepTime, EMULATED_RATE);
-  m_transfer.lastStepTime = now;
-  if (!ReadNow(m_transfer.destination + m_transfer.done, m_transfer.offset + m_transfer.done, n)) {
-    // The transfer ends here: its bytes are not data.
-    m_transfer.failed = true;
-    m_transfer.total = m_transfer.done;
+  if (!m_transfer.Step(now, EMULATED_RATE, [this](uint8_t* to, int32_t at, int32_t n) { return ReadNow(to, at, n); }))
     SetError(FILE_ERROR_TRANSFER);
-    return;
-  }
-  m_transfer.done += n;
 }
 
 bool FILE_PC_W98::Write(const void* data, int32_t offset, int32_t size, int32_t wait) {
