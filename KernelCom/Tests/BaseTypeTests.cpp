@@ -20,23 +20,11 @@ class BaseTypeTest : public ::testing::Test {
  protected:
   void SetUp() override { InitAllClassDescriptors(); }
 
-  // Method 2 into a std::string.
-  static std::string ToText(CLASS_DESCRIPTOR* type, void* value) {
-    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-    type->CallMethod(KCOM::METHOD_TO_STRING, value, storage, nullptr);
-    auto* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
-    std::string result(text->GetBuffer(), text->GetSize());
-    text->~VYN_STRING();
-    return result;
-  }
+  static std::string ToText(CLASS_DESCRIPTOR* type, void* value) { return TEST::CallToText(type, value); }
 
-  // Method 3 with the text in an argument block; answers the converted flag.
+  // Method 3; answers the converted flag, which must be written.
   static bool FromText(CLASS_DESCRIPTOR* type, void* value, const char* text) {
-    VYN_STRING argument(text);
-    EXEC_STACK stack;
-    stack.PushString(argument);
-    uint8_t converted = 0xCC;
-    type->CallWithStack(KCOM::METHOD_FROM_STRING, value, &converted, stack);
+    const uint8_t converted = TEST::CallFromText(type, value, text);
     EXPECT_TRUE(converted == 0 || converted == 1);
     return converted == 1;
   }

@@ -2,10 +2,13 @@
 // Helpers shared by the object-model tests: a log sink that counts failure
 // reports (in log mode, so that no box is shown), and small descriptor kinds.
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ExecStack.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 
@@ -77,5 +80,26 @@ class FAKE_COMMUNICATOR_DESCRIPTOR : public KCOM::CLASS_DESCRIPTOR {
   };
   std::vector<WALK> walks;
 };
+
+// Method 2 (to text) of a value type into a std::string.
+inline std::string CallToText(KCOM::CLASS_DESCRIPTOR* type, void* value) {
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  type->CallMethod(KCOM::METHOD_TO_STRING, value, storage, nullptr);
+  auto* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+  std::string result(text->GetBuffer(), static_cast<size_t>(text->GetSize()));
+  text->~VYN_STRING();
+  return result;
+}
+
+// Method 3 (from text) with the text in an argument block; answers the
+// converted byte (0xCC when it was not written).
+inline uint8_t CallFromText(KCOM::CLASS_DESCRIPTOR* type, void* value, const char* text) {
+  VYN_STRING argument(text);
+  EXEC_STACK stack;
+  stack.PushString(argument);
+  uint8_t converted = 0xCC;
+  type->CallWithStack(KCOM::METHOD_FROM_STRING, value, &converted, stack);
+  return converted;
+}
 
 }  // namespace VYN::TEST

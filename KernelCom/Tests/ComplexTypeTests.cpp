@@ -42,23 +42,10 @@ class ComplexTypeTest : public ::testing::Test {
  protected:
   void SetUp() override { InitAllClassDescriptors(); }
 
-  static std::string ToText(CLASS_DESCRIPTOR* type, void* value) {
-    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-    type->CallMethod(KCOM::METHOD_TO_STRING, value, storage, nullptr);
-    auto* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
-    std::string result(text->GetBuffer(), static_cast<size_t>(text->GetSize()));
-    text->~VYN_STRING();
-    return result;
-  }
-
+  static std::string ToText(CLASS_DESCRIPTOR* type, void* value) { return TEST::CallToText(type, value); }
   // Method 3; answers the converted flag (0xCC when it was not written).
   static uint8_t FromText(CLASS_DESCRIPTOR* type, void* value, const char* text) {
-    VYN_STRING argument(text);
-    EXEC_STACK stack;
-    stack.PushString(argument);
-    uint8_t converted = 0xCC;
-    type->CallWithStack(KCOM::METHOD_FROM_STRING, value, &converted, stack);
-    return converted;
+    return TEST::CallFromText(type, value, text);
   }
 
   static float GetAttributeFloat(CLASS_DESCRIPTOR* type, const char* name, void* value) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/BaseType/ValueTypeCalls.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -14,40 +15,7 @@ namespace {
 
 using KCOM::CLASS_DESCRIPTOR;
 
-// Values are read and written with memcpy: argument blocks have no alignment.
-template <typename T>
-T Load(const void* address) {
-  T value;
-  std::memcpy(&value, address, sizeof(T));
-  return value;
-}
-
-template <typename T>
-void Store(void* address, T value) {
-  std::memcpy(address, &value, sizeof(T));
-}
-
-void SetConverted(void* result, bool converted) {
-  if (result != nullptr) Store<uint8_t>(result, converted ? 1 : 0);
-}
-
-// The text at the start of an argument block: a second view of the caller's
-// string, copied word for word into aligned storage and never destroyed.
-class ARGUMENT_TEXT {
- public:
-  explicit ARGUMENT_TEXT(const void* arguments) {
-    if (arguments != nullptr)
-      std::memcpy(m_storage, arguments, sizeof(VYN_STRING));
-    else
-      new (m_storage) VYN_STRING();
-  }
-  const VYN_STRING& Get() const { return *std::launder(reinterpret_cast<const VYN_STRING*>(m_storage)); }
-
- private:
-  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
-};
-
-VYN_STRING* ConstructText(void* result) { return new (result) VYN_STRING(); }
+using namespace VALUE_TYPE_CALLS;
 
 // ---- bool ----
 

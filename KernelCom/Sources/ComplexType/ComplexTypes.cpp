@@ -8,6 +8,7 @@
 #include <new>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/BaseType/ValueTypeCalls.h"
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -32,46 +33,13 @@ constexpr int GREEN = 1;
 constexpr int RED = 2;
 constexpr int ALPHA = 3;
 
-// Values are read and written with memcpy: argument blocks have no alignment.
-template <typename T>
-T Load(const void* address, int offset = 0) {
-  T value;
-  std::memcpy(&value, static_cast<const uint8_t*>(address) + offset, sizeof(T));
-  return value;
-}
-
-template <typename T>
-void Store(void* address, T value, int offset = 0) {
-  std::memcpy(static_cast<uint8_t*>(address) + offset, &value, sizeof(T));
-}
-
-void SetConverted(void* result, bool converted) {
-  if (result != nullptr) Store<uint8_t>(result, converted ? 1 : 0);
-}
+using namespace VALUE_TYPE_CALLS;
 
 // The value a 4-byte pointer at the start of the argument block points at.
 void* AddressArgument(const void* arguments) {
   if (arguments == nullptr) return nullptr;
   return P32<void>::FromRaw(Load<uint32_t>(arguments)).Get();
 }
-
-// The text at the start of an argument block: a second view of the caller's
-// string, copied word for word into aligned storage and never destroyed.
-class ARGUMENT_TEXT {
- public:
-  explicit ARGUMENT_TEXT(const void* arguments) {
-    if (arguments != nullptr)
-      std::memcpy(m_storage, arguments, sizeof(VYN_STRING));
-    else
-      new (m_storage) VYN_STRING();
-  }
-  const char* Get() const { return std::launder(reinterpret_cast<const VYN_STRING*>(m_storage))->GetBuffer(); }
-
- private:
-  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
-};
-
-VYN_STRING* ConstructText(void* result) { return new (result) VYN_STRING(); }
 
 // ---- text parsing ----
 
@@ -223,7 +191,7 @@ int32_t XyzToString(void* self, void* result, void*) {
 int32_t XyzFromString(void* self, void* result, void* arguments) {
   const ARGUMENT_TEXT text(arguments);
   float xyz[3];
-  const bool converted = ParseFloats(text.Get(), xyz, 3);
+  const bool converted = ParseFloats(text.GetText(), xyz, 3);
   if (converted) {
     const int offsets[3] = {X, Y, Z};
     SetFloatFields(self, xyz, offsets, 3);
@@ -290,7 +258,7 @@ int32_t Point2DToString(void* self, void* result, void*) {
 int32_t Point2DFromString(void* self, void* result, void* arguments) {
   const ARGUMENT_TEXT text(arguments);
   float xy[2];
-  const bool converted = ParseFloats(text.Get(), xy, 2);
+  const bool converted = ParseFloats(text.GetText(), xy, 2);
   if (converted) {
     const int offsets[2] = {X, Y};
     SetFloatFields(self, xy, offsets, 2);
@@ -338,7 +306,7 @@ int32_t QuaternionToString(void* self, void* result, void*) {
 int32_t QuaternionFromString(void* self, void* result, void* arguments) {
   const ARGUMENT_TEXT text(arguments);
   float wxyz[4];
-  const bool converted = ParseFloats(text.Get(), wxyz, 4);
+  const bool converted = ParseFloats(text.GetText(), wxyz, 4);
   if (converted) {
     const int offsets[4] = {W, X, Y, Z};
     SetFloatFields(self, wxyz, offsets, 4);
@@ -436,7 +404,7 @@ int32_t ColorToString(void* self, void* result, void*) {
 int32_t ColorFromString(void* self, void* result, void* arguments) {
   const ARGUMENT_TEXT text(arguments);
   uint8_t argb[4];
-  const bool converted = ParseChannels(text.Get(), argb);
+  const bool converted = ParseChannels(text.GetText(), argb);
   if (converted) {
     auto* bytes = static_cast<uint8_t*>(self);
     bytes[ALPHA] = argb[0];
@@ -530,7 +498,7 @@ int32_t ObjectIdFromString(void* self, void* result, void* arguments) {
   const ARGUMENT_TEXT text(arguments);
   int32_t typeId = 0;
   int32_t objectId = 0;
-  const bool converted = ParseObjectId(text.Get(), typeId, objectId);
+  const bool converted = ParseObjectId(text.GetText(), typeId, objectId);
   if (converted) Store<OBJECT_ID>(self, OBJECT_ID(typeId, objectId));
   SetConverted(result, converted);
   return 0;
