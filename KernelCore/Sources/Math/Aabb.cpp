@@ -283,16 +283,21 @@ bool AABB::IntersectsPlane(const PLANE& plane, bool& inFront) const {
   return false;
 }
 
+namespace {
+// The facing tests' rejection: a centre more than 1.0 in front of plane 0.
+bool IsCentreFarInFront(const BOUNDING_VOLUME& box, const HEXAHEDRON& h) {
+  int32_t side = 0;
+  h.planes[0].Classify(box.GetCenter(), side, 1.0f);
+  return side == 1;
+}
+}  // namespace
+
 bool BoxTestHexahedron(const BOUNDING_VOLUME& box, const HEXAHEDRON& h, bool& inside, bool& crossesPlane0,
                        bool facing) {
   inside = true;
-  if (facing) {
-    int32_t side = 0;
-    h.planes[0].Classify(box.GetCenter(), side, 1.0f);
-    if (side == 1) {
-      crossesPlane0 = false;
-      return false;
-    }
+  if (facing && IsCentreFarInFront(box, h)) {
+    crossesPlane0 = false;
+    return false;
   }
   bool inFront = false;
   if (box.IntersectsPlane(h.planes[0], inFront)) {
@@ -328,17 +333,9 @@ bool AABB::TestHexahedronFacing(const HEXAHEDRON& h, bool& inside, bool& crosses
 
 bool BoxTestHexahedronCrossing(const BOUNDING_VOLUME& box, BOX_IN_FRONT isInFront, const HEXAHEDRON& h,
                                bool& crossesPlane0, bool facing) {
-  if (isInFront(box, h.planes[0])) {
+  if (isInFront(box, h.planes[0]) || (facing && IsCentreFarInFront(box, h))) {
     crossesPlane0 = false;
     return false;
-  }
-  if (facing) {
-    int32_t side = 0;
-    h.planes[0].Classify(box.GetCenter(), side, 1.0f);
-    if (side == 1) {
-      crossesPlane0 = false;
-      return false;
-    }
   }
   bool ignored = false;
   crossesPlane0 = box.IntersectsPlane(h.planes[0], ignored);
