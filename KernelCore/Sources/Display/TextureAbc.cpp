@@ -28,11 +28,6 @@ const CONVERSION_TABLES& Tables() {
 uint8_t X(uint32_t value, int32_t bits) { return Tables().expand[bits][value & ((1u << bits) - 1)]; }
 uint8_t R(uint8_t value, int32_t bits) { return Tables().reduce[bits][value]; }
 
-void Put16(uint8_t* d, uint32_t v) {
-  d[0] = static_cast<uint8_t>(v);
-  d[1] = static_cast<uint8_t>(v >> 8);
-}
-uint32_t Get16(const uint8_t* s) { return s[0] | (uint32_t{s[1]} << 8); }
 
 // ---- pack ----
 bool PackR8G8B8(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t) {
@@ -48,19 +43,19 @@ bool PackX8R8G8B8(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t) {
   return false;
 }
 bool PackR5G6B5(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t) {
-  Put16(d, (uint32_t{R(r, 5)} << 11) | (uint32_t{R(g, 6)} << 5) | R(b, 5));
+  WritePixel16(d, (uint32_t{R(r, 5)} << 11) | (uint32_t{R(g, 6)} << 5) | R(b, 5));
   return false;
 }
 bool PackX1R5G5B5(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t) {
-  Put16(d, (uint32_t{R(r, 5)} << 10) | (uint32_t{R(g, 5)} << 5) | R(b, 5));
+  WritePixel16(d, (uint32_t{R(r, 5)} << 10) | (uint32_t{R(g, 5)} << 5) | R(b, 5));
   return false;
 }
 bool PackA1R5G5B5(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  Put16(d, (a != 0 ? 0x8000u : 0u) | (uint32_t{R(r, 5)} << 10) | (uint32_t{R(g, 5)} << 5) | R(b, 5));
+  WritePixel16(d, (a != 0 ? 0x8000u : 0u) | (uint32_t{R(r, 5)} << 10) | (uint32_t{R(g, 5)} << 5) | R(b, 5));
   return a == 0;
 }
 bool PackA4R4G4B4(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  Put16(d, (uint32_t{R(a, 4)} << 12) | (uint32_t{R(r, 4)} << 8) | (uint32_t{R(g, 4)} << 4) | R(b, 4));
+  WritePixel16(d, (uint32_t{R(a, 4)} << 12) | (uint32_t{R(r, 4)} << 8) | (uint32_t{R(g, 4)} << 4) | R(b, 4));
   return R(a, 4) != 15;
 }
 uint8_t R3G3B2(uint8_t r, uint8_t g, uint8_t b) {
@@ -75,11 +70,11 @@ bool PackA8(uint8_t* d, uint8_t, uint8_t, uint8_t, uint8_t a) {
   return a != 255;
 }
 bool PackA8R3G3B2(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  Put16(d, (uint32_t{a} << 8) | R3G3B2(r, g, b));
+  WritePixel16(d, (uint32_t{a} << 8) | R3G3B2(r, g, b));
   return a != 255;
 }
 bool PackX4R4G4B4(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t) {
-  Put16(d, (uint32_t{R(r, 4)} << 8) | (uint32_t{R(g, 4)} << 4) | R(b, 4));
+  WritePixel16(d, (uint32_t{R(r, 4)} << 8) | (uint32_t{R(g, 4)} << 4) | R(b, 4));
   return false;
 }
 bool PackL8(uint8_t* d, uint8_t r, uint8_t g, uint8_t b, uint8_t) {
@@ -111,19 +106,19 @@ void UnpackA8R8G8B8(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_
   *r = s[2], *g = s[1], *b = s[0], *a = s[3];
 }
 void UnpackR5G6B5(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) {
-  uint32_t v = Get16(s);
+  uint32_t v = ReadPixel16(s);
   *r = X(v >> 11, 5), *g = X(v >> 5, 6), *b = X(v, 5), *a = 255;
 }
 void UnpackX1R5G5B5(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) {
-  uint32_t v = Get16(s);
+  uint32_t v = ReadPixel16(s);
   *r = X(v >> 10, 5), *g = X(v >> 5, 5), *b = X(v, 5), *a = 255;
 }
 void UnpackA1R5G5B5(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) {
   UnpackX1R5G5B5(s, r, g, b, a);
-  *a = (Get16(s) & 0x8000) != 0 ? 255 : 0;
+  *a = (ReadPixel16(s) & 0x8000) != 0 ? 255 : 0;
 }
 void UnpackA4R4G4B4(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) {
-  uint32_t v = Get16(s);
+  uint32_t v = ReadPixel16(s);
   *a = X(v >> 12, 4), *r = X(v >> 8, 4), *g = X(v >> 4, 4), *b = X(v, 4);
 }
 void UnpackR3G3B2Byte(uint8_t v, uint8_t* r, uint8_t* g, uint8_t* b) { *r = X(v >> 5, 3), *g = X(v >> 2, 3), *b = X(v, 2); }
@@ -137,7 +132,7 @@ void UnpackA8R3G3B2(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_
   *a = s[1];
 }
 void UnpackX4R4G4B4(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) {
-  uint32_t v = Get16(s);
+  uint32_t v = ReadPixel16(s);
   *r = X(v >> 8, 4), *g = X(v >> 4, 4), *b = X(v, 4), *a = 255;
 }
 void UnpackL8(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) { *r = *g = *b = s[0], *a = 255; }

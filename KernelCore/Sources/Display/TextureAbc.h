@@ -47,6 +47,13 @@ uint8_t ReduceBits(uint8_t value, int32_t bits);
 // truncated (white gives 254, black 0).
 uint8_t Luminance(uint8_t red, uint8_t green, uint8_t blue);
 
+// A 16-bit little-endian pixel.
+inline uint32_t ReadPixel16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+inline void WritePixel16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
 // Texture flags.
 constexpr uint32_t TEXTURE_FLAG_MIPMAPPED = 0x1;
 constexpr uint32_t TEXTURE_FLAG_CUBE = 0x2;
