@@ -19,7 +19,7 @@ const VYN::TEST::BYTE_CODE_ASSEMBLER::OUTPUT& Program() {
   static VYN::TEST::BYTE_CODE_ASSEMBLER::OUTPUT out = [] {
     VYN::TEST::BYTE_CODE_ASSEMBLER assembler;
     VYN::TEST::BYTE_CODE_ASSEMBLER::OUTPUT made;
-    assembler.Parse("class 0 Base\n method 0 entry\n  4.1 i32 1\nclass 1 Child\n parent 0\n method 0\n  4.2\n");
+    assembler.Parse("class 0 Base\n method 0 entry\n  59.38 i32 1\nclass 1 Child\n parent 0\n method 0\n  4.9\n");
     assembler.Assemble(made);
     return made;
   }();

@@ -1,5 +1,7 @@
 #include "Platform/Sources/Desktop.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,12 @@ uint32_t EnvironmentLocale() {
 thread_local uint32_t t_locale = 0;
 
 }  // namespace
+
+void SystemBeep() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !::isatty(2)) return;
+  const char bell = '\a';
+  if (::write(2, &bell, 1) < 0) return;
+}
 
 bool IsAltDown() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && (SDL_GetModState() & KMOD_ALT) != 0; }
 

@@ -21,6 +21,10 @@ bool IsAltDown();
 // display).
 bool DrawWindowText(void* window, int32_t x, int32_t y, const char* text);
 
+// The system's default beep: the terminal bell of the display's session
+// while a display is up; nothing without a display.
+void SystemBeep();
+
 // Language identifier of the calling thread (the classic locale identifiers:
 // 0x0409 English (United States), 0x040C French, ...). Each thread starts with
 // the identifier of the user's environment (LC_ALL, LC_MESSAGES, LANG) and

@@ -15,16 +15,16 @@ boot 1 stack 4096 word 5
 class 0 Base
   statics 4
   ctor
-    59.1 i32 1
+    59.38 i32 1
   dtor
-    59.1 i32 2
+    59.38 i32 2
   method 0 entry
-    4.1 i32 7
+    59.38 i32 7
 class 1 Derived
   parent 0
   method 0 shared 0.0 entry
   method 2
-    4.2 i16 1
+    59.24 i16 1
   event 40 2
   engine 1234
 )";
@@ -90,7 +90,7 @@ TEST_F(BYTE_CODE_FILE_TEST, EveryTruncationIsRefusedAndChangesNothing) {
 
 TEST_F(BYTE_CODE_FILE_TEST, AbsentEntriesStayEmpty) {
   // Two entries: the first with present byte 2, the second a root class.
-  TEST::BYTE_CODE_ASSEMBLER::OUTPUT out = Assemble("class 0 Only\n  method 0 entry\n    4.1\n");
+  TEST::BYTE_CODE_ASSEMBLER::OUTPUT out = Assemble("class 0 Only\n  method 0 entry\n    4.9\n");
   std::vector<uint8_t> boot(out.boot.begin(), out.boot.begin() + 76);
   PutInt(boot, 72, 2);
   boot.push_back(2);
@@ -150,7 +150,7 @@ TEST_F(BYTE_CODE_FILE_TEST, SizesBeyondTheHeaderTotalsRefuseTheBoot) {
 }
 
 TEST_F(BYTE_CODE_FILE_TEST, StaticCodeWithoutStaticDataGetsItsStaticsRecord) {
-  TEST::BYTE_CODE_ASSEMBLER::OUTPUT out = Assemble("class 0 A\n  ctor\n    59.1\n  dtor\n    59.2\n");
+  TEST::BYTE_CODE_ASSEMBLER::OUTPUT out = Assemble("class 0 A\n  ctor\n    59.11\n  dtor\n    59.2\n");
   ASSERT_TRUE(ReadBoot(out.boot));
   CLASS_VM_STATICS* statics = CLASS_VM::GetClass(0)->GetStatics();
   ASSERT_NE(statics, nullptr);
@@ -212,7 +212,7 @@ TEST_F(BYTE_CODE_FILE_TEST, WritersOverTheToolTableProduceFilesTheReadersLoad) {
   CLASS_VM* tool = CLASS_VM::CreateToolClass(0, VYN_STRING("Tool"));
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(CLASS_VM::FindToolClassByName(VYN_STRING("Tool")), tool);
-  const uint8_t code[8] = {4, 1, 0, 0, 9, 0, 0, 0};
+  const uint8_t code[8] = {59, 38, 0, 0, 9, 0, 0, 0};
   BYTE_CODE* block = BYTE_CODE::Create(true, code, 8, 0, false);
   block->SetPermanent(true);
   tool->GetInfo()->AllocateMethods(1);

@@ -18,37 +18,37 @@ class 0 Root
   offset 4
   statics 6
   ctor
-    59.1 i32 1
+    59.38 i32 1
   dtor
-    59.1 i32 2
+    59.38 i32 2
   method 0 entry
-    4.1 i32 10
+    59.38 i32 10
   method 1 permanent
-    4.2
+    4.7
 class 1 Middle
   parent 0
   instance 12
   statics 4
   method 0 shared 0.0 entry
   method 3
-    4.3 i16 3
+    59.24 i16 3
 class 2 Leaf
   parent 1
   statics 10
   ctor
-    59.1 i32 3
+    59.38 i32 3
     59.2
   ctor
-    59.1 i32 4
+    59.38 i32 4
   dtor
-    59.1 i32 5
+    59.38 i32 5
   dtor
-    59.1 i32 6
+    59.38 i32 6
   method 0 shared 0.0
   method 5 exit
-    4.4
+    4.9
   block
-    4.5 i32 99
+    59.38 i32 99
   event 12 5
   engine 2001
 )";

@@ -18,19 +18,19 @@ const char* const PROGRAM = R"(
 boot 0
 class 0 Boot
   method 0 entry
-    4.1
+    4.9
 class 1 Menu
   method 0 entry
-    4.2
+    4.7
 class 2 Tools
   method 1
-    4.3
+    59.11
 class 3 Scene
   method 0 entry
-    4.4
+    59.12
 class 4 Always
   method 0
-    4.5
+    59.13
 group 0 0
 group 1 1 2
 group 3 3 2

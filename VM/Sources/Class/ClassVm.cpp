@@ -349,6 +349,13 @@ bool CLASS_VM::IsDebugInfoLoading() { return ClassStore::s_debugInfoLoading; }
 
 uint8_t* CLASS_VM::AllocateStaticData(CLASS_VM* record, int32_t size) {
   if (!record || !record->m_statics) return nullptr;
+  // Static constructors run again after a script error or a restart of the
+  // threads: the class keeps its block (cleared), as the buffer is sized
+  // for one block per class.
+  if (record->m_statics->m_staticData && size <= record->m_statics->m_staticDataSize) {
+    std::memset(record->m_statics->m_staticData, 0, static_cast<size_t>(size > 0 ? size : 0));
+    return record->m_statics->m_staticData;
+  }
   FreeStaticData(record);
   uint8_t* data = STATIC_ALLOCATOR::Allocate(size);
   if (!data && size > 0)

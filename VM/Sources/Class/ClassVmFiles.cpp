@@ -15,6 +15,7 @@
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Interpreter/InstructionTable.h"
 
 namespace VYN::VM {
 
@@ -84,13 +85,21 @@ bool ReadGuid(BYTE_CODE_INPUT& in, GUID& guid) {
   return true;
 }
 
+// Byte code runs only once verified: every instruction known and inside the
+// block, every jump to an instruction of it.
+bool Verify(BYTE_CODE_INPUT& in, const std::vector<uint8_t>& code) {
+  const char* why = "";
+  if (INSTRUCTION_TABLE::VerifyCode(code.data(), static_cast<int32_t>(code.size()), &why)) return true;
+  return in.Fail(why);
+}
+
 bool ReadBlocks(BYTE_CODE_INPUT& in, int32_t n, std::vector<CODE_BLOCK>& out) {
   out.resize(static_cast<size_t>(n));
   for (CODE_BLOCK& block : out) {
     VYN_STRING name;
     int32_t size = 0;
     if (!in.Int32(block.id) || !in.String(name) || !in.Int32(size)) return false;
-    if (!in.Code(block.code, size)) return false;
+    if (!in.Code(block.code, size) || !Verify(in, block.code)) return false;
   }
   return true;
 }
@@ -233,14 +242,14 @@ bool ParseClass(BYTE_CODE_INPUT& in, CLASS_IMAGE& image) {
     if (method.number < 0 || method.number > 0x7FFF) return in.Fail("method number out of range");
     if (method.flags & METHOD_VM::FLAG_INLINE) {
       int32_t size = 0;
-      if (!in.Int32(size) || !in.Code(method.code, size)) return false;
+      if (!in.Int32(size) || !in.Code(method.code, size) || !Verify(in, method.code)) return false;
     }
     if (!in.Tag(2)) return false;
   }
   if (!in.Int32(image.classBlockId)) return false;
   if (image.classBlockId != -1) {
     int32_t size = 0;
-    if (!in.Int32(size) || !in.Code(image.classCode, size)) return false;
+    if (!in.Int32(size) || !in.Code(image.classCode, size) || !Verify(in, image.classCode)) return false;
   }
   int32_t eventCount = 0;
   if (!in.Count(eventCount, 8)) return false;

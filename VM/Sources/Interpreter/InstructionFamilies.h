@@ -1,0 +1,42 @@
+#pragma once
+// The instruction families of the table (one source file each) and the
+// operand readers their handlers share.
+
+#include <cstdint>
+#include <cstring>
+
+#include "VM/Sources/Interpreter/InstructionTable.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+
+namespace VYN::VM {
+
+const INSTRUCTION_ENTRY* FlowInstructions(int32_t& count);
+const INSTRUCTION_ENTRY* MemoryInstructions(int32_t& count);
+const INSTRUCTION_ENTRY* ThreadInstructions(int32_t& count);
+const INSTRUCTION_ENTRY* DebugInstructions(int32_t& count);
+const INSTRUCTION_ENTRY* CommandInstructions(int32_t& count);
+
+namespace OPERAND {
+inline int16_t S16(const INTERPRETER& thread, int32_t offset) {
+  int16_t value;
+  std::memcpy(&value, thread.m_instruction + offset, 2);
+  return value;
+}
+inline int32_t S32(const INTERPRETER& thread, int32_t offset) {
+  int32_t value;
+  std::memcpy(&value, thread.m_instruction + offset, 4);
+  return value;
+}
+inline uint32_t Word(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+inline void SetWord(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+inline uint8_t* Address(uint32_t word) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word)); }
+inline uint32_t WordOf(const void* address) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+}
+}  // namespace OPERAND
+
+}  // namespace VYN::VM

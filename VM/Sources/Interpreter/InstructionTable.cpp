@@ -1,0 +1,81 @@
+#include "VM/Sources/Interpreter/InstructionTable.h"
+
+#include <vector>
+
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+
+namespace VYN::VM {
+
+namespace InstructionTableData {
+struct GROUP {
+  const INSTRUCTION_ENTRY* entries = nullptr;
+  int32_t count = 0;
+};
+const GROUP* Groups() {
+  static const std::vector<GROUP> groups = [] {
+    std::vector<GROUP> table(INSTRUCTION_TABLE::GROUP_COUNT);
+    table[4].entries = FlowInstructions(table[4].count);
+    table[56].entries = CommandInstructions(table[56].count);
+    table[57].entries = ThreadInstructions(table[57].count);
+    table[58].entries = DebugInstructions(table[58].count);
+    table[59].entries = MemoryInstructions(table[59].count);
+    return table;
+  }();
+  return groups.data();
+}
+}  // namespace InstructionTableData
+
+const INSTRUCTION_ENTRY* INSTRUCTION_TABLE::GetEntry(int32_t group, int32_t index) {
+  if (!IsValidOpcodeGroup(group)) return nullptr;
+  const InstructionTableData::GROUP& g = InstructionTableData::Groups()[group];
+  if (index < 0 || index >= g.count || !g.entries[index].handler) return nullptr;
+  return &g.entries[index];
+}
+
+int32_t INSTRUCTION_TABLE::GetGroupSize(int32_t group) {
+  return IsValidOpcodeGroup(group) ? InstructionTableData::Groups()[group].count : 0;
+}
+
+int32_t INSTRUCTION_TABLE::GetInstructionLength(const uint8_t* at, int32_t left) {
+  if (left < 4) return -1;
+  const INSTRUCTION_ENTRY* entry = GetEntry(at[0], at[1]);
+  if (!entry) return -1;
+  const int32_t length = entry->length > 0 ? entry->length : entry->variable(at, left);
+  return length >= 4 && length <= left ? length : -1;
+}
+
+bool INSTRUCTION_TABLE::VerifyCode(const uint8_t* data, int32_t size, const char** why) {
+  const char* dummy = nullptr;
+  const char*& reason = why ? *why : dummy;
+  if (size < 0 || (size > 0 && !data)) {
+    reason = "no code";
+    return false;
+  }
+  std::vector<bool> starts(static_cast<size_t>(size) + 1, false);
+  for (int32_t pc = 0; pc < size;) {
+    const int32_t length = GetInstructionLength(data + pc, size - pc);
+    if (length < 0) {
+      reason = GetEntry(data[pc], size - pc > 1 ? data[pc + 1] : 0xFF) ? "instruction beyond the block"
+                                                                         : "instruction without handler";
+      return false;
+    }
+    starts[static_cast<size_t>(pc)] = true;
+    pc += length;
+  }
+  for (int32_t pc = 0; pc < size;) {
+    const INSTRUCTION_ENTRY* entry = GetEntry(data[pc], data[pc + 1]);
+    if (entry->kind == INSTRUCTION_ENTRY::JUMP) {
+      int32_t offset;
+      std::memcpy(&offset, data + pc + 4, 4);
+      const int64_t target = static_cast<int64_t>(pc) + offset;
+      if (target < 0 || target >= size || !starts[static_cast<size_t>(target)]) {
+        reason = "jump target is not an instruction of the block";
+        return false;
+      }
+    }
+    pc += GetInstructionLength(data + pc, size - pc);
+  }
+  return true;
+}
+
+}  // namespace VYN::VM

@@ -1,0 +1,479 @@
+#include "VM/Sources/Interpreter/Interpreter.h"
+
+#include <cstring>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+// The program's static data (the linker's symbols).
+extern "C" char __data_start[];
+extern "C" char _end[];
+
+namespace VYN::VM {
+
+namespace InterpreterState {
+int32_t s_nextId = 0;
+int32_t s_maxStackUse = 0;
+bool s_dynamicTracking = true;
+const uint8_t* s_sandbox = nullptr;
+int32_t s_sandboxSize = 0;
+// The thread being executed (its stack is script memory).
+const INTERPRETER* s_running = nullptr;
+}  // namespace InterpreterState
+
+// ---- script memory ----
+
+bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
+  const uint8_t* at = static_cast<const uint8_t*>(address);
+  if (!at || size < 0) return false;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t last = first + static_cast<uintptr_t>(size > 0 ? size - 1 : 0);
+  if (last < first || last > UINT32_MAX) return false;
+  const INTERPRETER* running = InterpreterState::s_running;
+  if (running && at >= running->m_stackBase && at + size <= running->m_stackBase + running->m_stackSize) return true;
+  if (InterpreterState::s_sandbox) {
+    const uint8_t* base = InterpreterState::s_sandbox;
+    return at >= base && at + size <= base + InterpreterState::s_sandboxSize;
+  }
+  const uintptr_t dataFirst = reinterpret_cast<uintptr_t>(__data_start);
+  const uintptr_t dataEnd = reinterpret_cast<uintptr_t>(_end);
+  if (first >= dataFirst && last < dataEnd) return true;
+  return EngineHeapContains(at) && EngineHeapContains(reinterpret_cast<const void*>(last));
+}
+
+void SCRIPT_MEMORY::SetSandbox(const void* block, int32_t size) {
+  InterpreterState::s_sandbox = static_cast<const uint8_t*>(block);
+  InterpreterState::s_sandboxSize = size;
+}
+
+void SCRIPT_MEMORY::ClearSandbox() { SetSandbox(nullptr, 0); }
+
+// ---- record ----
+
+INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackSize : 4) {
+  m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
+  std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
+  m_sp = m_fp = m_stackBase;
+  m_id = InterpreterState::s_nextId;
+  if (InterpreterState::s_nextId == -1) {
+    ReportFailure("Script thread ids exhausted");
+    m_id = 0;
+  }
+  InterpreterState::s_nextId = m_id + 1;
+  SetName("THREAD");
+  m_wakeTime = SCHEDULER::Now();
+}
+
+INTERPRETER::~INTERPRETER() {
+  if (InterpreterState::s_running == this) InterpreterState::s_running = nullptr;
+  delete[] m_stackBase;
+  delete[] m_ownObject;
+  if (m_eventThread && m_class) CLASS_VM::Release(m_class);
+}
+
+const char* INTERPRETER::GetStateName() const {
+  static const char* const names[] = {"START", "RUN", "SLEEP", "BREAKED", "END", "DEAD"};
+  return m_state >= 0 && m_state <= DEAD ? names[m_state] : "unknown";
+}
+
+void INTERPRETER::SetName(const char* text) { m_name.Format("%s_ID%i", text ? text : "", m_id); }
+
+void INTERPRETER::Sleep(int32_t ms) {
+  m_state = SLEEP;
+  m_wakeTime = static_cast<uint32_t>(static_cast<int64_t>(SCHEDULER::Now()) + ms);
+}
+
+void INTERPRETER::End() {
+  m_state = END;
+  m_ip = nullptr;
+  m_codeStart = m_codeEnd = nullptr;
+  m_block = nullptr;
+  m_sp = m_fp = m_stackBase;
+  m_args = m_result = m_aux = nullptr;
+  m_shadow.clear();
+  m_loops.clear();
+  for (int32_t id : m_children) {
+    INTERPRETER* child = SCHEDULER::FindThread(id);
+    if (child && child != this && child->m_state != END && child->m_state != DEAD) child->End();
+  }
+}
+
+void INTERPRETER::AddChild(INTERPRETER* child) {
+  if (!child) return;
+  if (child->m_father != -1) {
+    LogWarning("Script thread %s already has a father", child->m_name.GetBuffer());
+    return;
+  }
+  m_children.push_back(child->m_id);
+  child->m_father = m_id;
+}
+
+bool INTERPRETER::HasAncestor(int32_t id) const {
+  int32_t steps = 0;
+  for (const INTERPRETER* at = this; at && at->m_father != -1 && steps < 100000; ++steps) {
+    if (at->m_father == id) return true;
+    at = SCHEDULER::FindThread(at->m_father);
+  }
+  return false;
+}
+
+uint8_t* INTERPRETER::ReplaceStack() {
+  uint8_t* old = m_stackBase;
+  m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
+  std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
+  m_sp = m_fp = m_stackBase;
+  m_args = m_result = m_aux = nullptr;
+  m_shadow.clear();
+  m_loops.clear();
+  return old;
+}
+
+void INTERPRETER::EnterBlock(const BYTE_CODE* block) {
+  m_block = block;
+  m_codeStart = block ? block->GetData() : nullptr;
+  m_codeEnd = block ? block->GetData() + block->GetSize() : nullptr;
+  m_ip = m_codeStart;
+}
+
+bool INTERPRETER::IsSuspended() const {
+  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
+  if (manager && manager->GetRenderContext() && !manager->GetRenderContext()->IsApplicationActive()) return true;
+  return m_paused;
+}
+
+void INTERPRETER::ScriptError(const char* message) {
+  m_error = message ? message : "";
+  m_state = BREAKED;
+}
+
+// ---- stack ----
+
+void INTERPRETER::NoteStackUse() {
+  const int32_t use = GetStackUse();
+  if (use > InterpreterState::s_maxStackUse) InterpreterState::s_maxStackUse = use;
+}
+
+int32_t INTERPRETER::GetMaxStackUse() { return InterpreterState::s_maxStackUse; }
+
+bool INTERPRETER::Push(const void* bytes, int32_t n) {
+  if (n < 0 || n > m_stackBase + m_stackSize - m_sp) {
+    ScriptError("stack overflow");
+    return false;
+  }
+  if (n > 0) std::memmove(m_sp, bytes, static_cast<size_t>(n));
+  m_sp += n;
+  NoteStackUse();
+  return true;
+}
+
+bool INTERPRETER::PushWord(uint32_t word) { return Push(&word, 4); }
+bool INTERPRETER::PushAddress(const void* address) { return PushWord(OPERAND::WordOf(address)); }
+
+bool INTERPRETER::Pop(void* bytes, int32_t n) {
+  if (n < 0 || n > m_sp - m_stackBase) {
+    ScriptError("stack underflow");
+    return false;
+  }
+  m_sp -= n;
+  if (n > 0 && bytes) std::memcpy(bytes, m_sp, static_cast<size_t>(n));
+  return true;
+}
+
+bool INTERPRETER::PopWord(uint32_t& word) {
+  word = 0;
+  return Pop(&word, 4);
+}
+
+bool INTERPRETER::PopAddress(uint8_t*& address) {
+  uint32_t word = 0;
+  const bool ok = PopWord(word);
+  address = OPERAND::Address(word);
+  return ok;
+}
+
+uint8_t* INTERPRETER::TopWord() {
+  if (m_sp - m_stackBase < 4) {
+    ScriptError("stack underflow");
+    return nullptr;
+  }
+  return m_sp - 4;
+}
+
+bool INTERPRETER::Reserve(int32_t n, uint8_t fill) {
+  if (n < 0 || n > m_stackBase + m_stackSize - m_sp) {
+    ScriptError("stack overflow");
+    return false;
+  }
+  std::memset(m_sp, fill, static_cast<size_t>(n));
+  m_sp += n;
+  NoteStackUse();
+  return true;
+}
+
+bool INTERPRETER::Release(int32_t n, uint8_t fill) {
+  if (n < 0 || n > m_sp - m_stackBase) {
+    ScriptError("stack underflow");
+    return false;
+  }
+  m_sp -= n;
+  std::memset(m_sp, fill, static_cast<size_t>(n));
+  return true;
+}
+
+bool INTERPRETER::Release(int32_t n) {
+  if (n < 0 || n > m_sp - m_stackBase) {
+    ScriptError("stack underflow");
+    return false;
+  }
+  m_sp -= n;
+  return true;
+}
+
+// ---- calls ----
+
+bool INTERPRETER::EnterCall(const BYTE_CODE* block, uint8_t* object, uint8_t* result, int32_t argumentSize) {
+  if (!block || !block->GetData()) {
+    ScriptError("called method has no code");
+    return false;
+  }
+  uint8_t* top = m_sp;
+  const uint32_t header[5] = {OPERAND::WordOf(m_ip), OPERAND::WordOf(m_fp), OPERAND::WordOf(m_object),
+                              OPERAND::WordOf(m_args), OPERAND::WordOf(m_result)};
+  if (!Push(header, FRAME_HEADER_SIZE)) return false;
+  m_shadow.push_back({m_ip, m_codeStart, m_codeEnd, m_block, m_sp});
+  m_args = top - argumentSize;
+  m_object = object;
+  m_result = result;
+  m_fp = m_sp;
+  EnterBlock(block);
+  return true;
+}
+
+void INTERPRETER::Return(int32_t n) {
+  if (m_sp == m_stackBase) {
+    m_state = END;
+    return;
+  }
+  if (m_shadow.empty() || m_sp - m_stackBase < FRAME_HEADER_SIZE) {
+    ScriptError("return without a call");
+    return;
+  }
+  const SHADOW_FRAME& frame = m_shadow.back();
+  uint8_t* header = m_sp - FRAME_HEADER_SIZE;
+  if (m_sp != frame.frame || OPERAND::Address(OPERAND::Word(header)) != frame.returnAddress) {
+    ScriptError("return address differs from the one its call pushed");
+    return;
+  }
+  if (n < 0 || n > header - m_stackBase) {
+    ScriptError("return releases more than the stack holds");
+    return;
+  }
+  m_result = OPERAND::Address(OPERAND::Word(header + 16));
+  m_args = OPERAND::Address(OPERAND::Word(header + 12));
+  m_object = OPERAND::Address(OPERAND::Word(header + 8));
+  m_fp = OPERAND::Address(OPERAND::Word(header + 4));
+  if (m_fp < m_stackBase || m_fp > header) m_fp = m_stackBase;
+  m_ip = frame.returnAddress;
+  m_codeStart = frame.codeStart;
+  m_codeEnd = frame.codeEnd;
+  m_block = frame.block;
+  m_sp = header - n;
+  m_shadow.pop_back();
+}
+
+// ---- execution ----
+
+void INTERPRETER::Execute(INTERPRETER& thread) {
+  if (thread.m_state == END || thread.m_state == DEAD) return;
+  if (thread.IsSuspended()) return;
+  const INTERPRETER* previous = InterpreterState::s_running;
+  InterpreterState::s_running = &thread;
+  thread.m_state = RUN;
+  while (true) {
+    uint8_t* at = thread.m_ip;
+    if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) {
+      thread.ScriptError("the code ran off its block");
+      break;
+    }
+    const int32_t length = INSTRUCTION_TABLE::GetInstructionLength(at, static_cast<int32_t>(thread.m_codeEnd - at));
+    if (length < 0) {
+      thread.ScriptError("malformed instruction");
+      break;
+    }
+    const INSTRUCTION_ENTRY* entry = INSTRUCTION_TABLE::GetEntry(at[0], at[1]);
+    thread.m_instruction = at;
+    thread.m_ip = at + length;
+    entry->handler(thread);
+    if (thread.m_state != RUN) break;
+    if (thread.IsSuspended()) break;
+  }
+  InterpreterState::s_running = previous;
+}
+
+void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
+  // No break point exists in this program: the stepping loop runs like the
+  // fast one, stopping at once for "break now".
+  if (thread.m_debugRunMode == 7) {
+    thread.m_state = BREAKED;
+    return;
+  }
+  Execute(thread);
+}
+
+// ---- places ----
+
+VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address) {
+  VYN_STRING text;
+  for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
+    CLASS_VM* record = CLASS_VM::GetClass(i);
+    METHOD_VM* method = CLASS_VM::FindMethodOfAddress(record, address);
+    if (method) {
+      text.Format("%s::%s()", CLASS_VM::GetName(record).GetBuffer(), method->GetName().GetBuffer());
+      return text;
+    }
+    if (CLASS_VM_STATICS* statics = record->GetStatics()) {
+      for (BYTE_CODE* block : statics->m_constructors)
+        if (BYTE_CODE::Contains(block, address) >= 0)
+          return text.Format("%s:: - Static constructor", CLASS_VM::GetName(record).GetBuffer());
+      for (BYTE_CODE* block : statics->m_destructors)
+        if (BYTE_CODE::Contains(block, address) >= 0)
+          return text.Format("%s:: - Static destructor", CLASS_VM::GetName(record).GetBuffer());
+    }
+    if (record->GetInfo() && BYTE_CODE::Contains(record->GetInfo()->GetClassBlock(), address) >= 0)
+      return text.Format("%s::OsToScript()", CLASS_VM::GetName(record).GetBuffer());
+  }
+  return text;
+}
+
+VYN_STRING INTERPRETER::GetCurrentPlace() const {
+  return DescribeCodeAddress(m_instruction ? m_instruction : m_ip);
+}
+
+VYN_STRING INTERPRETER::GetCallStack() const {
+  VYN_STRING text = GetCurrentPlace();
+  for (size_t i = m_shadow.size(); i-- > 0;) {
+    text += "\n\t";
+    text += DescribeCodeAddress(m_shadow[i].returnAddress);
+  }
+  return text;
+}
+
+METHOD_VM* INTERPRETER::GetOffsetInMethod(int32_t classIndex, int32_t methodPosition, const void* address,
+                                          bool anyMethod, int32_t& offset) {
+  offset = -1;
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  if (!record || !record->GetInfo()) return nullptr;
+  CLASS_VM_INFO* info = record->GetInfo();
+  if (anyMethod) {
+    METHOD_VM* method = CLASS_VM::FindMethodOfAddress(record, address);
+    if (method) offset = method->GetOffset(address);
+    return method;
+  }
+  if (methodPosition < 0 || methodPosition >= info->GetMethodCount()) return nullptr;
+  METHOD_VM* method = info->GetMethodAt(methodPosition);
+  offset = method->GetOffset(address);
+  return offset >= 0 ? method : nullptr;
+}
+
+// ---- loops ----
+
+void INTERPRETER::PushLoop(int32_t count) { m_loops.push_back({count, {0, 0, 0}}); }
+
+void INTERPRETER::PopLoop() {
+  if (!m_loops.empty()) m_loops.pop_back();
+}
+
+// ---- references and strings ----
+
+namespace InterpreterState {
+bool Sentinel(const void* slot) {
+  uint32_t word;
+  std::memcpy(&word, slot, 4);
+  return word == INTERPRETER::WORD_RESERVED || word == INTERPRETER::WORD_RELEASED;
+}
+void MarkReleased(void* slot) {
+  const uint32_t word = INTERPRETER::WORD_RELEASED;
+  std::memcpy(slot, &word, 4);
+}
+template <typename T>
+bool RemoveFirst(std::vector<T>& list, T value) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == value) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  return false;
+}
+// A string recorded by a thread, destroyed in place.
+void DestroyString(VYN_STRING* text) {
+  if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
+  text->~VYN_STRING();
+  MarkReleased(text);
+}
+}  // namespace InterpreterState
+
+bool INTERPRETER::RemoveLocalRef(void* slot) { return InterpreterState::RemoveFirst(m_localRefs, slot); }
+bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveFirst(m_attribRefs, slot); }
+
+void INTERPRETER::AddLocalString(VYN_STRING* text) {
+  if (InterpreterState::RemoveFirst(m_localStrings, text)) InterpreterState::DestroyString(text);
+  m_localStrings.push_back(text);
+}
+
+bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {
+  if (InterpreterState::RemoveFirst(m_localStrings, text)) return true;
+  if (SCRIPT_MEMORY::Contains(text, 4) && InterpreterState::Sentinel(text)) return false;
+  LogWarning("INTERPRETER::RemoveLocalString() string address 0x%08X not found. \n Script Callstack:\n %s",
+             OPERAND::WordOf(text), GetCallStack().GetBuffer());
+  return false;
+}
+
+bool INTERPRETER::RemoveAttribString(VYN_STRING* text) {
+  if (InterpreterState::RemoveFirst(m_attribStrings, text)) return true;
+  LogWarning("INTERPRETER::RemoveAttribString() string address 0x%08X not found. \n Script Callstack:\n %s",
+             OPERAND::WordOf(text), GetCallStack().GetBuffer());
+  return false;
+}
+
+void INTERPRETER::ReleaseLocalRefs() {
+  for (void* slot : m_localRefs) {
+    if (!SCRIPT_MEMORY::Contains(slot, 4) || InterpreterState::Sentinel(slot)) continue;
+    static_cast<COM_INSTANCE*>(slot)->SetHandle(nullptr);
+    InterpreterState::MarkReleased(slot);
+  }
+  m_localRefs.clear();
+}
+
+void INTERPRETER::ReleaseAttribRefs() {
+  for (void* slot : m_attribRefs)
+    if (SCRIPT_MEMORY::Contains(slot, 4) && !InterpreterState::Sentinel(slot))
+      static_cast<COM_INSTANCE*>(slot)->SetHandle(nullptr);
+  m_attribRefs.clear();
+}
+
+void INTERPRETER::ReleaseLocalStrings() {
+  for (VYN_STRING* text : m_localStrings) InterpreterState::DestroyString(text);
+  m_localStrings.clear();
+}
+
+void INTERPRETER::ReleaseAttribStrings() {
+  for (VYN_STRING* text : m_attribStrings) InterpreterState::DestroyString(text);
+  m_attribStrings.clear();
+}
+
+// ---- settings ----
+
+void INTERPRETER::SetDefaultStackSize(int32_t size) { CLASS_VM::SetDefaultStackSize(size); }
+int32_t INTERPRETER::GetDefaultStackSize() { return CLASS_VM::GetDefaultStackSize() + STACK_MARGIN; }
+void INTERPRETER::SetDynamicTracking(bool on) { InterpreterState::s_dynamicTracking = on; }
+bool INTERPRETER::IsDynamicTracking() { return InterpreterState::s_dynamicTracking; }
+void INTERPRETER::ResetIds() { InterpreterState::s_nextId = 0; }
+
+}  // namespace VYN::VM

@@ -1,0 +1,207 @@
+#pragma once
+// A script thread and the interpreter that runs it.
+//
+// INTERPRETER is one thread record: its state, its own byte stack (engine
+// heap, below 4 GB: every word a script sees is 4 bytes) and registers, its
+// loop records, its family, its own object and the book-keeping of the
+// references and strings it creates. Execute runs the thread's byte code
+// through the instruction table until the thread sleeps, ends, breaks or
+// must wait for the application.
+//
+// Byte code is file data. Every block was verified when it was loaded
+// (InstructionTable.h); the interpreter keeps the instruction pointer in
+// verified code: running off the end of a block, or a return whose saved
+// address is not the one its call pushed (a shadow copy of every call is
+// kept beside the script stack), is a script error. Pushes, reservations
+// and releases stay inside the stack block; every address a handler reads
+// or writes through lies whole in script memory (SCRIPT_MEMORY). A script
+// error only breaks the thread (state BREAKED); the scheduler then stops
+// every script thread. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::VM {
+
+class BYTE_CODE;
+class CLASS_VM;
+class INTERPRETER;
+class METHOD_VM;
+
+// The memory a script may reach through an address: the engine heap and
+// the program's static data, or, when a harness narrows it, one sandbox
+// block; the running thread's stack block always.
+class SCRIPT_MEMORY {
+ public:
+  static bool Contains(const void* address, int64_t size);
+  static void SetSandbox(const void* block, int32_t size);
+  static void ClearSandbox();
+};
+
+struct LOOP_RECORD {
+  int32_t count;
+  int32_t index[3];
+};
+
+class INTERPRETER {
+ public:
+  enum STATE : int32_t { START = 0, RUN = 1, SLEEP = 2, BREAKED = 3, END = 4, DEAD = 5 };
+  static constexpr uint8_t FILL_RESERVED = 0xDA;
+  static constexpr uint8_t FILL_RELEASED = 0xCB;
+  static constexpr uint32_t WORD_RESERVED = 0xDADADADA;
+  static constexpr uint32_t WORD_RELEASED = 0xCBCBCBCB;
+  static constexpr int32_t STACK_MARGIN = 1000;
+  static constexpr int32_t FRAME_HEADER_SIZE = 20;
+
+  // A record with a stack of stackSize bytes (the configured size + 1000
+  // when taken from GetDefaultStackSize).
+  explicit INTERPRETER(int32_t stackSize);
+  ~INTERPRETER();
+  INTERPRETER(const INTERPRETER&) = delete;
+  INTERPRETER& operator=(const INTERPRETER&) = delete;
+
+  // ---- thread ----
+  int32_t GetId() const { return m_id; }
+  int32_t GetState() const { return m_state; }
+  void SetState(int32_t state) { m_state = state; }
+  const char* GetStateName() const;
+  const VYN_STRING& GetName() const { return m_name; }
+  void SetName(const char* text);
+  void Sleep(int32_t ms);
+  // END, registers back to the stack base, listed children ended too.
+  void End();
+  void AddChild(INTERPRETER* child);
+  bool HasAncestor(int32_t id) const;
+  int32_t GetFather() const { return m_father; }
+  const std::vector<int32_t>& GetChildren() const { return m_children; }
+  // A fresh stack block; the old one is returned (the caller frees it).
+  uint8_t* ReplaceStack();
+  // Starts the code of a block at its first byte (the code end follows it).
+  void EnterBlock(const BYTE_CODE* block);
+  bool IsSuspended() const;
+  void ScriptError(const char* message);
+  const char* GetLastError() const { return m_error; }
+
+  // ---- execution ----
+  static void Execute(INTERPRETER& thread);
+  static void ExecuteStepping(INTERPRETER& thread);
+
+  // ---- stack (every operation bounded by the stack block) ----
+  bool Push(const void* bytes, int32_t n);
+  bool PushWord(uint32_t word);
+  bool PushAddress(const void* address);
+  bool Pop(void* bytes, int32_t n);
+  bool PopWord(uint32_t& word);
+  bool PopAddress(uint8_t*& address);
+  // The top word in place; null (script error) when the stack holds none.
+  uint8_t* TopWord();
+  // n bytes pushed and filled.
+  bool Reserve(int32_t n, uint8_t fill);
+  // n bytes released and filled.
+  bool Release(int32_t n, uint8_t fill);
+  bool Release(int32_t n);
+  int32_t GetStackUse() const { return static_cast<int32_t>(m_sp - m_stackBase); }
+  static int32_t GetMaxStackUse();
+
+  // ---- calls ----
+  // Pushes the frame header and enters the method; the caller checked the
+  // call block. False (script error) without room.
+  bool EnterCall(const BYTE_CODE* block, uint8_t* object, uint8_t* result, int32_t argumentSize);
+  // A return releasing n bytes; ends the thread at the stack base.
+  void Return(int32_t n);
+  int32_t GetCallDepth() const { return static_cast<int32_t>(m_shadow.size()); }
+
+  // ---- places ----
+  VYN_STRING GetCallStack() const;
+  VYN_STRING GetCurrentPlace() const;
+  static VYN_STRING DescribeCodeAddress(const void* address);
+  // The method at position methodPosition of the class (any method with
+  // anyMethod) whose block holds address, and the offset; null when none.
+  static METHOD_VM* GetOffsetInMethod(int32_t classIndex, int32_t methodPosition, const void* address,
+                                      bool anyMethod, int32_t& offset);
+
+  // ---- loops ----
+  void PushLoop(int32_t count);
+  void PopLoop();
+  LOOP_RECORD* GetLoop() { return m_loops.empty() ? nullptr : &m_loops.back(); }
+
+  // ---- references and strings created by the thread ----
+  void AddLocalRef(void* slot) { m_localRefs.push_back(slot); }
+  void AddAttribRef(void* slot) { m_attribRefs.push_back(slot); }
+  bool RemoveLocalRef(void* slot);
+  bool RemoveAttribRef(void* slot);
+  void AddLocalString(VYN_STRING* text);
+  void AddAttribString(VYN_STRING* text) { m_attribStrings.push_back(text); }
+  bool RemoveLocalString(VYN_STRING* text);
+  bool RemoveAttribString(VYN_STRING* text);
+  void ReleaseLocalRefs();
+  void ReleaseAttribRefs();
+  void ReleaseLocalStrings();
+  void ReleaseAttribStrings();
+
+  // ---- settings ----
+  static void SetDefaultStackSize(int32_t size);
+  static int32_t GetDefaultStackSize();
+  static void SetDynamicTracking(bool on);
+  static bool IsDynamicTracking();
+  static void ResetIds();
+
+  // ---- registers (the instruction handlers work on them directly) ----
+  uint8_t* m_instruction = nullptr;  // first byte of the running instruction
+  uint8_t* m_ip = nullptr;
+  uint8_t* m_codeStart = nullptr;
+  uint8_t* m_codeEnd = nullptr;
+  uint8_t* m_sp = nullptr;
+  uint8_t* m_fp = nullptr;
+  uint8_t* m_object = nullptr;
+  uint8_t* m_args = nullptr;
+  uint8_t* m_result = nullptr;
+  uint8_t* m_aux = nullptr;
+  uint8_t* m_stackBase = nullptr;
+  int32_t m_stackSize = 0;
+  const BYTE_CODE* m_block = nullptr;
+
+  // ---- thread fields ----
+  uint8_t* m_ownObject = nullptr;
+  CLASS_VM* m_class = nullptr;
+  uint32_t m_wakeTime = 0;
+  bool m_waitFlag = true;
+  bool m_inExitMethod = false;
+  bool m_paused = false;
+  bool m_eventThread = false;
+  bool m_commandOpen = false;
+  bool m_objectFromSource = false;
+  int32_t m_parameterIndex = -1;
+  int32_t m_commandId = -1;
+  int32_t m_debugRunMode = 0;
+  COM_ID m_eventSource;
+  COM_ID m_boundObject;
+
+ private:
+  struct SHADOW_FRAME {
+    uint8_t* returnAddress;
+    uint8_t* codeStart;
+    uint8_t* codeEnd;
+    const BYTE_CODE* block;
+    uint8_t* frame;
+  };
+  void NoteStackUse();
+
+  int32_t m_state = START;
+  int32_t m_id;
+  VYN_STRING m_name;
+  int32_t m_father = -1;
+  std::vector<int32_t> m_children;
+  std::vector<LOOP_RECORD> m_loops;
+  std::vector<SHADOW_FRAME> m_shadow;
+  std::vector<void*> m_localRefs;
+  std::vector<void*> m_attribRefs;
+  std::vector<VYN_STRING*> m_localStrings;
+  std::vector<VYN_STRING*> m_attribStrings;
+  const char* m_error = "";
+};
+
+}  // namespace VYN::VM

@@ -1,0 +1,68 @@
+#include "VM/Sources/Module/VmObject.h"
+
+#include "VM/Sources/ByteCode/BufferAllocator.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/ByteCode/MapFile.h"
+#include "VM/Sources/ByteCode/PackedFile.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Scheduler/DynamicAllocator.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+namespace VYN::VM {
+
+namespace ModuleFlags {
+bool s_scriptOutput = true;
+bool s_running = false;
+bool s_runtime = false;
+}  // namespace ModuleFlags
+
+void VM_OBJECT::SetScriptOutput(bool on) { ModuleFlags::s_scriptOutput = on; }
+bool VM_OBJECT::GetScriptOutput() { return ModuleFlags::s_scriptOutput; }
+
+void VM_OBJECT::SetRuntimeOptions() {
+  ModuleFlags::s_running = true;
+  ModuleFlags::s_runtime = true;
+  CLASS_VM::SetDebugInfoLoading(false);
+  INTERPRETER::SetDynamicTracking(true);
+}
+
+void VM_OBJECT::SetRunning(bool on) { ModuleFlags::s_running = on; }
+bool VM_OBJECT::IsRunning() { return ModuleFlags::s_running; }
+bool VM_OBJECT::IsRuntime() { return ModuleFlags::s_runtime; }
+void VM_OBJECT::SetForcePackedMode(bool on) { BYTE_CODE_PACKED_FILE::SetForcedPackedMode(on); }
+bool VM_OBJECT::IsForcePackedMode() { return BYTE_CODE_PACKED_FILE::IsForcedPackedMode(); }
+
+bool VM_OBJECT::Boot() {
+  const bool loaded = CLASS_VM::LoadBoot();
+  BYTE_CODE::LinkAll();
+  if (MAP_FILE::IsEnabled()) MAP_FILE::Instance().Load(MAP_FILE::GetMapPath().GetBuffer());
+  return loaded;
+}
+
+void VM_OBJECT::BootScheduler() { SCHEDULER::Boot(CLASS_VM::GetBootClassIndex()); }
+
+void VM_OBJECT::RunStaticConstructors() {
+  SCHEDULER::SetRunFlag(true);
+  SCHEDULER::RunStaticConstructors();
+}
+
+void VM_OBJECT::FreeStores() {
+  BYTE_CODE_PACKED_FILE::Release();
+  DYNAMIC_ALLOCATOR::FreeAll();
+  CLASS_VM::ClearUnloadQueue();
+  CLASS_VM::FreeTable();
+  BYTE_CODE_HTBL::Clear();
+  MAP_FILE::Instance().Clear();
+  FreeStatics();
+}
+
+void VM_OBJECT::FreeStatics() {
+  STATIC_ALLOCATOR::Destroy();
+  BYTE_CODE_ALLOCATOR::Destroy();
+  CLASS_VM::DestroyStaticsPool();
+}
+
+void VM_OBJECT::Shutdown() { FreeStores(); }
+
+}  // namespace VYN::VM

@@ -1,0 +1,59 @@
+#include "VM/Sources/Scheduler/DynamicAllocator.h"
+
+#include <cstring>
+#include <vector>
+
+namespace VYN::VM {
+
+namespace DynamicBlocks {
+struct RECORD {
+  uint8_t* data;
+  int32_t size;
+};
+// Newest first, as the list puts new records at its head.
+std::vector<RECORD>& List() {
+  static std::vector<RECORD>* list = new std::vector<RECORD>();
+  return *list;
+}
+}  // namespace DynamicBlocks
+
+uint8_t* DYNAMIC_ALLOCATOR::Allocate(int32_t size) {
+  if (size < 0) return nullptr;
+  uint8_t* data = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
+  std::memset(data, 0, static_cast<size_t>(size > 0 ? size : 1));
+  DynamicBlocks::List().insert(DynamicBlocks::List().begin(), {data, size});
+  return data;
+}
+
+bool DYNAMIC_ALLOCATOR::Free(const void* data) {
+  std::vector<DynamicBlocks::RECORD>& list = DynamicBlocks::List();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].data == data) {
+      delete[] list[i].data;
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  return false;
+}
+
+void DYNAMIC_ALLOCATOR::FreeAll() {
+  for (DynamicBlocks::RECORD& record : DynamicBlocks::List()) delete[] record.data;
+  DynamicBlocks::List().clear();
+}
+
+int32_t DYNAMIC_ALLOCATOR::GetCount() { return static_cast<int32_t>(DynamicBlocks::List().size()); }
+
+int32_t DYNAMIC_ALLOCATOR::GetTotalSize() {
+  int32_t total = 0;
+  for (const DynamicBlocks::RECORD& record : DynamicBlocks::List()) total += record.size;
+  return total;
+}
+
+bool DYNAMIC_ALLOCATOR::Holds(const void* address, int64_t size) {
+  const uint8_t* at = static_cast<const uint8_t*>(address);
+  for (const DynamicBlocks::RECORD& record : DynamicBlocks::List())
+    if (at >= record.data && at + size <= record.data + record.size) return true;
+  return false;
+}
+
+}  // namespace VYN::VM

@@ -1,0 +1,24 @@
+#pragma once
+// Raw memory blocks that scripts allocate and free at run time. Every live
+// block is listed, so that a free is matched against what was allocated, so
+// that the machine releases everything at shutdown and restart, and for the
+// statistics display. Blocks come from the engine heap. Main thread only.
+
+#include <cstdint>
+
+namespace VYN::VM {
+
+class DYNAMIC_ALLOCATOR {
+ public:
+  // A block of size bytes (null for a negative size).
+  static uint8_t* Allocate(int32_t size);
+  // True when the address was a listed block, which is freed.
+  static bool Free(const void* data);
+  static void FreeAll();
+  static int32_t GetCount();
+  static int32_t GetTotalSize();
+  // The block holding [address, address + size), or null.
+  static bool Holds(const void* address, int64_t size);
+};
+
+}  // namespace VYN::VM

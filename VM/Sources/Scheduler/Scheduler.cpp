@@ -1,0 +1,424 @@
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+#include <cstring>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+
+namespace VYN::VM {
+
+namespace SchedulerState {
+std::vector<INTERPRETER*>& Threads() {
+  static std::vector<INTERPRETER*>* threads = new std::vector<INTERPRETER*>();
+  return *threads;
+}
+INTERPRETER* s_current = nullptr;
+bool s_runFlag = false;
+bool s_breaked = false;
+int32_t s_breakedId = -1;
+int32_t s_debugMode = 0;
+bool s_restartRequest = false;
+uint32_t s_pauseTime = 0;
+bool s_paused = false;
+int32_t s_bootTime = 0;
+int32_t s_bootClass = -1;
+int32_t s_bootThreadId = -1;
+bool s_eventsSingleRun = false;
+bool s_firstBoot = true;
+RESTART_HOOKS s_defaultHooks;
+RESTART_HOOKS* s_hooks = &s_defaultHooks;
+}  // namespace SchedulerState
+
+using namespace SchedulerState;
+
+RESTART_HOOKS& RESTART_HOOKS::Get() { return *s_hooks; }
+void RESTART_HOOKS::Install(RESTART_HOOKS* hooks) { s_hooks = hooks ? hooks : &s_defaultHooks; }
+
+uint32_t SCHEDULER::Now() {
+  KCORE::TIME* time = KCORE::TIME::Instance();
+  if (!time) return 0;
+  const float ms = time->GetTime();
+  return ms > 0.0f ? static_cast<uint32_t>(static_cast<int64_t>(ms)) : 0u;
+}
+
+INTERPRETER* SCHEDULER::GetCurrentThread() { return s_current; }
+bool SCHEDULER::GetRunFlag() { return s_runFlag; }
+void SCHEDULER::SetRunFlag(bool on) { s_runFlag = on; }
+int32_t SCHEDULER::GetBootThreadId() { return s_bootThreadId; }
+int32_t SCHEDULER::GetBootClass() { return s_bootClass; }
+int32_t SCHEDULER::GetBootTime() { return s_bootTime; }
+void SCHEDULER::SetDebugMode(int32_t mode) { s_debugMode = mode; }
+int32_t SCHEDULER::GetDebugMode() { return s_debugMode; }
+bool SCHEDULER::IsBreaked() { return s_breaked; }
+int32_t SCHEDULER::GetBreakedThreadId() { return s_breakedId; }
+void SCHEDULER::RequestRestart() { s_restartRequest = true; }
+bool SCHEDULER::IsRestartRequested() { return s_restartRequest; }
+bool SCHEDULER::IsPaused() { return s_paused; }
+bool SCHEDULER::IsFirstBoot() { return s_firstBoot; }
+void SCHEDULER::SetEventsSingleRun(bool on) { s_eventsSingleRun = on; }
+bool SCHEDULER::GetEventsSingleRun() { return s_eventsSingleRun; }
+
+int32_t SCHEDULER::GetThreadCount() { return static_cast<int32_t>(Threads().size()); }
+
+INTERPRETER* SCHEDULER::GetThreadAt(int32_t position) {
+  if (position < 0 || position >= GetThreadCount()) return nullptr;
+  return Threads()[static_cast<size_t>(position)];
+}
+
+INTERPRETER* SCHEDULER::FindThread(int32_t id) {
+  for (INTERPRETER* thread : Threads())
+    if (thread->GetId() == id) return thread;
+  return nullptr;
+}
+
+int32_t SCHEDULER::FindThreadIndex(int32_t id) {
+  for (size_t i = 0; i < Threads().size(); ++i)
+    if (Threads()[i]->GetId() == id) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool SCHEDULER::ThreadExists(int32_t id) { return FindThread(id) != nullptr; }
+
+bool SCHEDULER::IsThreadRunning(int32_t id) {
+  INTERPRETER* thread = FindThread(id);
+  return thread && thread->GetState() == INTERPRETER::RUN;
+}
+
+bool SCHEDULER::IsThreadSleeping(int32_t id) {
+  INTERPRETER* thread = FindThread(id);
+  return thread && thread->GetState() == INTERPRETER::SLEEP;
+}
+
+INTERPRETER* SCHEDULER::GetActiveThread() { return s_current ? s_current : GetBreakedThread(); }
+INTERPRETER* SCHEDULER::GetBreakedThread() { return s_breakedId >= 0 ? FindThread(s_breakedId) : nullptr; }
+
+VYN_STRING SCHEDULER::GetCallStackText() {
+  if (!s_current) return VYN_STRING("In C++ Call");
+  return s_current->GetCallStack();
+}
+
+INTERPRETER* SCHEDULER::CreateThread(int32_t classIndex, int32_t methodNumber) {
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  if (!record) {
+    LogWarning("Script thread: no script class %d", classIndex);
+    return nullptr;
+  }
+  if (!record->IsLoaded() && !CLASS_VM::Load(classIndex)) return nullptr;
+  METHOD_VM* method = record->GetInfo()->GetMethod(methodNumber, false, classIndex);
+  if (!method || !method->GetBlock()) {
+    LogWarning("Script thread: script class %s has no method %d", CLASS_VM::GetName(record).GetBuffer(),
+               methodNumber);
+    return nullptr;
+  }
+  INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
+  thread->EnterBlock(method->GetBlock());
+  thread->SetName(CLASS_VM::GetName(record).GetBuffer());
+  return thread;
+}
+
+INTERPRETER* SCHEDULER::StartMethodThread(int32_t classIndex, int32_t methodNumber) {
+  INTERPRETER* thread = CreateThread(classIndex, methodNumber);
+  if (!thread) return nullptr;
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  const int32_t size = record->GetInstanceDataSize() > 4 ? record->GetInstanceDataSize() : 4;
+  thread->m_ownObject = new uint8_t[static_cast<size_t>(size)];
+  std::memset(thread->m_ownObject, 0xCD, static_cast<size_t>(size));
+  thread->m_object = thread->m_ownObject;
+  thread->m_class = record;
+  CLASS_VM::AddUse(record);
+  AddThread(thread);
+  return thread;
+}
+
+INTERPRETER* SCHEDULER::StartMainThread(const VYN_STRING& classGuid) {
+  CLASS_VM* record = CLASS_VM::FindByGuid(classGuid);
+  if (!record || (!record->IsLoaded() && !CLASS_VM::Load(record->GetClassIndex()))) return nullptr;
+  return StartMethodThread(record->GetClassIndex(), CLASS_VM::GetEntryMethodNumber(record));
+}
+
+INTERPRETER* SCHEDULER::StartEventThread(const VYN_STRING& classGuid, const COM_INSTANCE& source, int32_t delay) {
+  INTERPRETER* thread = StartMainThread(classGuid);
+  if (!thread) return nullptr;
+  thread->m_objectFromSource = true;
+  if (COM_HANDLE* handle = source.GetHandle()) (void)handle;
+  if (delay != -1) thread->Sleep(delay);
+  return thread;
+}
+
+void SCHEDULER::AddThread(INTERPRETER* thread) {
+  if (thread) Threads().push_back(thread);
+}
+
+void SCHEDULER::AddChildThread(INTERPRETER* father, INTERPRETER* child) {
+  if (father) father->AddChild(child);
+  AddThread(child);
+}
+
+void SCHEDULER::RunThread(INTERPRETER* thread, int32_t debugMode) {
+  if (!thread) return;
+  INTERPRETER* previous = s_current;
+  s_current = thread;
+  if (debugMode != 0) {
+    thread->m_debugRunMode = debugMode;
+    INTERPRETER::ExecuteStepping(*thread);
+  } else {
+    INTERPRETER::Execute(*thread);
+  }
+  s_current = previous;
+}
+
+void SCHEDULER::AfterRun(INTERPRETER* thread) {
+  if (thread->GetState() == INTERPRETER::BREAKED) {
+    s_breaked = true;
+    s_breakedId = thread->GetId();
+    s_runFlag = false;
+    LogWarning("Script error in %s (%s): every script thread stops\n%s", thread->GetName().GetBuffer(),
+               thread->GetLastError(), thread->GetCallStack().GetBuffer());
+    return;
+  }
+  s_breaked = false;
+  s_breakedId = -1;
+  if (s_debugMode == 1 || s_debugMode == 2) s_breakedId = thread->GetId();
+}
+
+void SCHEDULER::KillThread(int32_t id) {
+  INTERPRETER* thread = FindThread(id);
+  if (thread && thread->GetState() != INTERPRETER::DEAD) thread->End();
+}
+
+void SCHEDULER::FinishThread(int32_t id) {
+  INTERPRETER* thread = FindThread(id);
+  if (thread) EndOfThread(thread);
+}
+
+void SCHEDULER::EndOfThread(INTERPRETER* thread) {
+  if (thread->GetState() != INTERPRETER::END || !thread->m_ownObject || !thread->m_class || thread->m_inExitMethod)
+    return;
+  const bool tracking = INTERPRETER::IsDynamicTracking();
+  if (tracking) {
+    thread->ReleaseLocalRefs();
+    thread->ReleaseLocalStrings();
+  }
+  uint8_t* oldStack = thread->ReplaceStack();
+  METHOD_VM* exit = CLASS_VM::GetExitMethod(thread->m_class);
+  if (exit && exit->GetBlock()) {
+    thread->EnterBlock(exit->GetBlock());
+    thread->m_object = thread->m_ownObject;
+    thread->SetState(INTERPRETER::RUN);
+    thread->m_inExitMethod = true;
+    thread->m_paused = false;
+    RunThread(thread, 0);
+  }
+  thread->End();
+  thread->SetState(INTERPRETER::DEAD);
+  thread->m_inExitMethod = false;
+  if (thread->m_eventSource.GetClassId() != 0 && thread->m_eventSource.GetObjectId() != 0)
+    EndThreadsOfObject(thread->m_eventSource);
+  if (tracking) {
+    thread->ReleaseLocalRefs();
+    thread->ReleaseAttribRefs();
+    thread->ReleaseLocalStrings();
+    thread->ReleaseAttribStrings();
+  }
+  delete[] oldStack;
+}
+
+int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object) {
+  int32_t ended = 0;
+  for (int32_t i = GetThreadCount(); i-- > 0;) {
+    INTERPRETER* thread = GetThreadAt(i);
+    if (thread && thread->m_eventThread && thread->m_boundObject == object && thread->GetState() != INTERPRETER::END &&
+        thread->GetState() != INTERPRETER::DEAD) {
+      thread->End();
+      ++ended;
+    }
+  }
+  return ended;
+}
+
+void SCHEDULER::ReleaseWaitingThread(int32_t id) {
+  if (INTERPRETER* thread = FindThread(id)) thread->m_waitFlag = false;
+}
+
+void SCHEDULER::EndEventThreadsForPause() {
+  for (int32_t i = GetThreadCount(); i-- > 0;) {
+    INTERPRETER* thread = GetThreadAt(i);
+    if (thread && thread->m_eventThread && !std::strstr(thread->GetName().GetBuffer(), "OnPauseGame"))
+      KillThread(thread->GetId());
+  }
+}
+
+void SCHEDULER::CleanUpEndedThreads() {
+  const int32_t n = GetThreadCount();
+  for (int32_t i = n; i-- > 0;) {
+    INTERPRETER* thread = GetThreadAt(i);
+    if (thread && thread->GetState() == INTERPRETER::END && thread->m_ownObject && thread->m_class)
+      EndOfThread(thread);
+  }
+  for (int32_t i = 0; i < n && i < GetThreadCount(); ++i) {
+    INTERPRETER* thread = GetThreadAt(i);
+    if (thread->GetState() == INTERPRETER::END) thread->End();
+  }
+  for (int32_t i = (n < GetThreadCount() ? n : GetThreadCount()); i-- > 0;) {
+    INTERPRETER* thread = GetThreadAt(i);
+    if (thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) RemoveThread(thread);
+  }
+}
+
+void SCHEDULER::RemoveThread(INTERPRETER* thread) {
+  if (!thread) return;
+  if (INTERPRETER::IsDynamicTracking()) {
+    thread->ReleaseLocalRefs();
+    thread->ReleaseAttribRefs();
+    thread->ReleaseLocalStrings();
+    thread->ReleaseAttribStrings();
+  }
+  std::vector<INTERPRETER*>& threads = Threads();
+  for (size_t i = 0; i < threads.size(); ++i)
+    if (threads[i] == thread) {
+      threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  if (s_current == thread) s_current = nullptr;
+  delete thread;
+}
+
+void SCHEDULER::KillAllThreads() {
+  for (int32_t i = GetThreadCount(); i-- > 0;) KillThread(GetThreadAt(i)->GetId());
+  s_current = nullptr;
+  s_breakedId = -1;
+  s_breaked = false;
+  INTERPRETER::ResetIds();
+  CleanUpEndedThreads();
+  while (GetThreadCount() > 0) RemoveThread(GetThreadAt(GetThreadCount() - 1));
+}
+
+namespace SchedulerState {
+void RunStaticBlock(BYTE_CODE* block, const char* format, CLASS_VM* record) {
+  INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
+  thread->EnterBlock(block);
+  SCHEDULER::AddThread(thread);
+  VYN_STRING name;
+  name.Format(format, CLASS_VM::GetName(record).GetBuffer());
+  thread->SetName(name.GetBuffer());
+  SCHEDULER::RunThread(thread, s_debugMode);
+  SCHEDULER::AfterRun(thread);
+  SCHEDULER::CleanUpEndedThreads();
+}
+}  // namespace SchedulerState
+
+void SCHEDULER::RunStaticConstructors() {
+  for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
+    CLASS_VM* record = CLASS_VM::GetClass(i);
+    CLASS_VM_STATICS* statics = record->GetStatics();
+    if (!statics) continue;
+    if (statics->m_staticDataSize > 0) CLASS_VM::AllocateStaticData(record, statics->m_staticDataSize);
+    for (size_t b = 0; b < statics->m_constructors.size(); ++b)
+      RunStaticBlock(statics->m_constructors[b], "STATIC_CONSTRUCT_%s", record);
+  }
+}
+
+void SCHEDULER::RunStaticDestructors() {
+  for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
+    CLASS_VM* record = CLASS_VM::GetClass(i);
+    CLASS_VM_STATICS* statics = record->GetStatics();
+    if (!statics) continue;
+    for (size_t b = statics->m_destructors.size(); b-- > 0;)
+      RunStaticBlock(statics->m_destructors[b], "STATIC_DESTRUCT_%s", record);
+    CLASS_VM::FreeStaticData(record);
+  }
+}
+
+void SCHEDULER::Boot(int32_t bootClassIndex) {
+  s_bootTime = static_cast<int32_t>(Now());
+  s_bootClass = bootClassIndex;
+  CLASS_VM* record = CLASS_VM::GetClass(bootClassIndex);
+  if (record && !record->IsLoaded()) CLASS_VM::Load(bootClassIndex);
+  const int32_t entry = record && record->IsLoaded() ? CLASS_VM::GetEntryMethodNumber(record) : -1;
+  if (entry < 0) {
+    LogWarning("SCHEDULER::Boot(): either boot Class or Method is invalid, can't boot VM");
+    return;
+  }
+  INTERPRETER* thread = StartMethodThread(bootClassIndex, entry);
+  if (thread) s_bootThreadId = thread->GetId();
+}
+
+void SCHEDULER::Pause() {
+  if (s_paused) return;
+  s_paused = true;
+  s_pauseTime = Now();
+  for (int32_t i = GetThreadCount(); i-- > 0;) GetThreadAt(i)->m_paused = true;
+}
+
+void SCHEDULER::Resume() {
+  if (!s_paused) return;
+  const uint32_t d = Now() - s_pauseTime;
+  for (INTERPRETER* thread : Threads()) {
+    thread->m_wakeTime += d;
+    thread->m_paused = false;
+  }
+  s_paused = false;
+  s_pauseTime = 0;
+}
+
+void SCHEDULER::Restart() {
+  KillAllThreads();
+  RunStaticDestructors();
+  s_runFlag = false;
+  VM_OBJECT::FreeStores();
+  ResumeAllClasses();
+  VM_OBJECT::Boot();
+  s_firstBoot = false;
+  RESTART_HOOKS::Get().PurgeBehaviors();
+  RESTART_HOOKS::Get().FlushDeferredDeletions();
+  VM_OBJECT::RunStaticConstructors();
+  Boot(s_bootClass);
+}
+
+bool SCHEDULER::Update() {
+  // After a script error nothing runs until the run flag is set again.
+  if (!s_runFlag) return GetThreadCount() > 0;
+  // The ids of the threads listed now: threads appended during the pass
+  // wait for the next one, threads removed during it are skipped.
+  std::vector<int32_t> ids;
+  ids.reserve(Threads().size());
+  size_t start = 0;
+  if (s_breakedId >= 0) {
+    const int32_t at = FindThreadIndex(s_breakedId);
+    start = at >= 0 ? static_cast<size_t>(at) : 0;
+  }
+  for (size_t i = start; i < Threads().size(); ++i) ids.push_back(Threads()[i]->GetId());
+  for (int32_t id : ids) {
+    INTERPRETER* thread = FindThread(id);
+    if (!thread) continue;
+    const uint32_t now = Now();
+    if (thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) continue;
+    if (thread->IsSuspended() || now < thread->m_wakeTime) continue;
+    RunThread(thread, s_debugMode);
+    if (s_restartRequest) {
+      Restart();
+      s_restartRequest = false;
+      return GetThreadCount() > 0;
+    }
+    if (FindThread(id) == thread) AfterRun(thread);
+    if (!s_runFlag) break;
+  }
+  CleanUpEndedThreads();
+  CLASS_VM::UnloadPass();
+  return GetThreadCount() > 0;
+}
+
+int32_t SCHEDULER::GetStackTotal() {
+  int32_t total = 0;
+  for (INTERPRETER* thread : Threads()) total += thread->m_stackSize;
+  return total;
+}
+
+}  // namespace VYN::VM

@@ -1,0 +1,105 @@
+#pragma once
+// The scheduler of script threads: the ordered list of every thread, the
+// per-frame pass that runs each due thread until it sleeps, ends or breaks,
+// thread creation for methods, static constructors and destructors, the end
+// of threads (the exit method on their own object), pause and resume, the
+// stop of every script after a script error, and the restart of the whole
+// machine. Main thread only; runs nest (a thread being run may start and
+// run another).
+//
+// Threads removed while a pass runs (a nested clean-up) do not disturb it:
+// the pass re-checks the list's end and finds its place again by id.
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN {
+class COM_ID;
+class COM_INSTANCE;
+}  // namespace VYN
+
+namespace VYN::VM {
+
+class INTERPRETER;
+
+// What the restart asks of the 3D engine (its behaviour manager and display
+// manager); the engine installs it at start-up, tests a recording fake.
+class RESTART_HOOKS {
+ public:
+  virtual ~RESTART_HOOKS() = default;
+  // The behaviour manager drops everything pending.
+  virtual void PurgeBehaviors() {}
+  // The display manager deletes every object queued for deferred deletion.
+  virtual void FlushDeferredDeletions() {}
+  static RESTART_HOOKS& Get();
+  static void Install(RESTART_HOOKS* hooks);
+};
+
+class SCHEDULER {
+ public:
+  // The time source's milliseconds, truncated.
+  static uint32_t Now();
+
+  static INTERPRETER* GetCurrentThread();
+  static bool GetRunFlag();
+  static void SetRunFlag(bool on);
+  static int32_t GetBootThreadId();
+  static int32_t GetBootClass();
+  static int32_t GetBootTime();
+  static void SetDebugMode(int32_t mode);
+  static int32_t GetDebugMode();
+  static bool IsBreaked();
+  static int32_t GetBreakedThreadId();
+  static void RequestRestart();
+  static bool IsRestartRequested();
+  static bool IsPaused();
+  static bool IsFirstBoot();
+  static void SetEventsSingleRun(bool on);
+  static bool GetEventsSingleRun();
+
+  static int32_t GetThreadCount();
+  static INTERPRETER* GetThreadAt(int32_t position);
+  static INTERPRETER* FindThread(int32_t id);
+  static int32_t FindThreadIndex(int32_t id);
+  static bool ThreadExists(int32_t id);
+  static bool IsThreadRunning(int32_t id);
+  static bool IsThreadSleeping(int32_t id);
+  static INTERPRETER* GetActiveThread();
+  static INTERPRETER* GetBreakedThread();
+  static VYN_STRING GetCallStackText();
+
+  // A new record at the method (by number) of the class, not listed; null
+  // (with a warning) for an unknown class or method.
+  static INTERPRETER* CreateThread(int32_t classIndex, int32_t methodNumber);
+  static INTERPRETER* StartMethodThread(int32_t classIndex, int32_t methodNumber);
+  static INTERPRETER* StartMainThread(const VYN_STRING& classGuid);
+  static INTERPRETER* StartEventThread(const VYN_STRING& classGuid, const COM_INSTANCE& source, int32_t delay);
+  static void AddThread(INTERPRETER* thread);
+  static void AddChildThread(INTERPRETER* father, INTERPRETER* child);
+  static void RunThread(INTERPRETER* thread, int32_t debugMode);
+  static void AfterRun(INTERPRETER* thread);
+  static void KillThread(int32_t id);
+  static void FinishThread(int32_t id);
+  static int32_t EndThreadsOfObject(const COM_ID& object);
+  static void ReleaseWaitingThread(int32_t id);
+  static void EndEventThreadsForPause();
+  static void CleanUpEndedThreads();
+  static void KillAllThreads();
+  static void RunStaticConstructors();
+  static void RunStaticDestructors();
+  static void Boot(int32_t bootClassIndex);
+  static void Pause();
+  static void Resume();
+  static void Restart();
+  // One pass; true when any thread is listed.
+  static bool Update();
+  static void RemoveThread(INTERPRETER* thread);
+  static int32_t GetStackTotal();
+
+ private:
+  static void EndOfThread(INTERPRETER* thread);
+};
+
+}  // namespace VYN::VM

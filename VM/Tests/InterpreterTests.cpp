@@ -1,0 +1,549 @@
+// The interpreter and scheduler running assembled programs: calls and
+// returns, thread ends and exit methods, sleeping, pausing, children,
+// script errors, restarts, loops, inline data, object constants and the
+// fixed patches; the verifier and the bounds every handler keeps.
+
+#include "VM/Tests/MachineTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+using MACHINE_TEST = TEST::VM_MACHINE_TEST;
+
+// Calls: Main's entry calls static Twice(5) into its static word 0, then a
+// virtual Speak on its own object, whose class-index field says Child.
+const char* const CALLS = R"(
+boot 0
+class 0 Main
+  instance 8
+  offset 4
+  statics 8
+  method 0 entry
+    59.47 i16 0
+    59.38 i32 5
+    4.5 i16 0 i16 1
+    59.38 i32 1
+    59.20 i16 4
+    59.46
+    59.13
+    59.47 i16 0
+    59.9 i32 4
+    4.4 i16 0 i16 2
+    4.7
+  method 1 args 4
+    59.33
+    59.10
+    59.51 i32 2
+    59.17
+    59.46
+    4.6 i16 8
+  method 2
+    59.38 i32 111
+    59.17
+    59.46
+    4.6 i16 8
+class 1 Child
+  parent 0
+  instance 8
+  offset 4
+  method 2
+    59.38 i32 222
+    59.17
+    59.46
+    4.6 i16 8
+)";
+
+TEST_F(MACHINE_TEST, CallsVirtualCallsAndReturns) {
+  Boot(CALLS);
+  ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+  Passes(1);
+  EXPECT_EQ(Static(0, 0), 10);
+  // The object's class index names Child: its method 2 ran.
+  EXPECT_EQ(Static(0, 1), 222);
+  EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+  EXPECT_TRUE(SCHEDULER::GetRunFlag());
+}
+
+const char* const EXIT = R"(
+boot 0
+class 0 Owner
+  instance 4
+  statics 4
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 0
+    57.0
+    59.47 i16 0
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.46
+    4.7
+  method 1 exit
+    59.47 i16 0
+    59.10
+    59.9 i32 100
+    59.47 i16 0
+    59.46
+    59.11
+    59.12
+    59.38 i32 50
+    57.0
+    4.7
+)";
+
+TEST_F(MACHINE_TEST, SleepZeroResumesNextPassAndTheExitMethodRunsOnce) {
+  Boot(EXIT);
+  Passes(1);
+  // Slept with 0: due again at the next pass.
+  EXPECT_EQ(Static(0, 0), 0);
+  ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+  EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetState(), INTERPRETER::SLEEP);
+  Passes(1);
+  // It returned at the stack base: the thread ended, its exit method ran
+  // once on its object (its sleep ignored) and the thread is gone.
+  EXPECT_EQ(Static(0, 0), 101);
+  EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+  Passes(3);
+  EXPECT_EQ(Static(0, 0), 101);
+}
+
+const char* const SLEEPER = R"(
+boot 0
+class 0 Sleeper
+  statics 4
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 100
+    57.0
+    59.38 i32 7
+    59.47 i16 0
+    59.46
+    4.7
+)";
+
+TEST_F(MACHINE_TEST, APauseShiftsWakeTimes) {
+  Boot(SLEEPER);
+  Passes(1);
+  ASSERT_EQ(SCHEDULER::GetThreadAt(0)->m_wakeTime, 1100u);
+  SCHEDULER::Pause();
+  m_time->SetTime(1500.0f);
+  Passes(1);
+  EXPECT_EQ(Static(0, 0), 0);
+  SCHEDULER::Resume();
+  EXPECT_EQ(SCHEDULER::GetThreadAt(0)->m_wakeTime, 1600u);
+  m_time->SetTime(1599.0f);
+  Passes(1);
+  EXPECT_EQ(Static(0, 0), 0);
+  m_time->SetTime(1600.0f);
+  Passes(1);
+  EXPECT_EQ(Static(0, 0), 7);
+}
+
+// Main starts a child at Worker.0 and kills the id its static word 1 holds.
+std::string Family(const std::string& killed) {
+  return R"(
+boot 0
+class 0 Main
+  statics 8
+  method 0 entry
+    59.11
+    59.12
+    59.13
+)" + TEST::VM_MACHINE_TEST::Text("1") +
+         TEST::VM_MACHINE_TEST::Text("0") + R"(
+    59.47 i16 0
+    57.1
+    59.11
+    59.12
+    59.38 i32 )" + killed + R"(
+    57.3
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+class 1 Worker
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+)";
+}
+
+TEST_F(MACHINE_TEST, ChildrenEndWithTheirFatherAndKillingOneselfIsAnError) {
+  Boot(Family("99"));
+  Passes(1);
+  // Killing an id that is not listed is a script error: every thread stops.
+  EXPECT_FALSE(SCHEDULER::GetRunFlag());
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_EQ(SCHEDULER::GetThreadCount(), 2);
+  INTERPRETER* main = SCHEDULER::GetThreadAt(0);
+  INTERPRETER* child = SCHEDULER::GetThreadAt(1);
+  EXPECT_EQ(Static(0, 0), child->GetId());
+  EXPECT_EQ(child->GetFather(), main->GetId());
+  EXPECT_EQ(main->GetState(), INTERPRETER::BREAKED);
+  // No pass runs anything until the static constructors run again.
+  m_time->Advance(5000.0f);
+  Passes(2);
+  EXPECT_EQ(child->GetState(), INTERPRETER::START);
+  // Ending the father ends the child in the same call.
+  main->End();
+  EXPECT_EQ(child->GetState(), INTERPRETER::END);
+  SCHEDULER::KillAllThreads();
+  // A thread that kills itself (id 0: the boot thread) breaks.
+  TEST::FreeMachineStores();
+  Boot(Family("0"));
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(SCHEDULER::GetBreakedThread(), SCHEDULER::FindThread(0));
+  // The static constructors set the run flag again.
+  VM_OBJECT::RunStaticConstructors();
+  EXPECT_TRUE(SCHEDULER::GetRunFlag());
+}
+
+const char* const LOOPS = R"(
+boot 0
+class 0 Loops
+  statics 12
+  method 0 entry
+    59.58 i32 1
+  one:
+    59.47 i16 0
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.46
+    59.59 rel one i32 1
+    59.58 i32 -3
+  two:
+    59.47 i16 0
+    59.9 i32 4
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.9 i32 4
+    59.46
+    59.59 rel two i32 1
+    59.58 i32 5
+  three:
+    59.53
+    59.47 i16 0
+    59.9 i32 8
+    59.46
+    59.59 rel three i32 2
+    4.7
+)";
+
+TEST_F(MACHINE_TEST, LoopsOfOneOrLessRunOnceAndIndexesStep) {
+  Boot(LOOPS);
+  Passes(1);
+  EXPECT_EQ(Static(0, 0), 1);
+  EXPECT_EQ(Static(0, 1), 1);
+  // Five rounds: index 1 was 0, 2, 4, 6, 8 when stored.
+  EXPECT_EQ(Static(0, 2), 8);
+  EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+}
+
+const char* const CACHES = R"(
+boot 0
+class 0 Cache
+  statics 8
+  method 0 entry
+    59.58 i32 2
+  again:
+    59.36 i16 5 i16 3 i8 0 hex 000000 hex 4142434445 hex 000000
+    59.47 i16 0
+    59.46
+    59.59 rel again i32 0
+    59.37 i16 4 i16 0 hex 2A000000
+    59.47 i16 0
+    59.9 i32 4
+    59.46
+    4.7
+)";
+
+TEST_F(MACHINE_TEST, InlineDataIsAlignedOnceAndPushed) {
+  Boot(CACHES);
+  CLASS_VM* record = CLASS_VM::GetClass(0);
+  ASSERT_TRUE(record->IsLoaded());
+  uint8_t* code = record->GetInfo()->GetMethod(0, false, 0)->GetBlock()->GetData();
+  Passes(1);
+  // The data sits at a 4-byte boundary; the flag says it was moved once.
+  uint8_t* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(Static(0, 0))));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 4, 0u);
+  EXPECT_EQ(std::memcmp(data, "ABCDE", 5), 0);
+  EXPECT_EQ(code[8 + 8], 1);
+  EXPECT_EQ(Static(0, 1), 42);
+}
+
+TEST_F(MACHINE_TEST, TheVerifierRefusesWhatCouldLeaveTheBlock) {
+  struct CASE {
+    const char* name;
+    const char* code;
+    bool valid;
+  };
+  const CASE cases[] = {
+      {"plain", "59.38 i32 1\n59.48\n4.7\n", true},
+      {"empty", "", true},
+      {"unknown group", "8.0\n", false},
+      {"index beyond the group", "4.14 i32 0\n", false},
+      {"no handler group", "0.0\n", false},
+      {"cut operand", "59.38 i16 1\n", false},
+      {"jump into an operand", "4.0 i32 2\n4.7\n", false},
+      {"jump past the end", "4.0 i32 8\n", false},
+      {"jump before the start", "4.7\n4.0 i32 -8\n", false},
+      {"jump to an instruction", "4.0 i32 8\n4.7\n", true},
+      {"loop target", "59.58 i32 2\nx:\n59.59 rel x i32 0\n4.7\n", true},
+      {"loop into an operand", "59.58 i32 2\n59.59 i32 -2 i32 0\n", false},
+      {"inline data beyond", "59.37 i16 40 i16 0 hex 01020304\n", false},
+      {"negative inline length", "59.37 i16 -4 i16 0\n", false},
+      {"old-model 56.7 counts 4 bytes", "56.7\n4.7\n", true},
+      {"group 61", "61.0\n", false},
+  };
+  for (const CASE& c : cases) {
+    std::vector<uint8_t> code;
+    std::string error;
+    ASSERT_TRUE(TEST::BYTE_CODE_ASSEMBLER::AssembleCode(c.code, code, &error)) << c.name << ": " << error;
+    EXPECT_EQ(INSTRUCTION_TABLE::VerifyCode(code.data(), static_cast<int32_t>(code.size())), c.valid) << c.name;
+  }
+  // A class whose code does not verify is refused whole.
+  Files("class 0 Bad\n  method 0 entry\n    4.0 i32 2\n    4.7\n");
+  ASSERT_TRUE(CLASS_VM::LoadBoot());
+  EXPECT_FALSE(CLASS_VM::Load(0));
+  EXPECT_EQ(CLASS_VM::GetClass(0)->GetInfo(), nullptr);
+}
+
+// Each program does one thing that must be a script error, never a fault;
+// the thread breaks with the stack inside its block.
+TEST_F(MACHINE_TEST, BadOperandsAreScriptErrors) {
+  struct CASE {
+    const char* name;
+    const char* code;
+  };
+  const CASE cases[] = {
+      {"error instruction", "59.0\n4.7\n"},
+      {"running off the block", "59.11\n59.48\n"},
+      {"stack underflow", "59.48\n4.7\n"},
+      {"release beyond the stack", "59.1 i16 -8\n4.7\n"},
+      {"stack overflow", "59.6 i32 100000000\n4.7\n"},
+      {"load through address 1", "59.38 i32 1\n59.10\n4.7\n"},
+      {"load through a high address", "59.38 i32 -16\n59.42\n4.7\n"},
+      {"store through null", "59.11\n59.11\n59.46\n4.7\n"},
+      {"copy to null", "59.11\n59.11\n59.44 i16 4\n4.7\n"},
+      {"unknown class", "59.11\n4.5 i16 40 i16 0\n4.7\n"},
+      {"unknown method", "59.11\n4.5 i16 0 i16 77\n4.7\n"},
+      {"null object", "59.11\n59.11\n4.3 i16 0 i16 0\n4.7\n"},
+      {"loop without record", "59.53\n4.7\n"},
+      {"index check", "59.38 i32 3\n59.50 i32 3\n4.7\n"},
+      {"impossible size", "59.60 i32 -1\n4.7\n"},
+      {"free of a stack address", "59.25\n59.61\n4.7\n"},
+      {"unknown global", "59.62 i32 123456789\n4.7\n"},
+      {"static data of class 9", "59.47 i16 9\n4.7\n"},
+      {"return with a forged address", "59.47 i16 0\n4.5 i16 0 i16 1\n4.7\n"},
+      {"service call without its block", "57.0\n4.7\n"},
+      {"text outside script memory", "59.11\n59.12\n59.38 i32 16\n59.38 i32 4\n59.38 i32 4\n59.12\n57.2\n4.7\n"},
+  };
+  const std::string startNine = "59.11\n59.12\n" + Text("9") + "59.12\n57.2\n4.7\n";
+  std::vector<CASE> all(std::begin(cases), std::end(cases));
+  all.push_back({"start of class 9", startNine.c_str()});
+  for (const CASE& c : all) {
+    std::string program = "boot 0\nclass 0 Bad\n  statics 4\n  method 0 entry\n" + std::string(c.code) +
+                          "  method 1\n    59.25\n    59.9 i32 -20\n    59.38 i32 0\n    59.46\n    4.6 i16 4\n";
+    Boot(program);
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1) << c.name;
+    const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
+    Passes(1);
+    EXPECT_TRUE(SCHEDULER::IsBreaked()) << c.name;
+    INTERPRETER* thread = SCHEDULER::FindThread(id);
+    ASSERT_NE(thread, nullptr) << c.name;
+    EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED) << c.name;
+    EXPECT_GE(thread->m_sp, thread->m_stackBase) << c.name;
+    EXPECT_LE(thread->m_sp, thread->m_stackBase + thread->m_stackSize) << c.name;
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+TEST_F(MACHINE_TEST, DynamicBlocksOutliveTheirThreadAndFreeOnce) {
+  Boot(R"(
+boot 0
+class 0 Memory
+  statics 8
+  method 0 entry
+    59.60 i32 16
+    59.47 i16 0
+    59.46
+    59.60 i32 8
+    59.61
+    4.7
+)");
+  Passes(1);
+  EXPECT_EQ(DYNAMIC_ALLOCATOR::GetCount(), 1);
+  EXPECT_EQ(DYNAMIC_ALLOCATOR::GetTotalSize(), 16);
+  void* block = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(Static(0, 0))));
+  EXPECT_TRUE(DYNAMIC_ALLOCATOR::Free(block));
+  EXPECT_FALSE(DYNAMIC_ALLOCATOR::Free(block));
+  DYNAMIC_ALLOCATOR::FreeAll();
+  EXPECT_EQ(DYNAMIC_ALLOCATOR::GetTotalSize(), 0);
+}
+
+TEST_F(MACHINE_TEST, TheCallStackTextNamesEveryFrame) {
+  Boot(R"(
+boot 0
+class 0 Outer
+  method 0 entry
+    59.11
+    4.5 i16 0 i16 1
+    4.7
+  method 1
+    59.11
+    59.12
+    59.38 i32 100
+    57.0
+    4.6 i16 4
+)");
+  ASSERT_TRUE(MAP_FILE::Instance().IsLoaded());
+  Passes(1);
+  INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+  EXPECT_EQ(thread->GetCallStack(), "Outer::Outer_m1()\n\tOuter::Outer_m0()");
+  EXPECT_EQ(SCHEDULER::GetCallStackText(), "In C++ Call");
+}
+
+TEST_F(MACHINE_TEST, ARestartBootsAgain) {
+  Boot(R"(
+boot 0
+class 0 Restarter
+  statics 4
+  ctor
+    59.47 i16 0
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.46
+    4.7
+  dtor
+    4.7
+  method 0 entry
+    59.11
+    59.12
+    57.17
+    59.12
+    4.1 rel stop
+    59.11
+    59.12
+    57.5
+  stop:
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+)");
+  EXPECT_TRUE(SCHEDULER::IsFirstBoot());
+  const int32_t firstBoot = SCHEDULER::GetBootThreadId();
+  Passes(1);
+  // The restart freed and loaded everything again: the statics are new,
+  // the constructor ran once on them, and a new boot thread waits.
+  EXPECT_FALSE(SCHEDULER::IsFirstBoot());
+  EXPECT_TRUE(SCHEDULER::GetRunFlag());
+  EXPECT_EQ(Static(0, 0), 1);
+  ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+  EXPECT_EQ(SCHEDULER::GetBootThreadId(), SCHEDULER::GetThreadAt(0)->GetId());
+  EXPECT_NE(SCHEDULER::GetBootThreadId(), firstBoot);
+  Passes(1);
+  EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetState(), INTERPRETER::SLEEP);
+}
+
+}  // namespace
+}  // namespace VYN::VM
+
+namespace VYN::VM {
+namespace {
+
+using PATCH_TEST = TEST::VM_MACHINE_TEST;
+
+// Class c's method at position 18 puts a true condition before an
+// and-chain jump that starts at byte 13158 (so that it ends at 13166):
+// word 1 of its statics is 3 when the jump was taken, 2 when not.
+std::string AndChainProgram(int32_t c) {
+  std::string text = "boot " + std::to_string(c) + "\n";
+  for (int32_t i = 0; i <= c; ++i) text += "class " + std::to_string(i) + " C" + std::to_string(i) + "\n  statics 8\n";
+  const std::string self = std::to_string(c);
+  text += "  method 0 entry\n    59.38 i32 1\n    59.47 i16 " + self + "\n    59.46\n    59.11\n    4.5 i16 " + self +
+          " i16 18\n    4.7\n";
+  for (int32_t m = 1; m < 18; ++m) text += "  method " + std::to_string(m) + "\n    4.7\n";
+  const int32_t n = 13136;
+  text += "  method 18\n    59.36 i16 " + std::to_string(n) + " i16 0 i8 1 hex 000000 hex " +
+          std::string(static_cast<size_t>(2 * n), '0') + "\n    59.48\n    59.47 i16 " + self +
+          "\n    4.12 rel taken\n    59.38 i32 2\n    59.47 i16 " + self +
+          "\n    59.9 i32 4\n    59.46\n    4.6 i16 4\n  taken:\n    59.48\n    59.38 i32 3\n    59.47 i16 " + self +
+          "\n    59.9 i32 4\n    59.46\n    4.6 i16 4\n";
+  return text;
+}
+
+TEST_F(PATCH_TEST, TheAndChainPatchHoldsAtItsPlaceOnly) {
+  Boot(AndChainProgram(79));
+  Passes(1);
+  EXPECT_EQ(Static(79, 1), 3);
+  EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+  SCHEDULER::KillAllThreads();
+  TEST::FreeMachineStores();
+  Boot(AndChainProgram(78));
+  Passes(1);
+  EXPECT_EQ(Static(78, 1), 2);
+}
+
+// Class 0's methods 457 and 458 sleep 100 ms and then store 1 in words 0
+// and 1 of the statics: only the sleep of the method at position 458 is
+// skipped.
+TEST_F(PATCH_TEST, TheSkippedSleepIsMethod458OfClass0Only) {
+  std::string text = "boot 0\nclass 0 Big\n  statics 8\n  method 0 entry\n    59.11\n    4.5 i16 0 i16 457\n"
+                     "    59.11\n    4.5 i16 0 i16 458\n    4.7\n";
+  for (int32_t m = 1; m < 457; ++m) text += "  method " + std::to_string(m) + "\n    4.7\n";
+  for (int32_t m : {457, 458})
+    text += "  method " + std::to_string(m) +
+            "\n    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    59.38 i32 1\n    59.47 i16 0\n    59.9 i32 " +
+            std::to_string(4 * (m - 457)) + "\n    59.46\n    4.6 i16 4\n";
+  Boot(text);
+  Passes(1);
+  EXPECT_EQ(Static(0, 0), 0);
+  m_time->Advance(100.0f);
+  Passes(1);
+  // Method 457 slept; 458 ran through in the same slice.
+  EXPECT_EQ(Static(0, 0), 1);
+  EXPECT_EQ(Static(0, 1), 1);
+  EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+}
+
+TEST_F(PATCH_TEST, ObjectConstantsAreLookedUpOnce) {
+  Boot(R"(
+boot 0
+class 0 Constants
+  statics 8
+  method 0 entry
+    59.58 i32 2
+  again:
+    59.39 i32 -1 i32 77001 i32 5 i16 0 i16 0
+    59.47 i16 0
+    59.46
+    59.59 rel again i32 0
+    4.7
+)");
+  BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock();
+  Passes(1);
+  // No such object: the reference is null, but the constant exists once and
+  // the instruction remembers its place.
+  EXPECT_EQ(block->GetObjectCount(), 1);
+  int32_t cached = -1;
+  std::memcpy(&cached, block->GetData() + 8 + 4, 4);
+  EXPECT_EQ(cached, 0);
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block->GetObject(0))));
+}
+
+}  // namespace
+}  // namespace VYN::VM

@@ -1,0 +1,76 @@
+#pragma once
+// The script machine running assembled programs: a fake time source, the
+// byte-code folder of VM_FILES_TEST, and helpers that boot a description,
+// run passes and build the operands of service calls.
+
+#include <cstring>
+#include <string>
+
+#include "KernelCore/Sources/Time/Time.h"
+#include "TestKit/Sources/FakeTime.h"
+#include "VM/Sources/Interpreter/InstructionTable.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Sources/Scheduler/DynamicAllocator.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+#include "VM/Tests/VmTestSupport.h"
+
+namespace VYN::TEST {
+
+class VM_MACHINE_TEST : public VM_FILES_TEST {
+ protected:
+  void SetUp() override {
+    VM_FILES_TEST::SetUp();
+    m_time = FAKE_TIME::Install(1000.0f);
+  }
+  void TearDown() override {
+    VM::SCHEDULER::KillAllThreads();
+    VM::SCHEDULER::SetRunFlag(false);
+    if (VM::SCHEDULER::IsPaused()) VM::SCHEDULER::Resume();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    VM::SCRIPT_MEMORY::ClearSandbox();
+    VM_FILES_TEST::TearDown();
+    KCORE::TIME::Release();
+  }
+
+  // Writes the program, loads it, runs the static constructors and creates
+  // the boot thread (not yet run).
+  void Boot(const std::string& description) {
+    Files(description);
+    ASSERT_TRUE(VM::VM_OBJECT::Boot());
+    VM::VM_OBJECT::RunStaticConstructors();
+    VM::VM_OBJECT::BootScheduler();
+  }
+  // The static data of a class as int32 words.
+  static int32_t Static(int32_t classIndex, int32_t word) {
+    VM::CLASS_VM* record = VM::CLASS_VM::GetClass(classIndex);
+    int32_t value = 0;
+    std::memcpy(&value, record->GetStatics()->m_staticData + 4 * word, 4);
+    return value;
+  }
+  static void Passes(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) VM::SCHEDULER::Update();
+  }
+
+ public:
+  // The code that pushes a text value (buffer word, length, capacity) for a
+  // service call.
+  static std::string Text(const std::string& text) {
+    const int32_t pad = (4 - static_cast<int32_t>(text.size()) % 4) % 4;
+    std::string hex;
+    for (char c : text) {
+      char byte[3];
+      std::snprintf(byte, sizeof(byte), "%02X", static_cast<unsigned char>(c));
+      hex += byte;
+    }
+    std::string line = "59.36 i16 " + std::to_string(text.size()) + " i16 " + std::to_string(pad) +
+                       " i8 0 hex 000000 hex " + hex;
+    if (pad) line += " hex " + std::string(static_cast<size_t>(2 * pad), '0');
+    return line + "\n59.38 i32 " + std::to_string(text.size()) + "\n59.38 i32 " + std::to_string(text.size()) + "\n";
+  }
+
+ protected:
+  FAKE_TIME* m_time = nullptr;
+};
+
+}  // namespace VYN::TEST
