@@ -42,8 +42,8 @@ class SqlDbLogSink : public KRN::I_OUTPUT {
 class AuthoringDb : public ::testing::Test {
  protected:
   void SetUp() override {
+    VYN_USE_ODBC_TEST_SOURCE();
     std::string reason;
-    if (!ODBC_TEST_SOURCE::Prepare(&reason)) GTEST_SKIP() << reason;
     ASSERT_TRUE(m_writer.Open(ODBC_TEST_SOURCE::GetDataSource(), &reason)) << reason;
     ASSERT_TRUE(m_writer.CreateSchema(&reason)) << reason;
     ASSERT_TRUE(m_writer.AddUser("ABC", 1, 1, 0, 1, 0)) << m_writer.GetLastFailure();

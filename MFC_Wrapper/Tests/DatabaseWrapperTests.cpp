@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@
 
 namespace VYN::WMFC {
 namespace {
+
+std::string WrapperLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 using PLATFORM::ODBC_BULK_COLUMN;
 using PLATFORM::ODBC_PARAM;
@@ -90,8 +96,7 @@ class BulkNames : public RECORD_SET {
 class DatabaseWrappers : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string reason;
-    if (!ODBC_TEST_SOURCE::Prepare(&reason)) GTEST_SKIP() << reason;
+    VYN_USE_ODBC_TEST_SOURCE();
     ASSERT_TRUE(m_database.Open("ODBC;DSN=" + ODBC_TEST_SOURCE::GetDataSource()));
     m_database.ExecuteSQL("DROP TABLE IF EXISTS WrapperTable", {}, false);
     m_database.ExecuteSQL("CREATE TABLE WrapperTable (Id INTEGER, Name VARCHAR(400), Stamp TIMESTAMP)", {}, false);
@@ -162,7 +167,7 @@ TEST_F(DatabaseWrappers, FailuresAreThrownWithTheDriversText) {
     EXPECT_EQ(e.GetReturnCode(), -1);
     set.SetErrorFromException(&e);
   }
-  EXPECT_NE(std::string(set.GetErrorText()).find("NoSuchWrapperTable"), std::string::npos) << set.GetErrorText();
+  EXPECT_NE(WrapperLower(set.GetErrorText()).find("nosuchwrappertable"), std::string::npos) << set.GetErrorText();
   EXPECT_THROW(m_database.ExecuteSQL("INSERT INTO NoSuchWrapperTable VALUES(1)", {}, true), DB_EXCEPTION);
   DATABASE other;
   EXPECT_THROW(other.Open("DSN=VynTest;NoCreat=0"), DB_EXCEPTION);

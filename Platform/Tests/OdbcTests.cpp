@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,17 @@
 namespace VYN::PLATFORM {
 namespace {
 
+std::string OdbcLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 using TEST::ODBC_TEST_SOURCE;
 
 class OdbcLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string reason;
-    if (!ODBC_TEST_SOURCE::Prepare(&reason)) GTEST_SKIP() << reason;
+    VYN_USE_ODBC_TEST_SOURCE();
     ODBC_FAILURE failure;
     ASSERT_TRUE(m_connection.OpenDataSource(ODBC_TEST_SOURCE::GetDataSource(), &failure)) << failure.text;
     Run("DROP TABLE IF EXISTS OdbcLayerTable");
@@ -140,12 +145,11 @@ TEST_F(OdbcLayer, StatementFailureCarriesTheDriverText) {
   ODBC_FAILURE failure;
   EXPECT_FALSE(statement.Execute("SELECT Id FROM NoSuchTable", {}, &failure));
   EXPECT_EQ(failure.returnCode, ODBC_RC_ERROR);
-  EXPECT_NE(failure.text.find("NoSuchTable"), std::string::npos) << failure.text;
+  EXPECT_NE(OdbcLower(failure.text).find("nosuchtable"), std::string::npos) << failure.text;
 }
 
 TEST(OdbcConnect, RefusesAndNamesTheDataSource) {
-  std::string reason;
-  if (!ODBC_TEST_SOURCE::Prepare(&reason)) GTEST_SKIP() << reason;
+  VYN_USE_ODBC_TEST_SOURCE();
   struct CASE {
     std::string name;
     std::string inText;

@@ -113,6 +113,11 @@ bool OdbcTestPrepareOnce(ODBC_TEST_STATE& s) {
 
 }  // namespace
 
+bool ODBC_TEST_SOURCE::IsRequired() {
+  const char* other = getenv("VYN_TEST_ODBC_DSN");
+  return other && *other;
+}
+
 std::string ODBC_TEST_SOURCE::FindSqliteDriver() { return OdbcTestFindLibrary("libsqlite3odbc.so"); }
 
 bool ODBC_TEST_SOURCE::Prepare(std::string* reason) {

@@ -39,6 +39,20 @@ class ODBC_TEST_SOURCE {
   static bool AddEntry(const std::string& name, const std::string& lines);
   // The driver library found for SQLite3 ("" when none).
   static std::string FindSqliteDriver();
+  // True when the run named a data source of its own (VYN_TEST_ODBC_DSN):
+  // then a data source that cannot be used fails the tests.
+  static bool IsRequired();
 };
+
+// In a test or fixture set-up: skips with the reason when the data sources
+// cannot be prepared, or fails when the run required them.
+#define VYN_USE_ODBC_TEST_SOURCE()                                          \
+  do {                                                                      \
+    std::string vynOdbcReason;                                              \
+    if (!::VYN::TEST::ODBC_TEST_SOURCE::Prepare(&vynOdbcReason)) {          \
+      if (::VYN::TEST::ODBC_TEST_SOURCE::IsRequired()) FAIL() << vynOdbcReason; \
+      GTEST_SKIP() << vynOdbcReason;                                        \
+    }                                                                       \
+  } while (0)
 
 }  // namespace VYN::TEST
