@@ -30,6 +30,8 @@ class MEM_POOL_HEADER;
 
 namespace VYN::KCOM {
 
+class COMMUNICATOR_DESCRIPTOR;
+
 // Numbers of the system methods.
 constexpr int32_t METHOD_CONSTRUCT = 0;
 constexpr int32_t METHOD_DESTRUCT = 1;
@@ -75,6 +77,9 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   virtual void FreeInstance(void* memory);
   virtual bool IsStaticClass() const { return false; }
   virtual bool IsCommunicatorClass() const { return false; }
+  // The descriptor as a communicator descriptor, null for other kinds: what
+  // a dynamic_cast answers, for the price of a virtual call.
+  virtual COMMUNICATOR_DESCRIPTOR* AsCommunicator() { return nullptr; }
   virtual bool IsSingletonClass() const { return false; }
   virtual bool IsScriptClass() const { return false; }
   virtual bool IsContainerClass() const { return false; }

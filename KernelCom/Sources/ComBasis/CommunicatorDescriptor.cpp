@@ -172,7 +172,7 @@ COM_HANDLE* COMMUNICATOR_DESCRIPTOR::CreateInstance(DATABASE* database) {
 }
 
 COMMUNICATOR_DESCRIPTOR* AsCommunicatorDescriptor(CLASS_DESCRIPTOR* descriptor) {
-  return dynamic_cast<COMMUNICATOR_DESCRIPTOR*>(descriptor);
+  return descriptor != nullptr ? descriptor->AsCommunicator() : nullptr;
 }
 
 COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId) {

@@ -35,6 +35,7 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   ~COMMUNICATOR_DESCRIPTOR() override;
 
   bool IsCommunicatorClass() const override { return true; }
+  COMMUNICATOR_DESCRIPTOR* AsCommunicator() final { return this; }
   bool IsContainerClass() const override { return false; }
   bool IsPartitionClass() const override { return false; }
   // Calls method n on every loaded object of the table, from the last handle

@@ -253,16 +253,7 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
     const auto offset = static_cast<int32_t>(at - buffer);
     if (offset >= m_databank.m_nImagesStart) {
       // The first entry whose image starts there, if any.
-      int32_t low = 0;
-      int32_t high = m_databank.m_nObjectCount;
-      while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (ImageOffset(middle) < offset) {
-          low = middle + 1;
-        } else {
-          high = middle;
-        }
-      }
+      const int32_t low = FirstImageAtOrAfter(offset);
       bool starts = false;
       for (int32_t i = low; i < m_databank.m_nObjectCount && ImageOffset(i) == offset; ++i) {
         starts = true;
@@ -273,6 +264,44 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
       if (starts) return nullptr;
     }
     return const_cast<uint8_t*>(at);
+  }
+
+  // The first entry whose image starts at or after the offset (the count
+  // when none). Images lie in entry order and pointers mostly lead near the
+  // object being built: the search gallops out from it, then halves.
+  int32_t FirstImageAtOrAfter(int32_t offset) const {
+    const int32_t count = m_databank.m_nObjectCount;
+    int32_t hint = m_databank.m_nNextObject;
+    if (hint < 0) hint = 0;
+    if (hint > count) hint = count;
+    int32_t low = 0;
+    int32_t high = count;
+    if (hint < count && ImageOffset(hint) < offset) {
+      low = hint + 1;
+      high = low;
+      for (int32_t step = 1; high < count && ImageOffset(high) < offset; step *= 2) {
+        low = high + 1;
+        high = high + step;
+      }
+      if (high > count) high = count;
+    } else {
+      high = hint;
+      int32_t below = high - 1;
+      for (int32_t step = 1; below >= 0 && ImageOffset(below) >= offset; step *= 2) {
+        high = below;
+        below -= step;
+      }
+      low = below < 0 ? 0 : below + 1;
+    }
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      if (ImageOffset(middle) < offset) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
   }
 
   const uint8_t* ResolveBlock(uint32_t stored, uint32_t size) override {
@@ -968,7 +997,8 @@ void DATA_BANK::ProcessRead(float budget) {
     if (!InstantiateObject(m_nNextObject)) return;
     if (m_bFailed || m_bReleasing) return;
     if (m_bObjectPending && !PollPending(start, budget)) return;
-    if (Now() - start > budget || s_current == nullptr) return;
+    // An unlimited budget never runs out: no clock reading per object.
+    if (s_current == nullptr || (budget < UNLIMITED_BUDGET && Now() - start > budget)) return;
   }
 }
 

@@ -89,6 +89,7 @@ MEM_POOL_HEADER::~MEM_POOL_HEADER() {
   }
   delete[] m_freeStack;
   delete[] m_sorted;
+  delete[] m_sortedStarts;
 
   auto& registry = Registry();
   for (size_t i = 0; i < registry.size(); ++i) {
@@ -128,6 +129,10 @@ void MEM_POOL_HEADER::RebuildIndex() {
     }
     m_sorted[i] = node;
   }
+  delete[] m_sortedStarts;
+  m_sortedStarts = new uintptr_t[m_chunkCount];
+  for (int32_t i = 0; i < m_chunkCount; ++i) m_sortedStarts[i] = reinterpret_cast<uintptr_t>(m_sorted[i]->chunk->GetData());
+  m_hint = 0;
 }
 
 void MEM_POOL_HEADER::AddMemPool() {
@@ -167,18 +172,24 @@ void* MEM_POOL_HEADER::Allocate() {
 
 MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindChunkAtOrBelow(const void* address) const {
   const auto a = reinterpret_cast<uintptr_t>(address);
+  // Successive elements mostly lie in the chunk found last.
+  if (m_hint < m_chunkCount && m_sortedStarts[m_hint] <= a &&
+      (m_hint + 1 == m_chunkCount || a < m_sortedStarts[m_hint + 1]))
+    return m_sorted[m_hint];
   // The last chunk that starts at or below the address (chunks never overlap).
   int32_t low = 0, high = m_chunkCount - 1, found = -1;
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    if (reinterpret_cast<uintptr_t>(m_sorted[mid]->chunk->GetData()) <= a) {
+    if (m_sortedStarts[mid] <= a) {
       found = mid;
       low = mid + 1;
     } else {
       high = mid - 1;
     }
   }
-  return found < 0 ? nullptr : m_sorted[found];
+  if (found < 0) return nullptr;
+  m_hint = found;
+  return m_sorted[found];
 }
 
 MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {

@@ -117,6 +117,10 @@ class MEM_POOL_HEADER {
   int32_t m_peak = 0;
   // Chunks sorted by address, for finding the chunk of an element quickly.
   CHUNK_NODE** m_sorted = nullptr;
+  // Their start addresses, side by side for the search, and the position
+  // found last.
+  uintptr_t* m_sortedStarts = nullptr;
+  mutable int32_t m_hint = 0;
   int32_t m_chunkCount = 0;
 };
 
