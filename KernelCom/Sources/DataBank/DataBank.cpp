@@ -37,6 +37,7 @@ namespace {
 
 constexpr uint32_t NO_PLACE = 0xFFFFFFFFu;
 constexpr uint32_t PLACE_ALIGNMENT = 16;
+constexpr int64_t RELOCATION_PREFETCH = 1024;
 constexpr int32_t PERSISTENT_BIT = 0x1;
 
 void InitDataBankClass(CLASS_DESCRIPTOR* descriptor);
@@ -823,6 +824,9 @@ bool DATA_BANK::ApplyRelocations() {
       m_nNextRelocation = static_cast<int32_t>(slot - RELOCATION_BASE);
       return true;
     }
+    // The chain runs forwards through the images: the lines ahead are asked
+    // for while this slot is read.
+    if (slot + RELOCATION_PREFETCH < m_nReadEnd) __builtin_prefetch(m_pBuffer + slot + RELOCATION_PREFETCH);
     const uint32_t word = ReadUint32(m_pBuffer + slot);
     const uint32_t low = word & 0xFFFFu;
     const uint32_t high = word >> 16;

@@ -79,13 +79,15 @@ void MATRIX::SetInverseTransposePerspective(const MATRIX& p) {
 // The array forms keep the twelve elements they use in locals, so that
 // writing an output slot never forces them to be read again.
 void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const {
-  const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
-  const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m30 = m[3][0], m31 = m[3][1], m32 = m[3][2];
+  // Each point's 16-byte slot is written at once: x, y and z as one
+  // component at a time would give them, and the slot's fourth float (its
+  // padding) as it was.
+  const MATH_LANES r0 = LoadRow(m[0]), r1 = LoadRow(m[1]), r2 = LoadRow(m[2]), r3 = LoadRow(m[3]);
   for (int32_t i = 0; i < count; ++i) {
     const float x = in[i].x, y = in[i].y, z = in[i].z;
-    out[i].x = x * m00 + y * m10 + z * m20 + m30;
-    out[i].y = x * m01 + y * m11 + z * m21 + m31;
-    out[i].z = x * m02 + y * m12 + z * m22 + m32;
+    MATH_LANES result = x * r0 + y * r1 + z * r2 + r3;
+    result[3] = LoadRow(&out[i].x)[3];
+    StoreRow(&out[i].x, result);
   }
 }
 

@@ -211,13 +211,13 @@ struct MATRIX {
   KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;
 
  private:
-  // out = a x b; out must be neither operand.
+  // out = a x b; out must be neither operand. Row i of the product is
+  // a[i][0] x row 0 of b + ... + a[i][3] x row 3 of b, four lanes at a time,
+  // each lane summed in the same order as one element at a time.
   static void MulInto(MATRIX& __restrict out, const MATRIX& __restrict a, const MATRIX& __restrict b) {
-    for (int i = 0; i < 4; ++i) {
-      const float a0 = a.m[i][0], a1 = a.m[i][1], a2 = a.m[i][2], a3 = a.m[i][3];
-      for (int j = 0; j < 4; ++j)
-        out.m[i][j] = a0 * b.m[0][j] + a1 * b.m[1][j] + a2 * b.m[2][j] + a3 * b.m[3][j];
-    }
+    const MATH_LANES b0 = LoadRow(b.m[0]), b1 = LoadRow(b.m[1]), b2 = LoadRow(b.m[2]), b3 = LoadRow(b.m[3]);
+    for (int i = 0; i < 4; ++i)
+      StoreRow(out.m[i], a.m[i][0] * b0 + a.m[i][1] * b1 + a.m[i][2] * b2 + a.m[i][3] * b3);
   }
 };
 

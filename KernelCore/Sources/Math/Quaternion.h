@@ -113,13 +113,17 @@ struct QUATERNION {
   bool IsUnit() const { return std::fabs(GetSquareNorm() - 1.0f) < 0.000001f; }
   bool IsIdentity() const { return IsUnit() && std::fabs(w - 1.0f) < 0.000001f; }
   // Equal within 0.00001 per component; q and -q compare equal.
+  // (FloatEqualsWithin on the four components, then on the negated ones,
+  // four lanes at a time: -a - b is exactly -(a + b).)
   bool IsEqual(const QUATERNION& q) const {
-    const float e = MATH_EQUALITY_TOLERANCE;
-    if (FloatEqualsWithin(w, q.w, e) && FloatEqualsWithin(x, q.x, e) && FloatEqualsWithin(y, q.y, e) &&
-        FloatEqualsWithin(z, q.z, e))
-      return true;
-    return FloatEqualsWithin(-w, q.w, e) && FloatEqualsWithin(-x, q.x, e) && FloatEqualsWithin(-y, q.y, e) &&
-           FloatEqualsWithin(-z, q.z, e);
+    const MATH_LANES e = {MATH_EQUALITY_TOLERANCE, MATH_EQUALITY_TOLERANCE, MATH_EQUALITY_TOLERANCE,
+                          MATH_EQUALITY_TOLERANCE};
+    const MATH_LANE_MASK magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const MATH_LANES a = LoadRow(&x), b = LoadRow(&q.x);
+    const MATH_LANES difference = reinterpret_cast<MATH_LANES>(reinterpret_cast<MATH_LANE_MASK>(a - b) & magnitude);
+    if (AllLanes(difference < e)) return true;
+    const MATH_LANES sum = reinterpret_cast<MATH_LANES>(reinterpret_cast<MATH_LANE_MASK>(-a - b) & magnitude);
+    return AllLanes(sum < e);
   }
   // out = q v q* (for a unit q the rotation of v; v may be out).
   VECTOR& TransformVector(VECTOR& out, const VECTOR& v) const {
@@ -198,5 +202,33 @@ struct PACKED_QUATERNION {
 };
 
 static_assert(sizeof(PACKED_QUATERNION) == 8);
+
+// Inline: interpolation runs per bone and per key in the animation loops.
+inline void QUATERNION::Slerp(float t, const QUATERNION& a, const QUATERNION& b) {
+  if (a.IsEqual(b)) {
+    *this = a;
+    return;
+  }
+  const QUATERNION qa = a;
+  QUATERNION qb = b;
+  float d = qa.Dot(qb);
+  if (d < 0.0f) {
+    d = -d;
+    qb.Scale(-1.0f);
+  }
+  float k0 = 1.0f - t, k1 = t;
+  if (std::fabs(1.0f - d) > 0.000001f) {
+    const float theta = ClampedACos(d);
+    const float s = std::sin(theta);
+    if (std::fabs(s) > 0.000001f) {
+      // Both quotients from one division of two lanes.
+      const MATH_LANES quotients = MATH_LANES{std::sin((1.0f - t) * theta), std::sin(t * theta), 1.0f, 1.0f} /
+                                   MATH_LANES{s, s, 1.0f, 1.0f};
+      k0 = quotients[0];
+      k1 = quotients[1];
+    }
+  }
+  Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
+}
 
 }  // namespace VYN
