@@ -3,7 +3,11 @@
 // some reallocations. Both run exactly the same operation sequence; the
 // ratio of their times is the figure of interest.
 //
-//   bench_EngineHeap --benchmark_min_time=1
+// bench_EngineHeap_mimalloc and bench_EngineHeap_jemalloc are this program
+// with that allocator linked in place of the C library's malloc; the label
+// of the malloc rows names the allocator they measured.
+//
+//   taskset -c 3 bench_EngineHeap --benchmark_min_time=1
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +18,10 @@
 
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Random.h"
+
+#ifndef VYN_BENCH_MALLOC
+#define VYN_BENCH_MALLOC "glibc"
+#endif
 
 namespace {
 
@@ -116,7 +124,10 @@ void MixedWorkload(benchmark::State& state) {
 }
 
 void EngineHeapMixed(benchmark::State& state) { MixedWorkload<ENGINE_HEAP_ALLOCATOR>(state); }
-void CLibraryMallocMixed(benchmark::State& state) { MixedWorkload<C_LIBRARY_ALLOCATOR>(state); }
+void CLibraryMallocMixed(benchmark::State& state) {
+  MixedWorkload<C_LIBRARY_ALLOCATOR>(state);
+  state.SetLabel(VYN_BENCH_MALLOC);
+}
 
 BENCHMARK(EngineHeapMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(CLibraryMallocMixed)->Unit(benchmark::kMillisecond);
@@ -142,6 +153,7 @@ void MallocFreeSmall(benchmark::State& state) {
     for (void* object : objects) std::free(object);
   }
   state.SetItemsProcessed(state.iterations() * 2048);
+  state.SetLabel(VYN_BENCH_MALLOC);
 }
 
 BENCHMARK(OperatorNewDeleteSmall)->Unit(benchmark::kMicrosecond);

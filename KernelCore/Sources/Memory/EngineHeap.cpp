@@ -194,7 +194,13 @@ HEAP_NOASAN inline HEAP_BLOCK_HEADER* PrevOf(const HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
   return (block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
 }
-inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return Addr(block) ^ kCheckKey; }
+// Of the block's address, size and neighbour below: a header that is
+// damaged, or left behind inside another block, does not match it.
+HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) {
+  return Addr(block) ^ (block->size * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
+}
+// Writes the check word of a used block after its size or neighbour changed.
+HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->reserved = CheckWord(block); }
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
   return block->nextFree != HEAP_LIST_MARK_NONE;
 }
@@ -349,10 +355,13 @@ HEAP_NOASAN inline void RemoveIfListed(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* blo
 
 // Links the block above `block` back to it, or makes `block` the heap's last.
 HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
-  if (block->flags & HEAP_BLOCK_LAST)
+  if (block->flags & HEAP_BLOCK_LAST) {
     heap->last = block;
-  else
-    NextOf(block)->prev = Addr(block);
+  } else {
+    HEAP_BLOCK_HEADER* above = NextOf(block);
+    above->prev = Addr(block);
+    if (above->flags & HEAP_BLOCK_USED) Seal(above);
+  }
 }
 
 // ---- block lookup ----
@@ -386,7 +395,13 @@ HEAP_NOASAN LOOKUP FindBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HE
   for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next) {
     if (header < Addr(heap->first) || header > Addr(heap->last)) continue;
     HEAP_BLOCK_HEADER* block = Hdr(header);
-    if ((header & kAlignMask) || !IsPlausibleBlock(heap, block)) return LOOKUP::NOT_A_BLOCK;
+    if (header & kAlignMask) return LOOKUP::NOT_A_BLOCK;
+    // A used block proves itself by its own header (flags and check word);
+    // anything else is checked against its neighbours.
+    const bool provenUsed =
+        (block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_USED &&
+        block->reserved == CheckWord(block) && EndOf(block) <= uint64_t{Addr(heap->first)} + heap->recordedBlockBytes;
+    if (!provenUsed && !IsPlausibleBlock(heap, block)) return LOOKUP::NOT_A_BLOCK;
     *heapOut = heap;
     *blockOut = block;
     return LOOKUP::BLOCK;
@@ -616,7 +631,7 @@ HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_
   block->flags = HEAP_BLOCK_USED | last;
   block->nextFree = 0;
   block->prevFree = 0;
-  block->reserved = CheckWord(block);
+  Seal(block);
   block->word24 = 0;
   block->word28 = 0;
   ExposeData(block);
@@ -679,7 +694,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
     }
     taken->nextFree = HEAP_LIST_MARK_NONE;
     taken->prevFree = 0;
-    taken->reserved = CheckWord(taken);
+    Seal(taken);
     taken->word24 = 0;
     taken->word28 = 0;
     ExposeData(taken);
@@ -777,6 +792,7 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
     if (listed) InsertFree(heap, rest);
     PoisonBlock(rest);
   }
+  Seal(block);
   ExposeData(block);
   FillFresh(heap, block, oldEnd);
   return true;
@@ -786,6 +802,7 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
 HEAP_NOASAN void ShrinkInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
   uint64_t current = Rounded(block->size);
   block->size = wanted;
+  Seal(block);
   if (current > wanted) {
     uint32_t last = block->flags & HEAP_BLOCK_LAST;
     uint64_t end = uint64_t{Addr(block)} + kHeaderSize + current;
@@ -811,7 +828,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
   below->flags = saved.flags & ~HEAP_BLOCK_LAST;
   below->nextFree = saved.nextFree;
   below->prevFree = 0;
-  below->reserved = CheckWord(below);
+  Seal(below);
   below->word24 = saved.word24;
   below->word28 = saved.word28;
   FreeTail(heap, EndOf(below), below, end, last);
@@ -929,6 +946,7 @@ HEAP_NOASAN void* MoveLowerLocked(void* p) {
       CarveFront(heap, at, static_cast<uint32_t>(size));
       at->flags |= userFlags;
       at->size = block->size;
+      Seal(at);
       memcpy(DataOf(at), DataOf(block), block->size);
       FreeInHeap(heap, block);
       return DataOf(at);
@@ -1021,7 +1039,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rou
   --cache.counts[size];
   block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
   block->nextFree = 0;  // prevFree stays 0 while cached
-  block->reserved = CheckWord(block);
+  Seal(block);
   block->word24 = 0;
   block->word28 = 0;
   ExposeData(block);
