@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ using WRITER = TEST::TABLE_FILE_WRITER;
 
 constexpr int32_t THING = 0x30001;
 int32_t g_destroyed = 0;
+int32_t g_released = 0;
 
 class THING_OBJECT : public KCOM::COM_OBJECT {
  public:
@@ -50,6 +53,7 @@ class THING_OBJECT : public KCOM::COM_OBJECT {
   bool CheckSecond(int32_t, int32_t) override { return true; }
   COM_OBJECT* GetObject() override { return this; }
   KCOM::DESC* GetDesc() override { return m_desc; }
+  void NotifyRelease() override { ++g_released; }
 
  private:
   KCOM::DESC* m_desc;
@@ -67,6 +71,7 @@ class OldDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
     g_destroyed = 0;
+    g_released = 0;
     m_registry.Init(1);
     m_registry.AddType(&m_type);
     TYPE_MANAGER::Instance()->AddRegistry(&m_registry);
@@ -412,6 +417,128 @@ TEST_F(OldDatabase, LoadContainerAttachesTheOldObjectsTheOlderDatabaseKnows) {
   }
   DATABASE::SetDatabankName(VYN_STRING());
   FILES_MANAGER::Release();
+}
+
+TEST_F(OldDatabase, FreshDatabaseIsSharedWithItsVersionTag) {
+  OLD_DATABASE database;
+  EXPECT_EQ(database.GetShareFlag(), 1);
+  EXPECT_EQ(database.GetStatus(), 0);
+  uint32_t tag = database.GetVersionTag();
+  char bytes[4];
+  std::memcpy(bytes, &tag, 4);
+  EXPECT_EQ(std::string(bytes, 4), "3.1V");
+  EXPECT_EQ(database.GetPartFileCount(), 0);
+  EXPECT_EQ(database.FindIndex(THING, 1), nullptr);  // no list of that type
+  EXPECT_EQ(database.FindTypeOf(nullptr), 0);
+}
+
+TEST_F(OldDatabase, ThreePartsWithTheSecondMissing) {
+  TEST::TABLE_SCRATCH scratch;
+  DATABASE_SERVICE::Reset();
+  DATABASE_SERVICE::SetDatabaseConnect(false);
+  TEST::BIG_FILE_WRITER writer(scratch / "bank");
+  for (int32_t part = 0; part < 3; ++part) writer.AddObject(THING, part + 1, BYTE_VECTOR{1, 2}, part);
+  ASSERT_TRUE(writer.Write());
+  BIG_FILE bank(VYN_STRING((scratch / "bank").c_str()));
+  ASSERT_EQ(bank.GetPartCount(), 3);
+  ASSERT_EQ(std::remove(writer.GetPartPath(1).c_str()), 0);
+  OLD_DATABASE database;
+  EXPECT_FALSE(database.OpenPartFiles(&bank));
+  ASSERT_EQ(database.GetPartFileCount(), 3);
+  EXPECT_NE(database.GetPartFile(0), nullptr);
+  EXPECT_EQ(database.GetPartFile(1), nullptr);
+  EXPECT_NE(database.GetPartFile(2), nullptr);
+  EXPECT_EQ(database.GetStatus(), OLD_DATABASE::STATUS_PART_MISSING);
+  // Null parts are skipped on closing; the list is emptied.
+  database.ClosePartFiles();
+  EXPECT_EQ(database.GetPartFileCount(), 0);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+TEST_F(OldDatabase, TypeListsFindTheirTypeAndNotifyTheirEntries) {
+  {
+    OLD_DATABASE database;
+    INDEX* lamp = database.AddIndex("lamp", THING, 17);
+    INDEX* door = database.AddIndex("door", THING, 4);
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(database.FindTypeOf(lamp), THING);
+    OLD_DATABASE other;
+    INDEX* stranger = other.AddIndex("stranger", THING, 99);
+    EXPECT_EQ(database.FindTypeOf(stranger), 0);
+
+    INDEX_BY_TYPE* list = database.FindTypeList(THING);
+    EXPECT_EQ(list->GetOwner(), &database);
+    EXPECT_TRUE(list->HasId(lamp));
+    EXPECT_FALSE(list->HasId(stranger));
+    list->NotifyEntries();
+    EXPECT_EQ(g_released, 2);
+    list->VisitEntries();
+    EXPECT_EQ(g_released, 4);
+
+    // An entry read from a stream goes to the head of the list only.
+    KCORE::MEM_STREAM stream;
+    INDEX* read = INDEX::New(stream);
+    ASSERT_NE(read, nullptr);
+    const int32_t before = list->GetListCount();
+    list->AddEntry(read);
+    EXPECT_EQ(list->GetFirst(), read);
+    EXPECT_EQ(read->GetNext(), door);
+    EXPECT_EQ(door->GetPrevious(), read);
+    EXPECT_EQ(list->GetListCount(), before + 1);
+    list->NotifyEntries();  // an entry without an object is skipped
+    EXPECT_EQ(g_released, 6);
+    g_released = 0;
+  }
+  // The destructor told the three objects of both databases, then freed the
+  // lists and the objects.
+  EXPECT_EQ(g_released, 3);
+  EXPECT_EQ(g_destroyed, 3);
+}
+
+TEST(IndexCursor, Operations) {
+  INDEX_CURSOR cursor;
+  EXPECT_FALSE(cursor.IsValid());
+  cursor.Reset();
+  EXPECT_TRUE(cursor.IsValid());
+  EXPECT_EQ(cursor.GetList(), 0);
+  EXPECT_EQ(cursor.GetPosition(), 0);
+  EXPECT_TRUE(cursor.IsLast(1));
+  EXPECT_FALSE(cursor.IsLast(2));
+  cursor.Next();
+  EXPECT_EQ(cursor.GetPosition(), 1);
+  EXPECT_TRUE(cursor.IsLast(2));
+  cursor.NextList();
+  EXPECT_EQ(cursor.GetList(), 1);
+  EXPECT_EQ(cursor.GetPosition(), 0);
+  EXPECT_TRUE(cursor.IsLastList(2));
+  cursor.SetList(5);
+  EXPECT_EQ(cursor.GetList(), 5);
+  EXPECT_EQ(cursor.GetPosition(), 0);
+  cursor.Set(2, -1);
+  EXPECT_FALSE(cursor.IsValid());
+  cursor.Invalidate();
+  EXPECT_EQ(cursor.GetList(), -1);
+  EXPECT_EQ(cursor.GetPosition(), -1);
+}
+
+TEST(IndexCursor, WalksEveryEntryOfEveryListByTheCounts) {
+  // The scan's pattern over lists of 2, 1 and 3 entries.
+  const std::vector<int32_t> sizes = {2, 1, 3};
+  INDEX_CURSOR cursor;
+  std::vector<std::pair<int32_t, int32_t>> visited;
+  if (!cursor.IsValid() && !sizes.empty()) cursor.Reset();
+  while (cursor.IsValid()) {
+    visited.emplace_back(cursor.GetList(), cursor.GetPosition());
+    if (!cursor.IsLast(sizes[static_cast<size_t>(cursor.GetList())]))
+      cursor.Next();
+    else if (!cursor.IsLastList(static_cast<int32_t>(sizes.size())))
+      cursor.NextList();
+    else
+      cursor.Invalidate();
+  }
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
+  EXPECT_EQ(visited, expected);
 }
 
 TEST(DataQuery, RecordsAnswerByPositionAndByObject) {

@@ -100,16 +100,16 @@ void BIG_FILE::BeginClass(INDEX_CURSOR* cursor, int32_t classId) const {
   if (!cursor) return;
   const int32_t list = _bIdmMode ? _idm.FindClassIndex(classId) : _idx.FindClassIndex(classId);
   const int32_t count = _bIdmMode ? _idm.GetEntryCount(list) : _idx.GetEntryCount(list);
-  if (list < 0 || count <= 0) cursor->Reset();
-  else cursor->Set(list, 0);
+  if (list < 0 || count <= 0) cursor->Invalidate();
+  else cursor->SetList(list);
 }
 
 void BIG_FILE::Advance(INDEX_CURSOR* cursor) const {
   if (!cursor || !cursor->IsValid()) return;
   const int32_t list = cursor->GetList();
   const int32_t count = _bIdmMode ? _idm.GetEntryCount(list) : _idx.GetEntryCount(list);
-  if (cursor->GetPosition() + 1 < count) cursor->Set(list, cursor->GetPosition() + 1);
-  else cursor->Reset();
+  if (cursor->GetPosition() + 1 < count) cursor->Next();
+  else cursor->Invalidate();
 }
 
 IDX_ID* BIG_FILE::GetEntry(const INDEX_CURSOR* cursor) const {

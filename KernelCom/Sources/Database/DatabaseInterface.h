@@ -58,8 +58,18 @@ class INDEX_CURSOR {
     _nList = list;
     _nPosition = position;
   }
-  void Reset() { Set(-1, -1); }
+  // No position: list and position -1.
+  void Invalidate() { Set(-1, -1); }
+  // The first entry of the first list.
+  void Reset() { Set(0, 0); }
+  // The first entry of that list.
+  void SetList(int32_t list) { Set(list, 0); }
+  void NextList() { Set(_nList + 1, 0); }
+  void Next() { ++_nPosition; }
   bool IsValid() const { return _nList != -1 && _nPosition != -1; }
+  // The users pass the counts: the cursor never looks at the lists.
+  bool IsLastList(int32_t listCount) const { return _nList + 1 == listCount; }
+  bool IsLast(int32_t entryCount) const { return _nPosition + 1 == entryCount; }
   int32_t GetList() const { return _nList; }
   int32_t GetPosition() const { return _nPosition; }
 

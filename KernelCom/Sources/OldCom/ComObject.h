@@ -60,6 +60,9 @@ class COM_OBJECT {
   virtual bool ExecuteLinkedCommand(int32_t command, PARAMETER_ARRAY& parameters, int32_t flag);
 
   virtual PARAMETER_LIST* GetCommandMap() { return m_commandMap; }
+  // Told when the index entry that holds the object lets it go; nothing to
+  // do by default.
+  virtual void NotifyRelease() {}
   // The command with the id must exist in the type, list its outputs after
   // its inputs (reported otherwise), and the stack must hold one entry per
   // declaration, each declared alike in type id, element count and direction

@@ -137,6 +137,10 @@ const char* INDEX::GetName() const {
   return DATABASE_MANAGER::GetEntityName(GetTypeId(), GetObjectId());
 }
 
+void INDEX::NotifyObject() {
+  if (m_object != nullptr) m_object->NotifyRelease();
+}
+
 bool INDEX::HasName(const char* text) const {
   const char* name = GetName();
   if (name == nullptr || text == nullptr) return name == text;

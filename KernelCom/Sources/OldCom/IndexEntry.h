@@ -129,6 +129,10 @@ class INDEX : public INDEX_INT {
   void SetTypeList(INDEX_BY_TYPE* typeList) { m_typeList = typeList; }
   COM_OBJECT* GetObject() const { return m_object; }
   uint32_t GetFlags() const { return m_flags; }
+  // Calls the held object's release hook (nothing without an object).
+  void NotifyObject();
+  // The entry's own visit hook: nothing to do for an entry.
+  void Visit() {}
 
   // The two process-wide headers: "HDATA" version 2 and "NEXTOBJ" version 1
   // (set by the first full construction).

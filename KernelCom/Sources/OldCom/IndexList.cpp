@@ -130,6 +130,21 @@ bool INDEX_BY_TYPE::HasIndexOf(const COM_OBJECT* object) const {
   return false;
 }
 
+bool INDEX_BY_TYPE::HasId(const INDEX* entry) const {
+  return entry != nullptr && FindById(entry->GetObjectId()) != nullptr;
+}
+
+void INDEX_BY_TYPE::NotifyEntries() {
+  for (INDEX* entry = m_first; entry != nullptr; entry = entry->GetNext()) entry->NotifyObject();
+}
+
+void INDEX_BY_TYPE::VisitEntries() {
+  for (INDEX* entry = m_first; entry != nullptr; entry = entry->GetNext()) {
+    entry->NotifyObject();
+    entry->Visit();
+  }
+}
+
 INDEX* INDEX_BY_TYPE::NextIndex(const INDEX* entry) const { return entry != nullptr ? entry->GetNext() : m_first; }
 
 INDEX* INDEX_BY_TYPE::NextOf(const COM_OBJECT* object) const {

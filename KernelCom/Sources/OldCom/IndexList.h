@@ -63,6 +63,14 @@ class INDEX_BY_TYPE {
   // The bucket of an object id: |id| mod 16.
   static int32_t Bucket(int32_t objectId);
   void AddToBucket(INDEX* entry);
+  // True when the buckets hold an entry with the entry's object id.
+  bool HasId(const INDEX* entry) const;
+  // Puts the entry at the head of the list (not into the buckets).
+  void AddEntry(INDEX* entry) { Link(entry); }
+  // For each entry, in list order: the held object's release hook.
+  void NotifyEntries();
+  // The same walk, each entry's own visit hook after its object's hook.
+  void VisitEntries();
   bool RemoveFromBucket(INDEX* entry);
 
   int32_t GetTypeId() const { return m_typeId; }
@@ -72,6 +80,7 @@ class INDEX_BY_TYPE {
   INDEX_BY_TYPE* GetNext() const { return m_next; }
   void SetNext(INDEX_BY_TYPE* next) { m_next = next; }
   OLD_DATABASE* GetDatabase() const { return m_owner; }
+  OLD_DATABASE* GetOwner() const { return m_owner; }
   void SetDatabase(OLD_DATABASE* owner) { m_owner = owner; }
 
  private:

@@ -9,10 +9,17 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
 
 namespace VYN::KCOM {
 
+namespace {
+// The file manager's answer to a failed close.
+constexpr int32_t CLOSE_FAILED = -4;
+}  // namespace
+
 OLD_DATABASE::~OLD_DATABASE() {
+  for (INDEX_BY_TYPE* list = m_first; list != nullptr; list = list->GetNext()) list->NotifyEntries();
   ClosePartFiles();
   DeleteTypeLists();
 }
@@ -32,6 +39,7 @@ bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
       // The objects of this part will not load; the rest of the data still
       // serves (the same rule as for a damaged catalogue).
       LogWarning("OLD_DATABASE::OpenPartFiles : %s cannot be opened (%d)", path.GetBuffer(), error);
+      m_status = STATUS_PART_MISSING;
       all = false;
     }
     m_parts.push_back(file);
@@ -40,8 +48,16 @@ bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
 }
 
 void OLD_DATABASE::ClosePartFiles() {
-  for (KCORE::FILE_ABC* file : m_parts)
-    if (file != nullptr) FILES_MANAGER_ABC::Close(file);
+  for (size_t n = 0; n < m_parts.size(); ++n) {
+    KCORE::FILE_ABC* file = m_parts[n];
+    if (file == nullptr) continue;
+    if (FILES_MANAGER_ABC::Close(file) == CLOSE_FAILED) {
+      VYN_STRING system;
+      OS::GetLastErrorText(system);
+      const VYN_STRING path = m_bigFile ? m_bigFile->BuildPartName(static_cast<int32_t>(n)) : VYN_STRING();
+      LogWarning("OLD_DATABASE::ClosePartFiles : %s cannot be closed (%s)", path.GetBuffer(), system.GetBuffer());
+    }
+  }
   m_parts.clear();
 }
 
@@ -104,6 +120,13 @@ INDEX* OLD_DATABASE::FindIndexByName(int32_t typeId, const char* name) const {
   for (INDEX* entry = list->GetFirst(); entry != nullptr; entry = entry->GetNext())
     if (entry->HasName(name)) return entry;
   return nullptr;
+}
+
+int32_t OLD_DATABASE::FindTypeOf(const INDEX* entry) const {
+  if (entry == nullptr) return 0;
+  for (INDEX_BY_TYPE* list = m_first; list != nullptr; list = list->GetNext())
+    if (list->HasId(entry)) return list->GetTypeId();
+  return 0;
 }
 
 int32_t OLD_DATABASE::CountIndexes() const {

@@ -7,6 +7,11 @@
 //
 // Stored form of one entry (ReadIndex): int32 type id, int32 object id, then
 // the entry header (INDEX::ReadHeader).
+//
+// The part files are opened shared unless the database manager says
+// otherwise (share flag 1). A part that cannot be opened stays null in the
+// part list and sets the status to STATUS_PART_MISSING; a part that cannot be
+// closed is warned about and the list is emptied anyway.
 
 #include <cstdint>
 #include <vector>
@@ -28,17 +33,24 @@ class INDEX_BY_TYPE;
 
 class OLD_DATABASE {
  public:
-  // No name, no type list, no part file, not shared.
+  static constexpr uint32_t VERSION_TAG = 0x56312E33;  // '3', '.', '1', 'V' in memory order
+  static constexpr int32_t STATUS_PART_MISSING = -3;
+
+  // No name, no type list, no part file, shared, status 0.
   OLD_DATABASE() = default;
   OLD_DATABASE(const OLD_DATABASE&) = delete;
   OLD_DATABASE& operator=(const OLD_DATABASE&) = delete;
-  // Closes the part files and deletes the type lists.
+  // Tells every entry's object that its entry goes (INDEX_BY_TYPE::
+  // NotifyEntries), closes the part files and deletes the type lists.
   virtual ~OLD_DATABASE();
 
   void SetName(const VYN_STRING& name) { m_name = name; }
   const VYN_STRING& GetName() const { return m_name; }
   void SetShared(bool on) { m_shared = on; }
   bool IsShared() const { return m_shared; }
+  uint8_t GetShareFlag() const { return m_shared ? 1 : 0; }
+  int32_t GetStatus() const { return m_status; }
+  uint32_t GetVersionTag() const { return m_versionTag; }
 
   // ---- the big file and its part files ----
   void SetBigFile(BIG_FILE* bigFile) { m_bigFile = bigFile; }
@@ -64,6 +76,9 @@ class OLD_DATABASE {
   bool RemoveIndex(int32_t typeId, int32_t objectId);
   INDEX* FindIndex(int32_t typeId, int32_t objectId) const;
   INDEX* FindIndexByName(int32_t typeId, const char* name) const;
+  // The type id of the first type list whose buckets hold an entry with the
+  // entry's object id; 0 when none.
+  int32_t FindTypeOf(const INDEX* entry) const;
   // Entries of every type list.
   int32_t CountIndexes() const;
   // One stored entry: added when its header is complete, with the header's
@@ -75,7 +90,10 @@ class OLD_DATABASE {
  private:
   void UnlinkTypeList(INDEX_BY_TYPE* list);
 
-  bool m_shared = false;
+  bool m_shared = true;
+  uint32_t m_versionTag = VERSION_TAG;
+  int32_t m_reserved[2] = {0, 0};
+  int32_t m_status = 0;
   VYN_STRING m_name;
   INDEX_BY_TYPE* m_first = nullptr;
   int32_t m_typeListCount = 0;
