@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "FuzzQuiet.h"
@@ -17,16 +18,6 @@
 
 namespace VYN::FUZZ {
 
-inline void Prepare() {
-  Silence();
-  static bool ready = [] {
-    // Tables opened for reading only, as in the running game.
-    DATABASE_SERVICE::SetDatabaseConnect(false);
-    return true;
-  }();
-  (void)ready;
-}
-
 // Where fuzzed values are summed so that their reads are not optimised out.
 inline uint64_t g_sink = 0;
 
@@ -34,6 +25,20 @@ inline uint64_t g_sink = 0;
 inline const std::string& ScratchBase() {
   static const std::string base = "/tmp/vyn-fuzz-table-" + std::to_string(::getpid());
   return base;
+}
+
+inline void Prepare() {
+  Silence();
+  static bool ready = [] {
+    // The scratch files go with the process.
+    std::atexit([] {
+      for (const char* extension : {".idx", ".idm", ".dbg"}) ::unlink((ScratchBase() + extension).c_str());
+    });
+    // Tables opened for reading only, as in the running game.
+    DATABASE_SERVICE::SetDatabaseConnect(false);
+    return true;
+  }();
+  (void)ready;
 }
 
 inline bool WriteScratch(const std::string& path, const uint8_t* data, size_t size) {
