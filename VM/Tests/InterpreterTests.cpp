@@ -3,6 +3,7 @@
 // script errors, restarts, loops, inline data, object constants and the
 // fixed patches; the verifier and the bounds every handler keeps.
 
+#include "TestKit/Sources/RestartHooksFake.h"
 #include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::VM {
@@ -446,7 +447,11 @@ class 0 Restarter
 )");
   EXPECT_TRUE(SCHEDULER::IsFirstBoot());
   const int32_t firstBoot = SCHEDULER::GetBootThreadId();
+  TEST::RECORDING_RESTART_HOOKS hooks;
+  RESTART_HOOKS::Install(&hooks);
   Passes(1);
+  RESTART_HOOKS::Install(nullptr);
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"PurgeBehaviors", "FlushDeferredDeletions"}));
   // The restart freed and loaded everything again: the statics are new,
   // the constructor ran once on them, and a new boot thread waits.
   EXPECT_FALSE(SCHEDULER::IsFirstBoot());
@@ -543,6 +548,59 @@ class 0 Constants
   std::memcpy(&cached, block->GetData() + 8 + 4, 4);
   EXPECT_EQ(cached, 0);
   EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block->GetObject(0))));
+}
+
+}  // namespace
+}  // namespace VYN::VM
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/VmService.h"
+
+namespace VYN::VM {
+namespace {
+
+using MODULE_TEST = TEST::VM_MACHINE_TEST;
+
+TEST_F(MODULE_TEST, TheModuleAnswersTheEngineThroughVmService) {
+  Boot(R"(
+boot 0
+class 0 Boot
+  statics 4
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+class 1 Event
+  method 0 entry
+    59.38 i32 5
+    59.47 i16 0
+    59.46
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+)");
+  ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  const VYN_STRING event(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str());
+  // Method 7 runs the new thread within the call, up to its first sleep.
+  const int32_t id = VM_SERVICE::CallScriptMethod(event, COM_INSTANCE(), -1);
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(Static(0, 0), 5);
+  EXPECT_TRUE(SCHEDULER::IsThreadSleeping(id));
+  EXPECT_FALSE(VM_SERVICE::LoadScriptClass(event));
+  EXPECT_EQ(VM_SERVICE::GetScriptCallStack(), "In C++ Call");
+  EXPECT_FALSE(VM_SERVICE::IsByteCodeGroupLoaded(event));
+  VM_SERVICE::KillThread(id);
+  // Ended and finished: dead, removed by the next clean-up.
+  EXPECT_EQ(SCHEDULER::FindThread(id)->GetState(), INTERPRETER::DEAD);
+  SCHEDULER::SetRunFlag(false);
+  EXPECT_EQ(VM_SERVICE::CallScriptMethod(event, COM_INSTANCE(), -1), -1);
+  VM_OBJECT::DeleteInstance();
+  SCHEDULER::SetRunFlag(true);
+  EXPECT_EQ(VM_SERVICE::CallScriptMethod(event, COM_INSTANCE(), -1), -1);
 }
 
 }  // namespace

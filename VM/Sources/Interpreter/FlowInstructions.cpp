@@ -114,12 +114,13 @@ void Call(INTERPRETER& t, CALL_KIND kind) {
   }
   if (kind == VIRTUAL) {
     const int32_t offset = record->GetClassIndexOffset();
-    if (offset < 0 || offset > record->GetInstanceDataSize() - 4 || !SCRIPT_MEMORY::Contains(object + offset, 4)) {
+    uint8_t* field = Address(WordOf(object) + static_cast<uint32_t>(offset));
+    if (offset < 0 || offset > record->GetInstanceDataSize() - 4 || !SCRIPT_MEMORY::Contains(field, 4)) {
       t.ScriptError("class-index field outside the object");
       t.Release(block);
       return;
     }
-    const int32_t actual = static_cast<int32_t>(Word(object + offset));
+    const int32_t actual = static_cast<int32_t>(Word(field));
     if (actual != c && CLASS_VM::GetClass(actual)) {
       CLASS_VM* own = CallClass(t, actual, false);
       if (!own) return;

@@ -26,26 +26,29 @@ const uint8_t* s_sandbox = nullptr;
 int32_t s_sandboxSize = 0;
 // The thread being executed (its stack is script memory).
 const INTERPRETER* s_running = nullptr;
+int64_t s_instructionLimit = -1;
+bool s_ignoreSuspension = false;
 }  // namespace InterpreterState
 
 // ---- script memory ----
 
 bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
-  const uint8_t* at = static_cast<const uint8_t*>(address);
-  if (!at || size < 0) return false;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(at);
-  const uintptr_t last = first + static_cast<uintptr_t>(size > 0 ? size - 1 : 0);
-  if (last < first || last > UINT32_MAX) return false;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(address);
+  if (!first || size < 0) return false;
+  const uintptr_t end = first + static_cast<uintptr_t>(size);
+  if (end < first || end > uintptr_t(UINT32_MAX) + 1) return false;
+  const auto inside = [first, end](const void* base, int64_t length) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(base);
+    return base && first >= from && end <= from + static_cast<uintptr_t>(length);
+  };
   const INTERPRETER* running = InterpreterState::s_running;
-  if (running && at >= running->m_stackBase && at + size <= running->m_stackBase + running->m_stackSize) return true;
-  if (InterpreterState::s_sandbox) {
-    const uint8_t* base = InterpreterState::s_sandbox;
-    return at >= base && at + size <= base + InterpreterState::s_sandboxSize;
-  }
+  if (running && inside(running->m_stackBase, running->m_stackSize)) return true;
+  if (InterpreterState::s_sandbox) return inside(InterpreterState::s_sandbox, InterpreterState::s_sandboxSize);
   const uintptr_t dataFirst = reinterpret_cast<uintptr_t>(__data_start);
   const uintptr_t dataEnd = reinterpret_cast<uintptr_t>(_end);
-  if (first >= dataFirst && last < dataEnd) return true;
-  return EngineHeapContains(at) && EngineHeapContains(reinterpret_cast<const void*>(last));
+  if (first >= dataFirst && end <= dataEnd) return true;
+  const uintptr_t last = size > 0 ? end - 1 : first;
+  return EngineHeapContains(address) && EngineHeapContains(reinterpret_cast<const void*>(last));
 }
 
 void SCRIPT_MEMORY::SetSandbox(const void* block, int32_t size) {
@@ -143,6 +146,7 @@ void INTERPRETER::EnterBlock(const BYTE_CODE* block) {
 }
 
 bool INTERPRETER::IsSuspended() const {
+  if (InterpreterState::s_ignoreSuspension) return false;
   RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
   if (manager && manager->GetRenderContext() && !manager->GetRenderContext()->IsApplicationActive()) return true;
   return m_paused;
@@ -296,7 +300,8 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   const INTERPRETER* previous = InterpreterState::s_running;
   InterpreterState::s_running = &thread;
   thread.m_state = RUN;
-  while (true) {
+  int64_t budget = InterpreterState::s_instructionLimit;
+  while (budget-- != 0) {
     uint8_t* at = thread.m_ip;
     if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) {
       thread.ScriptError("the code ran off its block");
@@ -316,6 +321,9 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   }
   InterpreterState::s_running = previous;
 }
+
+void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructionLimit = n; }
+void INTERPRETER::SetIgnoreSuspension(bool on) { InterpreterState::s_ignoreSuspension = on; }
 
 void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
   // No break point exists in this program: the stepping loop runs like the

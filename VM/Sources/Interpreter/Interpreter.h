@@ -88,6 +88,14 @@ class INTERPRETER {
   // ---- execution ----
   static void Execute(INTERPRETER& thread);
   static void ExecuteStepping(INTERPRETER& thread);
+  // For harnesses: at most n instructions per Execute call (-1: no limit,
+  // the game's setting); a thread that reaches the limit stops as if the
+  // application were inactive.
+  static void SetInstructionLimit(int64_t n);
+  // While set, threads run whether or not the application is active (the
+  // static constructors run at once during start-up, before the window is
+  // activated).
+  static void SetIgnoreSuspension(bool on);
 
   // ---- stack (every operation bounded by the stack block) ----
   bool Push(const void* bytes, int32_t n);

@@ -14,9 +14,13 @@ namespace VYN::VM {
 namespace MemoryOps {
 using namespace OPERAND;
 
-// Largest block a script may ask the dynamic allocator for.
-constexpr int32_t MAX_DYNAMIC_SIZE = 64 * 1024 * 1024;
 uint32_t s_scratch = 0;
+
+// An address register plus an offset, in the 32-bit arithmetic of script
+// words (an address that wraps is refused later, where it is used).
+void PushOffset(INTERPRETER& t, const uint8_t* base, int32_t k) {
+  t.PushWord(WordOf(base) + static_cast<uint32_t>(k));
+}
 
 void Error(INTERPRETER& t) { t.ScriptError("error instruction"); }
 
@@ -42,7 +46,7 @@ void OffsetAddress(INTERPRETER& t) {
   uint8_t* p;
   if (!t.PopAddress(p)) return;
   if (!p) t.ScriptError("offset of a null address");
-  t.PushAddress(p + S16(t, 4));
+  PushOffset(t, p, S16(t, 4));
 }
 
 void AddToTop(INTERPRETER& t, int32_t k) {
@@ -123,9 +127,8 @@ void StoreBytes(INTERPRETER& t) {
   const int32_t n = S16(t, 4);
   uint8_t* to;
   if (!t.PopAddress(to)) return;
-  uint8_t* value = t.m_sp - n;
   if (!t.Release(n)) return;
-  Copy(t, to, value, n);
+  Copy(t, to, t.m_sp, n);
 }
 void CopyBytes(INTERPRETER& t) {
   uint8_t *to, *from;
@@ -139,20 +142,20 @@ void PushObjectRegister(INTERPRETER& t) { t.PushAddress(&t.m_object); }
 void PushResult(INTERPRETER& t) { t.PushAddress(t.m_result); }
 void PushAux(INTERPRETER& t) { t.PushAddress(t.m_aux); }
 void PopAux(INTERPRETER& t) { t.PopAddress(t.m_aux); }
-void Object16(INTERPRETER& t) { t.PushAddress(t.m_object + S16(t, 4)); }
-void Object32(INTERPRETER& t) { t.PushAddress(t.m_object + S32(t, 4)); }
-void Frame16(INTERPRETER& t) { t.PushAddress(t.m_fp + S16(t, 4)); }
-void Frame32(INTERPRETER& t) { t.PushAddress(t.m_fp + S32(t, 4)); }
+void Object16(INTERPRETER& t) { PushOffset(t, t.m_object, S16(t, 4)); }
+void Object32(INTERPRETER& t) { PushOffset(t, t.m_object, S32(t, 4)); }
+void Frame16(INTERPRETER& t) { PushOffset(t, t.m_fp, S16(t, 4)); }
+void Frame32(INTERPRETER& t) { PushOffset(t, t.m_fp, S32(t, 4)); }
 void Frame(INTERPRETER& t) { t.PushAddress(t.m_fp); }
-void Frame1(INTERPRETER& t) { t.PushAddress(t.m_fp + 1); }
-void Frame4(INTERPRETER& t) { t.PushAddress(t.m_fp + 4); }
-void Frame8(INTERPRETER& t) { t.PushAddress(t.m_fp + 8); }
-void Frame12(INTERPRETER& t) { t.PushAddress(t.m_fp + 12); }
-void Frame16Fixed(INTERPRETER& t) { t.PushAddress(t.m_fp + 16); }
-void Args16(INTERPRETER& t) { t.PushAddress(t.m_args + S16(t, 4)); }
-void Args32(INTERPRETER& t) { t.PushAddress(t.m_args + S32(t, 4)); }
+void Frame1(INTERPRETER& t) { PushOffset(t, t.m_fp, 1); }
+void Frame4(INTERPRETER& t) { PushOffset(t, t.m_fp, 4); }
+void Frame8(INTERPRETER& t) { PushOffset(t, t.m_fp, 8); }
+void Frame12(INTERPRETER& t) { PushOffset(t, t.m_fp, 12); }
+void Frame16Fixed(INTERPRETER& t) { PushOffset(t, t.m_fp, 16); }
+void Args16(INTERPRETER& t) { PushOffset(t, t.m_args, S16(t, 4)); }
+void Args32(INTERPRETER& t) { PushOffset(t, t.m_args, S32(t, 4)); }
 void Args(INTERPRETER& t) { t.PushAddress(t.m_args); }
-void Args4(INTERPRETER& t) { t.PushAddress(t.m_args + 4); }
+void Args4(INTERPRETER& t) { PushOffset(t, t.m_args, 4); }
 void PushValue(INTERPRETER& t) { t.PushWord(static_cast<uint32_t>(S32(t, 4))); }
 
 void StaticData(INTERPRETER& t) {
@@ -211,7 +214,7 @@ void LoopNext(INTERPRETER& t) {
   LOOP_RECORD* loop = Loop(t);
   if (!loop) return;
   const int32_t step = S32(t, 8);
-  for (int32_t& index : loop->index) index += step;
+  for (int32_t& index : loop->index) index = static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(step));
   if (--loop->count > 0)
     t.m_ip = t.m_instruction + S32(t, 4);
   else
@@ -264,12 +267,14 @@ void ConstantValue(INTERPRETER& t) {
 // ---- dynamic memory ----
 void Allocate(INTERPRETER& t) {
   const int32_t size = S32(t, 4);
-  if (size < 0 || size > MAX_DYNAMIC_SIZE) {
+  if (size < 0 || size > DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE) {
     t.ScriptError("dynamic block of an impossible size");
     t.PushWord(0);
     return;
   }
-  t.PushAddress(DYNAMIC_ALLOCATOR::Allocate(size));
+  uint8_t* block = DYNAMIC_ALLOCATOR::Allocate(size);
+  if (!block) t.ScriptError("dynamic memory exhausted");
+  t.PushAddress(block);
 }
 void FreeBlock(INTERPRETER& t) {
   uint8_t* p;

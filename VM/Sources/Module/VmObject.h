@@ -5,10 +5,39 @@
 
 #include <cstdint>
 
+namespace VYN {
+class COM_INSTANCE;
+class VYN_STRING;
+namespace KCOM {
+class SINGLETON_DESCRIPTOR;
+}
+}  // namespace VYN
+
 namespace VYN::VM {
 
+// The module: a singleton communicator "VM" of class 9000, registered as
+// module 3000 and pausable class when the application first asks for its
+// instance. Its methods 7 to 13 are the entry points of VM_SERVICE, 14 and
+// 15 pause and resume the scheduler; its frame callback runs a scheduler
+// pass while the run flag is set.
 class VM_OBJECT {
  public:
+  static constexpr int32_t CLASS_ID = 9000;
+  static constexpr int32_t MODULE_PRIORITY = 3000;
+
+  static KCOM::SINGLETON_DESCRIPTOR* GetDescriptor();
+  // The instance, created (and registered) on first request.
+  static void* CreateInstance();
+  static void* GetInstancePointer();
+  static void DeleteInstance();
+
+  // The direct forms of methods 7 to 13.
+  static int32_t CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTANCE& source, int32_t delay);
+  static void KillAndFinishThread(int32_t id);
+  static void LoadScriptClass(const VYN_STRING& classGuid);
+  static bool IsByteCodeGroupLoaded(const VYN_STRING& classGuid);
+  static int32_t EndThreadsOfObject(int32_t classId, int32_t objectId);
+
   // ---- flags ----
   static void SetScriptOutput(bool on);
   static bool GetScriptOutput();

@@ -18,7 +18,7 @@ std::vector<RECORD>& List() {
 }  // namespace DynamicBlocks
 
 uint8_t* DYNAMIC_ALLOCATOR::Allocate(int32_t size) {
-  if (size < 0) return nullptr;
+  if (size < 0 || static_cast<int64_t>(GetTotalSize()) + size > MAX_TOTAL_SIZE) return nullptr;
   uint8_t* data = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
   std::memset(data, 0, static_cast<size_t>(size > 0 ? size : 1));
   DynamicBlocks::List().insert(DynamicBlocks::List().begin(), {data, size});

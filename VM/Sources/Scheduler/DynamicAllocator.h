@@ -10,7 +10,11 @@ namespace VYN::VM {
 
 class DYNAMIC_ALLOCATOR {
  public:
-  // A block of size bytes (null for a negative size).
+  // The live blocks of all scripts together stay below this many bytes.
+  static constexpr int32_t MAX_TOTAL_SIZE = 64 * 1024 * 1024;
+
+  // A block of size bytes; null for a negative size or one that would take
+  // the live blocks beyond MAX_TOTAL_SIZE.
   static uint8_t* Allocate(int32_t size);
   // True when the address was a listed block, which is freed.
   static bool Free(const void* data);

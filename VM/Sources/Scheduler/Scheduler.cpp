@@ -308,7 +308,9 @@ void RunStaticBlock(BYTE_CODE* block, const char* format, CLASS_VM* record) {
   VYN_STRING name;
   name.Format(format, CLASS_VM::GetName(record).GetBuffer());
   thread->SetName(name.GetBuffer());
+  INTERPRETER::SetIgnoreSuspension(true);
   SCHEDULER::RunThread(thread, s_debugMode);
+  INTERPRETER::SetIgnoreSuspension(false);
   SCHEDULER::AfterRun(thread);
   SCHEDULER::CleanUpEndedThreads();
 }
