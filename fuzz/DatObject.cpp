@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t i = 0; i < count && at + 2 <= size; ++i) {
     const size_t length = std::min<size_t>(Word(data + at), size - at - 2);
     at += 2;
-    writer.AddObject(DAT_CLASS, i + 1, TEST::BYTES(data + at, data + at + length));
+    writer.AddObject(DAT_CLASS, i + 1, TEST::BYTE_VECTOR(data + at, data + at + length));
     at += length;
     ++written;
   }
