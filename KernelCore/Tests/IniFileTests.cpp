@@ -413,3 +413,29 @@ TEST_F(IniTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   // Temporaries of the killed saves are the only other files.
   EXPECT_GT(olds + news, 0);
 }
+
+// The replaced file keeps its permission bits; a read-only file is left as
+// it is, with a warning, and the changes stay in memory.
+TEST_F(IniTest, ASaveKeepsTheFilesModeAndLeavesAReadOnlyFileAlone) {
+  struct CASE {
+    mode_t mode;
+    bool saved;
+  } cases[] = {{0640, true}, {0600, true}, {0444, false}};
+  for (const CASE& c : cases) {
+    log.Clear();
+    ASSERT_TRUE(TEST::WriteBytes(path, "[S]\nk=old\n"));
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    INI_FILE ini;
+    ASSERT_TRUE(ini.Open(path.c_str()));
+    ini.SetValue("S", "k", "new");
+    EXPECT_EQ(ini.Save(), c.saved) << std::oct << c.mode;
+    EXPECT_EQ(ini.IsModified(), !c.saved);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(TEST::ReadBytes(path), c.saved ? "\r\n[S]\r\nk=new\r\n" : "[S]\nk=old\n");
+    EXPECT_EQ(log.Count("INI_FILE::Save : \"" + path + "\" is read-only"), c.saved ? 0 : 1);
+    ini.SetModified(false);
+    ::chmod(path.c_str(), 0644);
+  }
+}
