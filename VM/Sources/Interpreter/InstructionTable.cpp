@@ -7,10 +7,7 @@
 namespace VYN::VM {
 
 namespace InstructionTableData {
-struct GROUP {
-  const INSTRUCTION_ENTRY* entries = nullptr;
-  int32_t count = 0;
-};
+using GROUP = INSTRUCTION_GROUP;
 const GROUP* Groups() {
   static const std::vector<GROUP> groups = [] {
     std::vector<GROUP> table(INSTRUCTION_TABLE::GROUP_COUNT);
@@ -24,6 +21,8 @@ const GROUP* Groups() {
   return groups.data();
 }
 }  // namespace InstructionTableData
+
+const INSTRUCTION_GROUP* INSTRUCTION_TABLE::GetGroups() { return InstructionTableData::Groups(); }
 
 const INSTRUCTION_ENTRY* INSTRUCTION_TABLE::GetEntry(int32_t group, int32_t index) {
   if (!IsValidOpcodeGroup(group)) return nullptr;

@@ -32,9 +32,17 @@ struct INSTRUCTION_ENTRY {
   uint8_t kind;
 };
 
+struct INSTRUCTION_GROUP {
+  const INSTRUCTION_ENTRY* entries = nullptr;
+  int32_t count = 0;
+};
+
 class INSTRUCTION_TABLE {
  public:
   static constexpr int32_t GROUP_COUNT = 61;
+
+  // The 61 groups, for the interpreter's dispatch of verified code.
+  static const INSTRUCTION_GROUP* GetGroups();
 
   static bool IsValidOpcodeGroup(int32_t group) { return group >= 0 && group < GROUP_COUNT; }
   // Null for a group without entries, an index beyond them or an entry

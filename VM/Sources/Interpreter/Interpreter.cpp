@@ -6,6 +6,7 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
@@ -44,6 +45,8 @@ bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
   const INTERPRETER* running = InterpreterState::s_running;
   if (running && inside(running->m_stackBase, running->m_stackSize)) return true;
   if (InterpreterState::s_sandbox) return inside(InterpreterState::s_sandbox, InterpreterState::s_sandboxSize);
+  if (const BUFFER_ALLOCATOR* statics = STATIC_ALLOCATOR::Get())
+    if (inside(statics->GetBase(), statics->GetSize())) return true;
   const uintptr_t dataFirst = reinterpret_cast<uintptr_t>(__data_start);
   const uintptr_t dataEnd = reinterpret_cast<uintptr_t>(_end);
   if (first >= dataFirst && end <= dataEnd) return true;
@@ -301,20 +304,19 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   InterpreterState::s_running = &thread;
   thread.m_state = RUN;
   int64_t budget = InterpreterState::s_instructionLimit;
+  // The code was verified when it was loaded: the instruction pointer is at
+  // the start of a known instruction that lies whole in its block, unless
+  // it ran off the block's end.
+  const INSTRUCTION_GROUP* groups = INSTRUCTION_TABLE::GetGroups();
   while (budget-- != 0) {
     uint8_t* at = thread.m_ip;
     if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) {
       thread.ScriptError("the code ran off its block");
       break;
     }
-    const int32_t length = INSTRUCTION_TABLE::GetInstructionLength(at, static_cast<int32_t>(thread.m_codeEnd - at));
-    if (length < 0) {
-      thread.ScriptError("malformed instruction");
-      break;
-    }
-    const INSTRUCTION_ENTRY* entry = INSTRUCTION_TABLE::GetEntry(at[0], at[1]);
+    const INSTRUCTION_ENTRY* entry = &groups[at[0]].entries[at[1]];
     thread.m_instruction = at;
-    thread.m_ip = at + length;
+    thread.m_ip = at + (entry->length > 0 ? entry->length : entry->variable(at, static_cast<int32_t>(thread.m_codeEnd - at)));
     entry->handler(thread);
     if (thread.m_state != RUN) break;
     if (thread.IsSuspended()) break;

@@ -1,0 +1,172 @@
+// Ten million rounds of a counted script loop (load, multiply and add of
+// group 59, store, a static call) assembled into real byte code and run by
+// the interpreter, against the same loop in Lua 5.4 embedded in the same
+// process; both check the same 32-bit result.
+// Run: taskset -c 2 bench_ScriptLoop --benchmark_repetitions=5 --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+namespace {
+
+using namespace VYN;
+
+constexpr int32_t ROUNDS = 10000000;
+// Instructions run per round: 9 in the loop body, 8 in the called method,
+// the loop's own step.
+constexpr int32_t INSTRUCTIONS_PER_ROUND = 18;
+
+// acc := acc x 1664525 + i, then Count() adds one to calls.
+const char* const PROGRAM = R"(
+boot 0
+class 0 Bench
+  statics 8
+  method 0 entry
+    59.58 i32 10000000
+  top:
+    59.47 i16 0
+    59.10
+    59.51 i32 1664525
+    59.53
+    59.49
+    59.47 i16 0
+    59.46
+    59.11
+    4.5 i16 0 i16 1
+    59.59 rel top i32 1
+    4.7
+  method 1
+    59.47 i16 0
+    59.9 i32 4
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.9 i32 4
+    59.46
+    4.6 i16 4
+)";
+
+uint32_t Expected() {
+  uint32_t acc = 0;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(ROUNDS); ++i) acc = acc * 1664525u + i;
+  return acc;
+}
+
+bool LoadProgram() {
+  static const bool loaded = [] {
+    const std::string folder = "/tmp/vyn-bench-script-" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0755);
+    TEST::BYTE_CODE_ASSEMBLER assembler;
+    if (!assembler.Parse(PROGRAM) || !assembler.WriteFiles(folder)) return false;
+    VM::CLASS_VM::SetByteCodeFolder(folder.c_str());
+    if (!VM::VM_OBJECT::Boot()) return false;
+    VM::VM_OBJECT::RunStaticConstructors();
+    return VM::CLASS_VM::Load(0);
+  }();
+  return loaded;
+}
+
+uint32_t StaticWord(int32_t word) {
+  uint32_t value;
+  std::memcpy(&value, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * word, 4);
+  return value;
+}
+
+void BM_ScriptLoop(benchmark::State& state) {
+  if (!LoadProgram()) {
+    state.SkipWithError("the program did not load");
+    return;
+  }
+  const uint32_t expected = Expected();
+  for (auto _ : state) {
+    std::memset(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 0, 8);
+    VM::INTERPRETER* thread = VM::SCHEDULER::StartMethodThread(0, 0);
+    VM::SCHEDULER::RunThread(thread, 0);
+    if (thread->GetState() != VM::INTERPRETER::END || StaticWord(0) != expected ||
+        StaticWord(1) != static_cast<uint32_t>(ROUNDS)) {
+      state.SkipWithError("wrong result");
+      return;
+    }
+    VM::SCHEDULER::KillAllThreads();
+  }
+  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * ROUNDS *
+                                                     INSTRUCTIONS_PER_ROUND,
+                                                 benchmark::Counter::kIsRate);
+  state.counters["rounds/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * ROUNDS, benchmark::Counter::kIsRate);
+}
+double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Smallest)->ComputeStatistics("max", Largest);
+
+const char* const LUA_PROGRAM = R"(
+local acc, calls = 0, 0
+local function count() calls = calls + 1 end
+for i = 0, 10000000 - 1 do
+  acc = (acc * 1664525 + i) & 0xFFFFFFFF
+  count()
+end
+return acc, calls
+)";
+
+void BM_LuaLoop(benchmark::State& state) {
+  lua_State* lua = luaL_newstate();
+  luaL_openlibs(lua);
+  if (luaL_loadstring(lua, LUA_PROGRAM) != LUA_OK) {
+    state.SkipWithError("the Lua program did not load");
+    lua_close(lua);
+    return;
+  }
+  const int chunk = luaL_ref(lua, LUA_REGISTRYINDEX);
+  const uint32_t expected = Expected();
+  for (auto _ : state) {
+    lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
+    if (lua_pcall(lua, 0, 2, 0) != LUA_OK) {
+      state.SkipWithError("the Lua program failed");
+      break;
+    }
+    const uint32_t acc = static_cast<uint32_t>(lua_tointeger(lua, -2));
+    const lua_Integer calls = lua_tointeger(lua, -1);
+    lua_pop(lua, 2);
+    if (acc != expected || calls != ROUNDS) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  state.counters["rounds/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * ROUNDS, benchmark::Counter::kIsRate);
+  lua_close(lua);
+}
+BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Smallest)->ComputeStatistics("max", Largest);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OS::SetLogOutputActive(true);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
