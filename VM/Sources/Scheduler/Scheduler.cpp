@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -147,7 +148,7 @@ INTERPRETER* SCHEDULER::StartEventThread(const VYN_STRING& classGuid, const COM_
   INTERPRETER* thread = StartMainThread(classGuid);
   if (!thread) return nullptr;
   thread->m_objectFromSource = true;
-  if (COM_HANDLE* handle = source.GetHandle()) (void)handle;
+  if (COM_HANDLE* handle = source.GetHandle()) thread->m_eventSource = handle->GetComId();
   if (delay != -1) thread->Sleep(delay);
   return thread;
 }
