@@ -97,6 +97,20 @@ TEST_F(AuthoringDb, ConnectLoadsUsersRightsAndTheDefaultPath) {
   EXPECT_EQ(sql->GetUserCount(), 3);
 }
 
+TEST_F(AuthoringDb, ReconnectClosesFirstAndLoadsAgain) {
+  SQL_DATABASE* sql = ConnectOrFail();
+  TYPE::Instance();
+  ASSERT_TRUE(m_writer.AddUser("NEW", 1));
+  EXPECT_TRUE(sql->Reconnect(VYN_STRING(ODBC_TEST_SOURCE::GetDataSource().c_str()))) << sql->GetErrorText();
+  EXPECT_TRUE(sql->IsOpen());
+  EXPECT_EQ(sql->GetUserCount(), 4);
+  EXPECT_FALSE(TYPE::Exists());  // released by the close
+  EXPECT_FALSE(sql->Reconnect(VYN_STRING("VynNoSuchSource")));
+  EXPECT_FALSE(sql->IsOpen());
+  EXPECT_EQ(sql->GetUserCount(), 0);
+  EXPECT_NE(std::string(sql->GetErrorText()).find("VynNoSuchSource"), std::string::npos) << sql->GetErrorText();
+}
+
 TEST_F(AuthoringDb, LoginChecks) {
   struct CASE {
     const char* login;

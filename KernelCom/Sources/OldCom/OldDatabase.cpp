@@ -15,7 +15,7 @@ namespace VYN::KCOM {
 
 namespace {
 // The file manager's answer to a failed close.
-constexpr int32_t CLOSE_FAILED = -4;
+constexpr int32_t OLD_DATABASE_CLOSE_FAILED = -4;
 }  // namespace
 
 OLD_DATABASE::~OLD_DATABASE() {
@@ -51,7 +51,7 @@ void OLD_DATABASE::ClosePartFiles() {
   for (size_t n = 0; n < m_parts.size(); ++n) {
     KCORE::FILE_ABC* file = m_parts[n];
     if (file == nullptr) continue;
-    if (FILES_MANAGER_ABC::Close(file) == CLOSE_FAILED) {
+    if (FILES_MANAGER_ABC::Close(file) == OLD_DATABASE_CLOSE_FAILED) {
       VYN_STRING system;
       OS::GetLastErrorText(system);
       const VYN_STRING path = m_bigFile ? m_bigFile->BuildPartName(static_cast<int32_t>(n)) : VYN_STRING();
