@@ -83,7 +83,7 @@ std::vector<KSERV::DISPLAY_MODE>& Modes() {
 }
 bool s_openFails = false;
 
-KSERV::INPUT_DEVICES_ABC* NewInputDevices() { return new RECORDING_INPUT_DEVICES(); }
+KCORE::FOR_INPUT_ABC* NewInputDevices() { return new RECORDING_INPUT_DEVICES(); }
 SOUND_SERVICE* NewSoundService() { return new RECORDING_SOUND_SERVICE(); }
 
 }  // namespace
@@ -230,12 +230,15 @@ void RECORDING_VIEWER::ShowViewer(PLATFORM::WINDOW* displayWindow) {
 void RECORDING_VIEWER::DestroyViewer() { SHELL_RECORDER::Record("viewer.Destroy"); }
 
 RECORDING_INPUT_DEVICES::~RECORDING_INPUT_DEVICES() { SHELL_RECORDER::Record("input.Delete"); }
-bool RECORDING_INPUT_DEVICES::Start() {
+bool RECORDING_INPUT_DEVICES::Init() {
   SHELL_RECORDER::Record("input.Start");
   return true;
 }
-void RECORDING_INPUT_DEVICES::Poll() { SHELL_RECORDER::Record("input.Poll"); }
-void RECORDING_INPUT_DEVICES::SetVibration(bool on) { SHELL_RECORDER::Record(Flag("input.SetVibration", on)); }
+bool RECORDING_INPUT_DEVICES::Update() {
+  SHELL_RECORDER::Record("input.Poll");
+  return true;
+}
+void RECORDING_INPUT_DEVICES::EnableVibration(bool on) { SHELL_RECORDER::Record(Flag("input.SetVibration", on)); }
 
 RECORDING_SOUND_SERVICE::~RECORDING_SOUND_SERVICE() { SHELL_RECORDER::Record("sound.Destroy"); }
 void RECORDING_SOUND_SERVICE::Update() { SHELL_RECORDER::Record("sound.Update"); }
@@ -281,7 +284,7 @@ void InstallShellFakes() {
   KSERV::DATABASE_MANAGER_LINK::Install(databases);
   KSERV::SAVE_GAME_LINK::Install(saves);
   KSERV::VIEWER_LINK::Install(viewer);
-  KSERV::INPUT::SetDeviceFactory(&NewInputDevices);
+  KSERV::INPUT::SetDeviceListFactory(&NewInputDevices);
   SOUND_SERVICE::SetFactory(&NewSoundService);
   KSERV::SetDisplayContextFactory(&FAKE_DISPLAY_CONTEXT::Create);
   SHELL_RECORDER::Clear();
@@ -294,7 +297,7 @@ void UninstallShellFakes() {
   KSERV::DATABASE_MANAGER_LINK::Install(nullptr);
   KSERV::SAVE_GAME_LINK::Install(nullptr);
   KSERV::VIEWER_LINK::Install(nullptr);
-  KSERV::INPUT::SetDeviceFactory(nullptr);
+  KSERV::INPUT::SetDeviceListFactory(nullptr);
   SOUND_SERVICE::SetFactory(nullptr);
   KSERV::SetDisplayContextFactory(nullptr);
 }

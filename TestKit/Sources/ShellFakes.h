@@ -116,12 +116,13 @@ class RECORDING_VIEWER : public KSERV::VIEWER_LINK {
   void DestroyViewer() override;
 };
 
-class RECORDING_INPUT_DEVICES : public KSERV::INPUT_DEVICES_ABC {
+class RECORDING_INPUT_DEVICES : public KCORE::FOR_INPUT_ABC {
  public:
   ~RECORDING_INPUT_DEVICES() override;
-  bool Start() override;
-  void Poll() override;
-  void SetVibration(bool on) override;
+  bool Init() override;
+  bool Update() override;
+  void* GetPlatformWindow() override { return nullptr; }
+  void EnableVibration(bool on) override;
 };
 
 class RECORDING_SOUND_SERVICE : public SOUND_SERVICE {

@@ -203,6 +203,7 @@ class RENDER_CONTEXT {
   // ---- requests and flags ----
   void RequestFullScreenSwitch() { m_fullScreenSwitchRequest = true; }
   bool ConsumeFullScreenSwitchRequest();
+  bool IsFullScreenSwitchRequested() const { return m_fullScreenSwitchRequest; }
   void RequestTextureReload() { m_textureReloadRequest = true; }
   bool ConsumeTextureReloadRequest();
   bool IsDeviceCreated() const { return m_deviceCreated; }

@@ -398,7 +398,7 @@ int32_t KERNEL::Init() {
     ReportFailure("KERNEL::Init : the multimedia timer did not start");
     return 0;
   }
-  if (s_flags.TestMask(FLAG_INIT_INPUT_DEVICES)) KSERV::INPUT::Instance()->StartDevices();
+  if (s_flags.TestMask(FLAG_INIT_INPUT_DEVICES)) KSERV::INPUT::Instance()->Init();
   return 1;
 }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/Sources/InputDevices.h"
+
 namespace VYN::PLATFORM {
 
 namespace {
@@ -90,6 +92,8 @@ void Translate(const SDL_Event& event) {
     g_wakePending = false;
     return;
   }
+  // The input layer watches every event as it passes.
+  DispatchInputEvent(&event);
   if (event.type == SDL_QUIT) {
     // The system asks the program to end (terminate signal, session end).
     Enqueue(MESSAGE{0, WM_QUIT, 0, 0}, true, false);
@@ -141,14 +145,13 @@ void Translate(const SDL_Event& event) {
   }
 }
 
-// Moves every pending system event into the queue.
+}  // namespace
+
 void PumpSystemEvents() {
-  if (g_videoReferences == 0) return;
+  if (g_videoReferences == 0 && SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
   SDL_Event event;
   while (SDL_PollEvent(&event) == 1) Translate(event);
 }
-
-}  // namespace
 
 bool PostMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
   return Enqueue(MESSAGE{window, message, wParam, lParam}, false, true);

@@ -83,6 +83,9 @@ bool GetMessage(MESSAGE* message);
 // Main thread only. Waits until a message waits or the time runs out
 // (milliseconds; negative: no limit). True when a message waits.
 bool WaitMessage(int32_t timeoutMs = -1);
+// Main thread only. Moves the pending system events into the queue (the
+// input layer sees them on the way); nothing while no event system runs.
+void PumpSystemEvents();
 // Removes every waiting message, the quit message included. Answers how many.
 int32_t DiscardMessages();
 
