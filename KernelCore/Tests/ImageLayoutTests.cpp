@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "KernelCore/Sources/Tools/VynString.h"
+
 namespace VYN::KCORE {
 namespace {
 
@@ -96,6 +98,110 @@ TEST(ImageLayout, RegistryFindsByFamilyAndKey) {
   IMAGE_LAYOUT::Unregister(&a);
   IMAGE_LAYOUT::Unregister(&b);
   EXPECT_EQ(IMAGE_LAYOUT::Find(1000, 2), nullptr);
+}
+
+// Vectors and strings: their elements and characters go to blocks that the
+// writer places; the reader takes them back only from blocks it holds.
+struct IdPair {
+  int32_t a = 0;
+  int32_t b = 0;
+};
+struct ListHolder {
+  std::vector<IdPair> pairs;
+  VYN_STRING name;
+};
+
+const IMAGE_LAYOUT& IdPairLayout() {
+  static const IMAGE_LAYOUT layout = [] {
+    IMAGE_LAYOUT pair(0, 8, "IdPair");
+    pair.AddField(IMAGE_FIELDS<IdPair>::Value<&IdPair::a>(0));
+    pair.AddField(IMAGE_FIELDS<IdPair>::Value<&IdPair::b>(4));
+    return pair;
+  }();
+  return layout;
+}
+
+// Blocks kept side by side; a slot value is 1000 + the block's place.
+class BlockStoreContext : public IMAGE_DECODE_CONTEXT, public IMAGE_ENCODE_CONTEXT {
+ public:
+  void* ResolvePointer(uint32_t) override { return nullptr; }
+  void* ResolveRawPatch(uint32_t) override { return nullptr; }
+  const uint8_t* ResolveBlock(uint32_t stored, uint32_t size) override {
+    if (stored < 1000 || stored - 1000 > bytes.size() || size > bytes.size() - (stored - 1000)) return nullptr;
+    return bytes.data() + (stored - 1000);
+  }
+  uint32_t EncodePointer(const void*) override { return 0; }
+  uint32_t EncodeRawPatch(const void*) override { return 0; }
+  void EncodeBlock(const void* data, uint32_t size, uint32_t& first, uint32_t& end) override {
+    first = 1000 + static_cast<uint32_t>(bytes.size());
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    end = first + size;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+IMAGE_LAYOUT ListHolderLayout() {
+  IMAGE_LAYOUT layout(78, 24, "ListHolder");
+  layout.AddField(IMAGE_FIELDS<ListHolder>::Vector<&ListHolder::pairs, &IdPairLayout>(0));
+  layout.AddField(IMAGE_FIELDS<ListHolder>::String<&ListHolder::name>(12));
+  return layout;
+}
+
+TEST(ImageLayout, VectorsAndStringsRoundTripThroughTheirBlocks) {
+  const IMAGE_LAYOUT layout = ListHolderLayout();
+  ListHolder live;
+  live.pairs = {{1, 2}, {3, 4}, {5, 6}};
+  live.name = "crate";
+  BlockStoreContext store;
+  std::vector<uint8_t> image(24, 0);
+  ASSERT_TRUE(layout.Encode(&live, image.data(), 24, &store));
+  uint32_t words[6];
+  std::memcpy(words, image.data(), 24);
+  EXPECT_EQ(words[1] - words[0], 24u);  // three 8-byte elements
+  EXPECT_EQ(words[2], words[1]);
+  EXPECT_EQ(words[4], 5u);  // the length; the block holds the terminator too
+
+  ListHolder back;
+  ASSERT_TRUE(layout.Decode(&back, image.data(), 24, &store));
+  ASSERT_EQ(back.pairs.size(), 3u);
+  EXPECT_EQ(back.pairs[2].a, 5);
+  EXPECT_EQ(back.pairs[2].b, 6);
+  EXPECT_STREQ(back.name.GetBuffer(), "crate");
+
+  // Empty ones are all zero and read back empty.
+  ListHolder empty;
+  std::vector<uint8_t> zero(24, 0xEE);
+  ASSERT_TRUE(layout.Encode(&empty, zero.data(), 24, &store));
+  EXPECT_EQ(zero, std::vector<uint8_t>(24, 0));
+  ASSERT_TRUE(layout.Decode(&back, zero.data(), 24, &store));
+  EXPECT_TRUE(back.pairs.empty());
+  EXPECT_TRUE(back.name.IsEmpty());
+}
+
+TEST(ImageLayout, VectorsThatMakeNoSenseReadEmpty) {
+  const IMAGE_LAYOUT layout = ListHolderLayout();
+  BlockStoreContext store;
+  store.bytes.assign(64, 0);
+  const struct {
+    const char* what;
+    uint32_t begin, end, capacity;
+  } cases[] = {
+      {"end before begin", 1016, 1008, 1016},
+      {"half an element", 1000, 1004, 1004},
+      {"capacity below end", 1000, 1016, 1008},
+      {"past the blocks", 1056, 1072, 1072},
+      {"no begin", 0, 1008, 1008},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image(24, 0);
+    const uint32_t words[3] = {c.begin, c.end, c.capacity};
+    std::memcpy(image.data(), words, 12);
+    ListHolder back;
+    back.pairs = {{9, 9}};
+    ASSERT_TRUE(layout.Decode(&back, image.data(), 24, &store));
+    EXPECT_TRUE(back.pairs.empty());
+  }
 }
 
 }  // namespace
