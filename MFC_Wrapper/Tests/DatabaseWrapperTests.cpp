@@ -158,6 +158,37 @@ TEST_F(DatabaseWrappers, BulkWalksRowsetsAndCutsTexts) {
   EXPECT_EQ(set.GetRowsFetched(), 0);
 }
 
+TEST_F(DatabaseWrappers, ListingWalksRowsetsOfTwoThousandRows) {
+  ASSERT_TRUE(m_database.BeginTrans());
+  for (int32_t i = 0; i < 4500; ++i) Insert(i, i % 7 == 0 ? ODBC_PARAM::Null() : ODBC_PARAM("n" + std::to_string(i)));
+  ASSERT_TRUE(m_database.CommitTrans());
+  BulkNames set(&m_database);
+  set.SetRowsetSize(2000);
+  ASSERT_TRUE(set.Open(RECORD_SET::SNAPSHOT, "SELECT Id, Name, Stamp FROM WrapperTable ORDER BY Id", {},
+                       RECORD_SET::BULK_OPTIONS, false));
+  EXPECT_EQ(set.GetRowsFetched(), 2000);
+  int32_t expected = 0;
+  std::vector<int32_t> rowsets;
+  for (bool row = set.FirstRow(); row; row = set.NextRow(), ++expected) {
+    if (expected % 2000 == 0) rowsets.push_back(set.GetRowsFetched());
+    ASSERT_EQ(set.GetLong(0), expected);
+    const std::string name = set.GetText(1);
+    ASSERT_EQ(name, expected % 7 == 0 ? std::string() : ("n" + std::to_string(expected)).substr(0, 3));
+    ASSERT_EQ(set.GetDate(2).day, 5);
+  }
+  EXPECT_EQ(expected, 4500);
+  EXPECT_EQ(rowsets, (std::vector<int32_t>{2000, 2000, 500}));
+  EXPECT_FALSE(set.NextRow());
+
+  // An empty result ends at once.
+  BulkNames empty(&m_database);
+  empty.SetRowsetSize(2000);
+  ASSERT_TRUE(empty.Open(RECORD_SET::SNAPSHOT, "SELECT Id, Name, Stamp FROM WrapperTable WHERE Id < ?", {0},
+                         RECORD_SET::BULK_OPTIONS, false));
+  EXPECT_FALSE(empty.FirstRow());
+  EXPECT_TRUE(empty.IsEOF());
+}
+
 TEST_F(DatabaseWrappers, FailuresAreThrownWithTheDriversText) {
   RECORD_SET set(&m_database);
   try {

@@ -147,6 +147,33 @@ PLATFORM::ODBC_TIMESTAMP RECORD_SET::GetDate(int32_t column) const {
   return t;
 }
 
+bool RECORD_SET::FirstRow() {
+  m_rowsInRowset = GetRowsFetched();
+  m_nextRow = 0;
+  if (m_rowsInRowset == 0) return false;
+  SetRowsetCursorPosition(0);
+  m_nextRow = 1;
+  return true;
+}
+
+bool RECORD_SET::NextRow() {
+  if (!m_bulk || !m_open) return false;
+  if (m_nextRow >= m_rowsInRowset) {
+    try {
+      Move(1, FETCH_NEXT);
+    } catch (const DB_EXCEPTION&) {
+      return false;
+    }
+    if (IsEOF()) return false;
+    m_rowsInRowset = GetRowsFetched();
+    m_nextRow = 0;
+    if (m_rowsInRowset == 0) return false;
+  }
+  SetRowsetCursorPosition(m_nextRow);
+  ++m_nextRow;
+  return true;
+}
+
 int32_t RECORD_SET::GetBulkLong(int32_t column, int32_t row) const {
   return (m_bulk && m_open) ? m_statement->GetBulkInteger(column, row) : 0;
 }

@@ -71,6 +71,12 @@ class RECORD_SET {
   int32_t GetRowsFetched() const;
   // Puts the current row of GetLong/GetText/GetDate on a row of the rowset.
   void SetRowsetCursorPosition(int32_t row) { m_bulkRow = row; }
+  // The listings' walk over a bulk result: FirstRow puts the current row on
+  // the first row of the first rowset; NextRow on the next row, fetching the
+  // next rowset when the current one is used up. False at the end (and on a
+  // failed fetch, which is thrown away: the walk just ends).
+  bool FirstRow();
+  bool NextRow();
   int32_t GetBulkLong(int32_t column, int32_t row) const;
   const char* GetBulkText(int32_t column, int32_t row) const;
   PLATFORM::ODBC_TIMESTAMP GetBulkDate(int32_t column, int32_t row) const;
@@ -105,6 +111,8 @@ class RECORD_SET {
   int32_t m_row = 0;
   int32_t m_bulkRow = 0;
   int32_t m_rowsetSize = 1;
+  int32_t m_rowsInRowset = 0;
+  int32_t m_nextRow = 0;
   mutable std::string m_cutText;
   std::string m_errorText;
   bool m_hasError = false;
