@@ -598,8 +598,20 @@ class 1 Event
   EXPECT_EQ(SCHEDULER::FindThread(id)->GetState(), INTERPRETER::DEAD);
   SCHEDULER::SetRunFlag(false);
   EXPECT_EQ(VM_SERVICE::CallScriptMethod(event, COM_INSTANCE(), -1), -1);
-  VM_OBJECT::DeleteInstance();
+  // A thread bound to an engine object that is gone ends when it is run.
   SCHEDULER::SetRunFlag(true);
+  INTERPRETER* bound = SCHEDULER::FindThread(SCHEDULER::GetBootThreadId());
+  ASSERT_NE(bound, nullptr);
+  bound->m_boundObject = COM_ID(4321, 7);
+  m_time->Advance(2000.0f);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::ThreadExists(SCHEDULER::GetBootThreadId()));
+  const VM_MEMORY_STATS stats = VM_OBJECT::GetMemoryStats();
+  EXPECT_EQ(stats.classes, 2);
+  EXPECT_EQ(stats.loadedClasses, 2);
+  EXPECT_EQ(stats.threads, SCHEDULER::GetThreadCount());
+  EXPECT_GT(stats.byteCodeBytes, 0);
+  VM_OBJECT::DeleteInstance();
   EXPECT_EQ(VM_SERVICE::CallScriptMethod(event, COM_INSTANCE(), -1), -1);
 }
 

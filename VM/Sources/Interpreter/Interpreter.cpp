@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -155,6 +156,11 @@ bool INTERPRETER::IsSuspended() const {
   return m_paused;
 }
 
+void INTERPRETER::CheckBoundObject() {
+  if (m_boundObject.GetClassId() == 0 || m_boundObject.GetObjectId() == 0) return;
+  if (!COM_SERVICE::FindHandle(m_boundObject.GetClassId(), m_boundObject.GetObjectId())) End();
+}
+
 void INTERPRETER::ScriptError(const char* message) {
   m_error = message ? message : "";
   m_state = BREAKED;
@@ -298,6 +304,7 @@ void INTERPRETER::Return(int32_t n) {
 // ---- execution ----
 
 void INTERPRETER::Execute(INTERPRETER& thread) {
+  thread.CheckBoundObject();
   if (thread.m_state == END || thread.m_state == DEAD) return;
   if (thread.IsSuspended()) return;
   const INTERPRETER* previous = InterpreterState::s_running;

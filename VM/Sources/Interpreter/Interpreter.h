@@ -82,6 +82,9 @@ class INTERPRETER {
   // Starts the code of a block at its first byte (the code end follows it).
   void EnterBlock(const BYTE_CODE* block);
   bool IsSuspended() const;
+  // A thread bound to an engine object ends when the object is no longer
+  // known (looked up without loading it).
+  void CheckBoundObject();
   void ScriptError(const char* message);
   const char* GetLastError() const { return m_error; }
 

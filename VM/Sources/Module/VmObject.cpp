@@ -65,4 +65,21 @@ void VM_OBJECT::FreeStatics() {
 
 void VM_OBJECT::Shutdown() { FreeStores(); }
 
+VM_MEMORY_STATS VM_OBJECT::GetMemoryStats() {
+  VM_MEMORY_STATS stats;
+  const CLASS_VM_STATS classes = CLASS_VM::GetMemoryStats();
+  stats.classes = classes.classes;
+  stats.loadedClasses = classes.loadedClasses;
+  stats.methods = classes.methods;
+  stats.classBytes = classes.totalBytes;
+  stats.staticBytes = classes.staticBytes;
+  const BYTE_CODE_STATS blocks = BYTE_CODE_HTBL::GetStats();
+  stats.blocks = blocks.blocks;
+  stats.byteCodeBytes = blocks.bytes;
+  stats.threads = SCHEDULER::GetThreadCount();
+  stats.stackBytes = SCHEDULER::GetStackTotal();
+  stats.dynamicBytes = DYNAMIC_ALLOCATOR::GetTotalSize();
+  return stats;
+}
+
 }  // namespace VYN::VM

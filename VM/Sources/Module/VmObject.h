@@ -15,6 +15,20 @@ class SINGLETON_DESCRIPTOR;
 
 namespace VYN::VM {
 
+// The figures of the engine's statistics display.
+struct VM_MEMORY_STATS {
+  int32_t classes = 0;
+  int32_t loadedClasses = 0;
+  int32_t methods = 0;
+  int32_t classBytes = 0;
+  int32_t blocks = 0;
+  int32_t byteCodeBytes = 0;
+  int32_t threads = 0;
+  int32_t stackBytes = 0;
+  int32_t staticBytes = 0;
+  int32_t dynamicBytes = 0;
+};
+
 // The module: a singleton communicator "VM" of class 9000, registered as
 // module 3000 and pausable class when the application first asks for its
 // instance. Its methods 7 to 13 are the entry points of VM_SERVICE, 14 and
@@ -64,6 +78,7 @@ class VM_OBJECT {
   // The same, as the restart uses it.
   static void FreeStores();
   static void FreeStatics();
+  static VM_MEMORY_STATS GetMemoryStats();
 };
 
 }  // namespace VYN::VM
