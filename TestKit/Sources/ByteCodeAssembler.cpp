@@ -137,9 +137,9 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace AssemblerText
 
-using namespace AssemblerText;
 
 std::string BYTE_CODE_ASSEMBLER::DefaultGuid(int32_t classIndex) {
+  using namespace AssemblerText;
   char text[40];
   std::snprintf(text, sizeof(text), "%08X-5C71-4B0C-9D00-0000C1A55E5%01X", 0x0A550000u + static_cast<uint32_t>(classIndex),
                 static_cast<unsigned>(classIndex & 0xF));
@@ -147,11 +147,13 @@ std::string BYTE_CODE_ASSEMBLER::DefaultGuid(int32_t classIndex) {
 }
 
 bool BYTE_CODE_ASSEMBLER::Fail(int32_t line, const std::string& why) {
+  using namespace AssemblerText;
   m_error = "line " + std::to_string(line) + ": " + why;
   return false;
 }
 
 bool BYTE_CODE_ASSEMBLER::AssembleCode(const std::string& lines, std::vector<uint8_t>& code, std::string* error) {
+  using namespace AssemblerText;
   BLOCK_BUILDER builder(code);
   std::istringstream in(lines);
   std::string line;
@@ -172,6 +174,7 @@ bool BYTE_CODE_ASSEMBLER::AssembleCode(const std::string& lines, std::vector<uin
 }
 
 bool BYTE_CODE_ASSEMBLER::Parse(const std::string& description) {
+  using namespace AssemblerText;
   m_classes.clear();
   m_groups.clear();
   m_error.clear();
@@ -298,6 +301,7 @@ bool BYTE_CODE_ASSEMBLER::Parse(const std::string& description) {
 }
 
 bool BYTE_CODE_ASSEMBLER::Assemble(OUTPUT& out) {
+  using namespace AssemblerText;
   using namespace VM;
   int32_t count = 0;
   for (const CLASS& c : m_classes) count = std::max(count, c.index + 1);
@@ -396,6 +400,7 @@ bool BYTE_CODE_ASSEMBLER::Assemble(OUTPUT& out) {
 }
 
 std::vector<uint8_t> BYTE_CODE_ASSEMBLER::Packed(const OUTPUT& out) const {
+  using namespace AssemblerText;
   std::vector<GROUP> groups = m_groups;
   if (groups.empty())
     for (const CLASS& c : m_classes) groups.push_back({c.index, false, {c.index}});
@@ -447,6 +452,7 @@ bool WriteMaps(const std::string& folder, const BYTE_CODE_ASSEMBLER::OUTPUT& out
 }  // namespace AssemblerText
 
 bool BYTE_CODE_ASSEMBLER::WriteFiles(const std::string& folder) {
+  using namespace AssemblerText;
   OUTPUT out;
   if (!Assemble(out)) return false;
   ::mkdir(folder.c_str(), 0755);
@@ -460,6 +466,7 @@ bool BYTE_CODE_ASSEMBLER::WriteFiles(const std::string& folder) {
 }
 
 bool BYTE_CODE_ASSEMBLER::WritePacked(const std::string& folder) {
+  using namespace AssemblerText;
   OUTPUT out;
   if (!Assemble(out)) return false;
   ::mkdir(folder.c_str(), 0755);

@@ -332,26 +332,29 @@ void PutHeader(KCORE::MEM_STREAM& stream, const char* tag, int32_t version) {
 }
 }  // namespace ByteCodeFiles
 
-using namespace ByteCodeFiles;
 
 VYN_STRING CLASS_VM::GetBootPath() {
+  using namespace ByteCodeFiles;
   VYN_STRING path;
   path.Format("%s\\BOOT.BTC", GetByteCodeFolder());
   return path;
 }
 
 VYN_STRING CLASS_VM::GetClassPath(int32_t classIndex) {
+  using namespace ByteCodeFiles;
   VYN_STRING path;
   path.Format("%s\\CLSS%04d.BTC", GetByteCodeFolder(), classIndex);
   return path;
 }
 
 bool CLASS_VM::OpenBootFile(KCORE::FILE_STREAM& stream) {
+  using namespace ByteCodeFiles;
   return stream.Open(GetBootPath().GetBuffer(), KCORE::FILE_STREAM::MODE_READ, KCORE::FILE_STREAM::WINDOW_SIZE,
                      false, false);
 }
 
 bool CLASS_VM::OpenClassFile(KCORE::FILE_STREAM& stream, int32_t classIndex) {
+  using namespace ByteCodeFiles;
   if (BYTE_CODE_PACKED_FILE::IsPackedMode()) {
     LogWarning("Script class %d: class files are not used in packed mode", classIndex);
     return false;
@@ -361,6 +364,7 @@ bool CLASS_VM::OpenClassFile(KCORE::FILE_STREAM& stream, int32_t classIndex) {
 }
 
 bool CLASS_VM::LoadBoot() {
+  using namespace ByteCodeFiles;
   const VYN_STRING bootPath = GetBootPath();
   if (!BYTE_CODE_PACKED_FILE::IsForcedPackedMode() && FILES_MANAGER_ABC::IsFileExist(bootPath.GetBuffer())) {
     KCORE::FILE_STREAM stream;
@@ -378,6 +382,7 @@ bool CLASS_VM::LoadBoot() {
 }
 
 bool CLASS_VM::ReadBootFile(KCORE::IO_STREAM& stream) {
+  using namespace ByteCodeFiles;
   BYTE_CODE_INPUT in(stream);
   BOOT_IMAGE image;
   const int32_t start = in.GetPos();
@@ -390,6 +395,7 @@ bool CLASS_VM::ReadBootFile(KCORE::IO_STREAM& stream) {
 }
 
 bool CLASS_VM::ReadClassFile(CLASS_VM* record, KCORE::IO_STREAM& stream, int32_t end) {
+  using namespace ByteCodeFiles;
   if (!record) return false;
   BYTE_CODE_INPUT in(stream, end < 0 ? stream.GetSize() : end);
   CLASS_IMAGE image;
@@ -406,6 +412,7 @@ bool CLASS_VM::ReadClassFile(CLASS_VM* record, KCORE::IO_STREAM& stream, int32_t
 // ---- writers ----
 
 bool METHOD_VM::Write(KCORE::IO_STREAM& stream) const {
+  using namespace ByteCodeFiles;
   stream.PutBytes("MS", 2);
   stream.PutLong(BYTE_CODE::GetRegistryIndex(m_block));
   stream.PutShort(m_argumentSize);
@@ -420,6 +427,7 @@ bool METHOD_VM::Write(KCORE::IO_STREAM& stream) const {
 }
 
 bool CLASS_VM::WriteBootSection(KCORE::MEM_STREAM& stream, int32_t headerWord, int32_t stackSize) {
+  using namespace ByteCodeFiles;
   const int32_t count = GetToolClassCount();
   int32_t staticClasses = 0, staticBytes = 0, staticBlocks = 0, staticCodeBytes = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -474,6 +482,7 @@ bool CLASS_VM::WriteBootSection(KCORE::MEM_STREAM& stream, int32_t headerWord, i
 }
 
 bool CLASS_VM::WriteClassSection(KCORE::MEM_STREAM& stream, int32_t classIndex) {
+  using namespace ByteCodeFiles;
   CLASS_VM* record = GetToolClass(classIndex, false);
   if (!record || !record->GetInfo()) return false;
   CLASS_VM_INFO* info = record->GetInfo();
@@ -511,6 +520,7 @@ bool CLASS_VM::WriteClassSection(KCORE::MEM_STREAM& stream, int32_t classIndex) 
 }
 
 bool CLASS_VM::WriteBootFile(int32_t headerWord, int32_t stackSize) {
+  using namespace ByteCodeFiles;
   if (!EnsureFolder()) return false;
   KCORE::MEM_STREAM memory;
   if (!WriteBootSection(memory, headerWord, stackSize)) return false;
@@ -522,6 +532,7 @@ bool CLASS_VM::WriteBootFile(int32_t headerWord, int32_t stackSize) {
 }
 
 bool CLASS_VM::WriteClassFile(int32_t classIndex) {
+  using namespace ByteCodeFiles;
   if (!EnsureFolder()) return false;
   KCORE::MEM_STREAM memory;
   const bool ok = WriteClassSection(memory, classIndex);
@@ -533,6 +544,7 @@ bool CLASS_VM::WriteClassFile(int32_t classIndex) {
 }
 
 bool CLASS_VM::WriteMapFiles() {
+  using namespace ByteCodeFiles;
   MAP_FILE map;
   for (int32_t i = 0; i < GetToolClassCount(); ++i) {
     const CLASS_VM* record = GetToolClass(i, false);
@@ -548,6 +560,7 @@ bool CLASS_VM::WriteMapFiles() {
 }
 
 bool CLASS_VM::SetBootClassInFile(int32_t classIndex) {
+  using namespace ByteCodeFiles;
   KCORE::FILE_STREAM stream;
   if (!stream.Open(GetBootPath().GetBuffer(), KCORE::FILE_STREAM::MODE_UPDATE, KCORE::FILE_STREAM::WINDOW_SIZE, false,
                    false))
@@ -559,6 +572,7 @@ bool CLASS_VM::SetBootClassInFile(int32_t classIndex) {
 }
 
 int32_t CLASS_VM::ReadBootHeaderWord() {
+  using namespace ByteCodeFiles;
   KCORE::FILE_STREAM stream;
   if (!OpenBootFile(stream)) return -1;
   BYTE_CODE_INPUT in(stream);
