@@ -12,6 +12,17 @@ namespace {
 
 int32_t KindBytes(int32_t kind) { return kind == 1 ? 2 : kind == 3 ? 4 : kind == 7 ? 3 : 0; }
 
+// Pixels of an image of a source kind and their size; 0 (reported) for a
+// kind the colour routines do not know.
+size_t CheckedPixelCount(int32_t kind, int32_t width, int32_t height, int32_t* bytes) {
+  *bytes = KindBytes(kind);
+  if (*bytes == 0) {
+    ReportFailure("Bad Texture Format");
+    return 0;
+  }
+  return static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
+}
+
 uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v & 0x1F) * 255 / 31); }
 
 int32_t Wrap(int32_t value, int32_t size) {
@@ -53,12 +64,8 @@ uint32_t PaletteColorOf(const uint8_t* pixel, int32_t kind) {
 
 void CollectDistinctColors(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind, COLOR_LIST* colors,
                            bool stopAfter256) {
-  int32_t bytes = KindBytes(kind);
-  if (bytes == 0) {
-    ReportFailure("Bad Texture Format");
-    return;
-  }
-  size_t count = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
+  int32_t bytes = 0;
+  size_t count = CheckedPixelCount(kind, width, height, &bytes);
   for (size_t i = 0; i < count; ++i) {
     uint32_t color = PaletteColorOf(pixels + i * static_cast<size_t>(bytes), kind);
     if (std::find(colors->begin(), colors->end(), color) == colors->end()) {
@@ -69,12 +76,9 @@ void CollectDistinctColors(const uint8_t* pixels, int32_t width, int32_t height,
 }
 
 void CollectColors(const uint8_t* values, int32_t count, int32_t kind, COLOR_LIST* colors) {
-  int32_t bytes = KindBytes(kind);
-  if (bytes == 0) {
-    ReportFailure("Bad Texture Format");
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) colors->push_back(PaletteColorOf(values + static_cast<size_t>(i) * bytes, kind));
+  int32_t bytes = 0;
+  CheckedPixelCount(kind, 1, 1, &bytes);
+  for (int32_t i = 0; bytes != 0 && i < count; ++i) colors->push_back(PaletteColorOf(values + static_cast<size_t>(i) * bytes, kind));
 }
 
 uint32_t WritePalette(uint8_t* destination, int32_t format, const COLOR_LIST& colors) {
@@ -88,12 +92,8 @@ uint32_t WritePalette(uint8_t* destination, int32_t format, const COLOR_LIST& co
 
 void IndexPixelsByPalette(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
                           const COLOR_LIST& colors, uint8_t* destination, int32_t format) {
-  int32_t bytes = KindBytes(kind);
-  if (bytes == 0) {
-    ReportFailure("Bad Texture Format");
-    return;
-  }
-  size_t count = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
+  int32_t bytes = 0;
+  size_t count = CheckedPixelCount(kind, width, height, &bytes);
   for (size_t i = 0; i < count; ++i) {
     uint32_t color = PaletteColorOf(pixels + i * static_cast<size_t>(bytes), kind);
     auto found = std::find(colors.begin(), colors.end(), color);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureReplacement.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 
@@ -234,7 +235,19 @@ bool TEXTURE_DX::Upload2D(uint32_t requestedLevels) {
     if (m_version < 4) m_version = 4;
     level0.assign(m_pixels, m_pixels + m_convertedSize);
   }
+  // The lookup reads what the level now holds, row by row of the pitch.
+  std::vector<uint8_t> locked;
+  if (m_dataSize != 0 && TEXTURE_REPLACEMENTS::HasLoaders()) {
+    size_t rows = pitch != 0 ? m_dataSize / pitch : 0;
+    size_t levelBytes = size_t{pitch} * PLATFORM::GetLevelRows(m_deviceTexture->GetFormat(),
+                                                                m_deviceTexture->GetLevelHeight(0));
+    locked.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + std::min(rows * pitch, levelBytes));
+  }
   m_deviceTexture->UnlockRect(0, 0);
+  if (!locked.empty() && ApplyReplacement(locked.data(), pitch)) {
+    m_uploadState = 1;
+    return true;
+  }
 
   if (m_deviceTexture->GetLevelCount() > 1 && levels != 0) {
     if (!m_mipChain.empty())
@@ -447,6 +460,64 @@ void TEXTURE_DX::ReleaseDeviceTexture() {
 void TEXTURE_DX::ReleaseSurface() {
   Leave();
   ReleaseDeviceTexture();
+  m_cacheName.reset();
+}
+
+void TEXTURE_DX::BuildCacheName(int32_t width, int32_t height, int32_t format, uint64_t crc) {
+  m_cacheName = std::make_unique<CACHE_NAME>();
+  m_cacheName->width = width;
+  m_cacheName->height = height;
+  m_cacheName->format = format == 20 ? 22 : format;
+  m_cacheName->crc = crc;
+  m_cacheName->name = BuildReplacementName(width, height, format, crc);
+}
+
+std::string TEXTURE_DX::GetCacheFilePath() {
+  if (m_pixels == nullptr || m_dataSize == 0) return {};
+  int32_t index = GetDeviceFormatOfPixelFormat(m_pixelFormat, nullptr);
+  BuildCacheName(m_width, m_height, static_cast<int32_t>(GetDeviceFormat(index)), Crc64(m_pixels, m_dataSize));
+  const std::string& base = TEXTURE_REPLACEMENTS::GetBaseFolder();
+  return (base.empty() ? std::string() : base + "/") + "textures\\" + m_cacheName->name + ".dds";
+}
+
+bool TEXTURE_DX::PrefetchCacheFile() {
+  std::string path = GetCacheFilePath();
+  bool done = TEXTURE_REPLACEMENTS::Prefetch(path);
+  m_cacheName.reset();
+  return done;
+}
+
+bool TEXTURE_DX::ApplyReplacement(const uint8_t* level0, uint32_t pitch) {
+  size_t rows = pitch != 0 ? m_dataSize / pitch : 0;
+  uint64_t crc = Crc64(level0, rows * pitch);
+  BuildCacheName(m_width, m_height, static_cast<int32_t>(GetDeviceFormat(m_deviceFormat)), crc);
+  std::string working;
+  TEXTURE_REPLACEMENTS::ResolveAlias(m_cacheName->name, &working);
+  if (!g_hdTextures && !TEXTURE_REPLACEMENTS::IsForcedHD(NameSum(working.c_str()), working)) return false;
+  REPLACEMENT_IMAGE image;
+  if (!TEXTURE_REPLACEMENTS::Load(working, &image)) return false;
+  return UploadReplacement(image);
+}
+
+bool TEXTURE_DX::UploadReplacement(const REPLACEMENT_IMAGE& image) {
+  bool uncompressed = false;
+  int32_t index = GetDeviceFormatOfPixelFormat(image.pixelFormat, &uncompressed);
+  if (index == 14 || index == 16 || image.width <= 0 || image.height <= 0 || image.pixels.empty()) return false;
+  ReleaseDeviceTexture();
+  uint32_t levels = std::max<uint32_t>(1, static_cast<uint32_t>(image.levels.size()));
+  if (!CreateOnDevice(image.width, image.height, levels, index, uncompressed, false)) return false;
+  for (uint32_t level = 0; level < levels && level < m_deviceTexture->GetLevelCount(); ++level) {
+    const std::vector<uint8_t>& source = level == 0 ? image.pixels : image.levels[level - 1];
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(0, level, &bits, &pitch))) {
+      ReportFailure("%s", kLockText);
+      return true;
+    }
+    FillLevel0From(source.data(), static_cast<uint32_t>(source.size()), bits, pitch, level);
+    m_deviceTexture->UnlockRect(0, level);
+  }
+  return true;
 }
 
 uint32_t TEXTURE_DX::GetLevelCount() const { return m_deviceTexture != nullptr ? m_deviceTexture->GetLevelCount() : 0; }

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "KernelCore/Sources/Display/TextureAbc.h"
@@ -23,6 +25,17 @@ class GFX_TEXTURE;
 }
 
 namespace VYN::KCORE {
+
+struct REPLACEMENT_IMAGE;
+
+// The last replacement name built for a texture.
+struct CACHE_NAME {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t format = 0;
+  uint64_t crc = 0;
+  std::string name;
+};
 
 class TEXTURE_DX : public TEXTURE_ABC {
  public:
@@ -66,6 +79,15 @@ class TEXTURE_DX : public TEXTURE_ABC {
   void SetMipChain(const std::vector<std::vector<uint8_t>>& levels) { m_mipChain = levels; }
   const std::vector<std::vector<uint8_t>>& GetMipChain() const { return m_mipChain; }
 
+  // ---- replacement files ----
+  void BuildCacheName(int32_t width, int32_t height, int32_t format, uint64_t crc);
+  const CACHE_NAME* GetCacheName() const { return m_cacheName.get(); }
+  // "textures\<name>.dds" of the level-0 pixels; "" without pixels.
+  std::string GetCacheFilePath();
+  // Polled once a frame before the upload: true once the replacement file
+  // (if any) has been read ahead.
+  bool PrefetchCacheFile();
+
   // ---- the video player's surface ----
   bool CreateVideoSurface(int32_t width, int32_t height);
   // Level 0 for writing (null, reported, when the lock fails).
@@ -94,6 +116,10 @@ class TEXTURE_DX : public TEXTURE_ABC {
   void BuildDeviceMipLevels(const std::vector<uint8_t>& level0, int32_t width, int32_t height, uint32_t levels);
   void Join();
   void Leave();
+  // The replacement of the just-filled level 0 (a locked copy of pitch
+  // rows); true when the device texture now holds the replacement.
+  bool ApplyReplacement(const uint8_t* level0, uint32_t pitch);
+  bool UploadReplacement(const REPLACEMENT_IMAGE& image);
 
   PLATFORM::GFX_TEXTURE* m_deviceTexture = nullptr;
   int32_t m_deviceBytesPerPixel = 0;
@@ -102,6 +128,7 @@ class TEXTURE_DX : public TEXTURE_ABC {
   uint8_t m_listed = 0;
   uint32_t m_convertedSize = 0;  // bytes of the pixel buffer once in device layout
   std::vector<std::vector<uint8_t>> m_mipChain;
+  std::unique_ptr<CACHE_NAME> m_cacheName;
 };
 
 }  // namespace VYN::KCORE

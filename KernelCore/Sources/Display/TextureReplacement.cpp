@@ -1,0 +1,255 @@
+#include "KernelCore/Sources/Display/TextureReplacement.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "KernelCore/Sources/File/PathMapping.h"
+
+namespace VYN::KCORE {
+
+namespace {
+
+struct CRC64_TABLE {
+  uint64_t entries[256];
+  CRC64_TABLE() {
+    const uint64_t reflected = 0x95AC9329AC4BC9B5ull;
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint64_t crc = i;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ reflected : crc >> 1;
+      entries[i] = crc;
+    }
+  }
+};
+
+const CRC64_TABLE& CrcTable() {
+  static const CRC64_TABLE table;
+  return table;
+}
+
+constexpr size_t kLineLimit = 65536;
+constexpr int64_t kPrefetchLimit = 8388608;
+
+REPLACEMENT_LOADER g_ddsLoader = nullptr;
+REPLACEMENT_LOADER g_imageLoader = nullptr;
+const char* (*g_executableDirectory)() = nullptr;
+std::string g_baseFolder;
+bool g_listsLoaded = false;
+std::vector<ALIAS_ENTRY> g_aliases;
+std::vector<FORCED_ENTRY> g_forced;
+
+// Lines of a text, each cut at the line limit.
+template <typename FN>
+void ForEachLine(const char* text, size_t size, FN fn) {
+  size_t start = 0;
+  while (start < size) {
+    size_t end = start;
+    while (end < size && text[end] != '\n') ++end;
+    size_t length = end - start;
+    if (length > 0 && text[start + length - 1] == '\r') --length;
+    fn(std::string(text + start, std::min(length, kLineLimit)));
+    start = end + 1;
+  }
+}
+
+std::string ReadTextFile(const std::string& name) {
+  std::string path = MapHostPath((g_baseFolder.empty() ? name : g_baseFolder + "/" + name).c_str());
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void LoadLists() {
+  if (g_listsLoaded) return;
+  g_listsLoaded = true;
+  std::string aliases = ReadTextFile("texalias.txt");
+  g_aliases = ParseAliasList(aliases.data(), aliases.size());
+  std::string forced = ReadTextFile("texforcehd.txt");
+  g_forced = ParseForcedList(forced.data(), forced.size());
+}
+
+// ---- prefetch worker ----
+struct PREFETCH_WORKER {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread thread;
+  std::atomic<bool> queued{false};
+  bool busy = false;
+  bool stop = false;
+  std::string path;  // written by the main thread only while nothing is queued
+  std::unique_ptr<char[]> buffer;
+
+  ~PREFETCH_WORKER() { Stop(); }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+    stop = false;
+  }
+  void Run() {
+    for (;;) {
+      std::string file;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stop || queued.load(); });
+        if (stop) return;
+        file = path;
+      }
+      std::ifstream in(MapHostPath(file.c_str()), std::ios::binary | std::ios::ate);
+      if (in) {
+        int64_t size = static_cast<int64_t>(in.tellg());
+        if (size >= 0 && size < kPrefetchLimit) {
+          if (buffer == nullptr) buffer.reset(new char[kPrefetchLimit]);
+          std::this_thread::yield();
+          in.seekg(0);
+          in.read(buffer.get(), size);
+        }
+      }
+      queued.store(false);
+    }
+  }
+};
+
+PREFETCH_WORKER& Worker() {
+  static PREFETCH_WORKER worker;
+  return worker;
+}
+
+}  // namespace
+
+uint64_t Crc64(const uint8_t* data, size_t size, uint64_t crc) {
+  const CRC64_TABLE& table = CrcTable();
+  for (size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ table.entries[(crc ^ data[i]) & 0xFF];
+  return crc;
+}
+
+int32_t NameSum(const char* name) {
+  int32_t sum = 0;
+  for (const char* c = name; *c != '\0'; ++c) sum += static_cast<signed char>(*c);
+  return sum;
+}
+
+std::vector<ALIAS_ENTRY> ParseAliasList(const char* text, size_t size) {
+  std::vector<ALIAS_ENTRY> entries;
+  ForEachLine(text, size, [&](const std::string& line) {
+    std::vector<std::string> tokens;
+    size_t start = 0;
+    while (start <= line.size()) {
+      size_t comma = line.find(',', start);
+      if (comma == std::string::npos) comma = line.size();
+      if (comma > start) tokens.push_back(line.substr(start, comma - start));
+      start = comma + 1;
+    }
+    for (size_t i = 1; i < tokens.size(); ++i) entries.push_back({NameSum(tokens[i].c_str()), tokens[i], tokens[0]});
+  });
+  return entries;
+}
+
+std::vector<FORCED_ENTRY> ParseForcedList(const char* text, size_t size) {
+  std::vector<FORCED_ENTRY> entries;
+  ForEachLine(text, size, [&](const std::string& line) {
+    if (!line.empty()) entries.push_back({NameSum(line.c_str()), line});
+  });
+  return entries;
+}
+
+std::string BuildReplacementName(int32_t width, int32_t height, int32_t format, uint64_t crc) {
+  char name[256];
+  snprintf(name, sizeof(name), "Tessok Omenwake_W%d_H%d_F%d_T_%#llX", width, height, format == 20 ? 22 : format,
+           static_cast<unsigned long long>(crc));
+  return name;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name.size() <= 255 && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+void TEXTURE_REPLACEMENTS::SetLoaders(REPLACEMENT_LOADER ddsLoader, REPLACEMENT_LOADER imageLoader) {
+  g_ddsLoader = ddsLoader;
+  g_imageLoader = imageLoader;
+}
+
+bool TEXTURE_REPLACEMENTS::HasLoaders() { return g_ddsLoader != nullptr || g_imageLoader != nullptr; }
+
+void TEXTURE_REPLACEMENTS::SetExecutableDirectoryQuery(const char* (*query)()) { g_executableDirectory = query; }
+
+void TEXTURE_REPLACEMENTS::SetBaseFolder(const std::string& folder) {
+  g_baseFolder = folder;
+  g_listsLoaded = false;
+}
+
+const std::string& TEXTURE_REPLACEMENTS::GetBaseFolder() { return g_baseFolder; }
+
+int32_t TEXTURE_REPLACEMENTS::ResolveAlias(const std::string& name, std::string* resolved) {
+  LoadLists();
+  int32_t sum = NameSum(name.c_str());
+  *resolved = name;
+  for (const ALIAS_ENTRY& entry : g_aliases) {
+    if (entry.sum == sum && entry.alias == name) {
+      *resolved = entry.target;
+      break;
+    }
+  }
+  return sum;
+}
+
+bool TEXTURE_REPLACEMENTS::IsForcedHD(int32_t sum, const std::string& name) {
+  LoadLists();
+  for (const FORCED_ENTRY& entry : g_forced)
+    if (entry.sum == sum && entry.name == name) return true;
+  return false;
+}
+
+bool TEXTURE_REPLACEMENTS::Load(const std::string& name, REPLACEMENT_IMAGE* image) {
+  if (!IsPlainFileName(name)) return false;
+  std::string local = g_baseFolder.empty() ? "textures/" + name : g_baseFolder + "/textures/" + name;
+  std::string executable;
+  if (g_executableDirectory != nullptr && g_executableDirectory() != nullptr)
+    executable = std::string(g_executableDirectory()) + "textures/" + name;
+  if (g_ddsLoader != nullptr) {
+    if (!executable.empty() && g_ddsLoader(executable.c_str(), image)) return true;
+    if (g_ddsLoader(local.c_str(), image)) return true;
+  }
+  if (g_imageLoader != nullptr) {
+    if (!executable.empty() && g_imageLoader((executable + ".tga").c_str(), image)) return true;
+    if (g_imageLoader((local + ".tga").c_str(), image)) return true;
+  }
+  return false;
+}
+
+bool TEXTURE_REPLACEMENTS::Prefetch(const std::string& path) {
+  PREFETCH_WORKER& worker = Worker();
+  if (!worker.busy) {
+    if (worker.queued.load()) return false;
+    {
+      std::lock_guard<std::mutex> lock(worker.mutex);
+      if (!worker.thread.joinable()) worker.thread = std::thread([&worker] { worker.Run(); });
+      worker.path = path;
+      worker.queued.store(true);
+    }
+    worker.busy = true;
+    worker.wake.notify_one();
+  }
+  if (worker.queued.load()) {
+    std::this_thread::yield();
+    return false;
+  }
+  worker.busy = false;
+  return true;
+}
+
+void TEXTURE_REPLACEMENTS::StopWorker() { Worker().Stop(); }
+
+}  // namespace VYN::KCORE

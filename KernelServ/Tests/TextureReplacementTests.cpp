@@ -1,0 +1,183 @@
+// Replacement files of textures: the CRC and the names, the alias and forced
+// lists, the four lookup places through the application's loaders, and the
+// prefetch worker.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Display/TextureReplacement.h"
+#include "TestKit/Sources/RenderTestContext.h"
+
+namespace VYN::KCORE {
+namespace {
+
+TEST(TextureReplacement, CrcAndNames) {
+  const char digits[] = "123456789";
+  EXPECT_EQ(Crc64(reinterpret_cast<const uint8_t*>(digits), 9), 0xCAA717168609F281ull);
+  EXPECT_EQ(BuildReplacementName(64, 32, 20, 0xABCull), "Tessok Omenwake_W64_H32_F22_T_0XABC");
+  EXPECT_EQ(BuildReplacementName(8, 8, 21, 0), "Tessok Omenwake_W8_H8_F21_T_0");
+  EXPECT_EQ(NameSum("\xFF" "A"), -1 + 65);
+  EXPECT_TRUE(IsPlainFileName("Tessok Omenwake_W8_H8_F21_T_0"));
+  for (const char* bad : {"", "../x", "a/b", "a\\b", ".."}) EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+  EXPECT_FALSE(IsPlainFileName(std::string(256, 'a')));
+}
+
+TEST(TextureReplacement, ListParsing) {
+  const char aliases[] = "A,B,C\r\nD,,E\n\n,F\nG";
+  std::vector<ALIAS_ENTRY> entries = ParseAliasList(aliases, sizeof(aliases) - 1);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].alias, "B");
+  EXPECT_EQ(entries[0].target, "A");
+  EXPECT_EQ(entries[1].alias, "C");
+  EXPECT_EQ(entries[2].alias, "E");  // two commas in a row: one alias
+  EXPECT_EQ(entries[2].target, "D");
+  EXPECT_EQ(entries[2].sum, 'E');
+  const char forced[] = "one\n\ntwo\r\n";
+  std::vector<FORCED_ENTRY> names = ParseForcedList(forced, sizeof(forced) - 1);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1].name, "two");
+}
+
+// The application's loaders, as the test installs them: a file "loads" when
+// it exists, as a 4 x 4 ARGB image of one colour.
+std::vector<std::string> g_tried;
+bool FakeLoad(const std::string& path, REPLACEMENT_IMAGE* image) {
+  g_tried.push_back(path);
+  if (!std::filesystem::exists(path)) return false;
+  image->width = image->height = 4;
+  image->pixelFormat = 3;
+  image->pixels.assign(64, 0x77);
+  return true;
+}
+bool FakeDds(const char* path, REPLACEMENT_IMAGE* image) { return FakeLoad(std::string(path) + ".dds", image); }
+bool FakeImage(const char* path, REPLACEMENT_IMAGE* image) { return FakeLoad(path, image); }
+
+class TextureReplacementFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_folder = std::filesystem::temp_directory_path() / ("vyn_replacements_" + std::to_string(getpid()));
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder / "textures");
+    TEXTURE_REPLACEMENTS::SetBaseFolder(m_folder.string());
+    TEXTURE_REPLACEMENTS::SetLoaders(&FakeDds, &FakeImage);
+    g_tried.clear();
+    m_test = std::make_unique<TEST::RENDER_TEST_CONTEXT>();
+    ASSERT_TRUE(m_test->IsOpen());
+  }
+  void TearDown() override {
+    m_test.reset();
+    TEXTURE_DX::FlushAllDeferredReleases();
+    TEXTURE_REPLACEMENTS::SetLoaders(nullptr, nullptr);
+    TEXTURE_REPLACEMENTS::SetBaseFolder("");
+    if (!TEXTURE_DX::IsHDEnabled()) TEXTURE_DX::ToggleHDTextures(true);
+    std::filesystem::remove_all(m_folder);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(m_folder / name, std::ios::binary) << text;
+  }
+  static std::unique_ptr<TEXTURE_DX> Texture(uint8_t fill) {
+    auto texture = std::make_unique<TEXTURE_DX>();
+    auto* pixels = new uint8_t[8 * 8 * 4];
+    memset(pixels, fill, 8 * 8 * 4);
+    texture->SetPixels(pixels, 8 * 8 * 4, 8, 8, 3, 32);
+    return texture;
+  }
+  std::filesystem::path m_folder;
+  std::unique_ptr<TEST::RENDER_TEST_CONTEXT> m_test;
+};
+
+TEST_F(TextureReplacementFiles, SamePixelsShareANameAndAReplacement) {
+  auto first = Texture(0x11), second = Texture(0x11), other = Texture(0x12);
+  ASSERT_TRUE(first->Upload2D(1));
+  ASSERT_NE(first->GetCacheName(), nullptr);
+  std::string name = first->GetCacheName()->name;
+  EXPECT_EQ(name.rfind("Tessok Omenwake_W8_H8_F21_T_0X", 0), 0u) << name;
+  // The four places, in order, each tried once.
+  ASSERT_EQ(g_tried.size(), 2u);  // no executable folder: the two local ones
+  EXPECT_EQ(g_tried[0], (m_folder / "textures" / name).string() + ".dds");
+  EXPECT_EQ(g_tried[1], (m_folder / "textures" / name).string() + ".tga");
+  // A replacement file appears: the next texture with the same pixels uses it.
+  Write("textures/" + name + ".tga", "x");
+  ASSERT_TRUE(second->Upload2D(1));
+  EXPECT_EQ(second->GetCacheName()->name, name);
+  ASSERT_NE(second->GetDeviceTexture(), nullptr);
+  EXPECT_EQ(second->GetDeviceTexture()->GetLevelWidth(0), 4u);  // the replacement's size
+  ASSERT_TRUE(other->Upload2D(1));
+  EXPECT_NE(other->GetCacheName()->name, name);
+  EXPECT_EQ(other->GetDeviceTexture()->GetLevelWidth(0), 8u);
+}
+
+TEST_F(TextureReplacementFiles, AliasesAndTheForcedListWithTheHdSwitchOff) {
+  auto probe = Texture(0x21);
+  ASSERT_TRUE(probe->Upload2D(1));
+  std::string name = probe->GetCacheName()->name;
+  probe.reset();
+  TEXTURE_DX::FlushAllDeferredReleases();
+  // The texture's name is an alias of "shared", which has a file.
+  Write("texalias.txt", "shared,unrelated," + name + "\n");
+  Write("textures/shared.tga", "x");
+  TEXTURE_REPLACEMENTS::SetBaseFolder(m_folder.string());  // read the lists again
+  auto aliased = Texture(0x21);
+  ASSERT_TRUE(aliased->Upload2D(1));
+  EXPECT_EQ(aliased->GetDeviceTexture()->GetLevelWidth(0), 4u);
+  aliased.reset();
+  // HD off: only names in the forced list are replaced.
+  TEXTURE_DX::ToggleHDTextures(true);
+  ASSERT_FALSE(TEXTURE_DX::IsHDEnabled());
+  auto off = Texture(0x21);
+  ASSERT_TRUE(off->Upload2D(1));
+  EXPECT_EQ(off->GetDeviceTexture()->GetLevelWidth(0), 8u);
+  off.reset();
+  Write("texforcehd.txt", "shared\n");
+  TEXTURE_REPLACEMENTS::SetBaseFolder(m_folder.string());
+  auto forced = Texture(0x21);
+  ASSERT_TRUE(forced->Upload2D(1));
+  EXPECT_EQ(forced->GetDeviceTexture()->GetLevelWidth(0), 4u);
+}
+
+TEST_F(TextureReplacementFiles, ListNamesThatAreNoPlainFileNamesAreIgnored) {
+  auto probe = Texture(0x31);
+  ASSERT_TRUE(probe->Upload2D(1));
+  std::string name = probe->GetCacheName()->name;
+  probe.reset();
+  Write("texalias.txt", "../escape," + name + "\n");
+  TEXTURE_REPLACEMENTS::SetBaseFolder(m_folder.string());
+  g_tried.clear();
+  auto texture = Texture(0x31);
+  ASSERT_TRUE(texture->Upload2D(1));
+  EXPECT_TRUE(g_tried.empty());
+  EXPECT_EQ(texture->GetDeviceTexture()->GetLevelWidth(0), 8u);
+}
+
+TEST_F(TextureReplacementFiles, PrefetchCompletesForPresentAndMissingFiles) {
+  auto texture = Texture(0x41);
+  for (bool present : {true, false}) {
+    if (present) {
+      std::string path = texture->GetCacheFilePath();
+      ASSERT_FALSE(path.empty());
+      std::string file = path.substr(path.rfind('\\') + 1);
+      Write("textures/" + file, std::string(1000, 'z'));
+    }
+    EXPECT_FALSE(texture->PrefetchCacheFile());  // queues and sees its own request
+    bool done = false;
+    for (int i = 0; i < 2000 && !done; ++i) {
+      done = texture->PrefetchCacheFile();
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done) << present;
+    std::filesystem::remove_all(m_folder / "textures");
+    std::filesystem::create_directories(m_folder / "textures");
+  }
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
