@@ -22,6 +22,7 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/MessageBox.h"
+#include "Runtime/Sources/Application/RuntimeMain.h"
 #include "Runtime/Tests/AppTestSupport.h"
 #include "TestKit/Sources/SteppingTime.h"
 
@@ -76,6 +77,7 @@ void RunsInOrderAndQuitsWhenTheWindowCloses() {
   run.CloseAtFrame(2);
   const int code = run.Run();
   checks.Equal(code, QUIT_CODE, "exit code");
+  checks.Equal(RUN::ProcessExitStatus(run.App(), code), 0, "process status after a quit");
   // Frame 3 sees the closed window, posts the quit message and still ends.
   checks.Equal(SHELL_RECORDER::Events(), Concatenate({kStartup, kFrame, kFrame, kFrame, kShutdown}), "events");
   checks.Expect(SHELL_RECORDER::Contains("vm.RunStaticConstructors"), "static constructors");
@@ -179,8 +181,10 @@ void AbortsWhenAnotherCopyRuns(int variant) {
   } else {
     run.AddProcessCommandLine(300, "C:\\Games\\Tessok\\TessokAutoRun.exe");
   }
-  checks.Equal(run.Run(), 1, "exit code");
+  const int code = run.Run();
+  checks.Equal(code, 1, "exit code");
   checks.Expect(run.App().IsStartupAborted(), "aborted flag");
+  checks.Equal(RUN::ProcessExitStatus(run.App(), code), 1, "process status");
   checks.Equal(SHELL_RECORDER::Events(), Events{}, "nothing started");
   checks.Finish();
 }

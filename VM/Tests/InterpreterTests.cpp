@@ -237,13 +237,22 @@ class 0 Loops
     59.9 i32 8
     59.46
     59.59 rel three i32 2
+    59.58 i32 -2147483648
+  four:
+    59.47 i16 0
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.46
+    59.59 rel four i32 0
     4.7
 )";
 
 TEST_F(MACHINE_TEST, LoopsOfOneOrLessRunOnceAndIndexesStep) {
   Boot(LOOPS);
   Passes(1);
-  EXPECT_EQ(Static(0, 0), 1);
+  // The first loop and the one of the lowest count each ran once.
+  EXPECT_EQ(Static(0, 0), 2);
   EXPECT_EQ(Static(0, 1), 1);
   // Five rounds: index 1 was 0, 2, 4, 6, 8 when stored.
   EXPECT_EQ(Static(0, 2), 8);

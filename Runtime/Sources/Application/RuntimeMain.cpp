@@ -5,10 +5,18 @@
 
 namespace VYN::RUN {
 
+int ProcessExitStatus(const RUNTIME_APP& application, int32_t answer) {
+  // Every ordinary quit message carries 1 (the kernel, a closed window, the
+  // viewer's exit button). The shell reads a non-zero status as a failure, so
+  // only an aborted start-up leaves the process with one.
+  return application.IsStartupAborted() ? answer : 0;
+}
+
 int RuntimeMain(int argc, char** argv) {
   // The one application object, alive from before start-up to the exit.
   static RUNTIME_APP* application = new RUNTIME_APP();
-  return application->Start(argc, argv);
+  const int32_t answer = application->Start(argc, argv);
+  return ProcessExitStatus(*application, answer);
 }
 
 }  // namespace VYN::RUN

@@ -215,10 +215,13 @@ void LoopNext(INTERPRETER& t) {
   if (!loop) return;
   const int32_t step = S32(t, 8);
   for (int32_t& index : loop->index) index = static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(step));
-  if (--loop->count > 0)
+  // A count of 1 or less (the lowest one included) ends the loop here.
+  if (loop->count > 1) {
+    --loop->count;
     t.m_ip = t.m_instruction + S32(t, 4);
-  else
+  } else {
     t.PopLoop();
+  }
 }
 template <int I>
 void LoopSet(INTERPRETER& t) {
