@@ -23,7 +23,10 @@
 #include "KernelCore/Sources/Tools/Random.h"
 #include "KernelServ/Sources/CommandParser/CommandParser.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+#include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelModule/KernelModule.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
@@ -406,6 +409,9 @@ TEST_F(Kernel, ClassIdsOfTheKernelServicesResolveDirectly) {
   EXPECT_NE(KCOM::GetClassIdTableEntry(1001), nullptr);
   EXPECT_NE(KCOM::GetClassIdTableEntry(1004), nullptr);
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1008), SAVE_GAME_MANAGER::GetDescriptor());
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1006), static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::DEVICE_OBSERVER::GetDescriptor()));
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1013), KSERV::SPEECH_ENGINE::GetDescriptor());
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1015), static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::SPEECH_DATA::GetDescriptor()));
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1016),
             static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::LOCALIZATION_CONTAINER::GetDescriptor()));
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1018), static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::SAVE_GAME::GetDescriptor()));

@@ -5,11 +5,14 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Math/Math.h"
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 
 namespace VYN::KSERV {
@@ -27,7 +30,12 @@ KERNEL_MODULE::KERNEL_MODULE() {
   AddDescriptor(TIMER::GetDescriptor());
   AddDescriptor(MATH::GetDescriptor());
   AddDescriptor(INPUT::GetDescriptor());
+  AddDescriptor(DEVICE_OBSERVER::GetDescriptor());
+  AddDescriptor(OBJECT_OBSERVER::GetDescriptor());
   AddDescriptor(SAVE_GAME_MANAGER::GetDescriptor());
+  AddDescriptor(SPEECH_ENGINE::GetDescriptor());
+  AddDescriptor(SPEECH_ELEMENT::GetDescriptor());
+  AddDescriptor(SPEECH_DATA::GetDescriptor());
   AddDescriptor(LOCALIZATION_CONTAINER::GetDescriptor());
   AddDescriptor(SAVE_GAME::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_KERNEL, KCOM::CLASS_ID_BUCKET_KERNEL_SIZE, s_classIds);
