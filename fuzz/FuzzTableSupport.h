@@ -23,8 +23,10 @@ inline uint64_t g_sink = 0;
 
 // The scratch base path (without extension) of this process.
 inline const std::string& ScratchBase() {
-  static const std::string base = "/tmp/vyn-fuzz-table-" + std::to_string(::getpid());
-  return base;
+  // Never destroyed: the exit handlers that remove the scratch files run
+  // after the static strings are gone.
+  static const std::string* const base = new std::string("/tmp/vyn-fuzz-table-" + std::to_string(::getpid()));
+  return *base;
 }
 
 inline void Prepare() {
