@@ -176,8 +176,21 @@ COMMUNICATOR_DESCRIPTOR* AsCommunicatorDescriptor(CLASS_DESCRIPTOR* descriptor) 
 }
 
 COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId) {
-  if (COMMUNICATOR_DESCRIPTOR* entry = AsCommunicatorDescriptor(GetClassIdTableEntry(classId))) return entry;
-  return AsCommunicatorDescriptor(FindListedClassDescriptor(classId));
+  // Lookups come in runs of one class (a databank's objects, their
+  // references): the last answer of the thread is kept while no class or
+  // table entry has changed since.
+  struct LAST_LOOKUP {
+    uint32_t generation;
+    int32_t classId;
+    COMMUNICATOR_DESCRIPTOR* descriptor;
+  };
+  static thread_local LAST_LOOKUP last = {0, 0, nullptr};
+  const uint32_t generation = GetClassLookupGeneration() + 1;
+  if (last.generation == generation && last.classId == classId) return last.descriptor;
+  COMMUNICATOR_DESCRIPTOR* found = AsCommunicatorDescriptor(GetClassIdTableEntry(classId));
+  if (found == nullptr) found = AsCommunicatorDescriptor(FindListedClassDescriptor(classId));
+  last = {generation, classId, found};
+  return found;
 }
 
 COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptorByName(const VYN_STRING& name) {
