@@ -181,12 +181,4 @@ KCORE::IO_STREAM& FRUSTRUM::Write(KCORE::IO_STREAM& stream) const {
   return stream;
 }
 
-bool IsPointInsideFrustrum(const FRUSTRUM& frustum, const VECTOR& point) {
-  for (int i = 0; i < 5; ++i)
-    if (frustum.planes[i].GetDistance(point) > 0.0f) return false;
-  PLANE nearPlane;
-  frustum.GetPlane(FRUSTRUM::PLANE_NEAR, nearPlane);
-  return !(nearPlane.GetDistance(point) > 0.0f);
-}
-
 }  // namespace VYN

@@ -96,7 +96,12 @@ struct FRUSTRUM {
 static_assert(sizeof(FRUSTRUM) == 336);
 
 // False when the point lies in front of any of the six planes (raw distance
-// above 0); points on a plane are inside.
-bool IsPointInsideFrustrum(const FRUSTRUM& frustum, const VECTOR& point);
+// above 0); points on a plane are inside. Inline: culling loops call it per
+// point.
+inline bool IsPointInsideFrustrum(const FRUSTRUM& frustum, const VECTOR& point) {
+  for (int i = 0; i < 6; ++i)
+    if (frustum.planes[i].GetDistance(point) > 0.0f) return false;
+  return true;
+}
 
 }  // namespace VYN

@@ -113,17 +113,13 @@ struct QUATERNION {
   bool IsUnit() const { return std::fabs(GetSquareNorm() - 1.0f) < 0.000001f; }
   bool IsIdentity() const { return IsUnit() && std::fabs(w - 1.0f) < 0.000001f; }
   // Equal within 0.00001 per component; q and -q compare equal.
-  // (FloatEqualsWithin on the four components, then on the negated ones,
-  // four lanes at a time: -a - b is exactly -(a + b).)
   bool IsEqual(const QUATERNION& q) const {
-    const MATH_LANES e = {MATH_EQUALITY_TOLERANCE, MATH_EQUALITY_TOLERANCE, MATH_EQUALITY_TOLERANCE,
-                          MATH_EQUALITY_TOLERANCE};
-    const MATH_LANE_MASK magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    const MATH_LANES a = LoadRow(&x), b = LoadRow(&q.x);
-    const MATH_LANES difference = reinterpret_cast<MATH_LANES>(reinterpret_cast<MATH_LANE_MASK>(a - b) & magnitude);
-    if (AllLanes(difference < e)) return true;
-    const MATH_LANES sum = reinterpret_cast<MATH_LANES>(reinterpret_cast<MATH_LANE_MASK>(-a - b) & magnitude);
-    return AllLanes(sum < e);
+    const float e = MATH_EQUALITY_TOLERANCE;
+    if (FloatEqualsWithin(w, q.w, e) && FloatEqualsWithin(x, q.x, e) && FloatEqualsWithin(y, q.y, e) &&
+        FloatEqualsWithin(z, q.z, e))
+      return true;
+    return FloatEqualsWithin(-w, q.w, e) && FloatEqualsWithin(-x, q.x, e) && FloatEqualsWithin(-y, q.y, e) &&
+           FloatEqualsWithin(-z, q.z, e);
   }
   // out = q v q* (for a unit q the rotation of v; v may be out).
   VECTOR& TransformVector(VECTOR& out, const VECTOR& v) const {

@@ -56,12 +56,9 @@ float ClampedACos(float x);
 
 // Four floats as one value (the compiler's vector extension: lane-wise
 // arithmetic, never reordered, so each lane rounds as one float at a time
-// would), for rows of matrices, quaternions and 16-byte vectors.
+// would), for rows of matrices and 16-byte vectors.
 typedef float MATH_LANES __attribute__((vector_size(16), aligned(4), may_alias));
-typedef int32_t MATH_LANE_MASK __attribute__((vector_size(16), aligned(4), may_alias));
 inline MATH_LANES LoadRow(const float* row) { return *reinterpret_cast<const MATH_LANES*>(row); }
 inline void StoreRow(float* row, MATH_LANES value) { *reinterpret_cast<MATH_LANES*>(row) = value; }
-// True when every lane of the comparison mask is set.
-inline bool AllLanes(MATH_LANE_MASK mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
 
 }  // namespace VYN
