@@ -626,3 +626,41 @@ class 1 Event
 
 }  // namespace
 }  // namespace VYN::VM
+
+namespace VYN::VM {
+namespace {
+
+using SERVICE_TEST = TEST::VM_MACHINE_TEST;
+
+// The platform text lands in a slot that is not 4-byte aligned; the thread
+// records it and releases it when it ends.
+TEST_F(SERVICE_TEST, ThePlatformTextIsATrackedLocalString) {
+  Boot(R"(
+boot 0
+class 0 Texts
+  statics 16
+  method 0 entry
+    59.11
+    59.47 i16 0
+    59.9 i32 1
+    57.13
+    59.11
+    59.12
+    59.38 i32 100
+    57.0
+    4.7
+)");
+  Passes(1);
+  uint8_t* slot = CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 1;
+  alignas(VYN_STRING) unsigned char copy[sizeof(VYN_STRING)];
+  std::memcpy(copy, slot, sizeof(VYN_STRING));
+  EXPECT_STREQ(std::launder(reinterpret_cast<VYN_STRING*>(copy))->GetBuffer(), "PC");
+  m_time->Advance(100.0f);
+  Passes(1);
+  uint32_t first = 0;
+  std::memcpy(&first, slot, 4);
+  EXPECT_EQ(first, INTERPRETER::WORD_RELEASED);
+}
+
+}  // namespace
+}  // namespace VYN::VM

@@ -1,6 +1,7 @@
 #include "VM/Sources/Interpreter/Interpreter.h"
 
 #include <cstring>
+#include <new>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -429,9 +430,13 @@ bool RemoveFirst(std::vector<T>& list, T value) {
   return false;
 }
 // A string recorded by a thread, destroyed in place.
+// Script slots are not aligned: the value is moved to an aligned place to
+// be destroyed there.
 void DestroyString(VYN_STRING* text) {
   if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
-  text->~VYN_STRING();
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  std::memcpy(storage, static_cast<void*>(text), sizeof(VYN_STRING));
+  std::launder(reinterpret_cast<VYN_STRING*>(storage))->~VYN_STRING();
   MarkReleased(text);
 }
 }  // namespace InterpreterState

@@ -1,6 +1,8 @@
 // Groups 57 (thread services), 58 (debug output) and 56 (old-model commands
 // and link parameters).
 
+#include <new>
+
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -187,9 +189,14 @@ void Platform(INTERPRETER& t) {
     t.ScriptError("result address outside script memory");
     return;
   }
-  VYN_STRING* text = new (b.result) VYN_STRING();
-  t.AddLocalString(text);
-  *text = "PC";
+  // The slot need not be aligned: the text is built aside and moved in.
+  VYN_STRING* slot = reinterpret_cast<VYN_STRING*>(b.result);
+  std::memset(b.result, 0, sizeof(VYN_STRING));
+  t.AddLocalString(slot);
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  VYN_STRING* text = new (storage) VYN_STRING("PC");
+  std::memcpy(b.result, storage, sizeof(VYN_STRING));
+  (void)text;
 }
 
 void PauseClasses(INTERPRETER& t) {
