@@ -7,58 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Tests/AuthoringDbTestSupport.h"
 #include "KernelCom/Sources/SqlDb/Entity.h"
 #include "KernelCom/Sources/SqlDb/SqlDatabase.h"
 #include "KernelCore/Sources/Tools/VynString.h"
-#include "TestKit/Sources/AuthoringDbWriter.h"
-#include "TestKit/Sources/OdbcTestSource.h"
 
 namespace VYN::KCOM {
 namespace {
 
-using TEST::AUTHORING_DB_WRITER;
-using TEST::ODBC_TEST_SOURCE;
-
-constexpr int32_t k_mesh = 40;
-
-// A database with the user ABC (id 1, the login), ZED (id 2), the default
-// path 3, a second path 7, the type 40 and one file.
-class AuthoringDbEntity : public ::testing::Test {
- protected:
-  void SetUp() override {
-    VYN_USE_ODBC_TEST_SOURCE();
-    std::string reason;
-    ASSERT_TRUE(m_writer.Open(ODBC_TEST_SOURCE::GetDataSource(), &reason)) << reason;
-    ASSERT_TRUE(m_writer.CreateSchema(&reason)) << reason;
-    ASSERT_TRUE(m_writer.AddUser("ABC", 1, 1, 1, 1, 1)) << m_writer.GetLastFailure();
-    ASSERT_TRUE(m_writer.AddUser("ZED", 1));
-    ASSERT_TRUE(m_writer.AddPath(3, "\\\\server\\data\\", 1));
-    ASSERT_TRUE(m_writer.AddPath(7, "\\\\server\\old\\", 0));
-    ASSERT_TRUE(m_writer.AddType(k_mesh, "Mesh", 0));
-    m_fileId = m_writer.AddFile("scenes/hall.mb");
-    ASSERT_NE(m_fileId, 0);
-    DATABASE_SERVICE::SetUserLogin(VYN_STRING("abc"));
-    m_sql = SQL_DATABASE::Instance();
-    ASSERT_TRUE(m_sql->Connect(VYN_STRING(ODBC_TEST_SOURCE::GetDataSource().c_str()))) << m_sql->GetErrorText();
-  }
-  void TearDown() override {
-    SQL_DATABASE::Release();
-    DATABASE_SERVICE::SetUserLogin(VYN_STRING(""));
-  }
-  // An entity row and its first version row, as creation writes them.
-  void AddEntity(int32_t entityId, const char* name) {
-    ENTITY entity(m_sql);
-    ASSERT_TRUE(entity.Insert(k_mesh, entityId, m_sql->GetCurrentUserId(), VYN_STRING(name))) << entity.GetErrorText();
-    DATA_HISTORY data(m_sql);
-    ASSERT_TRUE(data.InsertFirst(0, k_mesh, entityId, VYN_STRING(name), m_fileId)) << data.GetErrorText();
-  }
-  std::vector<std::string> Rows(const std::string& sql) { return m_writer.Query(sql); }
-
-  AUTHORING_DB_WRITER m_writer;
-  SQL_DATABASE* m_sql = nullptr;
-  int32_t m_fileId = 0;
-};
+using AuthoringDbEntity = AUTHORING_DB_FIXTURE;
+constexpr int32_t k_mesh = AUTHORING_DB_FIXTURE::MESH;
 
 TEST_F(AuthoringDbEntity, InsertAndLookUpByIdAndByName) {
   AddEntity(1, "Door");

@@ -1,8 +1,7 @@
 #include "KernelCom/Sources/SqlDb/Entity.h"
 
-#include <cstdio>
-
 #include "KernelCom/Sources/SqlDb/SqlDatabase.h"
+#include "MFC_Wrapper/Sources/Database/DateText.h"
 #include "MFC_Wrapper/Sources/Database/DbException.h"
 
 namespace VYN::KCOM {
@@ -194,14 +193,7 @@ const VYN_STRING& ENTITY_HISTORY::ReadRow(int32_t* version, int32_t* pcVersion, 
   if (ps2Version) *ps2Version = GetLong(2);
   if (xboxVersion) *xboxVersion = GetLong(3);
   if (trigramme) *trigramme = VYN_STRING(GetText(6));
-  if (dateText) {
-    const PLATFORM::ODBC_TIMESTAMP date = GetDate(7);
-    char text[32];
-    std::snprintf(text, sizeof(text), "%02u/%02u/%02d %02u:%02u", static_cast<unsigned>(date.day) % 100u,
-                  static_cast<unsigned>(date.month) % 100u, static_cast<int>(date.year % 100 + 100) % 100,
-                  static_cast<unsigned>(date.hour) % 100u, static_cast<unsigned>(date.minute) % 100u);
-    *dateText = VYN_STRING(text);
-  }
+  if (dateText) *dateText = VYN_STRING(WMFC::FormatTimestamp(GetDate(7), "%d/%m/%y %H:%M").c_str());
   m_name = VYN_STRING(GetText(4));
   return m_name;
 }

@@ -192,4 +192,15 @@ void SQL_DATABASE::Execute(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_
   ExecuteSQL(GetStatement(statement), params, m_timing);
 }
 
+void SQL_DATABASE::OpenComposed(WMFC::RECORD_SET& set, const std::string& sql,
+                                const std::vector<PLATFORM::ODBC_PARAM>& params, uint32_t options) {
+  set.Open(WMFC::RECORD_SET::SNAPSHOT, sql.c_str(), params, options, m_timing);
+}
+
+int32_t SQL_DATABASE::GetMaxBoundParameters() {
+  // SQLite's default host-parameter limit; PostgreSQL's driver counts the
+  // parameters of a statement in a signed 16-bit number and fails past it.
+  return GetConnection().GetBackend() == PLATFORM::ODBC_BACKEND::POSTGRESQL ? 32767 : 32766;
+}
+
 }  // namespace VYN::KCOM

@@ -78,6 +78,12 @@ class SQL_DATABASE : public WMFC::DATABASE {
   void OpenRecordSet(WMFC::RECORD_SET& set, SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params,
                      uint32_t options);
   void Execute(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params);
+  // A statement put together from the list's texts (a listing with one
+  // condition per request); throws like OpenRecordSet.
+  void OpenComposed(WMFC::RECORD_SET& set, const std::string& sql, const std::vector<PLATFORM::ODBC_PARAM>& params,
+                    uint32_t options);
+  // The most parameters one statement may bind on the open backend.
+  int32_t GetMaxBoundParameters();
 
   // "User %s is not valid, see admin!" and the like: the upper-cased login
   // of a login text, cut to 64 characters so that a message stays bounded.

@@ -140,6 +140,131 @@ const char* const k_sharedTexts[] = {
     " AND e.EntityId = d.EntityId WHERE d.TypeId=? AND d.EntityId=? AND d.XBOXVersionNumber=? AND d.IsDel"
     "eted=0 LIMIT 1",
     "UPDATE DataHistoryTable SET LastAccessDate={NOW} WHERE TypeId=? AND EntityId=? AND VersionNumber=?",
+    "SELECT d.TypeId,d.EntityId,0,d.PCVersionNumber,0,0,t.TypeName,d.NamedId,p.PathName,pPC.PathName,'','"
+    "',f.FileName FROM DataHistoryTable AS d LEFT OUTER JOIN TypeTable t ON t.TypeId=d.TypeId LEFT OUTER "
+    "JOIN PathTable p ON p.PathId=d.PathId LEFT OUTER JOIN PathTable pPC ON pPC.PathId=d.PCPathId LEFT OU"
+    "TER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE ",
+    "SELECT d.TypeId,d.EntityId,0,0,d.PS2VersionNumber,0,t.TypeName,d.NamedId,p.PathName,'',pPS2.PathName"
+    ",'',f.FileName FROM DataHistoryTable AS d LEFT OUTER JOIN TypeTable t ON t.TypeId=d.TypeId LEFT OUTE"
+    "R JOIN PathTable p ON p.PathId=d.PathId LEFT OUTER JOIN PathTable pPS2 ON pPS2.PathId=d.PS2PathId LE"
+    "FT OUTER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE ",
+    "SELECT d.TypeId,d.EntityId,0,0,0,d.XBOXVersionNumber,t.TypeName,d.NamedId,p.PathName,'','',pXBOX.Pat"
+    "hName,f.FileName FROM DataHistoryTable AS d LEFT OUTER JOIN TypeTable t ON t.TypeId=d.TypeId LEFT OU"
+    "TER JOIN PathTable p ON p.PathId=d.PathId LEFT OUTER JOIN PathTable pXBOX ON pXBOX.PathId=d.XBOXPath"
+    "Id LEFT OUTER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE ",
+    "( d.TypeId=? AND d.EntityId=? AND d.PCVersionNumber=? AND d.IsDeleted=0 )",
+    "( d.TypeId=? AND d.EntityId=? AND d.PS2VersionNumber=? AND d.IsDeleted=0 )",
+    "( d.TypeId=? AND d.EntityId=? AND d.XBOXVersionNumber=? AND d.IsDeleted=0 )",
+    " GROUP BY d.TypeId,d.EntityId,d.PCVersionNumber,t.TypeName,d.NamedId,p.PathName,pPC.PathName,f.FileN"
+    "ame",
+    " GROUP BY d.TypeId,d.EntityId,d.PS2VersionNumber,t.TypeName,d.NamedId,p.PathName,pPS2.PathName,f.Fil"
+    "eName",
+    " GROUP BY d.TypeId,d.EntityId,d.XBOXVersionNumber,t.TypeName,d.NamedId,p.PathName,pXBOX.PathName,f.F"
+    "ileName",
+    "SELECT e.TypeId,e.EntityId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOXVersionNumber,"
+    "t.TypeName,e.LastNamedId,p.PathName,pPC.PathName,pPS2.PathName,pXBOX.PathName,f.FileName FROM Entity"
+    "IdTable e LEFT OUTER JOIN DataHistoryTable d ON d.TypeId = e.TypeId AND d.EntityId = e.EntityId LEFT"
+    " OUTER JOIN TypeTable t ON t.TypeId=e.TypeId LEFT OUTER JOIN PathTable p ON p.PathId=d.PathId LEFT O"
+    "UTER JOIN PathTable pPC ON pPC.PathId=d.PCPathId LEFT OUTER JOIN PathTable pPS2 ON pPS2.PathId=d.PS2"
+    "PathId LEFT OUTER JOIN PathTable pXBOX ON pXBOX.PathId=d.XBOXPathId LEFT OUTER JOIN FileTable f ON f"
+    ".FileId=d.SourceFileId WHERE ",
+    "SELECT e.TypeId,e.EntityId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOXVersionNumber,"
+    "t.TypeName,e.LastNamedId,p.PathName,pPC.PathName,pPS2.PathName,pXBOX.PathName,f.FileName FROM Entity"
+    "IdTable e LEFT OUTER JOIN DataHistoryTable d ON d.TypeId = e.TypeId AND d.EntityId = e.EntityId AND "
+    "d.DataId=e.LastDataId LEFT OUTER JOIN TypeTable t ON t.TypeId=e.TypeId LEFT OUTER JOIN PathTable p O"
+    "N p.PathId=d.PathId LEFT OUTER JOIN PathTable pPC ON pPC.PathId=d.PCPathId LEFT OUTER JOIN PathTable"
+    " pPS2 ON pPS2.PathId=d.PS2PathId LEFT OUTER JOIN PathTable pXBOX ON pXBOX.PathId=d.XBOXPathId LEFT O"
+    "UTER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE ",
+    "( e.TypeId=? AND e.EntityId=? AND e.IsDeleted=0 )",
+    "( e.TypeId=? AND e.LastNamedId=? AND e.IsDeleted=0 )",
+    " ORDER BY e.TypeId,e.EntityId,d.VersionNumber DESC",
+    "SELECT d.TypeId,d.EntityId,0,d.PCVersionNumber,0,0,t.TypeName,d.NamedId,p.PathName,pPC.PathName,'','"
+    "',f.FileName FROM DataHistoryTable AS d LEFT OUTER JOIN TypeTable t ON t.TypeId=d.TypeId LEFT OUTER "
+    "JOIN PathTable p ON p.PathId=d.PathId LEFT OUTER JOIN PathTable pPC ON pPC.PathId=d.PCPathId LEFT OU"
+    "TER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE d.PCPathId=? GROUP BY d.TypeId,d.EntityId,d.PC"
+    "VersionNumber,t.TypeName,d.NamedId,p.PathName,pPC.PathName,f.FileName ORDER BY d.TypeId,d.EntityId,d"
+    ".PCVersionNumber",
+    "SELECT d.TypeId,d.EntityId,0,0,d.PS2VersionNumber,0,t.TypeName,d.NamedId,p.PathName,'',pPS2.PathName"
+    ",'',f.FileName FROM DataHistoryTable AS d LEFT OUTER JOIN TypeTable t ON t.TypeId=d.TypeId LEFT OUTE"
+    "R JOIN PathTable p ON p.PathId=d.PathId LEFT OUTER JOIN PathTable pPS2 ON pPS2.PathId=d.PS2PathId LE"
+    "FT OUTER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE d.PS2PathId=? GROUP BY d.TypeId,d.EntityI"
+    "d,d.PS2VersionNumber,t.TypeName,d.NamedId,p.PathName,pPS2.PathName,f.FileName ORDER BY d.TypeId,d.En"
+    "tityId,d.PS2VersionNumber",
+    "SELECT d.TypeId,d.EntityId,0,0,0,d.XBOXVersionNumber,t.TypeName,d.NamedId,p.PathName,'','',pXBOX.Pat"
+    "hName,f.FileName FROM DataHistoryTable AS d LEFT OUTER JOIN TypeTable t ON t.TypeId=d.TypeId LEFT OU"
+    "TER JOIN PathTable p ON p.PathId=d.PathId LEFT OUTER JOIN PathTable pXBOX ON pXBOX.PathId=d.XBOXPath"
+    "Id LEFT OUTER JOIN FileTable f ON f.FileId=d.SourceFileId WHERE d.XBOXPathId=? GROUP BY d.TypeId,d.E"
+    "ntityId,d.XBOXVersionNumber,t.TypeName,d.NamedId,p.PathName,pXBOX.PathName,f.FileName ORDER BY d.Typ"
+    "eId,d.EntityId,d.XBOXVersionNumber",
+    "SELECT TypeId,EntityId,LastNamedId FROM EntityIdTable WHERE TypeId=? AND LastDataId>0 AND IsDeleted="
+    "0 ORDER BY LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber,d.ModificationDate FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.Typ"
+    "eId = e.TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.IsDelete"
+    "d=0 AND d.VersionNumber > 0 ORDER BY e.LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber,d.ModificationDate FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.Typ"
+    "eId = e.TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.IsDelete"
+    "d=0 ORDER BY e.LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber,d.ModificationDate FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.Typ"
+    "eId = e.TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.IsDelete"
+    "d=0 AND e.LastNamedId {LIKE} ?{ESC} AND d.VersionNumber > 0 ORDER BY e.LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber,d.ModificationDate FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.Typ"
+    "eId = e.TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.LastName"
+    "dId {LIKE} ?{ESC} AND e.IsDeleted=0 ORDER BY e.LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber,d.ModificationDate FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.Typ"
+    "eId = e.TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.EntityId"
+    "=? AND e.IsDeleted=0 AND d.VersionNumber > 0 ORDER BY e.LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber,d.ModificationDate FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.Typ"
+    "eId = e.TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.EntityId"
+    "=? AND e.IsDeleted=0 ORDER BY e.LastNamedId{C}",
+    "SELECT e.TypeId,e.EntityId,e.LastNamedId,d.VersionNumber,d.PCVersionNumber,d.PS2VersionNumber,d.XBOX"
+    "VersionNumber FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable d ON d.TypeId = e.TypeId AND "
+    "d.EntityId = e.EntityId AND d.DataId=e.LastDataId LEFT OUTER JOIN FileTable f ON f.FileId = d.Source"
+    "FileId WHERE f.FileName=? ORDER BY e.LastNamedId{C}",
+    "SELECT TypeId, EntityId, LastNamedId, 0, 0 ,0 ,0 FROM EntityIdTable WHERE TypeId=? AND LastNamedId=?"
+    " AND IsDeleted=0",
+    "SELECT TypeId, EntityId, LastNamedId, 0, 0 ,0 ,0 FROM EntityIdTable WHERE TypeId=? AND LastNamedId=?"
+    " AND IsDeleted=1",
+    "SELECT f.FileId, f.FileName FROM FileTable f LEFT JOIN DataHistoryTable d ON d.SourceFileId = f.File"
+    "Id WHERE f.FileName {LIKE} '%_mb'{ESC} AND d.IsDeleted=1 OR f.FileName {LIKE} '%_ma'{ESC} AND d.IsDe"
+    "leted=1 OR f.FileName {LIKE} '%.mb'{ESC} AND d.IsDeleted=1 OR f.FileName {LIKE} '%.ma'{ESC} AND d.Is"
+    "Deleted=1 GROUP BY f.FileId, f.FileName ORDER BY f.FileName{C}",
+    "SELECT f.FileId, f.FileName FROM FileTable f LEFT JOIN DataHistoryTable d ON d.SourceFileId = f.File"
+    "Id WHERE f.FileName {LIKE} '%_mb'{ESC} AND d.IsDeleted=0 OR f.FileName {LIKE} '%_ma'{ESC} AND d.IsDe"
+    "leted=0 OR f.FileName {LIKE} '%.mb'{ESC} AND d.IsDeleted=0 OR f.FileName {LIKE} '%.ma'{ESC} AND d.Is"
+    "Deleted=0 GROUP BY f.FileId, f.FileName ORDER BY f.FileName{C}",
+    "SELECT Count(*) AS Nbr FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable AS d ON d.TypeId = e"
+    ".TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.IsDeleted = 0 A"
+    "ND d.VersionNumber > 0",
+    "SELECT Count(*) AS Nbr FROM EntityIdTable WHERE TypeId=? AND IsDeleted = 0",
+    "SELECT Count(*) AS Nbr FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable AS d ON d.TypeId = e"
+    ".TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId WHERE e.TypeId=? AND e.IsDeleted = 0 A"
+    "ND d.VersionNumber > 0 AND e.LastNamedId {LIKE} ?{ESC}",
+    "SELECT Count(*) AS Nbr FROM EntityIdTable WHERE TypeId=? AND LastNamedId {LIKE} ?{ESC} AND IsDeleted"
+    " = 0",
+    "SELECT Count(*) AS Nbr FROM EntityIdTable AS e LEFT OUTER JOIN DataHistoryTable AS d ON d.TypeId = e"
+    ".TypeId AND d.EntityId = e.EntityId AND d.DataId=e.LastDataId LEFT OUTER JOIN FileTable AS f ON f.Fi"
+    "leId = d.SourceFileId WHERE f.FileName=?",
+    "SELECT t.TagId, t.TagName, t.TagDate, u.Trigramme FROM TagTable AS t LEFT JOIN UserTable AS u ON u.U"
+    "serId = t.UserId ORDER BY t.TagDate DESC, t.TagId DESC",
+    "SELECT t.TagId, t.TagName, t.TagDate, u.Trigramme FROM TagTable AS t LEFT JOIN UserTable AS u ON u.U"
+    "serId = t.UserId WHERE t.TagName=?",
+    "INSERT INTO TagTable(TagName, UserId, TagDate) VALUES(?,?,{NOW})",
+    "SELECT th.TagId, th.TypeId, th.EntityId, th.Version, th.VersionNumber, th.FileIndex, th.Position FRO"
+    "M TagHistoryTable AS th LEFT JOIN TagTable AS t ON t.TagId = th.TagId WHERE t.TagName=? ORDER BY th."
+    "FileIndex, th.Position, th.TypeId, th.EntityId, th.Version, th.VersionNumber DESC",
+    "SELECT TagId, TypeId, EntityId, Version, VersionNumber, FileIndex, Position FROM TagHistoryTable WHE"
+    "RE TagId = ? AND TypeId = ? AND EntityId = ?",
+    "{UPSERT} INTO TagHistoryTable(TagId, TypeId, EntityId, Version, VersionNumber, FileIndex, Position) "
+    "VALUES(?, ?, ?, ?, ?, ?, ?){ON_TAG_MEMBER}",
+    "DELETE FROM TagHistoryTable WHERE TypeId = ? AND EntityId = ? AND Version = ?",
+    "SELECT TagId, TypeId, EntityId, Version, VersionNumber, FileIndex, Position FROM TagHistoryTable WHE"
+    "RE TypeId = ? AND EntityId = ? AND Version = ? AND VersionNumber = ?",
 };
 
 constexpr size_t k_firstSharedText = static_cast<size_t>(SQL_TEXT::ENTITY_INSERT);
@@ -159,6 +284,12 @@ std::string ExpandSharedText(const char* text, PLATFORM::ODBC_BACKEND backend) {
   static const MARK k_marks[] = {
       {"{NOW}", "datetime('now', 'localtime')", "LOCALTIMESTAMP(0)"},
       {"{C}", "", " COLLATE \"C\""},
+      {"{LIKE}", "LIKE", "ILIKE"},
+      {"{ESC}", "", " ESCAPE ''"},
+      {"{UPSERT}", "INSERT OR REPLACE", "INSERT"},
+      {"{ON_TAG_MEMBER}", "",
+       " ON CONFLICT (TagId, TypeId, EntityId, Version, VersionNumber) DO UPDATE SET FileIndex = EXCLUDED.FileIndex, "
+       "Position = EXCLUDED.Position"},
   };
   std::string out = text;
   for (const MARK& mark : k_marks) {

@@ -6,7 +6,9 @@
 // dialects differ the lists differ: "TOP n" is "LIMIT n" in both, the server's
 // current local time is each backend's own expression. The later texts are
 // written once with these marks, replaced per backend: {NOW} the current
-// local time, {C} the byte-wise collation of an ORDER BY text column.
+// local time, {C} the byte-wise collation of an ORDER BY text column,
+// {LIKE} a LIKE that ignores ASCII case and has no escape character, {UPSERT}
+// and {ON_TAG_MEMBER} an insert that replaces the row of the same key.
 
 #include <cstdint>
 
@@ -56,6 +58,51 @@ enum class SQL_TEXT : int32_t {
   GET_PS2_VERSION,           // type id, entity id, version
   GET_XBOX_VERSION,          // type id, entity id, version
   GET_TOUCH,                 // type id, entity id, version
+  // ---- listings: the requested-entities statement is put together from
+  // these pieces, one condition per request ----
+  GETS_VERSIONS_PC,          // no parameter; ends in WHERE
+  GETS_VERSIONS_PS2,
+  GETS_VERSIONS_XBOX,
+  GETS_VERSION_CONDITION_PC,    // type id, entity id, platform version
+  GETS_VERSION_CONDITION_PS2,
+  GETS_VERSION_CONDITION_XBOX,
+  GETS_VERSIONS_GROUP_PC,    // no parameter
+  GETS_VERSIONS_GROUP_PS2,
+  GETS_VERSIONS_GROUP_XBOX,
+  GETS_ENTITIES_ALL,         // no parameter; ends in WHERE
+  GETS_ENTITIES_CURRENT,     // no parameter; ends in WHERE
+  GETS_CONDITION_BY_ID,      // type id, entity id
+  GETS_CONDITION_BY_NAME,    // type id, name
+  GETS_ENTITIES_ALL_ORDER,   // no parameter
+  GETS_FOLDER_PC,            // folder id
+  GETS_FOLDER_PS2,
+  GETS_FOLDER_XBOX,
+  PARSE_BY_TYPE,             // type id
+  CUSTOM_BY_TYPE_PUBLISHED,  // type id
+  CUSTOM_BY_TYPE,            // type id
+  CUSTOM_LIKE_PUBLISHED,     // type id, pattern
+  CUSTOM_LIKE,               // type id, pattern
+  CUSTOM_BY_ID_PUBLISHED,    // type id, entity id
+  CUSTOM_BY_ID,              // type id, entity id
+  CUSTOM_BY_FILE,            // file name (seven columns)
+  CUSTOM_BY_NAME,            // type id, name (seven columns)
+  CUSTOM_DELETED_BY_NAME,    // type id, name (seven columns)
+  FILES_DELETED_SCENES,      // no parameter
+  FILES_LIVE_SCENES,         // no parameter
+  COUNT_TYPE_PUBLISHED,      // type id
+  COUNT_TYPE,                // type id
+  COUNT_LIKE_PUBLISHED,      // type id, pattern
+  COUNT_LIKE,                // type id, pattern
+  COUNT_FILE,                // file name
+  // ---- tags ----
+  TAG_ALL,                   // no parameter
+  TAG_BY_NAME,               // tag name
+  TAG_INSERT,                // tag name, user id
+  TAG_MEMBERS_BY_TAG_NAME,   // tag name
+  TAG_MEMBER,                // tag id, type id, entity id
+  TAG_MEMBER_ADD,            // tag id, type id, entity id, version, version number, file index, position
+  TAG_VERSION_REMOVE,        // type id, entity id, version
+  TAG_VERSION_TAGGED,        // type id, entity id, version, version number
   COUNT
 };
 
