@@ -94,14 +94,8 @@ DATA_HISTORY::~DATA_HISTORY() { Close(); }
 
 bool DATA_HISTORY::InsertFirst(int32_t dataId, int32_t typeId, int32_t entityId, const VYN_STRING& name,
                                int32_t sourceFileId) {
-  try {
-    m_sql->Execute(SQL_TEXT::DATA_INSERT, {dataId, typeId, entityId, name.GetBuffer(), 1, 0, 0, 0, 0, sourceFileId, 0,
+  return m_sql->TryExecute(*this, SQL_TEXT::DATA_INSERT, {dataId, typeId, entityId, name.GetBuffer(), 1, 0, 0, 0, 0, sourceFileId, 0,
                                            m_sql->GetCurrentUserId(), 0, 0, 0, 0, 0});
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
 }
 
 bool DATA_HISTORY::NewVersion(int32_t typeId, int32_t entityId, int32_t version, int32_t platform) {

@@ -210,14 +210,7 @@ std::vector<PLATFORM::ODBC_BULK_COLUMN> PARSE_ENTITY::BulkColumns() const {
 
 bool PARSE_ENTITY::Open(int32_t typeId) {
   if (typeId < 1) return false;
-  try {
-    SetRowsetSize(ROWSET_SIZE);
-    m_sql->OpenRecordSet(*this, SQL_TEXT::PARSE_BY_TYPE, {typeId}, BULK_OPTIONS);
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
+  return m_sql->TryOpen(*this, SQL_TEXT::PARSE_BY_TYPE, {typeId}, BULK_OPTIONS);
 }
 
 const char* PARSE_ENTITY::ReadName(bool found, int32_t* entityId) {
@@ -250,14 +243,7 @@ bool CUSTOM_PARSE_ENTITY::OpenColumns(int32_t columns, SQL_TEXT statement,
                                       const std::vector<PLATFORM::ODBC_PARAM>& params) {
   Close();
   m_columns = columns;
-  try {
-    SetRowsetSize(ROWSET_SIZE);
-    m_sql->OpenRecordSet(*this, statement, params, BULK_OPTIONS);
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
+  return m_sql->TryOpen(*this, statement, params, BULK_OPTIONS);
 }
 
 bool CUSTOM_PARSE_ENTITY::OpenByType(int32_t typeId, const VYN_STRING& pattern, bool onlyPublished) {

@@ -192,6 +192,28 @@ void SQL_DATABASE::Execute(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_
   ExecuteSQL(GetStatement(statement), params, m_timing);
 }
 
+bool SQL_DATABASE::TryOpen(WMFC::RECORD_SET& set, SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params,
+                           uint32_t options) {
+  try {
+    OpenRecordSet(set, statement, params, options);
+    return true;
+  } catch (const WMFC::DB_EXCEPTION& e) {
+    set.SetErrorFromException(&e);
+    return false;
+  }
+}
+
+bool SQL_DATABASE::TryExecute(WMFC::RECORD_SET& set, SQL_TEXT statement,
+                              const std::vector<PLATFORM::ODBC_PARAM>& params) {
+  try {
+    Execute(statement, params);
+    return true;
+  } catch (const WMFC::DB_EXCEPTION& e) {
+    set.SetErrorFromException(&e);
+    return false;
+  }
+}
+
 void SQL_DATABASE::OpenComposed(WMFC::RECORD_SET& set, const std::string& sql,
                                 const std::vector<PLATFORM::ODBC_PARAM>& params, uint32_t options) {
   set.Open(WMFC::RECORD_SET::SNAPSHOT, sql.c_str(), params, options, m_timing);

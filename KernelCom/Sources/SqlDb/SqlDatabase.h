@@ -78,6 +78,11 @@ class SQL_DATABASE : public WMFC::DATABASE {
   void OpenRecordSet(WMFC::RECORD_SET& set, SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params,
                      uint32_t options);
   void Execute(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params);
+  // OpenRecordSet and Execute for a record set that keeps the failure's
+  // text: false after a database failure, nothing thrown.
+  bool TryOpen(WMFC::RECORD_SET& set, SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params,
+               uint32_t options);
+  bool TryExecute(WMFC::RECORD_SET& set, SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params);
   // A statement put together from the list's texts (a listing with one
   // condition per request); throws like OpenRecordSet.
   void OpenComposed(WMFC::RECORD_SET& set, const std::string& sql, const std::vector<PLATFORM::ODBC_PARAM>& params,

@@ -27,14 +27,7 @@ std::vector<PLATFORM::ODBC_BULK_COLUMN> TAG::BulkColumns() const {
 
 bool TAG::OpenTags(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params) {
   m_started = false;
-  try {
-    SetRowsetSize(ROWSET_SIZE);
-    m_sql->OpenRecordSet(*this, statement, params, BULK_OPTIONS);
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
+  return m_sql->TryOpen(*this, statement, params, BULK_OPTIONS);
 }
 
 bool TAG::OpenAll() { return OpenTags(SQL_TEXT::TAG_ALL, {}); }
@@ -59,13 +52,7 @@ bool TAG::CreateTag(const VYN_STRING& tagName, int32_t userId) {
   const VYN_STRING found = NextTag(nullptr, nullptr, nullptr);
   Close();
   if (found.GetBuffer()[0] != '\0') return false;
-  try {
-    m_sql->Execute(SQL_TEXT::TAG_INSERT, {tagName.GetBuffer(), userId});
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
+  return m_sql->TryExecute(*this, SQL_TEXT::TAG_INSERT, {tagName.GetBuffer(), userId});
 }
 
 // ---------------------------------------------------------------- TAG_HISTORY
@@ -83,14 +70,7 @@ std::vector<PLATFORM::ODBC_BULK_COLUMN> TAG_HISTORY::BulkColumns() const {
 
 bool TAG_HISTORY::OpenMembers(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params) {
   m_started = false;
-  try {
-    SetRowsetSize(ROWSET_SIZE);
-    m_sql->OpenRecordSet(*this, statement, params, BULK_OPTIONS);
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
+  return m_sql->TryOpen(*this, statement, params, BULK_OPTIONS);
 }
 
 bool TAG_HISTORY::OpenByTagName(const VYN_STRING& tagName) {
@@ -113,13 +93,7 @@ bool TAG_HISTORY::NextMember(int32_t* tagId, int32_t* typeId, int32_t* entityId,
 }
 
 bool TAG_HISTORY::RunStatement(SQL_TEXT statement, const std::vector<PLATFORM::ODBC_PARAM>& params) {
-  try {
-    m_sql->Execute(statement, params);
-    return true;
-  } catch (const WMFC::DB_EXCEPTION& e) {
-    SetErrorFromException(&e);
-    return false;
-  }
+  return m_sql->TryExecute(*this, statement, params);
 }
 
 bool TAG_HISTORY::AddMember(int32_t tagId, int32_t typeId, int32_t entityId, int32_t version, int32_t versionNumber,
