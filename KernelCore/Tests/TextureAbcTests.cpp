@@ -48,7 +48,9 @@ TEST(PixelFormats, PackAndUnpackFollowTheTable) {
     uint32_t packed = 0;
     memcpy(&packed, pixel, static_cast<size_t>(c.bytes));
     EXPECT_EQ(packed, c.packed) << c.format;
-    if (c.bytes < 4) EXPECT_EQ(pixel[c.bytes], 0xEE) << c.format << ": writes past the pixel";
+    if (c.bytes < 4) {
+      EXPECT_EQ(pixel[c.bytes], 0xEE) << c.format << ": writes past the pixel";
+    }
     uint8_t r, g, b, a;
     unpack(pixel, &r, &g, &b, &a);
     EXPECT_EQ(r, c.ur) << c.format;
