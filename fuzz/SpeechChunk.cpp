@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "FuzzQuiet.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzQuiet.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
