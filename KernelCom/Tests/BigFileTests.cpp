@@ -242,8 +242,10 @@ TEST_F(BigFiles, LanguageSet) {
   EXPECT_TRUE(bank.IsLanguageSet(VYN_STRING("_UK")));
   EXPECT_FALSE(bank.IsLanguageSet(VYN_STRING("ENG")));
   EXPECT_EQ(capture.Failures(), 0);
+  // An unknown code comes from data: a warning, never a failure report.
   EXPECT_FALSE(bank.IsLanguageSet(VYN_STRING("KLI")));
-  EXPECT_EQ(capture.Failures(), 1);
+  EXPECT_EQ(capture.Failures(), 0);
+  EXPECT_EQ(capture.Warnings(), 1);
   bool reported = false;
   for (const std::string& text : capture.Texts())
     reported |= text.find("BIG_FILE::IsLanguageSet() : Unknow KLI language.") != std::string::npos;

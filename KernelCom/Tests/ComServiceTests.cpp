@@ -35,7 +35,8 @@ TEST_F(ComServiceTest, UnknownObjectsAndClassesGiveNoHandle) {
   EXPECT_EQ(COM_SERVICE::GetHandle(4444, 1), nullptr);
   EXPECT_EQ(COM_SERVICE::FindHandle(4444, 1), nullptr);
   EXPECT_EQ(COM_SERVICE::GetHandleByName(TEST_OBJECT_CLASS, VYN_STRING("Named")), nullptr);
-  EXPECT_EQ(m_failures.Failures(), 3);
+  EXPECT_EQ(m_failures.Warnings(), 3);
+  EXPECT_EQ(m_failures.Failures(), 0);
   EXPECT_EQ(m_objects->GetHandleCount(), 0);
 }
 

@@ -698,6 +698,7 @@ TEST_P(DatabankRefusalTest, DamagedDataIsRefusedAndTheWaiterReturns) {
   EXPECT_EQ(CountEvents('I'), 0);
   EXPECT_EQ(FindHandle(1), nullptr);
   EXPECT_TRUE(Logged(c.text)) << c.text;
+  EXPECT_EQ(m_failures.Failures(), 0) << "damaged data is a warning, never a failure report";
   COM_HANDLE* dependency = FindHandle(RAW_ID, DATABANK_WRITER::RAW_CLASS);
   if (dependency != nullptr) {
     EXPECT_EQ(dependency->GetInstance(), nullptr);

@@ -303,15 +303,15 @@ TEST_F(DatabaseManagerTest, MissingObjectsAreReportedOnceAfterOneReload) {
   WriteMainBank();
   StartManager();
   EXPECT_EQ(COM_SERVICE::GetHandle(TEST1_CLASS_ID, 404), nullptr);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Warnings(), 1);
   DATABASE_SERVICE::SetDatabaseConnect(true);
   EXPECT_EQ(COM_SERVICE::GetHandle(TEST1_CLASS_ID, 404), nullptr);
-  EXPECT_EQ(m_failures.Failures(), 2);
+  EXPECT_EQ(m_failures.Warnings(), 2);
   DATABASE_SERVICE::SetDatabaseConnect(false);
 
   // The checked lookup needs the location words to match as well.
   EXPECT_EQ(COM_SERVICE::GetHandleChecked(TEST1_CLASS_ID, 2, 1, 0), nullptr);
-  EXPECT_EQ(m_failures.Failures(), 3);
+  EXPECT_EQ(m_failures.Warnings(), 3);
   COM_HANDLE* checked = COM_SERVICE::GetHandleChecked(TEST1_CLASS_ID, 2, 0, 0);
   ASSERT_NE(checked, nullptr);
   EXPECT_NE(checked->GetIndexRecord(), nullptr);
@@ -321,7 +321,9 @@ TEST_F(DatabaseManagerTest, MissingObjectsAreReportedOnceAfterOneReload) {
   // By name: catalogues carry no names; the lookup ends.
   EXPECT_EQ(COM_SERVICE::GetHandleByName(TEST1_CLASS_ID, VYN_STRING("Lamp")), nullptr);
   EXPECT_EQ(COM_SERVICE::GetIdByName(TEST1_CLASS_ID, VYN_STRING("Lamp")), 0);
-  EXPECT_EQ(m_failures.Failures(), 4);
+  EXPECT_EQ(m_failures.Warnings(), 4);
+  // Ids come from data and scripts: a missing object never ends the game.
+  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 TEST_F(DatabaseManagerTest, DatabasesAreDeletedByCategory) {

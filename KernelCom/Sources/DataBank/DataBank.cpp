@@ -420,7 +420,9 @@ void DATA_BANK::Fail(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
-  ReportFailure("%s", text);
+  // Damaged data never ends the game: the databank is refused and its
+  // waiters return.
+  LogWarning("%s", text);
 }
 
 void DATA_BANK::ReportObject(const char* format, ...) {
@@ -429,12 +431,9 @@ void DATA_BANK::ReportObject(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
-  if (m_bObjectReported) {
-    LogWarning("%s", text);
-    return;
-  }
-  m_bObjectReported = true;
-  ReportFailure("%s", text);
+  // Every damaged object of a databank is a warning, the first one included:
+  // the others still bind.
+  LogWarning("%s", text);
 }
 
 void DATA_BANK::AbandonRead() {
@@ -637,7 +636,7 @@ void DATA_BANK::QueueDependencyReads(int32_t priority) {
       // Another databank has it in memory or is reading it: share it.
       DATA_BANK_RAW* raw = DATA_BANK_RAW::From(instance);
       if (raw == nullptr) {
-        ReportFailure("DATA_BANK : dependency %d of databank %d is no raw databank", handle->GetObjectId(), id);
+        LogWarning("DATA_BANK : dependency %d of databank %d is no raw databank", handle->GetObjectId(), id);
         handle->MarkReadFailed();
         continue;
       }
@@ -655,7 +654,7 @@ void DATA_BANK::QueueDependencyReads(int32_t priority) {
     const int32_t size = record->GetSize();
     auto* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
     if (buffer == nullptr || !P32<uint8_t>::Fits(buffer + size)) {
-      ReportFailure("DATA_BANK : no memory for the %d bytes of raw databank %d", size, handle->GetObjectId());
+      LogWarning("DATA_BANK : no memory for the %d bytes of raw databank %d", size, handle->GetObjectId());
       delete[] buffer;
       handle->MarkReadFailed();
       continue;

@@ -247,7 +247,6 @@ class DATA_BANK : public COMMUNICATOR {
   bool m_bListed = false;
   bool m_bProcessing = false;
   bool m_bReleasing = false;
-  bool m_bObjectReported = false;
 };
 
 }  // namespace VYN::KCOM

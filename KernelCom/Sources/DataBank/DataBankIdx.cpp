@@ -92,7 +92,7 @@ void DATA_BANK_IDX::ReadIndexV2(KCORE::IO_STREAM* stream, void* instance) {
   const int64_t left = static_cast<int64_t>(stream->GetSize()) - stream->GetPos();
   if (count > 0 && static_cast<int64_t>(count) * INDEX_ENTRY_SIZE > left) {
     COM_HANDLE* handle = index->GetHandle();
-    ReportFailure("DATA_BANK_IDX::ReadIndexV2 : %d entries announced in %lld bytes (index %d)", count,
+    LogWarning("DATA_BANK_IDX::ReadIndexV2 : %d entries announced in %lld bytes (index %d)", count,
                   static_cast<long long>(left), handle != nullptr ? handle->GetObjectId() : 0);
     return;
   }
@@ -131,7 +131,7 @@ void DATA_BANK_IDX::BuildIndex() {
   const COM_INSTANCE& first = GetChild(0);
   DATA_BANK* databank = first.IsNull() ? nullptr : DATA_BANK::From(first.GetCommunicator(0));
   if (databank == nullptr) {
-    ReportFailure("DATA_BANK_IDX::BuildIndex : the first child of index %d is no databank",
+    LogWarning("DATA_BANK_IDX::BuildIndex : the first child of index %d is no databank",
                   GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
     return;
   }

@@ -100,7 +100,7 @@ bool DATA_BANK_RAW::ApplyPatches(uint8_t* patchBase, const uint8_t* low, const u
   const int32_t id = handle != nullptr ? handle->GetObjectId() : 0;
   const uint8_t* payload = GetPayload();
   if (payload == nullptr || patchBase == nullptr || low == nullptr || high == nullptr) {
-    ReportFailure("DATA_BANK_RAW::ApplyPatches : raw databank %d has no valid data", id);
+    LogWarning("DATA_BANK_RAW::ApplyPatches : raw databank %d has no valid data", id);
     return false;
   }
   const int32_t count = ReadInt32(m_pBuffer + RAW_PATCH_COUNT_OFFSET);
@@ -112,9 +112,9 @@ bool DATA_BANK_RAW::ApplyPatches(uint8_t* patchBase, const uint8_t* low, const u
     const int64_t source = ReadInt32(patches + i * RAW_PATCH_SIZE + 4);
     const int64_t at = (patchBase - low) + target;
     if (at < 0 || at + 4 > high - low || source < 0 || source > payloadSize) {
-      ReportFailure("DATA_BANK_RAW::ApplyPatches : patch %d of raw databank %d (target %lld, source %lld) lies "
-                    "outside its data",
-                    i, id, static_cast<long long>(target), static_cast<long long>(source));
+      LogWarning("DATA_BANK_RAW::ApplyPatches : patch %d of raw databank %d (target %lld, source %lld) lies "
+                 "outside its data",
+                 i, id, static_cast<long long>(target), static_cast<long long>(source));
       return false;
     }
   }

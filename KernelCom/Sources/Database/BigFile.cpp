@@ -186,7 +186,7 @@ int32_t BIG_FILE::GetLanguageBit(const char* code) {
 bool BIG_FILE::IsLanguageSet(const VYN_STRING& code) const {
   const int32_t bit = GetLanguageBit(code.GetBuffer());
   if (bit < 0) {
-    ReportFailure("BIG_FILE::IsLanguageSet() : Unknow %s language.", code.GetBuffer());
+    LogWarning("BIG_FILE::IsLanguageSet() : Unknow %s language.", code.GetBuffer());
     return false;
   }
   return (_nLanguages & (1 << bit)) != 0;

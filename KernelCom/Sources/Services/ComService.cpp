@@ -110,7 +110,7 @@ void Record(int32_t event, int32_t classId, int32_t objectId) {
 
 COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
   if (KCOM::FindCommunicatorDescriptor(classId) == nullptr) {
-    ReportFailure("COM_SERVICE::GetHandle : class %d is not a communicator class (object %d)", classId, objectId);
+    LogWarning("COM_SERVICE::GetHandle : class %d is not a communicator class (object %d)", classId, objectId);
     return nullptr;
   }
   for (int32_t attempt = 0;; ++attempt) {
@@ -127,15 +127,15 @@ COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
     if (LOADINGS_RECORDER::IsRecording()) Record(LOADINGS_RECORDER::RETRIEVE_DATA, classId, objectId);
     if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
-    ReportFailure("COM_SERVICE::GetHandle : %d %s %d is in no database", classId, typeName.GetBuffer(), objectId);
+    LogWarning("COM_SERVICE::GetHandle : %d %s %d is in no database", classId, typeName.GetBuffer(), objectId);
     return nullptr;
   }
 }
 
 COM_HANDLE* GetHandleChecked(int32_t classId, int32_t objectId, int32_t wordA, int32_t wordB) {
   if (KCOM::FindCommunicatorDescriptor(classId) == nullptr) {
-    ReportFailure("COM_SERVICE::GetHandleChecked : class %d is not a communicator class (object %d)", classId,
-                  objectId);
+    LogWarning("COM_SERVICE::GetHandleChecked : class %d is not a communicator class (object %d)", classId,
+               objectId);
     return nullptr;
   }
   for (int32_t attempt = 0;; ++attempt) {
@@ -145,8 +145,8 @@ COM_HANDLE* GetHandleChecked(int32_t classId, int32_t objectId, int32_t wordA, i
       return CreateLocatedHandle(classId, objectId, location);
     if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
-    ReportFailure("COM_SERVICE::GetHandleChecked : %d %s %d (%d, %d) is in no database", classId,
-                  typeName.GetBuffer(), objectId, wordA, wordB);
+    LogWarning("COM_SERVICE::GetHandleChecked : %d %s %d (%d, %d) is in no database", classId,
+               typeName.GetBuffer(), objectId, wordA, wordB);
     return nullptr;
   }
 }
@@ -163,8 +163,8 @@ COM_HANDLE* GetHandleByName(int32_t classId, const VYN_STRING& name) {
       return CreateLocatedHandle(classId, location.record->GetObjectId(), location);
     if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
-    ReportFailure("COM_SERVICE::GetHandleByName : %d %s %s is in no database", classId, typeName.GetBuffer(),
-                  name.GetBuffer());
+    LogWarning("COM_SERVICE::GetHandleByName : %d %s %s is in no database", classId, typeName.GetBuffer(),
+               name.GetBuffer());
     return nullptr;
   }
 }
