@@ -1,0 +1,245 @@
+#pragma once
+// M3D::ENTITY_ABC: the base of everything a scene-graph node carries. A node
+// knows its entity only through these twenty-one operations, all of which do
+// nothing (or answer a neutral value) here, and through the entity kind, a
+// small number fixed by each concrete class. The kind is never changed after
+// construction; 0 is never stored (a node without an entity answers 0).
+//
+// Also here: the small interfaces that the entity kinds of the later
+// subsystems (meshes, lights, skeletons, particle emitters, twin portals)
+// implement beside this base, so that the node's zone registration and its
+// queries reach what they need of them without knowing their classes. Main
+// thread only.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+
+namespace VYN {
+struct VECTOR;
+struct MATRIX;
+struct POINT3D;
+struct VERTICAL_RAY;
+class RAY_CAST_PARAMETERS;
+namespace KCORE {
+class AABB;
+class BOUNDING_VOLUME;
+}  // namespace KCORE
+namespace KCOM {
+class COMMUNICATOR_DESCRIPTOR;
+}
+
+namespace M3D {
+
+class NODE;
+
+// Entity kinds (ENTITY_TYPE). 7, 14, 20 and 28 are given to no class.
+enum ENTITY_KIND : int32_t {
+  KIND_NONE = 0,
+  KIND_CAMERA = 1,
+  KIND_GROUP = 2,
+  KIND_JOINT = 3,
+  KIND_TWIN_PORTAL = 4,
+  KIND_MIRROR_PORTAL = 5,
+  KIND_SKELETON = 6,
+  KIND_TRIGGER = 8,
+  KIND_ZONE = 9,
+  KIND_SCENE_GRAPH = 10,
+  KIND_PARTICLE_EMITTER = 11,
+  KIND_TRANSFORM = 12,
+  KIND_QUADTREE = 13,
+  KIND_GLOW = 15,
+  KIND_INTERFACE_3D = 16,
+  KIND_PRIMITIVE_SET = 17,
+  KIND_MESH = 18,
+  KIND_BLEND_SHAPE = 19,
+  KIND_POINT_LIGHT = 21,
+  KIND_DIRECTIONAL_LIGHT = 22,
+  KIND_SPOT_LIGHT = 23,
+  KIND_UNIFORM_FIELD = 24,
+  KIND_RADIAL_FIELD = 25,
+  KIND_VORTEX_FIELD = 26,
+  KIND_LIFE_FIELD = 27,
+  KIND_WAY_POINT = 29,
+  KIND_MESH_GROUP = 30,
+  KIND_COLLISION_MESH = 31,
+  KIND_PERTURBATION_FIELD = 32,
+};
+
+// Class ids of the entity classes the scene graph tells apart by handle.
+enum ENTITY_CLASS_ID : int32_t {
+  CLASS_ID_SCENE_GRAPH = 2005,
+  CLASS_ID_ENTITY_ABC = 2006,
+  CLASS_ID_CAMERA = 2007,
+  CLASS_ID_MESH = 2009,
+  CLASS_ID_ZONE = 2010,
+  CLASS_ID_LIFE_FIELD = 2011,
+  CLASS_ID_SKELETON = 2013,
+  CLASS_ID_MIRROR_PORTAL = 2014,
+  CLASS_ID_TWIN_PORTAL = 2015,
+  CLASS_ID_TRIGGER = 2017,
+  CLASS_ID_PARTICLE_EMITTER = 2019,
+  CLASS_ID_UNIFORM_FIELD = 2022,
+  CLASS_ID_VORTEX_FIELD = 2023,
+  CLASS_ID_RADIAL_FIELD = 2024,
+  CLASS_ID_BLEND_SHAPE = 2039,
+  CLASS_ID_SPOT_LIGHT = 2048,
+  CLASS_ID_POINT_LIGHT = 2049,
+  CLASS_ID_DIRECTIONAL_LIGHT = 2050,
+  CLASS_ID_TRANSFORM = 2064,
+  CLASS_ID_MESH_VARIANT = 2067,
+  CLASS_ID_GLOW = 2072,
+  CLASS_ID_PRIMITIVE_SET = 2090,
+  CLASS_ID_SKELETON_NODE = 2105,
+  CLASS_ID_COLLISION_MESH = 2107,
+  CLASS_ID_WAY_POINT = 2108,
+  CLASS_ID_MESH_GROUP = 2109,
+  CLASS_ID_PERTURBATION_FIELD = 2110,
+};
+
+class ENTITY_ABC : public KCOM::COMMUNICATOR {
+ public:
+  ENTITY_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind);
+  ~ENTITY_ABC() override;
+
+  int32_t GetEntityType() const { return m_entityType; }
+
+  // ---- the twenty-one operations, in slot order ----
+  // The context is the display record whose first field is the NODE* shown.
+  virtual void Display(void* context) {}
+  virtual void DrawPrimitivePass1(NODE& node, int32_t primitive, int32_t flag) {}
+  virtual void DrawPrimitivePass2(NODE& node, int32_t primitive, int32_t flag) {}
+  virtual void DrawPrimitive(NODE& node, int32_t primitive) {}
+  virtual void UpdateLighting(void* context) {}
+  virtual float GetCameraDistance(int32_t primitive, NODE* node) { return 0.0f; }
+  // Sets *descend to true and reports no hit.
+  virtual bool RayCast(RAY_CAST_PARAMETERS& query, bool* descend);
+  // The zero point.
+  virtual POINT3D* GetCenter(POINT3D* out);
+  virtual void HookA(void*) {}
+  virtual void HookB(void*, void*, void*) {}
+  virtual bool HookC(void*) { return false; }
+  virtual void Update() {}
+  virtual bool NeedsUpdate() { return false; }
+  // The vertical-ray visit: false stops the descent below this entity.
+  virtual bool ContinueHierarchyQuery(VERTICAL_RAY& ray, uint8_t& above, uint8_t& below) { return true; }
+  virtual bool IsVisible(void* context) { return false; }
+  virtual void ReleaseDisplayData() {}
+  virtual void HookD() {}
+  virtual void EnterZone(float fogOffset) {}
+  virtual void LeaveZone() {}
+  virtual void StartPoseBlend(float milliseconds) {}
+  virtual KCORE::BOUNDING_VOLUME* GetBoundingVolume() { return nullptr; }
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ private:
+  int32_t m_entityType;
+};
+
+// ---- what the node side needs of the kinds of later subsystems ----
+
+// Meshes, blend shapes and class 2067.
+class MESH_ENTITY {
+ public:
+  static constexpr uint32_t FLAG_HAS_BOX = 0x1;
+  static constexpr uint32_t FLAG_DYNAMIC = 0x80;
+  virtual uint32_t GetMeshFlags() const = 0;
+  virtual bool IsPhysical() const = 0;
+  // The box volume, or null.
+  virtual const KCORE::AABB* GetBoxVolume() const = 0;
+
+ protected:
+  ~MESH_ENTITY() = default;
+};
+
+// Spot, point and directional lights.
+class LIGHT_ENTITY {
+ public:
+  static constexpr uint32_t FLAG_SECOND_LIST = 0x1;
+  static constexpr uint32_t FLAG_NOT_IN_ZONE = 0x2;
+  virtual uint32_t GetLightFlags() const = 0;
+
+ protected:
+  ~LIGHT_ENTITY() = default;
+};
+
+// Skeletons.
+class SKELETON_ENTITY {
+ public:
+  virtual bool IsDynamic() const = 0;
+  // Blend shape i (0, 1, ...), null past the last.
+  virtual void* FindBlendShape(int32_t i) = 0;
+
+ protected:
+  ~SKELETON_ENTITY() = default;
+};
+
+// Particle emitters.
+class EMITTER_ENTITY {
+ public:
+  virtual bool HasPrewarm() const = 0;
+  virtual float GetPrewarmTime() const = 0;
+  virtual void Advance(NODE& node, float seconds) = 0;
+  // The emitter's box in its node's space, or null.
+  virtual const KCORE::AABB* GetEmitterBox() const = 0;
+
+ protected:
+  ~EMITTER_ENTITY() = default;
+};
+
+// Portals (both kinds) and the twin portal's crossing test.
+class PORTAL_ENTITY {
+ public:
+  static constexpr uint32_t FLAG_HAS_VOLUME = 0x1;
+  virtual uint32_t GetPortalFlags() const = 0;
+  virtual const KCORE::AABB* GetVolume() const = 0;
+
+ protected:
+  ~PORTAL_ENTITY() = default;
+};
+
+class TWIN_PORTAL {
+ public:
+  // Whether the query's ray crosses the portal placed at the query's matrix.
+  virtual bool IsCrossedBy(RAY_CAST_PARAMETERS& query) = 0;
+  // The node of the linked portal, or null.
+  virtual NODE* GetTwinNode() = 0;
+
+ protected:
+  ~TWIN_PORTAL() = default;
+};
+
+// Mesh groups: the box at the root of their tree.
+class MESH_GROUP_ENTITY {
+ public:
+  virtual const KCORE::AABB* GetRootBox() const = 0;
+
+ protected:
+  ~MESH_GROUP_ENTITY() = default;
+};
+
+// Cameras: the near clipping distance.
+class CAMERA_ENTITY {
+ public:
+  virtual float GetNearDistance() const = 0;
+
+ protected:
+  ~CAMERA_ENTITY() = default;
+};
+
+// The physics manager's registration of physical meshes, installed at
+// start-up by the physics subsystem; nothing happens while none is.
+class PHYSICS_HOOKS {
+ public:
+  virtual void RegisterMesh(ENTITY_ABC& mesh, const MATRIX& placement, int32_t kind) = 0;
+  virtual void ReleaseMesh(ENTITY_ABC& mesh) = 0;
+  static void Install(PHYSICS_HOOKS* hooks);
+  static PHYSICS_HOOKS* Get();
+
+ protected:
+  ~PHYSICS_HOOKS() = default;
+};
+
+}  // namespace M3D
+}  // namespace VYN

@@ -1,0 +1,431 @@
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::M3D {
+
+namespace {
+
+void InitZoneClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+void InitSceneGraphClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+
+KCOM::COMMUNICATOR_DESCRIPTOR s_zoneDescriptor(VYN_STRING(""), ZONE::CLASS_ID, nullptr,
+                                               static_cast<int32_t>(sizeof(ZONE)), &InitZoneClass, VYN_STRING(""),
+                                               ENTITY_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_sceneGraphDescriptor(VYN_STRING(""), SCENE_GRAPH::CLASS_ID, nullptr,
+                                                     static_cast<int32_t>(sizeof(SCENE_GRAPH)), &InitSceneGraphClass,
+                                                     VYN_STRING(""), &s_zoneDescriptor);
+
+int32_t ConstructZone(void* self, void*, void* arguments) {
+  new (self) ZONE(&s_zoneDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+int32_t DestructZone(void* self, void*, void*) {
+  static_cast<ZONE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~ZONE();
+  return 0;
+}
+int32_t ConstructSceneGraph(void* self, void*, void* arguments) {
+  new (self) SCENE_GRAPH(&s_sceneGraphDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+int32_t DestructSceneGraph(void* self, void*, void*) {
+  static_cast<SCENE_GRAPH*>(static_cast<KCOM::COMMUNICATOR*>(self))->~SCENE_GRAPH();
+  return 0;
+}
+
+void InitZoneClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructZone, &DestructZone);
+  descriptor->AddChunkReader("ZONE    ", 2, &ZONE::ReadChunkV2);
+  descriptor->AddChunkReader("ZONE    ", 3, &ZONE::ReadChunkV3);
+}
+
+void InitSceneGraphClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructSceneGraph, &DestructSceneGraph);
+}
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_zoneImage(KCORE::IMAGE_FAMILY_CLASS, ZONE::CLASS_ID, ZONE::IMAGE_SIZE, "ZONE",
+                                                 &ZONE::BuildImageLayout);
+const KCORE::REGISTERED_IMAGE_LAYOUT s_sceneGraphImage(KCORE::IMAGE_FAMILY_CLASS, SCENE_GRAPH::CLASS_ID,
+                                                       SCENE_GRAPH::IMAGE_SIZE, "SCENE_GRAPH",
+                                                       &ZONE::BuildImageLayout);
+
+ZONE_PARTICLES* (*s_particleFactory)() = nullptr;
+
+// Image offsets (the entity part takes the first 24 bytes).
+constexpr uint32_t ZONE_DYNAMIC_OFFSET = 24;
+constexpr uint32_t ZONE_STATIC_OFFSET = 40;
+constexpr uint32_t ZONE_SAVED_OFFSET = 56;
+constexpr uint32_t ZONE_FOURTH_OFFSET = 72;
+constexpr uint32_t ZONE_BOX_OFFSET = 96;
+constexpr uint32_t ZONE_SPHERE_OFFSET = 176;
+constexpr uint32_t ZONE_FOG_OFFSET = 208;
+constexpr uint32_t ZONE_SAVED_FOG_OFFSET = 209;
+constexpr uint32_t ZONE_FOG_NEAR_OFFSET = 212;
+constexpr uint32_t ZONE_SAVED_NEAR_OFFSET = 216;
+constexpr uint32_t ZONE_FOG_FAR_OFFSET = 220;
+constexpr uint32_t ZONE_SAVED_FAR_OFFSET = 224;
+constexpr uint32_t ZONE_FOG_COLOR_OFFSET = 228;
+constexpr uint32_t ZONE_SAVED_COLOR_OFFSET = 232;
+
+float ClampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// A colour stored as four floats A, R, G, B.
+COLOR_FLOAT ReadArgbFloats(KCORE::IO_STREAM& stream) {
+  float a = 0.0f, r = 0.0f, g = 0.0f, b = 0.0f;
+  stream.GetFloat(a);
+  stream.GetFloat(r);
+  stream.GetFloat(g);
+  stream.GetFloat(b);
+  return COLOR_FLOAT(a, r, g, b);
+}
+
+void WriteArgbFloats(KCORE::IO_STREAM& stream, const COLOR_FLOAT& c) {
+  stream.PutFloat(c.a);
+  stream.PutFloat(c.r);
+  stream.PutFloat(c.g);
+  stream.PutFloat(c.b);
+}
+
+uint32_t ArgbBytes(int32_t a, int32_t r, int32_t g, int32_t b) {
+  return (static_cast<uint32_t>(a) & 0xFF) << 24 | (static_cast<uint32_t>(r) & 0xFF) << 16 |
+         (static_cast<uint32_t>(g) & 0xFF) << 8 | (static_cast<uint32_t>(b) & 0xFF);
+}
+
+}  // namespace
+
+// ---- particles ----
+
+void ZONE_PARTICLES::SetFactory(ZONE_PARTICLES* (*factory)()) { s_particleFactory = factory; }
+ZONE_PARTICLES* ZONE_PARTICLES::Create() { return s_particleFactory != nullptr ? s_particleFactory() : nullptr; }
+
+// ---- zone ----
+
+ZONE::ZONE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind)
+    : ENTITY_ABC(descriptor, handle, kind), m_particles(ZONE_PARTICLES::Create()) {}
+
+ZONE::~ZONE() {
+  delete m_particles;
+  m_particles = nullptr;
+  for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
+}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* ZONE::GetClassDescriptor() { return &s_zoneDescriptor; }
+
+bool ZONE::Contains(CONTAINER_KIND kind, const NODE* node) const {
+  const NODE_LIST& list = m_containers[kind];
+  return std::find(list.begin(), list.end(), node) != list.end();
+}
+
+void ZONE::Add(CONTAINER_KIND kind, NODE* node) {
+  if (node == nullptr || Contains(kind, node)) return;
+  m_containers[kind].push_back(node);
+}
+
+void ZONE::Remove(CONTAINER_KIND kind, NODE* node) {
+  NODE_LIST& list = m_containers[kind];
+  auto it = std::find(list.begin(), list.end(), node);
+  if (it != list.end()) list.erase(it);
+}
+
+bool ZONE::ContainsPosition(const VECTOR& p) const { return m_box.IsPointInside(p); }
+
+bool ZONE::SameFogSettings(const ZONE& other) const {
+  return m_fogEnabled == other.m_fogEnabled && m_fogNear == other.m_fogNear && m_fogFar == other.m_fogFar &&
+         m_fogColor == other.m_fogColor;
+}
+
+void ZONE::OnReset() {
+  if (m_particles != nullptr) m_particles->ClearEmitters();
+}
+
+void ZONE::Update() {
+  if (m_particles == nullptr) return;
+  m_particles->Update(KCORE::TIME::Instance()->GetMainClock().GetDeltaSeconds());
+}
+
+void ZONE::EnterZone(float fogOffset) {
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  ZONE_RENDER_STATES* states = display->GetRenderStates();
+  if (states == nullptr) return;
+  m_savedAmbient = states->GetAmbient();
+  states->SetAmbient(m_dynamicAmbient);
+  m_savedFogEnabled = states->GetFogEnable() ? 1 : 0;
+  states->SetFogEnable(m_fogEnabled != 0 && display->GetCurrentViewportFlag9());
+  m_savedFogNear = states->GetFogStart();
+  m_savedFogFar = states->GetFogEnd();
+  m_savedFogColor = states->GetFogColor();
+  states->SetFogStart(m_fogNear + fogOffset);
+  states->SetFogEnd(m_fogFar + fogOffset);
+  states->SetFogColor(m_fogColor);
+}
+
+void ZONE::LeaveZone() {
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  ZONE_RENDER_STATES* states = display->GetRenderStates();
+  if (states == nullptr) return;
+  states->SetAmbient(m_savedAmbient);
+  states->SetFogEnable(m_savedFogEnabled != 0);
+  states->SetFogStart(m_savedFogNear);
+  states->SetFogEnd(m_savedFogFar);
+  states->SetFogColor(m_savedFogColor);
+}
+
+void ZONE::RestoreAfterLoad() {
+  for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
+  if (m_particles == nullptr) m_particles = ZONE_PARTICLES::Create();
+  if (m_particles != nullptr) m_particles->ClearAll();
+}
+
+void ZONE::HandOver() {
+  COM_HANDLE* handle = GetHandle();
+  ZONE* copy = nullptr;
+  if (handle != nullptr && handle->GetInstance() == this) copy = dynamic_cast<ZONE*>(handle->GetFirstCopy());
+  if (copy != nullptr && copy != this) {
+    for (CONTAINER_KIND kind : {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS}) copy->m_containers[kind] = m_containers[kind];
+    copy->m_dynamicAmbient = m_dynamicAmbient;
+    copy->m_staticAmbient = m_staticAmbient;
+    copy->m_savedAmbient = m_savedAmbient;
+    copy->m_fourthColor = m_fourthColor;
+    copy->m_box = m_box;
+    copy->m_sphere = m_sphere;
+    copy->m_fogEnabled = m_fogEnabled;
+    copy->m_savedFogEnabled = m_savedFogEnabled;
+    copy->m_fogNear = m_fogNear;
+    copy->m_savedFogNear = m_savedFogNear;
+    copy->m_fogFar = m_fogFar;
+    copy->m_savedFogFar = m_savedFogFar;
+    copy->m_fogColor = m_fogColor;
+    copy->m_savedFogColor = m_savedFogColor;
+    for (CONTAINER_KIND kind : {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS}) NODE_LIST().swap(m_containers[kind]);
+    return;
+  }
+  if (m_particles != nullptr) m_particles->ClearAll();
+  for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
+}
+
+// ---- script interface ----
+
+uint32_t ZONE::PackColor(const COLOR_FLOAT& c) {
+  auto channel = [](float v) { return static_cast<uint32_t>(ClampUnit(v) * 255.0f); };
+  return channel(c.a) << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+COLOR_FLOAT ZONE::UnpackColor(uint32_t colour) {
+  return COLOR_FLOAT(static_cast<float>(colour >> 24 & 0xFF) / 255.0f, static_cast<float>(colour >> 16 & 0xFF) / 255.0f,
+                     static_cast<float>(colour >> 8 & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f);
+}
+
+void ZONE::SetDynamicAmbientARGB(int32_t a, int32_t r, int32_t g, int32_t b) {
+  m_dynamicAmbient = UnpackColor(ArgbBytes(a, r, g, b));
+}
+void ZONE::SetDynamicAmbientColor(uint32_t colour) { m_dynamicAmbient = UnpackColor(colour); }
+void ZONE::SetFogColorARGB(int32_t a, int32_t r, int32_t g, int32_t b) { m_fogColor = ArgbBytes(a, r, g, b); }
+void ZONE::ClearParticles() {
+  if (m_particles != nullptr) m_particles->ClearAll();
+}
+uint32_t ZONE::GetStaticAmbientColor() const { return PackColor(m_staticAmbient); }
+uint32_t ZONE::GetDynamicAmbientColor() const { return PackColor(m_dynamicAmbient); }
+void ZONE::SetStaticAmbientARGB(int32_t a, int32_t r, int32_t g, int32_t b) {
+  m_staticAmbient = UnpackColor(ArgbBytes(a, r, g, b));
+}
+void ZONE::SetStaticAmbientColor(uint32_t colour) { m_staticAmbient = UnpackColor(colour); }
+
+bool ZONE::CallMethod(int32_t n, const int32_t* args, int32_t* result) {
+  auto asFloat = [](int32_t word) {
+    float f;
+    std::memcpy(&f, &word, 4);
+    return f;
+  };
+  auto putFloat = [result](float f) {
+    if (result != nullptr) std::memcpy(result, &f, 4);
+  };
+  auto put = [result](uint32_t v) {
+    if (result != nullptr) *result = static_cast<int32_t>(v);
+  };
+  switch (n) {
+    case 16: SetDynamicAmbientARGB(args[0], args[1], args[2], args[3]); return true;
+    case 17: SetDynamicAmbientColor(static_cast<uint32_t>(args[0])); return true;
+    case 18: SetFogEnabled(args[0] != 0); return true;
+    case 19: SetFogNear(asFloat(args[0])); return true;
+    case 20: SetFogFar(asFloat(args[0])); return true;
+    case 21: SetFogColorARGB(args[0], args[1], args[2], args[3]); return true;
+    case 22: SetFogColor(static_cast<uint32_t>(args[0])); return true;
+    case 23: ClearParticles(); return true;
+    case 24: put(GetFogColor()); return true;
+    case 25: put(GetStaticAmbientColor()); return true;
+    case 26: put(GetDynamicAmbientColor()); return true;
+    case 27: SetStaticAmbientARGB(args[0], args[1], args[2], args[3]); return true;
+    case 28: SetStaticAmbientColor(static_cast<uint32_t>(args[0])); return true;
+    case 29: putFloat(GetFogNear()); return true;
+    case 30: putFloat(GetFogFar()); return true;
+    case 31: SetDynamicAmbientColor(static_cast<uint32_t>(args[0])); return true;
+    default: return false;
+  }
+}
+
+// ---- loading ----
+
+bool ZONE::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
+  // Colours (16 each), box (24), sphere (16), fog byte, near, far, two
+  // ignored words, fog colour (16).
+  const int32_t need = (version >= 3 ? 32 : 16) + 24 + 16 + 1 + 4 + 4 + 8 + 16;
+  if (stream.GetSize() - stream.GetPos() < need) return false;
+  const COLOR_FLOAT dynamic = ReadArgbFloats(stream);
+  const COLOR_FLOAT staticAmbient = version >= 3 ? ReadArgbFloats(stream) : m_staticAmbient;
+  KCORE::AABB box;
+  box.Read(stream);
+  KCORE::SPHERE sphere;
+  sphere.Read(stream);
+  uint8_t fog = 0;
+  stream.GetUChar(fog);
+  float fogNear = 0.0f, fogFar = 0.0f;
+  stream.GetFloat(fogNear);
+  stream.GetFloat(fogFar);
+  int32_t ignored = 0;
+  stream.GetInt(ignored);
+  stream.GetInt(ignored);
+  const COLOR_FLOAT fogColor = ReadArgbFloats(stream);
+  m_dynamicAmbient = dynamic;
+  m_staticAmbient = staticAmbient;
+  m_box = box;
+  m_sphere = sphere;
+  m_fogEnabled = fog == 1 ? 1 : 0;
+  m_fogNear = fogNear;
+  m_fogFar = fogFar;
+  m_fogColor = PackColor(fogColor);
+  if (version == 2) {
+    m_dynamicAmbient.a *= 0.5f;
+    m_dynamicAmbient.r *= 0.5f;
+    m_dynamicAmbient.g *= 0.5f;
+    m_dynamicAmbient.b *= 0.5f;
+  }
+  return true;
+}
+
+void ZONE::ReadChunkV2(KCORE::IO_STREAM* stream, void* instance) {
+  auto* zone = dynamic_cast<ZONE*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (stream == nullptr || zone == nullptr) return;
+  if (!zone->ReadBody(*stream, 2))
+    LogWarning("ZONE %d : \"ZONE    \" chunk cut short", zone->GetHandle() ? zone->GetHandle()->GetObjectId() : -1);
+}
+
+void ZONE::ReadChunkV3(KCORE::IO_STREAM* stream, void* instance) {
+  auto* zone = dynamic_cast<ZONE*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (stream == nullptr || zone == nullptr) return;
+  if (!zone->ReadBody(*stream, 3))
+    LogWarning("ZONE %d : \"ZONE    \" chunk cut short", zone->GetHandle() ? zone->GetHandle()->GetObjectId() : -1);
+}
+
+void ZONE::WriteChunkV3(KCORE::IO_STREAM& stream) const {
+  WriteArgbFloats(stream, m_dynamicAmbient);
+  WriteArgbFloats(stream, m_staticAmbient);
+  const VECTOR& lo = m_box.GetMinimum();
+  const VECTOR& hi = m_box.GetMaximum();
+  for (float v : {lo.x, hi.x, lo.y, hi.y, lo.z, hi.z}) stream.PutFloat(v);
+  const VECTOR& centre = m_sphere.GetCenter();
+  for (float v : {centre.x, centre.y, centre.z, m_sphere.GetRadius()}) stream.PutFloat(v);
+  stream.PutUChar(m_fogEnabled);
+  stream.PutFloat(m_fogNear);
+  stream.PutFloat(m_fogFar);
+  stream.PutInt(0);
+  stream.PutInt(0);
+  WriteArgbFloats(stream, UnpackColor(m_fogColor));
+}
+
+void ZONE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<ZONE>;
+  using VOLUMES = KCORE::BV_MEMBER_IMAGE_FIELD<ZONE>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Value<&ZONE::m_dynamicAmbient>(ZONE_DYNAMIC_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_staticAmbient>(ZONE_STATIC_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_savedAmbient>(ZONE_SAVED_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_fourthColor>(ZONE_FOURTH_OFFSET));
+  layout.AddField(VOLUMES::Volume<&ZONE::m_box>(ZONE_BOX_OFFSET, 80));
+  layout.AddField(VOLUMES::Volume<&ZONE::m_sphere>(ZONE_SPHERE_OFFSET, 32));
+  layout.AddField(FIELDS::Value<&ZONE::m_fogEnabled>(ZONE_FOG_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_savedFogEnabled>(ZONE_SAVED_FOG_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_fogNear>(ZONE_FOG_NEAR_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_savedFogNear>(ZONE_SAVED_NEAR_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_fogFar>(ZONE_FOG_FAR_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_savedFogFar>(ZONE_SAVED_FAR_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_fogColor>(ZONE_FOG_COLOR_OFFSET));
+  layout.AddField(FIELDS::Value<&ZONE::m_savedFogColor>(ZONE_SAVED_COLOR_OFFSET));
+}
+
+// ---- scene graph ----
+
+SCENE_GRAPH::SCENE_GRAPH(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : ZONE(descriptor, handle, KIND_SCENE_GRAPH) {}
+
+SCENE_GRAPH::~SCENE_GRAPH() {
+  m_zones.clear();
+  m_catalogs.clear();
+}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* SCENE_GRAPH::GetClassDescriptor() { return &s_sceneGraphDescriptor; }
+
+namespace {
+// The zone entity of each registered zone node, in registration order.
+template <typename PASS>
+void ForEachRegisteredZone(const std::vector<NODE*>& zones, PASS pass) {
+  const std::vector<NODE*> nodes = zones;
+  for (NODE* node : nodes) {
+    ZONE* zone = node != nullptr ? dynamic_cast<ZONE*>(node->GetEntity()) : nullptr;
+    if (zone != nullptr) pass(*zone);
+  }
+}
+}  // namespace
+
+void SCENE_GRAPH::DisplayParticles(void* context) {
+  ZONE::DisplayParticles(context);
+  ForEachRegisteredZone(m_zones, [context](ZONE& zone) { zone.DisplayParticles(context); });
+}
+
+void SCENE_GRAPH::CullNodes(void* context) {
+  ZONE::CullNodes(context);
+  ForEachRegisteredZone(m_zones, [context](ZONE& zone) { zone.CullNodes(context); });
+}
+
+void SCENE_GRAPH::DisplayNodes(void* context) {
+  ZONE::DisplayNodes(context);
+  ForEachRegisteredZone(m_zones, [context](ZONE& zone) { zone.DisplayNodes(context); });
+}
+
+void SCENE_GRAPH::AddZoneNode(NODE* node) {
+  if (node == nullptr || std::find(m_zones.begin(), m_zones.end(), node) != m_zones.end()) return;
+  m_zones.push_back(node);
+}
+
+void SCENE_GRAPH::RemoveZoneNode(NODE* node) {
+  auto it = std::find(m_zones.begin(), m_zones.end(), node);
+  if (it != m_zones.end()) m_zones.erase(it);
+}
+
+void SCENE_GRAPH::AddBlocCatalog(const COM_INSTANCE& catalog) {
+  if (catalog.IsNull()) return;
+  m_catalogs.insert(m_catalogs.begin(), catalog);
+}
+
+void SCENE_GRAPH::UpdateBlocCatalogs() {
+  if (m_catalogs.empty()) return;
+  const std::vector<COM_INSTANCE> catalogs = m_catalogs;
+  for (const COM_INSTANCE& catalog : catalogs) {
+    auto* update = dynamic_cast<BLOC_CATALOG_UPDATE*>(catalog.GetCommunicatorConst());
+    if (update != nullptr) update->UpdateCatalog();
+  }
+}
+
+}  // namespace VYN::M3D

@@ -1,0 +1,285 @@
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+
+#include <new>
+
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Math/Point3D.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::M3D {
+
+namespace {
+
+void InitNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+
+KCOM::COMMUNICATOR_DESCRIPTOR s_nodeDescriptor(VYN_STRING(""), NODE::CLASS_ID, nullptr,
+                                               static_cast<int32_t>(sizeof(NODE)), &InitNodeClass, VYN_STRING(""));
+
+int32_t ConstructNode(void* self, void*, void* arguments) {
+  new (self) NODE(&s_nodeDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+int32_t DestructNode(void* self, void*, void*) {
+  static_cast<NODE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~NODE();
+  return 0;
+}
+
+void InitNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructNode, &DestructNode);
+  descriptor->AddChunkReader("NODE    ", 1, &NODE::ReadChunkV1);
+}
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_nodeImage(KCORE::IMAGE_FAMILY_CLASS, NODE::CLASS_ID, NODE::IMAGE_SIZE, "NODE",
+                                                 &NODE::BuildImageLayout);
+
+// Image offsets (the communicator part takes the first 20 bytes).
+constexpr uint32_t NODE_FLAGS_OFFSET = 20;
+constexpr uint32_t NODE_KINDS_OFFSET = 24;
+constexpr uint32_t NODE_ENTITY_OFFSET = 28;
+constexpr uint32_t NODE_LOCAL_OFFSET = 32;
+constexpr uint32_t NODE_GLOBAL_OFFSET = 96;
+constexpr uint32_t NODE_FATHER_OFFSET = 160;
+constexpr uint32_t NODE_BONE_OFFSET = 192;
+
+// A stored object reference: class id and object id, either negative for
+// none.
+void ReadNodeReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
+  int32_t classId = -1;
+  int32_t objectId = -1;
+  stream.GetInt(classId);
+  stream.GetInt(objectId);
+  if (classId < 0 || objectId < 0) {
+    reference.Clear();
+    return;
+  }
+  if (!reference.SetFromID(classId, objectId)) reference.Clear();
+}
+
+void WriteNodeReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
+  if (reference.IsNull() || reference.GetHandle() == nullptr) {
+    stream.PutInt(-1);
+    stream.PutInt(-1);
+    return;
+  }
+  stream.PutInt(reference.GetHandle()->GetClassId());
+  stream.PutInt(reference.GetHandle()->GetObjectId());
+}
+
+// The bytes of version 1: flags, two matrices, two references.
+constexpr int32_t NODE_CHUNK_SIZE = 4 + 64 + 64 + 8 + 8;
+
+}  // namespace
+
+NODE::NODE() : NODE(&s_nodeDescriptor, nullptr) {}
+
+NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
+
+NODE::~NODE() {
+  delete m_entityController;
+  m_entityController = nullptr;
+  delete m_container;
+  m_container = nullptr;
+  m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
+  // The references go with the members (their destruction obeys the
+  // release switch and guards).
+}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* NODE::GetClassDescriptor() { return &s_nodeDescriptor; }
+
+NODE* NODE::From(const COM_INSTANCE& reference) {
+  if (reference.IsNull()) return nullptr;
+  return dynamic_cast<NODE*>(reference.GetCommunicatorConst());
+}
+
+COM_INSTANCE NODE::OwnReference() const {
+  if (GetHandle() == nullptr) return COM_INSTANCE();
+  return COM_INSTANCE(GetHandle());
+}
+
+NODE* NODE::GetChild(int32_t i) const {
+  if (i < 0 || i >= GetChildCount()) return nullptr;
+  return From(m_children[static_cast<size_t>(i)]);
+}
+
+void NODE::SetContainer(CONTAINER* container) {
+  if (container == m_container) return;
+  delete m_container;
+  m_container = container;
+  if (m_container != nullptr) {
+    m_container->SetOwner(this);
+    MarkAncestors();
+  }
+}
+
+ENTITY_ABC* NODE::GetEntity() const {
+  if (m_entity.IsNull()) return nullptr;
+  return dynamic_cast<ENTITY_ABC*>(m_entity.GetCommunicatorConst());
+}
+
+int32_t NODE::GetEntityType() const {
+  ENTITY_ABC* entity = GetEntity();
+  return entity != nullptr ? entity->GetEntityType() : 0;
+}
+
+int32_t NODE::GetEntityClassId() const {
+  COM_HANDLE* handle = m_entity.IsNull() ? nullptr : m_entity.GetHandle();
+  return handle != nullptr ? handle->GetClassId() : 0;
+}
+
+bool NODE::IsEntityLoaded() const {
+  COM_HANDLE* handle = m_entity.IsNull() ? nullptr : m_entity.GetHandle();
+  return handle != nullptr && handle->IsLoaded();
+}
+
+bool NODE::IsPortal() const {
+  const int32_t id = GetEntityClassId();
+  return id == CLASS_ID_TWIN_PORTAL || id == CLASS_ID_MIRROR_PORTAL;
+}
+
+const POINT3D* NODE::GetReferencePoints(int32_t& count) {
+  static POINT3D s_point;
+  s_point = POINT3D(GetGlobalPosition());
+  count = 1;
+  return &s_point;
+}
+
+void NODE::HandOverTo(NODE& other) {
+  if (&other == this) return;
+  delete other.m_container;
+  other.m_container = m_container;
+  m_container = nullptr;
+  if (other.m_container != nullptr) other.m_container->SetOwner(&other);
+  delete other.m_entityController;
+  other.m_entityController = m_entityController;
+  m_entityController = nullptr;
+  other.m_father = m_father;
+  other.m_children = m_children;
+  other.m_localMatrix = m_localMatrix;
+  other.m_globalMatrix = m_globalMatrix;
+  if (IsEntityLoaded()) {
+    UnregisterFromZone();
+    other.RegisterInZone();
+  }
+}
+
+// ---- loading ----
+
+void NODE::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
+  NODE* node = static_cast<NODE*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (stream == nullptr || node == nullptr) return;
+  if (stream->GetSize() - stream->GetPos() < NODE_CHUNK_SIZE) {
+    LogWarning("NODE %d : \"NODE    \" chunk cut short", node->GetHandle() ? node->GetHandle()->GetObjectId() : -1);
+    node->m_flags |= FLAG_BUILT;
+    return;
+  }
+  int32_t flags = 0;
+  stream->GetInt(flags);
+  node->m_flags = static_cast<uint32_t>(flags);
+  node->m_localMatrix.Read(*stream);
+  node->m_globalMatrix.Read(*stream);
+  ReadNodeReference(*stream, node->m_father);
+  ReadNodeReference(*stream, node->m_entity);
+  node->m_flags |= FLAG_BUILT;
+}
+
+void NODE::WriteChunkV1(KCORE::IO_STREAM& stream) const {
+  stream.PutInt(static_cast<int32_t>(m_flags));
+  m_localMatrix.Write(stream);
+  m_globalMatrix.Write(stream);
+  WriteNodeReference(stream, m_father);
+  WriteNodeReference(stream, m_entity);
+}
+
+void NODE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<NODE>;
+  namespace IMAGE = KCOM::DATA_BANK_IMAGE;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Value<&NODE::m_flags>(NODE_FLAGS_OFFSET));
+  layout.AddField(FIELDS::Value<&NODE::m_descendantKinds>(NODE_KINDS_OFFSET));
+  layout.AddField(IMAGE::ReferenceField<NODE, &NODE::m_entity>(NODE_ENTITY_OFFSET));
+  layout.AddField(FIELDS::Value<&NODE::m_localMatrix>(NODE_LOCAL_OFFSET));
+  layout.AddField(FIELDS::Value<&NODE::m_globalMatrix>(NODE_GLOBAL_OFFSET));
+  layout.AddField(IMAGE::ReferenceField<NODE, &NODE::m_father>(NODE_FATHER_OFFSET));
+  layout.AddField(FIELDS::Value<&NODE::m_boneIndex>(NODE_BONE_OFFSET));
+}
+
+void NODE::InstanciateReferences(int32_t) {
+  m_entity.InstanciateFromPackedID();
+  m_father.InstanciateFromPackedID();
+  m_linkedNodes.clear();
+  m_children.clear();
+  m_container = nullptr;
+  m_entityController = nullptr;
+  m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
+  m_flags |= FLAG_BUILT;
+}
+
+void NODE::OnPostLoad() {
+  COM_HANDLE* handle = GetHandle();
+  if (handle != nullptr && handle->GetInstance() != nullptr && handle->GetInstance() != this) {
+    m_father.Clear();
+    return;
+  }
+  if (m_father.IsNull()) return;
+  COM_INSTANCE father = m_father;
+  m_father.Clear();
+  COM_HANDLE* fatherHandle = father.GetHandle();
+  if (fatherHandle == nullptr || fatherHandle->GetInstance() == nullptr) return;
+  NODE* fatherNode = dynamic_cast<NODE*>(fatherHandle->GetInstance());
+  if (fatherNode == nullptr) {
+    LogWarning("NODE %d : father %d is not a node", handle ? handle->GetObjectId() : -1,
+               fatherHandle->GetObjectId());
+    return;
+  }
+  fatherNode->AttachChild(OwnReference(), false);
+}
+
+void NODE::ReleaseAll() {
+  delete m_entityController;
+  m_entityController = nullptr;
+  delete m_container;
+  m_container = nullptr;
+  m_father.Clear();
+  m_entity.Clear();
+  m_children.clear();
+  m_linkedNodes.clear();
+  m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
+}
+
+void NODE::ReleaseReferences() {
+  COM_HANDLE* handle = GetHandle();
+  if (handle != nullptr && handle->GetInstance() == this) {
+    NODE* copy = dynamic_cast<NODE*>(handle->GetFirstCopy());
+    if (copy != nullptr && copy != this) {
+      HandOverTo(*copy);
+      m_father.Clear();
+      m_entity.Clear();
+      m_children.clear();
+      m_linkedNodes.clear();
+      return;
+    }
+    UnregisterFromZone();
+    COM_HANDLE* fatherHandle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+    if (fatherHandle != nullptr && fatherHandle->IsLoaded()) {
+      m_entity.Clear();
+      DetachFromFather();
+    }
+    for (COM_INSTANCE& child : m_children) {
+      COM_HANDLE* childHandle = child.IsNull() ? nullptr : child.GetHandle();
+      if (childHandle == nullptr || !childHandle->IsLoaded()) continue;
+      NODE* childNode = dynamic_cast<NODE*>(childHandle->GetInstance());
+      if (childNode != nullptr) childNode->m_father.Clear();
+    }
+  }
+  ReleaseAll();
+}
+
+}  // namespace VYN::M3D

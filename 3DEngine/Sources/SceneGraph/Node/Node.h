@@ -1,0 +1,288 @@
+#pragma once
+// M3D::NODE (class id 2002): a scene-graph node placing one entity in the
+// world. It holds its entity and its father by counted references, its
+// children in attachment order, a local matrix relative to the matrix it
+// hangs from (its father's global matrix, or one of its father's bone
+// matrices) and a global matrix that is a cache: recomputed on first read
+// after any transform above or at the node changed (flag 0x2), never eagerly.
+//
+// Every hierarchy change keeps both sides of the father link, the node's zone
+// registration, the summary of the entity kinds below each node
+// (descendantKinds, an OR of kind numbers), the 0x20000 marker of entities
+// wanting the per-frame update and the bounds-dirty mark in step.
+//
+// Attaching refuses a null child and a child that is the node itself or one
+// of its ancestors (that would close a cycle every walk would follow
+// forever). Moves towards or from a point do nothing at the point itself.
+//
+// Loaded from the "NODE    " chunk (version 1); from a databank image through
+// its registered layout (entity and father as packed ids, children and the
+// linked nodes rebuilt empty). Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+
+namespace VYN {
+struct POINT3D;
+struct QUATERNION;
+struct VERTICAL_RAY;
+class RAY_CAST_PARAMETERS;
+namespace KCORE {
+class AABB;
+class IMAGE_LAYOUT;
+class IO_STREAM;
+}  // namespace KCORE
+namespace KCOM {
+class COMMUNICATOR_CONTAINER;
+class COMMUNICATOR_DESCRIPTOR;
+}  // namespace KCOM
+
+namespace M3D {
+
+class ENTITY_ABC;
+class NODE;
+
+// The animation container a node may own (built by the animation
+// subsystem): its root-motion matrix C enters the chain G = C x L x A.
+class CONTAINER {
+ public:
+  virtual ~CONTAINER() = default;
+  // Refreshes C from the current animation and answers it.
+  virtual const MATRIX& RefreshRootMotion() = 0;
+  virtual const MATRIX& GetRootMotion() const = 0;
+  virtual void ResetRootMotion() = 0;
+  virtual void SetOwner(NODE* node) = 0;
+};
+
+// The entity controller a node may own (the behaviour manager's side).
+class ENTITY_CONTROLLER {
+ public:
+  virtual ~ENTITY_CONTROLLER() = default;
+};
+
+class NODE : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 2002;
+  static constexpr uint32_t IMAGE_SIZE = 208;
+
+  // Flag word.
+  static constexpr uint32_t FLAG_GLOBAL_VALID = 0x2;
+  static constexpr uint32_t FLAG_BUILT = 0x8;
+  static constexpr uint32_t FLAG_NO_HIT = 0x20;
+  static constexpr uint32_t FLAG_FOLLOWS_ZONES = 0x100;
+  static constexpr uint32_t FLAG_KEEP_CHILDREN = 0x200;
+  static constexpr uint32_t FLAG_FOG = 0x400;
+  static constexpr uint32_t FLAG_DISPLAYED = 0x800;
+  static constexpr uint32_t FLAG_SUBTREE_DISPLAYED = 0x1000;
+  static constexpr uint32_t FLAG_IN_VIEWPORT = 0x4000;
+  static constexpr uint32_t FLAG_CONTAINER_BELOW = 0x8000;
+  static constexpr uint32_t FLAG_CONTROLLER_BELOW = 0x10000;
+  static constexpr uint32_t FLAG_UPDATE_BELOW = 0x20000;
+  static constexpr uint32_t FLAG_BOUNDS_DIRTY = 0x40000;
+  static constexpr uint32_t FLAG_REFRESHED = 0x200000;
+  static constexpr uint32_t FLAG_REATTACH_BY_POSITION = 0x400000;
+  static constexpr uint32_t INITIAL_FLAGS = 0x0A;
+
+  NODE();
+  NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  ~NODE() override;
+  NODE(const NODE&) = delete;
+  NODE& operator=(const NODE&) = delete;
+
+  // ---- communicator operations ----
+  void PrepareUnload() override {}
+  // The post-load hook: binds the father (see the chunk reader).
+  void OnLoaded() override { OnPostLoad(); }
+  void OnPostLoad();
+  void InstanciateReferences(int32_t value) override;
+  void ReleaseReferences() override;
+
+  // ---- the node's own virtual operations, in slot order ----
+  virtual void UpdateAnimationContainer(float dt) {}
+  virtual void UpdateHierarchy(float dt) {}
+  // One point, the global position (a static array); count 1.
+  virtual const POINT3D* GetReferencePoints(int32_t& count);
+  virtual int32_t GetMatrixCount() { return 1; }
+  virtual void UpdateEntityController(float dt) {}
+  virtual ENTITY_CONTROLLER* GetEntityController(int32_t key) { return m_entityController; }
+  virtual bool HasEntityController() { return m_entityController != nullptr; }
+  // The stored global matrix (not refreshed), whatever the index.
+  virtual MATRIX* GetGlobalMatrixPtr(int32_t index) { return &m_globalMatrix; }
+  virtual void UpdateLocalFromGlobal();
+  virtual void PlaceAuxiliaryNode(int32_t index, float value) {}
+  virtual void ForceRefresh() { m_flags |= FLAG_REFRESHED; }
+
+  // ---- fields ----
+  uint32_t GetFlags() const { return m_flags; }
+  void SetFlags(uint32_t flags) { m_flags = flags; }
+  bool HasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+  void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+  uint32_t GetDescendantKinds() const { return m_descendantKinds; }
+  int32_t GetBoneIndex() const { return m_boneIndex; }
+  void SetBoneIndex(int32_t index) { m_boneIndex = index; }
+  const COM_INSTANCE& GetEntityReference() const { return m_entity; }
+  void SetEntityReference(const COM_INSTANCE& entity) { m_entity = entity; }
+  const COM_INSTANCE& GetFatherReference() const { return m_father; }
+  int32_t GetChildCount() const { return static_cast<int32_t>(m_children.size()); }
+  const COM_INSTANCE& GetChildReference(int32_t i) const { return m_children[static_cast<size_t>(i)]; }
+  NODE* GetChild(int32_t i) const;
+  const MATRIX& GetLocalMatrix() const { return m_localMatrix; }
+  const MATRIX& GetStoredGlobalMatrix() const { return m_globalMatrix; }
+  CONTAINER* GetContainer() const { return m_container; }
+  // Takes ownership; the container's owner becomes this node.
+  void SetContainer(CONTAINER* container);
+  // The entity object (loaded when needed) or null; its kind, 0 without one.
+  ENTITY_ABC* GetEntity() const;
+  int32_t GetEntityType() const;
+  // The class id of the entity's handle (0 without one); nothing is loaded.
+  int32_t GetEntityClassId() const;
+  bool IsEntityLoaded() const;
+  bool IsPortal() const;
+  void RefreshIfNeeded() {
+    if (!HasFlag(FLAG_REFRESHED)) ForceRefresh();
+  }
+  // Moves this node's runtime state to another object of the same handle.
+  void HandOverTo(NODE& other);
+
+  // ---- hierarchy ----
+  // False (nothing done) for a null child, a reference to an object that is
+  // not a node, this node itself or one of its ancestors.
+  bool AttachChild(const COM_INSTANCE& child, bool reparentByPosition);
+  void RemoveChild(const COM_INSTANCE& child);
+  void DetachFromFather();
+  void DetachChildKeepGlobal(const COM_INSTANCE& child);
+  void AttachChildAtBone(const COM_INSTANCE& child, int32_t boneIndex);
+  void DetachRecursive();
+  void AdoptOrphanNodes(const COM_INSTANCE& catalog);
+  void ReleaseOwnedNodes(const COM_INSTANCE& catalog);
+  void DetachOwnedHierarchies(const COM_INSTANCE& catalog);
+  void CloneInto(NODE& other);
+  void CollectHierarchy(std::vector<COM_INSTANCE>& out) const;
+  void CollectMeshNodes(std::vector<COM_INSTANCE>& nodes, std::vector<MATRIX>& matrices,
+                        std::vector<COM_INSTANCE>& fathers);
+  void AddSubtreeToContainer(KCOM::COMMUNICATOR_CONTAINER& container) const;
+  int32_t CountSubtreeNodes() const;
+  bool HasChild(const NODE* node) const;
+  // The father object when the father is present, else null.
+  NODE* GetFatherNode() const;
+  bool IsFatherPresent() const;
+  const COM_INSTANCE& FindSceneGraphFather() const;
+  const COM_INSTANCE& FindZoneFather() const;
+  NODE* FindZoneFatherNode() const;
+  void SetFlagsRecursive(uint32_t mask, uint32_t value);
+  void SetFlagsUpward(uint32_t mask, uint32_t value);
+  void MarkAncestors();
+
+  // ---- transforms ----
+  const MATRIX& UpdateGlobalMatrix();
+  const MATRIX& GetGlobalMatrix() {
+    if (!HasFlag(FLAG_GLOBAL_VALID)) UpdateGlobalMatrix();
+    return m_globalMatrix;
+  }
+  VECTOR GetGlobalPosition();
+  VECTOR GetLocalPosition() const;
+  MATRIX GetAttachMatrix();
+  void UpdateDescendantGlobalMatrices();
+  QUATERNION GetGlobalRotation() const;
+  void DecomposeGlobalMatrix(QUATERNION& pitch, QUATERNION& heading, QUATERNION& rest) const;
+  float GetGlobalHeadingAngle() const;
+  VECTOR GetGlobalRotationAngles() const;
+  void RotateVectorToGlobal(VECTOR& v);
+  void GetEntityCenterInGlobal(POINT3D& out);
+
+  void SetGlobalMatrix(const MATRIX& m);
+  void SetGlobalPosition(const VECTOR& p, bool followByPortals);
+  void SetGlobalAngles(float x, float y, float z);
+  void SetGlobalRotationMatrix(const QUATERNION& q);
+  void LookAt(const VECTOR& target);
+  void SetLocalMatrix(const MATRIX& m);
+  void SetLocalPosition(const VECTOR& p);
+  void SetLocalAngles(float x, float y, float z);
+  void RotateX(float angle) { RotateAbout(0, angle); }
+  void RotateY(float angle) { RotateAbout(1, angle); }
+  void RotateZ(float angle) { RotateAbout(2, angle); }
+  void RotateXNeg(float angle) { RotateAbout(0, -angle); }
+  void RotateYNeg(float angle) { RotateAbout(1, -angle); }
+  void RotateZNeg(float angle) { RotateAbout(2, -angle); }
+  void MoveAlongZ(float d) { MoveAlong(VECTOR(0.0f, 0.0f, 1.0f), d); }
+  void MoveAlongZNeg(float d) { MoveAlong(VECTOR(0.0f, 0.0f, 1.0f), -d); }
+  void MoveAlongX(float d) { MoveAlong(VECTOR(-1.0f, 0.0f, 0.0f), -d); }
+  void MoveAlongXNeg(float d) { MoveAlong(VECTOR(-1.0f, 0.0f, 0.0f), d); }
+  void MoveAlongY(float d) { MoveAlong(VECTOR(0.0f, 1.0f, 0.0f), d); }
+  void MoveAlongYNeg(float d) { MoveAlong(VECTOR(0.0f, 1.0f, 0.0f), -d); }
+  void MoveFromPoint(const VECTOR& q, float d);
+  void MoveTowardsPoint(const VECTOR& q, float d);
+  void OrbitVertical(const VECTOR& pivot, float degrees) { Orbit(pivot, -degrees, true, false); }
+  void OrbitVerticalNeg(const VECTOR& pivot, float degrees) { Orbit(pivot, degrees, true, false); }
+  void OrbitHorizontal(const VECTOR& pivot, float degrees, bool localAxis) { Orbit(pivot, degrees, false, localAxis); }
+  void OrbitHorizontalNeg(const VECTOR& pivot, float degrees, bool localAxis) {
+    Orbit(pivot, -degrees, false, localAxis);
+  }
+  void RemoveGlobalPitch() { RemoveRotationComponent(0); }
+  void RemoveGlobalHeading() { RemoveRotationComponent(1); }
+  void RemoveGlobalRoll() { RemoveRotationComponent(2); }
+  void MarkBoundsDirtyUpward();
+  void ClearBoundsDirtyUpward();
+  void ResetContainerMatrixAndInvalidate();
+
+  // ---- zones and queries ----
+  void RegisterInZone();
+  void UnregisterFromZone();
+  NODE* FindZoneAtPosition(const VECTOR& p) const;
+  void ReparentByPosition(const VECTOR& p);
+  void CrossPortals(const VECTOR& previous);
+  void RayCast(RAY_CAST_PARAMETERS& query);
+  bool TestEntityHit(RAY_CAST_PARAMETERS& query, bool& descend);
+  void AccumulateEntityBounds(KCORE::AABB& box);
+  void VisitVerticalRay(VERTICAL_RAY& ray, uint8_t& above, uint8_t& below);
+  // Advances the node's particle emitter by the time given.
+  void AdvanceEntity(float seconds);
+
+  // ---- loading ----
+  static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  void WriteChunkV1(KCORE::IO_STREAM& stream) const;
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  // The node behind a reference (loaded when needed), null when it is not
+  // a node.
+  static NODE* From(const COM_INSTANCE& reference);
+
+ private:
+  void ReleaseAll();
+  bool IsSelfOrAncestor(const NODE* node) const;
+  void MarkKindsUpward(int32_t kind);
+  void ClearKindsUpward(int32_t kind);
+  void MarkUpdateUpward();
+  void ClearUpdateUpward();
+  void MarkFathers();
+  void FullTail(uint32_t setFlags);
+  void RotateAbout(int axis, float angle);
+  void MoveAlong(const VECTOR& axis, float distance);
+  void Orbit(const VECTOR& pivot, float degrees, bool vertical, bool localAxis);
+  void RemoveRotationComponent(int which);
+  void RegisterSelf(NODE& zoneNode);
+  void UnregisterSelf(NODE& zoneNode);
+  COM_INSTANCE OwnReference() const;
+
+  uint32_t m_flags = INITIAL_FLAGS;
+  uint32_t m_descendantKinds = 0;
+  COM_INSTANCE m_entity;
+  MATRIX m_localMatrix = MATRIX::IDENTITY;
+  MATRIX m_globalMatrix = MATRIX::IDENTITY;
+  COM_INSTANCE m_father;
+  std::vector<COM_INSTANCE> m_children;
+  std::vector<COM_INSTANCE> m_linkedNodes;
+  CONTAINER* m_container = nullptr;
+  ENTITY_CONTROLLER* m_entityController = nullptr;
+  int32_t m_boneIndex = -1;
+  void* m_projectedShadows = nullptr;
+  void* m_casterShadowsA = nullptr;
+  void* m_casterShadowsB = nullptr;
+};
+
+}  // namespace M3D
+}  // namespace VYN

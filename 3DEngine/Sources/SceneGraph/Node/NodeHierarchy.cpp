@@ -1,0 +1,371 @@
+// The scene tree's structure: attaching, removing, detaching, catalogue
+// adoption and release, cloning, collections, ancestor walks and the
+// summaries kept per node (descendantKinds, the 0x20000 update marker).
+#include <algorithm>
+
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::M3D {
+
+namespace {
+
+const COM_INSTANCE& NullNodeReference() {
+  static const COM_INSTANCE s_null;
+  return s_null;
+}
+
+bool ReferenceLoaded(const COM_INSTANCE& reference) {
+  COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
+  return handle != nullptr && handle->IsLoaded();
+}
+
+// The loaded object of a reference, without loading anything.
+NODE* LoadedNode(const COM_INSTANCE& reference) {
+  if (!ReferenceLoaded(reference)) return nullptr;
+  return dynamic_cast<NODE*>(reference.GetHandle()->GetInstance());
+}
+
+}  // namespace
+
+bool NODE::IsFatherPresent() const {
+  if (m_father.IsNull() || m_father.GetHandle() == nullptr) return false;
+  if (!DATABASE_SERVICE::IsDatabankEnabled()) return true;
+  return m_father.GetHandle()->IsLoaded();
+}
+
+NODE* NODE::GetFatherNode() const { return IsFatherPresent() ? From(m_father) : nullptr; }
+
+bool NODE::HasChild(const NODE* node) const {
+  if (node == nullptr) return false;
+  for (const COM_INSTANCE& child : m_children)
+    if (!child.IsNull() && child.GetHandle() != nullptr && child.GetHandle()->GetInstance() == node) return true;
+  return false;
+}
+
+bool NODE::IsSelfOrAncestor(const NODE* node) const {
+  // Bounded by the number of nodes a tree can hold: a cycle already present
+  // (from damaged data) ends the walk instead of hanging it.
+  const NODE* current = this;
+  for (int32_t steps = 0; current != nullptr && steps < (1 << 24); ++steps) {
+    if (current == node) return true;
+    current = current->GetFatherNode();
+  }
+  return false;
+}
+
+bool NODE::AttachChild(const COM_INSTANCE& child, bool reparentByPosition) {
+  NODE* c = From(child);
+  if (c == nullptr) {
+    LogWarning("NODE %d : cannot attach a missing node", GetHandle() ? GetHandle()->GetObjectId() : -1);
+    return false;
+  }
+  if (IsSelfOrAncestor(c)) {
+    LogWarning("NODE %d : attaching node %d would close a cycle", GetHandle() ? GetHandle()->GetObjectId() : -1,
+               c->GetHandle() ? c->GetHandle()->GetObjectId() : -1);
+    return false;
+  }
+  NODE* f = c->GetFatherNode();
+  if (f == this) {
+    if (reparentByPosition) c->ReparentByPosition(c->GetGlobalPosition());
+    c->UnregisterFromZone();
+    c->RegisterInZone();
+    return true;
+  }
+  if (f != nullptr) f->RemoveChild(child);
+  COM_INSTANCE self = OwnReference();
+  if (std::find(m_children.begin(), m_children.end(), child) != m_children.end()) {
+    c->m_father = self;
+    return true;
+  }
+  m_children.push_back(child);
+  c->m_father = self;
+  if (ENTITY_ABC* entity = c->GetEntity()) {
+    MarkKindsUpward(entity->GetEntityType());
+    if (entity->NeedsUpdate()) MarkUpdateUpward();
+  }
+  MarkBoundsDirtyUpward();
+  if (c->m_container != nullptr) MarkAncestors();
+  c->RegisterInZone();
+  if (reparentByPosition) c->ReparentByPosition(c->GetGlobalPosition());
+  return true;
+}
+
+void NODE::RemoveChild(const COM_INSTANCE& child) {
+  NODE* c = From(child);
+  if (c == nullptr || c->m_father.IsNull() || c->m_father.GetHandle() == nullptr ||
+      c->m_father.GetHandle()->GetInstance() != this)
+    return;
+  c->UnregisterFromZone();
+  c->m_boneIndex = -1;
+  auto it = std::find(m_children.begin(), m_children.end(), child);
+  // The reference erased may be the caller's argument: keep the child alive.
+  COM_INSTANCE keep = child;
+  if (it != m_children.end()) m_children.erase(it);
+  c->m_father.Clear();
+  if (c->IsEntityLoaded()) {
+    if (ENTITY_ABC* entity = c->GetEntity()) {
+      ClearKindsUpward(entity->GetEntityType());
+      if (entity->NeedsUpdate()) ClearUpdateUpward();
+    }
+  }
+}
+
+void NODE::DetachFromFather() {
+  NODE* father = GetFatherNode();
+  if (father == nullptr) return;
+  father->RemoveChild(OwnReference());
+}
+
+void NODE::DetachChildKeepGlobal(const COM_INSTANCE& child) {
+  NODE* c = From(child);
+  if (c == nullptr) return;
+  c->SetLocalMatrix(c->m_globalMatrix);
+  RemoveChild(child);
+}
+
+void NODE::AttachChildAtBone(const COM_INSTANCE& child, int32_t boneIndex) {
+  NODE* c = From(child);
+  if (c == nullptr) return;
+  MATRIX a = boneIndex < 0 ? m_globalMatrix : *GetGlobalMatrixPtr(boneIndex);
+  MATRIX inverse;
+  inverse.SetInverseAffine(a);
+  MATRIX l;
+  l.SetMul(c->m_globalMatrix, inverse);
+  if (c->m_container != nullptr) {
+    MATRIX ci;
+    ci.SetInverseAffine(c->m_container->GetRootMotion());
+    MATRIX withContainer;
+    withContainer.SetMul(ci, l);
+    c->SetLocalMatrix(withContainer);
+    c->m_container->ResetRootMotion();
+  } else {
+    c->SetLocalMatrix(l);
+  }
+  AttachChild(child, true);
+}
+
+void NODE::DetachRecursive() {
+  if (!HasFlag(FLAG_KEEP_CHILDREN)) {
+    while (!m_children.empty()) {
+      COM_INSTANCE first = m_children.front();
+      NODE* c = From(first);
+      if (c == nullptr || !c->IsFatherPresent() || c->GetFatherNode() != this) {
+        m_children.erase(m_children.begin());
+        continue;
+      }
+      const size_t before = m_children.size();
+      c->DetachRecursive();
+      // A child that would not leave (its father link is not this node) is
+      // dropped from the list so that the loop ends.
+      if (m_children.size() == before && !m_children.empty() && m_children.front() == first)
+        m_children.erase(m_children.begin());
+    }
+  }
+  DetachFromFather();
+}
+
+namespace {
+// The node entries of a loaded catalog (entries whose handle is a node's).
+template <typename VISIT>
+void VisitCatalogNodes(const COM_INSTANCE& catalog, VISIT visit) {
+  if (!ReferenceLoaded(catalog)) return;
+  auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(catalog.GetHandle()->GetInstance());
+  if (container == nullptr) return;
+  std::vector<COM_INSTANCE> nodes;
+  for (int32_t i = 0; i < container->GetChildCount(); ++i) {
+    const COM_INSTANCE& entry = container->GetChild(i);
+    if (!entry.IsNull() && entry.GetHandle() != nullptr && entry.GetHandle()->GetClassId() == NODE::CLASS_ID)
+      nodes.push_back(entry);
+  }
+  for (const COM_INSTANCE& entry : nodes) visit(entry);
+}
+}  // namespace
+
+void NODE::AdoptOrphanNodes(const COM_INSTANCE& catalog) {
+  VisitCatalogNodes(catalog, [this](const COM_INSTANCE& entry) {
+    NODE* node = From(entry);
+    if (node == nullptr || node == this) return;
+    if (node->GetEntityType() == KIND_SKELETON || !node->m_father.IsNull()) return;
+    AttachChild(entry, false);
+  });
+}
+
+void NODE::ReleaseOwnedNodes(const COM_INSTANCE& catalog) {
+  VisitCatalogNodes(catalog, [this](const COM_INSTANCE& entry) {
+    NODE* node = LoadedNode(entry);
+    if (node == nullptr || node->GetFatherNode() != this) return;
+    node->DetachFromFather();
+    while (!node->m_children.empty()) {
+      NODE* first = From(node->m_children.front());
+      const size_t before = node->m_children.size();
+      if (first != nullptr) first->DetachFromFather();
+      if (node->m_children.size() == before) node->m_children.erase(node->m_children.begin());
+    }
+  });
+}
+
+void NODE::DetachOwnedHierarchies(const COM_INSTANCE& catalog) {
+  VisitCatalogNodes(catalog, [](const COM_INSTANCE& entry) {
+    NODE* node = LoadedNode(entry);
+    if (node != nullptr && !node->m_father.IsNull()) node->DetachRecursive();
+  });
+}
+
+void NODE::CloneInto(NODE& other) {
+  if (&other == this || IsSelfOrAncestor(&other)) return;
+  if (!HasFlag(FLAG_GLOBAL_VALID)) UpdateGlobalMatrix();
+  other.SetGlobalMatrix(m_globalMatrix);
+  other.SetLocalMatrix(m_localMatrix);
+  other.m_entity = m_entity;
+  const std::vector<COM_INSTANCE> children = m_children;
+  for (const COM_INSTANCE& child : children) {
+    NODE* c = From(child);
+    if (c == nullptr) continue;
+    COM_HANDLE* handle = GetClassDescriptor()->CreateInstance();
+    if (handle == nullptr) continue;
+    COM_INSTANCE created(handle);
+    NODE* copy = From(created);
+    if (copy == nullptr) continue;
+    c->CloneInto(*copy);
+    other.AttachChild(created, false);
+  }
+  other.m_flags &= ~FLAG_GLOBAL_VALID;
+  other.m_flags |= FLAG_BOUNDS_DIRTY;
+  if (NODE* father = other.GetFatherNode()) {
+    if (!father->HasFlag(FLAG_BOUNDS_DIRTY)) father->MarkBoundsDirtyUpward();
+  }
+}
+
+void NODE::CollectHierarchy(std::vector<COM_INSTANCE>& out) const {
+  out.push_back(OwnReference());
+  for (const COM_INSTANCE& child : m_children)
+    if (NODE* c = From(child)) c->CollectHierarchy(out);
+}
+
+void NODE::CollectMeshNodes(std::vector<COM_INSTANCE>& nodes, std::vector<MATRIX>& matrices,
+                            std::vector<COM_INSTANCE>& fathers) {
+  const int32_t id = GetEntityClassId();
+  if (id == CLASS_ID_MESH || id == CLASS_ID_TRANSFORM) {
+    nodes.push_back(OwnReference());
+    matrices.push_back(GetGlobalMatrix());
+    fathers.push_back(m_father);
+  }
+  for (size_t i = 0; i < m_children.size(); ++i)
+    if (NODE* c = From(m_children[i])) c->CollectMeshNodes(nodes, matrices, fathers);
+}
+
+void NODE::AddSubtreeToContainer(KCOM::COMMUNICATOR_CONTAINER& container) const {
+  if (GetHandle() != nullptr) container.AddChild(GetHandle(), true);
+  for (const COM_INSTANCE& child : m_children)
+    if (NODE* c = From(child)) c->AddSubtreeToContainer(container);
+}
+
+int32_t NODE::CountSubtreeNodes() const {
+  int32_t count = 1;
+  for (const COM_INSTANCE& child : m_children)
+    if (NODE* c = From(child)) count += c->CountSubtreeNodes();
+  return count;
+}
+
+const COM_INSTANCE& NODE::FindSceneGraphFather() const {
+  const NODE* current = this;
+  for (int32_t steps = 0; steps < (1 << 24); ++steps) {
+    NODE* father = current->GetFatherNode();
+    if (father == nullptr) break;
+    if (father->GetEntityType() == KIND_SCENE_GRAPH) return current->m_father;
+    current = father;
+  }
+  return NullNodeReference();
+}
+
+const COM_INSTANCE& NODE::FindZoneFather() const {
+  const NODE* current = this;
+  for (int32_t steps = 0; steps < (1 << 24); ++steps) {
+    NODE* father = current->GetFatherNode();
+    if (father == nullptr) break;
+    const int32_t id = father->GetEntityClassId();
+    if (id == CLASS_ID_ZONE || id == CLASS_ID_SCENE_GRAPH) return current->m_father;
+    current = father;
+  }
+  return NullNodeReference();
+}
+
+NODE* NODE::FindZoneFatherNode() const {
+  const COM_INSTANCE& zone = FindZoneFather();
+  return zone.IsNull() ? nullptr : From(zone);
+}
+
+void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
+  m_flags = (m_flags & ~mask) | value;
+  for (const COM_INSTANCE& child : m_children)
+    if (NODE* c = From(child)) c->SetFlagsRecursive(mask, value);
+}
+
+void NODE::SetFlagsUpward(uint32_t mask, uint32_t value) {
+  for (NODE* node = this; node != nullptr; node = node->GetFatherNode())
+    node->m_flags = (node->m_flags & ~mask) | value;
+}
+
+void NODE::MarkAncestors() {
+  for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
+    if (node->HasFlag(FLAG_CONTAINER_BELOW) && node != this) break;
+    node->m_flags |= FLAG_CONTAINER_BELOW;
+  }
+}
+
+void NODE::MarkKindsUpward(int32_t kind) {
+  const uint32_t k = static_cast<uint32_t>(kind);
+  m_descendantKinds |= k;
+  NODE* node = this;
+  while (NODE* father = node->GetFatherNode()) {
+    if ((father->m_descendantKinds & k) != 0) break;
+    father->m_descendantKinds |= k;
+    node = father;
+  }
+}
+
+void NODE::ClearKindsUpward(int32_t kind) {
+  const uint32_t k = static_cast<uint32_t>(kind);
+  for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
+    bool kept = false;
+    for (const COM_INSTANCE& child : node->m_children) {
+      NODE* c = From(child);
+      if (c == nullptr || !c->IsEntityLoaded()) continue;
+      if (c->GetEntityType() == kind || (c->m_descendantKinds & k) != 0) {
+        kept = true;
+        break;
+      }
+    }
+    if (!kept) node->m_descendantKinds &= ~k;
+  }
+}
+
+void NODE::MarkUpdateUpward() {
+  for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
+    if (node->HasFlag(FLAG_UPDATE_BELOW)) break;
+    node->m_flags |= FLAG_UPDATE_BELOW;
+  }
+}
+
+void NODE::ClearUpdateUpward() {
+  for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
+    for (const COM_INSTANCE& child : node->m_children) {
+      NODE* c = From(child);
+      if (c == nullptr) continue;
+      if (c->HasFlag(FLAG_UPDATE_BELOW)) return;
+      if (c->IsEntityLoaded()) {
+        ENTITY_ABC* entity = c->GetEntity();
+        if (entity != nullptr && entity->NeedsUpdate()) return;
+      }
+    }
+    node->m_flags &= ~FLAG_UPDATE_BELOW;
+  }
+}
+
+}  // namespace VYN::M3D

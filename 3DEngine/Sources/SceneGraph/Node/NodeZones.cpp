@@ -1,0 +1,392 @@
+// The node side of the zones: registration of a subtree in the containers of
+// its zone, the search of the zone holding a point, re-attachment by
+// position or through a crossed twin portal, and the subtree queries (hit
+// test, bounds, the vertical-ray visit).
+#include <cmath>
+#include <vector>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Obb.h"
+#include "KernelCore/Sources/Math/Point3D.h"
+#include "KernelCore/Sources/Math/VerticalRay.h"
+
+namespace VYN::M3D {
+
+namespace {
+
+// The zone entity of a zone node whose entity handle is loaded, else null.
+ZONE* LoadedZoneOf(NODE& zoneNode) {
+  if (!zoneNode.IsEntityLoaded()) return nullptr;
+  return dynamic_cast<ZONE*>(zoneNode.GetEntity());
+}
+
+// The one container of the kinds that join exactly one, by entity class id;
+// CONTAINER_COUNT for the others.
+ZONE::CONTAINER_KIND SingleContainerOf(int32_t classId) {
+  switch (classId) {
+    case CLASS_ID_LIFE_FIELD:
+    case CLASS_ID_UNIFORM_FIELD:
+    case CLASS_ID_VORTEX_FIELD:
+    case CLASS_ID_RADIAL_FIELD:
+    case CLASS_ID_PERTURBATION_FIELD: return ZONE::FORCE_FIELDS;
+    case CLASS_ID_TRIGGER: return ZONE::TRIGGERS;
+    case CLASS_ID_GLOW: return ZONE::GLOWS;
+    case CLASS_ID_PRIMITIVE_SET: return ZONE::PRIMITIVE_SETS;
+    case CLASS_ID_COLLISION_MESH: return ZONE::COLLISION_MESHES;
+    case CLASS_ID_WAY_POINT: return ZONE::WAY_POINTS;
+    case CLASS_ID_MESH_GROUP: return ZONE::MESH_GROUPS;
+    default: return ZONE::CONTAINER_COUNT;
+  }
+}
+
+template <typename T>
+T* EntityAs(NODE& node) {
+  return dynamic_cast<T*>(node.GetEntity());
+}
+
+}  // namespace
+
+void NODE::RegisterSelf(NODE& zoneNode) {
+  const int32_t id = GetEntityClassId();
+  ZONE* zone = LoadedZoneOf(zoneNode);
+  switch (id) {
+    case CLASS_ID_MESH:
+    case CLASS_ID_BLEND_SHAPE:
+    case CLASS_ID_MESH_VARIANT: {
+      if (zone == nullptr) break;
+      zone->AddMeshNode(this);
+      ENTITY_ABC* entity = GetEntity();
+      auto* mesh = dynamic_cast<MESH_ENTITY*>(entity);
+      if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
+        PHYSICS_HOOKS::Get()->RegisterMesh(*entity, GetGlobalMatrix(), 1);
+      if (mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0) zone->AddDynamicNode(this);
+      if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->AddBlendShape(entity);
+      break;
+    }
+    case CLASS_ID_ZONE: {
+      if (zone == nullptr) break;
+      if (auto* sceneGraph = dynamic_cast<SCENE_GRAPH*>(zone)) sceneGraph->AddZoneNode(this);
+      break;
+    }
+    case CLASS_ID_SKELETON: {
+      auto* skeleton = EntityAs<SKELETON_ENTITY>(*this);
+      if (zone != nullptr) {
+        if (skeleton != nullptr && skeleton->IsDynamic()) zone->AddDynamicNode(this);
+        zone->AddSkeletonNode(this);
+      }
+      if (skeleton != nullptr)
+        for (int32_t i = 0; i < 1024; ++i) {
+          void* shape = skeleton->FindBlendShape(i);
+          if (shape == nullptr) break;
+          DISPLAY_MANAGER::GetInstance()->AddBlendShape(shape);
+        }
+      break;
+    }
+    case CLASS_ID_MIRROR_PORTAL:
+    case CLASS_ID_TWIN_PORTAL:
+      if (zone != nullptr) {
+        zone->AddPortalNode(this);
+        zone->AddPortalListNode(this);
+      }
+      break;
+    case CLASS_ID_PARTICLE_EMITTER: {
+      if (zone != nullptr) zone->AddEmitterNode(this);
+      auto* emitter = EntityAs<EMITTER_ENTITY>(*this);
+      if (!DATABASE_SERVICE::IsDatabankEnabled() && emitter != nullptr && emitter->HasPrewarm())
+        AdvanceEntity(emitter->GetPrewarmTime());
+      NODE_MANAGER::GetInstance()->RegisterNode(OwnReference(), id);
+      break;
+    }
+    case CLASS_ID_SPOT_LIGHT:
+    case CLASS_ID_POINT_LIGHT:
+    case CLASS_ID_DIRECTIONAL_LIGHT: {
+      if (zone == nullptr) break;
+      auto* light = EntityAs<LIGHT_ENTITY>(*this);
+      const uint32_t flags = light != nullptr ? light->GetLightFlags() : 0;
+      if ((flags & LIGHT_ENTITY::FLAG_NOT_IN_ZONE) == 0) zone->AddLightNode(this);
+      if ((flags & LIGHT_ENTITY::FLAG_SECOND_LIST) != 0) zone->AddSecondLightNode(this);
+      break;
+    }
+    default:
+      if (zone != nullptr && SingleContainerOf(id) != ZONE::CONTAINER_COUNT) zone->Add(SingleContainerOf(id), this);
+      break;
+  }
+}
+
+void NODE::UnregisterSelf(NODE& zoneNode) {
+  const int32_t id = GetEntityClassId();
+  ZONE* zone = LoadedZoneOf(zoneNode);
+  switch (id) {
+    case CLASS_ID_MESH:
+    case CLASS_ID_BLEND_SHAPE:
+    case CLASS_ID_MESH_VARIANT: {
+      MESH_ENTITY* mesh = nullptr;
+      if (IsEntityLoaded()) {
+        ENTITY_ABC* entity = GetEntity();
+        mesh = dynamic_cast<MESH_ENTITY*>(entity);
+        if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
+          PHYSICS_HOOKS::Get()->ReleaseMesh(*entity);
+        if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(entity);
+      }
+      if (zone != nullptr) {
+        zone->RemoveMeshNode(this);
+        if (!IsEntityLoaded() || (mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0))
+          zone->RemoveDynamicNode(this);
+      }
+      break;
+    }
+    case CLASS_ID_ZONE:
+      if (zone != nullptr)
+        if (auto* sceneGraph = dynamic_cast<SCENE_GRAPH*>(zone)) sceneGraph->RemoveZoneNode(this);
+      break;
+    case CLASS_ID_SKELETON:
+      if (zone != nullptr) {
+        auto* skeleton = EntityAs<SKELETON_ENTITY>(*this);
+        if (skeleton != nullptr && skeleton->IsDynamic()) zone->RemoveDynamicNode(this);
+        zone->RemoveSkeletonNode(this);
+        if (skeleton != nullptr)
+          for (int32_t i = 0; i < 1024; ++i) {
+            void* shape = skeleton->FindBlendShape(i);
+            if (shape == nullptr) break;
+            DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(shape);
+          }
+      }
+      break;
+    case CLASS_ID_MIRROR_PORTAL:
+    case CLASS_ID_TWIN_PORTAL:
+      if (zone != nullptr) {
+        zone->RemovePortalNode(this);
+        zone->RemovePortalListNode(this);
+      }
+      break;
+    case CLASS_ID_PARTICLE_EMITTER:
+      if (zone != nullptr) zone->RemoveEmitterNode(this);
+      if (NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer()) manager->UnregisterNode(OwnReference(), id);
+      break;
+    case CLASS_ID_SPOT_LIGHT:
+    case CLASS_ID_POINT_LIGHT:
+    case CLASS_ID_DIRECTIONAL_LIGHT:
+      if (zone != nullptr && IsEntityLoaded()) {
+        auto* light = EntityAs<LIGHT_ENTITY>(*this);
+        const uint32_t flags = light != nullptr ? light->GetLightFlags() : 0;
+        if ((flags & LIGHT_ENTITY::FLAG_NOT_IN_ZONE) == 0) zone->RemoveLightNode(this);
+        if ((flags & LIGHT_ENTITY::FLAG_SECOND_LIST) != 0) zone->RemoveSecondLightNode(this);
+      }
+      break;
+    default:
+      if (zone != nullptr && SingleContainerOf(id) != ZONE::CONTAINER_COUNT) zone->Remove(SingleContainerOf(id), this);
+      break;
+  }
+}
+
+void NODE::RegisterInZone() {
+  if (NODE* zoneNode = FindZoneFatherNode()) RegisterSelf(*zoneNode);
+  const std::vector<COM_INSTANCE> children = m_children;
+  for (const COM_INSTANCE& child : children)
+    if (NODE* c = From(child)) c->RegisterInZone();
+}
+
+void NODE::UnregisterFromZone() {
+  // A node without an entity has nothing of its own to remove, but its
+  // subtree was registered through it and leaves with it (a subtree left
+  // behind would stay listed in the zone after its nodes are gone).
+  if (!m_entity.IsNull())
+    if (NODE* zoneNode = FindZoneFatherNode()) UnregisterSelf(*zoneNode);
+  const std::vector<COM_INSTANCE> children = m_children;
+  for (const COM_INSTANCE& child : children)
+    if (NODE* c = From(child)) c->UnregisterFromZone();
+}
+
+void NODE::AdvanceEntity(float seconds) {
+  if (auto* emitter = EntityAs<EMITTER_ENTITY>(*this)) emitter->Advance(*this, seconds);
+}
+
+NODE* NODE::FindZoneAtPosition(const VECTOR& p) const {
+  NODE* s = From(m_father);
+  if (s == nullptr) return nullptr;
+  NODE* holder = nullptr;
+  NODE* undecided = nullptr;
+  const int32_t kind = s->GetEntityType();
+  if (kind == KIND_ZONE) {
+    holder = s->GetFatherNode();
+    if (holder == nullptr) return nullptr;
+    undecided = holder;
+  } else if (kind == KIND_SCENE_GRAPH) {
+    if ((s->m_descendantKinds & 0x9u) == 0) return s;
+    holder = s;
+  } else {
+    return nullptr;
+  }
+  // Every containing zone is a candidate, however many there are.
+  std::vector<NODE*> candidates;
+  for (const COM_INSTANCE& child : holder->m_children) {
+    NODE* c = From(child);
+    if (c == nullptr || c->GetEntityType() != KIND_ZONE) continue;
+    auto* zone = dynamic_cast<ZONE*>(c->GetEntity());
+    if (zone != nullptr && zone->ContainsPosition(p)) candidates.push_back(c);
+  }
+  if (candidates.empty()) return holder;
+  if (candidates.size() == 1) return candidates.front();
+  NODE* both = nullptr;
+  NODE* second = nullptr;
+  for (NODE* candidate : candidates) {
+    VERTICAL_RAY ray(p);
+    uint8_t above = 0;
+    uint8_t below = 0;
+    candidate->VisitVerticalRay(ray, above, below);
+    if (above != 0 && below != 0) both = candidate;
+    if (below != 0) second = candidate;
+  }
+  if (both != nullptr) return both;
+  if (second != nullptr) return second;
+  return undecided;
+}
+
+void NODE::ReparentByPosition(const VECTOR& p) {
+  if (!HasFlag(FLAG_FOLLOWS_ZONES)) return;
+  COM_HANDLE* fatherHandle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+  if (fatherHandle == nullptr || !fatherHandle->IsLoaded()) return;
+  VECTOR q = p;
+  const int32_t kind = GetEntityType();
+  if (kind == KIND_SKELETON && GetHandle() != nullptr && GetHandle()->GetClassId() == CLASS_ID_SKELETON_NODE) {
+    const MATRIX* bone = GetGlobalMatrixPtr(0);
+    q = VECTOR(bone->m[3][0], bone->m[3][1], bone->m[3][2]);
+  } else if (kind == KIND_CAMERA) {
+    if (auto* camera = EntityAs<CAMERA_ENTITY>(*this)) {
+      VECTOR offset;
+      GetGlobalMatrix().TransformVector(VECTOR(0.0f, 0.0f, -camera->GetNearDistance()), offset);
+      q = q + offset;
+    }
+  } else if (kind == KIND_TRANSFORM && !m_children.empty()) {
+    NODE* first = From(m_children.front());
+    if (first != nullptr && first->GetEntityType() == KIND_MESH) {
+      POINT3D centre;
+      first->GetEntityCenterInGlobal(centre);
+      q = centre;
+    }
+  }
+  NODE* zone = FindZoneAtPosition(q);
+  if (zone != nullptr && zone != GetFatherNode()) zone->AttachChild(OwnReference(), false);
+}
+
+void NODE::CrossPortals(const VECTOR& previous) {
+  if (!HasFlag(FLAG_FOLLOWS_ZONES)) return;
+  COM_HANDLE* fatherHandle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+  if (fatherHandle == nullptr || !fatherHandle->IsLoaded()) return;
+  UpdateGlobalMatrix();
+  VECTOR n = GetGlobalPosition();
+  if (GetEntityType() == KIND_SKELETON) {
+    const MATRIX* bone = GetGlobalMatrixPtr(0);
+    n = VECTOR(bone->m[3][0], bone->m[3][1], bone->m[3][2]);
+  }
+  NODE* f = From(m_father);
+  if (f == nullptr) return;
+  const int32_t fatherKind = f->GetEntityType();
+  if (fatherKind == KIND_ZONE) {
+    const VECTOR d = n - previous;
+    if (std::fabs(d.x) < 1e-6f && std::fabs(d.y) < 1e-6f && std::fabs(d.z) < 1e-6f) return;
+    const float length = std::sqrt(d.Dot(d));
+    const VECTOR direction = d * (1.0f / length);
+    auto* zone = dynamic_cast<ZONE*>(f->GetEntity());
+    if (zone == nullptr) return;
+    const std::vector<NODE*> portals = zone->GetContainer(ZONE::PORTALS);
+    for (NODE* portalNode : portals) {
+      if (portalNode == nullptr || portalNode->GetEntityType() != KIND_TWIN_PORTAL) continue;
+      auto* portal = EntityAs<TWIN_PORTAL>(*portalNode);
+      if (portal == nullptr) continue;
+      RAY_CAST_PARAMETERS query;
+      query.ray.origin = previous - direction;
+      // The ray's length is its direction's: the whole path and one unit.
+      query.ray.direction = direction * (length + 1.0f);
+      query.transform = portalNode->UpdateGlobalMatrix();
+      if (!portal->IsCrossedBy(query)) continue;
+      NODE* twin = portal->GetTwinNode();
+      NODE* target = twin != nullptr ? twin->FindZoneFatherNode() : nullptr;
+      if (target == nullptr) return;
+      target->AttachChild(OwnReference(), false);
+      if (ENTITY_ABC* entity = GetEntity()) entity->StartPoseBlend(500.0f);
+      return;
+    }
+  } else if (fatherKind == KIND_SCENE_GRAPH) {
+    ReparentByPosition(GetGlobalPosition());
+  }
+}
+
+bool NODE::TestEntityHit(RAY_CAST_PARAMETERS& query, bool& descend) {
+  descend = false;
+  ENTITY_ABC* entity = GetEntity();
+  if (entity == nullptr) return false;
+  if (!query.reference2.IsNull() && query.reference2.GetHandle() == GetHandle()) {
+    descend = true;
+    return false;
+  }
+  query.transform = GetGlobalMatrix();
+  query.reference1 = OwnReference();
+  const bool hit = entity->RayCast(query, &descend);
+  if (hit) query.hitObject = OwnReference();
+  return hit;
+}
+
+void NODE::RayCast(RAY_CAST_PARAMETERS& query) {
+  if (HasFlag(FLAG_NO_HIT)) return;
+  bool descend = false;
+  if (TestEntityHit(query, descend)) query.hitObject = OwnReference();
+  if (!descend) return;
+  const std::vector<COM_INSTANCE> children = m_children;
+  for (const COM_INSTANCE& child : children)
+    if (NODE* c = From(child)) c->RayCast(query);
+}
+
+void NODE::AccumulateEntityBounds(KCORE::AABB& box) {
+  switch (GetEntityClassId()) {
+    case CLASS_ID_MESH:
+    case CLASS_ID_BLEND_SHAPE:
+    case CLASS_ID_MESH_VARIANT:
+      if (auto* mesh = EntityAs<MESH_ENTITY>(*this))
+        if ((mesh->GetMeshFlags() & MESH_ENTITY::FLAG_HAS_BOX) != 0 && mesh->GetBoxVolume() != nullptr)
+          box.AddAABB(*mesh->GetBoxVolume());
+      break;
+    case CLASS_ID_MIRROR_PORTAL:
+    case CLASS_ID_TWIN_PORTAL:
+      if (auto* portal = EntityAs<PORTAL_ENTITY>(*this))
+        if ((portal->GetPortalFlags() & PORTAL_ENTITY::FLAG_HAS_VOLUME) != 0 && portal->GetVolume() != nullptr)
+          box.AddAABB(*portal->GetVolume());
+      break;
+    case CLASS_ID_PARTICLE_EMITTER:
+      if (auto* emitter = EntityAs<EMITTER_ENTITY>(*this))
+        if (const KCORE::AABB* local = emitter->GetEmitterBox()) {
+          const VECTOR corners[2] = {local->GetMinimum(), local->GetMaximum()};
+          KCORE::OBB placed(2, corners);
+          placed.Transform(GetGlobalMatrix());
+          box.AddBoundingVolume(placed);
+        }
+      break;
+    case CLASS_ID_MESH_GROUP:
+      if (auto* group = EntityAs<MESH_GROUP_ENTITY>(*this))
+        if (group->GetRootBox() != nullptr) box.AddAABB(*group->GetRootBox());
+      break;
+    default:
+      break;
+  }
+  const std::vector<COM_INSTANCE> children = m_children;
+  for (const COM_INSTANCE& child : children)
+    if (NODE* c = From(child)) c->AccumulateEntityBounds(box);
+}
+
+void NODE::VisitVerticalRay(VERTICAL_RAY& ray, uint8_t& above, uint8_t& below) {
+  ENTITY_ABC* entity = GetEntity();
+  if (entity != nullptr && !entity->ContinueHierarchyQuery(ray, above, below)) return;
+  const std::vector<COM_INSTANCE> children = m_children;
+  for (const COM_INSTANCE& child : children)
+    if (NODE* c = From(child)) c->VisitVerticalRay(ray, above, below);
+}
+
+}  // namespace VYN::M3D

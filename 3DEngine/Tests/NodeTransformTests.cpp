@@ -1,0 +1,204 @@
+// Node transforms: the lazy global matrix and its invalidation, the inverse
+// step with an animation container, bone attachment, the setters' edge cases
+// and the orbits.
+#include <cmath>
+
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCore/Sources/Math/Quaternion.h"
+
+namespace VYN::TEST {
+namespace {
+
+using TransformTest = SceneTest;
+
+TEST_F(TransformTest, GlobalMatricesAreRecomputedLazilyAfterAFatherMoves) {
+  NODE* root = NewNode();
+  NODE* child = NewNode();
+  NODE* grandChild = NewNode();
+  ASSERT_TRUE(root->AttachChild(Ref(child), false));
+  ASSERT_TRUE(child->AttachChild(Ref(grandChild), false));
+  child->SetLocalMatrix(Translation(0, 1, 0));
+  grandChild->SetLocalMatrix(Translation(0, 0, 2));
+  ExpectMatrixNear(grandChild->GetGlobalMatrix(), Translation(0, 1, 2));
+
+  root->SetGlobalMatrix(Translation(10, 0, 0));
+  EXPECT_FALSE(child->HasFlag(NODE::FLAG_GLOBAL_VALID));
+  EXPECT_FALSE(grandChild->HasFlag(NODE::FLAG_GLOBAL_VALID));
+  ExpectMatrixNear(child->GetLocalMatrix(), Translation(0, 1, 0), 1e-4f, "local matrices are kept");
+  ExpectMatrixNear(grandChild->GetGlobalMatrix(), Translation(10, 1, 2));
+  EXPECT_TRUE(child->HasFlag(NODE::FLAG_GLOBAL_VALID)) << "reading the grandchild refreshed its father";
+}
+
+TEST_F(TransformTest, StoredGlobalMatrixIsUsedUntilInvalidated) {
+  NODE* node = NewNode();
+  node->SetLocalMatrix(Translation(1, 1, 1));
+  node->ForceRefresh();
+  EXPECT_TRUE(node->HasFlag(NODE::FLAG_REFRESHED));
+  node->UpdateGlobalMatrix();
+  EXPECT_FALSE(node->HasFlag(NODE::FLAG_REFRESHED));
+  EXPECT_TRUE(node->HasFlag(NODE::FLAG_GLOBAL_VALID));
+}
+
+TEST_F(TransformTest, ContainerRoundTripGivesBackTheSameGlobalMatrix) {
+  NODE* father = NewNode();
+  NODE* node = NewNode();
+  ASSERT_TRUE(father->AttachChild(Ref(node), false));
+  MATRIX turned = MATRIX::IDENTITY;
+  turned.SetRotationY(0.7f);
+  turned.SetTranslation(VECTOR(3, 0, -2));
+  father->SetGlobalMatrix(turned);
+
+  auto* container = new FAKE_CONTAINER;
+  container->rootMotion = Translation(0.5f, 0, 0);
+  container->rootMotion.SetRotationX(0.3f);
+  node->SetContainer(container);
+  EXPECT_EQ(container->owner, node);
+  EXPECT_TRUE(father->HasFlag(NODE::FLAG_CONTAINER_BELOW));
+
+  MATRIX g = MATRIX::IDENTITY;
+  g.SetRotationZ(1.1f);
+  g.SetTranslation(VECTOR(-4, 5, 6));
+  node->SetGlobalMatrix(g);
+  // L = C^-1 x G x A^-1, so that C x L x A is G again.
+  MATRIX ci, ai, ga, expected;
+  ci.SetInverseAffine(container->rootMotion);
+  ai.SetInverseAffine(turned);
+  ga.SetMul(g, ai);
+  expected.SetMul(ci, ga);
+  ExpectMatrixNear(node->GetLocalMatrix(), expected);
+  ExpectMatrixNear(node->UpdateGlobalMatrix(), g);
+}
+
+TEST_F(TransformTest, ChildOfABoneFollowsThatBone) {
+  BONE_NODE* skeleton = NewBoneNode();
+  NODE* child = NewNode();
+  ASSERT_TRUE(skeleton->AttachChild(Ref(child), false));
+  child->SetBoneIndex(3);
+  skeleton->bones[3] = Translation(0, 7, 0);
+  child->SetLocalMatrix(Translation(1, 0, 0));
+  ExpectMatrixNear(child->GetGlobalMatrix(), Translation(1, 7, 0));
+
+  // Attaching at a bone keeps the world placement.
+  NODE* hat = NewNode();
+  hat->SetGlobalMatrix(Translation(2, 9, 0));
+  skeleton->AttachChildAtBone(Ref(hat), 3);
+  hat->SetBoneIndex(3);
+  ExpectMatrixNear(hat->GetLocalMatrix(), Translation(2, 2, 0));
+  ExpectMatrixNear(hat->UpdateGlobalMatrix(), Translation(2, 9, 0));
+}
+
+TEST_F(TransformTest, SmallMovesAreIgnoredAndLargerOnesInvalidate) {
+  NODE* node = NewNode();
+  NODE* child = NewNode();
+  ASSERT_TRUE(node->AttachChild(Ref(child), false));
+  node->SetGlobalPosition(VECTOR(1, 2, 3), false);
+  child->GetGlobalMatrix();
+  ASSERT_TRUE(child->HasFlag(NODE::FLAG_GLOBAL_VALID));
+
+  node->SetGlobalPosition(VECTOR(1.0f + 5e-7f, 2, 3), false);
+  EXPECT_TRUE(child->HasFlag(NODE::FLAG_GLOBAL_VALID)) << "a move under 1e-6 changes nothing";
+  node->SetGlobalPosition(VECTOR(1.001f, 2, 3), false);
+  EXPECT_FALSE(child->HasFlag(NODE::FLAG_GLOBAL_VALID));
+  EXPECT_TRUE(node->HasFlag(NODE::FLAG_BOUNDS_DIRTY));
+}
+
+TEST_F(TransformTest, MovesAlongTheNodesOwnAxes) {
+  struct CASE {
+    const char* name;
+    void (NODE::*move)(float);
+    VECTOR expected;
+  } cases[] = {
+      {"+X", &NODE::MoveAlongX, VECTOR(0, 0, -2)},    {"-X", &NODE::MoveAlongXNeg, VECTOR(0, 0, 2)},
+      {"+Y", &NODE::MoveAlongY, VECTOR(0, 2, 0)},     {"-Y", &NODE::MoveAlongYNeg, VECTOR(0, -2, 0)},
+      {"+Z", &NODE::MoveAlongZ, VECTOR(2, 0, 0)},     {"-Z", &NODE::MoveAlongZNeg, VECTOR(-2, 0, 0)},
+  };
+  for (const CASE& c : cases) {
+    NODE* node = NewNode();
+    // Turned a quarter about Y: its X axis points along world -Z, its Z axis along +X.
+    MATRIX m = MATRIX::IDENTITY;
+    m.SetRotationY(1.5707964f);
+    node->SetGlobalMatrix(m);
+    VECTOR x;
+    m.TransformVector(VECTOR(1, 0, 0), x);
+    VECTOR z;
+    m.TransformVector(VECTOR(0, 0, 1), z);
+    (node->*c.move)(2.0f);
+    const VECTOR p = node->GetGlobalPosition();
+    VECTOR want = c.expected;
+    if (c.name[1] == 'X') want = x * (c.name[0] == '+' ? 2.0f : -2.0f);
+    if (c.name[1] == 'Z') want = z * (c.name[0] == '+' ? 2.0f : -2.0f);
+    EXPECT_NEAR(p.x, want.x, 1e-4f) << c.name;
+    EXPECT_NEAR(p.y, want.y, 1e-4f) << c.name;
+    EXPECT_NEAR(p.z, want.z, 1e-4f) << c.name;
+  }
+}
+
+TEST_F(TransformTest, MovesFromOrTowardsThePointItselfDoNothing) {
+  NODE* node = NewNode();
+  NODE* child = NewNode();
+  ASSERT_TRUE(node->AttachChild(Ref(child), false));
+  node->SetGlobalMatrix(Translation(4, 4, 4));
+  child->GetGlobalMatrix();
+  node->MoveFromPoint(VECTOR(4, 4, 4), 3.0f);
+  node->MoveTowardsPoint(VECTOR(4, 4, 4), 3.0f);
+  const VECTOR p = node->GetGlobalPosition();
+  EXPECT_EQ(p.x, 4.0f);
+  EXPECT_EQ(p.y, 4.0f);
+  EXPECT_TRUE(std::isfinite(child->GetGlobalMatrix().m[3][0]));
+
+  node->MoveTowardsPoint(VECTOR(4, 4, 10), 100.0f);
+  EXPECT_NEAR(node->GetGlobalPosition().z, 10.0f, 1e-5f) << "never past the point";
+  node->MoveFromPoint(VECTOR(4, 4, 0), 2.0f);
+  EXPECT_NEAR(node->GetGlobalPosition().z, 12.0f, 1e-5f);
+}
+
+TEST_F(TransformTest, DegenerateOrbitTurnsAboutTheWorldYAxis) {
+  NODE* node = NewNode();
+  // Straight above the pivot: its up vector is parallel to the direction
+  // from the pivot, so the vertical orbit's axis degenerates.
+  node->SetGlobalMatrix(Translation(0, 5, 0));
+  node->OrbitVertical(VECTOR(0, 0, 0), 90.0f);
+  VECTOR p = node->GetGlobalPosition();
+  EXPECT_NEAR(p.y, 5.0f, 1e-4f) << "a turn about Y leaves a point on the Y axis there";
+  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.z));
+
+  // The horizontal orbit about world Y moves (1, 0, 0) around the pivot.
+  NODE* other = NewNode();
+  other->SetGlobalMatrix(Translation(1, 0, 0));
+  other->OrbitHorizontal(VECTOR(0, 0, 0), 90.0f, false);
+  p = other->GetGlobalPosition();
+  EXPECT_NEAR(std::sqrt(p.x * p.x + p.z * p.z), 1.0f, 1e-4f);
+  EXPECT_NEAR(p.x, 0.0f, 1e-4f);
+  other->OrbitHorizontalNeg(VECTOR(0, 0, 0), 90.0f, false);
+  EXPECT_NEAR(other->GetGlobalPosition().x, 1.0f, 1e-4f) << "the negative orbit undoes it";
+}
+
+TEST_F(TransformTest, BoundsDirtyMarksGoUpAndClearWhenChildrenAreSettled) {
+  NODE* root = NewNode();
+  NODE* child = NewNode();
+  ASSERT_TRUE(root->AttachChild(Ref(child), false));
+  root->SetFlags(root->GetFlags() & ~NODE::FLAG_BOUNDS_DIRTY);
+  child->SetFlags(child->GetFlags() & ~NODE::FLAG_BOUNDS_DIRTY);
+  child->SetLocalMatrix(Translation(1, 0, 0));
+  EXPECT_TRUE(child->HasFlag(NODE::FLAG_BOUNDS_DIRTY));
+  EXPECT_TRUE(root->HasFlag(NODE::FLAG_BOUNDS_DIRTY));
+
+  child->GetGlobalMatrix();
+  child->SetFlags(child->GetFlags() & ~NODE::FLAG_BOUNDS_DIRTY);
+  root->ClearBoundsDirtyUpward();
+  EXPECT_FALSE(root->HasFlag(NODE::FLAG_BOUNDS_DIRTY));
+}
+
+TEST_F(TransformTest, ComponentRemovalKeepsTheOtherRotations) {
+  NODE* node = NewNode();
+  MATRIX m = MATRIX::IDENTITY;
+  m.SetRotationY(0.8f);
+  m.SetTranslation(VECTOR(1, 2, 3));
+  node->SetGlobalMatrix(m);
+  node->RemoveGlobalHeading();
+  ExpectMatrixNear(node->GetStoredGlobalMatrix(), Translation(1, 2, 3));
+  ExpectMatrixNear(node->GetLocalMatrix(), Translation(1, 2, 3));
+}
+
+}  // namespace
+}  // namespace VYN::TEST

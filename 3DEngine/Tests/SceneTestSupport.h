@@ -1,0 +1,309 @@
+#pragma once
+// Shared by the scene-graph tests: stand-ins for the entity kinds of the
+// later subsystems (one class that answers every interface the node side
+// asks, registered under each class id the registration table names), a
+// node class with bone matrices (a skeleton node's matrix per index), an
+// animation container with a settable root motion, render states that
+// record what zones put on, and a fixture that gives each test an in-memory
+// database and frees every object it made.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Lightsets/LightsetManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Point3D.h"
+#include "KernelCore/Sources/Math/VerticalRay.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/FakeDatabase.h"
+#include "TestKit/Sources/ObjectData.h"
+
+namespace VYN::TEST {
+
+using M3D::ENTITY_ABC;
+using M3D::NODE;
+using M3D::SCENE_GRAPH;
+using M3D::ZONE;
+
+// The entity kind each class id of the registration table passes.
+inline int32_t KindOfClass(int32_t classId) {
+  static const std::map<int32_t, int32_t> kinds = {
+      {2007, 1},  {2016, 2},  {2008, 3},  {2015, 4},  {2014, 5},  {2013, 6},  {2017, 8},  {2019, 11},
+      {2064, 12}, {2052, 13}, {2072, 15}, {2089, 16}, {2090, 17}, {2009, 18}, {2039, 19}, {2067, 18},
+      {2049, 21}, {2050, 22}, {2048, 23}, {2022, 24}, {2024, 25}, {2023, 26}, {2011, 27}, {2108, 29},
+      {2109, 30}, {2107, 31}, {2110, 32}};
+  auto it = kinds.find(classId);
+  return it != kinds.end() ? it->second : 0;
+}
+
+// Every stand-in entity: what each interface answers is set by the test.
+class FAKE_ENTITY : public ENTITY_ABC,
+                    public M3D::MESH_ENTITY,
+                    public M3D::LIGHT_ENTITY,
+                    public M3D::SKELETON_ENTITY,
+                    public M3D::EMITTER_ENTITY,
+                    public M3D::PORTAL_ENTITY,
+                    public M3D::TWIN_PORTAL,
+                    public M3D::CAMERA_ENTITY,
+                    public M3D::MESH_GROUP_ENTITY {
+ public:
+  FAKE_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind)
+      : ENTITY_ABC(descriptor, handle, kind) {}
+
+  bool NeedsUpdate() override { return needsUpdate; }
+  bool RayCast(RAY_CAST_PARAMETERS& query, bool* descend) override {
+    ++rayCasts;
+    if (descend != nullptr) *descend = descendOnRay;
+    return hitOnRay;
+  }
+  bool ContinueHierarchyQuery(VERTICAL_RAY&, uint8_t& above, uint8_t& below) override {
+    if (setsAbove) above = 1;
+    if (setsBelow) below = 1;
+    return continueQuery;
+  }
+  void StartPoseBlend(float ms) override { poseBlend = ms; }
+
+  uint32_t GetMeshFlags() const override { return meshFlags; }
+  bool IsPhysical() const override { return physical; }
+  const KCORE::AABB* GetBoxVolume() const override { return &box; }
+  uint32_t GetLightFlags() const override { return lightFlags; }
+  bool IsDynamic() const override { return dynamic; }
+  void* FindBlendShape(int32_t i) override {
+    return i < static_cast<int32_t>(blendShapes.size()) ? blendShapes[static_cast<size_t>(i)] : nullptr;
+  }
+  bool HasPrewarm() const override { return prewarm; }
+  float GetPrewarmTime() const override { return 2.5f; }
+  void Advance(NODE&, float seconds) override { advanced += seconds; }
+  const KCORE::AABB* GetEmitterBox() const override { return &box; }
+  uint32_t GetPortalFlags() const override { return 1; }
+  const KCORE::AABB* GetVolume() const override { return &box; }
+  bool IsCrossedBy(RAY_CAST_PARAMETERS& query) override {
+    // Crossed when the portal's plane x = portal x lies on the path.
+    const float px = query.transform.m[3][0];
+    const float x0 = query.ray.origin.x;
+    const float x1 = x0 + query.ray.direction.x;
+    return (x0 - px) * (x1 - px) < 0.0f;
+  }
+  NODE* GetTwinNode() override { return twin; }
+  float GetNearDistance() const override { return 1.0f; }
+  const KCORE::AABB* GetRootBox() const override { return &box; }
+
+  bool needsUpdate = false;
+  bool hitOnRay = false;
+  bool descendOnRay = true;
+  bool setsAbove = false;
+  bool setsBelow = false;
+  bool continueQuery = true;
+  int32_t rayCasts = 0;
+  float poseBlend = 0.0f;
+  uint32_t meshFlags = 0;
+  bool physical = false;
+  uint32_t lightFlags = 0;
+  bool dynamic = false;
+  std::vector<void*> blendShapes;
+  bool prewarm = false;
+  float advanced = 0.0f;
+  NODE* twin = nullptr;
+  KCORE::AABB box;
+};
+
+// A node with one matrix per bone (index 0 and up), like a skeleton node.
+class BONE_NODE : public NODE {
+ public:
+  using NODE::NODE;
+  MATRIX* GetGlobalMatrixPtr(int32_t index) override {
+    if (index >= 0 && index < 8) return &bones[index];
+    return NODE::GetGlobalMatrixPtr(index);
+  }
+  MATRIX bones[8] = {MATRIX::IDENTITY, MATRIX::IDENTITY, MATRIX::IDENTITY, MATRIX::IDENTITY,
+                     MATRIX::IDENTITY, MATRIX::IDENTITY, MATRIX::IDENTITY, MATRIX::IDENTITY};
+};
+
+// An animation container whose root motion the test sets.
+class FAKE_CONTAINER : public M3D::CONTAINER {
+ public:
+  const MATRIX& RefreshRootMotion() override { return rootMotion; }
+  const MATRIX& GetRootMotion() const override { return rootMotion; }
+  void ResetRootMotion() override { rootMotion = MATRIX::IDENTITY; }
+  void SetOwner(NODE* node) override { owner = node; }
+  MATRIX rootMotion = MATRIX::IDENTITY;
+  NODE* owner = nullptr;
+};
+
+// Render states that keep the values set, as the state cache would.
+class RECORDING_STATES : public ZONE_RENDER_STATES {
+ public:
+  COLOR_FLOAT GetAmbient() override { return ambient; }
+  void SetAmbient(const COLOR_FLOAT& c) override { ambient = c; }
+  bool GetFogEnable() override { return fog; }
+  void SetFogEnable(bool on) override { fog = on; }
+  float GetFogStart() override { return start; }
+  void SetFogStart(float v) override { start = v; }
+  float GetFogEnd() override { return end; }
+  void SetFogEnd(float v) override { end = v; }
+  uint32_t GetFogColor() override { return colour; }
+  void SetFogColor(uint32_t c) override { colour = c; }
+  COLOR_FLOAT ambient{1.0f, 0.25f, 0.25f, 0.25f};
+  bool fog = true;
+  float start = 5.0f;
+  float end = 50.0f;
+  uint32_t colour = 0x11223344u;
+};
+
+constexpr int32_t BONE_NODE_CLASS = 2105;
+
+class SceneTest : public ::testing::Test {
+ protected:
+  static std::map<int32_t, std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR>>& Entities() {
+    static std::map<int32_t, std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR>> s_entities;
+    return s_entities;
+  }
+  static int32_t ConstructEntity(void* self, void*, void* arguments) {
+    auto* handle = static_cast<COM_HANDLE*>(arguments);
+    const int32_t id = handle->GetClassId();
+    new (self) FAKE_ENTITY(Entities()[id].get(), handle, KindOfClass(id));
+    return 0;
+  }
+  static int32_t DestructEntity(void* self, void*, void*) {
+    static_cast<FAKE_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~FAKE_ENTITY();
+    return 0;
+  }
+  static void InitEntity(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&ConstructEntity, &DestructEntity);
+  }
+  static int32_t ConstructBoneNode(void* self, void*, void* arguments) {
+    new (self) BONE_NODE(s_boneNodes.get(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t DestructBoneNode(void* self, void*, void*) {
+    static_cast<BONE_NODE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~BONE_NODE();
+    return 0;
+  }
+  static void InitBoneNode(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&ConstructBoneNode, &DestructBoneNode);
+  }
+  static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_boneNodes;
+
+  void SetUp() override {
+    m_wasEnabled = DATABASE_SERVICE::IsDatabankEnabled();
+    DATABASE_SERVICE::SetDatabankEnabled(true);
+    NODE::GetClassDescriptor()->Init();
+    ENTITY_ABC::GetClassDescriptor()->Init();
+    ZONE::GetClassDescriptor()->Init();
+    SCENE_GRAPH::GetClassDescriptor()->Init();
+    M3D::NODE_MAPPER::GetClassDescriptor()->Init();
+    KCOM::GetCatalogDescriptor()->Init();
+    for (int32_t id : {2007, 2009, 2011, 2013, 2014, 2015, 2016, 2017, 2019, 2022, 2023, 2024, 2039, 2048, 2049, 2050,
+                       2064, 2067, 2072, 2090, 2107, 2108, 2109, 2110}) {
+      auto& descriptor = Entities()[id];
+      if (descriptor == nullptr) {
+        descriptor = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+            VYN_STRING(""), id, nullptr, static_cast<int32_t>(sizeof(FAKE_ENTITY)), &InitEntity, VYN_STRING(""),
+            ENTITY_ABC::GetClassDescriptor());
+      }
+      descriptor->Init();
+    }
+    if (s_boneNodes == nullptr)
+      s_boneNodes = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+          VYN_STRING(""), BONE_NODE_CLASS, nullptr, static_cast<int32_t>(sizeof(BONE_NODE)), &InitBoneNode,
+          VYN_STRING(""), NODE::GetClassDescriptor());
+    s_boneNodes->Init();
+    m_database = std::make_unique<FAKE_DATABASE>();
+    DISPLAY_MANAGER::GetInstance()->SetRenderStates(&m_states);
+  }
+
+  void TearDown() override {
+    // Fathers and children hold each other: the objects are freed without
+    // their references being released one by one.
+    SetComInstanceReleaseDisabled(true);
+    M3D::NODE_MANAGER::Destroy();
+    M3D::LIGHTSET_MANAGER::Destroy();
+    m_held.clear();
+    DropClassHandles(NODE::GetClassDescriptor());
+    DropClassHandles(s_boneNodes.get());
+    DropClassHandles(M3D::NODE_MAPPER::GetClassDescriptor());
+    DropClassHandles(ZONE::GetClassDescriptor());
+    DropClassHandles(SCENE_GRAPH::GetClassDescriptor());
+    DropClassHandles(KCOM::GetCatalogDescriptor());
+    for (auto& [id, descriptor] : Entities()) DropClassHandles(descriptor.get());
+    SetComInstanceReleaseDisabled(false);
+    DISPLAY_MANAGER::Destroy();
+    FILES_MANAGER::Release();
+    m_database.reset();
+    DATABASE::DeleteDynamicDatabase();
+    DATABASE_SERVICE::SetDatabankEnabled(m_wasEnabled);
+  }
+
+  // A new run-time object of the class, held by the fixture.
+  COM_INSTANCE New(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+    COM_INSTANCE reference(descriptor->CreateInstance());
+    m_held.push_back(reference);
+    return reference;
+  }
+  COM_INSTANCE NewEntity(int32_t classId) { return New(Entities()[classId].get()); }
+  FAKE_ENTITY* Fake(const COM_INSTANCE& entity) {
+    return dynamic_cast<FAKE_ENTITY*>(entity.GetCommunicatorConst());
+  }
+  // A node carrying a new entity of the class (none for 0).
+  NODE* NewNode(int32_t entityClassId = 0, COM_INSTANCE* out = nullptr) {
+    COM_INSTANCE node = New(NODE::GetClassDescriptor());
+    NODE* n = NODE::From(node);
+    if (entityClassId == ZONE::CLASS_ID)
+      n->SetEntityReference(New(ZONE::GetClassDescriptor()));
+    else if (entityClassId == SCENE_GRAPH::CLASS_ID)
+      n->SetEntityReference(New(SCENE_GRAPH::GetClassDescriptor()));
+    else if (entityClassId != 0)
+      n->SetEntityReference(NewEntity(entityClassId));
+    if (out != nullptr) *out = node;
+    return n;
+  }
+  BONE_NODE* NewBoneNode() { return dynamic_cast<BONE_NODE*>(NODE::From(New(s_boneNodes.get()))); }
+  static COM_INSTANCE Ref(NODE* node) { return COM_INSTANCE(node->GetHandle()); }
+  static ZONE* ZoneOf(NODE* node) { return dynamic_cast<ZONE*>(node->GetEntity()); }
+  static FAKE_ENTITY* FakeOf(NODE* node) { return dynamic_cast<FAKE_ENTITY*>(node->GetEntity()); }
+  // A zone node whose box spans [lo, hi] on every axis.
+  NODE* NewZoneNode(float lo, float hi) {
+    NODE* node = NewNode(ZONE::CLASS_ID);
+    ZoneOf(node)->SetBox(KCORE::AABB(lo, lo, lo, hi, hi, hi));
+    return node;
+  }
+
+  RECORDING_STATES m_states;
+  std::unique_ptr<FAKE_DATABASE> m_database;
+  std::vector<COM_INSTANCE> m_held;
+  bool m_wasEnabled = true;
+};
+
+inline void ExpectMatrixNear(const MATRIX& a, const MATRIX& b, float tolerance = 1e-4f, const char* what = "") {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << what << ": element " << r << "," << c;
+}
+
+inline MATRIX Translation(float x, float y, float z) {
+  MATRIX m = MATRIX::IDENTITY;
+  m.SetTranslation(VECTOR(x, y, z));
+  return m;
+}
+
+}  // namespace VYN::TEST
