@@ -1,43 +1,279 @@
 #pragma once
-// GEOMETRY_PS2: a geometry kept in the console's packet form. This is the part
-// that the soft-body particle exchanger relies on: finding the vertex that
-// begins at a byte offset of the console vertex data, which lies in one block
-// or in several blocks of equal vertex capacity.
+// GEOMETRY_PS2: a geometry kept in the console's vector-unit packet form. The
+// vertex data is one block of 16-byte quadwords cut into packets; each packet
+// holds, for every present attribute in order, the unpack codes, a lead
+// padding, the element array and a tail padding, then the end codes. Packets
+// after the first repeat the last `overlap` vertices of the packet before.
+//
+// The geometry is read from its stream form (versions 1 to 10), built through
+// the write cursor, and read back through the accessors. Everything that comes
+// from a stream is checked against the block before it is used: a geometry
+// whose counts, sizes or arrays do not fit stays empty.
 
 #include <cstdint>
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Math/Color.h"
 
 namespace VYN::KCORE {
 
+class IO_STREAM;
+
 class GEOMETRY_PS2 : public GEOMETRY_ABC {
  public:
-  // One block of vertex data: its first byte offset and its length in bytes.
+  enum ATTRIBUTE : int32_t {
+    ATTR_POSITION = 0,
+    ATTR_COLOUR = 1,
+    ATTR_COLOUR2 = 2,
+    ATTR_NORMAL = 3,
+    ATTR_UV0 = 4,
+    ATTR_UV1 = 5,
+    ATTR_WEIGHT1 = 6,
+    ATTR_WEIGHT3 = 7,
+    ATTR_WEIGHT2 = 8,
+    ATTR_RESTART = 9,
+    ATTRIBUTE_COUNT = 10
+  };
+  // Bytes of one attribute layout record.
+  enum RECORD_BYTE : int32_t {
+    REC_SIZE = 0,
+    REC_FORMAT = 1,
+    REC_HEADER = 2,
+    REC_LEAD_FIRST = 3,
+    REC_LEAD_MIDDLE = 4,
+    REC_LEAD_LAST = 5,
+    REC_TAIL_FIRST = 6,
+    REC_TAIL_MIDDLE = 7,
+    REC_TAIL_LAST = 8,
+    REC_ALIGNED = 9,
+    RECORD_SIZE = 16
+  };
+
+  // The vertex kept for the seam replay (the last two of a packet).
+  struct SAVED_VERTEX {
+    VECTOR position{0, 0, 0};
+    VECTOR normal{0, 0, 0};
+    COLOR colour{0};
+    COLOR colour2{0};
+    float weight1 = 0, weight2 = 0, weight3 = 0;
+    int32_t restart = 0;
+    float uv[2][2] = {{0, 0}, {0, 0}};
+  };
+
+  GEOMETRY_PS2();
+  ~GEOMETRY_PS2() override;
+
+  // ---- Stream form
+  // The version decides the stream form; the owner sets it before reading.
+  void SetVersion(int32_t version) { m_version = version; }
+  int32_t GetVersion() const { return m_version; }
+  // Reads the console flag (versions 5 and later) and the body, rebuilds
+  // versions 5 to 8 in the current layout, builds the collision triangles.
+  // False (logged, geometry left empty) when the data does not describe a
+  // consistent packet block.
+  bool Read(IO_STREAM& stream);
+  // The part of Read after the console flag.
+  bool ReadBody(IO_STREAM& stream);
+  // Reads the level-of-detail flag and reports it when set.
+  static void ReadLodFlag(IO_STREAM& stream);
+
+  // ---- Packet building and the write cursor
+  // Kind 1 becomes 3 and 2 becomes 4; the mask follows the format.
+  void SetPrimitiveAndFormat(int32_t kind, int32_t format);
+  // Adds the UV, weight and restart bits, then builds the packets.
+  int32_t BeginVertices(int32_t count, int32_t ignored, int32_t uvSets, bool restart);
+  int32_t BeginOnePacket(int32_t uvSets);
+  int32_t BuildOnePacket();
+  int32_t VerticesPerPacketFor() const;
+  // Lays the packets out for count vertices: -1, or 0 when the count does
+  // not fit the stored form (more than 65535 vertices or quadwords).
+  int32_t BuildPackets(int32_t count);
+
+  // Current-vertex setters: write the vertex under the write cursor. Refused
+  // once the cursor has passed the last packet.
+  void SetCurrentColour(COLOR c);
+  void SetCurrentColour2(COLOR c);
+  void SetCurrentNormal(const VECTOR& n);
+  void SetCurrentUV(int32_t set, float u, float v);
+  void SetCurrentWeights(float w1, float w2, float w3);
+  void SetCurrentRestart(uint8_t code);
+  // Writes the position and advances the cursor (replaying the seam into
+  // the next packet).
+  void AddPosition(const VECTOR& p);
+  void AddPosition(float x, float y, float z) { AddPosition(VECTOR(x, y, z)); }
+  bool IsWriteComplete() const { return m_writeComplete != 0; }
+
+  // Random-access writes; refused (false) past the vertex count.
+  bool SetPosition(uint32_t vertex, const VECTOR& p);
+  bool SetColour(uint32_t vertex, COLOR c);
+  bool SetColour2(uint32_t vertex, COLOR c);
+  bool SetNormal(uint32_t vertex, const VECTOR& n);
+  bool SetUV(int32_t set, uint32_t vertex, float u, float v);
+  bool SetWeights(uint32_t vertex, float w1, float w2, float w3);
+  bool SetRestart(uint32_t vertex, uint8_t code);
+
+  // Seam upkeep: copy vertices b - 2 and b - 1 into the first two elements of
+  // the packet that starts at each seam b.
+  void SyncRepeatedPositions();
+  void SyncRepeatedColours();
+
+  // ---- Layout and cursors
+  void ResetCursors();
+  // Aims the read cursor at the vertex's packet; its index in the packet.
+  uint32_t SeekVertex(uint32_t vertex);
+  // Byte offset in the current packet of element e (overlap not yet added).
+  int32_t AttributeOffset(int32_t attribute, int32_t element) const;
+
+  void SetAttributeAligned(int32_t attribute, bool aligned);
+  bool IsAttributeAligned(int32_t attribute) const;
+  int32_t GetAttributeSize(int32_t attribute) const;
+  void SetQuantisationMode(uint8_t mode) { m_quantisation = mode; }
+  void ClearSnapMode() { m_quantisation &= uint8_t(~2u); }
+  bool IsQuantised() const { return m_quantisation == 1; }
+  uint8_t GetQuantisationMode() const { return m_quantisation; }
+  // Copies both bounds; the extents are not recomputed.
+  void SetBounds(const VECTOR& minimum, const VECTOR& maximum, const float uvMin[2], const float uvMax[2]);
+  const VECTOR& GetPositionMin() const { return m_posMin; }
+  const VECTOR& GetPositionMax() const { return m_posMax; }
+  const float* GetUVMin() const { return m_uvMin; }
+  const float* GetUVMax() const { return m_uvMax; }
+
+  int32_t GetPlatform() const { return 1; }
+  int32_t GetPrimitiveKind() const { return m_primitiveKind; }
+  int32_t GetConsolePrimitiveType() const { return m_consoleType; }
+  uint32_t GetAttributeMask() const { return m_mask; }
+  void SetAttributeMask(uint32_t mask) { m_mask = mask; }
+  uint32_t GetVertexCount() const { return m_vertexCount; }
+  int32_t GetUVSetCount() const;
+  uint32_t GetPacketCount() const { return m_packetCount; }
+  uint32_t GetQuadwordCount() const { return m_quadwords; }
+  uint32_t GetVerticesPerPacket() const { return m_vpp; }
+  uint32_t GetVerticesInLastPacket() const { return m_lastVertices; }
+  uint32_t GetOverlap() const { return m_overlap; }
+  uint32_t GetFirstQuadwords() const { return m_firstQw; }
+  uint32_t GetMiddleQuadwords() const { return m_middleQw; }
+  uint32_t GetLastQuadwords() const { return m_lastQw; }
+  int32_t GetBaseValue(int32_t i) const { return m_baseValues[i & 1]; }
+  const uint8_t* GetLayoutRecord(int32_t attribute) const { return m_records[attribute]; }
+  const uint8_t* GetBlock() const { return m_block.data(); }
+  uint32_t GetPacketStart(uint32_t packet) const { return packet < m_packetStarts.size() ? m_packetStarts[packet] : 0; }
+  int32_t GetFirstEndCodeOffset() const { return m_firstEndCodes; }
+  bool IsModified() const { return m_modified != 0; }
+  int32_t GetMemorySize() const;
+
+  // ---- Read accessors by global vertex index (null, zero or false past the
+  // vertex count or when the attribute is absent).
+  const uint8_t* GetPositionPointer(uint32_t vertex);
+  const uint8_t* GetColourPointer(uint32_t vertex);
+  const uint8_t* GetNormalPointer(uint32_t vertex);
+  const uint8_t* GetUVPointer(int32_t set, uint32_t vertex);
+  const uint8_t* GetUVPointerSwapped(int32_t set, uint32_t vertex);
+  bool GetPosition(VECTOR& out, uint32_t vertex);
+  bool GetColour(COLOR& out, uint32_t vertex);
+  bool GetColour2(COLOR& out, uint32_t vertex);
+  bool GetNormal(VECTOR& out, uint32_t vertex);
+  bool GetUV(float out[2], int32_t set, uint32_t vertex);
+  float GetWeight1(uint32_t vertex);
+  float GetWeight2(uint32_t vertex);
+  float GetWeight3(uint32_t vertex);
+  uint8_t GetRestart(uint32_t vertex);
+
+  // ---- Offsets back to vertices: the vertex whose attribute lies at the
+  // byte offset counted from vertex 0's attribute; -1 outside the geometry.
+  int32_t PositionOffsetToVertex(int32_t offset);
+  int32_t NormalOffsetToVertex(int32_t offset);
+  int32_t ColourOffsetToVertex(int32_t offset);
+
+  // ---- Collision triangles
+  void BuildCollisionTriangles();
+  void SetKeepCollisionTriangles(bool keep) { m_keepCollision = keep; }
+  int32_t GetCollisionCornerCount() const { return int32_t(m_collision.size()); }
+  const VECTOR* GetCollisionCorners() const { return m_collision.data(); }
+  // Corners i, i + 1, i + 2 of the collision list (the last two swapped for
+  // odd i); false past the list or for a degenerate triangle.
+  bool GetCollisionTriangle(int32_t entry, VECTOR out[3]) const;
+  // Positions a, a + 1, a + 2; false past the vertices or when two are equal.
+  bool GetListTriangle(uint32_t first, VECTOR out[3]);
+
+  // Compatibility for the soft-body particle exchanger: the vertex index at
+  // a byte offset of one block of fixed-size vertices or of blocks of equal
+  // capacity. -1 outside them.
   struct BLOCK {
     uint32_t start;
     uint32_t size;
   };
-
-  GEOMETRY_PS2() = default;
-  ~GEOMETRY_PS2() override;
-
-  // The vertex data as one block of vertices of vertexSize bytes.
   void SetSingleBlock(uint32_t vertexSize);
-  // The vertex data in blocks, each holding up to blockCapacity vertices.
   void SetBlocks(uint32_t vertexSize, uint32_t blockCapacity, const BLOCK* blocks, int32_t blockCount);
-
-  // The index of the vertex that begins at the byte offset: the offset over
-  // the vertex size for one block; otherwise the offset within the block
-  // holding it over the vertex size, plus the block number times the block
-  // capacity. -1 when no block holds the offset (or the vertex size is 0).
   int32_t GetVertexIndexAtOffset(uint32_t offset) const;
 
  private:
-  uint32_t m_vertexSize = 0;
-  uint32_t m_blockCapacity = 0;
-  bool m_singleBlock = true;
-  std::vector<BLOCK> m_blocks;
+  void Clear();
+  bool ReadBodyInner(IO_STREAM& stream);
+  bool Validate() const;
+  void RebuildOldLayout();
+  void TakeLayoutOf(GEOMETRY_PS2& other);
+  bool Present(int32_t attribute) const { return (m_mask >> attribute) & 1u; }
+  bool QuantisedForm(int32_t attribute) const;
+  int32_t ReadWidth(int32_t attribute) const;
+  bool IsLastPacket(uint32_t p) const { return p + 1 >= m_packetCount; }
+  uint32_t PacketBytes(uint32_t p) const;
+  uint32_t PacketElements(uint32_t p) const;
+  uint8_t Lead(int32_t attribute, uint32_t p) const;
+  uint8_t Tail(int32_t attribute, uint32_t p) const;
+  // Offset from packet p's start of element k (overlap counted in k).
+  int32_t RawOffset(uint32_t p, int32_t attribute, int32_t k) const;
+  uint8_t* ElementAt(uint32_t p, int32_t attribute, int32_t k);
+  uint8_t* VertexAttribute(uint32_t vertex, int32_t attribute);
+  void StoreAttribute(uint8_t* at, int32_t attribute, const float* values, COLOR c, uint8_t code);
+  void StoreSaved(uint32_t p, int32_t k, const SAVED_VERTEX& v);
+  void KeepSaved(int32_t attribute, const float* values, COLOR c, uint8_t code);
+  void WriteCurrent(int32_t attribute, const float* values, COLOR c, uint8_t code);
+  bool WriteRandom(uint32_t vertex, int32_t attribute, const float* values, COLOR c, uint8_t code);
+  void CopySeamElement(int32_t attribute, uint32_t seam);
+  float ReadWeight(uint32_t vertex, int32_t attribute);
+  bool ReadColour(COLOR& out, uint32_t vertex, int32_t attribute);
+  int32_t OffsetToVertex(int32_t attribute, int32_t size, int32_t offset);
+  void ComputePaddings();
+
+  int32_t m_version = 0;
+  int32_t m_primitiveKind = 3;
+  int32_t m_baseValues[2] = {0, 0};
+  int32_t m_consoleType = 4;
+  uint32_t m_mask = 1;
+  uint32_t m_currentPacket = 0;
+  uint32_t m_writeIndex = 0;
+  uint32_t m_lastVertex = 0;
+  uint32_t m_lastIndex = 0;
+  uint32_t m_lastPacket = 0;
+  uint32_t m_packetCount = 0;
+  uint32_t m_vertexCount = 0;
+  uint32_t m_quadwords = 0;
+  uint32_t m_vpp = 0;
+  uint32_t m_lastVertices = 0;
+  uint32_t m_overlap = 0;
+  uint32_t m_middleQw = 0;
+  uint32_t m_firstQw = 0;
+  uint32_t m_lastQw = 0;
+  uint8_t m_modified = 1;
+  uint8_t m_writeComplete = 0;
+  uint8_t m_quantisation = 0;
+  bool m_keepCollision = true;
+  int32_t m_firstEndCodes = 0;
+  uint32_t m_cursorStart = 0;  // read cursor: the packet it is aimed at
+  SAVED_VERTEX m_savedA;
+  SAVED_VERTEX m_savedB;
+  uint8_t m_records[ATTRIBUTE_COUNT][RECORD_SIZE];
+  VECTOR m_posMin{0, 0, 0}, m_posMax{0, 0, 0}, m_posExtent{0, 0, 0};
+  float m_uvMin[2] = {0, 0}, m_uvMax[2] = {0, 0}, m_uvExtent[2] = {0, 0};
+  std::vector<uint8_t> m_block;
+  std::vector<uint32_t> m_packetStarts;
+  std::vector<VECTOR> m_collision;
+
+  uint32_t m_exchangeVertexSize = 0;
+  uint32_t m_exchangeCapacity = 0;
+  bool m_exchangeSingle = true;
+  std::vector<BLOCK> m_exchangeBlocks;
 };
 
 }  // namespace VYN::KCORE

@@ -1,0 +1,313 @@
+// Console geometry: packet building, the write cursor and its seams, the
+// stream form of every version with its checks, the rebuild of old versions,
+// the accessors, offsets back to vertices and the collision triangles.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KernelCore/Sources/Display/GeometryPs2.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Tests/BvTestSupport.h"
+#include "TestKit/Sources/ConsoleGeometryWriter.h"
+
+namespace VYN::KCORE {
+namespace {
+
+using bvtest::ReadStream;
+using G = GEOMETRY_PS2;
+
+VECTOR PositionOf(uint32_t i) { return VECTOR(float(i), float(i % 7) * 0.5f, -float(i) * 0.25f); }
+COLOR ColourOf(uint32_t i) { return COLOR(0xFE, uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)); }
+
+// Builds a geometry of count vertices through the write cursor.
+void Fill(G& g, int32_t format, uint32_t count, int32_t uvSets = 0, bool restart = false, int32_t kind = 3,
+          bool aligned = false, uint8_t quantised = 0) {
+  g.SetPrimitiveAndFormat(kind, format);
+  g.SetQuantisationMode(quantised);
+  if (quantised) {
+    const float lo[2] = {0, 0}, hi[2] = {1, 1};
+    g.SetBounds(VECTOR(0, 0, -float(count)), VECTOR(float(count), 3, 0), lo, hi);
+  }
+  g.SetAttributeAligned(G::ATTR_POSITION, aligned);
+  g.SetAttributeAligned(G::ATTR_NORMAL, aligned);
+  ASSERT_EQ(g.BeginVertices(int32_t(count), 0, uvSets, restart), -1);
+  for (uint32_t i = 0; i < count; ++i) {
+    g.SetCurrentColour(ColourOf(i));
+    g.SetCurrentNormal(VECTOR(0, 1, 0));
+    g.SetCurrentUV(0, float(i) / float(count), 0.5f);
+    g.SetCurrentUV(1, 0.25f, float(i) / float(count));
+    g.SetCurrentWeights(0.5f, 0.25f, 0.25f);
+    g.SetCurrentRestart(i % 5 == 0 ? 1 : 0);
+    g.AddPosition(PositionOf(i));
+  }
+  ASSERT_TRUE(g.IsWriteComplete());
+}
+
+void ExpectVertices(G& g, uint32_t count, float tolerance = 0.0f) {
+  ASSERT_EQ(g.GetVertexCount(), count);
+  for (uint32_t i = 0; i < count; ++i) {
+    VECTOR p;
+    ASSERT_TRUE(g.GetPosition(p, i)) << i;
+    const VECTOR want = PositionOf(i);
+    EXPECT_NEAR(p.x, want.x, tolerance) << i;
+    EXPECT_NEAR(p.y, want.y, tolerance) << i;
+    EXPECT_NEAR(p.z, want.z, tolerance) << i;
+    COLOR c;
+    if (g.GetAttributeMask() & 2u) {
+      ASSERT_TRUE(g.GetColour(c, i));
+      EXPECT_EQ(c.value, ColourOf(i).value) << i;
+    }
+  }
+}
+
+std::vector<uint8_t> Written(const G& g, int32_t version, int32_t flag = 1) {
+  MEM_STREAM out;
+  EXPECT_TRUE(TEST::WriteConsoleGeometry(out, g, version, flag));
+  return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetPos());
+}
+
+TEST(GeometryPs2Packets, VerticesPerPacketAndPacketCounts) {
+  struct CASE {
+    uint32_t count, packets, last;
+  } cases[] = {{100, 3, 4}, {96, 2, 48}, {48, 1, 48}, {1, 1, 1}};
+  for (const CASE& c : cases) {
+    G g;
+    Fill(g, 4, c.count);  // position, colour and normal
+    EXPECT_EQ(g.GetVerticesPerPacket(), 48u);
+    EXPECT_EQ(g.GetPacketCount(), c.packets) << c.count;
+    EXPECT_EQ(g.GetVerticesInLastPacket(), c.last) << c.count;
+    EXPECT_EQ(g.GetOverlap(), 2u);
+    ExpectVertices(g, c.count);
+  }
+}
+
+TEST(GeometryPs2Packets, SeamsRepeatTheLastTwoVerticesWithRestartOne) {
+  G g;
+  Fill(g, 4, 100, 0, true);
+  ASSERT_EQ(g.GetVerticesPerPacket(), 48u);
+  for (uint32_t seam : {48u, 96u}) {
+    const uint32_t packet = seam / 48;
+    g.SeekVertex(seam);
+    for (int32_t k = 0; k < 2; ++k) {
+      const uint8_t* block = g.GetBlock() + g.GetPacketStart(packet);
+      float stored[3];
+      std::memcpy(stored, block + g.AttributeOffset(G::ATTR_POSITION, k - 2), 12);
+      EXPECT_EQ(stored[0], PositionOf(seam - 2 + k).x);
+      EXPECT_EQ(block[g.AttributeOffset(G::ATTR_RESTART, k - 2)], 1);
+    }
+  }
+  // The restart codes of the vertices themselves are kept.
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(g.GetRestart(i), i % 5 == 0 ? 1 : 0) << i;
+}
+
+TEST(GeometryPs2Packets, EndCodesCountTheElementsOfEachPacket) {
+  G g;
+  Fill(g, 4, 100);
+  uint32_t words[2];
+  std::memcpy(words, g.GetBlock() + g.GetFirstEndCodeOffset(), 8);
+  EXPECT_EQ(words[0], 0x04000000u + 48);
+  EXPECT_EQ(words[1], 0x17000000u);
+  uint32_t cycle;
+  std::memcpy(&cycle, g.GetBlock(), 4);
+  EXPECT_EQ(cycle, 0x01000100u + 3);
+}
+
+TEST(GeometryPs2Packets, AlignedArraysStartOn16Bytes) {
+  G g;
+  Fill(g, 4, 130, 1, true, 3, true);
+  for (uint32_t p = 0; p < g.GetPacketCount(); ++p) {
+    g.SeekVertex(p * g.GetVerticesPerPacket());
+    const int32_t first = p > 0 ? -2 : 0;
+    for (int32_t a : {G::ATTR_POSITION, G::ATTR_NORMAL})
+      EXPECT_EQ((g.GetPacketStart(p) + g.AttributeOffset(a, first)) % 16, 0u) << p << " " << a;
+  }
+  ExpectVertices(g, 130);
+}
+
+TEST(GeometryPs2Packets, QuantisedBoundsAndHalvedAlpha) {
+  G g;
+  Fill(g, 4, 60, 1, false, 3, false, 1);
+  EXPECT_EQ(g.GetAttributeSize(G::ATTR_POSITION), 6);
+  ExpectVertices(g, 60, 0.01f);
+  ASSERT_TRUE(g.SetPosition(3, VECTOR(0, 0, -60)));  // the minimum: stored 0
+  VECTOR p;
+  g.GetPosition(p, 3);
+  EXPECT_EQ(p.x, 0.0f);
+  EXPECT_EQ(p.z, -60.0f);
+  ASSERT_TRUE(g.SetPosition(4, VECTOR(60, 3, 0)));  // the maximum: stored 65535
+  g.GetPosition(p, 4);
+  EXPECT_EQ(p.x, 60.0f);
+  EXPECT_EQ(p.y, 3.0f);
+  ASSERT_TRUE(g.SetColour(5, COLOR(0xFF, 1, 2, 3)));  // stored 0x7F reads 0xFE
+  COLOR c;
+  g.GetColour(c, 5);
+  EXPECT_EQ(c.GetA(), 0xFE);
+}
+
+TEST(GeometryPs2Packets, WritesPastTheEndAreRefused) {
+  G g;
+  Fill(g, 4, 50);
+  const std::vector<uint8_t> before(g.GetBlock(), g.GetBlock() + g.GetQuadwordCount() * 16);
+  g.AddPosition(VECTOR(9, 9, 9));
+  g.SetCurrentColour(COLOR(0u));
+  EXPECT_FALSE(g.SetPosition(50, VECTOR(1, 1, 1)));
+  EXPECT_FALSE(g.SetColour(70000, COLOR(0u)));
+  EXPECT_EQ(std::vector<uint8_t>(g.GetBlock(), g.GetBlock() + g.GetQuadwordCount() * 16), before);
+  VECTOR p;
+  EXPECT_FALSE(g.GetPosition(p, 50));
+}
+
+TEST(GeometryPs2Packets, RandomWritesAtTheSeamReachTheNextPacket) {
+  G g;
+  Fill(g, 4, 100);
+  ASSERT_TRUE(g.SetPosition(47, VECTOR(5, 6, 7)));
+  g.SeekVertex(48);
+  float stored[3];
+  std::memcpy(stored, g.GetBlock() + g.GetPacketStart(1) + g.AttributeOffset(G::ATTR_POSITION, -1), 12);
+  EXPECT_EQ(stored[0], 5.0f);
+  EXPECT_EQ(stored[2], 7.0f);
+}
+
+TEST(GeometryPs2Stream, EveryVersionReadsBack) {
+  struct CASE {
+    int32_t version;
+    bool restart;
+    uint8_t quantised;
+  } cases[] = {{5, false, 0}, {6, false, 0}, {7, false, 0}, {8, false, 1}, {9, true, 1}, {10, true, 0}};
+  for (const CASE& c : cases) {
+    G source;
+    Fill(source, 4, 120, 1, c.restart, 3, false, c.quantised);
+    G g;
+    g.SetVersion(c.version);
+    ReadStream in(Written(source, c.version));
+    ASSERT_TRUE(g.Read(*in)) << c.version;
+    EXPECT_EQ(g.GetPrimitiveKind(), 3);
+    ExpectVertices(g, 120, c.quantised ? 0.01f : 0.0f);
+    float uv[2];
+    ASSERT_TRUE(g.GetUV(uv, 0, 60));
+    EXPECT_NEAR(uv[0], 0.5f, 0.001f);
+    if (c.restart)
+      for (uint32_t i = 0; i < 120; ++i) EXPECT_EQ(g.GetRestart(i), i % 5 == 0 ? 1 : 0);
+  }
+}
+
+TEST(GeometryPs2Stream, EarlyVersionsAndOtherFlagsStayEmpty) {
+  G source;
+  Fill(source, 4, 10);
+  for (int32_t version : {1, 4}) {
+    G g;
+    g.SetVersion(version);
+    ReadStream in(Written(source, version));
+    EXPECT_TRUE(g.Read(*in));
+    EXPECT_EQ(g.GetVertexCount(), 0u);
+  }
+  G g;
+  g.SetVersion(10);
+  ReadStream in(Written(source, 10, 0));
+  EXPECT_TRUE(g.Read(*in));
+  EXPECT_EQ(g.GetVertexCount(), 0u);
+  EXPECT_EQ(g.GetCollisionCornerCount(), 0);
+}
+
+TEST(GeometryPs2Stream, OldListIsRebuiltAsAStripWithRestartCodes) {
+  G source;
+  Fill(source, 4, 9, 0, false, 4);  // a list of three triangles
+  G g;
+  g.SetVersion(6);
+  ReadStream in(Written(source, 6));
+  ASSERT_TRUE(g.Read(*in));
+  EXPECT_EQ(g.GetPrimitiveKind(), 3);
+  EXPECT_EQ(g.GetAttributeMask() & 0x20Bu, 0x20Bu);
+  ExpectVertices(g, 9);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(g.GetRestart(i), 2 - i % 3) << i;
+  // Each list triangle stands alone: one collision triangle per triangle.
+  EXPECT_EQ(g.GetCollisionCornerCount(), 9);
+}
+
+TEST(GeometryPs2Stream, InconsistentDataLeavesTheGeometryEmpty) {
+  G source;
+  Fill(source, 4, 100);
+  const std::vector<uint8_t> good = Written(source, 10);
+  // Offsets in the stream: flag 0, header 4, type 20, mask 21, packets 25,
+  // vertices 27, vpp 29, in last 30, overlap 31, quadwords 32, middle 34,
+  // first 35, last 36, record sizes 37.
+  struct CASE {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  } cases[] = {{"no vertices per packet", 29, 0},   {"vertex count off", 27, 99},
+               {"quadwords off", 32, 1},             {"first packet too small", 35, 3},
+               {"in last above vpp", 30, 60},        {"position size too large", 37, 200},
+               {"mask beyond ten bits", 22, 0x10},   {"packet count off", 25, 7}};
+  for (const CASE& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    bytes[c.offset] = c.value;
+    G g;
+    g.SetVersion(10);
+    ReadStream in(bytes);
+    EXPECT_FALSE(g.Read(*in)) << c.what;
+    EXPECT_EQ(g.GetVertexCount(), 0u) << c.what;
+    VECTOR p;
+    EXPECT_FALSE(g.GetPosition(p, 0)) << c.what;
+  }
+  for (size_t cut : {size_t(20), size_t(40), good.size() - 100, good.size() - 1}) {
+    G g;
+    g.SetVersion(10);
+    ReadStream in(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+    EXPECT_FALSE(g.Read(*in)) << cut;
+    EXPECT_EQ(g.GetVertexCount(), 0u);
+  }
+}
+
+TEST(GeometryPs2Queries, OffsetsBackToVertices) {
+  G one;
+  Fill(one, 4, 30);
+  EXPECT_EQ(one.ColourOffsetToVertex(4 * 7), 7);
+  EXPECT_EQ(one.PositionOffsetToVertex(12 * 29), 29);
+  EXPECT_EQ(one.PositionOffsetToVertex(12 * 30), -1);
+  EXPECT_EQ(one.PositionOffsetToVertex(-4), -1);
+  G many;
+  Fill(many, 4, 100);
+  for (uint32_t v : {0u, 47u, 48u, 50u, 99u}) {
+    const uint8_t* base = many.GetPositionPointer(0);
+    const uint8_t* at = many.GetPositionPointer(v);
+    EXPECT_EQ(many.PositionOffsetToVertex(int32_t(at - base)), int32_t(v)) << v;
+    EXPECT_EQ(many.NormalOffsetToVertex(int32_t(many.GetNormalPointer(v) - many.GetNormalPointer(0))), int32_t(v));
+  }
+  EXPECT_EQ(many.PositionOffsetToVertex(int32_t(many.GetQuadwordCount() * 16)), -1);
+}
+
+TEST(GeometryPs2Queries, CollisionTrianglesBreakAtRestarts) {
+  G g;
+  g.SetPrimitiveAndFormat(3, 4);
+  g.BeginVertices(6, 0, 0, true);
+  const VECTOR points[6] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 0, 0}, {6, 0, 0}, {5, 0, 1}};
+  for (int32_t i = 0; i < 6; ++i) {
+    g.SetCurrentRestart(i == 3 ? 2 : i == 4 ? 1 : 0);  // a new strip from vertex 3
+    g.AddPosition(points[i]);
+  }
+  g.BuildCollisionTriangles();
+  // Two triangles: the restarts repeat vertices 2 and 3, so no run crosses them.
+  ASSERT_EQ(g.GetCollisionCornerCount(), 6);
+  VECTOR t[3];
+  ASSERT_TRUE(g.GetCollisionTriangle(0, t));
+  EXPECT_EQ(t[1].x, 1.0f);
+  ASSERT_TRUE(g.GetCollisionTriangle(3, t));
+  EXPECT_FALSE(g.GetCollisionTriangle(4, t));
+  EXPECT_FALSE(g.GetCollisionTriangle(-1, t));
+  ASSERT_TRUE(g.GetListTriangle(0, t));
+  EXPECT_FALSE(g.GetListTriangle(4, t));
+}
+
+TEST(GeometryPs2Queries, EqualNeighboursDropTheirRuns) {
+  G g;
+  g.SetPrimitiveAndFormat(3, 4);
+  g.BeginVertices(5, 0, 0, false);
+  const VECTOR points[5] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 1}, {2, 0, 1}};
+  for (const VECTOR& p : points) g.AddPosition(p);
+  g.BuildCollisionTriangles();
+  EXPECT_EQ(g.GetCollisionCornerCount(), 3);  // only the run 2, 3, 4
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
