@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   zlib1g-dev libsdl2-dev libglm-dev
   libmimalloc-dev libjemalloc-dev
-  libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev pkg-config
+  libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev pkg-config
   libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
 )

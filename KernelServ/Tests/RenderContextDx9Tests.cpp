@@ -240,6 +240,10 @@ class COUNTING_VIDEO : public VIDEO_MANAGER_ABC {
  public:
   static std::vector<std::string>* s_calls;
   ~COUNTING_VIDEO() override { s_calls->push_back("delete"); }
+  void Update() override {}
+  int32_t Open(const char*, const char*, bool) override { return -1; }
+  void SetVolume(int32_t) override {}
+  void GetSize(int32_t* width, int32_t* height) override { *width = *height = 0; }
   void Close() override { s_calls->push_back("Close"); }
   void Pause() override { s_calls->push_back("Pause"); }
   void Resume() override { s_calls->push_back("Resume"); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KernelCore/Sources/Display/VideoManagerPc.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/MaterialColors.h"
 #include "KernelCore/Sources/Math/Vector.h"
@@ -157,7 +158,7 @@ bool RENDER_MANAGER::CreateContext(int32_t) {
   m_videoManager = nullptr;
   m_context = g_contextFactory != nullptr ? g_contextFactory() : nullptr;
   if (m_context == nullptr) return false;
-  m_videoManager = g_videoFactory != nullptr ? g_videoFactory() : nullptr;
+  m_videoManager = g_videoFactory != nullptr ? g_videoFactory() : new KCORE::VIDEO_MANAGER_PC();
   if (!m_context->Open(0)) {
     delete m_context;
     m_context = nullptr;

@@ -30,16 +30,45 @@ namespace KCORE {
 class SHADER_ABC;
 class TEXTURE_DX;
 
-// The full-motion video player the render manager owns (filled in by the
-// video layer): what the manager and the display window ask of it.
+// The full-motion video player the render manager owns (VideoManagerPc.h):
+// the interface the display manager, the render context and the display
+// window use.
 class VIDEO_MANAGER_ABC {
  public:
   virtual ~VIDEO_MANAGER_ABC() = default;
+  // Once per displayed frame.
+  virtual void Update() = 0;
+  // 0 on success, -1 on failure.
+  virtual int32_t Open(const char* folder, const char* name, bool loop) = 0;
   virtual void Close() = 0;
   virtual void Pause() = 0;
   virtual void Resume() = 0;
+  // 0 to 32768.
+  virtual void SetVolume(int32_t volume) = 0;
+  // The video's size, 0 x 0 without a video.
+  virtual void GetSize(int32_t* width, int32_t* height) = 0;
   // Drops the video texture before the device objects go.
   virtual void DestroyTexture() = 0;
+
+  TEXTURE_DX* GetTexture() const { return m_texture; }
+  bool IsOpen() const { return m_open != 0; }
+  bool IsLooping() const { return m_loop != 0; }
+  bool IsPaused() const { return m_paused != 0; }
+  void SetUseVideosFolder(bool on) { m_useVideosFolder = on ? 1 : 0; }
+  bool GetUseVideosFolder() const { return m_useVideosFolder != 0; }
+  void SetScriptFlags(uint8_t first, uint8_t second) {
+    m_scriptFlag1 = first;
+    m_scriptFlag2 = second;
+  }
+
+ protected:
+  TEXTURE_DX* m_texture = nullptr;  // owned
+  uint8_t m_open = 0;
+  uint8_t m_loop = 0;
+  uint8_t m_paused = 0;
+  uint8_t m_useVideosFolder = 1;
+  uint8_t m_scriptFlag1 = 1;  // kept for scripts; the PC player does not read them
+  uint8_t m_scriptFlag2 = 0;
 };
 }  // namespace KCORE
 
@@ -381,7 +410,8 @@ class RENDER_MANAGER {
   using CONTEXT_FACTORY = RENDER_CONTEXT* (*)();
   using VIDEO_FACTORY = KCORE::VIDEO_MANAGER_ABC* (*)();
   // The contexts CreateContext makes (installed by the display layer at
-  // start-up; without one CreateContext fails) and the video players.
+  // start-up; without one CreateContext fails) and the video players (the
+  // PC player, VideoManagerPc.h, without one).
   static void SetContextFactory(CONTEXT_FACTORY factory);
   static void SetVideoManagerFactory(VIDEO_FACTORY factory);
 
