@@ -15,12 +15,12 @@ void FAKE_DATABASE_INTERFACE::Install(const SETTINGS& settings) {
 
 void FAKE_DATABASE_INTERFACE::Uninstall() { DATABASE_INTERFACE::SetFactory(nullptr); }
 
-bool FAKE_DATABASE_INTERFACE::Open(const VYN_STRING& name) {
+bool FAKE_DATABASE_INTERFACE::Connect(const VYN_STRING& name) {
   if (!m_settings.opens) return false;
   m_name = name;
   return true;
 }
 
-bool FAKE_DATABASE_INTERFACE::IsConnectionWorking() { return m_checks++ >= m_settings.failedChecks; }
+bool FAKE_DATABASE_INTERFACE::IsNoError() { return m_checks++ >= m_settings.failedChecks; }
 
 }  // namespace VYN::TEST

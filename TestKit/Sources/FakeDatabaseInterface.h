@@ -32,19 +32,19 @@ class FAKE_DATABASE_INTERFACE : public DATABASE_INTERFACE {
   static int32_t GetAliveCount() { return s_alive; }
   static int32_t GetCreatedCount() { return s_created; }
 
-  bool Open(const VYN_STRING& name) override;
-  bool IsConnectionWorking() override;
-  VYN_STRING GetLastError() override { return VYN_STRING(m_settings.error.c_str()); }
-  VYN_STRING GetVersion(const VYN_STRING&) override { return VYN_STRING(m_settings.version.c_str()); }
-  VYN_STRING GetDatabaseName() override { return m_name; }
-  bool IsClassKnown(int32_t) override { return false; }
-  bool RegisterClassName(int32_t, const VYN_STRING&) override { return false; }
-  bool FindEntity(int32_t, const VYN_STRING&) override { return false; }
-  int32_t CreateEntityId(int32_t, const VYN_STRING&, const VYN_STRING&) override { return -1; }
-  int32_t GetFoundEntityId() override { return -1; }
-  VYN_STRING GetFoundFileName() override { return VYN_STRING(); }
-  VYN_STRING GetFoundClassName() override { return VYN_STRING(); }
-  void EndLookup() override {}
+  bool Connect(const VYN_STRING& name) override;
+  bool IsNoError() override;
+  VYN_STRING GetErrorText() override { return VYN_STRING(m_settings.error.c_str()); }
+  VYN_STRING GetDatabaseVersion(const VYN_STRING&) override { return VYN_STRING(m_settings.version.c_str()); }
+  VYN_STRING GetDataSourceName() override { return m_name; }
+  bool HasType(int32_t) override { return false; }
+  bool AddType(int32_t, const VYN_STRING&) override { return false; }
+  bool SelectEntityByName(int32_t, const VYN_STRING&) override { return false; }
+  int32_t CreateEntity(int32_t, const VYN_STRING&, const VYN_STRING&) override { return 0; }
+  int32_t GetRowEntityId() override { return 0; }
+  VYN_STRING GetRowSourceFileName() override { return VYN_STRING(); }
+  VYN_STRING GetRowTypeName() override { return VYN_STRING(); }
+  void CloseEntity() override {}
 
  private:
   SETTINGS m_settings;

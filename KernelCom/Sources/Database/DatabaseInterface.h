@@ -25,28 +25,36 @@ class DATABASE_INTERFACE {
   static DATABASE_INTERFACE* Create();
   // Installs (or, with null, removes) the factory Create uses.
   static void SetFactory(FACTORY factory);
+  static bool HasFactory();
 
   virtual ~DATABASE_INTERFACE() = default;
 
-  // ---- connection ----
-  virtual bool Open(const VYN_STRING& name) = 0;
-  virtual bool IsConnectionWorking() = 0;
-  virtual VYN_STRING GetLastError() = 0;
-  // The version recorded for a name.
-  virtual VYN_STRING GetVersion(const VYN_STRING& name) = 0;
-  virtual VYN_STRING GetDatabaseName() = 0;
+  // Deletes an interface (null does nothing).
+  static void Destroy(DATABASE_INTERFACE* database) { delete database; }
 
-  // ---- entities ----
-  virtual bool IsClassKnown(int32_t classId) = 0;
-  virtual bool RegisterClassName(int32_t classId, const VYN_STRING& name) = 0;
-  // Looks an entity up by (class, name); the found entity's answers follow.
-  virtual bool FindEntity(int32_t classId, const VYN_STRING& name) = 0;
-  // Creates an entity id for (class, name, file); -1 on failure.
-  virtual int32_t CreateEntityId(int32_t classId, const VYN_STRING& name, const VYN_STRING& file) = 0;
-  virtual int32_t GetFoundEntityId() = 0;
-  virtual VYN_STRING GetFoundFileName() = 0;
-  virtual VYN_STRING GetFoundClassName() = 0;
-  virtual void EndLookup() = 0;
+  // ---- connection ----
+  // Opens the data source of that name. False with the reason in the error
+  // text.
+  virtual bool Connect(const VYN_STRING& dataSource) = 0;
+  virtual VYN_STRING GetErrorText() = 0;
+  // True when the error text is "No Error".
+  virtual bool IsNoError() = 0;
+  // The version stored for a software name ("" when none).
+  virtual VYN_STRING GetDatabaseVersion(const VYN_STRING& softwareName) = 0;
+  virtual VYN_STRING GetDataSourceName() = 0;
+
+  // ---- types and entities ----
+  virtual bool HasType(int32_t typeId) = 0;
+  virtual bool AddType(int32_t typeId, const VYN_STRING& typeName) = 0;
+  // Selects the newest version of the entity of that type and name; its
+  // answers follow until CloseEntity.
+  virtual bool SelectEntityByName(int32_t typeId, const VYN_STRING& name) = 0;
+  virtual int32_t GetRowEntityId() = 0;
+  virtual VYN_STRING GetRowSourceFileName() = 0;
+  virtual VYN_STRING GetRowTypeName() = 0;
+  virtual void CloseEntity() = 0;
+  // The new entity's id for (type, name, source file); 0 on failure.
+  virtual int32_t CreateEntity(int32_t typeId, const VYN_STRING& name, const VYN_STRING& sourceFile) = 0;
 };
 
 class INDEX_CURSOR {

@@ -168,21 +168,20 @@ int32_t DATABASE_MANAGER::CreateID(int32_t classId, const VYN_STRING& name, cons
     return 0;
   }
   const VYN_STRING typeName = COM_SERVICE::GetTypeName(classId);
-  if (!sql->IsClassKnown(classId)) sql->RegisterClassName(classId, typeName);
-  if (sql->FindEntity(classId, name)) {
-    const int32_t id = sql->GetFoundEntityId();
-    const VYN_STRING foundFile = sql->GetFoundFileName();
-    sql->EndLookup();
+  if (!sql->HasType(classId)) sql->AddType(classId, typeName);
+  if (sql->SelectEntityByName(classId, name)) {
+    const int32_t id = sql->GetRowEntityId();
+    const VYN_STRING foundFile = sql->GetRowSourceFileName();
+    sql->CloseEntity();
     if (foundFile.EqualsNoCaseText(file.GetBuffer())) return id;
     LogMessage("DATABASE : Entity %s with Type %s already exist in file %s.", name.GetBuffer(), typeName.GetBuffer(),
                foundFile.GetBuffer());
     return 0;
   }
-  sql->EndLookup();
-  const int32_t id = sql->CreateEntityId(classId, name, file);
-  if (id == -1) {
+  const int32_t id = sql->CreateEntity(classId, name, file);
+  if (id == 0) {
     VYN_STRING text;
-    const VYN_STRING error = sql->GetLastError();
+    const VYN_STRING error = sql->GetErrorText();
     text.Format("DATABASE_MANAGER::CreateID() : %s", error.GetBuffer());
     EngineMessageBox(nullptr, text.GetBuffer(), "DATABASE INTERNAL ERROR!!!!", EMBF_OK);
     return 0;
@@ -238,11 +237,10 @@ void DATABASE_MANAGER::ResetRuntimeList() {
 
 int32_t DATABASE_MANAGER::GetEntityState(int32_t typeId, const VYN_STRING& name) const {
   if (DATABASE_INTERFACE* sql = DATABASE_SERVICE::GetSqlDatabase()) {
-    if (sql->FindEntity(typeId, name)) {
-      sql->EndLookup();
+    if (sql->SelectEntityByName(typeId, name)) {
+      sql->CloseEntity();
       return ENTITY_IN_DATABASE;
     }
-    sql->EndLookup();
   }
   INDEX_CURSOR cursor;
   if (m_bigFiles->FindByName(&cursor, typeId, name.GetBuffer()) >= 0) return ENTITY_IN_BIG_FILE;

@@ -46,6 +46,7 @@ void DeleteInterface() {
 
 DATABASE_INTERFACE* DATABASE_INTERFACE::Create() { return g_factory ? g_factory() : nullptr; }
 void DATABASE_INTERFACE::SetFactory(FACTORY factory) { g_factory = factory; }
+bool DATABASE_INTERFACE::HasFactory() { return g_factory != nullptr; }
 
 void DATABASE_SERVICE::SetDatabaseConnect(bool on) { State().databaseConnect = on; }
 bool DATABASE_SERVICE::IsDatabaseConnect() { return State().databaseConnect; }
@@ -73,7 +74,7 @@ bool DATABASE_SERVICE::ConnectIfEnabled(const VYN_STRING& name) {
 bool DATABASE_SERVICE::Reconnect(const VYN_STRING& name) {
   SERVICE_STATE& s = State();
   if (!s.databaseConnect) return true;
-  if (s.sql && s.sql->GetDatabaseName() == name) return true;
+  if (s.sql && s.sql->GetDataSourceName() == name) return true;
   DeleteInterface();
   return Connect(name);
 }
@@ -88,13 +89,13 @@ bool DATABASE_SERVICE::Connect(const VYN_STRING& name) {
   }
   if (s.sql) delete s.sql;  // an interface kept while DatabaseConnect was off
   s.sql = sql;
-  if (!sql->Open(name)) {
-    s.lastError = sql->GetLastError();
+  if (!sql->Connect(name)) {
+    s.lastError = sql->GetErrorText();
     DeleteInterface();
     return false;
   }
-  while (!sql->IsConnectionWorking()) {
-    VYN_STRING caption = sql->GetLastError();
+  while (!sql->IsNoError()) {
+    VYN_STRING caption = sql->GetErrorText();
     if (EngineMessageBox(nullptr, "Database Connection Error", caption.GetBuffer(), EMBF_RETRYCANCEL) != EMB_RETRY)
       return false;
   }
@@ -113,7 +114,7 @@ bool DATABASE_SERVICE::Disconnect() {
 
 bool DATABASE_SERVICE::CheckVersion(const VYN_STRING& name, const VYN_STRING& expected) {
   SERVICE_STATE& s = State();
-  if (s.sql && s.sql->GetVersion(name) == expected) return true;
+  if (s.sql && s.sql->GetDatabaseVersion(name) == expected) return true;
   s.lastError.Format("Invalid version of %s, please check!!!!", name.GetBuffer());
   EngineMessageBox(nullptr, s.lastError.GetBuffer(), "DATABASE ERROR", EMBF_OK);
   return false;

@@ -265,6 +265,20 @@ const char* const k_sharedTexts[] = {
     "DELETE FROM TagHistoryTable WHERE TypeId = ? AND EntityId = ? AND Version = ?",
     "SELECT TagId, TypeId, EntityId, Version, VersionNumber, FileIndex, Position FROM TagHistoryTable WHE"
     "RE TypeId = ? AND EntityId = ? AND Version = ? AND VersionNumber = ?",
+    "INSERT INTO UserTable(Trigramme, rAccess, rAddUser, rDelete, rPurge, rUpdate) VALUES (?, ?, ?, ?, ?,"
+    " ?)",
+    "INSERT INTO KZDSUserTable(UserTrigramme) VALUES (?)",
+    "INSERT INTO KZDSRightTable(UserId,FolderId,rRead,rWrite,rDelete,rPurge,rMove,rShare,rAdmin) SELECT U"
+    "serId, 0, 1, 1, 1, 0, 0, 0, 0 FROM KZDSUserTable WHERE UserTrigramme=?",
+    "UPDATE UserTable SET rAccess=?, rAddUser=?, rDelete=?, rPurge=?, rUpdate=? WHERE Trigramme=?",
+    "UPDATE EntityIdTable SET IsDeleted=?, DeletorId=?, DeleteDate={NOW} WHERE TypeId=? AND LastNamedId=?",
+    "UPDATE DataHistoryTable SET IsDeleted=?, DeletorId=?, DeleteDate={NOW} WHERE TypeId=? AND NamedId=?",
+    "UPDATE EntityIdTable SET IsDeleted=?, DeletorId=?, DeleteDate={NOW} WHERE EXISTS (SELECT 1 FROM Data"
+    "HistoryTable d JOIN FileTable f ON f.FileId = d.SourceFileId WHERE d.TypeId = EntityIdTable.TypeId A"
+    "ND d.EntityId = EntityIdTable.EntityId AND f.FileName = ?)",
+    "UPDATE DataHistoryTable SET IsDeleted=?, DeletorId=?, DeleteDate={NOW} WHERE EXISTS (SELECT 1 FROM F"
+    "ileTable f WHERE f.FileId = DataHistoryTable.SourceFileId AND f.FileName = ?)",
+    "UPDATE DataHistoryTable SET SourceFileId = ? WHERE TypeId = ? AND EntityId = ?",
 };
 
 constexpr size_t k_firstSharedText = static_cast<size_t>(SQL_TEXT::ENTITY_INSERT);

@@ -103,6 +103,16 @@ enum class SQL_TEXT : int32_t {
   TAG_MEMBER_ADD,            // tag id, type id, entity id, version, version number, file index, position
   TAG_VERSION_REMOVE,        // type id, entity id, version
   TAG_VERSION_TAGGED,        // type id, entity id, version, version number
+  // ---- users and the entity life cycle ----
+  USER_INSERT,               // trigram, the five rights
+  KZDS_USER_INSERT,          // trigram
+  KZDS_RIGHT_INSERT,         // trigram
+  USER_UPDATE_RIGHTS,        // the five rights, trigram
+  ENTITY_DELETED_BY_NAME,    // deleted flag, deletor id, type id, name
+  DATA_DELETED_BY_NAME,      // deleted flag, deletor id, type id, name
+  ENTITY_DELETED_BY_FILE,    // deleted flag, deletor id, file name
+  DATA_DELETED_BY_FILE,      // deleted flag, deletor id, file name
+  DATA_SET_SOURCE_FILE,      // file id, type id, entity id
   COUNT
 };
 

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/SqlDb/SqlDatabaseInterface.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Timer/TimerManager.h"
@@ -213,6 +214,8 @@ void RUNTIME_APP::OpenDataSources() {
   const bool connect = m_header.GetDatabaseConnect();
   DATABASE_SERVICE::SetDatabaseConnect(connect);
   if (!connect) return;
+  // The SQL form of the authoring interface, unless one is installed.
+  KCOM::SQL_DATABASE_INTERFACE::InstallFactory();
   const VYN_STRING name = m_header.GetDatabaseName();
   const VYN_STRING login = m_header.GetUserDBLogin();
   DATABASE_SERVICE::SetUserLogin(login);
@@ -224,6 +227,8 @@ void RUNTIME_APP::OpenDataSources() {
     if (!connected) DATABASE_SERVICE::Disconnect();
   }
   if (!connected) {
+    LogWarning("Runtime: the authoring database %s is not reached: %s", name.GetBuffer(),
+               DATABASE_SERVICE::GetLastError().GetBuffer());
     char text[1024];
     std::snprintf(text, sizeof(text), "Connection to the data source failed for user %s: %s", login.GetBuffer(),
                   name.GetBuffer());
