@@ -15,6 +15,8 @@ const INSTRUCTION_ENTRY* MemoryInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* ThreadInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* DebugInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* CommandInstructions(int32_t& count);
+// Groups 5-8, 11-16, 20 and 23; null (count 0) for any other group.
+const INSTRUCTION_ENTRY* BaseTypeInstructions(int32_t group, int32_t& count);
 
 namespace OPERAND {
 inline int16_t S16(const INTERPRETER& thread, int32_t offset) {
