@@ -17,9 +17,19 @@ struct COVARIANCE_MATRIX {
   void Compute(int32_t count, const VECTOR* points);
   // True when all six terms are below epsilon in magnitude.
   bool IsZero(float epsilon) const;
-  // The fitting's test before it takes the world axes: true when all six
-  // terms, the diagonal ones included, are below epsilon in magnitude.
-  bool IsDiagonal(float epsilon) const { return IsZero(epsilon); }
+  // True when the three off-diagonal terms are below epsilon in magnitude.
+  bool IsDiagonal(float epsilon) const;
+  // Diagonal, with xx, yy and zz within epsilon of 1.
+  bool IsIdentity(float epsilon) const;
+  float Determinant() const;
+  bool IsSingular(float epsilon) const;
+  // Three orthonormal axes from a closed-form eigen decomposition: the unit
+  // axes for a zero or (nearly) diagonal matrix or three equal eigenvalues;
+  // otherwise the eigenvectors of the largest and the smallest eigenvalue
+  // (or of the distinct one and a perpendicular) and their cross product.
+  void ComputeAxes(VECTOR& first, VECTOR& second, VECTOR& third) const;
+  // Roots of a x^3 + b x^2 + c x + d (three real roots assumed).
+  static void SolveCubic(double a, double b, double c, double d, double roots[3]);
   // Divides the six terms by the largest (signed) one; nothing when that
   // term is within 0.00001 of 0.
   void Normalize();

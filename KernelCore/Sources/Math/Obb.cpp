@@ -133,7 +133,7 @@ void OBB::ComputeAxes(int32_t count, const VECTOR* centredPoints) {
   }
   COVARIANCE_MATRIX covariance;
   covariance.Compute(count, centredPoints);
-  if (covariance.IsDiagonal(0.001f)) {
+  if (covariance.IsZero(0.001f)) {
     SetWorldAxes();
     return;
   }
@@ -153,7 +153,7 @@ void OBB::ComputeAxes(int32_t count, const VECTOR* centredPoints) {
   COVARIANCE_MATRIX planar;
   planar.Compute(count, projected);
   VECTOR axis1;
-  if (planar.IsDiagonal(0.001f)) {
+  if (planar.IsZero(0.001f)) {
     m_axis[0].GetPerpendicular(axis1);
   } else {
     planar.Normalize();

@@ -1,0 +1,115 @@
+// Reading every attribute of 100,000 console-geometry vertices through the
+// accessors (position, normal, colour, two UV sets, restart code; the packet
+// form holds at most 65,535 vertices, so four geometries of 25,000) against a
+// plain loop over the same values kept in flat arrays. Both sides sum what
+// they read so the work cannot be dropped. Rows report vertices per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KernelCore/Sources/Display/GeometryPs2.h"
+
+namespace {
+
+using VYN::VECTOR;
+using VYN::COLOR;
+using VYN::KCORE::GEOMETRY_PS2;
+
+constexpr uint32_t kPerGeometry = 25000;
+constexpr uint32_t kGeometries = 4;
+
+struct Flat {
+  std::vector<VECTOR> positions, normals;
+  std::vector<uint32_t> colours;
+  std::vector<float> uv0, uv1;
+  std::vector<uint8_t> restarts;
+};
+
+struct Data {
+  std::vector<std::unique_ptr<GEOMETRY_PS2>> geometries;
+  Flat flat;
+  Data() {
+    for (uint32_t g = 0; g < kGeometries; ++g) {
+      auto geometry = std::make_unique<GEOMETRY_PS2>();
+      geometry->SetPrimitiveAndFormat(3, 4);
+      geometry->BeginVertices(int32_t(kPerGeometry), 0, 2, true);
+      for (uint32_t i = 0; i < kPerGeometry; ++i) {
+        const float f = float(i + g * kPerGeometry);
+        const VECTOR p(f, f * 0.5f, -f), n(0, 1, 0);
+        const COLOR c(0xFE, uint8_t(i), uint8_t(i >> 8), uint8_t(g));
+        const uint8_t r = i % 9 == 0 ? 1 : 0;
+        geometry->SetCurrentColour(c);
+        geometry->SetCurrentNormal(n);
+        geometry->SetCurrentUV(0, f * 0.001f, 0.5f);
+        geometry->SetCurrentUV(1, 0.25f, f * 0.002f);
+        geometry->SetCurrentRestart(r);
+        geometry->AddPosition(p);
+        flat.positions.push_back(p);
+        flat.normals.push_back(n);
+        flat.colours.push_back(c.value);
+        flat.uv0.insert(flat.uv0.end(), {f * 0.001f, 0.5f});
+        flat.uv1.insert(flat.uv1.end(), {0.25f, f * 0.002f});
+        flat.restarts.push_back(r);
+      }
+      geometries.push_back(std::move(geometry));
+    }
+  }
+};
+
+Data& Shared() {
+  static Data data;
+  return data;
+}
+
+void BM_ConsoleGeometryAccessors(benchmark::State& state) {
+  Data& data = Shared();
+  for (auto _ : state) {
+    float sum = 0;
+    uint32_t bits = 0;
+    for (auto& geometry : data.geometries) {
+      for (uint32_t i = 0; i < kPerGeometry; ++i) {
+        VECTOR p, n;
+        COLOR c;
+        float a[2], b[2];
+        geometry->GetPosition(p, i);
+        geometry->GetNormal(n, i);
+        geometry->GetColour(c, i);
+        geometry->GetUV(a, 0, i);
+        geometry->GetUV(b, 1, i);
+        sum += p.x + p.y + p.z + n.x + n.y + n.z + a[0] + a[1] + b[0] + b[1];
+        bits += c.value + geometry->GetRestart(i);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bits);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPerGeometry * kGeometries);
+}
+
+void BM_FlatArrays(benchmark::State& state) {
+  const Flat& flat = Shared().flat;
+  const size_t count = flat.positions.size();
+  for (auto _ : state) {
+    float sum = 0;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const VECTOR& p = flat.positions[i];
+      const VECTOR& n = flat.normals[i];
+      sum += p.x + p.y + p.z + n.x + n.y + n.z + flat.uv0[2 * i] + flat.uv0[2 * i + 1] + flat.uv1[2 * i] +
+             flat.uv1[2 * i + 1];
+      bits += flat.colours[i] + flat.restarts[i];
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bits);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+}
+
+BENCHMARK(BM_ConsoleGeometryAccessors)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FlatArrays)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
