@@ -173,7 +173,8 @@ TEST_F(ComInstanceTest, PackedIdOfAClassWithoutCommunicatorIsRefused) {
   reference.SetPackedId(PACKED_COM_ID::Pack(4444, 3).GetValue());
   reference.InstanciateFromPackedID();
   EXPECT_TRUE(reference.IsNull());
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
 }
 
 TEST_F(ComInstanceTest, AnUnresolvedPackedWordIsNeverReleasedAsAHandle) {
@@ -189,7 +190,8 @@ TEST_F(ComInstanceTest, SetFromIdOfAnUnknownObjectReportsAndStaysNull) {
   EXPECT_FALSE(reference.SetFromID(TEST_OBJECT_CLASS, 404));
   EXPECT_TRUE(reference.IsNull());
   EXPECT_EQ(g_testLog.destroyed, 1);  // the old target was released
-  EXPECT_GE(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_GE(m_failures.Warnings(), 1);
 }
 
 TEST_F(ComInstanceTest, SetFromIdCreatesTheHandleWhereTheObjectLies) {

@@ -158,11 +158,12 @@ TEST_F(PartitionReads, NothingIsDeliveredWhenTheReadIsGivenUpOrFails) {
   dropped->SetOwnsBuffer(true);
   dropped->SetHandle(nullptr);
 
-  // A range past the end of the file fails (reported) and delivers nothing.
+  // A range past the end of the file fails (warned) and delivers nothing.
   FILES_MANAGER::AddReadTask(1, Partition(reference.GetHandle(), 100), false);
   FILES_MANAGER::FlushReadTasks();
   EXPECT_TRUE(g_deliveries.empty());
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
 
   // An object that is not loaded receives nothing either.
   reference.GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, false);

@@ -385,7 +385,9 @@ TEST_F(ReadTasks, FailedReadsCompleteAsFailedAndAreReported) {
   EXPECT_LT(updates, 1000);
   EXPECT_EQ(Only(log, ":failed"), (LOG{"refused", "broken", "beyond", "nofile", "negative"}));
   EXPECT_EQ(Only(log, ":finished").size(), 5u);
-  EXPECT_EQ(capture.Failures(), 5);
+  // Damaged or missing files are warnings: the reads end failed, the game goes on.
+  EXPECT_EQ(capture.Failures(), 0);
+  EXPECT_EQ(capture.Warnings(), 5);
 }
 
 TEST_F(ReadTasks, CancelledTaskDeliversNothingButStillFinishes) {

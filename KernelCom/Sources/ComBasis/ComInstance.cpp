@@ -50,8 +50,8 @@ void ReleaseWord(uint32_t word) {
 void ReportNotFound(const char* operation, int32_t classId, int32_t objectId) {
   VYN_STRING typeName = COM_SERVICE::GetTypeName(classId);
   VYN_STRING callStack = VM_SERVICE::GetScriptCallStack();
-  ReportFailure("COM_INSTANCE::%s : %s(%d)::%s(%d) not found %s", operation, typeName.GetBuffer(), classId, "",
-                objectId, callStack.GetBuffer());
+  LogWarning("COM_INSTANCE::%s : %s(%d)::%s(%d) not found %s", operation, typeName.GetBuffer(), classId, "",
+             objectId, callStack.GetBuffer());
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ bool COM_INSTANCE::SetFromComID(const COM_ID& id) { return SetFromID(id.GetClass
 bool COM_INSTANCE::SetFromName(int32_t classId, const VYN_STRING& name) {
   COM_HANDLE* handle = COM_SERVICE::GetHandleByName(classId, name);
   Store(handle);
-  if (handle == nullptr) ReportFailure("COM_INSTANCE::SetFromName : %d %s not found", classId, name.GetBuffer());
+  if (handle == nullptr) LogWarning("COM_INSTANCE::SetFromName : %d %s not found", classId, name.GetBuffer());
   return handle != nullptr;
 }
 
@@ -131,8 +131,8 @@ bool COM_INSTANCE::SetFromDatabaseName(const KCOM::CLASS_DESCRIPTOR* descriptor,
   COM_HANDLE* handle = descriptor != nullptr ? COM_SERVICE::GetHandleOfClassByName(descriptor, name) : nullptr;
   Store(handle);
   if (handle == nullptr)
-    ReportFailure("COM_INSTANCE::SetFromDatabaseName : %s %s not found",
-                  descriptor != nullptr ? descriptor->GetName().GetBuffer() : "", name.GetBuffer());
+    LogWarning("COM_INSTANCE::SetFromDatabaseName : %s %s not found",
+               descriptor != nullptr ? descriptor->GetName().GetBuffer() : "", name.GetBuffer());
   return handle != nullptr;
 }
 
@@ -140,8 +140,8 @@ bool COM_INSTANCE::SetFromClass(const KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   COM_HANDLE* handle = descriptor != nullptr ? COM_SERVICE::GetHandleOfClass(descriptor, objectId) : nullptr;
   Store(handle);
   if (handle == nullptr)
-    ReportFailure("COM_INSTANCE::SetFromClass : %s %d not found",
-                  descriptor != nullptr ? descriptor->GetName().GetBuffer() : "", objectId);
+    LogWarning("COM_INSTANCE::SetFromClass : %s %d not found",
+               descriptor != nullptr ? descriptor->GetName().GetBuffer() : "", objectId);
   return handle != nullptr;
 }
 
@@ -170,9 +170,9 @@ void COM_INSTANCE::InstanciateFromPackedID() {
   const int32_t classId = packed.GetClassId();
   int32_t objectId = packed.GetObjectId();
   if (KCOM::FindCommunicatorDescriptor(classId) == nullptr) {
-    ReportFailure("COM_INSTANCE::InstanciateFromPackedID : packed id 0x%08X names class %d, which is not a "
-                  "communicator class",
-                  word, classId);
+    LogWarning("COM_INSTANCE::InstanciateFromPackedID : packed id 0x%08X names class %d, which is not a "
+               "communicator class",
+               word, classId);
     return;
   }
 
@@ -202,7 +202,7 @@ void COM_INSTANCE::InstanciateFromPackedID() {
   if (name.IsEmpty()) name = "UNKNOWN";
   if (handle == nullptr) {
     if (database == nullptr) {
-      ReportFailure("COM_INSTANCE::InstanciateFromPackedID : no database for %d_%d", classId, objectId);
+      LogWarning("COM_INSTANCE::InstanciateFromPackedID : no database for %d_%d", classId, objectId);
       return;
     }
     handle = database->CreateObjectHandle(classId, objectId, name);
@@ -219,7 +219,7 @@ void COM_INSTANCE::SetPackedId(uint32_t packed) {
 
 bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream) {
   if (stream.GetSize() - stream.GetPos() < 4) {
-    ReportFailure("COM_INSTANCE::ReadEmbedded : no class id in the stream");
+    LogWarning("COM_INSTANCE::ReadEmbedded : no class id in the stream");
     Store(nullptr);
     return false;
   }
@@ -231,7 +231,7 @@ bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream) {
   }
   KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
   if (descriptor == nullptr) {
-    ReportFailure("COM_INSTANCE::ReadEmbedded : class %d is not a communicator class", classId);
+    LogWarning("COM_INSTANCE::ReadEmbedded : class %d is not a communicator class", classId);
     Store(nullptr);
     return false;
   }

@@ -160,7 +160,8 @@ int32_t READ_TASK::GetChildCount() const {
 void READ_TASK::Fail(const char* why) {
   if (_bFailed) return;
   _bFailed = true;
-  ReportFailure("READ_TASK : %s (%d bytes at %d)", why, _nStartSize, _nStartPosition);
+  // A short or damaged file: the read ends failed and its waiters return.
+  LogWarning("READ_TASK : %s (%d bytes at %d)", why, _nStartSize, _nStartPosition);
 }
 
 bool READ_TASK::IsReadComplete() {
