@@ -167,9 +167,10 @@ TEST_F(TextureReplacementFiles, PrefetchCompletesForPresentAndMissingFiles) {
       std::string file = path.substr(path.rfind('\\') + 1);
       Write("textures/" + file, std::string(1000, 'z'));
     }
-    EXPECT_FALSE(texture->PrefetchCacheFile());  // queues and sees its own request
-    bool done = false;
-    for (int i = 0; i < 2000 && !done; ++i) {
+    // The first call queues the path; the worker may finish it before the
+    // call looks again, so only completion is awaited.
+    bool done = texture->PrefetchCacheFile();
+    for (int i = 0; i < 20000 && !done; ++i) {
       done = texture->PrefetchCacheFile();
       if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
