@@ -8,6 +8,8 @@
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCom/Sources/DataBank/DataBankIdx.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/DataBank/DataBankRaw.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -245,14 +247,122 @@ class SceneImageTest : public SceneTest {
     KCOM::DATA_BANK::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
+    m_wasConnected = DATABASE_SERVICE::IsDatabaseConnect();
+    DATABASE_SERVICE::SetDatabaseConnect(false);
   }
   void TearDown() override {
     std::vector<COM_INSTANCE> listed;
     for (int32_t i = 0; i < KCOM::DATA_BANK::GetLoadedListCount(); ++i)
       listed.emplace_back(KCOM::DATA_BANK::GetLoadedHandle(i));
+    for (COM_INSTANCE& reference : listed) reference.GetHandle()->Unload();
+    listed.clear();
+    m_held.clear();
+    KCOM::DATA_BANK::ClearCurrent();
+    DropClassHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
+    DropClassHandles(KCOM::DATA_BANK::GetClassDescriptor());
+    DropClassHandles(KCOM::DATA_BANK_RAW::GetClassDescriptor());
+    DATABASE_SERVICE::SetDatabaseConnect(m_wasConnected);
     SceneTest::TearDown();
   }
+  COM_HANDLE* Handle(int32_t classId, int32_t objectId) {
+    return m_database->CreateObjectHandle(classId, objectId, EmptyVynString(), KCOM::FindCommunicatorDescriptor(classId));
+  }
+  template <typename T>
+  static T* Live(int32_t classId, int32_t objectId) {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+    COM_HANDLE* handle = descriptor != nullptr ? descriptor->FindHandle(objectId) : nullptr;
+    return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
+  }
+  bool m_wasConnected = false;
 };
+
+TEST_F(SceneImageTest, NodesZonesSceneGraphsAndMappersRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  m_database->AddObject(2017, 70, std::vector<uint8_t>());
+  COM_INSTANCE trigger(2017, 70);
+  COM_INSTANCE fatherRef(Handle(NODE::CLASS_ID, 71));
+  {
+    NODE father;
+    father.SetLocalMatrix(Translation(1, 2, 3));
+    ASSERT_GE(writer.AddObject(NODE::CLASS_ID, 71, &father), 0);
+
+    NODE node;
+    node.SetGlobalMatrix(Translation(7, 8, 9));
+    node.SetLocalMatrix(Translation(4, 5, 6));
+    node.SetFlags(0x10A);
+    node.SetEntityReference(trigger);
+    node.SetBoneIndex(2);
+    // The father slot holds the father's packed id, as a loaded node would.
+    ASSERT_GE(writer.AddObject(NODE::CLASS_ID, 72, &node), 0);
+    const int32_t nodeIndex = writer.GetObjectCount() - 1;
+    uint8_t packed[4];
+    KCOM::DATA_BANK_IMAGE::EncodeReference(fatherRef, packed);
+    uint32_t fatherWord = 0;
+    std::memcpy(&fatherWord, packed, 4);
+    writer.SetWord(nodeIndex, 160, fatherWord);
+
+    ZONE zone(ZONE::GetClassDescriptor(), nullptr);
+    zone.SetFogEnabled(true);
+    zone.SetFogNear(3.0f);
+    zone.SetFogFar(33.0f);
+    zone.SetFogColor(0xFF102030u);
+    zone.SetDynamicAmbient(COLOR_FLOAT(0.5f, 0.25f, 0.125f, 1.0f));
+    zone.SetBox(KCORE::AABB(-1, -2, -3, 1, 2, 3));
+    zone.AddGlowNode(&node);
+    ASSERT_GE(writer.AddObject(ZONE::CLASS_ID, 73, &zone), 0);
+
+    SCENE_GRAPH scene(SCENE_GRAPH::GetClassDescriptor(), nullptr);
+    scene.SetFogFar(77.0f);
+    scene.AddZoneNode(&node);
+    ASSERT_GE(writer.AddObject(SCENE_GRAPH::CLASS_ID, 74, &scene), 0);
+
+    M3D::NODE_MAPPER mapper(M3D::NODE_MAPPER::GetClassDescriptor(), nullptr);
+    mapper.SetPairs({COM_INSTANCE(Handle(NODE::CLASS_ID, 72))}, {trigger});
+    ASSERT_GE(writer.AddObject(M3D::NODE_MAPPER::CLASS_ID, 75, &mapper), 0);
+  }
+  COM_INSTANCE held[] = {COM_INSTANCE(Handle(NODE::CLASS_ID, 72)), COM_INSTANCE(Handle(ZONE::CLASS_ID, 73)),
+                         COM_INSTANCE(Handle(SCENE_GRAPH::CLASS_ID, 74)),
+                         COM_INSTANCE(Handle(M3D::NODE_MAPPER::CLASS_ID, 75))};
+  writer.StoreIn(*m_database, 1);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 1));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+
+  NODE* father = Live<NODE>(NODE::CLASS_ID, 71);
+  NODE* node = Live<NODE>(NODE::CLASS_ID, 72);
+  ASSERT_NE(father, nullptr);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->GetFlags(), 0x10Au);
+  ExpectMatrixNear(node->GetLocalMatrix(), Translation(4, 5, 6));
+  ExpectMatrixNear(node->GetStoredGlobalMatrix(), Translation(7, 8, 9));
+  EXPECT_EQ(node->GetBoneIndex(), 2);
+  EXPECT_EQ(node->GetEntityReference().GetHandle(), trigger.GetHandle());
+  EXPECT_EQ(node->GetChildCount(), 0) << "children are rebuilt empty";
+  EXPECT_EQ(node->GetFatherReference().GetHandle(), father->GetHandle()) << "the packed id became a reference";
+  ExpectMatrixNear(father->GetLocalMatrix(), Translation(1, 2, 3));
+
+  auto* zone = Live<ZONE>(ZONE::CLASS_ID, 73);
+  ASSERT_NE(zone, nullptr);
+  EXPECT_TRUE(zone->IsFogEnabled());
+  EXPECT_FLOAT_EQ(zone->GetFogNear(), 3.0f);
+  EXPECT_FLOAT_EQ(zone->GetFogFar(), 33.0f);
+  EXPECT_EQ(zone->GetFogColor(), 0xFF102030u);
+  EXPECT_FLOAT_EQ(zone->GetDynamicAmbient().g, 0.125f);
+  EXPECT_TRUE(zone->ContainsPosition(VECTOR(0.5f, -1.5f, 2.5f)));
+  EXPECT_FALSE(zone->ContainsPosition(VECTOR(0, 0, 4)));
+  EXPECT_TRUE(zone->GetContainer(ZONE::GLOWS).empty()) << "containers come back empty";
+
+  auto* scene = Live<SCENE_GRAPH>(SCENE_GRAPH::CLASS_ID, 74);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_FLOAT_EQ(scene->GetFogFar(), 77.0f);
+  EXPECT_TRUE(scene->GetZoneNodes().empty());
+
+  auto* mapper = Live<M3D::NODE_MAPPER>(M3D::NODE_MAPPER::CLASS_ID, 75);
+  ASSERT_NE(mapper, nullptr);
+  ASSERT_EQ(mapper->GetPairCount(), 1);
+  EXPECT_EQ(mapper->GetNode(0).GetHandle(), node->GetHandle());
+  EXPECT_EQ(mapper->GetEntity(0).GetHandle(), trigger.GetHandle());
+  for (COM_INSTANCE& reference : held) reference.Clear();
+}
 
 TEST_F(SceneImageTest, LayoutsAreRegisteredWithTheirSizes) {
   struct CASE {

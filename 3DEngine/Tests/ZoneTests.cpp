@@ -1,6 +1,7 @@
 // The zone entity: ambient and fog put on and taken off through the render
 // states, its script methods, its containers without duplicates; the scene
 // graph's lists; the node and lightset managers.
+#include <cmath>
 #include <cstring>
 
 #include "3DEngine/Tests/SceneTestSupport.h"
@@ -70,6 +71,11 @@ TEST_F(ZoneTest, ScriptMethodsSixteenToThirtyOne) {
   EXPECT_EQ(static_cast<uint32_t>(result), 0x00FF0000u);
   EXPECT_FALSE(zone->CallMethod(32, nullptr, &result));
   EXPECT_FALSE(zone->CallMethod(15, nullptr, &result));
+}
+
+TEST(ZoneColorTest, PackingClampsEveryChannelNaNIncluded) {
+  EXPECT_EQ(ZONE::PackColor(COLOR_FLOAT(std::nanf(""), 2.0f, -1.0f, 0.5f)), 0x00FF007Fu);
+  EXPECT_EQ(ZONE::PackColor(COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f)), 0xFFFFFFFFu);
 }
 
 TEST_F(ZoneTest, ContainersKeepOneEntryAndIgnoreAbsentNodes) {

@@ -95,8 +95,15 @@ NODE::~NODE() {
 KCOM::COMMUNICATOR_DESCRIPTOR* NODE::GetClassDescriptor() { return &s_nodeDescriptor; }
 
 NODE* NODE::From(const COM_INSTANCE& reference) {
-  if (reference.IsNull()) return nullptr;
-  return dynamic_cast<NODE*>(reference.GetCommunicatorConst());
+  COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
+  if (handle == nullptr) return nullptr;
+  // The walks of the tree come here for every node: a loaded plain node is
+  // answered without the object model's load path or a cast search.
+  KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
+  if (object == nullptr) object = reference.GetCommunicatorConst();
+  if (object == nullptr) return nullptr;
+  if (object->GetDescriptor() == &s_nodeDescriptor) return static_cast<NODE*>(object);
+  return dynamic_cast<NODE*>(object);
 }
 
 COM_INSTANCE NODE::OwnReference() const {

@@ -35,14 +35,17 @@ MATRIX NODE::GetAttachMatrix() {
 }
 
 const MATRIX& NODE::UpdateGlobalMatrix() {
-  if (FatherHandleLoaded(m_father) && From(m_father) != nullptr) {
-    const MATRIX a = GetAttachMatrix();
-    MATRIX la;
-    la.SetMul(m_localMatrix, a);
-    if (m_container != nullptr)
+  NODE* father = FatherHandleLoaded(m_father) ? From(m_father) : nullptr;
+  if (father != nullptr) {
+    // A = the father's global matrix (refreshed first) or its bone matrix.
+    const MATRIX& a = m_boneIndex < 0 ? father->GetGlobalMatrix() : *father->GetGlobalMatrixPtr(m_boneIndex);
+    if (m_container != nullptr) {
+      MATRIX la;
+      la.SetMul(m_localMatrix, a);
       m_globalMatrix.SetMul(m_container->RefreshRootMotion(), la);
-    else
-      m_globalMatrix = la;
+    } else {
+      m_globalMatrix.SetMul(m_localMatrix, a);
+    }
   } else if (m_container != nullptr) {
     m_globalMatrix.SetMul(m_container->RefreshRootMotion(), m_localMatrix);
   } else {

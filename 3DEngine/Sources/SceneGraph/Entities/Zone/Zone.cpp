@@ -80,7 +80,8 @@ constexpr uint32_t ZONE_SAVED_FAR_OFFSET = 224;
 constexpr uint32_t ZONE_FOG_COLOR_OFFSET = 228;
 constexpr uint32_t ZONE_SAVED_COLOR_OFFSET = 232;
 
-float ClampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN (from damaged data) clamps to 0 like any value below the range.
+float ClampUnit(float v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // A colour stored as four floats A, R, G, B.
 COLOR_FLOAT ReadArgbFloats(KCORE::IO_STREAM& stream) {

@@ -1,0 +1,142 @@
+// Moving the root of a 10,000-node scene tree and reading every node's
+// global matrix, against the same tree kept as a parents-first flat array of
+// glm::mat4 whose global matrices are recomputed as products in one pass.
+// The engine's side is the real thing: nodes made through their class, the
+// move through NODE::SetGlobalMatrix (one flag walk over the subtree), each
+// read through NODE::GetGlobalMatrix (recomputed lazily, parents first).
+// Matrices per second are reported for both; the summary gives the ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+
+namespace {
+
+using VYN::COM_INSTANCE;
+using VYN::MATRIX;
+using VYN::VECTOR;
+using VYN::M3D::NODE;
+
+constexpr int kNodes = 10000;
+constexpr int kFanOut = 4;
+
+// Node i's father is (i - 1) / kFanOut: the array is parents first.
+int FatherOf(int i) { return (i - 1) / kFanOut; }
+
+MATRIX LocalOf(int i) {
+  MATRIX m = MATRIX::IDENTITY;
+  m.SetRotationY(0.001f * static_cast<float>(i % 97));
+  m.SetTranslation(VECTOR(0.5f, 0.25f * static_cast<float>(i % 5), -0.125f));
+  return m;
+}
+
+struct ENGINE_TREE {
+  std::vector<COM_INSTANCE> references;
+  std::vector<NODE*> nodes;
+  ENGINE_TREE() {
+    VYN::InitAllClassDescriptors();
+    VYN::DATABASE_SERVICE::SetDatabankEnabled(false);
+    for (int i = 0; i < kNodes; ++i) {
+      references.emplace_back(NODE::GetClassDescriptor()->CreateInstance());
+      nodes.push_back(NODE::From(references.back()));
+      nodes.back()->SetLocalMatrix(LocalOf(i));
+      if (i > 0) nodes[static_cast<size_t>(FatherOf(i))]->AttachChild(references.back(), false);
+    }
+  }
+};
+
+struct GLM_TREE {
+  std::vector<int> fathers;
+  std::vector<glm::mat4> locals;
+  std::vector<glm::mat4> globals;
+  GLM_TREE() : fathers(kNodes), locals(kNodes), globals(kNodes) {
+    for (int i = 0; i < kNodes; ++i) {
+      fathers[static_cast<size_t>(i)] = i > 0 ? FatherOf(i) : -1;
+      const MATRIX m = LocalOf(i);
+      // The engine's row-vector matrix is the column-vector matrix transposed:
+      // the same 16 floats read as glm's columns.
+      glm::mat4 g;
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) g[r][c] = m.m[r][c];
+      locals[static_cast<size_t>(i)] = g;
+    }
+  }
+};
+
+void BM_Engine_MoveRootReadAll(benchmark::State& state) {
+  static ENGINE_TREE tree;
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.01f;
+    MATRIX root = MATRIX::IDENTITY;
+    root.SetTranslation(VECTOR(t, 0.0f, 0.0f));
+    tree.nodes[0]->SetGlobalMatrix(root);
+    float sum = 0.0f;
+    for (NODE* node : tree.nodes) sum += node->GetGlobalMatrix().m[3][0];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
+void BM_Glm_MoveRootReadAll(benchmark::State& state) {
+  static GLM_TREE tree;
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.01f;
+    tree.globals[0] = glm::translate(glm::mat4(1.0f), glm::vec3(t, 0.0f, 0.0f));
+    float sum = 0.0f;
+    for (size_t i = 1; i < tree.globals.size(); ++i) {
+      tree.globals[i] = tree.globals[static_cast<size_t>(tree.fathers[i])] * tree.locals[i];
+      sum += tree.globals[i][3][0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
+BENCHMARK(BM_Engine_MoveRootReadAll);
+BENCHMARK(BM_Glm_MoveRootReadAll);
+
+// Console output, then the engine / GLM time ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        m_times[name] = run.GetAdjustedCPUTime();
+      else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
+        m_times[name] = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double e = m_times["BM_Engine_MoveRootReadAll"];
+    const double g = m_times["BM_Glm_MoveRootReadAll"];
+    if (e > 0.0 && g > 0.0) std::printf("\nengine / flat glm::mat4 products (CPU time): %.2f\n", e / g);
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
