@@ -51,7 +51,8 @@ SQL_DATABASE_INTERFACE::SQL_DATABASE_INTERFACE() = default;
 
 SQL_DATABASE_INTERFACE::~SQL_DATABASE_INTERFACE() {
   DeleteRecordSets();
-  if (SQL_DATABASE::Exists()) {
+  // Only an interface that connected owns the connection.
+  if (m_sql && SQL_DATABASE::Exists()) {
     SQL_DATABASE::Instance()->Close();
     SQL_DATABASE::Release();
   }

@@ -41,7 +41,8 @@ class SQL_DATABASE_INTERFACE : public DATABASE_INTERFACE {
   static void InstallFactory();
 
   SQL_DATABASE_INTERFACE();
-  // Deletes the record sets, closes and releases the connection.
+  // Deletes the record sets; an interface that connected (or tried to)
+  // closes and releases the connection.
   ~SQL_DATABASE_INTERFACE() override;
 
   // ---- connection ----
