@@ -73,6 +73,27 @@ TEST_F(ZoneTest, ScriptMethodsSixteenToThirtyOne) {
   EXPECT_FALSE(zone->CallMethod(15, nullptr, &result));
 }
 
+TEST_F(ZoneTest, MethodsAndPropertiesAreReachedThroughTheClass) {
+  COM_INSTANCE zoneRef = New(ZONE::GetClassDescriptor());
+  ZONE* zone = dynamic_cast<ZONE*>(zoneRef.GetCommunicatorConst());
+  const int32_t argb[4] = {255, 1, 2, 3};
+  int32_t result = 0;
+  zoneRef.CallMethod(21, const_cast<int32_t*>(argb), &result);
+  EXPECT_EQ(zone->GetFogColor(), 0xFF010203u);
+  const int32_t on[1] = {1};
+  zoneRef.CallMethod(18, const_cast<int32_t*>(on), &result);
+  EXPECT_TRUE(zone->IsFogEnabled());
+  zone->SetFogFar(123.0f);
+  zoneRef.CallMethod(30, nullptr, &result);
+  float far = 0.0f;
+  std::memcpy(&far, &result, 4);
+  EXPECT_FLOAT_EQ(far, 123.0f);
+  int32_t count = 0;
+  for (const char* name : {"fogColor", "dynamicAmbientColor", "staticAmbientColor", "fogNear", "fogFar"})
+    if (ZONE::GetClassDescriptor()->FindAttribute(VYN_STRING(name)) != nullptr) ++count;
+  EXPECT_EQ(count, 5);
+}
+
 TEST(ZoneColorTest, PackingClampsEveryChannelNaNIncluded) {
   EXPECT_EQ(ZONE::PackColor(COLOR_FLOAT(std::nanf(""), 2.0f, -1.0f, 0.5f)), 0x00FF007Fu);
   EXPECT_EQ(ZONE::PackColor(COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f)), 0xFFFFFFFFu);

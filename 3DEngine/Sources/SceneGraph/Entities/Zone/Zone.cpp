@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -46,8 +51,51 @@ int32_t DestructSceneGraph(void* self, void*, void*) {
   return 0;
 }
 
+// Argument words of methods 16 to 31, in order.
+constexpr int32_t ZONE_METHOD_WORDS[16] = {4, 1, 1, 1, 1, 4, 1, 0, 0, 0, 0, 4, 1, 0, 0, 1};
+
+ZONE* ZoneFromReference(void* self) {
+  if (self == nullptr) return nullptr;
+  return dynamic_cast<ZONE*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+}
+
+// Script method N: the argument block's words are copied out, never read in
+// place, and only as many as the method takes.
+template <int32_t N>
+int32_t ZoneMethod(void* self, void* result, void* arguments) {
+  ZONE* zone = ZoneFromReference(self);
+  if (zone == nullptr) return 0;
+  int32_t words[4] = {0, 0, 0, 0};
+  const int32_t count = ZONE_METHOD_WORDS[N - ZONE::FIRST_METHOD];
+  if (arguments != nullptr && count > 0) std::memcpy(words, arguments, static_cast<size_t>(count) * 4);
+  int32_t answer = 0;
+  zone->CallMethod(N, words, &answer);
+  if (result != nullptr) std::memcpy(result, &answer, 4);
+  return 0;
+}
+
+template <int32_t... N>
+void AddZoneMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
+  (descriptor->AddMethod(ZONE::FIRST_METHOD + N, new METHOD_DESCRIPTOR(), &ZoneMethod<ZONE::FIRST_METHOD + N>),
+   ...);
+}
+
+// Properties: a getter method and a setter method of the table.
+template <int32_t GET, int32_t SET>
+void AddZoneProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type) {
+  auto* attribute = new ATTRIBUTE_DESCRIPTOR(VYN_STRING(name), VYN_STRING(), type);
+  attribute->SetAccessors(&ZoneMethod<GET>, &ZoneMethod<SET>);
+  descriptor->AddAttribute(attribute);
+}
+
 void InitZoneClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructZone, &DestructZone);
+  AddZoneMethods(descriptor, std::make_integer_sequence<int32_t, 16>());
+  AddZoneProperty<24, 22>(descriptor, "fogColor", GetColorType());
+  AddZoneProperty<26, 17>(descriptor, "dynamicAmbientColor", GetColorType());
+  AddZoneProperty<25, 28>(descriptor, "staticAmbientColor", GetColorType());
+  AddZoneProperty<29, 19>(descriptor, "fogNear", GetFloatType());
+  AddZoneProperty<30, 20>(descriptor, "fogFar", GetFloatType());
   descriptor->AddChunkReader("ZONE    ", 2, &ZONE::ReadChunkV2);
   descriptor->AddChunkReader("ZONE    ", 3, &ZONE::ReadChunkV3);
 }
@@ -259,7 +307,7 @@ bool ZONE::CallMethod(int32_t n, const int32_t* args, int32_t* result) {
   switch (n) {
     case 16: SetDynamicAmbientARGB(args[0], args[1], args[2], args[3]); return true;
     case 17: SetDynamicAmbientColor(static_cast<uint32_t>(args[0])); return true;
-    case 18: SetFogEnabled(args[0] != 0); return true;
+    case 18: SetFogEnabled((args[0] & 0xFF) != 0); return true;
     case 19: SetFogNear(asFloat(args[0])); return true;
     case 20: SetFogFar(asFloat(args[0])); return true;
     case 21: SetFogColorARGB(args[0], args[1], args[2], args[3]); return true;
