@@ -24,6 +24,7 @@
 #include "Platform/Sources/MessageBox.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "Runtime/Tests/AppTestSupport.h"
+#include "TestKit/Sources/OdbcTestSource.h"
 #include "TestKit/Sources/SteppingTime.h"
 
 namespace VYN {
@@ -385,6 +386,33 @@ void DatabaseConnectionFailure() {
 }
 
 TEST(RuntimeApp, AFailedDatabaseConnectionShowsOneBoxAndStartupGoesOn) { EXPECT_APP(DatabaseConnectionFailure()); }
+
+// An SQLite data source whose file is missing: the start goes on, one box,
+// and the log says why.
+void MissingDatabaseFile() {
+  CHILD_CHECKS checks;
+  std::string reason;
+  if (!TEST::ODBC_TEST_SOURCE::Prepare(&reason)) {
+    checks.Finish();  // no SQLite driver here: nothing to show
+    return;
+  }
+  APP_RUN run;
+  static std::vector<std::string> boxes;
+  PLATFORM::SetMessageBoxHandler([](void*, const char* text, const char* caption, uint32_t) -> int32_t {
+    boxes.push_back(std::string(caption) + "|" + text);
+    return PLATFORM::IDOK;
+  });
+  run.Dir().Write("Sombrevale.ini", std::string("[INI]\r\nDatabaseConnect=1\r\nDatabaseName=") +
+                                        TEST::ODBC_TEST_SOURCE::MISSING_FILE_SOURCE + "\r\nUserDBLogin=abc\r\n");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(), QUIT_CODE, "exit code");
+  checks.Expect(boxes.size() == 1 && boxes[0].rfind("Database connect Error!|", 0) == 0, "one box");
+  checks.Expect(run.Log().Contains("Runtime: the authoring database VynTestMissingFile is not reached: "),
+                "the reason logged");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AMissingDatabaseFileShowsOneBoxLogsTheReasonAndStartupGoesOn) { EXPECT_APP(MissingDatabaseFile()); }
 
 // ---------------------------------------------------------------- databanks, display, viewer
 
