@@ -1,6 +1,9 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 
 #include <algorithm>
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN {
 

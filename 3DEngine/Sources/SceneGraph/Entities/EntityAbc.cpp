@@ -3,6 +3,9 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN::M3D {
 

@@ -4,6 +4,9 @@
 
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN::M3D {
 

@@ -12,6 +12,9 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN::M3D {
 

@@ -9,6 +9,9 @@
 #include "KernelCore/Sources/Math/Angle3D.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN::M3D {
 

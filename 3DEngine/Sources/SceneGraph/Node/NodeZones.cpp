@@ -17,6 +17,9 @@
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Math/VerticalRay.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN::M3D {
 
