@@ -12,7 +12,7 @@ namespace {
 void WarnRefusedParam() { LogWarning("%s", ""); }
 
 template <typename T>
-bool Contains(const std::vector<T*>& list, const T* item) {
+bool ParamListHas(const std::vector<T*>& list, const T* item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
@@ -59,7 +59,7 @@ void INPUT_OBJECT_ABC::Notify(int32_t value) {
   // A callback may detach parameter objects: walk a copy.
   const std::vector<IOBJECT_PARAM*> params = m_params;
   for (IOBJECT_PARAM* param : params)
-    if (Contains(m_params, param)) param->OnValue(value);
+    if (ParamListHas(m_params, param)) param->OnValue(value);
 }
 
 IOBJECT_PARAM* INPUT_OBJECT_ABC::GetParam(int32_t i) const {
@@ -67,7 +67,7 @@ IOBJECT_PARAM* INPUT_OBJECT_ABC::GetParam(int32_t i) const {
 }
 
 bool INPUT_OBJECT_ABC::AddObjectParam(IOBJECT_PARAM* param) {
-  if (param == nullptr || Contains(m_params, param)) {
+  if (param == nullptr || ParamListHas(m_params, param)) {
     WarnRefusedParam();
     return false;
   }
@@ -96,19 +96,19 @@ INPUT_DEVICE_ABC::~INPUT_DEVICE_ABC() { ClearObjects(); }
 void INPUT_DEVICE_ABC::NotifyInput(int32_t type, int32_t index, int32_t value) {
   const std::vector<IDEVICE_PARAM*> params = m_deviceParams;
   for (IDEVICE_PARAM* param : params)
-    if (Contains(m_deviceParams, param) && param->IsActive()) param->OnInput(type, index, value);
+    if (ParamListHas(m_deviceParams, param) && param->IsActive()) param->OnInput(type, index, value);
 }
 
 void INPUT_DEVICE_ABC::NotifySignal1() {
   const std::vector<IDEVICE_PARAM*> params = m_deviceParams;
   for (IDEVICE_PARAM* param : params)
-    if (Contains(m_deviceParams, param) && param->IsActive()) param->OnSignal1();
+    if (ParamListHas(m_deviceParams, param) && param->IsActive()) param->OnSignal1();
 }
 
 void INPUT_DEVICE_ABC::NotifySignal2() {
   const std::vector<IDEVICE_PARAM*> params = m_deviceParams;
   for (IDEVICE_PARAM* param : params)
-    if (Contains(m_deviceParams, param) && param->IsActive()) param->OnSignal2();
+    if (ParamListHas(m_deviceParams, param) && param->IsActive()) param->OnSignal2();
 }
 
 INPUT_OBJECT_ABC* INPUT_DEVICE_ABC::GetObject(int32_t i) const {
@@ -138,7 +138,7 @@ IDEVICE_PARAM* INPUT_DEVICE_ABC::GetDeviceParam(int32_t i) const {
 }
 
 bool INPUT_DEVICE_ABC::AddDeviceParam(IDEVICE_PARAM* param) {
-  if (param == nullptr || Contains(m_deviceParams, param)) {
+  if (param == nullptr || ParamListHas(m_deviceParams, param)) {
     WarnRefusedParam();
     return false;
   }
