@@ -228,20 +228,13 @@ void IntGreater(INTERPRETER& t) {
 }
 
 // ---- conversions ----
-// The result slot becomes a new local string of the thread (an older string
-// still registered there is released first).
-void WriteString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text) {
-  VYN_STRING* target = reinterpret_cast<VYN_STRING*>(at);
-  t.AddLocalString(target);
-  new (at) VYN_STRING(text);
-}
 template <typename T, void (*F)(VYN_STRING&, T)>
 void ToString(INTERPRETER& t) {
   uint8_t* s[2];
   if (!Operands(t, s, {sizeof(T), static_cast<int32_t>(sizeof(VYN_STRING))})) return;
   VYN_STRING text;
   F(text, Get<T>(s[0]));
-  WriteString(t, s[1], text);
+  WriteLocalString(t, s[1], text);
 }
 void IntText(VYN_STRING& text, int32_t v) { text.Format("%ld", static_cast<long>(v)); }
 void FloatText(VYN_STRING& text, float v) { text.FromFloat(v); }

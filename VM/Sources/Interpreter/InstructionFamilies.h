@@ -10,6 +10,8 @@
 
 namespace VYN::VM {
 
+class BYTE_CODE;
+
 const INSTRUCTION_ENTRY* FlowInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* MemoryInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* ThreadInstructions(int32_t& count);
@@ -17,6 +19,14 @@ const INSTRUCTION_ENTRY* DebugInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* CommandInstructions(int32_t& count);
 // Groups 5-8, 11-16, 20 and 23; null (count 0) for any other group.
 const INSTRUCTION_ENTRY* BaseTypeInstructions(int32_t group, int32_t& count);
+// Groups 17-19.
+const INSTRUCTION_ENTRY* StringInstructions(int32_t group, int32_t& count);
+// The slot at becomes a new local string of the thread holding a copy of
+// text (a string still registered there is released first).
+void WriteLocalString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text);
+// The block of a method named by operands (class index, method number);
+// null with the script error when there is none.
+BYTE_CODE* OperandBlock(INTERPRETER& t, int32_t classIndex, int32_t methodNumber, const char* error);
 
 namespace OPERAND {
 inline int16_t S16(const INTERPRETER& thread, int32_t offset) {

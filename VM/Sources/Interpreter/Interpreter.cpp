@@ -56,6 +56,22 @@ bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
   return EngineHeapContains(address) && EngineHeapContains(reinterpret_cast<const void*>(last));
 }
 
+bool SCRIPT_MEMORY::ContainsString(const void* address) {
+  return Contains(address, sizeof(VYN_STRING)) && IsSoundString(address);
+}
+
+bool SCRIPT_MEMORY::IsSoundString(const void* words) {
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  if (word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
+  const int32_t length = static_cast<int32_t>(word[1]);
+  const int32_t capacity = static_cast<int32_t>(word[2]);
+  if (word[0] == 0) return length == 0 && capacity == 0;
+  if (capacity <= 0 || length < 0 || length >= capacity) return false;
+  const uint8_t* buffer = OPERAND::Address(word[0]);
+  return Contains(buffer, capacity) && std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr;
+}
+
 void SCRIPT_MEMORY::SetSandbox(const void* block, int32_t size) {
   InterpreterState::s_sandbox = static_cast<const uint8_t*>(block);
   InterpreterState::s_sandboxSize = size;
@@ -432,14 +448,23 @@ bool RemoveFirst(std::vector<T>& list, T value) {
 // A string recorded by a thread, destroyed in place.
 // Script slots are not aligned: the value is moved to an aligned place to
 // be destroyed there.
+// A string whose words no longer describe a buffer of script memory (the
+// script overwrote them) is marked released without freeing anything.
 void DestroyString(VYN_STRING* text) {
   if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
+  if (!SCRIPT_MEMORY::ContainsString(text)) {
+    LogWarning("INTERPRETER: string at 0x%08X is damaged; its buffer is left alone", OPERAND::WordOf(text));
+    MarkReleased(text);
+    return;
+  }
   alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
   std::memcpy(storage, static_cast<void*>(text), sizeof(VYN_STRING));
   std::launder(reinterpret_cast<VYN_STRING*>(storage))->~VYN_STRING();
   MarkReleased(text);
 }
 }  // namespace InterpreterState
+
+void INTERPRETER::DestroyString(VYN_STRING* text) { InterpreterState::DestroyString(text); }
 
 bool INTERPRETER::RemoveLocalRef(void* slot) { return InterpreterState::RemoveFirst(m_localRefs, slot); }
 bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveFirst(m_attribRefs, slot); }

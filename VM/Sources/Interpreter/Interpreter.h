@@ -37,6 +37,13 @@ class METHOD_VM;
 class SCRIPT_MEMORY {
  public:
   static bool Contains(const void* address, int64_t size);
+  // A constructed string whose words are sound: no fill pattern, either no
+  // buffer (length and capacity 0) or a buffer of script memory holding its
+  // capacity, a terminator inside it and a length below the capacity.
+  static bool ContainsString(const void* address);
+  // The same test of three string words wherever they lie (a string passed
+  // by value).
+  static bool IsSoundString(const void* words);
   static void SetSandbox(const void* block, int32_t size);
   static void ClearSandbox();
 };
@@ -152,6 +159,9 @@ class INTERPRETER {
   void ReleaseAttribRefs();
   void ReleaseLocalStrings();
   void ReleaseAttribStrings();
+  // Destroys the string in place and marks its first word released, unless
+  // it carries a fill pattern (a damaged one is only marked).
+  static void DestroyString(VYN_STRING* text);
 
   // ---- settings ----
   static void SetDefaultStackSize(int32_t size);

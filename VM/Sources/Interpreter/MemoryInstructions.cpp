@@ -237,13 +237,8 @@ void LoopGet(INTERPRETER& t) {
 
 // ---- object constants ----
 COM_INSTANCE* Constant(INTERPRETER& t) {
-  CLASS_VM* record = CLASS_VM::GetClass(S16(t, 16));
-  METHOD_VM* method = record && record->GetInfo() ? record->GetInfo()->GetMethod(S16(t, 18), false, -1) : nullptr;
-  BYTE_CODE* block = method ? method->GetBlock() : nullptr;
-  if (!block) {
-    t.ScriptError("object constant of an unknown method");
-    return nullptr;
-  }
+  BYTE_CODE* block = OperandBlock(t, S16(t, 16), S16(t, 18), "object constant of an unknown method");
+  if (!block) return nullptr;
   int32_t position = S32(t, 4);
   if (position == -1) {
     COM_INSTANCE object;
@@ -352,6 +347,14 @@ const INSTRUCTION_ENTRY TABLE[] = {
     /* 62 */ {Global, 8, nullptr, 0},
 };
 }  // namespace MemoryOps
+
+BYTE_CODE* OperandBlock(INTERPRETER& t, int32_t classIndex, int32_t methodNumber, const char* error) {
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  METHOD_VM* method = record && record->GetInfo() ? record->GetInfo()->GetMethod(methodNumber, false, -1) : nullptr;
+  BYTE_CODE* block = method ? method->GetBlock() : nullptr;
+  if (!block) t.ScriptError(error);
+  return block;
+}
 
 const INSTRUCTION_ENTRY* MemoryInstructions(int32_t& count) {
   count = static_cast<int32_t>(sizeof(MemoryOps::TABLE) / sizeof(MemoryOps::TABLE[0]));

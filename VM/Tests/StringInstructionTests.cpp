@@ -1,0 +1,204 @@
+// The string instructions run in assembled programs: strings built from
+// literals into static data, one table of cases for the operations of
+// groups 17 to 19 (result, script error, stack left at its base), the pad
+// glyphs of concatenation, index and damaged-string errors, literal
+// interning and the ownership of constructed strings.
+
+#include "KernelCore/Sources/Tools/PadButtonGlyph.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/MethodVm.h"
+#include "VM/Tests/MachineTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+// Static data: string S0 at byte 0, S1 at 12, S2 at 24, a result word at 36.
+std::string At(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
+std::string Hex(const std::string& text) {
+  std::string hex;
+  for (char c : text) {
+    char byte[3];
+    std::snprintf(byte, sizeof(byte), "%02X", static_cast<unsigned char>(c));
+    hex += byte;
+  }
+  return hex;
+}
+// A string literal instruction owned by method 0 of class 0.
+std::string Literal(int32_t index, const std::string& text) {
+  const int32_t pad = (4 - static_cast<int32_t>(text.size()) % 4) % 4;
+  std::string line = "    18." + std::to_string(index) + " i16 0 i16 0 i32 -1 i16 " + std::to_string(text.size()) +
+                     " i16 " + std::to_string(pad);
+  if (!text.empty()) line += " hex " + Hex(text);
+  if (pad) line += " hex " + std::string(static_cast<size_t>(2 * pad), '0');
+  return line + "\n";
+}
+// S at byte becomes a local copy of text.
+std::string Make(int32_t byte, const std::string& text) { return At(byte) + "    59.11\n" + Literal(2, text) + "    17.58\n"; }
+// A string passed by value: the three words of S at byte.
+std::string Value(int32_t byte) { return At(byte) + "    59.41 i16 12\n"; }
+std::string Word(int32_t value) { return "    59.38 i32 " + std::to_string(value) + "\n"; }
+const char* const SLEEP_AND_END = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n";
+
+class STRING_TEST : public TEST::VM_MACHINE_TEST {
+ protected:
+  void Run(const std::string& code) {
+    Boot("boot 0\nclass 0 Strings\n  statics 48\n  method 0 entry\n" + code + SLEEP_AND_END);
+    Passes(1);
+  }
+  static const VYN_STRING& S(int32_t byte) {
+    return *reinterpret_cast<const VYN_STRING*>(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + byte);
+  }
+  void End() {
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+};
+
+struct STRING_CASE {
+  const char* name;
+  std::string code;
+  int32_t textAt;  // -1: no string checked
+  const char* text;
+  int32_t word = -99;  // expected result word (masked), -99: none
+  int32_t mask = -1;
+  bool error = false;
+};
+
+TEST_F(STRING_TEST, OperationsTable) {
+  const std::string ab = Make(0, "ab") + Make(24, "cd");
+  const auto binary = [](const char* op) { return At(0) + At(12) + At(24) + "    " + op + "\n"; };
+  const auto compare = [](const char* op) { return At(0) + At(36) + At(24) + "    " + op + "\n"; };
+  const auto unary = [](const char* op) { return At(0) + At(36) + "    " + op + "\n"; };
+  const auto indexed = [](const char* op, int32_t index, int32_t result) {
+    return At(0) + At(result) + Word(index) + "    " + op + "\n";
+  };
+  const auto setChar = [](int32_t index) { return At(0) + "    59.11\n" + Word(index) + Value(24) + "    18.9\n"; };
+  const auto find = [](const char* op) { return At(0) + At(36) + Value(24) + "    " + op + "\n"; };
+  const STRING_CASE cases[] = {
+      {"concatenation", ab + binary("17.29"), 12, "abcd"},
+      {"pad glyph of BTN 1", Make(0, "BTN ") + Make(24, "1") + binary("17.29"), 12, "(A)"},
+      {"pad glyph of BTN 16", Make(0, "BTN 1") + Make(24, "6") + binary("17.29"), 12, "(LEFT)"},
+      {"no glyph for 12", Make(0, "BTN 1") + Make(24, "2") + binary("17.29"), 12, "BTN 12"},
+      {"(1) needs BTN", Make(0, "(1") + Make(24, ")") + binary("17.29"), 12, "(1)"},
+      {"add assign appends", ab + At(0) + "    59.11\n" + At(24) + "    17.9\n", 0, "abcd"},
+      {"add assign to itself", Make(0, "ab") + At(0) + "    59.11\n" + At(0) + "    17.9\n", 0, "abab"},
+      {"assign copies", ab + At(12) + "    59.11\n" + At(0) + "    17.13\n", 12, "ab"},
+      {"assign to itself", ab + At(0) + "    59.11\n" + At(0) + "    17.13\n", 0, "ab"},
+      {"equal", Make(0, "x") + Make(24, "x") + compare("17.21"), -1, nullptr, 1, 0xFF},
+      {"not equal", Make(0, "x") + Make(24, "x") + compare("17.20"), -1, nullptr, 0, 0xFF},
+      {"empty is less", Make(24, "a") + compare("17.25"), -1, nullptr, 1, 0xFF},
+      {"greater", Make(0, "b") + Make(24, "a") + compare("17.23"), -1, nullptr, 1, 0xFF},
+      {"greater equal is case-sensitive", Make(0, "B") + Make(24, "a") + compare("17.22"), -1, nullptr, 0, 0xFF},
+      {"less equal", Make(0, "a") + Make(24, "a") + compare("17.24"), -1, nullptr, 1, 0xFF},
+      {"to bool ignores case", Make(0, "TrUe") + unary("18.3"), -1, nullptr, 1, 0xFF},
+      {"to bool of yes", Make(0, "yes") + unary("19.0"), -1, nullptr, 0, 0xFF},
+      {"to char", Make(0, "321") + unary("18.4"), -1, nullptr, 65, 0xFF},
+      {"to int takes the leading number", Make(0, "42abc") + unary("18.5"), -1, nullptr, 42},
+      {"to int without number", Make(0, "abc") + unary("19.2"), -1, nullptr, 0},
+      {"to float", Make(0, "2.5") + unary("18.6"), -1, nullptr, 0x40200000},
+      {"length", Make(0, "hello") + unary("18.7"), -1, nullptr, 5},
+      {"char at", Make(0, "abc") + indexed("18.8", 1, 12), 12, "b"},
+      {"char at beyond is a blank", Make(0, "abc") + indexed("18.8", 4, 12), 12, " ", -99, -1, true},
+      {"char at negative", Make(0, "abc") + indexed("18.8", -1, 12), 12, " ", -99, -1, true},
+      {"char at of an empty string", indexed("18.8", 1, 12), 12, " ", -99, -1, true},
+      {"char code above 127 is negative", Make(0, "\xE9") + indexed("18.18", 0, 36), -1, nullptr, -23},
+      {"char code at the length", Make(0, "ab") + indexed("18.18", 2, 36), -1, nullptr, 0},
+      {"char code of an empty string", indexed("19.15", 0, 36), -1, nullptr, 0},
+      {"char code beyond", Make(0, "ab") + indexed("18.18", 3, 36), -1, nullptr, -1, -1, true},
+      {"char code negative", Make(0, "ab") + indexed("18.18", -5, 36), -1, nullptr, -1, -1, true},
+      {"set char", Make(0, "abc") + Make(24, "X") + setChar(1), 0, "aXc"},
+      {"set char of two characters", Make(0, "abc") + Make(24, "XY") + setChar(2), 0, "abX", -99, -1, true},
+      {"set char of an empty text", Make(0, "abc") + setChar(2), 0, "abc", -99, -1, true},
+      {"set char at the length", Make(0, "abc") + Make(24, "X") + setChar(3), 0, "abc", -99, -1, true},
+      {"set char negative", Make(0, "abc") + Make(24, "X") + setChar(-1), 0, "abc", -99, -1, true},
+      {"find", Make(0, "hello") + Make(24, "ll") + find("18.13"), -1, nullptr, 2},
+      {"find absent", Make(0, "hello") + Make(24, "x") + find("18.13"), -1, nullptr, -1},
+      {"find empty in a text", Make(0, "hello") + find("18.13"), -1, nullptr, 0},
+      {"find empty in empty", find("19.10"), -1, nullptr, -1},
+      {"upper copy", Make(0, "aBc") + At(0) + At(12) + "    18.14\n", 12, "ABC"},
+      {"lower copy", Make(0, "aBc") + At(0) + At(12) + "    18.15\n", 12, "abc"},
+      {"make upper", Make(0, "aBc") + At(0) + "    59.11\n    18.16\n", 0, "ABC"},
+      {"make lower", Make(0, "aBc") + At(0) + "    59.11\n    19.14\n", 0, "abc"},
+      {"damaged string", Word(16) + At(0) + "    59.46\n" + Word(4) + At(4) + "    59.46\n" + Word(8) + At(8) +
+                             "    59.46\n" + unary("18.7"),
+       -1, nullptr, 0, -1, true},
+      {"unconstructed string", Word(static_cast<int32_t>(INTERPRETER::WORD_RESERVED)) + At(24) + "    59.46\n" +
+                                   Make(0, "a") + compare("17.21"),
+       -1, nullptr, 0, -1, true},
+  };
+  for (const STRING_CASE& c : cases) {
+    Run(c.code);
+    EXPECT_EQ(SCHEDULER::IsBreaked(), c.error) << c.name;
+    if (c.textAt >= 0) EXPECT_STREQ(S(c.textAt).GetBuffer(), c.text) << c.name;
+    if (c.word != -99) {
+      int32_t word;
+      std::memcpy(&word, CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 36, 4);
+      EXPECT_EQ(word & c.mask, c.word & c.mask) << c.name;
+    }
+    if (!c.error) {
+      ASSERT_EQ(SCHEDULER::GetThreadCount(), 1) << c.name;
+      EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetStackUse(), 0) << c.name << " stack effect";
+    }
+    End();
+  }
+}
+
+TEST_F(STRING_TEST, CharAtTheLengthIsTheTerminator) {
+  Run(Make(0, "ab") + At(0) + At(12) + Word(2) + "    18.8\n");
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(S(12).GetSize(), 1);
+  EXPECT_EQ(S(12).GetChar(0), 0);
+  End();
+}
+
+// A literal run twice is interned once; the same text in a second
+// instruction gets its own entry; the instruction keeps its index.
+TEST_F(STRING_TEST, LiteralsAreInternedOnce) {
+  const std::string code = "    59.58 i32 3\nloop:\n" + Literal(2, "same") + "    59.48\n    59.59 rel loop i32 0\n" +
+                           Literal(0, "same") + "    59.48\n    59.48\n    59.48\n" + At(0) + "    59.11\n" + Literal(2, "same") +
+                           "    17.58\n";
+  Run(code);
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, -1)->GetBlock();
+  ASSERT_EQ(block->GetStringCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_STREQ(block->GetString(i)->GetBuffer(), "same");
+  EXPECT_STREQ(S(0).GetBuffer(), "same");
+  // The first instruction of the loop body now holds index 0.
+  int32_t index;
+  std::memcpy(&index, block->GetData() + 8 + 8, 4);
+  EXPECT_EQ(index, 0);
+  End();
+}
+
+// CONSTRUCT kind 1 registers a local string (released at the thread's end),
+// kind 3 registers nothing; DESTROY of kind 1 unregisters and destroys.
+TEST_F(STRING_TEST, ConstructAndDestroyFollowTheirKind) {
+  Run(At(0) + "    59.11\n    17.37 i32 1\n" + At(12) + "    59.11\n    17.37 i32 3\n" + Make(24, "gone") + At(24) +
+      "    59.11\n    17.36 i32 1\n");
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  int32_t words[12];
+  std::memcpy(words, CLASS_VM::GetClass(0)->GetStatics()->m_staticData, sizeof(words));
+  EXPECT_EQ(words[0], 0);
+  EXPECT_EQ(static_cast<uint32_t>(words[6]), INTERPRETER::WORD_RELEASED);
+  SCHEDULER::KillAllThreads();
+  std::memcpy(words, CLASS_VM::GetClass(0)->GetStatics()->m_staticData, sizeof(words));
+  EXPECT_EQ(static_cast<uint32_t>(words[0]), INTERPRETER::WORD_RELEASED);
+  EXPECT_EQ(words[3], 0);
+  TEST::FreeMachineStores();
+}
+
+TEST(PadButtonGlyph, ButtonTextsAndNumbersGiveTheirGlyphs) {
+  EXPECT_STREQ(PadButtonGlyph("BTN 1"), "(A)");
+  EXPECT_STREQ(PadButtonGlyph("(1)"), "(A)");
+  EXPECT_STREQ(PadButtonGlyph("BTN 8"), "(START)");
+  EXPECT_STREQ(PadButtonGlyph("(11)"), "(HOME)");
+  EXPECT_STREQ(PadButtonGlyph("BTN 13"), "(UP)");
+  EXPECT_EQ(PadButtonGlyph("BTN 12"), nullptr);
+  EXPECT_EQ(PadButtonGlyph("(12)"), nullptr);
+  EXPECT_EQ(PadButtonGlyph("BTN 1 "), nullptr);
+  EXPECT_EQ(PadButtonGlyph(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace VYN::VM
