@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -103,7 +104,10 @@ TEST_F(AuthoringDbListingRows, RequestedVersionsPerPlatform) {
   // Many requests stay a shallow expression; beyond what the backend can
   // bind: a clear text, nothing sent.
   list.ClearRequests();
-  for (int32_t i = 0; i < 2000; ++i) list.AddRequestById(k_listingMesh, i + 1);
+  // Up to the limit on PostgreSQL (whose client library caps a statement's
+  // parameters well below SQLite's), 3,500 requests on SQLite.
+  const int32_t requests = std::min(m_sql->GetMaxBoundParameters() / 2, 3500);
+  for (int32_t i = 0; i < requests; ++i) list.AddRequestById(k_listingMesh, i + 1);
   ASSERT_TRUE(list.OpenRequestedEntities(false)) << list.GetErrorText();
   EXPECT_EQ(Walk(list).size(), 3u);
   while (list.GetRequestCount() * 2 <= m_sql->GetMaxBoundParameters()) list.AddRequestByName(k_listingMesh, VYN_STRING("Door"));

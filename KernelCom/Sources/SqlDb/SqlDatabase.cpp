@@ -220,9 +220,10 @@ void SQL_DATABASE::OpenComposed(WMFC::RECORD_SET& set, const std::string& sql,
 }
 
 int32_t SQL_DATABASE::GetMaxBoundParameters() {
-  // SQLite's default host-parameter limit; PostgreSQL's driver counts the
-  // parameters of a statement in a signed 16-bit number and fails past it.
-  return GetConnection().GetBackend() == PLATFORM::ODBC_BACKEND::POSTGRESQL ? 32767 : 32766;
+  // SQLite's default host-parameter limit. On PostgreSQL the client library
+  // takes the server's description of a statement's parameters (4 bytes
+  // each) only up to 30,000 bytes and loses the connection past it.
+  return GetConnection().GetBackend() == PLATFORM::ODBC_BACKEND::POSTGRESQL ? 7000 : 32766;
 }
 
 }  // namespace VYN::KCOM
