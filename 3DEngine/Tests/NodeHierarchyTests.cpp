@@ -175,6 +175,22 @@ TEST_F(HierarchyTest, OrphansOfACatalogueAreAdoptedButSkeletonsAndFatheredNodesA
   container->EraseChildren(0, container->GetChildCount());
 }
 
+TEST_F(HierarchyTest, MeshFlag20000ReachesEveryDescendantMesh) {
+  NODE* root = NewNode(2009);
+  NODE* group = NewNode(2016);
+  NODE* mesh = NewNode(2009);
+  NODE* trigger = NewNode(2017);
+  ASSERT_TRUE(root->AttachChild(Ref(group), false));
+  ASSERT_TRUE(group->AttachChild(Ref(mesh), false));
+  ASSERT_TRUE(group->AttachChild(Ref(trigger), false));
+  root->SetDescendantMeshesFlag20000(true);
+  EXPECT_EQ(FakeOf(mesh)->meshFlags, 0x20000u);
+  EXPECT_EQ(FakeOf(trigger)->meshFlags, 0u);
+  EXPECT_EQ(FakeOf(root)->meshFlags, 0u) << "descendants only";
+  root->SetDescendantMeshesFlag20000(false);
+  EXPECT_EQ(FakeOf(mesh)->meshFlags, 0u);
+}
+
 TEST_F(HierarchyTest, AncestorWalksFindTheZoneAndTheSceneGraph) {
   NODE* scene = NewNode(SCENE_GRAPH::CLASS_ID);
   NODE* zone = NewNode(ZONE::CLASS_ID);

@@ -86,6 +86,7 @@ class FAKE_ENTITY : public ENTITY_ABC,
   uint32_t GetMeshFlags() const override { return meshFlags; }
   bool IsPhysical() const override { return physical; }
   const KCORE::AABB* GetBoxVolume() const override { return &box; }
+  void SetMeshFlag20000(bool on) override { meshFlags = on ? (meshFlags | 0x20000) : (meshFlags & ~0x20000u); }
   uint32_t GetLightFlags() const override { return lightFlags; }
   bool IsDynamic() const override { return dynamic; }
   void* FindBlendShape(int32_t i) override {

@@ -148,6 +148,8 @@ class MESH_ENTITY {
   virtual bool IsPhysical() const = 0;
   // The box volume, or null.
   virtual const KCORE::AABB* GetBoxVolume() const = 0;
+  // Sets or clears mesh flag 0x20000.
+  virtual void SetMeshFlag20000(bool on) = 0;
 
  protected:
   ~MESH_ENTITY() = default;

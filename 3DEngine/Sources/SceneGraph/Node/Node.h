@@ -176,6 +176,8 @@ class NODE : public KCOM::COMMUNICATOR {
   void SetFlagsRecursive(uint32_t mask, uint32_t value);
   void SetFlagsUpward(uint32_t mask, uint32_t value);
   void MarkAncestors();
+  // Mesh flag 0x20000 on the mesh entity of every loaded descendant.
+  void SetDescendantMeshesFlag20000(bool on);
 
   // ---- transforms ----
   const MATRIX& UpdateGlobalMatrix();

@@ -322,6 +322,16 @@ void NODE::MarkAncestors() {
   }
 }
 
+void NODE::SetDescendantMeshesFlag20000(bool on) {
+  for (const COM_INSTANCE& child : m_children) {
+    NODE* c = LoadedNode(child);
+    if (c == nullptr) continue;
+    if (c->IsEntityLoaded() && c->GetEntityType() == KIND_MESH)
+      if (auto* mesh = dynamic_cast<MESH_ENTITY*>(c->GetEntity())) mesh->SetMeshFlag20000(on);
+    c->SetDescendantMeshesFlag20000(on);
+  }
+}
+
 void NODE::MarkKindsUpward(int32_t kind) {
   const uint32_t k = static_cast<uint32_t>(kind);
   m_descendantKinds |= k;
