@@ -263,6 +263,28 @@ TEST_F(AuthoringDbInterface, ListsChecksAndTags) {
   EXPECT_EQ(typeId, 0);
 }
 
+TEST_F(AuthoringDbInterface, FilesLinksAndConnectionFacts) {
+  EXPECT_TRUE(m_db->AddFile(VYN_STRING("scenes/main.mb")));
+  EXPECT_TRUE(m_db->AddFile(VYN_STRING("scenes/main.mb")));  // found, not added again
+  EXPECT_TRUE(m_db->AddFile(VYN_STRING("props/lamp.ma")));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM FileTable"), std::vector<std::string>{"3"});
+  EXPECT_FALSE(m_db->FileExists(VYN_STRING("props/none.ma")));
+  EXPECT_EQ(Error(), "Unknown File");
+  EXPECT_FALSE(m_db->LinkFiles(VYN_STRING("scenes/main.mb"), VYN_STRING("props/none.ma")));
+  EXPECT_EQ(Error(), "Unknown File");
+  ASSERT_TRUE(m_db->LinkFiles(VYN_STRING("scenes/main.mb"), VYN_STRING("props/lamp.ma"))) << Error();
+  EXPECT_STREQ(m_db->GetMainFileOfLink(VYN_STRING("props/lamp.ma")), "scenes/main.mb");
+  EXPECT_EQ(std::string(m_db->GetServerDate()).size(), 19u) << m_db->GetServerDate();
+  EXPECT_STREQ(m_db->GetDefaultPathName(), "\\\\server\\data\\");
+  EXPECT_STREQ(m_db->GetCurrentUserTrigram(), "ABC");
+  EXPECT_TRUE(m_db->CanAccess() && m_db->CanAddUser() && m_db->CanDelete() && m_db->CanPurge() && m_db->CanUpdate());
+  EXPECT_EQ(m_db->GetUserCount(), 2);
+  EXPECT_EQ(m_db->GetDataSourceName(), VYN_STRING(TEST::ODBC_TEST_SOURCE::GetDataSource().c_str()));
+  m_db->SetTimingQueries(true);
+  EXPECT_TRUE(m_db->IsTimingQueries());
+  m_db->SetTimingQueries(false);
+}
+
 TEST_F(AuthoringDbInterface, SecondConnectKeepsTheRecordSets) {
   EXPECT_FALSE(m_db->Connect(VYN_STRING(TEST::ODBC_TEST_SOURCE::GetDataSource().c_str())));
   ASSERT_EQ(m_db->CreateEntity(k_interfaceMesh, VYN_STRING("Door"), VYN_STRING("a.mb")), 1) << Error();

@@ -12,11 +12,11 @@ namespace VYN::KCOM {
 
 namespace {
 
-using BULK = PLATFORM::ODBC_BULK_COLUMN;
+using LIST_COLUMN = PLATFORM::ODBC_BULK_COLUMN;
 
-constexpr BULK k_listInteger{BULK::KIND::INTEGER, 0};
+constexpr LIST_COLUMN k_listInteger{LIST_COLUMN::KIND::INTEGER, 0};
 
-BULK ListText(int32_t width) { return BULK{BULK::KIND::TEXT, width}; }
+LIST_COLUMN ListText(int32_t width) { return LIST_COLUMN{LIST_COLUMN::KIND::TEXT, width}; }
 
 bool ValidPlatform(int32_t platform) { return platform >= PLATFORM_PC && platform <= PLATFORM_XBOX; }
 
@@ -235,7 +235,7 @@ CUSTOM_PARSE_ENTITY::~CUSTOM_PARSE_ENTITY() { Close(); }
 std::vector<PLATFORM::ODBC_BULK_COLUMN> CUSTOM_PARSE_ENTITY::BulkColumns() const {
   std::vector<PLATFORM::ODBC_BULK_COLUMN> columns = {k_listInteger, k_listInteger, ListText(128), k_listInteger,
                                                      k_listInteger, k_listInteger, k_listInteger};
-  if (m_columns == 8) columns.push_back(BULK{BULK::KIND::TIMESTAMP, 0});
+  if (m_columns == 8) columns.push_back(LIST_COLUMN{LIST_COLUMN::KIND::TIMESTAMP, 0});
   return columns;
 }
 

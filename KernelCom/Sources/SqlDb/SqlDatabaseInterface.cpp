@@ -23,20 +23,20 @@ constexpr const char* k_interfaceNotConnected = "The authoring database is not c
 
 // The slots of the texts the operations hand out.
 enum INTERFACE_TEXT : int32_t {
-  TEXT_SERVER_DATE,
-  TEXT_DEFAULT_PATH,
-  TEXT_TRIGRAM,
-  TEXT_TYPE,
-  TEXT_ENTITY_NAME,
-  TEXT_MAIN_FILE,
-  TEXT_ROW_NAME,
-  TEXT_ROW_PC_PATH,
-  TEXT_ROW_PS2_PATH,
-  TEXT_ROW_XBOX_PATH,
-  TEXT_PARSED,
-  TEXT_CUSTOM,
-  TEXT_SCENE_FILE,
-  TEXT_HISTORY,
+  INTERFACE_SLOT_SERVER_DATE,
+  INTERFACE_SLOT_DEFAULT_PATH,
+  INTERFACE_SLOT_TRIGRAM,
+  INTERFACE_SLOT_TYPE,
+  INTERFACE_SLOT_ENTITY_NAME,
+  INTERFACE_SLOT_MAIN_FILE,
+  INTERFACE_SLOT_ROW_NAME,
+  INTERFACE_SLOT_ROW_PC_PATH,
+  INTERFACE_SLOT_ROW_PS2_PATH,
+  INTERFACE_SLOT_ROW_XBOX_PATH,
+  INTERFACE_SLOT_PARSED,
+  INTERFACE_SLOT_CUSTOM,
+  INTERFACE_SLOT_SCENE_FILE,
+  INTERFACE_SLOT_HISTORY,
 };
 
 DATABASE_INTERFACE* MakeSqlDatabaseInterface() { return new SQL_DATABASE_INTERFACE(); }
@@ -132,11 +132,11 @@ bool SQL_DATABASE_INTERFACE::IsTimingQueries() const { return m_sql && m_sql->Is
 
 const char* SQL_DATABASE_INTERFACE::GetServerDate() {
   if (!RequireConnection()) return "";
-  return Keep(&m_texts[TEXT_SERVER_DATE], SYSTEM::Instance()->GetServerDate().GetBuffer());
+  return Keep(&m_texts[INTERFACE_SLOT_SERVER_DATE], SYSTEM::Instance()->GetServerDate().GetBuffer());
 }
 
 const char* SQL_DATABASE_INTERFACE::GetDefaultPathName() {
-  return Keep(&m_texts[TEXT_DEFAULT_PATH], m_sql ? m_sql->GetDefaultPathName().GetBuffer() : "");
+  return Keep(&m_texts[INTERFACE_SLOT_DEFAULT_PATH], m_sql ? m_sql->GetDefaultPathName().GetBuffer() : "");
 }
 
 VYN_STRING SQL_DATABASE_INTERFACE::GetDatabaseVersion(const VYN_STRING& softwareName) {
@@ -246,7 +246,7 @@ bool SQL_DATABASE_INTERFACE::CanUpdate() const {
 
 const char* SQL_DATABASE_INTERFACE::GetCurrentUserTrigram() {
   const USER_INFO* user = m_sql ? m_sql->GetCurrentUser() : nullptr;
-  return Keep(&m_texts[TEXT_TRIGRAM], user ? user->GetTrigramme().GetBuffer() : "");
+  return Keep(&m_texts[INTERFACE_SLOT_TRIGRAM], user ? user->GetTrigramme().GetBuffer() : "");
 }
 
 int32_t SQL_DATABASE_INTERFACE::GetUserCount() const { return m_sql ? m_sql->GetUserCount() : 0; }
@@ -274,14 +274,14 @@ const char* SQL_DATABASE_INTERFACE::GetFirstType(int32_t* typeId) {
   TYPE* type = TYPE::Instance();
   try {
     type->Requery();
-    if (type->IsBOF() && type->IsEOF()) return Keep(&m_texts[TEXT_TYPE], "");
+    if (type->IsBOF() && type->IsEOF()) return Keep(&m_texts[INTERFACE_SLOT_TYPE], "");
     type->Move(1, WMFC::RECORD_SET::FETCH_FIRST);
     if (typeId) *typeId = type->GetCurrentTypeId();
-    return Keep(&m_texts[TEXT_TYPE], type->GetCurrentTypeName());
+    return Keep(&m_texts[INTERFACE_SLOT_TYPE], type->GetCurrentTypeName());
   } catch (const WMFC::DB_EXCEPTION& e) {
     type->SetErrorFromException(&e);
     KeepError(type->GetErrorText());
-    return Keep(&m_texts[TEXT_TYPE], "");
+    return Keep(&m_texts[INTERFACE_SLOT_TYPE], "");
   }
 }
 
@@ -290,15 +290,15 @@ const char* SQL_DATABASE_INTERFACE::GetNextType(int32_t* typeId) {
   if (!RequireConnection()) return "";
   TYPE* type = TYPE::Instance();
   try {
-    if (!type->IsOpen() || type->IsEOF()) return Keep(&m_texts[TEXT_TYPE], "");
+    if (!type->IsOpen() || type->IsEOF()) return Keep(&m_texts[INTERFACE_SLOT_TYPE], "");
     type->Move(1, WMFC::RECORD_SET::FETCH_NEXT);
-    if (type->IsEOF()) return Keep(&m_texts[TEXT_TYPE], "");
+    if (type->IsEOF()) return Keep(&m_texts[INTERFACE_SLOT_TYPE], "");
     if (typeId) *typeId = type->GetCurrentTypeId();
-    return Keep(&m_texts[TEXT_TYPE], type->GetCurrentTypeName());
+    return Keep(&m_texts[INTERFACE_SLOT_TYPE], type->GetCurrentTypeName());
   } catch (const WMFC::DB_EXCEPTION& e) {
     type->SetErrorFromException(&e);
     KeepError(type->GetErrorText());
-    return Keep(&m_texts[TEXT_TYPE], "");
+    return Keep(&m_texts[INTERFACE_SLOT_TYPE], "");
   }
 }
 
@@ -380,11 +380,11 @@ int32_t SQL_DATABASE_INTERFACE::GetEntityId(int32_t typeId, const VYN_STRING& na
 }
 
 const char* SQL_DATABASE_INTERFACE::GetEntityName(int32_t typeId, int32_t entityId) {
-  m_texts[TEXT_ENTITY_NAME].clear();
+  m_texts[INTERFACE_SLOT_ENTITY_NAME].clear();
   if (!RequireConnection()) return "";
   ENTITY entity(m_sql);
-  if (entity.OpenById(typeId, entityId) && !entity.IsEmpty()) m_texts[TEXT_ENTITY_NAME] = entity.GetLastNamedId();
-  return m_texts[TEXT_ENTITY_NAME].c_str();
+  if (entity.OpenById(typeId, entityId) && !entity.IsEmpty()) m_texts[INTERFACE_SLOT_ENTITY_NAME] = entity.GetLastNamedId();
+  return m_texts[INTERFACE_SLOT_ENTITY_NAME].c_str();
 }
 
 bool SQL_DATABASE_INTERFACE::SetDeleted(bool byFile, int32_t typeId, const VYN_STRING& text, bool deleted) {
@@ -482,7 +482,7 @@ bool SQL_DATABASE_INTERFACE::LinkFiles(const VYN_STRING& mainFile, const VYN_STR
 const char* SQL_DATABASE_INTERFACE::GetMainFileOfLink(const VYN_STRING& linkedFile) {
   if (!RequireConnection()) return "";
   LINK_FILE link(m_sql);
-  return Keep(&m_texts[TEXT_MAIN_FILE], link.GetMainFileName(linkedFile).GetBuffer());
+  return Keep(&m_texts[INTERFACE_SLOT_MAIN_FILE], link.GetMainFileName(linkedFile).GetBuffer());
 }
 
 // ---------------------------------------------------------------- current row
@@ -498,8 +498,8 @@ int32_t SQL_DATABASE_INTERFACE::GetRowEntityId() {
 }
 
 const char* SQL_DATABASE_INTERFACE::GetRowNamedId() {
-  if (m_mode == MODE_ENTITY) return Keep(&m_texts[TEXT_ROW_NAME], m_getEntity->GetNamedId().c_str());
-  return Keep(&m_texts[TEXT_ROW_NAME], m_mode == MODE_LIST ? m_getEntities->GetLastNamedId() : "");
+  if (m_mode == MODE_ENTITY) return Keep(&m_texts[INTERFACE_SLOT_ROW_NAME], m_getEntity->GetNamedId().c_str());
+  return Keep(&m_texts[INTERFACE_SLOT_ROW_NAME], m_mode == MODE_LIST ? m_getEntities->GetLastNamedId() : "");
 }
 
 VYN_STRING SQL_DATABASE_INTERFACE::GetRowTypeName() {
@@ -508,18 +508,18 @@ VYN_STRING SQL_DATABASE_INTERFACE::GetRowTypeName() {
 }
 
 const char* SQL_DATABASE_INTERFACE::GetRowPCPathName() {
-  if (m_mode == MODE_ENTITY) return Keep(&m_texts[TEXT_ROW_PC_PATH], m_getEntity->GetPCPathName().c_str());
-  return Keep(&m_texts[TEXT_ROW_PC_PATH], m_mode == MODE_LIST ? m_getEntities->GetPCPathName() : "");
+  if (m_mode == MODE_ENTITY) return Keep(&m_texts[INTERFACE_SLOT_ROW_PC_PATH], m_getEntity->GetPCPathName().c_str());
+  return Keep(&m_texts[INTERFACE_SLOT_ROW_PC_PATH], m_mode == MODE_LIST ? m_getEntities->GetPCPathName() : "");
 }
 
 const char* SQL_DATABASE_INTERFACE::GetRowPS2PathName() {
-  if (m_mode == MODE_ENTITY) return Keep(&m_texts[TEXT_ROW_PS2_PATH], m_getEntity->GetPS2PathName().c_str());
-  return Keep(&m_texts[TEXT_ROW_PS2_PATH], m_mode == MODE_LIST ? m_getEntities->GetPS2PathName() : "");
+  if (m_mode == MODE_ENTITY) return Keep(&m_texts[INTERFACE_SLOT_ROW_PS2_PATH], m_getEntity->GetPS2PathName().c_str());
+  return Keep(&m_texts[INTERFACE_SLOT_ROW_PS2_PATH], m_mode == MODE_LIST ? m_getEntities->GetPS2PathName() : "");
 }
 
 const char* SQL_DATABASE_INTERFACE::GetRowXBOXPathName() {
-  if (m_mode == MODE_ENTITY) return Keep(&m_texts[TEXT_ROW_XBOX_PATH], m_getEntity->GetXBOXPathName().c_str());
-  return Keep(&m_texts[TEXT_ROW_XBOX_PATH], m_mode == MODE_LIST ? m_getEntities->GetXBOXPathName() : "");
+  if (m_mode == MODE_ENTITY) return Keep(&m_texts[INTERFACE_SLOT_ROW_XBOX_PATH], m_getEntity->GetXBOXPathName().c_str());
+  return Keep(&m_texts[INTERFACE_SLOT_ROW_XBOX_PATH], m_mode == MODE_LIST ? m_getEntities->GetXBOXPathName() : "");
 }
 
 VYN_STRING SQL_DATABASE_INTERFACE::GetRowSourceFileName() {
@@ -549,6 +549,14 @@ int32_t SQL_DATABASE_INTERFACE::GetRowXBOXVersionNumber() {
 
 // ---------------------------------------------------------------- one entity
 
+template <typename OPEN>
+bool SQL_DATABASE_INTERFACE::SelectWith(OPEN open) {
+  if (!RequireConnection()) return false;
+  m_mode = MODE_ENTITY;
+  open();
+  return FinishSelect();
+}
+
 bool SQL_DATABASE_INTERFACE::FinishSelect() {
   if (!m_getEntity->IsEmpty()) return true;
   m_getEntity->Close();
@@ -557,39 +565,24 @@ bool SQL_DATABASE_INTERFACE::FinishSelect() {
 }
 
 bool SQL_DATABASE_INTERFACE::SelectVersionedEntity(int32_t typeId, int32_t entityId) {
-  if (!RequireConnection()) return false;
-  m_mode = MODE_ENTITY;
-  m_getEntity->OpenLatestPublishedById(typeId, entityId);
-  return FinishSelect();
+  return SelectWith([&] { m_getEntity->OpenLatestPublishedById(typeId, entityId); });
 }
 
 bool SQL_DATABASE_INTERFACE::SelectVersionedEntityByName(int32_t typeId, const VYN_STRING& name) {
-  if (!RequireConnection()) return false;
-  m_mode = MODE_ENTITY;
-  m_getEntity->OpenLatestPublishedByName(typeId, name);
-  return FinishSelect();
+  return SelectWith([&] { m_getEntity->OpenLatestPublishedByName(typeId, name); });
 }
 
 bool SQL_DATABASE_INTERFACE::SelectEntity(int32_t typeId, int32_t entityId) {
-  if (!RequireConnection()) return false;
-  m_mode = MODE_ENTITY;
-  m_getEntity->OpenLatestById(typeId, entityId);
-  return FinishSelect();
+  return SelectWith([&] { m_getEntity->OpenLatestById(typeId, entityId); });
 }
 
 bool SQL_DATABASE_INTERFACE::SelectEntityByName(int32_t typeId, const VYN_STRING& name) {
-  if (!RequireConnection()) return false;
-  m_mode = MODE_ENTITY;
-  m_getEntity->OpenLatestByName(typeId, name);
-  return FinishSelect();
+  return SelectWith([&] { m_getEntity->OpenLatestByName(typeId, name); });
 }
 
 bool SQL_DATABASE_INTERFACE::SelectEntityVersion(int32_t typeId, int32_t entityId, int32_t version,
                                                  int32_t platform) {
-  if (!RequireConnection()) return false;
-  m_mode = MODE_ENTITY;
-  m_getEntity->OpenPlatformVersion(typeId, entityId, platform, version);
-  return FinishSelect();
+  return SelectWith([&] { m_getEntity->OpenPlatformVersion(typeId, entityId, platform, version); });
 }
 
 void SQL_DATABASE_INTERFACE::CloseEntity() {
@@ -712,11 +705,11 @@ bool SQL_DATABASE_INTERFACE::ParseEntities(int32_t typeId) {
 }
 
 const char* SQL_DATABASE_INTERFACE::GetFirstParsedEntity(int32_t* entityId) {
-  return Keep(&m_texts[TEXT_PARSED], m_parseEntity ? m_parseEntity->FirstName(entityId) : "");
+  return Keep(&m_texts[INTERFACE_SLOT_PARSED], m_parseEntity ? m_parseEntity->FirstName(entityId) : "");
 }
 
 const char* SQL_DATABASE_INTERFACE::GetNextParsedEntity(int32_t* entityId) {
-  return Keep(&m_texts[TEXT_PARSED], m_parseEntity ? m_parseEntity->NextName(entityId) : "");
+  return Keep(&m_texts[INTERFACE_SLOT_PARSED], m_parseEntity ? m_parseEntity->NextName(entityId) : "");
 }
 
 void SQL_DATABASE_INTERFACE::CloseParsedEntities() {
@@ -772,7 +765,7 @@ const char* SQL_DATABASE_INTERFACE::GetFirstCustomEntity(int32_t* typeId, int32_
   const char* name = m_customParseEntity ? m_customParseEntity->First(typeId, entityId, version, pcVersion, ps2Version,
                                                                       xboxVersion, dateText)
                                          : nullptr;
-  return Keep(&m_texts[TEXT_CUSTOM], name);
+  return Keep(&m_texts[INTERFACE_SLOT_CUSTOM], name);
 }
 
 const char* SQL_DATABASE_INTERFACE::GetNextCustomEntity(int32_t* typeId, int32_t* entityId, int32_t* version,
@@ -781,7 +774,7 @@ const char* SQL_DATABASE_INTERFACE::GetNextCustomEntity(int32_t* typeId, int32_t
   const char* name = m_customParseEntity ? m_customParseEntity->Next(typeId, entityId, version, pcVersion, ps2Version,
                                                                      xboxVersion, dateText)
                                          : nullptr;
-  return Keep(&m_texts[TEXT_CUSTOM], name);
+  return Keep(&m_texts[INTERFACE_SLOT_CUSTOM], name);
 }
 
 void SQL_DATABASE_INTERFACE::CloseCustomEntities() {
@@ -811,11 +804,11 @@ bool SQL_DATABASE_INTERFACE::ParseDeletedSceneFiles() {
 }
 
 const char* SQL_DATABASE_INTERFACE::GetFirstSceneFile(int32_t* fileId) {
-  return Keep(&m_texts[TEXT_SCENE_FILE], m_customParseFile ? m_customParseFile->FirstFile(fileId).c_str() : "");
+  return Keep(&m_texts[INTERFACE_SLOT_SCENE_FILE], m_customParseFile ? m_customParseFile->FirstFile(fileId).c_str() : "");
 }
 
 const char* SQL_DATABASE_INTERFACE::GetNextSceneFile(int32_t* fileId) {
-  return Keep(&m_texts[TEXT_SCENE_FILE], m_customParseFile ? m_customParseFile->NextFile(fileId).c_str() : "");
+  return Keep(&m_texts[INTERFACE_SLOT_SCENE_FILE], m_customParseFile ? m_customParseFile->NextFile(fileId).c_str() : "");
 }
 
 void SQL_DATABASE_INTERFACE::CloseSceneFiles() {
@@ -842,7 +835,7 @@ const char* SQL_DATABASE_INTERFACE::GetFirstHistoryVersion(int32_t* version, int
                                                            int32_t* xboxVersion, VYN_STRING* trigramme,
                                                            VYN_STRING* dateText) {
   if (!m_entityHistory) return "";
-  return Keep(&m_texts[TEXT_HISTORY],
+  return Keep(&m_texts[INTERFACE_SLOT_HISTORY],
               m_entityHistory->FirstVersion(version, pcVersion, ps2Version, xboxVersion, trigramme, dateText).GetBuffer());
 }
 
@@ -850,7 +843,7 @@ const char* SQL_DATABASE_INTERFACE::GetNextHistoryVersion(int32_t* version, int3
                                                           int32_t* xboxVersion, VYN_STRING* trigramme,
                                                           VYN_STRING* dateText) {
   if (!m_entityHistory) return "";
-  return Keep(&m_texts[TEXT_HISTORY],
+  return Keep(&m_texts[INTERFACE_SLOT_HISTORY],
               m_entityHistory->NextVersion(version, pcVersion, ps2Version, xboxVersion, trigramme, dateText).GetBuffer());
 }
 

@@ -201,6 +201,9 @@ class SQL_DATABASE_INTERFACE : public DATABASE_INTERFACE {
   bool IsConnected() const { return m_getEntity != nullptr; }
   bool RequireConnection();
   void DeleteRecordSets();
+  // Mode 1, the open, then FinishSelect.
+  template <typename OPEN>
+  bool SelectWith(OPEN open);
   bool FinishSelect();
   bool FinishRetrieve(bool opened);
   int32_t FinishCustomParse(bool opened, int32_t count);
