@@ -305,9 +305,19 @@ NODE* NODE::FindZoneFatherNode() const {
 }
 
 void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
-  m_flags = (m_flags & ~mask) | value;
-  for (const COM_INSTANCE& child : m_children)
-    if (NODE* c = From(child)) c->SetFlagsRecursive(mask, value);
+  // Every move walks the whole subtree: an explicit stack, reused from call
+  // to call, keeps a deep tree from the data off the machine stack. The walk
+  // calls nothing that could come back here.
+  static std::vector<NODE*> s_pending;
+  const size_t base = s_pending.size();
+  s_pending.push_back(this);
+  while (s_pending.size() > base) {
+    NODE* node = s_pending.back();
+    s_pending.pop_back();
+    node->m_flags = (node->m_flags & ~mask) | value;
+    for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
+      if (NODE* c = From(*it)) s_pending.push_back(c);
+  }
 }
 
 void NODE::SetFlagsUpward(uint32_t mask, uint32_t value) {
