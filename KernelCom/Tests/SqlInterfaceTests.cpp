@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +284,33 @@ TEST_F(AuthoringDbInterface, FilesLinksAndConnectionFacts) {
   m_db->SetTimingQueries(true);
   EXPECT_TRUE(m_db->IsTimingQueries());
   m_db->SetTimingQueries(false);
+}
+
+TEST_F(AuthoringDbInterface, FailingStatementsAnswerWithTheDriversText) {
+  ASSERT_EQ(m_db->CreateEntity(k_interfaceMesh, VYN_STRING("Door"), VYN_STRING("a.mb")), 1) << Error();
+  ASSERT_TRUE(m_db->CreateVersion(k_interfaceMesh, 1, 0, PLATFORM_PC));
+  ASSERT_TRUE(m_writer.Execute("DROP TABLE DataHistoryTable"));
+  m_db->AddRequestById(k_interfaceMesh, 1);
+  EXPECT_FALSE(m_db->RetrieveLatest(false));
+  // The driver's text names the table (PostgreSQL in lower case).
+  const auto names = [this](const char* table) {
+    std::string text = Error(), lower = table;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find(lower) != std::string::npos;
+  };
+  EXPECT_TRUE(names("DataHistoryTable")) << Error();
+  EXPECT_EQ(m_db->GetQueryMode(), SQL_DATABASE_INTERFACE::MODE_LIST);
+  EXPECT_EQ(m_db->GetRowEntityId(), 0);
+  EXPECT_STREQ(m_db->GetRowNamedId(), "");
+  EXPECT_FALSE(m_db->MoveFirstEntity());
+  ASSERT_TRUE(m_writer.Execute("DROP TABLE EntityIdTable"));
+  EXPECT_FALSE(m_db->ParseEntities(k_interfaceMesh));
+  EXPECT_TRUE(names("EntityIdTable")) << Error();
+  EXPECT_STREQ(m_db->GetNextParsedEntity(nullptr), "");
+  EXPECT_EQ(m_db->ParseEntitiesLike(k_interfaceMesh, VYN_STRING(""), false), -1);
+  EXPECT_FALSE(m_db->SelectEntity(k_interfaceMesh, 1));
+  EXPECT_EQ(m_db->GetQueryMode(), SQL_DATABASE_INTERFACE::MODE_NONE);
 }
 
 TEST_F(AuthoringDbInterface, SecondConnectKeepsTheRecordSets) {
