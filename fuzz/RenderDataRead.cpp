@@ -1,14 +1,20 @@
-// Reads the render pipeline's stored data from arbitrary bytes: the console
-// geometry in its stream form of every version (the first byte picks the
-// version), after which every accessor, offset conversion and query is asked
-// about vertices inside and outside the geometry.
+// Reads the render pipeline's stored data from arbitrary bytes. The first
+// byte picks the reader: the console geometry in its stream form of every
+// version (after which every accessor, offset conversion and query is asked
+// about vertices inside and outside it), connectivity records, static cluster
+// data, per-vertex lighting and blend-shape data (the last three convert
+// console references through a fixed console geometry).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "FuzzQuiet.h"
+#include "KernelCore/Sources/Display/BlendShapeDatas.h"
+#include "KernelCore/Sources/Display/ConnectInfo.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
+#include "KernelCore/Sources/Display/StaticClusterDatas.h"
+#include "KernelCore/Sources/Display/VerticesPseudoDynamicLitFormats.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 
 namespace {
@@ -59,9 +65,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   bytes.push_back(0);
   MEM_STREAM stream(bytes.data(), int32_t(size - 1));
-  GEOMETRY_PS2 geometry;
-  geometry.SetVersion(1 + selector % 11);
-  geometry.Read(stream);
-  AskGeometry(geometry);
+  static GEOMETRY_PS2* console = [] {
+    auto* g = new GEOMETRY_PS2();
+    g->SetPrimitiveAndFormat(3, 4);
+    g->BeginVertices(100, 0, 1, true);
+    for (int32_t i = 0; i < 100; ++i) g->AddPosition(VECTOR(float(i), 0, 0));
+    return g;
+  }();
+  GEOMETRY_PS2* consoles[1] = {console};
+  switch ((selector >> 4) % 5) {
+    case 0: {
+      GEOMETRY_PS2 geometry;
+      geometry.SetVersion(1 + selector % 11);
+      geometry.Read(stream);
+      AskGeometry(geometry);
+      break;
+    }
+    case 1: {
+      CONNECT_INFO info;
+      info.SetVersion(selector % 5);
+      info.Read(stream);
+      info.SelectLevel(1, 1, 10, 1);
+      info.SelectLevel(1, 1, -10, 1);
+      info.SetBaseLevel(info.GetSplitCount() / 2);
+      info.UndoAllSplits();
+      break;
+    }
+    case 2: {
+      STATIC_CLUSTER_DATAS data;
+      data.SetVersion(2 + selector % 2);
+      if (data.Read(stream)) data.ConvertOffsets(consoles, 1);
+      break;
+    }
+    case 3: {
+      VERTICES_PSEUDO_DYNAMIC_LIT_ABC* lit = VERTICES_PSEUDO_DYNAMIC_LIT_FACTORY::Create(1 + selector % 4);
+      if (lit->Read(stream, console)) lit->Apply(*console, 0x102030, 0xFFFFFF);
+      delete lit;
+      break;
+    }
+    case 4: {
+      BLEND_SHAPE_DATAS data;
+      data.SetRecordFormat(2 + selector % 2);
+      data.SetGeometries(1, consoles);
+      data.Read(stream);
+      break;
+    }
+  }
   return 0;
 }

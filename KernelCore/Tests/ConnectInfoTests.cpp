@@ -12,11 +12,9 @@
 namespace VYN::KCORE {
 namespace {
 
-using bvtest::Bytes;
-using bvtest::ReadStream;
 
-Bytes V4WithSplit(uint16_t endEdge = 1, uint16_t faceEdge = 0) {
-  Bytes b;
+bvtest::Bytes V4WithSplit(uint16_t endEdge = 1, uint16_t faceEdge = 0) {
+  bvtest::Bytes b;
   b.Int(2).Int(3);  // two edges, three per face
   for (uint16_t e = 0; e < 2; ++e) {
     b.Short(0).Short(1).Short(uint16_t(10 + e)).Short(uint16_t(20 + e));
@@ -36,14 +34,14 @@ Bytes V4WithSplit(uint16_t endEdge = 1, uint16_t faceEdge = 0) {
 }
 
 TEST(ConnectInfo, OldVersionsShiftFacesAndHaveNoSplitsInVersion1) {
-  Bytes b;
+  bvtest::Bytes b;
   b.Int(1).Int(3).Int(2).Int(3).Int(40).Int(41).Int(-1).Int(5);
   for (int32_t version : {1, 2}) {
-    Bytes data = b;
+    bvtest::Bytes data = b;
     if (version == 2) data.Bool(false);
     CONNECT_INFO c;
     c.SetVersion(version);
-    ReadStream in(data);
+    bvtest::ReadStream in(data);
     ASSERT_TRUE(c.Read(*in));
     ASSERT_EQ(c.GetEdgeCount(), 1);
     EXPECT_EQ(c.GetEdgeFaces()[0].face1, 0);
@@ -57,7 +55,7 @@ TEST(ConnectInfo, OldVersionsShiftFacesAndHaveNoSplitsInVersion1) {
 TEST(ConnectInfo, CollapseAndUndoRestoreEdgesAndFaces) {
   CONNECT_INFO c;
   c.SetVersion(4);
-  ReadStream in(V4WithSplit());
+  bvtest::ReadStream in(V4WithSplit());
   ASSERT_TRUE(c.Read(*in));
   ASSERT_EQ(c.GetSplitCount(), 2);
   EXPECT_EQ(c.GetEdges()[1].extr1, 1);
@@ -75,7 +73,7 @@ TEST(ConnectInfo, CollapseAndUndoRestoreEdgesAndFaces) {
 TEST(ConnectInfo, LevelSelectionWalksBothWays) {
   CONNECT_INFO c;
   c.SetVersion(4);
-  ReadStream in(V4WithSplit());
+  bvtest::ReadStream in(V4WithSplit());
   ASSERT_TRUE(c.Read(*in));
   c.SelectLevel(1, 1, 2.0f, 1);  // past split 0's threshold only
   EXPECT_EQ(c.GetCurrentLevel(), 1);
@@ -94,18 +92,18 @@ TEST(ConnectInfo, LevelSelectionWalksBothWays) {
 TEST(ConnectInfo, BadCountsAndIndicesAreRefused) {
   struct CASE {
     const char* what;
-    Bytes data;
+    bvtest::Bytes data;
   } cases[] = {
       {"edge outside the list", V4WithSplit(2, 0)},
       {"face edge outside the list", V4WithSplit(1, 9)},
-      {"edge count beyond the data", Bytes().Int(100000).Int(3)},
-      {"negative edge count", Bytes().Int(-1).Int(3)},
-      {"split count beyond the data", Bytes().Int(0).Int(3).Bool(true).Int(1000000)},
+      {"edge count beyond the data", bvtest::Bytes().Int(100000).Int(3)},
+      {"negative edge count", bvtest::Bytes().Int(-1).Int(3)},
+      {"split count beyond the data", bvtest::Bytes().Int(0).Int(3).Bool(true).Int(1000000)},
   };
   for (CASE& c : cases) {
     CONNECT_INFO info;
     info.SetVersion(4);
-    ReadStream in(c.data);
+    bvtest::ReadStream in(c.data);
     EXPECT_FALSE(info.Read(*in)) << c.what;
     EXPECT_EQ(info.GetEdgeCount(), 0) << c.what;
     EXPECT_EQ(info.GetSplitCount(), 0) << c.what;

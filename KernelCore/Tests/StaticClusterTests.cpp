@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -15,7 +16,6 @@
 namespace VYN::KCORE {
 namespace {
 
-using bvtest::Bytes;
 using bvtest::Near;
 using bvtest::ReadStream;
 
@@ -42,8 +42,8 @@ TEST(StaticCluster, BuildGroupsEntriesByGeometry) {
   EXPECT_EQ(cluster.GetCountAt(0), 0);
 }
 
-Bytes ClusterStream(bool withData, int32_t version) {
-  Bytes bytes;
+bvtest::Bytes ClusterStream(bool withData, int32_t version) {
+  bvtest::Bytes bytes;
   bytes.Int(2).Int(7).Int(8).Float(0.25f).Float(0.75f).Bool(withData);
   if (withData) {
     bytes.Int(2).Int(3).Int(2).Int(1).Int(2);  // type 2, total 3, two geometries with 1 and 2 entries
@@ -78,14 +78,14 @@ TEST(StaticCluster, ReadsItsStreamFormAtItsVersion) {
 }
 
 TEST(StaticCluster, RefusesCountsTheDataCannotHold) {
-  const std::vector<Bytes> bad = {
-      Bytes().Int(-1).Bool(false),                                      // negative entry count
-      Bytes().Int(1000).Int(1).Float(1).Bool(false),                    // more entries than bytes
-      Bytes().Int(0).Bool(true).Int(2).Int(1).Int(-3),                  // negative geometry count
-      Bytes().Int(0).Bool(true).Int(2).Int(1).Int(1).Int(-1),           // negative list count
-      Bytes().Int(0).Bool(true).Int(2).Int(1).Int(1).Int(100000).Int(1)  // more list entries than bytes
+  const std::vector<bvtest::Bytes> bad = {
+      bvtest::Bytes().Int(-1).Bool(false),                                      // negative entry count
+      bvtest::Bytes().Int(1000).Int(1).Float(1).Bool(false),                    // more entries than bytes
+      bvtest::Bytes().Int(0).Bool(true).Int(2).Int(1).Int(-3),                  // negative geometry count
+      bvtest::Bytes().Int(0).Bool(true).Int(2).Int(1).Int(1).Int(-1),           // negative list count
+      bvtest::Bytes().Int(0).Bool(true).Int(2).Int(1).Int(1).Int(100000).Int(1)  // more list entries than bytes
   };
-  for (const Bytes& bytes : bad) {
+  for (const bvtest::Bytes& bytes : bad) {
     STATIC_CLUSTER cluster;
     cluster.SetVersion(3);
     ReadStream stream(bytes);
@@ -110,7 +110,7 @@ TEST(StaticCluster, CopiesAreDeepAndCountZeroCopiesNothing) {
   EXPECT_EQ(copy.GetFirstList(1)[0], 5);
 
   STATIC_CLUSTER empty;
-  ReadStream none(Bytes().Int(0).Bool(true).Int(2).Int(0).Int(1).Int(0));
+  ReadStream none(bvtest::Bytes().Int(0).Bool(true).Int(2).Int(0).Int(1).Int(0));
   ASSERT_TRUE(empty.Read(*none));
   ASSERT_NE(empty.GetData(), nullptr);
   copy = empty;
@@ -207,6 +207,37 @@ TEST_F(StaticClusterTransform, SkipsFormatsWithoutVectorsAndIndicesOutsideTheGeo
   source.SetVertexFormat(9);
   cluster.Transform(translate, sources, destinations, 1);
   EXPECT_EQ(stats->softwareTransformedVertices, 2);
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+TEST(StaticClusterOffsets, ConsoleOffsetsBecomeVertices) {
+  GEOMETRY_PS2 console;
+  console.SetPrimitiveAndFormat(3, 4);
+  console.BeginVertices(100, 0, 0, false);
+  for (int32_t i = 0; i < 100; ++i) console.AddPosition(VECTOR(float(i), 0, 0));
+  const uint8_t* p0 = console.GetPositionPointer(0);
+  const uint8_t* n0 = console.GetNormalPointer(0);
+  const int32_t p60 = int32_t(console.GetPositionPointer(60) - p0), n60 = int32_t(console.GetNormalPointer(60) - n0);
+  GEOMETRY_PS2* consoles[1] = {&console};
+  for (int32_t kind : {2, 5}) {
+    STATIC_CLUSTER_DATAS data;
+    data.SetType(kind);
+    data.Adopt(1, 1, new int32_t[1]{2}, new int32_t*[1]{new int32_t[2]{12, p60}}, new int32_t*[1]{new int32_t[2]{0, n60}});
+    ASSERT_TRUE(data.ConvertOffsets(consoles, 1));
+    EXPECT_EQ(data.GetFirstList(0)[0], kind == 2 ? 1 : 12);
+    EXPECT_EQ(data.GetFirstList(0)[1], kind == 2 ? 60 : p60);
+    EXPECT_EQ(data.GetSecondList(0)[1], kind == 2 ? 60 : n60);
+  }
+  STATIC_CLUSTER_DATAS outside;
+  outside.SetType(2);
+  outside.Adopt(1, 1, new int32_t[1]{1}, new int32_t*[1]{new int32_t[1]{1 << 20}}, new int32_t*[1]{new int32_t[1]{0}});
+  EXPECT_FALSE(outside.ConvertOffsets(consoles, 1));
+  EXPECT_EQ(outside.GetGeometryCount(), 0);
 }
 
 }  // namespace

@@ -52,6 +52,18 @@ class GEOMETRY_ABC : public VIRTUAL_OBJECT {
   virtual int32_t ConvertFirstVertex(int32_t position) const { return position; }
   virtual int32_t ConvertLastVertex(int32_t position) const { return position; }
 
+  // Pre-computed lighting: at each listed element (steps of 16 or 8 bits in
+  // the geometry's own addressing) each of red, green and blue becomes
+  // c - (w from >> 8) + (w to >> 8). Geometries without vertex colours do
+  // nothing.
+  virtual void BlendColours16(uint32_t from, uint32_t to, int32_t count, const uint16_t* steps,
+                              const uint8_t* weights) {}
+  virtual void BlendColours8(uint32_t from, uint32_t to, int32_t count, const uint8_t* steps, const uint8_t* weights) {}
+  // Keeps the colours of vertices repeated at packet seams in step.
+  virtual void SyncRepeatedColours() {}
+  // 3 strip, 4 list (1 and 2 indexed).
+  virtual int32_t GetPrimitiveKind() const { return 0; }
+
  private:
   VECTOR* At(VECTOR* array, int32_t from) const {
     return array != nullptr && from >= 0 && from <= m_vertexCount ? array + from : nullptr;

@@ -1009,3 +1009,90 @@ int32_t GEOMETRY_PS2::GetVertexIndexAtOffset(uint32_t offset) const {
 }
 
 }  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+
+// ---------------------------------------------------------------- deformation
+
+uint8_t* GEOMETRY_PS2::AtStep(int32_t a, int64_t offset, int32_t width) {
+  if (!Present(a) || m_packetCount == 0 || offset < 0) return nullptr;
+  const int32_t size = m_records[a][REC_SIZE];
+  // The offset must land inside one element of the array it maps to.
+  const int64_t base = int64_t(m_packetStarts[0]) + RawOffset(0, a, 0);
+  const int64_t at = base + offset;
+  for (uint32_t p = 0; p < m_packetCount; ++p) {
+    const int64_t start = int64_t(m_packetStarts[p]) + RawOffset(p, a, 0);
+    const int64_t count = int64_t(PacketElements(p)) + (p > 0 ? m_overlap : 0);
+    if (at >= start && at + width <= start + count * size) return m_block.data() + at;
+  }
+  return nullptr;
+}
+
+template <typename STEP>
+void GEOMETRY_PS2::BlendColours(uint32_t from, uint32_t to, int32_t count, const STEP* steps, const uint8_t* weights) {
+  const int32_t format = GetVertexFormat();
+  if (format != 1 && format != 4 && format != 5 && format != 7) return;
+  if (steps == nullptr || weights == nullptr) return;
+  int64_t offset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    offset += steps[i];
+    uint8_t* c = AtStep(ATTR_COLOUR, offset, 4);
+    if (c == nullptr) {
+      LogWarning("GEOMETRY_PS2: a colour step leaves the geometry; the blend stops");
+      return;
+    }
+    const int32_t w = int8_t(weights[i]);
+    const int32_t shift[3] = {16, 8, 0};
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t f = int32_t((from >> shift[k]) & 0xFF), t = int32_t((to >> shift[k]) & 0xFF);
+      c[k] = uint8_t(c[k] - ((w * f) >> 8) + ((w * t) >> 8));
+    }
+  }
+  m_modified = 1;
+}
+
+void GEOMETRY_PS2::BlendColours16(uint32_t from, uint32_t to, int32_t count, const uint16_t* steps,
+                                  const uint8_t* weights) {
+  BlendColours(from, to, count, steps, weights);
+}
+
+void GEOMETRY_PS2::BlendColours8(uint32_t from, uint32_t to, int32_t count, const uint8_t* steps,
+                                 const uint8_t* weights) {
+  BlendColours(from, to, count, steps, weights);
+}
+
+bool GEOMETRY_PS2::AddPositionDeltas(float factor, int32_t count, const float* records) {
+  const int32_t format = GetVertexFormat();
+  if (format < 1 || format > 7 || format == 3 || records == nullptr || QuantisedForm(ATTR_POSITION)) return true;
+  int64_t offset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const float* r = records + size_t(i) * 4;
+    int32_t step;
+    std::memcpy(&step, r + 3, 4);
+    offset += step;
+    uint8_t* at = AtStep(ATTR_POSITION, offset, 12);
+    if (at == nullptr) return false;
+    float p[3];
+    std::memcpy(p, at, 12);
+    for (int32_t k = 0; k < 3; ++k) p[k] += factor * r[k];
+    std::memcpy(at, p, 12);
+  }
+  m_modified = 1;
+  return true;
+}
+
+bool GEOMETRY_PS2::GatherPositions(int32_t count, const uint32_t* steps, VECTOR* out) {
+  if (steps == nullptr || out == nullptr || QuantisedForm(ATTR_POSITION)) return false;
+  int64_t offset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    offset += steps[i];
+    const uint8_t* at = AtStep(ATTR_POSITION, offset, 12);
+    if (at == nullptr) return false;
+    float p[3];
+    std::memcpy(p, at, 12);
+    out[i] = VECTOR(p[0], p[1], p[2]);
+  }
+  return true;
+}
+
+}  // namespace VYN::KCORE

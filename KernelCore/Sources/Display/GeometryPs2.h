@@ -116,7 +116,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // Seam upkeep: copy vertices b - 2 and b - 1 into the first two elements of
   // the packet that starts at each seam b.
   void SyncRepeatedPositions();
-  void SyncRepeatedColours();
+  void SyncRepeatedColours() override;
 
   // ---- Layout and cursors
   void ResetCursors();
@@ -140,7 +140,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   const float* GetUVMax() const { return m_uvMax; }
 
   int32_t GetPlatform() const { return 1; }
-  int32_t GetPrimitiveKind() const { return m_primitiveKind; }
+  int32_t GetPrimitiveKind() const override { return m_primitiveKind; }
   int32_t GetConsolePrimitiveType() const { return m_consoleType; }
   uint32_t GetAttributeMask() const { return m_mask; }
   void SetAttributeMask(uint32_t mask) { m_mask = mask; }
@@ -184,6 +184,18 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   int32_t PositionOffsetToVertex(int32_t offset);
   int32_t NormalOffsetToVertex(int32_t offset);
   int32_t ColourOffsetToVertex(int32_t offset);
+
+  // ---- Deformation over byte steps (the first step counted from vertex 0's
+  // attribute in the block). Steps that leave the geometry end the walk.
+  // Colours: formats 1, 4, 5 and 7; weights are signed bytes.
+  void BlendColours16(uint32_t from, uint32_t to, int32_t count, const uint16_t* steps,
+                      const uint8_t* weights) override;
+  void BlendColours8(uint32_t from, uint32_t to, int32_t count, const uint8_t* steps, const uint8_t* weights) override;
+  // position += factor x delta at each step (formats 1, 2, 4 to 7); records
+  // of {dx, dy, dz, step as int32}. False when a step leaves the geometry.
+  bool AddPositionDeltas(float factor, int32_t count, const float* records);
+  // Copies the positions found at each step; false when a step leaves it.
+  bool GatherPositions(int32_t count, const uint32_t* steps, VECTOR* out);
 
   // ---- Collision triangles
   void BuildCollisionTriangles();
@@ -234,6 +246,11 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   float ReadWeight(uint32_t vertex, int32_t attribute);
   bool ReadColour(COLOR& out, uint32_t vertex, int32_t attribute);
   int32_t OffsetToVertex(int32_t attribute, int32_t size, int32_t offset);
+  // The stored element at a byte offset from vertex 0's attribute a, when
+  // width bytes there lie inside one array element of the attribute.
+  uint8_t* AtStep(int32_t attribute, int64_t offset, int32_t width);
+  template <typename STEP>
+  void BlendColours(uint32_t from, uint32_t to, int32_t count, const STEP* steps, const uint8_t* weights);
   void ComputePaddings();
 
   int32_t m_version = 0;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -131,6 +132,26 @@ void STATIC_CLUSTER_DATAS::RemapIndices(int32_t, GEOMETRY_ABC* const* geometries
       if (m_secondLists[i] != nullptr) m_secondLists[i][j] = geometry->ConvertLastVertex(m_secondLists[i][j]);
     }
   }
+}
+
+bool STATIC_CLUSTER_DATAS::ConvertOffsets(GEOMETRY_PS2* const* consoles, int32_t geometryCount) {
+  if (m_type != 2 || m_counts == nullptr) return true;
+  for (int32_t i = 0; i < m_geometryCount; ++i) {
+    if (m_counts[i] == 0) continue;
+    GEOMETRY_PS2* console = consoles != nullptr && i < geometryCount ? consoles[i] : nullptr;
+    for (int32_t j = 0; j < m_counts[i]; ++j) {
+      const int32_t first = console ? console->PositionOffsetToVertex(m_firstLists[i][j]) : -1;
+      const int32_t second = console ? console->NormalOffsetToVertex(m_secondLists[i][j]) : -1;
+      if (first < 0 || second < 0) {
+        LogWarning("STATIC_CLUSTER_DATAS: entry %d of geometry %d lies outside its console geometry", j, i);
+        Clear();
+        return false;
+      }
+      m_firstLists[i][j] = first;
+      m_secondLists[i][j] = second;
+    }
+  }
+  return true;
 }
 
 }  // namespace VYN::KCORE

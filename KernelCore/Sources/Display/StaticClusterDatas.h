@@ -10,6 +10,7 @@ namespace VYN::KCORE {
 
 class IO_STREAM;
 class GEOMETRY_ABC;
+class GEOMETRY_PS2;
 
 class STATIC_CLUSTER_DATAS {
  public:
@@ -34,6 +35,12 @@ class STATIC_CLUSTER_DATAS {
   // geometryCount, or null, are left as they are. The value is carried for
   // the callers and not read.
   void RemapIndices(int32_t value, GEOMETRY_ABC* const* geometries, int32_t geometryCount);
+  // Records of kind 2 only: the entries of geometry i are console byte
+  // offsets, converted to vertex indices through geometry i's console form
+  // (first lists as position offsets, second lists as normal offsets). An
+  // offset outside its geometry refuses the record: it is cleared, the
+  // answer is false (logged).
+  bool ConvertOffsets(GEOMETRY_PS2* const* consoles, int32_t geometryCount);
   // Takes the lists built by the cluster (ownership of every array passes to
   // the record; the old lists are released).
   void Adopt(int32_t total, int32_t geometryCount, int32_t* counts, int32_t** firstLists, int32_t** secondLists);

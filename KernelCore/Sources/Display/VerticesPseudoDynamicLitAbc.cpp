@@ -26,3 +26,13 @@ void VERTICES_PSEUDO_DYNAMIC_LIT_ABC::SetBytes(const void* bytes, uint32_t count
 }
 
 }  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+
+void VERTICES_PSEUDO_DYNAMIC_LIT_ABC::Resize(uint32_t n) {
+  delete[] m_bytes;
+  m_byteCount = n;
+  m_bytes = n > 0 ? new uint8_t[n]() : nullptr;
+}
+
+}  // namespace VYN::KCORE

@@ -1,0 +1,58 @@
+#pragma once
+// BLEND_SHAPE_DATAS: the morph targets of a blend-shape mesh. For every
+// target and every geometry of the mesh, the vertices the target moves and
+// the offset it adds to each. References are vertex indices, or (reference
+// kind 2) delta-coded byte offsets into the console geometry's positions,
+// converted on reading.
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCore/Sources/Math/Vector.h"
+
+namespace VYN::KCORE {
+
+class GEOMETRY_PS2;
+class IO_STREAM;
+
+class BLEND_SHAPE_DATAS {
+ public:
+  struct RECORD {
+    VECTOR offset;
+    int32_t reference;
+  };
+
+  BLEND_SHAPE_DATAS() = default;
+
+  void SetRecordFormat(int32_t format) { m_recordFormat = format; }
+  // The owner's geometry count and the console forms its geometries keep for
+  // conversion (entries may be null; not owned).
+  void SetGeometries(int32_t count, GEOMETRY_PS2* const* consoles);
+  void Free();
+  // The stream form (record format 2: every record; 3: only records that move
+  // a coordinate by more than 0.05). False (logged, everything freed) when a
+  // count does not fit in the data or a reference does not convert.
+  bool Read(IO_STREAM& stream);
+  // Kind-2 references become absolute vertex indices; false (freed) when an
+  // offset lies outside its console geometry.
+  bool ConvertReferences();
+  bool ConvertIfConsole(int32_t kind) { return kind == 1 ? ConvertReferences() : true; }
+
+  static void SetKeepConsoleReferences(bool keep);
+  static bool GetKeepConsoleReferences();
+
+  int32_t GetReferenceKind() const { return m_referenceKind; }
+  int32_t GetTargetCount() const { return int32_t(m_records.size()); }
+  int32_t GetGeometryCount() const { return m_geometryCount; }
+  int32_t GetCount(int32_t target, int32_t geometry) const;
+  const RECORD* GetRecords(int32_t target, int32_t geometry) const;
+
+ private:
+  int32_t m_referenceKind = 0;
+  int32_t m_recordFormat = 0;
+  int32_t m_geometryCount = 0;
+  std::vector<std::vector<std::vector<RECORD>>> m_records;  // [target][geometry]
+  std::vector<GEOMETRY_PS2*> m_consoles;
+};
+
+}  // namespace VYN::KCORE

@@ -1,0 +1,77 @@
+// Blend-shape data: both record formats, the carry of dropped delta-coded
+// references, the conversion of console offsets and its refusals.
+#include <gtest/gtest.h>
+
+#include "KernelCore/Sources/Display/BlendShapeDatas.h"
+#include "KernelCore/Sources/Display/GeometryPs2.h"
+#include "KernelCore/Tests/BvTestSupport.h"
+
+namespace VYN::KCORE {
+namespace {
+
+void BlendRecord(bvtest::Bytes& b, float x, float y, float z, int32_t reference) {
+  b.Floats({x, y, z, 9, 9, 9}).Int(reference);
+}
+
+TEST(BlendShapeDatas, FormatThreeDropsSmallOffsetsAndCarriesTheirSteps) {
+  bvtest::Bytes b;
+  b.Int(2).Int(1).Int(3);  // kind 2, one target; geometry 0 has three records
+  BlendRecord(b, 0.01f, 0, 0.06f, 8);
+  BlendRecord(b, 0.05f, -0.05f, 0.05f, 4);  // dropped
+  BlendRecord(b, 1, 0, 0, 4);
+  b.Int(1);  // geometry 1: its only record is dropped
+  BlendRecord(b, 0, 0, 0, 12);
+  BLEND_SHAPE_DATAS data;
+  data.SetRecordFormat(3);
+  data.SetGeometries(2, nullptr);
+  BLEND_SHAPE_DATAS::SetKeepConsoleReferences(true);
+  bvtest::ReadStream in(b);
+  const bool read = data.Read(*in);
+  BLEND_SHAPE_DATAS::SetKeepConsoleReferences(false);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(data.GetCount(0, 0), 2);
+  EXPECT_EQ(data.GetRecords(0, 0)[0].reference, 8);
+  EXPECT_EQ(data.GetRecords(0, 0)[1].reference, 8);
+  EXPECT_EQ(data.GetCount(0, 1), 0);
+}
+
+TEST(BlendShapeDatas, ConsoleOffsetsBecomeVertexIndices) {
+  GEOMETRY_PS2 console;
+  console.SetPrimitiveAndFormat(3, 4);
+  console.BeginVertices(100, 0, 0, false);
+  for (int32_t i = 0; i < 100; ++i) console.AddPosition(VECTOR(float(i), 0, 0));
+  const int32_t to60 = int32_t(console.GetPositionPointer(60) - console.GetPositionPointer(0));
+  GEOMETRY_PS2* consoles[1] = {&console};
+  for (int32_t kind : {2, 5}) {
+    bvtest::Bytes b;
+    b.Int(kind).Int(1).Int(2);
+    BlendRecord(b, 1, 0, 0, 24);
+    BlendRecord(b, 1, 0, 0, to60 - 24);
+    BLEND_SHAPE_DATAS data;
+    data.SetRecordFormat(2);
+    data.SetGeometries(1, consoles);
+    bvtest::ReadStream in(b);
+    ASSERT_TRUE(data.Read(*in));
+    EXPECT_EQ(data.GetRecords(0, 0)[0].reference, kind == 2 ? 2 : 24);
+    EXPECT_EQ(data.GetRecords(0, 0)[1].reference, kind == 2 ? 60 : to60 - 24);
+  }
+  struct CASE {
+    const char* what;
+    bvtest::Bytes data;
+  } cases[] = {
+      {"offset outside", bvtest::Bytes().Int(2).Int(1).Int(1).Floats({1, 0, 0, 0, 0, 0}).Int(1 << 20)},
+      {"record count too large", bvtest::Bytes().Int(2).Int(1).Int(1000000)},
+      {"target count too large", bvtest::Bytes().Int(2).Int(1000000)},
+  };
+  for (CASE& c : cases) {
+    BLEND_SHAPE_DATAS data;
+    data.SetRecordFormat(2);
+    data.SetGeometries(1, consoles);
+    bvtest::ReadStream in(c.data);
+    EXPECT_FALSE(data.Read(*in)) << c.what;
+    EXPECT_EQ(data.GetTargetCount(), 0) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
