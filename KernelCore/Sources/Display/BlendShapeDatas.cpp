@@ -51,7 +51,8 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
     Free();
     return false;
   };
-  if (targets < 0 || int64_t(targets) * m_geometryCount * 4 > left()) return fail("the target count does not fit");
+  if (targets < 0 || int64_t(targets) * (m_geometryCount > 0 ? m_geometryCount : 1) * 4 > left())
+    return fail("the target count does not fit");
   m_records.assign(size_t(targets), std::vector<std::vector<RECORD>>(size_t(m_geometryCount)));
   for (auto& target : m_records) {
     for (auto& list : target) {

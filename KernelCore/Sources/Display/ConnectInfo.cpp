@@ -48,7 +48,8 @@ bool CONNECT_INFO::Read(IO_STREAM& stream) {
   stream.GetInt(count);
   stream.GetInt(perFace);
   m_edgesPerFace = perFace;
-  const int64_t edgeBytes = m_version >= 1 && m_version <= 3 ? 24 : m_version == 4 ? 12 : 0;
+  // Versions without edge records still bound the count by the bytes left.
+  const int64_t edgeBytes = m_version >= 1 && m_version <= 3 ? 24 : m_version == 4 ? 12 : 1;
   auto fail = [this](const char* what) {
     LogWarning("CONNECT_INFO: %s; the connectivity is dropped", what);
     Free();

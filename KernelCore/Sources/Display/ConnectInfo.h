@@ -4,6 +4,7 @@
 // faces on its two sides (face index + 1, 0 for none). Optional vertex splits
 // coarsen or refine the edge set by a distance-dependent level.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
