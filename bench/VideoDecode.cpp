@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,9 +32,18 @@ constexpr int32_t FRAMES = 32;
 double g_benchNow = 0.0;
 double BenchNow() { return g_benchNow; }
 
-// The folder holding videos/BENCH/PC/big.bik, written once.
+// The folder holding videos/BENCH/PC/big.bik, written once and removed at
+// the end of the program.
+struct BENCH_FOLDER {
+  std::string path;
+  ~BENCH_FOLDER() {
+    std::error_code ignored;
+    if (path.rfind("/tmp/vyn-bench-video-", 0) == 0) std::filesystem::remove_all(path, ignored);
+  }
+};
+
 const std::string& VideoRoot() {
-  static const std::string root = [] {
+  static const BENCH_FOLDER root{[] {
     char pattern[] = "/tmp/vyn-bench-video-XXXXXX";
     const char* dir = mkdtemp(pattern);
     std::string folder = dir != nullptr ? dir : "/tmp";
@@ -46,8 +56,8 @@ const std::string& VideoRoot() {
     if (!TEST::WriteTestVideo(folder + "/videos/BENCH/PC/big.bik", spec, &error))
       std::fprintf(stderr, "cannot write the video: %s\n", error.c_str());
     return folder;
-  }();
-  return root;
+  }()};
+  return root.path;
 }
 
 void BM_VideoIntoTexture(benchmark::State& state) {
