@@ -4,91 +4,14 @@
 // case also checks the stack effect (the word below the operands is on top
 // afterwards).
 
-#include <bit>
-#include <cmath>
-#include <sstream>
-
-#include "VM/Sources/Class/ClassVm.h"
-#include "VM/Sources/Interpreter/InstructionFamilies.h"
-#include "VM/Tests/MachineTestSupport.h"
+#include "VM/Tests/TypedTestSupport.h"
 
 namespace VYN::VM {
 namespace {
 
-constexpr int32_t MARK = 0x5EED;
-
-int32_t Bits(float value) { return std::bit_cast<int32_t>(value); }
-float FloatOf(int32_t bits) { return std::bit_cast<float>(bits); }
-
-// words: the first four static words before the instruction. push: the
-// operand slots, deepest first: "aN" the address of static word N, "vN" the
-// value N, "z" a zero word. The instruction's top word after it ran lands in
-// static word 7; keep names the static word whose address it must be (-1:
-// the mark below the operands; -2: the top word is the checked word 7).
-struct TYPED_CASE {
-  const char* name;
-  int32_t words[4];
-  const char* push;
-  const char* op;
-  int32_t word;        // static word checked
-  int32_t expect;      // its expected bits
-  bool error = false;  // a script error
-  float tolerance = -1.0f;  // >= 0: compared as floats
-  int32_t keep = -1;
-  int32_t mask = -1;  // bits compared
-};
-
-class TYPED_TEST : public TEST::VM_MACHINE_TEST {
- protected:
-  static std::string Address(int32_t word) {
-    return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n";
-  }
-  static std::string Program(const TYPED_CASE& c) {
-    std::string code;
-    for (int32_t i = 0; i < 4; ++i) code += "    59.38 i32 " + std::to_string(c.words[i]) + "\n" + Address(i) + "    59.46\n";
-    code += "    59.38 i32 " + std::to_string(MARK) + "\n";
-    std::istringstream tokens(c.push);
-    std::string token;
-    while (tokens >> token) {
-      if (token[0] == 'a') code += Address(std::stoi(token.substr(1)));
-      else if (token[0] == 'v') code += "    59.38 i32 " + token.substr(1) + "\n";
-      else code += "    59.11\n";
-    }
-    code += "    " + std::string(c.op) + "\n" + Address(7) + "    59.46\n";
-    // A kept slot leaves the mark below it.
-    if (c.keep != -1) code += "    59.48\n";
-    code += "    4.7\n";
-    return "boot 0\nclass 0 Typed\n  statics 64\n  method 0 entry\n" + code;
-  }
-  void Run(const TYPED_CASE* cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      const TYPED_CASE& c = cases[i];
-      Boot(Program(c));
-      Passes(1);
-      EXPECT_EQ(SCHEDULER::IsBreaked(), c.error) << c.name;
-      const int32_t got = Static(0, c.word);
-      if (c.tolerance >= 0.0f)
-        EXPECT_NEAR(FloatOf(got), FloatOf(c.expect), c.tolerance) << c.name;
-      else
-        EXPECT_EQ(got & c.mask, c.expect & c.mask) << c.name;
-      if (!c.error) {
-        const int32_t top = Static(0, 7);
-        const uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-        if (c.keep == -1)
-          EXPECT_EQ(top, MARK) << c.name << " stack effect";
-        else if (c.keep >= 0)
-          EXPECT_EQ(static_cast<uint32_t>(top), OPERAND::WordOf(statics + 4 * c.keep)) << c.name << " kept slot";
-      }
-      SCHEDULER::KillAllThreads();
-      TEST::FreeMachineStores();
-    }
-  }
-};
-
 constexpr int32_t R = 0x77777777;  // a result word before the instruction
-constexpr int32_t BYTE = 0xFF;
 
-TEST_F(TYPED_TEST, IntMainGroup) {
+TEST_F(TYPED_VALUE_TEST, IntMainGroup) {
   const TYPED_CASE cases[] = {
       {"or assign", {12, R, 3, 0}, "a0 z a2", "11.3", 0, 15},
       {"xor assign", {12, R, 10, 0}, "a0 z a2", "11.4", 0, 6},
@@ -108,14 +31,14 @@ TEST_F(TYPED_TEST, IntMainGroup) {
       {"or", {12, R, 3, 0}, "a0 a1 a2", "11.17", 1, 15},
       {"xor", {12, R, 10, 0}, "a0 a1 a2", "11.18", 1, 6},
       {"and", {12, R, 10, 0}, "a0 a1 a2", "11.19", 1, 8},
-      {"not equal", {4, R, 5, 0}, "a0 a1 a2", "11.20", 1, 1, false, -1, -1, BYTE},
-      {"equal", {4, R, 5, 0}, "a0 a1 a2", "11.21", 1, 0, false, -1, -1, BYTE},
-      {"greater equal", {5, R, 5, 0}, "a0 a1 a2", "11.22", 1, 1, false, -1, -1, BYTE},
-      {"greater is signed", {-1, R, 1, 0}, "a0 a1 a2", "11.23", 1, 0, false, -1, -1, BYTE},
-      {"greater", {2, R, 1, 0}, "a0 a1 a2", "11.23", 1, 1, false, -1, -1, BYTE},
-      {"greater of 15000 outside the patched class", {20000, R, 15000, 0}, "a0 a1 a2", "11.23", 1, 1, false, -1, -1, BYTE},
-      {"less equal", {6, R, 5, 0}, "a0 a1 a2", "11.24", 1, 0, false, -1, -1, BYTE},
-      {"less", {-6, R, 5, 0}, "a0 a1 a2", "11.25", 1, 1, false, -1, -1, BYTE},
+      {"not equal", {4, R, 5, 0}, "a0 a1 a2", "11.20", 1, 1, false, -1, -1, FLAG_MASK},
+      {"equal", {4, R, 5, 0}, "a0 a1 a2", "11.21", 1, 0, false, -1, -1, FLAG_MASK},
+      {"greater equal", {5, R, 5, 0}, "a0 a1 a2", "11.22", 1, 1, false, -1, -1, FLAG_MASK},
+      {"greater is signed", {-1, R, 1, 0}, "a0 a1 a2", "11.23", 1, 0, false, -1, -1, FLAG_MASK},
+      {"greater", {2, R, 1, 0}, "a0 a1 a2", "11.23", 1, 1, false, -1, -1, FLAG_MASK},
+      {"greater of 15000 outside the patched class", {20000, R, 15000, 0}, "a0 a1 a2", "11.23", 1, 1, false, -1, -1, FLAG_MASK},
+      {"less equal", {6, R, 5, 0}, "a0 a1 a2", "11.24", 1, 0, false, -1, -1, FLAG_MASK},
+      {"less", {-6, R, 5, 0}, "a0 a1 a2", "11.25", 1, 1, false, -1, -1, FLAG_MASK},
       {"flag writes one byte", {-6, R, 5, 0}, "a0 a1 a2", "11.25", 1, 0x77777701},
       {"shr", {-16, R, 34, 0}, "a0 a1 a2", "11.26", 1, -4},
       {"shl", {1, R, 31, 0}, "a0 a1 a2", "11.27", 1, INT32_MIN},
@@ -144,27 +67,27 @@ TEST_F(TYPED_TEST, IntMainGroup) {
   Run(cases, std::size(cases));
 }
 
-TEST_F(TYPED_TEST, IntOwnGroups) {
+TEST_F(TYPED_VALUE_TEST, IntOwnGroups) {
   const TYPED_CASE cases[] = {
       {"to float", {-3, R, 0, 0}, "a0 a1", "12.1", 1, Bits(-3.0f)},
       {"to float nearest", {16777217, R, 0, 0}, "a0 a1", "12.1", 1, Bits(16777216.0f)},
       {"to char keeps the low byte", {0x1234, R, 0, 0}, "a0 a1", "12.2", 1, 0x77777734},
       {"to bool", {-9, R, 0, 0}, "a0 a1", "12.3", 1, 0x77777701},
       {"add immediate", {5, R, 0, 0}, "a0 a1", "12.4 i32 -8", 1, -3},
-      {"offset address", {8, R, 0, 0}, "a0", "12.5 i32 4", 7, 12, false, -1, -2},
+      {"offset address", {8, R, 0, 0}, "a0", "12.5 i32 4", 15, 12, false, -1, -2},
       {"add immediate keep", {5, R, 0, 0}, "a0 a1", "12.6 i32 10", 1, 15, false, -1, 1},
-      {"equal immediate", {5, R, 0, 0}, "a0 a1", "12.7 i32 5", 1, 1, false, -1, -1, BYTE},
-      {"not to bool", {0, R, 0, 0}, "a0 a1", "12.8", 1, 1, false, -1, -1, BYTE},
-      {"equal immediate in place keeps a word", {5, R, 0, 0}, "a0", "12.9 i32 5", 7, 1, false, -1, -2},
-      {"not in place keeps a word", {5, R, 0, 0}, "a0", "12.10", 7, 0, false, -1, -2},
-      {"equal immediate keep", {5, R, 0, 0}, "a0 a1", "12.11 i32 4", 1, 0, false, -1, 1, BYTE},
-      {"not keep", {0, R, 0, 0}, "a0 a1", "12.12", 1, 1, false, -1, 1, BYTE},
+      {"equal immediate", {5, R, 0, 0}, "a0 a1", "12.7 i32 5", 1, 1, false, -1, -1, FLAG_MASK},
+      {"not to bool", {0, R, 0, 0}, "a0 a1", "12.8", 1, 1, false, -1, -1, FLAG_MASK},
+      {"equal immediate in place keeps a word", {5, R, 0, 0}, "a0", "12.9 i32 5", 15, 1, false, -1, -2},
+      {"not in place keeps a word", {5, R, 0, 0}, "a0", "12.10", 15, 0, false, -1, -2},
+      {"equal immediate keep", {5, R, 0, 0}, "a0 a1", "12.11 i32 4", 1, 0, false, -1, 1, FLAG_MASK},
+      {"not keep", {0, R, 0, 0}, "a0 a1", "12.12", 1, 1, false, -1, 1, FLAG_MASK},
       {"third group repeats the conversions", {-3, R, 0, 0}, "a0 a1", "13.1", 1, Bits(-3.0f)},
   };
   Run(cases, std::size(cases));
 }
 
-TEST_F(TYPED_TEST, FloatGroups) {
+TEST_F(TYPED_VALUE_TEST, FloatGroups) {
   const float e = 0.00001f;
   const TYPED_CASE cases[] = {
       {"sub assign", {Bits(1.5f), R, Bits(0.25f), 0}, "a0 z a2", "14.8", 0, Bits(1.25f), false, e},
@@ -173,12 +96,12 @@ TEST_F(TYPED_TEST, FloatGroups) {
       {"div assign by zero", {Bits(2.0f), R, Bits(-0.0f), 0}, "a0 z a2", "14.11", 0, Bits(2.0f), true, 0.0f},
       {"mul assign", {Bits(1.5f), R, Bits(-2.0f), 0}, "a0 z a2", "14.12", 0, Bits(-3.0f), false, e},
       {"assign", {0, R, Bits(7.5f), 0}, "a0 z a2", "14.13", 0, Bits(7.5f)},
-      {"equal is exact", {Bits(1.0f), R, Bits(1.0f) + 1, 0}, "a0 a1 a2", "14.21", 1, 0, false, -1, -1, BYTE},
-      {"not equal in the last bit", {Bits(1.0f), R, Bits(1.0f) + 1, 0}, "a0 a1 a2", "14.20", 1, 1, false, -1, -1, BYTE},
-      {"greater equal", {Bits(1.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.22", 1, 1, false, -1, -1, BYTE},
-      {"greater", {Bits(-1.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.23", 1, 0, false, -1, -1, BYTE},
-      {"less equal", {Bits(2.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.24", 1, 0, false, -1, -1, BYTE},
-      {"less", {Bits(-2.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.25", 1, 1, false, -1, -1, BYTE},
+      {"equal is exact", {Bits(1.0f), R, Bits(1.0f) + 1, 0}, "a0 a1 a2", "14.21", 1, 0, false, -1, -1, FLAG_MASK},
+      {"not equal in the last bit", {Bits(1.0f), R, Bits(1.0f) + 1, 0}, "a0 a1 a2", "14.20", 1, 1, false, -1, -1, FLAG_MASK},
+      {"greater equal", {Bits(1.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.22", 1, 1, false, -1, -1, FLAG_MASK},
+      {"greater", {Bits(-1.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.23", 1, 0, false, -1, -1, FLAG_MASK},
+      {"less equal", {Bits(2.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.24", 1, 0, false, -1, -1, FLAG_MASK},
+      {"less", {Bits(-2.0f), R, Bits(1.0f), 0}, "a0 a1 a2", "14.25", 1, 1, false, -1, -1, FLAG_MASK},
       {"sub", {Bits(0.1f), R, Bits(0.3f), 0}, "a0 a1 a2", "14.28", 1, Bits(-0.2f), false, 0.001f},
       {"add", {Bits(0.1f), R, Bits(0.2f), 0}, "a0 a1 a2", "14.29", 1, Bits(0.3f), false, e},
       {"div", {Bits(1.0f), R, Bits(8.0f), 0}, "a0 a1 a2", "14.31", 1, Bits(0.125f), false, e},
@@ -196,7 +119,7 @@ TEST_F(TYPED_TEST, FloatGroups) {
   Run(cases, std::size(cases));
 }
 
-TEST_F(TYPED_TEST, BoolPointerAndReferenceGroups) {
+TEST_F(TYPED_VALUE_TEST, BoolPointerAndReferenceGroups) {
   const TYPED_CASE cases[] = {
       {"bool or assign on bytes", {0x0101, R, 0x0202, 0}, "a0 z a2", "5.3", 0, 0x0103},
       {"bool xor assign", {1, R, 1, 0}, "a0 z a2", "5.4", 0, 0},
@@ -212,18 +135,18 @@ TEST_F(TYPED_TEST, BoolPointerAndReferenceGroups) {
       {"bool to int", {0x4403, R, 0, 0}, "a0 a1", "6.1", 1, 3},
       {"bool to char", {0x4403, R, 0, 0}, "a0 a1", "7.2", 1, 0x77777703},
       {"pointer assign", {0, R, 0x1234, 0}, "a0 z a2", "20.13", 0, 0x1234},
-      {"pointer equal", {8, R, 8, 0}, "a0 a1 a2", "20.21", 1, 1, false, -1, -1, BYTE},
-      {"pointer not equal", {8, R, 8, 0}, "a0 a1 a2", "20.20", 1, 0, false, -1, -1, BYTE},
+      {"pointer equal", {8, R, 8, 0}, "a0 a1 a2", "20.21", 1, 1, false, -1, -1, FLAG_MASK},
+      {"pointer not equal", {8, R, 8, 0}, "a0 a1 a2", "20.20", 1, 0, false, -1, -1, FLAG_MASK},
       {"pointer construct", {8, R, 8, 0}, "a0 z", "20.37", 0, 0},
       {"reference construct", {8, R, 8, 0}, "a0 z", "23.37", 0, 0},
-      {"reference equal compares the words", {8, R, 8, 0}, "a0 a1 a2", "23.21", 1, 1, false, -1, -1, BYTE},
+      {"reference equal compares the words", {8, R, 8, 0}, "a0 a1 a2", "23.21", 1, 1, false, -1, -1, FLAG_MASK},
   };
   Run(cases, std::size(cases));
 }
 
 // Reference ASSIGN binds the address itself: two references bound to the
 // same variable are equal, and an int read through one sees the variable.
-TEST_F(TYPED_TEST, ReferenceAssignBindsTheAddress) {
+TEST_F(TYPED_VALUE_TEST, ReferenceAssignBindsTheAddress) {
   std::string code = "boot 0\nclass 0 Refs\n  statics 32\n  method 0 entry\n";
   const auto address = [](int32_t word) {
     return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n";
@@ -245,7 +168,7 @@ TEST_F(TYPED_TEST, ReferenceAssignBindsTheAddress) {
 
 // The conversions to text write a local string of the thread, released when
 // the thread ends; a second conversion into the same slot releases the first.
-TEST_F(TYPED_TEST, ConversionsToTextAreLocalStrings) {
+TEST_F(TYPED_VALUE_TEST, ConversionsToTextAreLocalStrings) {
   struct CASE {
     const char* op;
     int32_t value;
@@ -255,13 +178,10 @@ TEST_F(TYPED_TEST, ConversionsToTextAreLocalStrings) {
     std::string code = "boot 0\nclass 0 Text\n  statics 32\n  method 0 entry\n";
     code += "    59.38 i32 " + std::to_string(c.value) + "\n    59.47 i16 0\n    59.46\n";
     for (int32_t i = 0; i < 2; ++i) code += "    59.47 i16 0\n    59.47 i16 0\n    59.9 i32 4\n    " + std::string(c.op) + "\n";
-    code += "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n";
-    Boot(code);
+    Boot(code + SleepAndEnd());
     Passes(1);
     ASSERT_FALSE(SCHEDULER::IsBreaked()) << c.op;
-    const VYN_STRING* text =
-        reinterpret_cast<const VYN_STRING*>(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4);
-    EXPECT_STREQ(text->GetBuffer(), c.text) << c.op;
+    EXPECT_EQ(TextAt(4), c.text) << c.op;
     SCHEDULER::KillAllThreads();
     EXPECT_EQ(Static(0, 1), static_cast<int32_t>(INTERPRETER::WORD_RELEASED)) << c.op;
     TEST::FreeMachineStores();

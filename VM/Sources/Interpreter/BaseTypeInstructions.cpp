@@ -30,21 +30,6 @@ void Put(uint8_t* p, T value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-// Pops N address slots (slot[0] the deepest) and checks that each one with a
-// size lies whole in script memory; a slot of size 0 is popped unread.
-template <size_t N>
-bool Operands(INTERPRETER& t, uint8_t* (&slot)[N], const int32_t (&size)[N]) {
-  for (size_t i = N; i-- > 0;)
-    if (!t.PopAddress(slot[i])) return false;
-  for (size_t i = 0; i < N; ++i) {
-    if (size[i] > 0 && !SCRIPT_MEMORY::Contains(slot[i], size[i])) {
-      t.ScriptError("typed operand outside script memory");
-      return false;
-    }
-  }
-  return true;
-}
-
 // ---- generic shapes ----
 // A:left, _, A:right -> left = F(left, right)
 template <typename T, T (*F)(T, T)>

@@ -19,6 +19,8 @@ const INSTRUCTION_ENTRY* DebugInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* CommandInstructions(int32_t& count);
 // Groups 5-8, 11-16, 20 and 23; null (count 0) for any other group.
 const INSTRUCTION_ENTRY* BaseTypeInstructions(int32_t group, int32_t& count);
+// Groups 26-52 (the engine value types and object ids).
+const INSTRUCTION_ENTRY* ComplexTypeInstructions(int32_t group, int32_t& count);
 // Groups 17-19.
 const INSTRUCTION_ENTRY* StringInstructions(int32_t group, int32_t& count);
 // The slot at becomes a new local string of the thread holding a copy of
@@ -48,6 +50,21 @@ inline void SetWord(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
 inline uint8_t* Address(uint32_t word) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word)); }
 inline uint32_t WordOf(const void* address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+// Pops N address slots (slot[0] the deepest) and checks that each one with a
+// size lies whole in script memory; a slot of size 0 is popped unread.
+template <size_t N>
+bool Operands(INTERPRETER& t, uint8_t* (&slot)[N], const int32_t (&size)[N]) {
+  for (size_t i = N; i-- > 0;)
+    if (!t.PopAddress(slot[i])) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (size[i] > 0 && !SCRIPT_MEMORY::Contains(slot[i], size[i])) {
+      t.ScriptError("typed operand outside script memory");
+      return false;
+    }
+  }
+  return true;
 }
 }  // namespace OPERAND
 

@@ -18,6 +18,8 @@ const GROUP* Groups() {
     table[59].entries = MemoryInstructions(table[59].count);
     for (int32_t group : {5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 20, 23})
       table[static_cast<size_t>(group)].entries = BaseTypeInstructions(group, table[static_cast<size_t>(group)].count);
+    for (int32_t group = 26; group <= 52; ++group)
+      table[static_cast<size_t>(group)].entries = ComplexTypeInstructions(group, table[static_cast<size_t>(group)].count);
     for (int32_t group : {17, 18, 19})
       table[static_cast<size_t>(group)].entries = StringInstructions(group, table[static_cast<size_t>(group)].count);
     return table;

@@ -4,8 +4,8 @@
 // two unused bytes) followed by its operands. The groups built here are 4
 // (flow), 56 (old-model commands), 57 (thread services), 58 (debug output),
 // 59 (stack, addresses, memory, loops) and the typed groups of bool (5-7),
-// char (8), int (11-13), float (14-16), string (17-19), pointer (20) and
-// reference (23).
+// char (8), int (11-13), float (14-16), string (17-19), pointer (20),
+// reference (23), and the value types and object ids (26-52).
 //
 // VerifyCode checks a block of byte code before it may run: every
 // instruction has a handler and lies whole inside the block, and every jump
