@@ -1,7 +1,9 @@
 // Ten million rounds of a counted script loop (load, multiply and add of
 // group 59, store, a static call) assembled into real byte code and run by
-// the interpreter, against the same loop in Lua 5.4 embedded in the same
-// process; both check the same 32-bit result.
+// the interpreter, the same loop written with the int instructions of group
+// 11 (multiply-assign, add-assign, post-increment on variables), and the
+// same loop in Lua 5.4 embedded in the same process; all check the same
+// 32-bit result.
 // Run: taskset -c 2 bench_ScriptLoop --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -65,7 +67,44 @@ class 0 Bench
     59.9 i32 4
     59.46
     4.6 i16 4
+class 1 TypedBench
+  statics 20
+  method 0
+    59.38 i32 1664525
+    59.47 i16 1
+    59.9 i32 12
+    59.46
+    59.58 i32 10000000
+  typed:
+    59.53
+    59.47 i16 1
+    59.9 i32 8
+    59.46
+    59.47 i16 1
+    59.11
+    59.47 i16 1
+    59.9 i32 12
+    11.12
+    59.47 i16 1
+    59.11
+    59.47 i16 1
+    59.9 i32 8
+    11.9
+    59.11
+    4.5 i16 1 i16 1
+    59.59 rel typed i32 1
+    4.7
+  method 1
+    59.47 i16 1
+    59.9 i32 4
+    59.47 i16 1
+    59.9 i32 16
+    11.52
+    4.6 i16 4
 )";
+// Instructions run per round of the typed loop: 16 in the body, 6 in the
+// called method, the loop's own step.
+constexpr int32_t TYPED_INSTRUCTIONS_PER_ROUND = 23;
 
 uint32_t Expected() {
   uint32_t acc = 0;
@@ -82,44 +121,51 @@ bool LoadProgram() {
     VM::CLASS_VM::SetByteCodeFolder(folder.c_str());
     if (!VM::VM_OBJECT::Boot()) return false;
     VM::VM_OBJECT::RunStaticConstructors();
-    return VM::CLASS_VM::Load(0);
+    return VM::CLASS_VM::Load(0) && VM::CLASS_VM::Load(1);
   }();
   return loaded;
 }
 
-uint32_t StaticWord(int32_t word) {
+uint32_t StaticWord(int32_t classIndex, int32_t word) {
   uint32_t value;
-  std::memcpy(&value, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * word, 4);
+  std::memcpy(&value, VM::CLASS_VM::GetClass(classIndex)->GetStatics()->m_staticData + 4 * word, 4);
   return value;
 }
 
-void BM_ScriptLoop(benchmark::State& state) {
+// Runs method 0 of the class: acc in static word 0, calls in word 1.
+void RunLoop(benchmark::State& state, int32_t classIndex, int32_t instructionsPerRound) {
   if (!LoadProgram()) {
     state.SkipWithError("the program did not load");
     return;
   }
   const uint32_t expected = Expected();
   for (auto _ : state) {
-    std::memset(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 0, 8);
-    VM::INTERPRETER* thread = VM::SCHEDULER::StartMethodThread(0, 0);
+    std::memset(VM::CLASS_VM::GetClass(classIndex)->GetStatics()->m_staticData, 0, 8);
+    VM::INTERPRETER* thread = VM::SCHEDULER::StartMethodThread(classIndex, 0);
     VM::SCHEDULER::RunThread(thread, 0);
-    if (thread->GetState() != VM::INTERPRETER::END || StaticWord(0) != expected ||
-        StaticWord(1) != static_cast<uint32_t>(ROUNDS)) {
+    if (thread->GetState() != VM::INTERPRETER::END || StaticWord(classIndex, 0) != expected ||
+        StaticWord(classIndex, 1) != static_cast<uint32_t>(ROUNDS)) {
       state.SkipWithError("wrong result");
       return;
     }
     VM::SCHEDULER::KillAllThreads();
   }
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * ROUNDS *
-                                                     INSTRUCTIONS_PER_ROUND,
+                                                     instructionsPerRound,
                                                  benchmark::Counter::kIsRate);
   state.counters["rounds/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * ROUNDS, benchmark::Counter::kIsRate);
 }
+void BM_ScriptLoop(benchmark::State& state) { RunLoop(state, 0, INSTRUCTIONS_PER_ROUND); }
+void BM_ScriptLoopIntInstructions(benchmark::State& state) { RunLoop(state, 1, TYPED_INSTRUCTIONS_PER_ROUND); }
 double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 double Largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Smallest)->ComputeStatistics("max", Largest);
+BENCHMARK(BM_ScriptLoopIntInstructions)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Smallest)
+    ->ComputeStatistics("max", Largest);
 
 const char* const LUA_PROGRAM = R"(
 local acc, calls = 0, 0
