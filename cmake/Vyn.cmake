@@ -1,17 +1,22 @@
 # Build helpers shared by every project folder.
 #
 # Compile time: each library and each test program is built as a unity build
-# (its sources joined into a few translation units, VYN_UNITY_BATCH files each)
-# with a precompiled header of the standard library (and of GoogleTest for the
-# tests). A unity build joins the file-local names of its files: a static
-# function, a name in an anonymous namespace or a macro must not be defined
-# twice in one project folder. Rename the newer one, or, where that is
-# awkward, keep a file out of the unity build:
+# (its sources joined into a few translation units, VYN_UNITY_BATCH files each).
+# Precompiled headers of the standard library and GoogleTest
+# (VYN_PRECOMPILED_HEADERS) save only about 5 % more on top of that, take
+# about 1.3 GB per gcc build folder, and differ from folder to folder, so that
+# ccache could no longer share objects between work trees and CI's fresh
+# clone: they are off by default.
+#
+# A unity build joins the file-local names of its files: a static function, a
+# name in an anonymous namespace or a macro must not be defined twice in one
+# project folder. Rename the newer one, or, where that is awkward, keep a file
+# out of the unity build (top-level CMakeLists.txt):
 #   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 option(VYN_UNITY "Unity builds of the libraries and the tests" ON)
 set(VYN_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit")
-option(VYN_PCH "Precompiled headers (standard library, GoogleTest)" ON)
+option(VYN_PRECOMPILED_HEADERS "Precompiled headers (standard library, GoogleTest)" OFF)
 
 # Standard headers most of the tree includes; cheap to parse once per target.
 set(VYN_PCH_STD <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
@@ -25,7 +30,7 @@ function(_vyn_speed_up TARGET)
   if(VYN_UNITY)
     set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VYN_UNITY_BATCH})
   endif()
-  if(VYN_PCH)
+  if(VYN_PRECOMPILED_HEADERS)
     target_precompile_headers(${TARGET} PRIVATE ${_pch})
   endif()
 endfunction()
@@ -44,6 +49,7 @@ function(vyn_library NAME)
     set(_srcs ${PROJECT_SOURCE_DIR}/cmake/Empty.cpp)
   endif()
   add_library(${NAME} STATIC ${_srcs})
+  target_compile_options(${NAME} PRIVATE ${VYN_FUZZ_COVERAGE})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
   _vyn_speed_up(${NAME})
@@ -90,6 +96,7 @@ endfunction()
 function(vyn_fuzz NAME SOURCE)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(fuzz_${NAME} ${SOURCE})
+  target_compile_options(fuzz_${NAME} PRIVATE ${VYN_FUZZ_COVERAGE})
   target_link_libraries(fuzz_${NAME} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
   vyn_program(fuzz_${NAME})

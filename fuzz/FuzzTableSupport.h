@@ -32,7 +32,9 @@ inline const std::string& ScratchBase() {
 inline void Prepare() {
   Silence();
   static bool ready = [] {
-    // The scratch files go with the process.
+    // The scratch files go with the process. The path is made first, so that
+    // it is destroyed after the handler that uses it has run.
+    (void)ScratchBase();
     std::atexit([] {
       for (const char* extension : {".idx", ".idm", ".dbg"}) ::unlink((ScratchBase() + extension).c_str());
     });
