@@ -3,7 +3,8 @@
 // version (after which every accessor, offset conversion and query is asked
 // about vertices inside and outside it), connectivity records, static cluster
 // data, per-vertex lighting and blend-shape data (the last three convert
-// console references through a fixed console geometry).
+// console references through a fixed console geometry) and the raw image of
+// a console geometry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitFormats.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/ConsoleGeometryWriter.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return g;
   }();
   GEOMETRY_PS2* consoles[1] = {console};
-  switch ((selector >> 4) % 5) {
+  switch ((selector >> 4) % 6) {
     case 0: {
       GEOMETRY_PS2 geometry;
       geometry.SetVersion(1 + selector % 11);
@@ -108,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       data.SetRecordFormat(2 + selector % 2);
       data.SetGeometries(1, consoles);
       data.Read(stream);
+      break;
+    }
+    case 5: {  // the raw image, its slots as offsets into the same bytes
+      bytes.pop_back();
+      VYN::TEST::IMAGE_BYTES_CONTEXT context(bytes);
+      GEOMETRY_PS2 geometry;
+      if (geometry.RestoreFromImage(bytes.data(), uint32_t(bytes.size()), context)) AskGeometry(geometry);
       break;
     }
   }

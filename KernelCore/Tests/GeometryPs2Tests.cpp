@@ -7,6 +7,7 @@
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Tests/BvTestSupport.h"
 #include "TestKit/Sources/ConsoleGeometryWriter.h"
 
@@ -307,6 +308,62 @@ TEST(GeometryPs2Queries, EqualNeighboursDropTheirRuns) {
   for (const VECTOR& p : points) g.AddPosition(p);
   g.BuildCollisionTriangles();
   EXPECT_EQ(g.GetCollisionCornerCount(), 3);  // only the run 2, 3, 4
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+TEST(GeometryPs2Image, AnImageWrittenThroughTheLayoutDecodesToItsStreamsGeometry) {
+  GEOMETRY_PS2 source;
+  Fill(source, 4, 120, 1, true, 3, false, 1);
+  GEOMETRY_PS2 streamed;
+  streamed.SetVersion(10);
+  bvtest::ReadStream in(Written(source, 10));
+  ASSERT_TRUE(streamed.Read(*in));
+  const std::vector<uint8_t> image = TEST::WriteConsoleGeometryImage(streamed);
+  TEST::IMAGE_BYTES_CONTEXT context(image);
+  GEOMETRY_PS2 raw;
+  ASSERT_TRUE(raw.RestoreFromImage(image.data(), uint32_t(image.size()), context));
+  EXPECT_EQ(raw.GetPrimitiveKind(), 3);
+  EXPECT_EQ(raw.GetAttributeMask(), streamed.GetAttributeMask());
+  EXPECT_EQ(raw.GetCollisionCornerCount(), streamed.GetCollisionCornerCount());
+  ExpectVertices(raw, 120, 0.01f);
+  for (uint32_t i = 0; i < 120; ++i) EXPECT_EQ(raw.GetRestart(i), streamed.GetRestart(i));
+  EXPECT_NE(IMAGE_LAYOUT::Find(IMAGE_FAMILY_RENDER_DATA, 1), nullptr);
+}
+
+TEST(GeometryPs2Image, BrokenImagesAreRefused) {
+  GEOMETRY_PS2 source;
+  Fill(source, 4, 100);
+  source.BuildCollisionTriangles();
+  const std::vector<uint8_t> good = TEST::WriteConsoleGeometryImage(source);
+  struct CASE {
+    const char* what;
+    uint32_t offset;
+    uint32_t value;
+  } cases[] = {{"table outside", 76, 0xFFFFFF00u},     {"no table", 76, 0},
+               {"packet off its place", 644, 7},      {"collision outside", 88, 0x7FFFFFF0u},
+               {"odd corner count", 92, 4},           {"vertex count off", 126, 101},
+               {"quadwords too many", 128, 0xFFFF}};
+  for (const CASE& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    if (c.offset == 126 || c.offset == 128) {
+      const uint16_t v = uint16_t(c.value);
+      std::memcpy(bytes.data() + c.offset, &v, 2);
+    } else {
+      std::memcpy(bytes.data() + c.offset, &c.value, 4);
+    }
+    TEST::IMAGE_BYTES_CONTEXT context(bytes);
+    GEOMETRY_PS2 raw;
+    EXPECT_FALSE(raw.RestoreFromImage(bytes.data(), uint32_t(bytes.size()), context)) << c.what;
+    EXPECT_EQ(raw.GetVertexCount(), 0u) << c.what;
+  }
+  TEST::IMAGE_BYTES_CONTEXT context(good);
+  GEOMETRY_PS2 raw;
+  EXPECT_FALSE(raw.RestoreFromImage(good.data(), 600, context));  // shorter than the object
 }
 
 }  // namespace

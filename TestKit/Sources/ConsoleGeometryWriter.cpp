@@ -83,4 +83,34 @@ bool WriteConsoleGeometry(KCORE::IO_STREAM& out, const GEOMETRY_PS2& g, int32_t 
   return true;
 }
 
+namespace {
+
+class CONSOLE_IMAGE_ENCODER : public KCORE::IMAGE_ENCODE_CONTEXT {
+ public:
+  uint32_t EncodePointer(const void*) override { return 0; }
+  uint32_t EncodeRawPatch(const void*) override { return 0; }
+};
+
+void PutSlot(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+}  // namespace
+
+std::vector<uint8_t> WriteConsoleGeometryImage(const GEOMETRY_PS2& g) {
+  KCORE::GEOMETRY_PS2_IMAGE fields;
+  g.FillImage(fields);
+  const uint32_t table = GEOMETRY_PS2::IMAGE_SIZE;
+  const uint32_t block = table + g.GetPacketCount() * 4;
+  const uint32_t corners = block + g.GetQuadwordCount() * 16;
+  const uint32_t count = uint32_t(g.GetCollisionCornerCount());
+  fields.packetTable = g.GetPacketCount() > 0 ? table : 0;
+  fields.collision = count > 0 ? corners : 0;
+  std::vector<uint8_t> bytes(corners + count * 16, 0);
+  CONSOLE_IMAGE_ENCODER encoder;
+  GEOMETRY_PS2::GetImageLayout().Encode(&fields, bytes.data(), GEOMETRY_PS2::IMAGE_SIZE, &encoder);
+  for (uint32_t p = 0; p < g.GetPacketCount(); ++p) PutSlot(bytes, table + p * 4, block + g.GetPacketStart(p));
+  if (g.GetQuadwordCount() > 0) std::memcpy(bytes.data() + block, g.GetBlock(), g.GetQuadwordCount() * 16);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(bytes.data() + corners + i * 16, &g.GetCollisionCorners()[i], 12);
+  return bytes;
+}
+
 }  // namespace VYN::TEST

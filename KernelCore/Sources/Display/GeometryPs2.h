@@ -19,6 +19,25 @@
 namespace VYN::KCORE {
 
 class IO_STREAM;
+class IMAGE_DECODE_CONTEXT;
+class IMAGE_LAYOUT;
+
+// The fields of the 640-byte raw image of a console geometry, as stored
+// (pointer slots as their stored values). Decoded and encoded through the
+// registered layout (GEOMETRY_PS2::GetImageLayout).
+struct GEOMETRY_PS2_IMAGE {
+  int32_t version = 0, primitiveKind = 0, vertexFormat = 0;
+  uint32_t flags = 0;
+  uint32_t packetTable = 0, restTable = 0, savedPackets = 0, collision = 0;
+  int32_t collisionCount = 0, consoleType = 0;
+  uint32_t mask = 0;
+  uint16_t packetCount = 0, vertexCount = 0, quadwords = 0;
+  uint8_t vpp = 0, lastVertices = 0, overlap = 0, middleQw = 0, firstQw = 0, lastQw = 0;
+  uint8_t modified = 0, writeComplete = 0, quantisation = 0;
+  int32_t firstEndCodes = 0;
+  uint8_t records[10][16] = {};
+  float posMin[3] = {}, posMax[3] = {}, uvMin[2] = {}, uvMax[2] = {};
+};
 
 class GEOMETRY_PS2 : public GEOMETRY_ABC {
  public:
@@ -77,6 +96,17 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   bool ReadBody(IO_STREAM& stream);
   // Reads the level-of-detail flag and reports it when set.
   static void ReadLodFlag(IO_STREAM& stream);
+
+  // ---- Raw image (640 bytes)
+  static constexpr uint32_t IMAGE_SIZE = 640;
+  static const IMAGE_LAYOUT& GetImageLayout();
+  // Builds the geometry from a raw image: the fields through the layout, the
+  // packet table, block and collision corners through the loader's blocks.
+  // The table must hold the packets where the packet sizes put them. False
+  // (logged, geometry empty) otherwise.
+  bool RestoreFromImage(const uint8_t* image, uint32_t available, IMAGE_DECODE_CONTEXT& context);
+  // The image fields of this geometry (slots left 0 for the writer to fill).
+  void FillImage(GEOMETRY_PS2_IMAGE& image) const;
 
   // ---- Packet building and the write cursor
   // Kind 1 becomes 3 and 2 becomes 4; the mask follows the format.

@@ -165,6 +165,7 @@ class REGISTERED_IMAGE_LAYOUT {
 enum IMAGE_FAMILY : int32_t {
   IMAGE_FAMILY_BOUNDING_VOLUME = 1,  // keyed by volume kind
   IMAGE_FAMILY_CLASS = 2,            // keyed by class id
+  IMAGE_FAMILY_RENDER_DATA = 3,      // render data without a class id, keyed by kind
 };
 
 // Typed builders binding image offsets to members of a live class T.
