@@ -50,12 +50,17 @@ TEST(Tim2Image, HeaderChecksAndTheirMessages) {
       {Tim2(3, 0, 2, 3, 0, 16, 16, std::vector<uint8_t>(1024), {}, 0), 5, "\nMultilayer(2) TIM2 file are not supported"},
       {Tim2(4, 1, 1, 3, 0, 16, 16, std::vector<uint8_t>(1024), {}, 0), 5, "\n128bit Alignment"},
       {Tim2(3, 0, 1, 3, 0, 24, 16, std::vector<uint8_t>(1536), {}, 0), 3, ""},
+      {Tim2(3, 0, 1, 3, 0, 1536, 0, {}, {}, 0), 3, ""},
       {Tim2(3, 0, 1, 5, 0x03, 16, 16, std::vector<uint8_t>(256), std::vector<uint8_t>(1024), 256), 5, "(CSM1)"},
       {Tim2(3, 0, 1, 4, 0x81, 16, 16, std::vector<uint8_t>(128), std::vector<uint8_t>(32), 16), 5, "16bits Palette"},
       {Tim2(3, 0, 1, 0, 0, 16, 16, {}, {}, 0), 5, ""},
       // A colour table smaller than one palette, and a file cut short.
       {Tim2(3, 0, 1, 4, 0x83, 16, 16, std::vector<uint8_t>(128), std::vector<uint8_t>(32), 16), 5, "smaller"},
       {cut, 5, "Truncated"},
+      // Pixel blocks shorter than the pixels their header announces.
+      {Tim2(3, 0, 1, 3, 0, 16, 16, std::vector<uint8_t>(1023), {}, 0), 5, "Truncated"},
+      {Tim2(3, 0, 1, 3, 0, 16, 16, {}, {}, 0), 5, "Truncated"},
+      {Tim2(3, 0, 1, 4, 0x83, 16, 16, std::vector<uint8_t>(127), std::vector<uint8_t>(64), 16), 5, "Truncated"},
   };
   for (const CASE& c : cases) {
     TIM2_IMAGE image;

@@ -51,7 +51,8 @@ int32_t ReadTim2Image(const uint8_t* data, size_t size, TIM2_IMAGE* image, std::
   uint8_t tableType = picture[18], imageType = picture[19];
   int32_t width = static_cast<int32_t>(Tim2Read16(picture + 20));
   int32_t height = static_cast<int32_t>(Tim2Read16(picture + 22));
-  if (width % 16 != 0 || height % 16 != 0) return 3;
+  // Sizes in whole 16-pixel steps; an empty picture is no texture either.
+  if (width == 0 || height == 0 || width % 16 != 0 || height % 16 != 0) return 3;
   if (width == 512 || height == 512) LogWarning("%s", "");
   int32_t paletteCount = 0;
   switch (imageType) {
@@ -72,6 +73,11 @@ int32_t ReadTim2Image(const uint8_t* data, size_t size, TIM2_IMAGE* image, std::
   }
   size_t pixelsAt = RoundUp16(16 + size_t{headerSize});
   if (pixelsAt > size || imageBytes > size - pixelsAt) return Refuse(errors, "\nTruncated TIM2 file");
+  // The pixel block holds every pixel the header announces.
+  static constexpr uint32_t kTim2Bits[6] = {0, 16, 24, 32, 4, 8};
+  const uint64_t announced = (uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) *
+                                  kTim2Bits[imageType] + 7) / 8;
+  if (imageBytes < announced) return Refuse(errors, "\nTruncated TIM2 file");
   size_t tableAt = RoundUp16(pixelsAt + imageBytes);
   image->width = width;
   image->height = height;
