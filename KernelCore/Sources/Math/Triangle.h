@@ -6,6 +6,8 @@
 
 namespace VYN {
 
+struct MATRIX;
+
 struct TRIANGLE {
   VECTOR v0, v1, v2;
 
@@ -22,6 +24,15 @@ struct TRIANGLE {
     return *this;
   }
   const VECTOR& GetVertex(int i) const { return i == 0 ? v0 : i == 1 ? v1 : v2; }
+
+  // Stream form: the three vertices, three float32 each (a tab between
+  // vertices in the text form).
+  KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);
+  KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;
+  // Each vertex as a point.
+  void Transform(const MATRIX& m);
+  // A point of the triangle drawn from the engine's random numbers.
+  VECTOR RandomPoint() const;
 };
 
 static_assert(sizeof(TRIANGLE) == 48);
