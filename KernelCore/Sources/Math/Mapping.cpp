@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/Math/Mapping.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -50,7 +51,7 @@ void MAPPING::AddKey(float x, float value) {
     m_keys[i].value = value;
     return;
   }
-  m_keys.insert(m_keys.begin() + ptrdiff_t(i), KEY{x, value});
+  m_keys.insert(m_keys.begin() + std::ptrdiff_t(i), KEY{x, value});
 }
 
 void MAPPING::SetKeyValue(int32_t point, float value) {
@@ -79,7 +80,7 @@ void MAPPING::SetKey(int32_t point, float x, float value) {
 }
 
 void MAPPING::RemoveKey(int32_t point) {
-  if (point >= 1 && point <= GetKeyCount()) m_keys.erase(m_keys.begin() + ptrdiff_t(point - 1));
+  if (point >= 1 && point <= GetKeyCount()) m_keys.erase(m_keys.begin() + std::ptrdiff_t(point - 1));
 }
 
 float MAPPING::GetPointX(int32_t point) const {
