@@ -13,6 +13,8 @@
 #include "KernelServ/Sources/SaveGame/SaveGameLink.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "KernelServ/Sources/SaveGame/ScriptSaveSections.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 
 namespace VYN {
@@ -118,6 +120,43 @@ TEST_F(SaveGameManager, WithoutAPlatformUserTheDocumentsFolderAndTheModeDecide) 
   }
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Sombrevale Profile/e.idx")));
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Tessok Omenwake Profile/u.dat")));
+}
+
+// The script machine's save sections: every entry kind written through the
+// access, saved with the game, loaded again and read back; a section that
+// does not exist answers false, and without a current game nothing is made.
+TEST_F(SaveGameManager, ScriptSaveSectionsRoundTripThroughTheSavedGame) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  EXPECT_FALSE(access.AddInt(VYN_STRING("script"), 1, 5));
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+  const VYN_STRING name("script");
+  EXPECT_TRUE(access.AddInt(name, 1, -7));
+  EXPECT_TRUE(access.AddFloat(name, 2, 2.5f));
+  EXPECT_TRUE(access.AddBool(name, 3, true));
+  KCORE::MEM_STREAM& data = KCORE::MEM_STREAM::GetSharedStream();
+  VYN_STRING("hello").Write(data);
+  EXPECT_TRUE(access.AddData(name, 4, data));
+  Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+  Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+  ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "slot"), 1);
+  int32_t i = 0;
+  float f = 0.0f;
+  bool b = false;
+  EXPECT_TRUE(access.GetInt(name, 1, i));
+  EXPECT_TRUE(access.GetFloat(name, 2, f));
+  EXPECT_TRUE(access.GetBool(name, 3, b));
+  EXPECT_EQ(i, -7);
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_TRUE(b);
+  KCORE::MEM_STREAM* stored = access.GetData(name, 4);
+  ASSERT_NE(stored, nullptr);
+  VYN_STRING text;
+  EXPECT_TRUE(text.Read(*stored));
+  EXPECT_STREQ(text.GetBuffer(), "hello");
+  EXPECT_FALSE(access.GetInt(VYN_STRING("missing"), 1, i));
+  EXPECT_EQ(access.GetData(VYN_STRING("missing"), 1), nullptr);
 }
 
 TEST_F(SaveGameManager, ScriptMethodsReachTheStorageAndLogTheirLines) {

@@ -5,6 +5,7 @@
 // interning and the ownership of constructed strings.
 
 #include "KernelCore/Sources/Tools/PadButtonGlyph.h"
+#include "TestKit/Sources/FakeSaveSections.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
@@ -186,6 +187,42 @@ TEST_F(STRING_TEST, ConstructAndDestroyFollowTheirKind) {
   EXPECT_EQ(static_cast<uint32_t>(words[0]), INTERPRETER::WORD_RELEASED);
   EXPECT_EQ(words[3], 0);
   TEST::FreeMachineStores();
+}
+
+// Values saved under keys of a named section and loaded again: int through
+// groups 12 and 13, float, bool and string; a load from a missing section
+// leaves the value as it was, a save that gets no section writes nothing.
+TEST_F(STRING_TEST, ValuesSaveAndLoadThroughTheirSections) {
+  TEST::FAKE_SAVE_SECTIONS sections;
+  const auto save = [](int32_t byte, const char* section, int32_t key, const char* op) {
+    return At(byte) + "    59.11\n" + Literal(0, section) + Word(key) + "    " + op + "\n";
+  };
+  const auto store = [](int32_t byte, int32_t value) { return Word(value) + At(byte) + "    59.46\n"; };
+  std::string code = store(36, 42) + save(36, "Sect", 7, "12.13") + store(36, 0) + save(36, "Sect", 7, "13.5");
+  code += store(40, 0x40200000) + save(40, "Sect", 8, "15.3") + store(44, 0) + save(44, "Sect", 8, "16.4");
+  code += store(12, 1) + save(12, "Flags", 1, "6.3") + store(16, 0x100) + save(16, "Flags", 1, "7.4");
+  code += Make(0, "hello") + save(0, "Sect", 9, "18.11") + save(24, "Sect", 9, "19.9");
+  code += store(20, 5) + save(20, "None", 1, "12.14");
+  Run(code);
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  const uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  int32_t words[12];
+  std::memcpy(words, statics, sizeof(words));
+  EXPECT_EQ(words[9], 42);
+  EXPECT_EQ(words[11], 0x40200000);
+  EXPECT_EQ(words[4], 0x101);
+  EXPECT_EQ(words[5], 5);
+  EXPECT_STREQ(S(24).GetBuffer(), "hello");
+  EXPECT_EQ(sections.m_sections.count("None"), 0u);
+  EXPECT_EQ(sections.m_sections["Sect"][7].i, 42);
+  End();
+
+  sections.m_sections.clear();
+  sections.m_create = false;
+  Run(store(36, 3) + save(36, "Sect", 1, "12.13"));
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_TRUE(sections.m_sections.empty());
+  End();
 }
 
 TEST(PadButtonGlyph, ButtonTextsAndNumbersGiveTheirGlyphs) {

@@ -1,7 +1,9 @@
-// Installs the script machine's link when the program starts. Kept apart
+// Installs the script machine's link and its save sections when the
+// program starts. Kept apart
 // from the link itself: only the program, which links every object of the
 // library, takes this file in; tests that use the link install it
 // themselves.
+#include "KernelServ/Sources/SaveGame/ScriptSaveSections.h"
 #include "KernelServ/Sources/ScriptMachine/ScriptMachineLink.h"
 
 namespace VYN::KSERV {
@@ -9,6 +11,7 @@ namespace {
 
 const bool s_scriptMachineInstalled = [] {
   SCRIPT_MACHINE_LINK::Install(&SCRIPT_MACHINE::Instance());
+  VM::SAVE_SECTION_ACCESS::Install(&SCRIPT_SAVE_SECTIONS::Instance());
   return true;
 }();
 

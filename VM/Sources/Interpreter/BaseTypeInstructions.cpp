@@ -339,7 +339,9 @@ const ENTRIES& BoolMain() {
 const ENTRIES& BoolOwn() {
   static const ENTRIES table = Entries(5, {{0, ToString<uint8_t, BoolText>},
                                            {1, Unary<uint8_t, int32_t, BoolToInt>},
-                                           {2, Unary<uint8_t, uint8_t, BoolToChar>}});
+                                           {2, Unary<uint8_t, uint8_t, BoolToChar>},
+                                           {3, SaveBool},
+                                           {4, LoadBool}});
   return table;
 }
 const ENTRIES& CharMain() {
@@ -399,14 +401,17 @@ const ENTRIES& IntOwn() {
                                         {9, ReplaceTop<EqualWord>},
                                         {10, ReplaceTop<ZeroWord>},
                                         {11, IntEqualImmediateKeep},
-                                        {12, IntNotKeep}},
+                                        {12, IntNotKeep},
+                                        {13, SaveInt},
+                                        {14, LoadInt}},
                                        {{4, 8}, {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}});
   return table;
 }
 const ENTRIES& IntThird() {
   static const ENTRIES table = [] {
     ENTRIES third(IntOwn().begin(), IntOwn().begin() + 4);
-    third.resize(6, INSTRUCTION_ENTRY{nullptr, 4, nullptr, 0});
+    third.push_back(INSTRUCTION_ENTRY{SaveInt, 4, nullptr, 0});
+    third.push_back(INSTRUCTION_ENTRY{LoadInt, 4, nullptr, 0});
     return third;
   }();
   return table;
@@ -434,7 +439,7 @@ const ENTRIES& FloatMain() {
 }
 const ENTRIES& FloatOwn() {
   static const ENTRIES table =
-      Entries(5, {{0, ToString<float, FloatText>}, {1, FloatRound}, {2, Unary<float, int32_t, FloatToInt>}});
+      Entries(5, {{0, ToString<float, FloatText>}, {1, FloatRound}, {2, Unary<float, int32_t, FloatToInt>}, {3, SaveFloat}, {4, LoadFloat}});
   return table;
 }
 const ENTRIES& PointerMain() {

@@ -26,6 +26,15 @@ const INSTRUCTION_ENTRY* StringInstructions(int32_t group, int32_t& count);
 // The slot at becomes a new local string of the thread holding a copy of
 // text (a string still registered there is released first).
 void WriteLocalString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text);
+// Save and load of typed values under a key of a save section.
+void SaveInt(INTERPRETER& t);
+void LoadInt(INTERPRETER& t);
+void SaveFloat(INTERPRETER& t);
+void LoadFloat(INTERPRETER& t);
+void SaveBool(INTERPRETER& t);
+void LoadBool(INTERPRETER& t);
+void SaveString(INTERPRETER& t);
+void LoadString(INTERPRETER& t);
 // The block of a method named by operands (class index, method number);
 // null with the script error when there is none.
 BYTE_CODE* OperandBlock(INTERPRETER& t, int32_t classIndex, int32_t methodNumber, const char* error);

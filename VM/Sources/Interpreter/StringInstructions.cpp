@@ -312,8 +312,8 @@ const INSTRUCTION_ENTRY OWN[19] = {
     E(CharAt),
     E(SetChar),
     E(InPlace<UpdateLength>),
-    NONE,  // save
-    NONE,  // load
+    E(SaveString),
+    E(LoadString),
     E(Find),
     E(CaseCopy<&VYN_STRING::GetUpper>),
     E(CaseCopy<&VYN_STRING::GetLower>),
