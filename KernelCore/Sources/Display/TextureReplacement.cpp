@@ -241,6 +241,8 @@ bool TEXTURE_REPLACEMENTS::Prefetch(const std::string& path) {
     }
     worker.busy = true;
     worker.wake.notify_one();
+    // The request is in flight: the caller polls again next frame.
+    return false;
   }
   if (worker.queued.load()) {
     std::this_thread::yield();
