@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Tests/BvTestSupport.h"
@@ -364,6 +365,99 @@ TEST(GeometryPs2Image, BrokenImagesAreRefused) {
   TEST::IMAGE_BYTES_CONTEXT context(good);
   GEOMETRY_PS2 raw;
   EXPECT_FALSE(raw.RestoreFromImage(good.data(), 600, context));  // shorter than the object
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+TEST(GeometryPs2Deform, StepsMoveTheRightVerticesAndStopAtTheEnd) {
+  GEOMETRY_PS2 g;
+  Fill(g, 4, 100);
+  const int32_t to50 = int32_t(g.GetPositionPointer(50) - g.GetPositionPointer(0));
+  // Deltas at vertex 1 (12 bytes) and vertex 50 (the packet walk).
+  float records[8] = {1, 2, 3, 0, 10, 0, 0, 0};
+  int32_t steps[2] = {12, to50 - 12};
+  std::memcpy(&records[3], &steps[0], 4);
+  std::memcpy(&records[7], &steps[1], 4);
+  ASSERT_TRUE(g.AddPositionDeltas(2.0f, 2, records));
+  VECTOR p;
+  g.GetPosition(p, 1);
+  EXPECT_FLOAT_EQ(p.x, PositionOf(1).x + 2);
+  EXPECT_FLOAT_EQ(p.z, PositionOf(1).z + 6);
+  g.GetPosition(p, 50);
+  EXPECT_FLOAT_EQ(p.x, PositionOf(50).x + 20);
+  int32_t past[1] = {1 << 20};
+  float bad[4] = {1, 1, 1, 0};
+  std::memcpy(&bad[3], &past[0], 4);
+  EXPECT_FALSE(g.AddPositionDeltas(1.0f, 1, bad));
+  const uint32_t gather[2] = {0, uint32_t(to50)};
+  VECTOR out[2];
+  ASSERT_TRUE(g.GatherPositions(2, gather, out));
+  EXPECT_FLOAT_EQ(out[1].x, PositionOf(50).x + 20);
+  // Transforms from the rest copy when flag bit 2 is set.
+  g.MakeRestCopy();
+  g.SetFlags(4);
+  MATRIX m;
+  m.SetIdentity();
+  m.SetTranslation(VECTOR(0, 100, 0));
+  const uint32_t once[1] = {uint32_t(to50)};
+  EXPECT_EQ(g.TransformPositions(m, 1, once), 1);
+  EXPECT_EQ(g.TransformPositions(m, 1, once), 1);  // again from the rest: not twice
+  g.GetPosition(p, 50);
+  EXPECT_FLOAT_EQ(p.y, PositionOf(50).y + 100);
+  VECTOR rest;
+  ASSERT_TRUE(g.GetRestPosition(rest, 50));
+  EXPECT_FLOAT_EQ(rest.y, PositionOf(50).y);
+}
+
+TEST(GeometryPs2Deform, CopiesAndSavedPackets) {
+  GEOMETRY_PS2 g;
+  Fill(g, 4, 100);
+  GEOMETRY_PS2 copy;
+  copy.CopyFrom(g);
+  ExpectVertices(copy, 100);
+  EXPECT_NE(copy.GetBlock(), g.GetBlock());
+  EXPECT_EQ(g.SavePackets(), -1);
+  g.SetPosition(60, VECTOR(7, 7, 7));
+  g.SavePackets();  // puts the saved packets back
+  VECTOR p;
+  g.GetPosition(p, 60);
+  EXPECT_EQ(p.x, PositionOf(60).x);
+}
+
+TEST(GeometryPs2Queries, VerticalRayStopsAtTheFirstTriangleHit) {
+  GEOMETRY_PS2 g;
+  g.SetPrimitiveAndFormat(4, 4);
+  g.BeginVertices(6, 0, 0, false);
+  // Two triangles over x, z in [0, 1] seen from y = -20: the farther one
+  // (y = -10) comes first in the list, the nearer one (y = -15) second.
+  const VECTOR points[6] = {{0, -10, 0}, {2, -10, 0}, {0, -10, 2}, {0, -15, 0}, {2, -15, 0}, {0, -15, 2}};
+  for (const VECTOR& v : points) g.AddPosition(v);
+  g.BuildCollisionTriangles();
+  ASSERT_GE(g.GetCollisionCornerCount(), 6);
+  float down = 1e9f, up = -1e9f;
+  bool below = false, above = false;
+  g.VerticalRayTest(VECTOR(0.25f, -20, 0.25f), down, up, below, above);
+  EXPECT_TRUE(below);
+  EXPECT_FALSE(above);
+  EXPECT_FLOAT_EQ(down, 11.0f);  // the first triangle's distance, not the nearer one's
+}
+
+TEST(GeometryPs2Queries, FixedShapes) {
+  GEOMETRY_PS2 t;
+  t.MakePlaceholderTriangle();
+  ASSERT_EQ(t.GetVertexCount(), 3u);
+  COLOR c;
+  ASSERT_TRUE(t.GetColour(c, 2));
+  EXPECT_EQ(c.GetR(), 127);
+  EXPECT_EQ(c.GetA(), 254);  // alpha is stored halved
+  GEOMETRY_PS2 marker;
+  marker.MakeMarkerShape();
+  EXPECT_EQ(marker.GetVertexCount(), 6u);
+  EXPECT_TRUE(marker.IsWriteComplete());
 }
 
 }  // namespace

@@ -1014,7 +1014,7 @@ namespace VYN::KCORE {
 
 // ---------------------------------------------------------------- deformation
 
-uint8_t* GEOMETRY_PS2::AtStep(int32_t a, int64_t offset, int32_t width) {
+uint8_t* GEOMETRY_PS2::AtStep(int32_t a, int64_t offset, int32_t width, bool rest) {
   if (!Present(a) || m_packetCount == 0 || offset < 0) return nullptr;
   const int32_t size = m_records[a][REC_SIZE];
   // The offset must land inside one element of the array it maps to.
@@ -1023,7 +1023,7 @@ uint8_t* GEOMETRY_PS2::AtStep(int32_t a, int64_t offset, int32_t width) {
   for (uint32_t p = 0; p < m_packetCount; ++p) {
     const int64_t start = int64_t(m_packetStarts[p]) + RawOffset(p, a, 0);
     const int64_t count = int64_t(PacketElements(p)) + (p > 0 ? m_overlap : 0);
-    if (at >= start && at + width <= start + count * size) return m_block.data() + at;
+    if (at >= start && at + width <= start + count * size) return (rest ? m_rest.data() : m_block.data()) + at;
   }
   return nullptr;
 }
@@ -1086,13 +1086,232 @@ bool GEOMETRY_PS2::GatherPositions(int32_t count, const uint32_t* steps, VECTOR*
   int64_t offset = 0;
   for (int32_t i = 0; i < count; ++i) {
     offset += steps[i];
-    const uint8_t* at = AtStep(ATTR_POSITION, offset, 12);
+    const uint8_t* at = AtStep(ATTR_POSITION, offset, 12, UseRest());
     if (at == nullptr) return false;
     float p[3];
     std::memcpy(p, at, 12);
     out[i] = VECTOR(p[0], p[1], p[2]);
   }
   return true;
+}
+
+}  // namespace VYN::KCORE
+
+#include "KernelCore/Sources/Math/Matrix.h"
+
+namespace VYN::KCORE {
+
+namespace {
+
+VECTOR Ps2LoadVector(const uint8_t* at) {
+  float f[3];
+  std::memcpy(f, at, 12);
+  return VECTOR(f[0], f[1], f[2]);
+}
+
+void Ps2StoreVector(uint8_t* at, const VECTOR& v) {
+  const float f[3] = {v.x, v.y, v.z};
+  std::memcpy(at, f, 12);
+}
+
+}  // namespace
+
+bool GEOMETRY_PS2::ScatterPositions(int32_t count, const uint32_t* positionSteps, const uint32_t* normalSteps,
+                                    VECTOR* const* positions, VECTOR* const* normals, const float* const* selectors,
+                                    bool readBack) {
+  const int32_t format = GetVertexFormat();
+  if (format < 1 || format > 7 || format == 3 || QuantisedForm(ATTR_POSITION)) return true;
+  if (positionSteps == nullptr || positions == nullptr || selectors == nullptr) return false;
+  const bool withNormals = (format == 2 || format == 4 || format == 6 || format == 7) && normalSteps != nullptr &&
+                           normals != nullptr && !QuantisedForm(ATTR_NORMAL);
+  int64_t p = 0, n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    p += positionSteps[i];
+    uint8_t* at = AtStep(ATTR_POSITION, p, 12);
+    uint8_t* nat = nullptr;
+    if (withNormals) {
+      n += normalSteps[i];
+      nat = AtStep(ATTR_NORMAL, n, 12);
+      if (nat == nullptr) return false;
+    }
+    if (at == nullptr || positions[i] == nullptr || selectors[i] == nullptr) return false;
+    if (*selectors[i] != 0.0f) {
+      Ps2StoreVector(at, *positions[i]);
+      if (nat != nullptr && normals[i] != nullptr) Ps2StoreVector(nat, *normals[i]);
+    } else if (readBack) {
+      *positions[i] = Ps2LoadVector(at);
+      if (nat != nullptr && normals[i] != nullptr) *normals[i] = Ps2LoadVector(nat);
+    }
+  }
+  m_modified = 1;
+  return true;
+}
+
+int32_t GEOMETRY_PS2::Transform(const MATRIX& matrix, int32_t count, const uint32_t* steps, bool normals) {
+  if (steps == nullptr || QuantisedForm(ATTR_POSITION) || (normals && QuantisedForm(ATTR_NORMAL))) return 0;
+  const bool rest = UseRest();
+  int64_t offset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    offset += steps[i];
+    const uint8_t* from = AtStep(ATTR_POSITION, offset, 12, rest);
+    uint8_t* to = AtStep(ATTR_POSITION, offset, 12);
+    if (from == nullptr || to == nullptr) return i;
+    VECTOR v;
+    matrix.TransformPoint(Ps2LoadVector(from), v);
+    Ps2StoreVector(to, v);
+    if (normals && Present(ATTR_NORMAL)) {
+      const uint8_t* nfrom = AtStep(ATTR_NORMAL, offset, 12, rest);
+      uint8_t* nto = AtStep(ATTR_NORMAL, offset, 12);
+      if (nfrom == nullptr || nto == nullptr) return i;
+      matrix.TransformVector(Ps2LoadVector(nfrom), v);
+      Ps2StoreVector(nto, v);
+    }
+  }
+  m_modified = 1;
+  return count;
+}
+
+int32_t GEOMETRY_PS2::TransformPositions(const MATRIX& matrix, int32_t count, const uint32_t* steps) {
+  return Transform(matrix, count, steps, false);
+}
+
+int32_t GEOMETRY_PS2::TransformPositionsNormals(const MATRIX& matrix, int32_t count, const uint32_t* steps) {
+  return Transform(matrix, count, steps, true);
+}
+
+void GEOMETRY_PS2::MakeRestCopy() {
+  if (!m_rest.empty() || m_block.empty()) return;
+  m_rest = m_block;
+  m_modified = 1;
+}
+
+bool GEOMETRY_PS2::GetRestPosition(VECTOR& out, uint32_t vertex) {
+  if (m_rest.empty()) return false;
+  const uint8_t* at = VertexAttribute(vertex, ATTR_POSITION);
+  if (at == nullptr) return false;
+  const uint8_t* rest = m_rest.data() + (at - m_block.data());
+  if (QuantisedForm(ATTR_POSITION)) {
+    uint16_t q[3];
+    std::memcpy(q, rest, 6);
+    out = VECTOR(DequantizeRange16(q[0], m_posMin.x, m_posMax.x), DequantizeRange16(q[1], m_posMin.y, m_posMax.y),
+                 DequantizeRange16(q[2], m_posMin.z, m_posMax.z));
+  } else {
+    out = Ps2LoadVector(rest);
+  }
+  return true;
+}
+
+void GEOMETRY_PS2::SyncRepeatedRestPositions() {
+  if (m_rest.empty()) return;
+  m_block.swap(m_rest);
+  SyncRepeatedPositions();
+  m_block.swap(m_rest);
+}
+
+int32_t GEOMETRY_PS2::SavePackets() {
+  if (m_saved.empty()) {
+    m_saved.resize(m_packetCount);
+    for (uint32_t p = 0; p < m_packetCount; ++p) {
+      const int32_t k = p > 0 ? int32_t(m_overlap) : 0;
+      const uint8_t* start = ElementAt(p, ATTR_POSITION, k);
+      if (start == nullptr) continue;
+      const size_t offset = size_t(start - m_block.data());
+      const size_t end = m_packetStarts[p] + PacketBytes(p);
+      const size_t want = size_t(PacketElements(p)) * 16;
+      m_saved[p].assign(start, start + (offset + want <= end ? want : end - offset));
+    }
+  } else {
+    for (uint32_t p = 0; p < m_packetCount && p < m_saved.size(); ++p) {
+      const int32_t k = p > 0 ? int32_t(m_overlap) : 0;
+      uint8_t* start = ElementAt(p, ATTR_POSITION, k);
+      if (start != nullptr) std::memcpy(start, m_saved[p].data(), m_saved[p].size());
+    }
+  }
+  m_currentPacket = 0;
+  m_cursorStart = 0;
+  m_modified = 1;
+  return -1;
+}
+
+void GEOMETRY_PS2::CopyFrom(const GEOMETRY_PS2& other) {
+  if (&other == this) return;
+  m_version = other.m_version;
+  SetFlags(other.GetFlags());
+  m_quantisation = other.m_quantisation;
+  m_posMin = other.m_posMin, m_posMax = other.m_posMax, m_posExtent = other.m_posExtent;
+  std::memcpy(m_uvMin, other.m_uvMin, sizeof(m_uvMin));
+  std::memcpy(m_uvMax, other.m_uvMax, sizeof(m_uvMax));
+  std::memcpy(m_uvExtent, other.m_uvExtent, sizeof(m_uvExtent));
+  m_savedA = other.m_savedA;
+  m_savedB = other.m_savedB;
+  m_baseValues[0] = other.m_baseValues[0];
+  m_baseValues[1] = other.m_baseValues[1];
+  m_collision = other.m_collision;
+  m_rest.clear();
+  m_saved.clear();
+  TakeLayoutOf(const_cast<GEOMETRY_PS2&>(other));
+}
+
+void GEOMETRY_PS2::MakePlaceholderTriangle() {
+  SetPrimitiveAndFormat(4, 1);
+  m_mask = 0x17;
+  BuildPackets(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    SetCurrentColour(COLOR(255, 127, 127, 127));
+    SetCurrentColour2(COLOR(0u));
+    SetCurrentUV(0, 0, 0);
+    AddPosition(VECTOR(0, 0, 0));
+  }
+}
+
+void GEOMETRY_PS2::MakeMarkerShape() {
+  SetPrimitiveAndFormat(3, 1);
+  m_mask = 0x213;
+  BuildPackets(6);
+  const VECTOR points[6] = {{0, 0, 0}, {1.0f, 0, 0}, {0, 0.003f, 0}, {0, 0, 0}, {0, 1.0f, 0}, {0.003f, 0, 0}};
+  for (int32_t i = 0; i < 6; ++i) {
+    SetCurrentColour(COLOR(255, 127, 127, 127));
+    SetCurrentUV(0, 0, 0);
+    SetCurrentRestart(i == 3 || i == 4 ? 1 : 0);  // two separate thin triangles
+    AddPosition(points[i]);
+  }
+}
+
+void GEOMETRY_PS2::VerticalRayTest(const VECTOR& p, float& bestDown, float& bestUp, bool& below, bool& above) const {
+  for (size_t j = 0; j + 2 < m_collision.size(); j += 3) {
+    const VECTOR& a = m_collision[j];
+    const VECTOR& b = m_collision[j + 1];
+    const VECTOR& c = m_collision[j + 2];
+    const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
+    const float cx = c.x - a.x, cy = c.y - a.y, cz = c.z - a.z;
+    const float px = p.x - a.x, py = p.y - a.y, pz = p.z - a.z;
+    bool hit = false;
+    // Downward.
+    const float det = bx * cz - bz * cx;
+    if (det >= 0) {
+      const float u = cz * px - cx * pz;
+      if (u >= 0 && u <= det) {
+        const VECTOR q(bz * (py - 1) - pz * by, bx * pz - bz * px, px * by - bx * (py - 1));
+        if (q.y >= 0 && u + q.y <= det && det != 0) {
+          const float t = (cx * q.x + cy * q.y + cz * q.z) / det;
+          if (t > 0 && t < bestDown) bestDown = t, below = true, hit = true;
+        }
+      }
+    }
+    // Upward.
+    const float det2 = cx * bz - bx * cz;
+    if (det2 >= 0) {
+      const float u = cx * pz - cz * px;
+      if (u >= 0 && u <= det2) {
+        const VECTOR q(bz * (py + 1) - pz * by, bx * pz - bz * px, px * by - bx * (py + 1));
+        if (-q.y >= 0 && u - q.y <= det2 && det2 != 0) {
+          const float t = (cx * q.x + cy * q.y + cz * q.z) / det2;
+          if (t > 0 && bestUp < -t) bestUp = -t, above = true, hit = true;
+        }
+      }
+    }
+    if (hit) return;
+  }
 }
 
 }  // namespace VYN::KCORE

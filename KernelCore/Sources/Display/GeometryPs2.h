@@ -20,6 +20,11 @@ namespace VYN::KCORE {
 
 class IO_STREAM;
 class IMAGE_DECODE_CONTEXT;
+}  // namespace VYN::KCORE
+namespace VYN {
+struct MATRIX;
+}
+namespace VYN::KCORE {
 class IMAGE_LAYOUT;
 
 // The fields of the 640-byte raw image of a console geometry, as stored
@@ -227,7 +232,43 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // Copies the positions found at each step; false when a step leaves it.
   bool GatherPositions(int32_t count, const uint32_t* steps, VECTOR* out);
 
+  // Scatter: for each element whose selector is not 0 the given position
+  // (and, for formats 2, 4, 6 and 7, normal) is written; with the selector 0
+  // and readBack set the stored values are copied out instead. Position and
+  // normal steps walk their own arrays. False when a step leaves the geometry.
+  bool ScatterPositions(int32_t count, const uint32_t* positionSteps, const uint32_t* normalSteps,
+                        VECTOR* const* positions, VECTOR* const* normals, const float* const* selectors,
+                        bool readBack);
+  // Transforms the positions (as points) and the normals at the same steps
+  // (as directions); the count done (it stops where a step leaves it).
+  int32_t TransformPositionsNormals(const MATRIX& matrix, int32_t count, const uint32_t* steps);
+  int32_t TransformPositions(const MATRIX& matrix, int32_t count, const uint32_t* steps);
+
+  // ---- Copies
+  // A private copy of the block to deform from (made once); the deformation
+  // reads it when flag bit 2 is set. Rest accessors read it.
+  void MakeRestCopy();
+  bool HasRestCopy() const { return !m_rest.empty(); }
+  bool GetRestPosition(VECTOR& out, uint32_t vertex);
+  void SyncRepeatedRestPositions();
+  // First call: keeps a copy of each packet from its first own vertex's
+  // position (vpp x 16 bytes, cut at the packet's end); later calls put the
+  // copies back. Returns -1.
+  int32_t SavePackets();
+  bool HasSavedPackets() const { return !m_saved.empty(); }
+  // Takes every field and a copy of the block of another geometry.
+  void CopyFrom(const GEOMETRY_PS2& other);
+
+  // ---- Fixed shapes
+  void MakePlaceholderTriangle();
+  void MakeMarkerShape();
+
   // ---- Collision triangles
+  // For each collision triangle in turn the downward then the upward test
+  // from point; a hit lowers bestDown (distance below) or bestUp (kept as a
+  // negative distance above) and sets below or above; the walk stops at the
+  // first triangle either test hits.
+  void VerticalRayTest(const VECTOR& point, float& bestDown, float& bestUp, bool& below, bool& above) const;
   void BuildCollisionTriangles();
   void SetKeepCollisionTriangles(bool keep) { m_keepCollision = keep; }
   int32_t GetCollisionCornerCount() const { return int32_t(m_collision.size()); }
@@ -278,7 +319,9 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   int32_t OffsetToVertex(int32_t attribute, int32_t size, int32_t offset);
   // The stored element at a byte offset from vertex 0's attribute a, when
   // width bytes there lie inside one array element of the attribute.
-  uint8_t* AtStep(int32_t attribute, int64_t offset, int32_t width);
+  uint8_t* AtStep(int32_t attribute, int64_t offset, int32_t width, bool rest = false);
+  bool UseRest() const { return (GetFlags() & 4u) != 0 && !m_rest.empty(); }
+  int32_t Transform(const MATRIX& matrix, int32_t count, const uint32_t* steps, bool normals);
   template <typename STEP>
   void BlendColours(uint32_t from, uint32_t to, int32_t count, const STEP* steps, const uint8_t* weights);
   void ComputePaddings();
@@ -316,6 +359,8 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   std::vector<uint8_t> m_block;
   std::vector<uint32_t> m_packetStarts;
   std::vector<VECTOR> m_collision;
+  std::vector<uint8_t> m_rest;
+  std::vector<std::vector<uint8_t>> m_saved;
 
   uint32_t m_exchangeVertexSize = 0;
   uint32_t m_exchangeCapacity = 0;
