@@ -131,7 +131,9 @@ TEST_F(STRING_TEST, OperationsTable) {
   for (const STRING_CASE& c : cases) {
     Run(c.code);
     EXPECT_EQ(SCHEDULER::IsBreaked(), c.error) << c.name;
-    if (c.textAt >= 0) EXPECT_STREQ(S(c.textAt).GetBuffer(), c.text) << c.name;
+    if (c.textAt >= 0) {
+      EXPECT_STREQ(S(c.textAt).GetBuffer(), c.text) << c.name;
+    }
     if (c.word != -99) {
       int32_t word;
       std::memcpy(&word, CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 36, 4);
@@ -215,6 +217,21 @@ TEST_F(STRING_TEST, ValuesSaveAndLoadThroughTheirSections) {
   EXPECT_STREQ(S(24).GetBuffer(), "hello");
   EXPECT_EQ(sections.m_sections.count("None"), 0u);
   EXPECT_EQ(sections.m_sections["Sect"][7].i, 42);
+  End();
+
+  // The value types as data entries: a vector at 0, a quaternion at 12, a
+  // colour at 28 and an angle at 32, each saved, cleared and loaded again.
+  const int32_t values[11] = {0x3F800000, 0x40000000, 0x40400000, 0x3DCCCCCD, 0x3E4CCCCD, 0x3E99999A,
+                              0x3ECCCCCD, static_cast<int32_t>(0x80FF1020u), 0x3F000000, 0x3E800000, 0x3E000000};
+  code.clear();
+  for (int32_t i = 0; i < 11; ++i) code += store(4 * i, values[i]);
+  code += save(0, "V", 1, "48.16") + save(12, "V", 2, "42.19") + save(28, "V", 3, "30.10") + save(32, "V", 4, "27.14");
+  for (int32_t i = 0; i < 11; ++i) code += store(4 * i, 0);
+  code += save(0, "V", 1, "49.17") + save(12, "V", 2, "43.20") + save(28, "V", 3, "31.11") + save(32, "V", 4, "28.15");
+  Run(code);
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  std::memcpy(words, CLASS_VM::GetClass(0)->GetStatics()->m_staticData, sizeof(words));
+  for (int32_t i = 0; i < 11; ++i) EXPECT_EQ(words[i], values[i]) << i;
   End();
 
   sections.m_sections.clear();

@@ -82,10 +82,11 @@ class TYPED_VALUE_TEST : public TEST::VM_MACHINE_TEST {
       if (!c.error) {
         const int32_t top = Static(0, 15);
         const uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-        if (c.keep == -1)
+        if (c.keep == -1) {
           EXPECT_EQ(top, MARK) << c.name << " stack effect";
-        else if (c.keep >= 0)
+        } else if (c.keep >= 0) {
           EXPECT_EQ(static_cast<uint32_t>(top), OPERAND::WordOf(statics + 4 * c.keep)) << c.name << " kept slot";
+        }
       }
       SCHEDULER::KillAllThreads();
       TEST::FreeMachineStores();

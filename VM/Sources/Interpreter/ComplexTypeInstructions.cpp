@@ -344,7 +344,7 @@ constexpr int32_t MAIN = 62;
 ENTRIES ThreeOwn(HANDLER text) {
   return Entries(10, {{0, GetComponent<3, 0>}, {1, GetComponent<3, 1>}, {2, GetComponent<3, 2>},
                       {3, SetComponent<3, 0>}, {4, SetComponent<3, 1>}, {5, SetComponent<3, 2>},
-                      {6, SetAll<3, 0, 1, 2, -1>}, {7, text}});
+                      {6, SetAll<3, 0, 1, 2, -1>}, {7, text}, {8, SaveVector3}, {9, LoadVector3}});
 }
 
 std::vector<ENTRIES> BuildGroups() {
@@ -356,25 +356,26 @@ std::vector<ENTRIES> BuildGroups() {
                        {3, SetComponent<3, 0>}, {4, SetComponent<3, 1>}, {5, SetComponent<3, 2>},
                        {6, SetAll<3, 0, 1, 2, -1>}, {7, ToText<3, AngleText>}, {8, GetDegrees<0>},
                        {9, GetDegrees<1>}, {10, GetDegrees<2>}, {11, SetDegrees<0>}, {12, SetDegrees<1>},
-                       {13, SetDegrees<2>}});
+                       {13, SetDegrees<2>}, {14, SaveAngle}, {15, LoadAngle}});
   // packed colour
   g[29] = Entries(MAIN, {{13, Assign<1>}, {20, Compare<1, Exact<1>, false>}, {21, Compare<1, Exact<1>, true>},
                          {36, PopsOnly}, {37, PopsOnly}});
   g[30] = Entries(12, {{0, GetColorByte<3>}, {1, GetColorByte<2>}, {2, GetColorByte<1>}, {3, GetColorByte<0>},
                        {4, SetColorByte<3>}, {5, SetColorByte<2>}, {6, SetColorByte<1>}, {7, SetColorByte<0>},
-                       {8, SetArgb}, {9, ColorText}});
+                       {8, SetArgb}, {9, ColorText}, {10, SaveColor}, {11, LoadColor}});
   // float colour: r, g, b, a in memory; the instructions name a, r, g, b
   g[32] = Entries(MAIN, {{13, Assign<4>}, {20, Compare<4, Near<4>, false>}, {21, Compare<4, Near<4>, true>},
                          {29, Add<4, 1>}, {36, PopsOnly}, {37, Zero<4>}});
   g[33] = Entries(12, {{0, GetComponent<4, 3>}, {1, GetComponent<4, 0>}, {2, GetComponent<4, 1>},
                        {3, GetComponent<4, 2>}, {4, SetComponent<4, 3>}, {5, SetComponent<4, 0>},
                        {6, SetComponent<4, 1>}, {7, SetComponent<4, 2>}, {8, SetAll<4, 3, 0, 1, 2>},
-                       {9, ToText<4, ColorFloatText>}});
+                       {9, ToText<4, ColorFloatText>}, {10, SaveColorFloat}, {11, LoadColorFloat}});
   // 2D point
   g[35] = Entries(MAIN, {{9, AddAssign<2, 1>}, {13, Assign<2>}, {20, Compare<2, Near<2>, false>},
                          {21, Compare<2, Near<2>, true>}, {29, Add<2, 1>}, {36, PopsOnly}, {37, Zero<2>}});
   g[36] = Entries(8, {{0, GetComponent<2, 0>}, {1, GetComponent<2, 1>}, {2, SetComponent<2, 0>},
-                      {3, SetComponent<2, 1>}, {4, SetAll<2, 0, 1, -1, -1>}, {5, ToText<2, Point2Text>}});
+                      {3, SetComponent<2, 1>}, {4, SetAll<2, 0, 1, -1, -1>}, {5, ToText<2, Point2Text>},
+                      {6, SavePoint2}, {7, LoadPoint2}});
   // 3D point
   g[38] = Entries(MAIN, {{9, AddAssign<3, 1>}, {13, Assign<3>}, {20, Compare<3, VectorEqual, false>},
                          {21, Compare<3, VectorEqual, true>}, {29, Add<3, 1>}, {36, PopsOnly}, {37, Zero<3>}});
@@ -390,7 +391,7 @@ std::vector<ENTRIES> BuildGroups() {
                        {11, QuaternionSet<Interpolate<true>>}, {12, QuaternionSet<BlendFromIdentity>},
                        {13, QuaternionSet<SlerpFromIdentity>}, {14, QuaternionInPlace<Unit>},
                        {15, QuaternionInPlace<Invert>}, {16, Scale<4>}, {17, QuaternionPostMul},
-                       {18, ToText<4, QuaternionText>}});
+                       {18, ToText<4, QuaternionText>}, {19, SaveQuaternion}, {20, LoadQuaternion}});
   // scale
   g[44] = Entries(MAIN, {{13, Assign<3>}, {20, Compare<3, VectorEqual, false>}, {21, Compare<3, VectorEqual, true>},
                          {36, PopsOnly}, {37, PopsOnly}});
@@ -403,7 +404,7 @@ std::vector<ENTRIES> BuildGroups() {
                        {3, SetComponent<3, 0>}, {4, SetComponent<3, 1>}, {5, SetComponent<3, 2>},
                        {6, SetAll<3, 0, 1, 2, -1>}, {7, Scale<3>}, {8, VectorSet}, {9, VectorFromPoints},
                        {10, VectorLength}, {11, VectorNormalize}, {12, VectorDot}, {13, VectorCross},
-                       {14, ToText<3, VectorText>}, {15, VectorRotate}});
+                       {14, ToText<3, VectorText>}, {15, VectorRotate}, {16, SaveVector3}, {17, LoadVector3}});
   // object id
   g[50] = Entries(MAIN, {{13, IdCopy}, {20, Compare<2, IdEqual, false>}, {21, Compare<2, IdEqual, true>},
                          {36, NullId}, {37, NullId}, {58, IdCopy}});

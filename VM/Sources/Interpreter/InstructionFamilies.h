@@ -35,6 +35,19 @@ void SaveBool(INTERPRETER& t);
 void LoadBool(INTERPRETER& t);
 void SaveString(INTERPRETER& t);
 void LoadString(INTERPRETER& t);
+void SaveAngle(INTERPRETER& t);
+void LoadAngle(INTERPRETER& t);
+void SaveColor(INTERPRETER& t);
+void LoadColor(INTERPRETER& t);
+void SaveColorFloat(INTERPRETER& t);
+void LoadColorFloat(INTERPRETER& t);
+void SavePoint2(INTERPRETER& t);
+void LoadPoint2(INTERPRETER& t);
+// Points, scales and vectors.
+void SaveVector3(INTERPRETER& t);
+void LoadVector3(INTERPRETER& t);
+void SaveQuaternion(INTERPRETER& t);
+void LoadQuaternion(INTERPRETER& t);
 // The block of a method named by operands (class index, method number);
 // null with the script error when there is none.
 BYTE_CODE* OperandBlock(INTERPRETER& t, int32_t classIndex, int32_t methodNumber, const char* error);

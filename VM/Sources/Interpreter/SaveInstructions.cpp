@@ -1,10 +1,17 @@
-// Save and load of typed values: stack A:value, _, V:name (a string by
+// Save and load of typed values (int, float, bool, string and the engine
+// value types): stack A:value, _, V:name (a string by
 // value, three words), V:key. Save asks for the section (created when
 // missing) and appends the value; load reads it back, and a missing section
 // is a failure report that leaves the value as it was.
 
 #include <new>
 
+#include "KernelCore/Sources/Math/Angle3D.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Math/Point2D.h"
+#include "KernelCore/Sources/Math/Quaternion.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -41,67 +48,87 @@ bool Take(INTERPRETER& t, SAVED_VALUE& v, int32_t size) {
 void Missing() { ReportFailure(nullptr); }
 
 template <typename T>
-bool Add(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v);
-template <>
-bool Add<int32_t>(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v) {
-  int32_t x;
-  std::memcpy(&x, v.value, 4);
-  return a.AddInt(v.Name(), v.key, x);
+T Decode(const uint8_t* at) {
+  T x;
+  std::memcpy(&x, at, sizeof(T));
+  return x;
 }
 template <>
-bool Add<float>(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v) {
-  float x;
-  std::memcpy(&x, v.value, 4);
-  return a.AddFloat(v.Name(), v.key, x);
+bool Decode<bool>(const uint8_t* at) {
+  return at[0] != 0;
 }
-template <>
-bool Add<bool>(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v) {
-  return a.AddBool(v.Name(), v.key, v.value[0] != 0);
-}
-template <typename T>
-bool Get(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v);
-template <>
-bool Get<int32_t>(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v) {
-  int32_t x;
-  if (!a.GetInt(v.Name(), v.key, x)) return false;
-  std::memcpy(v.value, &x, 4);
-  return true;
-}
-template <>
-bool Get<float>(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v) {
-  float x;
-  if (!a.GetFloat(v.Name(), v.key, x)) return false;
-  std::memcpy(v.value, &x, 4);
-  return true;
-}
-template <>
-bool Get<bool>(SAVE_SECTION_ACCESS& a, const SAVED_VALUE& v) {
-  bool x;
-  if (!a.GetBool(v.Name(), v.key, x)) return false;
-  v.value[0] = x ? 1 : 0;
-  return true;
-}
-template <typename T>
+template <typename T, bool (SAVE_SECTION_ACCESS::*ADD)(const VYN_STRING&, int32_t, T)>
 void Save(INTERPRETER& t) {
   SAVED_VALUE v;
   if (!Take(t, v, sizeof(T) == 1 ? 1 : 4)) return;
-  if (SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get()) Add<T>(*a, v);
+  if (SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get()) (a->*ADD)(v.Name(), v.key, Decode<T>(v.value));
 }
-template <typename T>
+template <typename T, bool (SAVE_SECTION_ACCESS::*GET)(const VYN_STRING&, int32_t, T&)>
 void Load(INTERPRETER& t) {
   SAVED_VALUE v;
   if (!Take(t, v, sizeof(T) == 1 ? 1 : 4)) return;
   SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
-  if (!a || !Get<T>(*a, v)) Missing();
+  T x{};
+  if (!a || !(a->*GET)(v.Name(), v.key, x)) {
+    Missing();
+    return;
+  }
+  std::memcpy(v.value, &x, sizeof(T));
+}
+
+// Values kept as a data entry: the type's own stream form (a packed colour
+// its text form, which a binary stream keeps as the 32-bit word).
+template <typename T, int32_t SIZE, bool TEXT>
+void SaveData(INTERPRETER& t) {
+  SAVED_VALUE v;
+  if (!Take(t, v, SIZE)) return;
+  SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
+  if (!a) return;
+  T value{};
+  std::memcpy(static_cast<void*>(&value), v.value, SIZE);
+  KCORE::MEM_STREAM& stream = KCORE::MEM_STREAM::GetSharedStream();
+  if constexpr (TEXT)
+    value.WriteText(stream);
+  else
+    value.Write(stream);
+  a->AddData(v.Name(), v.key, stream);
+}
+template <typename T, int32_t SIZE>
+void LoadData(INTERPRETER& t) {
+  SAVED_VALUE v;
+  if (!Take(t, v, SIZE)) return;
+  SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
+  KCORE::MEM_STREAM* data = a ? a->GetData(v.Name(), v.key) : nullptr;
+  if (!data) {
+    Missing();
+    return;
+  }
+  T value{};
+  std::memcpy(static_cast<void*>(&value), v.value, SIZE);
+  value.Read(*data);
+  std::memcpy(v.value, static_cast<const void*>(&value), SIZE);
 }
 }  // namespace SaveOps
 
-void SaveInt(INTERPRETER& t) { SaveOps::Save<int32_t>(t); }
-void LoadInt(INTERPRETER& t) { SaveOps::Load<int32_t>(t); }
-void SaveFloat(INTERPRETER& t) { SaveOps::Save<float>(t); }
-void LoadFloat(INTERPRETER& t) { SaveOps::Load<float>(t); }
-void SaveBool(INTERPRETER& t) { SaveOps::Save<bool>(t); }
-void LoadBool(INTERPRETER& t) { SaveOps::Load<bool>(t); }
+using ACCESS = SAVE_SECTION_ACCESS;
+void SaveInt(INTERPRETER& t) { SaveOps::Save<int32_t, &ACCESS::AddInt>(t); }
+void LoadInt(INTERPRETER& t) { SaveOps::Load<int32_t, &ACCESS::GetInt>(t); }
+void SaveFloat(INTERPRETER& t) { SaveOps::Save<float, &ACCESS::AddFloat>(t); }
+void LoadFloat(INTERPRETER& t) { SaveOps::Load<float, &ACCESS::GetFloat>(t); }
+void SaveBool(INTERPRETER& t) { SaveOps::Save<bool, &ACCESS::AddBool>(t); }
+void LoadBool(INTERPRETER& t) { SaveOps::Load<bool, &ACCESS::GetBool>(t); }
+void SaveAngle(INTERPRETER& t) { SaveOps::SaveData<ANGLE3D, 12, false>(t); }
+void LoadAngle(INTERPRETER& t) { SaveOps::LoadData<ANGLE3D, 12>(t); }
+void SaveColor(INTERPRETER& t) { SaveOps::SaveData<COLOR, 4, true>(t); }
+void LoadColor(INTERPRETER& t) { SaveOps::LoadData<COLOR, 4>(t); }
+void SaveColorFloat(INTERPRETER& t) { SaveOps::SaveData<COLOR_FLOAT, 16, false>(t); }
+void LoadColorFloat(INTERPRETER& t) { SaveOps::LoadData<COLOR_FLOAT, 16>(t); }
+void SavePoint2(INTERPRETER& t) { SaveOps::SaveData<POINT2D, 8, false>(t); }
+void LoadPoint2(INTERPRETER& t) { SaveOps::LoadData<POINT2D, 8>(t); }
+void SaveVector3(INTERPRETER& t) { SaveOps::SaveData<VECTOR, 12, false>(t); }
+void LoadVector3(INTERPRETER& t) { SaveOps::LoadData<VECTOR, 12>(t); }
+void SaveQuaternion(INTERPRETER& t) { SaveOps::SaveData<QUATERNION, 16, false>(t); }
+void LoadQuaternion(INTERPRETER& t) { SaveOps::LoadData<QUATERNION, 16>(t); }
 
 void SaveString(INTERPRETER& t) {
   SaveOps::SAVED_VALUE v;
