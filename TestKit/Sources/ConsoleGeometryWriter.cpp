@@ -91,7 +91,7 @@ class CONSOLE_IMAGE_ENCODER : public KCORE::IMAGE_ENCODE_CONTEXT {
   uint32_t EncodeRawPatch(const void*) override { return 0; }
 };
 
-void PutSlot(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+void ConsoleImagePutSlot(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ std::vector<uint8_t> WriteConsoleGeometryImage(const GEOMETRY_PS2& g) {
   std::vector<uint8_t> bytes(corners + count * 16, 0);
   CONSOLE_IMAGE_ENCODER encoder;
   GEOMETRY_PS2::GetImageLayout().Encode(&fields, bytes.data(), GEOMETRY_PS2::IMAGE_SIZE, &encoder);
-  for (uint32_t p = 0; p < g.GetPacketCount(); ++p) PutSlot(bytes, table + p * 4, block + g.GetPacketStart(p));
+  for (uint32_t p = 0; p < g.GetPacketCount(); ++p) ConsoleImagePutSlot(bytes, table + p * 4, block + g.GetPacketStart(p));
   if (g.GetQuadwordCount() > 0) std::memcpy(bytes.data() + block, g.GetBlock(), g.GetQuadwordCount() * 16);
   for (uint32_t i = 0; i < count; ++i) std::memcpy(bytes.data() + corners + i * 16, &g.GetCollisionCorners()[i], 12);
   return bytes;

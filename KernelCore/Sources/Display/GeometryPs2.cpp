@@ -17,11 +17,11 @@ constexpr uint32_t kVifSetMask = 0x20000000u;
 constexpr uint32_t kVifVertexCount = 0x04000000u;
 constexpr uint32_t kVifContinue = 0x17000000u;
 
-uint32_t UnpackWord(uint32_t format, uint32_t count, uint32_t slot) {
+uint32_t Ps2UnpackWord(uint32_t format, uint32_t count, uint32_t slot) {
   return kVifUnpack + (format << 24) + ((count & 0xFFu) << 16) + slot;
 }
 
-void PutWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, 4); }
+void Ps2PutWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, 4); }
 
 bool Ps2PositionsDiffer(const VECTOR& a, const VECTOR& b) {
   return std::fabs(a.x - b.x) > 0.001f || std::fabs(a.y - b.y) > 0.001f || std::fabs(a.z - b.z) > 0.001f;
@@ -438,9 +438,9 @@ int32_t GEOMETRY_PS2::BuildPackets(int32_t count) {
     const uint32_t total = uint32_t(o + e);
     int32_t end = RawOffset(p, d, o + e) + Tail(d, p);
     if (p == 0) m_firstEndCodes = end;
-    PutWord(packet + end, kVifVertexCount + total);
-    PutWord(packet + end + 4, kVifContinue);
-    for (int32_t b = end + 8; b % 16 != 0; b += 4) PutWord(packet + b, 0);
+    Ps2PutWord(packet + end, kVifVertexCount + total);
+    Ps2PutWord(packet + end + 4, kVifContinue);
+    for (int32_t b = end + 8; b % 16 != 0; b += 4) Ps2PutWord(packet + b, 0);
     uint32_t slot = Present(ATTR_POSITION) ? 1 : 0;
     for (int32_t a = 0; a < ATTRIBUTE_COUNT; ++a) {
       if (!Present(a)) continue;
@@ -450,35 +450,35 @@ int32_t GEOMETRY_PS2::BuildPackets(int32_t count) {
       const uint32_t format = r[REC_FORMAT];
       switch (a) {
         case ATTR_POSITION:
-          PutWord(header, kVifSetCycle + w);
-          PutWord(header + 4, UnpackWord(format, total, 0));
+          Ps2PutWord(header, kVifSetCycle + w);
+          Ps2PutWord(header + 4, Ps2UnpackWord(format, total, 0));
           break;
         case ATTR_COLOUR:
         case ATTR_COLOUR2:
         case ATTR_NORMAL:
         case ATTR_UV0:
-          PutWord(header, UnpackWord(format, total, slot++));
+          Ps2PutWord(header, Ps2UnpackWord(format, total, slot++));
           break;
         case ATTR_UV1:
-          PutWord(header, UnpackWord(format, total, slot));
+          Ps2PutWord(header, Ps2UnpackWord(format, total, slot));
           break;
         case ATTR_WEIGHT1:
-          PutWord(header, kVifSetMask);
-          PutWord(header + 4, 0x3F3F3F3Fu);
-          PutWord(header + 8, UnpackWord(format, total, 0));
+          Ps2PutWord(header, kVifSetMask);
+          Ps2PutWord(header + 4, 0x3F3F3F3Fu);
+          Ps2PutWord(header + 8, Ps2UnpackWord(format, total, 0));
           break;
         case ATTR_WEIGHT3:
-          PutWord(header, UnpackWord(format, total, u));
+          Ps2PutWord(header, Ps2UnpackWord(format, total, u));
           break;
         case ATTR_WEIGHT2:
-          PutWord(header, kVifSetMask);
-          PutWord(header + 4, 0xCFCFCFCFu);
-          PutWord(header + 8, UnpackWord(format, total, u));
+          Ps2PutWord(header, kVifSetMask);
+          Ps2PutWord(header + 4, 0xCFCFCFCFu);
+          Ps2PutWord(header + 8, Ps2UnpackWord(format, total, u));
           break;
         case ATTR_RESTART:
-          PutWord(header, kVifSetMask);
-          PutWord(header + 4, 0x3F3F3F3Fu);
-          PutWord(header + 8, UnpackWord(format, total, v));
+          Ps2PutWord(header, kVifSetMask);
+          Ps2PutWord(header + 4, 0x3F3F3F3Fu);
+          Ps2PutWord(header + 8, Ps2UnpackWord(format, total, v));
           break;
       }
       std::memset(packet + arrayStart + total * r[REC_SIZE], 0, Tail(a, p));

@@ -52,7 +52,7 @@ const REGISTERED_IMAGE_LAYOUT g_consoleGeometryLayout(IMAGE_FAMILY_RENDER_DATA, 
                                                       GEOMETRY_PS2::IMAGE_SIZE, "GEOMETRY_PS2",
                                                       &BuildConsoleGeometryLayout);
 
-uint32_t ReadSlot(const uint8_t* at) {
+uint32_t Ps2ReadSlot(const uint8_t* at) {
   uint32_t v;
   std::memcpy(&v, at, 4);
   return v;
@@ -126,7 +126,7 @@ bool GEOMETRY_PS2::RestoreFromImage(const uint8_t* image, uint32_t available, IM
   if (m_vertexCount > 0) {
     const uint8_t* table = context.ResolveBlock(f.packetTable, m_packetCount * 4);
     if (table == nullptr) return fail("the packet table lies outside the data");
-    const uint32_t first = ReadSlot(table);
+    const uint32_t first = Ps2ReadSlot(table);
     const uint8_t* block = context.ResolveBlock(first, m_quadwords * 16);
     if (block == nullptr) return fail("the packet block lies outside the data");
     m_block.assign(block, block + m_quadwords * 16);
@@ -134,7 +134,7 @@ bool GEOMETRY_PS2::RestoreFromImage(const uint8_t* image, uint32_t available, IM
     for (uint32_t p = 1; p < m_packetCount; ++p)
       m_packetStarts[p] = m_packetStarts[p - 1] + (p == 1 ? m_firstQw : m_middleQw) * 16;
     for (uint32_t p = 1; p < m_packetCount; ++p)
-      if (ReadSlot(table + p * 4) - first != m_packetStarts[p]) return fail("a packet lies off its place");
+      if (Ps2ReadSlot(table + p * 4) - first != m_packetStarts[p]) return fail("a packet lies off its place");
   } else if (m_packetCount != 0 || m_quadwords != 0) {
     return fail("packets without vertices");
   }
