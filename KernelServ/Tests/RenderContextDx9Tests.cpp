@@ -207,6 +207,14 @@ TEST(RenderContextDx9, AntialiasingProbesAreLogged) {
   EXPECT_TRUE(test.HasMessage("Antialiasing 8X not supported."));
 }
 
+TEST(RenderContextDx9, WithoutTheVendorPanelTheProcessorCheckSaysSoAndCountsOne) {
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  test.Context()->DetectSliGpus();
+  EXPECT_TRUE(test.HasMessage("Unable to load NVCPL.dll"));
+  EXPECT_FALSE(test.HasMessage("SLI detected!"));
+}
+
 // ---------------------------------------------------------------- manager
 
 TEST(RenderManagerDevice, SetFullScreenReopensInTheOldModeOnFailure) {

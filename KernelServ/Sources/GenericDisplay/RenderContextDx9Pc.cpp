@@ -781,6 +781,8 @@ void RENDER_CONTEXT_DX9_PC::CaptureFrontBuffer(const char* name) {
     LogWarning("Screenshot \"%s\" could not be written", name);
 }
 
+void RENDER_CONTEXT_DX9_PC::DetectSliGpus() { LogMessage("Unable to load NVCPL.dll\n"); }
+
 }  // namespace VYN::KCORE
 
 namespace VYN::KSERV {

@@ -65,6 +65,9 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
   void SetWindowRect(int32_t x, int32_t y, int32_t width, int32_t height);
   // Nothing system-wide changes: the shortcuts are the desktop's business.
   void AllowAccessibilityShortcuts(bool allow) {}
+  // Optional multi-processor diagnostic. The graphics vendor's control panel
+  // does not exist here: the check says so and the processor count stays 1.
+  void DetectSliGpus();
   const char* GetAdapterDescription() const override { return m_adapterDescription.c_str(); }
   uint32_t GetDeviceCaps() const override { return m_caps.devCaps; }
   uint32_t GetPixelShaderVersion() const override { return m_caps.pixelShaderVersion; }
