@@ -104,6 +104,32 @@ TEST_F(TYPED_VALUE_TEST, VectorsQuaternionsAndObjectIds) {
   Run(cases, std::size(cases));
 }
 
+// Engine-object references: null and fill-pattern words read as null, a
+// word that is no handle of the pool is a script error, never followed.
+TEST_F(TYPED_VALUE_TEST, ReferencesOnlyFollowHandles) {
+  const int32_t reserved = static_cast<int32_t>(INTERPRETER::WORD_RESERVED);
+  const TYPED_CASE cases[] = {
+      {"two nulls are the same", {0, 0, 0}, "a0 a1 a2", "53.21", 1, 1, false, -1, -1, FLAG_MASK},
+      {"a fill pattern reads as null", {reserved, 0, 0}, "a0 a1 a2", "53.20", 1, 0, false, -1, -1, FLAG_MASK},
+      {"a forged word is an error", {16, 5, 0}, "a0 a1 a2", "53.21", 1, 5, true},
+      {"assign of null", {0, 0, 0}, "a0 z a2", "53.13", 0, 0},
+      {"assign from a forged word", {0, 0, 16}, "a0 z a2", "53.13", 0, 0, true},
+      {"copy construct over a fill pattern", {reserved, 0, 0}, "a0 z a2", "53.58", 0, 0},
+      {"reference copy", {0, reserved}, "a0 a1", "54.2", 1, 0},
+      {"release of null", {0, 0}, "a0 z", "54.4", 0, 0},
+      {"is valid of null", {0, 9}, "a0 a1", "54.5", 1, 0, false, -1, -1, FLAG_MASK},
+      {"is loaded of null", {0, 9}, "a0 a1", "55.15", 1, 0, false, -1, -1, FLAG_MASK},
+      {"object id of null", {0, 9}, "a0 a1", "54.13", 1, -1, true},
+      {"class id of null", {0, 9}, "a0 a1", "55.18", 1, -1, true},
+      {"equal id against null", {0, 9}, "a0 a1", "54.16 i32 7 i32 3", 1, 0, false, -1, -1, FLAG_MASK},
+      {"equal id keep", {0, 9}, "a0 a1", "54.17 i32 7 i32 3", 1, 0, false, -1, 1, FLAG_MASK},
+      {"not equal id keep against null", {0, 9}, "a0 a1", "54.18 i32 7 i32 3", 1, 1, false, -1, 1, FLAG_MASK},
+      {"check not null", {0}, "a0 z z z z", "54.20", 0, 0, true},
+      {"name of null", {0, 0, 0, 0}, "a0 a1", "54.19", 0, 0, true},
+  };
+  Run(cases, std::size(cases));
+}
+
 TEST_F(TYPED_VALUE_TEST, ValueTexts) {
   struct CASE {
     std::vector<int32_t> words;

@@ -21,6 +21,8 @@ const INSTRUCTION_ENTRY* CommandInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* BaseTypeInstructions(int32_t group, int32_t& count);
 // Groups 26-52 (the engine value types and object ids).
 const INSTRUCTION_ENTRY* ComplexTypeInstructions(int32_t group, int32_t& count);
+// Groups 53-55 (engine-object references).
+const INSTRUCTION_ENTRY* ReferenceInstructions(int32_t group, int32_t& count);
 // Groups 17-19.
 const INSTRUCTION_ENTRY* StringInstructions(int32_t group, int32_t& count);
 // The slot at becomes a new local string of the thread holding a copy of

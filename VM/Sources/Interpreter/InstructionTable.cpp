@@ -20,6 +20,8 @@ const GROUP* Groups() {
       table[static_cast<size_t>(group)].entries = BaseTypeInstructions(group, table[static_cast<size_t>(group)].count);
     for (int32_t group = 26; group <= 52; ++group)
       table[static_cast<size_t>(group)].entries = ComplexTypeInstructions(group, table[static_cast<size_t>(group)].count);
+    for (int32_t group : {53, 54, 55})
+      table[static_cast<size_t>(group)].entries = ReferenceInstructions(group, table[static_cast<size_t>(group)].count);
     for (int32_t group : {17, 18, 19})
       table[static_cast<size_t>(group)].entries = StringInstructions(group, table[static_cast<size_t>(group)].count);
     return table;
