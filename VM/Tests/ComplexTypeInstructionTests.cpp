@@ -144,6 +144,7 @@ TEST_F(TYPED_VALUE_TEST, ValueTexts) {
       {{Bits(1.0f), Bits(2.0f), Bits(3.0f)}, "46.7", "SCALE3D(1, 2, 3)"},
       {{Bits(1.0f), Bits(2.0f), Bits(3.0f)}, "48.14", "VECTOR(1, 2, 3)"},
       {{Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(4.0f)}, "42.18", "QUATERNION(4, 1, 2, 3)"},
+      {{0x7123456, 3}, "52.3", "OBJECT_ID(, 3, unknown(0x7123456))"},
   };
   for (const CASE& c : cases) {
     std::string code = "boot 0\nclass 0 Text\n  statics 64\n  method 0 entry\n";

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "KernelCom/Sources/OldCom/ObjectId.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Math/Vector.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -327,6 +328,23 @@ void IdRecord(INTERPRETER& t) {
   t.Release(12);
   t.ScriptError("object id record of an unknown entity");
 }
+// "OBJECT_ID(name, id, type)"; an entity without name gives an empty name,
+// an unknown type "unknown(0x...)".
+void IdText(INTERPRETER& t) {
+  uint8_t* s[2];
+  if (!Operands(t, s, {8, static_cast<int32_t>(sizeof(VYN_STRING))})) return;
+  const OBJECT_ID id(static_cast<int32_t>(Word(s[0])), static_cast<int32_t>(Word(s[0] + 4)));
+  const char* name = id.GetName();
+  const char* type = id.GetTypeName();
+  VYN_STRING typeText;
+  if (type)
+    typeText = type;
+  else
+    typeText.Format("unknown(0x%x)", static_cast<uint32_t>(id.GetTypeId()));
+  VYN_STRING text;
+  text.Format("OBJECT_ID(%s, %i, %s)", name ? name : "", id.GetId(), typeText.GetBuffer());
+  WriteLocalString(t, s[1], text);
+}
 // No entity is ever found: the result is not written.
 void IdObjectText(INTERPRETER& t) { t.Release(8); }
 
@@ -408,7 +426,7 @@ std::vector<ENTRIES> BuildGroups() {
   // object id
   g[50] = Entries(MAIN, {{13, IdCopy}, {20, Compare<2, IdEqual, false>}, {21, Compare<2, IdEqual, true>},
                          {36, NullId}, {37, NullId}, {58, IdCopy}});
-  g[51] = Entries(4, {{0, IdRecord}, {1, IdRecord}, {2, IdObjectText}});
+  g[51] = Entries(4, {{0, IdRecord}, {1, IdRecord}, {2, IdObjectText}, {3, IdText}});
   // the third groups repeat the own groups
   for (int32_t own : {27, 30, 33, 36, 39, 42, 45, 48, 51}) g[static_cast<size_t>(own + 1)] = g[static_cast<size_t>(own)];
   return g;
