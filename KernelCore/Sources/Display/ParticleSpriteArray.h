@@ -1,0 +1,96 @@
+#pragma once
+// PARTICLE_SPRITE_ARRAY: the live particles of one emitter as flat arrays of
+// floats (positions, velocities, accelerations, angles, remaining lives and
+// a spare value; right and up axes when the shape's sprites are oriented),
+// sized once at the emitter's largest count. Live particles occupy indices 0
+// to count - 1; removal moves the last one into the freed slot.
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "KernelCore/Sources/Math/Vector.h"
+
+namespace VYN::KCORE {
+
+class PARTICLE_SHAPE_SPRITE_DATA;
+
+class PARTICLE_SPRITE_ARRAY {
+ public:
+  // A negative capacity counts as 0. The axis arrays exist when the shape's
+  // oriented flag is set now.
+  PARTICLE_SPRITE_ARRAY(int32_t capacity, const PARTICLE_SHAPE_SPRITE_DATA* shape);
+  PARTICLE_SPRITE_ARRAY(const PARTICLE_SPRITE_ARRAY&) = delete;
+  PARTICLE_SPRITE_ARRAY& operator=(const PARTICLE_SPRITE_ARRAY&) = delete;
+
+  int32_t GetCapacity() const { return m_capacity; }
+  int32_t GetCount() const { return m_count; }
+  const PARTICLE_SHAPE_SPRITE_DATA* GetShape() const { return m_shape; }
+  bool HasAxes() const { return !m_rightX.empty(); }
+
+  // Takes the next slot and initialises it; -1 when the array is full.
+  int32_t AddParticle();
+  // Life and mass from the shape; spare value and acceleration cleared.
+  void InitParticle(int32_t index);
+  // False (nothing changed) for an index not below the count.
+  bool RemoveParticle(int32_t index);
+  // Moves every live particle by its velocity over the step, first adding
+  // acceleration x step to the velocity when asked.
+  void Integrate(float step, bool withAcceleration);
+  // Adds step x rotation speed to every live angle.
+  void Rotate(float step);
+
+  float GetMass() const { return m_mass; }
+  float GetInverseMass() const { return m_inverseMass; }
+  float GetRotationSpeed() const { return m_rotationSpeed; }
+  void SetRotationSpeed(float speed) { m_rotationSpeed = speed; }
+
+  // Per-particle values (index below the capacity; not checked).
+  void SetPosition(int32_t i, const VECTOR& p);
+  VECTOR GetPosition(int32_t i) const;
+  void SetVelocity(int32_t i, const VECTOR& v);
+  VECTOR GetVelocity(int32_t i) const;
+  void SetAcceleration(int32_t i, const VECTOR& a);
+  VECTOR GetAcceleration(int32_t i) const;
+  float GetAngle(int32_t i) const { return m_angle[size_t(i)]; }
+  void SetAngle(int32_t i, float a) { m_angle[size_t(i)] = a; }
+  float GetRemainingLife(int32_t i) const { return m_life[size_t(i)]; }
+  void SetRemainingLife(int32_t i, float life) { m_life[size_t(i)] = life; }
+  float GetSpare(int32_t i) const { return m_spare[size_t(i)]; }
+  void SetSpare(int32_t i, float v) { m_spare[size_t(i)] = v; }
+  // False (axes unwritten) when the array keeps no axes or i is out of range.
+  bool GetAxes(int32_t i, VECTOR& right, VECTOR& up) const;
+  bool SetAxes(int32_t i, const VECTOR& right, const VECTOR& up);
+
+  // The flat arrays, for bulk filling.
+  const float* GetPositionsX() const { return m_posX.data(); }
+  const float* GetPositionsY() const { return m_posY.data(); }
+  const float* GetPositionsZ() const { return m_posZ.data(); }
+  const float* GetAngles() const { return m_angle.data(); }
+  const float* GetRemainingLives() const { return m_life.data(); }
+
+ private:
+  // Calls f on every per-particle array, the axis arrays last (empty when
+  // the array keeps no axes).
+  template <typename F>
+  void ForEachArray(F f) {
+    for (std::vector<float>* a : {&m_posX, &m_posY, &m_posZ, &m_velX, &m_velY, &m_velZ, &m_accX, &m_accY, &m_accZ,
+                                  &m_angle, &m_life, &m_spare, &m_rightX, &m_rightY, &m_rightZ, &m_upX, &m_upY, &m_upZ})
+      f(*a);
+  }
+
+  int32_t m_capacity;
+  int32_t m_count = 0;
+  const PARTICLE_SHAPE_SPRITE_DATA* m_shape;
+  float m_mass = 1.0f;
+  float m_inverseMass = 1.0f;
+  float m_rotationSpeed = 0.0f;
+  std::vector<float> m_posX, m_posY, m_posZ;
+  std::vector<float> m_velX, m_velY, m_velZ;
+  std::vector<float> m_accX, m_accY, m_accZ;
+  std::vector<float> m_angle, m_life, m_spare;
+  std::vector<float> m_rightX, m_rightY, m_rightZ;
+  std::vector<float> m_upX, m_upY, m_upZ;
+};
+
+}  // namespace VYN::KCORE
