@@ -74,53 +74,38 @@ void PARTICLE_SPRITE_ARRAY::Rotate(float step) {
   for (int32_t i = 0; i < m_count; ++i) m_angle[size_t(i)] += turn;
 }
 
-void PARTICLE_SPRITE_ARRAY::SetPosition(int32_t i, const VECTOR& p) {
-  m_posX[size_t(i)] = p.x;
-  m_posY[size_t(i)] = p.y;
-  m_posZ[size_t(i)] = p.z;
+namespace {
+
+void PutParticleXyz(std::vector<float>& x, std::vector<float>& y, std::vector<float>& z, int32_t i, const VECTOR& v) {
+  x[size_t(i)] = v.x;
+  y[size_t(i)] = v.y;
+  z[size_t(i)] = v.z;
 }
 
-VECTOR PARTICLE_SPRITE_ARRAY::GetPosition(int32_t i) const {
-  return VECTOR(m_posX[size_t(i)], m_posY[size_t(i)], m_posZ[size_t(i)]);
+VECTOR GetParticleXyz(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z, int32_t i) {
+  return VECTOR(x[size_t(i)], y[size_t(i)], z[size_t(i)]);
 }
 
-void PARTICLE_SPRITE_ARRAY::SetVelocity(int32_t i, const VECTOR& v) {
-  m_velX[size_t(i)] = v.x;
-  m_velY[size_t(i)] = v.y;
-  m_velZ[size_t(i)] = v.z;
-}
+}  // namespace
 
-VECTOR PARTICLE_SPRITE_ARRAY::GetVelocity(int32_t i) const {
-  return VECTOR(m_velX[size_t(i)], m_velY[size_t(i)], m_velZ[size_t(i)]);
-}
-
-void PARTICLE_SPRITE_ARRAY::SetAcceleration(int32_t i, const VECTOR& a) {
-  m_accX[size_t(i)] = a.x;
-  m_accY[size_t(i)] = a.y;
-  m_accZ[size_t(i)] = a.z;
-}
-
-VECTOR PARTICLE_SPRITE_ARRAY::GetAcceleration(int32_t i) const {
-  return VECTOR(m_accX[size_t(i)], m_accY[size_t(i)], m_accZ[size_t(i)]);
-}
+void PARTICLE_SPRITE_ARRAY::SetPosition(int32_t i, const VECTOR& p) { PutParticleXyz(m_posX, m_posY, m_posZ, i, p); }
+VECTOR PARTICLE_SPRITE_ARRAY::GetPosition(int32_t i) const { return GetParticleXyz(m_posX, m_posY, m_posZ, i); }
+void PARTICLE_SPRITE_ARRAY::SetVelocity(int32_t i, const VECTOR& v) { PutParticleXyz(m_velX, m_velY, m_velZ, i, v); }
+VECTOR PARTICLE_SPRITE_ARRAY::GetVelocity(int32_t i) const { return GetParticleXyz(m_velX, m_velY, m_velZ, i); }
+void PARTICLE_SPRITE_ARRAY::SetAcceleration(int32_t i, const VECTOR& a) { PutParticleXyz(m_accX, m_accY, m_accZ, i, a); }
+VECTOR PARTICLE_SPRITE_ARRAY::GetAcceleration(int32_t i) const { return GetParticleXyz(m_accX, m_accY, m_accZ, i); }
 
 bool PARTICLE_SPRITE_ARRAY::GetAxes(int32_t i, VECTOR& right, VECTOR& up) const {
   if (!HasAxes() || i < 0 || i >= m_capacity) return false;
-  const size_t k = size_t(i);
-  right = VECTOR(m_rightX[k], m_rightY[k], m_rightZ[k]);
-  up = VECTOR(m_upX[k], m_upY[k], m_upZ[k]);
+  right = GetParticleXyz(m_rightX, m_rightY, m_rightZ, i);
+  up = GetParticleXyz(m_upX, m_upY, m_upZ, i);
   return true;
 }
 
 bool PARTICLE_SPRITE_ARRAY::SetAxes(int32_t i, const VECTOR& right, const VECTOR& up) {
   if (!HasAxes() || i < 0 || i >= m_capacity) return false;
-  const size_t k = size_t(i);
-  m_rightX[k] = right.x;
-  m_rightY[k] = right.y;
-  m_rightZ[k] = right.z;
-  m_upX[k] = up.x;
-  m_upY[k] = up.y;
-  m_upZ[k] = up.z;
+  PutParticleXyz(m_rightX, m_rightY, m_rightZ, i, right);
+  PutParticleXyz(m_upX, m_upY, m_upZ, i, up);
   return true;
 }
 
