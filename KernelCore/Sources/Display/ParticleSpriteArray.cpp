@@ -45,21 +45,26 @@ bool PARTICLE_SPRITE_ARRAY::RemoveParticle(int32_t index) {
 
 void PARTICLE_SPRITE_ARRAY::Integrate(float step, bool withAcceleration) {
   const size_t count = size_t(m_count);
-  float* px = m_posX.data();
-  float* py = m_posY.data();
-  float* pz = m_posZ.data();
-  float* vx = m_velX.data();
-  float* vy = m_velY.data();
-  float* vz = m_velZ.data();
+  // Separate arrays never overlap: the loops vectorise without checks.
+  float* __restrict px = m_posX.data();
+  float* __restrict py = m_posY.data();
+  float* __restrict pz = m_posZ.data();
+  float* __restrict vx = m_velX.data();
+  float* __restrict vy = m_velY.data();
+  float* __restrict vz = m_velZ.data();
   if (withAcceleration) {
-    const float* ax = m_accX.data();
-    const float* ay = m_accY.data();
-    const float* az = m_accZ.data();
+    const float* __restrict ax = m_accX.data();
+    const float* __restrict ay = m_accY.data();
+    const float* __restrict az = m_accZ.data();
     for (size_t i = 0; i < count; ++i) {
       vx[i] += ax[i] * step;
       vy[i] += ay[i] * step;
       vz[i] += az[i] * step;
+      px[i] += vx[i] * step;
+      py[i] += vy[i] * step;
+      pz[i] += vz[i] * step;
     }
+    return;
   }
   for (size_t i = 0; i < count; ++i) {
     px[i] += vx[i] * step;
