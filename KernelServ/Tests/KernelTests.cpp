@@ -23,6 +23,7 @@
 #include "KernelCore/Sources/Tools/Random.h"
 #include "KernelServ/Sources/CommandParser/CommandParser.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+#include "KernelServ/Sources/Hardware/HardwareConfig.h"
 #include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelModule/KernelModule.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
@@ -409,6 +410,8 @@ TEST_F(Kernel, ClassIdsOfTheKernelServicesResolveDirectly) {
   EXPECT_NE(KCOM::GetClassIdTableEntry(1001), nullptr);
   EXPECT_NE(KCOM::GetClassIdTableEntry(1004), nullptr);
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1008), SAVE_GAME_MANAGER::GetDescriptor());
+  EXPECT_EQ(KCOM::GetClassIdTableEntry(1019),
+            static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::HARDWARE_CONFIG::GetDescriptor()));
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1006), static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::DEVICE_OBSERVER::GetDescriptor()));
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1013), KSERV::SPEECH_ENGINE::GetDescriptor());
   EXPECT_EQ(KCOM::GetClassIdTableEntry(1015), static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::SPEECH_DATA::GetDescriptor()));

@@ -7,6 +7,7 @@
 
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/Hardware/HardwareConfig.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/App/Window.h"
 #include "Platform/Sources/Desktop.h"
@@ -19,6 +20,24 @@ namespace {
 
 RENDER_CONTEXT_DX9_PC::SYSTEM_FACTORY g_systemFactory = nullptr;
 std::string g_screenshotFolder;
+
+// The device of the current context as the hardware detection sees it.
+class DX9_HARDWARE_VIDEO final : public KSERV::HARDWARE_VIDEO_SOURCE {
+ public:
+  bool GetVideoMemory(uint64_t* total, uint64_t* free) override {
+    uint32_t total32 = 0, free32 = 0;
+    const bool known = context != nullptr && context->GetVideoMemory(&total32, &free32);
+    *total = total32;
+    *free = free32;
+    return known;
+  }
+  std::string GetAdapterDescription() override { return context != nullptr ? context->GetAdapterDescription() : ""; }
+  uint32_t GetDeviceCaps() override { return context != nullptr ? context->GetDeviceCaps() : 0; }
+  uint32_t GetPixelShaderVersion() override { return context != nullptr ? context->GetPixelShaderVersion() : 0; }
+
+  const RENDER_CONTEXT_DX9_PC* context = nullptr;
+};
+DX9_HARDWARE_VIDEO g_hardwareVideo;
 
 constexpr uint64_t kVirtualKeyReturn = 0x0D;
 constexpr uint32_t kTextVertexFvf = 0x144;  // position with rhw, diffuse, one texture set
@@ -155,6 +174,10 @@ RENDER_CONTEXT_DX9_PC::RENDER_CONTEXT_DX9_PC() {
 }
 
 RENDER_CONTEXT_DX9_PC::~RENDER_CONTEXT_DX9_PC() {
+  if (g_hardwareVideo.context == this) {
+    KSERV::HARDWARE_CONFIG::SetVideoSource(nullptr);
+    g_hardwareVideo.context = nullptr;
+  }
   ReleaseDeviceObjects();
   AllowAccessibilityShortcuts(true);
   if (m_system != nullptr) m_system->Release();
@@ -485,6 +508,8 @@ bool RENDER_CONTEXT_DX9_PC::Open(int32_t setting) {
   GFX_ADAPTER_IDENTIFIER identifier{};
   m_system->GetAdapterIdentifier(0, &identifier);
   m_adapterDescription = identifier.description;
+  g_hardwareVideo.context = this;
+  KSERV::HARDWARE_CONFIG::SetVideoSource(&g_hardwareVideo);
   if (identifier.vendorId == 0x10DE) m_nvidiaAdapter = true;
 
   uint32_t behaviour;

@@ -4,6 +4,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelServ/Sources/Hardware/HardwareConfig.h"
 #include "KernelServ/Sources/Input/Input.h"
 #include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
@@ -38,6 +39,7 @@ KERNEL_MODULE::KERNEL_MODULE() {
   AddDescriptor(SPEECH_DATA::GetDescriptor());
   AddDescriptor(LOCALIZATION_CONTAINER::GetDescriptor());
   AddDescriptor(SAVE_GAME::GetDescriptor());
+  AddDescriptor(HARDWARE_CONFIG::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_KERNEL, KCOM::CLASS_ID_BUCKET_KERNEL_SIZE, s_classIds);
 }
 
