@@ -35,6 +35,22 @@ TEST(BlendShapeDatas, FormatThreeDropsSmallOffsetsAndCarriesTheirSteps) {
   EXPECT_EQ(data.GetCount(0, 1), 0);
 }
 
+TEST(BlendShapeDatas, ACarryBeyondTheOffsetRangeRefusesTheData) {
+  bvtest::Bytes b;
+  b.Int(2).Int(1).Int(3);
+  BlendRecord(b, 0, 0, 0, 0x7FFFFFFF);  // dropped, carried
+  BlendRecord(b, 0, 0, 0, 0x7FFFFFFF);  // dropped, carried
+  BlendRecord(b, 1, 0, 0, 4);
+  BLEND_SHAPE_DATAS data;
+  data.SetRecordFormat(3);
+  data.SetGeometries(1, nullptr);
+  BLEND_SHAPE_DATAS::SetKeepConsoleReferences(true);
+  bvtest::ReadStream in(b);
+  const bool read = data.Read(*in);
+  BLEND_SHAPE_DATAS::SetKeepConsoleReferences(false);
+  EXPECT_FALSE(read);
+}
+
 TEST(BlendShapeDatas, ConsoleOffsetsBecomeVertexIndices) {
   GEOMETRY_PS2 console;
   console.SetPrimitiveAndFormat(3, 4);

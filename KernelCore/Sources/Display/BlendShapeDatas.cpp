@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/Display/BlendShapeDatas.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -60,7 +61,7 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
       stream.GetInt(n);
       if (n < 0 || int64_t(n) * kBlendRecordBytes > left()) return fail("a record count does not fit");
       list.reserve(size_t(n));
-      int32_t carried = 0;
+      int64_t carried = 0;
       for (int32_t k = 0; k < n; ++k) {
         float f[6];
         for (float& x : f) stream.GetFloat(x);
@@ -71,7 +72,9 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
           if (m_referenceKind == 2) carried += reference;
           continue;
         }
-        list.push_back(RECORD{VECTOR(f[0], f[1], f[2]), reference + carried});
+        const int64_t offset = reference + carried;
+        if (offset < INT32_MIN || offset > INT32_MAX) return fail("a carried reference does not fit");
+        list.push_back(RECORD{VECTOR(f[0], f[1], f[2]), int32_t(offset)});
         carried = 0;
       }
       list.shrink_to_fit();
