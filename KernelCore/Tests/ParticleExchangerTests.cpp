@@ -129,6 +129,15 @@ TEST(GeometryPs2, VertexIndexAtAByteOffset) {
   EXPECT_EQ(geometry.GetVertexIndexAtOffset(224), 12);
   EXPECT_EQ(geometry.GetVertexIndexAtOffset(150), -1);  // between the blocks
   EXPECT_EQ(geometry.GetVertexIndexAtOffset(320), -1);
+
+  // A geometry holding packets answers through its packet layout.
+  GEOMETRY_PS2 packets;
+  packets.SetPrimitiveAndFormat(3, 4);
+  packets.BeginVertices(100, 0, 0, false);
+  for (int32_t i = 0; i < 100; ++i) packets.AddPosition(VECTOR(float(i), 0, 0));
+  const uint8_t* first = packets.GetPositionPointer(0);
+  EXPECT_EQ(packets.GetVertexIndexAtOffset(uint32_t(packets.GetPositionPointer(70) - first)), 70);
+  EXPECT_EQ(packets.GetVertexIndexAtOffset(1u << 30), -1);
 }
 
 }  // namespace

@@ -895,13 +895,12 @@ void GEOMETRY_PS2::TakeLayoutOf(GEOMETRY_PS2& other) {
 
 // ---------------------------------------------------------------- offsets and triangles
 
-int32_t GEOMETRY_PS2::OffsetToVertex(int32_t a, int32_t size, int32_t offset) {
+int32_t GEOMETRY_PS2::OffsetToVertex(int32_t a, int32_t size, int32_t offset) const {
   if (offset < 0 || size <= 0 || !Present(a) || m_vertexCount == 0) return -1;
   int64_t vertex = -1;
   if (m_packetCount < 2) {
     vertex = offset / size;
   } else {
-    ResetCursors();
     const int64_t base = int64_t(m_packetStarts[0]) + RawOffset(0, a, 0);
     for (uint32_t p = m_packetCount; p-- > 0;) {
       const int64_t first = p > 0 ? int64_t(m_overlap) : 0;
@@ -993,6 +992,8 @@ void GEOMETRY_PS2::SetBlocks(uint32_t vertexSize, uint32_t blockCapacity, const 
 }
 
 int32_t GEOMETRY_PS2::GetVertexIndexAtOffset(uint32_t offset) const {
+  if (m_packetCount > 0)
+    return offset > 0x7FFFFFFFu ? -1 : OffsetToVertex(ATTR_POSITION, m_records[ATTR_POSITION][REC_SIZE], int32_t(offset));
   if (m_exchangeVertexSize == 0) return -1;
   if (m_exchangeSingle) {
     const uint32_t index = offset / m_exchangeVertexSize;

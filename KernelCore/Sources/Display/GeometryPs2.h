@@ -279,9 +279,11 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // Positions a, a + 1, a + 2; false past the vertices or when two are equal.
   bool GetListTriangle(uint32_t first, VECTOR out[3]);
 
-  // Compatibility for the soft-body particle exchanger: the vertex index at
-  // a byte offset of one block of fixed-size vertices or of blocks of equal
-  // capacity. -1 outside them.
+  // The soft-body particle exchanger's lookup: for a geometry holding
+  // packets, the vertex whose position lies at the byte offset (as
+  // PositionOffsetToVertex); otherwise, as described by SetSingleBlock or
+  // SetBlocks, the vertex index at a byte offset of one block of fixed-size
+  // vertices or of blocks of equal capacity. -1 outside them.
   struct BLOCK {
     uint32_t start;
     uint32_t size;
@@ -316,7 +318,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   void CopySeamElement(int32_t attribute, uint32_t seam);
   float ReadWeight(uint32_t vertex, int32_t attribute);
   bool ReadColour(COLOR& out, uint32_t vertex, int32_t attribute);
-  int32_t OffsetToVertex(int32_t attribute, int32_t size, int32_t offset);
+  int32_t OffsetToVertex(int32_t attribute, int32_t size, int32_t offset) const;
   // The stored element at a byte offset from vertex 0's attribute a, when
   // width bytes there lie inside one array element of the attribute.
   uint8_t* AtStep(int32_t attribute, int64_t offset, int32_t width, bool rest = false);
