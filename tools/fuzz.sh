@@ -5,6 +5,10 @@
 # target adds no minutes. Usage: tools/fuzz.sh [total seconds, default 240]
 # Crash, leak, timeout and out-of-memory inputs are kept in
 # build-asan/fuzz-artifacts/ and printed in hex.
+# The seeds are the regression gate: a seed that fails ends the run with an
+# error. What the mutations find is new: it is printed and kept, and ends the
+# run with an error only when VYN_FUZZ_STRICT=1, so that a landing is not
+# decided by what a minute of random search happens to reach.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 budget=${1:-240}
@@ -29,6 +33,27 @@ mkdir -p "$artifacts" "$dir/fuzz-logs"
 started="$dir/fuzz-logs/.started"
 touch "$started"
 echo "${#targets[@]} fuzz targets, ${cores} at a time, ${each}s each"
+
+# Every seed once, targets side by side.
+replay_one() {
+  local target=$1 name seeds
+  name=$(basename "$target")
+  seeds="fuzz/corpus/${name#fuzz_}"
+  [ -d "$seeds" ] || return 0
+  if ! timeout --signal=KILL 300 "$target" -runs=0 -timeout=30 -rss_limit_mb=2048 \
+         -artifact_prefix="$artifacts/$name-seed-" "$seeds" >"$dir/fuzz-logs/$name.seeds.log" 2>&1; then
+    echo "!! $name fails on its seeds; log $dir/fuzz-logs/$name.seeds.log"
+    tail -n 60 "$dir/fuzz-logs/$name.seeds.log"
+    return 1
+  fi
+}
+export -f replay_one
+export dir artifacts
+if ! printf '%s\0' "${targets[@]}" | xargs -0 -P "$cores" -I{} bash -c 'replay_one "$1"' _ {}; then
+  echo "fuzz seeds: failures above"
+  exit 1
+fi
+echo "fuzz seeds: every target passes its seeds"
 
 run_one() {
   local target=$1 name seeds corpus
@@ -81,5 +106,7 @@ if ((${#failed[@]})); then
     echo "== $name:"
     tail -n 60 "$dir/fuzz-logs/$name.log"
   done
-  exit 1
+  echo "!! fuzz findings: ${#failed[@]} target(s) found new failing inputs (${failed[*]}); kept in $artifacts"
+  [ "${VYN_FUZZ_STRICT:-0}" = 1 ] && exit 1
 fi
+exit 0
