@@ -346,6 +346,9 @@ TEST(Obr, ViewPlanesAreaTransformAndRawImage) {
   EXPECT_EQ(wide.u.x, 1.0f);  // axes move as vectors
   EXPECT_EQ(wide.e1, 3.0f);
 
+  const PLANE through = VECTOR(0, 2, 0).ToPlane(VECTOR(0, 1, 0));
+  EXPECT_NEAR(through.GetDistance(VECTOR(3, 5, 1)), 3.0f, 1e-6f);
+
   MEM_STREAM raw;
   wide.WriteRaw(raw);
   EXPECT_EQ(raw.GetSize(), 64);

@@ -134,4 +134,6 @@ KCORE::IO_STREAM& PLANE::Write(KCORE::IO_STREAM& stream) const {
   return stream;
 }
 
+PLANE VECTOR::ToPlane(const VECTOR& normal) const { return PLANE::PLANE_PointNormal(*this, normal); }
+
 }  // namespace VYN

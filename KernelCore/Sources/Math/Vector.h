@@ -17,6 +17,8 @@ namespace KCORE {
 class IO_STREAM;
 }
 
+struct PLANE;
+
 struct alignas(16) VECTOR {
   float x, y, z;
 
@@ -96,6 +98,8 @@ struct alignas(16) VECTOR {
   }
 
   float Dot(const VECTOR& v) const { return x * v.x + y * v.y + z * v.z; }
+  // The plane through this point with the given normal.
+  PLANE ToPlane(const VECTOR& normal) const;
   // this . (a x b)
   float TripleProduct(const VECTOR& a, const VECTOR& b) const {
     return x * (a.y * b.z - a.z * b.y) + y * (a.z * b.x - a.x * b.z) + z * (a.x * b.y - a.y * b.x);
