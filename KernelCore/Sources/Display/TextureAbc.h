@@ -84,6 +84,7 @@ class TEXTURE_ABC : public VIRTUAL_OBJECT {
   int32_t GetWidth() const { return m_width; }
   int32_t GetHeight() const { return m_height; }
   int32_t GetPixelFormat() const { return m_pixelFormat; }
+  int32_t GetBitsPerPixel() const { return m_bitsPerPixel; }
   uint32_t GetFlags() const { return m_flags; }
   void SetFlags(uint32_t flags) { m_flags = flags; }
   const uint8_t* GetPixels() const { return m_pixels; }

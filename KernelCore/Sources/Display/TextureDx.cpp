@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "KernelCore/Sources/Display/PixelConversion.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureReplacement.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 
@@ -611,5 +613,72 @@ void TEXTURE_DX::FlushAllDeferredReleases() {
 
 size_t TEXTURE_DX::GetDeferredReleaseCount() { return g_deferredReleases.size(); }
 size_t TEXTURE_DX::GetLiveCount() { return g_liveTextures.size(); }
+
+bool TEXTURE_DX::ReadRecord(IO_STREAM& stream) {
+  if (stream.GetSize() - stream.GetPos() < 4) {
+    LogWarning("Texture record: truncated at byte %d", stream.GetPos());
+    return false;
+  }
+  int32_t marker = 0;
+  stream.GetInt(marker);
+  return marker != 0 || ReadRecordBody(stream);
+}
+
+bool TEXTURE_DX::ReadRecordBody(IO_STREAM& stream) {
+  const auto left = [&stream] { return int64_t(stream.GetSize()) - stream.GetPos(); };
+  const auto refuse = [&](const char* why) {
+    LogWarning("Texture record: %s at byte %d; the texture is left empty", why, stream.GetPos());
+    SetPixels(nullptr, 0, 0, 0, -1, 0);
+    m_mipChain.clear();
+    return false;
+  };
+  if (left() < 24) return refuse("truncated header");
+  int32_t width = 0, height = 0, bitsPerPixel = 0, format = 0, flags = 0, dataSize = 0;
+  stream.GetInt(width).GetInt(height).GetInt(bitsPerPixel).GetInt(format).GetInt(flags).GetInt(dataSize);
+  constexpr int32_t kLargestSide = 1 << 16;
+  if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide || bitsPerPixel < 0)
+    return refuse("size out of range");
+  if (dataSize < 0 || dataSize > left()) return refuse("pixel data beyond the record");
+  uint8_t* pixels = nullptr;
+  if (dataSize > 0) {
+    pixels = new uint8_t[size_t(dataSize)];
+    stream.GetBytes(pixels, dataSize);
+  }
+  SetPixels(pixels, uint32_t(dataSize), width, height, format, bitsPerPixel);
+  m_flags = uint32_t(flags);
+  m_mipChain.clear();
+  if (m_version < 4) return true;
+  if (left() < 4) return refuse("truncated level count");
+  int32_t levels = 0;
+  stream.GetInt(levels);
+  // Past 15 levels a 32-bit size has quartered down to nothing.
+  constexpr int32_t kMostLevels = 16;
+  if (levels < 0 || levels > kMostLevels) return refuse("level count out of range");
+  std::vector<std::vector<uint8_t>> chain(static_cast<size_t>(levels));
+  for (int32_t k = 1; k <= levels; ++k) {
+    const uint32_t size = uint32_t(dataSize) >> (2 * k);
+    if (int64_t(size) > left()) return refuse("mip level beyond the record");
+    chain[size_t(k - 1)].resize(size);
+    if (size > 0) stream.GetBytes(chain[size_t(k - 1)].data(), int32_t(size));
+  }
+  m_mipChain = std::move(chain);
+  return true;
+}
+
+void TEXTURE_DX::ConvertToDeviceFormat() {
+  if (m_pixels != nullptr && !RENDER_CONTEXT::IsNativePixelFormat(m_pixelFormat)) {
+    uint32_t newSize = 0;
+    int32_t newBits = 0;
+    int32_t newFormat = m_pixelFormat;
+    uint8_t* converted = ConvertTexturePixels(m_pixels, m_dataSize, &newSize, m_bitsPerPixel, &newBits,
+                                              m_pixelFormat, &newFormat, false);
+    if (converted == nullptr)
+      LogWarning("Texture in pixel format %d cannot be converted for the device; its pixels are kept",
+                 m_pixelFormat);
+    else
+      SetPixels(converted, newSize, m_width, m_height, newFormat, newBits);
+  }
+  m_pendingFormatCheck = 0;
+}
 
 }  // namespace VYN::KCORE

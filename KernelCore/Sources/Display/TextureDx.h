@@ -26,6 +26,7 @@ class GFX_TEXTURE;
 
 namespace VYN::KCORE {
 
+class IO_STREAM;
 struct REPLACEMENT_IMAGE;
 
 // The last replacement name built for a texture.
@@ -78,6 +79,22 @@ class TEXTURE_DX : public TEXTURE_ABC {
   // Replaces the stored mip chain by copies of the buffers (level 1 first).
   void SetMipChain(const std::vector<std::vector<uint8_t>>& levels) { m_mipChain = levels; }
   const std::vector<std::vector<uint8_t>>& GetMipChain() const { return m_mipChain; }
+
+  // ---- the stored texture record ----
+  // A 32-bit value; 0 means the record below follows. Width, height, bits
+  // per pixel, engine pixel format, flags, data size (32-bit each), the
+  // level-0 bytes; from version 4 a level count and each level's bytes
+  // (data size / 4, / 16, ...). Sizes and counts are checked against the
+  // bytes left in the stream: a record that breaks them is logged, leaves
+  // the texture without pixels and answers false.
+  bool ReadRecord(IO_STREAM& stream);
+  bool ReadRecordBody(IO_STREAM& stream);
+  bool HasPendingFormatCheck() const { return m_pendingFormatCheck != 0; }
+  void SetPendingFormatCheck(bool on) { m_pendingFormatCheck = on ? 1 : 0; }
+  // Gives the pixels, when the device does not take their engine format,
+  // the format the pixel conversion makes of them; clears the check flag.
+  // A format the conversion does not know keeps its pixels (warned).
+  void ConvertToDeviceFormat();
 
   // ---- replacement files ----
   void BuildCacheName(int32_t width, int32_t height, int32_t format, uint64_t crc);
