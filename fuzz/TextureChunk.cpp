@@ -13,8 +13,6 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 
-void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VYN::FUZZ::Silence();
   static const bool ready = [] {
