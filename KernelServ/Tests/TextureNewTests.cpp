@@ -195,6 +195,30 @@ TEST_F(TextureNew, TheDeviceFormatCheckConvertsWhatItKnowsAndClearsTheFlag) {
   EXPECT_EQ(log.Warnings(), 1);
 }
 
+TEST_F(TextureNew, SetFromRowsCopiesTheRowsInOrderAndRefusesWhatItCannotSize) {
+  COM_INSTANCE r = NewResource();
+  TEXTURE_NEW* resource = Resource(r);
+  // Rows given out of memory order: the copy follows the pointers.
+  const std::vector<uint8_t> first = {1, 2, 3, 4, 5, 6}, second = {7, 8, 9, 10, 11, 12};
+  const uint8_t* rows[] = {second.data(), first.data()};
+  ASSERT_TRUE(resource->SetFromRows(rows, 2, 2, 7, true));
+  EXPECT_EQ(resource->GetDataSize(), 12);
+  EXPECT_EQ(resource->GetBitsPerPixel(), 24);
+  EXPECT_EQ(resource->GetMainTexture()->GetFlags() & 1u, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(resource->GetPixels(), resource->GetPixels() + 12),
+            (std::vector<uint8_t>{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
+  // Format 11 packs two pixels a byte: 4 pixels, 2 bytes a row.
+  ASSERT_TRUE(resource->SetFromRows(rows, 4, 1, 11, false));
+  EXPECT_EQ(resource->GetDataSize(), 2);
+  EXPECT_EQ(resource->GetMainTexture()->GetFlags() & 1u, 0u);
+  const KCORE::TEXTURE_DX* kept = resource->GetMainTexture();
+  const uint8_t* missing[] = {first.data(), nullptr};
+  EXPECT_FALSE(resource->SetFromRows(rows, 2, 2, 12, false));     // no bits-per-pixel entry
+  EXPECT_FALSE(resource->SetFromRows(rows, -2, 2, 3, false));     // negative width
+  EXPECT_FALSE(resource->SetFromRows(missing, 2, 2, 3, false));   // a row missing
+  EXPECT_EQ(resource->GetMainTexture(), kept);
+}
+
 TEST_F(TextureNew, AHandleLessResourceLeavesItsTexturesToTheirTaker) {
   auto* texture = new KCORE::TEXTURE_DX(false);
   {

@@ -1,10 +1,13 @@
 #include "KernelServ/Sources/Texture/TextureNew.h"
 
+#include <cstring>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCore/Sources/Display/PixelConversion.h"
+#include "KernelCore/Sources/Display/TextureAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -96,6 +99,27 @@ void TEXTURE_NEW::SetMainTexture(KCORE::TEXTURE_DX* texture) {
   if (texture == m_main) return;
   if (OwnsTextures()) delete m_main;
   m_main = texture;
+}
+
+bool TEXTURE_NEW::SetFromRows(const uint8_t* const* rows, int32_t width, int32_t height, int32_t format,
+                              bool mipmapped) {
+  const int32_t bits = KCORE::GetFormatBitsPerPixel(format);
+  constexpr int32_t kLargestSide = 1 << 16;
+  if (bits == 0 || width < 0 || height < 0 || width > kLargestSide || height > kLargestSide ||
+      (height > 0 && rows == nullptr))
+    return false;
+  const size_t rowBytes = size_t(width) * size_t(bits) / 8;
+  for (int32_t y = 0; y < height; ++y)
+    if (rows[y] == nullptr && rowBytes > 0) return false;
+  const size_t size = rowBytes * size_t(height);
+  auto* pixels = new uint8_t[size > 0 ? size : 1];
+  for (int32_t y = 0; y < height; ++y)
+    if (rowBytes > 0) std::memcpy(pixels + size_t(y) * rowBytes, rows[y], rowBytes);
+  auto* texture = new KCORE::TEXTURE_DX(true);
+  texture->SetPixels(pixels, uint32_t(size), width, height, format, bits);
+  texture->SetFlags(mipmapped ? KCORE::TEXTURE_FLAG_MIPMAPPED : 0);
+  SetMainTexture(texture);
+  return true;
 }
 
 bool TEXTURE_NEW::ReadTextureChunk(KCORE::IO_STREAM& stream, int32_t version) {

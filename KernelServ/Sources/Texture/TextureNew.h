@@ -63,6 +63,13 @@ class TEXTURE_NEW : public KCOM::COMMUNICATOR {
   // Replaces the main texture (the old one is deleted when owned).
   void SetMainTexture(KCORE::TEXTURE_DX* texture);
 
+  // Replaces the main texture by a new listed one of width x height pixels
+  // of the format, copied row by row (width x bits per pixel / 8 bytes from
+  // each of the height rows); mipmapped sets flag bit 0. False, nothing
+  // changed, for a format without a bits-per-pixel entry, a negative size
+  // or missing rows.
+  bool SetFromRows(const uint8_t* const* rows, int32_t width, int32_t height, int32_t format, bool mipmapped);
+
   // The chunk's body at a version from 1 to 5; false (logged, nothing
   // changed) when the bytes break it.
   bool ReadTextureChunk(KCORE::IO_STREAM& stream, int32_t version);
