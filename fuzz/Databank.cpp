@@ -3,7 +3,8 @@
 // and raw patches, the objects built from their images through the stored-
 // image layouts of two sample classes and of the object model's own classes
 // (containers, catalogs, partitioned objects, offset tables, a streamable
-// kind, databank indexes, the non-regression class), the restore of the raw
+// kind, databank indexes, the non-regression class, speech data and
+// elements), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -32,6 +33,8 @@
 #include "KernelCom/Sources/NonRegression/Test1.h"
 #include "KernelCom/Sources/Streaming/CommunicatorPartition.h"
 #include "KernelCom/Sources/Streaming/OffsetPartition.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/SampleStreamable.h"
@@ -74,6 +77,8 @@ struct CLASSES {
     KCOM::COMMUNICATOR_PARTITION::GetClassDescriptor()->Init();
     KCOM::OFFSET_PARTITION::GetClassDescriptor()->Init();
     KCOM::TEST_1::GetDescriptor()->Init();
+    KSERV::SPEECH_DATA::GetDescriptor()->Init();
+    KSERV::SPEECH_ELEMENT::GetDescriptor()->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.
@@ -89,7 +94,8 @@ struct CLASSES {
 // The object model's own classes that a databank may hold.
 constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM::CLASS_ID_CATALOG,
                                      KCOM::CLASS_ID_COMMUNICATOR_PARTITION,  KCOM::CLASS_ID_OFFSET_PARTITION,
-                                     KCOM::CLASS_ID_NON_REGRESSION,          STREAMABLE_KIND};
+                                     KCOM::CLASS_ID_NON_REGRESSION,          STREAMABLE_KIND,
+                                     KSERV::SPEECH_DATA::CLASS_ID,           KSERV::SPEECH_ELEMENT::CLASS_ID};
 
 }  // namespace
 

@@ -32,8 +32,8 @@ void PutShort(std::vector<uint8_t>& bytes, size_t at, int16_t value) { std::memc
 
 // Hands out tokens for the live addresses met while a layout encodes an
 // object; the writer turns them into relocations and patches.
-// Blocks (vector elements, string characters) follow the object's image,
-// each on an 8-byte boundary.
+// Blocks (vector elements, string characters, texts and the relocated slots
+// that point at them) follow the object's image, each on an 8-byte boundary.
 class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
  public:
   ENCODER(const std::map<const void*, std::pair<int32_t, uint32_t>>& live,
@@ -51,10 +51,20 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
     m_pointers.emplace_back(m_object, offset + size);
     end = static_cast<uint32_t>(m_pointers.size());
   }
+  void EncodeSlots(const uint32_t* slots, uint32_t count, uint32_t& first) override {
+    while ((m_imageSize + m_extra.size()) % 8 != 0) m_extra.push_back(0);
+    const auto offset = static_cast<uint32_t>(m_imageSize + m_extra.size());
+    m_extra.resize(m_extra.size() + size_t(count) * 4, 0);
+    for (uint32_t i = 0; i < count; ++i) m_slots.emplace_back(offset + 4 * i, slots[i]);
+    m_pointers.emplace_back(m_object, offset);
+    first = static_cast<uint32_t>(m_pointers.size());
+  }
 
   std::vector<std::pair<int32_t, uint32_t>> m_pointers;
   std::vector<std::pair<int32_t, uint32_t>> m_patches;
   std::vector<uint8_t> m_extra;
+  // Relocated slots placed after the image: {image offset, token}.
+  std::vector<std::pair<uint32_t, uint32_t>> m_slots;
 
  private:
   static uint32_t Token(const std::map<const void*, std::pair<int32_t, uint32_t>>& map, const void* live,
@@ -77,6 +87,7 @@ std::vector<uint32_t> SlotsOf(const KCORE::IMAGE_FIELD& field) {
     case KCORE::IMAGE_FIELD_KIND::POINTER:
     case KCORE::IMAGE_FIELD_KIND::RAW_PATCH:
     case KCORE::IMAGE_FIELD_KIND::STRING:
+    case KCORE::IMAGE_FIELD_KIND::ARRAY:
       return {0};
     case KCORE::IMAGE_FIELD_KIND::VECTOR:
       return {0, 4, 8};
@@ -118,6 +129,11 @@ int32_t DATABANK_WRITER::AddObject(int32_t classId, int32_t objectId, const void
         m_raws[static_cast<size_t>(target.first)].patches.push_back(PATCH{index, at, target.second});
       }
     }
+  }
+  for (const auto& [at, token] : encoder.m_slots) {
+    if (token == 0) continue;
+    const auto& target = encoder.m_pointers[token - 1];
+    m_pointers.push_back(POINTER{index, at, target.first, target.second, false});
   }
   image.insert(image.end(), encoder.m_extra.begin(), encoder.m_extra.end());
   return AddImage(classId, objectId, std::move(image));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -314,6 +315,25 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
       return m_databank.m_pBuffer + (stored - buffer);
     m_databank.ReportObject("DATA_BANK : a block of %u bytes of databank %d (0x%08X) lies outside its images", size,
                             Id(), stored);
+    return nullptr;
+  }
+
+  const char* ResolveText(uint32_t stored, uint32_t& length) override {
+    length = 0;
+    const uintptr_t buffer = reinterpret_cast<uintptr_t>(m_databank.m_pBuffer);
+    const uintptr_t low = buffer + static_cast<uintptr_t>(m_databank.m_nImagesStart);
+    const uintptr_t high = buffer + static_cast<uintptr_t>(m_databank.m_nReadEnd);
+    // A text and its zero lie in the images that have been read.
+    if (buffer != 0 && stored >= low && stored < high) {
+      const uint8_t* at = m_databank.m_pBuffer + (stored - buffer);
+      const void* zero = std::memchr(at, 0, high - stored);
+      if (zero != nullptr) {
+        length = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - at);
+        return reinterpret_cast<const char*>(at);
+      }
+    }
+    m_databank.ReportObject("DATA_BANK : a text of databank %d (0x%08X) does not end inside its images", Id(),
+                            stored);
     return nullptr;
   }
 

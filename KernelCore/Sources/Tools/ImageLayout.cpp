@@ -114,6 +114,93 @@ void IMAGE_LAYOUT::EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_
   std::memcpy(slots, words, sizeof(words));
 }
 
+namespace {
+// The two words of an ARRAY field: false (reported) when they make no sense
+// (a count below 0, or a count without a pointer). An empty array answers
+// true with count 0.
+bool ReadArrayWords(const uint8_t* slots, uint32_t& pointer, uint32_t& count, uint32_t elementSize,
+                    IMAGE_DECODE_CONTEXT* context) {
+  int32_t stored = 0;
+  std::memcpy(&pointer, slots, 4);
+  std::memcpy(&stored, slots + 4, 4);
+  count = 0;
+  if (stored == 0) return true;
+  if (stored < 0 || pointer == 0 || context == nullptr ||
+      static_cast<uint64_t>(stored) * elementSize > UINT32_MAX) {
+    LogWarning("IMAGE_LAYOUT: an array of %d %u-byte elements at 0x%08X makes no sense", stored, elementSize,
+               pointer);
+    return false;
+  }
+  count = static_cast<uint32_t>(stored);
+  return true;
+}
+
+void WriteArrayWords(uint8_t* slots, uint32_t pointer, uint32_t count) {
+  const uint32_t words[2] = {pointer, pointer != 0 ? count : 0};
+  std::memcpy(slots, words, sizeof(words));
+}
+}  // namespace
+
+const uint8_t* IMAGE_LAYOUT::ResolveBytes(const uint8_t* slots, uint32_t& count, IMAGE_DECODE_CONTEXT* context) {
+  uint32_t pointer = 0;
+  if (!ReadArrayWords(slots, pointer, count, 1, context) || count == 0) {
+    count = 0;
+    return nullptr;
+  }
+  // The loader reports a block outside its data.
+  const uint8_t* bytes = context->ResolveBlock(pointer, count);
+  if (bytes == nullptr) count = 0;
+  return bytes;
+}
+
+void IMAGE_LAYOUT::EncodeBytes(uint8_t* slots, const void* bytes, uint32_t count, IMAGE_ENCODE_CONTEXT* context) {
+  uint32_t first = 0;
+  uint32_t end = 0;
+  if (count > 0 && context != nullptr) context->EncodeBlock(bytes, count, first, end);
+  WriteArrayWords(slots, first, count);
+}
+
+bool IMAGE_LAYOUT::ResolveTexts(const uint8_t* slots, std::vector<TEXT_VIEW>& texts, IMAGE_DECODE_CONTEXT* context) {
+  texts.clear();
+  uint32_t pointer = 0;
+  uint32_t count = 0;
+  if (!ReadArrayWords(slots, pointer, count, 4, context)) return false;
+  if (count == 0) return true;
+  const uint8_t* words = context->ResolveBlock(pointer, count * 4);
+  if (words == nullptr) return false;
+  texts.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t stored = 0;
+    std::memcpy(&stored, words + 4 * i, 4);
+    uint32_t length = 0;
+    const char* text = stored != 0 ? context->ResolveText(stored, length) : nullptr;
+    if (text == nullptr) {
+      if (stored == 0) LogWarning("IMAGE_LAYOUT: text %u of the array at 0x%08X is missing", i, pointer);
+      texts.clear();
+      return false;
+    }
+    texts.push_back(TEXT_VIEW{text, length});
+  }
+  return true;
+}
+
+void IMAGE_LAYOUT::EncodeTexts(uint8_t* slots, const std::vector<TEXT_VIEW>& texts, IMAGE_ENCODE_CONTEXT* context) {
+  uint32_t first = 0;
+  if (!texts.empty() && context != nullptr) {
+    std::vector<uint32_t> words(texts.size(), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      uint32_t end = 0;
+      // The characters up to the first zero, and the terminator.
+      const uint32_t length = static_cast<uint32_t>(strnlen(texts[i].text, texts[i].length));
+      std::vector<char> bytes(texts[i].text, texts[i].text + length);
+      bytes.push_back('\0');
+      context->EncodeBlock(bytes.data(), length + 1, words[i], end);
+    }
+    context->EncodeSlots(words.data(), static_cast<uint32_t>(words.size()), first);
+  }
+  WriteArrayWords(slots, first, static_cast<uint32_t>(texts.size()));
+}
+
 bool IMAGE_LAYOUT::Decode(void* live, const uint8_t* image, uint32_t available,
                           IMAGE_DECODE_CONTEXT* context) const {
   if (live == nullptr || image == nullptr || available < m_imageSize) {

@@ -16,9 +16,11 @@
 // relocated like pointers, its elements elsewhere in the image and decoded
 // through their own type's layout (VECTOR fields). An engine string is
 // {buffer, length, capacity}, its characters elsewhere in the image (STRING
-// fields). Elements hold values and packed ids only. Where a block of
-// elements or characters lies is checked by the loader (ResolveBlock) before
-// a byte of it is read.
+// fields). Elements hold values and packed ids only. An owned array is
+// {pointer (relocated), int32 count} (ARRAY fields): count bytes, or count
+// relocated pointers to zero-terminated texts. Where a block of elements or
+// characters lies, and where each text ends, is checked by the loader
+// (ResolveBlock, ResolveText) before a byte of it is read.
 
 #include <cstdint>
 #include <cstring>
@@ -41,6 +43,7 @@ enum class IMAGE_FIELD_KIND : uint8_t {
   VTABLE,     // 4-byte slot whose stored value means nothing
   VECTOR,     // 12 bytes {begin, end, capacity}, relocated; elements elsewhere
   STRING,     // 12 bytes {buffer (relocated), length, capacity}
+  ARRAY,      // 8 bytes {pointer (relocated), int32 count}: bytes or text pointers
 };
 
 // What a loader supplies to resolve slots that refer to other data.
@@ -53,6 +56,10 @@ class IMAGE_DECODE_CONTEXT {
   // The size bytes that a relocated slot points at, when all of them lie in
   // data the loader holds; null otherwise (the loader reports that).
   virtual const uint8_t* ResolveBlock(uint32_t storedValue, uint32_t size) { return nullptr; }
+  // The zero-terminated text that a relocated slot points at, its length
+  // (without the zero) in length, when the text and its zero lie in data the
+  // loader holds; null otherwise (the loader reports that).
+  virtual const char* ResolveText(uint32_t storedValue, uint32_t& length) { return nullptr; }
 
  protected:
   ~IMAGE_DECODE_CONTEXT() = default;
@@ -70,6 +77,11 @@ class IMAGE_ENCODE_CONTEXT {
     first = 0;
     end = 0;
   }
+  // Places count 4-byte relocated slots elsewhere in the image, slot i
+  // holding slots[i] (a value that EncodeBlock or EncodePointer gave);
+  // first receives the slot value of the first one (0 when the writer places
+  // no blocks).
+  virtual void EncodeSlots(const uint32_t* slots, uint32_t count, uint32_t& first) { first = 0; }
 
  protected:
   ~IMAGE_ENCODE_CONTEXT() = default;
@@ -115,6 +127,22 @@ class IMAGE_LAYOUT {
   static void EncodeVector(uint8_t* slots, const void* bytes, uint32_t size, IMAGE_ENCODE_CONTEXT* context);
   static void DecodeString(VYN_STRING& member, const uint8_t* slots, IMAGE_DECODE_CONTEXT* context);
   static void EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_ENCODE_CONTEXT* context);
+
+  // ---- helpers of the ARRAY fields ----
+  // A text of an array: its characters (not owned) and its length.
+  struct TEXT_VIEW {
+    const char* text;
+    uint32_t length;
+  };
+  // The count bytes of a stored byte array (null with count 0 for an empty
+  // one, and for one that does not make sense or lies outside the data,
+  // which is reported).
+  static const uint8_t* ResolveBytes(const uint8_t* slots, uint32_t& count, IMAGE_DECODE_CONTEXT* context);
+  static void EncodeBytes(uint8_t* slots, const void* bytes, uint32_t count, IMAGE_ENCODE_CONTEXT* context);
+  // The texts of a stored text array, all or none: false (reported, texts
+  // empty) when the count, the pointer block or one text breaks the data.
+  static bool ResolveTexts(const uint8_t* slots, std::vector<TEXT_VIEW>& texts, IMAGE_DECODE_CONTEXT* context);
+  static void EncodeTexts(uint8_t* slots, const std::vector<TEXT_VIEW>& texts, IMAGE_ENCODE_CONTEXT* context);
 
   // Fills live from image. False, with nothing read, when the image is
   // shorter than the layout.
@@ -215,6 +243,47 @@ struct IMAGE_FIELDS {
   static IMAGE_FIELD Vector(uint32_t imageOffset) {
     return IMAGE_FIELD{imageOffset, 12, IMAGE_FIELD_KIND::VECTOR, &DecodeVector<Member, Element>,
                        &EncodeVector<Member, Element>, &Element()};
+  }
+
+  // A byte-vector member stored as {pointer, count} (ARRAY).
+  template <auto Member>
+  static IMAGE_FIELD Bytes(uint32_t imageOffset) {
+    return IMAGE_FIELD{imageOffset, 8, IMAGE_FIELD_KIND::ARRAY,
+                       [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+                         auto& member = static_cast<T*>(live)->*Member;
+                         uint32_t count = 0;
+                         const uint8_t* bytes = IMAGE_LAYOUT::ResolveBytes(source, count, context);
+                         member.assign(bytes, bytes + (bytes != nullptr ? count : 0));
+                       },
+                       [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+                         const auto& member = static_cast<const T*>(live)->*Member;
+                         IMAGE_LAYOUT::EncodeBytes(destination, member.data(), static_cast<uint32_t>(member.size()),
+                                                   context);
+                       }};
+  }
+
+  // A vector-of-texts member (elements built from (characters, length),
+  // answering c_str() and size()) stored as {pointer to the text pointers,
+  // count} (ARRAY).
+  template <auto Member>
+  static IMAGE_FIELD Texts(uint32_t imageOffset) {
+    return IMAGE_FIELD{imageOffset, 8, IMAGE_FIELD_KIND::ARRAY,
+                       [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+                         auto& member = static_cast<T*>(live)->*Member;
+                         member.clear();
+                         std::vector<IMAGE_LAYOUT::TEXT_VIEW> texts;
+                         if (!IMAGE_LAYOUT::ResolveTexts(source, texts, context)) return;
+                         member.reserve(texts.size());
+                         for (const IMAGE_LAYOUT::TEXT_VIEW& text : texts) member.emplace_back(text.text, text.length);
+                       },
+                       [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+                         const auto& member = static_cast<const T*>(live)->*Member;
+                         std::vector<IMAGE_LAYOUT::TEXT_VIEW> texts;
+                         texts.reserve(member.size());
+                         for (const auto& text : member)
+                           texts.push_back({text.c_str(), static_cast<uint32_t>(text.size())});
+                         IMAGE_LAYOUT::EncodeTexts(destination, texts, context);
+                       }};
   }
 
   // A VYN_STRING member.

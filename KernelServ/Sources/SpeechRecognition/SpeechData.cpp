@@ -7,6 +7,7 @@
 
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KSERV {
@@ -30,6 +31,9 @@ void InitSpeechDataClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* const s_speechDataRegistered = SPEECH_DATA::GetDescriptor();
+const KCORE::REGISTERED_IMAGE_LAYOUT s_speechDataImage(KCORE::IMAGE_FAMILY_CLASS, SPEECH_DATA::CLASS_ID,
+                                                       SPEECH_DATA::IMAGE_SIZE, "SPEECH_DATA",
+                                                       &SPEECH_DATA::BuildImageLayout);
 
 // Reads the "SPEECH_D" fields within the chunk's bytes.
 class SPEECH_CHUNK_READER {
@@ -191,6 +195,14 @@ void SPEECH_DATA::WriteSpeechChunk(KCORE::IO_STREAM& stream) const {
       if (!text.empty()) stream.PutBytes(text.data(), int32_t(text.size()));
     }
   }
+}
+
+void SPEECH_DATA::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<SPEECH_DATA>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Bytes<&SPEECH_DATA::m_block>(BLOCK_OFFSET));
+  layout.AddField(FIELDS::Texts<&SPEECH_DATA::m_sections>(SECTIONS_OFFSET));
+  layout.AddField(FIELDS::Texts<&SPEECH_DATA::m_words>(WORDS_OFFSET));
 }
 
 void SPEECH_DATA::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {

@@ -16,6 +16,10 @@
 // and holds no "[". GetWord counts from 1; outside 1..count it answers a text
 // built from n ("word #n"), never a read outside the words. No script
 // methods. Main thread only.
+//
+// Stored image (32-bit layout, 44 bytes): the communicator header (20
+// bytes), the data block {pointer, size} at 20, the section names {pointer
+// to the text pointers, count} at 28, the words likewise at 36.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +30,7 @@
 
 namespace VYN::KCORE {
 class IO_STREAM;
+class IMAGE_LAYOUT;
 }
 namespace VYN::KCOM {
 class COMMUNICATOR_DESCRIPTOR;
@@ -40,6 +45,10 @@ class SPEECH_DATA : public KCOM::COMMUNICATOR {
   static constexpr int32_t LOAD_CANNOT_OPEN = 0x8000001;
   static constexpr int32_t LOAD_EMPTY = 0x8000002;
   static constexpr int32_t LOAD_READ_FAILED = 0x8000003;
+  static constexpr uint32_t BLOCK_OFFSET = 20;
+  static constexpr uint32_t SECTIONS_OFFSET = 28;
+  static constexpr uint32_t WORDS_OFFSET = 36;
+  static constexpr uint32_t IMAGE_SIZE = 44;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetDescriptor();
   SPEECH_DATA(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
@@ -68,6 +77,7 @@ class SPEECH_DATA : public KCOM::COMMUNICATOR {
   void WriteSpeechChunk(KCORE::IO_STREAM& stream) const;
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
   static void WriteChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
   std::vector<uint8_t> m_block;

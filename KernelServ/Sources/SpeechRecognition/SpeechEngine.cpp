@@ -9,6 +9,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
@@ -143,6 +144,23 @@ void SPEECH_ELEMENT::OnEngineEvent2(int32_t a, int32_t b) {
   COM_INSTANCE self(static_cast<const KCOM::COMMUNICATOR*>(this));
   self.CallMethod(METHOD_EVENT2, arguments, nullptr);
 }
+
+void SPEECH_ELEMENT::InstanciateReferences(int32_t) { m_data.InstanciateFromPackedID(); }
+
+void SPEECH_ELEMENT::ReleaseReferences() { m_data.Clear(); }
+
+void SPEECH_ELEMENT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<SPEECH_ELEMENT>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::VTable(DATA_OFFSET - 4));
+  layout.AddField(KCOM::DATA_BANK_IMAGE::ReferenceField<SPEECH_ELEMENT, &SPEECH_ELEMENT::m_data>(DATA_OFFSET));
+}
+
+namespace {
+const KCORE::REGISTERED_IMAGE_LAYOUT s_speechElementImage(KCORE::IMAGE_FAMILY_CLASS, SPEECH_ELEMENT::CLASS_ID,
+                                                          SPEECH_ELEMENT::IMAGE_SIZE, "SPEECH_ELEMENT",
+                                                          &SPEECH_ELEMENT::BuildImageLayout);
+}  // namespace
 
 SPEECH_DATA* SPEECH_ELEMENT::GetData() const {
   if (m_data.IsNull()) return nullptr;

@@ -9,6 +9,11 @@
 // a name that matches none is logged with the element and the name and
 // nothing is activated.
 //
+// Its stored image (32 bytes): the communicator header (20 bytes), the
+// virtual-table word of SPEECH_ELEMENT_ABC at 20, the data reference (packed
+// id) at 24, 4 bytes not interpreted. The reference resolves when the
+// databank instanciates references.
+//
 // KSERV::SPEECH_ENGINE (class id 1013): the singleton module that runs each
 // frame at priority 1001, right after the kernel, and forwards to the
 // platform's recognition engine. The PC has none (SetEngine installs one,
@@ -21,6 +26,9 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/SpeechRecognition/SpeechEngineAbc.h"
 
+namespace VYN::KCORE {
+class IMAGE_LAYOUT;
+}
 namespace VYN::KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 class SINGLETON_DESCRIPTOR;
@@ -40,6 +48,8 @@ class SPEECH_ELEMENT : public KCOM::COMMUNICATOR, public KCORE::SPEECH_ELEMENT_A
     METHOD_GET_WORD,
     METHOD_ACTIVATE_SECTION,
   };
+  static constexpr uint32_t DATA_OFFSET = 24;
+  static constexpr uint32_t IMAGE_SIZE = 32;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetDescriptor();
   SPEECH_ELEMENT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
@@ -48,6 +58,9 @@ class SPEECH_ELEMENT : public KCOM::COMMUNICATOR, public KCORE::SPEECH_ELEMENT_A
   void OnEngineEvent1(int32_t a, int32_t b, float c) override;
   void OnEngineEvent2(int32_t a, int32_t b) override;
   const uint8_t* GetDataBlock() override;
+  void InstanciateReferences(int32_t mode) override;
+  void ReleaseReferences() override;
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
   void SetData(const COM_INSTANCE& data) { m_data = data; }
   const COM_INSTANCE& GetDataReference() const { return m_data; }
