@@ -199,32 +199,4 @@ struct PACKED_QUATERNION {
 
 static_assert(sizeof(PACKED_QUATERNION) == 8);
 
-// Inline: interpolation runs per bone and per key in the animation loops.
-inline void QUATERNION::Slerp(float t, const QUATERNION& a, const QUATERNION& b) {
-  if (a.IsEqual(b)) {
-    *this = a;
-    return;
-  }
-  const QUATERNION qa = a;
-  QUATERNION qb = b;
-  float d = qa.Dot(qb);
-  if (d < 0.0f) {
-    d = -d;
-    qb.Scale(-1.0f);
-  }
-  float k0 = 1.0f - t, k1 = t;
-  if (std::fabs(1.0f - d) > 0.000001f) {
-    const float theta = ClampedACos(d);
-    const float s = std::sin(theta);
-    if (std::fabs(s) > 0.000001f) {
-      // Both quotients from one division of two lanes.
-      const MATH_LANES quotients = MATH_LANES{std::sin((1.0f - t) * theta), std::sin(t * theta), 1.0f, 1.0f} /
-                                   MATH_LANES{s, s, 1.0f, 1.0f};
-      k0 = quotients[0];
-      k1 = quotients[1];
-    }
-  }
-  Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
-}
-
 }  // namespace VYN
