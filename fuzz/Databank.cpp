@@ -111,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> raw(data + 4 + bankSize, data + size);
 
   TEST::SAMPLE_IMAGE_OBJECT::Events().clear();
+  // A raw-data pointer may rightly point at the end of its payload (an empty
+  // member); only a class that knows its data reads through it.
+  TEST::SAMPLE_IMAGE_OBJECT::ReadsRawByte() = false;
   {
     auto database = std::make_unique<TEST::FAKE_DATABASE>();
     database->AddObject(TEST::DATABANK_WRITER::RAW_CLASS, RAW_ID, raw);

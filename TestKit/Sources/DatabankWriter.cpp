@@ -336,6 +336,11 @@ int32_t ObjectIdOf(const KCOM::COMMUNICATOR* object) {
 
 }  // namespace
 
+bool& SAMPLE_IMAGE_OBJECT::ReadsRawByte() {
+  static bool reads = true;
+  return reads;
+}
+
 std::vector<SAMPLE_IMAGE_OBJECT::EVENT>& SAMPLE_IMAGE_OBJECT::Events() {
   static std::vector<EVENT> events;
   return events;
@@ -352,7 +357,7 @@ void SAMPLE_IMAGE_OBJECT::InstanciateReferences(int32_t stepMode) {
   mode = stepMode;
   reference.InstanciateFromPackedID();
   if (loadReference != 0 && !reference.IsNull()) reference.GetCommunicator(0);
-  if (raw != nullptr) firstRawByte = raw[0];
+  if (raw != nullptr && ReadsRawByte()) firstRawByte = raw[0];
   if (recordEvents) Events().push_back({'I', ObjectIdOf(this)});
 }
 

@@ -162,6 +162,10 @@ class SAMPLE_IMAGE_OBJECT : public KCOM::COMMUNICATOR {
     bool operator==(const EVENT&) const = default;
   };
   static std::vector<EVENT>& Events();
+  // Whether binding reads the first byte of the raw data (tests know their
+  // data; arbitrary data may point the member at the end of its payload,
+  // which is an empty member).
+  static bool& ReadsRawByte();
 
   SAMPLE_IMAGE_OBJECT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~SAMPLE_IMAGE_OBJECT() override;
