@@ -100,6 +100,19 @@ TEST_F(TextureNew, ChunksOfEveryVersionGiveTheMainAndTheFlaggedSecondTexture) {
   }
 }
 
+TEST_F(TextureNew, SixteenLevelsEndInEmptyOnes) {
+  // 64 bytes quarter to 16, 4 and 1; the other thirteen levels are empty.
+  const std::vector<uint8_t> body = Concat({Record(3, 4, 4, 3, 32, 0x22), TEST::BYTES().Int(16).Get(),
+                                            std::vector<uint8_t>(16 + 4 + 1, 7), TEST::BYTES().Byte(0).Get()});
+  COM_INSTANCE r = NewResource();
+  TEXTURE_NEW* resource = Resource(r);
+  ASSERT_TRUE(ReadBody(resource, body, 4));
+  const auto& chain = resource->GetMainTexture()->GetMipChain();
+  ASSERT_EQ(chain.size(), 16u);
+  EXPECT_EQ(chain[2].size(), 1u);
+  EXPECT_TRUE(chain[15].empty());
+}
+
 TEST_F(TextureNew, RecordsThatPassTheirBytesAreRefusedAndChangeNothing) {
   TEST::LOG_CAPTURE log;
   COM_INSTANCE r = NewResource();

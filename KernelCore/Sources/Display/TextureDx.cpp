@@ -656,7 +656,7 @@ bool TEXTURE_DX::ReadRecordBody(IO_STREAM& stream) {
   if (levels < 0 || levels > kMostLevels) return refuse("level count out of range");
   std::vector<std::vector<uint8_t>> chain(static_cast<size_t>(levels));
   for (int32_t k = 1; k <= levels; ++k) {
-    const uint32_t size = uint32_t(dataSize) >> (2 * k);
+    const uint32_t size = 2 * k < 32 ? uint32_t(dataSize) >> (2 * k) : 0;
     if (int64_t(size) > left()) return refuse("mip level beyond the record");
     chain[size_t(k - 1)].resize(size);
     if (size > 0) stream.GetBytes(chain[size_t(k - 1)].data(), int32_t(size));
