@@ -52,6 +52,17 @@ TEST(ConnectInfo, OldVersionsShiftFacesAndHaveNoSplitsInVersion1) {
   }
 }
 
+TEST(ConnectInfo, TheLargestFaceNumberWrapsLikeItsSixteenBitField) {
+  bvtest::Bytes b;
+  b.Int(1).Int(3).Int(2).Int(3).Int(40).Int(41).Int(0x7FFFFFFF).Int(-1);
+  CONNECT_INFO c;
+  c.SetVersion(1);
+  bvtest::ReadStream in(b);
+  ASSERT_TRUE(c.Read(*in));
+  EXPECT_EQ(c.GetEdgeFaces()[0].face1, 0);
+  EXPECT_EQ(c.GetEdgeFaces()[0].face2, 0);
+}
+
 TEST(ConnectInfo, CollapseAndUndoRestoreEdgesAndFaces) {
   CONNECT_INFO c;
   c.SetVersion(4);

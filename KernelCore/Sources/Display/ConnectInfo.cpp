@@ -70,8 +70,10 @@ bool CONNECT_INFO::Read(IO_STREAM& stream) {
       int32_t v[6] = {0, 0, 0, 0, 0, 0};
       for (int32_t& x : v) stream.GetInt(x);
       e.geo1 = uint16_t(v[0]), e.geo2 = uint16_t(v[1]), e.vtx1 = uint16_t(v[2]), e.vtx2 = uint16_t(v[3]);
-      f.face1 = uint16_t(v[4] + 1);
-      f.face2 = uint16_t(v[5] + 1);
+      // Faces count from 1 in memory; -1 (none) becomes 0. Wrapped like the
+      // 16-bit fields they land in.
+      f.face1 = uint16_t(uint32_t(v[4]) + 1u);
+      f.face2 = uint16_t(uint32_t(v[5]) + 1u);
     } else if (m_version == 4) {
       stream.GetUShort(e.geo1);
       stream.GetUShort(e.geo2);
