@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SAVE_MONO_FILE::FindFreeSlots(used, 3) < 0) __builtin_trap();
 
   VYN::KCORE::MEM_STREAM written(0);
-  SAVE_MONO_FILE::BuildIndexImage(entries, written);
+  // An old index may not fit its file in the current form: then nothing is
+  // written and it stays as it is.
+  if (!SAVE_MONO_FILE::BuildIndexImage(entries, written)) return 0;
   std::vector<VYN::SAVE_INDEX_ENTRY> again;
   if (!SAVE_MONO_FILE::ParseIndexImage(written.GetBuffer(), written.GetSize(), again, nullptr)) __builtin_trap();
   if (again.size() != entries.size()) __builtin_trap();

@@ -322,6 +322,24 @@ TEST_F(SaveStorage, VersionOneEntriesLoadWithoutAChecksumAndBrokenBytesAreStillR
   EXPECT_EQ(DiskIndex("old").size(), 2u);
 }
 
+TEST_F(SaveStorage, AnOldIndexThatWouldOutgrowItsFileInTheCurrentFormIsKept) {
+  // 7,000 version-1 entries take 12 + 1 bytes each; written again they would
+  // take 17 each, more than the index holds.
+  std::vector<std::pair<std::string, std::pair<int32_t, uint32_t>>> entries(7000, {"b", {0, 0}});
+  entries[0].first = "a";
+  const std::string original = VersionOneIndex(entries);
+  m_folder.Write("many.idx", original);
+  m_folder.Write("many.dat", std::string(kDataSize, '\0'));
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("many"));
+  ASSERT_EQ(m_owner.Result(), 0);
+  EXPECT_FALSE(storage.DeleteGame(VYN_STRING("a")));
+  EXPECT_EQ(m_owner.Result(), -7);
+  EXPECT_EQ(storage.GetEntryCount(), 7000);
+  storage.WaitQueue();
+  EXPECT_EQ(Read("many.idx"), original);
+}
+
 TEST_F(SaveStorage, ASaveThatWouldOutgrowTheIndexIsRefused) {
   // 48 entries with names of 2000 bytes fill the index (16 + 48 * 2020
   // bytes); a 49th does not fit, a resave in place of one of them does.

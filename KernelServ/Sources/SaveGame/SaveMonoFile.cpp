@@ -237,7 +237,7 @@ void SAVE_MONO_FILE::InsertEntry(SAVE_INDEX_ENTRY entry) {
   m_index.insert(at, std::move(entry));
 }
 
-void SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out) {
+bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out) {
   const int32_t size = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
   std::vector<uint8_t> image(static_cast<size_t>(size), 0);
   PutLe32(&image[0], INDEX_VERSION);
@@ -246,7 +246,8 @@ void SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
   int32_t at = kIndexHeaderBytes;
   int32_t written = 0;
   for (const SAVE_INDEX_ENTRY& entry : entries) {
-    if (at + EntryBytes(entry) > size - CHECKSUM_SIZE) break;
+    // An entry that does not fit would be dropped from the player's saves.
+    if (at + EntryBytes(entry) > size - CHECKSUM_SIZE) return false;
     PutLe32(&image[static_cast<size_t>(at)], entry.size);
     PutLe32(&image[static_cast<size_t>(at) + 4], static_cast<uint32_t>(entry.firstSlot));
     PutLe32(&image[static_cast<size_t>(at) + 8], static_cast<uint32_t>(entry.name.GetSize()));
@@ -263,6 +264,7 @@ void SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
   PutLe32(&image[static_cast<size_t>(size - CHECKSUM_SIZE)], Checksum(image.data(), size - CHECKSUM_SIZE));
   out.Reset();
   out.PutRaw(image.data(), size);
+  return true;
 }
 
 bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
@@ -380,7 +382,13 @@ bool SAVE_MONO_FILE::WriteIndex() {
   if (m_deferred || !m_indexLoaded) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
-  BuildIndexImage(m_index, job->data);
+  if (!BuildIndexImage(m_index, job->data)) {
+    // An old index whose entries grew in the current form: the file on disk
+    // stays as it is.
+    LogWarning("Save index of %s would outgrow its file; it is kept as it is", m_user.GetBuffer());
+    m_lastResult = RESULT_NO_ROOM;
+    return false;
+  }
   job->isIndex = true;
   job->indexEntries = m_index;
   Enqueue(std::move(job));
@@ -635,8 +643,13 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   // only serialised.
   if (!name.IsEmpty() && name == *m_currentName) ClearCurrentGame();
   const int32_t i = FindEntry(name);
-  if (i >= 0) m_index.erase(m_index.begin() + i);
-  WriteIndex();
+  SAVE_INDEX_ENTRY removed;
+  if (i >= 0) {
+    removed = m_index[static_cast<size_t>(i)];
+    m_index.erase(m_index.begin() + i);
+  }
+  // An index that cannot be written keeps the save, in memory as on disk.
+  if (!WriteIndex() && m_lastResult == RESULT_NO_ROOM && i >= 0) InsertEntry(removed);
   CopyResultToOwner();
   return m_lastResult == RESULT_OK;
 }

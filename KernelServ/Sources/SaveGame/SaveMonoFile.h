@@ -145,8 +145,9 @@ class SAVE_MONO_FILE {
   // A plain user name: not empty, no separator, no "..", no control
   // character.
   static bool IsPlainUserName(const VYN_STRING& name);
-  // The image of an index (98,352 bytes with the constants above).
-  static void BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out);
+  // The image of an index (98,352 bytes with the constants above); false,
+  // with nothing written, when the entries do not all fit it.
+  static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out);
   // Reads an index image: false (entries untouched) when its size, CRC,
   // header or any entry is wrong. corrupt tells a failed CRC apart.
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
