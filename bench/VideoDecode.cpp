@@ -47,13 +47,13 @@ const std::string& VideoRoot() {
     char pattern[] = "/tmp/vyn-bench-video-XXXXXX";
     const char* dir = mkdtemp(pattern);
     std::string folder = dir != nullptr ? dir : "/tmp";
-    TEST::VIDEO_FILE_SPEC spec;
-    spec.width = 1024;
-    spec.height = 768;
-    spec.frames = FRAMES;
-    spec.sound = false;
+    TEST::TEST_VIDEO_SHAPE shape;
+    shape.width = 1024;
+    shape.height = 768;
+    shape.frames = FRAMES;
+    shape.sound = false;
     std::string error;
-    if (!TEST::WriteTestVideo(folder + "/videos/BENCH/PC/big.bik", spec, &error))
+    if (!TEST::WriteTestVideo(folder + "/videos/BENCH/PC/big.bik", shape, &error))
       std::fprintf(stderr, "cannot write the video: %s\n", error.c_str());
     return folder;
   }()};

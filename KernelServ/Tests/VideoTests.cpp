@@ -31,7 +31,7 @@ class VideoPlayer : public ::testing::Test {
     PLATFORM::VIDEO_FILE::SetClock(&VideoTestNow);
     g_videoTestNow = 1000.0;
     std::string error;
-    m_written = TEST::WriteTestVideo(m_dir.File("videos/FRA/PC/intro.bik"), m_spec, &error);
+    m_written = TEST::WriteTestVideo(m_dir.File("videos/FRA/PC/intro.bik"), m_shape, &error);
     m_error = error;
     VIDEO_MANAGER_PC::SetVideoRoot(m_dir.Path().c_str());
     m_context = std::make_unique<TEST::RENDER_TEST_CONTEXT>();
@@ -53,8 +53,8 @@ class VideoPlayer : public ::testing::Test {
     if (texture == nullptr || texture->GetDeviceTexture() == nullptr) return pixels;
     uint32_t pitch = 0;
     auto* bits = static_cast<const uint8_t*>(texture->Lock(&pitch));
-    for (int32_t y = 0; bits != nullptr && y < m_spec.height; ++y)
-      for (int32_t x = 0; x < m_spec.width; ++x) {
+    for (int32_t y = 0; bits != nullptr && y < m_shape.height; ++y)
+      for (int32_t x = 0; x < m_shape.width; ++x) {
         uint32_t word = 0;
         std::memcpy(&word, bits + size_t(y) * pitch + size_t(x) * 4, 4);
         pixels.push_back(word);
@@ -64,8 +64,8 @@ class VideoPlayer : public ::testing::Test {
   }
   std::vector<uint32_t> Expected(int32_t frame) const {
     std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < m_spec.height; ++y)
-      for (int32_t x = 0; x < m_spec.width; ++x) pixels.push_back(TEST::VideoTestPixel(frame, x, y));
+    for (int32_t y = 0; y < m_shape.height; ++y)
+      for (int32_t x = 0; x < m_shape.width; ++x) pixels.push_back(TEST::VideoTestPixel(frame, x, y));
     return pixels;
   }
   // Moves the clock to frame f's time (from the open at 1000 ms) and updates.
@@ -75,7 +75,7 @@ class VideoPlayer : public ::testing::Test {
   }
 
   TEST::TEMP_DIR m_dir;
-  TEST::VIDEO_FILE_SPEC m_spec;
+  TEST::TEST_VIDEO_SHAPE m_shape;
   bool m_written = false;
   std::string m_error;
   std::unique_ptr<TEST::RENDER_TEST_CONTEXT> m_context;

@@ -42,7 +42,7 @@ uint32_t VideoTestPixel(int32_t frame, int32_t x, int32_t y) {
   return b | (g << 8) | (r << 16) | 0xFF000000u;
 }
 
-bool WriteTestVideo(const std::string& path, const VIDEO_FILE_SPEC& spec, std::string* error) {
+bool WriteTestVideo(const std::string& path, const TEST_VIDEO_SHAPE& shape, std::string* error) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   AVFormatContext* format = nullptr;
@@ -66,11 +66,11 @@ bool WriteTestVideo(const std::string& path, const VIDEO_FILE_SPEC& spec, std::s
     ok = video != nullptr && videoStream != nullptr;
     if (!ok) why = "no FFV1 encoder";
     if (ok) {
-      video->width = spec.width;
-      video->height = spec.height;
+      video->width = shape.width;
+      video->height = shape.height;
       video->pix_fmt = AV_PIX_FMT_RGB32;
-      video->time_base = AVRational{1, spec.frameRate};
-      video->framerate = AVRational{spec.frameRate, 1};
+      video->time_base = AVRational{1, shape.frameRate};
+      video->framerate = AVRational{shape.frameRate, 1};
       if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       ok = check(avcodec_open2(video, codec, nullptr), "FFV1") &&
            check(avcodec_parameters_from_context(videoStream->codecpar, video), "parameters");
@@ -79,8 +79,8 @@ bool WriteTestVideo(const std::string& path, const VIDEO_FILE_SPEC& spec, std::s
     }
   }
   const int rate = 8000;
-  const int samplesPerFrame = rate / spec.frameRate;
-  if (ok && spec.sound) {
+  const int samplesPerFrame = rate / shape.frameRate;
+  if (ok && shape.sound) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     audio = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
     audioStream = avformat_new_stream(format, nullptr);
@@ -99,15 +99,15 @@ bool WriteTestVideo(const std::string& path, const VIDEO_FILE_SPEC& spec, std::s
   }
   if (ok && !(format->oformat->flags & AVFMT_NOFILE)) ok = check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "open");
   if (ok) ok = check(avformat_write_header(format, nullptr), "header");
-  for (int32_t f = 0; ok && f < spec.frames; ++f) {
+  for (int32_t f = 0; ok && f < shape.frames; ++f) {
     av_frame_unref(frame);
     frame->format = AV_PIX_FMT_RGB32;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = shape.width;
+    frame->height = shape.height;
     ok = check(av_frame_get_buffer(frame, 0), "frame");
-    for (int32_t y = 0; ok && y < spec.height; ++y) {
+    for (int32_t y = 0; ok && y < shape.height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(frame->data[0] + size_t(y) * size_t(frame->linesize[0]));
-      for (int32_t x = 0; x < spec.width; ++x) row[x] = VideoTestPixel(f, x, y);
+      for (int32_t x = 0; x < shape.width; ++x) row[x] = VideoTestPixel(f, x, y);
     }
     frame->pts = f;
     if (ok) ok = check(avcodec_send_frame(video, frame), "encode") && check(WritePackets(format, video, videoStream, packet), "write");

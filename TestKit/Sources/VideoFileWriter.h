@@ -12,7 +12,7 @@ namespace VYN::TEST {
 // The BGRA pixel (x, y) of frame f (from 0) of the test videos.
 uint32_t VideoTestPixel(int32_t frame, int32_t x, int32_t y);
 
-struct VIDEO_FILE_SPEC {
+struct TEST_VIDEO_SHAPE {
   int32_t width = 32;
   int32_t height = 16;
   int32_t frames = 16;
@@ -21,6 +21,6 @@ struct VIDEO_FILE_SPEC {
 };
 
 // False (with the library's text in *error) when the file cannot be written.
-bool WriteTestVideo(const std::string& path, const VIDEO_FILE_SPEC& spec, std::string* error);
+bool WriteTestVideo(const std::string& path, const TEST_VIDEO_SHAPE& shape, std::string* error);
 
 }  // namespace VYN::TEST
