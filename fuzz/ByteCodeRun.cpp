@@ -20,11 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t n = static_cast<int32_t>(size);
   if (!VM::INSTRUCTION_TABLE::VerifyCode(data, n)) return 0;
   // The message box of the debug group stays out of the harness, and so do
-  // the strings (their groups and the conversions to text): the harness
-  // reaches the value-only typed groups.
+  // the strings (their groups and the conversions to text), and so do the
+  // engine calls (an engine method trusts the argument block it is given):
+  // the harness reaches the value-only typed groups.
   for (int32_t pc = 0; pc < n; pc += VM::INSTRUCTION_TABLE::GetInstructionLength(data + pc, n - pc)) {
     if (data[pc] == 58 && data[pc + 1] == 0) return 0;
     if (data[pc] >= 17 && data[pc] <= 19) return 0;
+    if (data[pc] == 60) return 0;
     if (data[pc + 1] == 0 && (data[pc] == 6 || data[pc] == 7 || data[pc] == 12 || data[pc] == 13 ||
                               data[pc] == 15 || data[pc] == 16))
       return 0;

@@ -25,6 +25,14 @@ const INSTRUCTION_ENTRY* ComplexTypeInstructions(int32_t group, int32_t& count);
 const INSTRUCTION_ENTRY* ReferenceInstructions(int32_t group, int32_t& count);
 // Groups 17-19.
 const INSTRUCTION_ENTRY* StringInstructions(int32_t group, int32_t& count);
+// Group 60 (engine methods and engine objects).
+const INSTRUCTION_ENTRY* EngineCallInstructions(int32_t& count);
+// The reference word at address: false (script error) when it is outside
+// script memory or names no handle; a fill pattern reads as null.
+bool ReadReferenceWord(INTERPRETER& t, const uint8_t* address, uint32_t& word);
+// target (holding oldWord, already checked) becomes a counted reference to
+// the handle of newWord; oldWord's reference is released.
+void BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord);
 // The slot at becomes a new local string of the thread holding a copy of
 // text (a string still registered there is released first).
 void WriteLocalString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text);

@@ -16,6 +16,7 @@ const GROUP* Groups() {
     table[57].entries = ThreadInstructions(table[57].count);
     table[58].entries = DebugInstructions(table[58].count);
     table[59].entries = MemoryInstructions(table[59].count);
+    table[60].entries = EngineCallInstructions(table[60].count);
     for (int32_t group : {5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 20, 23})
       table[static_cast<size_t>(group)].entries = BaseTypeInstructions(group, table[static_cast<size_t>(group)].count);
     for (int32_t group = 26; group <= 52; ++group)

@@ -5,8 +5,8 @@
 // (flow), 56 (old-model commands), 57 (thread services), 58 (debug output),
 // 59 (stack, addresses, memory, loops) and the typed groups of bool (5-7),
 // char (8), int (11-13), float (14-16), string (17-19), pointer (20),
-// reference (23), the value types and object ids (26-52) and engine-object
-// references (53-55).
+// reference (23), the value types and object ids (26-52), engine-object
+// references (53-55) and 60 (engine methods and engine objects).
 //
 // VerifyCode checks a block of byte code before it may run: every
 // instruction has a handler and lies whole inside the block, and every jump

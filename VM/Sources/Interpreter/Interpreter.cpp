@@ -482,6 +482,10 @@ bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {
   return false;
 }
 
+bool INTERPRETER::RemoveLocalStringIfHeld(VYN_STRING* text) {
+  return InterpreterState::RemoveFirst(m_localStrings, text);
+}
+
 bool INTERPRETER::RemoveAttribString(VYN_STRING* text) {
   if (InterpreterState::RemoveFirst(m_attribStrings, text)) return true;
   LogWarning("INTERPRETER::RemoveAttribString() string address 0x%08X not found. \n Script Callstack:\n %s",

@@ -154,6 +154,8 @@ class INTERPRETER {
   void AddLocalString(VYN_STRING* text);
   void AddAttribString(VYN_STRING* text) { m_attribStrings.push_back(text); }
   bool RemoveLocalString(VYN_STRING* text);
+  // Removes the record of a local string, silently; whether there was one.
+  bool RemoveLocalStringIfHeld(VYN_STRING* text);
   bool RemoveAttribString(VYN_STRING* text);
   void ReleaseLocalRefs();
   void ReleaseAttribRefs();

@@ -136,6 +136,11 @@ const INSTRUCTION_ENTRY OWN[23] = {
 INSTRUCTION_ENTRY THIRD[20];
 }  // namespace ReferenceOps
 
+bool ReadReferenceWord(INTERPRETER& t, const uint8_t* address, uint32_t& word) {
+  return ReferenceOps::Handle(t, address, word);
+}
+void BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord) { ReferenceOps::Bind(target, oldWord, newWord); }
+
 const INSTRUCTION_ENTRY* ReferenceInstructions(int32_t group, int32_t& count) {
   using namespace ReferenceOps;
   static const bool built = [] {

@@ -1,0 +1,205 @@
+// Group 60: engine methods called by class id and method number, engine
+// objects created into and deleted from references.
+//
+// The call block a script pushes is [reference address][result address]
+// [arguments]; the arguments already have the layout of an argument block,
+// so the engine method receives their address on the script stack (released
+// but not overwritten while the call lasts), never a copy. A class id
+// without descriptor, a method number outside its class, a reference that
+// names no object and a result address outside script memory are script
+// errors: nothing is called.
+
+#include <new>
+
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+
+namespace VYN::VM {
+
+namespace EngineCallOps {
+using namespace OPERAND;
+
+KCOM::CLASS_DESCRIPTOR* Descriptor(INTERPRETER& t, int32_t classId) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = FindClassDescriptor(classId);
+  if (!descriptor) t.ScriptError("engine class that does not exist");
+  return descriptor;
+}
+
+enum : int32_t { KIND_LOCAL = 1, KIND_ATTRIBUTE = 2 };
+
+void Track(INTERPRETER& t, uint8_t* slot, int32_t kind) {
+  if (!INTERPRETER::IsDynamicTracking()) return;
+  if (kind == KIND_LOCAL) t.AddLocalRef(slot);
+  if (kind == KIND_ATTRIBUTE) t.AddAttribRef(slot);
+}
+void Forget(INTERPRETER& t, uint8_t* slot, int32_t kind) {
+  if (!INTERPRETER::IsDynamicTracking()) return;
+  if (kind == KIND_LOCAL) t.RemoveLocalRef(slot);
+  if (kind == KIND_ATTRIBUTE) t.RemoveAttribRef(slot);
+}
+
+// The reference at address must name an object: no address, null, a fill
+// pattern or a word that is no handle is a script error.
+bool ObjectReference(INTERPRETER& t, uint8_t* address, uint32_t& word) {
+  if (!address) {
+    t.ScriptError("engine call without a reference");
+    return false;
+  }
+  if (!ReadReferenceWord(t, address, word)) return false;
+  if (word == 0) t.ScriptError("engine call on a reference to no object");
+  return word != 0;
+}
+
+// Calls method n on the object referred to by the slot. The method gets
+// the slot itself as self (it may reassign the reference); a slot that is
+// not aligned for a reference is worked on through an aligned copy.
+int32_t CallOnReference(uint8_t* slot, int32_t n, void* result, void* arguments) {
+  if (reinterpret_cast<uintptr_t>(slot) % alignof(COM_INSTANCE) == 0)
+    return std::launder(reinterpret_cast<COM_INSTANCE*>(slot))->CallMethod(n, arguments, result);
+  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+  std::memcpy(storage, slot, 4);
+  const int32_t answer = std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->CallMethod(n, arguments, result);
+  std::memcpy(slot, storage, 4);
+  return answer;
+}
+
+// 60.0: class id, method number, argument bytes.
+void Call(INTERPRETER& t) {
+  const int32_t classId = S32(t, 4);
+  const int32_t method = S32(t, 8);
+  const int32_t n = S32(t, 12);
+  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, classId);
+  if (!descriptor) return;
+  if (method < 0 || method >= descriptor->GetMethodCount()) {
+    t.ScriptError("engine method that does not exist");
+    return;
+  }
+  if (n < 0 || t.m_sp - t.m_stackBase < 8 + static_cast<int64_t>(n)) {
+    t.ScriptError("call block beyond the stack");
+    return;
+  }
+  uint8_t* arguments = n > 0 ? t.m_sp - n : nullptr;
+  uint8_t* result = Address(Word(t.m_sp - n - 4));
+  uint8_t* reference = Address(Word(t.m_sp - n - 8));
+  if (!t.Release(n + 8)) return;
+
+  const RETURN_TYPE_RECORD* returns =
+      descriptor->GetMethodDescriptor(method) ? descriptor->GetMethodDescriptor(method)->GetReturnType() : nullptr;
+  KCOM::CLASS_DESCRIPTOR* returnType = returns ? returns->GetType() : nullptr;
+  const bool returnsString = returnType && returnType->HasClassId(KCOM::CLASS_ID_STRING_TYPE);
+  const bool returnsReference = returnType && returnType->IsCommunicatorClass();
+  if (result && !SCRIPT_MEMORY::Contains(result, returns ? returns->GetStackSize() : 1)) {
+    t.ScriptError("result address outside script memory");
+    return;
+  }
+  if (returnsString && result) {
+    // The method constructs the text over the slot: a text the thread still
+    // holds there goes first, and a slot left unwritten reads as never made.
+    VYN_STRING* text = reinterpret_cast<VYN_STRING*>(result);
+    if (t.RemoveLocalStringIfHeld(text))
+      INTERPRETER::DestroyString(text);
+    SetWord(result, INTERPRETER::WORD_RESERVED);
+  }
+
+  if (descriptor->IsSingletonClass()) {
+    auto* singleton = static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor);
+    descriptor->CallMethod(method, singleton->GetInstancePointer(), result, arguments);
+  } else if (descriptor->IsCommunicatorClass()) {
+    uint32_t word;
+    if (!ObjectReference(t, reference, word)) return;
+    CallOnReference(reference, method, result, arguments);
+  } else {
+    const int32_t size = descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1;
+    const bool needsObject = !descriptor->IsStaticClass() && !descriptor->GetMethodDescriptor(method)->IsStatic();
+    if (needsObject && !SCRIPT_MEMORY::Contains(reference, size)) {
+      t.ScriptError("engine call on a value outside script memory");
+      return;
+    }
+    descriptor->CallMethod(method, reference, result, arguments);
+  }
+
+  if (result && returnsReference && INTERPRETER::IsDynamicTracking()) {
+    const uint32_t word = Word(result);
+    if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) t.AddLocalRef(result);
+  }
+  if (result && returnsString) t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
+}
+
+// 60.1: class id, kind. The destination's former content is not a
+// reference (fresh stack space): it is overwritten, not released.
+void Create(INTERPRETER& t) {
+  uint8_t block[8];
+  if (!t.Pop(block, 8)) return;
+  uint8_t* slot = Address(Word(block));
+  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
+  if (!descriptor) return;
+  if (KCOM::COMMUNICATOR_DESCRIPTOR* communicator = KCOM::AsCommunicatorDescriptor(descriptor)) {
+    if (!SCRIPT_MEMORY::Contains(slot, 4)) {
+      t.ScriptError("reference outside script memory");
+      return;
+    }
+    COM_HANDLE* handle = communicator->CreateInstance();
+    BindReference(slot, 0, WordOf(handle));
+    Track(t, slot, S32(t, 8));
+    return;
+  }
+  if (!SCRIPT_MEMORY::Contains(slot, descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1)) {
+    t.ScriptError("engine value outside script memory");
+    return;
+  }
+  if (descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT))
+    descriptor->CallMethod(KCOM::METHOD_CONSTRUCT, slot, nullptr, nullptr);
+}
+
+// 60.2: class id, kind.
+void Delete(INTERPRETER& t) {
+  uint8_t block[8];
+  if (!t.Pop(block, 8)) return;
+  uint8_t* slot = Address(Word(block));
+  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
+  if (!descriptor) return;
+  if (!descriptor->IsCommunicatorClass()) {
+    if (!SCRIPT_MEMORY::Contains(slot, descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1)) {
+      t.ScriptError("engine value outside script memory");
+      return;
+    }
+    if (descriptor->GetMethodCallback(KCOM::METHOD_DESTRUCT))
+      descriptor->CallMethod(KCOM::METHOD_DESTRUCT, slot, nullptr, nullptr);
+    return;
+  }
+  if (!SCRIPT_MEMORY::Contains(slot, 4)) {
+    t.ScriptError("reference outside script memory");
+    return;
+  }
+  const uint32_t raw = Word(slot);
+  if (raw == INTERPRETER::WORD_RESERVED || raw == INTERPRETER::WORD_RELEASED) {
+    t.ScriptError(raw == INTERPRETER::WORD_RESERVED ? "delete of a reference never made"
+                                                     : "delete of a reference already deleted");
+    return;
+  }
+  uint32_t word;
+  if (!ReadReferenceWord(t, slot, word)) return;
+  if (word) BindReference(slot, word, 0);
+  SetWord(slot, INTERPRETER::WORD_RELEASED);
+  Forget(t, slot, S32(t, 8));
+}
+
+const INSTRUCTION_ENTRY TABLE[] = {
+    /* 0 */ {Call, 16, nullptr, 0},
+    /* 1 */ {Create, 12, nullptr, 0},
+    /* 2 */ {Delete, 12, nullptr, 0},
+};
+}  // namespace EngineCallOps
+
+const INSTRUCTION_ENTRY* EngineCallInstructions(int32_t& count) {
+  count = static_cast<int32_t>(sizeof(EngineCallOps::TABLE) / sizeof(EngineCallOps::TABLE[0]));
+  return EngineCallOps::TABLE;
+}
+
+}  // namespace VYN::VM

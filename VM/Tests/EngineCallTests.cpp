@@ -1,0 +1,211 @@
+// Group 60 in assembled programs: engine methods of TEST_1 and of a probe
+// class by class id and method number, engine objects created into and
+// deleted from references, and the references and texts a thread keeps
+// until it ends.
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
+#include "VM/Tests/TypedTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+using KCOM::TEST_1;
+
+constexpr int32_t PROBE_CLASS_ID = 777060;
+constexpr int32_t PROBE_ARGUMENTS = 7;  // records the argument address
+constexpr int32_t PROBE_NEW_OBJECT = 8;  // answers a new TEST_1 reference
+
+// A static class (size 0) whose methods show what the engine side receives.
+struct PROBE {
+  static inline void* s_arguments = nullptr;
+  static inline int32_t s_firstWord = 0;
+  static int32_t Arguments(void*, void*, void* arguments) {
+    s_arguments = arguments;
+    if (arguments) std::memcpy(&s_firstWord, arguments, 4);
+    return 0;
+  }
+  static int32_t NewObject(void*, void* result, void*) {
+    if (result) new (result) COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance());
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->AddMethod(PROBE_ARGUMENTS, new METHOD_DESCRIPTOR(), &Arguments);
+    auto* make = new METHOD_DESCRIPTOR();
+    make->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+    descriptor->AddMethod(PROBE_NEW_OBJECT, make, &NewObject);
+  }
+};
+
+class EngineCall : public TYPED_VALUE_TEST {
+ protected:
+  void SetUp() override {
+    TYPED_VALUE_TEST::SetUp();
+    TEST_1::GetDescriptor()->Init();
+    m_probe = std::make_unique<KCOM::CLASS_DESCRIPTOR>(VYN_STRING("PROBE"), PROBE_CLASS_ID, nullptr, 0, &PROBE::Init,
+                                                        VYN_STRING(""), nullptr);
+    m_probe->Init();
+  }
+  void TearDown() override {
+    SCHEDULER::KillAllThreads();
+    m_probe.reset();
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = TEST_1::GetDescriptor();
+    while (descriptor->GetHandleCount() > 0) {
+      KCOM::COM_ITERATOR iterator;
+      descriptor->GetHandleIterator(iterator);
+      COM_HANDLE* handle = iterator.GetCurrentHandle();
+      if (!handle) break;
+      handle->DestroyInstance();
+      descriptor->RemoveHandle(handle);
+      COM_HANDLE::Destroy(handle);
+    }
+    DATABASE::DeleteDynamicDatabase();
+    TYPED_VALUE_TEST::TearDown();
+  }
+
+  // Runs code (before a return) in class 0 with static words set first.
+  void RunCode(const std::vector<int32_t>& words, const std::string& code, const std::string& end = "    4.7\n") {
+    std::string program;
+    for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i)
+      program += "    59.38 i32 " + std::to_string(words[i]) + "\n" + Address(i) + "    59.46\n";
+    Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + program + code + end);
+    Passes(1);
+  }
+  static std::string Create(int32_t word, int32_t kind) {
+    return Address(word) + "    59.11\n    60.1 i32 " + std::to_string(TEST_1::GetDescriptor()->GetClassId()) +
+           " i32 " + std::to_string(kind) + "\n";
+  }
+  static std::string Delete(int32_t word, int32_t kind) {
+    return Address(word) + "    59.11\n    60.2 i32 " + std::to_string(TEST_1::GetDescriptor()->GetClassId()) +
+           " i32 " + std::to_string(kind) + "\n";
+  }
+  // A call with the reference at static word ref, no result and the pushed
+  // argument code of n bytes.
+  static std::string Call(int32_t classId, int32_t method, const std::string& arguments, int32_t n,
+                          const std::string& reference = Address(0), const std::string& result = "    59.11\n") {
+    return reference + result + arguments + "    60.0 i32 " + std::to_string(classId) + " i32 " +
+           std::to_string(method) + " i32 " + std::to_string(n) + "\n";
+  }
+  static TEST_1* Object(int32_t word) {
+    const uint32_t handle = static_cast<uint32_t>(Static(0, word));
+    if (!COM_HANDLE::IsHandleAddress(OPERAND::Address(handle))) return nullptr;
+    return static_cast<TEST_1*>(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(handle))->GetCommunicator(0));
+  }
+  static int32_t Live() { return TEST_1::GetDescriptor()->GetHandleCount(); }
+
+  std::unique_ptr<KCOM::CLASS_DESCRIPTOR> m_probe;
+};
+
+constexpr int32_t RESERVED = static_cast<int32_t>(INTERPRETER::WORD_RESERVED);
+constexpr int32_t RELEASED = static_cast<int32_t>(INTERPRETER::WORD_RELEASED);
+
+TEST_F(EngineCall, MethodsOfAnEngineObjectTakeTheScriptArgumentsInPlace) {
+  const std::string values = "    59.38 i32 7\n    59.38 i32 -8\n    59.38 i32 9\n";
+  RunCode({RESERVED}, Create(0, 0) + Call(9, TEST_1::METHOD_SET_VALUES, values, 12) +
+                          Call(PROBE_CLASS_ID, PROBE_ARGUMENTS, "    59.38 i32 4242\n", 4, "    59.11\n"),
+          SleepAndEnd());
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  TEST_1* object = Object(0);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetValueAt(0), 7);
+  EXPECT_EQ(object->GetValueAt(1), -8);
+  EXPECT_EQ(object->GetValueAt(2), 9);
+  // The argument block is the thread's own stack, not a copy.
+  INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+  ASSERT_NE(thread, nullptr);
+  const auto* at = static_cast<const uint8_t*>(PROBE::s_arguments);
+  EXPECT_TRUE(at >= thread->m_stackBase && at + 4 <= thread->m_stackBase + thread->m_stackSize);
+  EXPECT_EQ(PROBE::s_firstWord, 4242);
+}
+
+TEST_F(EngineCall, TextArgumentsAndTextResults) {
+  RunCode({RESERVED}, Create(0, 0) + Call(9, TEST_1::METHOD_SET_TEXT, TEST::VM_MACHINE_TEST::Text("twelve chars"), 12) +
+                          Call(9, TEST_1::METHOD_GET_TEXT, "", 0, Address(0), Address(4)),
+          SleepAndEnd());
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  ASSERT_NE(Object(0), nullptr);
+  EXPECT_STREQ(Object(0)->GetText(), "twelve chars");
+  EXPECT_EQ(TextAt(16), "twelve chars");
+  // The result is a local text of the thread: gone when the thread ends.
+  SCHEDULER::KillAllThreads();
+  EXPECT_EQ(Static(0, 4), RELEASED);
+}
+
+struct LIFE_CASE {
+  const char* name;
+  std::vector<int32_t> words;
+  std::string code;
+  bool error;
+  int32_t live;   // TEST_1 objects after the thread ended
+  int32_t word0;  // static word 0 afterwards (0x5EED: a reference)
+};
+
+TEST_F(EngineCall, CreateDeleteAndTheirErrors) {
+  const int32_t test1 = 9;
+  const LIFE_CASE cases[] = {
+      {"create and delete", {RESERVED}, Create(0, 0) + Delete(0, 0), false, 0, RELEASED},
+      {"an untracked reference outlives the thread", {RESERVED}, Create(0, 0), false, 1, MARK},
+      {"a local reference goes with the thread", {RESERVED}, Create(0, 1), false, 0, RELEASED},
+      {"an attribute reference goes with the thread", {RESERVED}, Create(0, 2), false, 0, 0},
+      {"a deleted local reference is forgotten", {RESERVED}, Create(0, 1) + Delete(0, 1), false, 0, RELEASED},
+      {"delete of null releases nothing", {0}, Delete(0, 0), false, 0, RELEASED},
+      {"delete twice", {RESERVED}, Create(0, 0) + Delete(0, 0) + Delete(0, 0), true, 0, RELEASED},
+      {"delete of a reference never made", {RESERVED}, Delete(0, 0), true, 0, RESERVED},
+      {"delete of a forged word", {16}, Delete(0, 0), true, 0, 16},
+      {"call on null", {0}, Call(test1, TEST_1::METHOD_SET_VALUES, "    59.11\n    59.11\n    59.11\n", 12), true, 0, 0},
+      {"call on a reference never made", {RESERVED}, Call(test1, TEST_1::METHOD_FIRST, "", 0), true, 0, RESERVED},
+      {"call on a forged word", {16}, Call(test1, TEST_1::METHOD_FIRST, "", 0), true, 0, 16},
+      {"call without a reference", {0}, Call(test1, TEST_1::METHOD_FIRST, "", 0, "    59.11\n"), true, 0, 0},
+      {"unknown class id", {0}, Call(123456, 0, "", 0), true, 0, 0},
+      {"method beyond the class", {RESERVED}, Create(0, 0) + Call(test1, TEST_1::METHOD_LAST + 1, "", 0), true, 1, MARK},
+      {"negative method number", {RESERVED}, Create(0, 0) + Call(test1, -1, "", 0), true, 1, MARK},
+      {"create of an unknown class", {RESERVED}, Address(0) + "    59.11\n    60.1 i32 123456 i32 0\n", true, 0, RESERVED},
+      {"result address outside script memory", {RESERVED},
+       Create(0, 0) + Call(test1, TEST_1::METHOD_GET_TEXT, "", 0, Address(0), "    59.38 i32 16\n"), true, 1, MARK},
+  };
+  for (const LIFE_CASE& c : cases) {
+    RunCode(c.words, c.code);
+    EXPECT_EQ(SCHEDULER::IsBreaked(), c.error) << c.name;
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    const uint32_t word = static_cast<uint32_t>(Static(0, 0));
+    if (c.word0 == MARK)
+      EXPECT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(word))) << c.name;
+    else
+      EXPECT_EQ(static_cast<int32_t>(word), c.word0) << c.name;
+    EXPECT_EQ(Live(), c.live) << c.name;
+    if (c.word0 == MARK) {
+      uint8_t* slot = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+      BindReference(slot, word, 0);
+    }
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
+  for (const bool tracking : {true, false}) {
+    INTERPRETER::SetDynamicTracking(tracking);
+    RunCode({RESERVED}, Call(PROBE_CLASS_ID, PROBE_NEW_OBJECT, "", 0, "    59.11\n", Address(0)));
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    SCHEDULER::KillAllThreads();
+    EXPECT_EQ(Live(), tracking ? 0 : 1) << tracking;
+    if (!tracking) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, Static(0, 0), 0);
+    EXPECT_EQ(Live(), 0);
+    TEST::FreeMachineStores();
+  }
+  INTERPRETER::SetDynamicTracking(true);
+}
+
+}  // namespace
+}  // namespace VYN::VM
