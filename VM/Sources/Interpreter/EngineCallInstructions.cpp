@@ -131,6 +131,16 @@ void Call(INTERPRETER& t) {
   if (result && returnsString) t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
 }
 
+// Construction or destruction (method n, when the class has one) of a value
+// of a class that is no communicator class, in place.
+void CallOnValue(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, uint8_t* slot, int32_t n) {
+  if (!SCRIPT_MEMORY::Contains(slot, descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1)) {
+    t.ScriptError("engine value outside script memory");
+    return;
+  }
+  if (descriptor->GetMethodCallback(n)) descriptor->CallMethod(n, slot, nullptr, nullptr);
+}
+
 // 60.1: class id, kind. The destination's former content is not a
 // reference (fresh stack space): it is overwritten, not released.
 void Create(INTERPRETER& t) {
@@ -149,12 +159,7 @@ void Create(INTERPRETER& t) {
     Track(t, slot, S32(t, 8));
     return;
   }
-  if (!SCRIPT_MEMORY::Contains(slot, descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1)) {
-    t.ScriptError("engine value outside script memory");
-    return;
-  }
-  if (descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT))
-    descriptor->CallMethod(KCOM::METHOD_CONSTRUCT, slot, nullptr, nullptr);
+  CallOnValue(t, descriptor, slot, KCOM::METHOD_CONSTRUCT);
 }
 
 // 60.2: class id, kind.
@@ -165,12 +170,7 @@ void Delete(INTERPRETER& t) {
   KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
   if (!descriptor) return;
   if (!descriptor->IsCommunicatorClass()) {
-    if (!SCRIPT_MEMORY::Contains(slot, descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1)) {
-      t.ScriptError("engine value outside script memory");
-      return;
-    }
-    if (descriptor->GetMethodCallback(KCOM::METHOD_DESTRUCT))
-      descriptor->CallMethod(KCOM::METHOD_DESTRUCT, slot, nullptr, nullptr);
+    CallOnValue(t, descriptor, slot, KCOM::METHOD_DESTRUCT);
     return;
   }
   if (!SCRIPT_MEMORY::Contains(slot, 4)) {
