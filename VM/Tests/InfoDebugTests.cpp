@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "VM/Sources/Debug/BreakPoint.h"
 #include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Tests/VmTestSupport.h"
 
@@ -187,6 +189,116 @@ TEST_F(InfoDebugFileTest, ClassAndBootFilesInTheByteCodeFolder) {
   std::vector<CLASS_DEBUG_INFO> readClasses;
   ASSERT_TRUE(INFO_DEBUG::ReadBootFile(INFO_DEBUG::GetBootPath().c_str(), &readClasses, nullptr));
   EXPECT_EQ(readClasses, classes);
+}
+
+const char* const THREE_CLASSES = R"(
+boot 0
+class 0 First
+  method 0 entry
+    4.7
+  method 1
+    4.7
+class 1 Second
+  method 0
+    4.7
+class 2 Third
+  method 0
+    4.7
+)";
+
+TEST_F(InfoDebugFileTest, AClassLoadReadsItsDebugFileWhileTheFlagIsOn) {
+  Files(THREE_CLASSES);
+  ASSERT_TRUE(VM::CLASS_VM::LoadBoot());
+  const DEBUG_GUID first = {9, 9, 9};
+  const DEBUG_GUID other = {7, 7, 7};
+  const INFO_DEBUG record = Record("first.vs", {{0, 4}});
+  WriteFile("CLSS0000.dbi", INFO_DEBUG::WriteClassImage(first, {&record, nullptr}));
+  // Class 1 has one method, its file three.
+  WriteFile("CLSS0001.dbi", INFO_DEBUG::WriteClassImage(other, {nullptr, nullptr, nullptr}));
+  WriteFile("CLSS0002.dbi", INFO_DEBUG::WriteClassImage(other, {nullptr}));
+  // A break point at an explicit address keeps it when the others resolve.
+  static const uint8_t code[4] = {};
+  int32_t line = 0;
+  VM::BREAK_POINT_MANAGER::Clear();
+  VM::BREAK_POINT_MANAGER::Add("", &line, 0, 0, code);
+  const int32_t pooled = INFO_DEBUG::GetPool()->GetAllocatedCount();
+
+  VM::CLASS_VM::SetDebugInfoLoading(true);
+  ASSERT_TRUE(VM::CLASS_VM::Load(0));
+  EXPECT_EQ(INFO_DEBUG::GetDebugGuid(), first);
+  // Blocks keep no records: every record went back to the pool.
+  EXPECT_EQ(INFO_DEBUG::GetPool()->GetAllocatedCount(), pooled);
+  EXPECT_EQ(VM::BREAK_POINT_MANAGER::GetData(0)->address, code);
+  EXPECT_EQ(m_log.Warnings(), 0);
+
+  // A wrong method count: the class loads without debug information.
+  ASSERT_TRUE(VM::CLASS_VM::Load(1));
+  EXPECT_EQ(INFO_DEBUG::GetDebugGuid(), first);
+  EXPECT_EQ(m_log.Warnings(), 1);
+
+  // With the flag off nothing is read.
+  VM::CLASS_VM::SetDebugInfoLoading(false);
+  ASSERT_TRUE(VM::CLASS_VM::Load(2));
+  EXPECT_EQ(INFO_DEBUG::GetDebugGuid(), first);
+  VM::CLASS_VM::SetDebugInfoLoading(true);
+  // Read on its own, the same file is taken.
+  EXPECT_TRUE(INFO_DEBUG::ReadClassFile(2));
+  EXPECT_EQ(INFO_DEBUG::GetDebugGuid(), other);
+  // A class without code has no debug information to read.
+  EXPECT_FALSE(INFO_DEBUG::ReadClassFile(5));
+
+  // The class file written back from the loaded blocks: empty chunks.
+  ASSERT_TRUE(INFO_DEBUG::WriteClassFile(first, 0));
+  std::vector<INFO_DEBUG> read;
+  ASSERT_TRUE(INFO_DEBUG::ReadClassFile(INFO_DEBUG::GetClassPath(0).c_str(), 2, &read, nullptr));
+  EXPECT_EQ(read, std::vector<INFO_DEBUG>(2));
+  VM::BREAK_POINT_MANAGER::Clear();
+}
+
+TEST_F(InfoDebugFileTest, TheClassTableIsEditedAndGoesThroughTheBootFile) {
+  INFO_DEBUG::ClearClasses();
+  VM::TYPE_INFO type;
+  type.name = "int";
+  type.dimensions = {2};
+  EXPECT_EQ(INFO_DEBUG::AddAttribute("m_life", type, "HERO", 1, 2, 0), 0);
+  EXPECT_EQ(INFO_DEBUG::AddAttribute("m_mana", type, "HERO", 3, 4, 1), 0);
+  EXPECT_EQ(INFO_DEBUG::AddAttribute("m_open", type, "DOOR", 5, 6, 0), 1);
+  EXPECT_EQ(INFO_DEBUG::FindOrAddClass("HERO"), 0);
+  EXPECT_EQ(INFO_DEBUG::FindOrAddClass("KEY"), 2);
+  EXPECT_EQ(INFO_DEBUG::GetClassCount(), 3);
+  EXPECT_EQ(INFO_DEBUG::FindClass("DOOR"), 1);
+  EXPECT_EQ(INFO_DEBUG::FindClass("door"), -1);
+  EXPECT_EQ(INFO_DEBUG::FindAttribute(0, "m_mana"), 1);
+  EXPECT_EQ(INFO_DEBUG::FindAttribute(0, "m_open"), -1);
+  EXPECT_EQ(INFO_DEBUG::FindAttribute(9, "m_life"), -1);
+  EXPECT_EQ(INFO_DEBUG::GetClass(3), nullptr);
+  ASSERT_NE(INFO_DEBUG::GetClass(0), nullptr);
+  EXPECT_EQ(INFO_DEBUG::GetClass(0)->attributes[1].word1, 4);
+  const std::vector<CLASS_DEBUG_INFO> table = {*INFO_DEBUG::GetClass(0), *INFO_DEBUG::GetClass(1),
+                                               *INFO_DEBUG::GetClass(2)};
+
+  ASSERT_TRUE(INFO_DEBUG::WriteBootFile(kGuid));
+  INFO_DEBUG::ClearClasses();
+  EXPECT_EQ(INFO_DEBUG::GetClassCount(), 0);
+  ASSERT_TRUE(INFO_DEBUG::ReadBootFile());
+  ASSERT_EQ(INFO_DEBUG::GetClassCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(*INFO_DEBUG::GetClass(i), table[static_cast<size_t>(i)]);
+  EXPECT_EQ(INFO_DEBUG::GetDebugGuid(), kGuid);
+  INFO_DEBUG::ClearClasses();
+}
+
+TEST(InfoDebugPool, RecordsComeFromOnePoolAndGoBack) {
+  const int32_t before = INFO_DEBUG::GetPool()->GetAllocatedCount();
+  INFO_DEBUG* record = INFO_DEBUG::Create();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(*record, INFO_DEBUG());
+  EXPECT_EQ(INFO_DEBUG::GetPool()->GetElementSize(), static_cast<int32_t>(sizeof(INFO_DEBUG)));
+  record->sourceName = std::string(100, 'n');
+  record->lines.push_back({0, 1});
+  EXPECT_EQ(INFO_DEBUG::GetPool()->GetAllocatedCount(), before + 1);
+  INFO_DEBUG::Destroy(record);
+  INFO_DEBUG::Destroy(nullptr);
+  EXPECT_EQ(INFO_DEBUG::GetPool()->GetAllocatedCount(), before);
 }
 
 }  // namespace

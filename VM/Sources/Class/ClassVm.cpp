@@ -11,6 +11,7 @@
 #include "VM/Sources/ByteCode/MapFile.h"
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Debug/InfoDebug.h"
 
 namespace VYN::VM {
 
@@ -286,13 +287,20 @@ bool CLASS_VM::Load(int32_t classIndex) {
       return false;
     }
   if (record->m_parentIndex != -1 && !Load(record->m_parentIndex)) return false;
-  if (BYTE_CODE_PACKED_FILE::IsPackedMode()) return BYTE_CODE_PACKED_FILE::Instance().LoadClassGroup(classIndex);
-  KCORE::FILE_STREAM stream;
-  if (!OpenClassFile(stream, classIndex)) {
-    LogWarning("Script class %d: cannot open %s", classIndex, GetClassPath(classIndex).GetBuffer());
-    return false;
+  bool loaded = false;
+  if (BYTE_CODE_PACKED_FILE::IsPackedMode()) {
+    loaded = BYTE_CODE_PACKED_FILE::Instance().LoadClassGroup(classIndex);
+  } else {
+    KCORE::FILE_STREAM stream;
+    if (!OpenClassFile(stream, classIndex)) {
+      LogWarning("Script class %d: cannot open %s", classIndex, GetClassPath(classIndex).GetBuffer());
+      return false;
+    }
+    loaded = ReadClassFile(record, stream);
   }
-  return ReadClassFile(record, stream);
+  // The class keeps its code whether or not its debug information reads.
+  if (loaded && ClassStore::s_debugInfoLoading) INFO_DEBUG::ReadClassFile(classIndex);
+  return loaded;
 }
 
 void CLASS_VM::Unload(int32_t classIndex) {

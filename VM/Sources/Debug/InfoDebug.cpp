@@ -3,9 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <new>
+
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Debug/BreakPoint.h"
 
 namespace VYN::VM {
 
@@ -431,7 +438,8 @@ bool INFO_DEBUG::ReadClassFile(const char* path, int32_t methodCount, std::vecto
                                DEBUG_GUID* guid) {
   methods->clear();
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return false;
+  // A class without debug information has no file: no word about it.
+  if (!FILES_MANAGER_ABC::IsFileExist(path) || !ReadWholeFile(path, &bytes)) return false;
   return ReadClassImage(bytes.data(), bytes.size(), methodCount, methods, guid, path);
 }
 
@@ -444,6 +452,136 @@ bool INFO_DEBUG::ReadBootFile(const char* path, std::vector<CLASS_DEBUG_INFO>* c
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, &bytes)) return RefuseDbi(path, "cannot be opened");
   return ReadBootImage(bytes.data(), bytes.size(), classes, guid, path);
+}
+
+// ---- pooled records ----
+
+namespace DebugInfoState {
+std::vector<CLASS_DEBUG_INFO>& Classes() {
+  static std::vector<CLASS_DEBUG_INFO> classes;
+  return classes;
+}
+DEBUG_GUID s_guid{};
+// The methods of a loaded class in table order; empty when it is not loaded.
+std::vector<METHOD_VM*> LoadedMethods(int32_t classIndex) {
+  std::vector<METHOD_VM*> methods;
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  if (record == nullptr || !record->IsLoaded() || record->GetInfo() == nullptr) return methods;
+  CLASS_VM_INFO* info = record->GetInfo();
+  for (int32_t i = 0; i < info->GetMethodCount(); ++i) methods.push_back(info->GetMethodAt(i));
+  return methods;
+}
+}  // namespace DebugInfoState
+
+MEM_POOL_HEADER* INFO_DEBUG::GetPool() {
+  // Never deleted: records may be given back during static destruction.
+  static MEM_POOL_HEADER* pool = new MEM_POOL_HEADER(static_cast<int32_t>(sizeof(INFO_DEBUG)), __FILE__, __LINE__, 128, 128);
+  return pool;
+}
+
+INFO_DEBUG* INFO_DEBUG::Create() { return new (GetPool()->Allocate()) INFO_DEBUG(); }
+
+void INFO_DEBUG::Destroy(INFO_DEBUG* record) {
+  if (record == nullptr) return;
+  record->~INFO_DEBUG();
+  GetPool()->Free(record);
+}
+
+// ---- the loaded program ----
+
+bool INFO_DEBUG::ReadClassFile(int32_t classIndex) {
+  const CLASS_VM* loaded = CLASS_VM::GetClass(classIndex);
+  if (loaded == nullptr || !loaded->IsLoaded()) return false;
+  const std::vector<METHOD_VM*> methods = DebugInfoState::LoadedMethods(classIndex);
+  std::vector<INFO_DEBUG> read;
+  DEBUG_GUID guid{};
+  if (!ReadClassFile(GetClassPath(classIndex).c_str(), static_cast<int32_t>(methods.size()), &read, &guid))
+    return false;
+  DebugInfoState::s_guid = guid;
+  for (size_t i = 0; i < read.size(); ++i) {
+    INFO_DEBUG* record = Create();
+    *record = std::move(read[i]);
+    BYTE_CODE* block = methods[i]->GetBlock();
+    if (block != nullptr) block->SetDebugInfo(record);
+    // A record that no block keeps goes back to the pool.
+    if (block == nullptr || block->GetDebugInfo() != record) Destroy(record);
+  }
+  BREAK_POINT_MANAGER::ResolveAll();
+  return true;
+}
+
+bool INFO_DEBUG::ReadBootFile() {
+  ClearClasses();
+  DEBUG_GUID guid{};
+  if (!ReadBootFile(GetBootPath().c_str(), &DebugInfoState::Classes(), &guid)) return false;
+  DebugInfoState::s_guid = guid;
+  return true;
+}
+
+bool INFO_DEBUG::WriteClassFile(const DEBUG_GUID& guid, int32_t classIndex) {
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  if (record == nullptr || !record->IsLoaded()) return false;
+  std::vector<const INFO_DEBUG*> records;
+  for (METHOD_VM* method : DebugInfoState::LoadedMethods(classIndex)) {
+    BYTE_CODE* block = method->GetBlock();
+    records.push_back(block != nullptr ? static_cast<const INFO_DEBUG*>(block->GetDebugInfo()) : nullptr);
+  }
+  return WriteClassFile(GetClassPath(classIndex).c_str(), guid, records);
+}
+
+bool INFO_DEBUG::WriteBootFile(const DEBUG_GUID& guid) {
+  return WriteBootFile(GetBootPath().c_str(), guid, DebugInfoState::Classes());
+}
+
+const DEBUG_GUID& INFO_DEBUG::GetDebugGuid() { return DebugInfoState::s_guid; }
+
+// ---- the class table ----
+
+void INFO_DEBUG::ClearClasses() { DebugInfoState::Classes().clear(); }
+
+int32_t INFO_DEBUG::GetClassCount() { return static_cast<int32_t>(DebugInfoState::Classes().size()); }
+
+const CLASS_DEBUG_INFO* INFO_DEBUG::GetClass(int32_t index) {
+  if (index < 0 || index >= GetClassCount()) return nullptr;
+  return &DebugInfoState::Classes()[static_cast<size_t>(index)];
+}
+
+int32_t INFO_DEBUG::FindClass(const char* name) {
+  if (name == nullptr) return -1;
+  const std::vector<CLASS_DEBUG_INFO>& classes = DebugInfoState::Classes();
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (classes[i].name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t INFO_DEBUG::FindOrAddClass(const char* name) {
+  const int32_t found = FindClass(name);
+  if (found >= 0) return found;
+  CLASS_DEBUG_INFO added;
+  added.name = name != nullptr ? name : "";
+  DebugInfoState::Classes().push_back(std::move(added));
+  return GetClassCount() - 1;
+}
+
+int32_t INFO_DEBUG::AddAttribute(const char* attributeName, const TYPE_INFO& type, const char* className,
+                                 int32_t word0, int32_t word1, uint8_t flag) {
+  const int32_t index = FindOrAddClass(className);
+  ATTRIBUTE_INFO attribute;
+  attribute.name = attributeName != nullptr ? attributeName : "";
+  attribute.type = type;
+  attribute.word0 = word0;
+  attribute.word1 = word1;
+  attribute.flag = flag;
+  DebugInfoState::Classes()[static_cast<size_t>(index)].attributes.push_back(std::move(attribute));
+  return index;
+}
+
+int32_t INFO_DEBUG::FindAttribute(int32_t classIndex, const char* name) {
+  const CLASS_DEBUG_INFO* info = GetClass(classIndex);
+  if (info == nullptr || name == nullptr) return -1;
+  for (size_t i = 0; i < info->attributes.size(); ++i)
+    if (info->attributes[i].name == name) return static_cast<int32_t>(i);
+  return -1;
 }
 
 }  // namespace VYN::VM

@@ -12,13 +12,22 @@
 //
 // Byte-code blocks keep no debug records in this program, so the searches over
 // the loaded blocks find nothing; the same searches run over records given to
-// them. Main thread only.
+// them. Records handed to blocks come from one pool (Create, Destroy); a
+// record that no block keeps goes back to it at once.
+//
+// The process keeps one class table (the attributes of every script class,
+// filled from "Boot.dbi" or by the editing functions) and the GUID of the last
+// file read. Main thread only.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace VYN {
+class MEM_POOL_HEADER;
+}
 
 namespace VYN::VM {
 
@@ -112,6 +121,45 @@ class INFO_DEBUG {
   static bool ReadClassFile(const char* path, int32_t methodCount, std::vector<INFO_DEBUG>* methods, DEBUG_GUID* guid);
   static bool WriteBootFile(const char* path, const DEBUG_GUID& guid, const std::vector<CLASS_DEBUG_INFO>& classes);
   static bool ReadBootFile(const char* path, std::vector<CLASS_DEBUG_INFO>* classes, DEBUG_GUID* guid);
+
+  // ---- pooled records ----
+  // The pool of records, made on first use (128 elements, growing by 128).
+  static MEM_POOL_HEADER* GetPool();
+  // An empty record from the pool; Destroy frees its arrays and name and
+  // gives the element back (null: nothing).
+  static INFO_DEBUG* Create();
+  static void Destroy(INFO_DEBUG* record);
+
+  // ---- the loaded program ----
+  // Reads the class file of a loaded class (its method count must match)
+  // and hands each method's record to the method's block, then lets the
+  // break points resolve again. False when the class is not loaded, the
+  // file is missing (silently) or refused.
+  static bool ReadClassFile(int32_t classIndex);
+  // Clears the class table and reads "Boot.dbi" into it.
+  static bool ReadBootFile();
+  // The class file of a loaded class from its blocks' records (empty
+  // chunks, blocks keeping none), and the boot file from the class table.
+  static bool WriteClassFile(const DEBUG_GUID& guid, int32_t classIndex);
+  static bool WriteBootFile(const DEBUG_GUID& guid);
+  // The GUID of the last debug file read (zero before any).
+  static const DEBUG_GUID& GetDebugGuid();
+
+  // ---- the class table ----
+  static void ClearClasses();
+  static int32_t GetClassCount();
+  // Null for an index outside the table.
+  static const CLASS_DEBUG_INFO* GetClass(int32_t index);
+  // The index of the class of that name (exact), -1 when none.
+  static int32_t FindClass(const char* name);
+  static int32_t FindOrAddClass(const char* name);
+  // Appends an attribute to the named class, adding the class when missing;
+  // answers the class index.
+  static int32_t AddAttribute(const char* attributeName, const TYPE_INFO& type, const char* className, int32_t word0,
+                              int32_t word1, uint8_t flag);
+  // The index of the attribute of that name in the class, -1 when none (or
+  // for a class index outside the table).
+  static int32_t FindAttribute(int32_t classIndex, const char* name);
 };
 
 }  // namespace VYN::VM

@@ -1,6 +1,9 @@
 #include "VM/Sources/Interpreter/InstructionTable.h"
 
+#include <cstdio>
 #include <vector>
+
+#include "KernelCore/Sources/Tools/Log.h"
 
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
@@ -50,6 +53,20 @@ int32_t INSTRUCTION_TABLE::GetInstructionLength(const uint8_t* at, int32_t left)
   if (!entry) return -1;
   const int32_t length = entry->length > 0 ? entry->length : entry->variable(at, left);
   return length >= 4 && length <= left ? length : -1;
+}
+
+void INSTRUCTION_TABLE::DecodeOpcode(const uint8_t* at, int32_t& group, int32_t& index) {
+  group = at ? at[0] : -1;
+  index = at ? at[1] : -1;
+}
+
+bool INSTRUCTION_TABLE::DescribeInstruction(const uint8_t* at, char* buffer, int32_t size) {
+  int32_t group = -1;
+  int32_t index = -1;
+  DecodeOpcode(at, group, index);
+  LogWarning("Instruction %d.%d has no description", group, index);
+  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", "ERROR_READING_OPCODE");
+  return false;
 }
 
 bool INSTRUCTION_TABLE::VerifyCode(const uint8_t* data, int32_t size, const char** why) {

@@ -55,6 +55,12 @@ class INSTRUCTION_TABLE {
   // Length of the instruction at `at` with `left` bytes to the block's end;
   // -1 when it is not an instruction of the table or does not fit.
   static int32_t GetInstructionLength(const uint8_t* at, int32_t left);
+  // The group and index bytes of the instruction at `at`.
+  static void DecodeOpcode(const uint8_t* at, int32_t& group, int32_t& index);
+  // A text describing the instruction at `at` for a debugger. No entry has
+  // a description: the buffer gets "ERROR_READING_OPCODE" (cut to its size),
+  // a warning names the instruction, and the answer is false.
+  static bool DescribeInstruction(const uint8_t* at, char* buffer, int32_t size);
   // True when the block may run; why names the fault otherwise.
   static bool VerifyCode(const uint8_t* data, int32_t size, const char** why = nullptr);
 };

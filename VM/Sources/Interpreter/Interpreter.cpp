@@ -12,6 +12,8 @@
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Debug/BreakPoint.h"
+#include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
@@ -320,6 +322,83 @@ void INTERPRETER::Return(int32_t n) {
 
 // ---- execution ----
 
+namespace InterpreterState {
+// Runs the instruction at the thread's pointer; false (a script error) when
+// the pointer left its block.
+inline bool RunInstruction(INTERPRETER& thread, const INSTRUCTION_GROUP* groups) {
+  uint8_t* at = thread.m_ip;
+  if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) {
+    thread.ScriptError("the code ran off its block");
+    return false;
+  }
+  const INSTRUCTION_ENTRY* entry = &groups[at[0]].entries[at[1]];
+  thread.m_instruction = at;
+  thread.m_ip = at + (entry->length > 0 ? entry->length : entry->variable(at, static_cast<int32_t>(thread.m_codeEnd - at)));
+  entry->handler(thread);
+  return true;
+}
+
+// A one-shot break point at the current frame's return address.
+void PlantReturnBreakPoint(const INTERPRETER& thread) {
+  const uint8_t* address = thread.GetReturnAddress();
+  VYN_STRING file;
+  int32_t line = -1;
+  INTERPRETER::GetSourceLocation(address, file, line);
+  BREAK_POINT_MANAGER::Add(file.GetBuffer(), &line, 1, 0, address);
+}
+
+// The run mode's decision after the instruction at `at` ran: true when the
+// thread stops its turn here (BREAKED, or RUN to resume at the next turn).
+bool SteppingStops(INTERPRETER& thread, const uint8_t* at) {
+  const int32_t mode = thread.m_debugRunMode;
+  if (mode == 0) return false;
+  if (mode == 7) {
+    thread.SetState(INTERPRETER::BREAKED);
+    return true;
+  }
+  const int32_t breakPoint = BREAK_POINT_MANAGER::FindByAddress(thread.m_ip);
+  if (breakPoint >= 0) {
+    if (!BREAK_POINT_MANAGER::Hit(breakPoint)) return true;
+    if (thread.m_stepOver) {
+      thread.m_stepOver = false;
+      VYN_STRING file;
+      int32_t line = -1;
+      INTERPRETER::GetSourceLocation(thread.m_ip, file, line);
+      if (line == thread.m_stepLine && file == thread.m_stepFile) return false;
+    }
+    thread.SetState(INTERPRETER::BREAKED);
+    return true;
+  }
+  switch (mode) {
+    case 4: {
+      if (thread.m_stepOver) return false;
+      const bool call = at[0] == 4 && (at[1] == 3 || at[1] == 4);
+      if (call && thread.GetReturnAddress() != nullptr) {
+        PlantReturnBreakPoint(thread);
+        INTERPRETER::GetSourceLocation(at, thread.m_stepFile, thread.m_stepLine);
+        thread.m_stepOver = true;
+        return false;
+      }
+      if (!INTERPRETER::IsAtLineStart(thread, thread.m_ip)) return false;
+      thread.SetState(INTERPRETER::BREAKED);
+      return true;
+    }
+    case 6:
+      if (thread.GetReturnAddress() != nullptr) {
+        PlantReturnBreakPoint(thread);
+        thread.m_debugRunMode = 3;
+      }
+      return false;
+    case 5:
+      if (!INTERPRETER::IsAtLineStart(thread, thread.m_ip)) return false;
+      thread.SetState(INTERPRETER::BREAKED);
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace InterpreterState
+
 void INTERPRETER::Execute(INTERPRETER& thread) {
   thread.CheckBoundObject();
   if (thread.m_state == END || thread.m_state == DEAD) return;
@@ -333,15 +412,7 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   // it ran off the block's end.
   const INSTRUCTION_GROUP* groups = INSTRUCTION_TABLE::GetGroups();
   while (budget-- != 0) {
-    uint8_t* at = thread.m_ip;
-    if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) {
-      thread.ScriptError("the code ran off its block");
-      break;
-    }
-    const INSTRUCTION_ENTRY* entry = &groups[at[0]].entries[at[1]];
-    thread.m_instruction = at;
-    thread.m_ip = at + (entry->length > 0 ? entry->length : entry->variable(at, static_cast<int32_t>(thread.m_codeEnd - at)));
-    entry->handler(thread);
+    if (!InterpreterState::RunInstruction(thread, groups)) break;
     if (thread.m_state != RUN) break;
     if (thread.IsSuspended()) break;
   }
@@ -352,13 +423,26 @@ void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructi
 void INTERPRETER::SetIgnoreSuspension(bool on) { InterpreterState::s_ignoreSuspension = on; }
 
 void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
-  // No break point exists in this program: the stepping loop runs like the
-  // fast one, stopping at once for "break now".
-  if (thread.m_debugRunMode == 7) {
-    thread.m_state = BREAKED;
-    return;
+  thread.CheckBoundObject();
+  if (thread.m_state == END || thread.m_state == DEAD) return;
+  if (thread.IsSuspended()) return;
+  if (thread.m_debugRunMode != 4) thread.m_stepOver = false;
+  const INTERPRETER* previous = InterpreterState::s_running;
+  InterpreterState::s_running = &thread;
+  thread.m_state = RUN;
+  int64_t budget = InterpreterState::s_instructionLimit;
+  const INSTRUCTION_GROUP* groups = INSTRUCTION_TABLE::GetGroups();
+  while (budget-- != 0) {
+    const uint8_t* at = thread.m_ip;
+    try {
+      if (!InterpreterState::RunInstruction(thread, groups)) break;
+    } catch (...) {
+      ReportFailure("Script thread %s: an instruction raised an exception", thread.m_name.GetBuffer());
+    }
+    if (thread.m_state != RUN || thread.IsSuspended()) break;
+    if (InterpreterState::SteppingStops(thread, at)) break;
   }
-  Execute(thread);
+  InterpreterState::s_running = previous;
 }
 
 // ---- places ----
@@ -384,6 +468,41 @@ VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address) {
       return text.Format("%s::OsToScript()", CLASS_VM::GetName(record).GetBuffer());
   }
   return text;
+}
+
+void INTERPRETER::GetSourceLocation(const INFO_DEBUG* record, int32_t offset, VYN_STRING& file, int32_t& line) {
+  file = "";
+  line = -1;
+  const int32_t index = INFO_DEBUG::FindLineIndex(record, offset);
+  if (index < 0) return;
+  file = record->sourceName.c_str();
+  line = record->lines[static_cast<size_t>(index)].line;
+}
+
+void INTERPRETER::GetSourceLocation(const void* address, VYN_STRING& file, int32_t& line) {
+  for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
+    METHOD_VM* method = CLASS_VM::FindMethodOfAddress(CLASS_VM::GetClass(i), address);
+    if (!method) continue;
+    const INFO_DEBUG* record = method->GetBlock() ? static_cast<const INFO_DEBUG*>(method->GetBlock()->GetDebugInfo()) : nullptr;
+    GetSourceLocation(record, method->GetOffset(address), file, line);
+    return;
+  }
+  file = "";
+  line = -1;
+}
+
+bool INTERPRETER::IsAtLineStart(INTERPRETER& thread, const void* address) {
+  for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
+    METHOD_VM* method = CLASS_VM::FindMethodOfAddress(CLASS_VM::GetClass(i), address);
+    if (!method) continue;
+    const INFO_DEBUG* debug = method->GetBlock() ? static_cast<const INFO_DEBUG*>(method->GetBlock()->GetDebugInfo()) : nullptr;
+    if (!debug) {
+      thread.m_debugRunMode = 7;
+      return false;
+    }
+    return INFO_DEBUG::IsLineStart(debug, method->GetOffset(address));
+  }
+  return false;
 }
 
 VYN_STRING INTERPRETER::GetCurrentPlace() const {

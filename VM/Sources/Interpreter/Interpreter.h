@@ -28,6 +28,7 @@ namespace VYN::VM {
 
 class BYTE_CODE;
 class CLASS_VM;
+class INFO_DEBUG;
 class INTERPRETER;
 class METHOD_VM;
 
@@ -97,6 +98,10 @@ class INTERPRETER {
 
   // ---- execution ----
   static void Execute(INTERPRETER& thread);
+  // The stepping loop of the debug run modes (m_debugRunMode: 3 break at
+  // break points, 4 step over, 5 step into, 6 step out, 7 break now): after
+  // each instruction it consults the break-point table and the run mode;
+  // a handler's exception is reported and the loop goes on.
   static void ExecuteStepping(INTERPRETER& thread);
   // For harnesses: at most n instructions per Execute call (-1: no limit,
   // the game's setting); a thread that reaches the limit stops as if the
@@ -136,6 +141,17 @@ class INTERPRETER {
   VYN_STRING GetCallStack() const;
   VYN_STRING GetCurrentPlace() const;
   static VYN_STRING DescribeCodeAddress(const void* address);
+  // The source file and line of a code address from the debug record of the
+  // method that holds it ("" and -1 without one; blocks keep none here).
+  static void GetSourceLocation(const void* address, VYN_STRING& file, int32_t& line);
+  // The same from a record and an offset in its block.
+  static void GetSourceLocation(const INFO_DEBUG* record, int32_t offset, VYN_STRING& file, int32_t& line);
+  // Whether the address begins a source line of the first loaded class's
+  // method holding it; a method without debug record sets the thread's run
+  // mode to 7 (break now) and answers false.
+  static bool IsAtLineStart(INTERPRETER& thread, const void* address);
+  // The return address of the current frame; null at the stack base.
+  const uint8_t* GetReturnAddress() const { return m_shadow.empty() ? nullptr : m_shadow.back().returnAddress; }
   // The method at position methodPosition of the class (any method with
   // anyMethod) whose block holds address, and the offset; null when none.
   static METHOD_VM* GetOffsetInMethod(int32_t classIndex, int32_t methodPosition, const void* address,
@@ -200,6 +216,9 @@ class INTERPRETER {
   int32_t m_parameterIndex = -1;
   int32_t m_commandId = -1;
   int32_t m_debugRunMode = 0;
+  bool m_stepOver = false;  // stepping over a call
+  VYN_STRING m_stepFile;    // the place where the step over began
+  int32_t m_stepLine = -1;
   COM_ID m_eventSource;
   COM_ID m_boundObject;
 

@@ -5,6 +5,7 @@
 #include "VM/Sources/ByteCode/MapFile.h"
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Debug/BreakPoint.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Scheduler/DynamicAllocator.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -63,7 +64,10 @@ void VM_OBJECT::FreeStatics() {
   CLASS_VM::DestroyStaticsPool();
 }
 
-void VM_OBJECT::Shutdown() { FreeStores(); }
+void VM_OBJECT::Shutdown() {
+  BREAK_POINT_MANAGER::Clear();
+  FreeStores();
+}
 
 VM_MEMORY_STATS VM_OBJECT::GetMemoryStats() {
   VM_MEMORY_STATS stats;

@@ -24,6 +24,8 @@ INTERPRETER* s_current = nullptr;
 bool s_runFlag = false;
 bool s_breaked = false;
 int32_t s_breakedId = -1;
+VYN_STRING s_breakFile;
+int32_t s_breakLine = -1;
 int32_t s_debugMode = 0;
 bool s_restartRequest = false;
 uint32_t s_pauseTime = 0;
@@ -58,6 +60,8 @@ int32_t SCHEDULER::GetBootTime() { return s_bootTime; }
 void SCHEDULER::SetDebugMode(int32_t mode) { s_debugMode = mode; }
 int32_t SCHEDULER::GetDebugMode() { return s_debugMode; }
 bool SCHEDULER::IsBreaked() { return s_breaked; }
+VYN_STRING SCHEDULER::GetBreakFile() { return s_breakFile; }
+int32_t SCHEDULER::GetBreakLine() { return s_breakLine; }
 int32_t SCHEDULER::GetBreakedThreadId() { return s_breakedId; }
 void SCHEDULER::RequestRestart() { s_restartRequest = true; }
 bool SCHEDULER::IsRestartRequested() { return s_restartRequest; }
@@ -180,12 +184,15 @@ void SCHEDULER::AfterRun(INTERPRETER* thread) {
     s_breaked = true;
     s_breakedId = thread->GetId();
     s_runFlag = false;
+    INTERPRETER::GetSourceLocation(thread->m_ip, s_breakFile, s_breakLine);
     LogWarning("Script error in %s (%s): every script thread stops\n%s", thread->GetName().GetBuffer(),
                thread->GetLastError(), thread->GetCallStack().GetBuffer());
     return;
   }
   s_breaked = false;
   s_breakedId = -1;
+  s_breakFile = "";
+  s_breakLine = -1;
   if (s_debugMode == 1 || s_debugMode == 2) s_breakedId = thread->GetId();
 }
 

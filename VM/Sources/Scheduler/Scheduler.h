@@ -52,6 +52,10 @@ class SCHEDULER {
   static int32_t GetDebugMode();
   static bool IsBreaked();
   static int32_t GetBreakedThreadId();
+  // The source place of the broken thread's instruction ("" and -1 when
+  // none is known).
+  static VYN_STRING GetBreakFile();
+  static int32_t GetBreakLine();
   static void RequestRestart();
   static bool IsRestartRequested();
   static bool IsPaused();
