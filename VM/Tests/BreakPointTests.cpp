@@ -243,51 +243,8 @@ TEST_F(STEPPING_TEST, StepIntoWithoutDebugRecordsBreaksAtTheNextInstruction) {
   EXPECT_EQ(thread->m_debugRunMode, 7);
 }
 
-// Main's entry stores 10 through a static call, then calls Speak
-// virtually on its own object, whose class-index field names Child.
-const char* const VIRTUAL_CALL = R"(
-boot 0
-class 0 Main
-  instance 8
-  offset 4
-  statics 8
-  method 0 entry
-    59.47 i16 0
-    59.38 i32 5
-    4.5 i16 0 i16 1
-    59.38 i32 1
-    59.20 i16 4
-    59.46
-    59.13
-    59.47 i16 0
-    59.9 i32 4
-    4.4 i16 0 i16 2
-    4.7
-  method 1 args 4
-    59.33
-    59.10
-    59.51 i32 2
-    59.17
-    59.46
-    4.6 i16 8
-  method 2
-    59.38 i32 111
-    59.17
-    59.46
-    4.6 i16 8
-class 1 Child
-  parent 0
-  instance 8
-  offset 4
-  method 2
-    59.38 i32 222
-    59.17
-    59.46
-    4.6 i16 8
-)";
-
 TEST_F(STEPPING_TEST, StepOverRunsTheCalledMethodWhole) {
-  Boot(VIRTUAL_CALL);
+  Boot(TEST::CALLS_PROGRAM);
   int32_t line = -1;
   uint8_t* call = Instruction(0, 0, 9);
   BREAK_POINT_MANAGER::Add("", &line, 1, 0, call);

@@ -11,48 +11,7 @@ namespace {
 
 using MACHINE_TEST = TEST::VM_MACHINE_TEST;
 
-// Calls: Main's entry calls static Twice(5) into its static word 0, then a
-// virtual Speak on its own object, whose class-index field says Child.
-const char* const CALLS = R"(
-boot 0
-class 0 Main
-  instance 8
-  offset 4
-  statics 8
-  method 0 entry
-    59.47 i16 0
-    59.38 i32 5
-    4.5 i16 0 i16 1
-    59.38 i32 1
-    59.20 i16 4
-    59.46
-    59.13
-    59.47 i16 0
-    59.9 i32 4
-    4.4 i16 0 i16 2
-    4.7
-  method 1 args 4
-    59.33
-    59.10
-    59.51 i32 2
-    59.17
-    59.46
-    4.6 i16 8
-  method 2
-    59.38 i32 111
-    59.17
-    59.46
-    4.6 i16 8
-class 1 Child
-  parent 0
-  instance 8
-  offset 4
-  method 2
-    59.38 i32 222
-    59.17
-    59.46
-    4.6 i16 8
-)";
+const char* const CALLS = TEST::CALLS_PROGRAM;
 
 TEST_F(MACHINE_TEST, CallsVirtualCallsAndReturns) {
   Boot(CALLS);

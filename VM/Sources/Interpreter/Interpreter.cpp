@@ -323,6 +323,28 @@ void INTERPRETER::Return(int32_t n) {
 // ---- execution ----
 
 namespace InterpreterState {
+// What both loops check first: false when the thread does not run now.
+bool StartSlice(INTERPRETER& thread) {
+  thread.CheckBoundObject();
+  if (thread.GetState() == INTERPRETER::END || thread.GetState() == INTERPRETER::DEAD) return false;
+  return !thread.IsSuspended();
+}
+
+// The thread in state RUN as the one being executed, for the scope.
+class RUNNING {
+ public:
+  explicit RUNNING(INTERPRETER& thread) : m_previous(s_running) {
+    s_running = &thread;
+    thread.SetState(INTERPRETER::RUN);
+  }
+  ~RUNNING() { s_running = m_previous; }
+  RUNNING(const RUNNING&) = delete;
+  RUNNING& operator=(const RUNNING&) = delete;
+
+ private:
+  const INTERPRETER* m_previous;
+};
+
 // Runs the instruction at the thread's pointer; false (a script error) when
 // the pointer left its block.
 inline bool RunInstruction(INTERPRETER& thread, const INSTRUCTION_GROUP* groups) {
@@ -400,12 +422,8 @@ bool SteppingStops(INTERPRETER& thread, const uint8_t* at) {
 }  // namespace InterpreterState
 
 void INTERPRETER::Execute(INTERPRETER& thread) {
-  thread.CheckBoundObject();
-  if (thread.m_state == END || thread.m_state == DEAD) return;
-  if (thread.IsSuspended()) return;
-  const INTERPRETER* previous = InterpreterState::s_running;
-  InterpreterState::s_running = &thread;
-  thread.m_state = RUN;
+  if (!InterpreterState::StartSlice(thread)) return;
+  const InterpreterState::RUNNING running(thread);
   int64_t budget = InterpreterState::s_instructionLimit;
   // The code was verified when it was loaded: the instruction pointer is at
   // the start of a known instruction that lies whole in its block, unless
@@ -416,20 +434,15 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     if (thread.m_state != RUN) break;
     if (thread.IsSuspended()) break;
   }
-  InterpreterState::s_running = previous;
 }
 
 void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructionLimit = n; }
 void INTERPRETER::SetIgnoreSuspension(bool on) { InterpreterState::s_ignoreSuspension = on; }
 
 void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
-  thread.CheckBoundObject();
-  if (thread.m_state == END || thread.m_state == DEAD) return;
-  if (thread.IsSuspended()) return;
+  if (!InterpreterState::StartSlice(thread)) return;
   if (thread.m_debugRunMode != 4) thread.m_stepOver = false;
-  const INTERPRETER* previous = InterpreterState::s_running;
-  InterpreterState::s_running = &thread;
-  thread.m_state = RUN;
+  const InterpreterState::RUNNING running(thread);
   int64_t budget = InterpreterState::s_instructionLimit;
   const INSTRUCTION_GROUP* groups = INSTRUCTION_TABLE::GetGroups();
   while (budget-- != 0) {
@@ -442,7 +455,6 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
     if (thread.m_state != RUN || thread.IsSuspended()) break;
     if (InterpreterState::SteppingStops(thread, at)) break;
   }
-  InterpreterState::s_running = previous;
 }
 
 // ---- places ----
