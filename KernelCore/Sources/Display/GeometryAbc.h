@@ -10,6 +10,10 @@
 #include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Tools/VirtualObject.h"
 
+namespace VYN {
+struct VERTEX_BUFFER;
+}
+
 namespace VYN::KCORE {
 
 class GEOMETRY_ABC : public VIRTUAL_OBJECT {
@@ -63,6 +67,8 @@ class GEOMETRY_ABC : public VIRTUAL_OBJECT {
   virtual void SyncRepeatedColours() {}
   // 3 strip, 4 list (1 and 2 indexed).
   virtual int32_t GetPrimitiveKind() const { return 0; }
+  // The device buffer the geometry draws from; null when it has none.
+  virtual VERTEX_BUFFER* GetVertexBuffer() { return nullptr; }
 
  private:
   VECTOR* At(VECTOR* array, int32_t from) const {

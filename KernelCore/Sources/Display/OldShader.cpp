@@ -2,9 +2,34 @@
 
 #include <cstddef>
 
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
+
 namespace VYN::KCORE {
 
 OLD_SHADER::~OLD_SHADER() = default;
+
+bool OLD_SHADER::Render(DRAW_RECORD* record, RENDER_CONTEXT* context) {
+  return context != nullptr && context->DrawWithOldShader(record, this);
+}
+
+void OLD_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
+  if (context == nullptr) return;
+  if ((m_materialFlags & GLOSSY) == 0) {
+    context->SetMaterial(&m_materialColors);
+    return;
+  }
+  const COLOR_FLOAT kept = m_materialColors.emissive;
+  m_materialColors.emissive = COLOR_FLOAT(0.0f, 0.0f, 0.0f, 0.0f);
+  context->SetMaterial(&m_materialColors);
+  m_materialColors.emissive = kept;
+}
+
+const char* OLD_SHADER::GetTextureCacheName() const {
+  if (m_primaryTexture == nullptr) return nullptr;
+  const CACHE_NAME* name = m_primaryTexture->GetCacheName();
+  return name != nullptr ? name->name.c_str() : nullptr;
+}
 
 void OLD_SHADER::ClearExtraTextures() {
   m_extraTextures.clear();

@@ -1,37 +1,69 @@
 #pragma once
-// OLD_SHADER: the shader of a mesh material. It holds the material's lighting
-// colours, three texture pointers (primary, environment, third map) and a
-// list of additional textures with one colour per texture, which the material
-// empties and fills again whenever it refreshes the shader from its
-// properties. The textures are not owned.
+// OLD_SHADER: the shader of kind 0, the one the standard material embeds. It
+// holds the material's lighting colours (the record RENDER_CONTEXT::
+// SetMaterial takes), its own flag word, the environment mode, three texture
+// pointers (primary, environment, normal map), the pass selector that the
+// context sets before each draw, and a list of additional textures with one
+// colour per texture. The material fills all of it from its properties each
+// time they change and empties and refills the list; the shader reads
+// nothing from files. The textures are not owned. Main thread only.
 
 #include <cstdint>
 #include <vector>
 
+#include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/MaterialColors.h"
-#include "KernelCore/Sources/Tools/VirtualObject.h"
 
 namespace VYN::KCORE {
 
 class TEXTURE_ABC;
+class TEXTURE_DX;
 
-class OLD_SHADER : public VIRTUAL_OBJECT {
+class OLD_SHADER : public SHADER_ABC {
  public:
+  // Bits of the shader's own flag word (not the base's).
+  static constexpr uint32_t HAS_PRIMARY_TEXTURE = 0x1;
+  static constexpr uint32_t HAS_ENVIRONMENT_TEXTURE = 0x4;
+  static constexpr uint32_t HAS_NORMAL_TEXTURE = 0x8;
+  static constexpr uint32_t ALPHA_BLENDING = 0x20;
+  static constexpr uint32_t ADDITIVE_BLENDING = 0x40;
+  // The emissive colour is kept from the device material and used by the
+  // glossy passes of the renderer.
+  static constexpr uint32_t GLOSSY = 0x400;
+  static constexpr uint32_t ALPHA_SPECULAR_FACTOR = 0x800;
+
   OLD_SHADER() = default;
   ~OLD_SHADER() override;
-  OLD_SHADER(const OLD_SHADER&) = delete;
-  OLD_SHADER& operator=(const OLD_SHADER&) = delete;
+
+  // Draws through the context's old-shader renderer.
+  bool Render(DRAW_RECORD* record, RENDER_CONTEXT* context) override;
+  int32_t GetKind() const override { return KIND_OLD; }
+  bool IsLitKind() const override { return true; }
+  // SetMaterial with the colours; with GLOSSY the device receives an
+  // emissive colour of 0 and the shader's own stays as it was.
+  void ApplyMaterial(RENDER_CONTEXT* context) override;
+  // The cache name last built for the primary texture's pixels.
+  const char* GetTextureCacheName() const override;
+  bool IsBlended() const { return (m_materialFlags & (ALPHA_BLENDING | ADDITIVE_BLENDING)) != 0; }
 
   MATERIAL_COLORS& GetMaterialColors() { return m_materialColors; }
   const MATERIAL_COLORS& GetMaterialColors() const { return m_materialColors; }
+  uint32_t GetMaterialFlags() const { return m_materialFlags; }
+  void SetMaterialFlags(uint32_t flags) { m_materialFlags = flags; }
+  int32_t GetEnvironmentMode() const { return m_environmentMode; }
+  void SetEnvironmentMode(int32_t mode) { m_environmentMode = mode; }
+  // Set by the context before each draw through this shader; while set the
+  // renderer lights with the vertex colours.
+  uint8_t GetPassSelector() const { return m_passSelector; }
+  void SetPassSelector(uint8_t selector) { m_passSelector = selector; }
 
-  TEXTURE_ABC* GetPrimaryTexture() const { return m_primaryTexture; }
-  TEXTURE_ABC* GetEnvironmentTexture() const { return m_environmentTexture; }
-  TEXTURE_ABC* GetThirdTexture() const { return m_thirdTexture; }
-  void SetPrimaryTexture(TEXTURE_ABC* texture) { m_primaryTexture = texture; }
-  void SetEnvironmentTexture(TEXTURE_ABC* texture) { m_environmentTexture = texture; }
-  void SetThirdTexture(TEXTURE_ABC* texture) { m_thirdTexture = texture; }
+  TEXTURE_DX* GetPrimaryTexture() const { return m_primaryTexture; }
+  TEXTURE_DX* GetEnvironmentTexture() const { return m_environmentTexture; }
+  TEXTURE_DX* GetNormalTexture() const { return m_normalTexture; }
+  void SetPrimaryTexture(TEXTURE_DX* texture) { m_primaryTexture = texture; }
+  void SetEnvironmentTexture(TEXTURE_DX* texture) { m_environmentTexture = texture; }
+  void SetNormalTexture(TEXTURE_DX* texture) { m_normalTexture = texture; }
 
   // Empties the list; its storage is kept for the next fill.
   void ClearExtraTextures();
@@ -46,9 +78,12 @@ class OLD_SHADER : public VIRTUAL_OBJECT {
 
  private:
   MATERIAL_COLORS m_materialColors;
-  TEXTURE_ABC* m_primaryTexture = nullptr;
-  TEXTURE_ABC* m_environmentTexture = nullptr;
-  TEXTURE_ABC* m_thirdTexture = nullptr;
+  uint32_t m_materialFlags = 0;
+  int32_t m_environmentMode = 0;
+  TEXTURE_DX* m_primaryTexture = nullptr;
+  TEXTURE_DX* m_environmentTexture = nullptr;
+  TEXTURE_DX* m_normalTexture = nullptr;
+  uint8_t m_passSelector = 1;
   std::vector<TEXTURE_ABC*> m_extraTextures;
   std::vector<COLOR> m_extraColours;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -113,8 +114,8 @@ void RENDER_CONTEXT::ReleaseLiveBufferDevices() {
     buffer->declaration = nullptr;
   }
   m_vertexBuffers.clear();
-  for (PLATFORM::GFX_BUFFER* deferred : m_deferredBuffers) deferred->Release();
-  m_deferredBuffers.clear();
+  FlushDeferredVertexBuffers();
+  FlushDeferredIndexBuffers();
 }
 
 void RENDER_CONTEXT::ReleaseDeviceObjects() {
@@ -138,33 +139,33 @@ void RENDER_CONTEXT::ReleaseDeviceObjects() {
 
 int32_t RENDER_CONTEXT::Present() {
   KCORE::TEXTURE_DX::FlushDeferredReleases(1);
-  for (PLATFORM::GFX_BUFFER* deferred : m_deferredBuffers) deferred->Release();
-  m_deferredBuffers.clear();
+  FlushDeferredVertexBuffers();
+  FlushDeferredIndexBuffers();
   if (m_device == nullptr) return PLATFORM::GFX_ERR_INVALIDCALL;
   return m_device->Present();
 }
 
-void RENDER_CONTEXT::UnlockVertexBuffer(VERTEX_BUFFER* buffer) {
-  if (buffer == nullptr || buffer->lockedVertices == nullptr) return;
-  if (buffer->vertexBuffer != nullptr) buffer->vertexBuffer->Unlock();
+int32_t RENDER_CONTEXT::UnlockVertexBuffer(VERTEX_BUFFER* buffer) {
+  if (buffer == nullptr || buffer->lockedVertices == nullptr) return 0;
+  int32_t result = buffer->vertexBuffer != nullptr ? buffer->vertexBuffer->Unlock() : 0;
   buffer->lockedVertices = nullptr;
   buffer->lockedVertexBytes = 0;
+  return result;
 }
 
-void RENDER_CONTEXT::UnlockIndexBuffer(VERTEX_BUFFER* buffer) {
-  if (buffer == nullptr || buffer->lockedIndices == nullptr) return;
-  if (buffer->indexBuffer != nullptr) buffer->indexBuffer->Unlock();
+int32_t RENDER_CONTEXT::UnlockIndexBuffer(VERTEX_BUFFER* buffer) {
+  if (buffer == nullptr || buffer->lockedIndices == nullptr) return 0;
+  int32_t result = buffer->indexBuffer != nullptr ? buffer->indexBuffer->Unlock() : 0;
   buffer->lockedIndices = nullptr;
+  return result;
 }
 
 void RENDER_CONTEXT::DeleteVertexBuffer(VERTEX_BUFFER* buffer) {
   if (buffer == nullptr) return;
   m_vertexBuffers.erase(std::remove(m_vertexBuffers.begin(), m_vertexBuffers.end(), buffer), m_vertexBuffers.end());
-  UnlockVertexBuffer(buffer);
-  UnlockIndexBuffer(buffer);
   // Draws of this frame may still read them: they go at the next Present.
-  if (buffer->vertexBuffer != nullptr) m_deferredBuffers.push_back(buffer->vertexBuffer);
-  if (buffer->indexBuffer != nullptr) m_deferredBuffers.push_back(buffer->indexBuffer);
+  QueueVertexBuffer(buffer);
+  QueueIndexBuffer(buffer);
   delete buffer;
 }
 
@@ -172,7 +173,11 @@ void RENDER_CONTEXT::SetShader(KCORE::SHADER_ABC* shader) {
   if (shader == m_shader) return;
   ++m_shaderChanges;
   m_shader = shader;
-  if (shader != nullptr && g_contextHooks.applyShader != nullptr) g_contextHooks.applyShader(this, shader);
+  if (shader == nullptr) return;
+  if (g_contextHooks.applyShader != nullptr)
+    g_contextHooks.applyShader(this, shader);
+  else
+    shader->ApplyMaterial(this);
 }
 
 KCORE::TEXTURE_DX* RENDER_CONTEXT::GetBoundTexture(int32_t stage) const {

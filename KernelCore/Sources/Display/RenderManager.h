@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
@@ -24,9 +25,11 @@ namespace VYN {
 struct VECTOR;
 struct MATERIAL_COLORS;
 struct VERTEX_BUFFER;
+struct DRAW_RECORD;
 class RENDER_CONTEXT;
 
 namespace KCORE {
+class GEOMETRY_ABC;
 class SHADER_ABC;
 class TEXTURE_DX;
 
@@ -211,13 +214,92 @@ class RENDER_CONTEXT {
   static const RENDER_CONTEXT_HOOKS& GetHooks();
 
   // ---- vertex buffers (the common part) ----
-  // Unlocks what the last lock mapped; the locked pointer is cleared.
-  void UnlockVertexBuffer(VERTEX_BUFFER* buffer);
-  void UnlockIndexBuffer(VERTEX_BUFFER* buffer);
+  // Unlocks what the last lock mapped; the locked pointer is cleared. The
+  // device's result (0 when nothing was locked).
+  int32_t UnlockVertexBuffer(VERTEX_BUFFER* buffer);
+  int32_t UnlockIndexBuffer(VERTEX_BUFFER* buffer);
   // Takes the buffer off the live list, releases its device buffers and
   // frees the record.
   void DeleteVertexBuffer(VERTEX_BUFFER* buffer);
   const std::vector<VERTEX_BUFFER*>& GetLiveVertexBuffers() const { return m_vertexBuffers; }
+  // Deferred releases: buffers given up during a frame are released after
+  // it is presented (Present and ReleaseDeviceObjects flush both lists).
+  // The vertex buffer (unlocked first) is queued and the record forgets it;
+  // its index buffer stays.
+  void QueueBufferRelease(VERTEX_BUFFER* buffer);
+  // Only for a record of the live list (others are left alone): off the
+  // list, both device buffers queued, the record deleted.
+  void ForgetVertexBuffer(VERTEX_BUFFER* buffer);
+  // The same, keeping the record (for geometry whose data survives a reset).
+  void DetachVertexBuffer(VERTEX_BUFFER* buffer);
+  // Every listed record's buffers queued, every record deleted.
+  void ReleaseAllVertexBuffers();
+  // Releases the queued buffers, last queued first.
+  void FlushDeferredVertexBuffers();
+  void FlushDeferredIndexBuffers();
+  size_t GetDeferredVertexBufferCount() const { return m_deferredVertexBuffers.size(); }
+  size_t GetDeferredIndexBufferCount() const { return m_deferredIndexBuffers.size(); }
+
+  // ---- geometry submission ----
+  // Draw entry points. The first does nothing for a record of count 0; with
+  // a current shader it hands the record to the shader's Render (an old
+  // shader first stores the flag as its pass selector), else it draws
+  // without shader. The others prepare the record (software vertex
+  // processing, streams, primitive count) and draw it with the renderer of
+  // their kind; false, doing nothing, when the geometry has no vertex
+  // buffer.
+  bool DrawWithCurrentShader(DRAW_RECORD* record, int32_t flag);
+  bool DrawWithoutShader(DRAW_RECORD* record);
+  bool DrawWithOldShader(DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  bool DrawWithPrelitShader(DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  bool DrawWithDynamicLitShader(DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  bool DrawWithMicroscopicShader(DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  bool DrawWithCartoonShader(DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  bool DrawWithColorPerVertexShader(DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  // Issues the prepared record's draw; a refused draw is dumped to the log
+  // and reported. False when nothing was drawn.
+  bool DrawPrimitive(DRAW_RECORD* record);
+  // Binds the declaration, stream and index buffer of the buffer (or of its
+  // owner geometry's buffer), each only when it differs from the bound one.
+  void SetStreams(VERTEX_BUFFER* buffer);
+  void SetIndexBufferOf(KCORE::GEOMETRY_ABC* geometry);
+  // Rewrites the record's element count into its primitive count; a record
+  // that starts at or beyond its buffer's total gets 0 (drawn as nothing).
+  void ComputePrimitiveCount(DRAW_RECORD* record);
+  void ApplySoftwareVertexProcessing();
+  // The trackers forget what is bound (after a bind behind their back).
+  void ClearStreamTrackers() { m_boundStream = m_boundIndices = m_boundDeclaration = nullptr; }
+  // The ambient colour as handed to the renderers: each channel clamped to
+  // [0, 1], times 255.
+  COLOR GetAmbientColor() const;
+  uint32_t GetEnabledLightCount() const { return m_enabledLights; }
+  uint32_t GetUsableTextureStageCount() const { return m_textureStages; }
+
+  // ---- locked vertex access (null or 0 for no buffer or no such attribute;
+  // the attribute pointers are null while nothing is locked) ----
+  static float* GetPositionPointer(const VERTEX_BUFFER* buffer);
+  static float* GetNormalPointer(const VERTEX_BUFFER* buffer);
+  static uint32_t* GetDiffusePointer(const VERTEX_BUFFER* buffer);
+  static float* GetBlendWeightPointer(const VERTEX_BUFFER* buffer);
+  static float* GetPerPixelBasisPointer(const VERTEX_BUFFER* buffer);
+  // Texture set n lies 8 bytes after set n - 1.
+  static float* GetTexCoordPointer(const VERTEX_BUFFER* buffer, int32_t set);
+  static int32_t GetVertexStride(const VERTEX_BUFFER* buffer);
+  static uint32_t GetVertexCount(const VERTEX_BUFFER* buffer);
+  static uint32_t GetIndexCount(const VERTEX_BUFFER* buffer);
+  static int32_t GetUVSetCount(const VERTEX_BUFFER* buffer);
+  static uint16_t* GetLockedIndices(const VERTEX_BUFFER* buffer);
+  // Whether the buffer is written as a ring (dynamic).
+  static bool GetVertexBufferFlag(const VERTEX_BUFFER* buffer);
+  // Moves the locked pointers on by whole vertices and 16-bit indices.
+  static void AdvanceLockedPointers(VERTEX_BUFFER* buffer, uint32_t vertices, uint32_t indices);
+  // Three floats from one address to another (positions and normals of
+  // the software pipelines), set, read back, and written normalised (each
+  // times 1 / length, or 0 when the length is not above 0.00001).
+  static void CopyVector(float* to, const float* from);
+  static void SetVector(float* to, float x, float y, float z);
+  static void GetVector(const float* from, float& x, float& y, float& z);
+  static void SetNormalizedVector(float* to, float x, float y, float z);
 
   // ---- frame and statistics ----
   void SetShader(KCORE::SHADER_ABC* shader);
@@ -317,13 +399,22 @@ class RENDER_CONTEXT {
   void SetViewportRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   void SetInSceneFlag(bool on) { m_inScene = on; }
   void ReleaseLiveBufferDevices();
+  // The shared preparation of the draw entry points; false (nothing drawn)
+  // without a vertex buffer.
+  bool PrepareDraw(DRAW_RECORD* record);
+  // Draws a prepared record with the renderer of the shader kind.
+  bool RenderWithKind(int32_t kind, DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
+  void QueueVertexBuffer(VERTEX_BUFFER* buffer);
+  void QueueIndexBuffer(VERTEX_BUFFER* buffer);
+  void SetPointSprites(bool on);
 
   // Device state the display layer fills (the graphics system is the
   // device context's; the base never creates one).
   PLATFORM::GFX_SYSTEM* m_system = nullptr;
   PLATFORM::GFX_DEVICE* m_device = nullptr;
   std::vector<VERTEX_BUFFER*> m_vertexBuffers;
-  std::vector<PLATFORM::GFX_BUFFER*> m_deferredBuffers;
+  std::vector<PLATFORM::GFX_BUFFER*> m_deferredVertexBuffers;
+  std::vector<PLATFORM::GFX_BUFFER*> m_deferredIndexBuffers;
   PLATFORM::GFX_BUFFER* m_textBuffer = nullptr;  // the text batch's vertices
   bool m_deviceCreated = false;
   bool m_fullScreenSwitchRequest = false;

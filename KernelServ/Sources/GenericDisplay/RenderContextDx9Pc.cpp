@@ -695,7 +695,7 @@ bool RENDER_CONTEXT_DX9_PC::CreateDeviceVertexBuffer(VERTEX_BUFFER** buffer) {
   record->declaration = m_declarations[record->vertexType];
   if (record->vertexBuffer != nullptr) {
     // Still holding a buffer of this device: it goes when this frame is done.
-    m_deferredBuffers.push_back(record->vertexBuffer);
+    m_deferredVertexBuffers.push_back(record->vertexBuffer);
     record->vertexBuffer = nullptr;
   }
   CreateVertexBufferInterface(record, usage, record->dynamic ? GFX_POOL_DEFAULT : GFX_POOL_MANAGED);

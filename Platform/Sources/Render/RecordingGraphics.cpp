@@ -238,13 +238,13 @@ class RECORDING_DEVICE final : public GFX_DEVICE {
   }
   GFX_RESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override {
     m_system->Append(FormatLine("DrawPrimitive type=%u start=%u count=%u", type, startVertex, primitiveCount));
-    return GFX_OK;
+    return m_system->Description().drawResult;
   }
   GFX_RESULT DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                                   uint32_t startIndex, uint32_t primitiveCount) override {
     m_system->Append(FormatLine("DrawIndexedPrimitive type=%u base=%d min=%u vertices=%u start=%u count=%u", type,
                                 baseVertex, minIndex, vertexCount, startIndex, primitiveCount));
-    return GFX_OK;
+    return m_system->Description().drawResult;
   }
   GFX_RESULT GetDisplayMode(GFX_DISPLAY_MODE* mode) override {
     *mode = GFX_DISPLAY_MODE{m_width, m_height, 60, GFX_FMT_X8R8G8B8};

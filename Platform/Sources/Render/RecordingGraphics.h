@@ -39,6 +39,7 @@ struct RECORDING_DESCRIPTION {
   bool failCreateDevice = false;
   GFX_RESULT vertexBufferResult = GFX_OK;  // a failure makes CreateVertexBuffer fail with it
   GFX_RESULT indexBufferResult = GFX_OK;
+  GFX_RESULT drawResult = GFX_OK;  // what the draws answer
   uint32_t backBufferWidth = 640;  // size of a windowed back buffer (the window's client size)
   uint32_t backBufferHeight = 480;
 
