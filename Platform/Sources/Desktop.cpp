@@ -47,7 +47,23 @@ uint32_t EnvironmentLocale() {
 // 0 until the thread first asks.
 thread_local uint32_t t_locale = 0;
 
+int32_t g_waitCursorDepth = 0;
+SDL_Cursor* g_waitCursor = nullptr;
+
 }  // namespace
+
+void BeginWaitCursor() {
+  if (g_waitCursorDepth++ != 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  if (g_waitCursor == nullptr) g_waitCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  if (g_waitCursor != nullptr) SDL_SetCursor(g_waitCursor);
+}
+
+void EndWaitCursor() {
+  if (g_waitCursorDepth == 0 || --g_waitCursorDepth != 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  SDL_SetCursor(SDL_GetDefaultCursor());
+}
+
+bool IsWaitCursorShown() { return g_waitCursorDepth > 0; }
 
 void SystemBeep() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !::isatty(2)) return;

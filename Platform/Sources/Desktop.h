@@ -13,6 +13,12 @@ namespace VYN::PLATFORM {
 void GetCursorPosition(int32_t* x, int32_t* y);
 void SetCursorPosition(int32_t x, int32_t y);
 
+// The wait cursor, shown from the first Begin to the matching End (calls
+// nest). With a display the system's wait cursor is shown meanwhile.
+void BeginWaitCursor();
+void EndWaitCursor();
+bool IsWaitCursorShown();
+
 // Whether an Alt key is down now (false without a display).
 bool IsAltDown();
 

@@ -26,4 +26,25 @@ FILE_DIALOG_BASE::FILE_DIALOG_BASE(bool open, const char* defaultExtension, cons
       m_filter(filter ? filter : ""),
       m_parent(parent) {}
 
+namespace {
+FILE_DIALOG_BASE::HANDLER s_fileDialogHandler = nullptr;
+}  // namespace
+
+int32_t FILE_DIALOG_BASE::DoModal() {
+  m_paths.clear();
+  if (s_fileDialogHandler == nullptr || !s_fileDialogHandler(*this, &m_paths) || m_paths.empty()) {
+    m_paths.clear();
+    return 2;
+  }
+  // A single-choice dialog keeps the first file only.
+  if ((m_flags & OFN_ALLOWMULTISELECT) == 0) m_paths.resize(1);
+  return 1;
+}
+
+FILE_DIALOG_BASE::HANDLER FILE_DIALOG_BASE::SetHandler(HANDLER handler) {
+  const HANDLER previous = s_fileDialogHandler;
+  s_fileDialogHandler = handler;
+  return previous;
+}
+
 }  // namespace VYN::PLATFORM

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/Sources/App/RuntimeClass.h"
 
@@ -19,6 +20,10 @@ constexpr uint32_t BM_SETCHECK = 0x00F1;
 constexpr uint64_t BST_UNCHECKED = 0;
 constexpr uint64_t BST_CHECKED = 1;
 constexpr uint64_t BST_INDETERMINATE = 2;
+
+// File-dialog flags.
+constexpr uint32_t OFN_HIDEREADONLY = 0x00000004;
+constexpr uint32_t OFN_ALLOWMULTISELECT = 0x00000200;
 
 class BUTTON_BASE : public OBJECT {
  public:
@@ -61,7 +66,19 @@ class FILE_DIALOG_BASE : public OBJECT {
   // The size of the dialog's structure: 0, the framework's default.
   uint32_t GetStructureSize() const { return 0; }
 
+  // Asks the user: IDOK (1) with the chosen files in GetPathNames, or
+  // IDCANCEL (2). The choice comes from the handler (the interface layer's
+  // dialog, or a test's); without one the answer is cancel.
+  int32_t DoModal();
+  // Full paths of the chosen files, in the order chosen.
+  const std::vector<std::string>& GetPathNames() const { return m_paths; }
+  // The handler fills the paths and answers whether the user chose (true)
+  // or cancelled. Answers the previous handler; null removes it.
+  using HANDLER = bool (*)(const FILE_DIALOG_BASE& dialog, std::vector<std::string>* paths);
+  static HANDLER SetHandler(HANDLER handler);
+
  private:
+  std::vector<std::string> m_paths;
   bool m_open;
   std::string m_defaultExtension;
   std::string m_fileName;
