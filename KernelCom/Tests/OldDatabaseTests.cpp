@@ -28,6 +28,7 @@
 #include "KernelCom/Tests/TableTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/BigFileWriter.h"
+#include "TestKit/Sources/OldObjectFake.h"
 
 namespace VYN {
 namespace {
@@ -42,28 +43,11 @@ constexpr int32_t THING = 0x30001;
 int32_t g_destroyed = 0;
 int32_t g_released = 0;
 
-class THING_OBJECT : public KCOM::COM_OBJECT {
- public:
-  explicit THING_OBJECT(KCOM::DESC* desc) : m_desc(desc) {}
-  ~THING_OBJECT() override { ++g_destroyed; }
-  bool ExecuteCommand(int32_t, PARAMETER_ARRAY&) override { return false; }
-  int32_t GetOwnChunkCount() override { return 0; }
-  KCOM::OLD_CHUNK* GetOwnChunk(int32_t) override { return nullptr; }
-  bool CheckFirst(int32_t, int32_t) override { return true; }
-  bool CheckSecond(int32_t, int32_t) override { return true; }
-  COM_OBJECT* GetObject() override { return this; }
-  KCOM::DESC* GetDesc() override { return m_desc; }
-  void NotifyRelease() override { ++g_released; }
-
- private:
-  KCOM::DESC* m_desc;
-};
-
 class THING_TYPE : public KCOM::DESC {
  public:
   THING_TYPE() : DESC(THING, "thing", 1, 0, "an old thing") {}
   bool ExecuteCommand(KCOM::COM_OBJECT*, int32_t, PARAMETER_ARRAY&) override { return false; }
-  KCOM::COM_OBJECT* CreateObject() override { return new THING_OBJECT(this); }
+  KCOM::COM_OBJECT* CreateObject() override { return new TEST::FAKE_OLD_OBJECT(this, &g_destroyed, &g_released); }
 };
 
 // The old type "thing" (0x30001) known to the type manager.

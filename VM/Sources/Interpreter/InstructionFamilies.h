@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
@@ -33,6 +34,20 @@ bool ReadReferenceWord(INTERPRETER& t, const uint8_t* address, uint32_t& word);
 // target (holding oldWord, already checked) becomes a counted reference to
 // the handle of newWord; oldWord's reference is released.
 void BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord);
+// The three words of a script string in an aligned place; never destroyed
+// here (the script slot owns the buffer).
+class STRING_SLOT {
+ public:
+  STRING_SLOT() = default;
+  STRING_SLOT(const STRING_SLOT&) = delete;
+  STRING_SLOT& operator=(const STRING_SLOT&) = delete;
+  void Load(const uint8_t* from) { std::memcpy(m_storage, from, sizeof(m_storage)); }
+  void Store(uint8_t* to) const { std::memcpy(to, m_storage, sizeof(m_storage)); }
+  VYN_STRING& Get() { return *std::launder(reinterpret_cast<VYN_STRING*>(m_storage)); }
+
+ private:
+  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
+};
 // The slot at becomes a new local string of the thread holding a copy of
 // text (a string still registered there is released first).
 void WriteLocalString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -101,6 +102,7 @@ INTERPRETER::~INTERPRETER() {
   if (InterpreterState::s_running == this) InterpreterState::s_running = nullptr;
   delete[] m_stackBase;
   delete[] m_ownObject;
+  delete m_commandParameters;
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
 }
 

@@ -24,6 +24,11 @@
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
+namespace VYN {
+class COMMAND_DESC;
+class PARAMETER_ARRAY;
+}  // namespace VYN
+
 namespace VYN::VM {
 
 class BYTE_CODE;
@@ -215,6 +220,15 @@ class INTERPRETER {
   bool m_objectFromSource = false;
   int32_t m_parameterIndex = -1;
   int32_t m_commandId = -1;
+  // The old-model command begun by the thread: its parameters (owned,
+  // created by the first begin), the address of its object's OBJECT_ID and
+  // its type's declaration of the command (null when unknown).
+  PARAMETER_ARRAY* m_commandParameters = nullptr;
+  uint8_t* m_commandObject = nullptr;
+  const COMMAND_DESC* m_commandDesc = nullptr;
+  // The parameters a link call passed to the thread (not owned; null
+  // without a link call).
+  PARAMETER_ARRAY* m_linkParameters = nullptr;
   int32_t m_debugRunMode = 0;
   bool m_stepOver = false;  // stepping over a call
   VYN_STRING m_stepFile;    // the place where the step over began

@@ -28,20 +28,7 @@ using namespace OPERAND;
 
 constexpr int32_t SIZE = static_cast<int32_t>(sizeof(VYN_STRING));
 
-// The three words of a script string in an aligned place; never destroyed
-// here (the script slot owns the buffer).
-class SLOT {
- public:
-  SLOT() = default;
-  SLOT(const SLOT&) = delete;
-  SLOT& operator=(const SLOT&) = delete;
-  void Load(const uint8_t* from) { std::memcpy(m_storage, from, sizeof(m_storage)); }
-  void Store(uint8_t* to) const { std::memcpy(to, m_storage, sizeof(m_storage)); }
-  VYN_STRING& Get() { return *std::launder(reinterpret_cast<VYN_STRING*>(m_storage)); }
-
- private:
-  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
-};
+using SLOT = STRING_SLOT;
 
 // A sound string at address, loaded into slot; a script error otherwise.
 bool Load(INTERPRETER& t, uint8_t* address, SLOT& slot) {

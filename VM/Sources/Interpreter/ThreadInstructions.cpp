@@ -1,15 +1,25 @@
 // Groups 57 (thread services), 58 (debug output) and 56 (old-model commands
 // and link parameters).
 
+#include <algorithm>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/Database/DatabaseManager.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/OldCom/ComObject.h"
+#include "KernelCom/Sources/OldCom/CommandDesc.h"
+#include "KernelCom/Sources/OldCom/Desc.h"
+#include "KernelCom/Sources/OldCom/KrnTypeIds.h"
+#include "KernelCom/Sources/OldCom/ObjectId.h"
+#include "KernelCom/Sources/OldCom/ParameterArray.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Platform/Sources/Desktop.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Module/AuthoringTool.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
@@ -262,6 +272,21 @@ void Ignore(INTERPRETER& t) {
   CALL_BLOCK b;
   TakeBlock(t, SIZE, b);
 }
+// The authoring tool's requests: only outside the game (running flag off).
+void ActivateOutput(INTERPRETER& t) {
+  CALL_BLOCK b;
+  if (TakeBlock(t, 4, b) && !VM_OBJECT::IsRunning()) AUTHORING_TOOL::Get().ActivateOsOutput(IntArg(b, 0));
+}
+void OpenLog(INTERPRETER& t) {
+  CALL_BLOCK b;
+  VYN_STRING path;
+  if (!TakeBlock(t, 12, b) || !TextArg(t, b, 0, path)) return;
+  if (!VM_OBJECT::IsRunning()) AUTHORING_TOOL::Get().OpenLogFile(path);
+}
+void CloseLog(INTERPRETER& t) {
+  CALL_BLOCK b;
+  if (TakeBlock(t, 0, b) && !VM_OBJECT::IsRunning()) AUTHORING_TOOL::Get().CloseLogFile();
+}
 void Beep(INTERPRETER& t) {
   CALL_BLOCK b;
   if (TakeBlock(t, 0, b)) PLATFORM::SystemBeep();
@@ -274,52 +299,181 @@ void SetOutput(INTERPRETER& t) {
 const INSTRUCTION_ENTRY DEBUG_TABLE[] = {
     /* 0 */ {MessageBoxOp, 4, nullptr, 0},
     /* 1 */ {Print, 4, nullptr, 0},
-    /* 2 */ {Ignore<4>, 4, nullptr, 0},
+    /* 2 */ {ActivateOutput, 4, nullptr, 0},
     /* 3 */ {Beep, 4, nullptr, 0},
     /* 4 */ {Ignore<16>, 4, nullptr, 0},
     /* 5 */ {Ignore<0>, 4, nullptr, 0},
-    /* 6 */ {Ignore<12>, 4, nullptr, 0},
-    /* 7 */ {Ignore<0>, 4, nullptr, 0},
+    /* 6 */ {OpenLog, 4, nullptr, 0},
+    /* 7 */ {CloseLog, 4, nullptr, 0},
     /* 8 */ {SetOutput, 4, nullptr, 0},
 };
 
 // ---- group 56 ----
 void Nothing(INTERPRETER&) {}
+
+// The command stays open for the rest of the thread's life: nothing here
+// executes or closes it.
 void BeginCommand(INTERPRETER& t) {
   if (t.m_commandOpen) t.ScriptError("a command is already open");
   t.m_commandOpen = true;
+  const int32_t count = S16(t, 4);
+  const int32_t commandId = S16(t, 6);
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
-  if (Word(block) == 0) {
+  uint8_t* object = Address(Word(block));
+  t.m_commandDesc = nullptr;
+  if (!object) {
     t.ScriptError("command on a null object");
     return;
   }
-  t.m_commandId = S16(t, 6);
+  if (!SCRIPT_MEMORY::Contains(object, sizeof(OBJECT_ID))) {
+    t.ScriptError("command object outside script memory");
+    return;
+  }
+  if (!t.m_commandParameters) t.m_commandParameters = new PARAMETER_ARRAY();
+  t.m_commandParameters->Resize(count);
+  t.m_commandId = commandId;
+  t.m_commandObject = object;
+  const KCOM::DESC* type = TYPE_MANAGER::Instance()->FindTypeById(static_cast<int32_t>(Word(object)));
+  t.m_commandDesc = type ? type->FindCommand(commandId) : nullptr;
   t.m_parameterIndex = 0;
 }
+
+// Parameter `index` of the open command takes the text as its declaration
+// types it: a text or string parameter its characters, a plain value type
+// the text's bytes when the reserved buffer holds the whole value. A handle
+// cannot come from a text.
+void SetCommandText(INTERPRETER& t, int32_t index, const VYN_STRING& text) {
+  const PARAMETER_DESC* declaration = t.m_commandDesc->GetParameter(index);
+  PARAMETER_ARRAY& parameters = *t.m_commandParameters;
+  if (!declaration || index >= parameters.GetCount()) {
+    LogWarning("Script %s: command %d has no parameter %d", t.GetName().GetBuffer(), t.m_commandId, index);
+    return;
+  }
+  const int32_t typeId = declaration->GetTypeId();
+  const int64_t size = static_cast<int64_t>(PARAMETER::GetElementWidth(typeId)) * declaration->GetElementCount();
+  if (typeId == KRN::TYPE_CHAR || typeId == KRN::TYPE_STRING) {
+    parameters.SetEntry(index, declaration, PARAMETER::OWNED, nullptr);
+    if (typeId == KRN::TYPE_CHAR)
+      parameters.SetText(index, text.GetBuffer());
+    else
+      parameters.SetString(index, text);
+  } else if (typeId != KRN::TYPE_COM_INSTANCE && size > 0 && size <= text.GetCapacity()) {
+    parameters.SetEntry(index, declaration, PARAMETER::OWNED, text.GetBuffer());
+  } else {
+    LogWarning("Script %s: parameter %d of command %d cannot be set from a text", t.GetName().GetBuffer(), index,
+               t.m_commandId);
+  }
+}
+
 void CommandString(INTERPRETER& t) {
-  uint8_t* text;
-  if (t.PopAddress(text)) ++t.m_parameterIndex;
+  uint8_t* address;
+  if (!t.PopAddress(address)) return;
+  const int32_t index = t.m_parameterIndex++;
+  if (!t.m_commandDesc || !t.m_commandParameters) return;
+  if (!SCRIPT_MEMORY::ContainsString(address)) {
+    t.ScriptError("string outside script memory or damaged");
+    return;
+  }
+  STRING_SLOT slot;
+  slot.Load(address);
+  slot.Get().Reserve(S16(t, 4));
+  slot.Store(address);
+  SetCommandText(t, index, slot.Get());
 }
+
 void ResetParameters(INTERPRETER& t) { t.m_parameterIndex = 0; }
-// Link calls come with the script classes as engine classes: until then a
-// thread has no link parameters to read.
+
+// The link parameter at the parameter index (which advances); null, with
+// the script error, without a link call or past its parameters.
+const PARAMETER* NextLinkParameter(INTERPRETER& t) {
+  if (!t.m_linkParameters) {
+    t.ScriptError("link parameter without a link call");
+    return nullptr;
+  }
+  const PARAMETER* parameter = t.m_linkParameters->GetEntry(t.m_parameterIndex++);
+  if (!parameter) t.ScriptError("link parameter beyond the call's parameters");
+  return parameter;
+}
+
+// n bytes of the parameter's value (zeros past its end). A string is read
+// with its own instruction: its words would give the script a buffer the
+// parameter still owns.
 void LinkParameter(INTERPRETER& t) {
-  t.ScriptError("link parameter without a link call");
-  const int32_t n = S16(t, 4);
-  if (n > 0) t.Reserve(n, 0);
+  const int32_t n = std::max<int32_t>(S16(t, 4), 0);
+  const PARAMETER* parameter = NextLinkParameter(t);
+  if (parameter && parameter->GetTypeId() == KRN::TYPE_STRING) {
+    t.ScriptError("a string link parameter read as a value");
+    parameter = nullptr;
+  }
+  if (!t.Reserve(n, 0) || !parameter || !parameter->GetData()) return;
+  const int64_t size =
+      static_cast<int64_t>(PARAMETER::GetElementWidth(parameter->GetTypeId())) * parameter->GetElementCount();
+  std::memcpy(t.m_sp - n, parameter->GetData(), static_cast<size_t>(std::min<int64_t>(n, size)));
 }
+
+// A new string of the parameter's text, owned by the script from now on;
+// an empty one after an error.
 void LinkString(INTERPRETER& t) {
-  t.ScriptError("link parameter without a link call");
-  t.Reserve(static_cast<int32_t>(sizeof(VYN_STRING)), 0);
+  const PARAMETER* parameter = NextLinkParameter(t);
+  VYN_STRING text;
+  if (parameter) {
+    if (parameter->GetTypeId() == KRN::TYPE_STRING)
+      text = parameter->GetString();
+    else if (parameter->GetTypeId() == KRN::TYPE_CHAR)
+      text = parameter->GetText();
+    else
+      t.ScriptError("link parameter is not a text");
+  }
+  if (text.IsEmpty()) {
+    t.Reserve(static_cast<int32_t>(sizeof(VYN_STRING)), 0);
+    return;
+  }
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  VYN_STRING* pushed = new (storage) VYN_STRING(text);
+  if (!t.Push(storage, static_cast<int32_t>(sizeof(VYN_STRING)))) pushed->~VYN_STRING();
 }
-void CreateOld(INTERPRETER& t) { t.Release(8); }
+
+// The database manager makes no old-model entities in this program: the
+// instruction releases its block and finds nothing to set.
+void CreateOld(INTERPRETER& t) {
+  uint8_t block[8];
+  if (!t.Pop(block, 8)) return;
+  const int32_t typeId = S32(t, 4);
+  const KCOM::COM_OBJECT* object = KCOM::DATABASE_MANAGER::GetEntityId(nullptr, typeId, -1);
+  if (!object) return;
+  uint8_t* id = Address(Word(block));
+  if (!SCRIPT_MEMORY::Contains(id, sizeof(OBJECT_ID))) {
+    t.ScriptError("object id outside script memory");
+    return;
+  }
+  const OBJECT_ID value(typeId, object->GetObjectId());
+  std::memcpy(id, &value, sizeof(value));
+}
+
+// The object named by the OBJECT_ID is looked up and destroyed; the id is
+// cleared in every case.
 void DestroyOld(INTERPRETER& t) {
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
   uint8_t* id = Address(Word(block));
-  LogWarning("Script %s destroys an old-model object that does not exist", t.GetName().GetBuffer());
-  if (SCRIPT_MEMORY::Contains(id, 8)) std::memset(id, 0x78, 8);
+  if (!SCRIPT_MEMORY::Contains(id, sizeof(OBJECT_ID))) {
+    t.ScriptError("object id outside script memory");
+    return;
+  }
+  OBJECT_ID value;
+  std::memcpy(&value, id, sizeof(value));
+  KCOM::DESC* type = TYPE_MANAGER::Instance()->FindTypeById(value.GetTypeId());
+  KCOM::COM_OBJECT* object = nullptr;
+  if (type)
+    object = type->GetFlag() != 0 ? KCOM::DATABASE_MANAGER::NoteTypeUse(value.GetTypeId(), 0)
+                                  : KCOM::DATABASE_MANAGER::NoteObjectUse(value.GetTypeId(), value.GetId());
+  if (object)
+    type->ReleaseObject(object);
+  else
+    LogWarning("Script %s destroys an old-model object that does not exist (%d_%d)", t.GetName().GetBuffer(),
+               value.GetTypeId(), value.GetId());
+  std::memset(id, 0x78, sizeof(OBJECT_ID));
 }
 
 const INSTRUCTION_ENTRY COMMAND_TABLE[] = {

@@ -2,7 +2,6 @@
 // registration, the VM_SERVICE entry points and the fatal-error hook.
 
 #include <new>
-#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -16,22 +15,13 @@
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmInstance.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
 namespace VYN::VM {
 
 namespace VmModule {
-
-// The instance: the old-model purge lists, which nothing in this program
-// fills.
-struct INSTANCE {
-  std::vector<int32_t> persistentTypes;
-  std::vector<int32_t> excludedClasses;
-  std::vector<int32_t> keptTypes;
-  std::vector<int32_t> keptObjects;
-  std::vector<int32_t> unused;
-};
 
 bool s_inFatalError = false;
 
@@ -107,7 +97,7 @@ void OnFatalError(int32_t, void*) {
 }
 
 int32_t Construct(void* self, void*, void*) {
-  new (self) INSTANCE();
+  BuildPersistentTypes(*new (self) INSTANCE());
   VM_SERVICE::RegisterCallbacks(CallScript, Kill, LoadClass, CallStack, GroupLoaded, EndObjectThreads,
                                 EventsSingleRun);
   static const bool hooked = [] {

@@ -79,6 +79,38 @@ class VM_OBJECT {
   static void FreeStores();
   static void FreeStatics();
   static VM_MEMORY_STATS GetMemoryStats();
+
+  // ---- maintenance (for the authoring tools: the game's own start-up,
+  // frames and shutdown never call these) ----
+  // Every loaded class read again (its class file, or its byte-code group
+  // in packed mode), then the link pass. Refused (false, nothing changed)
+  // while script threads are listed, since their code would go from under
+  // them; false as well when a class did not load again.
+  static bool ReloadClasses();
+  // Every block the scripts allocated is freed.
+  static void FreeDynamicMemory();
+  // Deletes the old-model objects created at run time, type by type, except
+  // the persistent types and the kept objects.
+  static void PurgeOldObjects();
+  // Releases the dynamic objects of every communicator class that is not a
+  // script class and not excluded.
+  static void PurgeDynamicObjects();
+
+  // The lists of the purges (nothing is kept before the instance exists).
+  static void AddKeptObject(int32_t typeId, int32_t objectId);
+  // Kept whatever its type: stored with type 0.
+  static void AddKeptObject(int32_t objectId);
+  static void RemoveKeptObject(int32_t typeId, int32_t objectId);
+  static bool IsKeptObject(int32_t typeId, int32_t objectId);
+  static void AddExcludedClass(int32_t classId);
+  static void RemoveExcludedClass(int32_t classId);
+  // True when the type id is not in the persistent list.
+  static bool IsPurgeableType(int32_t typeId);
+  // True when the class id is not in the excluded list.
+  static bool IsPurgeableClass(int32_t classId);
+  static int32_t GetPersistentTypeCount();
+  // 0 outside the list.
+  static int32_t GetPersistentTypeAt(int32_t position);
 };
 
 }  // namespace VYN::VM
