@@ -77,6 +77,20 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // The running executable's folder with its final separator.
   static void GetExecutableDirectory(char* buffer, int32_t size);
 
+  // ---- databank export (RuntimeAppExport.cpp) ----
+  static constexpr const char* EXPORT_LOG = "DatabankExport.log";
+  // The export's progress, shown in the progress dialog (kinds 0 to 3) or
+  // appended to the export log (4, 5); other kinds do nothing.
+  static void ReportExportProgress(int32_t kind, const char* text, int32_t count);
+  // Appends the text unchanged to "DatabankExport.log" in the current
+  // folder; nothing when the file cannot be opened.
+  static void AppendExportLog(const char* text);
+  // Runs a databank build; an exception it raises is caught, the crash
+  // record (time and call stack) appended to the export log, and the answer
+  // is false.
+  static bool BuildDatabank(bool (*build)(void* context), void* context);
+  static void WriteExportCrashRecord();
+
  private:
   bool IsAnotherCopyRunning();
 
