@@ -21,6 +21,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
@@ -96,6 +97,15 @@ class FAKE_ENTITY : public ENTITY_ABC,
   float GetPrewarmTime() const override { return 2.5f; }
   void Advance(NODE&, float seconds) override { advanced += seconds; }
   const KCORE::AABB* GetEmitterBox() const override { return &box; }
+  void SetUpdateByte(uint8_t value) override { updateByte = value; }
+  void SetSpawnFlag(uint8_t value) override { spawnFlag = value; }
+  void SetSelfUpdate(uint8_t value) override { selfUpdate = value; }
+  bool HasOrientedSprites() const override { return orientedSprites; }
+  void SetDefaultSpriteAxes(const VECTOR& r, const VECTOR& u) override {
+    right = r;
+    up = u;
+  }
+  void SetEmitMatrix(const MATRIX& m) override { emitMatrix = m; }
   uint32_t GetPortalFlags() const override { return 1; }
   const KCORE::AABB* GetVolume() const override { return &box; }
   bool IsCrossedBy(RAY_CAST_PARAMETERS& query) override {
@@ -124,6 +134,13 @@ class FAKE_ENTITY : public ENTITY_ABC,
   std::vector<void*> blendShapes;
   bool prewarm = false;
   float advanced = 0.0f;
+  uint8_t updateByte = 0;
+  uint8_t spawnFlag = 0;
+  uint8_t selfUpdate = 1;
+  bool orientedSprites = true;
+  VECTOR right{0.0f, 0.0f, 0.0f};
+  VECTOR up{0.0f, 0.0f, 0.0f};
+  MATRIX emitMatrix = MATRIX::IDENTITY;
   NODE* twin = nullptr;
   KCORE::AABB box;
 };
@@ -171,7 +188,8 @@ class RECORDING_STATES : public ZONE_RENDER_STATES {
   uint32_t colour = 0x11223344u;
 };
 
-constexpr int32_t BONE_NODE_CLASS = 2105;
+// A class id of no engine class: the real skeleton node has its own.
+constexpr int32_t BONE_NODE_CLASS = 2905;
 
 class SceneTest : public ::testing::Test {
  protected:
@@ -206,6 +224,10 @@ class SceneTest : public ::testing::Test {
   static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_boneNodes;
 
   void SetUp() override {
+    static KCOM::CLASS_DESCRIPTOR* s_engineIds[KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE] = {};
+    if (KCOM::GetClassIdTableBucketSize(KCOM::CLASS_ID_BUCKET_3D_ENGINE) == 0)
+      KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_3D_ENGINE, KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE,
+                                      s_engineIds);
     m_wasEnabled = DATABASE_SERVICE::IsDatabankEnabled();
     DATABASE_SERVICE::SetDatabankEnabled(true);
     NODE::GetClassDescriptor()->Init();
@@ -223,6 +245,9 @@ class SceneTest : public ::testing::Test {
             ENTITY_ABC::GetClassDescriptor());
       }
       descriptor->Init();
+      // Lookups by class id find the stand-in, not the engine's own class of
+      // that id.
+      KCOM::SetClassIdTableEntry(descriptor.get());
     }
     if (s_boneNodes == nullptr)
       s_boneNodes = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
@@ -246,7 +271,10 @@ class SceneTest : public ::testing::Test {
     DropClassHandles(ZONE::GetClassDescriptor());
     DropClassHandles(SCENE_GRAPH::GetClassDescriptor());
     DropClassHandles(KCOM::GetCatalogDescriptor());
-    for (auto& [id, descriptor] : Entities()) DropClassHandles(descriptor.get());
+    for (auto& [id, descriptor] : Entities()) {
+      DropClassHandles(descriptor.get());
+      KCOM::ClearClassIdTableEntry(descriptor.get());
+    }
     SetComInstanceReleaseDisabled(false);
     DISPLAY_MANAGER::Destroy();
     FILES_MANAGER::Release();

@@ -59,6 +59,12 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
     m_pointers.emplace_back(m_object, offset);
     first = static_cast<uint32_t>(m_pointers.size());
   }
+  void EncodeSlotRange(const uint32_t* slots, uint32_t count, uint32_t& first, uint32_t& end) override {
+    EncodeSlots(slots, count, first);
+    const uint32_t offset = m_pointers.back().second;
+    m_pointers.emplace_back(m_object, offset + count * 4);
+    end = static_cast<uint32_t>(m_pointers.size());
+  }
 
   std::vector<std::pair<int32_t, uint32_t>> m_pointers;
   std::vector<std::pair<int32_t, uint32_t>> m_patches;

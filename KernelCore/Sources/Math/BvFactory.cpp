@@ -5,7 +5,11 @@
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
+
+#include <cstring>
+#include <vector>
 
 namespace VYN::KCORE {
 
@@ -76,6 +80,14 @@ BOUNDING_VOLUME* BV_FACTORY::CreateFromStream(IO_STREAM& stream) const {
     LogWarning("BV_FACTORY: unknown bounding volume kind %d", kind);
     return nullptr;
   }
+  return CreateBodyFromStream(kind, stream);
+}
+
+BOUNDING_VOLUME* BV_FACTORY::CreateBodyFromStream(int32_t kind, IO_STREAM& stream) const {
+  if (!BOUNDING_VOLUME::IsValidKind(kind)) {
+    LogWarning("BV_FACTORY: unknown bounding volume kind %d", kind);
+    return nullptr;
+  }
   const int32_t body = StreamBodySize(kind);
   const int32_t remaining = stream.GetSize() - stream.GetPos();
   if (remaining < body) {
@@ -109,6 +121,74 @@ BOUNDING_VOLUME* BV_FACTORY::CreateFromImage(const uint8_t* image, uint32_t size
     return nullptr;
   }
   return volume;
+}
+
+BOUNDING_VOLUME* BV_FACTORY::DecodeOwned(uint32_t stored, IMAGE_DECODE_CONTEXT* context) const {
+  if (stored == 0) return nullptr;
+  if (context == nullptr) return nullptr;
+  const uint8_t* head = context->ResolveBlock(stored, 8);
+  int32_t kind = 0;
+  if (head == nullptr || !BOUNDING_VOLUME::ReadImageKind(head, 8, kind)) return nullptr;
+  if (!BOUNDING_VOLUME::IsValidKind(kind)) {
+    LogWarning("BV_FACTORY: stored volume at 0x%08X of unknown kind %d", stored, kind);
+    return nullptr;
+  }
+  const uint32_t size = BOUNDING_VOLUME::GetImageSize(kind);
+  const uint8_t* image = context->ResolveBlock(stored, size);
+  return image != nullptr ? CreateFromImage(image, size) : nullptr;
+}
+
+uint32_t BV_FACTORY::EncodeOwned(const BOUNDING_VOLUME* volume, IMAGE_ENCODE_CONTEXT* context) const {
+  if (volume == nullptr || context == nullptr) return 0;
+  const uint32_t size = BOUNDING_VOLUME::GetImageSize(volume->GetKind());
+  if (size == 0) return 0;
+  std::vector<uint8_t> bytes(size, 0);
+  if (!volume->WriteImage(bytes.data(), size)) return 0;
+  uint32_t first = 0;
+  uint32_t end = 0;
+  context->EncodeBlock(bytes.data(), size, first, end);
+  return first;
+}
+
+void BV_FACTORY::DecodeOwnedVector(const uint8_t* words, std::vector<BOUNDING_VOLUME*>& out,
+                                   IMAGE_DECODE_CONTEXT* context) const {
+  uint32_t w[3];
+  std::memcpy(w, words, sizeof(w));
+  if (w[0] == 0 && w[1] == 0) return;
+  if (context == nullptr || w[0] == 0 || w[1] < w[0] || (w[1] - w[0]) % 4 != 0 || w[2] < w[1]) {
+    LogWarning("BV_FACTORY: a volume vector {0x%08X, 0x%08X, 0x%08X} makes no sense", w[0], w[1], w[2]);
+    return;
+  }
+  const uint32_t count = (w[1] - w[0]) / 4;
+  const uint8_t* slots = context->ResolveBlock(w[0], count * 4);
+  if (slots == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t stored = 0;
+    std::memcpy(&stored, slots + 4 * i, 4);
+    if (BOUNDING_VOLUME* volume = DecodeOwned(stored, context)) out.push_back(volume);
+  }
+}
+
+void BV_FACTORY::EncodeOwnedVector(const std::vector<BOUNDING_VOLUME*>& volumes, uint8_t* words,
+                                   IMAGE_ENCODE_CONTEXT* context) const {
+  uint32_t w[3] = {0, 0, 0};
+  if (!volumes.empty() && context != nullptr) {
+    std::vector<uint32_t> slots;
+    slots.reserve(volumes.size());
+    for (const BOUNDING_VOLUME* volume : volumes) slots.push_back(EncodeOwned(volume, context));
+    context->EncodeSlotRange(slots.data(), static_cast<uint32_t>(slots.size()), w[0], w[1]);
+    w[2] = w[1];
+  }
+  std::memcpy(words, w, sizeof(w));
+}
+
+const IMAGE_LAYOUT& BV_FACTORY::OwnedSlotLayout() {
+  static const IMAGE_LAYOUT s_layout = [] {
+    IMAGE_LAYOUT layout(0, 4, "VOLUME_SLOT");
+    layout.AddField(IMAGE_FIELD{0, 4, IMAGE_FIELD_KIND::VALUE, nullptr, nullptr});
+    return layout;
+  }();
+  return s_layout;
 }
 
 }  // namespace VYN::KCORE

@@ -82,6 +82,12 @@ class IMAGE_ENCODE_CONTEXT {
   // first receives the slot value of the first one (0 when the writer places
   // no blocks).
   virtual void EncodeSlots(const uint32_t* slots, uint32_t count, uint32_t& first) { first = 0; }
+  // As EncodeSlots; end receives the slot value of the byte after the last
+  // slot (a vector's end word). 0 and 0 when the writer places no blocks.
+  virtual void EncodeSlotRange(const uint32_t* slots, uint32_t count, uint32_t& first, uint32_t& end) {
+    first = 0;
+    end = 0;
+  }
 
  protected:
   ~IMAGE_ENCODE_CONTEXT() = default;

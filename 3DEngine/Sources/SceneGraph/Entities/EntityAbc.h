@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN {
@@ -24,6 +25,7 @@ class RAY_CAST_PARAMETERS;
 namespace KCORE {
 class AABB;
 class BOUNDING_VOLUME;
+class IO_STREAM;
 }  // namespace KCORE
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
@@ -32,6 +34,12 @@ class COMMUNICATOR_DESCRIPTOR;
 namespace M3D {
 
 class NODE;
+
+// A stored object reference: class id and object id (4 bytes each); either
+// negative (or an id no class knows) reads as none, and none is written as
+// -1, -1.
+void ReadStoredReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference);
+void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference);
 
 // Entity kinds (ENTITY_TYPE). 7, 14, 20 and 28 are given to no class.
 enum ENTITY_KIND : int32_t {
@@ -185,6 +193,17 @@ class EMITTER_ENTITY {
   virtual void Advance(NODE& node, float seconds) = 0;
   // The emitter's box in its node's space, or null.
   virtual const KCORE::AABB* GetEmitterBox() const = 0;
+  // The byte the engine's update sets for every emitter node each frame.
+  virtual void SetUpdateByte(uint8_t value) {}
+  // What a skeleton node's auxiliary emitter uses: the spawn and self-update
+  // flags, whether the sprite data of its particle shape draws oriented
+  // sprites, the sprite data's default right and up axes, and the matrix it
+  // emits from.
+  virtual void SetSpawnFlag(uint8_t value) {}
+  virtual void SetSelfUpdate(uint8_t value) {}
+  virtual bool HasOrientedSprites() const { return true; }
+  virtual void SetDefaultSpriteAxes(const VECTOR& right, const VECTOR& up) {}
+  virtual void SetEmitMatrix(const MATRIX& matrix) {}
 
  protected:
   ~EMITTER_ENTITY() = default;

@@ -38,6 +38,9 @@ int32_t DestructNode(void* self, void*, void*) {
 void InitNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructNode, &DestructNode);
   descriptor->AddChunkReader("NODE    ", 1, &NODE::ReadChunkV1);
+  int32_t count = 0;
+  const NODE::METHOD_ENTRY* table = NODE::GetMethodTable(count);
+  NODE::AddMethods(descriptor, table, NODE::LAST_METHOD - NODE::FIRST_METHOD + 1);
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_nodeImage(KCORE::IMAGE_FAMILY_CLASS, NODE::CLASS_ID, NODE::IMAGE_SIZE, "NODE",
@@ -52,9 +55,14 @@ constexpr uint32_t NODE_GLOBAL_OFFSET = 96;
 constexpr uint32_t NODE_FATHER_OFFSET = 160;
 constexpr uint32_t NODE_BONE_OFFSET = 192;
 
+// The bytes of version 1: flags, two matrices, two references.
+constexpr int32_t NODE_CHUNK_SIZE = 4 + 64 + 64 + 8 + 8;
+
+}  // namespace
+
 // A stored object reference: class id and object id, either negative for
 // none.
-void ReadNodeReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
+void ReadStoredReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
   int32_t classId = -1;
   int32_t objectId = -1;
   stream.GetInt(classId);
@@ -66,7 +74,7 @@ void ReadNodeReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
   if (!reference.SetFromID(classId, objectId)) reference.Clear();
 }
 
-void WriteNodeReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
+void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
   if (reference.IsNull() || reference.GetHandle() == nullptr) {
     stream.PutInt(-1);
     stream.PutInt(-1);
@@ -75,11 +83,6 @@ void WriteNodeReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference)
   stream.PutInt(reference.GetHandle()->GetClassId());
   stream.PutInt(reference.GetHandle()->GetObjectId());
 }
-
-// The bytes of version 1: flags, two matrices, two references.
-constexpr int32_t NODE_CHUNK_SIZE = 4 + 64 + 64 + 8 + 8;
-
-}  // namespace
 
 NODE::NODE() : NODE(&s_nodeDescriptor, nullptr) {}
 
@@ -117,16 +120,6 @@ COM_INSTANCE NODE::OwnReference() const {
 NODE* NODE::GetChild(int32_t i) const {
   if (i < 0 || i >= GetChildCount()) return nullptr;
   return From(m_children[static_cast<size_t>(i)]);
-}
-
-void NODE::SetContainer(CONTAINER* container) {
-  if (container == m_container) return;
-  delete m_container;
-  m_container = container;
-  if (m_container != nullptr) {
-    m_container->SetOwner(this);
-    MarkAncestors();
-  }
 }
 
 ENTITY_ABC* NODE::GetEntity() const {
@@ -195,8 +188,8 @@ void NODE::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   node->m_flags = static_cast<uint32_t>(flags);
   node->m_localMatrix.Read(*stream);
   node->m_globalMatrix.Read(*stream);
-  ReadNodeReference(*stream, node->m_father);
-  ReadNodeReference(*stream, node->m_entity);
+  ReadStoredReference(*stream, node->m_father);
+  ReadStoredReference(*stream, node->m_entity);
   node->m_flags |= FLAG_BUILT;
 }
 
@@ -204,8 +197,8 @@ void NODE::WriteChunkV1(KCORE::IO_STREAM& stream) const {
   stream.PutInt(static_cast<int32_t>(m_flags));
   m_localMatrix.Write(stream);
   m_globalMatrix.Write(stream);
-  WriteNodeReference(stream, m_father);
-  WriteNodeReference(stream, m_entity);
+  WriteStoredReference(stream, m_father);
+  WriteStoredReference(stream, m_entity);
 }
 
 void NODE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ComTypes.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 
 namespace VYN {
 struct POINT3D;
@@ -37,6 +39,7 @@ class IMAGE_LAYOUT;
 class IO_STREAM;
 }  // namespace KCORE
 namespace KCOM {
+class CLASS_DESCRIPTOR;
 class COMMUNICATOR_CONTAINER;
 class COMMUNICATOR_DESCRIPTOR;
 }  // namespace KCOM
@@ -45,24 +48,8 @@ namespace M3D {
 
 class ENTITY_ABC;
 class NODE;
-
-// The animation container a node may own (built by the animation
-// subsystem): its root-motion matrix C enters the chain G = C x L x A.
-class CONTAINER {
- public:
-  virtual ~CONTAINER() = default;
-  // Refreshes C from the current animation and answers it.
-  virtual const MATRIX& RefreshRootMotion() = 0;
-  virtual const MATRIX& GetRootMotion() const = 0;
-  virtual void ResetRootMotion() = 0;
-  virtual void SetOwner(NODE* node) = 0;
-};
-
-// The entity controller a node may own (the behaviour manager's side).
-class ENTITY_CONTROLLER {
- public:
-  virtual ~ENTITY_CONTROLLER() = default;
-};
+class SKELETON;
+struct SKL_CHILD;
 
 class NODE : public KCOM::COMMUNICATOR {
  public:
@@ -102,12 +89,18 @@ class NODE : public KCOM::COMMUNICATOR {
   void ReleaseReferences() override;
 
   // ---- the node's own virtual operations, in slot order ----
-  virtual void UpdateAnimationContainer(float dt) {}
-  virtual void UpdateHierarchy(float dt) {}
+  // The container's update by dt (owner set first); a container left with
+  // neither a root nor an override animation takes the node out of the
+  // behaviour manager's animated list.
+  virtual void UpdateAnimationContainer(float dt);
+  // With a container UpdateWithContainer (dt, forced); then every child with
+  // a time step of 0.
+  virtual void UpdateHierarchy(float dt);
   // One point, the global position (a static array); count 1.
   virtual const POINT3D* GetReferencePoints(int32_t& count);
   virtual int32_t GetMatrixCount() { return 1; }
-  virtual void UpdateEntityController(float dt) {}
+  // The controller's update by dt, then its after-update step.
+  virtual void UpdateEntityController(float dt);
   virtual ENTITY_CONTROLLER* GetEntityController(int32_t key) { return m_entityController; }
   virtual bool HasEntityController() { return m_entityController != nullptr; }
   // The stored global matrix (not refreshed), whatever the index.
@@ -133,8 +126,95 @@ class NODE : public KCOM::COMMUNICATOR {
   const MATRIX& GetLocalMatrix() const { return m_localMatrix; }
   const MATRIX& GetStoredGlobalMatrix() const { return m_globalMatrix; }
   CONTAINER* GetContainer() const { return m_container; }
-  // Takes ownership; the container's owner becomes this node.
+  // Takes ownership (a previous container is deleted); the container's owner
+  // becomes this node; a container set marks the present father and its
+  // ancestors (0x8000).
   void SetContainer(CONTAINER* container);
+  void SetAnimationContainer(CONTAINER* container) { SetContainer(container); }
+  ENTITY_CONTROLLER* GetController() const { return m_entityController; }
+
+  // ---- animation container, controller and behaviours ----
+  // The container is created on first use through the animation
+  // subsystem's factory; without one these do nothing.
+  void AddToAnimationContainer(const COM_INSTANCE& animation);
+  void AddToAnimationContainerAlt(const COM_INSTANCE& animation);
+  void ForwardToAnimationContainer(int32_t flag, int32_t value);
+  bool HasPlayingAnimation() const;
+  COM_INSTANCE GetCurrentAnimation() const;
+  void StopAnimationContainer();
+  void PauseAnimationContainer();
+  void StopSecondaryAnimation();
+  void StopRootAnimation();
+  void ResetAnimationContainerMatrix();
+  void ResetContainerRootMotion();
+  void ClearContainerOffset();
+  // Deletes a container holding neither a root nor an override animation;
+  // true when it did.
+  bool ReleaseIdleContainer();
+  // Takes ownership. The node joins the behaviour manager's controller set
+  // when it had no controller (never twice); a previous controller is
+  // deleted.
+  void SetEntityController(ENTITY_CONTROLLER* controller);
+  // Controller (with its manager entry and markers) and container (stopped
+  // first) are deleted.
+  void DeleteControllers();
+  void StartBehavior(const COM_INSTANCE& behavior);
+  void StartBehaviorAlt(const COM_INSTANCE& behavior);
+  bool IsAnimationPlaying(const COM_INSTANCE& animation) const;
+  // The per-frame update of an animated node: moves of up to 50 units
+  // re-attach it through the portals crossed, longer ones (and jumps,
+  // cameras, flag 0x400000, forced updates) by position.
+  void UpdateWithContainer(float dt, bool forceByPosition);
+  // Sets the particle emitter entity's update byte.
+  void MarkParticleEmitterUpdate();
+  // Controller marker 0x10000 on this node and its ancestors.
+  void MarkControllerAncestors();
+  // The clearing passes of the two markers, from this node up.
+  void ClearContainerMarkers();
+  void ClearControllerMarkers();
+
+  // ---- skeletons built from joint trees ----
+  int32_t CountJointChildren() const;
+  int32_t CountJointDescendants() const;
+  // Fills records depth first from this joint node (count records at most);
+  // index advances. A record's bone index and father index are positions in
+  // the array; a joint whose bone index is not its position is reported.
+  void CollectJointRecords(SKL_CHILD* records, int32_t count, int32_t& index, int32_t father) const;
+  // Appends every reference joint below to the skeleton's reference list.
+  int32_t CollectJointAttachments(SKELETON& skeleton) const;
+  void ReplaceEntityWithSkeletonInstance(const COM_INSTANCE& target);
+  void BuildSkeletonBones(COM_INSTANCE& out, NODE* parent, int32_t& count, SKELETON& skeleton, NODE& root);
+  // The bone index of the record that the node's skeleton keeps in a
+  // special slot; -1 without one.
+  int32_t GetSkeletonSlotBoneIndex(int32_t slot) const;
+
+  // ---- script methods 16 to 45 ----
+  static constexpr int32_t FIRST_METHOD = 16;
+  static constexpr int32_t LAST_METHOD = 45;
+  // Runs method n with its argument words; false for another number.
+  // Value types (POINT3D, VECTOR, QUATERNION) come by value, four words
+  // each; references to them as one 4-byte address; node, catalog and
+  // entity references as their 4-byte word. Results are written in the
+  // same forms (12 bytes of a POINT3D or VECTOR, 16 of a QUATERNION, a new
+  // counted reference for an entity).
+  bool CallMethod(int32_t n, const uint32_t* args, void* result);
+  // The method table: argument words and result type of each number.
+  struct METHOD_ENTRY {
+    int32_t number;
+    int32_t argumentWords;
+    KCOM::CLASS_DESCRIPTOR* (*resultType)();
+    METHOD_CALLBACK callback;
+  };
+  static const METHOD_ENTRY* GetMethodTable(int32_t& count);
+  // Registers the entries of a method table on a class.
+  static void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, const METHOD_ENTRY* table, int32_t count);
+
+  // ---- argument and result words of script methods ----
+  static COM_INSTANCE ReferenceFromWord(uint32_t word);
+  static VECTOR ScriptVector(const uint32_t* words);
+  static QUATERNION ScriptQuaternion(const uint32_t* words);
+  static void PutScriptVector(void* result, const VECTOR& v);
+  static void PutScriptQuaternion(void* result, const QUATERNION& q);
   // The entity object (loaded when needed) or null; its kind, 0 without one.
   ENTITY_ABC* GetEntity() const;
   int32_t GetEntityType() const;
@@ -241,7 +321,8 @@ class NODE : public KCOM::COMMUNICATOR {
   bool TestEntityHit(RAY_CAST_PARAMETERS& query, bool& descend);
   void AccumulateEntityBounds(KCORE::AABB& box);
   void VisitVerticalRay(VERTICAL_RAY& ray, uint8_t& above, uint8_t& below);
-  // Advances the node's particle emitter by the time given.
+  // Advances the node's particle emitter (class 2019) by the time given;
+  // nothing for another entity.
   void AdvanceEntity(float seconds);
 
   // ---- loading ----
@@ -253,7 +334,13 @@ class NODE : public KCOM::COMMUNICATOR {
   // a node.
   static NODE* From(const COM_INSTANCE& reference);
 
+ protected:
+  COM_INSTANCE OwnReference() const;
+
  private:
+  CONTAINER* EnsureContainer();
+  void MarkFlagUpward(uint32_t flag);
+  void ClearMarkerUpward(uint32_t flag, bool (*keeps)(NODE& child));
   void ReleaseAll();
   bool IsSelfOrAncestor(const NODE* node) const;
   void MarkKindsUpward(int32_t kind);
@@ -268,7 +355,6 @@ class NODE : public KCOM::COMMUNICATOR {
   void RemoveRotationComponent(int which);
   void RegisterSelf(NODE& zoneNode);
   void UnregisterSelf(NODE& zoneNode);
-  COM_INSTANCE OwnReference() const;
 
   uint32_t m_flags = INITIAL_FLAGS;
   uint32_t m_descendantKinds = 0;

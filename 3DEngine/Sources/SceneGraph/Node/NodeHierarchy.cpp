@@ -325,13 +325,6 @@ void NODE::SetFlagsUpward(uint32_t mask, uint32_t value) {
     node->m_flags = (node->m_flags & ~mask) | value;
 }
 
-void NODE::MarkAncestors() {
-  for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
-    if (node->HasFlag(FLAG_CONTAINER_BELOW) && node != this) break;
-    node->m_flags |= FLAG_CONTAINER_BELOW;
-  }
-}
-
 void NODE::SetDescendantMeshesFlag20000(bool on) {
   for (const COM_INSTANCE& child : m_children) {
     NODE* c = LoadedNode(child);

@@ -167,11 +167,6 @@ void NODE::ClearBoundsDirtyUpward() {
   }
 }
 
-void NODE::ResetContainerMatrixAndInvalidate() {
-  m_flags &= ~FLAG_GLOBAL_VALID;
-  if (NODE* father = GetFatherNode()) father->ClearBoundsDirtyUpward();
-}
-
 void NODE::MarkFathers() {
   m_flags |= FLAG_BOUNDS_DIRTY;
   if (!FatherHandleLoaded(m_father)) return;

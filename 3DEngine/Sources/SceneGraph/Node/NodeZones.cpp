@@ -209,6 +209,7 @@ void NODE::UnregisterFromZone() {
 }
 
 void NODE::AdvanceEntity(float seconds) {
+  if (GetEntityClassId() != CLASS_ID_PARTICLE_EMITTER) return;
   if (auto* emitter = EntityAs<EMITTER_ENTITY>(*this)) emitter->Advance(*this, seconds);
 }
 
