@@ -28,6 +28,9 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCom/Sources/DataBank/DataBank.h"
+#include "KernelCom/Sources/DataBank/DataBankIdx.h"
+#include "KernelCom/Sources/DataBank/DataBankRaw.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -334,5 +337,47 @@ inline MATRIX Translation(float x, float y, float z) {
   m.SetTranslation(VECTOR(x, y, z));
   return m;
 }
+
+// A fixture over BASE (a scene fixture) whose objects also come from
+// databanks stored in its database: the databank classes are ready, the
+// loaded databanks are unloaded at the end.
+template <typename BASE>
+class DATABANK_FIXTURE : public BASE {
+ protected:
+  void SetUp() override {
+    BASE::SetUp();
+    KCOM::DATA_BANK::GetClassDescriptor()->Init();
+    KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
+    KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
+    m_wasConnected = DATABASE_SERVICE::IsDatabaseConnect();
+    DATABASE_SERVICE::SetDatabaseConnect(false);
+  }
+  void TearDown() override {
+    std::vector<COM_INSTANCE> listed;
+    for (int32_t i = 0; i < KCOM::DATA_BANK::GetLoadedListCount(); ++i)
+      listed.emplace_back(KCOM::DATA_BANK::GetLoadedHandle(i));
+    for (COM_INSTANCE& reference : listed) reference.GetHandle()->Unload();
+    listed.clear();
+    this->m_held.clear();
+    KCOM::DATA_BANK::ClearCurrent();
+    DropClassHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
+    DropClassHandles(KCOM::DATA_BANK::GetClassDescriptor());
+    DropClassHandles(KCOM::DATA_BANK_RAW::GetClassDescriptor());
+    DATABASE_SERVICE::SetDatabaseConnect(m_wasConnected);
+    BASE::TearDown();
+  }
+  COM_HANDLE* Handle(int32_t classId, int32_t objectId) {
+    return this->m_database->CreateObjectHandle(classId, objectId, EmptyVynString(),
+                                                KCOM::FindCommunicatorDescriptor(classId));
+  }
+  // The live object a databank bound, of that class and id; null when none.
+  template <typename T>
+  static T* Live(int32_t classId, int32_t objectId) {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+    COM_HANDLE* handle = descriptor != nullptr ? descriptor->FindHandle(objectId) : nullptr;
+    return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
+  }
+  bool m_wasConnected = false;
+};
 
 }  // namespace VYN::TEST

@@ -180,41 +180,7 @@ TEST_F(EntityChunkTest, GroupsAndTransformsStopQueriesAndGroupsAreNeverHit) {
 
 // ---- stored images ----
 
-class EntityImageTest : public AnimationTest {
- protected:
-  void SetUp() override {
-    AnimationTest::SetUp();
-    KCOM::DATA_BANK::GetClassDescriptor()->Init();
-    KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
-    KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
-    m_wasConnected = DATABASE_SERVICE::IsDatabaseConnect();
-    DATABASE_SERVICE::SetDatabaseConnect(false);
-  }
-  void TearDown() override {
-    std::vector<COM_INSTANCE> listed;
-    for (int32_t i = 0; i < KCOM::DATA_BANK::GetLoadedListCount(); ++i)
-      listed.emplace_back(KCOM::DATA_BANK::GetLoadedHandle(i));
-    for (COM_INSTANCE& reference : listed) reference.GetHandle()->Unload();
-    listed.clear();
-    m_held.clear();
-    KCOM::DATA_BANK::ClearCurrent();
-    DropClassHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
-    DropClassHandles(KCOM::DATA_BANK::GetClassDescriptor());
-    DropClassHandles(KCOM::DATA_BANK_RAW::GetClassDescriptor());
-    DATABASE_SERVICE::SetDatabaseConnect(m_wasConnected);
-    AnimationTest::TearDown();
-  }
-  COM_HANDLE* Handle(int32_t classId, int32_t objectId) {
-    return m_database->CreateObjectHandle(classId, objectId, EmptyVynString(), KCOM::FindCommunicatorDescriptor(classId));
-  }
-  template <typename T>
-  static T* Live(int32_t classId, int32_t objectId) {
-    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
-    COM_HANDLE* handle = descriptor != nullptr ? descriptor->FindHandle(objectId) : nullptr;
-    return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
-  }
-  bool m_wasConnected = false;
-};
+using EntityImageTest = DATABANK_FIXTURE<AnimationTest>;
 
 TEST_F(EntityImageTest, JointsGroupsTransformsAndSkeletonNodesRoundTripThroughADatabank) {
   DATABANK_WRITER writer;
