@@ -12,9 +12,15 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
+#include "KernelCom/Sources/OldCom/ParameterArray.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "VM/Sources/Class/VmDescriptor.h"
+#include "VM/Sources/Module/ComObjectVm.h"
+#include "VM/Sources/Module/TypeRegistryVm.h"
 #include "VM/Tests/TypedTestSupport.h"
 
 namespace VYN::VM {
@@ -205,6 +211,200 @@ TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
     TEST::FreeMachineStores();
   }
   INTERPRETER::SetDynamicTracking(true);
+}
+
+// ---- script classes over TEST_1 ----
+
+// The address of static word w of class c.
+std::string At(int32_t c, int32_t w) {
+  return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(4 * w) + "\n";
+}
+std::string Put(int32_t value, int32_t c, int32_t w) {
+  return "    59.38 i32 " + std::to_string(value) + "\n" + At(c, w) + "    59.46\n";
+}
+const std::string SLEEP = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n";
+
+// Class 0 boots and makes the engine object of a class-1 instance into its
+// static word 0. Class 1 extends TEST_1 (class id 9) with events 16 (marks
+// word 0, sleeps, marks word 1), 17 (result 42, sleeps, result 99) and 18
+// (keeps its first argument and its object pointer); its class block keeps
+// the command id of a link call. Class 2 asks twice for the engine object
+// of a class-1 instance.
+std::string ScriptClassProgram() {
+  return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + At(0, 0) + "    60.3 i32 1 i32 0\n    4.7\n" +
+         "class 1 Over\n  statics 64\n  engine 9\n  event 16 16\n  event 17 17\n  event 18 18\n" +
+         "  method 16\n" + Put(1, 1, 0) + SLEEP + Put(1, 1, 1) + "    4.7\n" +
+         "  method 17\n    59.38 i32 42\n    59.17\n    59.46\n" + SLEEP +
+         "    59.38 i32 99\n    59.17\n    59.46\n    4.7\n" +
+         "  method 18 args 12\n    59.33\n    59.10\n" + At(1, 2) + "    59.46\n    59.13\n" + At(1, 3) +
+         "    59.46\n    4.7\n" +
+         "  block\n    59.18\n    59.10\n" + At(1, 4) + "    59.46\n    4.7\n" +
+         "class 2 Sourced\n  statics 16\n  method 0 entry\n" + At(2, 0) + "    60.3 i32 1 i32 0\n" + At(2, 1) +
+         "    60.3 i32 1 i32 0\n    4.7\n";
+}
+
+class ScriptClass : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    Boot(ScriptClassProgram());
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    m_object.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0)))));
+  }
+  void TearDown() override {
+    SCHEDULER::SetEventsSingleRun(false);
+    SCHEDULER::KillAllThreads();
+    m_object.Clear();
+    for (int32_t w : {0}) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
+    EngineCall::TearDown();
+  }
+  static VM_DESCRIPTOR* Descriptor() { return CLASS_VM::GetClass(1)->GetInfo()->GetDescriptor(); }
+  TEST_1* Object() { return static_cast<TEST_1*>(m_object.GetCommunicator(0)); }
+  // The object's descriptor (native: the engine class under a script class).
+  static const void* DescriptorOf(const COM_INSTANCE& reference, bool native = false) {
+    return reference.GetCommunicator(0)->KCOM::COMMUNICATOR::GetDescriptor(native);
+  }
+  static const void* Test1() { return TEST_1::GetDescriptor(); }
+
+  COM_INSTANCE m_object;
+};
+
+TEST_F(ScriptClass, TheEngineObjectAnswersToTheScriptClass) {
+  ASSERT_NE(Descriptor(), nullptr);
+  EXPECT_EQ(DescriptorOf(m_object), Descriptor());
+  EXPECT_EQ(DescriptorOf(m_object, true), Test1());
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(Object()->GetScriptLink()), CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
+  EXPECT_GE(Descriptor()->GetClassId(), VM_DESCRIPTOR::FIRST_CLASS_ID);
+  EXPECT_TRUE(Descriptor()->IsScriptClass());
+  EXPECT_TRUE(Descriptor()->IsCommunicatorClass());
+  EXPECT_EQ(Descriptor()->GetHandlerCount(), 3);
+  // Found as a class, never as a communicator class, and not counted as one.
+  EXPECT_EQ(FindClassDescriptor(Descriptor()->GetClassId()), Descriptor());
+  EXPECT_EQ(KCOM::FindCommunicatorDescriptor(Descriptor()->GetClassId()), nullptr);
+  for (int32_t i = 0; i < KCOM::GetCommunicatorClassCount(); ++i)
+    ASSERT_NE(KCOM::GetCommunicatorClassAt(i), nullptr) << i;
+}
+
+TEST_F(ScriptClass, AnEventRunsAsAThreadInsideTheCall) {
+  for (const bool singleRun : {false, true}) {
+    SCHEDULER::SetEventsSingleRun(singleRun);
+    uint8_t* statics = CLASS_VM::GetClass(1)->GetStatics()->m_staticData;
+    std::memset(statics, 0, 8);
+    const int32_t threads = SCHEDULER::GetThreadCount();
+    m_object.CallMethod(16, nullptr, nullptr);
+    EXPECT_EQ(Static(1, 0), 1) << singleRun;  // ran up to its sleep inside the call
+    EXPECT_EQ(Static(1, 1), 0) << singleRun;
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), threads + (singleRun ? 0 : 1)) << singleRun;
+    m_time->Advance(200.0f);
+    Passes(2);
+    EXPECT_EQ(Static(1, 1), singleRun ? 0 : 1) << singleRun;
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+  }
+}
+
+TEST_F(ScriptClass, EventArgumentsAndObjectAndOtherNumbersReachTheEngineClass) {
+  EXEC_STACK values;
+  values.PushInt(7).PushInt(8).PushInt(9);
+  m_object.CallMethodWithStack(TEST_1::METHOD_SET_VALUES, &values, nullptr);
+  EXPECT_EQ(Static(1, 2), 7);  // the event took the arguments...
+  EXPECT_EQ(Object()->GetValueAt(0), 0);  // ...instead of the engine class
+  EXPECT_EQ(static_cast<uint32_t>(Static(1, 3)), OPERAND::WordOf(CLASS_VM::GetClass(0)->GetStatics()->m_staticData));
+  EXEC_STACK text;
+  VYN_STRING hello("hello");
+  text.PushString(hello);
+  m_object.CallMethodWithStack(TEST_1::METHOD_SET_TEXT, &text, nullptr);
+  EXPECT_STREQ(Object()->GetText(), "hello");
+  // With the run flag clear every number reaches the engine class.
+  SCHEDULER::SetRunFlag(false);
+  m_object.CallMethodWithStack(TEST_1::METHOD_SET_VALUES, &values, nullptr);
+  EXPECT_EQ(Object()->GetValueAt(0), 7);
+  SCHEDULER::SetRunFlag(true);
+}
+
+TEST_F(ScriptClass, ASleepingEventNoLongerWritesTheCallersResult) {
+  // A result on the native stack and one a script word can address.
+  int32_t native = 0;
+  auto* low = reinterpret_cast<int32_t*>(CLASS_VM::GetClass(1)->GetStatics()->m_staticData + 20);
+  for (int32_t* result : {&native, low}) {
+    *result = 0;
+    m_object.CallMethod(17, nullptr, result);
+    EXPECT_EQ(*result, 42);
+    *result = -1;
+    m_time->Advance(200.0f);
+    Passes(2);
+    EXPECT_EQ(*result, -1);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+  }
+}
+
+TEST_F(ScriptClass, UnloadingTheClassTurnsItsObjectsBackIntoEngineObjects) {
+  SCHEDULER::KillAllThreads();
+  const int32_t descriptors = VM_DESCRIPTOR::GetCount();
+  CLASS_VM::Unload(1);
+  EXPECT_EQ(VM_DESCRIPTOR::GetCount(), descriptors - 1);
+  EXPECT_EQ(DescriptorOf(m_object), Test1());
+  EXPECT_EQ(Object()->GetScriptLink(), nullptr);
+  EXEC_STACK values;
+  values.PushInt(5).PushInt(6).PushInt(7);
+  m_object.CallMethodWithStack(TEST_1::METHOD_SET_VALUES, &values, nullptr);
+  EXPECT_EQ(Object()->GetValueAt(0), 5);
+  // Loaded again, the class has a new descriptor with the next id; the old
+  // object stays a plain engine object.
+  const int32_t next = VM_DESCRIPTOR::GetNextClassId();
+  ASSERT_TRUE(CLASS_VM::Load(1));
+  EXPECT_EQ(Descriptor()->GetClassId(), next);
+  EXPECT_EQ(DescriptorOf(m_object), Test1());
+}
+
+TEST_F(ScriptClass, AThreadStartedForAnObjectTakesItOnceThenMakesNewOnes) {
+  COM_INSTANCE source(TEST_1::GetDescriptor()->CreateInstance());
+  const int32_t id = VM_OBJECT::CallScriptMethod(VYN_STRING(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2).c_str()), source, -1);
+  ASSERT_GE(id, 0);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(static_cast<uint32_t>(Static(2, 0)), source.GetWord());
+  EXPECT_NE(static_cast<uint32_t>(Static(2, 1)), source.GetWord());
+  EXPECT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(static_cast<uint32_t>(Static(2, 1)))));
+  EXPECT_EQ(DescriptorOf(source), Descriptor());
+  for (int32_t w : {0, 1}) BindReference(CLASS_VM::GetClass(2)->GetStatics()->m_staticData + 4 * w, Static(2, w), 0);
+}
+
+TEST_F(ScriptClass, TwoScriptClassesOverOneEngineClassTakeConsecutiveIds) {
+  VM_DESCRIPTOR a(TEST_1::GetDescriptor(), 1);
+  VM_DESCRIPTOR b(TEST_1::GetDescriptor(), 1);
+  EXPECT_EQ(b.GetClassId(), a.GetClassId() + 1);
+  EXPECT_GT(a.GetClassId(), VM_DESCRIPTOR::FIRST_CLASS_ID);
+}
+
+TEST_F(ScriptClass, ALinkObjectRunsTheEngineToScriptEntry) {
+  TYPE_REGISTRY_VM::Instance();
+  KCOM::DESC* type = TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID);
+  ASSERT_EQ(type, DESC_LINK_VM::Instance());
+  EXPECT_STREQ(TYPE_MANAGER::Instance()->GetTypeName(DESC_VM::TYPE_ID), "VM");
+  auto* link = static_cast<COM_OBJECT_LINK_VM*>(type->CreateObject());
+  link->SetClassIndex(1);
+  link->SetObjectPointer(CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
+  PARAMETER_ARRAY parameters;
+  EXPECT_TRUE(type->ExecuteCommand(link, 31, parameters));
+  EXPECT_EQ(Static(1, 4), 31);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  type->ReleaseObject(link);
+  TYPE_REGISTRY_VM::Destroy();
+  EXPECT_EQ(TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID), nullptr);
+}
+
+TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
+  DESC_VM* type = TYPE_REGISTRY_VM::Instance() ? DESC_VM::Instance() : nullptr;
+  ASSERT_NE(type, nullptr);
+  KCOM::COM_OBJECT* first = type->CreateObject();
+  EXPECT_EQ(type->CreateObject(), first);
+  EXPECT_EQ(COM_OBJECT_VM::Instance(), first);
+  EXPECT_EQ(first->GetDesc(), type);
+  type->ReleaseObject(first);
+  EXPECT_EQ(COM_OBJECT_VM::Instance(), first);
+  type->ReleaseObject(first);
+  EXPECT_EQ(COM_OBJECT_VM::Instance(), nullptr);
+  TYPE_REGISTRY_VM::Destroy();
 }
 
 }  // namespace

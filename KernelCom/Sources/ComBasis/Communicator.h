@@ -17,10 +17,12 @@
 #include <cstdint>
 
 #include "KernelCore/Sources/Tools/VirtualObject.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN {
 
 class COM_HANDLE;
+class COM_INSTANCE;
 class DATABASE;
 class VYN_STRING;
 namespace KCORE {
@@ -86,6 +88,10 @@ class COMMUNICATOR : public VIRTUAL_OBJECT {
   void SetDescriptor(CLASS_DESCRIPTOR* descriptor) { m_descriptor = descriptor; }
   COM_HANDLE* GetHandle() const { return m_handle; }
   void SetHandle(COM_HANDLE* handle) { m_handle = handle; }
+  // For an object of a script class: the script's reference to it (in the
+  // script object's attribute block); null for engine-only objects.
+  COM_INSTANCE* GetScriptLink() const { return m_scriptLink.Get(); }
+  void SetScriptLink(COM_INSTANCE* link) { m_scriptLink = link; }
   COMMUNICATOR* GetNextInstance() const { return m_nextInstance; }
   void SetNextInstance(COMMUNICATOR* communicator) { m_nextInstance = communicator; }
   // The handle's protected flag, false without a handle.
@@ -105,7 +111,7 @@ class COMMUNICATOR : public VIRTUAL_OBJECT {
 
  private:
   CLASS_DESCRIPTOR* m_descriptor;
-  int32_t m_spare = 0;
+  P32<COM_INSTANCE> m_scriptLink;
   COM_HANDLE* m_handle;
   COMMUNICATOR* m_nextInstance = nullptr;
 };

@@ -206,16 +206,18 @@ int32_t GetClassIdByName(const VYN_STRING& name) {
 
 int32_t GetCommunicatorClassCount() {
   int32_t count = 0;
+  // A script class answers as the engine class it extends but keeps no
+  // table of its own: it is not counted.
   for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
-    if (descriptor->IsCommunicatorClass()) ++count;
+    if (descriptor->AsCommunicator()) ++count;
   return count;
 }
 
 COMMUNICATOR_DESCRIPTOR* GetCommunicatorClassAt(int32_t i) {
   if (i < 0) return nullptr;
   for (CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
-    if (!descriptor->IsCommunicatorClass()) continue;
-    if (i-- == 0) return AsCommunicatorDescriptor(descriptor);
+    if (!descriptor->AsCommunicator()) continue;
+    if (i-- == 0) return descriptor->AsCommunicator();
   }
   return nullptr;
 }

@@ -17,9 +17,7 @@ void SCRIPT_MACHINE::KillAllThreads() { VM::SCHEDULER::KillAllThreads(); }
 void SCRIPT_MACHINE::RunStaticDestructors() { VM::SCHEDULER::RunStaticDestructors(); }
 void SCRIPT_MACHINE::SetRunFlag(bool on) { VM::SCHEDULER::SetRunFlag(on); }
 void SCRIPT_MACHINE::Shutdown() { VM::VM_OBJECT::Shutdown(); }
-// The machine's type registry comes with the script classes as engine
-// classes; there is none to delete yet.
-void SCRIPT_MACHINE::DestroyTypeRegistry() {}
+void SCRIPT_MACHINE::DestroyTypeRegistry() { VM::VM_OBJECT::DestroyTypeRegistry(); }
 
 SCRIPT_MACHINE& SCRIPT_MACHINE::Instance() {
   static SCRIPT_MACHINE* machine = new SCRIPT_MACHINE();

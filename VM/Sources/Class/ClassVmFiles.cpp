@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
@@ -288,7 +289,14 @@ void ApplyClass(CLASS_VM* record, const CLASS_IMAGE& image) {
     info->SetClassBlock(block);
   }
   for (const EVENT_IMAGE& event : image.events) info->AddEvent(event.key, BYTE_CODE_HTBL::Find(event.blockId));
-  if (!image.events.empty()) info->SetEngineClassId(image.engineClassId);
+  if (!image.events.empty()) {
+    info->SetEngineClassId(image.engineClassId);
+    KCOM::CLASS_DESCRIPTOR* engine = FindClassDescriptor(image.engineClassId);
+    if (!engine)
+      LogWarning("Script class %s extends engine class %d, which does not exist: its events are not used",
+                 CLASS_VM::GetName(record).GetBuffer(), image.engineClassId);
+    info->CreateVmDescriptor(engine, static_cast<int32_t>(image.events.size()), record);
+  }
   record->SetFlag(CLASS_VM::FLAG_LOADED, true);
   BYTE_CODE::LinkAll();
 }

@@ -3,6 +3,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/ByteCode/MapFile.h"
+#include "VM/Sources/Class/VmDescriptor.h"
 
 namespace VYN::VM {
 
@@ -88,7 +89,18 @@ BYTE_CODE* CLASS_VM_INFO::FindEvent(int32_t key) const {
   return nullptr;
 }
 
-void CLASS_VM_INFO::DestroyVmDescriptor() { m_descriptor = nullptr; }
+void CLASS_VM_INFO::CreateVmDescriptor(KCOM::CLASS_DESCRIPTOR* engineDescriptor, int32_t handlerCount,
+                                       CLASS_VM* record) {
+  DestroyVmDescriptor();
+  if (!engineDescriptor) return;
+  m_descriptor = new VM_DESCRIPTOR(engineDescriptor, handlerCount);
+  m_descriptor->SetClass(record);
+}
+
+void CLASS_VM_INFO::DestroyVmDescriptor() {
+  delete m_descriptor;
+  m_descriptor = nullptr;
+}
 
 int32_t CLASS_VM_INFO::GetSize() const {
   return 52 + m_name.GetSize() + 8 * static_cast<int32_t>(m_events.size()) + (m_descriptor ? 160 : 0);

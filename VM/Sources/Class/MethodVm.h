@@ -18,10 +18,14 @@
 namespace VYN::KCORE {
 class IO_STREAM;
 }
+namespace VYN::KCOM {
+class CLASS_DESCRIPTOR;
+}
 
 namespace VYN::VM {
 
 class BYTE_CODE;
+class CLASS_VM;
 class VM_DESCRIPTOR;
 
 class METHOD_VM {
@@ -108,9 +112,12 @@ class CLASS_VM_INFO {
   const std::vector<CLASS_EVENT>& GetEvents() const { return m_events; }
   BYTE_CODE* FindEvent(int32_t key) const;
 
-  // The engine-class descriptor of a class with events comes with the
-  // script classes as engine classes; until then it stays null.
+  // The descriptor that makes a class with events an engine class (null
+  // without events, or when the engine class does not exist).
   VM_DESCRIPTOR* GetDescriptor() const { return m_descriptor; }
+  // Replaces the descriptor by a new one over the engine class.
+  void CreateVmDescriptor(KCOM::CLASS_DESCRIPTOR* engineDescriptor, int32_t handlerCount, CLASS_VM* record);
+  // Deletes it (its objects go back to the engine class first).
   void DestroyVmDescriptor();
 
   int32_t GetUseCount() const { return m_useCount; }

@@ -1,5 +1,6 @@
 // Group 60: engine methods called by class id and method number, engine
-// objects created into and deleted from references.
+// objects created into and deleted from references, and the engine object
+// of a script-class instance.
 //
 // The call block a script pushes is [reference address][result address]
 // [arguments]; the arguments already have the layout of an argument block,
@@ -15,9 +16,13 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
 namespace VYN::VM {
@@ -190,10 +195,52 @@ void Delete(INTERPRETER& t) {
   Forget(t, slot, S32(t, 8));
 }
 
+// 60.3: class index, kind. The engine object of a script-class instance:
+// the thread's event source the first time a thread started for an engine
+// object asks (when it names an object), else a new object of the engine
+// class. The object then answers to the script class and links back to the
+// destination.
+void ScriptInstance(INTERPRETER& t) {
+  uint8_t* slot;
+  if (!t.PopAddress(slot)) return;
+  if (!SCRIPT_MEMORY::Contains(slot, 4)) {
+    t.ScriptError("reference outside script memory");
+    return;
+  }
+  const int32_t classIndex = S32(t, 4);
+  CLASS_VM* record = CLASS_VM::GetClass(classIndex);
+  if (!record || (!record->IsLoaded() && !CLASS_VM::Load(classIndex))) {
+    t.ScriptError("script class that does not exist");
+    return;
+  }
+  VM_DESCRIPTOR* descriptor = record->GetInfo()->GetDescriptor();
+  KCOM::COMMUNICATOR_DESCRIPTOR* engine =
+      descriptor ? KCOM::AsCommunicatorDescriptor(descriptor->GetEngineDescriptor()) : nullptr;
+  if (!engine) {
+    t.ScriptError("script class without an engine class");
+    return;
+  }
+  COM_HANDLE* handle = nullptr;
+  COM_INSTANCE source;
+  if (t.m_objectFromSource && t.m_eventSource.GetClassId() != 0 && t.m_eventSource.GetObjectId() != 0 &&
+      source.SetFromID(t.m_eventSource.GetClassId(), t.m_eventSource.GetObjectId())) {
+    handle = source.GetHandle();
+    t.m_objectFromSource = false;
+  }
+  if (!handle) handle = engine->CreateInstance();
+  BindReference(slot, 0, WordOf(handle));
+  if (S32(t, 8) == KIND_ATTRIBUTE && INTERPRETER::IsDynamicTracking()) t.AddAttribRef(slot);
+  KCOM::COMMUNICATOR* object = handle ? handle->GetCommunicator(0) : nullptr;
+  if (!object) return;
+  object->SetDescriptor(descriptor);
+  object->SetScriptLink(reinterpret_cast<COM_INSTANCE*>(slot));
+}
+
 const INSTRUCTION_ENTRY TABLE[] = {
     /* 0 */ {Call, 16, nullptr, 0},
     /* 1 */ {Create, 12, nullptr, 0},
     /* 2 */ {Delete, 12, nullptr, 0},
+    /* 3 */ {ScriptInstance, 12, nullptr, 0},
 };
 }  // namespace EngineCallOps
 

@@ -32,6 +32,12 @@ const uint8_t* s_sandbox = nullptr;
 int32_t s_sandboxSize = 0;
 // The thread being executed (its stack is script memory).
 const INTERPRETER* s_running = nullptr;
+// Result storage of engine calls into scripts, open while each call lasts.
+struct WINDOW {
+  const uint8_t* base;
+  int32_t size;
+};
+std::vector<WINDOW> s_windows;
 int64_t s_instructionLimit = -1;
 bool s_ignoreSuspension = false;
 }  // namespace InterpreterState
@@ -49,6 +55,8 @@ bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
   };
   const INTERPRETER* running = InterpreterState::s_running;
   if (running && inside(running->m_stackBase, running->m_stackSize)) return true;
+  for (const InterpreterState::WINDOW& window : InterpreterState::s_windows)
+    if (inside(window.base, window.size)) return true;
   if (InterpreterState::s_sandbox) return inside(InterpreterState::s_sandbox, InterpreterState::s_sandboxSize);
   if (const BUFFER_ALLOCATOR* statics = STATIC_ALLOCATOR::Get())
     if (inside(statics->GetBase(), statics->GetSize())) return true;
@@ -82,6 +90,13 @@ void SCRIPT_MEMORY::SetSandbox(const void* block, int32_t size) {
 
 void SCRIPT_MEMORY::ClearSandbox() { SetSandbox(nullptr, 0); }
 
+void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
+  InterpreterState::s_windows.push_back({static_cast<const uint8_t*>(base), size});
+}
+void SCRIPT_MEMORY::CloseWindow() {
+  if (!InterpreterState::s_windows.empty()) InterpreterState::s_windows.pop_back();
+}
+
 // ---- record ----
 
 INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackSize : 4) {
@@ -103,7 +118,20 @@ INTERPRETER::~INTERPRETER() {
   delete[] m_stackBase;
   delete[] m_ownObject;
   delete m_commandParameters;
+  delete[] m_eventBuffer;
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
+}
+
+uint8_t* INTERPRETER::EventBuffer(int32_t n) {
+  if (n > m_eventCapacity) {
+    uint8_t* grown = new uint8_t[static_cast<size_t>(n)];
+    std::memset(grown, 0, static_cast<size_t>(n));
+    if (m_eventBuffer) std::memcpy(grown, m_eventBuffer, static_cast<size_t>(m_eventCapacity));
+    delete[] m_eventBuffer;
+    m_eventBuffer = grown;
+    m_eventCapacity = n;
+  }
+  return m_eventBuffer;
 }
 
 const char* INTERPRETER::GetStateName() const {
@@ -288,6 +316,14 @@ bool INTERPRETER::EnterCall(const BYTE_CODE* block, uint8_t* object, uint8_t* re
   m_fp = m_sp;
   EnterBlock(block);
   return true;
+}
+
+void INTERPRETER::RedirectResult(uint8_t* from, uint8_t* to) {
+  if (m_result == from) m_result = to;
+  for (const SHADOW_FRAME& frame : m_shadow) {
+    uint8_t* saved = frame.frame - FRAME_HEADER_SIZE + 16;
+    if (OPERAND::Address(OPERAND::Word(saved)) == from) OPERAND::SetWord(saved, OPERAND::WordOf(to));
+  }
 }
 
 void INTERPRETER::Return(int32_t n) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN {
@@ -52,6 +53,10 @@ class SCRIPT_MEMORY {
   static bool IsSoundString(const void* words);
   static void SetSandbox(const void* block, int32_t size);
   static void ClearSandbox();
+  // The engine's result storage of a call into a script, script memory
+  // until the matching CloseWindow (calls nest).
+  static void OpenWindow(const void* base, int32_t size);
+  static void CloseWindow();
 };
 
 struct LOOP_RECORD {
@@ -141,6 +146,12 @@ class INTERPRETER {
   // A return releasing n bytes; ends the thread at the stack base.
   void Return(int32_t n);
   int32_t GetCallDepth() const { return static_cast<int32_t>(m_shadow.size()); }
+  // Every result pointer of the thread (the register and the ones its frames
+  // saved) that equals from becomes to.
+  void RedirectResult(uint8_t* from, uint8_t* to);
+  // The thread's event buffer with room for at least n bytes (kept with the
+  // thread, grown as needed; engine heap).
+  uint8_t* EventBuffer(int32_t n);
 
   // ---- places ----
   VYN_STRING GetCallStack() const;
@@ -235,6 +246,8 @@ class INTERPRETER {
   int32_t m_stepLine = -1;
   COM_ID m_eventSource;
   COM_ID m_boundObject;
+  // The engine object an event thread runs for, held while the thread lives.
+  COM_INSTANCE m_eventObject;
 
  private:
   struct SHADOW_FRAME {
@@ -258,6 +271,8 @@ class INTERPRETER {
   std::vector<VYN_STRING*> m_localStrings;
   std::vector<VYN_STRING*> m_attribStrings;
   const char* m_error = "";
+  uint8_t* m_eventBuffer = nullptr;
+  int32_t m_eventCapacity = 0;
 };
 
 }  // namespace VYN::VM

@@ -15,6 +15,7 @@
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/VmInstance.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -98,6 +99,7 @@ void OnFatalError(int32_t, void*) {
 
 int32_t Construct(void* self, void*, void*) {
   BuildPersistentTypes(*new (self) INSTANCE());
+  if (!VM_OBJECT::IsRuntime()) COM_OBJECT_VM::Instance();
   VM_SERVICE::RegisterCallbacks(CallScript, Kill, LoadClass, CallStack, GroupLoaded, EndObjectThreads,
                                 EventsSingleRun);
   static const bool hooked = [] {

@@ -7,6 +7,7 @@
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Debug/BreakPoint.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/TypeRegistryVm.h"
 #include "VM/Sources/Scheduler/DynamicAllocator.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
@@ -68,6 +69,7 @@ void VM_OBJECT::Shutdown() {
   BREAK_POINT_MANAGER::Clear();
   FreeStores();
 }
+void VM_OBJECT::DestroyTypeRegistry() { TYPE_REGISTRY_VM::Destroy(); }
 
 VM_MEMORY_STATS VM_OBJECT::GetMemoryStats() {
   VM_MEMORY_STATS stats;

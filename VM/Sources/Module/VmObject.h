@@ -77,6 +77,8 @@ class VM_OBJECT {
   static void Shutdown();
   // The same, as the restart uses it.
   static void FreeStores();
+  // Deletes the machine's old-style type registry (after the shutdown).
+  static void DestroyTypeRegistry();
   static void FreeStatics();
   static VM_MEMORY_STATS GetMemoryStats();
 

@@ -10,6 +10,7 @@
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/VmObject.h"
 
@@ -382,6 +383,7 @@ void SCHEDULER::Restart() {
   KillAllThreads();
   RunStaticDestructors();
   s_runFlag = false;
+  VM_DESCRIPTOR::DetachAll();
   VM_OBJECT::FreeStores();
   ResumeAllClasses();
   VM_OBJECT::Boot();

@@ -1,0 +1,140 @@
+#include "VM/Sources/Class/VmDescriptor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+namespace VYN::VM {
+
+namespace VmDescriptorState {
+int32_t s_nextClassId = VM_DESCRIPTOR::FIRST_CLASS_ID;
+std::vector<VM_DESCRIPTOR*>& List() {
+  static std::vector<VM_DESCRIPTOR*>* list = new std::vector<VM_DESCRIPTOR*>();
+  return *list;
+}
+void InitNothing(KCOM::CLASS_DESCRIPTOR*) {}
+}  // namespace VmDescriptorState
+
+using namespace VmDescriptorState;
+
+VM_DESCRIPTOR::VM_DESCRIPTOR(KCOM::CLASS_DESCRIPTOR* engineDescriptor, int32_t handlerCount)
+    : CLASS_DESCRIPTOR(VYN_STRING(), s_nextClassId++, nullptr, -1, &InitNothing, VYN_STRING(), engineDescriptor),
+      m_engine(engineDescriptor),
+      m_handlerCount(handlerCount) {
+  List().push_back(this);
+}
+
+VM_DESCRIPTOR::~VM_DESCRIPTOR() {
+  DetachObjects();
+  std::vector<VM_DESCRIPTOR*>& list = List();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void VM_DESCRIPTOR::DetachObjects() {
+  // An engine class without a handle table has nothing to detach.
+  KCOM::COMMUNICATOR_DESCRIPTOR* table = KCOM::AsCommunicatorDescriptor(m_engine);
+  if (!table || table->GetHandleCount() == 0) return;
+  for (int32_t bucket = 0; bucket < KCOM::COMMUNICATOR_DESCRIPTOR::BUCKET_COUNT; ++bucket) {
+    for (COM_HANDLE* handle = table->GetBucketHead(bucket); handle; handle = handle->GetNextInBucket()) {
+      if (!handle->IsLoaded()) continue;
+      for (KCOM::COMMUNICATOR* object = handle->GetInstance(); object; object = object->GetNextInstance()) {
+        if (object->GetDescriptor() != this) continue;
+        object->SetDescriptor(m_engine);
+        object->SetScriptLink(nullptr);
+      }
+    }
+  }
+}
+
+void VM_DESCRIPTOR::DetachAll() {
+  for (VM_DESCRIPTOR* descriptor : List()) descriptor->DetachObjects();
+}
+
+int32_t VM_DESCRIPTOR::GetCount() { return static_cast<int32_t>(List().size()); }
+
+VM_DESCRIPTOR* VM_DESCRIPTOR::GetAt(int32_t i) {
+  return i >= 0 && i < GetCount() ? List()[static_cast<size_t>(i)] : nullptr;
+}
+
+int32_t VM_DESCRIPTOR::GetNextClassId() { return s_nextClassId; }
+
+int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arguments) {
+  if (!SCHEDULER::GetRunFlag() || !m_class) return m_engine->CallMethod(n, self, result, arguments);
+  const int32_t classIndex = m_class->GetClassIndex();
+  if (!m_class->IsLoaded() && !CLASS_VM::Load(classIndex)) return m_engine->CallMethod(n, self, result, arguments);
+  BYTE_CODE* event = CLASS_VM::FindEvent(m_class, n);
+  // The event's argument size and name come from the class's method of the
+  // same number; an event without one stays with the engine class.
+  METHOD_VM* method = m_class->GetInfo()->GetMethod(n, false, classIndex);
+  if (!event || !method) return m_engine->CallMethod(n, self, result, arguments);
+
+  INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
+  thread->m_eventThread = true;
+  thread->EnterBlock(event);
+  const char* objectName = "Obj";
+  if (m_engine->IsCommunicatorClass()) {
+    const COM_INSTANCE* reference = static_cast<const COM_INSTANCE*>(self);
+    thread->m_eventObject = *reference;
+    KCOM::COMMUNICATOR* object = reference->GetCommunicator(0);
+    thread->m_object = object ? reinterpret_cast<uint8_t*>(object->GetScriptLink()) : nullptr;
+    if (COM_HANDLE* handle = reference->GetHandle()) thread->m_boundObject = handle->GetComId();
+    objectName = "";
+  } else {
+    thread->m_object = static_cast<uint8_t*>(self);
+  }
+  const int32_t size = std::max<int32_t>(method->GetArgumentSize(), 0);
+  uint8_t* buffer = thread->EventBuffer(RESULT_SLOT_SIZE + size);
+  uint8_t* ownResult = buffer;
+  if (arguments && size > 0) std::memcpy(buffer + RESULT_SLOT_SIZE, arguments, static_cast<size_t>(size));
+  thread->m_args = buffer + RESULT_SLOT_SIZE;
+  // The caller's result storage, as large as the engine method's result
+  // when it names its type, else one word. Where a script word can address
+  // it the thread writes there while this call lasts and into a slot of its
+  // own afterwards; elsewhere (the native stack) the thread writes into its
+  // slot and the bytes it wrote are copied out when the run returns.
+  const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
+  const RETURN_TYPE_RECORD* returns = engineMethod ? engineMethod->GetReturnType() : nullptr;
+  const int32_t resultSize = returns ? std::min(returns->GetStackSize(), RESULT_SLOT_SIZE) : 4;
+  const bool addressable = result && reinterpret_cast<uintptr_t>(result) + resultSize <= uintptr_t(UINT32_MAX) + 1;
+  std::memset(ownResult, INTERPRETER::FILL_RESERVED, RESULT_SLOT_SIZE);
+  thread->m_result = addressable ? static_cast<uint8_t*>(result) : (result ? ownResult : nullptr);
+  SCHEDULER::AddThread(thread);
+  VYN_STRING name;
+  name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
+  thread->SetName(name.GetBuffer());
+  thread->m_class = m_class;
+  CLASS_VM::AddUse(m_class);
+
+  const int32_t id = thread->GetId();
+  if (addressable) SCRIPT_MEMORY::OpenWindow(result, resultSize);
+  SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
+  if (addressable) SCRIPT_MEMORY::CloseWindow();
+  if (result && !addressable) {
+    int32_t written = resultSize;
+    while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;
+    std::memcpy(result, ownResult, static_cast<size_t>(written));
+  }
+  // The run may have cleaned the thread up already.
+  thread = SCHEDULER::FindThread(id);
+  if (!thread) return 0;
+  SCHEDULER::AfterRun(thread);
+  if (SCHEDULER::GetEventsSingleRun()) {
+    thread->End();
+    SCHEDULER::RemoveThread(thread);
+  } else if (addressable) {
+    thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
+  }
+  return 0;
+}
+
+}  // namespace VYN::VM
