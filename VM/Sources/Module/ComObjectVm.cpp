@@ -47,7 +47,7 @@ bool COM_OBJECT_VM::ExecuteCommand(int32_t commandId, PARAMETER_ARRAY& parameter
   return true;
 }
 
-KCOM::OLD_CHUNK* COM_OBJECT_VM::GetOwnChunk(int32_t) { return ClassChunk(); }
+KCOM::OLD_CHUNK* VM_OLD_OBJECT::GetOwnChunk(int32_t) { return ClassChunk(); }
 KCOM::DESC* COM_OBJECT_VM::GetDesc() { return DESC_VM::Instance(); }
 
 bool COM_OBJECT_LINK_VM::ExecuteCommand(int32_t commandId, PARAMETER_ARRAY& parameters) {
@@ -78,7 +78,6 @@ bool COM_OBJECT_LINK_VM::ExecuteCommand(int32_t commandId, PARAMETER_ARRAY& para
   return true;
 }
 
-KCOM::OLD_CHUNK* COM_OBJECT_LINK_VM::GetOwnChunk(int32_t) { return ClassChunk(); }
 KCOM::DESC* COM_OBJECT_LINK_VM::GetDesc() { return DESC_LINK_VM::Instance(); }
 
 }  // namespace VYN::VM

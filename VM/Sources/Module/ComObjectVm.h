@@ -15,7 +15,18 @@
 
 namespace VYN::VM {
 
-class COM_OBJECT_VM : public KCOM::COM_OBJECT {
+// What the machine's two old-model classes share: no chunks of their own
+// beyond the class-wide one, both checks passed, the object itself.
+class VM_OLD_OBJECT : public KCOM::COM_OBJECT {
+ public:
+  int32_t GetOwnChunkCount() override { return 0; }
+  KCOM::OLD_CHUNK* GetOwnChunk(int32_t index) override;
+  bool CheckFirst(int32_t, int32_t) override { return true; }
+  bool CheckSecond(int32_t, int32_t) override { return true; }
+  KCOM::COM_OBJECT* GetObject() override { return this; }
+};
+
+class COM_OBJECT_VM : public VM_OLD_OBJECT {
  public:
   static constexpr int32_t TYPE_ID = 0x80000;
 
@@ -30,15 +41,10 @@ class COM_OBJECT_VM : public KCOM::COM_OBJECT {
 
   // Handed to the type's command operation; true.
   bool ExecuteCommand(int32_t commandId, PARAMETER_ARRAY& parameters) override;
-  int32_t GetOwnChunkCount() override { return 0; }
-  KCOM::OLD_CHUNK* GetOwnChunk(int32_t index) override;
-  bool CheckFirst(int32_t, int32_t) override { return true; }
-  bool CheckSecond(int32_t, int32_t) override { return true; }
-  KCOM::COM_OBJECT* GetObject() override { return this; }
   KCOM::DESC* GetDesc() override;
 };
 
-class COM_OBJECT_LINK_VM : public KCOM::COM_OBJECT {
+class COM_OBJECT_LINK_VM : public VM_OLD_OBJECT {
  public:
   COM_OBJECT_LINK_VM() = default;
   ~COM_OBJECT_LINK_VM() override = default;
@@ -46,11 +52,6 @@ class COM_OBJECT_LINK_VM : public KCOM::COM_OBJECT {
   // A thread at the class block of the stored class, on the stored object,
   // with the command id and the parameters, run at once; true.
   bool ExecuteCommand(int32_t commandId, PARAMETER_ARRAY& parameters) override;
-  int32_t GetOwnChunkCount() override { return 0; }
-  KCOM::OLD_CHUNK* GetOwnChunk(int32_t index) override;
-  bool CheckFirst(int32_t, int32_t) override { return true; }
-  bool CheckSecond(int32_t, int32_t) override { return true; }
-  KCOM::COM_OBJECT* GetObject() override { return this; }
   KCOM::DESC* GetDesc() override;
 
   void SetObjectPointer(uint8_t* object) { m_object = object; }
