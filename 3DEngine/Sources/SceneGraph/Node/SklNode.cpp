@@ -239,8 +239,13 @@ void SKL_NODE::AttachChildToBoneRaw(const COM_INSTANCE& child, int32_t bone) {
 // ---- controllers ----
 
 bool SKL_NODE::AddBoneController(int32_t key, ENTITY_CONTROLLER* controller) {
-  if (m_controllerCount == 0)
-    if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(*this);
+  // The node joins the manager's controller set once, however many
+  // controllers (or null ones) come before the first real one.
+  if (m_controllerCount == 0 && m_controllerNodeListed == 0)
+    if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) {
+      manager->AddControllerNode(*this);
+      m_controllerNodeListed = 1;
+    }
   if (controller == nullptr) return false;
   if (m_controllerCount >= MAX_CONTROLLERS) {
     LogWarning("SKL_NODE %d : a controller beyond the %d a skeleton node carries is refused", SklObjectId(*this),
@@ -261,6 +266,7 @@ void SKL_NODE::RemoveBoneControllers() {
     m_controllers[i] = nullptr;
   }
   m_controllerCount = 0;
+  m_controllerNodeListed = 0;
   if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->RemoveControllerNode(*this);
   if (NODE* father = GetFatherNode()) father->ClearControllerMarkers();
 }

@@ -124,6 +124,7 @@ class SKL_NODE : public NODE {
   int32_t m_controllerCount = 0;
   ENTITY_CONTROLLER* m_controllers[MAX_CONTROLLERS] = {};
   int32_t m_controllerKeys[MAX_CONTROLLERS] = {};
+  uint8_t m_controllerNodeListed = 0;
 };
 
 }  // namespace M3D
