@@ -4,7 +4,8 @@
 // update moves the node by a set root motion and whose animations the test
 // scripts, a controller that counts its steps, a behaviour manager that
 // keeps its lists) and a fixture that installs them and initialises the
-// real classes of joints, groups, transforms, skeletons and skeleton nodes.
+// real classes of joints, groups, transforms, skeletons, skeleton nodes, way
+// points and perturbation fields.
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
+#include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
+#include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
@@ -120,7 +123,8 @@ class AnimationTest : public SceneTest {
     SceneTest::SetUp();
     for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
          {M3D::JOINT::GetClassDescriptor(), M3D::GROUP::GetClassDescriptor(), M3D::KZ_TRANSFORM::GetClassDescriptor(),
-          M3D::SKELETON::GetClassDescriptor(), M3D::SKL_NODE::GetClassDescriptor()})
+          M3D::SKELETON::GetClassDescriptor(), M3D::SKL_NODE::GetClassDescriptor(), M3D::WAY_POINT::GetClassDescriptor(),
+          M3D::PERTURBATION_FIELD::GetClassDescriptor()})
     {
       descriptor->Init();
       KCOM::SetClassIdTableEntry(descriptor);
@@ -135,7 +139,8 @@ class AnimationTest : public SceneTest {
     m_held.clear();
     for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
          {M3D::SKL_NODE::GetClassDescriptor(), M3D::SKELETON::GetClassDescriptor(), M3D::JOINT::GetClassDescriptor(),
-          M3D::GROUP::GetClassDescriptor(), M3D::KZ_TRANSFORM::GetClassDescriptor()})
+          M3D::GROUP::GetClassDescriptor(), M3D::KZ_TRANSFORM::GetClassDescriptor(), M3D::WAY_POINT::GetClassDescriptor(),
+          M3D::PERTURBATION_FIELD::GetClassDescriptor()})
     {
       DropClassHandles(descriptor);
       KCOM::ClearClassIdTableEntry(descriptor);
