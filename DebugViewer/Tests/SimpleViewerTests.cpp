@@ -17,7 +17,6 @@
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/ComIterator.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -34,6 +33,7 @@
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/MessageBox.h"
 #include "TestKit/Sources/BigFileWriter.h"
+#include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/Test1Data.h"
 #include "TestKit/Sources/ViewerGameFake.h"
 
@@ -72,18 +72,6 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SkeletonClass() {
     return d;
   }();
   return descriptor;
-}
-
-void DropHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
-  while (descriptor->GetHandleCount() > 0) {
-    KCOM::COM_ITERATOR iterator;
-    descriptor->GetHandleIterator(iterator);
-    COM_HANDLE* handle = iterator.GetCurrentHandle();
-    if (handle == nullptr) break;
-    handle->DestroyInstance();
-    descriptor->RemoveHandle(handle);
-    COM_HANDLE::Destroy(handle);
-  }
 }
 
 struct BOX_CALL {
@@ -132,9 +120,9 @@ class SimpleViewer : public ::testing::Test {
     m_manager.reset();
     FILES_MANAGER::Release();
     SetComInstanceReleaseDisabled(true);
-    DropHandles(KCOM::GetCatalogDescriptor());
-    DropHandles(SkeletonClass());
-    DropHandles(KCOM::TEST_1::GetDescriptor());
+    TEST::DropClassHandles(KCOM::GetCatalogDescriptor());
+    TEST::DropClassHandles(SkeletonClass());
+    TEST::DropClassHandles(KCOM::TEST_1::GetDescriptor());
     SetComInstanceReleaseDisabled(false);
     DATABASE::DeleteDynamicDatabase();
     DATABASE::SetDatabankName(VYN_STRING());
