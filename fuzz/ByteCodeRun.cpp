@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[pc] >= 17 && data[pc] <= 19) return 0;
     if (data[pc] == 60) return 0;
     if (data[pc + 1] == 0 && (data[pc] == 6 || data[pc] == 7 || data[pc] == 12 || data[pc] == 13 ||
-                              data[pc] == 15 || data[pc] == 16))
+                              data[pc] == 15 || data[pc] == 16 || data[pc] == 54 || data[pc] == 55))
       return 0;
   }
   VM::BYTE_CODE block(n, data);

@@ -126,6 +126,19 @@ TEST_F(TYPED_VALUE_TEST, ReferencesOnlyFollowHandles) {
       {"not equal id keep against null", {0, 9}, "a0 a1", "54.18 i32 7 i32 3", 1, 1, false, -1, 1, FLAG_MASK},
       {"check not null", {0}, "a0 z z z z", "54.20", 0, 0, true},
       {"name of null", {0, 0, 0, 0}, "a0 a1", "54.19", 0, 0, true},
+      {"text of null", {0, 0, 0, 0}, "a0 a1", "54.0", 0, 0},
+      {"text of a forged word", {16, 0, 0, 0}, "a0 a1", "54.0", 0, 16, true},
+      {"use of null", {0}, "a0 z v1", "54.3", 0, 0},
+      {"use of null, second entry", {0}, "a0 z v0", "55.19", 0, 0},
+      {"use of a forged word", {16}, "a0 z v1", "54.22", 0, 16, true},
+      {"unload of null", {0}, "a0 z", "54.6", 0, 0},
+      {"unload pending of null", {0}, "a0 z", "55.7", 0, 0},
+      {"unload pending of null, second entry", {0}, "a0 z", "54.8", 0, 0},
+      {"save of null", {0}, "a0 z z z z v4", "54.9", 0, 0},
+      {"load of null", {0}, "a0 z z z z v4", "54.10", 0, 0},
+      {"set object id of null", {0}, "a0 z v3", "54.14", 0, 0, true},
+      {"move of a script class from null", {0}, "a0 z v0", "54.1", 0, 0},
+      {"move of a script class onto a forged word", {0}, "a0 z v16", "54.1", 0, 0, true},
   };
   Run(cases, std::size(cases));
 }

@@ -1,7 +1,8 @@
-// Group 60 in assembled programs: engine methods of TEST_1 and of a probe
-// class by class id and method number, engine objects created into and
-// deleted from references, and the references and texts a thread keeps
-// until it ends.
+// Engine objects from assembled programs: group 60's engine methods of
+// TEST_1 and of a probe class by class id and method number, engine objects
+// created into and deleted from references, the references and texts a
+// thread keeps until it ends; reference operations on real objects; script
+// classes over TEST_1 and the machine's old-model types.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,15 @@
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/TypeRegistryVm.h"
+#include "TestKit/Sources/FakeDatabase.h"
+#include "TestKit/Sources/Test1Data.h"
 #include "VM/Tests/TypedTestSupport.h"
 
 namespace VYN::VM {
@@ -213,6 +217,154 @@ TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
   INTERPRETER::SetDynamicTracking(true);
 }
 
+// ---- reference operations on real objects ----
+
+constexpr int32_t SAVER_CLASS_ID = 777061;
+
+// A communicator class that notes its save and load requests.
+class SAVER final : public KCOM::COMMUNICATOR {
+ public:
+  using COMMUNICATOR::COMMUNICATOR;
+  void SaveState(const VYN_STRING& section, int32_t key) override {
+    s_log += std::string("save ") + section.GetBuffer() + " " + std::to_string(key) + ";";
+  }
+  void LoadState(const VYN_STRING& section, int32_t key) override {
+    s_log += std::string("load ") + section.GetBuffer() + " " + std::to_string(key) + ";";
+  }
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("SAVER"), SAVER_CLASS_ID, nullptr,
+                                                    static_cast<int32_t>(sizeof(SAVER)), &Init, VYN_STRING(""));
+    return &descriptor;
+  }
+  static inline std::string s_log;
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) SAVER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<SAVER*>(self)->~SAVER();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
+};
+
+class ReferenceOperations : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    SAVER::Descriptor()->Init();
+    m_database = std::make_unique<TEST::FAKE_DATABASE>();
+    m_database->AddObject(9, 5, TEST::TEST1_DATA().Values(1, 2, 3).Get());
+    m_database->AddObject(9, 6, TEST::TEST1_DATA().Values(4, 5, 6).Get());
+    LOADINGS_RECORDER::Instance()->Clear();
+    LOADINGS_RECORDER::SetRecording(true);
+  }
+  void TearDown() override {
+    LOADINGS_RECORDER::SetRecording(false);
+    LOADINGS_RECORDER::Release();
+    EngineCall::TearDown();
+    m_database.reset();
+  }
+  // A counted reference to the object, handed over to a static word.
+  static int32_t Donate(int32_t classId, int32_t objectId) {
+    alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+    new (storage) COM_INSTANCE(classId, objectId);
+    int32_t word;
+    std::memcpy(&word, storage, 4);
+    return word;
+  }
+  static int32_t Donate(COM_HANDLE* handle) {
+    alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+    new (storage) COM_INSTANCE(handle);
+    int32_t word;
+    std::memcpy(&word, storage, 4);
+    return word;
+  }
+  // Runs code on static words (a sleep keeps the thread's texts), then
+  // clears the recorder's earlier events first.
+  void Run(const std::vector<int32_t>& words, const std::string& code) {
+    LOADINGS_RECORDER::Instance()->Clear();
+    RunCode(words, code, SleepAndEnd());
+  }
+  // Releases what the static words still reference.
+  void Done(int32_t words) {
+    SCHEDULER::KillAllThreads();
+    for (int32_t w = 0; w < words; ++w) {
+      const uint32_t word = static_cast<uint32_t>(Static(0, w));
+      if (COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+        BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, word, 0);
+    }
+    TEST::FreeMachineStores();
+  }
+  static std::vector<std::pair<int32_t, int32_t>> Events() {
+    std::vector<std::pair<int32_t, int32_t>> events;
+    for (const LOADING_EVENT& event : LOADINGS_RECORDER::Instance()->GetEvents())
+      events.emplace_back(event._nType, event._Id.GetObjectId());
+    return events;
+  }
+
+  std::unique_ptr<TEST::FAKE_DATABASE> m_database;
+};
+
+using EVENTS = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(ReferenceOperations, UsesAndTheirLoadingEvents) {
+  // Use: the object is asked for, its read queued (priority 1 returns at once).
+  Run({Donate(9, 5)}, Address(0) + "    59.11\n    59.38 i32 1\n    54.3\n");
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(Events(), (EVENTS{{LOADINGS_RECORDER::SCRIPT_USE, 5}}));
+  Done(1);
+  // Is valid records a use; release a stop of use.
+  Run({Donate(9, 5)}, Address(0) + Address(1) + "    54.5\n" + Address(0) + "    59.11\n    54.4\n");
+  EXPECT_EQ(Events(), (EVENTS{{LOADINGS_RECORDER::SCRIPT_USE, 5}, {LOADINGS_RECORDER::STOP_USE, 5}}));
+  EXPECT_EQ(Static(0, 0), 0);
+  EXPECT_EQ(Static(0, 1) & FLAG_MASK, 1);
+  Done(1);
+  // Re-pointing by object id: stop of use of the old, use of the new.
+  Run({Donate(9, 5)}, Address(0) + "    59.11\n    59.38 i32 6\n    54.14\n");
+  ASSERT_FALSE(Events().empty());
+  EXPECT_EQ(Events().front(), std::make_pair(static_cast<int32_t>(LOADINGS_RECORDER::STOP_USE), 5));
+  EXPECT_EQ(Events().back(), std::make_pair(static_cast<int32_t>(LOADINGS_RECORDER::SCRIPT_USE), 6));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(static_cast<uint32_t>(Static(0, 0)))));
+  EXPECT_EQ(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))))->GetObjectId(), 6);
+  Done(1);
+}
+
+TEST_F(ReferenceOperations, UnloadTakesOnlyDatabankObjectsOutOfMemory) {
+  COM_INSTANCE stored(9, 5);
+  ASSERT_NE(stored.GetCommunicator(0), nullptr);
+  ASSERT_TRUE(stored.GetHandle()->IsLoaded());
+  Run({Donate(stored.GetHandle())}, Address(0) + "    59.11\n    54.6\n");
+  EXPECT_FALSE(stored.GetHandle()->IsLoaded());
+  EXPECT_FALSE(Events().empty());
+  EXPECT_EQ(Events().front(), std::make_pair(static_cast<int32_t>(LOADINGS_RECORDER::UNLOADING), 5));
+  Done(1);
+  // A dynamic object would lose its state: it stays.
+  COM_INSTANCE dynamic(TEST_1::GetDescriptor()->CreateInstance());
+  static_cast<TEST_1*>(dynamic.GetCommunicator(0))->SetValues(7, 7, 7);
+  for (const char* op : {"54.6", "54.7", "55.8"}) {
+    Run({Donate(dynamic.GetHandle())}, Address(0) + "    59.11\n    " + op + "\n");
+    EXPECT_TRUE(dynamic.GetHandle()->IsLoaded()) << op;
+    EXPECT_EQ(static_cast<TEST_1*>(dynamic.GetCommunicator(0))->GetValueAt(0), 7) << op;
+    Done(1);
+  }
+}
+
+TEST_F(ReferenceOperations, TextSaveAndLoadOfTheObject) {
+  COM_INSTANCE saver(SAVER::Descriptor()->CreateInstance());
+  SAVER::s_log.clear();
+  const std::string name = TEST::Literal(0, "Room");
+  Run({Donate(saver.GetHandle()), 0, 0, 0},
+      Address(0) + Address(1) + "    54.0\n" + Address(0) + "    59.11\n" + name + "    59.38 i32 12\n    54.9\n" +
+          Address(0) + "    59.11\n" + name + "    59.38 i32 13\n    55.10\n");
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(TextAt(4), "COMMUNICATOR[SAVER / ]");
+  EXPECT_EQ(SAVER::s_log, "save Room 12;load Room 13;");
+  Done(1);
+}
+
 // ---- script classes over TEST_1 ----
 
 // The address of static word w of class c.
@@ -223,6 +375,13 @@ std::string Put(int32_t value, int32_t c, int32_t w) {
   return "    59.38 i32 " + std::to_string(value) + "\n" + At(c, w) + "    59.46\n";
 }
 const std::string SLEEP = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n";
+
+// Class c moves the script class of class 0's reference at word w onto the
+// object that class 0's word 1 refers to.
+std::string Transfer(int32_t c, int32_t w) {
+  return "class " + std::to_string(c) + " Mover" + std::to_string(c) + "\n  method 0 entry\n" + At(0, w) +
+         "    59.11\n" + At(0, 1) + "    59.10\n    54.1\n    4.7\n";
+}
 
 // Class 0 boots and makes the engine object of a class-1 instance into its
 // static word 0. Class 1 extends TEST_1 (class id 9) with events 16 (marks
@@ -240,7 +399,7 @@ std::string ScriptClassProgram() {
          "    59.46\n    4.7\n" +
          "  block\n    59.18\n    59.10\n" + At(1, 4) + "    59.46\n    4.7\n" +
          "class 2 Sourced\n  statics 16\n  method 0 entry\n" + At(2, 0) + "    60.3 i32 1 i32 0\n" + At(2, 1) +
-         "    60.3 i32 1 i32 0\n    4.7\n";
+         "    60.3 i32 1 i32 0\n    4.7\n" + Transfer(3, 0) + Transfer(4, 2);
 }
 
 class ScriptClass : public EngineCall {
@@ -367,6 +526,31 @@ TEST_F(ScriptClass, AThreadStartedForAnObjectTakesItOnceThenMakesNewOnes) {
   EXPECT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(static_cast<uint32_t>(Static(2, 1)))));
   EXPECT_EQ(DescriptorOf(source), Descriptor());
   for (int32_t w : {0, 1}) BindReference(CLASS_VM::GetClass(2)->GetStatics()->m_staticData + 4 * w, Static(2, w), 0);
+}
+
+TEST_F(ScriptClass, TheScriptClassMovesOntoAnotherObject) {
+  uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  COM_INSTANCE first = m_object;
+  COM_INSTANCE other(TEST_1::GetDescriptor()->CreateInstance());
+  BindReference(statics + 4, 0, other.GetWord());
+  SCHEDULER::StartMethodThread(3, 0);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), other.GetWord());
+  EXPECT_EQ(DescriptorOf(other), Descriptor());
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(other.GetCommunicator(0)->GetScriptLink()), statics);
+  EXPECT_EQ(DescriptorOf(first), Test1());
+  EXPECT_EQ(first.GetCommunicator(0)->GetScriptLink(), nullptr);
+  // From a plain engine object: reported, nothing changes.
+  BindReference(statics + 8, 0, first.GetWord());
+  m_log.Clear();
+  SCHEDULER::StartMethodThread(4, 0);
+  Passes(1);
+  EXPECT_GT(m_log.Failures(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 2)), first.GetWord());
+  EXPECT_EQ(DescriptorOf(other), Descriptor());
+  EXPECT_EQ(DescriptorOf(first), Test1());
+  for (int32_t w : {1, 2}) BindReference(statics + 4 * w, Static(0, w), 0);
 }
 
 TEST_F(ScriptClass, TwoScriptClassesOverOneEngineClassTakeConsecutiveIds) {

@@ -60,6 +60,26 @@ class 1 Child
     4.6 i16 8
 )";
 
+inline std::string Hex(const std::string& text) {
+  std::string hex;
+  for (char c : text) {
+    char byte[3];
+    std::snprintf(byte, sizeof(byte), "%02X", static_cast<unsigned char>(c));
+    hex += byte;
+  }
+  return hex;
+}
+// A string literal instruction (18.index) pushing the text by value; the
+// literal is interned into the block that holds it.
+inline std::string Literal(int32_t index, const std::string& text) {
+  const int32_t pad = (4 - static_cast<int32_t>(text.size()) % 4) % 4;
+  std::string line = "    18." + std::to_string(index) + " i16 0 i16 0 i32 -1 i16 " + std::to_string(text.size()) +
+                     " i16 " + std::to_string(pad);
+  if (!text.empty()) line += " hex " + Hex(text);
+  if (pad) line += " hex " + std::string(static_cast<size_t>(2 * pad), '0');
+  return line + "\n";
+}
+
 class VM_MACHINE_TEST : public VM_FILES_TEST {
  protected:
   void SetUp() override {
@@ -100,12 +120,7 @@ class VM_MACHINE_TEST : public VM_FILES_TEST {
   // service call.
   static std::string Text(const std::string& text) {
     const int32_t pad = (4 - static_cast<int32_t>(text.size()) % 4) % 4;
-    std::string hex;
-    for (char c : text) {
-      char byte[3];
-      std::snprintf(byte, sizeof(byte), "%02X", static_cast<unsigned char>(c));
-      hex += byte;
-    }
+    const std::string hex = Hex(text);
     std::string line = "59.36 i16 " + std::to_string(text.size()) + " i16 " + std::to_string(pad) +
                        " i8 0 hex 000000 hex " + hex;
     if (pad) line += " hex " + std::string(static_cast<size_t>(2 * pad), '0');

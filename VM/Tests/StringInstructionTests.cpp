@@ -16,24 +16,8 @@ namespace {
 
 // Static data: string S0 at byte 0, S1 at 12, S2 at 24, a result word at 36.
 std::string At(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
-std::string Hex(const std::string& text) {
-  std::string hex;
-  for (char c : text) {
-    char byte[3];
-    std::snprintf(byte, sizeof(byte), "%02X", static_cast<unsigned char>(c));
-    hex += byte;
-  }
-  return hex;
-}
-// A string literal instruction owned by method 0 of class 0.
-std::string Literal(int32_t index, const std::string& text) {
-  const int32_t pad = (4 - static_cast<int32_t>(text.size()) % 4) % 4;
-  std::string line = "    18." + std::to_string(index) + " i16 0 i16 0 i32 -1 i16 " + std::to_string(text.size()) +
-                     " i16 " + std::to_string(pad);
-  if (!text.empty()) line += " hex " + Hex(text);
-  if (pad) line += " hex " + std::string(static_cast<size_t>(2 * pad), '0');
-  return line + "\n";
-}
+using TEST::Hex;
+using TEST::Literal;
 // S at byte becomes a local copy of text.
 std::string Make(int32_t byte, const std::string& text) { return At(byte) + "    59.11\n" + Literal(2, text) + "    17.58\n"; }
 // A string passed by value: the three words of S at byte.

@@ -1,14 +1,23 @@
 // The instructions of engine-object references (COM_INSTANCE, groups 53 to
-// 55) that work on the reference itself: assignment and copies with their
-// reference counts, identity tests, validity, the object's ids and the
-// immediate id comparisons. A reference word is followed only when it is
-// null, a fill pattern (read as null) or a record of the handle pool;
-// anything else is a script error.
+// 55): assignment and copies with their reference counts, identity tests,
+// validity, the object's ids and the immediate id comparisons, the object's
+// text, its use, unloading, save and load, re-pointing by object id and the
+// move of a script class onto another object. Uses, stops of use and
+// unloadings of databank objects are recorded while loadings are recorded.
+// A reference word is followed only when it is null, a fill pattern (read
+// as null) or a record of the handle pool; anything else is a script error.
 
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/DataBank/DataBank.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
 namespace VYN::VM {
@@ -69,22 +78,154 @@ void Same(INTERPRETER& t) {
   uint32_t left, right;
   if (Operands(t, s, {0, 1, 0}) && Handle(t, s[0], left) && Handle(t, s[2], right)) s[1][0] = (left == right) == EQUAL;
 }
+// A loading event of a databank object, while loadings are recorded.
+void Record(uint32_t word, int32_t type) {
+  COM_HANDLE* handle = HandleOf(word);
+  if (handle->IsDatabankObject() && LOADINGS_RECORDER::IsRecording())
+    LOADINGS_RECORDER::Instance()->AddEvent(type, &handle->GetComId());
+}
+// A databank while databanks are disabled counts as loaded.
+bool IsDisabledDatabank(uint32_t word) {
+  return HandleOf(word)->GetClassId() == KCOM::CLASS_ID_DATA_BANK && !DATABASE_SERVICE::IsDatabankEnabled();
+}
+// The reference slot seen as a COM_INSTANCE for an operation that changes
+// it (the slot need not be aligned).
+template <typename OPERATION>
+void Change(uint8_t* slot, OPERATION operation) {
+  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+  std::memcpy(storage, slot, 4);
+  operation(*std::launder(reinterpret_cast<COM_INSTANCE*>(storage)));
+  std::memcpy(slot, storage, 4);
+}
+
 // 54.4: A:ref, _
 void Release(INTERPRETER& t) {
   uint8_t* s[2];
   uint32_t word;
-  if (Operands(t, s, {0, 0}) && Handle(t, s[0], word) && word) Bind(s[0], word, 0);
+  if (!Operands(t, s, {0, 0}) || !Handle(t, s[0], word) || !word) return;
+  Record(word, LOADINGS_RECORDER::STOP_USE);
+  Bind(s[0], word, 0);
 }
 // 54.5: A:ref, A:flag
 void IsValid(INTERPRETER& t) {
   uint8_t* s[2];
   uint32_t word;
-  if (Operands(t, s, {0, 1}) && Handle(t, s[0], word)) s[1][0] = word != 0;
+  if (!Operands(t, s, {0, 1}) || !Handle(t, s[0], word)) return;
+  s[1][0] = word != 0;
+  if (word) Record(word, LOADINGS_RECORDER::SCRIPT_USE);
 }
 void IsLoaded(INTERPRETER& t) {
   uint8_t* s[2];
   uint32_t word;
-  if (Operands(t, s, {0, 1}) && Handle(t, s[0], word)) s[1][0] = word != 0 && HandleOf(word)->IsLoaded();
+  if (Operands(t, s, {0, 1}) && Handle(t, s[0], word))
+    s[1][0] = word != 0 && (IsDisabledDatabank(word) || HandleOf(word)->IsLoaded());
+}
+// 54.0: A:ref, A:result. The text of the class's to-text method; empty for
+// a null reference or a class without one.
+void ToString(INTERPRETER& t) {
+  uint8_t* s[2];
+  uint32_t word;
+  if (!Operands(t, s, {0, static_cast<int32_t>(sizeof(VYN_STRING))}) || !Handle(t, s[0], word)) return;
+  VYN_STRING text;
+  KCOM::CLASS_DESCRIPTOR* descriptor = word ? FindClassDescriptor(HandleOf(word)->GetClassId()) : nullptr;
+  if (METHOD_CALLBACK toText = descriptor ? descriptor->GetMethodCallback(KCOM::METHOD_TO_STRING) : nullptr) {
+    BORROWED_INSTANCE reference(HandleOf(word));
+    // The method constructs its text in the storage it is given.
+    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+    toText(&reference, storage, nullptr);
+    VYN_STRING* produced = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+    text = *produced;
+    produced->~VYN_STRING();
+  }
+  WriteLocalString(t, s[1], text);
+}
+// 54.1: A:ref, _, V:other. The script class of ref's object moves onto
+// other's object, and ref designates that object.
+void TransferScriptClass(INTERPRETER& t) {
+  uint8_t* s[3];
+  uint32_t word;
+  if (!Operands(t, s, {0, 0, 0}) || !Handle(t, s[0], word)) return;
+  const uint32_t other = WordOf(s[2]);
+  if (other != 0 && !COM_HANDLE::IsHandleAddress(s[2])) {
+    t.ScriptError("reference to no engine object");
+    return;
+  }
+  KCOM::COMMUNICATOR* from = word ? HandleOf(word)->GetCommunicator(0) : nullptr;
+  if (!from || !other) return;
+  KCOM::CLASS_DESCRIPTOR* scriptClass = from->GetDescriptor();
+  if (!scriptClass || !scriptClass->IsScriptClass()) {
+    ReportFailure(nullptr);
+    return;
+  }
+  KCOM::COMMUNICATOR* to = HandleOf(other)->GetCommunicator(0);
+  if (!to) return;
+  to->SetDescriptor(scriptClass);
+  to->SetScriptLink(reinterpret_cast<COM_INSTANCE*>(s[0]));
+  from->SetDescriptor(scriptClass->GetNativeDescriptor());
+  from->SetScriptLink(nullptr);
+  Bind(s[0], word, other);
+}
+// 54.3 and 54.22: A:ref, _, V:priority. The object is asked for (its read
+// queued when needed); a databank object of the databank class while
+// databanks are disabled is replaced by a new dynamic databank.
+void Use(INTERPRETER& t) {
+  uint8_t* s[3];
+  uint32_t word;
+  if (!Operands(t, s, {0, 0, 0}) || !Handle(t, s[0], word) || !word) return;
+  const int32_t priority = static_cast<int32_t>(WordOf(s[2]));
+  Record(word, LOADINGS_RECORDER::SCRIPT_USE);
+  COM_HANDLE* handle = HandleOf(word);
+  if (IsDisabledDatabank(word) && handle->IsDatabankObject()) {
+    LogWarning("Script %s uses a databank while databanks are disabled: a new empty one takes its place",
+               t.GetName().GetBuffer());
+    Change(s[0], [](COM_INSTANCE& reference) {
+      reference.CreateNewFromDescriptor(KCOM::DATA_BANK::GetClassDescriptor(), VYN_STRING());
+    });
+    return;
+  }
+  handle->GetCommunicator(priority);
+}
+// 54.6 (loaded only) and 54.7, 54.8 (also with a read queued): A:ref, _
+// Only a databank object is unloaded: it can be read again, whereas a
+// dynamic object would lose its state.
+template <bool PENDING>
+void Unload(INTERPRETER& t) {
+  uint8_t* s[2];
+  uint32_t word;
+  if (!Operands(t, s, {0, 0}) || !Handle(t, s[0], word) || !word) return;
+  Record(word, LOADINGS_RECORDER::UNLOADING);
+  COM_HANDLE* handle = HandleOf(word);
+  if (handle->IsDatabankObject() && (handle->IsLoaded() || (PENDING && handle->IsReadQueued()))) handle->Unload();
+}
+// 54.9 and 54.10: A:ref, _, V:name, V:key. The object's own save state.
+template <bool SAVE>
+void SaveObject(INTERPRETER& t) {
+  uint8_t* ref;
+  VYN_STRING name;
+  int32_t key;
+  uint32_t word;
+  if (!TakeSaveOperands(t, ref, name, key, 0) || !Handle(t, ref, word) || !word) return;
+  KCOM::COMMUNICATOR* object = HandleOf(word)->GetCommunicator(0);
+  if (!object) return;
+  if (SAVE)
+    object->SaveState(name, key);
+  else
+    object->LoadState(name, key);
+}
+// 54.14: A:ref, _, V:object id. Re-points the reference within its class.
+void SetObjectId(INTERPRETER& t) {
+  uint8_t* s[3];
+  uint32_t word;
+  if (!Operands(t, s, {0, 0, 0}) || !Handle(t, s[0], word)) return;
+  if (!word) {
+    t.ScriptError("null reference");
+    return;
+  }
+  Record(word, LOADINGS_RECORDER::STOP_USE);
+  const int32_t classId = HandleOf(word)->GetClassId();
+  const int32_t objectId = static_cast<int32_t>(WordOf(s[2]));
+  Change(s[0], [classId, objectId](COM_INSTANCE& reference) { reference.SetFromID(classId, objectId); });
+  if (const uint32_t now = Word(s[0])) Record(now, LOADINGS_RECORDER::SCRIPT_USE);
 }
 // 54.13 and 54.21: A:ref, A:result; null is a script error giving -1.
 template <bool CLASS>
@@ -129,9 +270,10 @@ constexpr INSTRUCTION_ENTRY E(HANDLER handler, int16_t length = 4) { return {han
 
 INSTRUCTION_ENTRY MAIN[62];
 const INSTRUCTION_ENTRY OWN[23] = {
-    NONE, NONE, E(ReferenceCopy), NONE, E(Release), E(IsValid), NONE, NONE, NONE, NONE, NONE, NONE,
-    NONE, E(Id<false>), NONE, E(IsLoaded), E(EqualId<false, false>, 12), E(EqualId<true, false>, 12),
-    E(EqualId<true, true>, 12), E(Name), E(CheckNotNull), E(Id<true>), NONE,
+    E(ToString), E(TransferScriptClass), E(ReferenceCopy), E(Use), E(Release), E(IsValid), E(Unload<false>),
+    E(Unload<true>), E(Unload<true>), E(SaveObject<true>), E(SaveObject<false>), NONE, NONE, E(Id<false>),
+    E(SetObjectId), E(IsLoaded), E(EqualId<false, false>, 12), E(EqualId<true, false>, 12),
+    E(EqualId<true, true>, 12), E(Name), E(CheckNotNull), E(Id<true>), E(Use),
 };
 INSTRUCTION_ENTRY THIRD[20];
 }  // namespace ReferenceOps

@@ -111,6 +111,16 @@ void LoadData(INTERPRETER& t) {
 }  // namespace SaveOps
 
 using ACCESS = SAVE_SECTION_ACCESS;
+
+bool TakeSaveOperands(INTERPRETER& t, uint8_t*& value, VYN_STRING& name, int32_t& key, int32_t size) {
+  SaveOps::SAVED_VALUE v;
+  if (!SaveOps::Take(t, v, size)) return false;
+  value = v.value;
+  name = v.Name();
+  key = v.key;
+  return true;
+}
+
 void SaveInt(INTERPRETER& t) { SaveOps::Save<int32_t, &ACCESS::AddInt>(t); }
 void LoadInt(INTERPRETER& t) { SaveOps::Load<int32_t, &ACCESS::GetInt>(t); }
 void SaveFloat(INTERPRETER& t) { SaveOps::Save<float, &ACCESS::AddFloat>(t); }
