@@ -51,6 +51,15 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
     m_pointers.emplace_back(m_object, offset + size);
     end = static_cast<uint32_t>(m_pointers.size());
   }
+  void EncodeBlockWithSlots(const void* bytes, uint32_t size, const uint32_t* offsets, const uint32_t* slots,
+                            uint32_t count, uint32_t& first, uint32_t& end) override {
+    EncodeBlock(bytes, size, first, end);
+    const uint32_t offset = m_pointers[first - 1].second;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (offsets[i] > size || size - offsets[i] < 4) continue;
+      m_slots.emplace_back(offset + offsets[i], slots[i]);
+    }
+  }
   void EncodeSlots(const uint32_t* slots, uint32_t count, uint32_t& first) override {
     while ((m_imageSize + m_extra.size()) % 8 != 0) m_extra.push_back(0);
     const auto offset = static_cast<uint32_t>(m_imageSize + m_extra.size());

@@ -88,6 +88,14 @@ class IMAGE_ENCODE_CONTEXT {
     first = 0;
     end = 0;
   }
+  // Places size bytes elsewhere in the image, as EncodeBlock, of which the
+  // count 4-byte words at the byte offsets offsets[i] are relocated slots
+  // holding slots[i] (values that EncodeBlock or EncodePointer gave): a block
+  // of records that point at further blocks.
+  virtual void EncodeBlockWithSlots(const void* bytes, uint32_t size, const uint32_t* offsets,
+                                    const uint32_t* slots, uint32_t count, uint32_t& first, uint32_t& end) {
+    EncodeBlock(bytes, size, first, end);
+  }
 
  protected:
   ~IMAGE_ENCODE_CONTEXT() = default;

@@ -1,0 +1,27 @@
+#pragma once
+// The search cursor of one player of one track: where the last key search
+// of each channel ended, and where the marker collection stands. Owned by the
+// player (a track wrapper), never by the shared animation data, so that many
+// players can sample one clip at different times. Indexes are hints: every
+// sampler checks them against its key count before use.
+
+#include <cstdint>
+
+namespace VYN {
+
+struct TRACK_CURSOR {
+  int32_t rotationNext = 0;
+  int32_t rotationPrevious = 0;
+  int32_t translationNext = 0;
+  int32_t translationPrevious = 0;
+  int32_t scaleCurrent = 0;
+  int32_t scalePrevious = 0;
+  int32_t markerUpper = 0;
+  int32_t markerLower = 0;
+
+  void Clear() { *this = TRACK_CURSOR(); }
+};
+
+static_assert(sizeof(TRACK_CURSOR) == 32);
+
+}  // namespace VYN

@@ -1,0 +1,202 @@
+// Track data: the body reader, the key reduction, the cursor-cached
+// samplers, the transform and the writers' key setters.
+#include "3DEngine/Tests/AnimTestSupport.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+
+namespace VYN::TEST {
+namespace {
+
+TEST(TrackDataTest, EqualRunsKeepTheirEndsAndPassTwoDropsOnlyKeysOnTheLine) {
+  struct CASE {
+    const char* name;
+    std::vector<float> xs;  // one translation key per frame 0, 1, 2...
+    std::vector<float> keptTimes;
+  };
+  const CASE cases[] = {
+      {"run of zeros keeps its ends", {0, 0, 0, 0, 5}, {0, 3, 4}},
+      {"straight line collapses to its ends", {0, 1, 2, 3, 4}, {0, 4}},
+      {"within 0.001 of the line goes", {0, 1.0009f, 2}, {0, 2}},
+      {"beyond 0.001 of the line stays", {0, 1.0011f, 2}, {0, 1, 2}},
+      {"two keys are never reduced", {3, 3}, {0, 1}},
+  };
+  for (const CASE& c : cases) {
+    TRACK_BODY body;
+    for (size_t i = 0; i < c.xs.size(); ++i) body.translations.push_back({float(i), VECTOR(c.xs[i], 0.0f, 0.0f)});
+    TRACK_DATA track = ReadTrack(body);
+    ASSERT_EQ(track.GetTranslationKeyCount(), int32_t(c.keptTimes.size())) << c.name;
+    for (size_t i = 0; i < c.keptTimes.size(); ++i)
+      EXPECT_FLOAT_EQ(track.GetTranslationTime(int32_t(i)), c.keptTimes[i]) << c.name;
+  }
+}
+
+TEST(TrackDataTest, RotationReductionUsesItsOwnTolerance) {
+  // Halfway between 0 and 40 degrees about Y the slerp gives 20 degrees; a
+  // key 0.02 degrees off (~0.00017 in y) goes, one 0.2 degrees off stays.
+  for (const auto& [offset, kept] : {std::pair{0.02f, 2}, std::pair{0.2f, 3}}) {
+    TRACK_BODY body;
+    body.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(20.0f + offset)}, {20.0f, AboutY(40.0f)}};
+    EXPECT_EQ(ReadTrack(body).GetRotationKeyCount(), kept) << offset;
+  }
+}
+
+TEST(TrackDataTest, AKeyWhoseNeighboursShareAFrameIsKept) {
+  // Keys 0 and 2 on one frame leave no line for key 1: it is kept.
+  TRACK_BODY body;
+  body.translations = {{5.0f, VECTOR(0, 0, 0)}, {5.0f, VECTOR(1, 0, 0)}, {5.0f, VECTOR(2, 0, 0)}};
+  EXPECT_EQ(ReadTrack(body).GetTranslationKeyCount(), 3);
+}
+
+TEST(TrackDataTest, RotationFramesKeepTheirLowSixteenBits) {
+  TRACK_BODY body;
+  body.rotations = {{65545.0f, AboutY(10.0f)}, {3.9f, AboutY(20.0f)}};
+  TRACK_DATA track = ReadTrack(body);
+  EXPECT_FLOAT_EQ(track.GetRotationTime(0), 9.0f);
+  EXPECT_FLOAT_EQ(track.GetRotationTime(1), 3.0f);
+  TRACK_DATA written;
+  written.SetRotationKeys({{AboutY(1.0f), 65545.0f}});
+  EXPECT_FLOAT_EQ(written.GetRotationTime(0), 9.0f);
+}
+
+TEST(TrackDataTest, TheCursorFollowsForwardAndBackwardSearches) {
+  TRACK_DATA track;
+  const QUATERNION keys[3] = {AboutY(0.0f), AboutY(30.0f), AboutY(90.0f)};
+  track.SetRotationKeys({{keys[0], 0.0f}, {keys[1], 10.0f}, {keys[2], 20.0f}});
+  TRACK_CURSOR cursor;
+  track.ResetCursor(&cursor);
+  QUATERNION q, expected;
+  track.GetRotationAt(5.0f, q, &cursor);
+  expected.SlerpNoFlip(0.5f, Packed(keys[0]), Packed(keys[1]));
+  ExpectQuaternionNear(q, expected);
+  track.GetRotationAt(15.0f, q, &cursor);
+  expected.SlerpNoFlip(0.5f, Packed(keys[1]), Packed(keys[2]));
+  ExpectQuaternionNear(q, expected);
+  EXPECT_EQ(cursor.rotationNext, 2);
+  EXPECT_EQ(cursor.rotationPrevious, 1);
+  track.GetRotationAt(3.0f, q, &cursor);
+  EXPECT_EQ(cursor.rotationNext, 0);
+  EXPECT_EQ(cursor.rotationPrevious, 1);
+  expected.SlerpNoFlip(0.3f, Packed(keys[0]), Packed(keys[1]));
+  ExpectQuaternionNear(q, expected);
+  // The same answers without a cursor.
+  track.GetRotationAt(3.0f, q, nullptr);
+  ExpectQuaternionNear(q, expected);
+  // Exactly on the end keys: the keys themselves.
+  track.GetRotationAt(0.0f, q, &cursor);
+  ExpectQuaternionNear(q, Packed(keys[0]), 0.0f);
+  track.GetRotationAt(20.0f, q, &cursor);
+  ExpectQuaternionNear(q, Packed(keys[2]), 0.0f);
+}
+
+TEST(TrackDataTest, CursorsOutOfRangeOrKeysOutOfOrderNeverLeaveTheArrays) {
+  TRACK_DATA track;
+  track.SetTranslationKeys({{VECTOR(0, 0, 0), 0.0f}, {VECTOR(1, 0, 0), 30.0f}, {VECTOR(2, 0, 0), 5.0f},
+                            {VECTOR(3, 0, 0), 40.0f}});
+  TRACK_CURSOR cursor;
+  cursor.translationNext = 1000;
+  cursor.translationPrevious = -7;
+  VECTOR v;
+  track.GetTranslationAt(20.0f, v, &cursor);
+  EXPECT_GE(cursor.translationNext, 0);
+  EXPECT_LT(cursor.translationNext, 4);
+  // A backward search from the cached pair stops at the first key.
+  cursor.translationNext = 2;
+  cursor.translationPrevious = 3;
+  track.GetTranslationAt(1.0f, v, &cursor);
+  EXPECT_GE(cursor.translationNext, 0);
+  EXPECT_TRUE(std::isfinite(v.x));
+}
+
+TEST(TrackDataTest, ScaleHitsAKeyWithinAHundredthAndHoldsOneTranslationKey) {
+  TRACK_BODY body;
+  body.scales = {{0.0f, VECTOR(1, 1, 1)}, {10.0f, VECTOR(3, 4, 5)}, {20.0f, VECTOR(6, 6, 6)}};
+  body.translations = {{4.0f, VECTOR(7, 8, 9)}};
+  TRACK_DATA track = ReadTrack(body);
+  TRACK_CURSOR cursor;
+  track.ResetCursor(&cursor);
+  VECTOR s(0, 0, 0);
+  track.GetScaleAt(10.005f, s, &cursor);
+  EXPECT_EQ(s.x, 3.0f);
+  EXPECT_EQ(s.y, 4.0f);
+  EXPECT_EQ(s.z, 5.0f);
+  for (float t : {-5.0f, 4.0f, 100.0f}) {
+    VECTOR v;
+    track.GetTranslationAt(t, v, &cursor);
+    EXPECT_EQ(v.x, 7.0f) << t;
+    EXPECT_EQ(v.z, 9.0f) << t;
+  }
+}
+
+TEST(TrackDataTest, EvaluateTransformScalesTheRotationAndPutsTheTranslationInRowThree) {
+  TRACK_DATA track;
+  track.SetRotationKeys({{QUATERNION(), 0.0f}});
+  track.SetTranslationKeys({{VECTOR(1, 2, 3), 0.0f}});
+  track.SetScaleKeys({{VECTOR(2, 2, 2), 0.0f}});
+  TRACK_CURSOR cursor;
+  MATRIX m;
+  track.EvaluateTransform(5.0f, m, &cursor);
+  const float expected[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(m.m[r][c], expected[r][c], 1e-4f) << r << "," << c;
+  // Without scale keys the scale is one.
+  TRACK_DATA plain;
+  plain.SetTranslationKeys({{VECTOR(1, 2, 3), 0.0f}});
+  plain.EvaluateTransform(0.0f, m, &cursor);
+  EXPECT_NEAR(m.m[0][0], 1.0f, 1e-6f);
+  EXPECT_NEAR(m.m[2][2], 1.0f, 1e-6f);
+  EXPECT_EQ(m.m[3][1], 2.0f);
+}
+
+TEST(TrackDataTest, ABodyCutShortIsRefusedAndLeavesTheTrackEmpty) {
+  TRACK_BODY body;
+  body.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(30.0f)}};
+  body.translations = {{0.0f, VECTOR(1, 2, 3)}};
+  const std::vector<uint8_t> whole = body.Bytes().Get();
+  FAILURE_CAPTURE capture;
+  for (size_t cut : {size_t(3), size_t(20), whole.size() - 1}) {
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));
+    KCORE::MEM_STREAM stream(bytes.data(), int32_t(bytes.size()));
+    TRACK_DATA track;
+    EXPECT_FALSE(track.Read(stream)) << cut;
+    EXPECT_EQ(track.GetRotationKeyCount(), 0) << cut;
+    EXPECT_EQ(track.GetTranslationKeyCount(), 0) << cut;
+  }
+  // A count far beyond the bytes allocates nothing.
+  std::vector<uint8_t> huge = BYTES().Int(0x7FFFFFFF).Get();
+  KCORE::MEM_STREAM stream(huge.data(), int32_t(huge.size()));
+  TRACK_DATA track;
+  EXPECT_FALSE(track.Read(stream));
+  EXPECT_GE(capture.Warnings(), 4);
+}
+
+TEST(TrackDataTest, MarkersAreReportedOncePerPlayer) {
+  TRACK_DATA track;
+  track.SetMarkers({{5.0f, 11}, {10.0f, 22}, {15.0f, 33}});
+  std::vector<int32_t> list;
+  TRACK_CURSOR first, second;
+  int32_t lastFirst = 0, lastSecond = 0;
+  EXPECT_EQ(track.CollectEvents(6.0f, list, first, lastFirst), 1);
+  EXPECT_EQ(list, std::vector<int32_t>{11});
+  EXPECT_EQ(track.CollectEvents(7.0f, list, first, lastFirst), 0);
+  EXPECT_EQ(track.CollectEvents(20.0f, list, first, lastFirst), 1);
+  EXPECT_EQ(list, std::vector<int32_t>{33});
+  EXPECT_EQ(track.CollectEvents(25.0f, list, first, lastFirst), 0);
+  // Another player of the same track hears the same marker for itself.
+  EXPECT_EQ(track.CollectEvents(20.0f, list, second, lastSecond), 1);
+}
+
+TEST(TrackDataTest, BiQuatVectCopiesBothTransforms) {
+  BI_QUAT_VECT a;
+  a.first.q = AboutY(30.0f);
+  a.second.t = VECTOR(1, 2, 3);
+  BI_QUAT_VECT b(a);
+  ExpectQuaternionNear(b.first.q, a.first.q, 0.0f);
+  EXPECT_EQ(b.second.t.z, 3.0f);
+  b = b;
+  EXPECT_EQ(b.second.t.y, 2.0f);
+  BI_QUAT_VECT c;
+  c = a;
+  EXPECT_EQ(c.first.t.x, 0.0f);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
