@@ -1,0 +1,286 @@
+#pragma once
+// The wrappers through which every player reads an animation, whether it is
+// loaded whole or streamed.
+//
+// IANIM_WRAPPER gives a skeletal player the frame count, the track count and
+// one ITRACK_WRAPPER per track; a track wrapper answers rest pose, rotation,
+// position and whole transform at a frame time. ANIM_PC_WRAPPER plays an
+// ANIM_PC (class 2033), STREAM_ANIM_WRAPPER a STREAM_ANIMATION (class 2098);
+// CreateAnimWrapper picks by class id. BLEND_SHAPE_ANIM_WRAPPER_ABC fills
+// blend-shape weights: BLEND_SHAPE_ANIM_WRAPPER over a BLEND_SHAPE_PC (2031),
+// STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER over a STREAMABLE_BLEND_SHAPE_ANIM
+// (2099); CreateBlendShapeAnimWrapper picks.
+//
+// Each track wrapper owns its search cursor (and, for loaded tracks, the
+// code of the marker it reported last), so several players can play one
+// animation at different times. A loaded track wrapper stores its cursor in
+// the track before it samples and takes it out again when it goes. Track
+// wrappers point into their animation's data and live only in their
+// animation wrapper's array (rebuilt by SetAnimation; an animation of no
+// tracks leaves no track wrapper). With a streamed animation, track 0 must
+// be evaluated first at a new time: only it moves the stream. Main thread
+// only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/HandleStreamAnim/HandleStreamAnim.h"
+#include "3DEngine/Sources/Behavior/TrackAnim/TrackCursor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Quaternion.h"
+#include "KernelCore/Sources/Math/Vector.h"
+
+namespace VYN {
+
+class TRACK_DATA;
+class STREAM_TRACK;
+struct STREAM_TRACK_HEADER;
+
+namespace M3D {
+
+class ANIM_PC;
+class BLEND_SHAPE_PC;
+class STREAM_ANIMATION;
+class STREAMABLE_BLEND_SHAPE_ANIM;
+class STREAM_HANDLE_BLEND_SHAPE_ANIM;
+
+struct TRACK_TRANSFORM {
+  QUATERNION rotation;
+  VECTOR position{0.0f, 0.0f, 0.0f};
+};
+
+class ITRACK_WRAPPER {
+ public:
+  virtual ~ITRACK_WRAPPER() = default;
+  virtual void GetBaseRotation(QUATERNION& out) = 0;
+  virtual void GetRotation(float t, QUATERNION& out) = 0;
+  virtual void GetBasePosition(VECTOR& out) = 0;
+  virtual void GetPosition(float t, VECTOR& out) = 0;
+  virtual int32_t GetInfo1() = 0;
+  virtual int32_t GetInfo2() = 0;
+  virtual int32_t GetInfo3() = 0;
+  virtual int32_t GetTrackIndex() = 0;
+  // The marker codes that time t passes; their number (-1: no markers).
+  virtual int32_t CollectEvents(float t, std::vector<int32_t>& list) = 0;
+  virtual ANIM_PC* GetAnimData() = 0;
+  virtual void GetTransform(float t, TRACK_TRANSFORM& out) = 0;
+};
+
+class IANIM_WRAPPER {
+ public:
+  virtual ~IANIM_WRAPPER() = default;
+  virtual int32_t GetNbFrames() = 0;
+  virtual int32_t GetNbTracks() = 0;
+  virtual ITRACK_WRAPPER* GetTrack(int32_t i) = 0;
+  virtual void SetAnimation(const COM_INSTANCE& animation) = 0;
+  virtual COM_INSTANCE* GetAnimationInstance() = 0;
+  virtual void Notify(int32_t) {}
+  virtual bool IsReady() { return true; }
+  // The wrapper's own track wrapper i, null outside the array.
+  virtual ITRACK_WRAPPER* GetTrackWrapper(int32_t i) = 0;
+  // Tracks 1 on at time t into out[0 .. track count - 2].
+  virtual void EvaluateTracks(float t, TRACK_TRANSFORM* out) = 0;
+  virtual void ReleaseAnimation() = 0;
+  virtual void RefreshTracks() = 0;
+  virtual ITRACK_WRAPPER* CreateTrack(int32_t i) = 0;
+};
+
+// ---- loaded ----
+
+class TRACK_DATA_WRAPPER : public ITRACK_WRAPPER {
+ public:
+  TRACK_DATA_WRAPPER() = default;
+  // Track, clip and index; the copy's cursor starts cleared.
+  TRACK_DATA_WRAPPER(const TRACK_DATA_WRAPPER& other);
+  TRACK_DATA_WRAPPER& operator=(const TRACK_DATA_WRAPPER& other);
+  // Takes its cursor out of the track.
+  ~TRACK_DATA_WRAPPER() override;
+
+  // Binds to track index of clip (the track's cursor becomes this wrapper's
+  // and is reset).
+  void Bind(ANIM_PC* clip, int32_t index, TRACK_DATA* track);
+
+  void GetBaseRotation(QUATERNION& out) override;
+  // Without a track, out is left as given.
+  void GetRotation(float t, QUATERNION& out) override;
+  void GetBasePosition(VECTOR& out) override;
+  void GetPosition(float t, VECTOR& out) override;
+  int32_t GetInfo1() override { return 0; }
+  int32_t GetInfo2() override { return 0; }
+  int32_t GetInfo3() override;
+  int32_t GetTrackIndex() override { return m_index; }
+  // 0 and an empty list without a track.
+  int32_t CollectEvents(float t, std::vector<int32_t>& list) override;
+  ANIM_PC* GetAnimData() override { return m_clip; }
+  // Without a track, out is left as given.
+  void GetTransform(float t, TRACK_TRANSFORM& out) override;
+
+  const TRACK_CURSOR& GetCursor() const { return m_cursor; }
+
+ private:
+  void Detach();
+  TRACK_DATA* Attach();
+
+  TRACK_DATA* m_track = nullptr;
+  ANIM_PC* m_clip = nullptr;
+  int32_t m_index = -1;
+  TRACK_CURSOR m_cursor;
+  int32_t m_lastReported = 0;
+};
+
+class ANIM_PC_WRAPPER : public IANIM_WRAPPER {
+ public:
+  ANIM_PC_WRAPPER() = default;
+  ~ANIM_PC_WRAPPER() override;
+
+  int32_t GetNbFrames() override { return m_frameCount; }
+  int32_t GetNbTracks() override { return m_trackCount; }
+  ITRACK_WRAPPER* GetTrack(int32_t i) override { return CreateTrack(i); }
+  void SetAnimation(const COM_INSTANCE& animation) override;
+  COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
+  ITRACK_WRAPPER* GetTrackWrapper(int32_t i) override;
+  void EvaluateTracks(float t, TRACK_TRANSFORM* out) override;
+  // Empties the reference; the track wrappers stay, bound to nothing.
+  void ReleaseAnimation() override;
+  void RefreshTracks() override;
+  // A new wrapper the caller owns, null without an animation.
+  ITRACK_WRAPPER* CreateTrack(int32_t i) override;
+
+ private:
+  ANIM_PC* Clip() const;
+
+  std::vector<std::unique_ptr<TRACK_DATA_WRAPPER>> m_tracks;
+  int32_t m_frameCount = 0;
+  int32_t m_trackCount = 0;
+  COM_INSTANCE m_animation;
+};
+
+// ---- streamed ----
+
+class STREAM_ANIM_WRAPPER;
+
+class STREAM_TRACK_WRAPPER : public ITRACK_WRAPPER {
+ public:
+  void Bind(STREAM_ANIM_WRAPPER* owner, int32_t index, const STREAM_TRACK_HEADER* header);
+  void SetHeader(const STREAM_TRACK_HEADER* header) { m_header = header; }
+
+  // The rest pose; identity and zero without a header.
+  void GetBaseRotation(QUATERNION& out) override;
+  void GetRotation(float t, QUATERNION& out) override;
+  void GetBasePosition(VECTOR& out) override;
+  void GetPosition(float t, VECTOR& out) override;
+  int32_t GetInfo1() override { return RotationKeyCount(); }
+  int32_t GetInfo2() override { return RotationKeyCount(); }
+  int32_t GetInfo3() override { return RotationKeyCount(); }
+  int32_t GetTrackIndex() override { return m_index; }
+  int32_t CollectEvents(float, std::vector<int32_t>& list) override {
+    list.clear();
+    return -1;
+  }
+  ANIM_PC* GetAnimData() override { return nullptr; }
+  // Evaluated at the handle's time x 30 (a slaved handle's master clock).
+  void GetTransform(float t, TRACK_TRANSFORM& out) override;
+
+  TRACK_CURSOR& GetCursor() { return m_cursor; }
+
+ private:
+  int32_t RotationKeyCount();
+
+  int32_t m_index = -1;
+  const STREAM_TRACK_HEADER* m_header = nullptr;
+  TRACK_CURSOR m_cursor;
+  STREAM_ANIM_WRAPPER* m_owner = nullptr;
+};
+
+class STREAM_ANIM_WRAPPER : public IANIM_WRAPPER {
+ public:
+  STREAM_ANIM_WRAPPER() = default;
+  ~STREAM_ANIM_WRAPPER() override;
+
+  int32_t GetNbFrames() override { return m_frameCount; }
+  int32_t GetNbTracks() override { return m_trackCount; }
+  ITRACK_WRAPPER* GetTrack(int32_t i) override { return CreateTrack(i); }
+  void SetAnimation(const COM_INSTANCE& animation) override;
+  COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
+  ITRACK_WRAPPER* GetTrackWrapper(int32_t i) override;
+  void EvaluateTracks(float t, TRACK_TRANSFORM* out) override;
+  // Empties the references (the handle's too); the track wrappers stay
+  // without rest poses.
+  void ReleaseAnimation() override;
+  void RefreshTracks() override;
+  // The wrapper's own track wrapper (it keeps ownership).
+  ITRACK_WRAPPER* CreateTrack(int32_t i) override { return GetTrackWrapper(i); }
+
+  // Track i's record of the block of time t (track 0 moves the stream
+  // first); null without a block.
+  const STREAM_TRACK* GetTrackRecord(int32_t i, float t);
+  // Clears every track wrapper's cursor (on every change of block).
+  void ResetCursors();
+  HANDLE_STREAM_ANIM* GetStreamHandle() { return &m_handle; }
+
+ private:
+  std::vector<STREAM_TRACK_WRAPPER> m_tracks;
+  int32_t m_trackCount = 0;
+  COM_INSTANCE m_animation;
+  int32_t m_frameCount = 0;
+  HANDLE_STREAM_ANIM m_handle;
+};
+
+// ---- blend shapes ----
+
+class BLEND_SHAPE_ANIM_WRAPPER_ABC {
+ public:
+  virtual ~BLEND_SHAPE_ANIM_WRAPPER_ABC() = default;
+  virtual void SetAnimation(const COM_INSTANCE& animation) = 0;
+  virtual COM_INSTANCE* GetAnimationInstance() = 0;
+  // 0 without an animation.
+  virtual int32_t GetNbFrames() = 0;
+  // 0.0 without an animation.
+  virtual float GetFrameRate() = 0;
+  // False, the weights left as they were, without data for the time.
+  virtual bool Evaluate(float t, float* weights, uint32_t count, bool interpolate) = 0;
+  virtual STREAM_HANDLE_BLEND_SHAPE_ANIM* GetStreamHandle() = 0;
+};
+
+class BLEND_SHAPE_ANIM_WRAPPER : public BLEND_SHAPE_ANIM_WRAPPER_ABC {
+ public:
+  void SetAnimation(const COM_INSTANCE& animation) override { m_animation = animation; }
+  COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
+  int32_t GetNbFrames() override;
+  float GetFrameRate() override;
+  bool Evaluate(float t, float* weights, uint32_t count, bool interpolate) override;
+  STREAM_HANDLE_BLEND_SHAPE_ANIM* GetStreamHandle() override { return nullptr; }
+
+ private:
+  BLEND_SHAPE_PC* Table() const;
+
+  COM_INSTANCE m_animation;
+};
+
+class STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER : public BLEND_SHAPE_ANIM_WRAPPER_ABC {
+ public:
+  STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER();
+  ~STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER() override;
+
+  void SetAnimation(const COM_INSTANCE& animation) override;
+  COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
+  int32_t GetNbFrames() override;
+  float GetFrameRate() override;
+  bool Evaluate(float t, float* weights, uint32_t count, bool interpolate) override;
+  STREAM_HANDLE_BLEND_SHAPE_ANIM* GetStreamHandle() override { return m_handle.get(); }
+
+ private:
+  STREAMABLE_BLEND_SHAPE_ANIM* Animation() const;
+
+  COM_INSTANCE m_animation;
+  std::unique_ptr<STREAM_HANDLE_BLEND_SHAPE_ANIM> m_handle;
+};
+
+// A new wrapper for the animation's class (2033 or 2098; 2031 or 2099),
+// bound to it; null for an empty reference or another class.
+std::unique_ptr<IANIM_WRAPPER> CreateAnimWrapper(const COM_INSTANCE& animation);
+std::unique_ptr<BLEND_SHAPE_ANIM_WRAPPER_ABC> CreateBlendShapeAnimWrapper(const COM_INSTANCE& animation);
+
+}  // namespace M3D
+}  // namespace VYN

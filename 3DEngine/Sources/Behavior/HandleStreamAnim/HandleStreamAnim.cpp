@@ -1,0 +1,87 @@
+#include "3DEngine/Sources/Behavior/HandleStreamAnim/HandleStreamAnim.h"
+
+#include "3DEngine/Sources/Behavior/AnimWrapper/AnimWrapper.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+
+namespace VYN::M3D {
+
+namespace {
+
+// The loaded animation a reference points to (never loads).
+STREAM_ANIMATION* LoadedStreamAnimation(const COM_INSTANCE& reference) {
+  COM_HANDLE* handle = reference.GetHandle();
+  if (handle == nullptr || !handle->IsLoaded()) return nullptr;
+  return dynamic_cast<STREAM_ANIMATION*>(handle->GetInstance());
+}
+
+}  // namespace
+
+HANDLE_STREAM_ANIM::~HANDLE_STREAM_ANIM() {
+  ReleaseBlock();
+  m_animation = COM_INSTANCE();
+}
+
+void HANDLE_STREAM_ANIM::SetAnimation(const COM_INSTANCE& animation) {
+  ReleaseBlock();
+  m_animation = animation;
+}
+
+ANIM_BLOCK* HANDLE_STREAM_ANIM::GetAnimBlock() const {
+  KCORE::STREAM_BLOCK* block = GetBlock();
+  if (block == nullptr) return nullptr;
+  // The streamable may have dropped every block (an unload): only a block it
+  // still holds for that partition is used.
+  STREAM_ANIMATION* animation = LoadedStreamAnimation(m_animation);
+  if (animation == nullptr || animation != m_blockOwner || animation->FindBlock(GetPartitionIndex()) != block)
+    return nullptr;
+  return static_cast<ANIM_BLOCK*>(block);
+}
+
+void HANDLE_STREAM_ANIM::ReleaseBlock() {
+  KCORE::STREAM_BLOCK* block = GetBlock();
+  if (block != nullptr && GetAnimBlock() != nullptr) m_blockOwner->UnloadPartition(GetPartitionIndex());
+  SetBlock(nullptr);
+  SetPartitionIndex(-1);
+  m_blockOwner = nullptr;
+}
+
+void HANDLE_STREAM_ANIM::Update(float frame, STREAM_ANIM_WRAPPER* owner) {
+  float seconds = GetTime();
+  if (!IsSlaved()) {
+    seconds = frame / STREAM_ANIMATION_FRAME_RATE;
+    SetTime(seconds);
+  }
+  auto* animation =
+      m_animation.IsNull() ? nullptr : dynamic_cast<STREAM_ANIMATION*>(m_animation.GetCommunicator(0));
+  if (animation == nullptr) return;
+  // A block dropped under the handle is forgotten (not given back).
+  if (GetBlock() != nullptr && GetAnimBlock() == nullptr) {
+    SetBlock(nullptr);
+    SetPartitionIndex(-1);
+    m_blockOwner = nullptr;
+  }
+  const int32_t k = animation->GetPartitionIndexAtTime(seconds);
+  if (GetBlock() != nullptr && GetBlock()->GetPartitionIndex() == k) return;
+  KCORE::STREAM_BLOCK* block = nullptr;
+  if (IsSlaved()) {
+    block = animation->FindBlock(k);
+    if (block != nullptr) block->AddRef();
+  } else {
+    bool available = false;
+    block = animation->GetBlock(k, true, available);
+  }
+  if (block == nullptr) return;
+  ReleaseBlock();
+  SetBlock(block);
+  SetPartitionIndex(k);
+  m_blockOwner = animation;
+  if (owner != nullptr) owner->ResetCursors();
+}
+
+const STREAM_TRACK* HANDLE_STREAM_ANIM::GetTrack(int32_t i) const {
+  const ANIM_BLOCK* block = GetAnimBlock();
+  return block != nullptr ? block->GetTrack(i) : nullptr;
+}
+
+}  // namespace VYN::M3D

@@ -1,0 +1,60 @@
+#pragma once
+// M3D::HANDLE_STREAM_ANIM: the stream handle of one player of a streamed
+// skeletal animation. Update maps a frame time to its partition (frames /
+// 30 seconds; negative times to partition 0) and keeps that partition's
+// block current, so that a whole pose comes from one block; on every change
+// of block it has its owner clear the track cursors.
+//
+// A time-driven handle loads the partition when it is absent (and requests
+// the following ones); a slaved handle, whose time its master sets, only
+// takes a block that is already resident and otherwise keeps the block it
+// has. Either way the handle holds one reference to its current block and
+// gives it back when it moves on, changes animation or goes, so a block it
+// evaluates can never be deleted under it. Main thread only.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Streaming/StreamHandle.h"
+
+namespace VYN {
+
+class STREAM_TRACK;
+
+namespace M3D {
+
+class ANIM_BLOCK;
+class STREAM_ANIMATION;
+class STREAM_ANIM_WRAPPER;
+
+class HANDLE_STREAM_ANIM : public KCORE::STREAM_HANDLE {
+ public:
+  HANDLE_STREAM_ANIM() = default;
+  // Gives back the current block, then the reference.
+  ~HANDLE_STREAM_ANIM() override;
+
+  void Play() override {}
+  void Stop() override {}
+  void Pause() override {}
+  void Resume() override {}
+  bool IsPlaying() override { return false; }
+
+  // A new animation: the block of the old one is given back first.
+  void SetAnimation(const COM_INSTANCE& animation);
+  const COM_INSTANCE& GetAnimation() const { return m_animation; }
+  // Moves the handle to the block of frame time f (owner may be null).
+  void Update(float frame, STREAM_ANIM_WRAPPER* owner);
+  // Track i of the current block, null without a block or outside it.
+  const STREAM_TRACK* GetTrack(int32_t i) const;
+  ANIM_BLOCK* GetAnimBlock() const;
+
+ private:
+  void ReleaseBlock();
+
+  COM_INSTANCE m_animation;
+  // The animation the held block belongs to (it is given back there).
+  STREAM_ANIMATION* m_blockOwner = nullptr;
+};
+
+}  // namespace M3D
+}  // namespace VYN
