@@ -1,6 +1,8 @@
 // The stored images of the animation classes: written by the databank
 // writer from live objects, bound again, and damaged images refused.
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Tests/AnimTestSupport.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -10,19 +12,31 @@ namespace {
 
 using M3D::ANIM_PC;
 using M3D::BLEND_SHAPE_PC;
+using M3D::STREAM_ANIMATION;
+using M3D::STREAM_ANIMATION_OFFSET;
+using M3D::STREAMABLE_BLEND_SHAPE_ANIM;
+using M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET;
 
 class AnimImageTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    ANIM_PC::GetClassDescriptor()->Init();
-    BLEND_SHAPE_PC::GetClassDescriptor()->Init();
+    KCOM::COMMUNICATOR_PARTITION::GetClassDescriptor()->Init();
+    KCOM::OFFSET_PARTITION::GetClassDescriptor()->Init();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor : Classes()) descriptor->Init();
   }
   void TearDown() override {
     UnloadEverything();
-    DropClassHandles(ANIM_PC::GetClassDescriptor());
-    DropClassHandles(BLEND_SHAPE_PC::GetClassDescriptor());
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor : Classes()) DropClassHandles(descriptor);
     DATABANK_TEST::TearDown();
+  }
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Classes() {
+    return {ANIM_PC::GetClassDescriptor(),
+            BLEND_SHAPE_PC::GetClassDescriptor(),
+            STREAM_ANIMATION::GetClassDescriptor(),
+            STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor(),
+            STREAM_ANIMATION_OFFSET::GetClassDescriptor(),
+            STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor()};
   }
 
   template <typename T>
@@ -130,6 +144,87 @@ TEST_F(AnimImageTest, DamagedCountsLeaveEmptyObjects) {
   ASSERT_NE(table, nullptr);
   float out[2] = {-1, -1};
   EXPECT_FALSE(table->GetWeightsAt(0.0f, out, 2, false));
+}
+
+TEST_F(AnimImageTest, LayoutsAreRegisteredWithTheirSizes) {
+  const std::pair<int32_t, uint32_t> cases[] = {
+      {ANIM_PC::CLASS_ID, 64},
+      {BLEND_SHAPE_PC::CLASS_ID, 44},
+      {STREAM_ANIMATION::CLASS_ID, 128},
+      {STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID, 124},
+      {STREAM_ANIMATION_OFFSET::CLASS_ID, 32},
+      {STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID, 32},
+  };
+  for (const auto& [classId, size] : cases) {
+    const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
+    ASSERT_NE(layout, nullptr) << classId;
+    EXPECT_EQ(layout->GetImageSize(), size) << classId;
+  }
+}
+
+TEST_F(AnimImageTest, StreamedAnimationsAndTheirTablesRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  {
+    STREAM_ANIMATION_OFFSET table(STREAM_ANIMATION_OFFSET::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(table.SetTable({0, 64, 128}, {0, 0}));
+    ASSERT_GE(writer.AddObject(STREAM_ANIMATION_OFFSET::CLASS_ID, 91, &table), 0);
+    STREAMABLE_BLEND_SHAPE_ANIM_OFFSET other(STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(other.SetTable({0, 32}, {0}));
+    ASSERT_GE(writer.AddObject(STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID, 93, &other), 0);
+
+    STREAM_ANIMATION animation(STREAM_ANIMATION::GetClassDescriptor(), nullptr);
+    STREAM_TRACK_HEADER first;
+    first.rotation = AboutY(45.0f);
+    first.translation = VECTOR(1, 2, 3);
+    STREAM_TRACK_HEADER second;
+    second.scale = VECTOR(2, 3, 4);
+    animation.SetTrackHeaders({first, second});
+    animation.SetNbTracks(2);
+    animation.SetNbFrames(120);
+    animation.SetFrameRate(25.0f);
+    animation.SetName(VYN_STRING("walk"));
+    animation.SetTotalDuration(4.0f);
+    animation.SetPartitionDuration(2.0f);
+    animation.SetOffsetTable(COM_INSTANCE(m_database->CreateObjectHandle(
+        STREAM_ANIMATION_OFFSET::CLASS_ID, 91, EmptyVynString(), STREAM_ANIMATION_OFFSET::GetClassDescriptor())));
+    ASSERT_GE(writer.AddObject(STREAM_ANIMATION::CLASS_ID, 90, &animation), 0);
+
+    STREAMABLE_BLEND_SHAPE_ANIM shapes(STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor(), nullptr);
+    shapes.SetHeader(60, 4, 30.0f);
+    shapes.SetName(VYN_STRING("smile"));
+    shapes.SetTotalDuration(2.0f);
+    shapes.SetPartitionDuration(2.0f);
+    ASSERT_GE(writer.AddObject(STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID, 92, &shapes), 0);
+  }
+  m_database->AddObject(STREAM_ANIMATION::CLASS_ID, 90, std::vector<uint8_t>(16, 0));
+  m_database->AddObject(STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID, 92, std::vector<uint8_t>(16, 0));
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+
+  auto* animation = Bound<STREAM_ANIMATION>(90, STREAM_ANIMATION::CLASS_ID);
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(animation->GetNbFrames(), 120);
+  EXPECT_FLOAT_EQ(animation->GetFrameRate(), 25.0f);
+  EXPECT_STREQ(animation->GetName().GetBuffer(), "walk");
+  EXPECT_FLOAT_EQ(animation->GetTotalDuration(), 4.0f);
+  ASSERT_EQ(animation->GetNbTracks(), 2);
+  ASSERT_NE(animation->GetTrackHeader(1), nullptr);
+  ExpectQuaternionNear(animation->GetTrackHeader(0)->rotation, AboutY(45.0f), 0.0f);
+  EXPECT_EQ(animation->GetTrackHeader(0)->translation.z, 3.0f);
+  EXPECT_EQ(animation->GetTrackHeader(1)->scale.y, 3.0f);
+  EXPECT_EQ(animation->GetStreamPartitionCount(), 2);
+
+  auto* shapes = Bound<STREAMABLE_BLEND_SHAPE_ANIM>(92, STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID);
+  ASSERT_NE(shapes, nullptr);
+  EXPECT_EQ(shapes->GetNbFrames(), 60);
+  EXPECT_EQ(shapes->GetWeightsPerFrame(), 4);
+  EXPECT_FLOAT_EQ(shapes->GetFrameRate(), 30.0f);
+  EXPECT_STREQ(shapes->GetName().GetBuffer(), "smile");
+
+  auto* other = Bound<STREAMABLE_BLEND_SHAPE_ANIM_OFFSET>(93, STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->GetPartitionCount(), 1);
 }
 
 }  // namespace

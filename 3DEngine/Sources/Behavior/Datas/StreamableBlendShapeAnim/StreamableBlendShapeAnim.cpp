@@ -104,6 +104,13 @@ void BLEND_SHAPE_ANIM_BLOCK::BindData(int32_t expected) {
   }
   std::memcpy(&m_weightsPerFrame, data, 4);
   std::memcpy(&m_frameRate, data + 4, 4);
+  if (!(m_frameRate > 0.0f && m_frameRate <= MAX_FRAME_RATE)) {
+    LogWarning("BLEND_SHAPE_ANIM_BLOCK : partition %d has a rate of %g rows per second; it has no rows",
+               GetPartitionIndex(), double(m_frameRate));
+    m_frameRate = 0.0f;
+    m_weightsPerFrame = std::max(expected, 0);
+    return;
+  }
   if (m_weightsPerFrame <= 0 || (expected > 0 && m_weightsPerFrame != expected)) {
     LogWarning("BLEND_SHAPE_ANIM_BLOCK : partition %d has rows of %d weights; it has no rows", GetPartitionIndex(),
                m_weightsPerFrame);
@@ -126,12 +133,12 @@ int32_t BLEND_SHAPE_ANIM_BLOCK::GetFirstFrame() const {
 int32_t BLEND_SHAPE_ANIM_BLOCK::Write(KCORE::IO_STREAM& stream, float a, float b, float duration, bool boundary,
                                       bool more, bool) {
   const int32_t n = m_weightsPerFrame;
-  if (n <= 0) return 0;
+  if (n <= 0 || !(m_frameRate > 0.0f)) return 0;
   const double r = m_frameRate;
   const double first = boundary ? a * r : std::floor(a) * r;
   const double last = boundary ? b * r - 1.0 : std::ceil(b) * r;
   const int64_t start = Whole((first - double(GetStartTime()) * r) * n);
-  const int64_t rows = std::max<int64_t>(Whole(last - first) + 1, 0);
+  const int64_t rows = std::clamp<int64_t>(Whole(last - first) + 1, 0, MAX_RANGE_ROWS);
   // Values outside the block's rows read as 0: a range never leaves its
   // block.
   const int64_t held = m_rows != nullptr ? int64_t(m_rowCount) * n : 0;
@@ -147,7 +154,7 @@ int32_t BLEND_SHAPE_ANIM_BLOCK::Write(KCORE::IO_STREAM& stream, float a, float b
     written += n * 4;
   }
   if (boundary && !more) {
-    int64_t remaining = Whole(double(std::ceil(duration - (b - a))) * r) * n;
+    int64_t remaining = std::clamp<int64_t>(Whole(double(std::ceil(duration - (b - a))) * r), 0, MAX_RANGE_ROWS) * n;
     float fade = m_fadeLength;
     const float total = fade + 1.0f;
     while (fade > 0.0f && remaining > 0) {

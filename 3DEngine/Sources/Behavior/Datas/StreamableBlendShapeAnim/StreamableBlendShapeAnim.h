@@ -46,6 +46,11 @@ namespace M3D {
 
 class BLEND_SHAPE_ANIM_BLOCK : public KCORE::STREAM_BLOCK {
  public:
+  // A rate outside (0, MAX_FRAME_RATE] gives the block no rows; a range or a
+  // tail is never written longer than MAX_RANGE_ROWS rows.
+  static constexpr float MAX_FRAME_RATE = 1000.0f;
+  static constexpr int64_t MAX_RANGE_ROWS = int64_t(1) << 20;
+
   using STREAM_BLOCK::STREAM_BLOCK;
   ~BLEND_SHAPE_ANIM_BLOCK() override;
 

@@ -52,7 +52,8 @@ void STREAMABLE_BLEND_SHAPE_ANIM_WRITER::WritePartitionData(KCORE::IO_STREAM& st
   end = start + duration;
   // The rows of the partition's frames and the row at its end.
   const int64_t first = TruncateToInt64(double(start) * m_frameRate);
-  const int64_t last = TruncateToInt64(std::ceil(double(end) * m_frameRate));
+  const int64_t last =
+      std::min(TruncateToInt64(std::ceil(double(end) * m_frameRate)), first + BLEND_SHAPE_ANIM_BLOCK::MAX_RANGE_ROWS);
   std::vector<float> row(static_cast<size_t>(n), 0.0f);
   for (int64_t f = first; f <= last; ++f) {
     std::fill(row.begin(), row.end(), 0.0f);
@@ -69,7 +70,8 @@ void STREAMABLE_BLEND_SHAPE_ANIM_WRITER::WriteFromBlocks(KCORE::IO_STREAM& strea
 void STREAMABLE_BLEND_SHAPE_ANIM_WRITER::WriteEmpty(KCORE::IO_STREAM& stream, float duration) {
   const int32_t n = m_weightsPerFrame;
   if (n <= 0) return;
-  int64_t remaining = TruncateToInt64(std::ceil(double(m_frameRate) * duration)) * n;
+  const int64_t rows = TruncateToInt64(std::ceil(double(m_frameRate) * duration));
+  int64_t remaining = std::clamp<int64_t>(rows, 0, BLEND_SHAPE_ANIM_BLOCK::MAX_RANGE_ROWS) * n;
   const bool lit = std::any_of(m_lastFrame.begin(), m_lastFrame.end(), [](float v) { return v > 0.0f; });
   if (lit && m_fadeLength > 0.0f && static_cast<int32_t>(m_lastFrame.size()) == n) {
     const float total = m_fadeLength + 1.0f;
