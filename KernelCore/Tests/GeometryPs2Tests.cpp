@@ -201,13 +201,13 @@ TEST(GeometryPs2Stream, EarlyVersionsAndOtherFlagsStayEmpty) {
     g.SetVersion(version);
     ReadStream in(Written(source, version));
     EXPECT_TRUE(g.Read(*in));
-    EXPECT_EQ(g.GetVertexCount(), 0u);
+    EXPECT_EQ(g.GetVertexCount(), 0);
   }
   G g;
   g.SetVersion(10);
   ReadStream in(Written(source, 10, 0));
   EXPECT_TRUE(g.Read(*in));
-  EXPECT_EQ(g.GetVertexCount(), 0u);
+  EXPECT_EQ(g.GetVertexCount(), 0);
   EXPECT_EQ(g.GetCollisionCornerCount(), 0);
 }
 
@@ -248,7 +248,7 @@ TEST(GeometryPs2Stream, InconsistentDataLeavesTheGeometryEmpty) {
     g.SetVersion(10);
     ReadStream in(bytes);
     EXPECT_FALSE(g.Read(*in)) << c.what;
-    EXPECT_EQ(g.GetVertexCount(), 0u) << c.what;
+    EXPECT_EQ(g.GetVertexCount(), 0) << c.what;
     VECTOR p;
     EXPECT_FALSE(g.GetPosition(p, 0)) << c.what;
   }
@@ -257,7 +257,7 @@ TEST(GeometryPs2Stream, InconsistentDataLeavesTheGeometryEmpty) {
     g.SetVersion(10);
     ReadStream in(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
     EXPECT_FALSE(g.Read(*in)) << cut;
-    EXPECT_EQ(g.GetVertexCount(), 0u);
+    EXPECT_EQ(g.GetVertexCount(), 0);
   }
 }
 
@@ -360,7 +360,7 @@ TEST(GeometryPs2Image, BrokenImagesAreRefused) {
     TEST::IMAGE_BYTES_CONTEXT context(bytes);
     GEOMETRY_PS2 raw;
     EXPECT_FALSE(raw.RestoreFromImage(bytes.data(), uint32_t(bytes.size()), context)) << c.what;
-    EXPECT_EQ(raw.GetVertexCount(), 0u) << c.what;
+    EXPECT_EQ(raw.GetVertexCount(), 0) << c.what;
   }
   TEST::IMAGE_BYTES_CONTEXT context(good);
   GEOMETRY_PS2 raw;
@@ -449,14 +449,14 @@ TEST(GeometryPs2Queries, VerticalRayStopsAtTheFirstTriangleHit) {
 TEST(GeometryPs2Queries, FixedShapes) {
   GEOMETRY_PS2 t;
   t.MakePlaceholderTriangle();
-  ASSERT_EQ(t.GetVertexCount(), 3u);
+  ASSERT_EQ(t.GetVertexCount(), 3);
   COLOR c;
   ASSERT_TRUE(t.GetColour(c, 2));
   EXPECT_EQ(c.GetR(), 127);
   EXPECT_EQ(c.GetA(), 254);  // alpha is stored halved
   GEOMETRY_PS2 marker;
   marker.MakeMarkerShape();
-  EXPECT_EQ(marker.GetVertexCount(), 6u);
+  EXPECT_EQ(marker.GetVertexCount(), 6);
   EXPECT_TRUE(marker.IsWriteComplete());
 }
 

@@ -29,10 +29,11 @@ void Grey(GEOMETRY_PS2& g, uint32_t count = 30) {
 // Records what the lighting hands to a geometry.
 class RECORDING_GEOMETRY : public GEOMETRY_ABC {
  public:
-  void BlendColours16(uint32_t, uint32_t, int32_t count, const uint16_t* steps, const uint8_t*) override {
+  void ReplaceColorShare(const COLOR&, const COLOR&, int32_t count, const uint16_t* steps, const uint8_t*) override {
     seen.assign(steps, steps + count);
   }
-  void BlendColours8(uint32_t, uint32_t, int32_t count, const uint8_t* steps, const uint8_t*) override {
+  void ReplaceColorShareByteSteps(const COLOR&, const COLOR&, int32_t count, const uint8_t* steps,
+                                  const uint8_t*) override {
     seen.assign(steps, steps + count);
   }
   void SyncRepeatedColours() override { ++syncs; }
@@ -160,7 +161,7 @@ TEST(PseudoDynamicLitFormats, ConsoleBlendOverByteSteps) {
   Grey(g);
   const uint16_t steps[2] = {12, 8};  // vertices 3 and 5
   const uint8_t weights[2] = {64, 0};
-  g.BlendColours16(0x000000, 0x00FF0000, 2, steps, weights);
+  g.ReplaceColorShare(COLOR(0x000000u), COLOR(0x00FF0000u), 2, steps, weights);
   COLOR c;
   g.GetColour(c, 3);
   EXPECT_EQ(c.GetR(), 100 + (64 * 255 >> 8));
@@ -168,7 +169,7 @@ TEST(PseudoDynamicLitFormats, ConsoleBlendOverByteSteps) {
   g.GetColour(c, 5);
   EXPECT_EQ(c.GetR(), 100);  // weight 0: unchanged
   const uint16_t far[1] = {4000};
-  g.BlendColours16(0, 0xFFFFFF, 1, far, weights);  // past the geometry: nothing
+  g.ReplaceColorShare(COLOR(0u), COLOR(0xFFFFFFu), 1, far, weights);  // past the geometry: nothing
   g.GetColour(c, 29);
   EXPECT_EQ(c.GetR(), 100);
 }

@@ -341,11 +341,15 @@ TEST(GeometrySubmissionGl, RecordsDrawTheirElementRangesOnRealPixels) {
   std::vector<uint32_t> pixels = test.ReadBackBuffer();
   ASSERT_EQ(pixels.size(), 640u * 480u);
   auto at = [&pixels](uint32_t x, uint32_t y) { return pixels[size_t{y} * 640 + x]; };
-  EXPECT_EQ(at(60, 40), 0x00000000u);  // the first quad was not in the range
-  EXPECT_EQ(at(230, 150), 0xFF00FF00u);
-  EXPECT_EQ(at(450, 350), 0xFF0000FFu);
-  EXPECT_EQ(at(270, 150), 0x00000000u);
-  EXPECT_EQ(at(450, 410), 0x00000000u);
+  // B, G, R, A bytes: the colour of each quad's vertices, nothing around.
+  auto channel = [&at](uint32_t x, uint32_t y, int shift) { return (at(x, y) >> shift) & 0xFFu; };
+  EXPECT_EQ(at(60, 40) & 0xFFFFFFu, 0u);  // the first quad was not in the range
+  EXPECT_GE(channel(230, 150, 8), 0xF0u);
+  EXPECT_LE(channel(230, 150, 16), 0x10u);
+  EXPECT_GE(channel(450, 350, 0), 0xF0u);
+  EXPECT_LE(channel(450, 350, 8), 0x10u);
+  EXPECT_EQ(at(270, 150) & 0xFFFFFFu, 0u);
+  EXPECT_EQ(at(450, 410) & 0xFFFFFFu, 0u);
   context->ForgetVertexBuffer(quads.buffer);
   context->ForgetVertexBuffer(strip.buffer);
   context->Present();

@@ -1052,14 +1052,14 @@ void GEOMETRY_PS2::BlendColours(uint32_t from, uint32_t to, int32_t count, const
   m_modified = 1;
 }
 
-void GEOMETRY_PS2::BlendColours16(uint32_t from, uint32_t to, int32_t count, const uint16_t* steps,
-                                  const uint8_t* weights) {
-  BlendColours(from, to, count, steps, weights);
+void GEOMETRY_PS2::ReplaceColorShare(const COLOR& from, const COLOR& to, int32_t count, const uint16_t* steps,
+                                     const uint8_t* weights) {
+  BlendColours(from.value, to.value, count, steps, weights);
 }
 
-void GEOMETRY_PS2::BlendColours8(uint32_t from, uint32_t to, int32_t count, const uint8_t* steps,
-                                 const uint8_t* weights) {
-  BlendColours(from, to, count, steps, weights);
+void GEOMETRY_PS2::ReplaceColorShareByteSteps(const COLOR& from, const COLOR& to, int32_t count,
+                                              const uint8_t* steps, const uint8_t* weights) {
+  BlendColours(from.value, to.value, count, steps, weights);
 }
 
 bool GEOMETRY_PS2::AddPositionDeltas(float factor, int32_t count, const float* records) {

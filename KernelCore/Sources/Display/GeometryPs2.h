@@ -96,7 +96,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // versions 5 to 8 in the current layout, builds the collision triangles.
   // False (logged, geometry left empty) when the data does not describe a
   // consistent packet block.
-  bool Read(IO_STREAM& stream);
+  bool Read(IO_STREAM& stream) override;
   // The part of Read after the console flag.
   bool ReadBody(IO_STREAM& stream);
   // Reads the level-of-detail flag and reports it when set.
@@ -140,11 +140,23 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   bool IsWriteComplete() const { return m_writeComplete != 0; }
 
   // Random-access writes; refused (false) past the vertex count.
-  bool SetPosition(uint32_t vertex, const VECTOR& p);
+  bool SetPosition(uint32_t vertex, const VECTOR& p) override;
   bool SetColour(uint32_t vertex, COLOR c);
   bool SetColour2(uint32_t vertex, COLOR c);
-  bool SetNormal(uint32_t vertex, const VECTOR& n);
+  bool SetNormal(uint32_t vertex, const VECTOR& n) override;
   bool SetUV(int32_t set, uint32_t vertex, float u, float v);
+  // The geometry interface's forms of the element access.
+  using GEOMETRY_ABC::GetUV;
+  using GEOMETRY_ABC::SetUV;
+  bool SetColor(uint32_t vertex, const COLOR& c) override { return SetColour(vertex, c); }
+  bool SetUV(int32_t set, uint32_t vertex, const POINT2D& uv) override { return SetUV(set, vertex, uv.x, uv.y); }
+  bool GetColor(COLOR& out, uint32_t vertex) override { return GetColour(out, vertex); }
+  bool GetUV(POINT2D& out, int32_t set, uint32_t vertex) override {
+    float uv[2];
+    if (!GetUV(uv, set, vertex)) return false;
+    out.Set(uv[0], uv[1]);
+    return true;
+  }
   bool SetWeights(uint32_t vertex, float w1, float w2, float w3);
   bool SetRestart(uint32_t vertex, uint8_t code);
 
@@ -162,7 +174,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
 
   void SetAttributeAligned(int32_t attribute, bool aligned);
   bool IsAttributeAligned(int32_t attribute) const;
-  int32_t GetAttributeSize(int32_t attribute) const;
+  int32_t GetAttributeSize(int32_t attribute) const override;
   void SetQuantisationMode(uint8_t mode) { m_quantisation = mode; }
   void ClearSnapMode() { m_quantisation &= uint8_t(~2u); }
   bool IsQuantised() const { return m_quantisation == 1; }
@@ -174,13 +186,13 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   const float* GetUVMin() const { return m_uvMin; }
   const float* GetUVMax() const { return m_uvMax; }
 
-  int32_t GetPlatform() const { return 1; }
+  int32_t GetPlatform() const override { return 1; }
   int32_t GetPrimitiveKind() const override { return m_primitiveKind; }
   int32_t GetConsolePrimitiveType() const { return m_consoleType; }
   uint32_t GetAttributeMask() const { return m_mask; }
   void SetAttributeMask(uint32_t mask) { m_mask = mask; }
-  uint32_t GetVertexCount() const { return m_vertexCount; }
-  int32_t GetUVSetCount() const;
+  int32_t GetVertexCount() const override { return static_cast<int32_t>(m_vertexCount); }
+  int32_t GetUVSetCount() const override;
   uint32_t GetPacketCount() const { return m_packetCount; }
   uint32_t GetQuadwordCount() const { return m_quadwords; }
   uint32_t GetVerticesPerPacket() const { return m_vpp; }
@@ -195,7 +207,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   uint32_t GetPacketStart(uint32_t packet) const { return packet < m_packetStarts.size() ? m_packetStarts[packet] : 0; }
   int32_t GetFirstEndCodeOffset() const { return m_firstEndCodes; }
   bool IsModified() const { return m_modified != 0; }
-  int32_t GetMemorySize() const;
+  int32_t GetMemorySize() const override;
 
   // ---- Read accessors by global vertex index (null, zero or false past the
   // vertex count or when the attribute is absent).
@@ -204,10 +216,10 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   const uint8_t* GetNormalPointer(uint32_t vertex);
   const uint8_t* GetUVPointer(int32_t set, uint32_t vertex);
   const uint8_t* GetUVPointerSwapped(int32_t set, uint32_t vertex);
-  bool GetPosition(VECTOR& out, uint32_t vertex);
+  bool GetPosition(VECTOR& out, uint32_t vertex) override;
   bool GetColour(COLOR& out, uint32_t vertex);
   bool GetColour2(COLOR& out, uint32_t vertex);
-  bool GetNormal(VECTOR& out, uint32_t vertex);
+  bool GetNormal(VECTOR& out, uint32_t vertex) override;
   bool GetUV(float out[2], int32_t set, uint32_t vertex);
   float GetWeight1(uint32_t vertex);
   float GetWeight2(uint32_t vertex);
@@ -223,13 +235,15 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // ---- Deformation over byte steps (the first step counted from vertex 0's
   // attribute in the block). Steps that leave the geometry end the walk.
   // Colours: formats 1, 4, 5 and 7; weights are signed bytes.
-  void BlendColours16(uint32_t from, uint32_t to, int32_t count, const uint16_t* steps,
-                      const uint8_t* weights) override;
-  void BlendColours8(uint32_t from, uint32_t to, int32_t count, const uint8_t* steps, const uint8_t* weights) override;
+  void ReplaceColorShare(const COLOR& from, const COLOR& to, int32_t count, const uint16_t* steps,
+                         const uint8_t* weights) override;
+  void ReplaceColorShareByteSteps(const COLOR& from, const COLOR& to, int32_t count, const uint8_t* steps,
+                                  const uint8_t* weights) override;
   // position += factor x delta at each step (formats 1, 2, 4 to 7); records
   // of {dx, dy, dz, step as int32}. False when a step leaves the geometry.
   bool AddPositionDeltas(float factor, int32_t count, const float* records);
   // Copies the positions found at each step; false when a step leaves it.
+  using GEOMETRY_ABC::GatherPositions;
   bool GatherPositions(int32_t count, const uint32_t* steps, VECTOR* out);
 
   // Scatter: for each element whose selector is not 0 the given position
@@ -242,6 +256,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // Transforms the positions (as points) and the normals at the same steps
   // (as directions); the count done (it stops where a step leaves it).
   int32_t TransformPositionsNormals(const MATRIX& matrix, int32_t count, const uint32_t* steps);
+  using GEOMETRY_ABC::TransformPositions;
   int32_t TransformPositions(const MATRIX& matrix, int32_t count, const uint32_t* steps);
 
   // ---- Copies
@@ -257,6 +272,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   int32_t SavePackets();
   bool HasSavedPackets() const { return !m_saved.empty(); }
   // Takes every field and a copy of the block of another geometry.
+  using GEOMETRY_ABC::CopyFrom;
   void CopyFrom(const GEOMETRY_PS2& other);
 
   // ---- Fixed shapes
@@ -277,6 +293,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // odd i); false past the list or for a degenerate triangle.
   bool GetCollisionTriangle(int32_t entry, VECTOR out[3]) const;
   // Positions a, a + 1, a + 2; false past the vertices or when two are equal.
+  using GEOMETRY_ABC::GetListTriangle;
   bool GetListTriangle(uint32_t first, VECTOR out[3]);
 
   // The soft-body particle exchanger's lookup: for a geometry holding

@@ -26,6 +26,9 @@ struct VECTOR;
 struct MATERIAL_COLORS;
 struct VERTEX_BUFFER;
 struct DRAW_RECORD;
+struct TRIANGLE;
+class COM_INSTANCE;
+class RAY_CAST_PARAMETERS;
 class RENDER_CONTEXT;
 
 namespace KCORE {
@@ -111,6 +114,15 @@ struct RENDER_CONTEXT_HOOKS {
   void (*bindCaches)(RENDER_CONTEXT* context) = nullptr;
   // The shader's apply operation (SetShader calls it for a new shader).
   void (*applyShader)(RENDER_CONTEXT* context, KCORE::SHADER_ABC* shader) = nullptr;
+  // The object layer's counted references, held by geometry as 4-byte words
+  // (a material): assign counts the other reference (null: none) into the
+  // word and then releases the word's old one; drop releases the word's
+  // reference as a destroyed reference does, and leaves the word 0.
+  void (*assignReference)(uint32_t* word, const COM_INSTANCE* from) = nullptr;
+  void (*dropReference)(uint32_t* word) = nullptr;
+  // Offers a triangle hit at a distance along the query's ray; true when
+  // the query keeps it (nearer than its best so far).
+  bool (*submitTriangleHit)(RAY_CAST_PARAMETERS* query, const TRIANGLE& triangle, float distance) = nullptr;
 };
 
 // Counters of the render context that geometry code adds to.

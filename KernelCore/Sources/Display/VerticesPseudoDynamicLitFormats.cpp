@@ -25,9 +25,9 @@ template <typename REF, int32_t FORMAT, bool CONSOLE>
 void VERTICES_PSEUDO_DYNAMIC_LIT_REFERENCES<REF, FORMAT, CONSOLE>::Apply(GEOMETRY_ABC& geometry, uint32_t oldColour,
                                                                          uint32_t newColour) {
   if constexpr (sizeof(REF) == 2) {
-    geometry.BlendColours16(oldColour, newColour, int32_t(m_byteCount), m_references.data(), m_bytes);
+    geometry.ReplaceColorShare(COLOR(oldColour), COLOR(newColour), int32_t(m_byteCount), m_references.data(), m_bytes);
   } else {
-    geometry.BlendColours8(oldColour, newColour, int32_t(m_byteCount), m_references.data(), m_bytes);
+    geometry.ReplaceColorShareByteSteps(COLOR(oldColour), COLOR(newColour), int32_t(m_byteCount), m_references.data(), m_bytes);
   }
   if (CONSOLE && geometry.GetPrimitiveKind() == 3) geometry.SyncRepeatedColours();
 }
