@@ -41,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   thread->m_object = sandbox;
   VM::INTERPRETER::Execute(*thread);
   if (thread->m_sp < thread->m_stackBase || thread->m_sp > thread->m_stackBase + thread->m_stackSize) __builtin_trap();
+  // The clean-up of an ended thread: what it created goes with it.
+  thread->ReleaseLocalRefs();
+  thread->ReleaseAttribRefs();
+  thread->ReleaseLocalStrings();
+  thread->ReleaseAttribStrings();
   delete thread;
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::SCRIPT_MEMORY::ClearSandbox();

@@ -623,3 +623,30 @@ class 0 Texts
 
 }  // namespace
 }  // namespace VYN::VM
+
+namespace VYN::VM {
+namespace {
+
+using SERVICE_TEST = TEST::VM_MACHINE_TEST;
+
+// The same slot asked for the platform text again: the first text goes
+// before the second is made, and the thread's end frees the last. Three
+// requests leave the string pools as one does.
+TEST_F(SERVICE_TEST, ThePlatformTextAskedAgainInOneSlotLeavesNothingBehind) {
+  const auto poolGrowth = [this](int32_t requests) {
+    std::string program = "boot 0\nclass 0 Texts\n  statics 16\n  method 0 entry\n";
+    for (int32_t i = 0; i < requests; ++i) program += "    59.11\n    59.47 i16 0\n    57.13\n";
+    Boot(program + "    4.7\n");
+    const int32_t before = VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory();
+    Passes(1);
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+    const int32_t growth = VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory() - before;
+    TEST::FreeMachineStores();
+    return growth;
+  };
+  const int32_t once = poolGrowth(1);
+  EXPECT_EQ(poolGrowth(3), once);
+}
+
+}  // namespace
+}  // namespace VYN::VM

@@ -1,6 +1,6 @@
 // The module's maintenance operations: the persistent type list, the kept
 // and excluded lists, the purges of old-model and dynamic objects, the
-// reload of the classes; the debug instructions that reach the authoring
+// reload of the classes and of their debug information; the debug instructions that reach the authoring
 // tool; the old-model command and link-parameter instructions.
 
 #include <memory>
@@ -29,6 +29,8 @@
 #include "TestKit/Sources/AuthoringToolFake.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/OldObjectFake.h"
+#include "VM/Sources/Debug/BreakPoint.h"
+#include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::VM {
@@ -303,6 +305,37 @@ TEST_F(MAINTENANCE_TEST, ReloadedClassesRunTheirNewCodeAndWaitForThreadsToGo) {
   std::remove(PathOf("CLSS0000.BTC").c_str());
   EXPECT_FALSE(VM_OBJECT::ReloadClasses());
   EXPECT_FALSE(CLASS_VM::GetClass(0)->IsLoaded());
+}
+
+TEST_F(MAINTENANCE_TEST, DebugInformationIsReadAgainForTheLoadedClasses) {
+  Boot(Reloaded(1));
+  ASSERT_TRUE(CLASS_VM::GetClass(0)->IsLoaded());
+  INFO_DEBUG::ClearClasses();
+  // No debug file yet.
+  EXPECT_FALSE(VM_OBJECT::ReloadDebugInfo());
+
+  const DEBUG_GUID guid = {4, 2};
+  INFO_DEBUG::FindOrAddClass("Main");
+  ASSERT_TRUE(INFO_DEBUG::WriteBootFile(guid));
+  INFO_DEBUG::ClearClasses();
+  INFO_DEBUG record;
+  record.sourceName = "main.vs";
+  record.lines = {{0, 4}};
+  const DEBUG_GUID classGuid = {7, 7};
+  WriteFile("CLSS0000.dbi", INFO_DEBUG::WriteClassImage(classGuid, {&record}));
+  static const uint8_t code[4] = {};
+  int32_t line = 0;
+  BREAK_POINT_MANAGER::Clear();
+  BREAK_POINT_MANAGER::Add("", &line, 0, 0, code);
+
+  EXPECT_TRUE(VM_OBJECT::ReloadDebugInfo(true));
+  EXPECT_EQ(INFO_DEBUG::GetClassCount(), 1);
+  EXPECT_EQ(INFO_DEBUG::FindClass("Main"), 0);
+  // The class file came last.
+  EXPECT_EQ(INFO_DEBUG::GetDebugGuid(), classGuid);
+  EXPECT_EQ(BREAK_POINT_MANAGER::GetData(0)->address, code);
+  BREAK_POINT_MANAGER::Clear();
+  INFO_DEBUG::ClearClasses();
 }
 
 // ---- the authoring tool's requests (group 58) ----

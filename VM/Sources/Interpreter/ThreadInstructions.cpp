@@ -192,6 +192,7 @@ void Wait(INTERPRETER& t) {
   TakeBlock(t, 0, b);
 }
 
+// A string the thread made earlier in the same slot is released first.
 void Platform(INTERPRETER& t) {
   CALL_BLOCK b;
   if (!TakeBlock(t, 0, b)) return;
@@ -199,14 +200,7 @@ void Platform(INTERPRETER& t) {
     t.ScriptError("result address outside script memory");
     return;
   }
-  // The slot need not be aligned: the text is built aside and moved in.
-  VYN_STRING* slot = reinterpret_cast<VYN_STRING*>(b.result);
-  std::memset(b.result, 0, sizeof(VYN_STRING));
-  t.AddLocalString(slot);
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  VYN_STRING* text = new (storage) VYN_STRING("PC");
-  std::memcpy(b.result, storage, sizeof(VYN_STRING));
-  (void)text;
+  WriteLocalString(t, b.result, VYN_STRING("PC"));
 }
 
 void PauseClasses(INTERPRETER& t) {

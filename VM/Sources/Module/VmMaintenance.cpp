@@ -1,5 +1,5 @@
 // The module's maintenance operations for the authoring tools: reloading
-// the classes, freeing the scripts' memory, the purges of old-model and
+// the classes and their debug information, freeing the scripts' memory, the purges of old-model and
 // dynamic objects and the lists that spare objects from them.
 
 #include <algorithm>
@@ -19,6 +19,8 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Debug/BreakPoint.h"
+#include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Sources/Module/VmInstance.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/DynamicAllocator.h"
@@ -129,6 +131,15 @@ bool VM_OBJECT::ReloadClasses() {
   bool ok = true;
   for (int32_t index : loaded) ok = CLASS_VM::Load(index) && ok;
   BYTE_CODE::LinkAll();
+  return ok;
+}
+
+bool VM_OBJECT::ReloadDebugInfo(bool resolveBreakPoints) {
+  bool ok = INFO_DEBUG::ReadBootFile();
+  for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i)
+    if (const CLASS_VM* record = CLASS_VM::GetClass(i); record && record->IsLoaded())
+      ok = INFO_DEBUG::ReadClassFile(i) && ok;
+  if (resolveBreakPoints) BREAK_POINT_MANAGER::ResolveAll();
   return ok;
 }
 

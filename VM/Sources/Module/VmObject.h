@@ -89,6 +89,11 @@ class VM_OBJECT {
   // while script threads are listed, since their code would go from under
   // them; false as well when a class did not load again.
   static bool ReloadClasses();
+  // The debug information read again: the boot file's class table, then
+  // the file of every loaded class; with resolveBreakPoints every break
+  // point's address is resolved again as well. False when a file did not
+  // read (a missing one included).
+  static bool ReloadDebugInfo(bool resolveBreakPoints = false);
   // Every block the scripts allocated is freed.
   static void FreeDynamicMemory();
   // Deletes the old-model objects created at run time, type by type, except
