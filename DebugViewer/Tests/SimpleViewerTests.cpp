@@ -294,6 +294,12 @@ TEST_F(SimpleViewer, AddingBigFilesRefusesBigfileIdxInAnyCase) {
   PLATFORM::FILE_DIALOG_BASE::SetHandler(nullptr);
   EXPECT_TRUE(m_viewer->ClickControl(DLG::ID_ADD_BIG_FILE));
   EXPECT_EQ(Control(DLG::ID_CATALOGS).GetCount(), 2);
+  // A databank added elsewhere shows after a refresh.
+  WriteBank("late", {{30, "ROCK_CAT", kProp}});
+  ASSERT_TRUE(m_manager->AddDatabase(Path("late.idx").c_str()));
+  EXPECT_EQ(Control(DLG::ID_CATALOGS).GetCount(), 2);
+  EXPECT_TRUE(m_viewer->ClickControl(DLG::ID_REFRESH));
+  EXPECT_EQ(Control(DLG::ID_CATALOGS).GetItems(), (std::vector<std::string>{"ROCK_CAT", "TREE_CAT", "DOOR_CAT"}));
 }
 
 TEST_F(SimpleViewer, EscapeLeavesTheViewerOpenAndExitPostsTheQuit) {
