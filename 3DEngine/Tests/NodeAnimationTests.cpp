@@ -212,5 +212,17 @@ TEST_F(NodeAnimationTest, ResetOfTheContainerMatrixInvalidatesTheNode) {
   EXPECT_NEAR(node->GetGlobalPosition().x, 0.0f, 1e-5f);
 }
 
+TEST_F(NodeAnimationTest, ANodeThatGoesLeavesTheManagersLists) {
+  COM_INSTANCE reference(NODE::GetClassDescriptor()->CreateInstance());
+  NODE* node = NODE::From(reference);
+  node->SetEntityController(new COUNTING_CONTROLLER());
+  node->AddToAnimationContainer(NewEntity(2009));
+  reference.Clear();
+  ASSERT_EQ(m_manager.controllerRemovals.size(), 1u);
+  EXPECT_EQ(m_manager.controllerRemovals[0], node);
+  ASSERT_EQ(m_manager.animatedRemovals.size(), 1u);
+  EXPECT_EQ(m_manager.animatedRemovals[0], node);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

@@ -60,7 +60,7 @@ class FORCE_FIELD_ABC : public ENTITY_ABC {
   void SetPlaced(bool on) { m_placed = on ? 1 : 0; }
   int32_t GetShapeKind() const { return m_shapeKind; }
   const KCORE::BOUNDING_VOLUME* GetShape() const { return m_shape; }
-  const VECTOR& GetCenter() const { return m_center; }
+  const VECTOR& GetPlacedCenter() const { return m_center; }
 
   void SetSphereShape(const KCORE::SPHERE& sphere);
   void SetBoxShape(const KCORE::OBB& box);

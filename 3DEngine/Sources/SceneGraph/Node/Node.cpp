@@ -89,6 +89,7 @@ NODE::NODE() : NODE(&s_nodeDescriptor, nullptr) {}
 NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
 
 NODE::~NODE() {
+  LeaveBehaviorManager();
   delete m_entityController;
   m_entityController = nullptr;
   delete m_container;
@@ -156,6 +157,10 @@ const POINT3D* NODE::GetReferencePoints(int32_t& count) {
 
 void NODE::HandOverTo(NODE& other) {
   if (&other == this) return;
+  // The manager's lists follow the controller to the copy.
+  const bool controlled = m_entityController != nullptr;
+  LeaveBehaviorManager();
+  other.LeaveBehaviorManager();
   delete other.m_container;
   other.m_container = m_container;
   m_container = nullptr;
@@ -163,6 +168,8 @@ void NODE::HandOverTo(NODE& other) {
   delete other.m_entityController;
   other.m_entityController = m_entityController;
   m_entityController = nullptr;
+  if (controlled)
+    if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(other);
   other.m_father = m_father;
   other.m_children = m_children;
   other.m_localMatrix = m_localMatrix;
@@ -246,6 +253,7 @@ void NODE::OnPostLoad() {
 }
 
 void NODE::ReleaseAll() {
+  LeaveBehaviorManager();
   delete m_entityController;
   m_entityController = nullptr;
   delete m_container;

@@ -336,6 +336,9 @@ class NODE : public KCOM::COMMUNICATOR {
 
  protected:
   COM_INSTANCE OwnReference() const;
+  // Takes this node out of the behaviour manager's controller and animated
+  // lists (before it goes or hands its state over).
+  void LeaveBehaviorManager();
 
  private:
   CONTAINER* EnsureContainer();

@@ -50,6 +50,15 @@ CONTAINER* CONTAINER::Create() { return s_containerFactory != nullptr ? s_contai
 void BEHAVIOR_MANAGER_HOOKS::Install(BEHAVIOR_MANAGER_HOOKS* manager) { s_behaviorManager = manager; }
 BEHAVIOR_MANAGER_HOOKS* BEHAVIOR_MANAGER_HOOKS::Get() { return s_behaviorManager; }
 
+void NODE::LeaveBehaviorManager() {
+  // A node that goes (or hands its state over) leaves no pointer to itself
+  // in the manager's lists.
+  BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get();
+  if (manager == nullptr) return;
+  if (m_entityController != nullptr) manager->RemoveControllerNode(*this);
+  if (m_container != nullptr) manager->RemoveAnimatedNode(*this);
+}
+
 // ---- container ----
 
 CONTAINER* NODE::EnsureContainer() {

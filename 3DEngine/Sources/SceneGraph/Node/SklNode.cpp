@@ -82,6 +82,8 @@ SKL_NODE::SKL_NODE() : SKL_NODE(&s_sklNodeDescriptor, nullptr) {}
 SKL_NODE::SKL_NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : NODE(descriptor, handle) {}
 
 SKL_NODE::~SKL_NODE() {
+  if (m_controllerNodeListed != 0)
+    if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->RemoveControllerNode(*this);
   for (int32_t i = 0; i < m_controllerCount; ++i) delete m_controllers[i];
   m_controllerCount = 0;
   m_auxiliary.Clear();
