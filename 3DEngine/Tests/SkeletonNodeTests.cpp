@@ -45,8 +45,15 @@ class SkeletonNodeTest : public AnimationTest {
 };
 
 TEST_F(SkeletonNodeTest, BonesAreBuiltDepthFirstWithIndicesEqualToPositions) {
-  NODE* root = nullptr;
-  SKL_NODE* skeleton = BuiltSkeleton(root);
+  NODE* root = BuildTree();
+  COM_HANDLE* spineJoint = m_joints[1]->GetEntityReference().GetHandle();
+  const uint32_t heldBefore = spineJoint->GetReferenceCount();
+  SKL_NODE* skeleton = NewSkeletonNode();
+  root->ReplaceEntityWithSkeletonInstance(Ref(skeleton));
+  EXPECT_EQ(spineJoint->GetReferenceCount(), heldBefore + 1) << "the bone's volume list stays alive with it";
+  skeleton->ClearBones();
+  EXPECT_EQ(spineJoint->GetReferenceCount(), heldBefore);
+  root->ReplaceEntityWithSkeletonInstance(Ref(skeleton));
   ASSERT_EQ(skeleton->GetBoneCount(0), 4) << "the joint below a mesh is not counted";
   EXPECT_EQ(skeleton->GetMatrixCount(), 5);
   const SKL_CHILD* bones = skeleton->GetBones(0);

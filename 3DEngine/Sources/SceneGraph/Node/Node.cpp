@@ -89,9 +89,12 @@ NODE::NODE() : NODE(&s_nodeDescriptor, nullptr) {}
 NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
 
 NODE::~NODE() {
+  // The controllers go as DeleteControllers takes them, without the walk
+  // up the fathers: those may be gone already.
   LeaveBehaviorManager();
   delete m_entityController;
   m_entityController = nullptr;
+  if (m_container != nullptr) m_container->RemoveAll();
   delete m_container;
   m_container = nullptr;
   m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
@@ -253,11 +256,7 @@ void NODE::OnPostLoad() {
 }
 
 void NODE::ReleaseAll() {
-  LeaveBehaviorManager();
-  delete m_entityController;
-  m_entityController = nullptr;
-  delete m_container;
-  m_container = nullptr;
+  DeleteControllers();
   m_father.Clear();
   m_entity.Clear();
   m_children.clear();

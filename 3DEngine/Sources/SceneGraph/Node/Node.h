@@ -179,7 +179,10 @@ class NODE : public KCOM::COMMUNICATOR {
   // Fills records depth first from this joint node (count records at most);
   // index advances. A record's bone index and father index are positions in
   // the array; a joint whose bone index is not its position is reported.
-  void CollectJointRecords(SKL_CHILD* records, int32_t count, int32_t& index, int32_t father) const;
+  // The joints whose volume lists the records point at are appended to
+  // joints when it is given.
+  void CollectJointRecords(SKL_CHILD* records, int32_t count, int32_t& index, int32_t father,
+                           std::vector<COM_INSTANCE>* joints = nullptr) const;
   // Appends every reference joint below to the skeleton's reference list.
   int32_t CollectJointAttachments(SKELETON& skeleton) const;
   void ReplaceEntityWithSkeletonInstance(const COM_INSTANCE& target);

@@ -297,7 +297,8 @@ int32_t NODE::CountJointDescendants() const {
   return count;
 }
 
-void NODE::CollectJointRecords(SKL_CHILD* records, int32_t count, int32_t& index, int32_t father) const {
+void NODE::CollectJointRecords(SKL_CHILD* records, int32_t count, int32_t& index, int32_t father,
+                               std::vector<COM_INSTANCE>* joints) const {
   JOINT* joint = JointOf(*this);
   if (records == nullptr || joint == nullptr || index < 0 || index >= count) return;
   const int32_t position = index;
@@ -310,10 +311,11 @@ void NODE::CollectJointRecords(SKL_CHILD* records, int32_t count, int32_t& index
   record.rest = m_localMatrix;
   record.specialSlot = joint->GetSpecialKind();
   record.colliders = &joint->GetExtraVolumes();
+  if (joints != nullptr) joints->push_back(m_entity);
   ++index;
   for (size_t i = 0; i < m_children.size(); ++i)
     if (NODE* child = From(m_children[i]); child != nullptr && JointOf(*child) != nullptr)
-      child->CollectJointRecords(records, count, index, position);
+      child->CollectJointRecords(records, count, index, position, joints);
 }
 
 int32_t NODE::CollectJointAttachments(SKELETON& skeleton) const {

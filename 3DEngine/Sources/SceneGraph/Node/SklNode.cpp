@@ -88,6 +88,7 @@ SKL_NODE::~SKL_NODE() {
   m_controllerCount = 0;
   m_auxiliary.Clear();
   m_bones.Clear();
+  m_joints.clear();
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SKL_NODE::GetClassDescriptor() { return &s_sklNodeDescriptor; }
@@ -95,6 +96,11 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SKL_NODE::GetClassDescriptor() { return &s_sklNod
 void SKL_NODE::ReleaseReferences() {
   NODE::ReleaseReferences();
   m_auxiliary.Clear();
+}
+
+void SKL_NODE::ClearBones() {
+  m_bones.Clear();
+  m_joints.clear();
 }
 
 // ---- refresh paths ----
@@ -292,6 +298,7 @@ void SKL_NODE::BuildFromJoints(NODE& root) {
   COM_INSTANCE created(SKELETON::GetClassDescriptor()->CreateInstance());
   auto* skeleton = dynamic_cast<SKELETON*>(created.GetCommunicatorConst());
   m_bones.Clear();
+  m_joints.clear();
   m_boneSetEnabled = 1;
   m_bones.boneCount = root.CountJointDescendants();
   m_bones.AllocateBones();
@@ -311,7 +318,7 @@ void SKL_NODE::BuildFromJoints(NODE& root) {
   for (int32_t i = 0; i < root.GetChildCount(); ++i) {
     NODE* child = root.GetChild(i);
     if (child != nullptr && child->GetEntityType() == KIND_JOINT)
-      child->CollectJointRecords(m_bones.bones, m_bones.boneCount, index, -1);
+      child->CollectJointRecords(m_bones.bones, m_bones.boneCount, index, -1, &m_joints);
   }
   skeleton->SetSpecialBoneInstance(OwnReference(), 0);
   skeleton->AppendMatrix(MATRIX::IDENTITY);

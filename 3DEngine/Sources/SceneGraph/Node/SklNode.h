@@ -13,9 +13,11 @@
 // an index outside the bone array reads as the node's global matrix (or
 // identity values for the bone-relative matrices) and writes nothing; a
 // slot outside the reference count places nothing. Script methods 46 to 54
-// follow the node's 16 to 45. Main thread only.
+// follow the node's 16 to 45. The node holds the joints whose volume lists
+// its bones point at for as long as it keeps those bones. Main thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "3DEngine/Sources/Behavior/LodHier.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -76,7 +78,7 @@ class SKL_NODE : public NODE {
   const LOD_HIER& GetBoneSet() const { return m_bones; }
   void SetBoneSetEnabled(int32_t set, uint8_t enabled);
   uint8_t GetBoneSetEnabled() const { return m_boneSetEnabled; }
-  void ClearBones() { m_bones.Clear(); }
+  void ClearBones();
   // The node itself or the first node below (depth first) whose entity is a
   // joint of that bone index; null when none.
   static NODE* FindJointNode(NODE* node, int32_t boneIndex);
@@ -125,6 +127,9 @@ class SKL_NODE : public NODE {
   ENTITY_CONTROLLER* m_controllers[MAX_CONTROLLERS] = {};
   int32_t m_controllerKeys[MAX_CONTROLLERS] = {};
   uint8_t m_controllerNodeListed = 0;
+  // The joints whose volume lists the bones point at, held while the bones
+  // are.
+  std::vector<COM_INSTANCE> m_joints;
 };
 
 }  // namespace M3D
