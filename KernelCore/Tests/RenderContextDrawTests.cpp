@@ -125,3 +125,52 @@ TEST(RenderContextDraw, AdvancingMovesByWholeVerticesAndIndices) {
 
 }  // namespace
 }  // namespace VYN
+
+namespace VYN {
+namespace {
+
+// Records what the draws ask of software vertex processing.
+class SOFTWARE_CONTEXT : public RENDER_CONTEXT {
+ public:
+  void SetSoftwareVertexProcessing(bool on) override { asked.push_back(on); }
+  void Configure(bool available, uint32_t lights, uint32_t lightLimit, uint32_t matrices, uint32_t matrixLimit) {
+    m_softwareVertexProcessingAvailable = available;
+    m_enabledLights = lights;
+    m_lightLimit = lightLimit;
+    m_blendMatrixCount = matrices;
+    m_deviceBlendMatrixLimit = matrixLimit;
+  }
+  std::vector<bool> asked;
+};
+
+TEST(RenderContextDraw, SoftwareProcessingWhenTheDeviceHasTooFewLightsOrMatrices) {
+  struct CASE {
+    const char* name;
+    bool available;
+    uint32_t lights, lightLimit, matrices, matrixLimit;
+    std::vector<bool> want;
+  };
+  const CASE cases[] = {
+      {"within both limits", true, 8, 8, 4, 4, {false}},
+      {"one light too many", true, 9, 8, 0, 4, {true}},
+      {"one matrix too many", true, 0, 8, 4, 3, {true}},
+      {"not available", false, 9, 8, 4, 3, {}},
+  };
+  VERTEX_BUFFER buffer;
+  buffer.vertexCapacity = 3;
+  BUFFERED_GEOMETRY geometry;
+  geometry.buffer = &buffer;
+  for (const CASE& c : cases) {
+    SOFTWARE_CONTEXT context;
+    context.Configure(c.available, c.lights, c.lightLimit, c.matrices, c.matrixLimit);
+    DRAW_RECORD record;
+    record.geometry = &geometry;
+    record.primitiveCode = DRAW_TRIANGLE_LIST;
+    context.DrawWithoutShader(&record);  // no device: nothing is drawn
+    EXPECT_EQ(context.asked, c.want) << c.name;
+    EXPECT_EQ(record.GetCount(), 1u) << c.name;  // prepared all the same
+  }
+}
+
+}  // namespace
+}  // namespace VYN
