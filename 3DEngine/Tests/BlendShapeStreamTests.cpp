@@ -220,20 +220,12 @@ TEST_F(BlendShapeStreamTest, ALoadedTableWrittenAsPartitionsPlaysTheSameWeights)
   EXPECT_EQ(writer->GetWeightsPerFrame(), 3);
   writer->SetSource(source);
   ASSERT_TRUE(writer->WritePartitions());
-  std::vector<std::vector<uint8_t>> payloads;
-  for (int32_t k = 0; k < writer->GetPartitionCount(); ++k)
-    payloads.push_back(StreamBytes(*writer->GetPartition(k)->stream));
+  ASSERT_EQ(writer->GetPartitionCount(), 2);
+  ASSERT_TRUE(StoreWrittenStreamable(*m_database, *writer,
+                                     {STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID, 5,
+                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID, 950, 3.0f, 2.0f, "SBSA_H",
+                                      BYTES().Int(90).Int(3).Float(30.0f).Get()}));
   written->DeleteWriter();
-  ASSERT_EQ(payloads.size(), 2u);
-
-  const PARTITION_AREA area = SizedArea(payloads, 2.0f);
-  m_database->AddObject(M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID, 950, TableV3(area.offsets, area.sizes));
-  OBJECT_DATA data;
-  data.Chunk("PARTITIO", 1, area.bytes)
-      .Chunk("PARTOFFS", 1, BYTES().Int(M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID).Int(950))
-      .Chunk("STREAMAB", 1, StreamRecord(3.0f, 2.0f, 0))
-      .Chunk("SBSA_H", 1, BYTES().Int(90).Int(3).Float(30.0f));
-  m_database->AddObject(STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID, 5, data.Get());
   COM_INSTANCE reference(STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID, 5);
   reference.GetCommunicatorNoArgs();
   FILES_MANAGER::FlushReadTasks();

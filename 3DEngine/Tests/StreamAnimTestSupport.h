@@ -15,6 +15,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnimWriter.h"
 #include "3DEngine/Tests/AnimTestSupport.h"
 #include "KernelCom/Tests/PartitionTestSupport.h"
+#include "TestKit/Sources/StoredStreamable.h"
 
 namespace VYN::TEST {
 

@@ -321,15 +321,17 @@ TEST_F(AnimWrapperTest, AClipWrittenFromALoadedClipPlaysTheSamePosesStreamed) {
   writer->SetSource(clip);
   ASSERT_TRUE(writer->WritePartitions());
   ASSERT_EQ(writer->GetPartitionCount(), 3);
-  std::vector<std::vector<uint8_t>> payloads;
-  for (int32_t k = 0; k < 3; ++k) payloads.push_back(StreamBytes(*writer->GetPartition(k)->stream));
   KCORE::MEM_STREAM header(0);
   written->WriteStreamHeader(header);
   EXPECT_EQ(written->GetNbFrames(), 150);
   EXPECT_EQ(written->GetNbTracks(), 2);
+  ASSERT_TRUE(StoreWrittenStreamable(*m_database, *writer,
+                                     {STREAM_ANIMATION::CLASS_ID, 2, M3D::STREAM_ANIMATION_OFFSET::CLASS_ID, 902,
+                                      5.0f, 2.0f, "SA_H", StreamBytes(header)}));
   written->DeleteWriter();
-
-  COM_INSTANCE reference = StoreAnimation(2, payloads, 2.0f, 5.0f, BYTES().Raw(StreamBytes(header)));
+  COM_INSTANCE reference(STREAM_ANIMATION::CLASS_ID, 2);
+  reference.GetCommunicatorNoArgs();
+  FILES_MANAGER::FlushReadTasks();
   ASSERT_NE(Animation(reference), nullptr);
   ANIM_PC_WRAPPER loaded;
   loaded.SetAnimation(clip);
