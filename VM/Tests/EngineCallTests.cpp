@@ -18,6 +18,8 @@
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
+#include "KernelCom/Sources/OldCom/CommandDesc.h"
+#include "KernelCom/Sources/OldCom/KrnTypeIds.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "VM/Sources/Class/VmDescriptor.h"
@@ -387,8 +389,9 @@ std::string Transfer(int32_t c, int32_t w) {
 // static word 0. Class 1 extends TEST_1 (class id 9) with events 16 (marks
 // word 0, sleeps, marks word 1), 17 (result 42, sleeps, result 99) and 18
 // (keeps its first argument and its object pointer); its class block keeps
-// the command id of a link call. Class 2 asks twice for the engine object
-// of a class-1 instance.
+// the command id and the parameter of a link call. Class 2 asks twice for
+// the engine object of a class-1 instance; classes 3 and 4 move the script
+// class; class 5 calls method 18 of the object from byte code.
 std::string ScriptClassProgram() {
   return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + At(0, 0) + "    60.3 i32 1 i32 0\n    4.7\n" +
          "class 1 Over\n  statics 64\n  engine 9\n  event 16 16\n  event 17 17\n  event 18 18\n" +
@@ -397,9 +400,13 @@ std::string ScriptClassProgram() {
          "    59.38 i32 99\n    59.17\n    59.46\n    4.7\n" +
          "  method 18 args 12\n    59.33\n    59.10\n" + At(1, 2) + "    59.46\n    59.13\n" + At(1, 3) +
          "    59.46\n    4.7\n" +
-         "  block\n    59.18\n    59.10\n" + At(1, 4) + "    59.46\n    4.7\n" +
+         "  block\n    59.18\n    59.10\n" + At(1, 4) + "    59.46\n    56.5\n    56.6 i16 4\n" + At(1, 5) +
+         "    59.46\n    4.7\n" +
          "class 2 Sourced\n  statics 16\n  method 0 entry\n" + At(2, 0) + "    60.3 i32 1 i32 0\n" + At(2, 1) +
-         "    60.3 i32 1 i32 0\n    4.7\n" + Transfer(3, 0) + Transfer(4, 2);
+         "    60.3 i32 1 i32 0\n    4.7\n" + Transfer(3, 0) + Transfer(4, 2) +
+         "class 5 Caller\n  method 0 entry\n" + At(0, 0) +
+         "    59.11\n    59.38 i32 77\n    59.38 i32 8\n    59.38 i32 9\n    60.0 i32 9 i32 18 i32 12\n" +
+         Put(1, 1, 6) + "    4.7\n";
 }
 
 class ScriptClass : public EngineCall {
@@ -479,6 +486,15 @@ TEST_F(ScriptClass, EventArgumentsAndObjectAndOtherNumbersReachTheEngineClass) {
   m_object.CallMethodWithStack(TEST_1::METHOD_SET_VALUES, &values, nullptr);
   EXPECT_EQ(Object()->GetValueAt(0), 7);
   SCHEDULER::SetRunFlag(true);
+}
+
+TEST_F(ScriptClass, AnEngineCallFromAScriptRunsTheEventNestedAndTheCallerGoesOn) {
+  SCHEDULER::StartMethodThread(5, 0);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(Static(1, 2), 77);
+  EXPECT_EQ(Static(1, 6), 1);
+  EXPECT_EQ(Object()->GetValueAt(0), 0);
 }
 
 TEST_F(ScriptClass, ASleepingEventNoLongerWritesTheCallersResult) {
@@ -568,10 +584,16 @@ TEST_F(ScriptClass, ALinkObjectRunsTheEngineToScriptEntry) {
   auto* link = static_cast<COM_OBJECT_LINK_VM*>(type->CreateObject());
   link->SetClassIndex(1);
   link->SetObjectPointer(CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
-  PARAMETER_ARRAY parameters;
+  PARAMETER_DESC declaration(KRN::TYPE_INT, 1, PARAMETER_DESC::DIRECTION_IN);
+  PARAMETER_ARRAY parameters(1);
+  parameters.SetEntry(0, &declaration, PARAMETER::OWNED, nullptr);
+  parameters.SetInt(0, 4242);
+  const int32_t threads = SCHEDULER::GetThreadCount();
   EXPECT_TRUE(type->ExecuteCommand(link, 31, parameters));
-  EXPECT_EQ(Static(1, 4), 31);
   EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(Static(1, 4), 31);    // the command id, read through the auxiliary pointer
+  EXPECT_EQ(Static(1, 5), 4242);  // the parameter
+  EXPECT_EQ(SCHEDULER::GetThreadCount(), threads);  // ended and cleaned up
   type->ReleaseObject(link);
   TYPE_REGISTRY_VM::Destroy();
   EXPECT_EQ(TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID), nullptr);
