@@ -138,6 +138,7 @@ TEST(RenderDeviceGl, DrawsPretransformedTrianglesFromARingLockedBuffer) {
   EXPECT_EQ(quad(100, 200, 120, 260, 0xFF00FF00u), 6);
   device->SetVertexDeclaration(buffer->declaration);
   device->SetStreamSource(0, buffer->vertexBuffer, 0, static_cast<uint32_t>(buffer->stride));
+  context->SetCullMode(0);  // the quads' two triangles turn both ways
   ASSERT_TRUE(context->BeginScene());
   device->DrawPrimitive(PLATFORM::GFX_PT_TRIANGLELIST, 0, 2);
   device->DrawPrimitive(PLATFORM::GFX_PT_TRIANGLELIST, 6, 2);

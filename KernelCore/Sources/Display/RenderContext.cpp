@@ -74,7 +74,6 @@ void RENDER_CONTEXT::GetViewport(uint32_t out[4]) const {
 }
 
 void RENDER_CONTEXT::InitDeviceStates() {
-  if (g_contextHooks.bindCaches != nullptr) g_contextHooks.bindCaches(this);
   m_inScene = false;
   m_boundStream = m_boundIndices = m_boundDeclaration = nullptr;
   m_cullIndex = 1;
@@ -85,6 +84,8 @@ void RENDER_CONTEXT::InitDeviceStates() {
   m_enabledLights = 0;
   for (KCORE::TEXTURE_DX*& texture : m_boundTextures) texture = nullptr;
   m_vertexBlend = false;
+  ApplyDeviceDefaults();
+  if (g_contextHooks.bindCaches != nullptr) g_contextHooks.bindCaches(this);
   if (g_contextHooks.restoreGeometry != nullptr) g_contextHooks.restoreGeometry(this);
   if (g_contextHooks.createPipeline != nullptr) g_contextHooks.createPipeline(this);
   if (m_shadowMode == 2 && g_contextHooks.createShadowTargets != nullptr) g_contextHooks.createShadowTargets(this);

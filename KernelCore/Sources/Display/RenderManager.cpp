@@ -67,16 +67,16 @@ void RENDER_CONTEXT::SetFullScreenSize(int32_t width, int32_t height) {
 
 void RENDER_CONTEXT::SetSourceBlendByMode(int32_t mode) {
   int32_t factor = BlendFactorOfMode(mode);
-  if (factor >= 0) m_sourceBlend = factor;
+  if (factor >= 0) m_stateCache.SetSourceBlend(static_cast<uint32_t>(factor));
 }
 
 void RENDER_CONTEXT::SetDestBlendByMode(int32_t mode) {
   int32_t factor = BlendFactorOfMode(mode);
-  if (factor >= 0) m_destBlend = factor;
+  if (factor >= 0) m_stateCache.SetDestBlend(static_cast<uint32_t>(factor));
 }
 
-int32_t RENDER_CONTEXT::GetSourceBlendMode() const { return BlendModeOfFactor(m_sourceBlend); }
-int32_t RENDER_CONTEXT::GetDestBlendMode() const { return BlendModeOfFactor(m_destBlend); }
+int32_t RENDER_CONTEXT::GetSourceBlendMode() const { return BlendModeOfFactor(GetSourceBlendFactor()); }
+int32_t RENDER_CONTEXT::GetDestBlendMode() const { return BlendModeOfFactor(GetDestBlendFactor()); }
 
 bool RENDER_CONTEXT::BeginScene() {
   if (!m_inScene) m_inScene = m_device == nullptr || !PLATFORM::GfxFailed(m_device->BeginScene());
@@ -102,8 +102,8 @@ void RENDER_CONTEXT::DrawTriangle(const VECTOR* vertices, const COLOR_FLOAT& col
   triangle.colour[1] = colour.g;
   triangle.colour[2] = colour.b;
   triangle.colour[3] = colour.a;
-  triangle.sourceBlend = m_sourceBlend;
-  triangle.destBlend = m_destBlend;
+  triangle.sourceBlend = GetSourceBlendFactor();
+  triangle.destBlend = GetDestBlendFactor();
   m_triangles.push_back(triangle);
   if (!wasInScene) EndScene();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
@@ -18,11 +19,15 @@ class GFX_SYSTEM;
 class GFX_DEVICE;
 class GFX_BUFFER;
 class GFX_TEXTURE;
+struct GFX_CAPS;
+struct GFX_LIGHT;
 }  // namespace VYN::PLATFORM
 
 namespace VYN {
 
 struct VECTOR;
+struct PLANE;
+struct COLOR;
 struct MATERIAL_COLORS;
 struct VERTEX_BUFFER;
 struct DRAW_RECORD;
@@ -123,6 +128,21 @@ struct RENDER_CONTEXT_HOOKS {
   // Offers a triangle hit at a distance along the query's ray; true when
   // the query keeps it (nearer than its best so far).
   bool (*submitTriangleHit)(RAY_CAST_PARAMETERS* query, const TRIANGLE& triangle, float distance) = nullptr;
+  // The render pipeline's reset of its display references (EndViewport).
+  void (*resetDisplayReferences)(RENDER_CONTEXT* context) = nullptr;
+};
+
+// What BeginViewport sets up: the rectangle, its aspect and what to clear.
+struct VIEWPORT_SETUP {
+  uint32_t left;
+  uint32_t top;
+  uint32_t width;
+  uint32_t height;
+  float aspect;
+  bool clearColour;
+  bool clearDepth;
+  const COLOR* colour;
+  float depth;
 };
 
 // Counters of the render context that geometry code adds to.
@@ -382,8 +402,8 @@ class RENDER_CONTEXT {
   void SetDestBlendByMode(int32_t mode);
   int32_t GetSourceBlendMode() const;
   int32_t GetDestBlendMode() const;
-  int32_t GetSourceBlendFactor() const { return m_sourceBlend; }
-  int32_t GetDestBlendFactor() const { return m_destBlend; }
+  int32_t GetSourceBlendFactor() const { return static_cast<int32_t>(m_stateCache.GetSourceBlend()); }
+  int32_t GetDestBlendFactor() const { return static_cast<int32_t>(m_stateCache.GetDestBlend()); }
 
   // Scene.
   virtual bool BeginScene();
@@ -404,9 +424,113 @@ class RENDER_CONTEXT {
 
   RENDER_STATS& GetStats() { return m_stats; }
 
+  // ---- render states (engine values through fixed tables) ----
+  // Engine cull mode 0 none, 1 clockwise, 2 counter-clockwise; comparisons
+  // 0 always, 1 never, 2 equal, 3 not equal, 4 greater, 5 greater or equal,
+  // 6 less, 7 less or equal; stencil operations 0 keep, 1 zero, 2 replace,
+  // 3 increment, 4 decrement (both wrapping), 5 invert. A setter skips the
+  // device when the value is the stored one and stores a value only when
+  // the device takes it; values outside the tables are ignored.
+  RENDER_STATE_CACHE& GetStateCache() { return m_stateCache; }
+  TEXTURE_STAGE_CACHE& GetStageCache() { return m_stageCache; }
+  void SetCullMode(int32_t mode);
+  int32_t GetCullMode() const { return m_cullIndex; }
+  // Clearing it also sets cull mode 0.
+  void SetCullingAllowed(bool allowed);
+  bool IsCullingAllowed() const { return m_cullingAllowed; }
+  void SetZFunc(int32_t comparison, int32_t ignored = 0);
+  int32_t GetZFunc() const { return m_zFunc; }
+  void SetAlphaFunc(int32_t comparison, int32_t ignored = 0);
+  int32_t GetAlphaFunc() const { return m_alphaFunc; }
+  void SetAlphaRef(uint8_t reference, int32_t ignored = 0);
+  uint8_t GetAlphaRef() const { return m_alphaRef; }
+  // Only when the depth format has stencil.
+  void SetStencilEnable(bool on);
+  void SetStencilFail(int32_t operation);
+  void SetStencilZFail(int32_t operation);
+  void SetStencilPass(int32_t operation);
+  void SetStencilFunc(int32_t comparison);
+  // The device's result, 0 when unchanged.
+  int32_t SetStencilRef(int32_t reference);
+  void SetStencilMask(uint32_t mask);
+  int32_t GetStencilState(int32_t which) const { return which >= 0 && which < 5 ? m_stencilStates[which] : 0; }
+  uint32_t GetStencilMask() const { return m_stencilMask; }
+  void SetLightingEnable(bool on) { m_stateCache.SetLighting(on); }
+  void SetPointSpriteEnable(bool on) { m_stateCache.SetPointSpriteEnable(on); }
+  void SetZWriteEnable(bool on) { m_stateCache.SetZWriteEnable(on); }
+  bool IsZWriteEnabled() const { return m_stateCache.IsZWriteEnabled(); }
+  void SetAlphaBlendEnable(bool on) { m_stateCache.SetAlphaBlendEnable(on); }
+  void SetSourceBlend(int32_t factor) { m_stateCache.SetSourceBlend(static_cast<uint32_t>(factor)); }
+  void SetDestBlend(int32_t factor) { m_stateCache.SetDestBlend(static_cast<uint32_t>(factor)); }
+  void SetColorStage(uint32_t stage, uint32_t operation, uint32_t argument1, uint32_t argument2) {
+    m_stageCache.SetColorOperation(stage, operation, argument1, argument2);
+  }
+  void SetAlphaStage(uint32_t stage, uint32_t operation, uint32_t argument1, uint32_t argument2) {
+    m_stageCache.SetAlphaOperation(stage, operation, argument1, argument2);
+  }
+  // Weights 0 to 3 per vertex (the last weight is implied).
+  void SetVertexBlend(uint32_t weights, bool enable);
+  bool IsVertexBlendEnabled() const { return m_vertexBlend; }
+  uint32_t GetBlendMatrixCount() const { return m_blendMatrixCount; }
+  // Stages 0 to 3; a stage holding the texture binds it again only when the
+  // texture changed since.
+  void SetTexture(int32_t stage, KCORE::TEXTURE_DX* texture);
+
+  // ---- transforms (null: the identity) ----
+  void SetWorldMatrix(const MATRIX* matrix);
+  void SetWorldMatrix1(const MATRIX* matrix);
+  void SetWorldMatrix2(const MATRIX* matrix);
+  void SetWorldMatrix3(const MATRIX* matrix);
+  void SetProjectionMatrix(const MATRIX* matrix);
+  // The device's view is the matrix followed by a z flip.
+  void SetViewMatrix(const MATRIX* matrix);
+  // Texture transform 0 to 3.
+  void SetTransform(int32_t index, const MATRIX& matrix);
+  // 0 world, 1 to 3 blend worlds, 4 view (without the flip), 5 projection;
+  // null above.
+  const MATRIX* GetTransform(int32_t kind) const;
+  // Left-handed perspective with depth 0 to 1; aspect 0 keeps the
+  // viewport's aspect.
+  void SetProjection(float fieldOfView, float nearDistance, float farDistance, float aspect);
+  void SaveProjection();
+  void RestoreProjection();
+  float GetFieldOfView() const { return m_fieldOfView; }
+  float GetNearDistance() const { return m_near; }
+  float GetFarDistance() const { return m_far; }
+  // Moves the projection's near plane onto the plane (transformed by the
+  // matrix); the previous projection goes to the out matrix.
+  void SetObliqueNearPlane(MATRIX* previous, const PLANE& plane, const MATRIX& matrix);
+
+  // ---- viewport and clearing ----
+  int32_t SetViewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float minZ, float maxZ);
+  uint32_t GetViewportX() const { return m_viewport[0]; }
+  uint32_t GetViewportY() const { return m_viewport[1]; }
+  uint32_t GetViewportWidth() const { return m_viewport[2]; }
+  uint32_t GetViewportHeight() const { return m_viewport[3]; }
+  // Flags 1 target, 2 depth, 4 stencil (dropped without stencil); the
+  // remaining flags when nothing is left to clear, else the device's result.
+  int32_t Clear(uint32_t flags, const COLOR* colour, float depth, uint32_t stencil);
+  bool BeginViewport(VIEWPORT_SETUP setup);
+  bool EndViewport();
+  bool IsViewportActive() const { return m_viewportActive; }
+
+  // ---- lights and materials ----
+  // Enables a device light at the next index for the record (kept until
+  // DisableAllLights); false at the light limit.
+  bool EnableDeviceLight(const PLATFORM::GFX_LIGHT& light, const void* record);
+  void DisableAllLights();
+  uint32_t GetEnabledLightCount() const { return m_enabledLights; }
+  uint32_t GetLightLimit() const;
+  void SetMaterialColors(const COLOR_FLOAT& ambient, const COLOR_FLOAT& diffuse, const COLOR_FLOAT& specular,
+                         const COLOR_FLOAT& emissive, float power);
+
  protected:
-  // Hands the material to the device; the base keeps it only.
-  virtual void ApplyDeviceMaterial(const DEVICE_MATERIAL& material) {}
+  // Hands the material to the device (kept only without one).
+  virtual void ApplyDeviceMaterial(const DEVICE_MATERIAL& material);
+  // The device's capabilities for the caches (null: none).
+  virtual const PLATFORM::GFX_CAPS* GetCapabilities() const { return nullptr; }
+  // Sends the current transforms and the default states of a new device.
+  void ApplyDeviceDefaults();
   void SetAdapterTables(std::vector<ADAPTER_MODES> tables) { m_adapterTables = std::move(tables); }
   void SetViewportRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   void SetInSceneFlag(bool on) { m_inScene = on; }
@@ -462,8 +586,6 @@ class RENDER_CONTEXT {
   int32_t m_clientHeight = 0;
   int32_t m_fullScreenWidth = 0;
   int32_t m_fullScreenHeight = 0;
-  int32_t m_sourceBlend = 1;  // one
-  int32_t m_destBlend = 0;    // zero
   const MATERIAL_COLORS* m_material = nullptr;
   bool m_materialSet = false;
   int32_t m_materialChanges = 0;
@@ -472,7 +594,7 @@ class RENDER_CONTEXT {
   std::vector<RECORDED_TRIANGLE> m_triangles;
 
   std::vector<ADAPTER_MODES> m_adapterTables;
-  void* m_lights[8] = {};
+  const void* m_lights[8] = {};
   KCORE::SHADER_ABC* m_shader = nullptr;
   MATRIX m_world = MATRIX::IDENTITY;
   MATRIX m_view = MATRIX::IDENTITY;
@@ -504,6 +626,12 @@ class RENDER_CONTEXT {
   int32_t m_perDeviceState = 0;
   float m_screenAdjustment[6] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   int32_t m_processorCount = 1;
+  int32_t m_zFunc = 7;
+  int32_t m_alphaFunc = 4;
+  uint8_t m_alphaRef = 0;
+  float m_savedProjection[4] = {1.5707964f, 1.0f, 1000.0f, 640.0f / 480.0f};
+  RENDER_STATE_CACHE m_stateCache;
+  TEXTURE_STAGE_CACHE m_stageCache;
 };
 
 // The process-wide render manager: the owner of the render context and

@@ -127,6 +127,7 @@ bool TEXTURE_DX::CreateOnDevice(int32_t width, int32_t height, uint32_t levels, 
     return false;
   }
   m_deviceTexture = texture;
+  m_changed = 1;
   IdentifySurface();
   bool sourceAlpha = false;
   GetFormatInfo(index, nullptr, &sourceAlpha);
@@ -550,6 +551,7 @@ bool TEXTURE_DX::CreateVideoSurface(int32_t width, int32_t height) {
     return false;
   }
   m_deviceTexture = texture;
+  m_changed = 1;
   IdentifySurface();
   m_width = surfaceWidth;
   m_height = surfaceHeight;

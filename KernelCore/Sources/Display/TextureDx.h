@@ -65,6 +65,10 @@ class TEXTURE_DX : public TEXTURE_ABC {
   virtual void Release() { ReleaseDeviceTexture(); }
   void ReleaseSurface();
   PLATFORM::GFX_TEXTURE* GetDeviceTexture() const { return m_deviceTexture; }
+  // Set when a new device texture was made; the render context binds a
+  // changed texture again even on a stage that holds it, then clears it.
+  bool IsChanged() const { return m_changed != 0; }
+  void SetChanged(bool changed) { m_changed = changed ? 1 : 0; }
   uint32_t GetLevelCount() const;
   uint32_t GetTotalDataSize() const;
   bool HasAlpha() const { return m_alpha != 0; }
@@ -143,6 +147,7 @@ class TEXTURE_DX : public TEXTURE_ABC {
   int32_t m_deviceFormat = 2;
   uint8_t m_alpha = 0;
   uint8_t m_listed = 0;
+  uint8_t m_changed = 0;
   uint32_t m_convertedSize = 0;  // bytes of the pixel buffer once in device layout
   std::vector<std::vector<uint8_t>> m_mipChain;
   std::unique_ptr<CACHE_NAME> m_cacheName;

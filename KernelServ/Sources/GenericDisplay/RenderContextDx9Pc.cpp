@@ -550,6 +550,7 @@ bool RENDER_CONTEXT_DX9_PC::Open(int32_t setting) {
   const uint32_t neededOps = GFX_TEXOPCAPS_SELECTARG1 | GFX_TEXOPCAPS_SELECTARG2 | GFX_TEXOPCAPS_MODULATE |
                              GFX_TEXOPCAPS_ADD | GFX_TEXOPCAPS_BLENDTEXTUREALPHA;
   m_textureStages = (m_caps.textureOpCaps & neededOps) == neededOps ? m_caps.maxSimultaneousTextures : 1;
+  GetStageCache().SetStageCount(m_caps.maxTextureBlendStages);
   m_deviceBlendMatrixLimit = m_caps.maxVertexBlendMatrices;
   m_blendMatrixCount = 0;
 

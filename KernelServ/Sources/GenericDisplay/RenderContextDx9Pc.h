@@ -85,6 +85,7 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
 
  protected:
   KSERV::DISPLAY_WINDOW* CreateWindowObject() override;
+  const PLATFORM::GFX_CAPS* GetCapabilities() const override { return &m_caps; }
   uint32_t GetWindowFlags() const override;
 
  private:

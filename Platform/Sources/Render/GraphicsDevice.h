@@ -168,6 +168,7 @@ struct GFX_CAPS {
   uint32_t maxTextureHeight;
   uint32_t pixelShaderVersion;
   uint32_t textureCaps;
+  uint32_t rasterCaps;  // GFX_PRASTERCAPS_* (GraphicsStates.h)
 };
 
 struct GFX_PRESENT_PARAMETERS {
@@ -189,6 +190,27 @@ struct GFX_PRESENT_PARAMETERS {
 struct GFX_VIEWPORT {
   uint32_t x, y, width, height;
   float minZ, maxZ;
+};
+
+// A light of the fixed-function lighting (GraphicsStates.h: GFX_LIGHT_*),
+// positions and directions in world space.
+struct GFX_LIGHT {
+  uint32_t type;
+  float diffuse[4];
+  float specular[4];
+  float ambient[4];
+  float position[3];
+  float direction[3];
+  float range;
+  float falloff;
+  float attenuation0, attenuation1, attenuation2;
+  float theta;  // inner cone angle (radians)
+  float phi;    // outer cone angle (radians)
+};
+
+// A 4 x 4 matrix for row vectors (v' = v M), rows one after another.
+struct GFX_MATRIX {
+  float m[4][4];
 };
 
 struct GFX_RECT {
@@ -281,6 +303,22 @@ class GFX_DEVICE {
   // Returns when the device has finished every command given so far.
   virtual GFX_RESULT WaitIdle() = 0;
   virtual GFX_RESULT SetMaterial(const GFX_MATERIAL& material) = 0;
+
+  // Fixed-function state, numbered as in GraphicsStates.h. Unknown states
+  // and stages beyond 7 are refused with GFX_ERR_INVALIDCALL.
+  virtual GFX_RESULT SetRenderState(uint32_t state, uint32_t value) = 0;
+  virtual GFX_RESULT SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) = 0;
+  virtual GFX_RESULT SetSamplerState(uint32_t stage, uint32_t state, uint32_t value) = 0;
+  virtual GFX_RESULT SetTransform(uint32_t transform, const GFX_MATRIX& matrix) = 0;
+  // The transform becomes matrix x transform (the given matrix first).
+  virtual GFX_RESULT MultiplyTransform(uint32_t transform, const GFX_MATRIX& matrix) = 0;
+  virtual GFX_RESULT SetLight(uint32_t index, const GFX_LIGHT& light) = 0;
+  virtual GFX_RESULT LightEnable(uint32_t index, bool enable) = 0;
+  // Null unbinds the stage.
+  virtual GFX_RESULT SetTexture(uint32_t stage, GFX_TEXTURE* texture) = 0;
+  // The number of fixed-function programs the device has built (a program
+  // is made per distinct state key, never for a changed value).
+  virtual uint32_t GetProgramCount() const { return 0; }
   virtual GFX_RESULT SetSoftwareVertexProcessing(bool on) = 0;
   virtual GFX_RESULT ShowCursor(bool show) = 0;
 

@@ -7,9 +7,12 @@
 // Buffer locks map the buffer object: a discard orphans the storage first
 // and maps it unsynchronised, a no-overwrite lock maps unsynchronised (the
 // caller promises not to touch data a draw still reads), any other lock maps
-// normally. Draws use one small program: pre-transformed positions are
-// window pixels, other positions are taken as clip coordinates; colour is the
-// vertex colour (white without one).
+// normally. Draws use the fixed-function programs generated from the state
+// (FixedFunctionGl.h). Depth runs from 0 to 1 (glClipControl) and the
+// programs negate y, so the window origin is the top-left corner as the
+// classic device has it: the back buffer's first row is the image's top row,
+// render targets are sampled the right way up and edges on pixel centres
+// fill by the top-left rule.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -25,7 +28,9 @@
 
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/App/Window.h"
+#include "Platform/Sources/Render/FixedFunctionGl.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
+#include "Platform/Sources/Render/GraphicsStates.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
 
 namespace VYN::PLATFORM {
@@ -129,62 +134,6 @@ bool CreateWindowContext(SDL_Window* window, OGL_CONTEXT* context) {
   return context->MakeCurrent();
 }
 
-// ---------------------------------------------------------------- program
-
-const char* const kVertexShader = R"(#version 450 core
-layout(location = 0) in vec4 a_position;
-layout(location = 1) in vec4 a_colour;
-uniform vec2 u_size;
-uniform int u_pretransformed;
-out vec4 v_colour;
-void main() {
-  if (u_pretransformed != 0)
-    gl_Position = vec4(a_position.x / u_size.x * 2.0 - 1.0, 1.0 - a_position.y / u_size.y * 2.0, a_position.z, 1.0);
-  else
-    gl_Position = vec4(a_position.xyz, 1.0);
-  v_colour = a_colour;
-}
-)";
-
-const char* const kFragmentShader = R"(#version 450 core
-in vec4 v_colour;
-out vec4 o_colour;
-void main() { o_colour = v_colour; }
-)";
-
-GLuint CompileProgram() {
-  auto compile = [](GLenum kind, const char* source) {
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      glDeleteShader(shader);
-      return 0u;
-    }
-    return shader;
-  };
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  GLuint program = 0;
-  if (vs != 0 && fs != 0) {
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      glDeleteProgram(program);
-      program = 0;
-    }
-  }
-  if (vs != 0) glDeleteShader(vs);
-  if (fs != 0) glDeleteShader(fs);
-  return program;
-}
-
 // ---------------------------------------------------------------- objects
 
 // Shared by a device and its objects: false once the device's GL context is
@@ -245,20 +194,20 @@ class OGL_BUFFER final : public GFX_BUFFER {
 
 class OGL_DECLARATION final : public GFX_DECLARATION {
  public:
-  OGL_DECLARATION(DEVICE_ALIVE alive, GLuint vao, bool pretransformed)
-      : m_alive(std::move(alive)), m_vao(vao), m_pretransformed(pretransformed) {}
+  OGL_DECLARATION(DEVICE_ALIVE alive, GLuint vao, const FF_VERTEX_LAYOUT& layout)
+      : m_alive(std::move(alive)), m_vao(vao), m_layout(layout) {}
   void Release() override {
     if (*m_alive) glDeleteVertexArrays(1, &m_vao);
     delete this;
   }
   GLuint GetVao() const { return m_vao; }
-  bool IsPretransformed() const { return m_pretransformed; }
+  const FF_VERTEX_LAYOUT& GetLayout() const { return m_layout; }
 
  private:
   ~OGL_DECLARATION() override = default;
   DEVICE_ALIVE m_alive;
   GLuint m_vao;
-  bool m_pretransformed;
+  FF_VERTEX_LAYOUT m_layout;
 };
 
 
@@ -320,6 +269,7 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
     if (*m_alive) glDeleteTextures(1, &m_name);
     delete this;
   }
+  GLuint GetName() const { return m_name; }
   GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {
     if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
     STAGING& staging = m_staging[face * m_levels + level];
@@ -458,16 +408,25 @@ class OGL_DEVICE final : public GFX_DEVICE {
       return false;
     }
     if (m_samples > 0 && !m_resolve.Create(m_width, m_height, 0, false)) return false;
-    m_program = CompileProgram();
-    if (m_program == 0) {
-      SetGlError("the drawing program does not compile");
-      return false;
+    // The classic device's conventions: depth 0 to 1, and the window origin
+    // at the top left: the programs negate y, so the image's top row is the
+    // first row in memory and GL's fill rule (lower left in its own terms)
+    // becomes the classic top-left rule.
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);  // diffuse without one: white
+    glVertexAttrib4f(8, 0.0f, 0.0f, 0.0f, 0.0f);  // specular without one: black
+    glVertexAttrib4f(7, 0.0f, 0.0f, 0.0f, 0.0f);
+    glCreateBuffers(1, &m_valuesBuffer);
+    glNamedBufferData(m_valuesBuffer, sizeof(FF_VALUES), nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_valuesBuffer);
+    glCreateSamplers(8, m_samplers);
+    m_ff.SetDefaults();
+    for (uint32_t stage = 0; stage < 8; ++stage) {
+      ApplySampler(stage);
+      glBindSampler(stage, m_samplers[stage]);
     }
-    m_sizeUniform = glGetUniformLocation(m_program, "u_size");
-    m_pretransformedUniform = glGetUniformLocation(m_program, "u_pretransformed");
-    glUseProgram(m_program);
-    glUniform2f(m_sizeUniform, static_cast<float>(m_width), static_cast<float>(m_height));
-    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
     m_viewport = GFX_VIEWPORT{0, 0, m_width, m_height, 0.0f, 1.0f};
@@ -477,7 +436,9 @@ class OGL_DEVICE final : public GFX_DEVICE {
   void Release() override {
     *m_alive = false;
     m_context.MakeCurrent();
-    if (m_program != 0) glDeleteProgram(m_program);
+    m_programs.Release();
+    if (m_valuesBuffer != 0) glDeleteBuffers(1, &m_valuesBuffer);
+    glDeleteSamplers(8, m_samplers);
     m_back.Destroy();
     m_front.Destroy();
     m_resolve.Destroy();
@@ -495,6 +456,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glNamedBufferData(buffer, static_cast<GLsizeiptr>(capacity) * stride, nullptr, GL_STREAM_DRAW);
     SetVertexDeclaration(declaration);
     glVertexArrayVertexBuffer(declaration->GetVao(), 0, buffer, 0, static_cast<GLsizei>(stride));
+    PrepareDraw();
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < batches; ++i) {
       if (cursor + vertexCount > capacity) cursor = 0;
@@ -550,13 +512,15 @@ class OGL_DEVICE final : public GFX_DEVICE {
       }
     }
     glDisable(GL_SCISSOR_TEST);
+    m_fixedDirty = true;  // the masks were opened for the clear
     return GFX_OK;
   }
   GFX_RESULT SetViewport(const GFX_VIEWPORT& v) override {
     m_viewport = v;
-    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(m_height) - static_cast<GLint>(v.y + v.height),
-               static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+               static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
+    m_valuesDirty = true;
     return GFX_OK;
   }
   GFX_RESULT Present() override {
@@ -566,7 +530,8 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_context.sdlContext != nullptr) {
       int32_t ww = 0, wh = 0;
       SDL_GL_GetDrawableSize(m_context.window, &ww, &wh);
-      glBlitNamedFramebuffer(m_front.framebuffer, 0, 0, 0, w, h, 0, 0, ww, wh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      // The image's top row is the first row: the window's first row is its bottom.
+      glBlitNamedFramebuffer(m_front.framebuffer, 0, 0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
       SDL_GL_SwapWindow(m_context.window);
     } else {
       glFlush();
@@ -578,7 +543,75 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glFinish();
     return GFX_OK;
   }
-  GFX_RESULT SetMaterial(const GFX_MATERIAL&) override { return GFX_OK; }
+  GFX_RESULT SetMaterial(const GFX_MATERIAL& material) override {
+    m_ff.material = material;
+    m_valuesDirty = true;
+    return GFX_OK;
+  }
+  GFX_RESULT SetRenderState(uint32_t state, uint32_t value) override {
+    if (state >= GFX_RS_COUNT) return GFX_ERR_INVALIDCALL;
+    m_ff.renderStates[state] = value;
+    m_fixedDirty = m_valuesDirty = true;
+    return GFX_OK;
+  }
+  GFX_RESULT SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override {
+    if (stage >= 8 || state >= GFX_TSS_COUNT) return GFX_ERR_INVALIDCALL;
+    m_ff.stageStates[stage][state] = value;
+    m_valuesDirty = true;
+    return GFX_OK;
+  }
+  GFX_RESULT SetSamplerState(uint32_t stage, uint32_t state, uint32_t value) override {
+    if (stage >= 8 || state >= GFX_SAMP_COUNT) return GFX_ERR_INVALIDCALL;
+    m_ff.samplerStates[stage][state] = value;
+    ApplySampler(stage);
+    return GFX_OK;
+  }
+  GFX_MATRIX* TransformSlot(uint32_t transform) {
+    if (transform == GFX_TS_VIEW) return &m_ff.view;
+    if (transform == GFX_TS_PROJECTION) return &m_ff.projection;
+    if (transform >= GFX_TS_TEXTURE0 && transform < GFX_TS_TEXTURE0 + 8) return &m_ff.texture[transform - GFX_TS_TEXTURE0];
+    if (transform >= GFX_TS_WORLD && transform <= GFX_TS_WORLD3) return &m_ff.world[transform - GFX_TS_WORLD];
+    return nullptr;
+  }
+  GFX_RESULT SetTransform(uint32_t transform, const GFX_MATRIX& matrix) override {
+    GFX_MATRIX* slot = TransformSlot(transform);
+    if (slot == nullptr) return GFX_ERR_INVALIDCALL;
+    *slot = matrix;
+    m_valuesDirty = true;
+    return GFX_OK;
+  }
+  GFX_RESULT MultiplyTransform(uint32_t transform, const GFX_MATRIX& matrix) override {
+    GFX_MATRIX* slot = TransformSlot(transform);
+    if (slot == nullptr) return GFX_ERR_INVALIDCALL;
+    GFX_MATRIX product;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        product.m[i][j] = matrix.m[i][0] * slot->m[0][j] + matrix.m[i][1] * slot->m[1][j] +
+                          matrix.m[i][2] * slot->m[2][j] + matrix.m[i][3] * slot->m[3][j];
+    *slot = product;
+    m_valuesDirty = true;
+    return GFX_OK;
+  }
+  GFX_RESULT SetLight(uint32_t index, const GFX_LIGHT& light) override {
+    if (index >= 8) return GFX_ERR_INVALIDCALL;
+    m_ff.lights[index] = light;
+    m_valuesDirty = true;
+    return GFX_OK;
+  }
+  GFX_RESULT LightEnable(uint32_t index, bool enable) override {
+    if (index >= 8) return GFX_ERR_INVALIDCALL;
+    m_ff.lightEnabled[index] = enable;
+    return GFX_OK;
+  }
+  GFX_RESULT SetTexture(uint32_t stage, GFX_TEXTURE* texture) override {
+    if (stage >= 8) return GFX_ERR_INVALIDCALL;
+    auto* gl = static_cast<OGL_TEXTURE*>(texture);
+    m_ff.textureKinds[stage] = gl == nullptr ? FF_TEXTURE_NONE : (gl->IsCube() ? FF_TEXTURE_CUBE : FF_TEXTURE_2D);
+    glBindTextureUnit(stage, gl != nullptr ? gl->GetName() : 0);
+    return GFX_OK;
+  }
+  uint32_t GetProgramCount() const override { return m_programs.GetCount(); }
+  const char* GetProgramError() const { return m_programs.GetLastError().c_str(); }
   GFX_RESULT SetSoftwareVertexProcessing(bool) override { return GFX_OK; }
   GFX_RESULT ShowCursor(bool show) override {
     if (m_context.sdlContext != nullptr) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
@@ -588,19 +621,26 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GFX_RESULT CreateVertexDeclaration(const GFX_VERTEX_ELEMENT* elements, GFX_DECLARATION** out) override {
     GLuint vao = 0;
     glCreateVertexArrays(1, &vao);
-    bool pretransformed = false;
+    FF_VERTEX_LAYOUT layout;
     for (const GFX_VERTEX_ELEMENT* e = elements; e->stream != 0xFF; ++e) {
       GLuint location;
       switch (e->usage) {
         case GFX_DECLUSAGE_POSITION:
         case GFX_DECLUSAGE_POSITIONT: location = 0; break;
-        case GFX_DECLUSAGE_COLOR: location = 1; break;
+        case GFX_DECLUSAGE_COLOR: location = e->usageIndex == 0 ? 1 : 8; break;
         case GFX_DECLUSAGE_NORMAL: location = 2; break;
         case GFX_DECLUSAGE_TEXCOORD: location = 3u + (e->usageIndex & 3u); break;
         case GFX_DECLUSAGE_BLENDWEIGHT: location = 7; break;
         default: continue;
       }
-      if (e->usage == GFX_DECLUSAGE_POSITIONT) pretransformed = true;
+      uint8_t components = e->type == GFX_DECLTYPE_FLOAT2 ? 2 : (e->type == GFX_DECLTYPE_FLOAT3 ? 3 : 4);
+      switch (e->usage) {
+        case GFX_DECLUSAGE_POSITIONT: layout.pretransformed = true; break;
+        case GFX_DECLUSAGE_COLOR: (e->usageIndex == 0 ? layout.diffuse : layout.specular) = true; break;
+        case GFX_DECLUSAGE_NORMAL: layout.normal = true; break;
+        case GFX_DECLUSAGE_TEXCOORD: layout.texSizes[e->usageIndex & 3u] = components; break;
+        default: break;
+      }
       glEnableVertexArrayAttrib(vao, location);
       glVertexArrayAttribBinding(vao, location, 0);
       switch (e->type) {
@@ -610,7 +650,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
         default: glVertexArrayAttribFormat(vao, location, 3, GL_FLOAT, GL_FALSE, e->offset); break;
       }
     }
-    *out = new OGL_DECLARATION(m_alive, vao, pretransformed);
+    *out = new OGL_DECLARATION(m_alive, vao, layout);
     return GFX_OK;
   }
   GFX_RESULT CreateBuffer(uint32_t length, uint32_t usage, GFX_BUFFER** out) {
@@ -656,7 +696,6 @@ class OGL_DEVICE final : public GFX_DEVICE {
     m_declaration = static_cast<OGL_DECLARATION*>(declaration);
     if (m_declaration != nullptr) {
       glBindVertexArray(m_declaration->GetVao());
-      glUniform1i(m_pretransformedUniform, m_declaration->IsPretransformed() ? 1 : 0);
       BindStream();
       BindIndices();
     }
@@ -679,6 +718,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_declaration == nullptr || m_stream == nullptr) return GFX_ERR_INVALIDCALL;
     GLsizei vertices = 0;
     GLenum mode = PrimitiveMode(type, primitiveCount, &vertices);
+    if (!PrepareDraw()) return GFX_ERR_INVALIDCALL;
     glDrawArrays(mode, static_cast<GLint>(startVertex), vertices);
     return GFX_OK;
   }
@@ -687,6 +727,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_declaration == nullptr || m_stream == nullptr || m_indices == nullptr) return GFX_ERR_INVALIDCALL;
     GLsizei count = 0;
     GLenum mode = PrimitiveMode(type, primitiveCount, &count);
+    if (!PrepareDraw()) return GFX_ERR_INVALIDCALL;
     glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2), baseVertex);
     return GFX_OK;
@@ -723,7 +764,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     y2 = y2 > h ? h : y2;
     if (x2 < x1) x2 = x1;
     if (y2 < y1) y2 = y1;
-    glScissor(x1, h - y2, x2 - x1, y2 - y1);
+    glScissor(x1, y1, x2 - x1, y2 - y1);
   }
   void ReadTopDown(GLuint framebuffer, void* out) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
@@ -731,9 +772,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     std::vector<uint8_t> rows(size_t{m_width} * m_height * 4);
     glReadPixels(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_BGRA, GL_UNSIGNED_BYTE,
                  rows.data());
-    size_t pitch = size_t{m_width} * 4;
-    auto* target = static_cast<uint8_t*>(out);
-    for (uint32_t y = 0; y < m_height; ++y) memcpy(target + y * pitch, rows.data() + (m_height - 1 - y) * pitch, pitch);
+    memcpy(out, rows.data(), rows.size());  // the first row is the top
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_back.framebuffer);
   }
   void BindStream() {
@@ -746,6 +785,154 @@ class OGL_DEVICE final : public GFX_DEVICE {
       glVertexArrayElementBuffer(m_declaration->GetVao(), m_indices != nullptr ? m_indices->GetName() : 0);
   }
 
+  // The drawing state of the next draw: GL's own states, then the program
+  // of the state key and the uniform values. False when no program builds.
+  bool PrepareDraw() {
+    if (m_fixedDirty) ApplyFixedState();
+    const FF_VERTEX_LAYOUT none;
+    FF_KEY key = MakeFixedFunctionKey(m_ff, m_declaration != nullptr ? m_declaration->GetLayout() : none);
+    GLuint program = m_programs.Get(key);
+    if (program == 0) {
+      SetGlError(m_programs.GetLastError().c_str());
+      return false;
+    }
+    if (program != m_currentProgram) {
+      glUseProgram(program);
+      m_currentProgram = program;
+    }
+    if (m_valuesDirty) {
+      FillFixedFunctionValues(m_ff, m_viewport, &m_values);
+      glNamedBufferSubData(m_valuesBuffer, 0, sizeof(m_values), &m_values);
+      m_valuesDirty = false;
+    }
+    return true;
+  }
+  static GLenum Comparison(uint32_t value) {
+    switch (value) {
+      case GFX_CMP_NEVER: return GL_NEVER;
+      case GFX_CMP_LESS: return GL_LESS;
+      case GFX_CMP_EQUAL: return GL_EQUAL;
+      case GFX_CMP_LESSEQUAL: return GL_LEQUAL;
+      case GFX_CMP_GREATER: return GL_GREATER;
+      case GFX_CMP_NOTEQUAL: return GL_NOTEQUAL;
+      case GFX_CMP_GREATEREQUAL: return GL_GEQUAL;
+      default: return GL_ALWAYS;
+    }
+  }
+  static GLenum BlendFactor(uint32_t value) {
+    switch (value) {
+      case GFX_BLEND_ZERO: return GL_ZERO;
+      case GFX_BLEND_SRCCOLOR: return GL_SRC_COLOR;
+      case GFX_BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+      case GFX_BLEND_SRCALPHA: return GL_SRC_ALPHA;
+      case GFX_BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+      case GFX_BLEND_DESTALPHA: return GL_DST_ALPHA;
+      case GFX_BLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+      case GFX_BLEND_DESTCOLOR: return GL_DST_COLOR;
+      case GFX_BLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+      case GFX_BLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+      default: return GL_ONE;
+    }
+  }
+  static GLenum StencilOp(uint32_t value) {
+    switch (value) {
+      case GFX_STENCILOP_ZERO: return GL_ZERO;
+      case GFX_STENCILOP_REPLACE: return GL_REPLACE;
+      case GFX_STENCILOP_INCRSAT: return GL_INCR;
+      case GFX_STENCILOP_DECRSAT: return GL_DECR;
+      case GFX_STENCILOP_INVERT: return GL_INVERT;
+      case GFX_STENCILOP_INCR: return GL_INCR_WRAP;
+      case GFX_STENCILOP_DECR: return GL_DECR_WRAP;
+      default: return GL_KEEP;
+    }
+  }
+  void ApplyFixedState() {
+    const uint32_t* rs = m_ff.renderStates;
+    if (rs[GFX_RS_ZENABLE] != 0)
+      glEnable(GL_DEPTH_TEST);
+    else
+      glDisable(GL_DEPTH_TEST);
+    glDepthFunc(Comparison(rs[GFX_RS_ZFUNC]));
+    glDepthMask(rs[GFX_RS_ZWRITEENABLE] != 0 ? GL_TRUE : GL_FALSE);
+    if (rs[GFX_RS_ALPHABLENDENABLE] != 0)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
+    glBlendFunc(BlendFactor(rs[GFX_RS_SRCBLEND]), BlendFactor(rs[GFX_RS_DESTBLEND]));
+    static const GLenum kEquations[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
+                                        GL_MAX};
+    glBlendEquation(kEquations[rs[GFX_RS_BLENDOP] <= GFX_BLENDOP_MAX ? rs[GFX_RS_BLENDOP] : 0]);
+    if (rs[GFX_RS_STENCILENABLE] != 0)
+      glEnable(GL_STENCIL_TEST);
+    else
+      glDisable(GL_STENCIL_TEST);
+    glStencilFunc(Comparison(rs[GFX_RS_STENCILFUNC]), static_cast<GLint>(rs[GFX_RS_STENCILREF]),
+                  rs[GFX_RS_STENCILMASK]);
+    glStencilOp(StencilOp(rs[GFX_RS_STENCILFAIL]), StencilOp(rs[GFX_RS_STENCILZFAIL]),
+                StencilOp(rs[GFX_RS_STENCILPASS]));
+    glStencilMask(rs[GFX_RS_STENCILWRITEMASK]);
+    // The programs negate y, so a triangle turning clockwise on the screen
+    // turns counter-clockwise in GL's window coordinates: GL's front.
+    glFrontFace(GL_CCW);
+    if (rs[GFX_RS_CULLMODE] == GFX_CULL_CW) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+    } else if (rs[GFX_RS_CULLMODE] == GFX_CULL_CCW) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
+    GLenum fill = rs[GFX_RS_FILLMODE] == GFX_FILL_POINT ? GL_POINT
+                  : rs[GFX_RS_FILLMODE] == GFX_FILL_WIREFRAME ? GL_LINE
+                                                              : GL_FILL;
+    glPolygonMode(GL_FRONT_AND_BACK, fill);
+    uint32_t mask = rs[GFX_RS_COLORWRITEENABLE];
+    glColorMask((mask & GFX_COLORWRITE_RED) != 0, (mask & GFX_COLORWRITE_GREEN) != 0,
+                (mask & GFX_COLORWRITE_BLUE) != 0, (mask & GFX_COLORWRITE_ALPHA) != 0);
+    m_fixedDirty = false;
+  }
+  void ApplySampler(uint32_t stage) {
+    const uint32_t* samp = m_ff.samplerStates[stage];
+    GLuint sampler = m_samplers[stage];
+    auto wrap = [](uint32_t mode) -> GLint {
+      switch (mode) {
+        case GFX_TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case GFX_TADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+        case GFX_TADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+        default: return GL_REPEAT;
+      }
+    };
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap(samp[GFX_SAMP_ADDRESSU]));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap(samp[GFX_SAMP_ADDRESSV]));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, wrap(samp[GFX_SAMP_ADDRESSW]));
+    uint32_t border = samp[GFX_SAMP_BORDERCOLOR];
+    const float borderColour[4] = {static_cast<float>((border >> 16) & 0xFF) / 255.0f,
+                                   static_cast<float>((border >> 8) & 0xFF) / 255.0f,
+                                   static_cast<float>(border & 0xFF) / 255.0f,
+                                   static_cast<float>(border >> 24) / 255.0f};
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, borderColour);
+    bool linearMin = samp[GFX_SAMP_MINFILTER] >= GFX_TEXF_LINEAR;
+    GLint minFilter;
+    switch (samp[GFX_SAMP_MIPFILTER]) {
+      case GFX_TEXF_POINT: minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+      case GFX_TEXF_LINEAR:
+      case GFX_TEXF_ANISOTROPIC: minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+      default: minFilter = linearMin ? GL_LINEAR : GL_NEAREST; break;
+    }
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                        samp[GFX_SAMP_MAGFILTER] >= GFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    float anisotropy = samp[GFX_SAMP_MINFILTER] == GFX_TEXF_ANISOTROPIC && samp[GFX_SAMP_MAXANISOTROPY] > 1
+                           ? static_cast<float>(samp[GFX_SAMP_MAXANISOTROPY])
+                           : 1.0f;
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(samp[GFX_SAMP_MAXMIPLEVEL]));
+    float bias;
+    memcpy(&bias, &samp[GFX_SAMP_MIPMAPLODBIAS], sizeof(bias));
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bias);
+  }
+
   OGL_CONTEXT m_context;
   uint32_t m_width;
   uint32_t m_height;
@@ -754,9 +941,14 @@ class OGL_DEVICE final : public GFX_DEVICE {
   OGL_TARGET m_back;
   OGL_TARGET m_front;
   OGL_TARGET m_resolve;
-  GLuint m_program = 0;
-  GLint m_sizeUniform = -1;
-  GLint m_pretransformedUniform = -1;
+  FF_STATE m_ff;
+  FF_PROGRAMS m_programs;
+  FF_VALUES m_values{};
+  GLuint m_valuesBuffer = 0;
+  GLuint m_samplers[8] = {};
+  GLuint m_currentProgram = 0;
+  bool m_valuesDirty = true;
+  bool m_fixedDirty = true;
   GFX_VIEWPORT m_viewport{};
   bool m_inScene = false;
   OGL_DECLARATION* m_declaration = nullptr;
@@ -934,6 +1126,7 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
     out->maxTextureWidth = 8192;
     out->maxTextureHeight = 8192;
     out->pixelShaderVersion = 0xFFFF0300;
+    out->rasterCaps = GFX_PRASTERCAPS_FOGTABLE;
     return GFX_OK;
   }
   GFX_RESULT CreateDevice(uint32_t adapter, uint32_t, void* window, uint32_t, GFX_PRESENT_PARAMETERS* p,

@@ -112,6 +112,14 @@ uint32_t ElementSize(uint8_t type) {
   }
 }
 
+// A matrix as its sixteen values, rows one after another.
+std::string MatrixText(const GFX_MATRIX& matrix) {
+  std::string text;
+  for (int32_t i = 0; i < 16; ++i)
+    text += FormatLine(i == 0 ? "%g" : ",%g", static_cast<double>(matrix.m[i / 4][i % 4]));
+  return text;
+}
+
 class RECORDING_DEVICE final : public GFX_DEVICE {
  public:
   RECORDING_DEVICE(RECORDING_GRAPHICS_SYSTEM* system, uint32_t width, uint32_t height)
@@ -169,6 +177,45 @@ class RECORDING_DEVICE final : public GFX_DEVICE {
                                 m.ambient[2], m.ambient[3], m.emissive[0], m.emissive[1], m.emissive[2],
                                 m.emissive[3], static_cast<double>(m.power)));
     return GFX_OK;
+  }
+  GFX_RESULT SetRenderState(uint32_t state, uint32_t value) override {
+    m_system->Append(FormatLine("SetRenderState %u %u", state, value));
+    return m_system->Description().refusedRenderStates.count(state) != 0 ? GFX_ERR_INVALIDCALL : GFX_OK;
+  }
+  GFX_RESULT SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override {
+    m_system->Append(FormatLine("SetTextureStageState %u %u %u", stage, state, value));
+    return stage < 8 ? GFX_OK : GFX_ERR_INVALIDCALL;
+  }
+  GFX_RESULT SetSamplerState(uint32_t stage, uint32_t state, uint32_t value) override {
+    m_system->Append(FormatLine("SetSamplerState %u %u %u", stage, state, value));
+    return stage < 8 ? GFX_OK : GFX_ERR_INVALIDCALL;
+  }
+  GFX_RESULT SetTransform(uint32_t transform, const GFX_MATRIX& matrix) override {
+    m_system->Append(FormatLine("SetTransform %u %s", transform, MatrixText(matrix).c_str()));
+    return GFX_OK;
+  }
+  GFX_RESULT MultiplyTransform(uint32_t transform, const GFX_MATRIX& matrix) override {
+    m_system->Append(FormatLine("MultiplyTransform %u %s", transform, MatrixText(matrix).c_str()));
+    return GFX_OK;
+  }
+  GFX_RESULT SetLight(uint32_t index, const GFX_LIGHT& l) override {
+    m_system->Append(FormatLine("SetLight %u type=%u diffuse=%g,%g,%g,%g position=%g,%g,%g direction=%g,%g,%g "
+                                "range=%g falloff=%g attenuation=%g,%g,%g theta=%g phi=%g",
+                                index, l.type, l.diffuse[0], l.diffuse[1], l.diffuse[2], l.diffuse[3], l.position[0],
+                                l.position[1], l.position[2], l.direction[0], l.direction[1], l.direction[2],
+                                static_cast<double>(l.range), static_cast<double>(l.falloff),
+                                static_cast<double>(l.attenuation0), static_cast<double>(l.attenuation1),
+                                static_cast<double>(l.attenuation2), static_cast<double>(l.theta),
+                                static_cast<double>(l.phi)));
+    return GFX_OK;
+  }
+  GFX_RESULT LightEnable(uint32_t index, bool enable) override {
+    m_system->Append(FormatLine("LightEnable %u %d", index, enable ? 1 : 0));
+    return GFX_OK;
+  }
+  GFX_RESULT SetTexture(uint32_t stage, GFX_TEXTURE* texture) override {
+    m_system->Append(FormatLine("SetTexture %u %s", stage, texture != nullptr ? "texture" : "null"));
+    return stage < 8 ? GFX_OK : GFX_ERR_INVALIDCALL;
   }
   GFX_RESULT SetSoftwareVertexProcessing(bool on) override {
     m_system->Append(FormatLine("SetSoftwareVertexProcessing %d", on ? 1 : 0));

@@ -7,6 +7,9 @@
 //
 // Log lines are short texts: the call's name and its arguments as decimals
 // ("CreateDevice adapter=0 type=1 flags=0x40 size=640x480 windowed=1 ms=0/0").
+// States are logged as their numbers (GraphicsStates.h): "SetRenderState 7 1",
+// "SetTextureStageState 0 1 4", "SetSamplerState 0 6 2", "SetTransform 256 "
+// with the sixteen values, "LightEnable 0 1", "SetTexture 0 texture".
 // Queries of the system (adapter count, modes, format checks) are not logged:
 // the calls that create, change or draw are.
 
@@ -40,6 +43,7 @@ struct RECORDING_DESCRIPTION {
   GFX_RESULT vertexBufferResult = GFX_OK;  // a failure makes CreateVertexBuffer fail with it
   GFX_RESULT indexBufferResult = GFX_OK;
   GFX_RESULT drawResult = GFX_OK;  // what the draws answer
+  std::set<uint32_t> refusedRenderStates;  // SetRenderState of these fails (and is still logged)
   uint32_t backBufferWidth = 640;  // size of a windowed back buffer (the window's client size)
   uint32_t backBufferHeight = 480;
 
