@@ -333,6 +333,7 @@ TEST(GeometrySubmissionGl, RecordsDrawTheirElementRangesOnRealPixels) {
   DRAW_RECORD band;  // a strip record over every vertex
   band.geometry = &strip;
   band.primitiveCode = DRAW_TRIANGLE_STRIP;
+  context->SetCullMode(0);  // the quads turn clockwise on the screen, which the default culls
   EXPECT_TRUE(context->DrawWithoutShader(&second));
   EXPECT_EQ(second.GetCount(), 2u);
   EXPECT_TRUE(context->DrawWithoutShader(&band));

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Display/LightSource.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/MaterialColors.h"
 #include "KernelCore/Sources/Math/Plane.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -238,6 +240,33 @@ TEST(RenderStatesWithoutStencil, AStencilClearAloneClearsNothing) {
   ASSERT_FALSE(context.IsStencilAvailable());
   EXPECT_EQ(context.Clear(4, nullptr, 1.0f, 0), 0);
   EXPECT_EQ(context.Clear(5, nullptr, 1.0f, 0), GFX_ERR_INVALIDCALL);  // no device to clear the target
+}
+
+TEST_F(RenderStatesTest, LightRecordsBecomeDeviceLightsByType) {
+  LIGHT_SOURCE spot;
+  spot.SetType(2);
+  spot.SetPosition(VECTOR(1, 2, 3));
+  spot.SetDirection(VECTOR(0, -1, 0));
+  spot.SetDiffuse(COLOR_FLOAT(0.5f, 1.0f, 0.5f, 0.25f));
+  spot.SetRange(50);
+  spot.SetAttenuation(1, 0.5f, 0.25f);
+  spot.SetOuterAngle(1.0f);
+  spot.SetInnerAngle(0.5f);
+  spot.SetFalloff(2);
+  LIGHT_SOURCE directional;
+  directional.SetType(1);
+  directional.SetPosition(VECTOR(9, 9, 9));
+  EXPECT_TRUE(m_context->EnableLight(&spot));
+  EXPECT_TRUE(m_context->EnableLight(&directional));
+  EXPECT_FALSE(m_context->EnableLight(nullptr));
+  std::vector<std::string> expected = {
+      "SetLight 0 type=2 diffuse=1,0.5,0.25,1 position=1,2,3 direction=0,-1,0 range=50 falloff=2 "
+      "attenuation=1,0.5,0.25 theta=0.5 phi=1",
+      "LightEnable 0 1",
+      "SetLight 1 type=3 diffuse=0,0,0,1 position=0,0,0 direction=0,0,-1 range=0 falloff=0 attenuation=0,0,0 "
+      "theta=0 phi=0",
+      "LightEnable 1 1"};
+  EXPECT_EQ(Log(), expected);
 }
 
 TEST_F(RenderStatesTest, LightsUpToTheLimitAndMaterials) {

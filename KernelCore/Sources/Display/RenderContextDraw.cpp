@@ -196,7 +196,7 @@ COLOR RENDER_CONTEXT::GetAmbientColor() const {
 
 // ---------------------------------------------------------------- draw
 
-void RENDER_CONTEXT::SetPointSprites(bool on) {}
+void RENDER_CONTEXT::SetPointSprites(bool on) { m_stateCache.SetPointSpriteEnable(on); }
 
 bool RENDER_CONTEXT::DrawPrimitive(DRAW_RECORD* record) {
   if (record == nullptr || m_device == nullptr) return false;

@@ -38,6 +38,7 @@ class RENDER_CONTEXT;
 
 namespace KCORE {
 class GEOMETRY_ABC;
+class LIGHT_SOURCE;
 class SHADER_ABC;
 class TEXTURE_DX;
 
@@ -515,11 +516,11 @@ class RENDER_CONTEXT {
   bool IsViewportActive() const { return m_viewportActive; }
 
   // ---- lights and materials ----
-  // Enables a device light at the next index for the record (kept until
-  // DisableAllLights); false at the light limit.
+  // Enables the light at the next device index (the record is kept until
+  // DisableAllLights); false for null or at the light limit.
+  bool EnableLight(const KCORE::LIGHT_SOURCE* light);
   bool EnableDeviceLight(const PLATFORM::GFX_LIGHT& light, const void* record);
   void DisableAllLights();
-  uint32_t GetEnabledLightCount() const { return m_enabledLights; }
   uint32_t GetLightLimit() const;
   void SetMaterialColors(const COLOR_FLOAT& ambient, const COLOR_FLOAT& diffuse, const COLOR_FLOAT& specular,
                          const COLOR_FLOAT& emissive, float power);

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "KernelCore/Sources/Display/LightSource.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Plane.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
 
@@ -295,6 +297,41 @@ bool RENDER_CONTEXT::EndViewport() {
 uint32_t RENDER_CONTEXT::GetLightLimit() const {
   uint32_t limit = m_lightLimit != 0 ? m_lightLimit : (m_softwareVertexProcessing ? 8u : 0u);
   return limit < 8 ? limit : 8;
+}
+
+bool RENDER_CONTEXT::EnableLight(const KCORE::LIGHT_SOURCE* light) {
+  if (light == nullptr) return false;
+  GFX_LIGHT device{};
+  int32_t type = light->GetType();
+  device.type = InTable(type, kLightTypes) ? kLightTypes[type] : GFX_LIGHT_POINT;
+  const COLOR_FLOAT* colours[3] = {&light->GetDiffuse(), &light->GetSpecular(), &light->GetAmbient()};
+  float* targets[3] = {device.diffuse, device.specular, device.ambient};
+  for (int i = 0; i < 3; ++i) {
+    targets[i][0] = colours[i]->r;
+    targets[i][1] = colours[i]->g;
+    targets[i][2] = colours[i]->b;
+    targets[i][3] = 1.0f;
+  }
+  const VECTOR& position = light->GetPosition();
+  const VECTOR& direction = light->GetDirection();
+  if (device.type != GFX_LIGHT_DIRECTIONAL) {
+    device.position[0] = position.x;
+    device.position[1] = position.y;
+    device.position[2] = position.z;
+    device.range = light->GetRange();
+    light->GetAttenuation(device.attenuation0, device.attenuation1, device.attenuation2);
+  }
+  if (device.type != GFX_LIGHT_POINT) {
+    device.direction[0] = direction.x;
+    device.direction[1] = direction.y;
+    device.direction[2] = direction.z;
+  }
+  if (device.type == GFX_LIGHT_SPOT) {
+    device.falloff = light->GetFalloff();
+    device.theta = light->GetInnerAngle();
+    device.phi = light->GetOuterAngle();
+  }
+  return EnableDeviceLight(device, light);
 }
 
 bool RENDER_CONTEXT::EnableDeviceLight(const GFX_LIGHT& light, const void* record) {
