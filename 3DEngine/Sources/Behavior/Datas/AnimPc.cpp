@@ -74,6 +74,8 @@ ANIM_PC::ANIM_PC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
 
 ANIM_PC::~ANIM_PC() = default;
 
+uint32_t ANIM_PC::GetTrackArraySize() const { return m_tracks ? static_cast<uint32_t>(m_tracks->size()) : 0u; }
+
 TRACK_DATA* ANIM_PC::GetTrack(int32_t i) const {
   if (!m_tracks || i < 0 || static_cast<size_t>(i) >= m_tracks->size()) return nullptr;
   return &(*m_tracks)[static_cast<size_t>(i)];

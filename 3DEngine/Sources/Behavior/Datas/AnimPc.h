@@ -77,7 +77,7 @@ class ANIM_PC : public KCOM::COMMUNICATOR {
   // Track i, null outside the array.
   TRACK_DATA* GetTrack(int32_t i) const;
   // The tracks the array holds (the count, unless SetNbTracks changed it).
-  uint32_t GetTrackArraySize() const { return m_tracks ? static_cast<uint32_t>(m_tracks->size()) : 0u; }
+  uint32_t GetTrackArraySize() const;
   // Replaces the track array (tools and tests); the track count follows.
   void SetTracks(std::vector<TRACK_DATA> tracks);
   const VYN_STRING& GetName() const { return m_name; }
