@@ -21,16 +21,16 @@ using M3D::GROUP;
 using M3D::JOINT;
 using M3D::KZ_TRANSFORM;
 
-BYTES& Floats(BYTES& bytes, std::initializer_list<float> values) {
+BYTES& FloatBytes(BYTES& bytes, std::initializer_list<float> values) {
   for (float v : values) bytes.Float(v);
   return bytes;
 }
 // Stream forms of the volumes: an oriented box (centre, three axes, three
 // extents), a cylinder (base, x axis, y axis, axis, radius, height), an
 // axis-aligned box (min x, max x ... as the reader takes them) and a sphere.
-BYTES& Box(BYTES& b) { return Floats(b, {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6}); }
-BYTES& Cylinder(BYTES& b) { return Floats(b, {0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 2, 10}); }
-BYTES& Sphere(BYTES& b) { return Floats(b, {1, 1, 1, 3}); }
+BYTES& Box(BYTES& b) { return FloatBytes(b, {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6}); }
+BYTES& Cylinder(BYTES& b) { return FloatBytes(b, {0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 2, 10}); }
+BYTES& Sphere(BYTES& b) { return FloatBytes(b, {1, 1, 1, 3}); }
 
 class EntityChunkTest : public AnimationTest {
  protected:
@@ -54,7 +54,7 @@ TEST_F(EntityChunkTest, JointVersionsOneToFive) {
   // Four entries: an axis-aligned box, an oriented box (nothing read), a
   // cylinder and a sphere.
   v4.Int(4).Int(2);
-  Floats(v4, {0, 1, 0, 1, 0, 1});
+  FloatBytes(v4, {0, 1, 0, 1, 0, 1});
   v4.Int(3).Int(4);
   Cylinder(v4);
   v4.Int(5);
@@ -121,7 +121,7 @@ TEST_F(EntityChunkTest, DamagedJointChunksAreRefusedWholeAndBounded) {
 TEST_F(EntityChunkTest, GroupChunkVolumesReferenceFlagAndRefusals) {
   m_database->AddObject(2017, 90, std::vector<uint8_t>());
   BYTES withReference;
-  Floats(withReference.Int(3).Int(2), {-1, 1, -2, 2, -3, 3});
+  FloatBytes(withReference.Int(3).Int(2), {-1, 1, -2, 2, -3, 3});
   Sphere(withReference).Int(0).Int(2017).Int(90);
   GROUP* group = NewGroup();
   ASSERT_TRUE(ReadFromBytes(withReference, [&](KCORE::IO_STREAM& s) { return group->ReadBody(s); }));
@@ -191,7 +191,7 @@ TEST_F(EntityImageTest, JointsGroupsTransformsAndSkeletonNodesRoundTripThroughAD
     BYTES body;
     Box(body.Int(6).Int(2).Int(0));
     body.Int(3).Int(2);
-    Floats(body, {-1, 1, -1, 1, -1, 1});
+    FloatBytes(body, {-1, 1, -1, 1, -1, 1});
     body.Int(5);
     Sphere(body);
     body.Int(4);
