@@ -20,6 +20,7 @@
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -397,6 +398,89 @@ struct OGL_TARGET {
   }
 };
 
+const char* const kReferenceVertexShader = R"(#version 450 core
+layout(location = 0) in vec3 a_position;
+layout(location = 2) in vec3 a_normal;
+layout(location = 3) in vec2 a_uv;
+uniform mat4 u_worldView;
+uniform mat3 u_normal;
+uniform mat4 u_projection;
+uniform vec3 u_toSun;
+uniform vec3 u_sun;
+uniform vec3 u_lamp;
+uniform vec4 u_lampPosition;  // camera space, w = range
+uniform vec3 u_lampAttenuation;
+uniform vec3 u_ambient;       // material ambient x global ambient
+uniform vec4 u_diffuse;
+out vec4 v_colour;
+out vec2 v_uv;
+void main() {
+  vec3 cam = (u_worldView * vec4(a_position, 1.0)).xyz;
+  vec3 n = u_normal * a_normal;
+  vec3 light = max(dot(n, u_toSun), 0.0) * u_sun;
+  vec3 toward = u_lampPosition.xyz - cam;
+  float d = length(toward);
+  if (d <= u_lampPosition.w) {
+    float a = 1.0 / (u_lampAttenuation.x + u_lampAttenuation.y * d + u_lampAttenuation.z * d * d);
+    light += a * max(dot(n, toward / d), 0.0) * u_lamp;
+  }
+  v_colour = vec4(clamp(u_ambient + u_diffuse.rgb * light, 0.0, 1.0), u_diffuse.a);
+  v_uv = a_uv;
+  gl_Position = u_projection * vec4(cam, 1.0);
+  gl_Position.y = -gl_Position.y;
+}
+)";
+
+const char* const kReferenceFragmentShader = R"(#version 450 core
+layout(binding = 0) uniform sampler2D s_texture;
+in vec4 v_colour;
+in vec2 v_uv;
+out vec4 o_colour;
+void main() { o_colour = texture(s_texture, v_uv) * v_colour; }
+)";
+
+GLuint BuildReferenceProgram() {
+  auto compile = [](GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      glDeleteShader(shader);
+      return 0u;
+    }
+    return shader;
+  };
+  GLuint vs = compile(GL_VERTEX_SHADER, kReferenceVertexShader);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, kReferenceFragmentShader);
+  GLuint program = 0;
+  if (vs != 0 && fs != 0) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs != 0) glDeleteShader(vs);
+  if (fs != 0) glDeleteShader(fs);
+  return program;
+}
+
+// a x b for row vectors.
+GFX_MATRIX ReferenceProduct(const GFX_MATRIX& a, const GFX_MATRIX& b) {
+  GFX_MATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+  return r;
+}
+
 class OGL_DEVICE final : public GFX_DEVICE {
  public:
   OGL_DEVICE(const OGL_CONTEXT& context, uint32_t width, uint32_t height, uint32_t samples)
@@ -437,6 +521,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     *m_alive = false;
     m_context.MakeCurrent();
     m_programs.Release();
+    if (m_referenceProgram != 0) glDeleteProgram(m_referenceProgram);
     if (m_valuesBuffer != 0) glDeleteBuffers(1, &m_valuesBuffer);
     glDeleteSamplers(8, m_samplers);
     m_back.Destroy();
@@ -611,6 +696,20 @@ class OGL_DEVICE final : public GFX_DEVICE {
     return GFX_OK;
   }
   uint32_t GetProgramCount() const override { return m_programs.GetCount(); }
+  // For the hand-written yardstick: the render states as the next draw
+  // would have them, and a program bound behind the device's back.
+  void ApplyDrawingStates() {
+    if (m_fixedDirty) ApplyFixedState();
+  }
+  GLuint GetReferenceProgram() {
+    if (m_referenceProgram == 0) m_referenceProgram = BuildReferenceProgram();
+    return m_referenceProgram;
+  }
+  void ForgetProgram() {
+    m_currentProgram = 0;
+    BindStream();
+    BindIndices();
+  }
   const char* GetProgramError() const { return m_programs.GetLastError().c_str(); }
   GFX_RESULT SetSoftwareVertexProcessing(bool) override { return GFX_OK; }
   GFX_RESULT ShowCursor(bool show) override {
@@ -802,7 +901,9 @@ class OGL_DEVICE final : public GFX_DEVICE {
     }
     if (m_valuesDirty) {
       FillFixedFunctionValues(m_ff, m_viewport, &m_values);
-      glNamedBufferSubData(m_valuesBuffer, 0, sizeof(m_values), &m_values);
+      // New storage each time: draws in flight keep theirs, and the driver
+      // need not finish them before the write.
+      glNamedBufferData(m_valuesBuffer, sizeof(m_values), &m_values, GL_STREAM_DRAW);
       m_valuesDirty = false;
     }
     return true;
@@ -947,6 +1048,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GLuint m_valuesBuffer = 0;
   GLuint m_samplers[8] = {};
   GLuint m_currentProgram = 0;
+  GLuint m_referenceProgram = 0;
   bool m_valuesDirty = true;
   bool m_fixedDirty = true;
   GFX_VIEWPORT m_viewport{};
@@ -1198,6 +1300,60 @@ bool UploadTextureWithTexImage(GFX_DEVICE* device, uint32_t width, uint32_t heig
   glFinish();
   glBindTexture(GL_TEXTURE_2D, 0);
   glDeleteTextures(1, &name);
+  return true;
+}
+
+bool DrawLitSceneWithHandWrittenProgram(GFX_DEVICE* device, const REFERENCE_LIT_SCENE& scene) {
+  auto* gl = dynamic_cast<OGL_DEVICE*>(device);
+  auto* declaration = dynamic_cast<OGL_DECLARATION*>(scene.declaration);
+  if (gl == nullptr || declaration == nullptr) return false;
+  GLuint program = gl->GetReferenceProgram();
+  if (program == 0) return false;
+  gl->ApplyDrawingStates();
+  glUseProgram(program);
+  glBindVertexArray(declaration->GetVao());
+  glVertexArrayVertexBuffer(declaration->GetVao(), 0, static_cast<OGL_BUFFER*>(scene.vertices)->GetName(), 0,
+                            static_cast<GLsizei>(scene.stride));
+  glVertexArrayElementBuffer(declaration->GetVao(), static_cast<OGL_BUFFER*>(scene.indices)->GetName());
+  glBindTextureUnit(0, static_cast<OGL_TEXTURE*>(scene.texture)->GetName());
+  auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
+  const GFX_MATRIX& view = *scene.view;
+  // The lights in camera space, once a frame.
+  const GFX_LIGHT& sun = *scene.directional;
+  float toSun[3], lampPosition[4];
+  for (int j = 0; j < 3; ++j) {
+    toSun[j] = -(sun.direction[0] * view.m[0][j] + sun.direction[1] * view.m[1][j] + sun.direction[2] * view.m[2][j]);
+    const float* p = scene.point->position;
+    lampPosition[j] = p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j] + view.m[3][j];
+  }
+  float length = std::sqrt(toSun[0] * toSun[0] + toSun[1] * toSun[1] + toSun[2] * toSun[2]);
+  for (float& v : toSun) v /= length;
+  lampPosition[3] = scene.point->range;
+  glUniform3fv(location("u_toSun"), 1, toSun);
+  glUniform3fv(location("u_sun"), 1, sun.diffuse);
+  glUniform3fv(location("u_lamp"), 1, scene.point->diffuse);
+  glUniform4fv(location("u_lampPosition"), 1, lampPosition);
+  glUniform3f(location("u_lampAttenuation"), scene.point->attenuation0, scene.point->attenuation1,
+              scene.point->attenuation2);
+  const GFX_MATERIAL& material = *scene.material;
+  glUniform3f(location("u_ambient"), material.ambient[0] * scene.ambient[0], material.ambient[1] * scene.ambient[1],
+              material.ambient[2] * scene.ambient[2]);
+  glUniform4fv(location("u_diffuse"), 1, material.diffuse);
+  glUniformMatrix4fv(location("u_projection"), 1, GL_FALSE, &scene.projection->m[0][0]);
+  GLint worldView = location("u_worldView"), normal = location("u_normal");
+  for (uint32_t i = 0; i < scene.meshes; ++i) {
+    GFX_MATRIX wv = ReferenceProduct(scene.worlds[i], view);
+    // Rotations and uniform scales only: the upper 3 x 3 serves the normals
+    // once its scale is divided out.
+    float scale = wv.m[0][0] * wv.m[0][0] + wv.m[0][1] * wv.m[0][1] + wv.m[0][2] * wv.m[0][2];
+    float n[9];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) n[r * 3 + c] = wv.m[r][c] / scale;
+    glUniformMatrix4fv(worldView, 1, GL_FALSE, &wv.m[0][0]);
+    glUniformMatrix3fv(normal, 1, GL_FALSE, n);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(scene.triangles * 3), GL_UNSIGNED_SHORT, nullptr);
+  }
+  gl->ForgetProgram();
   return true;
 }
 

@@ -11,6 +11,11 @@ namespace VYN::PLATFORM {
 
 class GFX_DEVICE;
 class GFX_DECLARATION;
+class GFX_BUFFER;
+class GFX_TEXTURE;
+struct GFX_MATRIX;
+struct GFX_LIGHT;
+struct GFX_MATERIAL;
 
 // Streams batches of vertexCount vertices (stride bytes each, the same
 // source data every batch) into a buffer of capacity vertices, wrapping to
@@ -25,5 +30,31 @@ bool StreamBatchesWithBufferSubData(GFX_DEVICE* device, GFX_DECLARATION* declara
 // OpenGL device.
 bool UploadTextureWithTexImage(GFX_DEVICE* device, uint32_t width, uint32_t height, uint32_t levels,
                                const void* const* levelPixels);
+
+// A scene of one indexed mesh (positions, normals, one texture set) drawn
+// at several world matrices, lit per vertex by a directional and a point
+// light (range and attenuation) over an ambient colour, the lit colour
+// times the texture: the yardstick of the fixed-function programs.
+struct REFERENCE_LIT_SCENE {
+  GFX_DECLARATION* declaration;
+  GFX_BUFFER* vertices;
+  GFX_BUFFER* indices;
+  uint32_t stride;
+  uint32_t triangles;
+  GFX_TEXTURE* texture;
+  const GFX_MATRIX* worlds;
+  uint32_t meshes;
+  const GFX_MATRIX* view;  // the device's view
+  const GFX_MATRIX* projection;
+  const GFX_LIGHT* directional;
+  const GFX_LIGHT* point;
+  const GFX_MATERIAL* material;
+  float ambient[3];
+};
+
+// Draws the scene with one hand-written GLSL program (uniforms per mesh)
+// on the device's context, buffers, texture and drawing state. False when
+// the device is not an OpenGL device or the program does not build.
+bool DrawLitSceneWithHandWrittenProgram(GFX_DEVICE* device, const REFERENCE_LIT_SCENE& scene);
 
 }  // namespace VYN::PLATFORM
