@@ -114,6 +114,21 @@ TEST_F(GeometrySubmission, EachPrimitiveCodeReachesTheDeviceAsItsDraw) {
   m_context->EndScene();
 }
 
+TEST_F(GeometrySubmission, PointSpritesAreOnlyOnForTheirDraw) {
+  BUFFERED_GEOMETRY geometry;
+  ASSERT_NE(NewBuffer(geometry, 40, 0), nullptr);
+  DRAW_RECORD record = Record(&geometry, DRAW_POINT_SPRITES, 0, 5);
+  m_test->DeviceLog().clear();
+  ASSERT_TRUE(m_context->DrawWithoutShader(&record));
+  std::vector<std::string> sequence;
+  for (const std::string& line : m_test->DeviceLog())
+    if (line.rfind("SetRenderState 156 ", 0) == 0 || line.rfind("DrawPrimitive", 0) == 0) sequence.push_back(line);
+  const std::vector<std::string> want = {"SetRenderState 156 1", "DrawPrimitive type=1 start=0 count=5",
+                                         "SetRenderState 156 0"};
+  EXPECT_EQ(sequence, want);
+  m_context->EndScene();
+}
+
 TEST_F(GeometrySubmission, TwoDrawsFromOneBufferBindItOnce) {
   BUFFERED_GEOMETRY first, second;
   ASSERT_NE(NewBuffer(first, 30, 30), nullptr);
