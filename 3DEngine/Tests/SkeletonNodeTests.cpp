@@ -6,6 +6,7 @@
 
 #include "3DEngine/Tests/AnimationTestSupport.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN::TEST {
 namespace {
@@ -217,6 +218,18 @@ TEST_F(SkeletonNodeTest, ChildrenHangFromBones) {
   NODE* stray = NewNode();
   skeleton->AttachChildToBoneRaw(Ref(stray), 50);
   EXPECT_EQ(stray->GetBoneIndex(), -1) << "an unknown bone hangs from the node";
+
+  // Methods 54 and 47 by number through the object model.
+  NODE* lamp = NewNode();
+  auto* args = new uint32_t[5]{3, P32<COM_HANDLE>(lamp->GetHandle()).Raw(), 0, 0, 0};
+  Ref(skeleton).CallMethod(54, args, nullptr);
+  EXPECT_EQ(lamp->GetFatherNode(), skeleton);
+  EXPECT_EQ(lamp->GetBoneIndex(), 3);
+  float position[4] = {0, 0, 0, 0};
+  Ref(skeleton).CallMethod(47, args, position);
+  EXPECT_NEAR(position[0], skeleton->GetBonePosition(3).x, 1e-6f);
+  EXPECT_NEAR(position[1], skeleton->GetBonePosition(3).y, 1e-6f);
+  delete[] args;
 }
 
 TEST_F(SkeletonNodeTest, KeyedControllers) {
