@@ -4,7 +4,7 @@
 // image layouts of two sample classes and of the object model's own classes
 // (containers, catalogs, partitioned objects, offset tables, a streamable
 // kind, databank indexes, the non-regression class, speech data and
-// elements), the restore of the raw
+// elements, texture resources with their textures), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -35,6 +35,7 @@
 #include "KernelCom/Sources/Streaming/OffsetPartition.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/SampleStreamable.h"
@@ -79,6 +80,7 @@ struct CLASSES {
     KCOM::TEST_1::GetDescriptor()->Init();
     KSERV::SPEECH_DATA::GetDescriptor()->Init();
     KSERV::SPEECH_ELEMENT::GetDescriptor()->Init();
+    KSERV::TEXTURE_NEW::GetDescriptor()->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.
@@ -95,7 +97,8 @@ struct CLASSES {
 constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM::CLASS_ID_CATALOG,
                                      KCOM::CLASS_ID_COMMUNICATOR_PARTITION,  KCOM::CLASS_ID_OFFSET_PARTITION,
                                      KCOM::CLASS_ID_NON_REGRESSION,          STREAMABLE_KIND,
-                                     KSERV::SPEECH_DATA::CLASS_ID,           KSERV::SPEECH_ELEMENT::CLASS_ID};
+                                     KSERV::SPEECH_DATA::CLASS_ID,           KSERV::SPEECH_ELEMENT::CLASS_ID,
+                                     KSERV::TEXTURE_NEW::CLASS_ID};
 
 }  // namespace
 

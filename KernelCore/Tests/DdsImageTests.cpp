@@ -4,18 +4,13 @@
 #include <vector>
 
 #include "KernelCore/Sources/Display/DdsImage.h"
+#include "TestKit/Sources/TextureFileWriter.h"
 
 namespace VYN::KCORE {
 namespace {
 
 std::vector<uint8_t> Dds(uint32_t width, uint32_t height, uint32_t levels, const char* fourCc, size_t dataBytes) {
-  std::vector<uint8_t> file(128 + dataBytes, 0);
-  memcpy(&file[0], "DDS ", 4);
-  memcpy(&file[12], &height, 4);
-  memcpy(&file[16], &width, 4);
-  memcpy(&file[28], &levels, 4);
-  if (fourCc != nullptr) memcpy(&file[84], fourCc, 4);
-  return file;
+  return TEST::DdsFile(width, height, levels, fourCc, dataBytes);
 }
 
 TEST(DdsImage, LevelsInWholeBlocks) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Display/Tim2Image.h"
+#include "TestKit/Sources/TextureFileWriter.h"
 
 namespace VYN::KCORE {
 namespace {
@@ -13,25 +14,7 @@ namespace {
 std::vector<uint8_t> Tim2(uint8_t version, uint8_t formatId, uint16_t pictures, uint8_t imageType,
                           uint8_t tableType, uint16_t width, uint16_t height, std::vector<uint8_t> pixels,
                           std::vector<uint8_t> table, uint16_t entries) {
-  std::vector<uint8_t> file(64, 0);
-  memcpy(&file[0], "TIM2", 4);
-  file[4] = version;
-  file[5] = formatId;
-  memcpy(&file[6], &pictures, 2);
-  uint32_t tableBytes = static_cast<uint32_t>(table.size()), imageBytes = static_cast<uint32_t>(pixels.size());
-  uint16_t headerSize = 48;
-  memcpy(&file[16 + 4], &tableBytes, 4);
-  memcpy(&file[16 + 8], &imageBytes, 4);
-  memcpy(&file[16 + 12], &headerSize, 2);
-  memcpy(&file[16 + 14], &entries, 2);
-  file[16 + 18] = tableType;
-  file[16 + 19] = imageType;
-  memcpy(&file[16 + 20], &width, 2);
-  memcpy(&file[16 + 22], &height, 2);
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  while (file.size() % 16 != 0) file.push_back(0);
-  file.insert(file.end(), table.begin(), table.end());
-  return file;
+  return TEST::Tim2File(version, formatId, pictures, imageType, tableType, width, height, pixels, table, entries);
 }
 
 TEST(Tim2Image, HeaderChecksAndTheirMessages) {

@@ -30,6 +30,21 @@ int32_t Align(int64_t value) {
 void PutInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 void PutShort(std::vector<uint8_t>& bytes, size_t at, int16_t value) { std::memcpy(bytes.data() + at, &value, 2); }
 
+// The relocated slots of a field, by offset from the field.
+std::vector<uint32_t> SlotsOf(const KCORE::IMAGE_FIELD& field) {
+  switch (field.kind) {
+    case KCORE::IMAGE_FIELD_KIND::POINTER:
+    case KCORE::IMAGE_FIELD_KIND::RAW_PATCH:
+    case KCORE::IMAGE_FIELD_KIND::STRING:
+    case KCORE::IMAGE_FIELD_KIND::ARRAY:
+      return {0};
+    case KCORE::IMAGE_FIELD_KIND::VECTOR:
+      return {0, 4, 8};
+    default:
+      return {};
+  }
+}
+
 // Hands out tokens for the live addresses met while a layout encodes an
 // object; the writer turns them into relocations and patches.
 // Blocks (vector elements, string characters, texts and the relocated slots
@@ -68,6 +83,35 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
     m_pointers.emplace_back(m_object, offset);
     first = static_cast<uint32_t>(m_pointers.size());
   }
+  // The owned object's own blocks are placed first, then its image, whose
+  // relocated slots and raw patches join the object's.
+  void EncodeNested(const KCORE::IMAGE_LAYOUT& layout, const void* live, uint32_t& first) override {
+    std::vector<uint8_t> nested(layout.GetImageSize(), 0);
+    layout.Encode(live, nested.data(), static_cast<uint32_t>(nested.size()), this);
+    std::vector<uint32_t> offsets, tokens;
+    std::vector<std::pair<uint32_t, uint32_t>> patches;
+    for (int32_t i = 0; i < layout.GetFieldCount(); ++i) {
+      const KCORE::IMAGE_FIELD& field = layout.GetField(i);
+      for (uint32_t slot : SlotsOf(field)) {
+        const uint32_t at = field.imageOffset + slot;
+        uint32_t token = 0;
+        std::memcpy(&token, nested.data() + at, 4);
+        std::memset(nested.data() + at, 0, 4);
+        if (token == 0) continue;
+        if (field.kind == KCORE::IMAGE_FIELD_KIND::RAW_PATCH) {
+          patches.emplace_back(at, token);
+        } else {
+          offsets.push_back(at);
+          tokens.push_back(token);
+        }
+      }
+    }
+    uint32_t end = 0;
+    EncodeBlockWithSlots(nested.data(), static_cast<uint32_t>(nested.size()), offsets.data(), tokens.data(),
+                         static_cast<uint32_t>(offsets.size()), first, end);
+    const uint32_t offset = m_pointers[first - 1].second;
+    for (const auto& [at, token] : patches) m_patchSlots.emplace_back(offset + at, token);
+  }
   void EncodeSlotRange(const uint32_t* slots, uint32_t count, uint32_t& first, uint32_t& end) override {
     EncodeSlots(slots, count, first);
     const uint32_t offset = m_pointers.back().second;
@@ -80,6 +124,8 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
   std::vector<uint8_t> m_extra;
   // Relocated slots placed after the image: {image offset, token}.
   std::vector<std::pair<uint32_t, uint32_t>> m_slots;
+  // Raw-data slots placed after the image: {image offset, patch token}.
+  std::vector<std::pair<uint32_t, uint32_t>> m_patchSlots;
 
  private:
   static uint32_t Token(const std::map<const void*, std::pair<int32_t, uint32_t>>& map, const void* live,
@@ -95,21 +141,6 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
   int32_t m_object;
   uint32_t m_imageSize;
 };
-
-// The relocated slots of a field, by offset from the field.
-std::vector<uint32_t> SlotsOf(const KCORE::IMAGE_FIELD& field) {
-  switch (field.kind) {
-    case KCORE::IMAGE_FIELD_KIND::POINTER:
-    case KCORE::IMAGE_FIELD_KIND::RAW_PATCH:
-    case KCORE::IMAGE_FIELD_KIND::STRING:
-    case KCORE::IMAGE_FIELD_KIND::ARRAY:
-      return {0};
-    case KCORE::IMAGE_FIELD_KIND::VECTOR:
-      return {0, 4, 8};
-    default:
-      return {};
-  }
-}
 
 }  // namespace
 
@@ -149,6 +180,10 @@ int32_t DATABANK_WRITER::AddObject(int32_t classId, int32_t objectId, const void
     if (token == 0) continue;
     const auto& target = encoder.m_pointers[token - 1];
     m_pointers.push_back(POINTER{index, at, target.first, target.second, false});
+  }
+  for (const auto& [at, token] : encoder.m_patchSlots) {
+    const auto& target = encoder.m_patches[token - 1];
+    m_raws[static_cast<size_t>(target.first)].patches.push_back(PATCH{index, at, target.second});
   }
   image.insert(image.end(), encoder.m_extra.begin(), encoder.m_extra.end());
   return AddImage(classId, objectId, std::move(image));

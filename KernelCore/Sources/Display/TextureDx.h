@@ -26,6 +26,7 @@ class GFX_TEXTURE;
 
 namespace VYN::KCORE {
 
+class IMAGE_LAYOUT;
 class IO_STREAM;
 struct REPLACEMENT_IMAGE;
 
@@ -99,6 +100,27 @@ class TEXTURE_DX : public TEXTURE_ABC {
   // the format the pixel conversion makes of them; clears the check flag.
   // A format the conversion does not know keeps its pixels (warned).
   void ConvertToDeviceFormat();
+
+  // ---- the stored image ----
+  // The 32-bit layout (104 bytes): virtual-table word; upload state,
+  // pending format check and uncompressed bytes at 4, 5, 6; engine pixel
+  // format, version, width, height, bits per pixel, flags and data size at
+  // 8 to 32; the pixels at 36 (a relocated pointer to data-size bytes); the
+  // device texture at 40 and its surface description at 44 (meaningless in
+  // an image); device bytes per pixel at 76; the replacement name at 80
+  // (meaningless); device format index at 84; alpha and listed bytes at 88
+  // and 89; the mip chain at 92, a vector of relocated pointers to levels of
+  // data size / 4, / 16 ... bytes. A texture built from an image owns copies
+  // of its pixels and levels and joins the live list only when activated;
+  // sizes, pixels or levels that break the data leave it without them
+  // (warned).
+  static constexpr uint32_t IMAGE_SIZE = 104;
+  static constexpr uint32_t PIXELS_OFFSET = 36;
+  static constexpr uint32_t MIP_CHAIN_OFFSET = 92;
+  // Key of the layout in the render-data family.
+  static constexpr int32_t IMAGE_KEY = 2;
+  static const IMAGE_LAYOUT& GetImageLayout();
+  static void BuildImageLayout(IMAGE_LAYOUT& layout);
 
   // ---- replacement files ----
   void BuildCacheName(int32_t width, int32_t height, int32_t format, uint64_t crc);

@@ -128,6 +128,29 @@ int64_t HostFileSize(const char* path) {
   return static_cast<int64_t>(info.st_size);
 }
 
+bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes) {
+  out.clear();
+  if (!path || !*path) return false;
+  const int fd = ::open(MapHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+            static_cast<uint64_t>(info.st_size) <= maxBytes;
+  if (ok) {
+    out.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (ok && done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
 bool HostReplaceFile(const char* path, const void* data, size_t size) {
   if (!path || !*path) {
     errno = ENOENT;

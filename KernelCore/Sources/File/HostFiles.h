@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace VYN::KCORE {
 
@@ -45,6 +46,9 @@ using HOST_WRITE_HOOK = void (*)(int32_t stage, const char* path);
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
+// The whole content of a regular file of at most maxBytes bytes. False (out
+// emptied) when it is missing, not a regular file, larger, or a read fails.
+bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes);
 // Opens path in one of the file modes (FILE_MODE_...) as a descriptor and
 // gives its size. Logs "Can't open File %s : %s" and fails on a missing file,
 // a folder, an unknown mode or a file of 2 GiB or more.

@@ -201,6 +201,12 @@ void IMAGE_LAYOUT::EncodeTexts(uint8_t* slots, const std::vector<TEXT_VIEW>& tex
   WriteArrayWords(slots, first, static_cast<uint32_t>(texts.size()));
 }
 
+bool IMAGE_LAYOUT::DecodeNested(void* live, uint32_t stored, IMAGE_DECODE_CONTEXT* context) const {
+  if (stored == 0 || context == nullptr) return false;
+  const uint8_t* image = context->ResolveBlock(stored, m_imageSize);
+  return image != nullptr && Decode(live, image, m_imageSize, context);
+}
+
 bool IMAGE_LAYOUT::Decode(void* live, const uint8_t* image, uint32_t available,
                           IMAGE_DECODE_CONTEXT* context) const {
   if (live == nullptr || image == nullptr || available < m_imageSize) {

@@ -96,6 +96,10 @@ class IMAGE_ENCODE_CONTEXT {
                                     const uint32_t* slots, uint32_t count, uint32_t& first, uint32_t& end) {
     EncodeBlock(bytes, size, first, end);
   }
+  // Places the image of an owned object, written through its own layout
+  // with this context, elsewhere in the image; first receives the slot value
+  // of its first byte (0 when the writer places no blocks).
+  virtual void EncodeNested(const IMAGE_LAYOUT& layout, const void* live, uint32_t& first) { first = 0; }
 
  protected:
   ~IMAGE_ENCODE_CONTEXT() = default;
@@ -157,6 +161,11 @@ class IMAGE_LAYOUT {
   // empty) when the count, the pointer block or one text breaks the data.
   static bool ResolveTexts(const uint8_t* slots, std::vector<TEXT_VIEW>& texts, IMAGE_DECODE_CONTEXT* context);
   static void EncodeTexts(uint8_t* slots, const std::vector<TEXT_VIEW>& texts, IMAGE_ENCODE_CONTEXT* context);
+
+  // Fills live from the image of an owned object that a relocated slot
+  // points at, when all of it lies in data the loader holds. False, with
+  // nothing read, otherwise (the loader reports a place outside its data).
+  bool DecodeNested(void* live, uint32_t stored, IMAGE_DECODE_CONTEXT* context) const;
 
   // Fills live from image. False, with nothing read, when the image is
   // shorter than the layout.
