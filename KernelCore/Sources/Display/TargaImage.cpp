@@ -14,16 +14,10 @@ namespace {
 
 const char kProgressText[] = "EXPORTING TEXTURE";
 
-// Bytes of one output pixel of a direct engine format; 0 for the others.
+// Bytes of one output pixel of a direct engine format (0, 1, 2, 3 and 7);
+// 0 for the others.
 int32_t DirectBytes(int32_t format) {
-  switch (format) {
-    case 0:
-    case 1:
-    case 2: return 2;
-    case 3: return 4;
-    case 7: return 3;
-    default: return 0;
-  }
+  return (format >= 0 && format <= 3) || format == 7 ? GetFormatBitsPerPixel(format) / 8 : 0;
 }
 
 // The palette source kind of a pixel depth (16, 24 or 32 bits); 0 for none.

@@ -311,6 +311,14 @@ KCORE::TEXTURE_DX* TEXTURE_NEW::RenewMainTexture() {
   return m_main;
 }
 
+int32_t TEXTURE_NEW::StartLoad(const char* fileName, int32_t loadMode, std::vector<uint8_t>& bytes) {
+  delete m_main;
+  m_main = nullptr;
+  if (loadMode == LOAD_CONSOLE) return 5;
+  RenewMainTexture();
+  return fileName != nullptr && ReadTextureFile(fileName, bytes) ? 0 : 1;
+}
+
 int32_t TEXTURE_NEW::LoadFile(std::string& fileName, int32_t* format, PROGRESS progress, int32_t loadMode, bool dds,
                               bool mipmap, bool minimumSize, bool cube, std::string* errors) {
   if (loadMode == LOAD_CONSOLE) {
@@ -344,15 +352,11 @@ int32_t TEXTURE_NEW::LoadFile(std::string& fileName, int32_t* format, PROGRESS p
 
 int32_t TEXTURE_NEW::LoadImageFile(const char* fileName, int32_t* format, PROGRESS progress, int32_t loadMode,
                                    bool mipmap, bool minimumSize, bool cube) {
-  delete m_main;
-  m_main = nullptr;
-  if (loadMode == LOAD_CONSOLE) return 5;
-  KCORE::TEXTURE_DX* texture = RenewMainTexture();
-  const std::string name = fileName != nullptr ? fileName : "";
   std::vector<uint8_t> bytes;
-  if (!ReadTextureFile(name, bytes)) return 1;
+  if (const int32_t code = StartLoad(fileName, loadMode, bytes); code != 0) return code;
+  KCORE::TEXTURE_DX* texture = m_main;
   KCORE::TGA_REQUEST request;
-  request.name = name.c_str();
+  request.name = fileName;
   request.format = format != nullptr ? *format : -1;
   request.minimumSize = minimumSize;
   request.progress = progress;
@@ -375,15 +379,11 @@ int32_t TEXTURE_NEW::LoadImageFile(const char* fileName, int32_t* format, PROGRE
 
 int32_t TEXTURE_NEW::LoadBumpMapFile(const char* fileName, int32_t* format, PROGRESS progress, int32_t loadMode,
                                      bool mipmap) {
-  delete m_main;
-  m_main = nullptr;
-  if (loadMode == LOAD_CONSOLE) return 5;
-  KCORE::TEXTURE_DX* texture = RenewMainTexture();
-  const std::string name = fileName != nullptr ? fileName : "";
   std::vector<uint8_t> bytes;
-  if (!ReadTextureFile(name, bytes)) return 1;
+  if (const int32_t code = StartLoad(fileName, loadMode, bytes); code != 0) return code;
+  KCORE::TEXTURE_DX* texture = m_main;
   KCORE::TGA_REQUEST request;
-  request.name = name.c_str();
+  request.name = fileName;
   // A bump map keeps its pixels as stored.
   request.format = format == nullptr || *format == BUMP_MAP_FORMAT ? -1 : *format;
   request.palettise = false;
@@ -462,12 +462,9 @@ int32_t TEXTURE_NEW::LoadDDS(const char* name, int32_t loadMode, bool minimumSiz
 
 int32_t TEXTURE_NEW::LoadTim2(const char* fileName, int32_t* format, int32_t loadMode, bool mipmap,
                               std::string* errors) {
-  delete m_main;
-  m_main = nullptr;
-  if (loadMode == LOAD_CONSOLE) return 5;
-  KCORE::TEXTURE_DX* texture = RenewMainTexture();
   std::vector<uint8_t> bytes;
-  if (!ReadTextureFile(fileName != nullptr ? fileName : "", bytes)) return 1;
+  if (const int32_t code = StartLoad(fileName, loadMode, bytes); code != 0) return code;
+  KCORE::TEXTURE_DX* texture = m_main;
   KCORE::TIM2_IMAGE image;
   const int32_t code = KCORE::ReadTim2Image(bytes.data(), bytes.size(), &image, errors);
   if (code != 0) return code;

@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
@@ -150,6 +151,10 @@ class TEXTURE_NEW : public KCOM::COMMUNICATOR {
   // Deletes the main texture (a loader's first step) and makes a new
   // listed one.
   KCORE::TEXTURE_DX* RenewMainTexture();
+  // A file loader's first steps: the main texture deleted, the console mode
+  // refused (5), a new main texture, the file's bytes (1 when they cannot be
+  // read).
+  int32_t StartLoad(const char* fileName, int32_t loadMode, std::vector<uint8_t>& bytes);
 
   KCORE::TEXTURE_DX* m_main = nullptr;
   KCORE::TEXTURE_DX* m_second = nullptr;
