@@ -1,4 +1,5 @@
 #include "Runtime/Sources/Application/RuntimeApp.h"
+#include "Runtime/Sources/Application/RuntimeTextures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,7 @@ bool RUNTIME_APP::InitInstance() {
   // 3.
   FILES_MANAGER_ABC::Init();
   InitAllClassDescriptors();
+  InstallRuntimeTextureHooks();
   // 4 to 7.
   ReadCommandLine();
   LoadIniFile();
