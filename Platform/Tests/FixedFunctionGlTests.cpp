@@ -300,6 +300,14 @@ TEST_F(FixedFunctionGl, TextureBlendsAndDotProduct) {
   SetStage(0, GFX_TOP_BLENDTEXTUREALPHA, GFX_TA_TEXTURE, GFX_TA_DIFFUSE, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
   ScreenQuad(0, 0, 8, 8, 0xFF0000FFu);
   EXPECT_COLOUR_NEAR(PixelAt(4, 4), Pack({0.5f, 0.25f, 0.5f, 0.502f}), 2);
+  // The texture's inverse alpha and the current alpha, replicated.
+  SetStage(0, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE | GFX_TA_COMPLEMENT | GFX_TA_ALPHAREPLICATE, GFX_TA_CURRENT,
+           GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
+  SetStage(1, GFX_TOP_MODULATE, GFX_TA_CURRENT, GFX_TA_CURRENT | GFX_TA_ALPHAREPLICATE, GFX_TOP_SELECTARG1,
+           GFX_TA_CURRENT);
+  ScreenQuad(24, 0, 32, 8, 0xFF0000FFu);
+  EXPECT_COLOUR_NEAR(PixelAt(28, 4), Pack({0.498f * 0.502f, 0.498f * 0.502f, 0.498f * 0.502f, 0.502f}), 2);
+  m_device->SetTextureStageState(1, GFX_TSS_COLOROP, GFX_TOP_DISABLE);
   // Dot product of (2c - 1): texture (1, 0, -1) . diffuse (1, 1, 0.0039) = ~1, in every channel.
   SetStage(0, GFX_TOP_DOTPRODUCT3, GFX_TA_TEXTURE, GFX_TA_DIFFUSE, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
   ScreenQuad(8, 0, 16, 8, 0xFFFFFF80u);
@@ -497,6 +505,17 @@ TEST_F(FixedFunctionGl, CameraSpaceCoordinatesAndTheirTransforms) {
   EXPECT_EQ(PixelAtNdc(0.0f, 0.5f), 0xFF00FF00u);
   ModelQuad(-0.5f, 0.5f, 0.9f, 0.02f, facing);  // (-0.125 + 0.5) / 0.9 = 0.42
   EXPECT_EQ(PixelAtNdc(-0.5f, 0.5f), 0xFFFF0000u);
+  // Four coordinates divided by the fourth: q = z moved to w.
+  project.m[2][2] = 0.0f;
+  project.m[2][3] = 1.0f;
+  project.m[3][3] = 0.0f;
+  m_device->SetTransform(GFX_TS_TEXTURE0, project);
+  m_device->SetTextureStageState(0, GFX_TSS_TEXTURETRANSFORMFLAGS, GFX_TTFF_COUNT4 | GFX_TTFF_PROJECTED);
+  Clear(0xFF000000u);
+  ModelQuad(0.0f, -0.5f, 0.9f, 0.02f, facing);  // 0.56
+  ModelQuad(-0.5f, -0.5f, 0.9f, 0.02f, facing);  // 0.42
+  EXPECT_EQ(PixelAtNdc(0.0f, -0.5f), 0xFF00FF00u);
+  EXPECT_EQ(PixelAtNdc(-0.5f, -0.5f), 0xFFFF0000u);
 }
 
 TEST_F(FixedFunctionGl, BumpEnvironmentMapMovesTheNextStagesCoordinates) {
@@ -765,6 +784,76 @@ TEST_F(FixedFunctionGl, RepeatedStatesAndChangedValuesMakeNoNewProgram) {
   EXPECT_EQ(m_device->GetProgramCount(), lit + 1);
 }
 
+TEST_F(FixedFunctionGl, ACubeTextureIsReadByTheCameraSpaceNormal) {
+  // Six one-texel faces in the order +x, -x, +y, -y, +z, -z.
+  const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+  GFX_TEXTURE* cube = nullptr;
+  ASSERT_EQ(m_device->CreateCubeTexture(1, 1, 0, GFX_FMT_A8R8G8B8, GFX_POOL_MANAGED, &cube), GFX_OK);
+  m_textures.push_back(cube);
+  for (uint32_t face = 0; face < 6; ++face) {
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    cube->LockRect(face, 0, &bits, &pitch);
+    memcpy(bits, &faces[face], 4);
+    cube->UnlockRect(face, 0);
+  }
+  m_device->SetTexture(0, cube);
+  m_device->SetTextureStageState(0, GFX_TSS_TEXCOORDINDEX, GFX_TCI_CAMERASPACENORMAL);
+  SetStage(0, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE, GFX_TA_CURRENT, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
+  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int face = 0; face < 6; ++face) {
+    float x = -0.75f + 0.3f * static_cast<float>(face);
+    ModelQuad(x, 0.0f, 0.5f, 0.1f, normals[face]);
+    EXPECT_EQ(PixelAtNdc(x, 0.0f), faces[face]) << face;
+  }
+}
+
+TEST_F(FixedFunctionGl, EveryOperationArgumentAndPipelineKindBuilds) {
+  // Programs for many keys: each draw must succeed (its program builds).
+  GFX_TEXTURE* texture = Texture(1, 1, {0xFF808080u});
+  m_device->SetTexture(0, texture);
+  m_device->SetTexture(1, texture);
+  const uint32_t arguments[] = {GFX_TA_DIFFUSE, GFX_TA_CURRENT, GFX_TA_TEXTURE, GFX_TA_TFACTOR, GFX_TA_SPECULAR,
+                                GFX_TA_TEMP, GFX_TA_TEXTURE | GFX_TA_COMPLEMENT | GFX_TA_ALPHAREPLICATE};
+  const float normal[3] = {0, 0, -1};
+  // Each operation once, the arguments taking turns.
+  for (uint32_t op = GFX_TOP_SELECTARG1; op <= GFX_TOP_LERP; ++op) {
+    uint32_t argument = arguments[op % std::size(arguments)];
+    SetStage(0, op, argument, GFX_TA_DIFFUSE, op, argument, GFX_TA_CURRENT);
+    m_device->SetTextureStageState(0, GFX_TSS_COLORARG0, GFX_TA_TFACTOR);
+    m_device->SetTextureStageState(0, GFX_TSS_ALPHAARG0, GFX_TA_DIFFUSE);
+    SetStage(1, GFX_TOP_MODULATE, GFX_TA_TEXTURE, GFX_TA_CURRENT, GFX_TOP_DISABLE, GFX_TA_CURRENT);
+    ScreenQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+  }
+  SetStage(0, GFX_TOP_MODULATE, GFX_TA_TEXTURE, GFX_TA_DIFFUSE, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
+  SetStates({{GFX_RS_LIGHTING, 1}, {GFX_RS_SPECULARENABLE, 1}, {GFX_RS_FOGENABLE, 1}, {GFX_RS_ALPHATESTENABLE, 1}});
+  GFX_LIGHT light{};
+  light.range = 10;
+  light.attenuation0 = 1;
+  for (uint32_t type : {GFX_LIGHT_POINT, GFX_LIGHT_SPOT, GFX_LIGHT_DIRECTIONAL}) {
+    light.type = type;
+    m_device->SetLight(type, light);
+    m_device->LightEnable(type, true);
+  }
+  // Each fog kind with each coordinate generation, the transform flags
+  // and the blend weights taking turns.
+  const uint32_t flagKinds[] = {GFX_TTFF_DISABLE, GFX_TTFF_COUNT2, GFX_TTFF_COUNT3 | GFX_TTFF_PROJECTED,
+                                GFX_TTFF_COUNT4 | GFX_TTFF_PROJECTED};
+  uint32_t turn = 0;
+  for (uint32_t fog : {GFX_FOG_NONE, GFX_FOG_EXP, GFX_FOG_EXP2, GFX_FOG_LINEAR})
+    for (uint32_t generation : {GFX_TCI_PASSTHRU, GFX_TCI_CAMERASPACENORMAL, GFX_TCI_CAMERASPACEPOSITION,
+                                GFX_TCI_CAMERASPACEREFLECTIONVECTOR, GFX_TCI_SPHEREMAP}) {
+      ++turn;
+      SetStates({{GFX_RS_FOGTABLEMODE, fog}, {GFX_RS_FOGVERTEXMODE, turn % 2 ? GFX_FOG_LINEAR : GFX_FOG_NONE},
+                 {GFX_RS_RANGEFOGENABLE, turn % 3 == 0}, {GFX_RS_VERTEXBLEND, turn % 4},
+                 {GFX_RS_NORMALIZENORMALS, turn % 2}, {GFX_RS_ALPHAFUNC, GFX_CMP_NEVER + turn % 8}});
+      m_device->SetTextureStageState(0, GFX_TSS_TEXCOORDINDEX, generation);
+      m_device->SetTextureStageState(0, GFX_TSS_TEXTURETRANSFORMFLAGS, flagKinds[turn % 4]);
+      ModelQuad(0, 0, 0.5f, 0.1f, normal);
+    }
+  EXPECT_GT(m_device->GetProgramCount(), 40u);
+}
+
 TEST_F(FixedFunctionGl, EdgesOnPixelCentresFillByTheTopLeftRule) {
   ScreenQuad(8, 8, 16, 16, 0xFFFFFFFFu);
   std::vector<uint32_t> pixels = Pixels();
@@ -790,13 +879,16 @@ TEST_F(FixedFunctionGl, ColourMaskAndDepth) {
   ScreenQuad(8, 0, 12, 8, 0xFF00FF00u, 0, 0.1f);  // in front
   EXPECT_EQ(PixelAt(14, 4), 0xFFFF0000u);
   EXPECT_EQ(PixelAt(9, 4), 0xFF00FF00u);
-  // The depth range of the viewport: z 0.5 lands on 0.25 to 0.75 at 0.5.
-  GFX_VIEWPORT viewport{0, 0, kSize, kSize, 0.25f, 0.75f};
-  m_device->SetViewport(viewport);
+  // The viewport's depth range: z 1 in a range of 0 to 0.5 stores 0.5, so
+  // with the whole range again z 0.6 is behind it and z 0.4 in front.
   Clear(0xFF000000u);
-  m_device->SetRenderState(GFX_RS_ZFUNC, GFX_CMP_LESS);
-  ScreenQuad(16, 0, 24, 8, 0xFFFFFFFFu, 0, 0.5f);
+  m_device->SetViewport(GFX_VIEWPORT{0, 0, kSize, kSize, 0.0f, 0.5f});
+  ScreenQuad(16, 0, 32, 8, 0xFFFFFFFFu, 0, 1.0f);
+  m_device->SetViewport(GFX_VIEWPORT{0, 0, kSize, kSize, 0.0f, 1.0f});
+  ScreenQuad(16, 0, 24, 8, 0xFFFF0000u, 0, 0.6f);
+  ScreenQuad(24, 0, 32, 8, 0xFF00FF00u, 0, 0.4f);
   EXPECT_EQ(PixelAt(20, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(28, 4), 0xFF00FF00u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "KernelCore/Sources/Math/Color.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 
 namespace VYN {
@@ -43,6 +44,9 @@ class RENDER_STATE_CACHE {
   void SetAmbient(uint32_t colour);
   void SetFogColor(uint32_t colour);
   void SetTextureFactor(uint32_t colour);
+  void SetAmbient(COLOR colour) { SetAmbient(colour.value); }
+  void SetFogColor(COLOR colour) { SetFogColor(colour.value); }
+  void SetTextureFactor(COLOR colour) { SetTextureFactor(colour.value); }
   // Indexes: blend operation 0 add, 1 subtract, 2 reverse subtract, 3 min,
   // 4 max; blend factor 0 zero, 1 one, 2 source alpha, 3 its inverse,
   // 4 destination alpha, 5 its inverse; material source 0 material,
