@@ -362,6 +362,21 @@ class RENDER_CONTEXT {
   uint32_t GetDisplayOptionBits() const { return m_displayOptions; }
   void SetDisplayOptionBits(uint32_t bits) { m_displayOptions = bits; }
   float GetDisplayAspect() const { return m_displayAspect; }
+  void SetDisplayAspect(float aspect) { m_displayAspect = aspect; }
+  // Shadow mode (0 none, 1 stencil volumes, 2 shadow maps), the
+  // environment-map flag, the six colour values (gamma factor first) and the
+  // device's capabilities (null without a device) as the display settings
+  // read and change them.
+  int32_t GetShadowMode() const { return m_shadowMode; }
+  void SetShadowMode(int32_t mode) { m_shadowMode = mode; }
+  bool GetEnvironmentMapping() const { return m_environmentMapping; }
+  void SetEnvironmentMapping(bool on) { m_environmentMapping = on; }
+  const float* GetColorParameters() const { return m_screenAdjustment; }
+  void SetColorParameters(const float values[6]) {
+    for (int i = 0; i < 6; ++i) m_screenAdjustment[i] = values[i];
+  }
+  bool GetVerticalSync() const { return m_verticalSync; }
+  const PLATFORM::GFX_CAPS* GetDeviceCapabilities() const { return GetCapabilities(); }
   void GetViewport(uint32_t out[4]) const;
   float GetViewportAspect() const { return m_viewportAspect; }
 

@@ -112,6 +112,13 @@ constexpr uint32_t GFX_TEXOPCAPS_SELECTARG2 = 0x4;
 constexpr uint32_t GFX_TEXOPCAPS_MODULATE = 0x8;
 constexpr uint32_t GFX_TEXOPCAPS_ADD = 0x40;
 constexpr uint32_t GFX_TEXOPCAPS_BLENDTEXTUREALPHA = 0x2000;
+constexpr uint32_t GFX_TEXOPCAPS_BUMPENVMAP = 0x200000;
+constexpr uint32_t GFX_PTEXTURECAPS_CUBEMAP = 0x800;
+constexpr uint32_t GFX_PTFILTERCAPS_MINFPOINT = 0x100;
+constexpr uint32_t GFX_PTFILTERCAPS_MINFLINEAR = 0x200;
+constexpr uint32_t GFX_PTFILTERCAPS_MINFANISOTROPIC = 0x400;
+constexpr uint32_t GFX_VTXPCAPS_TEXGEN = 0x1;
+constexpr uint32_t GFX_PMISCCAPS_BLENDOP = 0x800;
 
 // Primitive types of the draws.
 constexpr uint32_t GFX_PT_POINTLIST = 1;
@@ -169,6 +176,10 @@ struct GFX_CAPS {
   uint32_t pixelShaderVersion;
   uint32_t textureCaps;
   uint32_t rasterCaps;  // GFX_PRASTERCAPS_* (GraphicsStates.h)
+  uint32_t textureFilterCaps;  // GFX_PTFILTERCAPS_*
+  uint32_t maxAnisotropy;
+  uint32_t vertexProcessingCaps;  // GFX_VTXPCAPS_*
+  uint32_t primitiveMiscCaps;     // GFX_PMISCCAPS_*
 };
 
 struct GFX_PRESENT_PARAMETERS {

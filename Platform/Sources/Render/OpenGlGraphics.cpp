@@ -1229,6 +1229,11 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
     out->maxTextureHeight = 8192;
     out->pixelShaderVersion = 0xFFFF0300;
     out->rasterCaps = GFX_PRASTERCAPS_FOGTABLE;
+    out->textureFilterCaps = GFX_PTFILTERCAPS_MINFPOINT | GFX_PTFILTERCAPS_MINFLINEAR | GFX_PTFILTERCAPS_MINFANISOTROPIC;
+    out->maxAnisotropy = 16;
+    out->textureCaps |= GFX_PTEXTURECAPS_CUBEMAP;
+    out->vertexProcessingCaps = GFX_VTXPCAPS_TEXGEN;
+    out->primitiveMiscCaps = GFX_PMISCCAPS_BLENDOP;
     return GFX_OK;
   }
   GFX_RESULT CreateDevice(uint32_t adapter, uint32_t, void* window, uint32_t, GFX_PRESENT_PARAMETERS* p,

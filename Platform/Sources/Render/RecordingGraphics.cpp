@@ -338,6 +338,13 @@ RECORDING_DESCRIPTION RECORDING_DESCRIPTION::Default() {
   adapter.caps.maxVertexBlendMatrices = 4;
   adapter.caps.maxTextureWidth = 4096;
   adapter.caps.maxTextureHeight = 4096;
+  adapter.caps.textureFilterCaps =
+      GFX_PTFILTERCAPS_MINFPOINT | GFX_PTFILTERCAPS_MINFLINEAR | GFX_PTFILTERCAPS_MINFANISOTROPIC;
+  adapter.caps.maxAnisotropy = 16;
+  adapter.caps.textureCaps |= GFX_PTEXTURECAPS_CUBEMAP;
+  adapter.caps.textureOpCaps |= GFX_TEXOPCAPS_BUMPENVMAP;
+  adapter.caps.vertexProcessingCaps = GFX_VTXPCAPS_TEXGEN;
+  adapter.caps.primitiveMiscCaps = GFX_PMISCCAPS_BLENDOP;
   description.adapters.push_back(adapter);
   return description;
 }

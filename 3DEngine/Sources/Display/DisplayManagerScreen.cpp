@@ -1,0 +1,326 @@
+// The device- and screen-size-dependent resources of DISPLAY_MANAGER: display
+// modes, the render targets of the front-buffer effects, the environment map,
+// the cursor, the 2D pass with the HD/SD banner, the texture cache by name
+// and the layout of a playing video.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+#include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/Localization/LanguageCodes.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
+#include "Platform/Sources/Render/GraphicsDevice.h"
+
+namespace VYN {
+
+namespace {
+
+struct CACHED_TEXTURE {
+  std::string name;
+  KCORE::TEXTURE_DX* texture;
+};
+
+// Kept for the life of the program; misses are kept too.
+std::vector<CACHED_TEXTURE>& TextureCache() {
+  static auto* cache = new std::vector<CACHED_TEXTURE>();
+  return *cache;
+}
+
+KCORE::TEXTURE_DX* s_environmentMap = nullptr;
+DISPLAY_MANAGER::BANNER_STATE s_banner;
+
+const char* const BANNER_HD = "ui_graphics_switch_desktop_hd";
+const char* const BANNER_SD = "ui_graphics_switch_desktop_sd";
+
+// A name from data or scripts formatted into a path of at most 512 bytes;
+// false for a name that would not fit or would leave its base folder.
+bool FormatConfinedPath(char (&out)[512], const char* format, const char* name) {
+  const int written = std::snprintf(out, sizeof(out), format, name);
+  if (written < 0 || written >= static_cast<int>(sizeof(out))) return false;
+  return KCORE::IsConfinedRelativePath(out);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- resources
+
+void DISPLAY_MANAGER::InitScreenResources() {
+  RENDER_CONTEXT* context = GetContext();
+  if (context == nullptr) return;
+  DISPLAY_DEVICE& device = DISPLAY_DEVICE::Get();
+
+  // 1. The size the screen has now.
+  m_requestedWidth = context->GetDisplayWidth();
+  m_requestedHeight = context->GetDisplayHeight();
+
+  // 3. Environment map: beside the working folder, else beside the program.
+  if (s_environmentMap == nullptr) {
+    s_environmentMap = device.LoadTexture("textures/envmap.tga", false);
+    if (s_environmentMap == nullptr) {
+      char program[4096];
+      OS::GetModuleFileName(program, sizeof(program));
+      std::string folder(program);
+      const size_t cut = folder.find_last_of("/\\");
+      folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+      char path[512];
+      const int written = std::snprintf(path, sizeof(path), "%stextures/envmap.tga", folder.c_str());
+      if (written > 0 && written < static_cast<int>(sizeof(path))) s_environmentMap = device.LoadTexture(path, false);
+    }
+  }
+
+  // 6. Textures at the current quality.
+  const bool wasEnabled = m_displayEnabled;
+  m_displayEnabled = false;
+  device.ReloadAllTextures(m_textureQuality);
+  m_displayEnabled = wasEnabled;
+
+  // 7. The cursor again on the (new) device.
+  SetCursorTexture(m_cursorTexture, m_cursorHotX, m_cursorHotY);
+
+  // 9. What the device or the system cannot do is switched off.
+  const PLATFORM::GFX_CAPS* caps = context->GetDeviceCapabilities();
+  if (caps != nullptr && (caps->primitiveMiscCaps & PLATFORM::GFX_PMISCCAPS_BLENDOP) == 0) m_dynamicShadows = false;
+  if (!FILES_MANAGER_ABC::IsWindowsNT()) {
+    m_frontBufferEffects = false;
+    context->SetDisplayOptionBits(context->GetDisplayOptionBits() & ~0x40u);
+  }
+
+  // 8. Render targets of the front-buffer effects.
+  if (m_frontBufferEffects) CreateRenderTargets(context);
+
+  // 10. Default states.
+  context->SetCullMode(1);
+  context->SetCullingAllowed(true);
+  context->GetStateCache().SetAlphaTestEnable(true);
+  context->SetAlphaFunc(4);
+  context->SetAlphaRef(0);
+
+  // 11. Display modes of adapter 0; 1024 x 768 in 32 bits by default.
+  m_modes.clear();
+  const int32_t count = context->GetDisplayModeCount(0);
+  for (int32_t i = 0; i < count; ++i) {
+    DISPLAY_MODE mode{};
+    if (context->GetDisplayMode(0, i, &mode)) m_modes.push_back(mode);
+  }
+  if (m_selectedMode < 0 || m_selectedMode >= static_cast<int32_t>(m_modes.size())) {
+    m_selectedMode = -1;
+    for (size_t i = 0; i < m_modes.size(); ++i) {
+      const DISPLAY_MODE& mode = m_modes[i];
+      if (mode.bytesPerPixel == 4 && mode.width == 1024 && mode.height == 768) {
+        m_selectedMode = static_cast<int32_t>(i);
+        break;
+      }
+    }
+  }
+
+  // 12. Stencil shadow volumes.
+  m_shadowVolumeSupport = context->IsStencilAvailable() && context->GetShadowMode() == 1;
+}
+
+void DISPLAY_MANAGER::CreateRenderTargets(RENDER_CONTEXT* context) {
+  DISPLAY_DEVICE& device = DISPLAY_DEVICE::Get();
+  const uint32_t width = static_cast<uint32_t>(context->GetDisplayWidth());
+  const uint32_t height = static_cast<uint32_t>(context->GetDisplayHeight());
+  auto create = [&](uint32_t w, uint32_t h) {
+    void* target = device.CreateRenderTarget(w, h, ENGINE_FORMAT_A8R8G8B8);
+    if (target != nullptr) device.ClearRenderTarget(target);
+    return target;
+  };
+  m_targets[TARGET_GLOW_FULL] = create(width, height);
+  const uint32_t square = width < 1024 ? 512 : 1024;
+  m_targets[TARGET_GLOW1] = create(square, square);
+  m_targets[TARGET_GLOW2] = create(square, square);
+  m_targets[TARGET_GLOW3] = create(square, square);
+  m_targets[TARGET_OFFSCREEN] = create(width, height);
+}
+
+void DISPLAY_MANAGER::ReleaseScreenResources() {
+  DISPLAY_DEVICE& device = DISPLAY_DEVICE::Get();
+  device.SetHardwareCursor(nullptr, 0, 0);
+  device.ReleaseDeviceTextures();
+  for (void*& target : m_targets) {
+    if (target != nullptr) device.DestroyRenderTarget(target);
+    target = nullptr;
+  }
+  m_videoTexture.Clear();
+  m_videoMaterial.Clear();
+  m_videoQuad.Clear();
+}
+
+// ---------------------------------------------------------------- cursor
+
+void DISPLAY_MANAGER::SetCursorTexture(const COM_INSTANCE& texture, int32_t hotX, int32_t hotY) {
+  RENDER_CONTEXT* context = GetContext();
+  KCORE::TEXTURE_DX* deviceTexture = nullptr;
+  if (!texture.IsNull() && context != nullptr && context->IsFullScreen()) {
+    auto* image = dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0));
+    if (image == nullptr) {
+      LogWarning("DISPLAY_MANAGER : the cursor texture %d is not a texture",
+                 texture.GetHandle() != nullptr ? texture.GetHandle()->GetObjectId() : 0);
+      return;
+    }
+    if (image->GetWidth() > 32 || image->GetHeight() > 32) {
+      LogMessage("You can't set a cursor texture with dimensions exceeding 32 * 32");
+      return;
+    }
+    if (image->GetFormat() != ENGINE_FORMAT_A8R8G8B8) {
+      LogMessage("You can't set a cursor texture in another format than A8R8G8B8!");
+      return;
+    }
+    m_cursorTexture = texture;
+    m_cursorHotX = hotX;
+    m_cursorHotY = hotY;
+    deviceTexture = image->GetMainTexture();
+  } else {
+    m_cursorTexture = texture;
+    m_cursorHotX = hotX;
+    m_cursorHotY = hotY;
+  }
+  DISPLAY_DEVICE::Get().SetHardwareCursor(deviceTexture, m_cursorHotX, m_cursorHotY);
+}
+
+int32_t DISPLAY_MANAGER::MapCursorX(int32_t x, int32_t width, int32_t height) {
+  if (height <= 0) return x;
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  if (!(aspect > 1.4f || aspect < 1.3f)) return x;
+  const float fourThirds = 4.0f / 3.0f;
+  return static_cast<int32_t>((static_cast<float>(width) - static_cast<float>(height) * fourThirds) / 2.0f +
+                              fourThirds / aspect * static_cast<float>(x));
+}
+
+// ---------------------------------------------------------------- textures by name
+
+KCORE::TEXTURE_DX* DISPLAY_MANAGER::FindOrLoadTexture(const char* name) {
+  if (name == nullptr) return nullptr;
+  std::vector<CACHED_TEXTURE>& cache = TextureCache();
+  for (const CACHED_TEXTURE& entry : cache)
+    if (entry.name == name) return entry.texture;
+  KCORE::TEXTURE_DX* texture = nullptr;
+  char path[512];
+  if (FormatConfinedPath(path, "textures/%s.tga", name)) {
+    texture = DISPLAY_DEVICE::Get().LoadTexture(path, false);
+    if (texture == nullptr && FormatConfinedPath(path, "textures/%s", name))
+      texture = DISPLAY_DEVICE::Get().LoadTexture(path, true);
+  } else {
+    LogWarning("DISPLAY_MANAGER : texture name \"%.64s\" refused (too long or outside the textures folder)", name);
+  }
+  cache.push_back({name, texture});
+  return texture;
+}
+
+void DISPLAY_MANAGER::ClearTextureCache() { TextureCache().clear(); }
+
+size_t DISPLAY_MANAGER::GetTextureCacheSize() { return TextureCache().size(); }
+
+// ---------------------------------------------------------------- 2D pass
+
+DISPLAY_MANAGER::BANNER_STATE& DISPLAY_MANAGER::Banner() { return s_banner; }
+
+void DISPLAY_MANAGER::UpdateBanner(float frameMs, int32_t width, int32_t height) {
+  M3D::GAME_LAYER_STATE& game = M3D::GAME_LAYER_STATE::Get();
+  if (game.IsKeyboardMouseGameplayActive()) {
+    const int32_t area = game.GetAreaNumber(0);
+    if (s_banner.previousArea == 0 && area > 0) s_banner.remainingMs = 2000.0f;
+    s_banner.previousArea = area;
+  }
+  int32_t target = 0;
+  if (s_banner.remainingMs > 0.0f) {
+    s_banner.remainingMs -= frameMs;
+    target = 255;
+  }
+  s_banner.alpha = (target + 9 * s_banner.alpha) / 10;
+  QUAD_HOLDER& holder = m_holders[1];
+  holder.imageName = DISPLAY_DEVICE::Get().AreHdTexturesOn() ? BANNER_HD : BANNER_SD;
+  holder.deviceTexture = FindOrLoadTexture(holder.imageName);
+  (void)width;
+  (void)height;
+}
+
+void DISPLAY_MANAGER::Display2D() {
+  RENDER_CONTEXT* context = GetContext();
+  if (context == nullptr) return;
+  if (m_textureFilter > 1) context->GetStageCache().SetFilter(0, 1);
+  int32_t width = 0, height = 0;
+  GetScreenSize(&width, &height);
+
+  KCORE::TIME* time = KCORE::TIME::Instance();
+  const float frameMs = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
+  UpdateBanner(frameMs, width, height);
+
+  M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();
+  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
+  KCORE::VIDEO_MANAGER_ABC* player = manager != nullptr ? manager->GetVideoManager() : nullptr;
+  if (player == nullptr || !player->IsOpen()) {
+    const std::vector<COM_INSTANCE> under = m_under;
+    for (const COM_INSTANCE& element : under) elements.Display(element, 0);
+    M3D::ENGINE_MANAGERS::Get().CloseAllInterfaces();
+    const std::vector<COM_INSTANCE> over = m_over;
+    for (const COM_INSTANCE& element : over) elements.Display(element, 0);
+  } else {
+    const std::vector<COM_INSTANCE> overlays = m_overlays;
+    for (const COM_INSTANCE& element : overlays) elements.Display(element, 0);
+  }
+  context->GetStageCache().SetFilter(0, static_cast<uint32_t>(m_textureFilter));
+}
+
+// ---------------------------------------------------------------- video
+
+bool DISPLAY_MANAGER::ComputeVideoLayout(int32_t textureWidth, int32_t textureHeight, int32_t videoWidth,
+                                         int32_t videoHeight, float screenAspect, bool crop, VIDEO_LAYOUT* out) {
+  if (textureWidth <= 0 || textureHeight <= 0 || videoWidth <= 0 || videoHeight <= 0) return false;
+  const float u = static_cast<float>(videoWidth) / static_cast<float>(textureWidth);
+  const float v = static_cast<float>(videoHeight) / static_cast<float>(textureHeight);
+  const bool wide = screenAspect > 1.5f;
+  const float top = wide && crop ? 0.125f : 0.003f;
+  const float bottom = wide && crop ? v - 0.125f : v;
+  const float uv[4][2] = {{0.0f, top}, {u, top}, {0.0f, bottom}, {u, bottom}};
+  const float left = wide && !crop ? 12.5f : 0.0f;
+  const float right = wide && !crop ? 87.5f : 100.0f;
+  const float points[4][2] = {{left, 0.0f}, {right, 0.0f}, {left, 100.0f}, {right, 100.0f}};
+  for (int i = 0; i < 4; ++i) {
+    out->uv[i][0] = uv[i][0];
+    out->uv[i][1] = uv[i][1];
+    out->points[i][0] = points[i][0];
+    out->points[i][1] = points[i][1];
+  }
+  return true;
+}
+
+int32_t DISPLAY_MANAGER::PlayVideo(bool loop, const char* name) {
+  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
+  KCORE::VIDEO_MANAGER_ABC* player = manager != nullptr ? manager->GetVideoManager() : nullptr;
+  if (player == nullptr) return -3;
+  if (name == nullptr || !KCORE::IsConfinedRelativePath(name) || std::string(name).size() > 255) {
+    LogWarning("DISPLAY_MANAGER : video name \"%.64s\" refused", name != nullptr ? name : "");
+    return -1;
+  }
+  int32_t result = player->Open(GetTextLanguage().GetBuffer(), name, loop);
+  if (result == -1) result = player->Open(KERNEL::IsUSMode() ? "ENG" : "UK", name, loop);
+  if (player->IsOpen()) {
+    player->SetVolume(static_cast<int32_t>(DISPLAY_DEVICE::Get().GetSoundVolumeFactor() * 32768.0f));
+    int32_t textureWidth = 0, textureHeight = 0, videoWidth = 0, videoHeight = 0;
+    if (KCORE::TEXTURE_DX* texture = player->GetTexture()) {
+      textureWidth = texture->GetWidth();
+      textureHeight = texture->GetHeight();
+    }
+    player->GetSize(&videoWidth, &videoHeight);
+    int32_t width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
+    VIDEO_LAYOUT layout{};
+    if (ComputeVideoLayout(textureWidth, textureHeight, videoWidth, videoHeight, aspect, m_videoCrop, &layout))
+      m_videoLayout = layout;
+  }
+  return result;
+}
+
+}  // namespace VYN

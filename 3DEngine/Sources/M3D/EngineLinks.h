@@ -1,0 +1,84 @@
+#pragma once
+// The 3D engine's neighbours that are built in later subsystems (the
+// behaviour manager of the animation, the 2D interface manager and its
+// elements, the physics and collision managers, the loading screen) and the
+// game layer's per-frame values the display reads. Each is an interface whose
+// default does nothing (or answers a neutral value); the subsystem installs
+// its own at start-up, tests install recording fakes. Install(null) restores
+// the default. The links are not owned. Main thread only.
+
+#include <cstdint>
+
+namespace VYN {
+class COM_INSTANCE;
+class VYN_STRING;
+}  // namespace VYN
+
+namespace VYN::M3D {
+
+// The managers the engine creates, advances and deletes.
+class ENGINE_MANAGERS {
+ public:
+  virtual ~ENGINE_MANAGERS() = default;
+  // Behaviour manager (animation).
+  virtual void CreateBehaviorManager() {}
+  virtual void DeleteBehaviorManager() {}
+  virtual void UpdateBehaviors(float seconds) {}
+  virtual void PrepareBehaviorDisplay() {}
+  // Everything pending dropped (script method 19 and the script restart).
+  virtual void PurgeBehaviors() {}
+  // Animated nodes brought up to date while a loading screen hides the scene.
+  virtual void RefreshAnimatedNodes() {}
+  // 2D interface manager.
+  virtual void CreateInterfaceManager() {}
+  virtual void DeleteInterfaceManager() {}
+  virtual void UpdateInterfaces(float seconds) {}
+  // Displays the interfaces opened this frame, then releases them.
+  virtual void CloseAllInterfaces() {}
+  virtual void RefreshScreenSize() {}
+  // The text parser's symbols.
+  virtual void RegisterTextSymbol(const VYN_STRING& name, const VYN_STRING& text) {}
+  virtual void ClearTextSymbols() {}
+  // Physics and collision.
+  virtual void CreatePhysicManager() {}
+  virtual void DeletePhysicManager() {}
+  virtual void UpdatePhysics() {}
+  virtual void CreateCollisionManager() {}
+  virtual bool IsCollisionOn() { return false; }
+  // Loading screen.
+  virtual void RunLoadingScreenDisplay() {}
+  virtual bool IsLoadingScreenShown() { return false; }
+
+  static ENGINE_MANAGERS& Get();
+  static void Install(ENGINE_MANAGERS* link);
+};
+
+// The 2D elements (IHM_ELEMENT_ABC and its kinds) as the display lists use
+// them, by reference.
+class IHM_ELEMENTS {
+ public:
+  virtual ~IHM_ELEMENTS() = default;
+  virtual float GetPriority(const COM_INSTANCE& element) { return 0.0f; }
+  virtual bool CanGoUnderInterfaces(const COM_INSTANCE& element) { return true; }
+  virtual bool IsPersistent(const COM_INSTANCE& element) { return false; }
+  virtual void SetDirty(const COM_INSTANCE& element, bool dirty) {}
+  virtual void Display(const COM_INSTANCE& element, int32_t pass) {}
+
+  static IHM_ELEMENTS& Get();
+  static void Install(IHM_ELEMENTS* link);
+};
+
+// What the game layer publishes each frame.
+class GAME_LAYER_STATE {
+ public:
+  virtual ~GAME_LAYER_STATE() = default;
+  // The two area numbers (index 0 and 1); 0 when none.
+  virtual int32_t GetAreaNumber(int32_t index) { return 0; }
+  // The keyboard-and-mouse gameplay is the active one.
+  virtual bool IsKeyboardMouseGameplayActive() { return false; }
+
+  static GAME_LAYER_STATE& Get();
+  static void Install(GAME_LAYER_STATE* link);
+};
+
+}  // namespace VYN::M3D

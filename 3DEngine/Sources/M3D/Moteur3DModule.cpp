@@ -1,0 +1,65 @@
+#include "3DEngine/Sources/M3D/Moteur3DModule.h"
+
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "3DEngine/Sources/Physic/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
+#include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
+#include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
+#include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/Streaming/CommunicatorPartition.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+
+VYN_COMPILATION_INFO("3DEngine");
+
+namespace VYN::M3D {
+
+namespace {
+// The engine's bucket of the class-id table (ids 2000 to 2129).
+KCOM::CLASS_DESCRIPTOR* s_engineClassIds[KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE] = {};
+}  // namespace
+
+MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
+  Init(DESCRIPTOR_ROOM);
+  // In the engine's registration order; the classes of later issues take
+  // their places among these.
+  AddDescriptor(MOTEUR_3D::GetDescriptor());
+  AddDescriptor(DISPLAY_MANAGER::GetDescriptor());
+  AddDescriptor(NODE::GetClassDescriptor());
+  AddDescriptor(ENTITY_ABC::GetClassDescriptor());
+  AddDescriptor(FORCE_FIELD_ABC::GetClassDescriptor());
+  AddDescriptor(GROUP::GetClassDescriptor());
+  AddDescriptor(JOINT::GetClassDescriptor());
+  AddDescriptor(SKELETON::GetClassDescriptor());
+  AddDescriptor(ZONE::GetClassDescriptor());
+  AddDescriptor(KZ_TRANSFORM::GetClassDescriptor());
+  AddDescriptor(SCENE_GRAPH::GetClassDescriptor());
+  AddDescriptor(WAY_POINT::GetClassDescriptor());
+  AddDescriptor(ANIM_PC::GetClassDescriptor());
+  AddDescriptor(BLEND_SHAPE_PC::GetClassDescriptor());
+  AddDescriptor(STREAM_ANIMATION::GetClassDescriptor());
+  AddDescriptor(STREAM_ANIMATION_OFFSET::GetClassDescriptor());
+  AddDescriptor(STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor());
+  AddDescriptor(STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor());
+  AddDescriptor(SKL_NODE::GetClassDescriptor());
+  AddDescriptor(PERTURBATION_FIELD::GetClassDescriptor());
+  AddDescriptor(NODE_MAPPER::GetClassDescriptor());
+  KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_3D_ENGINE, KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE,
+                                  s_engineClassIds);
+}
+
+}  // namespace VYN::M3D

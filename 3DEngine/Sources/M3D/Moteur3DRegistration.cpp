@@ -1,0 +1,23 @@
+// The program's 3D engine: the module object, the application's link to the
+// engine and the script machine's restart hooks, installed when the program
+// starts. Kept apart from the engine itself: only the program, which links
+// every object of the library, takes this file in; tests install what they
+// need themselves.
+#include "3DEngine/Sources/M3D/Moteur3DLinks.h"
+#include "3DEngine/Sources/M3D/Moteur3DModule.h"
+
+namespace VYN::M3D {
+namespace {
+
+MOTEUR_3D_MODULE s_engineModule;
+ENGINE_3D_APPLICATION_LINK s_engineLink;
+ENGINE_RESTART_HOOKS s_engineRestartHooks;
+
+const bool s_engineInstalled = [] {
+  KSERV::ENGINE_3D_LINK::Install(&s_engineLink);
+  VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
+  return true;
+}();
+
+}  // namespace
+}  // namespace VYN::M3D
