@@ -105,6 +105,11 @@ class TIME_ATTR_EX : public BASE_TIMER_ATTR {
   bool HasLooped() const { return m_looped; }
   bool IsEndReached() const { return m_endReached; }
   int32_t GetWrapCount() const { return m_wrapCount; }
+  // The wraps of the last update, for a time line driven from outside.
+  void SetWrapCount(int32_t count) {
+    m_wrapCount = count;
+    m_looped = count > 0;
+  }
   float GetRemaining() const { return m_remaining; }
   bool IsFrozen() const { return m_frozen; }
   void SetFrozen(bool on) { m_frozen = on; }
