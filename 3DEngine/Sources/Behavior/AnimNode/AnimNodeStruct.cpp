@@ -623,25 +623,29 @@ void ANIM_NODE_STRUCT::SetFade(bool on, bool smooth) {
       }
     }
   } else if (smooth) {
-    switch (m_fadeState) {
-      case FADE_OFF:
-        m_fadeTimer.Reset();
-        break;
-      case FADE_IN:
-        m_fadeState = FADE_OUT;
-        m_fadeTimer.Mirror();
-        break;
-      case FADE_FULL:
-        m_fadeTimer.Reset();
-        m_fadeState = FADE_OUT;
-        break;
-      default:
-        break;
-    }
+    BeginFadeOut();
   } else {
     m_fadeState = FADE_OFF;
   }
   if (m_fadeState == FADE_OFF && m_link.container != nullptr) m_link.container->SetSecondaryActive(false);
+}
+
+void ANIM_NODE_STRUCT::BeginFadeOut() {
+  switch (m_fadeState) {
+    case FADE_OFF:
+      m_fadeTimer.Reset();
+      break;
+    case FADE_IN:
+      m_fadeState = FADE_OUT;
+      m_fadeTimer.Mirror();
+      break;
+    case FADE_FULL:
+      m_fadeTimer.Reset();
+      m_fadeState = FADE_OUT;
+      break;
+    default:
+      break;
+  }
 }
 
 void ANIM_NODE_STRUCT::SetFadeTarget(bool on) {
@@ -672,23 +676,7 @@ void ANIM_NODE_STRUCT::SetFadeTarget(bool on) {
 }
 
 void ANIM_NODE_STRUCT::UpdateFade(float dt) {
-  if (m_time.GetRemaining() <= FADE_OUT_LEAD) {
-    switch (m_fadeState) {
-      case FADE_OFF:
-        m_fadeTimer.Reset();
-        break;
-      case FADE_IN:
-        m_fadeState = FADE_OUT;
-        m_fadeTimer.Mirror();
-        break;
-      case FADE_FULL:
-        m_fadeTimer.Reset();
-        m_fadeState = FADE_OUT;
-        break;
-      default:
-        break;
-    }
-  }
+  if (m_time.GetRemaining() <= FADE_OUT_LEAD) BeginFadeOut();
   if (m_fadeState == FADE_IN) {
     float step = dt;
     if (m_fadeTimer.Update(&step)) m_fadeState = FADE_FULL;

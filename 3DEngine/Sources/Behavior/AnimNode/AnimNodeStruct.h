@@ -275,6 +275,9 @@ class ANIM_NODE_STRUCT {
   // Wrap count, and whether the current update wrapped.
   bool WrappedThisUpdate() const { return m_time.HasLooped(); }
   void SaveOwnPose();
+  // Off: the timer restarts; fading in: turns into the matching fade-out;
+  // full: fades out from the start.
+  void BeginFadeOut();
 
   QUATERNION_VECTOR m_previousRoot;
   QUATERNION_VECTOR m_currentRoot;
