@@ -89,5 +89,43 @@ TEST(BlendShapeDatas, ConsoleOffsetsBecomeVertexIndices) {
   }
 }
 
+TEST(BlendShapeDatas, SecondReferencesCarryTheRecordsSumAndTheThirdSetGoesWithTheData) {
+  GEOMETRY_PS2 console;
+  console.SetPrimitiveAndFormat(3, 4);
+  console.BeginVertices(100, 0, 0, false);
+  for (int32_t i = 0; i < 100; ++i) console.AddPosition(VECTOR(float(i), 0, 0));
+  const int32_t to60 = int32_t(console.GetPositionPointer(60) - console.GetPositionPointer(0));
+  ASSERT_NE(console.GetNormalPointer(70), nullptr);
+  const int32_t normalTo70 = int32_t(console.GetNormalPointer(70) - console.GetNormalPointer(0));
+  GEOMETRY_PS2* consoles[1] = {&console};
+  for (bool inside : {true, false}) {
+    bvtest::Bytes b;
+    b.Int(2).Int(1).Int(1);
+    BlendRecord(b, 1, 0, 0, to60);
+    BLEND_SHAPE_DATAS data;
+    data.SetRecordFormat(2);
+    data.SetGeometries(1, consoles);
+    BLEND_SHAPE_DATAS::SetKeepConsoleReferences(true);
+    bvtest::ReadStream in(b);
+    const bool read = data.Read(*in);
+    BLEND_SHAPE_DATAS::SetKeepConsoleReferences(false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(data.GetSecondReferences(0, 0), nullptr) << "absent after reading";
+    EXPECT_FALSE(data.SetSecondReferences(1, 0, {1})) << "no second target";
+    ASSERT_TRUE(data.SetSecondReferences(0, 0, {normalTo70 - to60, inside ? 0 : 1 << 20}));
+    ASSERT_TRUE(data.SetThirdSet(0, 0, {1, 2, 3}));
+    ASSERT_NE(data.GetThirdSet(0, 0), nullptr);
+    EXPECT_EQ(data.ConvertReferences(), inside);
+    if (inside) {
+      EXPECT_EQ(data.GetRecords(0, 0)[0].reference, 60);
+      EXPECT_EQ(*data.GetSecondReferences(0, 0), (std::vector<int32_t>{70, 70}));
+      data.Free();
+    }
+    EXPECT_EQ(data.GetThirdSet(0, 0), nullptr);
+    EXPECT_EQ(data.GetSecondReferences(0, 0), nullptr);
+    EXPECT_EQ(data.GetCount(0, 0), 0);
+  }
+}
+
 }  // namespace
 }  // namespace VYN::KCORE

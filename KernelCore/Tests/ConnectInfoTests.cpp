@@ -7,7 +7,9 @@
 
 #include "KernelCore/Sources/Display/ConnectInfo.h"
 #include "KernelCore/Sources/Math/CovarianceMatrix.h"
+#include "KernelCore/Sources/Stream/FileTextStream.h"
 #include "KernelCore/Tests/BvTestSupport.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 
 namespace VYN::KCORE {
 namespace {
@@ -154,6 +156,19 @@ TEST(CovarianceAxes, ZeroDiagonalCoupledAndGeneral) {
   m.ComputeAxes(a, b, c);
   EXPECT_NEAR(std::fabs(a.x + a.y + a.z), std::sqrt(3.0f), 0.02f);
   ExpectOrthonormal(a, b, c);
+}
+
+TEST(ConnectInfo, AnEdgeDumpsItsValuesAsText) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder / "edges.txt";
+  EDGE_INFO edge;
+  edge.geo1 = 1, edge.geo2 = 65535, edge.vtx1 = 12, edge.vtx2 = 300, edge.extr1 = 0, edge.extr2 = 255;
+  {
+    FILE_TEXT_STREAM stream(path.c_str(), FILE_STREAM::MODE_WRITE);
+    ASSERT_TRUE(stream.IsValid());
+    edge.Dump(stream);
+  }
+  EXPECT_EQ(TEST::ReadBytes(path), "Geo 1 = 1\tGeo 2 = 65535\tVtx 1 = 12\tVtx 2 = 300\tExtr 1 = 0\tExtr 2 = 255\t");
 }
 
 }  // namespace

@@ -460,5 +460,42 @@ TEST(GeometryPs2Queries, FixedShapes) {
   EXPECT_TRUE(marker.IsWriteComplete());
 }
 
+TEST(GeometryPs2Deform, TheRestCopyIsReadThroughItsOwnCursor) {
+  GEOMETRY_PS2 g;
+  Fill(g, 4, 130);
+  ASSERT_GE(g.GetPacketCount(), 3u);
+  EXPECT_EQ(g.GetRestPositionPointer(5), nullptr) << "no copy yet";
+  g.MakeRestCopy();
+  ASSERT_TRUE(g.HasRestCopy());
+  // Move the main block away from the copy, then read both in an order that
+  // takes the seek's cached path and its jumps between packets.
+  for (uint32_t v = 0; v < 130; ++v) g.SetPosition(v, VECTOR(-1, -1, -1));
+  for (uint32_t v : {0u, 1u, 2u, 47u, 48u, 49u, 100u, 3u, 129u, 128u, 50u}) {
+    VECTOR rest;
+    ASSERT_TRUE(g.GetRestPosition(rest, v)) << v;
+    EXPECT_FLOAT_EQ(rest.x, PositionOf(v).x) << v;
+    EXPECT_FLOAT_EQ(rest.z, PositionOf(v).z) << v;
+    EXPECT_NE(g.GetRestPositionPointer(v), g.GetPositionPointer(v)) << v;
+  }
+  EXPECT_EQ(g.GetRestPositionPointer(130), nullptr);
+  // A new block drops the copy made of the old one.
+  Fill(g, 4, 20);
+  EXPECT_FALSE(g.HasRestCopy());
+  VECTOR rest;
+  EXPECT_FALSE(g.GetRestPosition(rest, 5));
+}
+
+TEST(GeometryPs2Deform, MemorySizeCountsTheCopies) {
+  GEOMETRY_PS2 g;
+  Fill(g, 4, 130);
+  const int32_t quadwords = int32_t(g.GetQuadwordCount());
+  EXPECT_EQ(g.GetMemorySize(), (quadwords + 40) * 16);
+  g.MakeRestCopy();
+  EXPECT_EQ(g.GetMemorySize(), quadwords * 32 + 640);
+  g.SavePackets();
+  const int32_t saved = int32_t(g.GetVerticesInLastPacket() + g.GetVerticesPerPacket() * g.GetPacketCount()) * 16;
+  EXPECT_EQ(g.GetMemorySize(), quadwords * 32 + 640 + saved);
+}
+
 }  // namespace
 }  // namespace VYN::KCORE

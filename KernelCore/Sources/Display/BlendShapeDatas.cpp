@@ -28,7 +28,52 @@ void BLEND_SHAPE_DATAS::SetGeometries(int32_t count, GEOMETRY_PS2* const* consol
     for (int32_t j = 0; j < m_geometryCount; ++j) m_consoles[size_t(j)] = consoles[j];
 }
 
-void BLEND_SHAPE_DATAS::Free() { m_records.clear(); }
+void BLEND_SHAPE_DATAS::Free() {
+  m_records.clear();
+  m_thirdSet.clear();
+  m_secondReferences.clear();
+}
+
+namespace {
+// The [target][geometry] slot of a per-target set, made when first used.
+template <typename T>
+std::vector<T>* BlendSlot(std::vector<std::vector<std::vector<T>>>& set, int32_t targets, int32_t geometries,
+                          int32_t target, int32_t geometry) {
+  if (target < 0 || target >= targets || geometry < 0 || geometry >= geometries) return nullptr;
+  if (set.empty()) set.assign(size_t(targets), std::vector<std::vector<T>>(size_t(geometries)));
+  return &set[size_t(target)][size_t(geometry)];
+}
+template <typename T>
+const std::vector<T>* BlendFound(const std::vector<std::vector<std::vector<T>>>& set, int32_t target,
+                                 int32_t geometry) {
+  if (target < 0 || size_t(target) >= set.size() || geometry < 0 || size_t(geometry) >= set[size_t(target)].size())
+    return nullptr;
+  const std::vector<T>& slot = set[size_t(target)][size_t(geometry)];
+  return slot.empty() ? nullptr : &slot;
+}
+}  // namespace
+
+bool BLEND_SHAPE_DATAS::SetThirdSet(int32_t target, int32_t geometry, std::vector<uint8_t> values) {
+  std::vector<uint8_t>* slot = BlendSlot(m_thirdSet, GetTargetCount(), m_geometryCount, target, geometry);
+  if (slot == nullptr) return false;
+  *slot = std::move(values);
+  return true;
+}
+
+const std::vector<uint8_t>* BLEND_SHAPE_DATAS::GetThirdSet(int32_t target, int32_t geometry) const {
+  return BlendFound(m_thirdSet, target, geometry);
+}
+
+bool BLEND_SHAPE_DATAS::SetSecondReferences(int32_t target, int32_t geometry, std::vector<int32_t> references) {
+  std::vector<int32_t>* slot = BlendSlot(m_secondReferences, GetTargetCount(), m_geometryCount, target, geometry);
+  if (slot == nullptr) return false;
+  *slot = std::move(references);
+  return true;
+}
+
+const std::vector<int32_t>* BLEND_SHAPE_DATAS::GetSecondReferences(int32_t target, int32_t geometry) const {
+  return BlendFound(m_secondReferences, target, geometry);
+}
 
 int32_t BLEND_SHAPE_DATAS::GetCount(int32_t target, int32_t geometry) const {
   const RECORD* records = GetRecords(target, geometry);
@@ -85,20 +130,36 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
 }
 
 bool BLEND_SHAPE_DATAS::ConvertReferences() {
-  for (auto& target : m_records) {
+  for (size_t t = 0; t < m_records.size(); ++t) {
+    auto& target = m_records[t];
     for (size_t j = 0; j < target.size(); ++j) {
       GEOMETRY_PS2* console = j < m_consoles.size() ? m_consoles[j] : nullptr;
       int64_t sum = 0;
+      // The vertex of the running sum through an offset-to-vertex lookup;
+      // -1 outside the geometry.
+      auto convert = [&](int32_t reference, bool normal) {
+        sum += reference;
+        if (console == nullptr || sum < 0 || sum > 0x7FFFFFFF) return -1;
+        return normal ? console->NormalOffsetToVertex(int32_t(sum)) : console->PositionOffsetToVertex(int32_t(sum));
+      };
       for (RECORD& r : target[j]) {
-        sum += r.reference;
-        const int32_t vertex =
-            console != nullptr && sum >= 0 && sum <= 0x7FFFFFFF ? console->PositionOffsetToVertex(int32_t(sum)) : -1;
+        const int32_t vertex = convert(r.reference, false);
         if (vertex < 0) {
           LogWarning("BLEND_SHAPE_DATAS: a position offset lies outside console geometry %d; dropped", int32_t(j));
           Free();
           return false;
         }
         r.reference = vertex;
+      }
+      if (t >= m_secondReferences.size() || j >= m_secondReferences[t].size()) continue;
+      for (int32_t& reference : m_secondReferences[t][j]) {
+        const int32_t vertex = convert(reference, true);
+        if (vertex < 0) {
+          LogWarning("BLEND_SHAPE_DATAS: a normal offset lies outside console geometry %d; dropped", int32_t(j));
+          Free();
+          return false;
+        }
+        reference = vertex;
       }
     }
   }

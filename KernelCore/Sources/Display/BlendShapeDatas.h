@@ -47,11 +47,26 @@ class BLEND_SHAPE_DATAS {
   int32_t GetCount(int32_t target, int32_t geometry) const;
   const RECORD* GetRecords(int32_t target, int32_t geometry) const;
 
+  // A third set of owned arrays per target and geometry, kept and released
+  // with the records (nothing reads them). False for a target or geometry
+  // out of range.
+  bool SetThirdSet(int32_t target, int32_t geometry, std::vector<uint8_t> values);
+  const std::vector<uint8_t>* GetThirdSet(int32_t target, int32_t geometry) const;
+  // Second references per target and geometry: absent after reading; when
+  // given, ConvertReferences turns them into vertex indices through the
+  // console geometry's normal offsets, the running sum carried on from the
+  // records' references of the same geometry. False out of range.
+  bool SetSecondReferences(int32_t target, int32_t geometry, std::vector<int32_t> references);
+  // Null when absent.
+  const std::vector<int32_t>* GetSecondReferences(int32_t target, int32_t geometry) const;
+
  private:
   int32_t m_referenceKind = 0;
   int32_t m_recordFormat = 0;
   int32_t m_geometryCount = 0;
   std::vector<std::vector<std::vector<RECORD>>> m_records;  // [target][geometry]
+  std::vector<std::vector<std::vector<uint8_t>>> m_thirdSet;  // [target][geometry], empty when none
+  std::vector<std::vector<std::vector<int32_t>>> m_secondReferences;  // [target][geometry], empty when absent
   std::vector<GEOMETRY_PS2*> m_consoles;
 };
 

@@ -11,6 +11,15 @@ int64_t ConnectBytesLeft(IO_STREAM& stream) { return int64_t(stream.GetSize()) -
 
 }  // namespace
 
+void EDGE_INFO::Dump(IO_STREAM& stream) const {
+  stream.PutString("Geo 1 = ").PutUShort(geo1).PutString("\t");
+  stream.PutString("Geo 2 = ").PutUShort(geo2).PutString("\t");
+  stream.PutString("Vtx 1 = ").PutUShort(vtx1).PutString("\t");
+  stream.PutString("Vtx 2 = ").PutUShort(vtx2).PutString("\t");
+  stream.PutString("Extr 1 = ").PutUShort(extr1).PutString("\t");
+  stream.PutString("Extr 2 = ").PutUShort(extr2).PutString("\t");
+}
+
 void CONNECT_INFO::Init(int32_t faces, int32_t edgesPerFace) {
   Free();
   m_splits.clear();

@@ -16,6 +16,11 @@ struct EDGE_INFO {
   int16_t version = 0;
   uint16_t geo1 = 0, geo2 = 0, vtx1 = 0, vtx2 = 0;
   uint8_t extr1 = 0, extr2 = 0;
+
+  // "Geo 1 = g1\tGeo 2 = g2\tVtx 1 = v1\tVtx 2 = v2\tExtr 1 = e1\tExtr 2 =
+  // e2\t", every value written as a number (a text stream writes them as
+  // text).
+  void Dump(IO_STREAM& stream) const;
 };
 
 struct EDGE_CONNECT {

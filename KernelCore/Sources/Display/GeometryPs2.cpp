@@ -49,6 +49,11 @@ void GEOMETRY_PS2::Clear() {
   m_firstEndCodes = 0;
   m_cursorStart = 0;
   m_writeComplete = 0;
+  // Copies of the old block do not fit a new one.
+  m_rest.clear();
+  m_restStarts.clear();
+  m_restCursorStart = 0;
+  m_saved.clear();
   SetVertexArrays(0, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -145,7 +150,11 @@ int32_t GEOMETRY_PS2::GetUVSetCount() const {
   return (m_mask & 0x10u) ? 1 : 0;
 }
 
-int32_t GEOMETRY_PS2::GetMemorySize() const { return int32_t((m_quadwords + 40) * 16); }
+int32_t GEOMETRY_PS2::GetMemorySize() const {
+  int64_t size = m_rest.empty() ? (int64_t(m_quadwords) + 40) * 16 : int64_t(m_quadwords) * 32 + IMAGE_SIZE;
+  if (!m_saved.empty()) size += (int64_t(m_lastVertices) + int64_t(m_vpp) * m_packetCount) * 16;
+  return int32_t(size);
+}
 
 void GEOMETRY_PS2::ResetCursors() {
   // The last looked-up vertex goes back to 0 with its cached packet and
@@ -156,6 +165,7 @@ void GEOMETRY_PS2::ResetCursors() {
   m_lastPacket = 0;
   m_lastIndex = 0;
   m_cursorStart = 0;
+  m_restCursorStart = 0;
 }
 
 uint32_t GEOMETRY_PS2::SeekVertex(uint32_t vertex) {
@@ -177,6 +187,8 @@ uint32_t GEOMETRY_PS2::SeekVertex(uint32_t vertex) {
   m_lastIndex = v;
   m_lastPacket = p;
   m_cursorStart = p < m_packetStarts.size() ? m_packetStarts[p] : 0;
+  // The rest copy's cursor follows to the same packet of the copy.
+  if (!m_rest.empty()) m_restCursorStart = p < m_restStarts.size() ? m_restStarts[p] : 0;
   return v;
 }
 
@@ -346,6 +358,10 @@ int32_t GEOMETRY_PS2::BuildPackets(int32_t count) {
     Clear();
     return 0;
   }
+  // Copies of the old block do not fit the new one.
+  m_rest.clear();
+  m_restStarts.clear();
+  m_saved.clear();
   const bool q = m_quantisation == 1;
   auto set = [this](int32_t a, uint8_t format, uint8_t size, uint8_t header) {
     m_records[a][REC_FORMAT] = format;
@@ -888,6 +904,10 @@ void GEOMETRY_PS2::TakeLayoutOf(GEOMETRY_PS2& other) {
   std::memcpy(m_records, other.m_records, sizeof(m_records));
   m_block = other.m_block;
   m_packetStarts = other.m_packetStarts;
+  // Copies of the old block do not fit the new one.
+  m_rest.clear();
+  m_restStarts.clear();
+  m_saved.clear();
   SetVertexArrays(int32_t(m_vertexCount), nullptr, nullptr, nullptr, nullptr, nullptr);
   ResetCursors();
   m_lastVertex = 0;
@@ -1183,14 +1203,27 @@ int32_t GEOMETRY_PS2::TransformPositionsNormals(const MATRIX& matrix, int32_t co
 void GEOMETRY_PS2::MakeRestCopy() {
   if (!m_rest.empty() || m_block.empty()) return;
   m_rest = m_block;
+  // The copy's own table: packet 1 at first quadwords, then middle
+  // quadwords apart.
+  m_restStarts.assign(m_packetCount, 0);
+  for (uint32_t p = 1; p < m_packetCount; ++p)
+    m_restStarts[p] = m_restStarts[p - 1] + (p == 1 ? m_firstQw : m_middleQw) * 16;
+  m_restCursorStart = m_currentPacket < m_restStarts.size() ? m_restStarts[m_currentPacket] : 0;
   m_modified = 1;
 }
 
+const uint8_t* GEOMETRY_PS2::GetRestPositionPointer(uint32_t vertex) {
+  if (m_rest.empty() || vertex >= m_vertexCount || !Present(ATTR_POSITION)) return nullptr;
+  const uint32_t index = SeekVertex(vertex);
+  const int32_t o = m_currentPacket > 0 ? int32_t(m_overlap) : 0;
+  const int64_t at = int64_t(m_restCursorStart) + RawOffset(m_currentPacket, ATTR_POSITION, int32_t(index) + o);
+  if (at < 0 || at + ReadWidth(ATTR_POSITION) > int64_t(m_rest.size())) return nullptr;
+  return m_rest.data() + at;
+}
+
 bool GEOMETRY_PS2::GetRestPosition(VECTOR& out, uint32_t vertex) {
-  if (m_rest.empty()) return false;
-  const uint8_t* at = VertexAttribute(vertex, ATTR_POSITION);
-  if (at == nullptr) return false;
-  const uint8_t* rest = m_rest.data() + (at - m_block.data());
+  const uint8_t* rest = GetRestPositionPointer(vertex);
+  if (rest == nullptr) return false;
   if (QuantisedForm(ATTR_POSITION)) {
     uint16_t q[3];
     std::memcpy(q, rest, 6);
@@ -1248,8 +1281,6 @@ void GEOMETRY_PS2::CopyFrom(const GEOMETRY_PS2& other) {
   m_baseValues[0] = other.m_baseValues[0];
   m_baseValues[1] = other.m_baseValues[1];
   m_collision = other.m_collision;
-  m_rest.clear();
-  m_saved.clear();
   TakeLayoutOf(const_cast<GEOMETRY_PS2&>(other));
 }
 

@@ -264,6 +264,9 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // reads it when flag bit 2 is set. Rest accessors read it.
   void MakeRestCopy();
   bool HasRestCopy() const { return !m_rest.empty(); }
+  // The stored position of a vertex in the rest copy, read through the
+  // copy's own cursor (null without a copy or for a vertex beyond the count).
+  const uint8_t* GetRestPositionPointer(uint32_t vertex);
   bool GetRestPosition(VECTOR& out, uint32_t vertex);
   void SyncRepeatedRestPositions();
   // First call: keeps a copy of each packet from its first own vertex's
@@ -370,6 +373,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   bool m_keepCollision = true;
   int32_t m_firstEndCodes = 0;
   uint32_t m_cursorStart = 0;  // read cursor: the packet it is aimed at
+  uint32_t m_restCursorStart = 0;  // second cursor: the same packet of the rest copy
   SAVED_VERTEX m_savedA;
   SAVED_VERTEX m_savedB;
   uint8_t m_records[ATTRIBUTE_COUNT][RECORD_SIZE];
@@ -379,6 +383,7 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   std::vector<uint32_t> m_packetStarts;
   std::vector<VECTOR> m_collision;
   std::vector<uint8_t> m_rest;
+  std::vector<uint32_t> m_restStarts;  // the rest copy's packet table
   std::vector<std::vector<uint8_t>> m_saved;
 
   uint32_t m_exchangeVertexSize = 0;
