@@ -25,6 +25,7 @@ namespace VYN {
 struct MATRIX;
 }
 namespace VYN::KCORE {
+class IMAGE_ENCODE_CONTEXT;
 class IMAGE_LAYOUT;
 
 // The fields of the 640-byte raw image of a console geometry, as stored
@@ -112,6 +113,13 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   bool RestoreFromImage(const uint8_t* image, uint32_t available, IMAGE_DECODE_CONTEXT& context);
   // The image fields of this geometry (slots left 0 for the writer to fill).
   void FillImage(GEOMETRY_PS2_IMAGE& image) const;
+  // Writes the image through a writer's context: the packets one after
+  // another, their table, the collision corners (16 bytes each) and the 640
+  // bytes whose table and corner slots point at them. Answers the slot
+  // value of the image (0 when the writer places no blocks).
+  uint32_t EncodeImage(IMAGE_ENCODE_CONTEXT& context) const;
+  static constexpr uint32_t PACKET_TABLE_OFFSET = 76;
+  static constexpr uint32_t COLLISION_OFFSET = 88;
 
   // ---- Packet building and the write cursor
   // Kind 1 becomes 3 and 2 becomes 4; the mask follows the format.

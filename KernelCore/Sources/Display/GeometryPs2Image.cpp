@@ -1,6 +1,7 @@
 // The raw image of a console geometry: its registered layout and the
 // restoration of a live geometry from it.
 #include <cstring>
+#include <vector>
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -21,10 +22,10 @@ void BuildConsoleGeometryLayout(IMAGE_LAYOUT& layout) {
   layout.AddField(F::Value<&I::primitiveKind>(8));
   layout.AddField(F::Value<&I::vertexFormat>(12));
   layout.AddField(F::Value<&I::flags>(16));
-  layout.AddField(F::Value<&I::packetTable>(76));
+  layout.AddField(F::Value<&I::packetTable>(GEOMETRY_PS2::PACKET_TABLE_OFFSET));
   layout.AddField(F::Value<&I::restTable>(80));
   layout.AddField(F::Value<&I::savedPackets>(84));
-  layout.AddField(F::Value<&I::collision>(88));
+  layout.AddField(F::Value<&I::collision>(GEOMETRY_PS2::COLLISION_OFFSET));
   layout.AddField(F::Value<&I::collisionCount>(92));
   layout.AddField(F::Value<&I::consoleType>(96));
   layout.AddField(F::Value<&I::mask>(100));
@@ -89,6 +90,33 @@ void GEOMETRY_PS2::FillImage(GEOMETRY_PS2_IMAGE& image) const {
   std::memcpy(image.posMax, &m_posMax.x, 12);
   std::memcpy(image.uvMin, m_uvMin, 8);
   std::memcpy(image.uvMax, m_uvMax, 8);
+}
+
+uint32_t GEOMETRY_PS2::EncodeImage(IMAGE_ENCODE_CONTEXT& context) const {
+  GEOMETRY_PS2_IMAGE fields;
+  FillImage(fields);
+  uint32_t end = 0;
+  // The packets one after another (whole quadwords: no room between them).
+  std::vector<uint32_t> packets(m_packetCount, 0);
+  for (uint32_t p = 0; p < m_packetCount; ++p) {
+    const uint32_t size = (p + 1 < m_packetCount ? m_packetStarts[p + 1] : uint32_t(m_block.size())) - m_packetStarts[p];
+    context.EncodeBlock(m_block.data() + m_packetStarts[p], size, packets[p], end);
+  }
+  uint32_t table = 0;
+  if (m_packetCount > 0) context.EncodeSlots(packets.data(), m_packetCount, table);
+  uint32_t corners = 0;
+  if (!m_collision.empty()) {
+    std::vector<uint8_t> bytes(m_collision.size() * 16, 0);
+    for (size_t i = 0; i < m_collision.size(); ++i) std::memcpy(&bytes[i * 16], &m_collision[i].x, 12);
+    context.EncodeBlock(bytes.data(), uint32_t(bytes.size()), corners, end);
+  }
+  std::vector<uint8_t> image(IMAGE_SIZE, 0);
+  GetImageLayout().Encode(&fields, image.data(), IMAGE_SIZE, &context);
+  const uint32_t offsets[2] = {PACKET_TABLE_OFFSET, COLLISION_OFFSET};
+  const uint32_t slots[2] = {table, corners};
+  uint32_t first = 0;
+  context.EncodeBlockWithSlots(image.data(), IMAGE_SIZE, offsets, slots, 2, first, end);
+  return first;
 }
 
 bool GEOMETRY_PS2::RestoreFromImage(const uint8_t* image, uint32_t available, IMAGE_DECODE_CONTEXT& context) {
