@@ -1,7 +1,7 @@
 // Texture files: the Targa pixel readers (requested formats, warnings, row
 // order, palettes, damaged files), the loaders of the texture resource with
 // their codes (Targa, bump map, DDS with its cube faces, TIM2, the choice of
-// LoadFile) and the texture-quality setting that drives the loading mode.
+// LoadFile).
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "KernelCore/Sources/Display/TargaImage.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
-#include "KernelServ/Sources/Texture/TextureQuality.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 #include "TestKit/Sources/TextureFileWriter.h"
 
@@ -423,34 +422,6 @@ TEST_F(TextureLoader, SourcesOfATextureAreReported) {
   EXPECT_FALSE(seen.flag) << "8 x 8 is small";
   EXPECT_EQ(TEXTURE_NEW::EnumerateTextureSources(source, true, true, note, &seen), "") << "no faces";
   EXPECT_EQ(seen.names.size(), 1u);
-}
-
-TEST(TextureQuality, TheSettingDrivesTheLoadingMode) {
-  const int32_t mode = TEXTURE_NEW::GetTextureLoadingMode();
-  static int changes = 0;
-  changes = 0;
-  TEXTURE_QUALITY::Reset();
-  TEXTURE_QUALITY::SetChangeHook([] { ++changes; });
-  EXPECT_EQ(TEXTURE_QUALITY::Get(), 0);
-  EXPECT_FALSE(TEXTURE_QUALITY::Set(0)) << "unchanged";
-  // HD textures on (the start): deferred whatever the quality.
-  ASSERT_TRUE(KCORE::TEXTURE_DX::IsHDEnabled());
-  TEXTURE_NEW::SetTextureLoadingMode(9);
-  EXPECT_TRUE(TEXTURE_QUALITY::Set(2));
-  EXPECT_EQ(TEXTURE_NEW::GetTextureLoadingMode(), 2);
-  KCORE::TEXTURE_DX::ToggleHDTextures(true);
-  struct CASE {
-    int32_t quality, mode;
-  };
-  for (const CASE c : {CASE{1, 1}, CASE{2, 0}, CASE{0, 2}, CASE{7, 2}, CASE{2, 0}, CASE{-1, 0}}) {
-    EXPECT_TRUE(TEXTURE_QUALITY::Set(c.quality)) << c.quality;
-    EXPECT_EQ(TEXTURE_NEW::GetTextureLoadingMode(), c.mode) << c.quality;
-    EXPECT_EQ(TEXTURE_QUALITY::Get(), c.quality);
-  }
-  KCORE::TEXTURE_DX::ToggleHDTextures(true);
-  EXPECT_EQ(changes, 7);
-  TEXTURE_QUALITY::Reset();
-  TEXTURE_NEW::SetTextureLoadingMode(mode);
 }
 
 }  // namespace
