@@ -4,7 +4,8 @@
 // image layouts of two sample classes and of the object model's own classes
 // (containers, catalogs, partitioned objects, offset tables, a streamable
 // kind, databank indexes, the non-regression class, speech data and
-// elements, texture resources with their textures), the restore of the raw
+// elements, texture resources with their textures, the animation classes
+// and their offset tables), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <memory>
 
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "FuzzTableSupport.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -81,6 +86,12 @@ struct CLASSES {
     KSERV::SPEECH_DATA::GetDescriptor()->Init();
     KSERV::SPEECH_ELEMENT::GetDescriptor()->Init();
     KSERV::TEXTURE_NEW::GetDescriptor()->Init();
+    M3D::ANIM_PC::GetClassDescriptor()->Init();
+    M3D::BLEND_SHAPE_PC::GetClassDescriptor()->Init();
+    M3D::STREAM_ANIMATION::GetClassDescriptor()->Init();
+    M3D::STREAM_ANIMATION_OFFSET::GetClassDescriptor()->Init();
+    M3D::STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor()->Init();
+    M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor()->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.
@@ -98,7 +109,11 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      KCOM::CLASS_ID_COMMUNICATOR_PARTITION,  KCOM::CLASS_ID_OFFSET_PARTITION,
                                      KCOM::CLASS_ID_NON_REGRESSION,          STREAMABLE_KIND,
                                      KSERV::SPEECH_DATA::CLASS_ID,           KSERV::SPEECH_ELEMENT::CLASS_ID,
-                                     KSERV::TEXTURE_NEW::CLASS_ID};
+                                     KSERV::TEXTURE_NEW::CLASS_ID,
+                                     M3D::ANIM_PC::CLASS_ID,                 M3D::BLEND_SHAPE_PC::CLASS_ID,
+                                     M3D::STREAM_ANIMATION::CLASS_ID,        M3D::STREAM_ANIMATION_OFFSET::CLASS_ID,
+                                     M3D::STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID,
+                                     M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID};
 
 }  // namespace
 

@@ -134,6 +134,21 @@ TEST_F(AnimPcTest, RootOperationsLeaveAPlayersCursorAlone) {
   EXPECT_EQ(player.translationPrevious, before.translationPrevious);
 }
 
+TEST_F(AnimPcTest, ACopyGoingLeavesTheTracksOfTheObjectItWasCopiedFrom) {
+  TRACK_BODY body;
+  body.translations = {{0.0f, VECTOR(1, 2, 3)}, {4.0f, VECTOR(5, 6, 7)}};
+  ReadChunk(&ANIM_PC::ReadParametersV1, clip, AnimParameters(4, 1).Get());
+  ReadChunk(&ANIM_PC::ReadTracksV1, clip, body.Bytes().Get());
+  {
+    ANIM_PC copy(clip);
+    EXPECT_EQ(copy.GetTrack(0), clip.GetTrack(0)) << "a copy shares the tracks";
+  }
+  ASSERT_NE(clip.GetTrack(0), nullptr);
+  VECTOR v;
+  clip.GetRootTranslationAt(v, false, 2.0f);
+  EXPECT_FLOAT_EQ(v.y, 4.0f);
+}
+
 // ---- blend-shape table ----
 
 std::vector<uint8_t> BlendData(int32_t perFrame, const std::vector<float>& weights, float rate = 30.0f) {

@@ -111,7 +111,19 @@ TEST(BlendShapeBlockTest, RangesNeverLeaveTheirBlock) {
   block.BindData(2);
   EXPECT_EQ(block.GetRowCount(), 0);
   EXPECT_EQ(block.GetWeightsPerFrame(), 2);
-  EXPECT_EQ(capture.Warnings(), 1);
+  // Rows wider than the block, or a rate that makes no sense: no rows, and
+  // nothing written however long the range.
+  std::vector<uint8_t> huge = BlendBlockData(0x3FFFFFFF, 30.0f, Rows(0, 3));
+  std::vector<uint8_t> fast = BlendBlockData(2, 1e30f, Rows(0, 3));
+  for (std::vector<uint8_t>* bytes : {&huge, &fast}) {
+    BLEND_SHAPE_ANIM_BLOCK refused(0, 0.0f, 2.0f, bytes->data(), int32_t(bytes->size()));
+    refused.BindData();
+    EXPECT_EQ(refused.GetRowCount(), 0);
+    KCORE::MEM_STREAM nothing(0);
+    refused.Write(nothing, 0.0f, 1e6f, 1e6f, true, false, false);
+    EXPECT_EQ(nothing.GetSize(), 0);
+  }
+  EXPECT_EQ(capture.Warnings(), 3);
 }
 
 class BlendShapeStreamTest : public STREAMED_ANIM_TEST {

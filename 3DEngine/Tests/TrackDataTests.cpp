@@ -191,7 +191,8 @@ TEST(TrackDataTest, BiQuatVectCopiesBothTransforms) {
   BI_QUAT_VECT b(a);
   ExpectQuaternionNear(b.first.q, a.first.q, 0.0f);
   EXPECT_EQ(b.second.t.z, 3.0f);
-  b = b;
+  BI_QUAT_VECT& alias = b;
+  b = alias;
   EXPECT_EQ(b.second.t.y, 2.0f);
   BI_QUAT_VECT c;
   c = a;

@@ -14,7 +14,7 @@ namespace VYN::M3D {
 namespace {
 
 template <typename T>
-T* Resolve(const COM_INSTANCE& reference) {
+T* ResolveAnimation(const COM_INSTANCE& reference) {
   return reference.IsNull() ? nullptr : dynamic_cast<T*>(reference.GetCommunicator(0));
 }
 
@@ -98,7 +98,7 @@ ANIM_PC_WRAPPER::~ANIM_PC_WRAPPER() {
   m_animation = COM_INSTANCE();
 }
 
-ANIM_PC* ANIM_PC_WRAPPER::Clip() const { return Resolve<ANIM_PC>(m_animation); }
+ANIM_PC* ANIM_PC_WRAPPER::Clip() const { return ResolveAnimation<ANIM_PC>(m_animation); }
 
 void ANIM_PC_WRAPPER::ReleaseAnimation() {
   // The track wrappers stay, unbound: the clip may go with the reference.
@@ -204,7 +204,7 @@ STREAM_ANIM_WRAPPER::~STREAM_ANIM_WRAPPER() {
 void STREAM_ANIM_WRAPPER::SetAnimation(const COM_INSTANCE& animation) {
   m_animation = animation;
   if (animation.IsNull()) return;
-  auto* stream = Resolve<STREAM_ANIMATION>(animation);
+  auto* stream = ResolveAnimation<STREAM_ANIMATION>(animation);
   m_frameCount = stream != nullptr ? stream->GetNbFrames() : 0;
   m_trackCount = stream != nullptr ? std::max(std::min(stream->GetNbTracks(), stream->GetTrackHeaderCount()), 0) : 0;
   m_tracks.clear();
@@ -224,7 +224,7 @@ void STREAM_ANIM_WRAPPER::EvaluateTracks(float t, TRACK_TRANSFORM* out) {
 }
 
 void STREAM_ANIM_WRAPPER::RefreshTracks() {
-  auto* stream = Resolve<STREAM_ANIMATION>(m_animation);
+  auto* stream = ResolveAnimation<STREAM_ANIMATION>(m_animation);
   for (size_t i = 0; i < m_tracks.size(); ++i)
     m_tracks[i].SetHeader(stream != nullptr ? stream->GetTrackHeader(static_cast<int32_t>(i)) : nullptr);
 }
@@ -247,7 +247,7 @@ void STREAM_ANIM_WRAPPER::ResetCursors() {
 
 // ---- blend shapes ----
 
-BLEND_SHAPE_PC* BLEND_SHAPE_ANIM_WRAPPER::Table() const { return Resolve<BLEND_SHAPE_PC>(m_animation); }
+BLEND_SHAPE_PC* BLEND_SHAPE_ANIM_WRAPPER::Table() const { return ResolveAnimation<BLEND_SHAPE_PC>(m_animation); }
 
 int32_t BLEND_SHAPE_ANIM_WRAPPER::GetNbFrames() {
   const BLEND_SHAPE_PC* table = Table();
@@ -273,7 +273,7 @@ STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER::~STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER() {
 }
 
 STREAMABLE_BLEND_SHAPE_ANIM* STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER::Animation() const {
-  return Resolve<STREAMABLE_BLEND_SHAPE_ANIM>(m_animation);
+  return ResolveAnimation<STREAMABLE_BLEND_SHAPE_ANIM>(m_animation);
 }
 
 void STREAMABLE_BLEND_SHAPE_ANIM_WRAPPER::SetAnimation(const COM_INSTANCE& animation) {

@@ -68,7 +68,7 @@ void InitBlendShapeOffsetClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructBlendShapeOffset, &DestructBlendShapeOffset);
 }
 
-float RowValue(const uint8_t* row, uint32_t j) {
+float BlendRowValue(const uint8_t* row, uint32_t j) {
   float v = 0.0f;
   std::memcpy(&v, row + size_t(j) * 4, 4);
   return v;
@@ -77,14 +77,14 @@ float RowValue(const uint8_t* row, uint32_t j) {
 // Weights from a row (and the next one, blended by f).
 void BlendRows(const uint8_t* row, const uint8_t* next, float f, float* weights, uint32_t count) {
   if (next == nullptr) {
-    for (uint32_t j = 0; j < count; ++j) weights[j] = RowValue(row, j);
+    for (uint32_t j = 0; j < count; ++j) weights[j] = BlendRowValue(row, j);
     return;
   }
-  for (uint32_t j = 0; j < count; ++j) weights[j] = (1.0f - f) * RowValue(row, j) + f * RowValue(next, j);
+  for (uint32_t j = 0; j < count; ++j) weights[j] = (1.0f - f) * BlendRowValue(row, j) + f * BlendRowValue(next, j);
 }
 
 // trunc(x) as a 64-bit integer (NaN gives 0; far values saturate).
-int64_t Whole(double x) { return TruncateToInt64(x); }
+int64_t WholeFrames(double x) { return TruncateToInt64(x); }
 
 }  // namespace
 
@@ -99,7 +99,7 @@ void BLEND_SHAPE_ANIM_BLOCK::BindData(int32_t expected) {
   const int32_t size = GetDataSize();
   if (data == nullptr || size < 8) {
     LogWarning("BLEND_SHAPE_ANIM_BLOCK : partition %d holds no row header", GetPartitionIndex());
-    m_weightsPerFrame = std::max(expected, 0);
+    m_weightsPerFrame = std::clamp(expected, 0, MAX_WEIGHTS_PER_FRAME);
     return;
   }
   std::memcpy(&m_weightsPerFrame, data, 4);
@@ -108,13 +108,14 @@ void BLEND_SHAPE_ANIM_BLOCK::BindData(int32_t expected) {
     LogWarning("BLEND_SHAPE_ANIM_BLOCK : partition %d has a rate of %g rows per second; it has no rows",
                GetPartitionIndex(), double(m_frameRate));
     m_frameRate = 0.0f;
-    m_weightsPerFrame = std::max(expected, 0);
+    m_weightsPerFrame = std::clamp(expected, 0, MAX_WEIGHTS_PER_FRAME);
     return;
   }
-  if (m_weightsPerFrame <= 0 || (expected > 0 && m_weightsPerFrame != expected)) {
-    LogWarning("BLEND_SHAPE_ANIM_BLOCK : partition %d has rows of %d weights; it has no rows", GetPartitionIndex(),
-               m_weightsPerFrame);
-    m_weightsPerFrame = std::max(expected, 0);
+  if (m_weightsPerFrame <= 0 || m_weightsPerFrame > MAX_WEIGHTS_PER_FRAME ||
+      int64_t(m_weightsPerFrame) * 4 > size - 8 || (expected > 0 && m_weightsPerFrame != expected)) {
+    LogWarning("BLEND_SHAPE_ANIM_BLOCK : partition %d has rows of %d weights in %d bytes; it has no rows",
+               GetPartitionIndex(), m_weightsPerFrame, size);
+    m_weightsPerFrame = std::clamp(expected, 0, MAX_WEIGHTS_PER_FRAME);
     return;
   }
   m_rows = data + 8;
@@ -127,7 +128,7 @@ const uint8_t* BLEND_SHAPE_ANIM_BLOCK::GetRow(int64_t i) const {
 }
 
 int32_t BLEND_SHAPE_ANIM_BLOCK::GetFirstFrame() const {
-  return static_cast<int32_t>(Whole(double(GetStartTime()) * double(m_frameRate)));
+  return static_cast<int32_t>(WholeFrames(double(GetStartTime()) * double(m_frameRate)));
 }
 
 int32_t BLEND_SHAPE_ANIM_BLOCK::Write(KCORE::IO_STREAM& stream, float a, float b, float duration, bool boundary,
@@ -137,8 +138,8 @@ int32_t BLEND_SHAPE_ANIM_BLOCK::Write(KCORE::IO_STREAM& stream, float a, float b
   const double r = m_frameRate;
   const double first = boundary ? a * r : std::floor(a) * r;
   const double last = boundary ? b * r - 1.0 : std::ceil(b) * r;
-  const int64_t start = Whole((first - double(GetStartTime()) * r) * n);
-  const int64_t rows = std::clamp<int64_t>(Whole(last - first) + 1, 0, MAX_RANGE_ROWS);
+  const int64_t start = WholeFrames((first - double(GetStartTime()) * r) * n);
+  const int64_t rows = std::clamp<int64_t>(WholeFrames(last - first) + 1, 0, MAX_RANGE_ROWS);
   // Values outside the block's rows read as 0: a range never leaves its
   // block.
   const int64_t held = m_rows != nullptr ? int64_t(m_rowCount) * n : 0;
@@ -147,14 +148,14 @@ int32_t BLEND_SHAPE_ANIM_BLOCK::Write(KCORE::IO_STREAM& stream, float a, float b
   for (int64_t row = 0; row < rows; ++row) {
     for (int32_t j = 0; j < n; ++j) {
       const int64_t at = start + row * n + j;
-      const float v = at >= 0 && at < held ? RowValue(m_rows, static_cast<uint32_t>(at)) : 0.0f;
+      const float v = at >= 0 && at < held ? BlendRowValue(m_rows, static_cast<uint32_t>(at)) : 0.0f;
       stream.PutFloat(v);
       m_lastFrame[static_cast<size_t>(j)] = v;
     }
     written += n * 4;
   }
   if (boundary && !more) {
-    int64_t remaining = std::clamp<int64_t>(Whole(double(std::ceil(duration - (b - a))) * r), 0, MAX_RANGE_ROWS) * n;
+    int64_t remaining = std::clamp<int64_t>(WholeFrames(double(std::ceil(duration - (b - a))) * r), 0, MAX_RANGE_ROWS) * n;
     float fade = m_fadeLength;
     const float total = fade + 1.0f;
     while (fade > 0.0f && remaining > 0) {
@@ -214,9 +215,20 @@ void STREAMABLE_BLEND_SHAPE_ANIM::ReadStreamHeader(KCORE::IO_STREAM& stream) {
                GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
     return;
   }
-  stream.GetInt(m_frameCount);
-  stream.GetInt(m_weightsPerFrame);
-  stream.GetFloat(m_frameRate);
+  int32_t frames = 0;
+  int32_t weights = 0;
+  float rate = 0.0f;
+  stream.GetInt(frames);
+  stream.GetInt(weights);
+  stream.GetFloat(rate);
+  if (weights < 0 || weights > BLEND_SHAPE_ANIM_BLOCK::MAX_WEIGHTS_PER_FRAME) {
+    LogWarning("STREAMABLE_BLEND_SHAPE_ANIM %d : \"SBSA_H\" gives rows of %d weights; the header is kept",
+               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0, weights);
+    return;
+  }
+  m_frameCount = frames;
+  m_weightsPerFrame = weights;
+  m_frameRate = rate;
 }
 
 void STREAMABLE_BLEND_SHAPE_ANIM::WriteStreamHeader(KCORE::IO_STREAM& stream) const {
@@ -306,7 +318,7 @@ bool STREAM_HANDLE_BLEND_SHAPE_ANIM::EvaluateAt(float t, float* weights, uint32_
     std::fill(weights, weights + count, 0.0f);
     return true;
   }
-  const int64_t index = Whole(t) - block->GetFirstFrame();
+  const int64_t index = WholeFrames(t) - block->GetFirstFrame();
   const uint8_t* row = block->GetRow(index);
   if (row == nullptr) return false;
   const uint8_t* next = interpolate ? block->GetRow(index + 1) : nullptr;
@@ -325,7 +337,7 @@ bool STREAM_HANDLE_BLEND_SHAPE_ANIM::EvaluateSlaved(float* weights, uint32_t cou
   count = std::min(count, static_cast<uint32_t>(std::max(block->GetWeightsPerFrame(), 0)));
   seconds = std::min(seconds, animation->GetTotalDuration());
   const float h = seconds * animation->GetFrameRate();
-  const int64_t index = Whole(h) - block->GetFirstFrame();
+  const int64_t index = WholeFrames(h) - block->GetFirstFrame();
   const uint8_t* row = block->GetRow(index);
   if (row == nullptr) return false;
   const bool blend = interpolate && h < static_cast<float>(animation->GetNbFrames());

@@ -50,6 +50,8 @@ class BLEND_SHAPE_ANIM_BLOCK : public KCORE::STREAM_BLOCK {
   // tail is never written longer than MAX_RANGE_ROWS rows.
   static constexpr float MAX_FRAME_RATE = 1000.0f;
   static constexpr int64_t MAX_RANGE_ROWS = int64_t(1) << 20;
+  // Rows wider than this, or than the block's bytes, are refused.
+  static constexpr int32_t MAX_WEIGHTS_PER_FRAME = 65536;
 
   using STREAM_BLOCK::STREAM_BLOCK;
   ~BLEND_SHAPE_ANIM_BLOCK() override;
@@ -98,7 +100,8 @@ class STREAMABLE_BLEND_SHAPE_ANIM : public KCOM::STREAMABLE {
   KCOM::STREAMABLE_PARTITION_WRITER* CreatePartitionWriter() override;
   KCORE::STREAM_BLOCK* CreateBlock(int32_t k, float startTime, float endTime, const uint8_t* data,
                                    int32_t size) override;
-  // "SBSA_H"; cut short: nothing changes (reported).
+  // "SBSA_H"; cut short or rows wider than the blocks allow: nothing changes
+  // (reported).
   void ReadStreamHeader(KCORE::IO_STREAM& stream) override;
   void WriteStreamHeader(KCORE::IO_STREAM& stream) const;
 

@@ -21,14 +21,14 @@ STREAMABLE_BLEND_SHAPE_ANIM_WRITER::~STREAMABLE_BLEND_SHAPE_ANIM_WRITER() { m_so
 void STREAMABLE_BLEND_SHAPE_ANIM_WRITER::TakeSettingsFromAnimation() {
   auto* animation = dynamic_cast<STREAMABLE_BLEND_SHAPE_ANIM*>(GetStreamable());
   if (animation == nullptr) return;
-  m_weightsPerFrame = animation->GetWeightsPerFrame();
+  m_weightsPerFrame = std::clamp(animation->GetWeightsPerFrame(), 0, BLEND_SHAPE_ANIM_BLOCK::MAX_WEIGHTS_PER_FRAME);
   m_frameRate = animation->GetFrameRate();
 }
 
 void STREAMABLE_BLEND_SHAPE_ANIM_WRITER::TakeSettingsFromSource() {
   auto* table = m_source.IsNull() ? nullptr : dynamic_cast<BLEND_SHAPE_PC*>(m_source.GetCommunicator(0));
   if (table == nullptr) return;
-  m_weightsPerFrame = table->GetWeightsPerFrame();
+  m_weightsPerFrame = std::clamp(table->GetWeightsPerFrame(), 0, BLEND_SHAPE_ANIM_BLOCK::MAX_WEIGHTS_PER_FRAME);
   m_frameRate = table->GetFrameRate();
 }
 

@@ -15,7 +15,7 @@ namespace {
 // Keys closer than this (frames) are one key.
 constexpr float SAME_KEY_TIME = 1e-6f;
 
-STREAM_KEY MakeKey(float time) {
+STREAM_KEY MakeStreamKey(float time) {
   STREAM_KEY key{};
   key.time = time;
   return key;
@@ -44,19 +44,19 @@ std::vector<STREAM_KEY> CutKeys(int32_t count, const TIME& time, const VALUE& va
                                 float last, float shift) {
   std::vector<STREAM_KEY> keys;
   if (count <= 0) return keys;
-  STREAM_KEY start = MakeKey(first);
+  STREAM_KEY start = MakeStreamKey(first);
   at(first - shift, start);
   keys.push_back(start);
   for (int32_t j = 0; j < count; ++j) {
     const float t = time(j) + shift;
     if (t > last) break;
     if (!(t > keys.back().time + SAME_KEY_TIME)) continue;
-    STREAM_KEY key = MakeKey(t);
+    STREAM_KEY key = MakeStreamKey(t);
     value(j, key);
     keys.push_back(key);
   }
   if (last > keys.back().time + SAME_KEY_TIME) {
-    STREAM_KEY end = MakeKey(last);
+    STREAM_KEY end = MakeStreamKey(last);
     at(last - shift, end);
     keys.push_back(end);
   }
