@@ -7,6 +7,7 @@
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShaderAbc.h"
+#include "KernelCore/Sources/Display/ShaderRenderers.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -86,6 +87,7 @@ void RENDER_CONTEXT::InitDeviceStates() {
   m_vertexBlend = false;
   ApplyDeviceDefaults();
   if (g_contextHooks.bindCaches != nullptr) g_contextHooks.bindCaches(this);
+  GetRenderers().Bind(&m_stageCache, &m_stateCache, this);
   if (g_contextHooks.restoreGeometry != nullptr) g_contextHooks.restoreGeometry(this);
   if (g_contextHooks.createPipeline != nullptr) g_contextHooks.createPipeline(this);
   if (m_shadowMode == 2 && g_contextHooks.createShadowTargets != nullptr) g_contextHooks.createShadowTargets(this);
@@ -133,6 +135,7 @@ void RENDER_CONTEXT::ReleaseDeviceObjects() {
   if (g_contextHooks.releaseGeometry != nullptr) g_contextHooks.releaseGeometry(this);
   ReleaseLiveBufferDevices();
   for (KCORE::TEXTURE_DX*& texture : m_boundTextures) texture = nullptr;
+  ReleaseImmediateObjects();
   ReleaseVertexDeclarations();
   m_device->Release();
   m_device = nullptr;

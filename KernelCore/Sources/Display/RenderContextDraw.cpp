@@ -11,6 +11,8 @@
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/ShaderKinds.h"
+#include "KernelCore/Sources/Display/ShaderRenderers.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
@@ -91,9 +93,36 @@ bool RENDER_CONTEXT::PrepareDraw(DRAW_RECORD* record) {
 }
 
 bool RENDER_CONTEXT::RenderWithKind(int32_t kind, DRAW_RECORD* record, KCORE::SHADER_ABC* shader) {
-  // A cartoon surface is never drawn; every other kind draws the record
-  // with the states its shader applied when it became current.
+  // A cartoon surface is never drawn; a shader of another kind goes to the
+  // renderer of its kind (one that is not of its kind's class draws the
+  // record with the states in force).
   if (kind == KCORE::SHADER_ABC::KIND_CARTOON) return false;
+  KCORE::SHADER_RENDERERS& renderers = GetRenderers();
+  const COLOR ambient = GetAmbientColor();
+  switch (kind) {
+    case KCORE::SHADER_ABC::KIND_OLD:
+      renderers.old.SetDrawValues(ambient, m_enabledLights, m_textureStages);
+      if (shader == nullptr) return renderers.old.DrawWithoutShader(record);
+      if (auto* old = dynamic_cast<KCORE::OLD_SHADER*>(shader)) return renderers.old.Render(old, record);
+      break;
+    case KCORE::SHADER_ABC::KIND_PRELIT:
+      renderers.prelit.SetDrawValues(ambient, m_enabledLights, m_textureStages);
+      if (auto* prelit = dynamic_cast<KCORE::PRELIT_SHADER*>(shader)) return renderers.prelit.Render(prelit, record);
+      break;
+    case KCORE::SHADER_ABC::KIND_DYNAMIC_LIT:
+      renderers.dynamicLit.SetDrawValues(ambient, m_enabledLights, m_textureStages);
+      if (auto* lit = dynamic_cast<KCORE::DYNAMIC_LIT_SHADER*>(shader)) return renderers.dynamicLit.Render(lit, record);
+      break;
+    case KCORE::SHADER_ABC::KIND_MICROSCOPIC:
+      if (auto* micro = dynamic_cast<KCORE::MICROSCOPIC_SHADER*>(shader))
+        return renderers.microscopic.Render(micro, record);
+      break;
+    case KCORE::SHADER_ABC::KIND_COLOR_PER_VERTEX:
+      if (auto* vertex = dynamic_cast<KCORE::COLOR_PER_VERTEX_SHADER*>(shader))
+        return renderers.colorPerVertex.Render(vertex, record);
+      break;
+    default: break;
+  }
   return DrawPrimitive(record);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KernelCore/Sources/Display/ShaderRenderers.h"
 #include "KernelCore/Sources/Display/VideoManagerPc.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/MaterialColors.h"
@@ -40,7 +41,7 @@ int32_t BlendModeOfFactor(int32_t factor) {
 
 RENDER_CONTEXT::RENDER_CONTEXT() { SetMaterial(nullptr); }
 
-RENDER_CONTEXT::~RENDER_CONTEXT() = default;
+RENDER_CONTEXT::~RENDER_CONTEXT() { delete m_renderers; }
 
 bool RENDER_CONTEXT::IsApplicationActive() const {
   if (m_deviceLost || m_minimized) return false;
@@ -87,25 +88,6 @@ void RENDER_CONTEXT::EndScene() {
   if (!m_inScene) return;
   if (m_device != nullptr) m_device->EndScene();
   m_inScene = false;
-}
-
-void RENDER_CONTEXT::DrawTriangle(const VECTOR* vertices, const COLOR_FLOAT& colour) {
-  bool wasInScene = m_inScene;
-  if (!wasInScene && !BeginScene()) return;
-  RECORDED_TRIANGLE triangle{};
-  for (int i = 0; i < 3; ++i) {
-    triangle.vertices[i][0] = vertices[i].x;
-    triangle.vertices[i][1] = vertices[i].y;
-    triangle.vertices[i][2] = vertices[i].z;
-  }
-  triangle.colour[0] = colour.r;
-  triangle.colour[1] = colour.g;
-  triangle.colour[2] = colour.b;
-  triangle.colour[3] = colour.a;
-  triangle.sourceBlend = GetSourceBlendFactor();
-  triangle.destBlend = GetDestBlendFactor();
-  m_triangles.push_back(triangle);
-  if (!wasInScene) EndScene();
 }
 
 void RENDER_CONTEXT::SetMaterial(const MATERIAL_COLORS* material) {

@@ -19,6 +19,7 @@ class GFX_SYSTEM;
 class GFX_DEVICE;
 class GFX_BUFFER;
 class GFX_TEXTURE;
+class GFX_DECLARATION;
 struct GFX_CAPS;
 struct GFX_LIGHT;
 }  // namespace VYN::PLATFORM
@@ -32,6 +33,7 @@ struct MATERIAL_COLORS;
 struct VERTEX_BUFFER;
 struct DRAW_RECORD;
 struct TRIANGLE;
+class VYN_STRING;
 class COM_INSTANCE;
 class RAY_CAST_PARAMETERS;
 class RENDER_CONTEXT;
@@ -41,6 +43,8 @@ class GEOMETRY_ABC;
 class LIGHT_SOURCE;
 class SHADER_ABC;
 class TEXTURE_DX;
+class DISPLAY_FONT_DATA;
+struct SHADER_RENDERERS;
 
 // The full-motion video player the render manager owns (VideoManagerPc.h):
 // the interface the display manager, the render context and the display
@@ -158,6 +162,23 @@ struct DEVICE_MATERIAL {
   float specular[4];
   float emissive[4];
   float power;
+};
+
+// How AddText draws a text: size in percent of the 512 x 448 reference
+// screen, colour, and whether a wide display pulls it an eighth towards the
+// reference centre.
+struct TEXT_STYLE {
+  float size;
+  COLOR colour;
+  bool widescreen;
+};
+
+// A clip rectangle of the text batch, in screen pixels.
+struct TEXT_CLIP_RECT {
+  int32_t left;
+  int32_t right;
+  int32_t top;
+  int32_t bottom;
 };
 
 // One immediate debug triangle, as recorded by the base context.
@@ -360,6 +381,15 @@ class RENDER_CONTEXT {
   bool IsWindowOnTop() const { return m_windowOnTop; }
   void SetWindowOnTopFlag(bool on) { m_windowOnTop = on; }
   uint32_t GetDisplayOptionBits() const { return m_displayOptions; }
+  // The renderers' environment-mapping option.
+  bool IsEnvironmentMappingOn() const { return m_environmentMapping; }
+  void SetEnvironmentMapping(bool on) { m_environmentMapping = on; }
+  // Whether the device blends with operations other than add (subtract,
+  // reverse subtract); the shaders' subtractive modes draw nothing without.
+  bool HasBlendOperations() const { return m_blendOperations; }
+  void SetBlendOperations(bool available) { m_blendOperations = available; }
+  // The six shader-kind renderers (made on first use).
+  KCORE::SHADER_RENDERERS& GetRenderers();
   void SetDisplayOptionBits(uint32_t bits) { m_displayOptions = bits; }
   float GetDisplayAspect() const { return m_displayAspect; }
   void SetDisplayAspect(float aspect) { m_displayAspect = aspect; }
@@ -426,8 +456,39 @@ class RENDER_CONTEXT {
   virtual void EndScene();
   bool IsInScene() const { return m_inScene; }
 
-  // One immediate debug triangle: three VECTORs on a 16-byte stride.
+  // ---- immediate drawing (RenderContextImmediate.cpp) ----
+  // The text batch: queued glyph quads of screen-space vertices, drawn in
+  // one call by FlushText. SetTextFont stores the font and the clip
+  // rectangle (not owned, null: none) and makes the shader current; the
+  // shader's font texture is drawn.
+  static constexpr uint32_t TEXT_BATCH_VERTICES = 3072;
+  void SetTextFont(int32_t ignored, KCORE::DISPLAY_FONT_DATA* font, KCORE::SHADER_ABC* shader,
+                   const TEXT_CLIP_RECT* clip);
+  // Queues up to maxCharacters characters at (x, y) in pixels (glyph sizes
+  // given for a 512 x 448 screen). True for a null text; false, queuing
+  // nothing, when the batch could not take maxCharacters glyphs, without a
+  // font or without a text buffer.
+  bool AddText(const char* text, float x, float y, int32_t maxCharacters, const TEXT_STYLE* style);
+  // Draws and empties the batch.
+  void FlushText();
+  uint32_t GetTextVertexCount() const { return m_textVertexCount; }
+  PLATFORM::GFX_BUFFER* GetTextBuffer() const { return m_textBuffer; }
+  // Debug primitives drawn at once from memory, in world space through the
+  // current transforms; VECTORs lie 16 bytes apart.
+  void DrawPoint(const VECTOR& point, int32_t ignored, const COLOR_FLOAT& colour);
+  void DrawLine(const VECTOR* segment, const COLOR_FLOAT& colour);
+  // One immediate debug triangle: three VECTORs on a 16-byte stride, drawn
+  // without culling and recorded.
   virtual void DrawTriangle(const VECTOR* vertices, const COLOR_FLOAT& colour);
+  // A screen line between two points given in percent of the window.
+  void DrawDebugPrimitive(const VECTOR* points, const COLOR_FLOAT& colour);
+  // Red, green and blue lines along x, y and z.
+  void DrawAxes(const VECTOR& origin, float length);
+  // The square of half-side size around the point (or the plane's own
+  // point) and the plane's normal.
+  void DrawPlane(const PLANE& plane, const VECTOR& point, float size, const COLOR_FLOAT& colour);
+  // The text of a device result code (one string shared by every call).
+  static const VYN_STRING& GetErrorText(const int32_t* result);
   const std::vector<RECORDED_TRIANGLE>& GetRecordedTriangles() const { return m_triangles; }
   void ClearRecordedTriangles() { m_triangles.clear(); }
 
@@ -558,6 +619,9 @@ class RENDER_CONTEXT {
   bool RenderWithKind(int32_t kind, DRAW_RECORD* record, KCORE::SHADER_ABC* shader);
   void QueueVertexBuffer(VERTEX_BUFFER* buffer);
   void QueueIndexBuffer(VERTEX_BUFFER* buffer);
+  // The declarations and the small buffer of the immediate drawing; made on
+  // first use, released with the device objects.
+  void ReleaseImmediateObjects();
   void SetPointSprites(bool on);
 
   // Device state the display layer fills (the graphics system is the
@@ -586,6 +650,12 @@ class RENDER_CONTEXT {
   uint32_t m_deviceBlendMatrixLimit = 0;
   uint32_t m_textureStages = 1;
   uint32_t m_textVertexCount = 0;
+  KCORE::DISPLAY_FONT_DATA* m_textFont = nullptr;
+  const TEXT_CLIP_RECT* m_textClip = nullptr;
+  PLATFORM::GFX_DECLARATION* m_immediateDeclarations[3] = {};
+  PLATFORM::GFX_BUFFER* m_immediateBuffer = nullptr;
+  KCORE::SHADER_RENDERERS* m_renderers = nullptr;  // owned
+  bool m_blendOperations = true;
   void* m_boundStream = nullptr;
   void* m_boundIndices = nullptr;
   void* m_boundDeclaration = nullptr;

@@ -1,5 +1,8 @@
 #include "KernelCore/Sources/Math/Color.h"
 
+#include <bit>
+#include <initializer_list>
+
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Scalar.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -18,6 +21,15 @@ uint32_t ChannelToByte(float c) {
 COLOR& COLOR::FromColorFloat(const COLOR_FLOAT& c) {
   value = (ChannelToByte(c.a) << 24) | (ChannelToByte(c.r) << 16) | (ChannelToByte(c.g) << 8) | ChannelToByte(c.b);
   return *this;
+}
+
+COLOR COLOR::FromInts(int32_t a, int32_t r, int32_t g, int32_t b) {
+  ClampColorInts(a, r, g, b);
+  return COLOR(uint8_t(a), uint8_t(r), uint8_t(g), uint8_t(b));
+}
+
+void ClampColorInts(int32_t& a, int32_t& r, int32_t& g, int32_t& b) {
+  for (int32_t* c : {&a, &r, &g, &b}) *c = *c < 0 ? 0 : (*c > 255 ? 255 : *c);
 }
 
 KCORE::IO_STREAM& COLOR::Read(KCORE::IO_STREAM& stream) { return stream.GetUInt(value); }
@@ -50,6 +62,22 @@ bool COLOR_FLOAT::IsEqual(const COLOR_FLOAT& other) const {
   const float e = MATH_EQUALITY_TOLERANCE;
   return FloatEqualsWithin(r, other.r, e) && FloatEqualsWithin(g, other.g, e) && FloatEqualsWithin(b, other.b, e) &&
          FloatEqualsWithin(a, other.a, e);
+}
+
+namespace {
+float ClampUnitByBits(float c) {
+  const int32_t bits = std::bit_cast<int32_t>(c);
+  if (bits <= 0) return 0.0f;
+  return bits > 0x3F800000 ? 1.0f : c;
+}
+}  // namespace
+
+COLOR_FLOAT& COLOR_FLOAT::Clamp() {
+  r = ClampUnitByBits(r);
+  g = ClampUnitByBits(g);
+  b = ClampUnitByBits(b);
+  a = ClampUnitByBits(a);
+  return *this;
 }
 
 KCORE::IO_STREAM& COLOR_FLOAT::Read(KCORE::IO_STREAM& stream) {

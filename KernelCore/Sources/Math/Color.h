@@ -27,6 +27,8 @@ struct COLOR {
 
   // Each channel clamped to [0, 1], times 255, truncated (NaN gives 0).
   COLOR& FromColorFloat(const COLOR_FLOAT& c);
+  // From four integer channels, each clamped to [0, 255].
+  static COLOR FromInts(int32_t a, int32_t r, int32_t g, int32_t b);
 
   // Stream form: the 32-bit value, little-endian (blue, green, red, alpha).
   KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);
@@ -36,6 +38,9 @@ struct COLOR {
 };
 
 static_assert(sizeof(COLOR) == 4);
+
+// Clamps four integer channels to [0, 255] in place.
+void ClampColorInts(int32_t& a, int32_t& r, int32_t& g, int32_t& b);
 
 inline KCORE::IO_STREAM& operator>>(KCORE::IO_STREAM& stream, COLOR& c) { return c.Read(stream); }
 inline KCORE::IO_STREAM& operator<<(KCORE::IO_STREAM& stream, const COLOR& c) { return c.Write(stream); }

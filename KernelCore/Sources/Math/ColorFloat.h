@@ -30,6 +30,32 @@ struct COLOR_FLOAT {
   // Every channel within 0.00001 of the other's.
   bool IsEqual(const COLOR_FLOAT& other) const;
 
+  // Component-wise arithmetic.
+  void Copy(const COLOR_FLOAT& other) { *this = other; }
+  COLOR_FLOAT& Add(const COLOR_FLOAT& other) {
+    r += other.r;
+    g += other.g;
+    b += other.b;
+    a += other.a;
+    return *this;
+  }
+  // out = this x other, channel by channel.
+  COLOR_FLOAT& Mul(COLOR_FLOAT& out, const COLOR_FLOAT& other) const {
+    out.Set(a * other.a, r * other.r, g * other.g, b * other.b);
+    return out;
+  }
+  COLOR_FLOAT& Scale(float s) {
+    r *= s;
+    g *= s;
+    b *= s;
+    a *= s;
+    return *this;
+  }
+  // Each channel clamped to [0, 1] by its bit pattern: every negative value
+  // and -0 give 0, every value above 1 (infinity and NaN with a clear sign
+  // bit too) gives 1.
+  COLOR_FLOAT& Clamp();
+
   // Stream form: floats a, r, g, b.
   KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);
   KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;

@@ -126,6 +126,15 @@ struct MATRIX {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) m[i][j] *= s;
   }
+  // Multiplies columns 0, 1 and 2 by x, y and z (a z flip of a view with
+  // (1, 1, -1)).
+  void ScaleColumns(const VECTOR& s) {
+    for (int i = 0; i < 4; ++i) {
+      m[i][0] *= s.x;
+      m[i][1] *= s.y;
+      m[i][2] *= s.z;
+    }
+  }
   void ScaleAffine(float s) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 3; ++j) m[i][j] *= s;
