@@ -14,10 +14,6 @@ using namespace STAGE;
 
 namespace {
 constexpr uint32_t kLitZero = 0, kLitOne = 1, kLitSourceAlpha = 2, kLitInverseSourceAlpha = 3;
-
-uint32_t OpacityTextureFactor(float opacity) {
-  return COLOR::FromInts(static_cast<int32_t>(opacity * 255.0f), 255, 255, 255).value;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- dynamic-lit
@@ -258,7 +254,7 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       RenderContextSetTexture(1, nullptr);
       SetAlphaTest(true);
       Blend(kLitSourceAlpha, kLitInverseSourceAlpha);
-      RenderContextSetTextureFactor(OpacityTextureFactor(opacity));
+      RenderContextSetTextureFactor(OpacityFactor(opacity));
       ColorOp(0, MODULATE2X, DIFFUSE, TEXTURE);
       AlphaOp(0, MODULATE, TFACTOR, TEXTURE);
       ColorOff(1);
@@ -271,7 +267,7 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       SetTexCoordIndex(1, 1);
       SetAlphaTest(true);
       Blend(kLitSourceAlpha, kLitInverseSourceAlpha);
-      RenderContextSetTextureFactor(OpacityTextureFactor(opacity));
+      RenderContextSetTextureFactor(OpacityFactor(opacity));
       ColorOp(0, MODULATE2X, DIFFUSE, TEXTURE);
       AlphaOp(0, MODULATE, TEXTURE, TFACTOR);
       ColorOp(1, MODULATE, TEXTURE, CURRENT);

@@ -35,10 +35,6 @@ float FrameSeconds() {
   return time != nullptr ? time->GetMainClock().GetDeltaMs() * 0.001f : 0.0f;
 }
 
-uint32_t OpacityFactor(float opacity) {
-  return COLOR::FromInts(static_cast<int32_t>(opacity * 255.0f), 255, 255, 255).value;
-}
-
 // One entry of the mode table: the pass, its variant and the fallback used
 // without environment mapping (PASS_NONE: the mode needs none).
 struct PRELIT_MODE {
@@ -278,9 +274,7 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       ColorOp(2, MODULATE2X, DIFFUSE, CURRENT);
       ColorOff(3);
       if (blended) {
-        RenderContextSetTextureFactor(OpacityFactor(opacity));
-        AlphaOp(0, MODULATE, DIFFUSE, TEXTURE);
-        AlphaOp(1, MODULATE, CURRENT, TFACTOR);
+        BlendedTextureAlpha(opacity);
       } else {
         AlphaOff(0);
       }
@@ -297,9 +291,7 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       ColorOp(3, MODULATE2X, DIFFUSE, CURRENT);
       ColorOff(4);
       if (blended) {
-        RenderContextSetTextureFactor(OpacityFactor(opacity));
-        AlphaOp(0, MODULATE, DIFFUSE, TEXTURE);
-        AlphaOp(1, MODULATE, CURRENT, TFACTOR);
+        BlendedTextureAlpha(opacity);
       } else {
         AlphaOff(0);
       }
@@ -310,15 +302,7 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
     case PASS_ALPHA_ENVIRONMENT:
       RenderContextSetTexture(0, m_shader->primaryTexture);
       RenderContextSetTexture(2, m_shader->environmentTexture);
-      RenderContextSetTextureFactor(OpacityFactor(opacity));
-      ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
-      AlphaOp(0, MODULATE, TEXTURE, DIFFUSE);
-      ColorOp(1, SELECTARG1, CURRENT, CURRENT);
-      AlphaOp(1, MODULATE, CURRENT, TFACTOR);
-      ColorOp(2, MODULATEALPHA_ADDCOLOR, CURRENT, TEXTURE);
-      AlphaOff(2);
-      ColorOp(3, MODULATE2X, DIFFUSE, CURRENT);
-      ColorOff(4);
+      AlphaEnvironmentChain(opacity, SELECTARG1, CURRENT, CURRENT);
       SetTexCoordIndex(0, 0);
       SetEnvironmentStage(2, m_shader->environmentKind);
       break;
@@ -326,15 +310,7 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       RenderContextSetTexture(0, m_shader->primaryTexture);
       RenderContextSetTexture(1, m_shader->lightMap);
       RenderContextSetTexture(2, m_shader->environmentTexture);
-      RenderContextSetTextureFactor(OpacityFactor(opacity));
-      ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
-      AlphaOp(0, MODULATE, TEXTURE, DIFFUSE);
-      ColorOp(1, MODULATE, TEXTURE, CURRENT);
-      AlphaOp(1, MODULATE, CURRENT, TFACTOR);
-      ColorOp(2, MODULATEALPHA_ADDCOLOR, CURRENT, TEXTURE);
-      AlphaOff(2);
-      ColorOp(3, MODULATE2X, DIFFUSE, CURRENT);
-      ColorOff(4);
+      AlphaEnvironmentChain(opacity, MODULATE, TEXTURE, CURRENT);
       SetTexCoordIndex(0, 0);
       SetTexCoordIndex(1, 1);
       SetEnvironmentStage(2, m_shader->environmentKind);

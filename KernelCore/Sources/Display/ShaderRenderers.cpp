@@ -67,13 +67,35 @@ void SHADER_RENDERER::ApplyShaderTextureMatrix(uint32_t baseFlags, const MATRIX&
   RenderContextSetTextureMatrix(0, matrix);
 }
 
+uint32_t SHADER_RENDERER::OpacityFactor(float opacity) {
+  return COLOR::FromInts(static_cast<int32_t>(opacity * 255.0f), 255, 255, 255).value;
+}
+
 void SHADER_RENDERER::OpacityAlpha(uint32_t stage, float opacity) {
   if (opacity == 1.0f) {
     m_stages->SetAlphaOperation1(stage, SELECTARG1, DIFFUSE);
     return;
   }
-  RenderContextSetTextureFactor(COLOR::FromInts(static_cast<int32_t>(opacity * 255.0f), 255, 255, 255).value);
+  RenderContextSetTextureFactor(OpacityFactor(opacity));
   AlphaOp(stage, MODULATE, DIFFUSE, TFACTOR);
+}
+
+void SHADER_RENDERER::BlendedTextureAlpha(float opacity) {
+  RenderContextSetTextureFactor(OpacityFactor(opacity));
+  AlphaOp(0, MODULATE, DIFFUSE, TEXTURE);
+  AlphaOp(1, MODULATE, CURRENT, TFACTOR);
+}
+
+void SHADER_RENDERER::AlphaEnvironmentChain(float opacity, uint32_t colourOp1, uint32_t arg1, uint32_t arg2) {
+  RenderContextSetTextureFactor(OpacityFactor(opacity));
+  ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
+  AlphaOp(0, MODULATE, TEXTURE, DIFFUSE);
+  ColorOp(1, colourOp1, arg1, arg2);
+  AlphaOp(1, MODULATE, CURRENT, TFACTOR);
+  ColorOp(2, MODULATEALPHA_ADDCOLOR, CURRENT, TEXTURE);
+  AlphaOff(2);
+  ColorOp(3, MODULATE2X, DIFFUSE, CURRENT);
+  ColorOff(4);
 }
 
 void SHADER_RENDERERS::Bind(TEXTURE_STAGE_CACHE* stages, RENDER_STATE_CACHE* states, RENDER_CONTEXT* context) {
@@ -203,10 +225,7 @@ bool OLD_SHADER_RENDERER::TexturedEnvironment(DRAW_RECORD* record, uint32_t dest
   ColorOp(2, MODULATE2X, DIFFUSE, CURRENT);
   ColorOff(3);
   if (blended) {
-    const float opacity = m_shader->GetMaterialColors().diffuse.a;
-    RenderContextSetTextureFactor(COLOR::FromInts(static_cast<int32_t>(opacity * 255.0f), 255, 255, 255).value);
-    AlphaOp(0, MODULATE, DIFFUSE, TEXTURE);
-    AlphaOp(1, MODULATE, CURRENT, TFACTOR);
+    BlendedTextureAlpha(m_shader->GetMaterialColors().diffuse.a);
     AlphaOff(2);
   } else {
     AlphaOff(0);
@@ -251,15 +270,7 @@ bool OLD_SHADER_RENDERER::TexturedEnvironmentOverColour(DRAW_RECORD* record, uin
   RenderContextSetTexture(3, nullptr);
   if (blended) SetAlphaTest(true);
   Blend(source, destination);
-  RenderContextSetTextureFactor(COLOR::FromInts(static_cast<int32_t>(opacity * 255.0f), 255, 255, 255).value);
-  ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
-  AlphaOp(0, MODULATE, TEXTURE, DIFFUSE);
-  ColorOp(1, SELECTARG1, CURRENT, CURRENT);
-  AlphaOp(1, MODULATE, CURRENT, TFACTOR);
-  ColorOp(2, MODULATEALPHA_ADDCOLOR, CURRENT, TEXTURE);
-  AlphaOff(2);
-  ColorOp(3, MODULATE2X, DIFFUSE, CURRENT);
-  ColorOff(4);
+  AlphaEnvironmentChain(opacity, SELECTARG1, CURRENT, CURRENT);
   SetTexCoordIndex(0, 0);
   SetTextureTransform(2, PLATFORM::GFX_TTFF_COUNT2);
   SetEnvironmentCoordinates(2, m_shader->GetEnvironmentMode());

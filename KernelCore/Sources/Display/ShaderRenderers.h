@@ -83,6 +83,15 @@ class SHADER_RENDERER {
   // TF = (255, 255, 255, opacity x 255) with A = DIFFUSE x TFACTOR, or A =
   // DIFFUSE alone when the opacity is 1.
   void OpacityAlpha(uint32_t stage, float opacity);
+  // TF = (255, 255, 255, opacity x 255); A0 = DIFFUSE x TEXTURE, A1 =
+  // CURRENT x TFACTOR (a blended texture under an environment stage).
+  void BlendedTextureAlpha(float opacity);
+  // The alpha-environment chain: TF; C0 = TEXTURE, A0 = TEXTURE x DIFFUSE;
+  // stage 1's colour as given, A1 = CURRENT x TFACTOR; C2 = CURRENT alpha x
+  // TEXTURE added; A2 off; C3 = DIFFUSE x CURRENT x 2; C4 off.
+  void AlphaEnvironmentChain(float opacity, uint32_t colourOp1, uint32_t arg1, uint32_t arg2);
+  // The packed texture factor (255, 255, 255, opacity x 255).
+  static uint32_t OpacityFactor(float opacity);
   bool IsFogOn() const;
   uint32_t GetFogColor() const;
 
