@@ -12,6 +12,7 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
+#include "KernelServ/Sources/Texture/TextureQuality.h"
 #include "TestKit/Sources/EngineLinkFakes.h"
 #include "TestKit/Sources/FakeTime.h"
 
@@ -28,6 +29,20 @@ class CAPS_CONTEXT : public RENDER_CONTEXT {
     SetClientRect(0, 0, 1024, 768);
   }
   const PLATFORM::GFX_CAPS* GetCapabilities() const override { return &caps; }
+  bool BeginScene() override {
+    calls.push_back("BeginScene");
+    SetInSceneFlag(true);
+    return true;
+  }
+  void EndScene() override {
+    calls.push_back("EndScene");
+    SetInSceneFlag(false);
+  }
+  bool Open(int32_t setting) override {
+    calls.push_back("Open");
+    return RENDER_CONTEXT::Open(setting);
+  }
+  std::vector<std::string> calls;
   int32_t GetDisplayModeCount(int32_t adapter) const override { return static_cast<int32_t>(modes.size()); }
   bool GetDisplayMode(int32_t adapter, int32_t mode, DISPLAY_MODE* out) const override {
     if (mode < 0 || mode >= static_cast<int32_t>(modes.size())) return false;
@@ -125,9 +140,13 @@ TEST_F(DisplaySettingsTest, AWindowSizeRequestWaitsWhileInFullScreenAndEndsTheOp
   EXPECT_EQ(m_log.Count("ChangeWindowSizeRequested!"), 0);
   EXPECT_TRUE(dm->IsWindowSizeChangeRequested());
   dm->SetFullScreenState(false);
+  m_context->BeginScene();
+  m_context->calls.clear();
   dm->Display();
   EXPECT_EQ(m_log.Count("ChangeWindowSizeRequested!"), 1);
   EXPECT_FALSE(dm->IsWindowSizeChangeRequested());
+  // The scene is ended before the device is re-opened, and begun again.
+  EXPECT_EQ(m_context->calls, (std::vector<std::string>{"EndScene", "Open", "BeginScene"}));
 }
 
 TEST_F(DisplaySettingsTest, TextureFiltersAreCheckedAgainstTheDevice) {
@@ -356,6 +375,31 @@ TEST_F(DisplaySettingsTest, StatisticsPagesExcludeEachOtherAndCountInHexadecimal
   stats.ShowFps(true);
   stats.Display(*Manager());
   EXPECT_EQ(stats.GetRebuildCount(), rebuilds + 2);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+TEST_F(DisplaySettingsTest, TextureQualityFollowsTheSharedSettingAndRaisesAChange) {
+  KSERV::TEXTURE_QUALITY::Reset();
+  DISPLAY_MANAGER* dm = Manager();
+  std::vector<uint8_t> low;
+  Pack<int32_t>(low, 2);
+  Call(76, low);
+  EXPECT_EQ(KSERV::TEXTURE_QUALITY::Get(), 2);
+  EXPECT_EQ(Call(75), 2);
+  EXPECT_TRUE(DISPLAY_MANAGER::IsChangePending());
+  DISPLAY_MANAGER::ResetRequestFlags();
+  Call(76, low);
+  EXPECT_FALSE(DISPLAY_MANAGER::IsChangePending()) << "an unchanged value does nothing";
+  // A change made through the setting itself reaches the display manager.
+  KSERV::TEXTURE_QUALITY::Set(1);
+  EXPECT_EQ(dm->GetTextureQuality(), 1);
+  EXPECT_TRUE(DISPLAY_MANAGER::IsChangePending());
+  KSERV::TEXTURE_QUALITY::Reset();
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "TestKit/Sources/RenderTestContext.h"
+#include "KernelServ/Sources/Localization/LanguageCodes.h"
+#include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -349,6 +352,178 @@ TEST(EngineLinkTest, TheApplicationLinkDrawsAnEmptyFrameAndStopsCleanly) {
   link.ShutdownHook();
   EXPECT_EQ(M3D::MOTEUR_3D::GetInstancePointer(), nullptr);
   EXPECT_EQ(DISPLAY_MANAGER::GetInstancePointer(), nullptr);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+// A video player whose video ends when the test says so.
+class FAKE_PLAYER : public KCORE::VIDEO_MANAGER_ABC {
+ public:
+  void Update() override {
+    ++updates;
+    if (endAtUpdate) m_open = 0;
+  }
+  int32_t Open(const char* folder, const char* name, bool loop) override {
+    opens.push_back(std::string(folder) + "|" + name);
+    m_open = std::string(folder) == acceptedFolder ? 1 : 0;
+    return m_open ? 0 : -1;
+  }
+  void Close() override { m_open = 0; }
+  void Pause() override {}
+  void Resume() override {}
+  void SetVolume(int32_t volume) override { this->volume = volume; }
+  void GetSize(int32_t* width, int32_t* height) override { *width = *height = 0; }
+  void DestroyTexture() override {}
+  int32_t updates = 0;
+  bool endAtUpdate = false;
+  std::string acceptedFolder = "UK";
+  std::vector<std::string> opens;
+  int32_t volume = -1;
+};
+
+FAKE_PLAYER* s_player = nullptr;
+KCORE::VIDEO_MANAGER_ABC* NewFakePlayer() { return s_player = new FAKE_PLAYER; }
+RENDER_CONTEXT* NewSceneContext() { return new SCENE_CONTEXT; }
+
+bool s_listLoaded = true;
+int32_t s_listDisplays = 0;
+
+class VideoDisplayTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    RENDER_MANAGER::Release();
+    RENDER_MANAGER::SetContextFactory(&NewSceneContext);
+    RENDER_MANAGER::SetVideoManagerFactory(&NewFakePlayer);
+    ASSERT_TRUE(RENDER_MANAGER::GetInstance()->CreateContext(0));
+    m_usMode = KERNEL::IsUSMode();
+    KERNEL::SetUSMode(false);
+    m_context = static_cast<SCENE_CONTEXT*>(RENDER_MANAGER::Instance()->GetRenderContext());
+    DISPLAY_MANAGER::VIEWPORT_LIST_HOOKS hooks;
+    hooks.isLoaded = [](const COM_INSTANCE&) { return s_listLoaded; };
+    hooks.display = [](const COM_INSTANCE&) { ++s_listDisplays; };
+    DISPLAY_MANAGER::SetViewportListHooks(hooks);
+    s_listDisplays = 0;
+  }
+  void TearDown() override {
+    DISPLAY_MANAGER::SetViewportListHooks({});
+    KERNEL::SetUSMode(m_usMode);
+    EngineTest::TearDown();
+    RENDER_MANAGER::SetContextFactory(nullptr);
+    RENDER_MANAGER::SetVideoManagerFactory(nullptr);
+    s_player = nullptr;
+  }
+  bool m_usMode = false;
+};
+
+TEST_F(VideoDisplayTest, AVideoEndingDuringTheDisplaySkipsThe2DPassButFinishesTheFrame) {
+  Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  m_context->SetClientRect(0, 0, 800, 600);
+  display->ReleaseScreenResources();
+  display->InitScreenResources();
+  const COM_INSTANCE list = NewEntity(2016), viewport = NewEntity(2016), element = Element(1);
+  display->SetViewportList(list);
+  display->AddDisplayable(element, false);
+
+  // A frame without video: the list, then the 2D pass.
+  display->SetCurrentViewport(viewport);
+  display->Display();
+  EXPECT_EQ(s_listDisplays, 1);
+  EXPECT_EQ(m_fakes.elements.displayed.size(), 1u);
+  EXPECT_TRUE(display->GetCurrentViewport().IsNull());
+  EXPECT_EQ(m_fakes.device.stretches, 1);
+
+  // The video ends at this frame's step: no 2D pass, but the current
+  // viewport is reset and the off-screen frame copied all the same.
+  ASSERT_EQ(display->PlayVideo(false, "clip"), 0);
+  s_player->endAtUpdate = true;
+  m_fakes.elements.displayed.clear();
+  display->SetCurrentViewport(viewport);
+  display->Display();
+  EXPECT_EQ(s_player->updates, 1);
+  EXPECT_TRUE(m_fakes.elements.displayed.empty());
+  EXPECT_TRUE(display->GetCurrentViewport().IsNull());
+  EXPECT_EQ(m_fakes.device.stretches, 2);
+
+  // No list loaded: nothing drawn, the frame still finished.
+  s_listLoaded = false;
+  display->Display();
+  s_listLoaded = true;
+  EXPECT_EQ(s_listDisplays, 2);
+  EXPECT_EQ(m_fakes.device.stretches, 3);
+}
+
+TEST_F(VideoDisplayTest, VideosFallBackToTheEnglishFolderAndRefuseNamesLeavingIt) {
+  Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  const VYN_STRING language = GetTextLanguage();
+  GetTextLanguage() = VYN_STRING("GER");
+  EXPECT_EQ(display->PlayVideo(true, "intro"), 0);
+  EXPECT_EQ(s_player->opens, (std::vector<std::string>{"GER|intro", "UK|intro"}));
+  EXPECT_EQ(s_player->volume, 32768);
+  // In US mode the second try is the "ENG" folder.
+  KERNEL::SetUSMode(true);
+  s_player->acceptedFolder = "ENG";
+  s_player->opens.clear();
+  EXPECT_EQ(display->PlayVideo(true, "intro"), 0);
+  EXPECT_EQ(s_player->opens, (std::vector<std::string>{"GER|intro", "ENG|intro"}));
+  s_player->acceptedFolder = "none";
+  s_player->opens.clear();
+  EXPECT_EQ(display->PlayVideo(false, "missing"), -1);
+  EXPECT_EQ(s_player->opens.size(), 2u);
+  s_player->opens.clear();
+  EXPECT_EQ(display->PlayVideo(false, "../../secret"), -1);
+  EXPECT_TRUE(s_player->opens.empty());
+  GetTextLanguage() = language;
+}
+
+TEST_F(EngineTest, TheFullScreenFlagFollowsTheSwitchOutcome) {
+  Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  m_context->RequestFullScreenSwitch();
+  display->Display();
+  EXPECT_TRUE(display->IsFullScreen());
+  EXPECT_FALSE(m_context->IsFullScreenSwitchRequested());
+  m_context->RequestFullScreenSwitch();
+  display->Display();
+  EXPECT_FALSE(display->IsFullScreen());
+}
+
+TEST_F(EngineTest, ACursorTextureOverThirtyTwoPixelsIsRefusedOnlyInFullScreen) {
+  Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  KSERV::TEXTURE_NEW::GetDescriptor()->Init();
+  const COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+  static uint8_t s_row[64 * 4];
+  std::vector<const uint8_t*> rows(32, s_row);
+  auto* image = dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0));
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->SetFromRows(rows.data(), 64, 32, DISPLAY_MANAGER::ENGINE_FORMAT_A8R8G8B8, false));
+  m_context->SetFullScreenFlag(true);
+  display->SetCursorTexture(texture, 1, 2);
+  EXPECT_TRUE(display->GetCursorTexture().IsNull());
+  m_context->SetFullScreenFlag(false);
+  display->SetCursorTexture(texture, 1, 2);
+  EXPECT_EQ(display->GetCursorTexture(), texture);
+
+  // The software cursor of a 32 x 32 image at 1280 x 720 is placed through
+  // the 4:3 correction.
+  ASSERT_TRUE(image->SetFromRows(rows.data(), 32, 32, DISPLAY_MANAGER::ENGINE_FORMAT_A8R8G8B8, false));
+  display->PlaceSoftwareCursor(100, 72, 1280, 720);
+  ASSERT_TRUE(display->IsSoftwareCursorShown());
+  EXPECT_FLOAT_EQ(display->GetSoftwareCursorRect()[0], (235 - 1) * 100.0f / 1280.0f);
+  EXPECT_FLOAT_EQ(display->GetSoftwareCursorRect()[1], 70 * 100.0f / 720.0f);
+  EXPECT_FLOAT_EQ(display->GetSoftwareCursorRect()[3], (70 + 32) * 100.0f / 720.0f);
+  SetComInstanceReleaseDisabled(true);
+  display->SetCursorTexture(COM_INSTANCE(), 0, 0);
+  m_held.clear();
+  DropClassHandles(KSERV::TEXTURE_NEW::GetDescriptor());
+  SetComInstanceReleaseDisabled(false);
 }
 
 }  // namespace

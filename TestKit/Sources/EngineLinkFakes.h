@@ -98,14 +98,15 @@ class RECORDING_DISPLAY_DEVICE : public DISPLAY_DEVICE {
     return nullptr;
   }
   bool AreHdTexturesOn() override { return hd; }
-  void SetTextureStreamingMode(int32_t mode) override { streamingModes.push_back(mode); }
+  void ReloadAllTextures() override { ++reloads; }
+  void ReleaseDeviceTextures() override {}
 
   std::vector<TARGET*> targets;
   std::vector<std::string> created;
   int32_t destroyed = 0;
   int32_t stretches = 0;
   std::vector<std::string> loads;
-  std::vector<int32_t> streamingModes;
+  int32_t reloads = 0;
   bool hd = false;
 };
 

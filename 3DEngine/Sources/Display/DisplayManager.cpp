@@ -11,6 +11,8 @@
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/Texture/TextureFiles.h"
+#include "KernelServ/Sources/Texture/TextureQuality.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -40,6 +42,16 @@ DISPLAY_DEVICE& DISPLAY_DEVICE::Get() {
 
 void DISPLAY_DEVICE::Install(DISPLAY_DEVICE* device) { s_displayDevice = device; }
 
+KCORE::TEXTURE_DX* DISPLAY_DEVICE::LoadTexture(const char* path, bool dds) {
+  return dds ? KSERV::LoadDdsTextureFile(path) : KSERV::LoadTextureFile(path);
+}
+
+void DISPLAY_DEVICE::ReloadAllTextures() { KSERV::TEXTURE_QUALITY::ReloadTextures(); }
+
+void DISPLAY_DEVICE::ReleaseDeviceTextures() { KCORE::TEXTURE_DX::ReleaseAllDeviceTextures(); }
+
+bool DISPLAY_DEVICE::AreHdTexturesOn() { return KCORE::TEXTURE_DX::IsHDEnabled(); }
+
 // ---------------------------------------------------------------- instance
 
 KCOM::SINGLETON_DESCRIPTOR* DISPLAY_MANAGER::GetDescriptor() {
@@ -65,9 +77,22 @@ DISPLAY_MANAGER* DISPLAY_MANAGER::GetInstancePointer() {
 
 void DISPLAY_MANAGER::Destroy() { GetDescriptor()->DeleteInstance(); }
 
-DISPLAY_MANAGER::DISPLAY_MANAGER() { InitScreenResources(); }
+namespace {
+// A texture-quality change made elsewhere is taken over and re-initialises
+// the display with the next commit.
+void OnTextureQualityChanged() {
+  if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->SyncTextureQuality();
+}
+}  // namespace
+
+DISPLAY_MANAGER::DISPLAY_MANAGER() {
+  m_textureQuality = KSERV::TEXTURE_QUALITY::Get();
+  KSERV::TEXTURE_QUALITY::SetChangeHook(&OnTextureQualityChanged);
+  InitScreenResources();
+}
 
 DISPLAY_MANAGER::~DISPLAY_MANAGER() {
+  KSERV::TEXTURE_QUALITY::SetChangeHook(nullptr);
   ReleaseScreenResources();
   FlushDeferredDeletes();
 }

@@ -56,9 +56,11 @@ class ZONE_RENDER_STATES {
 
 // What the display manager asks of the render device beyond the render
 // context: render targets, the off-screen copy, the hardware cursor, texture
-// loading and reloading, the HD-texture switch and the texture streaming mode,
-// the sound volume a video plays at. The device installs it at start-up;
-// the default answers "none" (null targets, no textures, volume 1).
+// files, the reload and release of every device texture, the HD-texture
+// switch and the sound volume a video plays at. The render device may install
+// its own; the default loads files through the texture resource's loaders,
+// reloads and releases through the texture layer, answers null render
+// targets and does nothing for the cursor.
 class DISPLAY_DEVICE {
  public:
   virtual ~DISPLAY_DEVICE() = default;
@@ -74,13 +76,13 @@ class DISPLAY_DEVICE {
   virtual void SetHardwareCursor(KCORE::TEXTURE_DX* texture, int32_t hotX, int32_t hotY) {}
   virtual void ApplyCursorVisibility() {}
   virtual void SetCursorPosition(int32_t x, int32_t y) {}
-  // An image file (".tga" through the general loader, DDS with dds set,
-  // which adds ".dds"); null when it cannot be loaded.
-  virtual KCORE::TEXTURE_DX* LoadTexture(const char* path, bool dds) { return nullptr; }
-  virtual void ReloadAllTextures(int32_t quality) {}
-  virtual void ReleaseDeviceTextures() {}
-  virtual bool AreHdTexturesOn() { return false; }
-  virtual void SetTextureStreamingMode(int32_t mode) {}
+  // An image file (with dds set, name + ".dds"); null when it cannot be
+  // loaded.
+  virtual KCORE::TEXTURE_DX* LoadTexture(const char* path, bool dds);
+  // Every texture given to the device again at the current quality.
+  virtual void ReloadAllTextures();
+  virtual void ReleaseDeviceTextures();
+  virtual bool AreHdTexturesOn();
   // The product of the sound manager's two volume factors.
   virtual float GetSoundVolumeFactor() { return 1.0f; }
 
@@ -232,6 +234,8 @@ class DISPLAY_MANAGER {
   // 0 always; 1 with texture-coordinate generation; 2 with cube maps.
   bool SetEnvironmentMapMode(int32_t mode);
   void SetTextureQuality(int32_t quality);
+  // Takes over the texture-quality setting's value after a change.
+  void SyncTextureQuality();
   // True (stored, pending) when the device can filter so.
   bool SetTextureFilter(int32_t filter);
   bool IsTextureFilterSupported(int32_t filter) const;
@@ -288,6 +292,11 @@ class DISPLAY_MANAGER {
   // The software cursor's left edge in pixels for a mouse x on a W x H screen
   // (the 4:3 correction outside aspects 1.3 to 1.4).
   static int32_t MapCursorX(int32_t x, int32_t width, int32_t height);
+  // The software cursor of the last 2D pass (full screen with a visible
+  // cursor): left, top, right, bottom in percent of the screen.
+  bool IsSoftwareCursorShown() const { return m_softwareCursorShown; }
+  const float* GetSoftwareCursorRect() const { return m_softwareCursorRect; }
+  void PlaceSoftwareCursor(int32_t mouseX, int32_t mouseY, int32_t width, int32_t height);
   // The cached device texture of an image name (searched once, misses kept);
   // null for a null name, a refused name or an image found nowhere.
   KCORE::TEXTURE_DX* FindOrLoadTexture(const char* name);
@@ -383,6 +392,8 @@ class DISPLAY_MANAGER {
   COM_INSTANCE m_cursorTexture;
   int32_t m_cursorHotX = 0;
   int32_t m_cursorHotY = 0;
+  bool m_softwareCursorShown = false;
+  float m_softwareCursorRect[4] = {};
   QUAD_HOLDER m_holders[2];
   VIDEO_LAYOUT m_videoLayout{};
   uint32_t m_viewportFlags = 0;

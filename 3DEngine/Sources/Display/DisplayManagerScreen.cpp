@@ -80,7 +80,7 @@ void DISPLAY_MANAGER::InitScreenResources() {
   // 6. Textures at the current quality.
   const bool wasEnabled = m_displayEnabled;
   m_displayEnabled = false;
-  device.ReloadAllTextures(m_textureQuality);
+  device.ReloadAllTextures();
   m_displayEnabled = wasEnabled;
 
   // 7. The cursor again on the (new) device.
@@ -197,6 +197,21 @@ int32_t DISPLAY_MANAGER::MapCursorX(int32_t x, int32_t width, int32_t height) {
                               fourThirds / aspect * static_cast<float>(x));
 }
 
+void DISPLAY_MANAGER::PlaceSoftwareCursor(int32_t mouseX, int32_t mouseY, int32_t width, int32_t height) {
+  m_softwareCursorShown = false;
+  if (width <= 0 || height <= 0 || m_cursorTexture.IsNull()) return;
+  auto* image = dynamic_cast<KSERV::TEXTURE_NEW*>(m_cursorTexture.GetCommunicator(0));
+  if (image == nullptr) return;
+  const int32_t x = MapCursorX(mouseX, width, height);
+  const float left = static_cast<float>(x - m_cursorHotX) * 100.0f / static_cast<float>(width);
+  const float top = static_cast<float>(mouseY - m_cursorHotY) * 100.0f / static_cast<float>(height);
+  m_softwareCursorRect[0] = left;
+  m_softwareCursorRect[1] = top;
+  m_softwareCursorRect[2] = left + static_cast<float>(image->GetWidth()) * 100.0f / static_cast<float>(width);
+  m_softwareCursorRect[3] = top + static_cast<float>(image->GetHeight()) * 100.0f / static_cast<float>(height);
+  m_softwareCursorShown = true;
+}
+
 // ---------------------------------------------------------------- textures by name
 
 KCORE::TEXTURE_DX* DISPLAY_MANAGER::FindOrLoadTexture(const char* name) {
@@ -255,6 +270,14 @@ void DISPLAY_MANAGER::Display2D() {
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float frameMs = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
   UpdateBanner(frameMs, width, height);
+
+  KSERV::DISPLAY_CONTEXT* window = KSERV::GetDisplayContext();
+  m_softwareCursorShown = false;
+  if (context->IsFullScreen() && window != nullptr && window->IsCursorVisible()) {
+    int32_t mouseX = 0, mouseY = 0;
+    OS::GetMousePosition(&mouseX, &mouseY);
+    PlaceSoftwareCursor(mouseX, mouseY, width, height);
+  }
 
   M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();
   RENDER_MANAGER* manager = RENDER_MANAGER::Instance();

@@ -7,22 +7,12 @@
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/TextureReplacement.h"
 #include "KernelCore/Sources/File/HostFiles.h"
-#include "KernelServ/Sources/Texture/TextureNew.h"
+#include "KernelServ/Sources/Texture/TextureFiles.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 
 namespace VYN {
 
 namespace {
-
-constexpr int32_t kArgb8888 = 3;
-
-// The loader's texture when it loaded (code 0), else null.
-KCORE::TEXTURE_DX* TakeLoaded(KSERV::TEXTURE_NEW& temporary, int32_t code) {
-  KCORE::TEXTURE_DX* texture = temporary.TakeMainTexture();
-  if (code == 0 && texture != nullptr && texture->GetPixels() != nullptr) return texture;
-  delete texture;
-  return nullptr;
-}
 
 const char* ExecutableDirectory() {
   static char directory[512] = "";
@@ -52,21 +42,9 @@ bool LoadImageReplacement(const char* path, KCORE::REPLACEMENT_IMAGE* image) {
 
 }  // namespace
 
-KCORE::TEXTURE_DX* RuntimeLoadTexture(const char* fileName) {
-  if (fileName == nullptr || KCORE::HostFileSize(fileName) < 0) return nullptr;
-  KSERV::TEXTURE_NEW temporary;
-  int32_t format = kArgb8888;
-  const int32_t code = temporary.LoadImageFile(fileName, &format, nullptr, KSERV::TEXTURE_NEW::LOAD_NORMAL, false,
-                                               false, false);
-  return TakeLoaded(temporary, code);
-}
+KCORE::TEXTURE_DX* RuntimeLoadTexture(const char* fileName) { return KSERV::LoadTextureFile(fileName); }
 
-KCORE::TEXTURE_DX* RuntimeLoadDdsTexture(const char* name) {
-  if (name == nullptr || KCORE::HostFileSize((std::string(name) + ".dds").c_str()) < 0) return nullptr;
-  KSERV::TEXTURE_NEW temporary;
-  const int32_t code = temporary.LoadDDS(name, KSERV::TEXTURE_NEW::LOAD_NORMAL, false, false);
-  return TakeLoaded(temporary, code);
-}
+KCORE::TEXTURE_DX* RuntimeLoadDdsTexture(const char* name) { return KSERV::LoadDdsTextureFile(name); }
 
 void InstallRuntimeTextureHooks() {
   KCORE::TEXTURE_DX::SetDatabankModeQuery(&DATABASE_SERVICE::IsDatabankEnabled);
