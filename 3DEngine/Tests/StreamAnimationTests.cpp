@@ -229,6 +229,38 @@ TEST_F(StreamAnimationTest, HeadersBelongToTheAnimationAndBadHeadersChangeNothin
   EXPECT_EQ(animation->GetTrackHeader(1), nullptr);
 }
 
+TEST_F(StreamAnimationTest, AStreamedAnimationWrittenAgainFromItsBlocksPlaysTheSamePoses) {
+  COM_INSTANCE original = StoreThreePartitions();
+  STREAM_ANIMATION* animation = Animation(original);
+  auto* writer = static_cast<M3D::STREAMABLE_ANIM_WRITER*>(animation->CreatePartitionWriter());
+  ASSERT_TRUE(writer->WritePartitions());
+  EXPECT_EQ(writer->GetTrackCount(), 2);
+  EXPECT_EQ(animation->GetNbFrames(), 180);
+  KCORE::MEM_STREAM header(0);
+  animation->WriteStreamHeader(header);
+  ASSERT_TRUE(StoreWrittenStreamable(*m_database, *writer,
+                                     {STREAM_ANIMATION::CLASS_ID, 3, M3D::STREAM_ANIMATION_OFFSET::CLASS_ID, 903,
+                                      6.0f, 2.0f, "SA_H", StreamBytes(header)}));
+  animation->DeleteWriter();
+  COM_INSTANCE again(STREAM_ANIMATION::CLASS_ID, 3);
+  again.GetCommunicatorNoArgs();
+  FILES_MANAGER::FlushReadTasks();
+  STREAM_ANIM_WRAPPER wrapper;
+  wrapper.SetAnimation(again);
+  ASSERT_EQ(wrapper.GetNbTracks(), 2);
+  VECTOR base;
+  wrapper.GetTrackWrapper(0)->GetBasePosition(base);
+  EXPECT_EQ(base.y, 2.0f) << "the rest poses came along";
+  for (float t = 0.0f; t <= 180.0f; t += 7.5f) {
+    TRACK_TRANSFORM pose;
+    wrapper.GetTrackWrapper(0)->GetTransform(t, pose);
+    EXPECT_NEAR(pose.position.x, t, 1e-3f) << t;
+    QUATERNION q;
+    wrapper.GetTrackWrapper(1)->GetRotation(t, q);
+    ExpectQuaternionNear(q, AboutY(t / 2.0f), 1e-4f);
+  }
+}
+
 // ---- wrappers over loaded clips ----
 
 class AnimWrapperTest : public STREAMED_ANIM_TEST {};
@@ -273,6 +305,24 @@ TEST_F(AnimWrapperTest, TrackWrappersFollowTheClipAndLetGoOfTheirTracks) {
     EXPECT_EQ(clip->GetTrack(1)->cursor, nullptr);
   }
   EXPECT_EQ(M3D::CreateAnimWrapper(COM_INSTANCE()), nullptr);
+}
+
+TEST_F(AnimWrapperTest, ScriptMethodsAreCalledThroughTheClassByNumber) {
+  TRACK_BODY root;
+  root.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(90.0f)}};
+  COM_INSTANCE clip = DynamicClip(10, {root});
+  uint8_t arguments[5] = {10, 0, 0, 0, 0};
+  float heading = 0.0f;
+  ANIM_PC::GetClassDescriptor()->CallMethod(ANIM_PC::METHOD_GET_ROOT_HEADING, &clip, &heading, arguments);
+  EXPECT_NEAR(std::fabs(heading), 90.0f, 0.05f);
+  int32_t frames = 0;
+  ANIM_PC::GetClassDescriptor()->CallMethod(ANIM_PC::METHOD_GET_NB_FRAMES, &clip, &frames, nullptr);
+  EXPECT_EQ(frames, 10);
+  // An empty reference answers nothing.
+  COM_INSTANCE none;
+  frames = -1;
+  ANIM_PC::GetClassDescriptor()->CallMethod(ANIM_PC::METHOD_GET_NB_FRAMES, &none, &frames, nullptr);
+  EXPECT_EQ(frames, -1);
 }
 
 // ---- writer ----
