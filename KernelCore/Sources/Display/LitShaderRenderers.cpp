@@ -166,7 +166,7 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
   ApplyShaderTextureMatrix(shader->GetFlags(), shader->GetTextureMatrix());
 
   int32_t selector = shader->primaryTexture != nullptr ? 2 : 0;
-  if (shader->environmentTexture != nullptr && m_context->IsEnvironmentMappingOn()) selector += 4;
+  if (shader->environmentTexture != nullptr && m_context->GetEnvironmentMapping()) selector += 4;
   if (shader->secondTexture != nullptr) selector += 1;
   if ((shader->microscopicFlags & MICROSCOPIC_SHADER::ALPHA_BLENDING) != 0) selector += 0x20;
   SetTexCoordIndex(0, 0);

@@ -188,7 +188,7 @@ bool PRELIT_SHADER_RENDERER::Render(PRELIT_SHADER* shader, DRAW_RECORD* record) 
       if (entry.mode != mode) continue;
       pass = entry.pass;
       variant = entry.variant;
-      if (entry.fallback != PASS_NONE && !m_context->IsEnvironmentMappingOn()) pass = entry.fallback;
+      if (entry.fallback != PASS_NONE && !m_context->GetEnvironmentMapping()) pass = entry.fallback;
       break;
     }
     drawn = RunPass(pass, variant, record);

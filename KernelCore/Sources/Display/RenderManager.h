@@ -381,9 +381,6 @@ class RENDER_CONTEXT {
   bool IsWindowOnTop() const { return m_windowOnTop; }
   void SetWindowOnTopFlag(bool on) { m_windowOnTop = on; }
   uint32_t GetDisplayOptionBits() const { return m_displayOptions; }
-  // The renderers' environment-mapping option.
-  bool IsEnvironmentMappingOn() const { return m_environmentMapping; }
-  void SetEnvironmentMapping(bool on) { m_environmentMapping = on; }
   // Whether the device blends with operations other than add (subtract,
   // reverse subtract); the shaders' subtractive modes draw nothing without.
   bool HasBlendOperations() const { return m_blendOperations; }
