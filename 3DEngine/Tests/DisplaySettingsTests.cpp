@@ -12,7 +12,6 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
-#include "KernelServ/Sources/Texture/TextureQuality.h"
 #include "TestKit/Sources/EngineLinkFakes.h"
 #include "TestKit/Sources/FakeTime.h"
 
@@ -383,23 +382,27 @@ TEST_F(DisplaySettingsTest, StatisticsPagesExcludeEachOtherAndCountInHexadecimal
 namespace VYN::TEST {
 namespace {
 
-TEST_F(DisplaySettingsTest, TextureQualityFollowsTheSharedSettingAndRaisesAChange) {
-  KSERV::TEXTURE_QUALITY::Reset();
-  DISPLAY_MANAGER* dm = Manager();
-  std::vector<uint8_t> low;
-  Pack<int32_t>(low, 2);
-  Call(76, low);
-  EXPECT_EQ(KSERV::TEXTURE_QUALITY::Get(), 2);
-  EXPECT_EQ(Call(75), 2);
-  EXPECT_TRUE(DISPLAY_MANAGER::IsChangePending());
-  DISPLAY_MANAGER::ResetRequestFlags();
-  Call(76, low);
-  EXPECT_FALSE(DISPLAY_MANAGER::IsChangePending()) << "an unchanged value does nothing";
-  // A change made through the setting itself reaches the display manager.
-  KSERV::TEXTURE_QUALITY::Set(1);
-  EXPECT_EQ(dm->GetTextureQuality(), 1);
-  EXPECT_TRUE(DISPLAY_MANAGER::IsChangePending());
-  KSERV::TEXTURE_QUALITY::Reset();
+TEST_F(DisplaySettingsTest, TextureQualityDrivesTheStreamingModeAndRaisesAChange) {
+  struct CASE {
+    int32_t quality;
+    bool hd;
+    std::vector<int32_t> modes;
+  };
+  for (const CASE& c : {CASE{2, false, {0}}, CASE{1, false, {1}}, CASE{0, true, {2}}, CASE{5, false, {}}}) {
+    m_fakes.device.streamingModes.clear();
+    m_fakes.device.hd = c.hd;
+    DISPLAY_MANAGER::ResetRequestFlags();
+    std::vector<uint8_t> block;
+    Pack<int32_t>(block, c.quality);
+    Call(76, block);
+    EXPECT_EQ(Call(75), c.quality);
+    EXPECT_EQ(m_fakes.device.streamingModes, c.modes) << c.quality;
+    EXPECT_TRUE(DISPLAY_MANAGER::IsChangePending()) << c.quality;
+    // The same value again does nothing.
+    DISPLAY_MANAGER::ResetRequestFlags();
+    Call(76, block);
+    EXPECT_FALSE(DISPLAY_MANAGER::IsChangePending());
+  }
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ class RECORDING_DISPLAY_DEVICE : public DISPLAY_DEVICE {
     return nullptr;
   }
   bool AreHdTexturesOn() override { return hd; }
-  void ReloadAllTextures() override { ++reloads; }
+  void ReloadAllTextures(int32_t quality) override { ++reloads; }
   void ReleaseDeviceTextures() override {}
+  void SetTextureStreamingMode(int32_t mode) override { streamingModes.push_back(mode); }
 
   std::vector<TARGET*> targets;
   std::vector<std::string> created;
@@ -107,6 +108,7 @@ class RECORDING_DISPLAY_DEVICE : public DISPLAY_DEVICE {
   int32_t stretches = 0;
   std::vector<std::string> loads;
   int32_t reloads = 0;
+  std::vector<int32_t> streamingModes;
   bool hd = false;
 };
 

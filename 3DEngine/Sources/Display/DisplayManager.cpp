@@ -12,7 +12,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Input/Input.h"
 #include "KernelServ/Sources/Texture/TextureFiles.h"
-#include "KernelServ/Sources/Texture/TextureQuality.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -46,7 +46,11 @@ KCORE::TEXTURE_DX* DISPLAY_DEVICE::LoadTexture(const char* path, bool dds) {
   return dds ? KSERV::LoadDdsTextureFile(path) : KSERV::LoadTextureFile(path);
 }
 
-void DISPLAY_DEVICE::ReloadAllTextures() { KSERV::TEXTURE_QUALITY::ReloadTextures(); }
+void DISPLAY_DEVICE::ReloadAllTextures(int32_t quality) {
+  KCORE::TEXTURE_DX::ReloadAll(static_cast<uint32_t>(quality > 0 ? quality : 0));
+}
+
+void DISPLAY_DEVICE::SetTextureStreamingMode(int32_t mode) { KSERV::TEXTURE_NEW::SetTextureLoadingMode(mode); }
 
 void DISPLAY_DEVICE::ReleaseDeviceTextures() { KCORE::TEXTURE_DX::ReleaseAllDeviceTextures(); }
 
@@ -77,22 +81,9 @@ DISPLAY_MANAGER* DISPLAY_MANAGER::GetInstancePointer() {
 
 void DISPLAY_MANAGER::Destroy() { GetDescriptor()->DeleteInstance(); }
 
-namespace {
-// A texture-quality change made elsewhere is taken over and re-initialises
-// the display with the next commit.
-void OnTextureQualityChanged() {
-  if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->SyncTextureQuality();
-}
-}  // namespace
-
-DISPLAY_MANAGER::DISPLAY_MANAGER() {
-  m_textureQuality = KSERV::TEXTURE_QUALITY::Get();
-  KSERV::TEXTURE_QUALITY::SetChangeHook(&OnTextureQualityChanged);
-  InitScreenResources();
-}
+DISPLAY_MANAGER::DISPLAY_MANAGER() { InitScreenResources(); }
 
 DISPLAY_MANAGER::~DISPLAY_MANAGER() {
-  KSERV::TEXTURE_QUALITY::SetChangeHook(nullptr);
   ReleaseScreenResources();
   FlushDeferredDeletes();
 }

@@ -79,10 +79,14 @@ class DISPLAY_DEVICE {
   // An image file (with dds set, name + ".dds"); null when it cannot be
   // loaded.
   virtual KCORE::TEXTURE_DX* LoadTexture(const char* path, bool dds);
-  // Every texture given to the device again at the current quality.
-  virtual void ReloadAllTextures();
+  // Every texture given to the device again, reduced by the quality (0
+  // high, 1, 2 low) where its flags allow.
+  virtual void ReloadAllTextures(int32_t quality);
   virtual void ReleaseDeviceTextures();
   virtual bool AreHdTexturesOn();
+  // The texture resources' loading mode (2 defers device textures until
+  // their replacement files are read ahead).
+  virtual void SetTextureStreamingMode(int32_t mode);
   // The product of the sound manager's two volume factors.
   virtual float GetSoundVolumeFactor() { return 1.0f; }
 
@@ -234,8 +238,6 @@ class DISPLAY_MANAGER {
   // 0 always; 1 with texture-coordinate generation; 2 with cube maps.
   bool SetEnvironmentMapMode(int32_t mode);
   void SetTextureQuality(int32_t quality);
-  // Takes over the texture-quality setting's value after a change.
-  void SyncTextureQuality();
   // True (stored, pending) when the device can filter so.
   bool SetTextureFilter(int32_t filter);
   bool IsTextureFilterSupported(int32_t filter) const;

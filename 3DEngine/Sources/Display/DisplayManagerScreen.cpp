@@ -80,7 +80,7 @@ void DISPLAY_MANAGER::InitScreenResources() {
   // 6. Textures at the current quality.
   const bool wasEnabled = m_displayEnabled;
   m_displayEnabled = false;
-  device.ReloadAllTextures();
+  device.ReloadAllTextures(m_textureQuality);
   m_displayEnabled = wasEnabled;
 
   // 7. The cursor again on the (new) device.

@@ -8,7 +8,6 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
-#include "KernelServ/Sources/Texture/TextureQuality.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 
 namespace VYN {
@@ -113,16 +112,13 @@ bool DISPLAY_MANAGER::SetBumpEnvironmentMap(bool on) {
 }
 
 void DISPLAY_MANAGER::SetTextureQuality(int32_t quality) {
-  // The setting drives the texture loading mode and calls back into
-  // SyncTextureQuality when the value changes.
-  if (quality == m_textureQuality) return;
-  if (!KSERV::TEXTURE_QUALITY::Set(quality)) SyncTextureQuality();
-}
-
-void DISPLAY_MANAGER::SyncTextureQuality() {
-  const int32_t quality = KSERV::TEXTURE_QUALITY::Get();
   if (quality == m_textureQuality) return;
   m_textureQuality = quality;
+  DISPLAY_DEVICE& device = DISPLAY_DEVICE::Get();
+  if (device.AreHdTexturesOn())
+    device.SetTextureStreamingMode(2);
+  else if (quality >= 0 && quality <= 2)
+    device.SetTextureStreamingMode(2 - quality);
   s_changePending = true;
 }
 
