@@ -126,6 +126,9 @@ class NODE : public KCOM::COMMUNICATOR {
   const MATRIX& GetLocalMatrix() const { return m_localMatrix; }
   const MATRIX& GetStoredGlobalMatrix() const { return m_globalMatrix; }
   CONTAINER* GetContainer() const { return m_container; }
+  // The container, made first when there is none (the father and its
+  // ancestors are then marked); null while containers are not made.
+  CONTAINER* GetOrCreateAnimationContainer();
   // Takes ownership (a previous container is deleted); the container's owner
   // becomes this node; a container set marks the present father and its
   // ancestors (0x8000).

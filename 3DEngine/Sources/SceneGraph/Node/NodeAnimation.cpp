@@ -69,6 +69,14 @@ CONTAINER* NODE::EnsureContainer() {
   return m_container;
 }
 
+CONTAINER* NODE::GetOrCreateAnimationContainer() {
+  const bool had = m_container != nullptr;
+  CONTAINER* container = EnsureContainer();
+  if (!had && container != nullptr)
+    if (NODE* father = GetFatherNode()) father->MarkAncestors();
+  return container;
+}
+
 void NODE::SetContainer(CONTAINER* container) {
   if (container == m_container) return;
   delete m_container;
