@@ -271,6 +271,32 @@ TEST_F(AnimNodeTest, PoseBlendWithoutMotionOnlyInterpolatesTheRoot) {
   EXPECT_FLOAT_EQ(a.motion.t.x, 3.0f);
 }
 
+TEST_F(AnimNodeTest, ChannelCountsStayAtZeroOrAboveAndFreedChannelsLeaveThePoses) {
+  RAMP_NODE* node = nullptr;
+  NewRamp(30.0f, 3, &node);
+  node->AllocateChannels(-3);
+  EXPECT_EQ(node->GetChannelCount(), 0);
+  EXPECT_EQ(node->GetOutputChannels(), nullptr);
+
+  // A container's pose that shows a node's channels forgets them when the
+  // node frees them.
+  M3D::ANIMATION_CONTAINER container;
+  RAMP_NODE* shown = nullptr;
+  COM_INSTANCE ref = NewRamp(30.0f, 4, &shown);
+  container.SetRoot(ref);
+  container.Update(1.0f);
+  int32_t count = -1;
+  EXPECT_NE(container.GetPose(count), nullptr);
+  EXPECT_EQ(count, 4);
+  container.SavePose(shown);
+  EXPECT_TRUE(container.IsSavedPoseValid());
+  node = shown;
+  node->Reset();
+  EXPECT_EQ(node->GetOutputChannels(), nullptr);
+  EXPECT_EQ(container.GetPose(count), nullptr);
+  EXPECT_EQ(count, 0);
+}
+
 // ---- fade ----
 
 TEST_F(AnimNodeTest, FadeStateMachine) {
