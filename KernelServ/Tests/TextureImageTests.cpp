@@ -170,6 +170,8 @@ TEST_P(TextureDamagedImageTest, BrokenTexturesLeaveTheResourceBoundWithAWarning)
   if (damage.warning != nullptr) {
     EXPECT_TRUE(Logged(damage.warning)) << damage.name;
   }
+  // The databank's textures go while their device is still open.
+  UnloadEverything();
 }
 
 INSTANTIATE_TEST_SUITE_P(
