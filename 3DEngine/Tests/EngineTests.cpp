@@ -3,6 +3,8 @@
 // deferred deletes and stacks, on a context that records scene calls.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
@@ -524,6 +526,58 @@ TEST_F(EngineTest, ACursorTextureOverThirtyTwoPixelsIsRefusedOnlyInFullScreen) {
   m_held.clear();
   DropClassHandles(KSERV::TEXTURE_NEW::GetDescriptor());
   SetComInstanceReleaseDisabled(false);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+TEST_F(EngineTest, ScriptMethodsReachTheDisplayListsTheClockAndTheTextSymbols) {
+  MOTEUR_3D* engine = Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  const COM_INSTANCE a = Element(2), b = Element(7);
+  // Argument blocks: a reference word, then (method 15) a bool byte.
+  auto block = [](const COM_INSTANCE& element, int flag = -1) {
+    std::vector<uint8_t> bytes(4);
+    const uint32_t word = P32<COM_HANDLE>(element.GetHandle()).Raw();
+    std::memcpy(bytes.data(), &word, 4);
+    if (flag >= 0) bytes.push_back(static_cast<uint8_t>(flag));
+    return bytes;
+  };
+  std::vector<uint8_t> first = block(a), second = block(b, 0);
+  Call(MOTEUR_3D::METHOD_ADD_DISPLAYABLE, first.data());
+  Call(MOTEUR_3D::METHOD_ADD_DISPLAYABLE_FLAGGED, second.data());
+  EXPECT_EQ(display->GetUnderInterfaces(), (std::vector<COM_INSTANCE>{a}));
+  EXPECT_EQ(display->GetOverInterfaces(), (std::vector<COM_INSTANCE>{b}));
+  Call(MOTEUR_3D::METHOD_REMOVE_DISPLAYABLE, first.data());
+  EXPECT_TRUE(display->GetUnderInterfaces().empty());
+  Call(MOTEUR_3D::METHOD_REMOVE_NON_PERSISTENT);
+  EXPECT_TRUE(display->GetOverInterfaces().empty());
+  Call(MOTEUR_3D::METHOD_ADD_OVERLAY, first.data());
+  Call(MOTEUR_3D::METHOD_ADD_OVERLAY, second.data());
+  Call(MOTEUR_3D::METHOD_ADD_OVERLAY, first.data());
+  EXPECT_EQ(display->GetOverlays(), (std::vector<COM_INSTANCE>{b, a}));
+  Call(MOTEUR_3D::METHOD_REMOVE_OVERLAY, second.data());
+  EXPECT_EQ(display->GetOverlays(), (std::vector<COM_INSTANCE>{a}));
+  Call(MOTEUR_3D::METHOD_CLEAR_OVERLAYS);
+  EXPECT_TRUE(display->GetOverlays().empty());
+
+  CLOCK& clock = KCORE::TIME::Instance()->GetMainClock();
+  Call(MOTEUR_3D::METHOD_PAUSE);
+  EXPECT_TRUE(clock.IsPaused());
+  Call(MOTEUR_3D::METHOD_RESUME);
+  EXPECT_FALSE(clock.IsPaused());
+  EXPECT_EQ(MOTEUR_3D::GetDescriptor()->GetPauseMethod(), MOTEUR_3D::METHOD_PAUSE);
+  EXPECT_EQ(MOTEUR_3D::GetDescriptor()->GetResumeMethod(), MOTEUR_3D::METHOD_RESUME);
+
+  m_fakes.managers.calls.clear();
+  Call(MOTEUR_3D::METHOD_PURGE_BEHAVIORS);
+  Call(MOTEUR_3D::METHOD_CLEAR_TEXT_SYMBOLS);
+  EXPECT_EQ(m_fakes.managers.calls, (std::vector<std::string>{"PurgeBehaviors", "ClearTextSymbols"}));
+  EXPECT_EQ(MOTEUR_3D::GetDescriptor()->GetMethodCount(), MOTEUR_3D::LAST_METHOD + 1);
+  (void)engine;
 }
 
 }  // namespace

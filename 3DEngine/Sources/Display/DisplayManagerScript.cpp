@@ -23,16 +23,16 @@ using KSERV::ARGUMENT_READER;
 using KSERV::StoreBoolResult;
 using KSERV::StoreResult;
 
-DISPLAY_MANAGER* Manager(void* self) {
+DISPLAY_MANAGER* ScriptDisplayManager(void* self) {
   return self != nullptr ? static_cast<DISPLAY_MANAGER*>(self) : DISPLAY_MANAGER::GetInstancePointer();
 }
 
-KCORE::VIDEO_MANAGER_ABC* Player() {
+KCORE::VIDEO_MANAGER_ABC* ScriptVideoPlayer() {
   RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
   return manager != nullptr ? manager->GetVideoManager() : nullptr;
 }
 
-COM_INSTANCE ReferenceFromWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
+COM_INSTANCE ScriptReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 // A method that stores into an out argument (a 4-byte address).
 template <typename T>
@@ -45,7 +45,7 @@ void StoreOut(ARGUMENT_READER& reader, T value) {
   ARGUMENT_READER reader(arguments);         \
   (void)reader;                              \
   (void)result;                              \
-  DISPLAY_MANAGER* dm = Manager(self);       \
+  DISPLAY_MANAGER* dm = ScriptDisplayManager(self);       \
   if (dm == nullptr) return 0;               \
   RENDER_CONTEXT* ctx = DISPLAY_MANAGER::GetContext(); \
   (void)ctx;
@@ -101,7 +101,7 @@ DM_METHOD(SetFloat) { DM_BODY dm->SetScriptFloat(INDEX, reader.Float()); return 
 template <int INDEX>
 DM_METHOD(GetFloat) { DM_BODY StoreResult<float>(result, dm->GetScriptFloat(INDEX)); return 0; }
 
-DM_METHOD(SetViewportList) { DM_BODY dm->SetViewportList(ReferenceFromWord(reader.Word())); return 0; }
+DM_METHOD(SetViewportList) { DM_BODY dm->SetViewportList(ScriptReferenceOfWord(reader.Word())); return 0; }
 DM_METHOD(GetViewportList) {
   DM_BODY if (result != nullptr) new (result) COM_INSTANCE(dm->GetViewportList());
   return 0;
@@ -180,7 +180,7 @@ DM_METHOD(IsWideScreen) {
   return 0;
 }
 DM_METHOD(SetCursorTexture) {
-  DM_BODY const COM_INSTANCE texture = ReferenceFromWord(reader.Word());
+  DM_BODY const COM_INSTANCE texture = ScriptReferenceOfWord(reader.Word());
   const int32_t x = reader.Int();
   const int32_t y = reader.Int();
   dm->SetCursorTexture(texture, x, y);
@@ -210,19 +210,19 @@ DM_METHOD(PlayVideo) {
   StoreResult<int32_t>(result, dm->PlayVideo(loop, name.GetBuffer()));
   return 0;
 }
-DM_METHOD(CloseVideo) { if (auto* p = Player()) p->Close(); return 0; }
-DM_METHOD(PauseVideo) { if (auto* p = Player()) p->Pause(); return 0; }
-DM_METHOD(ResumeVideo) { if (auto* p = Player()) p->Resume(); return 0; }
+DM_METHOD(CloseVideo) { if (auto* p = ScriptVideoPlayer()) p->Close(); return 0; }
+DM_METHOD(PauseVideo) { if (auto* p = ScriptVideoPlayer()) p->Pause(); return 0; }
+DM_METHOD(ResumeVideo) { if (auto* p = ScriptVideoPlayer()) p->Resume(); return 0; }
 DM_METHOD(IsVideoPlaying) {
-  auto* p = Player();
+  auto* p = ScriptVideoPlayer();
   StoreBoolResult(result, p != nullptr && p->IsOpen() && !p->IsPaused());
   return 0;
 }
-DM_METHOD(IsVideoPaused) { auto* p = Player(); StoreBoolResult(result, p != nullptr && p->IsPaused()); return 0; }
+DM_METHOD(IsVideoPaused) { auto* p = ScriptVideoPlayer(); StoreBoolResult(result, p != nullptr && p->IsPaused()); return 0; }
 DM_METHOD(SetVideosFolder) {
   ARGUMENT_READER reader(arguments);
   const bool on = reader.Bool();
-  if (auto* p = Player()) p->SetUseVideosFolder(on);
+  if (auto* p = ScriptVideoPlayer()) p->SetUseVideosFolder(on);
   return 0;
 }
 DM_METHOD(SetVideoQuadShown) { DM_BODY dm->SetVideoQuadShown(reader.Bool()); return 0; }
@@ -237,7 +237,7 @@ DM_METHOD(GetVideoQuad) {
 DM_METHOD(SetPlayerFlag) {
   ARGUMENT_READER reader(arguments);
   const bool on = reader.Bool();
-  if (auto* p = Player()) p->SetScriptFlags(on ? 1 : 0, 0);
+  if (auto* p = ScriptVideoPlayer()) p->SetScriptFlags(on ? 1 : 0, 0);
   return 0;
 }
 DM_METHOD(SetVideoCrop) { DM_BODY dm->SetVideoCrop(reader.Bool()); return 0; }

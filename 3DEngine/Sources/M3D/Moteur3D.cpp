@@ -35,23 +35,23 @@ float MainClockSeconds() {
 
 MOTEUR_3D::FRAME_SECONDS_SOURCE s_frameSeconds = &MainClockSeconds;
 
-bool IsLoaded(const COM_INSTANCE& reference) {
+bool EngineHoldsLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
   return handle != nullptr && handle->HasFlag(COM_HANDLE::FLAG_LOADED);
 }
 
-NODE* NodeOf(const COM_INSTANCE& reference) {
+NODE* EngineNodeOf(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
   return dynamic_cast<NODE*>(reference.GetCommunicator(0));
 }
 
-COM_INSTANCE ReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
+COM_INSTANCE EngineReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 MOTEUR_3D* EngineOf(void* self) {
   return static_cast<MOTEUR_3D*>(self != nullptr ? self : MOTEUR_3D::GetInstancePointer());
 }
 
-DISPLAY_MANAGER* Display() { return DISPLAY_MANAGER::GetInstance(); }
+DISPLAY_MANAGER* EngineDisplayManager() { return DISPLAY_MANAGER::GetInstance(); }
 
 // ---- descriptor callbacks ----
 
@@ -79,25 +79,25 @@ int32_t EngineDisplay(void* self, void*, void*) {
 
 int32_t MethodAddNode(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (MOTEUR_3D* engine = EngineOf(self)) engine->AddNode(ReferenceOfWord(reader.Word()));
+  if (MOTEUR_3D* engine = EngineOf(self)) engine->AddNode(EngineReferenceOfWord(reader.Word()));
   return 0;
 }
 
 int32_t MethodRemoveNode(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (MOTEUR_3D* engine = EngineOf(self)) engine->RemoveNode(ReferenceOfWord(reader.Word()));
+  if (MOTEUR_3D* engine = EngineOf(self)) engine->RemoveNode(EngineReferenceOfWord(reader.Word()));
   return 0;
 }
 
 int32_t MethodAddDisplayable(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  Display()->AddDisplayable(ReferenceOfWord(reader.Word()), true);
+  EngineDisplayManager()->AddDisplayable(EngineReferenceOfWord(reader.Word()), true);
   return 0;
 }
 
 int32_t MethodRemoveDisplayable(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  Display()->RemoveDisplayable(ReferenceOfWord(reader.Word()));
+  EngineDisplayManager()->RemoveDisplayable(EngineReferenceOfWord(reader.Word()));
   return 0;
 }
 
@@ -112,15 +112,15 @@ int32_t MethodResume(void*, void*, void*) {
 }
 
 int32_t MethodRemoveNonPersistent(void*, void*, void*) {
-  Display()->RemoveNonPersistent();
+  EngineDisplayManager()->RemoveNonPersistent();
   return 0;
 }
 
 int32_t MethodAddDisplayableFlagged(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE element = ReferenceOfWord(reader.Word());
+  const COM_INSTANCE element = EngineReferenceOfWord(reader.Word());
   const bool flagged = reader.Bool();
-  Display()->AddDisplayable(element, flagged);
+  EngineDisplayManager()->AddDisplayable(element, flagged);
   return 0;
 }
 
@@ -146,18 +146,18 @@ int32_t MethodPurgeBehaviors(void*, void*, void*) {
 
 int32_t MethodAddOverlay(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  Display()->AddOverlay(ReferenceOfWord(reader.Word()));
+  EngineDisplayManager()->AddOverlay(EngineReferenceOfWord(reader.Word()));
   return 0;
 }
 
 int32_t MethodRemoveOverlay(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  Display()->RemoveOverlay(ReferenceOfWord(reader.Word()));
+  EngineDisplayManager()->RemoveOverlay(EngineReferenceOfWord(reader.Word()));
   return 0;
 }
 
 int32_t MethodClearOverlays(void*, void*, void*) {
-  Display()->ClearOverlays();
+  EngineDisplayManager()->ClearOverlays();
   return 0;
 }
 
@@ -296,8 +296,8 @@ void MOTEUR_3D::Update() {
   managers.UpdateBehaviors(seconds);
   if (NODE_MANAGER* nodes = NODE_MANAGER::GetInstancePointer()) {
     nodes->Walk([](const COM_INSTANCE& reference) {
-      if (!IsLoaded(reference)) return;
-      if (NODE* node = NodeOf(reference)) node->MarkParticleEmitterUpdate();
+      if (!EngineHoldsLoaded(reference)) return;
+      if (NODE* node = EngineNodeOf(reference)) node->MarkParticleEmitterUpdate();
     });
   }
   managers.UpdateInterfaces(seconds);
@@ -346,7 +346,7 @@ void MOTEUR_3D::RemoveNode(const COM_INSTANCE& node) {
   if (it == m_roots.end()) return;
   {
     std::vector<COM_INSTANCE> subtree;
-    if (NODE* root = NodeOf(*it)) {
+    if (NODE* root = EngineNodeOf(*it)) {
       root->CollectHierarchy(subtree);
       root->DetachRecursive();
     }
@@ -360,18 +360,18 @@ void MOTEUR_3D::SnapshotMeshNodes() {
   ClearSnapshot();
   const std::vector<COM_INSTANCE> roots = m_roots;
   for (const COM_INSTANCE& reference : roots)
-    if (NODE* root = NodeOf(reference)) root->CollectMeshNodes(m_snapshotNodes, m_snapshotMatrices, m_snapshotFathers);
+    if (NODE* root = EngineNodeOf(reference)) root->CollectMeshNodes(m_snapshotNodes, m_snapshotMatrices, m_snapshotFathers);
 }
 
 int32_t MOTEUR_3D::RestoreMeshNodes() {
   const size_t count = std::min({m_snapshotNodes.size(), m_snapshotMatrices.size(), m_snapshotFathers.size()});
   for (size_t i = 0; i < count; ++i) {
-    if (!IsLoaded(m_snapshotNodes[i])) continue;
-    NODE* node = NodeOf(m_snapshotNodes[i]);
+    if (!EngineHoldsLoaded(m_snapshotNodes[i])) continue;
+    NODE* node = EngineNodeOf(m_snapshotNodes[i]);
     if (node == nullptr) continue;
     node->DeleteControllers();
-    if (IsLoaded(m_snapshotFathers[i]))
-      if (NODE* father = NodeOf(m_snapshotFathers[i])) father->AttachChild(m_snapshotNodes[i], false);
+    if (EngineHoldsLoaded(m_snapshotFathers[i]))
+      if (NODE* father = EngineNodeOf(m_snapshotFathers[i])) father->AttachChild(m_snapshotNodes[i], false);
     node->SetGlobalMatrix(m_snapshotMatrices[i]);
   }
   return static_cast<int32_t>(count);
@@ -384,7 +384,7 @@ void MOTEUR_3D::ClearSnapshot() {
 }
 
 void MOTEUR_3D::UpdateSceneCatalogs(const COM_INSTANCE& sceneNode) {
-  NODE* node = NodeOf(sceneNode);
+  NODE* node = EngineNodeOf(sceneNode);
   if (node == nullptr) return;
   if (auto* scene = dynamic_cast<SCENE_GRAPH*>(node->GetEntity())) scene->UpdateBlocCatalogs();
 }
