@@ -412,7 +412,7 @@ TEST(OldShader, GlossyMaterialSendsNoEmissiveAndKeepsItsOwn) {
   RENDER_CONTEXT context;
   OLD_SHADER shader;
   EXPECT_EQ(shader.GetKind(), SHADER_ABC::KIND_OLD);
-  EXPECT_TRUE(shader.IsLitKind());
+  EXPECT_TRUE(shader.IsLit());
   shader.GetMaterialColors().emissive = COLOR_FLOAT(0.5f, 0.25f, 0.75f, 1.0f);
   shader.GetMaterialColors().diffuse = COLOR_FLOAT(0.9f, 0.2f, 0.4f, 0.6f);
   shader.SetMaterialFlags(OLD_SHADER::GLOSSY);
@@ -439,7 +439,7 @@ TEST(OldShader, GlossyMaterialSendsNoEmissiveAndKeepsItsOwn) {
     plain.SetMaterialFlags(c.flags);
     EXPECT_EQ(plain.IsBlended(), c.blended) << c.flags;
   }
-  EXPECT_EQ(plain.GetTextureCacheName(), nullptr);
+  EXPECT_EQ(plain.GetTextureRecord(), nullptr);
 }
 
 }  // namespace

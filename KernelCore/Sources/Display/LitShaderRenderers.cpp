@@ -19,10 +19,10 @@ constexpr uint32_t kLitZero = 0, kLitOne = 1, kLitSourceAlpha = 2, kLitInverseSo
 // ---------------------------------------------------------------- dynamic-lit
 
 int32_t DYNAMIC_LIT_SHADER_RENDERER::GetSelector(const DYNAMIC_LIT_SHADER& shader, uint32_t displayOptions) {
-  int32_t selector = (shader.litFlags & DYNAMIC_LIT_SHADER::SPECULAR) != 0 ? 8 : 0;
-  selector += (shader.litFlags & DYNAMIC_LIT_SHADER::ALPHA_BLENDING) != 0 ? 6 : 2;
-  if (shader.secondTexture != nullptr) selector += 1;
-  if ((displayOptions & 0x20) != 0 && (shader.litFlags & DYNAMIC_LIT_SHADER::ALPHA_AS_BRIGHTNESS) != 0)
+  int32_t selector = (shader.GetLitFlags() & DYNAMIC_LIT_SHADER::SPECULAR_BY_ALPHA) != 0 ? 8 : 0;
+  selector += (shader.GetLitFlags() & DYNAMIC_LIT_SHADER::ALPHA_BLENDING) != 0 ? 6 : 2;
+  if (shader.GetSecondTexture() != nullptr) selector += 1;
+  if ((displayOptions & 0x20) != 0 && (shader.GetLitFlags() & DYNAMIC_LIT_SHADER::ALPHA_MODULATED) != 0)
     selector += 16;
   return selector;
 }
@@ -36,13 +36,12 @@ bool DYNAMIC_LIT_SHADER_RENDERER::Render(DYNAMIC_LIT_SHADER* shader, DRAW_RECORD
   SetAmbientMaterialSource(0);
   COLOR_FLOAT ambient;
   ambient.FromColor(m_ambient);
-  const COLOR_FLOAT factors(shader->ambientFactors[3], shader->ambientFactors[0], shader->ambientFactors[1],
-                            shader->ambientFactors[2]);
+  const COLOR_FLOAT& factors = shader->GetMaterialColors().ambient;
   COLOR_FLOAT emissive;
-  ambient.Mul(emissive, factors).Add(shader->emissive);
+  ambient.Mul(emissive, factors).Add(shader->GetMaterialColors().emissive);
   const COLOR_FLOAT none(0.0f, 0.0f, 0.0f, 0.0f);
-  m_context->SetMaterialColors(none, shader->diffuse, shader->specular, emissive, 0.0f);
-  RenderContextSetTexture(0, shader->primaryTexture);
+  m_context->SetMaterialColors(none, shader->GetMaterialColors().diffuse, shader->GetMaterialColors().specular, emissive, 0.0f);
+  RenderContextSetTexture(0, shader->GetBaseTexture());
   SetTexCoordIndex(0, 0);
 
   switch (GetSelector(*shader, m_context->GetDisplayOptionBits())) {
@@ -66,7 +65,7 @@ bool DYNAMIC_LIT_SHADER_RENDERER::Render(DYNAMIC_LIT_SHADER* shader, DRAW_RECORD
       }
       break;
     case 3:
-      RenderContextSetTexture(1, shader->secondTexture);
+      RenderContextSetTexture(1, shader->GetSecondTexture());
       RenderContextSetTexture(2, nullptr);
       SetTexCoordIndex(1, 1);
       Blend(kLitOne, kLitZero);
@@ -85,7 +84,7 @@ bool DYNAMIC_LIT_SHADER_RENDERER::Render(DYNAMIC_LIT_SHADER* shader, DRAW_RECORD
       AlphaOff(1);
       break;
     case 7:
-      RenderContextSetTexture(1, shader->secondTexture);
+      RenderContextSetTexture(1, shader->GetSecondTexture());
       RenderContextSetTexture(2, nullptr);
       SetTexCoordIndex(1, 1);
       SetAlphaTest(true);
@@ -106,7 +105,7 @@ bool DYNAMIC_LIT_SHADER_RENDERER::Render(DYNAMIC_LIT_SHADER* shader, DRAW_RECORD
       ColorOff(2);
       break;
     case 11:
-      RenderContextSetTexture(1, shader->secondTexture);
+      RenderContextSetTexture(1, shader->GetSecondTexture());
       RenderContextSetTexture(2, nullptr);
       SetTexCoordIndex(1, 1);
       Blend(kLitOne, kLitZero);
@@ -128,7 +127,7 @@ bool DYNAMIC_LIT_SHADER_RENDERER::Render(DYNAMIC_LIT_SHADER* shader, DRAW_RECORD
       break;
     case 19:
       RenderContextSetTexture(1, nullptr);
-      RenderContextSetTexture(2, shader->secondTexture);
+      RenderContextSetTexture(2, shader->GetSecondTexture());
       SetTexCoordIndex(2, 1);
       Blend(kLitOne, kLitZero);
       ColorOp(0, MODULATE, TEXTURE_ALPHA, TEXTURE);
@@ -156,8 +155,8 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
   VECTOR camera;
   inverseView.GetTranslation(camera);
   m_context->DisableAllLights();
-  shader->light.SetPosition(camera);
-  m_context->EnableLight(&shader->light);
+  shader->GetLight().SetPosition(camera);
+  m_context->EnableLight(&shader->GetLight());
 
   SetAmbient(0xFF000000u);
   SetColorVertex(true);
@@ -165,15 +164,15 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
   SetLighting(true);
   ApplyShaderTextureMatrix(shader->GetFlags(), shader->GetTextureMatrix());
 
-  int32_t selector = shader->primaryTexture != nullptr ? 2 : 0;
-  if (shader->environmentTexture != nullptr && m_context->GetEnvironmentMapping()) selector += 4;
-  if (shader->secondTexture != nullptr) selector += 1;
-  if ((shader->microscopicFlags & MICROSCOPIC_SHADER::ALPHA_BLENDING) != 0) selector += 0x20;
+  int32_t selector = shader->GetBaseTexture() != nullptr ? 2 : 0;
+  if (shader->GetEnvironmentTexture() != nullptr && m_context->GetEnvironmentMapping()) selector += 4;
+  if (shader->GetLightMap() != nullptr) selector += 1;
+  if ((shader->GetMicroscopicFlags() & MICROSCOPIC_SHADER::TRANSPARENT_SURFACE) != 0) selector += 0x20;
   SetTexCoordIndex(0, 0);
-  const uint32_t environmentCoordinates = shader->environmentMode == 2
+  const uint32_t environmentCoordinates = shader->GetEnvironmentMode() == 2
                                               ? PLATFORM::GFX_TCI_CAMERASPACEREFLECTIONVECTOR
                                               : PLATFORM::GFX_TCI_CAMERASPACENORMAL;
-  const float opacity = shader->opacity;
+  const float opacity = shader->GetMaterialColors().emissive.a;
 
   switch (selector) {
     case 0:
@@ -183,7 +182,7 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       ColorOff(1);
       break;
     case 2:
-      RenderContextSetTexture(0, shader->primaryTexture);
+      RenderContextSetTexture(0, shader->GetBaseTexture());
       RenderContextSetTexture(1, nullptr);
       Blend(kLitOne, kLitZero);
       ColorOp(0, MODULATE2X, DIFFUSE, TEXTURE);
@@ -191,8 +190,8 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       ColorOff(1);
       break;
     case 3:
-      RenderContextSetTexture(0, shader->primaryTexture);
-      RenderContextSetTexture(1, shader->secondTexture);
+      RenderContextSetTexture(0, shader->GetBaseTexture());
+      RenderContextSetTexture(1, shader->GetLightMap());
       RenderContextSetTexture(2, nullptr);
       Blend(kLitOne, kLitZero);
       ColorOp(0, MODULATE2X, DIFFUSE, TEXTURE);
@@ -202,7 +201,7 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       SetTexCoordIndex(1, 1);
       break;
     case 4:
-      RenderContextSetTexture(0, shader->environmentTexture);
+      RenderContextSetTexture(0, shader->GetEnvironmentTexture());
       RenderContextSetTexture(1, nullptr);
       Blend(kLitOne, kLitZero);
       ColorOp(0, MODULATE2X, TEXTURE, DIFFUSE);
@@ -212,8 +211,8 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       RenderContextSetTextureMatrix(0, ENVIRONMENT_MATRIX);
       break;
     case 6:
-      RenderContextSetTexture(0, shader->primaryTexture);
-      RenderContextSetTexture(1, shader->environmentTexture);
+      RenderContextSetTexture(0, shader->GetBaseTexture());
+      RenderContextSetTexture(1, shader->GetEnvironmentTexture());
       RenderContextSetTexture(2, nullptr);
       Blend(kLitOne, kLitZero);
       ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
@@ -225,9 +224,9 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       RenderContextSetTextureMatrix(1, ENVIRONMENT_MATRIX);
       break;
     case 7:
-      RenderContextSetTexture(0, shader->primaryTexture);
-      RenderContextSetTexture(1, shader->secondTexture);
-      RenderContextSetTexture(2, shader->environmentTexture);
+      RenderContextSetTexture(0, shader->GetBaseTexture());
+      RenderContextSetTexture(1, shader->GetLightMap());
+      RenderContextSetTexture(2, shader->GetEnvironmentTexture());
       RenderContextSetTexture(3, nullptr);
       Blend(kLitOne, kLitZero);
       ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
@@ -250,7 +249,7 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       AlphaOff(1);
       break;
     case 0x22:
-      RenderContextSetTexture(0, shader->primaryTexture);
+      RenderContextSetTexture(0, shader->GetBaseTexture());
       RenderContextSetTexture(1, nullptr);
       SetAlphaTest(true);
       Blend(kLitSourceAlpha, kLitInverseSourceAlpha);
@@ -261,8 +260,8 @@ bool MICROSCOPIC_SHADER_RENDERER::Render(MICROSCOPIC_SHADER* shader, DRAW_RECORD
       AlphaOff(1);
       break;
     case 0x23:
-      RenderContextSetTexture(0, shader->primaryTexture);
-      RenderContextSetTexture(1, shader->secondTexture);
+      RenderContextSetTexture(0, shader->GetBaseTexture());
+      RenderContextSetTexture(1, shader->GetLightMap());
       RenderContextSetTexture(2, nullptr);
       SetTexCoordIndex(1, 1);
       SetAlphaTest(true);
@@ -292,10 +291,10 @@ bool COLOR_PER_VERTEX_SHADER_RENDERER::Render(COLOR_PER_VERTEX_SHADER* shader, D
   SetColorVertex(true);
   ApplyShaderTextureMatrix(shader->GetFlags(), shader->GetTextureMatrix());
   const uint32_t fogColour = GetFogColor();
-  const int32_t mode = shader->blendMode;
+  const int32_t mode = shader->GetBlendMode();
   if (IsFogOn() && mode >= 2 && mode <= 4) SetFogColor(0xFF000000u);
-  if (shader->texture != nullptr) {
-    RenderContextSetTexture(0, shader->texture);
+  if (shader->GetTexture() != nullptr) {
+    RenderContextSetTexture(0, shader->GetTexture());
     ColorOp(0, MODULATE2X, TEXTURE, DIFFUSE);
     AlphaOp(0, MODULATE, TEXTURE, DIFFUSE);
   } else {

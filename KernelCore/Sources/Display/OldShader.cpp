@@ -25,11 +25,7 @@ void OLD_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
   m_materialColors.emissive = kept;
 }
 
-const char* OLD_SHADER::GetTextureCacheName() const {
-  if (m_primaryTexture == nullptr) return nullptr;
-  const CACHE_NAME* name = m_primaryTexture->GetCacheName();
-  return name != nullptr ? name->name.c_str() : nullptr;
-}
+const char* OLD_SHADER::GetTextureRecord() const { return TextureRecordOf(m_primaryTexture); }
 
 void OLD_SHADER::ClearExtraTextures() {
   m_extraTextures.clear();

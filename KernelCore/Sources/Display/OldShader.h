@@ -39,13 +39,13 @@ class OLD_SHADER : public SHADER_ABC {
   // Draws through the context's old-shader renderer.
   bool Render(DRAW_RECORD* record, RENDER_CONTEXT* context) override;
   int32_t GetKind() const override { return KIND_OLD; }
-  bool IsLitKind() const override { return true; }
+  bool IsLit() const override { return true; }
   // SetMaterial with the colours; with GLOSSY the device receives an
   // emissive colour of 0 and the shader's own stays as it was.
   void ApplyMaterial(RENDER_CONTEXT* context) override;
   // The cache name last built for the primary texture's pixels.
-  const char* GetTextureCacheName() const override;
-  bool IsBlended() const { return (m_materialFlags & (ALPHA_BLENDING | ADDITIVE_BLENDING)) != 0; }
+  const char* GetTextureRecord() const override;
+  bool IsBlended() const override { return (m_materialFlags & (ALPHA_BLENDING | ADDITIVE_BLENDING)) != 0; }
 
   MATERIAL_COLORS& GetMaterialColors() { return m_materialColors; }
   const MATERIAL_COLORS& GetMaterialColors() const { return m_materialColors; }

@@ -136,8 +136,8 @@ bool PRELIT_SHADER_RENDERER::Render(PRELIT_SHADER* shader, DRAW_RECORD* record) 
   const bool fogEnabled = m_states->IsFogEnabled();
   if ((shader->GetFlags() & SHADER_ABC::FLAG_KEEP_FOG) != 0) {
     const float d = fogEnd - fogStart;
-    const float start = fogStart + d * (1.0f - shader->GetBaseFogFactor());
-    m_secondFogStart = start + d * (1.0f - shader->secondFogFactor);
+    const float start = fogStart + d * (1.0f - shader->GetFogIntensity());
+    m_secondFogStart = start + d * (1.0f - shader->GetSecondFogFactor());
     m_states->SetFogStart(start);
   } else {
     SetFogEnable(false);
@@ -149,23 +149,22 @@ bool PRELIT_SHADER_RENDERER::Render(PRELIT_SHADER* shader, DRAW_RECORD* record) 
 
   COLOR_FLOAT ambient;
   ambient.FromColor(m_ambient);
-  const COLOR_FLOAT factors(shader->ambientFactors[3], shader->ambientFactors[0], shader->ambientFactors[1],
-                            shader->ambientFactors[2]);
+  const COLOR_FLOAT& factors = shader->GetMaterialColors().ambient;
   COLOR_FLOAT emissive;
   ambient.Mul(emissive, factors);
-  if (shader->secondMode != 2) emissive.Add(shader->gloss);
+  if (shader->GetSecondMode() != 2) emissive.Add(shader->GetMaterialColors().emissive);
   const COLOR_FLOAT none(0.0f, 0.0f, 0.0f, 0.0f);
-  m_context->SetMaterialColors(none, shader->diffuse, none, emissive, 0.0f);
+  m_context->SetMaterialColors(none, shader->GetMaterialColors().diffuse, none, emissive, 0.0f);
   COLOR diffuse;
-  diffuse.FromColorFloat(shader->diffuse);
+  diffuse.FromColorFloat(shader->GetMaterialColors().diffuse);
   SetAmbient(diffuse.value);
   SetAmbientMaterialSource(1);
 
   const uint32_t fogColour = GetFogColor();
-  if (IsFogOn() && shader->firstMode >= 2 && shader->firstMode <= 4) SetFogColor(0xFF000000u);
+  if (IsFogOn() && shader->GetFirstMode() >= 2 && shader->GetFirstMode() <= 4) SetFogColor(0xFF000000u);
 
-  uint32_t mode = shader->prelitFlags;
-  const COLOR_FLOAT& gloss = shader->gloss;
+  uint32_t mode = shader->GetPrelitFlags();
+  const COLOR_FLOAT& gloss = shader->GetMaterialColors().emissive;
   if ((gloss.r == 0.0f && gloss.g == 0.0f && gloss.b == 0.0f && gloss.a == 0.0f) ||
       (mode & PRELIT_SHADER::ENVIRONMENT_TEXTURE) != 0)
     mode &= ~PRELIT_SHADER::GLOSS;
@@ -202,7 +201,7 @@ bool PRELIT_SHADER_RENDERER::Render(PRELIT_SHADER* shader, DRAW_RECORD* record) 
 }
 
 void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
-  const float opacity = m_shader->diffuse.a;
+  const float opacity = m_shader->GetMaterialColors().diffuse.a;
   const bool blended = variant == BLENDED, additive = variant == ADDITIVE;
   if (blended) {
     SetAlphaTest(true);
@@ -222,7 +221,7 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       ColorOff(1);
       break;
     case PASS_ENVIRONMENT:
-      RenderContextSetTexture(0, m_shader->environmentTexture);
+      RenderContextSetTexture(0, m_shader->GetEnvironmentTexture());
       ColorOp(0, MODULATE2X, TEXTURE, DIFFUSE);
       if (blended) {
         OpacityAlpha(0, opacity);
@@ -231,10 +230,10 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
         AlphaOff(0);
       }
       ColorOff(1);
-      SetEnvironmentStage(0, m_shader->environmentKind);
+      SetEnvironmentStage(0, m_shader->GetEnvironmentMode());
       break;
     case PASS_ENVIRONMENT_OVER_COLOUR:
-      RenderContextSetTexture(1, m_shader->environmentTexture);
+      RenderContextSetTexture(1, m_shader->GetEnvironmentTexture());
       ColorOp(0, ADD, DIFFUSE, DIFFUSE);
       OpacityAlpha(0, opacity);
       if (additive && opacity != 1.0f)
@@ -243,10 +242,10 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
         ColorOp(1, MODULATEALPHA_ADDCOLOR, CURRENT, TEXTURE);
       AlphaOff(1);
       ColorOff(2);
-      SetEnvironmentStage(1, m_shader->environmentKind);
+      SetEnvironmentStage(1, m_shader->GetEnvironmentMode());
       break;
     case PASS_TEXTURED:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
       ColorOp(0, MODULATE2X, TEXTURE, DIFFUSE);
       if (additive)
         AlphaOff(0);
@@ -257,8 +256,8 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       SetTexCoordIndex(0, 0);
       break;
     case PASS_LIGHT_MAPPED:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
-      RenderContextSetTexture(1, m_shader->lightMap);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
+      RenderContextSetTexture(1, m_shader->GetLightMap());
       ColorOp(0, MODULATE2X, TEXTURE, DIFFUSE);
       AlphaOff(0);
       ColorOp(1, MODULATE, TEXTURE, CURRENT);
@@ -267,8 +266,8 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       SetTexCoordIndex(1, 1);
       break;
     case PASS_TEXTURED_ENVIRONMENT:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
-      RenderContextSetTexture(1, m_shader->environmentTexture);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
+      RenderContextSetTexture(1, m_shader->GetEnvironmentTexture());
       ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
       ColorOp(1, ADD, TEXTURE, CURRENT);
       ColorOp(2, MODULATE2X, DIFFUSE, CURRENT);
@@ -279,12 +278,12 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
         AlphaOff(0);
       }
       SetTexCoordIndex(0, 0);
-      SetEnvironmentStage(1, m_shader->environmentKind);
+      SetEnvironmentStage(1, m_shader->GetEnvironmentMode());
       break;
     case PASS_LIGHT_MAPPED_ENVIRONMENT:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
-      RenderContextSetTexture(1, m_shader->lightMap);
-      RenderContextSetTexture(2, m_shader->environmentTexture);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
+      RenderContextSetTexture(1, m_shader->GetLightMap());
+      RenderContextSetTexture(2, m_shader->GetEnvironmentTexture());
       ColorOp(0, SELECTARG1, TEXTURE, TEXTURE);
       ColorOp(1, MODULATE, TEXTURE, CURRENT);
       ColorOp(2, ADD, TEXTURE, CURRENT);
@@ -297,26 +296,26 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       }
       SetTexCoordIndex(0, 0);
       SetTexCoordIndex(1, 1);
-      SetEnvironmentStage(2, m_shader->environmentKind);
+      SetEnvironmentStage(2, m_shader->GetEnvironmentMode());
       break;
     case PASS_ALPHA_ENVIRONMENT:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
-      RenderContextSetTexture(2, m_shader->environmentTexture);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
+      RenderContextSetTexture(2, m_shader->GetEnvironmentTexture());
       AlphaEnvironmentChain(opacity, SELECTARG1, CURRENT, CURRENT);
       SetTexCoordIndex(0, 0);
-      SetEnvironmentStage(2, m_shader->environmentKind);
+      SetEnvironmentStage(2, m_shader->GetEnvironmentMode());
       break;
     case PASS_LIGHT_MAPPED_ALPHA_ENVIRONMENT:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
-      RenderContextSetTexture(1, m_shader->lightMap);
-      RenderContextSetTexture(2, m_shader->environmentTexture);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
+      RenderContextSetTexture(1, m_shader->GetLightMap());
+      RenderContextSetTexture(2, m_shader->GetEnvironmentTexture());
       AlphaEnvironmentChain(opacity, MODULATE, TEXTURE, CURRENT);
       SetTexCoordIndex(0, 0);
       SetTexCoordIndex(1, 1);
-      SetEnvironmentStage(2, m_shader->environmentKind);
+      SetEnvironmentStage(2, m_shader->GetEnvironmentMode());
       break;
     case PASS_BRIGHTNESS:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
       if (blended) RenderContextSetTextureFactor(OpacityFactor(opacity));
       ColorOp(0, MODULATE, TEXTURE_ALPHA, TEXTURE);
       AlphaOff(0);
@@ -325,8 +324,8 @@ void PRELIT_SHADER_RENDERER::SetUp(PASS pass, VARIANT variant) {
       SetTexCoordIndex(0, 0);
       break;
     case PASS_LIGHT_MAPPED_BRIGHTNESS:
-      RenderContextSetTexture(0, m_shader->primaryTexture);
-      RenderContextSetTexture(1, m_shader->lightMap);
+      RenderContextSetTexture(0, m_shader->GetBaseTexture());
+      RenderContextSetTexture(1, m_shader->GetLightMap());
       RenderContextSetTextureFactor(OpacityFactor(opacity));
       ColorOp(0, MODULATE, TEXTURE_ALPHA, TEXTURE);
       AlphaOff(0);
@@ -362,10 +361,10 @@ bool PRELIT_SHADER_RENDERER::DrawAndRelease(PASS pass, DRAW_RECORD* record, bool
 }
 
 bool PRELIT_SHADER_RENDERER::AlphaEnvironmentThreePasses(DRAW_RECORD* record) {
-  const float opacity = m_shader->diffuse.a;
+  const float opacity = m_shader->GetMaterialColors().diffuse.a;
   SetColorWriteChannel(0);
   Blend(kPrelitOne, kPrelitZero);
-  RenderContextSetTexture(0, m_shader->primaryTexture);
+  RenderContextSetTexture(0, m_shader->GetBaseTexture());
   ColorOp(0, MODULATE2X, DIFFUSE, TEXTURE);
   AlphaOp(0, MODULATE, DIFFUSE, TEXTURE);
   ColorOff(1);
@@ -376,11 +375,11 @@ bool PRELIT_SHADER_RENDERER::AlphaEnvironmentThreePasses(DRAW_RECORD* record) {
   Blend(kPrelitDestAlpha, kPrelitOne);
   const uint32_t fogColour = GetFogColor();
   SetFogColor(0xFF000000u);
-  RenderContextSetTexture(0, m_shader->environmentTexture);
+  RenderContextSetTexture(0, m_shader->GetEnvironmentTexture());
   ColorOp(0, MODULATE2X, TEXTURE, DIFFUSE);
   ColorOff(1);
   AlphaOff(0);
-  SetEnvironmentStage(0, m_shader->environmentKind);
+  SetEnvironmentStage(0, m_shader->GetEnvironmentMode());
   drawn = RenderContextDrawPrimitive(record) && drawn;
   SetTextureTransform(0, PLATFORM::GFX_TTFF_DISABLE);
   SetAddressMode(0, 0);
@@ -404,8 +403,8 @@ bool PRELIT_SHADER_RENDERER::Bump(DRAW_RECORD* record) {
   const uint32_t baseFlags = m_shader->GetFlags();
   const float seconds = FrameSeconds();
   Blend(kPrelitOne, kPrelitZero);
-  RenderContextSetTexture(0, m_shader->bumpMap);
-  RenderContextSetTexture(1, m_shader->primaryTexture);
+  RenderContextSetTexture(0, m_shader->GetBumpTexture());
+  RenderContextSetTexture(1, m_shader->GetBaseTexture());
   bool drawn;
   if ((baseFlags & SHADER_ABC::FLAG_BUMP_ENVIRONMENT) != 0) {
     if ((baseFlags & SHADER_ABC::FLAG_BUMP_ROTATES) != 0) {
@@ -477,8 +476,8 @@ bool PRELIT_SHADER_RENDERER::RunPass(PASS pass, VARIANT variant, DRAW_RECORD* re
       SetFogColor(0xFF000000u);
       m_states->SetFogStart(m_secondFogStart);
     }
-    COLOR_FLOAT gloss = m_shader->gloss;
-    gloss.Scale(m_shader->diffuse.a);
+    COLOR_FLOAT gloss = m_shader->GetMaterialColors().emissive;
+    gloss.Scale(m_shader->GetMaterialColors().diffuse.a);
     COLOR packed;
     packed.FromColorFloat(gloss);
     RenderContextSetTextureFactor(packed.value);

@@ -309,6 +309,20 @@ struct IMAGE_FIELDS {
                        }};
   }
 
+  // An object embedded in the class (not a pointer to one): its image lies
+  // inside this one at imageOffset and decodes through the layout that
+  // Layout() answers (a function returning const IMAGE_LAYOUT&).
+  template <auto Member, auto Layout>
+  static IMAGE_FIELD Embedded(uint32_t imageOffset) {
+    return IMAGE_FIELD{imageOffset, Layout().GetImageSize(), IMAGE_FIELD_KIND::VALUE,
+                       [](void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context) {
+                         Layout().Decode(&(static_cast<T*>(live)->*Member), source, width, context);
+                       },
+                       [](const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context) {
+                         Layout().Encode(&(static_cast<const T*>(live)->*Member), destination, width, context);
+                       }};
+  }
+
   // A VYN_STRING member.
   template <auto Member>
   static IMAGE_FIELD String(uint32_t imageOffset) {
