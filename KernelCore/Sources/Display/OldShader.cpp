@@ -14,15 +14,7 @@ bool OLD_SHADER::Render(DRAW_RECORD* record, RENDER_CONTEXT* context) {
 }
 
 void OLD_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
-  if (context == nullptr) return;
-  if ((m_materialFlags & GLOSSY) == 0) {
-    context->SetMaterial(&m_materialColors);
-    return;
-  }
-  const COLOR_FLOAT kept = m_materialColors.emissive;
-  m_materialColors.emissive = COLOR_FLOAT(0.0f, 0.0f, 0.0f, 0.0f);
-  context->SetMaterial(&m_materialColors);
-  m_materialColors.emissive = kept;
+  ApplyColors(context, m_materialColors, (m_materialFlags & GLOSSY) != 0);
 }
 
 const char* OLD_SHADER::GetTextureRecord() const { return TextureRecordOf(m_primaryTexture); }

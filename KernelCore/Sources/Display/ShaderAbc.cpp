@@ -2,6 +2,7 @@
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/MaterialColors.h"
 
 namespace VYN::KCORE {
 
@@ -9,6 +10,18 @@ SHADER_ABC::~SHADER_ABC() = default;
 
 void SHADER_ABC::ApplyMaterial(RENDER_CONTEXT* context) {
   if (context != nullptr) context->SetMaterial(nullptr);
+}
+
+void SHADER_ABC::ApplyColors(RENDER_CONTEXT* context, MATERIAL_COLORS& colors, bool withoutEmissive) {
+  if (context == nullptr) return;
+  if (!withoutEmissive) {
+    context->SetMaterial(&colors);
+    return;
+  }
+  const COLOR_FLOAT kept = colors.emissive;
+  colors.emissive = COLOR_FLOAT(0.0f, 0.0f, 0.0f, 0.0f);
+  context->SetMaterial(&colors);
+  colors.emissive = kept;
 }
 
 const char* SHADER_ABC::TextureRecordOf(const TEXTURE_DX* texture) {

@@ -19,6 +19,7 @@
 namespace VYN {
 class RENDER_CONTEXT;
 struct DRAW_RECORD;
+struct MATERIAL_COLORS;
 }  // namespace VYN
 
 namespace VYN::KCORE {
@@ -107,6 +108,9 @@ class SHADER_ABC : public VIRTUAL_OBJECT {
   static constexpr uint32_t IMAGE_BASE_END = 100;
 
  protected:
+  // RENDER_CONTEXT::SetMaterial with the colours; withoutEmissive sends them
+  // with a black emissive colour and restores the shader's afterwards.
+  static void ApplyColors(RENDER_CONTEXT* context, MATERIAL_COLORS& colors, bool withoutEmissive);
   // The replacement cache name kept in the texture's attached record; null
   // without texture or record.
   static const char* TextureRecordOf(const TEXTURE_DX* texture);

@@ -20,17 +20,7 @@ bool PRELIT_SHADER::Render(DRAW_RECORD* record, RENDER_CONTEXT* context) {
   return context != nullptr && context->DrawWithPrelitShader(record, this);
 }
 
-void PRELIT_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
-  if (context == nullptr) return;
-  if (m_secondMode != 2) {
-    context->SetMaterial(&m_colors);
-    return;
-  }
-  const COLOR_FLOAT kept = m_colors.emissive;
-  m_colors.emissive = COLOR_FLOAT(0.0f, 0.0f, 0.0f, 0.0f);
-  context->SetMaterial(&m_colors);
-  m_colors.emissive = kept;
-}
+void PRELIT_SHADER::ApplyMaterial(RENDER_CONTEXT* context) { ApplyColors(context, m_colors, m_secondMode == 2); }
 
 void PRELIT_SHADER::SetFirstMode(int32_t mode) {
   m_firstMode = mode;
@@ -54,9 +44,7 @@ bool DYNAMIC_LIT_SHADER::Render(DRAW_RECORD* record, RENDER_CONTEXT* context) {
   return context != nullptr && context->DrawWithDynamicLitShader(record, this);
 }
 
-void DYNAMIC_LIT_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
-  if (context != nullptr) context->SetMaterial(&m_colors);
-}
+void DYNAMIC_LIT_SHADER::ApplyMaterial(RENDER_CONTEXT* context) { ApplyColors(context, m_colors, false); }
 
 // ---------------------------------------------------------------- microscopic
 
@@ -68,9 +56,7 @@ bool MICROSCOPIC_SHADER::Render(DRAW_RECORD* record, RENDER_CONTEXT* context) {
   return context != nullptr && context->DrawWithMicroscopicShader(record, this);
 }
 
-void MICROSCOPIC_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
-  if (context != nullptr) context->SetMaterial(&m_colors);
-}
+void MICROSCOPIC_SHADER::ApplyMaterial(RENDER_CONTEXT* context) { ApplyColors(context, m_colors, false); }
 
 // ---------------------------------------------------------------- cartoon
 
@@ -80,9 +66,7 @@ bool CARTOON_SHADER::Render(DRAW_RECORD* record, RENDER_CONTEXT* context) {
   return context != nullptr && context->DrawWithCartoonShader(record, this);
 }
 
-void CARTOON_SHADER::ApplyMaterial(RENDER_CONTEXT* context) {
-  if (context != nullptr) context->SetMaterial(&m_colors);
-}
+void CARTOON_SHADER::ApplyMaterial(RENDER_CONTEXT* context) { ApplyColors(context, m_colors, false); }
 
 // ---------------------------------------------------------------- colour per vertex
 
