@@ -165,11 +165,12 @@ bool PRELIT_SHADER_RENDERER::Render(PRELIT_SHADER* shader, DRAW_RECORD* record) 
 
   uint32_t mode = shader->GetPrelitFlags();
   const COLOR_FLOAT& gloss = shader->GetMaterialColors().emissive;
-  if ((gloss.r == 0.0f && gloss.g == 0.0f && gloss.b == 0.0f && gloss.a == 0.0f) ||
-      (mode & PRELIT_SHADER::ENVIRONMENT_TEXTURE) != 0)
-    mode &= ~PRELIT_SHADER::GLOSS;
+  const auto isZero = [](float channel) { return channel > -0.00001f && channel < 0.00001f; };
+  if ((isZero(gloss.r) && isZero(gloss.g) && isZero(gloss.b) && isZero(gloss.a)) ||
+      (mode & PRELIT_SHADER::HAS_ENVIRONMENT_TEXTURE) != 0)
+    mode &= ~PRELIT_SHADER::EMISSIVE_PASS;
   ApplyShaderTextureMatrix(shader->GetFlags(), shader->GetTextureMatrix());
-  if ((m_context->GetDisplayOptionBits() & 0x20) == 0) mode &= ~PRELIT_SHADER::ALPHA_AS_BRIGHTNESS;
+  if ((m_context->GetDisplayOptionBits() & 0x20) == 0) mode &= ~PRELIT_SHADER::ALPHA_MODULATED;
 
   bool drawn = false;
   const uint32_t subtractive = mode & ~(PRELIT_SHADER::SUBTRACTIVE | PRELIT_SHADER::REVERSE_SUBTRACTIVE);
