@@ -11,6 +11,7 @@
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/Sound/SoundService.h"
 #include "KernelServ/Sources/Texture/TextureFiles.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 
@@ -55,6 +56,11 @@ void DISPLAY_DEVICE::SetTextureStreamingMode(int32_t mode) { KSERV::TEXTURE_NEW:
 void DISPLAY_DEVICE::ReleaseDeviceTextures() { KCORE::TEXTURE_DX::ReleaseAllDeviceTextures(); }
 
 bool DISPLAY_DEVICE::AreHdTexturesOn() { return KCORE::TEXTURE_DX::IsHDEnabled(); }
+
+float DISPLAY_DEVICE::GetSoundVolumeFactor() {
+  const SOUND_SERVICE* sound = SOUND_SERVICE::GetInstancePointer();
+  return sound != nullptr ? sound->GetMasterVolume() * sound->GetGroup2Volume() : 1.0f;
+}
 
 // ---------------------------------------------------------------- instance
 

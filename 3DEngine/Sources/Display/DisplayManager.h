@@ -87,8 +87,8 @@ class DISPLAY_DEVICE {
   // The texture resources' loading mode (2 defers device textures until
   // their replacement files are read ahead).
   virtual void SetTextureStreamingMode(int32_t mode);
-  // The product of the sound manager's two volume factors.
-  virtual float GetSoundVolumeFactor() { return 1.0f; }
+  // The sound's master volume times its group 2 volume (1 without sound).
+  virtual float GetSoundVolumeFactor();
 
   static DISPLAY_DEVICE& Get();
   static void Install(DISPLAY_DEVICE* device);
