@@ -582,3 +582,46 @@ TEST_F(EngineTest, ScriptMethodsReachTheDisplayListsTheClockAndTheTextSymbols) {
 
 }  // namespace
 }  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+TEST_F(EngineTest, TheFogStartPlaneLiesAtTheFogStartAlongTheViewWhenTheNearPlaneIsCloser) {
+  Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  m_context->GetStateCache().SetFogStart(50.0f);
+  const float normal[3] = {0.0f, 0.0f, 1.0f};
+  const float camera[3] = {1.0f, 2.0f, 3.0f};
+  display->SetFogStartPlane(normal, camera, 1.0f);
+  ASSERT_TRUE(display->IsFogStartPlaneActive());
+  // P = camera - 50 n = (1, 2, -47); d = -(n . P) = 47.
+  EXPECT_FLOAT_EQ(display->GetFogStartPlane()[2], 1.0f);
+  EXPECT_FLOAT_EQ(display->GetFogStartPlane()[3], 47.0f);
+  display->SetFogStartPlane(normal, camera, 60.0f);
+  EXPECT_FALSE(display->IsFogStartPlaneActive());
+}
+
+int32_t s_picks = 0;
+
+TEST_F(EngineTest, PickingGoesToTheViewportListAndLeavesTheRecordAloneWithoutOne) {
+  Engine();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  DISPLAY_MANAGER::VIEWPORT_LIST_HOOKS hooks;
+  hooks.pick = [](const COM_INSTANCE&, int32_t x, int32_t y, void* result) {
+    ++s_picks;
+    *static_cast<int32_t*>(result) = x + y;
+    return true;
+  };
+  DISPLAY_MANAGER::SetViewportListHooks(hooks);
+  int32_t record = -1;
+  EXPECT_FALSE(display->Pick(3, 4, &record));
+  EXPECT_EQ(record, -1);
+  display->SetViewportList(NewEntity(2016));
+  EXPECT_TRUE(display->Pick(3, 4, &record));
+  EXPECT_EQ(record, 7);
+  EXPECT_EQ(s_picks, 1);
+  DISPLAY_MANAGER::SetViewportListHooks({});
+}
+
+}  // namespace
+}  // namespace VYN::TEST
