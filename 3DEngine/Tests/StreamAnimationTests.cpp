@@ -307,6 +307,29 @@ TEST_F(AnimWrapperTest, TrackWrappersFollowTheClipAndLetGoOfTheirTracks) {
   EXPECT_EQ(M3D::CreateAnimWrapper(COM_INSTANCE()), nullptr);
 }
 
+TEST_F(AnimWrapperTest, ClipsHeldOnlyByTheWrapperGoAfterTheirTrackWrappers) {
+  TRACK_BODY body;
+  body.translations = {{0.0f, VECTOR(0, 0, 0)}, {10.0f, VECTOR(10, 0, 0)}};
+  ANIM_PC_WRAPPER wrapper;
+  // Each clip is referenced by the wrapper alone: replacing or releasing it
+  // frees it, after its tracks have been let go (the sanitizers see any
+  // write into a freed track).
+  wrapper.SetAnimation(DynamicClip(10, {body, body}));
+  wrapper.SetAnimation(DynamicClip(10, {body}));
+  ASSERT_EQ(wrapper.GetNbTracks(), 1);
+  wrapper.SetAnimation(COM_INSTANCE());
+  ASSERT_NE(wrapper.GetTrackWrapper(0), nullptr);
+  TRACK_TRANSFORM pose;
+  pose.position = VECTOR(3, 3, 3);
+  wrapper.GetTrackWrapper(0)->GetTransform(5.0f, pose);
+  EXPECT_EQ(pose.position.x, 3.0f) << "an unbound track wrapper leaves the output alone";
+  wrapper.SetAnimation(DynamicClip(10, {body}));
+  wrapper.ReleaseAnimation();
+  VECTOR v(1, 1, 1);
+  wrapper.GetTrackWrapper(0)->GetPosition(5.0f, v);
+  EXPECT_EQ(v.x, 0.0f);
+}
+
 TEST_F(AnimWrapperTest, ScriptMethodsAreCalledThroughTheClassByNumber) {
   TRACK_BODY root;
   root.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(90.0f)}};

@@ -100,15 +100,16 @@ ANIM_PC_WRAPPER::~ANIM_PC_WRAPPER() {
 
 ANIM_PC* ANIM_PC_WRAPPER::Clip() const { return ResolveAnimation<ANIM_PC>(m_animation); }
 
-void ANIM_PC_WRAPPER::ReleaseAnimation() {
-  // The track wrappers stay, unbound: the clip may go with the reference.
-  for (size_t i = 0; i < m_tracks.size(); ++i) m_tracks[i]->Bind(nullptr, static_cast<int32_t>(i), nullptr);
-  m_animation = COM_INSTANCE();
-}
+void ANIM_PC_WRAPPER::ReleaseAnimation() { SetAnimation(COM_INSTANCE()); }
 
 void ANIM_PC_WRAPPER::SetAnimation(const COM_INSTANCE& animation) {
+  // The old clip stays until its track wrappers have let go of its tracks.
+  const COM_INSTANCE previous = m_animation;
   m_animation = animation;
-  if (animation.IsNull()) return;
+  if (animation.IsNull()) {
+    for (size_t i = 0; i < m_tracks.size(); ++i) m_tracks[i]->Bind(nullptr, static_cast<int32_t>(i), nullptr);
+    return;
+  }
   ANIM_PC* clip = Clip();
   m_frameCount = clip != nullptr ? static_cast<int32_t>(clip->GetNbFrames()) : 0;
   // Wrappers for the tracks the clip holds.

@@ -141,7 +141,8 @@ class ANIM_PC_WRAPPER : public IANIM_WRAPPER {
   COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
   ITRACK_WRAPPER* GetTrackWrapper(int32_t i) override;
   void EvaluateTracks(float t, TRACK_TRANSFORM* out) override;
-  // Empties the reference; the track wrappers stay, bound to nothing.
+  // Empties the reference; the track wrappers stay, bound to nothing (as
+  // with SetAnimation of an empty reference).
   void ReleaseAnimation() override;
   void RefreshTracks() override;
   // A new wrapper the caller owns, null without an animation.
