@@ -410,6 +410,12 @@ TEST_F(AnimNodeTest, MethodsByNumber) {
   Frame(Ramp(c), pose, 1.0f);
   EXPECT_TRUE(Ramp(d)->IsActive());
 
+  // A reference to an object of another class is no node: ignored.
+  COM_INSTANCE stranger = NewEntity(2009);
+  Owner(d)->CallMethod(22, Args(P32<COM_HANDLE>(stranger.GetHandle()).Raw()).data(), nullptr);
+  Owner(d)->CallMethod(23, Args(P32<COM_HANDLE>(stranger.GetHandle()).Raw()).data(), nullptr);
+  EXPECT_TRUE(Ramp(d)->GetLink().next.IsNull());
+
   // 41 with the child count answers an empty reference; 42 finds the child.
   Ramp(b)->GetLink().AddChild(c);
   alignas(COM_INSTANCE) uint8_t child[sizeof(COM_INSTANCE)];

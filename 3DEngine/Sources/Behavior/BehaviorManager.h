@@ -40,7 +40,7 @@ class FRAME_ANIMATION {
   ~FRAME_ANIMATION() = default;
 };
 
-class BEHAVIOR_MANAGER : public BEHAVIOR_MANAGER_HOOKS {
+class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
  public:
   static constexpr int32_t CLASS_ID = 2001;
   static constexpr int32_t PURGE_KEEP = 600;

@@ -83,6 +83,8 @@ class TIME_ATTR_EX : public BASE_TIMER_ATTR {
   TIME_ATTR_EX(const TIME_ATTR_EX&) = default;
   TIME_ATTR_EX& operator=(const TIME_ATTR_EX&) = default;
 
+  // The blend-in part's own step.
+  using BASE_TIMER_ATTR::Update;
   // One frame: *dt comes back 0 except free-running (unchanged) and step
   // mode (divided back by the factor). *blendingIn is cleared when the
   // blend-in timer (the base part) finishes. Answers the end-reached flag.
