@@ -120,6 +120,40 @@ TEST_F(TextureImageTest, AResourceRoundTripsThroughADatabankAndReachesTheDevice)
   EXPECT_EQ(TEXTURE_DX::GetLiveCount(), liveBefore);
 }
 
+TEST_F(TextureImageTest, APalettisedTextureWithItsCheckFlagComesOutAsArgb8888OnTheDevice) {
+  RENDER_TEST_CONTEXT device;
+  ASSERT_TRUE(device.IsOpen());
+  // 2 x 2 indices, then 256 colours; index 1 names 0x80112233 (red in the
+  // low byte, alpha on the scale where 128 is opaque).
+  std::vector<uint8_t> pixels(4 + 1024, 0);
+  pixels[0] = 1;
+  pixels[4 + 4] = 0x33, pixels[4 + 5] = 0x22, pixels[4 + 6] = 0x11, pixels[4 + 7] = 0x80;
+  BYTES body;
+  body.Int(0).Int(2).Int(2).Int(8).Int(5).Int(0).Int(int32_t(pixels.size())).Raw(pixels).Byte(0);
+  DATABANK_WRITER writer;
+  {
+    TEXTURE_NEW live;
+    std::vector<uint8_t> bytes = body.Get();
+    KCORE::MEM_STREAM stream(bytes.data(), int32_t(bytes.size()));
+    ASSERT_TRUE(live.ReadTextureChunk(stream, 3));
+    live.GetMainTexture()->SetPendingFormatCheck(true);
+    ASSERT_GE(writer.AddObject(TEXTURE_NEW::CLASS_ID, TEXTURE_ID, &live), 0);
+    delete live.TakeMainTexture();
+  }
+  COM_INSTANCE bank = Bind(writer);
+  EXPECT_EQ(m_failures.Failures(), 0) << "the device never sees the palette";
+  EXPECT_FALSE(device.HasMessage("Problem with parameters"));
+  TEXTURE_NEW* resource = Resource(TEXTURE_ID);
+  ASSERT_NE(resource, nullptr);
+  const TEXTURE_DX* main = resource->GetMainTexture();
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->HasPendingFormatCheck());
+  EXPECT_EQ(main->GetPixelFormat(), 3);
+  EXPECT_EQ(main->GetBitsPerPixel(), 32);
+  ASSERT_EQ(main->GetDataSize(), 16u);
+  EXPECT_NE(main->GetDeviceTexture(), nullptr);
+}
+
 // A hand-made resource image (28 bytes) followed by a texture image at 32
 // whose pixels lie at 136.
 constexpr uint32_t TEXTURE_IMAGE_AT = 32;

@@ -22,7 +22,7 @@ const IMAGE_LAYOUT& LevelSlotLayout() { return g_levelSlotLayout; }
 // Bytes of stored level k (from 1) of a texture of that data size.
 uint32_t StoredLevelBytes(uint32_t dataSize, uint32_t k) { return 2 * k < 32 ? dataSize >> (2 * k) : 0; }
 
-uint32_t ReadSlot(const uint8_t* at) {
+uint32_t TextureReadSlot(const uint8_t* at) {
   uint32_t value = 0;
   std::memcpy(&value, at, 4);
   return value;
@@ -53,7 +53,7 @@ void TEXTURE_DX::BuildImageLayout(IMAGE_LAYOUT& layout) {
       PIXELS_OFFSET, 4, IMAGE_FIELD_KIND::POINTER,
       [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
         auto* texture = static_cast<TEXTURE_DX*>(live);
-        const uint32_t stored = ReadSlot(source);
+        const uint32_t stored = TextureReadSlot(source);
         const uint32_t size = texture->m_dataSize;
         delete[] texture->m_pixels;
         texture->m_pixels = nullptr;
@@ -107,7 +107,7 @@ void TEXTURE_DX::BuildImageLayout(IMAGE_LAYOUT& layout) {
         for (uint32_t k = 1; k <= count; ++k) {
           const uint32_t size = StoredLevelBytes(texture->m_dataSize, k);
           if (size == 0) continue;
-          const uint32_t stored = ReadSlot(slots + 4 * (k - 1));
+          const uint32_t stored = TextureReadSlot(slots + 4 * (k - 1));
           const uint8_t* bytes = stored != 0 ? context->ResolveBlock(stored, size) : nullptr;
           if (bytes == nullptr) {
             LogWarning("Texture image: mip level %u (%u bytes) is missing; the levels are dropped", k, size);

@@ -278,15 +278,17 @@ void TEXTURE_NEW::ReadChunkV4(KCORE::IO_STREAM* stream, void* instance) { ReadTe
 void TEXTURE_NEW::ReadChunkV5(KCORE::IO_STREAM* stream, void* instance) { ReadTextureChunkAt(stream, instance, 5); }
 
 void TEXTURE_NEW::InstanciateReferences(int32_t loadKind) {
+  // The device format check comes before the device sees the pixels: a
+  // format it does not take (palettes) would be refused otherwise.
   if (m_main != nullptr) {
+    if (m_main->HasPendingFormatCheck()) m_main->ConvertToDeviceFormat();
     if (s_textureLoadingMode != DEFERRED_LOADING) m_main->Activate(2);
     if (loadKind == 1 && m_main->GetPixels() != nullptr && GetHandle() != nullptr)
       LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::PC_TEXTURE, &GetHandle()->GetComId());
-    if (m_main->HasPendingFormatCheck()) m_main->ConvertToDeviceFormat();
   }
   if (m_second != nullptr) {
-    m_second->CreateDeviceTexture();
     if (m_second->HasPendingFormatCheck()) m_second->ConvertToDeviceFormat();
+    m_second->CreateDeviceTexture();
   }
 }
 
