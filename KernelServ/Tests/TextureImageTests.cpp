@@ -3,6 +3,7 @@
 // chunk, bound again and given to the device; hand-made images whose
 // texture, pixels or sizes break the data.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,14 @@ class TextureImageTest : public DATABANK_TEST {
     TEXTURE_NEW::GetDescriptor()->Init();
     m_mode = TEXTURE_NEW::GetTextureLoadingMode();
     TEXTURE_NEW::SetTextureLoadingMode(9);
+    m_device = std::make_unique<RENDER_TEST_CONTEXT>();
   }
+  // The textures leave the device while it is there.
   void TearDown() override {
     UnloadEverything();
     DropClassHandles(TEXTURE_NEW::GetDescriptor());
     TEXTURE_DX::FlushAllDeferredReleases();
+    m_device.reset();
     TEXTURE_NEW::SetTextureLoadingMode(m_mode);
     DATABANK_TEST::TearDown();
   }
@@ -48,6 +52,7 @@ class TextureImageTest : public DATABANK_TEST {
     return bank;
   }
   int32_t m_mode = 0;
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_device;
 };
 
 std::vector<uint8_t> TexturePattern(size_t size, uint8_t start) {
@@ -66,8 +71,7 @@ TEST_F(TextureImageTest, LayoutsAreRegisteredWithTheirSizes) {
 }
 
 TEST_F(TextureImageTest, AResourceRoundTripsThroughADatabankAndReachesTheDevice) {
-  RENDER_TEST_CONTEXT device;
-  ASSERT_TRUE(device.IsOpen());
+  ASSERT_TRUE(m_device->IsOpen());
   const size_t liveBefore = TEXTURE_DX::GetLiveCount();
   // Main: 8 x 4 ARGB8888, mipmapped and reducible, two stored levels;
   // second: 2 x 2 RGB565.
@@ -121,8 +125,7 @@ TEST_F(TextureImageTest, AResourceRoundTripsThroughADatabankAndReachesTheDevice)
 }
 
 TEST_F(TextureImageTest, APalettisedTextureWithItsCheckFlagComesOutAsArgb8888OnTheDevice) {
-  RENDER_TEST_CONTEXT device;
-  ASSERT_TRUE(device.IsOpen());
+  ASSERT_TRUE(m_device->IsOpen());
   // 2 x 2 indices, then 256 colours; index 1 names 0x80112233 (red in the
   // low byte, alpha on the scale where 128 is opaque).
   std::vector<uint8_t> pixels(4 + 1024, 0);
@@ -142,7 +145,7 @@ TEST_F(TextureImageTest, APalettisedTextureWithItsCheckFlagComesOutAsArgb8888OnT
   }
   COM_INSTANCE bank = Bind(writer);
   EXPECT_EQ(m_failures.Failures(), 0) << "the device never sees the palette";
-  EXPECT_FALSE(device.HasMessage("Problem with parameters"));
+  EXPECT_FALSE(m_device->HasMessage("Problem with parameters"));
   TEXTURE_NEW* resource = Resource(TEXTURE_ID);
   ASSERT_NE(resource, nullptr);
   const TEXTURE_DX* main = resource->GetMainTexture();
@@ -174,8 +177,7 @@ class TextureDamagedImageTest : public TextureImageTest, public ::testing::WithP
 
 TEST_P(TextureDamagedImageTest, BrokenTexturesLeaveTheResourceBoundWithAWarning) {
   const TEXTURE_DAMAGE& damage = GetParam();
-  RENDER_TEST_CONTEXT device;
-  ASSERT_TRUE(device.IsOpen());
+  ASSERT_TRUE(m_device->IsOpen());
   std::vector<uint8_t> image(TEXTURE_PIXELS_AT + 16, 0x5A);
   auto put = [&image](uint32_t at, uint32_t value) { std::memcpy(&image[at], &value, 4); };
   std::fill(image.begin(), image.begin() + TEXTURE_PIXELS_AT, 0);
