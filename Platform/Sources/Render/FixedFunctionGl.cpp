@@ -37,6 +37,7 @@ struct FF_DESCRIPTION {
   uint8_t normalize, diffuseSource, ambientSource, specularSource;
   uint8_t emissiveSource, fog, fogMode, rangeFog;
   uint8_t pointSprite, pointScale, alphaFunc, stageCount;
+  uint8_t points, spare[3];
   uint8_t lights[8];
   FF_STAGE stages[8];
 };
@@ -137,7 +138,7 @@ void FF_STATE::SetDefaults() {
 
 // ---------------------------------------------------------------- key
 
-FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layout) {
+FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layout, bool points) {
   FF_DESCRIPTION d;
   memset(&d, 0, sizeof(d));
   const uint32_t* rs = state.renderStates;
@@ -153,7 +154,7 @@ FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layou
   }
   d.specularEnable = rs[GFX_RS_SPECULARENABLE] != 0;
   if (d.lighting) {
-    d.localViewer = rs[GFX_RS_LOCALVIEWER] != 0;
+    d.localViewer = d.specularEnable && rs[GFX_RS_LOCALVIEWER] != 0;
     auto source = [&](uint32_t value) -> uint8_t {
       if (rs[GFX_RS_COLORVERTEX] == 0) return 0;
       if (value == GFX_MCS_COLOR1 && layout.diffuse) return 1;
@@ -182,8 +183,9 @@ FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layou
       d.rangeFog = d.fogMode != GFX_FOG_NONE && rs[GFX_RS_RANGEFOGENABLE] != 0;
     }
   }
-  d.pointSprite = rs[GFX_RS_POINTSPRITEENABLE] != 0;
-  d.pointScale = !layout.pretransformed && rs[GFX_RS_POINTSCALEENABLE] != 0;
+  d.points = points;
+  d.pointSprite = points && rs[GFX_RS_POINTSPRITEENABLE] != 0;
+  d.pointScale = points && !layout.pretransformed && rs[GFX_RS_POINTSCALEENABLE] != 0;
   if (rs[GFX_RS_ALPHATESTENABLE] != 0 && rs[GFX_RS_ALPHAFUNC] != GFX_CMP_ALWAYS)
     d.alphaFunc = static_cast<uint8_t>(rs[GFX_RS_ALPHAFUNC]);
 
@@ -295,6 +297,15 @@ std::string PaddedSet(const FF_DESCRIPTION& d, int set) {
   return text;
 }
 
+// Components of a stage's coordinates that the fragment code reads.
+int CoordinateComponents(const FF_STAGE& stage) {
+  if (stage.textureKind == FF_TEXTURE_NONE) return 0;
+  if (stage.projected) return 4;
+  return stage.textureKind == FF_TEXTURE_CUBE ? 3 : 2;
+}
+
+const char* const kComponentSwizzles[5] = {"", "x", "xy", "xyz", "xyzw"};
+
 }  // namespace
 
 std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
@@ -307,7 +318,10 @@ std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
        "layout(location = 5) in vec4 a_tex2;\nlayout(location = 6) in vec4 a_tex3;\n"
        "layout(location = 7) in vec4 a_weights;\n";
   c += "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\n";
-  if (d.stageCount > 0) Append(&c, "out vec4 v_tex[%d];\n", d.stageCount);
+  for (int s = 0; s < d.stageCount; ++s) {
+    int components = CoordinateComponents(d.stages[s]);
+    if (components != 0) Append(&c, "out vec%d v_tex%d;\n", components, s);
+  }
   c += "void main() {\n";
   if (d.pretransformed) {
     // Window pixels with the device's pixel centres (a pixel's centre lies
@@ -343,9 +357,9 @@ std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
       Append(&c, "  vec4 me = %s;\n", d.emissiveSource ? sources[d.emissiveSource] : "u.materialEmissive");
       c += "  vec3 ambientSum = u.ambient.rgb;\n  vec3 diffuseSum = vec3(0.0);\n  vec3 specularSum = vec3(0.0);\n"
            "  vec3 toLight;\n  float strength;\n";
-      if (d.localViewer)
+      if (d.specularEnable && d.localViewer)
         c += "  vec3 toEye = -normalize(cam);\n";
-      else
+      else if (d.specularEnable)
         c += "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
       for (int i = 0; i < 8; ++i) {
         if (d.lights[i] == 0) continue;
@@ -398,19 +412,18 @@ std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
     c += "  v_fog = 1.0;\n";
   }
   // Point size: scaled by distance unless pre-transformed.
-  if (d.pointScale)
-    c += "  float de = length(cam);\n"
-         "  float size = u.viewport.w * u.alphaPoint.y * "
-         "sqrt(1.0 / max(u.pointScale.x + u.pointScale.y * de + u.pointScale.z * de * de, 1e-20));\n";
-  else
-    c += "  float size = u.alphaPoint.y;\n";
-  c += "  gl_PointSize = clamp(size, u.alphaPoint.z, u.alphaPoint.w);\n";
+  if (d.points) {
+    if (d.pointScale)
+      c += "  float de = length(cam);\n"
+           "  float size = u.viewport.w * u.alphaPoint.y * "
+           "sqrt(1.0 / max(u.pointScale.x + u.pointScale.y * de + u.pointScale.z * de * de, 1e-20));\n";
+    else
+      c += "  float size = u.alphaPoint.y;\n";
+    c += "  gl_PointSize = clamp(size, u.alphaPoint.z, u.alphaPoint.w);\n";
+  }
   for (int s = 0; s < d.stageCount; ++s) {
     const FF_STAGE& stage = d.stages[s];
-    if (stage.textureKind == FF_TEXTURE_NONE) {
-      Append(&c, "  v_tex[%d] = vec4(0.0, 0.0, 0.0, 1.0);\n", s);
-      continue;
-    }
+    if (stage.textureKind == FF_TEXTURE_NONE) continue;
     switch (stage.texGen) {
       case 1: Append(&c, "  vec4 t%d = vec4(n, 1.0);\n", s); break;
       case 2: Append(&c, "  vec4 t%d = vec4(cam, 1.0);\n", s); break;
@@ -424,10 +437,11 @@ std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
         break;
       default: Append(&c, "  vec4 t%d = %s;\n", s, PaddedSet(d, stage.texCoordSet).c_str()); break;
     }
+    const char* swizzle = kComponentSwizzles[CoordinateComponents(stage)];
     if (stage.count != 0)
-      Append(&c, "  v_tex[%d] = u.textureMatrix[%d] * t%d;\n", s, s, s);
+      Append(&c, "  v_tex%d = (u.textureMatrix[%d] * t%d).%s;\n", s, s, s, swizzle);
     else
-      Append(&c, "  v_tex[%d] = t%d;\n", s, s);
+      Append(&c, "  v_tex%d = t%d.%s;\n", s, s, swizzle);
   }
   // The window origin at the top left (OpenGlGraphics.cpp).
   c += "  gl_Position.y = -gl_Position.y;\n}\n";
@@ -507,7 +521,10 @@ std::string MakeFixedFunctionFragmentShader(const FF_KEY& key) {
       Append(&c, "layout(binding = %d) uniform samplerCube s_tex%d;\n", s, s);
   }
   c += "in vec4 v_diffuse;\nin vec4 v_specular;\nin float v_fog;\n";
-  if (d.stageCount > 0) Append(&c, "in vec4 v_tex[%d];\n", d.stageCount);
+  for (int s = 0; s < d.stageCount; ++s) {
+    int components = CoordinateComponents(d.stages[s]);
+    if (components != 0) Append(&c, "in vec%d v_tex%d;\n", components, s);
+  }
   c += "out vec4 o_colour;\nvoid main() {\n"
        "  vec4 diffuse = v_diffuse;\n  vec4 specular = v_specular;\n"
        "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n  vec2 bumpOffset = vec2(0.0);\n"
@@ -519,8 +536,12 @@ std::string MakeFixedFunctionFragmentShader(const FF_KEY& key) {
     } else {
       if (d.pointSprite)
         Append(&c, "  vec4 c%d = vec4(gl_PointCoord, 0.0, 1.0);\n", s);
+      else if (CoordinateComponents(stage) == 2)
+        Append(&c, "  vec4 c%d = vec4(v_tex%d, 0.0, 1.0);\n", s, s);
+      else if (CoordinateComponents(stage) == 3)
+        Append(&c, "  vec4 c%d = vec4(v_tex%d, 1.0);\n", s, s);
       else
-        Append(&c, "  vec4 c%d = v_tex[%d];\n", s, s);
+        Append(&c, "  vec4 c%d = v_tex%d;\n", s, s);
       if (stage.bumped) Append(&c, "  c%d.xy += bumpOffset;\n", s);
       bool cube = stage.textureKind == FF_TEXTURE_CUBE;
       int count = stage.count != 0 ? stage.count : (cube ? 3 : 2);

@@ -67,7 +67,9 @@ struct FF_KEY_HASH {
   }
 };
 
-FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layout);
+// Points: the draw is a point list (the programs of other draws write no
+// point size).
+FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layout, bool points);
 std::string MakeFixedFunctionVertexShader(const FF_KEY& key);
 std::string MakeFixedFunctionFragmentShader(const FF_KEY& key);
 

@@ -541,7 +541,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glNamedBufferData(buffer, static_cast<GLsizeiptr>(capacity) * stride, nullptr, GL_STREAM_DRAW);
     SetVertexDeclaration(declaration);
     glVertexArrayVertexBuffer(declaration->GetVao(), 0, buffer, 0, static_cast<GLsizei>(stride));
-    PrepareDraw();
+    PrepareDraw(GFX_PT_TRIANGLELIST);
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < batches; ++i) {
       if (cursor + vertexCount > capacity) cursor = 0;
@@ -636,13 +636,13 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GFX_RESULT SetRenderState(uint32_t state, uint32_t value) override {
     if (state >= GFX_RS_COUNT) return GFX_ERR_INVALIDCALL;
     m_ff.renderStates[state] = value;
-    m_fixedDirty = m_valuesDirty = true;
+    m_fixedDirty = m_valuesDirty = m_keyDirty = true;
     return GFX_OK;
   }
   GFX_RESULT SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override {
     if (stage >= 8 || state >= GFX_TSS_COUNT) return GFX_ERR_INVALIDCALL;
     m_ff.stageStates[stage][state] = value;
-    m_valuesDirty = true;
+    m_valuesDirty = m_keyDirty = true;
     return GFX_OK;
   }
   GFX_RESULT SetSamplerState(uint32_t stage, uint32_t state, uint32_t value) override {
@@ -680,18 +680,20 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GFX_RESULT SetLight(uint32_t index, const GFX_LIGHT& light) override {
     if (index >= 8) return GFX_ERR_INVALIDCALL;
     m_ff.lights[index] = light;
-    m_valuesDirty = true;
+    m_valuesDirty = m_keyDirty = true;
     return GFX_OK;
   }
   GFX_RESULT LightEnable(uint32_t index, bool enable) override {
     if (index >= 8) return GFX_ERR_INVALIDCALL;
     m_ff.lightEnabled[index] = enable;
+    m_keyDirty = true;
     return GFX_OK;
   }
   GFX_RESULT SetTexture(uint32_t stage, GFX_TEXTURE* texture) override {
     if (stage >= 8) return GFX_ERR_INVALIDCALL;
     auto* gl = static_cast<OGL_TEXTURE*>(texture);
     m_ff.textureKinds[stage] = gl == nullptr ? FF_TEXTURE_NONE : (gl->IsCube() ? FF_TEXTURE_CUBE : FF_TEXTURE_2D);
+    m_keyDirty = true;
     glBindTextureUnit(stage, gl != nullptr ? gl->GetName() : 0);
     return GFX_OK;
   }
@@ -793,6 +795,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   }
   GFX_RESULT SetVertexDeclaration(GFX_DECLARATION* declaration) override {
     m_declaration = static_cast<OGL_DECLARATION*>(declaration);
+    m_keyDirty = true;
     if (m_declaration != nullptr) {
       glBindVertexArray(m_declaration->GetVao());
       BindStream();
@@ -817,7 +820,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_declaration == nullptr || m_stream == nullptr) return GFX_ERR_INVALIDCALL;
     GLsizei vertices = 0;
     GLenum mode = PrimitiveMode(type, primitiveCount, &vertices);
-    if (!PrepareDraw()) return GFX_ERR_INVALIDCALL;
+    if (!PrepareDraw(type)) return GFX_ERR_INVALIDCALL;
     glDrawArrays(mode, static_cast<GLint>(startVertex), vertices);
     return GFX_OK;
   }
@@ -826,7 +829,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_declaration == nullptr || m_stream == nullptr || m_indices == nullptr) return GFX_ERR_INVALIDCALL;
     GLsizei count = 0;
     GLenum mode = PrimitiveMode(type, primitiveCount, &count);
-    if (!PrepareDraw()) return GFX_ERR_INVALIDCALL;
+    if (!PrepareDraw(type)) return GFX_ERR_INVALIDCALL;
     glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2), baseVertex);
     return GFX_OK;
@@ -886,18 +889,24 @@ class OGL_DEVICE final : public GFX_DEVICE {
 
   // The drawing state of the next draw: GL's own states, then the program
   // of the state key and the uniform values. False when no program builds.
-  bool PrepareDraw() {
+  bool PrepareDraw(uint32_t type) {
     if (m_fixedDirty) ApplyFixedState();
-    const FF_VERTEX_LAYOUT none;
-    FF_KEY key = MakeFixedFunctionKey(m_ff, m_declaration != nullptr ? m_declaration->GetLayout() : none);
-    GLuint program = m_programs.Get(key);
-    if (program == 0) {
-      SetGlError(m_programs.GetLastError().c_str());
-      return false;
-    }
-    if (program != m_currentProgram) {
-      glUseProgram(program);
-      m_currentProgram = program;
+    bool points = type == GFX_PT_POINTLIST;
+    if (m_keyDirty || m_currentProgram == 0 || points != m_points) {
+      m_points = points;
+      const FF_VERTEX_LAYOUT none;
+      FF_KEY key =
+          MakeFixedFunctionKey(m_ff, m_declaration != nullptr ? m_declaration->GetLayout() : none, points);
+      GLuint program = m_programs.Get(key);
+      if (program == 0) {
+        SetGlError(m_programs.GetLastError().c_str());
+        return false;
+      }
+      if (program != m_currentProgram) {
+        glUseProgram(program);
+        m_currentProgram = program;
+      }
+      m_keyDirty = false;
     }
     if (m_valuesDirty) {
       FillFixedFunctionValues(m_ff, m_viewport, &m_values);
@@ -1051,6 +1060,8 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GLuint m_referenceProgram = 0;
   bool m_valuesDirty = true;
   bool m_fixedDirty = true;
+  bool m_keyDirty = true;  // a state the program key depends on changed
+  bool m_points = false;   // the last draw's primitives were points
   GFX_VIEWPORT m_viewport{};
   bool m_inScene = false;
   OGL_DECLARATION* m_declaration = nullptr;
