@@ -1,5 +1,8 @@
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
 
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
@@ -58,6 +61,11 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(SKL_NODE::GetClassDescriptor());
   AddDescriptor(PERTURBATION_FIELD::GetClassDescriptor());
   AddDescriptor(NODE_MAPPER::GetClassDescriptor());
+  AddDescriptor(BEHAVIOR_MANAGER::GetDescriptor());
+  AddDescriptor(ANIM_NODE::GetClassDescriptor());
+  AddDescriptor(CAM_FREE::GetClassDescriptor());
+  AddDescriptor(TARGET_ANIM::GetClassDescriptor());
+  AddDescriptor(HIPS_ANIM::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_3D_ENGINE, KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE,
                                   s_engineClassIds);
 }
