@@ -326,6 +326,8 @@ class RENDER_CONTEXT {
   // The ambient colour as handed to the renderers: each channel clamped to
   // [0, 1], times 255.
   COLOR GetAmbientColor() const;
+  // The scene's ambient colour handed to the renderers (cleared by Open).
+  void SetAmbientColor(const COLOR_FLOAT& colour) { m_ambient = colour; }
   uint32_t GetEnabledLightCount() const { return m_enabledLights; }
   uint32_t GetUsableTextureStageCount() const { return m_textureStages; }
 
