@@ -483,14 +483,14 @@ TEST_F(ShaderRenderers, PrelitShaderModes) {
   };
   for (const PRELIT_CASE& c : cases) {
     PRELIT_SHADER shader;
-    shader.prelitFlags = c.flags;
-    shader.diffuse = COLOR_FLOAT(c.opacity, 1.0f, 1.0f, 1.0f);
-    shader.gloss = COLOR_FLOAT(1.0f, 1.0f, 0.5f, 1.0f);
-    shader.environmentKind = c.environmentKind;
-    shader.primaryTexture = Texture("primary");
-    shader.lightMap = Texture("second");
-    shader.environmentTexture = Texture("environment");
-    shader.bumpMap = Texture("bump");
+    shader.SetBaseTexture(Texture("primary"));
+    shader.SetLightMap(Texture("second"));
+    shader.SetEnvironmentTexture(Texture("environment"));
+    shader.SetBumpTexture(Texture("bump"));
+    shader.SetPrelitFlags(c.flags);
+    shader.GetMaterialColors().diffuse = COLOR_FLOAT(c.opacity, 1.0f, 1.0f, 1.0f);
+    shader.GetMaterialColors().emissive = COLOR_FLOAT(1.0f, 1.0f, 0.5f, 1.0f);
+    shader.SetEnvironmentMode(c.environmentKind);
     m_context->SetEnvironmentMapping(c.environmentMapping);
     m_context->SetDisplayOptionBits(c.displayOptions);
     m_context->SetCullingAllowed(true);
@@ -510,11 +510,11 @@ TEST_F(ShaderRenderers, PrelitFogMovesByTheFogFactorsAndBlackensForBlending) {
   states.SetFogEnd(300.0f);
   states.SetFogColor(0xFF102030u);
   PRELIT_SHADER shader;
-  shader.prelitFlags = 0x40;
-  shader.firstMode = 2;
+  shader.SetFirstMode(2);
+  shader.SetPrelitFlags(0x40);
   shader.SetFlags(SHADER_ABC::FLAG_KEEP_FOG);
-  shader.SetBaseFogFactor(0.75f);
-  shader.secondFogFactor = 0.5f;
+  shader.SetFogIntensity(0.75f);
+  shader.SetSecondFogFactor(0.5f);
   std::vector<TOKENS> draws = Draw(&shader);
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_STATE(draws[0], (TOKENS{"FOG=1", "FOGCOLOR=0xFF000000"}), "kept fog");
@@ -540,12 +540,9 @@ TEST_F(ShaderRenderers, PrelitFogMovesByTheFogFactorsAndBlackensForBlending) {
 TEST_F(ShaderRenderers, PrelitEmissiveIsTheAmbientByTheFactorsPlusTheGloss) {
   m_context->SetShader(nullptr);
   PRELIT_SHADER shader;
-  shader.ambientFactors[0] = 0.5f;
-  shader.ambientFactors[1] = 1.0f;
-  shader.ambientFactors[2] = 0.0f;
-  shader.ambientFactors[3] = 1.0f;
-  shader.gloss = COLOR_FLOAT(0.0f, 0.25f, 0.0f, 0.0f);
-  shader.secondMode = 1;
+  shader.GetMaterialColors().ambient = COLOR_FLOAT(1.0f, 0.5f, 1.0f, 0.0f);  // the ambient factors
+  shader.GetMaterialColors().emissive = COLOR_FLOAT(0.0f, 0.25f, 0.0f, 0.0f);  // the gloss
+  shader.SetSecondMode(1);
   // The ambient colour packed by the context is 0 at open: emissive is the
   // gloss alone; with the second mode 2 it is black.
   auto emissive = [&]() {
@@ -555,7 +552,7 @@ TEST_F(ShaderRenderers, PrelitEmissiveIsTheAmbientByTheFactorsPlusTheGloss) {
   };
   Draw(&shader);
   EXPECT_EQ(emissive(), "emissive=0.25,0,0,0");
-  shader.secondMode = 2;
+  shader.SetSecondMode(2);
   Draw(&shader);
   EXPECT_EQ(emissive(), "emissive=0,0,0,0");
   // An ambient of (0.5, 0.5, 0.5, 1) by the factors: (0.25, 0.5, 0, 1).
@@ -566,9 +563,9 @@ TEST_F(ShaderRenderers, PrelitEmissiveIsTheAmbientByTheFactorsPlusTheGloss) {
 
 TEST_F(ShaderRenderers, BumpAnimationAdvancesOncePerBumpDraw) {
   PRELIT_SHADER shader;
-  shader.prelitFlags = 0x11;
-  shader.bumpMap = Texture("bump");
-  shader.primaryTexture = Texture("primary");
+  shader.SetBumpTexture(Texture("bump"));
+  shader.SetBaseTexture(Texture("primary"));
+  shader.SetPrelitFlags(0x11);
   EXPECT_EQ(PRELIT_SHADER_RENDERER::GetBumpPulse(), 0.0f);
   Draw(&shader);
   Draw(&shader);
@@ -587,10 +584,10 @@ TEST_F(ShaderRenderers, BumpAnimationAdvancesOncePerBumpDraw) {
 TEST_F(ShaderRenderers, SubtractiveModesDrawNothingWithoutBlendOperations) {
   m_context->SetBlendOperations(false);
   PRELIT_SHADER prelit;
-  prelit.prelitFlags = 0x80;
+  prelit.SetPrelitFlags(0x80);
   EXPECT_TRUE(Draw(&prelit).empty());
   COLOR_PER_VERTEX_SHADER vertex;
-  vertex.blendMode = 3;
+  vertex.SetBlendMode(3);
   m_context->GetStateCache().SetFogEnable(true);
   m_context->GetStateCache().SetFogColor(0xFF445566u);
   EXPECT_TRUE(Draw(&vertex).empty());
@@ -637,8 +634,8 @@ TEST_F(ShaderRenderers, DynamicLitSelectors) {
   };
   for (const LIT_CASE& c : cases) {
     DYNAMIC_LIT_SHADER shader;
-    shader.litFlags = c.flags;
-    shader.secondTexture = c.second ? Texture("second") : nullptr;
+    shader.SetLitFlags(c.flags);
+    shader.SetSecondTexture(c.second ? Texture("second") : nullptr);
     SetSharedEnvironmentTexture(c.sharedEnvironment ? Texture("environment") : nullptr);
     m_context->SetDisplayOptionBits(c.displayOptions);
     EXPECT_EQ(DYNAMIC_LIT_SHADER_RENDERER::GetSelector(shader, c.displayOptions), c.selector) << c.expected.name;
@@ -679,12 +676,12 @@ TEST_F(ShaderRenderers, MicroscopicSelectorsAndTheLightAtTheCamera) {
   };
   for (const MICRO_CASE& c : cases) {
     MICROSCOPIC_SHADER shader;
-    shader.primaryTexture = c.primary ? Texture("primary") : nullptr;
-    shader.secondTexture = c.second ? Texture("second") : nullptr;
-    shader.environmentTexture = c.environment ? Texture("environment") : nullptr;
-    shader.microscopicFlags = c.blended ? 0x20 : 0;
-    shader.opacity = c.opacity;
-    shader.environmentMode = 2;
+    shader.SetBaseTexture(c.primary ? Texture("primary") : nullptr);
+    shader.SetLightMap(c.second ? Texture("second") : nullptr);
+    shader.SetEnvironmentTexture(c.environment ? Texture("environment") : nullptr);
+    shader.SetMicroscopicFlags(c.blended ? 0x20 : 0);
+    shader.GetMaterialColors().emissive.a = c.opacity;  // the opacity
+    shader.SetEnvironmentMode(2);
     const std::vector<TOKENS> draws = Draw(&shader);
     CheckCase(c.expected, draws, Now());
     m_context->SetShader(nullptr);
@@ -692,14 +689,13 @@ TEST_F(ShaderRenderers, MicroscopicSelectorsAndTheLightAtTheCamera) {
   // Environment mapping off: the environment texture is not used.
   m_context->SetEnvironmentMapping(false);
   MICROSCOPIC_SHADER shader;
-  shader.environmentTexture = Texture("environment");
+  shader.SetEnvironmentTexture(Texture("environment"));
   std::vector<TOKENS> draws = Draw(&shader);
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_STATE(draws[0], (TOKENS{"T0=none", "C0=SELECTARG1(DIFFUSE)"}), "no environment");
   m_context->SetEnvironmentMapping(true);
 
   // The light sits at the camera: two views, two light positions.
-  shader.light.SetType(LIGHT_SOURCE::POINT);
   auto lightPosition = [&]() {
     const std::vector<std::string> lines = m_test->Recording()->LogLines("SetLight ");
     VECTOR p(99, 99, 99);
@@ -757,8 +753,8 @@ TEST_F(ShaderRenderers, VertexColourBlendModes) {
   m_context->GetStateCache().SetFogColor(0xFF445566u);
   for (const VERTEX_CASE& c : cases) {
     COLOR_PER_VERTEX_SHADER shader;
-    shader.blendMode = c.mode;
-    shader.texture = c.textured ? Texture("primary") : nullptr;
+    shader.SetBlendMode(c.mode);
+    shader.SetTexture(c.textured ? Texture("primary") : nullptr);
     shader.SetFlags(SHADER_ABC::FLAG_TEXTURE_MATRIX);
     const std::vector<TOKENS> draws = Draw(&shader);
     CheckCase(c.expected, draws, Now());
@@ -870,11 +866,11 @@ TEST(ShaderRenderersGl, PrelitModesGiveTheirPixels) {
   };
   for (const PIXEL_CASE& c : cases) {
     PRELIT_SHADER shader;
-    shader.prelitFlags = c.flags;
-    shader.primaryTexture = primary.get();
-    shader.lightMap = lightMap.get();
-    shader.environmentTexture = environment.get();
-    shader.environmentKind = 1;
+    shader.SetBaseTexture(primary.get());
+    shader.SetLightMap(lightMap.get());
+    shader.SetEnvironmentTexture(environment.get());
+    shader.SetPrelitFlags(c.flags);
+    shader.SetEnvironmentMode(1);
     const COLOR background(255, uint8_t(bg[0]), uint8_t(bg[1]), uint8_t(bg[2]));
     context->Clear(3, &background, 1.0f, 0);
     context->SetShader(&shader);
