@@ -65,6 +65,8 @@ TEST_F(AnimImageTest, ClipsAndBlendShapeTablesRoundTripThroughADatabank) {
     tracks.Raw(leaf.Bytes().Get());
     ReadChunk(&ANIM_PC::ReadTracksV1, clip, tracks.Get());
     ASSERT_EQ(clip.GetNbTracks(), 2u);
+    // A count beyond the array is written as the records there are.
+    clip.SetNbTracks(7);
     ASSERT_GE(writer.AddObject(ANIM_PC::CLASS_ID, 80, &clip), 0);
 
     BLEND_SHAPE_PC table(BLEND_SHAPE_PC::GetClassDescriptor(), nullptr);
@@ -179,7 +181,7 @@ TEST_F(AnimImageTest, StreamedAnimationsAndTheirTablesRoundTripThroughADatabank)
     STREAM_TRACK_HEADER second;
     second.scale = VECTOR(2, 3, 4);
     animation.SetTrackHeaders({first, second});
-    animation.SetNbTracks(2);
+    animation.SetNbTracks(9);
     animation.SetNbFrames(120);
     animation.SetFrameRate(25.0f);
     animation.SetName(VYN_STRING("walk"));

@@ -274,7 +274,17 @@ void ANIM_PC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::String<&ANIM_PC::m_name>(NAME_OFFSET));
   layout.AddField(FIELDS::Value<&ANIM_PC::m_frameCount>(FRAME_COUNT_OFFSET));
   // The count first: the track array's field reads it.
-  layout.AddField(FIELDS::Value<&ANIM_PC::m_trackCount>(TRACK_COUNT_OFFSET));
+  // Written as the number of records the track block holds.
+  layout.AddField(KCORE::IMAGE_FIELD{
+      TRACK_COUNT_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        std::memcpy(&static_cast<ANIM_PC*>(live)->m_trackCount, source, 4);
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+        const auto* clip = static_cast<const ANIM_PC*>(live);
+        const uint32_t count = clip->m_tracks ? clip->GetTrackArraySize() : clip->m_trackCount;
+        std::memcpy(destination, &count, 4);
+      }});
   layout.AddField(KCORE::IMAGE_FIELD{TRACKS_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::POINTER, &ANIM_PC::DecodeTracks,
                                      &ANIM_PC::EncodeTracks});
   layout.AddField(FIELDS::Value<&ANIM_PC::m_frameRate>(FRAME_RATE_OFFSET));

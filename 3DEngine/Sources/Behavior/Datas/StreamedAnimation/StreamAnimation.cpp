@@ -348,7 +348,17 @@ void STREAM_ANIMATION::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<STREAM_ANIMATION>;
   STREAMABLE::BuildImageLayout(layout);
   layout.AddField(FIELDS::Value<&STREAM_ANIMATION::m_frameCount>(FRAME_COUNT_OFFSET));
-  layout.AddField(FIELDS::Value<&STREAM_ANIMATION::m_trackCount>(TRACK_COUNT_OFFSET));
+  // Written as the number of rest poses the header block holds.
+  layout.AddField(KCORE::IMAGE_FIELD{
+      TRACK_COUNT_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        std::memcpy(&static_cast<STREAM_ANIMATION*>(live)->m_trackCount, source, 4);
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+        const auto* animation = static_cast<const STREAM_ANIMATION*>(live);
+        const auto count = static_cast<int32_t>(animation->m_headers.size());
+        std::memcpy(destination, &count, 4);
+      }});
   layout.AddField(KCORE::IMAGE_FIELD{HEADERS_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
                                      &STREAM_ANIMATION::DecodeHeaders, &STREAM_ANIMATION::EncodeHeaders});
   layout.AddField(FIELDS::Value<&STREAM_ANIMATION::m_frameRate>(FRAME_RATE_OFFSET));
