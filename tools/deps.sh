@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev lld ccache
-  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libimgui-dev
   zlib1g-dev libsdl2-dev libglm-dev
   libmimalloc-dev libjemalloc-dev
   libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev pkg-config
