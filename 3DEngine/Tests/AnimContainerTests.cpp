@@ -202,6 +202,36 @@ TEST_F(AnimContainerTest, SavingForMoreChannelsGrowsTheArrayAndASmallerNodeReuse
   EXPECT_EQ(bone.m[3][0], 0.0f);
 }
 
+TEST_F(AnimContainerTest, LookAtSlotTurnsItsBoneOverTheMainPose) {
+  COM_INSTANCE nodeRef;
+  NODE* node = NewNode(0, &nodeRef);
+  RAMP_NODE* ramp = nullptr;
+  COM_INSTANCE anim = NewRamp(100.0f, 3, &ramp);
+  m_manager->PlayOnHierarchy(nodeRef, anim);
+  COM_INSTANCE lookRef = New(M3D::TARGET_ANIM::GetClassDescriptor());
+  M3D::TARGET_ANIM_STRUCT* look = dynamic_cast<M3D::TARGET_ANIM*>(lookRef.GetCommunicatorConst())->GetTarget();
+  look->SetChannelSlot(0, 0);
+  look->SetChannelLimits(0, VECTOR(1.0f, 1.0f, 0.0f));
+  look->SetChannelRestFirst(0, false);  // aims at the target itself
+  look->GetTrack(0)->boneIndex = 1;
+  look->AllocateChannels(look->GetTrackCount());
+  look->SetTargetPosition(VECTOR(10.0f, 0.0f, 10.0f));  // 45 degrees to the side
+  node->AddToAnimationContainerAlt(lookRef);
+  ANIMATION_CONTAINER* container = ContainerOf(node);
+  look->SetState(true, false);
+  EXPECT_TRUE(container->IsLookAtActive());
+  m_manager->Update(1.0f);
+  int32_t count = 0;
+  const M3D::BONE_POSE* pose = container->GetPose(count);
+  ASSERT_EQ(count, 3);
+  // The bone turned about Y and kept the translation the clip gave it.
+  EXPECT_GT(std::fabs(pose[1].rotation.y), 1e-3f);
+  EXPECT_FLOAT_EQ(pose[1].translation.y, 1.0f);
+  EXPECT_FLOAT_EQ(pose[0].rotation.w, 1.0f);
+  look->SetState(false, false);
+  EXPECT_FALSE(container->IsLookAtActive());
+}
+
 // ---- manager ----
 
 TEST_F(AnimContainerTest, PurgeExaminesABoundedCountAndMovesKeptEntriesBack) {
