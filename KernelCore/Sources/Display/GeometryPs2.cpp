@@ -740,13 +740,12 @@ bool GEOMETRY_PS2::ReadBody(IO_STREAM& stream) {
 }
 
 bool GEOMETRY_PS2::ReadBodyInner(IO_STREAM& stream) {
-  int32_t kind = 0, format = 0;
-  stream.GetInt(kind);
-  stream.GetInt(format);
-  stream.GetInt(m_baseValues[0]);
-  stream.GetInt(m_baseValues[1]);
-  m_primitiveKind = kind;
-  SetVertexFormat(format);
+  // The common header: primitive kind, vertex format, polygon count and
+  // header value.
+  if (!ReadHeader(stream)) return false;
+  m_primitiveKind = GEOMETRY_ABC::GetPrimitiveKind();
+  m_baseValues[0] = GetPolygonCount();
+  m_baseValues[1] = static_cast<int32_t>(GetHeaderValue());
   uint8_t type = 0, vpp = 0, lastVertices = 0, overlap = 0, middle = 0, first = 0, last = 0;
   uint16_t packets = 0, vertices = 0, quadwords = 0;
   uint32_t mask = 0;

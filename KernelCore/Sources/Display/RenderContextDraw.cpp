@@ -369,6 +369,12 @@ void RENDER_CONTEXT::DetachVertexBuffer(VERTEX_BUFFER* buffer) {
   QueueIndexBuffer(buffer);
 }
 
+void RENDER_CONTEXT::ListVertexBuffer(VERTEX_BUFFER* buffer) {
+  if (buffer == nullptr || std::find(m_vertexBuffers.begin(), m_vertexBuffers.end(), buffer) != m_vertexBuffers.end())
+    return;
+  m_vertexBuffers.push_back(buffer);
+}
+
 void RENDER_CONTEXT::ReleaseAllVertexBuffers() {
   std::vector<VERTEX_BUFFER*> records;
   records.swap(m_vertexBuffers);

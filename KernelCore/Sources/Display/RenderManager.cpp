@@ -1,5 +1,7 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 
+#include "KernelCore/Sources/Display/GeometryManager.h"
+
 #include <cstring>
 
 #include "KernelCore/Sources/Display/ShaderRenderers.h"
@@ -206,7 +208,16 @@ void RENDER_MANAGER::Release() {
   delete manager;
 }
 
-RENDER_MANAGER::~RENDER_MANAGER() { ReleaseContext(); }
+RENDER_MANAGER::RENDER_MANAGER(RENDER_CONTEXT* context)
+    : m_context(context), m_geometryManager(new KCORE::GEOMETRY_MANAGER()) {
+  KCORE::GEOMETRY_MANAGER::InstallHooks();
+}
+
+RENDER_MANAGER::~RENDER_MANAGER() {
+  ReleaseContext();
+  delete m_geometryManager;
+  m_geometryManager = nullptr;
+}
 
 void* RENDER_MANAGER::GetWindowHandle() const {
   return m_context != nullptr ? m_context->GetWindowHandleField() : nullptr;

@@ -40,6 +40,7 @@ class RENDER_CONTEXT;
 
 namespace KCORE {
 class GEOMETRY_ABC;
+class GEOMETRY_MANAGER;
 class LIGHT_SOURCE;
 class SHADER_ABC;
 class TEXTURE_DX;
@@ -286,6 +287,8 @@ class RENDER_CONTEXT {
   void ForgetVertexBuffer(VERTEX_BUFFER* buffer);
   // The same, keeping the record (for geometry whose data survives a reset).
   void DetachVertexBuffer(VERTEX_BUFFER* buffer);
+  // Puts a record on the live list (once).
+  void ListVertexBuffer(VERTEX_BUFFER* buffer);
   // Every listed record's buffers queued, every record deleted.
   void ReleaseAllVertexBuffers();
   // Releases the queued buffers, last queued first.
@@ -363,6 +366,12 @@ class RENDER_CONTEXT {
   void CountDrawCall() { ++m_drawCalls; }
   uint32_t GetDrawCallCount() const { return m_drawCalls; }
   uint32_t GetShaderChangeCount() const { return m_shaderChanges; }
+  void ResetDrawCounters() { m_drawCalls = m_shaderChanges = 0; }
+  // The ambient colour the shaders use, as set by the draws.
+  void SetCurrentAmbient(const COLOR_FLOAT& colour) { m_ambient = colour; }
+  const COLOR_FLOAT& GetCurrentAmbient() const { return m_ambient; }
+  // The alpha that replaces vertex alphas while display option bit 1 is on.
+  uint8_t GetVertexAlpha() const { return m_vertexAlpha; }
   KCORE::TEXTURE_DX* GetBoundTexture(int32_t stage) const;
   // Busy-waits on the time source.
   static void WaitMilliseconds(float ms);
@@ -765,11 +774,14 @@ class RENDER_MANAGER {
   RENDER_CONTEXT* GetRenderContext() const { return m_context; }
   // The display window of the context, null without a context.
   void* GetWindowHandle() const;
+  // The list of live device geometry (created with the manager, deleted last).
+  KCORE::GEOMETRY_MANAGER* GetGeometryManager() const { return m_geometryManager; }
 
  private:
-  explicit RENDER_MANAGER(RENDER_CONTEXT* context) : m_context(context) {}
+  explicit RENDER_MANAGER(RENDER_CONTEXT* context);
   virtual ~RENDER_MANAGER();
   RENDER_CONTEXT* m_context;
+  KCORE::GEOMETRY_MANAGER* m_geometryManager = nullptr;
   KCORE::VIDEO_MANAGER_ABC* m_videoManager = nullptr;
   int32_t m_deviceSetting = 0;
   int32_t m_displayMode = 0;

@@ -680,8 +680,9 @@ bool RENDER_CONTEXT_DX9_PC::CreateIndexBuffer(GFX_BUFFER** out, uint32_t count, 
   if (GfxFailed(result)) {
     *out = nullptr;
     ReportBufferFailure(result, "Failed to create index buffer");
+    return false;
   }
-  return false;
+  return true;
 }
 
 bool RENDER_CONTEXT_DX9_PC::CreateDeviceVertexBuffer(VERTEX_BUFFER** buffer) {
