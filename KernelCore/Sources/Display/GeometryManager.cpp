@@ -46,8 +46,8 @@ GEOMETRY_MANAGER* GEOMETRY_MANAGER::Instance() {
 
 void GEOMETRY_MANAGER::InstallHooks() {
   RENDER_CONTEXT_HOOKS hooks = RENDER_CONTEXT::GetHooks();
-  hooks.releaseGeometry = &ReleaseGeometryHook;
-  hooks.restoreGeometry = &RestoreGeometryHook;
+  if (hooks.releaseGeometry == nullptr) hooks.releaseGeometry = &ReleaseGeometryHook;
+  if (hooks.restoreGeometry == nullptr) hooks.restoreGeometry = &RestoreGeometryHook;
   RENDER_CONTEXT::SetHooks(hooks);
 }
 

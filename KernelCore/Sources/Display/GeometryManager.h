@@ -33,7 +33,8 @@ class GEOMETRY_MANAGER {
   // The manager of the render manager; null when there is none.
   static GEOMETRY_MANAGER* Instance();
   // Fills the render context's geometry hooks (release before the device
-  // goes, restore after a new one is open), keeping the other hooks.
+  // goes, restore after a new one is open) where they are empty, keeping
+  // every other hook. The render manager calls it when it is created.
   static void InstallHooks();
   static void SetDatabankModeQuery(bool (*query)());
   static bool IsDatabankMode();
