@@ -15,10 +15,6 @@
 namespace VYN::KCORE {
 
 namespace {
-RENDER_CONTEXT* GeometryContext() {
-  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
-  return manager != nullptr ? manager->GetRenderContext() : nullptr;
-}
 
 bool FormatHasNormals(int32_t format) {
   return format == 2 || format == 4 || format == 6 || format == 7 || format == 8 || format == 9;
@@ -30,7 +26,7 @@ bool FormatHasWeights(int32_t format) { return format == 5 || format == 6 || for
 
 // Copies an array of the source when both have it.
 template <typename T>
-void CopyArray(std::vector<T>& to, const std::vector<T>& from, int32_t count) {
+void CopyVertexArray(std::vector<T>& to, const std::vector<T>& from, int32_t count) {
   if (to.empty() || from.empty()) return;
   size_t n = std::min({to.size(), from.size(), size_t(count > 0 ? count : 0)});
   std::copy(from.begin(), from.begin() + ptrdiff_t(n), to.begin());
@@ -64,7 +60,7 @@ GEOMETRY_DX::GEOMETRY_DX() {
 GEOMETRY_DX::~GEOMETRY_DX() {
   if (GEOMETRY_MANAGER* manager = GEOMETRY_MANAGER::Instance()) manager->Unregister(this);
   if (m_vertexBuffer != nullptr) {
-    if (RENDER_CONTEXT* context = GeometryContext()) {
+    if (RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext()) {
       context->ListVertexBuffer(m_vertexBuffer);
       context->ForgetVertexBuffer(m_vertexBuffer);
     } else {
@@ -181,7 +177,7 @@ void GEOMETRY_DX::CreateBuffers(int32_t vertexFormat, int32_t vertexCount, int32
   if (!isStatic) flags |= VB_FLAG_DYNAMIC;
   if (FormatHasWeights(vertexFormat)) flags |= VB_FLAG_BLENDED;
   if (option) flags |= VB_FLAG_SOFTWARE;
-  if (RENDER_CONTEXT* context = GeometryContext())
+  if (RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext())
     m_vertexBuffer = context->CreateVertexBuffer(vertexFormat, uint32_t(std::max(vertexCount, 0)),
                                                  uint32_t(std::max(indexCount, 0)), flags);
   SetBufferOwner(m_bufferOwner);
@@ -198,7 +194,7 @@ void GEOMETRY_DX::SetBufferOwner(void* owner) {
 
 void GEOMETRY_DX::ReleaseBuffers() {
   if (m_vertexBuffer == nullptr) return;
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   const bool keepsRecord = m_bufferOwner != nullptr || (GetFlags() & FLAG_KEEP_BUFFER_RECORD) != 0;
   if (context != nullptr && keepsRecord && GEOMETRY_MANAGER::IsDatabankMode()) {
     // The record stays with the geometry; the data of its last lock is kept
@@ -232,7 +228,7 @@ void GEOMETRY_DX::RestoreBuffers() {
     const auto& listed = manager->GetGeometries();
     if (std::find(listed.begin(), listed.end(), this) == listed.end()) manager->Register(this);
   }
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (m_bufferOwner != nullptr || (GetFlags() & FLAG_KEEP_BUFFER_RECORD) != 0) {
     if (m_vertexBuffer == nullptr || context == nullptr) return;
     context->ListVertexBuffer(m_vertexBuffer);
@@ -253,13 +249,13 @@ void GEOMETRY_DX::RestoreBuffers() {
 }
 
 void GEOMETRY_DX::QueueBufferRelease() {
-  if (RENDER_CONTEXT* context = GeometryContext()) context->QueueBufferRelease(m_vertexBuffer);
+  if (RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext()) context->QueueBufferRelease(m_vertexBuffer);
 }
 
 void GEOMETRY_DX::UploadVertices() {
   const int32_t count = GetVertexCount();
   if (count < 1 || m_positions.empty()) return;
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   VERTEX_BUFFER* buffer = m_vertexBuffer;
   if (!LockVertices(context, buffer, count)) return;
   const int32_t format = GetVertexFormat();
@@ -320,7 +316,7 @@ void GEOMETRY_DX::UploadVertices() {
 void GEOMETRY_DX::UploadIndices() {
   const int32_t kind = GetPrimitiveKind();
   if (kind != KIND_INDEXED_STRIP && kind != KIND_INDEXED_LIST) return;
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   VERTEX_BUFFER* buffer = m_vertexBuffer;
   const int32_t count = std::min<int32_t>(GetIndexCount(), int32_t(m_indices.size()));
   if (context == nullptr || buffer == nullptr || count < 1) return;
@@ -362,7 +358,7 @@ void GEOMETRY_DX::BuildTriangle() {
 // ---------------------------------------------------------------- colour edits
 
 void GEOMETRY_DX::WriteColoursThrough(const std::vector<int32_t>* list) {
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (m_vertexBuffer == nullptr || m_colours.empty()) return;
   if (!LockVertices(context, m_vertexBuffer, GetVertexCount())) return;
   uint32_t* diffuse = RENDER_CONTEXT::GetDiffusePointer(m_vertexBuffer);
@@ -448,17 +444,17 @@ void GEOMETRY_DX::CopyFrom(GEOMETRY_ABC& source, int32_t mode, bool allocate, bo
   if (format != 0 && format != 3) {
     const bool surface = mode != 2, shape = mode != 1;
     if (surface) {
-      CopyArray(m_colours, from->m_colours, count);
-      CopyArray(m_speculars, from->m_speculars, count);
-      for (int32_t set = 0; set < UV_SET_LIMIT; ++set) CopyArray(m_uvs[set], from->m_uvs[set], count);
+      CopyVertexArray(m_colours, from->m_colours, count);
+      CopyVertexArray(m_speculars, from->m_speculars, count);
+      for (int32_t set = 0; set < UV_SET_LIMIT; ++set) CopyVertexArray(m_uvs[set], from->m_uvs[set], count);
     }
     if (shape) {
-      CopyArray(m_positions, from->m_positions, count);
-      if (FormatHasNormals(format)) CopyArray(m_normals, from->m_normals, count);
+      CopyVertexArray(m_positions, from->m_positions, count);
+      if (FormatHasNormals(format)) CopyVertexArray(m_normals, from->m_normals, count);
     }
     if (mode != 1 && mode != 2) {
-      for (int k = 0; k < 3; ++k) CopyArray(m_weights[k], from->m_weights[k], count);
-      CopyArray(m_basis, from->m_basis, count);
+      for (int k = 0; k < 3; ++k) CopyVertexArray(m_weights[k], from->m_weights[k], count);
+      CopyVertexArray(m_basis, from->m_basis, count);
     }
   }
   if (copyIndices) {
@@ -481,8 +477,8 @@ void GEOMETRY_DX::PrepareMorphArrays() {
   const int32_t format = GetVertexFormat();
   if (format == 3) return;
   AllocateMorphArrays();
-  CopyArray(m_secondPositions, m_positions, GetVertexCount());
-  if (format != 1 && format != 5) CopyArray(m_secondNormals, m_normals, GetVertexCount());
+  CopyVertexArray(m_secondPositions, m_positions, GetVertexCount());
+  if (format != 1 && format != 5) CopyVertexArray(m_secondNormals, m_normals, GetVertexCount());
 }
 
 void GEOMETRY_DX::AddBlendTarget(float weight, int32_t count, const void* deltas, const void*, int32_t, const void*,
@@ -498,7 +494,7 @@ void GEOMETRY_DX::AddBlendTarget(float weight, int32_t count, const void* deltas
     p.z += weight * records[r].offset.z;
   }
   if (!writeThrough) return;
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (!LockVertices(context, m_vertexBuffer, GetVertexCount())) return;
   float* position = RENDER_CONTEXT::GetPositionPointer(m_vertexBuffer);
   const int32_t stride = RENDER_CONTEXT::GetVertexStride(m_vertexBuffer);
@@ -526,7 +522,7 @@ void GEOMETRY_DX::ExchangeVertices(int32_t count, const int32_t* vertices, const
   const int32_t format = GetVertexFormat();
   if (format == 3 || format < 1 || format > 9 || vertices == nullptr || positions == nullptr || count <= 0) return;
   const bool withNormals = format != 1 && format != 5 && normals != nullptr && !m_normals.empty();
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   const bool locked = LockVertices(context, m_vertexBuffer, GetVertexCount());
   float* target = locked ? RENDER_CONTEXT::GetPositionPointer(m_vertexBuffer) : nullptr;
   float* targetNormal = locked && withNormals ? RENDER_CONTEXT::GetNormalPointer(m_vertexBuffer) : nullptr;
@@ -695,7 +691,7 @@ void GEOMETRY_DX::ComputeDrawCounts(int32_t* code, uint32_t* triangles) const {
 }
 
 void GEOMETRY_DX::Draw() {
-  RENDER_CONTEXT* context = GeometryContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (context == nullptr || m_refused) return;
   if (GetShader() != context->GetShader()) context->SetShader(GetShader());
   int32_t code = 0;

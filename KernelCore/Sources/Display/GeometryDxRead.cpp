@@ -28,7 +28,7 @@ int64_t RecordBytes(int32_t format, int32_t version, int32_t uvSets) {
   }
 }
 
-void ReadVector(IO_STREAM& stream, VECTOR& v) {
+void StreamVector(IO_STREAM& stream, VECTOR& v) {
   float x = 0, y = 0, z = 0;
   stream.GetFloat(x);
   stream.GetFloat(y);
@@ -36,7 +36,7 @@ void ReadVector(IO_STREAM& stream, VECTOR& v) {
   v = VECTOR(x, y, z);
 }
 
-void ReadColour(IO_STREAM& stream, COLOR& c) {
+void StreamColour(IO_STREAM& stream, COLOR& c) {
   uint32_t packed = 0;
   stream.GetULong(packed);
   c = COLOR(packed);
@@ -129,13 +129,13 @@ bool GEOMETRY_DX::ReadVertices(IO_STREAM& stream, int32_t format, int32_t versio
   Lend();
   for (int32_t i = 0; i < count; ++i) {
     const size_t v = size_t(i);
-    ReadVector(stream, m_positions[v]);
-    if (format != 1) ReadVector(stream, m_normals[v]);
-    if (format == 8) ReadVector(stream, m_basis[v]);
+    StreamVector(stream, m_positions[v]);
+    if (format != 1) StreamVector(stream, m_normals[v]);
+    if (format == 8) StreamVector(stream, m_basis[v]);
     if (format == 1 || format == 4 || format == 9) {
-      ReadColour(stream, m_colours[v]);
+      StreamColour(stream, m_colours[v]);
       if (version >= 3)
-        ReadColour(stream, m_speculars[v]);
+        StreamColour(stream, m_speculars[v]);
       else
         m_speculars[v] = COLOR(0u);
     }

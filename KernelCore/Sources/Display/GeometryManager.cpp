@@ -87,8 +87,7 @@ void GEOMETRY_MANAGER::RestoreAll() {
 }
 
 void GEOMETRY_MANAGER::RestoreDeferred() {
-  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
-  RENDER_CONTEXT* context = manager != nullptr ? manager->GetRenderContext() : nullptr;
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (context == nullptr) return;
   for (GEOMETRY_DX* geometry : m_deferred) {
     VERTEX_BUFFER* buffer = geometry->GetVertexBuffer();

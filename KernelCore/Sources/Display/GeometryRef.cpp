@@ -10,10 +10,6 @@ namespace VYN::KCORE {
 namespace {
 MEM_POOL_HEADER* g_referenceLinks = nullptr;
 
-RENDER_CONTEXT* ReferenceContext() {
-  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
-  return manager != nullptr ? manager->GetRenderContext() : nullptr;
-}
 }  // namespace
 
 GEOMETRY_REF::GEOMETRY_REF() {
@@ -79,11 +75,11 @@ void GEOMETRY_REF::ApplyBlendShapes() {
 }
 
 void GEOMETRY_REF::ApplyAmbient() const {
-  if (RENDER_CONTEXT* context = ReferenceContext()) context->SetCurrentAmbient(_AmbientColor);
+  if (RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext()) context->SetCurrentAmbient(_AmbientColor);
 }
 
 void GEOMETRY_REF::ApplyFog() const {
-  RENDER_CONTEXT* context = ReferenceContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (context == nullptr) return;
   RENDER_STATE_CACHE& cache = context->GetStateCache();
   const bool on = (_nFlags & FOG) != 0;

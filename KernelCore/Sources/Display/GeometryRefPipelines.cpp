@@ -140,8 +140,7 @@ int32_t PipeFill(GEOMETRY_ABC* geometry, const PIPE_FORMAT& format, VERTEX_BUFFE
   if (dx == nullptr || target == nullptr || target->lockedVertices == nullptr) return -1;
   PIPELINE_CURSORS& c = g_pipeCursors;
   c = PIPELINE_CURSORS{};
-  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
-  c.context = manager != nullptr ? manager->GetRenderContext() : nullptr;
+  c.context = RENDER_MANAGER::CurrentContext();
   c.target = target;
   const bool second = dx->UsesSecondArrays();
   c.position = reinterpret_cast<const uint8_t*>(second ? dx->GetSecondPositionArray() : dx->GetPositionArray());

@@ -219,6 +219,10 @@ RENDER_MANAGER::~RENDER_MANAGER() {
   m_geometryManager = nullptr;
 }
 
+RENDER_CONTEXT* RENDER_MANAGER::CurrentContext() {
+  return g_renderManager != nullptr ? g_renderManager->m_context : nullptr;
+}
+
 void* RENDER_MANAGER::GetWindowHandle() const {
   return m_context != nullptr ? m_context->GetWindowHandleField() : nullptr;
 }

@@ -772,6 +772,8 @@ class RENDER_MANAGER {
   static void Release();
 
   RENDER_CONTEXT* GetRenderContext() const { return m_context; }
+  // The context of the manager; null without a manager or a context.
+  static RENDER_CONTEXT* CurrentContext();
   // The display window of the context, null without a context.
   void* GetWindowHandle() const;
   // The list of live device geometry (created with the manager, deleted last).

@@ -8,24 +8,20 @@ namespace {
 RENDER_STATISTICS g_processStatistics;
 RENDER_STATISTICS* g_activeStatistics = nullptr;
 
-RENDER_CONTEXT* StatisticsContext() {
-  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
-  return manager != nullptr ? manager->GetRenderContext() : nullptr;
-}
 }  // namespace
 
 void RENDER_STATISTICS::Reset() {
   *this = RENDER_STATISTICS();
-  if (RENDER_CONTEXT* context = StatisticsContext()) context->ResetDrawCounters();
+  if (RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext()) context->ResetDrawCounters();
 }
 
 uint32_t RENDER_STATISTICS::GetDrawCalls() {
-  RENDER_CONTEXT* context = StatisticsContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   return context != nullptr ? context->GetDrawCallCount() : 0;
 }
 
 uint32_t RENDER_STATISTICS::GetShaderChanges() {
-  RENDER_CONTEXT* context = StatisticsContext();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   return context != nullptr ? context->GetShaderChangeCount() : 0;
 }
 
