@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/Behavior/TargetAnim/TargetAnim.h"
 #include "3DEngine/Tests/AnimNodeTestSupport.h"
 #include "3DEngine/Tests/AnimTestSupport.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "3DEngine/Sources/Behavior/LodHier.h"
@@ -353,6 +354,22 @@ TEST_F(AnimContainerTest, HipsNodeSamplesItsClipAndRefusesOtherClasses) {
   ASSERT_TRUE(hips->BindAnimPC(NewClip(1, 10)));
   EXPECT_EQ(hips->GetChannelCount(), 0);
   EXPECT_FLOAT_EQ(hips->GetTime().GetCurrent(), hips->GetTime().GetStart());
+}
+
+TEST_F(AnimContainerTest, HipsNodeWithoutRootTrackWarnsOnceAndStaysAtRest) {
+  COM_INSTANCE hipsRef = New(M3D::HIPS_ANIM::GetClassDescriptor());
+  auto* hips = dynamic_cast<M3D::HIPS_ANIM*>(hipsRef.GetCommunicatorConst())->GetHips();
+  LOG_CAPTURE log;
+  QUATERNION q(0.0f, 1.0f, 0.0f, 0.0f);
+  hips->GetRootRotationAt(3.0f, &q);
+  EXPECT_TRUE(q.IsIdentity());
+  hips->GetRootRotationAt(4.0f, &q);
+  QUATERNION r;
+  VECTOR t;
+  hips->GetCycleMotion(&r, &t);
+  EXPECT_EQ(log.Warnings(), 1);
+  EXPECT_EQ(log.Failures(), 0);
+  EXPECT_FLOAT_EQ(t.x, 0.0f);
 }
 
 // ---- free camera ----
