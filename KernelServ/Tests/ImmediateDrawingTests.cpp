@@ -423,6 +423,34 @@ TEST(ImmediateDrawingGl, AStringCoversItsGlyphRectangles) {
   context->SetShader(nullptr);
 }
 
+TEST(ImmediateDrawingGl, OnAWideScreenTextGivenAtZeroStartsAtTheBand) {
+  SKIP_WITHOUT_GL();
+  RENDER_TEST_CONTEXT test(WindowOptions(1280, 720, true));
+  ASSERT_TRUE(test.IsOpen());
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  DISPLAY_FONT_DATA font;
+  font.SetGlyphAt('A', 8, 23, 8, 23, 0);  // 16 texels: 40 x 25.7 pixels, squeezed to 30 wide
+  auto texture = MakeFontTexture(font);
+  ASSERT_TRUE(texture->Upload2D(1));
+  COLOR_PER_VERTEX_SHADER shader;
+  shader.SetFontTexture(texture.get());
+  context->SetTextFont(0, &font, &shader, nullptr);
+  context->GetStateCache().SetAlphaBlendEnable(true);
+  context->GetStateCache().SetZEnable(false);
+  context->GetStateCache().SetLighting(false);
+  context->GetStateCache().SetFogEnable(false);
+  ASSERT_TRUE(context->AddText("A", 0.0f, 300.0f, 1, nullptr));
+  context->FlushText();
+  std::vector<uint32_t> pixels = test.ReadBackBuffer();
+  ASSERT_EQ(pixels.size(), 1280u * 720u);
+  // The first lit column of the row through the glyph's middle.
+  int first = -1;
+  for (int x = 0; x < 1280 && first < 0; ++x)
+    if ((pixels[size_t(290) * 1280 + size_t(x)] & 0x00FF0000u) > 0x00800000u) first = x;
+  EXPECT_NEAR(first, 160, 1);
+  context->SetShader(nullptr);
+}
+
 TEST(ImmediateDrawingGl, ADebugScreenLineLightsItsPixels) {
   SKIP_WITHOUT_GL();
   RENDER_TEST_CONTEXT test(WindowOptions(400, 200, true));
