@@ -383,6 +383,15 @@ std::unique_ptr<TEXTURE_DX> MakeFontTexture(const DISPLAY_FONT_DATA& font) {
   return texture;
 }
 
+// The font for the batch; blending on, no depth test, lighting or fog.
+void PrepareTextStates(RENDER_CONTEXT* context, DISPLAY_FONT_DATA* font, SHADER_ABC* shader) {
+  context->SetTextFont(0, font, shader, nullptr);
+  context->GetStateCache().SetAlphaBlendEnable(true);
+  context->GetStateCache().SetZEnable(false);
+  context->GetStateCache().SetLighting(false);
+  context->GetStateCache().SetFogEnable(false);
+}
+
 TEST(ImmediateDrawingGl, AStringCoversItsGlyphRectangles) {
   SKIP_WITHOUT_GL();
   RENDER_TEST_CONTEXT test(WindowOptions(512, 448, true));
@@ -396,12 +405,8 @@ TEST(ImmediateDrawingGl, AStringCoversItsGlyphRectangles) {
   ASSERT_TRUE(texture->Upload2D(1));
   COLOR_PER_VERTEX_SHADER shader;
   shader.SetFontTexture(texture.get());
-  context->SetTextFont(0, &font, &shader, nullptr);
+  PrepareTextStates(context, &font, &shader);
   context->SetViewport(0, 0, 512, 447, 0.0f, 1.0f);  // no 4:3 band
-  context->GetStateCache().SetAlphaBlendEnable(true);
-  context->GetStateCache().SetZEnable(false);
-  context->GetStateCache().SetLighting(false);
-  context->GetStateCache().SetFogEnable(false);
   const TEXT_STYLE green{100.0f, COLOR(0xFF00FF00u), false};
   // "A B" at (100, 200): A covers 100..116 x 184..200, the space moves 8,
   // B covers 124..132 x 168..200.
@@ -434,11 +439,7 @@ TEST(ImmediateDrawingGl, OnAWideScreenTextGivenAtZeroStartsAtTheBand) {
   ASSERT_TRUE(texture->Upload2D(1));
   COLOR_PER_VERTEX_SHADER shader;
   shader.SetFontTexture(texture.get());
-  context->SetTextFont(0, &font, &shader, nullptr);
-  context->GetStateCache().SetAlphaBlendEnable(true);
-  context->GetStateCache().SetZEnable(false);
-  context->GetStateCache().SetLighting(false);
-  context->GetStateCache().SetFogEnable(false);
+  PrepareTextStates(context, &font, &shader);
   ASSERT_TRUE(context->AddText("A", 0.0f, 300.0f, 1, nullptr));
   context->FlushText();
   std::vector<uint32_t> pixels = test.ReadBackBuffer();
