@@ -215,8 +215,13 @@ bool RENDER_CONTEXT::AddText(const char* text, float x, float y, int32_t maxChar
     return false;
   auto* out = static_cast<TEXT_VERTEX*>(locked);
 
-  const float spaceAdvance = static_cast<float>(m_textFont->GetSpaceWidth()) * xscale / 3.0f;
-  const float spacing = m_textFont->GetFloatMetric() * xscale;
+  // Members are read once: the vertex stores below may alias them.
+  const KCORE::DISPLAY_FONT_DATA& font = *m_textFont;
+  const TEXT_CLIP_RECT* clip = m_textClip;
+  const float spaceAdvance = static_cast<float>(font.GetSpaceWidth()) * xscale / 3.0f;
+  const float spacing = font.GetFloatMetric() * xscale;
+  const float bandScale = band ? 1.3333334f / aspect : 1.0f;
+  uint32_t queued = 0;
   float pen = x;
   for (int32_t i = 0; i < maxCharacters && text[i] != '\0'; ++i) {
     const uint8_t code = static_cast<uint8_t>(text[i]);
@@ -224,7 +229,7 @@ bool RENDER_CONTEXT::AddText(const char* text, float x, float y, int32_t maxChar
       pen += spaceAdvance;
       continue;
     }
-    const KCORE::FONT_GLYPH& glyph = m_textFont->GetGlyph(code - KCORE::DISPLAY_FONT_DATA::FIRST_CODE);
+    const KCORE::FONT_GLYPH& glyph = font.GetGlyph(code - KCORE::DISPLAY_FONT_DATA::FIRST_CODE);
     float w = static_cast<float>(std::abs(glyph.right - glyph.left) + 1) * xscale;
     float h = static_cast<float>(std::abs(glyph.top - glyph.bottom) + 1) * yscale;
     if (w < 4.0f && h < 4.0f) w = h = 4.0f;
@@ -238,13 +243,13 @@ bool RENDER_CONTEXT::AddText(const char* text, float x, float y, int32_t maxChar
                  static_cast<float>(glyph.top) - 1.5f,
                  static_cast<float>(glyph.bottom) + 1.5f};
     const float unclippedRight = q.right;
-    if (m_textClip != nullptr && !ClipGlyphQuad(q, *m_textClip, xscale, yscale)) {
+    if (clip != nullptr && !ClipGlyphQuad(q, *clip, xscale, yscale)) {
       pen = unclippedRight;
       continue;
     }
     if (band) {
-      q.left = margin + q.left * 1.3333334f / aspect;
-      q.right = margin + q.right * 1.3333334f / aspect;
+      q.left = margin + q.left * bandScale;
+      q.right = margin + q.right * bandScale;
     }
     if (widescreen) {
       q.left -= (q.left - 256.0f) * 0.125f;
@@ -252,9 +257,10 @@ bool RENDER_CONTEXT::AddText(const char* text, float x, float y, int32_t maxChar
     }
     WriteGlyphQuad(out, q, colour);
     out += 6;
-    m_textVertexCount += 6;
+    queued += 6;
     pen = unclippedRight + spacing;
   }
+  m_textVertexCount += queued;
   m_textBuffer->Unlock();
   return true;
 }
