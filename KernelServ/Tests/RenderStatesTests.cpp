@@ -230,8 +230,15 @@ TEST_F(RenderStatesTest, ViewportsAndClears) {
   expected = {"SetViewport 5 6 70 80 0 1", "Clear count=0 flags=0x7 colour=0x00112233 z=0.5 stencil=0"};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(m_context->GetViewportAspect(), 1.5f);
+  // Ending it lets the render pipeline take its references from the start again.
+  static int s_resets = 0;
+  RENDER_CONTEXT_HOOKS saved = RENDER_CONTEXT::GetHooks(), hooks = saved;
+  hooks.resetDisplayReferences = [](RENDER_CONTEXT*) { ++s_resets; };
+  RENDER_CONTEXT::SetHooks(hooks);
   EXPECT_TRUE(m_context->EndViewport());
   EXPECT_FALSE(m_context->EndViewport());
+  RENDER_CONTEXT::SetHooks(saved);
+  EXPECT_EQ(s_resets, 1);
 }
 
 TEST(RenderStatesWithoutStencil, AStencilClearAloneClearsNothing) {
