@@ -120,6 +120,8 @@ class FAKE_ENTITY : public ENTITY_ABC,
   }
   NODE* GetTwinNode() override { return twin; }
   float GetNearDistance() const override { return 1.0f; }
+  float GetFocalAngle() const override { return focalAngle; }
+  float GetAspectRatio() const override { return aspectRatio; }
   const KCORE::AABB* GetRootBox() const override { return &box; }
 
   bool needsUpdate = false;
@@ -146,6 +148,8 @@ class FAKE_ENTITY : public ENTITY_ABC,
   MATRIX emitMatrix = MATRIX::IDENTITY;
   NODE* twin = nullptr;
   KCORE::AABB box;
+  float focalAngle = 1.5707964f;
+  float aspectRatio = 1.0f;
 };
 
 // A node with one matrix per bone (index 0 and up), like a skeleton node.

@@ -57,12 +57,17 @@ class RECORDING_IHM_ELEMENTS : public M3D::IHM_ELEMENTS {
   bool IsPersistent(const COM_INSTANCE& element) override { return persistent.count(element.GetHandle()) != 0; }
   void SetDirty(const COM_INSTANCE& element, bool dirty) override { ++dirtied[element.GetHandle()]; }
   void Display(const COM_INSTANCE& element, int32_t pass) override { displayed.push_back(element.GetHandle()); }
+  void CreateTextElement(COM_INSTANCE* out) override { *out = nextText; }
+  void PrepareViewportText(const COM_INSTANCE& text) override { ++preparedTexts; }
 
   std::map<const void*, float> priorities;
   std::map<const void*, bool> overOnly;
   std::map<const void*, bool> persistent;
   std::map<const void*, int32_t> dirtied;
   std::vector<const void*> displayed;
+  // What the next viewport gets as its text element.
+  COM_INSTANCE nextText;
+  int32_t preparedTexts = 0;
 };
 
 class FAKE_GAME_LAYER_STATE : public M3D::GAME_LAYER_STATE {

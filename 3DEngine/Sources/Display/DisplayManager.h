@@ -227,6 +227,11 @@ class DISPLAY_MANAGER {
   bool GetCurrentViewportFlag5() const { return (m_viewportFlags & VIEWPORT_FLAG5) != 0; }
   bool GetCurrentViewportFlag9() const { return (m_viewportFlags & VIEWPORT_ZONE_FOG) != 0; }
   bool GetCurrentViewportFlag10() const { return (m_viewportFlags & VIEWPORT_PORTAL_VIEWS) != 0; }
+  // Full-screen effects need their work surfaces; the glow persistence
+  // surface is cleared before its next use once marked not valid.
+  bool AreScreenEffectsAvailable() const { return m_targets[TARGET_GLOW_FULL] != nullptr; }
+  bool IsPersistenceSurfaceValid() const { return m_persistenceValid; }
+  void SetPersistenceSurfaceValid(bool valid) { m_persistenceValid = valid; }
 
   // Null until the render device installs its states.
   ZONE_RENDER_STATES* GetRenderStates() const { return m_states; }
@@ -399,6 +404,7 @@ class DISPLAY_MANAGER {
   QUAD_HOLDER m_holders[2];
   VIDEO_LAYOUT m_videoLayout{};
   uint32_t m_viewportFlags = 0;
+  bool m_persistenceValid = false;
   ZONE_RENDER_STATES* m_states = nullptr;
 };
 

@@ -63,6 +63,13 @@ class IHM_ELEMENTS {
   virtual bool IsPersistent(const COM_INSTANCE& element) { return false; }
   virtual void SetDirty(const COM_INSTANCE& element, bool dirty) {}
   virtual void Display(const COM_INSTANCE& element, int32_t pass) {}
+  // A new dynamic text element (IHM_ELEMENT_TEXT) into out; left null when
+  // the 2D interface is absent.
+  virtual void CreateTextElement(COM_INSTANCE* out) {}
+  // Gives a viewport's text element the default font (class 2094, object 1),
+  // the whole rectangle (0, 0, 100, 100) and clears its second visibility
+  // byte.
+  virtual void PrepareViewportText(const COM_INSTANCE& text) {}
 
   static IHM_ELEMENTS& Get();
   static void Install(IHM_ELEMENTS* link);

@@ -240,10 +240,13 @@ class MESH_GROUP_ENTITY {
   ~MESH_GROUP_ENTITY() = default;
 };
 
-// Cameras: the near clipping distance.
+// Cameras: the near clipping distance, the focal angle (radians) and the
+// aspect ratio.
 class CAMERA_ENTITY {
  public:
   virtual float GetNearDistance() const = 0;
+  virtual float GetFocalAngle() const { return 0.0f; }
+  virtual float GetAspectRatio() const { return 1.0f; }
 
  protected:
   ~CAMERA_ENTITY() = default;

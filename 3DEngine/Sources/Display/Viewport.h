@@ -1,0 +1,253 @@
+#pragma once
+// M3D::VIEWPORT (class 2032): one rectangle of the screen, in percent, with
+// the camera node whose scene is drawn into it, the 2D elements drawn over it
+// (highest priority first, never twice), a text element the game can show,
+// the screen filters (the last one is drawn), the nodes drawn with its camera
+// after the scene, pick planes, and the settings of the full-screen effects
+// (glow, overlay, blur, wave distortion). Scripts reach it through methods
+// 16 to 93 and 31 properties (ViewportScript.cpp).
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/Plane.h"
+#include "KernelCore/Sources/Math/Ray.h"
+
+namespace VYN::KCOM {
+class COMMUNICATOR_DESCRIPTOR;
+}
+
+namespace VYN::M3D {
+
+class VIEWPORT : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 2032;
+  static constexpr uint32_t DEFAULT_FLAGS = 0x56DD;
+  static constexpr uint32_t FLAG_VISIBLE = 1u << 0;
+  static constexpr uint32_t FLAG_WIREFRAME = 1u << 1;
+  static constexpr uint32_t FLAG_CLEAR_DEPTH = 1u << 2;
+  static constexpr uint32_t FLAG_CLEAR_COLOR = 1u << 3;
+  static constexpr uint32_t FLAG_SHADOWS = 1u << 4;
+  static constexpr uint32_t FLAG_ZONE_FOG = 1u << 9;
+  static constexpr uint32_t FLAG_PORTAL_VIEWS = 1u << 10;
+  static constexpr uint32_t FLAG_GLOW = 1u << 12;
+  static constexpr uint32_t FLAG_OVERLAY = 1u << 13;
+  static constexpr uint32_t FLAG_GLOW_SOURCE = 1u << 14;
+  static constexpr uint32_t FLAG_BLUR = 1u << 15;
+  static constexpr uint32_t FLAG_DISTORTION = 1u << 16;
+  static constexpr uint32_t FLAG_TEXT = 1u << 31;
+  static constexpr int32_t PROPERTY_COUNT = 31;
+
+  // Handed to the render context's wave distortion, which writes the
+  // clamped values back.
+  struct DISTORTION {
+    int32_t cellWidth = 32;
+    int32_t cellHeight = 28;
+    float amplitude = 2.0f;
+    float period = 2000.0f;
+    bool horizontal = true;
+    bool vertical = true;
+    int32_t directionMode = 1;
+    int32_t waveLengthX = 0xFFFF;
+    int32_t waveLengthY = 0xFFFF;
+    bool jitter = false;
+    float jitterAmplitude = 1.0f;
+  };
+
+  struct PICK_RESULT {
+    PLANE plane;
+    VECTOR point;
+  };
+
+  VIEWPORT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  // Empty containers, flags 0, then Assign.
+  VIEWPORT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, const VIEWPORT& other);
+  ~VIEWPORT() override;
+  VIEWPORT(const VIEWPORT&) = delete;
+  VIEWPORT& operator=(const VIEWPORT&) = delete;
+
+  // Rectangle, insets, camera node, colours, flags, 2D elements, text
+  // element, overlay, glow and blur settings and filters; not the projector
+  // node, the pick planes, the skip counters, the camera-attached nodes, the
+  // game tag or the distortion record.
+  VIEWPORT& Assign(const VIEWPORT& other);
+
+  // ---- rectangle and projection ----
+  float GetLeft() const { return m_left; }
+  float GetTop() const { return m_top; }
+  float GetWidth() const { return m_width; }
+  float GetHeight() const { return m_height; }
+  void SetLeft(float v) { m_left = v; }
+  void SetTop(float v) { m_top = v; }
+  void SetWidth(float v) { m_width = v; }
+  void SetHeight(float v) { m_height = v; }
+  void SetRect(float left, float top, float width, float height);
+  void SetInsets(float left, float right, float top, float bottom);
+  const float* GetInsets() const { return m_insets; }
+  // (width / height) x the back buffer's aspect.
+  float GetAspectRatio() const;
+  // The rectangle shrunk by the insets, in pixels of a surface of that size.
+  void GetSurfaceRect(int32_t surfaceWidth, int32_t surfaceHeight, int32_t* x, int32_t* y, int32_t* w,
+                      int32_t* h) const;
+  // Strictly inside the pixel rectangle; dx, dy from its centre (dy upward).
+  bool ScreenToViewport(int32_t x, int32_t y, int32_t* dx, int32_t* dy) const;
+  // Edges included.
+  bool ContainsScreenPoint(int32_t x, int32_t y) const;
+  // The zero ray without a camera, or on a rectangle of no pixels.
+  RAY ComputePickRay(int32_t dx, int32_t dy) const;
+  // The last pick plane the ray meets wins; null when none.
+  const PICK_RESULT* PickPlanes(int32_t x, int32_t y);
+  // Clamps a point given from the screen centre into the open box of half
+  // the display mode's size; true when it had to.
+  static bool ClampToScreen(int32_t* x, int32_t* y);
+
+  // ---- nodes and colours ----
+  const COM_INSTANCE& GetCameraNode() const { return m_camera; }
+  void SetCameraNode(const COM_INSTANCE& node) { m_camera = node; }
+  const COM_INSTANCE& GetProjectorNode() const { return m_projector; }
+  void SetProjectorNode(const COM_INSTANCE& node) { m_projector = node; }
+  COLOR GetClearColor() const { return m_clearColor; }
+  void SetClearColor(COLOR c) { m_clearColor = c; }
+  COLOR GetBorderColor() const { return m_borderColor; }
+  void SetBorderColor(COLOR c) { m_borderColor = c; }
+
+  // ---- flags ----
+  uint32_t GetFlags() const { return m_flags; }
+  void SetFlags(uint32_t flags) { m_flags = flags; }
+  bool GetFlag(int32_t bit) const { return (m_flags >> bit) & 1u; }
+  void SetFlag(int32_t bit, bool on);
+  bool IsVisible() const { return (m_flags & FLAG_VISIBLE) != 0; }
+
+  // ---- 2D elements ----
+  void AddInterfaceElement(const COM_INSTANCE& element);
+  bool RemoveInterfaceElement(const COM_INSTANCE& element);
+  COM_INSTANCE GetInterfaceElement(int32_t index) const;
+  int32_t GetInterfaceElementCount() const { return static_cast<int32_t>(m_elements.size()); }
+  void ClearInterfaceElements() { m_elements.clear(); }
+  const COM_INSTANCE& GetTextElement() const { return m_text; }
+  bool IsTextReady() const { return m_textReady; }
+  void ShowText(bool show);
+
+  // ---- other lists ----
+  void AddPickPlane(const PLANE& plane) { m_pickPlanes.push_back(plane); }
+  void ClearPickPlanes() { m_pickPlanes.clear(); }
+  // Removes every plane equal to this one.
+  void RemovePickPlane(const PLANE& plane);
+  const std::vector<PLANE>& GetPickPlanes() const { return m_pickPlanes; }
+  void AddCameraHandle(const COM_INSTANCE& node) { m_cameraNodes.push_back(node); }
+  void RemoveCameraHandle(const COM_INSTANCE& node);
+  void ClearCameraHandles() { m_cameraNodes.clear(); }
+  const std::vector<COM_INSTANCE>& GetCameraHandles() const { return m_cameraNodes; }
+  void AppendHandle(const COM_INSTANCE& filter) { m_filters.push_back(filter); }
+  void RemoveHandle(const COM_INSTANCE& filter);
+  void ClearHandles() { m_filters.clear(); }
+  const std::vector<COM_INSTANCE>& GetFilters() const { return m_filters; }
+
+  // ---- skipping and the game tag ----
+  void SetSkip(int32_t n, int32_t m) {
+    m_skipCountdown = 2 * n;
+    m_skipPeriod = m;
+  }
+  int32_t GetSkipCountdown() const { return m_skipCountdown; }
+  void SetSkipCountdown(int32_t v) { m_skipCountdown = v; }
+  int32_t GetSkipPeriod() const { return m_skipPeriod; }
+  int32_t GetDisplayedCount() const { return m_displayedCount; }
+  void SetDisplayedCount(int32_t v) { m_displayedCount = v; }
+  int32_t GetGameTag() const { return m_gameTag; }
+  void SetGameTag(int32_t tag) { m_gameTag = tag; }
+
+  // ---- effects ----
+  void ResetEffects();
+  void SetGlowDefaults();
+  // Stored only where full-screen effects are available; a change makes the
+  // persistence surface be cleared before its next use.
+  void SetGlowPersistence(bool on);
+  bool GetGlowPersistence() const { return m_glowPersistence; }
+  int32_t GetGlowBlendMode() const { return m_glowBlendMode; }
+  void SetGlowBlendMode(int32_t v) { m_glowBlendMode = v; }
+  int32_t GetGlowPassOffset() const { return m_glowPassOffset; }
+  void SetGlowPassOffset(int32_t v) { m_glowPassOffset = v; }
+  float GetGlowIntensity() const { return m_glowIntensity; }
+  void SetGlowIntensity(float v) { m_glowIntensity = v; }
+  float GetGlowPersistenceWeight() const { return m_glowPersistenceWeight; }
+  void SetGlowPersistenceWeight(float v) { m_glowPersistenceWeight = v; }
+  uint8_t GetGlowPassesX() const { return m_glowPassesX; }
+  uint8_t GetGlowPassesY() const { return m_glowPassesY; }
+  void SetGlowPasses(uint8_t x, uint8_t y) {
+    m_glowPassesX = x;
+    m_glowPassesY = y;
+  }
+  float GetOverlayOpacity() const { return m_overlayOpacity; }
+  void SetOverlayOpacity(float v) { m_overlayOpacity = v; }
+  int32_t GetOverlayBlendType() const { return m_overlayBlendType; }
+  void SetOverlayBlendType(int32_t v) { m_overlayBlendType = v; }
+  const int32_t* GetOverlayMargins() const { return m_overlayMargins; }
+  const float* GetOverlayRect() const { return m_overlayRect; }
+  void SetOverlayRect(float left, float top, float width, float height);
+  int32_t GetBlurStep() const { return m_blurStep; }
+  void SetBlurStep(int32_t v) { m_blurStep = v; }
+  bool GetBlurCombined() const { return m_blurCombined; }
+  void SetBlurCombined(bool v) { m_blurCombined = v; }
+  float GetBlurStrength() const { return m_blurStrength; }
+  void SetBlurStrength(float v) { m_blurStrength = v; }
+  uint8_t GetBlurPassesX() const { return m_blurPassesX; }
+  uint8_t GetBlurPassesY() const { return m_blurPassesY; }
+  const float* GetBlurRect() const { return m_blurRect; }
+  DISTORTION& GetDistortion() { return m_distortion; }
+
+  // ---- script interface ----
+  // Property 1 to 31 read into / written from a value of its type (float,
+  // object reference word, packed colour, bool byte); 18 to 31 do nothing.
+  void GetProperty(int32_t number, void* value) const;
+  void SetProperty(int32_t number, const void* value);
+  // Method 16 to 93 with its argument block.
+  void CallMethod(int32_t number, const void* arguments, void* result);
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ private:
+  bool m_textReady = false;
+  uint32_t m_flags = DEFAULT_FLAGS;
+  float m_left = 0.0f;
+  float m_top = 0.0f;
+  float m_width = 100.0f;
+  float m_height = 100.0f;
+  float m_insets[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // left, right, top, bottom
+  COM_INSTANCE m_camera;
+  COM_INSTANCE m_projector;
+  COLOR m_clearColor{0xFF000000u};
+  COLOR m_borderColor{0xFF000000u};
+  std::vector<COM_INSTANCE> m_elements;
+  COM_INSTANCE m_text;
+  std::vector<PLANE> m_pickPlanes;
+  PICK_RESULT m_pick{};
+  int32_t m_skipCountdown = 0;
+  int32_t m_skipPeriod = 0;
+  int32_t m_displayedCount = 0;
+  std::vector<COM_INSTANCE> m_cameraNodes;
+  int32_t m_gameTag = 0;
+  int32_t m_glowBlendMode = 2;
+  bool m_glowPersistence = false;
+  int32_t m_glowPassOffset = 2;
+  float m_glowIntensity = 0.8f;
+  float m_glowPersistenceWeight = 0.0f;
+  uint8_t m_glowPassesX = 1;
+  uint8_t m_glowPassesY = 1;
+  float m_overlayOpacity = 0.8f;
+  int32_t m_overlayBlendType = 1;
+  int32_t m_overlayMargins[2] = {0, 0};
+  float m_overlayRect[4] = {0.0f, 0.0f, 100.0f, 100.0f};
+  int32_t m_blurStep = 1;
+  bool m_blurCombined = false;
+  float m_blurStrength = 1.0f;
+  uint8_t m_blurPassesX = 2;
+  uint8_t m_blurPassesY = 2;
+  float m_blurRect[4] = {0.0f, 0.0f, 100.0f, 100.0f};
+  DISTORTION m_distortion;
+  std::vector<COM_INSTANCE> m_filters;
+};
+
+}  // namespace VYN::M3D

@@ -1,0 +1,179 @@
+#include "3DEngine/Sources/Display/ViewportList.h"
+
+#include <algorithm>
+#include <new>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+
+VYN_COMPILATION_INFO("3DEngine");
+
+namespace VYN::M3D {
+
+namespace {
+
+void InitViewportListClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+
+KCOM::COMMUNICATOR_DESCRIPTOR s_viewportListDescriptor(VYN_STRING(""), VIEWPORT_LIST::CLASS_ID, nullptr,
+                                                       static_cast<int32_t>(sizeof(VIEWPORT_LIST)),
+                                                       &InitViewportListClass, VYN_STRING(""));
+
+VIEWPORT_LIST::VIEWPORT_DISPLAY s_viewportDisplay = nullptr;
+
+int32_t ConstructViewportList(void* self, void*, void* arguments) {
+  new (self) VIEWPORT_LIST(&s_viewportListDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+int32_t DestructViewportList(void* self, void*, void*) {
+  static_cast<VIEWPORT_LIST*>(static_cast<KCOM::COMMUNICATOR*>(self))->~VIEWPORT_LIST();
+  return 0;
+}
+
+template <int32_t N>
+int32_t ViewportListScriptMethod(void* self, void* result, void* arguments) {
+  if (self == nullptr) return 0;
+  auto* list = dynamic_cast<VIEWPORT_LIST*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+  if (list != nullptr) list->CallMethod(N, arguments, result);
+  return 0;
+}
+
+VIEWPORT_LIST* ListOf(const COM_INSTANCE& list) {
+  return list.IsNull() ? nullptr : dynamic_cast<VIEWPORT_LIST*>(list.GetCommunicator(0));
+}
+
+// The display manager reaches the list through these.
+const bool s_hooksInstalled = [] {
+  DISPLAY_MANAGER::VIEWPORT_LIST_HOOKS hooks;
+  hooks.isLoaded = [](const COM_INSTANCE& list) { return ListOf(list) != nullptr; };
+  hooks.display = [](const COM_INSTANCE& list) {
+    if (VIEWPORT_LIST* l = ListOf(list)) l->Display();
+  };
+  hooks.pick = [](const COM_INSTANCE& list, int32_t x, int32_t y, void* result) {
+    VIEWPORT_LIST* l = ListOf(list);
+    return l != nullptr && result != nullptr && l->Pick(x, y, *static_cast<RAY_CAST_PARAMETERS*>(result));
+  };
+  DISPLAY_MANAGER::SetViewportListHooks(hooks);
+  return true;
+}();
+
+void InitViewportListClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructViewportList, &DestructViewportList);
+  KSERV::AddScriptMethod(descriptor, 16, &ViewportListScriptMethod<16>);
+  KSERV::AddScriptMethod(descriptor, 17, &ViewportListScriptMethod<17>);
+  KSERV::AddScriptMethod(descriptor, 18, &ViewportListScriptMethod<18>);
+  KSERV::AddScriptMethod(descriptor, 19, &ViewportListScriptMethod<19>);
+}
+
+COM_INSTANCE ListReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
+
+}  // namespace
+
+VIEWPORT_LIST::VIEWPORT_LIST(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : COMMUNICATOR(descriptor, handle) {
+  (void)s_hooksInstalled;
+}
+
+VIEWPORT_LIST::~VIEWPORT_LIST() = default;
+
+KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_LIST::GetClassDescriptor() { return &s_viewportListDescriptor; }
+
+void VIEWPORT_LIST::SetViewportDisplay(VIEWPORT_DISPLAY display) { s_viewportDisplay = display; }
+
+VIEWPORT_LIST& VIEWPORT_LIST::Assign(const VIEWPORT_LIST& other) {
+  if (&other == this) return *this;
+  m_viewports = other.m_viewports;
+  m_count = other.m_count;
+  return *this;
+}
+
+void VIEWPORT_LIST::Append(const COM_INSTANCE& viewport) {
+  m_viewports.push_back(viewport);
+  ++m_count;
+}
+
+bool VIEWPORT_LIST::InsertBefore(const COM_INSTANCE& viewport, const COM_INSTANCE& before) {
+  auto it = std::find(m_viewports.begin(), m_viewports.end(), before);
+  if (it == m_viewports.end()) return false;
+  m_viewports.insert(it, viewport);
+  ++m_count;
+  return true;
+}
+
+bool VIEWPORT_LIST::Remove(const COM_INSTANCE& viewport) {
+  auto it = std::find(m_viewports.begin(), m_viewports.end(), viewport);
+  if (it == m_viewports.end()) return false;
+  m_viewports.erase(it);
+  --m_count;
+  return true;
+}
+
+void VIEWPORT_LIST::Clear() {
+  m_viewports.clear();
+  m_count = 0;
+}
+
+void VIEWPORT_LIST::Display() {
+  DISPLAY_MANAGER* dm = DISPLAY_MANAGER::GetInstance();
+  if (m_viewports.empty()) {
+    if (RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext()) {
+      const COLOR none(0u);
+      context->Clear(1 | 2 | 4, &none, 1.0f, 0);
+    }
+    return;
+  }
+  // A copy: a viewport's display may change the list.
+  const LIST viewports = m_viewports;
+  for (const COM_INSTANCE& element : viewports) {
+    auto* viewport = element.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(element.GetCommunicator(0));
+    if (viewport == nullptr || !viewport->IsVisible()) continue;
+    dm->SetCurrentViewport(element);
+    dm->SetCurrentViewportFlags(viewport->GetFlags());
+    if (s_viewportDisplay != nullptr) s_viewportDisplay(*viewport);
+    dm->ClearNodeDisplayFlags();
+  }
+}
+
+bool VIEWPORT_LIST::Pick(int32_t x, int32_t y, RAY_CAST_PARAMETERS& query) {
+  for (auto it = m_viewports.rbegin(); it != m_viewports.rend(); ++it) {
+    auto* viewport = it->IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(it->GetCommunicator(0));
+    if (viewport == nullptr) continue;
+    int32_t dx = 0, dy = 0;
+    if (!viewport->ScreenToViewport(x, y, &dx, &dy)) continue;
+    NODE* camera = NODE::From(viewport->GetCameraNode());
+    if (camera == nullptr) continue;
+    NODE* zone = camera->FindZoneFatherNode();
+    if (zone == nullptr) continue;
+    const RAY ray = viewport->ComputePickRay(dx, dy);
+    query.ray.origin = ray.origin;
+    query.ray.direction = ray.direction;
+    zone->RayCast(query);
+    return true;
+  }
+  return false;
+}
+
+void VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, void* result) {
+  KSERV::ARGUMENT_READER reader(arguments);
+  switch (number) {
+    case 16: Append(ListReferenceOfWord(reader.Word())); return;
+    case 17: KSERV::StoreBoolResult(result, Remove(ListReferenceOfWord(reader.Word()))); return;
+    case 18: {
+      const COM_INSTANCE viewport = ListReferenceOfWord(reader.Word());
+      const COM_INSTANCE before = ListReferenceOfWord(reader.Word());
+      KSERV::StoreBoolResult(result, InsertBefore(viewport, before));
+      return;
+    }
+    case 19: KSERV::StoreResult(result, m_count); return;
+    default: return;
+  }
+}
+
+}  // namespace VYN::M3D
