@@ -1,0 +1,31 @@
+#include "3DEngine/Sources/M3D/EngineManagers3D.h"
+
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
+
+namespace VYN::M3D {
+
+void ENGINE_MANAGERS_3D::CreateBehaviorManager() { BEHAVIOR_MANAGER::Instance(); }
+
+void ENGINE_MANAGERS_3D::DeleteBehaviorManager() {
+  if (BEHAVIOR_MANAGER::GetInstancePointer() != nullptr) BEHAVIOR_MANAGER::DeleteInstance();
+}
+
+// The engine time step: the main clock's scaled frame delta, clamped by the
+// engine's update.
+void ENGINE_MANAGERS_3D::UpdateBehaviors(float seconds) {
+  if (BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer()) manager->Update(seconds);
+}
+
+void ENGINE_MANAGERS_3D::PrepareBehaviorDisplay() {
+  if (BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer()) manager->ResetSkinnedSkeletons();
+}
+
+void ENGINE_MANAGERS_3D::PurgeBehaviors() {
+  if (BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer()) manager->PurgeAll();
+}
+
+void ENGINE_MANAGERS_3D::RefreshAnimatedNodes() {
+  if (BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer()) manager->UpdateAnimatedNodeMatrices();
+}
+
+}  // namespace VYN::M3D

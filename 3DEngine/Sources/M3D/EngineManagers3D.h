@@ -1,0 +1,21 @@
+#pragma once
+// The engine's own managers behind the engine's manager link: what the 3D
+// engine library itself holds (the behaviour manager) is created, advanced,
+// prepared for display and purged through it; the neighbours built in other
+// libraries keep the link's neutral answers until their subsystem extends it.
+
+#include "3DEngine/Sources/M3D/EngineLinks.h"
+
+namespace VYN::M3D {
+
+class ENGINE_MANAGERS_3D : public ENGINE_MANAGERS {
+ public:
+  void CreateBehaviorManager() override;
+  void DeleteBehaviorManager() override;
+  void UpdateBehaviors(float seconds) override;
+  void PrepareBehaviorDisplay() override;
+  void PurgeBehaviors() override;
+  void RefreshAnimatedNodes() override;
+};
+
+}  // namespace VYN::M3D
