@@ -403,6 +403,7 @@ TEST(SpriteTableGl, ListSpritesReachThePixels) {
   context->SetCullMode(0);
   context->GetStateCache().SetZEnable(false);
   context->GetStateCache().SetFogEnable(false);
+  RENDER_STATISTICS::Active().Reset();
   COLOR_PER_VERTEX_SHADER shader;  // opaque, untextured: twice the vertex colour
   {
     SPRITE_TABLE_DX table(&shader);
