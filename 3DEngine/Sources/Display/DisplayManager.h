@@ -227,6 +227,9 @@ class DISPLAY_MANAGER {
   bool GetCurrentViewportFlag5() const { return (m_viewportFlags & VIEWPORT_FLAG5) != 0; }
   bool GetCurrentViewportFlag9() const { return (m_viewportFlags & VIEWPORT_ZONE_FOG) != 0; }
   bool GetCurrentViewportFlag10() const { return (m_viewportFlags & VIEWPORT_PORTAL_VIEWS) != 0; }
+  // The node the camera being applied published (null when it has none).
+  void SetCameraReferenceNode(const COM_INSTANCE& node) { m_cameraReferenceNode = node; }
+  const COM_INSTANCE& GetCameraReferenceNode() const { return m_cameraReferenceNode; }
   // Full-screen effects need their work surfaces; the glow persistence
   // surface is cleared before its next use once marked not valid.
   bool AreScreenEffectsAvailable() const { return m_targets[TARGET_GLOW_FULL] != nullptr; }
@@ -405,6 +408,7 @@ class DISPLAY_MANAGER {
   VIDEO_LAYOUT m_videoLayout{};
   uint32_t m_viewportFlags = 0;
   bool m_persistenceValid = false;
+  COM_INSTANCE m_cameraReferenceNode;
   ZONE_RENDER_STATES* m_states = nullptr;
 };
 

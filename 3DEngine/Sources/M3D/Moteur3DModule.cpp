@@ -9,8 +9,11 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Display/ViewportList.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/Physic/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
@@ -61,6 +64,9 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(SKL_NODE::GetClassDescriptor());
   AddDescriptor(PERTURBATION_FIELD::GetClassDescriptor());
   AddDescriptor(NODE_MAPPER::GetClassDescriptor());
+  AddDescriptor(CAMERA::GetClassDescriptor());
+  AddDescriptor(VIEWPORT::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_LIST::GetClassDescriptor());
   AddDescriptor(BEHAVIOR_MANAGER::GetDescriptor());
   AddDescriptor(ANIM_NODE::GetClassDescriptor());
   AddDescriptor(CAM_FREE::GetClassDescriptor());
