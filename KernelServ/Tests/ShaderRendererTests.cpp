@@ -170,8 +170,12 @@ std::string Missing(const TOKENS& state, const TOKENS& expected) {
 
 class ShaderRenderers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_test = std::make_unique<RENDER_TEST_CONTEXT>();
+  // A context on the recording device with the geometry of the draws.
+  void Open(const RENDER_TEST_CONTEXT::OPTIONS& options) {
+    if (m_context != nullptr) m_context->SetShader(nullptr);
+    m_context = nullptr;
+    m_test.reset();
+    m_test = std::make_unique<RENDER_TEST_CONTEXT>(options);
     ASSERT_TRUE(m_test->IsOpen());
     m_context = m_test->Context();
     m_geometry.buffer = m_context->CreateVertexBuffer(1, 30, 0, 0);
@@ -179,6 +183,9 @@ class ShaderRenderers : public ::testing::Test {
     m_spy.buffer = m_geometry.buffer;
     m_spy.context = m_context;
     m_spy.log = &m_test->DeviceLog();
+  }
+  void SetUp() override {
+    Open(RENDER_TEST_CONTEXT::OPTIONS{});
     for (const char* name : {"primary", "second", "environment", "bump", "font"}) {
       auto texture = std::make_unique<TEXTURE_DX>();
       auto* pixels = new uint8_t[16 * 16 * 4]();
@@ -582,7 +589,10 @@ TEST_F(ShaderRenderers, BumpAnimationAdvancesOncePerBumpDraw) {
 }
 
 TEST_F(ShaderRenderers, SubtractiveModesDrawNothingWithoutBlendOperations) {
-  m_context->SetBlendOperations(false);
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.description.adapters[0].caps.primitiveMiscCaps = 0;
+  Open(options);
+  ASSERT_FALSE(m_context->HasBlendOperations());
   PRELIT_SHADER prelit;
   prelit.SetPrelitFlags(0x80);
   EXPECT_TRUE(Draw(&prelit).empty());
@@ -592,7 +602,6 @@ TEST_F(ShaderRenderers, SubtractiveModesDrawNothingWithoutBlendOperations) {
   m_context->GetStateCache().SetFogColor(0xFF445566u);
   EXPECT_TRUE(Draw(&vertex).empty());
   EXPECT_STATE(Now(), (TOKENS{"FOGCOLOR=0xFF445566", "BLENDOP=ADD"}), "restored");
-  m_context->SetBlendOperations(true);
 }
 
 // ---------------------------------------------------------------- dynamic-lit

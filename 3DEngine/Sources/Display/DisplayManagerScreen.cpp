@@ -8,6 +8,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "KernelCore/Sources/Display/ShaderKinds.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/File/PathMapping.h"
@@ -76,6 +77,8 @@ void DISPLAY_MANAGER::InitScreenResources() {
       if (written > 0 && written < static_cast<int>(sizeof(path))) s_environmentMap = device.LoadTexture(path, false);
     }
   }
+  // The dynamic-lit shaders' renderer reads it from there.
+  KCORE::SetSharedEnvironmentTexture(s_environmentMap);
 
   // 6. Textures at the current quality.
   const bool wasEnabled = m_displayEnabled;

@@ -394,8 +394,10 @@ class RENDER_CONTEXT {
   uint32_t GetDisplayOptionBits() const { return m_displayOptions; }
   // Whether the device blends with operations other than add (subtract,
   // reverse subtract); the shaders' subtractive modes draw nothing without.
-  bool HasBlendOperations() const { return m_blendOperations; }
-  void SetBlendOperations(bool available) { m_blendOperations = available; }
+  bool HasBlendOperations() const {
+    const PLATFORM::GFX_CAPS* caps = GetCapabilities();
+    return caps == nullptr || (caps->primitiveMiscCaps & PLATFORM::GFX_PMISCCAPS_BLENDOP) != 0;
+  }
   // The six shader-kind renderers (made on first use).
   KCORE::SHADER_RENDERERS& GetRenderers();
   void SetDisplayOptionBits(uint32_t bits) { m_displayOptions = bits; }
@@ -663,7 +665,6 @@ class RENDER_CONTEXT {
   PLATFORM::GFX_DECLARATION* m_immediateDeclarations[3] = {};
   PLATFORM::GFX_BUFFER* m_immediateBuffer = nullptr;
   KCORE::SHADER_RENDERERS* m_renderers = nullptr;  // owned
-  bool m_blendOperations = true;
   void* m_boundStream = nullptr;
   void* m_boundIndices = nullptr;
   void* m_boundDeclaration = nullptr;
