@@ -34,8 +34,12 @@ constexpr float kPi = 3.14159265f;
 
 class SpriteTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_test = std::make_unique<RENDER_TEST_CONTEXT>();
+  void SetUp() override { Open(RENDER_TEST_CONTEXT::OPTIONS{}); }
+  void Open(const RENDER_TEST_CONTEXT::OPTIONS& options) {
+    if (m_context != nullptr) m_context->SetShader(nullptr);
+    m_context = nullptr;
+    m_test.reset();
+    m_test = std::make_unique<RENDER_TEST_CONTEXT>(options);
     ASSERT_TRUE(m_test->IsOpen());
     m_context = m_test->Context();
     m_context->SetShader(nullptr);
@@ -361,29 +365,34 @@ TEST_F(SpriteTable, ColourPerVertexBlendModes) {
       {4, false, false, 0, 0, 0}, {2, false, true, 1, 2, 2}, {7, true, false, 0, 0, 0},
       {-1, true, false, 0, 0, 0},
   };
-  std::map<int, int> states;  // the device's, from its creation on
-  FollowStates(m_test->DeviceLog(), states, nullptr, nullptr);
-  for (const CASE& c : cases) {
-    auto table = NewTable(4);
-    m_shader.SetBlendMode(c.mode);
-    m_context->SetBlendOperations(c.blendOperations);
-    PARTICLE_SPRITE sprite;
-    table->AddSprite(&sprite);
-    table->DisplayList();
-    bool drawn = false;
-    std::map<int, int> at;
-    FollowStates(m_test->DeviceLog(), states, &at, &drawn);
-    EXPECT_EQ(drawn, c.draws) << c.mode << " " << c.blendOperations;
-    if (drawn) {
-      EXPECT_EQ(at[171], c.op) << c.mode;
-      EXPECT_EQ(at[19], c.source) << c.mode;
-      EXPECT_EQ(at[20], c.destination) << c.mode;
+  for (bool blendOperations : {true, false}) {
+    RENDER_TEST_CONTEXT::OPTIONS options;
+    if (!blendOperations) options.description.adapters[0].caps.primitiveMiscCaps = 0;
+    Open(options);
+    ASSERT_EQ(m_context->HasBlendOperations(), blendOperations);
+    std::map<int, int> states;  // the device's, from its creation on
+    FollowStates(m_test->DeviceLog(), states, nullptr, nullptr);
+    for (const CASE& c : cases) {
+      if (c.blendOperations != blendOperations) continue;
+      auto table = NewTable(4);
+      m_shader.SetBlendMode(c.mode);
+      PARTICLE_SPRITE sprite;
+      table->AddSprite(&sprite);
+      table->DisplayList();
+      bool drawn = false;
+      std::map<int, int> at;
+      FollowStates(m_test->DeviceLog(), states, &at, &drawn);
+      EXPECT_EQ(drawn, c.draws) << c.mode << " " << c.blendOperations;
+      if (drawn) {
+        EXPECT_EQ(at[171], c.op) << c.mode;
+        EXPECT_EQ(at[19], c.source) << c.mode;
+        EXPECT_EQ(at[20], c.destination) << c.mode;
+      }
+      EXPECT_EQ(states[171], 1) << "the operation goes back to add";
+      table->RemoveSprite(&sprite);
+      m_context->EndScene();
     }
-    EXPECT_EQ(states[171], 1) << "the operation goes back to add";
-    table->RemoveSprite(&sprite);
-    m_context->EndScene();
   }
-  m_context->SetBlendOperations(true);
   m_shader.SetBlendMode(0);
 }
 
