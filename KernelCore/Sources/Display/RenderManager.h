@@ -394,10 +394,13 @@ class RENDER_CONTEXT {
   uint32_t GetDisplayOptionBits() const { return m_displayOptions; }
   // Whether the device blends with operations other than add (subtract,
   // reverse subtract); the shaders' subtractive modes draw nothing without.
+  // SetBlendOperations(false) withdraws them whatever the device offers.
   bool HasBlendOperations() const {
     const PLATFORM::GFX_CAPS* caps = GetCapabilities();
-    return caps == nullptr || (caps->primitiveMiscCaps & PLATFORM::GFX_PMISCCAPS_BLENDOP) != 0;
+    return m_blendOperations &&
+           (caps == nullptr || (caps->primitiveMiscCaps & PLATFORM::GFX_PMISCCAPS_BLENDOP) != 0);
   }
+  void SetBlendOperations(bool available) { m_blendOperations = available; }
   // The six shader-kind renderers (made on first use).
   KCORE::SHADER_RENDERERS& GetRenderers();
   void SetDisplayOptionBits(uint32_t bits) { m_displayOptions = bits; }
@@ -665,6 +668,7 @@ class RENDER_CONTEXT {
   PLATFORM::GFX_DECLARATION* m_immediateDeclarations[3] = {};
   PLATFORM::GFX_BUFFER* m_immediateBuffer = nullptr;
   KCORE::SHADER_RENDERERS* m_renderers = nullptr;  // owned
+  bool m_blendOperations = true;
   void* m_boundStream = nullptr;
   void* m_boundIndices = nullptr;
   void* m_boundDeclaration = nullptr;
