@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Display/ViewportList.h"
+#include "3DEngine/Sources/Interface/SpriteBank.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/Physic/ForceFieldAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
@@ -67,6 +68,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(CAMERA::GetClassDescriptor());
   AddDescriptor(VIEWPORT::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LIST::GetClassDescriptor());
+  AddDescriptor(SPRITE_BANK::GetClassDescriptor());
   AddDescriptor(BEHAVIOR_MANAGER::GetDescriptor());
   AddDescriptor(ANIM_NODE::GetClassDescriptor());
   AddDescriptor(CAM_FREE::GetClassDescriptor());
