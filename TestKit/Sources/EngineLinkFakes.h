@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 
 namespace VYN::TEST {
 
@@ -70,6 +71,37 @@ class RECORDING_IHM_ELEMENTS : public M3D::IHM_ELEMENTS {
   int32_t preparedTexts = 0;
 };
 
+// Filter materials told apart by their handle: texture sizes and texture
+// matrices come from the maps; every quad drawn is kept.
+class RECORDING_FILTER_MATERIALS : public M3D::FILTER_MATERIALS {
+ public:
+  struct SIZE {
+    int32_t width, height;
+  };
+  bool GetTextureSize(const COM_INSTANCE& material, int32_t* width, int32_t* height) override {
+    auto it = sizes.find(material.GetHandle());
+    if (it == sizes.end()) return false;
+    *width = it->second.width;
+    *height = it->second.height;
+    return true;
+  }
+  bool TakeTextureMatrix(const COM_INSTANCE& material, MATRIX* matrix) override {
+    auto it = matrices.find(material.GetHandle());
+    if (it == matrices.end()) return false;
+    *matrix = it->second;
+    matrices.erase(it);
+    return true;
+  }
+  void DrawQuad(const COM_INSTANCE& material, const M3D::FILTER_QUAD& quad) override {
+    drawnMaterials.push_back(material.GetHandle());
+    quads.push_back(quad);
+  }
+  std::map<const void*, SIZE> sizes;
+  std::map<const void*, MATRIX> matrices;
+  std::vector<const void*> drawnMaterials;
+  std::vector<M3D::FILTER_QUAD> quads;
+};
+
 class FAKE_GAME_LAYER_STATE : public M3D::GAME_LAYER_STATE {
  public:
   int32_t GetAreaNumber(int32_t index) override { return index == 0 ? area0 : area1; }
@@ -123,17 +155,20 @@ struct INSTALLED_ENGINE_FAKES {
     M3D::IHM_ELEMENTS::Install(&elements);
     M3D::GAME_LAYER_STATE::Install(&game);
     DISPLAY_DEVICE::Install(&device);
+    M3D::FILTER_MATERIALS::Install(&filterMaterials);
   }
   ~INSTALLED_ENGINE_FAKES() {
     M3D::ENGINE_MANAGERS::Install(nullptr);
     M3D::IHM_ELEMENTS::Install(nullptr);
     M3D::GAME_LAYER_STATE::Install(nullptr);
     DISPLAY_DEVICE::Install(nullptr);
+    M3D::FILTER_MATERIALS::Install(nullptr);
   }
   RECORDING_ENGINE_MANAGERS managers;
   RECORDING_IHM_ELEMENTS elements;
   FAKE_GAME_LAYER_STATE game;
   RECORDING_DISPLAY_DEVICE device;
+  RECORDING_FILTER_MATERIALS filterMaterials;
 };
 
 }  // namespace VYN::TEST

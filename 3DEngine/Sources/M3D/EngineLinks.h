@@ -12,6 +12,7 @@
 namespace VYN {
 class COM_INSTANCE;
 class VYN_STRING;
+struct MATRIX;
 }  // namespace VYN
 
 namespace VYN::M3D {
@@ -51,6 +52,32 @@ class ENGINE_MANAGERS {
 
   static ENGINE_MANAGERS& Get();
   static void Install(ENGINE_MANAGERS* link);
+};
+
+// A textured screen quad of a viewport filter: corners top-left, top-right,
+// bottom-left, bottom-right in screen pixels, their texture coordinates and
+// one vertex colour.
+struct FILTER_QUAD {
+  float x[4], y[4], u[4], v[4];
+  uint32_t colour;
+};
+
+// What the viewport filters need of their materials: the size of the texture
+// a pre-lit or vertex-colour material holds, the shader's texture matrix
+// (taken once: the shader's matrix flag is cleared), and the quad drawn with
+// the material with culling and depth off, the identity world matrix, and
+// the states restored after it.
+class FILTER_MATERIALS {
+ public:
+  virtual ~FILTER_MATERIALS() = default;
+  // False when the material holds no texture.
+  virtual bool GetTextureSize(const COM_INSTANCE& material, int32_t* width, int32_t* height) { return false; }
+  // False when the shader's texture-matrix flag is clear.
+  virtual bool TakeTextureMatrix(const COM_INSTANCE& material, MATRIX* matrix) { return false; }
+  virtual void DrawQuad(const COM_INSTANCE& material, const FILTER_QUAD& quad) {}
+
+  static FILTER_MATERIALS& Get();
+  static void Install(FILTER_MATERIALS* link);
 };
 
 // The 2D elements (IHM_ELEMENT_ABC and its kinds) as the display lists use

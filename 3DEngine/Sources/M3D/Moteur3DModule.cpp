@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Display/ViewportList.h"
 #include "3DEngine/Sources/Interface/SpriteBank.h"
@@ -69,6 +70,9 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(VIEWPORT::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LIST::GetClassDescriptor());
   AddDescriptor(SPRITE_BANK::GetClassDescriptor());
+  AddDescriptor(FILTER::GetClassDescriptor());
+  AddDescriptor(FILTER_LAYER::GetClassDescriptor());
+  AddDescriptor(FILTER_SCRATCH::GetClassDescriptor());
   AddDescriptor(BEHAVIOR_MANAGER::GetDescriptor());
   AddDescriptor(ANIM_NODE::GetClassDescriptor());
   AddDescriptor(CAM_FREE::GetClassDescriptor());
