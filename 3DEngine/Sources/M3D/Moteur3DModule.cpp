@@ -16,6 +16,7 @@
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/Physic/ForceFieldAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
@@ -78,6 +79,8 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(CAM_FREE::GetClassDescriptor());
   AddDescriptor(TARGET_ANIM::GetClassDescriptor());
   AddDescriptor(HIPS_ANIM::GetClassDescriptor());
+  AddDescriptor(MATERIAL_ABC::GetDescriptor());
+  AddDescriptor(MATERIAL::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_3D_ENGINE, KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE,
                                   s_engineClassIds);
 }

@@ -17,6 +17,7 @@
 
 namespace VYN::KCORE {
 
+class IMAGE_LAYOUT;
 class TEXTURE_ABC;
 class TEXTURE_DX;
 
@@ -76,7 +77,14 @@ class OLD_SHADER : public SHADER_ABC {
   TEXTURE_ABC* GetExtraTexture(int32_t i) const;
   COLOR GetExtraColour(int32_t i) const;
 
+  // The stored image (240 bytes): the base part, then the colours at 112,
+  // the flag word, the environment mode, the three texture slots (relocated
+  // pointers) and the pass selector; the list of additional textures is not
+  // stored (its owner fills it again).
+  static const IMAGE_LAYOUT& GetImageLayout();
+
  private:
+  friend struct SHADER_IMAGE_ACCESS;
   MATERIAL_COLORS m_materialColors;
   uint32_t m_materialFlags = 0;
   int32_t m_environmentMode = 0;

@@ -1,5 +1,6 @@
 #include "KernelCore/Sources/Display/ShaderKinds.h"
 
+#include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -98,6 +99,18 @@ struct SHADER_IMAGE_ACCESS {
     layout.AddField(F::template Value<&SHADER_ABC::m_fogIntensity>(SHADER_ABC::IMAGE_FOG_OFFSET));
     layout.AddField(F::template String<&SHADER_ABC::m_name>(SHADER_ABC::IMAGE_NAME_OFFSET));
   }
+  static void BuildOld(IMAGE_LAYOUT& layout) {
+    using F = IMAGE_FIELDS<OLD_SHADER>;
+    using S = OLD_SHADER;
+    AddBase<S>(layout);
+    layout.AddField(F::Value<&S::m_materialColors>(112));
+    layout.AddField(F::Value<&S::m_materialFlags>(180));
+    layout.AddField(F::Value<&S::m_environmentMode>(184));
+    layout.AddField(F::Pointer<&S::m_primaryTexture>(188));
+    layout.AddField(F::Pointer<&S::m_environmentTexture>(192));
+    layout.AddField(F::Pointer<&S::m_normalTexture>(196));
+    layout.AddField(F::Value<&S::m_passSelector>(200));
+  }
   static void BuildPrelit(IMAGE_LAYOUT& layout) {
     using F = IMAGE_FIELDS<PRELIT_SHADER>;
     using S = PRELIT_SHADER;
@@ -155,27 +168,28 @@ struct SHADER_IMAGE_ACCESS {
   }
 };
 
-namespace {
-const REGISTERED_IMAGE_LAYOUT g_prelitShaderImage(IMAGE_FAMILY_RENDER_DATA, kShaderImageKey + SHADER_ABC::KIND_PRELIT,
-                                                  224, "PRELIT_SHADER", &SHADER_IMAGE_ACCESS::BuildPrelit);
-const REGISTERED_IMAGE_LAYOUT g_dynamicLitShaderImage(IMAGE_FAMILY_RENDER_DATA,
-                                                      kShaderImageKey + SHADER_ABC::KIND_DYNAMIC_LIT, 208,
-                                                      "DYNAMIC_LIT_SHADER", &SHADER_IMAGE_ACCESS::BuildDynamicLit);
-const REGISTERED_IMAGE_LAYOUT g_microscopicShaderImage(IMAGE_FAMILY_RENDER_DATA,
-                                                       kShaderImageKey + SHADER_ABC::KIND_MICROSCOPIC, 368,
-                                                       "MICROSCOPIC_SHADER", &SHADER_IMAGE_ACCESS::BuildMicroscopic);
-const REGISTERED_IMAGE_LAYOUT g_cartoonShaderImage(IMAGE_FAMILY_RENDER_DATA, kShaderImageKey + SHADER_ABC::KIND_CARTOON,
-                                                   192, "CARTOON_SHADER", &SHADER_IMAGE_ACCESS::BuildCartoon);
-const REGISTERED_IMAGE_LAYOUT g_colorPerVertexShaderImage(IMAGE_FAMILY_RENDER_DATA,
-                                                          kShaderImageKey + SHADER_ABC::KIND_COLOR_PER_VERTEX, 128,
-                                                          "COLOR_PER_VERTEX_SHADER",
-                                                          &SHADER_IMAGE_ACCESS::BuildColorPerVertex);
-}  // namespace
+// Built on first use: the materials that embed a shader build their own
+// layouts from static initialisers of other files.
+#define VYN_SHADER_IMAGE(CLASS, KIND, SIZE, BUILD)                                                  \
+  const IMAGE_LAYOUT& CLASS::GetImageLayout() {                                                     \
+    static const REGISTERED_IMAGE_LAYOUT s_image(IMAGE_FAMILY_RENDER_DATA, kShaderImageKey + (KIND), \
+                                                 SIZE, #CLASS, &SHADER_IMAGE_ACCESS::BUILD);          \
+    return s_image.Get();                                                                           \
+  }
+VYN_SHADER_IMAGE(OLD_SHADER, SHADER_ABC::KIND_OLD, 240, BuildOld)
+VYN_SHADER_IMAGE(PRELIT_SHADER, SHADER_ABC::KIND_PRELIT, 224, BuildPrelit)
+VYN_SHADER_IMAGE(DYNAMIC_LIT_SHADER, SHADER_ABC::KIND_DYNAMIC_LIT, 208, BuildDynamicLit)
+VYN_SHADER_IMAGE(MICROSCOPIC_SHADER, SHADER_ABC::KIND_MICROSCOPIC, 368, BuildMicroscopic)
+VYN_SHADER_IMAGE(CARTOON_SHADER, SHADER_ABC::KIND_CARTOON, 192, BuildCartoon)
+VYN_SHADER_IMAGE(COLOR_PER_VERTEX_SHADER, SHADER_ABC::KIND_COLOR_PER_VERTEX, 128, BuildColorPerVertex)
+#undef VYN_SHADER_IMAGE
 
-const IMAGE_LAYOUT& PRELIT_SHADER::GetImageLayout() { return g_prelitShaderImage.Get(); }
-const IMAGE_LAYOUT& DYNAMIC_LIT_SHADER::GetImageLayout() { return g_dynamicLitShaderImage.Get(); }
-const IMAGE_LAYOUT& MICROSCOPIC_SHADER::GetImageLayout() { return g_microscopicShaderImage.Get(); }
-const IMAGE_LAYOUT& CARTOON_SHADER::GetImageLayout() { return g_cartoonShaderImage.Get(); }
-const IMAGE_LAYOUT& COLOR_PER_VERTEX_SHADER::GetImageLayout() { return g_colorPerVertexShaderImage.Get(); }
+namespace {
+// Every shader layout is in the registry once the program has started.
+const bool g_shaderImagesRegistered = (OLD_SHADER::GetImageLayout(), PRELIT_SHADER::GetImageLayout(),
+                                       DYNAMIC_LIT_SHADER::GetImageLayout(), MICROSCOPIC_SHADER::GetImageLayout(),
+                                       CARTOON_SHADER::GetImageLayout(), COLOR_PER_VERTEX_SHADER::GetImageLayout(),
+                                       true);
+}  // namespace
 
 }  // namespace VYN::KCORE

@@ -23,6 +23,14 @@ COLOR& COLOR::FromColorFloat(const COLOR_FLOAT& c) {
   return *this;
 }
 
+COLOR& COLOR::SetFromColorFloat(const COLOR_FLOAT& c) {
+  COLOR_FLOAT clamped = c;
+  clamped.Clamp();
+  const auto byte = [](float v) { return static_cast<uint32_t>(v * 255.0f); };
+  value = (byte(clamped.a) << 24) | (byte(clamped.r) << 16) | (byte(clamped.g) << 8) | byte(clamped.b);
+  return *this;
+}
+
 COLOR COLOR::FromInts(int32_t a, int32_t r, int32_t g, int32_t b) {
   ClampColorInts(a, r, g, b);
   return COLOR(uint8_t(a), uint8_t(r), uint8_t(g), uint8_t(b));

@@ -27,6 +27,10 @@ struct COLOR {
 
   // Each channel clamped to [0, 1], times 255, truncated (NaN gives 0).
   COLOR& FromColorFloat(const COLOR_FLOAT& c);
+  // The materials' packing: each channel clamped to [0, 1] by its bit
+  // pattern (COLOR_FLOAT::Clamp: negative values and NaNs with the sign bit
+  // give 0, values above 1 and the other NaNs give 1), times 255, truncated.
+  COLOR& SetFromColorFloat(const COLOR_FLOAT& c);
   // From four integer channels, each clamped to [0, 255].
   static COLOR FromInts(int32_t a, int32_t r, int32_t g, int32_t b);
 

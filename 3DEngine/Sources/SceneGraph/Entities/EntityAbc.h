@@ -35,10 +35,8 @@ namespace M3D {
 
 class NODE;
 
-// A stored object reference: class id and object id (4 bytes each); either
-// negative (or an id no class knows) reads as none, and none is written as
-// -1, -1.
-void ReadStoredReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference);
+// A stored object reference, written as ReadComInstance (MeshServices.h)
+// reads it: class id and object id (4 bytes each); none is written as -1, -1.
 void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference);
 
 // Entity kinds (ENTITY_TYPE). 7, 14, 20 and 28 are given to no class.

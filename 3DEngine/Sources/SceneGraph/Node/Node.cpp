@@ -1,5 +1,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+
 #include <new>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
@@ -59,20 +61,6 @@ constexpr uint32_t NODE_BONE_OFFSET = 192;
 constexpr int32_t NODE_CHUNK_SIZE = 4 + 64 + 64 + 8 + 8;
 
 }  // namespace
-
-// A stored object reference: class id and object id, either negative for
-// none.
-void ReadStoredReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
-  int32_t classId = -1;
-  int32_t objectId = -1;
-  stream.GetInt(classId);
-  stream.GetInt(objectId);
-  if (classId < 0 || objectId < 0) {
-    reference.Clear();
-    return;
-  }
-  if (!reference.SetFromID(classId, objectId)) reference.Clear();
-}
 
 void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
   if (reference.IsNull() || reference.GetHandle() == nullptr) {
@@ -198,8 +186,8 @@ void NODE::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   node->m_flags = static_cast<uint32_t>(flags);
   node->m_localMatrix.Read(*stream);
   node->m_globalMatrix.Read(*stream);
-  ReadStoredReference(*stream, node->m_father);
-  ReadStoredReference(*stream, node->m_entity);
+  ReadComInstance(*stream, node->m_father);
+  ReadComInstance(*stream, node->m_entity);
   node->m_flags |= FLAG_BUILT;
 }
 

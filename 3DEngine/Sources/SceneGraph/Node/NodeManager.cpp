@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -45,14 +46,6 @@ void InitNodeMapperClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 const KCORE::REGISTERED_IMAGE_LAYOUT s_mapperImage(KCORE::IMAGE_FAMILY_CLASS, NODE_MAPPER::CLASS_ID,
                                                    NODE_MAPPER::IMAGE_SIZE, "NODE_MAPPER",
                                                    &NODE_MAPPER::BuildImageLayout);
-
-void ReadMapperReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
-  int32_t classId = -1;
-  int32_t objectId = -1;
-  stream.GetInt(classId);
-  stream.GetInt(objectId);
-  if (classId < 0 || objectId < 0 || !reference.SetFromID(classId, objectId)) reference.Clear();
-}
 
 void WriteMapperReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
@@ -140,8 +133,8 @@ void NODE_MAPPER::ReadChunkV0(KCORE::IO_STREAM* stream, void* instance) {
   std::vector<COM_INSTANCE> nodes(static_cast<size_t>(count));
   std::vector<COM_INSTANCE> entities(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    ReadMapperReference(*stream, nodes[static_cast<size_t>(i)]);
-    ReadMapperReference(*stream, entities[static_cast<size_t>(i)]);
+    ReadComInstance(*stream, nodes[static_cast<size_t>(i)]);
+    ReadComInstance(*stream, entities[static_cast<size_t>(i)]);
   }
   mapper->SetPairs(std::move(nodes), std::move(entities));
   mapper->ApplyMapping();

@@ -1,5 +1,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
 
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+
 #include <memory>
 #include <new>
 
@@ -97,7 +99,7 @@ bool GROUP::ReadBody(KCORE::IO_STREAM& stream) {
   COM_INSTANCE object;
   if (flag == 0) {
     if (stream.GetSize() - stream.GetPos() < 8) return refuse("cut short in its object reference");
-    ReadStoredReference(stream, object);
+    ReadComInstance(stream, object);
   }
   m_groupValue = value;
   delete m_volume;

@@ -1,0 +1,25 @@
+#pragma once
+// Small services every chunk reader of the 3D engine shares: the reading of
+// a stored object reference and the in-place construction of a null one.
+
+#include <cstdint>
+
+namespace VYN {
+class COM_INSTANCE;
+namespace KCORE {
+class IO_STREAM;
+}
+
+// A stored object reference: int32 class id, then int32 object id. When
+// either is negative the reference becomes null; otherwise it refers to the
+// object's handle (found or created, the object is not loaded; an id no
+// database knows gives null, reported). Whatever the reference held before is
+// released. Exactly eight bytes are consumed; the stream's own reads decide
+// what a short read yields. Returns the stream so that reads chain.
+KCORE::IO_STREAM& ReadComInstance(KCORE::IO_STREAM& stream, COM_INSTANCE& reference);
+
+// Constructs a null reference in the slot (element constructor of arrays of
+// references).
+void ConstructNullComInstance(void* slot);
+
+}  // namespace VYN

@@ -1,0 +1,648 @@
+// Materials: the shared reference reading, the colour packing, the base's
+// primitive submission (glow, transparent lists, immediate draws with their
+// alpha test and shader change), the common block, and the standard
+// material's "MATINFOS" chunk, setters, script methods and stored image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderStateCache.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/MaterialColors.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/RenderTestContext.h"
+
+namespace VYN::TEST {
+namespace {
+
+using KCORE::MEM_STREAM;
+using M3D::DISPLAY_PARAMETERS;
+using M3D::HDR_OBJECT;
+using M3D::MATERIAL;
+using M3D::MATERIAL_ABC;
+using M3D::TRANSPARENT_OBJECT;
+
+constexpr int32_t DRAWN_ENTITY_CLASS = 2906;
+
+// An entity that records its primitive draws with the alpha test in force,
+// and answers a set depth.
+class DRAWN_ENTITY : public ENTITY_ABC {
+ public:
+  DRAWN_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, 18) {}
+  struct DRAW {
+    int32_t index;
+    bool alphaTest;
+    uint8_t alphaRef;
+    int32_t alphaFunc;
+  };
+  void DrawPrimitive(NODE&, int32_t primitive) override {
+    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+    draws.push_back({primitive, context != nullptr && context->GetStateCache().IsAlphaTestEnabled(),
+                     context != nullptr ? context->GetAlphaRef() : uint8_t(0),
+                     context != nullptr ? context->GetAlphaFunc() : -1});
+  }
+  float GetCameraDistance(int32_t primitive, NODE*) override { return depth + static_cast<float>(primitive); }
+  std::vector<DRAW> draws;
+  float depth = 10.0f;
+};
+
+class LISTS : public M3D::MATERIAL_DISPLAY_LISTS {
+ public:
+  void AddGlowObject(const HDR_OBJECT& object) override { glow.push_back(object); }
+  void AddSortedTransparent(const TRANSPARENT_OBJECT& object) override { sorted.push_back(object); }
+  void AddUnsortedTransparent(const TRANSPARENT_OBJECT& object) override { unsorted.push_back(object); }
+  std::vector<HDR_OBJECT> glow;
+  std::vector<TRANSPARENT_OBJECT> sorted;
+  std::vector<TRANSPARENT_OBJECT> unsorted;
+};
+
+class MaterialTest : public DATABANK_FIXTURE<SceneTest> {
+ protected:
+  static int32_t ConstructDrawn(void* self, void*, void* arguments) {
+    new (self) DRAWN_ENTITY(s_drawn.get(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t DestructDrawn(void* self, void*, void*) {
+    static_cast<DRAWN_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~DRAWN_ENTITY();
+    return 0;
+  }
+  static void InitDrawn(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&ConstructDrawn, &DestructDrawn);
+  }
+  static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_drawn;
+
+  void SetUp() override {
+    DATABANK_FIXTURE<SceneTest>::SetUp();
+    if (s_drawn == nullptr)
+      s_drawn = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+          VYN_STRING(""), DRAWN_ENTITY_CLASS, nullptr, static_cast<int32_t>(sizeof(DRAWN_ENTITY)), &InitDrawn,
+          VYN_STRING(""), ENTITY_ABC::GetClassDescriptor());
+    s_drawn->Init();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
+         {static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(MATERIAL_ABC::GetDescriptor()), MATERIAL::GetClassDescriptor(),
+          KSERV::TEXTURE_NEW::GetDescriptor()}) {
+      descriptor->Init();
+      KCOM::SetClassIdTableEntry(descriptor);
+    }
+  }
+  void TearDown() override {
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
+         {MATERIAL::GetClassDescriptor(), KSERV::TEXTURE_NEW::GetDescriptor(), s_drawn.get()}) {
+      DropClassHandles(descriptor);
+      KCOM::ClearClassIdTableEntry(descriptor);
+    }
+    SetComInstanceReleaseDisabled(false);
+    DATABANK_FIXTURE<SceneTest>::TearDown();
+  }
+
+  MATERIAL* NewMaterial(COM_INSTANCE* out = nullptr) {
+    COM_INSTANCE reference = New(MATERIAL::GetClassDescriptor());
+    if (out != nullptr) *out = reference;
+    return dynamic_cast<MATERIAL*>(reference.GetCommunicator(0));
+  }
+  // A 2 x 2 texture of the engine format (1: one-bit alpha, 3: 8-bit alpha).
+  COM_INSTANCE NewTexture(int32_t format) {
+    COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+    static uint8_t s_row[2 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t* rows[2] = {s_row, s_row};
+    auto* image = dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0));
+    EXPECT_NE(image, nullptr);
+    if (image != nullptr) EXPECT_TRUE(image->SetFromRows(rows, 2, 2, format, false));
+    return texture;
+  }
+  static KCORE::TEXTURE_DX* Device(const COM_INSTANCE& texture) {
+    auto* image = dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0));
+    return image != nullptr ? image->GetMainTexture() : nullptr;
+  }
+  NODE* NewDrawnNode(DRAWN_ENTITY** entity) {
+    NODE* node = NewNode();
+    COM_INSTANCE drawn = New(s_drawn.get());
+    node->SetEntityReference(drawn);
+    *entity = dynamic_cast<DRAWN_ENTITY*>(drawn.GetCommunicator(0));
+    return node;
+  }
+  static COM_INSTANCE ReadReference(const std::vector<uint8_t>& bytes, COM_INSTANCE start, int32_t* consumed) {
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ReadComInstance(stream, start);
+    *consumed = stream.GetPos();
+    return start;
+  }
+};
+
+// ---------------------------------------------------------------- services
+
+TEST_F(MaterialTest, ReferencesWithANegativeIdReadAsNullAndTakeEightBytes) {
+  const COM_INSTANCE texture = NewTexture(3);
+  for (const auto& [classId, objectId] : {std::pair{-1, 5}, std::pair{5, -1}, std::pair{-1, -1}}) {
+    int32_t consumed = 0;
+    const std::vector<uint8_t> bytes = BYTES().Int(classId).Int(objectId).Int(77);
+    const COM_INSTANCE read = ReadReference(bytes, texture, &consumed);
+    EXPECT_TRUE(read.IsNull()) << classId << ", " << objectId;
+    EXPECT_EQ(consumed, 8);
+  }
+  // Id 0 is an id like any other (class 0 is no communicator class here,
+  // so object 0 of the texture class stands for it).
+  Handle(KSERV::TEXTURE_NEW::CLASS_ID, 0);
+  int32_t consumed = 0;
+  const COM_INSTANCE zero = ReadReference(BYTES().Int(KSERV::TEXTURE_NEW::CLASS_ID).Int(0), COM_INSTANCE(), &consumed);
+  EXPECT_EQ(consumed, 8);
+  ASSERT_FALSE(zero.IsNull());
+  EXPECT_EQ(zero.GetHandle()->GetClassId(), KSERV::TEXTURE_NEW::CLASS_ID);
+  EXPECT_EQ(zero.GetHandle()->GetObjectId(), 0);
+}
+
+TEST_F(MaterialTest, ReadingIntoAHeldReferenceReleasesTheOldObjectOnce) {
+  const COM_INSTANCE texture = NewTexture(3);
+  COM_HANDLE* handle = texture.GetHandle();
+  Handle(KSERV::TEXTURE_NEW::CLASS_ID, 5);
+  for (bool toNull : {true, false}) {
+    COM_INSTANCE slot(texture);
+    const uint32_t before = handle->GetReferenceCount();
+    const std::vector<uint8_t> bytes =
+        toNull ? BYTES().Int(-1).Int(-1).Get() : BYTES().Int(KSERV::TEXTURE_NEW::CLASS_ID).Int(5).Get();
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ReadComInstance(stream, slot);
+    EXPECT_EQ(handle->GetReferenceCount(), before - 1) << (toNull ? "to null" : "to another object");
+    EXPECT_EQ(slot.IsNull(), toNull);
+  }
+}
+
+TEST_F(MaterialTest, NullReferencesAreConstructedInPlace) {
+  alignas(COM_INSTANCE) uint8_t slot[sizeof(COM_INSTANCE)];
+  std::memset(slot, 0xAB, sizeof(slot));
+  ConstructNullComInstance(slot);
+  EXPECT_TRUE(reinterpret_cast<COM_INSTANCE*>(slot)->IsNull());
+}
+
+TEST(MaterialColourTest, FloatColoursPackByTheirBitPatterns) {
+  struct CASE {
+    COLOR_FLOAT in;
+    uint32_t packed;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const CASE cases[] = {
+      {COLOR_FLOAT(1.0f, 0.5f, 1.5f, -0.2f), 0xFF7FFF00u},  // (r, g, b, a) = (0.5, 1.5, -0.2, 1.0)
+      {COLOR_FLOAT(1.0f, 0.0f, -0.0f, 0.25f), 0xFF00003Fu},
+      {COLOR_FLOAT(std::numeric_limits<float>::infinity(), nan, -nan, 2.0f), 0xFFFF00FFu},
+  };
+  for (const CASE& c : cases) {
+    COLOR out(0u);
+    EXPECT_EQ(out.SetFromColorFloat(c.in).value, c.packed);
+  }
+}
+
+// ---------------------------------------------------------------- submission
+
+TEST_F(MaterialTest, GlowMaterialsGoToTheGlowListOnlyInAGlowViewport) {
+  MATERIAL* material = NewMaterial();
+  material->SetGlow(true);
+  EXPECT_NE(material->GetShader()->GetFlags() & 0x100u, 0u);
+  material->SetAlphaBlending(true);
+  DRAWN_ENTITY* entity = nullptr;
+  NODE* node = NewDrawnNode(&entity);
+  LISTS lists;
+  DISPLAY_PARAMETERS parameters;
+  parameters.lists = &lists;
+
+  DISPLAY_MANAGER::GetInstance()->SetCurrentViewportFlags(MATERIAL_ABC::VIEWPORT_GLOW);
+  material->AddPrimitive(node, 2);
+  material->AddPrimitive(node, 4);
+  material->SubmitPrimitives(parameters);
+  ASSERT_EQ(lists.glow.size(), 2u);
+  EXPECT_EQ(lists.glow[1].index, 4);
+  EXPECT_TRUE(lists.glow[0].writeAlpha) << "shader bit 0x20 is set at construction";
+  EXPECT_TRUE(lists.sorted.empty() && lists.unsorted.empty());
+  EXPECT_EQ(material->GetPrimitiveCount(), 0);
+
+  // Without the viewport bit the blended glow material is a transparent one.
+  DISPLAY_MANAGER::GetInstance()->SetCurrentViewportFlags(0);
+  material->AddPrimitive(node, 3);
+  material->SubmitPrimitives(parameters);
+  EXPECT_EQ(lists.glow.size(), 2u);
+  ASSERT_EQ(lists.unsorted.size(), 1u);
+  EXPECT_EQ(material->GetPrimitiveCount(), 0);
+}
+
+TEST_F(MaterialTest, BlendedPrimitivesAreDeferredSortedWithTheirDepthOrUnsortedAtZero) {
+  MATERIAL* material = NewMaterial();
+  material->SetAlphaBlending(true);
+  DRAWN_ENTITY* entity = nullptr;
+  NODE* node = NewDrawnNode(&entity);
+  LISTS lists;
+  DISPLAY_PARAMETERS parameters;
+  parameters.lists = &lists;
+  for (bool sorted : {true, false}) {
+    material->SetDepthSorted(sorted);
+    const size_t capacity = material->GetPrimitiveCapacity();
+    material->AddPrimitive(node, 1);
+    material->AddPrimitive(node, 5);
+    material->SubmitPrimitives(parameters);
+    EXPECT_EQ(material->GetPrimitiveCount(), 0);
+    EXPECT_GE(material->GetPrimitiveCapacity(), std::max<size_t>(capacity, 2)) << "storage kept between frames";
+  }
+  ASSERT_EQ(lists.sorted.size(), 2u);
+  EXPECT_FLOAT_EQ(lists.sorted[0].depth, 11.0f);
+  EXPECT_FLOAT_EQ(lists.sorted[1].depth, 15.0f);
+  EXPECT_EQ(lists.sorted[1].node, node);
+  ASSERT_EQ(lists.unsorted.size(), 2u);
+  EXPECT_EQ(lists.unsorted[0].depth, 0.0f);
+  EXPECT_EQ(lists.unsorted[1].index, 5);
+  EXPECT_TRUE(entity->draws.empty());
+}
+
+TEST_F(MaterialTest, ImmediateDrawsSetTheAlphaTestAndChangeTheShaderOnce) {
+  RENDER_TEST_CONTEXT screen;
+  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_NE(context, nullptr);
+  DRAWN_ENTITY* entity = nullptr;
+  NODE* node = NewDrawnNode(&entity);
+  LISTS lists;
+  DISPLAY_PARAMETERS parameters;
+  parameters.lists = &lists;
+
+  struct CASE {
+    const char* what;
+    int32_t textureFormat;  // -1: none
+    bool blended;
+    bool ownReference;
+    bool alphaTest;
+    uint8_t reference;
+  };
+  const CASE cases[] = {
+      {"opaque", -1, false, false, false, 0},
+      {"blended with one-bit alpha", 1, true, false, true, 255},
+      {"blended with its own reference", 3, true, true, true, 0x40},
+      {"opaque with one-bit alpha", 1, false, false, true, 255},
+  };
+  for (const CASE& c : cases) {
+    MATERIAL* material = NewMaterial();
+    if (c.textureFormat >= 0) material->SetReference(MATERIAL::REF_TEXTURE, NewTexture(c.textureFormat));
+    material->SetAlphaBlending(c.blended);
+    material->SetOwnAlphaReference(c.ownReference);
+    material->SetAlphaReference(0x40);
+    material->SetDoubleSided(true);
+    entity->draws.clear();
+    const uint32_t changes = context->GetShaderChangeCount();
+    material->AddPrimitive(node, 7);
+    material->AddPrimitive(node, 8);
+    material->SubmitPrimitives(parameters);
+    material->AddPrimitive(node, 9);
+    material->SubmitPrimitives(parameters);
+    EXPECT_EQ(context->GetShaderChangeCount(), changes + 1) << c.what;
+    EXPECT_EQ(context->GetShader(), material->GetShader()) << c.what;
+    ASSERT_EQ(entity->draws.size(), 3u) << c.what;
+    for (const DRAWN_ENTITY::DRAW& draw : entity->draws) {
+      EXPECT_EQ(draw.alphaTest, c.alphaTest) << c.what;
+      if (c.alphaTest) {
+        EXPECT_EQ(draw.alphaRef, c.reference) << c.what;
+        EXPECT_EQ(draw.alphaFunc, MATERIAL_ABC::ALPHA_GREATER_EQUAL) << c.what;
+      }
+    }
+    EXPECT_TRUE(parameters.doubleSided);
+    EXPECT_EQ(parameters.currentNode, node);
+    EXPECT_FALSE(context->GetStateCache().IsAlphaTestEnabled()) << c.what;
+    EXPECT_EQ(context->GetAlphaRef(), 0) << c.what;
+    EXPECT_EQ(material->GetPrimitiveCount(), 0);
+    EXPECT_TRUE(lists.sorted.empty() && lists.unsorted.empty()) << c.what;
+  }
+  context->SetShader(nullptr);
+}
+
+// ---------------------------------------------------------------- common block
+
+TEST_F(MaterialTest, TheCommonBlockLayoutsSetTheirFlags) {
+  struct CASE {
+    MATERIAL_ABC::COMMON_LAYOUT layout;
+    std::vector<uint8_t> bytes;
+    uint16_t materialFlags;  // beyond the static-lit marker
+    uint32_t shaderFlags;
+    float parameter;
+    uint8_t reference;
+  };
+  const CASE cases[] = {
+      {MATERIAL_ABC::LAYOUT_A, BYTES().Int(9).Byte(1).Byte(1), 0, 0x28 | 0x3, 1.0f, 128},
+      {MATERIAL_ABC::LAYOUT_B, BYTES().Int(9).Byte(0).Byte(1).Byte(1), 0x4, 0x28 | 0x2 | 0x100, 1.0f, 128},
+      {MATERIAL_ABC::LAYOUT_C, BYTES().Byte(1).Byte(1).Byte(0).Byte(0), 0x8, 0x28 | 0x1, 1.0f, 128},
+      {MATERIAL_ABC::LAYOUT_D, BYTES().Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Float(0.25f), 0, 0x20, 0.25f, 128},
+      {MATERIAL_ABC::LAYOUT_E, BYTES().Byte(0).Byte(0).Byte(0).Byte(0).Byte(1).Float(0.5f).Byte(0), 0, 0x8, 0.5f, 128},
+      {MATERIAL_ABC::LAYOUT_F,
+       BYTES().Byte(0).Byte(0).Byte(0).Byte(0).Byte(1).Float(0.5f).Byte(1).Byte(1).Byte(1), 0, 0x28 | 0xC0, 0.5f,
+       128},
+      {MATERIAL_ABC::LAYOUT_G,
+       BYTES().Byte(1).Byte(0).Byte(0).Byte(1).Byte(1).Float(2.0f).Byte(1).Byte(0).Byte(0).Byte(1).Byte(0x33), 0x4C,
+       0x28 | 0x100, 2.0f, 0x33},
+  };
+  for (const CASE& c : cases) {
+    MATERIAL* material = NewMaterial();
+    MEM_STREAM stream(const_cast<uint8_t*>(c.bytes.data()), static_cast<int32_t>(c.bytes.size()));
+    ASSERT_TRUE(material->ReadCommonBlock(stream, c.layout)) << "layout " << c.layout;
+    EXPECT_EQ(stream.GetPos(), static_cast<int32_t>(c.bytes.size())) << "layout " << c.layout;
+    EXPECT_EQ(material->GetMaterialFlags(), c.materialFlags | MATERIAL_ABC::FLAG_STATIC_LIT) << "layout " << c.layout;
+    EXPECT_EQ(material->GetShader()->GetFlags(), c.shaderFlags) << "layout " << c.layout;
+    EXPECT_FLOAT_EQ(material->GetShader()->GetFogIntensity(), c.parameter) << "layout " << c.layout;
+    EXPECT_EQ(material->GetAlphaReference(), c.reference) << "layout " << c.layout;
+
+    // One byte short: refused, nothing changed.
+    MATERIAL* other = NewMaterial();
+    MEM_STREAM shorter(const_cast<uint8_t*>(c.bytes.data()), static_cast<int32_t>(c.bytes.size()) - 1);
+    EXPECT_FALSE(other->ReadCommonBlock(shorter, c.layout));
+    EXPECT_EQ(other->GetShader()->GetFlags(), 0x28u);
+    EXPECT_EQ(other->GetMaterialFlags(), MATERIAL_ABC::FLAG_STATIC_LIT);
+  }
+}
+
+TEST_F(MaterialTest, ScriptMethodsSixteenAndSeventeenAreDoubleSided) {
+  MATERIAL* material = NewMaterial();
+  uint8_t on = 1;
+  material->CallMethod(16, &on, nullptr);
+  EXPECT_TRUE(material->IsDoubleSided());
+  uint8_t result = 0;
+  material->CallMethod(17, nullptr, &result);
+  EXPECT_EQ(result, 1);
+  on = 0;
+  material->CallMethod(16, &on, nullptr);
+  EXPECT_EQ(material->GetShader()->GetFlags() & 1u, 0u);
+}
+
+// ---------------------------------------------------------------- standard material
+
+struct INFOS {
+  int32_t version = 5;
+  uint32_t renderFlags = 0x109;
+  float power = 12.0f;
+  std::vector<std::pair<int32_t, int32_t>> references = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  std::vector<uint8_t> bools = {0, 0, 0, 0};
+  int32_t layerCount = 0;
+  std::vector<std::pair<int32_t, int32_t>> layers;
+  int32_t keptCount = 0;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+};
+
+std::vector<uint8_t> InfosBody(const INFOS& infos) {
+  BYTES b;
+  b.Int(static_cast<int32_t>(infos.renderFlags)).Float(infos.power);
+  b.Float(0.5f).Float(0.25f).Float(0.75f).Float(1.0f);  // diffuse a, r, g, b
+  b.Float(1.0f).Float(0.1f).Float(0.2f).Float(0.3f);    // specular
+  b.Float(1.0f).Float(0.4f).Float(0.5f).Float(0.6f);    // emissive
+  b.Int(0);
+  for (const auto& [c, o] : infos.references) b.Int(c).Int(o);
+  for (size_t i = 0; i < (infos.version == 5 ? 4u : 3u); ++i) b.Byte(infos.bools[i]);
+  b.Int(infos.layerCount);
+  for (const auto& [c, o] : infos.layers) b.Int(c).Int(o);
+  b.Int(infos.keptCount);
+  for (const auto& [c, o] : infos.kept) b.Int(c).Int(o);
+  return b.Get();
+}
+
+bool ReadInfos(MATERIAL& material, const std::vector<uint8_t>& bytes, int32_t version) {
+  MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  return material.ReadInfos(stream, version);
+}
+
+TEST_F(MaterialTest, InfosVersionsFourAndFiveFillTheSettingsAndThreeKeepsTheDefaults) {
+  const int32_t T = KSERV::TEXTURE_NEW::CLASS_ID;
+  for (int32_t id : {1, 2, 3, 4}) Handle(T, id);
+  for (int32_t version : {3, 4, 5}) {
+    INFOS infos;
+    infos.version = version == 3 ? 5 : version;
+    infos.references = {{T, 1}, {T, 2}, {-1, -1}, {T, 3}, {-1, 4}};
+    infos.bools = {1, 0, 1, 1};
+    infos.layerCount = 2;
+    infos.layers = {{T, 4}, {-1, -1}};
+    infos.keptCount = 1;
+    infos.kept = {{T, 1}};
+    MATERIAL* material = NewMaterial();
+    const bool read = ReadInfos(*material, InfosBody(infos), version);
+    EXPECT_EQ(read, version != 3) << version;
+    const MATERIAL_COLORS& colours = material->GetOldShader().GetMaterialColors();
+    if (version == 3) {
+      EXPECT_FLOAT_EQ(colours.diffuse.r, 1.0f);
+      EXPECT_EQ(colours.diffuse.a, 1.0f);
+      EXPECT_TRUE(material->GetReference(MATERIAL::REF_TEXTURE).IsNull());
+      EXPECT_FALSE(material->GetAlphaBlending());
+      EXPECT_EQ(material->GetRenderFlags(), 0x2u);
+      continue;
+    }
+    EXPECT_EQ(material->GetRenderFlags(), 0x109u);
+    EXPECT_FLOAT_EQ(colours.specularPower, 12.0f);
+    EXPECT_FLOAT_EQ(colours.diffuse.a, 0.5f);
+    EXPECT_FLOAT_EQ(colours.diffuse.b, 1.0f);
+    EXPECT_FLOAT_EQ(colours.specular.g, 0.2f);
+    EXPECT_FLOAT_EQ(colours.emissive.b, 0.6f);
+    EXPECT_FALSE(material->GetReference(MATERIAL::REF_TEXTURE).IsNull());
+    EXPECT_EQ(material->GetReference(MATERIAL::REF_SECOND_MAP).GetHandle()->GetObjectId(), 2);
+    EXPECT_TRUE(material->GetReference(MATERIAL::REF_ENVIRONMENT).IsNull());
+    EXPECT_TRUE(material->GetReference(MATERIAL::REF_FIFTH).IsNull());
+    EXPECT_TRUE(material->GetAlphaBlending());
+    EXPECT_FALSE(material->GetAdditiveBlending());
+    EXPECT_TRUE(material->GetAlphaSpecularFactor());
+    EXPECT_EQ(material->GetNoEmissive(), version == 5);
+    ASSERT_EQ(material->GetLayerCount(), 2);
+    EXPECT_EQ(material->GetLayerColor(0).value, 0xFFFFFFFFu);
+    EXPECT_TRUE(material->GetLayerTexture(1).IsNull());
+    EXPECT_EQ(material->GetKeptCount(), 1);
+    EXPECT_EQ(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0) << "the reader leaves the blended flag";
+  }
+}
+
+TEST_F(MaterialTest, InfosCountsAreCheckedAndForeignReferencesDropped) {
+  const int32_t T = KSERV::TEXTURE_NEW::CLASS_ID;
+  Handle(T, 1);
+  COM_INSTANCE node;
+  NewNode(0, &node);
+  struct CASE {
+    const char* what;
+    int32_t layerCount;
+    int32_t keptCount;
+    int32_t cut;  // bytes taken off the end
+    bool read;
+    int32_t layers;
+  };
+  const CASE cases[] = {
+      {"no layers", 0, 0, 0, true, 0},
+      {"a negative layer count reads none", -3, 0, 0, true, 0},
+      {"a layer count past the end", 1000000, 0, 0, false, 0},
+      {"a huge kept count", 1, 0x7FFFFFFF, 0, false, 0},
+      {"cut in the references", 0, 0, 40, false, 0},
+      {"one layer", 1, 0, 0, true, 1},
+  };
+  for (const CASE& c : cases) {
+    INFOS infos;
+    infos.layerCount = c.layerCount;
+    if (c.layerCount == 1) infos.layers = {{T, 1}};
+    infos.keptCount = c.keptCount;
+    MATERIAL* material = NewMaterial();
+    std::vector<uint8_t> bytes = InfosBody(infos);
+    bytes.resize(bytes.size() - static_cast<size_t>(c.cut));
+    EXPECT_EQ(ReadInfos(*material, bytes, 5), c.read) << c.what;
+    EXPECT_EQ(material->GetLayerCount(), c.layers) << c.what;
+    if (!c.read) EXPECT_EQ(material->GetRenderFlags(), 0x2u) << c.what << ": the material keeps what it had";
+  }
+  // A texture reference naming a node is dropped.
+  INFOS infos;
+  infos.references = {{NODE::GetClassDescriptor()->GetClassId(), node.GetHandle()->GetObjectId()},
+                      {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  MATERIAL* material = NewMaterial();
+  ASSERT_TRUE(ReadInfos(*material, InfosBody(infos), 5));
+  EXPECT_TRUE(material->GetReference(MATERIAL::REF_TEXTURE).IsNull());
+}
+
+TEST_F(MaterialTest, UpdateShaderWritesTheTextureFlagsAndUnbindsNullMaps) {
+  RENDER_TEST_CONTEXT screen;
+  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  struct CASE {
+    bool alpha, additive, specular, noEmissive;
+    uint32_t flags;
+  };
+  const CASE cases[] = {
+      {true, true, false, false, 0x20}, {false, true, false, false, 0x40}, {false, false, true, true, 0x800},
+      {false, false, false, true, 0x400}, {false, false, false, false, 0},
+  };
+  for (const CASE& c : cases) {
+    MATERIAL* material = NewMaterial();
+    INFOS infos;
+    infos.bools = {uint8_t(c.alpha), uint8_t(c.additive), uint8_t(c.specular), uint8_t(c.noEmissive)};
+    ASSERT_TRUE(ReadInfos(*material, InfosBody(infos), 5));
+    material->UpdateShader(false);
+    EXPECT_EQ(material->GetOldShader().GetMaterialFlags(), c.flags);
+    const bool blended = c.alpha || c.additive;
+    EXPECT_EQ((material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0, blended);
+    EXPECT_EQ(material->GetShader()->GetFlags() & 0x4u, 0u) << "the first update mirrors the flag before it";
+    material->UpdateShader(false);
+    EXPECT_EQ((material->GetShader()->GetFlags() & 0x4u) != 0, blended);
+    // Render flags 0x109: double-sided, shader bit 0x2, environment mode 2.
+    EXPECT_EQ(material->GetShader()->GetFlags() & 0x3u, 0x3u);
+  }
+
+  MATERIAL* material = NewMaterial();
+  const COM_INSTANCE texture = NewTexture(3);
+  const COM_INSTANCE environment = NewTexture(3);
+  const COM_INSTANCE fourth = NewTexture(3);
+  material->SetRenderFlags(0x100, 0x100);
+  material->SetReference(MATERIAL::REF_TEXTURE, texture);
+  material->SetReference(MATERIAL::REF_ENVIRONMENT, environment);
+  material->AddLayer(texture, COLOR(0x80FF0000u));
+  material->AddLayer(COM_INSTANCE(), COLOR(0u));
+  material->UpdateShader(true);
+  const KCORE::OLD_SHADER& shader = material->GetOldShader();
+  EXPECT_EQ(shader.GetPrimaryTexture(), Device(texture));
+  EXPECT_NE(Device(texture)->GetDeviceTexture(), nullptr) << "prepared";
+  EXPECT_EQ(shader.GetEnvironmentTexture(), Device(environment));
+  EXPECT_EQ(shader.GetEnvironmentMode(), 2);
+  EXPECT_EQ(shader.GetMaterialFlags(), 0x5u);
+  ASSERT_EQ(shader.GetExtraTextureCount(), 1) << "null layers are skipped";
+  EXPECT_EQ(shader.GetExtraColour(0).value, 0x80FF0000u);
+  // The fourth reference is not bound; the second map is bound as the third.
+  material->SetReference(MATERIAL::REF_FOURTH, fourth);
+  EXPECT_EQ(shader.GetNormalTexture(), nullptr);
+  // A null reference unbinds its map.
+  material->SetReference(MATERIAL::REF_TEXTURE, COM_INSTANCE());
+  EXPECT_EQ(shader.GetPrimaryTexture(), nullptr);
+  EXPECT_EQ(shader.GetMaterialFlags() & 0x1u, 0u);
+  material->SetReference(MATERIAL::REF_ENVIRONMENT, COM_INSTANCE());
+  EXPECT_EQ(shader.GetEnvironmentTexture(), nullptr);
+  EXPECT_EQ(shader.GetMaterialFlags(), 0u);
+}
+
+TEST_F(MaterialTest, StandardScriptMethods) {
+  MATERIAL* material = NewMaterial();
+  const uint32_t colour = 0x80FF0000u;  // alpha 128, red 255
+  material->CallMethod(30, &colour, nullptr);
+  const COLOR_FLOAT& diffuse = material->GetOldShader().GetMaterialColors().diffuse;
+  EXPECT_FLOAT_EQ(diffuse.r, 1.0f);
+  EXPECT_FLOAT_EQ(diffuse.g, 0.0f);
+  EXPECT_NEAR(diffuse.a, 0.50196f, 1e-5f);
+  uint32_t packed = 0;
+  material->CallMethod(31, nullptr, &packed);
+  EXPECT_EQ(packed, 0x80FF0000u);
+  const float power = 7.5f;
+  material->CallMethod(34, &power, nullptr);
+  float back = 0.0f;
+  material->CallMethod(35, nullptr, &back);
+  EXPECT_FLOAT_EQ(back, 7.5f);
+  const uint8_t on = 1;
+  material->CallMethod(24, &on, nullptr);
+  EXPECT_EQ(material->GetOldShader().GetMaterialFlags(), 0x20u);
+  EXPECT_NE(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0);
+  uint8_t blended = 0;
+  material->CallMethod(25, nullptr, &blended);
+  EXPECT_EQ(blended, 1);
+  // A texture set by script is returned by its getter.
+  const COM_INSTANCE texture = NewTexture(3);
+  const uint32_t word = texture.GetWord();
+  material->CallMethod(22, &word, nullptr);
+  alignas(COM_INSTANCE) uint8_t result[sizeof(COM_INSTANCE)];
+  material->CallMethod(23, nullptr, result);
+  EXPECT_EQ(*reinterpret_cast<COM_INSTANCE*>(result), texture);
+  reinterpret_cast<COM_INSTANCE*>(result)->~COM_INSTANCE();
+}
+
+TEST_F(MaterialTest, StandardMaterialsRoundTripThroughADatabank) {
+  const int32_t T = KSERV::TEXTURE_NEW::CLASS_ID;
+  // Stored textures without pixels: the material loads them when it binds.
+  m_database->AddObject(T, 1, OBJECT_DATA().Get());
+  m_database->AddObject(T, 2, OBJECT_DATA().Get());
+  DATABANK_WRITER writer;
+  {
+    MATERIAL material(MATERIAL::GetClassDescriptor(), nullptr);
+    INFOS infos;
+    infos.references = {{T, 1}, {-1, -1}, {T, 2}, {-1, -1}, {-1, -1}};
+    infos.bools = {1, 0, 0, 1};
+    infos.layerCount = 1;
+    infos.layers = {{T, 2}};
+    ASSERT_TRUE(ReadInfos(material, InfosBody(infos), 5));
+    material.SetGlow(true);
+    material.SetDepthSorted(true);
+    material.SetAlphaReference(0x21);
+    material.GetLayerColor(0) = COLOR(0x11223344u);
+    material.GetShader()->SetFogIntensity(0.5f);
+    ASSERT_GE(writer.AddObject(MATERIAL::CLASS_ID, 71, &material), 0);
+    material.ReleaseReferences();
+  }
+  COM_INSTANCE held(Handle(MATERIAL::CLASS_ID, 71));
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* material = Live<MATERIAL>(MATERIAL::CLASS_ID, 71);
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->GetRenderFlags(), 0x109u);
+  EXPECT_FLOAT_EQ(material->GetOldShader().GetMaterialColors().specularPower, 12.0f);
+  EXPECT_FLOAT_EQ(material->GetOldShader().GetMaterialColors().emissive.r, 0.4f);
+  EXPECT_TRUE(material->GetAlphaBlending());
+  EXPECT_TRUE(material->GetNoEmissive());
+  EXPECT_EQ(material->GetMaterialFlags() & (MATERIAL_ABC::FLAG_GLOW | MATERIAL_ABC::FLAG_DEPTH_SORTED),
+            MATERIAL_ABC::FLAG_GLOW | MATERIAL_ABC::FLAG_DEPTH_SORTED);
+  EXPECT_EQ(material->GetAlphaReference(), 0x21);
+  EXPECT_FLOAT_EQ(material->GetShader()->GetFogIntensity(), 0.5f);
+  EXPECT_NE(material->GetShader()->GetFlags() & 0x100u, 0u);
+  ASSERT_FALSE(material->GetReference(MATERIAL::REF_TEXTURE).IsNull());
+  EXPECT_EQ(material->GetReference(MATERIAL::REF_TEXTURE).GetHandle()->GetObjectId(), 1);
+  EXPECT_EQ(material->GetReference(MATERIAL::REF_ENVIRONMENT).GetHandle()->GetObjectId(), 2);
+  ASSERT_EQ(material->GetLayerCount(), 1);
+  EXPECT_EQ(material->GetLayerTexture(0).GetHandle()->GetObjectId(), 2);
+  EXPECT_EQ(material->GetLayerColor(0).value, 0x11223344u);
+  EXPECT_EQ(material->GetPrimitiveCount(), 0);
+  held.Clear();
+  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MATERIAL::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetImageSize(), MATERIAL::IMAGE_SIZE);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
