@@ -113,3 +113,36 @@ TEST(GeometryDxGl, LoadedGeometryDrawsAgainAfterTwoDeviceRecreations) {
 
 }  // namespace
 }  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+TEST(GeometryDxGl, VideoMemoryIsToldOnlyByDriversThatTellIt) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  uint32_t total = 7, free = 9;
+  {
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  RENDER_TEST_CONTEXT test(options);
+  ASSERT_TRUE(test.IsOpen());
+  const bool told = test.Context()->QueryVideoMemory(&total, &free);
+  const char* renderer = reinterpret_cast<const char*>(test.Context()->GetAdapterName(0));
+  if (renderer != nullptr && std::string(renderer).find("llvmpipe") != std::string::npos) {
+    EXPECT_FALSE(told);  // the software driver has no memory extension
+  }
+  if (!told) {
+    EXPECT_EQ(total, 7u);
+    EXPECT_EQ(free, 9u);
+  } else {
+    EXPECT_GE(total, free);
+  }
+  }
+  // The recording device tells nothing either.
+  RENDER_TEST_CONTEXT recording;
+  ASSERT_TRUE(recording.IsOpen());
+  EXPECT_FALSE(recording.Context()->QueryVideoMemory(&total, &free));
+}
+
+}  // namespace
+}  // namespace VYN::KCORE

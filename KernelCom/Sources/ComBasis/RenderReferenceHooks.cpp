@@ -2,6 +2,8 @@
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Display/GeometryManager.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 
 namespace VYN {
@@ -53,6 +55,9 @@ void InstallRenderReferenceHooks() {
   hooks.dropReference = &DropReferenceWord;
   hooks.submitTriangleHit = &SubmitHit;
   RENDER_CONTEXT::SetHooks(hooks);
+  // Device geometry keeps its buffer records across a device re-creation in
+  // databank mode.
+  KCORE::GEOMETRY_MANAGER::SetDatabankModeQuery(&DATABASE_SERVICE::IsDatabankEnabled);
 }
 
 }  // namespace VYN

@@ -673,6 +673,16 @@ VERTEX_BUFFER* RENDER_CONTEXT_DX9_PC::CreateVertexBuffer(int32_t format, uint32_
   return record;
 }
 
+bool RENDER_CONTEXT_DX9_PC::QueryVideoMemory(uint32_t* total, uint32_t* free) const {
+  uint64_t totalBytes = 0, freeBytes = 0;
+  if (m_device == nullptr || total == nullptr || free == nullptr ||
+      !m_device->QueryVideoMemory(&totalBytes, &freeBytes))
+    return false;
+  *total = static_cast<uint32_t>(std::min<uint64_t>(totalBytes, 0xFFFFFFFFu));
+  *free = static_cast<uint32_t>(std::min<uint64_t>(freeBytes, 0xFFFFFFFFu));
+  return true;
+}
+
 bool RENDER_CONTEXT_DX9_PC::CreateIndexBuffer(GFX_BUFFER** out, uint32_t count, bool dynamic) {
   if (m_device == nullptr || count == 0 || out == nullptr) return false;
   uint32_t usage = GFX_USAGE_WRITEONLY | (dynamic ? GFX_USAGE_DYNAMIC : 0);

@@ -82,6 +82,11 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
   void OnSystemKey(uint64_t key, bool leftAltDown);
   void SetActivationMark(bool on) { m_activationMark = on; }
   bool IsMinimizedByAlt() const { return s_minimizedByAlt; }
+  // The display adapter's local video memory and how much of it is free, in
+  // bytes (at most 0xFFFFFFFF each), from the driver's memory extensions;
+  // false, outputs untouched, without a device or where the driver does not
+  // tell (software drivers).
+  bool QueryVideoMemory(uint32_t* total, uint32_t* free) const;
 
  protected:
   KSERV::DISPLAY_WINDOW* CreateWindowObject() override;

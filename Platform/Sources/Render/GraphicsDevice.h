@@ -359,6 +359,9 @@ class GFX_DEVICE {
   virtual GFX_RESULT GetFrontBufferData(void* out) = 0;
   // The back buffer as it is now, in the same layout (for tests).
   virtual GFX_RESULT ReadBackBuffer(void* out) = 0;
+  // The adapter's local video memory and the part of it free, in bytes,
+  // where the driver tells them; false (outputs untouched) otherwise.
+  virtual bool QueryVideoMemory(uint64_t* totalBytes, uint64_t* freeBytes) { return false; }
 
  protected:
   virtual ~GFX_DEVICE() = default;

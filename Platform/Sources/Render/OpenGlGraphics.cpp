@@ -842,6 +842,35 @@ class OGL_DEVICE final : public GFX_DEVICE {
     ReadTopDown(m_front.framebuffer, out);
     return GFX_OK;
   }
+  bool QueryVideoMemory(uint64_t* totalBytes, uint64_t* freeBytes) override {
+    // The vendors' memory extensions, in kilobytes; software drivers have none.
+    constexpr GLenum kNvxTotal = 0x9048, kNvxFree = 0x9049, kAtiTextureFree = 0x87FC;
+    if (!m_context.MakeCurrent()) return false;
+    bool nvx = false, ati = false;
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i) {
+      const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+      if (name == nullptr) continue;
+      nvx = nvx || strcmp(name, "GL_NVX_gpu_memory_info") == 0;
+      ati = ati || strcmp(name, "GL_ATI_meminfo") == 0;
+    }
+    GLint total = 0, available[4] = {};
+    if (nvx) {
+      glGetIntegerv(kNvxTotal, &total);
+      glGetIntegerv(kNvxFree, available);
+    } else if (ati) {
+      // Only the free texture memory is told; it stands for the total too.
+      glGetIntegerv(kAtiTextureFree, available);
+      total = available[0];
+    } else {
+      return false;
+    }
+    if (glGetError() != GL_NO_ERROR || total <= 0) return false;
+    *totalBytes = static_cast<uint64_t>(total) * 1024u;
+    *freeBytes = static_cast<uint64_t>(available[0] > 0 ? available[0] : 0) * 1024u;
+    return true;
+  }
   GFX_RESULT ReadBackBuffer(void* out) override {
     GLuint source = m_back.framebuffer;
     if (m_samples > 0) {
