@@ -79,10 +79,6 @@ void GEOMETRY_DX::Lend() {
 
 // ---------------------------------------------------------------- allocation
 
-void GEOMETRY_DX::SetKinds(int32_t primitiveKind, int32_t vertexFormat) {
-  GEOMETRY_ABC::SetKinds(primitiveKind, vertexFormat);
-}
-
 void GEOMETRY_DX::FreeAllocated() {
   Free(m_positions);
   Free(m_normals);
@@ -112,7 +108,7 @@ void GEOMETRY_DX::Allocate(int32_t vertexCount, int32_t indexCount, int32_t uvSe
     Resize(m_normals, vertexCount, VECTOR(0, 0, 0));
     Resize(m_basis, vertexCount, VECTOR(0, 0, 0));
   }
-  if (format == 1 || format == 3 || format == 4 || format == 9 || format == 5 || format == 7) {
+  if (format == 1 || format == 3 || format == 4 || format == 9 || format == 5 || format == 7 || format == 8) {
     Resize(m_colours, vertexCount, COLOR(0u));
     Resize(m_speculars, vertexCount, COLOR(0u));
   }

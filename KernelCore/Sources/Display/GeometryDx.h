@@ -45,7 +45,6 @@ class GEOMETRY_DX : public GEOMETRY_ABC {
   // ---- overrides of the base slots ----
   void RestoreBuffers() override;
   void ReleaseData() override;
-  void SetKinds(int32_t primitiveKind, int32_t vertexFormat) override;
   void Allocate(int32_t vertexCount, int32_t indexCount, int32_t uvSetCount) override;
   void BuildQuad() override;
   void BuildTriangle() override;
