@@ -65,6 +65,7 @@ class FAKE_ENTITY : public ENTITY_ABC,
                     public M3D::MESH_ENTITY,
                     public M3D::LIGHT_ENTITY,
                     public M3D::SKELETON_ENTITY,
+                    public M3D::BLEND_SHAPE_ENTITY,
                     public M3D::EMITTER_ENTITY,
                     public M3D::PORTAL_ENTITY,
                     public M3D::TWIN_PORTAL,
@@ -96,6 +97,13 @@ class FAKE_ENTITY : public ENTITY_ABC,
   void* FindBlendShape(int32_t i) override {
     return i < static_cast<int32_t>(blendShapes.size()) ? blendShapes[static_cast<size_t>(i)] : nullptr;
   }
+  M3D::BLEND_SHAPE_ENTITY* FindBlendShapeWithKey(int32_t key) override {
+    for (M3D::BLEND_SHAPE_ENTITY* shape : skinShapes)
+      if (shape->GetBlendShapeKey() == key) return shape;
+    return nullptr;
+  }
+  int32_t GetBlendShapeKey() const override { return blendShapeKey; }
+  int32_t GetTargetCount() const override { return targetCount; }
   bool HasPrewarm() const override { return prewarm; }
   float GetPrewarmTime() const override { return 2.5f; }
   void Advance(NODE&, float seconds) override { advanced += seconds; }
@@ -137,6 +145,9 @@ class FAKE_ENTITY : public ENTITY_ABC,
   uint32_t lightFlags = 0;
   bool dynamic = false;
   std::vector<void*> blendShapes;
+  std::vector<M3D::BLEND_SHAPE_ENTITY*> skinShapes;
+  int32_t blendShapeKey = 0;
+  int32_t targetCount = 0;
   bool prewarm = false;
   float advanced = 0.0f;
   uint8_t updateByte = 0;

@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
+#include "3DEngine/Sources/Behavior/Controllers/EntityControllers/EntityControllerFactory.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -70,6 +71,7 @@ BEHAVIOR_MANAGER::BEHAVIOR_MANAGER() {
   BEHAVIOR_MANAGER_HOOKS::Install(this);
   HIPS_ANIM_STRUCT::SetReturnHook(&ReturnPooledHips);
   ANIMATION_CONTAINER::InstallFactory();
+  ENTITY_CONTROLLER_FACTORY::GetInstance();
 }
 
 BEHAVIOR_MANAGER::~BEHAVIOR_MANAGER() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Skeleton/Bone.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
@@ -22,13 +23,6 @@ class IO_STREAM;
 namespace M3D {
 
 struct SKL_CHILD;
-
-// A link of a skeleton built on a plain node: a father bone node and a
-// child bone node (not counted).
-struct BONE {
-  NODE* father = nullptr;
-  NODE* child = nullptr;
-};
 
 class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
  public:
@@ -61,7 +55,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   void AppendMatrix(const MATRIX& m) { m_palette.push_back(m); }
   const std::vector<MATRIX>& GetPalette() const { return m_palette; }
   // Bones of a skeleton on a plain node: the bone node stored under its
-  // special slot; the links between bone nodes.
+  // special slot; the debug shapes of the links between bone nodes.
   void AddBone(const COM_INSTANCE& node, int32_t specialSlot) { SetSpecialBoneInstance(node, specialSlot); }
   void AppendBone(const BONE& bone) { m_bones.push_back(bone); }
   const std::vector<BONE>& GetBones() const { return m_bones; }

@@ -172,12 +172,25 @@ class LIGHT_ENTITY {
   ~LIGHT_ENTITY() = default;
 };
 
+// Blend shapes: the key that pairs one with a controller on its node, and
+// its number of morph targets.
+class BLEND_SHAPE_ENTITY {
+ public:
+  virtual int32_t GetBlendShapeKey() const = 0;
+  virtual int32_t GetTargetCount() const = 0;
+
+ protected:
+  ~BLEND_SHAPE_ENTITY() = default;
+};
+
 // Skeletons.
 class SKELETON_ENTITY {
  public:
   virtual bool IsDynamic() const = 0;
   // Blend shape i (0, 1, ...), null past the last.
   virtual void* FindBlendShape(int32_t i) = 0;
+  // The blend shape of the skin with that key, or null.
+  virtual BLEND_SHAPE_ENTITY* FindBlendShapeWithKey(int32_t key) { return nullptr; }
 
  protected:
   ~SKELETON_ENTITY() = default;

@@ -401,7 +401,7 @@ void NODE::BuildSkeletonBones(COM_INSTANCE& out, NODE* parent, int32_t& count, S
   skeleton.AddBone(out, joint != nullptr ? joint->GetSpecialKind() : SKELETON::NO_SPECIAL_SLOT);
   if (parent != nullptr) {
     parent->AttachChild(out, false);
-    if (count > 1) skeleton.AppendBone(BONE{parent, bone});
+    if (count > 1) skeleton.AppendBone(BONE(parent, bone));
   }
   MATRIX rootInverse;
   rootInverse.SetInverseAffine(root.UpdateGlobalMatrix());

@@ -64,15 +64,17 @@ class CONTAINER {
   static CONTAINER* Create();
 };
 
-// An entity controller (owned by the node that carries it).
+// An entity controller (owned by the node that carries it); the animation
+// subsystem's controllers derive from ENTITY_CONTROLLER_ABC.
 class ENTITY_CONTROLLER {
  public:
   virtual ~ENTITY_CONTROLLER() = default;
   virtual void Update(float seconds) {}
   // The step after the update: finished behaviours are purged.
   virtual void AfterUpdate() {}
+  // True for a BLEND_SHAPE_CONTROLLER.
+  virtual bool IsBlendShapeController() const { return false; }
 };
-using ENTITY_CONTROLLER_ABC = ENTITY_CONTROLLER;
 
 // The behaviour manager as the nodes reach it.
 class BEHAVIOR_MANAGER_HOOKS {

@@ -1,0 +1,52 @@
+#pragma once
+// M3D::ENTITY_BEHAVIOR_ABC: a small timed program run every frame by an
+// entity controller. Its clock advances by speed x dt on each step, then its
+// own update runs; it then applies itself to the controller (additively, or
+// by overwriting for animations). A finished behaviour is unlinked by its
+// controller but not destroyed: it goes back to the code that started it.
+// Main thread only.
+
+#include <cstdint>
+
+namespace VYN::M3D {
+
+class BLEND_SHAPE_CONTROLLER;
+
+class ENTITY_BEHAVIOR_ABC {
+ public:
+  ENTITY_BEHAVIOR_ABC() = default;
+  virtual ~ENTITY_BEHAVIOR_ABC() = default;
+  ENTITY_BEHAVIOR_ABC(const ENTITY_BEHAVIOR_ABC&) = delete;
+  ENTITY_BEHAVIOR_ABC& operator=(const ENTITY_BEHAVIOR_ABC&) = delete;
+
+  virtual void Update(float dt) = 0;
+  virtual void Apply(BLEND_SHAPE_CONTROLLER* controller) = 0;
+  virtual bool IsAnimation() const { return false; }
+  virtual bool IsInterpolation() const { return false; }
+  virtual bool IsBlink() const { return false; }
+  virtual bool IsPeriodicBlink() const { return false; }
+  // The morph target a one-target behaviour drives; -1 for the others.
+  virtual int32_t GetTarget() const { return -1; }
+
+  // time += speed x dt, then the behaviour's own update.
+  void Step(float dt) {
+    m_time += m_speed * dt;
+    Update(dt);
+  }
+  void Restart() { m_time = m_startTime; }
+  void SetFinished(bool finished) { m_finished = finished; }
+  bool IsFinished() const { return m_finished; }
+  float GetTime() const { return m_time; }
+  void SetSpeed(float speed) { m_speed = speed; }
+  float GetSpeed() const { return m_speed; }
+
+ protected:
+  float m_time = 0.0f;
+  bool m_finished = false;
+  float m_speed = 1.0f;
+  float m_startTime = 0.0f;
+  float m_endTime = 0.0f;
+  int32_t m_repeat = 1;
+};
+
+}  // namespace VYN::M3D
