@@ -2,9 +2,12 @@
 // from the array, fathers out of order), single-bone updates, poses, contact
 // points; the debug shape of a bone between two nodes.
 #include <cmath>
+#include <string>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Skeleton/Bone.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
 namespace {
@@ -222,6 +225,54 @@ TEST_F(BoneShapeTest, ABoneWithoutLengthDrawsNothing) {
   // The child's local matrix is read again at each drawing.
   child->SetLocalMatrix(Translation(0, 3, 0));
   EXPECT_TRUE(shape.BuildSegments(segments));
+}
+
+TEST_F(BoneShapeTest, DrawnAsTenDebugLinesInTheFathersSpace) {
+  RENDER_TEST_CONTEXT screen;
+  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_NE(context, nullptr);
+  struct CASE {
+    VECTOR bone;
+    size_t lines;
+  };
+  for (const CASE& c : {CASE{VECTOR(0, 2, 1), 10u}, CASE{VECTOR(0, 0, 0), 0u}}) {
+    NODE* father = NewNode();
+    NODE* child = NewNode();
+    child->SetLocalMatrix(Translation(c.bone.x, c.bone.y, c.bone.z));
+    M3D::BONE shape(father, child);
+    // The father moves after the shape was built: the drawing follows it.
+    father->SetLocalMatrix(Translation(0, 0, 123));
+    screen.DeviceLog().clear();
+    shape.Draw(*context);
+    size_t lines = 0;
+    bool placed = false;
+    for (const std::string& line : screen.DeviceLog()) {
+      if (line.rfind("DrawPrimitive", 0) == 0) ++lines;
+      if (line.rfind("SetTransform", 0) == 0 && line.find("123") != std::string::npos) placed = true;
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(placed, c.lines > 0);
+  }
+  // A skeleton built on a plain node draws one shape per link.
+  NODE* root = NewNode();
+  NODE* hips = NewJointNode(0, Translation(0, 10, 0));
+  NODE* spine = NewJointNode(1, Translation(0, 5, 0));
+  NODE* head = NewJointNode(2, Translation(0, 3, 0));
+  ASSERT_TRUE(root->AttachChild(Ref(hips), false));
+  ASSERT_TRUE(hips->AttachChild(Ref(spine), false));
+  ASSERT_TRUE(spine->AttachChild(Ref(head), false));
+  NODE* target = NewNode();
+  root->ReplaceEntityWithSkeletonInstance(Ref(target));
+  auto* skeleton = dynamic_cast<M3D::SKELETON*>(target->GetEntity());
+  ASSERT_NE(skeleton, nullptr);
+  ASSERT_EQ(skeleton->GetBones().size(), 2u);
+  screen.DeviceLog().clear();
+  skeleton->DrawBoneShapes(*context);
+  size_t lines = 0;
+  for (const std::string& line : screen.DeviceLog())
+    if (line.rfind("DrawPrimitive", 0) == 0) ++lines;
+  EXPECT_EQ(lines, 20u);
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   void AddBone(const COM_INSTANCE& node, int32_t specialSlot) { SetSpecialBoneInstance(node, specialSlot); }
   void AppendBone(const BONE& bone) { m_bones.push_back(bone); }
   const std::vector<BONE>& GetBones() const { return m_bones; }
+  // Debug drawing of those links (the engine's display does not call it).
+  void DrawBoneShapes(RENDER_CONTEXT& context) {
+    for (BONE& bone : m_bones) bone.Draw(context);
+  }
   // The contact (reference) joints and their heights, index-aligned.
   void AppendContactJoint(const COM_INSTANCE& joint, float height);
   int32_t GetContactJointCount() const { return static_cast<int32_t>(m_contactJoints.size()); }
