@@ -3,6 +3,7 @@
 // and the geometry manager's list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -351,6 +352,43 @@ TEST_F(GeometryDx, ReleaseDataUnregistersAndFreesTheSecondArrays) {
   g->RestoreBuffers();  // listed again, buffers again
   EXPECT_EQ(manager->GetGeometryCount(), listed);
   EXPECT_NE(g->GetVertexBuffer(), nullptr);
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+// A databank geometry that keeps its data on the device holds its lock over
+// the re-creation: its new buffer is refilled from that lock, listed once,
+// and its own arrays are not read.
+TEST_F(MemoryContextTest, DeferredGeometryIsRefilledFromItsKeptLock) {
+  static bool databank;
+  databank = true;
+  GEOMETRY_MANAGER::SetDatabankModeQuery([] { return databank; });
+  GEOMETRY_MANAGER* manager = GEOMETRY_MANAGER::Instance();
+  GEOMETRY_DX g;
+  g.SetKinds(4, 1);
+  g.Allocate(3, 0, 1);
+  g.CreateBuffers(1, 3, 0, 1, true, false);
+  g.SetBufferOwner(&g);
+  VERTEX_BUFFER* buffer = g.GetVertexBuffer();
+  ASSERT_EQ(context->LockVertexBuffer(buffer, 3, false), 0);
+  static_cast<float*>(buffer->lockedVertices)[0] = 77.0f;  // only on the device
+  manager->ReleaseAll();
+  ASSERT_EQ(g.GetVertexBuffer(), buffer);
+  EXPECT_EQ(context->GetLiveVertexBuffers().size(), 0u);
+  context->vertices[buffer].assign(context->vertices[buffer].size(), 0);  // the old device's memory goes
+  manager->RestoreAll();
+  ASSERT_EQ(manager->GetDeferredCount(), 1u);
+  manager->RestoreDeferred();
+  manager->ClearDeferred();
+  EXPECT_EQ(context->refills, 1);
+  EXPECT_EQ(context->Vertex(buffer, 0)[0], 77.0f);
+  EXPECT_EQ(std::count(context->GetLiveVertexBuffers().begin(), context->GetLiveVertexBuffers().end(), buffer), 1);
+  EXPECT_EQ(manager->GetDeferredCount(), 0u);
+  GEOMETRY_MANAGER::SetDatabankModeQuery(nullptr);
 }
 
 }  // namespace

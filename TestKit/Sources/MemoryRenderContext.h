@@ -53,6 +53,24 @@ class MEMORY_CONTEXT : public RENDER_CONTEXT {
     buffer->lockedIndices = it->second.data();
     return 0;
   }
+  // New memory for a record, refilled from the data its lock still
+  // designates (the kept copy of the last lock), and listed again.
+  bool CreateDeviceVertexBuffer(VERTEX_BUFFER** buffer) override {
+    if (buffer == nullptr || *buffer == nullptr) return false;
+    VERTEX_BUFFER* record = *buffer;
+    ++refills;
+    std::vector<uint8_t> fresh(size_t(record->vertexCapacity) * uint32_t(record->stride), 0xCD);
+    if (record->lockedVertices != nullptr) {
+      const auto* from = static_cast<const uint8_t*>(record->lockedVertices);
+      std::memcpy(fresh.data(), from, std::min<size_t>(fresh.size(), record->lockedVertexBytes));
+    }
+    vertices[record].swap(fresh);
+    record->lockedVertices = nullptr;
+    record->lockedVertexBytes = 0;
+    record->keptVertices.clear();
+    m_vertexBuffers.push_back(record);
+    return true;
+  }
   // Vertex i of a buffer as floats.
   const float* Vertex(const VERTEX_BUFFER* buffer, uint32_t i) {
     return reinterpret_cast<const float*>(vertices[buffer].data() + size_t(i) * buffer->stride);
@@ -66,6 +84,7 @@ class MEMORY_CONTEXT : public RENDER_CONTEXT {
   std::map<const VERTEX_BUFFER*, std::vector<uint8_t>> vertices;
   std::map<const VERTEX_BUFFER*, std::vector<uint16_t>> indices;
   int32_t created = 0;
+  int32_t refills = 0;
   uint32_t lastFlags = 0;
   int32_t vertexLocks = 0;
   int32_t discards = 0;
