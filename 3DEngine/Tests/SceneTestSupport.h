@@ -104,6 +104,11 @@ class FAKE_ENTITY : public ENTITY_ABC,
   }
   int32_t GetBlendShapeKey() const override { return blendShapeKey; }
   int32_t GetTargetCount() const override { return targetCount; }
+  int32_t GetSkinMeshCount() const override { return int32_t(skinMeshes.size()); }
+  COM_INSTANCE GetSkinMesh(int32_t i, int32_t& geometryCount) const override {
+    geometryCount = i >= 0 && i < GetSkinMeshCount() ? skinMeshes[size_t(i)].second : 0;
+    return i >= 0 && i < GetSkinMeshCount() ? skinMeshes[size_t(i)].first : COM_INSTANCE();
+  }
   bool HasPrewarm() const override { return prewarm; }
   float GetPrewarmTime() const override { return 2.5f; }
   void Advance(NODE&, float seconds) override { advanced += seconds; }
@@ -148,6 +153,8 @@ class FAKE_ENTITY : public ENTITY_ABC,
   std::vector<M3D::BLEND_SHAPE_ENTITY*> skinShapes;
   int32_t blendShapeKey = 0;
   int32_t targetCount = 0;
+  // The skin's meshes with their geometry counts.
+  std::vector<std::pair<COM_INSTANCE, int32_t>> skinMeshes;
   bool prewarm = false;
   float advanced = 0.0f;
   uint8_t updateByte = 0;

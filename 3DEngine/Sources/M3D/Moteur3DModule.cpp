@@ -19,6 +19,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
@@ -68,6 +69,10 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(PERTURBATION_FIELD::GetClassDescriptor());
   AddDescriptor(NODE_MAPPER::GetClassDescriptor());
   AddDescriptor(CAMERA::GetClassDescriptor());
+  AddDescriptor(LIGHT_ABC::GetClassDescriptor());
+  AddDescriptor(SPOT_LIGHT::GetClassDescriptor());
+  AddDescriptor(POINT_LIGHT::GetClassDescriptor());
+  AddDescriptor(DIRECTIONAL_LIGHT::GetClassDescriptor());
   AddDescriptor(VIEWPORT::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LIST::GetClassDescriptor());
   AddDescriptor(SPRITE_BANK::GetClassDescriptor());

@@ -49,6 +49,10 @@ class LIGHT_SOURCE {
   // Skipped where lists of lights are enabled (skinned groups).
   bool IsOff() const { return m_off != 0; }
   void SetOff(bool off) { m_off = off ? 1 : 0; }
+  // Counted towards a skeleton's cap of lights (lights without it are taken
+  // in addition).
+  bool IsCounted() const { return m_counted != 0; }
+  void SetCounted(bool counted) { m_counted = counted ? 1 : 0; }
 
   // All three 0 gives (1, 0, 0).
   void SetAttenuation(float constant, float linear, float quadratic);
@@ -79,7 +83,7 @@ class LIGHT_SOURCE {
   float m_outerAngle = 1.5707961f;
   float m_falloff = 1.0f;
   uint8_t m_off = 0;
-  uint8_t m_spare = 0;
+  uint8_t m_counted = 0;
 };
 
 static_assert(sizeof(LIGHT_SOURCE) == 144);

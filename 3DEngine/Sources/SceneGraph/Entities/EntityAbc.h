@@ -191,6 +191,14 @@ class SKELETON_ENTITY {
   virtual void* FindBlendShape(int32_t i) = 0;
   // The blend shape of the skin with that key, or null.
   virtual BLEND_SHAPE_ENTITY* FindBlendShapeWithKey(int32_t key) { return nullptr; }
+  // The meshes of the first list of the skin, which lights register as
+  // shadow receivers: their count, and mesh i with its geometry count (a
+  // null reference past the last).
+  virtual int32_t GetSkinMeshCount() const { return 0; }
+  virtual COM_INSTANCE GetSkinMesh(int32_t i, int32_t& geometryCount) const {
+    geometryCount = 0;
+    return COM_INSTANCE();
+  }
 
  protected:
   ~SKELETON_ENTITY() = default;
