@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/ShadowObject.h"
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -22,7 +23,7 @@ bool SHADOW_OBJECT::Read(KCORE::IO_STREAM& stream) {
     object.Clear();
     return false;
   }
-  ReadStoredReference(stream, object);
+  ReadComInstance(stream, object);
   int32_t count = 0;
   stream.GetInt(count);
   if (count < 0 || int64_t(count) * 4 > ShadowBytesLeft(stream)) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -328,7 +329,7 @@ bool LIGHT_ABC::ReadCommon(KCORE::IO_STREAM& stream, int32_t version) {
       !SHADOW_OBJECT::ReadList(stream, m_third))
     return cut();
   if (LightBytesLeft(stream) < LIGHT_SHADOW_TAIL_BYTES + (version >= 6 ? 1 : 0)) return cut();
-  ReadStoredReference(stream, m_shadowTexture);
+  ReadComInstance(stream, m_shadowTexture);
   m_dynamicShadow = ReadLightBool(stream);
   stream.GetInt(m_shadowMapParameter);
   m_frustum.Read(stream);

@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
@@ -23,7 +24,7 @@ int64_t LitBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()
 
 // A stored reference of another class than expected reads as none.
 void ReadLitReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference, bool mesh) {
-  ReadStoredReference(stream, reference);
+  ReadComInstance(stream, reference);
   if (reference.IsNull() || reference.GetHandle() == nullptr) return;
   const int32_t id = reference.GetHandle()->GetClassId();
   const bool expected = mesh ? (id == CLASS_ID_MESH || id == CLASS_ID_BLEND_SHAPE || id == CLASS_ID_MESH_VARIANT)
