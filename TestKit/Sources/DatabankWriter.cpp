@@ -30,16 +30,31 @@ int32_t Align(int64_t value) {
 void PutInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 void PutShort(std::vector<uint8_t>& bytes, size_t at, int16_t value) { std::memcpy(bytes.data() + at, &value, 2); }
 
-// The relocated slots of a field, by offset from the field.
-std::vector<uint32_t> SlotsOf(const KCORE::IMAGE_FIELD& field) {
+// The relocated slots of a field, by offset from the field, and whether
+// each is a raw patch.
+struct FIELD_SLOT {
+  uint32_t offset;
+  bool raw;
+};
+std::vector<FIELD_SLOT> SlotsOf(const KCORE::IMAGE_FIELD& field) {
   switch (field.kind) {
     case KCORE::IMAGE_FIELD_KIND::POINTER:
-    case KCORE::IMAGE_FIELD_KIND::RAW_PATCH:
     case KCORE::IMAGE_FIELD_KIND::STRING:
     case KCORE::IMAGE_FIELD_KIND::ARRAY:
-      return {0};
+      return {{0, false}};
+    case KCORE::IMAGE_FIELD_KIND::RAW_PATCH:
+      return {{0, true}};
     case KCORE::IMAGE_FIELD_KIND::VECTOR:
-      return {0, 4, 8};
+      return {{0, false}, {4, false}, {8, false}};
+    case KCORE::IMAGE_FIELD_KIND::VALUE: {
+      // An embedded object: the slots of its own fields.
+      std::vector<FIELD_SLOT> slots;
+      for (int32_t i = 0; field.element != nullptr && i < field.element->GetFieldCount(); ++i) {
+        const KCORE::IMAGE_FIELD& inner = field.element->GetField(i);
+        for (const FIELD_SLOT& slot : SlotsOf(inner)) slots.push_back({inner.imageOffset + slot.offset, slot.raw});
+      }
+      return slots;
+    }
     default:
       return {};
   }
@@ -92,13 +107,13 @@ class ENCODER final : public KCORE::IMAGE_ENCODE_CONTEXT {
     std::vector<std::pair<uint32_t, uint32_t>> patches;
     for (int32_t i = 0; i < layout.GetFieldCount(); ++i) {
       const KCORE::IMAGE_FIELD& field = layout.GetField(i);
-      for (uint32_t slot : SlotsOf(field)) {
-        const uint32_t at = field.imageOffset + slot;
+      for (const FIELD_SLOT& slot : SlotsOf(field)) {
+        const uint32_t at = field.imageOffset + slot.offset;
         uint32_t token = 0;
         std::memcpy(&token, nested.data() + at, 4);
         std::memset(nested.data() + at, 0, 4);
         if (token == 0) continue;
-        if (field.kind == KCORE::IMAGE_FIELD_KIND::RAW_PATCH) {
+        if (slot.raw) {
           patches.emplace_back(at, token);
         } else {
           offsets.push_back(at);
@@ -161,13 +176,13 @@ int32_t DATABANK_WRITER::AddObject(int32_t classId, int32_t objectId, const void
   layout->Encode(live, image.data(), static_cast<uint32_t>(image.size()), &encoder);
   for (int32_t i = 0; i < layout->GetFieldCount(); ++i) {
     const KCORE::IMAGE_FIELD& field = layout->GetField(i);
-    for (uint32_t slot : SlotsOf(field)) {
-      const uint32_t at = field.imageOffset + slot;
+    for (const FIELD_SLOT& slot : SlotsOf(field)) {
+      const uint32_t at = field.imageOffset + slot.offset;
       uint32_t token = 0;
       std::memcpy(&token, image.data() + at, 4);
       std::memset(image.data() + at, 0, 4);
       if (token == 0) continue;
-      if (field.kind != KCORE::IMAGE_FIELD_KIND::RAW_PATCH) {
+      if (!slot.raw) {
         const auto& target = encoder.m_pointers[token - 1];
         m_pointers.push_back(POINTER{index, at, target.first, target.second, false});
       } else {

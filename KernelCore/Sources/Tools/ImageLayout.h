@@ -112,7 +112,8 @@ struct IMAGE_FIELD {
   // Both receive the bytes at the field's offset and the field's width.
   void (*decode)(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context);
   void (*encode)(const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context);
-  // VECTOR fields: the layout of one element.
+  // VECTOR fields: the layout of one element; VALUE fields of an embedded
+  // object: its layout.
   const IMAGE_LAYOUT* element = nullptr;
 };
 
@@ -311,7 +312,8 @@ struct IMAGE_FIELDS {
 
   // An object embedded in the class (not a pointer to one): its image lies
   // inside this one at imageOffset and decodes through the layout that
-  // Layout() answers (a function returning const IMAGE_LAYOUT&).
+  // Layout() answers (a function returning const IMAGE_LAYOUT&), named as
+  // the field's element so that writers find the slots inside it.
   template <auto Member, auto Layout>
   static IMAGE_FIELD Embedded(uint32_t imageOffset) {
     return IMAGE_FIELD{imageOffset, Layout().GetImageSize(), IMAGE_FIELD_KIND::VALUE,
@@ -320,7 +322,8 @@ struct IMAGE_FIELDS {
                        },
                        [](const void* live, uint8_t* destination, uint32_t width, IMAGE_ENCODE_CONTEXT* context) {
                          Layout().Encode(&(static_cast<const T*>(live)->*Member), destination, width, context);
-                       }};
+                       },
+                       &Layout()};
   }
 
   // A VYN_STRING member.
