@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
@@ -107,8 +108,16 @@ class MaterialTest : public DATABANK_FIXTURE<SceneTest> {
       KCOM::ClearClassIdTableEntry(descriptor);
     }
     SetComInstanceReleaseDisabled(false);
+    // The textures have left the device: it may go.
+    m_screen.reset();
     DATABANK_FIXTURE<SceneTest>::TearDown();
   }
+  // The recording device, kept until the textures are freed.
+  bool OpenScreen() {
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>();
+    return m_screen->IsOpen();
+  }
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
 
   MATERIAL* NewMaterial(COM_INSTANCE* out = nullptr) {
     COM_INSTANCE reference = New(MATERIAL::GetClassDescriptor());
@@ -266,8 +275,7 @@ TEST_F(MaterialTest, BlendedPrimitivesAreDeferredSortedWithTheirDepthOrUnsortedA
 }
 
 TEST_F(MaterialTest, ImmediateDrawsSetTheAlphaTestAndChangeTheShaderOnce) {
-  RENDER_TEST_CONTEXT screen;
-  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
   RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   ASSERT_NE(context, nullptr);
   DRAWN_ENTITY* entity = nullptr;
@@ -504,8 +512,7 @@ TEST_F(MaterialTest, InfosCountsAreCheckedAndForeignReferencesDropped) {
 }
 
 TEST_F(MaterialTest, UpdateShaderWritesTheTextureFlagsAndUnbindsNullMaps) {
-  RENDER_TEST_CONTEXT screen;
-  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
   struct CASE {
     bool alpha, additive, specular, noEmissive;
     uint32_t flags;
@@ -642,6 +649,198 @@ TEST_F(MaterialTest, StandardMaterialsRoundTripThroughADatabank) {
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MATERIAL::CLASS_ID);
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), MATERIAL::IMAGE_SIZE);
+}
+
+// ---------------------------------------------------------------- dynamic-lit material
+
+// A common block of the layout with every bool set, parameter 0.5 and alpha
+// reference 0x33.
+std::vector<uint8_t> CommonBytes(MATERIAL_ABC::COMMON_LAYOUT layout) {
+  BYTES b;
+  if (layout <= MATERIAL_ABC::LAYOUT_B)
+    b.Int(0).Byte(1).Byte(1);
+  else
+    b.Byte(1).Byte(1).Byte(1).Byte(1);
+  if (layout == MATERIAL_ABC::LAYOUT_B) b.Byte(1);
+  if (layout >= MATERIAL_ABC::LAYOUT_D) b.Byte(1).Float(0.5f);
+  if (layout >= MATERIAL_ABC::LAYOUT_E) b.Byte(1);
+  if (layout >= MATERIAL_ABC::LAYOUT_F) b.Byte(1).Byte(1);
+  if (layout >= MATERIAL_ABC::LAYOUT_G) b.Byte(1).Byte(0x33);
+  return b.Get();
+}
+
+using M3D::DYNAMIC_LIT_MATERIAL;
+
+class DynamicLitTest : public MaterialTest {
+ protected:
+  void SetUp() override {
+    MaterialTest::SetUp();
+    DYNAMIC_LIT_MATERIAL::GetClassDescriptor()->Init();
+    KCOM::SetClassIdTableEntry(DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
+  }
+  void TearDown() override {
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    DropClassHandles(DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
+    KCOM::ClearClassIdTableEntry(DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
+    SetComInstanceReleaseDisabled(false);
+    MaterialTest::TearDown();
+  }
+  DYNAMIC_LIT_MATERIAL* NewLit() {
+    return dynamic_cast<DYNAMIC_LIT_MATERIAL*>(New(DYNAMIC_LIT_MATERIAL::GetClassDescriptor()).GetCommunicator(0));
+  }
+  static std::vector<uint8_t> Chunk(int32_t version, float power, const std::vector<uint8_t>& flags) {
+    static constexpr MATERIAL_ABC::COMMON_LAYOUT layouts[9] = {
+        MATERIAL_ABC::LAYOUT_A, MATERIAL_ABC::LAYOUT_A, MATERIAL_ABC::LAYOUT_C, MATERIAL_ABC::LAYOUT_D,
+        MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_F, MATERIAL_ABC::LAYOUT_F,
+        MATERIAL_ABC::LAYOUT_G};
+    BYTES b;
+    b.Raw(CommonBytes(layouts[version]));
+    b.Float(1.0f).Float(0.1f).Float(0.2f).Float(0.3f);  // ambient
+    if (version > 0) b.Float(0.5f).Float(0.6f).Float(0.7f).Float(0.8f);  // diffuse
+    b.Float(1.0f).Float(0.9f).Float(0.9f).Float(0.9f);  // specular
+    b.Float(1.0f).Float(0.4f).Float(0.4f).Float(0.4f);  // emissive
+    b.Float(power);
+    const int32_t T = KSERV::TEXTURE_NEW::CLASS_ID;
+    for (int32_t i = 0; i < (version <= 4 ? 3 : 4); ++i) b.Int(T).Int(11 + i);
+    for (size_t i = 0; i < (version >= 7 ? 5u : 4u); ++i) b.Byte(flags[i]);
+    return b.Get();
+  }
+};
+
+TEST_F(DynamicLitTest, EveryChunkVersionReadsItsFields) {
+  // The shader binds the maps when it is asked for: stored textures.
+  for (int32_t id = 11; id <= 14; ++id) m_database->AddObject(KSERV::TEXTURE_NEW::CLASS_ID, id, OBJECT_DATA().Get());
+  for (int32_t version = 0; version <= 8; ++version) {
+    const std::vector<uint8_t> bytes = Chunk(version, version % 2 == 0 ? 5.0f : -1.0f, {1, 0, 1, 1, 1});
+    EXPECT_EQ(bytes.size(), DYNAMIC_LIT_MATERIAL::GetChunkSize(version));
+    DYNAMIC_LIT_MATERIAL* material = NewLit();
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(material->ReadChunk(stream, version)) << version;
+    EXPECT_EQ(stream.GetPos(), static_cast<int32_t>(bytes.size())) << version;
+    const MATERIAL_COLORS& colours = material->GetLitShader().GetMaterialColors();
+    EXPECT_FLOAT_EQ(colours.ambient.r, 0.1f);
+    EXPECT_FLOAT_EQ(colours.diffuse.r, version == 0 ? 0.1f : 0.6f) << version;
+    EXPECT_FLOAT_EQ(colours.emissive.g, 0.4f);
+    const uint32_t lit = material->GetLitShader().GetLitFlags();
+    EXPECT_EQ(lit & 0x1000u, version % 2 == 0 ? 0x1000u : 0u) << version;
+    EXPECT_EQ(lit & 0x2860u, 0x820u | (version >= 7 ? 0x2000u : 0u)) << version;
+    EXPECT_TRUE(material->GetSpareFlag());
+    EXPECT_NE(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0);
+    EXPECT_NE(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_DYNAMIC_LIT, 0);
+    EXPECT_EQ(material->GetReference(DYNAMIC_LIT_MATERIAL::REF_SECOND).IsNull(), version <= 4) << version;
+    EXPECT_EQ(material->GetReference(DYNAMIC_LIT_MATERIAL::REF_FOURTH).GetHandle()->GetObjectId(),
+              version <= 4 ? 13 : 14);
+    EXPECT_EQ(material->HasOwnAlphaReference(), version == 8);
+    EXPECT_TRUE(material->IsDoubleSided());
+
+    DYNAMIC_LIT_MATERIAL* cut = NewLit();
+    MEM_STREAM shorter(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()) - 1);
+    EXPECT_FALSE(cut->ReadChunk(shorter, version));
+    EXPECT_EQ(shorter.GetPos(), 0) << "nothing read from a short chunk";
+    EXPECT_FALSE(cut->IsDoubleSided());
+  }
+}
+
+TEST_F(DynamicLitTest, MapsFollowTheDisplayOptionsAndNullReferencesUnbind) {
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  DYNAMIC_LIT_MATERIAL* material = NewLit();
+  const COM_INSTANCE maps[4] = {NewTexture(3), NewTexture(3), NewTexture(3), NewTexture(3)};
+  for (int32_t i = 0; i < 4; ++i) material->SetReference(static_cast<DYNAMIC_LIT_MATERIAL::REFERENCE>(i), maps[i]);
+  KCORE::DYNAMIC_LIT_SHADER& shader = material->GetLitShader();
+
+  display->SetDetailMap(false);  // the second-map option
+  display->SetLightingQuality(0);  // the detail option
+  material->UpdateShader(true);
+  EXPECT_EQ(shader.GetBaseTexture(), Device(maps[0]));
+  EXPECT_EQ(shader.GetSecondTexture(), nullptr);
+  EXPECT_EQ(shader.GetThirdTexture(), Device(maps[2]));
+  EXPECT_EQ(shader.GetFourthTexture(), nullptr);
+  EXPECT_EQ(shader.GetLitFlags() & 0x13u, 0x11u);
+  material->GetShader();
+  EXPECT_EQ(shader.GetSecondTexture(), nullptr) << "never bound while the option is off";
+  EXPECT_EQ(shader.GetFourthTexture(), Device(maps[3])) << "GetShader binds it again";
+
+  display->SetDetailMap(true);
+  display->SetLightingQuality(1);
+  shader.SetLitFlags(shader.GetLitFlags() | DYNAMIC_LIT_MATERIAL::CHUNK_FLAG);
+  material->UpdateShader(false);
+  EXPECT_EQ(shader.GetSecondTexture(), Device(maps[1]));
+  EXPECT_EQ(shader.GetFourthTexture(), Device(maps[3]));
+  EXPECT_EQ(shader.GetLitFlags() & (0x13u | DYNAMIC_LIT_MATERIAL::CHUNK_FLAG), 0x13u);
+
+  material->SetReference(DYNAMIC_LIT_MATERIAL::REF_PRIMARY, COM_INSTANCE());
+  EXPECT_EQ(shader.GetBaseTexture(), nullptr);
+  EXPECT_EQ(shader.GetLitFlags() & 0x1u, 0u);
+  display->SetLightingQuality(0);
+}
+
+TEST_F(DynamicLitTest, BlendingAlphaAndColourMethods) {
+  DYNAMIC_LIT_MATERIAL* material = NewLit();
+  material->SetAlphaBlending(true);
+  material->SetAdditiveBlending(true);
+  material->SetAlphaBlending(false);
+  EXPECT_NE(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0) << "additive still on";
+  material->SetAdditiveBlending(false);
+  EXPECT_EQ(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0);
+
+  for (const auto& [in, out] : {std::pair{127.9f, 127.0f}, std::pair{256.0f, 255.0f}, std::pair{-3.0f, 0.0f}}) {
+    material->CallMethod(28, &in, nullptr);
+    float alpha = -1.0f;
+    material->CallMethod(29, nullptr, &alpha);
+    EXPECT_EQ(alpha, out) << in;
+  }
+  const uint32_t colour = 0x80FF0000u;
+  for (int32_t setter : {18, 20, 22, 24}) {
+    material->CallMethod(setter, &colour, nullptr);
+    uint32_t back = 0;
+    material->CallMethod(setter + 1, nullptr, &back);
+    EXPECT_EQ(back, colour) << setter;
+  }
+  EXPECT_NEAR(material->GetLitShader().GetMaterialColors().ambient.a, 0.50196f, 1e-5f);
+  const float power = 0.0f;
+  material->CallMethod(26, &power, nullptr);
+  EXPECT_EQ(material->GetLitShader().GetLitFlags() & 0x1000u, 0u);
+  MATRIX matrix = MATRIX::IDENTITY;
+  matrix.m[3][0] = 2.0f;
+  material->SetTextureMatrix(matrix);
+  material->EnableTextureMatrix(true);
+  EXPECT_FLOAT_EQ(material->GetShader()->GetTextureMatrix().m[3][0], 2.0f);
+  EXPECT_NE(material->GetShader()->GetFlags() & 0x10u, 0u);
+}
+
+TEST_F(DynamicLitTest, DynamicLitMaterialsRoundTripThroughADatabank) {
+  const int32_t T = KSERV::TEXTURE_NEW::CLASS_ID;
+  for (int32_t id = 11; id <= 14; ++id) m_database->AddObject(T, id, OBJECT_DATA().Get());
+  DATABANK_WRITER writer;
+  {
+    DYNAMIC_LIT_MATERIAL material(DYNAMIC_LIT_MATERIAL::GetClassDescriptor(), nullptr);
+    const std::vector<uint8_t> bytes = Chunk(8, 3.0f, {0, 1, 1, 1, 1});
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(material.ReadChunk(stream, 8));
+    ASSERT_GE(writer.AddObject(DYNAMIC_LIT_MATERIAL::CLASS_ID, 72, &material), 0);
+    material.ReleaseReferences();
+  }
+  COM_INSTANCE held(Handle(DYNAMIC_LIT_MATERIAL::CLASS_ID, 72));
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* material = Live<DYNAMIC_LIT_MATERIAL>(DYNAMIC_LIT_MATERIAL::CLASS_ID, 72);
+  ASSERT_NE(material, nullptr);
+  EXPECT_TRUE(material->GetAdditiveBlending());
+  EXPECT_FALSE(material->GetAlphaBlending());
+  EXPECT_TRUE(material->GetSpareFlag());
+  EXPECT_EQ(material->GetAlphaReference(), 0x33);
+  EXPECT_FLOAT_EQ(material->GetLitShader().GetMaterialColors().specularPower, 3.0f);
+  EXPECT_NE(material->GetLitShader().GetLitFlags() & 0x1000u, 0u);
+  EXPECT_NE(material->GetShader()->GetFlags() & 0x100u, 0u) << "glow from the common block";
+  EXPECT_EQ(material->GetReference(DYNAMIC_LIT_MATERIAL::REF_SECOND).GetHandle()->GetObjectId(), 12);
+  held.Clear();
+  const KCORE::IMAGE_LAYOUT* layout =
+      KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, DYNAMIC_LIT_MATERIAL::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetImageSize(), DYNAMIC_LIT_MATERIAL::IMAGE_SIZE);
 }
 
 }  // namespace

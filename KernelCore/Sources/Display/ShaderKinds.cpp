@@ -135,7 +135,8 @@ struct SHADER_IMAGE_ACCESS {
     layout.AddField(F::Value<&S::m_colors>(116));
     layout.AddField(F::Pointer<&S::m_baseTexture>(184));
     layout.AddField(F::Pointer<&S::m_secondTexture>(188));
-    layout.AddField(F::Value<&S::m_spare>(192));
+    layout.AddField(F::Pointer<&S::m_thirdTexture>(192));
+    layout.AddField(F::Pointer<&S::m_fourthTexture>(196));
   }
   static void BuildMicroscopic(IMAGE_LAYOUT& layout) {
     using F = IMAGE_FIELDS<MICROSCOPIC_SHADER>;

@@ -130,6 +130,11 @@ class DYNAMIC_LIT_SHADER : public SHADER_ABC {
   // Its presence selects the two-texture combinations (coordinate set 1).
   TEXTURE_DX* GetSecondTexture() const { return m_secondTexture; }
   void SetSecondTexture(TEXTURE_DX* texture) { m_secondTexture = texture; }
+  // The material's third and fourth maps (the draw does not read them).
+  TEXTURE_DX* GetThirdTexture() const { return m_thirdTexture; }
+  void SetThirdTexture(TEXTURE_DX* texture) { m_thirdTexture = texture; }
+  TEXTURE_DX* GetFourthTexture() const { return m_fourthTexture; }
+  void SetFourthTexture(TEXTURE_DX* texture) { m_fourthTexture = texture; }
 
   static const IMAGE_LAYOUT& GetImageLayout();
 
@@ -139,7 +144,8 @@ class DYNAMIC_LIT_SHADER : public SHADER_ABC {
   MATERIAL_COLORS m_colors;
   TEXTURE_DX* m_baseTexture = nullptr;
   TEXTURE_DX* m_secondTexture = nullptr;
-  uint32_t m_spare[2] = {0, 0};
+  TEXTURE_DX* m_thirdTexture = nullptr;
+  TEXTURE_DX* m_fourthTexture = nullptr;
 };
 
 class MICROSCOPIC_SHADER : public SHADER_ABC {

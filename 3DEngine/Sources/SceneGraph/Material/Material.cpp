@@ -4,10 +4,10 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
-#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -79,13 +79,6 @@ const KCORE::IMAGE_LAYOUT& ColorElementLayout() {
   }();
   return layout;
 }
-
-COLOR_FLOAT ColorFromBytes(COLOR c) {
-  constexpr float kByte = 0.003921569f;
-  return COLOR_FLOAT(c.GetA() * kByte, c.GetR() * kByte, c.GetG() * kByte, c.GetB() * kByte);
-}
-
-COM_INSTANCE MaterialReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 // Constants of the stored image.
 constexpr uint32_t MATERIAL_RENDER_FLAGS_OFFSET = 68;
@@ -304,11 +297,11 @@ void MATERIAL::CallMethod(int32_t number, const void* arguments, void* result) {
   };
   MATERIAL_COLORS& colours = m_shader.GetMaterialColors();
   switch (number) {
-    case 18: SetReference(REF_TEXTURE, MaterialReferenceOfWord(reader.Word())); return;
+    case 18: SetReference(REF_TEXTURE, ReferenceOfWord(reader.Word())); return;
     case 19: returnReference(REF_TEXTURE); return;
-    case 20: SetReference(REF_ENVIRONMENT, MaterialReferenceOfWord(reader.Word())); return;
+    case 20: SetReference(REF_ENVIRONMENT, ReferenceOfWord(reader.Word())); return;
     case 21: returnReference(REF_ENVIRONMENT); return;
-    case 22: SetReference(REF_FOURTH, MaterialReferenceOfWord(reader.Word())); return;
+    case 22: SetReference(REF_FOURTH, ReferenceOfWord(reader.Word())); return;
     case 23: returnReference(REF_FOURTH); return;
     case 24: SetAlphaBlending(reader.Bool()); return;
     case 25: StoreBoolResult(result, m_alphaBlending); return;
@@ -317,9 +310,9 @@ void MATERIAL::CallMethod(int32_t number, const void* arguments, void* result) {
     case 28: SetAlphaSpecularFactor(reader.Bool()); return;
     case 29: StoreBoolResult(result, m_alphaSpecularFactor); return;
     case 30: colours.diffuse = ColorFromBytes(COLOR(static_cast<uint32_t>(reader.Int()))); return;
-    case 31: StoreResult(result, COLOR().SetFromColorFloat(colours.diffuse).value); return;
+    case 31: StoreResult(result, PackColor(colours.diffuse)); return;
     case 32: colours.specular = ColorFromBytes(COLOR(static_cast<uint32_t>(reader.Int()))); return;
-    case 33: StoreResult(result, COLOR().SetFromColorFloat(colours.specular).value); return;
+    case 33: StoreResult(result, PackColor(colours.specular)); return;
     case 34: colours.specularPower = reader.Float(); return;
     case 35: StoreResult(result, colours.specularPower); return;
     default: return;
@@ -337,21 +330,8 @@ void MATERIAL::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(F::Value<&MATERIAL::m_additiveBlending>(MATERIAL_BOOLS_OFFSET + 1));
   layout.AddField(F::Value<&MATERIAL::m_alphaSpecularFactor>(MATERIAL_BOOLS_OFFSET + 2));
   layout.AddField(F::Value<&MATERIAL::m_noEmissive>(MATERIAL_BOOLS_OFFSET + 3));
-  const auto reference = []<int32_t I>(uint32_t offset) {
-    return KCORE::IMAGE_FIELD{
-        offset, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-          KCOM::DATA_BANK_IMAGE::DecodeReference(static_cast<MATERIAL*>(live)->m_references[I], source);
-        },
-        [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
-          KCOM::DATA_BANK_IMAGE::EncodeReference(static_cast<const MATERIAL*>(live)->m_references[I], destination);
-        }};
-  };
-  layout.AddField(reference.template operator()<REF_TEXTURE>(MATERIAL_REFERENCES_OFFSET));
-  layout.AddField(reference.template operator()<REF_SECOND_MAP>(MATERIAL_REFERENCES_OFFSET + 4));
-  layout.AddField(reference.template operator()<REF_ENVIRONMENT>(MATERIAL_REFERENCES_OFFSET + 8));
-  layout.AddField(reference.template operator()<REF_FOURTH>(MATERIAL_REFERENCES_OFFSET + 12));
-  layout.AddField(reference.template operator()<REF_FIFTH>(MATERIAL_REFERENCES_OFFSET + 16));
+  AddMaterialReferenceFields<MATERIAL, &MATERIAL::m_references>(layout, MATERIAL_REFERENCES_OFFSET,
+                                              std::make_integer_sequence<int32_t, REFERENCE_COUNT>());
   layout.AddField(F::Vector<&MATERIAL::m_layerTextures, &KCOM::DATA_BANK_IMAGE::ReferenceElementLayout>(
       MATERIAL_LAYERS_OFFSET));
   layout.AddField(F::Vector<&MATERIAL::m_layerColors, &ColorElementLayout>(MATERIAL_LAYER_COLORS_OFFSET));

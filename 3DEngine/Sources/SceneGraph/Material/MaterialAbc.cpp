@@ -12,6 +12,8 @@
 #include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -231,12 +233,42 @@ void MATERIAL_ABC::ReadTextureReference(KCORE::IO_STREAM& stream, COM_INSTANCE& 
   KeepTextureReference(reference);
 }
 
-KCORE::TEXTURE_DX* MATERIAL_ABC::TextureOf(const COM_INSTANCE& reference, bool prepare) {
+KCORE::TEXTURE_DX* MATERIAL_ABC::TextureOf(const COM_INSTANCE& reference, bool prepare, bool reducible) {
   if (reference.IsNull()) return nullptr;
   auto* texture = dynamic_cast<KSERV::TEXTURE_NEW*>(reference.GetCommunicator(0));
   KCORE::TEXTURE_DX* device = texture != nullptr ? texture->GetMainTexture() : nullptr;
-  if (device != nullptr && prepare) device->Upload(255);
+  if (device == nullptr || !prepare) return device;
+  const DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
+  if (reducible && (device->GetFlags() & KCORE::TEXTURE_FLAG_REDUCIBLE) != 0 && display != nullptr &&
+      display->GetTextureQuality() != 0 && !DISPLAY_DEVICE::Get().AreHdTexturesOn())
+    device->UploadReduced(1);
+  else
+    device->Upload(255);
   return device;
+}
+
+bool MATERIAL_ABC::IsSecondMapOn() {
+  const DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
+  return display == nullptr || display->GetDetailMap();
+}
+
+bool MATERIAL_ABC::IsThirdMapOn() {
+  const DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
+  return display == nullptr || display->GetBumpEnvironmentMap();
+}
+
+bool MATERIAL_ABC::IsDetailOn() {
+  const DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
+  return display != nullptr && display->GetLightingQuality() != 0;
+}
+
+uint32_t MATERIAL_ABC::PackColor(const COLOR_FLOAT& colour) { return COLOR().SetFromColorFloat(colour).value; }
+
+COM_INSTANCE MATERIAL_ABC::ReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
+
+COLOR_FLOAT MATERIAL_ABC::ColorFromBytes(COLOR c) {
+  constexpr float kByte = 0.003921569f;
+  return COLOR_FLOAT(c.GetA() * kByte, c.GetR() * kByte, c.GetG() * kByte, c.GetB() * kByte);
 }
 
 bool MATERIAL_ABC::HasOneBitAlpha(const COM_INSTANCE& reference) {

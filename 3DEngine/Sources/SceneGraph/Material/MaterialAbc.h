@@ -16,6 +16,8 @@
 
 namespace VYN {
 class COM_INSTANCE;
+struct COLOR;
+struct COLOR_FLOAT;
 struct MATRIX;
 namespace KCORE {
 class IMAGE_LAYOUT;
@@ -150,8 +152,23 @@ class MATERIAL_ABC : public KCOM::COMMUNICATOR_CONTAINER {
   static bool KeepTextureReference(COM_INSTANCE& reference);
   // The device texture of a texture reference, loaded when needed; null for
   // a null reference or an object that is not a texture. With prepare, its
-  // surface is prepared with all mip levels.
-  static KCORE::TEXTURE_DX* TextureOf(const COM_INSTANCE& reference, bool prepare);
+  // surface is prepared with all mip levels, or, with reducible, one level
+  // smaller when the texture carries the reduced-size mark, HD textures are
+  // off and the display manager's texture quality is not 0.
+  static KCORE::TEXTURE_DX* TextureOf(const COM_INSTANCE& reference, bool prepare, bool reducible = false);
+  // The display manager's options that gate the extra maps: the second-map
+  // option (its detail-map setting, on without a display manager), the
+  // third-map option (its environmental bump-map setting) and the detail
+  // option (its lighting quality, read as on or off; off without one).
+  static bool IsSecondMapOn();
+  static bool IsThirdMapOn();
+  static bool IsDetailOn();
+  // Diffuse-style colour setters take the bytes of a COLOR times 1/255; the
+  // getters pack with COLOR::SetFromColorFloat.
+  static COLOR_FLOAT ColorFromBytes(COLOR colour);
+  static uint32_t PackColor(const COLOR_FLOAT& colour);
+  // A reference as a script's argument block holds it (not counted).
+  static COM_INSTANCE ReferenceOfWord(uint32_t word);
   // Whether the texture of the reference has one-bit alpha.
   static bool HasOneBitAlpha(const COM_INSTANCE& reference);
   // The bytes left in the stream (0 when it does not know its size).
