@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/Display/Palettes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "KernelCore/Sources/Display/TextureAbc.h"

@@ -90,6 +90,8 @@ void RENDER_CONTEXT::InitDeviceStates() {
   GetRenderers().Bind(&m_stageCache, &m_stateCache, this);
   if (g_contextHooks.restoreGeometry != nullptr) g_contextHooks.restoreGeometry(this);
   if (g_contextHooks.createPipeline != nullptr) g_contextHooks.createPipeline(this);
+  CreateSurfaceHolders();
+  if (m_shadowMode == 2) CreateShadowTargets();
   if (m_shadowMode == 2 && g_contextHooks.createShadowTargets != nullptr) g_contextHooks.createShadowTargets(this);
   if (g_contextHooks.createSurfaceHolders != nullptr) g_contextHooks.createSurfaceHolders(this);
 }
@@ -125,6 +127,8 @@ void RENDER_CONTEXT::ReleaseDeviceObjects() {
   if (m_textBuffer != nullptr) m_textBuffer->Release();
   m_textBuffer = nullptr;
   if (g_contextHooks.deleteSurfaceHolders != nullptr) g_contextHooks.deleteSurfaceHolders(this);
+  DeleteSurfaceHolders();
+  ReleasePassObjects();
   if (g_contextHooks.deletePipeline != nullptr) g_contextHooks.deletePipeline(this);
   if (RENDER_MANAGER* manager = RENDER_MANAGER::Instance()) {
     if (manager->GetRenderContext() == this && manager->GetVideoManager() != nullptr)

@@ -43,7 +43,10 @@ int32_t BlendModeOfFactor(int32_t factor) {
 
 RENDER_CONTEXT::RENDER_CONTEXT() { SetMaterial(nullptr); }
 
-RENDER_CONTEXT::~RENDER_CONTEXT() { delete m_renderers; }
+RENDER_CONTEXT::~RENDER_CONTEXT() {
+  DeleteSurfaceHolders();
+  delete m_renderers;
+}
 
 bool RENDER_CONTEXT::IsApplicationActive() const {
   if (m_deviceLost || m_minimized) return false;

@@ -37,6 +37,9 @@ class VYN_STRING;
 class COM_INSTANCE;
 class RAY_CAST_PARAMETERS;
 class RENDER_CONTEXT;
+class RENDER_SURFACE;
+struct WAVE_DISTORTION;
+struct PASS_RECT;
 
 namespace KCORE {
 class GEOMETRY_ABC;
@@ -239,7 +242,7 @@ class RENDER_CONTEXT {
   virtual void ReleaseVertexDeclarations() {}
   // True for the texture of the current render target (kept on the device
   // when its owner releases it).
-  virtual bool IsCurrentRenderTargetTexture(const PLATFORM::GFX_TEXTURE* texture) const { return false; }
+  virtual bool IsCurrentRenderTargetTexture(const PLATFORM::GFX_TEXTURE* texture) const;
   // The device's largest texture and whether it wants square textures; no
   // limit without a device.
   virtual void GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHeight, bool* squareOnly) const {
@@ -469,6 +472,64 @@ class RENDER_CONTEXT {
   virtual void EndScene();
   bool IsInScene() const { return m_inScene; }
 
+  // ---- render targets and surfaces (RenderTargets.cpp) ----
+  // The current target holder; while it is the context's own, the device's
+  // bound target is put into it first. Null before InitDeviceStates.
+  RENDER_SURFACE* GetBackBuffer();
+  // The same for the depth surface (null while drawing without depth).
+  RENDER_SURFACE* GetDepthSurface();
+  // Binds the pair (the colour holder's multisampled surface in place of
+  // its surface); nothing for the current pair. A refusal is logged
+  // ("Can't create texture : %s") and the pair stays current.
+  void SetRenderTarget(RENDER_SURFACE* colour, RENDER_SURFACE* depth);
+  // A holder with a single-level render-target texture of the engine pixel
+  // format (substitutes allowed); multisampled in full screen with an
+  // antialiasing level: a multisampled surface of the same size is bound in
+  // its place and CopySurfaceToTexture resolves it. Null when the device
+  // refuses.
+  RENDER_SURFACE* CreateRenderTargetTexture(uint32_t width, uint32_t height, int32_t pixelFormat, bool multisampled);
+  // Copies the rectangle between the holders' surfaces (the source's
+  // multisampled surface when it has one), unfiltered.
+  void StretchSurface(RENDER_SURFACE* source, RENDER_SURFACE* destination, int32_t left, int32_t top, int32_t right,
+                      int32_t bottom);
+  // Resolves the holder's multisampled surface into its texture; nothing
+  // without one.
+  void CopySurfaceToTexture(RENDER_SURFACE* holder);
+  RENDER_SURFACE* GetCurrentRenderTarget() const { return m_currentTarget; }
+  RENDER_SURFACE* GetCurrentDepthSurface() const { return m_currentDepth; }
+  // The back buffer as it was when the device was made.
+  RENDER_SURFACE* GetBackBufferHolder() const { return m_backBufferHolder; }
+  // The two 512 x 512 shadow-map targets the context made (shadow mode 2;
+  // null otherwise or when the device refuses them).
+  RENDER_SURFACE* GetShadowTarget(int32_t index) const {
+    return index >= 0 && index < 2 ? m_shadowTargets[index] : nullptr;
+  }
+  // Called by a holder that goes: where it is current or remembered, the
+  // context's own pair takes its place.
+  void ForgetSurfaceHolder(RENDER_SURFACE* holder);
+
+  // ---- full-screen passes (FullScreenPasses.cpp, FullScreenPasses.h) ----
+  // Each saves the states it overrides, draws pre-transformed quads or a
+  // grid over the current target and restores what it saved.
+  // Blend kinds 0 to 6; the colour's alpha is scaled by the factor.
+  int32_t DrawFullScreenQuad(RENDER_SURFACE* holder, COLOR colour, int32_t kind, float alphaFactor);
+  void DrawFullScreenInverseAlpha(RENDER_SURFACE* holder);
+  // Additive glow (two taps per pass) and streak (one tap); at most 16
+  // passes; rect null: the whole target.
+  void DrawTexturedPasses(RENDER_SURFACE* holder, int32_t ignored, int32_t passes, uint8_t stepX, uint8_t stepY,
+                          float factor, int32_t intensity, const PASS_RECT* rect);
+  void DrawTexturedStreaks(RENDER_SURFACE* holder, int32_t ignored, int32_t passes, uint8_t stepX, uint8_t stepY,
+                           float factor, int32_t intensity, const PASS_RECT* rect);
+  void DrawWaveDistortion(RENDER_SURFACE* holder, int32_t left, int32_t top, int32_t width, int32_t height,
+                          WAVE_DISTORTION* wave);
+  // Clears the first shadow target to the colour and subtracts the texture.
+  void DrawShadowTargetPass(COLOR colour, KCORE::TEXTURE_DX* texture, bool reverse);
+  // The first shadow target of the passes from now on (the context's first
+  // one after each device creation); not null: drawn into without depth.
+  void SetShadowTarget(RENDER_SURFACE* holder);
+  RENDER_SURFACE* GetActiveShadowTarget() const { return m_activeShadowTarget; }
+  void EnableShadowPass(bool on);
+
   // ---- immediate drawing (RenderContextImmediate.cpp) ----
   // The text batch: queued glyph quads of screen-space vertices, drawn in
   // one call by FlushText. SetTextFont stores the font and the clip
@@ -636,6 +697,17 @@ class RENDER_CONTEXT {
   // first use, released with the device objects.
   void ReleaseImmediateObjects();
   void SetPointSprites(bool on);
+  // The context's holders (after each device creation, before its end).
+  void CreateSurfaceHolders();
+  void DeleteSurfaceHolders();
+  void CreateShadowTargets();
+  // The passes' declarations and vertex buffer.
+  void ReleasePassObjects();
+  // Draws vertices of a pass from memory (kind: 0 28-byte, 1 32-byte,
+  // 2 36-byte, 3 24-byte vertices).
+  void DrawPassVertices(int32_t kind, uint32_t primitive, uint32_t primitives, const void* vertices, uint32_t bytes);
+  // A holder made around a new render-target texture (null on refusal).
+  RENDER_SURFACE* MakeTargetHolder(uint32_t width, uint32_t height, int32_t pixelFormat);
 
   // Device state the display layer fills (the graphics system is the
   // device context's; the base never creates one).
@@ -668,6 +740,21 @@ class RENDER_CONTEXT {
   PLATFORM::GFX_DECLARATION* m_immediateDeclarations[3] = {};
   PLATFORM::GFX_BUFFER* m_immediateBuffer = nullptr;
   KCORE::SHADER_RENDERERS* m_renderers = nullptr;  // owned
+  // The context's own holders and the current pair.
+  RENDER_SURFACE* m_ownTarget = nullptr;
+  RENDER_SURFACE* m_ownDepth = nullptr;
+  RENDER_SURFACE* m_backBufferHolder = nullptr;
+  RENDER_SURFACE* m_shadowTargets[2] = {};  // owned
+  RENDER_SURFACE* m_activeShadowTarget = nullptr;  // the first shadow target of the passes
+  RENDER_SURFACE* m_currentTarget = nullptr;
+  RENDER_SURFACE* m_currentDepth = nullptr;
+  // The pair the shadow target and the shadow pass replaced.
+  RENDER_SURFACE* m_savedTarget = nullptr;
+  RENDER_SURFACE* m_savedDepth = nullptr;
+  bool m_savedZWrite = false;
+  PLATFORM::GFX_DECLARATION* m_passDeclarations[4] = {};
+  PLATFORM::GFX_BUFFER* m_passBuffer = nullptr;
+  uint32_t m_passBufferBytes = 0;
   bool m_blendOperations = true;
   void* m_boundStream = nullptr;
   void* m_boundIndices = nullptr;

@@ -558,6 +558,17 @@ bool TEXTURE_DX::CreateVideoSurface(int32_t width, int32_t height) {
   return true;
 }
 
+void TEXTURE_DX::AdoptRenderTarget(PLATFORM::GFX_TEXTURE* texture, int32_t pixelFormat, int32_t width,
+                                   int32_t height) {
+  ReleaseDeviceTexture();
+  m_pixelFormat = pixelFormat;
+  m_deviceTexture = texture;
+  m_changed = 1;
+  if (texture != nullptr) IdentifySurface();
+  m_width = width;
+  m_height = height;
+}
+
 void* TEXTURE_DX::Lock(uint32_t* pitch) {
   void* bits = nullptr;
   uint32_t rowBytes = 0;

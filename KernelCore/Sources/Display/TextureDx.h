@@ -131,6 +131,11 @@ class TEXTURE_DX : public TEXTURE_ABC {
   // (if any) has been read ahead.
   bool PrefetchCacheFile();
 
+  // ---- render targets ----
+  // Takes a device render-target texture made by the render context and
+  // records the engine pixel format and size it was made for.
+  void AdoptRenderTarget(PLATFORM::GFX_TEXTURE* texture, int32_t pixelFormat, int32_t width, int32_t height);
+
   // ---- the video player's surface ----
   bool CreateVideoSurface(int32_t width, int32_t height);
   // Level 0 for writing (null, reported, when the lock fails).

@@ -424,8 +424,21 @@ void RENDER_CONTEXT_DX9_PC::GetTextureLimits(uint32_t* maxWidth, uint32_t* maxHe
 bool RENDER_CONTEXT_DX9_PC::IsAntialiasingSupported(int32_t level) {
   if (level == 0) return true;
   if (level < 0 || level > 4 || m_system == nullptr) return false;
-  return !GfxFailed(m_system->CheckDeviceMultiSampleType(0, GFX_DEVTYPE_HAL, GFX_FMT_A8R8G8B8, !IsFullScreen(),
-                                                         static_cast<uint32_t>(level * 2), nullptr));
+  // Full-screen answers, for the back buffer and for the depth format.
+  auto accepts = [&](uint32_t type, uint32_t* qualityLevels) {
+    uint32_t colourLevels = 0, depthLevels = 0;
+    bool colour = !GfxFailed(
+        m_system->CheckDeviceMultiSampleType(0, GFX_DEVTYPE_HAL, m_backBufferFormat, false, type, &colourLevels));
+    bool depth = !GfxFailed(
+        m_system->CheckDeviceMultiSampleType(0, GFX_DEVTYPE_HAL, GFX_FMT_D24S8, false, type, &depthLevels));
+    if (qualityLevels != nullptr) *qualityLevels = colourLevels;
+    return colour && depth;
+  };
+  uint32_t qualityLevels = 0;
+  if (accepts(GFX_MULTISAMPLE_NONMASKABLE, &qualityLevels) &&
+      (qualityLevels == 2 || (qualityLevels == 4 && m_nvidiaAdapter)))
+    return level <= 2;
+  return accepts(static_cast<uint32_t>(level) * 2, nullptr);
 }
 
 // ---------------------------------------------------------------- open

@@ -290,6 +290,30 @@ class GFX_TEXTURE {
 uint32_t GetLevelPitch(GFX_FORMAT format, uint32_t width);
 uint32_t GetLevelRows(GFX_FORMAT format, uint32_t height);
 
+// A colour or depth surface: a render target, the level of a texture, or
+// the back buffer and its depth. Counted: every Get or Create hands out one
+// reference that the caller releases. Multisampled surfaces have their
+// drawing size (the samples are not part of the width and height).
+class GFX_SURFACE {
+ public:
+  virtual void AddRef() = 0;
+  virtual void Release() = 0;
+  GFX_FORMAT GetFormat() const { return m_format; }
+  uint32_t GetWidth() const { return m_width; }
+  uint32_t GetHeight() const { return m_height; }
+  uint32_t GetMultiSampleType() const { return m_multiSample; }
+  bool IsDepth() const { return m_depth; }
+
+ protected:
+  GFX_SURFACE(GFX_FORMAT format, uint32_t width, uint32_t height, uint32_t multiSample, bool depth)
+      : m_format(format), m_width(width), m_height(height), m_multiSample(multiSample), m_depth(depth) {}
+  virtual ~GFX_SURFACE() = default;
+
+  GFX_FORMAT m_format;
+  uint32_t m_width, m_height, m_multiSample;
+  bool m_depth;
+};
+
 class GFX_DECLARATION {
  public:
   virtual void Release() = 0;
@@ -351,6 +375,31 @@ class GFX_DEVICE {
   virtual GFX_RESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
   virtual GFX_RESULT DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                                           uint32_t startIndex, uint32_t primitiveCount) = 0;
+
+  // ---- render targets ----
+  // A colour surface to render into (multisample type GFX_MULTISAMPLE_*);
+  // the device refuses what it cannot make.
+  virtual GFX_RESULT CreateRenderTarget(uint32_t width, uint32_t height, GFX_FORMAT format, uint32_t multiSample,
+                                        uint32_t quality, bool lockable, GFX_SURFACE** out) = 0;
+  // A level of a 2D texture as a surface (a render target when the texture
+  // was made with GFX_USAGE_RENDERTARGET).
+  virtual GFX_RESULT GetSurfaceLevel(GFX_TEXTURE* texture, uint32_t level, GFX_SURFACE** out) = 0;
+  // The bound colour target (index 0 only) and depth surface, each with a
+  // reference for the caller; the depth query fails when none is bound.
+  virtual GFX_RESULT GetRenderTarget(uint32_t index, GFX_SURFACE** out) = 0;
+  virtual GFX_RESULT GetDepthStencilSurface(GFX_SURFACE** out) = 0;
+  // Binding a colour target sets the viewport to its whole size. Null
+  // depth: none; a null colour target is refused.
+  virtual GFX_RESULT SetRenderTarget(uint32_t index, GFX_SURFACE* surface) = 0;
+  virtual GFX_RESULT SetDepthStencilSurface(GFX_SURFACE* surface) = 0;
+  // Copies a rectangle (null: the whole surface) from one colour surface
+  // to another, resolving samples; rectangles of different sizes scale.
+  virtual GFX_RESULT StretchRect(GFX_SURFACE* source, const GFX_RECT* sourceRect, GFX_SURFACE* destination,
+                                 const GFX_RECT* destinationRect, uint32_t filter) = 0;  // GFX_TEXF_*
+  // Copies a rectangle (null: the whole surface) to a point (null: the
+  // origin) of another surface of the same format.
+  virtual GFX_RESULT UpdateSurface(GFX_SURFACE* source, const GFX_RECT* sourceRect, GFX_SURFACE* destination,
+                                   const int32_t* destinationPoint) = 0;
 
   // Size of the presented image (the back buffer's size).
   virtual GFX_RESULT GetDisplayMode(GFX_DISPLAY_MODE* mode) = 0;

@@ -271,6 +271,7 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
     delete this;
   }
   GLuint GetName() const { return m_name; }
+  bool IsCompressed() const { return m_gl->layout == 0; }
   GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {
     if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
     STAGING& staging = m_staging[face * m_levels + level];
@@ -481,6 +482,52 @@ GFX_MATRIX ReferenceProduct(const GFX_MATRIX& a, const GFX_MATRIX& b) {
   return r;
 }
 
+// A surface of the device: a renderbuffer of its own, the level of a
+// texture, or the back buffer's colour or depth renderbuffer. A colour
+// surface gets a framebuffer of its own on first use as a copy source or
+// destination (the back buffer's colour uses the back buffer's).
+class OGL_SURFACE final : public GFX_SURFACE {
+ public:
+  enum KIND { OWN_RENDERBUFFER, TEXTURE_LEVEL, BACK_RENDERBUFFER };
+  OGL_SURFACE(DEVICE_ALIVE alive, KIND kind, GLuint name, uint32_t level, GFX_FORMAT format, uint32_t width,
+              uint32_t height, uint32_t samples, bool depth, GLuint framebuffer)
+      : GFX_SURFACE(format, width, height, samples, depth), m_alive(std::move(alive)), m_kind(kind), m_name(name),
+        m_level(level), m_framebuffer(framebuffer), m_ownFramebuffer(framebuffer == 0) {}
+  void AddRef() override { ++m_references; }
+  void Release() override {
+    if (--m_references > 0) return;
+    if (*m_alive) {
+      if (m_kind == OWN_RENDERBUFFER) glDeleteRenderbuffers(1, &m_name);
+      if (m_ownFramebuffer && m_framebuffer != 0) glDeleteFramebuffers(1, &m_framebuffer);
+    }
+    delete this;
+  }
+  void Attach(GLuint framebuffer, GLenum attachment) const {
+    if (m_kind == TEXTURE_LEVEL)
+      glNamedFramebufferTexture(framebuffer, attachment, m_name, static_cast<GLint>(m_level));
+    else
+      glNamedFramebufferRenderbuffer(framebuffer, attachment, GL_RENDERBUFFER, m_name);
+  }
+  // The framebuffer that holds the colour surface alone.
+  GLuint Framebuffer() {
+    if (m_framebuffer == 0) {
+      glCreateFramebuffers(1, &m_framebuffer);
+      Attach(m_framebuffer, GL_COLOR_ATTACHMENT0);
+    }
+    return m_framebuffer;
+  }
+
+ private:
+  ~OGL_SURFACE() override = default;
+  DEVICE_ALIVE m_alive;
+  KIND m_kind;
+  GLuint m_name;
+  uint32_t m_level;
+  GLuint m_framebuffer;
+  bool m_ownFramebuffer;
+  int32_t m_references = 1;
+};
+
 class OGL_DEVICE final : public GFX_DEVICE {
  public:
   OGL_DEVICE(const OGL_CONTEXT& context, uint32_t width, uint32_t height, uint32_t samples)
@@ -514,7 +561,94 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
     m_viewport = GFX_VIEWPORT{0, 0, m_width, m_height, 0.0f, 1.0f};
+    m_backColour = new OGL_SURFACE(m_alive, OGL_SURFACE::BACK_RENDERBUFFER, m_back.colour, 0, GFX_FMT_X8R8G8B8,
+                                   m_width, m_height, m_samples, false, m_back.framebuffer);
+    m_backDepth = new OGL_SURFACE(m_alive, OGL_SURFACE::BACK_RENDERBUFFER, m_back.depth, 0, GFX_FMT_D24S8, m_width,
+                                  m_height, m_samples, true, 0);
+    m_target = m_backColour;
+    m_target->AddRef();
+    m_depth = m_backDepth;
+    m_depth->AddRef();
+    m_boundFramebuffer = m_back.framebuffer;
+    glCreateFramebuffers(1, &m_targetFramebuffer);
     return true;
+  }
+
+  // ---- render targets ----
+  GFX_RESULT CreateRenderTarget(uint32_t width, uint32_t height, GFX_FORMAT format, uint32_t multiSample, uint32_t,
+                                bool, GFX_SURFACE** out) override {
+    *out = nullptr;
+    const OGL_FORMAT* glFormat = FindTextureFormat(format);
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    uint32_t samples = multiSample >= GFX_MULTISAMPLE_2_SAMPLES ? multiSample : 0;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || static_cast<GLint>(samples) > maxSamples ||
+        (glFormat != nullptr && glFormat->layout == 0))
+      return GFX_ERR_INVALIDCALL;
+    GLuint renderbuffer = 0;
+    glCreateRenderbuffers(1, &renderbuffer);
+    glNamedRenderbufferStorageMultisample(renderbuffer, static_cast<GLsizei>(samples),
+                                          glFormat != nullptr ? glFormat->internal : GL_RGBA8,
+                                          static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    *out = new OGL_SURFACE(m_alive, OGL_SURFACE::OWN_RENDERBUFFER, renderbuffer, 0, format, width, height, samples,
+                           false, 0);
+    return GFX_OK;
+  }
+  GFX_RESULT GetSurfaceLevel(GFX_TEXTURE* texture, uint32_t level, GFX_SURFACE** out) override {
+    *out = nullptr;
+    auto* gl = static_cast<OGL_TEXTURE*>(texture);
+    if (gl == nullptr || gl->IsCube() || gl->IsCompressed() || !gl->HasLevel(0, level)) return GFX_ERR_INVALIDCALL;
+    *out = new OGL_SURFACE(m_alive, OGL_SURFACE::TEXTURE_LEVEL, gl->GetName(), level, gl->GetFormat(),
+                           gl->GetLevelWidth(level), gl->GetLevelHeight(level), 0, false, 0);
+    return GFX_OK;
+  }
+  GFX_RESULT GetRenderTarget(uint32_t index, GFX_SURFACE** out) override {
+    *out = index == 0 ? m_target : nullptr;
+    if (*out == nullptr) return GFX_ERR_INVALIDCALL;
+    (*out)->AddRef();
+    return GFX_OK;
+  }
+  GFX_RESULT GetDepthStencilSurface(GFX_SURFACE** out) override {
+    *out = m_depth;
+    if (*out == nullptr) return GFX_ERR_NOTAVAILABLE;
+    (*out)->AddRef();
+    return GFX_OK;
+  }
+  GFX_RESULT SetRenderTarget(uint32_t index, GFX_SURFACE* surface) override {
+    if (index != 0 || surface == nullptr || surface->IsDepth()) return GFX_ERR_INVALIDCALL;
+    surface->AddRef();
+    m_target->Release();
+    m_target = static_cast<OGL_SURFACE*>(surface);
+    BindTargets();
+    SetViewport(GFX_VIEWPORT{0, 0, surface->GetWidth(), surface->GetHeight(), 0.0f, 1.0f});
+    return GFX_OK;
+  }
+  GFX_RESULT SetDepthStencilSurface(GFX_SURFACE* surface) override {
+    if (surface != nullptr && !surface->IsDepth()) return GFX_ERR_INVALIDCALL;
+    if (surface != nullptr) surface->AddRef();
+    if (m_depth != nullptr) m_depth->Release();
+    m_depth = static_cast<OGL_SURFACE*>(surface);
+    BindTargets();
+    return GFX_OK;
+  }
+  GFX_RESULT StretchRect(GFX_SURFACE* source, const GFX_RECT* sourceRect, GFX_SURFACE* destination,
+                         const GFX_RECT* destinationRect, uint32_t filter) override {
+    if (source == nullptr || destination == nullptr || source->IsDepth() || destination->IsDepth())
+      return GFX_ERR_INVALIDCALL;
+    GFX_RECT from = sourceRect != nullptr ? *sourceRect : WholeRect(source);
+    GFX_RECT to = destinationRect != nullptr ? *destinationRect : WholeRect(destination);
+    return Blit(static_cast<OGL_SURFACE*>(source), from, static_cast<OGL_SURFACE*>(destination), to,
+                filter >= GFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+  }
+  GFX_RESULT UpdateSurface(GFX_SURFACE* source, const GFX_RECT* sourceRect, GFX_SURFACE* destination,
+                           const int32_t* destinationPoint) override {
+    if (source == nullptr || destination == nullptr || source->IsDepth() || destination->IsDepth())
+      return GFX_ERR_INVALIDCALL;
+    GFX_RECT from = sourceRect != nullptr ? *sourceRect : WholeRect(source);
+    int32_t x = destinationPoint != nullptr ? destinationPoint[0] : 0;
+    int32_t y = destinationPoint != nullptr ? destinationPoint[1] : 0;
+    GFX_RECT to{x, y, x + from.x2 - from.x1, y + from.y2 - from.y1};
+    return Blit(static_cast<OGL_SURFACE*>(source), from, static_cast<OGL_SURFACE*>(destination), to, GL_NEAREST);
   }
 
   void Release() override {
@@ -524,6 +658,9 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_referenceProgram != 0) glDeleteProgram(m_referenceProgram);
     if (m_valuesBuffer != 0) glDeleteBuffers(1, &m_valuesBuffer);
     glDeleteSamplers(8, m_samplers);
+    for (OGL_SURFACE* surface : {m_target, m_depth, m_backColour, m_backDepth})
+      if (surface != nullptr) surface->Release();
+    if (m_targetFramebuffer != 0) glDeleteFramebuffers(1, &m_targetFramebuffer);
     m_back.Destroy();
     m_front.Destroy();
     m_resolve.Destroy();
@@ -621,7 +758,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     } else {
       glFlush();
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_boundFramebuffer);
     return GFX_OK;
   }
   GFX_RESULT WaitIdle() override {
@@ -888,7 +1025,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
 
   // Scissor from a rectangle with a top-left origin, clipped to the target.
   void ScissorTopDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    int32_t w = static_cast<int32_t>(m_width), h = static_cast<int32_t>(m_height);
+    int32_t w = static_cast<int32_t>(m_target->GetWidth()), h = static_cast<int32_t>(m_target->GetHeight());
     x1 = x1 < 0 ? 0 : x1;
     y1 = y1 < 0 ? 0 : y1;
     x2 = x2 > w ? w : x2;
@@ -904,7 +1041,38 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glReadPixels(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_BGRA, GL_UNSIGNED_BYTE,
                  rows.data());
     memcpy(out, rows.data(), rows.size());  // the first row is the top
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_back.framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_boundFramebuffer);
+  }
+  static GFX_RECT WholeRect(const GFX_SURFACE* surface) {
+    return GFX_RECT{0, 0, static_cast<int32_t>(surface->GetWidth()), static_cast<int32_t>(surface->GetHeight())};
+  }
+  // Copies between the surfaces' framebuffers: rows from the top on both
+  // sides, so the rectangles pass unchanged. A multisampled side needs
+  // rectangles of one size.
+  GFX_RESULT Blit(OGL_SURFACE* source, const GFX_RECT& from, OGL_SURFACE* destination, const GFX_RECT& to,
+                  GLenum filter) {
+    if ((source->GetMultiSampleType() != 0 || destination->GetMultiSampleType() != 0) &&
+        (from.x2 - from.x1 != to.x2 - to.x1 || from.y2 - from.y1 != to.y2 - to.y1))
+      return GFX_ERR_INVALIDCALL;
+    glBlitNamedFramebuffer(source->Framebuffer(), destination->Framebuffer(), from.x1, from.y1, from.x2, from.y2,
+                           to.x1, to.y1, to.x2, to.y2, GL_COLOR_BUFFER_BIT, filter);
+    return GFX_OK;
+  }
+  // The framebuffer of the bound colour target and depth surface: the back
+  // buffer's own for its pair, else one put together; a depth surface that
+  // does not fit the target (another sample count) is left out.
+  void BindTargets() {
+    if (m_target == m_backColour && m_depth == m_backDepth) {
+      m_boundFramebuffer = m_back.framebuffer;
+    } else {
+      m_target->Attach(m_targetFramebuffer, GL_COLOR_ATTACHMENT0);
+      if (m_depth != nullptr && m_depth->GetMultiSampleType() == m_target->GetMultiSampleType())
+        m_depth->Attach(m_targetFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT);
+      else
+        glNamedFramebufferRenderbuffer(m_targetFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+      m_boundFramebuffer = m_targetFramebuffer;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m_boundFramebuffer);
   }
   void BindStream() {
     if (m_declaration != nullptr && m_stream != nullptr)
@@ -1080,6 +1248,12 @@ class OGL_DEVICE final : public GFX_DEVICE {
   OGL_TARGET m_back;
   OGL_TARGET m_front;
   OGL_TARGET m_resolve;
+  OGL_SURFACE* m_backColour = nullptr;
+  OGL_SURFACE* m_backDepth = nullptr;
+  OGL_SURFACE* m_target = nullptr;  // one reference each
+  OGL_SURFACE* m_depth = nullptr;
+  GLuint m_targetFramebuffer = 0;
+  GLuint m_boundFramebuffer = 0;
   FF_STATE m_ff;
   FF_PROGRAMS m_programs;
   FF_VALUES m_values{};

@@ -120,13 +120,109 @@ std::string MatrixText(const GFX_MATRIX& matrix) {
   return text;
 }
 
+// A counted surface of the recording device, named in the log by what it
+// is ("back", "depth", "target3", "level0").
+class RECORDING_SURFACE final : public GFX_SURFACE {
+ public:
+  RECORDING_SURFACE(std::string name, GFX_FORMAT format, uint32_t width, uint32_t height, uint32_t samples, bool depth)
+      : GFX_SURFACE(format, width, height, samples, depth), m_name(std::move(name)) {}
+  void AddRef() override { ++m_references; }
+  void Release() override {
+    if (--m_references == 0) delete this;
+  }
+  const std::string& Name() const { return m_name; }
+
+ private:
+  ~RECORDING_SURFACE() override = default;
+  std::string m_name;
+  int32_t m_references = 1;
+};
+
+const char* SurfaceName(const GFX_SURFACE* surface) {
+  return surface != nullptr ? static_cast<const RECORDING_SURFACE*>(surface)->Name().c_str() : "null";
+}
+
 class RECORDING_DEVICE final : public GFX_DEVICE {
  public:
   RECORDING_DEVICE(RECORDING_GRAPHICS_SYSTEM* system, uint32_t width, uint32_t height)
       : m_system(system), m_width(width), m_height(height), m_back(size_t{width} * height, 0),
-        m_front(size_t{width} * height, 0) {}
+        m_front(size_t{width} * height, 0) {
+    m_backSurface = new RECORDING_SURFACE("back", GFX_FMT_X8R8G8B8, width, height, 0, false);
+    m_depthSurface = new RECORDING_SURFACE("depth", GFX_FMT_D24S8, width, height, 0, true);
+    m_target = m_backSurface;
+    m_target->AddRef();
+    m_depth = m_depthSurface;
+    m_depth->AddRef();
+  }
+
+  GFX_RESULT CreateRenderTarget(uint32_t width, uint32_t height, GFX_FORMAT format, uint32_t multiSample, uint32_t,
+                                bool, GFX_SURFACE** out) override {
+    m_system->Append(FormatLine("CreateRenderTarget %ux%u format=%u samples=%u", width, height,
+                                static_cast<uint32_t>(format), multiSample));
+    *out = nullptr;
+    if (width == 0 || height == 0) return GFX_ERR_INVALIDCALL;
+    *out = new RECORDING_SURFACE(FormatLine("target%u", ++m_surfaceCount), format, width, height, multiSample, false);
+    return GFX_OK;
+  }
+  GFX_RESULT GetSurfaceLevel(GFX_TEXTURE* texture, uint32_t level, GFX_SURFACE** out) override {
+    *out = nullptr;
+    if (texture == nullptr || !texture->HasLevel(0, level)) return GFX_ERR_INVALIDCALL;
+    *out = new RECORDING_SURFACE(FormatLine("level%u", ++m_surfaceCount), texture->GetFormat(),
+                                 texture->GetLevelWidth(level), texture->GetLevelHeight(level), 0, false);
+    return GFX_OK;
+  }
+  GFX_RESULT GetRenderTarget(uint32_t index, GFX_SURFACE** out) override {
+    *out = index == 0 ? m_target : nullptr;
+    if (*out == nullptr) return GFX_ERR_INVALIDCALL;
+    (*out)->AddRef();
+    return GFX_OK;
+  }
+  GFX_RESULT GetDepthStencilSurface(GFX_SURFACE** out) override {
+    *out = m_depth;
+    if (*out == nullptr) return GFX_ERR_NOTAVAILABLE;
+    (*out)->AddRef();
+    return GFX_OK;
+  }
+  GFX_RESULT SetRenderTarget(uint32_t index, GFX_SURFACE* surface) override {
+    m_system->Append(FormatLine("SetRenderTarget %u %s", index, SurfaceName(surface)));
+    if (index != 0 || surface == nullptr) return GFX_ERR_INVALIDCALL;
+    surface->AddRef();
+    m_target->Release();
+    m_target = surface;
+    m_viewport = GFX_VIEWPORT{0, 0, surface->GetWidth(), surface->GetHeight(), 0.0f, 1.0f};
+    return GFX_OK;
+  }
+  GFX_RESULT SetDepthStencilSurface(GFX_SURFACE* surface) override {
+    m_system->Append(FormatLine("SetDepthStencilSurface %s", SurfaceName(surface)));
+    if (surface != nullptr) surface->AddRef();
+    if (m_depth != nullptr) m_depth->Release();
+    m_depth = surface;
+    return GFX_OK;
+  }
+  GFX_RESULT StretchRect(GFX_SURFACE* source, const GFX_RECT* r, GFX_SURFACE* destination, const GFX_RECT*,
+                         uint32_t filter) override {
+    GFX_RECT whole{0, 0, 0, 0};
+    if (r == nullptr && source != nullptr)
+      whole = GFX_RECT{0, 0, static_cast<int32_t>(source->GetWidth()), static_cast<int32_t>(source->GetHeight())};
+    if (r == nullptr) r = &whole;
+    m_system->Append(FormatLine("StretchRect %s %d,%d,%d,%d %s filter=%u", SurfaceName(source), r->x1, r->y1, r->x2,
+                                r->y2, SurfaceName(destination), filter));
+    return source != nullptr && destination != nullptr ? GFX_OK : GFX_ERR_INVALIDCALL;
+  }
+  GFX_RESULT UpdateSurface(GFX_SURFACE* source, const GFX_RECT* r, GFX_SURFACE* destination,
+                           const int32_t*) override {
+    GFX_RECT whole{0, 0, 0, 0};
+    if (r == nullptr) r = &whole;
+    m_system->Append(FormatLine("UpdateSurface %s %d,%d,%d,%d %s", SurfaceName(source), r->x1, r->y1, r->x2, r->y2,
+                                SurfaceName(destination)));
+    return source != nullptr && destination != nullptr ? GFX_OK : GFX_ERR_INVALIDCALL;
+  }
 
   void Release() override {
+    m_target->Release();
+    if (m_depth != nullptr) m_depth->Release();
+    m_backSurface->Release();
+    m_depthSurface->Release();
     m_system->Append("ReleaseDevice");
     m_system->OnDeviceGone(this);
     delete this;
@@ -315,6 +411,11 @@ class RECORDING_DEVICE final : public GFX_DEVICE {
   GFX_VIEWPORT m_viewport{0, 0, 0, 0, 0.0f, 1.0f};
   std::vector<uint32_t> m_back;  // B, G, R, A bytes = one little-endian ARGB word
   std::vector<uint32_t> m_front;
+  GFX_SURFACE* m_backSurface = nullptr;
+  GFX_SURFACE* m_depthSurface = nullptr;
+  GFX_SURFACE* m_target = nullptr;  // one reference each
+  GFX_SURFACE* m_depth = nullptr;
+  uint32_t m_surfaceCount = 0;
 };
 
 }  // namespace
