@@ -699,6 +699,7 @@ TEST(RenderContextDx9, DeviceObjectStepsRunInTheirOrder) {
       order.push_back(line.rfind("CreateDevice", 0) == 0 ? "CreateDevice" : line);
   const std::vector<std::string> expected = {
       "ReleaseVertexBuffer size=86016", "hook deleteSurfaceHolders", "hook deletePipeline",
+      "ReleaseTexture 512x512", "ReleaseTexture 512x512",  // the shadow targets
       "ReleaseTexture 64x64", "hook releaseGeometry", "ReleaseDevice", "CreateDevice",
       "CreateVertexDeclaration size=28", "CreateVertexDeclaration size=32", "CreateVertexDeclaration size=68",
       "CreateVertexDeclaration size=24", "CreateVertexDeclaration size=36", "CreateVertexDeclaration size=44",
