@@ -136,6 +136,16 @@ void WriteQuad(VERTEX* out, float x0, float y0, float x1, float y1, FILL fill) {
   }
 }
 
+// A quad over the whole destination: diffuse white, specular 0.
+void WriteWhiteQuad(SPECULAR_QUAD_VERTEX* out, float width, float height) {
+  WriteQuad(out, -0.5f, -0.5f, width - 0.5f, height - 0.5f, [](SPECULAR_QUAD_VERTEX& v, int cx, int cy) {
+    v.colour = 0xFFFFFFFFu;
+    v.specular = 0;
+    v.u = static_cast<float>(cx);
+    v.v = static_cast<float>(cy);
+  });
+}
+
 uint32_t g_lastWavePeriod = 0;
 float g_waveSign = 1.0f;
 
@@ -216,20 +226,19 @@ int32_t RENDER_CONTEXT::DrawFullScreenQuad(RENDER_SURFACE* holder, COLOR colour,
       textureTimesDiffuse();
       break;
     case 5:
-      states.SetSourceBlend(kPassBlendSourceAlpha);
-      states.SetDestBlend(kPassBlendZero);
-      stages.SetColorOperation(0, kPassOpModulate, kPassArgTexture, kPassArgDiffuse);
-      stages.SetAlphaOperation(0, kPassOpModulate, kPassArgTexture, kPassArgDiffuse);
-      stages.SetColorOp(1, kPassOpDisable);
-      stages.SetAlphaOp(1, kPassOpDisable);
-      break;
     case 6:
-      states.SetSourceBlend(kPassBlendOne);
+      states.SetSourceBlend(kind == 5 ? kPassBlendSourceAlpha : kPassBlendOne);
       states.SetDestBlend(kPassBlendZero);
       stages.SetColorOperation(0, kPassOpModulate, kPassArgTexture, kPassArgDiffuse);
-      stages.SetColorOperation(1, kPassOpSubtract, kPassArgCurrent, kPassArgFactor);
-      stages.SetColorOp(2, kPassOpDisable);
-      stages.SetAlphaOp(0, kPassOpDisable);
+      if (kind == 5) {
+        stages.SetAlphaOperation(0, kPassOpModulate, kPassArgTexture, kPassArgDiffuse);
+        stages.SetColorOp(1, kPassOpDisable);
+        stages.SetAlphaOp(1, kPassOpDisable);
+      } else {
+        stages.SetColorOperation(1, kPassOpSubtract, kPassArgCurrent, kPassArgFactor);
+        stages.SetColorOp(2, kPassOpDisable);
+        stages.SetAlphaOp(0, kPassOpDisable);
+      }
       break;
     default: break;  // whatever blending and stages are current
   }
@@ -263,12 +272,7 @@ void RENDER_CONTEXT::DrawFullScreenInverseAlpha(RENDER_SURFACE* holder) {
   m_stageCache.SetColorOp(2, kPassOpDisable);
   m_stageCache.SetAlphaOp(0, kPassOpDisable);
   SPECULAR_QUAD_VERTEX vertices[6];
-  WriteQuad(vertices, -0.5f, -0.5f, width - 0.5f, height - 0.5f, [&](SPECULAR_QUAD_VERTEX& v, int cx, int cy) {
-    v.colour = 0xFFFFFFFFu;
-    v.specular = 0;
-    v.u = static_cast<float>(cx);
-    v.v = static_cast<float>(cy);
-  });
+  WriteWhiteQuad(vertices, width, height);
   SetTexture(0, holder != nullptr ? holder->GetTexture() : nullptr);
   DrawPassVertices(PASS_SPECULAR_QUAD, GFX_PT_TRIANGLELIST, 2, vertices, sizeof(vertices));
   m_stageCache.SetAddressMode(0, kPassAddressWrap);
@@ -526,12 +530,7 @@ void RENDER_CONTEXT::DrawShadowTargetPass(COLOR colour, KCORE::TEXTURE_DX* textu
   states.SetWireframe(false);
   const float w = static_cast<float>(target->GetWidth()), h = static_cast<float>(target->GetHeight());
   SPECULAR_QUAD_VERTEX vertices[6];
-  WriteQuad(vertices, -0.5f, -0.5f, w - 0.5f, h - 0.5f, [&](SPECULAR_QUAD_VERTEX& v, int cx, int cy) {
-    v.colour = 0xFFFFFFFFu;
-    v.specular = 0;
-    v.u = static_cast<float>(cx);
-    v.v = static_cast<float>(cy);
-  });
+  WriteWhiteQuad(vertices, w, h);
   SetTexture(0, texture);
   DrawPassVertices(PASS_SPECULAR_QUAD, GFX_PT_TRIANGLELIST, 2, vertices, sizeof(vertices));
   states.SetBlendOp(kPassBlendOpAdd);

@@ -314,6 +314,15 @@ class GFX_SURFACE {
   bool m_depth;
 };
 
+// Hands out a surface with a reference for the caller; the failure when
+// there is none.
+inline GFX_RESULT HandOutSurface(GFX_SURFACE* surface, GFX_SURFACE** out, GFX_RESULT missing) {
+  *out = surface;
+  if (surface == nullptr) return missing;
+  surface->AddRef();
+  return GFX_OK;
+}
+
 class GFX_DECLARATION {
  public:
   virtual void Release() = 0;

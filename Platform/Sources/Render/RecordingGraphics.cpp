@@ -172,16 +172,10 @@ class RECORDING_DEVICE final : public GFX_DEVICE {
     return GFX_OK;
   }
   GFX_RESULT GetRenderTarget(uint32_t index, GFX_SURFACE** out) override {
-    *out = index == 0 ? m_target : nullptr;
-    if (*out == nullptr) return GFX_ERR_INVALIDCALL;
-    (*out)->AddRef();
-    return GFX_OK;
+    return HandOutSurface(index == 0 ? m_target : nullptr, out, GFX_ERR_INVALIDCALL);
   }
   GFX_RESULT GetDepthStencilSurface(GFX_SURFACE** out) override {
-    *out = m_depth;
-    if (*out == nullptr) return GFX_ERR_NOTAVAILABLE;
-    (*out)->AddRef();
-    return GFX_OK;
+    return HandOutSurface(m_depth, out, GFX_ERR_NOTAVAILABLE);
   }
   GFX_RESULT SetRenderTarget(uint32_t index, GFX_SURFACE* surface) override {
     m_system->Append(FormatLine("SetRenderTarget %u %s", index, SurfaceName(surface)));
