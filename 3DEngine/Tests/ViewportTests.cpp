@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/Display/ViewportList.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/EngineLinkFakes.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -629,6 +630,69 @@ TEST_F(ViewportTest, PickQueriesOnlyTheFrontMostViewport) {
   EXPECT_FALSE(dm->Pick(500, 50, &untouched));
   EXPECT_EQ(untouched.ray.origin.x, 7.0f);
   dm->SetViewportList(COM_INSTANCE());
+}
+
+class ViewportImageTest : public DATABANK_FIXTURE<ViewportTest> {
+ protected:
+  void SetUp() override {
+    DATABANK_FIXTURE<ViewportTest>::SetUp();
+    KCOM::SetClassIdTableEntry(VIEWPORT::GetClassDescriptor());
+    KCOM::SetClassIdTableEntry(VIEWPORT_LIST::GetClassDescriptor());
+  }
+  void TearDown() override {
+    KCOM::ClearClassIdTableEntry(VIEWPORT::GetClassDescriptor());
+    KCOM::ClearClassIdTableEntry(VIEWPORT_LIST::GetClassDescriptor());
+    DATABANK_FIXTURE<ViewportTest>::TearDown();
+  }
+};
+
+TEST_F(ViewportImageTest, ViewportsAndListsRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  {
+    VIEWPORT viewport(VIEWPORT::GetClassDescriptor(), nullptr);
+    viewport.SetRect(5, 6, 70, 80);
+    viewport.SetInsets(1, 2, 3, 4);
+    viewport.SetFlags(0x80003F01u);
+    viewport.SetClearColor(COLOR(0x10203040u));
+    viewport.SetGameTag(12);
+    viewport.SetGlowIntensity(0.3f);
+    viewport.SetBlurStrength(0.6f);
+    viewport.GetDistortion().cellWidth = 20;
+    viewport.AddPickPlane(PLANE(0, 1, 0, 0));
+    viewport.SetSkip(2, 3);
+    ASSERT_GE(writer.AddObject(VIEWPORT::CLASS_ID, 61, &viewport), 0);
+    VIEWPORT_LIST list(VIEWPORT_LIST::GetClassDescriptor(), nullptr);
+    ASSERT_GE(writer.AddObject(VIEWPORT_LIST::CLASS_ID, 62, &list), 0);
+  }
+  COM_INSTANCE held[] = {COM_INSTANCE(Handle(VIEWPORT::CLASS_ID, 61)), COM_INSTANCE(Handle(VIEWPORT_LIST::CLASS_ID, 62))};
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* viewport = Live<VIEWPORT>(VIEWPORT::CLASS_ID, 61);
+  ASSERT_NE(viewport, nullptr);
+  EXPECT_EQ(viewport->GetLeft(), 5.0f);
+  EXPECT_EQ(viewport->GetHeight(), 80.0f);
+  EXPECT_EQ(viewport->GetInsets()[3], 4.0f);
+  EXPECT_EQ(viewport->GetFlags(), 0x80003F01u);
+  EXPECT_EQ(viewport->GetClearColor().value, 0x10203040u);
+  EXPECT_EQ(viewport->GetGameTag(), 12);
+  EXPECT_FLOAT_EQ(viewport->GetGlowIntensity(), 0.3f);
+  EXPECT_FLOAT_EQ(viewport->GetBlurStrength(), 0.6f);
+  EXPECT_EQ(viewport->GetDistortion().cellWidth, 20);
+  EXPECT_TRUE(viewport->GetCameraNode().IsNull());
+  EXPECT_TRUE(viewport->GetPickPlanes().empty());
+  EXPECT_EQ(viewport->GetSkipCountdown(), 0);
+  EXPECT_EQ(viewport->GetInterfaceElementCount(), 0);
+  auto* list = Live<VIEWPORT_LIST>(VIEWPORT_LIST::CLASS_ID, 62);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetCount(), 0);
+  for (COM_INSTANCE& reference : held) reference.Clear();
+  for (const auto& [id, size] : {std::pair{VIEWPORT::CLASS_ID, VIEWPORT::IMAGE_SIZE},
+                                 std::pair{VIEWPORT_LIST::CLASS_ID, VIEWPORT_LIST::IMAGE_SIZE}}) {
+    const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, id);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->GetImageSize(), size);
+  }
 }
 
 }  // namespace

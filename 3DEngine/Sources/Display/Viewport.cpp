@@ -11,7 +11,9 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Math/IntersectionRays.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 VYN_COMPILATION_INFO("3DEngine");
@@ -60,6 +62,9 @@ bool RemoveFirstOf(std::vector<COM_INSTANCE>& list, const COM_INSTANCE& item) {
   }
   return false;
 }
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_viewportImage(KCORE::IMAGE_FAMILY_CLASS, VIEWPORT::CLASS_ID, VIEWPORT::IMAGE_SIZE,
+                                                    "VIEWPORT", &VIEWPORT::BuildImageLayout);
 
 }  // namespace
 
@@ -111,6 +116,54 @@ VIEWPORT& VIEWPORT::Assign(const VIEWPORT& other) {
   m_filters = other.m_filters;
   for (const COM_INSTANCE& element : m_elements) (void)element.GetCommunicator(0);
   return *this;
+}
+
+void VIEWPORT::InstanciateReferences(int32_t) {
+  m_camera.InstanciateFromPackedID();
+  m_projector.InstanciateFromPackedID();
+  m_text.InstanciateFromPackedID();
+  for (COM_INSTANCE& element : m_elements) element.InstanciateFromPackedID();
+  for (COM_INSTANCE& filter : m_filters) filter.InstanciateFromPackedID();
+}
+
+void VIEWPORT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<VIEWPORT>;
+  using KCOM::DATA_BANK_IMAGE::ReferenceElementLayout;
+  using KCOM::DATA_BANK_IMAGE::ReferenceField;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_textReady>(20));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_flags>(24));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_left>(28));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_top>(32));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_width>(36));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_height>(40));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_insets>(44));
+  layout.AddField(ReferenceField<VIEWPORT, &VIEWPORT::m_camera>(60));
+  layout.AddField(ReferenceField<VIEWPORT, &VIEWPORT::m_projector>(64));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_clearColor>(68));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_borderColor>(72));
+  layout.AddField(FIELDS::Vector<&VIEWPORT::m_elements, &ReferenceElementLayout>(76));
+  layout.AddField(ReferenceField<VIEWPORT, &VIEWPORT::m_text>(88));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_gameTag>(104));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowBlendMode>(108));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowPersistence>(112));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowPassOffset>(116));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowIntensity>(120));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowPersistenceWeight>(124));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowPassesX>(128));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_glowPassesY>(129));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_overlayOpacity>(132));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_overlayBlendType>(136));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_overlayMargins>(140));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_overlayRect>(148));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_blurStep>(164));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_blurCombined>(168));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_blurStrength>(172));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_blurPassesX>(176));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_blurPassesY>(177));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_blurRect>(180));
+  layout.AddField(FIELDS::Value<&VIEWPORT::m_distortion>(196));
+  layout.AddField(FIELDS::Vector<&VIEWPORT::m_filters, &ReferenceElementLayout>(236));
 }
 
 // ---------------------------------------------------------------- rectangle

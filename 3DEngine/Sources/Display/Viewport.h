@@ -19,6 +19,9 @@
 namespace VYN::KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
+namespace VYN::KCORE {
+class IMAGE_LAYOUT;
+}
 
 namespace VYN::M3D {
 
@@ -40,6 +43,7 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   static constexpr uint32_t FLAG_DISTORTION = 1u << 16;
   static constexpr uint32_t FLAG_TEXT = 1u << 31;
   static constexpr int32_t PROPERTY_COUNT = 31;
+  static constexpr uint32_t IMAGE_SIZE = 248;
 
   // Handed to the render context's wave distortion, which writes the
   // clamped values back.
@@ -74,6 +78,9 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   // node, the pick planes, the skip counters, the camera-attached nodes, the
   // game tag or the distortion record.
   VIEWPORT& Assign(const VIEWPORT& other);
+  // The references read from an image (nodes, 2D elements, text element,
+  // filters) become references.
+  void InstanciateReferences(int32_t value) override;
 
   // ---- rectangle and projection ----
   float GetLeft() const { return m_left; }
@@ -206,6 +213,10 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   // Method 16 to 93 with its argument block.
   void CallMethod(int32_t number, const void* arguments, void* result);
 
+  // The image keeps the view, its elements, text element and filters, the
+  // effect settings and the game tag; pick planes, skip counters and the
+  // camera-attached nodes start empty.
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
@@ -247,6 +258,7 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   uint8_t m_blurPassesY = 2;
   float m_blurRect[4] = {0.0f, 0.0f, 100.0f, 100.0f};
   DISTORTION m_distortion;
+  static_assert(sizeof(DISTORTION) == 40, "the image keeps the record as it stands");
   std::vector<COM_INSTANCE> m_filters;
 };
 

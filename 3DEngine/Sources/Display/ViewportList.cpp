@@ -10,7 +10,9 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
@@ -72,6 +74,10 @@ void InitViewportListClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, 19, &ViewportListScriptMethod<19>);
 }
 
+const KCORE::REGISTERED_IMAGE_LAYOUT s_viewportListImage(KCORE::IMAGE_FAMILY_CLASS, VIEWPORT_LIST::CLASS_ID,
+                                                         VIEWPORT_LIST::IMAGE_SIZE, "VIEWPORT_LIST",
+                                                         &VIEWPORT_LIST::BuildImageLayout);
+
 COM_INSTANCE ListReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 }  // namespace
@@ -92,6 +98,20 @@ VIEWPORT_LIST& VIEWPORT_LIST::Assign(const VIEWPORT_LIST& other) {
   m_viewports = other.m_viewports;
   m_count = other.m_count;
   return *this;
+}
+
+void VIEWPORT_LIST::InstanciateReferences(int32_t) {
+  for (COM_INSTANCE& viewport : m_viewports) viewport.InstanciateFromPackedID();
+  m_count = static_cast<int32_t>(m_viewports.size());
+}
+
+void VIEWPORT_LIST::ReleaseReferences() { Clear(); }
+
+void VIEWPORT_LIST::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<VIEWPORT_LIST>;
+  layout.AddField(FIELDS::VTable(0));
+  layout.AddField(FIELDS::Vector<&VIEWPORT_LIST::m_viewports, &KCOM::DATA_BANK_IMAGE::ReferenceElementLayout>(20));
+  layout.AddField(FIELDS::Value<&VIEWPORT_LIST::m_count>(32));
 }
 
 void VIEWPORT_LIST::Append(const COM_INSTANCE& viewport) {

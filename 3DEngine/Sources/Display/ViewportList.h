@@ -5,13 +5,16 @@
 // remove, insert before, count.
 
 #include <cstdint>
-#include <list>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN {
 class RAY_CAST_PARAMETERS;
+namespace KCORE {
+class IMAGE_LAYOUT;
+}
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
@@ -24,7 +27,8 @@ class VIEWPORT;
 class VIEWPORT_LIST : public KCOM::COMMUNICATOR {
  public:
   static constexpr int32_t CLASS_ID = 2077;
-  using LIST = std::list<COM_INSTANCE>;
+  static constexpr uint32_t IMAGE_SIZE = 36;
+  using LIST = std::vector<COM_INSTANCE>;
   // What displays one viewport once it is current (the viewport's own
   // display installs itself here; nothing is drawn while none is).
   using VIEWPORT_DISPLAY = void (*)(VIEWPORT& viewport);
@@ -34,6 +38,9 @@ class VIEWPORT_LIST : public KCOM::COMMUNICATOR {
   VIEWPORT_LIST(const VIEWPORT_LIST&) = delete;
   VIEWPORT_LIST& operator=(const VIEWPORT_LIST&) = delete;
   VIEWPORT_LIST& Assign(const VIEWPORT_LIST& other);
+  // The viewports read from an image become references.
+  void InstanciateReferences(int32_t value) override;
+  void ReleaseReferences() override;
 
   void Append(const COM_INSTANCE& viewport);
   // False, and nothing inserted, when before is absent.
@@ -55,6 +62,7 @@ class VIEWPORT_LIST : public KCOM::COMMUNICATOR {
 
   static void SetViewportDisplay(VIEWPORT_DISPLAY display);
   void CallMethod(int32_t number, const void* arguments, void* result);
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:

@@ -1,0 +1,154 @@
+// Fuzzes the camera ("CAMERA__" v1), filter ("FILTER  " v0), filter layer
+// ("FLAYER  " v0 and v1) and filter scratch ("FSCRATCH" v0 and v1) chunk
+// bodies, and the stored images of cameras, filters, layers and scratches
+// decoded through their registered layouts, with slots resolved to blocks of
+// the input itself. The first byte picks the form. Whatever the bytes,
+// nothing is read outside them, a refused chunk leaves its object as it
+// was, a filter never lists more references than the bytes could hold, and
+// every object can be queried and written again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "3DEngine/Sources/Display/Filter.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "FuzzQuiet.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+using namespace VYN::M3D;
+
+// Stored slots are offsets into the input.
+class FILTER_INPUT final : public KCORE::IMAGE_DECODE_CONTEXT, public KCORE::IMAGE_ENCODE_CONTEXT {
+ public:
+  explicit FILTER_INPUT(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+  void* ResolvePointer(uint32_t) override { return nullptr; }
+  void* ResolveRawPatch(uint32_t) override { return nullptr; }
+  const uint8_t* ResolveBlock(uint32_t stored, uint32_t size) override {
+    if (stored > m_bytes.size() || size > m_bytes.size() - stored) return nullptr;
+    return m_bytes.data() + stored;
+  }
+  uint32_t EncodePointer(const void*) override { return 0; }
+  uint32_t EncodeRawPatch(const void*) override { return 0; }
+
+ private:
+  const std::vector<uint8_t>& m_bytes;
+};
+
+template <typename T>
+void DecodeImage(T& object, int32_t classId, const std::vector<uint8_t>& bytes) {
+  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
+  if (layout == nullptr) __builtin_trap();
+  FILTER_INPUT context(bytes);
+  if (!layout->Decode(&object, bytes.data(), static_cast<uint32_t>(bytes.size()), &context)) return;
+  std::vector<uint8_t> image(layout->GetImageSize(), 0);
+  layout->Encode(&object, image.data(), static_cast<uint32_t>(image.size()), &context);
+}
+
+template <typename READ>
+bool ReadChunkBody(std::vector<uint8_t>& bytes, READ read) {
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  return read(stream);
+}
+
+template <typename WRITE>
+void WriteAgain(WRITE write) {
+  KCORE::MEM_STREAM out(256);
+  out.SetWriteMode(true);
+  write(out);
+}
+
+void QueryCamera(CAMERA& camera) {
+  camera.GetBoundingVolume()->GetCenter();
+  camera.SetAspectRatio(camera.GetAspectRatio() + 1.0f);
+  camera.GetCorner(2);
+  WriteAgain([&](KCORE::IO_STREAM& s) { camera.WriteBody(s); });
+}
+
+void CheckFilter(FILTER& filter, size_t inputSize) {
+  if ((filter.GetLayers().size() + filter.GetScratches().size()) * 8 > inputSize) __builtin_trap();
+  WriteAgain([&](KCORE::IO_STREAM& s) { filter.WriteBody(s); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
+  static const bool ready = [] {
+    VYN::InitAllClassDescriptors();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1 || size > (1u << 16)) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  // Packed ids are never bound here: nothing they hold is released.
+  SetComInstanceReleaseDisabled(true);
+  const int form = data[0] % 10;
+  switch (form) {
+    case 0: {
+      CAMERA camera(CAMERA::GetClassDescriptor(), nullptr);
+      const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return camera.ReadBody(s); });
+      if (!read && camera.GetFarDistance() != 15000.0f) __builtin_trap();
+      QueryCamera(camera);
+      break;
+    }
+    case 1: {
+      FILTER filter(FILTER::GetClassDescriptor(), nullptr);
+      const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return filter.ReadBody(s); });
+      if (!read && (!filter.GetLayers().empty() || !filter.GetScratches().empty())) __builtin_trap();
+      CheckFilter(filter, bytes.size());
+      break;
+    }
+    case 2:
+    case 3: {
+      FILTER_LAYER layer(FILTER_LAYER::GetClassDescriptor(), nullptr);
+      const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return layer.ReadBody(s, form - 2); });
+      if (!read && (layer.GetPeriodFrames() != 1 || !layer.IsEnabled())) __builtin_trap();
+      WriteAgain([&](KCORE::IO_STREAM& s) { layer.WriteBody(s, form - 2); });
+      break;
+    }
+    case 4:
+    case 5: {
+      FILTER_SCRATCH scratch(FILTER_SCRATCH::GetClassDescriptor(), nullptr);
+      const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return scratch.ReadBody(s, form - 4); });
+      if (!read && (scratch.GetDurationFrames() != 5 || scratch.GetHalfWidth() != 0.1f)) __builtin_trap();
+      WriteAgain([&](KCORE::IO_STREAM& s) { scratch.WriteBody(s, form - 4); });
+      break;
+    }
+    case 6: {
+      CAMERA camera(CAMERA::GetClassDescriptor(), nullptr);
+      DecodeImage(camera, CAMERA::CLASS_ID, bytes);
+      QueryCamera(camera);
+      break;
+    }
+    case 7: {
+      FILTER filter(FILTER::GetClassDescriptor(), nullptr);
+      DecodeImage(filter, FILTER::CLASS_ID, bytes);
+      CheckFilter(filter, bytes.size());
+      break;
+    }
+    case 8: {
+      FILTER_LAYER layer(FILTER_LAYER::GetClassDescriptor(), nullptr);
+      DecodeImage(layer, FILTER_LAYER::CLASS_ID, bytes);
+      layer.SetAlpha(layer.GetAlpha());
+      break;
+    }
+    default: {
+      FILTER_SCRATCH scratch(FILTER_SCRATCH::GetClassDescriptor(), nullptr);
+      DecodeImage(scratch, FILTER_SCRATCH::CLASS_ID, bytes);
+      scratch.SetPeriodFrames(scratch.GetPeriodFrames());
+      break;
+    }
+  }
+  SetComInstanceReleaseDisabled(false);
+  return 0;
+}
