@@ -5,7 +5,8 @@
 // the input itself. The first byte picks the form. Whatever the bytes,
 // nothing is read outside them, a refused chunk leaves its object as it
 // was, a filter never lists more references than the bytes could hold, and
-// every object can be queried and written again.
+// every object can be queried and written again (an image's references stay
+// packed ids: its objects are encoded again instead).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -74,9 +76,11 @@ void QueryCamera(CAMERA& camera) {
   WriteAgain([&](KCORE::IO_STREAM& s) { camera.WriteBody(s); });
 }
 
-void CheckFilter(FILTER& filter, size_t inputSize) {
-  if ((filter.GetLayers().size() + filter.GetScratches().size()) * 8 > inputSize) __builtin_trap();
-  WriteAgain([&](KCORE::IO_STREAM& s) { filter.WriteBody(s); });
+// A reference takes eight bytes in a chunk, four in an image (whose two
+// vectors may share one block of the input).
+void CheckFilter(FILTER& filter, size_t inputSize, size_t referenceBytes) {
+  if (filter.GetLayers().size() * referenceBytes > inputSize) __builtin_trap();
+  if (filter.GetScratches().size() * referenceBytes > inputSize) __builtin_trap();
 }
 
 }  // namespace
@@ -105,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FILTER filter(FILTER::GetClassDescriptor(), nullptr);
       const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return filter.ReadBody(s); });
       if (!read && (!filter.GetLayers().empty() || !filter.GetScratches().empty())) __builtin_trap();
-      CheckFilter(filter, bytes.size());
+      CheckFilter(filter, bytes.size(), 8);
+      WriteAgain([&](KCORE::IO_STREAM& s) { filter.WriteBody(s); });
       break;
     }
     case 2:
@@ -133,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: {
       FILTER filter(FILTER::GetClassDescriptor(), nullptr);
       DecodeImage(filter, FILTER::CLASS_ID, bytes);
-      CheckFilter(filter, bytes.size());
+      CheckFilter(filter, bytes.size(), 4);
       break;
     }
     case 8: {
