@@ -17,6 +17,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
+#include "FuzzImageSupport.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -31,39 +32,8 @@ namespace {
 
 using namespace VYN;
 using namespace VYN::M3D;
-
-// Stored slots are offsets into the input.
-class SKELETON_INPUT final : public KCORE::IMAGE_DECODE_CONTEXT, public KCORE::IMAGE_ENCODE_CONTEXT {
- public:
-  explicit SKELETON_INPUT(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-  void* ResolvePointer(uint32_t) override { return nullptr; }
-  void* ResolveRawPatch(uint32_t) override { return nullptr; }
-  const uint8_t* ResolveBlock(uint32_t stored, uint32_t size) override {
-    if (stored > m_bytes.size() || size > m_bytes.size() - stored) return nullptr;
-    return m_bytes.data() + stored;
-  }
-  uint32_t EncodePointer(const void*) override { return 0; }
-  uint32_t EncodeRawPatch(const void*) override { return 0; }
-
- private:
-  const std::vector<uint8_t>& m_bytes;
-};
-
-template <typename T>
-void DecodeImage(T& object, int32_t classId, const std::vector<uint8_t>& bytes) {
-  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
-  if (layout == nullptr) __builtin_trap();
-  SKELETON_INPUT context(bytes);
-  if (!layout->Decode(&object, bytes.data(), static_cast<uint32_t>(bytes.size()), &context)) return;
-  std::vector<uint8_t> image(layout->GetImageSize(), 0);
-  layout->Encode(&object, image.data(), static_cast<uint32_t>(image.size()), &context);
-}
-
-template <typename READ>
-bool ReadChunkBody(std::vector<uint8_t>& bytes, READ read) {
-  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
-  return read(stream);
-}
+using VYN::FUZZ::DecodeStoredImage;
+using VYN::FUZZ::ReadChunkBody;
 
 void QueryJoint(JOINT& joint, size_t inputSize) {
   if (KCORE::BOUNDING_VOLUME* volume = joint.GetBoundingVolume()) volume->GetCenter();
@@ -124,38 +94,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 7: {
       JOINT joint(JOINT::GetClassDescriptor(), nullptr);
-      DecodeImage(joint, JOINT::CLASS_ID, bytes);
+      DecodeStoredImage(joint, JOINT::CLASS_ID, bytes);
       QueryJoint(joint, bytes.size());
       break;
     }
     case 8: {
       GROUP group(GROUP::GetClassDescriptor(), nullptr);
-      DecodeImage(group, GROUP::CLASS_ID, bytes);
+      DecodeStoredImage(group, GROUP::CLASS_ID, bytes);
       if (group.GetSphere() != nullptr) group.GetSphere()->GetRadius();
       break;
     }
     case 9: {
       KZ_TRANSFORM transform(KZ_TRANSFORM::GetClassDescriptor(), nullptr);
-      DecodeImage(transform, KZ_TRANSFORM::CLASS_ID, bytes);
+      DecodeStoredImage(transform, KZ_TRANSFORM::CLASS_ID, bytes);
       KZ_TRANSFORM::ReadChunkV1(nullptr, &transform);
       break;
     }
     case 10: {
       PERTURBATION_FIELD field(PERTURBATION_FIELD::GetClassDescriptor(), nullptr);
-      DecodeImage(field, PERTURBATION_FIELD::CLASS_ID, bytes);
+      DecodeStoredImage(field, PERTURBATION_FIELD::CLASS_ID, bytes);
       QueryField(field);
       break;
     }
     case 11: {
       WAY_POINT point(WAY_POINT::GetClassDescriptor(), nullptr);
-      DecodeImage(point, WAY_POINT::CLASS_ID, bytes);
+      DecodeStoredImage(point, WAY_POINT::CLASS_ID, bytes);
       point.InstanciateReferences(0);
       if (!point.GetLinks().empty()) __builtin_trap();
       break;
     }
     default: {
       SKL_NODE node(SKL_NODE::GetClassDescriptor(), nullptr);
-      DecodeImage(node, SKL_NODE::CLASS_ID, bytes);
+      DecodeStoredImage(node, SKL_NODE::CLASS_ID, bytes);
       if (node.GetBoneCount(0) != 0) __builtin_trap();
       node.GetBonePosition(3);
       break;

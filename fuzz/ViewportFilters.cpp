@@ -13,6 +13,7 @@
 
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "FuzzImageSupport.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -28,39 +29,8 @@ namespace {
 
 using namespace VYN;
 using namespace VYN::M3D;
-
-// Stored slots are offsets into the input.
-class FILTER_INPUT final : public KCORE::IMAGE_DECODE_CONTEXT, public KCORE::IMAGE_ENCODE_CONTEXT {
- public:
-  explicit FILTER_INPUT(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-  void* ResolvePointer(uint32_t) override { return nullptr; }
-  void* ResolveRawPatch(uint32_t) override { return nullptr; }
-  const uint8_t* ResolveBlock(uint32_t stored, uint32_t size) override {
-    if (stored > m_bytes.size() || size > m_bytes.size() - stored) return nullptr;
-    return m_bytes.data() + stored;
-  }
-  uint32_t EncodePointer(const void*) override { return 0; }
-  uint32_t EncodeRawPatch(const void*) override { return 0; }
-
- private:
-  const std::vector<uint8_t>& m_bytes;
-};
-
-template <typename T>
-void DecodeImage(T& object, int32_t classId, const std::vector<uint8_t>& bytes) {
-  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
-  if (layout == nullptr) __builtin_trap();
-  FILTER_INPUT context(bytes);
-  if (!layout->Decode(&object, bytes.data(), static_cast<uint32_t>(bytes.size()), &context)) return;
-  std::vector<uint8_t> image(layout->GetImageSize(), 0);
-  layout->Encode(&object, image.data(), static_cast<uint32_t>(image.size()), &context);
-}
-
-template <typename READ>
-bool ReadChunkBody(std::vector<uint8_t>& bytes, READ read) {
-  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
-  return read(stream);
-}
+using VYN::FUZZ::DecodeStoredImage;
+using VYN::FUZZ::ReadChunkBody;
 
 template <typename WRITE>
 void WriteAgain(WRITE write) {
@@ -131,25 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 6: {
       CAMERA camera(CAMERA::GetClassDescriptor(), nullptr);
-      DecodeImage(camera, CAMERA::CLASS_ID, bytes);
+      DecodeStoredImage(camera, CAMERA::CLASS_ID, bytes);
       QueryCamera(camera);
       break;
     }
     case 7: {
       FILTER filter(FILTER::GetClassDescriptor(), nullptr);
-      DecodeImage(filter, FILTER::CLASS_ID, bytes);
+      DecodeStoredImage(filter, FILTER::CLASS_ID, bytes);
       CheckFilter(filter, bytes.size(), 4);
       break;
     }
     case 8: {
       FILTER_LAYER layer(FILTER_LAYER::GetClassDescriptor(), nullptr);
-      DecodeImage(layer, FILTER_LAYER::CLASS_ID, bytes);
+      DecodeStoredImage(layer, FILTER_LAYER::CLASS_ID, bytes);
       layer.SetAlpha(layer.GetAlpha());
       break;
     }
     default: {
       FILTER_SCRATCH scratch(FILTER_SCRATCH::GetClassDescriptor(), nullptr);
-      DecodeImage(scratch, FILTER_SCRATCH::CLASS_ID, bytes);
+      DecodeStoredImage(scratch, FILTER_SCRATCH::CLASS_ID, bytes);
       scratch.SetPeriodFrames(scratch.GetPeriodFrames());
       break;
     }
