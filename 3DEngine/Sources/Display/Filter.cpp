@@ -5,8 +5,9 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -106,21 +107,6 @@ constexpr float FRAME_MS = 1000.0f / 30.0f;
 constexpr int32_t REFERENCE_BYTES = 8;
 
 int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
-
-// Both ids >= 0 give a reference to that object; a negative one gives null.
-COM_INSTANCE ReadFilterReference(KCORE::IO_STREAM& stream) {
-  int32_t classId = -1, objectId = -1;
-  stream.GetInt(classId);
-  stream.GetInt(objectId);
-  if (classId < 0 || objectId < 0) return COM_INSTANCE();
-  return COM_INSTANCE(COM_ID(classId, objectId));
-}
-
-void WriteFilterReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
-  const COM_HANDLE* handle = reference.GetHandle();
-  stream.PutInt(handle != nullptr ? handle->GetClassId() : -1);
-  stream.PutInt(handle != nullptr ? handle->GetObjectId() : -1);
-}
 
 float RandomUnit() { return static_cast<float>(VYN::rand()) / static_cast<float>(VYN_RAND_MAX); }
 
@@ -238,7 +224,7 @@ bool FILTER_LAYER::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
     RefuseFilterChunk(*this, "FILTER_LAYER", "FLAYER  ", version);
     return false;
   }
-  m_material = ReadFilterReference(stream);
+  ReadComInstance(stream, m_material);
   stream.GetUInt(m_colour);
   stream.GetBool(m_enabled);
   stream.GetBool(m_tiled);
@@ -252,7 +238,7 @@ bool FILTER_LAYER::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
 }
 
 void FILTER_LAYER::WriteBody(KCORE::IO_STREAM& stream, int32_t version) const {
-  WriteFilterReference(stream, m_material);
+  WriteStoredReference(stream, m_material);
   stream.PutUInt(m_colour);
   stream.PutBool(m_enabled);
   stream.PutBool(m_tiled);
@@ -338,7 +324,7 @@ bool FILTER_SCRATCH::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
     RefuseFilterChunk(*this, "FILTER_SCRATCH", "FSCRATCH", version);
     return false;
   }
-  m_material = ReadFilterReference(stream);
+  ReadComInstance(stream, m_material);
   stream.GetUInt(m_colour);
   stream.GetBool(m_enabled);
   uint32_t duration = 0, period = 0;
@@ -356,7 +342,7 @@ bool FILTER_SCRATCH::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
 }
 
 void FILTER_SCRATCH::WriteBody(KCORE::IO_STREAM& stream, int32_t version) const {
-  WriteFilterReference(stream, m_material);
+  WriteStoredReference(stream, m_material);
   stream.PutUInt(m_colour);
   stream.PutBool(m_enabled);
   stream.PutUInt(m_durationFrames);
@@ -444,7 +430,10 @@ bool FILTER::ReadBody(KCORE::IO_STREAM& stream) {
       RefuseFilterChunk(*this, "FILTER", "FILTER  ", 0);
       return false;
     }
-    for (uint32_t i = 0; i < count; ++i) list.push_back(ReadFilterReference(stream));
+    for (uint32_t i = 0; i < count; ++i) {
+      list.emplace_back();
+      ReadComInstance(stream, list.back());
+    }
   }
   for (COM_INSTANCE& layer : lists[0]) m_layers.push_back(layer);
   for (COM_INSTANCE& scratch : lists[1]) m_scratches.push_back(scratch);
@@ -454,7 +443,7 @@ bool FILTER::ReadBody(KCORE::IO_STREAM& stream) {
 void FILTER::WriteBody(KCORE::IO_STREAM& stream) const {
   for (const std::vector<COM_INSTANCE>* list : {&m_layers, &m_scratches}) {
     stream.PutUInt(static_cast<uint32_t>(list->size()));
-    for (const COM_INSTANCE& reference : *list) WriteFilterReference(stream, reference);
+    for (const COM_INSTANCE& reference : *list) WriteStoredReference(stream, reference);
   }
 }
 
