@@ -1,4 +1,5 @@
-// Fuzzes the stored images of nodes, zones, scene graphs and node mappers:
+// Fuzzes the stored images of nodes, zones, scene graphs, node mappers and
+// the three lights:
 // the bytes are decoded through the class's registered layout as the
 // databank does, with slots resolved to blocks of the input itself when they
 // lie inside it (so that the node mapper's vectors are read from the data).
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.
   SetComInstanceReleaseDisabled(true);
-  switch (data[0] % 4) {
+  switch (data[0] % 7) {
     case 0: {
       NODE node;
       DecodeStoredImage(node, NODE::CLASS_ID, bytes);
@@ -58,6 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SCENE_GRAPH scene(SCENE_GRAPH::GetClassDescriptor(), nullptr);
       DecodeStoredImage(scene, SCENE_GRAPH::CLASS_ID, bytes);
       scene.RestoreAfterLoad();
+      break;
+    }
+    case 4: {
+      SPOT_LIGHT spot(SPOT_LIGHT::GetClassDescriptor(), nullptr);
+      Decode(spot, SPOT_LIGHT::CLASS_ID, bytes);
+      for (const SHADOW_OBJECT& entry : spot.GetShadowCasters())
+        if (entry.indices.size() * 4 > bytes.size()) __builtin_trap();
+      spot.UpdateRecord(MATRIX::IDENTITY);
+      break;
+    }
+    case 5: {
+      POINT_LIGHT point(POINT_LIGHT::GetClassDescriptor(), nullptr);
+      Decode(point, POINT_LIGHT::CLASS_ID, bytes);
+      if ((point.GetShadowCasters().size() + point.GetShadowReceivers().size()) * 16 > bytes.size()) __builtin_trap();
+      break;
+    }
+    case 6: {
+      DIRECTIONAL_LIGHT light(DIRECTIONAL_LIGHT::GetClassDescriptor(), nullptr);
+      Decode(light, DIRECTIONAL_LIGHT::CLASS_ID, bytes);
+      light.SwitchOn(!light.IsSwitchedOn());
       break;
     }
     default: {

@@ -16,6 +16,7 @@
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitFormats.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 
 namespace VYN::TEST {
 namespace {
@@ -528,6 +529,88 @@ TEST_F(LightTest, ReleasingReferences) {
     EXPECT_EQ(light->GetShadowReceivers().size(), dynamic ? 1u : 0u);
     if (dynamic) EXPECT_TRUE(light->GetShadowReceivers()[0].object.IsNull());
   }
+}
+
+using LightImageTest = DATABANK_FIXTURE<LightTest>;
+
+TEST_F(LightImageTest, LightsRoundTripThroughADatabank) {
+  COM_INSTANCE mesh(Handle(2009, 41));
+  DATABANK_WRITER writer;
+  {
+    SPOT_LIGHT spot(SPOT_LIGHT::GetClassDescriptor(), nullptr);
+    spot.SetFlags(0x5);
+    spot.SetColour(COLOR(255, 255, 128, 0));
+    spot.SetAttenuation(2);
+    spot.SetOuterAngle(0.4f);
+    spot.SetInnerAngle(0.1f);
+    spot.SetLocalDirection(VECTOR(0.0f, -1.0f, 0.0f));
+    SHADOW_OBJECT caster;
+    caster.object = mesh;
+    caster.indices = {3, 1, 4};
+    spot.GetShadowCasters().push_back(caster);
+    spot.GetShadowCasters().emplace_back();
+    spot.SetShadowMode(1);
+    ASSERT_GE(writer.AddObject(SPOT_LIGHT::CLASS_ID, 71, &spot), 0);
+    POINT_LIGHT point(POINT_LIGHT::GetClassDescriptor(), nullptr);
+    point.SetAttenuation(1);
+    point.SetIntensity(0.25f);
+    point.SwitchOn(false);
+    ASSERT_GE(writer.AddObject(POINT_LIGHT::CLASS_ID, 72, &point), 0);
+    DIRECTIONAL_LIGHT directional(DIRECTIONAL_LIGHT::GetClassDescriptor(), nullptr);
+    directional.SetDynamicShadow(true);
+    directional.AddShadowReceiver(caster);
+    ASSERT_GE(writer.AddObject(DIRECTIONAL_LIGHT::CLASS_ID, 73, &directional), 0);
+  }
+  std::vector<COM_INSTANCE> held = {COM_INSTANCE(Handle(SPOT_LIGHT::CLASS_ID, 71)),
+                                    COM_INSTANCE(Handle(POINT_LIGHT::CLASS_ID, 72)),
+                                    COM_INSTANCE(Handle(DIRECTIONAL_LIGHT::CLASS_ID, 73))};
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+
+  auto* spot = Live<SPOT_LIGHT>(SPOT_LIGHT::CLASS_ID, 71);
+  ASSERT_NE(spot, nullptr);
+  EXPECT_EQ(spot->GetFlags(), 0x5u);
+  EXPECT_EQ(spot->GetColour().value, 0xFFFF8000u);
+  EXPECT_EQ(spot->GetAttenuation(), 2u);
+  EXPECT_NEAR(spot->GetRecord().GetRange(), std::sqrt(20.0f), 1e-4f);
+  EXPECT_FLOAT_EQ(spot->GetOuterAngle(), 0.8f);
+  EXPECT_FLOAT_EQ(spot->GetInnerAngle(), 0.2f);
+  EXPECT_FLOAT_EQ(spot->GetHalfAngle(), 0.4f);
+  EXPECT_FLOAT_EQ(spot->GetCone().cosHalfAngle, std::cos(0.4f));
+  EXPECT_EQ(spot->GetLocalDirection().y, -1.0f);
+  EXPECT_EQ(spot->GetShadowMode(), 1);
+  EXPECT_EQ(spot->GetEntityType(), M3D::KIND_SPOT_LIGHT);
+  ASSERT_EQ(spot->GetShadowCasters().size(), 2u);
+  EXPECT_EQ(spot->GetShadowCasters()[0].object.GetHandle(), mesh.GetHandle());
+  EXPECT_EQ(spot->GetShadowCasters()[0].indices, (std::vector<int32_t>{3, 1, 4}));
+  EXPECT_TRUE(spot->GetShadowCasters()[1].object.IsNull());
+  EXPECT_TRUE(spot->GetShadowCasters()[1].indices.empty());
+
+  auto* point = Live<POINT_LIGHT>(POINT_LIGHT::CLASS_ID, 72);
+  ASSERT_NE(point, nullptr);
+  EXPECT_FALSE(point->IsSwitchedOn());
+  EXPECT_NEAR(point->GetSphere().GetRadius(), 5.0f, 1e-4f);
+  EXPECT_TRUE(point->Reaches(nullptr, KCORE::SPHERE(VECTOR(5.0f, 0.0f, 0.0f), 1.0f), MATRIX::IDENTITY));
+
+  auto* directional = Live<DIRECTIONAL_LIGHT>(DIRECTIONAL_LIGHT::CLASS_ID, 73);
+  ASSERT_NE(directional, nullptr);
+  EXPECT_TRUE(directional->HasDynamicShadow());
+  ASSERT_EQ(directional->GetShadowReceivers().size(), 1u);
+  EXPECT_EQ(directional->GetShadowReceivers()[0].object.GetHandle(), mesh.GetHandle());
+  EXPECT_EQ(directional->GetRecord().GetType(), KCORE::LIGHT_SOURCE::DIRECTIONAL);
+
+  for (const auto& [id, size] : {std::pair{SPOT_LIGHT::CLASS_ID, SPOT_LIGHT::IMAGE_SIZE},
+                                 std::pair{POINT_LIGHT::CLASS_ID, POINT_LIGHT::IMAGE_SIZE},
+                                 std::pair{DIRECTIONAL_LIGHT::CLASS_ID, DIRECTIONAL_LIGHT::IMAGE_SIZE}}) {
+    const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, id);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->GetImageSize(), size);
+  }
+  spot->ReleaseReferences();
+  point->ReleaseReferences();
+  directional->ReleaseReferences();
+  held.clear();
 }
 
 }  // namespace

@@ -148,8 +148,9 @@ void LIGHT_ABC::ResolveReferences() {
   m_shadowTexture.InstanciateFromPackedID();
   for (SHADOW_OBJECT& entry : m_casters) entry.InstanciateReferences();
   for (SHADOW_OBJECT& entry : m_third) entry.InstanciateReferences();
-  if (m_dynamicShadow)
-    for (SHADOW_OBJECT& entry : m_receivers) entry.InstanciateReferences();
+  // The receivers of a light without dynamic shadow are resolved too: a
+  // stored id left in place could be neither used nor released.
+  for (SHADOW_OBJECT& entry : m_receivers) entry.InstanciateReferences();
 }
 
 void LIGHT_ABC::ReleaseReferences() {

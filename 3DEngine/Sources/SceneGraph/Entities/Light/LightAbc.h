@@ -52,6 +52,7 @@ class LIGHT_ABC : public ENTITY_ABC, public LIGHT_ENTITY {
   LIGHT_ABC& operator=(const LIGHT_ABC&) = delete;
 
   // ---- communicator ----
+  // After a restore from an image: the stored ids become references.
   void InstanciateReferences(int32_t value) override { ResolveReferences(); }
   void ReleaseReferences() override;
   void ResolveReferences();

@@ -127,7 +127,7 @@ void SPOT_LIGHT::SetInnerAngle(float half) { GetRecord().SetInnerAngle(2.0f * ha
 
 void SPOT_LIGHT::SetOuterAngle(float half) {
   GetRecord().SetOuterAngle(2.0f * half);
-  m_halfAngle = half;
+  m_cone.reserved = half;
   m_cone.cosHalfAngle = std::cos(half);
   m_cone.sinHalfAngle = std::sin(half);
 }

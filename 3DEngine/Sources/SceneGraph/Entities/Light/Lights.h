@@ -61,7 +61,7 @@ class SPOT_LIGHT : public ATTENUATED_LIGHT {
   float GetInnerAngle() const { return GetRecord().GetInnerAngle(); }
   float GetOuterAngle() const { return GetRecord().GetOuterAngle(); }
   const KCORE::CONE& GetCone() const { return m_cone; }
-  float GetHalfAngle() const { return m_halfAngle; }
+  float GetHalfAngle() const { return m_cone.reserved; }
   void CallMethod(int32_t number, const void* arguments, void* result) override;
   bool HasMethod(int32_t number) const override { return number >= FIRST_METHOD && number <= LAST_METHOD; }
   bool ReadTail(KCORE::IO_STREAM& stream) override;
@@ -73,9 +73,8 @@ class SPOT_LIGHT : public ATTENUATED_LIGHT {
  private:
   friend struct LIGHT_IMAGE;
   // The cone in the node's space: apex, axis, length (-1 until the first
-  // range), cosine and sine of the half angle.
+  // range), the half angle (in the record's spare word), its cosine and sine.
   KCORE::CONE m_cone{VECTOR(0.0f, 0.0f, 0.0f), VECTOR(0.0f, 0.0f, -1.0f), -1.0f, 0.0f, 1.0f, 0.0f};
-  float m_halfAngle = 0.0f;
 };
 
 class POINT_LIGHT : public ATTENUATED_LIGHT {
