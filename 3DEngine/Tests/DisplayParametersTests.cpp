@@ -9,7 +9,7 @@
 namespace VYN::TEST {
 namespace {
 
-DISPLAY_PARAMETERS Filled(uintptr_t base) {
+DISPLAY_PARAMETERS FilledParameters(uintptr_t base) {
   DISPLAY_PARAMETERS p;
   for (int32_t i = 0; i < DISPLAY_PARAMETERS::HEADER_WORDS; ++i) p.SetWord(i, base + static_cast<uintptr_t>(i));
   p.SetExtra(static_cast<uint32_t>(base) + 100);
@@ -21,10 +21,10 @@ DISPLAY_PARAMETERS Filled(uintptr_t base) {
 }
 
 TEST(DisplayParametersTest, AssignKeepsHeaderWordZero) {
-  DISPLAY_PARAMETERS source = Filled(500);
+  DISPLAY_PARAMETERS source = FilledParameters(500);
   int32_t node = 0;
   source.SetPointer(1, &node);
-  DISPLAY_PARAMETERS target = Filled(10);
+  DISPLAY_PARAMETERS target = FilledParameters(10);
   target.Assign(source);
   EXPECT_EQ(target.GetWord(0), 10u);
   EXPECT_EQ(target.GetPointer<int32_t>(1), &node);
@@ -42,7 +42,7 @@ TEST(DisplayParametersTest, AssignKeepsHeaderWordZero) {
 }
 
 TEST(DisplayParametersTest, ResetCountersLeavesTheViewAlone) {
-  DISPLAY_PARAMETERS p = Filled(40);
+  DISPLAY_PARAMETERS p = FilledParameters(40);
   p.ResetCounters();
   EXPECT_EQ(p.GetWord(0), 40u);
   EXPECT_EQ(p.GetWord(1), 41u);
@@ -55,7 +55,7 @@ TEST(DisplayParametersTest, ResetCountersLeavesTheViewAlone) {
 }
 
 TEST(DisplayParametersTest, FarDistanceMovesOnlyTheFarPlane) {
-  DISPLAY_PARAMETERS p = Filled(100);
+  DISPLAY_PARAMETERS p = FilledParameters(100);
   const PLANE far = p.GetFrustum().planes[FRUSTRUM::PLANE_FAR];
   const PLANE nearPlane = p.GetFrustum().planes[FRUSTRUM::PLANE_NEAR];
   EXPECT_EQ(p.SetFarDistance(100.0f), 100.0f);

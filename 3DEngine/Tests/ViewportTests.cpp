@@ -23,19 +23,19 @@ namespace {
 using M3D::VIEWPORT;
 using M3D::VIEWPORT_LIST;
 
-class SCREEN_CONTEXT : public RENDER_CONTEXT {};
+class VIEWPORT_SCREEN : public RENDER_CONTEXT {};
 
 // A packed argument block.
-class ARGUMENTS {
+class VIEWPORT_ARGUMENTS {
  public:
   template <typename T>
-  ARGUMENTS& Add(T value) {
+  VIEWPORT_ARGUMENTS& Add(T value) {
     const size_t at = bytes.size();
     bytes.resize(at + sizeof(T));
     std::memcpy(bytes.data() + at, &value, sizeof(T));
     return *this;
   }
-  ARGUMENTS& Ref(const COM_INSTANCE& object) { return Add<uint32_t>(P32<COM_HANDLE>(object.GetHandle()).Raw()); }
+  VIEWPORT_ARGUMENTS& Ref(const COM_INSTANCE& object) { return Add<uint32_t>(P32<COM_HANDLE>(object.GetHandle()).Raw()); }
   std::vector<uint8_t> bytes;
 };
 
@@ -57,9 +57,9 @@ class ViewportTest : public SceneTest {
     if (m_screen != nullptr) RENDER_MANAGER::Release();
   }
   // A window of that client rectangle, or a full screen of that size.
-  SCREEN_CONTEXT* UseScreen(bool fullScreen, int32_t x, int32_t y, int32_t width, int32_t height) {
+  VIEWPORT_SCREEN* UseScreen(bool fullScreen, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (m_screen == nullptr) {
-      m_screen = new SCREEN_CONTEXT;
+      m_screen = new VIEWPORT_SCREEN;
       RENDER_MANAGER::Create(m_screen);
     }
     m_screen->SetFullScreenFlag(fullScreen);
@@ -95,7 +95,7 @@ class ViewportTest : public SceneTest {
   }
   template <typename RESULT = int32_t>
   RESULT Call(KCOM::CLASS_DESCRIPTOR* descriptor, COM_INSTANCE& self, int32_t method,
-              const ARGUMENTS& arguments = ARGUMENTS()) {
+              const VIEWPORT_ARGUMENTS& arguments = VIEWPORT_ARGUMENTS()) {
     RESULT result{};
     descriptor->CallMethod(method, &self, &result,
                            arguments.bytes.empty() ? nullptr : const_cast<uint8_t*>(arguments.bytes.data()));
@@ -103,7 +103,7 @@ class ViewportTest : public SceneTest {
   }
 
   INSTALLED_ENGINE_FAKES m_fakes;
-  SCREEN_CONTEXT* m_screen = nullptr;
+  VIEWPORT_SCREEN* m_screen = nullptr;
   std::vector<COM_INSTANCE> m_viewports;
 };
 
@@ -404,7 +404,7 @@ TEST_F(ViewportTest, ScriptRectangleNodesColourAndSkip) {
   VIEWPORT* v = nullptr;
   COM_INSTANCE self = NewViewport(&v);
   KCOM::CLASS_DESCRIPTOR* d = VIEWPORT::GetClassDescriptor();
-  Call(d, self, 24, ARGUMENTS().Add(10.0f).Add(20.0f).Add(30.0f).Add(40.0f));
+  Call(d, self, 24, VIEWPORT_ARGUMENTS().Add(10.0f).Add(20.0f).Add(30.0f).Add(40.0f));
   EXPECT_EQ(v->GetLeft(), 10.0f);
   EXPECT_EQ(v->GetTop(), 20.0f);
   EXPECT_EQ(v->GetWidth(), 30.0f);
@@ -413,13 +413,13 @@ TEST_F(ViewportTest, ScriptRectangleNodesColourAndSkip) {
   EXPECT_EQ(Call<float>(d, self, 19), 30.0f);
   EXPECT_EQ(Call<float>(d, self, 21), 20.0f);
   EXPECT_EQ(Call<float>(d, self, 23), 40.0f);
-  Call(d, self, 18, ARGUMENTS().Add(55.0f));
+  Call(d, self, 18, VIEWPORT_ARGUMENTS().Add(55.0f));
   EXPECT_EQ(v->GetWidth(), 55.0f);
 
   NODE* camera = NewNode(2007);
-  Call(d, self, 25, ARGUMENTS().Ref(Ref(camera)));
+  Call(d, self, 25, VIEWPORT_ARGUMENTS().Ref(Ref(camera)));
   EXPECT_EQ(v->GetCameraNode(), Ref(camera));
-  Call(d, self, 27, ARGUMENTS().Ref(Ref(camera)));
+  Call(d, self, 27, VIEWPORT_ARGUMENTS().Ref(Ref(camera)));
   EXPECT_EQ(v->GetProjectorNode(), Ref(camera));
   alignas(COM_INSTANCE) unsigned char slot[sizeof(COM_INSTANCE)];
   d->CallMethod(26, &self, slot, nullptr);
@@ -427,19 +427,19 @@ TEST_F(ViewportTest, ScriptRectangleNodesColourAndSkip) {
   EXPECT_EQ(*got, Ref(camera));
   got->~COM_INSTANCE();
 
-  Call(d, self, 29, ARGUMENTS().Add<uint32_t>(0x80FF0000u));
+  Call(d, self, 29, VIEWPORT_ARGUMENTS().Add<uint32_t>(0x80FF0000u));
   EXPECT_EQ(Call<uint32_t>(d, self, 30), 0x80FF0000u);
 
-  Call(d, self, 89, ARGUMENTS().Add<int32_t>(3).Add<int32_t>(5));
+  Call(d, self, 89, VIEWPORT_ARGUMENTS().Add<int32_t>(3).Add<int32_t>(5));
   EXPECT_EQ(v->GetSkipCountdown(), 6);
   EXPECT_EQ(v->GetSkipPeriod(), 5);
-  Call(d, self, 92, ARGUMENTS().Add<int32_t>(77));
+  Call(d, self, 92, VIEWPORT_ARGUMENTS().Add<int32_t>(77));
   EXPECT_EQ(Call<int32_t>(d, self, 93), 77);
 
   const COM_INSTANCE element = NewEntity(2009);
-  Call(d, self, 51, ARGUMENTS().Ref(element).Add<uint8_t>(1));
+  Call(d, self, 51, VIEWPORT_ARGUMENTS().Ref(element).Add<uint8_t>(1));
   EXPECT_EQ(v->GetInterfaceElementCount(), 1);
-  Call(d, self, 52, ARGUMENTS().Ref(element));
+  Call(d, self, 52, VIEWPORT_ARGUMENTS().Ref(element));
   EXPECT_EQ(v->GetInterfaceElementCount(), 0);
 }
 
@@ -454,11 +454,11 @@ TEST_F(ViewportTest, ScriptFlagPairs) {
                         PAIR{45, 7}, PAIR{47, 8}, PAIR{49, 9}, PAIR{85, 31}, PAIR{87, 10}, PAIR{90, 11}}) {
     SCOPED_TRACE(p.setter);
     v->SetFlags(0);
-    Call(d, self, p.setter, ARGUMENTS().Add<uint8_t>(1));
+    Call(d, self, p.setter, VIEWPORT_ARGUMENTS().Add<uint8_t>(1));
     EXPECT_EQ(v->GetFlags(), 1u << p.bit);
     EXPECT_EQ(Call<uint8_t>(d, self, p.setter + 1), 1);
     v->SetFlags(0xFFFFFFFFu);
-    Call(d, self, p.setter, ARGUMENTS().Add<uint8_t>(0));
+    Call(d, self, p.setter, VIEWPORT_ARGUMENTS().Add<uint8_t>(0));
     EXPECT_EQ(v->GetFlags(), ~(1u << p.bit));
     EXPECT_EQ(Call<uint8_t>(d, self, p.setter + 1), 0);
   }
@@ -466,7 +466,7 @@ TEST_F(ViewportTest, ScriptFlagPairs) {
   m_fakes.elements.nextText = NewEntity(2009);
   VIEWPORT* w = nullptr;
   COM_INSTANCE other = NewViewport(&w);
-  Call(d, other, 85, ARGUMENTS().Add<uint8_t>(1));
+  Call(d, other, 85, VIEWPORT_ARGUMENTS().Add<uint8_t>(1));
   EXPECT_TRUE(w->GetFlag(31));
   EXPECT_EQ(w->GetInterfaceElementCount(), 0);
 }
@@ -479,7 +479,7 @@ TEST_F(ViewportTest, EmptyMethodsAndPropertiesChangeNothing) {
   const uint32_t flags = v->GetFlags();
   for (int32_t n = 53; n <= 84; ++n) {
     uint32_t result = 0xABCDu;
-    d->CallMethod(n, &self, &result, ARGUMENTS().Add<uint8_t>(1).Add<float>(9.0f).bytes.data());
+    d->CallMethod(n, &self, &result, VIEWPORT_ARGUMENTS().Add<uint8_t>(1).Add<float>(9.0f).bytes.data());
     EXPECT_EQ(result, 0xABCDu) << n;
   }
   const uint8_t on = 1;
@@ -517,15 +517,15 @@ TEST_F(ViewportTest, ListOrderInsertRemoveAndReverseWalk) {
   COM_INSTANCE self = NewList(&list);
   const COM_INSTANCE a = NewViewport(), b = NewViewport(), c = NewViewport(), absent = NewViewport();
   KCOM::CLASS_DESCRIPTOR* d = VIEWPORT_LIST::GetClassDescriptor();
-  Call(d, self, 16, ARGUMENTS().Ref(a));
+  Call(d, self, 16, VIEWPORT_ARGUMENTS().Ref(a));
   list->Append(c);
-  EXPECT_EQ(Call<uint8_t>(d, self, 18, ARGUMENTS().Ref(b).Ref(c)), 1);
+  EXPECT_EQ(Call<uint8_t>(d, self, 18, VIEWPORT_ARGUMENTS().Ref(b).Ref(c)), 1);
   EXPECT_FALSE(list->InsertBefore(a, absent));
   EXPECT_EQ(Call<int32_t>(d, self, 19), 3);
   std::vector<COM_INSTANCE> reversed(list->rbegin(), list->rend());
   EXPECT_EQ(reversed, (std::vector<COM_INSTANCE>{c, b, a}));
-  EXPECT_EQ(Call<uint8_t>(d, self, 17, ARGUMENTS().Ref(b)), 1);
-  EXPECT_EQ(Call<uint8_t>(d, self, 17, ARGUMENTS().Ref(b)), 0);
+  EXPECT_EQ(Call<uint8_t>(d, self, 17, VIEWPORT_ARGUMENTS().Ref(b)), 1);
+  EXPECT_EQ(Call<uint8_t>(d, self, 17, VIEWPORT_ARGUMENTS().Ref(b)), 0);
   EXPECT_EQ(list->GetCount(), 2);
   // The same viewport may be listed twice.
   list->Append(a);

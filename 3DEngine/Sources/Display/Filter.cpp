@@ -102,15 +102,15 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_filterScratchImage(KCORE::IMAGE_FAMILY_CL
                                                           FILTER_SCRATCH::IMAGE_SIZE, "FILTER_SCRATCH",
                                                           &FILTER_SCRATCH::BuildImageLayout);
 
-constexpr float FRAME_MS = 1000.0f / 30.0f;
+constexpr float FILTER_FRAME_MS = 1000.0f / 30.0f;
 // A stream reference: class id and object id.
-constexpr int32_t REFERENCE_BYTES = 8;
+constexpr int32_t FILTER_REFERENCE_BYTES = 8;
 
-int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
+int32_t FilterBytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
 
-float RandomUnit() { return static_cast<float>(VYN::rand()) / static_cast<float>(VYN_RAND_MAX); }
+float FilterRandomUnit() { return static_cast<float>(VYN::rand()) / static_cast<float>(VYN_RAND_MAX); }
 
-void ScreenSize(float* width, float* height) {
+void FilterScreenSize(float* width, float* height) {
   RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
   *width = context != nullptr ? static_cast<float>(context->GetDisplayWidth()) : 0.0f;
   *height = context != nullptr ? static_cast<float>(context->GetDisplayHeight()) : 0.0f;
@@ -172,7 +172,7 @@ void FILTER_LAYER::Display(const VIEWPORT& viewport, float deltaMs) {
   if (m_material.IsNull() || !m_enabled) return;
   FILTER_MATERIALS& materials = FILTER_MATERIALS::Get();
   float W = 0.0f, H = 0.0f;
-  ScreenSize(&W, &H);
+  FilterScreenSize(&W, &H);
   const float x0 = W * viewport.GetLeft() * 0.01f;
   const float y0 = H * viewport.GetTop() * 0.01f;
   const float x1 = x0 + W * viewport.GetWidth() * 0.01f;
@@ -188,8 +188,8 @@ void FILTER_LAYER::Display(const VIEWPORT& viewport, float deltaMs) {
   }
   m_elapsed += deltaMs;
   if (m_elapsed > m_period) {
-    m_offsetU = RandomUnit();
-    m_offsetV = RandomUnit();
+    m_offsetU = FilterRandomUnit();
+    m_offsetV = FilterRandomUnit();
     m_elapsed = 0.0f;
   }
   if (m_jittered) {
@@ -219,8 +219,8 @@ void FILTER_LAYER::Display(const VIEWPORT& viewport, float deltaMs) {
 }
 
 bool FILTER_LAYER::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
-  const int32_t bytes = REFERENCE_BYTES + 4 + 3 + (version >= 1 ? 4 : 0);
-  if (version < 0 || version > 1 || BytesLeft(stream) < bytes) {
+  const int32_t bytes = FILTER_REFERENCE_BYTES + 4 + 3 + (version >= 1 ? 4 : 0);
+  if (version < 0 || version > 1 || FilterBytesLeft(stream) < bytes) {
     RefuseFilterChunk(*this, "FILTER_LAYER", "FLAYER  ", version);
     return false;
   }
@@ -277,26 +277,26 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FILTER_SCRATCH::GetClassDescriptor() { return &s_
 
 void FILTER_SCRATCH::SetDurationFrames(uint32_t frames) {
   m_durationFrames = frames;
-  m_duration = static_cast<float>(frames) * FRAME_MS;
+  m_duration = static_cast<float>(frames) * FILTER_FRAME_MS;
 }
 
 void FILTER_SCRATCH::SetPeriodFrames(uint32_t frames) {
   m_periodFrames = frames;
-  m_period = static_cast<float>(frames) * FRAME_MS;
+  m_period = static_cast<float>(frames) * FILTER_FRAME_MS;
 }
 
 void FILTER_SCRATCH::Display(const VIEWPORT&, float deltaMs) {
   m_drawn = false;
   if (m_material.IsNull() || !m_enabled) return;
   float W = 0.0f, H = 0.0f;
-  ScreenSize(&W, &H);
+  FilterScreenSize(&W, &H);
   m_elapsed += deltaMs;
   if (m_elapsed > m_period) {
-    m_centreX = RandomUnit() * W;
-    m_centreY = RandomUnit() * H;
+    m_centreX = FilterRandomUnit() * W;
+    m_centreY = FilterRandomUnit() * H;
     if (m_randomSize) {
-      m_currentHalfWidth = RandomUnit() * (m_halfWidth * 0.666f) + m_halfWidth * 0.333f;
-      m_currentHalfHeight = RandomUnit() * (m_halfHeight * 0.666f) + m_halfHeight * 0.333f;
+      m_currentHalfWidth = FilterRandomUnit() * (m_halfWidth * 0.666f) + m_halfWidth * 0.333f;
+      m_currentHalfHeight = FilterRandomUnit() * (m_halfHeight * 0.666f) + m_halfHeight * 0.333f;
     } else {
       m_currentHalfWidth = m_halfWidth;
       m_currentHalfHeight = m_halfHeight;
@@ -319,8 +319,8 @@ void FILTER_SCRATCH::Display(const VIEWPORT&, float deltaMs) {
 }
 
 bool FILTER_SCRATCH::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
-  const int32_t bytes = REFERENCE_BYTES + 4 + 1 + 16 + (version >= 1 ? 1 : 0);
-  if (version < 0 || version > 1 || BytesLeft(stream) < bytes) {
+  const int32_t bytes = FILTER_REFERENCE_BYTES + 4 + 1 + 16 + (version >= 1 ? 1 : 0);
+  if (version < 0 || version > 1 || FilterBytesLeft(stream) < bytes) {
     RefuseFilterChunk(*this, "FILTER_SCRATCH", "FSCRATCH", version);
     return false;
   }
@@ -420,13 +420,13 @@ bool FILTER::ReadBody(KCORE::IO_STREAM& stream) {
   std::vector<COM_INSTANCE> lists[2];
   for (std::vector<COM_INSTANCE>& list : lists) {
     uint32_t count = 0;
-    if (BytesLeft(stream) < 4) {
+    if (FilterBytesLeft(stream) < 4) {
       RefuseFilterChunk(*this, "FILTER", "FILTER  ", 0);
       return false;
     }
     stream.GetUInt(count);
     // Every reference takes eight bytes of what is left.
-    if (count > static_cast<uint32_t>(BytesLeft(stream) / REFERENCE_BYTES)) {
+    if (count > static_cast<uint32_t>(FilterBytesLeft(stream) / FILTER_REFERENCE_BYTES)) {
       RefuseFilterChunk(*this, "FILTER", "FILTER  ", 0);
       return false;
     }

@@ -22,26 +22,26 @@ namespace VYN::M3D {
 
 namespace {
 
-constexpr float PERCENT = 0.01f;
+constexpr float VIEWPORT_PERCENT = 0.01f;
 
-int32_t Trunc(float value) { return static_cast<int32_t>(value); }
+int32_t ViewportTrunc(float value) { return static_cast<int32_t>(value); }
 
 // The screen the viewport rectangles are laid on: the back buffer with a zero
 // origin in full screen, else the window's client area at its position.
-struct SCREEN_AREA {
+struct VIEWPORT_SCREEN_AREA {
   int32_t width = 0, height = 0, x = 0, y = 0;
 };
 
-bool IsFullScreenDisplay(const RENDER_CONTEXT* context) {
+bool IsViewportFullScreen(const RENDER_CONTEXT* context) {
   if (DISPLAY_MANAGER* dm = DISPLAY_MANAGER::GetInstancePointer()) return dm->IsFullScreen();
   return context != nullptr && context->IsFullScreen();
 }
 
-SCREEN_AREA GetScreenArea() {
-  SCREEN_AREA area;
+VIEWPORT_SCREEN_AREA GetViewportScreenArea() {
+  VIEWPORT_SCREEN_AREA area;
   RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
   if (context == nullptr) return area;
-  if (IsFullScreenDisplay(context)) {
+  if (IsViewportFullScreen(context)) {
     area.width = context->GetFullScreenWidth();
     area.height = context->GetFullScreenHeight();
   } else {
@@ -53,7 +53,7 @@ SCREEN_AREA GetScreenArea() {
   return area;
 }
 
-bool RemoveFirstOf(std::vector<COM_INSTANCE>& list, const COM_INSTANCE& item) {
+bool RemoveFirstViewportItem(std::vector<COM_INSTANCE>& list, const COM_INSTANCE& item) {
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (*it == item) {
       list.erase(it);
@@ -200,33 +200,33 @@ void VIEWPORT::GetSurfaceRect(int32_t surfaceWidth, int32_t surfaceHeight, int32
                               int32_t* h) const {
   const float W = static_cast<float>(surfaceWidth);
   const float H = static_cast<float>(surfaceHeight);
-  *x = Trunc(W * m_left * PERCENT + W * m_insets[0] * PERCENT);
-  *y = Trunc(H * m_top * PERCENT + H * m_insets[2] * PERCENT);
-  *w = Trunc(W * (m_left + m_width) * PERCENT - W * m_insets[1] * PERCENT) - *x;
-  *h = Trunc(H * (m_top + m_height) * PERCENT - H * m_insets[3] * PERCENT) - *y;
+  *x = ViewportTrunc(W * m_left * VIEWPORT_PERCENT + W * m_insets[0] * VIEWPORT_PERCENT);
+  *y = ViewportTrunc(H * m_top * VIEWPORT_PERCENT + H * m_insets[2] * VIEWPORT_PERCENT);
+  *w = ViewportTrunc(W * (m_left + m_width) * VIEWPORT_PERCENT - W * m_insets[1] * VIEWPORT_PERCENT) - *x;
+  *h = ViewportTrunc(H * (m_top + m_height) * VIEWPORT_PERCENT - H * m_insets[3] * VIEWPORT_PERCENT) - *y;
 }
 
 bool VIEWPORT::ScreenToViewport(int32_t x, int32_t y, int32_t* dx, int32_t* dy) const {
-  const SCREEN_AREA area = GetScreenArea();
+  const VIEWPORT_SCREEN_AREA area = GetViewportScreenArea();
   const float W = static_cast<float>(area.width);
   const float H = static_cast<float>(area.height);
-  const int32_t left = Trunc(W * m_left / 100.0f) + area.x;
-  const int32_t top = Trunc(H * m_top / 100.0f) + area.y;
-  const int32_t w = Trunc(W * m_width / 100.0f);
-  const int32_t h = Trunc(H * m_height / 100.0f);
+  const int32_t left = ViewportTrunc(W * m_left / 100.0f) + area.x;
+  const int32_t top = ViewportTrunc(H * m_top / 100.0f) + area.y;
+  const int32_t w = ViewportTrunc(W * m_width / 100.0f);
+  const int32_t h = ViewportTrunc(H * m_height / 100.0f);
   if (dx != nullptr) *dx = x - w / 2 - left;
   if (dy != nullptr) *dy = h / 2 + top - y;
   return left < x && x < left + w && top < y && y < top + h;
 }
 
 bool VIEWPORT::ContainsScreenPoint(int32_t x, int32_t y) const {
-  const SCREEN_AREA area = GetScreenArea();
+  const VIEWPORT_SCREEN_AREA area = GetViewportScreenArea();
   const float W = static_cast<float>(area.width);
   const float H = static_cast<float>(area.height);
-  const int32_t left = area.x + Trunc(W * m_left / 100.0f);
-  const int32_t right = area.x + Trunc(W * (m_left + m_width) / 100.0f);
-  const int32_t top = area.y + Trunc(H * m_top / 100.0f);
-  const int32_t bottom = area.y + Trunc(H * (m_top + m_height) / 100.0f);
+  const int32_t left = area.x + ViewportTrunc(W * m_left / 100.0f);
+  const int32_t right = area.x + ViewportTrunc(W * (m_left + m_width) / 100.0f);
+  const int32_t top = area.y + ViewportTrunc(H * m_top / 100.0f);
+  const int32_t bottom = area.y + ViewportTrunc(H * (m_top + m_height) / 100.0f);
   return left <= x && x <= right && top <= y && y <= bottom;
 }
 
@@ -236,16 +236,16 @@ RAY VIEWPORT::ComputePickRay(int32_t dx, int32_t dy) const {
   if (node == nullptr || node->GetEntityType() != KIND_CAMERA) return ray;
   auto* camera = dynamic_cast<CAMERA_ENTITY*>(node->GetEntity());
   if (camera == nullptr) return ray;
-  const SCREEN_AREA area = GetScreenArea();
-  const int32_t pixelWidth = Trunc(m_width / 100.0f * static_cast<float>(area.width));
+  const VIEWPORT_SCREEN_AREA area = GetViewportScreenArea();
+  const int32_t pixelWidth = ViewportTrunc(m_width / 100.0f * static_cast<float>(area.width));
   const float pixelHeight = m_height / 100.0f * static_cast<float>(area.height);
   // A rectangle of no pixels has no ray through it.
-  if (pixelWidth == 0 || Trunc(pixelHeight) == 0) return ray;
+  if (pixelWidth == 0 || ViewportTrunc(pixelHeight) == 0) return ray;
   const float nearDistance = camera->GetNearDistance();
   const float c = 2.0f * std::tan(camera->GetFocalAngle() * 0.5f) * nearDistance;
   const float aspect = camera->GetAspectRatio();
   VECTOR local(c * static_cast<float>(dx) / static_cast<float>(pixelWidth),
-               static_cast<float>(dy) * (c / aspect) / static_cast<float>(Trunc(pixelHeight)), -nearDistance);
+               static_cast<float>(dy) * (c / aspect) / static_cast<float>(ViewportTrunc(pixelHeight)), -nearDistance);
   const MATRIX& global = node->GetGlobalMatrix();
   VECTOR direction;
   global.TransformVector(local, direction);
@@ -299,7 +299,7 @@ void VIEWPORT::SetFlag(int32_t bit, bool on) {
 
 void VIEWPORT::AddInterfaceElement(const COM_INSTANCE& element) {
   if (element.IsNull()) return;
-  RemoveFirstOf(m_elements, element);
+  RemoveFirstViewportItem(m_elements, element);
   IHM_ELEMENTS& elements = IHM_ELEMENTS::Get();
   const float priority = elements.GetPriority(element);
   auto it = m_elements.begin();
@@ -307,7 +307,7 @@ void VIEWPORT::AddInterfaceElement(const COM_INSTANCE& element) {
   m_elements.insert(it, element);
 }
 
-bool VIEWPORT::RemoveInterfaceElement(const COM_INSTANCE& element) { return RemoveFirstOf(m_elements, element); }
+bool VIEWPORT::RemoveInterfaceElement(const COM_INSTANCE& element) { return RemoveFirstViewportItem(m_elements, element); }
 
 COM_INSTANCE VIEWPORT::GetInterfaceElement(int32_t index) const {
   if (index < 0 || index >= static_cast<int32_t>(m_elements.size())) return COM_INSTANCE();
@@ -338,8 +338,8 @@ void VIEWPORT::RemovePickPlane(const PLANE& plane) {
   m_pickPlanes.swap(kept);
 }
 
-void VIEWPORT::RemoveCameraHandle(const COM_INSTANCE& node) { RemoveFirstOf(m_cameraNodes, node); }
-void VIEWPORT::RemoveHandle(const COM_INSTANCE& filter) { RemoveFirstOf(m_filters, filter); }
+void VIEWPORT::RemoveCameraHandle(const COM_INSTANCE& node) { RemoveFirstViewportItem(m_cameraNodes, node); }
+void VIEWPORT::RemoveHandle(const COM_INSTANCE& filter) { RemoveFirstViewportItem(m_filters, filter); }
 
 // ---------------------------------------------------------------- effects
 

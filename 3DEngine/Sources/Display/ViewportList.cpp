@@ -47,19 +47,19 @@ int32_t ViewportListScriptMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
-VIEWPORT_LIST* ListOf(const COM_INSTANCE& list) {
+VIEWPORT_LIST* ViewportListOf(const COM_INSTANCE& list) {
   return list.IsNull() ? nullptr : dynamic_cast<VIEWPORT_LIST*>(list.GetCommunicator(0));
 }
 
 // The display manager reaches the list through these.
-const bool s_hooksInstalled = [] {
+const bool s_viewportListHooksInstalled = [] {
   DISPLAY_MANAGER::VIEWPORT_LIST_HOOKS hooks;
-  hooks.isLoaded = [](const COM_INSTANCE& list) { return ListOf(list) != nullptr; };
+  hooks.isLoaded = [](const COM_INSTANCE& list) { return ViewportListOf(list) != nullptr; };
   hooks.display = [](const COM_INSTANCE& list) {
-    if (VIEWPORT_LIST* l = ListOf(list)) l->Display();
+    if (VIEWPORT_LIST* l = ViewportListOf(list)) l->Display();
   };
   hooks.pick = [](const COM_INSTANCE& list, int32_t x, int32_t y, void* result) {
-    VIEWPORT_LIST* l = ListOf(list);
+    VIEWPORT_LIST* l = ViewportListOf(list);
     return l != nullptr && result != nullptr && l->Pick(x, y, *static_cast<RAY_CAST_PARAMETERS*>(result));
   };
   DISPLAY_MANAGER::SetViewportListHooks(hooks);
@@ -84,7 +84,7 @@ COM_INSTANCE ListReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HA
 
 VIEWPORT_LIST::VIEWPORT_LIST(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : COMMUNICATOR(descriptor, handle) {
-  (void)s_hooksInstalled;
+  (void)s_viewportListHooksInstalled;
 }
 
 VIEWPORT_LIST::~VIEWPORT_LIST() = default;
