@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
@@ -509,6 +510,29 @@ TEST_F(BakedLightTest, RecordsOutsideTheirTargetsAreSkipped) {
     M3D::DATAS_PSEUDO_DYNAMIC_LIT data;
     EXPECT_FALSE(ReadFromBytes(bad, [&](KCORE::IO_STREAM& s) { return data.Read(s); }));
   }
+}
+
+TEST_F(BakedLightTest, DumpNamesTheMeshTheGeometryAndTheEntries) {
+  M3D::DATAS_PSEUDO_DYNAMIC_LIT data;
+  ASSERT_TRUE(ReadFromBytes(Baked(1), [&](KCORE::IO_STREAM& s) { return data.Read(s); }));
+  KCORE::MEM_STREAM out(256);
+  out.SetWriteMode(true);
+  data.GetVertices()[0].Dump(out);
+  const std::string text(reinterpret_cast<const char*>(out.GetBuffer()), size_t(out.GetSize()));
+  EXPECT_NE(text.find("VERTICES_PSEUDO_DYNAMIC_LIT Mesh: "), std::string::npos);
+  EXPECT_NE(text.find("Geometry: "), std::string::npos);
+  // Class 2009, object 40, geometry 1, format 1, then 3 entries.
+  for (uint32_t word : {2009u, 40u, 1u, 3u}) {
+    const std::string bytes(reinterpret_cast<const char*>(&word), 4);
+    EXPECT_NE(text.find(bytes), std::string::npos) << word;
+  }
+  M3D::VERTICES_PSEUDO_DYNAMIC_LIT empty;
+  KCORE::MEM_STREAM none(64);
+  none.SetWriteMode(true);
+  empty.Dump(none);
+  const std::string minusOne(4, '\xFF');
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(none.GetBuffer()), size_t(none.GetSize())).find(minusOne + minusOne),
+            std::string::npos);
 }
 
 TEST_F(LightTest, ReleasingReferences) {
