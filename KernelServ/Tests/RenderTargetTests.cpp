@@ -388,5 +388,41 @@ TEST(FullScreenPassesGl, AQuadCopiesTheTextureTimesItsColourAndTheShadowPassSubt
   delete source;
 }
 
+TEST(FullScreenPassesGl, AWaveGridCoversTheTargetAndRipplesOnlyInsideItsRegion) {
+  REQUIRE_GL_OR_SKIP();
+  RENDER_TEST_CONTEXT test(TargetOptions(200, 120, true));
+  ASSERT_TRUE(test.IsOpen());
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  RENDER_SURFACE* source = context->CreateRenderTargetTexture(200, 120, 3, false);
+  ASSERT_NE(source, nullptr);
+  // Quadrants of four colours; cells of 64 x 40 leave a short last column.
+  FillTarget(context, source, 0xFFFF0000u,
+             {{{100, 0, 200, 60}, 0xFF00FF00u}, {{0, 60, 100, 120}, 0xFF0000FFu}, {{100, 60, 200, 120}, 0xFFFFFF00u}});
+  context->GetDevice()->Clear(0, nullptr, PLATFORM::GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  ResetWaveDistortionState();
+  WAVE_DISTORTION wave{3, 3, 1.0f, 0.0f, false, false, 0, 4, 4, false, 0.0f};
+  context->DrawWaveDistortion(source, 0, 0, 200, 120, &wave);
+  std::vector<uint32_t> pixels = test.ReadBackBuffer();
+  ASSERT_EQ(pixels.size(), 200u * 120u);
+  std::vector<uint32_t> texels = TextureTexels(source);
+  int32_t differing = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) differing += (pixels[i] & 0xFFFFFFu) != (texels[i] & 0xFFFFFFu) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  // Horizontal ripples move only vertices inside the region less a cell on
+  // each side (66 < x < 134 here: the vertices at x = 128).
+  wave = WAVE_DISTORTION{3, 3, 1.0f, 0.0f, true, false, 0, 20, 4, false, 0.0f};
+  context->DrawWaveDistortion(source, 0, 0, 200, 120, &wave);
+  pixels = test.ReadBackBuffer();
+  int32_t outside = 0, inside = 0;
+  for (size_t y = 0; y < 120; ++y)
+    for (size_t x = 0; x < 200; ++x) {
+      const bool differs = (pixels[y * 200 + x] & 0xFFFFFFu) != (texels[y * 200 + x] & 0xFFFFFFu);
+      (x < 64 || x >= 192 ? outside : inside) += differs ? 1 : 0;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  delete source;
+}
+
 }  // namespace
 }  // namespace VYN::KCORE
