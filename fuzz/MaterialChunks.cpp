@@ -1,6 +1,6 @@
 // Fuzzes the materials' chunk readers on live objects without a database:
 // the leading byte picks the kind (high nibble: 0 "MATINFOS", 1 "DYLITMAT",
-// 14 the common block, 15 a stored image) and the version, layout or class
+// 2 "PRELITMT", 14 the common block, 15 a stored image) and the version, layout or class
 // (low nibble); the rest is the data. Whatever the
 // bytes, a reader stays inside them, a refused chunk leaves the material as
 // it was, and a material never holds more layers or kept references than
@@ -11,6 +11,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -77,6 +78,19 @@ void FuzzDynamicLit(std::vector<uint8_t>& body, int32_t version) {
   material.ReleaseReferences();
 }
 
+void FuzzPrelit(std::vector<uint8_t>& body, int32_t version) {
+  KCORE::MEM_STREAM in(body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()));
+  PRELIT_MATERIAL material(PRELIT_MATERIAL::GetClassDescriptor(), nullptr);
+  const bool read = material.ReadChunk(in, version);
+  if (read != (version <= 8 && body.size() >= PRELIT_MATERIAL::GetChunkSize(version))) __builtin_trap();
+  if (read && in.GetPos() != static_cast<int32_t>(PRELIT_MATERIAL::GetChunkSize(version))) __builtin_trap();
+  if (!read && in.GetPos() != 0) __builtin_trap();
+  if (((material.GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0) !=
+      (material.GetPrelitShader().GetFirstMode() != 0))
+    __builtin_trap();
+  material.ReleaseReferences();
+}
+
 template <typename T>
 void FuzzImage(const std::vector<uint8_t>& bytes) {
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, T::CLASS_ID);
@@ -117,12 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] >> 4) {
     case 0: FuzzInfos(body, low); break;
     case 1: FuzzDynamicLit(body, low); break;
+    case 2: FuzzPrelit(body, low); break;
     case 14: FuzzCommon(body, low % 7); break;
     case 15:
       if (low == 0)
         FuzzStandardImage(body);
-      else
+      else if (low == 1)
         FuzzImage<DYNAMIC_LIT_MATERIAL>(body);
+      else
+        FuzzImage<PRELIT_MATERIAL>(body);
       break;
     default: break;
   }

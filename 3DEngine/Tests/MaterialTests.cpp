@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -841,6 +842,190 @@ TEST_F(DynamicLitTest, DynamicLitMaterialsRoundTripThroughADatabank) {
       KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, DYNAMIC_LIT_MATERIAL::CLASS_ID);
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), DYNAMIC_LIT_MATERIAL::IMAGE_SIZE);
+}
+
+// ---------------------------------------------------------------- pre-lit material
+
+using M3D::PRELIT_MATERIAL;
+
+class PrelitTest : public MaterialTest {
+ protected:
+  void SetUp() override {
+    MaterialTest::SetUp();
+    PRELIT_MATERIAL::GetClassDescriptor()->Init();
+    KCOM::SetClassIdTableEntry(PRELIT_MATERIAL::GetClassDescriptor());
+    // Stored textures 21 to 25: the stream position of each reference.
+    for (int32_t id = 21; id <= 25; ++id)
+      m_database->AddObject(KSERV::TEXTURE_NEW::CLASS_ID, id, OBJECT_DATA().Get());
+  }
+  void TearDown() override {
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    DropClassHandles(PRELIT_MATERIAL::GetClassDescriptor());
+    KCOM::ClearClassIdTableEntry(PRELIT_MATERIAL::GetClassDescriptor());
+    SetComInstanceReleaseDisabled(false);
+    MaterialTest::TearDown();
+  }
+  PRELIT_MATERIAL* NewPrelit() {
+    return dynamic_cast<PRELIT_MATERIAL*>(New(PRELIT_MATERIAL::GetClassDescriptor()).GetCommunicator(0));
+  }
+  static int32_t ReferenceCount(int32_t version) { return version <= 4 ? 3 : (version <= 6 ? 4 : 5); }
+  static std::vector<uint8_t> Chunk(int32_t version, int32_t firstMode, int32_t secondMode) {
+    static constexpr MATERIAL_ABC::COMMON_LAYOUT layouts[9] = {
+        MATERIAL_ABC::LAYOUT_B, MATERIAL_ABC::LAYOUT_B, MATERIAL_ABC::LAYOUT_C, MATERIAL_ABC::LAYOUT_D,
+        MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_F,
+        MATERIAL_ABC::LAYOUT_G};
+    BYTES b;
+    b.Raw(CommonBytes(layouts[version]));
+    b.Int(firstMode).Int(secondMode).Int(static_cast<int32_t>(0x11223344u));
+    if (version >= 1) b.Float(1.0f).Float(0.1f).Float(0.2f).Float(0.3f);  // ambient
+    b.Float(0.5f).Float(0.6f).Float(0.7f).Float(0.8f);                    // diffuse
+    b.Float(1.0f).Float(0.4f).Float(0.4f).Float(0.4f);                    // emissive
+    if (version >= 3) b.Float(0.75f);
+    for (int32_t i = 0; i < ReferenceCount(version); ++i) b.Int(KSERV::TEXTURE_NEW::CLASS_ID).Int(21 + i);
+    if (version == 5) b.Byte(1);
+    return b.Get();
+  }
+  static int32_t IdOf(const PRELIT_MATERIAL& material, PRELIT_MATERIAL::REFERENCE which) {
+    const COM_INSTANCE& reference = material.GetReference(which);
+    return reference.IsNull() ? 0 : reference.GetHandle()->GetObjectId();
+  }
+};
+
+TEST_F(PrelitTest, EveryChunkVersionReadsItsFields) {
+  using R = PRELIT_MATERIAL;
+  // Object ids by stream position: 21 first, then in each version's order.
+  struct ORDER {
+    int32_t first, second, third, fourth, fifth;
+  };
+  const ORDER orders[3] = {{21, 0, 0, 23, 22}, {21, 22, 0, 24, 23}, {21, 22, 23, 25, 24}};
+  for (int32_t version = 0; version <= 8; ++version) {
+    const std::vector<uint8_t> bytes = Chunk(version, version % 5, 2);
+    EXPECT_EQ(bytes.size(), PRELIT_MATERIAL::GetChunkSize(version));
+    PRELIT_MATERIAL* material = NewPrelit();
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(material->ReadChunk(stream, version)) << version;
+    EXPECT_EQ(stream.GetPos(), static_cast<int32_t>(bytes.size())) << version;
+    const KCORE::PRELIT_SHADER& shader = material->GetPrelitShader();
+    const MATERIAL_COLORS& colours = shader.GetMaterialColors();
+    EXPECT_FLOAT_EQ(colours.ambient.r, version == 0 ? 1.0f : 0.1f) << version;
+    EXPECT_FLOAT_EQ(colours.diffuse.r, 0.6f);
+    EXPECT_FLOAT_EQ(colours.emissive.b, 0.4f);
+    EXPECT_FLOAT_EQ(shader.GetSecondFogFactor(), version >= 3 ? 0.75f : 0.0f) << version;
+    EXPECT_EQ(material->GetPackedColor(), 0x11223344u);
+    EXPECT_EQ(shader.GetFirstMode(), version % 5);
+    EXPECT_EQ(shader.GetSecondMode(), 2);
+    EXPECT_EQ((material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0, version % 5 != 0) << version;
+    EXPECT_EQ((material->GetMaterialFlags() & MATERIAL_ABC::FLAG_DYNAMIC_LIT), 0);
+    EXPECT_EQ(shader.GetPrelitFlags() & PRELIT_MATERIAL::CHUNK_FLAG, version == 5 ? PRELIT_MATERIAL::CHUNK_FLAG : 0u);
+    const ORDER& o = orders[version <= 4 ? 0 : (version <= 6 ? 1 : 2)];
+    EXPECT_EQ(IdOf(*material, R::REF_FIRST), o.first) << version;
+    EXPECT_EQ(IdOf(*material, R::REF_SECOND), o.second) << version;
+    EXPECT_EQ(IdOf(*material, R::REF_THIRD), o.third) << version;
+    EXPECT_EQ(IdOf(*material, R::REF_FOURTH), o.fourth) << version;
+    EXPECT_EQ(IdOf(*material, R::REF_FIFTH), o.fifth) << version;
+    EXPECT_TRUE(material->IsGlow());
+
+    PRELIT_MATERIAL* cut = NewPrelit();
+    MEM_STREAM shorter(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()) - 1);
+    EXPECT_FALSE(cut->ReadChunk(shorter, version));
+    EXPECT_EQ(shorter.GetPos(), 0);
+    EXPECT_FALSE(cut->IsGlow());
+  }
+}
+
+TEST_F(PrelitTest, SlotsFollowTheOptionsAndNullReferencesUnbind) {
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
+  using R = PRELIT_MATERIAL;
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  PRELIT_MATERIAL* material = NewPrelit();
+  const COM_INSTANCE maps[5] = {NewTexture(3), NewTexture(3), NewTexture(3), NewTexture(3), NewTexture(3)};
+  display->SetBumpEnvironmentMap(true);
+  for (int32_t i = 0; i < 5; ++i) material->SetReference(static_cast<R::REFERENCE>(i), maps[i]);
+  KCORE::PRELIT_SHADER& shader = material->GetPrelitShader();
+  EXPECT_EQ(shader.GetBaseTexture(), Device(maps[0]));
+  EXPECT_EQ(shader.GetLightMap(), Device(maps[1]));
+  EXPECT_EQ(shader.GetBumpTexture(), Device(maps[2]));
+  EXPECT_EQ(shader.GetFifthTexture(), Device(maps[3]));
+  EXPECT_EQ(shader.GetEnvironmentTexture(), Device(maps[4]));
+  EXPECT_EQ(shader.GetPrelitFlags() & 0x1Fu, 0x1Fu);
+
+  // Second mode 1 needs the fifth map.
+  shader.SetSecondMode(1);
+  material->SetReference(R::REF_FIFTH, COM_INSTANCE());
+  EXPECT_EQ(shader.GetEnvironmentTexture(), nullptr);
+  EXPECT_EQ(shader.GetPrelitFlags() & 0x4u, 0u);
+  material->UpdateShader(false);
+  EXPECT_EQ(shader.GetSecondMode(), 0);
+
+  // The options off: the second and third maps unbound, bump bits cleared.
+  display->SetDetailMap(false);
+  display->SetBumpEnvironmentMap(false);
+  material->SetShaderBit(0xC0, true);
+  material->UpdateShader(true);
+  EXPECT_EQ(shader.GetLightMap(), nullptr);
+  EXPECT_EQ(shader.GetBumpTexture(), nullptr);
+  EXPECT_EQ(shader.GetFlags() & 0xC0u, 0u);
+  EXPECT_EQ(shader.GetPrelitFlags() & 0x12u, 0u);
+  display->SetDetailMap(true);
+  display->SetBumpEnvironmentMap(true);
+
+  material->SetReference(R::REF_FIRST, COM_INSTANCE());
+  EXPECT_EQ(shader.GetBaseTexture(), nullptr);
+  EXPECT_EQ(shader.GetPrelitFlags() & 0x1u, 0u);
+}
+
+TEST_F(PrelitTest, ScriptMethods) {
+  PRELIT_MATERIAL* material = NewPrelit();
+  for (const auto& [in, out] : {std::pair{0.5f, 127.0f / 255.0f}, std::pair{2.0f, 1.0f}, std::pair{-1.0f, 0.0f}}) {
+    material->CallMethod(24, &in, nullptr);
+    float alpha = -1.0f;
+    material->CallMethod(25, nullptr, &alpha);
+    EXPECT_NEAR(alpha, out, 1e-6f) << in;
+  }
+  for (const auto& [mode, blended] : {std::pair{3, true}, std::pair{0, false}}) {
+    material->CallMethod(26, &mode, nullptr);
+    EXPECT_EQ((material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0, blended);
+    int32_t back = -1;
+    material->CallMethod(27, nullptr, &back);
+    EXPECT_EQ(back, mode);
+  }
+  const uint32_t colour = 0x80FF0000u;
+  for (int32_t setter : {18, 20, 22, 32}) {
+    material->CallMethod(setter, &colour, nullptr);
+    uint32_t back = 0;
+    material->CallMethod(setter + 1, nullptr, &back);
+    EXPECT_EQ(back, colour) << setter;
+  }
+}
+
+TEST_F(PrelitTest, PrelitMaterialsRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  {
+    PRELIT_MATERIAL material(PRELIT_MATERIAL::GetClassDescriptor(), nullptr);
+    const std::vector<uint8_t> bytes = Chunk(8, 1, 3);
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(material.ReadChunk(stream, 8));
+    ASSERT_GE(writer.AddObject(PRELIT_MATERIAL::CLASS_ID, 73, &material), 0);
+    material.ReleaseReferences();
+  }
+  COM_INSTANCE held(Handle(PRELIT_MATERIAL::CLASS_ID, 73));
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* material = Live<PRELIT_MATERIAL>(PRELIT_MATERIAL::CLASS_ID, 73);
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->GetPrelitShader().GetFirstMode(), 1);
+  EXPECT_EQ(material->GetPrelitShader().GetSecondMode(), 3);
+  EXPECT_EQ(material->GetPackedColor(), 0x11223344u);
+  EXPECT_FLOAT_EQ(material->GetPrelitShader().GetSecondFogFactor(), 0.75f);
+  EXPECT_NE(material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0);
+  EXPECT_EQ(IdOf(*material, PRELIT_MATERIAL::REF_FOURTH), 25);
+  EXPECT_EQ(material->GetAlphaReference(), 0x33);
+  held.Clear();
+  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, PRELIT_MATERIAL::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetImageSize(), PRELIT_MATERIAL::IMAGE_SIZE);
 }
 
 }  // namespace

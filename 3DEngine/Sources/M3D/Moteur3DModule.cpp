@@ -26,6 +26,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
@@ -88,6 +89,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(MATERIAL_ABC::GetDescriptor());
   AddDescriptor(MATERIAL::GetClassDescriptor());
   AddDescriptor(DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
+  AddDescriptor(PRELIT_MATERIAL::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_3D_ENGINE, KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE,
                                   s_engineClassIds);
 }
