@@ -4,7 +4,7 @@
 // about vertices inside and outside it), connectivity records, static cluster
 // data, per-vertex lighting and blend-shape data (the last three convert
 // console references through a fixed console geometry) and the raw image of
-// a console geometry.
+// a console geometry or of a device geometry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "FuzzQuiet.h"
 #include "KernelCore/Sources/Display/BlendShapeDatas.h"
 #include "KernelCore/Sources/Display/ConnectInfo.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitFormats.h"
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return g;
   }();
   GEOMETRY_PS2* consoles[1] = {console};
-  switch ((selector >> 4) % 6) {
+  switch ((selector >> 4) % 7) {
     case 0: {
       GEOMETRY_PS2 geometry;
       geometry.SetVersion(1 + selector % 11);
@@ -117,6 +118,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VYN::TEST::IMAGE_BYTES_CONTEXT context(bytes);
       GEOMETRY_PS2 geometry;
       if (geometry.RestoreFromImage(bytes.data(), uint32_t(bytes.size()), context)) AskGeometry(geometry);
+      break;
+    }
+    case 6: {  // the device geometry's image, its slots as offsets likewise
+      bytes.pop_back();
+      VYN::TEST::IMAGE_BYTES_CONTEXT context(bytes);
+      GEOMETRY_DX geometry;
+      if (geometry.RestoreFromImage(bytes.data(), uint32_t(bytes.size()), context)) {
+        TRIANGLE triangle;
+        for (int32_t i = 0; i < geometry.GetIndexCount() + 2 && i < 4096; ++i) {
+          geometry.GetListTriangle(i, triangle);
+          geometry.GetStripTriangle(i, triangle);
+        }
+      }
       break;
     }
   }

@@ -29,18 +29,7 @@ std::unique_ptr<GEOMETRY_DX> LoadQuad(float x0, float y0, float x1, float y1, ui
   TEST::GEOMETRY_STREAM_DATA data = TEST::MakeQuadGeometry(1, x0, y0, x1, y1, colour);
   // The view's z flip brings z = -0.5 to depth 0.5.
   for (VECTOR& p : data.positions) p.z = -0.5f;
-  MEM_STREAM out;
-  TEST::WriteGeometryStream(out, data, 9);
-  std::vector<uint8_t> bytes(size_t(out.GetSize()));
-  out.SeekTo(0);
-  out.SetModeRead();
-  out.GetBytes(bytes.data(), int32_t(bytes.size()));
-  MEM_STREAM in(bytes.data(), int32_t(bytes.size()));
-  in.SetModeRead();
-  auto g = std::make_unique<GEOMETRY_DX>();
-  g->SetVersion(9);
-  if (!g->Read(in)) return nullptr;
-  return g;
+  return TEST::ReadGeometryStream(data, 9);
 }
 
 TEST(GeometryDxGl, LoadedGeometryDrawsAgainAfterTwoDeviceRecreations) {

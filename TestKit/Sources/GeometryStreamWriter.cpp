@@ -1,6 +1,8 @@
 #include "TestKit/Sources/GeometryStreamWriter.h"
 
+#include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 
 namespace VYN::TEST {
 
@@ -78,6 +80,21 @@ GEOMETRY_STREAM_DATA MakeQuadGeometry(int32_t vertexFormat, float x0, float y0, 
   g.speculars.assign(4, 0u);
   g.uvs[0] = {POINT2D(0, 0), POINT2D(1, 0), POINT2D(0, 1), POINT2D(1, 1)};
   g.indices = {0, 1, 2, 3};
+  return g;
+}
+
+std::unique_ptr<KCORE::GEOMETRY_DX> ReadGeometryStream(const GEOMETRY_STREAM_DATA& geometry, int32_t version) {
+  KCORE::MEM_STREAM out;
+  WriteGeometryStream(out, geometry, version);
+  std::vector<uint8_t> bytes(size_t(out.GetSize()));
+  out.SeekTo(0);
+  out.SetModeRead();
+  out.GetBytes(bytes.data(), int32_t(bytes.size()));
+  KCORE::MEM_STREAM in(bytes.data(), int32_t(bytes.size()));
+  in.SetModeRead();
+  auto g = std::make_unique<KCORE::GEOMETRY_DX>();
+  g->SetVersion(version);
+  if (!g->Read(in)) return nullptr;
   return g;
 }
 

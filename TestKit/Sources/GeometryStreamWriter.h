@@ -4,14 +4,16 @@
 // that embed it. The console form is ConsoleGeometryWriter's.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KernelCore/Sources/Math/Point2D.h"
 #include "KernelCore/Sources/Math/Vector.h"
 
 namespace VYN::KCORE {
+class GEOMETRY_DX;
 class IO_STREAM;
-}
+}  // namespace VYN::KCORE
 
 namespace VYN::TEST {
 
@@ -44,6 +46,10 @@ struct GEOMETRY_STREAM_DATA {
 // the static flag (7 and later), the vertex records, the index data and the
 // level-of-detail byte.
 void WriteGeometryStream(KCORE::IO_STREAM& out, const GEOMETRY_STREAM_DATA& geometry, int32_t version);
+
+// A device geometry read back from the stream form of the version the
+// writer gives it (null when the reader refuses it).
+std::unique_ptr<KCORE::GEOMETRY_DX> ReadGeometryStream(const GEOMETRY_STREAM_DATA& geometry, int32_t version);
 
 // A small geometry of a vertex format: a quad in the z = 0.5 plane over
 // (x0, y0) to (x1, y1) as an indexed strip (0, 1, 2, 3), coloured, with one

@@ -29,6 +29,27 @@
 namespace VYN::KCORE {
 
 class GEOMETRY_PS2;
+class IMAGE_DECODE_CONTEXT;
+class IMAGE_ENCODE_CONTEXT;
+class IMAGE_LAYOUT;
+
+// The fields of the stored image of a device geometry (pointer slots as
+// their stored values): the shared header, then one slot per system-memory
+// array (0 for an array the geometry does not keep) and the static flag.
+// Decoded and encoded through the registered layout
+// (GEOMETRY_DX::GetImageLayout).
+struct GEOMETRY_DX_IMAGE {
+  int32_t version = 0;
+  uint32_t headerValue = 0, material = 0;
+  int32_t primitiveKind = 0, vertexFormat = 0, vertexCount = 0, indexCount = 0, uvSetCount = 0, polygonCount = 0;
+  uint16_t firstIndex = 0, indexRange = 0;
+  uint32_t flags = 0;
+  uint32_t positions = 0, normals = 0, colours = 0, speculars = 0, basis = 0;
+  uint32_t uvs[8] = {};
+  uint32_t indices = 0;
+  uint32_t weights[3] = {};
+  uint8_t isStatic = 0;
+};
 
 class GEOMETRY_DX : public GEOMETRY_ABC {
  public:
@@ -189,6 +210,21 @@ class GEOMETRY_DX : public GEOMETRY_ABC {
   void ComputeDrawCounts(int32_t* code, uint32_t* triangles) const;
   // True when Read refused the geometry (never drawn).
   bool IsRefused() const { return m_refused; }
+
+  // ---- Stored image (IMAGE_SIZE bytes, then the arrays elsewhere)
+  static constexpr uint32_t IMAGE_SIZE = 136;
+  static constexpr int32_t IMAGE_KEY = 3;
+  static const IMAGE_LAYOUT& GetImageLayout();
+  // The header fields (slots left 0).
+  void FillImage(GEOMETRY_DX_IMAGE& image) const;
+  // Writes the arrays and then the object through the context; answers the
+  // slot value of the object's first byte.
+  uint32_t EncodeImage(IMAGE_ENCODE_CONTEXT& context) const;
+  // Builds the geometry from an image: the fields through the layout, each
+  // array through the loader's blocks, every count and index checked; then
+  // the device buffers as RestoreBuffers makes them. False (warning,
+  // geometry left without arrays and buffers) for a broken image.
+  bool RestoreFromImage(const uint8_t* image, uint32_t available, IMAGE_DECODE_CONTEXT& context);
 
  private:
   template <typename T>
