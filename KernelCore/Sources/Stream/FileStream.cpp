@@ -241,10 +241,12 @@ FILE_STREAM& FILE_STREAM::PutValue(T value) {
   return *this;
 }
 
-void FILE_STREAM::GetValueSlow(void* value, int32_t size) {
+bool FILE_STREAM::GetValueSlow(void* value, int32_t size) {
   uint8_t bytes[8];
-  if (size > static_cast<int32_t>(sizeof(bytes))) return;
-  if (ReadRaw(bytes, size) == size) std::memcpy(value, bytes, static_cast<size_t>(size));
+  if (size > static_cast<int32_t>(sizeof(bytes))) return false;
+  if (ReadRaw(bytes, size) != size) return false;
+  std::memcpy(value, bytes, static_cast<size_t>(size));
+  return true;
 }
 
 // ---------------------------------------------------------------- writes
@@ -432,6 +434,7 @@ void FILE_STREAM::MoveTo(int64_t target, const char* operation) {
     target = target < 0 ? 0 : FILE_MAX_SIZE;
   }
   m_position = static_cast<uint32_t>(target);
+  UpdateFastLimit();
 }
 
 void FILE_STREAM::SeekForward(int32_t n) { MoveTo(static_cast<int64_t>(m_position) + n, "SeekForward"); }

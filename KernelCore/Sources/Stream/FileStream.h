@@ -139,28 +139,45 @@ class FILE_STREAM : public IO_STREAM {
   template <typename T>
   FILE_STREAM& PutValue(T value);
   // Inline: a value that lies whole in the window and in the data is a copy
-  // from the window; anything else goes through GetValueSlow.
+  // from the window; anything else goes through GetValueSlow. The test is
+  // one comparison against a bound that suits every value size (the last
+  // few bytes of a window take the slow path), the copy needs only the
+  // biased window address, and the value never has its address taken here,
+  // so a loop of reads keeps it in a register.
+  static constexpr uint32_t FAST_VALUE_MAX = 8;
   template <typename T>
   FILE_STREAM& GetValue(T& value) {
-    const uint32_t offset = m_position - m_windowStart;
-    if (uint64_t{offset} + sizeof(T) <= m_fastSize) {
-      std::memcpy(&value, m_window + offset, sizeof(T));
-      m_position += sizeof(T);
+    static_assert(sizeof(T) <= FAST_VALUE_MAX);
+    const uint32_t position = m_position;
+    if (position < m_fastBound) {
+      std::memcpy(&value, reinterpret_cast<const uint8_t*>(m_fastBase + position), sizeof(T));
+      m_position = position + static_cast<uint32_t>(sizeof(T));
       return *this;
     }
-    GetValueSlow(&value, static_cast<int32_t>(sizeof(T)));
+    T got;
+    if (GetValueSlow(&got, static_cast<int32_t>(sizeof(T)))) value = got;
     return *this;
   }
-  // The value's bytes through the window's loads; value unchanged when the
-  // data ends first.
-  void GetValueSlow(void* value, int32_t size);
-  // Every change of the window's range goes through here: it also sets the
-  // bytes the inline reads may take from the window (those that hold data;
-  // a file that grows later only makes the figure cautious).
+  // The value's bytes through the window's loads; false (and nothing
+  // stored) when the data ends first.
+  bool GetValueSlow(void* value, int32_t size);
+  // Every change of the window's range goes through here.
   void SetWindowStart(uint32_t start) {
     m_windowStart = start;
-    const uint32_t held = start != NO_WINDOW && start < m_size ? m_size - start : 0;
-    m_fastSize = held < static_cast<uint32_t>(WINDOW_SIZE) ? held : static_cast<uint32_t>(WINDOW_SIZE);
+    m_fastBase = reinterpret_cast<uintptr_t>(m_window) - start;
+    UpdateFastLimit();
+  }
+  // The bound of the inline reads: any value of up to FAST_VALUE_MAX bytes
+  // at a position below it lies in the window's data (those bytes of it
+  // that lie within the file). Only while the position is inside the
+  // window, so a read below its start never takes the inline path. Called
+  // when the window or the position moves other than forward; a file that
+  // grows later only makes the figure cautious.
+  void UpdateFastLimit() {
+    const uint32_t start = m_windowStart;
+    uint32_t held = start != NO_WINDOW && start < m_size ? m_size - start : 0;
+    if (held > static_cast<uint32_t>(WINDOW_SIZE)) held = static_cast<uint32_t>(WINDOW_SIZE);
+    m_fastBound = held >= FAST_VALUE_MAX && m_position >= start ? start + held - (FAST_VALUE_MAX - 1) : 0;
   }
   // Makes the window hold the range that contains pos.
   bool SelectWindow(uint32_t pos);
@@ -181,8 +198,10 @@ class FILE_STREAM : public IO_STREAM {
   FILE_ABC* m_file = nullptr;
   // File offset of the range the window holds, NO_WINDOW when none.
   uint32_t m_windowStart = NO_WINDOW;
-  // Bytes from the window's start that inline reads may copy (0 for none).
-  uint32_t m_fastSize = 0;
+  // Inline reads: a position below m_fastBound (0 for none) copies from
+  // m_fastBase + position (the window's address less its file offset).
+  uint32_t m_fastBound = 0;
+  uintptr_t m_fastBase = 0;
   // The window holds bytes not yet written to the file.
   bool m_dirty = false;
   bool m_transferFailed = false;
