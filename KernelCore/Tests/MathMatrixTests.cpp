@@ -290,6 +290,33 @@ TEST(MathMatrix, ArrayTransformsWriteOnlyThreeFloatsPerSlot) {
   EXPECT_NEAR(out4[3], 1.0f, 1e-6f);
 }
 
+// The array form in place and over arrays that overlap shifted by a slot:
+// every point as the one-point transform of the input it had when its turn
+// came, padding untouched.
+TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
+  Random rnd;
+  const MATRIX m = rnd.Affine();
+  constexpr int N = 11;
+  for (int shift : {0, 1, -1}) {
+    alignas(16) float slots[(N + 2) * 4];
+    for (int i = 0; i < (N + 2) * 4; ++i) slots[i] = (i % 4 == 3) ? 777.0f : rnd.Uniform(-5, 5);
+    VECTOR* base = reinterpret_cast<VECTOR*>(slots) + 1;
+    VECTOR* out = base + shift;
+    // The expected values, point after point as a plain loop gives them.
+    alignas(16) float model[(N + 2) * 4];
+    std::memcpy(model, slots, sizeof slots);
+    VECTOR* modelIn = reinterpret_cast<VECTOR*>(model) + 1;
+    VECTOR* modelOut = modelIn + shift;
+    for (int i = 0; i < N; ++i) {
+      VECTOR p;
+      m.TransformPoint(modelIn[i], p);
+      modelOut[i].Set(p.x, p.y, p.z);
+    }
+    m.TransformPoints(base, out, N);
+    for (int i = 0; i < (N + 2) * 4; ++i) EXPECT_EQ(slots[i], model[i]) << "shift " << shift << " float " << i;
+  }
+}
+
 TEST(MathMatrix, TransformInPlaceReadsItsInputFirst) {
   const MATRIX m(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1);
   VECTOR p(1, 2, 3);

@@ -193,30 +193,6 @@ void QUATERNION::Lerp(float t, const QUATERNION& a, const QUATERNION& b, bool no
   if (normalise) Normalize();
 }
 
-void QUATERNION::Slerp(float t, const QUATERNION& a, const QUATERNION& b) {
-  if (a.IsEqual(b)) {
-    *this = a;
-    return;
-  }
-  const QUATERNION qa = a;
-  QUATERNION qb = b;
-  float d = qa.Dot(qb);
-  if (d < 0.0f) {
-    d = -d;
-    qb.Scale(-1.0f);
-  }
-  float k0 = 1.0f - t, k1 = t;
-  if (std::fabs(1.0f - d) > 0.000001f) {
-    const float theta = ClampedACos(d);
-    const float s = std::sin(theta);
-    if (std::fabs(s) > 0.000001f) {
-      k0 = std::sin((1.0f - t) * theta) / s;
-      k1 = std::sin(t * theta) / s;
-    }
-  }
-  Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
-}
-
 void QUATERNION::SlerpNoFlip(float t, const QUATERNION& a, const QUATERNION& b) {
   const QUATERNION qa = a, qb = b;
   const float d = qa.Dot(qb);

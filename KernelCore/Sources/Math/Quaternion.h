@@ -157,8 +157,33 @@ struct QUATERNION {
 
   // ---- interpolations (t in [0, 1])
   void Lerp(float t, const QUATERNION& a, const QUATERNION& b, bool normalise);
-  // Spherical, along the shorter arc.
-  void Slerp(float t, const QUATERNION& a, const QUATERNION& b);
+  // Spherical, along the shorter arc. Inline, so that loops of it overlap
+  // their arc cosine and sine calls (the compiler's built-ins are the C
+  // library's float functions; no math header needed here).
+  void Slerp(float t, const QUATERNION& a, const QUATERNION& b) {
+    if (a.IsEqual(b)) {
+      *this = a;
+      return;
+    }
+    const QUATERNION qa = a;
+    QUATERNION qb = b;
+    float d = qa.Dot(qb);
+    if (d < 0.0f) {
+      d = -d;
+      qb.Scale(-1.0f);
+    }
+    float k0 = 1.0f - t, k1 = t;
+    if (__builtin_fabsf(1.0f - d) > 0.000001f) {
+      // d is not negative here: the clamped arc cosine reduces to its top.
+      const float theta = d >= 1.0f ? 0.0f : __builtin_acosf(d);
+      const float s = __builtin_sinf(theta);
+      if (__builtin_fabsf(s) > 0.000001f) {
+        k0 = __builtin_sinf((1.0f - t) * theta) / s;
+        k1 = __builtin_sinf(t * theta) / s;
+      }
+    }
+    Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
+  }
   // Spherical, without the shorter-arc choice and the equality shortcut.
   void SlerpNoFlip(float t, const QUATERNION& a, const QUATERNION& b);
   void SlerpFromIdentity(float t, const QUATERNION& q);
