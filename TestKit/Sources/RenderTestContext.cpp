@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
@@ -81,6 +82,10 @@ RENDER_TEST_CONTEXT::RENDER_TEST_CONTEXT(const OPTIONS& options) {
 }
 
 RENDER_TEST_CONTEXT::~RENDER_TEST_CONTEXT() {
+  // Textures a test keeps beyond its device give their device textures back
+  // while that device is still there: a later device would release them.
+  KCORE::TEXTURE_DX::ReleaseAllDeviceTextures();
+  KCORE::TEXTURE_DX::FlushAllDeferredReleases();
   RENDER_MANAGER::Release();
   RENDER_MANAGER::SetContextFactory(nullptr);
   KSERV::SetDisplayContextFactory(nullptr);
