@@ -93,11 +93,11 @@ TEST_F(ShaderImageTest, LayoutsHaveTheSizesOfThe32BitBuild) {
     uint32_t size;
   } cases[] = {{1, 224}, {2, 208}, {3, 368}, {4, 192}, {5, 128}};
   for (const auto& c : cases) {
-    const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_RENDER_DATA, 0x5300 + c.kind);
+    const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_RENDER_DATA, KCORE::SHADER_ABC::IMAGE_KEY_BASE + c.kind);
     ASSERT_NE(layout, nullptr) << c.kind;
     EXPECT_EQ(layout->GetImageSize(), c.size) << c.kind;
   }
-  EXPECT_EQ(&PRELIT_SHADER::GetImageLayout(), KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_RENDER_DATA, 0x5301));
+  EXPECT_EQ(&PRELIT_SHADER::GetImageLayout(), KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_RENDER_DATA, KCORE::SHADER_ABC::IMAGE_KEY_BASE + 1));
 }
 
 TEST_F(ShaderImageTest, EmbeddedShadersRoundTripThroughADatabank) {

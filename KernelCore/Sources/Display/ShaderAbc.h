@@ -106,6 +106,8 @@ class SHADER_ABC : public VIRTUAL_OBJECT {
   static constexpr uint32_t IMAGE_FOG_OFFSET = 84;
   static constexpr uint32_t IMAGE_NAME_OFFSET = 88;
   static constexpr uint32_t IMAGE_BASE_END = 100;
+  // The registry key of a kind's layout (render data family): this + kind.
+  static constexpr int32_t IMAGE_KEY_BASE = 0x5300;
 
  protected:
   // RENDER_CONTEXT::SetMaterial with the colours; withoutEmissive sends them

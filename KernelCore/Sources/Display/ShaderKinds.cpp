@@ -85,10 +85,6 @@ const char* COLOR_PER_VERTEX_SHADER::GetTextureRecord() const { return TextureRe
 // texture matrix at 16, flags, fog intensity and name), padded to 112, then
 // the kind's fields in order. Texture pointers are relocated slots.
 
-namespace {
-constexpr int32_t kShaderImageKey = 0x5300;  // + kind
-}  // namespace
-
 struct SHADER_IMAGE_ACCESS {
   template <typename T>
   static void AddBase(IMAGE_LAYOUT& layout) {
@@ -173,7 +169,7 @@ struct SHADER_IMAGE_ACCESS {
 // layouts from static initialisers of other files.
 #define VYN_SHADER_IMAGE(CLASS, KIND, SIZE, BUILD)                                                  \
   const IMAGE_LAYOUT& CLASS::GetImageLayout() {                                                     \
-    static const REGISTERED_IMAGE_LAYOUT s_image(IMAGE_FAMILY_RENDER_DATA, kShaderImageKey + (KIND), \
+    static const REGISTERED_IMAGE_LAYOUT s_image(IMAGE_FAMILY_RENDER_DATA, SHADER_ABC::IMAGE_KEY_BASE + (KIND), \
                                                  SIZE, #CLASS, &SHADER_IMAGE_ACCESS::BUILD);          \
     return s_image.Get();                                                                           \
   }
