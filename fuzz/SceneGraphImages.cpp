@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4: {
       SPOT_LIGHT spot(SPOT_LIGHT::GetClassDescriptor(), nullptr);
-      Decode(spot, SPOT_LIGHT::CLASS_ID, bytes);
+      DecodeStoredImage(spot, SPOT_LIGHT::CLASS_ID, bytes);
       for (const SHADOW_OBJECT& entry : spot.GetShadowCasters())
         if (entry.indices.size() * 4 > bytes.size()) __builtin_trap();
       spot.UpdateRecord(MATRIX::IDENTITY);
@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 5: {
       POINT_LIGHT point(POINT_LIGHT::GetClassDescriptor(), nullptr);
-      Decode(point, POINT_LIGHT::CLASS_ID, bytes);
+      DecodeStoredImage(point, POINT_LIGHT::CLASS_ID, bytes);
       if ((point.GetShadowCasters().size() + point.GetShadowReceivers().size()) * 16 > bytes.size()) __builtin_trap();
       break;
     }
     case 6: {
       DIRECTIONAL_LIGHT light(DIRECTIONAL_LIGHT::GetClassDescriptor(), nullptr);
-      Decode(light, DIRECTIONAL_LIGHT::CLASS_ID, bytes);
+      DecodeStoredImage(light, DIRECTIONAL_LIGHT::CLASS_ID, bytes);
       light.SwitchOn(!light.IsSwitchedOn());
       break;
     }
