@@ -1,6 +1,6 @@
 // Fuzzes the materials' chunk readers on live objects without a database:
 // the leading byte picks the kind (high nibble: 0 "MATINFOS", 1 "DYLITMAT",
-// 2 "PRELITMT", 14 the common block, 15 a stored image) and the version, layout or class
+// 2 "PRELITMT", 4 "COLPVMAT", 14 the common block, 15 a stored image) and the version, layout or class
 // (low nibble); the rest is the data. Whatever the
 // bytes, a reader stays inside them, a refused chunk leaves the material as
 // it was, and a material never holds more layers or kept references than
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
@@ -91,6 +92,19 @@ void FuzzPrelit(std::vector<uint8_t>& body, int32_t version) {
   material.ReleaseReferences();
 }
 
+void FuzzColorPerVertex(std::vector<uint8_t>& body, int32_t version) {
+  KCORE::MEM_STREAM in(body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()));
+  COLOR_PER_VERTEX_MATERIAL material(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), nullptr);
+  const bool read = material.ReadChunk(in, version);
+  const uint32_t size = COLOR_PER_VERTEX_MATERIAL::GetChunkSize(version);
+  if (read != (version <= 6 && body.size() >= size)) __builtin_trap();
+  if (in.GetPos() != (read ? static_cast<int32_t>(size) : 0)) __builtin_trap();
+  if (((material.GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0) !=
+      (material.GetVertexShader().GetBlendMode() != 0))
+    __builtin_trap();
+  material.ReleaseReferences();
+}
+
 template <typename T>
 void FuzzImage(const std::vector<uint8_t>& bytes) {
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, T::CLASS_ID);
@@ -132,14 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: FuzzInfos(body, low); break;
     case 1: FuzzDynamicLit(body, low); break;
     case 2: FuzzPrelit(body, low); break;
+    case 4: FuzzColorPerVertex(body, low); break;
     case 14: FuzzCommon(body, low % 7); break;
     case 15:
       if (low == 0)
         FuzzStandardImage(body);
       else if (low == 1)
         FuzzImage<DYNAMIC_LIT_MATERIAL>(body);
-      else
+      else if (low == 2)
         FuzzImage<PRELIT_MATERIAL>(body);
+      else if (low == 3)
+        FuzzImage<COLOR_PER_VERTEX_MATERIAL>(body);
+      else
+        FuzzImage<CARTOON_MATERIAL>(body);
       break;
     default: break;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
@@ -1026,6 +1027,147 @@ TEST_F(PrelitTest, PrelitMaterialsRoundTripThroughADatabank) {
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, PRELIT_MATERIAL::CLASS_ID);
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), PRELIT_MATERIAL::IMAGE_SIZE);
+}
+
+// ---------------------------------------------------------------- colour-per-vertex and cartoon materials
+
+using M3D::CARTOON_MATERIAL;
+using M3D::COLOR_PER_VERTEX_MATERIAL;
+
+class SmallMaterialTest : public MaterialTest {
+ protected:
+  void SetUp() override {
+    MaterialTest::SetUp();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d :
+         {COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), CARTOON_MATERIAL::GetClassDescriptor()}) {
+      d->Init();
+      KCOM::SetClassIdTableEntry(d);
+    }
+    for (int32_t id = 31; id <= 32; ++id)
+      m_database->AddObject(KSERV::TEXTURE_NEW::CLASS_ID, id, OBJECT_DATA().Get());
+  }
+  void TearDown() override {
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d :
+         {COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), CARTOON_MATERIAL::GetClassDescriptor()}) {
+      DropClassHandles(d);
+      KCOM::ClearClassIdTableEntry(d);
+    }
+    SetComInstanceReleaseDisabled(false);
+    MaterialTest::TearDown();
+  }
+  COLOR_PER_VERTEX_MATERIAL* NewVertexMaterial() {
+    return dynamic_cast<COLOR_PER_VERTEX_MATERIAL*>(
+        New(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()).GetCommunicator(0));
+  }
+  static std::vector<uint8_t> Chunk(int32_t version, int32_t mode) {
+    static constexpr MATERIAL_ABC::COMMON_LAYOUT layouts[7] = {
+        MATERIAL_ABC::LAYOUT_B, MATERIAL_ABC::LAYOUT_C, MATERIAL_ABC::LAYOUT_D, MATERIAL_ABC::LAYOUT_E,
+        MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_F, MATERIAL_ABC::LAYOUT_G};
+    BYTES b;
+    b.Raw(CommonBytes(layouts[version])).Int(mode).Int(KSERV::TEXTURE_NEW::CLASS_ID).Int(31);
+    if (version >= 4) b.Int(KSERV::TEXTURE_NEW::CLASS_ID).Int(32);
+    return b.Get();
+  }
+};
+
+TEST_F(SmallMaterialTest, EveryColourPerVertexVersionReadsItsFields) {
+  for (int32_t version = 0; version <= 6; ++version) {
+    const std::vector<uint8_t> bytes = Chunk(version, version % 3);
+    EXPECT_EQ(bytes.size(), COLOR_PER_VERTEX_MATERIAL::GetChunkSize(version));
+    COLOR_PER_VERTEX_MATERIAL* material = NewVertexMaterial();
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(material->ReadChunk(stream, version)) << version;
+    EXPECT_EQ(stream.GetPos(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(material->GetVertexShader().GetBlendMode(), version % 3);
+    EXPECT_EQ((material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0, version % 3 != 0) << version;
+    EXPECT_EQ(material->GetMaterialFlags() & 0x3, 0) << "no lit marker";
+    EXPECT_EQ(material->GetReference(COLOR_PER_VERTEX_MATERIAL::REF_FIRST).GetHandle()->GetObjectId(), 31);
+    EXPECT_EQ(material->GetReference(COLOR_PER_VERTEX_MATERIAL::REF_SECOND).IsNull(), version < 4) << version;
+    EXPECT_TRUE(material->IsGlow());
+
+    COLOR_PER_VERTEX_MATERIAL* cut = NewVertexMaterial();
+    MEM_STREAM shorter(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()) - 1);
+    EXPECT_FALSE(cut->ReadChunk(shorter, version));
+    EXPECT_EQ(shorter.GetPos(), 0);
+    EXPECT_FALSE(cut->IsGlow());
+  }
+}
+
+TEST_F(SmallMaterialTest, ColourPerVertexMethodsBindAndUnbind) {
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  COLOR_PER_VERTEX_MATERIAL* material = NewVertexMaterial();
+  const COM_INSTANCE first = NewTexture(3), second = NewTexture(3);
+  for (const auto& [mode, blended] : {std::pair{2, true}, std::pair{0, false}}) {
+    material->CallMethod(18, &mode, nullptr);
+    EXPECT_EQ((material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0, blended);
+    int32_t back = -1;
+    material->CallMethod(19, nullptr, &back);
+    EXPECT_EQ(back, mode);
+  }
+  uint32_t word = first.GetWord();
+  material->CallMethod(20, &word, nullptr);
+  word = second.GetWord();
+  material->CallMethod(22, &word, nullptr);
+  KCORE::COLOR_PER_VERTEX_SHADER& shader = material->GetVertexShader();
+  EXPECT_EQ(shader.GetTexture(), Device(first));
+  EXPECT_EQ(shader.GetSecondTexture(), Device(second));
+  display->SetDetailMap(false);
+  material->UpdateShader(false);
+  EXPECT_EQ(shader.GetSecondTexture(), nullptr) << "the second-map option is off";
+  display->SetDetailMap(true);
+  word = 0;
+  material->CallMethod(20, &word, nullptr);
+  EXPECT_EQ(shader.GetTexture(), nullptr) << "a null reference unbinds";
+}
+
+TEST_F(SmallMaterialTest, ColourPerVertexAndCartoonMaterialsRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  {
+    COLOR_PER_VERTEX_MATERIAL vertex(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), nullptr);
+    const std::vector<uint8_t> bytes = Chunk(6, 4);
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(vertex.ReadChunk(stream, 6));
+    ASSERT_GE(writer.AddObject(COLOR_PER_VERTEX_MATERIAL::CLASS_ID, 74, &vertex), 0);
+    vertex.ReleaseReferences();
+
+    // The cartoon material's settings come from images only.
+    CARTOON_MATERIAL cartoon(CARTOON_MATERIAL::GetClassDescriptor(), nullptr);
+    cartoon.GetCartoonShader().GetMaterialColors().emissive.g = 0.25f;
+    cartoon.SetDepthSorted(true);
+    cartoon.SetAlphaReference(0x10);
+    COM_INSTANCE map(KSERV::TEXTURE_NEW::CLASS_ID, 32);
+    cartoon.SetReference(map);
+    ASSERT_GE(writer.AddObject(CARTOON_MATERIAL::CLASS_ID, 75, &cartoon), 0);
+    cartoon.ReleaseReferences();
+  }
+  COM_INSTANCE held[] = {COM_INSTANCE(Handle(COLOR_PER_VERTEX_MATERIAL::CLASS_ID, 74)),
+                         COM_INSTANCE(Handle(CARTOON_MATERIAL::CLASS_ID, 75))};
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* vertex = Live<COLOR_PER_VERTEX_MATERIAL>(COLOR_PER_VERTEX_MATERIAL::CLASS_ID, 74);
+  ASSERT_NE(vertex, nullptr);
+  EXPECT_EQ(vertex->GetVertexShader().GetBlendMode(), 4);
+  EXPECT_NE(vertex->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED, 0);
+  EXPECT_EQ(vertex->GetReference(COLOR_PER_VERTEX_MATERIAL::REF_SECOND).GetHandle()->GetObjectId(), 32);
+  EXPECT_EQ(vertex->GetAlphaReference(), 0x33);
+  auto* cartoon = Live<CARTOON_MATERIAL>(CARTOON_MATERIAL::CLASS_ID, 75);
+  ASSERT_NE(cartoon, nullptr);
+  EXPECT_FLOAT_EQ(cartoon->GetCartoonShader().GetMaterialColors().emissive.g, 0.25f);
+  EXPECT_TRUE(cartoon->IsDepthSorted());
+  EXPECT_EQ(cartoon->GetAlphaReference(), 0x10);
+  ASSERT_FALSE(cartoon->GetReference().IsNull());
+  EXPECT_EQ(cartoon->GetReference().GetHandle()->GetObjectId(), 32);
+  for (COM_INSTANCE& reference : held) reference.Clear();
+  for (const auto& [id, size] : {std::pair{COLOR_PER_VERTEX_MATERIAL::CLASS_ID, COLOR_PER_VERTEX_MATERIAL::IMAGE_SIZE},
+                                 std::pair{CARTOON_MATERIAL::CLASS_ID, CARTOON_MATERIAL::IMAGE_SIZE}}) {
+    const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, id);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->GetImageSize(), size);
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
@@ -90,6 +91,8 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(MATERIAL::GetClassDescriptor());
   AddDescriptor(DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
   AddDescriptor(PRELIT_MATERIAL::GetClassDescriptor());
+  AddDescriptor(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor());
+  AddDescriptor(CARTOON_MATERIAL::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_3D_ENGINE, KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE,
                                   s_engineClassIds);
 }

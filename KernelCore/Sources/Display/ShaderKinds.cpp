@@ -153,7 +153,7 @@ struct SHADER_IMAGE_ACCESS {
     using S = CARTOON_SHADER;
     AddBase<S>(layout);
     layout.AddField(F::Value<&S::m_colors>(112));
-    layout.AddField(F::Value<&S::m_spare>(180));
+    layout.AddField(F::Pointer<&S::m_texture>(180));
   }
   static void BuildColorPerVertex(IMAGE_LAYOUT& layout) {
     using F = IMAGE_FIELDS<COLOR_PER_VERTEX_SHADER>;

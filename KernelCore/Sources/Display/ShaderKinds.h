@@ -207,13 +207,16 @@ class CARTOON_SHADER : public SHADER_ABC {
 
   MATERIAL_COLORS& GetMaterialColors() { return m_colors; }
   const MATERIAL_COLORS& GetMaterialColors() const { return m_colors; }
+  // The material's map (the draw binds nothing).
+  TEXTURE_DX* GetTexture() const { return m_texture; }
+  void SetTexture(TEXTURE_DX* texture) { m_texture = texture; }
 
   static const IMAGE_LAYOUT& GetImageLayout();
 
  private:
   friend struct SHADER_IMAGE_ACCESS;
   MATERIAL_COLORS m_colors;
-  uint32_t m_spare = 0;
+  TEXTURE_DX* m_texture = nullptr;
 };
 
 class COLOR_PER_VERTEX_SHADER : public SHADER_ABC {
