@@ -23,11 +23,13 @@ class RECORDING_BUFFER final : public GFX_BUFFER {
  public:
   RECORDING_BUFFER(RECORDING_GRAPHICS_SYSTEM* system, const char* kind, uint32_t length)
       : m_system(system), m_kind(kind), m_bytes(length, 0) {
+    m_system->AddRef();
     m_system->OnBufferCreated();
   }
   void Release() override {
     m_system->Append(FormatLine("Release%s size=%u", m_kind, GetSize()));
     m_system->OnBufferGone();
+    m_system->Release();
     delete this;
   }
   GFX_RESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
@@ -57,9 +59,12 @@ class RECORDING_BUFFER final : public GFX_BUFFER {
 
 class RECORDING_DECLARATION final : public GFX_DECLARATION {
  public:
-  RECORDING_DECLARATION(RECORDING_GRAPHICS_SYSTEM* system, uint32_t size) : m_system(system), m_size(size) {}
+  RECORDING_DECLARATION(RECORDING_GRAPHICS_SYSTEM* system, uint32_t size) : m_system(system), m_size(size) {
+    m_system->AddRef();
+  }
   void Release() override {
     m_system->Append(FormatLine("ReleaseVertexDeclaration size=%u", m_size));
+    m_system->Release();
     delete this;
   }
 
@@ -74,6 +79,7 @@ class RECORDING_TEXTURE final : public GFX_TEXTURE {
   RECORDING_TEXTURE(RECORDING_GRAPHICS_SYSTEM* system, GFX_FORMAT format, uint32_t width, uint32_t height,
                     uint32_t levels, bool cube)
       : GFX_TEXTURE(format, width, height, levels, cube), m_system(system) {
+    m_system->AddRef();
     for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face)
       for (uint32_t level = 0; level < levels; ++level)
         m_bits.emplace_back(size_t{GetLevelPitch(format, GetLevelWidth(level))} *
@@ -81,6 +87,7 @@ class RECORDING_TEXTURE final : public GFX_TEXTURE {
   }
   void Release() override {
     m_system->Append(FormatLine("ReleaseTexture %ux%u", m_width, m_height));
+    m_system->Release();
     delete this;
   }
   GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {

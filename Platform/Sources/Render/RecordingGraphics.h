@@ -57,7 +57,9 @@ class RECORDING_GRAPHICS_SYSTEM : public GFX_SYSTEM {
  public:
   explicit RECORDING_GRAPHICS_SYSTEM(const RECORDING_DESCRIPTION& description);
   // A test that keeps the system past its context takes a reference; each
-  // reference needs one Release.
+  // reference needs one Release. Buffers, declarations and textures hold one
+  // too, so that a release coming after the device and its context still
+  // finds the log.
   void AddRef() { ++m_references; }
 
   RECORDING_DESCRIPTION& Description() { return m_description; }
