@@ -1,6 +1,6 @@
 // Fuzzes the materials' chunk readers on live objects without a database:
 // the leading byte picks the kind (high nibble: 0 "MATINFOS", 1 "DYLITMAT",
-// 2 "PRELITMT", 4 "COLPVMAT", 14 the common block, 15 a stored image) and the version, layout or class
+// 2 "PRELITMT", 3 "MICROMAT", 4 "COLPVMAT", 14 the common block, 15 a stored image) and the version, layout or class
 // (low nibble); the rest is the data. Whatever the
 // bytes, a reader stays inside them, a refused chunk leaves the material as
 // it was, and a material never holds more layers or kept references than
@@ -12,6 +12,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -92,6 +93,19 @@ void FuzzPrelit(std::vector<uint8_t>& body, int32_t version) {
   material.ReleaseReferences();
 }
 
+void FuzzMicroscopic(std::vector<uint8_t>& body, int32_t version) {
+  KCORE::MEM_STREAM in(body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()));
+  MICROSCOPIC_MATERIAL material(MICROSCOPIC_MATERIAL::GetClassDescriptor(), nullptr);
+  const bool read = material.ReadChunk(in, version);
+  const uint32_t size = MICROSCOPIC_MATERIAL::GetChunkSize(version);
+  if (read != (version <= 6 && body.size() >= size)) __builtin_trap();
+  if (in.GetPos() != (read ? static_cast<int32_t>(size) : 0)) __builtin_trap();
+  material.UpdateShader(false);
+  const uint32_t flags = material.GetMicroscopicShader().GetMicroscopicFlags();
+  if ((flags & 0x60u) == 0x60u) __builtin_trap();
+  material.ReleaseReferences();
+}
+
 void FuzzColorPerVertex(std::vector<uint8_t>& body, int32_t version) {
   KCORE::MEM_STREAM in(body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()));
   COLOR_PER_VERTEX_MATERIAL material(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), nullptr);
@@ -146,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: FuzzInfos(body, low); break;
     case 1: FuzzDynamicLit(body, low); break;
     case 2: FuzzPrelit(body, low); break;
+    case 3: FuzzMicroscopic(body, low); break;
     case 4: FuzzColorPerVertex(body, low); break;
     case 14: FuzzCommon(body, low % 7); break;
     case 15:
@@ -157,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzImage<PRELIT_MATERIAL>(body);
       else if (low == 3)
         FuzzImage<COLOR_PER_VERTEX_MATERIAL>(body);
+      else if (low == 5)
+        FuzzImage<MICROSCOPIC_MATERIAL>(body);
       else
         FuzzImage<CARTOON_MATERIAL>(body);
       break;

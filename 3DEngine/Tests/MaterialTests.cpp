@@ -14,6 +14,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
@@ -1168,6 +1169,231 @@ TEST_F(SmallMaterialTest, ColourPerVertexAndCartoonMaterialsRoundTripThroughADat
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->GetImageSize(), size);
   }
+}
+
+// ---------------------------------------------------------------- microscopic material
+
+using M3D::MICROSCOPIC_MATERIAL;
+
+class MicroscopicTest : public MaterialTest {
+ protected:
+  void SetUp() override {
+    MaterialTest::SetUp();
+    MICROSCOPIC_MATERIAL::GetClassDescriptor()->Init();
+    KCOM::SetClassIdTableEntry(MICROSCOPIC_MATERIAL::GetClassDescriptor());
+    for (int32_t id = 41; id <= 44; ++id)
+      m_database->AddObject(KSERV::TEXTURE_NEW::CLASS_ID, id, OBJECT_DATA().Get());
+  }
+  void TearDown() override {
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    DropClassHandles(MICROSCOPIC_MATERIAL::GetClassDescriptor());
+    KCOM::ClearClassIdTableEntry(MICROSCOPIC_MATERIAL::GetClassDescriptor());
+    SetComInstanceReleaseDisabled(false);
+    MaterialTest::TearDown();
+  }
+  MICROSCOPIC_MATERIAL* NewMicroscopic() {
+    return dynamic_cast<MICROSCOPIC_MATERIAL*>(New(MICROSCOPIC_MATERIAL::GetClassDescriptor()).GetCommunicator(0));
+  }
+  // Emissive (0.5, 0.2, 0.4, 0.6), subtractive (1.0, 0.1, 0.1, 0.1), the
+  // mode, textures 41 and up, then the three flags.
+  static std::vector<uint8_t> Chunk(int32_t version, uint32_t mode, const std::vector<uint8_t>& flags) {
+    static constexpr MATERIAL_ABC::COMMON_LAYOUT layouts[7] = {
+        MATERIAL_ABC::LAYOUT_A, MATERIAL_ABC::LAYOUT_C, MATERIAL_ABC::LAYOUT_D, MATERIAL_ABC::LAYOUT_E,
+        MATERIAL_ABC::LAYOUT_E, MATERIAL_ABC::LAYOUT_F, MATERIAL_ABC::LAYOUT_G};
+    BYTES b;
+    b.Raw(CommonBytes(layouts[version]));
+    b.Float(0.5f).Float(0.2f).Float(0.4f).Float(0.6f);
+    b.Float(1.0f).Float(0.1f).Float(0.1f).Float(0.1f);
+    b.Int(static_cast<int32_t>(mode));
+    for (int32_t i = 0; i < (version <= 3 ? 3 : 4); ++i) b.Int(KSERV::TEXTURE_NEW::CLASS_ID).Int(41 + i);
+    for (uint8_t flag : flags) b.Byte(flag);
+    return b.Get();
+  }
+  static bool Read(MICROSCOPIC_MATERIAL& material, const std::vector<uint8_t>& bytes, int32_t version,
+                   size_t cut = 0) {
+    MEM_STREAM stream(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size() - cut));
+    const bool read = material.ReadChunk(stream, version);
+    EXPECT_EQ(stream.GetPos(), read ? static_cast<int32_t>(bytes.size()) : 0) << version;
+    return read;
+  }
+};
+
+TEST_F(MicroscopicTest, EveryChunkVersionReadsItsFields) {
+  struct CASE {
+    int32_t version;
+    bool secondReference;
+    int32_t fourthId;
+    bool ownAlphaReference;
+  };
+  for (const CASE& c : {CASE{0, false, 43, false}, CASE{1, false, 43, false}, CASE{2, false, 43, false},
+                        CASE{3, false, 43, false}, CASE{4, true, 44, false}, CASE{5, true, 44, false},
+                        CASE{6, true, 44, true}}) {
+    const std::vector<uint8_t> bytes = Chunk(c.version, 2, {1, 0, 1});
+    EXPECT_EQ(bytes.size(), MICROSCOPIC_MATERIAL::GetChunkSize(c.version));
+    MICROSCOPIC_MATERIAL* material = NewMicroscopic();
+    ASSERT_TRUE(Read(*material, bytes, c.version)) << c.version;
+    const KCORE::MICROSCOPIC_SHADER& shader = material->GetMicroscopicShader();
+    EXPECT_FLOAT_EQ(shader.GetMaterialColors().emissive.a, 0.5f);
+    EXPECT_FLOAT_EQ(shader.GetMaterialColors().emissive.b, 0.6f);
+    EXPECT_FLOAT_EQ(shader.GetSubtractive().r, 0.1f);
+    EXPECT_FLOAT_EQ(shader.GetLight().GetDiffuse().r, 0.1f) << "the light's copy";
+    EXPECT_EQ(shader.GetEnvironmentMode(), 2);
+    EXPECT_EQ(material->GetReference(MICROSCOPIC_MATERIAL::REF_FIRST).GetHandle()->GetObjectId(), 41);
+    EXPECT_EQ(!material->GetReference(MICROSCOPIC_MATERIAL::REF_SECOND).IsNull(), c.secondReference) << c.version;
+    EXPECT_EQ(material->GetReference(MICROSCOPIC_MATERIAL::REF_FOURTH).GetHandle()->GetObjectId(), c.fourthId);
+    EXPECT_TRUE(material->GetFirstBlendFlag());
+    EXPECT_FALSE(material->GetSecondBlendFlag());
+    EXPECT_TRUE(material->GetThirdFlag());
+    EXPECT_EQ(material->HasOwnAlphaReference(), c.ownAlphaReference) << c.version;
+    EXPECT_TRUE(material->IsDoubleSided());
+    EXPECT_EQ(material->GetMaterialFlags() & (MATERIAL_ABC::FLAG_BLENDED | MATERIAL_ABC::FLAG_DYNAMIC_LIT), 0)
+        << "the kind sets neither flag itself";
+
+    // One byte short: refused, and a material read before keeps it all.
+    const std::vector<uint8_t> other = Chunk(c.version, 7, {0, 1, 0});
+    EXPECT_FALSE(Read(*material, other, c.version, 1)) << c.version;
+    EXPECT_EQ(shader.GetEnvironmentMode(), 2);
+    EXPECT_TRUE(material->GetFirstBlendFlag());
+    EXPECT_EQ(material->GetReference(MICROSCOPIC_MATERIAL::REF_FIRST).GetHandle()->GetObjectId(), 41);
+    MICROSCOPIC_MATERIAL* fresh = NewMicroscopic();
+    EXPECT_FALSE(Read(*fresh, bytes, c.version, 1));
+    EXPECT_FALSE(fresh->IsDoubleSided());
+    EXPECT_TRUE(fresh->GetReference(MICROSCOPIC_MATERIAL::REF_FIRST).IsNull());
+  }
+  MICROSCOPIC_MATERIAL* beyond = NewMicroscopic();
+  const std::vector<uint8_t> bytes = Chunk(6, 2, {1, 1, 1});
+  EXPECT_FALSE(Read(*beyond, bytes, 7)) << "no version 7";
+}
+
+TEST_F(MicroscopicTest, UpdateShaderWritesTheTextureFlagsFromTheSettings) {
+  struct CASE {
+    uint8_t first, second, third;
+    uint32_t flags;
+  };
+  for (const CASE& c : {CASE{0, 0, 0, 0x0u}, CASE{1, 0, 0, 0x20u}, CASE{0, 1, 0, 0x40u}, CASE{1, 1, 0, 0x20u},
+                        CASE{0, 0, 1, 0x200u}, CASE{0, 1, 1, 0x240u}}) {
+    MICROSCOPIC_MATERIAL* material = NewMicroscopic();
+    // Version 6 with no maps held: the references read as null.
+    std::vector<uint8_t> bytes = Chunk(6, 1, {c.first, c.second, c.third});
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t at = bytes.size() - 3 - 32 + 8 * i;
+      std::memset(bytes.data() + at, 0xFF, 8);
+    }
+    ASSERT_TRUE(Read(*material, bytes, 6));
+    material->GetMicroscopicShader().SetMicroscopicFlags(0xFFFF0000u);
+    material->UpdateShader(false);
+    EXPECT_EQ(material->GetMicroscopicShader().GetMicroscopicFlags(), c.flags)
+        << int(c.first) << int(c.second) << int(c.third);
+  }
+  MICROSCOPIC_MATERIAL* blended = NewMicroscopic();
+  blended->SetMaterialFlag(MATERIAL_ABC::FLAG_BLENDED, true);
+  blended->UpdateShader(false);
+  EXPECT_NE(blended->GetShader()->GetFlags() & KCORE::SHADER_ABC::FLAG_TRANSPARENT, 0u);
+  blended->SetMaterialFlag(MATERIAL_ABC::FLAG_BLENDED, false);
+  blended->UpdateShader(false);
+  EXPECT_EQ(blended->GetShader()->GetFlags() & KCORE::SHADER_ABC::FLAG_TRANSPARENT, 0u);
+}
+
+TEST_F(MicroscopicTest, MapsFollowTheSecondMapOptionAndNullReferencesUnbind) {
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  MICROSCOPIC_MATERIAL* material = NewMicroscopic();
+  const COM_INSTANCE maps[4] = {NewTexture(3), NewTexture(3), NewTexture(3), NewTexture(3)};
+  for (int32_t i = 0; i < 4; ++i) material->SetReference(static_cast<MICROSCOPIC_MATERIAL::REFERENCE>(i), maps[i]);
+  KCORE::MICROSCOPIC_SHADER& shader = material->GetMicroscopicShader();
+
+  display->SetDetailMap(false);  // the second-map option
+  material->UpdateShader(true);
+  EXPECT_EQ(shader.GetBaseTexture(), Device(maps[0]));
+  EXPECT_EQ(shader.GetLightMap(), nullptr);
+  EXPECT_EQ(shader.GetThirdTexture(), Device(maps[2]));
+  EXPECT_EQ(shader.GetEnvironmentTexture(), Device(maps[3]));
+  EXPECT_EQ(shader.GetMicroscopicFlags(), 0x5u) << "the third map sets no flag";
+
+  display->SetDetailMap(true);
+  material->UpdateShader(false);
+  EXPECT_EQ(shader.GetLightMap(), Device(maps[1]));
+  EXPECT_EQ(shader.GetMicroscopicFlags(), 0x7u);
+
+  material->SetReference(MICROSCOPIC_MATERIAL::REF_FIRST, COM_INSTANCE());
+  material->SetReference(MICROSCOPIC_MATERIAL::REF_THIRD, COM_INSTANCE());
+  EXPECT_EQ(shader.GetBaseTexture(), nullptr);
+  EXPECT_EQ(shader.GetThirdTexture(), nullptr);
+  EXPECT_EQ(shader.GetMicroscopicFlags(), 0x6u);
+  // A reference of another class is dropped.
+  material->SetReference(MICROSCOPIC_MATERIAL::REF_FOURTH, COM_INSTANCE(material->GetHandle()));
+  EXPECT_TRUE(material->GetReference(MICROSCOPIC_MATERIAL::REF_FOURTH).IsNull());
+  EXPECT_EQ(shader.GetEnvironmentTexture(), nullptr);
+  EXPECT_EQ(shader.GetMicroscopicFlags(), 0x2u);
+}
+
+TEST_F(MicroscopicTest, ScriptMethods) {
+  MICROSCOPIC_MATERIAL* material = NewMicroscopic();
+  const KCORE::MICROSCOPIC_SHADER& shader = material->GetMicroscopicShader();
+  const uint32_t emissive = 0x80FF4000u;
+  material->CallMethod(18, &emissive, nullptr);
+  uint32_t back = 0;
+  material->CallMethod(19, nullptr, &back);
+  EXPECT_EQ(back, emissive);
+
+  const uint32_t subtractive = 0x40102030u;
+  material->CallMethod(20, &subtractive, nullptr);
+  EXPECT_NEAR(shader.GetLight().GetDiffuse().g, 0x20 / 255.0f, 1e-6f) << "both copies";
+  material->GetMicroscopicShader().SetSubtractive(COLOR_FLOAT(0.0f, 1.0f, 0.0f, 0.0f));
+  material->CallMethod(21, nullptr, &back);
+  EXPECT_EQ(back, 0x00FF0000u) << "the shader's copy is read";
+
+  // Only the alpha changes; the others stay on their 8-bit values.
+  material->GetMicroscopicShader().GetMaterialColors().emissive = COLOR_FLOAT(0.0f, 0.5f, 0.25f, 1.0f);
+  for (const auto& [in, out] : {std::pair{127.9f, 127.0f}, std::pair{256.0f, 255.0f}, std::pair{-3.0f, 0.0f}}) {
+    material->CallMethod(22, &in, nullptr);
+    float alpha = -1.0f;
+    material->CallMethod(23, nullptr, &alpha);
+    EXPECT_EQ(alpha, out) << in;
+    material->CallMethod(19, nullptr, &back);
+    EXPECT_EQ(back & 0x00FFFFFFu, 0x007F3FFFu) << in;
+  }
+  MATRIX matrix = MATRIX::IDENTITY;
+  matrix.m[3][1] = 4.0f;
+  material->SetTextureMatrix(matrix);
+  material->EnableTextureMatrix(true);
+  EXPECT_FLOAT_EQ(material->GetShader()->GetTextureMatrix().m[3][1], 4.0f);
+  EXPECT_NE(material->GetShader()->GetFlags() & 0x10u, 0u);
+}
+
+TEST_F(MicroscopicTest, MicroscopicMaterialsRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  {
+    MICROSCOPIC_MATERIAL material(MICROSCOPIC_MATERIAL::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(Read(material, Chunk(6, 2, {0, 1, 1}), 6));
+    ASSERT_GE(writer.AddObject(MICROSCOPIC_MATERIAL::CLASS_ID, 73, &material), 0);
+    material.ReleaseReferences();
+  }
+  COM_INSTANCE held(Handle(MICROSCOPIC_MATERIAL::CLASS_ID, 73));
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* material = Live<MICROSCOPIC_MATERIAL>(MICROSCOPIC_MATERIAL::CLASS_ID, 73);
+  ASSERT_NE(material, nullptr);
+  const KCORE::MICROSCOPIC_SHADER& shader = material->GetMicroscopicShader();
+  EXPECT_FALSE(material->GetFirstBlendFlag());
+  EXPECT_TRUE(material->GetSecondBlendFlag());
+  EXPECT_TRUE(material->GetThirdFlag());
+  EXPECT_EQ(material->GetAlphaReference(), 0x33);
+  EXPECT_FLOAT_EQ(shader.GetMaterialColors().emissive.b, 0.6f);
+  EXPECT_FLOAT_EQ(shader.GetSubtractive().g, 0.1f);
+  EXPECT_FLOAT_EQ(shader.GetLight().GetDiffuse().b, 0.1f);
+  EXPECT_EQ(shader.GetEnvironmentMode(), 2);
+  EXPECT_EQ(material->GetReference(MICROSCOPIC_MATERIAL::REF_SECOND).GetHandle()->GetObjectId(), 42);
+  EXPECT_EQ(material->GetReference(MICROSCOPIC_MATERIAL::REF_FOURTH).GetHandle()->GetObjectId(), 44);
+  material->UpdateShader(false);
+  EXPECT_EQ(shader.GetMicroscopicFlags() & 0x260u, 0x240u);
+  held.Clear();
+  const KCORE::IMAGE_LAYOUT* layout =
+      KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MICROSCOPIC_MATERIAL::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetImageSize(), MICROSCOPIC_MATERIAL::IMAGE_SIZE);
 }
 
 }  // namespace

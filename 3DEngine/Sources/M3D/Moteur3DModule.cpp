@@ -27,6 +27,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
@@ -90,6 +91,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(MATERIAL_ABC::GetDescriptor());
   AddDescriptor(MATERIAL::GetClassDescriptor());
   AddDescriptor(DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
+  AddDescriptor(MICROSCOPIC_MATERIAL::GetClassDescriptor());
   AddDescriptor(PRELIT_MATERIAL::GetClassDescriptor());
   AddDescriptor(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor());
   AddDescriptor(CARTOON_MATERIAL::GetClassDescriptor());

@@ -141,7 +141,7 @@ struct SHADER_IMAGE_ACCESS {
     layout.AddField(F::Value<&S::m_colors>(112));
     layout.AddField(F::Value<&S::m_microscopicFlags>(180));
     layout.AddField(F::Value<&S::m_environmentMode>(184));
-    layout.AddField(F::Value<&S::m_spare>(188));
+    layout.AddField(F::Value<&S::m_subtractive>(188));
     layout.AddField(F::Value<&S::m_light>(208));  // 16-byte aligned, 144 bytes of values
     layout.AddField(F::Pointer<&S::m_baseTexture>(352));
     layout.AddField(F::Pointer<&S::m_lightMap>(356));

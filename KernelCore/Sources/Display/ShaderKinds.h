@@ -168,6 +168,9 @@ class MICROSCOPIC_SHADER : public SHADER_ABC {
   void SetMicroscopicFlags(uint32_t flags) { m_microscopicFlags = flags; }
   int32_t GetEnvironmentMode() const { return m_environmentMode; }
   void SetEnvironmentMode(int32_t mode) { m_environmentMode = mode; }
+  // The colour the material subtracts (also its light's diffuse colour).
+  const COLOR_FLOAT& GetSubtractive() const { return m_subtractive; }
+  void SetSubtractive(const COLOR_FLOAT& colour) { m_subtractive = colour; }
   // The draw entry moves it to the camera and sets it on the device.
   LIGHT_SOURCE& GetLight() { return m_light; }
   const LIGHT_SOURCE& GetLight() const { return m_light; }
@@ -188,7 +191,7 @@ class MICROSCOPIC_SHADER : public SHADER_ABC {
   MATERIAL_COLORS m_colors;
   uint32_t m_microscopicFlags = 0;
   int32_t m_environmentMode = 0;
-  uint32_t m_spare[4] = {0, 0, 0, 0};
+  COLOR_FLOAT m_subtractive{0.0f, 0.0f, 0.0f, 0.0f};
   LIGHT_SOURCE m_light;
   TEXTURE_DX* m_baseTexture = nullptr;
   TEXTURE_DX* m_lightMap = nullptr;

@@ -162,11 +162,7 @@ void DYNAMIC_LIT_MATERIAL::SetSpecularPower(float power) {
 }
 
 void DYNAMIC_LIT_MATERIAL::SetAlpha(float alpha) {
-  // Clamped first: 256 would otherwise wrap to 0.
-  const float clamped = alpha > 255.0f ? 255.0f : (alpha > 0.0f ? alpha : 0.0f);
-  COLOR packed(PackColor(m_shader.GetMaterialColors().diffuse));
-  packed.value = (packed.value & 0x00FFFFFFu) | (static_cast<uint32_t>(clamped) << 24);
-  m_shader.GetMaterialColors().diffuse = ColorFromBytes(packed);
+  m_shader.GetMaterialColors().diffuse = WithAlphaByte(m_shader.GetMaterialColors().diffuse, alpha);
 }
 
 float DYNAMIC_LIT_MATERIAL::GetAlpha() const {

@@ -264,6 +264,13 @@ bool MATERIAL_ABC::IsDetailOn() {
 
 uint32_t MATERIAL_ABC::PackColor(const COLOR_FLOAT& colour) { return COLOR().SetFromColorFloat(colour).value; }
 
+COLOR_FLOAT MATERIAL_ABC::WithAlphaByte(const COLOR_FLOAT& colour, float alpha) {
+  const float clamped = alpha > 255.0f ? 255.0f : (alpha > 0.0f ? alpha : 0.0f);
+  COLOR packed(PackColor(colour));
+  packed.value = (packed.value & 0x00FFFFFFu) | (static_cast<uint32_t>(clamped) << 24);
+  return ColorFromBytes(packed);
+}
+
 COM_INSTANCE MATERIAL_ABC::ReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 COLOR_FLOAT MATERIAL_ABC::ColorFromBytes(COLOR c) {

@@ -162,12 +162,8 @@ void PRELIT_MATERIAL::SetFirstMode(int32_t mode) {
 }
 
 void PRELIT_MATERIAL::SetAlpha(float alpha) {
-  // Clamped first: 1.0 and above give 255 (a wider value wrapped).
-  const float scaled = alpha * 255.0f;
-  const float clamped = scaled > 255.0f ? 255.0f : (scaled > 0.0f ? scaled : 0.0f);
-  COLOR packed(PackColor(m_shader.GetMaterialColors().diffuse));
-  packed.value = (packed.value & 0x00FFFFFFu) | (static_cast<uint32_t>(clamped) << 24);
-  m_shader.GetMaterialColors().diffuse = ColorFromBytes(packed);
+  // 1.0 and above give 255 (a wider value wrapped).
+  m_shader.GetMaterialColors().diffuse = WithAlphaByte(m_shader.GetMaterialColors().diffuse, alpha * 255.0f);
 }
 
 // ---------------------------------------------------------------- "PRELITMT"
