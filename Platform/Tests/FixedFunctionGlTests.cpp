@@ -428,9 +428,9 @@ TEST_F(FixedFunctionGl, SpecularAmbientEmissiveAndMaterialSources) {
   m_device->LightEnable(2, true);
   const float normal[3] = {0, 0, -1}, s = 0.2f, z = 0.5f;
   ModelQuad(0, 0, z, s, normal);
-  float spec = std::pow(z / std::sqrt(2 * s * s + z * z), 4.0f);
+  float specular = std::pow(z / std::sqrt(2 * s * s + z * z), 4.0f);
   // Ambient: material ambient x (global + light ambient); emissive adds.
-  RGBA expected{0.5f * (0.1255f) + spec, 1.0f * 0.251f + 0.5f * spec, 0.0f * (0.376f + 0.5f) + 0.25f, 1.0f};
+  RGBA expected{0.5f * (0.1255f) + specular, 1.0f * 0.251f + 0.5f * specular, 0.0f * (0.376f + 0.5f) + 0.25f, 1.0f};
   EXPECT_COLOUR_NEAR(PixelAtNdc(0, 0), Pack(expected), 3);
   // Colour vertex: the diffuse colour of the vertex replaces the material's
   // ambient (ambient source colour 1); without the colour the material holds.
