@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -33,54 +34,18 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_cartoonDescriptor(VYN_STRING(""), CARTOON_MATERI
                                                   static_cast<int32_t>(sizeof(CARTOON_MATERIAL)), &InitCartoonClass,
                                                   VYN_STRING(""), MATERIAL_ABC::GetDescriptor());
 
-template <typename T, KCOM::COMMUNICATOR_DESCRIPTOR* D>
-int32_t ConstructSmallMaterial(void* self, void*, void* arguments) {
-  new (self) T(D, static_cast<COM_HANDLE*>(arguments));
-  return 0;
-}
-
-template <typename T>
-int32_t DestructSmallMaterial(void* self, void*, void*) {
-  static_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(self))->~T();
-  return 0;
-}
-
-template <int32_t N>
-int32_t ColorPerVertexMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<COLOR_PER_VERTEX_MATERIAL*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
-template <int32_t V>
-void ReadColorPerVertexChunk(KCORE::IO_STREAM* stream, void* instance) {
-  static_cast<COLOR_PER_VERTEX_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(instance))->ReadChunk(*stream, V);
-}
-
-template <int32_t... V>
-void AddColorPerVertexReaders(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, V...>) {
-  (descriptor->AddChunkReader("COLPVMAT", V, &ReadColorPerVertexChunk<V>), ...);
-}
-
-template <int32_t... N>
-void AddColorPerVertexMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 18 + N, &ColorPerVertexMethod<18 + N>,
-                          ((18 + N) == 21 || (18 + N) == 23) ? KSERV::TEXTURE_NEW::GetDescriptor() : nullptr),
-   ...);
-}
+bool ColorPerVertexReturnsTexture(int32_t method) { return method == 21 || method == 23; }
 
 void InitColorPerVertexClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(
-      &ConstructSmallMaterial<COLOR_PER_VERTEX_MATERIAL, &s_colorPerVertexDescriptor>,
-      &DestructSmallMaterial<COLOR_PER_VERTEX_MATERIAL>);
-  AddColorPerVertexReaders(descriptor, std::make_integer_sequence<int32_t, 7>());
-  AddColorPerVertexMethods(descriptor, std::make_integer_sequence<int32_t, 6>());  // 18 to 23
+  MATERIAL_CLASS::SetConstructDestruct<COLOR_PER_VERTEX_MATERIAL, &s_colorPerVertexDescriptor>(descriptor);
+  MATERIAL_CLASS::AddChunkReaders<COLOR_PER_VERTEX_MATERIAL>(descriptor, "COLPVMAT",
+                                                             std::make_integer_sequence<int32_t, 7>());
+  MATERIAL_CLASS::AddMethods<COLOR_PER_VERTEX_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 6>(),
+                                                        &ColorPerVertexReturnsTexture);  // 18 to 23
 }
 
 void InitCartoonClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&ConstructSmallMaterial<CARTOON_MATERIAL, &s_cartoonDescriptor>,
-                                   &DestructSmallMaterial<CARTOON_MATERIAL>);
+  MATERIAL_CLASS::SetConstructDestruct<CARTOON_MATERIAL, &s_cartoonDescriptor>(descriptor);
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_colorPerVertexImage(KCORE::IMAGE_FAMILY_CLASS,

@@ -1,9 +1,9 @@
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 
-#include <new>
 #include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -15,7 +15,6 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
-#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -30,43 +29,10 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_dynamicLitDescriptor(VYN_STRING(""), DYNAMIC_LIT
                                                      &InitDynamicLitClass, VYN_STRING(""),
                                                      MATERIAL_ABC::GetDescriptor());
 
-int32_t ConstructDynamicLit(void* self, void*, void* arguments) {
-  new (self) DYNAMIC_LIT_MATERIAL(&s_dynamicLitDescriptor, static_cast<COM_HANDLE*>(arguments));
-  return 0;
-}
-
-int32_t DestructDynamicLit(void* self, void*, void*) {
-  static_cast<DYNAMIC_LIT_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~DYNAMIC_LIT_MATERIAL();
-  return 0;
-}
-
-template <int32_t N>
-int32_t DynamicLitMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<DYNAMIC_LIT_MATERIAL*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
-template <int32_t V>
-void ReadDynamicLitChunk(KCORE::IO_STREAM* stream, void* instance) {
-  static_cast<DYNAMIC_LIT_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(instance))->ReadChunk(*stream, V);
-}
-
-template <int32_t... N>
-void AddDynamicLitMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 18 + N, &DynamicLitMethod<18 + N>), ...);
-}
-
-template <int32_t... V>
-void AddDynamicLitReaders(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, V...>) {
-  (descriptor->AddChunkReader("DYLITMAT", V, &ReadDynamicLitChunk<V>), ...);
-}
-
 void InitDynamicLitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&ConstructDynamicLit, &DestructDynamicLit);
-  AddDynamicLitReaders(descriptor, std::make_integer_sequence<int32_t, 9>());
-  AddDynamicLitMethods(descriptor, std::make_integer_sequence<int32_t, 13>());  // 18 to 30
+  MATERIAL_CLASS::SetConstructDestruct<DYNAMIC_LIT_MATERIAL, &s_dynamicLitDescriptor>(descriptor);
+  MATERIAL_CLASS::AddChunkReaders<DYNAMIC_LIT_MATERIAL>(descriptor, "DYLITMAT", std::make_integer_sequence<int32_t, 9>());
+  MATERIAL_CLASS::AddMethods<DYNAMIC_LIT_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 13>());  // 18 to 30
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_dynamicLitImage(KCORE::IMAGE_FAMILY_CLASS, DYNAMIC_LIT_MATERIAL::CLASS_ID,

@@ -4,6 +4,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -33,38 +34,15 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_standardMaterialDescriptor(VYN_STRING(""), MATER
                                                            &InitStandardMaterialClass, VYN_STRING(""),
                                                            MATERIAL_ABC::GetDescriptor());
 
-int32_t ConstructStandardMaterial(void* self, void*, void* arguments) {
-  new (self) MATERIAL(&s_standardMaterialDescriptor, static_cast<COM_HANDLE*>(arguments));
-  return 0;
-}
-
-int32_t DestructStandardMaterial(void* self, void*, void*) {
-  static_cast<MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~MATERIAL();
-  return 0;
-}
-
-template <int32_t N>
-int32_t StandardMaterialMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<MATERIAL*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
-template <int32_t... N>
-void AddStandardMaterialMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 18 + N, &StandardMaterialMethod<18 + N>,
-                          ((18 + N) == 19 || (18 + N) == 21 || (18 + N) == 23) ? KSERV::TEXTURE_NEW::GetDescriptor()
-                                                                               : nullptr),
-   ...);
-}
+bool StandardMaterialReturnsTexture(int32_t method) { return method == 19 || method == 21 || method == 23; }
 
 void InitStandardMaterialClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&ConstructStandardMaterial, &DestructStandardMaterial);
+  MATERIAL_CLASS::SetConstructDestruct<MATERIAL, &s_standardMaterialDescriptor>(descriptor);
   descriptor->AddChunkReader("MATINFOS", 3, &MATERIAL::ReadChunkV3);
   descriptor->AddChunkReader("MATINFOS", 4, &MATERIAL::ReadChunkV4);
   descriptor->AddChunkReader("MATINFOS", 5, &MATERIAL::ReadChunkV5);
-  AddStandardMaterialMethods(descriptor, std::make_integer_sequence<int32_t, 18>());  // 18 to 35
+  MATERIAL_CLASS::AddMethods<MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 18>(),
+                                       &StandardMaterialReturnsTexture);  // 18 to 35
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_standardMaterialImage(KCORE::IMAGE_FAMILY_CLASS, MATERIAL::CLASS_ID,

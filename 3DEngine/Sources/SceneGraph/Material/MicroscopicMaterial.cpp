@@ -1,8 +1,8 @@
 #include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 
-#include <new>
 #include <utility>
 
+#include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -29,43 +29,10 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_microscopicDescriptor(VYN_STRING(""), MICROSCOPI
                                                       &InitMicroscopicClass, VYN_STRING(""),
                                                       MATERIAL_ABC::GetDescriptor());
 
-int32_t ConstructMicroscopic(void* self, void*, void* arguments) {
-  new (self) MICROSCOPIC_MATERIAL(&s_microscopicDescriptor, static_cast<COM_HANDLE*>(arguments));
-  return 0;
-}
-
-int32_t DestructMicroscopic(void* self, void*, void*) {
-  static_cast<MICROSCOPIC_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~MICROSCOPIC_MATERIAL();
-  return 0;
-}
-
-template <int32_t N>
-int32_t MicroscopicMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<MICROSCOPIC_MATERIAL*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
-template <int32_t V>
-void ReadMicroscopicChunk(KCORE::IO_STREAM* stream, void* instance) {
-  static_cast<MICROSCOPIC_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(instance))->ReadChunk(*stream, V);
-}
-
-template <int32_t... N>
-void AddMicroscopicMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 18 + N, &MicroscopicMethod<18 + N>), ...);
-}
-
-template <int32_t... V>
-void AddMicroscopicReaders(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, V...>) {
-  (descriptor->AddChunkReader("MICROMAT", V, &ReadMicroscopicChunk<V>), ...);
-}
-
 void InitMicroscopicClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&ConstructMicroscopic, &DestructMicroscopic);
-  AddMicroscopicReaders(descriptor, std::make_integer_sequence<int32_t, 7>());
-  AddMicroscopicMethods(descriptor, std::make_integer_sequence<int32_t, 6>());  // 18 to 23
+  MATERIAL_CLASS::SetConstructDestruct<MICROSCOPIC_MATERIAL, &s_microscopicDescriptor>(descriptor);
+  MATERIAL_CLASS::AddChunkReaders<MICROSCOPIC_MATERIAL>(descriptor, "MICROMAT", std::make_integer_sequence<int32_t, 7>());
+  MATERIAL_CLASS::AddMethods<MICROSCOPIC_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 6>());  // 18 to 23
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_microscopicImage(KCORE::IMAGE_FAMILY_CLASS, MICROSCOPIC_MATERIAL::CLASS_ID,

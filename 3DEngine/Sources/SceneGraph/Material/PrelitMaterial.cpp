@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -30,46 +31,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_prelitDescriptor(VYN_STRING(""), PRELIT_MATERIAL
                                                  static_cast<int32_t>(sizeof(PRELIT_MATERIAL)), &InitPrelitClass,
                                                  VYN_STRING(""), MATERIAL_ABC::GetDescriptor());
 
-int32_t ConstructPrelit(void* self, void*, void* arguments) {
-  new (self) PRELIT_MATERIAL(&s_prelitDescriptor, static_cast<COM_HANDLE*>(arguments));
-  return 0;
-}
-
-int32_t DestructPrelit(void* self, void*, void*) {
-  static_cast<PRELIT_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~PRELIT_MATERIAL();
-  return 0;
-}
-
-template <int32_t N>
-int32_t PrelitMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<PRELIT_MATERIAL*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
-template <int32_t V>
-void ReadPrelitChunk(KCORE::IO_STREAM* stream, void* instance) {
-  static_cast<PRELIT_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(instance))->ReadChunk(*stream, V);
-}
-
-template <int32_t... N>
-void AddPrelitMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  constexpr auto returnsTexture = [](int32_t n) { return n == 29 || n == 31 || n == 35 || n == 37; };
-  (KSERV::AddScriptMethod(descriptor, 18 + N, &PrelitMethod<18 + N>,
-                          returnsTexture(18 + N) ? KSERV::TEXTURE_NEW::GetDescriptor() : nullptr),
-   ...);
-}
-
-template <int32_t... V>
-void AddPrelitReaders(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, V...>) {
-  (descriptor->AddChunkReader("PRELITMT", V, &ReadPrelitChunk<V>), ...);
-}
+bool PrelitReturnsTexture(int32_t method) { return method == 29 || method == 31 || method == 35 || method == 37; }
 
 void InitPrelitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&ConstructPrelit, &DestructPrelit);
-  AddPrelitReaders(descriptor, std::make_integer_sequence<int32_t, 9>());
-  AddPrelitMethods(descriptor, std::make_integer_sequence<int32_t, 20>());  // 18 to 37
+  MATERIAL_CLASS::SetConstructDestruct<PRELIT_MATERIAL, &s_prelitDescriptor>(descriptor);
+  MATERIAL_CLASS::AddChunkReaders<PRELIT_MATERIAL>(descriptor, "PRELITMT", std::make_integer_sequence<int32_t, 9>());
+  MATERIAL_CLASS::AddMethods<PRELIT_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 20>(),
+                                              &PrelitReturnsTexture);  // 18 to 37
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_prelitImage(KCORE::IMAGE_FAMILY_CLASS, PRELIT_MATERIAL::CLASS_ID,

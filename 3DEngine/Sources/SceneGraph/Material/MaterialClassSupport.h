@@ -1,0 +1,66 @@
+#pragma once
+// What every material kind's class descriptor is given: construction in
+// place and destruction, chunk readers by version and script methods by
+// number, each forwarding to the kind's own members.
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
+
+namespace VYN::M3D::MATERIAL_CLASS {
+
+template <typename T, KCOM::COMMUNICATOR_DESCRIPTOR* D>
+int32_t Construct(void* self, void*, void* arguments) {
+  new (self) T(D, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+template <typename T>
+int32_t Destruct(void* self, void*, void*) {
+  static_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(self))->~T();
+  return 0;
+}
+
+template <typename T, KCOM::COMMUNICATOR_DESCRIPTOR* D>
+void SetConstructDestruct(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&Construct<T, D>, &Destruct<T>);
+}
+
+template <typename T, int32_t N>
+int32_t Method(void* self, void* result, void* arguments) {
+  if (self == nullptr) return 0;
+  auto* material = dynamic_cast<T*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+  if (material != nullptr) material->CallMethod(N, arguments, result);
+  return 0;
+}
+
+template <typename T, int32_t V>
+void ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
+  static_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(instance))->ReadChunk(*stream, V);
+}
+
+// Chunk readers for versions 0 to sizeof...(V) - 1 of the tag.
+template <typename T, int32_t... V>
+void AddChunkReaders(KCOM::CLASS_DESCRIPTOR* descriptor, const char* tag, std::integer_sequence<int32_t, V...>) {
+  (descriptor->AddChunkReader(tag, V, &ReadChunk<T, V>), ...);
+}
+
+// Script methods 18 onwards; those the predicate names answer a texture
+// resource the caller releases.
+template <typename T, int32_t... N>
+void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>,
+                bool (*returnsTexture)(int32_t) = nullptr) {
+  (KSERV::AddScriptMethod(descriptor, 18 + N, &Method<T, 18 + N>,
+                          returnsTexture != nullptr && returnsTexture(18 + N) ? KSERV::TEXTURE_NEW::GetDescriptor()
+                                                                              : nullptr),
+   ...);
+}
+
+}  // namespace VYN::M3D::MATERIAL_CLASS
