@@ -151,12 +151,12 @@ bool VerifyBoot(BYTE_CODE_INPUT& in, const BOOT_IMAGE& image, int32_t sectionSiz
       if (at == i || ++steps > count) return in.Fail("parent cycle");
     if (entry.staticSize > 0) {
       ++staticClasses;
-      staticBytes += BUFFER_ALLOCATOR::RoundUp(entry.staticSize);
+      staticBytes += (static_cast<int64_t>(entry.staticSize) + 3) & ~int64_t{3};
     }
     for (const std::vector<CODE_BLOCK>* list : {&entry.constructors, &entry.destructors})
       for (const CODE_BLOCK& block : *list) {
         ++blocks;
-        codeBytes += BUFFER_ALLOCATOR::RoundUp(static_cast<int32_t>(block.code.size()));
+        codeBytes += (static_cast<int64_t>(block.code.size()) + 3) & ~int64_t{3};
       }
   }
   // The header's totals size the buffers and pools: they may not exceed
