@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
+#include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitFormats.h"
 #include "KernelCore/Sources/Math/Sphere.h"
@@ -360,6 +361,22 @@ TEST_F(LightTest, PropertiesAndTheRenderRecord) {
   light->GetProperty(LIGHT_ABC::SHADOW_COLOUR, &word);
   EXPECT_EQ(word >> 24, 63u);  // the shadow intensity is the shadow colour's alpha
   EXPECT_STREQ(LIGHT_ABC::PROPERTY_NAMES[LIGHT_ABC::DYNAMIC_SHADOW_INTENSITY], "DynamicShadowIntensity");
+  // Every kind registers the five properties in this order; through the
+  // class, the intensity setter refreshes the range as the method does.
+  for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor : Descriptors()) {
+    ASSERT_EQ(descriptor->GetAttributeCount(), LIGHT_ABC::PROPERTY_COUNT);
+    for (int32_t i = 0; i < LIGHT_ABC::PROPERTY_COUNT; ++i)
+      EXPECT_STREQ(descriptor->GetAttribute(i)->GetName().GetBuffer(), LIGHT_ABC::PROPERTY_NAMES[i]);
+  }
+  COM_INSTANCE reference = New(POINT_LIGHT::GetClassDescriptor());
+  auto* classed = dynamic_cast<POINT_LIGHT*>(reference.GetCommunicator(0));
+  classed->SetAttenuation(1);
+  float doubled = 4.0f;
+  POINT_LIGHT::GetClassDescriptor()->CallAttributeAccessor(LIGHT_ABC::INTENSITY, &reference, nullptr, &doubled);
+  EXPECT_NEAR(classed->GetRecord().GetRange(), 4.0f / 0.05f, 1e-3f);  // white: the full intensity
+  float read = 0.0f;
+  POINT_LIGHT::GetClassDescriptor()->CallAttributeGetter(LIGHT_ABC::INTENSITY, &reference, &read, nullptr);
+  EXPECT_EQ(read, 4.0f);
 
   MATRIX world = Translation(1.0f, 2.0f, 3.0f);
   light->UpdateRecord(world);

@@ -17,6 +17,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
@@ -1394,6 +1395,60 @@ TEST_F(MicroscopicTest, MicroscopicMaterialsRoundTripThroughADatabank) {
       KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MICROSCOPIC_MATERIAL::CLASS_ID);
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), MICROSCOPIC_MATERIAL::IMAGE_SIZE);
+}
+
+// ---------------------------------------------------------------- properties
+
+TEST_F(MaterialTest, PropertiesAreRegisteredInOrderAndReachTheScriptMethods) {
+  struct KIND {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor;
+    std::vector<std::string> names;
+  };
+  const KIND kinds[] = {
+      {MATERIAL::GetClassDescriptor(),
+       {"_bDoubleSided", "_Texture", "_EnvironmentTexture", "_NormalTexture", "_bAlphaBlending", "_bAdditifBlending",
+        "_bAlphaSpecularFactor", "_DiffuseColor", "_SpecularColor", "_rSpecularPower"}},
+      {DYNAMIC_LIT_MATERIAL::GetClassDescriptor(),
+       {"_bDoubleSided", "diffuse", "ambient", "emissive", "specular", "specularPower", "alpha"}},
+      {PRELIT_MATERIAL::GetClassDescriptor(), {"_bDoubleSided", "diffuse", "ambient", "emissive", "alpha"}},
+      {MICROSCOPIC_MATERIAL::GetClassDescriptor(), {"_bDoubleSided", "emissive", "soustractive", "alpha"}},
+      {COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), {"_bDoubleSided"}},
+      {CARTOON_MATERIAL::GetClassDescriptor(), {"_bDoubleSided"}},
+  };
+  for (const KIND& kind : kinds) {
+    kind.descriptor->Init();
+    ASSERT_EQ(kind.descriptor->GetAttributeCount(), static_cast<int32_t>(kind.names.size()));
+    for (size_t i = 0; i < kind.names.size(); ++i)
+      EXPECT_STREQ(kind.descriptor->GetAttribute(static_cast<int32_t>(i))->GetName().GetBuffer(),
+                   kind.names[i].c_str());
+  }
+
+  // Through the class: the setter writes what the getter reads back.
+  COM_INSTANCE reference;
+  MATERIAL* material = NewMaterial(&reference);
+  KCOM::CLASS_DESCRIPTOR* descriptor = MATERIAL::GetClassDescriptor();
+  float power = 17.5f;
+  descriptor->CallAttributeAccessor(descriptor->FindAttributeIndex(VYN_STRING("_rSpecularPower")), &reference,
+                                    nullptr, &power);
+  float back = 0.0f;
+  descriptor->CallAttributeGetter(descriptor->FindAttributeIndex(VYN_STRING("_rSpecularPower")), &reference, &back,
+                                  nullptr);
+  EXPECT_FLOAT_EQ(back, 17.5f);
+  uint8_t on = 1;
+  descriptor->CallAttributeAccessor(descriptor->FindAttributeIndex(VYN_STRING("_bDoubleSided")), &reference, nullptr,
+                                    &on);
+  EXPECT_TRUE(material->IsDoubleSided());
+  uint8_t sided = 0;
+  descriptor->CallAttributeGetter(descriptor->FindAttributeIndex(VYN_STRING("_bDoubleSided")), &reference, &sided,
+                                  nullptr);
+  EXPECT_EQ(sided, 1);
+  const uint32_t colour = 0xFF336699u;
+  descriptor->CallAttributeAccessor(descriptor->FindAttributeIndex(VYN_STRING("_DiffuseColor")), &reference, nullptr,
+                                    const_cast<uint32_t*>(&colour));
+  uint32_t packed = 0;
+  descriptor->CallAttributeGetter(descriptor->FindAttributeIndex(VYN_STRING("_DiffuseColor")), &reference, &packed,
+                                  nullptr);
+  EXPECT_EQ(packed, colour);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
+#include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -11,6 +12,13 @@ void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_
   auto* method = new METHOD_DESCRIPTOR();
   if (resultClass != nullptr) method->SetReturnType(nullptr, nullptr, resultClass);
   descriptor->AddMethod(number, method, callback);
+}
+
+void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type,
+                       METHOD_CALLBACK getter, METHOD_CALLBACK setter) {
+  auto* attribute = new ATTRIBUTE_DESCRIPTOR(VYN_STRING(name), VYN_STRING(), type);
+  attribute->SetAccessors(getter, setter);
+  descriptor->AddAttribute(attribute);
 }
 
 }  // namespace VYN::KSERV

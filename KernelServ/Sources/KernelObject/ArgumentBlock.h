@@ -29,6 +29,13 @@ namespace VYN::KSERV {
 void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
                      KCOM::CLASS_DESCRIPTOR* resultClass = nullptr);
 
+// Appends a named property of the given type to the class. Its getter is
+// called as (object, result, null) and its setter as (object, null, address
+// of the new value), so a script method reading one argument from its block
+// serves as a setter.
+void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type,
+                       METHOD_CALLBACK getter, METHOD_CALLBACK setter);
+
 class ARGUMENT_READER {
  public:
   explicit ARGUMENT_READER(const void* arguments) : m_data(static_cast<const uint8_t*>(arguments)) {}

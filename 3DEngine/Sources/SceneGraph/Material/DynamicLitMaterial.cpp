@@ -5,9 +5,11 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -31,6 +33,12 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_dynamicLitDescriptor(VYN_STRING(""), DYNAMIC_LIT
 
 void InitDynamicLitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   MATERIAL_CLASS::SetConstructDestruct<DYNAMIC_LIT_MATERIAL, &s_dynamicLitDescriptor>(descriptor);
+  MATERIAL_CLASS::AddProperty<DYNAMIC_LIT_MATERIAL, 18>(descriptor, "diffuse", GetColorType());
+  MATERIAL_CLASS::AddProperty<DYNAMIC_LIT_MATERIAL, 20>(descriptor, "ambient", GetColorType());
+  MATERIAL_CLASS::AddProperty<DYNAMIC_LIT_MATERIAL, 22>(descriptor, "emissive", GetColorType());
+  MATERIAL_CLASS::AddProperty<DYNAMIC_LIT_MATERIAL, 24>(descriptor, "specular", GetColorType());
+  MATERIAL_CLASS::AddProperty<DYNAMIC_LIT_MATERIAL, 26>(descriptor, "specularPower", GetFloatType());
+  MATERIAL_CLASS::AddProperty<DYNAMIC_LIT_MATERIAL, 28>(descriptor, "alpha", GetFloatType());
   MATERIAL_CLASS::AddChunkReaders<DYNAMIC_LIT_MATERIAL>(descriptor, "DYLITMAT", std::make_integer_sequence<int32_t, 9>());
   MATERIAL_CLASS::AddMethods<DYNAMIC_LIT_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 13>());  // 18 to 30
 }

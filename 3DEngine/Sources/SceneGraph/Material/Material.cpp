@@ -6,9 +6,11 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -38,6 +40,16 @@ bool StandardMaterialReturnsTexture(int32_t method) { return method == 19 || met
 
 void InitStandardMaterialClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   MATERIAL_CLASS::SetConstructDestruct<MATERIAL, &s_standardMaterialDescriptor>(descriptor);
+  KCOM::CLASS_DESCRIPTOR* texture = KSERV::TEXTURE_NEW::GetDescriptor();
+  MATERIAL_CLASS::AddProperty<MATERIAL, 18>(descriptor, "_Texture", texture);
+  MATERIAL_CLASS::AddProperty<MATERIAL, 20>(descriptor, "_EnvironmentTexture", texture);
+  MATERIAL_CLASS::AddProperty<MATERIAL, 22>(descriptor, "_NormalTexture", texture);
+  MATERIAL_CLASS::AddProperty<MATERIAL, 24>(descriptor, "_bAlphaBlending", GetBoolType());
+  MATERIAL_CLASS::AddProperty<MATERIAL, 26>(descriptor, "_bAdditifBlending", GetBoolType());
+  MATERIAL_CLASS::AddProperty<MATERIAL, 28>(descriptor, "_bAlphaSpecularFactor", GetBoolType());
+  MATERIAL_CLASS::AddProperty<MATERIAL, 30>(descriptor, "_DiffuseColor", GetColorType());
+  MATERIAL_CLASS::AddProperty<MATERIAL, 32>(descriptor, "_SpecularColor", GetColorType());
+  MATERIAL_CLASS::AddProperty<MATERIAL, 34>(descriptor, "_rSpecularPower", GetFloatType());
   descriptor->AddChunkReader("MATINFOS", 3, &MATERIAL::ReadChunkV3);
   descriptor->AddChunkReader("MATINFOS", 4, &MATERIAL::ReadChunkV4);
   descriptor->AddChunkReader("MATINFOS", 5, &MATERIAL::ReadChunkV5);

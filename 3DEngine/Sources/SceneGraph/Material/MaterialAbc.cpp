@@ -4,6 +4,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -35,15 +36,32 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_materialAbcDescriptor(VYN_STRING(""), 
                                                                 &InitMaterialAbcClass, VYN_STRING(""),
                                                                 KCOM::GetCommunicatorContainerDescriptor());
 
+MATERIAL_ABC* MaterialFromReference(void* self) {
+  if (self == nullptr) return nullptr;
+  return dynamic_cast<MATERIAL_ABC*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+}
+
 template <int32_t N>
 int32_t MaterialAbcScriptMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<MATERIAL_ABC*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
+  if (MATERIAL_ABC* material = MaterialFromReference(self)) material->CallMethod(N, arguments, result);
+  return 0;
+}
+
+int32_t GetDoubleSidedProperty(void* self, void* result, void*) {
+  if (const MATERIAL_ABC* material = MaterialFromReference(self))
+    KSERV::StoreBoolResult(result, material->IsDoubleSided());
+  return 0;
+}
+
+int32_t SetDoubleSidedProperty(void* self, void*, void* value) {
+  MATERIAL_ABC* material = MaterialFromReference(self);
+  if (material != nullptr && value != nullptr) material->SetDoubleSided(KSERV::ARGUMENT_READER(value).Bool());
   return 0;
 }
 
 void InitMaterialAbcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KSERV::AddScriptProperty(descriptor, "_bDoubleSided", GetBoolType(), &GetDoubleSidedProperty,
+                           &SetDoubleSidedProperty);
   KSERV::AddScriptMethod(descriptor, 16, &MaterialAbcScriptMethod<16>);
   KSERV::AddScriptMethod(descriptor, 17, &MaterialAbcScriptMethod<17>);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What every material kind's class descriptor is given: construction in
-// place and destruction, chunk readers by version and script methods by
-// number, each forwarding to the kind's own members.
+// place and destruction, chunk readers by version, script methods by number
+// and named properties, each forwarding to the kind's own members.
 
 #include <cstdint>
 #include <new>
@@ -61,6 +61,13 @@ void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_
                           returnsTexture != nullptr && returnsTexture(18 + N) ? KSERV::TEXTURE_NEW::GetDescriptor()
                                                                               : nullptr),
    ...);
+}
+
+// A named property whose setter is script method SET and whose getter is
+// the method after it.
+template <typename T, int32_t SET>
+void AddProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type) {
+  KSERV::AddScriptProperty(descriptor, name, type, &Method<T, SET + 1>, &Method<T, SET>);
 }
 
 }  // namespace VYN::M3D::MATERIAL_CLASS

@@ -4,9 +4,11 @@
 
 #include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -31,6 +33,9 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_microscopicDescriptor(VYN_STRING(""), MICROSCOPI
 
 void InitMicroscopicClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   MATERIAL_CLASS::SetConstructDestruct<MICROSCOPIC_MATERIAL, &s_microscopicDescriptor>(descriptor);
+  MATERIAL_CLASS::AddProperty<MICROSCOPIC_MATERIAL, 18>(descriptor, "emissive", GetColorType());
+  MATERIAL_CLASS::AddProperty<MICROSCOPIC_MATERIAL, 20>(descriptor, "soustractive", GetColorType());
+  MATERIAL_CLASS::AddProperty<MICROSCOPIC_MATERIAL, 22>(descriptor, "alpha", GetFloatType());
   MATERIAL_CLASS::AddChunkReaders<MICROSCOPIC_MATERIAL>(descriptor, "MICROMAT", std::make_integer_sequence<int32_t, 7>());
   MATERIAL_CLASS::AddMethods<MICROSCOPIC_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 6>());  // 18 to 23
 }

@@ -6,9 +6,11 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialClassSupport.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialImage.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -35,6 +37,10 @@ bool PrelitReturnsTexture(int32_t method) { return method == 29 || method == 31 
 
 void InitPrelitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   MATERIAL_CLASS::SetConstructDestruct<PRELIT_MATERIAL, &s_prelitDescriptor>(descriptor);
+  MATERIAL_CLASS::AddProperty<PRELIT_MATERIAL, 18>(descriptor, "diffuse", GetColorType());
+  MATERIAL_CLASS::AddProperty<PRELIT_MATERIAL, 20>(descriptor, "ambient", GetColorType());
+  MATERIAL_CLASS::AddProperty<PRELIT_MATERIAL, 22>(descriptor, "emissive", GetColorType());
+  MATERIAL_CLASS::AddProperty<PRELIT_MATERIAL, 24>(descriptor, "alpha", GetFloatType());
   MATERIAL_CLASS::AddChunkReaders<PRELIT_MATERIAL>(descriptor, "PRELITMT", std::make_integer_sequence<int32_t, 9>());
   MATERIAL_CLASS::AddMethods<PRELIT_MATERIAL>(descriptor, std::make_integer_sequence<int32_t, 20>(),
                                               &PrelitReturnsTexture);  // 18 to 37

@@ -7,8 +7,10 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -91,12 +93,33 @@ const LIGHT_METHOD LIGHT_METHODS[] = {
     {30, [](LIGHT_ABC& l, KSERV::ARGUMENT_READER&, void* r) { KSERV::StoreResult(r, l.GetDynamicShadowIntensity()); }},
 };
 
+LIGHT_ABC* LightFromReference(void* self) {
+  if (self == nullptr) return nullptr;
+  return dynamic_cast<LIGHT_ABC*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+}
+
 template <int32_t N>
 int32_t LightScriptMethod(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* light = dynamic_cast<LIGHT_ABC*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (light != nullptr) light->CallMethod(N, arguments, result);
+  if (LIGHT_ABC* light = LightFromReference(self)) light->CallMethod(N, arguments, result);
   return 0;
+}
+
+template <int32_t P>
+int32_t GetLightProperty(void* self, void* result, void*) {
+  if (const LIGHT_ABC* light = LightFromReference(self)) light->GetProperty(P, result);
+  return 0;
+}
+
+template <int32_t P>
+int32_t SetLightProperty(void* self, void*, void* value) {
+  if (LIGHT_ABC* light = LightFromReference(self)) light->SetProperty(P, value);
+  return 0;
+}
+
+template <int32_t P>
+void AddLightProperty(KCOM::CLASS_DESCRIPTOR* descriptor, KCOM::CLASS_DESCRIPTOR* type) {
+  KSERV::AddScriptProperty(descriptor, LIGHT_ABC::PROPERTY_NAMES[P], type, &GetLightProperty<P>,
+                           &SetLightProperty<P>);
 }
 
 template <int32_t... I>
@@ -128,6 +151,11 @@ LIGHT_ABC::~LIGHT_ABC() = default;
 KCOM::COMMUNICATOR_DESCRIPTOR* LIGHT_ABC::GetClassDescriptor() { return &s_lightAbcDescriptor; }
 
 void LIGHT_ABC::RegisterKind(KCOM::CLASS_DESCRIPTOR* descriptor, const char* tag, int32_t lastMethod) {
+  AddLightProperty<COLOUR>(descriptor, GetColorType());
+  AddLightProperty<INTENSITY>(descriptor, GetFloatType());
+  AddLightProperty<SHADOW_COLOUR>(descriptor, GetColorType());
+  AddLightProperty<SHADOW_INTENSITY>(descriptor, GetFloatType());
+  AddLightProperty<DYNAMIC_SHADOW_INTENSITY>(descriptor, GetFloatType());
   descriptor->AddChunkReader(tag, 3, &ReadLightChunk<3>);
   descriptor->AddChunkReader(tag, 4, &ReadLightChunk<4>);
   descriptor->AddChunkReader(tag, 5, &ReadLightChunk<5>);

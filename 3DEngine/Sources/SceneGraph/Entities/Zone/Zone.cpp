@@ -8,7 +8,6 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
-#include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
@@ -20,6 +19,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -86,9 +86,7 @@ void AddZoneMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<in
 // Properties: a getter method and a setter method of the table.
 template <int32_t GET, int32_t SET>
 void AddZoneProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type) {
-  auto* attribute = new ATTRIBUTE_DESCRIPTOR(VYN_STRING(name), VYN_STRING(), type);
-  attribute->SetAccessors(&ZoneMethod<GET>, &ZoneMethod<SET>);
-  descriptor->AddAttribute(attribute);
+  KSERV::AddScriptProperty(descriptor, name, type, &ZoneMethod<GET>, &ZoneMethod<SET>);
 }
 
 void InitZoneClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
