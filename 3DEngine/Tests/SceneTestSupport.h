@@ -68,7 +68,7 @@ class FAKE_ENTITY : public ENTITY_ABC,
                     public M3D::BLEND_SHAPE_ENTITY,
                     public M3D::EMITTER_ENTITY,
                     public M3D::PORTAL_ENTITY,
-                    public M3D::TWIN_PORTAL,
+                    public M3D::TWIN_PORTAL_CROSSING,
                     public M3D::CAMERA_ENTITY,
                     public M3D::MESH_GROUP_ENTITY {
  public:

@@ -34,6 +34,13 @@ class SINGLETON_DESCRIPTOR;
 namespace VYN {
 
 class RENDER_CONTEXT;
+class DISPLAY_PARAMETERS;
+struct FRUSTRUM;
+namespace M3D {
+class CAMERA;
+class NODE;
+class SORTED_PORTAL_ZONE;
+}  // namespace M3D
 
 // The render context's cached states a zone changes. Each setter reaches the
 // device only when the value differs from the cached one.
@@ -198,6 +205,37 @@ class DISPLAY_MANAGER {
   void PopRenderRecord();
   void* GetTopRenderRecord() const;
   int32_t GetRenderRecordCount() const { return static_cast<int32_t>(m_renderStack.size()); }
+
+  // ---- the view being drawn through the sorted portal zones ----
+  // The portal frustum stack: one entry (null allowed) per portal record
+  // being worked on; the top is null when the stack is empty.
+  void PushPortalFrustum(FRUSTRUM* frustum) { m_portalFrustums.push_back(frustum); }
+  void PopPortalFrustum() {
+    if (!m_portalFrustums.empty()) m_portalFrustums.pop_back();
+  }
+  FRUSTRUM* GetTopPortalFrustum() const { return m_portalFrustums.empty() ? nullptr : m_portalFrustums.back(); }
+  int32_t GetPortalFrustumCount() const { return static_cast<int32_t>(m_portalFrustums.size()); }
+  // The record whose zone is being traversed or displayed, where the zone's
+  // content deposits its deferred draws.
+  M3D::SORTED_PORTAL_ZONE* GetCurrentRecord() const { return m_currentRecord; }
+  void SetCurrentRecord(M3D::SORTED_PORTAL_ZONE* record) { m_currentRecord = record; }
+  // The camera entity and its node of the viewport being drawn, and the
+  // display parameters in use.
+  M3D::CAMERA* GetCurrentCamera() const { return m_currentCamera; }
+  void SetCurrentCamera(M3D::CAMERA* camera) { m_currentCamera = camera; }
+  M3D::NODE* GetCurrentCameraNode() const { return m_currentCameraNode; }
+  void SetCurrentCameraNode(M3D::NODE* node) { m_currentCameraNode = node; }
+  DISPLAY_PARAMETERS* GetCurrentDisplayParameters() const { return m_currentParameters; }
+  void SetCurrentDisplayParameters(DISPLAY_PARAMETERS* parameters) { m_currentParameters = parameters; }
+  // The portal-pass flags: a flagged mirror's reflection is being drawn; the
+  // camera's zone has flagged mirrors (its mirrors draw their surfaces with
+  // the zone); and whether the glow pass drew anything this viewport.
+  bool IsInFlaggedMirror() const { return m_inFlaggedMirror; }
+  void SetInFlaggedMirror(bool on) { m_inFlaggedMirror = on; }
+  bool HasFlaggedMirrors() const { return m_hasFlaggedMirrors; }
+  void SetHasFlaggedMirrors(bool on) { m_hasFlaggedMirrors = on; }
+  bool IsGlowDrawn() const { return m_glowDrawn; }
+  void SetGlowDrawn(bool on) { m_glowDrawn = on; }
 
   // ---- fog-start plane ----
   // The camera position and the near distance of the view being drawn.
@@ -393,6 +431,14 @@ class DISPLAY_MANAGER {
   bool m_fogPlaneActive = false;
   float m_fogPlane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   std::vector<void*> m_renderStack;
+  std::vector<FRUSTRUM*> m_portalFrustums;
+  M3D::SORTED_PORTAL_ZONE* m_currentRecord = nullptr;
+  M3D::CAMERA* m_currentCamera = nullptr;
+  M3D::NODE* m_currentCameraNode = nullptr;
+  DISPLAY_PARAMETERS* m_currentParameters = nullptr;
+  bool m_inFlaggedMirror = false;
+  bool m_hasFlaggedMirrors = false;
+  bool m_glowDrawn = false;
   void* m_targets[RENDER_TARGET_SLOTS] = {};
   bool m_frontBufferEffects = true;
   bool m_displayEnabled = true;

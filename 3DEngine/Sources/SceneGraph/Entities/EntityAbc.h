@@ -228,7 +228,8 @@ class EMITTER_ENTITY {
   ~EMITTER_ENTITY() = default;
 };
 
-// Portals (both kinds) and the twin portal's crossing test.
+// Portals (both kinds) and the twin portal's crossing test (the twin
+// portal's class is M3D::TWIN_PORTAL).
 class PORTAL_ENTITY {
  public:
   static constexpr uint32_t FLAG_HAS_VOLUME = 0x1;
@@ -239,7 +240,7 @@ class PORTAL_ENTITY {
   ~PORTAL_ENTITY() = default;
 };
 
-class TWIN_PORTAL {
+class TWIN_PORTAL_CROSSING {
  public:
   // Whether the query's ray crosses the portal placed at the query's matrix.
   virtual bool IsCrossedBy(RAY_CAST_PARAMETERS& query) = 0;
@@ -247,7 +248,7 @@ class TWIN_PORTAL {
   virtual NODE* GetTwinNode() = 0;
 
  protected:
-  ~TWIN_PORTAL() = default;
+  ~TWIN_PORTAL_CROSSING() = default;
 };
 
 // Mesh groups: the box at the root of their tree.

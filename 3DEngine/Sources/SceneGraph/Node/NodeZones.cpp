@@ -304,7 +304,7 @@ void NODE::CrossPortals(const VECTOR& previous) {
     const std::vector<NODE*> portals = zone->GetContainer(ZONE::PORTALS);
     for (NODE* portalNode : portals) {
       if (portalNode == nullptr || portalNode->GetEntityType() != KIND_TWIN_PORTAL) continue;
-      auto* portal = EntityAs<TWIN_PORTAL>(*portalNode);
+      auto* portal = EntityAs<TWIN_PORTAL_CROSSING>(*portalNode);
       if (portal == nullptr) continue;
       RAY_CAST_PARAMETERS query;
       query.ray.origin = previous - direction;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -79,7 +80,12 @@ CAMERA::CAMERA(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_
   ComputeCorners();
 }
 
-CAMERA::~CAMERA() = default;
+CAMERA::~CAMERA() { delete m_sortedZone; }
+
+SORTED_PORTAL_ZONE* CAMERA::GetSortedPortalZone() {
+  if (m_sortedZone == nullptr) m_sortedZone = new SORTED_PORTAL_ZONE();
+  return m_sortedZone;
+}
 
 KCOM::COMMUNICATOR_DESCRIPTOR* CAMERA::GetClassDescriptor() { return &s_cameraDescriptor; }
 

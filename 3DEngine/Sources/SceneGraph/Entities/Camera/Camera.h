@@ -22,6 +22,8 @@ class IO_STREAM;
 }  // namespace KCORE
 namespace M3D {
 
+class SORTED_PORTAL_ZONE;
+
 class CAMERA : public ENTITY_ABC, public CAMERA_ENTITY {
  public:
   static constexpr int32_t CLASS_ID = 2007;
@@ -67,6 +69,10 @@ class CAMERA : public ENTITY_ABC, public CAMERA_ENTITY {
   // size in percent.
   static float FieldOfViewInViewport(float focalAngle, float width, float height);
 
+  // The record through which the camera's view is seen each frame, made on
+  // first use and destroyed with the camera.
+  SORTED_PORTAL_ZONE* GetSortedPortalZone();
+
   const COM_INSTANCE& GetNode() const { return m_node; }
   // Only a node (class 2002) is taken; anything else is refused with a
   // warning and the old node kept. A null reference clears it.
@@ -94,6 +100,7 @@ class CAMERA : public ENTITY_ABC, public CAMERA_ENTITY {
   VECTOR m_corners[4];
   COM_INSTANCE m_node;
   bool m_dirty = true;
+  SORTED_PORTAL_ZONE* m_sortedZone = nullptr;
 };
 
 }  // namespace M3D
