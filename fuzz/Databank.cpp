@@ -5,7 +5,7 @@
 // (containers, catalogs, partitioned objects, offset tables, a streamable
 // kind, databank indexes, the non-regression class, speech data and
 // elements, texture resources with their textures, the animation classes
-// and their offset tables), the restore of the raw
+// and their offset tables, skins), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -21,6 +21,7 @@
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "FuzzTableSupport.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -92,6 +93,7 @@ struct CLASSES {
     M3D::STREAM_ANIMATION_OFFSET::GetClassDescriptor()->Init();
     M3D::STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor()->Init();
     M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor()->Init();
+    M3D::SKIN::GetDescriptor()->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.
@@ -113,7 +115,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      M3D::ANIM_PC::CLASS_ID,                 M3D::BLEND_SHAPE_PC::CLASS_ID,
                                      M3D::STREAM_ANIMATION::CLASS_ID,        M3D::STREAM_ANIMATION_OFFSET::CLASS_ID,
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID,
-                                     M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID};
+                                     M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID,
+                                     M3D::SKIN::CLASS_ID};
 
 }  // namespace
 

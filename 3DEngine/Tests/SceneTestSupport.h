@@ -16,6 +16,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SkinMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Lightsets/LightsetManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -70,7 +71,8 @@ class FAKE_ENTITY : public ENTITY_ABC,
                     public M3D::PORTAL_ENTITY,
                     public M3D::TWIN_PORTAL_CROSSING,
                     public M3D::CAMERA_ENTITY,
-                    public M3D::MESH_GROUP_ENTITY {
+                    public M3D::MESH_GROUP_ENTITY,
+                    public M3D::SKIN_MESH {
  public:
   FAKE_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind)
       : ENTITY_ABC(descriptor, handle, kind) {}
@@ -136,6 +138,31 @@ class FAKE_ENTITY : public ENTITY_ABC,
   float GetFocalAngle() const override { return focalAngle; }
   float GetAspectRatio() const override { return aspectRatio; }
   const KCORE::AABB* GetRootBox() const override { return &box; }
+  int32_t GetGeometryCount() const override { return int32_t(geometries.size()); }
+  KCORE::GEOMETRY_ABC* const* GetGeometries() const override { return geometries.data(); }
+  const COM_INSTANCE* GetGeometryMaterial(int32_t i) const override {
+    static const COM_INSTANCE none;
+    return i >= 0 && i < int32_t(materials.size()) ? &materials[size_t(i)] : &none;
+  }
+  bool AnyGeometryHit(RAY_CAST_PARAMETERS&, const RAY&, bool frontOnly) override {
+    skinHitTests.push_back(frontOnly);
+    return hitOnRay;
+  }
+  void SetAmbientColours(const COLOR_FLOAT& d, const COLOR_FLOAT& s) override {
+    dynamicAmbient = d;
+    staticAmbient = s;
+  }
+  void DisplaySkinnedGeometry(void*, int32_t item) override { skinnedDraws.push_back(item); }
+  void CastShadowVolumes(void*, const KCORE::AABB*) override { ++shadowVolumeCasts; }
+  void DisplayGeometryPart(void*, int32_t primitive) override { partDraws.push_back(primitive); }
+  void ClearSubsetMapping() override { subsetMappings = 0; }
+  void AppendSubsetMapping(const M3D::DYNAMIC_CLUSTER&, const std::vector<MATRIX>&) override { ++subsetMappings; }
+  bool IsSoftBody() const override { return softBody; }
+  bool IsSoftBodyWorldSpace() const override { return softWorldSpace; }
+  const std::vector<int32_t>& GetSoftBodyAnchors() const override { return softAnchors; }
+  void AddSoftBodyColliderVolume(const MATRIX*, KCORE::BOUNDING_VOLUME* volume) override {
+    softColliders.push_back(volume);
+  }
 
   bool needsUpdate = false;
   bool hitOnRay = false;
@@ -168,6 +195,20 @@ class FAKE_ENTITY : public ENTITY_ABC,
   KCORE::AABB box;
   float focalAngle = 1.5707964f;
   float aspectRatio = 1.0f;
+  // What skinning asks of a mesh.
+  std::vector<KCORE::GEOMETRY_ABC*> geometries;
+  std::vector<COM_INSTANCE> materials;
+  std::vector<bool> skinHitTests;
+  COLOR_FLOAT dynamicAmbient{0, 0, 0, 0};
+  COLOR_FLOAT staticAmbient{0, 0, 0, 0};
+  std::vector<int32_t> skinnedDraws;
+  std::vector<int32_t> partDraws;
+  int32_t shadowVolumeCasts = 0;
+  int32_t subsetMappings = 0;
+  bool softBody = false;
+  bool softWorldSpace = false;
+  std::vector<int32_t> softAnchors;
+  std::vector<KCORE::BOUNDING_VOLUME*> softColliders;
 };
 
 // A node with one matrix per bone (index 0 and up), like a skeleton node.

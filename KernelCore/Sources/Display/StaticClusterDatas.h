@@ -9,6 +9,7 @@
 namespace VYN::KCORE {
 
 class IO_STREAM;
+class IMAGE_LAYOUT;
 class GEOMETRY_ABC;
 class GEOMETRY_PS2;
 
@@ -44,6 +45,14 @@ class STATIC_CLUSTER_DATAS {
   // Takes the lists built by the cluster (ownership of every array passes to
   // the record; the old lists are released).
   void Adopt(int32_t total, int32_t geometryCount, int32_t* counts, int32_t** firstLists, int32_t** secondLists);
+
+  // Stored image (28 bytes): type, version, total, the geometry count, the
+  // counts (a relocated block), then the first and the second lists (each a
+  // relocated block of one slot per geometry, 0 for a geometry without
+  // entries). Anything that does not fit in the loader's data leaves the
+  // record cleared.
+  static constexpr uint32_t IMAGE_SIZE = 28;
+  static const IMAGE_LAYOUT& GetImageLayout();
 
   int32_t GetType() const { return m_type; }
   void SetType(int32_t type) { m_type = type; }

@@ -17,6 +17,7 @@ namespace KCORE {
 
 class IO_STREAM;
 class GEOMETRY_ABC;
+class IMAGE_LAYOUT;
 class STATIC_CLUSTER_DATAS;
 
 class STATIC_CLUSTER {
@@ -48,6 +49,13 @@ class STATIC_CLUSTER {
   // without vertex lists or without a render context.
   RENDER_STATS* Transform(const MATRIX& m, GEOMETRY_ABC* const* source, GEOMETRY_ABC* const* destination,
                           int32_t geometryCount) const;
+
+  // Stored image (24 bytes): version, count, the integers and the floats
+  // (relocated blocks of count values), a cleared word, the vertex lists
+  // (relocated, their own image). A count or a block that does not fit in
+  // the loader's data leaves the cluster empty.
+  static constexpr uint32_t IMAGE_SIZE = 24;
+  static const IMAGE_LAYOUT& GetImageLayout();
 
   int32_t GetVersion() const { return m_version; }
   void SetVersion(int32_t version) { m_version = version; }

@@ -1,0 +1,71 @@
+#pragma once
+// M3D::SKIN_MESH: what skins, skin clusters and skeletons need of the mesh
+// an item deforms, beside the flags that MESH_ENTITY gives. The mesh entity
+// implements it; tests use fakes. Display hooks take the display record
+// (whose first field is the NODE* shown) as the entities' Display does.
+// Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+namespace VYN {
+struct MATRIX;
+struct RAY;
+struct COLOR_FLOAT;
+class COM_INSTANCE;
+class RAY_CAST_PARAMETERS;
+namespace KCORE {
+class AABB;
+class BOUNDING_VOLUME;
+class GEOMETRY_ABC;
+class PARTICLE_EXCHANGER;
+}  // namespace KCORE
+
+namespace M3D {
+
+class DYNAMIC_CLUSTER;
+
+class SKIN_MESH {
+ public:
+  // Mesh flags that skinning reads.
+  static constexpr uint32_t FLAG_STATIC_LIT = 0x4;
+  static constexpr uint32_t FLAG_NO_SKIN_HIT = 0x20;
+  static constexpr uint32_t FLAG_DOUBLE_SIDED = 0x40;
+
+  virtual int32_t GetGeometryCount() const = 0;
+  // The geometry array (GetGeometryCount entries, any may be null).
+  virtual KCORE::GEOMETRY_ABC* const* GetGeometries() const = 0;
+  // The material of geometry i: null reference when none or out of range.
+  virtual const COM_INSTANCE* GetGeometryMaterial(int32_t i) const = 0;
+  // Whether any geometry is hit by the ray (in the mesh's space); only front
+  // faces when frontOnly.
+  virtual bool AnyGeometryHit(RAY_CAST_PARAMETERS& query, const RAY& ray, bool frontOnly) = 0;
+
+  // ---- drawing an item that is not a skinned group ----
+  virtual void SetAmbientColours(const COLOR_FLOAT& dynamicAmbient, const COLOR_FLOAT& staticAmbient) {}
+  virtual void DisplaySkinnedGeometry(void* context, int32_t item) {}
+  virtual void CastShadowVolumes(void* context, const KCORE::AABB* box) {}
+  virtual void DisplayGeometryPart(void* context, int32_t primitive) {}
+  virtual void SubmitShadowCaster(void* context, const KCORE::AABB& box) {}
+  // The subset mapping that the mesh's own skinned draw reads.
+  virtual void ClearSubsetMapping() {}
+  virtual void AppendSubsetMapping(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) {}
+
+  // ---- soft body ----
+  virtual bool IsSoftBody() const { return false; }
+  // The solver works in world space (mode 1).
+  virtual bool IsSoftBodyWorldSpace() const { return false; }
+  // The special slots whose bones hand their colliders to the soft body.
+  virtual const std::vector<int32_t>& GetSoftBodyAnchors() const {
+    static const std::vector<int32_t> none;
+    return none;
+  }
+  virtual void AddSoftBodyColliderVolume(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) {}
+  virtual KCORE::PARTICLE_EXCHANGER* GetParticleExchanger() const { return nullptr; }
+
+ protected:
+  ~SKIN_MESH() = default;
+};
+
+}  // namespace M3D
+}  // namespace VYN

@@ -1,0 +1,96 @@
+// Fuzzes the skin chunks ("SKININFO" 1, "SKINCLUS" 1 to 3) and the stored
+// image of a skin decoded through its registered layout, with slots
+// resolved to blocks of the input itself (items, their static clusters and
+// vertex lists are read from the data). The first byte picks the form.
+// Whatever the bytes, nothing is read outside them, a refused chunk leaves
+// the skin as it was, no skin holds more items or clusters than the bytes
+// could describe, and every item can be queried and copied.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "FuzzImageSupport.h"
+#include "FuzzQuiet.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCore/Sources/Display/StaticClusterDatas.h"
+#include "KernelCore/Sources/Math/StaticCluster.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+using namespace VYN::M3D;
+using VYN::FUZZ::DecodeStoredImage;
+using VYN::FUZZ::ReadChunkBody;
+
+void QuerySkin(SKIN& skin, size_t inputSize) {
+  // Every item takes at least 20 bytes of a chunk or a slot of an image.
+  if (size_t(skin.GetItemCount()) * 4 > inputSize) __builtin_trap();
+  size_t clusters = 0;
+  for (int32_t i = 0; i < skin.GetItemCount(); ++i) {
+    SKIN_CLUSTER* item = skin.GetItem(i);
+    if (item == nullptr) __builtin_trap();
+    for (KCORE::STATIC_CLUSTER* cluster : item->clusters) {
+      if (cluster == nullptr) continue;
+      ++clusters;
+      const KCORE::STATIC_CLUSTER_DATAS* data = cluster->GetData();
+      const int32_t lists = data != nullptr ? data->GetGeometryCount() : 0;
+      for (int32_t g = 0; g < lists; ++g) {
+        const int32_t* first = data->GetFirstList(g);
+        const int32_t* last = data->GetSecondList(g);
+        if (data->GetCount(g) > 0 && (first == nullptr || last == nullptr)) __builtin_trap();
+        // Every entry is read: the sanitizers see one outside its list.
+        volatile int32_t sum = 0;
+        for (int32_t k = 0; k < data->GetCount(g); ++k) sum = sum + first[k] + last[k];
+      }
+    }
+    SKIN_CLUSTER copy(*item);
+    (void)copy;
+  }
+  if (clusters * 4 > inputSize) __builtin_trap();
+  skin.HasBlendShapeItem();
+  RAY_CAST_PARAMETERS query;
+  skin.RayTest(query, query.ray);
+  skin.RemapClusterVertices();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
+  static const bool ready = [] {
+    VYN::InitAllClassDescriptors();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1 || size > (1u << 16)) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  // Packed ids are never bound here: nothing they hold is released.
+  SetComInstanceReleaseDisabled(true);
+  const int form = data[0] % 5;
+  SKIN skin(SKIN::GetDescriptor(), nullptr);
+  switch (form) {
+    case 0:
+      ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return skin.ReadInfo(s, 1); });
+      break;
+    case 1:
+    case 2:
+    case 3: {
+      const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return skin.ReadClusters(s, form); });
+      if (!read && skin.GetItemCount() != 0) __builtin_trap();
+      break;
+    }
+    default:
+      DecodeStoredImage(skin, SKIN::CLASS_ID, bytes);
+      break;
+  }
+  QuerySkin(skin, bytes.size());
+  SetComInstanceReleaseDisabled(false);
+  return 0;
+}
