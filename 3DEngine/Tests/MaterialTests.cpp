@@ -238,7 +238,7 @@ TEST_F(MaterialTest, GlowMaterialsGoToTheGlowListOnlyInAGlowViewport) {
   material->SubmitPrimitives(parameters);
   ASSERT_EQ(lists.glow.size(), 2u);
   EXPECT_EQ(lists.glow[1].index, 4);
-  EXPECT_TRUE(lists.glow[0].writeAlpha) << "shader bit 0x20 is set at construction";
+  EXPECT_TRUE(lists.glow[0].flag) << "shader bit 0x20 is set at construction";
   EXPECT_TRUE(lists.sorted.empty() && lists.unsorted.empty());
   EXPECT_EQ(material->GetPrimitiveCount(), 0);
 

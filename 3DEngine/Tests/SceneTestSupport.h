@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
@@ -163,6 +164,37 @@ class FAKE_ENTITY : public ENTITY_ABC,
   void AddSoftBodyColliderVolume(const MATRIX*, KCORE::BOUNDING_VOLUME* volume) override {
     softColliders.push_back(volume);
   }
+
+  // ---- display: each call is written to the shared log as "name:call" ----
+  void Display(void*) override { Record("Display"); }
+  bool IsVisible(void*) override {
+    Record("IsVisible");
+    return visible;
+  }
+  void ReleaseDisplayData() override { Record("Release"); }
+  void UpdateLighting(void*) override { Record("Lighting"); }
+  void DrawPrimitivePass1(NODE&, int32_t primitive, int32_t flag) override {
+    Record("Pass1:" + std::to_string(primitive) + ":" + std::to_string(flag));
+  }
+  void DrawPrimitivePass2(NODE&, int32_t primitive, int32_t flag) override {
+    Record("Pass2:" + std::to_string(primitive) + ":" + std::to_string(flag));
+  }
+  void DisplayHiddenPass(void*) override { Record("Hidden"); }
+  bool TestWorldVolume(void*) override { return volumeHit; }
+  void DisplayShadowPass(void*) override { Record("Shadow"); }
+  bool TestShadowVolume(void*) override { return volumeHit; }
+  void DisplayParticles(NODE&, int32_t flag) override { Record("Particles:" + std::to_string(flag)); }
+  bool TestSubMeshVolume(int32_t index, void*) override { return index % 2 == 0; }
+  void AddSubMeshShadow(int32_t index, int32_t chain, KCORE::SHADOW_MAP_REF*) override {
+    Record("SubMesh:" + std::to_string(index) + ":" + std::to_string(chain));
+  }
+  void Record(const std::string& call) {
+    if (log != nullptr) log->push_back(name + ":" + call);
+  }
+  std::vector<std::string>* log = nullptr;
+  std::string name;
+  bool visible = false;
+  bool volumeHit = true;
 
   bool needsUpdate = false;
   bool hitOnRay = false;

@@ -240,6 +240,7 @@ class DISPLAY_MANAGER {
   // ---- fog-start plane ----
   // The camera position and the near distance of the view being drawn.
   void SetFogStartPlane(const float normal[3], const float cameraPosition[3], float nearDistance);
+  void ClearFogStartPlane() { m_fogPlaneActive = false; }
   bool IsFogStartPlaneActive() const { return m_fogPlaneActive; }
   const float* GetFogStartPlane() const { return m_fogPlane; }
 

@@ -17,9 +17,10 @@ class DISPLAY_PARAMETERS {
  public:
   static constexpr int32_t HEADER_WORDS = 8;
   // Header words the zone and node display keep: the node being drawn (its
-  // M3D::NODE*) and the zone entity being displayed (its M3D::ZONE*).
-  static constexpr int32_t WORD_CURRENT_NODE = 1;
-  static constexpr int32_t WORD_ZONE = 2;
+  // M3D::NODE*, in the first word, where every entity operation finds it)
+  // and the zone entity being displayed (its M3D::ZONE*).
+  static constexpr int32_t WORD_CURRENT_NODE = 0;
+  static constexpr int32_t WORD_ZONE = 1;
 
   DISPLAY_PARAMETERS();
   DISPLAY_PARAMETERS(const DISPLAY_PARAMETERS& other);

@@ -26,6 +26,7 @@ namespace KCORE {
 class AABB;
 class BOUNDING_VOLUME;
 class IO_STREAM;
+class SHADOW_MAP_REF;
 }  // namespace KCORE
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
@@ -156,6 +157,12 @@ class MESH_ENTITY {
   virtual const KCORE::AABB* GetBoxVolume() const = 0;
   // Sets or clears mesh flag 0x20000.
   virtual void SetMeshFlag20000(bool on) = 0;
+  // The display of a mesh whose node is not visible this frame (its
+  // shadow-related drawing when the node is on a shadow chain).
+  virtual void DisplayHiddenPass(void* context) {}
+  // Whether the mesh's volume, carried to world space by the context node's
+  // global matrix, meets the context's view volume.
+  virtual bool TestWorldVolume(void* context) { return false; }
 
  protected:
   ~MESH_ENTITY() = default;
@@ -199,6 +206,11 @@ class SKELETON_ENTITY {
     geometryCount = 0;
     return COM_INSTANCE();
   }
+  // The shadow pass of a skeleton whose node is not visible this frame.
+  virtual void DisplayShadowPass(void* context) {}
+  // Whether the skin's handle is loaded and the skeleton's shadow test
+  // accepts the context's volume.
+  virtual bool TestShadowVolume(void* context) { return false; }
 
  protected:
   ~SKELETON_ENTITY() = default;
@@ -223,6 +235,8 @@ class EMITTER_ENTITY {
   virtual bool HasOrientedSprites() const { return true; }
   virtual void SetDefaultSpriteAxes(const VECTOR& right, const VECTOR& up) {}
   virtual void SetEmitMatrix(const MATRIX& matrix) {}
+  // The particles of the emitter carried by that node (flag 1 from a zone).
+  virtual void DisplayParticles(NODE& node, int32_t flag) {}
 
  protected:
   ~EMITTER_ENTITY() = default;
@@ -255,6 +269,11 @@ class TWIN_PORTAL_CROSSING {
 class MESH_GROUP_ENTITY {
  public:
   virtual const KCORE::AABB* GetRootBox() const = 0;
+  // Sub-mesh i's own volume test against the context, and a shadow record
+  // pushed on its first (chain 0) or second (chain 1) display-reference
+  // chain.
+  virtual bool TestSubMeshVolume(int32_t index, void* context) { return false; }
+  virtual void AddSubMeshShadow(int32_t index, int32_t chain, KCORE::SHADOW_MAP_REF* record) {}
 
  protected:
   ~MESH_GROUP_ENTITY() = default;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "3DEngine/Sources/Display/HdrObject.h"
+#include "3DEngine/Sources/Display/TransparentObject.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 
 namespace VYN {
@@ -33,22 +35,8 @@ namespace M3D {
 
 class NODE;
 
-// A blended primitive deferred to the zone's transparent lists.
-struct TRANSPARENT_OBJECT {
-  float depth;
-  NODE* node;
-  int32_t index;
-};
-
-// A primitive deferred to the zone's glow list; writeAlpha is shader bit
-// 0x20 of the material's shader.
-struct HDR_OBJECT {
-  NODE* node;
-  int32_t index;
-  bool writeAlpha;
-};
-
-// The lists of the zone being rendered that the materials fill.
+// The lists of the zone being rendered that the materials fill (a glow
+// entry's flag is shader bit 0x20 of the material's shader).
 class MATERIAL_DISPLAY_LISTS {
  public:
   virtual void AddGlowObject(const HDR_OBJECT& object) = 0;

@@ -32,11 +32,16 @@ namespace VYN {
 struct POINT3D;
 struct QUATERNION;
 struct VERTICAL_RAY;
+struct FRUSTRUM;
+class DISPLAY_PARAMETERS;
 class RAY_CAST_PARAMETERS;
 namespace KCORE {
 class AABB;
+class BOUNDING_VOLUME;
 class IMAGE_LAYOUT;
 class IO_STREAM;
+class SHADOW_MAP_REF;
+struct SHADOW_MAP_LINK;
 }  // namespace KCORE
 namespace KCOM {
 class CLASS_DESCRIPTOR;
@@ -49,6 +54,7 @@ namespace M3D {
 class ENTITY_ABC;
 class NODE;
 class SKELETON;
+class SORTED_PORTAL_ZONE;
 struct SKL_CHILD;
 
 class NODE : public KCOM::COMMUNICATOR {
@@ -331,6 +337,63 @@ class NODE : public KCOM::COMMUNICATOR {
   // nothing for another entity.
   void AdvanceEntity(float seconds);
 
+  // ---- display (NodeDisplay.cpp) ----
+  // Every call puts this node into the context's first word before the
+  // entity is reached; a node without an entity is skipped.
+  using VIEW = ::VYN::DISPLAY_PARAMETERS;
+  // 0x800 from the entity's visibility answer, its display data released,
+  // the three shadow chains given back; no entity: 0x800 and 0x1000 clear.
+  void PrepareDisplay(VIEW& context);
+  // The same, keeping the entity's display data.
+  void PrepareDisplayNoEnd(VIEW& context);
+  void PrepareSubtreeDisplay(VIEW& context);
+  // 0x1800 and the display data released on this node and below.
+  void MarkSubtreeDisplayed();
+  // A node with linked nodes is displayed once per viewport (0x4000 marks
+  // it and every linked node); others every time they are reached.
+  void DisplayEntity(VIEW& context);
+  void DisplaySubtree(VIEW& context);
+  void DisplayVisibleOrShadow(VIEW& context);
+  void DisplaySubtreeVisibleOrShadow(VIEW& context);
+  // The pass of a zone's mesh list: visible meshes display, the others take
+  // the mesh's hidden path.
+  void DisplayOrShadowPass(VIEW& context);
+  void DisplaySkeletonEntry(VIEW& context);
+  void DisplayIfVisible(VIEW& context);
+  void DisplayAlways(VIEW& context);
+  void DrawPrimitivePass1(VIEW& context, int32_t primitive, int32_t flag);
+  void DrawPrimitivePass2(VIEW& context, int32_t primitive, int32_t flag);
+  void DrawPrimitive(VIEW& context, int32_t primitive);
+  float GetCameraDistance(int32_t primitive);
+
+  // ---- linked nodes ----
+  // Pairs this node (and its children, by index) with another displayed
+  // through it; the first link puts the node on the display manager's
+  // marked nodes, which have 0x4000 cleared after each viewport.
+  void AddAttachedDisplayable(const COM_INSTANCE& node);
+  void RemoveAttachedDisplayable(const COM_INSTANCE& node);
+  const std::vector<COM_INSTANCE>& GetLinkedNodes() const { return m_linkedNodes; }
+
+  // ---- viewpoint and light passes ----
+  // The visibility traversal of this zone node (nothing for a scene graph).
+  void DisplayFromViewpoint(const MATRIX& eye, VIEW& parameters, int32_t cullMode, SORTED_PORTAL_ZONE* current,
+                            SORTED_PORTAL_ZONE* root, bool reentry, int32_t mirrorCount);
+  // The lighting update of every dynamic node of this zone node's zone.
+  void UpdateZoneNodesLighting(VIEW& context);
+  // The shadow maps of the zone's lights that cast dynamic shadows.
+  void DisplayLights(VIEW& context);
+  // The projected lights and shadow maps that reach this node's entity,
+  // whose volume is given in world space; intensity factor k.
+  void ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std::vector<NODE*>& lights,
+                             const FRUSTRUM& view, int32_t unused, float k);
+  void AddCasterShadowA(KCORE::SHADOW_MAP_REF* record, VIEW& context, const std::vector<int32_t>& indices);
+  void AddCasterShadowB(KCORE::SHADOW_MAP_REF* record, VIEW& context, const std::vector<int32_t>& indices);
+  // The shadow-map chains the entity reads while it draws.
+  KCORE::SHADOW_MAP_LINK* GetProjectedShadows() const { return m_projectedShadows; }
+  KCORE::SHADOW_MAP_LINK* GetCasterShadowsA() const { return m_casterShadowsA; }
+  KCORE::SHADOW_MAP_LINK* GetCasterShadowsB() const { return m_casterShadowsB; }
+  void ReleaseShadowChains();
+
   // ---- loading ----
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
   void WriteChunkV1(KCORE::IO_STREAM& stream) const;
@@ -363,6 +426,8 @@ class NODE : public KCOM::COMMUNICATOR {
   void Orbit(const VECTOR& pivot, float degrees, bool vertical, bool localAxis);
   void RemoveRotationComponent(int which);
   void RegisterSelf(NODE& zoneNode);
+  void SetDisplayedFromEntity(VIEW& context);
+  bool MarkLinkedNodes();
   void UnregisterSelf(NODE& zoneNode);
 
   uint32_t m_flags = INITIAL_FLAGS;
@@ -376,9 +441,9 @@ class NODE : public KCOM::COMMUNICATOR {
   CONTAINER* m_container = nullptr;
   ENTITY_CONTROLLER* m_entityController = nullptr;
   int32_t m_boneIndex = -1;
-  void* m_projectedShadows = nullptr;
-  void* m_casterShadowsA = nullptr;
-  void* m_casterShadowsB = nullptr;
+  KCORE::SHADOW_MAP_LINK* m_projectedShadows = nullptr;
+  KCORE::SHADOW_MAP_LINK* m_casterShadowsA = nullptr;
+  KCORE::SHADOW_MAP_LINK* m_casterShadowsB = nullptr;
 };
 
 }  // namespace M3D

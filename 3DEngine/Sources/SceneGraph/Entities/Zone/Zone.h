@@ -38,6 +38,8 @@ class ZONE_PARTICLES {
   virtual void Update(float seconds) = 0;
   virtual void ClearEmitters() = 0;
   virtual void ClearAll() = 0;
+  // Draws the particles of the zone's emitters.
+  virtual void Display(void* context) {}
   static void SetFactory(ZONE_PARTICLES* (*factory)());
   static ZONE_PARTICLES* Create();
 };
@@ -68,10 +70,14 @@ class ZONE : public ENTITY_ABC {
   bool IsVisible(void*) override { return true; }
   void EnterZone(float fogOffset) override;
   void LeaveZone() override;
-  // ---- its own (the display passes belong to the node display) ----
-  virtual void DisplayParticles(void* context) {}
-  virtual void CullNodes(void* context) {}
-  virtual void DisplayNodes(void* context) {}
+  // ---- its own display passes (ZoneDisplay.cpp); the context is the
+  // view's DISPLAY_PARAMETERS ----
+  // The emitters of the emitter vector, then the particle system.
+  virtual void DisplayParticles(void* context);
+  // The visibility of the mesh, mesh-group, skeleton and portal nodes.
+  virtual void CullNodes(void* context);
+  // Mesh groups, meshes, skeletons, visible portals, glows and lights.
+  virtual void DisplayNodes(void* context);
 
   void RestoreAfterLoad();
   void HandOver();

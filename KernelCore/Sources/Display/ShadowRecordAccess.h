@@ -1,0 +1,63 @@
+#pragma once
+// SHADOW_RECORD_ACCESS: how the scene's lighting code reaches the render
+// pipeline's two registries of per-light records (the shadow-map registry
+// for lights that cast dynamic shadows, the projected-light registry for
+// lights projected onto entities) and fills a record. Records are keyed by
+// the light's entity reference and handed out again with their settings
+// kept, frame after frame. The render pipeline installs its access at
+// start-up; while none is installed no record is handed out (null) and the
+// lighting code skips the light. Main thread only.
+
+#include <cstdint>
+
+#include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+
+namespace VYN {
+class COM_INSTANCE;
+struct FRUSTRUM;
+}  // namespace VYN
+
+namespace VYN::KCORE {
+
+class SHADOW_MAP_REF;
+
+// The values the lighting code writes into a record for one light.
+struct SHADOW_LIGHT_SETUP {
+  MATRIX view;          // inverse of the light's (possibly re-aimed) world matrix
+  VECTOR position;      // the light's position
+  VECTOR secondPosition;  // the light's position again, or the receiving node's
+  COLOR_FLOAT colour;
+  float intensity = 0.0f;
+  float secondValue = 0.0f;
+  float fieldOfView = 0.0f;
+  float nearDistance = 0.0f;
+  float farDistance = 0.0f;
+  float fourth = 1.0f;  // aspect of a shadow map, 1 for a projected light
+  float lastValue = 0.0f;
+  uint8_t lightKind = 0;     // shadow maps: the light projects only (shadow mode 1)
+  uint8_t frustumSet = 0;    // projected lights: 0
+  uint8_t receiver = 0;      // projected lights: the receiver is a point light's
+  bool shadowMap = false;    // which registry the record came from
+  // The light's shadow object whose render target the shadow map draws into
+  // (made with 255 on first use); null for a projected light.
+  const COM_INSTANCE* shadowObject = nullptr;
+};
+
+class SHADOW_RECORD_ACCESS {
+ public:
+  virtual ~SHADOW_RECORD_ACCESS() = default;
+  virtual SHADOW_MAP_REF* GetShadowMapRecord(const COM_INSTANCE& light) = 0;
+  virtual SHADOW_MAP_REF* GetProjectedLightRecord(const COM_INSTANCE& light) = 0;
+  virtual void Fill(SHADOW_MAP_REF* record, const SHADOW_LIGHT_SETUP& setup) = 0;
+  virtual bool IsFrustumSet(SHADOW_MAP_REF* record) = 0;
+  // Stores the light's world frustum and sets the frustum-set byte.
+  virtual void SetFrustum(SHADOW_MAP_REF* record, const FRUSTRUM& frustum) = 0;
+  virtual void SetReceiver(SHADOW_MAP_REF* record, bool on) = 0;
+
+  // Null while none is installed.
+  static SHADOW_RECORD_ACCESS* Get();
+  static void Install(SHADOW_RECORD_ACCESS* access);
+};
+
+}  // namespace VYN::KCORE
