@@ -11,6 +11,7 @@
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/VideoManagerPc.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "Platform/Sources/Audio.h"
 #include "TestKit/Sources/EngineLinkFakes.h"

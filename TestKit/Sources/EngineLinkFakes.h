@@ -60,12 +60,20 @@ class RECORDING_IHM_ELEMENTS : public M3D::IHM_ELEMENTS {
   void Display(const COM_INSTANCE& element, int32_t pass) override { displayed.push_back(element.GetHandle()); }
   void CreateTextElement(COM_INSTANCE* out) override { *out = nextText; }
   void PrepareViewportText(const COM_INSTANCE& text) override { ++preparedTexts; }
+  M3D::INTERFACE_3D* GetOwner3D(const COM_INSTANCE& element) override {
+    auto it = owners.find(element.GetHandle());
+    return it != owners.end() ? it->second : nullptr;
+  }
+  void SetOwner3D(const COM_INSTANCE& element, M3D::INTERFACE_3D* owner) override {
+    owners[element.GetHandle()] = owner;
+  }
 
   std::map<const void*, float> priorities;
   std::map<const void*, bool> overOnly;
   std::map<const void*, bool> persistent;
   std::map<const void*, int32_t> dirtied;
   std::vector<const void*> displayed;
+  std::map<const void*, M3D::INTERFACE_3D*> owners;
   // What the next viewport gets as its text element.
   COM_INSTANCE nextText;
   int32_t preparedTexts = 0;

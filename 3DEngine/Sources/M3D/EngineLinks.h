@@ -17,6 +17,8 @@ struct MATRIX;
 
 namespace VYN::M3D {
 
+class INTERFACE_3D;
+
 // The managers the engine creates, advances and deletes.
 class ENGINE_MANAGERS {
  public:
@@ -97,6 +99,10 @@ class IHM_ELEMENTS {
   // the whole rectangle (0, 0, 100, 100) and clears its second visibility
   // byte.
   virtual void PrepareViewportText(const COM_INSTANCE& text) {}
+  // The element's owner field: the 3D interface that holds it (null for
+  // none); set and read by the 3D interfaces only.
+  virtual INTERFACE_3D* GetOwner3D(const COM_INSTANCE& element) { return nullptr; }
+  virtual void SetOwner3D(const COM_INSTANCE& element, INTERFACE_3D* owner) {}
 
   static IHM_ELEMENTS& Get();
   static void Install(IHM_ELEMENTS* link);

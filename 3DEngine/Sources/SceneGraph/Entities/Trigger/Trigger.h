@@ -1,0 +1,153 @@
+#pragma once
+// M3D::TRIGGER (class 2017, entity kind 8): the entity of a node that marks
+// a region made of convex volumes (six-plane hexahedra in the node's frame),
+// each with a display colour for debug views. The game layer's script zones
+// test objects against it every frame: UpdateObjectState tells whether the
+// object's box meets a volume and whether the object faces the reference
+// direction within the tolerance, remembers what it last reported for the
+// object's key, and answers the event code of the change (0 to 8). Making
+// the trigger inactive forgets every object. Never visible; draws nothing.
+//
+// Every index-taking operation checks its index: a bad one changes nothing
+// (getters answer null or the default colour). Loaded from "TRIGGER "
+// versions 1 and 2, read whole before anything changes: a chunk cut short,
+// or whose volume count the bytes cannot hold, is refused (logged) and
+// leaves the trigger as it was. From a databank image through its
+// registered layout. Script method 16 (every volume's colour). Main thread
+// only.
+
+#include <cstdint>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/Hexahedron.h"
+#include "KernelCore/Sources/Math/Sphere.h"
+
+namespace VYN {
+namespace KCORE {
+class IMAGE_LAYOUT;
+class IO_STREAM;
+class OBB;
+}  // namespace KCORE
+namespace M3D {
+
+class TRIGGER : public ENTITY_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = CLASS_ID_TRIGGER;
+  static constexpr uint32_t IMAGE_SIZE = 96;
+  static constexpr COLOR DEFAULT_COLOR{0xFFFF0000u};
+  static constexpr COLOR EMPTY_COLOR{0xFFFFFF00u};
+  static constexpr COLOR OCCUPIED_COLOR{0xFF0000FFu};
+  // At or above it every heading faces.
+  static constexpr double ALWAYS_FACING = 6.273185482248664;
+
+  // Event codes of UpdateObjectState.
+  enum EVENT : int32_t {
+    EVENT_NONE = 0,
+    EVENT_STILL_FACING = 1,
+    EVENT_STILL_NOT_FACING = 2,
+    EVENT_ENTERED_FACING = 3,
+    EVENT_ENTERED_NOT_FACING = 4,
+    EVENT_STARTED_FACING = 5,
+    EVENT_STOPPED_FACING = 6,
+    EVENT_LEFT_FACING = 7,
+    EVENT_LEFT_NOT_FACING = 8,
+  };
+
+  struct VOLUME {
+    COLOR colour;
+    HEXAHEDRON shape;
+  };
+  struct OBJECT_STATE {
+    uint8_t facing;
+    uint32_t key;
+  };
+
+  TRIGGER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  ~TRIGGER() override;
+  TRIGGER(const TRIGGER&) = delete;
+  TRIGGER& operator=(const TRIGGER&) = delete;
+
+  void InstanciateReferences(int32_t) override {}
+  void ReleaseReferences() override { std::vector<OBJECT_STATE>().swap(m_states); }
+  void Display(void*) override {}
+  bool IsVisible(void*) override { return false; }
+
+  // ---- volumes ----
+  void AddVolume(const HEXAHEDRON& shape, COLOR colour);
+  void AddVolumeDefault(const HEXAHEDRON& shape) { AddVolume(shape, DEFAULT_COLOR); }
+  // Every volume replaced by the box's six planes, in the default colour.
+  void SetSingleVolume(const KCORE::OBB& box);
+  void ClearVolumes() { m_volumes.clear(); }
+  void RemoveVolume(int32_t index);
+  bool SetVolumeShape(int32_t index, const HEXAHEDRON& shape);
+  bool SetVolumeValue(int32_t index, COLOR colour);
+  void SetAllVolumeValues(COLOR colour);
+  int32_t GetVolumeCount() const { return static_cast<int32_t>(m_volumes.size()); }
+  // Null for an index out of range.
+  const HEXAHEDRON* GetVolumeShape(int32_t index) const;
+  // The volume's colour; an active trigger shows its default-coloured
+  // volumes yellow while no object is inside, blue otherwise. The default
+  // colour for an index out of range.
+  COLOR GetVolumeDisplayColor(int32_t index) const;
+  void TransformVolumes(const MATRIX& matrix);
+  // The mean of the volumes' centres; false (out unchanged) without a
+  // volume or when a volume has no centre.
+  bool GetVolumesCenter(VECTOR& out) const;
+  // The point inside a volume carried by the node's global matrix.
+  bool ContainsPoint(const VECTOR& point, NODE& node) const;
+  // The box, moved by minus the node's global position, meets a volume.
+  bool IntersectsBox(NODE& node, const KCORE::AABB& box) const;
+  const KCORE::SPHERE& GetBoundingSphere() const { return m_sphere; }
+
+  // ---- angles and activity ----
+  // Kept in [0, 2 pi).
+  void SetAngle(float angle);
+  float GetAngle() const { return m_angle; }
+  // Kept in [0, pi].
+  void SetAngleTolerance(float tolerance);
+  float GetAngleTolerance() const { return m_tolerance; }
+  // Inactive forgets every object.
+  void SetActive(bool active);
+  bool IsActive() const { return m_active; }
+  // The heading b lies within the tolerance of the direction opposite a
+  // (single precision throughout).
+  static bool AngleWithinTolerance(float a, float b, float tolerance);
+
+  // ---- object states ----
+  int32_t UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& box, float heading);
+  // 0 no entry, 1 facing, 2 not facing.
+  int32_t GetObjectState(uint32_t key) const;
+  void ClearObjectStates() { m_states.clear(); }
+  void RemoveObjectState(uint32_t key);
+  int32_t GetObjectStateCount() const { return static_cast<int32_t>(m_states.size()); }
+
+  // Tolerance, angle and the volumes (in the other's displayed colours).
+  void Assign(const TRIGGER& other);
+
+  void CallMethod(int32_t number, const void* arguments, void* result);
+
+  // ---- loading ----
+  bool ReadBody(KCORE::IO_STREAM& stream, int32_t version);
+  // Version 2.
+  void WriteBody(KCORE::IO_STREAM& stream) const;
+  static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadChunkV2(KCORE::IO_STREAM* stream, void* instance);
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ private:
+  friend struct TRIGGER_IMAGE;
+  OBJECT_STATE* FindState(uint32_t key);
+
+  std::vector<VOLUME> m_volumes;
+  std::vector<OBJECT_STATE> m_states;
+  KCORE::SPHERE m_sphere;
+  float m_angle = 0.0f;
+  float m_tolerance = 0.0f;
+  bool m_active = true;
+};
+
+}  // namespace M3D
+}  // namespace VYN

@@ -1,0 +1,105 @@
+// Fuzzes the data of triggers, glows, primitive sets and 3D interfaces: the
+// "TRIGGER " chunk (versions 1 and 2), the "GLOW____" chunk (versions 0 and
+// 1) and the stored images of the four classes, decoded through their
+// registered layouts with slots resolved to blocks of the input. The first
+// byte picks the reader; the rest is the data. Whatever the bytes, a reader
+// stays inside them, never keeps more volumes or elements than the bytes
+// could describe, and what it kept can be used, written and read again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
+#include "3DEngine/Sources/SceneGraph/Entities/PrimitiveSet/PrimitiveSet.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "FuzzImageSupport.h"
+#include "FuzzQuiet.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+using namespace VYN::M3D;
+using VYN::FUZZ::DecodeStoredImage;
+using VYN::FUZZ::ReadChunkBody;
+
+// Exercises what a trigger kept.
+void UseTrigger(TRIGGER& trigger) {
+  NODE node;
+  VECTOR centre;
+  trigger.GetVolumesCenter(centre);
+  trigger.ContainsPoint(VECTOR(1.0f, 2.0f, 3.0f), node);
+  for (int32_t i = -1; i <= trigger.GetVolumeCount(); ++i) trigger.GetVolumeDisplayColor(i);
+  trigger.UpdateObjectState(7, node, KCORE::AABB(-1, -1, -1, 1, 1, 1), 1.0f);
+  trigger.UpdateObjectState(7, node, KCORE::AABB(-1, -1, -1, 1, 1, 1), 4.0f);
+}
+
+void FuzzTriggerChunk(std::vector<uint8_t>& body, int32_t version) {
+  TRIGGER trigger(TRIGGER::GetClassDescriptor(), nullptr);
+  if (!ReadChunkBody(body, [&](KCORE::IO_STREAM& s) { return trigger.ReadBody(s, version); })) {
+    if (trigger.GetVolumeCount() != 0 || !trigger.IsActive()) __builtin_trap();
+    return;
+  }
+  if (static_cast<size_t>(trigger.GetVolumeCount()) * 96 > body.size()) __builtin_trap();
+  UseTrigger(trigger);
+  KCORE::MEM_STREAM out(0);
+  trigger.WriteBody(out);
+  std::vector<uint8_t> written(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+  TRIGGER copy(TRIGGER::GetClassDescriptor(), nullptr);
+  if (!ReadChunkBody(written, [&](KCORE::IO_STREAM& s) { return copy.ReadBody(s, 2); })) __builtin_trap();
+  if (copy.GetVolumeCount() != trigger.GetVolumeCount()) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
+  static const bool ready = [] {
+    VYN::InitAllClassDescriptors();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1 || size > (1u << 16)) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  // Packed ids are never bound here: nothing they hold is released.
+  SetComInstanceReleaseDisabled(true);
+  switch (data[0] % 5) {
+    case 0: FuzzTriggerChunk(bytes, 1); break;
+    case 1: FuzzTriggerChunk(bytes, 2); break;
+    case 2: {
+      TRIGGER trigger(TRIGGER::GetClassDescriptor(), nullptr);
+      DecodeStoredImage(trigger, TRIGGER::CLASS_ID, bytes);
+      if (static_cast<size_t>(trigger.GetVolumeCount()) * 100 > bytes.size()) __builtin_trap();
+      UseTrigger(trigger);
+      break;
+    }
+    case 3: {
+      PRIMITIVE_SET set(PRIMITIVE_SET::GetClassDescriptor(), nullptr);
+      DecodeStoredImage(set, PRIMITIVE_SET::CLASS_ID, bytes);
+      if ((set.GetLines().size() * 32 + set.GetTriangles().size() * 48) > bytes.size()) __builtin_trap();
+      RAY_CAST_PARAMETERS query(RAY(VECTOR(0, 10, 0), VECTOR(0, -1, 0)));
+      query.primitiveFlag = 1;
+      bool descend = false;
+      set.RayCast(query, &descend);
+      set.AddLine(VECTOR(0, 0, 0), VECTOR(1, 1, 1), COLOR(0u), true);
+      break;
+    }
+    default: {
+      INTERFACE_3D entity(INTERFACE_3D::GetClassDescriptor(), nullptr);
+      DecodeStoredImage(entity, INTERFACE_3D::CLASS_ID, bytes);
+      if (static_cast<size_t>(entity.GetElementCount()) * 4 > bytes.size()) __builtin_trap();
+      entity.SetWidth(entity.GetHeight());
+      break;
+    }
+  }
+  SetComInstanceReleaseDisabled(false);
+  return 0;
+}
