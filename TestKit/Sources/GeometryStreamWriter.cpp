@@ -83,13 +83,18 @@ GEOMETRY_STREAM_DATA MakeQuadGeometry(int32_t vertexFormat, float x0, float y0, 
   return g;
 }
 
-std::unique_ptr<KCORE::GEOMETRY_DX> ReadGeometryStream(const GEOMETRY_STREAM_DATA& geometry, int32_t version) {
+std::vector<uint8_t> GeometryStreamBytes(const GEOMETRY_STREAM_DATA& geometry, int32_t version) {
   KCORE::MEM_STREAM out;
   WriteGeometryStream(out, geometry, version);
   std::vector<uint8_t> bytes(size_t(out.GetSize()));
   out.SeekTo(0);
   out.SetModeRead();
   out.GetBytes(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+std::unique_ptr<KCORE::GEOMETRY_DX> ReadGeometryStream(const GEOMETRY_STREAM_DATA& geometry, int32_t version) {
+  std::vector<uint8_t> bytes = GeometryStreamBytes(geometry, version);
   KCORE::MEM_STREAM in(bytes.data(), int32_t(bytes.size()));
   in.SetModeRead();
   auto g = std::make_unique<KCORE::GEOMETRY_DX>();

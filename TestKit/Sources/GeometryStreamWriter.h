@@ -47,6 +47,9 @@ struct GEOMETRY_STREAM_DATA {
 // level-of-detail byte.
 void WriteGeometryStream(KCORE::IO_STREAM& out, const GEOMETRY_STREAM_DATA& geometry, int32_t version);
 
+// The bytes WriteGeometryStream writes.
+std::vector<uint8_t> GeometryStreamBytes(const GEOMETRY_STREAM_DATA& geometry, int32_t version);
+
 // A device geometry read back from the stream form of the version the
 // writer gives it (null when the reader refuses it).
 std::unique_ptr<KCORE::GEOMETRY_DX> ReadGeometryStream(const GEOMETRY_STREAM_DATA& geometry, int32_t version);

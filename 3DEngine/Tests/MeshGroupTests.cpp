@@ -1,0 +1,242 @@
+// Mesh groups from their "MSHGROUP" chunks (versions 0 to 5): the sub-mesh
+// forms and flags, the shared geometries and their checked indices, the tree
+// form each version reads, whole-chunk refusals, and how the group drives
+// its sub-meshes and tree (visibility, display, draws, queries, release).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCom/Tests/ComTestSupport.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
+#include "KernelCore/Sources/Math/VerticalRay.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/GeometryStreamWriter.h"
+#include "TestKit/Sources/MeshGroupStandIns.h"
+#include "TestKit/Sources/ObjectData.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::MESH_GROUP;
+using M3D::MESH_GROUP_GEOMETRY_ABC;
+
+std::vector<uint8_t> QuadGeometry() { return GeometryStreamBytes(MakeQuadGeometry(4, 0, 0, 1, 1, 0xFF00FF00u), 9); }
+
+struct SUB_MESH {
+  bool doubleSided = false;
+  bool display = false;
+  uint32_t sharedIndex = 0;
+};
+
+// A chunk body of the version: m shared quads (versions 4 and 5), the
+// sub-meshes, an empty tree (vertex count treeCount).
+std::vector<uint8_t> GroupChunk(int32_t version, const std::vector<SUB_MESH>& subMeshes, int32_t shared = 0,
+                                int32_t treeCount = 0) {
+  BYTES b;
+  if (version >= 4) {
+    b.Int(shared);
+    for (int32_t i = 0; i < shared; ++i) b.Raw(QuadGeometry());
+  }
+  b.Int(static_cast<int32_t>(subMeshes.size()));
+  for (const SUB_MESH& s : subMeshes) {
+    b.Int(-1).Int(-1);
+    for (float v : {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f}) b.Float(v);
+    for (float v : {0.5f, 0.5f, 0.5f, 0.9f}) b.Float(v);
+    b.Byte(s.doubleSided ? 1 : 0);
+    if (version >= 1) b.Byte(s.display ? 1 : 0);
+    b.Raw(QuadGeometry());
+    if (version == 5) b.Int(static_cast<int32_t>(s.sharedIndex));
+  }
+  b.Int(treeCount);
+  return b.Get();
+}
+
+class MeshGroupTest : public ::testing::Test {
+ protected:
+  bool Read(const std::vector<uint8_t>& bytes, int32_t version) {
+    std::vector<uint8_t> copy = bytes;
+    KCORE::MEM_STREAM stream(copy.data(), static_cast<int32_t>(copy.size()));
+    return m_group.ReadBody(stream, version);
+  }
+
+  MESH_GROUP_STAND_INS m_standIns;
+  FAILURE_CAPTURE m_log;
+  MESH_GROUP m_group{MESH_GROUP::GetClassDescriptor(), nullptr};
+};
+
+TEST_F(MeshGroupTest, VersionZeroGivesFormASubMeshesWithoutTheDisplayFlag) {
+  ASSERT_TRUE(Read(GroupChunk(0, {{true, true}, {false, true}}), 0));
+  ASSERT_EQ(m_group.GetSubMeshCount(), 2);
+  EXPECT_EQ(m_group.GetSharedCount(), 0);
+  EXPECT_EQ(m_group.GetSubMesh(0)->GetFlags(), MESH_GROUP_GEOMETRY_ABC::FLAG_DOUBLE_SIDED);
+  EXPECT_EQ(m_group.GetSubMesh(1)->GetFlags(), 0u) << "form A has no second flag: the byte after it is geometry";
+  for (int32_t i = 0; i < 2; ++i) {
+    const MESH_GROUP_GEOMETRY_ABC* record = m_group.GetSubMesh(i);
+    ASSERT_NE(record->GetGeometry(), nullptr);
+    EXPECT_EQ(record->GetGeometry()->GetVertexCount(), 4);
+    EXPECT_EQ(record->GetGeometry()->GetVersion(), MESH_GROUP::GEOMETRY_VERSION);
+    EXPECT_EQ(record->GetSource(), nullptr);
+    EXPECT_FLOAT_EQ(record->GetSphere().GetRadius(), 0.9f);
+    EXPECT_FLOAT_EQ(record->GetBox().GetMaximum().y, 1.0f);
+    EXPECT_FALSE(m_group.IsSubMeshVisible(i));
+  }
+  EXPECT_EQ(g_treeLog.reads[0], 1) << "version 0 reads the tree's first form";
+  EXPECT_EQ(m_log.Warnings(), 0);
+}
+
+struct VERSION_CASE {
+  int32_t version;
+  int32_t treeForm;
+  uint32_t displayFlag;
+};
+
+class MeshGroupVersionTest : public MeshGroupTest, public ::testing::WithParamInterface<VERSION_CASE> {};
+
+TEST_P(MeshGroupVersionTest, ReadsItsFormsAndItsTreeForm) {
+  const VERSION_CASE& c = GetParam();
+  ASSERT_TRUE(Read(GroupChunk(c.version, {{false, true}}, c.version >= 4 ? 1 : 0), c.version));
+  ASSERT_EQ(m_group.GetSubMeshCount(), 1);
+  EXPECT_EQ(m_group.GetSubMesh(0)->GetFlags(), c.displayFlag);
+  for (int32_t form = 0; form < 3; ++form) EXPECT_EQ(g_treeLog.reads[form], form == c.treeForm ? 1 : 0) << form;
+  EXPECT_EQ(m_group.GetSharedCount(), c.version >= 4 ? 1 : 0);
+  if (c.version >= 4) EXPECT_EQ(m_group.GetShared(0)->GetFlags() & MESH_GROUP::GEOMETRY_SHARED, MESH_GROUP::GEOMETRY_SHARED);
+  // Only version 5 carries indices, so only it links.
+  EXPECT_EQ(m_group.GetSubMesh(0)->GetSource(), c.version == 5 ? m_group.GetShared(0) : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MeshGroupVersionTest,
+                         ::testing::Values(VERSION_CASE{1, 0, 0x20}, VERSION_CASE{2, 1, 0x20},
+                                           VERSION_CASE{3, 2, 0x20}, VERSION_CASE{4, 2, 0x20},
+                                           VERSION_CASE{5, 2, 0x20}));
+
+TEST_F(MeshGroupTest, VersionFiveWithoutSharedGeometriesKeepsTheIndicesAndLinksNothing) {
+  ASSERT_TRUE(Read(GroupChunk(5, {{false, false, 0}, {true, false, 7}}, 0), 5));
+  ASSERT_EQ(m_group.GetSubMeshCount(), 2);
+  EXPECT_EQ(m_group.GetSharedCount(), 0);
+  EXPECT_EQ(m_group.GetSubMesh(0)->GetSharedIndex(), 0);
+  EXPECT_EQ(m_group.GetSubMesh(1)->GetSharedIndex(), 7);
+  EXPECT_EQ(m_group.GetSubMesh(0)->GetSource(), nullptr);
+  EXPECT_EQ(m_group.GetSubMesh(1)->GetSource(), nullptr);
+  EXPECT_EQ(m_log.Warnings(), 0);
+}
+
+TEST_F(MeshGroupTest, SharedGeometryIndicesAreCheckedAgainstTheSharedGeometries) {
+  ASSERT_TRUE(Read(GroupChunk(5, {{false, false, 1}, {false, false, 2}, {false, false, 0xFFFFFFFFu}}, 2), 5));
+  EXPECT_EQ(m_group.GetSubMesh(0)->GetSource(), m_group.GetShared(1));
+  EXPECT_EQ(m_group.GetSubMesh(1)->GetSource(), nullptr) << "index 2 of 2";
+  EXPECT_EQ(m_group.GetSubMesh(2)->GetSource(), nullptr) << "index -1";
+  EXPECT_EQ(m_log.Warnings(), 2);
+}
+
+struct REFUSAL_CASE {
+  const char* name;
+  int32_t version;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t drop) {
+  bytes.resize(bytes.size() > drop ? bytes.size() - drop : 0);
+  return bytes;
+}
+
+std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, int32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  return bytes;
+}
+
+class MeshGroupRefusalTest : public MeshGroupTest, public ::testing::WithParamInterface<REFUSAL_CASE> {};
+
+TEST_P(MeshGroupRefusalTest, RefusesTheWholeChunkAndKeepsWhatItHeld) {
+  ASSERT_TRUE(Read(GroupChunk(3, {{true, true}}), 3));
+  MESH_GROUP_GEOMETRY_ABC* before = m_group.GetSubMesh(0);
+  m_log.Clear();
+  EXPECT_FALSE(Read(GetParam().bytes, GetParam().version));
+  EXPECT_GE(m_log.Warnings(), 1);
+  EXPECT_EQ(m_log.Failures(), 0);
+  ASSERT_EQ(m_group.GetSubMeshCount(), 1);
+  EXPECT_EQ(m_group.GetSubMesh(0), before);
+}
+
+// Offsets: the count at 0 (after the shared count at 0 for 4 and 5); a
+// sub-mesh's geometry starts 49 (form A) or 50 bytes into its block, its
+// header's primitive kind 4 bytes after the console flag.
+INSTANTIATE_TEST_SUITE_P(
+    Damage, MeshGroupRefusalTest,
+    ::testing::Values(
+        REFUSAL_CASE{"Empty", 0, {}},
+        REFUSAL_CASE{"CutInTheTree", 3, Cut(GroupChunk(3, {{}, {}}), 2)},
+        REFUSAL_CASE{"CutInAGeometry", 2, Cut(GroupChunk(2, {{}, {}}), 30)},
+        REFUSAL_CASE{"CountBeyondTheBytes", 1, Patched(GroupChunk(1, {{}}), 0, 1000)},
+        REFUSAL_CASE{"NegativeCount", 0, Patched(GroupChunk(0, {{}}), 0, -1)},
+        REFUSAL_CASE{"SharedCountBeyondTheBytes", 4, Patched(GroupChunk(4, {{}}, 1), 0, 0x7FFFFFFF)},
+        REFUSAL_CASE{"UnknownPrimitiveKind", 3, Patched(GroupChunk(3, {{}}), 4 + 50 + 4, 77)},
+        REFUSAL_CASE{"TreeRefused", 5, GroupChunk(5, {{}}, 0, 3)},
+        REFUSAL_CASE{"UnknownVersion", 6, GroupChunk(5, {{}})}),
+    [](const ::testing::TestParamInfo<REFUSAL_CASE>& info) { return std::string(info.param.name); });
+
+TEST_F(MeshGroupTest, SubMeshesDecideVisibilityAndOnlyVisibleOnesAreDisplayed) {
+  ASSERT_TRUE(Read(GroupChunk(3, {{}, {}, {}}), 3));
+  g_subMeshLog.visible = false;
+  EXPECT_FALSE(m_group.IsVisible(nullptr));
+  m_group.Display(nullptr);
+  EXPECT_TRUE(g_subMeshLog.displayed.empty()) << "every sub-mesh outside the view: nothing submitted";
+
+  g_subMeshLog.visible = true;
+  EXPECT_TRUE(m_group.IsVisible(nullptr));
+  m_group.Display(nullptr);
+  EXPECT_EQ(g_subMeshLog.displayed, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(std::count(g_subMeshLog.calls.begin(), g_subMeshLog.calls.end(), "IsVisible"), 6);
+}
+
+TEST_F(MeshGroupTest, RayCastsLeaveTheOutFlagSetHitOrNot) {
+  ASSERT_TRUE(Read(GroupChunk(3, {{}}), 3));
+  RAY_CAST_PARAMETERS query;
+  for (bool hit : {false, true}) {
+    g_treeLog.hit = hit;
+    bool descend = false;
+    EXPECT_EQ(m_group.RayCast(query, &descend), hit);
+    EXPECT_TRUE(descend);
+  }
+  VERTICAL_RAY ray;
+  uint8_t above = 0, below = 0;
+  EXPECT_TRUE(m_group.ContinueHierarchyQuery(ray, above, below));
+  EXPECT_EQ(g_treeLog.queries, 1);
+}
+
+TEST_F(MeshGroupTest, DrawsQueriesAndReleasesReachTheNamedSubMesh) {
+  ASSERT_TRUE(Read(GroupChunk(3, {{}, {}}), 3));
+  M3D::NODE node(M3D::NODE::GetClassDescriptor(), nullptr);
+  g_subMeshLog.distance = 12.5f;
+  m_group.DrawPrimitivePass1(node, 1, 0);
+  m_group.DrawPrimitivePass2(node, 0, 0);
+  m_group.DrawPrimitive(node, 1);
+  m_group.DrawPrimitive(node, 2);  // no such sub-mesh
+  m_group.DrawPrimitivePass1(node, -1, 0);
+  EXPECT_FLOAT_EQ(m_group.GetCameraDistance(1, &node), 12.5f);
+  EXPECT_FLOAT_EQ(m_group.GetCameraDistance(5, &node), 0.0f);
+  m_group.InstanciateReferences(2);
+  m_group.ReleaseDisplayData();
+  m_group.ReleaseReferences();
+  EXPECT_EQ(g_subMeshLog.calls,
+            (std::vector<std::string>{"DrawPass", "DrawPass", "DrawUnsorted", "After2", "After2", "FreeChains",
+                                      "FreeChains", "Release", "FreeChains", "Release", "FreeChains"}));
+  EXPECT_EQ(g_treeLog.deletes, 1);
+}
+
+TEST_F(MeshGroupTest, WithoutTheCollisionPartsTheChunkStillReads) {
+  M3D::MESH_GROUP_GEOMETRY_ABC::SetFactory(nullptr);
+  M3D::AABB_TREE_ABC::SetFactory(nullptr);
+  ASSERT_TRUE(Read(GroupChunk(4, {{true, false}}, 1), 4));
+  EXPECT_EQ(m_group.GetSubMeshCount(), 1);
+  EXPECT_EQ(m_group.GetTree(), nullptr);
+  EXPECT_EQ(m_group.GetRootBox(), nullptr);
+  EXPECT_FALSE(m_group.IsVisible(nullptr)) << "the neutral record is never visible";
+}
+
+}  // namespace
+}  // namespace VYN::TEST
