@@ -16,22 +16,6 @@
 namespace VYN::TEST {
 namespace {
 
-// The stream form of a matrix: 16 floats from the last element back.
-BYTES& MatrixBytes(BYTES& bytes, const MATRIX& m) {
-  for (int i = 15; i >= 0; --i) bytes.Float(m.Data()[i]);
-  return bytes;
-}
-
-std::vector<uint8_t> NodeChunk(int32_t flags, const MATRIX& local, const MATRIX& global, int32_t fatherClass,
-                               int32_t fatherId, int32_t entityClass, int32_t entityId) {
-  BYTES bytes;
-  bytes.Int(flags);
-  MatrixBytes(bytes, local);
-  MatrixBytes(bytes, global);
-  bytes.Int(fatherClass).Int(fatherId).Int(entityClass).Int(entityId);
-  return OBJECT_DATA().Chunk("NODE    ", 1, bytes);
-}
-
 using NodeChunkTest = SceneTest;
 
 TEST_F(NodeChunkTest, FlagsMatricesAndReferencesAreRead) {

@@ -433,6 +433,23 @@ inline MATRIX Translation(float x, float y, float z) {
   return m;
 }
 
+// The stream form of a matrix: 16 floats from the last element back.
+inline BYTES& MatrixBytes(BYTES& bytes, const MATRIX& m) {
+  for (int i = 15; i >= 0; --i) bytes.Float(m.Data()[i]);
+  return bytes;
+}
+
+// A stored node: its "NODE    " chunk (version 1).
+inline std::vector<uint8_t> NodeChunk(int32_t flags, const MATRIX& local, const MATRIX& global, int32_t fatherClass,
+                                      int32_t fatherId, int32_t entityClass, int32_t entityId) {
+  BYTES bytes;
+  bytes.Int(flags);
+  MatrixBytes(bytes, local);
+  MatrixBytes(bytes, global);
+  bytes.Int(fatherClass).Int(fatherId).Int(entityClass).Int(entityId);
+  return OBJECT_DATA().Chunk("NODE    ", 1, bytes);
+}
+
 // A fixture over BASE (a scene fixture) whose objects also come from
 // databanks stored in its database: the databank classes are ready, the
 // loaded databanks are unloaded at the end.
