@@ -73,13 +73,20 @@ class BlocTest : public SceneTest {
     BLOC_CAT::GetClassDescriptor()->Init();
   }
   void TearDown() override {
+    DropCatalogObjects(false);
+    SceneTest::TearDown();
+  }
+
+  // Catalogues and partitioned objects (and nodes, when asked) freed
+  // without their references being released one by one.
+  void DropCatalogObjects(bool nodes) {
     SetComInstanceReleaseDisabled(true);
     m_held.clear();
     DropClassHandles(BLOC_CAT::GetClassDescriptor());
     DropClassHandles(KCOM::COMMUNICATOR_PARTITION::GetClassDescriptor());
     DropClassHandles(KCOM::OFFSET_PARTITION::GetClassDescriptor());
+    if (nodes) DropClassHandles(NODE::GetClassDescriptor());
     SetComInstanceReleaseDisabled(false);
-    SceneTest::TearDown();
   }
 
   BLOC_CAT* NewCatalog(COM_INSTANCE* out = nullptr) {
@@ -482,13 +489,7 @@ class BlocStreamingTest : public BlocTest {
     m_manager = std::make_unique<KCOM::DATABASE_MANAGER>();
   }
   void TearDown() override {
-    SetComInstanceReleaseDisabled(true);
-    m_held.clear();
-    DropClassHandles(BLOC_CAT::GetClassDescriptor());
-    DropClassHandles(KCOM::COMMUNICATOR_PARTITION::GetClassDescriptor());
-    DropClassHandles(KCOM::OFFSET_PARTITION::GetClassDescriptor());
-    DropClassHandles(NODE::GetClassDescriptor());
-    SetComInstanceReleaseDisabled(false);
+    DropCatalogObjects(true);
     FILES_MANAGER::Release();
     m_manager.reset();
     DATABASE::SetDatabankName(VYN_STRING());
