@@ -1,5 +1,6 @@
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
@@ -9,7 +10,7 @@ VYN_COMPILATION_INFO("3DEngine");
 
 namespace VYN::M3D {
 
-SORTED_PORTAL_ZONE::SORTED_PORTAL_ZONE() = default;
+SORTED_PORTAL_ZONE::SORTED_PORTAL_ZONE() { InstallTraversal(); }
 
 SORTED_PORTAL_ZONE::~SORTED_PORTAL_ZONE() {
   delete m_mirrorFrustum;
@@ -101,5 +102,10 @@ NODE* SORTED_PORTAL_ZONE::GetEntryPortalNode(int32_t i) const {
   return NODE::From(m_entryPortals[i]);
 }
 
+
+PORTAL_ABC* SORTED_PORTAL_ZONE::GetEntryPortalEntity(int32_t i) const {
+  NODE* node = GetEntryPortalNode(i);
+  return node != nullptr ? dynamic_cast<PORTAL_ABC*>(node->GetEntity()) : nullptr;
+}
 
 }  // namespace VYN::M3D

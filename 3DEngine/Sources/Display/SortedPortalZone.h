@@ -92,6 +92,9 @@ class SORTED_PORTAL_ZONE {
   // the mirror count. A scene graph node is not traversed.
   void Traverse(NODE& zoneNode, const MATRIX& eye, VYN::DISPLAY_PARAMETERS& parameters, int32_t cullMode,
                 SORTED_PORTAL_ZONE& root, bool reentry, int32_t mirrorCount);
+  // Makes the zone nodes' viewpoint display run Traverse (every record's
+  // construction does it).
+  static void InstallTraversal();
   // The traversal's record list (the records gathered in one zone) and its
   // steps, public for the node and zone sides that gather into it.
   using RECORD_LIST = std::vector<SORTED_PORTAL_ZONE*>;

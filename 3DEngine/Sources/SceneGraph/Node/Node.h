@@ -393,6 +393,13 @@ class NODE : public KCOM::COMMUNICATOR {
   KCORE::SHADOW_MAP_LINK* GetCasterShadowsA() const { return m_casterShadowsA; }
   KCORE::SHADOW_MAP_LINK* GetCasterShadowsB() const { return m_casterShadowsB; }
   void ReleaseShadowChains();
+  // The portal gathering over this subtree: each portal node examined is
+  // written to *examined, and the portals seen from the viewer give records
+  // (a twin leading into the exclusion record's zone excepted). Nothing for
+  // a depth below 1.
+  void CollectVisiblePortals(const MATRIX& viewer, NODE** examined, std::vector<SORTED_PORTAL_ZONE*>& records,
+                             VIEW& parameters, const SORTED_PORTAL_ZONE* exclusion, int32_t mirrorCount,
+                             bool skipTwins, int32_t depth);
 
   // ---- loading ----
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);

@@ -21,6 +21,8 @@
 #include "KernelCore/Sources/Math/Sphere.h"
 
 namespace VYN {
+class DISPLAY_PARAMETERS;
+struct MATRIX;
 namespace KCORE {
 class IMAGE_LAYOUT;
 class IO_STREAM;
@@ -29,6 +31,7 @@ class IO_STREAM;
 namespace M3D {
 
 class NODE;
+class SORTED_PORTAL_ZONE;
 
 // The zone's particles (the particle subsystem's system, installed through
 // a factory at start-up; a zone without one simply has no particles).
@@ -81,6 +84,13 @@ class ZONE : public ENTITY_ABC {
 
   void RestoreAfterLoad();
   void HandOver();
+  // The portals through which the view leaves the zone (zoneNode, its node):
+  // each node of the portal vector, in order, that is eligible, clipped in,
+  // faces the eye and has a free record whose view can be computed gives a
+  // record appended to records.
+  void GatherVisiblePortals(NODE& zoneNode, const MATRIX& eye, VYN::DISPLAY_PARAMETERS& parameters,
+                            std::vector<SORTED_PORTAL_ZONE*>& records, const SORTED_PORTAL_ZONE* root,
+                            int32_t mirrorCount, bool noTwins, bool allowSameZone);
 
   // ---- containers ----
   using NODE_LIST = std::vector<NODE*>;

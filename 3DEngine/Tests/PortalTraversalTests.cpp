@@ -1,0 +1,531 @@
+// The view traversal through portals: records gathered, merged, ordered and
+// counted against their pools; the portals' clip test; the twin and mirror
+// views; the portal chunk body; rays through twin portals.
+#include <cmath>
+
+#include "3DEngine/Sources/Display/SortedPortalZone.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCore/Sources/Math/BvFactory.h"
+#include "KernelCore/Sources/Math/Frustrum.h"
+#include "KernelCore/Sources/Math/Hexahedron.h"
+#include "KernelCore/Sources/Math/Obr.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/PortalChunkWriter.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::CAMERA;
+using M3D::MIRROR_PORTAL;
+using M3D::PORTAL_ABC;
+using M3D::SORTED_PORTAL_ZONE;
+using M3D::TWIN_PORTAL;
+
+// The half turn about Y placed at a point: a portal facing -Z.
+MATRIX HalfTurnAt(float x, float y, float z) {
+  MATRIX m = MATRIX::IDENTITY;
+  m.m[0][0] = -1.0f;
+  m.m[2][2] = -1.0f;
+  m.SetTranslation(VECTOR(x, y, z));
+  return m;
+}
+
+class PortalTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
+      d->Init();
+      KCOM::SetClassIdTableEntry(d);
+    }
+    m_manager = DISPLAY_MANAGER::GetInstance();
+    m_manager->SetCurrentViewportFlags(DISPLAY_MANAGER::VIEWPORT_PORTAL_VIEWS);
+    m_camera = dynamic_cast<CAMERA*>(New(CAMERA::GetClassDescriptor()).GetCommunicatorConst());
+    m_manager->SetCurrentCamera(m_camera);
+    m_scene = NewNode(SCENE_GRAPH::CLASS_ID);
+  }
+  void TearDown() override {
+    m_manager->ClearCullingVolumes();
+    m_manager->SetCurrentRecord(nullptr);
+    m_manager->SetCurrentCamera(nullptr);
+    SetComInstanceReleaseDisabled(true);
+    m_root.reset();
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
+      DropClassHandles(d);
+      KCOM::ClearClassIdTableEntry(d);
+    }
+    SetComInstanceReleaseDisabled(false);
+    SceneTest::TearDown();
+  }
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
+    return {TWIN_PORTAL::GetClassDescriptor(), MIRROR_PORTAL::GetClassDescriptor(), CAMERA::GetClassDescriptor()};
+  }
+
+  NODE* NewZone() {
+    NODE* zone = NewZoneNode(-1000.0f, 1000.0f);
+    EXPECT_TRUE(m_scene->AttachChild(Ref(zone), false));
+    return zone;
+  }
+  // A square opening of half size 1 with a box in its node's space.
+  template <typename T>
+  T* NewPortal(NODE* zone, const MATRIX& place, int32_t capacity, NODE** nodeOut, uint32_t flags = 0) {
+    NODE* node = NewNode();
+    COM_INSTANCE entity = New(T::GetClassDescriptor());
+    T* portal = dynamic_cast<T*>(entity.GetCommunicatorConst());
+    portal->SetFlags(PORTAL_ABC::FLAG_AABB | PORTAL_ABC::FLAG_LOCAL_VOLUME | flags);
+    portal->SetOutline({VECTOR(-1, -1, 0), VECTOR(1, -1, 0), VECTOR(1, 1, 0), VECTOR(-1, 1, 0)});
+    portal->SetBoundingVolume(new KCORE::AABB(-1.0f, -1.0f, -0.1f, 1.0f, 1.0f, 0.1f));
+    portal->SetRecordCapacity(capacity);
+    node->SetEntityReference(entity);
+    node->SetLocalMatrix(place);
+    EXPECT_TRUE(zone->AttachChild(Ref(node), false));
+    if (nodeOut != nullptr) *nodeOut = node;
+    return portal;
+  }
+  // A twin portal in `from` at `place` whose twin is a twin portal placed
+  // at the same point facing the other way in `to`.
+  TWIN_PORTAL* NewDoor(NODE* from, NODE* to, float x, float y, float z, int32_t capacity = 2, NODE** exitOut = nullptr) {
+    NODE* entry = nullptr;
+    NODE* exit = nullptr;
+    TWIN_PORTAL* door = NewPortal<TWIN_PORTAL>(from, Translation(x, y, z), capacity, &entry);
+    NewPortal<TWIN_PORTAL>(to, HalfTurnAt(x, y, z), capacity, &exit);
+    EXPECT_TRUE(door->SetTwinNode(Ref(exit)));
+    if (exitOut != nullptr) *exitOut = exit;
+    return door;
+  }
+
+  // The camera record filled as the viewport display fills it, and the
+  // traversal run from the eye.
+  SORTED_PORTAL_ZONE& Traverse(NODE* zone, const MATRIX& eye) {
+    m_root = std::make_unique<SORTED_PORTAL_ZONE>();
+    SORTED_PORTAL_ZONE& root = *m_root;
+    root.SetZoneNode(zone);
+    root.SetKind(SORTED_PORTAL_ZONE::KIND_CAMERA);
+    root.SetCameraMatrix(eye);
+    FRUSTRUM frustum(m_camera->GetFocalAngle(), m_camera->GetNearDistance(), m_camera->GetFarDistance(),
+                     m_camera->GetAspectRatio());
+    frustum.Transform(eye, 0);
+    root.GetFrustum().Assign(frustum);
+    root.GetDisplayParameters().GetFrustum().Assign(frustum);
+    m_manager->SetCurrentRecord(&root);
+    zone->DisplayFromViewpoint(eye, root.GetDisplayParameters(), 1, &root, &root, false, 0);
+    return root;
+  }
+  static int32_t Count(const SORTED_PORTAL_ZONE* head) {
+    int32_t n = 0;
+    for (; head != nullptr; head = head->GetNext()) ++n;
+    return n;
+  }
+
+  DISPLAY_MANAGER* m_manager = nullptr;
+  CAMERA* m_camera = nullptr;
+  NODE* m_scene = nullptr;
+  std::unique_ptr<SORTED_PORTAL_ZONE> m_root;
+};
+
+const MATRIX kEye = Translation(0.0f, 0.0f, 10.0f);
+
+TEST_F(PortalTest, ACameraWhoseZoneHasNoPortalsGetsNoChildren) {
+  NODE* hall = NewZone();
+  SORTED_PORTAL_ZONE& root = Traverse(hall, kEye);
+  EXPECT_EQ(root.GetTwins(), nullptr);
+  EXPECT_EQ(root.GetSortedMirrors(), nullptr);
+  EXPECT_EQ(root.GetFlaggedMirrors(), nullptr);
+  EXPECT_EQ(m_manager->GetCullingListCount(), 0) << "every push was popped";
+  EXPECT_EQ(m_manager->GetPortalFrustumCount(), 0);
+}
+
+TEST_F(PortalTest, TwoTwinPortalsIntoOneZoneMakeOneRecordWithBothVolumes) {
+  NODE* hall = NewZone();
+  NODE* cellar = NewZone();
+  TWIN_PORTAL* left = NewDoor(hall, cellar, -2.0f, 0.0f, 0.0f);
+  TWIN_PORTAL* right = NewDoor(hall, cellar, 2.0f, 0.0f, 0.0f);
+  SORTED_PORTAL_ZONE& root = Traverse(hall, kEye);
+  ASSERT_EQ(Count(root.GetTwins()), 1);
+  const SORTED_PORTAL_ZONE* record = root.GetTwins();
+  EXPECT_EQ(record->GetZoneNode(), cellar);
+  EXPECT_EQ(record->GetKind(), SORTED_PORTAL_ZONE::KIND_TWIN);
+  EXPECT_EQ(record->GetEntryPortalCount(), 2);
+  EXPECT_EQ(record->GetExitPortalCount(), 2);
+  ASSERT_EQ(record->GetExtraVolumeCount(), 1);
+  EXPECT_EQ(record->GetExtraVolume(0), right->GetRecord(0)->GetClipVolume()) << "the later record's volume";
+  EXPECT_EQ(record->GetParent(), &root);
+  EXPECT_EQ(left->GetUsedRecordCount(), 1);
+  EXPECT_EQ(right->GetUsedRecordCount(), 1) << "the merged record stays taken until the display gives it back";
+}
+
+TEST_F(PortalTest, AMergeBeyondFiveEntryPortalsLeavesTheRecordOnItsOwn) {
+  NODE* hall = NewZone();
+  NODE* cellar = NewZone();
+  for (int32_t i = 0; i < 6; ++i) NewDoor(hall, cellar, -2.5f + float(i), 0.0f, -10.0f);
+  SORTED_PORTAL_ZONE& root = Traverse(hall, Translation(0.0f, 0.0f, 20.0f));
+  ASSERT_EQ(Count(root.GetTwins()), 2);
+  EXPECT_EQ(root.GetTwins()->GetEntryPortalCount(), 5);
+  EXPECT_EQ(root.GetTwins()->GetExtraVolumeCount(), 4);
+  EXPECT_EQ(root.GetTwins()->GetNext()->GetEntryPortalCount(), 1) << "displayed on its own";
+  EXPECT_EQ(root.GetTwins()->GetNext()->GetZoneNode(), cellar);
+}
+
+TEST_F(PortalTest, AChainLoopingBackIntoAZoneOnThePathWidensThatZonesRecord) {
+  NODE* a = NewZone();
+  NODE* b = NewZone();
+  NODE* c = NewZone();
+  NewDoor(a, b, 0.0f, 0.0f, 0.0f);
+  NewDoor(b, c, 0.0f, 0.0f, -10.0f);
+  NewDoor(c, b, 0.0f, 0.0f, -20.0f);
+  SORTED_PORTAL_ZONE& root = Traverse(a, kEye);
+  ASSERT_EQ(Count(root.GetTwins()), 1);
+  const SORTED_PORTAL_ZONE* inB = root.GetTwins();
+  ASSERT_EQ(Count(inB->GetTwins()), 1);
+  const SORTED_PORTAL_ZONE* inC = inB->GetTwins();
+  EXPECT_EQ(inC->GetZoneNode(), c);
+  EXPECT_EQ(inC->GetTwins(), nullptr) << "no new branch back into b";
+  EXPECT_EQ(inB->GetEntryPortalCount(), 2) << "b's record took the loop's portal";
+  EXPECT_EQ(inB->GetExtraVolumeCount(), 1);
+}
+
+TEST_F(PortalTest, ATwinBackIntoTheCamerasZoneIsSkippedExceptAfterAMirror) {
+  NODE* hall = NewZone();
+  // Seen from the eye, leading back into the hall.
+  NewDoor(hall, hall, 3.0f, 0.0f, 0.0f);
+  SORTED_PORTAL_ZONE& plain = Traverse(hall, kEye);
+  EXPECT_EQ(plain.GetTwins(), nullptr);
+
+  // A mirror behind it: its reflection sees a door facing the reflected eye.
+  NODE* mirrorNode = nullptr;
+  NewPortal<MIRROR_PORTAL>(hall, Translation(0.0f, 0.0f, -5.0f), 2, &mirrorNode);
+  NODE* backNode = nullptr;
+  TWIN_PORTAL* back = NewPortal<TWIN_PORTAL>(hall, HalfTurnAt(0.0f, 0.0f, -3.0f), 2, &backNode);
+  NODE* backExit = nullptr;
+  NewPortal<TWIN_PORTAL>(hall, Translation(0.0f, 0.0f, -3.0f), 2, &backExit);
+  back->SetTwinNode(Ref(backExit));
+  SORTED_PORTAL_ZONE& root = Traverse(hall, kEye);
+  EXPECT_EQ(root.GetTwins(), nullptr) << "the camera's own gathering still skips it";
+  ASSERT_EQ(Count(root.GetSortedMirrors()), 1);
+  const SORTED_PORTAL_ZONE* mirror = root.GetSortedMirrors();
+  EXPECT_EQ(mirror->GetZoneNode(), hall);
+  ASSERT_NE(mirror->GetTwins(), nullptr) << "the mirror's traversal re-enters the camera's zone";
+  EXPECT_EQ(mirror->GetTwins()->GetZoneNode(), hall);
+}
+
+TEST_F(PortalTest, MirrorsSortByPriorityThenFarthestFirstThenArrival) {
+  NODE* hall = NewZone();
+  struct MIRROR {
+    float x, z;
+    int32_t priority;
+  } mirrors[] = {{-3.0f, -5.0f, 0}, {3.0f, -8.0f, 0}, {0.0f, -2.0f, 4}, {-3.0f, -8.0f, 0}};
+  std::vector<NODE*> nodes;
+  for (const MIRROR& m : mirrors) {
+    NODE* node = nullptr;
+    NewPortal<MIRROR_PORTAL>(hall, Translation(m.x, 0.0f, m.z), 1, &node)->SetPriority(m.priority);
+    nodes.push_back(node);
+  }
+  SORTED_PORTAL_ZONE& root = Traverse(hall, Translation(0.0f, 0.0f, 10.0f));
+  std::vector<NODE*> order;
+  for (const SORTED_PORTAL_ZONE* r = root.GetSortedMirrors(); r != nullptr; r = r->GetNext())
+    order.push_back(r->GetEntryPortalNode(0));
+  // Priority 4 first; then the two at equal distance in discovery order;
+  // then the nearest.
+  const float d13 = std::sqrt(9.0f + 18.0f * 18.0f);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], nodes[2]);
+  EXPECT_EQ(order[1], nodes[1]);
+  EXPECT_EQ(order[2], nodes[3]);
+  EXPECT_EQ(order[3], nodes[0]);
+  EXPECT_NEAR(root.GetSortedMirrors()->GetNext()->GetDistance(), d13, 1e-3f);
+  for (const SORTED_PORTAL_ZONE* r = root.GetSortedMirrors(); r != nullptr; r = r->GetNext()) {
+    EXPECT_EQ(r->GetKind(), SORTED_PORTAL_ZONE::KIND_MIRROR);
+    EXPECT_EQ(r->GetMirrorLevel(), 0);
+    EXPECT_EQ(r->GetCullMode(), 2) << "a reflection swaps the cull mode";
+    EXPECT_NE(r->GetOwnedMirrorFrustum(), nullptr);
+  }
+}
+
+TEST_F(PortalTest, AMirrorSeenInAMirrorHasLevelOne) {
+  NODE* hall = NewZone();
+  NewPortal<MIRROR_PORTAL>(hall, Translation(0.0f, 0.0f, -5.0f), 2, nullptr);
+  // Facing the reflected eye, between the eye and the first mirror.
+  NewPortal<MIRROR_PORTAL>(hall, HalfTurnAt(0.0f, 0.0f, -2.0f), 1, nullptr);
+  SORTED_PORTAL_ZONE& root = Traverse(hall, kEye);
+  ASSERT_EQ(Count(root.GetSortedMirrors()), 1);
+  const SORTED_PORTAL_ZONE* first = root.GetSortedMirrors();
+  ASSERT_EQ(Count(first->GetSortedMirrors()), 1);
+  EXPECT_EQ(first->GetSortedMirrors()->GetMirrorLevel(), 1);
+  EXPECT_EQ(first->GetSortedMirrors()->GetCullMode(), 1) << "swapped twice";
+}
+
+TEST_F(PortalTest, FlaggedMirrorsStayWithTheCameraRecordAndAreDroppedElsewhere) {
+  NODE* hall = NewZone();
+  NODE* cellar = NewZone();
+  MIRROR_PORTAL* near = NewPortal<MIRROR_PORTAL>(hall, Translation(3.0f, 0.0f, -5.0f), 2, nullptr,
+                                                 PORTAL_ABC::FLAG_DYNAMIC_REFLECTION);
+  NewDoor(hall, cellar, -2.0f, 0.0f, 0.0f);
+  MIRROR_PORTAL* far = NewPortal<MIRROR_PORTAL>(cellar, Translation(-2.0f, 0.0f, -10.0f), 2, nullptr,
+                                                PORTAL_ABC::FLAG_DYNAMIC_REFLECTION);
+  SORTED_PORTAL_ZONE& root = Traverse(hall, kEye);
+  ASSERT_EQ(Count(root.GetFlaggedMirrors()), 1);
+  EXPECT_EQ(root.GetFlaggedMirrors()->GetEntryPortalEntity(0), near);
+  EXPECT_EQ(root.GetSortedMirrors(), nullptr) << "a flagged mirror is not traversed";
+  EXPECT_EQ(root.GetFlaggedMirrors()->GetTwins(), nullptr);
+  ASSERT_EQ(Count(root.GetTwins()), 1);
+  EXPECT_EQ(root.GetTwins()->GetFlaggedMirrors(), nullptr);
+  EXPECT_EQ(root.GetTwins()->GetSortedMirrors(), nullptr);
+  EXPECT_EQ(far->GetUsedRecordCount(), 0) << "dropped and given back";
+}
+
+TEST_F(PortalTest, APortalIsCrossedAtMostAsOftenAsItHasRecords) {
+  struct CASE {
+    int32_t capacity;
+    int32_t seen;
+  } cases[] = {{0, 0}, {1, 1}, {3, 2}};
+  for (const CASE& c : cases) {
+    NODE* hall = NewZone();
+    // Two mirrors facing each other: each sees the other again and again.
+    MIRROR_PORTAL* front =
+        NewPortal<MIRROR_PORTAL>(hall, Translation(0.0f, 0.0f, -5.0f), c.capacity, nullptr);
+    NewPortal<MIRROR_PORTAL>(hall, HalfTurnAt(0.0f, 0.0f, 5.0f), 1, nullptr);
+    Traverse(hall, Translation(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(front->GetUsedRecordCount(), c.seen) << "capacity " << c.capacity;
+    EXPECT_LE(front->GetUsedRecordCount(), c.capacity);
+  }
+}
+
+TEST_F(PortalTest, TheTwinAndMirrorViews) {
+  SORTED_PORTAL_ZONE record;
+  NODE* hall = NewZone();
+  NODE* exit = nullptr;
+  NewPortal<TWIN_PORTAL>(hall, Translation(10.0f, 0.0f, 0.0f), 1, &exit);
+  TWIN_PORTAL* twin = NewPortal<TWIN_PORTAL>(hall, MATRIX::IDENTITY, 1, nullptr);
+  EXPECT_FALSE(twin->ComputeView(Translation(0, 0, 5), MATRIX::IDENTITY, &record)) << "no twin node";
+  twin->SetTwinNode(Ref(exit));
+  ASSERT_TRUE(twin->ComputeView(Translation(0, 0, 5), MATRIX::IDENTITY, &record));
+  ExpectMatrixNear(record.GetViewerMatrix(), HalfTurnAt(10.0f, 0.0f, -5.0f), 1e-5f, "through the twin");
+  MATRIX product = MATRIX::IDENTITY;
+  product.SetMulAffine(record.GetViewerMatrix(), record.GetViewMatrix());
+  ExpectMatrixNear(product, MATRIX::IDENTITY, 1e-5f, "the view is the inverse");
+
+  MIRROR_PORTAL* mirror = NewPortal<MIRROR_PORTAL>(hall, MATRIX::IDENTITY, 1, nullptr);
+  ASSERT_TRUE(mirror->ComputeView(Translation(1, 2, 3), MATRIX::IDENTITY, &record));
+  MATRIX reflected = Translation(1.0f, 2.0f, -3.0f);
+  reflected.m[2][2] = -1.0f;
+  ExpectMatrixNear(record.GetViewerMatrix(), reflected, 1e-5f, "in the mirror: looking along +Z");
+}
+
+class PortalClipTest : public PortalTest {
+ protected:
+  // The portal's node at z, a mirror record current whose clip volume's
+  // first plane is z = 0 (inside below), a wide portal frustum on top.
+  bool ClipUnderMirror(float z) {
+    NODE* hall = NewZone();
+    NODE* node = nullptr;
+    PORTAL_ABC* portal = NewPortal<MIRROR_PORTAL>(hall, Translation(0.0f, 0.0f, z), 1, &node);
+    portal->SetBoundingVolume(new KCORE::AABB(-2.0f, -2.0f, -2.0f, 2.0f, 2.0f, 2.0f));
+    m_volume.Set(PLANE(0, 0, 1, 0), PLANE(0, 0, -1, -100), PLANE(1, 0, 0, -100), PLANE(-1, 0, 0, -100),
+                 PLANE(0, 1, 0, -100), PLANE(0, -1, 0, -100));
+    m_mirror.SetKind(SORTED_PORTAL_ZONE::KIND_MIRROR);
+    m_manager->SetCurrentRecord(&m_mirror);
+    m_manager->PushCullingVolumes(1);
+    m_manager->AddCullingVolume(&m_volume);
+    FRUSTRUM wide(2.5f, 0.5f, 1000.0f, 1.0f);
+    wide.Transform(Translation(0.0f, 0.0f, 50.0f), 0);
+    m_manager->PushPortalFrustum(&wide);
+    VYN::DISPLAY_PARAMETERS parameters;
+    parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+    const bool passed = portal->Clip(parameters, true);
+    m_manager->PopPortalFrustum();
+    m_manager->PopCullingVolumes(1);
+    return passed;
+  }
+  HEXAHEDRON m_volume;
+  SORTED_PORTAL_ZONE m_mirror;
+};
+
+TEST_F(PortalClipTest, UnderAMirrorTheCentreMayLieAtMostOneUnitInFront) {
+  EXPECT_FALSE(ClipUnderMirror(1.5f));
+  EXPECT_TRUE(ClipUnderMirror(1.0f));
+  EXPECT_TRUE(ClipUnderMirror(-1.0f));
+}
+
+TEST_F(PortalClipTest, ADisabledPortalFailsEvenWithoutTestingAndKeepsItsInsideFlag) {
+  NODE* hall = NewZone();
+  NODE* node = nullptr;
+  TWIN_PORTAL* portal = NewPortal<TWIN_PORTAL>(hall, MATRIX::IDENTITY, 1, &node);
+  VYN::DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  portal->SetFlags(portal->GetFlags() | PORTAL_ABC::FLAG_WHOLLY_INSIDE);
+  const uint32_t args[1] = {1};
+  portal->CallMethod(18, args);
+  EXPECT_EQ(portal->GetFlags() & 0x12u, 0x12u) << "method 18 sets 0x10 and 0x2";
+  EXPECT_FALSE(portal->Clip(parameters, false));
+  EXPECT_NE(portal->GetFlags() & PORTAL_ABC::FLAG_WHOLLY_INSIDE, 0u);
+  const uint32_t off[1] = {0};
+  portal->CallMethod(18, off);
+  EXPECT_TRUE(portal->Clip(parameters, false));
+  EXPECT_EQ(portal->GetFlags() & PORTAL_ABC::FLAG_WHOLLY_INSIDE, 0u) << "cleared without testing";
+}
+
+TEST_F(PortalClipTest, AMovedPortalIsCulledAtItsNewPlace) {
+  NODE* hall = NewZone();
+  NODE* node = nullptr;
+  TWIN_PORTAL* portal = NewPortal<TWIN_PORTAL>(hall, MATRIX::IDENTITY, 1, &node);
+  SORTED_PORTAL_ZONE camera;
+  m_manager->SetCurrentRecord(&camera);
+  VYN::DISPLAY_PARAMETERS parameters;
+  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
+  view.Transform(kEye, 0);
+  parameters.GetFrustum().Assign(view);
+  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  EXPECT_TRUE(portal->Clip(parameters, true));
+  node->SetLocalMatrix(Translation(0.0f, 0.0f, 30.0f));
+  EXPECT_FALSE(portal->Clip(parameters, true)) << "behind the eye now";
+  node->SetLocalMatrix(Translation(0.0f, 0.0f, -30.0f));
+  EXPECT_TRUE(portal->Clip(parameters, true));
+}
+
+// ---- the chunk body ----
+
+class PortalChunkTest : public PortalTest {
+ protected:
+  template <typename T>
+  bool Read(T& portal, const std::vector<uint8_t>& bytes, int32_t version) {
+    std::vector<uint8_t> copy = bytes;
+    KCORE::MEM_STREAM in(copy.data(), static_cast<int32_t>(copy.size()));
+    return portal.ReadChunkBody(in, version);
+  }
+  // A handle of an object stored in the test's database.
+  COM_HANDLE* StoredHandle(int32_t classId, int32_t objectId) {
+    return m_database->CreateObjectHandle(classId, objectId, EmptyVynString(),
+                                          KCOM::FindCommunicatorDescriptor(classId));
+  }
+  template <typename T>
+  T* Fresh() {
+    return dynamic_cast<T*>(New(T::GetClassDescriptor()).GetCommunicatorConst());
+  }
+};
+
+TEST_F(PortalChunkTest, EveryVersionReadsItsFields) {
+  InstallStandInPortalTree(true);
+  COM_HANDLE* twinNode = StoredHandle(NODE::CLASS_ID, 77);
+  COM_HANDLE* material = StoredHandle(2003, 5);
+  for (int32_t version = 7; version <= 12; ++version) {
+    PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
+    data.priority = 7;
+    data.recordCapacity = 3;
+    data.farDepth = 250.0f;
+    data.materialIds = {5};
+    data.sourceClassId = -1;
+    data.sourceIndices = {0};
+    data.twinClassId = NODE::CLASS_ID;
+    data.twinObjectId = 77;
+    TWIN_PORTAL* twin = Fresh<TWIN_PORTAL>();
+    ASSERT_TRUE(Read(*twin, PortalBodyBytes(data, version, true), version)) << version;
+    EXPECT_EQ(twin->GetSurfaceCount(), 1);
+    EXPECT_EQ(twin->GetPriority(), version >= 8 ? 7 : 0) << version;
+    EXPECT_EQ(twin->GetRecordCapacity(), 3);
+    EXPECT_FLOAT_EQ(twin->GetFarDepth(), 250.0f);
+    EXPECT_EQ(twin->GetSurfaceMaterial(0).GetHandle(), material) << "version " << version;
+    EXPECT_EQ(twin->GetOutlinePoints().size(), 4u);
+    ASSERT_NE(twin->GetOutline(), nullptr);
+    EXPECT_NEAR(twin->GetOutline()->GetArea(), 4.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(twin->GetPortalPlane().c, -1.0f);
+    ASSERT_NE(twin->GetVolume(), nullptr) << "flag 0x1: a box";
+    EXPECT_EQ(twin->GetTriangleTree() != nullptr, version >= 11) << version;
+    EXPECT_EQ(twin->GetSourceIndices().size(), version >= 12 ? 1u : 0u) << version;
+    EXPECT_EQ(twin->GetTwinNodeReference().GetHandle(), twinNode) << "it follows the body, version " << version;
+
+    MIRROR_PORTAL* mirror = Fresh<MIRROR_PORTAL>();
+    data.flags = 0;
+    ASSERT_TRUE(Read(*mirror, PortalBodyBytes(data, version, false), version)) << version;
+    EXPECT_EQ(mirror->GetVolume(), nullptr) << "an OBB";
+    ASSERT_NE(mirror->GetBoundingVolume(), nullptr);
+    EXPECT_NE(mirror->GetDepthCopy(0), nullptr) << "one depth copy per surface";
+  }
+  InstallStandInPortalTree(false);
+}
+
+TEST_F(PortalChunkTest, WithoutATreeReaderTheTreeIsPassedOver) {
+  InstallStandInPortalTree(false);
+  COM_HANDLE* twinNode = StoredHandle(NODE::CLASS_ID, 78);
+  PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
+  data.twinClassId = NODE::CLASS_ID;
+  data.twinObjectId = 78;
+  TWIN_PORTAL* twin = Fresh<TWIN_PORTAL>();
+  ASSERT_TRUE(Read(*twin, PortalBodyBytes(data, 12, true), 12));
+  EXPECT_EQ(twin->GetTriangleTree(), nullptr);
+  EXPECT_EQ(twin->GetTwinNodeReference().GetHandle(), twinNode);
+}
+
+TEST_F(PortalChunkTest, BadCountsAndShortDataAreRefusedWhole) {
+  struct CASE {
+    const char* name;
+    int32_t version;
+    void (*change)(PORTAL_CHUNK_DATA&);
+    size_t cut;
+  } cases[] = {
+      {"negative surface count", 10, [](PORTAL_CHUNK_DATA& d) { d.overrideCounts = true, d.surfaceCountOverride = -3, d.outlineCountOverride = 4; }, 0},
+      {"surfaces beyond the chunk", 10, [](PORTAL_CHUNK_DATA& d) { d.overrideCounts = true, d.surfaceCountOverride = 40, d.outlineCountOverride = 4; }, 0},
+      {"negative outline count", 9, [](PORTAL_CHUNK_DATA& d) { d.overrideCounts = true, d.surfaceCountOverride = 1, d.outlineCountOverride = -1; }, 0},
+      {"outline beyond the chunk", 9, [](PORTAL_CHUNK_DATA& d) { d.overrideCounts = true, d.surfaceCountOverride = 1, d.outlineCountOverride = 1000; }, 0},
+      {"negative record capacity", 8, [](PORTAL_CHUNK_DATA& d) { d.recordCapacity = -1; }, 0},
+      {"record capacity beyond the limit", 8, [](PORTAL_CHUNK_DATA& d) { d.recordCapacity = 1 << 20; }, 0},
+      {"truncated box", 7, [](PORTAL_CHUNK_DATA&) {}, 10},
+      {"truncated tree", 11, [](PORTAL_CHUNK_DATA&) {}, 30},
+      {"truncated source indices", 12, [](PORTAL_CHUNK_DATA&) {}, 2},
+  };
+  for (const CASE& c : cases) {
+    PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
+    c.change(data);
+    std::vector<uint8_t> bytes = PortalBodyBytes(data, c.version, false);
+    bytes.resize(bytes.size() - c.cut);
+    MIRROR_PORTAL* mirror = Fresh<MIRROR_PORTAL>();
+    EXPECT_FALSE(Read(*mirror, bytes, c.version)) << c.name;
+    EXPECT_EQ(mirror->GetSurfaceCount(), 0) << c.name;
+    EXPECT_EQ(mirror->GetRecordCapacity(), 0) << c.name << ": never crossed";
+    EXPECT_EQ(mirror->GetBoundingVolume(), nullptr) << c.name;
+  }
+  MIRROR_PORTAL* mirror = Fresh<MIRROR_PORTAL>();
+  EXPECT_FALSE(Read(*mirror, PortalBodyBytes(MakeSquarePortal(1.0f), 6, false), 6)) << "version 6";
+}
+
+// ---- rays through twin portals ----
+
+TEST_F(PortalChunkTest, EveryQueryThroughATwinIsAnsweredFromTheTwinsZone) {
+  InstallStandInPortalTree(true);
+  NODE* hall = NewZone();
+  NODE* cellar = NewZone();
+  NODE* exit = nullptr;
+  NODE* entry = NewNode();
+  TWIN_PORTAL* door = Fresh<TWIN_PORTAL>();
+  ASSERT_TRUE(Read(*door, PortalBodyBytes(MakeSquarePortal(1.0f), 12, true), 12));
+  entry->SetEntityReference(COM_INSTANCE(door->GetHandle()));
+  ASSERT_TRUE(hall->AttachChild(Ref(entry), false));
+  NewPortal<TWIN_PORTAL>(cellar, HalfTurnAt(0.0f, 0.0f, 0.0f), 1, &exit);
+  door->SetTwinNode(Ref(exit));
+  NODE* target = NewNode(2009);
+  FakeOf(target)->hitOnRay = true;
+  ASSERT_TRUE(cellar->AttachChild(Ref(target), false));
+
+  for (int32_t query = 0; query < 2; ++query) {
+    RAY_CAST_PARAMETERS ray;
+    ray.ray.origin = VECTOR(0.0f, 0.0f, 5.0f);
+    ray.ray.direction = VECTOR(0.0f, 0.0f, -1.0f);
+    hall->RayCast(ray);
+    EXPECT_EQ(ray.hitObject.GetHandle(), target->GetHandle()) << "query " << query;
+    EXPECT_FALSE(door->IsRayGuardSet());
+    EXPECT_TRUE(ray.reference2.IsNull()) << "the portal-node reference is given back";
+  }
+  RAY_CAST_PARAMETERS behind;
+  behind.ray.origin = VECTOR(0.0f, 0.0f, -5.0f);
+  behind.ray.direction = VECTOR(0.0f, 0.0f, 1.0f);
+  const int32_t before = FakeOf(target)->rayCasts;
+  hall->RayCast(behind);
+  EXPECT_EQ(FakeOf(target)->rayCasts, before) << "from behind: not continued";
+  InstallStandInPortalTree(false);
+}
+
+}  // namespace
+}  // namespace VYN::TEST

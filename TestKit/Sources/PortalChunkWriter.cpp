@@ -1,0 +1,116 @@
+#include "TestKit/Sources/PortalChunkWriter.h"
+
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCore/Sources/Math/IntersectionRays.h"
+#include "KernelCore/Sources/Math/Ray.h"
+#include "KernelCore/Sources/Math/Triangle.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+
+namespace VYN::TEST {
+
+namespace {
+
+class STAND_IN_PORTAL_TREE : public M3D::PORTAL_TRIANGLE_TREE {
+ public:
+  bool Read(KCORE::IO_STREAM& stream) override { return ReadFlat(stream, m_vertices, m_indices); }
+  bool TestRay(RAY_CAST_PARAMETERS& query, const RAY& localRay) override {
+    bool hit = false;
+    for (size_t i = 0; i + 2 < m_indices.size(); i += 3) {
+      const uint32_t a = m_indices[i], b = m_indices[i + 1], c = m_indices[i + 2];
+      if (a >= m_vertices.size() || b >= m_vertices.size() || c >= m_vertices.size()) continue;
+      const TRIANGLE triangle{m_vertices[a], m_vertices[b], m_vertices[c]};
+      float t = 0.0f;
+      if (IntersectRayTriangleCulled(localRay, triangle, t) && query.SubmitTriangleHit(triangle, t)) hit = true;
+    }
+    return hit;
+  }
+
+ private:
+  std::vector<VECTOR> m_vertices;
+  std::vector<uint32_t> m_indices;
+};
+
+M3D::PORTAL_TRIANGLE_TREE* MakeStandInTree() { return new STAND_IN_PORTAL_TREE(); }
+
+}  // namespace
+
+PORTAL_CHUNK_DATA MakeSquarePortal(float halfSize) {
+  PORTAL_CHUNK_DATA data;
+  const float h = halfSize;
+  data.outline = {VECTOR(-h, -h, 0.0f), VECTOR(h, -h, 0.0f), VECTOR(h, h, 0.0f), VECTOR(-h, h, 0.0f)};
+  GEOMETRY_STREAM_DATA quad = MakeQuadGeometry(4, -h, -h, h, h, 0xFF808080u);
+  for (VECTOR& p : quad.positions) p.z = 0.0f;
+  data.surfaces.push_back(quad);
+  data.materialIds.push_back(-1);
+  data.boxMin = VECTOR(-h, -h, -0.1f);
+  data.boxMax = VECTOR(h, h, 0.1f);
+  // Two triangles facing +Z (counter-clockwise seen from +Z).
+  data.treeVertices = {VECTOR(-h, -h, 0.0f), VECTOR(h, -h, 0.0f), VECTOR(h, h, 0.0f), VECTOR(-h, h, 0.0f)};
+  data.treeIndices = {0, 1, 2, 0, 2, 3};
+  return data;
+}
+
+void WritePortalTree(KCORE::IO_STREAM& out, const std::vector<VECTOR>& vertices, const std::vector<uint32_t>& indices,
+                     bool compressed) {
+  out.PutUInt(static_cast<uint32_t>(vertices.size()));
+  for (const VECTOR& v : vertices) out.PutFloat(v.x).PutFloat(v.y).PutFloat(v.z);
+  if (vertices.empty()) return;
+  out.PutInt(compressed ? 1 : 0);
+  for (float f : {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f}) out.PutFloat(f);
+  out.PutUInt(static_cast<uint32_t>(indices.size()));
+  for (uint32_t i : indices) {
+    if (compressed)
+      out.PutUShort(static_cast<uint16_t>(i));
+    else
+      out.PutUInt(i);
+  }
+  out.PutUChar(0);
+}
+
+void WritePortalBody(KCORE::IO_STREAM& out, const PORTAL_CHUNK_DATA& data, int32_t version, bool twin) {
+  const int32_t surfaces = static_cast<int32_t>(data.surfaces.size());
+  const int32_t geometryVersion = version <= 8 ? 8 : 9;
+  out.PutInt(static_cast<int32_t>(data.flags));
+  out.PutInt(data.overrideCounts ? data.surfaceCountOverride : surfaces);
+  out.PutFloat(data.farDepth);
+  if (version >= 8) out.PutInt(data.priority);
+  out.PutInt(data.recordCapacity);
+  for (int32_t i = 0; i < surfaces; ++i) {
+    GEOMETRY_STREAM_DATA surface = data.surfaces[static_cast<size_t>(i)];
+    const int32_t material = i < static_cast<int32_t>(data.materialIds.size()) ? data.materialIds[size_t(i)] : -1;
+    if (version <= 9) surface.headerValue = static_cast<uint32_t>(material);
+    WriteGeometryStream(out, surface, geometryVersion);
+    if (version >= 10) out.PutInt(material >= 0 ? 2003 : -1).PutInt(material);
+  }
+  out.PutInt(data.overrideCounts ? data.outlineCountOverride : static_cast<int32_t>(data.outline.size()));
+  for (const VECTOR& p : data.outline) out.PutFloat(p.x).PutFloat(p.y).PutFloat(p.z);
+  if ((data.flags & 0x1) != 0) {
+    out.PutFloat(data.boxMin.x).PutFloat(data.boxMax.x).PutFloat(data.boxMin.y).PutFloat(data.boxMax.y);
+    out.PutFloat(data.boxMin.z).PutFloat(data.boxMax.z);
+  } else {
+    const VECTOR centre = (data.boxMin + data.boxMax) * 0.5f;
+    const VECTOR half = (data.boxMax - data.boxMin) * 0.5f;
+    const float values[15] = {centre.x, centre.y, centre.z, 1, 0, 0, 0, 1, 0, 0, 0, 1, half.x, half.y, half.z};
+    for (float f : values) out.PutFloat(f);
+  }
+  if (version >= 11) WritePortalTree(out, data.treeVertices, data.treeIndices, data.treeCompressed);
+  if (version >= 12) {
+    out.PutInt(data.sourceClassId).PutInt(data.sourceObjectId);
+    for (int32_t i = 0; i < surfaces; ++i)
+      out.PutInt(i < static_cast<int32_t>(data.sourceIndices.size()) ? data.sourceIndices[size_t(i)] : 0);
+  }
+  if (twin) out.PutInt(data.twinClassId).PutInt(data.twinObjectId);
+}
+
+std::vector<uint8_t> PortalBodyBytes(const PORTAL_CHUNK_DATA& data, int32_t version, bool twin) {
+  KCORE::MEM_STREAM out(1024);
+  out.SetWriteMode(true);
+  WritePortalBody(out, data, version, twin);
+  return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+}
+
+void InstallStandInPortalTree(bool on) { M3D::PORTAL_TRIANGLE_TREE::SetFactory(on ? &MakeStandInTree : nullptr); }
+
+}  // namespace VYN::TEST
