@@ -5,7 +5,8 @@
 // (containers, catalogs, partitioned objects, offset tables, a streamable
 // kind, databank indexes, the non-regression class, speech data and
 // elements, texture resources with their textures, the animation classes
-// and their offset tables, skins), the restore of the raw
+// and their offset tables, skins, the six material kinds and the three
+// lights), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -16,12 +17,19 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "FuzzTableSupport.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -74,6 +82,15 @@ void DropHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   }
 }
 
+// The scene classes a databank may hold.
+std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
+  return {M3D::MATERIAL::GetClassDescriptor(),          M3D::DYNAMIC_LIT_MATERIAL::GetClassDescriptor(),
+          M3D::PRELIT_MATERIAL::GetClassDescriptor(),   M3D::MICROSCOPIC_MATERIAL::GetClassDescriptor(),
+          M3D::CARTOON_MATERIAL::GetClassDescriptor(),  M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(),
+          M3D::SPOT_LIGHT::GetClassDescriptor(),        M3D::POINT_LIGHT::GetClassDescriptor(),
+          M3D::DIRECTIONAL_LIGHT::GetClassDescriptor()};
+}
+
 struct CLASSES {
   CLASSES() {
     KCOM::DATA_BANK::GetClassDescriptor()->Init();
@@ -94,6 +111,7 @@ struct CLASSES {
     M3D::STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor()->Init();
     M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor()->Init();
     M3D::SKIN::GetDescriptor()->Init();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) scene->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.
@@ -171,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropHandles(KCOM::DATA_BANK::GetClassDescriptor());
     DropHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
     for (int32_t classId : MODEL_CLASSES) DropHandles(KCOM::FindCommunicatorDescriptor(classId));
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) DropHandles(scene);
   }
   DATABASE::DeleteDynamicDatabase();
   EndCopyMode();

@@ -87,6 +87,26 @@ TEST(ImageLayout, EncodeWritesTheSameBytesBack) {
   EXPECT_EQ(written, expected);
 }
 
+struct Flags {
+  bool single = false;
+  bool pair[2] = {true, true};
+};
+
+TEST(ImageLayout, StoredBoolsAreTrueForAnyNonZeroByte) {
+  IMAGE_LAYOUT layout(78, 4, "Flags");
+  using F = IMAGE_FIELDS<Flags>;
+  layout.AddField(F::Value<&Flags::single>(0));
+  layout.AddField(F::Value<&Flags::pair>(1));
+  const uint8_t image[4] = {0xFF, 0x00, 0x02, 0x00};
+  Flags live;
+  ASSERT_TRUE(layout.Decode(&live, image, 4, nullptr));
+  uint8_t bytes[3];
+  std::memcpy(bytes, &live, 3);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_EQ(bytes[2], 1);
+}
+
 TEST(ImageLayout, RegistryFindsByFamilyAndKey) {
   static IMAGE_LAYOUT a(2, 16, "A"), b(2, 16, "B");
   ASSERT_TRUE(IMAGE_LAYOUT::Register(&a, 1000));

@@ -387,7 +387,15 @@ template <auto Member>
 void IMAGE_FIELDS<T>::DecodeValue(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT*) {
   auto& member = static_cast<T*>(live)->*Member;
   if (width > sizeof(member)) width = sizeof(member);
-  std::memcpy(static_cast<void*>(&member), source, width);
+  using VALUE = std::remove_cvref_t<decltype(member)>;
+  if constexpr (std::is_same_v<std::remove_all_extents_t<VALUE>, bool>) {
+    // A stored bool is any byte: every non-zero one is true (a raw copy of
+    // another value would make a bool the compiler may not test).
+    bool* flags = reinterpret_cast<bool*>(&member);
+    for (uint32_t i = 0; i < width; ++i) flags[i] = source[i] != 0;
+  } else {
+    std::memcpy(static_cast<void*>(&member), source, width);
+  }
 }
 
 template <typename T>

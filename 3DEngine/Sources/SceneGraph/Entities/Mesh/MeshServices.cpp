@@ -3,6 +3,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 
 namespace VYN {
@@ -16,5 +17,7 @@ KCORE::IO_STREAM& ReadComInstance(KCORE::IO_STREAM& stream, COM_INSTANCE& refere
 }
 
 void ConstructNullComInstance(void* slot) { new (slot) COM_INSTANCE(); }
+
+KCORE::GEOMETRY_ABC* CreatePlatformGeometry() { return new (std::nothrow) KCORE::GEOMETRY_DX(); }
 
 }  // namespace VYN

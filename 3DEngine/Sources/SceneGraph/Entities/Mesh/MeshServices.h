@@ -1,12 +1,14 @@
 #pragma once
 // Small services every chunk reader of the 3D engine shares: the reading of
-// a stored object reference and the in-place construction of a null one.
+// a stored object reference, the in-place construction of a null one and
+// the making of a geometry of the platform's kind.
 
 #include <cstdint>
 
 namespace VYN {
 class COM_INSTANCE;
 namespace KCORE {
+class GEOMETRY_ABC;
 class IO_STREAM;
 }
 
@@ -21,5 +23,9 @@ KCORE::IO_STREAM& ReadComInstance(KCORE::IO_STREAM& stream, COM_INSTANCE& refere
 // Constructs a null reference in the slot (element constructor of arrays of
 // references).
 void ConstructNullComInstance(void* slot);
+
+// A new, empty geometry of the platform's kind, owned by the caller (the 2D
+// interface's quads and the mirror portals); null when it cannot be made.
+KCORE::GEOMETRY_ABC* CreatePlatformGeometry();
 
 }  // namespace VYN
