@@ -28,7 +28,10 @@ inline SUB_MESH_LOG g_subMeshLog;
 
 class RECORDING_SUB_MESH : public M3D::MESH_GROUP_GEOMETRY_ABC {
  public:
-  void InstanciateReferences(int32_t kind) override { g_subMeshLog.calls.push_back("After" + std::to_string(kind)); }
+  void InstanciateReferences(int32_t kind) override {
+    g_subMeshLog.calls.push_back("After" + std::to_string(kind));
+    MESH_GROUP_GEOMETRY_ABC::InstanciateReferences(kind);
+  }
   void Release() override {
     g_subMeshLog.calls.push_back("Release");
     MESH_GROUP_GEOMETRY_ABC::Release();

@@ -530,12 +530,12 @@ void BLOC_CAT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&BLOC_CAT::m_cellSize>(CATALOG_CELL_SIZE_OFFSET, 12));
   layout.AddField(FIELDS::Value<&BLOC_CAT::m_gridSize>(CATALOG_GRID_OFFSET));
   layout.AddField(FIELDS::Value<&BLOC_CAT::m_extents>(CATALOG_EXTENTS_OFFSET));
-  layout.AddField(FIELDS::PackedId<&BLOC_CAT::m_tracked>(CATALOG_TRACKED_OFFSET));
-  layout.AddField(FIELDS::PackedId<&BLOC_CAT::m_root>(CATALOG_ROOT_OFFSET));
+  layout.AddField(KCOM::DATA_BANK_IMAGE::ReferenceField<BLOC_CAT, &BLOC_CAT::m_tracked>(CATALOG_TRACKED_OFFSET));
+  layout.AddField(KCOM::DATA_BANK_IMAGE::ReferenceField<BLOC_CAT, &BLOC_CAT::m_root>(CATALOG_ROOT_OFFSET));
   layout.AddField(FIELDS::Vector<&BLOC_CAT::m_listed, &KCOM::DATA_BANK_IMAGE::ReferenceElementLayout>(
       CATALOG_LISTED_OFFSET));
-  layout.AddField(FIELDS::PackedId<&BLOC_CAT::m_companion>(CATALOG_COMPANION_OFFSET));
-  layout.AddField(FIELDS::PackedId<&BLOC_CAT::m_partitions>(CATALOG_PARTITIONS_OFFSET));
+  layout.AddField(KCOM::DATA_BANK_IMAGE::ReferenceField<BLOC_CAT, &BLOC_CAT::m_companion>(CATALOG_COMPANION_OFFSET));
+  layout.AddField(KCOM::DATA_BANK_IMAGE::ReferenceField<BLOC_CAT, &BLOC_CAT::m_partitions>(CATALOG_PARTITIONS_OFFSET));
 }
 
 }  // namespace VYN::M3D

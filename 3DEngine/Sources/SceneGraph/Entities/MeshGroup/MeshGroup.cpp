@@ -1,5 +1,6 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -81,6 +83,72 @@ std::unique_ptr<KCORE::GEOMETRY_DX> ReadGroupGeometry(KCORE::IO_STREAM& stream, 
   return geometry;
 }
 
+// ---- stored image ----
+// The entity part takes the first 24 bytes; then the shared geometries
+// {count, pointer to count pointers to device-geometry images}, the
+// sub-meshes {count, pointer to count records}, the visible flags (memory
+// only) and the triangle tree's 16 bytes (not carried: the tree of an image
+// is empty until the collision side gives it a form).
+constexpr uint32_t GROUP_SHARED_OFFSET = 24;
+constexpr uint32_t GROUP_SUB_MESH_OFFSET = 32;
+constexpr uint32_t GROUP_IMAGE_SIZE = 60;
+// A sub-mesh record: its box (80), sphere (32), two chains, the geometry
+// pointer, the material's packed id, the shared-geometry index and flags.
+constexpr uint32_t RECORD_SPHERE_OFFSET = 80;
+constexpr uint32_t RECORD_GEOMETRY_OFFSET = 120;
+constexpr uint32_t RECORD_MATERIAL_OFFSET = 124;
+constexpr uint32_t RECORD_SHARED_OFFSET = 128;
+constexpr uint32_t RECORD_FLAGS_OFFSET = 132;
+constexpr uint32_t RECORD_SIZE = 144;
+// More elements than this in an image is damage.
+constexpr int32_t IMAGE_COUNT_LIMIT = 1 << 20;
+
+uint32_t ImageWord(const uint8_t* at) {
+  uint32_t word = 0;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+
+void PutImageWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, 4); }
+
+// A device geometry from the image a slot points at; an empty one (warned)
+// when the slot or the image is broken.
+std::unique_ptr<KCORE::GEOMETRY_DX> DecodeGroupGeometry(uint32_t slot, KCORE::IMAGE_DECODE_CONTEXT* context) {
+  auto geometry = std::make_unique<KCORE::GEOMETRY_DX>();
+  if (slot == 0 || context == nullptr) return geometry;
+  const uint8_t* image = context->ResolveBlock(slot, KCORE::GEOMETRY_DX::IMAGE_SIZE);
+  if (image == nullptr || !geometry->RestoreFromImage(image, KCORE::GEOMETRY_DX::IMAGE_SIZE, *context))
+    LogWarning("MESH_GROUP : a geometry of the image is unreadable");
+  return geometry;
+}
+
+uint32_t EncodeGroupGeometry(const KCORE::GEOMETRY_ABC* geometry, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+  const auto* device = dynamic_cast<const KCORE::GEOMETRY_DX*>(geometry);
+  return device != nullptr && context != nullptr ? device->EncodeImage(*context) : 0;
+}
+
+// The {count, pointer} pair of an image, given at its pointer (the field the
+// loader relocates; the count is the word before it): the elements' bytes,
+// or null (with count 0) for none or for a pair that breaks the data
+// (warned).
+const uint8_t* ResolveGroupArray(const uint8_t* pointerSlot, uint32_t elementSize, int32_t& count,
+                                 KCORE::IMAGE_DECODE_CONTEXT* context) {
+  count = static_cast<int32_t>(ImageWord(pointerSlot - 4));
+  const uint32_t pointer = ImageWord(pointerSlot);
+  if (count == 0) return nullptr;
+  const uint8_t* block = nullptr;
+  if (count > 0 && count <= IMAGE_COUNT_LIMIT && context != nullptr)
+    block = context->ResolveBlock(pointer, static_cast<uint32_t>(count) * elementSize);
+  if (block == nullptr) {
+    LogWarning("MESH_GROUP : an array of %d elements lies outside the image", count);
+    count = 0;
+  }
+  return block;
+}
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_meshGroupImage(KCORE::IMAGE_FAMILY_CLASS, MESH_GROUP::CLASS_ID, GROUP_IMAGE_SIZE,
+                                                      "MESH_GROUP", &MESH_GROUP::BuildImageLayout);
+
 }  // namespace
 
 MESH_GROUP::MESH_GROUP(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -105,6 +173,78 @@ MESH_GROUP_GEOMETRY_ABC* MESH_GROUP::GetSubMesh(int32_t i) const {
 
 bool MESH_GROUP::IsSubMeshVisible(int32_t i) const {
   return i >= 0 && i < static_cast<int32_t>(m_visible.size()) && m_visible[static_cast<size_t>(i)] != 0;
+}
+
+void MESH_GROUP::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  layout.AddField(KCORE::IMAGE_FIELDS<MESH_GROUP>::VTable(0));
+  layout.AddField(KCORE::IMAGE_FIELD{
+      GROUP_SHARED_OFFSET + 4, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        auto* group = static_cast<MESH_GROUP*>(static_cast<KCOM::COMMUNICATOR*>(live));
+        group->m_shared.clear();
+        int32_t count = 0;
+        const uint8_t* slots = ResolveGroupArray(source, 4, count, context);
+        for (int32_t i = 0; i < count; ++i) group->m_shared.push_back(DecodeGroupGeometry(ImageWord(slots + 4 * i), context));
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+        const auto* group = static_cast<const MESH_GROUP*>(static_cast<const KCOM::COMMUNICATOR*>(live));
+        std::vector<uint32_t> slots;
+        for (const GEOMETRY_PTR& geometry : group->m_shared) slots.push_back(EncodeGroupGeometry(geometry.get(), context));
+        uint32_t first = 0;
+        if (!slots.empty() && context != nullptr) context->EncodeSlots(slots.data(), static_cast<uint32_t>(slots.size()), first);
+        PutImageWord(destination - 4, static_cast<uint32_t>(slots.size()));
+        PutImageWord(destination, first);
+      }});
+  layout.AddField(KCORE::IMAGE_FIELD{
+      GROUP_SUB_MESH_OFFSET + 4, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        auto* group = static_cast<MESH_GROUP*>(static_cast<KCOM::COMMUNICATOR*>(live));
+        group->m_subMeshes.clear();
+        int32_t count = 0;
+        const uint8_t* records = ResolveGroupArray(source, RECORD_SIZE, count, context);
+        for (int32_t i = 0; i < count; ++i) {
+          const uint8_t* at = records + static_cast<size_t>(i) * RECORD_SIZE;
+          SUB_MESH_PTR record(MESH_GROUP_GEOMETRY_ABC::Create());
+          KCORE::AABB box;
+          KCORE::SPHERE sphere;
+          box.RestoreVirtualTable(at, KCORE::AABB::IMAGE_SIZE);
+          sphere.RestoreVirtualTable(at + RECORD_SPHERE_OFFSET, KCORE::SPHERE::IMAGE_SIZE);
+          record->SetBox(box);
+          record->SetSphere(sphere);
+          record->SetGeometry(DecodeGroupGeometry(ImageWord(at + RECORD_GEOMETRY_OFFSET), context).release());
+          record->SetMaterialPackedId(ImageWord(at + RECORD_MATERIAL_OFFSET));
+          record->SetSharedIndex(static_cast<int32_t>(ImageWord(at + RECORD_SHARED_OFFSET)));
+          record->SetFlags(ImageWord(at + RECORD_FLAGS_OFFSET));
+          group->m_subMeshes.push_back(std::move(record));
+        }
+        group->m_visible.assign(group->m_subMeshes.size(), 0);
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+        const auto* group = static_cast<const MESH_GROUP*>(static_cast<const KCOM::COMMUNICATOR*>(live));
+        const size_t count = group->m_subMeshes.size();
+        std::vector<uint8_t> records(count * RECORD_SIZE, 0);
+        std::vector<uint32_t> offsets, slots;
+        for (size_t i = 0; i < count; ++i) {
+          const MESH_GROUP_GEOMETRY_ABC& record = *group->m_subMeshes[i];
+          uint8_t* at = records.data() + i * RECORD_SIZE;
+          record.GetBox().WriteImage(at, KCORE::AABB::IMAGE_SIZE);
+          record.GetSphere().WriteImage(at + RECORD_SPHERE_OFFSET, KCORE::SPHERE::IMAGE_SIZE);
+          KCOM::DATA_BANK_IMAGE::EncodeReference(record.GetMaterial(), at + RECORD_MATERIAL_OFFSET);
+          PutImageWord(at + RECORD_SHARED_OFFSET, static_cast<uint32_t>(record.GetSharedIndex()));
+          PutImageWord(at + RECORD_FLAGS_OFFSET, record.GetFlags());
+          const uint32_t slot = EncodeGroupGeometry(record.GetGeometry(), context);
+          if (slot != 0) {
+            offsets.push_back(static_cast<uint32_t>(i * RECORD_SIZE + RECORD_GEOMETRY_OFFSET));
+            slots.push_back(slot);
+          }
+        }
+        uint32_t first = 0, end = 0;
+        if (count > 0 && context != nullptr)
+          context->EncodeBlockWithSlots(records.data(), static_cast<uint32_t>(records.size()), offsets.data(),
+                                        slots.data(), static_cast<uint32_t>(slots.size()), first, end);
+        PutImageWord(destination - 4, static_cast<uint32_t>(count));
+        PutImageWord(destination, first);
+      }});
 }
 
 const KCORE::AABB* MESH_GROUP::GetRootBox() const { return m_tree != nullptr ? m_tree->GetRootBox() : nullptr; }

@@ -1,5 +1,6 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 
 namespace VYN::M3D {
@@ -11,6 +12,11 @@ MESH_GROUP_GEOMETRY_ABC* (*s_subMeshFactory)() = nullptr;
 MESH_GROUP_GEOMETRY_ABC::MESH_GROUP_GEOMETRY_ABC() = default;
 
 MESH_GROUP_GEOMETRY_ABC::~MESH_GROUP_GEOMETRY_ABC() = default;
+
+void MESH_GROUP_GEOMETRY_ABC::InstanciateReferences(int32_t) {
+  // A reference read from a chunk is already resolved.
+  if (!m_material.IsNull() && !COM_HANDLE::IsHandleAddress(m_material.GetHandle())) m_material.InstanciateFromPackedID();
+}
 
 void MESH_GROUP_GEOMETRY_ABC::Release() {
   if (m_geometry != nullptr) m_geometry->ReleaseData();

@@ -37,8 +37,9 @@ class MESH_GROUP_GEOMETRY_ABC {
   MESH_GROUP_GEOMETRY_ABC& operator=(const MESH_GROUP_GEOMETRY_ABC&) = delete;
 
   // ---- what the collision subsystem supplies ----
-  // After a databank load, with the load kind (0, 1 or 2).
-  virtual void InstanciateReferences(int32_t kind) {}
+  // After a databank load, with the load kind (0, 1 or 2): here the
+  // material's stored id becomes a reference.
+  virtual void InstanciateReferences(int32_t kind);
   // The geometry's release step, the material cleared, the chains freed.
   virtual void Release();
   virtual bool IsVisible(void* context) { return false; }
@@ -56,6 +57,8 @@ class MESH_GROUP_GEOMETRY_ABC {
   const KCORE::SPHERE& GetSphere() const { return m_sphere; }
   void SetSphere(const KCORE::SPHERE& sphere) { m_sphere = sphere; }
   const COM_INSTANCE& GetMaterial() const { return m_material; }
+  // The stored id an image gives, resolved by InstanciateReferences.
+  void SetMaterialPackedId(uint32_t packed) { m_material.SetPackedId(packed); }
   uint32_t GetFlags() const { return m_flags; }
   void SetFlags(uint32_t flags) { m_flags = flags; }
   int32_t GetSharedIndex() const { return m_sharedIndex; }
