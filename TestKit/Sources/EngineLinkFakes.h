@@ -138,6 +138,9 @@ class RECORDING_DISPLAY_DEVICE : public DISPLAY_DEVICE {
     *height = static_cast<TARGET*>(target)->height;
   }
   void StretchToBackBuffer(void* target, uint32_t width, uint32_t height) override { ++stretches; }
+  void ClearRenderTarget(void* target) override {}
+  // The recorded targets have no surface: the screen effects do not run.
+  RENDER_SURFACE* GetSurface(void* target) override { return nullptr; }
   KCORE::TEXTURE_DX* LoadTexture(const char* path, bool dds) override {
     loads.push_back(std::string(path) + (dds ? " (dds)" : ""));
     return nullptr;

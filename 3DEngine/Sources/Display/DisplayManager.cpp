@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Display/RenderSurface.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -42,6 +43,44 @@ DISPLAY_DEVICE& DISPLAY_DEVICE::Get() {
 }
 
 void DISPLAY_DEVICE::Install(DISPLAY_DEVICE* device) { s_displayDevice = device; }
+
+void* DISPLAY_DEVICE::CreateRenderTarget(uint32_t width, uint32_t height, int32_t engineFormat) {
+  RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
+  if (context == nullptr || context->GetDevice() == nullptr) return nullptr;
+  return context->CreateRenderTargetTexture(width, height, engineFormat, false);
+}
+
+void DISPLAY_DEVICE::DestroyRenderTarget(void* target) { delete static_cast<RENDER_SURFACE*>(target); }
+
+void DISPLAY_DEVICE::ClearRenderTarget(void* target) {
+  RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
+  auto* surface = static_cast<RENDER_SURFACE*>(target);
+  if (context == nullptr || surface == nullptr) return;
+  RENDER_SURFACE* colour = context->GetBackBuffer();
+  RENDER_SURFACE* depth = context->GetDepthSurface();
+  context->SetRenderTarget(surface, nullptr);
+  const COLOR black(0xFF000000u);
+  context->Clear(1, &black, 1.0f, 0);
+  context->SetRenderTarget(colour, depth);
+}
+
+void DISPLAY_DEVICE::GetRenderTargetSize(void* target, uint32_t* width, uint32_t* height) {
+  auto* surface = static_cast<RENDER_SURFACE*>(target);
+  *width = surface != nullptr ? surface->GetWidth() : 0;
+  *height = surface != nullptr ? surface->GetHeight() : 0;
+}
+
+void DISPLAY_DEVICE::StretchToBackBuffer(void* target, uint32_t width, uint32_t height) {
+  RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
+  if (context == nullptr || target == nullptr || context->GetBackBufferHolder() == nullptr) return;
+  context->StretchSurface(static_cast<RENDER_SURFACE*>(target), context->GetBackBufferHolder(), 0, 0,
+                          static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+RENDER_SURFACE* DISPLAY_MANAGER::GetWorkSurface(int32_t slot) const {
+  void* target = slot >= 0 && slot < RENDER_TARGET_SLOTS ? m_targets[slot] : nullptr;
+  return target != nullptr ? DISPLAY_DEVICE::Get().GetSurface(target) : nullptr;
+}
 
 KCORE::TEXTURE_DX* DISPLAY_DEVICE::LoadTexture(const char* path, bool dds) {
   return dds ? KSERV::LoadDdsTextureFile(path) : KSERV::LoadTextureFile(path);

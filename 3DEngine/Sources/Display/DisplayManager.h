@@ -34,6 +34,7 @@ class SINGLETON_DESCRIPTOR;
 namespace VYN {
 
 class RENDER_CONTEXT;
+class RENDER_SURFACE;
 class DISPLAY_PARAMETERS;
 struct FRUSTRUM;
 namespace M3D {
@@ -66,20 +67,24 @@ class ZONE_RENDER_STATES {
 // files, the reload and release of every device texture, the HD-texture
 // switch and the sound volume a video plays at. The render device may install
 // its own; the default loads files through the texture resource's loaders,
-// reloads and releases through the texture layer, answers null render
-// targets and does nothing for the cursor.
+// reloads and releases through the texture layer, makes its render targets
+// as the render context's render-target surfaces and does nothing for the
+// cursor.
 class DISPLAY_DEVICE {
  public:
   virtual ~DISPLAY_DEVICE() = default;
   // A render-target texture in an engine pixel format; null when refused.
-  virtual void* CreateRenderTarget(uint32_t width, uint32_t height, int32_t engineFormat) { return nullptr; }
-  virtual void DestroyRenderTarget(void* target) {}
+  virtual void* CreateRenderTarget(uint32_t width, uint32_t height, int32_t engineFormat);
+  virtual void DestroyRenderTarget(void* target);
   // Makes the target current, clears it to opaque black, and restores the
   // previous surfaces.
-  virtual void ClearRenderTarget(void* target) {}
-  virtual void GetRenderTargetSize(void* target, uint32_t* width, uint32_t* height) { *width = *height = 0; }
+  virtual void ClearRenderTarget(void* target);
+  virtual void GetRenderTargetSize(void* target, uint32_t* width, uint32_t* height);
   // Copies the target onto the back buffer over the given size.
-  virtual void StretchToBackBuffer(void* target, uint32_t width, uint32_t height) {}
+  virtual void StretchToBackBuffer(void* target, uint32_t width, uint32_t height);
+  // The render context's surface of a target, which the screen effects draw
+  // into and read (null: the device has none and the effects do not run).
+  virtual RENDER_SURFACE* GetSurface(void* target) { return static_cast<RENDER_SURFACE*>(target); }
   virtual void SetHardwareCursor(KCORE::TEXTURE_DX* texture, int32_t hotX, int32_t hotY) {}
   virtual void ApplyCursorVisibility() {}
   virtual void SetCursorPosition(int32_t x, int32_t y) {}
@@ -376,6 +381,11 @@ class DISPLAY_MANAGER {
   void SetVideoCrop(bool on) { m_videoCrop = on; }
   bool GetVideoCrop() const { return m_videoCrop; }
   void* GetRenderTarget(int32_t slot) const { return m_targets[slot]; }
+  // The surface of a render-target slot (null when it has none).
+  RENDER_SURFACE* GetWorkSurface(int32_t slot) const;
+  // The texture the viewports' overlay effect draws (not owned).
+  KCORE::TEXTURE_DX* GetOverlayTexture() const { return m_overlayTexture; }
+  void SetOverlayTexture(KCORE::TEXTURE_DX* texture) { m_overlayTexture = texture; }
   QUAD_HOLDER& GetHolder(int32_t i) { return m_holders[i]; }
   const COM_INSTANCE& GetVideoQuad() const { return m_videoQuad; }
   const COM_INSTANCE& GetVideoMaterial() const { return m_videoMaterial; }
@@ -457,6 +467,7 @@ class DISPLAY_MANAGER {
   bool m_persistenceValid = false;
   COM_INSTANCE m_cameraReferenceNode;
   ZONE_RENDER_STATES* m_states = nullptr;
+  KCORE::TEXTURE_DX* m_overlayTexture = nullptr;
 };
 
 }  // namespace VYN

@@ -44,7 +44,7 @@ class NODE;
 class VIEWPORT;
 class PORTAL_ABC;
 
-class SORTED_PORTAL_ZONE {
+class SORTED_PORTAL_ZONE : public MATERIAL_DISPLAY_LISTS {
  public:
   enum KIND : int32_t { KIND_TWIN = 0, KIND_MIRROR = 1, KIND_CAMERA = 2 };
   static constexpr int32_t MAX_PORTALS = 5;
@@ -114,8 +114,11 @@ class SORTED_PORTAL_ZONE {
   // ---- collection of the zone's deferred draws ----
   void AddMaterial(MATERIAL_ABC* material) { m_materials.push_back(material); }
   void AddTransparent(const TRANSPARENT_OBJECT& object) { m_unsortedTransparent.push_back(object); }
-  void AddSortedTransparent(const TRANSPARENT_OBJECT& object) { m_sortedTransparent.push_back(object); }
+  void AddSortedTransparent(const TRANSPARENT_OBJECT& object) override { m_sortedTransparent.push_back(object); }
   void AddHdr(const HDR_OBJECT& object) { m_hdrObjects.push_back(object); }
+  // The same lists as the materials fill them.
+  void AddGlowObject(const HDR_OBJECT& object) override { AddHdr(object); }
+  void AddUnsortedTransparent(const TRANSPARENT_OBJECT& object) override { AddTransparent(object); }
 
   // ---- display (SortedPortalZoneDisplay.cpp) ----
   // Empties the HDR objects and ends the render pipeline's frame.
@@ -133,6 +136,8 @@ class SORTED_PORTAL_ZONE {
   void SubmitMaterials();
   void DrawTransparent();
   void DrawHdr(bool all);
+  // Whether the render pipeline drew glow references since its frame ended.
+  static bool IsPipelineGlowDrawn();
 
   // ---- fields ----
   int32_t GetMirrorLevel() const { return m_mirrorLevel; }

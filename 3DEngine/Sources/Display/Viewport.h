@@ -16,6 +16,9 @@
 #include "KernelCore/Sources/Math/Plane.h"
 #include "KernelCore/Sources/Math/Ray.h"
 
+namespace VYN {
+class DISPLAY_PARAMETERS;
+}
 namespace VYN::KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
@@ -205,6 +208,23 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   const float* GetBlurRect() const { return m_blurRect; }
   DISTORTION& GetDistortion() { return m_distortion; }
 
+  // ---- display (ViewportDisplay.cpp) ----
+  // Draws the viewport for the current frame: its rectangle cleared, the
+  // scene of its camera's zone through the camera's sorted portal zone, the
+  // screen effects its flags switch on, then its filter and 2D elements. A
+  // rectangle of 1 % or less, a skipped frame or an inner rectangle without
+  // pixels draws nothing; without a view (no camera, a projector of focal
+  // angle 0, a node in no zone) only the cleared rectangle, the filter and
+  // the 2D elements are drawn. Runs inside the frame's scene.
+  void Display();
+  // Marks every 2D element as needing layout.
+  void PrepareDisplay();
+  // The last filter of the vector, when its handle is loaded.
+  void DisplayFilter();
+  void DisplayInterfaceElements();
+  // Displays the camera-attached nodes after the scene.
+  void DisplayCameraHandles(::VYN::DISPLAY_PARAMETERS& parameters);
+
   // ---- script interface ----
   // Property 1 to 31 read into / written from a value of its type (float,
   // object reference word, packed colour, bool byte); 18 to 31 do nothing.
@@ -260,6 +280,14 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   DISTORTION m_distortion;
   static_assert(sizeof(DISTORTION) == 40, "the image keeps the record as it stands");
   std::vector<COM_INSTANCE> m_filters;
+
+  // The screen effects of Display over the inner rectangle.
+  void DisplayBlur(int32_t x, int32_t y, int32_t w, int32_t h);
+  void DisplayGlowEffect(int32_t x, int32_t y, int32_t w, int32_t h);
+  void DisplayGlow();
+  void DisplayOverlay(int32_t x, int32_t y, int32_t w, int32_t h);
+  // The cleared rectangle with the filter and the 2D elements.
+  void DisplayPlain(int32_t x, int32_t y, int32_t w, int32_t h, float aspect, bool clearColour, bool clearDepth);
 };
 
 }  // namespace VYN::M3D

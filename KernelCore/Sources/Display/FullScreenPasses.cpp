@@ -258,6 +258,34 @@ int32_t RENDER_CONTEXT::DrawFullScreenQuad(RENDER_SURFACE* holder, COLOR colour,
   return 0;
 }
 
+void RENDER_CONTEXT::DrawTexturedRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t marginX,
+                                           int32_t marginY, int32_t blendType, float opacity) {
+  if (blendType != 1 && blendType != 2 && blendType != 4) return;
+  const SAVED_PASS_STATES saved(this);
+  SetCommonPassStates(this, blendType == 4 ? kPassBlendOpReverseSubtract : kPassBlendOpAdd);
+  m_stateCache.SetSourceBlend(blendType == 1 ? kPassBlendSourceAlpha : kPassBlendOne);
+  m_stateCache.SetDestBlend(blendType == 1 ? kPassBlendInverseSourceAlpha : kPassBlendOne);
+  m_stageCache.SetColorOperation(0, kPassOpModulate, kPassArgTexture, kPassArgDiffuse);
+  m_stageCache.SetAlphaOperation(0, kPassOpModulate, kPassArgTexture, kPassArgDiffuse);
+  m_stageCache.SetColorOp(1, kPassOpDisable);
+  m_stageCache.SetAlphaOp(1, kPassOpDisable);
+  const float clamped = std::clamp(opacity, 0.0f, 1.0f);
+  const uint32_t alpha = static_cast<uint32_t>(clamped * 255.0f) & 0xFFu;
+  const uint32_t packed = 0x00FFFFFFu | (alpha << 24);
+  const float x0 = static_cast<float>(x + marginX) - 0.5f, y0 = static_cast<float>(y + marginY) - 0.5f;
+  const float x1 = static_cast<float>(x + width - marginX) - 0.5f, y1 = static_cast<float>(y + height - marginY) - 0.5f;
+  QUAD_VERTEX vertices[6];
+  WriteQuad(vertices, x0, y0, x1, y1, [&](QUAD_VERTEX& v, int cx, int cy) {
+    v.colour = packed;
+    v.u = static_cast<float>(cx);
+    v.v = static_cast<float>(cy);
+  });
+  if (x1 > x0 && y1 > y0) DrawPassVertices(PASS_QUAD, GFX_PT_TRIANGLELIST, 2, vertices, sizeof(vertices));
+  m_stateCache.SetBlendOp(kPassBlendOpAdd);
+  m_stageCache.SetAddressMode(0, kPassAddressWrap);
+  saved.Restore(this);
+}
+
 void RENDER_CONTEXT::DrawFullScreenInverseAlpha(RENDER_SURFACE* holder) {
   RENDER_SURFACE* target = GetBackBuffer();
   const float width = target != nullptr ? static_cast<float>(target->GetWidth()) : 0.0f;

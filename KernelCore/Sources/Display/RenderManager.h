@@ -522,6 +522,15 @@ class RENDER_CONTEXT {
                            float factor, int32_t intensity, const PASS_RECT* rect);
   void DrawWaveDistortion(RENDER_SURFACE* holder, int32_t left, int32_t top, int32_t width, int32_t height,
                           WAVE_DISTORTION* wave);
+  // The texture bound to stage 0 over the rectangle (pixels) shrunk by the
+  // margins on each side, its alpha scaled by the opacity: blend type 1
+  // alpha blend, 2 additive, 4 subtractive; any other type draws nothing.
+  virtual void DrawTexturedRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t marginX,
+                                     int32_t marginY, int32_t blendType, float opacity);
+  // Whether the scene being drawn feeds the glow (set by the viewport
+  // display for its scene).
+  void SetGlowSource(bool on) { m_glowSource = on; }
+  bool GetGlowSource() const { return m_glowSource; }
   // Clears the first shadow target to the colour and subtracts the texture.
   void DrawShadowTargetPass(COLOR colour, KCORE::TEXTURE_DX* texture, bool reverse);
   // The first shadow target of the passes from now on (the context's first
@@ -756,6 +765,7 @@ class RENDER_CONTEXT {
   PLATFORM::GFX_BUFFER* m_passBuffer = nullptr;
   uint32_t m_passBufferBytes = 0;
   bool m_blendOperations = true;
+  bool m_glowSource = true;
   void* m_boundStream = nullptr;
   void* m_boundIndices = nullptr;
   void* m_boundDeclaration = nullptr;

@@ -33,6 +33,17 @@ struct COLOR {
   COLOR& SetFromColorFloat(const COLOR_FLOAT& c);
   // From four integer channels, each clamped to [0, 255].
   static COLOR FromInts(int32_t a, int32_t r, int32_t g, int32_t b);
+  // Each byte times k / 256 (integer), k = trunc(factor x 255) taken modulo
+  // 256, limited to 255.
+  static COLOR Scale(COLOR colour, float factor) {
+    const uint32_t k = static_cast<uint32_t>(static_cast<int32_t>(factor * 255.0f)) & 0xFFu;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t byte = ((colour.value >> shift) & 0xFFu) * k / 256u;
+      out |= (byte > 255u ? 255u : byte) << shift;
+    }
+    return COLOR(out);
+  }
 
   // Stream form: the 32-bit value, little-endian (blue, green, red, alpha).
   KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);

@@ -250,6 +250,15 @@ class PORTAL_ENTITY {
   static constexpr uint32_t FLAG_HAS_VOLUME = 0x1;
   virtual uint32_t GetPortalFlags() const = 0;
   virtual const KCORE::AABB* GetVolume() const = 0;
+  // The surface passes of the display of the zones seen through portals,
+  // with the portal node's world matrix, the viewer matrix and the mirror
+  // level of the record (a mirror's stencil reference).
+  virtual void DrawStencilMask(const MATRIX& world, const MATRIX& viewer, int32_t mirrorLevel) {}
+  virtual void DrawFarDepth(const MATRIX& world, const MATRIX& viewer, int32_t mirrorLevel) {}
+  virtual void DrawSurfaces(const MATRIX& world, const MATRIX& viewer) {}
+  // How many of the portal's records the frame has taken; the display
+  // gives them all back at once with 0.
+  virtual void SetUsedRecordCount(int32_t count) {}
 
  protected:
   ~PORTAL_ENTITY() = default;
