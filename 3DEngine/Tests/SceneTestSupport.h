@@ -188,6 +188,13 @@ class FAKE_ENTITY : public ENTITY_ABC,
   void AddSubMeshShadow(int32_t index, int32_t chain, KCORE::SHADOW_MAP_REF*) override {
     Record("SubMesh:" + std::to_string(index) + ":" + std::to_string(chain));
   }
+  void DrawStencilMask(const MATRIX&, const MATRIX&, int32_t level) override {
+    Record("Stencil:" + std::to_string(level));
+  }
+  void DrawFarDepth(const MATRIX&, const MATRIX&, int32_t level) override { Record("FarDepth:" + std::to_string(level)); }
+  void DrawSurfaces(const MATRIX&, const MATRIX&) override { Record("Surfaces"); }
+  void SetUsedRecordCount(int32_t count) override { usedRecords = count; }
+  int32_t usedRecords = -1;
   void Record(const std::string& call) {
     if (log != nullptr) log->push_back(name + ":" + call);
   }

@@ -27,7 +27,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_viewportListDescriptor(VYN_STRING(""), VIEWPORT_
                                                        static_cast<int32_t>(sizeof(VIEWPORT_LIST)),
                                                        &InitViewportListClass, VYN_STRING(""));
 
-VIEWPORT_LIST::VIEWPORT_DISPLAY s_viewportDisplay = nullptr;
+// Each viewport's 2D elements are marked for layout, then it is drawn.
+void PrepareAndDisplayViewport(VIEWPORT& viewport) {
+  viewport.PrepareDisplay();
+  viewport.Display();
+}
+
+VIEWPORT_LIST::VIEWPORT_DISPLAY s_viewportDisplay = &PrepareAndDisplayViewport;
 
 int32_t ConstructViewportList(void* self, void*, void* arguments) {
   new (self) VIEWPORT_LIST(&s_viewportListDescriptor, static_cast<COM_HANDLE*>(arguments));
@@ -91,7 +97,9 @@ VIEWPORT_LIST::~VIEWPORT_LIST() = default;
 
 KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_LIST::GetClassDescriptor() { return &s_viewportListDescriptor; }
 
-void VIEWPORT_LIST::SetViewportDisplay(VIEWPORT_DISPLAY display) { s_viewportDisplay = display; }
+void VIEWPORT_LIST::SetViewportDisplay(VIEWPORT_DISPLAY display) {
+  s_viewportDisplay = display != nullptr ? display : &PrepareAndDisplayViewport;
+}
 
 VIEWPORT_LIST& VIEWPORT_LIST::Assign(const VIEWPORT_LIST& other) {
   if (&other == this) return *this;

@@ -60,6 +60,8 @@ class VIEWPORT_LIST : public KCOM::COMMUNICATOR {
   // zone is queried. False when none was.
   bool Pick(int32_t x, int32_t y, RAY_CAST_PARAMETERS& query);
 
+  // Replaces how each viewport is drawn (tests); null gives back the
+  // viewport's own PrepareDisplay and Display.
   static void SetViewportDisplay(VIEWPORT_DISPLAY display);
   void CallMethod(int32_t number, const void* arguments, void* result);
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
