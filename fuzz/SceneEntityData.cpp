@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Entities/Glow/Glow.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PrimitiveSet/PrimitiveSet.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
@@ -58,6 +59,39 @@ void FuzzTriggerChunk(std::vector<uint8_t>& body, int32_t version) {
   if (copy.GetVolumeCount() != trigger.GetVolumeCount()) __builtin_trap();
 }
 
+// Exercises what a glow kept: every element operation at the edges of the
+// element range.
+void UseGlow(GLOW& glow) {
+  const int32_t count = glow.GetElementCount();
+  if (static_cast<size_t>(count) > static_cast<size_t>(GLOW::MAX_ELEMENTS)) __builtin_trap();
+  for (int32_t i : {-1, 0, count - 1, count}) {
+    glow.SetElement(i, 1.0f, 2.0f, 3.0f, 4.0f);
+    glow.SetElementColorARGB(i, 1, 2, 3, 4);
+    glow.SetElementFlag(i, 1);
+    if (i >= 0 && i < count) glow.ComputeElementColor(i, 0.5f);
+  }
+  COLOR colour;
+  float x = 0.0f, y = 0.0f;
+  glow.ComputeAppearance(0.5f, colour, x, y);
+}
+
+void FuzzGlowChunk(std::vector<uint8_t>& body, int32_t version) {
+  GLOW glow(GLOW::GetClassDescriptor(), nullptr);
+  if (!ReadChunkBody(body, [&](KCORE::IO_STREAM& s) { return glow.ReadBody(s, version); })) {
+    if (glow.GetElementCount() != 0 || glow.GetFlags() != GLOW::DEFAULT_FLAGS) __builtin_trap();
+    return;
+  }
+  if (static_cast<size_t>(glow.GetElementCount()) * 65 > body.size()) __builtin_trap();
+  if ((glow.GetFlags() & GLOW::MODE_FLAGS) == 0 || !glow.IsReady()) __builtin_trap();
+  UseGlow(glow);
+  KCORE::MEM_STREAM out(0);
+  glow.WriteBody(out);
+  std::vector<uint8_t> written(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+  GLOW copy(GLOW::GetClassDescriptor(), nullptr);
+  if (!ReadChunkBody(written, [&](KCORE::IO_STREAM& s) { return copy.ReadBody(s, 1); })) __builtin_trap();
+  if (copy.GetElementCount() != glow.GetElementCount()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.
   SetComInstanceReleaseDisabled(true);
-  switch (data[0] % 5) {
+  switch (data[0] % 8) {
     case 0: FuzzTriggerChunk(bytes, 1); break;
     case 1: FuzzTriggerChunk(bytes, 2); break;
     case 2: {
@@ -84,12 +118,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
       PRIMITIVE_SET set(PRIMITIVE_SET::GetClassDescriptor(), nullptr);
       DecodeStoredImage(set, PRIMITIVE_SET::CLASS_ID, bytes);
-      if ((set.GetLines().size() * 32 + set.GetTriangles().size() * 48) > bytes.size()) __builtin_trap();
+      // Each list lies in the data (lists may share bytes).
+      if (set.GetLines().size() * 32 > bytes.size() || set.GetTriangles().size() * 48 > bytes.size()) __builtin_trap();
       RAY_CAST_PARAMETERS query(RAY(VECTOR(0, 10, 0), VECTOR(0, -1, 0)));
       query.primitiveFlag = 1;
       bool descend = false;
       set.RayCast(query, &descend);
       set.AddLine(VECTOR(0, 0, 0), VECTOR(1, 1, 1), COLOR(0u), true);
+      break;
+    }
+    case 5: FuzzGlowChunk(bytes, 0); break;
+    case 6: FuzzGlowChunk(bytes, 1); break;
+    case 7: {
+      GLOW glow(GLOW::GetClassDescriptor(), nullptr);
+      DecodeStoredImage(glow, GLOW::CLASS_ID, bytes);
+      if (static_cast<size_t>(glow.GetElementCount()) * 4 > bytes.size()) __builtin_trap();
+      UseGlow(glow);
       break;
     }
     default: {

@@ -17,7 +17,10 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/Point2D.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 
 namespace VYN {
@@ -33,6 +36,30 @@ namespace M3D {
 class NODE;
 class SORTED_PORTAL_ZONE;
 
+// A quad the glows queue into a zone's particle system for the view being
+// drawn: a screen-aligned sprite at a view-space centre, or an oriented
+// quad placed by a view-space matrix. The texture is that of the source
+// object (its texture query); uv holds the texture coordinates of the
+// corners (0, 0), (1, 0), (0, 1), (1, 1) of the quad; flags carries the
+// glow's pull-towards-the-eye bit (0x2).
+struct QUEUED_SPRITE {
+  VECTOR centre;
+  float sizeX, sizeY;
+  POINT2D uv[4];
+  float rotation;
+  COLOR colour;
+  const COM_INSTANCE* source;
+  uint32_t flags;
+};
+struct QUEUED_QUAD {
+  MATRIX placement;
+  float sizeX, sizeY;
+  POINT2D uv[4];
+  COLOR colour;
+  const COM_INSTANCE* source;
+  uint32_t flags;
+};
+
 // The zone's particles (the particle subsystem's system, installed through
 // a factory at start-up; a zone without one simply has no particles).
 class ZONE_PARTICLES {
@@ -43,6 +70,9 @@ class ZONE_PARTICLES {
   virtual void ClearAll() = 0;
   // Draws the particles of the zone's emitters.
   virtual void Display(void* context) {}
+  // The quad queue: batched by texture, drawn with the particles.
+  virtual void QueueSprite(const QUEUED_SPRITE& sprite) {}
+  virtual void QueueOrientedQuad(const QUEUED_QUAD& quad) {}
   static void SetFactory(ZONE_PARTICLES* (*factory)());
   static ZONE_PARTICLES* Create();
 };
