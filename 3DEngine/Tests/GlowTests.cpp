@@ -521,7 +521,7 @@ TEST_F(GlowTest, ChunkVersionsModesAndRefusals) {
   copy->SetSpriteSource(COM_INSTANCE());
 }
 
-using GlowImageTest = DATABANK_FIXTURE<GlowTest>;
+using GlowImageTest = STORED_ENTITY_TEST<GlowTest>;
 
 TEST_F(GlowImageTest, GlowsRoundTripThroughADatabank) {
   COM_INSTANCE texture(Handle(2016, 41));
@@ -540,11 +540,7 @@ TEST_F(GlowImageTest, GlowsRoundTripThroughADatabank) {
     glow.SetElementUVQuad(1, GLOW::UV_QUAD{{POINT2D(1, 2), POINT2D(3, 4), POINT2D(5, 6), POINT2D(7, 8)}});
     ASSERT_GE(writer.AddObject(GLOW::CLASS_ID, 71, &glow), 0);
   }
-  COM_INSTANCE held(Handle(GLOW::CLASS_ID, 71));
-  writer.StoreIn(*m_database, 3);
-  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
-  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
-  auto* glow = Live<GLOW>(GLOW::CLASS_ID, 71);
+  auto* glow = StoreAndLoad<GLOW>(writer, 71);
   ASSERT_NE(glow, nullptr);
   EXPECT_EQ(glow->GetAxis().x, 1.0f);
   EXPECT_EQ(glow->GetSizeY(), 4.0f);
@@ -560,10 +556,6 @@ TEST_F(GlowImageTest, GlowsRoundTripThroughADatabank) {
   ASSERT_EQ(glow->GetElementSources().size(), 1u);
   EXPECT_EQ(glow->GetElementSources()[0].GetHandle(), texture.GetHandle());
   glow->ReleaseReferences();
-  held.Clear();
-  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, GLOW::CLASS_ID);
-  ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(layout->GetImageSize(), GLOW::IMAGE_SIZE);
 }
 
 }  // namespace

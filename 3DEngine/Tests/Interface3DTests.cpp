@@ -160,7 +160,7 @@ TEST_F(Interface3DTest, ScriptMethodsAndProperties) {
   EXPECT_EQ(entity->GetProperty(INTERFACE_3D::SIZE_Y), 24.0f);
 }
 
-using Interface3DImageTest = DATABANK_FIXTURE<Interface3DTest>;
+using Interface3DImageTest = STORED_ENTITY_TEST<Interface3DTest>;
 
 TEST_F(Interface3DImageTest, InterfacesRoundTripThroughADatabank) {
   COM_INSTANCE element(Handle(2016, 41));
@@ -174,11 +174,7 @@ TEST_F(Interface3DImageTest, InterfacesRoundTripThroughADatabank) {
     ASSERT_GE(writer.AddObject(INTERFACE_3D::CLASS_ID, 71, &entity), 0);
   }
   EXPECT_EQ(OwnerOf(element), nullptr);
-  COM_INSTANCE held(Handle(INTERFACE_3D::CLASS_ID, 71));
-  writer.StoreIn(*m_database, 3);
-  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
-  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
-  auto* entity = Live<INTERFACE_3D>(INTERFACE_3D::CLASS_ID, 71);
+  auto* entity = StoreAndLoad<INTERFACE_3D>(writer, 71);
   ASSERT_NE(entity, nullptr);
   EXPECT_EQ(entity->GetWidth(), 20.0f);
   EXPECT_EQ(entity->GetLocalBox().GetExtent(1), 5.0f);
@@ -187,10 +183,6 @@ TEST_F(Interface3DImageTest, InterfacesRoundTripThroughADatabank) {
   EXPECT_EQ(entity->GetElement(0).GetHandle(), element.GetHandle());
   EXPECT_EQ(OwnerOf(element), entity);
   entity->RemoveElement(element);
-  held.Clear();
-  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, INTERFACE_3D::CLASS_ID);
-  ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(layout->GetImageSize(), INTERFACE_3D::IMAGE_SIZE);
 }
 
 }  // namespace

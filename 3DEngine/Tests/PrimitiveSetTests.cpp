@@ -242,7 +242,7 @@ TEST_F(PrimitiveSetTest, ScriptMethodsAddALineAndClear) {
   EXPECT_EQ(set->GetEntityType(), M3D::KIND_PRIMITIVE_SET);
 }
 
-using PrimitiveSetImageTest = DATABANK_FIXTURE<PrimitiveSetTest>;
+using PrimitiveSetImageTest = STORED_ENTITY_TEST<PrimitiveSetTest>;
 
 TEST_F(PrimitiveSetImageTest, PrimitiveSetsRoundTripThroughADatabank) {
   DATABANK_WRITER writer;
@@ -252,11 +252,7 @@ TEST_F(PrimitiveSetImageTest, PrimitiveSetsRoundTripThroughADatabank) {
     set.AddTriangle(VECTOR(7, 8, 9), VECTOR(1, 0, 0), VECTOR(0, 1, 0), COLOR(0xFF0000FFu));
     ASSERT_GE(writer.AddObject(PRIMITIVE_SET::CLASS_ID, 71, &set), 0);
   }
-  COM_INSTANCE held(Handle(PRIMITIVE_SET::CLASS_ID, 71));
-  writer.StoreIn(*m_database, 3);
-  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
-  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
-  auto* set = Live<PRIMITIVE_SET>(PRIMITIVE_SET::CLASS_ID, 71);
+  auto* set = StoreAndLoad<PRIMITIVE_SET>(writer, 71);
   ASSERT_NE(set, nullptr);
   ASSERT_EQ(set->GetLines().size(), 1u);
   ExpectVectorNear(set->GetLines()[0].b, VECTOR(4, 5, 6), "line end");
@@ -265,10 +261,6 @@ TEST_F(PrimitiveSetImageTest, PrimitiveSetsRoundTripThroughADatabank) {
   ExpectVectorNear(set->GetTriangles()[0].v0, VECTOR(7, 8, 9), "triangle");
   EXPECT_EQ(set->GetTriangleColors()[0].value, 0xFF0000FFu);
   EXPECT_EQ(set->GetPickTriangles().size(), 12u);
-  held.Clear();
-  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, PRIMITIVE_SET::CLASS_ID);
-  ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(layout->GetImageSize(), PRIMITIVE_SET::IMAGE_SIZE);
 }
 
 }  // namespace

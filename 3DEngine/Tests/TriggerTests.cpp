@@ -298,7 +298,7 @@ TEST_F(TriggerTest, ScriptMethodSixteenColoursEveryVolume) {
   EXPECT_FALSE(trigger->IsVisible(nullptr));
 }
 
-using TriggerImageTest = DATABANK_FIXTURE<TriggerTest>;
+using TriggerImageTest = STORED_ENTITY_TEST<TriggerTest>;
 
 TEST_F(TriggerImageTest, TriggersRoundTripThroughADatabank) {
   DATABANK_WRITER writer;
@@ -310,11 +310,7 @@ TEST_F(TriggerImageTest, TriggersRoundTripThroughADatabank) {
     trigger.SetActive(false);
     ASSERT_GE(writer.AddObject(TRIGGER::CLASS_ID, 71, &trigger), 0);
   }
-  COM_INSTANCE held(Handle(TRIGGER::CLASS_ID, 71));
-  writer.StoreIn(*m_database, 3);
-  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
-  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
-  auto* trigger = Live<TRIGGER>(TRIGGER::CLASS_ID, 71);
+  auto* trigger = StoreAndLoad<TRIGGER>(writer, 71);
   ASSERT_NE(trigger, nullptr);
   EXPECT_EQ(trigger->GetAngle(), 0.5f);
   EXPECT_EQ(trigger->GetAngleTolerance(), 0.25f);
@@ -324,10 +320,6 @@ TEST_F(TriggerImageTest, TriggersRoundTripThroughADatabank) {
   EXPECT_EQ(trigger->GetVolumeDisplayColor(1).value, 0xFF00FF00u);
   EXPECT_TRUE(trigger->GetVolumeShape(1)->IsPointInside(VECTOR(9.5f, 0, 0)));
   EXPECT_NEAR(trigger->GetBoundingSphere().GetCenter().x, 4.5f, 1e-4f);
-  held.Clear();
-  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, TRIGGER::CLASS_ID);
-  ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(layout->GetImageSize(), TRIGGER::IMAGE_SIZE);
 }
 
 }  // namespace
