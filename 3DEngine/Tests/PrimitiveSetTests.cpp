@@ -220,6 +220,48 @@ TEST_F(PrimitiveSetTest, DrawnImmediatelyInTheNodesFrame) {
   EXPECT_TRUE(set->IsVisible(nullptr));
 }
 
+// On real pixels (EGL llvmpipe): the set is drawn in its node's frame, the
+// triangles filled and the lines lit in their colours.
+TEST_F(PrimitiveSetTest, TrianglesAndLinesOnRealPixels) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  options.windowWidth = 200;
+  options.windowHeight = 200;
+  RENDER_TEST_CONTEXT screen(options);
+  ASSERT_TRUE(screen.IsOpen());
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_NE(context, nullptr);
+  context->SetViewport(0, 0, 200, 200, 0.0f, 1.0f);
+  context->SetProjection(1.5707964f, 1.0f, 100.0f, 1.0f);
+  context->SetViewMatrix(&MATRIX::IDENTITY);
+  context->GetStateCache().SetZEnable(false);
+  context->GetStateCache().SetFogEnable(false);
+  PRIMITIVE_SET* set = nullptr;
+  NODE* node = NewRealNode<PRIMITIVE_SET>(&set);
+  // Ten units in front of the eye, a quarter of the view's width from the
+  // centre: the triangle covers the right half's middle, the line runs
+  // along the left.
+  node->SetLocalPosition(VECTOR(0, 0, -10));
+  set->AddTriangle(VECTOR(1, -4, 0), VECTOR(9, -4, 0), VECTOR(5, 4, 0), COLOR(0xFF0000FFu));
+  set->AddLine(VECTOR(-5, -8, 0), VECTOR(-5, 8, 0), COLOR(0xFFFF0000u), false);
+  VYN::DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(0, node);
+  set->Display(&parameters);
+  std::vector<uint32_t> pixels = screen.ReadBackBuffer();
+  ASSERT_EQ(pixels.size(), 200u * 200u);
+  const auto at = [&](int x, int y) { return pixels[size_t(y) * 200 + size_t(x)] & 0x00FFFFFFu; };
+  // x = 5 at depth 10 with a 90-degree view: pixel 100 + 5 / 10 x 100.
+  EXPECT_EQ(at(150, 100), 0x000000FFu);
+  EXPECT_EQ(at(150, 60), 0u) << "above the triangle";
+  EXPECT_EQ(at(100, 100), 0u) << "between the shapes";
+  int lit = 0;
+  for (int y = 40; y < 160; ++y)
+    for (int x = 48; x <= 52; ++x) lit += at(x, y) == 0x00FF0000u;
+  EXPECT_GE(lit, 110) << "the line at x = 50";
+}
+
 TEST_F(PrimitiveSetTest, ScriptMethodsAddALineAndClear) {
   COM_INSTANCE self;
   PRIMITIVE_SET* set = NewReal<PRIMITIVE_SET>(&self);
