@@ -5,7 +5,7 @@
 // stays inside them, keeps no more surfaces or outline points than the data
 // could describe and no more records than the pool's limit, leaves a refused
 // portal empty, and a portal read whole answers its view, clip and ray
-// questions without fault.
+// questions without fault and releases its references.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,7 +59,6 @@ void FuzzPortal(std::vector<uint8_t>& body, int32_t version) {
   query.ray.direction = VECTOR(0.0f, 0.0f, -1.0f);
   bool descend = false;
   portal->RayCast(query, &descend);
-  portal->InstanciateReferences(0);
   portal->ReleaseReferences();
 }
 

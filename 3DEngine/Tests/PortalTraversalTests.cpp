@@ -13,6 +13,7 @@
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "KernelCore/Sources/Math/Obr.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
 
 namespace VYN::TEST {
@@ -489,6 +490,68 @@ TEST_F(PortalChunkTest, BadCountsAndShortDataAreRefusedWhole) {
   }
   MIRROR_PORTAL* mirror = Fresh<MIRROR_PORTAL>();
   EXPECT_FALSE(Read(*mirror, PortalBodyBytes(MakeSquarePortal(1.0f), 6, false), 6)) << "version 6";
+}
+
+// ---- stored images ----
+
+using PortalImageTest = DATABANK_FIXTURE<PortalChunkTest>;
+
+TEST_F(PortalImageTest, BothKindsRoundTripThroughADatabank) {
+  COM_INSTANCE twinNode(Handle(NODE::CLASS_ID, 77));
+  COM_INSTANCE material(Handle(2003, 5));
+  DATABANK_WRITER writer;
+  PORTAL_CHUNK_DATA data = MakeSquarePortal(1.5f);
+  data.priority = 6;
+  data.recordCapacity = 3;
+  data.farDepth = 321.0f;
+  data.materialIds = {5};
+  data.sourceIndices = {0};
+  data.twinClassId = NODE::CLASS_ID;
+  data.twinObjectId = 77;
+  {
+    TWIN_PORTAL twin(TWIN_PORTAL::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(Read(twin, PortalBodyBytes(data, 12, true), 12));
+    ASSERT_GE(writer.AddObject(TWIN_PORTAL::CLASS_ID, 81, &twin), 0);
+    data.flags = PORTAL_ABC::FLAG_DYNAMIC_REFLECTION;
+    MIRROR_PORTAL mirror(MIRROR_PORTAL::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(Read(mirror, PortalBodyBytes(data, 10, false), 10));
+    ASSERT_GE(writer.AddObject(MIRROR_PORTAL::CLASS_ID, 82, &mirror), 0);
+  }
+  COM_INSTANCE heldTwin(Handle(TWIN_PORTAL::CLASS_ID, 81));
+  COM_INSTANCE heldMirror(Handle(MIRROR_PORTAL::CLASS_ID, 82));
+  writer.StoreIn(*m_database, 3);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+
+  auto* twin = Live<TWIN_PORTAL>(TWIN_PORTAL::CLASS_ID, 81);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->GetEntityType(), M3D::KIND_TWIN_PORTAL);
+  ASSERT_EQ(twin->GetSurfaceCount(), 1);
+  EXPECT_EQ(twin->GetSurface(0)->GetVertexCount(), 4);
+  EXPECT_EQ(twin->GetSurfaceMaterial(0).GetHandle(), material.GetHandle());
+  EXPECT_EQ(twin->GetTwinNodeReference().GetHandle(), twinNode.GetHandle());
+  EXPECT_EQ(twin->GetPriority(), 6);
+  EXPECT_EQ(twin->GetRecordCapacity(), 3);
+  ASSERT_NE(twin->GetRecord(2), nullptr) << "the pool is made again";
+  EXPECT_FLOAT_EQ(twin->GetFarDepth(), 321.0f);
+  EXPECT_EQ(twin->GetFlags(), 0x1u);
+  ASSERT_NE(twin->GetVolume(), nullptr);
+  EXPECT_FLOAT_EQ(twin->GetVolume()->GetMaximum().x, 1.5f);
+  EXPECT_EQ(twin->GetOutlinePoints().size(), 4u);
+  ASSERT_NE(twin->GetOutline(), nullptr);
+  EXPECT_NEAR(twin->GetOutline()->GetArea(), 9.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(twin->GetPortalPlane().c, -1.0f);
+  EXPECT_EQ(twin->GetSourceIndices(), std::vector<int32_t>{0});
+
+  auto* mirror = Live<MIRROR_PORTAL>(MIRROR_PORTAL::CLASS_ID, 82);
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(mirror->GetFlags(), PORTAL_ABC::FLAG_DYNAMIC_REFLECTION);
+  ASSERT_NE(mirror->GetBoundingVolume(), nullptr);
+  EXPECT_EQ(mirror->GetVolume(), nullptr) << "an oriented box";
+  EXPECT_NE(mirror->GetDepthCopy(0), nullptr) << "made again from the surfaces";
+  EXPECT_TRUE(mirror->GetSourceIndices().empty());
+  heldTwin.Clear();
+  heldMirror.Clear();
 }
 
 // ---- rays through twin portals ----

@@ -55,10 +55,6 @@ void InitMirrorPortalClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 // The reflection through z = 0 of the portal's space: R x X = diag(1, 1, -1, 1).
 const MATRIX MIRROR_REFLECTION{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
 
-MATERIAL_ABC* MirrorMaterial(const COM_INSTANCE& reference) {
-  return reference.IsNull() ? nullptr : dynamic_cast<MATERIAL_ABC*>(reference.GetCommunicator(0));
-}
-
 }  // namespace
 
 MIRROR_PORTAL::MIRROR_PORTAL(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -123,7 +119,7 @@ void MIRROR_PORTAL::Display(void* context) {
                                      : nullptr;
   SORTED_PORTAL_ZONE* record = manager->GetCurrentRecord();
   for (int32_t i = 0; i < GetSurfaceCount(); ++i) {
-    MATERIAL_ABC* material = MirrorMaterial(m_materials[static_cast<size_t>(i)]);
+    MATERIAL_ABC* material = GetSurfaceMaterialObject(i);
     const bool blended = material != nullptr && (material->GetMaterialFlags() & MATERIAL_ABC::FLAG_BLENDED) != 0;
     if (blended && !material->IsAlphaTested()) {
       if (record == nullptr) continue;

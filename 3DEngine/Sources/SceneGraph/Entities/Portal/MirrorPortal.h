@@ -39,6 +39,7 @@ class MIRROR_PORTAL : public PORTAL_ABC {
   template <int32_t VERSION>
   static void ReadChunk(KCORE::IO_STREAM* stream, void* instance);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
   // Draws surface i at once: its shader current, culling off, lighting as

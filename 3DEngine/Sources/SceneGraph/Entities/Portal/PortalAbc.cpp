@@ -47,10 +47,6 @@ constexpr int64_t PORTAL_SURFACE_MIN_BYTES = 24;
 // The material class that versions 7 to 9 name by id.
 constexpr int32_t PORTAL_MATERIAL_CLASS = 2003;
 
-MATERIAL_ABC* MaterialOf(const COM_INSTANCE& reference) {
-  if (reference.IsNull()) return nullptr;
-  return dynamic_cast<MATERIAL_ABC*>(reference.GetCommunicator(0));
-}
 
 }  // namespace
 
@@ -245,8 +241,14 @@ void PORTAL_ABC::SetRecordCapacity(int32_t capacity) {
   if (m_recordCapacity > 0) m_pool = new SORTED_PORTAL_ZONE[static_cast<size_t>(m_recordCapacity)];
 }
 
+MATERIAL_ABC* PORTAL_ABC::GetSurfaceMaterialObject(int32_t i) const {
+  const COM_INSTANCE& reference = m_materials[static_cast<size_t>(i)];
+  COM_HANDLE* handle = reference.GetHandle();
+  return handle != nullptr ? dynamic_cast<MATERIAL_ABC*>(handle->GetInstance()) : nullptr;
+}
+
 KCORE::SHADER_ABC* PORTAL_ABC::GetSurfaceShader(int32_t i) const {
-  MATERIAL_ABC* material = MaterialOf(m_materials[static_cast<size_t>(i)]);
+  MATERIAL_ABC* material = GetSurfaceMaterialObject(i);
   return material != nullptr ? material->GetShader() : nullptr;
 }
 
@@ -345,8 +347,10 @@ void PORTAL_ABC::MakeDepthCopies() {
 // ---- references ----
 
 void PORTAL_ABC::InstanciateReferences(int32_t value) {
+  m_sourceObject.InstanciateFromPackedID();
   for (size_t i = 0; i < m_surfaces.size(); ++i) {
     COM_INSTANCE& material = m_materials[i];
+    material.InstanciateFromPackedID();
     m_surfaces[i]->SetMaterial(material.IsNull() ? nullptr : &material, GetSurfaceShader(static_cast<int32_t>(i)));
   }
   for (int32_t i = 0; i < m_recordCapacity; ++i) m_pool[i].ResetForLoad();

@@ -37,12 +37,14 @@ namespace KCORE {
 class AABB;
 class BOUNDING_VOLUME;
 class GEOMETRY_ABC;
+class IMAGE_LAYOUT;
 class IO_STREAM;
 class SHADER_ABC;
 }  // namespace KCORE
 
 namespace M3D {
 
+class MATERIAL_ABC;
 class SORTED_PORTAL_ZONE;
 
 // The triangles of a portal's surfaces for ray tests (the collision
@@ -131,9 +133,9 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   PORTAL_ABC& operator=(const PORTAL_ABC&) = delete;
 
   // ---- communicator and entity operations ----
-  // Kind 1: the surfaces rebuilt from their console form; the volume's and
-  // the tree's state restored; the materials instantiated and set on the
-  // surfaces; the pool's records reset; the source object instantiated.
+  // After a databank load: the references of the image (materials, source
+  // object) resolved from their packed ids, the materials set on the
+  // surfaces, the pool's records reset, the tree's state restored.
   void InstanciateReferences(int32_t value) override;
   void ReleaseReferences() override;
   // While the viewport's portal views are off, or for a dynamic-reflection
@@ -201,6 +203,8 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   bool ReadBody(KCORE::IO_STREAM& stream, int32_t version);
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  // The stored image of the portal base (the kinds add theirs).
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  protected:
   // Whether any surface is hit by the local ray (back faces culled unless
@@ -213,7 +217,9 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   void Clear();
   // The depth copies (mirror portals), one per surface.
   void MakeDepthCopies();
-  // The shader of surface i's material, or null.
+  // Surface i's material when it is loaded (nothing is loaded here), and
+  // its shader; null otherwise.
+  MATERIAL_ABC* GetSurfaceMaterialObject(int32_t i) const;
   KCORE::SHADER_ABC* GetSurfaceShader(int32_t i) const;
   // The volume placed for a test: the bounding volume itself, or with flag
   // 0x2 a copy moved by the node's global matrix (kept between tests; a box

@@ -72,7 +72,11 @@ TWIN_PORTAL::~TWIN_PORTAL() = default;
 
 KCOM::COMMUNICATOR_DESCRIPTOR* TWIN_PORTAL::GetClassDescriptor() { return &s_twinPortalDescriptor; }
 
-void TWIN_PORTAL::InstanciateReferences(int32_t value) { PORTAL_ABC::InstanciateReferences(value); }
+void TWIN_PORTAL::InstanciateReferences(int32_t value) {
+  PORTAL_ABC::InstanciateReferences(value);
+  m_twin.InstanciateFromPackedID();
+  m_rayGuard = 0;
+}
 
 void TWIN_PORTAL::ReleaseReferences() {
   PORTAL_ABC::ReleaseReferences();

@@ -53,6 +53,7 @@ class TWIN_PORTAL : public PORTAL_ABC, public TWIN_PORTAL_CROSSING {
   template <int32_t VERSION>
   static void ReadChunk(KCORE::IO_STREAM* stream, void* instance);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
   COM_INSTANCE m_twin;
