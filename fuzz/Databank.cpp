@@ -5,8 +5,8 @@
 // (containers, catalogs, partitioned objects, offset tables, a streamable
 // kind, databank indexes, the non-regression class, speech data and
 // elements, texture resources with their textures, the animation classes
-// and their offset tables, skins, the six material kinds and the three
-// lights), the restore of the raw
+// and their offset tables, skins and skeletons, the six material kinds and
+// the three lights), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -23,6 +23,7 @@
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
@@ -111,6 +112,7 @@ struct CLASSES {
     M3D::STREAMABLE_BLEND_SHAPE_ANIM::GetClassDescriptor()->Init();
     M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor()->Init();
     M3D::SKIN::GetDescriptor()->Init();
+    M3D::SKELETON::GetClassDescriptor()->Init();
     for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) scene->Init();
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
@@ -134,7 +136,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      M3D::STREAM_ANIMATION::CLASS_ID,        M3D::STREAM_ANIMATION_OFFSET::CLASS_ID,
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID,
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID,
-                                     M3D::SKIN::CLASS_ID};
+                                     M3D::SKIN::CLASS_ID,                    M3D::SKELETON::CLASS_ID};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// Fuzzes the skin chunks ("SKININFO" 1, "SKINCLUS" 1 to 3) and the stored
-// image of a skin decoded through its registered layout, with slots
-// resolved to blocks of the input itself (items, their static clusters and
-// vertex lists are read from the data). The first byte picks the form.
+// Fuzzes the skin chunks ("SKININFO" 1, "SKINCLUS" 1 to 3), the skeleton's
+// chunk ("SKELETON" 1, which carries nothing) and the stored images of a
+// skin and of a skeleton decoded through their registered layouts, with
+// slots resolved to blocks of the input itself (items, their static clusters
+// and vertex lists are read from the data). The first byte picks the form.
 // Whatever the bytes, nothing is read outside them, a refused chunk leaves
 // the skin as it was, no skin holds more items or clusters than the bytes
 // could describe, and every item can be queried and copied.
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "FuzzImageSupport.h"
 #include "FuzzQuiet.h"
@@ -73,7 +75,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.
   SetComInstanceReleaseDisabled(true);
-  const int form = data[0] % 5;
+  const int form = data[0] % 7;
+  if (form >= 5) {
+    SKELETON skeleton(SKELETON::GetClassDescriptor(), nullptr);
+    if (form == 5) {
+      ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) {
+        SKELETON::ReadChunkV1(&s, &skeleton);
+        return true;
+      });
+    } else {
+      DecodeStoredImage(skeleton, SKELETON::CLASS_ID, bytes);
+      // The stored skin id is not bound here (no database): dropped.
+      skeleton.SetSkinReference(COM_INSTANCE());
+    }
+    skeleton.GetBoundingBox().IsEmpty();
+    skeleton.FindBlendShape(0);
+    skeleton.GetSpecialBoneIndex(1);
+    SetComInstanceReleaseDisabled(false);
+    return 0;
+  }
   SKIN skin(SKIN::GetDescriptor(), nullptr);
   switch (form) {
     case 0:
@@ -88,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default:
       DecodeStoredImage(skin, SKIN::CLASS_ID, bytes);
+      // Stored mesh ids are not bound here (no database): dropped.
+      for (int32_t i = 0; i < skin.GetItemCount(); ++i) skin.GetItem(i)->mesh = COM_INSTANCE();
       break;
   }
   QuerySkin(skin, bytes.size());

@@ -140,10 +140,11 @@ class FAKE_ENTITY : public ENTITY_ABC,
   float GetAspectRatio() const override { return aspectRatio; }
   const KCORE::AABB* GetRootBox() const override { return &box; }
   int32_t GetGeometryCount() const override { return int32_t(geometries.size()); }
-  KCORE::GEOMETRY_ABC* const* GetGeometries() const override { return geometries.data(); }
-  const COM_INSTANCE* GetGeometryMaterial(int32_t i) const override {
-    static const COM_INSTANCE none;
-    return i >= 0 && i < int32_t(materials.size()) ? &materials[size_t(i)] : &none;
+  KCORE::GEOMETRY_ABC* GetGeometry(int32_t i) const override {
+    return i >= 0 && i < GetGeometryCount() ? geometries[size_t(i)] : nullptr;
+  }
+  const COM_INSTANCE* GetMaterialReference(int32_t i) const override {
+    return i >= 0 && i < int32_t(materials.size()) ? &materials[size_t(i)] : nullptr;
   }
   bool AnyGeometryHit(RAY_CAST_PARAMETERS&, const RAY&, bool frontOnly) override {
     skinHitTests.push_back(frontOnly);
@@ -157,7 +158,7 @@ class FAKE_ENTITY : public ENTITY_ABC,
   void CastShadowVolumes(void*, const KCORE::AABB*) override { ++shadowVolumeCasts; }
   void DisplayGeometryPart(void*, int32_t primitive) override { partDraws.push_back(primitive); }
   void ClearSubsetMapping() override { subsetMappings = 0; }
-  void AppendSubsetMapping(const M3D::DYNAMIC_CLUSTER&, const std::vector<MATRIX>&) override { ++subsetMappings; }
+  void AppendClusterSubsets(const M3D::DYNAMIC_CLUSTER&, const std::vector<MATRIX>&) override { ++subsetMappings; }
   bool IsSoftBody() const override { return softBody; }
   bool IsSoftBodyWorldSpace() const override { return softWorldSpace; }
   const std::vector<int32_t>& GetSoftBodyAnchors() const override { return softAnchors; }

@@ -10,6 +10,8 @@
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "3DEngine/Sources/Behavior/Controllers/EntityControllers/EntityControllerFactory.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
+#include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -151,6 +153,12 @@ void BEHAVIOR_MANAGER::AddControllerNode(NODE& node) {
 }
 
 void BEHAVIOR_MANAGER::RemoveControllerNode(NODE& node) { RemoveFirst(m_controllerNodes, &node); }
+
+void BEHAVIOR_MANAGER::BindSkin(KCOM::COMMUNICATOR* skin, NODE* node) {
+  auto* skeleton = node != nullptr ? dynamic_cast<SKELETON*>(node->GetEntity()) : nullptr;
+  auto* object = dynamic_cast<SKIN*>(skin);
+  if (skeleton != nullptr && object != nullptr) skeleton->BindSkin(node, object);
+}
 
 void BEHAVIOR_MANAGER::AddSkinnedSkeleton(SKELETON* skeleton) {
   for (SKELETON* entry : m_skinnedSkeletons)

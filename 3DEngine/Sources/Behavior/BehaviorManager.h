@@ -79,6 +79,10 @@ class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
   void AddTextureAnimData(FRAME_ANIMATION* data) { m_textureAnimations.push_back(data); }
   void RemoveTextureAnimData(FRAME_ANIMATION* data) { RemoveFirst(m_textureAnimations, data); }
   void AddSkinnedSkeleton(SKELETON* skeleton);
+  // Binds the skin to the skeleton entity of the node (nothing when the
+  // node's entity is not a skeleton or the object is not a skin).
+  static void BindSkin(KCOM::COMMUNICATOR* skin, NODE* node);
+  const std::list<SKELETON*>& GetSkinnedSkeletons() const { return m_skinnedSkeletons; }
   void RemoveSkinnedSkeleton(SKELETON* skeleton) { RemoveFirst(m_skinnedSkeletons, skeleton); }
   int32_t GetAnimatedNodeCount() const { return static_cast<int32_t>(m_animatedNodes.size()); }
   int32_t GetControllerNodeCount() const { return static_cast<int32_t>(m_controllerNodes.size()); }

@@ -1,12 +1,20 @@
 #pragma once
 // M3D::SKELETON (class 2013, entity kind 6): the entity of a skeleton node,
 // or of a plain node under which joint nodes were copied into a bone tree.
-// This form holds what building a skeleton fills in: the owner node, the
-// contact (reference) joints with their heights, the matrix palette, the 23
-// special slots (node instances and bone records), the bones of a skeleton
-// on a plain node and the links between them. Its chunk ("SKELETON" v1)
-// carries nothing. Slot numbers outside 0 to 22 store nothing and answer
-// null or false. Main thread only.
+// It holds what building a skeleton fills in (the owner node, the contact
+// joints with their heights, the matrix palette, the 23 special slots, the
+// bone shapes of a skeleton on a plain node) and what turns the bones into a
+// drawn and touchable character: the skin bound to it with one dynamic
+// cluster per static cluster, the skinned groups and material lists of its
+// items, the soft meshes registered with the physics code, its bounds and
+// bounding cylinder, the ray test and material replacement, script methods
+// 16 to 33. Its chunk ("SKELETON" v1) carries nothing.
+//
+// Slot numbers outside 0 to 22 store nothing and answer null or false; an
+// empty slot answers -1 to methods 16 to 28 and hands no collider. A skin
+// item whose static clusters name a bone the owner does not have is not
+// bound (logged); items without a mesh are skipped; a skin on a skeleton of
+// a plain node binds no clusters. Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -14,15 +22,23 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Skeleton/Bone.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
 namespace VYN {
+class RAY_CAST_PARAMETERS;
 namespace KCORE {
+class CYLINDER;
+class IMAGE_LAYOUT;
 class IO_STREAM;
-}
+class LIGHT_SOURCE;
+}  // namespace KCORE
 namespace M3D {
 
 struct SKL_CHILD;
+class DYNAMIC_CLUSTER;
+class SKIN;
+class SKINNED_GROUP;
 
 class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
  public:
@@ -30,14 +46,106 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   static constexpr int32_t SPECIAL_SLOTS = 23;
   static constexpr int32_t NO_SPECIAL_SLOT = 24;
 
+  static constexpr int32_t FIRST_METHOD = 16;
+  static constexpr int32_t LAST_METHOD = 33;
+  static constexpr int32_t FIRST_LIST = 0;
+  static constexpr int32_t SECOND_LIST = 1;
+
   SKELETON(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~SKELETON() override;
 
   void ReleaseReferences() override;
+  // After a raw load: the stored skin id becomes a reference.
+  void InstanciateReferences(int32_t value) override;
+  // Sets *descend to 1. No skin, a segment that misses the box or hits it
+  // beyond the query's distance: no hit; otherwise the skin's ray test in
+  // the node's space.
+  bool RayCast(RAY_CAST_PARAMETERS& query, bool* descend) override;
 
   // ---- SKELETON_ENTITY ----
   bool IsDynamic() const override { return m_dynamic != 0; }
-  void* FindBlendShape(int32_t) override { return nullptr; }
+  // The communicator of the blend shape of key i, null when none.
+  void* FindBlendShape(int32_t i) override;
+  BLEND_SHAPE_ENTITY* FindBlendShapeWithKey(int32_t key) override;
+  int32_t GetSkinMeshCount() const override;
+  COM_INSTANCE GetSkinMesh(int32_t i, int32_t& geometryCount) const override;
+
+  // ---- skin ----
+  // Detaches, stores the skin, registers the soft meshes, builds the
+  // skinned groups and material lists, lists the blend shapes with the
+  // display manager and the skeleton with the behaviour manager, builds the
+  // dynamic clusters and marks the skin bound.
+  void BindSkin(NODE* node, SKIN* skin);
+  // Stores the skin, registers the soft meshes, builds the skinned groups
+  // and the material lists; nothing else.
+  void AttachSkin(NODE* node, const COM_INSTANCE& skin);
+  // Binds a skin whose object exists and is not bound to this skeleton.
+  void EnsureSkinBound();
+  void DetachSkin();
+  const COM_INSTANCE& GetSkin() const { return m_skin; }
+  void SetSkinReference(const COM_INSTANCE& skin) { m_skin = skin; }
+  // The loaded skin object, or null.
+  SKIN* GetSkinObject() const;
+  SKIN* GetBoundSkin() const { return m_boundSkin; }
+  const std::vector<DYNAMIC_CLUSTER*>& GetDynamicClusters(int32_t list) const { return m_clusters[list & 1]; }
+  const std::vector<SKINNED_GROUP*>& GetSkinnedGroups(int32_t list) const { return m_groups[list & 1]; }
+  const std::vector<COM_INSTANCE>& GetMaterials(int32_t list) const { return m_materials[list & 1]; }
+  const std::vector<std::vector<COM_INSTANCE>>& GetItemMaterials(int32_t list) const {
+    return m_itemMaterials[list & 1];
+  }
+  bool NeedsDynamicLights() const { return m_needsDynamicLights; }
+  bool NeedsStaticLights() const { return m_needsStaticLights; }
+  // Each first-list dynamic cluster's blended matrix into out (resized),
+  // with the owner node's current global matrix.
+  void BlendClusters(std::vector<MATRIX>& out) const;
+  void ClearSkinnedGroupMarks();
+  void ClearSkinnedGroupLights();
+  void ClearSkinnedGroups();
+
+  // ---- soft meshes ----
+  void RegisterSoftMeshes(NODE* node);
+  void SuspendSoftMeshes();
+  void ResumeSoftMeshes();
+  const std::vector<COM_INSTANCE>& GetSoftMeshes() const { return m_softMeshes; }
+
+  // ---- materials ----
+  void ReplaceMaterial(const COM_INSTANCE& old, const COM_INSTANCE& replacement);
+  void ReplaceMaterialAt(const COM_INSTANCE& replacement, int32_t index);
+
+  // ---- bounds ----
+  // When the bounds are dirty: the box around the bones of the node (when
+  // one is given) grown by the skin's margin; the bounds are clean after.
+  void UpdateBoundingVolume(NODE* node);
+  const KCORE::AABB& GetBoundingBox() const { return m_box; }
+  void SetBoundsDirty(bool on) { m_boundsDirty = on; }
+  bool IsBoundsDirty() const { return m_boundsDirty; }
+  void SetLightsGathered(bool on) { m_lightsGathered = on; }
+  bool AreLightsGathered() const { return m_lightsGathered; }
+  // The box from the node and the reference bone (slot 1).
+  void ComputeBoundingBox(KCORE::AABB& box, NODE* node) const;
+  // Created at the node's position (radius 30, height 200) on the first
+  // call; later calls move it (radius 35, height from the reference bone)
+  // and answer null without a reference bone.
+  KCORE::CYLINDER* GetBoundingCylinder(NODE* node);
+  void SetRefreshCylinderOnTest(bool on) { m_refreshCylinder = on; }
+  bool GetRefreshCylinderOnTest() const { return m_refreshCylinder; }
+  // The skin's margin for the bone box.
+  float GetBoundsMargin() const;
+
+  // ---- script methods 16 to 33 ----
+  void CallMethod(int32_t number, const void* arguments, void* result);
+  // The bone index in a special slot; -1 when the slot is empty.
+  int32_t GetSpecialBoneIndex(int32_t slot) const;
+  int32_t GetScriptValue() const { return m_scriptValue; }
+  float GetScreenCoverage() const { return m_screenCoverage; }
+  bool AreShadowsEnabled() const { return m_shadowsEnabled; }
+  void SetShadowsEnabled(bool on) { m_shadowsEnabled = on; }
+  bool HasShadowMark() const { return m_shadowMark; }
+  void SetShadowMark(bool on) { m_shadowMark = on; }
+  bool FadesShadowsByCoverage() const { return m_fadeShadowsByCoverage; }
+  void SetFadeShadowsByCoverage(bool on) { m_fadeShadowsByCoverage = on; }
+  float GetCoverageThreshold() const { return m_coverageThreshold; }
+  void SetCoverageThreshold(float percent) { m_coverageThreshold = percent; }
 
   NODE* GetOwnerNode() const { return m_owner; }
   void SetOwnerNode(NODE* node) { m_owner = node; }
@@ -70,9 +178,44 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   float GetContactHeight(int32_t i) const { return m_contactHeights[static_cast<size_t>(i)]; }
 
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  // Stored image (704 bytes): the box, the skin's packed id and the script
+  // and shadow settings are kept; the lists, slots and light sets are built
+  // at run time (written as 0, not read).
+  static constexpr uint32_t IMAGE_SIZE = 704;
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
+  void BuildSkinnedGroups(const SKIN& skin);
+  void BuildMaterialLists(const SKIN& skin);
+  void BuildDynamicClusters(const SKIN& skin);
+  void DeleteClusters();
+  void UnregisterSoftMeshes();
+  void ListBlendShapes(bool add);
+
+  KCORE::AABB m_box;
+  KCORE::CYLINDER* m_cylinder = nullptr;
+  bool m_refreshCylinder = false;
+  COM_INSTANCE m_skin;
+  SKIN* m_boundSkin = nullptr;
+  std::vector<DYNAMIC_CLUSTER*> m_clusters[2];
+  std::vector<SKINNED_GROUP*> m_groups[2];
+  std::vector<COM_INSTANCE> m_softMeshes;
+  bool m_softMeshesActive = false;
+  bool m_boundsDirty = true;
+  bool m_lightsGathered = false;
+  bool m_needsDynamicLights = false;
+  bool m_needsStaticLights = false;
+  std::vector<KCORE::LIGHT_SOURCE> m_dynamicLightRecords;
+  std::vector<KCORE::LIGHT_SOURCE> m_staticLightRecords;
+  std::vector<std::vector<COM_INSTANCE>> m_itemMaterials[2];
+  std::vector<COM_INSTANCE> m_materials[2];
+  int32_t m_scriptValue = 0;
+  float m_screenCoverage = 100.0f;
+  bool m_shadowsEnabled = true;
+  bool m_shadowMark = false;
+  bool m_fadeShadowsByCoverage = false;
+  float m_coverageThreshold = 10.0f;
   NODE* m_owner = nullptr;
   std::vector<BONE> m_bones;
   std::vector<MATRIX> m_palette;

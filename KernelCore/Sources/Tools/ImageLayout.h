@@ -232,6 +232,20 @@ struct IMAGE_FIELDS {
                        &EncodeValue<Member>};
   }
 
+  // A bool member in one byte: any byte other than 0 reads as true, so that
+  // no stored byte makes an invalid bool; written as 0 or 1.
+  template <auto Member>
+  static IMAGE_FIELD Bool(uint32_t imageOffset) {
+    static_assert(std::is_same_v<MemberType<Member>, bool>);
+    return IMAGE_FIELD{imageOffset, 1, IMAGE_FIELD_KIND::VALUE,
+                       [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT*) {
+                         static_cast<T*>(live)->*Member = source[0] != 0;
+                       },
+                       [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT*) {
+                         destination[0] = (static_cast<const T*>(live)->*Member) ? 1 : 0;
+                       }};
+  }
+
   // A pointer member resolved through the loader.
   template <auto Member>
   static IMAGE_FIELD Pointer(uint32_t imageOffset) {

@@ -1,5 +1,6 @@
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -289,8 +290,10 @@ void SKIN::RemapClusterVertices() {
   for (SKIN_CLUSTER* item : m_first) {
     SKIN_MESH* target = item->GetSkinMesh();
     if (target == nullptr) continue;
+    std::vector<KCORE::GEOMETRY_ABC*> geometries(size_t(std::max(target->GetGeometryCount(), 0)));
+    for (size_t i = 0; i < geometries.size(); ++i) geometries[i] = target->GetGeometry(int32_t(i));
     for (KCORE::STATIC_CLUSTER* cluster : item->clusters)
-      if (cluster != nullptr) cluster->RemapIndices(0, target->GetGeometries(), target->GetGeometryCount());
+      if (cluster != nullptr) cluster->RemapIndices(0, geometries.data(), int32_t(geometries.size()));
   }
 }
 
@@ -448,8 +451,8 @@ const KCORE::IMAGE_LAYOUT& SkinItemLayout() {
           std::memcpy(destination, &first, 4);
           std::memcpy(destination + 4, &count, 4);
         }});
-    layout.AddField(FIELDS::Value<&SKIN_CLUSTER::drawnAsGroup>(32));
-    layout.AddField(FIELDS::Value<&SKIN_CLUSTER::secondList>(33));
+    layout.AddField(FIELDS::Bool<&SKIN_CLUSTER::drawnAsGroup>(32));
+    layout.AddField(FIELDS::Bool<&SKIN_CLUSTER::secondList>(33));
     layout.AddField(FIELDS::Value<&SKIN_CLUSTER::groupIndex>(36));
     layout.AddField(FIELDS::Value<&SKIN_CLUSTER::firstDynamicCluster>(40));
     layout.AddField(FIELDS::Value<&SKIN_CLUSTER::version>(44));

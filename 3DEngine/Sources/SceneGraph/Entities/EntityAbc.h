@@ -24,6 +24,7 @@ struct VERTICAL_RAY;
 class RAY_CAST_PARAMETERS;
 namespace KCORE {
 class AABB;
+class BLEND_SHAPE_DATAS;
 class BOUNDING_VOLUME;
 class IO_STREAM;
 class SHADOW_MAP_REF;
@@ -186,6 +187,8 @@ class BLEND_SHAPE_ENTITY {
  public:
   virtual int32_t GetBlendShapeKey() const = 0;
   virtual int32_t GetTargetCount() const = 0;
+  // The morph targets (null without blend data).
+  virtual const KCORE::BLEND_SHAPE_DATAS* GetBlendData() const { return nullptr; }
 
  protected:
   ~BLEND_SHAPE_ENTITY() = default;
@@ -307,6 +310,8 @@ class PHYSICS_HOOKS {
  public:
   virtual void RegisterMesh(ENTITY_ABC& mesh, const MATRIX& placement, int32_t kind) = 0;
   virtual void ReleaseMesh(ENTITY_ABC& mesh) = 0;
+  // Every soft-body solver forgets the collider volume.
+  virtual void RemoveColliderFromSolvers(KCORE::BOUNDING_VOLUME* volume) {}
   static void Install(PHYSICS_HOOKS* hooks);
   static PHYSICS_HOOKS* Get();
 

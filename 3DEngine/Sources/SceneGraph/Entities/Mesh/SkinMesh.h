@@ -33,10 +33,10 @@ class SKIN_MESH {
   static constexpr uint32_t FLAG_DOUBLE_SIDED = 0x40;
 
   virtual int32_t GetGeometryCount() const = 0;
-  // The geometry array (GetGeometryCount entries, any may be null).
-  virtual KCORE::GEOMETRY_ABC* const* GetGeometries() const = 0;
-  // The material of geometry i: null reference when none or out of range.
-  virtual const COM_INSTANCE* GetGeometryMaterial(int32_t i) const = 0;
+  // Geometry i, null outside the geometries.
+  virtual KCORE::GEOMETRY_ABC* GetGeometry(int32_t i) const = 0;
+  // The material reference of geometry i, null outside the geometries.
+  virtual const COM_INSTANCE* GetMaterialReference(int32_t i) const = 0;
   // Whether any geometry is hit by the ray (in the mesh's space); only front
   // faces when frontOnly.
   virtual bool AnyGeometryHit(RAY_CAST_PARAMETERS& query, const RAY& ray, bool frontOnly) = 0;
@@ -49,7 +49,7 @@ class SKIN_MESH {
   virtual void SubmitShadowCaster(void* context, const KCORE::AABB& box) {}
   // The subset mapping that the mesh's own skinned draw reads.
   virtual void ClearSubsetMapping() {}
-  virtual void AppendSubsetMapping(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) {}
+  virtual void AppendClusterSubsets(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) {}
 
   // ---- soft body ----
   virtual bool IsSoftBody() const { return false; }
@@ -62,6 +62,10 @@ class SKIN_MESH {
   }
   virtual void AddSoftBodyColliderVolume(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) {}
   virtual KCORE::PARTICLE_EXCHANGER* GetParticleExchanger() const { return nullptr; }
+  // The solver's output step into the geometries (suspending), and the
+  // refresh that restarts it (resuming).
+  virtual void UpdateSoftBodyGeometry() {}
+  virtual void RefreshSoftBody() {}
 
  protected:
   ~SKIN_MESH() = default;
