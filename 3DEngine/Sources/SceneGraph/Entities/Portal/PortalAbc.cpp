@@ -162,10 +162,14 @@ void PORTAL_DRAWS::DrawFarDepth(KCORE::GEOMETRY_ABC& surface, KCORE::GEOMETRY_AB
     depthCopy.SetPosition(static_cast<uint32_t>(i), local);
   }
   depthCopy.UploadVertices();
+  // Inside the mask the stencil holds one more than the reference: the
+  // test "less" passes there only, and the decrement gives the mask back.
   context->SetStencilEnable(true);
   context->SetStencilRef(stencil);
-  context->SetStencilFunc(2);
+  context->SetStencilFunc(6);
+  context->SetStencilPass(4);
   DrawNow(depthCopy, world, nullptr, 0x26);
+  context->SetStencilPass(0);
   context->SetStencilEnable(false);
 }
 

@@ -1,0 +1,248 @@
+// A two-zone scene drawn by the viewport display on OpenGL (EGL surfaceless,
+// llvmpipe): the camera's hall holds a coloured triangle, a twin portal into
+// a cellar holding another, and a mirror reflecting a triangle behind the
+// camera. The pixels show each zone where it is seen, the reflection only
+// inside the mirror, and the clear colour elsewhere.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Display/SortedPortalZone.h"
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/PortalChunkWriter.h"
+#include "TestKit/Sources/RenderTestContext.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::CAMERA;
+using M3D::MIRROR_PORTAL;
+using M3D::PORTAL_ABC;
+using M3D::TWIN_PORTAL;
+using M3D::VIEWPORT;
+
+constexpr int32_t kTrianglesClass = 2911;
+
+// An entity that draws flat triangles in world space.
+class TRIANGLES_ENTITY : public ENTITY_ABC {
+ public:
+  TRIANGLES_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, 18) {}
+  bool IsVisible(void*) override { return true; }
+  void Display(void*) override {
+    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+    context->SetWorldMatrix(&MATRIX::IDENTITY);
+    context->GetStateCache().SetZEnable(true);
+    context->SetZWriteEnable(true);
+    context->SetAlphaBlendEnable(false);
+    for (size_t i = 0; i + 2 < corners.size(); i += 3) context->DrawTriangle(&corners[i], colour);
+  }
+  // A square in the plane z as two triangles.
+  void AddSquare(float x0, float y0, float x1, float y1, float z) {
+    for (const VECTOR& v : {VECTOR(x0, y0, z), VECTOR(x1, y0, z), VECTOR(x1, y1, z), VECTOR(x0, y0, z),
+                            VECTOR(x1, y1, z), VECTOR(x0, y1, z)})
+      corners.push_back(v);
+  }
+  std::vector<VECTOR> corners;
+  COLOR_FLOAT colour{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+// The surfaces of the mirror are its material's business: drawn here as
+// nothing, so that the pixels show the reflection itself.
+class MASKS_ONLY_DRAWS : public M3D::PORTAL_DRAWS {
+ public:
+  void DrawNow(KCORE::GEOMETRY_ABC& geometry, const MATRIX& world, KCORE::SHADER_ABC* shader,
+               uint32_t referenceFlags) override {
+    if (referenceFlags != 0x24) M3D::PORTAL_DRAWS::DrawNow(geometry, world, shader, referenceFlags);
+  }
+  // Geometry read from its stream carries no draw range of its own: the
+  // whole index list is drawn.
+  void DrawGeometryNow(KCORE::GEOMETRY_ABC& geometry) override {
+    auto* device = dynamic_cast<KCORE::GEOMETRY_DX*>(&geometry);
+    if (device == nullptr) return;
+    if (device->GetDrawElementCount() == 0) device->SetDrawElementCount(static_cast<uint32_t>(device->GetIndexCount()));
+    device->Draw();
+  }
+};
+
+MATRIX HalfTurn(float x, float y, float z) {
+  MATRIX m = MATRIX::IDENTITY;
+  m.m[0][0] = -1.0f;
+  m.m[2][2] = -1.0f;
+  m.SetTranslation(VECTOR(x, y, z));
+  return m;
+}
+
+class PortalSceneGl : public SceneTest {
+ protected:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) TRIANGLES_ENTITY(s_triangles.get(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<TRIANGLES_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~TRIANGLES_ENTITY();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
+  static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_triangles;
+
+  void SetUp() override {
+    SceneTest::SetUp();
+    std::string reason;
+    if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+    if (s_triangles == nullptr)
+      s_triangles = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+          VYN_STRING(""), kTrianglesClass, nullptr, static_cast<int32_t>(sizeof(TRIANGLES_ENTITY)), &Init,
+          VYN_STRING(""), ENTITY_ABC::GetClassDescriptor());
+    s_triangles->Init();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
+      d->Init();
+      KCOM::SetClassIdTableEntry(d);
+    }
+    RENDER_TEST_CONTEXT::OPTIONS options;
+    options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>(options);
+    ASSERT_TRUE(m_screen->IsOpen());
+    if (!m_screen->Context()->IsStencilAvailable()) GTEST_SKIP() << "the device has no stencil buffer";
+    M3D::PORTAL_DRAWS::Install(&m_draws);
+    InstallStandInPortalTree(true);
+  }
+  void TearDown() override {
+    M3D::PORTAL_DRAWS::Install(nullptr);
+    InstallStandInPortalTree(false);
+    if (m_screen != nullptr && m_screen->Context() != nullptr) m_screen->Context()->SetShader(nullptr);
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
+      DropClassHandles(d);
+      KCOM::ClearClassIdTableEntry(d);
+    }
+    if (s_triangles != nullptr) DropClassHandles(s_triangles.get());
+    SetComInstanceReleaseDisabled(false);
+    SceneTest::TearDown();
+    m_screen.reset();
+  }
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
+    return {TWIN_PORTAL::GetClassDescriptor(), MIRROR_PORTAL::GetClassDescriptor(), CAMERA::GetClassDescriptor(),
+            VIEWPORT::GetClassDescriptor()};
+  }
+  NODE* Place(NODE* zone, const COM_INSTANCE& entity, const MATRIX& place) {
+    NODE* node = NewNode();
+    node->SetEntityReference(entity);
+    node->SetLocalMatrix(place);
+    EXPECT_TRUE(zone->AttachChild(Ref(node), false));
+    return node;
+  }
+  TRIANGLES_ENTITY* Square(NODE* zone, float x0, float y0, float x1, float y1, float z, COLOR_FLOAT colour) {
+    COM_INSTANCE entity = New(s_triangles.get());
+    auto* triangles = dynamic_cast<TRIANGLES_ENTITY*>(entity.GetCommunicator(0));
+    triangles->AddSquare(x0, y0, x1, y1, z);
+    triangles->colour = colour;
+    NODE* node = Place(zone, entity, MATRIX::IDENTITY);
+    ZoneOf(zone)->AddMeshNode(node);
+    return triangles;
+  }
+  template <typename T>
+  T* Portal(NODE* zone, const MATRIX& place, float halfSize, NODE** nodeOut) {
+    COM_INSTANCE entity = New(T::GetClassDescriptor());
+    T* portal = dynamic_cast<T*>(entity.GetCommunicator(0));
+    PORTAL_CHUNK_DATA data = MakeSquarePortal(halfSize);
+    data.recordCapacity = 2;
+    data.flags = PORTAL_ABC::FLAG_AABB | PORTAL_ABC::FLAG_LOCAL_VOLUME;
+    std::vector<uint8_t> bytes = PortalBodyBytes(data, 10, false);
+    if constexpr (std::is_same_v<T, TWIN_PORTAL>) bytes = PortalBodyBytes(data, 10, true);
+    KCORE::MEM_STREAM in(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(portal->ReadChunkBody(in, 10));
+    portal->InstanciateReferences(1);
+    NODE* node = Place(zone, entity, place);
+    ZoneOf(zone)->AddPortalNode(node);
+    ZoneOf(zone)->AddPortalListNode(node);
+    if (nodeOut != nullptr) *nodeOut = node;
+    return portal;
+  }
+  uint32_t Pixel(const std::vector<uint32_t>& pixels, int32_t x, int32_t y) const {
+    return pixels[static_cast<size_t>(y) * 640 + static_cast<size_t>(x)] & 0x00FFFFFFu;
+  }
+
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
+  MASKS_ONLY_DRAWS m_draws;
+};
+
+TEST_F(PortalSceneGl, EachZoneIsSeenWhereItsPortalShowsIt) {
+  NODE* scene = NewNode(SCENE_GRAPH::CLASS_ID);
+  NODE* hall = NewZoneNode(-1000.0f, 1000.0f);
+  NODE* cellar = NewZoneNode(-1000.0f, 1000.0f);
+  ASSERT_TRUE(scene->AttachChild(Ref(hall), false));
+  ASSERT_TRUE(scene->AttachChild(Ref(cellar), false));
+
+  // COLOR_FLOAT is built from alpha, red, green, blue.
+  const COLOR_FLOAT red(1.0f, 1.0f, 0.0f, 0.0f), green(1.0f, 0.0f, 1.0f, 0.0f), blue(1.0f, 0.0f, 0.0f, 1.0f);
+  // In the hall: red below the portals; green behind the camera, seen only
+  // in the mirror.
+  Square(hall, -1.0f, -5.0f, 1.0f, -3.0f, -15.0f, red);
+  Square(hall, -30.0f, -30.0f, 30.0f, 30.0f, 5.0f, green);
+  // In the cellar: blue behind the door.
+  Square(cellar, -7.0f, -1.0f, -5.0f, 1.0f, -20.0f, blue);
+
+  NODE* doorExit = nullptr;
+  TWIN_PORTAL* door = Portal<TWIN_PORTAL>(hall, Translation(-3.0f, 0.0f, -10.0f), 1.0f, nullptr);
+  Portal<TWIN_PORTAL>(cellar, HalfTurn(-3.0f, 0.0f, -10.0f), 1.0f, &doorExit);
+  ASSERT_TRUE(door->SetTwinNode(Ref(doorExit)));
+  Portal<MIRROR_PORTAL>(hall, Translation(3.0f, 0.0f, -10.0f), 2.0f, nullptr);
+
+  COM_INSTANCE cameraEntity = New(CAMERA::GetClassDescriptor());
+  NODE* cameraNode = Place(hall, cameraEntity, MATRIX::IDENTITY);
+  VIEWPORT* viewport = dynamic_cast<VIEWPORT*>(New(VIEWPORT::GetClassDescriptor()).GetCommunicator(0));
+  viewport->SetCameraNode(Ref(cameraNode));
+  viewport->SetFlag(4, false);  // no shadows
+  DISPLAY_MANAGER::GetInstance()->SetCurrentViewport(COM_INSTANCE(viewport->GetHandle()));
+  DISPLAY_MANAGER::GetInstance()->SetCurrentViewportFlags(viewport->GetFlags());
+
+  RENDER_CONTEXT* context = m_screen->Context();
+  context->SetLightingEnable(false);
+  ASSERT_TRUE(context->BeginScene());
+  viewport->Display();
+  context->EndScene();
+  const std::vector<uint32_t> pixels = m_screen->ReadBackBuffer();
+  ASSERT_EQ(pixels.size(), 640u * 480u);
+
+  // Screen positions of world points seen from the camera.
+  const float t = std::tan(CAMERA::FieldOfViewInViewport(1.0471976f, 100.0f, 100.0f) * 0.5f);
+  auto sx = [&](float x, float z) { return static_cast<int32_t>(320.0f + (x / -z) / (t * 640.0f / 480.0f) * 320.0f); };
+  auto sy = [&](float y, float z) { return static_cast<int32_t>(240.0f - (y / -z) / t * 240.0f); };
+  struct PROBE {
+    const char* what;
+    int32_t x, y;
+    uint32_t colour;
+  } probes[] = {
+      {"the hall's red square", sx(0.0f, -15.0f), sy(-4.0f, -15.0f), 0xFF0000u},
+      {"the cellar through the door", sx(-6.0f, -20.0f), sy(0.0f, -20.0f), 0x0000FFu},
+      {"the reflection inside the mirror", sx(3.0f, -10.0f), sy(0.0f, -10.0f), 0x00FF00u},
+      {"no reflection just above the mirror", sx(3.0f, -10.0f), sy(2.4f, -10.0f), 0x000000u},
+      {"no cellar beside the door", sx(-4.6f, -10.0f), sy(0.0f, -10.0f), 0x000000u},
+      {"the clear colour above the portals", 320, 20, 0x000000u},
+  };
+  // Channels within 8 of the expected ones (the device's colour rounding).
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) return false;
+    return true;
+  };
+  for (const PROBE& p : probes) {
+    const uint32_t at = Pixel(pixels, p.x, p.y);
+    EXPECT_TRUE(near(at, p.colour)) << p.what << " at " << p.x << "," << p.y << ": " << std::hex << at;
+  }
+}
+
+}  // namespace
+}  // namespace VYN::TEST
