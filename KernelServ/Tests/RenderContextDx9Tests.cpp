@@ -88,7 +88,10 @@ TEST(RenderContextDx9, EveryOpenReleasesEverythingAndMakesANewDevice) {
               create > device)
       << text << " " << vertices << " " << indices << " " << declaration << " " << device << " " << create;
   EXPECT_EQ(buffer->vertexBuffer, nullptr);
-  EXPECT_TRUE(context->GetLiveVertexBuffers().empty());
+  // Only the buffers of the new device's render pipeline are live.
+  const std::vector<VERTEX_BUFFER*>& live = context->GetLiveVertexBuffers();
+  EXPECT_EQ(std::count(live.begin(), live.end(), buffer), 0);
+  EXPECT_EQ(live.size(), 7u);  // the scratch geometry and six sprite geometries
   delete buffer;  // its owner frees the record once the device buffers are gone
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Display/ShaderRenderers.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
@@ -89,11 +90,22 @@ void RENDER_CONTEXT::InitDeviceStates() {
   if (g_contextHooks.bindCaches != nullptr) g_contextHooks.bindCaches(this);
   GetRenderers().Bind(&m_stageCache, &m_stateCache, this);
   if (g_contextHooks.restoreGeometry != nullptr) g_contextHooks.restoreGeometry(this);
+  CreatePipeline();
   if (g_contextHooks.createPipeline != nullptr) g_contextHooks.createPipeline(this);
   CreateSurfaceHolders();
   if (m_shadowMode == 2) CreateShadowTargets();
   if (m_shadowMode == 2 && g_contextHooks.createShadowTargets != nullptr) g_contextHooks.createShadowTargets(this);
   if (g_contextHooks.createSurfaceHolders != nullptr) g_contextHooks.createSurfaceHolders(this);
+}
+
+void RENDER_CONTEXT::CreatePipeline() {
+  DeletePipeline();
+  m_pipeline = new KCORE::RENDER_PIPELINE_DX();
+}
+
+void RENDER_CONTEXT::DeletePipeline() {
+  delete m_pipeline;
+  m_pipeline = nullptr;
 }
 
 void RENDER_CONTEXT::ReleaseLiveBufferDevices() {
@@ -129,6 +141,7 @@ void RENDER_CONTEXT::ReleaseDeviceObjects() {
   if (g_contextHooks.deleteSurfaceHolders != nullptr) g_contextHooks.deleteSurfaceHolders(this);
   DeleteSurfaceHolders();
   ReleasePassObjects();
+  DeletePipeline();
   if (g_contextHooks.deletePipeline != nullptr) g_contextHooks.deletePipeline(this);
   if (RENDER_MANAGER* manager = RENDER_MANAGER::Instance()) {
     if (manager->GetRenderContext() == this && manager->GetVideoManager() != nullptr)

@@ -44,6 +44,7 @@ int32_t BlendModeOfFactor(int32_t factor) {
 RENDER_CONTEXT::RENDER_CONTEXT() { SetMaterial(nullptr); }
 
 RENDER_CONTEXT::~RENDER_CONTEXT() {
+  DeletePipeline();
   DeleteSurfaceHolders();
   delete m_renderers;
 }

@@ -48,6 +48,7 @@ class LIGHT_SOURCE;
 class SHADER_ABC;
 class TEXTURE_DX;
 class DISPLAY_FONT_DATA;
+class RENDER_PIPELINE_DX;
 struct SHADER_RENDERERS;
 
 // The full-motion video player the render manager owns (VideoManagerPc.h):
@@ -508,6 +509,26 @@ class RENDER_CONTEXT {
   // context's own pair takes its place.
   void ForgetSurfaceHolder(RENDER_SURFACE* holder);
 
+  // ---- the render pipeline (RenderPipelineDx.h) ----
+  // Made by InitDeviceStates, deleted with the device objects (null
+  // between).
+  KCORE::RENDER_PIPELINE_DX* GetRenderPipeline() const { return m_pipeline; }
+  // The light whose shadow map is being drawn and the point it aims at, and
+  // the view and projection it was drawn with (kept by the shadow maps for
+  // the receiver pass).
+  void SetShadowLight(const VECTOR& position, const VECTOR& target) {
+    m_shadowLightPosition = position;
+    m_shadowLightTarget = target;
+  }
+  const VECTOR& GetShadowLightPosition() const { return m_shadowLightPosition; }
+  const VECTOR& GetShadowLightTarget() const { return m_shadowLightTarget; }
+  void SetLightViewProjection(const MATRIX& view, const MATRIX& projection) {
+    m_lightView = view;
+    m_lightProjection = projection;
+  }
+  const MATRIX& GetLightView() const { return m_lightView; }
+  const MATRIX& GetLightProjection() const { return m_lightProjection; }
+
   // ---- full-screen passes (FullScreenPasses.cpp, FullScreenPasses.h) ----
   // Each saves the states it overrides, draws pre-transformed quads or a
   // grid over the current target and restores what it saved.
@@ -712,6 +733,8 @@ class RENDER_CONTEXT {
   void CreateShadowTargets();
   // The passes' declarations and vertex buffer.
   void ReleasePassObjects();
+  void CreatePipeline();
+  void DeletePipeline();
   // Draws vertices of a pass from memory (kind: 0 28-byte, 1 32-byte,
   // 2 36-byte, 3 24-byte vertices).
   void DrawPassVertices(int32_t kind, uint32_t primitive, uint32_t primitives, const void* vertices, uint32_t bytes);
@@ -749,6 +772,11 @@ class RENDER_CONTEXT {
   PLATFORM::GFX_DECLARATION* m_immediateDeclarations[3] = {};
   PLATFORM::GFX_BUFFER* m_immediateBuffer = nullptr;
   KCORE::SHADER_RENDERERS* m_renderers = nullptr;  // owned
+  KCORE::RENDER_PIPELINE_DX* m_pipeline = nullptr;  // owned
+  VECTOR m_shadowLightPosition{0.0f, 0.0f, 0.0f};
+  VECTOR m_shadowLightTarget{0.0f, 0.0f, 0.0f};
+  MATRIX m_lightView = MATRIX::IDENTITY;
+  MATRIX m_lightProjection = MATRIX::IDENTITY;
   // The context's own holders and the current pair.
   RENDER_SURFACE* m_ownTarget = nullptr;
   RENDER_SURFACE* m_ownDepth = nullptr;

@@ -7,6 +7,7 @@
 
 #include "KernelCore/Sources/Display/LightSource.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Plane.h"
@@ -288,6 +289,7 @@ bool RENDER_CONTEXT::BeginViewport(VIEWPORT_SETUP setup) {
 bool RENDER_CONTEXT::EndViewport() {
   if (!m_viewportActive) return false;
   m_viewportActive = false;
+  if (m_pipeline != nullptr) m_pipeline->ResetDisplayReferences();
   if (GetHooks().resetDisplayReferences != nullptr) GetHooks().resetDisplayReferences(this);
   return true;
 }

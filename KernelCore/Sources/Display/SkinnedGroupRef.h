@@ -1,0 +1,153 @@
+#pragma once
+// SKINNED_GROUP_REF: the display form of a skeleton's skinned meshes. Per
+// source geometry the group keeps a system-memory copy that receives the
+// skinned vertices (whose shader the element is drawn with) and a drawn copy
+// with a dynamic vertex buffer; the sources keep the indices. Per element it
+// keeps its light set, its masked, transparent and alpha-test flags and its
+// alpha reference; for the group its matrix, fog, two ambient colours and
+// light lists, and the shadow maps it is filed into this frame.
+//
+// Skeletons submit groups to the render pipeline every frame (Submit); the
+// pipeline's group loops call back Display, DrawMasked and DrawTransparent.
+// Every live group is on one program-wide list, so that the pipeline can give
+// back all their device buffers at once. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelCore/Sources/Display/LightSource.h"
+#include "KernelCore/Sources/Math/Color.h"
+
+namespace VYN {
+struct MATRIX;
+}
+
+namespace VYN::KCORE {
+
+class GEOMETRY_ABC;
+class GEOMETRY_DX;
+class SHADOW_MAP_REF;
+class BOUNDING_VOLUME;
+struct SHADOW_MAP_LINK;
+
+class SKINNED_GROUP_REF {
+ public:
+  // World space, enabled, transparent shadows on; put on the global list.
+  SKINNED_GROUP_REF();
+  // Release, then off the global list.
+  ~SKINNED_GROUP_REF();
+  SKINNED_GROUP_REF(const SKINNED_GROUP_REF&) = delete;
+  SKINNED_GROUP_REF& operator=(const SKINNED_GROUP_REF&) = delete;
+
+  // Takes count source geometries (set with SetSource before or after):
+  // per element cleared flags, alpha function 5, a skinned copy and a drawn
+  // copy of the source's kinds, the drawn copy with a dynamic vertex buffer
+  // and no indices. A source without geometry gets empty copies.
+  void Init(int32_t count, GEOMETRY_ABC* const* sources);
+  // Deletes the copies and the element arrays; the shadow-map list is given
+  // back.
+  void Release();
+
+  // The pipeline's queue (Part of the frame: once per skeleton display).
+  void Submit(int32_t family);
+  // The pending draw: prepares the vertices once a frame, then, when
+  // enabled, the opaque elements (or files its references into its maps).
+  void Display();
+  // When enabled, the pipeline's masked (transparent) element loop.
+  void DrawMasked();
+  void DrawTransparent();
+  // Fog enable from the fog byte; when set, start, end and colour too.
+  void ApplyFog() const;
+
+  // Shadow maps of this frame: pushed at the head; Clear gives the chain back.
+  void AddShadowMap(SHADOW_MAP_REF* map);
+  void ClearShadowMaps();
+  SHADOW_MAP_LINK* GetShadowMaps() const { return m_shadowMaps; }
+
+  // ---- elements ----
+  int32_t GetElementCount() const { return m_geometryCount; }
+  bool HasElementGeometries() const { return !m_drawnCopies.empty(); }
+  // The drawn copy, the skinned copy (the element's shader) and the source
+  // (the element's indices); null outside the group.
+  GEOMETRY_DX* GetElementGeometry(int32_t i) const { return Valid(i) ? m_drawnCopies[size_t(i)] : nullptr; }
+  GEOMETRY_DX* GetShaderGeometry(int32_t i) const { return Valid(i) ? m_skinnedCopies[size_t(i)] : nullptr; }
+  GEOMETRY_ABC* GetIndexGeometry(int32_t i) const { return Valid(i) ? m_sources[size_t(i)] : nullptr; }
+  struct ELEMENT_FLAGS {
+    uint8_t lightSetA = 0;
+    uint8_t lightSetB = 0;
+    uint8_t masked = 0;
+    uint8_t transparent = 0;
+    uint8_t alphaTest = 0;
+    uint8_t alphaRef = 0;
+    int32_t alphaFunc = 5;
+  };
+  // Null outside the group.
+  ELEMENT_FLAGS* GetElementFlags(int32_t i) { return Valid(i) ? &m_flags[size_t(i)] : nullptr; }
+  const ELEMENT_FLAGS* GetElementFlags(int32_t i) const { return Valid(i) ? &m_flags[size_t(i)] : nullptr; }
+
+  // ---- group settings ----
+  const MATRIX* GetWorldMatrix() const { return m_worldMatrix; }
+  void SetWorldMatrix(const MATRIX* matrix) { m_worldMatrix = matrix; }
+  bool IsWorldSpace() const { return m_worldSpace != 0; }
+  void SetWorldSpace(bool on) { m_worldSpace = on ? 1 : 0; }
+  bool IsEnabled() const { return m_enabled != 0; }
+  void SetEnabled(bool on) { m_enabled = on ? 1 : 0; }
+  bool IsTwoSided() const { return m_twoSided != 0; }
+  void SetTwoSided(bool on) { m_twoSided = on ? 1 : 0; }
+  bool GetShaderOption() const { return m_shaderOption != 0; }
+  void SetShaderOption(bool on) { m_shaderOption = on ? 1 : 0; }
+  COLOR GetAmbientA() const { return m_ambientA; }
+  COLOR GetAmbientB() const { return m_ambientB; }
+  void SetAmbients(COLOR a, COLOR b) {
+    m_ambientA = a;
+    m_ambientB = b;
+  }
+  std::vector<LIGHT_SOURCE>& GetLightsA() { return m_lightsA; }
+  std::vector<LIGHT_SOURCE>& GetLightsB() { return m_lightsB; }
+  void SetFog(bool on, float start, float end, COLOR colour) {
+    m_fog = on ? 1 : 0;
+    m_fogStart = start;
+    m_fogEnd = end;
+    m_fogColor = colour;
+  }
+  bool IsPrepared() const { return m_prepared != 0; }
+  void SetPrepared(bool on) { m_prepared = on ? 1 : 0; }
+
+  // The program-wide list of live groups.
+  static const std::vector<SKINNED_GROUP_REF*>& GetLiveGroups();
+
+ private:
+  bool Valid(int32_t i) const { return i >= 0 && i < m_geometryCount; }
+  // The frame's vertex work (skinning, blend shapes, exchanges), once.
+  void Prepare();
+  // Files the elements into the frame's shadow maps instead of drawing them.
+  void FileReferences();
+
+  const MATRIX* m_worldMatrix = nullptr;
+  int32_t m_geometryCount = 0;
+  std::vector<GEOMETRY_ABC*> m_sources;
+  std::vector<ELEMENT_FLAGS> m_flags;
+  std::vector<LIGHT_SOURCE> m_lightsA;
+  std::vector<LIGHT_SOURCE> m_lightsB;
+  const BOUNDING_VOLUME* m_boundingVolume = nullptr;
+  std::vector<GEOMETRY_DX*> m_skinnedCopies;  // owned
+  std::vector<GEOMETRY_DX*> m_drawnCopies;    // owned
+  uint8_t m_worldSpace = 1;
+  COLOR m_ambientB{0u};
+  COLOR m_ambientA{0u};
+  uint8_t m_fog = 0;
+  float m_fogStart = 0.0f;
+  float m_fogEnd = 0.0f;
+  COLOR m_fogColor{0u};
+  uint8_t m_prepared = 0;
+  uint8_t m_twoSided = 0;
+  uint8_t m_shaderOption = 0;
+  uint8_t m_enabled = 1;
+  uint8_t m_transparentShadows = 1;
+  SHADOW_MAP_LINK* m_shadowMaps = nullptr;
+};
+
+// Gives back the device buffers of every live group's drawn copies.
+void ReleaseAllSkinnedGroupBuffers();
+
+}  // namespace VYN::KCORE
