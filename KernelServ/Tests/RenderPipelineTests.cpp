@@ -18,6 +18,8 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
+#include "KernelCore/Sources/Display/ShadowRef.h"
+#include "KernelCore/Sources/Display/ShadowVolume.h"
 #include "KernelCore/Sources/Display/SkinnedGroupRef.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Math/Color.h"
@@ -312,7 +314,7 @@ struct FAKE_REFERENCE {
   int renders = 0;
   int layouts = 0;
 };
-uint32_t Word(const COM_INSTANCE* handle) { return ReferenceWordOf(handle); }
+uint32_t Word(const COM_INSTANCE* handle) { return SHADOW_VOLUME::ReferenceWord(handle); }
 
 class FAKE_SERVICES : public SHADOW_VOLUME_SERVICES {
  public:
@@ -363,7 +365,7 @@ class FAKE_SERVICES : public SHADOW_VOLUME_SERVICES {
 };
 
 TEST_F(RenderPipeline, OneVolumePerLightMeshNodeAndKindInAFrameAndPooledAfterwards) {
-  FAKE_SERVICES services;
+  static FAKE_SERVICES services;  // outlives the context, whose pipeline asks it to delete its volumes
   RENDER_PIPELINE_DX::SetShadowVolumeServices(&services);
   struct RESET {
     ~RESET() { RENDER_PIPELINE_DX::SetShadowVolumeServices(nullptr); }

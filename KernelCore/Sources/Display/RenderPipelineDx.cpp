@@ -11,6 +11,8 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderSurface.h"
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
+#include "KernelCore/Sources/Display/ShadowRef.h"
+#include "KernelCore/Sources/Display/ShadowVolume.h"
 #include "KernelCore/Sources/Display/SkinnedGroupRef.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
@@ -43,7 +45,39 @@ constexpr uint32_t kWriteRgb = 1, kWriteNothing = 6, kWriteAll = 15;
 constexpr uint32_t kShaderFlagAlphaWrite = 1u << 8;
 constexpr uint32_t kPortalColour = 0xFFFF0000u;
 
-SHADOW_VOLUME_SERVICES* g_shadowVolumeServices = nullptr;
+// The engine's own volumes and references.
+class ENGINE_SHADOW_VOLUMES final : public SHADOW_VOLUME_SERVICES {
+ public:
+  SHADOW_VOLUME* CreateVolume(bool dynamic) override { return new SHADOW_VOLUME(dynamic); }
+  void DeleteVolume(SHADOW_VOLUME* volume) override { delete volume; }
+  void SetDynamic(SHADOW_VOLUME* volume, bool dynamic) override { volume->SetDynamic(dynamic); }
+  void ClearBuilt(SHADOW_VOLUME* volume) override { volume->ClearBuilt(); }
+  bool Matches(const SHADOW_VOLUME* volume, const COM_INSTANCE* light, const COM_INSTANCE* mesh,
+               const COM_INSTANCE* node, bool dynamic) override {
+    return volume->Matches(light, mesh, node, dynamic);
+  }
+  void SetReference(SHADOW_VOLUME* volume, SHADOW_REF* reference) override { volume->SetShadowRef(reference); }
+  SHADOW_REF* CreateReference() override { return new SHADOW_REF(); }
+  void DeleteReference(SHADOW_REF* reference) override { delete reference; }
+  bool IsReferenceOf(const SHADOW_REF* reference, const COM_INSTANCE* light) override {
+    return reference->IsLight(light);
+  }
+  void SetLight(SHADOW_REF* reference, const COM_INSTANCE* light, const COLOR* colour) override {
+    reference->SetLight(light, colour != nullptr ? *colour : COLOR(0u));
+  }
+  void AddVolume(SHADOW_REF* reference, SHADOW_VOLUME* volume) override { reference->AddVolume(volume); }
+  void Render(SHADOW_REF* reference, GEOMETRY_DX* target) override { reference->Render(target); }
+  void OnDisplayModeChanged(SHADOW_REF* reference) override { reference->OnDisplayModeChanged(); }
+};
+
+ENGINE_SHADOW_VOLUMES g_engineShadowVolumes;
+SHADOW_VOLUME_SERVICES* g_shadowVolumeServices = &g_engineShadowVolumes;
+
+// The shadow quads are drawn by the current pipeline's immediate draw.
+void DrawImmediateThroughPipeline(GEOMETRY_ABC* geometry, const MATRIX* world) {
+  if (RENDER_PIPELINE_ABC* pipeline = RENDER_PIPELINE_ABC::GetCurrent())
+    pipeline->DrawGeometryImmediate(geometry, world);
+}
 
 RENDER_CONTEXT* Context() { return RENDER_MANAGER::CurrentContext(); }
 
@@ -150,18 +184,26 @@ const MATRIX RENDER_PIPELINE_DX::SHADOW_MAP_TEXTURE_MATRIX(0.5f, 0.0f, 0.0f, 0.0
                                                            0.501953125f, 0.501953125f, -400000.0f, 1.0f);
 
 void RENDER_PIPELINE_DX::SetShadowVolumeServices(SHADOW_VOLUME_SERVICES* services) {
-  g_shadowVolumeServices = services;
+  g_shadowVolumeServices = services != nullptr ? services : &g_engineShadowVolumes;
+}
+
+SHADOW_VOLUME_SERVICES* RENDER_PIPELINE_DX::Services() {
+  // The services that made the volumes and references serve them to the end.
+  if (m_volumes.empty() && m_references.empty()) m_services = g_shadowVolumeServices;
+  return m_services;
 }
 
 SHADOW_VOLUME_SERVICES* RENDER_PIPELINE_DX::GetShadowVolumeServices() { return g_shadowVolumeServices; }
 
-RENDER_PIPELINE_DX::RENDER_PIPELINE_DX() : m_shadowTextureMatrix(SHADOW_MAP_TEXTURE_MATRIX) { CreateGeometries(); }
+RENDER_PIPELINE_DX::RENDER_PIPELINE_DX() : m_shadowTextureMatrix(SHADOW_MAP_TEXTURE_MATRIX) {
+  CreateGeometries();
+  SHADOW_REF::SetImmediateDraw(&DrawImmediateThroughPipeline);
+}
 
 RENDER_PIPELINE_DX::~RENDER_PIPELINE_DX() {
-  if (SHADOW_VOLUME_SERVICES* services = g_shadowVolumeServices) {
-    for (SHADOW_REF* reference : m_references) services->DeleteReference(reference);
-    for (SHADOW_VOLUME* volume : m_volumes) services->DeleteVolume(volume);
-  }
+  SHADOW_VOLUME_SERVICES* services = Services();
+  for (SHADOW_REF* reference : m_references) services->DeleteReference(reference);
+  for (SHADOW_VOLUME* volume : m_volumes) services->DeleteVolume(volume);
   m_references.clear();
   m_volumes.clear();
   m_freeVolumes.clear();
@@ -730,8 +772,7 @@ void RENDER_PIPELINE_DX::DrawSkinnedElement(SKINNED_GROUP_REF* group, GEOMETRY_D
 
 SHADOW_VOLUME* RENDER_PIPELINE_DX::GetShadowVolume(const COM_INSTANCE* light, const COLOR* colour,
                                                    const COM_INSTANCE* mesh, const COM_INSTANCE* node, bool dynamic) {
-  SHADOW_VOLUME_SERVICES* services = g_shadowVolumeServices;
-  if (services == nullptr) return nullptr;
+  SHADOW_VOLUME_SERVICES* services = Services();
   for (SHADOW_VOLUME* volume : m_usedVolumes) {
     if (services->Matches(volume, light, mesh, node, dynamic)) {
       RegisterShadowVolume(volume, light, colour);
@@ -754,8 +795,8 @@ SHADOW_VOLUME* RENDER_PIPELINE_DX::GetShadowVolume(const COM_INSTANCE* light, co
 }
 
 void RENDER_PIPELINE_DX::RegisterShadowVolume(SHADOW_VOLUME* volume, const COM_INSTANCE* light, const COLOR* colour) {
-  SHADOW_VOLUME_SERVICES* services = g_shadowVolumeServices;
-  if (services == nullptr || volume == nullptr) return;
+  SHADOW_VOLUME_SERVICES* services = Services();
+  if (volume == nullptr) return;
   SHADOW_REF* reference = nullptr;
   for (SHADOW_REF* candidate : m_references) {
     if (services->IsReferenceOf(candidate, light)) {
@@ -776,16 +817,16 @@ void RENDER_PIPELINE_DX::RegisterShadowVolume(SHADOW_VOLUME* volume, const COM_I
 void RENDER_PIPELINE_DX::BeginFrame() {
   m_usedVolumes.clear();
   m_freeVolumes.clear();
-  SHADOW_VOLUME_SERVICES* services = g_shadowVolumeServices;
+  SHADOW_VOLUME_SERVICES* services = Services();
   for (SHADOW_VOLUME* volume : m_volumes) {
-    if (services != nullptr) services->ClearBuilt(volume);
+    services->ClearBuilt(volume);
     m_freeVolumes.push_back(volume);
   }
 }
 
 void RENDER_PIPELINE_DX::ResetShadowReferences() {
-  if (SHADOW_VOLUME_SERVICES* services = g_shadowVolumeServices)
-    for (SHADOW_REF* reference : m_references) services->OnDisplayModeChanged(reference);
+  SHADOW_VOLUME_SERVICES* services = Services();
+  for (SHADOW_REF* reference : m_references) services->OnDisplayModeChanged(reference);
 }
 
 void RENDER_PIPELINE_DX::DrawShadows() {
@@ -793,8 +834,8 @@ void RENDER_PIPELINE_DX::DrawShadows() {
   if (context == nullptr) return;
   switch (context->GetShadowMode()) {
     case 1: {
-      SHADOW_VOLUME_SERVICES* services = g_shadowVolumeServices;
-      if (m_references.empty() || services == nullptr) return;
+      if (m_references.empty()) return;
+      SHADOW_VOLUME_SERVICES* services = Services();
       RENDER_STATE_CACHE& states = context->GetStateCache();
       const bool fog = states.IsFogEnabled();
       const int32_t zFunc = context->GetZFunc();

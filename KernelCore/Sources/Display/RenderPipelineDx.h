@@ -12,9 +12,10 @@
 // stencil shadow volumes with one shadow reference per light.
 //
 // The shadow volumes and shadow references are reached through
-// SHADOW_VOLUME_SERVICES, which the shadow-volume code installs at start-up;
-// without it GetShadowVolume answers null and the stencil shadows draw
-// nothing.
+// SHADOW_VOLUME_SERVICES: the engine's SHADOW_VOLUME and SHADOW_REF unless
+// other services are installed (tests); the services that made a pipeline's
+// first volume serve it to its end. The pipeline draws the shadow
+// references' quads with its immediate draw.
 //
 // Guarantees beyond the passes' work: geometry larger than the scratch
 // geometry is not drawn (reported once per pipeline); a portal vertex whose
@@ -112,7 +113,7 @@ class RENDER_PIPELINE_DX : public RENDER_PIPELINE_ABC {
   size_t GetUsedVolumeCount() const { return m_usedVolumes.size(); }
   size_t GetFreeVolumeCount() const { return m_freeVolumes.size(); }
 
-  // The shadow-volume code (null: none); not owned.
+  // Services for the pipelines' next volumes (null: the engine's); not owned.
   static void SetShadowVolumeServices(SHADOW_VOLUME_SERVICES* services);
   static SHADOW_VOLUME_SERVICES* GetShadowVolumeServices();
 
@@ -134,6 +135,9 @@ class RENDER_PIPELINE_DX : public RENDER_PIPELINE_ABC {
   GEOMETRY_DX* m_scratch = nullptr;
   GEOMETRY_DX* m_spare = nullptr;
   MATRIX m_shadowTextureMatrix;
+  SHADOW_VOLUME_SERVICES* Services();
+
+  SHADOW_VOLUME_SERVICES* m_services = nullptr;
   std::vector<SHADOW_REF*> m_references;
   std::vector<SHADOW_VOLUME*> m_volumes;
   std::vector<SHADOW_VOLUME*> m_freeVolumes;

@@ -1,33 +1,15 @@
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
 
-#include <cstring>
-
-#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/ShadowVolume.h"
 
 namespace VYN::KCORE {
 
-uint32_t ReferenceWordOf(const COM_INSTANCE* reference) {
-  uint32_t word = 0;
-  // A reference is exactly its 4-byte handle word.
-  if (reference != nullptr) std::memcpy(&word, static_cast<const void*>(reference), sizeof word);
-  return word;
-}
+SHADOW_MAP_REF::~SHADOW_MAP_REF() { SHADOW_VOLUME::ReleaseReference(&m_key); }
 
-SHADOW_MAP_REF::~SHADOW_MAP_REF() {
-  const RENDER_CONTEXT_HOOKS& hooks = RENDER_CONTEXT::GetHooks();
-  if (m_key != 0 && hooks.dropReference != nullptr) hooks.dropReference(&m_key);
-}
-
-void SHADOW_MAP_REF::SetKey(const COM_INSTANCE* key) {
-  const RENDER_CONTEXT_HOOKS& hooks = RENDER_CONTEXT::GetHooks();
-  if (hooks.assignReference != nullptr)
-    hooks.assignReference(&m_key, key);
-  else
-    m_key = ReferenceWordOf(key);
-}
+void SHADOW_MAP_REF::SetKey(const COM_INSTANCE* key) { SHADOW_VOLUME::HoldReference(&m_key, key); }
 
 bool SHADOW_MAP_REF::HasKey(const COM_INSTANCE* key) const {
-  const uint32_t word = ReferenceWordOf(key);
+  const uint32_t word = SHADOW_VOLUME::ReferenceWord(key);
   return word != 0 && word == m_key;
 }
 

@@ -45,7 +45,4 @@ class SHADOW_MAP_REF {
   uint32_t m_key = 0;
 };
 
-// The 4-byte word of a reference (0 for null): the handle it holds.
-uint32_t ReferenceWordOf(const COM_INSTANCE* reference);
-
 }  // namespace VYN::KCORE
