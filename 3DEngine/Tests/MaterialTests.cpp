@@ -571,6 +571,21 @@ TEST_F(MaterialTest, UpdateShaderWritesTheTextureFlagsAndUnbindsNullMaps) {
   EXPECT_EQ(shader.GetMaterialFlags(), 0u);
 }
 
+TEST_F(MaterialTest, OnlyPlatformOnePreparesTheTexturesWhenReferencesAreInstantiated) {
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
+  for (int32_t platform : {0, 1}) {
+    const COM_INSTANCE texture = NewTexture(3);
+    MATERIAL* material = NewMaterial();
+    material->SetReference(MATERIAL::REF_TEXTURE, texture);
+    // Off the device again: only a preparing update brings it back. (The
+    // references are live already: the base's step runs alone.)
+    Device(texture)->ReleaseDeviceTexture();
+    material->MATERIAL_ABC::InstanciateReferences(platform);
+    EXPECT_EQ(material->GetOldShader().GetPrimaryTexture(), Device(texture)) << "platform " << platform;
+    EXPECT_EQ(Device(texture)->GetDeviceTexture() != nullptr, platform == 1) << "platform " << platform;
+  }
+}
+
 TEST_F(MaterialTest, StandardScriptMethods) {
   MATERIAL* material = NewMaterial();
   const uint32_t colour = 0x80FF0000u;  // alpha 128, red 255
