@@ -15,6 +15,7 @@
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "FuzzImageSupport.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -37,10 +38,14 @@ void Check(bool condition) {
 
 template <typename T>
 void FuzzPortal(std::vector<uint8_t>& body, int32_t version) {
-  KCORE::MEM_STREAM in(body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()));
   auto portal = std::make_unique<T>(T::GetClassDescriptor(), nullptr);
-  const bool whole = portal->ReadChunkBody(in, version);
-  Check(int64_t(in.GetPos()) <= int64_t(body.size()));
+  int64_t position = 0;
+  const bool whole = VYN::FUZZ::ReadChunkBody(body, [&](KCORE::IO_STREAM& in) {
+    const bool read = portal->ReadChunkBody(in, version);
+    position = in.GetPos();
+    return read;
+  });
+  Check(position <= int64_t(body.size()));
   Check(int64_t(portal->GetSurfaceCount()) * 24 <= int64_t(body.size()));
   Check(portal->GetOutlinePoints().size() * 12 <= body.size());
   Check(portal->GetRecordCapacity() >= 0 && portal->GetRecordCapacity() <= PORTAL_ABC::RECORD_CAPACITY_LIMIT);
