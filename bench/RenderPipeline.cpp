@@ -5,10 +5,13 @@
 // hand-written GLSL program drawing the same device buffers, texture and
 // lights, in one run, on the OpenGL device over EGL surfaceless (llvmpipe).
 // The meshes: spheres of 1,024 triangles in a 20 x 10 grid, each with its
-// own world matrix. Each frame is cleared, drawn, presented and read back.
+// own world matrix, drawn with both faces as display references are. The
+// shading differs (the old shader's renderer lights with specular and
+// doubles the texture), so the images are compared for the record only. Each frame is cleared, drawn, presented and read back.
 // The last frames of both are compared (largest channel difference, pixels
 // differing by more than 2).
 // Run: taskset -c 2 bench_RenderPipeline --benchmark_repetitions=5
+// (VYN_BENCH_DUMP=<folder> writes both last frames as raw B, G, R, A rows).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -156,6 +159,9 @@ std::unique_ptr<SCENE> OpenScene(benchmark::State& state) {
   states.SetAlphaBlendEnable(false);
   states.SetZEnable(true);
   states.SetZWriteEnable(true);
+  // A display reference is drawn with both faces (no culling): the
+  // hand-written program draws them too.
+  context->SetCullMode(0);
   return scene;
 }
 
@@ -249,6 +255,7 @@ void BM_RenderPipelineFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(scene->image.data());
   g_pipelineImage = scene->image;
   state.counters["draw calls/frame"] = double(scene->context->GetDrawCallCount()) / double(state.iterations());
+  state.counters["programs"] = scene->device->GetProgramCount();
   Report(state, *scene);
 }
 

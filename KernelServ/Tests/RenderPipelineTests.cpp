@@ -25,6 +25,7 @@
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -121,6 +122,17 @@ TEST_F(RenderPipeline, TheContextMakesItWithItsScratchAndSixSpriteGeometriesUsed
     EXPECT_EQ(sprite->GetVertexBuffer()->vertexCapacity, 384u);
     EXPECT_EQ(sprite->GetVertexBuffer()->indexCapacity, 576u);
     EXPECT_FALSE(sprite->IsStatic());
+    EXPECT_EQ(sprite->GetPrimitiveKind(), GEOMETRY_ABC::KIND_INDEXED_LIST);
+    // 96 quads of two triangles: a, a+1, a+3 and a+1, a+2, a+3.
+    std::vector<uint16_t> indices(576);
+    ASSERT_TRUE(sprite->GetVertexBuffer()->indexBuffer->ReadBack(0, 576 * 2, indices.data()));
+    for (uint16_t quad : {0, 1, 95}) {
+      const uint16_t a = uint16_t(4 * quad);
+      EXPECT_EQ(std::vector<uint16_t>(indices.begin() + 6 * quad, indices.begin() + 6 * quad + 6),
+                (std::vector<uint16_t>{a, uint16_t(a + 1), uint16_t(a + 3), uint16_t(a + 1), uint16_t(a + 2),
+                                       uint16_t(a + 3)}))
+          << i << " " << quad;
+    }
   }
   std::vector<int32_t> order;
   for (int call = 0; call < 7; ++call) {
@@ -298,6 +310,44 @@ TEST_F(RenderPipeline, NonStaticGeometryIsConvertedIntoTheScratchGeometry) {
   m_test.DeviceLog().clear();
   pipeline->DrawGeometry(strip.get(), 0);
   EXPECT_TRUE(Lines("Draw").empty());
+}
+
+TEST_F(RenderPipeline, GeometryLargerThanTheScratchGeometryIsNotDrawnAndReportedOnce) {
+  GEOMETRY_DX large;
+  large.SetKinds(GEOMETRY_ABC::KIND_LIST, 1);
+  large.Allocate(RENDER_PIPELINE_DX::SCRATCH_VERTICES + 3, 0, 1);
+  ASSERT_FALSE(large.IsStatic());
+  GEOMETRY_REF ref;
+  ref._pGeometry = &large;
+  m_test.DeviceLog().clear();
+  pipeline->DrawGeometry(&large, 0);
+  pipeline->DrawSkinnedShadowReceiver(&ref);
+  EXPECT_TRUE(Lines("Draw").empty());
+  EXPECT_TRUE(Lines("LockVertexBuffer").empty());
+  int reports = 0;
+  for (const std::string& message : m_test.Messages())
+    if (message.find("larger than") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 1);
+}
+
+TEST_F(RenderPipeline, APortalWhoseOutlineMissesItsPlaneIsSkipped) {
+  // The outline lies behind the camera: no ray from the camera meets the
+  // plane in front of it.
+  TEST::GEOMETRY_STREAM_DATA outline = TEST::MakeQuadGeometry(1, -0.5f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFFu);
+  for (VECTOR& p : outline.positions) p.z = 2.0f;
+  outline.isStatic = false;
+  auto holder = TEST::ReadGeometryStream(outline, 9);
+  ASSERT_NE(holder, nullptr);
+  holder->CreateBuffers(1, 4, 4, 1, false, false);
+  GEOMETRY_REF ref;
+  ref._pGeometry = holder.get();
+  const float farPlane = context->GetFarDistance();
+  m_test.DeviceLog().clear();
+  pipeline->DrawPortalStencil(nullptr, holder.get(), nullptr, 10.0f, &ref, 3);
+  EXPECT_TRUE(Lines("Draw").empty());
+  EXPECT_TRUE(Lines("SetRenderState 52").empty());  // the stencil stays off
+  EXPECT_EQ(context->GetFarDistance(), farPlane);
+  EXPECT_EQ(ref._pShader, nullptr);
 }
 
 // Volumes and references recorded by identity.

@@ -223,6 +223,7 @@ void RENDER_PIPELINE_DX::CreateGeometries() {
   m_scratch->CreateBuffers(7, SCRATCH_VERTICES, SCRATCH_INDICES, 4, false, false);
   for (GEOMETRY_DX*& sprite : m_spriteGeometries) {
     sprite = new GEOMETRY_DX();
+    sprite->SetKinds(GEOMETRY_ABC::KIND_INDEXED_LIST, 1);
     sprite->CreateBuffers(1, SPRITE_VERTICES, SPRITE_INDICES, 1, false, false);
     VERTEX_BUFFER* buffer = sprite->GetVertexBuffer();
     if (context == nullptr || buffer == nullptr) continue;
