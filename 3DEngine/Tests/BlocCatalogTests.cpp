@@ -549,6 +549,13 @@ TEST_F(BlocStreamingTest, ATrackedNodeCrossingTheGridHoldsExactlyTheBlocsAroundI
     const int32_t g = node->GetHandle()->GetObjectId() - 1000;
     EXPECT_EQ(catalog->CellOfPosition(node->GetGlobalPosition()), catalog->CellOfGridIndex(g));
   }
+  // Attached again, the catalogue starts over: the nodes of its loaded blocs
+  // leave the scene with them, and their partitions go.
+  const int32_t before = scene->GetChildCount();
+  EXPECT_GT(before, 0);
+  ASSERT_TRUE(catalog->AttachToSceneNode(Ref(scene)));
+  EXPECT_EQ(scene->GetChildCount(), 0);
+  EXPECT_EQ(partitions->GetRecordCount(), 0);
   EXPECT_EQ(m_log.Failures(), 0);
 }
 

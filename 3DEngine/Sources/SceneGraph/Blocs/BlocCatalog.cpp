@@ -339,6 +339,10 @@ void BLOC_CAT::FillWindow() {
 
 void BLOC_CAT::Initialise(const COM_INSTANCE& tracked) {
   ClampExtents();
+  // Blocs that finished loading take their nodes out of the scene first:
+  // dropped alone they would leave them attached with no bloc to detach them.
+  for (BLOC* bloc : m_slots)
+    if (bloc != nullptr) bloc->TryRelease();
   DropSlots();
   const int64_t cells = GetWindowCellCount();
   m_slots.reserve(static_cast<size_t>(cells));

@@ -82,7 +82,8 @@ class BLOC_CAT : public KCOM::COMMUNICATOR, public BLOC_CATALOG_UPDATE {
   void UpdateCatalog() override;
 
   // ---- operations ----
-  // Clamps the extents to the grid, drops every bloc of the slots, and, with
+  // Clamps the extents to the grid, drops every bloc of the slots (those
+  // that finished loading detach their nodes first), and, with
   // a tracked node, centres the window on its cell with empty slots.
   void Initialise(const COM_INSTANCE& tracked);
   // Every listed node under the root node (global position not kept), and
