@@ -68,9 +68,10 @@ void FuzzBloc(std::vector<uint8_t>& body) {
   bloc.Write(out);
 }
 
-void ExerciseGroup(MESH_GROUP& group, size_t bytes) {
-  if (static_cast<size_t>(group.GetSubMeshCount()) * 49 > bytes) __builtin_trap();
-  if (static_cast<size_t>(group.GetSharedCount()) * 28 > bytes) __builtin_trap();
+// Each sub-mesh and each shared geometry takes at least the given bytes.
+void ExerciseGroup(MESH_GROUP& group, size_t bytes, size_t perSubMesh, size_t perShared) {
+  if (static_cast<size_t>(group.GetSubMeshCount()) * perSubMesh > bytes) __builtin_trap();
+  if (static_cast<size_t>(group.GetSharedCount()) * perShared > bytes) __builtin_trap();
   group.IsVisible(nullptr);
   group.Display(nullptr);
   NODE node;
@@ -86,7 +87,7 @@ void FuzzGroupChunk(std::vector<uint8_t>& body, int32_t version, bool standIns) 
   MESH_GROUP group(MESH_GROUP::GetClassDescriptor(), nullptr);
   const bool taken = ReadChunkBody(body, [&](KCORE::IO_STREAM& in) { return group.ReadBody(in, version); });
   if (!taken && group.GetSubMeshCount() != 0) __builtin_trap();
-  ExerciseGroup(group, body.size());
+  ExerciseGroup(group, body.size(), 49, 28);
 }
 
 }  // namespace
@@ -114,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VYN::TEST::MESH_GROUP_STAND_INS standIns;
       MESH_GROUP group(MESH_GROUP::GetClassDescriptor(), nullptr);
       DecodeStoredImage(group, MESH_GROUP::CLASS_ID, body);
-      ExerciseGroup(group, body.size() * 4);
+      // Records are 144 bytes; shared geometries 4-byte slots (which may
+      // name one image several times).
+      ExerciseGroup(group, body.size(), 144, 4);
       SetComInstanceReleaseDisabled(false);
       break;
     }

@@ -181,6 +181,18 @@ TEST_F(BlocTest, InitialisationClampsTheExtentsToTheGrid) {
   EXPECT_EQ(c->GetSlotCount(), 0) << "no tracked node: no slots";
 }
 
+TEST_F(BlocTest, AWindowLargerThanAnySceneStreamsShrinks) {
+  BLOC_CAT* c = NewCatalog();
+  c->SetGridSize(CELL{1000, 1000, 1000});
+  c->SetExtents(BLOC_CAT::EXTENTS{0x7FFFFFFF, 400, 400, 400, 400});
+  EXPECT_EQ(c->GetExtents().ahead, BLOC_CAT::MAX_EXTENT);
+  m_log.Clear();
+  c->Initialise(COM_INSTANCE());
+  EXPECT_LE(c->GetWindowCellCount(), BLOC_CAT::MAX_WINDOW_CELLS);
+  EXPECT_GT(c->GetWindowCellCount(), BLOC_CAT::MAX_WINDOW_CELLS / 2);
+  EXPECT_EQ(m_log.Warnings(), 1);
+}
+
 // ---- the window ----
 
 TEST_F(BlocTest, ADiagonalMoveSlidesByDAndReleasesTheMisplacedBlocs) {

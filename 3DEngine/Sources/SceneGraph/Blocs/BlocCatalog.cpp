@@ -97,11 +97,20 @@ int32_t CatalogObjectId(const KCOM::COMMUNICATOR& object) {
   return object.GetHandle() != nullptr ? object.GetHandle()->GetObjectId() : -1;
 }
 
-// (int)(v) towards zero, kept inside the int range.
+// Cells lie within +-CELL_LIMIT on each axis: far beyond any grid, and
+// window bounds and moves between such cells stay inside the int range.
+constexpr int32_t CELL_LIMIT = 1 << 29;
+
+// (int)(v) towards zero, kept within the cell limit.
 int32_t TruncateToCell(float v) {
   if (!(v == v)) return 0;
-  const float limit = 2147483520.0f;
+  constexpr float limit = static_cast<float>(CELL_LIMIT);
   return static_cast<int32_t>(std::clamp(v, -limit, limit));
+}
+
+BLOC_CAT::CELL LimitCell(const BLOC_CAT::CELL& cell) {
+  return BLOC_CAT::CELL{std::clamp(cell.x, -CELL_LIMIT, CELL_LIMIT), std::clamp(cell.y, -CELL_LIMIT, CELL_LIMIT),
+                        std::clamp(cell.z, -CELL_LIMIT, CELL_LIMIT)};
 }
 
 }  // namespace
@@ -137,9 +146,8 @@ void BLOC_CAT::InstanciateReferences(int32_t) {
   m_slots.clear();
   m_pending.clear();
   m_pendingTask = nullptr;
-  if (m_extents.ahead < 0 || m_extents.behind < 0 || m_extents.sideways < 0 || m_extents.below < 0 ||
-      m_extents.above < 0)
-    SetExtents(m_extents);
+  SetExtents(m_extents);
+  SetCenter(m_center);
 }
 
 // ---- arithmetic ----
@@ -202,9 +210,12 @@ void BLOC_CAT::RecomputeWindow() {
   m_windowMax = CELL{m_center.x + m_extents.sideways, m_center.y + m_extents.above, m_center.z + m_extents.ahead};
 }
 
+void BLOC_CAT::SetCenter(const CELL& center) { m_center = LimitCell(center); }
+
 void BLOC_CAT::SetExtents(const EXTENTS& extents) {
-  m_extents = EXTENTS{std::max(extents.ahead, 0), std::max(extents.behind, 0), std::max(extents.sideways, 0),
-                      std::max(extents.below, 0), std::max(extents.above, 0)};
+  const auto bounded = [](int32_t v) { return std::clamp(v, 0, MAX_EXTENT); };
+  m_extents = EXTENTS{bounded(extents.ahead), bounded(extents.behind), bounded(extents.sideways),
+                      bounded(extents.below), bounded(extents.above)};
 }
 
 void BLOC_CAT::ClampExtents() {
@@ -216,6 +227,17 @@ void BLOC_CAT::ClampExtents() {
   m_extents.above = std::clamp(m_extents.above, 0, vertical);
   m_extents.ahead = std::clamp(m_extents.ahead, 0, depth);
   m_extents.behind = std::clamp(m_extents.behind, 0, depth);
+  if (GetWindowCellCount() <= MAX_WINDOW_CELLS) return;
+  // A window of more cells than any scene streams is data gone wrong: the
+  // largest extents shrink until it fits.
+  LogWarning("BLOC_CAT %d : a window of %lld cells is cut to %d", CatalogObjectId(*this),
+             static_cast<long long>(GetWindowCellCount()), MAX_WINDOW_CELLS);
+  for (EXTENTS& e = m_extents; GetWindowCellCount() > MAX_WINDOW_CELLS;) {
+    int32_t* largest = &e.ahead;
+    for (int32_t* v : {&e.behind, &e.sideways, &e.below, &e.above})
+      if (*v > *largest) largest = v;
+    --*largest;
+  }
 }
 
 // ---- slots ----
@@ -477,7 +499,9 @@ bool BLOC_CAT::ReadBody(KCORE::IO_STREAM& stream) {
   for (float v : size)
     if (!(v > 0.0f) || !std::isfinite(v)) return refuse("a cell size is not above 0");
   if (grid.x < 0 || grid.y < 0 || grid.z < 0) return refuse("a grid size is negative");
-  if (int64_t(grid.x) * grid.y * grid.z > std::numeric_limits<int32_t>::max()) return refuse("the grid is too large");
+  const int64_t layer = int64_t(grid.x) * grid.y;
+  if (layer > std::numeric_limits<int32_t>::max() || (layer > 0 && grid.z > std::numeric_limits<int32_t>::max() / layer))
+    return refuse("the grid is too large");
   if (extents.ahead < 0 || extents.behind < 0 || extents.sideways < 0 || extents.below < 0 || extents.above < 0)
     return refuse("a window extent is negative");
   ReadComInstance(stream, companion);
@@ -492,7 +516,7 @@ bool BLOC_CAT::ReadBody(KCORE::IO_STREAM& stream) {
   m_unused = unused;
   m_cellSize = VECTOR(size[0], size[1], size[2]);
   m_gridSize = grid;
-  m_extents = extents;
+  SetExtents(extents);
   m_companion = companion;
   m_partitions = partitions;
   m_listed = std::move(listed);

@@ -24,7 +24,9 @@
 // listed-node count does not fit in the bytes left. Script methods 16 and 17
 // refuse an argument that is not a node (warning without text), method 16
 // also a node whose entity is not a scene graph. Extents are kept at 0 or
-// more; a change of extents re-initialises the window at the next update.
+// more (and at most MAX_EXTENT); a window never holds more than
+// MAX_WINDOW_CELLS cells; a change of extents re-initialises the window at
+// the next update.
 //
 // Nothing in the frame loop updates a catalogue: the scene graph does it when
 // MOTEUR_3D::UpdateSceneCatalogs is called for its node. Main thread only.
@@ -59,6 +61,10 @@ class BLOC_CAT : public KCOM::COMMUNICATOR, public BLOC_CATALOG_UPDATE {
   static constexpr int32_t FIRST_METHOD = 16;
   static constexpr int32_t LAST_METHOD = 18;
   static constexpr uint32_t IMAGE_SIZE = 256;
+  // Extents are kept within [0, MAX_EXTENT]; a window holds at most
+  // MAX_WINDOW_CELLS cells (larger ones shrink at initialisation, warned).
+  static constexpr int32_t MAX_EXTENT = 1 << 16;
+  static constexpr int32_t MAX_WINDOW_CELLS = 1 << 16;
   // Bytes of the chunk before the listed nodes.
   static constexpr int32_t CHUNK_HEADER_SIZE = 24 + 12 + 12 + 4 + 12 + 12 + 20 + 8 + 8 + 4;
 
@@ -111,7 +117,7 @@ class BLOC_CAT : public KCOM::COMMUNICATOR, public BLOC_CATALOG_UPDATE {
   CELL WindowCellOfSlot(int32_t slot) const;
   // -1 when the cell lies outside the grid.
   int32_t GridIndexOfSlot(int32_t slot) const;
-  // Truncated towards zero on each axis.
+  // Truncated towards zero on each axis (and kept within +-2^29).
   CELL CellOfPosition(const VECTOR& p) const;
   VECTOR CenterOfCell(const CELL& cell) const;
   VECTOR CenterOfWindowCell(const CELL& relative) const;
@@ -126,7 +132,8 @@ class BLOC_CAT : public KCOM::COMMUNICATOR, public BLOC_CATALOG_UPDATE {
   const CELL& GetWindowMinimum() const { return m_windowMin; }
   const CELL& GetWindowMaximum() const { return m_windowMax; }
   const CELL& GetCenter() const { return m_center; }
-  void SetCenter(const CELL& center) { m_center = center; }
+  // Kept within the cells a position can give.
+  void SetCenter(const CELL& center);
   const VECTOR& GetCellSize() const { return m_cellSize; }
   void SetCellSize(const VECTOR& size) { m_cellSize = size; }
   const CELL& GetGridSize() const { return m_gridSize; }
