@@ -177,12 +177,14 @@ struct INTERFACE_3D_IMAGE {
     return *KCORE::BOUNDING_VOLUME::GetImageLayout(KCORE::BOUNDING_VOLUME::KIND_OBB);
   }
   // The element vector; its packed ids are not handles until bound.
+  static KCORE::IMAGE_FIELD PlainElements() {
+    return KCORE::IMAGE_FIELDS<INTERFACE_3D>::Vector<&INTERFACE_3D::m_elements,
+                                                     &KCOM::DATA_BANK_IMAGE::ReferenceElementLayout>(192);
+  }
   static KCORE::IMAGE_FIELD Elements() {
-    using F = KCORE::IMAGE_FIELDS<INTERFACE_3D>;
-    KCORE::IMAGE_FIELD field = F::Vector<&INTERFACE_3D::m_elements, &KCOM::DATA_BANK_IMAGE::ReferenceElementLayout>(192);
+    KCORE::IMAGE_FIELD field = PlainElements();
     field.decode = [](void* live, const uint8_t* source, uint32_t width, KCORE::IMAGE_DECODE_CONTEXT* context) {
-      F::Vector<&INTERFACE_3D::m_elements, &KCOM::DATA_BANK_IMAGE::ReferenceElementLayout>(192).decode(live, source,
-                                                                                                      width, context);
+      PlainElements().decode(live, source, width, context);
       static_cast<INTERFACE_3D*>(live)->m_elementsBound = false;
     };
     return field;
