@@ -246,3 +246,108 @@ TEST_F(PortalSceneGl, EachZoneIsSeenWhereItsPortalShowsIt) {
 
 }  // namespace
 }  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+// A zone entity that hands one glow entry to the record its zone is drawn
+// through, so that the viewport's glow runs.
+class GLOWING_ENTITY : public ENTITY_ABC {
+ public:
+  GLOWING_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, 18) {}
+  bool IsVisible(void*) override { return true; }
+  void Display(void* context) override {
+    auto* parameters = static_cast<::VYN::DISPLAY_PARAMETERS*>(context);
+    NODE* node = parameters->GetPointer<NODE>(::VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE);
+    if (M3D::SORTED_PORTAL_ZONE* record = DISPLAY_MANAGER::GetInstance()->GetCurrentRecord())
+      record->AddHdr(M3D::HDR_OBJECT(node, 0, true));
+  }
+};
+
+constexpr int32_t kGlowingClass = 2912;
+
+class ViewportGlowGl : public PortalSceneGl {
+ protected:
+  static int32_t ConstructGlowing(void* self, void*, void* arguments) {
+    new (self) GLOWING_ENTITY(s_glowing.get(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t DestructGlowing(void* self, void*, void*) {
+    static_cast<GLOWING_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~GLOWING_ENTITY();
+    return 0;
+  }
+  static void InitGlowing(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&ConstructGlowing, &DestructGlowing);
+  }
+  static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_glowing;
+
+  void SetUp() override {
+    PortalSceneGl::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (s_glowing == nullptr)
+      s_glowing = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+          VYN_STRING(""), kGlowingClass, nullptr, static_cast<int32_t>(sizeof(GLOWING_ENTITY)), &InitGlowing,
+          VYN_STRING(""), ENTITY_ABC::GetClassDescriptor());
+    s_glowing->Init();
+    // The work surfaces are made on the device now open.
+    DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+    display->ReleaseScreenResources();
+    display->InitScreenResources();
+  }
+  void TearDown() override {
+    if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->ReleaseScreenResources();
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    if (s_glowing != nullptr) DropClassHandles(s_glowing.get());
+    SetComInstanceReleaseDisabled(false);
+    PortalSceneGl::TearDown();
+  }
+};
+
+// Only vertical glow passes: the glow of a bright band spreads above and
+// below it (the passes start from the band extracted into the first work
+// surface and the composite reads the second).
+TEST_F(ViewportGlowGl, VerticalOnlyPassesSpreadTheGlowVertically) {
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  ASSERT_NE(display->GetWorkSurface(DISPLAY_MANAGER::TARGET_GLOW1), nullptr) << "work surfaces on the device";
+  NODE* hall = NewZoneNode(-1000.0f, 1000.0f);
+  COM_INSTANCE glowing = New(s_glowing.get());
+  ZoneOf(hall)->AddMeshNode(Place(hall, glowing, MATRIX::IDENTITY));
+  // A white, opaque band across the view: rows 235 to 245.
+  Square(hall, -20.0f, -0.1f, 20.0f, 0.1f, -10.0f, COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f));
+  COM_INSTANCE cameraEntity = New(CAMERA::GetClassDescriptor());
+  NODE* cameraNode = Place(hall, cameraEntity, MATRIX::IDENTITY);
+  VIEWPORT* viewport = dynamic_cast<VIEWPORT*>(New(VIEWPORT::GetClassDescriptor()).GetCommunicator(0));
+  viewport->SetCameraNode(Ref(cameraNode));
+  viewport->SetFlags(VIEWPORT::FLAG_VISIBLE | VIEWPORT::FLAG_GLOW | VIEWPORT::FLAG_CLEAR_COLOR |
+                     VIEWPORT::FLAG_CLEAR_DEPTH);
+  viewport->SetClearColor(COLOR(0u));
+  viewport->SetGlowPasses(0, 2);
+  viewport->SetGlowIntensity(1.0f);
+  display->SetCurrentViewport(COM_INSTANCE(viewport->GetHandle()));
+  display->SetCurrentViewportFlags(viewport->GetFlags());
+
+  RENDER_CONTEXT* context = m_screen->Context();
+  ASSERT_TRUE(context->BeginScene());
+  viewport->Display();
+  context->EndScene();
+  const std::vector<uint32_t> pixels = m_screen->ReadBackBuffer();
+  ASSERT_EQ(pixels.size(), 640u * 480u);
+  int32_t top = -1, bottom = -1;
+  for (int32_t y = 0; y < 480; ++y)
+    if (Pixel(pixels, 320, y) == 0xFFFFFFu) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  ASSERT_GE(top, 0) << "the band is drawn";
+  EXPECT_EQ(Pixel(pixels, 320, 100), 0u) << "far from the band the frame stays black";
+  // The surfaces' filtering alone spreads the band by one row; the passes
+  // carry the glow three rows and more.
+  EXPECT_NE(Pixel(pixels, 320, top - 3), 0u) << "the glow reaches above the band (rows " << top << " to " << bottom
+                                              << ")";
+  EXPECT_NE(Pixel(pixels, 320, bottom + 3), 0u) << "and below it";
+  EXPECT_EQ(Pixel(pixels, 320, top - 12), 0u);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
