@@ -252,6 +252,31 @@ TEST_F(BlocTest, AMoveAsLongAsTheWindowReleasesEverySlotAndLoadingBlocsWaitOneAF
   EXPECT_EQ(c->GetPendingCount(), 0);
 }
 
+TEST_F(BlocTest, ReleasingAllBlocsEmptiesTheSlotsAndKeepsLoadingOnesPending) {
+  BLOC_CAT* c = TrackingCatalog(CELL{5, 5, 5}, VECTOR(25, 25, 25));
+  Scene()->UpdateBlocCatalogs();
+  ASSERT_EQ(c->GetSlotCount(), 27);
+  BLOC* loading = c->GetSlot(13);
+  loading->SetLoading(true);
+  c->ReleaseAllBlocs();
+  EXPECT_EQ(c->GetSlotCount(), 27);
+  for (int32_t s = 0; s < 27; ++s) EXPECT_EQ(c->GetSlot(s), nullptr) << s;
+  ASSERT_EQ(c->GetPendingCount(), 1);
+  EXPECT_EQ(c->GetPending(0), loading);
+}
+
+TEST_F(BlocTest, ListedNodesAreAttachedUnderTheRootAndDetachedAndReleased) {
+  BLOC_CAT* c = NewCatalog();
+  NODE* root = NewNode();
+  c->SetRootNode(Ref(root));
+  c->GetListedNodes() = {Ref(NewNode()), COM_INSTANCE(), Ref(NewNode())};
+  c->AttachListedNodes();
+  EXPECT_EQ(root->GetChildCount(), 2);
+  c->DetachListedNodes();
+  EXPECT_EQ(root->GetChildCount(), 0);
+  for (const COM_INSTANCE& node : c->GetListedNodes()) EXPECT_TRUE(node.IsNull());
+}
+
 TEST_F(BlocTest, ANewExtentLaysTheWindowOutAgain) {
   BLOC_CAT* c = TrackingCatalog(CELL{7, 7, 7}, VECTOR(35, 35, 35));
   Scene()->UpdateBlocCatalogs();

@@ -413,6 +413,13 @@ void BLOC_CAT::UpdateCatalog() {
   }
 }
 
+void BLOC_CAT::ReleaseAllBlocs() {
+  for (BLOC*& slot : m_slots) {
+    ReleaseBloc(slot);
+    slot = nullptr;
+  }
+}
+
 void BLOC_CAT::AttachListedNodes() {
   NODE* root = NODE::From(m_root);
   if (root == nullptr) return;

@@ -92,6 +92,9 @@ class BLOC_CAT : public KCOM::COMMUNICATOR, public BLOC_CATALOG_UPDATE {
   // that finished loading detach their nodes first), and, with
   // a tracked node, centres the window on its cell with empty slots.
   void Initialise(const COM_INSTANCE& tracked);
+  // Every bloc of the slots released (dropped now when it has finished
+  // loading, else pending); the slots stay, empty.
+  void ReleaseAllBlocs();
   // Every listed node under the root node (global position not kept), and
   // every listed node detached from its father and released.
   void AttachListedNodes();
