@@ -108,6 +108,15 @@ TEST_F(GlowTest, NothingWithoutSourceOrReadyFlag) {
   EXPECT_TRUE(Show().empty());
 }
 
+TEST_F(GlowTest, TheZonesDisplayPassQueuesItsGlows) {
+  ZONE* zone = ZoneOf(m_zoneNode);
+  ASSERT_TRUE(zone->Contains(ZONE::GLOWS, m_glowNode));
+  Particles().ClearAll();
+  zone->DisplayNodes(&m_view);
+  ASSERT_EQ(Particles().sprites.size(), 1u);
+  EXPECT_EQ(Particles().sprites[0].centre.z, -50.0f);
+}
+
 TEST_F(GlowTest, ScreenAlignedSpriteFadesNearTheNearPlane) {
   m_glow->SetColor(COLOR(0xFFFFFFFFu));
   m_glow->SetSize(3.0f, 4.0f);
