@@ -8,12 +8,14 @@
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Tests/SkinTestSupport.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
+#include "TestKit/Sources/FakePhysics.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -413,6 +415,213 @@ TEST_F(SkeletonSkinTest, RayTestsGoThroughTheBoxThenTheSkin) {
   RAY_CAST_PARAMETERS above(RAY(VECTOR(-100, 1000, 0), VECTOR(1, 0, 0)));
   EXPECT_FALSE(skeleton->RayCast(above, &descend));
   skeleton->DetachSkin();
+}
+
+// ---- the cloth of a mesh ----
+
+using M3D::SOFT_BODY;
+
+// A soft body with a lattice, two kept volumes and a plane, attached to a
+// recording solver.
+struct ATTACHED_CLOTH {
+  SOFT_BODY body;
+  FAKE_LATTICE* lattice = new FAKE_LATTICE();
+  FAKE_PARTICLE_SOLVER* solver = new FAKE_PARTICLE_SOLVER();
+  ATTACHED_CLOTH() {
+    body.SetEnabled(true);
+    body.SetLattice(lattice);
+    body.AddColliderVolume(new KCORE::SPHERE(VECTOR(0, 0, 0), 2.0f));
+    body.AddColliderVolume(new KCORE::AABB(0, 0, 0, 1, 1, 1));
+    body.AddPlane(PLANE(0, 1, 0, 0));
+    body.Attach(solver);
+  }
+};
+
+// Method n with an argument block.
+void CallSoftBody(SOFT_BODY& body, int32_t n, const BYTES& arguments, void* result = nullptr) {
+  body.CallMethod(n, arguments.Get().empty() ? nullptr : arguments.Get().data(), result);
+}
+
+TEST_F(SkeletonSkinTest, SoftBodyAttachmentModeAndLatticeSettings) {
+  ATTACHED_CLOTH cloth;
+  FAKE_PARTICLE_SOLVER& solver = *cloth.solver;
+  EXPECT_EQ(solver.waitByte, 1);
+  EXPECT_EQ(solver.boxTarget, &cloth.body.GetWorldBox());
+  ASSERT_EQ(solver.colliders.size(), 2u);
+  EXPECT_EQ(solver.colliders[0].matrix, nullptr);
+  EXPECT_EQ(solver.colliders[0].flag, 0);
+  EXPECT_EQ(solver.planes.size(), 1u);
+
+  // Method 26: the factor from min(n, 100000).
+  const struct {
+    int32_t n;
+    float factor;
+  } settings[] = {{50, 1.0f}, {100050, 0.0005f}, {2000000, 0.0005f}, {-950, 1.01f}};
+  for (const auto& c : settings) {
+    CallSoftBody(cloth.body, 26, BYTES().Int(c.n));
+    EXPECT_EQ(solver.setting, c.n);
+    EXPECT_NEAR(solver.settingFactor, c.factor, 1e-6f) << c.n;
+  }
+  // Methods 27 to 29: strength as given, stretch at least 100, compression
+  // within [0, 100].
+  const struct {
+    int32_t method;
+    float value;
+    float FAKE_LATTICE::*field;
+    float expected;
+  } limits[] = {{27, 0.3f, &FAKE_LATTICE::springStrength, 0.3f}, {28, 50.0f, &FAKE_LATTICE::stretchLimit, 100.0f},
+                {28, 130.0f, &FAKE_LATTICE::stretchLimit, 130.0f}, {29, 150.0f, &FAKE_LATTICE::compressLimit, 100.0f},
+                {29, -5.0f, &FAKE_LATTICE::compressLimit, 0.0f},   {29, 40.0f, &FAKE_LATTICE::compressLimit, 40.0f}};
+  for (const auto& c : limits) {
+    CallSoftBody(cloth.body, c.method, BYTES().Float(c.value));
+    EXPECT_FLOAT_EQ(cloth.lattice->*c.field, c.expected) << c.method << " " << c.value;
+  }
+  // Mode: kept and passed on; forced to 1 once the mode is not switchable.
+  CallSoftBody(cloth.body, 25, BYTES().Int(0));
+  EXPECT_EQ(solver.mode, 0);
+  cloth.body.SetModeSwitchable(false);
+  EXPECT_EQ(cloth.body.GetMode(), 1);
+  CallSoftBody(cloth.body, 25, BYTES().Int(0));
+  EXPECT_EQ(cloth.body.GetMode(), 1);
+  EXPECT_EQ(solver.mode, 1);
+  EXPECT_TRUE(cloth.body.IsWorldSpace());
+  // Axis, state and freeze reach the solver; refresh counts normals for lit
+  // materials.
+  VECTOR axis(0, 0, 1);
+  EXPECT_EQ(cloth.body.SetAxis(axis), &solver.slideAxis);
+  CallSoftBody(cloth.body, 34, BYTES().Float(1).Float(2).Float(3).Float(4).Float(5).Float(6));
+  EXPECT_FLOAT_EQ(solver.anchorParameters[5], 6.0f);
+  CallSoftBody(cloth.body, 54, BYTES().Byte(1));
+  EXPECT_EQ(solver.freezeByte, 1);
+  cloth.body.Refresh(true);
+  cloth.body.Refresh(false);
+  CallSoftBody(cloth.body, 55, BYTES());
+  EXPECT_EQ(solver.normalCounter, 1);
+  EXPECT_EQ(solver.outputs, 3);
+
+  // Without a solver: nothing, -1, false, null; the mode is still kept.
+  SOFT_BODY bare;
+  EXPECT_EQ(bare.AddBoxCollider(VECTOR(0, 0, 0), VECTOR(1, 1, 1)), -1);
+  EXPECT_EQ(bare.AddPlaneConstraint(0, 1, 0, 0), -1);
+  EXPECT_EQ(bare.AddForce(0), -1);
+  EXPECT_EQ(bare.SetAxis(axis), nullptr);
+  EXPECT_FALSE(bare.IsDriven());
+  bare.SetMode(1);
+  EXPECT_EQ(bare.GetMode(), 1);
+  bare.SetStretchLimit(50.0f);
+  bare.UpdateDriver(1.0f);
+}
+
+TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
+  ATTACHED_CLOTH first, second;
+  FAKE_PARTICLE_SOLVER& solver = *first.solver;
+  const size_t kept = solver.colliders.size();
+  int32_t box = -1;
+  CallSoftBody(first.body, 37, BYTES().Float(0).Float(0).Float(0).Float(1).Float(2).Float(3), &box);
+  const int32_t other = second.body.AddSphereCollider(VECTOR(0, 0, 0), 1.0f);
+  EXPECT_EQ(other, box + 1) << "ids count across meshes";
+  ASSERT_EQ(solver.colliders.size(), kept + 1);
+  EXPECT_EQ(solver.colliders.back().flag, 1);
+  const int32_t cylinder = first.body.AddCylinderCollider(VECTOR(0, 1, 0), VECTOR(0, 0, 0), 1.0f, 3.0f);
+  EXPECT_EQ(first.body.GetColliderCount(), 2);
+
+  // Planes: their own counter; an id that no listed collider has removes
+  // the plane of that id.
+  int32_t plane = -1;
+  CallSoftBody(first.body, 35, BYTES().Float(0).Float(0).Float(1).Float(-2), &plane);
+  ASSERT_EQ(solver.planes.count(plane), 1u);
+  first.body.RemoveColliderById(plane);
+  EXPECT_EQ(solver.planes.count(plane), 0u);
+  EXPECT_EQ(first.body.GetColliderCount(), 2) << "no listed collider had the plane's id";
+  first.body.RemoveColliderById(cylinder);
+  EXPECT_EQ(first.body.GetColliderCount(), 1);
+  EXPECT_EQ(solver.colliders.size(), kept + 1);
+  first.body.ClearColliders();
+  EXPECT_EQ(first.body.GetColliderCount(), 0);
+  EXPECT_EQ(solver.colliders.size(), kept);
+  EXPECT_TRUE(solver.planes.empty());
+
+  // Bone colliders need a skeleton and a filled slot.
+  SKL_NODE* node = BuildSkeleton();
+  NODE* plain = NewNode(2017);
+  EXPECT_EQ(first.body.AddBoneSphereCollider(VECTOR(0, 0, 0), plain, 1, 1.0f), -1);
+  EXPECT_EQ(first.body.AddBoneSphereCollider(VECTOR(0, 0, 0), node, 9, 1.0f), -1) << "an empty slot";
+  EXPECT_EQ(first.body.AddBoneSphereCollider(VECTOR(0, 0, 0), node, 30, 1.0f), -1) << "no slot";
+  const int32_t bone = first.body.AddBoneBoxCollider(node, 3, VECTOR(0, 0, 0), VECTOR(1, 1, 1));
+  EXPECT_GE(bone, 0);
+  EXPECT_EQ(solver.colliders.back().matrix, &SkeletonOf(node)->GetSpecialBone(3)->global);
+  m_hips->AddExtraVolume(new KCORE::SPHERE());
+  first.body.AddBoneColliders(node, 1);
+  EXPECT_EQ(solver.colliders.back().volume, m_hips->GetExtraVolumes()[0]);
+  // A skeleton gives only its cylinder (kind 2), and is told to refresh it.
+  SKELETON* skeleton = SkeletonOf(node);
+  const size_t before = solver.colliders.size();
+  first.body.AddEntityCollider(node, 0, 1.0f);
+  EXPECT_EQ(solver.colliders.size(), before);
+  first.body.AddEntityCollider(node, 2, 0.5f);
+  ASSERT_EQ(solver.colliders.size(), before + 1);
+  EXPECT_FLOAT_EQ(solver.colliders.back().weight, 0.5f);
+  EXPECT_TRUE(skeleton->GetRefreshCylinderOnTest());
+  first.body.RemoveEntityCollider(node, 2);
+  EXPECT_EQ(solver.colliders.size(), before);
+  EXPECT_FALSE(skeleton->GetRefreshCylinderOnTest());
+
+  // Forces: five of each kind, wind directions normalised, gravity stored
+  // negated.
+  std::vector<int32_t> gravities;
+  for (int i = 0; i < 6; ++i) gravities.push_back(first.body.AddForce(0));
+  EXPECT_EQ(gravities[5], -1);
+  EXPECT_EQ(first.body.AddForce(2), -1);
+  int32_t wind = -1;
+  CallSoftBody(first.body, 49, BYTES().Int(1), &wind);
+  ASSERT_GE(wind, 0);
+  // Values passed by reference live in the engine's low memory.
+  std::unique_ptr<VECTOR> direction(new VECTOR(3, 0, 4));
+  CallSoftBody(first.body, 52, BYTES().Int(int32_t(P32<VECTOR>(direction.get()).Raw())).Int(wind).Float(10).Float(20));
+  EXPECT_FLOAT_EQ(solver.forces[wind].direction.x, 0.6f);
+  EXPECT_FLOAT_EQ(solver.forces[wind].maximum, 20.0f);
+  CallSoftBody(first.body, 51, BYTES().Int(gravities[0]).Float(500.0f));
+  EXPECT_FLOAT_EQ(solver.forces[gravities[0]].strength, -500.0f);
+  first.body.RemoveAllWinds();
+  EXPECT_EQ(solver.forces.count(wind), 0u);
+  CallSoftBody(first.body, 53, BYTES());
+  EXPECT_TRUE(solver.forces.empty());
+}
+
+TEST_F(SkeletonSkinTest, SoftBodyDriverAndAnchors) {
+  ATTACHED_CLOTH cloth;
+  FAKE_PARTICLE_SOLVER& solver = *cloth.solver;
+  cloth.body.SetDrivingNode(Ref(NewNode()));
+  solver.driver = &MATRIX::IDENTITY;
+  uint8_t playing = 7;
+  CallSoftBody(cloth.body, 33, BYTES(), &playing);
+  EXPECT_EQ(playing, 0);
+  // No animation plays on the driving node: the driver is released.
+  cloth.body.UpdateDriver(1.0f);
+  EXPECT_EQ(solver.driver, nullptr);
+  solver.driver = &MATRIX::IDENTITY;
+  cloth.body.SyncWithAnimation();
+  EXPECT_NE(solver.driver, nullptr) << "released on sync only while the solver holds";
+  solver.holdByte = 1;
+  cloth.body.SyncWithAnimation();
+  EXPECT_EQ(solver.driver, nullptr);
+
+  // Anchor slots are copied; a skeleton node registers its soft meshes.
+  std::vector<int32_t> slots = {1, 3};
+  SKL_NODE* node = BuildSkeleton();
+  cloth.body.SetDriver(int32_t(slots.size()), slots.data(), node);
+  slots[0] = 99;
+  EXPECT_EQ(cloth.body.GetAnchors(), (std::vector<int32_t>{1, 3}));
+  cloth.body.SetDriver(0, nullptr, nullptr);
+  EXPECT_TRUE(cloth.body.GetAnchors().empty());
+
+  // Deleting the body deletes its solver.
+  int32_t deleted = 0;
+  {
+    SOFT_BODY body;
+    body.Attach(new FAKE_PARTICLE_SOLVER(&deleted));
+  }
+  EXPECT_EQ(deleted, 1);
 }
 
 using SkeletonImageTest = DATABANK_FIXTURE<SkeletonSkinTest>;

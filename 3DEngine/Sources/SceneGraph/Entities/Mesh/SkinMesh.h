@@ -51,6 +51,11 @@ class SKIN_MESH {
   virtual void ClearSubsetMapping() {}
   virtual void AppendClusterSubsets(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) {}
 
+  // The local volumes that soft bodies may take as colliders (null when
+  // none).
+  virtual KCORE::BOUNDING_VOLUME* GetLocalSphere() const { return nullptr; }
+  virtual KCORE::BOUNDING_VOLUME* GetLocalBox() const { return nullptr; }
+
   // ---- soft body ----
   virtual bool IsSoftBody() const { return false; }
   // The solver works in world space (mode 1).

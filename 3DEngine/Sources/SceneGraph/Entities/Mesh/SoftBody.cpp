@@ -1,0 +1,479 @@
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
+#include "3DEngine/Sources/Behavior/LodHier.h"
+#include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SkinMesh.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Math/Cylinder.h"
+#include "KernelCore/Sources/Math/ParticleExchanger.h"
+#include "KernelCore/Sources/Math/Sphere.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/Physic/ParticleSolver.h"
+
+VYN_COMPILATION_INFO("3DEngine");
+
+namespace VYN::M3D {
+
+namespace {
+
+// Process-wide: collider ids and plane ids count across meshes.
+int32_t s_nextColliderId = 0;
+int32_t s_nextPlaneId = 0;
+
+SKELETON* SkeletonOfNode(NODE* node) { return node != nullptr ? dynamic_cast<SKELETON*>(node->GetEntity()) : nullptr; }
+
+// A node passed to a script method as a 4-byte reference word.
+NODE* SoftBodyNodeArgument(KSERV::ARGUMENT_READER& reader) {
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
+  if (handle == nullptr) return nullptr;
+  return dynamic_cast<NODE*>(handle->GetCommunicator(0));
+}
+
+VECTOR SoftBodyVectorArgument(KSERV::ARGUMENT_READER& reader) {
+  const VECTOR* v = reader.Pointer<VECTOR>();
+  return v != nullptr ? *v : VECTOR(0.0f, 0.0f, 0.0f);
+}
+
+}  // namespace
+
+SOFT_BODY::SOFT_BODY() = default;
+
+SOFT_BODY::~SOFT_BODY() {
+  DeleteSolver();
+  for (COLLIDER& collider : m_colliders) delete collider.volume;
+  for (KCORE::BOUNDING_VOLUME* volume : m_colliderVolumes) delete volume;
+  delete m_exchanger;
+}
+
+void SOFT_BODY::SetLattice(KSERV::LATTICE* lattice) { m_lattice.reset(lattice); }
+
+void SOFT_BODY::SetExchanger(KCORE::PARTICLE_EXCHANGER* exchanger) {
+  if (exchanger == m_exchanger) return;
+  delete m_exchanger;
+  m_exchanger = exchanger;
+}
+
+void SOFT_BODY::AddColliderVolume(KCORE::BOUNDING_VOLUME* volume) {
+  if (volume != nullptr) m_colliderVolumes.push_back(volume);
+}
+
+// ---------------------------------------------------------------- binding
+
+void SOFT_BODY::Attach(KSERV::PHYSICAL_PARTICLE_SOLVER* solver) {
+  if (solver != m_solver) DeleteSolver();
+  m_solver = solver;
+  if (m_solver == nullptr) return;
+  m_solver->waitByte = 1;
+  m_solver->exchanger = m_exchanger;
+  m_solver->boxTarget = &m_worldBox;
+  for (KCORE::BOUNDING_VOLUME* volume : m_colliderVolumes) m_solver->AddCollider(volume, nullptr, 0, 0.0f);
+  for (const PLANE& plane : m_planes) m_solver->AddPlane(plane, s_nextPlaneId++);
+}
+
+void SOFT_BODY::DeleteSolver() {
+  delete m_solver;
+  m_solver = nullptr;
+}
+
+void SOFT_BODY::SetModeSwitchable(bool on) {
+  m_modeSwitchable = on;
+  if (!on) m_mode = 1;
+}
+
+void SOFT_BODY::Refresh(bool litMaterials) {
+  if (m_solver == nullptr) return;
+  if (litMaterials) ++m_solver->normalCounter;
+  m_solver->Output();
+}
+
+void SOFT_BODY::UpdateGeometry() {
+  if (m_solver != nullptr) m_solver->Output();
+}
+
+// ---------------------------------------------------------------- mode and parameters
+
+void SOFT_BODY::SetMode(uint8_t mode) {
+  m_mode = m_modeSwitchable ? mode : 1;
+  if (m_solver != nullptr) m_solver->SetMode(m_mode);
+}
+
+void SOFT_BODY::SetSolverSetting(int32_t n) {
+  if (m_solver == nullptr) return;
+  m_solver->setting = n;
+  const int64_t bounded = std::min<int64_t>(n, 100000);
+  m_solver->settingFactor = static_cast<float>(double(100000 - (bounded - 50)) / 100000.0);
+}
+
+void SOFT_BODY::SetSpringStrength(float strength) {
+  if (m_lattice != nullptr) m_lattice->ApplyGroupSpringStrength(strength);
+}
+
+void SOFT_BODY::SetStretchLimit(float percent) {
+  if (m_lattice != nullptr) m_lattice->ApplyGroupStretchLimit(percent < 100.0f ? 100.0f : percent);
+}
+
+void SOFT_BODY::SetCompressLimit(float percent) {
+  if (m_lattice != nullptr) m_lattice->ApplyGroupCompressLimit(std::clamp(percent, 0.0f, 100.0f));
+}
+
+VECTOR* SOFT_BODY::SetAxis(const VECTOR& axis) {
+  if (m_solver == nullptr) return nullptr;
+  m_solver->slideAxis = axis;
+  return &m_solver->slideAxis;
+}
+
+void SOFT_BODY::SetState(const float parameters[6]) {
+  if (m_solver == nullptr) return;
+  for (int i = 0; i < 6; ++i) m_solver->anchorParameters[i] = parameters[i];
+}
+
+void SOFT_BODY::SetFrozen(bool on) {
+  if (m_solver != nullptr) m_solver->freezeByte = on ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- driving node
+
+void SOFT_BODY::PlayAnimation(const COM_INSTANCE& animation, float speed, bool loop, bool follow, bool hold) {
+  NODE* driver = NODE::From(m_drivingNode);
+  BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer();
+  if (m_solver == nullptr || driver == nullptr || manager == nullptr) return;
+  m_drivingAnimation = manager->TakeAnimNodeInstance();
+  auto* run = dynamic_cast<HIPS_ANIM_STRUCT*>(ANIM_NODE::GetAnimNodeStruct(&m_drivingAnimation));
+  if (run != nullptr) {
+    run->BindAnimPC(animation);
+    run->SetAbsoluteRoot(true);
+    run->SetExtractRootMotion(false);
+    run->SetInterrupt(true);
+    run->SetCrossFade(false);
+    run->SetLoopForever(loop);
+    run->SetLoopCount(0);
+    run->SetSpeed(speed);
+    run->SetStartTime(0.0f);
+    const auto* clip = animation.IsNull() ? nullptr : dynamic_cast<ANIM_PC*>(animation.GetCommunicator(0));
+    run->GetTime().SetEnd(clip != nullptr ? static_cast<float>(clip->GetNbFrames()) : 0.0f);
+    run->SetPooled(false);
+  }
+  driver->StartBehavior(m_drivingAnimation);
+  driver->UpdateHierarchy(0.0f);
+  m_solver->SetDriver(&driver->GetGlobalMatrix(), follow);
+  m_solver->holdByte = hold ? 1 : 0;
+}
+
+void SOFT_BODY::UpdateDriver(float dt) {
+  NODE* driver = NODE::From(m_drivingNode);
+  if (m_solver == nullptr || driver == nullptr) return;
+  if (CONTAINER* container = driver->GetContainer()) container->Update(std::clamp(dt, 0.0f, 3.0f));
+  if (!driver->HasPlayingAnimation()) m_solver->SetDriver(nullptr, false);
+}
+
+void SOFT_BODY::SyncWithAnimation() {
+  NODE* driver = NODE::From(m_drivingNode);
+  if (m_solver == nullptr || driver == nullptr) return;
+  if (!driver->HasPlayingAnimation() && m_solver->holdByte != 0) m_solver->SetDriver(nullptr, false);
+}
+
+void SOFT_BODY::ReleaseDriver() {
+  if (m_solver != nullptr) m_solver->SetDriver(nullptr, false);
+}
+
+bool SOFT_BODY::IsDriven() const {
+  NODE* driver = NODE::From(m_drivingNode);
+  return m_solver != nullptr && driver != nullptr && driver->HasPlayingAnimation();
+}
+
+void SOFT_BODY::SetDriver(int32_t count, const int32_t* slots, NODE* node) {
+  m_anchors.clear();
+  if (count > 0 && slots != nullptr) m_anchors.assign(slots, slots + count);
+  if (node == nullptr) return;
+  if (SKELETON* skeleton = SkeletonOfNode(node)) skeleton->RegisterSoftMeshes(node);
+}
+
+// ---------------------------------------------------------------- colliders
+
+int32_t SOFT_BODY::ListCollider(KCORE::BOUNDING_VOLUME* volume, const MATRIX* matrix) {
+  const int32_t id = s_nextColliderId++;
+  m_colliders.push_back({volume, id});
+  m_solver->AddCollider(volume, matrix, 1, 0.0f);
+  return id;
+}
+
+int32_t SOFT_BODY::AddBoxCollider(const VECTOR& minimum, const VECTOR& maximum) {
+  if (m_solver == nullptr) return -1;
+  return ListCollider(new KCORE::AABB(minimum.x, minimum.y, minimum.z, maximum.x, maximum.y, maximum.z), nullptr);
+}
+
+int32_t SOFT_BODY::AddSphereCollider(const VECTOR& centre, float radius) {
+  if (m_solver == nullptr) return -1;
+  return ListCollider(new KCORE::SPHERE(centre, radius), nullptr);
+}
+
+int32_t SOFT_BODY::AddCylinderCollider(const VECTOR& axis, const VECTOR& base, float radius, float height) {
+  if (m_solver == nullptr) return -1;
+  return ListCollider(new KCORE::CYLINDER(base, axis, radius, height), nullptr);
+}
+
+namespace {
+// The bone record in a skeleton's special slot, null when the node's
+// entity is no skeleton or the slot is empty.
+const SKL_CHILD* SoftBodyBone(NODE* node, int32_t slot) {
+  SKELETON* skeleton = SkeletonOfNode(node);
+  return skeleton != nullptr ? skeleton->GetSpecialBone(slot) : nullptr;
+}
+}  // namespace
+
+int32_t SOFT_BODY::AddBoneBoxCollider(NODE* node, int32_t slot, const VECTOR& minimum, const VECTOR& maximum) {
+  const SKL_CHILD* bone = SoftBodyBone(node, slot);
+  if (m_solver == nullptr || bone == nullptr) return -1;
+  return ListCollider(new KCORE::AABB(minimum.x, minimum.y, minimum.z, maximum.x, maximum.y, maximum.z),
+                      &bone->global);
+}
+
+int32_t SOFT_BODY::AddBoneSphereCollider(const VECTOR& centre, NODE* node, int32_t slot, float radius) {
+  const SKL_CHILD* bone = SoftBodyBone(node, slot);
+  if (m_solver == nullptr || bone == nullptr) return -1;
+  return ListCollider(new KCORE::SPHERE(centre, radius), &bone->global);
+}
+
+int32_t SOFT_BODY::AddBoneCylinderCollider(const VECTOR& axis, const VECTOR& base, NODE* node, int32_t slot,
+                                           float radius, float height) {
+  const SKL_CHILD* bone = SoftBodyBone(node, slot);
+  if (m_solver == nullptr || bone == nullptr) return -1;
+  return ListCollider(new KCORE::CYLINDER(base, axis, radius, height), &bone->global);
+}
+
+void SOFT_BODY::AddBoneColliders(NODE* node, int32_t slot) {
+  const SKL_CHILD* bone = SoftBodyBone(node, slot);
+  if (m_solver == nullptr || bone == nullptr || bone->colliders == nullptr) return;
+  for (KCORE::BOUNDING_VOLUME* volume : *bone->colliders) m_solver->AddCollider(volume, &bone->global, 1, 0.0f);
+}
+
+KCORE::BOUNDING_VOLUME* SOFT_BODY::EntityVolume(NODE* node, int32_t kind, bool adding) {
+  ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
+  if (entity == nullptr) return nullptr;
+  if (SKELETON* skeleton = dynamic_cast<SKELETON*>(entity)) {
+    if (kind != 2) return nullptr;
+    skeleton->SetRefreshCylinderOnTest(adding);
+    return skeleton->GetBoundingCylinder(node);
+  }
+  const auto* mesh = dynamic_cast<const SKIN_MESH*>(entity);
+  if (mesh == nullptr) return nullptr;
+  if (kind == 0) return mesh->GetLocalSphere();
+  if (kind == 1) return mesh->GetLocalBox();
+  return nullptr;
+}
+
+void SOFT_BODY::AddEntityCollider(NODE* node, int32_t kind, float weight) {
+  if (m_solver == nullptr) return;
+  KCORE::BOUNDING_VOLUME* volume = EntityVolume(node, kind, true);
+  if (volume == nullptr) return;
+  uint8_t flag = 1;
+  if (kind != 2) {
+    const auto* entity = dynamic_cast<const MESH_ENTITY*>(node->GetEntity());
+    flag = entity != nullptr && (entity->GetMeshFlags() & 0x2) != 0 ? 1 : 0;
+  }
+  m_solver->AddCollider(volume, &node->GetGlobalMatrix(), flag, weight);
+}
+
+void SOFT_BODY::RemoveEntityCollider(NODE* node, int32_t kind) {
+  if (m_solver == nullptr) return;
+  if (KCORE::BOUNDING_VOLUME* volume = EntityVolume(node, kind, false)) m_solver->RemoveCollider(volume);
+}
+
+void SOFT_BODY::AddColliderVolumeAt(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) {
+  if (m_solver != nullptr && volume != nullptr) m_solver->AddCollider(volume, matrix, 1, 0.0f);
+}
+
+void SOFT_BODY::RemoveColliderById(int32_t id) {
+  if (m_solver == nullptr) return;
+  for (auto it = m_colliders.begin(); it != m_colliders.end(); ++it) {
+    if (it->id != id) continue;
+    m_solver->RemoveCollider(it->volume);
+    delete it->volume;
+    m_colliders.erase(it);
+    return;
+  }
+  m_solver->RemovePlane(id);
+}
+
+void SOFT_BODY::ClearColliders() {
+  if (m_solver == nullptr) return;
+  for (COLLIDER& collider : m_colliders) {
+    m_solver->RemoveCollider(collider.volume);
+    delete collider.volume;
+  }
+  m_colliders.clear();
+  m_solver->ClearPlanes();
+}
+
+// ---------------------------------------------------------------- planes and forces
+
+int32_t SOFT_BODY::AddPlaneConstraint(float a, float b, float c, float d) {
+  if (m_solver == nullptr) return -1;
+  const int32_t id = s_nextPlaneId++;
+  m_solver->AddPlane(PLANE(a, b, c, d), id);
+  return id;
+}
+
+void SOFT_BODY::RemovePlane(int32_t id) {
+  if (m_solver != nullptr) m_solver->RemovePlane(id);
+}
+
+int32_t SOFT_BODY::AddForce(int32_t kind) {
+  if (m_solver == nullptr) return -1;
+  if (kind == 0) return m_solver->AddGravity();
+  if (kind == 1) return m_solver->AddWind();
+  return -1;
+}
+
+void SOFT_BODY::SetGravityStrength(int32_t id, float strength) {
+  if (m_solver != nullptr) m_solver->SetGravityStrength(id, strength);
+}
+
+void SOFT_BODY::SetWind(const VECTOR& direction, int32_t id, float minimum, float maximum) {
+  if (m_solver == nullptr) return;
+  VECTOR unit = direction;
+  const float length = std::sqrt(unit.x * unit.x + unit.y * unit.y + unit.z * unit.z);
+  if (length > 0.0f) unit = VECTOR(unit.x / length, unit.y / length, unit.z / length);
+  m_solver->SetWind(id, unit, minimum, maximum);
+}
+
+void SOFT_BODY::RemoveForce(int32_t id) {
+  if (m_solver != nullptr) m_solver->RemoveForce(id);
+}
+
+void SOFT_BODY::RemoveAllForces() {
+  if (m_solver != nullptr) m_solver->RemoveAllForces();
+}
+
+void SOFT_BODY::RemoveAllWinds() {
+  if (m_solver != nullptr) m_solver->RemoveAllWinds();
+}
+
+// ---------------------------------------------------------------- script methods
+
+void SOFT_BODY::CallMethod(int32_t number, const void* arguments, void* result) {
+  KSERV::ARGUMENT_READER a(arguments);
+  auto answer = [result](int32_t value) { KSERV::StoreResult(result, value); };
+  switch (number) {
+    case 25: SetMode(uint8_t(a.Int())); return;
+    case 26: SetSolverSetting(a.Int()); return;
+    case 27: SetSpringStrength(a.Float()); return;
+    case 28: SetStretchLimit(a.Float()); return;
+    case 29: SetCompressLimit(a.Float()); return;
+    case 30: SetAxis(SoftBodyVectorArgument(a)); return;
+    case 31: {
+      const COM_INSTANCE animation(P32<COM_HANDLE>::FromRaw(a.Word()).Get());
+      const float speed = a.Float();
+      const bool loop = a.Bool();
+      const bool follow = a.Bool();
+      PlayAnimation(animation, speed, loop, follow, a.Bool());
+      return;
+    }
+    case 32: ReleaseDriver(); return;
+    case 33: KSERV::StoreBoolResult(result, IsDriven()); return;
+    case 34: {
+      float parameters[6];
+      for (float& p : parameters) p = a.Float();
+      SetState(parameters);
+      return;
+    }
+    case 35: {
+      const float pa = a.Float(), pb = a.Float(), pc = a.Float();
+      answer(AddPlaneConstraint(pa, pb, pc, a.Float()));
+      return;
+    }
+    case 36: RemovePlane(a.Int()); return;
+    case 37: {
+      const float x0 = a.Float(), y0 = a.Float(), z0 = a.Float(), x1 = a.Float(), y1 = a.Float();
+      answer(AddBoxCollider(VECTOR(x0, y0, z0), VECTOR(x1, y1, a.Float())));
+      return;
+    }
+    case 38: {
+      NODE* node = SoftBodyNodeArgument(a);
+      const int32_t slot = a.Int();
+      const float x0 = a.Float(), y0 = a.Float(), z0 = a.Float(), x1 = a.Float(), y1 = a.Float();
+      answer(AddBoneBoxCollider(node, slot, VECTOR(x0, y0, z0), VECTOR(x1, y1, a.Float())));
+      return;
+    }
+    case 39: {
+      const VECTOR centre = SoftBodyVectorArgument(a);
+      answer(AddSphereCollider(centre, a.Float()));
+      return;
+    }
+    case 40: {
+      const VECTOR centre = SoftBodyVectorArgument(a);
+      NODE* node = SoftBodyNodeArgument(a);
+      const int32_t slot = a.Int();
+      answer(AddBoneSphereCollider(centre, node, slot, a.Float()));
+      return;
+    }
+    case 41: {
+      const VECTOR axis = SoftBodyVectorArgument(a);
+      const VECTOR base = SoftBodyVectorArgument(a);
+      const float radius = a.Float();
+      answer(AddCylinderCollider(axis, base, radius, a.Float()));
+      return;
+    }
+    case 42: {
+      const VECTOR axis = SoftBodyVectorArgument(a);
+      const VECTOR base = SoftBodyVectorArgument(a);
+      NODE* node = SoftBodyNodeArgument(a);
+      const int32_t slot = a.Int();
+      const float radius = a.Float();
+      answer(AddBoneCylinderCollider(axis, base, node, slot, radius, a.Float()));
+      return;
+    }
+    case 43: {
+      NODE* node = SoftBodyNodeArgument(a);
+      AddBoneColliders(node, a.Int());
+      return;
+    }
+    case 44: RemoveColliderById(a.Int()); return;
+    case 45: {
+      NODE* node = SoftBodyNodeArgument(a);
+      const int32_t kind = a.Int();
+      AddEntityCollider(node, kind, a.Float());
+      return;
+    }
+    case 46: {
+      NODE* node = SoftBodyNodeArgument(a);
+      RemoveEntityCollider(node, a.Int());
+      return;
+    }
+    case 48: ClearColliders(); return;
+    case 49: answer(AddForce(a.Int())); return;
+    case 50: RemoveForce(a.Int()); return;
+    case 51: {
+      const int32_t id = a.Int();
+      SetGravityStrength(id, a.Float());
+      return;
+    }
+    case 52: {
+      const VECTOR direction = SoftBodyVectorArgument(a);
+      const int32_t id = a.Int();
+      const float minimum = a.Float();
+      SetWind(direction, id, minimum, a.Float());
+      return;
+    }
+    case 53: RemoveAllForces(); return;
+    case 54: SetFrozen(a.Bool()); return;
+    case 55: UpdateGeometry(); return;
+    default: return;
+  }
+}
+
+}  // namespace VYN::M3D

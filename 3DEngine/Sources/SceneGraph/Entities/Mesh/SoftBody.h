@@ -1,0 +1,164 @@
+#pragma once
+// M3D::SOFT_BODY: the cloth state of a mesh whose "MESHSOFT" chunk enables
+// it, and the mesh's side of its binding to the physics code's particle
+// solver: attachment, mode and lattice settings, the driving node and its
+// animation, colliders (boxes, spheres, cylinders, on bones of skeletons,
+// entity volumes), planes and forces, and script methods 25 to 55 by number,
+// which the mesh forwards here.
+//
+// Every operation that works on the solver does nothing, or answers -1
+// (the adders), false or null, while none is attached; the lattice settings
+// need the lattice. Collider and plane ids come from two process-wide
+// counters. A bone collider on a node whose entity is not a skeleton, or
+// naming an empty special slot, answers -1 and creates nothing. The anchor
+// slots are copied. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/Plane.h"
+
+namespace VYN {
+namespace KCORE {
+class BOUNDING_VOLUME;
+class PARTICLE_EXCHANGER;
+}  // namespace KCORE
+namespace KSERV {
+class LATTICE;
+class PHYSICAL_PARTICLE_SOLVER;
+}  // namespace KSERV
+namespace M3D {
+
+class NODE;
+
+class SOFT_BODY {
+ public:
+  static constexpr int32_t FIRST_METHOD = 25;
+  static constexpr int32_t LAST_METHOD = 55;
+
+  SOFT_BODY();
+  // Deletes the solver, the colliders, the volumes, the lattice and the
+  // exchanger.
+  ~SOFT_BODY();
+  SOFT_BODY(const SOFT_BODY&) = delete;
+  SOFT_BODY& operator=(const SOFT_BODY&) = delete;
+
+  // ---- what "MESHSOFT" fills (taken over) ----
+  void SetEnabled(bool on) { m_enabled = on; }
+  bool IsEnabled() const { return m_enabled; }
+  void SetLattice(KSERV::LATTICE* lattice);
+  void SetExchanger(KCORE::PARTICLE_EXCHANGER* exchanger);
+  KCORE::PARTICLE_EXCHANGER* GetExchanger() const { return m_exchanger; }
+  void SetDrivingNode(const COM_INSTANCE& node) { m_drivingNode = node; }
+  const COM_INSTANCE& GetDrivingNode() const { return m_drivingNode; }
+  void AddColliderVolume(KCORE::BOUNDING_VOLUME* volume);
+  void AddPlane(const PLANE& plane) { m_planes.push_back(plane); }
+  const std::vector<KCORE::BOUNDING_VOLUME*>& GetColliderVolumes() const { return m_colliderVolumes; }
+
+  // ---- binding ----
+  // The physics code's registration: stores the solver (taken over; null
+  // does nothing more), sets its wait byte, gives it the exchanger and the
+  // world box, and every kept volume (no matrix, flags 0) and plane.
+  void Attach(KSERV::PHYSICAL_PARTICLE_SOLVER* solver);
+  // Deletes the solver.
+  void DeleteSolver();
+  KSERV::PHYSICAL_PARTICLE_SOLVER* GetSolver() const { return m_solver; }
+  // Set at registration; while false the mode is forced to 1.
+  void SetModeSwitchable(bool on);
+  bool IsModeSwitchable() const { return m_modeSwitchable; }
+  // With a solver: one more normal computation when a material is lit,
+  // then the output step.
+  void Refresh(bool litMaterials);
+  // The output step (method 55).
+  void UpdateGeometry();
+  const KCORE::AABB& GetWorldBox() const { return m_worldBox; }
+  KCORE::AABB& GetWorldBox() { return m_worldBox; }
+
+  // ---- mode and parameters ----
+  void SetMode(uint8_t mode);
+  uint8_t GetMode() const { return m_mode; }
+  bool IsWorldSpace() const { return m_mode == 1; }
+  void SetSolverSetting(int32_t n);
+  void SetSpringStrength(float strength);
+  void SetStretchLimit(float percent);
+  void SetCompressLimit(float percent);
+  // The solver's copy of the axis, null without a solver.
+  VECTOR* SetAxis(const VECTOR& axis);
+  void SetState(const float parameters[6]);
+  void SetFrozen(bool on);
+
+  // ---- driving node ----
+  void PlayAnimation(const COM_INSTANCE& animation, float speed, bool loop, bool follow, bool hold);
+  // The frame step of the driving node's container; the driver released
+  // once the animation has ended.
+  void UpdateDriver(float dt);
+  // Releases the driver when the animation is not playing and the solver
+  // holds.
+  void SyncWithAnimation();
+  void ReleaseDriver();
+  bool IsDriven() const;
+  // Copies the anchor slots; with a node, the skeleton of its entity
+  // registers its soft meshes.
+  void SetDriver(int32_t count, const int32_t* slots, NODE* node);
+  const std::vector<int32_t>& GetAnchors() const { return m_anchors; }
+
+  // ---- colliders ----
+  int32_t AddBoxCollider(const VECTOR& minimum, const VECTOR& maximum);
+  int32_t AddSphereCollider(const VECTOR& centre, float radius);
+  int32_t AddCylinderCollider(const VECTOR& axis, const VECTOR& base, float radius, float height);
+  int32_t AddBoneBoxCollider(NODE* node, int32_t slot, const VECTOR& minimum, const VECTOR& maximum);
+  int32_t AddBoneSphereCollider(const VECTOR& centre, NODE* node, int32_t slot, float radius);
+  int32_t AddBoneCylinderCollider(const VECTOR& axis, const VECTOR& base, NODE* node, int32_t slot, float radius,
+                                  float height);
+  void AddBoneColliders(NODE* node, int32_t slot);
+  // The node's entity volume: kind 0 its sphere, 1 its box (not for a
+  // skeleton), 2 a skeleton's bounding cylinder.
+  void AddEntityCollider(NODE* node, int32_t kind, float weight);
+  void RemoveEntityCollider(NODE* node, int32_t kind);
+  void AddColliderVolumeAt(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume);
+  void RemoveColliderById(int32_t id);
+  void ClearColliders();
+  int32_t GetColliderCount() const { return int32_t(m_colliders.size()); }
+
+  // ---- planes and forces ----
+  int32_t AddPlaneConstraint(float a, float b, float c, float d);
+  void RemovePlane(int32_t id);
+  int32_t AddForce(int32_t kind);
+  void SetGravityStrength(int32_t id, float strength);
+  void SetWind(const VECTOR& direction, int32_t id, float minimum, float maximum);
+  void RemoveForce(int32_t id);
+  void RemoveAllForces();
+  void RemoveAllWinds();
+
+  // Script methods 25 to 55 by number.
+  void CallMethod(int32_t number, const void* arguments, void* result);
+
+ private:
+  struct COLLIDER {
+    KCORE::BOUNDING_VOLUME* volume;
+    int32_t id;
+  };
+  int32_t ListCollider(KCORE::BOUNDING_VOLUME* volume, const MATRIX* matrix);
+  KCORE::BOUNDING_VOLUME* EntityVolume(NODE* node, int32_t kind, bool adding);
+
+  bool m_enabled = false;
+  bool m_modeSwitchable = true;
+  uint8_t m_mode = 0;
+  std::unique_ptr<KSERV::LATTICE> m_lattice;
+  KSERV::PHYSICAL_PARTICLE_SOLVER* m_solver = nullptr;
+  KCORE::PARTICLE_EXCHANGER* m_exchanger = nullptr;
+  COM_INSTANCE m_drivingNode;
+  COM_INSTANCE m_drivingAnimation;
+  KCORE::AABB m_worldBox;
+  std::vector<int32_t> m_anchors;
+  std::vector<COLLIDER> m_colliders;
+  std::vector<KCORE::BOUNDING_VOLUME*> m_colliderVolumes;
+  std::vector<PLANE> m_planes;
+};
+
+}  // namespace M3D
+}  // namespace VYN
