@@ -13,7 +13,12 @@
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "KernelCore/Sources/Math/Obr.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/RenderTestContext.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
 
 namespace VYN::TEST {
@@ -552,6 +557,202 @@ TEST_F(PortalImageTest, BothKindsRoundTripThroughADatabank) {
   EXPECT_TRUE(mirror->GetSourceIndices().empty());
   heldTwin.Clear();
   heldMirror.Clear();
+}
+
+// ---- drawing ----
+
+// Records the portal draws and the render states each geometry was drawn
+// with.
+class RECORDING_PORTAL_DRAWS : public M3D::PORTAL_DRAWS {
+ public:
+  struct CALL {
+    std::string what;
+    const KCORE::GEOMETRY_ABC* geometry;
+    uint32_t flags;
+    int32_t stencil;
+    float distance;
+    bool alphaTest;
+    int32_t alphaFunc;
+    uint8_t alphaRef;
+    int32_t cull;
+    bool lighting;
+  };
+  void DrawNow(KCORE::GEOMETRY_ABC& geometry, const MATRIX&, KCORE::SHADER_ABC*, uint32_t flags) override {
+    Add("now", geometry, flags, 0, 0.0f);
+  }
+  void DrawStencilMask(KCORE::GEOMETRY_ABC& geometry, const MATRIX&, KCORE::SHADER_ABC*, int32_t stencil) override {
+    Add("stencil", geometry, 0, stencil, 0.0f);
+  }
+  void DrawFarDepth(KCORE::GEOMETRY_ABC& surface, KCORE::GEOMETRY_ABC& copy, const MATRIX&, float distance,
+                    int32_t stencil) override {
+    Add("far", copy, 0, stencil, distance);
+  }
+  void DrawGeometryNow(KCORE::GEOMETRY_ABC& geometry) override { Add("geometry", geometry, 0, 0, 0.0f); }
+  std::vector<CALL> calls;
+
+ private:
+  void Add(const char* what, const KCORE::GEOMETRY_ABC& geometry, uint32_t flags, int32_t stencil, float distance) {
+    RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
+    RENDER_STATE_CACHE& states = context->GetStateCache();
+    calls.push_back({what, &geometry, flags, stencil, distance, states.IsAlphaTestEnabled(), context->GetAlphaFunc(),
+                     context->GetAlphaRef(), context->GetCullMode(), states.IsLighting()});
+  }
+};
+
+// A material whose flags and alpha-texture answer the test sets.
+class FAKE_PORTAL_MATERIAL : public M3D::MATERIAL_ABC {
+ public:
+  using MATERIAL_ABC::MATERIAL_ABC;
+  const KCORE::SHADER_ABC* GetShaderConst() const override { return nullptr; }
+  KCORE::SHADER_ABC* GetShader() override { return nullptr; }
+  void UpdateShader(bool) override {}
+  bool IsAlphaTested() override { return alphaTested; }
+  void SetTextureMatrix(const MATRIX&) override {}
+  void EnableTextureMatrix(bool) override {}
+  bool alphaTested = false;
+};
+
+class PortalDrawTest : public PortalChunkTest {
+ protected:
+  static constexpr int32_t FAKE_MATERIAL_CLASS = 2951;
+  static int32_t ConstructMaterial(void* self, void*, void* arguments) {
+    new (self) FAKE_PORTAL_MATERIAL(MaterialDescriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t DestructMaterial(void* self, void*, void*) {
+    static_cast<FAKE_PORTAL_MATERIAL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~FAKE_PORTAL_MATERIAL();
+    return 0;
+  }
+  static void InitMaterial(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&ConstructMaterial, &DestructMaterial);
+  }
+  static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MaterialDescriptor() {
+    static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_descriptor(
+        VYN_STRING(""), FAKE_MATERIAL_CLASS, nullptr, static_cast<int32_t>(sizeof(FAKE_PORTAL_MATERIAL)), &InitMaterial,
+        VYN_STRING(""), M3D::MATERIAL_ABC::GetDescriptor());
+    return &s_descriptor;
+  }
+  void SetUp() override {
+    PortalChunkTest::SetUp();
+    MaterialDescriptor()->Init();
+    M3D::PORTAL_DRAWS::Install(&m_draws);
+  }
+  void TearDown() override {
+    M3D::PORTAL_DRAWS::Install(nullptr);
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    DropClassHandles(MaterialDescriptor());
+    SetComInstanceReleaseDisabled(false);
+    PortalChunkTest::TearDown();
+  }
+  // A mirror of three quads: opaque, blended and sorted, blended but
+  // alpha-tested.
+  MIRROR_PORTAL* ThreeSurfaceMirror(NODE** nodeOut) {
+    PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
+    data.surfaces = {data.surfaces[0], data.surfaces[0], data.surfaces[0]};
+    data.materialIds = {-1, -1, -1};
+    MIRROR_PORTAL* mirror = Fresh<MIRROR_PORTAL>();
+    EXPECT_TRUE(Read(*mirror, PortalBodyBytes(data, 10, false), 10));
+    const uint16_t flags[3] = {0, M3D::MATERIAL_ABC::FLAG_BLENDED | M3D::MATERIAL_ABC::FLAG_DEPTH_SORTED,
+                               M3D::MATERIAL_ABC::FLAG_BLENDED};
+    for (int32_t i = 0; i < 3; ++i) {
+      COM_INSTANCE material = New(MaterialDescriptor());
+      auto* fake = dynamic_cast<FAKE_PORTAL_MATERIAL*>(material.GetCommunicatorConst());
+      fake->SetMaterialFlag(flags[i], true);
+      fake->alphaTested = i == 2;
+      mirror->SetSurfaceMaterial(i, material);
+    }
+    NODE* hall = NewZone();
+    NODE* node = NewNode();
+    node->SetEntityReference(COM_INSTANCE(mirror->GetHandle()));
+    node->SetLocalMatrix(Translation(0.0f, 0.0f, -4.0f));
+    EXPECT_TRUE(hall->AttachChild(Ref(node), false));
+    *nodeOut = node;
+    return mirror;
+  }
+  RECORDING_PORTAL_DRAWS m_draws;
+};
+
+TEST_F(PortalDrawTest, AMirrorDrawnWithItsZoneDrawsOpaqueSurfacesAndDefersBlendedOnes) {
+  RENDER_TEST_CONTEXT screen;
+  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  NODE* node = nullptr;
+  MIRROR_PORTAL* mirror = ThreeSurfaceMirror(&node);
+  NODE* cameraNode = NewNode();
+  cameraNode->SetLocalMatrix(Translation(0.0f, 3.0f, 0.0f));
+  m_manager->SetCurrentCameraNode(cameraNode);
+  SORTED_PORTAL_ZONE record;
+  m_manager->SetCurrentRecord(&record);
+  VYN::DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+
+  m_manager->SetCurrentViewportFlags(DISPLAY_MANAGER::VIEWPORT_PORTAL_VIEWS);
+  mirror->Display(&parameters);
+  EXPECT_TRUE(m_draws.calls.empty()) << "the surface passes draw it while portal views are on";
+
+  m_manager->SetCurrentViewportFlags(0);
+  DISPLAY_MANAGER::GetContext()->SetCullMode(2);
+  mirror->Display(&parameters);
+  ASSERT_EQ(m_draws.calls.size(), 2u);
+  EXPECT_EQ(m_draws.calls[0].geometry, mirror->GetSurface(0));
+  EXPECT_FALSE(m_draws.calls[0].alphaTest);
+  EXPECT_FALSE(m_draws.calls[0].lighting);
+  EXPECT_EQ(m_draws.calls[0].cull, 0);
+  EXPECT_EQ(m_draws.calls[1].geometry, mirror->GetSurface(2)) << "alpha-tested: drawn at once";
+  EXPECT_TRUE(m_draws.calls[1].alphaTest);
+  EXPECT_EQ(m_draws.calls[1].alphaFunc, 2);
+  EXPECT_EQ(m_draws.calls[1].alphaRef, 255);
+  EXPECT_EQ(DISPLAY_MANAGER::GetContext()->GetCullMode(), 2) << "restored";
+  ASSERT_EQ(record.GetSortedTransparent().size(), 1u);
+  EXPECT_EQ(record.GetSortedTransparent().front().index, 1);
+  EXPECT_FLOAT_EQ(record.GetSortedTransparent().front().depth, 9.0f)
+      << "to the volume's centre, squared (a volume in world space)";
+  EXPECT_TRUE(record.GetUnsortedTransparent().empty());
+
+  // A dynamic-reflection mirror in a zone with flagged mirrors draws with
+  // its zone even while portal views are on.
+  m_draws.calls.clear();
+  m_manager->SetCurrentViewportFlags(DISPLAY_MANAGER::VIEWPORT_PORTAL_VIEWS);
+  m_manager->SetHasFlaggedMirrors(true);
+  mirror->SetFlags(mirror->GetFlags() | PORTAL_ABC::FLAG_DYNAMIC_REFLECTION | PORTAL_ABC::FLAG_LOCAL_VOLUME);
+  mirror->Display(&parameters);
+  EXPECT_EQ(m_draws.calls.size(), 2u);
+  ASSERT_EQ(record.GetSortedTransparent().size(), 2u);
+  EXPECT_FLOAT_EQ(record.GetSortedTransparent().back().depth, 9.0f + 16.0f) << "moved with its node";
+  m_manager->SetHasFlaggedMirrors(false);
+  m_manager->SetCurrentCameraNode(nullptr);
+}
+
+TEST_F(PortalDrawTest, TheMaskPassesUseTheMirrorLevelAndTheFarDepth) {
+  RENDER_TEST_CONTEXT screen;
+  if (!screen.IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  NODE* node = nullptr;
+  MIRROR_PORTAL* mirror = ThreeSurfaceMirror(&node);
+  RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
+  mirror->DrawStencilMask(node->GetGlobalMatrix(), kEye, 1);
+  ASSERT_EQ(m_draws.calls.size(), 3u);
+  for (const auto& call : m_draws.calls) {
+    EXPECT_EQ(call.what, "stencil");
+    EXPECT_EQ(call.stencil, 1) << "a mirror seen in a mirror";
+  }
+  EXPECT_TRUE(context->IsZWriteEnabled()) << "z writes back on";
+  EXPECT_TRUE(context->GetStateCache().IsColorWriteOn());
+  ExpectMatrixNear(*context->GetTransform(4), Translation(0.0f, 0.0f, -10.0f), 1e-5f, "the view is the viewer inverted");
+
+  m_draws.calls.clear();
+  mirror->DrawFarDepth(node->GetGlobalMatrix(), kEye, 2);
+  ASSERT_EQ(m_draws.calls.size(), 3u);
+  EXPECT_EQ(m_draws.calls[0].what, "far");
+  EXPECT_EQ(m_draws.calls[0].geometry, mirror->GetDepthCopy(0));
+  EXPECT_FLOAT_EQ(m_draws.calls[0].distance, 500.0f);
+  EXPECT_EQ(m_draws.calls[0].stencil, 2);
+
+  m_draws.calls.clear();
+  context->GetStateCache().SetWireframe(true);
+  mirror->DrawSurfaces(node->GetGlobalMatrix(), kEye);
+  ASSERT_EQ(m_draws.calls.size(), 3u);
+  EXPECT_EQ(m_draws.calls[0].flags, 0x24u);
+  EXPECT_TRUE(context->GetStateCache().IsWireframe()) << "wireframe put back";
 }
 
 // ---- rays through twin portals ----

@@ -214,6 +214,13 @@ KCORE::GEOMETRY_ABC* PORTAL_ABC::GetDepthCopy(int32_t i) const {
   return i >= 0 && i < static_cast<int32_t>(m_depthCopies.size()) ? m_depthCopies[static_cast<size_t>(i)] : nullptr;
 }
 
+void PORTAL_ABC::SetSurfaceMaterial(int32_t i, const COM_INSTANCE& material) {
+  if (i < 0 || i >= GetSurfaceCount()) return;
+  m_materials[static_cast<size_t>(i)] = material;
+  m_surfaces[static_cast<size_t>(i)]->SetMaterial(material.IsNull() ? nullptr : &m_materials[static_cast<size_t>(i)],
+                                                  GetSurfaceShader(i));
+}
+
 SORTED_PORTAL_ZONE* PORTAL_ABC::PeekFreeRecord() {
   return m_pool != nullptr && m_usedRecords >= 0 && m_usedRecords < m_recordCapacity ? &m_pool[m_usedRecords]
                                                                                       : nullptr;

@@ -181,6 +181,8 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   KCORE::GEOMETRY_ABC* GetSurface(int32_t i) const { return m_surfaces[static_cast<size_t>(i)]; }
   const COM_INSTANCE& GetSurfaceMaterial(int32_t i) const { return m_materials[static_cast<size_t>(i)]; }
   KCORE::GEOMETRY_ABC* GetDepthCopy(int32_t i) const;
+  // The material of surface i (null: none), set on the surface too.
+  void SetSurfaceMaterial(int32_t i, const COM_INSTANCE& material);
   const std::vector<int32_t>& GetSourceIndices() const { return m_sourceIndices; }
   const COM_INSTANCE& GetSourceObject() const { return m_sourceObject; }
   const std::vector<VECTOR>& GetOutlinePoints() const { return m_outlinePoints; }
