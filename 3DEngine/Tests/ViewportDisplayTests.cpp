@@ -168,5 +168,38 @@ TEST_F(ViewportDisplayTest, ViewPathsAndTheCameraRecord) {
   }
 }
 
+TEST_F(ViewportDisplayTest, ANewViewingNodeForcesTheProjection) {
+  CAMERA* camera = nullptr;
+  NODE* first = NewCameraInZone(&camera);
+  NODE* second = NewNode();
+  second->SetEntityReference(COM_INSTANCE(camera->GetHandle()));
+  ASSERT_TRUE(first->FindZoneFatherNode()->AttachChild(Ref(second), false));
+  VIEWPORT* viewport = NewViewport();
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  struct CASE {
+    NODE* node;
+    bool applied;
+  } cases[] = {{first, true}, {first, false}, {second, true}, {second, false}};
+  for (const CASE& c : cases) {
+    viewport->SetCameraNode(Ref(c.node));
+    context->SetProjection(0.25f, 2.0f, 3.0f, 1.0f);
+    // Without fog the camera's far distance is left alone.
+    context->GetStateCache().SetFogEnable(false);
+    viewport->Display();
+    EXPECT_EQ(context->GetFieldOfView() != 0.25f, c.applied) << (c.node == first ? "first" : "second");
+  }
+}
+
+TEST_F(ViewportDisplayTest, BlurStrengthIsClampedAndStoredBack) {
+  VIEWPORT* viewport = NewViewport();
+  viewport->SetCameraNode(Ref(NewCameraInZone()));
+  viewport->SetFlag(15, true);
+  for (const auto& [given, stored] : {std::pair{1.5f, 1.0f}, std::pair{-0.5f, 0.0f}, std::pair{0.25f, 0.25f}}) {
+    viewport->SetBlurStrength(given);
+    viewport->Display();
+    EXPECT_FLOAT_EQ(viewport->GetBlurStrength(), stored) << given;
+  }
+}
+
 }  // namespace
 }  // namespace VYN::TEST
