@@ -37,4 +37,10 @@ COLOR OLD_SHADER::GetExtraColour(int32_t i) const {
   return i >= 0 && i < GetExtraTextureCount() ? m_extraColours[static_cast<size_t>(i)] : COLOR(0u);
 }
 
+bool OLD_SHADER::SetExtraColour(int32_t i, const COLOR& colour) {
+  if (i < 0 || size_t(i) >= m_extraColours.size()) return false;
+  m_extraColours[static_cast<size_t>(i)] = colour;
+  return true;
+}
+
 }  // namespace VYN::KCORE

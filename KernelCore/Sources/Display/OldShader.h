@@ -76,6 +76,8 @@ class OLD_SHADER : public SHADER_ABC {
   // null and a zero colour outside it).
   TEXTURE_ABC* GetExtraTexture(int32_t i) const;
   COLOR GetExtraColour(int32_t i) const;
+  // Entry i of the colour list alone; false (nothing written) outside it.
+  bool SetExtraColour(int32_t i, const COLOR& colour);
 
   // The stored image (240 bytes): the base part, then the colours at 112,
   // the flag word, the environment mode, the three texture slots (relocated

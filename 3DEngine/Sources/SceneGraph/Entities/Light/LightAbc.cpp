@@ -17,6 +17,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -174,6 +175,7 @@ void LIGHT_ABC::SetPseudoDynamicLit(std::unique_ptr<DATAS_PSEUDO_DYNAMIC_LIT> da
 
 void LIGHT_ABC::ResolveReferences() {
   m_shadowTexture.InstanciateFromPackedID();
+  KeepReferenceOfClass(m_shadowTexture, KSERV::TEXTURE_NEW::CLASS_ID, "LIGHT shadow texture");
   for (SHADOW_OBJECT& entry : m_casters) entry.InstanciateReferences();
   for (SHADOW_OBJECT& entry : m_third) entry.InstanciateReferences();
   // The receivers of a light without dynamic shadow are resolved too: a
@@ -359,6 +361,7 @@ bool LIGHT_ABC::ReadCommon(KCORE::IO_STREAM& stream, int32_t version) {
     return cut();
   if (LightBytesLeft(stream) < LIGHT_SHADOW_TAIL_BYTES + (version >= 6 ? 1 : 0)) return cut();
   ReadComInstance(stream, m_shadowTexture);
+  KeepReferenceOfClass(m_shadowTexture, KSERV::TEXTURE_NEW::CLASS_ID, "LIGHT shadow texture");
   m_dynamicShadow = ReadLightBool(stream);
   stream.GetInt(m_shadowMapParameter);
   m_frustum.Read(stream);

@@ -20,6 +20,11 @@ class IO_STREAM;
 // what a short read yields. Returns the stream so that reads chain.
 KCORE::IO_STREAM& ReadComInstance(KCORE::IO_STREAM& stream, COM_INSTANCE& reference);
 
+// Makes the reference null when it names an object whose class is not
+// classId or derived from it (logged once per what); true when it is left
+// set.
+bool KeepReferenceOfClass(COM_INSTANCE& reference, int32_t classId, const char* what);
+
 // Constructs a null reference in the slot (element constructor of arrays of
 // references).
 void ConstructNullComInstance(void* slot);

@@ -1,0 +1,801 @@
+// Meshes: the three chunks by version (derived flags, collision volumes,
+// bounds margins, refused and cut chunks, references of another class),
+// script methods by number, the baked lighting's targets, light gathering,
+// the hand-over to materials and shadow records, draws on the recording
+// device, visibility, shadow volumes, ray queries, skinned parts, and the
+// stored image through a databank.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Tests/AnimationTestSupport.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
+#include "KernelCore/Sources/Display/GeometryRef.h"
+#include "KernelCore/Sources/Display/OldShader.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderStateCache.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Ray.h"
+#include "KernelCore/Sources/Math/Sphere.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/GeometryStreamWriter.h"
+#include "TestKit/Sources/RenderTestContext.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::MATERIAL;
+using M3D::MATERIAL_ABC;
+using M3D::MESH;
+using VIEW = ::VYN::DISPLAY_PARAMETERS;
+
+class MESH_LOG : public KRN::I_OUTPUT {
+ public:
+  MESH_LOG() { RegisterOutput(this); }
+  ~MESH_LOG() { UnregisterOutput(this); }
+  void Output(const char* text, int32_t) override { lines.emplace_back(text); }
+  bool Has(const std::string& part) const {
+    for (const std::string& line : lines)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+// What the display hooks saw.
+struct HOOK_RECORD {
+  std::vector<MATERIAL_ABC*> zoneMaterials;
+  std::vector<KCORE::GEOMETRY_REF*> references;
+  std::vector<M3D::MESH_SHADOW_VOLUME> volumes;
+  std::vector<int32_t> drawFlags;
+  bool litRecords = false;
+  bool passRecords = false;
+  VECTOR camera{0.0f, 0.0f, 0.0f};
+};
+HOOK_RECORD* s_record = nullptr;
+
+class MeshTest : public DATABANK_FIXTURE<SceneTest> {
+ protected:
+  void SetUp() override {
+    DATABANK_FIXTURE<SceneTest>::SetUp();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
+      d->Init();
+      KCOM::SetClassIdTableEntry(d);
+    }
+    s_record = &m_record;
+    M3D::MESH_DISPLAY_HOOKS hooks;
+    hooks.addMaterialToZone = [](MATERIAL_ABC& m) { s_record->zoneMaterials.push_back(&m); };
+    hooks.hasLitOrCasterRecords = [](NODE&) { return s_record->litRecords; };
+    hooks.hasPassRecords = [](NODE&) { return s_record->passRecords; };
+    hooks.linkReference = [](NODE&, KCORE::GEOMETRY_REF* r, bool, bool, bool) { s_record->references.push_back(r); };
+    hooks.castShadowVolume = [](const M3D::MESH_SHADOW_VOLUME& v) { s_record->volumes.push_back(v); };
+    hooks.getCameraPosition = [](VECTOR& p) {
+      p = s_record->camera;
+      return true;
+    };
+    M3D::InstallMeshDisplayHooks(hooks);
+  }
+  void TearDown() override {
+    M3D::InstallMeshDisplayHooks(M3D::MESH_DISPLAY_HOOKS{});
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
+      DropClassHandles(d);
+      KCOM::ClearClassIdTableEntry(d);
+    }
+    SetComInstanceReleaseDisabled(false);
+    m_screen.reset();
+    s_record = nullptr;
+    DATABANK_FIXTURE<SceneTest>::TearDown();
+  }
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
+    return {MESH::GetClassDescriptor(),
+            static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(MATERIAL_ABC::GetDescriptor()),
+            MATERIAL::GetClassDescriptor(),
+            KSERV::TEXTURE_NEW::GetDescriptor(),
+            M3D::SPOT_LIGHT::GetClassDescriptor(),
+            M3D::POINT_LIGHT::GetClassDescriptor(),
+            M3D::DIRECTIONAL_LIGHT::GetClassDescriptor()};
+  }
+  MESH* NewMesh(COM_INSTANCE* out = nullptr) {
+    COM_INSTANCE reference = New(MESH::GetClassDescriptor());
+    if (out != nullptr) *out = reference;
+    return dynamic_cast<MESH*>(reference.GetCommunicator(0));
+  }
+  MATERIAL* NewMaterial(uint16_t flags, COM_INSTANCE* out = nullptr) {
+    COM_INSTANCE reference = New(MATERIAL::GetClassDescriptor());
+    if (out != nullptr) *out = reference;
+    auto* material = dynamic_cast<MATERIAL*>(reference.GetCommunicator(0));
+    material->SetMaterialFlag(flags, true);
+    return material;
+  }
+  // A node carrying the mesh, under a zone node.
+  NODE* MeshNode(const COM_INSTANCE& mesh, NODE** zoneOut = nullptr) {
+    NODE* zone = NewNode(ZONE::CLASS_ID);
+    NODE* node = NewNode();
+    node->SetEntityReference(mesh);
+    EXPECT_TRUE(zone->AttachChild(Ref(node), false));
+    if (zoneOut != nullptr) *zoneOut = zone;
+    return node;
+  }
+  template <typename LIGHT>
+  NODE* LightNode(NODE* zone, bool staticList, LIGHT** out = nullptr) {
+    COM_INSTANCE light = New(LIGHT::GetClassDescriptor());
+    NODE* node = NewNode();
+    node->SetEntityReference(light);
+    EXPECT_TRUE(zone->AttachChild(Ref(node), false));
+    auto* z = dynamic_cast<ZONE*>(zone->GetEntity());
+    if (staticList)
+      z->AddSecondLightNode(node);
+    else
+      z->AddLightNode(node);
+    if (out != nullptr) *out = dynamic_cast<LIGHT*>(light.GetCommunicator(0));
+    return node;
+  }
+  bool OpenScreen() {
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>();
+    return m_screen->IsOpen();
+  }
+  HOOK_RECORD m_record;
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
+};
+
+// ---- chunk builders ----
+
+void Sphere(BYTES& b, float x, float y, float z, float r) { b.Float(x).Float(y).Float(z).Float(r); }
+
+void Box(BYTES& b, float cx, float cy, float cz, float e) {
+  b.Float(cx).Float(cy).Float(cz);
+  b.Float(1).Float(0).Float(0).Float(0).Float(1).Float(0).Float(0).Float(0).Float(1);
+  b.Float(e).Float(e).Float(e);
+}
+
+void Cylinder(BYTES& b, float radius) {
+  for (int i = 0; i < 12; ++i) b.Float(i == 10 ? 1.0f : 0.0f);
+  b.Float(radius).Float(2.0f);
+}
+
+struct INFO {
+  uint32_t flags = 0;
+  int32_t count = 1;
+  int32_t collisionKind = -1;
+  int32_t cylinders = 0;
+  int32_t vertexSetClass = -1;
+  float radius = 2.0f;
+};
+
+std::vector<uint8_t> InfoChunk(int32_t version, const INFO& info) {
+  BYTES b;
+  b.Int(int32_t(info.flags)).Int(info.count);
+  b.Int(0).Int(3).Byte(0);  // an empty connectivity
+  Sphere(b, 0, 0, 0, info.radius);
+  Box(b, 0, 0, 0, 1.0f);
+  if (version >= 5) {
+    b.Int(info.collisionKind);
+    if (info.collisionKind == 0) Box(b, 5, 0, 0, 2.0f);
+    if (info.collisionKind == 1) Cylinder(b, 3.0f);
+  }
+  b.Int(info.cylinders);
+  for (int32_t i = 0; i < info.cylinders; ++i) Cylinder(b, float(i + 1));
+  if (version >= 6) b.Int(info.vertexSetClass).Int(info.vertexSetClass < 0 ? -1 : 4);
+  return b;
+}
+
+std::vector<uint8_t> GeometryBytes(int32_t version) {
+  KCORE::MEM_STREAM out(4096);
+  out.SetWriteMode(true);
+  WriteGeometryStream(out, MakeQuadGeometry(4, -1, -1, 1, 1, 0xFF808080u), version);
+  return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+}
+
+struct DATA_RECORD {
+  int32_t materialClass = -1;
+  int32_t materialId = -1;
+  int32_t value = 0;
+  float margin = 0.0f;
+};
+
+std::vector<uint8_t> DataChunk(int32_t version, const std::vector<DATA_RECORD>& records) {
+  BYTES b;
+  for (const DATA_RECORD& r : records) {
+    b.Raw(GeometryBytes(version == 7 ? 8 : 9));
+    b.Int(r.materialClass).Int(r.materialId);
+    if (version >= 11) b.Int(r.value);
+    if (version >= 12) b.Float(r.margin);
+  }
+  return b;
+}
+
+bool Info(MESH& mesh, int32_t version, const INFO& info) {
+  return ReadFromBytes(InfoChunk(version, info), [&](KCORE::IO_STREAM& s) { return mesh.ReadInfo(s, version); });
+}
+
+bool Data(MESH& mesh, int32_t version, const std::vector<DATA_RECORD>& records) {
+  return ReadFromBytes(DataChunk(version, records), [&](KCORE::IO_STREAM& s) { return mesh.ReadData(s, version); });
+}
+
+// ---- chunks ----
+
+TEST_F(MeshTest, InfoDerivesTheShadowFlagAndReadsByVersion) {
+  struct CASE {
+    int32_t version;
+    uint32_t stored;
+    uint32_t loaded;
+  };
+  for (const CASE& c : {CASE{4, 0x80 | 0x800, 0x80 | 0x800 | 0x1000}, CASE{5, 0x800, 0x800}, CASE{6, 0x80, 0x80},
+                        CASE{6, 0x8 | 0x4 | 0x21, 0x21}}) {
+    SCOPED_TRACE(c.version);
+    MESH* mesh = NewMesh();
+    INFO info;
+    info.flags = c.stored;
+    info.count = 3;
+    info.cylinders = 2;
+    ASSERT_TRUE(Info(*mesh, c.version, info));
+    EXPECT_EQ(mesh->GetFlags(), c.loaded);
+    EXPECT_EQ(mesh->GetGeometryCount(), 3);
+    ASSERT_EQ(mesh->GetCylinders().size(), 2u);
+    EXPECT_FLOAT_EQ(mesh->GetCylinders()[1].GetRadius(), 2.0f);
+    ASSERT_NE(mesh->GetLocalSphere(), nullptr);
+    EXPECT_FLOAT_EQ(mesh->GetLocalSphere()->GetRadius(), 2.0f);
+    EXPECT_EQ(mesh->GetMaterial(0), nullptr);
+  }
+}
+
+TEST_F(MeshTest, CollisionVolumesByKind) {
+  for (int32_t kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    MESH* mesh = NewMesh();
+    INFO info;
+    info.collisionKind = kind;
+    info.cylinders = 1;
+    ASSERT_TRUE(Info(*mesh, 5, info));
+    KCORE::BOUNDING_VOLUME* volume = mesh->GetBoundingVolume();
+    if (kind == 2) {
+      EXPECT_EQ(volume, nullptr);
+    } else {
+      ASSERT_NE(volume, nullptr);
+      EXPECT_EQ(volume->GetKind(), kind == 0 ? KCORE::BOUNDING_VOLUME::KIND_OBB : KCORE::BOUNDING_VOLUME::KIND_CYLINDER);
+    }
+    // The cylinder list after the collision volume is read in step.
+    ASSERT_EQ(mesh->GetCylinders().size(), 1u);
+    EXPECT_FLOAT_EQ(mesh->GetCylinders()[0].GetRadius(), 1.0f);
+  }
+}
+
+TEST_F(MeshTest, DataReadsGeometriesMaterialsValuesAndMargins) {
+  for (int32_t id : {12, 13}) m_database->AddObject(MATERIAL::CLASS_ID, id, OBJECT_DATA().Get());
+  struct CASE {
+    int32_t version;
+    float margin;
+  };
+  for (const CASE& c : {CASE{7, 45.0f}, CASE{9, 45.0f}, CASE{10, 45.0f}, CASE{11, 45.0f}, CASE{12, 7.5f}}) {
+    SCOPED_TRACE(c.version);
+    MESH* mesh = NewMesh();
+    INFO info;
+    info.count = 2;
+    ASSERT_TRUE(Info(*mesh, 4, info));
+    ASSERT_TRUE(Data(*mesh, c.version, {{MATERIAL::CLASS_ID, 12, 3, 7.5f}, {MATERIAL::CLASS_ID, 13, 5, 7.5f}}));
+    EXPECT_EQ(mesh->GetGeometry(0)->GetVersion(), c.version == 7 ? 8 : 9);
+    EXPECT_EQ(mesh->GetGeometry(1)->GetVertexCount(), 4);
+    ASSERT_FALSE(mesh->GetMaterialReference(1)->IsNull());
+    EXPECT_EQ(mesh->GetMaterialReference(0)->GetHandle()->GetObjectId(), 12);
+    EXPECT_EQ(mesh->GetMaterialReference(1)->GetHandle()->GetObjectId(), 13);
+    EXPECT_EQ(mesh->GetGeometryValue(1), c.version >= 11 ? 5 : 0);
+    EXPECT_FLOAT_EQ(mesh->GetBoundsMargin(0), c.margin);
+  }
+}
+
+TEST_F(MeshTest, DerivedFlagsFromTheMaterialMarkers) {
+  COM_INSTANCE dynamicLit, staticLit, both;
+  NewMaterial(MATERIAL_ABC::FLAG_DYNAMIC_LIT, &dynamicLit);
+  NewMaterial(MATERIAL_ABC::FLAG_STATIC_LIT, &staticLit);
+  NewMaterial(MATERIAL_ABC::FLAG_DYNAMIC_LIT | MATERIAL_ABC::FLAG_STATIC_LIT, &both);
+  struct CASE {
+    std::vector<COM_INSTANCE> materials;
+    uint32_t flags;
+  };
+  for (const CASE& c : {CASE{{staticLit, dynamicLit}, 0xC}, CASE{{both, COM_INSTANCE()}, 0x8}, CASE{{staticLit, staticLit}, 0x4},
+                        CASE{{COM_INSTANCE(), COM_INSTANCE()}, 0x0}}) {
+    MESH* mesh = NewMesh();
+    INFO info;
+    info.count = 2;
+    info.flags = 0xC;
+    ASSERT_TRUE(Info(*mesh, 4, info));
+    EXPECT_EQ(mesh->GetFlags() & 0xC, 0u);
+    for (int32_t i = 0; i < 2; ++i) mesh->SetMaterial(i, c.materials[size_t(i)]);
+    mesh->ComputeDerivedFlags();
+    EXPECT_EQ(mesh->GetFlags() & 0xC, c.flags);
+  }
+}
+
+TEST_F(MeshTest, RefusedAndCutChunks) {
+  MESH_LOG log;
+  MESH* mesh = NewMesh();
+  // Before "MESHINFO" nothing is read.
+  EXPECT_FALSE(Data(*mesh, 9, {{}}));
+  EXPECT_TRUE(log.Has("MESHDATA before MESHINFO"));
+  EXPECT_FALSE(ReadFromBytes({1}, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 1); }));
+  EXPECT_TRUE(log.Has("MESHSOFT before MESHINFO"));
+  EXPECT_EQ(mesh->GetGeometryCount(), 0);
+
+  // A count the limit refuses, a cut cylinder list, a cut geometry.
+  INFO huge;
+  huge.count = 0x7FFFFFFF;
+  EXPECT_FALSE(Info(*mesh, 4, huge));
+  EXPECT_EQ(mesh->GetGeometryCount(), 0);
+  INFO cylinders;
+  cylinders.cylinders = 1000;
+  std::vector<uint8_t> bytes = InfoChunk(4, INFO{});
+  bytes.resize(bytes.size() - 4);
+  BYTES lying;
+  lying.Raw(bytes).Int(1000);
+  EXPECT_FALSE(ReadFromBytes(lying, [&](KCORE::IO_STREAM& s) { return mesh->ReadInfo(s, 4); }));
+  EXPECT_TRUE(mesh->GetCylinders().empty());
+  EXPECT_EQ(mesh->GetGeometryCount(), 1);
+
+  std::vector<uint8_t> data = DataChunk(12, {{}, {}});
+  INFO two;
+  two.count = 2;
+  ASSERT_TRUE(Info(*mesh, 4, two));
+  data.resize(data.size() - 6);
+  EXPECT_FALSE(ReadFromBytes(data, [&](KCORE::IO_STREAM& s) { return mesh->ReadData(s, 12); }));
+  EXPECT_EQ(mesh->GetGeometry(0)->GetVertexCount(), 4);
+
+  // A second "MESHINFO" replaces the first's geometries; a count of 0
+  // leaves empty arrays and "MESHDATA" then reads nothing.
+  INFO none;
+  none.count = 0;
+  none.flags = 0xC;
+  ASSERT_TRUE(Info(*mesh, 4, none));
+  EXPECT_EQ(mesh->GetGeometryCount(), 0);
+  EXPECT_TRUE(ReadFromBytes({}, [&](KCORE::IO_STREAM& s) { return mesh->ReadData(s, 9); }));
+  EXPECT_EQ(mesh->GetFlags() & 0xC, 0u);
+}
+
+TEST_F(MeshTest, ReferencesOfAnotherClassAreNull) {
+  MESH_LOG log;
+  COM_INSTANCE light(Handle(M3D::POINT_LIGHT::CLASS_ID, 5));
+  MESH* mesh = NewMesh();
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  ASSERT_TRUE(Data(*mesh, 9, {{M3D::POINT_LIGHT::CLASS_ID, 5}}));
+  EXPECT_TRUE(mesh->GetMaterialReference(0)->IsNull());
+  EXPECT_TRUE(log.Has("is expected"));
+}
+
+// ---- script methods ----
+
+TEST_F(MeshTest, ScriptMethodsByNumber) {
+  MESH* mesh = NewMesh();
+  INFO info;
+  info.flags = 0x201;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  auto call = [&](int32_t n, uint32_t argument = 0) {
+    uint32_t result = 0xDEADBEEF;
+    uint32_t arguments[2] = {argument, 0};
+    mesh->CallMethod(n, arguments, &result);
+    return result;
+  };
+  EXPECT_EQ(call(16) & 0xFF, 1u);
+  EXPECT_EQ(call(20) & 0xFF, 1u);
+  call(17, 1);
+  EXPECT_NE(mesh->GetFlags() & MESH::FLAG_CASTS_SHADOWS, 0u);
+  call(17, 0);
+  EXPECT_EQ(mesh->GetFlags() & MESH::FLAG_CASTS_SHADOWS, 0u);
+  float length = 12.5f;
+  uint32_t word = 0;
+  std::memcpy(&word, &length, 4);
+  call(18, word);
+  EXPECT_FLOAT_EQ(mesh->GetShadowLength(), 12.5f);
+  call(19, 1);
+  EXPECT_NE(mesh->GetFlags() & MESH::FLAG_OWN_SHADOW_SETTING, 0u);
+  call(23, 0);
+  EXPECT_NE(mesh->GetFlags() & MESH::FLAG_HIDDEN, 0u);
+  EXPECT_EQ(call(24) & 0xFF, 0u);
+  call(23, 1);
+  EXPECT_EQ(call(24) & 0xFF, 1u);
+  // The local box read is an oriented box: method 21 answers zero corners.
+  // Out values live in engine memory, as script values do.
+  std::unique_ptr<float[]> values(new float[10]);
+  for (int32_t i = 0; i < 10; ++i) values[size_t(i)] = 9.0f;
+  uint32_t arguments[2] = {P32<float>(&values[0]).Raw(), P32<float>(&values[3]).Raw()};
+  mesh->CallMethod(21, arguments, nullptr);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(values[size_t(i)], 0.0f);
+  uint32_t sphere[2] = {P32<float>(&values[6]).Raw(), P32<float>(&values[9]).Raw()};
+  mesh->CallMethod(22, sphere, nullptr);
+  EXPECT_EQ(values[6], 0.0f);
+  EXPECT_FLOAT_EQ(values[9], 2.0f);
+  // Without a solver the soft-body adds answer -1 and the queries false.
+  EXPECT_EQ(int32_t(call(35)), -1);
+  EXPECT_EQ(int32_t(call(49)), -1);
+  EXPECT_EQ(call(33) & 0xFF, 0u);
+}
+
+// ---- baked lighting ----
+
+TEST_F(MeshTest, BakedLightingReachesMeshGeometriesAndMaterialSlots) {
+  COM_INSTANCE meshReference, materialReference, other;
+  MESH* mesh = NewMesh(&meshReference);
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  ASSERT_TRUE(Data(*mesh, 9, {{}}));
+  MATERIAL* material = NewMaterial(0, &materialReference);
+  material->AddLayer(COM_INSTANCE(), COLOR(0xFFFFFFFFu));
+  material->GetOldShader().AddExtraTexture(COLOR(0xFFFFFFFFu), nullptr);
+  M3D::PSEUDO_DYNAMIC_LIT_TARGETS* targets = M3D::PSEUDO_DYNAMIC_LIT_TARGETS::Get();
+  ASSERT_NE(targets, nullptr);
+  EXPECT_EQ(targets->GetMeshGeometry(meshReference, 0), mesh->GetGeometry(0));
+  EXPECT_EQ(targets->GetMeshGeometry(meshReference, 1), nullptr);
+  EXPECT_EQ(targets->GetMeshGeometry(materialReference, 0), nullptr);
+  EXPECT_TRUE(targets->SetLightSlotColour(materialReference, 0, COLOR(0xFF102030u)));
+  EXPECT_EQ(material->GetLayerColor(0).value, 0xFF102030u);
+  EXPECT_EQ(material->GetOldShader().GetExtraColour(0).value, 0xFF102030u);
+  EXPECT_FALSE(targets->SetLightSlotColour(materialReference, 1, COLOR(0u)));
+  EXPECT_FALSE(targets->SetLightSlotColour(meshReference, 0, COLOR(0u)));
+}
+
+// ---- display ----
+
+TEST_F(MeshTest, LightsGatheredByMarkersAndReach) {
+  COM_INSTANCE meshReference;
+  MESH* mesh = NewMesh(&meshReference);
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  NODE* zone = nullptr;
+  NODE* node = MeshNode(meshReference, &zone);
+  M3D::POINT_LIGHT* near = nullptr;
+  M3D::POINT_LIGHT* far = nullptr;
+  M3D::DIRECTIONAL_LIGHT* off = nullptr;
+  NODE* nearNode = LightNode(zone, true, &near);
+  NODE* farNode = LightNode(zone, true, &far);
+  LightNode(zone, true, &off);
+  NODE* dynamicNode = LightNode<M3D::DIRECTIONAL_LIGHT>(zone, false);
+  near->SetAttenuation(1);  // range 20
+  far->SetAttenuation(1);
+  MATRIX away = MATRIX::IDENTITY;
+  away.m[3][0] = 100.0f;
+  farNode->SetLocalMatrix(away);
+  off->SwitchOn(false);
+  auto* z = dynamic_cast<ZONE*>(zone->GetEntity());
+  z->SetStaticAmbient(COLOR_FLOAT(1.0f, 0.5f, 0.25f, 0.125f));
+  VIEW parameters;
+  parameters.SetPointer(0, node);
+
+  // Neither marker: nothing gathered, the ambient colours kept.
+  mesh->GatherLights(parameters);
+  EXPECT_TRUE(mesh->GetStaticLights().empty());
+  EXPECT_TRUE(mesh->GetDynamicLights().empty());
+  EXPECT_EQ(mesh->GetStaticAmbient().r, 0.0f);
+  EXPECT_NE(mesh->GetFlags() & MESH::FLAG_LIGHTS_GATHERED, 0u);
+
+  mesh->SetFlag(MESH::FLAG_STATIC_LIT, true);
+  mesh->GatherLights(parameters);
+  ASSERT_EQ(mesh->GetStaticLights().size(), 1u);
+  EXPECT_EQ(mesh->GetStaticLights()[0].GetCommunicator(0), nearNode);
+  EXPECT_TRUE(mesh->GetDynamicLights().empty());
+  EXPECT_EQ(mesh->GetStaticAmbient().g, 0.25f);
+
+  // The dynamic list holds every light of the zone (attaching listed
+  // them): those on that reach the mesh are kept.
+  mesh->SetFlag(MESH::FLAG_DYNAMIC_LIT, true);
+  mesh->GatherLights(parameters);
+  ASSERT_EQ(mesh->GetDynamicLights().size(), 2u);
+  EXPECT_EQ(mesh->GetDynamicLights()[0].GetCommunicator(0), nearNode);
+  EXPECT_EQ(mesh->GetDynamicLights()[1].GetCommunicator(0), dynamicNode);
+}
+
+TEST_F(MeshTest, DisplayHandsGeometriesToMaterialsOrShadowRecords) {
+  COM_INSTANCE meshReference, opaque, blended;
+  MESH* mesh = NewMesh(&meshReference);
+  INFO info;
+  info.count = 2;
+  info.flags = MESH::FLAG_CASTS_SHADOWS | MESH::FLAG_NO_CULL;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  NewMaterial(0, &opaque);
+  NewMaterial(MATERIAL_ABC::FLAG_BLENDED, &blended);
+  ASSERT_TRUE(Data(*mesh, 9, {{}, {}}));
+  mesh->SetMaterial(0, opaque);
+  mesh->SetMaterial(1, blended);
+  NODE* node = MeshNode(meshReference);
+  VIEW parameters;
+  parameters.SetPointer(0, node);
+
+  // Without shadow records both go to their materials, each listed once
+  // in the zone.
+  mesh->Display(&parameters);
+  EXPECT_EQ(m_record.zoneMaterials.size(), 2u);
+  EXPECT_EQ(mesh->GetMaterial(0)->GetPrimitiveCount(), 1);
+  EXPECT_EQ(mesh->GetMaterial(1)->GetPrimitiveCount(), 1);
+  EXPECT_TRUE(m_record.references.empty());
+  EXPECT_EQ(mesh->GetFlags() & MESH::FLAG_LIGHTS_GATHERED, 0u);
+
+  // With lit records: the opaque geometry only as a reference drawn in the
+  // main pass; the blended one as a primitive and a reference with 0x800
+  // clear.
+  m_record.litRecords = true;
+  mesh->Display(&parameters);
+  EXPECT_EQ(mesh->GetMaterial(0)->GetPrimitiveCount(), 1);
+  EXPECT_EQ(mesh->GetMaterial(1)->GetPrimitiveCount(), 2);
+  ASSERT_EQ(m_record.references.size(), 2u);
+  const KCORE::GEOMETRY_REF* first = m_record.references[0];
+  const KCORE::GEOMETRY_REF* second = m_record.references[1];
+  EXPECT_NE(first->_nFlags & 0x800, 0u);
+  EXPECT_EQ(second->_nFlags & 0x800, 0u);
+  EXPECT_EQ(first->_pGeometry, mesh->GetGeometry(0));
+  EXPECT_EQ(first->_nGeometryIndex, 0);
+  EXPECT_EQ(second->_nGeometryIndex, 1);
+  EXPECT_EQ(first->_pWorldMatrix, &node->GetGlobalMatrix());
+  EXPECT_EQ(first->_nFlags & (0x2 | 0x80 | 0x10), 0x2u | 0x80u);
+  EXPECT_EQ(first->_pBoundingVolume, &mesh->GetWorldBox());
+  EXPECT_EQ(first->_pShader, mesh->GetMaterial(0)->GetShader());
+
+  // A material-less geometry never reaches a material.
+  mesh->SetMaterial(0, COM_INSTANCE());
+  m_record.references.clear();
+  mesh->Display(&parameters);
+  EXPECT_EQ(m_record.references.size(), 1u);
+}
+
+TEST_F(MeshTest, DrawSetsTheStatesOfAGeometry) {
+  if (!OpenScreen()) GTEST_SKIP() << "no recording device";
+  COM_INSTANCE meshReference, material;
+  MESH* mesh = NewMesh(&meshReference);
+  INFO info;
+  info.flags = MESH::FLAG_NO_CULL;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  NewMaterial(MATERIAL_ABC::FLAG_STATIC_LIT, &material);
+  ASSERT_TRUE(Data(*mesh, 9, {{}}));
+  mesh->SetMaterial(0, material);
+  NODE* node = MeshNode(meshReference);
+  MATRIX placed = MATRIX::IDENTITY;
+  placed.m[3][1] = 4.0f;
+  node->SetLocalMatrix(placed);
+  node->SetFlag(NODE::FLAG_FOG, true);
+  mesh->GetStaticAmbient() = COLOR_FLOAT(1.0f, 0.5f, 0.5f, 0.5f);
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_NE(context, nullptr);
+  context->GetStateCache().SetFogEnable(false);
+  const uint32_t changes = context->GetShaderChangeCount();
+  m_screen->DeviceLog().clear();
+  mesh->DrawPrimitive(*node, 0);
+  EXPECT_EQ(context->GetShader(), mesh->GetMaterial(0)->GetShader());
+  EXPECT_EQ(context->GetShaderChangeCount(), changes + 1);
+  EXPECT_FLOAT_EQ(context->GetTransform(0)->m[3][1], 4.0f);
+  EXPECT_FLOAT_EQ(context->GetCurrentAmbient().r, 0.5f);
+  EXPECT_FALSE(context->GetStateCache().IsFogEnabled());  // restored
+  EXPECT_EQ(context->GetCullMode(), 2);
+  bool drew = false;
+  for (const std::string& line : m_screen->DeviceLog()) drew = drew || line.find("Draw") != std::string::npos;
+  EXPECT_TRUE(drew);
+  // The same shader again is no change.
+  mesh->DrawPrimitive(*node, 0);
+  EXPECT_EQ(context->GetShaderChangeCount(), changes + 1);
+}
+
+TEST_F(MeshTest, VisibilityHiddenAndAncestor) {
+  COM_INSTANCE meshReference, ancestorReference;
+  MESH* mesh = NewMesh(&meshReference);
+  MESH* ancestor = NewMesh(&ancestorReference);
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  ASSERT_TRUE(Info(*ancestor, 4, INFO{}));
+  NODE* father = MeshNode(ancestorReference);
+  NODE* node = NewNode();
+  node->SetEntityReference(meshReference);
+  ASSERT_TRUE(father->AttachChild(Ref(node), false));
+  VIEW parameters;
+  parameters.GetFrustum() = FRUSTRUM(1.0f, 1.0f, 100.0f, 1.0f);
+  parameters.SetPointer(0, node);
+  MATRIX ahead = MATRIX::IDENTITY;
+  ahead.m[3][2] = 10.0f;
+  node->SetLocalMatrix(ahead);
+  father->SetLocalMatrix(MATRIX::IDENTITY);
+  const bool seen = mesh->IsVisible(&parameters);
+  mesh->SetFlag(MESH::FLAG_HIDDEN, true);
+  EXPECT_FALSE(mesh->IsVisible(&parameters));
+  // With the ancestor rule the ancestor's answer replaces the own one.
+  mesh->SetFlag(MESH::FLAG_FOLLOWS_ANCESTOR, true);
+  ancestor->SetFlag(MESH::FLAG_HIDDEN, false);
+  EXPECT_EQ(mesh->IsVisible(&parameters), ancestor->TestVisibility(*[&] {
+    static VIEW copy;
+    copy = parameters;
+    copy.SetPointer(0, father);
+    return &copy;
+  }()));
+  ancestor->SetFlag(MESH::FLAG_HIDDEN, true);
+  EXPECT_FALSE(mesh->IsVisible(&parameters));
+  (void)seen;
+}
+
+TEST_F(MeshTest, ShadowVolumesPerLightKind) {
+  COM_INSTANCE meshReference;
+  MESH* mesh = NewMesh(&meshReference);
+  INFO info;
+  info.flags = MESH::FLAG_CASTS_SHADOWS;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  NODE* zone = nullptr;
+  NODE* node = MeshNode(meshReference, &zone);
+  MATRIX at = MATRIX::IDENTITY;
+  at.m[3][0] = 10.0f;
+  node->SetLocalMatrix(at);
+  M3D::SPOT_LIGHT* spot = nullptr;
+  M3D::POINT_LIGHT* point = nullptr;
+  M3D::DIRECTIONAL_LIGHT* directional = nullptr;
+  NODE* spotNode = LightNode(zone, false, &spot);
+  NODE* pointNode = LightNode(zone, false, &point);
+  NODE* directionalNode = LightNode(zone, false, &directional);
+  MATRIX lamp = MATRIX::IDENTITY;
+  lamp.m[3][1] = 5.0f;
+  pointNode->SetLocalMatrix(lamp);
+  directional->SetLocalDirection(VECTOR(0.0f, -1.0f, 0.0f));
+  for (M3D::LIGHT_ABC* light : {static_cast<M3D::LIGHT_ABC*>(spot), static_cast<M3D::LIGHT_ABC*>(point),
+                                static_cast<M3D::LIGHT_ABC*>(directional)})
+    light->SetFlags(M3D::LIGHT_ABC::FLAG_SHADOW_BUILDING);
+  VIEW parameters;
+  parameters.SetPointer(0, node);
+
+  mesh->CastShadowVolume(parameters, 3, *spotNode);
+  EXPECT_TRUE(m_record.volumes.empty());
+  mesh->CastShadowVolume(parameters, 3, *pointNode);
+  ASSERT_EQ(m_record.volumes.size(), 1u);
+  EXPECT_FLOAT_EQ(m_record.volumes[0].lightInWorld.y, 5.0f);
+  EXPECT_FLOAT_EQ(m_record.volumes[0].lightInMesh.x, -10.0f);
+  EXPECT_FLOAT_EQ(m_record.volumes[0].shadowLength, 500.0f);
+  EXPECT_EQ(m_record.volumes[0].mode, 0);
+  mesh->CastShadowVolume(parameters, 3, *directionalNode);
+  ASSERT_EQ(m_record.volumes.size(), 2u);
+  EXPECT_FLOAT_EQ(m_record.volumes[1].lightInWorld.x, 10.0f);
+  EXPECT_FLOAT_EQ(m_record.volumes[1].lightInWorld.y, -1000000.0f);
+
+  // The pass over every light: only with the display manager's switch, the
+  // stencil and the viewport's shadow bit; a spot light is passed over and
+  // the lights after it still get their volumes.
+  m_record.volumes.clear();
+  std::vector<COM_INSTANCE> lights = {Ref(spotNode), Ref(pointNode), Ref(directionalNode)};
+  mesh->CastShadowVolumes(parameters, lights, 1);
+  EXPECT_TRUE(m_record.volumes.empty());
+}
+
+TEST_F(MeshTest, RayFromInsideTheSphereIgnoresTheDistance) {
+  COM_INSTANCE meshReference;
+  MESH* mesh = NewMesh(&meshReference);
+  INFO info;
+  info.radius = 5.0f;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  ASSERT_TRUE(Data(*mesh, 9, {{}}));
+  struct CASE {
+    VECTOR origin;
+    float best;
+    bool reaches;  // past the sphere test
+  };
+  for (const CASE& c : {CASE{VECTOR(0, 0, -2), 0.01f, true}, CASE{VECTOR(0, 0, -20), 0.01f, false},
+                        CASE{VECTOR(0, 0, -20), 1000.0f, true}}) {
+    RAY_CAST_PARAMETERS query(RAY(c.origin, VECTOR(0, 0, 1)));
+    query.bestDistance = c.best;
+    bool descend = false;
+    const bool hit = mesh->RayCast(query, &descend);
+    EXPECT_TRUE(descend);
+    // The quad at z = 0.5 is hit once the sphere lets the ray through and
+    // the query keeps nearer hits only.
+    EXPECT_EQ(hit, c.reaches && c.best > 1.0f) << c.origin.z << " " << c.best;
+  }
+}
+
+TEST_F(MeshTest, SkinnedPartChecksItsSubsetAndBones) {
+  if (!OpenScreen()) GTEST_SKIP() << "no recording device";
+  MESH_LOG log;
+  COM_INSTANCE meshReference, material;
+  MESH* mesh = NewMesh(&meshReference);
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  NewMaterial(0, &material);
+  ASSERT_TRUE(Data(*mesh, 9, {{}}));
+  mesh->SetMaterial(0, material);
+  NODE* node = MeshNode(meshReference);
+  mesh->AppendSubsetMapping({{0, 1}, {0, 1}});
+  EXPECT_EQ(mesh->GetSubsetMapping(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(mesh->GetGeometry(0)->GetBoneIndexTable(), (std::vector<int32_t>{1, 2}));
+  MATRIX offsets[3] = {MATRIX::IDENTITY, MATRIX::IDENTITY, MATRIX::IDENTITY};
+  MATRIX pose = MATRIX::IDENTITY;
+  pose.m[3][0] = 2.0f;
+  const MATRIX* poses[2] = {&pose, &pose};
+  int32_t indices[2] = {1, 2};
+  M3D::MESH_SKIN_SUBSET subsets[2] = {{poses, indices, 2}, {poses, indices, 2}};
+  M3D::MESH_SKIN_PARAMETERS skin;
+  skin.node = node;
+  skin.boneMatrices = offsets;
+  skin.boneMatrixCount = 3;
+  skin.subsets = subsets;
+  skin.subsetCount = 2;
+  skin.noCulling = true;
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  mesh->DisplayGeometryPart(0, skin);
+  EXPECT_TRUE(context->IsVertexBlendEnabled());
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[1].m[3][0], 2.0f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[2].m[3][0], 0.0f);
+  // Bad parts: no bones, five bones, a bone outside the offsets.
+  for (int32_t count : {0, 5}) {
+    subsets[1].boneCount = count;
+    mesh->DisplayGeometryPart(0, skin);
+  }
+  subsets[1].boneCount = 2;
+  skin.boneMatrixCount = 2;
+  mesh->DisplayGeometryPart(0, skin);
+  int32_t warnings = 0;
+  for (const std::string& line : log.lines) warnings += line.find("skinned part") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(warnings, 1);
+}
+
+// ---- stored image ----
+
+using MeshImageTest = MeshTest;
+
+TEST_F(MeshImageTest, AMeshRoundTripsThroughADatabank) {
+  m_database->AddObject(MATERIAL::CLASS_ID, 12, OBJECT_DATA().Get());
+  DATABANK_WRITER writer;
+  {
+    MESH live(MESH::GetClassDescriptor(), nullptr);
+    INFO info;
+    info.flags = 0x80 | 0x800 | 0x20;
+    info.count = 2;
+    info.collisionKind = 1;
+    info.cylinders = 2;
+    ASSERT_TRUE(Info(live, 5, info));
+    ASSERT_TRUE(Data(live, 12, {{MATERIAL::CLASS_ID, 12, 4, 3.0f}, {}}));
+    live.SetShadowLength(75.0f);
+    live.GetDynamicAmbient() = COLOR_FLOAT(1.0f, 0.25f, 0.5f, 0.75f);
+    live.AppendSubsetMapping({{3}});
+    ASSERT_GE(writer.AddObject(MESH::CLASS_ID, 81, &live), 0);
+  }
+  COM_INSTANCE held(Handle(MESH::CLASS_ID, 81));
+  writer.StoreIn(*m_database, 4);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 4));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* mesh = Live<MESH>(MESH::CLASS_ID, 81);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetFlags() & ~0xCu, 0x80u | 0x800u | 0x1000u | 0x20u);  // 0x4 and 0x8 from the material
+  ASSERT_EQ(mesh->GetGeometryCount(), 2);
+  EXPECT_EQ(mesh->GetGeometry(1)->GetVertexCount(), 4);
+  ASSERT_FALSE(mesh->GetMaterialReference(0)->IsNull());
+  EXPECT_EQ(mesh->GetMaterialReference(0)->GetHandle()->GetObjectId(), 12);
+  EXPECT_TRUE(mesh->GetMaterialReference(1)->IsNull());
+  EXPECT_EQ(mesh->GetGeometryValue(0), 4);
+  EXPECT_FLOAT_EQ(mesh->GetShadowLength(), 75.0f);
+  ASSERT_NE(mesh->GetLocalSphere(), nullptr);
+  EXPECT_FLOAT_EQ(mesh->GetLocalSphere()->GetRadius(), 2.0f);
+  ASSERT_NE(mesh->GetLocalBox(), nullptr);
+  EXPECT_FLOAT_EQ(mesh->GetLocalBox()->GetExtent(0), 1.0f);
+  ASSERT_NE(mesh->GetBoundingVolume(), nullptr);
+  EXPECT_FLOAT_EQ(static_cast<KCORE::CYLINDER*>(mesh->GetBoundingVolume())->GetRadius(), 3.0f);
+  ASSERT_EQ(mesh->GetCylinders().size(), 2u);
+  EXPECT_FLOAT_EQ(mesh->GetCylinders()[1].GetRadius(), 2.0f);
+  EXPECT_EQ(mesh->GetSubsetMapping(), (std::vector<int32_t>{0}));
+  EXPECT_FLOAT_EQ(mesh->GetDynamicAmbient().g, 0.5f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[3].m[0][0], 1.0f);
+  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MESH::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetImageSize(), MESH::IMAGE_SIZE);
+  mesh->ReleaseReferences();
+  EXPECT_TRUE(mesh->GetMaterialReference(0)->IsNull());
+}
+
+TEST_F(MeshImageTest, AnUnknownPlatformRefusesTheRestore) {
+  MESH_LOG log;
+  MESH* mesh = NewMesh();
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  mesh->InstanciateReferences(3);
+  EXPECT_EQ(mesh->GetGeometryCount(), 0);
+  EXPECT_TRUE(log.Has("platform 3"));
+}
+
+}  // namespace
+}  // namespace VYN::TEST
