@@ -434,8 +434,7 @@ TEST_F(MeshTest, BakedLightingReachesMeshGeometriesAndMaterialSlots) {
   MATERIAL* material = NewMaterial(0, &materialReference);
   material->AddLayer(COM_INSTANCE(), COLOR(0xFFFFFFFFu));
   material->GetOldShader().AddExtraTexture(COLOR(0xFFFFFFFFu), nullptr);
-  M3D::PSEUDO_DYNAMIC_LIT_TARGETS* targets = M3D::PSEUDO_DYNAMIC_LIT_TARGETS::Get();
-  ASSERT_NE(targets, nullptr);
+  M3D::PSEUDO_DYNAMIC_LIT_TARGETS* targets = &MESH::GetPseudoDynamicTargets();
   EXPECT_EQ(targets->GetMeshGeometry(meshReference, 0), mesh->GetGeometry(0));
   EXPECT_EQ(targets->GetMeshGeometry(meshReference, 1), nullptr);
   EXPECT_EQ(targets->GetMeshGeometry(materialReference, 0), nullptr);

@@ -123,6 +123,8 @@ MESH_SOFT_BODY_READER* MESH_SOFT_BODY_READER::Get() { return s_softBodyReader; }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* MESH::GetClassDescriptor() { return &s_meshDescriptor; }
 
+PSEUDO_DYNAMIC_LIT_TARGETS& MESH::GetPseudoDynamicTargets() { return s_pseudoDynamicTargets; }
+
 void MESH::InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   if (descriptor == &s_meshDescriptor) descriptor->SetConstructDestruct(&ConstructMesh, &DestructMesh);
   descriptor->AddChunkReader("MESHINFO", 4, &ReadMeshInfo<4>);

@@ -53,6 +53,7 @@ class COMMUNICATOR_DESCRIPTOR;
 namespace M3D {
 
 class MATERIAL_ABC;
+class PSEUDO_DYNAMIC_LIT_TARGETS;
 class MESH_SOFT_BODY;
 class MESH_COLLISION_TREE;
 struct MESH_SKIN_PARAMETERS;
@@ -216,6 +217,10 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetDescriptor() { return GetClassDescriptor(); }
+
+  // What the lights' baked lighting reaches meshes and standard materials
+  // through; installed when the program starts.
+  static PSEUDO_DYNAMIC_LIT_TARGETS& GetPseudoDynamicTargets();
 
   // Registers the chunk readers and script methods on a descriptor (the
   // blend-shape mesh inherits them through its parent).
