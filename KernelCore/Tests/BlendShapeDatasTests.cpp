@@ -129,3 +129,53 @@ TEST(BlendShapeDatas, SecondReferencesCarryTheRecordsSumAndTheThirdSetGoesWithTh
 
 }  // namespace
 }  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+// A geometry of a given vertex count whose remapping adds 1.
+class SHIFTED_GEOMETRY : public GEOMETRY_ABC {
+ public:
+  explicit SHIFTED_GEOMETRY(int32_t vertices) { SetVertexArrays(vertices, nullptr, nullptr, nullptr, nullptr, nullptr); }
+  int32_t ConvertFirstVertex(int32_t position) const override { return position + 1; }
+};
+
+TEST(BlendShapeDatas, StepsResolveThroughDeviceGeometriesAndStayInsideThem) {
+  struct CASE {
+    const char* name;
+    int32_t kind;
+    std::vector<int32_t> stored;
+    std::vector<int32_t> expected;  // references kept for geometry 0
+  } cases[] = {
+      {"steps summed and remapped", 2, {2, 3, 4}, {3, 6}},  // sums 2, 5, 9 remapped to 3, 6, 10: 10 is out
+      {"absolute indices checked", 0, {9, 10, -1, 0}, {9, 0}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    bvtest::Bytes b;
+    b.Int(c.kind).Int(1).Int(int32_t(c.stored.size()));
+    for (int32_t reference : c.stored) b.Floats({1, 0, 0, 9, 9, 9}).Int(reference).Int(77);
+    b.Int(1).Floats({1, 0, 0, 9, 9, 9}).Int(0).Int(77);  // geometry 1: none given, dropped
+    BLEND_SHAPE_DATAS data;
+    data.SetRecordFormat(3);
+    data.SetTrailingWord(true);
+    data.SetGeometries(2, nullptr);
+    BLEND_SHAPE_DATAS::SetKeepConsoleReferences(true);
+    bvtest::ReadStream in(b);
+    const bool read = data.Read(*in);
+    BLEND_SHAPE_DATAS::SetKeepConsoleReferences(false);
+    ASSERT_TRUE(read);
+    SHIFTED_GEOMETRY geometry(10);
+    GEOMETRY_ABC* geometries[1] = {&geometry};
+    const int32_t dropped = data.ResolveSteps(geometries, 1);
+    std::vector<int32_t> kept;
+    for (int32_t r = 0; r < data.GetCount(0, 0); ++r) kept.push_back(data.GetRecords(0, 0)[r].reference);
+    EXPECT_EQ(kept, c.expected);
+    EXPECT_EQ(data.GetCount(0, 1), 0);
+    EXPECT_EQ(dropped, int32_t(c.stored.size() - kept.size()) + 1);
+    EXPECT_EQ(data.ResolveSteps(geometries, 1), 0) << "resolved once";
+  }
+}
+
+}  // namespace
+}  // namespace VYN::KCORE

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -104,7 +105,8 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
     for (auto& list : target) {
       int32_t n = 0;
       stream.GetInt(n);
-      if (n < 0 || int64_t(n) * kBlendRecordBytes > left()) return fail("a record count does not fit");
+      const int64_t recordBytes = kBlendRecordBytes + (m_trailingWord ? 4 : 0);
+      if (n < 0 || int64_t(n) * recordBytes > left()) return fail("a record count does not fit");
       list.reserve(size_t(n));
       int64_t carried = 0;
       for (int32_t k = 0; k < n; ++k) {
@@ -112,6 +114,10 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
         for (float& x : f) stream.GetFloat(x);
         int32_t reference = 0;
         stream.GetInt(reference);
+        if (m_trailingWord) {
+          int32_t unused = 0;
+          stream.GetInt(unused);
+        }
         if (m_recordFormat == 3 && !(std::fabs(f[0]) > 0.05f || std::fabs(f[1]) > 0.05f || std::fabs(f[2]) > 0.05f)) {
           // Dropped: a delta-coded reference carries into the next kept one.
           if (m_referenceKind == 2) carried += reference;
@@ -127,6 +133,39 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
   }
   if (m_referenceKind == 2 && !g_keepConsoleReferences) return ConvertReferences();
   return true;
+}
+
+int32_t BLEND_SHAPE_DATAS::ResolveSteps(GEOMETRY_ABC* const* geometries, int32_t count) {
+  int32_t dropped = 0;
+  for (auto& target : m_records) {
+    for (size_t j = 0; j < target.size(); ++j) {
+      const GEOMETRY_ABC* geometry =
+          geometries != nullptr && int64_t(j) < int64_t(count) ? geometries[j] : nullptr;
+      const int64_t vertices = geometry != nullptr ? geometry->GetVertexCount() : 0;
+      int64_t sum = 0;
+      std::vector<RECORD>& list = target[j];
+      size_t kept = 0;
+      for (const RECORD& r : list) {
+        int64_t vertex = r.reference;
+        if (m_referenceKind == 2) {
+          sum += r.reference;
+          vertex = sum >= INT32_MIN && sum <= INT32_MAX && geometry != nullptr
+                       ? geometry->ConvertFirstVertex(int32_t(sum))
+                       : -1;
+        }
+        if (vertex < 0 || vertex >= vertices) {
+          ++dropped;
+          continue;
+        }
+        list[kept] = RECORD{r.offset, int32_t(vertex)};
+        ++kept;
+      }
+      list.resize(kept);
+    }
+  }
+  if (m_referenceKind == 2) m_referenceKind = 0;
+  if (dropped > 0) LogWarning("BLEND_SHAPE_DATAS: %d records name a vertex outside their geometry; dropped", dropped);
+  return dropped;
 }
 
 bool BLEND_SHAPE_DATAS::ConvertReferences() {

@@ -12,6 +12,7 @@
 
 namespace VYN::KCORE {
 
+class GEOMETRY_ABC;
 class GEOMETRY_PS2;
 class IO_STREAM;
 
@@ -37,6 +38,17 @@ class BLEND_SHAPE_DATAS {
   // offset lies outside its console geometry.
   bool ConvertReferences();
   bool ConvertIfConsole(int32_t kind) { return kind == 1 ? ConvertReferences() : true; }
+
+  // Records that carry a fourth word after the reference (read, not kept):
+  // the blend-shape mesh's kind-3 blocks.
+  void SetTrailingWord(bool on) { m_trailingWord = on; }
+  // Device geometries: kind-2 references (steps from the previous record)
+  // become absolute vertex indices through each geometry's vertex remapping
+  // (ConvertFirstVertex of the running sum); every reference is then checked
+  // against its geometry's vertices, and records outside it are dropped
+  // (logged once). Geometries beyond count, or null, drop their records.
+  // Answers the number of records dropped.
+  int32_t ResolveSteps(GEOMETRY_ABC* const* geometries, int32_t count);
 
   static void SetKeepConsoleReferences(bool keep);
   static bool GetKeepConsoleReferences();
@@ -64,6 +76,7 @@ class BLEND_SHAPE_DATAS {
   int32_t m_referenceKind = 0;
   int32_t m_recordFormat = 0;
   int32_t m_geometryCount = 0;
+  bool m_trailingWord = false;
   std::vector<std::vector<std::vector<RECORD>>> m_records;  // [target][geometry]
   std::vector<std::vector<std::vector<uint8_t>>> m_thirdSet;  // [target][geometry], empty when none
   std::vector<std::vector<std::vector<int32_t>>> m_secondReferences;  // [target][geometry], empty when absent
