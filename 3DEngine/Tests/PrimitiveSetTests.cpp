@@ -163,7 +163,9 @@ TEST_F(PrimitiveSetTest, RayCastsSeeOnlyPickBoxes) {
     SCOPED_TRACE(c.name);
     RAY_CAST_PARAMETERS query = Query(c.origin, c.direction);
     EXPECT_EQ(set->RayCast(query, &descend), c.hit);
-    if (c.hit) EXPECT_NEAR(query.bestDistance, c.distance, 1e-4f);
+    if (c.hit) {
+      EXPECT_NEAR(query.bestDistance, c.distance, 1e-4f);
+    }
   }
   // The ray is brought into the node's frame by the query's matrix.
   RAY_CAST_PARAMETERS moved = Query(VECTOR(105, 10, 0), VECTOR(0, -1, 0));

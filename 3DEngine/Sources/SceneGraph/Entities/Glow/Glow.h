@@ -132,8 +132,9 @@ class GLOW : public ENTITY_ABC {
   void SetSizeX(float x);
   void SetSizeY(float y);
   void CallMethod(int32_t number, const void* arguments, void* result);
-  // False for the properties without a getter ("scaleMaxX" and "scaleMaxY"
-  // are read through their size, as their setters write it).
+  // The float properties: "distance", and "scaleMaxX" and "scaleMaxY",
+  // read from the size their setters write. "color" is a COLOR, read and
+  // written through GetColor and SetColor (methods 42 and 19); 0 here.
   float GetProperty(int32_t property) const;
   void SetProperty(int32_t property, float value);
 
