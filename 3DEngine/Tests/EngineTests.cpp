@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
+#include "3DEngine/Sources/SceneGraph/Blocs/BlocCatalog.h"
 #include "TestKit/Sources/RenderTestContext.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
@@ -621,6 +622,31 @@ TEST_F(EngineTest, PickingGoesToTheViewportListAndLeavesTheRecordAloneWithoutOne
   EXPECT_EQ(record, 7);
   EXPECT_EQ(s_picks, 1);
   DISPLAY_MANAGER::SetViewportListHooks({});
+}
+
+TEST_F(EngineTest, OnlyUpdateSceneCatalogsRunsAScenesBlockCatalogues) {
+  M3D::BLOC_CAT::GetClassDescriptor()->Init();
+  COM_INSTANCE reference = New(M3D::BLOC_CAT::GetClassDescriptor());
+  auto* catalog = dynamic_cast<M3D::BLOC_CAT*>(reference.GetCommunicatorConst());
+  ASSERT_NE(catalog, nullptr);
+  catalog->SetGridSize(M3D::BLOC_CAT::CELL{3, 3, 3});
+  catalog->SetCellSize(VECTOR(10, 10, 10));
+  catalog->SetBounds(KCORE::AABB(0, 0, 0, 30, 30, 30));
+  COM_INSTANCE scene;
+  NewNode(SCENE_GRAPH::CLASS_ID, &scene);
+  NODE* player = NewNode();
+  player->SetLocalPosition(VECTOR(15, 15, 15));
+  ASSERT_TRUE(catalog->AttachToSceneNode(scene));
+  ASSERT_TRUE(catalog->SetTrackedNode(Ref(player)));
+  s_frameSeconds = 0.1f;
+  Engine()->Update();
+  EXPECT_EQ(catalog->GetSlotCount(), 0) << "the frame's update leaves catalogues alone";
+  Engine()->UpdateSceneCatalogs(scene);
+  EXPECT_EQ(catalog->GetSlotCount(), 27);
+  SetComInstanceReleaseDisabled(true);
+  m_held.clear();
+  DropClassHandles(M3D::BLOC_CAT::GetClassDescriptor());
+  SetComInstanceReleaseDisabled(false);
 }
 
 }  // namespace
