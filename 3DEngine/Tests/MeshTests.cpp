@@ -17,6 +17,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
@@ -32,6 +33,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/FakePhysics.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -374,6 +376,55 @@ TEST_F(MeshTest, ReferencesOfAnotherClassAreNull) {
   ASSERT_TRUE(Data(*mesh, 9, {{M3D::POINT_LIGHT::CLASS_ID, 5}}));
   EXPECT_TRUE(mesh->GetMaterialReference(0)->IsNull());
   EXPECT_TRUE(log.Has("is expected"));
+}
+
+class LATTICE_READER final : public M3D::MESH_LATTICE_READER {
+ public:
+  KSERV::LATTICE* Read(KCORE::IO_STREAM&, KCORE::PARTICLE_EXCHANGER&) override { return new FAKE_LATTICE; }
+};
+
+TEST_F(MeshTest, SoftBodyChunkByVersion) {
+  MESH_LOG log;
+  // An empty particle exchanger, then (version 2) three volumes, one of an
+  // unknown kind, and a plane.
+  BYTES body;
+  body.Byte(1).Int(1).Int(0).Int(0);
+  BYTES tail;
+  tail.Int(3).Int(5).Float(0).Float(0).Float(0).Float(1).Int(9).Int(2);
+  for (int i = 0; i < 6; ++i) tail.Float(float(i));
+  tail.Int(1).Float(0).Float(1).Float(0).Float(-2);
+  const std::vector<uint8_t> v2 = [&] {
+    std::vector<uint8_t> b = body;
+    const std::vector<uint8_t>& t = tail;
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+  }();
+  MESH* mesh = NewMesh();
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  // Disabled: no soft body.
+  EXPECT_TRUE(ReadFromBytes({0}, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
+  EXPECT_FALSE(mesh->IsSoftBody());
+  // Without the physics code's lattice reader: logged, no soft body.
+  EXPECT_FALSE(ReadFromBytes(v2, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
+  EXPECT_FALSE(mesh->IsSoftBody());
+  EXPECT_TRUE(log.Has("no physics"));
+  LATTICE_READER reader;
+  M3D::MESH_LATTICE_READER::Install(&reader);
+  EXPECT_TRUE(ReadFromBytes(body, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 1); }));
+  EXPECT_TRUE(mesh->IsSoftBody());
+  EXPECT_TRUE(mesh->IsPhysical());
+  EXPECT_TRUE(mesh->GetSoftBody()->GetColliderVolumes().empty());
+  EXPECT_TRUE(ReadFromBytes(v2, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
+  ASSERT_EQ(mesh->GetSoftBody()->GetColliderVolumes().size(), 2u);
+  EXPECT_EQ(mesh->GetSoftBody()->GetColliderVolumes()[0]->GetKind(), KCORE::BOUNDING_VOLUME::KIND_SPHERE);
+  EXPECT_EQ(mesh->GetSoftBody()->GetColliderVolumes()[1]->GetKind(), KCORE::BOUNDING_VOLUME::KIND_AABB);
+  EXPECT_FALSE(mesh->GetSoftBody()->GetDrivingNode().IsNull());
+  // A cut plane list keeps the volumes read whole.
+  std::vector<uint8_t> cut = v2;
+  cut.resize(cut.size() - 8);
+  EXPECT_FALSE(ReadFromBytes(cut, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
+  EXPECT_EQ(mesh->GetSoftBody()->GetColliderVolumes().size(), 2u);
+  M3D::MESH_LATTICE_READER::Install(nullptr);
 }
 
 // ---- script methods ----

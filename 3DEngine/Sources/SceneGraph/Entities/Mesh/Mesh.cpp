@@ -6,6 +6,11 @@
 
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCore/Sources/Math/ParticleExchanger.h"
+#include "KernelCore/Sources/Math/Plane.h"
+#include "KernelServ/Sources/Physic/ParticleSolver.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -34,7 +39,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_meshDescriptor(VYN_STRING(""), MESH::CLASS_ID, n
                                                static_cast<int32_t>(sizeof(MESH)), &MESH::InitClass, VYN_STRING(""),
                                                ENTITY_ABC::GetClassDescriptor());
 
-MESH_SOFT_BODY_READER* s_softBodyReader = nullptr;
+MESH_LATTICE_READER* s_latticeReader = nullptr;
 
 // The stream form sizes of the volumes a chunk holds.
 constexpr int64_t MESH_SPHERE_BYTES = 16;
@@ -118,8 +123,8 @@ struct MESH_TARGETS_INSTALLER {
 
 }  // namespace
 
-void MESH_SOFT_BODY_READER::Install(MESH_SOFT_BODY_READER* reader) { s_softBodyReader = reader; }
-MESH_SOFT_BODY_READER* MESH_SOFT_BODY_READER::Get() { return s_softBodyReader; }
+void MESH_LATTICE_READER::Install(MESH_LATTICE_READER* reader) { s_latticeReader = reader; }
+MESH_LATTICE_READER* MESH_LATTICE_READER::Get() { return s_latticeReader; }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* MESH::GetClassDescriptor() { return &s_meshDescriptor; }
 
@@ -149,8 +154,7 @@ MESH::MESH(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind)
 
 MESH::~MESH() {
   FreeGeometryData();
-  delete m_softBody;
-  m_softBody = nullptr;
+  m_softBody.reset();
   delete m_collisionTree;
   m_collisionTree = nullptr;
 }
@@ -342,18 +346,87 @@ bool MESH::ReadSoft(KCORE::IO_STREAM& stream, int32_t version) {
   }
   uint8_t enabled = 0;
   stream.GetUChar(enabled);
-  m_softBodyEnabled = enabled == 1 ? 1 : 0;
-  if (m_softBodyEnabled == 0) return true;
-  if (s_softBodyReader == nullptr) {
-    LogWarning("MESH %d : its soft body is not read (no physics)", LogId());
-    m_softBodyEnabled = 0;
+  m_softBody.reset();
+  if (enabled != 1) return true;
+  auto body = std::make_unique<SOFT_BODY>();
+  body->SetEnabled(true);
+  auto exchanger = std::make_unique<KCORE::PARTICLE_EXCHANGER>();
+  if (!exchanger->Read(stream)) {
+    LogWarning("MESH %d : MESHSOFT version %d: the particles are refused; no soft body", LogId(), version);
     return false;
   }
-  if (!s_softBodyReader->Read(*this, stream, version)) {
-    m_softBodyEnabled = 0;
+  if (s_latticeReader == nullptr) {
+    LogWarning("MESH %d : its soft body is not read (no physics)", LogId());
     return false;
+  }
+  KSERV::LATTICE* lattice = s_latticeReader->Read(stream, *exchanger);
+  if (lattice == nullptr) {
+    LogWarning("MESH %d : MESHSOFT version %d: the lattice is refused; no soft body", LogId(), version);
+    return false;
+  }
+  body->SetExchanger(exchanger.release());
+  body->SetLattice(lattice);
+  body->SetDrivingNode(COM_INSTANCE(NODE::GetClassDescriptor()->CreateInstance()));
+  m_softBody = std::move(body);
+  if (version < 2) return true;
+  // The collider volumes and planes, kept whole or dropped (logged).
+  auto cut = [&](const char* what) {
+    LogWarning("MESH %d : MESHSOFT version %d is cut short (%s); what was read whole is kept", LogId(), version, what);
+    return false;
+  };
+  if (MeshBytesLeft(stream) < 4) return cut("volume count");
+  int32_t volumes = 0;
+  stream.GetLong(volumes);
+  if (volumes < 0 || int64_t(volumes) * 4 > MeshBytesLeft(stream)) return cut("volumes");
+  for (int32_t i = 0; i < volumes; ++i) {
+    if (MeshBytesLeft(stream) < 4) return cut("volume kind");
+    int32_t kind = 0;
+    stream.GetLong(kind);
+    if (kind != KCORE::BOUNDING_VOLUME::KIND_AABB && kind != KCORE::BOUNDING_VOLUME::KIND_CYLINDER &&
+        kind != KCORE::BOUNDING_VOLUME::KIND_SPHERE)
+      continue;
+    const int64_t size = kind == KCORE::BOUNDING_VOLUME::KIND_SPHERE     ? MESH_SPHERE_BYTES
+                         : kind == KCORE::BOUNDING_VOLUME::KIND_CYLINDER ? MESH_CYLINDER_BYTES
+                                                                         : 24;
+    if (MeshBytesLeft(stream) < size) return cut("volume");
+    KCORE::BOUNDING_VOLUME* volume = KCORE::BV_FACTORY::GetInstance().Create(kind);
+    volume->Read(stream);
+    m_softBody->AddColliderVolume(volume);
+  }
+  if (MeshBytesLeft(stream) < 4) return cut("plane count");
+  int32_t planes = 0;
+  stream.GetLong(planes);
+  if (planes < 0 || int64_t(planes) * 16 > MeshBytesLeft(stream)) return cut("planes");
+  for (int32_t i = 0; i < planes; ++i) {
+    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (float& f : v) stream.GetFloat(f);
+    m_softBody->AddPlane(PLANE(v[0], v[1], v[2], v[3]));
   }
   return true;
+}
+
+// ---- soft body (SKIN_MESH) ----
+
+bool MESH::IsSoftBodyWorldSpace() const { return m_softBody != nullptr && m_softBody->IsWorldSpace(); }
+
+const std::vector<int32_t>& MESH::GetSoftBodyAnchors() const {
+  return m_softBody != nullptr ? m_softBody->GetAnchors() : SKIN_MESH::GetSoftBodyAnchors();
+}
+
+void MESH::AddSoftBodyColliderVolume(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) {
+  if (m_softBody != nullptr) m_softBody->AddColliderVolumeAt(matrix, volume);
+}
+
+KCORE::PARTICLE_EXCHANGER* MESH::GetParticleExchanger() const {
+  return m_softBody != nullptr ? m_softBody->GetExchanger() : nullptr;
+}
+
+void MESH::UpdateSoftBodyGeometry() {
+  if (m_softBody != nullptr) m_softBody->UpdateGeometry();
+}
+
+void MESH::RefreshSoftBody() {
+  if (m_softBody != nullptr) m_softBody->Refresh((m_flags & (FLAG_STATIC_LIT | FLAG_DYNAMIC_LIT)) != 0);
 }
 
 // ---- script methods ----
@@ -391,7 +464,7 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
   }
   if (number < 25 || number > LAST_METHOD) return;
   if (m_softBody != nullptr) {
-    m_softBody->CallMethod(*this, number, arguments, result);
+    m_softBody->CallMethod(number, arguments, result);
     return;
   }
   // Without a solver: the adds answer -1, the queries false, the rest
@@ -422,8 +495,7 @@ void MESH::ReleaseReferences() {
   for (auto& geometry : m_geometries)
     if (geometry != nullptr) geometry->ReleaseData();
   for (COM_INSTANCE& material : m_materials) material.Clear();
-  delete m_softBody;
-  m_softBody = nullptr;
+  if (m_softBody != nullptr) m_softBody->DeleteSolver();
   m_vertexDataSet.Clear();
   std::vector<int32_t>().swap(m_subsetMapping);
   std::vector<COM_INSTANCE>().swap(m_dynamicLights);

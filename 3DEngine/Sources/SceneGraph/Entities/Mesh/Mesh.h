@@ -17,9 +17,9 @@
 // A reference of another class than the one expected (material, vertex data
 // set) is made null.
 //
-// The soft body (cloth) belongs to the physics code, reached through
-// MESH_SOFT_BODY (MeshHooks.h); without it the soft-body script methods
-// 25 to 55 do nothing and answer -1 or false. Restored from databank images
+// The soft body (cloth) is a SOFT_BODY that "MESHSOFT" makes; its lattice
+// is read by the physics code (MESH_LATTICE_READER, MeshHooks.h). Without a
+// soft body the script methods 25 to 55 do nothing and answer -1 or false. Restored from databank images
 // for platforms 0, 1 and 2 (MeshImage.cpp); another platform refuses the
 // restore (logged). Main thread only.
 
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SkinMesh.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
@@ -54,11 +55,11 @@ namespace M3D {
 
 class MATERIAL_ABC;
 class PSEUDO_DYNAMIC_LIT_TARGETS;
-class MESH_SOFT_BODY;
+class SOFT_BODY;
 class MESH_COLLISION_TREE;
 struct MESH_SKIN_PARAMETERS;
 
-class MESH : public ENTITY_ABC, public MESH_ENTITY {
+class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
  public:
   static constexpr int32_t CLASS_ID = 2009;
   static constexpr int32_t FIRST_METHOD = 16;
@@ -123,7 +124,7 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
 
   // ---- what the node side reads ----
   uint32_t GetMeshFlags() const override { return m_flags; }
-  bool IsPhysical() const override { return m_softBodyEnabled != 0; }
+  bool IsPhysical() const override { return m_softBody != nullptr; }
   // The local box when it is an axis-aligned box, else null.
   const KCORE::AABB* GetBoxVolume() const override;
   void SetMeshFlag20000(bool on) override { SetFlag(FLAG_FOLLOWS_ANCESTOR, on); }
@@ -148,14 +149,14 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   void CastShadowVolumes(VYN::DISPLAY_PARAMETERS& parameters, const std::vector<COM_INSTANCE>& lightNodes, int32_t value);
   void CastShadowVolume(VYN::DISPLAY_PARAMETERS& parameters, int32_t value, NODE& lightNode);
   // The geometry-level ray test on every geometry; true when any hits.
-  bool AnyGeometryHit(RAY_CAST_PARAMETERS& query, const RAY& ray, bool frontFacesOnly);
+  bool AnyGeometryHit(RAY_CAST_PARAMETERS& query, const RAY& ray, bool frontFacesOnly) override;
   // The two draws of skin clusters: one geometry blended from up to four
   // bones, and every geometry of the mesh.
   void DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin);
   void DisplaySkinnedGeometry(MESH_SKIN_PARAMETERS& skin, int32_t value);
   // The vertex data set's entries into the geometries.
   void UpdateVertexData();
-  void ClearSubsetMapping() { m_subsetMapping.clear(); }
+  void ClearSubsetMapping() override { m_subsetMapping.clear(); }
   // Appends (subsets - 1) and rewrites the bone indices of the geometry at
   // the previous mapping length from the last subset's list (plus one each).
   void AppendSubsetMapping(const std::vector<std::vector<int32_t>>& subsets);
@@ -182,9 +183,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   uint32_t GetFlags() const { return m_flags; }
   void SetFlags(uint32_t flags) { m_flags = flags; }
   void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
-  int32_t GetGeometryCount() const { return int32_t(m_geometries.size()); }
-  KCORE::GEOMETRY_ABC* GetGeometry(int32_t i) const;
-  const COM_INSTANCE* GetMaterialReference(int32_t i) const;
+  int32_t GetGeometryCount() const override { return int32_t(m_geometries.size()); }
+  KCORE::GEOMETRY_ABC* GetGeometry(int32_t i) const override;
+  const COM_INSTANCE* GetMaterialReference(int32_t i) const override;
   // The material of geometry i (loaded when needed), null without one.
   MATERIAL_ABC* GetMaterial(int32_t i) const;
   void SetMaterial(int32_t i, const COM_INSTANCE& material);
@@ -194,8 +195,8 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   KCORE::CONNECT_INFO* GetConnectivity() const { return m_connectivity.get(); }
   float GetShadowLength() const { return m_shadowLength; }
   void SetShadowLength(float length) { m_shadowLength = length; }
-  KCORE::OBB* GetLocalBox() const { return m_localBox.get(); }
-  KCORE::BOUNDING_VOLUME* GetLocalSphere() const { return m_localSphere.get(); }
+  KCORE::OBB* GetLocalBox() const override { return m_localBox.get(); }
+  KCORE::BOUNDING_VOLUME* GetLocalSphere() const override { return m_localSphere.get(); }
   const KCORE::OBB& GetWorldBox() const { return m_worldBox; }
   int32_t GetCollisionKind() const { return m_collisionKind; }
   const KCORE::OBB& GetCollisionBox() const { return m_collisionBox; }
@@ -207,8 +208,21 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   COLOR_FLOAT& GetStaticAmbient() { return m_staticAmbient; }
   MATRIX* GetBoneMatrices() { return m_boneMatrices; }
   const MATRIX& GetSoftBodyMatrix() const { return m_softBodyMatrix; }
-  MESH_SOFT_BODY* GetSoftBody() const { return m_softBody; }
-  void SetSoftBody(MESH_SOFT_BODY* body) { m_softBody = body; }
+  // The soft body "MESHSOFT" enabled (null without one).
+  SOFT_BODY* GetSoftBody() const { return m_softBody.get(); }
+
+  // ---- what skinning reads (SKIN_MESH) ----
+  void SetAmbientColours(const COLOR_FLOAT& dynamicAmbient, const COLOR_FLOAT& staticAmbient) override {
+    m_dynamicAmbient = dynamicAmbient;
+    m_staticAmbient = staticAmbient;
+  }
+  bool IsSoftBody() const override { return m_softBody != nullptr; }
+  bool IsSoftBodyWorldSpace() const override;
+  const std::vector<int32_t>& GetSoftBodyAnchors() const override;
+  void AddSoftBodyColliderVolume(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) override;
+  KCORE::PARTICLE_EXCHANGER* GetParticleExchanger() const override;
+  void UpdateSoftBodyGeometry() override;
+  void RefreshSoftBody() override;
   MESH_COLLISION_TREE* GetCollisionTree() const { return m_collisionTree; }
   void SetCollisionTree(MESH_COLLISION_TREE* tree) { m_collisionTree = tree; }
 
@@ -243,6 +257,11 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   void SetWorldMatrixOf(NODE& node);
   void AddPrimitiveToMaterial(MATERIAL_ABC& material, NODE* node, int32_t i);
   bool IsSoftBodyDriving() const;
+  // The soft body with its solver attached: its output step, its solver's
+  // wait byte cleared, its world box (null when none is attached).
+  void OutputSoftBody();
+  void WakeSoftBody();
+  const KCORE::BOUNDING_VOLUME* SoftBodyBox() const;
 
   uint32_t m_flags = 0;
   std::vector<std::unique_ptr<KCORE::GEOMETRY_ABC>> m_geometries;
@@ -267,8 +286,7 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY {
   COLOR_FLOAT m_staticAmbient{0.0f, 0.0f, 0.0f, 0.0f};
   MATRIX m_boneMatrices[4];
   MATRIX m_softBodyMatrix = MATRIX::IDENTITY;
-  uint8_t m_softBodyEnabled = 0;
-  MESH_SOFT_BODY* m_softBody = nullptr;
+  std::unique_ptr<SOFT_BODY> m_softBody;
   bool m_infoRead = false;
   bool m_warned = false;
 };

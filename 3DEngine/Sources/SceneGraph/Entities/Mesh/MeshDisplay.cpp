@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/LightAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -27,6 +28,7 @@
 #include "KernelCore/Sources/Math/Ray.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/Physic/ParticleSolver.h"
 
 namespace VYN::M3D {
 
@@ -143,7 +145,19 @@ KCORE::OBB BoxOfVolume(const KCORE::BOUNDING_VOLUME* volume) {
 void InstallMeshDisplayHooks(const MESH_DISPLAY_HOOKS& hooks) { s_meshHooks = hooks; }
 const MESH_DISPLAY_HOOKS& GetMeshDisplayHooks() { return s_meshHooks; }
 
-bool MESH::IsSoftBodyDriving() const { return m_softBody != nullptr && m_softBody->IsDriving(); }
+const KCORE::BOUNDING_VOLUME* MESH::SoftBodyBox() const {
+  return m_softBody != nullptr && m_softBody->GetSolver() != nullptr ? &m_softBody->GetWorldBox() : nullptr;
+}
+
+bool MESH::IsSoftBodyDriving() const { return SoftBodyBox() != nullptr && m_softBody->GetMode() != 0; }
+
+void MESH::OutputSoftBody() {
+  if (SoftBodyBox() != nullptr) m_softBody->UpdateGeometry();
+}
+
+void MESH::WakeSoftBody() {
+  if (SoftBodyBox() != nullptr) m_softBody->GetSolver()->waitByte = 0;
+}
 
 uint32_t MESH::GetDrawFlags() const {
   uint32_t flags = (m_flags & FLAG_DYNAMIC_LIT) == 0 ? 1u : 0u;
@@ -221,7 +235,7 @@ void MESH::Display(void* context) {
   auto& parameters = *static_cast<VYN::DISPLAY_PARAMETERS*>(context);
   UpdateVertexData();
   if ((m_flags & FLAG_LIGHTS_GATHERED) == 0) GatherLights(parameters);
-  if (m_softBody != nullptr) m_softBody->UpdateGeometries(*this);
+  OutputSoftBody();
   const bool shadowRecords =
       ((m_flags & FLAG_CASTS_SHADOWS) != 0 && HasLitOrCasterRecords(*node)) || HasPassRecords(*node);
   for (int32_t i = 0; i < GetGeometryCount(); ++i) {
@@ -381,7 +395,7 @@ bool MESH::TestVisibility(VYN::DISPLAY_PARAMETERS& parameters) {
   if (node == nullptr || m_localBox == nullptr) return false;
   auto test = [&](bool useSoftBody, bool& crosses) {
     if (useSoftBody) {
-      m_worldBox = BoxOfVolume(m_softBody->GetWorldBox());
+      m_worldBox = BoxOfVolume(SoftBodyBox());
     } else {
       m_worldBox = *m_localBox;
       if (!parameters.GetFlag(0)) m_worldBox.Transform(node->GetGlobalMatrix());
@@ -417,8 +431,8 @@ bool MESH::TestVisibility(VYN::DISPLAY_PARAMETERS& parameters) {
     return m_worldBox.TestHexahedron(frustum.hexahedron, inside, crosses);
   };
   bool crosses = false;
-  bool visible = test(m_softBody != nullptr && m_softBody->GetWorldBox() != nullptr, crosses);
-  if (!visible && m_softBody != nullptr) visible = test(false, crosses);
+  bool visible = test(SoftBodyBox() != nullptr, crosses);
+  if (!visible && SoftBodyBox() != nullptr) visible = test(false, crosses);
   if (!visible) return false;
   MESH_VIEW view;
   if (s_meshHooks.getView != nullptr) s_meshHooks.getView(view);
@@ -430,7 +444,7 @@ bool MESH::TestVisibility(VYN::DISPLAY_PARAMETERS& parameters) {
     node->SetFlag(NODE::FLAG_FOG, context != nullptr && context->GetStateCache().IsFogEnabled());
   }
   node->SetFlag(MESH_NODE_CROSSES_PLANE, crosses);
-  if (m_softBody != nullptr) m_softBody->Wake();
+  WakeSoftBody();
   return true;
 }
 
@@ -458,8 +472,8 @@ bool MESH::IsVisible(void* context) {
 
 bool MESH::UpdateWorldBox(VYN::DISPLAY_PARAMETERS& parameters) {
   NODE* node = parameters.GetPointer<NODE>(0);
-  if (m_softBody != nullptr && m_softBody->GetWorldBox() != nullptr) {
-    m_worldBox = BoxOfVolume(m_softBody->GetWorldBox());
+  if (SoftBodyBox() != nullptr) {
+    m_worldBox = BoxOfVolume(SoftBodyBox());
   } else {
     if (node == nullptr || m_localBox == nullptr) return false;
     m_worldBox = *m_localBox;
@@ -478,22 +492,20 @@ void MESH::DisplayShadowCaster(VYN::DISPLAY_PARAMETERS& parameters) {
   UpdateVertexData();
   if (node == nullptr || !HasLitOrCasterRecords(*node)) return;
   if ((m_flags & FLAG_LIGHTS_GATHERED) == 0) GatherLights(parameters);
-  const KCORE::BOUNDING_VOLUME* volume = m_softBody != nullptr ? m_softBody->GetWorldBox() : nullptr;
+  const KCORE::BOUNDING_VOLUME* volume = SoftBodyBox();
   SubmitShadowCaster(parameters, volume != nullptr ? *volume : static_cast<const KCORE::BOUNDING_VOLUME&>(m_worldBox));
 }
 
 void MESH::SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::BOUNDING_VOLUME& volume) {
   NODE* node = parameters.GetPointer<NODE>(0);
   if (node == nullptr || (m_flags & FLAG_CASTS_SHADOWS) == 0 || !HasLitOrCasterRecords(*node)) return;
-  if (m_softBody != nullptr) {
-    m_softBody->UpdateGeometries(*this);
-    m_softBody->Wake();
-  }
+  OutputSoftBody();
+  WakeSoftBody();
   RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   for (int32_t i = 0; i < GetGeometryCount(); ++i) {
     MATERIAL_ABC* material = GetMaterial(i);
     if (material == nullptr) continue;
-    KCORE::GEOMETRY_REF* reference = NewReference(*node, i, *material, m_softBody != nullptr);
+    KCORE::GEOMETRY_REF* reference = NewReference(*node, i, *material, SoftBodyBox() != nullptr);
     if (reference == nullptr) continue;
     auto put = [reference](uint32_t bit, bool on) {
       reference->_nFlags = on ? (reference->_nFlags | bit) : (reference->_nFlags & ~bit);
@@ -606,8 +618,8 @@ void MESH::CastShadowVolumes(VYN::DISPLAY_PARAMETERS& parameters, const std::vec
 // ---- queries ----
 
 float MESH::GetCameraDistance(int32_t, NODE* node) {
-  if (m_softBody != nullptr && m_softBody->GetWorldBox() != nullptr) {
-    m_worldBox = BoxOfVolume(m_softBody->GetWorldBox());
+  if (SoftBodyBox() != nullptr) {
+    m_worldBox = BoxOfVolume(SoftBodyBox());
   } else if (node != nullptr && m_localBox != nullptr) {
     m_worldBox = *m_localBox;
     m_worldBox.Transform(node->GetGlobalMatrix());
@@ -709,7 +721,7 @@ void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) {
 }
 
 void MESH::DisplaySkinnedGeometry(MESH_SKIN_PARAMETERS& skin, int32_t value) {
-  if (m_softBody != nullptr) m_softBody->UpdateGeometries(*this);
+  OutputSoftBody();
   for (int32_t i = 0; i < GetGeometryCount(); ++i) {
     MATERIAL_ABC* material = GetMaterial(i);
     if (material == nullptr) continue;

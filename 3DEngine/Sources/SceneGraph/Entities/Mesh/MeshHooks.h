@@ -26,7 +26,11 @@ class GEOMETRY_ABC;
 class GEOMETRY_REF;
 class IO_STREAM;
 class OBB;
+class PARTICLE_EXCHANGER;
 }  // namespace KCORE
+namespace KSERV {
+class LATTICE;
+}
 
 namespace M3D {
 
@@ -34,32 +38,18 @@ class MATERIAL_ABC;
 class MESH;
 class NODE;
 
-// The soft body attached to a mesh (cloth), made by the physics code.
-class MESH_SOFT_BODY {
+// The physics code's reader of the spring lattice inside "MESHSOFT" (its
+// own stream form, bound to the exchanger just read): a new lattice, or null
+// when the data is refused (logged). Without one an enabled soft body is
+// logged and the rest of the chunk is not read.
+class MESH_LATTICE_READER {
  public:
-  virtual ~MESH_SOFT_BODY() = default;
-  // Whether its mode byte is set: the geometries are drawn in world space.
-  virtual bool IsDriving() const = 0;
-  // The exchanger's positions into the geometries.
-  virtual void UpdateGeometries(MESH& mesh) = 0;
-  // Clears the solver's wait byte.
-  virtual void Wake() = 0;
-  virtual const KCORE::BOUNDING_VOLUME* GetWorldBox() const = 0;
-  // Script methods 25 to 55 by number.
-  virtual void CallMethod(MESH& mesh, int32_t number, const void* arguments, void* result) = 0;
-};
-
-// The physics code's reader of "MESHSOFT" past its enabled byte: false when
-// the data is refused (logged). Without one an enabled soft body is logged
-// and not read.
-class MESH_SOFT_BODY_READER {
- public:
-  virtual bool Read(MESH& mesh, KCORE::IO_STREAM& stream, int32_t version) = 0;
-  static void Install(MESH_SOFT_BODY_READER* reader);
-  static MESH_SOFT_BODY_READER* Get();
+  virtual KSERV::LATTICE* Read(KCORE::IO_STREAM& stream, KCORE::PARTICLE_EXCHANGER& exchanger) = 0;
+  static void Install(MESH_LATTICE_READER* reader);
+  static MESH_LATTICE_READER* Get();
 
  protected:
-  ~MESH_SOFT_BODY_READER() = default;
+  ~MESH_LATTICE_READER() = default;
 };
 
 // A collision tree for ray tests.

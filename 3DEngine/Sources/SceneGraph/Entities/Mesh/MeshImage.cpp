@@ -327,8 +327,7 @@ void MESH::InstanciateReferences(int32_t platform) {
     KeepReferenceOfClass(material, MATERIAL_ABC::CLASS_ID, "MESH material");
   }
   if (m_connectivity == nullptr) m_connectivity = std::make_unique<KCORE::CONNECT_INFO>();
-  m_softBodyEnabled = 0;
-  m_softBody = nullptr;
+  m_softBody.reset();
   m_collisionTree = nullptr;
   ResetBoneMatrices();
   ComputeDerivedFlags();
