@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/Display/RenderSurface.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -150,6 +151,9 @@ void DISPLAY_MANAGER::Display() {
   if (!m_displayEnabled) return;
   RENDER_CONTEXT* context = GetContext();
   if (context != nullptr) ApplyChanges(context);
+  // The render pipeline starts its frame: the shadow volumes go back to
+  // its pool.
+  if (context != nullptr && context->GetRenderPipeline() != nullptr) context->GetRenderPipeline()->BeginFrame();
 
   // Blend-shape owners: unloaded ones leave the list, the others start the
   // frame without blend.

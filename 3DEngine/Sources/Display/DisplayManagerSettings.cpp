@@ -4,6 +4,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
@@ -162,6 +163,8 @@ void DISPLAY_MANAGER::EndSceneIfOpen(RENDER_CONTEXT* context) {
 
 void DISPLAY_MANAGER::CommonTail(RENDER_CONTEXT* context) {
   if (!context->IsInScene()) context->BeginScene();
+  // The shadow references lay their screen quads out for the new display.
+  if (context->GetRenderPipeline() != nullptr) context->GetRenderPipeline()->ResetShadowReferences();
   M3D::ENGINE_MANAGERS::Get().RefreshScreenSize();
   InvalidateLayouts();
   for (uint32_t stage = 0; stage < context->GetUsableTextureStageCount(); ++stage)
