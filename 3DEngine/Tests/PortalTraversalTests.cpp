@@ -300,6 +300,29 @@ TEST_F(PortalTest, APortalIsCrossedAtMostAsOftenAsItHasRecords) {
   }
 }
 
+TEST_F(PortalTest, ASubtreesPortalsAreCollectedBelowOtherNodes) {
+  NODE* hall = NewZone();
+  NODE* holder = NewNode();
+  ASSERT_TRUE(hall->AttachChild(Ref(holder), false));
+  NODE* mirrorNode = nullptr;
+  MIRROR_PORTAL* mirror = NewPortal<MIRROR_PORTAL>(holder, Translation(0.0f, 0.0f, -5.0f), 2, &mirrorNode);
+  SORTED_PORTAL_ZONE root;
+  root.SetZoneNode(hall);
+  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
+  view.Transform(kEye, 0);
+  root.GetDisplayParameters().GetFrustum().Assign(view);
+  m_manager->SetCurrentRecord(&root);
+  std::vector<SORTED_PORTAL_ZONE*> records;
+  NODE* examined = nullptr;
+  hall->CollectVisiblePortals(kEye, &examined, records, root.GetDisplayParameters(), &root, 0, false, 0);
+  EXPECT_TRUE(records.empty()) << "depth 0";
+  hall->CollectVisiblePortals(kEye, &examined, records, root.GetDisplayParameters(), &root, 0, false, 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(examined, mirrorNode);
+  EXPECT_EQ(records[0]->GetZoneNode(), hall) << "a mirror shows the zone that holds it";
+  EXPECT_EQ(mirror->GetUsedRecordCount(), 1);
+}
+
 TEST_F(PortalTest, TheTwinAndMirrorViews) {
   SORTED_PORTAL_ZONE record;
   NODE* hall = NewZone();
@@ -495,6 +518,65 @@ TEST_F(PortalChunkTest, BadCountsAndShortDataAreRefusedWhole) {
   }
   MIRROR_PORTAL* mirror = Fresh<MIRROR_PORTAL>();
   EXPECT_FALSE(Read(*mirror, PortalBodyBytes(MakeSquarePortal(1.0f), 6, false), 6)) << "version 6";
+}
+
+// A source whose geometries the surfaces are linked to.
+class FAKE_SURFACE_SOURCE : public ENTITY_ABC, public M3D::PORTAL_SURFACE_SOURCE {
+ public:
+  using ENTITY_ABC::ENTITY_ABC;
+  int32_t GetSourceGeometryCount() const override { return 2; }
+  void LinkSurface(KCORE::GEOMETRY_ABC& surface, int32_t index) override { links.emplace_back(&surface, index); }
+  std::vector<std::pair<KCORE::GEOMETRY_ABC*, int32_t>> links;
+};
+
+// A twin portal whose source the test sets.
+class SOURCED_TWIN : public TWIN_PORTAL {
+ public:
+  using TWIN_PORTAL::TWIN_PORTAL;
+  void SetSource(const COM_INSTANCE& source, std::vector<int32_t> indices) {
+    m_sourceObject = source;
+    m_sourceIndices = std::move(indices);
+  }
+};
+
+KCOM::COMMUNICATOR_DESCRIPTOR* SurfaceSourceDescriptor() {
+  static KCOM::COMMUNICATOR_DESCRIPTOR s_descriptor(
+      VYN_STRING(""), 2952, nullptr, static_cast<int32_t>(sizeof(FAKE_SURFACE_SOURCE)),
+      [](KCOM::CLASS_DESCRIPTOR* descriptor) {
+        descriptor->SetConstructDestruct(
+            [](void* self, void*, void* arguments) {
+              new (self) FAKE_SURFACE_SOURCE(SurfaceSourceDescriptor(), static_cast<COM_HANDLE*>(arguments), 18);
+              return 0;
+            },
+            [](void* self, void*, void*) {
+              static_cast<FAKE_SURFACE_SOURCE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~FAKE_SURFACE_SOURCE();
+              return 0;
+            });
+      },
+      VYN_STRING(""), ENTITY_ABC::GetClassDescriptor());
+  return &s_descriptor;
+}
+
+TEST_F(PortalChunkTest, SourceIndicesOutsideTheSourcesGeometriesAreNotLinked) {
+  PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
+  data.surfaces = {data.surfaces[0], data.surfaces[0], data.surfaces[0]};
+  SOURCED_TWIN twin(TWIN_PORTAL::GetClassDescriptor(), nullptr);
+  ASSERT_TRUE(Read(twin, PortalBodyBytes(data, 10, true), 10));
+  SurfaceSourceDescriptor()->Init();
+  COM_INSTANCE reference = New(SurfaceSourceDescriptor());
+  auto* source = dynamic_cast<FAKE_SURFACE_SOURCE*>(reference.GetCommunicatorConst());
+  ASSERT_NE(source, nullptr);
+  twin.SetSource(reference, {1, 2, -1});
+  twin.RebindSurfaces();
+  ASSERT_EQ(source->links.size(), 1u) << "indices 2 and -1 lie outside two geometries";
+  EXPECT_EQ(source->links[0].first, twin.GetSurface(0));
+  EXPECT_EQ(source->links[0].second, 1);
+  twin.SetSource(COM_INSTANCE(), {});
+  SetComInstanceReleaseDisabled(true);
+  m_held.clear();
+  reference.Clear();
+  DropClassHandles(SurfaceSourceDescriptor());
+  SetComInstanceReleaseDisabled(false);
 }
 
 // ---- stored images ----
