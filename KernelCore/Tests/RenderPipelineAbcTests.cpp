@@ -13,12 +13,13 @@
 #include "KernelCore/Sources/Display/RenderPipelineAbc.h"
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
 #include "KernelCore/Sources/Display/SkinnedGroupRef.h"
+#include "TestKit/Sources/NullRenderPipeline.h"
 
 namespace VYN::KCORE {
 namespace {
 
 // Each element draw as "<group name>:<element>".
-class LISTING_PIPELINE : public RENDER_PIPELINE_ABC {
+class LISTING_PIPELINE : public TEST::NULL_RENDER_PIPELINE {
  public:
   std::vector<std::string> drawn;
   std::vector<const SKINNED_GROUP_REF*> groups;
@@ -34,26 +35,11 @@ class LISTING_PIPELINE : public RENDER_PIPELINE_ABC {
     names.push_back(name);
   }
 
-  void DrawReference(GEOMETRY_REF*) override {}
-  void DrawGeometry(GEOMETRY_ABC*, int32_t) override {}
-  void DrawGeometryImmediate(GEOMETRY_ABC*, const MATRIX*) override {}
-  void DrawReferenceWithCulling(GEOMETRY_REF*) override {}
-  void DrawShadowCaster(GEOMETRY_REF*, const COLOR_FLOAT*, bool) override {}
-  void DrawShadowReceiver(GEOMETRY_REF*, float, bool) override {}
-  void DrawPortalStencil(GEOMETRY_DX*, GEOMETRY_DX*, const MATRIX*, float, GEOMETRY_REF*, int32_t) override {}
-  void DrawStencilMask(GEOMETRY_REF*, int32_t) override {}
   void DrawSkinnedElement(SKINNED_GROUP_REF* group, GEOMETRY_DX* geometry, GEOMETRY_DX*, GEOMETRY_ABC*, bool, bool,
                           bool, uint8_t) override {
     for (int32_t i = 0; i < group->GetElementCount(); ++i)
       if (group->GetElementGeometry(i) == geometry) drawn.push_back(NameOf(group) + ":" + std::to_string(i));
   }
-  SHADOW_VOLUME* GetShadowVolume(const COM_INSTANCE*, const COLOR*, const COM_INSTANCE*, const COM_INSTANCE*,
-                                 bool) override {
-    return nullptr;
-  }
-  void BeginFrame() override {}
-  void ResetShadowReferences() override {}
-  void DrawShadows() override {}
 };
 
 // A group of elements with (masked, transparent) flags.

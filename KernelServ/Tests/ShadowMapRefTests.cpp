@@ -13,11 +13,11 @@
 
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/OldShader.h"
-#include "KernelCore/Sources/Display/RenderPipelineAbc.h"
 #include "KernelCore/Sources/Display/RenderSurface.h"
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "TestKit/Sources/NullRenderPipeline.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::KCORE {
@@ -26,15 +26,13 @@ namespace {
 using TEST::RENDER_TEST_CONTEXT;
 
 // Names each pass it is asked for with the reference's name.
-class SHADOW_MAP_PIPELINE : public RENDER_PIPELINE_ABC {
+class SHADOW_MAP_PIPELINE : public TEST::NULL_RENDER_PIPELINE {
  public:
   std::map<const GEOMETRY_REF*, std::string> names;
   std::vector<std::string> calls;
   std::string Name(const GEOMETRY_REF* ref) { return names.count(ref) ? names[ref] : "?"; }
 
   void DrawReference(GEOMETRY_REF* ref) override { calls.push_back("draw " + Name(ref)); }
-  void DrawGeometry(GEOMETRY_ABC*, int32_t) override {}
-  void DrawGeometryImmediate(GEOMETRY_ABC*, const MATRIX*) override {}
   void DrawReferenceWithCulling(GEOMETRY_REF* ref) override { calls.push_back("scene " + Name(ref)); }
   void DrawShadowCaster(GEOMETRY_REF* ref, const COLOR_FLOAT* colour, bool depthTested) override {
     calls.push_back("caster " + Name(ref) + (depthTested ? " masked" : "") + (colour->a != 0.0f ? " coloured" : ""));
@@ -42,17 +40,6 @@ class SHADOW_MAP_PIPELINE : public RENDER_PIPELINE_ABC {
   void DrawShadowReceiver(GEOMETRY_REF* ref, float intensity, bool additive) override {
     calls.push_back("receive " + Name(ref) + " " + std::to_string(int(intensity * 100)) + (additive ? " additive" : ""));
   }
-  void DrawPortalStencil(GEOMETRY_DX*, GEOMETRY_DX*, const MATRIX*, float, GEOMETRY_REF*, int32_t) override {}
-  void DrawStencilMask(GEOMETRY_REF*, int32_t) override {}
-  void DrawSkinnedElement(SKINNED_GROUP_REF*, GEOMETRY_DX*, GEOMETRY_DX*, GEOMETRY_ABC*, bool, bool, bool,
-                          uint8_t) override {}
-  SHADOW_VOLUME* GetShadowVolume(const COM_INSTANCE*, const COLOR*, const COM_INSTANCE*, const COM_INSTANCE*,
-                                 bool) override {
-    return nullptr;
-  }
-  void BeginFrame() override {}
-  void ResetShadowReferences() override {}
-  void DrawShadows() override {}
 };
 
 class ShadowMaps : public ::testing::Test {
