@@ -44,7 +44,7 @@ class NODE;
 class VIEWPORT;
 class PORTAL_ABC;
 
-class SORTED_PORTAL_ZONE : public MATERIAL_DISPLAY_LISTS {
+class SORTED_PORTAL_ZONE final : public MATERIAL_DISPLAY_LISTS {
  public:
   enum KIND : int32_t { KIND_TWIN = 0, KIND_MIRROR = 1, KIND_CAMERA = 2 };
   static constexpr int32_t MAX_PORTALS = 5;

@@ -151,8 +151,8 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   virtual void RebindSurfaces();
   // The twin's node; null for a mirror.
   virtual COM_INSTANCE GetTwinNodeReference() const { return COM_INSTANCE(); }
-  virtual void DrawFarDepth(const MATRIX& world, const MATRIX& viewer, int32_t mirrorLevel) {}
-  virtual void DrawStencilMask(const MATRIX& world, const MATRIX& viewer, int32_t mirrorLevel) {}
+  void DrawFarDepth(const MATRIX& world, const MATRIX& viewer, int32_t mirrorLevel) override {}
+  void DrawStencilMask(const MATRIX& world, const MATRIX& viewer, int32_t mirrorLevel) override {}
   // Fills the record's viewer and view matrices from the eye's world matrix
   // and the portal node's global matrix; false when no view exists.
   virtual bool ComputeView(const MATRIX& eye, const MATRIX& portal, SORTED_PORTAL_ZONE* record) = 0;
@@ -161,12 +161,12 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   // current node is the portal's node.
   bool Clip(VYN::DISPLAY_PARAMETERS& parameters, bool test);
   // Draws the opening from the viewer's position.
-  void DrawSurfaces(const MATRIX& world, const MATRIX& viewer);
+  void DrawSurfaces(const MATRIX& world, const MATRIX& viewer) override;
 
   // ---- the record pool ----
   int32_t GetRecordCapacity() const { return m_recordCapacity; }
   int32_t GetUsedRecordCount() const { return m_usedRecords; }
-  void SetUsedRecordCount(int32_t count) { m_usedRecords = count; }
+  void SetUsedRecordCount(int32_t count) override { m_usedRecords = count; }
   // The record at the used-record count, or null when the pool is used up.
   SORTED_PORTAL_ZONE* PeekFreeRecord();
   SORTED_PORTAL_ZONE* GetRecord(int32_t i) const;
