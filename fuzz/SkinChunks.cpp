@@ -1,4 +1,5 @@
-// Fuzzes the skin chunks ("SKININFO" 1, "SKINCLUS" 1 to 3), the skeleton's
+// Fuzzes the skin chunks ("SKININFO" 1, "SKINCLUS" 1 to 3), the blend-shape
+// mesh's "BSHAPE" (versions 2 to 5, on a mesh of no geometry), the skeleton's
 // chunk ("SKELETON" 1, which carries nothing) and the stored images of a
 // skin and of a skeleton decoded through their registered layouts, with
 // slots resolved to blocks of the input itself (items, their static clusters
@@ -12,6 +13,8 @@
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
+#include "KernelCore/Sources/Display/BlendShapeDatas.h"
 #include "FuzzImageSupport.h"
 #include "FuzzQuiet.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -75,7 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.
   SetComInstanceReleaseDisabled(true);
-  const int form = data[0] % 7;
+  const int form = data[0] % 11;
+  if (form >= 7) {
+    BLEND_SHAPE shape(BLEND_SHAPE::GetClassDescriptor(), nullptr);
+    const int32_t version = form - 5;
+    const bool read = ReadChunkBody(bytes, [&](KCORE::IO_STREAM& s) { return shape.ReadBlendShape(s, version); });
+    if (read != (shape.GetBlendData() != nullptr)) __builtin_trap();
+    if (shape.GetWeights().size() != size_t(shape.GetTargetCount())) __builtin_trap();
+    // Every target takes a count word per geometry at least.
+    if (size_t(shape.GetTargetCount()) > bytes.size()) __builtin_trap();
+    shape.BlendAllGeometries();
+    shape.ResetFrame();
+    SetComInstanceReleaseDisabled(false);
+    return 0;
+  }
   if (form >= 5) {
     SKELETON skeleton(SKELETON::GetClassDescriptor(), nullptr);
     if (form == 5) {

@@ -362,7 +362,12 @@ void MESH::DrawWithStates(int32_t i, NODE& node, KCORE::SHADER_ABC* shader, bool
   }
   context->SetVertexBlend(3, false);
   SetWorldMatrixOf(node);
-  PrepareGeometry(nullptr, i);
+  {
+    // The hooks of derived meshes find the node drawn for in word 0.
+    VYN::DISPLAY_PARAMETERS drawn;
+    drawn.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, &node);
+    PrepareGeometry(&drawn, i);
+  }
   context->GetStateCache().SetAlphaTestEnable(false);
   const bool previousFog = context->GetStateCache().IsFogEnabled();
   context->GetStateCache().SetFogEnable(node.HasFlag(NODE::FLAG_FOG));
@@ -713,7 +718,7 @@ void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) {
     context->SetCurrentAmbient(m_dynamicAmbient);
     EnableLightRecords(*context, skin.dynamicLights);
   }
-  PrepareGeometry(nullptr, i);
+  PrepareGeometry(&parameters, i);
   context->GetStateCache().SetAlphaTestEnable(false);
   DrawMeshGeometry(geometry, GetDrawFlags());
   context->DisableAllLights();
