@@ -3,7 +3,7 @@
 // starts. Kept apart from the engine itself: only the program, which links
 // every object of the library, takes this file in; tests install what they
 // need themselves.
-#include "3DEngine/Sources/Display/RenderZonePipeline.h"
+#include "3DEngine/Sources/Display/RenderPipelineLinks.h"
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
@@ -20,7 +20,7 @@ const bool s_engineInstalled = [] {
   KSERV::ENGINE_3D_LINK::Install(&s_engineLink);
   ENGINE_MANAGERS::Install(&s_engineManagers);
   VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
-  InstallRenderZonePipeline();
+  InstallRenderPipelineLinks();
   return true;
 }();
 

@@ -1,4 +1,7 @@
-#include "3DEngine/Sources/Display/RenderZonePipeline.h"
+#include "3DEngine/Sources/Display/RenderPipelineLinks.h"
+
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "KernelCore/Sources/Display/GeometryRef.h"
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
@@ -13,6 +16,19 @@ KCORE::RENDER_PIPELINE_DX* ContextPipeline() {
 }
 
 RENDER_ZONE_PIPELINE s_renderZonePipeline;
+
+// The references outlive a pipeline made again: without one, a mesh-side
+// array serves.
+KCORE::GEOMETRY_REF* AddPipelineReference() {
+  if (KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline()) return pipeline->GetReferenceFactory().Add();
+  static KCORE::GEOMETRY_REF_ARRAY references;
+  if (references.GetUsed() >= KCORE::GEOMETRY_REF_ARRAY::BLOCK) references.Reset();
+  return references.Add();
+}
+
+void DrawPipelineGeometry(KCORE::GEOMETRY_ABC* geometry, int32_t drawFlags) {
+  if (KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline()) pipeline->DrawGeometry(geometry, drawFlags);
+}
 
 }  // namespace
 
@@ -60,6 +76,12 @@ void RENDER_ZONE_PIPELINE::EndFrame() {
   if (KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline()) pipeline->DiscardTransparentLists();
 }
 
-void InstallRenderZonePipeline() { ZONE_PIPELINE::Install(&s_renderZonePipeline); }
+void InstallRenderPipelineLinks() {
+  ZONE_PIPELINE::Install(&s_renderZonePipeline);
+  MESH_DISPLAY_HOOKS hooks = GetMeshDisplayHooks();
+  hooks.addReference = &AddPipelineReference;
+  hooks.drawGeometry = &DrawPipelineGeometry;
+  InstallMeshDisplayHooks(hooks);
+}
 
 }  // namespace VYN::M3D

@@ -1,12 +1,16 @@
-// The sorted portal zones' pipeline served by the render context's render
-// pipeline: levels, flat lists and the glow flag reach the pipeline's
-// skinned-group lists; without a context nothing happens.
+// The 3D engine's links to the render context's render pipeline: the
+// sorted portal zones' levels, flat lists and glow flag reach the
+// pipeline's skinned-group lists; the meshes take their references from the
+// pipeline's factory and draw through its geometry draw; without a context
+// nothing happens.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "3DEngine/Sources/Display/RenderZonePipeline.h"
+#include "3DEngine/Sources/Display/RenderPipelineLinks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -19,7 +23,7 @@
 namespace VYN::M3D {
 namespace {
 
-TEST(RenderZonePipeline, AZonesPassesReachTheRenderPipelinesLists) {
+TEST(RenderPipelineLinks, AZonesPassesReachTheRenderPipelinesLists) {
   TEST::RENDER_TEST_CONTEXT test;
   ASSERT_TRUE(test.IsOpen());
   KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
@@ -59,7 +63,7 @@ TEST(RenderZonePipeline, AZonesPassesReachTheRenderPipelinesLists) {
   EXPECT_FALSE(zone.IsGlowDrawn());
 }
 
-TEST(RenderZonePipeline, WithoutARenderContextNothingHappens) {
+TEST(RenderPipelineLinks, WithoutARenderContextNothingHappens) {
   RENDER_MANAGER::Release();
   RENDER_ZONE_PIPELINE zone;
   zone.OpenLevels();
@@ -69,6 +73,44 @@ TEST(RenderZonePipeline, WithoutARenderContextNothingHappens) {
   zone.CloseLevels();
   zone.EndFrame();
   EXPECT_FALSE(zone.IsGlowDrawn());
+}
+
+TEST(RenderPipelineLinks, MeshesTakeThePipelinesReferencesAndKeepTheirOtherHooks) {
+  MESH_DISPLAY_HOOKS saved = GetMeshDisplayHooks();
+  MESH_DISPLAY_HOOKS others;
+  others.getCameraPosition = [](VECTOR& position) {
+    position = VECTOR(1.0f, 2.0f, 3.0f);
+    return true;
+  };
+  InstallMeshDisplayHooks(others);
+  InstallRenderPipelineLinks();
+  struct RESET {
+    MESH_DISPLAY_HOOKS saved;
+    ~RESET() {
+      InstallMeshDisplayHooks(saved);
+      ZONE_PIPELINE::Install(nullptr);
+    }
+  } reset{saved};
+  const MESH_DISPLAY_HOOKS& hooks = GetMeshDisplayHooks();
+  EXPECT_EQ(hooks.getCameraPosition, others.getCameraPosition);
+  ASSERT_NE(hooks.addReference, nullptr);
+  ASSERT_NE(hooks.drawGeometry, nullptr);
+  EXPECT_NE(ZONE_PIPELINE::Get(), nullptr);
+
+  TEST::RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  KCORE::GEOMETRY_REF* first = hooks.addReference();
+  EXPECT_EQ(pipeline->GetReferenceFactory().GetArray().GetRecord(0), first);
+  EXPECT_EQ(hooks.addReference(), first + 1);
+  // A static indexed quad drawn by the pipeline's geometry draw.
+  TEST::GEOMETRY_STREAM_DATA data = TEST::MakeQuadGeometry(1, -0.5f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFFu);
+  auto quad = TEST::ReadGeometryStream(data, 9);
+  pipeline->GetStatistics().polygonsDrawn = 0;
+  test.DeviceLog().clear();
+  hooks.drawGeometry(quad.get(), 0);
+  EXPECT_EQ(test.Recording()->LogLines("DrawIndexedPrimitive").size(), 1u);
+  EXPECT_EQ(pipeline->GetStatistics().polygonsDrawn, 2u);
 }
 
 }  // namespace
