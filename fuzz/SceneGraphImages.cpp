@@ -1,5 +1,5 @@
-// Fuzzes the stored images of nodes, zones, scene graphs, node mappers and
-// the three lights:
+// Fuzzes the stored images of nodes, zones, scene graphs, node mappers, the
+// three lights and meshes:
 // the bytes are decoded through the class's registered layout as the
 // databank does, with slots resolved to blocks of the input itself when they
 // lie inside it (so that the node mapper's vectors are read from the data).
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
@@ -19,6 +20,7 @@
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.
   SetComInstanceReleaseDisabled(true);
-  switch (data[0] % 7) {
+  switch (data[0] % 8) {
     case 0: {
       NODE node;
       DecodeStoredImage(node, NODE::CLASS_ID, bytes);
@@ -80,6 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DIRECTIONAL_LIGHT light(DIRECTIONAL_LIGHT::GetClassDescriptor(), nullptr);
       DecodeStoredImage(light, DIRECTIONAL_LIGHT::CLASS_ID, bytes);
       light.SwitchOn(!light.IsSwitchedOn());
+      break;
+    }
+    case 7: {
+      MESH mesh(MESH::GetClassDescriptor(), nullptr);
+      DecodeStoredImage(mesh, MESH::CLASS_ID, bytes);
+      // Every geometry has its slot and its material id in the data.
+      if (static_cast<size_t>(mesh.GetGeometryCount()) * 8 > bytes.size()) __builtin_trap();
+      if (mesh.GetCylinders().size() * 80 > bytes.size()) __builtin_trap();
+      if (mesh.GetSubsetMapping().size() * 4 > bytes.size()) __builtin_trap();
+      for (int32_t i = 0; i < mesh.GetGeometryCount(); ++i)
+        if (mesh.GetGeometry(i) == nullptr) __builtin_trap();
+      POINT3D centre;
+      mesh.GetCenter(&centre);
+      mesh.GetBoundingVolume();
       break;
     }
     default: {

@@ -25,6 +25,7 @@
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/VerticesPseudoDynamicLitAbc.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Ray.h"
@@ -836,6 +837,57 @@ TEST_F(MeshImageTest, AMeshRoundTripsThroughADatabank) {
   EXPECT_EQ(layout->GetImageSize(), MESH::IMAGE_SIZE);
   mesh->ReleaseReferences();
   EXPECT_TRUE(mesh->GetMaterialReference(0)->IsNull());
+}
+
+TEST_F(MeshImageTest, BakedLightingRoundTripsInsideALightImage) {
+  DATABANK_WRITER writer;
+  {
+    M3D::POINT_LIGHT light(M3D::POINT_LIGHT::GetClassDescriptor(), nullptr);
+    auto data = std::make_unique<M3D::DATAS_PSEUDO_DYNAMIC_LIT>();
+    M3D::MATERIAL_PSEUDO_DYNAMIC_LIT material;
+    material.material = COM_INSTANCE(Handle(MATERIAL::CLASS_ID, 12));
+    material.slot = 2;
+    data->GetMaterials().push_back(std::move(material));
+    for (int32_t format : {1, 2}) {
+      M3D::VERTICES_PSEUDO_DYNAMIC_LIT record;
+      record.mesh = COM_INSTANCE(Handle(MESH::CLASS_ID, 81));
+      record.geometry = format;
+      record.array.reset(KCORE::VERTICES_PSEUDO_DYNAMIC_LIT_FACTORY::Create(format));
+      record.array->Resize(3);
+      const uint8_t steps[3] = {3, 0, 2};
+      for (uint32_t i = 0; i < 3; ++i) {
+        if (format == 1) record.array->SetEntryPC(i, steps[i], uint8_t(100 + i));
+        if (format == 2) record.array->SetEntryPCPacked(i, steps[i], uint8_t(100 + i));
+      }
+      (format == 1 ? data->GetVertices() : data->GetPackedVertices()).push_back(std::move(record));
+    }
+    light.SetPseudoDynamicLit(std::move(data));
+    ASSERT_GE(writer.AddObject(M3D::POINT_LIGHT::CLASS_ID, 91, &light), 0);
+    light.SetPseudoDynamicLit(nullptr);
+  }
+  COM_INSTANCE held(Handle(M3D::POINT_LIGHT::CLASS_ID, 91));
+  writer.StoreIn(*m_database, 5);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 5));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* light = Live<M3D::POINT_LIGHT>(M3D::POINT_LIGHT::CLASS_ID, 91);
+  ASSERT_NE(light, nullptr);
+  M3D::DATAS_PSEUDO_DYNAMIC_LIT* data = light->GetPseudoDynamicLit();
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->GetMaterials().size(), 1u);
+  EXPECT_EQ(data->GetMaterials()[0].material.GetHandle()->GetObjectId(), 12);
+  EXPECT_EQ(data->GetMaterials()[0].slot, 2);
+  for (auto* list : {&data->GetVertices(), &data->GetPackedVertices()}) {
+    ASSERT_EQ(list->size(), 1u);
+    const M3D::VERTICES_PSEUDO_DYNAMIC_LIT& record = (*list)[0];
+    EXPECT_EQ(record.mesh.GetHandle()->GetObjectId(), 81);
+    ASSERT_NE(record.array, nullptr);
+    EXPECT_EQ(record.array->GetFormat(), record.geometry);
+    ASSERT_EQ(record.array->GetEntryCount(), 3u);
+    EXPECT_EQ(record.array->GetReference(0), 3u);
+    EXPECT_EQ(record.array->GetReference(2), 2u);
+    EXPECT_EQ(record.array->GetWeights()[1], 101);
+  }
+  light->ReleaseReferences();
 }
 
 TEST_F(MeshImageTest, AnUnknownPlatformRefusesTheRestore) {

@@ -181,6 +181,7 @@ void LIGHT_ABC::ResolveReferences() {
   // The receivers of a light without dynamic shadow are resolved too: a
   // stored id left in place could be neither used nor released.
   for (SHADOW_OBJECT& entry : m_receivers) entry.InstanciateReferences();
+  if (m_pseudoDynamic != nullptr) m_pseudoDynamic->InstanciateReferences();
 }
 
 void LIGHT_ABC::ReleaseReferences() {

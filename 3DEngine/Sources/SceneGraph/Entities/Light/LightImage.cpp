@@ -2,11 +2,13 @@
 // offsets the 32-bit layout gives them (the render record at 32, the
 // colours, the shadow projection, the shadow-object lists as vectors of
 // {reference, index vector} records, the shadow texture, the frustum at 320,
-// the shadow settings), then each kind's own fields. The baked lighting is
-// not part of an image: a stored pointer to it is logged and dropped.
+// the shadow settings), then each kind's own fields. The baked lighting
+// decodes through its own image behind its slot.
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -114,17 +116,25 @@ struct LIGHT_IMAGE {
                               }};
   }
 
+  // The baked lighting behind a relocated slot, decoded through its own
+  // image; one that does not fit in the data is logged and dropped.
   static KCORE::IMAGE_FIELD BakedLighting(uint32_t offset) {
-    return KCORE::IMAGE_FIELD{offset, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
-                              [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+    return KCORE::IMAGE_FIELD{offset, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+                              [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+                                auto* light = static_cast<LIGHT_ABC*>(live);
                                 uint32_t stored = 0;
                                 std::memcpy(&stored, source, 4);
-                                if (stored != 0)
-                                  LogWarning("LIGHT %d : baked lighting in a stored image is not restored",
-                                             static_cast<LIGHT_ABC*>(live)->LogId());
+                                light->m_pseudoDynamic.reset();
+                                if (stored == 0 || context == nullptr) return;
+                                auto data = std::make_unique<DATAS_PSEUDO_DYNAMIC_LIT>();
+                                if (data->DecodeImage(stored, *context)) light->m_pseudoDynamic = std::move(data);
                               },
-                              [](const void*, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
-                                std::memset(destination, 0, 4);
+                              [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+                                const auto* light = static_cast<const LIGHT_ABC*>(live);
+                                const uint32_t slot = light->m_pseudoDynamic != nullptr && context != nullptr
+                                                          ? light->m_pseudoDynamic->EncodeImage(*context)
+                                                          : 0;
+                                std::memcpy(destination, &slot, 4);
                               }};
   }
 

@@ -46,7 +46,7 @@ const KCORE::IMAGE_LAYOUT& MeshIntElement() {
 const KCORE::REGISTERED_IMAGE_LAYOUT s_meshImage(KCORE::IMAGE_FAMILY_CLASS, MESH::CLASS_ID, MESH::IMAGE_SIZE, "MESH",
                                                  &MESH::BuildImageLayout);
 
-uint32_t Word(const uint8_t* at) {
+uint32_t MeshImageWord(const uint8_t* at) {
   uint32_t value;
   std::memcpy(&value, at, 4);
   return value;
@@ -102,7 +102,7 @@ struct MESH_IMAGE {
     mesh.m_materials.clear();
     mesh.m_geometryValues.clear();
     mesh.m_boundsMargins.clear();
-    s_geometryCount = int32_t(Word(source));
+    s_geometryCount = int32_t(MeshImageWord(source));
     s_geometrySlots = s_materialIds = nullptr;
     if (s_geometryCount < 0 || s_geometryCount > MESH_IMAGE_GEOMETRY_LIMIT) {
       LogWarning("MESH %d : its image names %d geometries; it keeps none", mesh.LogId(), s_geometryCount);
@@ -115,7 +115,7 @@ struct MESH_IMAGE {
   }
 
   static const uint8_t* Block(const uint8_t* source, uint32_t size, KCORE::IMAGE_DECODE_CONTEXT* context) {
-    const uint32_t slot = Word(source);
+    const uint32_t slot = MeshImageWord(source);
     return slot != 0 && size > 0 && context != nullptr ? context->ResolveBlock(slot, size) : nullptr;
   }
 
@@ -131,15 +131,15 @@ struct MESH_IMAGE {
     MESH& mesh = MeshOfLive(live);
     const int32_t count = s_geometryCount;
     if (count <= 0 || context == nullptr) return;
-    const uint8_t* values = Word(source) != 0 ? Block(source, uint32_t(count) * 4, context) : nullptr;
-    if (s_geometrySlots == nullptr || s_materialIds == nullptr || (Word(source) != 0 && values == nullptr)) {
+    const uint8_t* values = MeshImageWord(source) != 0 ? Block(source, uint32_t(count) * 4, context) : nullptr;
+    if (s_geometrySlots == nullptr || s_materialIds == nullptr || (MeshImageWord(source) != 0 && values == nullptr)) {
       LogWarning("MESH %d : its image names %d geometries its data does not hold; it keeps none", mesh.LogId(), count);
       return;
     }
     const int32_t platform = KCOM::DATA_BANK::GetCurrentMode();
     if (platform < 0 || platform > 2) return;  // refused by the restore
     for (int32_t i = 0; i < count; ++i) {
-      const uint32_t slot = Word(s_geometrySlots + 4 * i);
+      const uint32_t slot = MeshImageWord(s_geometrySlots + 4 * i);
       std::unique_ptr<KCORE::GEOMETRY_DX> geometry = std::make_unique<KCORE::GEOMETRY_DX>();
       if (platform == 1) {
         auto* console = new KCORE::GEOMETRY_PS2();
@@ -158,7 +158,7 @@ struct MESH_IMAGE {
       COM_INSTANCE material;
       KCOM::DATA_BANK_IMAGE::DecodeReference(material, s_materialIds + 4 * i);
       mesh.m_materials.push_back(std::move(material));
-      mesh.m_geometryValues.push_back(values != nullptr ? int32_t(Word(values + 4 * i)) : 0);
+      mesh.m_geometryValues.push_back(values != nullptr ? int32_t(MeshImageWord(values + 4 * i)) : 0);
       mesh.m_boundsMargins.push_back(MESH::DEFAULT_BOUNDS_MARGIN);
     }
     mesh.m_infoRead = true;
@@ -236,7 +236,7 @@ struct MESH_IMAGE {
   }
 
   static void DecodeCylinderCount(void*, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-    s_cylinderCount = int32_t(Word(source));
+    s_cylinderCount = int32_t(MeshImageWord(source));
   }
   static void EncodeCylinderCount(const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
     const uint32_t count = uint32_t(MeshOfLive(live).m_cylinders.size());
@@ -274,7 +274,7 @@ struct MESH_IMAGE {
   static KCORE::IMAGE_FIELD Dropped(uint32_t offset) {
     return KCORE::IMAGE_FIELD{offset, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
                               [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-                                if (Word(source) != 0)
+                                if (MeshImageWord(source) != 0)
                                   LogWarning("MESH %d : a stored object of its image is not restored",
                                              MeshOfLive(live).LogId());
                               },
@@ -316,16 +316,16 @@ struct MESH_IMAGE {
 void MESH::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) { MESH_IMAGE::Build(layout); }
 
 void MESH::InstanciateReferences(int32_t platform) {
+  // The stored ids become references first, so that whatever happens next
+  // releases references, never packed ids.
+  m_vertexDataSet.InstanciateFromPackedID();
+  for (COM_INSTANCE& material : m_materials) material.InstanciateFromPackedID();
   if (platform < 0 || platform > 2) {
     LogWarning("MESH %d : platform %d of its databank is not supported; the mesh keeps no geometry", LogId(), platform);
     FreeGeometryData();
     return;
   }
-  m_vertexDataSet.InstanciateFromPackedID();
-  for (COM_INSTANCE& material : m_materials) {
-    material.InstanciateFromPackedID();
-    KeepReferenceOfClass(material, MATERIAL_ABC::CLASS_ID, "MESH material");
-  }
+  for (COM_INSTANCE& material : m_materials) KeepReferenceOfClass(material, MATERIAL_ABC::CLASS_ID, "MESH material");
   if (m_connectivity == nullptr) m_connectivity = std::make_unique<KCORE::CONNECT_INFO>();
   m_softBody.reset();
   m_collisionTree = nullptr;

@@ -218,6 +218,12 @@ void DATAS_PSEUDO_DYNAMIC_LIT::AddContribution(int32_t index, bool packed) {
   if (VERTICES_PSEUDO_DYNAMIC_LIT* record = Record(index, packed)) record->Apply(LIT_OPAQUE_BLACK, m_colour);
 }
 
+void DATAS_PSEUDO_DYNAMIC_LIT::InstanciateReferences() {
+  for (MATERIAL_PSEUDO_DYNAMIC_LIT& record : m_materials) record.material.InstanciateFromPackedID();
+  for (VERTICES_PSEUDO_DYNAMIC_LIT& record : m_vertices) record.mesh.InstanciateFromPackedID();
+  for (VERTICES_PSEUDO_DYNAMIC_LIT_PACKED& record : m_packed) record.mesh.InstanciateFromPackedID();
+}
+
 void DATAS_PSEUDO_DYNAMIC_LIT::ReleaseReferences() {
   m_materials.clear();
   m_vertices.clear();

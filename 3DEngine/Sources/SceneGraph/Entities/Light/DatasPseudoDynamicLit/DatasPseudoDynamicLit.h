@@ -23,6 +23,8 @@
 namespace VYN {
 namespace KCORE {
 class GEOMETRY_ABC;
+class IMAGE_DECODE_CONTEXT;
+class IMAGE_ENCODE_CONTEXT;
 class IO_STREAM;
 class VERTICES_PSEUDO_DYNAMIC_LIT_ABC;
 }  // namespace KCORE
@@ -104,6 +106,22 @@ class DATAS_PSEUDO_DYNAMIC_LIT {
   void AddContribution(int32_t index, bool packed);
   // Destroys every record (the lists end empty).
   void ReleaseReferences();
+  // After a restore from an image: the stored ids of the records become
+  // references.
+  void InstanciateReferences();
+
+  // ---- stored image (DatasPseudoDynamicLitImage.cpp) ----
+  // The 32-bit image {colour, material records, plain records, packed
+  // records}, each record list a vector; a material record is {id, slot},
+  // a vertex record {mesh id, geometry, array pointer}, an array {table
+  // word, count, bytes pointer, reference vector} (plain records PC,
+  // packed records PCPACKED). Decode fills the lists from the image a
+  // relocated slot points at: false (logged, the lists left empty) when a
+  // block lies outside the data or counts disagree. Encode places the image
+  // and answers the slot value of its first byte.
+  static constexpr uint32_t IMAGE_SIZE = 40;
+  bool DecodeImage(uint32_t stored, KCORE::IMAGE_DECODE_CONTEXT& context);
+  uint32_t EncodeImage(KCORE::IMAGE_ENCODE_CONTEXT& context) const;
 
   std::vector<MATERIAL_PSEUDO_DYNAMIC_LIT>& GetMaterials() { return m_materials; }
   std::vector<VERTICES_PSEUDO_DYNAMIC_LIT>& GetVertices() { return m_vertices; }
