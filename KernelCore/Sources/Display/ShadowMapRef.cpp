@@ -14,7 +14,6 @@ namespace VYN::KCORE {
 namespace {
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u, kOpaqueWhite = 0xFFFFFFFFu;
-constexpr uint32_t kShaderTransparent = 0x4;
 
 // What the steps save around a draw into the shadow targets.
 struct SAVED_VIEW {
@@ -108,7 +107,7 @@ void SHADOW_MAP_REF::AddToList(int32_t list, GEOMETRY_REF* ref) {
 
 void SHADOW_MAP_REF::AddCaster(GEOMETRY_REF* ref) {
   if (ref == nullptr) return;
-  const bool transparent = ref->_pShader != nullptr && (ref->_pShader->GetFlags() & kShaderTransparent) != 0;
+  const bool transparent = ref->_pShader != nullptr && (ref->_pShader->GetFlags() & SHADER_ABC::FLAG_TRANSPARENT) != 0;
   AddToList(transparent ? LIST_D : LIST_A, ref);
 }
 

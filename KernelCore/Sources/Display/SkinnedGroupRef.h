@@ -9,18 +9,20 @@
 //
 // Skeletons submit groups to the render pipeline every frame (Submit); the
 // pipeline's group loops call back Display, DrawMasked and DrawTransparent.
-// Every live group is on one program-wide list, so that the pipeline can give
-// back all their device buffers at once. Main thread only.
+// The first display of a frame does the vertex work once (blend shapes, the
+// skin clusters with their matrices, exchanged vertices, then every drawn
+// copy's buffer written); later displays of the frame only draw. With shadow
+// maps this frame, the elements whose shader casts shadows are filed as
+// display references into every map instead of being drawn at once.
+// Every initialised group is on one program-wide list, so that the pipeline
+// can give back all their device buffers at once. Main thread only.
 
 #include <cstdint>
 #include <vector>
 
 #include "KernelCore/Sources/Display/LightSource.h"
 #include "KernelCore/Sources/Math/Color.h"
-
-namespace VYN {
-struct MATRIX;
-}
+#include "KernelCore/Sources/Math/Matrix.h"
 
 namespace VYN::KCORE {
 
@@ -28,7 +30,21 @@ class GEOMETRY_ABC;
 class GEOMETRY_DX;
 class SHADOW_MAP_REF;
 class BOUNDING_VOLUME;
+class BLEND_SHAPE_DATAS;
+class SHADER_ABC;
+class STATIC_CLUSTER;
 struct SHADOW_MAP_LINK;
+
+// One geometry's externally driven vertices (GEOMETRY_ABC::ExchangeVertices):
+// count vertex indices and, per vertex, its position, normal and weight
+// slots.
+struct SKINNED_VERTEX_EXCHANGE {
+  int32_t count = 0;
+  const int32_t* vertices = nullptr;
+  VECTOR** positions = nullptr;
+  VECTOR** normals = nullptr;
+  float** weights = nullptr;
+};
 
 class SKINNED_GROUP_REF {
  public:
@@ -44,9 +60,44 @@ class SKINNED_GROUP_REF {
   // copy of the source's kinds, the drawn copy with a dynamic vertex buffer
   // and no indices. A source without geometry gets empty copies.
   void Init(int32_t count, GEOMETRY_ABC* const* sources);
-  // Deletes the copies and the element arrays; the shadow-map list is given
-  // back.
+  // Off the global list (Init puts it back); deletes the copies and the
+  // element arrays, frees the matrices and the weights; the shadow-map list
+  // is given back.
   void Release();
+
+  // ---- what the skeleton sets ----
+  // count matrices (identity), one per skin cluster.
+  void AllocateMatrices(int32_t count);
+  void FreeMatrices();
+  int32_t GetMatrixCount() const { return int32_t(m_matrices.size()); }
+  MATRIX* GetMatrices() { return m_matrices.empty() ? nullptr : m_matrices.data(); }
+  // The skin's clusters, skinned in order, cluster k with matrix k (kept,
+  // not copied; null: none).
+  void SetSkinClusters(const std::vector<STATIC_CLUSTER>* clusters) { m_clusters = clusters; }
+  // count blend-shape weights (count >= 1, each 0); SetWeights copies the
+  // weight count values.
+  void AllocateWeights(int32_t count);
+  void SetWeights(const float* weights);
+  void FreeWeights();
+  int32_t GetWeightCount() const { return int32_t(m_weights.size()); }
+  const float* GetWeights() const { return m_weights.empty() ? nullptr : m_weights.data(); }
+  // Targets by geometry (kept, not copied; null: none).
+  void SetBlendShapeData(const BLEND_SHAPE_DATAS* data) { m_blendShapes = data; }
+  // One entry per geometry (kept, not copied; null: none).
+  void SetVertexExchange(const SKINNED_VERTEX_EXCHANGE* exchange) { m_exchange = exchange; }
+  void SetBoundingVolume(const BOUNDING_VOLUME* volume) { m_boundingVolume = volume; }
+  // The two option bytes copied into the references' flag bits 7 and 2.
+  void SetOptions(bool option7, bool option2) {
+    m_option7 = option7 ? 1 : 0;
+    m_option2 = option2 ? 1 : 0;
+  }
+  // When off, transparent elements take no part in the shadow pass.
+  void SetTransparentShadows(bool on) { m_transparentShadows = on ? 1 : 0; }
+  bool HasTransparentShadows() const { return m_transparentShadows != 0; }
+  // Both copies of every element whose skinned copy has shader old (of
+  // element index) take the new shader, without material.
+  void ReplaceShader(SHADER_ABC* old, SHADER_ABC* shader);
+  void SetElementShader(SHADER_ABC* shader, int32_t index);
 
   // The pipeline's queue (Part of the frame: once per skeleton display).
   void Submit(int32_t family);
@@ -122,8 +173,11 @@ class SKINNED_GROUP_REF {
   void Prepare();
   // Files the elements into the frame's shadow maps instead of drawing them.
   void FileReferences();
+  // Element i's drawn copy written from its skinned copy and its source.
+  void FillDrawnCopy(int32_t i);
 
   const MATRIX* m_worldMatrix = nullptr;
+  std::vector<MATRIX> m_matrices;
   int32_t m_geometryCount = 0;
   std::vector<GEOMETRY_ABC*> m_sources;
   std::vector<ELEMENT_FLAGS> m_flags;
@@ -132,6 +186,10 @@ class SKINNED_GROUP_REF {
   const BOUNDING_VOLUME* m_boundingVolume = nullptr;
   std::vector<GEOMETRY_DX*> m_skinnedCopies;  // owned
   std::vector<GEOMETRY_DX*> m_drawnCopies;    // owned
+  const std::vector<STATIC_CLUSTER>* m_clusters = nullptr;
+  std::vector<float> m_weights;
+  const BLEND_SHAPE_DATAS* m_blendShapes = nullptr;
+  const SKINNED_VERTEX_EXCHANGE* m_exchange = nullptr;
   uint8_t m_worldSpace = 1;
   COLOR m_ambientB{0u};
   COLOR m_ambientA{0u};
@@ -142,6 +200,8 @@ class SKINNED_GROUP_REF {
   uint8_t m_prepared = 0;
   uint8_t m_twoSided = 0;
   uint8_t m_shaderOption = 0;
+  uint8_t m_option7 = 0;
+  uint8_t m_option2 = 0;
   uint8_t m_enabled = 1;
   uint8_t m_transparentShadows = 1;
   SHADOW_MAP_LINK* m_shadowMaps = nullptr;
