@@ -863,6 +863,8 @@ TEST_F(PortalChunkTest, EveryQueryThroughATwinIsAnsweredFromTheTwinsZone) {
     EXPECT_EQ(ray.hitObject.GetHandle(), target->GetHandle()) << "query " << query;
     EXPECT_FALSE(door->IsRayGuardSet());
     EXPECT_TRUE(ray.reference2.IsNull()) << "the portal-node reference is given back";
+    EXPECT_EQ(ray.bestDistance, RAY_CAST_PARAMETERS::NO_HIT) << "the opening's own triangles leave no hit";
+    EXPECT_EQ(ray.hitTriangle.v0.x, 0.0f);
   }
   RAY_CAST_PARAMETERS behind;
   behind.ray.origin = VECTOR(0.0f, 0.0f, -5.0f);

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Ray.h"
+#include "KernelCore/Sources/Math/Triangle.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -151,12 +152,20 @@ bool TWIN_PORTAL::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
   if (twin == nullptr) return false;
   const RAY local = LocalRay(query);
   if (!(local.direction.z < 0.0f)) return false;
+  // The crossing test offers its own hits to the query: all of it is put
+  // back afterwards.
   const RAY_CAST_PARAMETERS saved(query);
   const MATRIX transform = query.transform;
+  const TRIANGLE triangle = query.hitTriangle;
+  const int32_t index1 = query.hitIndex1, index2 = query.hitIndex2, primitiveFlag = query.primitiveFlag;
   query.ray = local;
   const bool crossed = m_tree != nullptr ? m_tree->TestRay(query, local) : HitsSurfaces(query, local, true);
   query = saved;
   query.transform = transform;
+  query.hitTriangle = triangle;
+  query.hitIndex1 = index1;
+  query.hitIndex2 = index2;
+  query.primitiveFlag = primitiveFlag;
   if (!crossed) return false;
   NODE* zone = twin->FindZoneFatherNode();
   if (zone == nullptr) return false;
