@@ -5,8 +5,8 @@
 // (containers, catalogs, partitioned objects, offset tables, a streamable
 // kind, databank indexes, the non-regression class, speech data and
 // elements, texture resources with their textures, the animation classes
-// and their offset tables, skins and skeletons, the six material kinds and
-// the three lights), the restore of the raw
+// and their offset tables, skins and skeletons, the six material kinds,
+// the three lights, meshes and blend-shape meshes), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -25,6 +25,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
@@ -89,7 +90,8 @@ std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
           M3D::PRELIT_MATERIAL::GetClassDescriptor(),   M3D::MICROSCOPIC_MATERIAL::GetClassDescriptor(),
           M3D::CARTOON_MATERIAL::GetClassDescriptor(),  M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(),
           M3D::SPOT_LIGHT::GetClassDescriptor(),        M3D::POINT_LIGHT::GetClassDescriptor(),
-          M3D::DIRECTIONAL_LIGHT::GetClassDescriptor()};
+          M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(), M3D::MESH::GetClassDescriptor(),
+          M3D::BLEND_SHAPE::GetClassDescriptor()};
 }
 
 struct CLASSES {

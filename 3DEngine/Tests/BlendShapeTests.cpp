@@ -16,6 +16,8 @@
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 
 namespace VYN::TEST {
@@ -265,6 +267,41 @@ TEST_F(BlendShapeTest, SkinsFindBlendShapesByKeyAndControllersFollowTheirTargets
   dynamic_cast<M3D::SKELETON*>(node->GetEntity())->SetSkinReference(COM_INSTANCE());
   skeleton.SetSkinReference(COM_INSTANCE());
   DropClassHandles(M3D::SKIN::GetDescriptor());
+}
+
+using BlendShapeImageTest = DATABANK_FIXTURE<BlendShapeTest>;
+
+TEST_F(BlendShapeImageTest, BlendShapesRoundTripThroughADatabank) {
+  DATABANK_WRITER writer;
+  {
+    BLEND_SHAPE shape(BLEND_SHAPE::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(ReadFromBytes(QuadInfo(2), [&](KCORE::IO_STREAM& s) { return shape.ReadInfo(s, 4); }));
+    ASSERT_TRUE(ReadFromBytes(QuadData(2), [&](KCORE::IO_STREAM& s) { return shape.ReadData(s, 9); }));
+    ASSERT_TRUE(Read(shape, 5,
+                     BYTES().Int(6).Raw(Block(0, {{{{0, 2, 0, 1}, {0, 0, 1, 3}}, {{1, 0, 0, 2}}}, {{}, {{0, 3, 0, 0}}}},
+                                              true))));
+    ASSERT_GE(writer.AddObject(BLEND_SHAPE::CLASS_ID, 950, &shape), 0);
+  }
+  COM_INSTANCE held(Handle(BLEND_SHAPE::CLASS_ID, 950));
+  writer.StoreIn(*m_database, 2);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 2));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* shape = Live<BLEND_SHAPE>(BLEND_SHAPE::CLASS_ID, 950);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->GetBlendShapeKey(), 6);
+  ASSERT_EQ(shape->GetTargetCount(), 2);
+  EXPECT_EQ(shape->GetWeights().size(), 2u);
+  const KCORE::BLEND_SHAPE_DATAS* data = shape->GetBlendData();
+  ASSERT_EQ(data->GetCount(0, 0), 2);
+  EXPECT_EQ(data->GetRecords(0, 0)[1].reference, 3);
+  EXPECT_FLOAT_EQ(data->GetRecords(0, 0)[1].offset.z, 1.0f);
+  EXPECT_EQ(data->GetCount(0, 1), 1);
+  EXPECT_EQ(data->GetCount(1, 0), 0);
+  EXPECT_FLOAT_EQ(data->GetRecords(1, 1)[0].offset.y, 3.0f);
+  EXPECT_EQ(shape->GetGeometryCount(), 2);
+  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, BLEND_SHAPE::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetImageSize(), MESH::IMAGE_SIZE + 16);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace VYN::KCORE {
 
 class GEOMETRY_ABC;
 class GEOMETRY_PS2;
+class IMAGE_LAYOUT;
 class IO_STREAM;
 
 class BLEND_SHAPE_DATAS {
@@ -49,6 +50,15 @@ class BLEND_SHAPE_DATAS {
   // (logged once). Geometries beyond count, or null, drop their records.
   // Answers the number of records dropped.
   int32_t ResolveSteps(GEOMETRY_ABC* const* geometries, int32_t count);
+
+  // Stored image (36 bytes): reference kind, record format, target count,
+  // geometry count, the counts (per target a slot to geometry-count values),
+  // the records (per target a slot to geometry-count slots, each to its
+  // 16-byte records); the third set, the second references and the
+  // geometries are not stored (written as 0, not read). Anything that does
+  // not fit in the loader's data leaves the data empty (logged).
+  static constexpr uint32_t IMAGE_SIZE = 36;
+  static const IMAGE_LAYOUT& GetImageLayout();
 
   static void SetKeepConsoleReferences(bool keep);
   static bool GetKeepConsoleReferences();

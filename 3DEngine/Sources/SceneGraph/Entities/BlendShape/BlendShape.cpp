@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "3DEngine/Sources/Behavior/Controllers/EntityControllers/BlendShapeController.h"
@@ -16,6 +17,7 @@
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -63,6 +65,10 @@ void InitBlendShapeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 }
 
 bool s_obsoleteLogged = false;
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_blendShapeImage(KCORE::IMAGE_FAMILY_CLASS, BLEND_SHAPE::CLASS_ID,
+                                                       BLEND_SHAPE::IMAGE_SIZE, "BLEND_SHAPE",
+                                                       &BLEND_SHAPE::BuildImageLayout);
 
 }  // namespace
 
@@ -123,7 +129,9 @@ bool BLEND_SHAPE::ReadBlendShape(KCORE::IO_STREAM& stream, int32_t version) {
 
 void BLEND_SHAPE::InstanciateReferences(int32_t value) {
   MESH::InstanciateReferences(value);
-  if (m_data == nullptr || value != 1) return;
+  // Steps left by a deferred load are resolved; every reference is checked
+  // against the restored geometries.
+  if (m_data == nullptr) return;
   std::vector<KCORE::GEOMETRY_ABC*> geometries;
   for (int32_t g = 0; g < GetGeometryCount(); ++g) geometries.push_back(GetGeometry(g));
   m_data->ResolveSteps(geometries.data(), int32_t(geometries.size()));
@@ -203,6 +211,62 @@ void BLEND_SHAPE::ResetFrame() {
   m_appliedOnce = false;
   for (int32_t g = 0; g < GetGeometryCount(); ++g)
     if (KCORE::GEOMETRY_ABC* geometry = GetGeometry(g)) geometry->SetFlags(geometry->GetFlags() & ~GEOMETRY_BLENDED);
+}
+
+void BLEND_SHAPE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  MESH::BuildImageLayout(layout);
+  constexpr uint32_t base = MESH::IMAGE_SIZE;
+  layout.AddField(KCORE::IMAGE_FIELD{
+      base, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        uint32_t word = 0;
+        std::memcpy(&word, source, 4);
+        static_cast<BLEND_SHAPE*>(live)->m_appliedOnce = word != 0;
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+        const uint32_t word = static_cast<const BLEND_SHAPE*>(live)->m_appliedOnce ? 1 : 0;
+        std::memcpy(destination, &word, 4);
+      }});
+  layout.AddField(KCORE::IMAGE_FIELD{
+      base + 4, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        auto& shape = *static_cast<BLEND_SHAPE*>(live);
+        shape.m_data.reset();
+        uint32_t stored = 0;
+        std::memcpy(&stored, source, 4);
+        if (stored == 0) return;
+        auto data = std::make_unique<KCORE::BLEND_SHAPE_DATAS>();
+        if (KCORE::BLEND_SHAPE_DATAS::GetImageLayout().DecodeNested(data.get(), stored, context))
+          shape.m_data = std::move(data);
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+        const auto& shape = *static_cast<const BLEND_SHAPE*>(live);
+        uint32_t first = 0;
+        if (shape.m_data != nullptr && context != nullptr)
+          context->EncodeNested(KCORE::BLEND_SHAPE_DATAS::GetImageLayout(), shape.m_data.get(), first);
+        std::memcpy(destination, &first, 4);
+      }});
+  // The weights: as many as the data has targets, zero when not stored.
+  layout.AddField(KCORE::IMAGE_FIELD{
+      base + 8, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        auto& shape = *static_cast<BLEND_SHAPE*>(live);
+        const int32_t count = shape.GetTargetCount();
+        shape.m_weights.assign(size_t(count), 0.0f);
+        uint32_t stored = 0;
+        std::memcpy(&stored, source, 4);
+        const uint8_t* weights =
+            stored != 0 && count > 0 && context != nullptr ? context->ResolveBlock(stored, uint32_t(count) * 4) : nullptr;
+        if (weights != nullptr) std::memcpy(shape.m_weights.data(), weights, size_t(count) * 4);
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+        const auto& shape = *static_cast<const BLEND_SHAPE*>(live);
+        uint32_t first = 0, end = 0;
+        if (!shape.m_weights.empty() && context != nullptr)
+          context->EncodeBlock(shape.m_weights.data(), uint32_t(shape.m_weights.size() * 4), first, end);
+        std::memcpy(destination, &first, 4);
+      }});
+  layout.AddField(KCORE::IMAGE_FIELDS<BLEND_SHAPE>::Value<&BLEND_SHAPE::m_key>(base + 12));
 }
 
 }  // namespace VYN::M3D

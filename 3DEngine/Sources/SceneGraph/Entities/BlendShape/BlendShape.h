@@ -64,6 +64,10 @@ class BLEND_SHAPE : public MESH, public BLEND_SHAPE_ENTITY {
   bool IsAppliedOnce() const { return m_appliedOnce; }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  // Stored image: the mesh's, then applied once (a 4-byte word), the blend
+  // data (its own image), the weights (target count floats) and the key.
+  static constexpr uint32_t IMAGE_SIZE = MESH::IMAGE_SIZE + 16;
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
   // The controller weights for the node of the display parameters, copied;
