@@ -5,8 +5,8 @@
 namespace VYN {
 
 ATTRIBUTE_DESCRIPTOR::ATTRIBUTE_DESCRIPTOR(const VYN_STRING& name, const VYN_STRING& description,
-                                           KCOM::CLASS_DESCRIPTOR*)
-    : ACCESS_RIGHTS_INTERFACE(1), m_name(name), m_description(description) {}
+                                           KCOM::CLASS_DESCRIPTOR* type)
+    : ACCESS_RIGHTS_INTERFACE(1), m_name(name), m_description(description), m_type(type) {}
 
 int32_t ATTRIBUTE_DESCRIPTOR::CallGetter(void* self, void* result, void* arguments) const {
   if (m_getter == nullptr) {

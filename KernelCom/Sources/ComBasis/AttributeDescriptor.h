@@ -17,7 +17,8 @@ class ATTRIBUTE_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
  public:
   static constexpr uint32_t OPTION_1 = 0x1;
 
-  // The type descriptor is not kept.
+  // The type descriptor is kept, so that a caller handing a value to the
+  // setter can check that the value is of the attribute's type.
   ATTRIBUTE_DESCRIPTOR(const VYN_STRING& name, const VYN_STRING& description, KCOM::CLASS_DESCRIPTOR* type);
   ~ATTRIBUTE_DESCRIPTOR() = default;
   ATTRIBUTE_DESCRIPTOR(const ATTRIBUTE_DESCRIPTOR&) = delete;
@@ -29,6 +30,7 @@ class ATTRIBUTE_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   }
   const VYN_STRING& GetName() const { return m_name; }
   const VYN_STRING& GetDescription() const { return m_description; }
+  KCOM::CLASS_DESCRIPTOR* GetType() const { return m_type; }
   METHOD_CALLBACK GetGetter() const { return m_getter; }
   METHOD_CALLBACK GetSetter() const { return m_setter; }
   void SetOption1(bool on) { m_options = on ? (m_options | OPTION_1) : (m_options & ~OPTION_1); }
@@ -42,6 +44,7 @@ class ATTRIBUTE_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
  private:
   VYN_STRING m_name;
   VYN_STRING m_description;
+  KCOM::CLASS_DESCRIPTOR* m_type = nullptr;
   uint32_t m_options = 0;
   METHOD_CALLBACK m_getter = nullptr;
   METHOD_CALLBACK m_setter = nullptr;

@@ -33,7 +33,10 @@ bool IMAGE_LAYOUT::AddField(const IMAGE_FIELD& field) {
                   field.imageOffset, field.width, m_imageSize);
     return false;
   }
-  if (field.kind == IMAGE_FIELD_KIND::VECTOR) {
+  // A vector's elements decode through their own layout, which must hold
+  // plain values only; a vector field without one brings its own decoding
+  // of the elements (a vector of strings).
+  if (field.kind == IMAGE_FIELD_KIND::VECTOR && (field.element != nullptr || field.decode == nullptr)) {
     const IMAGE_LAYOUT* element = field.element;
     bool plain = element != nullptr && element->GetImageSize() > 0;
     for (int32_t i = 0; plain && i < element->GetFieldCount(); ++i) {
@@ -110,6 +113,47 @@ void IMAGE_LAYOUT::EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_
     context->EncodeBlock(member.GetBuffer(), static_cast<uint32_t>(length) + 1, words[0], end);
     words[1] = static_cast<uint32_t>(length);
     words[2] = static_cast<uint32_t>(length) + 1;
+  }
+  std::memcpy(slots, words, sizeof(words));
+}
+
+std::vector<VYN_STRING> IMAGE_LAYOUT::DecodeStringVector(const uint8_t* slots, IMAGE_DECODE_CONTEXT* context) {
+  std::vector<VYN_STRING> texts;
+  uint32_t words[3];
+  std::memcpy(words, slots, sizeof(words));
+  const uint32_t begin = words[0], end = words[1];
+  if (begin == 0 && end == 0) return texts;
+  if (context == nullptr || begin == 0 || end < begin || (end - begin) % 12 != 0 || words[2] < end) {
+    LogWarning("IMAGE_LAYOUT: a vector of strings {0x%08X, 0x%08X, 0x%08X} makes no sense", begin, end, words[2]);
+    return texts;
+  }
+  // The loader reports a block outside its data.
+  const uint8_t* elements = context->ResolveBlock(begin, end - begin);
+  if (elements == nullptr) return texts;
+  texts.resize((end - begin) / 12);
+  for (size_t i = 0; i < texts.size(); ++i) DecodeString(texts[i], elements + 12 * i, context);
+  return texts;
+}
+
+void IMAGE_LAYOUT::EncodeStringVector(uint8_t* slots, const std::vector<const VYN_STRING*>& texts,
+                                      IMAGE_ENCODE_CONTEXT* context) {
+  uint32_t words[3] = {0, 0, 0};
+  if (!texts.empty() && context != nullptr) {
+    std::vector<uint8_t> elements(12 * texts.size());
+    std::vector<uint32_t> offsets, values;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EncodeString(*texts[i], elements.data() + 12 * i, context);
+      uint32_t buffer = 0;
+      std::memcpy(&buffer, elements.data() + 12 * i, 4);
+      // Only the buffers that exist are relocated.
+      if (buffer != 0) {
+        offsets.push_back(static_cast<uint32_t>(12 * i));
+        values.push_back(buffer);
+      }
+    }
+    context->EncodeBlockWithSlots(elements.data(), static_cast<uint32_t>(elements.size()), offsets.data(),
+                                  values.data(), static_cast<uint32_t>(offsets.size()), words[0], words[1]);
+    words[2] = words[1];
   }
   std::memcpy(slots, words, sizeof(words));
 }

@@ -146,6 +146,12 @@ class IMAGE_LAYOUT {
   static void EncodeVector(uint8_t* slots, const void* bytes, uint32_t size, IMAGE_ENCODE_CONTEXT* context);
   static void DecodeString(VYN_STRING& member, const uint8_t* slots, IMAGE_DECODE_CONTEXT* context);
   static void EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_ENCODE_CONTEXT* context);
+  // A vector of strings: 12-byte elements, each a string whose buffer is
+  // relocated. Decoding answers the texts (none for a vector that does not
+  // make sense, which is reported); a text that cannot be read is empty.
+  static std::vector<VYN_STRING> DecodeStringVector(const uint8_t* slots, IMAGE_DECODE_CONTEXT* context);
+  static void EncodeStringVector(uint8_t* slots, const std::vector<const VYN_STRING*>& texts,
+                                 IMAGE_ENCODE_CONTEXT* context);
 
   // ---- helpers of the ARRAY fields ----
   // A text of an array: its characters (not owned) and its length.
@@ -338,6 +344,27 @@ struct IMAGE_FIELDS {
                          Layout().Encode(&(static_cast<const T*>(live)->*Member), destination, width, context);
                        },
                        &Layout()};
+  }
+
+  // A std::vector member whose elements each hold one VYN_STRING (the
+  // element member Text), stored as a vector of strings.
+  template <auto Member, auto Text>
+  static IMAGE_FIELD StringVector(uint32_t imageOffset) {
+    return IMAGE_FIELD{imageOffset, 12, IMAGE_FIELD_KIND::VECTOR,
+                       [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+                         auto& member = static_cast<T*>(live)->*Member;
+                         std::vector<VYN_STRING> texts = IMAGE_LAYOUT::DecodeStringVector(source, context);
+                         member.clear();
+                         member.resize(texts.size());
+                         for (size_t i = 0; i < texts.size(); ++i) member[i].*Text = texts[i];
+                       },
+                       [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+                         const auto& member = static_cast<const T*>(live)->*Member;
+                         std::vector<const VYN_STRING*> texts;
+                         texts.reserve(member.size());
+                         for (const auto& element : member) texts.push_back(&(element.*Text));
+                         IMAGE_LAYOUT::EncodeStringVector(destination, texts, context);
+                       }};
   }
 
   // A VYN_STRING member.

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -16,22 +17,9 @@
 
 namespace VYN::M3D::MATERIAL_CLASS {
 
-template <typename T, KCOM::COMMUNICATOR_DESCRIPTOR* D>
-int32_t Construct(void* self, void*, void* arguments) {
-  new (self) T(D, static_cast<COM_HANDLE*>(arguments));
-  return 0;
-}
-
-template <typename T>
-int32_t Destruct(void* self, void*, void*) {
-  static_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(self))->~T();
-  return 0;
-}
-
-template <typename T, KCOM::COMMUNICATOR_DESCRIPTOR* D>
-void SetConstructDestruct(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&Construct<T, D>, &Destruct<T>);
-}
+using KCOM::CLASS_REGISTRATION::Construct;
+using KCOM::CLASS_REGISTRATION::Destruct;
+using KCOM::CLASS_REGISTRATION::SetConstructDestruct;
 
 template <typename T, int32_t N>
 int32_t Method(void* self, void* result, void* arguments) {
@@ -41,16 +29,8 @@ int32_t Method(void* self, void* result, void* arguments) {
   return 0;
 }
 
-template <typename T, int32_t V>
-void ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
-  static_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(instance))->ReadChunk(*stream, V);
-}
-
-// Chunk readers for versions 0 to sizeof...(V) - 1 of the tag.
-template <typename T, int32_t... V>
-void AddChunkReaders(KCOM::CLASS_DESCRIPTOR* descriptor, const char* tag, std::integer_sequence<int32_t, V...>) {
-  (descriptor->AddChunkReader(tag, V, &ReadChunk<T, V>), ...);
-}
+using KCOM::CLASS_REGISTRATION::AddChunkReaders;
+using KCOM::CLASS_REGISTRATION::ReadChunk;
 
 // Script methods 18 onwards; those the predicate names answer a texture
 // resource the caller releases.

@@ -21,9 +21,16 @@ class IO_STREAM;
 KCORE::IO_STREAM& ReadComInstance(KCORE::IO_STREAM& stream, COM_INSTANCE& reference);
 
 // Makes the reference null when it names an object whose class is not
-// classId or derived from it (logged once per what); true when it is left
+// classId or derived from it (logged, naming what); true when it is left
 // set.
 bool KeepReferenceOfClass(COM_INSTANCE& reference, int32_t classId, const char* what);
+
+// The bytes a stream holds after its position (0 or more).
+int64_t StreamBytesLeft(KCORE::IO_STREAM& stream);
+
+// Whether a non-null reference names an object of the class or of a class
+// derived from it (told by its handle, without loading the object).
+bool IsReferenceOfClass(const COM_INSTANCE& reference, int32_t classId);
 
 // Constructs a null reference in the slot (element constructor of arrays of
 // references).
