@@ -12,6 +12,7 @@
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -286,6 +287,9 @@ TEST_F(GeometrySubmission, GivenUpBuffersAreReleasedAfterThePresentLastQueuedFir
 
   // The record of b is still listed: releasing all deletes it and queues
   // its index buffer (none) and nothing else.
+  // (The render pipeline's geometries keep their records: theirs come off
+  // the list first.)
+  m_context->GetRenderPipeline()->DetachBuffers(m_context);
   size_t listed = m_context->GetLiveVertexBuffers().size();
   EXPECT_GE(listed, 1u);
   m_context->ReleaseAllVertexBuffers();

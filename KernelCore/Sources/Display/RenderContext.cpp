@@ -104,6 +104,7 @@ void RENDER_CONTEXT::CreatePipeline() {
 }
 
 void RENDER_CONTEXT::DeletePipeline() {
+  if (m_pipeline != nullptr) m_pipeline->DetachBuffers(this);
   delete m_pipeline;
   m_pipeline = nullptr;
 }

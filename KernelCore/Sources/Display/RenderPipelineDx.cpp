@@ -252,6 +252,18 @@ void RENDER_PIPELINE_DX::ReleaseGeometries() {
   }
 }
 
+void RENDER_PIPELINE_DX::DetachBuffers(RENDER_CONTEXT* context) {
+  if (context == nullptr) return;
+  auto detach = [context](GEOMETRY_DX* geometry) {
+    if (geometry != nullptr) context->DetachVertexBuffer(geometry->GetVertexBuffer());
+  };
+  detach(m_scratch);
+  detach(m_spare);
+  for (GEOMETRY_DX* sprite : m_spriteGeometries) detach(sprite);
+  for (SKINNED_GROUP_REF* group : SKINNED_GROUP_REF::GetLiveGroups())
+    for (int32_t i = 0; i < group->GetElementCount(); ++i) detach(group->GetElementGeometry(i));
+}
+
 GEOMETRY_DX* RENDER_PIPELINE_DX::GetNextSpriteGeometry() {
   ++m_spriteIndex;
   if (m_spriteIndex >= SPRITE_GEOMETRIES) m_spriteIndex = 0;

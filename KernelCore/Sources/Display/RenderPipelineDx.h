@@ -32,6 +32,7 @@
 
 namespace VYN {
 struct DRAW_RECORD;
+class RENDER_CONTEXT;
 }
 
 namespace VYN::KCORE {
@@ -106,6 +107,11 @@ class RENDER_PIPELINE_DX : public RENDER_PIPELINE_ABC {
   void DrawSkinnedShadowReceiver(GEOMETRY_REF* ref);
   void CreateGeometries();
   void ReleaseGeometries();
+  // Takes the device buffers of its geometries and of the live skinned
+  // groups' drawn copies off the context's list (released with the
+  // context's deferred releases), so that they go with the context even
+  // while the render manager no longer answers it.
+  void DetachBuffers(RENDER_CONTEXT* context);
   void RegisterShadowVolume(SHADOW_VOLUME* volume, const COM_INSTANCE* light, const COLOR* colour);
   const MATRIX& GetShadowMapTextureMatrix() const { return m_shadowTextureMatrix; }
   const std::vector<SHADOW_VOLUME*>& GetShadowVolumes() const { return m_volumes; }
