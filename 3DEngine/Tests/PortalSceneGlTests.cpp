@@ -129,8 +129,9 @@ class PortalSceneGl : public SceneTest {
     }
     if (s_triangles != nullptr) DropClassHandles(s_triangles.get());
     SetComInstanceReleaseDisabled(false);
-    SceneTest::TearDown();
+    // The context goes before the scene's memory does.
     m_screen.reset();
+    SceneTest::TearDown();
   }
   static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
     return {TWIN_PORTAL::GetClassDescriptor(), MIRROR_PORTAL::GetClassDescriptor(), CAMERA::GetClassDescriptor(),

@@ -35,8 +35,9 @@ class SortedZoneDisplayTest : public SceneTest {
     m_held.clear();
     DropClassHandles(VIEWPORT::GetClassDescriptor());
     SetComInstanceReleaseDisabled(false);
-    SceneTest::TearDown();
+    // The context goes before the scene's memory does.
     m_screen.reset();
+    SceneTest::TearDown();
   }
   NODE* Logged(int32_t classId, const char* name, bool visible = true) {
     NODE* node = NewNode(classId);

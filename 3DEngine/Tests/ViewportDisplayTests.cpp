@@ -38,8 +38,9 @@ class ViewportDisplayTest : public SceneTest {
     DropClassHandles(CAMERA::GetClassDescriptor());
     KCOM::ClearClassIdTableEntry(CAMERA::GetClassDescriptor());
     SetComInstanceReleaseDisabled(false);
-    SceneTest::TearDown();
+    // The context goes before the scene's memory does.
     m_screen.reset();
+    SceneTest::TearDown();
   }
   VIEWPORT* NewViewport() { return dynamic_cast<VIEWPORT*>(New(VIEWPORT::GetClassDescriptor()).GetCommunicator(0)); }
   // A camera node inside a zone node.

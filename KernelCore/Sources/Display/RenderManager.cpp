@@ -207,9 +207,11 @@ RENDER_MANAGER* RENDER_MANAGER::Create(RENDER_CONTEXT* context) {
 }
 
 void RENDER_MANAGER::Release() {
-  RENDER_MANAGER* manager = g_renderManager;
+  // The manager stays the current one while its context goes: the device
+  // geometry deleted with the context (the render pipeline's) finds the
+  // context and leaves its list of live buffers.
+  delete g_renderManager;
   g_renderManager = nullptr;
-  delete manager;
 }
 
 RENDER_MANAGER::RENDER_MANAGER(RENDER_CONTEXT* context)
