@@ -2,6 +2,7 @@
 // zone passes, the shadow chains and the light passes that fill the render
 // pipeline's shadow-map and projected-light records.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,13 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
+#include "KernelCore/Sources/Display/RenderPipelineAbc.h"
+#include "KernelCore/Sources/Display/ShadowMapRef.h"
 #include "KernelCore/Sources/Display/ShadowRecordAccess.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
 namespace {
@@ -375,6 +379,58 @@ TEST_F(NodeDisplayTest, LightPassFillsTheShadowMapAndHandsItToTheCasters) {
   m_records.fills.clear();
   zoneNode->DisplayLights(m_view);
   EXPECT_TRUE(m_records.fills.empty()) << "a light switched off casts nothing";
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+// Without an installed access the records come from the render pipeline of
+// the (recording) render context.
+class PipelineShadowRecordTest : public NodeDisplayTest {
+ protected:
+  void SetUp() override {
+    NodeDisplayTest::SetUp();
+    KCORE::SHADOW_RECORD_ACCESS::Install(nullptr);
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>();
+    if (!m_screen->IsOpen()) GTEST_SKIP() << "the recording context did not open";
+  }
+  void TearDown() override {
+    m_screen.reset();
+    NodeDisplayTest::TearDown();
+  }
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
+};
+
+TEST_F(PipelineShadowRecordTest, TheLightsSettingsReachThePipelinesRecords) {
+  ASSERT_NE(KCORE::RENDER_PIPELINE_ABC::GetCurrent(), nullptr);
+  POINT_LIGHT* point = nullptr;
+  NODE* lightNode = NewPointLightNode(&point);
+  const FRUSTRUM view(1.0f, 1.0f, 1000.0f, 1.0f);
+  NODE* receiver = NewNode(2009);
+  receiver->SetFlag(NODE::FLAG_DISPLAYED, true);
+  receiver->SetGlobalMatrix(Translation(16.0f, 0.0f, 0.0f));
+  receiver->ComputeEntityLighting(KCORE::SPHERE(VECTOR(16.0f, 0.0f, 0.0f), 1.0f), {lightNode}, view, 0, 1.0f);
+  ASSERT_EQ(ChainLength(receiver->GetProjectedShadows()), 1);
+  KCORE::SHADOW_MAP_REF* projected = receiver->GetProjectedShadows()->map;
+  EXPECT_NEAR(projected->GetReceiverIntensity(), 0.5f, 1e-5f) << "intensity times the fade at 80 %";
+  EXPECT_FLOAT_EQ(projected->GetShadowTarget().x, 16.0f) << "the receiver's position";
+  EXPECT_EQ(projected->GetSpare(1), 1) << "the receiver byte of a point light";
+  EXPECT_FLOAT_EQ(projected->GetProjection()[3], 1.0f);
+
+  point->SetDynamicShadow(true);
+  point->SetShadowTexture(NewEntity(2009));
+  NODE* first = NewNode(2009);
+  NODE* second = NewNode(2009);
+  for (NODE* node : {first, second})
+    node->ComputeEntityLighting(KCORE::SPHERE(VECTOR(0.0f, 0.0f, -5.0f), 1.0f), {lightNode}, view, 0, 1.0f);
+  KCORE::SHADOW_MAP_REF* map = first->GetProjectedShadows()->map;
+  EXPECT_EQ(second->GetProjectedShadows()->map, map) << "one keyed record per light";
+  EXPECT_NE(map, projected);
+  EXPECT_EQ(map->GetSpare(0), 1) << "the frustum is set";
+  EXPECT_EQ(map->GetSpare(1), 0) << "no receiver byte for a shadow map";
 }
 
 }  // namespace

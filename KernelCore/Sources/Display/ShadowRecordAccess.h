@@ -4,9 +4,9 @@
 // for lights that cast dynamic shadows, the projected-light registry for
 // lights projected onto entities) and fills a record. Records are keyed by
 // the light's entity reference and handed out again with their settings
-// kept, frame after frame. The render pipeline installs its access at
-// start-up; while none is installed no record is handed out (null) and the
-// lighting code skips the light. Main thread only.
+// kept, frame after frame. By default the records come from the current
+// render pipeline's pools (none without a pipeline: the lighting code then
+// skips the light); tests install their own. Main thread only.
 
 #include <cstdint>
 
@@ -55,8 +55,9 @@ class SHADOW_RECORD_ACCESS {
   virtual void SetFrustum(SHADOW_MAP_REF* record, const FRUSTRUM& frustum) = 0;
   virtual void SetReceiver(SHADOW_MAP_REF* record, bool on) = 0;
 
-  // Null while none is installed.
+  // The installed access, else the render pipeline's.
   static SHADOW_RECORD_ACCESS* Get();
+  // Null puts the render pipeline's back.
   static void Install(SHADOW_RECORD_ACCESS* access);
 };
 
