@@ -85,15 +85,11 @@ class SKINNED_GROUP_REF {
   void SetBlendShapeData(const BLEND_SHAPE_DATAS* data) { m_blendShapes = data; }
   // One entry per geometry (kept, not copied; null: none).
   void SetVertexExchange(const SKINNED_VERTEX_EXCHANGE* exchange) { m_exchange = exchange; }
-  void SetBoundingVolume(const BOUNDING_VOLUME* volume) { m_boundingVolume = volume; }
   // The two option bytes copied into the references' flag bits 7 and 2.
   void SetOptions(bool option7, bool option2) {
     m_option7 = option7 ? 1 : 0;
     m_option2 = option2 ? 1 : 0;
   }
-  // When off, transparent elements take no part in the shadow pass.
-  void SetTransparentShadows(bool on) { m_transparentShadows = on ? 1 : 0; }
-  bool HasTransparentShadows() const { return m_transparentShadows != 0; }
   // Both copies of every element whose skinned copy has shader old (of
   // element index) take the new shader, without material.
   void ReplaceShader(SHADER_ABC* old, SHADER_ABC* shader);
