@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "3DEngine/Sources/Behavior/Datas/NumericAnimData.h"
+#include "3DEngine/Sources/Behavior/Datas/TextureAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"

@@ -117,22 +117,22 @@ void IMAGE_LAYOUT::EncodeString(const VYN_STRING& member, uint8_t* slots, IMAGE_
   std::memcpy(slots, words, sizeof(words));
 }
 
-std::vector<VYN_STRING> IMAGE_LAYOUT::DecodeStringVector(const uint8_t* slots, IMAGE_DECODE_CONTEXT* context) {
-  std::vector<VYN_STRING> texts;
+void IMAGE_LAYOUT::DecodeStringVector(const uint8_t* slots, std::vector<VYN_STRING>& texts,
+                                      IMAGE_DECODE_CONTEXT* context) {
+  texts.clear();
   uint32_t words[3];
   std::memcpy(words, slots, sizeof(words));
   const uint32_t begin = words[0], end = words[1];
-  if (begin == 0 && end == 0) return texts;
+  if (begin == 0 && end == 0) return;
   if (context == nullptr || begin == 0 || end < begin || (end - begin) % 12 != 0 || words[2] < end) {
     LogWarning("IMAGE_LAYOUT: a vector of strings {0x%08X, 0x%08X, 0x%08X} makes no sense", begin, end, words[2]);
-    return texts;
+    return;
   }
   // The loader reports a block outside its data.
   const uint8_t* elements = context->ResolveBlock(begin, end - begin);
-  if (elements == nullptr) return texts;
+  if (elements == nullptr) return;
   texts.resize((end - begin) / 12);
   for (size_t i = 0; i < texts.size(); ++i) DecodeString(texts[i], elements + 12 * i, context);
-  return texts;
 }
 
 void IMAGE_LAYOUT::EncodeStringVector(uint8_t* slots, const std::vector<const VYN_STRING*>& texts,

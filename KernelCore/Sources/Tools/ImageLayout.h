@@ -149,7 +149,7 @@ class IMAGE_LAYOUT {
   // A vector of strings: 12-byte elements, each a string whose buffer is
   // relocated. Decoding answers the texts (none for a vector that does not
   // make sense, which is reported); a text that cannot be read is empty.
-  static std::vector<VYN_STRING> DecodeStringVector(const uint8_t* slots, IMAGE_DECODE_CONTEXT* context);
+  static void DecodeStringVector(const uint8_t* slots, std::vector<VYN_STRING>& texts, IMAGE_DECODE_CONTEXT* context);
   static void EncodeStringVector(uint8_t* slots, const std::vector<const VYN_STRING*>& texts,
                                  IMAGE_ENCODE_CONTEXT* context);
 
@@ -353,14 +353,20 @@ struct IMAGE_FIELDS {
     return IMAGE_FIELD{imageOffset, 12, IMAGE_FIELD_KIND::VECTOR,
                        [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
                          auto& member = static_cast<T*>(live)->*Member;
-                         std::vector<VYN_STRING> texts = IMAGE_LAYOUT::DecodeStringVector(source, context);
+                         // The element's text type (the string type, named
+                         // through the template so that it need not be
+                         // complete here).
+                         using TEXT = std::remove_cvref_t<decltype(member[0].*Text)>;
+                         std::vector<TEXT> texts;
+                         IMAGE_LAYOUT::DecodeStringVector(source, texts, context);
                          member.clear();
                          member.resize(texts.size());
                          for (size_t i = 0; i < texts.size(); ++i) member[i].*Text = texts[i];
                        },
                        [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
                          const auto& member = static_cast<const T*>(live)->*Member;
-                         std::vector<const VYN_STRING*> texts;
+                         using TEXT = std::remove_cvref_t<decltype(member[0].*Text)>;
+                         std::vector<const TEXT*> texts;
                          texts.reserve(member.size());
                          for (const auto& element : member) texts.push_back(&(element.*Text));
                          IMAGE_LAYOUT::EncodeStringVector(destination, texts, context);
