@@ -159,6 +159,10 @@ class SKINNED_GROUP_REF {
   }
   // The group's volume, given to its display references (kept, not copied).
   const BOUNDING_VOLUME* GetBoundingVolume() const { return m_boundingVolume; }
+  void SetBoundingVolume(const BOUNDING_VOLUME* volume) { m_boundingVolume = volume; }
+  // Whether transparent elements take part in the shadow pass.
+  bool HasTransparentShadows() const { return m_transparentShadows != 0; }
+  void SetTransparentShadows(bool on) { m_transparentShadows = on ? 1 : 0; }
   bool IsPrepared() const { return m_prepared != 0; }
   void SetPrepared(bool on) { m_prepared = on ? 1 : 0; }
 
