@@ -415,6 +415,27 @@ TEST_F(PortalClipTest, AMovedPortalIsCulledAtItsNewPlace) {
   EXPECT_TRUE(portal->Clip(parameters, true));
 }
 
+TEST_F(PortalClipTest, WithPortalViewsOnOnlyDynamicReflectionsAreSeenAsZoneContent) {
+  NODE* hall = NewZone();
+  NODE* node = nullptr;
+  MIRROR_PORTAL* mirror = NewPortal<MIRROR_PORTAL>(hall, MATRIX::IDENTITY, 1, &node);
+  SORTED_PORTAL_ZONE camera;
+  m_manager->SetCurrentRecord(&camera);
+  VYN::DISPLAY_PARAMETERS parameters;
+  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
+  view.Transform(kEye, 0);
+  parameters.GetFrustum().Assign(view);
+  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  m_manager->SetCurrentViewportFlags(0);
+  EXPECT_TRUE(mirror->IsVisible(&parameters)) << "portal views off: an ordinary entity";
+  m_manager->SetCurrentViewportFlags(DISPLAY_MANAGER::VIEWPORT_PORTAL_VIEWS);
+  EXPECT_FALSE(mirror->IsVisible(&parameters)) << "the surface passes draw it";
+  mirror->SetFlags(mirror->GetFlags() | PORTAL_ABC::FLAG_DYNAMIC_REFLECTION);
+  EXPECT_TRUE(mirror->IsVisible(&parameters));
+  node->SetLocalMatrix(Translation(0.0f, 0.0f, 30.0f));
+  EXPECT_FALSE(mirror->IsVisible(&parameters)) << "still clipped";
+}
+
 // ---- the chunk body ----
 
 class PortalChunkTest : public PortalTest {
