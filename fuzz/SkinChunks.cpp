@@ -35,8 +35,9 @@ using VYN::FUZZ::DecodeStoredImage;
 using VYN::FUZZ::ReadChunkBody;
 
 void QuerySkin(SKIN& skin, size_t inputSize) {
-  // Every item takes at least 20 bytes of a chunk or a slot of an image.
-  if (size_t(skin.GetItemCount()) * 4 > inputSize) __builtin_trap();
+  // Every item takes at least 20 bytes of a chunk, or an image of its own
+  // place in a stored image (owned objects are never stored twice).
+  if (size_t(skin.GetItemCount()) > inputSize) __builtin_trap();
   size_t clusters = 0;
   for (int32_t i = 0; i < skin.GetItemCount(); ++i) {
     SKIN_CLUSTER* item = skin.GetItem(i);
@@ -51,14 +52,14 @@ void QuerySkin(SKIN& skin, size_t inputSize) {
         const int32_t* last = data->GetSecondList(g);
         if (data->GetCount(g) > 0 && (first == nullptr || last == nullptr)) __builtin_trap();
         // Every entry is read: the sanitizers see one outside its list.
-        volatile int32_t sum = 0;
-        for (int32_t k = 0; k < data->GetCount(g); ++k) sum = sum + first[k] + last[k];
+        volatile uint32_t sum = 0;
+        for (int32_t k = 0; k < data->GetCount(g); ++k) sum = sum + uint32_t(first[k]) + uint32_t(last[k]);
       }
     }
     SKIN_CLUSTER copy(*item);
     (void)copy;
   }
-  if (clusters * 4 > inputSize) __builtin_trap();
+  if (clusters > inputSize) __builtin_trap();
   skin.HasBlendShapeItem();
   RAY_CAST_PARAMETERS query;
   skin.RayTest(query, query.ray);

@@ -154,9 +154,9 @@ class FAKE_ENTITY : public ENTITY_ABC,
     dynamicAmbient = d;
     staticAmbient = s;
   }
-  void DisplaySkinnedGeometry(void*, int32_t item) override { skinnedDraws.push_back(item); }
-  void CastShadowVolumes(void*, const KCORE::AABB*) override { ++shadowVolumeCasts; }
-  void DisplayGeometryPart(void*, int32_t primitive) override { partDraws.push_back(primitive); }
+  void DrawSkinItem(void*, int32_t item) override { skinnedDraws.push_back(item); }
+  void CastSkinItemShadowVolumes(void*, const KCORE::AABB*) override { ++shadowVolumeCasts; }
+  void DrawSkinItemPart(void*, int32_t primitive) override { partDraws.push_back(primitive); }
   void ClearSubsetMapping() override { subsetMappings = 0; }
   void AppendClusterSubsets(const M3D::DYNAMIC_CLUSTER&, const std::vector<MATRIX>&) override { ++subsetMappings; }
   bool IsSoftBody() const override { return softBody; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <new>
 
 #include "3DEngine/Sources/Behavior/LodHier.h"
@@ -203,8 +204,8 @@ void SKIN_CLUSTER::Display(void* context, bool clipping, const COLOR_FLOAT& dyna
     node->SetFlag(0x2000, (drawFlags & 0x2000) != 0);
   }
   target->SetAmbientColours(dynamicAmbient, staticAmbient);
-  target->DisplaySkinnedGeometry(context, item);
-  target->CastShadowVolumes(context, box);
+  target->DrawSkinItem(context, item);
+  target->CastSkinItemShadowVolumes(context, box);
 }
 
 void SKIN_CLUSTER::DrawPart(void* context, bool clipping, const COLOR_FLOAT& dynamicAmbient,
@@ -213,7 +214,7 @@ void SKIN_CLUSTER::DrawPart(void* context, bool clipping, const COLOR_FLOAT& dyn
   if (target == nullptr) return;
   if (NODE* node = SkinDisplayNode(context)) node->SetFlag(0x80000, clipping);
   target->SetAmbientColours(dynamicAmbient, staticAmbient);
-  target->DisplayGeometryPart(context, primitive);
+  target->DrawSkinItemPart(context, primitive);
 }
 
 void SKIN_CLUSTER::SubmitShadowCaster(void* context, const KCORE::AABB& box, bool clipping,
@@ -222,7 +223,7 @@ void SKIN_CLUSTER::SubmitShadowCaster(void* context, const KCORE::AABB& box, boo
   if (target == nullptr) return;
   if (NODE* node = SkinDisplayNode(context)) node->SetFlag(0x80000, clipping);
   target->SetAmbientColours(dynamicAmbient, staticAmbient);
-  target->SubmitShadowCaster(context, box);
+  target->SubmitSkinItemShadowCaster(context, box);
 }
 
 // ---------------------------------------------------------------- DYNAMIC_CLUSTER
@@ -357,6 +358,14 @@ uint32_t SkinWord(const uint8_t* at) {
   return word;
 }
 
+// The images of owned objects met while one skin is decoded: an owned object
+// stored twice means a damaged image (and would let a small image unfold
+// into a huge skin), so a second slot to it is refused.
+std::unordered_set<uint32_t>& SkinDecodedImages() {
+  static std::unordered_set<uint32_t> s_seen;
+  return s_seen;
+}
+
 // A vector of owned objects: {begin, end, capacity} over a block of slots,
 // each slot the image of one object through its layout.
 template <typename T>
@@ -372,8 +381,13 @@ void DecodeOwnedObjects(const uint8_t* words, const KCORE::IMAGE_LAYOUT& layout,
   const uint8_t* slots = context->ResolveBlock(begin, count * 4);
   if (slots == nullptr) return;
   for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t stored = SkinWord(slots + 4 * i);
+    if (!SkinDecodedImages().insert(stored).second) {
+      LogWarning("SKIN: a stored %s image at 0x%08X is listed twice; the second is dropped", what, stored);
+      continue;
+    }
     auto object = std::make_unique<T>();
-    if (layout.DecodeNested(object.get(), SkinWord(slots + 4 * i), context)) out.push_back(object.release());
+    if (layout.DecodeNested(object.get(), stored, context)) out.push_back(object.release());
   }
 }
 
@@ -461,7 +475,7 @@ const KCORE::IMAGE_LAYOUT& SkinItemLayout() {
   return s_layout;
 }
 
-template <auto LIST>
+template <auto LIST, bool STARTS_DECODING>
 KCORE::IMAGE_FIELD SkinItemsField(uint32_t offset) {
   return KCORE::IMAGE_FIELD{
       offset, 12, KCORE::IMAGE_FIELD_KIND::VECTOR,
@@ -469,6 +483,8 @@ KCORE::IMAGE_FIELD SkinItemsField(uint32_t offset) {
         auto& list = static_cast<SKIN*>(live)->*LIST;
         for (SKIN_CLUSTER* item : list) delete item;
         list.clear();
+        // The first list starts the skin's decoding.
+        if (STARTS_DECODING) SkinDecodedImages().clear();
         DecodeOwnedObjects(source, SkinItemLayout(), list, context, "skin items");
       },
       [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
@@ -481,8 +497,8 @@ KCORE::IMAGE_FIELD SkinItemsField(uint32_t offset) {
 
 void SKIN::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   COMMUNICATOR_CONTAINER::BuildImageLayout(layout);
-  layout.AddField(SkinItemsField<&SKIN::m_first>(52));
-  layout.AddField(SkinItemsField<&SKIN::m_second>(64));
+  layout.AddField(SkinItemsField<&SKIN::m_first, true>(52));
+  layout.AddField(SkinItemsField<&SKIN::m_second, false>(64));
   layout.AddField(KCORE::IMAGE_FIELDS<SKIN>::Value<&SKIN::m_flags>(76));
 }
 

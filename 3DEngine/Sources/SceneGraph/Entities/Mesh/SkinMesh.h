@@ -43,10 +43,10 @@ class SKIN_MESH {
 
   // ---- drawing an item that is not a skinned group ----
   virtual void SetAmbientColours(const COLOR_FLOAT& dynamicAmbient, const COLOR_FLOAT& staticAmbient) {}
-  virtual void DisplaySkinnedGeometry(void* context, int32_t item) {}
-  virtual void CastShadowVolumes(void* context, const KCORE::AABB* box) {}
-  virtual void DisplayGeometryPart(void* context, int32_t primitive) {}
-  virtual void SubmitShadowCaster(void* context, const KCORE::AABB& box) {}
+  virtual void DrawSkinItem(void* context, int32_t item) {}
+  virtual void CastSkinItemShadowVolumes(void* context, const KCORE::AABB* box) {}
+  virtual void DrawSkinItemPart(void* context, int32_t primitive) {}
+  virtual void SubmitSkinItemShadowCaster(void* context, const KCORE::AABB& box) {}
   // The subset mapping that the mesh's own skinned draw reads.
   virtual void ClearSubsetMapping() {}
   virtual void AppendClusterSubsets(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) {}
