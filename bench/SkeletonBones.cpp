@@ -8,6 +8,8 @@
 // gives the ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -161,36 +163,8 @@ void BM_Glm_SkeletonBones(benchmark::State& state) {
 BENCHMARK(BM_Engine_SkeletonBones);
 BENCHMARK(BM_Glm_SkeletonBones);
 
-// Console output, then the engine / GLM time ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_times[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
-        m_times[name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double e = m_times["BM_Engine_SkeletonBones"];
-    const double g = m_times["BM_Glm_SkeletonBones"];
-    if (e > 0.0 && g > 0.0) std::printf("\nengine / glm::mat4 array walk (CPU time): %.2f\n", e / g);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_SkeletonBones", "BM_Glm_SkeletonBones", "engine / glm::mat4 array walk");
 }

@@ -12,6 +12,8 @@
 // reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -291,30 +293,6 @@ void BM_Glm_Skinning(benchmark::State& state) {
 BENCHMARK(BM_Engine_Skinning);
 BENCHMARK(BM_Glm_Skinning);
 
-// Console output, then the engine / GLM time ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_times[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
-        m_times[name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double e = m_times["BM_Engine_Skinning"];
-    const double g = m_times["BM_Glm_Skinning"];
-    if (e > 0.0 && g > 0.0) std::printf("\nengine / glm skinning loop (CPU time): %.2f\n", e / g);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,9 +310,5 @@ int main(int argc, char** argv) {
     }
     std::printf("largest position difference engine / glm: %g\n", static_cast<double>(worst));
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_Skinning", "BM_Glm_Skinning", "engine / glm skinning loop");
 }
