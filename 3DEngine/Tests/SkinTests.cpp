@@ -165,6 +165,31 @@ TEST_F(SkinTest, RayTestGoesThroughTheFirstListMeshes) {
   EXPECT_TRUE(secondMesh->skinHitTests.empty()) << "the second list is not hit-tested";
 }
 
+// Stored positions twice the vertex index; last vertices offset by 100.
+class HALVING_GEOMETRY : public KCORE::GEOMETRY_ABC {
+ public:
+  int32_t ConvertFirstVertex(int32_t position) const override { return position / 2; }
+  int32_t ConvertLastVertex(int32_t position) const override { return position / 2 + 100; }
+};
+
+TEST_F(SkinTest, VertexListsAreRemappedThroughTheFirstListMeshes) {
+  const CLUSTER_SPEC ranges{{0}, {1.0f}, {{{6, 10}}, {{4, 4}}}};
+  SKIN* skin = LoadSkin(400, OBJECT_DATA().Chunk("SKINCLUS", 3,
+                                                 SkinClusters(3, {{5, 2009, 1, 0, {}, {ranges}}},
+                                                              {{5, 2009, 2, 0, {}, {ranges}}})));
+  ASSERT_NE(skin, nullptr);
+  HALVING_GEOMETRY first, second;
+  MeshOf(skin->GetItem(0))->geometries = {&first, nullptr};
+  MeshOf(skin->GetItem(1))->geometries = {&first, &second};
+  skin->RemapClusterVertices();
+  const KCORE::STATIC_CLUSTER_DATAS* remapped = skin->GetItem(0)->clusters[0]->GetData();
+  EXPECT_EQ(remapped->GetFirstList(0)[0], 3);
+  EXPECT_EQ(remapped->GetSecondList(0)[0], 105);
+  EXPECT_EQ(remapped->GetFirstList(1)[0], 4) << "a missing geometry leaves its list";
+  const KCORE::STATIC_CLUSTER_DATAS* second_list = skin->GetItem(1)->clusters[0]->GetData();
+  EXPECT_EQ(second_list->GetFirstList(0)[0], 6) << "second-list items are not remapped";
+}
+
 // ---- dynamic clusters ----
 
 MATRIX Rotated(float angle, const VECTOR& t) {
