@@ -27,9 +27,8 @@
 #include <type_traits>
 #include <vector>
 
-namespace VYN {
-class VYN_STRING;
-}
+// The string-vector fields hold their texts by value.
+#include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::KCORE {
 
