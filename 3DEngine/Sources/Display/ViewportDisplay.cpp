@@ -117,9 +117,12 @@ void VIEWPORT::DisplayInterfaceElements() {
     context->GetStateCache().SetFogEnable(false);
     context->SetLightingEnable(false);
   }
-  // A copy: an element may change the list while it displays.
-  const std::vector<COM_INSTANCE> elements = m_elements;
-  for (const COM_INSTANCE& element : elements) IHM_ELEMENTS::Get().Display(element, 0);
+  // By index (a reference held for each call): an element may change the
+  // list while it displays.
+  for (size_t i = 0; i < m_elements.size(); ++i) {
+    const COM_INSTANCE element = m_elements[i];
+    IHM_ELEMENTS::Get().Display(element, 0);
+  }
   RestoreStageFilter(context, display);
 }
 

@@ -253,8 +253,11 @@ void NODE::DisplayFromViewpoint(const MATRIX& eye, VIEW& parameters, int32_t cul
 void NODE::UpdateZoneNodesLighting(VIEW& context) {
   auto* zone = dynamic_cast<ZONE*>(GetEntity());
   if (zone == nullptr) return;
-  const ZONE::NODE_LIST nodes = zone->GetContainer(ZONE::DYNAMICS);
-  for (NODE* node : nodes) {
+  // By index: a node leaving the zone meanwhile does not break the walk,
+  // and nothing is copied per frame.
+  const ZONE::NODE_LIST& nodes = zone->GetContainer(ZONE::DYNAMICS);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    NODE* node = nodes[i];
     ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
     if (entity == nullptr) continue;
     context.SetPointer(VIEW::WORD_CURRENT_NODE, node);
@@ -266,8 +269,9 @@ void NODE::DisplayLights(VIEW& context) {
   auto* zone = dynamic_cast<ZONE*>(GetEntity());
   KCORE::SHADOW_RECORD_ACCESS* records = KCORE::SHADOW_RECORD_ACCESS::Get();
   if (zone == nullptr || records == nullptr) return;
-  const ZONE::NODE_LIST lights = zone->GetContainer(ZONE::LIGHTS);
-  for (NODE* lightNode : lights) {
+  const ZONE::NODE_LIST& lights = zone->GetContainer(ZONE::LIGHTS);
+  for (size_t i = 0; i < lights.size(); ++i) {
+    NODE* lightNode = lights[i];
     auto* light = lightNode != nullptr ? dynamic_cast<LIGHT_ABC*>(lightNode->GetEntity()) : nullptr;
     if (light == nullptr || !light->IsSwitchedOn() || !light->CastsDynamicShadow()) continue;
     const MATRIX world = lightNode->GetGlobalMatrix();
