@@ -156,6 +156,44 @@ TEST_F(SortedZoneDisplayTest, ATwinZoneBeyondTheParentsFogIsNotDisplayed) {
   }
 }
 
+TEST_F(SortedZoneDisplayTest, TwinsAndFlaggedMirrorsGiveTheirPortalsRecordsBack) {
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  NODE* zone = ZoneWithMesh("mesh");
+  SORTED_PORTAL_ZONE root;
+  root.SetZoneNode(zone);
+  NODE* doorA = Logged(2015, "doorA");
+  NODE* doorB = Logged(2015, "doorB");
+  SORTED_PORTAL_ZONE twin;
+  twin.SetKind(SORTED_PORTAL_ZONE::KIND_TWIN);
+  twin.SetParent(&root);
+  twin.SetZoneNode(zone);
+  twin.AddEntryPortal(Ref(doorA));
+  twin.AddEntryPortal(Ref(doorB));
+  twin.RenderTwin(m_viewport);
+  EXPECT_EQ(FakeOf(doorA)->usedRecords, 0);
+  EXPECT_EQ(FakeOf(doorB)->usedRecords, 0) << "every entry portal's records go back";
+  EXPECT_EQ(twin.GetEntryPortalCount(), 0);
+  EXPECT_EQ(Filtered("mesh:IsVisible").size(), 1u);
+  EXPECT_EQ(display->GetCullingListCount(), 0) << "its culling list is popped";
+
+  NODE* glass = Logged(2014, "glass");
+  SORTED_PORTAL_ZONE flagged;
+  flagged.SetKind(SORTED_PORTAL_ZONE::KIND_MIRROR);
+  flagged.SetParent(&root);
+  flagged.AddEntryPortal(Ref(glass));
+  flagged.RenderFlaggedMirror(m_viewport);
+  EXPECT_EQ(FakeOf(glass)->usedRecords, -1) << "a record without a zone node displays nothing";
+  flagged.SetZoneNode(zone);
+  display->SetHasFlaggedMirrors(true);
+  flagged.RenderFlaggedMirror(m_viewport);
+  EXPECT_EQ(FakeOf(glass)->usedRecords, 0);
+  EXPECT_TRUE(display->IsInFlaggedMirror()) << "the zone was drawn as seen in a dynamic-reflection mirror";
+  EXPECT_FALSE(display->HasFlaggedMirrors());
+  EXPECT_EQ(Filtered("mesh:IsVisible").size(), 2u);
+  EXPECT_EQ(display->GetCullingListCount(), 0);
+  EXPECT_EQ(display->GetPortalFrustumCount(), 0);
+}
+
 TEST_F(SortedZoneDisplayTest, TransparentsUnsortedFirstThenBackToFrontInArrivalOrder) {
   SORTED_PORTAL_ZONE record;
   NODE* u1 = Logged(2009, "u1");
