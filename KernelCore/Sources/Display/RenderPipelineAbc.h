@@ -67,8 +67,9 @@ class RENDER_PIPELINE_ABC {
   virtual void DrawSkinnedElement(SKINNED_GROUP_REF* group, GEOMETRY_DX* geometry, GEOMETRY_DX* shaderGeometry,
                                   GEOMETRY_ABC* indexGeometry, bool lightSetA, bool lightSetB, bool alphaTest,
                                   uint8_t alphaRef) = 0;
-  // The frame's volume of a caster for a light (null when the device
-  // pipeline has no shadow volumes).
+  // The frame's volume of a caster for a light: the same volume for the
+  // same light, mesh, node and kind within a frame (null only when no
+  // volume can be made).
   virtual SHADOW_VOLUME* GetShadowVolume(const COM_INSTANCE* light, const COLOR* colour, const COM_INSTANCE* mesh,
                                          const COM_INSTANCE* node, bool dynamic) = 0;
   virtual void BeginFrame() = 0;
