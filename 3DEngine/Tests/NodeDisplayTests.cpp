@@ -137,6 +137,27 @@ TEST_F(NodeDisplayTest, PreparationSetsVisibilityAndReleasesByVariant) {
   EXPECT_EQ(m_view.GetPointer<NODE>(VIEW::WORD_CURRENT_NODE), hidden) << "the last node prepared is the context's node";
 }
 
+TEST_F(NodeDisplayTest, SubtreeCallsReachEveryDescendant) {
+  NODE* root = Logged(2009, "root", true);
+  NODE* child = Logged(2009, "child", false);
+  NODE* grandchild = Logged(2009, "grandchild", true);
+  ASSERT_TRUE(root->AttachChild(Ref(child), false));
+  ASSERT_TRUE(child->AttachChild(Ref(grandchild), false));
+  root->PrepareSubtreeDisplay(m_view);
+  EXPECT_FALSE(child->HasFlag(NODE::FLAG_DISPLAYED));
+  EXPECT_TRUE(grandchild->HasFlag(NODE::FLAG_DISPLAYED));
+  m_log.clear();
+  root->DisplaySubtreeVisibleOrShadow(m_view);
+  EXPECT_EQ(m_log, (std::vector<std::string>{"root:Display", "child:Hidden", "grandchild:Display"}));
+  m_log.clear();
+  root->MarkSubtreeDisplayed();
+  EXPECT_EQ(m_log, (std::vector<std::string>{"root:Release", "child:Release", "grandchild:Release"}));
+  EXPECT_TRUE(child->HasFlag(NODE::FLAG_DISPLAYED | NODE::FLAG_SUBTREE_DISPLAYED));
+  m_log.clear();
+  root->DisplaySubtree(m_view);
+  EXPECT_EQ(m_log, (std::vector<std::string>{"root:Display", "child:Display", "grandchild:Display"}));
+}
+
 TEST_F(NodeDisplayTest, LinkedNodeIsDisplayedOncePerViewport) {
   NODE* linked = Logged(2009, "linked", true);
   NODE* plain = Logged(2009, "plain", true);
