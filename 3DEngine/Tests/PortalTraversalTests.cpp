@@ -15,6 +15,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "TestKit/Sources/DatabankWriter.h"

@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "3DEngine/Sources/Behavior/Behaviors/EntityBehaviors/EntityBehaviorFactory.h"
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "3DEngine/Sources/Behavior/Controllers/EntityControllers/EntityControllerFactory.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
@@ -74,6 +75,7 @@ BEHAVIOR_MANAGER::BEHAVIOR_MANAGER() {
   HIPS_ANIM_STRUCT::SetReturnHook(&ReturnPooledHips);
   ANIMATION_CONTAINER::InstallFactory();
   ENTITY_CONTROLLER_FACTORY::GetInstance();
+  ENTITY_BEHAVIOR_FACTORY::GetInstance();
 }
 
 BEHAVIOR_MANAGER::~BEHAVIOR_MANAGER() {

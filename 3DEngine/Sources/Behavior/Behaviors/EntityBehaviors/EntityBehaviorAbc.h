@@ -4,18 +4,22 @@
 // own update runs; it then applies itself to the controller (additively, or
 // by overwriting for animations). A finished behaviour is unlinked by its
 // controller but not destroyed: it goes back to the code that started it.
-// Main thread only.
+// A behaviour knows the controller that lists it (null when unlinked), and
+// its destruction is reported to the behaviour factory, which keeps the set
+// of the behaviours it handed out that are still alive. Main thread only.
 
 #include <cstdint>
 
 namespace VYN::M3D {
 
 class BLEND_SHAPE_CONTROLLER;
+class ENTITY_CONTROLLER_ABC;
 
 class ENTITY_BEHAVIOR_ABC {
  public:
   ENTITY_BEHAVIOR_ABC() = default;
-  virtual ~ENTITY_BEHAVIOR_ABC() = default;
+  // Tells the behaviour factory that this behaviour is gone.
+  virtual ~ENTITY_BEHAVIOR_ABC();
   ENTITY_BEHAVIOR_ABC(const ENTITY_BEHAVIOR_ABC&) = delete;
   ENTITY_BEHAVIOR_ABC& operator=(const ENTITY_BEHAVIOR_ABC&) = delete;
 
@@ -39,6 +43,13 @@ class ENTITY_BEHAVIOR_ABC {
   float GetTime() const { return m_time; }
   void SetSpeed(float speed) { m_speed = speed; }
   float GetSpeed() const { return m_speed; }
+  float GetStartTime() const { return m_startTime; }
+  float GetEndTime() const { return m_endTime; }
+  int32_t GetRepeat() const { return m_repeat; }
+  void SetRepeat(int32_t repeat) { m_repeat = repeat; }
+  // The controller whose list holds this behaviour; kept by the controller.
+  ENTITY_CONTROLLER_ABC* GetController() const { return m_controller; }
+  void SetController(ENTITY_CONTROLLER_ABC* controller) { m_controller = controller; }
 
  protected:
   float m_time = 0.0f;
@@ -47,6 +58,9 @@ class ENTITY_BEHAVIOR_ABC {
   float m_startTime = 0.0f;
   float m_endTime = 0.0f;
   int32_t m_repeat = 1;
+
+ private:
+  ENTITY_CONTROLLER_ABC* m_controller = nullptr;
 };
 
 }  // namespace VYN::M3D

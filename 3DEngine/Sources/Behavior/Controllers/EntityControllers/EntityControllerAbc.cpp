@@ -13,7 +13,11 @@ namespace VYN::M3D {
 ENTITY_CONTROLLER_ABC::~ENTITY_CONTROLLER_ABC() {
   BEHAVIOR_LIST behaviours;
   behaviours.swap(m_behaviours);
-  for (ENTITY_BEHAVIOR_ABC* behaviour : behaviours) delete behaviour;
+  for (ENTITY_BEHAVIOR_ABC* behaviour : behaviours) {
+    if (behaviour == nullptr) continue;
+    behaviour->SetController(nullptr);
+    delete behaviour;
+  }
 }
 
 bool ENTITY_CONTROLLER_ABC::AddBehaviour(ENTITY_BEHAVIOR_ABC* behaviour) {
@@ -22,10 +26,15 @@ bool ENTITY_CONTROLLER_ABC::AddBehaviour(ENTITY_BEHAVIOR_ABC* behaviour) {
     LogWarning("ENTITY_CONTROLLER : a behaviour already listed is not added again");
     return false;
   }
+  if (behaviour->GetController() != nullptr) {
+    LogWarning("ENTITY_CONTROLLER : a behaviour listed by another controller is not added");
+    return false;
+  }
   if (behaviour->IsAnimation())
     m_behaviours.push_back(behaviour);
   else
     m_behaviours.push_front(behaviour);
+  behaviour->SetController(this);
   return true;
 }
 
@@ -33,11 +42,17 @@ bool ENTITY_CONTROLLER_ABC::RemoveBehaviour(ENTITY_BEHAVIOR_ABC* behaviour) {
   const auto it = std::find(m_behaviours.begin(), m_behaviours.end(), behaviour);
   if (it == m_behaviours.end()) return false;
   m_behaviours.erase(it);
+  behaviour->SetController(nullptr);
   return true;
 }
 
 void ENTITY_CONTROLLER_ABC::RemoveFinishedBehaviours() {
-  m_behaviours.remove_if([](const ENTITY_BEHAVIOR_ABC* b) { return b == nullptr || b->IsFinished(); });
+  m_behaviours.remove_if([](ENTITY_BEHAVIOR_ABC* b) {
+    if (b == nullptr) return true;
+    if (!b->IsFinished()) return false;
+    b->SetController(nullptr);
+    return true;
+  });
 }
 
 }  // namespace VYN::M3D

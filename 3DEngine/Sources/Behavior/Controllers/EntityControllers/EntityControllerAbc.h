@@ -5,7 +5,8 @@
 // behaviours come before the animations that overwrite them. The node's
 // step after the update unlinks the finished behaviours (not destroyed:
 // they return to the code that started them); what is still listed dies
-// with the controller. A behaviour is listed at most once. Main thread only.
+// with the controller. A behaviour is listed at most once, by one
+// controller, and knows which one lists it. Main thread only.
 
 #include <cstdint>
 #include <list>
@@ -29,8 +30,8 @@ class ENTITY_CONTROLLER_ABC : public ENTITY_CONTROLLER {
   // Unlinks the finished behaviours.
   void AfterUpdate() override { RemoveFinishedBehaviours(); }
 
-  // Takes ownership. A null behaviour, or one already listed, is ignored
-  // (false).
+  // Takes ownership. A null behaviour, or one already listed (here or by
+  // another controller), is ignored (false).
   bool AddBehaviour(ENTITY_BEHAVIOR_ABC* behaviour);
   // Unlinks the behaviour (not destroyed); false when it is not listed.
   bool RemoveBehaviour(ENTITY_BEHAVIOR_ABC* behaviour);
