@@ -527,8 +527,12 @@ TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
 
   // Planes: their own counter; an id that no listed collider has removes
   // the plane of that id.
+  // The counters are the process's: take a plane id that no listed
+  // collider has, whichever tests ran before.
   int32_t plane = -1;
-  CallSoftBody(first.body, 35, BYTES().Float(0).Float(0).Float(1).Float(-2), &plane);
+  do {
+    CallSoftBody(first.body, 35, BYTES().Float(0).Float(0).Float(1).Float(-2), &plane);
+  } while (plane == box || plane == cylinder);
   ASSERT_EQ(solver.planes.count(plane), 1u);
   first.body.RemoveColliderById(plane);
   EXPECT_EQ(solver.planes.count(plane), 0u);
