@@ -18,12 +18,14 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
+#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/OldShader.h"
+#include "KernelCore/Sources/Math/MaterialColors.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitAbc.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
@@ -112,7 +114,8 @@ class MeshTest : public DATABANK_FIXTURE<SceneTest> {
             KSERV::TEXTURE_NEW::GetDescriptor(),
             M3D::SPOT_LIGHT::GetClassDescriptor(),
             M3D::POINT_LIGHT::GetClassDescriptor(),
-            M3D::DIRECTIONAL_LIGHT::GetClassDescriptor()};
+            M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(),
+            M3D::DYNAMIC_LIT_MATERIAL::GetClassDescriptor()};
   }
   MESH* NewMesh(COM_INSTANCE* out = nullptr) {
     COM_INSTANCE reference = New(MESH::GetClassDescriptor());
@@ -632,6 +635,98 @@ TEST_F(MeshTest, DrawSetsTheStatesOfAGeometry) {
   // The same shader again is no change.
   mesh->DrawPrimitive(*node, 0);
   EXPECT_EQ(context->GetShaderChangeCount(), changes + 1);
+}
+
+// A lit mesh on real pixels: a quad of a dynamic-lit material in
+// front of the eye, drawn once with no light and once with a directional
+// light from each side of the quad; the light that faces it brightens the
+// quad's pixels.
+TEST_F(MeshTest, ALitMeshOnRealPixels) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  options.windowWidth = 200;
+  options.windowHeight = 200;
+  m_screen = std::make_unique<RENDER_TEST_CONTEXT>(options);
+  ASSERT_TRUE(m_screen->IsOpen());
+  M3D::InstallMeshDisplayHooks(M3D::MESH_DISPLAY_HOOKS{});  // materials draw at once
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_NE(context, nullptr);
+  COM_INSTANCE meshReference, material;
+  MESH* mesh = NewMesh(&meshReference);
+  INFO info;
+  info.flags = MESH::FLAG_NO_CULL;
+  info.radius = 50.0f;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  BYTES data;
+  KCORE::MEM_STREAM out(4096);
+  out.SetWriteMode(true);
+  WriteGeometryStream(out, MakeQuadGeometry(4, -4, -4, 4, 4, 0xFFFFFFFFu), 9);
+  data.Raw(std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize())).Int(-1).Int(-1);
+  ASSERT_TRUE(ReadFromBytes(data, [&](KCORE::IO_STREAM& st) { return mesh->ReadData(st, 9); }));
+  // A dynamic-lit material: white diffuse, no ambient or emissive part.
+  material = New(M3D::DYNAMIC_LIT_MATERIAL::GetClassDescriptor());
+  auto* lit = dynamic_cast<M3D::DYNAMIC_LIT_MATERIAL*>(material.GetCommunicator(0));
+  ASSERT_NE(lit, nullptr);
+  lit->SetMaterialFlag(MATERIAL_ABC::FLAG_DYNAMIC_LIT, true);
+  MATERIAL_COLORS& colours = lit->GetLitShader().GetMaterialColors();
+  colours.emissive = COLOR_FLOAT(1.0f, 0.0f, 0.0f, 0.0f);
+  colours.ambient = COLOR_FLOAT(1.0f, 0.0f, 0.0f, 0.0f);
+  colours.diffuse = COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f);
+  // A mid-grey map, which the shader modulates twice with the lit colour.
+  COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+  static uint8_t s_row[2 * 4] = {0x80, 0x80, 0x80, 0xFF, 0x80, 0x80, 0x80, 0xFF};
+  const uint8_t* rows[2] = {s_row, s_row};
+  auto* image = dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0));
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->SetFromRows(rows, 2, 2, 3, false));
+  lit->SetReference(M3D::DYNAMIC_LIT_MATERIAL::REF_PRIMARY, texture);
+  lit->UpdateShader(true);
+  mesh->SetMaterial(0, material);
+  mesh->ComputeDerivedFlags();
+  ASSERT_NE(mesh->GetFlags() & MESH::FLAG_DYNAMIC_LIT, 0u);
+  NODE* zone = nullptr;
+  NODE* node = MeshNode(meshReference, &zone);
+  node->SetLocalPosition(VECTOR(0, 0, -10));
+  dynamic_cast<ZONE*>(zone->GetEntity())->SetDynamicAmbient(COLOR_FLOAT(1.0f, 0.0f, 0.0f, 0.0f));
+  M3D::DIRECTIONAL_LIGHT* light = nullptr;
+  NODE* lightNode = LightNode(zone, false, &light);
+
+  auto draw = [&](int32_t way) {
+    light->SwitchOn(way != 0);
+    light->SetLocalDirection(VECTOR(0.0f, 0.0f, way >= 0 ? -1.0f : 1.0f));
+    light->UpdateRecord(lightNode->GetGlobalMatrix());
+    const COLOR black(0u);
+    VIEWPORT_SETUP setup{0, 0, 200, 200, 1.0f, true, true, &black, 1.0f};
+    context->BeginViewport(setup);
+    context->SetProjection(1.5707964f, 1.0f, 100.0f, 1.0f);
+    context->SetViewMatrix(&MATRIX::IDENTITY);
+    context->GetStateCache().SetZEnable(false);
+    context->GetStateCache().SetFogEnable(false);
+    EXPECT_TRUE(context->BeginScene());
+    VIEW parameters;
+    parameters.SetPointer(0, node);
+    mesh->Display(&parameters);
+    context->EndScene();
+    context->EndViewport();
+    const std::vector<uint32_t> pixels = m_screen->ReadBackBuffer();
+    if (pixels.size() != 200u * 200u) return -1;
+    const uint32_t centre = pixels[100 * 200 + 100];
+    return int32_t((centre >> 8) & 0xFF);  // green
+  };
+  ASSERT_NE(mesh->GetGeometry(0)->GetVertexBuffer(), nullptr);
+  const uint32_t calls = context->GetDrawCallCount();
+  const int32_t dark = draw(0);
+  EXPECT_GT(context->GetDrawCallCount(), calls);
+  const int32_t front = draw(1);
+  const int32_t back = draw(-1);
+  ASSERT_GE(dark, 0);
+  EXPECT_LE(dark, 2) << "no light, no ambient " << front << " " << back;
+  // Half the light's colour (brightness x intensity x 0.5) on the face it
+  // meets head on, nothing on the other side.
+  EXPECT_NEAR(std::max(front, back), 127, 4) << front << " " << back;
+  EXPECT_LE(std::min(front, back), 2) << front << " " << back;
 }
 
 TEST_F(MeshTest, VisibilityHiddenAndAncestor) {

@@ -16,7 +16,6 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
-#include "KernelCore/Sources/Display/DrawRecord.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
@@ -52,6 +51,15 @@ ZONE* ZoneOfNode(NODE& node) {
 }
 
 LIGHT_ABC* LightOfNode(NODE* node) { return node != nullptr ? dynamic_cast<LIGHT_ABC*>(node->GetEntity()) : nullptr; }
+
+// The lit marker a material draws by: the dynamic-lit one first, as the
+// mesh's derived flags pick it (the mesh gathers only those lights), then
+// the static-lit one; 0 for neither.
+uint16_t LitMarker(const MATERIAL_ABC* material) {
+  const uint16_t flags = material != nullptr ? material->GetMaterialFlags() : 0;
+  if ((flags & MATERIAL_ABC::FLAG_DYNAMIC_LIT) != 0) return MATERIAL_ABC::FLAG_DYNAMIC_LIT;
+  return flags & MATERIAL_ABC::FLAG_STATIC_LIT;
+}
 
 bool KeepsLight(const LIGHT_ABC& light) {
   return !(light.CastsDynamicShadow() && light.GetShadowMode() == LIGHT_ABC::SHADOW_MODE_PROJECTED);
@@ -100,21 +108,16 @@ void DrawMeshGeometry(KCORE::GEOMETRY_ABC* geometry, uint32_t drawFlags) {
     s_meshHooks.drawGeometry(geometry, int32_t(drawFlags));
     return;
   }
-  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
-  if (context == nullptr || geometry->GetVertexBuffer() == nullptr) return;
+  // Without a pipeline: the whole geometry through the current shader.
   auto* device = dynamic_cast<KCORE::GEOMETRY_DX*>(geometry);
-  int32_t code = 0;
-  uint32_t triangles = 0;
-  if (device == nullptr) return;
-  device->ComputeDrawCounts(&code, &triangles);
-  if (code == 0) return;
-  DRAW_RECORD record;
-  record.geometry = geometry;
-  record.primitiveCode = code;
-  const bool indexed = code == DRAW_INDEXED_TRIANGLE_LIST || code == DRAW_INDEXED_TRIANGLE_STRIP;
-  record.count = uint32_t(indexed ? geometry->GetIndexCount() : geometry->GetVertexCount());
-  record.vertexCount = uint16_t(std::min(geometry->GetVertexCount(), 65535));
-  context->DrawWithCurrentShader(&record, int32_t(drawFlags));
+  if (RENDER_MANAGER::CurrentContext() == nullptr || device == nullptr || device->GetVertexBuffer() == nullptr) return;
+  const bool indexed = geometry->GetPrimitiveKind() == KCORE::GEOMETRY_ABC::KIND_INDEXED_STRIP ||
+                       geometry->GetPrimitiveKind() == KCORE::GEOMETRY_ABC::KIND_INDEXED_LIST;
+  device->SetDrawFirstVertex(0);
+  device->SetDrawVertexCount(indexed ? geometry->GetVertexCount() : 0);
+  device->SetDrawFirstIndex(0);
+  device->SetDrawElementCount(uint32_t(indexed ? geometry->GetIndexCount() : geometry->GetVertexCount()));
+  device->Draw();
 }
 
 VECTOR CameraPosition() {
@@ -309,13 +312,13 @@ void MESH::SubmitGeometry(VYN::DISPLAY_PARAMETERS& parameters, int32_t i, MATERI
   AdjustGeometryRef(&parameters, *reference);
   reference->_pBoundingVolume = &m_worldBox;
   reference->_pCullingVolume = &m_worldBox;
-  const uint16_t markers = material.GetMaterialFlags();
-  if ((markers & MATERIAL_ABC::FLAG_STATIC_LIT) != 0) {
-    reference->_AmbientColor = m_staticAmbient;
-    AddLightsToReference(*reference, m_staticLights);
-  } else if ((markers & MATERIAL_ABC::FLAG_DYNAMIC_LIT) != 0) {
+  const uint16_t marker = LitMarker(&material);
+  if (marker == MATERIAL_ABC::FLAG_DYNAMIC_LIT) {
     reference->_AmbientColor = m_dynamicAmbient;
     AddLightsToReference(*reference, m_dynamicLights);
+  } else if (marker == MATERIAL_ABC::FLAG_STATIC_LIT) {
+    reference->_AmbientColor = m_staticAmbient;
+    AddLightsToReference(*reference, m_staticLights);
   }
   const bool alphaTested = material.IsAlphaTested();
   put(0x8000, alphaTested);
@@ -347,17 +350,18 @@ void MESH::DrawWithStates(int32_t i, NODE& node, KCORE::SHADER_ABC* shader, bool
   if (context == nullptr || geometry == nullptr) return;
   const bool noCull = (m_flags & FLAG_NO_CULL) != 0 || (shader != nullptr && shader->IsTwoSided());
   context->SetShader(shader);
+  // The geometry keeps the shader it is drawn with.
+  if (geometry->GetShader() != shader) geometry->SetMaterial(withMaterial ? &m_materials[size_t(i)] : nullptr, shader);
   context->SetCullMode(noCull ? 0 : MESH_DEFAULT_CULL);
   context->SetLightingEnable(true);
   if (withMaterial) {
-    const MATERIAL_ABC* material = GetMaterial(i);
-    const uint16_t markers = material != nullptr ? material->GetMaterialFlags() : 0;
-    if ((markers & MATERIAL_ABC::FLAG_STATIC_LIT) != 0) {
-      context->SetCurrentAmbient(m_staticAmbient);
-      EnableLights(*context, m_staticLights);
-    } else if ((markers & MATERIAL_ABC::FLAG_DYNAMIC_LIT) != 0) {
+    const uint16_t marker = LitMarker(GetMaterial(i));
+    if (marker == MATERIAL_ABC::FLAG_DYNAMIC_LIT) {
       context->SetCurrentAmbient(m_dynamicAmbient);
       EnableLights(*context, m_dynamicLights);
+    } else if (marker == MATERIAL_ABC::FLAG_STATIC_LIT) {
+      context->SetCurrentAmbient(m_staticAmbient);
+      EnableLights(*context, m_staticLights);
     }
   }
   context->SetVertexBlend(3, false);
@@ -710,13 +714,13 @@ void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) {
     return;
   }
   context->SetLightingEnable(true);
-  const uint16_t markers = material->GetMaterialFlags();
-  if ((markers & MATERIAL_ABC::FLAG_STATIC_LIT) != 0) {
-    context->SetCurrentAmbient(m_staticAmbient);
-    EnableLightRecords(*context, skin.staticLights);
-  } else if ((markers & MATERIAL_ABC::FLAG_DYNAMIC_LIT) != 0) {
+  const uint16_t marker = LitMarker(material);
+  if (marker == MATERIAL_ABC::FLAG_DYNAMIC_LIT) {
     context->SetCurrentAmbient(m_dynamicAmbient);
     EnableLightRecords(*context, skin.dynamicLights);
+  } else if (marker == MATERIAL_ABC::FLAG_STATIC_LIT) {
+    context->SetCurrentAmbient(m_staticAmbient);
+    EnableLightRecords(*context, skin.staticLights);
   }
   PrepareGeometry(&parameters, i);
   context->GetStateCache().SetAlphaTestEnable(false);
