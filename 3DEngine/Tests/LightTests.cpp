@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
+#include "3DEngine/Tests/ColouredGeometry.h"
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitFormats.h"
@@ -402,28 +403,6 @@ class LIT_TARGETS : public M3D::PSEUDO_DYNAMIC_LIT_TARGETS {
   }
   std::vector<KCORE::GEOMETRY_ABC*> geometries;
   std::vector<uint32_t> slots = std::vector<uint32_t>(4, 0);
-};
-
-// Vertex colours a test can read, of a chosen format version.
-class COLOURED_GEOMETRY : public KCORE::GEOMETRY_ABC {
- public:
-  COLOURED_GEOMETRY(int32_t vertices, int32_t version) : colours(size_t(vertices), COLOR(0x80, 40, 40, 40)) {
-    SetVersion(version);
-  }
-  int32_t GetVertexCount() const override { return int32_t(colours.size()); }
-  bool GetColor(COLOR& out, uint32_t vertex) override {
-    if (vertex >= colours.size()) return false;
-    out = colours[vertex];
-    return true;
-  }
-  bool SetColor(uint32_t vertex, const COLOR& colour) override {
-    if (vertex >= colours.size()) return false;
-    colours[vertex] = colour;
-    ++writes;
-    return true;
-  }
-  std::vector<COLOR> colours;
-  int32_t writes = 0;
 };
 
 class BakedLightTest : public LightTest {

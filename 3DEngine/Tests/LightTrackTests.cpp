@@ -16,7 +16,8 @@
 #include "3DEngine/Sources/SceneGraph/Lightsets/SeparateLightset.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
-#include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "3DEngine/Tests/ColouredGeometry.h"
+#include "3DEngine/Tests/RealEntityTestSupport.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
@@ -28,27 +29,8 @@ using M3D::LIGHT_TRACK;
 using M3D::MATERIAL;
 using M3D::SEPARATE_LIGHTSET;
 
-constexpr uint32_t START_COLOUR = 0x80282828u;  // alpha 0x80, 40 on each channel
+constexpr uint32_t START_COLOUR = COLOURED_GEOMETRY::START_COLOUR;
 constexpr uint32_t TARGET_COLOUR = 0xFFF0F0F0u;  // 240 on each channel
-
-// Vertex colours the track blends.
-class TRACKED_GEOMETRY : public KCORE::GEOMETRY_ABC {
- public:
-  explicit TRACKED_GEOMETRY(int32_t vertices = 4) : colours(size_t(vertices), COLOR(START_COLOUR)) { SetVersion(9); }
-  int32_t GetVertexCount() const override { return int32_t(colours.size()); }
-  bool GetColor(COLOR& out, uint32_t vertex) override {
-    if (vertex >= colours.size()) return false;
-    out = colours[vertex];
-    return true;
-  }
-  bool SetColor(uint32_t vertex, const COLOR& colour) override {
-    if (vertex >= colours.size()) return false;
-    colours[vertex] = colour;
-    return true;
-  }
-  int32_t Red(size_t vertex = 0) const { return colours[vertex].GetR(); }
-  std::vector<COLOR> colours;
-};
 
 // ---- the chunk body ----
 
@@ -78,7 +60,7 @@ struct MATERIAL_RECORD {
   int32_t stored = 5;
 };
 
-GEOMETRY_RECORD Targets(int32_t vertices, uint32_t colour = TARGET_COLOUR) {
+GEOMETRY_RECORD TrackTargets(int32_t vertices, uint32_t colour = TARGET_COLOUR) {
   return GEOMETRY_RECORD{std::vector<uint32_t>(size_t(vertices), colour), {}};
 }
 
@@ -101,38 +83,20 @@ std::vector<uint8_t> TrackBody(int32_t lightsetId, const std::vector<MESH_RECORD
   return b;
 }
 
-bool Lit(int32_t) { return true; }
-bool Unlit(int32_t) { return false; }
+bool TrackLit(int32_t) { return true; }
+bool TrackUnlit(int32_t) { return false; }
 
-class LightTrackTest : public SceneTest {
+KCOM::COMMUNICATOR_DESCRIPTOR* LightsetDescriptor() { return SEPARATE_LIGHTSET::GetClassDescriptor(); }
+KCOM::COMMUNICATOR_DESCRIPTOR* MaterialBaseDescriptor() { return M3D::MATERIAL_ABC::GetDescriptor(); }
+
+class LightTrackTest
+    : public REAL_ENTITY_TEST<&LIGHT_TRACK::GetClassDescriptor, &LightsetDescriptor, &MaterialBaseDescriptor,
+                              &MATERIAL::GetClassDescriptor, &KSERV::TEXTURE_NEW::GetDescriptor,
+                              &M3D::POINT_LIGHT::GetClassDescriptor, &M3D::MIRROR_PORTAL::GetClassDescriptor> {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
-    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
-      d->Init();
-      KCOM::SetClassIdTableEntry(d);
-    }
+    REAL_ENTITY_TEST::SetUp();
     m_manager = M3D::LIGHTSET_MANAGER::Create();
-  }
-  void TearDown() override {
-    SetComInstanceReleaseDisabled(true);
-    M3D::LIGHTSET_MANAGER::Destroy();
-    m_held.clear();
-    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) {
-      DropClassHandles(d);
-      KCOM::ClearClassIdTableEntry(d);
-    }
-    SetComInstanceReleaseDisabled(false);
-    SceneTest::TearDown();
-  }
-  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
-    return {LIGHT_TRACK::GetClassDescriptor(),
-            SEPARATE_LIGHTSET::GetClassDescriptor(),
-            static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::MATERIAL_ABC::GetDescriptor()),
-            MATERIAL::GetClassDescriptor(),
-            KSERV::TEXTURE_NEW::GetDescriptor(),
-            M3D::POINT_LIGHT::GetClassDescriptor(),
-            M3D::MIRROR_PORTAL::GetClassDescriptor()};
   }
   static int32_t IdOf(const COM_INSTANCE& reference) { return reference.GetHandle()->GetObjectId(); }
   // A loaded object of the class that chunks can name: stored without
@@ -153,10 +117,10 @@ class LightTrackTest : public SceneTest {
     return MESH_RECORD{2009, IdOf(mesh), std::move(records)};
   }
   // A mesh record of one geometry of four vertices, kept by the fixture.
-  MESH_RECORD OneGeometryMesh(TRACKED_GEOMETRY** out = nullptr) {
-    m_geometries.push_back(std::make_unique<TRACKED_GEOMETRY>());
+  MESH_RECORD OneGeometryMesh(COLOURED_GEOMETRY** out = nullptr) {
+    m_geometries.push_back(std::make_unique<COLOURED_GEOMETRY>());
     if (out != nullptr) *out = m_geometries.back().get();
-    return Mesh({m_geometries.back().get()}, {Targets(4)});
+    return Mesh({m_geometries.back().get()}, {TrackTargets(4)});
   }
   // A standard material showing texture `from`, its record moving it to `to`.
   MATERIAL_RECORD Material(MATERIAL** out, COM_INSTANCE& from, COM_INSTANCE& to) {
@@ -175,7 +139,7 @@ class LightTrackTest : public SceneTest {
   // A new track that read the body with the lit flag given.
   LIGHT_TRACK* ReadTrack(const std::vector<uint8_t>& body, bool lit, bool whole = true) {
     LIGHT_TRACK* track = NewTrack();
-    EXPECT_EQ(ReadFromBytes(body, [&](KCORE::IO_STREAM& s) { return track->ReadBody(s, lit ? &Lit : &Unlit); }),
+    EXPECT_EQ(ReadFromBytes(body, [&](KCORE::IO_STREAM& s) { return track->ReadBody(s, lit ? &TrackLit : &TrackUnlit); }),
               whole);
     return track;
   }
@@ -190,14 +154,14 @@ class LightTrackTest : public SceneTest {
   }
 
   M3D::LIGHTSET_MANAGER* m_manager = nullptr;
-  std::vector<std::unique_ptr<TRACKED_GEOMETRY>> m_geometries;
+  std::vector<std::unique_ptr<COLOURED_GEOMETRY>> m_geometries;
   int32_t m_nextId = 100;
 };
 
 // ---- chunk ----
 
 TEST_F(LightTrackTest, LitLoadKeepsTheTargetsAndTheMaterialsStartTexture) {
-  TRACKED_GEOMETRY* geometry = nullptr;
+  COLOURED_GEOMETRY* geometry = nullptr;
   MATERIAL* material = nullptr;
   COM_INSTANCE from, to;
   MESH_RECORD mesh = OneGeometryMesh(&geometry);
@@ -227,14 +191,14 @@ TEST_F(LightTrackTest, LitLoadKeepsTheTargetsAndTheMaterialsStartTexture) {
 }
 
 TEST_F(LightTrackTest, UnlitLoadAppliesAtOnceAndKeepsNothing) {
-  TRACKED_GEOMETRY* geometry = nullptr;
+  COLOURED_GEOMETRY* geometry = nullptr;
   MATERIAL* material = nullptr;
   COM_INSTANCE from, to;
   MESH_RECORD first = OneGeometryMesh(&geometry);
   // A record of another count than its geometry's vertices is skipped by its
   // count: the next geometry and the next mesh still get theirs.
-  TRACKED_GEOMETRY small(2), second(3);
-  MESH_RECORD two = Mesh({&small, &second}, {Targets(4, 0xFF0A0A0Au), Targets(3, 0xFF646464u)});
+  COLOURED_GEOMETRY small(2), second(3);
+  MESH_RECORD two = Mesh({&small, &second}, {TrackTargets(4, 0xFF0A0A0Au), TrackTargets(3, 0xFF646464u)});
   LIGHT_TRACK* track = ReadTrack(TrackBody(12, {two, first}, {Material(&material, from, to)}), false);
   EXPECT_TRUE(track->IsLoaded());
   EXPECT_TRUE(track->GetMeshTracks().empty());
@@ -252,14 +216,14 @@ TEST_F(LightTrackTest, UnlitLoadAppliesAtOnceAndKeepsNothing) {
 }
 
 TEST_F(LightTrackTest, ReferencesOfAnotherClassAreNull) {
-  TRACKED_GEOMETRY* geometry = nullptr;
+  COLOURED_GEOMETRY* geometry = nullptr;
   MESH_RECORD mesh = OneGeometryMesh(&geometry);
   COM_INSTANCE texture = Stored(KSERV::TEXTURE_NEW::CLASS_ID);
   COM_INSTANCE material = Stored(MATERIAL::CLASS_ID);
   // A light entry naming a texture, a mesh record naming a material, a
   // material record naming a texture and a texture record naming a material.
   mesh.geometries[0].lights = {{KSERV::TEXTURE_NEW::CLASS_ID, IdOf(texture), 0, 0}};
-  MESH_RECORD wrong{MATERIAL::CLASS_ID, IdOf(material), {Targets(4)}};
+  MESH_RECORD wrong{MATERIAL::CLASS_ID, IdOf(material), {TrackTargets(4)}};
   MATERIAL_RECORD swapped{KSERV::TEXTURE_NEW::CLASS_ID, IdOf(texture), MATERIAL::CLASS_ID, IdOf(material)};
   LIGHT_TRACK* track = ReadTrack(TrackBody(1, {mesh, wrong}, {swapped}), true);
   ASSERT_EQ(track->GetMeshTracks().size(), 2u);
@@ -276,7 +240,7 @@ TEST_F(LightTrackTest, ReferencesOfAnotherClassAreNull) {
 }
 
 TEST_F(LightTrackTest, CountsBeyondTheDataAndCutChunksAreRefused) {
-  TRACKED_GEOMETRY* geometry = nullptr;
+  COLOURED_GEOMETRY* geometry = nullptr;
   MESH_RECORD mesh = OneGeometryMesh(&geometry);
   const std::vector<uint8_t> whole = TrackBody(1, {mesh, mesh}, {});
   struct CASE {
@@ -310,8 +274,8 @@ TEST_F(LightTrackTest, CountsBeyondTheDataAndCutChunksAreRefused) {
 
 TEST_F(LightTrackTest, ThreeMeshesAndAMaterialAreAllAppliedInTheFirstFrameOfAPass) {
   std::vector<MESH_RECORD> meshes;
-  std::vector<TRACKED_GEOMETRY*> geometries(3);
-  for (TRACKED_GEOMETRY*& g : geometries) meshes.push_back(OneGeometryMesh(&g));
+  std::vector<COLOURED_GEOMETRY*> geometries(3);
+  for (COLOURED_GEOMETRY*& g : geometries) meshes.push_back(OneGeometryMesh(&g));
   MATERIAL* material = nullptr;
   COM_INSTANCE from, to;
   LIGHT_TRACK* track = ReadTrack(TrackBody(1, meshes, {Material(&material, from, to)}), true);
@@ -326,7 +290,7 @@ TEST_F(LightTrackTest, ThreeMeshesAndAMaterialAreAllAppliedInTheFirstFrameOfAPas
   EXPECT_FLOAT_EQ(track->GetMeshFactor(), 0.25f);
   EXPECT_FLOAT_EQ(track->GetMaterialFactor(), 0.75f);
   // a = 63: 40 + 63 x 200 / 255.
-  for (TRACKED_GEOMETRY* g : geometries) EXPECT_EQ(g->Red(), 89);
+  for (COLOURED_GEOMETRY* g : geometries) EXPECT_EQ(g->Red(), 89);
   EXPECT_EQ(geometries[0]->colours[0].GetA(), 0x80);
   EXPECT_EQ(material->GetReference(MATERIAL::REF_TEXTURE), from) << "textures change at the end";
   // The second frame of the pass applies nothing.
@@ -345,7 +309,7 @@ TEST_F(LightTrackTest, ThreeMeshesAndAMaterialAreAllAppliedInTheFirstFrameOfAPas
   EXPECT_TRUE(track->IsFinished());
   EXPECT_TRUE(done);
   EXPECT_FLOAT_EQ(track->GetMeshFactor(), 1.0f);
-  for (TRACKED_GEOMETRY* g : geometries) EXPECT_EQ(g->colours[1].value, (TARGET_COLOUR & 0x00FFFFFFu) | 0x80000000u);
+  for (COLOURED_GEOMETRY* g : geometries) EXPECT_EQ(g->colours[1].value, (TARGET_COLOUR & 0x00FFFFFFu) | 0x80000000u);
   EXPECT_EQ(material->GetReference(MATERIAL::REF_TEXTURE), to);
 }
 
@@ -407,7 +371,7 @@ TEST_F(LightTrackTest, StartNeedsTheChunkAndRestartsThePlayback) {
   EXPECT_EQ(m_manager->GetCount(), 0);
   EXPECT_EQ(track->GetBudget(), 0);
   ASSERT_TRUE(ReadFromBytes(TrackBody(1, {OneGeometryMesh()}, {}),
-                            [&](KCORE::IO_STREAM& s) { return track->ReadBody(s, &Lit); }));
+                            [&](KCORE::IO_STREAM& s) { return track->ReadBody(s, &TrackLit); }));
   track->Start(100.0f, 0);
   EXPECT_EQ(RunToEnd(*track, 60.0f, 5), 2);
   EXPECT_EQ(m_geometries[0]->Red(), 240);
@@ -426,7 +390,7 @@ TEST_F(LightTrackTest, StartNeedsTheChunkAndRestartsThePlayback) {
 
 TEST_F(LightTrackTest, BakedLightsAreTakenOutAndPutBackAroundTheBlend) {
   // A point light whose baked record lights vertex 0 of the geometry fully.
-  TRACKED_GEOMETRY geometry(4);
+  COLOURED_GEOMETRY geometry(4);
   struct TARGETS : M3D::PSEUDO_DYNAMIC_LIT_TARGETS {
     KCORE::GEOMETRY_ABC* GetMeshGeometry(const COM_INSTANCE&, int32_t index) override {
       return index == 0 ? geometry : nullptr;
@@ -437,7 +401,7 @@ TEST_F(LightTrackTest, BakedLightsAreTakenOutAndPutBackAroundTheBlend) {
   targets.geometry = &geometry;
   M3D::PSEUDO_DYNAMIC_LIT_TARGETS* previous = M3D::PSEUDO_DYNAMIC_LIT_TARGETS::Get();
   M3D::PSEUDO_DYNAMIC_LIT_TARGETS::Install(&targets);
-  MESH_RECORD mesh = Mesh({&geometry}, {Targets(4, 0xFF000000u)});
+  MESH_RECORD mesh = Mesh({&geometry}, {TrackTargets(4, 0xFF000000u)});
   COM_INSTANCE lightReference = Stored(M3D::POINT_LIGHT::CLASS_ID);
   auto* light = dynamic_cast<M3D::POINT_LIGHT*>(lightReference.GetCommunicator(0));
   auto baked = std::make_unique<M3D::DATAS_PSEUDO_DYNAMIC_LIT>();
@@ -476,7 +440,7 @@ TEST_F(LightTrackTest, PortalSurfacesTakeTheirTargets) {
   ASSERT_TRUE(surface->GetColor(before, 0)) << "the square's surface carries colours";
   // Geometry 1 does not exist: its record is skipped.
   MESH_RECORD record{M3D::MIRROR_PORTAL::CLASS_ID, IdOf(portalReference),
-                     {Targets(vertices, 0xFF123456u), Targets(vertices, 0xFF654321u)}};
+                     {TrackTargets(vertices, 0xFF123456u), TrackTargets(vertices, 0xFF654321u)}};
   ReadTrack(TrackBody(1, {record}, {}), false);
   COLOR after;
   ASSERT_TRUE(surface->GetColor(after, uint32_t(vertices - 1)));
@@ -511,7 +475,7 @@ class LightsetTrackTest : public LightTrackTest {
     COM_INSTANCE self(lightset.GetHandle());
     self.CallMethod(method, block.data(), nullptr);
   }
-  TRACKED_GEOMETRY* m_geometry = nullptr;
+  COLOURED_GEOMETRY* m_geometry = nullptr;
   MATERIAL* m_material = nullptr;
   COM_INSTANCE m_from, m_to;
 };
