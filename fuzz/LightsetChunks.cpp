@@ -35,7 +35,9 @@ constexpr float FUZZ_FRAME_MS = 16.0f;
 
 // The fewest bytes the kept records could have been read from.
 size_t KeptBytes(const LIGHT_TRACK& track) {
-  size_t bytes = 12 + 20 * track.GetMaterialTracks().size();
+  // The lightset id and the mesh count; the material count only when a
+  // material record was read.
+  size_t bytes = 8 + (track.GetMaterialTracks().empty() ? 0 : 4 + 20 * track.GetMaterialTracks().size());
   for (const MESH_LIGHT_TRACK& mesh : track.GetMeshTracks()) {
     bytes += 12;
     for (const GEOMETRY_LIGHT_TRACK& geometry : mesh.geometries)
