@@ -16,6 +16,8 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelServ/Sources/Input/Input.h"
 #include "KernelServ/Sources/Input/InputObservers.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
+#include "TestKit/Sources/FakePhysics.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScriptedInput.h"
 
@@ -83,6 +85,32 @@ class AnimContainerTest : public AnimNodeTest {
 
   BEHAVIOR_MANAGER* m_manager = nullptr;
 };
+
+// ---- a cloth's driving animation ----
+
+TEST_F(AnimContainerTest, ClothDriverFollowsItsAnimationUntilItEnds) {
+  M3D::SOFT_BODY cloth;
+  auto* solver = new FAKE_PARTICLE_SOLVER();
+  cloth.Attach(solver);
+  COM_INSTANCE driverRef;
+  NODE* driver = NewNode(0, &driverRef);
+  cloth.SetDrivingNode(driverRef);
+  cloth.PlayAnimation(NewClip(1, 10), 1.0f, false, true, true);
+  EXPECT_EQ(solver->driver, &driver->GetGlobalMatrix());
+  EXPECT_TRUE(solver->followDriver);
+  EXPECT_EQ(solver->holdByte, 1);
+  EXPECT_TRUE(cloth.IsDriven());
+  // Advanced by frame steps until the animation has ended: then released.
+  int32_t steps = 0;
+  while (solver->driver != nullptr && steps < 200) {
+    cloth.UpdateDriver(3.0f);
+    ++steps;
+  }
+  EXPECT_EQ(solver->driver, nullptr);
+  EXPECT_GT(steps, 1) << "the animation played for some frames";
+  EXPECT_FALSE(cloth.IsDriven());
+  driver->StopAnimationContainer();
+}
 
 // ---- container ----
 
