@@ -156,7 +156,8 @@ TEST_F(TableFiles, IndexCountsAreCheckedAgainstTheFile) {
   for (const CASE& c : {CASE{"group count too big", 100, 3, 0}, CASE{"negative group count", 100, -1, 0},
                         CASE{"entry count too big", 108, 4, 0}, CASE{"negative entry count", 108, -2, 0},
                         CASE{"huge entry count", 108, 0x7FFFFFFF, 0}, CASE{"cut inside an entry", 0, 0, full - 5},
-                        CASE{"cut inside the count", 0, 0, 102}}) {
+                        CASE{"cut inside the count", 0, 0, 102},
+                        CASE{"cut inside the reserved characters", 0, 0, 60}}) {
     BYTE_VECTOR bytes = WRITER::Index(groups);
     if (c.offset) WRITER::SetInt(bytes, c.offset, c.value);
     if (c.cut) bytes.resize(c.cut);

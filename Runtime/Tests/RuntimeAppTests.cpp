@@ -168,6 +168,31 @@ void AMissingIniNamedOnTheCommandLineIsWarned() {
 
 TEST(RuntimeApp, AMissingIniNamedOnTheCommandLineIsWarned) { EXPECT_APP(AMissingIniNamedOnTheCommandLineIsWarned()); }
 
+// "--frames N" ends the run with 0 after frame N, wherever it stands among
+// the arguments; a count that is not a positive number is warned and the
+// run goes on until the game quits.
+void AFrameLimitEndsTheRun(const std::vector<std::string>& arguments, int32_t frames, bool warned) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  run.CloseAtFrame(5);  // after the sixth update, the first being frame 0
+  const int code = run.Run(arguments);
+  checks.Equal(code, warned ? QUIT_CODE : 0, "exit code");
+  checks.Equal(CountOf("script.update"), frames, "frames");
+  checks.Equal(run.App().GetFrameCount(), warned ? 0 : frames, "frames counted");
+  checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
+  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --frames wants a positive frame count"), warned, "warning");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
+  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3"}, 3, false));
+  EXPECT_APP(AFrameLimitEndsTheRun({"--frames", "2", "Limited.ini"}, 2, false));
+  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "0"}, 6, true));
+  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3x"}, 6, true));
+  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames"}, 6, true));
+}
+
 // ---------------------------------------------------------------- aborted start-up
 
 void AbortsWhenAnotherCopyRuns(int variant) {

@@ -73,11 +73,18 @@ int32_t IDX_FILE::ReadEntries() {
   if (!_classes.empty()) return GetClassCount();
   if (!_pStream) return 0;
   const int64_t fileSize = _pStream->GetSize();
-  if (_nGroupsStart >= fileSize) return 0;
+  const char* path = _pStream->GetPath();
+  // A file that ends before its groups start was cut, not left empty: an
+  // index without groups still has its whole header.
+  if (_nGroupsStart > fileSize) {
+    LogWarning("IDX_FILE::ReadEntries() : %s : cut short in its header (%lld of %d bytes)", path,
+               static_cast<long long>(fileSize), static_cast<int>(_nGroupsStart));
+    return -1;
+  }
+  if (_nGroupsStart == fileSize) return 0;
   _pStream->SeekTo(_nGroupsStart);
   int64_t left = fileSize - _nGroupsStart;
   uint8_t word[IDX_GROUP_HEADER_SIZE];
-  const char* path = _pStream->GetPath();
   if (left < 4 || _pStream->ReadAvailable(word, 4) != 4) {
     LogWarning("IDX_FILE::ReadEntries() : %s : group count cut short", path);
     return -1;

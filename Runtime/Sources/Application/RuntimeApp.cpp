@@ -1,7 +1,9 @@
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeTextures.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -27,6 +29,7 @@
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 #include "MFC_Wrapper/Sources/Wnd/FrameWindow.h"
+#include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Desktop.h"
 #include "Runtime/Sources/Application/ProcessList.h"
 
@@ -145,8 +148,25 @@ bool RUNTIME_APP::InitInstance() {
 }
 
 void RUNTIME_APP::ReadCommandLine() {
-  const char* argument = GetArgument(1);
-  m_iniPath = argument != nullptr ? argument : "";
+  m_iniPath = "";
+  bool named = false;
+  for (int32_t i = 1; i < GetArgumentCount(); ++i) {
+    const char* argument = GetArgument(i);
+    if (std::strcmp(argument, "--frames") == 0) {
+      const char* count = GetArgument(i + 1);
+      char* end = nullptr;
+      const long value = count != nullptr ? std::strtol(count, &end, 10) : 0;
+      if (count == nullptr || end == count || *end != '\0' || value <= 0 || value > INT32_MAX) {
+        LogWarning("Runtime: --frames wants a positive frame count; the program runs until it quits");
+      } else {
+        m_frameLimit = static_cast<int32_t>(value);
+      }
+      if (count != nullptr) ++i;
+    } else if (!named) {
+      m_iniPath = argument;
+      named = true;
+    }
+  }
 }
 
 void RUNTIME_APP::LoadIniFile() {
@@ -328,6 +348,7 @@ bool RUNTIME_APP::OnIdle(int32_t count) {
     m_quitPending = false;
     KERNEL::Quit();
   }
+  if (m_frameLimit > 0 && ++m_frameCount == m_frameLimit) PLATFORM::PostQuitMessage(0);
   KERNEL::LimitFrameRate();
   return true;
 }

@@ -3,8 +3,9 @@
 // whose orders are the program's contract with every subsystem.
 //
 // Start-up (InitInstance): the single-instance test; the file back end and
-// every class descriptor; the ini file (the first argument, whose folder
-// becomes the current directory, else "Sombrevale.ini"); ForceLanguage; the
+// every class descriptor; the ini file (the first argument that is not
+// "--frames N", whose folder becomes the current directory, else
+// "Sombrevale.ini"); ForceLanguage; the
 // ini values handed over; the data sources, the kernel and its display
 // window, the display mode; the numbered databank index files; vibration,
 // loadings recording and shadows; the game layer's script manager and the
@@ -70,6 +71,10 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // A quit requested for the end of the current frame.
   void RequestQuit() { m_quitPending = true; }
   RUNTIME_HEADER& GetHeader() { return m_header; }
+  // The frame after which the program quits with 0 ("--frames N" on the
+  // command line, for tests and benchmarks); 0 runs until the game quits.
+  int32_t GetFrameLimit() const { return m_frameLimit; }
+  int32_t GetFrameCount() const { return m_frameCount; }
   const VYN_STRING& GetIniPath() const { return m_iniPath; }
   // The folder the single-instance test reads the running processes from.
   void SetProcessRoot(const char* root) { m_processRoot = root != nullptr ? root : "/proc"; }
@@ -95,6 +100,8 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool IsAnotherCopyRunning();
 
   bool m_quitPending = false;
+  int32_t m_frameLimit = 0;
+  int32_t m_frameCount = 0;
   bool m_startupAborted = false;
   RUNTIME_HEADER m_header;
   VYN_STRING m_iniPath;

@@ -1,0 +1,235 @@
+// make-sample FOLDER: writes the sample data set that `tools/run.sh` plays
+// when no game data is named, entirely with the test kit's own writers.
+//
+//   Sample.ini                 the program's settings (section "INI")
+//   BigFile_PC.idx / .dat      the big file: its catalogue and one part,
+//                              holding the sample databank (class 7) and its
+//                              raw dependencies (class 10)
+//   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler: a
+//                              static constructor and a boot thread
+//   Textures/Room.tga          the room's texture, encoded here
+//   Sounds/Ambience.ogg        a looping Ogg Vorbis sound
+//   Sounds/Speech.ogg          one short speech line
+//   videos/ENG/PC/Intro.mkv    a short FFV1 video (FFmpeg)
+//   override.txt               the localisation table (UTF-16LE)
+//
+// Exits with 0 when every file is written, 1 (with the reason on the
+// standard error) otherwise. Two runs give the same files, but for the
+// video container's random segment id.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/Sound/SoundOgg.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "TestKit/Sources/BigFileWriter.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
+#include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/TableFileWriter.h"
+#include "TestKit/Sources/TextureFileWriter.h"
+#include "TestKit/Sources/VideoFileWriter.h"
+
+namespace {
+
+using VYN::TEST::BYTE_VECTOR;
+
+// Catalogue ids of the sample's objects.
+constexpr int32_t kDatabankId = 1;
+constexpr int32_t kRoomTextureRawId = 101;
+constexpr int32_t kAmbienceRawId = 102;
+constexpr int32_t kSpeechRawId = 103;
+
+constexpr int32_t kTextureSize = 64;
+constexpr int32_t kSoundRate = 22050;
+// Peak of the sample's sounds, as a fraction of full scale.
+constexpr double kSoundLevel = 0.5;
+
+bool Fail(const std::string& why) {
+  std::fprintf(stderr, "make-sample: %s\n", why.c_str());
+  return false;
+}
+
+bool WriteBytes(const std::filesystem::path& path, const BYTE_VECTOR& bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return Fail("cannot write " + path.string());
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return (std::fclose(file) == 0 && written) || Fail("cannot write " + path.string());
+}
+
+// The room's texture: a 64 x 64 true-colour Targa, warm stone tiles with
+// darker joints, bottom row first.
+BYTE_VECTOR RoomTexture() {
+  VYN::TEST::TARGA_FILE targa;
+  targa.imageType = 2;
+  targa.width = kTextureSize;
+  targa.height = kTextureSize;
+  targa.pixelDepth = 32;
+  targa.pixels.reserve(kTextureSize * kTextureSize * 4);
+  for (int32_t y = 0; y < kTextureSize; ++y) {
+    for (int32_t x = 0; x < kTextureSize; ++x) {
+      const bool joint = (x % 16) == 0 || (y % 16) == 0;
+      const int32_t grain = ((x * 7 + y * 13) % 11) * 3;
+      const uint8_t r = static_cast<uint8_t>(joint ? 60 : 170 + grain);
+      const uint8_t g = static_cast<uint8_t>(joint ? 50 : 130 + grain);
+      const uint8_t b = static_cast<uint8_t>(joint ? 45 : 95 + grain / 2);
+      targa.pixels.insert(targa.pixels.end(), {b, g, r, 255});
+    }
+  }
+  return targa.Build();
+}
+
+// Mono 16-bit PCM: a chord for the ambience (a whole number of periods of
+// its lowest note, so that it loops without a click), a falling tone with
+// an envelope for the speech line.
+std::vector<uint8_t> Pcm(double seconds, bool speech) {
+  const int32_t frames = static_cast<int32_t>(seconds * kSoundRate);
+  std::vector<uint8_t> pcm(static_cast<size_t>(frames) * 2);
+  constexpr double kPi = 3.14159265358979323846;
+  for (int32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kSoundRate;
+    double v;
+    if (speech) {
+      const double envelope = std::sin(kPi * t / seconds);
+      v = envelope * std::sin(2 * kPi * (220.0 - 60.0 * t / seconds) * t);
+    } else {
+      v = (std::sin(2 * kPi * 110.0 * t) + std::sin(2 * kPi * 165.0 * t) + std::sin(2 * kPi * 220.0 * t)) / 3.0;
+    }
+    const int16_t s = static_cast<int16_t>(std::lround(v * kSoundLevel * 32767.0));
+    pcm[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(s & 0xFF);
+    pcm[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
+  }
+  return pcm;
+}
+
+bool OggOf(const std::vector<uint8_t>& pcm, BYTE_VECTOR& out) {
+  VYN::KCORE::SetOggEncoderParameters(1, kSoundRate, 64000);
+  VYN::KCORE::MEM_STREAM stream;
+  if (!VYN::KCORE::EncodeOggVorbis(pcm.data(), static_cast<int32_t>(pcm.size()), stream))
+    return Fail("the Ogg Vorbis encoder refused the sound");
+  const uint8_t* data = stream.GetBuffer();
+  out.assign(data, data + stream.GetSize());
+  return true;
+}
+
+// The localisation table: one "CODE KEY TEXT" line per text, UTF-16LE with
+// a byte-order mark.
+BYTE_VECTOR Localisation() {
+  const char* const lines[] = {
+      "ENG SAMPLE_TITLE Sample room\n",
+      "ENG SAMPLE_SPEECH The lamps are lit.\n",
+      "FRA SAMPLE_TITLE Salle d'exemple\n",
+      "FRA SAMPLE_SPEECH Les lampes sont allumees.\n",
+  };
+  BYTE_VECTOR bytes = {0xFF, 0xFE};
+  for (const char* line : lines)
+    for (const char* c = line; *c != '\0'; ++c) bytes.insert(bytes.end(), {static_cast<uint8_t>(*c), 0});
+  return bytes;
+}
+
+// The boot program: the static constructor of the game class stores 1 in
+// its word 0, the boot thread stores word 0 x 10 + 2 in word 1 (12 once the
+// constructor ran) and sleeps.
+const char* const kBootProgram = R"(
+boot 0
+class 0 SampleGame
+  statics 8
+  ctor
+    59.38 i32 1
+    59.47 i16 0
+    59.46
+    4.7
+  dtor
+    4.7
+  method 0 entry
+    59.47 i16 0
+    59.10
+    59.51 i32 10
+    59.9 i32 2
+    59.47 i16 0
+    59.9 i32 4
+    59.46
+    59.11
+    59.12
+    59.38 i32 1000000
+    57.0
+    4.7
+)";
+
+const char* const kIni =
+    "[INI]\r\n"
+    "Bigfile=BigFile_PC\r\n"
+    "DatabankFile=\r\n"
+    "DataVersion=PC\r\n"
+    "DatabaseConnect=0\r\n"
+    "NoMessageBox=1\r\n"
+    "ScriptOutput=1\r\n"
+    "Shadows=1\r\n"
+    "USMode=1\r\n"
+    "ForceLanguage=ENG\r\n";
+
+bool MakeSample(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return Fail("cannot create " + folder.string());
+
+  if (!WriteBytes(folder / "Sample.ini", BYTE_VECTOR(kIni, kIni + std::char_traits<char>::length(kIni)))) return false;
+
+  const BYTE_VECTOR texture = RoomTexture();
+  if (!WriteBytes(folder / "Textures" / "Room.tga", texture)) return false;
+
+  BYTE_VECTOR ambience, speech;
+  if (!OggOf(Pcm(2.0, false), ambience) || !OggOf(Pcm(1.2, true), speech)) return false;
+  if (!WriteBytes(folder / "Sounds" / "Ambience.ogg", ambience)) return false;
+  if (!WriteBytes(folder / "Sounds" / "Speech.ogg", speech)) return false;
+
+  if (!WriteBytes(folder / "override.txt", Localisation())) return false;
+
+  {
+    std::filesystem::create_directories(folder / "videos" / "ENG" / "PC", error);
+    VYN::TEST::TEST_VIDEO_SHAPE shape;
+    shape.width = 64;
+    shape.height = 32;
+    shape.frames = 25;
+    shape.frameRate = 25;
+    std::string why;
+    if (!VYN::TEST::WriteTestVideo((folder / "videos" / "ENG" / "PC" / "Intro.mkv").string(), shape, &why))
+      return Fail("the video was not written: " + why);
+  }
+
+  {
+    VYN::TEST::BYTE_CODE_ASSEMBLER assembler;
+    if (!assembler.Parse(kBootProgram)) return Fail("boot program: " + assembler.GetError());
+    if (!assembler.WriteFiles((folder / "Obj").string())) return Fail("boot program: " + assembler.GetError());
+  }
+
+  {
+    VYN::TEST::DATABANK_WRITER databank;
+    databank.AddRawDependency(kRoomTextureRawId, texture);
+    databank.AddRawDependency(kAmbienceRawId, ambience);
+    databank.AddRawDependency(kSpeechRawId, speech);
+    VYN::TEST::BIG_FILE_WRITER big((folder / "BigFile_PC").string());
+    big.AddObject(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, databank.Build(), 0, "Sample.dbk");
+    for (int32_t raw = 0; raw < databank.GetRawCount(); ++raw)
+      big.AddObject(VYN::TEST::DATABANK_WRITER::RAW_CLASS, databank.GetRawObjectId(raw), databank.BuildRaw(raw));
+    if (!big.Write(false, true)) return Fail("the big file was not written");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-sample FOLDER\n");
+    return 2;
+  }
+  VYN::FILES_MANAGER_ABC::Init();
+  return MakeSample(std::filesystem::absolute(argv[1])) ? 0 : 1;
+}
