@@ -133,35 +133,6 @@ BYTE_VECTOR Localisation() {
   return bytes;
 }
 
-// The boot program: the static constructor of the game class stores 1 in
-// its word 0, the boot thread stores word 0 x 10 + 2 in word 1 (12 once the
-// constructor ran) and sleeps.
-const char* const kBootProgram = R"(
-boot 0
-class 0 SampleGame
-  statics 8
-  ctor
-    59.38 i32 1
-    59.47 i16 0
-    59.46
-    4.7
-  dtor
-    4.7
-  method 0 entry
-    59.47 i16 0
-    59.10
-    59.51 i32 10
-    59.9 i32 2
-    59.47 i16 0
-    59.9 i32 4
-    59.46
-    59.11
-    59.12
-    59.38 i32 1000000
-    57.0
-    4.7
-)";
-
 const char* const kIni =
     "[INI]\r\n"
     "Bigfile=BigFile_PC\r\n"
@@ -205,7 +176,8 @@ bool MakeSample(const std::filesystem::path& folder) {
 
   {
     VYN::TEST::BYTE_CODE_ASSEMBLER assembler;
-    if (!assembler.Parse(kBootProgram)) return Fail("boot program: " + assembler.GetError());
+    if (!assembler.Parse(VYN::TEST::MarkingBootProgram("SampleGame")))
+      return Fail("boot program: " + assembler.GetError());
     if (!assembler.WriteFiles((folder / "Obj").string())) return Fail("boot program: " + assembler.GetError());
   }
 

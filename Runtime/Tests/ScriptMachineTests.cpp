@@ -13,34 +13,6 @@
 namespace VYN::TEST {
 namespace {
 
-// The static constructor stores 1 in word 0; the boot thread stores word 0
-// x 10 + 2 in word 1 (12 when the constructor ran first) and sleeps.
-const char* const PROGRAM = R"(
-boot 0
-class 0 Game
-  statics 8
-  ctor
-    59.38 i32 1
-    59.47 i16 0
-    59.46
-    4.7
-  dtor
-    4.7
-  method 0 entry
-    59.47 i16 0
-    59.10
-    59.51 i32 10
-    59.9 i32 2
-    59.47 i16 0
-    59.9 i32 4
-    59.46
-    59.11
-    59.12
-    59.38 i32 1000000
-    57.0
-    4.7
-)";
-
 int32_t StaticWord(int32_t word) {
   VM::CLASS_VM* record = VM::CLASS_VM::GetClass(0);
   if (!record || !record->GetStatics() || !record->GetStatics()->m_staticData) return -1;
@@ -54,7 +26,8 @@ void BootsAnAssembledProgram() {
   APP_RUN run;
   KSERV::SCRIPT_MACHINE_LINK::Install(&KSERV::SCRIPT_MACHINE::Instance());
   BYTE_CODE_ASSEMBLER assembler;
-  checks.Expect(assembler.Parse(PROGRAM) && assembler.WriteFiles(run.Dir().Path() + "/Obj"), "assembled");
+  checks.Expect(assembler.Parse(MarkingBootProgram("Game")) && assembler.WriteFiles(run.Dir().Path() + "/Obj"),
+                "assembled");
   std::vector<int32_t> seen;
   int32_t threads = -1;
   bool module = false;

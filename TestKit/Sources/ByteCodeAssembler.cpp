@@ -486,4 +486,30 @@ void FreeScriptMachineStores() {
   VM::BYTE_CODE::DestroyRegistry();
 }
 
+std::string MarkingBootProgram(const std::string& className) {
+  return "boot 0\n"
+         "class 0 " + className + "\n"
+         "  statics 8\n"
+         "  ctor\n"
+         "    59.38 i32 1\n"
+         "    59.47 i16 0\n"
+         "    59.46\n"
+         "    4.7\n"
+         "  dtor\n"
+         "    4.7\n"
+         "  method 0 entry\n"
+         "    59.47 i16 0\n"
+         "    59.10\n"
+         "    59.51 i32 10\n"
+         "    59.9 i32 2\n"
+         "    59.47 i16 0\n"
+         "    59.9 i32 4\n"
+         "    59.46\n"
+         "    59.11\n"
+         "    59.12\n"
+         "    59.38 i32 1000000\n"
+         "    57.0\n"
+         "    4.7\n";
+}
+
 }  // namespace VYN::TEST

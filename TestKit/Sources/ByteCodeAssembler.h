@@ -116,4 +116,10 @@ class BYTE_CODE_ASSEMBLER {
 // between cases.
 void FreeScriptMachineStores();
 
+// A boot program of one class (index 0, 8 bytes of static data, the class
+// name given): its static constructor stores 1 in word 0, its boot thread
+// stores word 0 x 10 + 2 in word 1 (12 when the constructor ran first) and
+// sleeps for 1,000,000 ms.
+std::string MarkingBootProgram(const std::string& className);
+
 }  // namespace VYN::TEST
