@@ -23,6 +23,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Skeleton/Bone.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
 namespace VYN {
@@ -35,6 +36,7 @@ class LIGHT_SOURCE;
 }  // namespace KCORE
 namespace M3D {
 
+class ZONE;
 struct SKL_CHILD;
 class DYNAMIC_CLUSTER;
 class SKIN;
@@ -132,6 +134,48 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // The skin's margin for the bone box.
   float GetBoundsMargin() const;
 
+  // ---- lighting ----
+  // Once per frame (until the lights-gathered mark is cleared): the lights
+  // of the zone of the context's node that reach the bounding box. Dynamic
+  // lights (when the skin needs them): at most three counted lights, a
+  // counted light beyond them replacing the dimmest counted black-shadowed
+  // point light at the box centre when it is brighter there (a counted
+  // light that is not a point light is the brightest); uncounted lights are
+  // always taken but count towards the three. Lights that build shadows go
+  // to the shadow lights, and so do directional ones that do not reach.
+  // Static lights (when needed): every one that reaches. A running cross-
+  // fade blends the previous set out and the new one in, then lowers its
+  // remaining time by the frame's milliseconds (the time source's main
+  // clock, or frameMs).
+  void GatherLights(void* context);
+  void GatherLights(NODE* node, ZONE* zone, float frameMs);
+  // Freezes the current light set as the previous one and cross-fades to
+  // the gathered ones over ms milliseconds; ignored while a fade runs, and
+  // a duration of 0 or less starts none.
+  void StartLightingTransition(float ms);
+  float GetLightingFadeRemaining() const { return m_lightFadeRemaining; }
+  const std::vector<COM_INSTANCE>& GetDynamicLightNodes() const { return m_dynamicLightNodes; }
+  const std::vector<COM_INSTANCE>& GetStaticLightNodes() const { return m_staticLightNodes; }
+  const std::vector<COM_INSTANCE>& GetShadowLightNodes() const { return m_shadowLightNodes; }
+  const std::vector<KCORE::LIGHT_SOURCE>& GetDynamicLightRecords() const { return m_dynamicLightRecords; }
+  const std::vector<KCORE::LIGHT_SOURCE>& GetStaticLightRecords() const { return m_staticLightRecords; }
+  const COLOR_FLOAT& GetDynamicAmbient() const { return m_dynamicAmbient; }
+  const COLOR_FLOAT& GetStaticAmbient() const { return m_staticAmbient; }
+  void SetNeedsLights(bool dynamicLights, bool staticLights) {
+    m_needsDynamicLights = dynamicLights;
+    m_needsStaticLights = staticLights;
+  }
+  // The shadow strength for a screen coverage in percent: 1 up to the
+  // threshold, then (d / 5)^2 with d = min(coverage - threshold, 5).
+  static float ShadowStrengthForCoverage(float coverage, float threshold);
+  // Records the coverage measured this frame (100 when shadows do not fade
+  // by coverage) and answers the shadow strength.
+  float UpdateShadowFade(float coverage);
+  // The draw flags of a skin item: 0 without shadows, or when shadows fade
+  // by coverage and the last coverage is below the threshold; else 128,
+  // plus 0x2000 with the shadow mark.
+  uint32_t GetItemDrawFlags() const;
+
   // ---- script methods 16 to 33 ----
   void CallMethod(int32_t number, const void* arguments, void* result);
   // The bone index in a special slot; -1 when the slot is empty.
@@ -208,6 +252,21 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   bool m_needsStaticLights = false;
   std::vector<KCORE::LIGHT_SOURCE> m_dynamicLightRecords;
   std::vector<KCORE::LIGHT_SOURCE> m_staticLightRecords;
+  std::vector<COM_INSTANCE> m_dynamicLightNodes;
+  std::vector<COM_INSTANCE> m_staticLightNodes;
+  std::vector<COM_INSTANCE> m_shadowLightNodes;
+  COLOR_FLOAT m_dynamicAmbient{0.0f, 0.0f, 0.0f, 0.0f};
+  COLOR_FLOAT m_staticAmbient{0.0f, 0.0f, 0.0f, 0.0f};
+  // The light set a cross-fade leaves.
+  std::vector<COM_INSTANCE> m_previousDynamicNodes;
+  std::vector<COM_INSTANCE> m_previousStaticNodes;
+  std::vector<COM_INSTANCE> m_previousShadowNodes;
+  std::vector<KCORE::LIGHT_SOURCE> m_previousDynamicRecords;
+  std::vector<KCORE::LIGHT_SOURCE> m_previousStaticRecords;
+  COLOR_FLOAT m_previousDynamicAmbient{0.0f, 0.0f, 0.0f, 0.0f};
+  COLOR_FLOAT m_previousStaticAmbient{0.0f, 0.0f, 0.0f, 0.0f};
+  float m_lightFadeRemaining = 0.0f;
+  float m_lightFadeDuration = 0.0f;
   std::vector<std::vector<COM_INSTANCE>> m_itemMaterials[2];
   std::vector<COM_INSTANCE> m_materials[2];
   int32_t m_scriptValue = 0;
