@@ -1,11 +1,13 @@
 // Skeleton lighting: the lights of its zone gathered once a frame with the
 // cap of counted lights and replacement by brightness, shadow lights, the
 // timed cross-fade between light sets, and the shadow fade by screen
-// coverage with the items' draw flags.
+// coverage with the items' draw flags, and the LOD distance.
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
 #include "KernelCore/Sources/Display/LightSource.h"
@@ -217,6 +219,30 @@ TEST_F(SkeletonLightingTest, ATransitionCrossFadesFromTheFrozenSet) {
   EXPECT_EQ(DynamicReds(), (std::vector<float>{0.4f})) << "the fade is over";
   m_skeleton->StartLightingTransition(50.0f);
   EXPECT_EQ(m_skeleton->GetLightingFadeRemaining(), 50.0f) << "the next transition starts";
+}
+
+TEST_F(SkeletonLightingTest, LodDistanceFollowsTheCameraAndItsFieldOfView) {
+  DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstance();
+  EXPECT_EQ(SKELETON::GetLodDistance(m_node), 0.0f) << "no camera";
+  NODE* eye = NewNode();
+  eye->SetLocalMatrix(Translation(0.0f, 100.0f, -1000.0f));
+  m_node->SetLocalMatrix(Translation(0.0f, 0.0f, 0.0f));
+  M3D::CAMERA::GetClassDescriptor()->Init();
+  M3D::CAMERA camera(M3D::CAMERA::GetClassDescriptor(), nullptr);
+  manager->SetCurrentCameraNode(eye);
+  manager->SetCurrentCamera(&camera);
+  struct CASE {
+    float fov;
+    float expected;
+  };
+  const float pi = 3.14159265f;
+  for (const CASE& c : {CASE{pi / 3, 1000.0f}, CASE{pi / 6, 1000.0f / 2.75f}, CASE{pi / 2, 2400.0f}}) {
+    camera.SetFocalAngle(c.fov);
+    EXPECT_NEAR(SKELETON::GetLodDistance(m_node), c.expected, 0.05f) << c.fov;
+  }
+  manager->SetCurrentCamera(nullptr);
+  EXPECT_NEAR(SKELETON::GetLodDistance(m_node), 1000.0f, 0.05f) << "no camera entity: pi/3";
+  manager->SetCurrentCameraNode(nullptr);
 }
 
 TEST(SkeletonShadowFadeTest, StrengthAndDrawFlagsFollowTheCoverage) {

@@ -176,6 +176,13 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // plus 0x2000 with the shadow mark.
   uint32_t GetItemDrawFlags() const;
 
+  // The distance from the current camera's node to the node's position
+  // raised by 100 in y, corrected by the camera's field of view phi:
+  // k = (pi/3 - phi) / (pi/6); k >= 0 gives distance / (1.75 k + 1), k < 0
+  // distance x (1 - 1.4 k). 0 without a current camera node (a camera node
+  // without a camera counts as a field of view of pi/3).
+  static float GetLodDistance(NODE* node);
+
   // ---- script methods 16 to 33 ----
   void CallMethod(int32_t number, const void* arguments, void* result);
   // The bone index in a special slot; -1 when the slot is empty.

@@ -1,10 +1,14 @@
 // The skeleton's per-frame lights: gathering with the cap of counted lights,
-// the cross-fade between light sets, and the shadow fade by screen coverage.
+// the cross-fade between light sets, the shadow fade by screen coverage, and
+// the LOD distance.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/LightAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
@@ -202,6 +206,23 @@ uint32_t SKELETON::GetItemDrawFlags() const {
   if (!m_shadowsEnabled) return 0;
   if (m_fadeShadowsByCoverage && m_coverageThreshold > m_screenCoverage) return 0;
   return ITEM_FLAG_SHADOWS | (m_shadowMark ? ITEM_FLAG_SHADOW_MARK : 0u);
+}
+
+float SKELETON::GetLodDistance(NODE* node) {
+  DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer();
+  NODE* cameraNode = manager != nullptr ? manager->GetCurrentCameraNode() : nullptr;
+  if (node == nullptr || cameraNode == nullptr) return 0.0f;
+  const VECTOR eye = cameraNode->GetGlobalPosition();
+  VECTOR target = node->GetGlobalPosition();
+  target.y += 100.0f;
+  const float dx = target.x - eye.x;
+  const float dy = target.y - eye.y;
+  const float dz = target.z - eye.z;
+  const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const CAMERA* camera = manager->GetCurrentCamera();
+  const float phi = camera != nullptr ? camera->GetFocalAngle() : 1.0471975f;
+  const float k = (1.0471975f - phi) / 0.52359873f;
+  return k >= 0.0f ? distance / (1.75f * k + 1.0f) : distance * (1.0f - 1.4f * k);
 }
 
 }  // namespace VYN::M3D
