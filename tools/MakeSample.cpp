@@ -136,7 +136,6 @@ BYTE_VECTOR Localisation() {
 const char* const kIni =
     "[INI]\r\n"
     "Bigfile=BigFile_PC\r\n"
-    "DatabankFile=\r\n"
     "DataVersion=PC\r\n"
     "DatabaseConnect=0\r\n"
     "NoMessageBox=1\r\n"

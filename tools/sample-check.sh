@@ -78,6 +78,7 @@ damaged() {
 
 damaged cut-catalogue BigFile_PC.idx eval 'truncate -s 60 "$copy/BigFile_PC.idx"'
 damaged cut-catalogue-entries BigFile_PC.idx eval 'truncate -s 130 "$copy/BigFile_PC.idx"'
+damaged cut-part-file BigFile_PC.dat eval 'truncate -s 3000 "$copy/BigFile_PC.dat"'
 damaged no-big-file BigFile_PC eval 'rm "$copy"/BigFile_PC.*'
 
 if [ "$failures" -ne 0 ]; then

@@ -192,6 +192,13 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
        ".idm", "is not a valid index image: class count 100", false},
       {"missing part file", [&](const std::string& base) { WRITER::WriteFile(base + ".idx", good); }, ".dat",
        "cannot be opened", true},
+      {"part file cut short",
+       [](const std::string& base) {
+         WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 2048, 10, 0}, {3, 4096, 8, 0}}}}));
+         WRITER::WriteFile(base + ".dat", BYTE_VECTOR(2050, 0x2D));
+       },
+       ".dat", "is cut short: 2 object(s) of the catalogue lie past its 2050 bytes (the first: class 7, object 2)",
+       true},
   };
   DATABASE_SERVICE::SetDatabaseConnect(false);
   for (const CASE& c : cases) {

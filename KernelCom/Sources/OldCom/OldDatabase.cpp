@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/OldCom/OldDatabase.h"
 
 #include <cstring>
+#include <vector>
 
 #include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/OldCom/IndexEntry.h"
@@ -44,7 +45,49 @@ bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
     }
     m_parts.push_back(file);
   }
-  return all;
+  return CheckPartSizes(bigFile) && all;
+}
+
+// The catalogue's entries (the index form; an index image was checked when
+// it loaded) against the sizes of the open parts.
+bool OLD_DATABASE::CheckPartSizes(BIG_FILE* bigFile) const {
+  if (bigFile->IsIdmMode()) return true;
+  struct PART_CHECK {
+    int32_t pastEnd = 0;
+    int32_t classId = 0;
+    int32_t objectId = 0;
+  };
+  std::vector<PART_CHECK> checks(m_parts.size());
+  const IDX_FILE& index = bigFile->GetIdxFile();
+  for (int32_t c = 0; c < index.GetClassCount(); ++c) {
+    const IDX_TYPE* type = index.GetClass(c);
+    if (type == nullptr) continue;
+    for (int32_t i = 0; i < type->GetCount(); ++i) {
+      const int32_t part = type->GetPart(i);
+      if (part < 0 || part >= static_cast<int32_t>(m_parts.size()) || m_parts[static_cast<size_t>(part)] == nullptr)
+        continue;
+      const int32_t offset = type->GetOffset(i);
+      const int32_t size = type->GetSize(i);
+      const int64_t end = static_cast<int64_t>(offset) + size;
+      if (offset >= 0 && size >= 0 && end <= m_parts[static_cast<size_t>(part)]->GetSize()) continue;
+      PART_CHECK& check = checks[static_cast<size_t>(part)];
+      if (check.pastEnd++ == 0) {
+        check.classId = type->GetClassId();
+        check.objectId = type->Get(i) != nullptr ? type->Get(i)->GetObjectId() : 0;
+      }
+    }
+  }
+  bool whole = true;
+  for (size_t n = 0; n < checks.size(); ++n) {
+    if (checks[n].pastEnd == 0) continue;
+    whole = false;
+    const VYN_STRING path = bigFile->BuildPartName(static_cast<int32_t>(n));
+    LogWarning("OLD_DATABASE::OpenPartFiles : %s is cut short: %d object(s) of the catalogue lie past its %d bytes "
+               "(the first: class %d, object %d); they will not load",
+               path.GetBuffer(), static_cast<int>(checks[n].pastEnd), static_cast<int>(m_parts[n]->GetSize()),
+               static_cast<int>(checks[n].classId), static_cast<int>(checks[n].objectId));
+  }
+  return whole;
 }
 
 void OLD_DATABASE::ClosePartFiles() {

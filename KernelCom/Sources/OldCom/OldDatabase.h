@@ -57,7 +57,9 @@ class OLD_DATABASE {
   BIG_FILE* GetBigFile() const { return m_bigFile; }
   // Closes what is open, then opens one file per part the big file counts
   // (reading, with the share flag). A part that cannot be opened is
-  // reported and stays closed. True when every part opened.
+  // reported and stays closed; an open part shorter than the catalogue's
+  // entries in it say (a cut file) is reported once, naming the file, and
+  // those objects will not load. True when every part opened whole.
   bool OpenPartFiles(BIG_FILE* bigFile);
   void ClosePartFiles();
   // The open file of part n; null for a part that is not open.
@@ -89,6 +91,7 @@ class OLD_DATABASE {
 
  private:
   void UnlinkTypeList(INDEX_BY_TYPE* list);
+  bool CheckPartSizes(BIG_FILE* bigFile) const;
 
   bool m_shared = true;
   uint32_t m_versionTag = VERSION_TAG;
