@@ -28,6 +28,7 @@
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
+#include "TestKit/Sources/FrameComparison.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace {
@@ -277,22 +278,11 @@ void BM_HandWrittenGlsl(benchmark::State& state) {
   benchmark::DoNotOptimize(scene->image.data());
   g_handWrittenImage = scene->image;
   Report(state, *scene);
-  if (g_generatedImage.size() == g_handWrittenImage.size()) {
-    int largest = 0, differing = 0, lit = 0;
-    for (size_t i = 0; i < g_generatedImage.size(); ++i) {
-      int pixel = 0;
-      for (int shift : {0, 8, 16}) {
-        int a = static_cast<int>((g_generatedImage[i] >> shift) & 0xFF);
-        int b = static_cast<int>((g_handWrittenImage[i] >> shift) & 0xFF);
-        pixel = std::max(pixel, std::abs(a - b));
-      }
-      largest = std::max(largest, pixel);
-      differing += pixel > 2 ? 1 : 0;
-      lit += (g_generatedImage[i] & 0xFFFFFFu) != 0 ? 1 : 0;
-    }
-    state.counters["largest difference"] = largest;
-    state.counters["pixels differing by more than 2"] = differing;
-    state.counters["lit pixels"] = lit;
+  TEST::FRAME_COMPARISON compared;
+  if (TEST::CompareFrames(g_generatedImage, g_handWrittenImage, compared)) {
+    state.counters["largest difference"] = compared.largest;
+    state.counters["pixels differing by more than 2"] = compared.differing;
+    state.counters["lit pixels"] = compared.lit;
   }
 }
 

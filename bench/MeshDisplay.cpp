@@ -39,6 +39,7 @@
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
+#include "TestKit/Sources/FrameComparison.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -337,21 +338,11 @@ void BM_HandWrittenGlFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(scene->image.data());
   g_handWrittenImage = scene->image;
   Report(state, *scene);
-  if (g_meshImage.size() == g_handWrittenImage.size()) {
-    int largest = 0, differing = 0, lit = 0;
-    for (size_t i = 0; i < g_meshImage.size(); ++i) {
-      int pixel = 0;
-      for (int shift : {0, 8, 16}) {
-        const int a = int((g_meshImage[i] >> shift) & 0xFF), b = int((g_handWrittenImage[i] >> shift) & 0xFF);
-        pixel = std::max(pixel, std::abs(a - b));
-      }
-      largest = std::max(largest, pixel);
-      differing += pixel > 2 ? 1 : 0;
-      lit += (g_meshImage[i] & 0xFFFFFFu) != 0 ? 1 : 0;
-    }
-    state.counters["largest difference"] = largest;
-    state.counters["pixels differing by more than 2"] = differing;
-    state.counters["lit pixels (mesh)"] = lit;
+  TEST::FRAME_COMPARISON compared;
+  if (TEST::CompareFrames(g_meshImage, g_handWrittenImage, compared)) {
+    state.counters["largest difference"] = compared.largest;
+    state.counters["pixels differing by more than 2"] = compared.differing;
+    state.counters["lit pixels (mesh)"] = compared.lit;
   }
 }
 
