@@ -32,6 +32,22 @@ std::unique_ptr<GEOMETRY_DX> LoadQuad(float x0, float y0, float x1, float y1, ui
   return TEST::ReadGeometryStream(data, 9);
 }
 
+// A frame in clip space (identity matrices) over 640 x 480, unlit, nothing
+// culled, its statistics from zero.
+bool BeginClipSpaceFrame(RENDER_CONTEXT_DX9_PC* context) {
+  const COLOR black(0u);
+  VIEWPORT_SETUP setup{0, 0, 640, 480, 640.0f / 480.0f, true, true, &black, 1.0f};
+  context->BeginViewport(setup);
+  context->SetWorldMatrix(&MATRIX::IDENTITY);
+  context->SetViewMatrix(&MATRIX::IDENTITY);
+  context->SetProjectionMatrix(&MATRIX::IDENTITY);
+  context->SetLightingEnable(false);
+  context->SetCullMode(0);
+  const bool begun = context->BeginScene();
+  RENDER_STATISTICS::Active() = RENDER_STATISTICS();
+  return begun;
+}
+
 TEST(GeometryDxGl, LoadedGeometryDrawsAgainAfterTwoDeviceRecreations) {
   std::string reason;
   if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
@@ -65,16 +81,7 @@ TEST(GeometryDxGl, LoadedGeometryDrawsAgainAfterTwoDeviceRecreations) {
   ASSERT_NE(manager, nullptr);
 
   auto frame = [&]() {
-    const COLOR black(0u);
-    VIEWPORT_SETUP setup{0, 0, 640, 480, 640.0f / 480.0f, true, true, &black, 1.0f};
-    context->BeginViewport(setup);
-    context->SetWorldMatrix(&MATRIX::IDENTITY);
-    context->SetViewMatrix(&MATRIX::IDENTITY);
-    context->SetProjectionMatrix(&MATRIX::IDENTITY);
-    context->SetLightingEnable(false);
-    context->SetCullMode(0);
-    EXPECT_TRUE(context->BeginScene());
-    RENDER_STATISTICS::Active() = RENDER_STATISTICS();
+    EXPECT_TRUE(BeginClipSpaceFrame(context));
     left->Draw();
     right->Draw();
     EXPECT_EQ(RENDER_STATISTICS::Active().polygonsDrawn, 4u);
@@ -96,6 +103,57 @@ TEST(GeometryDxGl, LoadedGeometryDrawsAgainAfterTwoDeviceRecreations) {
     EXPECT_EQ(at(480, 240), 0x00FF00u) << round;
     EXPECT_EQ(at(320, 240), 0u) << round;
     EXPECT_EQ(at(160, 60), 0u) << round;
+  }
+  context->Present();
+}
+
+// A geometry read from its stream form draws whole through a plain Draw:
+// nobody set its draw range (the portals' own draws, for one).
+TEST(GeometryDxGl, GeometryReadFromItsStreamDrawsWholeWithoutADrawRange) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_CONTEXT::SetHooks(RENDER_CONTEXT_HOOKS{});
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  RENDER_TEST_CONTEXT test(options);
+  ASSERT_TRUE(test.IsOpen());
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  struct CASE {
+    const char* name;
+    int32_t version;
+    int32_t kind;
+    std::vector<uint16_t> indices;  // empty: the writer's strip 0 1 2 3
+  };
+  const CASE cases[] = {
+      {"indexed strip, version 9", 9, 1, {}},
+      {"indexed strip, version 7", 7, 1, {}},
+      {"indexed list, version 9", 9, 2, {0, 1, 2, 2, 1, 3}},
+  };
+  for (const CASE& c : cases) {
+    TEST::GEOMETRY_STREAM_DATA data = TEST::MakeQuadGeometry(1, -0.5f, -0.5f, 0.5f, 0.5f, 0xFF0000FFu);
+    for (VECTOR& p : data.positions) p.z = -0.5f;
+    data.primitiveKind = c.kind;
+    if (!c.indices.empty()) {
+      data.strips.clear();
+      data.indices = c.indices;
+    }
+    std::unique_ptr<GEOMETRY_DX> g = TEST::ReadGeometryStream(data, c.version);
+    ASSERT_TRUE(g) << c.name;
+    ASSERT_NE(g->GetVertexBuffer(), nullptr) << c.name;
+    EXPECT_EQ(g->GetDrawElementCount(), uint32_t(g->GetIndexCount())) << c.name;
+    EXPECT_EQ(g->GetDrawVertexCount(), g->GetVertexCount()) << c.name;
+    EXPECT_TRUE(BeginClipSpaceFrame(context));
+    g->Draw();
+    EXPECT_EQ(RENDER_STATISTICS::Active().polygonsDrawn, 2u) << c.name;
+    context->EndScene();
+    context->EndViewport();
+    std::vector<uint32_t> pixels = test.ReadBackBuffer();
+    ASSERT_EQ(pixels.size(), 640u * 480u) << c.name;
+    auto at = [&pixels](uint32_t x, uint32_t y) { return pixels[size_t{y} * 640 + x] & 0xFFFFFFu; };
+    // Both triangles of the quad are blue; outside it stays black.
+    EXPECT_EQ(at(250, 200), 0x0000FFu) << c.name;
+    EXPECT_EQ(at(390, 280), 0x0000FFu) << c.name;
+    EXPECT_EQ(at(20, 20), 0u) << c.name;
   }
   context->Present();
 }

@@ -686,6 +686,16 @@ void GEOMETRY_DX::ComputeDrawCounts(int32_t* code, uint32_t* triangles) const {
   }
 }
 
+void GEOMETRY_DX::SetWholeDrawRange() {
+  const int32_t kind = GetPrimitiveKind();
+  if (kind != KIND_INDEXED_STRIP && kind != KIND_INDEXED_LIST && kind != KIND_STRIP && kind != KIND_LIST) return;
+  const bool indexed = kind == KIND_INDEXED_STRIP || kind == KIND_INDEXED_LIST;
+  m_drawFirstVertex = 0;
+  m_drawFirstIndex = 0;
+  m_drawVertexCount = indexed ? std::max(GetVertexCount(), 0) : 0;
+  m_drawElementCount = uint32_t(std::max(indexed ? GetIndexCount() : GetVertexCount(), 0));
+}
+
 void GEOMETRY_DX::Draw() {
   RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (context == nullptr || m_refused) return;

@@ -200,6 +200,13 @@ class GEOMETRY_DX : public GEOMETRY_ABC {
   void SetDrawVertexCount(int32_t value) { m_drawVertexCount = value; }
   int32_t GetDrawFirstIndex() const { return m_drawFirstIndex; }
   uint32_t GetDrawElementCount() const { return m_drawElementCount; }
+  int32_t GetDrawFirstVertex() const { return m_drawFirstVertex; }
+  int32_t GetDrawVertexCount() const { return m_drawVertexCount; }
+  // The draw range of the whole geometry: every index of the indexed kinds
+  // (over every vertex), every vertex of the others. Geometry read from its
+  // stream form, converted or restored from an image starts with it, so
+  // that a plain Draw shows all of it; other kinds keep their range.
+  void SetWholeDrawRange();
   int32_t GetVertexCursor() const { return m_vertexCursor; }
   int32_t GetIndexCursor() const { return m_indexCursor; }
   void ResetCursors() { m_vertexCursor = m_indexCursor = 0; }

@@ -194,6 +194,7 @@ bool GEOMETRY_DX::RestoreFromImage(const uint8_t* image, uint32_t available, IMA
   m_static = f.isStatic != 0;
   Lend();
   ResetCursors();
+  SetWholeDrawRange();
   RestoreBuffers();
   return true;
 }

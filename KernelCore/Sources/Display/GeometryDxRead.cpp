@@ -108,6 +108,7 @@ bool GEOMETRY_DX::Read(IO_STREAM& stream) {
   }
   GEOMETRY_PS2::ReadLodFlag(stream);
   m_static = isStatic;
+  SetWholeDrawRange();
   if (isStatic) {
     CreateBuffers(format, vertexCount, GetIndexCount(), uvSets, true, false);
     SetFlags(GetFlags() | FLAG_VERTICES_FILLED | FLAG_INDICES_FILLED);
@@ -304,6 +305,7 @@ bool GEOMETRY_DX::BuildFromPS2Geometry(GEOMETRY_PS2* console) {
   m_indices.swap(indices);
   SetCounts(count, int32_t(m_indices.size()), uvSets);
   Lend();
+  SetWholeDrawRange();
   m_static = true;
   CreateBuffers(format, count, GetIndexCount(), uvSets, true, false);
   SetFlags(GetFlags() | FLAG_VERTICES_FILLED | FLAG_INDICES_FILLED);

@@ -430,15 +430,7 @@ void RENDER_PIPELINE_DX::DrawGeometryImmediate(GEOMETRY_ABC* geometry, const MAT
   auto* device = dynamic_cast<GEOMETRY_DX*>(geometry);
   const int32_t kind = geometry->GetPrimitiveKind();
   if (device != nullptr && PrimitiveCode(kind) != 0) {
-    device->SetDrawFirstVertex(0);
-    device->SetDrawFirstIndex(0);
-    if (IsIndexedKind(kind)) {
-      device->SetDrawVertexCount(geometry->GetVertexCount());
-      device->SetDrawElementCount(uint32_t(std::max(geometry->GetIndexCount(), 0)));
-    } else {
-      device->SetDrawVertexCount(0);
-      device->SetDrawElementCount(uint32_t(std::max(geometry->GetVertexCount(), 0)));
-    }
+    device->SetWholeDrawRange();
     device->Draw();
   }
   context->SetCullMode(cull);
@@ -493,6 +485,12 @@ void RENDER_PIPELINE_DX::DrawShadowCaster(GEOMETRY_REF* ref, const COLOR_FLOAT* 
   if (colour != nullptr) packed.FromColorFloat(*colour);
   if (!depthTested) {
     packed.value = ~packed.value;
+    // The caster's own colour, whatever the previous pass (a map's blur, a
+    // full-screen pass) left on the stages: without a texture a stage that
+    // reads one gives black, and the map would get no caster.
+    context->SetColorStage(0, kOpSelect1, kArgDiffuse, kArgCurrent);
+    context->SetColorStage(1, kOpDisable, kArgTexture, kArgCurrent);
+    context->SetAlphaStage(0, kOpSelect1, kArgDiffuse, kArgCurrent);
   } else {
     states.SetAlphaBlendEnable(true);
     states.SetAlphaTestEnable(true);
