@@ -1,13 +1,15 @@
 #pragma once
 // What most communicator classes hand their class descriptor: construction
-// in place and destruction, and chunk readers by version forwarding to the
-// class's own ReadChunk(stream, version).
+// in place and destruction, chunk readers by version forwarding to the
+// class's own ReadChunk(stream, version), and script-method callbacks
+// forwarding to its CallMethod(number, arguments, result).
 
 #include <cstdint>
 #include <new>
 #include <utility>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 
@@ -44,6 +46,16 @@ void ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
 template <typename T, int32_t... V>
 void AddChunkReaders(CLASS_DESCRIPTOR* descriptor, const char* tag, std::integer_sequence<int32_t, V...>) {
   (descriptor->AddChunkReader(tag, V, &ReadChunk<T, V>), ...);
+}
+
+// Script method N, called on the object a reference names (loaded when
+// needed); nothing for a null reference or an object of another class.
+template <typename T, int32_t N>
+int32_t Method(void* self, void* result, void* arguments) {
+  auto* reference = static_cast<COM_INSTANCE*>(self);
+  if (reference == nullptr || reference->IsNull()) return 0;
+  if (auto* object = dynamic_cast<T*>(reference->GetCommunicator(0))) object->CallMethod(N, arguments, result);
+  return 0;
 }
 
 }  // namespace VYN::KCOM::CLASS_REGISTRATION

@@ -42,17 +42,9 @@ constexpr ACTION ATTRIBUTE_ANIM_ACTIONS[] = {VALUE_ANIM_DATA::PLAY,        VALUE
                                              VALUE_ANIM_DATA::RESUME,      VALUE_ANIM_DATA::IS_PLAYING,
                                              VALUE_ANIM_DATA::SET_LOOP};
 
-template <typename T, int32_t N>
-int32_t AttributeAnimMethod(void* self, void* result, void* arguments) {
-  auto* reference = static_cast<COM_INSTANCE*>(self);
-  if (reference == nullptr || reference->IsNull()) return 0;
-  if (auto* animation = dynamic_cast<T*>(reference->GetCommunicator(0))) animation->CallMethod(N, arguments, result);
-  return 0;
-}
-
 template <typename T, int32_t... N>
 void AddAttributeAnimMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 16 + N, &AttributeAnimMethod<T, 16 + N>), ...);
+  (KSERV::AddScriptMethod(descriptor, 16 + N, &KCOM::CLASS_REGISTRATION::Method<T, 16 + N>), ...);
 }
 
 void InitNumericAnimClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -67,21 +59,6 @@ void InitColorAnimClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddAttributeAnimMethods<COLOR_ANIM_DATA>(descriptor, std::make_integer_sequence<int32_t, 8>());
   KCOM::CLASS_REGISTRATION::AddChunkReaders<COLOR_ANIM_DATA>(descriptor, "COLORANIMINFOS",
                                                              std::make_integer_sequence<int32_t, 2>());
-}
-
-// The curve of a chunk; false when cut short or when the count cannot fit.
-bool ReadNumericCurve(KCORE::IO_STREAM& stream, TIMED_KEYS& curve) {
-  if (StreamBytesLeft(stream) < 4) return false;
-  int32_t count = 0;
-  stream.GetInt(count);
-  if (count < 0 || int64_t(count) * 8 > StreamBytesLeft(stream)) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    TIMED_KEY key;
-    stream.GetFloat(key.value);
-    stream.GetFloat(key.time);
-    TimedKeysAppend(curve, key);
-  }
-  return true;
 }
 
 bool ReadColorCurve(KCORE::IO_STREAM& stream, COLOR_KEYS& curve) {
@@ -130,7 +107,7 @@ void NUMERIC_ANIM_DATA::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   TARGET_LIST list;
   int32_t mode = 0;
   bool loop = true, playing = IsPlaying();
-  if (!ReadNumericCurve(stream, curve) || !ReadTargetList(stream, list) ||
+  if (!TimedKeysRead(stream, curve) || !ReadTargetList(stream, list) ||
       !ReadPlayTail(stream, version >= 1, mode, loop, playing))
     return LogRefused("NUMERIC_ANIM_DATA", version);
   m_curve = std::move(curve);

@@ -33,18 +33,9 @@ constexpr VALUE_ANIM_DATA::ACTION TEXTURE_ANIM_ACTIONS[] = {
     VALUE_ANIM_DATA::APPLY_START, VALUE_ANIM_DATA::APPLY_END, VALUE_ANIM_DATA::SET_LOOP,
     VALUE_ANIM_DATA::PAUSE,     VALUE_ANIM_DATA::RESUME,   VALUE_ANIM_DATA::IS_PLAYING};
 
-template <int32_t N>
-int32_t TextureAnimMethod(void* self, void* result, void* arguments) {
-  auto* reference = static_cast<COM_INSTANCE*>(self);
-  if (reference == nullptr || reference->IsNull()) return 0;
-  if (auto* animation = dynamic_cast<TEXTURE_ANIM_DATA*>(reference->GetCommunicator(0)))
-    animation->CallMethod(N, arguments, result);
-  return 0;
-}
-
 template <int32_t... N>
 void AddTextureAnimMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 16 + N, &TextureAnimMethod<16 + N>), ...);
+  (KSERV::AddScriptMethod(descriptor, 16 + N, &KCOM::CLASS_REGISTRATION::Method<TEXTURE_ANIM_DATA, 16 + N>), ...);
 }
 
 void InitTextureAnimClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -52,22 +43,6 @@ void InitTextureAnimClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddTextureAnimMethods(descriptor, std::make_integer_sequence<int32_t, 9>());
   KCOM::CLASS_REGISTRATION::AddChunkReaders<TEXTURE_ANIM_DATA>(descriptor, "TEXTUREANIMINFOS",
                                                                std::make_integer_sequence<int32_t, 3>());
-}
-
-// A curve of the chunk: count, then (value, time) pairs; false when cut
-// short or when the count cannot fit.
-bool ReadScalarCurve(KCORE::IO_STREAM& stream, TIMED_KEYS& curve) {
-  if (StreamBytesLeft(stream) < 4) return false;
-  int32_t count = 0;
-  stream.GetInt(count);
-  if (count < 0 || int64_t(count) * 8 > StreamBytesLeft(stream)) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    TIMED_KEY key;
-    stream.GetFloat(key.value);
-    stream.GetFloat(key.time);
-    TimedKeysAppend(curve, key);
-  }
-  return true;
 }
 
 // Translation by (x, y) of texture coordinates (u, v, 1).
@@ -155,7 +130,7 @@ void TEXTURE_ANIM_DATA::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   // announces changes nothing.
   TIMED_KEYS channels[CHANNEL_COUNT];
   for (TIMED_KEYS& channel : channels) {
-    if (!ReadScalarCurve(stream, channel)) return LogRefused("TEXTURE_ANIM_DATA", version);
+    if (!TimedKeysRead(stream, channel)) return LogRefused("TEXTURE_ANIM_DATA", version);
   }
   if (StreamBytesLeft(stream) < 4) return LogRefused("TEXTURE_ANIM_DATA", version);
   int32_t count = 0;

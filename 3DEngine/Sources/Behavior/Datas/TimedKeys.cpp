@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Random.h"
 
@@ -194,6 +196,20 @@ const KCORE::IMAGE_LAYOUT& ColorKeyLayout() {
 
 void TimedKeysAppend(TIMED_KEYS& curve, const TIMED_KEY& key) { Append(curve, key); }
 void ColorKeysAppend(COLOR_KEYS& curve, const COLOR_KEY& key) { Append(curve, key); }
+
+bool TimedKeysRead(KCORE::IO_STREAM& stream, TIMED_KEYS& curve) {
+  if (StreamBytesLeft(stream) < 4) return false;
+  int32_t count = 0;
+  stream.GetInt(count);
+  if (count < 0 || int64_t(count) * 8 > StreamBytesLeft(stream)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    TIMED_KEY key;
+    stream.GetFloat(key.value);
+    stream.GetFloat(key.time);
+    TimedKeysAppend(curve, key);
+  }
+  return true;
+}
 
 void TimedKeysFindInterval(TIMED_KEYS& curve, float t, int32_t& first, int32_t& second) {
   FindInterval(curve, t, first, second);

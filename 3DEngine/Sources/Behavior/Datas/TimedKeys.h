@@ -25,7 +25,8 @@
 namespace VYN {
 namespace KCORE {
 class IMAGE_LAYOUT;
-}
+class IO_STREAM;
+}  // namespace KCORE
 namespace M3D {
 
 struct TIMED_KEY {
@@ -63,6 +64,11 @@ enum INTERPOLATION_MODE : int32_t {
 // changes); the end time becomes the key's time. Equal times are kept.
 void TimedKeysAppend(TIMED_KEYS& curve, const TIMED_KEY& key);
 void ColorKeysAppend(COLOR_KEYS& curve, const COLOR_KEY& key);
+
+// The chunk form of a float curve: int32 count, then (value, time) float
+// pairs, appended by the rule above. False, with nothing appended, when
+// the count is negative or more than the bytes left hold.
+bool TimedKeysRead(KCORE::IO_STREAM& stream, TIMED_KEYS& curve);
 
 // For a time strictly inside the curve: the first i from the search start
 // with time(i) <= t <= time(i + 1) (the search start goes back to 0 when its

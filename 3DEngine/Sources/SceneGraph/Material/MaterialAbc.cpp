@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -41,12 +42,6 @@ MATERIAL_ABC* MaterialFromReference(void* self) {
   return dynamic_cast<MATERIAL_ABC*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
 }
 
-template <int32_t N>
-int32_t MaterialAbcScriptMethod(void* self, void* result, void* arguments) {
-  if (MATERIAL_ABC* material = MaterialFromReference(self)) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
 int32_t GetDoubleSidedProperty(void* self, void* result, void*) {
   if (const MATERIAL_ABC* material = MaterialFromReference(self))
     KSERV::StoreBoolResult(result, material->IsDoubleSided());
@@ -62,8 +57,8 @@ int32_t SetDoubleSidedProperty(void* self, void*, void* value) {
 void InitMaterialAbcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptProperty(descriptor, "_bDoubleSided", GetBoolType(), &GetDoubleSidedProperty,
                            &SetDoubleSidedProperty);
-  KSERV::AddScriptMethod(descriptor, 16, &MaterialAbcScriptMethod<16>);
-  KSERV::AddScriptMethod(descriptor, 17, &MaterialAbcScriptMethod<17>);
+  KSERV::AddScriptMethod(descriptor, 16, &KCOM::CLASS_REGISTRATION::Method<MATERIAL_ABC, 16>);
+  KSERV::AddScriptMethod(descriptor, 17, &KCOM::CLASS_REGISTRATION::Method<MATERIAL_ABC, 17>);
 }
 
 bool s_foreignReferenceLogged = false;

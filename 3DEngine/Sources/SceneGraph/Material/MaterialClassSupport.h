@@ -21,14 +21,7 @@ using KCOM::CLASS_REGISTRATION::Construct;
 using KCOM::CLASS_REGISTRATION::Destruct;
 using KCOM::CLASS_REGISTRATION::SetConstructDestruct;
 
-template <typename T, int32_t N>
-int32_t Method(void* self, void* result, void* arguments) {
-  if (self == nullptr) return 0;
-  auto* material = dynamic_cast<T*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (material != nullptr) material->CallMethod(N, arguments, result);
-  return 0;
-}
-
+using KCOM::CLASS_REGISTRATION::Method;
 using KCOM::CLASS_REGISTRATION::AddChunkReaders;
 using KCOM::CLASS_REGISTRATION::ReadChunk;
 
