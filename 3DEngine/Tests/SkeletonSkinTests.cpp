@@ -12,7 +12,9 @@
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Tests/SkinTestSupport.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
+#include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "TestKit/Sources/FakePhysics.h"
@@ -662,6 +664,60 @@ TEST_F(SkeletonImageTest, SkeletonKeepsItsSkinAndSettingsThroughADatabank) {
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), 704u);
   skeleton->SetSkinReference(COM_INSTANCE());
+}
+
+// A mesh of stand-in geometries for the soft body's vertex copy.
+class CLOTH_MESH final : public M3D::SKIN_MESH {
+ public:
+  int32_t GetGeometryCount() const override { return int32_t(geometries.size()); }
+  KCORE::GEOMETRY_ABC* GetGeometry(int32_t i) const override { return geometries[size_t(i)].get(); }
+  const COM_INSTANCE* GetMaterialReference(int32_t) const override { return nullptr; }
+  bool AnyGeometryHit(RAY_CAST_PARAMETERS&, const RAY&, bool) override { return false; }
+  std::vector<std::unique_ptr<KCORE::GEOMETRY_DX>> geometries;
+};
+
+TEST_F(SkeletonSkinTest, SoftBodyCopiesExchangedVerticesIntoGeometries) {
+  // Three particles; group 0 ties vertices 0, 2 and 1 of geometry 0 to
+  // particles 2, 0 and 1 (and names a vertex 9 the geometry lacks), group 1
+  // is empty, group 2 has no geometry.
+  BYTES stream;
+  stream.Int(1).Int(3).Int(3);
+  for (int i = 0; i < 3; ++i) stream.Float(10.0f * float(i + 1)).Float(0).Float(0);
+  stream.Int(4);
+  for (const auto& e : {std::pair{0, 2}, {2, 0}, {1, 1}, {9, 0}}) stream.Int(e.first).Int(e.second).Int(0).Int(e.second);
+  stream.Int(0).Int(1).Int(0).Int(0).Int(0).Int(0);
+  auto* exchanger = new KCORE::PARTICLE_EXCHANGER();
+  ASSERT_TRUE(ReadFromBytes(stream, [&](KCORE::IO_STREAM& s) { return exchanger->Read(s); }));
+  for (int i = 0; i < 3; ++i) exchanger->GetParticleValues()[i] = i == 1 ? 0.0f : 1.0f;
+
+  auto same = [](const VECTOR& a, const VECTOR& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  CLOTH_MESH mesh;
+  for (int32_t kind : {3, 2}) {
+    auto geometry = std::make_unique<KCORE::GEOMETRY_DX>();
+    geometry->SetKinds(kind, 2);
+    geometry->AllocateLit(3, 1);
+    for (int v = 0; v < 3; ++v) geometry->GetPositionArray()[v] = VECTOR(-1.0f, float(v), 0);
+    mesh.geometries.push_back(std::move(geometry));
+  }
+  SOFT_BODY body;
+  // No exchanger: nothing moves.
+  body.ApplyToGeometries(mesh);
+  EXPECT_TRUE(same(mesh.geometries[0]->GetPositionArray()[0], VECTOR(-1, 0, 0)));
+
+  body.SetExchanger(exchanger);
+  auto* solver = new FAKE_PARTICLE_SOLVER();
+  body.Attach(solver);
+  body.UpdateGeometry();
+  EXPECT_EQ(solver->outputs, 1);
+  body.ApplyToGeometries(mesh);
+  const VECTOR* moved = mesh.geometries[0]->GetPositionArray();
+  EXPECT_TRUE(same(moved[0], VECTOR(30, 0, 0)));
+  EXPECT_TRUE(same(moved[2], VECTOR(10, 0, 0)));
+  // A vertex of weight 0 feeds its particle instead of following it.
+  EXPECT_TRUE(same(moved[1], VECTOR(-1, 1, 0)));
+  EXPECT_TRUE(same(exchanger->GetPositions()[1], VECTOR(-1, 1, 0)));
+  for (int v = 0; v < 3; ++v)
+    EXPECT_TRUE(same(mesh.geometries[1]->GetPositionArray()[v], VECTOR(-1.0f, float(v), 0))) << v;
 }
 
 }  // namespace

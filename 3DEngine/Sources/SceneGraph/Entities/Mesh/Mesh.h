@@ -223,6 +223,8 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   KCORE::PARTICLE_EXCHANGER* GetParticleExchanger() const override;
   void UpdateSoftBodyGeometry() override;
   void RefreshSoftBody() override;
+  // The soft body's exchanged vertices into the geometries (every display).
+  void ApplySoftBodyToGeometries();
   MESH_COLLISION_TREE* GetCollisionTree() const { return m_collisionTree; }
   void SetCollisionTree(MESH_COLLISION_TREE* tree) { m_collisionTree = tree; }
 

@@ -156,6 +156,11 @@ bool MESH::IsSoftBodyDriving() const { return SoftBodyBox() != nullptr && m_soft
 
 void MESH::OutputSoftBody() {
   if (SoftBodyBox() != nullptr) m_softBody->UpdateGeometry();
+  ApplySoftBodyToGeometries();
+}
+
+void MESH::ApplySoftBodyToGeometries() {
+  if (m_softBody != nullptr) m_softBody->ApplyToGeometries(*this);
 }
 
 void MESH::WakeSoftBody() {

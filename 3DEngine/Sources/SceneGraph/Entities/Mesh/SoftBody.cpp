@@ -16,6 +16,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Sphere.h"
@@ -102,6 +103,21 @@ void SOFT_BODY::Refresh(bool litMaterials) {
 
 void SOFT_BODY::UpdateGeometry() {
   if (m_solver != nullptr) m_solver->Output();
+}
+
+void SOFT_BODY::ApplyToGeometries(const SKIN_MESH& mesh) const {
+  if (m_exchanger == nullptr) return;
+  const int32_t count = std::min(mesh.GetGeometryCount(), m_exchanger->GetGroupCount());
+  for (int32_t i = 0; i < count; ++i) {
+    KCORE::GEOMETRY_ABC* geometry = mesh.GetGeometry(i);
+    const int32_t entries = m_exchanger->GetEntryCount(i);
+    if (geometry == nullptr || entries <= 0) continue;
+    geometry->ExchangeVertices(entries, m_exchanger->GetFirstValues(i), m_exchanger->GetSecondValues(i),
+                               const_cast<VECTOR**>(m_exchanger->GetPositionRefs(i)),
+                               const_cast<VECTOR**>(m_exchanger->GetSecondVectorRefs(i)),
+                               const_cast<float**>(m_exchanger->GetValueRefs(i)), true);
+    if (geometry->GetPrimitiveKind() == 3) geometry->RefreshBuffers();
+  }
 }
 
 // ---------------------------------------------------------------- mode and parameters

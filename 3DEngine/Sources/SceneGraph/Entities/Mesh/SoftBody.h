@@ -34,6 +34,7 @@ class PHYSICAL_PARTICLE_SOLVER;
 namespace M3D {
 
 class NODE;
+class SKIN_MESH;
 
 class SOFT_BODY {
  public:
@@ -75,6 +76,11 @@ class SOFT_BODY {
   void Refresh(bool litMaterials);
   // The output step (method 55).
   void UpdateGeometry();
+  // With an exchanger: geometry i of the mesh takes the exchanger's group i
+  // (selectively: vertices of weight 0 feed their particles instead); a
+  // kind-3 geometry then refreshes its buffers. Groups without entries, or
+  // beyond the mesh's geometries, change nothing.
+  void ApplyToGeometries(const SKIN_MESH& mesh) const;
   const KCORE::AABB& GetWorldBox() const { return m_worldBox; }
   KCORE::AABB& GetWorldBox() { return m_worldBox; }
 
