@@ -15,13 +15,25 @@
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
+#include "KernelCore/Sources/Display/ShadowRef.h"
+#include "KernelCore/Sources/Display/ShadowVolume.h"
 #include "KernelCore/Sources/Display/SkinnedGroupRef.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
+#include "TestKit/Sources/ShadowCasterFixture.h"
 
 namespace VYN::M3D {
 namespace {
+
+// Puts the mesh display hooks back and the zone pipeline out at the end.
+struct HOOKS_RESTORED {
+  MESH_DISPLAY_HOOKS saved;
+  ~HOOKS_RESTORED() {
+    InstallMeshDisplayHooks(saved);
+    ZONE_PIPELINE::Install(nullptr);
+  }
+};
 
 TEST(RenderPipelineLinks, AZonesPassesReachTheRenderPipelinesLists) {
   TEST::RENDER_TEST_CONTEXT test;
@@ -84,13 +96,7 @@ TEST(RenderPipelineLinks, MeshesTakeThePipelinesReferencesAndKeepTheirOtherHooks
   };
   InstallMeshDisplayHooks(others);
   InstallRenderPipelineLinks();
-  struct RESET {
-    MESH_DISPLAY_HOOKS saved;
-    ~RESET() {
-      InstallMeshDisplayHooks(saved);
-      ZONE_PIPELINE::Install(nullptr);
-    }
-  } reset{saved};
+  const HOOKS_RESTORED reset{saved};
   const MESH_DISPLAY_HOOKS& hooks = GetMeshDisplayHooks();
   EXPECT_EQ(hooks.getCameraPosition, others.getCameraPosition);
   ASSERT_NE(hooks.addReference, nullptr);
@@ -111,6 +117,57 @@ TEST(RenderPipelineLinks, MeshesTakeThePipelinesReferencesAndKeepTheirOtherHooks
   hooks.drawGeometry(quad.get(), 0);
   EXPECT_EQ(test.Recording()->LogLines("DrawIndexedPrimitive").size(), 1u);
   EXPECT_EQ(pipeline->GetStatistics().polygonsDrawn, 2u);
+}
+
+// A mesh's shadow volume comes from the pipeline, one per light, mesh and
+// node in a frame, filled so that it builds from the caster's geometries,
+// connectivity and light; its shadow reference takes the light's world
+// position; the pass over every light asks for the shell.
+TEST(RenderPipelineLinks, AMeshsShadowVolumeComesFromThePipelineFilled) {
+  MESH_DISPLAY_HOOKS saved = GetMeshDisplayHooks();
+  InstallMeshDisplayHooks(MESH_DISPLAY_HOOKS{});
+  InstallRenderPipelineLinks();
+  const HOOKS_RESTORED reset{saved};
+  EXPECT_NE(GetMeshDisplayHooks().castShadowVolume, nullptr);
+
+  TEST::RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  ASSERT_NE(pipeline, nullptr);
+  auto box = TEST::MakeBoxCaster(VECTOR(-1, -1, -1), VECTOR(1, 1, 1));
+  MESH_SHADOW_VOLUME request;
+  request.shadowColour = 0x80000000u;
+  request.lightInMesh = VECTOR(0.0f, 0.0f, -10.0f);
+  request.lightInWorld = VECTOR(5.0f, 0.0f, -10.0f);
+  request.shadowLength = 50.0f;
+  request.cameraDistance = 20.0f;
+  SHADOW_VOLUME_SOURCE source;
+  source.geometries = box->geometries;
+  source.connectivity = &box->connectivity;
+  const MATRIX world = MATRIX::IDENTITY;
+  source.nodeMatrix = &world;
+  const VECTOR corners[4] = {VECTOR(1, 1, -1), VECTOR(-1, 1, -1), VECTOR(-1, -1, -1), VECTOR(1, -1, -1)};
+  source.cameraCorners = corners;
+  source.nearDistance = 1.0f;
+  source.cameraMatrix = &world;
+
+  pipeline->BeginFrame();
+  KCORE::SHADOW_VOLUME* volume = FillPipelineShadowVolume(request, source);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(FillPipelineShadowVolume(request, source), volume);
+  EXPECT_EQ(pipeline->GetShadowVolumes().size(), 1u);
+  EXPECT_FALSE(volume->IsShellMode());
+  KCORE::SHADOW_REF* reference = volume->GetShadowRef();
+  ASSERT_NE(reference, nullptr);
+  EXPECT_EQ(reference->GetShadowColor().value, 0x80000000u);
+  EXPECT_EQ(reference->GetLightPosition().x, 5.0f);
+  // Lit from -z: the four edges around the face towards the light, six
+  // indices each.
+  volume->BuildZPass();
+  EXPECT_EQ(volume->GetIndexCount(), 24);
+  request.mode = 1;
+  EXPECT_EQ(FillPipelineShadowVolume(request, source), volume);
+  EXPECT_TRUE(volume->IsShellMode());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::unique_ptr<GEOMETRY_DX> LoadQuad(float x0, float y0, float x1, float y1, ui
 
 // A frame in clip space (identity matrices) over 640 x 480, unlit, nothing
 // culled, its statistics from zero.
-bool BeginClipSpaceFrame(RENDER_CONTEXT_DX9_PC* context) {
+bool BeginGeometryFrame(RENDER_CONTEXT_DX9_PC* context) {
   const COLOR black(0u);
   VIEWPORT_SETUP setup{0, 0, 640, 480, 640.0f / 480.0f, true, true, &black, 1.0f};
   context->BeginViewport(setup);
@@ -81,7 +81,7 @@ TEST(GeometryDxGl, LoadedGeometryDrawsAgainAfterTwoDeviceRecreations) {
   ASSERT_NE(manager, nullptr);
 
   auto frame = [&]() {
-    EXPECT_TRUE(BeginClipSpaceFrame(context));
+    EXPECT_TRUE(BeginGeometryFrame(context));
     left->Draw();
     right->Draw();
     EXPECT_EQ(RENDER_STATISTICS::Active().polygonsDrawn, 4u);
@@ -142,7 +142,7 @@ TEST(GeometryDxGl, GeometryReadFromItsStreamDrawsWholeWithoutADrawRange) {
     ASSERT_NE(g->GetVertexBuffer(), nullptr) << c.name;
     EXPECT_EQ(g->GetDrawElementCount(), uint32_t(g->GetIndexCount())) << c.name;
     EXPECT_EQ(g->GetDrawVertexCount(), g->GetVertexCount()) << c.name;
-    EXPECT_TRUE(BeginClipSpaceFrame(context));
+    EXPECT_TRUE(BeginGeometryFrame(context));
     g->Draw();
     EXPECT_EQ(RENDER_STATISTICS::Active().polygonsDrawn, 2u) << c.name;
     context->EndScene();

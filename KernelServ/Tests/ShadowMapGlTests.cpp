@@ -88,7 +88,7 @@ std::vector<int32_t> DisplayMaps(RENDER_TEST_CONTEXT& test, SHADOW_MAP_REF* reco
   return green;
 }
 
-int32_t At(const std::vector<int32_t>& green, uint32_t x, uint32_t y) { return green[size_t(y) * kMapSize + x]; }
+int32_t GreenAt(const std::vector<int32_t>& green, uint32_t x, uint32_t y) { return green[size_t(y) * kMapSize + x]; }
 
 TEST(ShadowMapGl, TheCastersOutlineFallsOnTheReceiverDrawnOnce) {
   std::string reason;
@@ -112,12 +112,13 @@ TEST(ShadowMapGl, TheCastersOutlineFallsOnTheReceiverDrawnOnce) {
     SHADOW_MAP_REF records[2];
     for (int32_t m = 0; m < maps; ++m) SetUpMap(records[m], 0.5f, &casterRef, &receiverRef);
     const std::vector<int32_t> green = DisplayMaps(test, records, maps);
-    centre[maps] = At(green, 32, 32);
+    centre[maps] = GreenAt(green, 32, 32);
     for (uint32_t y : {27u, 32u, 37u})
-      for (uint32_t x : {27u, 32u, 37u}) EXPECT_NEAR(At(green, x, y), centre[maps], 2) << maps << ": " << x << "," << y;
+      for (uint32_t x : {27u, 32u, 37u})
+        EXPECT_NEAR(GreenAt(green, x, y), centre[maps], 2) << maps << ": " << x << "," << y;
     // Outside the caster's outline the map gives no shadow.
     for (uint32_t y : {3u, 32u, 60u})
-      for (uint32_t x : {3u, 60u}) EXPECT_GT(At(green, x, y), centre[maps] + 60) << maps << ": " << x << "," << y;
+      for (uint32_t x : {3u, 60u}) EXPECT_GT(GreenAt(green, x, y), centre[maps] + 60) << maps << ": " << x << "," << y;
     EXPECT_TRUE(records[0].IsFree() && records[1].IsFree());
   }
   // The second map's receivers keep the first map's shadow.
@@ -147,12 +148,12 @@ TEST(ShadowMapGl, TheSecondMapOfAFrameDarkensItsReceiverToo) {
   SetUpMap(records[0], 0.5f, &leftRef, &receiverRef);
   SetUpMap(records[1], 0.5f, &rightRef, &receiverRef);
   const std::vector<int32_t> green = DisplayMaps(test, records, 2);
-  const int32_t lit = At(green, 32, 32);  // between the two shadows
+  const int32_t lit = GreenAt(green, 32, 32);  // between the two shadows
   EXPECT_GT(lit, 0xC0);
-  EXPECT_NEAR(At(green, 32, 5), lit, 2);
-  EXPECT_LT(At(green, 16, 32), lit - 60) << "first map";
-  EXPECT_LT(At(green, 48, 32), lit - 60) << "second map";
-  EXPECT_NEAR(At(green, 48, 32), At(green, 16, 32), 2);
+  EXPECT_NEAR(GreenAt(green, 32, 5), lit, 2);
+  EXPECT_LT(GreenAt(green, 16, 32), lit - 60) << "first map";
+  EXPECT_LT(GreenAt(green, 48, 32), lit - 60) << "second map";
+  EXPECT_NEAR(GreenAt(green, 48, 32), GreenAt(green, 16, 32), 2);
 }
 
 // Under the caster the blurred map is full, so the receiver loses the
@@ -172,9 +173,9 @@ TEST(ShadowMapGl, TheReceiverLosesItsIntensityUnderTheCaster) {
     SHADOW_MAP_REF record;
     SetUpMap(record, intensity, &casterRef, &receiverRef);
     const std::vector<int32_t> green = DisplayMaps(test, &record, 1);
-    const int32_t lit = At(green, 5, 32);
+    const int32_t lit = GreenAt(green, 5, 32);
     EXPECT_EQ(lit, 255) << intensity;
-    EXPECT_NEAR(At(green, 32, 32), lit - int32_t(intensity * 255.0f), 2) << intensity;
+    EXPECT_NEAR(GreenAt(green, 32, 32), lit - int32_t(intensity * 255.0f), 2) << intensity;
   }
 }
 

@@ -1,7 +1,17 @@
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
 
+#include <unordered_map>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
+#include "KernelCore/Sources/Display/ShadowRef.h"
+#include "KernelCore/Sources/Display/ShadowVolume.h"
+#include "KernelCore/Sources/Math/Obb.h"
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
@@ -28,6 +38,34 @@ KCORE::GEOMETRY_REF* AddPipelineReference() {
 
 void DrawPipelineGeometry(KCORE::GEOMETRY_ABC* geometry, int32_t drawFlags) {
   if (KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline()) pipeline->DrawGeometry(geometry, drawFlags);
+}
+
+COM_INSTANCE PipelineInstanceOf(const KCOM::COMMUNICATOR* communicator) {
+  return communicator != nullptr ? COM_INSTANCE(communicator) : COM_INSTANCE();
+}
+
+// The geometry lists the volumes keep, one per volume: refilled only while
+// the volume is not built, so a list a built volume reads never moves.
+std::unordered_map<const KCORE::SHADOW_VOLUME*, std::vector<KCORE::GEOMETRY_DX*>> s_volumeGeometries;
+
+void CastPipelineShadowVolume(const MESH_SHADOW_VOLUME& request) {
+  if (request.mesh == nullptr || request.node == nullptr || ContextPipeline() == nullptr) return;
+  SHADOW_VOLUME_SOURCE source;
+  for (int32_t i = 0; i < request.mesh->GetGeometryCount(); ++i)
+    if (auto* device = dynamic_cast<KCORE::GEOMETRY_DX*>(request.mesh->GetGeometry(i)))
+      source.geometries.push_back(device);
+  source.connectivity = request.mesh->GetConnectivity();
+  source.nodeMatrix = &request.node->GetGlobalMatrix();
+  source.casterVolume = &request.mesh->GetWorldBox();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
+  CAMERA* camera = display != nullptr ? display->GetCurrentCamera() : nullptr;
+  NODE* cameraNode = display != nullptr ? display->GetCurrentCameraNode() : nullptr;
+  if (camera != nullptr && cameraNode != nullptr) {
+    source.cameraCorners = &camera->GetCorner(0);
+    source.nearDistance = camera->GetNearDistance();
+    source.cameraMatrix = &cameraNode->GetGlobalMatrix();
+  }
+  FillPipelineShadowVolume(request, source);
 }
 
 }  // namespace
@@ -76,11 +114,43 @@ void RENDER_ZONE_PIPELINE::EndFrame() {
   if (KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline()) pipeline->DiscardTransparentLists();
 }
 
+KCORE::SHADOW_VOLUME* FillPipelineShadowVolume(const MESH_SHADOW_VOLUME& request,
+                                               const SHADOW_VOLUME_SOURCE& source) {
+  KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline();
+  if (pipeline == nullptr) return nullptr;
+  const COLOR colour(request.shadowColour);
+  const COM_INSTANCE mesh = PipelineInstanceOf(request.mesh);
+  const COM_INSTANCE node = PipelineInstanceOf(request.node);
+  KCORE::SHADOW_VOLUME* volume = pipeline->GetShadowVolume(&request.light, &colour, &mesh, &node, request.clear);
+  if (volume == nullptr) return nullptr;
+  volume->SetCasterNode(&node);
+  volume->SetWorldMatrix(source.nodeMatrix);
+  volume->SetCasterMesh(&mesh);
+  if (!volume->IsBuilt()) {
+    std::vector<KCORE::GEOMETRY_DX*>& kept = s_volumeGeometries[volume];
+    kept = source.geometries;
+    volume->SetGeometries(int32_t(kept.size()), kept.empty() ? nullptr : kept.data());
+  }
+  volume->SetConnectivity(source.connectivity);
+  volume->SetLightPosition(request.lightInMesh);
+  volume->SetLight(&request.light);
+  volume->SetExtrusionLength(request.shadowLength);
+  volume->SetCameraDistance(request.cameraDistance);
+  volume->SetCasterVolume(source.casterVolume);
+  volume->SetShellMode(request.mode == 1);
+  if (KCORE::SHADOW_REF* reference = volume->GetShadowRef()) {
+    reference->SetLightPosition(request.lightInWorld);
+    reference->SetCamera(source.cameraCorners, source.nearDistance, source.cameraMatrix);
+  }
+  return volume;
+}
+
 void InstallRenderPipelineLinks() {
   ZONE_PIPELINE::Install(&s_renderZonePipeline);
   MESH_DISPLAY_HOOKS hooks = GetMeshDisplayHooks();
   hooks.addReference = &AddPipelineReference;
   hooks.drawGeometry = &DrawPipelineGeometry;
+  hooks.castShadowVolume = &CastPipelineShadowVolume;
   InstallMeshDisplayHooks(hooks);
 }
 

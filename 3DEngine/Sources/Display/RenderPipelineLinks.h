@@ -12,12 +12,55 @@
 // reference factory and their geometry is drawn by the pipeline's geometry
 // draw (without a pipeline, the meshes' own ways).
 //
-// InstallRenderPipelineLinks puts both in place (the other mesh display
+// The meshes' shadow volumes come from the pipeline too: the volume of
+// (light, mesh, node, clear flag), given the caster's device geometries,
+// connectivity, matrices, light and camera (FillPipelineShadowVolume).
+//
+// InstallRenderPipelineLinks puts them in place (the other mesh display
 // hooks are kept); the program does so at start-up. Main thread only.
+
+#include <vector>
 
 #include "3DEngine/Sources/Display/ZonePipeline.h"
 
+namespace VYN {
+struct MATRIX;
+struct VECTOR;
+}  // namespace VYN
+
+namespace VYN::KCORE {
+class BOUNDING_VOLUME;
+class CONNECT_INFO;
+class GEOMETRY_DX;
+class SHADOW_VOLUME;
+}  // namespace VYN::KCORE
+
 namespace VYN::M3D {
+
+struct MESH_SHADOW_VOLUME;
+
+// What a caster's volume is filled from beside the mesh's request. The
+// pointers are kept by the volume and its shadow reference for the frame.
+struct SHADOW_VOLUME_SOURCE {
+  std::vector<KCORE::GEOMETRY_DX*> geometries;
+  KCORE::CONNECT_INFO* connectivity = nullptr;
+  const MATRIX* nodeMatrix = nullptr;
+  const KCORE::BOUNDING_VOLUME* casterVolume = nullptr;
+  // The camera's near-plane corners (four, in camera space), its near
+  // distance and its node's matrix; none without a camera.
+  const VECTOR* cameraCorners = nullptr;
+  float nearDistance = 0.0f;
+  const MATRIX* cameraMatrix = nullptr;
+};
+
+// The pipeline's volume for the request, filled (null without a render
+// context's pipeline): the node and mesh (marking the volume changed when
+// they differ), the geometries (the same while the volume is built this
+// frame), connectivity, light in mesh space, extrusion length, camera
+// distance, caster volume and shell mode (the pass over every light); its
+// shadow reference gets the light's world position and the camera.
+KCORE::SHADOW_VOLUME* FillPipelineShadowVolume(const MESH_SHADOW_VOLUME& request,
+                                               const SHADOW_VOLUME_SOURCE& source);
 
 class RENDER_ZONE_PIPELINE final : public ZONE_PIPELINE {
  public:
