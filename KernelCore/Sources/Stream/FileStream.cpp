@@ -41,7 +41,7 @@ bool FILE_STREAM::Open(const char* path, int32_t mode, int32_t windowSize, bool 
   m_dirty = false;
   m_transferFailed = false;
   m_size = 0;
-  m_position = 0;
+  SetPosition(0);
 
   int32_t fileMode = FILE_MODE_READ;
   m_modeFlags = ACCESS_READ;
@@ -150,30 +150,30 @@ int32_t FILE_STREAM::ReadRaw(void* buffer, int32_t n) {
   if (n <= 0 || !(m_open && m_window) || !buffer) return 0;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int32_t count = 0;
-  while (count < n && m_position < m_size) {
-    if ((m_position & static_cast<uint32_t>(m_windowMask)) == 0 && n - count >= WINDOW_SIZE &&
-        m_size - m_position >= static_cast<uint32_t>(WINDOW_SIZE)) {
+  while (count < n && Position() < m_size) {
+    if ((Position() & static_cast<uint32_t>(m_windowMask)) == 0 && n - count >= WINDOW_SIZE &&
+        m_size - Position() >= static_cast<uint32_t>(WINDOW_SIZE)) {
       // Whole windows go straight from the file to the caller.
       uint32_t bulk = static_cast<uint32_t>(n - count);
-      if (bulk > m_size - m_position) bulk = m_size - m_position;
+      if (bulk > m_size - Position()) bulk = m_size - Position();
       bulk &= ~static_cast<uint32_t>(m_windowMask);
       StoreWindow();
-      if (!m_file || !m_file->Read(out + count, static_cast<int32_t>(m_position), static_cast<int32_t>(bulk), FILE_WAIT)) {
-        LogWarning("FILE_STREAM : %s : can't read %u bytes at %u", m_path ? m_path : "", bulk, m_position);
+      if (!m_file || !m_file->Read(out + count, static_cast<int32_t>(Position()), static_cast<int32_t>(bulk), FILE_WAIT)) {
+        LogWarning("FILE_STREAM : %s : can't read %u bytes at %u", m_path ? m_path : "", bulk, Position());
         m_transferFailed = true;
         break;
       }
-      m_position += bulk;
+      SetPosition(Position() + bulk);
       count += static_cast<int32_t>(bulk);
       continue;
     }
-    if (!SelectWindow(m_position)) break;
-    uint32_t offset = m_position - m_windowStart;
+    if (!SelectWindow(Position())) break;
+    uint32_t offset = Position() - m_windowStart;
     uint32_t run = WINDOW_SIZE - offset;
     if (run > static_cast<uint32_t>(n - count)) run = static_cast<uint32_t>(n - count);
-    if (run > m_size - m_position) run = m_size - m_position;
+    if (run > m_size - Position()) run = m_size - Position();
     std::memcpy(out + count, m_window + offset, run);
-    m_position += run;
+    SetPosition(Position() + run);
     count += static_cast<int32_t>(run);
   }
   return count;
@@ -185,21 +185,21 @@ void FILE_STREAM::WriteRaw(const void* data, int32_t n) {
     LogWarning("FILE_STREAM : %s : write refused, the stream is open for reading", m_path ? m_path : "");
     return;
   }
-  if (static_cast<int64_t>(m_position) + n > FILE_MAX_SIZE) {
-    LogWarning("FILE_STREAM : %s : write of %d bytes at %u passes 2 GiB", m_path ? m_path : "", n, m_position);
+  if (static_cast<int64_t>(Position()) + n > FILE_MAX_SIZE) {
+    LogWarning("FILE_STREAM : %s : write of %d bytes at %u passes 2 GiB", m_path ? m_path : "", n, Position());
     return;
   }
   const uint8_t* in = static_cast<const uint8_t*>(data);
   int32_t count = 0;
   while (count < n) {
-    const uint32_t start = m_position & ~static_cast<uint32_t>(m_windowMask);
-    uint32_t offset = m_position - start;
+    const uint32_t start = Position() & ~static_cast<uint32_t>(m_windowMask);
+    uint32_t offset = Position() - start;
     if (start != m_windowStart) {
       if (offset == 0 && n - count >= WINDOW_SIZE) {
         // The run replaces the whole window: nothing to read first.
         StoreWindow();
         SetWindowStart(start);
-      } else if (!SelectWindow(m_position)) {
+      } else if (!SelectWindow(Position())) {
         return;  // the bytes around the write could not be read: nothing is written
       }
     }
@@ -207,34 +207,34 @@ void FILE_STREAM::WriteRaw(const void* data, int32_t n) {
     if (run > static_cast<uint32_t>(n - count)) run = static_cast<uint32_t>(n - count);
     std::memcpy(m_window + offset, in + count, run);
     m_dirty = true;
-    m_position += run;
+    SetPosition(Position() + run);
     count += static_cast<int32_t>(run);
-    if (m_position > m_size) m_size = m_position;
+    if (Position() > m_size) m_size = Position();
     if (offset + run == static_cast<uint32_t>(WINDOW_SIZE)) StoreWindow();  // a full window goes out at once
   }
 }
 
 bool FILE_STREAM::PeekByte(uint8_t& byte) {
-  if (m_position >= m_size || !(m_open && m_window) || !SelectWindow(m_position)) return false;
-  byte = m_window[m_position - m_windowStart];
+  if (Position() >= m_size || !(m_open && m_window) || !SelectWindow(Position())) return false;
+  byte = m_window[Position() - m_windowStart];
   return true;
 }
 
 void FILE_STREAM::SkipLineFeed() {
   uint8_t next = 0;
-  if (PeekByte(next) && next == '\n') ++m_position;
+  if (PeekByte(next) && next == '\n') SetPosition(Position() + 1);
 }
 
 template <typename T>
 FILE_STREAM& FILE_STREAM::PutValue(T value) {
   // Fast path: the value lands inside the window without filling it.
-  const uint32_t offset = m_position - m_windowStart;
-  if (m_windowStart != NO_WINDOW && m_position >= m_windowStart && offset + sizeof(T) < WINDOW_SIZE &&
+  const uint32_t offset = Position() - m_windowStart;
+  if (m_windowStart != NO_WINDOW && Position() >= m_windowStart && offset + sizeof(T) < WINDOW_SIZE &&
       (m_modeFlags & ACCESS_WRITE)) {
     std::memcpy(m_window + offset, &value, sizeof(T));
     m_dirty = true;
-    m_position += sizeof(T);
-    if (m_position > m_size) m_size = m_position;
+    SetPosition(Position() + static_cast<uint32_t>(sizeof(T)));
+    if (Position() > m_size) m_size = Position();
     return *this;
   }
   WriteRaw(&value, sizeof(T));
@@ -320,12 +320,12 @@ FILE_STREAM& FILE_STREAM::PutZeros(int32_t n) {
 
 int32_t FILE_STREAM::AlignTo(uint32_t n) {
   if (n == 0) return 0;
-  while (m_position % n != 0) {
-    uint32_t before = m_position;
+  while (Position() % n != 0) {
+    uint32_t before = Position();
     PutChar('-');
-    if (m_position == before) break;  // the write was refused
+    if (Position() == before) break;  // the write was refused
   }
-  return static_cast<int32_t>(m_position / n);
+  return static_cast<int32_t>(Position() / n);
 }
 
 // ---------------------------------------------------------------- reads
@@ -361,8 +361,8 @@ FILE_STREAM& FILE_STREAM::ReadLineUntil(char* buffer, int32_t size, char delimit
 }
 
 int32_t FILE_STREAM::ReadAvailable(void* buffer, int32_t n) {
-  if (n <= 0 || m_position >= m_size) return 0;
-  if (static_cast<uint32_t>(n) > m_size - m_position) n = static_cast<int32_t>(m_size - m_position);
+  if (n <= 0 || Position() >= m_size) return 0;
+  if (static_cast<uint32_t>(n) > m_size - Position()) n = static_cast<int32_t>(m_size - Position());
   return ReadRaw(buffer, n);
 }
 
@@ -376,7 +376,7 @@ int32_t FILE_STREAM::Find(const char* text) {
     if (text[i] == text[k]) ++k;
     fallback[i] = k;
   }
-  const uint32_t saved = m_position;
+  const uint32_t saved = Position();
   int32_t result = -1;
   int32_t matched = 0;
   for (uint32_t pos = saved; pos < m_size; ++pos) {
@@ -389,7 +389,7 @@ int32_t FILE_STREAM::Find(const char* text) {
       break;
     }
   }
-  m_position = saved;
+  SetPosition(saved);
   return result;
 }
 
@@ -433,12 +433,12 @@ void FILE_STREAM::MoveTo(int64_t target, const char* operation) {
                static_cast<long long>(target));
     target = target < 0 ? 0 : FILE_MAX_SIZE;
   }
-  m_position = static_cast<uint32_t>(target);
+  SetPosition(static_cast<uint32_t>(target));
   UpdateFastLimit();
 }
 
-void FILE_STREAM::SeekForward(int32_t n) { MoveTo(static_cast<int64_t>(m_position) + n, "SeekForward"); }
-void FILE_STREAM::SeekBackward(int32_t n) { MoveTo(static_cast<int64_t>(m_position) - n, "SeekBackward"); }
+void FILE_STREAM::SeekForward(int32_t n) { MoveTo(static_cast<int64_t>(Position()) + n, "SeekForward"); }
+void FILE_STREAM::SeekBackward(int32_t n) { MoveTo(static_cast<int64_t>(Position()) - n, "SeekBackward"); }
 void FILE_STREAM::SeekTo(int32_t n) { MoveTo(n, "SeekTo"); }
 
 bool FILE_STREAM::Rewind() {

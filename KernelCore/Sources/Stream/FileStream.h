@@ -37,7 +37,7 @@ class FILE_STREAM : public IO_STREAM {
   FILE_STREAM& operator=(const FILE_STREAM&) = delete;
 
   // ---- IO_STREAM ----
-  bool IsEndOfStream() override { return m_position == m_size; }
+  bool IsEndOfStream() override { return Position() == m_size; }
   bool IsValid() override { return m_open; }
 
   FILE_STREAM& PutStream(IO_STREAM& source) override;
@@ -95,7 +95,7 @@ class FILE_STREAM : public IO_STREAM {
   void SetModeWrite() override;
   bool Rewind() override;
   int32_t GetSize() override { return static_cast<int32_t>(m_size); }
-  int32_t GetPos() override { return static_cast<int32_t>(m_position); }
+  int32_t GetPos() override { return static_cast<int32_t>(Position()); }
   FILE_STREAM& ReadLineUntil(char* buffer, int32_t size, char delimiter) override;
   bool IsSpecial() override { return false; }
   bool IsMemStream() override { return false; }
@@ -140,18 +140,18 @@ class FILE_STREAM : public IO_STREAM {
   FILE_STREAM& PutValue(T value);
   // Inline: a value that lies whole in the window and in the data is a copy
   // from the window; anything else goes through GetValueSlow. The test is
-  // one comparison against a bound that suits every value size (the last
-  // few bytes of a window take the slow path), the copy needs only the
-  // biased window address, and the value never has its address taken here,
-  // so a loop of reads keeps it in a register.
+  // one comparison of the cursor against a bound that suits every value
+  // size (the last few bytes of a window take the slow path), the cursor is
+  // the address the copy reads, and the value never has its address taken
+  // here, so a loop of reads keeps it in a register.
   static constexpr uint32_t FAST_VALUE_MAX = 8;
   template <typename T>
   FILE_STREAM& GetValue(T& value) {
     static_assert(sizeof(T) <= FAST_VALUE_MAX);
-    const uint32_t position = m_position;
-    if (position < m_fastBound) {
-      std::memcpy(&value, reinterpret_cast<const uint8_t*>(m_fastBase + position), sizeof(T));
-      m_position = position + static_cast<uint32_t>(sizeof(T));
+    const intptr_t cursor = m_cursor;
+    if (cursor < m_fastEnd) {
+      std::memcpy(&value, reinterpret_cast<const uint8_t*>(cursor), sizeof(T));
+      m_cursor = cursor + static_cast<intptr_t>(sizeof(T));
       return *this;
     }
     T got;
@@ -163,10 +163,15 @@ class FILE_STREAM : public IO_STREAM {
   bool GetValueSlow(void* value, int32_t size);
   // Every change of the window's range goes through here.
   void SetWindowStart(uint32_t start) {
+    const uint32_t position = Position();
     m_windowStart = start;
-    m_fastBase = reinterpret_cast<uintptr_t>(m_window) - start;
+    m_origin = reinterpret_cast<intptr_t>(m_window) - static_cast<intptr_t>(start);
+    m_cursor = m_origin + static_cast<intptr_t>(position);
     UpdateFastLimit();
   }
+  // The position is held as the cursor, its offset from the origin.
+  uint32_t Position() const { return static_cast<uint32_t>(m_cursor - m_origin); }
+  void SetPosition(uint32_t position) { m_cursor = m_origin + static_cast<intptr_t>(position); }
   // The bound of the inline reads: any value of up to FAST_VALUE_MAX bytes
   // at a position below it lies in the window's data (those bytes of it
   // that lie within the file). Only while the position is inside the
@@ -177,7 +182,8 @@ class FILE_STREAM : public IO_STREAM {
     const uint32_t start = m_windowStart;
     uint32_t held = start != NO_WINDOW && start < m_size ? m_size - start : 0;
     if (held > static_cast<uint32_t>(WINDOW_SIZE)) held = static_cast<uint32_t>(WINDOW_SIZE);
-    m_fastBound = held >= FAST_VALUE_MAX && m_position >= start ? start + held - (FAST_VALUE_MAX - 1) : 0;
+    const uint32_t bound = held >= FAST_VALUE_MAX && Position() >= start ? start + held - (FAST_VALUE_MAX - 1) : 0;
+    m_fastEnd = bound != 0 ? m_origin + static_cast<intptr_t>(bound) : INTPTR_MIN;
   }
   // Makes the window hold the range that contains pos.
   bool SelectWindow(uint32_t pos);
@@ -187,7 +193,6 @@ class FILE_STREAM : public IO_STREAM {
   void ReleaseBuffers();
 
   uint32_t m_size = 0;
-  uint32_t m_position = 0;
   int32_t m_windowSize = WINDOW_SIZE;
   int32_t m_windowMask = WINDOW_SIZE - 1;
   uint8_t* m_window = nullptr;
@@ -198,10 +203,15 @@ class FILE_STREAM : public IO_STREAM {
   FILE_ABC* m_file = nullptr;
   // File offset of the range the window holds, NO_WINDOW when none.
   uint32_t m_windowStart = NO_WINDOW;
-  // Inline reads: a position below m_fastBound (0 for none) copies from
-  // m_fastBase + position (the window's address less its file offset).
-  uint32_t m_fastBound = 0;
-  uintptr_t m_fastBase = 0;
+  // The position is m_cursor - m_origin, where the origin is the window's
+  // address less its file offset (in signed arithmetic, which neither
+  // wraps for window addresses below or above the file offset). While the
+  // position lies in the window's data the cursor is the address of its
+  // byte there; inline reads take cursors below m_fastEnd (INTPTR_MIN for
+  // none).
+  intptr_t m_origin = 0;
+  intptr_t m_cursor = 0;
+  intptr_t m_fastEnd = INTPTR_MIN;
   // The window holds bytes not yet written to the file.
   bool m_dirty = false;
   bool m_transferFailed = false;
