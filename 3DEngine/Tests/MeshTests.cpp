@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/LodHier.h"
+#include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
@@ -32,6 +34,7 @@
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Ray.h"
 #include "KernelCore/Sources/Math/Sphere.h"
+#include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -876,6 +879,168 @@ TEST_F(MeshTest, SkinnedPartChecksItsSubsetAndBones) {
   subsets[1].boneCount = 2;
   skin.boneMatrixCount = 2;
   mesh->DisplayGeometryPart(0, skin);
+  int32_t warnings = 0;
+  for (const std::string& line : log.lines) warnings += line.find("skinned part") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(warnings, 1);
+}
+
+// ---- skin items drawn through the mesh ----
+
+// A skeleton's lending for skin items: three bones placed at x = 10, 20,
+// 30, a palette whose entry k lifts by k along y, and a cluster list whose
+// first cluster belongs to another item, then the drawn item's two clusters
+// (bones {0, 1} for geometry 0, bone {2} for geometry 1).
+class SkinItemTest : public MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    for (int32_t b = 0; b < 3; ++b) {
+      m_bones[b].index = b;
+      m_bones[b].global.m[3][0] = 10.0f * float(b + 1);
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+      m_palette.push_back(MATRIX::IDENTITY);
+      m_palette.back().m[3][1] = float(k);
+    }
+  }
+  void TearDown() override {
+    m_dynamic.clear();
+    MeshTest::TearDown();
+  }
+  // A static cluster of these bones, weight 1 each.
+  const KCORE::STATIC_CLUSTER* Cluster(const std::vector<int32_t>& bones) {
+    BYTES b;
+    b.Int(int32_t(bones.size()));
+    for (int32_t bone : bones) b.Int(bone);
+    for (size_t i = 0; i < bones.size(); ++i) b.Float(1.0f);
+    b.Byte(0);
+    m_static.push_back(std::make_unique<KCORE::STATIC_CLUSTER>());
+    KCORE::STATIC_CLUSTER* cluster = m_static.back().get();
+    cluster->SetVersion(3);
+    EXPECT_TRUE(ReadFromBytes(b, [&](KCORE::IO_STREAM& s) { return cluster->Read(s); }));
+    return cluster;
+  }
+  // The clusters of two items (0: one cluster; 1: the given two), bound to
+  // the mesh like a skeleton binds item 1.
+  void Bind(MESH& mesh, const std::vector<int32_t>& first, const std::vector<int32_t>& second) {
+    m_dynamic.clear();
+    m_dynamic.push_back(std::make_unique<M3D::DYNAMIC_CLUSTER>(Cluster({0}), 0, 0, m_bones, 3));
+    m_dynamic.push_back(std::make_unique<M3D::DYNAMIC_CLUSTER>(Cluster(first), 1, 0, m_bones, 3));
+    m_dynamic.push_back(std::make_unique<M3D::DYNAMIC_CLUSTER>(Cluster(second), 1, 1, m_bones, 3));
+    m_list.clear();
+    for (auto& cluster : m_dynamic) m_list.push_back(cluster.get());
+    mesh.ClearSubsetMapping();
+    mesh.AppendClusterSubsets(*m_dynamic[1], m_palette);
+    mesh.AppendClusterSubsets(*m_dynamic[2], m_palette);
+    m_loan.palette = &m_palette;
+    m_loan.clusters = &m_list;
+    m_loan.firstCluster = 1;
+    m_loan.noCulling = true;
+  }
+  // A mesh of two quads of one plain material on a node, the view showing
+  // it with the loan.
+  MESH* SkinnedMesh(NODE** nodeOut) {
+    COM_INSTANCE meshReference, material;
+    MESH* mesh = NewMesh(&meshReference);
+    INFO info;
+    info.count = 2;
+    EXPECT_TRUE(Info(*mesh, 4, info));
+    NewMaterial(0, &material);
+    EXPECT_TRUE(Data(*mesh, 9, {{}, {}}));
+    mesh->SetMaterial(0, material);
+    mesh->SetMaterial(1, material);
+    *nodeOut = MeshNode(meshReference);
+    m_view.SetPointer(VIEW::WORD_CURRENT_NODE, *nodeOut);
+    m_view.SetPointer(VIEW::WORD_SKIN_DRAW, &m_loan);
+    return mesh;
+  }
+  int32_t Draws() {
+    int32_t draws = 0;
+    for (const std::string& line : m_screen->DeviceLog()) draws += line.find("Draw") != std::string::npos ? 1 : 0;
+    m_screen->DeviceLog().clear();
+    return draws;
+  }
+
+  M3D::SKL_CHILD m_bones[3];
+  std::vector<MATRIX> m_palette;
+  std::vector<std::unique_ptr<KCORE::STATIC_CLUSTER>> m_static;
+  std::vector<std::unique_ptr<M3D::DYNAMIC_CLUSTER>> m_dynamic;
+  std::vector<M3D::DYNAMIC_CLUSTER*> m_list;
+  M3D::SKIN_DRAW_LOAN m_loan;
+  VIEW m_view;
+};
+
+TEST_F(SkinItemTest, AnItemIsDrawnWithTheBonesOfItsClusters) {
+  if (!OpenScreen()) GTEST_SKIP() << "no recording device";
+  MESH_LOG log;
+  NODE* node = nullptr;
+  MESH* mesh = SkinnedMesh(&node);
+  Bind(*mesh, {0, 1}, {2});
+  // The mapping takes each cluster's binding, the geometries its bones'
+  // palette entries.
+  EXPECT_EQ(mesh->GetSubsetMapping(), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(mesh->GetGeometry(0)->GetBoneIndexTable(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(mesh->GetGeometry(1)->GetBoneIndexTable(), (std::vector<int32_t>{3}));
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  m_screen->DeviceLog().clear();
+  // The whole item: both geometries, the last with its one bone.
+  mesh->DrawSkinItem(&m_view, 1);
+  EXPECT_EQ(Draws(), 2);
+  EXPECT_FALSE(context->IsVertexBlendEnabled()) << "one bone needs no blend";
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[0].m[3][0], 30.0f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[0].m[3][1], 3.0f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[1].m[3][0], 0.0f) << "unused slots are the identity";
+  EXPECT_FLOAT_EQ(context->GetTransform(0)->m[3][0], 30.0f);
+  // One part: geometry 0 blends bones 0 and 1 through palette entries 1, 2.
+  mesh->DrawSkinItemPart(&m_view, 0);
+  EXPECT_EQ(Draws(), 1);
+  EXPECT_TRUE(context->IsVertexBlendEnabled());
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[0].m[3][0], 10.0f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[0].m[3][1], 1.0f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[1].m[3][0], 20.0f);
+  EXPECT_FLOAT_EQ(mesh->GetBoneMatrices()[1].m[3][1], 2.0f);
+  EXPECT_FALSE(log.Has("skinned part"));
+}
+
+TEST_F(SkinItemTest, ABadSubsetOrBoneIsNotDrawnAndLoggedOnce) {
+  if (!OpenScreen()) GTEST_SKIP() << "no recording device";
+  MESH_LOG log;
+  NODE* node = nullptr;
+  MESH* mesh = SkinnedMesh(&node);
+  struct CASE {
+    const char* name;
+    std::vector<int32_t> second;  // geometry 1's cluster
+    size_t palette;               // entries lent
+    int32_t firstCluster;
+    bool lent;
+    int32_t draws;  // of the two geometries
+  };
+  for (const CASE& c : {CASE{"a bone outside the skeleton", {5}, 4, 1, true, 1},
+                        CASE{"a bone outside the palette", {2}, 3, 1, true, 1},
+                        CASE{"five bones", {0, 1, 2, 0, 1}, 4, 1, true, 1},
+                        CASE{"no bones", {}, 4, 1, true, 1},
+                        CASE{"the other item's clusters", {2}, 4, 0, true, 1},
+                        CASE{"a first cluster past the list", {2}, 4, 7, true, 0},
+                        CASE{"nothing lent", {2}, 4, 1, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    Bind(*mesh, {0, 1}, c.second);
+    m_palette.resize(c.palette);
+    m_loan.firstCluster = c.firstCluster;
+    m_view.SetPointer(VIEW::WORD_SKIN_DRAW, c.lent ? &m_loan : nullptr);
+    m_screen->DeviceLog().clear();
+    mesh->DrawSkinItem(&m_view, 1);
+    EXPECT_EQ(Draws(), c.draws);
+    mesh->DrawSkinItemPart(&m_view, 1);
+    EXPECT_EQ(Draws(), 0);
+    m_palette.resize(4);
+  }
+  // Geometries past the mapping are not drawn either.
+  Bind(*mesh, {0, 1}, {2});
+  mesh->ClearSubsetMapping();
+  mesh->AppendClusterSubsets(*m_dynamic[1], m_palette);
+  m_view.SetPointer(VIEW::WORD_SKIN_DRAW, &m_loan);
+  mesh->DrawSkinItem(&m_view, 1);
+  EXPECT_EQ(Draws(), 1);
   int32_t warnings = 0;
   for (const std::string& line : log.lines) warnings += line.find("skinned part") != std::string::npos ? 1 : 0;
   EXPECT_EQ(warnings, 1);

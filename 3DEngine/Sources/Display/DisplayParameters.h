@@ -21,6 +21,9 @@ class DISPLAY_PARAMETERS {
   // and the zone entity being displayed (its M3D::ZONE*).
   static constexpr int32_t WORD_CURRENT_NODE = 0;
   static constexpr int32_t WORD_ZONE = 1;
+  // What a skeleton lends the meshes of its skin items for the time of a
+  // call (its M3D::SKIN_DRAW_LOAN*, null outside one).
+  static constexpr int32_t WORD_SKIN_DRAW = 2;
 
   DISPLAY_PARAMETERS();
   DISPLAY_PARAMETERS(const DISPLAY_PARAMETERS& other);

@@ -480,13 +480,17 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
 
 void MESH::AppendSubsetMapping(const std::vector<std::vector<int32_t>>& subsets) {
   if (subsets.empty()) return;
+  AppendSubset(int32_t(subsets.size()) - 1, subsets.back().data(), int32_t(subsets.back().size()));
+}
+
+void MESH::AppendSubset(int32_t subset, const int32_t* indices, int32_t count) {
   const size_t position = m_subsetMapping.size();
-  m_subsetMapping.push_back(int32_t(subsets.size()) - 1);
+  m_subsetMapping.push_back(subset);
   KCORE::GEOMETRY_ABC* geometry = GetGeometry(int32_t(position));
   if (geometry == nullptr) return;
   std::vector<int32_t>& bones = geometry->GetBoneIndexTable();
   bones.clear();
-  for (int32_t index : subsets.back()) bones.push_back(index + 1);
+  for (int32_t k = 0; indices != nullptr && k < count; ++k) bones.push_back(indices[k] + 1);
 }
 
 // ---- databank images ----

@@ -160,6 +160,7 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // Appends (subsets - 1) and rewrites the bone indices of the geometry at
   // the previous mapping length from the last subset's list (plus one each).
   void AppendSubsetMapping(const std::vector<std::vector<int32_t>>& subsets);
+  void AppendClusterSubsets(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) override;
   const std::vector<int32_t>& GetSubsetMapping() const { return m_subsetMapping; }
   // The draw flags handed to the pipeline with each geometry.
   uint32_t GetDrawFlags() const;
@@ -216,6 +217,12 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
     m_dynamicAmbient = dynamicAmbient;
     m_staticAmbient = staticAmbient;
   }
+  // A skin item drawn through this mesh (MeshSkinDraw.cpp): the context is
+  // the display parameters with the skeleton's SKIN_DRAW_LOAN.
+  void DrawSkinItem(void* context, int32_t item) override;
+  void CastSkinItemShadowVolumes(void* context, const KCORE::AABB* box) override;
+  void DrawSkinItemPart(void* context, int32_t primitive) override;
+  void SubmitSkinItemShadowCaster(void* context, const KCORE::AABB& box) override;
   bool IsSoftBody() const override { return m_softBody != nullptr; }
   bool IsSoftBodyWorldSpace() const override;
   const std::vector<int32_t>& GetSoftBodyAnchors() const override;
@@ -251,6 +258,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
 
   // Frees what "MESHINFO" built (geometries, arrays, volumes, cylinders).
   void FreeGeometryData();
+  // The subset index of geometry (mapping length) and its bone index table
+  // (each index plus one).
+  void AppendSubset(int32_t subset, const int32_t* indices, int32_t count);
   void ResetBoneMatrices();
   // Fills the reference's flag word, matrix, fog and ambient shared by the
   // two submissions.

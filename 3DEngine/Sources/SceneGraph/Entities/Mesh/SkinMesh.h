@@ -18,12 +18,39 @@ namespace KCORE {
 class AABB;
 class BOUNDING_VOLUME;
 class GEOMETRY_ABC;
+class LIGHT_SOURCE;
 class PARTICLE_EXCHANGER;
 }  // namespace KCORE
 
 namespace M3D {
 
 class DYNAMIC_CLUSTER;
+
+// What a skeleton lends the display parameters (header word
+// DISPLAY_PARAMETERS::WORD_SKIN_DRAW) while one of its items that is not a
+// skinned group is drawn, its parts drawn or it is submitted as a shadow
+// caster; nothing of it is owned. The mesh reads the subset of geometry i
+// at clusters[firstCluster + mapping of i] (a cluster of another item, or
+// outside the list, is no subset), the offset of its bone j at
+// palette[bone index j of the geometry] and the pose of that bone in the
+// cluster's bones. Without a loan, or without a palette or clusters, no
+// skinned part is drawn (logged once per mesh).
+struct SKIN_DRAW_LOAN {
+  // The skeleton's bounding box (the parts' culling volume), may be null.
+  const KCORE::AABB* box = nullptr;
+  const std::vector<MATRIX>* palette = nullptr;
+  // The dynamic clusters of the skin's first list, and where the drawn
+  // item's own begin.
+  const std::vector<DYNAMIC_CLUSTER*>* clusters = nullptr;
+  int32_t firstCluster = 0;
+  // The light nodes whose shadow volumes the item casts, and the render
+  // light records (KCORE::LIGHT_SOURCE) by lit marker.
+  const std::vector<COM_INSTANCE>* lightNodes = nullptr;
+  const std::vector<KCORE::LIGHT_SOURCE>* dynamicLights = nullptr;
+  const std::vector<KCORE::LIGHT_SOURCE>* staticLights = nullptr;
+  // The parts skip their own visibility test.
+  bool noCulling = false;
+};
 
 class SKIN_MESH {
  public:
@@ -49,6 +76,9 @@ class SKIN_MESH {
   virtual void SubmitSkinItemShadowCaster(void* context, const KCORE::AABB& box) {}
   // The subset mapping that the mesh's own skinned draw reads.
   virtual void ClearSubsetMapping() {}
+  // The cluster's subset goes to the geometry at the mapping's length: the
+  // mapping takes the cluster's binding index, the geometry's bone index
+  // table its bone indices plus one (the palette entry of each bone).
   virtual void AppendClusterSubsets(const DYNAMIC_CLUSTER& cluster, const std::vector<MATRIX>& palette) {}
 
   // The local volumes that soft bodies may take as colliders (null when
