@@ -14,7 +14,9 @@
 
 #include "3DEngine/Sources/Behavior/LodHier.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
@@ -894,6 +896,7 @@ class SkinItemTest : public MeshTest {
  protected:
   void SetUp() override {
     MeshTest::SetUp();
+    m_viewportFlags = DISPLAY_MANAGER::GetInstance()->GetCurrentViewportFlags();
     for (int32_t b = 0; b < 3; ++b) {
       m_bones[b].index = b;
       m_bones[b].global.m[3][0] = 10.0f * float(b + 1);
@@ -904,6 +907,9 @@ class SkinItemTest : public MeshTest {
     }
   }
   void TearDown() override {
+    DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+    display->SetCurrentRecord(nullptr);
+    display->SetCurrentViewportFlags(m_viewportFlags);
     m_dynamic.clear();
     MeshTest::TearDown();
   }
@@ -968,6 +974,7 @@ class SkinItemTest : public MeshTest {
   std::vector<M3D::DYNAMIC_CLUSTER*> m_list;
   M3D::SKIN_DRAW_LOAN m_loan;
   VIEW m_view;
+  uint32_t m_viewportFlags = 0;
 };
 
 TEST_F(SkinItemTest, AnItemIsDrawnWithTheBonesOfItsClusters) {
@@ -1044,6 +1051,49 @@ TEST_F(SkinItemTest, ABadSubsetOrBoneIsNotDrawnAndLoggedOnce) {
   int32_t warnings = 0;
   for (const std::string& line : log.lines) warnings += line.find("skinned part") != std::string::npos ? 1 : 0;
   EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SkinItemTest, GlowAndBlendedPartsWaitForTheirZonePasses) {
+  if (!OpenScreen()) GTEST_SKIP() << "no recording device";
+  NODE* node = nullptr;
+  MESH* mesh = SkinnedMesh(&node);
+  COM_INSTANCE glow, sorted, unsorted;
+  NewMaterial(MATERIAL_ABC::FLAG_GLOW, &glow);
+  NewMaterial(MATERIAL_ABC::FLAG_BLENDED | MATERIAL_ABC::FLAG_DEPTH_SORTED, &sorted);
+  NewMaterial(MATERIAL_ABC::FLAG_BLENDED, &unsorted);
+  Bind(*mesh, {0, 1}, {2});
+  const KCORE::AABB box(2.0f, 0.0f, 0.0f, 4.0f, 2.0f, 2.0f);  // centre (3, 1, 1)
+  m_loan.box = &box;
+  m_record.camera = VECTOR(0.0f, 1.0f, 1.0f);
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  M3D::SORTED_PORTAL_ZONE zone;
+  display->SetCurrentRecord(&zone);
+  display->SetCurrentViewportFlags(MATERIAL_ABC::VIEWPORT_GLOW);
+  mesh->SetMaterial(0, glow);
+  mesh->SetMaterial(1, sorted);
+  m_screen->DeviceLog().clear();
+  mesh->DrawSkinItem(&m_view, 7);
+  EXPECT_EQ(Draws(), 0);
+  ASSERT_EQ(zone.GetHdrObjects().size(), 1u);
+  EXPECT_EQ(zone.GetHdrObjects()[0].node, node);
+  EXPECT_EQ(zone.GetHdrObjects()[0].index, 0);
+  EXPECT_EQ(zone.GetHdrObjects()[0].value, 7) << "the item comes back with the part";
+  ASSERT_EQ(zone.GetSortedTransparent().size(), 1u);
+  EXPECT_FLOAT_EQ(zone.GetSortedTransparent().front().depth, 9.0f) << "camera to the box centre, squared";
+  EXPECT_EQ(zone.GetSortedTransparent().front().index, 1);
+  EXPECT_EQ(zone.GetSortedTransparent().front().value, 7);
+  // Without the glow pass the glow part draws now; an unsorted blended part
+  // waits in arrival order.
+  display->SetCurrentViewportFlags(0);
+  mesh->SetMaterial(1, unsorted);
+  mesh->DrawSkinItem(&m_view, 7);
+  EXPECT_EQ(Draws(), 1);
+  ASSERT_EQ(zone.GetUnsortedTransparent().size(), 1u);
+  EXPECT_FLOAT_EQ(zone.GetUnsortedTransparent()[0].depth, 0.0f);
+  EXPECT_EQ(zone.GetUnsortedTransparent()[0].value, 7);
+  // The transparent pass draws the part back through the item.
+  mesh->DrawSkinItemPart(&m_view, zone.GetUnsortedTransparent()[0].index);
+  EXPECT_EQ(Draws(), 1);
 }
 
 // ---- stored image ----

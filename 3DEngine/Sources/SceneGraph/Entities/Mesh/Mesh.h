@@ -261,6 +261,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // The subset index of geometry (mapping length) and its bone index table
   // (each index plus one).
   void AppendSubset(int32_t subset, const int32_t* indices, int32_t count);
+  // One skinned part; alphaTested keeps only opaque texels (a blended,
+  // alpha-tested material drawn with its item).
+  void DrawSkinnedPart(int32_t i, MESH_SKIN_PARAMETERS& skin, bool alphaTested);
   void ResetBoneMatrices();
   // Fills the reference's flag word, matrix, fog and ambient shared by the
   // two submissions.

@@ -7,6 +7,9 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/Display/HdrObject.h"
+#include "3DEngine/Sources/Display/SortedPortalZone.h"
+#include "3DEngine/Sources/Display/TransparentObject.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/LightAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
@@ -37,6 +40,9 @@ MESH_DISPLAY_HOOKS s_meshHooks;
 
 // Engine cull index the draws return to: counter-clockwise faces culled.
 constexpr int32_t MESH_DEFAULT_CULL = 2;
+// Engine comparison index EQUAL: a skinned blended, alpha-tested part keeps
+// only its opaque texels.
+constexpr int32_t SKINNED_ALPHA_EQUAL = 2;
 constexpr uint32_t MESH_NODE_CROSSES_PLANE = 0x80000;
 constexpr float MESH_DIRECTIONAL_DISTANCE = 1000000.0f;
 constexpr float MESH_SKIN_BOX_MARGIN = 40.0f;
@@ -669,7 +675,9 @@ bool MESH::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
 
 // ---- skinned draws ----
 
-void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) {
+void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) { DrawSkinnedPart(i, skin, false); }
+
+void MESH::DrawSkinnedPart(int32_t i, MESH_SKIN_PARAMETERS& skin, bool alphaTested) {
   MATERIAL_ABC* material = GetMaterial(i);
   KCORE::GEOMETRY_ABC* geometry = GetGeometry(i);
   RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
@@ -728,7 +736,11 @@ void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) {
     EnableLightRecords(*context, skin.staticLights);
   }
   PrepareGeometry(&parameters, i);
-  context->GetStateCache().SetAlphaTestEnable(false);
+  context->GetStateCache().SetAlphaTestEnable(alphaTested);
+  if (alphaTested) {
+    context->SetAlphaFunc(SKINNED_ALPHA_EQUAL);
+    context->SetAlphaRef(255);
+  }
   DrawMeshGeometry(geometry, GetDrawFlags());
   context->DisableAllLights();
   context->SetCullMode(MESH_DEFAULT_CULL);
@@ -736,15 +748,32 @@ void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) {
 
 void MESH::DisplaySkinnedGeometry(MESH_SKIN_PARAMETERS& skin, int32_t value) {
   OutputSoftBody();
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
+  SORTED_PORTAL_ZONE* record = display != nullptr ? display->GetCurrentRecord() : nullptr;
   for (int32_t i = 0; i < GetGeometryCount(); ++i) {
     MATERIAL_ABC* material = GetMaterial(i);
     if (material == nullptr) continue;
     const uint16_t flags = material->GetMaterialFlags();
-    if ((ViewportFlags() & MATERIAL_ABC::VIEWPORT_GLOW) != 0 && (flags & MATERIAL_ABC::FLAG_GLOW) != 0) continue;
-    if ((flags & MATERIAL_ABC::FLAG_BLENDED) != 0 && !material->IsAlphaTested()) continue;
-    DisplayGeometryPart(i, skin);
+    // Glow and plain blended geometries wait for the zone's glow and
+    // transparent passes, which draw them back as parts of this item.
+    if ((ViewportFlags() & MATERIAL_ABC::VIEWPORT_GLOW) != 0 && (flags & MATERIAL_ABC::FLAG_GLOW) != 0) {
+      if (record != nullptr)
+        record->AddHdr(HDR_OBJECT(skin.node, i, value, material->GetShaderBit(KCORE::SHADER_ABC::FLAG_CONSTRUCTED)));
+      continue;
+    }
+    const bool blended = (flags & MATERIAL_ABC::FLAG_BLENDED) != 0;
+    if (blended && !material->IsAlphaTested()) {
+      if (record == nullptr) continue;
+      if ((flags & MATERIAL_ABC::FLAG_DEPTH_SORTED) != 0) {
+        const float depth = skin.volume != nullptr ? SquareDistance(CameraPosition(), skin.volume->GetCenter()) : 0.0f;
+        record->AddSortedTransparent(TRANSPARENT_OBJECT(depth, skin.node, i, value));
+      } else {
+        record->AddTransparent(TRANSPARENT_OBJECT(0.0f, skin.node, i, value));
+      }
+      continue;
+    }
+    DrawSkinnedPart(i, skin, blended);
   }
-  (void)value;
 }
 
 }  // namespace VYN::M3D
