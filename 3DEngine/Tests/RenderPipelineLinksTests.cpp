@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
@@ -15,9 +16,11 @@
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
+#include "KernelCore/Sources/Display/RenderStatistics.h"
 #include "KernelCore/Sources/Display/ShadowRef.h"
 #include "KernelCore/Sources/Display/ShadowVolume.h"
 #include "KernelCore/Sources/Display/SkinnedGroupRef.h"
+#include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -32,6 +35,7 @@ struct HOOKS_RESTORED {
   ~HOOKS_RESTORED() {
     InstallMeshDisplayHooks(saved);
     ZONE_PIPELINE::Install(nullptr);
+    SKINNED_GROUP::SetFactory(nullptr);
   }
 };
 
@@ -168,6 +172,98 @@ TEST(RenderPipelineLinks, AMeshsShadowVolumeComesFromThePipelineFilled) {
   request.mode = 1;
   EXPECT_EQ(FillPipelineShadowVolume(request, source), volume);
   EXPECT_TRUE(volume->IsShellMode());
+}
+
+TEST(RenderPipelineLinks, SkinItemsDrawnAsGroupsArePreparedOnceAndReachThePipelinesLists) {
+  MESH_DISPLAY_HOOKS saved = GetMeshDisplayHooks();
+  InstallRenderPipelineLinks();
+  const HOOKS_RESTORED reset{saved};
+  TEST::RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  ASSERT_NE(pipeline, nullptr);
+
+  // What binding gives for an item of two lit coloured quads: one static cluster over
+  // the first quad; a dynamic-lit opaque element and a static-lit blended
+  // one, alpha-tested at 255 with comparison 2.
+  TEST::GEOMETRY_STREAM_DATA data = TEST::MakeQuadGeometry(4, -0.5f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFFu);
+  std::unique_ptr<KCORE::GEOMETRY_DX> sources[2] = {TEST::ReadGeometryStream(data, 9),
+                                                    TEST::ReadGeometryStream(data, 9)};
+  KCORE::STATIC_CLUSTER cluster;
+  const int32_t geometryOf[4] = {0, 0, 0, 0};
+  const int32_t vertices[4] = {0, 1, 2, 3};
+  cluster.Build(4, geometryOf, vertices, vertices);
+  KCORE::OLD_SHADER shader;
+  SKINNED_GROUP_SETUP setup;
+  setup.geometries = {sources[0].get(), sources[1].get()};
+  setup.matrixSources = {&cluster};
+  setup.doubleSided = true;
+  setup.elements.resize(2);
+  setup.elements[0].shader = &shader;
+  setup.elements[0].dynamicLit = true;
+  setup.elements[1].shader = &shader;
+  setup.elements[1].staticLit = true;
+  setup.elements[1].blended = true;
+  setup.elements[1].alphaTest = true;
+  setup.elements[1].alphaReference = 255;
+  setup.elements[1].alphaComparison = SKINNED_GROUP_ELEMENT::ALPHA_EQUAL;
+  std::unique_ptr<SKINNED_GROUP> made(SKINNED_GROUP::Create(setup));
+  ASSERT_NE(made, nullptr);
+  KCORE::SKINNED_GROUP_REF* group = made->GetRenderGroup();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetElementCount(), 2);
+  EXPECT_EQ(group->GetMatrixCount(), 1);
+  EXPECT_TRUE(group->IsTwoSided());
+  EXPECT_FALSE(group->GetShaderOption());
+  EXPECT_EQ(group->GetShaderGeometry(1)->GetShader(), &shader);
+  const KCORE::SKINNED_GROUP_REF::ELEMENT_FLAGS& opaque = *group->GetElementFlags(0);
+  const KCORE::SKINNED_GROUP_REF::ELEMENT_FLAGS& blended = *group->GetElementFlags(1);
+  EXPECT_EQ(opaque.lightSetA, 1);
+  EXPECT_EQ(opaque.lightSetB, 0);
+  EXPECT_EQ(opaque.transparent, 0);
+  EXPECT_EQ(opaque.alphaTest, 0);
+  EXPECT_EQ(opaque.alphaFunc, 5);
+  EXPECT_EQ(blended.lightSetB, 1);
+  EXPECT_EQ(blended.transparent, 1);
+  EXPECT_EQ(blended.alphaTest, 1);
+  EXPECT_EQ(blended.alphaRef, 255);
+  EXPECT_EQ(blended.alphaFunc, SKINNED_GROUP_ELEMENT::ALPHA_EQUAL);
+  EXPECT_EQ(group->GetWeightCount(), 0);
+  group->GetMatrices()[0].m[3][0] = 10.0f;
+
+  // A frame: the pending draw and both stack levels draw the group, whose
+  // cluster's four points are skinned once.
+  RENDER_ZONE_PIPELINE zone;
+  const uint32_t before = KCORE::RENDER_STATISTICS::Active().skinnedPoints;
+  zone.OpenLevels();
+  group->Submit(0);
+  test.DeviceLog().clear();
+  zone.DrawFlatLists();
+  zone.DrawFirstStackLevel();
+  zone.DrawSecondStackLevel(false);
+  EXPECT_EQ(test.Recording()->LogLines("DrawIndexedPrimitive").size(), 2u);
+  EXPECT_TRUE(group->IsPrepared());
+  EXPECT_EQ(KCORE::RENDER_STATISTICS::Active().skinnedPoints, before + 4u);
+  // Submitted again in the same frame: drawn, not skinned again.
+  group->Submit(0);
+  zone.DrawFlatLists();
+  EXPECT_EQ(KCORE::RENDER_STATISTICS::Active().skinnedPoints, before + 4u);
+  zone.CloseLevels();
+  zone.EndFrame();
+  // The next frame, its mark cleared, skins again.
+  made->ClearSkinnedMark();
+  EXPECT_FALSE(group->IsPrepared());
+  group->Submit(0);
+  zone.DrawFlatLists();
+  EXPECT_EQ(KCORE::RENDER_STATISTICS::Active().skinnedPoints, before + 8u);
+  // A replaced shader reaches both copies; cleared lights leave both sets
+  // empty.
+  KCORE::OLD_SHADER other;
+  made->ReplaceShader(&shader, &other);
+  EXPECT_EQ(group->GetElementGeometry(0)->GetShader(), &other);
+  group->GetLightsB().resize(2);
+  made->ClearLights();
+  EXPECT_TRUE(group->GetLightsB().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
+#include "3DEngine/Sources/Display/RenderSkinnedGroup.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
@@ -417,6 +418,56 @@ TEST_F(SkeletonSkinTest, RayTestsGoThroughTheBoxThenTheSkin) {
   RAY_CAST_PARAMETERS above(RAY(VECTOR(-100, 1000, 0), VECTOR(1, 0, 0)));
   EXPECT_FALSE(skeleton->RayCast(above, &descend));
   skeleton->DetachSkin();
+}
+
+TEST_F(SkeletonSkinTest, ItemsDrawnAsGroupsGetTheRenderPipelinesGroups) {
+  SKINNED_GROUP::SetFactory(&M3D::RENDER_SKINNED_GROUP::Make);
+  SKL_NODE* node = BuildSkeleton();
+  SKELETON* skeleton = SkeletonOf(node);
+  COM_INSTANCE staticRef, ownAlphaRef;
+  MATERIAL* staticLit = NewMaterial(MATERIAL_ABC::FLAG_STATIC_LIT, staticRef);
+  MATERIAL* ownAlpha = NewMaterial(MATERIAL_ABC::FLAG_OWN_ALPHA_REFERENCE, ownAlphaRef);
+  ownAlpha->SetAlphaReference(90);
+  SKIN* skin = LoadBindingSkin(610, false);
+  ASSERT_NE(skin, nullptr);
+  FAKE_ENTITY* mesh2 = Mesh(2);
+  ASSERT_NE(mesh2, nullptr);
+  mesh2->materials = {ownAlphaRef, staticRef, COM_INSTANCE()};
+  mesh2->geometries = {nullptr, nullptr, nullptr};
+  mesh2->blendShapeKey = 0;
+  mesh2->targetCount = 6;
+  mesh2->meshFlags = 0x40 | 0x4;
+  skeleton->BindSkin(node, skin);
+
+  ASSERT_EQ(skeleton->GetSkinnedGroups(SKELETON::FIRST_LIST).size(), 1u);
+  SKINNED_GROUP* made = skeleton->GetSkinnedGroups(SKELETON::FIRST_LIST)[0];
+  KCORE::SKINNED_GROUP_REF* group = made->GetRenderGroup();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetElementCount(), 3);
+  EXPECT_EQ(group->GetMatrixCount(), 1);
+  EXPECT_EQ(group->GetWeightCount(), 6);
+  EXPECT_TRUE(group->IsTwoSided());
+  EXPECT_TRUE(group->GetShaderOption());
+  EXPECT_EQ(group->GetShaderGeometry(0)->GetShader(), ownAlpha->GetShader());
+  EXPECT_EQ(group->GetElementFlags(0)->alphaTest, 1);
+  EXPECT_EQ(group->GetElementFlags(0)->alphaRef, 90);
+  EXPECT_EQ(group->GetElementFlags(0)->alphaFunc, 2);
+  EXPECT_EQ(group->GetElementFlags(1)->lightSetB, 1);
+  EXPECT_EQ(group->GetElementFlags(1)->lightSetA, 0);
+  EXPECT_EQ(group->GetShaderGeometry(2)->GetShader(), nullptr);
+  // The skeleton's two light-record sources, kept apart.
+  const auto* real = static_cast<M3D::RENDER_SKINNED_GROUP*>(made);
+  EXPECT_NE(real->GetLightRecords(0), nullptr);
+  EXPECT_NE(real->GetLightRecords(1), nullptr);
+  EXPECT_NE(real->GetLightRecords(0), real->GetLightRecords(1));
+  // The frame's mark cleared through the skeleton skins again.
+  group->SetPrepared(true);
+  skeleton->ClearSkinnedGroupMarks();
+  EXPECT_FALSE(group->IsPrepared());
+  const size_t live = KCORE::SKINNED_GROUP_REF::GetLiveGroups().size();
+  skeleton->DetachSkin();
+  EXPECT_EQ(KCORE::SKINNED_GROUP_REF::GetLiveGroups().size(), live - 2) << "both lists' groups released";
+  (void)staticLit;
 }
 
 // ---- the cloth of a mesh ----

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/RenderSkinnedGroup.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
@@ -152,6 +153,7 @@ void InstallRenderPipelineLinks() {
   hooks.drawGeometry = &DrawPipelineGeometry;
   hooks.castShadowVolume = &CastPipelineShadowVolume;
   InstallMeshDisplayHooks(hooks);
+  SKINNED_GROUP::SetFactory(&RENDER_SKINNED_GROUP::Make);
 }
 
 }  // namespace VYN::M3D

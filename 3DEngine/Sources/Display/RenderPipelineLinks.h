@@ -16,6 +16,8 @@
 // (light, mesh, node, clear flag), given the caster's device geometries,
 // connectivity, matrices, light and camera (FillPipelineShadowVolume).
 //
+// The skinned groups of skin binding are the pipeline's (RENDER_SKINNED_GROUP).
+//
 // InstallRenderPipelineLinks puts them in place (the other mesh display
 // hooks are kept); the program does so at start-up. Main thread only.
 

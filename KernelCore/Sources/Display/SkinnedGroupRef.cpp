@@ -179,13 +179,16 @@ void SKINNED_GROUP_REF::Prepare() {
   // The clusters, each with its matrix (from the morphed shape when there is
   // one, into the skinned copies' first arrays, which then hold the current
   // shape); the skinned points are counted.
-  if (m_clusters != nullptr && !m_clusters->empty() && n > 0) {
+  const size_t clusterCount = m_clusters != nullptr ? m_clusters->size() : m_clusterList.size();
+  if (clusterCount > 0 && n > 0) {
     std::vector<GEOMETRY_ABC*> targets(m_skinnedCopies.begin(), m_skinnedCopies.end());
     GEOMETRY_ABC* const* from = morphed ? targets.data() : m_sources.data();
     RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
     const int32_t before = context != nullptr ? context->GetStats().softwareTransformedVertices : 0;
-    for (size_t k = 0; k < m_clusters->size() && k < m_matrices.size(); ++k)
-      (*m_clusters)[k].Transform(m_matrices[k], from, targets.data(), n);
+    for (size_t k = 0; k < clusterCount && k < m_matrices.size(); ++k) {
+      const STATIC_CLUSTER* cluster = m_clusters != nullptr ? &(*m_clusters)[k] : m_clusterList[k];
+      if (cluster != nullptr) cluster->Transform(m_matrices[k], from, targets.data(), n);
+    }
     if (context != nullptr)
       RENDER_STATISTICS::Active().skinnedPoints += uint32_t(context->GetStats().softwareTransformedVertices - before);
     if (morphed)

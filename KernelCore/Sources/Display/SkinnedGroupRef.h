@@ -73,7 +73,16 @@ class SKINNED_GROUP_REF {
   MATRIX* GetMatrices() { return m_matrices.empty() ? nullptr : m_matrices.data(); }
   // The skin's clusters, skinned in order, cluster k with matrix k (kept,
   // not copied; null: none).
-  void SetSkinClusters(const std::vector<STATIC_CLUSTER>* clusters) { m_clusters = clusters; }
+  void SetSkinClusters(const std::vector<STATIC_CLUSTER>* clusters) {
+    m_clusters = clusters;
+    m_clusterList.clear();
+  }
+  // The same from a list of clusters (the list copied, the clusters kept;
+  // a null entry skins nothing).
+  void SetSkinClusters(const std::vector<const STATIC_CLUSTER*>& clusters) {
+    m_clusters = nullptr;
+    m_clusterList = clusters;
+  }
   // count blend-shape weights (count >= 1, each 0); SetWeights copies the
   // weight count values.
   void AllocateWeights(int32_t count);
@@ -189,6 +198,7 @@ class SKINNED_GROUP_REF {
   std::vector<GEOMETRY_DX*> m_skinnedCopies;  // owned
   std::vector<GEOMETRY_DX*> m_drawnCopies;    // owned
   const std::vector<STATIC_CLUSTER>* m_clusters = nullptr;
+  std::vector<const STATIC_CLUSTER*> m_clusterList;
   std::vector<float> m_weights;
   const BLEND_SHAPE_DATAS* m_blendShapes = nullptr;
   const SKINNED_VERTEX_EXCHANGE* m_exchange = nullptr;

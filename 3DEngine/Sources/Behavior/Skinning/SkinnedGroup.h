@@ -18,6 +18,7 @@ class BLEND_SHAPE_DATAS;
 class GEOMETRY_ABC;
 class PARTICLE_EXCHANGER;
 class SHADER_ABC;
+class SKINNED_GROUP_REF;
 class STATIC_CLUSTER;
 }  // namespace KCORE
 
@@ -63,6 +64,9 @@ class SKINNED_GROUP {
   virtual void ClearLights() = 0;
   // Per-geometry entries that refer to the old shader take the new one.
   virtual void ReplaceShader(const KCORE::SHADER_ABC* old, KCORE::SHADER_ABC* replacement) = 0;
+  // The render pipeline's group that the skeleton's display fills and
+  // submits each frame (null: a group that is not drawn).
+  virtual KCORE::SKINNED_GROUP_REF* GetRenderGroup() { return nullptr; }
 
   using FACTORY = SKINNED_GROUP* (*)(const SKINNED_GROUP_SETUP& setup);
   static void SetFactory(FACTORY factory);
