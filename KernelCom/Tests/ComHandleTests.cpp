@@ -378,6 +378,9 @@ TEST_F(ComHandleTest, PoolKeepsTheBytesOfLiveHandles) {
   COM_HANDLE* handle = COM_HANDLE::Create(nullptr, TEST_OBJECT_CLASS, 1);
   EXPECT_EQ(GetComHandleBytes(), before + static_cast<int32_t>(sizeof(COM_HANDLE)));
   EXPECT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  // A word inside a record, as a damaged image or a script may hold, is no
+  // handle.
+  EXPECT_FALSE(COM_HANDLE::IsHandleAddress(reinterpret_cast<const uint8_t*>(handle) + 1));
   EXPECT_FALSE(handle->IsDatabankObject() || handle->IsDynamicObject());
   EXPECT_FALSE(handle->IsValid());
   COM_HANDLE::Destroy(handle);

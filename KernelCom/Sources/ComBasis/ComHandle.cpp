@@ -99,7 +99,10 @@ void COM_HANDLE::Destroy(COM_HANDLE* handle) {
 }
 
 bool COM_HANDLE::IsHandleAddress(const void* address) {
-  return address != nullptr && s_handlePool != nullptr && s_handlePool->Contains(address);
+  // A word that falls inside the pool off a record's alignment (a packed id
+  // of a damaged image, a script's word) is not a handle.
+  return address != nullptr && s_handlePool != nullptr &&
+         reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 && s_handlePool->Contains(address);
 }
 
 const VYN_STRING& COM_HANDLE::GetName() const { return EmptyVynString(); }
