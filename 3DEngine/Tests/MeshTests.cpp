@@ -1096,6 +1096,55 @@ TEST_F(SkinItemTest, GlowAndBlendedPartsWaitForTheirZonePasses) {
   EXPECT_EQ(Draws(), 1);
 }
 
+TEST_F(SkinItemTest, WithShadowRecordsPartsBecomeReferencesWithTheirBones) {
+  if (!OpenScreen()) GTEST_SKIP() << "no recording device";
+  NODE* node = nullptr;
+  MESH* mesh = SkinnedMesh(&node);
+  Bind(*mesh, {0, 1}, {2});
+  const KCORE::AABB box(2.0f, 0.0f, 0.0f, 4.0f, 2.0f, 2.0f);
+  m_loan.box = &box;
+  struct CASE {
+    const char* name;
+    bool castsShadows, litRecords, passRecords;
+    int32_t references;  // else drawn now
+  };
+  for (const CASE& c : {CASE{"lit records of a shadow caster", true, true, false, 2},
+                        CASE{"pass records alone", false, false, true, 2},
+                        CASE{"lit records of a mesh that casts none", false, true, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    mesh->SetFlag(MESH::FLAG_CASTS_SHADOWS, c.castsShadows);
+    m_record.litRecords = c.litRecords;
+    m_record.passRecords = c.passRecords;
+    m_record.references.clear();
+    m_screen->DeviceLog().clear();
+    mesh->DrawSkinItem(&m_view, 1);
+    ASSERT_EQ(int32_t(m_record.references.size()), c.references);
+    EXPECT_EQ(Draws(), 2 - c.references);
+  }
+  mesh->SetFlag(MESH::FLAG_CASTS_SHADOWS, true);
+  m_record.litRecords = true;
+  m_record.references.clear();
+  mesh->DrawSkinItem(&m_view, 1);
+  ASSERT_EQ(m_record.references.size(), 2u);
+  const KCORE::GEOMETRY_REF& first = *m_record.references[0];
+  EXPECT_EQ(first._nGeometryIndex, 0);
+  EXPECT_EQ(first._nBoneCount, 2u);
+  EXPECT_EQ(first._pBones[0], &m_bones[0].global);
+  EXPECT_EQ(first._pBones[1], &m_bones[1].global);
+  EXPECT_EQ(first._pBones[2], nullptr);
+  ASSERT_NE(first._pBindMatrices, nullptr);
+  EXPECT_EQ(first._pBindMatrices[2], &m_palette[2]) << "offsets by the geometry's bone table";
+  EXPECT_EQ(first._pCullingVolume, &box);
+  EXPECT_NE(first._nFlags & 0x800u, 0u) << "no culling: main";
+  EXPECT_EQ(m_record.references[1]->_nBoneCount, 1u);
+  EXPECT_EQ(m_record.references[1]->_pBones[0], &m_bones[2].global);
+  // A bad bone gives no reference either.
+  Bind(*mesh, {0, 1}, {9});
+  m_record.references.clear();
+  mesh->DrawSkinItem(&m_view, 1);
+  EXPECT_EQ(m_record.references.size(), 1u);
+}
+
 // ---- stored image ----
 
 using MeshImageTest = MeshTest;

@@ -58,6 +58,7 @@ class PSEUDO_DYNAMIC_LIT_TARGETS;
 class SOFT_BODY;
 class MESH_COLLISION_TREE;
 struct MESH_SKIN_PARAMETERS;
+struct MESH_SKIN_SUBSET;
 
 class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
  public:
@@ -264,6 +265,14 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // One skinned part; alphaTested keeps only opaque texels (a blended,
   // alpha-tested material drawn with its item).
   void DrawSkinnedPart(int32_t i, MESH_SKIN_PARAMETERS& skin, bool alphaTested);
+  // The subset of skinned part i when it and its bones are valid, else
+  // null (logged once).
+  const MESH_SKIN_SUBSET* SkinnedSubset(int32_t i, const MESH_SKIN_PARAMETERS& skin);
+  // Skinned part i as a geometry reference for the node's shadow records.
+  void SubmitSkinnedReference(int32_t i, MESH_SKIN_PARAMETERS& skin, MATERIAL_ABC& material, bool alphaTested);
+  // A table of pointers to the count offsets (count >= 1), kept while the
+  // mesh lives.
+  MATRIX** BindMatricesOf(const MATRIX* offsets, int32_t count);
   void ResetBoneMatrices();
   // Fills the reference's flag word, matrix, fog and ambient shared by the
   // two submissions.
@@ -300,6 +309,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   COLOR_FLOAT m_dynamicAmbient{0.0f, 0.0f, 0.0f, 0.0f};
   COLOR_FLOAT m_staticAmbient{0.0f, 0.0f, 0.0f, 0.0f};
   MATRIX m_boneMatrices[4];
+  // The bone offset tables of the skinned references, as the pipeline reads
+  // them: one per offset array lent (by address and count).
+  std::vector<std::unique_ptr<std::vector<MATRIX*>>> m_bindTables;
   MATRIX m_softBodyMatrix = MATRIX::IDENTITY;
   std::unique_ptr<SOFT_BODY> m_softBody;
   bool m_infoRead = false;

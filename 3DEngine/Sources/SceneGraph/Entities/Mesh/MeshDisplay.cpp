@@ -43,6 +43,8 @@ constexpr int32_t MESH_DEFAULT_CULL = 2;
 // Engine comparison index EQUAL: a skinned blended, alpha-tested part keeps
 // only its opaque texels.
 constexpr int32_t SKINNED_ALPHA_EQUAL = 2;
+// What a skinned part's box of bone positions grows by beyond its margin.
+constexpr float SKINNED_BOX_MARGIN = 40.0f;
 constexpr uint32_t MESH_NODE_CROSSES_PLANE = 0x80000;
 constexpr float MESH_DIRECTIONAL_DISTANCE = 1000000.0f;
 constexpr float MESH_SKIN_BOX_MARGIN = 40.0f;
@@ -73,6 +75,17 @@ bool KeepsLight(const LIGHT_ABC& light) {
 
 bool HasLitOrCasterRecords(NODE& node) {
   return s_meshHooks.hasLitOrCasterRecords != nullptr && s_meshHooks.hasLitOrCasterRecords(node);
+}
+
+// Flag 0x1000 and the fog values of a reference from the render context's
+// fog switch.
+void PutContextFog(KCORE::GEOMETRY_REF& reference, RENDER_CONTEXT* context) {
+  const bool fog = context != nullptr && context->GetStateCache().IsFogEnabled();
+  reference._nFlags = fog ? (reference._nFlags | 0x1000u) : (reference._nFlags & ~0x1000u);
+  if (!fog) return;
+  reference._rFogStart = context->GetStateCache().GetFogStart();
+  reference._rFogEnd = context->GetStateCache().GetFogEnd();
+  reference._FogColor = COLOR(context->GetStateCache().GetFogColor());
 }
 
 bool HasPassRecords(NODE& node) { return s_meshHooks.hasPassRecords != nullptr && s_meshHooks.hasPassRecords(node); }
@@ -531,13 +544,7 @@ void MESH::SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::
       reference->_nFlags = on ? (reference->_nFlags | bit) : (reference->_nFlags & ~bit);
     };
     put(0x800, false);
-    const bool fog = context != nullptr && context->GetStateCache().IsFogEnabled();
-    put(0x1000, fog);
-    if (fog) {
-      reference->_rFogStart = context->GetStateCache().GetFogStart();
-      reference->_rFogEnd = context->GetStateCache().GetFogEnd();
-      reference->_FogColor = COLOR(context->GetStateCache().GetFogColor());
-    }
+    PutContextFog(*reference, context);
     AdjustGeometryRef(&parameters, *reference);
     reference->_pBoundingVolume = &volume;
     reference->_pCullingVolume = &volume;
@@ -677,11 +684,9 @@ bool MESH::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
 
 void MESH::DisplayGeometryPart(int32_t i, MESH_SKIN_PARAMETERS& skin) { DrawSkinnedPart(i, skin, false); }
 
-void MESH::DrawSkinnedPart(int32_t i, MESH_SKIN_PARAMETERS& skin, bool alphaTested) {
-  MATERIAL_ABC* material = GetMaterial(i);
+const MESH_SKIN_SUBSET* MESH::SkinnedSubset(int32_t i, const MESH_SKIN_PARAMETERS& skin) {
   KCORE::GEOMETRY_ABC* geometry = GetGeometry(i);
-  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
-  if (material == nullptr || geometry == nullptr || context == nullptr || skin.node == nullptr) return;
+  if (geometry == nullptr) return nullptr;
   // The part's subset and its bones, checked before anything is drawn.
   const int32_t subsetIndex = i < int32_t(m_subsetMapping.size()) ? m_subsetMapping[size_t(i)] : -1;
   const MESH_SKIN_SUBSET* subset =
@@ -691,12 +696,91 @@ void MESH::DrawSkinnedPart(int32_t i, MESH_SKIN_PARAMETERS& skin, bool alphaTest
                skin.boneMatrices != nullptr && int32_t(bones.size()) >= subset->boneCount;
   for (int32_t j = 0; valid && j < subset->boneCount; ++j)
     valid = bones[size_t(j)] >= 0 && bones[size_t(j)] < skin.boneMatrixCount && subset->bonePoses[j] != nullptr;
-  if (!valid) {
-    if (!m_warned)
-      LogWarning("MESH %d : skinned part %d has no valid subset or bones; it is not drawn", LogId(), i);
-    m_warned = true;
-    return;
+  if (valid) return subset;
+  if (!m_warned) LogWarning("MESH %d : skinned part %d has no valid subset or bones; it is not drawn", LogId(), i);
+  m_warned = true;
+  return nullptr;
+}
+
+MATRIX** MESH::BindMatricesOf(const MATRIX* offsets, int32_t count) {
+  for (const auto& table : m_bindTables)
+    if (table->front() == offsets && int32_t(table->size()) == count) return table->data();
+  // A table is never resized: the references of a frame keep pointing into
+  // it, whatever other skeletons draw this mesh.
+  auto table = std::make_unique<std::vector<MATRIX*>>(size_t(count));
+  for (int32_t k = 0; k < count; ++k) (*table)[size_t(k)] = const_cast<MATRIX*>(&offsets[k]);
+  m_bindTables.push_back(std::move(table));
+  return m_bindTables.back()->data();
+}
+
+void MESH::SubmitSkinnedReference(int32_t i, MESH_SKIN_PARAMETERS& skin, MATERIAL_ABC& material, bool alphaTested) {
+  const MESH_SKIN_SUBSET* subset = SkinnedSubset(i, skin);
+  if (subset == nullptr || skin.node == nullptr) return;
+  NODE& node = *skin.node;
+  VYN::DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(0, skin.node);
+  parameters.SetFlag(0, true);
+  bool main = true;
+  if (!skin.noCulling) {
+    KCORE::AABB bonesBox;
+    for (int32_t j = 0; j < subset->boneCount; ++j) {
+      const MATRIX& pose = *subset->bonePoses[j];
+      bonesBox.AddPoint(VECTOR(pose.m[3][0], pose.m[3][1], pose.m[3][2]));
+    }
+    bonesBox.Inflate(GetBoundsMargin(i) + SKINNED_BOX_MARGIN);
+    if (m_localBox == nullptr) m_localBox = std::make_unique<KCORE::OBB>();
+    m_localBox->SetFromAABB(bonesBox);
+    main = TestVisibility(parameters);
   }
+  KCORE::GEOMETRY_REF* reference = NewReference(node, i, material, IsSoftBodyDriving());
+  if (reference == nullptr) return;
+  auto put = [reference](uint32_t bit, bool on) {
+    reference->_nFlags = on ? (reference->_nFlags | bit) : (reference->_nFlags & ~bit);
+  };
+  put(0x800, main);
+  PutContextFog(*reference, RENDER_MANAGER::CurrentContext());
+  AdjustGeometryRef(&parameters, *reference);
+  const KCORE::BOUNDING_VOLUME* box = m_localBox.get();
+  reference->_pBoundingVolume = box;
+  reference->_pCullingVolume = skin.volume != nullptr ? skin.volume : box;
+  // The pipeline blends each bone's offset (by the geometry's bone table)
+  // with its pose; the table was checked against the offsets above.
+  reference->_pBindMatrices = BindMatricesOf(skin.boneMatrices, skin.boneMatrixCount);
+  reference->_nBoneCount = uint32_t(subset->boneCount);
+  for (int32_t j = 0; j < 4; ++j) reference->_pBones[j] = j < subset->boneCount ? subset->bonePoses[j] : nullptr;
+  const uint16_t marker = LitMarker(&material);
+  const std::vector<const void*>* records = nullptr;
+  if (marker == MATERIAL_ABC::FLAG_DYNAMIC_LIT) {
+    reference->_AmbientColor = m_dynamicAmbient;
+    records = &skin.dynamicLights;
+  } else if (marker == MATERIAL_ABC::FLAG_STATIC_LIT) {
+    reference->_AmbientColor = m_staticAmbient;
+    records = &skin.staticLights;
+  }
+  for (size_t k = 0; records != nullptr && k < records->size() && reference->_nLightCount < 8; ++k) {
+    auto* light = static_cast<KCORE::LIGHT_SOURCE*>(const_cast<void*>((*records)[k]));
+    if (light != nullptr && !light->IsOff()) reference->_pLights[reference->_nLightCount++] = light;
+  }
+  put(0x8000, alphaTested);
+  if (alphaTested) {
+    reference->_nAlphaFunc = SKINNED_ALPHA_EQUAL;
+    reference->_nAlphaRef = 255;
+  }
+  if (s_meshHooks.linkReference != nullptr) {
+    const bool blended = reference->_pShader != nullptr &&
+                         (reference->_pShader->GetFlags() & KCORE::SHADER_ABC::FLAG_TRANSPARENT) != 0;
+    s_meshHooks.linkReference(node, reference, blended, !HasLitOrCasterRecords(node), (m_flags & FLAG_REF_200) != 0);
+  }
+}
+
+void MESH::DrawSkinnedPart(int32_t i, MESH_SKIN_PARAMETERS& skin, bool alphaTested) {
+  MATERIAL_ABC* material = GetMaterial(i);
+  KCORE::GEOMETRY_ABC* geometry = GetGeometry(i);
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  if (material == nullptr || geometry == nullptr || context == nullptr || skin.node == nullptr) return;
+  const MESH_SKIN_SUBSET* subset = SkinnedSubset(i, skin);
+  if (subset == nullptr) return;
+  const std::vector<int32_t>& bones = geometry->GetBoneIndexTable();
   KCORE::SHADER_ABC* shader = material->GetShader();
   const bool noCull = (m_flags & FLAG_NO_CULL) != 0 || (shader != nullptr && shader->IsTwoSided());
   context->SetShader(shader);
@@ -770,6 +854,12 @@ void MESH::DisplaySkinnedGeometry(MESH_SKIN_PARAMETERS& skin, int32_t value) {
       } else {
         record->AddTransparent(TRANSPARENT_OBJECT(0.0f, skin.node, i, value));
       }
+      continue;
+    }
+    // With shadow records on the node the part goes to them as a reference.
+    if (skin.node != nullptr && (((m_flags & FLAG_CASTS_SHADOWS) != 0 && HasLitOrCasterRecords(*skin.node)) ||
+                                 HasPassRecords(*skin.node))) {
+      SubmitSkinnedReference(i, skin, *material, blended);
       continue;
     }
     DrawSkinnedPart(i, skin, blended);
