@@ -281,7 +281,8 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   void SetWorldMatrixOf(NODE& node);
   void AddPrimitiveToMaterial(MATERIAL_ABC& material, NODE* node, int32_t i);
   bool IsSoftBodyDriving() const;
-  // The soft body with its solver attached: its output step, its solver's
+  // The soft body with its solver attached: its output step (then, with an
+  // exchanger, the exchanged vertices into the geometries), its solver's
   // wait byte cleared, its world box (null when none is attached).
   void OutputSoftBody();
   void WakeSoftBody();
