@@ -1138,10 +1138,22 @@ TEST_F(SkinItemTest, WithShadowRecordsPartsBecomeReferencesWithTheirBones) {
   EXPECT_NE(first._nFlags & 0x800u, 0u) << "no culling: main";
   EXPECT_EQ(m_record.references[1]->_nBoneCount, 1u);
   EXPECT_EQ(m_record.references[1]->_pBones[0], &m_bones[2].global);
-  // A bad bone gives no reference either.
+  // As a shadow caster each part casts from its bones.
+  m_record.references.clear();
+  mesh->SubmitSkinItemShadowCaster(&m_view, box);
+  ASSERT_EQ(m_record.references.size(), 2u);
+  EXPECT_EQ(m_record.references[0]->_nBoneCount, 2u);
+  EXPECT_EQ(m_record.references[1]->_pBones[0], &m_bones[2].global);
+  EXPECT_EQ(m_record.references[1]->_pBindMatrices[3], &m_palette[3]);
+  EXPECT_EQ(m_record.references[1]->_pCullingVolume, &box);
+  EXPECT_EQ(m_record.references[1]->_nFlags & 0x800u, 0u);
+  // A bad bone gives no reference either way.
   Bind(*mesh, {0, 1}, {9});
   m_record.references.clear();
   mesh->DrawSkinItem(&m_view, 1);
+  EXPECT_EQ(m_record.references.size(), 1u);
+  m_record.references.clear();
+  mesh->SubmitSkinItemShadowCaster(&m_view, box);
   EXPECT_EQ(m_record.references.size(), 1u);
 }
 

@@ -144,7 +144,10 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // Refreshes the world box and tests it against the parameters' frustum.
   bool UpdateWorldBox(VYN::DISPLAY_PARAMETERS& parameters);
   void DisplayShadowCaster(VYN::DISPLAY_PARAMETERS& parameters);
-  void SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::BOUNDING_VOLUME& volume);
+  // With skin parameters, each part casts blended from its bones (a part
+  // without a valid subset casts nothing, logged once).
+  void SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::BOUNDING_VOLUME& volume,
+                          const MESH_SKIN_PARAMETERS* skin = nullptr);
   // Shadow volumes for the lights of the parameters (a spot light gets none
   // and the next lights still do), and for one light.
   void CastShadowVolumes(VYN::DISPLAY_PARAMETERS& parameters, const std::vector<COM_INSTANCE>& lightNodes, int32_t value);
@@ -273,6 +276,8 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // A table of pointers to the count offsets (count >= 1), kept while the
   // mesh lives.
   MATRIX** BindMatricesOf(const MATRIX* offsets, int32_t count);
+  // A skinned reference's offsets and bone poses.
+  void SetSkinnedBones(KCORE::GEOMETRY_REF& reference, const MESH_SKIN_PARAMETERS& skin, const MESH_SKIN_SUBSET& subset);
   void ResetBoneMatrices();
   // Fills the reference's flag word, matrix, fog and ambient shared by the
   // two submissions.

@@ -529,7 +529,8 @@ void MESH::DisplayShadowCaster(VYN::DISPLAY_PARAMETERS& parameters) {
   SubmitShadowCaster(parameters, volume != nullptr ? *volume : static_cast<const KCORE::BOUNDING_VOLUME&>(m_worldBox));
 }
 
-void MESH::SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::BOUNDING_VOLUME& volume) {
+void MESH::SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::BOUNDING_VOLUME& volume,
+                              const MESH_SKIN_PARAMETERS* skin) {
   NODE* node = parameters.GetPointer<NODE>(0);
   if (node == nullptr || (m_flags & FLAG_CASTS_SHADOWS) == 0 || !HasLitOrCasterRecords(*node)) return;
   OutputSoftBody();
@@ -538,8 +539,12 @@ void MESH::SubmitShadowCaster(VYN::DISPLAY_PARAMETERS& parameters, const KCORE::
   for (int32_t i = 0; i < GetGeometryCount(); ++i) {
     MATERIAL_ABC* material = GetMaterial(i);
     if (material == nullptr) continue;
+    // A skinned part casts with its bones, a bad one not at all.
+    const MESH_SKIN_SUBSET* subset = skin != nullptr ? SkinnedSubset(i, *skin) : nullptr;
+    if (skin != nullptr && subset == nullptr) continue;
     KCORE::GEOMETRY_REF* reference = NewReference(*node, i, *material, SoftBodyBox() != nullptr);
     if (reference == nullptr) continue;
+    if (subset != nullptr) SetSkinnedBones(*reference, *skin, *subset);
     auto put = [reference](uint32_t bit, bool on) {
       reference->_nFlags = on ? (reference->_nFlags | bit) : (reference->_nFlags & ~bit);
     };
@@ -702,6 +707,13 @@ const MESH_SKIN_SUBSET* MESH::SkinnedSubset(int32_t i, const MESH_SKIN_PARAMETER
   return nullptr;
 }
 
+void MESH::SetSkinnedBones(KCORE::GEOMETRY_REF& reference, const MESH_SKIN_PARAMETERS& skin,
+                           const MESH_SKIN_SUBSET& subset) {
+  reference._pBindMatrices = BindMatricesOf(skin.boneMatrices, skin.boneMatrixCount);
+  reference._nBoneCount = uint32_t(subset.boneCount);
+  for (int32_t j = 0; j < 4; ++j) reference._pBones[j] = j < subset.boneCount ? subset.bonePoses[j] : nullptr;
+}
+
 MATRIX** MESH::BindMatricesOf(const MATRIX* offsets, int32_t count) {
   for (const auto& table : m_bindTables)
     if (table->front() == offsets && int32_t(table->size()) == count) return table->data();
@@ -745,9 +757,7 @@ void MESH::SubmitSkinnedReference(int32_t i, MESH_SKIN_PARAMETERS& skin, MATERIA
   reference->_pCullingVolume = skin.volume != nullptr ? skin.volume : box;
   // The pipeline blends each bone's offset (by the geometry's bone table)
   // with its pose; the table was checked against the offsets above.
-  reference->_pBindMatrices = BindMatricesOf(skin.boneMatrices, skin.boneMatrixCount);
-  reference->_nBoneCount = uint32_t(subset->boneCount);
-  for (int32_t j = 0; j < 4; ++j) reference->_pBones[j] = j < subset->boneCount ? subset->bonePoses[j] : nullptr;
+  SetSkinnedBones(*reference, skin, *subset);
   const uint16_t marker = LitMarker(&material);
   const std::vector<const void*>* records = nullptr;
   if (marker == MATERIAL_ABC::FLAG_DYNAMIC_LIT) {

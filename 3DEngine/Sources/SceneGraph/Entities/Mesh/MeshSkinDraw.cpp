@@ -117,7 +117,9 @@ void MESH::CastSkinItemShadowVolumes(void* context, const KCORE::AABB*) {
 
 void MESH::SubmitSkinItemShadowCaster(void* context, const KCORE::AABB& box) {
   if (context == nullptr) return;
-  SubmitShadowCaster(*static_cast<VYN::DISPLAY_PARAMETERS*>(context), box);
+  auto& parameters = *static_cast<VYN::DISPLAY_PARAMETERS*>(context);
+  SKIN_DRAW_FRAME frame(parameters);
+  SubmitShadowCaster(parameters, box, &frame.skin);
 }
 
 }  // namespace VYN::M3D
