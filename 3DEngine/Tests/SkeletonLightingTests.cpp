@@ -245,6 +245,60 @@ TEST_F(SkeletonLightingTest, LodDistanceFollowsTheCameraAndItsFieldOfView) {
   manager->SetCurrentCameraNode(nullptr);
 }
 
+// The skeleton's box (60 x 180 x 60 from the node) seen by a camera with a
+// field of view of pi/2 and a square aspect at eye height 90 on the z axis:
+// its near face spans 60 / (d - 30) by 180 / (d - 30) of the 2 x 2 screen,
+// so 270000 / (d - 30)^2 percent.
+TEST_F(SkeletonLightingTest, ScreenCoverageDrivesTheShadowFade) {
+  DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstance();
+  m_node->SetLocalMatrix(Translation(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(m_skeleton->ComputeScreenCoverage(m_node), 0.0f) << "no camera";
+  NODE* eye = NewNode();
+  M3D::CAMERA::GetClassDescriptor()->Init();
+  M3D::CAMERA camera(M3D::CAMERA::GetClassDescriptor(), nullptr);
+  camera.SetFocalAngle(3.14159265f / 2.0f);
+  camera.SetAspectRatio(1.0f);
+  manager->SetCurrentCameraNode(eye);
+  manager->SetCurrentCamera(&camera);
+  m_skeleton->SetFadeShadowsByCoverage(true);
+  struct CASE {
+    float distance;  // along +z; negative puts the skeleton behind the camera
+    float coverage;
+    float strength;
+    uint32_t flags;
+  };
+  const CASE cases[] = {
+      {180.0f, 12.0f, 0.16f, 128},                       // 12 % of the screen
+      {30.0f + 129.9038f, 16.0f, 1.0f, 128},             // 16 %
+      {30.0f + 183.7117f, 8.0f, 1.0f, 0},                // 8 %: no shadow bit
+      {-180.0f, 0.0f, 1.0f, 0},                          // wholly behind the camera
+      {31.0f, 100.0f, 1.0f, 128},                        // filling the screen, not beyond
+  };
+  for (const CASE& c : cases) {
+    eye->SetLocalMatrix(Translation(0.0f, 90.0f, c.distance));
+    const float coverage = m_skeleton->ComputeScreenCoverage(m_node);
+    EXPECT_NEAR(coverage, c.coverage, 0.01f) << c.distance;
+    EXPECT_NEAR(m_skeleton->UpdateShadowFade(coverage), c.strength, 1e-3f) << c.distance;
+    EXPECT_EQ(m_skeleton->GetItemDrawFlags(), c.flags) << c.distance;
+  }
+  // Turned about y by pi, the camera at -180 looks at the skeleton again.
+  MATRIX turned = Translation(0.0f, 90.0f, -180.0f);
+  turned.SetRotationY(3.14159265f);
+  eye->SetLocalMatrix(turned);
+  EXPECT_NEAR(m_skeleton->ComputeScreenCoverage(m_node), 12.0f, 0.01f);
+
+  // Without a skin the lighting update leaves everything as it was.
+  m_skeleton->SetLightsGathered(false);
+  const float before = m_skeleton->GetScreenCoverage();
+  DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(0, m_node);
+  m_skeleton->UpdateLighting(&parameters);
+  EXPECT_FALSE(m_skeleton->AreLightsGathered());
+  EXPECT_EQ(m_skeleton->GetScreenCoverage(), before);
+  manager->SetCurrentCamera(nullptr);
+  manager->SetCurrentCameraNode(nullptr);
+}
+
 TEST(SkeletonShadowFadeTest, StrengthAndDrawFlagsFollowTheCoverage) {
   struct CASE {
     float coverage;

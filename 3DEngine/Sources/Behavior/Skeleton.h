@@ -171,6 +171,18 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // Records the coverage measured this frame (100 when shadows do not fade
   // by coverage) and answers the shadow strength.
   float UpdateShadowFade(float coverage);
+  // Once per displayed frame, with a skin: the bounds update, the light
+  // gathering, the shadow strength (from the screen coverage when shadows
+  // fade by it) and the entity lighting of the shadow lights.
+  void UpdateLighting(void* context) override;
+  // The share of the screen, in percent, that the node's skeleton box
+  // covers seen from the current camera (0 without a camera).
+  float ComputeScreenCoverage(NODE* node) const;
+  // The same for a world box and a view x projection matrix: the extents of
+  // the corners in front of the camera (view z < 0, so transformed w < 0)
+  // after the divide, kept on the screen. A box wholly behind the camera
+  // covers nothing.
+  static float ScreenCoverage(const KCORE::AABB& box, const MATRIX& viewProjection);
   // The draw flags of a skin item: 0 without shadows, or when shadows fade
   // by coverage and the last coverage is below the threshold; else 128,
   // plus 0x2000 with the shadow mark.

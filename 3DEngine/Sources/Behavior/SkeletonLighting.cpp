@@ -1,6 +1,6 @@
 // The skeleton's per-frame lights: gathering with the cap of counted lights,
-// the cross-fade between light sets, the shadow fade by screen coverage, and
-// the LOD distance.
+// the cross-fade between light sets, the screen coverage and the shadow fade
+// it drives, and the LOD distance.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -200,6 +200,63 @@ float SKELETON::UpdateShadowFade(float coverage) {
   }
   m_screenCoverage = coverage;
   return ShadowStrengthForCoverage(coverage, m_coverageThreshold);
+}
+
+float SKELETON::ScreenCoverage(const KCORE::AABB& box, const MATRIX& viewProjection) {
+  VECTOR corners[8];
+  box.GetCorners(corners);
+  float minX = 2.0f, maxX = -2.0f, minY = 2.0f, maxY = -2.0f;
+  bool seen = false;
+  for (const VECTOR& corner : corners) {
+    const float in[4] = {corner.x, corner.y, corner.z, 1.0f};
+    float out[4];
+    viewProjection.Transform4(in, out);
+    // The camera looks down its -z: in front of it the projection's w (the
+    // view z) is negative.
+    if (!(out[3] < 0.0f)) continue;
+    const float x = std::clamp(out[0] / out[3], -1.0f, 1.0f);
+    const float y = std::clamp(out[1] / out[3], -1.0f, 1.0f);
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    seen = true;
+  }
+  // Without a corner in front the untouched extents would read as the
+  // whole screen four times over.
+  if (!seen) return 0.0f;
+  return std::fabs(maxX - minX) * std::fabs(maxY - minY) * 100.0f * 0.25f;
+}
+
+float SKELETON::ComputeScreenCoverage(NODE* node) const {
+  DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer();
+  NODE* cameraNode = manager != nullptr ? manager->GetCurrentCameraNode() : nullptr;
+  const CAMERA* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+  if (cameraNode == nullptr || camera == nullptr) return 0.0f;
+  KCORE::AABB box;
+  ComputeBoundingBox(box, node);
+  MATRIX view;
+  view.SetInverseAffine(cameraNode->GetGlobalMatrix());
+  MATRIX projection;
+  projection.SetPerspective(camera->GetFocalAngle(), camera->GetNearDistance(), camera->GetFarDistance(),
+                            camera->GetAspectRatio());
+  view.Mul(projection);
+  return ScreenCoverage(box, view);
+}
+
+void SKELETON::UpdateLighting(void* context) {
+  if (GetSkinObject() == nullptr) return;
+  auto* parameters = static_cast<VYN::DISPLAY_PARAMETERS*>(context);
+  NODE* node = parameters != nullptr ? parameters->GetPointer<NODE>(0) : nullptr;
+  UpdateBoundingVolume(node);
+  GatherLights(context);
+  const float strength = UpdateShadowFade(m_fadeShadowsByCoverage ? ComputeScreenCoverage(node) : 100.0f);
+  if (node == nullptr || parameters == nullptr) return;
+  std::vector<NODE*> shadowLights;
+  shadowLights.reserve(m_shadowLightNodes.size());
+  for (const COM_INSTANCE& light : m_shadowLightNodes)
+    if (NODE* lightNode = NODE::From(light)) shadowLights.push_back(lightNode);
+  node->ComputeEntityLighting(m_box, shadowLights, parameters->GetFrustum(), 1, strength);
 }
 
 uint32_t SKELETON::GetItemDrawFlags() const {
