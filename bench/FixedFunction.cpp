@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLitReference.h"
 #include "KernelCore/Sources/Display/LightSource.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
@@ -203,30 +204,8 @@ void DrawGenerated(SCENE* scene) {
 
 void DrawHandWritten(SCENE* scene) {
   // The same values as the context hands the device.
-  PLATFORM::GFX_MATRIX view{}, projection;
-  view.m[0][0] = view.m[1][1] = view.m[3][3] = 1.0f;
-  view.m[2][2] = -1.0f;
-  memcpy(projection.m, scene->context->GetTransform(5)->m, sizeof(projection.m));
-  std::vector<PLATFORM::GFX_MATRIX> worlds(scene->worlds.size());
-  for (size_t i = 0; i < worlds.size(); ++i) memcpy(worlds[i].m, scene->worlds[i].m, sizeof(worlds[i].m));
-  PLATFORM::GFX_LIGHT sun{}, lamp{};
-  const VECTOR& direction = scene->sun.GetDirection();
-  sun.direction[0] = direction.x;
-  sun.direction[1] = direction.y;
-  sun.direction[2] = direction.z;
-  sun.diffuse[0] = scene->sun.GetDiffuse().r;
-  sun.diffuse[1] = scene->sun.GetDiffuse().g;
-  sun.diffuse[2] = scene->sun.GetDiffuse().b;
-  const VECTOR& position = scene->lamp.GetPosition();
-  lamp.position[0] = position.x;
-  lamp.position[1] = position.y;
-  lamp.position[2] = position.z;
-  lamp.diffuse[0] = scene->lamp.GetDiffuse().r;
-  lamp.diffuse[1] = scene->lamp.GetDiffuse().g;
-  lamp.diffuse[2] = scene->lamp.GetDiffuse().b;
-  lamp.range = scene->lamp.GetRange();
-  scene->lamp.GetAttenuation(lamp.attenuation0, lamp.attenuation1, lamp.attenuation2);
-  PLATFORM::GFX_MATERIAL material{{1, 1, 1, 1}, {1, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f};
+  BENCH::LIT_REFERENCE_INPUTS in =
+      BENCH::LitReferenceInputs(*scene->context->GetTransform(5), scene->worlds, scene->sun, scene->lamp);
   float ambient = static_cast<float>(AMBIENT & 0xFF) / 255.0f;
   PLATFORM::REFERENCE_LIT_SCENE reference{scene->declaration,
                                           scene->vertices,
@@ -234,13 +213,13 @@ void DrawHandWritten(SCENE* scene) {
                                           sizeof(VERTEX),
                                           scene->triangles,
                                           scene->texture,
-                                          worlds.data(),
-                                          static_cast<uint32_t>(worlds.size()),
-                                          &view,
-                                          &projection,
-                                          &sun,
-                                          &lamp,
-                                          &material,
+                                          in.worlds.data(),
+                                          static_cast<uint32_t>(in.worlds.size()),
+                                          &in.view,
+                                          &in.projection,
+                                          &in.sun,
+                                          &in.lamp,
+                                          &in.material,
                                           {ambient, ambient, ambient}};
   PLATFORM::DrawLitSceneWithHandWrittenProgram(scene->device, reference);
 }

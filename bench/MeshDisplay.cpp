@@ -28,6 +28,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "BenchLitReference.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
@@ -260,29 +261,8 @@ void DrawThroughMesh(SCENE* scene) {
 }
 
 void DrawHandWritten(SCENE* scene) {
-  PLATFORM::GFX_MATRIX view{}, projection, world{};
-  view.m[0][0] = view.m[1][1] = view.m[3][3] = 1.0f;
-  view.m[2][2] = -1.0f;
-  world.m[0][0] = world.m[1][1] = world.m[2][2] = world.m[3][3] = 1.0f;
-  std::memcpy(projection.m, scene->context->GetTransform(5)->m, sizeof(projection.m));
-  PLATFORM::GFX_LIGHT sun{}, lamp{};
-  const KCORE::LIGHT_SOURCE& sunRecord = scene->sun->GetRecord();
-  const KCORE::LIGHT_SOURCE& lampRecord = scene->lamp->GetRecord();
-  sun.direction[0] = sunRecord.GetDirection().x;
-  sun.direction[1] = sunRecord.GetDirection().y;
-  sun.direction[2] = sunRecord.GetDirection().z;
-  sun.diffuse[0] = sunRecord.GetDiffuse().r;
-  sun.diffuse[1] = sunRecord.GetDiffuse().g;
-  sun.diffuse[2] = sunRecord.GetDiffuse().b;
-  lamp.position[0] = lampRecord.GetPosition().x;
-  lamp.position[1] = lampRecord.GetPosition().y;
-  lamp.position[2] = lampRecord.GetPosition().z;
-  lamp.diffuse[0] = lampRecord.GetDiffuse().r;
-  lamp.diffuse[1] = lampRecord.GetDiffuse().g;
-  lamp.diffuse[2] = lampRecord.GetDiffuse().b;
-  lamp.range = lampRecord.GetRange();
-  lampRecord.GetAttenuation(lamp.attenuation0, lamp.attenuation1, lamp.attenuation2);
-  PLATFORM::GFX_MATERIAL material{{1, 1, 1, 1}, {1, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f};
+  BENCH::LIT_REFERENCE_INPUTS in = BENCH::LitReferenceInputs(*scene->context->GetTransform(5), {MATRIX::IDENTITY},
+                                                              scene->sun->GetRecord(), scene->lamp->GetRecord());
   for (int32_t i = 0; i < scene->mesh->GetGeometryCount(); ++i) {
     auto* geometry = static_cast<KCORE::GEOMETRY_DX*>(scene->mesh->GetGeometry(i));
     const VERTEX_BUFFER* buffer = geometry->GetVertexBuffer();
@@ -292,13 +272,13 @@ void DrawHandWritten(SCENE* scene) {
                                             uint32_t(buffer->stride),
                                             uint32_t(geometry->GetIndexCount() / 3),
                                             scene->texture->GetDeviceTexture(),
-                                            &world,
+                                            in.worlds.data(),
                                             1,
-                                            &view,
-                                            &projection,
-                                            &sun,
-                                            &lamp,
-                                            &material,
+                                            &in.view,
+                                            &in.projection,
+                                            &in.sun,
+                                            &in.lamp,
+                                            &in.material,
                                             {0.1875f, 0.1875f, 0.1875f}};
     PLATFORM::DrawLitSceneWithHandWrittenProgram(scene->device, reference);
   }
