@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SkinMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
@@ -154,9 +155,29 @@ class FAKE_ENTITY : public ENTITY_ABC,
     dynamicAmbient = d;
     staticAmbient = s;
   }
-  void DrawSkinItem(void*, int32_t item) override { skinnedDraws.push_back(item); }
+  void DrawSkinItem(void* context, int32_t item) override {
+    skinnedDraws.push_back(item);
+    TakeLoan(context);
+  }
   void CastSkinItemShadowVolumes(void*, const KCORE::AABB*) override { ++shadowVolumeCasts; }
-  void DrawSkinItemPart(void*, int32_t primitive) override { partDraws.push_back(primitive); }
+  void DrawSkinItemPart(void* context, int32_t primitive) override {
+    partDraws.push_back(primitive);
+    TakeLoan(context);
+  }
+  void SubmitSkinItemShadowCaster(void* context, const KCORE::AABB&) override {
+    ++shadowCasterSubmits;
+    TakeLoan(context);
+  }
+  // What the skeleton lent through the display record (header word 2).
+  void TakeLoan(void* context) {
+    const auto* loan =
+        context != nullptr
+            ? static_cast<VYN::DISPLAY_PARAMETERS*>(context)->GetPointer<const M3D::SKIN_DRAW_LOAN>(
+                  VYN::DISPLAY_PARAMETERS::WORD_SKIN_DRAW)
+            : nullptr;
+    lastLoan = loan != nullptr ? *loan : M3D::SKIN_DRAW_LOAN{};
+    loaned = loan != nullptr;
+  }
   void ClearSubsetMapping() override { subsetMappings = 0; }
   void AppendClusterSubsets(const M3D::DYNAMIC_CLUSTER&, const std::vector<MATRIX>&) override { ++subsetMappings; }
   bool IsSoftBody() const override { return softBody; }
@@ -244,6 +265,9 @@ class FAKE_ENTITY : public ENTITY_ABC,
   std::vector<int32_t> skinnedDraws;
   std::vector<int32_t> partDraws;
   int32_t shadowVolumeCasts = 0;
+  int32_t shadowCasterSubmits = 0;
+  M3D::SKIN_DRAW_LOAN lastLoan;
+  bool loaned = false;
   int32_t subsetMappings = 0;
   bool softBody = false;
   bool softWorldSpace = false;

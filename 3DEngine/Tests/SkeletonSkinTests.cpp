@@ -5,20 +5,26 @@
 // left unbound), soft meshes anchored to special bones, the ray test and
 // material replacement.
 #include <algorithm>
+#include <cstring>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
+#include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/Display/RenderSkinnedGroup.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Tests/SkinTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
+#include "KernelCore/Sources/Display/SkinnedGroupRef.h"
+#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "TestKit/Sources/FakePhysics.h"
+#include "TestKit/Sources/RenderTestContext.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -769,6 +775,154 @@ TEST_F(SkeletonSkinTest, SoftBodyCopiesExchangedVerticesIntoGeometries) {
   EXPECT_TRUE(same(exchanger->GetPositions()[1], VECTOR(-1, 1, 0)));
   for (int v = 0; v < 3; ++v)
     EXPECT_TRUE(same(mesh.geometries[1]->GetPositionArray()[v], VECTOR(-1.0f, float(v), 0))) << v;
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+// A skeleton whose visibility the test decides.
+class SHOWN_SKELETON final : public SKELETON {
+ public:
+  SHOWN_SKELETON() : SKELETON(SKELETON::GetClassDescriptor(), nullptr) {}
+  bool IsVisible(void*) override {
+    ++visibilityTests;
+    return shown;
+  }
+  bool shown = true;
+  int32_t visibilityTests = 0;
+};
+
+class SkeletonDisplayTest : public SkeletonSkinTest {
+ protected:
+  void SetUp() override {
+    SkeletonSkinTest::SetUp();
+    SKINNED_GROUP::SetFactory(&M3D::RENDER_SKINNED_GROUP::Make);
+  }
+  // The skin of LoadBindingSkin bound to a shown skeleton: item 0 (mesh 1)
+  // drawn by its mesh, item 1 (mesh 2) a skinned group, item 2 (mesh 4)
+  // drawn by its mesh without clusters.
+  void Bind(SHOWN_SKELETON& skeleton, SKL_NODE* node, int32_t skinId, bool wholeGroups) {
+    m_skin = LoadBindingSkin(skinId, wholeGroups);
+    ASSERT_NE(m_skin, nullptr);
+    Mesh(2)->geometries = {nullptr};
+    Mesh(2)->meshFlags = 0x80;
+    skeleton.SetOwnerNode(node);
+    skeleton.SetSkinReference(COM_INSTANCE(SKIN::CLASS_ID, skinId));
+    skeleton.BindSkin(node, m_skin);
+    skeleton.AppendMatrix(MATRIX::IDENTITY);
+    ASSERT_EQ(skeleton.GetSkinnedGroups(SKELETON::FIRST_LIST).size(), 1u);
+    m_group = skeleton.GetSkinnedGroups(SKELETON::FIRST_LIST)[0]->GetRenderGroup();
+    ASSERT_NE(m_group, nullptr);
+  }
+  VYN::DISPLAY_PARAMETERS Record(NODE* node) {
+    VYN::DISPLAY_PARAMETERS record;
+    record.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+    return record;
+  }
+  SKIN* m_skin = nullptr;
+  KCORE::SKINNED_GROUP_REF* m_group = nullptr;
+};
+
+TEST_F(SkeletonDisplayTest, ItemsAreDrawnOneByOneWithTheSkeletonsLoanAndGroupsSubmitted) {
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  ASSERT_NE(pipeline, nullptr);
+  SKL_NODE* node = BuildSkeleton(VECTOR(3, 0, 0));
+  SHOWN_SKELETON skeleton;
+  Bind(skeleton, node, 620, false);
+  VYN::DISPLAY_PARAMETERS record = Record(node);
+
+  skeleton.Display(&record);
+  EXPECT_EQ(skeleton.visibilityTests, 1);
+  EXPECT_EQ(Mesh(1)->skinnedDraws, std::vector<int32_t>{0});
+  EXPECT_EQ(Mesh(4)->skinnedDraws, std::vector<int32_t>{2});
+  EXPECT_TRUE(Mesh(2)->skinnedDraws.empty()) << "a group item is not drawn by its mesh";
+  ASSERT_TRUE(Mesh(1)->loaned);
+  EXPECT_EQ(Mesh(1)->lastLoan.palette, &skeleton.GetPalette());
+  EXPECT_EQ(Mesh(1)->lastLoan.clusters, &skeleton.GetDynamicClusters(SKELETON::FIRST_LIST));
+  EXPECT_EQ(Mesh(1)->lastLoan.box, &skeleton.GetBoundingBox());
+  EXPECT_EQ(Mesh(1)->lastLoan.firstCluster, 0);
+  EXPECT_EQ(Mesh(4)->lastLoan.firstCluster, 3) << "mesh 1's two clusters and mesh 2's come first";
+  EXPECT_EQ(record.GetWord(VYN::DISPLAY_PARAMETERS::WORD_SKIN_DRAW), 0u) << "the loan ends with the call";
+  // The group: submitted once, with the skeleton's pose, the node's matrix
+  // and box.
+  EXPECT_EQ(pipeline->GetPendingCount(0), 1u);
+  EXPECT_EQ(m_group->GetWorldMatrix(), &node->GetGlobalMatrix());
+  EXPECT_EQ(m_group->GetBoundingVolume(), &skeleton.GetBoundingBox());
+  std::vector<MATRIX> blended;
+  skeleton.BlendClusters(blended);
+  ASSERT_EQ(blended.size(), 3u);
+  EXPECT_EQ(0, std::memcmp(&m_group->GetMatrices()[0], &blended[2], sizeof(MATRIX)))
+      << "mesh 2's cluster into its group's slot 0";
+
+  // Not visible: nothing drawn, nothing submitted.
+  pipeline->DrawPendingGroups(0);
+  skeleton.shown = false;
+  skeleton.Display(&record);
+  EXPECT_EQ(Mesh(1)->skinnedDraws.size(), 1u);
+  EXPECT_EQ(pipeline->GetPendingCount(0), 0u);
+  skeleton.DetachSkin();
+}
+
+TEST_F(SkeletonDisplayTest, WholeGroupSkinsSubmitEveryGroupAndTheMeshesDrawNothing) {
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  SKL_NODE* node = BuildSkeleton();
+  SHOWN_SKELETON skeleton;
+  Bind(skeleton, node, 621, true);
+  VYN::DISPLAY_PARAMETERS record = Record(node);
+  skeleton.Display(&record);
+  EXPECT_TRUE(Mesh(1)->skinnedDraws.empty());
+  EXPECT_TRUE(Mesh(4)->skinnedDraws.empty());
+  EXPECT_EQ(pipeline->GetPendingCount(0), 1u);
+  // The pipeline's passes skin the group once however many draw it.
+  pipeline->DrawPendingGroups(0);
+  EXPECT_TRUE(m_group->IsPrepared());
+  skeleton.ClearSkinnedGroupMarks();
+  EXPECT_FALSE(m_group->IsPrepared()) << "the next frame skins again";
+  skeleton.DetachSkin();
+}
+
+TEST_F(SkeletonDisplayTest, PassesAndShadowCastersGoThroughTheItemsMeshWithTheLoan) {
+  SKL_NODE* node = BuildSkeleton();
+  SHOWN_SKELETON skeleton;
+  Bind(skeleton, node, 622, false);
+  skeleton.DrawPrimitivePass1(*node, 7, 0);
+  skeleton.DrawPrimitivePass2(*node, 8, 2);
+  skeleton.DrawPrimitivePass1(*node, 9, 3);   // no such item
+  skeleton.DrawPrimitivePass1(*node, 9, -1);  // no such item
+  EXPECT_EQ(Mesh(1)->partDraws, std::vector<int32_t>{7});
+  EXPECT_EQ(Mesh(4)->partDraws, std::vector<int32_t>{8});
+  EXPECT_EQ(Mesh(4)->lastLoan.firstCluster, 3);
+  EXPECT_EQ(Mesh(1)->lastLoan.palette, &skeleton.GetPalette());
+
+  VYN::DISPLAY_PARAMETERS record = Record(node);
+  skeleton.DisplayShadowCaster(&record);
+  EXPECT_EQ(Mesh(1)->shadowCasterSubmits, 1);
+  EXPECT_EQ(Mesh(4)->shadowCasterSubmits, 1);
+  EXPECT_EQ(Mesh(2)->shadowCasterSubmits, 0) << "a group item casts through its group";
+  EXPECT_TRUE(Mesh(1)->loaned);
+  EXPECT_EQ(record.GetWord(VYN::DISPLAY_PARAMETERS::WORD_SKIN_DRAW), 0u);
+  skeleton.DetachSkin();
+}
+
+TEST_F(SkeletonDisplayTest, WithoutASkinNothingIsDrawnAndOnlyTheMatrixIsRefreshed) {
+  SKL_NODE* node = BuildSkeleton();
+  SHOWN_SKELETON skeleton;
+  skeleton.SetOwnerNode(node);
+  VYN::DISPLAY_PARAMETERS record = Record(node);
+  skeleton.Display(&record);
+  skeleton.DisplayShadowCaster(&record);
+  skeleton.DrawPrimitivePass1(*node, 0, 0);
+  skeleton.Display(nullptr);
+  EXPECT_EQ(skeleton.visibilityTests, 0);
+  EXPECT_TRUE(Mesh(1)->skinnedDraws.empty());
+  EXPECT_TRUE(Mesh(1)->partDraws.empty());
 }
 
 }  // namespace

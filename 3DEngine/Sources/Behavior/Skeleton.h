@@ -195,6 +195,39 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // without a camera counts as a field of view of pi/3).
   static float GetLodDistance(NODE* node);
 
+  // ---- display ----
+  // The culled display of a loaded skin: the skin bound when it is not, the
+  // lights gathered, the visibility test (IsVisible); when visible, with the
+  // render context's fog switch set from the node's fog flag for the call,
+  // either every first-list item's matrices computed into its group and the
+  // groups submitted (a skin drawn wholly as groups), or item by item: a
+  // group item prepared and submitted, any other drawn through its mesh with
+  // the skeleton's loan in the context's WORD_SKIN_DRAW. The node's global
+  // matrix is refreshed at the end (and alone without a skin).
+  void Display(void* context) override;
+  // For a node not visible in the view: every first-list item cast as a
+  // shadow (group items have their group filled; the others go through
+  // their mesh with the loan).
+  void DisplayShadowCaster(void* context);
+  // One part of the first-list item at index item, through its mesh's first
+  // or second pass, with the loan; nothing for an item outside the list.
+  void DrawPrimitivePass1(NODE& node, int32_t primitive, int32_t item) override;
+  void DrawPrimitivePass2(NODE& node, int32_t primitive, int32_t item) override;
+  // The blended matrices of the first-list item at index item into its
+  // group's matrices at each cluster's binding index (without the node's
+  // inverse for a world-space soft body). False without a group.
+  bool ComputeItemMatrices(int32_t item);
+  // Fills and submits the group of the first-list item at index item: the
+  // packed ambients, fog, world matrix, blend-shape weights, shadow maps,
+  // options. On the submit-all path the group's lights are the dynamic
+  // records and the bounds stay; on the item path it takes the box.
+  void PrepareSkinnedGroup(int32_t item, bool submitAll);
+  void SubmitSkinnedGroups();
+  // Whether the last display found the skin visible (the boundary flag of
+  // the visibility test).
+  void SetClipping(bool on) { m_clipping = on; }
+  bool GetClipping() const { return m_clipping; }
+
   // ---- script methods 16 to 33 ----
   void CallMethod(int32_t number, const void* arguments, void* result);
   // The bone index in a special slot; -1 when the slot is empty.
@@ -249,6 +282,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
+  void DrawItemPart(NODE& node, int32_t primitive, int32_t item);
   void BuildSkinnedGroups(const SKIN& skin);
   void BuildMaterialLists(const SKIN& skin);
   void BuildDynamicClusters(const SKIN& skin);
@@ -302,6 +336,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   std::vector<COM_INSTANCE> m_contactJoints;
   std::vector<float> m_contactHeights;
   uint8_t m_dynamic = 0;
+  bool m_clipping = false;
 };
 
 }  // namespace M3D
