@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "3DEngine/Sources/Behavior/Controllers/EntityControllers/BlendShapeController.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
@@ -809,6 +810,8 @@ class SkeletonDisplayTest : public SkeletonSkinTest {
     ASSERT_NE(m_skin, nullptr);
     Mesh(2)->geometries = {nullptr};
     Mesh(2)->meshFlags = 0x80;
+    Mesh(2)->blendShapeKey = 0;
+    Mesh(2)->targetCount = m_targets;
     skeleton.SetOwnerNode(node);
     skeleton.SetSkinReference(COM_INSTANCE(SKIN::CLASS_ID, skinId));
     skeleton.BindSkin(node, m_skin);
@@ -824,6 +827,8 @@ class SkeletonDisplayTest : public SkeletonSkinTest {
   }
   SKIN* m_skin = nullptr;
   KCORE::SKINNED_GROUP_REF* m_group = nullptr;
+  // The blend-shape targets of mesh 2.
+  int32_t m_targets = 0;
 };
 
 TEST_F(SkeletonDisplayTest, ItemsAreDrawnOneByOneWithTheSkeletonsLoanAndGroupsSubmitted) {
@@ -908,6 +913,42 @@ TEST_F(SkeletonDisplayTest, PassesAndShadowCastersGoThroughTheItemsMeshWithTheLo
   EXPECT_EQ(Mesh(2)->shadowCasterSubmits, 0) << "a group item casts through its group";
   EXPECT_TRUE(Mesh(1)->loaned);
   EXPECT_EQ(record.GetWord(VYN::DISPLAY_PARAMETERS::WORD_SKIN_DRAW), 0u);
+  skeleton.DetachSkin();
+}
+
+TEST_F(SkeletonDisplayTest, DrawFlagsFollowTheShadowFadeAndGroupsTakeTheControllersWeights) {
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  SKL_NODE* node = BuildSkeleton();
+  m_targets = 6;
+  SHOWN_SKELETON skeleton;
+  Bind(skeleton, node, 623, false);
+  ASSERT_EQ(m_group->GetWeightCount(), 6);
+  // A controller with fewer weights than the group: the rest stay 0.
+  auto* controller = new M3D::BLEND_SHAPE_CONTROLLER(2);
+  controller->SetWeight(0, 0.5f);
+  controller->SetWeight(1, 0.25f);
+  ASSERT_TRUE(node->AddBoneController(0, controller)) << "under mesh 2's blend-shape key";
+  node->SetFlag(NODE::FLAG_FOG, true);
+  test.Context()->GetStateCache().SetFogEnable(false);
+
+  skeleton.SetFadeShadowsByCoverage(true);
+  skeleton.SetCoverageThreshold(10.0f);
+  skeleton.SetShadowMark(true);
+  const struct {
+    float coverage;
+    bool shadows;
+  } cases[] = {{8.0f, false}, {12.0f, true}, {16.0f, true}};
+  VYN::DISPLAY_PARAMETERS record = Record(node);
+  for (const auto& c : cases) {
+    skeleton.UpdateShadowFade(c.coverage);
+    skeleton.Display(&record);
+    EXPECT_EQ(node->HasFlag(0x80), c.shadows) << c.coverage;
+    EXPECT_EQ(node->HasFlag(0x2000), c.shadows) << c.coverage;
+  }
+  EXPECT_FALSE(test.Context()->GetStateCache().IsFogEnabled()) << "the fog switch is put back";
+  const float expected[] = {0.5f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(m_group->GetWeights()[i], expected[i]) << i;
   skeleton.DetachSkin();
 }
 
