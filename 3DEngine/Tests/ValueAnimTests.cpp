@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/Behavior/Datas/NumericAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/TextureAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/TimedKeys.h"
+#include "3DEngine/Sources/Physic/ForceFieldAbc.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
@@ -345,6 +346,25 @@ TEST_F(ValueAnimTest, ValuesReachOnlyAttributesOfTheirNameAndType) {
   colour->Play();
   colour->Update(10.0f);
   EXPECT_EQ(sink->tints, std::vector<uint32_t>{0xFF010203u});
+}
+
+TEST_F(ValueAnimTest, ATargetOfAnAbstractClassIsNeverMade) {
+  // Damaged data may name an abstract class: its construction makes no
+  // object, so the reference yields none and the animation skips it.
+  KCOM::COMMUNICATOR_DESCRIPTOR* abstract = M3D::FORCE_FIELD_ABC::GetClassDescriptor();
+  abstract->Init();
+  KCOM::SetClassIdTableEntry(abstract);
+  COM_INSTANCE target(Handle(M3D::FORCE_FIELD_ABC::CLASS_ID, 9));
+  EXPECT_EQ(target.GetCommunicator(0), nullptr);
+  NUMERIC_ANIM_DATA* animation = NewOf<NUMERIC_ANIM_DATA>();
+  animation->GetCurve() = Curve({{0, 1}});
+  animation->AddTarget(target, VYN_STRING("level"));
+  animation->Play();
+  animation->Update(10.0f);
+  EXPECT_EQ(animation->GetAttributeIndices()[0], -1);
+  target.Clear();
+  DropClassHandles(abstract);
+  KCOM::ClearClassIdTableEntry(abstract);
 }
 
 TEST_F(ValueAnimTest, TextureMatricesReachMaterialTargets) {

@@ -25,6 +25,7 @@ int32_t ForceFieldNothing(void*, void*, void*) { return 0; }
 
 void InitForceFieldClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ForceFieldNothing, &ForceFieldNothing);
+  descriptor->SetAbstract();
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR s_forceFieldDescriptor(VYN_STRING(""), FORCE_FIELD_ABC::CLASS_ID, nullptr,

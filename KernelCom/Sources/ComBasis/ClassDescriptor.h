@@ -98,6 +98,10 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
 
   // Registration, from the class's init function.
   void SetConstructDestruct(METHOD_CALLBACK construct, METHOD_CALLBACK destruct);
+  // An abstract class registers callbacks that construct nothing: no object
+  // of it is ever made from a reference (not inherited).
+  void SetAbstract() { m_abstract = true; }
+  bool IsAbstract() const { return m_abstract; }
   void SetToFromString(METHOD_CALLBACK toString, METHOD_CALLBACK fromString);
   void SetUpdateCallback(METHOD_CALLBACK callback);
   void SetUpdate2Callback(METHOD_CALLBACK callback);
@@ -206,6 +210,7 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   CLASS_DESCRIPTOR* m_parent;
   INIT_FUNCTION m_initFunction;
   int32_t m_instanceSize;
+  bool m_abstract = false;
   int32_t m_liveInstances = 0;
   int32_t m_classId;
   int32_t m_objectId;

@@ -198,6 +198,13 @@ KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
                   GetClassId(), GetObjectId());
     return nullptr;
   }
+  if (descriptor->IsAbstract()) {
+    // A reference to an abstract class (damaged data): its construction
+    // makes no object.
+    LogWarning("COM_HANDLE::GetCommunicator : class %d is abstract; object %d is not made", GetClassId(),
+               GetObjectId());
+    return nullptr;
+  }
   if (descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT) == nullptr) {
     // Memory that nothing constructs is no object.
     ReportFailure("COM_HANDLE::GetCommunicator : class %d has no construction method (object %d)", GetClassId(),

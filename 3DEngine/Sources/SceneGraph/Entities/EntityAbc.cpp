@@ -16,6 +16,7 @@ int32_t EntityNothing(void*, void*, void*) { return 0; }
 
 void InitEntityAbcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&EntityNothing, &EntityNothing);
+  descriptor->SetAbstract();
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR s_entityDescriptor(VYN_STRING(""), CLASS_ID_ENTITY_ABC, nullptr,
