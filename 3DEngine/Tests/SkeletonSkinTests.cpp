@@ -911,6 +911,8 @@ TEST_F(SkeletonDisplayTest, PassesAndShadowCastersGoThroughTheItemsMeshWithTheLo
   EXPECT_EQ(Mesh(1)->shadowCasterSubmits, 1);
   EXPECT_EQ(Mesh(4)->shadowCasterSubmits, 1);
   EXPECT_EQ(Mesh(2)->shadowCasterSubmits, 0) << "a group item casts through its group";
+  EXPECT_TRUE(m_group->IsPrepared()) << "the group is skinned for the shadow pass";
+  EXPECT_EQ(m_group->GetBoundingVolume(), &skeleton.GetBoundingBox());
   EXPECT_TRUE(Mesh(1)->loaned);
   EXPECT_EQ(record.GetWord(VYN::DISPLAY_PARAMETERS::WORD_SKIN_DRAW), 0u);
   skeleton.DetachSkin();

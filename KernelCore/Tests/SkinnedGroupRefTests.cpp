@@ -196,6 +196,28 @@ TEST_F(SkinnedGroups, ADisabledGroupIsPreparedButNeitherDrawnNorFiled) {
   group.ClearShadowMaps();
 }
 
+TEST_F(SkinnedGroups, AsAShadowCasterOnlyTheCastingElementsAreFiledAndNothingIsDrawn) {
+  group.SetElementShader(&shadowing, 0);
+  group.SetElementShader(&plain, 1);
+  group.SetElementShader(&shadowing, 2);
+  group.SetElementShader(&plain, 3);
+  // Without maps: skinned once, nothing drawn or filed.
+  const int32_t locks = Locks();
+  group.SubmitShadowCaster();
+  group.SubmitShadowCaster();
+  EXPECT_TRUE(group.IsPrepared());
+  EXPECT_EQ(Locks(), locks + kElements) << "the vertices are skinned once a frame";
+  group.AddShadowMap(&map);
+  group.SubmitShadowCaster();
+  EXPECT_TRUE(pipeline->drawn.empty()) << "a caster draws nothing itself";
+  ASSERT_NE(map.GetList(SHADOW_MAP_REF::LIST_A), nullptr);
+  EXPECT_EQ(map.GetList(SHADOW_MAP_REF::LIST_A)->ref->_nGeometryIndex, 2);
+  ASSERT_NE(map.GetList(SHADOW_MAP_REF::LIST_A)->next, nullptr);
+  EXPECT_EQ(map.GetList(SHADOW_MAP_REF::LIST_A)->next->ref->_nGeometryIndex, 0);
+  EXPECT_EQ(map.GetList(SHADOW_MAP_REF::LIST_A)->next->next, nullptr);
+  group.ClearShadowMaps();
+}
+
 TEST_F(SkinnedGroups, TheProgramWideListAndItsBuffers) {
   const auto& live = SKINNED_GROUP_REF::GetLiveGroups();
   const size_t count = live.size();

@@ -33,6 +33,7 @@ class CYLINDER;
 class IMAGE_LAYOUT;
 class IO_STREAM;
 class LIGHT_SOURCE;
+class SKINNED_GROUP_REF;
 }  // namespace KCORE
 namespace M3D {
 
@@ -283,6 +284,9 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
 
  private:
   void DrawItemPart(NODE& node, int32_t primitive, int32_t item);
+  // The shadow maps of the node's projected shadows, when shadows show and
+  // the render context draws them by maps.
+  void FileGroupShadowMaps(KCORE::SKINNED_GROUP_REF& group) const;
   void BuildSkinnedGroups(const SKIN& skin);
   void BuildMaterialLists(const SKIN& skin);
   void BuildDynamicClusters(const SKIN& skin);

@@ -172,17 +172,22 @@ void SKELETON::PrepareSkinnedGroup(int32_t item, bool submitAll) {
     }
   }
 
-  const bool shadowsShown = m_shadowsEnabled && (!m_fadeShadowsByCoverage || !(m_coverageThreshold > m_screenCoverage));
-  group->ClearShadowMaps();
-  if (shadowsShown && context != nullptr && context->GetShadowMode() == SHADOW_MODE_MAPS && m_owner != nullptr)
-    for (KCORE::SHADOW_MAP_LINK* link = m_owner->GetProjectedShadows(); link != nullptr; link = link->next)
-      if (link->map != nullptr) group->AddShadowMap(link->map);
+  FileGroupShadowMaps(*group);
 
   const uint32_t meshFlags = entry->GetMeshFlags();
   const bool own = submitAll && (meshFlags & MESH_FLAG_OWN_SHADOWS) != 0;
   const bool casts = (meshFlags & MESH_FLAG_CASTS_SHADOWS) != 0;
   group->SetOptions(casts, own);
   group->Submit(own ? 1 : 0);
+}
+
+void SKELETON::FileGroupShadowMaps(KCORE::SKINNED_GROUP_REF& group) const {
+  group.ClearShadowMaps();
+  const bool shown = m_shadowsEnabled && (!m_fadeShadowsByCoverage || !(m_coverageThreshold > m_screenCoverage));
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  if (!shown || context == nullptr || context->GetShadowMode() != SHADOW_MODE_MAPS || m_owner == nullptr) return;
+  for (KCORE::SHADOW_MAP_LINK* link = m_owner->GetProjectedShadows(); link != nullptr; link = link->next)
+    if (link->map != nullptr) group.AddShadowMap(link->map);
 }
 
 void SKELETON::SubmitSkinnedGroups() {
@@ -248,6 +253,8 @@ void SKELETON::DisplayShadowCaster(void* context) {
       SkeletonGroupFog(*group, node != nullptr && node->HasFlag(NODE::FLAG_FOG));
       if (m_owner != nullptr) group->SetWorldMatrix(&m_owner->UpdateGlobalMatrix());
       group->SetBoundingVolume(&m_box);
+      FileGroupShadowMaps(*group);
+      group->SubmitShadowCaster();
       continue;
     }
     lent.SetFirstCluster(item->firstDynamicCluster);

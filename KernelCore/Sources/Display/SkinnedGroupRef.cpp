@@ -245,7 +245,12 @@ void SKINNED_GROUP_REF::FillDrawnCopy(int32_t i) {
   context->UnlockVertexBuffer(buffer);
 }
 
-void SKINNED_GROUP_REF::FileReferences() {
+void SKINNED_GROUP_REF::SubmitShadowCaster() {
+  Prepare();
+  if (m_enabled != 0 && m_shadowMaps != nullptr) FileReferences(true);
+}
+
+void SKINNED_GROUP_REF::FileReferences(bool castersOnly) {
   RENDER_PIPELINE_ABC* pipeline = CurrentPipeline();
   RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (pipeline == nullptr) return;
@@ -257,7 +262,7 @@ void SKINNED_GROUP_REF::FileReferences() {
     SHADER_ABC* shader = skinned->GetShader();
     if (shader == nullptr || (shader->GetFlags() & SHADER_ABC::FLAG_SHADOWING) == 0) {
       // Masked and transparent elements wait for the pipeline's own loops.
-      if (!flags.masked && !flags.transparent)
+      if (!castersOnly && !flags.masked && !flags.transparent)
         pipeline->DrawSkinnedElement(this, drawn, skinned, m_sources[size_t(i)], flags.lightSetA != 0,
                                      flags.lightSetB != 0, flags.alphaTest != 0, flags.alphaRef);
       continue;

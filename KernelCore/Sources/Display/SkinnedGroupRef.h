@@ -109,6 +109,12 @@ class SKINNED_GROUP_REF {
   // The pending draw: prepares the vertices once a frame, then, when
   // enabled, the opaque elements (or files its references into its maps).
   void Display();
+  // The frame's vertex work alone (once a frame, then the skinned mark).
+  void SkinVertices() { Prepare(); }
+  // For a group not drawn in this view that still casts shadows: the
+  // vertex work once a frame, then, when enabled, the elements whose shader
+  // casts shadows filed into the frame's maps; nothing is drawn.
+  void SubmitShadowCaster();
   // When enabled, the pipeline's masked (transparent) element loop.
   void DrawMasked();
   void DrawTransparent();
@@ -183,7 +189,8 @@ class SKINNED_GROUP_REF {
   // The frame's vertex work (skinning, blend shapes, exchanges), once.
   void Prepare();
   // Files the elements into the frame's shadow maps instead of drawing them.
-  void FileReferences();
+  // castersOnly: the elements that cast no shadow are left undrawn.
+  void FileReferences(bool castersOnly = false);
   // Element i's drawn copy written from its skinned copy and its source.
   void FillDrawnCopy(int32_t i);
 
