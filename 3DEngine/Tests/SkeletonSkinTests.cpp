@@ -858,6 +858,7 @@ TEST_F(SkeletonDisplayTest, ItemsAreDrawnOneByOneWithTheSkeletonsLoanAndGroupsSu
   EXPECT_EQ(pipeline->GetPendingCount(0), 1u);
   EXPECT_EQ(m_group->GetWorldMatrix(), &node->GetGlobalMatrix());
   EXPECT_EQ(m_group->GetBoundingVolume(), &skeleton.GetBoundingBox());
+  EXPECT_FALSE(m_group->IsWorldSpace()) << "node-space matrices: placed by the node's matrix";
   std::vector<MATRIX> blended;
   skeleton.BlendClusters(blended);
   ASSERT_EQ(blended.size(), 3u);
@@ -870,6 +871,12 @@ TEST_F(SkeletonDisplayTest, ItemsAreDrawnOneByOneWithTheSkeletonsLoanAndGroupsSu
   skeleton.Display(&record);
   EXPECT_EQ(Mesh(1)->skinnedDraws.size(), 1u);
   EXPECT_EQ(pipeline->GetPendingCount(0), 0u);
+  // A world-space soft body's group is in world space.
+  Mesh(2)->softBody = true;
+  Mesh(2)->softWorldSpace = true;
+  skeleton.shown = true;
+  skeleton.Display(&record);
+  EXPECT_TRUE(m_group->IsWorldSpace());
   skeleton.DetachSkin();
 }
 

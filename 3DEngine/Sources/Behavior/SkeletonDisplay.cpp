@@ -104,6 +104,12 @@ SKIN_DRAW_LOAN SkeletonLoan(const SKELETON& skeleton) {
   return loan;
 }
 
+// Whether the item's mesh is a soft body whose solver works in world space.
+bool SkeletonItemInWorldSpace(const SKIN_CLUSTER& item) {
+  const SKIN_MESH* mesh = item.GetSkinMesh();
+  return mesh != nullptr && mesh->IsSoftBodyWorldSpace();
+}
+
 // The first-list item at index item when it has a render group, with that
 // group; null otherwise.
 const SKIN_CLUSTER* SkeletonGroupItem(const SKELETON& skeleton, int32_t item, KCORE::SKINNED_GROUP_REF*& group) {
@@ -128,8 +134,7 @@ bool SKELETON::ComputeItemMatrices(int32_t item) {
   if (entry == nullptr) return false;
   MATRIX inverse;
   if (m_owner != nullptr) inverse.SetInverseAffine(m_owner->GetGlobalMatrix());
-  const SKIN_MESH* mesh = entry->GetSkinMesh();
-  const bool worldSpace = mesh != nullptr && mesh->IsSoftBodyWorldSpace();
+  const bool worldSpace = SkeletonItemInWorldSpace(*entry);
   MATRIX* matrices = group->GetMatrices();
   const int32_t count = group->GetMatrixCount();
   for (const DYNAMIC_CLUSTER* cluster : m_clusters[FIRST_LIST]) {
@@ -158,6 +163,9 @@ void SKELETON::PrepareSkinnedGroup(int32_t item, bool submitAll) {
   SkeletonGroupFog(*group, context != nullptr && context->GetStateCache().IsFogEnabled());
   if (m_owner != nullptr) group->SetWorldMatrix(&m_owner->UpdateGlobalMatrix());
   if (!submitAll) group->SetBoundingVolume(&m_box);
+  // The matrices are in the node's space unless a soft body works in world
+  // space; the group places its vertices by the world matrix accordingly.
+  group->SetWorldSpace(SkeletonItemInWorldSpace(*entry));
 
   // Blend-shape weights from the controller registered under the mesh's key,
   // no more than either side holds.
@@ -253,6 +261,7 @@ void SKELETON::DisplayShadowCaster(void* context) {
       SkeletonGroupFog(*group, node != nullptr && node->HasFlag(NODE::FLAG_FOG));
       if (m_owner != nullptr) group->SetWorldMatrix(&m_owner->UpdateGlobalMatrix());
       group->SetBoundingVolume(&m_box);
+      group->SetWorldSpace(SkeletonItemInWorldSpace(*item));
       FileGroupShadowMaps(*group);
       group->SubmitShadowCaster();
       continue;
