@@ -6,7 +6,9 @@
 //                              holding the sample databank (class 7) and its
 //                              raw dependencies (class 10)
 //   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler: a
-//                              static constructor and a boot thread
+//                              static constructor that sets up the display
+//                              (a viewport list and its viewport) and a
+//                              boot thread
 //   Textures/Room.tga          the room's texture, encoded here
 //   Sounds/Ambience.ogg        a looping Ogg Vorbis sound
 //   Sounds/Speech.ogg          one short speech line
@@ -133,6 +135,54 @@ BYTE_VECTOR Localisation() {
   return bytes;
 }
 
+// Engine classes and script methods the boot program calls.
+constexpr int32_t kViewportListClass = 2077;
+constexpr int32_t kViewportClass = 2032;
+constexpr int32_t kDisplayManagerClass = 2051;
+constexpr int32_t kListAppend = 16;
+constexpr int32_t kViewportSetClearColor = 29;
+constexpr int32_t kDisplaySetViewportList = 35;
+// The colour the sample's viewport is cleared to (0xAARRGGBB).
+constexpr uint32_t kSampleClearColor = 0xFF30405Au;
+
+// The boot program: class 0 ("SampleGame"), its static words holding the
+// engine objects it makes. Its static constructor makes a viewport list
+// with one full-screen viewport, cleared to the sample's colour, and hands
+// the list to the display manager; its boot thread sleeps.
+std::string SampleBootProgram() {
+  enum : int32_t { kList = 0, kViewport = 1, kStaticWords = 2 };
+  const auto slot = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  const auto value = [&](int32_t word) { return slot(word) + "    59.10\n"; };
+  const auto create = [&](int32_t word, int32_t classId) {
+    return slot(word) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+  };
+  // A call without result: reference address (or none), pushed arguments.
+  const auto call = [](const std::string& reference, int32_t classId, int32_t method, const std::string& arguments,
+                       int32_t bytes) {
+    return reference + "    59.11\n" + arguments + "    60.0 i32 " + std::to_string(classId) + " i32 " +
+           std::to_string(method) + " i32 " + std::to_string(bytes) + "\n";
+  };
+  const std::string none = "    59.11\n";
+  return "boot 0\n"
+         "class 0 SampleGame\n"
+         "  statics " + std::to_string(4 * kStaticWords) + "\n"
+         "  ctor\n" +
+         create(kList, kViewportListClass) + create(kViewport, kViewportClass) +
+         call(slot(kViewport), kViewportClass, kViewportSetClearColor,
+              "    59.38 i32 " + std::to_string(static_cast<int32_t>(kSampleClearColor)) + "\n", 4) +
+         call(slot(kList), kViewportListClass, kListAppend, value(kViewport), 4) +
+         call(none, kDisplayManagerClass, kDisplaySetViewportList, value(kList), 4) +
+         "    4.7\n"
+         "  dtor\n"
+         "    4.7\n"
+         "  method 0 entry\n"
+         "    59.11\n"
+         "    59.12\n"
+         "    59.38 i32 1000000\n"
+         "    57.0\n"
+         "    4.7\n";
+}
+
 const char* const kIni =
     "[INI]\r\n"
     "Bigfile=BigFile_PC\r\n"
@@ -175,7 +225,7 @@ bool MakeSample(const std::filesystem::path& folder) {
 
   {
     VYN::TEST::BYTE_CODE_ASSEMBLER assembler;
-    if (!assembler.Parse(VYN::TEST::MarkingBootProgram("SampleGame")))
+    if (!assembler.Parse(SampleBootProgram()))
       return Fail("boot program: " + assembler.GetError());
     if (!assembler.WriteFiles((folder / "Obj").string())) return Fail("boot program: " + assembler.GetError());
   }

@@ -193,6 +193,30 @@ TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
   EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames"}, 6, true));
 }
 
+// "--capture N FILE" asks for frame N to be written to FILE; a frame number
+// that is not positive or a missing file name is warned, and the ini named
+// beside it is still the one read.
+void ACaptureIsReadOrWarned(const std::vector<std::string>& arguments, int32_t captures, bool warned) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  run.CloseAtFrame(2);
+  run.Run(arguments);
+  checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), captures, "captures");
+  if (captures > 0) checks.Equal(run.App().GetFrameCaptures()[0].file, std::string("first.bmp"), "file");
+  checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
+  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --capture wants a positive frame number and a file name"),
+               warned, "warning");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, FrameCapturesAreReadOrWarned) {
+  EXPECT_APP(ACaptureIsReadOrWarned({"--capture", "1", "first.bmp", "Limited.ini", "--capture", "2", "b.bmp"}, 2, false));
+  EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "0", "first.bmp"}, 0, true));
+  EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "x", "first.bmp"}, 0, true));
+  EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "3"}, 0, true));
+}
+
 // ---------------------------------------------------------------- aborted start-up
 
 void AbortsWhenAnotherCopyRuns(int variant) {

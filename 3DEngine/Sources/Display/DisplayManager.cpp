@@ -172,6 +172,14 @@ void DISPLAY_MANAGER::Display() {
     }
   }
 
+  // With the front-buffer effects' off-screen frame target, the frame is
+  // drawn into it and copied onto the back buffer at the end; drawing onto
+  // the back buffer instead would have the copy cover it with a stale image.
+  RENDER_SURFACE* frameTarget = context != nullptr ? GetWorkSurface(TARGET_OFFSCREEN) : nullptr;
+  RENDER_SURFACE* backBuffer = frameTarget != nullptr ? context->GetBackBuffer() : nullptr;
+  RENDER_SURFACE* depth = frameTarget != nullptr ? context->GetDepthSurface() : nullptr;
+  if (frameTarget != nullptr) context->SetRenderTarget(frameTarget, depth);
+
   const bool listReady = !m_viewportList.IsNull() && s_viewportListHooks.isLoaded != nullptr &&
                          s_viewportListHooks.isLoaded(m_viewportList);
   if (listReady && context != nullptr) {
@@ -190,6 +198,7 @@ void DISPLAY_MANAGER::Display() {
   }
 
   m_currentViewport.Clear();
+  if (frameTarget != nullptr) context->SetRenderTarget(backBuffer, depth);
   if (void* offscreen = m_targets[TARGET_OFFSCREEN]) {
     uint32_t width = 0, height = 0;
     DISPLAY_DEVICE::Get().GetRenderTargetSize(offscreen, &width, &height);

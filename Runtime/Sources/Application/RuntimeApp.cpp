@@ -162,6 +162,17 @@ void RUNTIME_APP::ReadCommandLine() {
         m_frameLimit = static_cast<int32_t>(value);
       }
       if (count != nullptr) ++i;
+    } else if (std::strcmp(argument, "--capture") == 0) {
+      const char* frame = GetArgument(i + 1);
+      const char* file = frame != nullptr ? GetArgument(i + 2) : nullptr;
+      char* end = nullptr;
+      const long value = frame != nullptr ? std::strtol(frame, &end, 10) : 0;
+      if (file == nullptr || end == frame || *end != '\0' || value <= 0 || value > INT32_MAX || *file == '\0') {
+        LogWarning("Runtime: --capture wants a positive frame number and a file name; nothing is captured");
+      } else {
+        m_captures.push_back({static_cast<int32_t>(value), file});
+      }
+      i += file != nullptr ? 2 : (frame != nullptr ? 1 : 0);
     } else if (!named) {
       m_iniPath = argument;
       named = true;
@@ -348,7 +359,14 @@ bool RUNTIME_APP::OnIdle(int32_t count) {
     m_quitPending = false;
     KERNEL::Quit();
   }
-  if (m_frameLimit > 0 && ++m_frameCount == m_frameLimit) PLATFORM::PostQuitMessage(0);
+  if (m_frameLimit > 0 || !m_captures.empty()) {
+    ++m_frameCount;
+    for (const FRAME_CAPTURE& capture : m_captures) {
+      if (capture.frame != m_frameCount) continue;
+      if (KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext()) context->CaptureFrontBuffer(capture.file.c_str());
+    }
+    if (m_frameCount == m_frameLimit) PLATFORM::PostQuitMessage(0);
+  }
   KERNEL::LimitFrameRate();
   return true;
 }

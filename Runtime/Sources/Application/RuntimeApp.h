@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "MFC_Wrapper/Sources/Various/WindowApplication.h"
 #include "Runtime/Sources/Application/RuntimeHeader.h"
@@ -75,6 +76,13 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // command line, for tests and benchmarks); 0 runs until the game quits.
   int32_t GetFrameLimit() const { return m_frameLimit; }
   int32_t GetFrameCount() const { return m_frameCount; }
+  // "--capture N FILE": the front buffer is written to FILE (a bitmap)
+  // after frame N is shown; repeatable.
+  struct FRAME_CAPTURE {
+    int32_t frame;
+    std::string file;
+  };
+  const std::vector<FRAME_CAPTURE>& GetFrameCaptures() const { return m_captures; }
   const VYN_STRING& GetIniPath() const { return m_iniPath; }
   // The folder the single-instance test reads the running processes from.
   void SetProcessRoot(const char* root) { m_processRoot = root != nullptr ? root : "/proc"; }
@@ -102,6 +110,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool m_quitPending = false;
   int32_t m_frameLimit = 0;
   int32_t m_frameCount = 0;
+  std::vector<FRAME_CAPTURE> m_captures;
   bool m_startupAborted = false;
   RUNTIME_HEADER m_header;
   VYN_STRING m_iniPath;
