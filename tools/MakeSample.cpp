@@ -7,8 +7,8 @@
 //                              raw dependencies (class 10)
 //   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler: a
 //                              static constructor that sets up the display
-//                              (a viewport list and its viewport) and a
-//                              boot thread
+//                              (a zone node with a camera node, a viewport
+//                              list and its viewport) and a boot thread
 //   Textures/Room.tga          the room's texture, encoded here
 //   Sounds/Ambience.ogg        a looping Ogg Vorbis sound
 //   Sounds/Speech.ogg          one short speech line
@@ -139,6 +139,12 @@ BYTE_VECTOR Localisation() {
 constexpr int32_t kViewportListClass = 2077;
 constexpr int32_t kViewportClass = 2032;
 constexpr int32_t kDisplayManagerClass = 2051;
+constexpr int32_t kNodeClass = 2002;
+constexpr int32_t kCameraClass = 2007;
+constexpr int32_t kZoneClass = 2010;
+constexpr int32_t kNodeAttachChild = 18;
+constexpr int32_t kNodeSetEntity = 38;
+constexpr int32_t kViewportSetCamera = 25;
 constexpr int32_t kListAppend = 16;
 constexpr int32_t kViewportSetClearColor = 29;
 constexpr int32_t kDisplaySetViewportList = 35;
@@ -146,11 +152,12 @@ constexpr int32_t kDisplaySetViewportList = 35;
 constexpr uint32_t kSampleClearColor = 0xFF30405Au;
 
 // The boot program: class 0 ("SampleGame"), its static words holding the
-// engine objects it makes. Its static constructor makes a viewport list
-// with one full-screen viewport, cleared to the sample's colour, and hands
-// the list to the display manager; its boot thread sleeps.
+// engine objects it makes. Its static constructor makes a zone node and,
+// under it, a camera node; a viewport list with one full-screen viewport
+// that looks through the camera and is cleared to the sample's colour; and
+// hands the list to the display manager. Its boot thread sleeps.
 std::string SampleBootProgram() {
-  enum : int32_t { kList = 0, kViewport = 1, kStaticWords = 2 };
+  enum : int32_t { kList, kViewport, kZoneNode, kZone, kCameraNode, kCamera, kStaticWords };
   const auto slot = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
   const auto value = [&](int32_t word) { return slot(word) + "    59.10\n"; };
   const auto create = [&](int32_t word, int32_t classId) {
@@ -167,7 +174,13 @@ std::string SampleBootProgram() {
          "class 0 SampleGame\n"
          "  statics " + std::to_string(4 * kStaticWords) + "\n"
          "  ctor\n" +
+         create(kZoneNode, kNodeClass) + create(kZone, kZoneClass) +
+         call(slot(kZoneNode), kNodeClass, kNodeSetEntity, value(kZone), 4) +
+         create(kCameraNode, kNodeClass) + create(kCamera, kCameraClass) +
+         call(slot(kCameraNode), kNodeClass, kNodeSetEntity, value(kCamera), 4) +
+         call(slot(kZoneNode), kNodeClass, kNodeAttachChild, value(kCameraNode), 4) +
          create(kList, kViewportListClass) + create(kViewport, kViewportClass) +
+         call(slot(kViewport), kViewportClass, kViewportSetCamera, value(kCameraNode), 4) +
          call(slot(kViewport), kViewportClass, kViewportSetClearColor,
               "    59.38 i32 " + std::to_string(static_cast<int32_t>(kSampleClearColor)) + "\n", 4) +
          call(slot(kList), kViewportListClass, kListAppend, value(kViewport), 4) +

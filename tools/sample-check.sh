@@ -2,9 +2,10 @@
 # The sample data set end to end: make-sample writes it, the program plays
 # it headless (EGL surfaceless, no sound device needed) for 120 frames and
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
-# are captured and show the viewport the boot code set up. Then damaged
-# copies: each gives one warning naming the damaged file, and the program
-# still plays its frames and quits with 0.
+# are captured and show the viewport the boot code set up (its camera in
+# its zone, cleared to the sample's colour). Then damaged copies: each
+# gives one warning naming the damaged file, and the program still plays
+# its frames and quits with 0.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME
 set -uo pipefail
