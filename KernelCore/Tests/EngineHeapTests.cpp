@@ -527,6 +527,39 @@ TEST(EngineHeap, AThreadsCachedBlocksReturnWhenItEnds) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// Blocks above 512 bytes are cached too, but a thread keeps only a bounded
+// amount of them: the rest are freed and merged at once.
+TEST(EngineHeap, LargerCachedBlocksAreBoundedPerThread) {
+  constexpr int32_t kSize = HEAP_SMALL_BLOCK_LIMIT;
+  constexpr size_t kCount = (12u << 20) / kSize;
+  size_t cached = 0, merged = 0;
+  void* reused = nullptr;
+  void* lastFreed = nullptr;
+  std::thread worker([&] {
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < kCount; ++i) blocks.push_back(EngineHeapAlloc(kSize));
+    for (void* p : blocks) {
+      EngineHeapFree(p);
+      HEAP_BLOCK_INFO info{};
+      if (!EngineHeapGetBlockInfo(p, &info)) continue;  // merged into a neighbour below
+      if (info.flags & HEAP_BLOCK_CACHED) {
+        ++cached;
+        lastFreed = p;
+      }
+    }
+    merged = kCount - cached;
+    EXPECT_TRUE(EngineHeapCheck(0));
+    reused = EngineHeapAlloc(kSize - 20);  // rounded to the same size
+    EngineHeapFree(reused);
+  });
+  worker.join();
+  EXPECT_GT(cached, 0u);
+  EXPECT_GT(merged, 0u);
+  EXPECT_LE(cached * kSize, size_t{8} << 20);
+  EXPECT_EQ(reused, lastFreed);  // the thread's list of that size served it
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 // ---- statistics and heaps ----
 
 TEST(EngineHeap, StatisticsAddUp) {

@@ -55,10 +55,14 @@ constexpr int32_t kSubclassBits = HEAP_SIZE_SUBCLASS_BITS;
 constexpr int32_t kSubclasses = 1 << kSubclassBits;
 constexpr int32_t kListCount = HEAP_SIZE_CLASS_COUNT * kSubclasses;
 
-// Small blocks cached per thread: one list per size of 32 to 512 bytes, each
-// holding at most kCachedPerSize blocks.
+// Small blocks cached per thread: one list per size of 32 to
+// HEAP_SMALL_BLOCK_LIMIT bytes, each holding at most kCachedPerSize blocks.
+// Blocks above kCachedCountedLimit bytes are bounded together as well: a
+// thread keeps at most kCachedLargerBytes of them.
 constexpr int32_t kSmallSizes = HEAP_SMALL_BLOCK_LIMIT / HEAP_ALIGNMENT;
 constexpr uint16_t kCachedPerSize = 2048;
+constexpr uint32_t kCachedCountedLimit = 512;
+constexpr uint32_t kCachedLargerBytes = 8u << 20;
 
 // The check word of a used block's header: blocks write it when they are
 // handed out and clear it when they are freed, so a free finds a real used
@@ -120,6 +124,7 @@ struct ENGINE_HEAP {
 struct THREAD_CACHE {
   uint32_t heads[kSmallSizes];
   uint16_t counts[kSmallSizes];
+  uint32_t largerBytes;  // bytes of the cached blocks above kCachedCountedLimit
   uint32_t epoch;  // the heaps' epoch the lists belong to
   uint8_t state;   // CACHE_NEW, CACHE_ACTIVE or CACHE_GONE
 };
@@ -1015,6 +1020,7 @@ HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
   // Lists of an earlier epoch point into heaps that were given back.
   memset(cache.heads, 0, sizeof cache.heads);
   memset(cache.counts, 0, sizeof cache.counts);
+  cache.largerBytes = 0;
   cache.epoch = g_epoch.load(std::memory_order_relaxed);
   return true;
 }
@@ -1037,6 +1043,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rou
   HEAP_BLOCK_HEADER* block = Hdr(head);
   cache.heads[size] = block->nextFree;
   --cache.counts[size];
+  if (rounded > kCachedCountedLimit) cache.largerBytes -= rounded;
   block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
   block->nextFree = 0;  // prevFree stays 0 while cached
   Seal(block);
@@ -1068,6 +1075,10 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   if (!ReadyCache(cache)) return false;
   const uint32_t list = size / HEAP_ALIGNMENT - 1;
   if (cache.counts[list] >= kCachedPerSize) return false;
+  if (size > kCachedCountedLimit) {
+    if (cache.largerBytes + size > kCachedLargerBytes) return false;
+    cache.largerBytes += size;
+  }
   block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
   block->reserved = 0;
   block->nextFree = cache.heads[list];
@@ -1345,6 +1356,7 @@ HEAP_NOASAN void FlushThreadCache() {
   cache.state = CACHE_GONE;
   if (!current) return;
   HEAP_OPERATION operation(false);
+  cache.largerBytes = 0;
   for (int32_t list = 0; list < kSmallSizes; ++list) {
     uint32_t element = cache.heads[list];
     cache.heads[list] = 0;

@@ -13,7 +13,8 @@
 // are neither merged nor listed: they wait, marked free and cached, on the
 // freeing thread's list of their exact size, from which the next request of
 // that size takes them without any lock. A thread's lists are bounded and go
-// back to the heap (merged as usual) when the thread ends.
+// back to the heap (merged as usual) when the thread ends: at most 2048
+// blocks of a size, and at most 8 MB of the blocks above 512 bytes together.
 //
 // One lock (not recursive: a thread inside a heap operation is known by its
 // own depth count) guards the heaps, their lists and statistics; the heap can
@@ -58,7 +59,7 @@ constexpr int32_t HEAP_SIZE_CLASS_COUNT = 32;
 // Each class of the highest bit is cut into 2^3 finer classes.
 constexpr int32_t HEAP_SIZE_SUBCLASS_BITS = 3;
 // Blocks of up to this many bytes (rounded) are cached per thread when freed.
-constexpr int32_t HEAP_SMALL_BLOCK_LIMIT = 512;
+constexpr int32_t HEAP_SMALL_BLOCK_LIMIT = 16384;
 constexpr int32_t HEAP_MIN_REGION_SIZE = 0x2000000;  // 32 MB
 constexpr int32_t HEAP_REGION_EXTRA = 128;           // added to a request that needs its own heap
 constexpr int32_t HEAP_DEFERRED_FREE_SLOTS = 256;
