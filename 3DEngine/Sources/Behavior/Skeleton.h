@@ -120,6 +120,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // one is given) grown by the skin's margin; the bounds are clean after.
   void UpdateBoundingVolume(NODE* node);
   const KCORE::AABB& GetBoundingBox() const { return m_box; }
+  void SetBoundingBox(const KCORE::AABB& box) { m_box = box; }
   void SetBoundsDirty(bool on) { m_boundsDirty = on; }
   bool IsBoundsDirty() const { return m_boundsDirty; }
   void SetLightsGathered(bool on) { m_lightsGathered = on; }
@@ -184,6 +185,18 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // after the divide, kept on the screen. A box wholly behind the camera
   // covers nothing.
   static float ScreenCoverage(const KCORE::AABB& box, const MATRIX& viewProjection);
+  // ---- visibility ----
+  // With a loaded skin: refreshes the bounding cylinder when asked, updates
+  // the bounds and culls the box against the view of the zone being
+  // rendered; when visible, decides the node's fog flag and keeps whether
+  // the box crosses a boundary (clipping). False without a skin or a node.
+  bool TestVisibility(void* context);
+  // The same culling for the shadow casters, without the cylinder refresh
+  // and the fog flag; the boundary flag goes to the shadow clipping.
+  bool TestShadowVisibility(void* context);
+  bool IsVisible(void* context) override { return TestVisibility(context); }
+  bool IsShadowClipping() const { return m_shadowClipping; }
+
   // The draw flags of a skin item: 0 without shadows, or when shadows fade
   // by coverage and the last coverage is below the threshold; else 128,
   // plus 0x2000 with the shadow mark.
@@ -293,6 +306,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   void DeleteClusters();
   void UnregisterSoftMeshes();
   void ListBlendShapes(bool add);
+  bool TestCulling(void* context, bool forShadow);
 
   KCORE::AABB m_box;
   KCORE::CYLINDER* m_cylinder = nullptr;
@@ -304,6 +318,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   std::vector<COM_INSTANCE> m_softMeshes;
   bool m_softMeshesActive = false;
   bool m_boundsDirty = true;
+  bool m_shadowClipping = false;
   bool m_lightsGathered = false;
   bool m_needsDynamicLights = false;
   bool m_needsStaticLights = false;

@@ -202,6 +202,24 @@ class DISPLAY_MANAGER {
   int32_t GetCullingListCount() const { return static_cast<int32_t>(m_cullingLists.size()); }
   const std::vector<const void*>& GetCullingList(int32_t i) const { return m_cullingLists[static_cast<size_t>(i)]; }
   int32_t GetFirstActiveCullingList() const { return m_firstActiveCulling; }
+  // Whether every culling-volume list from the first active one to the last
+  // holds a volume that passes test(volume) (a list without volumes, or
+  // with null ones only, fails); true when no list is active.
+  template <class TEST>
+  bool EveryCullingListPasses(TEST&& test) const {
+    for (int32_t l = m_firstActiveCulling > 0 ? m_firstActiveCulling : 0; l < GetCullingListCount(); ++l)
+      if (!AnyCullingVolumePasses(l, test)) return false;
+    return true;
+  }
+  // Whether one volume of list l passes test(volume); false for a list
+  // outside the stack.
+  template <class TEST>
+  bool AnyCullingVolumePasses(int32_t l, TEST&& test) const {
+    if (l < 0 || l >= GetCullingListCount()) return false;
+    for (const void* volume : m_cullingLists[static_cast<size_t>(l)])
+      if (volume != nullptr && test(volume)) return true;
+    return false;
+  }
   void PushRenderZone(uint32_t value) { m_renderZones.push_back(value); }
   void PopRenderZone() {
     if (!m_renderZones.empty()) m_renderZones.pop_back();

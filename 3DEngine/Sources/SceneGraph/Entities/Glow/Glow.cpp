@@ -154,13 +154,8 @@ GLOW::VIEW_STATE GLOW::ComputeVisibility(NODE& node, const ::VYN::DISPLAY_PARAME
     state.visible = !view.GetFrustum().hexahedron.planes[0].IsInFront(p);
   } else {
     state.shown = true;
-    state.visible = true;
-    for (int32_t i = display->GetFirstActiveCullingList(); state.visible && i < display->GetCullingListCount(); ++i) {
-      bool passes = false;
-      for (const void* volume : display->GetCullingList(i))
-        passes = passes || (volume != nullptr && static_cast<const HEXAHEDRON*>(volume)->IsPointInside(p));
-      state.visible = passes;
-    }
+    state.visible = display->EveryCullingListPasses(
+        [&p](const void* volume) { return static_cast<const HEXAHEDRON*>(volume)->IsPointInside(p); });
   }
   const MATRIX& viewMatrix = record->GetViewMatrix();
   viewMatrix.TransformPoint(p, state.view);

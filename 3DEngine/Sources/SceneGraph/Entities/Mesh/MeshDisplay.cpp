@@ -433,49 +433,13 @@ bool MESH::TestVisibility(VYN::DISPLAY_PARAMETERS& parameters) {
       m_worldBox = *m_localBox;
       if (!parameters.GetFlag(0)) m_worldBox.Transform(node->GetGlobalMatrix());
     }
-    MESH_VIEW view;
-    if (s_meshHooks.getView != nullptr) s_meshHooks.getView(view);
-    const FRUSTRUM& frustum = view.portalFrustum != nullptr ? *view.portalFrustum : parameters.GetFrustum();
-    bool inside = false;
-    DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
-    const bool stack = display != nullptr && s_meshHooks.testCullingVolume != nullptr &&
-                       display->GetFirstActiveCullingList() < display->GetCullingListCount();
-    if (view.cullingMode == 0) {
-      if (stack)
-        for (int32_t l = std::max(0, display->GetFirstActiveCullingList()); l < display->GetCullingListCount(); ++l) {
-          bool touched = false;
-          for (const void* volume : display->GetCullingList(l))
-            if (s_meshHooks.testCullingVolume(volume, m_worldBox, false, crosses)) {
-              touched = true;
-              break;
-            }
-          if (!touched) return false;
-        }
-      return m_worldBox.TestHexahedron(frustum.hexahedron, inside, crosses);
-    }
-    if (view.cullingMode == 1 && stack && view.portalFrustum != nullptr) {
-      for (const void* volume : display->GetCullingList(std::max(0, display->GetFirstActiveCullingList())))
-        if (s_meshHooks.testCullingVolume(volume, m_worldBox, true, crosses))
-          return m_worldBox.TestHexahedron(view.portalFrustum->hexahedron, inside, crosses);
-      return false;
-    }
-    // Any other mode, and mode 1 without a stack or a portal entry: the
-    // frustum decides, as in mode 0.
-    return m_worldBox.TestHexahedron(frustum.hexahedron, inside, crosses);
+    return TestBoxCulling(m_worldBox, parameters.GetFrustum(), crosses);
   };
   bool crosses = false;
   bool visible = test(SoftBodyBox() != nullptr, crosses);
   if (!visible && SoftBodyBox() != nullptr) visible = test(false, crosses);
   if (!visible) return false;
-  MESH_VIEW view;
-  if (s_meshHooks.getView != nullptr) s_meshHooks.getView(view);
-  if (view.fogPlaneOn) {
-    const PLANE plane(view.fogPlane[0], view.fogPlane[1], view.fogPlane[2], view.fogPlane[3]);
-    node->SetFlag(NODE::FLAG_FOG, !m_worldBox.IsInFrontOfPlane(plane));
-  } else {
-    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
-    node->SetFlag(NODE::FLAG_FOG, context != nullptr && context->GetStateCache().IsFogEnabled());
-  }
+  DecideNodeFog(*node, m_worldBox);
   node->SetFlag(MESH_NODE_CROSSES_PLANE, crosses);
   WakeSoftBody();
   return true;

@@ -127,6 +127,19 @@ struct MESH_DISPLAY_HOOKS {
 void InstallMeshDisplayHooks(const MESH_DISPLAY_HOOKS& hooks);
 const MESH_DISPLAY_HOOKS& GetMeshDisplayHooks();
 
+// The culling of an entity's world box against the view of the zone being
+// rendered, in its culling mode: mode 0 requires a touched volume in every
+// list of the display manager's culling-volume stack from the first active
+// one, then the portal frustum (viewFrustum without one); mode 1 one volume
+// of the first active list by the portal test, then the same frustum; other
+// modes viewFrustum alone. Without an active list (or the volume hook) the
+// frustum decides. crosses receives whether the box crosses a boundary.
+bool TestBoxCulling(const KCORE::OBB& worldBox, const FRUSTRUM& viewFrustum, bool& crosses);
+// The node's fog flag for a visible world box: with the zone's fog plane
+// on, set unless the whole box lies in front of it; without one, set
+// exactly when the render context's fog is on.
+void DecideNodeFog(NODE& node, const KCORE::OBB& worldBox);
+
 // A skin cluster's display parameters for the skinned draws: the subset
 // records {bone pose array, bone index array, bone count}, the bone offset
 // matrices, the light records of the cluster and its volume.

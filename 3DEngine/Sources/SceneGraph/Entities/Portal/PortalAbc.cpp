@@ -427,28 +427,17 @@ bool PORTAL_ABC::Clip(VYN::DISPLAY_PARAMETERS& parameters, bool test) {
   const SORTED_PORTAL_ZONE* record = manager->GetCurrentRecord();
   const int32_t kind = record != nullptr ? record->GetKind() : SORTED_PORTAL_ZONE::KIND_CAMERA;
   bool inside = false, crosses = false;
-  const int32_t lists = manager->GetCullingListCount();
-  const int32_t first = manager->GetFirstActiveCullingList();
   const FRUSTRUM* top = manager->GetTopPortalFrustum();
   if (kind == SORTED_PORTAL_ZONE::KIND_MIRROR) {
-    bool any = false;
-    if (first < lists)
-      for (const void* v : manager->GetCullingList(first))
-        if (volume->TestHexahedronFacing(*static_cast<const HEXAHEDRON*>(v), inside, crosses)) {
-          any = true;
-          break;
-        }
-    if (!any) return false;
+    if (!manager->AnyCullingVolumePasses(manager->GetFirstActiveCullingList(), [&](const void* v) {
+          return volume->TestHexahedronFacing(*static_cast<const HEXAHEDRON*>(v), inside, crosses);
+        }))
+      return false;
   } else if (kind == SORTED_PORTAL_ZONE::KIND_TWIN) {
-    for (int32_t i = first; i < lists; ++i) {
-      bool any = false;
-      for (const void* v : manager->GetCullingList(i))
-        if (volume->TestHexahedron(*static_cast<const HEXAHEDRON*>(v), inside, crosses)) {
-          any = true;
-          break;
-        }
-      if (!any) return false;
-    }
+    if (!manager->EveryCullingListPasses([&](const void* v) {
+          return volume->TestHexahedron(*static_cast<const HEXAHEDRON*>(v), inside, crosses);
+        }))
+      return false;
   }
   const HEXAHEDRON& view =
       kind != SORTED_PORTAL_ZONE::KIND_CAMERA && top != nullptr ? top->hexahedron : parameters.GetFrustum().hexahedron;
