@@ -1272,3 +1272,43 @@ TEST_F(MeshImageTest, AnUnknownPlatformRefusesTheRestore) {
 
 }  // namespace
 }  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+TEST_F(MeshTest, VisibilityWalksTheCullingStackInModeZero) {
+  COM_INSTANCE meshReference;
+  MESH* mesh = NewMesh(&meshReference);
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  NODE* node = MeshNode(meshReference);
+  MATRIX ahead = MATRIX::IDENTITY;
+  ahead.m[3][2] = -10.0f;
+  node->SetLocalMatrix(ahead);
+  VIEW parameters;
+  parameters.GetFrustum() = FRUSTRUM(1.0f, 1.0f, 100.0f, 1.0f);
+  parameters.SetPointer(0, node);
+  ASSERT_TRUE(mesh->TestVisibility(parameters)) << "in view without a stack";
+  // A volume passes when it is the token 1; every active list needs one.
+  M3D::MESH_DISPLAY_HOOKS hooks = M3D::GetMeshDisplayHooks();
+  hooks.getView = [](M3D::MESH_VIEW& view) {
+    view.cullingMode = 0;
+    return true;
+  };
+  hooks.testCullingVolume = [](const void* volume, const KCORE::OBB&, bool, bool&) {
+    return *static_cast<const int*>(volume) == 1;
+  };
+  M3D::InstallMeshDisplayHooks(hooks);
+  static const int pass = 1, miss = 0;
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  display->PushCullingVolumes(1);
+  display->AddCullingVolume(&miss);
+  EXPECT_FALSE(mesh->TestVisibility(parameters));
+  display->AddCullingVolume(&pass);
+  EXPECT_TRUE(mesh->TestVisibility(parameters));
+  display->PushCullingVolumes(0);
+  EXPECT_FALSE(mesh->TestVisibility(parameters)) << "a list without volumes";
+  display->ClearCullingVolumes();
+}
+
+}  // namespace
+}  // namespace VYN::TEST
