@@ -1,18 +1,35 @@
 #pragma once
-// What the hand-written GL program of the rendering benchmarks takes from
-// the engine's scene, in the device's form: the view the render context
-// hands the device (identity with z flipped), the context's projection,
-// world matrices, a directional sun and a point lamp, and a plain white
-// material.
+// What the rendering benchmarks share: the frame around each drawing (a
+// black clear, then the present and the read-back of the front buffer), and
+// what the hand-written GL program takes from the engine's scene in the
+// device's form: the view the render context hands the device (identity
+// with z flipped), the context's projection, world matrices, a directional
+// sun and a point lamp, and a plain white material.
 
 #include <cstring>
 #include <vector>
 
 #include "KernelCore/Sources/Display/LightSource.h"
+#include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 
 namespace VYN::BENCH {
+
+// A scene with a render context, its device and a frame image.
+template <typename SCENE>
+void BeginFrame(SCENE* scene) {
+  scene->context->BeginScene();
+  COLOR black(0xFF000000u);
+  scene->context->Clear(3, &black, 1.0f, 0);
+}
+
+template <typename SCENE>
+void EndFrame(SCENE* scene) {
+  scene->context->EndScene();
+  scene->context->Present();
+  scene->device->GetFrontBufferData(scene->image.data());
+}
 
 struct LIT_REFERENCE_INPUTS {
   PLATFORM::GFX_MATRIX view{};

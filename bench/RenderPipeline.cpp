@@ -167,17 +167,8 @@ std::unique_ptr<SCENE> OpenScene(benchmark::State& state) {
   return scene;
 }
 
-void BeginFrame(SCENE* scene) {
-  scene->context->BeginScene();
-  COLOR black(0xFF000000u);
-  scene->context->Clear(3, &black, 1.0f, 0);
-}
-
-void EndFrame(SCENE* scene) {
-  scene->context->EndScene();
-  scene->context->Present();
-  scene->device->GetFrontBufferData(scene->image.data());
-}
+using BENCH::BeginFrame;
+using BENCH::EndFrame;
 
 void DrawThroughPipeline(SCENE* scene) {
   KCORE::RENDER_PIPELINE_DX* pipeline = scene->pipeline;
