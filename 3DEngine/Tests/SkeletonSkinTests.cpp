@@ -963,6 +963,10 @@ TEST_F(SkeletonDisplayTest, DrawFlagsFollowTheShadowFadeAndGroupsTakeTheControll
 
 TEST_F(SkeletonDisplayTest, WithoutASkinNothingIsDrawnAndOnlyTheMatrixIsRefreshed) {
   SKL_NODE* node = BuildSkeleton();
+  // Held, so that the mesh outlives this line (no skin holds it here).
+  const COM_INSTANCE held(2009, 1);
+  FAKE_ENTITY* mesh = Fake(held);
+  ASSERT_NE(mesh, nullptr);
   SHOWN_SKELETON skeleton;
   skeleton.SetOwnerNode(node);
   VYN::DISPLAY_PARAMETERS record = Record(node);
@@ -971,8 +975,8 @@ TEST_F(SkeletonDisplayTest, WithoutASkinNothingIsDrawnAndOnlyTheMatrixIsRefreshe
   skeleton.DrawPrimitivePass1(*node, 0, 0);
   skeleton.Display(nullptr);
   EXPECT_EQ(skeleton.visibilityTests, 0);
-  EXPECT_TRUE(Mesh(1)->skinnedDraws.empty());
-  EXPECT_TRUE(Mesh(1)->partDraws.empty());
+  EXPECT_TRUE(mesh->skinnedDraws.empty());
+  EXPECT_TRUE(mesh->partDraws.empty());
 }
 
 }  // namespace
