@@ -77,8 +77,6 @@ void InitSkinClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 const KCORE::REGISTERED_IMAGE_LAYOUT s_skinImage(KCORE::IMAGE_FAMILY_CLASS, SKIN::CLASS_ID, SKIN::IMAGE_SIZE, "SKIN",
                                                  &SKIN::BuildImageLayout);
 
-int64_t SkinBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - stream.GetPos(); }
-
 // Meshes, blend shapes and the mesh variant; a reference to another class
 // reads as null.
 bool IsMeshClass(const COM_INSTANCE& reference) {
@@ -93,10 +91,10 @@ using OWNED_ITEMS = std::vector<std::unique_ptr<SKIN_CLUSTER>>;
 // count items of the version, each at least 24 bytes (kind, mesh, value and
 // the two counts).
 bool ReadSkinItems(KCORE::IO_STREAM& stream, int32_t version, bool drawnDefault, bool second, OWNED_ITEMS& items) {
-  if (SkinBytesLeft(stream) < 4) return false;
+  if (StreamBytesLeft(stream) < 4) return false;
   int32_t count = 0;
   stream.GetInt(count);
-  if (count < 0 || int64_t(count) * 20 > SkinBytesLeft(stream)) return false;
+  if (count < 0 || int64_t(count) * 20 > StreamBytesLeft(stream)) return false;
   for (int32_t i = 0; i < count; ++i) {
     auto item = std::make_unique<SKIN_CLUSTER>();
     if (!item->Read(stream, version, drawnDefault)) return false;
@@ -126,7 +124,7 @@ SKIN_CLUSTER::~SKIN_CLUSTER() {
 }
 
 bool SKIN_CLUSTER::Read(KCORE::IO_STREAM& stream, int32_t chunkVersion, bool drawnDefault) {
-  if (SkinBytesLeft(stream) < 24) return false;
+  if (StreamBytesLeft(stream) < 24) return false;
   int32_t newKind = 0, newValue = 0, integerCount = 0, clusterCount = 0;
   stream.GetInt(newKind);
   COM_INSTANCE newMesh;
@@ -136,7 +134,7 @@ bool SKIN_CLUSTER::Read(KCORE::IO_STREAM& stream, int32_t chunkVersion, bool dra
   stream.GetInt(integerCount);
   stream.GetInt(clusterCount);
   // Every cluster takes its count and its flag byte at least.
-  if (clusterCount < 0 || int64_t(clusterCount) * 5 > SkinBytesLeft(stream)) return false;
+  if (clusterCount < 0 || int64_t(clusterCount) * 5 > StreamBytesLeft(stream)) return false;
   std::vector<std::unique_ptr<KCORE::STATIC_CLUSTER>> newClusters;
   for (int32_t i = 0; i < clusterCount; ++i) {
     auto cluster = std::make_unique<KCORE::STATIC_CLUSTER>();
@@ -146,13 +144,13 @@ bool SKIN_CLUSTER::Read(KCORE::IO_STREAM& stream, int32_t chunkVersion, bool dra
   }
   std::vector<int32_t> newIntegers;
   if (integerCount >= 1) {
-    if (int64_t(integerCount) * 4 > SkinBytesLeft(stream)) return false;
+    if (int64_t(integerCount) * 4 > StreamBytesLeft(stream)) return false;
     newIntegers.resize(size_t(integerCount));
     for (int32_t& v : newIntegers) stream.GetInt(v);
   }
   bool drawn = drawnDefault;
   if (chunkVersion >= 3) {
-    if (SkinBytesLeft(stream) < 1) return false;
+    if (StreamBytesLeft(stream) < 1) return false;
     uint8_t byte = 0;
     stream.GetUChar(byte);
     drawn = byte == 1;
@@ -299,7 +297,7 @@ void SKIN::RemapClusterVertices() {
 }
 
 bool SKIN::ReadInfo(KCORE::IO_STREAM& stream, int32_t) {
-  if (SkinBytesLeft(stream) < 1) {
+  if (StreamBytesLeft(stream) < 1) {
     LogWarning("SKIN %d : \"SKININFO\" chunk cut short", GetHandle() ? GetHandle()->GetObjectId() : -1);
     return false;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Scalar.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -13,13 +14,9 @@ namespace VYN {
 
 namespace {
 
-int64_t TrackBytesLeft(KCORE::IO_STREAM& stream) {
-  return static_cast<int64_t>(stream.GetSize()) - static_cast<int64_t>(stream.GetPos());
-}
-
 // A count of records of recordSize bytes that the rest of the stream holds.
 bool TrackCountFits(KCORE::IO_STREAM& stream, uint32_t count, int64_t recordSize) {
-  return static_cast<int64_t>(count) * recordSize <= TrackBytesLeft(stream);
+  return static_cast<int64_t>(count) * recordSize <= StreamBytesLeft(stream);
 }
 
 uint16_t FrameOf(float time) { return static_cast<uint16_t>(TruncateToInt64(static_cast<double>(time))); }
@@ -184,7 +181,7 @@ bool TRACK_DATA::Read(KCORE::IO_STREAM& stream) {
       stream.GetFloat(marker.time);
       stream.GetInt(marker.code);
     }
-    if (TrackBytesLeft(stream) < 28) {
+    if (StreamBytesLeft(stream) < 28) {
       damage = "base pose";
     } else {
       m_baseRotation.Read(stream);

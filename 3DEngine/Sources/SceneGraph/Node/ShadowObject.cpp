@@ -12,13 +12,11 @@ namespace {
 // The smallest stream form of one record: reference and index count.
 constexpr int64_t SHADOW_OBJECT_MIN_BYTES = 12;
 
-int64_t ShadowBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - stream.GetPos(); }
-
 }  // namespace
 
 bool SHADOW_OBJECT::Read(KCORE::IO_STREAM& stream) {
   indices.clear();
-  if (ShadowBytesLeft(stream) < SHADOW_OBJECT_MIN_BYTES) {
+  if (StreamBytesLeft(stream) < SHADOW_OBJECT_MIN_BYTES) {
     LogWarning("SHADOW_OBJECT: record cut short");
     object.Clear();
     return false;
@@ -26,7 +24,7 @@ bool SHADOW_OBJECT::Read(KCORE::IO_STREAM& stream) {
   ReadComInstance(stream, object);
   int32_t count = 0;
   stream.GetInt(count);
-  if (count < 0 || int64_t(count) * 4 > ShadowBytesLeft(stream)) {
+  if (count < 0 || int64_t(count) * 4 > StreamBytesLeft(stream)) {
     LogWarning("SHADOW_OBJECT: %d indices announced, the data holds fewer", count);
     stream.SeekTo(stream.GetSize());
     return false;
@@ -44,8 +42,8 @@ void SHADOW_OBJECT::Write(KCORE::IO_STREAM& stream) const {
 
 bool SHADOW_OBJECT::ReadList(KCORE::IO_STREAM& stream, std::vector<SHADOW_OBJECT>& list) {
   int32_t count = -1;
-  if (ShadowBytesLeft(stream) >= 4) stream.GetInt(count);
-  if (count < 0 || int64_t(count) * SHADOW_OBJECT_MIN_BYTES > ShadowBytesLeft(stream)) {
+  if (StreamBytesLeft(stream) >= 4) stream.GetInt(count);
+  if (count < 0 || int64_t(count) * SHADOW_OBJECT_MIN_BYTES > StreamBytesLeft(stream)) {
     LogWarning("SHADOW_OBJECT: list of %d entries announced, the data holds fewer", count);
     stream.SeekTo(stream.GetSize());
     return false;

@@ -48,8 +48,6 @@ COLOR PackLightColour(const COLOR_FLOAT& c) {
   return packed;
 }
 
-int64_t LightBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - stream.GetPos(); }
-
 bool ReadLightBool(KCORE::IO_STREAM& stream) {
   uint8_t byte = 0;
   stream.GetUChar(byte);
@@ -340,7 +338,7 @@ bool LIGHT_ABC::ReadCommon(KCORE::IO_STREAM& stream, int32_t version) {
     LogWarning("LIGHT %d : version %d light chunk cut short", LogId(), version);
     return false;
   };
-  if (LightBytesLeft(stream) < head) return cut();
+  if (StreamBytesLeft(stream) < head) return cut();
   stream.GetULong(m_flags);
   const COLOR shadow = ReadLightColour(stream);
   m_shadowColour = UnpackLightColour(shadow);
@@ -360,7 +358,7 @@ bool LIGHT_ABC::ReadCommon(KCORE::IO_STREAM& stream, int32_t version) {
   if (!SHADOW_OBJECT::ReadList(stream, m_casters) || !SHADOW_OBJECT::ReadList(stream, m_receivers) ||
       !SHADOW_OBJECT::ReadList(stream, m_third))
     return cut();
-  if (LightBytesLeft(stream) < LIGHT_SHADOW_TAIL_BYTES + (version >= 6 ? 1 : 0)) return cut();
+  if (StreamBytesLeft(stream) < LIGHT_SHADOW_TAIL_BYTES + (version >= 6 ? 1 : 0)) return cut();
   ReadComInstance(stream, m_shadowTexture);
   KeepReferenceOfClass(m_shadowTexture, KSERV::TEXTURE_NEW::CLASS_ID, "LIGHT shadow texture");
   m_dynamicShadow = ReadLightBool(stream);

@@ -56,8 +56,6 @@ void StorePoint(float* out, const VECTOR& value) {
   out[2] = value.z;
 }
 
-int64_t MeshBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - stream.GetPos(); }
-
 int32_t ConstructMesh(void* self, void*, void* arguments) {
   new (self) MESH(&s_meshDescriptor, static_cast<COM_HANDLE*>(arguments));
   return 0;
@@ -250,7 +248,7 @@ bool MESH::ReadInfo(KCORE::IO_STREAM& stream, int32_t version) {
   FreeGeometryData();
   m_connectivity = std::make_unique<KCORE::CONNECT_INFO>();
   m_connectivity->SetVersion(4);
-  if (MeshBytesLeft(stream) < 8) return cut("header");
+  if (StreamBytesLeft(stream) < 8) return cut("header");
   uint32_t flags = 0;
   int32_t count = 0;
   stream.GetULong(flags);
@@ -261,7 +259,7 @@ bool MESH::ReadInfo(KCORE::IO_STREAM& stream, int32_t version) {
   }
   m_flags = flags;
   if (!m_connectivity->Read(stream)) return cut("connectivity");
-  if (MeshBytesLeft(stream) < MESH_SPHERE_BYTES) return cut("sphere");
+  if (StreamBytesLeft(stream) < MESH_SPHERE_BYTES) return cut("sphere");
   m_localSphere.reset(KCORE::BV_FACTORY::GetInstance().Create(KCORE::BOUNDING_VOLUME::KIND_SPHERE));
   m_localSphere->Read(stream);
   if ((m_flags & (FLAG_CASTS_SHADOWS | FLAG_SHADOW_PASS)) == (FLAG_CASTS_SHADOWS | FLAG_SHADOW_PASS))
@@ -272,29 +270,29 @@ bool MESH::ReadInfo(KCORE::IO_STREAM& stream, int32_t version) {
   m_geometryValues.assign(size_t(count), 0);
   m_boundsMargins.assign(size_t(count), DEFAULT_BOUNDS_MARGIN);
   m_infoRead = true;
-  if (MeshBytesLeft(stream) < MESH_OBB_BYTES) return cut("box");
+  if (StreamBytesLeft(stream) < MESH_OBB_BYTES) return cut("box");
   m_localBox = std::make_unique<KCORE::OBB>();
   m_localBox->Read(stream);
   if (version >= 5) {
-    if (MeshBytesLeft(stream) < 4) return cut("collision kind");
+    if (StreamBytesLeft(stream) < 4) return cut("collision kind");
     stream.GetLong(m_collisionKind);
     if (m_collisionKind == COLLISION_BOX) {
-      if (MeshBytesLeft(stream) < MESH_OBB_BYTES) return cut("collision box");
+      if (StreamBytesLeft(stream) < MESH_OBB_BYTES) return cut("collision box");
       m_collisionBox.Read(stream);
     } else if (m_collisionKind == COLLISION_CYLINDER) {
-      if (MeshBytesLeft(stream) < MESH_CYLINDER_BYTES) return cut("collision cylinder");
+      if (StreamBytesLeft(stream) < MESH_CYLINDER_BYTES) return cut("collision cylinder");
       m_collisionCylinder.Read(stream);
     }
   }
-  if (MeshBytesLeft(stream) < 4) return cut("cylinder count");
+  if (StreamBytesLeft(stream) < 4) return cut("cylinder count");
   int32_t cylinders = 0;
   stream.GetLong(cylinders);
-  if (cylinders < 0 || int64_t(cylinders) * MESH_CYLINDER_BYTES > MeshBytesLeft(stream)) return cut("cylinders");
+  if (cylinders < 0 || int64_t(cylinders) * MESH_CYLINDER_BYTES > StreamBytesLeft(stream)) return cut("cylinders");
   m_cylinders.resize(size_t(cylinders));
   for (KCORE::CYLINDER& cylinder : m_cylinders) cylinder.Read(stream);
   ComputeDerivedFlags();
   if (version >= 6) {
-    if (MeshBytesLeft(stream) < MESH_REFERENCE_BYTES) return cut("vertex data set");
+    if (StreamBytesLeft(stream) < MESH_REFERENCE_BYTES) return cut("vertex data set");
     ReadComInstance(stream, m_vertexDataSet);
   }
   return true;
@@ -313,7 +311,7 @@ bool MESH::ReadData(KCORE::IO_STREAM& stream, int32_t version) {
   for (int32_t i = 0; i < GetGeometryCount() && whole; ++i) {
     KCORE::GEOMETRY_ABC* geometry = m_geometries[size_t(i)].get();
     geometry->SetVersion(version == 7 ? 8 : 9);
-    if (!geometry->Read(stream) || MeshBytesLeft(stream) < MESH_REFERENCE_BYTES) {
+    if (!geometry->Read(stream) || StreamBytesLeft(stream) < MESH_REFERENCE_BYTES) {
       whole = false;
       break;
     }
@@ -321,7 +319,7 @@ bool MESH::ReadData(KCORE::IO_STREAM& stream, int32_t version) {
     KeepReferenceOfClass(m_materials[size_t(i)], MATERIAL_ABC::CLASS_ID, "MESH material");
     m_boundsMargins[size_t(i)] = DEFAULT_BOUNDS_MARGIN;
     if (version >= 11) {
-      if (MeshBytesLeft(stream) < (version >= 12 ? 8 : 4)) {
+      if (StreamBytesLeft(stream) < (version >= 12 ? 8 : 4)) {
         whole = false;
         break;
       }
@@ -340,7 +338,7 @@ bool MESH::ReadSoft(KCORE::IO_STREAM& stream, int32_t version) {
     LogWarning("MESH %d : MESHSOFT before MESHINFO is not read", LogId());
     return false;
   }
-  if (MeshBytesLeft(stream) < 1) {
+  if (StreamBytesLeft(stream) < 1) {
     LogWarning("MESH %d : MESHSOFT version %d is empty", LogId(), version);
     return false;
   }
@@ -374,12 +372,12 @@ bool MESH::ReadSoft(KCORE::IO_STREAM& stream, int32_t version) {
     LogWarning("MESH %d : MESHSOFT version %d is cut short (%s); what was read whole is kept", LogId(), version, what);
     return false;
   };
-  if (MeshBytesLeft(stream) < 4) return cut("volume count");
+  if (StreamBytesLeft(stream) < 4) return cut("volume count");
   int32_t volumes = 0;
   stream.GetLong(volumes);
-  if (volumes < 0 || int64_t(volumes) * 4 > MeshBytesLeft(stream)) return cut("volumes");
+  if (volumes < 0 || int64_t(volumes) * 4 > StreamBytesLeft(stream)) return cut("volumes");
   for (int32_t i = 0; i < volumes; ++i) {
-    if (MeshBytesLeft(stream) < 4) return cut("volume kind");
+    if (StreamBytesLeft(stream) < 4) return cut("volume kind");
     int32_t kind = 0;
     stream.GetLong(kind);
     if (kind != KCORE::BOUNDING_VOLUME::KIND_AABB && kind != KCORE::BOUNDING_VOLUME::KIND_CYLINDER &&
@@ -388,15 +386,15 @@ bool MESH::ReadSoft(KCORE::IO_STREAM& stream, int32_t version) {
     const int64_t size = kind == KCORE::BOUNDING_VOLUME::KIND_SPHERE     ? MESH_SPHERE_BYTES
                          : kind == KCORE::BOUNDING_VOLUME::KIND_CYLINDER ? MESH_CYLINDER_BYTES
                                                                          : 24;
-    if (MeshBytesLeft(stream) < size) return cut("volume");
+    if (StreamBytesLeft(stream) < size) return cut("volume");
     KCORE::BOUNDING_VOLUME* volume = KCORE::BV_FACTORY::GetInstance().Create(kind);
     volume->Read(stream);
     m_softBody->AddColliderVolume(volume);
   }
-  if (MeshBytesLeft(stream) < 4) return cut("plane count");
+  if (StreamBytesLeft(stream) < 4) return cut("plane count");
   int32_t planes = 0;
   stream.GetLong(planes);
-  if (planes < 0 || int64_t(planes) * 16 > MeshBytesLeft(stream)) return cut("planes");
+  if (planes < 0 || int64_t(planes) * 16 > StreamBytesLeft(stream)) return cut("planes");
   for (int32_t i = 0; i < planes; ++i) {
     float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (float& f : v) stream.GetFloat(f);

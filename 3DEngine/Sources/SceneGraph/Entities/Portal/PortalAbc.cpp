@@ -39,14 +39,11 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_portalDescriptor(VYN_STRING(""), PORTAL_ABC::CLA
 PORTAL_TRIANGLE_TREE* (*s_treeFactory)() = nullptr;
 PORTAL_DRAWS* s_installedDraws = nullptr;
 
-int64_t PortalBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - int64_t(stream.GetPos()); }
-
 // The least a surface's stream form takes: the header's four words and the
 // two counts.
 constexpr int64_t PORTAL_SURFACE_MIN_BYTES = 24;
 // The material class that versions 7 to 9 name by id.
 constexpr int32_t PORTAL_MATERIAL_CLASS = 2003;
-
 
 }  // namespace
 
@@ -60,25 +57,25 @@ bool PORTAL_TRIANGLE_TREE::ReadFlat(KCORE::IO_STREAM& stream, std::vector<VECTOR
                                     std::vector<uint32_t>& indices) {
   vertices.clear();
   indices.clear();
-  if (PortalBytesLeft(stream) < 4) return false;
+  if (StreamBytesLeft(stream) < 4) return false;
   uint32_t count = 0;
   stream.GetUInt(count);
-  if (int64_t(count) * 12 > PortalBytesLeft(stream)) return false;
+  if (int64_t(count) * 12 > StreamBytesLeft(stream)) return false;
   vertices.resize(count);
   for (VECTOR& v : vertices) stream.GetFloat(v.x).GetFloat(v.y).GetFloat(v.z);
   if (count == 0) return true;
-  if (PortalBytesLeft(stream) < 4) return false;
+  if (StreamBytesLeft(stream) < 4) return false;
   int32_t compressed = 0;
   stream.GetInt(compressed);
   const int64_t indexBytes = compressed != 0 ? 2 : 4;
   // Cells in pre-order; each cell with children adds two more to read.
   for (int64_t pending = 1; pending > 0; --pending) {
-    if (PortalBytesLeft(stream) < 28) return false;
+    if (StreamBytesLeft(stream) < 28) return false;
     float box[6];
     for (float& f : box) stream.GetFloat(f);
     uint32_t k = 0;
     stream.GetUInt(k);
-    if (int64_t(k) * indexBytes + 1 > PortalBytesLeft(stream)) return false;
+    if (int64_t(k) * indexBytes + 1 > StreamBytesLeft(stream)) return false;
     for (uint32_t i = 0; i < k; ++i) {
       uint32_t index = 0;
       if (compressed != 0) {
@@ -276,13 +273,13 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
   };
   if (version < FIRST_VERSION || version > LAST_VERSION) return refuse("version outside 7 to 12", version);
   const int32_t fixedBytes = version >= 8 ? 20 : 16;
-  if (PortalBytesLeft(stream) < fixedBytes) return refuse("the header does not fit in the data", fixedBytes);
+  if (StreamBytesLeft(stream) < fixedBytes) return refuse("the header does not fit in the data", fixedBytes);
   int32_t flags = 0, surfaceCount = 0, capacity = 0, priority = 0;
   float farDepth = 0.0f;
   stream.GetInt(flags).GetInt(surfaceCount).GetFloat(farDepth);
   if (version >= 8) stream.GetInt(priority);
   stream.GetInt(capacity);
-  if (surfaceCount < 0 || int64_t(surfaceCount) * PORTAL_SURFACE_MIN_BYTES > PortalBytesLeft(stream))
+  if (surfaceCount < 0 || int64_t(surfaceCount) * PORTAL_SURFACE_MIN_BYTES > StreamBytesLeft(stream))
     return refuse("surface count out of range", surfaceCount);
   if (capacity < 0 || capacity > RECORD_CAPACITY_LIMIT) return refuse("record capacity out of range", capacity);
   m_flags = static_cast<uint32_t>(flags);
@@ -300,7 +297,7 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
     if (!surface->Read(stream)) return refuse("surface unreadable", i);
     COM_INSTANCE& material = m_materials[static_cast<size_t>(i)];
     if (version >= 10) {
-      if (PortalBytesLeft(stream) < 8) return refuse("material reference truncated", i);
+      if (StreamBytesLeft(stream) < 8) return refuse("material reference truncated", i);
       ReadComInstance(stream, material);
     } else {
       const int32_t id = static_cast<int32_t>(surface->GetHeaderValue());
@@ -309,10 +306,10 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
     surface->SetMaterial(material.IsNull() ? nullptr : &material, nullptr);
   }
 
-  if (PortalBytesLeft(stream) < 4) return refuse("outline count truncated", 0);
+  if (StreamBytesLeft(stream) < 4) return refuse("outline count truncated", 0);
   int32_t pointCount = 0;
   stream.GetInt(pointCount);
-  if (pointCount < 0 || int64_t(pointCount) * 12 > PortalBytesLeft(stream))
+  if (pointCount < 0 || int64_t(pointCount) * 12 > StreamBytesLeft(stream))
     return refuse("outline point count out of range", pointCount);
   std::vector<VECTOR> points(static_cast<size_t>(pointCount));
   for (VECTOR& p : points) stream.GetFloat(p.x).GetFloat(p.y).GetFloat(p.z);
@@ -320,7 +317,7 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
 
   const int32_t kind = (m_flags & FLAG_AABB) != 0 ? KCORE::BOUNDING_VOLUME::KIND_AABB : KCORE::BOUNDING_VOLUME::KIND_OBB;
   const int32_t volumeBytes = kind == KCORE::BOUNDING_VOLUME::KIND_AABB ? 24 : 60;
-  if (PortalBytesLeft(stream) < volumeBytes) return refuse("bounding volume truncated", volumeBytes);
+  if (StreamBytesLeft(stream) < volumeBytes) return refuse("bounding volume truncated", volumeBytes);
   m_volume = KCORE::BV_FACTORY::GetInstance().Create(kind);
   if (m_volume == nullptr) return refuse("bounding volume kind", kind);
   m_volume->Read(stream);
@@ -332,7 +329,7 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
     if (!read) return refuse("triangle tree unreadable", 0);
   }
   if (version >= 12) {
-    if (PortalBytesLeft(stream) < 8 + int64_t(surfaceCount) * 4) return refuse("source indices truncated", 0);
+    if (StreamBytesLeft(stream) < 8 + int64_t(surfaceCount) * 4) return refuse("source indices truncated", 0);
     ReadComInstance(stream, m_sourceObject);
     m_sourceIndices.resize(static_cast<size_t>(surfaceCount));
     for (int32_t& index : m_sourceIndices) stream.GetInt(index);

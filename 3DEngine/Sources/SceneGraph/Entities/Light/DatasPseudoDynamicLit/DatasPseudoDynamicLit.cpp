@@ -20,8 +20,6 @@ constexpr int32_t CLASS_ID_STANDARD_MATERIAL = 2003;
 constexpr int32_t LIT_GEOMETRY_MIN_VERSION = 9;
 constexpr COLOR LIT_OPAQUE_BLACK(255, 0, 0, 0);
 
-int64_t LitBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - stream.GetPos(); }
-
 // A stored reference of another class than expected reads as none.
 void ReadLitReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference, bool mesh) {
   ReadComInstance(stream, reference);
@@ -113,9 +111,9 @@ DATAS_PSEUDO_DYNAMIC_LIT::~DATAS_PSEUDO_DYNAMIC_LIT() = default;
 
 bool DATAS_PSEUDO_DYNAMIC_LIT::ReadMaterials(KCORE::IO_STREAM& stream) {
   int32_t count = -1;
-  if (LitBytesLeft(stream) >= 4) stream.GetInt(count);
+  if (StreamBytesLeft(stream) >= 4) stream.GetInt(count);
   // A material record: reference (8 bytes) and slot.
-  if (count < 0 || int64_t(count) * 12 > LitBytesLeft(stream)) {
+  if (count < 0 || int64_t(count) * 12 > StreamBytesLeft(stream)) {
     LogWarning("DATAS_PSEUDO_DYNAMIC_LIT: %d material records announced, the data holds fewer", count);
     return false;
   }
@@ -131,15 +129,15 @@ bool DATAS_PSEUDO_DYNAMIC_LIT::ReadMaterials(KCORE::IO_STREAM& stream) {
 bool DATAS_PSEUDO_DYNAMIC_LIT::ReadVertices(KCORE::IO_STREAM& stream, std::vector<VERTICES_PSEUDO_DYNAMIC_LIT>& list,
                                             int32_t format) {
   int32_t count = -1;
-  if (LitBytesLeft(stream) >= 4) stream.GetInt(count);
+  if (StreamBytesLeft(stream) >= 4) stream.GetInt(count);
   // The smallest vertex record: reference, geometry and an empty array.
   const int64_t least = format == 0 ? 20 : 16;
-  if (count < 0 || int64_t(count) * least > LitBytesLeft(stream)) {
+  if (count < 0 || int64_t(count) * least > StreamBytesLeft(stream)) {
     LogWarning("DATAS_PSEUDO_DYNAMIC_LIT: %d vertex records announced, the data holds fewer", count);
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (LitBytesLeft(stream) < least) {
+    if (StreamBytesLeft(stream) < least) {
       LogWarning("DATAS_PSEUDO_DYNAMIC_LIT: vertex record %d cut short", i);
       return false;
     }
