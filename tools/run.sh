@@ -6,7 +6,8 @@
 # DATA is a game folder (its Sombrevale.ini, else its only .ini file) or an
 # ini file. Without DATA the program plays the sample data set, written into
 # build/sample by make-sample when missing or older than the maker.
-# --frames N quits with 0 after N frames.
+# --frames N quits with 0 after N frames. The sample is played with
+# --escape-quits: its Escape key quits with 0, as closing the window does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -22,6 +23,10 @@ while (($#)); do
       options+=("$1" "$2")
       shift 2
       ;;
+    --escape-quits)
+      options+=("$1")
+      shift
+      ;;
     *)
       data="$1"
       shift
@@ -31,6 +36,7 @@ done
 
 if [ -z "$data" ]; then
   data=build/sample
+  options+=(--escape-quits)
   if [ ! -f "$data/Sample.ini" ] || [ build/make-sample -nt "$data/Sample.ini" ]; then
     rm -rf "$data"
     build/make-sample "$data"

@@ -24,7 +24,9 @@
 #include "Platform/Sources/MessageBox.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "Runtime/Tests/AppTestSupport.h"
+#include "KernelServ/Sources/Input/Input.h"
 #include "TestKit/Sources/OdbcTestSource.h"
+#include "TestKit/Sources/ScriptedInput.h"
 #include "TestKit/Sources/SteppingTime.h"
 
 namespace VYN {
@@ -191,6 +193,38 @@ TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
   EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "0"}, 6, true));
   EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3x"}, 6, true));
   EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames"}, 6, true));
+}
+
+// "--escape-quits": the Escape key pressed on the keyboard (the platform
+// input layer's scripted device, read by the real input back end) ends the
+// run after that frame, and the process exits with 0. Another key does
+// nothing; without the option Escape does nothing either.
+void EscapeQuits(bool option, int32_t key) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  KSERV::INPUT::SetDeviceListFactory(nullptr);
+  TEST::SCRIPTED_INPUT_DEVICE keyboard;
+  keyboard.SetPresence(1, 1);
+  run.Dir().Write("Keys.ini", "[INI]\r\nNoSound=1\r\n");
+  run.CloseAtFrame(6, [&](int32_t frame) {
+    if (frame == 2) keyboard.Tap(key);
+  });
+  std::vector<std::string> arguments = {"Keys.ini"};
+  if (option) arguments.push_back("--escape-quits");
+  const int code = run.Run(arguments);
+  const bool quits = option && key == 1;
+  checks.Equal(run.App().GetEscapeQuits(), option, "option read");
+  // The key tapped in frame 2 is read by the input update of frame 3, which
+  // quits; the window closed in frame 6 ends the run in frame 7.
+  checks.Equal(CountOf("script.update"), quits ? 3 : 7, "frames");
+  checks.Equal(RUN::ProcessExitStatus(run.App(), code), 0, "process status");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheEscapeKeyQuitsWithZeroWhenAsked) {
+  EXPECT_APP(EscapeQuits(true, 1));
+  EXPECT_APP(EscapeQuits(true, 2));
+  EXPECT_APP(EscapeQuits(false, 1));
 }
 
 // "--capture N FILE" asks for frame N to be written to FILE; a frame number

@@ -57,6 +57,24 @@ constexpr const char* kLauncherNames[] = {"SombrevaleAutoRun.exe", "TessokAutoRu
 
 bool FileExists(const VYN_STRING& path) { return FILES_MANAGER_ABC::IsFileExist(path.GetBuffer()); }
 
+// The keyboard's Escape key (its key number) and the down bit of its data.
+constexpr int32_t kEscapeKey = 1;
+constexpr int32_t kKeyDown = 0x80;
+
+// Watches one key object: its going down asks the application for a quit
+// at the end of the frame. The key object owns it.
+class ESCAPE_QUIT_PARAM : public KCORE::IOBJECT_PARAM {
+ public:
+  explicit ESCAPE_QUIT_PARAM(RUNTIME_APP* application) : m_application(application) {}
+  void OnValue(int32_t value) override {
+    if ((value & kKeyDown) != 0) m_application->RequestQuit();
+  }
+  bool IsActive() override { return true; }
+
+ private:
+  RUNTIME_APP* m_application;
+};
+
 }  // namespace
 
 RUNTIME_APP::RUNTIME_APP() = default;
@@ -143,8 +161,22 @@ bool RUNTIME_APP::InitInstance() {
   }
   KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
   if (context != nullptr) context->Activate();
+  if (m_escapeQuits) WatchEscapeKey();
   if (m_viewer) VIEWER_LINK::Get().ShowViewer(context != nullptr ? context->GetDisplayWindow() : nullptr);
   return true;
+}
+
+bool RUNTIME_APP::WatchEscapeKey() {
+  KSERV::INPUT* input = KSERV::INPUT::GetInstancePointer();
+  if (!m_escapeQuits || input == nullptr) return false;
+  for (int32_t n = 0; n < input->GetDeviceCount(); ++n) {
+    KCORE::INPUT_DEVICE_ABC* device = input->GetDevice(n);
+    if (device == nullptr || device->GetInfo().GetKeyCount() <= kEscapeKey) continue;
+    auto* param = new ESCAPE_QUIT_PARAM(this);
+    if (device->SetObjectParam(KCORE::OBJ_KEY, kEscapeKey, param)) return true;
+    delete param;
+  }
+  return false;
 }
 
 void RUNTIME_APP::ReadCommandLine() {
@@ -162,6 +194,8 @@ void RUNTIME_APP::ReadCommandLine() {
         m_frameLimit = static_cast<int32_t>(value);
       }
       if (count != nullptr) ++i;
+    } else if (std::strcmp(argument, "--escape-quits") == 0) {
+      m_escapeQuits = true;
     } else if (std::strcmp(argument, "--capture") == 0) {
       const char* frame = GetArgument(i + 1);
       const char* file = frame != nullptr ? GetArgument(i + 2) : nullptr;

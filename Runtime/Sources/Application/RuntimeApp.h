@@ -4,7 +4,7 @@
 //
 // Start-up (InitInstance): the single-instance test; the file back end and
 // every class descriptor; the ini file (the first argument that is not
-// "--frames N", whose folder becomes the current directory, else
+// "--frames N", "--capture N FILE" or "--escape-quits", whose folder becomes the current directory, else
 // "Sombrevale.ini"); ForceLanguage; the
 // ini values handed over; the data sources, the kernel and its display
 // window, the display mode; the numbered databank index files; vibration,
@@ -76,6 +76,13 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // command line, for tests and benchmarks); 0 runs until the game quits.
   int32_t GetFrameLimit() const { return m_frameLimit; }
   int32_t GetFrameCount() const { return m_frameCount; }
+  // "--escape-quits": the Escape key of the first keyboard asks for a quit
+  // (RequestQuit) when it goes down. The game's own data handles its keys
+  // in its scripts; the sample data set, which has none, is played with it.
+  bool GetEscapeQuits() const { return m_escapeQuits; }
+  // Watches the Escape key when "--escape-quits" was given and a keyboard is
+  // attached; false otherwise.
+  bool WatchEscapeKey();
   // "--capture N FILE": the front buffer is written to FILE (a bitmap)
   // after frame N is shown; repeatable.
   struct FRAME_CAPTURE {
@@ -108,6 +115,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool IsAnotherCopyRunning();
 
   bool m_quitPending = false;
+  bool m_escapeQuits = false;
   int32_t m_frameLimit = 0;
   int32_t m_frameCount = 0;
   std::vector<FRAME_CAPTURE> m_captures;
