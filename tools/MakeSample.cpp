@@ -10,8 +10,9 @@
 //                              (a zone node with a camera node, a viewport
 //                              list and its viewport) and a boot thread
 //   Textures/Room.tga          the room's texture, encoded here
-//   Sounds/Ambience.ogg        a looping Ogg Vorbis sound
-//   Sounds/Speech.ogg          one short speech line
+//   Sounds/Ambience.ogg        a looping Ogg Vorbis sound, and
+//   Sounds/Speech.ogg          one short speech line (SampleSound.h), also
+//                              stored as sound data objects of the big file
 //   videos/ENG/PC/Intro.mkv    a short FFV1 video (FFmpeg)
 //   override.txt               the localisation table (UTF-16LE)
 //
@@ -26,7 +27,6 @@
 #include <vector>
 
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
-#include "KernelCore/Sources/Sound/SoundOgg.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "TestKit/Sources/BigFileWriter.h"
@@ -35,6 +35,7 @@
 #include "TestKit/Sources/TableFileWriter.h"
 #include "TestKit/Sources/TextureFileWriter.h"
 #include "TestKit/Sources/VideoFileWriter.h"
+#include "tools/SampleSound.h"
 
 namespace {
 
@@ -47,9 +48,6 @@ constexpr int32_t kAmbienceRawId = 102;
 constexpr int32_t kSpeechRawId = 103;
 
 constexpr int32_t kTextureSize = 64;
-constexpr int32_t kSoundRate = 22050;
-// Peak of the sample's sounds, as a fraction of full scale.
-constexpr double kSoundLevel = 0.5;
 
 bool Fail(const std::string& why) {
   std::fprintf(stderr, "make-sample: %s\n", why.c_str());
@@ -85,39 +83,6 @@ BYTE_VECTOR RoomTexture() {
     }
   }
   return targa.Build();
-}
-
-// Mono 16-bit PCM: a chord for the ambience (a whole number of periods of
-// its lowest note, so that it loops without a click), a falling tone with
-// an envelope for the speech line.
-std::vector<uint8_t> Pcm(double seconds, bool speech) {
-  const int32_t frames = static_cast<int32_t>(seconds * kSoundRate);
-  std::vector<uint8_t> pcm(static_cast<size_t>(frames) * 2);
-  constexpr double kPi = 3.14159265358979323846;
-  for (int32_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / kSoundRate;
-    double v;
-    if (speech) {
-      const double envelope = std::sin(kPi * t / seconds);
-      v = envelope * std::sin(2 * kPi * (220.0 - 60.0 * t / seconds) * t);
-    } else {
-      v = (std::sin(2 * kPi * 110.0 * t) + std::sin(2 * kPi * 165.0 * t) + std::sin(2 * kPi * 220.0 * t)) / 3.0;
-    }
-    const int16_t s = static_cast<int16_t>(std::lround(v * kSoundLevel * 32767.0));
-    pcm[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(s & 0xFF);
-    pcm[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
-  }
-  return pcm;
-}
-
-bool OggOf(const std::vector<uint8_t>& pcm, BYTE_VECTOR& out) {
-  VYN::KCORE::SetOggEncoderParameters(1, kSoundRate, 64000);
-  VYN::KCORE::MEM_STREAM stream;
-  if (!VYN::KCORE::EncodeOggVorbis(pcm.data(), static_cast<int32_t>(pcm.size()), stream))
-    return Fail("the Ogg Vorbis encoder refused the sound");
-  const uint8_t* data = stream.GetBuffer();
-  out.assign(data, data + stream.GetSize());
-  return true;
 }
 
 // The localisation table: one "CODE KEY TEXT" line per text, UTF-16LE with
@@ -217,10 +182,13 @@ bool MakeSample(const std::filesystem::path& folder) {
   const BYTE_VECTOR texture = RoomTexture();
   if (!WriteBytes(folder / "Textures" / "Room.tga", texture)) return false;
 
-  BYTE_VECTOR ambience, speech;
-  if (!OggOf(Pcm(2.0, false), ambience) || !OggOf(Pcm(1.2, true), speech)) return false;
-  if (!WriteBytes(folder / "Sounds" / "Ambience.ogg", ambience)) return false;
-  if (!WriteBytes(folder / "Sounds" / "Speech.ogg", speech)) return false;
+  std::vector<VYN::SAMPLE::SAMPLE_SOUND> sounds;
+  std::string why;
+  if (!VYN::SAMPLE::BuildSampleSounds(sounds, &why)) return Fail(why);
+  for (const VYN::SAMPLE::SAMPLE_SOUND& sound : sounds)
+    if (!WriteBytes(folder / sound.file, sound.ogg)) return false;
+  const BYTE_VECTOR& ambience = sounds[0].ogg;
+  const BYTE_VECTOR& speech = sounds[1].ogg;
 
   if (!WriteBytes(folder / "override.txt", Localisation())) return false;
 
@@ -252,6 +220,10 @@ bool MakeSample(const std::filesystem::path& folder) {
     big.AddObject(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, databank.Build(), 0, "Sample.dbk");
     for (int32_t raw = 0; raw < databank.GetRawCount(); ++raw)
       big.AddObject(VYN::TEST::DATABANK_WRITER::RAW_CLASS, databank.GetRawObjectId(raw), databank.BuildRaw(raw));
+    for (const VYN::SAMPLE::SAMPLE_SOUND& sound : sounds) {
+      big.AddObject(VYN::SAMPLE::SOUND_TABLE_CLASS, sound.tableId, sound.tableData);
+      big.AddObject(VYN::SAMPLE::SOUND_DATA_CLASS, sound.objectId, sound.objectData);
+    }
     if (!big.Write(false, true)) return Fail("the big file was not written");
   }
   return true;

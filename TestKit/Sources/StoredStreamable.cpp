@@ -18,15 +18,14 @@ std::vector<uint8_t> StoredBytes(KCORE::MEM_STREAM& stream) {
 
 }  // namespace
 
-bool StoreWrittenStreamable(FAKE_DATABASE& database, const KCOM::PARTITION_WRITER& writer,
-                            const STORED_STREAMABLE& object) {
+bool BuildWrittenStreamable(const KCOM::PARTITION_WRITER& writer, const STORED_STREAMABLE& object,
+                            std::vector<uint8_t>& objectData, std::vector<uint8_t>& tableData) {
   if (writer.GetPartitionCount() < 1) return false;
   KCOM::OFFSET_PARTITION table(KCOM::OFFSET_PARTITION::GetClassDescriptor(), nullptr);
   table.BuildFromWriter(writer);
   KCORE::MEM_STREAM tableBytes(0);
   KCOM::OFFSET_PARTITION::WriteTableV3(&tableBytes, static_cast<KCOM::COMMUNICATOR*>(&table));
-  database.AddObject(object.tableClassId, object.tableId,
-                     OBJECT_DATA().Chunk("TBOFFSET", 3, StoredBytes(tableBytes)).Get());
+  tableData = OBJECT_DATA().Chunk("TBOFFSET", 3, StoredBytes(tableBytes)).Get();
 
   // The first chunk's data starts 16 bytes before a 2048-byte boundary of
   // the object's data: room up to it, then the blocks.
@@ -38,7 +37,16 @@ bool StoreWrittenStreamable(FAKE_DATABASE& database, const KCOM::PARTITION_WRITE
       .Chunk("PARTOFFS", 1, BYTES().Int(object.tableClassId).Int(object.tableId).Get())
       .Chunk("STREAMAB", 1, BYTES().Float(object.totalLength).Float(object.partitionLength).Int(0).Get())
       .Chunk(object.headerTag, 1, object.header);
-  database.AddObject(object.classId, object.objectId, data.Get());
+  objectData = data.Get();
+  return true;
+}
+
+bool StoreWrittenStreamable(FAKE_DATABASE& database, const KCOM::PARTITION_WRITER& writer,
+                            const STORED_STREAMABLE& object) {
+  std::vector<uint8_t> objectData, tableData;
+  if (!BuildWrittenStreamable(writer, object, objectData, tableData)) return false;
+  database.AddObject(object.tableClassId, object.tableId, tableData);
+  database.AddObject(object.classId, object.objectId, objectData);
   return true;
 }
 

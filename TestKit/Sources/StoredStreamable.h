@@ -32,6 +32,12 @@ struct STORED_STREAMABLE {
   std::vector<uint8_t> header;
 };
 
+// The stored data of the object and of its table, as above (for a big file,
+// whose objects start on 2048-byte boundaries); false when the writer holds
+// no partition.
+bool BuildWrittenStreamable(const KCOM::PARTITION_WRITER& writer, const STORED_STREAMABLE& object,
+                            std::vector<uint8_t>& objectData, std::vector<uint8_t>& tableData);
+
 // Stores the object and its table; false when the writer holds no
 // partition.
 bool StoreWrittenStreamable(FAKE_DATABASE& database, const KCOM::PARTITION_WRITER& writer,

@@ -1,0 +1,100 @@
+#include "tools/SampleSound.h"
+
+#include <cmath>
+
+#include "KernelCom/Sources/Streaming/PartitionWriter.h"
+#include "KernelCore/Sources/Sound/SoundOgg.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/StoredStreamable.h"
+
+namespace VYN::SAMPLE {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Format kind of Ogg Vorbis sound data.
+constexpr int32_t kOggVorbisKind = 1;
+constexpr int32_t kOggBitrate = 64000;
+
+std::vector<int16_t> SoundPcm(double seconds, bool speech) {
+  const int32_t frames = static_cast<int32_t>(seconds * SOUND_RATE);
+  std::vector<int16_t> pcm(static_cast<size_t>(frames));
+  for (int32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / SOUND_RATE;
+    double v;
+    if (speech) {
+      const double envelope = std::sin(kPi * t / seconds);
+      v = envelope * std::sin(2 * kPi * (220.0 - 60.0 * t / seconds) * t);
+    } else {
+      v = (std::sin(2 * kPi * 110.0 * t) + std::sin(2 * kPi * 165.0 * t) + std::sin(2 * kPi * 220.0 * t)) / 3.0;
+    }
+    pcm[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v * SOUND_LEVEL * 32767.0));
+  }
+  return pcm;
+}
+
+bool EncodeSound(SAMPLE_SOUND& sound, std::string* why) {
+  std::vector<uint8_t> bytes(sound.pcm.size() * 2);
+  for (size_t i = 0; i < sound.pcm.size(); ++i) {
+    const auto s = static_cast<uint16_t>(sound.pcm[i]);
+    bytes[i * 2] = static_cast<uint8_t>(s & 0xFF);
+    bytes[i * 2 + 1] = static_cast<uint8_t>(s >> 8);
+  }
+  KCORE::SetOggEncoderParameters(1, SOUND_RATE, kOggBitrate);
+  KCORE::MEM_STREAM stream;
+  if (!KCORE::EncodeOggVorbis(bytes.data(), static_cast<int32_t>(bytes.size()), stream)) {
+    if (why != nullptr) *why = std::string("the Ogg Vorbis encoder refused ") + sound.file;
+    return false;
+  }
+  sound.ogg.assign(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
+  return true;
+}
+
+// One partition holding the whole Ogg Vorbis stream; the header says
+// mono, 16 bits, group 3.
+bool StoreSound(SAMPLE_SOUND& sound, std::string* why) {
+  KCOM::PARTITION_WRITER writer;
+  KCORE::MEM_STREAM* partition = writer.AddPartitionStream(0.0f, sound.seconds);
+  partition->PutBytes(sound.ogg.data(), static_cast<int32_t>(sound.ogg.size()));
+  TEST::STORED_STREAMABLE object{SOUND_DATA_CLASS, sound.objectId, SOUND_TABLE_CLASS, sound.tableId,
+                                 sound.seconds,    sound.seconds,   "HEADER",          {}};
+  object.header = TEST::BYTES()
+                      .Int(kOggVorbisKind)
+                      .Int(static_cast<int32_t>(sound.ogg.size()))
+                      .Byte(0)
+                      .Int(SOUND_RATE)
+                      .Int(16)
+                      .Get();
+  if (!TEST::BuildWrittenStreamable(writer, object, sound.objectData, sound.tableData)) {
+    if (why != nullptr) *why = std::string("no partition was written for ") + sound.file;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why) {
+  sounds.clear();
+  sounds.push_back({"Sounds/Ambience.ogg", AMBIENCE_SOUND_ID, AMBIENCE_TABLE_ID, 2.0f, 0, 64, {}, {}, {}, {}});
+  sounds.push_back({"Sounds/Speech.ogg", SPEECH_SOUND_ID, SPEECH_TABLE_ID, 1.2f, 1, 91, {}, {}, {}, {}});
+  for (SAMPLE_SOUND& sound : sounds) {
+    sound.pcm = SoundPcm(sound.seconds, sound.objectId == SPEECH_SOUND_ID);
+    if (!EncodeSound(sound, why) || !StoreSound(sound, why)) return false;
+  }
+  return true;
+}
+
+double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to) {
+  if (to > pcm.size()) to = pcm.size();
+  if (from >= to) return 0.0;
+  double sum = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    const double v = pcm[i] / 32768.0;
+    sum += v * v;
+  }
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+}  // namespace VYN::SAMPLE

@@ -1,0 +1,58 @@
+#pragma once
+// The sample's sounds: a looping ambience (a chord of 110, 165 and 220 Hz,
+// a whole number of periods of its lowest note so that it loops without a
+// click) and one speech line (a tone falling from 220 to 160 Hz under a
+// half-sine envelope), mono 16-bit PCM at SOUND_RATE whose peaks reach
+// SOUND_LEVEL of full scale, encoded as Ogg Vorbis.
+//
+// make-sample writes each as a file (Sounds/Ambience.ogg,
+// Sounds/Speech.ogg) and as a sound data object of the big file (class
+// 1010: one Ogg Vorbis partition holding the whole sound, so that it plays
+// through a static buffer, its "STREAMAB" lengths and its "HEADER"; its
+// offset table is an object of class 1009). The boot code plays the
+// ambience endlessly and the speech line once, at the levels below.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VYN::SAMPLE {
+
+constexpr int32_t SOUND_RATE = 22050;
+// Peak of the sample's sounds, as a fraction of full scale.
+constexpr double SOUND_LEVEL = 0.5;
+
+// Catalogue ids of the sound data objects and of their offset tables.
+constexpr int32_t SOUND_DATA_CLASS = 1010;
+constexpr int32_t SOUND_TABLE_CLASS = 1009;
+constexpr int32_t AMBIENCE_SOUND_ID = 301;
+constexpr int32_t SPEECH_SOUND_ID = 302;
+constexpr int32_t AMBIENCE_TABLE_ID = 311;
+constexpr int32_t SPEECH_TABLE_ID = 312;
+
+struct SAMPLE_SOUND {
+  // The file make-sample writes, relative to the sample's folder.
+  const char* file;
+  int32_t objectId;
+  int32_t tableId;
+  float seconds;
+  // How the boot code plays it: loop count (0 endless) and level (0 to 127,
+  // the script's level; the sound data scales it by 1.4, capped at 127).
+  int32_t loops;
+  int32_t level;
+  // Mono 16-bit samples and their Ogg Vorbis stream.
+  std::vector<int16_t> pcm;
+  std::vector<uint8_t> ogg;
+  // The stored data of the sound data object and of its offset table.
+  std::vector<uint8_t> objectData;
+  std::vector<uint8_t> tableData;
+};
+
+// The ambience (first) and the speech line; false, with the reason in
+// *why, when the encoder refuses one.
+bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why);
+
+// Root mean square of samples [from, to) as a fraction of full scale.
+double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to);
+
+}  // namespace VYN::SAMPLE
