@@ -3,12 +3,16 @@
 //
 //   Sample.ini                 the program's settings (section "INI")
 //   BigFile_PC.idx / .dat      the big file: its catalogue and one part,
-//                              holding the sample databank (class 7) and its
+//                              holding the sample databank (class 7) with
+//                              the scene's objects (SampleScene.h) and its
 //                              raw dependencies (class 10)
-//   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler: a
-//                              static constructor that sets up the display
-//                              (a zone node with a camera node, a viewport
-//                              list and its viewport) and a boot thread
+//   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler
+//                              (SampleBoot.h): a static constructor that
+//                              loads the databank, sets up the display (a
+//                              zone node with a camera node, a viewport
+//                              list and its viewport) and puts the scene in
+//                              the zone; a boot thread that moves the camera
+//                              one step a frame
 //   Textures/Room.tga          the room's texture, encoded here
 //   Sounds/Ambience.ogg        a looping Ogg Vorbis sound, and
 //   Sounds/Speech.ogg          one short speech line (SampleSound.h), also
@@ -16,16 +20,19 @@
 //   videos/ENG/PC/Intro.mkv    a short FFV1 video (FFmpeg)
 //   override.txt               the localisation table (UTF-16LE)
 //
+// Each piece of content has one function below (files, databank objects,
+// boot code); MakeSample calls them in turn.
+//
 // Exits with 0 when every file is written, 1 (with the reason on the
 // standard error) otherwise. Two runs give the same files, but for the
 // video container's random segment id.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -35,6 +42,8 @@
 #include "TestKit/Sources/TableFileWriter.h"
 #include "TestKit/Sources/TextureFileWriter.h"
 #include "TestKit/Sources/VideoFileWriter.h"
+#include "tools/SampleBoot.h"
+#include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
 namespace {
@@ -47,7 +56,6 @@ constexpr int32_t kRoomTextureRawId = 101;
 constexpr int32_t kAmbienceRawId = 102;
 constexpr int32_t kSpeechRawId = 103;
 
-constexpr int32_t kTextureSize = 64;
 
 bool Fail(const std::string& why) {
   std::fprintf(stderr, "make-sample: %s\n", why.c_str());
@@ -63,25 +71,20 @@ bool WriteBytes(const std::filesystem::path& path, const BYTE_VECTOR& bytes) {
   return (std::fclose(file) == 0 && written) || Fail("cannot write " + path.string());
 }
 
-// The room's texture: a 64 x 64 true-colour Targa, warm stone tiles with
-// darker joints, bottom row first.
+// The room's texture as a 64 x 64 true-colour Targa file (bottom row
+// first), the same pixels the databank's texture holds.
 BYTE_VECTOR RoomTexture() {
+  const std::vector<uint8_t> pixels = VYN::SAMPLE::RoomTexturePixels();
+  const size_t row = static_cast<size_t>(VYN::SAMPLE::TEXTURE_SIZE) * 4;
   VYN::TEST::TARGA_FILE targa;
   targa.imageType = 2;
-  targa.width = kTextureSize;
-  targa.height = kTextureSize;
+  targa.width = VYN::SAMPLE::TEXTURE_SIZE;
+  targa.height = VYN::SAMPLE::TEXTURE_SIZE;
   targa.pixelDepth = 32;
-  targa.pixels.reserve(kTextureSize * kTextureSize * 4);
-  for (int32_t y = 0; y < kTextureSize; ++y) {
-    for (int32_t x = 0; x < kTextureSize; ++x) {
-      const bool joint = (x % 16) == 0 || (y % 16) == 0;
-      const int32_t grain = ((x * 7 + y * 13) % 11) * 3;
-      const uint8_t r = static_cast<uint8_t>(joint ? 60 : 170 + grain);
-      const uint8_t g = static_cast<uint8_t>(joint ? 50 : 130 + grain);
-      const uint8_t b = static_cast<uint8_t>(joint ? 45 : 95 + grain / 2);
-      targa.pixels.insert(targa.pixels.end(), {b, g, r, 255});
-    }
-  }
+  targa.pixels.reserve(pixels.size());
+  for (int32_t y = VYN::SAMPLE::TEXTURE_SIZE - 1; y >= 0; --y)
+    targa.pixels.insert(targa.pixels.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
+                        pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
   return targa.Build();
 }
 
@@ -100,7 +103,7 @@ BYTE_VECTOR Localisation() {
   return bytes;
 }
 
-// Engine classes and script methods the boot program calls.
+// Engine classes and script methods the display set-up calls.
 constexpr int32_t kViewportListClass = 2077;
 constexpr int32_t kViewportClass = 2032;
 constexpr int32_t kDisplayManagerClass = 2051;
@@ -116,49 +119,63 @@ constexpr int32_t kDisplaySetViewportList = 35;
 // The colour the sample's viewport is cleared to (0xAARRGGBB).
 constexpr uint32_t kSampleClearColor = 0xFF30405Au;
 
-// The boot program: class 0 ("SampleGame"), its static words holding the
-// engine objects it makes. Its static constructor makes a zone node and,
-// under it, a camera node; a viewport list with one full-screen viewport
-// that looks through the camera and is cleared to the sample's colour; and
-// hands the list to the display manager. Its boot thread sleeps.
-std::string SampleBootProgram() {
-  enum : int32_t { kList, kViewport, kZoneNode, kZone, kCameraNode, kCamera, kStaticWords };
-  const auto slot = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
-  const auto value = [&](int32_t word) { return slot(word) + "    59.10\n"; };
-  const auto create = [&](int32_t word, int32_t classId) {
-    return slot(word) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
-  };
-  // A call without result: reference address (or none), pushed arguments.
-  const auto call = [](const std::string& reference, int32_t classId, int32_t method, const std::string& arguments,
-                       int32_t bytes) {
-    return reference + "    59.11\n" + arguments + "    60.0 i32 " + std::to_string(classId) + " i32 " +
-           std::to_string(method) + " i32 " + std::to_string(bytes) + "\n";
-  };
-  const std::string none = "    59.11\n";
-  return "boot 0\n"
-         "class 0 SampleGame\n"
-         "  statics " + std::to_string(4 * kStaticWords) + "\n"
-         "  ctor\n" +
-         create(kZoneNode, kNodeClass) + create(kZone, kZoneClass) +
-         call(slot(kZoneNode), kNodeClass, kNodeSetEntity, value(kZone), 4) +
-         create(kCameraNode, kNodeClass) + create(kCamera, kCameraClass) +
-         call(slot(kCameraNode), kNodeClass, kNodeSetEntity, value(kCamera), 4) +
-         call(slot(kZoneNode), kNodeClass, kNodeAttachChild, value(kCameraNode), 4) +
-         create(kList, kViewportListClass) + create(kViewport, kViewportClass) +
-         call(slot(kViewport), kViewportClass, kViewportSetCamera, value(kCameraNode), 4) +
-         call(slot(kViewport), kViewportClass, kViewportSetClearColor,
-              "    59.38 i32 " + std::to_string(static_cast<int32_t>(kSampleClearColor)) + "\n", 4) +
-         call(slot(kList), kViewportListClass, kListAppend, value(kViewport), 4) +
-         call(none, kDisplayManagerClass, kDisplaySetViewportList, value(kList), 4) +
-         "    4.7\n"
-         "  dtor\n"
-         "    4.7\n"
-         "  method 0 entry\n"
-         "    59.11\n"
-         "    59.12\n"
-         "    59.38 i32 1000000\n"
-         "    57.0\n"
-         "    4.7\n";
+// An object of the big file outside the databank.
+struct BIG_FILE_OBJECT {
+  int32_t classId;
+  int32_t objectId;
+  BYTE_VECTOR data;
+};
+
+// What the content pieces share: the boot program they add to, the
+// databank their objects go into, the big file's other objects, and the
+// static words of the display.
+struct SAMPLE_CONTENT {
+  VYN::SAMPLE::SAMPLE_BOOT boot;
+  VYN::TEST::DATABANK_WRITER databank;
+  std::vector<BIG_FILE_OBJECT> bigFileObjects;
+  int32_t zoneNode = -1;
+  int32_t cameraNode = -1;
+  // A byte, set when the sample databank is loaded: a piece whose objects
+  // come from it leaves its set-up out otherwise (the damaged or missing
+  // big file was reported already).
+  int32_t databankLoaded = -1;
+};
+
+// The sample databank, loaded at once; the display: a zone node and, under
+// it, a camera node; a viewport list with one full-screen viewport that
+// looks through the camera and is cleared to the sample's colour, handed to
+// the display manager.
+void AddDisplay(SAMPLE_CONTENT& content) {
+  using B = VYN::SAMPLE::SAMPLE_BOOT;
+  B& boot = content.boot;
+  const int32_t list = boot.AddStatic(), viewport = boot.AddStatic(), zoneNode = boot.AddStatic(),
+                zone = boot.AddStatic(), cameraNode = boot.AddStatic(), camera = boot.AddStatic();
+  content.zoneNode = zoneNode;
+  content.cameraNode = cameraNode;
+  content.databankLoaded = boot.AddStatic();
+  boot.Constructor() += B::LoadAtOnce(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, content.databankLoaded);
+  boot.Constructor() +=
+      B::Create(zoneNode, kNodeClass) + B::Create(zone, kZoneClass) +
+      B::Call(B::Slot(zoneNode), kNodeClass, kNodeSetEntity, B::Value(zone), 4) + B::Create(cameraNode, kNodeClass) +
+      B::Create(camera, kCameraClass) + B::Call(B::Slot(cameraNode), kNodeClass, kNodeSetEntity, B::Value(camera), 4) +
+      B::Call(B::Slot(zoneNode), kNodeClass, kNodeAttachChild, B::Value(cameraNode), 4) +
+      B::Create(list, kViewportListClass) + B::Create(viewport, kViewportClass) +
+      B::Call(B::Slot(viewport), kViewportClass, kViewportSetCamera, B::Value(cameraNode), 4) +
+      B::Call(B::Slot(viewport), kViewportClass, kViewportSetClearColor,
+              B::Word(static_cast<int32_t>(kSampleClearColor)), 4) +
+      B::Call(B::Slot(list), kViewportListClass, kListAppend, B::Value(viewport), 4) +
+      B::Call("", kDisplayManagerClass, kDisplaySetViewportList, B::Value(list), 4);
+}
+
+// The room with its material and texture, the two lights and the camera's
+// path (SampleScene.h), left out when the databank did not load.
+bool AddRoom(SAMPLE_CONTENT& content) {
+  std::string why;
+  if (!VYN::SAMPLE::AddSceneObjects(content.databank, &why)) return Fail("the room: " + why);
+  content.boot.Constructor() += VYN::SAMPLE::SAMPLE_BOOT::JumpUnless(content.databankLoaded, "no_room");
+  VYN::SAMPLE::AddSceneBootCode(content.boot, content.zoneNode, content.cameraNode);
+  content.boot.Constructor() += "  no_room:\n";
+  return true;
 }
 
 const char* const kIni =
@@ -172,61 +189,80 @@ const char* const kIni =
     "USMode=1\r\n"
     "ForceLanguage=ENG\r\n";
 
+// ---- the content pieces: each writes its files, adds its objects to the
+// databank and its code to the boot program ----
+
+bool WriteSettings(const std::filesystem::path& folder) {
+  return WriteBytes(folder / "Sample.ini", BYTE_VECTOR(kIni, kIni + std::char_traits<char>::length(kIni)));
+}
+
+// The room's texture as a file, and as a raw dependency of the databank.
+bool AddTextureFile(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
+  const BYTE_VECTOR texture = RoomTexture();
+  if (!WriteBytes(folder / "Textures" / "Room.tga", texture)) return false;
+  content.databank.AddRawDependency(kRoomTextureRawId, texture);
+  return true;
+}
+
+// The ambience and the speech line (SampleSound.h): files, raw
+// dependencies of the databank, and sound data objects of the big file.
+bool AddSounds(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
+  std::vector<VYN::SAMPLE::SAMPLE_SOUND> sounds;
+  std::string why;
+  if (!VYN::SAMPLE::BuildSampleSounds(sounds, &why)) return Fail(why);
+  for (const VYN::SAMPLE::SAMPLE_SOUND& sound : sounds) {
+    if (!WriteBytes(folder / sound.file, sound.ogg)) return false;
+    content.bigFileObjects.push_back({VYN::SAMPLE::SOUND_TABLE_CLASS, sound.tableId, sound.tableData});
+    content.bigFileObjects.push_back({VYN::SAMPLE::SOUND_DATA_CLASS, sound.objectId, sound.objectData});
+  }
+  content.databank.AddRawDependency(kAmbienceRawId, sounds[0].ogg);
+  content.databank.AddRawDependency(kSpeechRawId, sounds[1].ogg);
+  return true;
+}
+
+bool WriteVideo(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder / "videos" / "ENG" / "PC", error);
+  VYN::TEST::TEST_VIDEO_SHAPE shape;
+  shape.width = 64;
+  shape.height = 32;
+  shape.frames = 25;
+  shape.frameRate = 25;
+  std::string why;
+  if (!VYN::TEST::WriteTestVideo((folder / "videos" / "ENG" / "PC" / "Intro.mkv").string(), shape, &why))
+    return Fail("the video was not written: " + why);
+  return true;
+}
+
+// ---- what the pieces made ----
+
+bool WriteBootProgram(const std::filesystem::path& folder, const SAMPLE_CONTENT& content) {
+  VYN::TEST::BYTE_CODE_ASSEMBLER assembler;
+  if (!assembler.Parse(content.boot.Program())) return Fail("boot program: " + assembler.GetError());
+  if (!assembler.WriteFiles((folder / "Obj").string())) return Fail("boot program: " + assembler.GetError());
+  return true;
+}
+
+bool WriteBigFile(const std::filesystem::path& folder, const SAMPLE_CONTENT& content) {
+  const VYN::TEST::DATABANK_WRITER& databank = content.databank;
+  VYN::TEST::BIG_FILE_WRITER big((folder / "BigFile_PC").string());
+  big.AddObject(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, databank.Build(), 0, "Sample.dbk");
+  for (int32_t raw = 0; raw < databank.GetRawCount(); ++raw)
+    big.AddObject(VYN::TEST::DATABANK_WRITER::RAW_CLASS, databank.GetRawObjectId(raw), databank.BuildRaw(raw));
+  for (const BIG_FILE_OBJECT& object : content.bigFileObjects) big.AddObject(object.classId, object.objectId, object.data);
+  if (!big.Write(false, true)) return Fail("the big file was not written");
+  return true;
+}
+
 bool MakeSample(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return Fail("cannot create " + folder.string());
-
-  if (!WriteBytes(folder / "Sample.ini", BYTE_VECTOR(kIni, kIni + std::char_traits<char>::length(kIni)))) return false;
-
-  const BYTE_VECTOR texture = RoomTexture();
-  if (!WriteBytes(folder / "Textures" / "Room.tga", texture)) return false;
-
-  std::vector<VYN::SAMPLE::SAMPLE_SOUND> sounds;
-  std::string why;
-  if (!VYN::SAMPLE::BuildSampleSounds(sounds, &why)) return Fail(why);
-  for (const VYN::SAMPLE::SAMPLE_SOUND& sound : sounds)
-    if (!WriteBytes(folder / sound.file, sound.ogg)) return false;
-  const BYTE_VECTOR& ambience = sounds[0].ogg;
-  const BYTE_VECTOR& speech = sounds[1].ogg;
-
-  if (!WriteBytes(folder / "override.txt", Localisation())) return false;
-
-  {
-    std::filesystem::create_directories(folder / "videos" / "ENG" / "PC", error);
-    VYN::TEST::TEST_VIDEO_SHAPE shape;
-    shape.width = 64;
-    shape.height = 32;
-    shape.frames = 25;
-    shape.frameRate = 25;
-    std::string why;
-    if (!VYN::TEST::WriteTestVideo((folder / "videos" / "ENG" / "PC" / "Intro.mkv").string(), shape, &why))
-      return Fail("the video was not written: " + why);
-  }
-
-  {
-    VYN::TEST::BYTE_CODE_ASSEMBLER assembler;
-    if (!assembler.Parse(SampleBootProgram()))
-      return Fail("boot program: " + assembler.GetError());
-    if (!assembler.WriteFiles((folder / "Obj").string())) return Fail("boot program: " + assembler.GetError());
-  }
-
-  {
-    VYN::TEST::DATABANK_WRITER databank;
-    databank.AddRawDependency(kRoomTextureRawId, texture);
-    databank.AddRawDependency(kAmbienceRawId, ambience);
-    databank.AddRawDependency(kSpeechRawId, speech);
-    VYN::TEST::BIG_FILE_WRITER big((folder / "BigFile_PC").string());
-    big.AddObject(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, databank.Build(), 0, "Sample.dbk");
-    for (int32_t raw = 0; raw < databank.GetRawCount(); ++raw)
-      big.AddObject(VYN::TEST::DATABANK_WRITER::RAW_CLASS, databank.GetRawObjectId(raw), databank.BuildRaw(raw));
-    for (const VYN::SAMPLE::SAMPLE_SOUND& sound : sounds) {
-      big.AddObject(VYN::SAMPLE::SOUND_TABLE_CLASS, sound.tableId, sound.tableData);
-      big.AddObject(VYN::SAMPLE::SOUND_DATA_CLASS, sound.objectId, sound.objectData);
-    }
-    if (!big.Write(false, true)) return Fail("the big file was not written");
-  }
-  return true;
+  SAMPLE_CONTENT content;
+  AddDisplay(content);
+  return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
+         WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
+         WriteBootProgram(folder, content) && WriteBigFile(folder, content);
 }
 
 }  // namespace
@@ -237,5 +273,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   VYN::FILES_MANAGER_ABC::Init();
+  VYN::InitAllClassDescriptors();
   return MakeSample(std::filesystem::absolute(argv[1])) ? 0 : 1;
 }

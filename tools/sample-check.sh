@@ -2,15 +2,20 @@
 # The sample data set end to end: make-sample writes it, the program plays
 # it headless (EGL surfaceless, no sound device needed) for 120 frames and
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
-# are captured and show the viewport the boot code set up (its camera in
-# its zone, cleared to the sample's colour). Then damaged copies: each
-# gives one warning naming the damaged file, and the program still plays
-# its frames and quits with 0.
+# are captured and match the reference frames kept in tools/sample-frames
+# (the lit room seen from three places of the camera's path). Then damaged
+# copies: the first warning of each names the damaged file, and the
+# program still plays its frames and quits with 0.
 #
-#   sample-check.sh MAKE_SAMPLE RUNTIME
+#   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
+#
+# With VYN_SAMPLE_FRAMES_OUT set to a folder, the reduced frames of the
+# intact run are copied there (to review them, or to make new references).
 set -uo pipefail
 make_sample=$1
 runtime=$2
+frame_compare=$3
+references="$(cd "$(dirname "$0")" && pwd)/sample-frames"
 work=$(mktemp -d /tmp/vyn-sample-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
@@ -38,35 +43,12 @@ play() {
   return "$code"
 }
 
-# The sample's boot code clears its viewport to this colour (R G B): every
-# pixel of a captured frame is it, each channel within 2.
-sample_colour=(0x30 0x40 0x5a)
-
-# frame_is_sample_colour BITMAP: the 32-bit top-down bitmap the program
-# captured holds the sample's colour at its corners, its centre and the
-# middles of its edges.
-frame_is_sample_colour() {
-  local file=$1
-  [ -s "$file" ] || return 1
-  local width height
-  width=$(od -An -t d4 -j 18 -N 4 "$file" | tr -d ' ')
-  height=$(od -An -t d4 -j 22 -N 4 "$file" | tr -d ' -')
-  [ "$width" -gt 0 ] && [ "$height" -gt 0 ] || return 1
-  local x y
-  for y in 0 $((height / 2)) $((height - 1)); do
-    for x in 0 $((width / 2)) $((width - 1)); do
-      local bytes
-      read -r -a bytes < <(od -An -t u1 -j $((54 + 4 * (y * width + x))) -N 3 "$file")
-      # Stored blue, green, red.
-      local c
-      for c in 0 1 2; do
-        local want=$((sample_colour[2 - c])) got=${bytes[c]:-999}
-        [ $((got > want ? got - want : want - got)) -le 2 ] || return 1
-      done
-    done
-  done
-}
-
+# Frames are compared reduced (8 x 8 pixel blocks averaged: 80 x 60 for the
+# 640 x 480 window), which absorbs the rasteriser's edge differences. A
+# frame matches its reference when at most 1% of its blocks differ by more
+# than 12 (of 255) in a colour channel.
+frame_tolerance=12
+frame_fraction=0.01
 # The program's own warnings and reports, without what the host's drivers
 # print.
 engine_messages() {
@@ -99,11 +81,26 @@ if engine_messages "$work/intact.log" >"$work/intact.messages"; then
 fi
 
 for frame in 1 60 120; do
-  frame_is_sample_colour "$work/frame$frame.bmp" || fail "frame $frame is not the sample's viewport colour"
+  if ! "$frame_compare" reduce "$work/frame$frame.bmp" "$work/frame$frame.ppm"; then
+    fail "frame $frame was not captured"
+    continue
+  fi
+  [ -z "${VYN_SAMPLE_FRAMES_OUT:-}" ] || cp "$work/frame$frame.ppm" "$VYN_SAMPLE_FRAMES_OUT/"
+  "$frame_compare" compare "$work/frame$frame.ppm" "$references/frame$frame.ppm" "$frame_tolerance" \
+    "$frame_fraction" || fail "frame $frame differs from tools/sample-frames/frame$frame.ppm"
+done
+# The camera moves: the three frames differ from one another.
+for pair in "1 60" "60 120" "1 120"; do
+  set -- $pair
+  if "$frame_compare" compare "$work/frame$1.ppm" "$work/frame$2.ppm" "$frame_tolerance" 0.2 >/dev/null 2>&1; then
+    fail "frames $1 and $2 are alike: the camera does not move"
+  fi
 done
 
 # damaged NAME FILE-NAMED-IN-THE-MESSAGE COMMAND...: the command damages a
-# fresh copy (in $copy); the run gives exactly one message, naming the file.
+# fresh copy (in $copy); the run's first message names the file, and the
+# messages that follow are warnings about what therefore did not load (the
+# sample databank): no failure report, no script error.
 damaged() {
   local name=$1 named=$2
   shift 2
@@ -115,10 +112,9 @@ damaged() {
   [ "$code" -eq 0 ] || fail "$name: exit code $code"
   local messages
   messages=$(engine_messages "$copy.log")
-  local count
-  count=$(printf '%s' "$messages" | grep -c . || true)
-  if [ "$count" -ne 1 ] || ! printf '%s' "$messages" | grep -q -F "$named"; then
-    fail "$name: wants one message naming $named, got:"
+  if ! printf '%s\n' "$messages" | head -n 1 | grep -q -F "$named" ||
+    printf '%s\n' "$messages" | grep -q -v '^\[WARNING\]'; then
+    fail "$name: wants a first message naming $named, then warnings only, got:"
     printf '%s\n' "$messages" >&2
   fi
 }

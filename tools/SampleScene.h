@@ -1,0 +1,125 @@
+#pragma once
+// The sample's scene: a tiled stone room lit by a warm lamp and a cool
+// light through the windows, and the path its camera walks. make-sample
+// builds the room's texture, standard material, mesh and lights as live
+// engine objects and stores them in the sample databank through their
+// stored-image layouts; the boot code makes the nodes that carry them and
+// moves the camera node each frame.
+//
+// The same scene is given here as plain arrays (vertices, indices, texture
+// pixels, lights, camera poses), so that a program can draw it without the
+// engine, for instance to compare frame rates with a hand-written renderer.
+//
+// Space: the engine's (left-handed, y up, row vectors); the camera looks
+// along its node's +z. The room spans x in [-ROOM_HALF_WIDTH,
+// ROOM_HALF_WIDTH], y in [0, ROOM_HEIGHT], z in [-ROOM_HALF_DEPTH,
+// ROOM_HALF_DEPTH]; its faces look inwards and are clockwise seen from the
+// inside. Nothing here touches a file or the device.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VYN::TEST {
+class DATABANK_WRITER;
+}
+
+namespace VYN::SAMPLE {
+
+class SAMPLE_BOOT;
+
+// ---- catalogue ids of the scene's objects in the sample databank ----
+constexpr int32_t ROOM_TEXTURE_ID = 201;
+constexpr int32_t ROOM_MATERIAL_ID = 202;
+constexpr int32_t ROOM_MESH_ID = 203;
+constexpr int32_t LAMP_LIGHT_ID = 204;
+constexpr int32_t WINDOW_LIGHT_ID = 205;
+
+// ---- the room ----
+constexpr float ROOM_HALF_WIDTH = 4.0f;
+constexpr float ROOM_HEIGHT = 3.0f;
+constexpr float ROOM_HALF_DEPTH = 6.0f;
+// Side of the square tiles the faces are cut into (two triangles each).
+constexpr float ROOM_TILE = 1.0f;
+// Texture repeats: one copy of the texture covers this many units.
+constexpr float ROOM_TEXTURE_SPAN = 2.0f;
+// The texture: TEXTURE_SIZE x TEXTURE_SIZE pixels, 4 bytes each (blue,
+// green, red, alpha), top row first; stone tiles with darker joints.
+constexpr int32_t TEXTURE_SIZE = 64;
+// The room material's colours (red, green, blue, alpha; 0 to 1).
+constexpr float ROOM_DIFFUSE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float ROOM_AMBIENT[4] = {0.25f, 0.25f, 0.28f, 1.0f};
+
+struct SCENE_VERTEX {
+  float position[3];
+  float normal[3];
+  // Packed ARGB (blue in the lowest byte).
+  uint32_t colour;
+  float uv[2];
+};
+
+// A triangle list.
+struct SCENE_MESH {
+  std::vector<SCENE_VERTEX> vertices;
+  std::vector<uint16_t> indices;
+};
+
+SCENE_MESH RoomMesh();
+std::vector<uint8_t> RoomTexturePixels();
+
+// ---- the lights ----
+enum class LIGHT_KIND { POINT, DIRECTIONAL };
+struct SCENE_LIGHT {
+  LIGHT_KIND kind;
+  int32_t objectId;
+  // World position of the light's node (point lights).
+  float position[3];
+  // World direction the light shines along (directional lights).
+  float direction[3];
+  // Colour (red, green, blue; 0 to 1), times the intensity.
+  float colour[3];
+  float intensity;
+  // Distance at which a point light's linear fall-off reaches nothing.
+  float range;
+};
+std::vector<SCENE_LIGHT> SceneLights();
+
+// ---- the camera ----
+// The camera walks along x, from CAMERA_START_X by CAMERA_STEP_X per frame,
+// CAMERA_LEG_FRAMES frames out and as many back, at height CAMERA_HEIGHT and
+// depth CAMERA_Z, turning so that it keeps looking at a point that moves the
+// other way along the far wall.
+constexpr float CAMERA_START_X = -2.5f;
+constexpr float CAMERA_STEP_X = 5.0f / 120.0f;
+constexpr int32_t CAMERA_LEG_FRAMES = 120;
+constexpr float CAMERA_HEIGHT = 1.6f;
+constexpr float CAMERA_Z = -4.5f;
+constexpr float TARGET_START_X = 1.5f;
+constexpr float TARGET_STEP_X = -3.0f / 120.0f;
+constexpr float TARGET_HEIGHT = 1.2f;
+constexpr float TARGET_Z = ROOM_HALF_DEPTH;
+
+struct CAMERA_POSE {
+  float position[3];
+  float target[3];
+};
+// The pose after `steps` steps of the path (the boot thread takes one
+// step a frame, before the frame is drawn: frame n shows CameraPose(n)).
+// The sums are made in single precision in the order the boot code makes
+// them, so that the pose matches the engine's to the bit.
+CAMERA_POSE CameraPose(int32_t steps);
+
+// ---- building ----
+// Builds the texture, the material, the mesh and the two lights as live
+// engine objects and adds their images to the databank (ids above).
+// Needs the class descriptors initialised. False, with the reason, when
+// an object cannot be built or has no stored-image layout.
+bool AddSceneObjects(TEST::DATABANK_WRITER& databank, std::string* why);
+// The scene's boot code, once the databank is loaded: the static
+// constructor makes a node for the room and one for each light, puts them
+// under the zone node (held by static word zoneNodeWord) and sets the path's
+// start; the boot thread takes one step of the path a frame, moving and
+// turning the camera node (static word cameraNodeWord).
+void AddSceneBootCode(SAMPLE_BOOT& boot, int32_t zoneNodeWord, int32_t cameraNodeWord);
+
+}  // namespace VYN::SAMPLE
