@@ -1,4 +1,4 @@
-// The node's script methods 16 to 45 (and the skeleton node's 46 to 54):
+// The node's script methods 16 to 45 (and the skeleton node's 46 to 56):
 // each a thin call of a node operation, reached by number through the
 // object model. The argument block's words are copied out, never read in
 // place, and only as many as the method takes; a null node argument does
@@ -77,7 +77,8 @@ constexpr NODE::METHOD_ENTRY NODE_METHODS[] = {
     {48, 1, &GetPoint3DType, &NodeScriptMethod<48>},  {49, 5, nullptr, &NodeScriptMethod<49>},
     {50, 1, &GetQuaternionType, &NodeScriptMethod<50>}, {51, 1, &GetQuaternionType, &NodeScriptMethod<51>},
     {52, 1, &GetQuaternionType, &NodeScriptMethod<52>}, {53, 5, nullptr, &NodeScriptMethod<53>},
-    {54, 2, nullptr, &NodeScriptMethod<54>},
+    {54, 2, nullptr, &NodeScriptMethod<54>},         {55, 2, nullptr, &NodeScriptMethod<55>},
+    {56, 1, nullptr, &NodeScriptMethod<56>},
 };
 constexpr int32_t NODE_METHOD_COUNT = static_cast<int32_t>(sizeof(NODE_METHODS) / sizeof(NODE_METHODS[0]));
 

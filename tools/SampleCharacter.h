@@ -1,0 +1,54 @@
+#pragma once
+// The sample's character: a small figure of four boxes (hips, chest, head
+// and a raised arm) skinned to a four-bone skeleton, with a looping wave
+// (the arm swings, the chest sways, the head nods) and a dynamic-lit
+// material, so that the scene's lights shade it.
+//
+// AddSampleCharacter builds every object live with the engine's own classes
+// (mesh, material, skin, joint entities and joint nodes, the skeleton
+// entity on its source node, the keyframe clip) and adds them to a databank
+// writer through their registered stored-image layouts; references between
+// them are written as the packed ids of the ids it answers.
+// A boot program stands the character up with the engine's script methods:
+// the joint nodes hung under the source node (node method 18), a skeleton
+// node built from them and dressed with the skin (skeleton node method 55),
+// a hips anim node bound to the clip (57), looping (25) and played on the
+// skeleton node (56).
+//
+// Main thread only; the class descriptors are initialised on first use.
+
+#include <cstdint>
+#include <string>
+
+namespace VYN::TEST {
+class DATABANK_WRITER;
+}
+
+namespace VYN::SAMPLE {
+
+struct SAMPLE_CHARACTER {
+  static constexpr int32_t BONES = 4;
+  // The clip's length in frames (30 a second); its last key is its first.
+  static constexpr int32_t CYCLE_FRAMES = 60;
+
+  // Object ids of the character's objects (their class ids are the
+  // engine's).
+  int32_t mesh = -1;
+  int32_t material = -1;
+  int32_t skin = -1;
+  int32_t skeleton = -1;
+  int32_t sourceNode = -1;
+  int32_t joints[BONES] = {-1, -1, -1, -1};
+  int32_t jointNodes[BONES] = {-1, -1, -1, -1};
+  int32_t animation = -1;
+};
+
+// The bone each joint node hangs from (-1: the source node), in bone order.
+constexpr int32_t SAMPLE_CHARACTER_FATHERS[SAMPLE_CHARACTER::BONES] = {-1, 0, 1, 1};
+
+// Adds the objects, numbered from firstId up, to the writer. False, with
+// the reason, when an object has no registered layout.
+bool AddSampleCharacter(TEST::DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARACTER& ids,
+                        std::string* why = nullptr);
+
+}  // namespace VYN::SAMPLE

@@ -1,0 +1,203 @@
+// The sample's character: written into a databank by the sample's writer,
+// bound again the way the program loads it, stood up through the script
+// methods the boot code calls (skeleton from the joint tree, skin, a looping
+// anim node) and played on fixed steps: its objects come back whole, its
+// bones move and the wave comes round to where it started.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
+#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Tests/DatabankTestSupport.h"
+#include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
+#include "tools/SampleCharacter.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::NODE;
+using M3D::SKL_NODE;
+using VYN::SAMPLE::AddSampleCharacter;
+using VYN::SAMPLE::SAMPLE_CHARACTER;
+using VYN::SAMPLE::SAMPLE_CHARACTER_FATHERS;
+
+constexpr int32_t FIRST_ID = 500;
+constexpr int32_t BANK_ID = 3;
+
+// The word a script passes for a reference.
+uint32_t WordOf(const COM_INSTANCE& reference) { return P32<COM_HANDLE>(reference.GetHandle()).Raw(); }
+
+class SampleCharacterTest : public DATABANK_TEST {
+ protected:
+  static void SetUpTestSuite() { InitAllClassDescriptors(); }
+  void SetUp() override {
+    DATABANK_TEST::SetUp();
+    M3D::BEHAVIOR_MANAGER::GetDescriptor()->Init();
+    m_manager = M3D::BEHAVIOR_MANAGER::Instance();
+  }
+  void TearDown() override {
+    if (m_skeletonNode != nullptr) m_skeletonNode->StopAnimationContainer();
+    m_held.clear();
+    m_bank.Clear();
+    UnloadEverything();
+    M3D::BEHAVIOR_MANAGER::DeleteInstance();
+    DATABANK_TEST::TearDown();
+  }
+
+  // The character written and its databank bound.
+  void WriteAndBind() {
+    DATABANK_WRITER writer;
+    std::string why;
+    ASSERT_TRUE(AddSampleCharacter(writer, FIRST_ID, m_ids, &why)) << why;
+    m_bank = Store(writer, BANK_ID);
+    ASSERT_NE(m_bank.GetCommunicatorNoArgs(), nullptr);
+  }
+  COM_INSTANCE Object(int32_t classId, int32_t objectId) {
+    COM_HANDLE* handle = FindHandle(objectId, classId);
+    m_held.emplace_back(handle);
+    return m_held.back();
+  }
+  template <typename T>
+  T* Live(int32_t classId, int32_t objectId) {
+    COM_HANDLE* handle = FindHandle(objectId, classId);
+    return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
+  }
+  COM_INSTANCE New(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+    m_held.emplace_back(descriptor->CreateInstance());
+    return m_held.back();
+  }
+  static void Call(const COM_INSTANCE& self, int32_t method, std::vector<uint32_t> words) {
+    COM_INSTANCE reference = self;
+    reference.CallMethod(method, words.empty() ? nullptr : words.data(), nullptr);
+  }
+
+  // What the boot code does: the joint tree hung under its source node, a
+  // skeleton node built from it and dressed, the wave played looping on it.
+  void StandUp() {
+    for (int32_t b = 0; b < SAMPLE_CHARACTER::BONES; ++b) {
+      const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
+      Call(Object(NODE::CLASS_ID, father >= 0 ? m_ids.jointNodes[father] : m_ids.sourceNode), 18,
+           {WordOf(Object(NODE::CLASS_ID, m_ids.jointNodes[b]))});
+    }
+    m_skeletonRef = New(SKL_NODE::GetClassDescriptor());
+    m_skeletonNode = dynamic_cast<SKL_NODE*>(NODE::From(m_skeletonRef));
+    ASSERT_NE(m_skeletonNode, nullptr);
+    m_skeletonNode->SetGlobalPosition(VECTOR(100.0f, 0.0f, -50.0f), false);
+    Call(m_skeletonRef, SKL_NODE::METHOD_BUILD_SKELETON,
+         {WordOf(Object(NODE::CLASS_ID, m_ids.sourceNode)), WordOf(Object(M3D::SKIN::CLASS_ID, m_ids.skin))});
+    m_animRef = New(M3D::HIPS_ANIM::GetClassDescriptor());
+    Call(m_animRef, 57, {WordOf(Object(M3D::ANIM_PC::CLASS_ID, m_ids.animation))});
+    Call(m_animRef, 25, {1});
+    Call(m_skeletonRef, SKL_NODE::METHOD_PLAY_ANIMATION, {WordOf(m_animRef)});
+  }
+
+  M3D::BEHAVIOR_MANAGER* m_manager = nullptr;
+  SAMPLE_CHARACTER m_ids;
+  COM_INSTANCE m_bank;
+  std::vector<COM_INSTANCE> m_held;
+  COM_INSTANCE m_skeletonRef;
+  COM_INSTANCE m_animRef;
+  SKL_NODE* m_skeletonNode = nullptr;
+};
+
+TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
+  ASSERT_NO_FATAL_FAILURE(WriteAndBind());
+  EXPECT_EQ(m_failures.Failures(), 0);
+
+  auto* mesh = Live<M3D::MESH>(M3D::MESH::CLASS_ID, m_ids.mesh);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->GetGeometryCount(), 1);
+  EXPECT_EQ(mesh->GetGeometry(0)->GetVertexCount(), 24 * SAMPLE_CHARACTER::BONES);
+  ASSERT_NE(mesh->GetMaterial(0), nullptr);
+  EXPECT_NE(dynamic_cast<M3D::DYNAMIC_LIT_MATERIAL*>(mesh->GetMaterial(0)), nullptr);
+
+  auto* skin = Live<M3D::SKIN>(M3D::SKIN::CLASS_ID, m_ids.skin);
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->GetItemCount(), 1);
+  EXPECT_EQ(skin->GetItem(0)->mesh.GetHandle(), mesh->GetHandle());
+  EXPECT_EQ(int32_t(skin->GetItem(0)->clusters.size()), SAMPLE_CHARACTER::BONES);
+  EXPECT_TRUE(skin->IsDrawnAsGroups());
+
+  auto* source = Live<NODE>(NODE::CLASS_ID, m_ids.sourceNode);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetEntityType(), M3D::KIND_SKELETON);
+  auto* skeleton = dynamic_cast<M3D::SKELETON*>(source->GetEntity());
+  ASSERT_NE(skeleton, nullptr);
+  EXPECT_EQ(skeleton->GetSkin().GetHandle(), skin->GetHandle());
+  for (int32_t b = 0; b < SAMPLE_CHARACTER::BONES; ++b) {
+    auto* node = Live<NODE>(NODE::CLASS_ID, m_ids.jointNodes[b]);
+    ASSERT_NE(node, nullptr) << b;
+    auto* joint = dynamic_cast<M3D::JOINT*>(node->GetEntity());
+    ASSERT_NE(joint, nullptr) << b;
+    EXPECT_EQ(joint->GetBoneIndex(), b);
+  }
+  auto* clip = Live<M3D::ANIM_PC>(M3D::ANIM_PC::CLASS_ID, m_ids.animation);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->GetNbTracks(), uint32_t(SAMPLE_CHARACTER::BONES + 1));
+  EXPECT_EQ(clip->GetNbFrames(), uint32_t(SAMPLE_CHARACTER::CYCLE_FRAMES));
+}
+
+TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
+  ASSERT_NO_FATAL_FAILURE(WriteAndBind());
+  ASSERT_NO_FATAL_FAILURE(StandUp());
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 0);
+
+  ASSERT_EQ(m_skeletonNode->GetBoneCount(0), SAMPLE_CHARACTER::BONES);
+  auto* skeleton = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
+  ASSERT_NE(skeleton, nullptr);
+  EXPECT_NE(skeleton->GetBoundSkin(), nullptr) << "dressed with the skin";
+  EXPECT_EQ(int32_t(skeleton->GetDynamicClusters(M3D::SKELETON::FIRST_LIST).size()), SAMPLE_CHARACTER::BONES);
+  EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef));
+  // The node kept its place.
+  EXPECT_FLOAT_EQ(m_skeletonNode->GetGlobalPosition().x, 100.0f);
+
+  // One step a frame (the engine's time step is in thirtieths of a second).
+  std::vector<VECTOR> hand;
+  std::vector<VECTOR> hips;
+  // The arm turns about the figure's z axis only.
+  std::vector<float> armDegrees;
+  for (int32_t frame = 0; frame <= 2 * SAMPLE_CHARACTER::CYCLE_FRAMES; ++frame) {
+    hand.push_back(m_skeletonNode->GetBonePosition(3));
+    hips.push_back(m_skeletonNode->GetBonePosition(0));
+    const QUATERNION arm = m_skeletonNode->GetBoneRotation(3);
+    armDegrees.push_back(2.0f * std::atan2(arm.z, arm.w) * 180.0f / 3.14159265f);
+    m_manager->Update(1.0f);
+  }
+  const auto distance = [](const VECTOR& a, const VECTOR& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  };
+  // The shoulder swings with the chest: a quarter cycle moves it.
+  EXPECT_GT(distance(hand[1], hand[16]), 1.0f);
+  // The hips stay where the node stands.
+  EXPECT_NEAR(hips[5].x, 100.0f, 1e-3f);
+  EXPECT_NEAR(hips[5].z, -50.0f, 1e-3f);
+  // The arm waves: raised about 115 degrees a quarter cycle in, 25 three
+  // quarters in (with the chest's sway of 6 degrees).
+  EXPECT_NEAR(armDegrees[15], 115.0f + 6.0f, 2.0f);
+  EXPECT_NEAR(armDegrees[45], 25.0f - 6.0f, 2.0f);
+  // A cycle later every bone is where it was.
+  for (int32_t frame : {1, 7, 15, 30, 44}) {
+    SCOPED_TRACE(frame);
+    EXPECT_LT(distance(hand[size_t(frame)], hand[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)]), 0.05f);
+    EXPECT_NEAR(armDegrees[size_t(frame)], armDegrees[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)], 0.1f);
+  }
+  EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef)) << "still playing after two cycles";
+}
+
+}  // namespace
+}  // namespace VYN::TEST
