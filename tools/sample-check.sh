@@ -27,6 +27,10 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The frames of a run lie this many milliseconds apart whatever they take
+# (--fixed-step), so that every run plays the same frames.
+frame_step=40
+
 # play FOLDER FRAMES LOG [OPTION...]: runs the program on the folder's ini.
 # Only one copy of the program runs at a time on a machine: a run stopped
 # silently because another copy runs (exit 1, nothing printed) is tried
@@ -35,7 +39,7 @@ play() {
   local folder=$1 frames=$2 log=$3 code try
   shift 3
   for try in $(seq 1 60); do
-    timeout 300 "$runtime" "$folder/Sample.ini" --frames "$frames" "$@" >"$log" 2>&1
+    timeout 300 "$runtime" "$folder/Sample.ini" --frames "$frames" --fixed-step "$frame_step" "$@" >"$log" 2>&1
     code=$?
     [ "$code" -eq 1 ] && [ ! -s "$log" ] || return "$code"
     sleep 2

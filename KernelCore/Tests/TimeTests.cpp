@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Time/FixedStepTime.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Time/TimePc.h"
 #include "TestKit/Sources/FakeTime.h"
@@ -167,6 +169,41 @@ TEST(TimePc, ReleaseAndInstanceCreateACounterSource) {
 
   time->UpdateCurrentTime();
   EXPECT_GE(time->GetCurrentTime(), after);
+  TIME::Release();
+}
+
+// Frames of a fixed-step source lie exactly a step apart, however long the
+// frames take in wall time, so the main clock's deltas are the step. The
+// first frame comes at the first whole number of steps after the start-up's
+// wall time (reads never go back), and reads within a frame start at the
+// frame's time and follow the wall time, so a wait ends.
+TEST(FixedStepTime, FramesAreAStepApartWhateverTheWallTime) {
+  auto* time = new KCORE::FIXED_STEP_TIME(25.0f);
+  TIME::SetInstance(time);
+  // A start-up of 60 ms: the first frame is at 75 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const float beforeFirst = time->GetTime();
+  EXPECT_GE(beforeFirst, 59.9f);
+  time->Update();
+  const float first = time->GetCurrentTime();
+  EXPECT_GE(first, beforeFirst);
+  EXPECT_FLOAT_EQ(std::fmod(first, 25.0f), 0.0f) << first;
+  for (int32_t frame = 1; frame <= 3; ++frame) {
+    // Uneven frames: 12 ms, 1 ms, 30 ms of work.
+    const int32_t work[] = {12, 1, 30};
+    std::this_thread::sleep_for(std::chrono::milliseconds(work[frame - 1]));
+    time->Update();
+    EXPECT_FLOAT_EQ(time->GetCurrentTime(), first + 25.0f * static_cast<float>(frame)) << frame;
+    EXPECT_FLOAT_EQ(time->GetMainClock().GetDeltaMs(), 25.0f) << frame;
+  }
+  const float start = time->GetTime();
+  EXPECT_GE(start, time->GetCurrentTime());
+  EXPECT_LT(start, time->GetCurrentTime() + 25.0f) << "a read just after the frame began";
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(time->GetTime() - start, 4.9f);
+  // A thousand frames later, no error has built up.
+  for (int32_t frame = 0; frame < 1000; ++frame) time->UpdateCurrentTime();
+  EXPECT_FLOAT_EQ(time->GetCurrentTime(), first + 25.0f * 1003.0f);
   TIME::Release();
 }
 

@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/CommandParser/CommandParser.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -225,6 +226,36 @@ TEST(RuntimeApp, TheEscapeKeyQuitsWithZeroWhenAsked) {
   EXPECT_APP(EscapeQuits(true, 1));
   EXPECT_APP(EscapeQuits(true, 2));
   EXPECT_APP(EscapeQuits(false, 1));
+}
+
+// "--fixed-step MS": the frames' times, which the clocks take, lie MS apart
+// however long the frames take; a step that is not a number above 0 (and up
+// to a second) is warned and the frames follow the wall time.
+void AFixedStepSpacesTheFrames(const std::vector<std::string>& arguments, float step, bool warned) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  std::vector<float> times;
+  run.CloseAtFrame(4, [&times](int32_t) {
+    times.push_back(KCORE::TIME::Instance()->GetCurrentTime());
+    usleep(2000);
+  });
+  run.Run(arguments);
+  checks.Equal(run.App().GetFixedStep(), warned ? 0.0f : step, "step read");
+  checks.Expect(times.size() >= 4, "frames");
+  for (size_t i = 1; i < times.size() && !warned; ++i) checks.Equal(times[i] - times[i - 1], step, "frame spacing");
+  checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
+  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --fixed-step wants a step in milliseconds"), warned,
+               "warning");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AFixedStepSpacesTheFramesOrIsWarned) {
+  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "40"}, 40.0f, false));
+  EXPECT_APP(AFixedStepSpacesTheFrames({"--fixed-step", "12.5", "Limited.ini"}, 12.5f, false));
+  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "0"}, 0.0f, true));
+  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "5ms"}, 0.0f, true));
+  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step"}, 0.0f, true));
 }
 
 // "--capture N FILE" asks for frame N to be written to FILE; a frame number

@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/SqlDb/SqlDatabaseInterface.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Time/FixedStepTime.h"
 #include "KernelCore/Sources/Timer/TimerManager.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -125,6 +126,7 @@ bool RUNTIME_APP::InitInstance() {
   InstallRuntimeTextureHooks();
   // 4 to 7.
   ReadCommandLine();
+  if (m_fixedStep > 0.0f) KCORE::TIME::SetInstance(new KCORE::FIXED_STEP_TIME(m_fixedStep));
   LoadIniFile();
   ApplyForceLanguage();
   HandOverIniValues();
@@ -196,6 +198,18 @@ void RUNTIME_APP::ReadCommandLine() {
       if (count != nullptr) ++i;
     } else if (std::strcmp(argument, "--escape-quits") == 0) {
       m_escapeQuits = true;
+    } else if (std::strcmp(argument, "--fixed-step") == 0) {
+      const char* step = GetArgument(i + 1);
+      char* end = nullptr;
+      const double value = step != nullptr ? std::strtod(step, &end) : 0.0;
+      if (step == nullptr || end == step || *end != '\0' || !(value > 0.0 && value <= MAX_FIXED_STEP_MS)) {
+        LogWarning("Runtime: --fixed-step wants a step in milliseconds (above 0, at most %d); the frames follow the "
+                   "wall time",
+                   static_cast<int>(MAX_FIXED_STEP_MS));
+      } else {
+        m_fixedStep = static_cast<float>(value);
+      }
+      if (step != nullptr) ++i;
     } else if (std::strcmp(argument, "--capture") == 0) {
       const char* frame = GetArgument(i + 1);
       const char* file = frame != nullptr ? GetArgument(i + 2) : nullptr;

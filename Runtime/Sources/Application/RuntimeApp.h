@@ -4,7 +4,8 @@
 //
 // Start-up (InitInstance): the single-instance test; the file back end and
 // every class descriptor; the ini file (the first argument that is not
-// "--frames N", "--capture N FILE" or "--escape-quits", whose folder becomes the current directory, else
+// "--frames N", "--capture N FILE", "--escape-quits" or "--fixed-step MS",
+// whose folder becomes the current directory, else
 // "Sombrevale.ini"); ForceLanguage; the
 // ini values handed over; the data sources, the kernel and its display
 // window, the display mode; the numbered databank index files; vibration,
@@ -83,6 +84,12 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // Watches the Escape key when "--escape-quits" was given and a keyboard is
   // attached; false otherwise.
   bool WatchEscapeKey();
+  // "--fixed-step MS": the frames' times lie MS milliseconds apart whatever
+  // the wall time (KCORE::FIXED_STEP_TIME), so that a run plays the same
+  // frames every time; 0 when not given. A step that is not a number above
+  // 0 and up to MAX_FIXED_STEP_MS is warned and left out.
+  static constexpr double MAX_FIXED_STEP_MS = 1000.0;
+  float GetFixedStep() const { return m_fixedStep; }
   // "--capture N FILE": the front buffer is written to FILE (a bitmap)
   // after frame N is shown; repeatable.
   struct FRAME_CAPTURE {
@@ -116,6 +123,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
 
   bool m_quitPending = false;
   bool m_escapeQuits = false;
+  float m_fixedStep = 0.0f;
   int32_t m_frameLimit = 0;
   int32_t m_frameCount = 0;
   std::vector<FRAME_CAPTURE> m_captures;
