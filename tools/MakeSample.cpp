@@ -4,15 +4,17 @@
 //   Sample.ini                 the program's settings (section "INI")
 //   BigFile_PC.idx / .dat      the big file: its catalogue and one part,
 //                              holding the sample databank (class 7) with
-//                              the scene's objects (SampleScene.h) and its
+//                              the scene's objects (SampleScene.h), the
+//                              character's (SampleCharacter.h) and its
 //                              raw dependencies (class 10)
 //   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler
 //                              (SampleBoot.h): a static constructor that
 //                              loads the databank, sets up the display (a
 //                              zone node with a camera node, a viewport
-//                              list and its viewport) and puts the scene in
-//                              the zone; a boot thread that moves the camera
-//                              one step a frame
+//                              list and its viewport), puts the scene in
+//                              the zone and stands the character up in it,
+//                              its wave looping; a boot thread that moves
+//                              the camera one step a frame
 //   Textures/Room.tga          the room's texture, encoded here
 //   Sounds/Ambience.ogg        a looping Ogg Vorbis sound, and
 //   Sounds/Speech.ogg          one short speech line (SampleSound.h), also
@@ -43,6 +45,7 @@
 #include "TestKit/Sources/TextureFileWriter.h"
 #include "TestKit/Sources/VideoFileWriter.h"
 #include "tools/SampleBoot.h"
+#include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
@@ -178,6 +181,25 @@ bool AddRoom(SAMPLE_CONTENT& content) {
   return true;
 }
 
+// The character (SampleCharacter.h): its objects from this id up, and
+// where it stands: in the middle of the room, between the camera's path
+// and the far wall, facing the camera.
+constexpr int32_t kCharacterFirstId = 301;
+constexpr VYN::SAMPLE::SAMPLE_CHARACTER_PLACE kCharacterPlace{0.3f, 0.0f, 0.5f, 3.14159265f};
+
+// The skinned character with its skeleton and looping wave, left out when
+// the databank did not load.
+bool AddCharacter(SAMPLE_CONTENT& content) {
+  std::string why;
+  VYN::SAMPLE::SAMPLE_CHARACTER character;
+  if (!VYN::SAMPLE::AddSampleCharacter(content.databank, kCharacterFirstId, character, &why))
+    return Fail("the character: " + why);
+  content.boot.Constructor() += VYN::SAMPLE::SAMPLE_BOOT::JumpUnless(content.databankLoaded, "no_character");
+  VYN::SAMPLE::AddCharacterBootCode(content.boot, character, content.zoneNode, kCharacterPlace);
+  content.boot.Constructor() += "  no_character:\n";
+  return true;
+}
+
 const char* const kIni =
     "[INI]\r\n"
     "Bigfile=BigFile_PC\r\n"
@@ -262,7 +284,7 @@ bool MakeSample(const std::filesystem::path& folder) {
   AddDisplay(content);
   return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         WriteBootProgram(folder, content) && WriteBigFile(folder, content);
+         AddCharacter(content) && WriteBootProgram(folder, content) && WriteBigFile(folder, content);
 }
 
 }  // namespace

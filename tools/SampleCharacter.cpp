@@ -1,19 +1,23 @@
 #include "tools/SampleCharacter.h"
 
+#include "tools/SampleBoot.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
-#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -40,6 +44,10 @@ namespace {
 
 using CHARACTER = SAMPLE_CHARACTER;
 constexpr int32_t BONES = CHARACTER::BONES;
+
+// The figure is drawn in centimetres of a figure 115 tall and built at
+// this many scene units (metres) a centimetre: 1.38 tall.
+constexpr float FIGURE_SCALE = 0.012f;
 
 // One box of the figure, in the figure's space (y up, the feet at 0), and
 // the bone that moves it.
@@ -89,11 +97,13 @@ GEOMETRY_STREAM_DATA FigureGeometry() {
     for (const FACE& face : faces) {
       const auto first = static_cast<uint16_t>(g.positions.size());
       for (int c = 0; c < 4; ++c) {
-        g.positions.emplace_back(x[face.corner[c][0]], y[face.corner[c][1]], z[face.corner[c][2]]);
+        g.positions.emplace_back(FIGURE_SCALE * x[face.corner[c][0]], FIGURE_SCALE * y[face.corner[c][1]],
+                                 FIGURE_SCALE * z[face.corner[c][2]]);
         g.normals.push_back(face.normal);
         g.uvs[0].emplace_back(c == 1 || c == 2 ? 1.0f : 0.0f, c >= 2 ? 1.0f : 0.0f);
       }
-      for (int i : {0, 1, 2, 0, 2, 3}) g.indices.push_back(static_cast<uint16_t>(first + i));
+      // Front faces are clockwise as the camera sees them.
+      for (int i : {0, 2, 1, 0, 3, 2}) g.indices.push_back(static_cast<uint16_t>(first + i));
     }
   }
   g.polygonCount = static_cast<int32_t>(g.indices.size() / 3);
@@ -113,10 +123,13 @@ bool ReadBytes(const std::vector<uint8_t>& bytes, READ read) {
 bool ReadFigureMesh(M3D::MESH& mesh) {
   BYTES info;
   info.Int(int32_t(M3D::MESH::FLAG_CASTS_SHADOWS)).Int(1).Int(0).Int(3).Byte(0);
-  info.Float(20.0f).Float(57.5f).Float(0.0f).Float(75.0f);
-  info.Float(23.0f).Float(57.5f).Float(0.0f);
+  // The sphere and the box around the figure (box: centre, axes, half
+  // extents).
+  const float k = FIGURE_SCALE;
+  info.Float(20.0f * k).Float(57.5f * k).Float(0.0f).Float(75.0f * k);
+  info.Float(23.0f * k).Float(57.5f * k).Float(0.0f);
   for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) info.Float(v);
-  info.Float(43.0f).Float(57.5f).Float(13.0f).Int(0);
+  info.Float(43.0f * k).Float(57.5f * k).Float(13.0f * k).Int(0);
   if (!ReadBytes(info, [&](KCORE::IO_STREAM& s) { return mesh.ReadInfo(s, 4); })) return false;
   BYTES data;
   data.Raw(GeometryStreamBytes(FigureGeometry(), 9)).Int(-1).Int(-1);
@@ -134,9 +147,10 @@ bool ReadFigureSkin(M3D::SKIN& skin) {
   clusters.Int(5).Int(-1).Int(-1).Int(0).Int(0).Int(BONES);
   for (int32_t bone = 0; bone < BONES; ++bone) {
     clusters.Int(1).Int(bone).Float(1.0f).Byte(1);
-    // Vertex lists: one geometry, one range of vertices.
-    clusters.Int(2).Int(1).Int(1).Int(1);
-    clusters.Int(bone * VERTICES_PER_BOX).Int(bone * VERTICES_PER_BOX + VERTICES_PER_BOX - 1);
+    // Vertex lists (type 2): one geometry, one entry per vertex of the box
+    // (its position's vertex, then its normal's: the same one here).
+    clusters.Int(2).Int(VERTICES_PER_BOX).Int(1).Int(VERTICES_PER_BOX);
+    for (int32_t v = bone * VERTICES_PER_BOX; v < (bone + 1) * VERTICES_PER_BOX; ++v) clusters.Int(v).Int(v);
   }
   clusters.Byte(1);
   clusters.Int(0);
@@ -230,18 +244,16 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   };
 
   {
-    M3D::DYNAMIC_LIT_MATERIAL material(M3D::DYNAMIC_LIT_MATERIAL::GetClassDescriptor(), nullptr);
+    M3D::MATERIAL material(M3D::MATERIAL::GetClassDescriptor(), nullptr);
     material.SetMaterialFlag(M3D::MATERIAL_ABC::FLAG_DYNAMIC_LIT, true);
-    MATERIAL_COLORS& colours = material.GetLitShader().GetMaterialColors();
-    colours.diffuse = COLOR_FLOAT(1.0f, 0.35f, 0.55f, 0.85f);
-    colours.ambient = COLOR_FLOAT(1.0f, 0.35f, 0.55f, 0.85f);
-    colours.emissive = COLOR_FLOAT(1.0f, 0.05f, 0.05f, 0.08f);
-    if (!Add(databank, M3D::DYNAMIC_LIT_MATERIAL::CLASS_ID, ids.material, &material, why)) return false;
+    material.SetDiffuseColor(COLOR_FLOAT(1.0f, 0.45f, 0.65f, 0.95f));
+    material.GetOldShader().GetMaterialColors().ambient = COLOR_FLOAT(1.0f, 0.45f, 0.65f, 0.95f);
+    if (!Add(databank, M3D::MATERIAL::CLASS_ID, ids.material, &material, why)) return false;
   }
   {
     M3D::MESH mesh(M3D::MESH::GetClassDescriptor(), nullptr);
     if (!ReadFigureMesh(mesh)) return fail("the figure's mesh does not read");
-    mesh.SetMaterial(0, references.Make(M3D::DYNAMIC_LIT_MATERIAL::CLASS_ID, ids.material));
+    mesh.SetMaterial(0, references.Make(M3D::MATERIAL::CLASS_ID, ids.material));
     if (!Add(databank, M3D::MESH::CLASS_ID, ids.mesh, &mesh, why)) return false;
   }
   {
@@ -272,7 +284,8 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
     const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
     const VECTOR& at = JOINT_AT[b];
     const VECTOR fatherAt = father >= 0 ? JOINT_AT[father] : VECTOR(0.0f, 0.0f, 0.0f);
-    node.SetLocalMatrix(Translation(VECTOR(at.x - fatherAt.x, at.y - fatherAt.y, at.z - fatherAt.z)));
+    node.SetLocalMatrix(Translation(VECTOR(FIGURE_SCALE * (at.x - fatherAt.x), FIGURE_SCALE * (at.y - fatherAt.y),
+                                           FIGURE_SCALE * (at.z - fatherAt.z))));
     node.SetEntityReference(references.Make(M3D::JOINT::CLASS_ID, ids.joints[b]));
     if (!Add(databank, M3D::NODE::CLASS_ID, ids.jointNodes[b], &node, why)) return false;
     node.SetEntityReference(COM_INSTANCE());
@@ -286,6 +299,43 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
     if (!Add(databank, M3D::ANIM_PC::CLASS_ID, ids.animation, &clip, why)) return false;
   }
   return true;
+}
+
+void AddCharacterBootCode(SAMPLE_BOOT& boot, const SAMPLE_CHARACTER& ids, int32_t zoneNodeWord,
+                          const SAMPLE_CHARACTER_PLACE& place) {
+  using B = SAMPLE_BOOT;
+  constexpr int32_t kNode = M3D::NODE::CLASS_ID;
+  constexpr int32_t kSkeletonNode = M3D::SKL_NODE::CLASS_ID;
+  constexpr int32_t kHips = M3D::HIPS_ANIM::CLASS_ID;
+  // Node methods: attach a child, set the global position, set the local
+  // angles; anim node methods: loop for ever, bind a clip (hips kind).
+  constexpr int32_t kAttachChild = 18, kSetGlobalPosition = 29, kSetLocalAngles = 35;
+  constexpr int32_t kLoopForever = 25, kBindClip = 57;
+  std::string& setUp = boot.Constructor();
+
+  // The joint tree under its source node.
+  for (int32_t b = 0; b < BONES; ++b) {
+    const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
+    setUp += B::Call(B::ObjectAddress(kNode, father >= 0 ? ids.jointNodes[father] : ids.sourceNode), kNode,
+                     kAttachChild, B::ObjectValue(kNode, ids.jointNodes[b]), 4);
+  }
+  // The character's skeleton node at its place, built from the joints and
+  // dressed with the skin, then put in the zone (which files it under its
+  // entity, the skeleton, only once it has one).
+  const int32_t node = boot.AddStatic();
+  setUp += B::Create(node, kSkeletonNode);
+  setUp += B::Call(B::Slot(node), kNode, kSetGlobalPosition, B::Float(place.x) + B::Float(place.y) + B::Float(place.z),
+                   12);
+  setUp += B::Call(B::Slot(node), kNode, kSetLocalAngles, B::Float(0.0f) + B::Float(place.heading) + B::Float(0.0f), 12);
+  setUp += B::Call(B::Slot(node), kSkeletonNode, M3D::SKL_NODE::METHOD_BUILD_SKELETON,
+                   B::ObjectValue(kNode, ids.sourceNode) + B::ObjectValue(M3D::SKIN::CLASS_ID, ids.skin), 8);
+  setUp += B::Call(B::Slot(zoneNodeWord), kNode, kAttachChild, B::Value(node), 4);
+  // The wave, looping on it.
+  const int32_t anim = boot.AddStatic();
+  setUp += B::Create(anim, kHips);
+  setUp += B::Call(B::Slot(anim), kHips, kBindClip, B::ObjectValue(M3D::ANIM_PC::CLASS_ID, ids.animation), 4);
+  setUp += B::Call(B::Slot(anim), kHips, kLoopForever, B::Word(1), 4);
+  setUp += B::Call(B::Slot(node), kSkeletonNode, M3D::SKL_NODE::METHOD_PLAY_ANIMATION, B::Value(anim), 4);
 }
 
 }  // namespace VYN::SAMPLE

@@ -1,8 +1,8 @@
 #pragma once
 // The sample's character: a small figure of four boxes (hips, chest, head
 // and a raised arm) skinned to a four-bone skeleton, with a looping wave
-// (the arm swings, the chest sways, the head nods) and a dynamic-lit
-// material, so that the scene's lights shade it.
+// (the arm swings, the chest sways, the head nods) and a standard material
+// lit by the scene's lights.
 //
 // AddSampleCharacter builds every object live with the engine's own classes
 // (mesh, material, skin, joint entities and joint nodes, the skeleton
@@ -25,6 +25,8 @@ class DATABANK_WRITER;
 }
 
 namespace VYN::SAMPLE {
+
+class SAMPLE_BOOT;
 
 struct SAMPLE_CHARACTER {
   static constexpr int32_t BONES = 4;
@@ -50,5 +52,19 @@ constexpr int32_t SAMPLE_CHARACTER_FATHERS[SAMPLE_CHARACTER::BONES] = {-1, 0, 1,
 // the reason, when an object has no registered layout.
 bool AddSampleCharacter(TEST::DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARACTER& ids,
                         std::string* why = nullptr);
+
+// Where the character stands in the zone (scene units) and its heading
+// (radians about the vertical).
+struct SAMPLE_CHARACTER_PLACE {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float heading = 0.0f;
+};
+
+// The character's set-up, added to the boot program's static constructor
+// (run once the databank is loaded): the joint tree hung together, a
+// skeleton node made under the zone node (static word zoneNodeWord) at the
+// place, built and dressed, and the wave started on it, looping.
+void AddCharacterBootCode(SAMPLE_BOOT& boot, const SAMPLE_CHARACTER& ids, int32_t zoneNodeWord,
+                          const SAMPLE_CHARACTER_PLACE& place);
 
 }  // namespace VYN::SAMPLE

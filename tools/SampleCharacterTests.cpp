@@ -16,7 +16,7 @@
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
-#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -123,7 +123,7 @@ TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
   ASSERT_EQ(mesh->GetGeometryCount(), 1);
   EXPECT_EQ(mesh->GetGeometry(0)->GetVertexCount(), 24 * SAMPLE_CHARACTER::BONES);
   ASSERT_NE(mesh->GetMaterial(0), nullptr);
-  EXPECT_NE(dynamic_cast<M3D::DYNAMIC_LIT_MATERIAL*>(mesh->GetMaterial(0)), nullptr);
+  EXPECT_NE(dynamic_cast<M3D::MATERIAL*>(mesh->GetMaterial(0)), nullptr);
 
   auto* skin = Live<M3D::SKIN>(M3D::SKIN::CLASS_ID, m_ids.skin);
   ASSERT_NE(skin, nullptr);
@@ -167,12 +167,12 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
   EXPECT_FLOAT_EQ(m_skeletonNode->GetGlobalPosition().x, 100.0f);
 
   // One step a frame (the engine's time step is in thirtieths of a second).
-  std::vector<VECTOR> hand;
+  std::vector<VECTOR> shoulder;
   std::vector<VECTOR> hips;
   // The arm turns about the figure's z axis only.
   std::vector<float> armDegrees;
   for (int32_t frame = 0; frame <= 2 * SAMPLE_CHARACTER::CYCLE_FRAMES; ++frame) {
-    hand.push_back(m_skeletonNode->GetBonePosition(3));
+    shoulder.push_back(m_skeletonNode->GetBonePosition(3));
     hips.push_back(m_skeletonNode->GetBonePosition(0));
     const QUATERNION arm = m_skeletonNode->GetBoneRotation(3);
     armDegrees.push_back(2.0f * std::atan2(arm.z, arm.w) * 180.0f / 3.14159265f);
@@ -182,7 +182,7 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
   };
   // The shoulder swings with the chest: a quarter cycle moves it.
-  EXPECT_GT(distance(hand[1], hand[16]), 1.0f);
+  EXPECT_GT(distance(shoulder[1], shoulder[16]), 0.02f);
   // The hips stay where the node stands.
   EXPECT_NEAR(hips[5].x, 100.0f, 1e-3f);
   EXPECT_NEAR(hips[5].z, -50.0f, 1e-3f);
@@ -193,7 +193,7 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
   // A cycle later every bone is where it was.
   for (int32_t frame : {1, 7, 15, 30, 44}) {
     SCOPED_TRACE(frame);
-    EXPECT_LT(distance(hand[size_t(frame)], hand[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)]), 0.05f);
+    EXPECT_LT(distance(shoulder[size_t(frame)], shoulder[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)]), 1e-3f);
     EXPECT_NEAR(armDegrees[size_t(frame)], armDegrees[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)], 0.1f);
   }
   EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef)) << "still playing after two cycles";
