@@ -84,51 +84,62 @@ void MATRIX::SetInverseTransposePerspective(const MATRIX& p) {
 // writing an output slot never forces them to be read again.
 void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const {
   // Only x, y and z of each output slot are written; the slot's fourth float
-  // (its padding) stays as it was.
+  // (its padding) is neither read nor written.
   int32_t i = 0;
 #if defined(__SSE__)
   // Four points at a time, one coordinate of the four in each register: the
   // same products summed in the same order as below, so the same bits, with
   // no broadcast per point and no read of the output. Only where the arrays
-  // are one or do not overlap (a group's points are all read before any of
-  // its slots is written).
+  // lie on their 16-byte slots and are one or do not overlap (a group's
+  // points are all read before any of its slots is written).
   const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
   const uintptr_t bytes = static_cast<uintptr_t>(count > 0 ? count : 0) * sizeof(VECTOR);
-  if (inStart == outStart || inStart + bytes <= outStart || outStart + bytes <= inStart) {
+  if (((inStart | outStart) & 15) == 0 &&
+      (inStart == outStart || inStart + bytes <= outStart || outStart + bytes <= inStart)) {
     const __m128 m00 = _mm_set1_ps(m[0][0]), m01 = _mm_set1_ps(m[0][1]), m02 = _mm_set1_ps(m[0][2]);
     const __m128 m10 = _mm_set1_ps(m[1][0]), m11 = _mm_set1_ps(m[1][1]), m12 = _mm_set1_ps(m[1][2]);
     const __m128 m20 = _mm_set1_ps(m[2][0]), m21 = _mm_set1_ps(m[2][1]), m22 = _mm_set1_ps(m[2][2]);
     const __m128 m30 = _mm_set1_ps(m[3][0]), m31 = _mm_set1_ps(m[3][1]), m32 = _mm_set1_ps(m[3][2]);
     for (; i + 4 <= count; i += 4) {
-      const __m128 p0 = _mm_loadu_ps(&in[i].x), p1 = _mm_loadu_ps(&in[i + 1].x);
-      const __m128 p2 = _mm_loadu_ps(&in[i + 2].x), p3 = _mm_loadu_ps(&in[i + 3].x);
-      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);  // x x y y
-      const __m128 x = _mm_movelh_ps(xy01, xy23), y = _mm_movehl_ps(xy23, xy01);
-      const __m128 z = _mm_movelh_ps(_mm_unpackhi_ps(p0, p1), _mm_unpackhi_ps(p2, p3));
+      // Aligned loads, which the unpacks take straight from memory.
+      const float* p = &in[i].x;
+      const __m128 xy01 = _mm_unpacklo_ps(_mm_load_ps(p), _mm_load_ps(p + 4));  // x x y y
+      const __m128 xy23 = _mm_unpacklo_ps(_mm_load_ps(p + 8), _mm_load_ps(p + 12));
+      const __m128 zw01 = _mm_unpackhi_ps(_mm_load_ps(p), _mm_load_ps(p + 4));  // z z w w
+      const __m128 zw23 = _mm_unpackhi_ps(_mm_load_ps(p + 8), _mm_load_ps(p + 12));
+      const __m128 x = _mm_movelh_ps(xy01, xy23), y = _mm_movehl_ps(xy23, xy01), z = _mm_movelh_ps(zw01, zw23);
       const __m128 ox = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m00), _mm_mul_ps(y, m10)), _mm_mul_ps(z, m20)), m30);
       const __m128 oy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m01), _mm_mul_ps(y, m11)), _mm_mul_ps(z, m21)), m31);
       const __m128 oz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m02), _mm_mul_ps(y, m12)), _mm_mul_ps(z, m22)), m32);
-      // x and y of each slot as one 8-byte store, then z.
+      // x and y of each slot as one 8-byte store.
+      float* o = &out[i].x;
       const __m128 oxy01 = _mm_unpacklo_ps(ox, oy), oxy23 = _mm_unpackhi_ps(ox, oy);
-      _mm_storel_pi(reinterpret_cast<__m64*>(&out[i].x), oxy01);
-      _mm_storeh_pi(reinterpret_cast<__m64*>(&out[i + 1].x), oxy01);
-      _mm_storel_pi(reinterpret_cast<__m64*>(&out[i + 2].x), oxy23);
-      _mm_storeh_pi(reinterpret_cast<__m64*>(&out[i + 3].x), oxy23);
-      _mm_store_ss(&out[i].z, oz);
-      _mm_store_ss(&out[i + 1].z, _mm_shuffle_ps(oz, oz, 1));
-      _mm_store_ss(&out[i + 2].z, _mm_movehl_ps(oz, oz));
-      _mm_store_ss(&out[i + 3].z, _mm_shuffle_ps(oz, oz, 3));
+      _mm_storel_pi(reinterpret_cast<__m64*>(o), oxy01);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + 4), oxy01);
+      _mm_storel_pi(reinterpret_cast<__m64*>(o + 8), oxy23);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + 12), oxy23);
+      // The four z go through a stack copy: plain 4-byte moves from it keep
+      // the shuffle unit (the loop's narrowest resource) to the transposes.
+      // The empty asm keeps the compiler from turning them back into
+      // shuffles of the register.
+      alignas(16) float zs[4];
+      _mm_store_ps(zs, oz);
+      __asm__("" : "+m"(zs));
+      o[2] = zs[0];
+      o[6] = zs[1];
+      o[10] = zs[2];
+      o[14] = zs[3];
     }
   }
 #endif
-  // One point at a time: its 16-byte slot written at once, the fourth lane
-  // as it was.
+  // One point at a time: x and y as one 8-byte store, then z.
   const MATH_LANES r0 = LoadRow(m[0]), r1 = LoadRow(m[1]), r2 = LoadRow(m[2]), r3 = LoadRow(m[3]);
   for (; i < count; ++i) {
     const float x = in[i].x, y = in[i].y, z = in[i].z;
-    MATH_LANES result = x * r0 + y * r1 + z * r2 + r3;
-    result[3] = LoadRow(&out[i].x)[3];
-    StoreRow(&out[i].x, result);
+    const MATH_LANES result = x * r0 + y * r1 + z * r2 + r3;
+    out[i].x = result[0];
+    out[i].y = result[1];
+    out[i].z = result[2];
   }
 }
 
