@@ -41,8 +41,9 @@ constexpr int32_t kIndexedList = 2;
 constexpr int32_t kVertexFormat = 4;
 
 // One face of the room: a rectangle from `origin` along `u` (uCount tiles)
-// and `v` (vCount tiles), with the normal pointing into the room. The
-// triangles are clockwise seen from the side the normal points to.
+// and `v` (vCount tiles), with u x v along the normal, which points into
+// the room. Each triangle (a, b, c) has (b - a) x (c - a) against the
+// normal: the winding the engine keeps (it culls the other one).
 void AddFace(SCENE_MESH& mesh, const float origin[3], const float u[3], const float v[3], int32_t uCount,
              int32_t vCount, const float normal[3]) {
   for (int32_t j = 0; j < vCount; ++j) {
@@ -61,9 +62,8 @@ void AddFace(SCENE_MESH& mesh, const float origin[3], const float u[3], const fl
         vertex.uv[1] = b / ROOM_TEXTURE_SPAN;
         mesh.vertices.push_back(vertex);
       }
-      // Corners 0 (a, b), 1 (a + 1, b), 2 (a, b + 1), 3 (a + 1, b + 1).
-      // With u x v along the normal, (0, 2, 1) is clockwise seen from
-      // the normal's side in a left-handed frame.
+      // Corners 0 (a, b), 1 (a + 1, b), 2 (a, b + 1), 3 (a + 1, b + 1):
+      // (2 - 0) x (1 - 0) = v x u, against the normal.
       for (uint16_t index : {0, 2, 1, 1, 2, 3}) mesh.indices.push_back(static_cast<uint16_t>(first + index));
     }
   }

@@ -13,8 +13,11 @@
 // Space: the engine's (left-handed, y up, row vectors); the camera looks
 // along its node's +z. The room spans x in [-ROOM_HALF_WIDTH,
 // ROOM_HALF_WIDTH], y in [0, ROOM_HEIGHT], z in [-ROOM_HALF_DEPTH,
-// ROOM_HALF_DEPTH]; its faces look inwards and are clockwise seen from the
-// inside. Nothing here touches a file or the device.
+// ROOM_HALF_DEPTH]; its faces look inwards. Every triangle (a, b, c) has
+// (b - a) x (c - a) (the usual cross product) pointing out of the room,
+// against its vertices' normals: the winding the engine draws (its default
+// cull mode drops the other one). Nothing here touches a file or the
+// device.
 
 #include <cstdint>
 #include <string>
@@ -98,6 +101,14 @@ constexpr float TARGET_START_X = 1.5f;
 constexpr float TARGET_STEP_X = -3.0f / 120.0f;
 constexpr float TARGET_HEIGHT = 1.2f;
 constexpr float TARGET_Z = ROOM_HALF_DEPTH;
+
+// The camera the boot code makes keeps the engine camera's projection:
+// a focal angle of CAMERA_FOCAL_ANGLE radians for a full 4:3 screen, near
+// and far distances CAMERA_NEAR and CAMERA_FAR.
+constexpr float CAMERA_FOCAL_ANGLE = 1.0471976f;
+constexpr float CAMERA_ASPECT_RATIO = 4.0f / 3.0f;
+constexpr float CAMERA_NEAR = 1.0f;
+constexpr float CAMERA_FAR = 15000.0f;
 
 struct CAMERA_POSE {
   float position[3];
