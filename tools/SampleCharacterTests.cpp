@@ -23,7 +23,9 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
+#include "TestKit/Sources/RenderTestContext.h"
 #include "tools/SampleCharacter.h"
 
 namespace VYN::TEST {
@@ -197,6 +199,53 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
     EXPECT_NEAR(armDegrees[size_t(frame)], armDegrees[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)], 0.1f);
   }
   EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef)) << "still playing after two cycles";
+}
+
+TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
+  ASSERT_NO_FATAL_FAILURE(WriteAndBind());
+  ASSERT_NO_FATAL_FAILURE(StandUp());
+  RENDER_TEST_CONTEXT render;
+  ASSERT_TRUE(render.IsOpen());
+  for (int32_t frame = 0; frame < 20; ++frame) m_manager->Update(1.0f);
+
+  // The skinned display's work: one matrix per cluster, each cluster's
+  // vertices moved from the mesh's geometry into a copy.
+  auto* skeleton = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
+  ASSERT_NE(skeleton, nullptr);
+  const M3D::SKIN_CLUSTER* item = skeleton->GetBoundSkin()->GetItem(0);
+  KCORE::GEOMETRY_ABC* rest = Live<M3D::MESH>(M3D::MESH::CLASS_ID, m_ids.mesh)->GetGeometry(0);
+  const int32_t count = rest->GetVertexCount();
+  std::vector<VECTOR> positions(size_t(count), VECTOR(0.0f, 0.0f, 0.0f)), normals(positions);
+  KCORE::GEOMETRY_ABC skinned;
+  skinned.SetVertexArrays(count, positions.data(), normals.data(), nullptr, nullptr, nullptr);
+  skinned.SetVertexFormat(rest->GetVertexFormat());
+  std::vector<MATRIX> matrices;
+  skeleton->BlendClusters(matrices);
+  ASSERT_EQ(matrices.size(), item->clusters.size());
+  KCORE::GEOMETRY_ABC* source = rest;
+  KCORE::GEOMETRY_ABC* destination = &skinned;
+  for (size_t k = 0; k < matrices.size(); ++k) item->clusters[k]->Transform(matrices[k], &source, &destination, 1);
+
+  // Vertex v of box b, bound at rest: through the bone's inverse rest pose,
+  // its current world matrix, back into the node's space.
+  MATRIX toNode;
+  toNode.SetInverseAffine(m_skeletonNode->GetGlobalMatrix());
+  const VECTOR* restPositions = rest->GetPositions(0);
+  ASSERT_NE(restPositions, nullptr);
+  for (int32_t v = 0; v < count; ++v) {
+    const int32_t bone = v / (count / SAMPLE_CHARACTER::BONES);
+    VECTOR atRest, world, expected;
+    skeleton->GetPalette()[size_t(bone) + 1].TransformPoint(restPositions[v], atRest);
+    m_skeletonNode->GetBones(0)[bone].global.TransformPoint(atRest, world);
+    toNode.TransformPoint(world, expected);
+    SCOPED_TRACE(v);
+    EXPECT_NEAR(positions[size_t(v)].x, expected.x, 1e-4f);
+    EXPECT_NEAR(positions[size_t(v)].y, expected.y, 1e-4f);
+    EXPECT_NEAR(positions[size_t(v)].z, expected.z, 1e-4f);
+  }
+  // The arm has left its rest place.
+  const int32_t armTip = 3 * (count / SAMPLE_CHARACTER::BONES) + 1;
+  EXPECT_GT(std::fabs(positions[size_t(armTip)].y - restPositions[armTip].y), 0.05f);
 }
 
 }  // namespace
