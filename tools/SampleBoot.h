@@ -3,7 +3,10 @@
 // make-sample: one script class (index 0, "SampleGame") whose static words
 // hold what the pieces make, whose static constructor runs each piece's
 // set-up in turn, and whose boot thread runs each piece's per-frame step
-// once a frame, for ever.
+// at most once a frame and at most once every STEP_SLEEP_MS milliseconds,
+// for ever: once a frame when the frames are further apart (the sample
+// check plays them 40 ms apart), so that a fast display does not hurry the
+// scene along.
 //
 // The pieces write test-assembler lines (see TestKit's
 // ByteCodeAssembler.h); the helpers below give the usual ones: a static
@@ -25,9 +28,8 @@ namespace VYN::SAMPLE {
 
 class SAMPLE_BOOT {
  public:
-  // Milliseconds the boot thread sleeps between two steps: every frame
-  // gives it one run (the frame time is longer).
-  static constexpr int32_t STEP_SLEEP_MS = 1;
+  // Milliseconds the boot thread sleeps between two steps.
+  static constexpr int32_t STEP_SLEEP_MS = 20;
 
   // A new static word (zero until the code stores into it); its index.
   int32_t AddStatic() { return m_statics++; }
@@ -35,7 +37,7 @@ class SAMPLE_BOOT {
 
   // Code run once by the static constructor, in the order added.
   std::string& Constructor() { return m_constructor; }
-  // Code run by the boot thread once a frame, in the order added.
+  // Code run by the boot thread at each step, in the order added.
   std::string& FrameStep() { return m_step; }
 
   // ---- helpers: each answers assembler lines ----

@@ -242,7 +242,7 @@ CAMERA_POSE CameraPose(int32_t steps) {
   float x = CAMERA_START_X;
   float target = TARGET_START_X;
   for (int32_t i = 0; i < steps; ++i) {
-    const bool out = (i % (2 * CAMERA_LEG_FRAMES)) < CAMERA_LEG_FRAMES;
+    const bool out = (i % (2 * CAMERA_LEG_STEPS)) < CAMERA_LEG_STEPS;
     if (out) {
       x += CAMERA_STEP_X;
       target += TARGET_STEP_X;
@@ -380,7 +380,7 @@ void AddSceneBootCode(SAMPLE_BOOT& boot, int32_t zoneNodeWord, int32_t cameraNod
   step += add(x, stepX) + add(target, stepTarget);
   // One more frame on this leg; at the end of a leg both steps turn round.
   step += B::Slot(taken) + B::Slot(flag) + "    11.46\n";
-  step += B::Slot(taken) + B::Slot(flag) + "    12.7 i32 " + std::to_string(CAMERA_LEG_FRAMES) + "\n";
+  step += B::Slot(taken) + B::Slot(flag) + "    12.7 i32 " + std::to_string(CAMERA_LEG_STEPS) + "\n";
   step += B::Slot(flag) + "    4.1 rel camera_leg_goes_on\n";
   step += negate(stepX) + negate(stepTarget) + B::Slot(taken) + "    59.11\n    11.37\n";
   step += "  camera_leg_goes_on:\n";

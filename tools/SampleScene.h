@@ -88,13 +88,13 @@ struct SCENE_LIGHT {
 std::vector<SCENE_LIGHT> SceneLights();
 
 // ---- the camera ----
-// The camera walks along x, from CAMERA_START_X by CAMERA_STEP_X per frame,
-// CAMERA_LEG_FRAMES frames out and as many back, at height CAMERA_HEIGHT and
+// The camera walks along x, from CAMERA_START_X by CAMERA_STEP_X a step,
+// CAMERA_LEG_STEPS steps out and as many back, at height CAMERA_HEIGHT and
 // depth CAMERA_Z, turning so that it keeps looking at a point that moves the
 // other way along the far wall.
 constexpr float CAMERA_START_X = -2.5f;
 constexpr float CAMERA_STEP_X = 5.0f / 120.0f;
-constexpr int32_t CAMERA_LEG_FRAMES = 120;
+constexpr int32_t CAMERA_LEG_STEPS = 120;
 constexpr float CAMERA_HEIGHT = 1.6f;
 constexpr float CAMERA_Z = -4.5f;
 constexpr float TARGET_START_X = 1.5f;
@@ -114,8 +114,9 @@ struct CAMERA_POSE {
   float position[3];
   float target[3];
 };
-// The pose after `steps` steps of the path (the boot thread takes one
-// step a frame, before the frame is drawn: frame n shows CameraPose(n)).
+// The pose after `steps` steps of the path. The boot thread takes a step
+// before the frame is drawn, at most once a frame and once every 20 ms:
+// with frames 40 ms apart (--fixed-step 40), frame n shows CameraPose(n).
 // The sums are made in single precision in the order the boot code makes
 // them, so that the pose matches the engine's to the bit.
 CAMERA_POSE CameraPose(int32_t steps);
@@ -129,7 +130,7 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& databank, std::string* why);
 // The scene's boot code, once the databank is loaded: the static
 // constructor makes a node for the room and one for each light, puts them
 // under the zone node (held by static word zoneNodeWord) and sets the path's
-// start; the boot thread takes one step of the path a frame, moving and
+// start; the boot thread takes the path's steps (SAMPLE_BOOT), moving and
 // turning the camera node (static word cameraNodeWord).
 void AddSceneBootCode(SAMPLE_BOOT& boot, int32_t zoneNodeWord, int32_t cameraNodeWord);
 

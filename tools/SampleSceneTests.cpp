@@ -97,7 +97,7 @@ TEST(SampleScene, TheRoomIsAClosedBoxWoundAsTheEngineDrawsIt) {
 }
 
 TEST(SampleScene, TheCameraWalksInsideTheRoomAndBack) {
-  const int32_t leg = SAMPLE::CAMERA_LEG_FRAMES;
+  const int32_t leg = SAMPLE::CAMERA_LEG_STEPS;
   float lowest = 1e9f, highest = -1e9f;
   for (int32_t step = 0; step <= 4 * leg; ++step) {
     const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(step);
