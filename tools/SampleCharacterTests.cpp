@@ -57,6 +57,16 @@ class SampleCharacterTest : public DATABANK_TEST {
     m_bank.Clear();
     UnloadEverything();
     M3D::BEHAVIOR_MANAGER::DeleteInstance();
+    // What the character's objects and the dynamic nodes left in the class
+    // tables (they hold one another).
+    SetComInstanceReleaseDisabled(true);
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
+         {SKL_NODE::GetClassDescriptor(), M3D::HIPS_ANIM::GetClassDescriptor(), NODE::GetClassDescriptor(),
+          M3D::SKELETON::GetClassDescriptor(), M3D::JOINT::GetClassDescriptor(),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::SKIN::GetDescriptor()), M3D::MESH::GetClassDescriptor(),
+          M3D::MATERIAL::GetClassDescriptor(), M3D::ANIM_PC::GetClassDescriptor()})
+      DropHandles(descriptor);
+    SetComInstanceReleaseDisabled(false);
     DATABANK_TEST::TearDown();
   }
 
@@ -65,6 +75,12 @@ class SampleCharacterTest : public DATABANK_TEST {
     DATABANK_WRITER writer;
     std::string why;
     ASSERT_TRUE(AddSampleCharacter(writer, FIRST_ID, m_ids, &why)) << why;
+    // The handles the writer made for the references are gone with them.
+    const std::pair<int32_t, int32_t> written[] = {
+        {M3D::MESH::CLASS_ID, m_ids.mesh}, {M3D::MATERIAL::CLASS_ID, m_ids.material},
+        {M3D::SKIN::CLASS_ID, m_ids.skin}, {M3D::SKELETON::CLASS_ID, m_ids.skeleton},
+        {M3D::JOINT::CLASS_ID, m_ids.joints[0]}};
+    for (const auto& [classId, objectId] : written) EXPECT_EQ(FindHandle(objectId, classId), nullptr) << classId;
     m_bank = Store(writer, BANK_ID);
     ASSERT_NE(m_bank.GetCommunicatorNoArgs(), nullptr);
   }
