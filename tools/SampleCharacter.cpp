@@ -18,13 +18,10 @@
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
-#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
-#include "KernelCore/Sources/Display/ShaderKinds.h"
-#include "KernelCore/Sources/Math/MaterialColors.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -80,8 +77,8 @@ GEOMETRY_STREAM_DATA FigureGeometry() {
   g.isStatic = true;
   for (const FIGURE_BOX& box : FIGURE) {
     const float x[2] = {box.low.x, box.high.x}, y[2] = {box.low.y, box.high.y}, z[2] = {box.low.z, box.high.z};
-    // Per face: its normal and four corners counter-clockwise seen from
-    // outside.
+    // Per face: its normal and four corners, counter-clockwise seen from
+    // outside; its triangles take them the other way round.
     struct FACE {
       VECTOR normal;
       int corner[4][3];
@@ -195,22 +192,20 @@ MATRIX Translation(const VECTOR& v) {
   return m;
 }
 
-// References to the character's objects while they are written: handles of
-// no database, made for the writer alone and gone with the references.
-class WRITER_REFERENCES {
- public:
-  COM_INSTANCE Make(int32_t classId, int32_t objectId) {
-    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
-    if (descriptor == nullptr) return COM_INSTANCE();
-    COM_HANDLE* handle = descriptor->FindHandle(objectId);
-    if (handle == nullptr) {
-      handle = COM_HANDLE::Create(nullptr, classId, objectId);
-      if (handle == nullptr) return COM_INSTANCE();
-      descriptor->AddHandle(handle);
-    }
-    return COM_INSTANCE(handle);
+// A reference to one of the character's objects while they are written:
+// the object's handle (one of no database, made for the writer, when there
+// is none yet), gone with the last reference.
+COM_INSTANCE WriterReference(int32_t classId, int32_t objectId) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+  if (descriptor == nullptr) return COM_INSTANCE();
+  COM_HANDLE* handle = descriptor->FindHandle(objectId);
+  if (handle == nullptr) {
+    handle = COM_HANDLE::Create(nullptr, classId, objectId);
+    if (handle == nullptr) return COM_INSTANCE();
+    descriptor->AddHandle(handle);
   }
-};
+  return COM_INSTANCE(handle);
+}
 
 bool Add(DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const void* live, std::string* why) {
   if (databank.AddObject(classId, objectId, live) >= 0) return true;
@@ -221,12 +216,6 @@ bool Add(DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const voi
 }  // namespace
 
 bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARACTER& ids, std::string* why) {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
-
   int32_t next = firstId;
   ids.mesh = next++;
   ids.material = next++;
@@ -237,7 +226,6 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   for (int32_t b = 0; b < BONES; ++b) ids.jointNodes[b] = next++;
   ids.animation = next++;
 
-  WRITER_REFERENCES references;
   const auto fail = [why](const char* what) {
     if (why != nullptr) *why = what;
     return false;
@@ -253,24 +241,24 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   {
     M3D::MESH mesh(M3D::MESH::GetClassDescriptor(), nullptr);
     if (!ReadFigureMesh(mesh)) return fail("the figure's mesh does not read");
-    mesh.SetMaterial(0, references.Make(M3D::MATERIAL::CLASS_ID, ids.material));
+    mesh.SetMaterial(0, WriterReference(M3D::MATERIAL::CLASS_ID, ids.material));
     if (!Add(databank, M3D::MESH::CLASS_ID, ids.mesh, &mesh, why)) return false;
   }
   {
     M3D::SKIN skin(M3D::SKIN::GetDescriptor(), nullptr);
     if (!ReadFigureSkin(skin) || skin.GetItemCount() != 1) return fail("the figure's skin does not read");
-    skin.GetItem(0)->mesh = references.Make(M3D::MESH::CLASS_ID, ids.mesh);
+    skin.GetItem(0)->mesh = WriterReference(M3D::MESH::CLASS_ID, ids.mesh);
     if (!Add(databank, M3D::SKIN::CLASS_ID, ids.skin, &skin, why)) return false;
   }
   {
     M3D::SKELETON skeleton(M3D::SKELETON::GetClassDescriptor(), nullptr);
-    skeleton.SetSkinReference(references.Make(M3D::SKIN::CLASS_ID, ids.skin));
+    skeleton.SetSkinReference(WriterReference(M3D::SKIN::CLASS_ID, ids.skin));
     if (!Add(databank, M3D::SKELETON::CLASS_ID, ids.skeleton, &skeleton, why)) return false;
     skeleton.SetSkinReference(COM_INSTANCE());
   }
   {
     M3D::NODE source(M3D::NODE::GetClassDescriptor(), nullptr);
-    source.SetEntityReference(references.Make(M3D::SKELETON::CLASS_ID, ids.skeleton));
+    source.SetEntityReference(WriterReference(M3D::SKELETON::CLASS_ID, ids.skeleton));
     if (!Add(databank, M3D::NODE::CLASS_ID, ids.sourceNode, &source, why)) return false;
     source.SetEntityReference(COM_INSTANCE());
   }
@@ -286,7 +274,7 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
     const VECTOR fatherAt = father >= 0 ? JOINT_AT[father] : VECTOR(0.0f, 0.0f, 0.0f);
     node.SetLocalMatrix(Translation(VECTOR(FIGURE_SCALE * (at.x - fatherAt.x), FIGURE_SCALE * (at.y - fatherAt.y),
                                            FIGURE_SCALE * (at.z - fatherAt.z))));
-    node.SetEntityReference(references.Make(M3D::JOINT::CLASS_ID, ids.joints[b]));
+    node.SetEntityReference(WriterReference(M3D::JOINT::CLASS_ID, ids.joints[b]));
     if (!Add(databank, M3D::NODE::CLASS_ID, ids.jointNodes[b], &node, why)) return false;
     node.SetEntityReference(COM_INSTANCE());
   }

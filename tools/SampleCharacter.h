@@ -15,7 +15,7 @@
 // a hips anim node bound to the clip (57), looping (25) and played on the
 // skeleton node (56).
 //
-// Main thread only; the class descriptors are initialised on first use.
+// Main thread only; needs the class descriptors initialised.
 
 #include <cstdint>
 #include <string>
