@@ -1,0 +1,39 @@
+#pragma once
+// The running-sound and mapped-sound lists that script sounds enter and
+// leave: the running-sound list applies level fades, volume and pan curves
+// each frame; the mapped-sound list sets level and pan of sounds attached
+// to an entity or a point from the listener's place. Script sounds reach
+// them through this interface; the lists' owner installs itself. While none
+// is installed a sound has no running or mapped record: fades, mapping and
+// listener changes have no effect, and plays, stops and queries work
+// through the sound data alone.
+
+#include <cstdint>
+
+namespace VYN {
+class COM_INSTANCE;
+namespace SINT {
+
+class SCRIPT_SOUND;
+
+class MOVIE_SOUND_LISTS {
+ public:
+  // The installed lists, or null.
+  static MOVIE_SOUND_LISTS* Get();
+  static void Install(MOVIE_SOUND_LISTS* lists);
+
+  virtual ~MOVIE_SOUND_LISTS() = default;
+  virtual void AddRunningSound(SCRIPT_SOUND* sound) = 0;
+  virtual void RemoveRunningSound(SCRIPT_SOUND* sound) = 0;
+  // A fade of the sound's running record from a level to another over the
+  // milliseconds (from the current level when from is negative); nothing
+  // without a record.
+  virtual void StartSoundFade(SCRIPT_SOUND* sound, int32_t from, int32_t to, int32_t milliseconds) = 0;
+  virtual void RemoveMappedSoundOf(SCRIPT_SOUND* sound) = 0;
+  virtual void PlaySoundAtPoint(float x, float y, float z, float attenuation, SCRIPT_SOUND* sound) = 0;
+  // The object becomes the listener when it is a script viewport.
+  virtual void SetSoundListener(const COM_INSTANCE& object) = 0;
+};
+
+}  // namespace SINT
+}  // namespace VYN
