@@ -227,7 +227,8 @@ bool AddTextureFile(const std::filesystem::path& folder, SAMPLE_CONTENT& content
 }
 
 // The ambience and the speech line (SampleSound.h): files, raw
-// dependencies of the databank, and sound data objects of the big file.
+// dependencies of the databank, sound data objects of the big file, and
+// the boot code that plays them.
 bool AddSounds(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
   std::vector<VYN::SAMPLE::SAMPLE_SOUND> sounds;
   std::string why;
@@ -239,6 +240,7 @@ bool AddSounds(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
   }
   content.databank.AddRawDependency(kAmbienceRawId, sounds[0].ogg);
   content.databank.AddRawDependency(kSpeechRawId, sounds[1].ogg);
+  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds);
   return true;
 }
 

@@ -1,12 +1,14 @@
 #include "tools/SampleSound.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCore/Sources/Sound/SoundOgg.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/StoredStreamable.h"
+#include "tools/SampleBoot.h"
 
 namespace VYN::SAMPLE {
 
@@ -16,6 +18,26 @@ constexpr double kPi = 3.14159265358979323846;
 // Format kind of Ogg Vorbis sound data.
 constexpr int32_t kOggVorbisKind = 1;
 constexpr int32_t kOggBitrate = 64000;
+// The script sound's class and the methods the boot code calls.
+constexpr int32_t kScriptSoundClass = 4019;
+constexpr int32_t kScriptSoundPlayWithSettings = 18;
+constexpr int32_t kScriptSoundSetSoundDataId = 35;
+
+// Pushes the 13 bytes of PlayWithSettings's argument block: a bool (the
+// flag, which the sound data does not use), the level, the loop count and
+// the fade-in; the data is padded to 16 bytes in the instruction.
+std::string PlaySettings(int32_t level, int32_t loops, int32_t fadeIn) {
+  std::string hex = "00";
+  for (const int32_t value : {level, loops, fadeIn}) {
+    const auto word = static_cast<uint32_t>(value);
+    for (int32_t b = 0; b < 4; ++b) {
+      char digits[3];
+      std::snprintf(digits, sizeof(digits), "%02X", (word >> (8 * b)) & 0xFFu);
+      hex += digits;
+    }
+  }
+  return "    59.37 i16 13 i16 3 hex " + hex + "000000\n";
+}
 
 std::vector<int16_t> SoundPcm(double seconds, bool speech) {
   const int32_t frames = static_cast<int32_t>(seconds * SOUND_RATE);
@@ -84,6 +106,18 @@ bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why) {
     if (!EncodeSound(sound, why) || !StoreSound(sound, why)) return false;
   }
   return true;
+}
+
+void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds) {
+  for (const SAMPLE_SOUND& sound : sounds) {
+    const int32_t word = boot.AddStatic();
+    boot.Constructor() +=
+        SAMPLE_BOOT::Create(word, kScriptSoundClass) +
+        SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundSetSoundDataId,
+                          SAMPLE_BOOT::Word(SOUND_DATA_CLASS) + SAMPLE_BOOT::Word(sound.objectId), 8) +
+        SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundPlayWithSettings,
+                          PlaySettings(sound.level, sound.loops, 0), 13);
+  }
 }
 
 double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to) {

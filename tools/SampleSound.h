@@ -9,14 +9,17 @@
 // Sounds/Speech.ogg) and as a sound data object of the big file (class
 // 1010: one Ogg Vorbis partition holding the whole sound, so that it plays
 // through a static buffer, its "STREAMAB" lengths and its "HEADER"; its
-// offset table is an object of class 1009). The boot code plays the
-// ambience endlessly and the speech line once, at the levels below.
+// offset table is an object of class 1009). The boot code plays them
+// through script sounds: the ambience endlessly, the speech line once, at
+// the levels below.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace VYN::SAMPLE {
+
+class SAMPLE_BOOT;
 
 constexpr int32_t SOUND_RATE = 22050;
 // Peak of the sample's sounds, as a fraction of full scale.
@@ -51,6 +54,12 @@ struct SAMPLE_SOUND {
 // The ambience (first) and the speech line; false, with the reason in
 // *why, when the encoder refuses one.
 bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why);
+
+// The boot code's part: for each sound, a script sound (class 4019) made
+// by the static constructor, given the sound data's id and played with the
+// sound's loop count and level, without fade-in (the play loads the sound
+// data from the big file).
+void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds);
 
 // Root mean square of samples [from, to) as a fraction of full scale.
 double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to);

@@ -3,7 +3,8 @@
 # it headless (EGL surfaceless, no sound device needed) for 120 frames and
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
 # are captured and match the reference frames kept in tools/sample-frames
-# (the lit room seen from three places of the camera's path). Then damaged
+# (the lit room seen from three places of the camera's path). A longer run
+# renders its sound into a file, whose levels are checked. Then damaged
 # copies: the first warning of each names the damaged file, and the
 # program still plays its frames and quits with 0.
 #
@@ -100,6 +101,48 @@ for pair in "1 60" "60 120" "1 120"; do
     fail "frames $1 and $2 are alike: the camera does not move"
   fi
 done
+
+# The sound: the boot code plays the ambience (looping) and the speech
+# line (once) through script sounds. The program's output goes to OpenAL
+# Soft's loopback device, rendered in real time into a file
+# (VYN_AUDIO_CAPTURE: raw float stereo at 44100 Hz). From the sound's onset
+# the left channel's root mean square over [0.2 s, 1.0 s] (both sounds)
+# and over [1.4 s, 2.0 s] (the ambience alone: the speech line lasts 1.2 s)
+# match the encoded samples at the boot code's levels (64 and 91) and the
+# default master and group volumes (0.75): 0.1241 and 0.0429 (computed from
+# the samples by SampleSoundTests), within 10 % and 5 %.
+sound_levels() {
+  od -An -v -f -w8 "$1" | awk -v rate=44100 '
+    { left[n++] = $1 }
+    END {
+      onset = -1
+      for (i = 0; i < n; i++) if (left[i] > 0.001 || left[i] < -0.001) { onset = i; break }
+      if (onset < 0 || n < onset + 2.0 * rate) { print "short", n / rate, (onset < 0 ? -1 : onset / rate); exit }
+      split("0.2 1.0 1.4 2.0", w, " ")
+      for (k = 1; k <= 3; k += 2) {
+        a = onset + int(w[k] * rate); b = onset + int(w[k + 1] * rate); sum = 0
+        for (i = a; i < b; i++) sum += left[i] * left[i]
+        printf "%.4f ", sqrt(sum / (b - a))
+      }
+      printf "\n"
+    }'
+}
+VYN_AUDIO_CAPTURE="$work/sound.f32" play "$work/sample" 400 "$work/sound.log"
+code=$?
+[ "$code" -eq 0 ] || fail "the sound run: exit code $code"
+if engine_messages "$work/sound.log" >"$work/sound.messages"; then
+  fail "the sound run gives messages:"
+  cat "$work/sound.messages" >&2
+fi
+read -r mix_level ambience_level rest < <(sound_levels "$work/sound.f32")
+if [ "$mix_level" = short ]; then
+  fail "the sound capture is too short or silent (${ambience_level} s, onset ${rest} s)"
+else
+  within() { awk -v got="$1" -v want="$2" -v tolerance="$3" 'BEGIN { d = got - want; if (d < 0) d = -d; exit !(d <= tolerance * want) }'; }
+  within "$mix_level" 0.1241 0.10 || fail "the ambience and the speech line: level $mix_level, wanted 0.1241 within 10 %"
+  within "$ambience_level" 0.0429 0.05 || fail "the ambience alone: level $ambience_level, wanted 0.0429 within 5 %"
+  echo "sound levels: both $mix_level (wanted 0.1241), ambience alone $ambience_level (wanted 0.0429)"
+fi
 
 # damaged NAME FILE-NAMED-IN-THE-MESSAGE COMMAND...: the command damages a
 # fresh copy (in $copy); the run's first message names the file, and the

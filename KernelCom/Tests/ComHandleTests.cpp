@@ -223,6 +223,7 @@ TEST_F(ComHandleTest, PartitionClassReadStartsAfterItsFirstChunk) {
     EXPECT_FALSE(bad.GetHandle()->IsLoaded());
     EXPECT_TRUE(bad.GetHandle()->IsReadFailed());
     EXPECT_TRUE(Has("bad partition header of TEST_PARTITION(5003)::(2)"));
+    EXPECT_EQ(m_failures.Failures(), 0) << "damaged data is warned, not reported as the program's fault";
   }
   DropHandles(&partitions);
 }

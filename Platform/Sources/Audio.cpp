@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -57,6 +59,9 @@ struct AUDIO_DEVICE_STATE {
   std::vector<AUDIO_BUFFER_STATE*> buffers;
   std::thread pump;
   std::atomic<bool> stopPump{false};
+  // VYN_AUDIO_CAPTURE: the loopback device rendered in real time to a file.
+  std::thread capture;
+  std::FILE* captureFile = nullptr;
 };
 
 struct AUDIO_BUFFER_STATE {
@@ -212,6 +217,32 @@ void AudioPumpThread(AUDIO_DEVICE_STATE* device) {
   }
 }
 
+// Renders frames of float stereo on a loopback device (under the lock).
+void AudioRenderLoopback(AUDIO_DEVICE_STATE* state, float* out, int32_t frames) {
+  std::lock_guard<std::recursive_mutex> guard(AudioLock());
+  AudioMakeCurrent(state);
+  for (int32_t done = 0; done < frames;) {
+    for (AUDIO_BUFFER_STATE* b : state->buffers) AudioPump(*b);
+    const int32_t n = std::min(AUDIO_RENDER_STEP, frames - done);
+    state->render(state->device, out + static_cast<size_t>(done) * 2, n);
+    done += n;
+  }
+  for (AUDIO_BUFFER_STATE* b : state->buffers) AudioPump(*b);
+}
+
+// Every 10 ms of the clock, 10 ms of sound into the capture file.
+void AudioCaptureThread(AUDIO_DEVICE_STATE* state) {
+  const int32_t frames = state->rate / 100;
+  std::vector<float> block(static_cast<size_t>(frames) * 2);
+  auto next = std::chrono::steady_clock::now();
+  while (!state->stopPump.load()) {
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next);
+    AudioRenderLoopback(state, block.data(), frames);
+    std::fwrite(block.data(), sizeof(float), block.size(), state->captureFile);
+  }
+}
+
 AUDIO_DEVICE* AudioFinishOpen(AUDIO_DEVICE_STATE* state, const ALCint* attributes) {
   state->context = alcCreateContext(state->device, attributes);
   if (state->context == nullptr) {
@@ -255,6 +286,18 @@ AUDIO_DEVICE* AUDIO_DEVICE::GetLastOpened() { return s_lastOpened; }
 
 AUDIO_DEVICE* AUDIO_DEVICE::Open() {
   if (s_loopbackMode) return OpenLoopback(s_loopbackRate);
+  const char* capture = std::getenv(CAPTURE_VARIABLE);
+  if (capture != nullptr && *capture != '\0') {
+    std::FILE* file = std::fopen(capture, "wb");
+    AUDIO_DEVICE* device = file != nullptr ? OpenLoopback(CAPTURE_RATE) : nullptr;
+    if (device == nullptr) {
+      if (file != nullptr) std::fclose(file);
+      return nullptr;
+    }
+    device->m_state->captureFile = file;
+    device->m_state->capture = std::thread(AudioCaptureThread, device->m_state);
+    return device;
+  }
   std::lock_guard<std::recursive_mutex> guard(AudioLock());
   ALCdevice* alDevice = alcOpenDevice(nullptr);
   if (alDevice == nullptr) return nullptr;
@@ -283,10 +326,10 @@ AUDIO_DEVICE* AUDIO_DEVICE::OpenLoopback(int32_t rate) {
 }
 
 AUDIO_DEVICE::~AUDIO_DEVICE() {
-  if (m_state->pump.joinable()) {
-    m_state->stopPump.store(true);
-    m_state->pump.join();
-  }
+  m_state->stopPump.store(true);
+  if (m_state->pump.joinable()) m_state->pump.join();
+  if (m_state->capture.joinable()) m_state->capture.join();
+  if (m_state->captureFile != nullptr) std::fclose(m_state->captureFile);
   std::lock_guard<std::recursive_mutex> guard(AudioLock());
   if (s_lastOpened == this) s_lastOpened = nullptr;
   // Buffers left open lose their device: they are stopped and keep nothing.
@@ -345,16 +388,9 @@ AUDIO_BUFFER* AUDIO_DEVICE::CreateBuffer(int32_t channels, int32_t rate, int32_t
 }
 
 bool AUDIO_DEVICE::Render(float* out, int32_t frames) {
-  if (!m_state->loopback || frames < 0 || (frames > 0 && out == nullptr)) return false;
-  std::lock_guard<std::recursive_mutex> guard(AudioLock());
-  AudioMakeCurrent(m_state);
-  for (int32_t done = 0; done < frames;) {
-    for (AUDIO_BUFFER_STATE* b : m_state->buffers) AudioPump(*b);
-    const int32_t n = std::min(AUDIO_RENDER_STEP, frames - done);
-    m_state->render(m_state->device, out + static_cast<size_t>(done) * 2, n);
-    done += n;
-  }
-  for (AUDIO_BUFFER_STATE* b : m_state->buffers) AudioPump(*b);
+  if (!m_state->loopback || m_state->captureFile != nullptr || frames < 0 || (frames > 0 && out == nullptr))
+    return false;
+  AudioRenderLoopback(m_state, out, frames);
   return true;
 }
 

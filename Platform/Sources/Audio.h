@@ -38,8 +38,16 @@ class AUDIO_DEVICE {
 
   // The names of the output devices OpenAL lists (empty when none).
   static std::vector<std::string> ListOutputDevices();
-  // The default device, or the loopback device while loopback mode is set;
-  // null when it cannot be opened.
+  // For tests of a whole program: while this environment variable names a
+  // file, Open gives a loopback device at CAPTURE_RATE that renders itself
+  // in real time, 10 ms every 10 ms of the clock, into that file (raw float
+  // stereo, left first; written until the device closes) instead of the
+  // output. Render then answers false.
+  static constexpr const char* CAPTURE_VARIABLE = "VYN_AUDIO_CAPTURE";
+  static constexpr int32_t CAPTURE_RATE = 44100;
+
+  // The default device, or the loopback device while loopback mode is set
+  // (or a capture file is named); null when it cannot be opened.
   static AUDIO_DEVICE* Open();
   // A loopback device rendering float stereo at the rate; null when the
   // extension is missing.

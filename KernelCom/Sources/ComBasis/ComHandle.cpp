@@ -331,8 +331,10 @@ void COM_HANDLE::PushReadTask(int32_t priority) {
         }
       }
       if (firstSize < 0 || firstSize > size - PARTITION_HEADER_SIZE) {
-        ReportFailure("COM_HANDLE::PushReadTask() : bad partition header of %s(%d)::%s(%d)",
-                      TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId());
+        // The data's fault (a damaged or cut part file): the object does not
+        // load, and the program goes on.
+        LogWarning("COM_HANDLE::PushReadTask() : bad partition header of %s(%d)::%s(%d); it is not loaded",
+                   TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId());
         MarkReadFailed();
         return;
       }
