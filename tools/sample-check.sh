@@ -29,7 +29,8 @@ fail() {
 }
 
 # The frames of a run lie this many milliseconds apart whatever they take
-# (--fixed-step), so that every run plays the same frames.
+# (--fixed-step), so that every run plays the same frames; empty, they
+# follow the wall time.
 frame_step=40
 
 # play FOLDER FRAMES LOG [OPTION...]: runs the program on the folder's ini.
@@ -40,7 +41,8 @@ play() {
   local folder=$1 frames=$2 log=$3 code try
   shift 3
   for try in $(seq 1 60); do
-    timeout 300 "$runtime" "$folder/Sample.ini" --frames "$frames" --fixed-step "$frame_step" "$@" >"$log" 2>&1
+    timeout 300 "$runtime" "$folder/Sample.ini" --frames "$frames" ${frame_step:+--fixed-step "$frame_step"} "$@" \
+      >"$log" 2>&1
     code=$?
     [ "$code" -eq 1 ] && [ ! -s "$log" ] || return "$code"
     sleep 2
@@ -105,7 +107,10 @@ done
 # The sound: the boot code plays the ambience (looping) and the speech
 # line (once) through script sounds. The program's output goes to OpenAL
 # Soft's loopback device, rendered in real time into a file
-# (VYN_AUDIO_CAPTURE: raw float stereo at 44100 Hz). From the sound's onset
+# (VYN_AUDIO_CAPTURE: raw float stereo at 44100 Hz). That run's frames
+# follow the wall time, as a player's do (the sound manager times its
+# releases by the game's clock, the output by the wall's), and it is long
+# enough to hold more than two seconds of sound. From the sound's onset
 # the left channel's root mean square over [0.2 s, 1.0 s] (both sounds)
 # and over [1.4 s, 2.0 s] (the ambience alone: the speech line lasts 1.2 s)
 # match the encoded samples at the boot code's levels (64 and 91) and the
@@ -127,7 +132,7 @@ sound_levels() {
       printf "\n"
     }'
 }
-VYN_AUDIO_CAPTURE="$work/sound.f32" play "$work/sample" 400 "$work/sound.log"
+frame_step='' VYN_AUDIO_CAPTURE="$work/sound.f32" play "$work/sample" 2000 "$work/sound.log"
 code=$?
 [ "$code" -eq 0 ] || fail "the sound run: exit code $code"
 if engine_messages "$work/sound.log" >"$work/sound.messages"; then
