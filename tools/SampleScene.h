@@ -1,10 +1,11 @@
 #pragma once
-// The sample's scene: a tiled stone room lit by a warm lamp and a cool
-// light through the windows, and the path its camera walks. make-sample
-// builds the room's texture, standard material, mesh and lights as live
-// engine objects and stores them in the sample databank through their
-// stored-image layouts; the boot code makes the nodes that carry them and
-// moves the camera node each frame.
+// The sample's scene: a tiled stone room lit by a warm lamp under the
+// ceiling and a cool directional light falling from above and behind the
+// camera (as if through a window, though the room has none), and the path
+// its camera walks. make-sample builds the room's texture, standard
+// material, mesh and lights as live engine objects and stores them in the
+// sample databank through their stored-image layouts; the boot code makes
+// the nodes that carry them and moves the camera node along its path.
 //
 // The same scene is given here as plain arrays (vertices, indices, texture
 // pixels, lights, camera poses), so that a program can draw it without the
