@@ -330,6 +330,33 @@ TEST_F(AnimWrapperTest, ClipsHeldOnlyByTheWrapperGoAfterTheirTrackWrappers) {
   EXPECT_EQ(v.x, 0.0f);
 }
 
+TEST_F(AnimWrapperTest, AClipUnloadedUnderItsWrapperIsNeverTouchedAgain) {
+  TRACK_BODY body;
+  body.translations = {{0.0f, VECTOR(0, 0, 0)}, {10.0f, VECTOR(10, 0, 0)}};
+  body.baseTranslation = VECTOR(0, 2, 0);
+  COM_INSTANCE clip = DynamicClip(10, {body, body});
+  ANIM_PC_WRAPPER wrapper;
+  wrapper.SetAnimation(clip);
+  ASSERT_EQ(wrapper.GetNbTracks(), 2);
+  M3D::ITRACK_WRAPPER* track = wrapper.GetTrackWrapper(1);
+  ASSERT_NE(track->GetAnimData(), nullptr);
+  // The clip's object goes while the wrapper still refers to it (its
+  // databank unloaded first, as at shutdown): its tracks went with it.
+  clip.GetHandle()->DestroyInstance();
+  EXPECT_EQ(track->GetAnimData(), nullptr);
+  EXPECT_EQ(track->GetInfo3(), 0);
+  VECTOR v(1, 1, 1);
+  track->GetPosition(5.0f, v);
+  EXPECT_EQ(v.x, 0.0f) << "no track to sample";
+  track->GetBasePosition(v);
+  EXPECT_EQ(v.y, 0.0f);
+  std::vector<int32_t> codes;
+  EXPECT_EQ(track->CollectEvents(5.0f, codes), 0);
+  // Letting go of the clip, and the wrapper's end, leave the freed tracks
+  // alone (the sanitizers see any write into them).
+  wrapper.ReleaseAnimation();
+}
+
 TEST_F(AnimWrapperTest, ScriptMethodsAreCalledThroughTheClassByNumber) {
   TRACK_BODY root;
   root.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(90.0f)}};

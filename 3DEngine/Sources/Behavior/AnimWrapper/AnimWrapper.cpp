@@ -23,41 +23,51 @@ T* ResolveAnimation(const COM_INSTANCE& reference) {
 // ---- TRACK_DATA_WRAPPER ----
 
 TRACK_DATA_WRAPPER::TRACK_DATA_WRAPPER(const TRACK_DATA_WRAPPER& other)
-    : m_track(other.m_track), m_clip(other.m_clip), m_index(other.m_index) {}
+    : m_track(other.m_track), m_clip(other.m_clip), m_clipReference(other.m_clipReference), m_index(other.m_index) {}
 
 TRACK_DATA_WRAPPER& TRACK_DATA_WRAPPER::operator=(const TRACK_DATA_WRAPPER& other) {
   if (&other == this) return *this;
   Detach();
   m_track = other.m_track;
   m_clip = other.m_clip;
+  m_clipReference = other.m_clipReference;
   m_index = other.m_index;
   return *this;
 }
 
 TRACK_DATA_WRAPPER::~TRACK_DATA_WRAPPER() { Detach(); }
 
+bool TRACK_DATA_WRAPPER::IsClipGone() const {
+  // A databank unloaded under the wrapper took the clip and its tracks.
+  const COM_HANDLE* handle = m_clipReference.GetHandle();
+  return handle != nullptr && handle->GetInstance() == nullptr;
+}
+
 void TRACK_DATA_WRAPPER::Detach() {
-  if (m_track != nullptr && m_track->cursor == &m_cursor) m_track->cursor = nullptr;
+  TRACK_DATA* track = LiveTrack();
+  if (track != nullptr && track->cursor == &m_cursor) track->cursor = nullptr;
 }
 
 TRACK_DATA* TRACK_DATA_WRAPPER::Attach() {
-  if (m_track != nullptr) m_track->cursor = &m_cursor;
-  return m_track;
+  TRACK_DATA* track = LiveTrack();
+  if (track != nullptr) track->cursor = &m_cursor;
+  return track;
 }
 
 void TRACK_DATA_WRAPPER::Bind(ANIM_PC* clip, int32_t index, TRACK_DATA* track) {
   Detach();
   m_clip = clip;
+  m_clipReference = clip != nullptr && clip->GetHandle() != nullptr ? COM_INSTANCE(clip->GetHandle()) : COM_INSTANCE();
   m_index = index;
   m_track = track;
   m_lastReported = 0;
   m_cursor.Clear();
-  if (Attach() != nullptr) m_track->ResetCursor(&m_cursor);
+  if (TRACK_DATA* live = Attach()) live->ResetCursor(&m_cursor);
 }
 
 void TRACK_DATA_WRAPPER::GetBaseRotation(QUATERNION& out) {
   out.SetIdentity();
-  if (m_track != nullptr) out = m_track->GetBaseRotation();
+  if (const TRACK_DATA* track = LiveTrack()) out = track->GetBaseRotation();
 }
 
 void TRACK_DATA_WRAPPER::GetRotation(float t, QUATERNION& out) {
@@ -66,7 +76,7 @@ void TRACK_DATA_WRAPPER::GetRotation(float t, QUATERNION& out) {
 
 void TRACK_DATA_WRAPPER::GetBasePosition(VECTOR& out) {
   out.Set(0.0f, 0.0f, 0.0f);
-  if (m_track != nullptr) out = m_track->GetBaseTranslation();
+  if (const TRACK_DATA* track = LiveTrack()) out = track->GetBaseTranslation();
 }
 
 void TRACK_DATA_WRAPPER::GetPosition(float t, VECTOR& out) {
@@ -75,7 +85,9 @@ void TRACK_DATA_WRAPPER::GetPosition(float t, VECTOR& out) {
   if (track != nullptr && track->GetTranslationKeyCount() > 0) track->GetTranslationAt(t, out, &m_cursor);
 }
 
-int32_t TRACK_DATA_WRAPPER::GetInfo3() { return m_clip != nullptr ? static_cast<int32_t>(m_clip->GetNbFrames()) : 0; }
+int32_t TRACK_DATA_WRAPPER::GetInfo3() {
+  return m_clip != nullptr && !IsClipGone() ? static_cast<int32_t>(m_clip->GetNbFrames()) : 0;
+}
 
 int32_t TRACK_DATA_WRAPPER::CollectEvents(float t, std::vector<int32_t>& list) {
   list.clear();

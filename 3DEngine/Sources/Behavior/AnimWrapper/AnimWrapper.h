@@ -98,7 +98,10 @@ class TRACK_DATA_WRAPPER : public ITRACK_WRAPPER {
   ~TRACK_DATA_WRAPPER() override;
 
   // Binds to track index of clip (the track's cursor becomes this wrapper's
-  // and is reset).
+  // and is reset). The wrapper holds a reference to the clip's handle: once
+  // the clip is no longer its handle's object (its databank was unloaded
+  // first, at shutdown for instance), the track is taken as gone and never
+  // touched again.
   void Bind(ANIM_PC* clip, int32_t index, TRACK_DATA* track);
 
   void GetBaseRotation(QUATERNION& out) override;
@@ -112,7 +115,8 @@ class TRACK_DATA_WRAPPER : public ITRACK_WRAPPER {
   int32_t GetTrackIndex() override { return m_index; }
   // 0 and an empty list without a track.
   int32_t CollectEvents(float t, std::vector<int32_t>& list) override;
-  ANIM_PC* GetAnimData() override { return m_clip; }
+  // Null once the clip is gone.
+  ANIM_PC* GetAnimData() override { return IsClipGone() ? nullptr : m_clip; }
   // Without a track, out is left as given.
   void GetTransform(float t, TRACK_TRANSFORM& out) override;
 
@@ -121,9 +125,15 @@ class TRACK_DATA_WRAPPER : public ITRACK_WRAPPER {
  private:
   void Detach();
   TRACK_DATA* Attach();
+  // The clip has a handle whose object is no longer there.
+  bool IsClipGone() const;
+  // The track while its clip lives; null otherwise.
+  TRACK_DATA* LiveTrack() const { return IsClipGone() ? nullptr : m_track; }
 
   TRACK_DATA* m_track = nullptr;
   ANIM_PC* m_clip = nullptr;
+  // The clip's handle (null for a clip that has none).
+  COM_INSTANCE m_clipReference;
   int32_t m_index = -1;
   TRACK_CURSOR m_cursor;
   int32_t m_lastReported = 0;
