@@ -158,14 +158,14 @@ QUATERNION AboutZ(float degrees) { return QUATERNION(VECTOR(0.0f, 0.0f, 1.0f), d
 QUATERNION AboutX(float degrees) { return QUATERNION(VECTOR(1.0f, 0.0f, 0.0f), degrees * PI / 180.0f); }
 
 // The wave: per bone, its rotation at a phase of the cycle (0 to 1). The
-// arm swings between 25 and 115 degrees above the horizontal, the chest
+// arm swings between 15 and 90 degrees above the horizontal, the chest
 // sways by 6 degrees, the head nods by 8; the hips stay.
 QUATERNION WavePose(int32_t bone, float phase) {
   const float s = std::sin(2.0f * PI * phase);
   switch (bone) {
     case 1: return AboutZ(6.0f * s);
     case 2: return AboutX(8.0f * std::sin(4.0f * PI * phase));
-    case 3: return AboutZ(70.0f + 45.0f * s);
+    case 3: return AboutZ(52.5f + 37.5f * s);
     default: return QUATERNION();
   }
 }

@@ -14,6 +14,8 @@
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
+#include "3DEngine/Sources/Display/RenderSkinnedGroup.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
@@ -23,6 +25,9 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Display/RenderPipelineDx.h"
+#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -53,6 +58,9 @@ class SampleCharacterTest : public DATABANK_TEST {
   }
   void TearDown() override {
     if (m_skeletonNode != nullptr) m_skeletonNode->StopAnimationContainer();
+    if (auto* skeleton = m_skeletonNode != nullptr ? dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity()) : nullptr)
+      skeleton->DetachSkin();
+    M3D::SKINNED_GROUP::SetFactory(nullptr);
     m_held.clear();
     m_bank.Clear();
     UnloadEverything();
@@ -105,7 +113,7 @@ class SampleCharacterTest : public DATABANK_TEST {
 
   // What the boot code does: the joint tree hung under its source node, a
   // skeleton node built from it and dressed, the wave played looping on it.
-  void StandUp() {
+  void StandUp(const VECTOR& place = VECTOR(100.0f, 0.0f, -50.0f)) {
     for (int32_t b = 0; b < SAMPLE_CHARACTER::BONES; ++b) {
       const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
       Call(Object(NODE::CLASS_ID, father >= 0 ? m_ids.jointNodes[father] : m_ids.sourceNode), 18,
@@ -114,7 +122,7 @@ class SampleCharacterTest : public DATABANK_TEST {
     m_skeletonRef = New(SKL_NODE::GetClassDescriptor());
     m_skeletonNode = dynamic_cast<SKL_NODE*>(NODE::From(m_skeletonRef));
     ASSERT_NE(m_skeletonNode, nullptr);
-    m_skeletonNode->SetGlobalPosition(VECTOR(100.0f, 0.0f, -50.0f), false);
+    m_skeletonNode->SetGlobalPosition(place, false);
     Call(m_skeletonRef, SKL_NODE::METHOD_BUILD_SKELETON,
          {WordOf(Object(NODE::CLASS_ID, m_ids.sourceNode)), WordOf(Object(M3D::SKIN::CLASS_ID, m_ids.skin))});
     m_animRef = New(M3D::HIPS_ANIM::GetClassDescriptor());
@@ -204,10 +212,10 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
   // The hips stay where the node stands.
   EXPECT_NEAR(hips[5].x, 100.0f, 1e-3f);
   EXPECT_NEAR(hips[5].z, -50.0f, 1e-3f);
-  // The arm waves: raised about 115 degrees a quarter cycle in, 25 three
-  // quarters in (with the chest's sway of 6 degrees).
-  EXPECT_NEAR(armDegrees[15], 115.0f + 6.0f, 2.0f);
-  EXPECT_NEAR(armDegrees[45], 25.0f - 6.0f, 2.0f);
+  // The arm waves: raised 90 degrees a quarter cycle in, 15 three quarters
+  // in (with the chest's sway of 6 degrees).
+  EXPECT_NEAR(armDegrees[15], 90.0f + 6.0f, 2.0f);
+  EXPECT_NEAR(armDegrees[45], 15.0f - 6.0f, 2.0f);
   // A cycle later every bone is where it was.
   for (int32_t frame : {1, 7, 15, 30, 44}) {
     SCOPED_TRACE(frame);
@@ -262,6 +270,73 @@ TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
   // The arm has left its rest place.
   const int32_t armTip = 3 * (count / SAMPLE_CHARACTER::BONES) + 1;
   EXPECT_GT(std::fabs(positions[size_t(armTip)].y - restPositions[armTip].y), 0.05f);
+}
+
+TEST_F(SampleCharacterTest, TheWavingFigureDrawsOnTheDevice) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  RENDER_TEST_CONTEXT screen(options);
+  ASSERT_TRUE(screen.IsOpen());
+  KCORE::RENDER_CONTEXT_DX9_PC* context = screen.Context();
+  KCORE::RENDER_PIPELINE_DX* pipeline = context->GetRenderPipeline();
+  ASSERT_NE(pipeline, nullptr);
+  // The skin's item becomes the render pipeline's skinned group, as with the
+  // program's render links.
+  M3D::SKINNED_GROUP::SetFactory(&M3D::RENDER_SKINNED_GROUP::Make);
+  ASSERT_NO_FATAL_FAILURE(WriteAndBind());
+  // 3.5 in front of the device's camera, the feet below its eye.
+  ASSERT_NO_FATAL_FAILURE(StandUp(VECTOR(0.0f, -0.7f, -3.5f)));
+  auto* skeleton = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
+  ASSERT_NE(skeleton, nullptr);
+  ASSERT_EQ(skeleton->GetSkinnedGroups(M3D::SKELETON::FIRST_LIST).size(), 1u);
+
+  context->SetViewMatrix(nullptr);
+  context->SetProjection(1.0f, 0.5f, 100.0f, 640.0f / 480.0f);
+  // A frame: cleared grey, the figure's group skinned and drawn (unlit and
+  // without ambient it is black), read back.
+  const COLOR grey(0xFF808080u);
+  const auto frame = [&] {
+    skeleton->ClearSkinnedGroupMarks();
+    EXPECT_TRUE(context->BeginScene());
+    context->Clear(3, &grey, 1.0f, 0);
+    skeleton->ComputeItemMatrices(0);
+    skeleton->SubmitSkinnedGroups();
+    pipeline->DrawPendingGroups(0);
+    context->EndScene();
+    return screen.ReadBackBuffer();
+  };
+  const auto figurePixels = [](const std::vector<uint32_t>& pixels) {
+    int32_t n = 0;
+    for (uint32_t p : pixels) n += (p & 0xFFFFFFu) != 0x808080u ? 1 : 0;
+    return n;
+  };
+  // A quarter of the cycle in (the arm raised), then three quarters (low).
+  for (int32_t step = 0; step < SAMPLE_CHARACTER::CYCLE_FRAMES / 4; ++step) m_manager->Update(1.0f);
+  const std::vector<uint32_t> raised = frame();
+  for (int32_t step = 0; step < SAMPLE_CHARACTER::CYCLE_FRAMES / 2; ++step) m_manager->Update(1.0f);
+  const std::vector<uint32_t> lowered = frame();
+  ASSERT_EQ(raised.size(), 640u * 480u);
+  ASSERT_EQ(lowered.size(), raised.size());
+  // The figure covers a part of the screen (about 0.55 by 1.38 at 3.5).
+  EXPECT_GT(figurePixels(raised), 640 * 480 / 50);
+  EXPECT_LT(figurePixels(raised), 640 * 480 / 4);
+  // Its arm moved: pixels it covered in one frame are clear in the other.
+  int32_t changed = 0;
+  for (size_t i = 0; i < raised.size(); ++i) changed += (raised[i] & 0xFFFFFFu) != (lowered[i] & 0xFFFFFFu) ? 1 : 0;
+  EXPECT_GT(changed, 640 * 480 / 200);
+  // Above the head only the raised arm reaches.
+  const auto rowHasFigure = [](const std::vector<uint32_t>& pixels, int32_t from, int32_t to) {
+    for (int32_t y = from; y < to; ++y)
+      for (int32_t x = 0; x < 640; ++x)
+        if ((pixels[size_t(y * 640 + x)] & 0xFFFFFFu) != 0x808080u) return true;
+    return false;
+  };
+  int32_t top = 0;
+  while (top < 480 && !rowHasFigure(lowered, top, top + 1)) ++top;
+  ASSERT_LT(top, 480);
+  EXPECT_TRUE(rowHasFigure(raised, 0, top)) << "the raised arm reaches above the lowered figure's top row " << top;
 }
 
 }  // namespace
