@@ -181,11 +181,8 @@ bool AddRoom(SAMPLE_CONTENT& content) {
   return true;
 }
 
-// The character (SampleCharacter.h): its objects from this id up, and
-// where it stands: in the middle of the room, between the camera's path
-// and the far wall, facing the camera.
+// The character (SampleCharacter.h): its objects from this id up.
 constexpr int32_t kCharacterFirstId = 301;
-constexpr VYN::SAMPLE::SAMPLE_CHARACTER_PLACE kCharacterPlace{0.3f, 0.0f, 0.5f, 3.14159265f};
 
 // The skinned character with its skeleton and looping wave, left out when
 // the databank did not load.
@@ -195,7 +192,7 @@ bool AddCharacter(SAMPLE_CONTENT& content) {
   if (!VYN::SAMPLE::AddSampleCharacter(content.databank, kCharacterFirstId, character, &why))
     return Fail("the character: " + why);
   content.boot.Constructor() += VYN::SAMPLE::SAMPLE_BOOT::JumpUnless(content.databankLoaded, "no_character");
-  VYN::SAMPLE::AddCharacterBootCode(content.boot, character, content.zoneNode, kCharacterPlace);
+  VYN::SAMPLE::AddCharacterBootCode(content.boot, character, content.zoneNode, VYN::SAMPLE::SAMPLE_CHARACTER_STAND);
   content.boot.Constructor() += "  no_character:\n";
   return true;
 }

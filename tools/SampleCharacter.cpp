@@ -63,7 +63,7 @@ constexpr VECTOR JOINT_AT[BONES] = {{0.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.
                                     {20.0f, 77.0f, 0.0f}};
 // The special slots of the bones (1: the reference bone).
 constexpr int32_t SPECIAL_SLOT[BONES] = {1, 5, 3, 24};
-constexpr int32_t VERTICES_PER_BOX = 24;
+constexpr int32_t VERTICES_PER_BOX = CHARACTER_VERTICES_PER_BONE;
 
 constexpr float PI = 3.14159265358979323846f;
 
@@ -234,8 +234,9 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   {
     M3D::MATERIAL material(M3D::MATERIAL::GetClassDescriptor(), nullptr);
     material.SetMaterialFlag(M3D::MATERIAL_ABC::FLAG_DYNAMIC_LIT, true);
-    material.SetDiffuseColor(COLOR_FLOAT(1.0f, 0.45f, 0.65f, 0.95f));
-    material.GetOldShader().GetMaterialColors().ambient = COLOR_FLOAT(1.0f, 0.45f, 0.65f, 0.95f);
+    const COLOR_FLOAT colour(CHARACTER_COLOUR[3], CHARACTER_COLOUR[0], CHARACTER_COLOUR[1], CHARACTER_COLOUR[2]);
+    material.SetDiffuseColor(colour);
+    material.GetOldShader().GetMaterialColors().ambient = colour;
     if (!Add(databank, M3D::MATERIAL::CLASS_ID, ids.material, &material, why)) return false;
   }
   {
@@ -287,6 +288,47 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
     if (!Add(databank, M3D::ANIM_PC::CLASS_ID, ids.animation, &clip, why)) return false;
   }
   return true;
+}
+
+SCENE_MESH CharacterMesh() {
+  const GEOMETRY_STREAM_DATA g = FigureGeometry();
+  const auto channel = [](float c) { return static_cast<uint32_t>(std::lround(c * 255.0f)); };
+  const uint32_t colour = channel(CHARACTER_COLOUR[3]) << 24 | channel(CHARACTER_COLOUR[0]) << 16 |
+                          channel(CHARACTER_COLOUR[1]) << 8 | channel(CHARACTER_COLOUR[2]);
+  SCENE_MESH mesh;
+  for (size_t v = 0; v < g.positions.size(); ++v)
+    mesh.vertices.push_back({{g.positions[v].x, g.positions[v].y, g.positions[v].z},
+                             {g.normals[v].x, g.normals[v].y, g.normals[v].z},
+                             colour,
+                             {g.uvs[0][v].x, g.uvs[0][v].y}});
+  mesh.indices = g.indices;
+  return mesh;
+}
+
+void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]) {
+  const float cycle = float(CHARACTER::CYCLE_FRAMES);
+  const float phase = (frame - cycle * std::floor(frame / cycle)) / cycle;
+  // As the skeleton node does: a bone's world is its pose, its rest place
+  // (the joint's offset from its father's) and its father's world.
+  MATRIX world[BONES];
+  for (int32_t b = 0; b < BONES; ++b) {
+    const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
+    const VECTOR fatherAt = father >= 0 ? JOINT_AT[father] : VECTOR(0.0f, 0.0f, 0.0f);
+    MATRIX pose = MATRIX::IDENTITY;
+    pose.SetRotation(WavePose(b, phase));
+    MATRIX local;
+    local.SetMul(pose, Translation(VECTOR(FIGURE_SCALE * (JOINT_AT[b].x - fatherAt.x),
+                                          FIGURE_SCALE * (JOINT_AT[b].y - fatherAt.y),
+                                          FIGURE_SCALE * (JOINT_AT[b].z - fatherAt.z))));
+    if (father >= 0)
+      world[b].SetMul(local, world[father]);
+    else
+      world[b] = local;
+    // From the rest shape: back from the joint's rest place, then the world.
+    out[b].SetMul(Translation(VECTOR(-FIGURE_SCALE * JOINT_AT[b].x, -FIGURE_SCALE * JOINT_AT[b].y,
+                                     -FIGURE_SCALE * JOINT_AT[b].z)),
+                  world[b]);
+  }
 }
 
 void AddCharacterBootCode(SAMPLE_BOOT& boot, const SAMPLE_CHARACTER& ids, int32_t zoneNodeWord,

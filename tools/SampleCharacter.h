@@ -20,6 +20,11 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/SampleScene.h"
+
+namespace VYN {
+struct MATRIX;
+}
 namespace VYN::TEST {
 class DATABANK_WRITER;
 }
@@ -59,6 +64,12 @@ struct SAMPLE_CHARACTER_PLACE {
   float x = 0.0f, y = 0.0f, z = 0.0f;
   float heading = 0.0f;
 };
+// Where the sample stands it: in the middle of the room, between the
+// camera's path and the far wall, facing the camera.
+constexpr SAMPLE_CHARACTER_PLACE SAMPLE_CHARACTER_STAND{0.3f, 0.0f, 0.5f, 3.14159265f};
+// The material's colour (red, green, blue, alpha; 0 to 1), diffuse and
+// ambient alike.
+constexpr float CHARACTER_COLOUR[4] = {0.45f, 0.65f, 0.95f, 1.0f};
 
 // The character's set-up, added to the boot program's static constructor
 // (run once the databank is loaded): the joint tree hung together, a
@@ -66,5 +77,19 @@ struct SAMPLE_CHARACTER_PLACE {
 // place, built and dressed, and the wave started on it, looping.
 void AddCharacterBootCode(SAMPLE_BOOT& boot, const SAMPLE_CHARACTER& ids, int32_t zoneNodeWord,
                           const SAMPLE_CHARACTER_PLACE& place);
+
+// ---- the figure as plain arrays, for programs that draw it without the
+// engine (a hand-written renderer to compare frame rates with, for
+// instance) ----
+// The vertices of each bone, one after the other, in bone order.
+constexpr int32_t CHARACTER_VERTICES_PER_BONE = 24;
+// The figure's triangles in its own space (metres, y up, the feet at 0), as
+// make-sample builds its geometry; the colour is the material's.
+SCENE_MESH CharacterMesh();
+// The matrices that move each bone's vertices from the figure's rest shape
+// to its pose `frame` frames into the wave (row vectors, in the figure's
+// space; the figure then stands at its place). They follow the wave's own
+// curves, of which the clip keeps a key every 5 frames.
+void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
 
 }  // namespace VYN::SAMPLE

@@ -270,6 +270,24 @@ TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
   // The arm has left its rest place.
   const int32_t armTip = 3 * (count / SAMPLE_CHARACTER::BONES) + 1;
   EXPECT_GT(std::fabs(positions[size_t(armTip)].y - restPositions[armTip].y), 0.05f);
+
+  // The plain-array figure is the same shape, and its skin matrices put it
+  // in the same pose (frame 20 is one of the clip's keys).
+  const VYN::SAMPLE::SCENE_MESH plain = VYN::SAMPLE::CharacterMesh();
+  ASSERT_EQ(int32_t(plain.vertices.size()), count);
+  EXPECT_EQ(plain.indices.size(), size_t(rest->GetIndexCount()));
+  MATRIX skin[SAMPLE_CHARACTER::BONES];
+  VYN::SAMPLE::CharacterSkinMatrices(20.0f, skin);
+  for (int32_t v = 0; v < count; ++v) {
+    const float* at = plain.vertices[size_t(v)].position;
+    ASSERT_NEAR(at[1], restPositions[v].y, 1e-6f) << v;
+    VECTOR posed;
+    skin[v / VYN::SAMPLE::CHARACTER_VERTICES_PER_BONE].TransformPoint(VECTOR(at[0], at[1], at[2]), posed);
+    SCOPED_TRACE(v);
+    EXPECT_NEAR(posed.x, positions[size_t(v)].x, 1e-3f);
+    EXPECT_NEAR(posed.y, positions[size_t(v)].y, 1e-3f);
+    EXPECT_NEAR(posed.z, positions[size_t(v)].z, 1e-3f);
+  }
 }
 
 TEST_F(SampleCharacterTest, TheWavingFigureDrawsOnTheDevice) {
