@@ -2,7 +2,9 @@
 // bound again the way the program loads it, stood up through the script
 // methods the boot code calls (skeleton from the joint tree, skin, a looping
 // anim node) and played on fixed steps: its objects come back whole, its
-// bones move and the wave comes round to where it started.
+// bones move and the wave comes round to where it started, every vertex
+// follows its bone (as the plain-array figure says too), and its skinned
+// group draws on the OpenGL device with the arm in two places.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,10 +28,10 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
-#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
+#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "TestKit/Sources/RenderTestContext.h"
 #include "tools/SampleCharacter.h"
 
