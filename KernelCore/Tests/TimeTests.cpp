@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Time/FixedStepTime.h"
@@ -175,8 +176,9 @@ TEST(TimePc, ReleaseAndInstanceCreateACounterSource) {
 // Frames of a fixed-step source lie exactly a step apart, however long the
 // frames take in wall time, so the main clock's deltas are the step. The
 // first frame comes at the first whole number of steps after the start-up's
-// wall time (reads never go back), and reads within a frame start at the
-// frame's time and follow the wall time, so a wait ends.
+// wall time (reads never go back). Reads within a frame start at the
+// frame's time and move on by a read step each, not by the wall: a wait
+// ends, and a frame that takes long reads the same times as a quick one.
 TEST(FixedStepTime, FramesAreAStepApartWhateverTheWallTime) {
   auto* time = new KCORE::FIXED_STEP_TIME(25.0f);
   TIME::SetInstance(time);
@@ -188,6 +190,7 @@ TEST(FixedStepTime, FramesAreAStepApartWhateverTheWallTime) {
   const float first = time->GetCurrentTime();
   EXPECT_GE(first, beforeFirst);
   EXPECT_FLOAT_EQ(std::fmod(first, 25.0f), 0.0f) << first;
+  std::vector<float> reads;
   for (int32_t frame = 1; frame <= 3; ++frame) {
     // Uneven frames: 12 ms, 1 ms, 30 ms of work.
     const int32_t work[] = {12, 1, 30};
@@ -195,12 +198,16 @@ TEST(FixedStepTime, FramesAreAStepApartWhateverTheWallTime) {
     time->Update();
     EXPECT_FLOAT_EQ(time->GetCurrentTime(), first + 25.0f * static_cast<float>(frame)) << frame;
     EXPECT_FLOAT_EQ(time->GetMainClock().GetDeltaMs(), 25.0f) << frame;
+    reads.push_back(time->GetTime() - time->GetCurrentTime());
   }
-  const float start = time->GetTime();
-  EXPECT_GE(start, time->GetCurrentTime());
-  EXPECT_LT(start, time->GetCurrentTime() + 25.0f) << "a read just after the frame began";
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GE(time->GetTime() - start, 4.9f);
+  EXPECT_EQ(reads[0], reads[2]) << "the first read of a frame, whatever the frame took";
+  EXPECT_GT(reads[0], 0.0f);
+  EXPECT_LT(reads[0], 0.01f);
+  // A wait for 5 ms within a frame ends.
+  const float end = time->GetTime() + 5.0f;
+  int64_t spins = 0;
+  while (time->GetTime() < end && spins < 100000000) ++spins;
+  EXPECT_LT(spins, 100000000);
   // A thousand frames later, no error has built up.
   for (int32_t frame = 0; frame < 1000; ++frame) time->UpdateCurrentTime();
   EXPECT_FLOAT_EQ(time->GetCurrentTime(), first + 25.0f * 1003.0f);

@@ -5,12 +5,17 @@
 // animations, timers) takes the same steps on every run. The first frame's
 // time is the first whole number of steps not before the wall time since
 // the source was made (start-up is not squeezed into a step), so every
-// frame's time is a whole number of steps. Reads of the time (waits, time
-// budgets, script sleeps) answer the frame's time plus the wall time since
-// the frame began, so that a wait of a few milliseconds still ends; before
-// the first frame they answer the wall time since the source was made. The
-// program installs it on request, for tests and benchmarks.
+// frame's time is a whole number of steps.
+//
+// Reads of the time within a frame (waits, time budgets, script sleeps)
+// answer the frame's time plus READ_STEP_MS for every read made since the
+// frame began: time moves on, so a wait ends, yet by the reads rather than
+// by the wall, so that a script that sleeps wakes in the same frame however
+// loaded the machine is. Before the first frame they answer the wall time
+// since the source was made. The program installs it on request, for tests
+// and benchmarks. Reads may come from any thread.
 
+#include <atomic>
 #include <cstdint>
 
 #include "KernelCore/Sources/Time/TimePc.h"
@@ -19,6 +24,8 @@ namespace VYN::KCORE {
 
 class FIXED_STEP_TIME : public TIME_PC {
  public:
+  static constexpr double READ_STEP_MS = 0.001;
+
   // A step in milliseconds, above 0 (1 otherwise).
   explicit FIXED_STEP_TIME(float stepMs);
 
@@ -32,13 +39,13 @@ class FIXED_STEP_TIME : public TIME_PC {
   int64_t GetStepCount() const { return m_steps; }
 
  private:
-  float FrameTime() const;
+  double FrameTime() const;
 
   float m_step;
   int64_t m_steps = 0;
-  bool m_started = false;
-  // The counter when the current frame began (or the source was made).
-  int64_t m_frameCounter = 0;
+  std::atomic<bool> m_started{false};
+  // Reads since the current frame began.
+  mutable std::atomic<int64_t> m_reads{0};
 };
 
 }  // namespace VYN::KCORE
