@@ -65,6 +65,82 @@ TEST(ImageLayout, DecodesFieldsFromTheImageAndIgnoresTheTableWord) {
   EXPECT_EQ(live.packed, (5u << 19) | 1u);
 }
 
+// Members of a base that does not start the object: a layout's fields find
+// them where the class's own member access does.
+struct Front {
+  virtual ~Front() = default;
+  double front = 0.0;
+};
+struct Back {
+  int32_t count = 0;
+  uint16_t shortValue = 0;
+  const void* data = nullptr;
+  const void* raw = nullptr;
+};
+struct Both : Front, Back {
+  int64_t wide = 0;
+  uint32_t id = 0;
+};
+
+class Counter : public IMAGE_DECODE_CONTEXT {
+ public:
+  void* ResolvePointer(uint32_t stored) override {
+    ++pointers;
+    return &blocks[stored % 4];
+  }
+  void* ResolveRawPatch(uint32_t stored) override {
+    ++patches;
+    return stored == 0 ? nullptr : &blocks[3];
+  }
+  // Which block a resolved pointer is (-1 for none).
+  int32_t Block(const void* pointer) const {
+    for (int32_t i = 0; i < 4; ++i)
+      if (pointer == &blocks[i]) return i;
+    return -1;
+  }
+  int32_t blocks[4] = {};
+  int32_t pointers = 0;
+  int32_t patches = 0;
+};
+
+TEST(ImageLayout, EveryFieldFillsTheMemberItsOwnDecodeFills) {
+  using F = IMAGE_FIELDS<Both>;
+  IMAGE_FIELD replaced = F::Value<&Both::id>(28);
+  replaced.decode = [](void* live, const uint8_t*, uint32_t, IMAGE_DECODE_CONTEXT*) { static_cast<Both*>(live)->id = 77; };
+  const IMAGE_FIELD fields[] = {
+      F::Value<&Both::front>(0),
+      F::Value<&Both::count>(8),
+      F::Value<&Both::shortValue>(12, 4),  // wider than the member: its two bytes only
+      F::Pointer<&Both::data>(16),
+      F::RawPatch<&Both::raw>(20),
+      F::Value<&Both::wide>(20, 8),
+      F::PackedId<&Both::id>(24),
+      replaced,
+  };
+  std::vector<uint8_t> image(32);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(0x11 * (i % 15) + 1);
+
+  for (const IMAGE_FIELD& field : fields) {
+    IMAGE_LAYOUT layout(78, 32, "Both");
+    ASSERT_TRUE(layout.AddField(field));
+    Both byLayout;
+    Both byField;
+    Counter layoutContext;
+    Counter fieldContext;
+    ASSERT_TRUE(layout.Decode(&byLayout, image.data(), 32, &layoutContext));
+    field.decode(&byField, image.data() + field.imageOffset, field.width, &fieldContext);
+    EXPECT_EQ(byLayout.front, byField.front) << field.imageOffset;
+    EXPECT_EQ(byLayout.count, byField.count) << field.imageOffset;
+    EXPECT_EQ(byLayout.shortValue, byField.shortValue) << field.imageOffset;
+    EXPECT_EQ(layoutContext.Block(byLayout.data), fieldContext.Block(byField.data)) << field.imageOffset;
+    EXPECT_EQ(byLayout.raw == nullptr, byField.raw == nullptr) << field.imageOffset;
+    EXPECT_EQ(byLayout.wide, byField.wide) << field.imageOffset;
+    EXPECT_EQ(byLayout.id, byField.id) << field.imageOffset;
+    EXPECT_EQ(layoutContext.pointers, fieldContext.pointers) << field.imageOffset;
+    EXPECT_EQ(layoutContext.patches, fieldContext.patches) << field.imageOffset;
+  }
+}
+
 TEST(ImageLayout, RefusesShortImagesAndFieldsOutsideTheImage) {
   IMAGE_LAYOUT layout = MakeLayout();
   Sample live;

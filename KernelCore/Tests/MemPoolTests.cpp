@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -120,6 +122,33 @@ TEST(MemPool, FreeRefusesForeignAndDoubleFreedElements) {
   EXPECT_NE(y, b);
   EXPECT_NE(z, b);
   pool.Free(nullptr);  // ignored silently
+}
+
+TEST(MemPool, ElementsOfEverySizeAreKnownByTheirStartOnly) {
+  // Odd, even and power-of-two sizes: an element is found from its address
+  // without a division, which must agree with one for every size.
+  for (int32_t size : {1, 3, 7, 12, 16, 24, 40, 56, 96, 100}) {
+    MEM_POOL_HEADER pool(size, __FILE__, __LINE__, 5, 3);
+    testing::internal::CaptureStdout();
+    std::vector<char*> elements;
+    for (int32_t i = 0; i < 8; ++i) elements.push_back(AsBytes(pool.Allocate()));
+    testing::internal::GetCapturedStdout();
+    int32_t inUse = 8;
+    for (char* element : elements) {
+      for (int32_t inside = 1; inside < size; ++inside) pool.Free(element + inside);
+      EXPECT_EQ(pool.GetAllocatedCount(), inUse--) << size;
+      pool.Free(element);
+      pool.Free(element);  // twice
+    }
+    EXPECT_EQ(pool.GetAllocatedCount(), 0) << size;
+    EXPECT_EQ(pool.GetFreeCount(), 8) << size;
+    // Each element comes back once.
+    std::vector<char*> again;
+    for (int32_t i = 0; i < 8; ++i) again.push_back(AsBytes(pool.Allocate()));
+    std::sort(elements.begin(), elements.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, elements) << size;
+  }
 }
 
 TEST(MemPool, StatisticsFollowChunksAndFreeElements) {

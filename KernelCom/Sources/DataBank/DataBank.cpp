@@ -557,21 +557,37 @@ bool DATA_BANK::ParseHeader() {
     firstRelocation = 0;
   m_nNextRelocation = firstRelocation;
 
-  // The place of every object that can be built.
-  m_liveOffsets.assign(static_cast<size_t>(objects), NO_PLACE);
+  // The place of every object that can be built: what decides it is the
+  // class's, worked out once per class.
   ResolveEntryClasses();
+  struct CLASS_PLACE {
+    bool buildable;
+    uint32_t imageSize;
+    uint32_t placeSize;
+  };
+  std::vector<CLASS_PLACE> places(m_classes.size());
+  for (size_t c = 0; c < m_classes.size(); ++c) {
+    COMMUNICATOR_DESCRIPTOR* descriptor = m_classes[c].descriptor;
+    const KCORE::IMAGE_LAYOUT* layout = m_classes[c].layout;
+    CLASS_PLACE& place = places[c];
+    place.buildable = descriptor != nullptr && layout != nullptr &&
+                      descriptor->GetMethodCallback(METHOD_CONSTRUCT) != nullptr &&
+                      descriptor->GetInstanceSize() >= static_cast<int32_t>(sizeof(COMMUNICATOR));
+    place.imageSize = place.buildable ? layout->GetImageSize() : 0;
+    place.placeSize = place.buildable ? AlignPlace(static_cast<uint32_t>(descriptor->GetInstanceSize())) : 0;
+  }
+  // Every entry's place is written below: no fill first.
+  m_liveOffsets.reset(new uint32_t[static_cast<size_t>(objects > 0 ? objects : 1)]);
   uint64_t total = 0;
   for (int32_t i = 0; i < objects; ++i) {
-    const ENTRY_CLASS& entryClass = m_entryClasses[static_cast<size_t>(i)];
-    COMMUNICATOR_DESCRIPTOR* descriptor = entryClass.descriptor;
-    const KCORE::IMAGE_LAYOUT* layout = entryClass.layout;
-    if (descriptor == nullptr || layout == nullptr || descriptor->GetMethodCallback(METHOD_CONSTRUCT) == nullptr ||
-        descriptor->GetInstanceSize() < static_cast<int32_t>(sizeof(COMMUNICATOR)))
-      continue;
+    const CLASS_PLACE& place = places[m_entryClassIndex[static_cast<size_t>(i)]];
     const int32_t imageSize = ImageEnd(i) - ReadInt32(Entry(i) + ENTRY_IMAGE_OFFSET * 4);
-    if (static_cast<uint32_t>(imageSize) < layout->GetImageSize()) continue;
+    if (!place.buildable || static_cast<uint32_t>(imageSize) < place.imageSize) {
+      m_liveOffsets[static_cast<size_t>(i)] = NO_PLACE;
+      continue;
+    }
     m_liveOffsets[static_cast<size_t>(i)] = static_cast<uint32_t>(total);
-    total += AlignPlace(static_cast<uint32_t>(descriptor->GetInstanceSize()));
+    total += place.placeSize;
   }
   if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     Fail("DATA_BANK : the objects of databank %d need %llu bytes", id, static_cast<unsigned long long>(total));
@@ -611,36 +627,55 @@ bool DATA_BANK::ParseHeader() {
   return true;
 }
 
+void DATA_BANK::ResolveClass(ENTRY_CLASS& entryClass) {
+  entryClass.descriptor = FindCommunicatorDescriptor(entryClass.classId);
+  entryClass.layout = FindLayout(entryClass.classId);
+}
+
 void DATA_BANK::ResolveEntryClasses() {
   m_classGeneration = GetClassLookupGeneration();
   m_layoutGeneration = KCORE::IMAGE_LAYOUT::GetGeneration();
-  m_entryClasses.assign(static_cast<size_t>(m_nObjectCount), ENTRY_CLASS());
-  // Class id -> the first entry of that class, whose resolution the others copy.
-  KCORE::ID_TABLE<ENTRY_CLASS> resolved;
+  m_classes.clear();
+  // Every entry's class index is written below: no fill first.
+  m_entryClassIndex.reset(new uint16_t[static_cast<size_t>(m_nObjectCount > 0 ? m_nObjectCount : 1)]);
+  // Class id -> the index slot of the first entry of that class. Entries of
+  // one class mostly come in runs: the previous entry's class is tried first.
+  KCORE::ID_TABLE<uint16_t> firstOfClass;
+  int32_t previousClassId = 0;
+  uint16_t previousIndex = 0;
   for (int32_t i = 0; i < m_nObjectCount; ++i) {
     const int32_t classId = ReadInt32(Entry(i) + ENTRY_CLASS_ID * 4);
-    ENTRY_CLASS& entryClass = m_entryClasses[static_cast<size_t>(i)];
-    const uint64_t key = KCORE::ID_TABLE<ENTRY_CLASS>::Key(classId);
-    if (const ENTRY_CLASS* known = resolved.Find(key)) {
-      entryClass = *known;
+    uint16_t& index = m_entryClassIndex[static_cast<size_t>(i)];
+    if (i > 0 && classId == previousClassId) {
+      index = previousIndex;
       continue;
     }
-    entryClass.descriptor = FindCommunicatorDescriptor(classId);
-    entryClass.layout = FindLayout(classId);
-    resolved.Set(key, &entryClass);
+    const uint64_t key = KCORE::ID_TABLE<uint16_t>::Key(classId);
+    if (const uint16_t* first = firstOfClass.Find(key)) {
+      index = *first;
+    } else {
+      // At most one class per entry, and a databank counts its entries in
+      // 16 bits: the index fits.
+      index = static_cast<uint16_t>(m_classes.size());
+      ENTRY_CLASS& entryClass = m_classes.emplace_back();
+      entryClass.classId = classId;
+      ResolveClass(entryClass);
+      firstOfClass.Set(key, &index);
+    }
+    previousClassId = classId;
+    previousIndex = index;
   }
 }
 
 const DATA_BANK::ENTRY_CLASS& DATA_BANK::GetEntryClass(int32_t i) {
-  ENTRY_CLASS& entryClass = m_entryClasses[static_cast<size_t>(i)];
   if (m_classGeneration != GetClassLookupGeneration() || m_layoutGeneration != KCORE::IMAGE_LAYOUT::GetGeneration()) {
-    // A class or layout came or went since the header was parsed: this
-    // entry's class is looked up again.
-    const int32_t classId = ReadInt32(Entry(i) + ENTRY_CLASS_ID * 4);
-    entryClass.descriptor = FindCommunicatorDescriptor(classId);
-    entryClass.layout = FindLayout(classId);
+    // A class or layout came or went since the header was parsed: the
+    // entries' classes are looked up again.
+    m_classGeneration = GetClassLookupGeneration();
+    m_layoutGeneration = KCORE::IMAGE_LAYOUT::GetGeneration();
+    for (ENTRY_CLASS& entryClass : m_classes) ResolveClass(entryClass);
   }
-  return entryClass;
+  return m_classes[m_entryClassIndex[static_cast<size_t>(i)]];
 }
 
 // ---- dependencies ----

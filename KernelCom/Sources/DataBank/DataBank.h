@@ -35,6 +35,7 @@
 // waiter returns.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -204,14 +205,17 @@ class DATA_BANK : public COMMUNICATOR {
   // The pending object has answered PollLoad; false when the step must end.
   bool PollPending(float start, float budget);
 
-  // The descriptor and layout of an entry's class, resolved once per class
-  // when the header is parsed (again only when classes or layouts changed
-  // since).
+  // The classes of the entries, each once, with the descriptor and layout
+  // resolved when the header is parsed (again, all at once, only when
+  // classes or layouts changed since); each entry holds the index of its
+  // class.
   struct ENTRY_CLASS {
+    int32_t classId = 0;
     COMMUNICATOR_DESCRIPTOR* descriptor = nullptr;
     const KCORE::IMAGE_LAYOUT* layout = nullptr;
   };
   void ResolveEntryClasses();
+  void ResolveClass(ENTRY_CLASS& entryClass);
   const ENTRY_CLASS& GetEntryClass(int32_t i);
 
   uint8_t* m_pBufferAlloc = nullptr;
@@ -220,8 +224,9 @@ class DATA_BANK : public COMMUNICATOR {
   // The live objects, side by side; m_liveOffsets[i] is object i's place
   // (NO_PLACE for an entry that cannot be built).
   uint8_t* m_pObjects = nullptr;
-  std::vector<uint32_t> m_liveOffsets;
-  std::vector<ENTRY_CLASS> m_entryClasses;
+  std::unique_ptr<uint32_t[]> m_liveOffsets;
+  std::vector<ENTRY_CLASS> m_classes;
+  std::unique_ptr<uint16_t[]> m_entryClassIndex;
   uint32_t m_classGeneration = 0;
   uint32_t m_layoutGeneration = 0;
   // The dependencies this databank holds a use of.

@@ -67,6 +67,19 @@ MEM_POOL_HEADER::MEM_POOL_HEADER(int32_t elementSize, const char* file, int32_t 
   // A pool that would grow by nothing could never hand out a further element.
   if (m_growCount <= 0) m_growCount = m_initialCount;
 
+  uintptr_t odd = static_cast<uintptr_t>(m_elementSize);
+  while ((odd & 1) == 0) {
+    odd >>= 1;
+    ++m_sizeShift;
+  }
+  m_sizeLowMask = (uintptr_t(1) << m_sizeShift) - 1;
+  // Newton's iteration doubles the correct low bits of the inverse each step
+  // (an odd number is its own inverse to 3 bits).
+  uintptr_t inverse = odd;
+  for (int32_t step = 0; step < 5; ++step) inverse *= 2 - odd * inverse;
+  m_sizeInverse = inverse;
+  m_sizeQuotientLimit = ~uintptr_t(0) / odd;
+
   m_file[0] = 0;
   if (file) {
     std::strncpy(m_file, file, FILE_NAME_SIZE - 1);
@@ -196,9 +209,9 @@ MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, i
   auto address = reinterpret_cast<uintptr_t>(element);
   CHUNK_NODE* node = FindChunkAtOrBelow(element);
   if (node == nullptr || !node->chunk->HoldsByte(element)) return nullptr;
-  uintptr_t offset = address - reinterpret_cast<uintptr_t>(node->chunk->GetData());
-  if (offset % static_cast<uintptr_t>(m_elementSize) != 0) return nullptr;
-  index = static_cast<int32_t>(offset / static_cast<uintptr_t>(m_elementSize));
+  uintptr_t elementIndex = 0;
+  if (!ElementIndex(address - reinterpret_cast<uintptr_t>(node->chunk->GetData()), elementIndex)) return nullptr;
+  index = static_cast<int32_t>(elementIndex);
   return node;
 }
 

@@ -103,8 +103,24 @@ class MEM_POOL_HEADER {
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
   CHUNK_NODE* AppendChunk(int32_t count);
   void RebuildIndex();
+  // The index of the element offset bytes into a chunk; false when the
+  // offset is not a multiple of the element size. No division: the size is
+  // a power of two times an odd number, whose inverse modulo 2^64 turns an
+  // exact division into a multiplication.
+  bool ElementIndex(uintptr_t offset, uintptr_t& index) const {
+    if ((offset & m_sizeLowMask) != 0) return false;
+    index = (offset >> m_sizeShift) * m_sizeInverse;
+    return index <= m_sizeQuotientLimit;
+  }
 
   int32_t m_elementSize;
+  // The element size as 2^m_sizeShift x an odd number: the low bits a
+  // multiple must clear, the odd number's inverse, and the largest quotient
+  // of an exact division (larger products come from inexact ones).
+  uintptr_t m_sizeLowMask = 0;
+  uint32_t m_sizeShift = 0;
+  uintptr_t m_sizeInverse = 1;
+  uintptr_t m_sizeQuotientLimit = ~uintptr_t(0);
   int32_t m_initialCount;
   int32_t m_growCount;
   CHUNK_NODE* m_chunks = nullptr;

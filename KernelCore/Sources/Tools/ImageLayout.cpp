@@ -1,5 +1,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
+#include <cstring>
+
 #include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -17,6 +19,47 @@ ID_TABLE<IMAGE_LAYOUT>& Index() {
   static auto* index = new ID_TABLE<IMAGE_LAYOUT>();
   return *index;
 }
+// One field into the live object: a member the field's own builder fills
+// plainly is filled here, as its decode would (no call); the others through
+// their decode.
+inline void DecodeField(const IMAGE_FIELD& field, void* live, const uint8_t* image, IMAGE_DECODE_CONTEXT* context) {
+  const uint8_t* source = image + field.imageOffset;
+  if (field.memberOffset < 0 || field.decode != field.plainDecode) {
+    if (field.decode != nullptr) field.decode(live, source, field.width, context);
+    return;
+  }
+  uint8_t* member = static_cast<uint8_t*>(live) + field.memberOffset;
+  switch (field.kind) {
+    case IMAGE_FIELD_KIND::VALUE:
+    case IMAGE_FIELD_KIND::PACKED_ID: {
+      const uint32_t width = field.width < field.memberSize ? field.width : field.memberSize;
+      if (width == 4) {
+        std::memcpy(member, source, 4);
+      } else {
+        std::memcpy(member, source, width);
+      }
+      return;
+    }
+    case IMAGE_FIELD_KIND::POINTER: {
+      uint32_t stored;
+      std::memcpy(&stored, source, 4);
+      void* resolved = context != nullptr && stored != 0 ? context->ResolvePointer(stored) : nullptr;
+      std::memcpy(member, &resolved, sizeof(resolved));
+      return;
+    }
+    case IMAGE_FIELD_KIND::RAW_PATCH: {
+      uint32_t stored;
+      std::memcpy(&stored, source, 4);
+      void* resolved = context != nullptr ? context->ResolveRawPatch(stored) : nullptr;
+      std::memcpy(member, &resolved, sizeof(resolved));
+      return;
+    }
+    default:
+      field.decode(live, source, field.width, context);
+      return;
+  }
+}
+
 }  // namespace
 
 IMAGE_LAYOUT::IMAGE_LAYOUT(int32_t key, uint32_t imageSize, const char* name)
@@ -256,12 +299,7 @@ bool IMAGE_LAYOUT::Decode(void* live, const uint8_t* image, uint32_t available,
   if (live == nullptr || image == nullptr || available < m_imageSize) {
     return false;
   }
-  for (int32_t i = 0; i < m_fieldCount; ++i) {
-    const IMAGE_FIELD& field = m_fields[i];
-    if (field.decode != nullptr) {
-      field.decode(live, image + field.imageOffset, field.width, context);
-    }
-  }
+  for (int32_t i = 0; i < m_fieldCount; ++i) DecodeField(m_fields[i], live, image, context);
   return true;
 }
 
@@ -272,9 +310,7 @@ bool IMAGE_LAYOUT::DecodeKind(void* live, const uint8_t* image, uint32_t availab
   }
   for (int32_t i = 0; i < m_fieldCount; ++i) {
     const IMAGE_FIELD& field = m_fields[i];
-    if (field.kind == kind && field.decode != nullptr) {
-      field.decode(live, image + field.imageOffset, field.width, context);
-    }
+    if (field.kind == kind) DecodeField(field, live, image, context);
   }
   return true;
 }

@@ -22,6 +22,8 @@
 // characters lies, and where each text ends, is checked by the loader
 // (ResolveBlock, ResolveText) before a byte of it is read.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -114,6 +116,15 @@ struct IMAGE_FIELD {
   // VECTOR fields: the layout of one element; VALUE fields of an embedded
   // object: its layout.
   const IMAGE_LAYOUT* element = nullptr;
+  // Set by the typed builders for a member that their own decode fills
+  // plainly (VALUE and PACKED_ID: the first min(width, member size) bytes
+  // copied; POINTER and RAW_PATCH: the slot resolved through the context):
+  // where the member lies in the live object, its size, and that decode.
+  // While decode is still that function, Decode fills the member itself,
+  // with the same effect and no call per field.
+  int32_t memberOffset = -1;
+  uint32_t memberSize = 0;
+  void (*plainDecode)(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context) = nullptr;
 };
 
 class IMAGE_LAYOUT {
@@ -233,8 +244,8 @@ struct IMAGE_FIELDS {
   template <auto Member>
   static IMAGE_FIELD Value(uint32_t imageOffset, uint32_t width = MemberSize<Member>()) {
     static_assert(std::is_trivially_copyable_v<MemberType<Member>>);
-    return IMAGE_FIELD{imageOffset, width, IMAGE_FIELD_KIND::VALUE, &DecodeValue<Member>,
-                       &EncodeValue<Member>};
+    return Plain<Member>(IMAGE_FIELD{imageOffset, width, IMAGE_FIELD_KIND::VALUE, &DecodeValue<Member>,
+                                     &EncodeValue<Member>});
   }
 
   // A bool member in one byte: any byte other than 0 reads as true, so that
@@ -255,24 +266,24 @@ struct IMAGE_FIELDS {
   template <auto Member>
   static IMAGE_FIELD Pointer(uint32_t imageOffset) {
     static_assert(std::is_pointer_v<MemberType<Member>>);
-    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::POINTER, &DecodePointer<Member>,
-                       &EncodePointer<Member>};
+    return Plain<Member>(
+        IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::POINTER, &DecodePointer<Member>, &EncodePointer<Member>});
   }
 
   // A raw-data pointer member patched by the loader.
   template <auto Member>
   static IMAGE_FIELD RawPatch(uint32_t imageOffset) {
     static_assert(std::is_pointer_v<MemberType<Member>>);
-    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::RAW_PATCH, &DecodeRaw<Member>,
-                       &EncodeRaw<Member>};
+    return Plain<Member>(
+        IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::RAW_PATCH, &DecodeRaw<Member>, &EncodeRaw<Member>});
   }
 
   // A packed object id member (4 bytes), kept as stored.
   template <auto Member>
   static IMAGE_FIELD PackedId(uint32_t imageOffset) {
     static_assert(sizeof(MemberType<Member>) == 4);
-    return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::PACKED_ID, &DecodeValue<Member>,
-                       &EncodeValue<Member>};
+    return Plain<Member>(
+        IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::PACKED_ID, &DecodeValue<Member>, &EncodeValue<Member>});
   }
 
   // The virtual-table word: read as nothing, written as 0.
@@ -387,6 +398,27 @@ struct IMAGE_FIELDS {
  private:
   template <auto Member>
   using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
+
+  // The field with the member's place, when its decode is a plain fill of
+  // the member (not a bool's, which tests each byte) and the place is
+  // known: a data member pointer converted to one of T holds the member's
+  // byte offset in T (the Itanium C++ ABI of every compiler this program is
+  // built with; a base class's member moves by the base's place).
+  template <auto Member>
+  static IMAGE_FIELD Plain(IMAGE_FIELD field) {
+    using MEMBER = std::remove_reference_t<decltype(std::declval<T&>().*Member)>;
+    using OWN = MEMBER T::*;
+    if constexpr (!std::is_same_v<std::remove_all_extents_t<MemberType<Member>>, bool> &&
+                  std::is_convertible_v<decltype(Member), OWN> && sizeof(OWN) == sizeof(std::ptrdiff_t)) {
+      const std::ptrdiff_t offset = std::bit_cast<std::ptrdiff_t>(static_cast<OWN>(Member));
+      if (offset >= 0 && static_cast<size_t>(offset) + sizeof(MEMBER) <= sizeof(T)) {
+        field.memberOffset = static_cast<int32_t>(offset);
+        field.memberSize = static_cast<uint32_t>(sizeof(MEMBER));
+        field.plainDecode = field.decode;
+      }
+    }
+    return field;
+  }
 
   template <auto Member>
   static constexpr uint32_t MemberSize() {
