@@ -227,6 +227,27 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
   EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef)) << "still playing after two cycles";
 }
 
+TEST_F(SampleCharacterTest, BuildingAgainRebuildsTheSkeletonAndDressesItAgain) {
+  ASSERT_NO_FATAL_FAILURE(WriteAndBind());
+  ASSERT_NO_FATAL_FAILURE(StandUp());
+  for (int32_t frame = 0; frame < 10; ++frame) m_manager->Update(1.0f);
+  auto* first = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
+  ASSERT_NE(first, nullptr);
+  Call(m_skeletonRef, SKL_NODE::METHOD_BUILD_SKELETON,
+       {WordOf(Object(NODE::CLASS_ID, m_ids.sourceNode)), WordOf(Object(M3D::SKIN::CLASS_ID, m_ids.skin))});
+  EXPECT_EQ(m_failures.Failures(), 0);
+  auto* second = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(m_skeletonNode->GetBoneCount(0), SAMPLE_CHARACTER::BONES);
+  EXPECT_NE(second->GetBoundSkin(), nullptr);
+  EXPECT_EQ(int32_t(second->GetDynamicClusters(M3D::SKELETON::FIRST_LIST).size()), SAMPLE_CHARACTER::BONES);
+  // The wave goes on over the new bones.
+  const QUATERNION before = m_skeletonNode->GetBoneRotation(3);
+  for (int32_t frame = 0; frame < 10; ++frame) m_manager->Update(1.0f);
+  const QUATERNION after = m_skeletonNode->GetBoneRotation(3);
+  EXPECT_GT(std::fabs(before.z - after.z) + std::fabs(before.w - after.w), 0.01f);
+}
+
 TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
   ASSERT_NO_FATAL_FAILURE(WriteAndBind());
   ASSERT_NO_FATAL_FAILURE(StandUp());
