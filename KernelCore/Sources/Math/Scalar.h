@@ -17,11 +17,10 @@ constexpr float MATH_NULL_VECTOR_TOLERANCE = 0.01f;
 // Per-element tolerance of matrix, quaternion and float-colour equality.
 constexpr float MATH_EQUALITY_TOLERANCE = 0.00001f;
 
-// True when |a - b| < epsilon (strict, absolute).
-inline bool FloatEqualsWithin(float a, float b, float epsilon) {
-  float d = a - b;
-  return (d < 0 ? -d : d) < epsilon;
-}
+// True when |a - b| < epsilon (strict, absolute). The magnitude is taken by
+// clearing the sign bit, not by a test of the sign, which the compiler turns
+// into a branch that mispredicts on every other difference.
+inline bool FloatEqualsWithin(float a, float b, float epsilon) { return __builtin_fabsf(a - b) < epsilon; }
 
 // pow(base, exponent) rounded to float.
 float PowFloat(double base, double exponent);
