@@ -173,6 +173,9 @@ TEST_F(ScriptSoundTest, SettingOtherDataWhilePlayingStopsTheInstance) {
   const int32_t id = sound->GetPlayId();
   SOUND_DATA* data = sound->GetSoundData();
   ASSERT_TRUE(data->IsPlaying(id));
+  // Held here: the sound's reference was the data's only one, and the data
+  // is asked after the sound let go of it.
+  const COM_INSTANCE first = sound->GetSoundDataReference();
   COM_INSTANCE other(SOUND_DATA::CLASS_ID, kOtherSoundId);
   EXEC_STACK arguments;
   arguments.PushComInstance(other);
