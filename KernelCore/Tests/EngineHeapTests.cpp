@@ -380,6 +380,40 @@ TEST(EngineHeap, ShrinkingKeepsTheAddressAndFreesTheTail) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// A resize that keeps the rounded size leaves the block as it is, without the
+// lock; everything else still goes the checked way: a freed block, another
+// allocator's memory, and a call made inside a heap operation.
+TEST(EngineHeap, AResizeWithinTheRoundedSizeLeavesTheBlockAsItIs) {
+  REPORT_CAPTURE reports;
+  auto* p = static_cast<unsigned char*>(EngineHeapAlloc(100));
+  ASSERT_NE(p, nullptr);
+  memset(p, 0x6B, 100);
+  const HEAP_BLOCK_INFO before = Info(p);
+  for (int32_t n : {97, 128, 100}) {
+    EXPECT_EQ(EngineHeapRealloc(p, n), p) << n;
+    HEAP_BLOCK_INFO after = Info(p);
+    EXPECT_EQ(after.size, 128u) << n;
+    EXPECT_EQ(after.flags, before.flags) << n;
+    EXPECT_EQ(after.nextData, before.nextData) << n;
+  }
+  EXPECT_EQ(p[99], 0x6B);
+
+  void* freed = EngineHeapAlloc(200);
+  EngineHeapFree(freed);
+  EXPECT_EQ(EngineHeapRealloc(freed, 200), nullptr);
+  EXPECT_EQ(Info(freed).flags & HEAP_BLOCK_USED, 0u);
+  int onStack = 0;
+  EXPECT_EQ(EngineHeapRealloc(&onStack, 4), nullptr);
+  EXPECT_EQ(onStack, 0);
+
+  EXPECT_FALSE(EngineHeapLock());
+  EXPECT_EQ(EngineHeapRealloc(p, 128), p);  // inside an operation: reported
+  EngineHeapUnlock();
+  EXPECT_TRUE(reports.Contains("entered again"));
+  EngineHeapFree(p);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 TEST(EngineHeap, GrowingUsesTheFreeBlockAboveWhenItIsLargeEnough) {
   HIGH_STACK stack(64, 64, 64);
   memset(stack.low, 0x11, 64);

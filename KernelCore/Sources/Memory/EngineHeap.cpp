@@ -616,6 +616,16 @@ inline ENGINE_HEAP* RangedHeapOf(uint32_t header) {
   return nullptr;
 }
 
+// True when the header address lies in the blocks of a heap the lock-free
+// paths know. Every range is tested, so that the branch the caller takes
+// does not depend on which heap holds the block.
+inline bool IsInRangedHeap(uint32_t header) {
+  const int32_t count = g_rangeCount.load(std::memory_order_acquire);
+  bool inside = false;
+  for (int32_t i = 0; i < count; ++i) inside |= header - g_ranges[i].low < g_ranges[i].high - g_ranges[i].low;
+  return inside;
+}
+
 // ---- inside one heap ----
 // Takes `rounded` bytes from the front of a free block (taken out of its
 // list by the caller); the rest stays a free block in its list.
@@ -1043,7 +1053,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rou
   HEAP_BLOCK_HEADER* block = Hdr(head);
   cache.heads[size] = block->nextFree;
   --cache.counts[size];
-  if (rounded > kCachedCountedLimit) cache.largerBytes -= rounded;
+  cache.largerBytes -= rounded > kCachedCountedLimit ? rounded : 0;
   block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
   block->nextFree = 0;  // prevFree stays 0 while cached
   Seal(block);
@@ -1053,6 +1063,22 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rou
   return DataOf(block);
 }
 
+// The used block a pointer names when its own header proves it (flags and
+// check word); null for anything else, read without the lock: another
+// allocator's memory, a pointer into a block, a block already free.
+HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedBlock(const void* p) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return nullptr;
+  const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
+  if (!IsInRangedHeap(header)) return nullptr;
+  HEAP_BLOCK_HEADER* block = Hdr(header);
+  const uint32_t flags = block->flags;
+  if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
+      block->reserved != CheckWord(block))
+    return nullptr;
+  return block;
+}
+
 // Puts a used small block of the heap on the thread's list of its size.
 // False, with nothing changed, for anything else (the locked free then
 // decides): another allocator's memory, a pointer into a block, a block
@@ -1060,30 +1086,23 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rou
 // a heap operation or frees waiting to be carried out.
 HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   if (t_depth > 0 || g_deferredCount.load(std::memory_order_relaxed) > 0) return false;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return false;
-  const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
-  if (!RangedHeapOf(header)) return false;
-  HEAP_BLOCK_HEADER* block = Hdr(header);
+  HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
+  if (!block || block->nextFree == HEAP_LIST_MARK_NONE) return false;
   const uint32_t flags = block->flags;
-  if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
-      block->reserved != CheckWord(block) || block->nextFree == HEAP_LIST_MARK_NONE)
-    return false;
   const uint32_t size = block->size;
   if (size == 0 || size > static_cast<uint32_t>(HEAP_SMALL_BLOCK_LIMIT) || (size & kAlignMask)) return false;
   THREAD_CACHE& cache = t_cache;
   if (!ReadyCache(cache)) return false;
   const uint32_t list = size / HEAP_ALIGNMENT - 1;
   if (cache.counts[list] >= kCachedPerSize) return false;
-  if (size > kCachedCountedLimit) {
-    if (cache.largerBytes + size > kCachedLargerBytes) return false;
-    cache.largerBytes += size;
-  }
+  const uint32_t counted = size > kCachedCountedLimit ? size : 0;
+  if (cache.largerBytes + counted > kCachedLargerBytes) return false;
+  cache.largerBytes += counted;
   block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
   block->reserved = 0;
   block->nextFree = cache.heads[list];
   block->prevFree = 0;
-  cache.heads[list] = header;
+  cache.heads[list] = Addr(block);
   ++cache.counts[list];
   PoisonBlock(block);
   return true;
@@ -1186,6 +1205,10 @@ HEAP_NOASAN void EngineHeapFree(void* p) {
 
 HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
   if (n < 0) return nullptr;
+  // A used block whose rounded size stays keeps its address and is left as
+  // it is: no lock needed.
+  if (t_depth == 0)
+    if (const HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p); block && block->size == Rounded(n == 0 ? 1 : n)) return p;
   HEAP_OPERATION operation(true);
   return ReallocLocked(p, static_cast<uint64_t>(n));
 }
