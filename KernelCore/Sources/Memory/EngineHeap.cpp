@@ -365,7 +365,11 @@ HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block
   } else {
     HEAP_BLOCK_HEADER* above = NextOf(block);
     above->prev = Addr(block);
-    if (above->flags & HEAP_BLOCK_USED) Seal(above);
+    // A used block above is sealed again; the choice is made without a
+    // branch, which would follow the unpredictable state of the neighbour.
+    static_assert(HEAP_BLOCK_USED == 1u << 2);
+    const uint32_t used = 0u - ((above->flags >> 2) & 1u);
+    above->reserved = (CheckWord(above) & used) | (above->reserved & ~used);
   }
 }
 
@@ -397,21 +401,24 @@ HEAP_NOASAN LOOKUP FindBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HE
   uintptr_t address = reinterpret_cast<uintptr_t>(p);
   if (address < kHeaderSize || address > UINT32_MAX) return LOOKUP::NOT_IN_HEAP;
   uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
-  for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next) {
-    if (header < Addr(heap->first) || header > Addr(heap->last)) continue;
-    HEAP_BLOCK_HEADER* block = Hdr(header);
-    if (header & kAlignMask) return LOOKUP::NOT_A_BLOCK;
-    // A used block proves itself by its own header (flags and check word);
-    // anything else is checked against its neighbours.
-    const bool provenUsed =
-        (block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_USED &&
-        block->reserved == CheckWord(block) && EndOf(block) <= uint64_t{Addr(heap->first)} + heap->recordedBlockBytes;
-    if (!provenUsed && !IsPlausibleBlock(heap, block)) return LOOKUP::NOT_A_BLOCK;
-    *heapOut = heap;
-    *blockOut = block;
-    return LOOKUP::BLOCK;
-  }
-  return LOOKUP::NOT_IN_HEAP;
+  // Every heap is tested (they do not overlap), so that no branch depends
+  // on which of them holds the block.
+  ENGINE_HEAP* holder = nullptr;
+  for (ENGINE_HEAP* heap = g_firstHeap; heap; heap = heap->next)
+    holder = header - Addr(heap->first) <= Addr(heap->last) - Addr(heap->first) ? heap : holder;
+  if (!holder) return LOOKUP::NOT_IN_HEAP;
+  HEAP_BLOCK_HEADER* block = Hdr(header);
+  if (header & kAlignMask) return LOOKUP::NOT_A_BLOCK;
+  // A used block proves itself by its own header (flags and check word);
+  // anything else is checked against its neighbours.
+  const bool provenUsed =
+      ((block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_USED) &
+      (block->reserved == CheckWord(block)) &
+      (EndOf(block) <= uint64_t{Addr(holder->first)} + holder->recordedBlockBytes);
+  if (!provenUsed && !IsPlausibleBlock(holder, block)) return LOOKUP::NOT_A_BLOCK;
+  *heapOut = holder;
+  *blockOut = block;
+  return LOOKUP::BLOCK;
 }
 
 HEAP_NOASAN bool FindUsedBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HEADER** blockOut) {
