@@ -5,8 +5,9 @@
 # are captured and match the reference frames kept in tools/sample-frames
 # (the lit room seen from three places of the camera's path). A longer run
 # renders its sound into a file, whose levels are checked. Then damaged
-# copies: the first warning of each names the damaged file, and the
-# program still plays its frames and quits with 0.
+# copies (a cut catalogue or part file, no big file, bytes flipped in the
+# databank, the texture's data missing): the first warning of each names
+# the damaged file, and the program still plays its frames and quits with 0.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
@@ -175,6 +176,55 @@ damaged cut-catalogue BigFile_PC.idx eval 'truncate -s 60 "$copy/BigFile_PC.idx"
 damaged cut-catalogue-entries BigFile_PC.idx eval 'truncate -s 130 "$copy/BigFile_PC.idx"'
 damaged cut-part-file BigFile_PC.dat eval 'truncate -s 3000 "$copy/BigFile_PC.dat"'
 damaged no-big-file BigFile_PC eval 'rm "$copy"/BigFile_PC.*'
+
+# flip FILE OFFSET: the byte at the offset, inverted.
+flip() {
+  local byte
+  byte=$(od -An -t u1 -j "$2" -N 1 "$1" | tr -d ' ')
+  printf "$(printf '\\%03o' $((byte ^ 0xFF)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+# catalogue_entry CLASS ID: the byte offset in the catalogue of the word after
+# the group header "class count" whose first entry has that id (the entry
+# is id, offset, size, flags).
+catalogue_entry() {
+  od -An -t d4 -v -w4 "$work/sample/BigFile_PC.idx" |
+    awk -v class="$1" -v id="$2" '{ w[NR - 1] = $1 } END { for (i = 0; i + 2 < NR; i++)
+      if (w[i] == class && w[i + 2] == id) { print 4 * (i + 2); exit } }'
+}
+databank_entry=$(catalogue_entry 7 1)
+databank_at=$(od -An -t d4 -j $((databank_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
+databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
+texture_raw_entry=$(catalogue_entry 10 101)
+if [ -z "$databank_entry" ] || [ -z "$texture_raw_entry" ]; then
+  fail "the catalogue holds no sample databank or no raw texture data"
+else
+  # A byte flipped in the databank where the loader checks it: its format
+  # version (header byte 28), the object id of its second object (the room's
+  # material: byte 52). The room's texture data missing (the catalogue's
+  # entry of the raw dependency renamed). The texture file beside the big
+  # file is not read by the program (the databank holds the texture).
+  damaged flipped-databank-version BigFile_PC eval 'flip "$copy/BigFile_PC.dat" $((databank_at + 28))'
+  damaged flipped-databank-object-id BigFile_PC eval 'flip "$copy/BigFile_PC.dat" $((databank_at + 52))'
+  damaged missing-texture-data BigFile_PC eval 'flip "$copy/BigFile_PC.idx" $texture_raw_entry'
+
+  # A byte flipped anywhere else may change what is drawn without a word
+  # (the format has no checksum), but never crashes the program or makes a
+  # failure report: bytes spread over the whole databank, one run each.
+  for k in $(seq 0 11); do
+    at=$((databank_at + 7 + k * databank_size / 12))
+    copy="$work/flip$k"
+    cp -r "$work/sample" "$copy"
+    flip "$copy/BigFile_PC.dat" "$at"
+    play "$copy" 10 "$copy.log"
+    code=$?
+    [ "$code" -eq 0 ] || fail "a byte flipped at $at of BigFile_PC.dat: exit code $code"
+    if engine_messages "$copy.log" | grep -q -v '^\[WARNING\]'; then
+      fail "a byte flipped at $at of BigFile_PC.dat gives more than warnings:"
+      engine_messages "$copy.log" >&2
+    fi
+    rm -rf "$copy"
+  done
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; logs in the folder below were removed" >&2

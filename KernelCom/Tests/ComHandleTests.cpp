@@ -99,15 +99,19 @@ TEST_F(ComHandleTest, CopyModeAnswersTheLastInstanceOfTheChain) {
   EXPECT_EQ(copy.GetNextInstance(), nullptr);
 }
 
-TEST_F(ComHandleTest, ObjectWithoutIndexRecordIsReportedOnceAndNotLoaded) {
+// Stored data naming an object its database does not hold (a damaged
+// databank): warned once, naming the database, and not loaded.
+TEST_F(ComHandleTest, ObjectWithoutIndexRecordIsWarnedOnceAndNotLoaded) {
   COM_HANDLE* handle = m_database->CreateObjectHandle(TEST_OBJECT_CLASS, 60, VYN_STRING());
   COM_INSTANCE reference(handle);
   ASSERT_NE(handle->GetCommunicator(0), nullptr);
   EXPECT_FALSE(handle->IsLoaded());
   EXPECT_TRUE(handle->IsReadFailed());
-  EXPECT_TRUE(Has("COM_HANDLE::PushReadTask() : _pIdxId is NULL : TEST_OBJECT(5001)::(60)"));
+  EXPECT_TRUE(Has("COM_HANDLE::PushReadTask() : _pIdxId is NULL : TEST_OBJECT(5001)::(60) (not in " +
+                  std::string(m_database->GetName().GetBuffer()) + "); it is not loaded"));
   handle->GetCommunicator(0);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
 }
 
 TEST_F(ComHandleTest, ClassWithoutCommunicatorGivesNoInstance) {

@@ -780,6 +780,23 @@ TEST_F(DatabankTest, ADependencyWhoseReadFailsRefusesTheDatabank) {
   EXPECT_EQ(FindHandle(RAW_ID, DATABANK_WRITER::RAW_CLASS)->GetInstance(), nullptr);
 }
 
+// A raw dependency the catalogue does not hold (a damaged or incomplete
+// big file) is the data's fault: one warning, naming where the databank
+// comes from, and the databank refused; no failure report.
+TEST_F(DatabankTest, ADependencyMissingFromTheCatalogueIsWarnedAndRefusesTheDatabank) {
+  DATABANK_WRITER writer = WithRawDependency({1, 2, 3, 4});
+  COM_INSTANCE bank = Store(writer);
+  m_database->RemoveObject(DATABANK_WRITER::RAW_CLASS, RAW_ID);
+  bank.GetCommunicator(1);
+  Pump(bank.GetHandle());
+  EXPECT_TRUE(bank.GetHandle()->IsReadFailed());
+  EXPECT_EQ(CountEvents('I'), 0);
+  EXPECT_TRUE(Logged("dependency 10_" + std::to_string(RAW_ID) + " of databank 1 is in no database (from " +
+                     std::string(m_database->GetName().GetBuffer()) + ")"));
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1) << "one warning, naming the databank's source";
+}
+
 TEST_F(DatabankTest, AFailedReadOfTheDatabankRefusesIt) {
   DATABANK_WRITER writer;
   writer.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1));
@@ -788,7 +805,9 @@ TEST_F(DatabankTest, AFailedReadOfTheDatabankRefusesIt) {
   bank.GetCommunicatorNoArgs();
   EXPECT_TRUE(bank.GetHandle()->IsReadFailed());
   EXPECT_EQ(CountEvents('I'), 0);
-  EXPECT_TRUE(Logged("the data of databank 1 could not be read"));
+  EXPECT_TRUE(Logged("the data of databank 1 could not be read (from " +
+                     std::string(m_database->GetName().GetBuffer()) + ")"))
+      << "the warning names where the databank comes from";
 }
 
 }  // namespace

@@ -268,15 +268,24 @@ void COM_HANDLE::WaitForDatabank() {
   KCOM::COMMUNICATOR::WaitUntilLoaded(m_instance);
 }
 
+void COM_HANDLE::WarnNoIndexRecord() {
+  // Stored data that names an object its database does not hold (a
+  // damaged databank or catalogue): the object is not loaded, the program
+  // goes on.
+  VYN_STRING typeName;
+  LogWarning("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d) (not in %s); it is not loaded",
+             TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId(),
+             m_database != nullptr ? m_database->GetName().GetBuffer() : "any database");
+  MarkReadFailed();
+}
+
 void COM_HANDLE::PushReadTask(int32_t priority) {
   SetFlag(FLAG_READ_QUEUED, true);
   if (!IsDatabankObject()) return;
 
   VYN_STRING typeName;
   if (m_pIdxId == nullptr) {
-    ReportFailure("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d)", TypeName(GetClassId(), typeName),
-                  GetClassId(), "", GetObjectId());
-    MarkReadFailed();
+    WarnNoIndexRecord();
     return;
   }
   if (m_instance == nullptr) {
@@ -357,10 +366,7 @@ void COM_HANDLE::AppendReadTask(KCOM::READ_TASK* parent) {
   // Objects without stored data (dynamic objects) are complete once made.
   if (!IsDatabankObject()) return;
   if (m_pIdxId == nullptr) {
-    VYN_STRING typeName;
-    ReportFailure("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d)", TypeName(GetClassId(), typeName),
-                  GetClassId(), "", GetObjectId());
-    MarkReadFailed();
+    WarnNoIndexRecord();
     return;
   }
   KCOM::READ_COMMUNICATOR* read = KCOM::READ_COMMUNICATOR::New();

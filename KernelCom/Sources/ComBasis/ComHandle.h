@@ -195,6 +195,8 @@ class COM_HANDLE {
   KCOM::CLASS_DESCRIPTOR* GetNativeDescriptor() const;
   // Waits for the databank object's own pending read.
   void WaitForDatabank();
+  // A databank object without index record: warned, its read failed.
+  void WarnNoIndexRecord();
 
   COM_ID m_id;
   COM_HANDLE* m_previous = nullptr;

@@ -442,7 +442,13 @@ void DATA_BANK::Fail(const char* format, ...) {
   va_end(arguments);
   // Damaged data never ends the game: the databank is refused and its
   // waiters return.
-  LogWarning("%s", text);
+  LogWarning("%s (from %s)", text, GetSourceName());
+}
+
+const char* DATA_BANK::GetSourceName() const {
+  const COM_HANDLE* handle = GetHandle();
+  const DATABASE* database = handle != nullptr ? handle->GetDatabase() : nullptr;
+  return database != nullptr ? database->GetName().GetBuffer() : "no database";
 }
 
 void DATA_BANK::ReportObject(const char* format, ...) {
@@ -453,7 +459,7 @@ void DATA_BANK::ReportObject(const char* format, ...) {
   va_end(arguments);
   // Every damaged object of a databank is a warning, the first one included:
   // the others still bind.
-  LogWarning("%s", text);
+  LogWarning("%s (from %s)", text, GetSourceName());
 }
 
 void DATA_BANK::AbandonRead() {
@@ -615,7 +621,12 @@ bool DATA_BANK::ParseHeader() {
       Fail("DATA_BANK : dependency %d of databank %d is of class %d, not a raw databank", i, id, classId);
       return false;
     }
-    COM_HANDLE* dependency = COM_SERVICE::GetHandle(classId, objectId);
+    // A dependency that no database holds is this databank's one warning.
+    OBJECT_LOCATION location;
+    COM_HANDLE* dependency = COM_SERVICE::FindHandle(classId, objectId) != nullptr ||
+                                     COM_SERVICE::LocateObject(classId, objectId, location)
+                                 ? COM_SERVICE::GetHandle(classId, objectId)
+                                 : nullptr;
     BindEntryReference(entry, dependency);
     m_nBoundDependencies = i + 1;
     if (dependency == nullptr) {
@@ -701,8 +712,12 @@ void DATA_BANK::QueueDependencyReads(int32_t priority) {
     }
     IDX_ID* record = handle->GetIndexRecord();
     if (record == nullptr || record->GetSize() < 0) {
-      ReportFailure("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d)", "DATA_BANK_RAW",
-                    handle->GetClassId(), "", handle->GetObjectId());
+      // The catalogue does not hold it (damaged or incomplete data): the
+      // databank is refused like one whose dependency cannot be read.
+      const DATABASE* database = handle->GetDatabase();
+      LogWarning("COM_HANDLE::PushReadTask() : _pIdxId is NULL : %s(%d)::%s(%d) (not in %s); it is not loaded",
+                 "DATA_BANK_RAW", handle->GetClassId(), "", handle->GetObjectId(),
+                 database != nullptr ? database->GetName().GetBuffer() : "any database");
       handle->MarkReadFailed();
       continue;
     }

@@ -189,6 +189,8 @@ class DATA_BANK : public COMMUNICATOR {
   // A problem of one object: the first of a databank is a failure report,
   // the others log warnings (damaged data may hold thousands).
   void ReportObject(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The name of the database the databank is read from, for its warnings.
+  const char* GetSourceName() const;
   // Reads and checks the header and the tables, binds the dependencies.
   bool ParseHeader();
   // Builds object i; false when the binding must stop for now.
