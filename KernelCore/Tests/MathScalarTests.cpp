@@ -17,6 +17,13 @@ TEST(MathScalar, FloatEqualsWithinIsStrictAndAbsolute) {
   EXPECT_TRUE(FloatEqualsWithin(1.0f, 1.000005f, 0.00001f));
   EXPECT_FALSE(FloatEqualsWithin(1.0f, 1.00002f, 0.00001f));
   EXPECT_FALSE(FloatEqualsWithin(0.0f, 0.5f, 0.5f));  // strict
+  // The same differences with the operands swapped: the bound holds on both
+  // sides of b.
+  EXPECT_TRUE(FloatEqualsWithin(1.000005f, 1.0f, 0.00001f));
+  EXPECT_FALSE(FloatEqualsWithin(1.00002f, 1.0f, 0.00001f));
+  EXPECT_FALSE(FloatEqualsWithin(0.5f, 0.0f, 0.5f));
+  EXPECT_TRUE(FloatEqualsWithin(0.0f, -0.0f, 0.0001f));
+  EXPECT_FALSE(FloatEqualsWithin(kInf, kInf, 1.0f));  // inf - inf is NaN
   EXPECT_TRUE(FloatEqualsWithin(-3.0f, -3.0f, 0.0001f));
   EXPECT_FALSE(FloatEqualsWithin(kNaN, kNaN, 1.0f));
 }
