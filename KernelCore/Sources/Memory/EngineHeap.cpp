@@ -1119,12 +1119,41 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
 
 // ---- public operations ----
 
+namespace {
+
+// The locked halves of the commonest calls, kept out of line so that their
+// lock-free halves stay short.
+HEAP_NOASAN __attribute__((noinline)) void* AllocSlow(uint64_t n, uint32_t userFlags) {
+  HEAP_OPERATION operation(false);
+  return AllocLocked(n, userFlags, false);
+}
+
+HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
+  HEAP_OPERATION operation(false);
+  if (operation.Reentered()) {
+    // The thread is inside a heap operation: the free waits for the next one.
+    for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS; ++slot) {
+      if (!g_deferred[slot]) {
+        g_deferred[slot] = p;
+        g_deferredCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+    t_pending.deferredDropped = true;
+    t_pending.any = true;
+    return;
+  }
+  FreeLocked(p);
+  if (g_deferredCount.load(std::memory_order_relaxed) > 0) FlushDeferredLocked();
+}
+
+}  // namespace
+
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
   if (n <= HEAP_SMALL_BLOCK_LIMIT)
     if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), 0)) return p;
-  HEAP_OPERATION operation(false);
-  return AllocLocked(static_cast<uint64_t>(n), 0, false);
+  return AllocSlow(static_cast<uint64_t>(n), 0);
 }
 
 HEAP_NOASAN void* EngineHeapAllocHigh(int32_t n) {
@@ -1138,8 +1167,7 @@ HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignm
     // A cached block has been handed out before: it is never filled.
     if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
       if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
-    HEAP_OPERATION operation(false);
-    return AllocLocked(n, userFlags, false);
+    return AllocSlow(n, userFlags);
   }
   // Over-aligned: room for the alignment, and a marker in front of the
   // aligned address that leads back to the block.
@@ -1192,22 +1220,7 @@ HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
 
 HEAP_NOASAN void EngineHeapFree(void* p) {
   if (!p || FreeCached(p)) return;
-  HEAP_OPERATION operation(false);
-  if (operation.Reentered()) {
-    // The thread is inside a heap operation: the free waits for the next one.
-    for (int32_t slot = 0; slot < HEAP_DEFERRED_FREE_SLOTS; ++slot) {
-      if (!g_deferred[slot]) {
-        g_deferred[slot] = p;
-        g_deferredCount.fetch_add(1, std::memory_order_relaxed);
-        return;
-      }
-    }
-    t_pending.deferredDropped = true;
-    t_pending.any = true;
-    return;
-  }
-  FreeLocked(p);
-  if (g_deferredCount.load(std::memory_order_relaxed) > 0) FlushDeferredLocked();
+  FreeSlow(p);
 }
 
 HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
