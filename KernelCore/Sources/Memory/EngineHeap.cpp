@@ -858,6 +858,115 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
   return below;
 }
 
+// ---- the threads' small-block lists (no lock) ----
+
+void FlushThreadCache();
+
+// Gives the thread's cached blocks back to the heap when the thread ends.
+struct THREAD_CACHE_OWNER {
+  ~THREAD_CACHE_OWNER() { FlushThreadCache(); }
+};
+
+// Makes the thread's lists usable (first use, or heaps given back since);
+// false when the thread is ending.
+HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
+  if (cache.state == CACHE_GONE) return false;
+  if (cache.state == CACHE_NEW) {
+    // Registers the flush at thread exit (the C library's own memory).
+    static thread_local THREAD_CACHE_OWNER owner;
+    (void)owner;
+    cache.state = CACHE_ACTIVE;
+  }
+  // Lists of an earlier epoch point into heaps that were given back.
+  memset(cache.heads, 0, sizeof cache.heads);
+  memset(cache.counts, 0, sizeof cache.counts);
+  cache.largerBytes = 0;
+  cache.epoch = g_epoch.load(std::memory_order_relaxed);
+  return true;
+}
+
+HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
+  if (__builtin_expect(cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed), 1))
+    return true;
+  return StartCache(cache);
+}
+
+// A block of exactly `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from
+// the thread's list of that size; null when the list is empty.
+HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
+  THREAD_CACHE& cache = t_cache;
+  if (!ReadyCache(cache)) return nullptr;
+  const uint32_t size = rounded / HEAP_ALIGNMENT - 1;
+  const uint32_t head = cache.heads[size];
+  if (!head) return nullptr;
+  HEAP_BLOCK_HEADER* block = Hdr(head);
+  cache.heads[size] = block->nextFree;
+  --cache.counts[size];
+  cache.largerBytes -= rounded > kCachedCountedLimit ? rounded : 0;
+  block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
+  block->nextFree = 0;  // prevFree stays 0 while cached
+  Seal(block);
+  block->word24 = 0;
+  block->word28 = 0;
+  ExposeData(block);
+  return DataOf(block);
+}
+
+// The lock-free allocation: only outside heap operations.
+HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rounded, uint32_t userFlags) {
+  if (t_depth > 0) return nullptr;
+  return TakeCached(rounded, userFlags);
+}
+
+// The used block a pointer names when its own header proves it (flags and
+// check word); null for anything else, read without the lock: another
+// allocator's memory, a pointer into a block, a block already free.
+HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedBlock(const void* p) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return nullptr;
+  const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
+  if (!IsInRangedHeap(header)) return nullptr;
+  HEAP_BLOCK_HEADER* block = Hdr(header);
+  const uint32_t flags = block->flags;
+  if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
+      block->reserved != CheckWord(block))
+    return nullptr;
+  return block;
+}
+
+// Puts a used block of the heap on the thread's list of its size. False,
+// with nothing changed, for anything else (the locked free then decides): a
+// block kept out of the lists, a size the lists do not take, a full list.
+HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEADER* block) {
+  if (block->nextFree == HEAP_LIST_MARK_NONE) return false;
+  const uint32_t flags = block->flags;
+  const uint32_t size = block->size;
+  if (size == 0 || size > static_cast<uint32_t>(HEAP_SMALL_BLOCK_LIMIT) || (size & kAlignMask)) return false;
+  THREAD_CACHE& cache = t_cache;
+  if (!ReadyCache(cache)) return false;
+  const uint32_t list = size / HEAP_ALIGNMENT - 1;
+  if (cache.counts[list] >= kCachedPerSize) return false;
+  const uint32_t counted = size > kCachedCountedLimit ? size : 0;
+  if (cache.largerBytes + counted > kCachedLargerBytes) return false;
+  cache.largerBytes += counted;
+  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
+  block->reserved = 0;
+  block->nextFree = cache.heads[list];
+  block->prevFree = 0;
+  cache.heads[list] = Addr(block);
+  ++cache.counts[list];
+  PoisonBlock(block);
+  return true;
+}
+
+// The lock-free free: only outside heap operations, and while no deferred
+// free waits to be carried out.
+HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
+  if (t_depth > 0 || g_deferredCount.load(std::memory_order_relaxed) > 0) return false;
+  HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
+  return block && PushCached(block);
+}
+
 // ---- across heaps (lock held) ----
 HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
   const bool fill = !(userFlags & HEAP_ALLOC_NO_FILL);
@@ -936,11 +1045,16 @@ HEAP_NOASAN void FlushDeferredLocked() {
 // Copies a block into a new one; the old one is freed. Null, with the old
 // block untouched, when no memory is left.
 HEAP_NOASAN void* MoveToNewBlock(HEAP_BLOCK_HEADER* block, uint64_t n) {
-  void* moved = AllocLocked(n, block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS, false);
+  // The thread's lists serve the new block and take the old one when they
+  // can, as the lock-free paths would.
+  const uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  void* moved =
+      n <= static_cast<uint64_t>(HEAP_SMALL_BLOCK_LIMIT) ? TakeCached(static_cast<uint32_t>(Rounded(n)), userFlags) : nullptr;
+  if (!moved) moved = AllocLocked(n, userFlags, false);
   if (!moved) return nullptr;
   uint64_t copy = block->size < n ? block->size : n;
   memcpy(moved, DataOf(block), copy);
-  FreeLocked(DataOf(block));
+  if (!IsInRangedHeap(Addr(block)) || !PushCached(block)) FreeLocked(DataOf(block));
   return moved;
 }
 
@@ -1013,106 +1127,6 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
     }
   }
   return MoveToNewBlock(block, n);
-}
-
-// ---- the threads' small-block lists (no lock) ----
-
-void FlushThreadCache();
-
-// Gives the thread's cached blocks back to the heap when the thread ends.
-struct THREAD_CACHE_OWNER {
-  ~THREAD_CACHE_OWNER() { FlushThreadCache(); }
-};
-
-// Makes the thread's lists usable (first use, or heaps given back since);
-// false when the thread is ending.
-HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
-  if (cache.state == CACHE_GONE) return false;
-  if (cache.state == CACHE_NEW) {
-    // Registers the flush at thread exit (the C library's own memory).
-    static thread_local THREAD_CACHE_OWNER owner;
-    (void)owner;
-    cache.state = CACHE_ACTIVE;
-  }
-  // Lists of an earlier epoch point into heaps that were given back.
-  memset(cache.heads, 0, sizeof cache.heads);
-  memset(cache.counts, 0, sizeof cache.counts);
-  cache.largerBytes = 0;
-  cache.epoch = g_epoch.load(std::memory_order_relaxed);
-  return true;
-}
-
-HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
-  if (__builtin_expect(cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed), 1))
-    return true;
-  return StartCache(cache);
-}
-
-// A block of exactly `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from
-// the thread's list of that size; null when the list is empty.
-HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rounded, uint32_t userFlags) {
-  if (t_depth > 0) return nullptr;
-  THREAD_CACHE& cache = t_cache;
-  if (!ReadyCache(cache)) return nullptr;
-  const uint32_t size = rounded / HEAP_ALIGNMENT - 1;
-  const uint32_t head = cache.heads[size];
-  if (!head) return nullptr;
-  HEAP_BLOCK_HEADER* block = Hdr(head);
-  cache.heads[size] = block->nextFree;
-  --cache.counts[size];
-  cache.largerBytes -= rounded > kCachedCountedLimit ? rounded : 0;
-  block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
-  block->nextFree = 0;  // prevFree stays 0 while cached
-  Seal(block);
-  block->word24 = 0;
-  block->word28 = 0;
-  ExposeData(block);
-  return DataOf(block);
-}
-
-// The used block a pointer names when its own header proves it (flags and
-// check word); null for anything else, read without the lock: another
-// allocator's memory, a pointer into a block, a block already free.
-HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedBlock(const void* p) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return nullptr;
-  const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
-  if (!IsInRangedHeap(header)) return nullptr;
-  HEAP_BLOCK_HEADER* block = Hdr(header);
-  const uint32_t flags = block->flags;
-  if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
-      block->reserved != CheckWord(block))
-    return nullptr;
-  return block;
-}
-
-// Puts a used small block of the heap on the thread's list of its size.
-// False, with nothing changed, for anything else (the locked free then
-// decides): another allocator's memory, a pointer into a block, a block
-// already free, a block kept out of the lists, a full list, a thread inside
-// a heap operation or frees waiting to be carried out.
-HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
-  if (t_depth > 0 || g_deferredCount.load(std::memory_order_relaxed) > 0) return false;
-  HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
-  if (!block || block->nextFree == HEAP_LIST_MARK_NONE) return false;
-  const uint32_t flags = block->flags;
-  const uint32_t size = block->size;
-  if (size == 0 || size > static_cast<uint32_t>(HEAP_SMALL_BLOCK_LIMIT) || (size & kAlignMask)) return false;
-  THREAD_CACHE& cache = t_cache;
-  if (!ReadyCache(cache)) return false;
-  const uint32_t list = size / HEAP_ALIGNMENT - 1;
-  if (cache.counts[list] >= kCachedPerSize) return false;
-  const uint32_t counted = size > kCachedCountedLimit ? size : 0;
-  if (cache.largerBytes + counted > kCachedLargerBytes) return false;
-  cache.largerBytes += counted;
-  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
-  block->reserved = 0;
-  block->nextFree = cache.heads[list];
-  block->prevFree = 0;
-  cache.heads[list] = Addr(block);
-  ++cache.counts[list];
-  PoisonBlock(block);
-  return true;
 }
 
 }  // namespace
