@@ -664,6 +664,14 @@ HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_
 // whose every block holds the request. When no such list exists, the
 // request's own list is walked for a block that happens to be large enough.
 HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded, bool fill) {
+  // The first block of the request's own list, when it fits, leaves the
+  // smallest rest.
+  if (const uint32_t first = heap->freeHeads[ListIndexOf(rounded)].nextFree;
+      first && Rounded(Hdr(first)->size) >= rounded) {
+    RemoveFree(heap, Hdr(first));
+    CarveFront(heap, Hdr(first), rounded, fill);
+    return Hdr(first);
+  }
   const int32_t fitting = FittingListIndex(rounded);
   int32_t list = -1;
   if (fitting < kListCount) {
