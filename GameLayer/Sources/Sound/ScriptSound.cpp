@@ -146,17 +146,15 @@ KSERV::SOUND_DATA* SCRIPT_SOUND::LoadedSoundData() const {
 }
 
 bool SCRIPT_SOUND::IsSoundDataLoaded() const {
+  // A word still holding a stored packed id is no handle.
   const COM_HANDLE* handle = m_soundData.IsNull() ? nullptr : m_soundData.GetHandle();
-  return handle != nullptr && handle->IsLoaded() && handle->GetInstance() != nullptr;
+  return COM_HANDLE::IsHandleAddress(handle) && handle->IsLoaded() && handle->GetInstance() != nullptr;
 }
 
 KSERV::SOUND_DATA* SCRIPT_SOUND::GetSoundData() {
   if (KSERV::SOUND_DATA* data = LoadedSoundData()) return data;
-  if (m_soundDataId.GetClassId() == 0 || m_soundDataId.GetObjectId() == 0) {
-    if (m_soundData.IsNull()) return nullptr;
-  } else if (!m_soundData.SetFromID(m_soundDataId.GetClassId(), m_soundDataId.GetObjectId())) {
-    return nullptr;
-  }
+  if (m_soundDataId.GetClassId() == 0 || m_soundDataId.GetObjectId() == 0) return nullptr;
+  if (!m_soundData.SetFromID(m_soundDataId.GetClassId(), m_soundDataId.GetObjectId())) return nullptr;
   return dynamic_cast<KSERV::SOUND_DATA*>(m_soundData.GetCommunicatorNoArgs());
 }
 
@@ -279,9 +277,9 @@ void SCRIPT_SOUND::CopyFrom(MOVIE_PLAYABLE_ABC* other) {
 // ---------------------------------------------------------------- state
 
 void SCRIPT_SOUND::WriteState(KCORE::IO_STREAM& stream) {
-  if ((m_soundDataId.GetClassId() == 0 || m_soundDataId.GetObjectId() == 0) && !m_soundData.IsNull() &&
-      m_soundData.GetHandle() != nullptr)
-    m_soundDataId = COM_ID(m_soundData.GetHandle()->GetClassId(), m_soundData.GetHandle()->GetObjectId());
+  const COM_HANDLE* handle = m_soundData.IsNull() ? nullptr : m_soundData.GetHandle();
+  if ((m_soundDataId.GetClassId() == 0 || m_soundDataId.GetObjectId() == 0) && COM_HANDLE::IsHandleAddress(handle))
+    m_soundDataId = COM_ID(handle->GetClassId(), handle->GetObjectId());
   stream.PutUChar(IsPlaying() ? 1 : 0);
   stream.PutInt(m_level);
   stream.PutInt(m_loopCount);
@@ -334,6 +332,7 @@ void SCRIPT_SOUND::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
 
 void SCRIPT_SOUND::WriteChunk(KCORE::IO_STREAM& stream) const {
   const COM_HANDLE* handle = m_soundData.IsNull() ? nullptr : m_soundData.GetHandle();
+  if (!COM_HANDLE::IsHandleAddress(handle)) handle = nullptr;
   stream.PutInt(handle != nullptr ? handle->GetClassId() : 0);
   stream.PutInt(handle != nullptr ? handle->GetObjectId() : 0);
   stream.PutInt(m_loopCount);

@@ -1,0 +1,76 @@
+// Fuzzes what a script sound reads: its "SND_CHK" v1 chunk, the movie
+// playable's "MPA_CHK" v1 chunk, the saved state record and the stored
+// image decoded through its registered layout (slots resolved to blocks of
+// the input). The first byte picks the form. Whatever the bytes, nothing is
+// read outside them, a chunk or record cut short changes nothing, no sound
+// data is bound (there is no database), and the object can be queried and
+// written again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzImageSupport.h"
+#include "FuzzQuiet.h"
+#include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+using SINT::SCRIPT_SOUND;
+
+void QueryAndWrite(SCRIPT_SOUND& sound) {
+  if (sound.IsPlaying() || sound.IsPaused() || sound.IsStreamed()) __builtin_trap();
+  sound.GetTotalDuration();
+  KCORE::MEM_STREAM out(64);
+  out.SetWriteMode(true);
+  sound.WriteChunk(out);
+  sound.WriteState(out);
+  sound.MOVIE_PLAYABLE_ABC::WriteChunk(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VYN::FUZZ::Silence();
+  static const bool ready = [] {
+    VYN::InitAllClassDescriptors();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1 || size > (1u << 12)) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  // Packed ids are never bound here: nothing they hold is released.
+  SetComInstanceReleaseDisabled(true);
+  {
+    SCRIPT_SOUND sound(SCRIPT_SOUND::GetClassDescriptor(), nullptr);
+    KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+    switch (data[0] % 4) {
+      case 0:
+        SCRIPT_SOUND::ReadChunk(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
+        if (bytes.size() < 20 && (sound.GetLevel() != SCRIPT_SOUND::DEFAULT_LEVEL || sound.GetLoopCount() != 1))
+          __builtin_trap();
+        break;
+      case 1:
+        SCRIPT_SOUND::MOVIE_PLAYABLE_ABC::ReadChunk(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
+        if (bytes.size() < 8 && !(sound.GetMovieKey() == COM_ID())) __builtin_trap();
+        break;
+      case 2:
+        sound.ReadState(stream);
+        if (bytes.size() < 33 && sound.GetLevel() != SCRIPT_SOUND::DEFAULT_LEVEL) __builtin_trap();
+        break;
+      default:
+        VYN::FUZZ::DecodeStoredImage(sound, SCRIPT_SOUND::CLASS_ID, bytes);
+        break;
+    }
+    QueryAndWrite(sound);
+  }
+  SetComInstanceReleaseDisabled(false);
+  return 0;
+}
