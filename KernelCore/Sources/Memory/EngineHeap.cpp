@@ -411,10 +411,11 @@ HEAP_NOASAN LOOKUP FindBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HE
   if (header & kAlignMask) return LOOKUP::NOT_A_BLOCK;
   // A used block proves itself by its own header (flags and check word);
   // anything else is checked against its neighbours.
-  const bool provenUsed =
-      ((block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_USED) &
-      (block->reserved == CheckWord(block)) &
-      (EndOf(block) <= uint64_t{Addr(holder->first)} + holder->recordedBlockBytes);
+  const int provenUsed =
+      int((block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) ==
+          HEAP_BLOCK_USED) &
+      int(block->reserved == CheckWord(block)) &
+      int(EndOf(block) <= uint64_t{Addr(holder->first)} + holder->recordedBlockBytes);
   if (!provenUsed && !IsPlausibleBlock(holder, block)) return LOOKUP::NOT_A_BLOCK;
   *heapOut = holder;
   *blockOut = block;
