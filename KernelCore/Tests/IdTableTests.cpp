@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "KernelCore/Sources/Tools/IdTable.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
 #include "KernelCore/Sources/Tools/Random.h"
 
 namespace VYN::KCORE {
@@ -11,15 +14,18 @@ namespace {
 // A long random run of sets, replacements and erasures over keys that alias
 // power-of-two masks and run in sequences: the table answers as an ordinary
 // map does after every step (erasure shifts slots back, growth rehashes).
-TEST(IdTable, AnswersLikeAMapThroughGrowthAndErasure) {
-  ID_TABLE<int> table;
+// Narrow tables take 32-bit keys only.
+template <bool NARROW>
+void AnswerLikeAMap() {
+  ID_TABLE<int, NARROW> table;
   std::map<uint64_t, int*> reference;
   static int values[64];
   VYN::srand(7);
   for (int step = 0; step < 60000; ++step) {
     const int draw = VYN::rand();
     const int32_t objectId = (draw % 3 == 0) ? (draw % 512) * 1024 : (draw % 700) - 200;
-    const uint64_t key = ID_TABLE<int>::Key(draw % 5 == 0 ? 2 : 0, objectId);
+    const uint64_t key = NARROW ? ID_TABLE<int, NARROW>::Key(objectId)
+                                : ID_TABLE<int, NARROW>::Key(draw % 5 == 0 ? 2 : 0, objectId);
     if (VYN::rand() % 3 == 0) {
       auto it = reference.find(key);
       EXPECT_EQ(table.Erase(key), it == reference.end() ? nullptr : it->second);
@@ -36,10 +42,49 @@ TEST(IdTable, AnswersLikeAMapThroughGrowthAndErasure) {
   }
   EXPECT_EQ(table.GetCount(), static_cast<int32_t>(reference.size()));
   for (const auto& [k, v] : reference) EXPECT_EQ(table.Find(k), v);
-  EXPECT_EQ(table.Find(ID_TABLE<int>::Key(1, 1)), nullptr);
+  EXPECT_EQ(table.Find(ID_TABLE<int, NARROW>::Key(1, 1)), nullptr);
   table.Clear();
   EXPECT_EQ(table.GetCount(), 0);
   EXPECT_EQ(table.Find(reference.begin()->first), nullptr);
+}
+
+TEST(IdTable, AnswersLikeAMapThroughGrowthAndErasure) { AnswerLikeAMap<false>(); }
+TEST(IdTable, NarrowTablesAnswerLikeAMapThroughGrowthAndErasure) { AnswerLikeAMap<true>(); }
+
+// A narrow table holds its values in 4 bytes: one above 4 GB is refused,
+// not cut to a wrong address; keys of more than 32 bits are refused too.
+// Keeps what is reported while it lives; reports return to the caller.
+class NARROW_TABLE_REPORTS : public KRN::I_OUTPUT {
+ public:
+  NARROW_TABLE_REPORTS() : m_wasLogMode(OS::IsLogOutputActive()) {
+    OS::SetLogOutputActive(true);
+    RegisterOutput(this);
+  }
+  ~NARROW_TABLE_REPORTS() {
+    UnregisterOutput(this);
+    OS::SetLogOutputActive(m_wasLogMode);
+  }
+  void Output(const char* text, int32_t) override { m_texts += text != nullptr ? text : ""; }
+  const std::string& Texts() const { return m_texts; }
+
+ private:
+  bool m_wasLogMode;
+  std::string m_texts;
+};
+
+TEST(IdTable, NarrowTablesRefuseWhatTheirSlotsCannotHold) {
+  NARROW_TABLE_REPORTS reports;
+  ID_TABLE<int, true> table;
+  static int low = 0;
+  int* high = reinterpret_cast<int*>(uintptr_t(1) << 33);
+  EXPECT_EQ(table.Set(ID_TABLE<int, true>::Key(5), high), nullptr);
+  EXPECT_NE(reports.Texts().find("above 4 GB"), std::string::npos);
+  EXPECT_EQ(table.Set(ID_TABLE<int, true>::Key(1, 5), &low), nullptr);
+  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.Find(ID_TABLE<int, true>::Key(5)), nullptr);
+  EXPECT_EQ(table.Set(ID_TABLE<int, true>::Key(5), &low), nullptr);
+  EXPECT_EQ(table.Find(ID_TABLE<int, true>::Key(5)), &low);
+  EXPECT_EQ(table.Find(ID_TABLE<int, true>::Key(1, 5)), nullptr);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ COM_HANDLE* COMMUNICATOR_DESCRIPTOR::AddHandle(COM_HANDLE* handle) {
   head = handle;
   ++m_handleCount;
   // The newest handle of an id is the first of its chain.
-  if (m_index.Set(KCORE::ID_TABLE<COM_HANDLE>::Key(handle->GetObjectId()), handle) != nullptr) ++m_sharedIds;
+  if (m_index.Set(HANDLE_INDEX::Key(handle->GetObjectId()), handle) != nullptr) ++m_sharedIds;
   return handle;
 }
 
@@ -73,7 +73,7 @@ COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindOtherWithId(const COM_HANDLE* handle) c
 
 bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
   if (handle == nullptr) return false;
-  const uint64_t key = KCORE::ID_TABLE<COM_HANDLE>::Key(handle->GetObjectId());
+  const uint64_t key = HANDLE_INDEX::Key(handle->GetObjectId());
   COM_HANDLE* indexed = m_index.Find(key);
   if (indexed == nullptr) return false;
   if (indexed != handle) {
@@ -101,7 +101,7 @@ bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandle(int32_t objectId) const {
-  return m_index.Find(KCORE::ID_TABLE<COM_HANDLE>::Key(objectId));
+  return m_index.Find(HANDLE_INDEX::Key(objectId));
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandleByName(const VYN_STRING& name) const {

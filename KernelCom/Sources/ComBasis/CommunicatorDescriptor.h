@@ -81,8 +81,10 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   COM_HANDLE* m_buckets[BUCKET_COUNT] = {};
   int32_t m_handleCount = 0;
   // Object id -> the handle FindHandle answers (the one nearest its bucket's
-  // head when several share the id).
-  KCORE::ID_TABLE<COM_HANDLE> m_index;
+  // head when several share the id). Handles live in the engine heap: the
+  // narrow table holds them.
+  using HANDLE_INDEX = KCORE::ID_TABLE<COM_HANDLE, true>;
+  HANDLE_INDEX m_index;
   // Handles added while another of the same id was in the table; until the
   // table empties, removals look along the chain for the one to index next.
   int32_t m_sharedIds = 0;

@@ -172,6 +172,26 @@ void MEM_POOL_HEADER::AddMemPool() {
   }
 }
 
+// Successive elements mostly lie in the chunk found last: that test is made
+// in line, the search only when it fails.
+inline MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindChunkAtOrBelow(const void* address) const {
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  if (m_hint < m_chunkCount && m_sortedStarts[m_hint] <= a &&
+      (m_hint + 1 == m_chunkCount || a < m_sortedStarts[m_hint + 1]))
+    return m_sorted[m_hint];
+  return SearchChunkAtOrBelow(a);
+}
+
+inline MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
+  auto address = reinterpret_cast<uintptr_t>(element);
+  CHUNK_NODE* node = FindChunkAtOrBelow(element);
+  if (node == nullptr || !node->chunk->HoldsByte(element)) return nullptr;
+  uintptr_t elementIndex = 0;
+  if (!ElementIndex(address - reinterpret_cast<uintptr_t>(node->chunk->GetData()), elementIndex)) return nullptr;
+  index = static_cast<int32_t>(elementIndex);
+  return node;
+}
+
 void* MEM_POOL_HEADER::Allocate() {
   if (m_freeCount == 0) AddMemPool();
   void* element = m_freeStack[--m_freeCount];
@@ -183,17 +203,12 @@ void* MEM_POOL_HEADER::Allocate() {
   return element;
 }
 
-MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindChunkAtOrBelow(const void* address) const {
-  const auto a = reinterpret_cast<uintptr_t>(address);
-  // Successive elements mostly lie in the chunk found last.
-  if (m_hint < m_chunkCount && m_sortedStarts[m_hint] <= a &&
-      (m_hint + 1 == m_chunkCount || a < m_sortedStarts[m_hint + 1]))
-    return m_sorted[m_hint];
+MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::SearchChunkAtOrBelow(uintptr_t address) const {
   // The last chunk that starts at or below the address (chunks never overlap).
   int32_t low = 0, high = m_chunkCount - 1, found = -1;
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    if (m_sortedStarts[mid] <= a) {
+    if (m_sortedStarts[mid] <= address) {
       found = mid;
       low = mid + 1;
     } else {
@@ -203,16 +218,6 @@ MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindChunkAtOrBelow(const void* add
   if (found < 0) return nullptr;
   m_hint = found;
   return m_sorted[found];
-}
-
-MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
-  auto address = reinterpret_cast<uintptr_t>(element);
-  CHUNK_NODE* node = FindChunkAtOrBelow(element);
-  if (node == nullptr || !node->chunk->HoldsByte(element)) return nullptr;
-  uintptr_t elementIndex = 0;
-  if (!ElementIndex(address - reinterpret_cast<uintptr_t>(node->chunk->GetData()), elementIndex)) return nullptr;
-  index = static_cast<int32_t>(elementIndex);
-  return node;
 }
 
 void MEM_POOL_HEADER::Free(void* element) {

@@ -99,6 +99,8 @@ class MEM_POOL_HEADER {
 
   // The last chunk (by address) that starts at or below the address; null when none.
   CHUNK_NODE* FindChunkAtOrBelow(const void* address) const;
+  // The same by a search of the sorted starts (which it remembers).
+  CHUNK_NODE* SearchChunkAtOrBelow(uintptr_t address) const;
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
   CHUNK_NODE* AppendChunk(int32_t count);

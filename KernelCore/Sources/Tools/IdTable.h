@@ -15,17 +15,28 @@
 // The array comes from the engine heap and grows with the count (never
 // shrinks until Clear). No lock: the owner serialises access. Iteration
 // order is that of the array, which no caller may rely on.
+//
+// ID_TABLE<T, true> (narrow) is for 32-bit keys and values in engine memory
+// (below 4 GB, as P32 holds them): its slots are 8 bytes, so a run of eight
+// neighbouring slots is one cache line and the table half the size. A value
+// at or above 4 GB is a programming error: reported as P32 reports it, and
+// not entered.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN::KCORE {
 
-template <typename T>
+template <typename T, bool NARROW = false>
 class ID_TABLE {
  public:
   constexpr ID_TABLE() = default;
-  ~ID_TABLE() { delete[] m_slots; }
+  ~ID_TABLE() { Release(m_slots); }
   ID_TABLE(const ID_TABLE&) = delete;
   ID_TABLE& operator=(const ID_TABLE&) = delete;
 
@@ -39,8 +50,8 @@ class ID_TABLE {
     if (m_count == 0) return nullptr;
     for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
       const SLOT& slot = m_slots[i];
-      if (slot.value == nullptr) return nullptr;
-      if (slot.key == key) return slot.value;
+      if (IsEmpty(slot)) return nullptr;
+      if (slot.key == key) return ValueOf(slot);
     }
   }
 
@@ -48,18 +59,25 @@ class ID_TABLE {
   // value erases.
   T* Set(uint64_t key, T* value) {
     if (value == nullptr) return Erase(key);
+    if constexpr (NARROW) {
+      // Keys of more than 32 bits are never made for a narrow table.
+      if (key > UINT32_MAX) return nullptr;
+      if (!P32<T>::Fits(value)) {
+        static_cast<void>(P32<T>(value));
+        return nullptr;
+      }
+    }
     if ((m_count + 1) * 2 > Capacity()) Grow();
     for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
       SLOT& slot = m_slots[i];
-      if (slot.value == nullptr) {
-        slot.key = key;
-        slot.value = value;
+      if (IsEmpty(slot)) {
+        Fill(slot, key, value);
         ++m_count;
         return nullptr;
       }
       if (slot.key == key) {
-        T* old = slot.value;
-        slot.value = value;
+        T* old = ValueOf(slot);
+        Fill(slot, key, value);
         return old;
       }
     }
@@ -70,28 +88,28 @@ class ID_TABLE {
     if (m_count == 0) return nullptr;
     uint32_t i = Home(key);
     for (;; i = (i + 1) & m_mask) {
-      if (m_slots[i].value == nullptr) return nullptr;
+      if (IsEmpty(m_slots[i])) return nullptr;
       if (m_slots[i].key == key) break;
     }
-    T* old = m_slots[i].value;
+    T* old = ValueOf(m_slots[i]);
     // Backward shift: every later slot of the run whose home does not lie
     // cyclically in (i, j] moves into the hole.
     for (uint32_t j = (i + 1) & m_mask;; j = (j + 1) & m_mask) {
       SLOT& next = m_slots[j];
-      if (next.value == nullptr) break;
+      if (IsEmpty(next)) break;
       const uint32_t home = Home(next.key);
       const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
       if (stays) continue;
       m_slots[i] = next;
       i = j;
     }
-    m_slots[i].value = nullptr;
+    m_slots[i].value = 0;
     --m_count;
     return old;
   }
 
   void Clear() {
-    delete[] m_slots;
+    Release(m_slots);
     m_slots = nullptr;
     m_mask = 0;
     m_bits = 0;
@@ -101,10 +119,41 @@ class ID_TABLE {
   int32_t GetCount() const { return static_cast<int32_t>(m_count); }
 
  private:
-  struct SLOT {
+  struct WIDE_SLOT {
     uint64_t key;
     T* value;
   };
+  struct NARROW_SLOT {
+    uint32_t key;
+    uint32_t value;
+  };
+  using SLOT = std::conditional_t<NARROW, NARROW_SLOT, WIDE_SLOT>;
+
+  // The array starts a cache line: a run of neighbouring slots spans as few
+  // lines as it can.
+  static constexpr size_t LINE = 64;
+  static void Release(SLOT* slots) {
+    if (slots != nullptr) ::operator delete[](static_cast<void*>(slots), std::align_val_t(LINE));
+  }
+
+  static bool IsEmpty(const SLOT& slot) { return !slot.value; }
+  static T* ValueOf(const SLOT& slot) {
+    if constexpr (NARROW) {
+      return reinterpret_cast<T*>(static_cast<uintptr_t>(slot.value));
+    } else {
+      return slot.value;
+    }
+  }
+  // The key and value fit (see Set).
+  static void Fill(SLOT& slot, uint64_t key, T* value) {
+    if constexpr (NARROW) {
+      slot.key = static_cast<uint32_t>(key);
+      slot.value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    } else {
+      slot.key = key;
+      slot.value = value;
+    }
+  }
 
   uint32_t Capacity() const { return m_slots != nullptr ? m_mask + 1 : 0; }
   static constexpr uint32_t RUN_BITS = 3;
@@ -118,11 +167,12 @@ class ID_TABLE {
     const uint32_t oldCapacity = Capacity();
     m_bits = m_bits == 0 ? 4 : m_bits + 1;
     m_mask = (1u << m_bits) - 1;
-    m_slots = new SLOT[m_mask + 1]();
+    m_slots = static_cast<SLOT*>(::operator new[](sizeof(SLOT) * (m_mask + 1), std::align_val_t(LINE)));
+    std::memset(static_cast<void*>(m_slots), 0, sizeof(SLOT) * (m_mask + 1));
     m_count = 0;
     for (uint32_t i = 0; i < oldCapacity; ++i)
-      if (old[i].value != nullptr) Set(old[i].key, old[i].value);
-    delete[] old;
+      if (!IsEmpty(old[i])) Set(old[i].key, ValueOf(old[i]));
+    Release(old);
   }
 
   SLOT* m_slots = nullptr;
