@@ -110,8 +110,8 @@ done
 # Soft's loopback device, rendered in real time into a file
 # (VYN_AUDIO_CAPTURE: raw float stereo at 44100 Hz). That run's frames
 # follow the wall time, as a player's do (the sound manager times its
-# releases by the game's clock, the output by the wall's), and it is long
-# enough to hold more than two seconds of sound. From the sound's onset
+# releases by the game's clock, the output by the wall's), and it lasts
+# until it holds more than two seconds of sound. From the sound's onset
 # the left channel's root mean square over [0.2 s, 1.0 s] (both sounds)
 # and over [1.4 s, 2.0 s] (the ambience alone: the speech line lasts 1.2 s)
 # match the encoded samples at the boot code's levels (64 and 91) and the
@@ -133,14 +133,20 @@ sound_levels() {
       printf "\n"
     }'
 }
-frame_step='' VYN_AUDIO_CAPTURE="$work/sound.f32" play "$work/sample" 2000 "$work/sound.log"
-code=$?
+# The run is made longer until it holds enough sound (frames take what
+# they take).
+for sound_frames in 300 600 1200 2400 4800; do
+  frame_step='' VYN_AUDIO_CAPTURE="$work/sound.f32" play "$work/sample" "$sound_frames" "$work/sound.log"
+  code=$?
+  read -r mix_level ambience_level rest < <(sound_levels "$work/sound.f32")
+  [ "$code" -ne 0 ] || [ "$mix_level" != short ] || [ "$rest" = -1 ] || continue
+  break
+done
 [ "$code" -eq 0 ] || fail "the sound run: exit code $code"
 if engine_messages "$work/sound.log" >"$work/sound.messages"; then
   fail "the sound run gives messages:"
   cat "$work/sound.messages" >&2
 fi
-read -r mix_level ambience_level rest < <(sound_levels "$work/sound.f32")
 if [ "$mix_level" = short ]; then
   fail "the sound capture is too short or silent (${ambience_level} s, onset ${rest} s)"
 else
