@@ -12,7 +12,9 @@
 //                              loads the databank, sets up the display (a
 //                              zone node with a camera node, a viewport
 //                              list and its viewport), puts the scene in
-//                              the zone and stands the character up in it,
+//                              the zone (and the alcove in a second zone
+//                              joined to it by twin portals) and stands
+//                              the character up in it,
 //                              its wave looping; a boot thread that moves
 //                              the camera one step a frame
 //   Textures/Room.tga          the room's texture, encoded here

@@ -1,10 +1,15 @@
 // The sample's scene as the plain arrays give it and as the databank holds
-// it: the room is a closed box of the stated size whose triangles all keep
+// it: the room is a box of the stated size, closed but for the doorway, and
+// the alcove a box open on the doorway's side only, whose triangles all keep
 // the winding the engine draws; the camera's path stays in the room, turns
 // round at the end of each leg and comes back to its start; the projection
-// stated for the camera is the engine camera's; and the objects make-sample
-// stores bind back from a databank into a mesh, a standard material, a
-// texture and two lights that hold what the arrays say.
+// stated for the camera is the engine camera's; the objects make-sample
+// stores bind back from a databank into meshes, standard materials, a
+// texture and lights that hold what the arrays say; and set up as the boot
+// code sets them up, the stored twin portals join the room's zone to the
+// alcove's, so that the view from each of the compared frames goes on into
+// the alcove through the doorway, and no longer does once the room's portal
+// is disabled.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Lightsets/LightsetManager.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -27,7 +39,10 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/Frustrum.h"
+#include "KernelCore/Sources/Math/Obr.h"
 #include "KernelCore/Sources/Time/Time.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
@@ -49,50 +64,94 @@ VEC Cross(VEC a, VEC b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, 
 double Dot(VEC a, VEC b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(VEC a) { return std::sqrt(Dot(a, a)); }
 
-// Which face of the box a point lies on, through its normal: the point is on
-// that face's plane, and the normal is the face's inward axis.
-bool OnFaceOf(const SCENE_VERTEX& v) {
+// Which face of the box from low to high a point lies on, through its
+// normal: the point is on that face's plane, and the normal is the face's
+// inward axis.
+bool OnFaceOf(const SCENE_VERTEX& v, VEC low, VEC high) {
   const VEC p = Of(v.position), n = Of(v.normal);
-  const double w = SAMPLE::ROOM_HALF_WIDTH, h = SAMPLE::ROOM_HEIGHT, d = SAMPLE::ROOM_HALF_DEPTH;
   const double e = 1e-5;
-  const bool inside = p.x >= -w - e && p.x <= w + e && p.y >= -e && p.y <= h + e && p.z >= -d - e && p.z <= d + e;
+  const bool inside = p.x >= low.x - e && p.x <= high.x + e && p.y >= low.y - e && p.y <= high.y + e &&
+                      p.z >= low.z - e && p.z <= high.z + e;
   if (!inside) return false;
-  if (n.x == 1.0) return std::fabs(p.x + w) < e;
-  if (n.x == -1.0) return std::fabs(p.x - w) < e;
-  if (n.y == 1.0) return std::fabs(p.y) < e;
-  if (n.y == -1.0) return std::fabs(p.y - h) < e;
-  if (n.z == 1.0) return std::fabs(p.z + d) < e;
-  if (n.z == -1.0) return std::fabs(p.z - d) < e;
+  if (n.x == 1.0) return std::fabs(p.x - low.x) < e;
+  if (n.x == -1.0) return std::fabs(p.x - high.x) < e;
+  if (n.y == 1.0) return std::fabs(p.y - low.y) < e;
+  if (n.y == -1.0) return std::fabs(p.y - high.y) < e;
+  if (n.z == 1.0) return std::fabs(p.z - low.z) < e;
+  if (n.z == -1.0) return std::fabs(p.z - high.z) < e;
   return false;
 }
 
-TEST(SampleScene, TheRoomIsAClosedBoxWoundAsTheEngineDrawsIt) {
-  const SAMPLE::SCENE_MESH room = SAMPLE::RoomMesh();
-  ASSERT_FALSE(room.vertices.empty());
-  ASSERT_EQ(room.indices.size() % 3, 0u);
-  EXPECT_LE(room.vertices.size(), 65536u);
-  for (size_t i = 0; i < room.vertices.size(); ++i) {
-    const SCENE_VERTEX& v = room.vertices[i];
-    ASSERT_TRUE(OnFaceOf(v)) << "vertex " << i << " at " << v.position[0] << " " << v.position[1] << " "
-                             << v.position[2];
-    EXPECT_EQ(v.colour, 0xFFFFFFFFu);
-  }
-  double area = 0.0;
-  for (size_t t = 0; t < room.indices.size(); t += 3) {
-    ASSERT_LT(room.indices[t + 2], room.vertices.size());
-    ASSERT_LT(std::max(room.indices[t], room.indices[t + 1]), room.vertices.size());
-    const SCENE_VERTEX& a = room.vertices[room.indices[t]];
-    const SCENE_VERTEX& b = room.vertices[room.indices[t + 1]];
-    const SCENE_VERTEX& c = room.vertices[room.indices[t + 2]];
-    const VEC cross = Cross(Minus(Of(b.position), Of(a.position)), Minus(Of(c.position), Of(a.position)));
-    // (b - a) x (c - a) points out of the room, against every corner's normal.
-    for (const SCENE_VERTEX* corner : {&a, &b, &c})
-      ASSERT_LT(Dot(cross, Of(corner->normal)), 0.0) << "triangle " << t / 3;
-    area += Length(cross) / 2.0;
-  }
-  // The triangles cover the six faces once: their areas add up to the box's.
+// Whether a point lies inside the doorway's opening (not on its edges).
+bool InsideTheDoorway(VEC p) {
+  const double e = 1e-5;
+  return std::fabs(p.z - SAMPLE::ROOM_HALF_DEPTH) < e && p.x > SAMPLE::DOOR_LEFT_X + e &&
+         p.x < SAMPLE::DOOR_RIGHT_X - e && p.y < SAMPLE::DOOR_HEIGHT - e;
+}
+
+TEST(SampleScene, TheRoomAndTheAlcoveAreBoxesOpenOnlyAtTheDoorwayWoundAsTheEngineDrawsIt) {
   const double w = 2.0 * SAMPLE::ROOM_HALF_WIDTH, h = SAMPLE::ROOM_HEIGHT, d = 2.0 * SAMPLE::ROOM_HALF_DEPTH;
-  EXPECT_NEAR(area, 2.0 * (w * h + w * d + h * d), 1e-3);
+  const double doorWidth = SAMPLE::DOOR_RIGHT_X - SAMPLE::DOOR_LEFT_X, doorHeight = SAMPLE::DOOR_HEIGHT;
+  const double alcoveDepth = SAMPLE::ALCOVE_DEPTH;
+  const double doorway = doorWidth * doorHeight;
+  const struct {
+    const char* what;
+    SAMPLE::SCENE_MESH mesh;
+    VEC low, high;
+    // The six faces' area, less the doorway (the room's far wall, the
+    // alcove's open side).
+    double area;
+  } boxes[] = {
+      {"room", SAMPLE::RoomMesh(), {-w / 2, 0, -d / 2}, {w / 2, h, d / 2}, 2.0 * (w * h + w * d + h * d) - doorway},
+      {"alcove", SAMPLE::AlcoveMesh(), {SAMPLE::DOOR_LEFT_X, 0, d / 2},
+       {SAMPLE::DOOR_RIGHT_X, doorHeight, d / 2 + alcoveDepth},
+       2.0 * (doorWidth * doorHeight + doorWidth * alcoveDepth + doorHeight * alcoveDepth) - doorway},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.what);
+    const SAMPLE::SCENE_MESH& mesh = box.mesh;
+    ASSERT_FALSE(mesh.vertices.empty());
+    ASSERT_EQ(mesh.indices.size() % 3, 0u);
+    EXPECT_LE(mesh.vertices.size(), 65536u);
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+      const SCENE_VERTEX& v = mesh.vertices[i];
+      ASSERT_TRUE(OnFaceOf(v, box.low, box.high))
+          << "vertex " << i << " at " << v.position[0] << " " << v.position[1] << " " << v.position[2];
+      EXPECT_EQ(v.colour, 0xFFFFFFFFu);
+    }
+    double area = 0.0;
+    for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+      ASSERT_LT(mesh.indices[t + 2], mesh.vertices.size());
+      ASSERT_LT(std::max(mesh.indices[t], mesh.indices[t + 1]), mesh.vertices.size());
+      const SCENE_VERTEX& a = mesh.vertices[mesh.indices[t]];
+      const SCENE_VERTEX& b = mesh.vertices[mesh.indices[t + 1]];
+      const SCENE_VERTEX& c = mesh.vertices[mesh.indices[t + 2]];
+      const VEC cross = Cross(Minus(Of(b.position), Of(a.position)), Minus(Of(c.position), Of(a.position)));
+      // (b - a) x (c - a) points out of the box, against every corner's normal.
+      for (const SCENE_VERTEX* corner : {&a, &b, &c})
+        ASSERT_LT(Dot(cross, Of(corner->normal)), 0.0) << "triangle " << t / 3;
+      // Nothing covers the doorway.
+      const VEC centre = {(a.position[0] + b.position[0] + c.position[0]) / 3.0,
+                          (a.position[1] + b.position[1] + c.position[1]) / 3.0,
+                          (a.position[2] + b.position[2] + c.position[2]) / 3.0};
+      EXPECT_FALSE(InsideTheDoorway(centre)) << "triangle " << t / 3;
+      area += Length(cross) / 2.0;
+    }
+    // The triangles cover the faces once: their areas add up to the box's.
+    EXPECT_NEAR(area, box.area, 1e-3);
+  }
+  // The doorway lies in the far wall, clear of its edges, and the portals'
+  // square opening fills it.
+  EXPECT_GT(SAMPLE::DOOR_LEFT_X, -SAMPLE::ROOM_HALF_WIDTH);
+  EXPECT_LT(SAMPLE::DOOR_RIGHT_X, SAMPLE::ROOM_HALF_WIDTH);
+  EXPECT_LT(SAMPLE::DOOR_HEIGHT, SAMPLE::ROOM_HEIGHT);
+  EXPECT_FLOAT_EQ(2.0f * SAMPLE::DOOR_PORTAL_HALF_SIZE, SAMPLE::DOOR_RIGHT_X - SAMPLE::DOOR_LEFT_X);
+  EXPECT_FLOAT_EQ(2.0f * SAMPLE::DOOR_PORTAL_HALF_SIZE, SAMPLE::DOOR_HEIGHT);
+  for (const SAMPLE::SCENE_PORTAL& portal : SAMPLE::ScenePortals()) {
+    EXPECT_FLOAT_EQ(portal.position[0], (SAMPLE::DOOR_LEFT_X + SAMPLE::DOOR_RIGHT_X) / 2.0f);
+    EXPECT_FLOAT_EQ(portal.position[1], SAMPLE::DOOR_HEIGHT / 2.0f);
+    EXPECT_FLOAT_EQ(portal.position[2], SAMPLE::ROOM_HALF_DEPTH);
+  }
   EXPECT_EQ(SAMPLE::RoomTexturePixels().size(), size_t(SAMPLE::TEXTURE_SIZE) * SAMPLE::TEXTURE_SIZE * 4);
 }
 
@@ -178,21 +237,34 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
   ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
   ASSERT_TRUE(bank.GetHandle()->IsLoaded());
 
-  auto* mesh = Live<M3D::MESH>(M3D::MESH::CLASS_ID, SAMPLE::ROOM_MESH_ID);
-  ASSERT_NE(mesh, nullptr);
-  const SAMPLE::SCENE_MESH room = SAMPLE::RoomMesh();
-  ASSERT_EQ(mesh->GetGeometryCount(), 1);
-  EXPECT_EQ(mesh->GetGeometry(0)->GetVertexCount(), static_cast<int32_t>(room.vertices.size()));
-  EXPECT_NE(mesh->GetFlags() & M3D::MESH::FLAG_DYNAMIC_LIT, 0u) << "lit by the zone's lights";
+  const struct {
+    int32_t meshId;
+    SAMPLE::SCENE_MESH mesh;
+    int32_t materialId;
+    const float* ambient;
+  } meshes[] = {{SAMPLE::ROOM_MESH_ID, SAMPLE::RoomMesh(), SAMPLE::ROOM_MATERIAL_ID, SAMPLE::ROOM_AMBIENT},
+                {SAMPLE::ALCOVE_MESH_ID, SAMPLE::AlcoveMesh(), SAMPLE::ALCOVE_MATERIAL_ID, SAMPLE::ALCOVE_AMBIENT}};
+  for (const auto& expected : meshes) {
+    SCOPED_TRACE(expected.meshId);
+    auto* mesh = Live<M3D::MESH>(M3D::MESH::CLASS_ID, expected.meshId);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetGeometryCount(), 1);
+    EXPECT_EQ(mesh->GetGeometry(0)->GetVertexCount(), static_cast<int32_t>(expected.mesh.vertices.size()));
+    EXPECT_NE(mesh->GetFlags() & M3D::MESH::FLAG_DYNAMIC_LIT, 0u) << "lit by the zone's lights";
 
-  auto* material = mesh->GetMaterial(0);
-  ASSERT_NE(material, nullptr);
-  auto* standard = dynamic_cast<M3D::MATERIAL*>(material);
-  ASSERT_NE(standard, nullptr);
-  EXPECT_EQ(standard->GetHandle()->GetObjectId(), SAMPLE::ROOM_MATERIAL_ID);
-  const COM_INSTANCE& texture = standard->GetReference(M3D::MATERIAL::REF_TEXTURE);
-  ASSERT_FALSE(texture.IsNull());
-  EXPECT_EQ(texture.GetHandle()->GetObjectId(), SAMPLE::ROOM_TEXTURE_ID);
+    auto* material = mesh->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    auto* standard = dynamic_cast<M3D::MATERIAL*>(material);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->GetHandle()->GetObjectId(), expected.materialId);
+    // White diffuse: a lit standard material shows its texture only so.
+    const COLOR_FLOAT& diffuse = standard->GetOldShader().GetMaterialColors().diffuse;
+    EXPECT_EQ(diffuse.r + diffuse.g + diffuse.b + diffuse.a, 4.0f);
+    EXPECT_FLOAT_EQ(standard->GetOldShader().GetMaterialColors().ambient.g, expected.ambient[1]);
+    const COM_INSTANCE& texture = standard->GetReference(M3D::MATERIAL::REF_TEXTURE);
+    ASSERT_FALSE(texture.IsNull());
+    EXPECT_EQ(texture.GetHandle()->GetObjectId(), SAMPLE::ROOM_TEXTURE_ID);
+  }
   auto* resource = Live<KSERV::TEXTURE_NEW>(KSERV::TEXTURE_NEW::CLASS_ID, SAMPLE::ROOM_TEXTURE_ID);
   ASSERT_NE(resource, nullptr);
   ASSERT_EQ(resource->GetWidth(), SAMPLE::TEXTURE_SIZE);
@@ -200,7 +272,9 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
   ASSERT_EQ(resource->GetDataSize(), static_cast<int32_t>(pixels.size()));
   EXPECT_EQ(std::memcmp(resource->GetPixels(), pixels.data(), pixels.size()), 0);
 
-  for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::SceneLights()) {
+  std::vector<SAMPLE::SCENE_LIGHT> lights = SAMPLE::SceneLights();
+  for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::AlcoveLights()) lights.push_back(light);
+  for (const SAMPLE::SCENE_LIGHT& light : lights) {
     const bool point = light.kind == SAMPLE::LIGHT_KIND::POINT;
     auto* live = Live<M3D::LIGHT_ABC>(point ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID,
                                       light.objectId);
@@ -216,6 +290,233 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
       EXPECT_NEAR(live->GetLocalDirection().y, light.direction[1], 1e-6f);
     }
   }
+}
+
+// The scene's objects bound back from the databank and set up as the boot
+// code sets them up: a zone node for the room and one for the alcove, a
+// node for each mesh, light and portal under its zone node, placed, the
+// room's portal turned, each portal made the other's twin; all through the
+// script methods the boot code calls.
+class SampleScenePortals : public SampleSceneDatabank {
+ protected:
+  static constexpr int32_t kSetEntity = 38, kAttachChild = 18, kSetGlobalPosition = 29, kLookAt = 42,
+                           kSetTwinNode = 16;
+
+  void SetUp() override {
+    SampleSceneDatabank::SetUp();
+    DATABANK_WRITER writer;
+    std::string why;
+    ASSERT_TRUE(SAMPLE::AddSceneObjects(writer, &why)) << why;
+    writer.StoreIn(*m_database, 9);
+    m_bank = COM_INSTANCE(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 9));
+    ASSERT_NE(m_bank.GetCommunicatorNoArgs(), nullptr);
+    m_roomPortal = Live<M3D::TWIN_PORTAL>(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID);
+    m_alcovePortal = Live<M3D::TWIN_PORTAL>(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ALCOVE_PORTAL_ID);
+    ASSERT_NE(m_roomPortal, nullptr);
+    ASSERT_NE(m_alcovePortal, nullptr);
+    m_display = DISPLAY_MANAGER::GetInstance();
+    m_cameraEntity = New(M3D::CAMERA::GetClassDescriptor());
+    m_camera = dynamic_cast<M3D::CAMERA*>(m_cameraEntity.GetCommunicator(0));
+    ASSERT_NE(m_camera, nullptr);
+    m_display->SetCurrentCamera(m_camera);
+  }
+  void TearDown() override {
+    if (m_display != nullptr) {
+      m_display->SetCurrentCamera(nullptr);
+      m_display->SetCurrentRecord(nullptr);
+      m_display->ClearCullingVolumes();
+    }
+    m_root.reset();
+    // The portals let go of their twins while the nodes are alive.
+    if (m_roomPortal != nullptr) m_roomPortal->ClearTwinNode();
+    if (m_alcovePortal != nullptr) m_alcovePortal->ClearTwinNode();
+    // Fathers and children hold each other: the run-time objects are freed
+    // without their references being released one by one.
+    SetComInstanceReleaseDisabled(true);
+    M3D::NODE_MANAGER::Destroy();
+    M3D::LIGHTSET_MANAGER::Destroy();
+    m_held.clear();
+    m_cameraEntity = COM_INSTANCE();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
+         {M3D::NODE::GetClassDescriptor(), M3D::ZONE::GetClassDescriptor(), M3D::CAMERA::GetClassDescriptor()})
+      DropClassHandles(descriptor);
+    SetComInstanceReleaseDisabled(false);
+    DISPLAY_MANAGER::Destroy();
+    m_bank = COM_INSTANCE();
+    SampleSceneDatabank::TearDown();
+  }
+
+  // The word a script passes for a reference.
+  static uint32_t WordOf(const COM_INSTANCE& reference) { return P32<COM_HANDLE>(reference.GetHandle()).Raw(); }
+  static uint32_t WordOf(float value) {
+    uint32_t word = 0;
+    std::memcpy(&word, &value, 4);
+    return word;
+  }
+  static void Call(const COM_INSTANCE& self, int32_t method, std::vector<uint32_t> words) {
+    COM_INSTANCE reference = self;
+    reference.CallMethod(method, words.data(), nullptr);
+  }
+  COM_INSTANCE New(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+    m_held.emplace_back(descriptor->CreateInstance());
+    return m_held.back();
+  }
+  static COM_INSTANCE Object(int32_t classId, int32_t objectId) { return COM_INSTANCE(classId, objectId); }
+  COM_INSTANCE NewZoneNode() {
+    const COM_INSTANCE node = New(M3D::NODE::GetClassDescriptor());
+    Call(node, kSetEntity, {WordOf(New(M3D::ZONE::GetClassDescriptor()))});
+    return node;
+  }
+  // A node carrying the object, placed, turned half a turn when asked,
+  // under the zone node.
+  COM_INSTANCE Place(const COM_INSTANCE& zoneNode, int32_t classId, int32_t objectId, const float* position,
+                     bool halfTurn) {
+    const COM_INSTANCE node = New(M3D::NODE::GetClassDescriptor());
+    Call(node, kSetEntity, {WordOf(Object(classId, objectId))});
+    if (position != nullptr)
+      Call(node, kSetGlobalPosition, {WordOf(position[0]), WordOf(position[1]), WordOf(position[2])});
+    if (halfTurn)
+      Call(node, kLookAt, {WordOf(position[0]), WordOf(position[1]), WordOf(position[2] + 1.0f), 0});
+    Call(zoneNode, kAttachChild, {WordOf(node)});
+    return node;
+  }
+  void SetUpLikeTheBootCode() {
+    m_roomZone = NewZoneNode();
+    m_alcoveZone = NewZoneNode();
+    Place(m_roomZone, M3D::MESH::CLASS_ID, SAMPLE::ROOM_MESH_ID, nullptr, false);
+    m_alcoveMesh = Place(m_alcoveZone, M3D::MESH::CLASS_ID, SAMPLE::ALCOVE_MESH_ID, nullptr, false);
+    for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::SceneLights())
+      Place(m_roomZone,
+            light.kind == SAMPLE::LIGHT_KIND::POINT ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID,
+            light.objectId, light.kind == SAMPLE::LIGHT_KIND::POINT ? light.position : nullptr, false);
+    for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::AlcoveLights())
+      Place(m_alcoveZone, M3D::POINT_LIGHT::CLASS_ID, light.objectId, light.position, false);
+    const std::vector<SAMPLE::SCENE_PORTAL> portals = SAMPLE::ScenePortals();
+    ASSERT_EQ(portals.size(), 2u);
+    ASSERT_EQ(portals[0].objectId, SAMPLE::ROOM_PORTAL_ID);
+    m_roomPortalNode = Place(m_roomZone, M3D::TWIN_PORTAL::CLASS_ID, portals[0].objectId, portals[0].position,
+                             portals[0].halfTurn);
+    m_alcovePortalNode = Place(m_alcoveZone, M3D::TWIN_PORTAL::CLASS_ID, portals[1].objectId, portals[1].position,
+                               portals[1].halfTurn);
+    Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), kSetTwinNode, {WordOf(m_alcovePortalNode)});
+    Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ALCOVE_PORTAL_ID), kSetTwinNode, {WordOf(m_roomPortalNode)});
+  }
+  static M3D::NODE* NodeOf(const COM_INSTANCE& reference) { return M3D::NODE::From(reference); }
+  static M3D::ZONE* ZoneOf(const COM_INSTANCE& zoneNode) {
+    return dynamic_cast<M3D::ZONE*>(NodeOf(zoneNode)->GetEntity());
+  }
+  // The camera node's matrix at a pose of the path, as the boot thread
+  // places it.
+  MATRIX EyeAt(int32_t steps) {
+    const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(steps);
+    const COM_INSTANCE node = New(M3D::NODE::GetClassDescriptor());
+    Call(node, kSetGlobalPosition, {WordOf(pose.position[0]), WordOf(pose.position[1]), WordOf(pose.position[2])});
+    Call(node, kLookAt, {WordOf(pose.target[0]), WordOf(pose.target[1]), WordOf(pose.target[2]), 0});
+    return NodeOf(node)->GetGlobalMatrix();
+  }
+  // The view traversal the viewport display runs from the camera's zone;
+  // the zones it reaches through twin portals.
+  std::vector<M3D::NODE*> ZonesSeenFrom(const MATRIX& eye) {
+    m_display->ClearCullingVolumes();
+    m_roomPortal->SetUsedRecordCount(0);
+    m_alcovePortal->SetUsedRecordCount(0);
+    m_root = std::make_unique<M3D::SORTED_PORTAL_ZONE>();
+    M3D::SORTED_PORTAL_ZONE& root = *m_root;
+    M3D::NODE* zone = NodeOf(m_roomZone);
+    root.SetZoneNode(zone);
+    root.SetKind(M3D::SORTED_PORTAL_ZONE::KIND_CAMERA);
+    root.SetCameraMatrix(eye);
+    FRUSTRUM frustum(m_camera->GetFocalAngle(), m_camera->GetNearDistance(), m_camera->GetFarDistance(),
+                     m_camera->GetAspectRatio());
+    frustum.Transform(eye, 0);
+    root.GetFrustum().Assign(frustum);
+    root.GetDisplayParameters().GetFrustum().Assign(frustum);
+    m_display->SetCurrentRecord(&root);
+    zone->DisplayFromViewpoint(eye, root.GetDisplayParameters(), 1, &root, &root, false, 0);
+    std::vector<M3D::NODE*> zones;
+    for (const M3D::SORTED_PORTAL_ZONE* twin = root.GetTwins(); twin != nullptr; twin = twin->GetNext())
+      zones.push_back(twin->GetZoneNode());
+    return zones;
+  }
+
+  COM_INSTANCE m_bank;
+  std::vector<COM_INSTANCE> m_held;
+  M3D::TWIN_PORTAL* m_roomPortal = nullptr;
+  M3D::TWIN_PORTAL* m_alcovePortal = nullptr;
+  DISPLAY_MANAGER* m_display = nullptr;
+  COM_INSTANCE m_cameraEntity;
+  M3D::CAMERA* m_camera = nullptr;
+  COM_INSTANCE m_roomZone, m_alcoveZone, m_alcoveMesh, m_roomPortalNode, m_alcovePortalNode;
+  std::unique_ptr<M3D::SORTED_PORTAL_ZONE> m_root;
+};
+
+TEST_F(SampleScenePortals, TheStoredPortalsLoadBackAndJoinTheTwoZones) {
+  // As stored: a square opening filling the doorway, with one surface, a
+  // box in the node's space and records for the views; no twin yet (the
+  // nodes are made at run time).
+  for (M3D::TWIN_PORTAL* portal : {m_roomPortal, m_alcovePortal}) {
+    EXPECT_EQ(portal->GetSurfaceCount(), 1);
+    ASSERT_EQ(portal->GetOutlinePoints().size(), 4u);
+    ASSERT_NE(portal->GetOutline(), nullptr);
+    for (const VECTOR& p : portal->GetOutlinePoints()) {
+      EXPECT_FLOAT_EQ(std::fabs(p.x), SAMPLE::DOOR_PORTAL_HALF_SIZE);
+      EXPECT_FLOAT_EQ(std::fabs(p.y), SAMPLE::DOOR_PORTAL_HALF_SIZE);
+      EXPECT_EQ(p.z, 0.0f);
+    }
+    EXPECT_NE(portal->GetBoundingVolume(), nullptr);
+    EXPECT_EQ(portal->GetFlags(), M3D::PORTAL_ABC::FLAG_AABB | M3D::PORTAL_ABC::FLAG_LOCAL_VOLUME);
+    EXPECT_GE(portal->GetRecordCapacity(), 1);
+    EXPECT_EQ(portal->GetTwinNode(), nullptr);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  // Each zone holds its own portal; the alcove's mesh is in the alcove's zone.
+  EXPECT_TRUE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::PORTALS, NodeOf(m_roomPortalNode)));
+  EXPECT_FALSE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::PORTALS, NodeOf(m_alcovePortalNode)));
+  EXPECT_TRUE(ZoneOf(m_alcoveZone)->Contains(M3D::ZONE::PORTALS, NodeOf(m_alcovePortalNode)));
+  EXPECT_TRUE(ZoneOf(m_alcoveZone)->Contains(M3D::ZONE::MESHES, NodeOf(m_alcoveMesh)));
+  EXPECT_FALSE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::MESHES, NodeOf(m_alcoveMesh)));
+  // Each leads into the other's zone.
+  ASSERT_EQ(m_roomPortal->GetTwinNode(), NodeOf(m_alcovePortalNode));
+  ASSERT_EQ(m_alcovePortal->GetTwinNode(), NodeOf(m_roomPortalNode));
+  EXPECT_EQ(m_roomPortal->GetTwinNode()->FindZoneFatherNode(), NodeOf(m_alcoveZone));
+  EXPECT_EQ(m_alcovePortal->GetTwinNode()->FindZoneFatherNode(), NodeOf(m_roomZone));
+
+  // The room's portal looks into the room (its +z towards the camera), the
+  // alcove's into the alcove; the view through the room's portal is the
+  // camera's own, so the alcove is drawn where it lies.
+  const MATRIX& roomSide = NodeOf(m_roomPortalNode)->GetGlobalMatrix();
+  const MATRIX& alcoveSide = NodeOf(m_alcovePortalNode)->GetGlobalMatrix();
+  EXPECT_NEAR(roomSide.m[2][2], -1.0f, 1e-6f);
+  EXPECT_NEAR(alcoveSide.m[2][2], 1.0f, 1e-6f);
+  const MATRIX eye = EyeAt(60);
+  M3D::SORTED_PORTAL_ZONE record;
+  ASSERT_TRUE(m_roomPortal->ComputeView(eye, roomSide, &record));
+  for (int32_t row = 0; row < 4; ++row)
+    for (int32_t column = 0; column < 3; ++column)
+      EXPECT_NEAR(record.GetViewerMatrix().m[row][column], eye.m[row][column], 1e-5f) << row << "," << column;
+}
+
+TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
+  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  // From each of the frames the sample check compares, the view goes on
+  // through the doorway into the alcove's zone.
+  for (int32_t frame : {1, 60, 120}) {
+    const std::vector<M3D::NODE*> zones = ZonesSeenFrom(EyeAt(frame));
+    ASSERT_EQ(zones.size(), 1u) << "frame " << frame;
+    EXPECT_EQ(zones[0], NodeOf(m_alcoveZone)) << "frame " << frame;
+  }
+  // Turned away from the far wall, the camera sees no portal.
+  MATRIX away = EyeAt(60);
+  for (int32_t column = 0; column < 3; ++column) {
+    away.m[0][column] = -away.m[0][column];
+    away.m[2][column] = -away.m[2][column];
+  }
+  EXPECT_TRUE(ZonesSeenFrom(away).empty());
+  // With the room's portal disabled (script method 18), the alcove is not
+  // reached from anywhere in the room: nothing of it is drawn.
+  Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), 18, {1});
+  for (int32_t frame : {1, 60, 120}) EXPECT_TRUE(ZonesSeenFrom(EyeAt(frame)).empty()) << "frame " << frame;
 }
 
 }  // namespace
