@@ -338,6 +338,15 @@ TEST(EngineLinkTest, TheApplicationLinkDrawsAnEmptyFrameAndStopsCleanly) {
     if (line == "BeginScene" || line == "EndScene" || line == "Present") scene.push_back(line);
   EXPECT_EQ(scene, (std::vector<std::string>{"BeginScene", "EndScene", "Present"}));
 
+  // A window size asked through the link waits for the display manager's
+  // next display step, which applies it.
+  link.RequestWindowSize(1024, 768);
+  EXPECT_TRUE(DISPLAY_MANAGER::GetInstance()->IsWindowSizeChangeRequested());
+  EXPECT_EQ(DISPLAY_MANAGER::GetInstance()->GetRequestedWidth(), 1024);
+  EXPECT_EQ(DISPLAY_MANAGER::GetInstance()->GetRequestedHeight(), 768);
+  link.DisplayStep();
+  EXPECT_FALSE(DISPLAY_MANAGER::GetInstance()->IsWindowSizeChangeRequested());
+
   // The script machine's restart reaches the engine.
   M3D::ENGINE_RESTART_HOOKS hooks;
   static int32_t s_gone = 0;

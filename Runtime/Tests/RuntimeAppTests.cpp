@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <new>
@@ -571,6 +572,36 @@ void DisplayModeChoice(int variant) {
 TEST(RuntimeApp, TheFirst32BitModeOf640Or1024IsChosen) {
   EXPECT_APP(DisplayModeChoice(0));
   EXPECT_APP(DisplayModeChoice(1));
+}
+
+// "--window WIDTH HEIGHT" asks the engine, once created, for a window of
+// that size; a size that is not two numbers above 0 is warned and nothing
+// is asked.
+void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events& asked, bool warned) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Sized.ini", "[INI]\r\nNoSound=1\r\n");
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(arguments), QUIT_CODE, "exit code");
+  checks.Equal(SHELL_RECORDER::WithPrefix("3d.RequestWindowSize"), asked, "asked");
+  if (!asked.empty()) {
+    const Events& events = SHELL_RECORDER::Events();
+    const auto created = std::find(events.begin(), events.end(), "3d.Create");
+    checks.Expect(created != events.end() && created + 1 != events.end() && created[1] == asked[0],
+                  "asked once the engine exists");
+  }
+  checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
+  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --window wants a width and a height above 0"), warned,
+               "warning");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AWindowSizeIsAskedOfTheEngine) {
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}, false));
+  EXPECT_APP(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}, false));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "0", "768"}, {}, true));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "x"}, {}, true));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024"}, {}, true));
 }
 
 void ViewerReplacesTheScripts() {

@@ -165,6 +165,9 @@ void RECORDING_SCRIPT_MACHINE::DestroyTypeRegistry() { SHELL_RECORDER::Record("v
 void RECORDING_ENGINE_3D::SelectResolution(int32_t mode) {
   SHELL_RECORDER::Record("3d.SelectResolution " + std::to_string(mode));
 }
+void RECORDING_ENGINE_3D::RequestWindowSize(int32_t width, int32_t height) {
+  SHELL_RECORDER::Record("3d.RequestWindowSize " + std::to_string(width) + " " + std::to_string(height));
+}
 void RECORDING_ENGINE_3D::DisplayStep() { SHELL_RECORDER::Record("3d.DisplayStep"); }
 void RECORDING_ENGINE_3D::CreateInterfaceManager() { SHELL_RECORDER::Record("3d.CreateInterfaceManager"); }
 void RECORDING_ENGINE_3D::DisplayFrame() { SHELL_RECORDER::Record("3d.DisplayFrame"); }

@@ -77,6 +77,7 @@ class RECORDING_ENGINE_3D : public KSERV::ENGINE_3D_LINK {
   void Delete() override;
   void ShutdownHook() override;
   void SetShadows(bool on) override;
+  void RequestWindowSize(int32_t width, int32_t height) override;
 };
 
 class RECORDING_GAME_LAYER : public KSERV::GAME_LAYER_LINK {

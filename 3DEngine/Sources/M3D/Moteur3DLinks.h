@@ -29,6 +29,9 @@ class ENGINE_3D_APPLICATION_LINK : public KSERV::ENGINE_3D_LINK {
   void Delete() override { MOTEUR_3D::DeleteInstance(); }
   void ShutdownHook() override { Moteur3DShutdownHook(); }
   void SetShadows(bool on) override { DISPLAY_MANAGER::GetInstance()->SetShadowsSetting(on); }
+  void RequestWindowSize(int32_t width, int32_t height) override {
+    DISPLAY_MANAGER::GetInstance()->RequestWindowSize(width, height);
+  }
 };
 
 class ENGINE_RESTART_HOOKS : public VM::RESTART_HOOKS {

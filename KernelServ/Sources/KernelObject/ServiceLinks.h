@@ -69,6 +69,9 @@ class ENGINE_3D_LINK {
   virtual void ShutdownHook() {}
   // The display manager's shadow switch (ini key Shadows).
   virtual void SetShadows(bool on) {}
+  // The display manager's window-size request, applied by its next display
+  // step (in a window only).
+  virtual void RequestWindowSize(int32_t width, int32_t height) {}
 
   static ENGINE_3D_LINK& Get();
   static void Install(ENGINE_3D_LINK* link);

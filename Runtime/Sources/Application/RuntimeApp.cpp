@@ -76,6 +76,14 @@ class ESCAPE_QUIT_PARAM : public KCORE::IOBJECT_PARAM {
   RUNTIME_APP* m_application;
 };
 
+// A command-line number above 0 that fits 32 bits, else 0.
+int32_t PositiveNumber(const char* text) {
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+}
+
 }  // namespace
 
 RUNTIME_APP::RUNTIME_APP() = default;
@@ -221,6 +229,17 @@ void RUNTIME_APP::ReadCommandLine() {
         m_captures.push_back({static_cast<int32_t>(value), file});
       }
       i += file != nullptr ? 2 : (frame != nullptr ? 1 : 0);
+    } else if (std::strcmp(argument, "--window") == 0) {
+      const char* width = GetArgument(i + 1);
+      const char* height = width != nullptr ? GetArgument(i + 2) : nullptr;
+      const int32_t w = PositiveNumber(width), h = PositiveNumber(height);
+      if (w <= 0 || h <= 0) {
+        LogWarning("Runtime: --window wants a width and a height above 0; the window keeps its size");
+      } else {
+        m_windowWidth = w;
+        m_windowHeight = h;
+      }
+      i += height != nullptr ? 2 : (width != nullptr ? 1 : 0);
     } else if (!named) {
       m_iniPath = argument;
       named = true;
@@ -363,6 +382,7 @@ bool RUNTIME_APP::InitKernelAndWindow() {
   }
 
   ENGINE_3D_LINK::Get().Create();
+  if (m_windowWidth > 0) ENGINE_3D_LINK::Get().RequestWindowSize(m_windowWidth, m_windowHeight);
   if (m_header.GetNoSound()) SOUND_SERVICE::Instance()->SetMute(true);
   if (m_header.GetWindowOnTop()) context->SetOnTop(true);
   return true;

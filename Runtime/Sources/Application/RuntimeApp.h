@@ -97,6 +97,10 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
     std::string file;
   };
   const std::vector<FRAME_CAPTURE>& GetFrameCaptures() const { return m_captures; }
+  // "--window WIDTH HEIGHT": the display window is given that size once the
+  // 3D engine exists (for tests and benchmarks); 0 x 0 when not asked.
+  int32_t GetAskedWindowWidth() const { return m_windowWidth; }
+  int32_t GetAskedWindowHeight() const { return m_windowHeight; }
   const VYN_STRING& GetIniPath() const { return m_iniPath; }
   // The folder the single-instance test reads the running processes from.
   void SetProcessRoot(const char* root) { m_processRoot = root != nullptr ? root : "/proc"; }
@@ -127,6 +131,8 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   int32_t m_frameLimit = 0;
   int32_t m_frameCount = 0;
   std::vector<FRAME_CAPTURE> m_captures;
+  int32_t m_windowWidth = 0;
+  int32_t m_windowHeight = 0;
   bool m_startupAborted = false;
   RUNTIME_HEADER m_header;
   VYN_STRING m_iniPath;
