@@ -843,6 +843,21 @@ class OGL_DEVICE final : public GFX_DEVICE {
     BindStream();
     BindIndices();
   }
+  // For the whole-frame yardstick: the back buffer it draws into, and the
+  // device's drawing state made current again after it drew on its own.
+  GLuint GetBackFramebuffer() const { return m_back.framebuffer; }
+  uint32_t GetWidth() const { return m_width; }
+  uint32_t GetHeight() const { return m_height; }
+  void TakeBackDrawingState() {
+    m_fixedDirty = m_valuesDirty = m_keyDirty = true;
+    m_currentProgram = 0;
+    glUseProgram(0);
+    glBindVertexArray(m_declaration != nullptr ? m_declaration->GetVao() : 0);
+    BindStream();
+    BindIndices();
+    glBindFramebuffer(GL_FRAMEBUFFER, m_boundFramebuffer);
+    SetViewport(m_viewport);
+  }
   const char* GetProgramError() const { return m_programs.GetLastError().c_str(); }
   GFX_RESULT SetSoftwareVertexProcessing(bool) override { return GFX_OK; }
   GFX_RESULT ShowCursor(bool show) override {
@@ -1568,6 +1583,256 @@ bool DrawLitSceneWithHandWrittenProgram(GFX_DEVICE* device, const REFERENCE_LIT_
   }
   gl->ForgetProgram();
   return true;
+}
+
+// ---------------------------------------------------------------- whole-frame yardstick
+
+namespace {
+
+const char* const kSceneVertexShader = R"(#version 450 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+uniform mat4 u_world;
+uniform mat4 u_viewProjection;
+uniform int u_lightCount;
+uniform vec4 u_lightPosition[2];     // w = 0: a direction toward the light
+uniform vec3 u_lightColour[2];
+uniform vec4 u_lightAttenuation[2];  // constant, linear, quadratic, range
+uniform vec3 u_ambient;              // material ambient x scene ambient + emissive
+uniform vec4 u_diffuse;
+out vec4 v_colour;
+out vec2 v_uv;
+void main() {
+  vec4 world = vec4(a_position, 1.0) * u_world;
+  vec3 n = normalize((vec4(a_normal, 0.0) * u_world).xyz);
+  vec3 light = vec3(0.0);
+  for (int i = 0; i < u_lightCount; ++i) {
+    if (u_lightPosition[i].w == 0.0) {
+      light += max(dot(n, u_lightPosition[i].xyz), 0.0) * u_lightColour[i];
+    } else {
+      vec3 toward = u_lightPosition[i].xyz - world.xyz;
+      float d = length(toward);
+      vec4 k = u_lightAttenuation[i];
+      if (d <= k.w) light += max(dot(n, toward / d), 0.0) / (k.x + k.y * d + k.z * d * d) * u_lightColour[i];
+    }
+  }
+  v_colour = vec4(clamp(u_ambient + u_diffuse.rgb * light, 0.0, 1.0), u_diffuse.a);
+  v_uv = a_uv;
+  gl_Position = world * u_viewProjection;
+  gl_Position.y = -gl_Position.y;
+}
+)";
+
+const char* const kSceneFragmentShader = R"(#version 450 core
+layout(binding = 8) uniform sampler2D s_texture;
+in vec4 v_colour;
+in vec2 v_uv;
+out vec4 o_colour;
+void main() { o_colour = texture(s_texture, v_uv) * v_colour; }
+)";
+
+GLuint CompileSceneShader(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok) return shader;
+  glDeleteShader(shader);
+  return 0;
+}
+
+// The texture unit the yardstick's texture is bound to: past the device's
+// eight stages, whose bindings it keeps.
+constexpr GLuint kSceneTextureUnit = 8;
+
+}  // namespace
+
+class REFERENCE_SCENE {
+ public:
+  struct DRAWN_MESH {
+    GLuint vao = 0, vertices = 0, indices = 0;
+    GLsizei indexCount = 0;
+    GLuint texture = 0;
+    float diffuse[4];
+    float ambient[3];
+    float emissive[3];
+  };
+  ~REFERENCE_SCENE() {
+    for (DRAWN_MESH& mesh : meshes) {
+      glDeleteVertexArrays(1, &mesh.vao);
+      glDeleteBuffers(1, &mesh.vertices);
+      glDeleteBuffers(1, &mesh.indices);
+    }
+    if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    if (program != 0) glDeleteProgram(program);
+  }
+  GLuint program = 0;
+  std::vector<GLuint> textures;
+  std::vector<DRAWN_MESH> meshes;
+  GLint world = -1, viewProjection = -1, lightCount = -1, lightPosition = -1, lightColour = -1,
+        lightAttenuation = -1, ambient = -1, diffuse = -1;
+};
+
+REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* meshes, uint32_t meshCount,
+                                      const REFERENCE_TEXTURE* textures, uint32_t textureCount) {
+  if (dynamic_cast<OGL_DEVICE*>(device) == nullptr) return nullptr;
+  for (uint32_t i = 0; i < meshCount; ++i)
+    if (meshes[i].texture >= textureCount) return nullptr;
+  auto* scene = new REFERENCE_SCENE;
+  GLuint vs = CompileSceneShader(GL_VERTEX_SHADER, kSceneVertexShader);
+  GLuint fs = CompileSceneShader(GL_FRAGMENT_SHADER, kSceneFragmentShader);
+  if (vs != 0 && fs != 0) {
+    scene->program = glCreateProgram();
+    glAttachShader(scene->program, vs);
+    glAttachShader(scene->program, fs);
+    glLinkProgram(scene->program);
+    GLint ok = 0;
+    glGetProgramiv(scene->program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(scene->program);
+      scene->program = 0;
+    }
+  }
+  if (vs != 0) glDeleteShader(vs);
+  if (fs != 0) glDeleteShader(fs);
+  if (scene->program == 0) {
+    delete scene;
+    return nullptr;
+  }
+  const GLuint program = scene->program;
+  scene->world = glGetUniformLocation(program, "u_world");
+  scene->viewProjection = glGetUniformLocation(program, "u_viewProjection");
+  scene->lightCount = glGetUniformLocation(program, "u_lightCount");
+  scene->lightPosition = glGetUniformLocation(program, "u_lightPosition");
+  scene->lightColour = glGetUniformLocation(program, "u_lightColour");
+  scene->lightAttenuation = glGetUniformLocation(program, "u_lightAttenuation");
+  scene->ambient = glGetUniformLocation(program, "u_ambient");
+  scene->diffuse = glGetUniformLocation(program, "u_diffuse");
+
+  for (uint32_t i = 0; i < textureCount; ++i) {
+    const REFERENCE_TEXTURE& t = textures[i];
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    const GLsizei levels = static_cast<GLsizei>(FullLevelCount(t.width, t.height, 0));
+    glTextureStorage2D(name, levels, GL_RGBA8, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height), GL_BGRA,
+                        GL_UNSIGNED_BYTE, t.pixels);
+    glGenerateTextureMipmap(name);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    scene->textures.push_back(name);
+  }
+  for (uint32_t i = 0; i < meshCount; ++i) {
+    const REFERENCE_MESH& m = meshes[i];
+    // Interleaved: position, normal, texture coordinates.
+    std::vector<float> interleaved;
+    interleaved.reserve(size_t(m.vertexCount) * 8);
+    for (uint32_t v = 0; v < m.vertexCount; ++v) {
+      interleaved.insert(interleaved.end(), m.positions + v * 3, m.positions + v * 3 + 3);
+      interleaved.insert(interleaved.end(), m.normals + v * 3, m.normals + v * 3 + 3);
+      interleaved.insert(interleaved.end(), m.uvs + v * 2, m.uvs + v * 2 + 2);
+    }
+    REFERENCE_SCENE::DRAWN_MESH drawn;
+    glCreateBuffers(1, &drawn.vertices);
+    glNamedBufferStorage(drawn.vertices, static_cast<GLsizeiptr>(interleaved.size() * sizeof(float)),
+                         interleaved.data(), 0);
+    glCreateBuffers(1, &drawn.indices);
+    glNamedBufferStorage(drawn.indices, static_cast<GLsizeiptr>(m.indexCount * sizeof(uint32_t)), m.indices, 0);
+    glCreateVertexArrays(1, &drawn.vao);
+    glVertexArrayVertexBuffer(drawn.vao, 0, drawn.vertices, 0, 8 * sizeof(float));
+    glVertexArrayElementBuffer(drawn.vao, drawn.indices);
+    const GLuint sizes[3] = {3, 3, 2}, offsets[3] = {0, 3, 6};
+    for (GLuint a = 0; a < 3; ++a) {
+      glEnableVertexArrayAttrib(drawn.vao, a);
+      glVertexArrayAttribFormat(drawn.vao, a, static_cast<GLint>(sizes[a]), GL_FLOAT, GL_FALSE,
+                                offsets[a] * sizeof(float));
+      glVertexArrayAttribBinding(drawn.vao, a, 0);
+    }
+    drawn.indexCount = static_cast<GLsizei>(m.indexCount);
+    drawn.texture = scene->textures[m.texture];
+    std::memcpy(drawn.diffuse, m.diffuse, sizeof(drawn.diffuse));
+    std::memcpy(drawn.ambient, m.ambient, sizeof(drawn.ambient));
+    std::memcpy(drawn.emissive, m.emissive, sizeof(drawn.emissive));
+    scene->meshes.push_back(drawn);
+  }
+  return scene;
+}
+
+void DeleteReferenceScene(REFERENCE_SCENE* scene) { delete scene; }
+
+bool DrawReferenceFrame(GFX_DEVICE* device, REFERENCE_SCENE* scene, const REFERENCE_FRAME& frame) {
+  auto* gl = dynamic_cast<OGL_DEVICE*>(device);
+  if (gl == nullptr) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, gl->GetBackFramebuffer());
+  glViewport(0, 0, static_cast<GLsizei>(gl->GetWidth()), static_cast<GLsizei>(gl->GetHeight()));
+  glDepthRange(0.0, 1.0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glClearColor(frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (scene != nullptr && !scene->meshes.empty()) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    // y is negated on the way out: a face turning counter-clockwise on the
+    // screen turns clockwise in GL's window coordinates.
+    if (frame.cullBackFaces) {
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_FRONT);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
+    glUseProgram(scene->program);
+    const GFX_MATRIX viewProjection = ReferenceProduct(frame.view, frame.projection);
+    // Row vectors: the matrices go up as they are and multiply on the right.
+    glUniformMatrix4fv(scene->viewProjection, 1, GL_TRUE, &viewProjection.m[0][0]);
+    const uint32_t lights = frame.lightCount < 2 ? frame.lightCount : 2;
+    float positions[2][4] = {}, colours[2][3] = {}, attenuations[2][4] = {};
+    for (uint32_t i = 0; i < lights; ++i) {
+      const GFX_LIGHT& light = frame.lights[i];
+      if (light.type == GFX_LIGHT_DIRECTIONAL) {
+        const float* d = light.direction;
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int j = 0; j < 3; ++j) positions[i][j] = length > 0.0f ? -d[j] / length : 0.0f;
+      } else {
+        for (int j = 0; j < 3; ++j) positions[i][j] = light.position[j];
+        positions[i][3] = 1.0f;
+      }
+      for (int j = 0; j < 3; ++j) colours[i][j] = light.diffuse[j];
+      attenuations[i][0] = light.attenuation0;
+      attenuations[i][1] = light.attenuation1;
+      attenuations[i][2] = light.attenuation2;
+      attenuations[i][3] = light.range;
+    }
+    glUniform1i(scene->lightCount, static_cast<GLint>(lights));
+    glUniform4fv(scene->lightPosition, 2, &positions[0][0]);
+    glUniform3fv(scene->lightColour, 2, &colours[0][0]);
+    glUniform4fv(scene->lightAttenuation, 2, &attenuations[0][0]);
+    for (size_t i = 0; i < scene->meshes.size(); ++i) {
+      const REFERENCE_SCENE::DRAWN_MESH& mesh = scene->meshes[i];
+      glUniformMatrix4fv(scene->world, 1, GL_TRUE, &frame.worlds[i].m[0][0]);
+      glUniform3f(scene->ambient, mesh.ambient[0] * frame.ambient[0] + mesh.emissive[0],
+                  mesh.ambient[1] * frame.ambient[1] + mesh.emissive[1],
+                  mesh.ambient[2] * frame.ambient[2] + mesh.emissive[2]);
+      glUniform4fv(scene->diffuse, 1, mesh.diffuse);
+      glBindTextureUnit(kSceneTextureUnit, mesh.texture);
+      glBindVertexArray(mesh.vao);
+      glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+    glBindTextureUnit(kSceneTextureUnit, 0);
+  }
+  gl->TakeBackDrawingState();
+  return device->Present() == GFX_OK;
 }
 
 GFX_SYSTEM* CreateSurfacelessGraphicsSystem() {

@@ -7,13 +7,14 @@
 
 #include <cstdint>
 
+#include "Platform/Sources/Render/GraphicsDevice.h"
+
 namespace VYN::PLATFORM {
 
 class GFX_DEVICE;
 class GFX_DECLARATION;
 class GFX_BUFFER;
 class GFX_TEXTURE;
-struct GFX_MATRIX;
 struct GFX_LIGHT;
 struct GFX_MATERIAL;
 
@@ -56,5 +57,58 @@ struct REFERENCE_LIT_SCENE {
 // on the device's context, buffers, texture and drawing state. False when
 // the device is not an OpenGL device or the program does not build.
 bool DrawLitSceneWithHandWrittenProgram(GFX_DEVICE* device, const REFERENCE_LIT_SCENE& scene);
+
+// Whole frames of textured meshes drawn by a minimal hand-written OpenGL
+// program of their own (buffers, textures, vertex arrays, one GLSL
+// program), lit per vertex by up to two lights (point with range and
+// attenuation, or directional) over an ambient colour, the lit colour times
+// the texture: the yardstick of the program's own frames. For benchmarks
+// only.
+struct REFERENCE_MESH {
+  const float* positions;  // x, y, z a vertex
+  const float* normals;    // x, y, z a vertex
+  const float* uvs;        // u, v a vertex
+  uint32_t vertexCount;
+  const uint32_t* indices;  // a triangle list
+  uint32_t indexCount;
+  uint32_t texture;        // index among the scene's textures
+  float diffuse[4];        // the material's colours
+  float ambient[3];
+  float emissive[3];
+};
+
+// Texels as B, G, R, A bytes, the top row first; mipmapped and filtered
+// trilinearly, wrapping.
+struct REFERENCE_TEXTURE {
+  const void* pixels;
+  uint32_t width, height;
+};
+
+// What changes between frames. Matrices in the device's conventions (row
+// vectors, depth 0 to 1, the view the device is given).
+struct REFERENCE_FRAME {
+  float clear[4];  // red, green, blue, alpha
+  GFX_MATRIX view;
+  GFX_MATRIX projection;
+  const GFX_MATRIX* worlds;  // one a mesh
+  uint32_t lightCount;       // 0 to 2
+  const GFX_LIGHT* lights;
+  float ambient[3];
+  bool cullBackFaces;  // faces turning counter-clockwise on the screen are not drawn
+};
+
+class REFERENCE_SCENE;
+
+// The meshes and textures on the device's context; null when the device is
+// not an OpenGL device, a mesh names a missing texture or the program does
+// not build.
+REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* meshes, uint32_t meshCount,
+                                      const REFERENCE_TEXTURE* textures, uint32_t textureCount);
+void DeleteReferenceScene(REFERENCE_SCENE* scene);
+// One frame into the device's back buffer: cleared, the meshes drawn (none
+// without a scene), then the device's present. The device's own drawing
+// state is taken back afterwards. False when the device is not an OpenGL
+// device.
+bool DrawReferenceFrame(GFX_DEVICE* device, REFERENCE_SCENE* scene, const REFERENCE_FRAME& frame);
 
 }  // namespace VYN::PLATFORM
