@@ -6,10 +6,13 @@
 // the device drained at the end. Against it, on the same device and context
 // while the program is up: a hand-written minimal GL program drawing each
 // frame the sample's scene as it stands (cleared to the sample's colour),
-// then the device's present. Both sides report frames per second; the
-// engine / hand-written ratio of the median CPU times closes the report.
+// then the device's present. Both sides report frames per second; the last
+// frames of both are compared (largest channel difference, pixels differing
+// by more than 2), and the engine / hand-written ratio of the median CPU
+// times closes the report.
 // Run: taskset -c 2 bench_SamplePlayback --benchmark_repetitions=5
-// (each repetition of each side is 600 frames; min, median and max shown).
+// (each repetition of each side is 600 frames; min, median and max shown;
+// VYN_BENCH_DUMP=<folder> writes both last frames as raw B, G, R, A rows).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchRatio.h"
@@ -30,6 +34,7 @@
 #include "Platform/Sources/Render/OpenGlReference.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
+#include "TestKit/Sources/FrameComparison.h"
 
 namespace {
 
@@ -135,6 +140,14 @@ bool FrameIsFullSize(benchmark::State& state) {
   return false;
 }
 
+// The last frame of each side, read back after its runs.
+std::vector<uint32_t> g_programImage, g_handWrittenImage;
+
+void KeepLastFrame(std::vector<uint32_t>& image) {
+  image.assign(size_t(WIDTH) * HEIGHT, 0);
+  if (Device()->GetFrontBufferData(image.data()) != PLATFORM::GFX_OK) image.clear();
+}
+
 void Report(benchmark::State& state) {
   state.counters["frames/s"] =
       benchmark::Counter(double(state.iterations()) * FRAMES, benchmark::Counter::kIsRate);
@@ -156,6 +169,7 @@ void BM_SampleThroughTheProgram(benchmark::State& state) {
     }
     Device()->WaitIdle();
   }
+  KeepLastFrame(g_programImage);
   Report(state);
 }
 
@@ -181,7 +195,23 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
     }
     device->WaitIdle();
   }
+  KeepLastFrame(g_handWrittenImage);
   Report(state);
+  if (const char* dump = std::getenv("VYN_BENCH_DUMP")) {
+    // Both last frames as raw B, G, R, A rows, for a look.
+    for (auto [name, image] : {std::pair{"program", &g_programImage}, {"handwritten", &g_handWrittenImage}}) {
+      const std::string path = std::string(dump) + "/" + name + ".bgra";
+      if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(image->data(), 4, image->size(), out);
+        std::fclose(out);
+      }
+    }
+  }
+  TEST::FRAME_COMPARISON compared;
+  if (TEST::CompareFrames(g_programImage, g_handWrittenImage, compared)) {
+    state.counters["largest difference"] = compared.largest;
+    state.counters["pixels differing by more than 2"] = compared.differing;
+  }
 }
 
 double Smallest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
