@@ -1,40 +1,53 @@
 // The sample data set played by the program itself, in this process: the
 // sample is made by make-sample into a temporary folder, the application
 // object starts on its ini with a 1024 x 768 window (EGL surfaceless on
-// llvmpipe when there is no display) and the frame limiter off, and one run
-// is 600 frames of its frame loop (idle work, then the waiting messages),
-// the device drained at the end. Against it, on the same device and context
-// while the program is up: a hand-written minimal GL program drawing each
-// frame the sample's scene as it stands (cleared to the sample's colour),
-// then the device's present. Both sides report frames per second; the last
-// frames of both are compared (largest channel difference, pixels differing
-// by more than 2), and the engine / hand-written ratio of the median CPU
-// times closes the report.
+// llvmpipe when there is no display) and the frame limiters off (the
+// kernel's target rate and the 3D engine's frame cap), and one run is 600
+// frames of its frame loop (idle work, then the waiting messages), the
+// device drained at the end. Against it, on the same device and context
+// while the program is up: a hand-written minimal GL program drawing the
+// sample's room each frame from the scene's own arrays (tools/SampleScene.h:
+// mesh, texture with the levels the program gave it, material colours, the
+// point and directional lights, the camera path one step a frame), lit per
+// vertex, cleared to the sample's colour, then the device's present. Both
+// sides report frames per second; the last frames of both are compared
+// (largest channel difference, pixels differing by more than 2), and the
+// program / hand-written ratio of the median CPU times closes the report.
 // Run: taskset -c 2 bench_SamplePlayback --benchmark_repetitions=5
+//        --benchmark_enable_random_interleaving=true
 // (each repetition of each side is 600 frames; min, median and max shown;
+// interleaving spreads the machine's load over both sides;
 // VYN_BENCH_DUMP=<folder> writes both last frames as raw B, G, R, A rows).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
+#include "Platform/Sources/Render/GraphicsStates.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "TestKit/Sources/FrameComparison.h"
+#include "tools/SampleScene.h"
 
 namespace {
 
@@ -91,8 +104,10 @@ class PLAYBACK_APP final : public RUN::RUNTIME_APP {
   // waiting message. False once the program quit.
   bool Frame() {
     if (m_quit) return false;
-    // The frame limiter stays off, whatever the scripts ask.
+    // The frame limiters stay off: the kernel's target rate, whatever the
+    // scripts ask, and the 3D engine's frame cap.
     KERNEL::SetTargetFrameRate(0.0f);
+    M3D::MOTEUR_3D::SetFrameCapEnabled(false);
     OnIdle(m_idleCount);
     m_idleCount = PLATFORM::NextIdleCount(m_idleCount);
     while (PLATFORM::PeekMessage(nullptr, false)) {
@@ -127,18 +142,29 @@ PLATFORM::GFX_DEVICE* Device() {
   return context != nullptr ? context->GetDevice() : nullptr;
 }
 
-// The size of the device's back buffer, the frame both sides draw.
-bool FrameIsFullSize(benchmark::State& state) {
+// The running program, warmed up, whose device's frame (the one both
+// sides draw) is 1024 x 768; null, the benchmark skipped, otherwise.
+PLAYBACK_APP* ReadyProgram(benchmark::State& state) {
+  PLAYBACK_APP* app = PLAYBACK_APP::Current();
+  if (app == nullptr || !app->WarmUp()) {
+    state.SkipWithError("the program did not start or quit early");
+    return nullptr;
+  }
   PLATFORM::GFX_DEVICE* device = Device();
   PLATFORM::GFX_DISPLAY_MODE mode{};
   if (device == nullptr || device->GetDisplayMode(&mode) != PLATFORM::GFX_OK) {
     state.SkipWithError("the program has no device");
-    return false;
+    return nullptr;
   }
-  if (mode.width == uint32_t(WIDTH) && mode.height == uint32_t(HEIGHT)) return true;
+  if (mode.width == uint32_t(WIDTH) && mode.height == uint32_t(HEIGHT)) return app;
   state.SkipWithError("the program's frame is not 1024 x 768");
-  return false;
+  return nullptr;
 }
+
+// Frames drawn by the hand-written program: its camera walks the path from
+// where the program's started, so that the last frames of both sides show
+// the same pose when both ran as often.
+int32_t g_handWrittenFrames = WARM_UP_FRAMES;
 
 // The last frame of each side, read back after its runs.
 std::vector<uint32_t> g_programImage, g_handWrittenImage;
@@ -154,12 +180,8 @@ void Report(benchmark::State& state) {
 }
 
 void BM_SampleThroughTheProgram(benchmark::State& state) {
-  PLAYBACK_APP* app = PLAYBACK_APP::Current();
-  if (app == nullptr || !app->WarmUp()) {
-    state.SkipWithError("the program did not start or quit early");
-    return;
-  }
-  if (!FrameIsFullSize(state)) return;
+  PLAYBACK_APP* app = ReadyProgram(state);
+  if (app == nullptr) return;
   for (auto _ : state) {
     for (int32_t frame = 0; frame < FRAMES; ++frame) {
       if (!app->Frame()) {
@@ -173,22 +195,128 @@ void BM_SampleThroughTheProgram(benchmark::State& state) {
   Report(state);
 }
 
+// The levels the program gave the room's texture on the device (1 when it
+// cannot be told): the hand-written program makes as many.
+uint32_t ProgramTextureLevels() {
+  const COM_INSTANCE reference(KSERV::TEXTURE_NEW::CLASS_ID, SAMPLE::ROOM_TEXTURE_ID);
+  const auto* texture = dynamic_cast<KSERV::TEXTURE_NEW*>(reference.GetCommunicator(0));
+  const KCORE::TEXTURE_DX* main = texture != nullptr ? texture->GetMainTexture() : nullptr;
+  const PLATFORM::GFX_TEXTURE* device = main != nullptr ? main->GetDeviceTexture() : nullptr;
+  return device != nullptr ? device->GetLevelCount() : 1u;
+}
+
+// The sample's room for the hand-written program: the scene's own arrays
+// (mesh, texture, material, lights), and its camera path.
+struct HAND_WRITTEN_ROOM {
+  SAMPLE::SCENE_MESH mesh = SAMPLE::RoomMesh();
+  std::vector<uint8_t> texture = SAMPLE::RoomTexturePixels();
+  std::vector<float> positions, normals, uvs;
+  std::vector<uint32_t> indices;
+  std::vector<PLATFORM::GFX_LIGHT> lights;
+  PLATFORM::GFX_MATRIX world{};
+  PLATFORM::REFERENCE_SCENE* scene = nullptr;
+
+  explicit HAND_WRITTEN_ROOM(PLATFORM::GFX_DEVICE* device) {
+    for (const SAMPLE::SCENE_VERTEX& v : mesh.vertices) {
+      positions.insert(positions.end(), v.position, v.position + 3);
+      normals.insert(normals.end(), v.normal, v.normal + 3);
+      uvs.insert(uvs.end(), v.uv, v.uv + 2);
+    }
+    indices.assign(mesh.indices.begin(), mesh.indices.end());
+    PLATFORM::REFERENCE_MESH room{};
+    room.positions = positions.data();
+    room.normals = normals.data();
+    room.uvs = uvs.data();
+    room.vertexCount = uint32_t(mesh.vertices.size());
+    room.indices = indices.data();
+    room.indexCount = uint32_t(indices.size());
+    room.texture = 0;
+    std::copy(SAMPLE::ROOM_DIFFUSE, SAMPLE::ROOM_DIFFUSE + 4, room.diffuse);
+    std::copy(SAMPLE::ROOM_AMBIENT, SAMPLE::ROOM_AMBIENT + 3, room.ambient);
+    const PLATFORM::REFERENCE_TEXTURE stone{texture.data(), uint32_t(SAMPLE::TEXTURE_SIZE),
+                                            uint32_t(SAMPLE::TEXTURE_SIZE), ProgramTextureLevels()};
+    scene = PLATFORM::CreateReferenceScene(device, &room, 1, &stone, 1);
+    for (int i = 0; i < 4; ++i) world.m[i][i] = 1.0f;
+    // The lights as the engine hands them to the device: a point light
+    // falling off as 1 / d up to its range, and a directional light.
+    for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::SceneLights()) {
+      PLATFORM::GFX_LIGHT l{};
+      const bool point = light.kind == SAMPLE::LIGHT_KIND::POINT;
+      l.type = point ? PLATFORM::GFX_LIGHT_POINT : PLATFORM::GFX_LIGHT_DIRECTIONAL;
+      for (int i = 0; i < 3; ++i) {
+        l.diffuse[i] = light.colour[i] * light.intensity;
+        l.position[i] = light.position[i];
+        l.direction[i] = light.direction[i];
+      }
+      l.range = light.range;
+      l.attenuation1 = point ? 1.0f : 0.0f;
+      lights.push_back(l);
+    }
+  }
+  ~HAND_WRITTEN_ROOM() { PLATFORM::DeleteReferenceScene(scene); }
+};
+
+// The view of the camera at the pose: left-handed, looking along its +z
+// with y up, row vectors.
+PLATFORM::GFX_MATRIX ViewOf(const SAMPLE::CAMERA_POSE& pose) {
+  float f[3], r[3], u[3];
+  for (int i = 0; i < 3; ++i) f[i] = pose.target[i] - pose.position[i];
+  const auto normalise = [](float* v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; ++i) v[i] /= length;
+  };
+  normalise(f);
+  // r = up x f, u = f x r.
+  r[0] = f[2];
+  r[1] = 0.0f;
+  r[2] = -f[0];
+  normalise(r);
+  u[0] = f[1] * r[2] - f[2] * r[1];
+  u[1] = f[2] * r[0] - f[0] * r[2];
+  u[2] = f[0] * r[1] - f[1] * r[0];
+  PLATFORM::GFX_MATRIX view{};
+  for (int i = 0; i < 3; ++i) {
+    // The engine's camera shows +x to the left of the screen.
+    view.m[i][0] = -r[i];
+    view.m[i][1] = u[i];
+    view.m[i][2] = f[i];
+  }
+  const float* p = pose.position;
+  view.m[3][0] = r[0] * p[0] + r[1] * p[1] + r[2] * p[2];
+  view.m[3][1] = -(u[0] * p[0] + u[1] * p[1] + u[2] * p[2]);
+  view.m[3][2] = -(f[0] * p[0] + f[1] * p[1] + f[2] * p[2]);
+  view.m[3][3] = 1.0f;
+  return view;
+}
+
 void BM_SampleByHandWrittenGl(benchmark::State& state) {
-  PLAYBACK_APP* app = PLAYBACK_APP::Current();
-  if (app == nullptr || !app->WarmUp()) {
-    state.SkipWithError("the program did not start or quit early");
+  if (ReadyProgram(state) == nullptr) return;
+  PLATFORM::GFX_DEVICE* device = Device();
+  HAND_WRITTEN_ROOM room(device);
+  if (room.scene == nullptr) {
+    state.SkipWithError("the hand-written program does not build");
     return;
   }
-  if (!FrameIsFullSize(state)) return;
-  PLATFORM::GFX_DEVICE* device = Device();
   PLATFORM::REFERENCE_FRAME frame{};
   frame.clear[0] = float((SAMPLE_CLEAR_COLOUR >> 16) & 0xFF) / 255.0f;
   frame.clear[1] = float((SAMPLE_CLEAR_COLOUR >> 8) & 0xFF) / 255.0f;
   frame.clear[2] = float(SAMPLE_CLEAR_COLOUR & 0xFF) / 255.0f;
   frame.clear[3] = 1.0f;
+  // The program's projection, as its camera set it.
+  std::memcpy(frame.projection.m, KSERV::GetDisplayContext()->GetTransform(5)->m, sizeof(frame.projection.m));
+  frame.worlds = &room.world;
+  frame.lightCount = uint32_t(room.lights.size());
+  frame.lights = room.lights.data();
+  frame.ambient[0] = frame.ambient[1] = frame.ambient[2] = 1.0f;
+  // The room's faces turn clockwise seen from inside: the others are not
+  // drawn, as the program culls them.
+  frame.cull = PLATFORM::GFX_CULL_CCW;
   for (auto _ : state) {
     for (int32_t i = 0; i < FRAMES; ++i) {
-      if (!PLATFORM::DrawReferenceFrame(device, nullptr, frame)) {
+      // The path as the program walks it: one step a frame, counted from
+      // the program's first frame.
+      frame.view = ViewOf(SAMPLE::CameraPose(++g_handWrittenFrames));
+      if (!PLATFORM::DrawReferenceFrame(device, room.scene, frame)) {
         state.SkipWithError("the hand-written program does not draw");
         return;
       }

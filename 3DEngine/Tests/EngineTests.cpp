@@ -120,6 +120,23 @@ TEST_F(EngineTest, DisplaysFourMillisecondsApartWaitUntilTenAfterTheFirstStart) 
                                                         "EndScene", "Present"}));
 }
 
+TEST_F(EngineTest, WithoutTheFrameCapADisplayDoesNotWait) {
+  MOTEUR_3D* engine = Engine();
+  MOTEUR_3D::SetFrameCapEnabled(false);
+  engine->Display();
+  const float first = MOTEUR_3D::GetPreviousFrameStart();
+  m_time->Advance(4.0f - 0.5f);
+  engine->Display();
+  const float second = MOTEUR_3D::GetPreviousFrameStart();
+  MOTEUR_3D::SetFrameCapEnabled(true);
+  EXPECT_EQ(second, first + 4.0f) << "one reading of the clock, no wait";
+  EXPECT_EQ(m_context->calls, (std::vector<std::string>{"BeginScene", "EndScene", "Present", "BeginScene",
+                                                        "EndScene", "Present"}));
+  // Switched on again, the cap holds from the frame before.
+  engine->Display();
+  EXPECT_GE(MOTEUR_3D::GetPreviousFrameStart(), second + 10.0f);
+}
+
 TEST_F(EngineTest, AFailedBeginSceneSkipsTheDrawingButStillPresents) {
   MOTEUR_3D* engine = Engine();
   m_context->beginSucceeds = false;

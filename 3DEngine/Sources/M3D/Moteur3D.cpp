@@ -27,6 +27,7 @@ namespace {
 
 // Start of the previous displayed frame, time-source milliseconds.
 float s_previousFrameStart = 0.0f;
+bool s_frameCapEnabled = true;
 
 float MainClockSeconds() {
   KCORE::TIME* time = KCORE::TIME::Instance();
@@ -236,6 +237,8 @@ float MOTEUR_3D::ClampFrameSeconds(float seconds) {
 
 float MOTEUR_3D::GetPreviousFrameStart() { return s_previousFrameStart; }
 void MOTEUR_3D::SetPreviousFrameStart(float ms) { s_previousFrameStart = ms; }
+void MOTEUR_3D::SetFrameCapEnabled(bool on) { s_frameCapEnabled = on; }
+bool MOTEUR_3D::IsFrameCapEnabled() { return s_frameCapEnabled; }
 
 // ---------------------------------------------------------------- life
 
@@ -315,7 +318,7 @@ void MOTEUR_3D::Display() {
 
   KCORE::TIME* time = KCORE::TIME::Instance();
   float now = time != nullptr ? time->GetTime() : 0.0f;
-  if (s_previousFrameStart != 0.0f && time != nullptr) {
+  if (s_frameCapEnabled && s_previousFrameStart != 0.0f && time != nullptr) {
     const float limit = s_previousFrameStart + FRAME_CAP_MS;
     while (now < limit) now = time->GetTime();
   }

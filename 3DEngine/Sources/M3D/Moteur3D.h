@@ -93,6 +93,11 @@ class MOTEUR_3D {
   // (0 until the first frame).
   static float GetPreviousFrameStart();
   static void SetPreviousFrameStart(float ms);
+  // The frame cap: a display waits until FRAME_CAP_MS after the previous
+  // frame's start. On by default; benchmarks that measure the frame's own
+  // time switch it off.
+  static void SetFrameCapEnabled(bool on);
+  static bool IsFrameCapEnabled();
 
   static KCOM::SINGLETON_DESCRIPTOR* GetDescriptor();
   static void InitDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor);

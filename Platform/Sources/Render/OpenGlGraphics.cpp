@@ -440,7 +440,8 @@ out vec4 o_colour;
 void main() { o_colour = texture(s_texture, v_uv) * v_colour; }
 )";
 
-GLuint BuildReferenceProgram() {
+// A program of the two hand-written shaders; 0 when one does not build.
+GLuint BuildHandWrittenProgram(const char* vertexSource, const char* fragmentSource) {
   auto compile = [](GLenum kind, const char* source) {
     GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -453,8 +454,8 @@ GLuint BuildReferenceProgram() {
     }
     return shader;
   };
-  GLuint vs = compile(GL_VERTEX_SHADER, kReferenceVertexShader);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, kReferenceFragmentShader);
+  GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
   GLuint program = 0;
   if (vs != 0 && fs != 0) {
     program = glCreateProgram();
@@ -472,6 +473,8 @@ GLuint BuildReferenceProgram() {
   if (fs != 0) glDeleteShader(fs);
   return program;
 }
+
+GLuint BuildReferenceProgram() { return BuildHandWrittenProgram(kReferenceVertexShader, kReferenceFragmentShader); }
 
 // a x b for row vectors.
 GFX_MATRIX ReferenceProduct(const GFX_MATRIX& a, const GFX_MATRIX& b) {
@@ -1632,17 +1635,6 @@ out vec4 o_colour;
 void main() { o_colour = texture(s_texture, v_uv) * v_colour; }
 )";
 
-GLuint CompileSceneShader(GLenum kind, const char* source) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok) return shader;
-  glDeleteShader(shader);
-  return 0;
-}
-
 // The texture unit the yardstick's texture is bound to: past the device's
 // eight stages, whose bindings it keeps.
 constexpr GLuint kSceneTextureUnit = 8;
@@ -1681,22 +1673,7 @@ REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* 
   for (uint32_t i = 0; i < meshCount; ++i)
     if (meshes[i].texture >= textureCount) return nullptr;
   auto* scene = new REFERENCE_SCENE;
-  GLuint vs = CompileSceneShader(GL_VERTEX_SHADER, kSceneVertexShader);
-  GLuint fs = CompileSceneShader(GL_FRAGMENT_SHADER, kSceneFragmentShader);
-  if (vs != 0 && fs != 0) {
-    scene->program = glCreateProgram();
-    glAttachShader(scene->program, vs);
-    glAttachShader(scene->program, fs);
-    glLinkProgram(scene->program);
-    GLint ok = 0;
-    glGetProgramiv(scene->program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      glDeleteProgram(scene->program);
-      scene->program = 0;
-    }
-  }
-  if (vs != 0) glDeleteShader(vs);
-  if (fs != 0) glDeleteShader(fs);
+  scene->program = BuildHandWrittenProgram(kSceneVertexShader, kSceneFragmentShader);
   if (scene->program == 0) {
     delete scene;
     return nullptr;
@@ -1715,13 +1692,13 @@ REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* 
     const REFERENCE_TEXTURE& t = textures[i];
     GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    const GLsizei levels = static_cast<GLsizei>(FullLevelCount(t.width, t.height, 0));
+    const GLsizei levels = static_cast<GLsizei>(FullLevelCount(t.width, t.height, t.levels));
     glTextureStorage2D(name, levels, GL_RGBA8, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height), GL_BGRA,
                         GL_UNSIGNED_BYTE, t.pixels);
-    glGenerateTextureMipmap(name);
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    if (levels > 1) glGenerateTextureMipmap(name);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -1783,12 +1760,12 @@ bool DrawReferenceFrame(GFX_DEVICE* device, REFERENCE_SCENE* scene, const REFERE
   if (scene != nullptr && !scene->meshes.empty()) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    // y is negated on the way out: a face turning counter-clockwise on the
-    // screen turns clockwise in GL's window coordinates.
-    if (frame.cullBackFaces) {
+    // y is negated on the way out: a face turning clockwise on the screen
+    // turns counter-clockwise in GL's window coordinates (GL's front).
+    if (frame.cull == GFX_CULL_CW || frame.cull == GFX_CULL_CCW) {
       glEnable(GL_CULL_FACE);
       glFrontFace(GL_CCW);
-      glCullFace(GL_FRONT);
+      glCullFace(frame.cull == GFX_CULL_CW ? GL_FRONT : GL_BACK);
     } else {
       glDisable(GL_CULL_FACE);
     }

@@ -77,11 +77,13 @@ struct REFERENCE_MESH {
   float emissive[3];
 };
 
-// Texels as B, G, R, A bytes, the top row first; mipmapped and filtered
-// trilinearly, wrapping.
+// Texels as B, G, R, A bytes, the top row first; wrapping, filtered
+// bilinearly, and between levels when there are several (built from the
+// first).
 struct REFERENCE_TEXTURE {
   const void* pixels;
   uint32_t width, height;
+  uint32_t levels;  // 0: the whole chain
 };
 
 // What changes between frames. Matrices in the device's conventions (row
@@ -94,7 +96,7 @@ struct REFERENCE_FRAME {
   uint32_t lightCount;       // 0 to 2
   const GFX_LIGHT* lights;
   float ambient[3];
-  bool cullBackFaces;  // faces turning counter-clockwise on the screen are not drawn
+  uint32_t cull;  // GFX_CULL_*: faces turning that way on the screen are not drawn
 };
 
 class REFERENCE_SCENE;
