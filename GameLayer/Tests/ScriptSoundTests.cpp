@@ -4,6 +4,7 @@
 // the running-sound list, and their stored image.
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,26 @@ TEST_F(ScriptSoundTest, AFadeInStartsAtItsStartLevelAndHandsTheFadeToTheRunningL
   lists.events.clear();
   Call(SCRIPT_SOUND::METHOD_STOP);
   EXPECT_EQ(lists.events, (std::vector<std::string>{"remove"}));
+}
+
+// The identifier: set from four words or from its text, read back as text.
+TEST_F(ScriptSoundTest, TheIdentifierIsSetAndReadAsText) {
+  SCRIPT_SOUND* sound = NewSound();
+  EXEC_STACK words;
+  words.PushInt(0x0A0B0C0D).PushInt(0x11223344).PushInt(0x55667788).PushInt(static_cast<int32_t>(0x99AABBCC));
+  Call(SCRIPT_SOUND::METHOD_SET_GUID, &words);
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  SCRIPT_SOUND::GetClassDescriptor()->CallMethod(SCRIPT_SOUND::METHOD_GET_GUID_TEXT, &Reference(), storage, nullptr);
+  auto* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+  EXPECT_STREQ(text->GetBuffer(), "0A0B0C0D-1122-3344-5566-778899AABBCC");
+  // The block holds a view of the caller's text, which lives on.
+  const VYN_STRING identifier("00000001-0002-0003-0405-060708090A0B");
+  EXEC_STACK other;
+  other.PushString(identifier);
+  Call(SCRIPT_SOUND::METHOD_SET_GUID_TEXT, &other);
+  EXPECT_EQ(sound->GetGuid().data1, 1u);
+  EXPECT_EQ(sound->GetGuid().data4[7], 0x0B);
+  text->~VYN_STRING();
 }
 
 TEST_F(ScriptSoundTest, StaticMethodsReachTheSoundService) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -48,13 +49,17 @@ int32_t ScriptSoundMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
+// The class of a result the caller releases: the sound data reference of
+// GetSoundData, the text of GetGuidText.
+KCOM::CLASS_DESCRIPTOR* ScriptSoundResultClass(int32_t number) {
+  if (number == SCRIPT_SOUND::METHOD_GET_SOUND_DATA) return KSERV::SOUND_DATA::GetClassDescriptor();
+  if (number == SCRIPT_SOUND::METHOD_GET_GUID_TEXT) return GetStringType();
+  return nullptr;
+}
+
 template <int32_t... N>
 void AddScriptSoundMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
-  (KSERV::AddScriptMethod(descriptor, 16 + N, &ScriptSoundMethod<16 + N>,
-                          16 + N == SCRIPT_SOUND::METHOD_GET_SOUND_DATA
-                              ? static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::SOUND_DATA::GetClassDescriptor())
-                              : nullptr),
-   ...);
+  (KSERV::AddScriptMethod(descriptor, 16 + N, &ScriptSoundMethod<16 + N>, ScriptSoundResultClass(16 + N)), ...);
 }
 
 void InitScriptSoundClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -365,7 +370,6 @@ bool SCRIPT_SOUND::CallStaticMethod(int32_t number, const void* arguments, void*
     // Not offered by this build: they do nothing.
     case METHOD_PRELOAD:
     case METHOD_SET_PRELOAD_COUNT:
-    case METHOD_GET_GUID_TEXT:
     case METHOD_MUTE_SOUND_EFFECTS: return true;
     default: return false;
   }
@@ -419,6 +423,7 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
       if (result != nullptr) new (result) COM_INSTANCE(m_soundData);
       return;
     }
+    case METHOD_GET_GUID_TEXT: KSERV::StoreTextResult(result, m_identifier.ToString()); return;
     case METHOD_SET_GUID_TEXT: m_identifier.FromString(reader.Text()); return;
     case METHOD_PLAY_AT_POINT: {
       const bool flag = reader.Bool();

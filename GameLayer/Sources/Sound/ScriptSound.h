@@ -13,8 +13,8 @@
 // bind; queries, pauses, pan and level act only on loaded sound data.
 //
 // Script methods 16 to 51 (0 to 15 are every communicator's), but 27
-// (Preload), 34 (SetPreloadCount), 39 (GetGuidText) and 51
-// (MuteSoundEffects), which this build does not offer. 23 to 25, 29 and 41
+// (Preload), 34 (SetPreloadCount) and 51 (MuteSoundEffects), which this
+// build does not offer: they do nothing. 23 to 25, 29 and 41
 // to 48 need no object; 30 and 31 are the class's pause and resume
 // methods.
 //
