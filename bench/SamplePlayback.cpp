@@ -1,18 +1,22 @@
 // The sample data set played by the program itself, in this process: the
 // sample is made by make-sample into a temporary folder, the application
 // object starts on its ini with a 1024 x 768 window (EGL surfaceless on
-// llvmpipe when there is no display) and the frame limiters off (the
-// kernel's target rate and the 3D engine's frame cap), and one run is 600
-// frames of its frame loop (idle work, then the waiting messages), the
-// device drained at the end. Against it, on the same device and context
-// while the program is up: a hand-written minimal GL program drawing the
-// sample's room each frame from the scene's own arrays (tools/SampleScene.h:
-// mesh, texture with the levels the program gave it, material colours, the
-// point and directional lights, the camera path one step a frame), lit per
-// vertex, cleared to the sample's colour, then the device's present. Both
-// sides report frames per second; the last frames of both are compared
-// (largest channel difference, pixels differing by more than 2), and the
-// program / hand-written ratio of the median CPU times closes the report.
+// llvmpipe when there is no display), frames 40 ms apart in its own time
+// (--fixed-step, so that every run plays the same frames) and the frame
+// limiters off (the kernel's target rate and the 3D engine's frame cap);
+// one run is 600 frames of its frame loop (idle work, then the waiting
+// messages), the device drained at the end. Against it, on the same device
+// and context while the program is up: a hand-written minimal GL program
+// drawing each frame the same scene from the sample's own arrays
+// (tools/SampleScene.h, tools/SampleCharacter.h): the room and the alcove
+// behind its doorway with the room's texture (as many levels as the program
+// gave it), each lit per vertex by its zone's lights, and the character's
+// four boxes moved by their bones' skin matrices; the camera takes a step of
+// its path a frame; cleared to the sample's colour, then the device's
+// present. Both sides report frames per second; the last frames of both are
+// compared (largest channel difference, pixels differing by more than 2),
+// and the program / hand-written ratio of the median CPU times closes the
+// report.
 // Run: taskset -c 2 bench_SamplePlayback --benchmark_repetitions=5
 //        --benchmark_enable_random_interleaving=true
 // (each repetition of each side is 600 frames; min, median and max shown;
@@ -47,6 +51,8 @@
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "TestKit/Sources/FrameComparison.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 
 namespace {
@@ -58,6 +64,12 @@ constexpr int32_t FRAMES = 600;
 // Frames played before the first measured run: the window takes its size,
 // the boot code runs, programs and textures reach the device.
 constexpr int32_t WARM_UP_FRAMES = 60;
+// The program's frames lie this far apart in its own time (--fixed-step),
+// whatever they take: every frame takes one step of the camera's path and
+// moves the character's wave on by as much, on every run.
+constexpr float FIXED_STEP_MS = 40.0f;
+// The wave's clip runs at 30 frames a second.
+constexpr float CHARACTER_FRAMES_PER_MS = 0.03f;
 // The colour the sample's boot code clears its viewport to (0xAARRGGBB).
 constexpr uint32_t SAMPLE_CLEAR_COLOUR = 0xFF30405Au;
 
@@ -205,41 +217,67 @@ uint32_t ProgramTextureLevels() {
   return device != nullptr ? device->GetLevelCount() : 1u;
 }
 
-// The sample's room for the hand-written program: the scene's own arrays
-// (mesh, texture, material, lights), and its camera path.
-struct HAND_WRITTEN_ROOM {
-  SAMPLE::SCENE_MESH mesh = SAMPLE::RoomMesh();
-  std::vector<uint8_t> texture = SAMPLE::RoomTexturePixels();
-  std::vector<float> positions, normals, uvs;
-  std::vector<uint32_t> indices;
-  std::vector<PLATFORM::GFX_LIGHT> lights;
-  PLATFORM::GFX_MATRIX world{};
+// The sample's scene for the hand-written program, from the scene's own
+// arrays: the room and the alcove behind its doorway (each lit by its own
+// zone's lights, wearing the room's texture), and the character's four
+// bones (each box moved by its bone's skin matrix, then stood at its
+// place), lit by the room's lights, in its material's colour.
+struct HAND_WRITTEN_SCENE {
+  struct MESH_ARRAYS {
+    std::vector<float> positions, normals, uvs;
+    std::vector<uint32_t> indices;
+    std::vector<PLATFORM::GFX_LIGHT> lights;
+  };
+  std::vector<uint8_t> stone = SAMPLE::RoomTexturePixels();
+  const uint32_t white = 0xFFFFFFFFu;
+  std::vector<MESH_ARRAYS> arrays;
+  std::vector<PLATFORM::REFERENCE_MESH> meshes;
+  std::vector<PLATFORM::GFX_MATRIX> worlds;
+  MATRIX place = MATRIX::IDENTITY;
   PLATFORM::REFERENCE_SCENE* scene = nullptr;
 
-  explicit HAND_WRITTEN_ROOM(PLATFORM::GFX_DEVICE* device) {
-    for (const SAMPLE::SCENE_VERTEX& v : mesh.vertices) {
-      positions.insert(positions.end(), v.position, v.position + 3);
-      normals.insert(normals.end(), v.normal, v.normal + 3);
-      uvs.insert(uvs.end(), v.uv, v.uv + 2);
+  explicit HAND_WRITTEN_SCENE(PLATFORM::GFX_DEVICE* device) {
+    arrays.reserve(2 + SAMPLE::SAMPLE_CHARACTER::BONES);
+    AddMesh(SAMPLE::RoomMesh(), 0, SAMPLE::ROOM_DIFFUSE, SAMPLE::ROOM_AMBIENT, SAMPLE::SceneLights());
+    AddMesh(SAMPLE::AlcoveMesh(), 0, SAMPLE::ROOM_DIFFUSE, SAMPLE::ALCOVE_AMBIENT, SAMPLE::AlcoveLights());
+    // The character's boxes, a mesh a bone.
+    const SAMPLE::SCENE_MESH figure = SAMPLE::CharacterMesh();
+    for (int32_t bone = 0; bone < SAMPLE::SAMPLE_CHARACTER::BONES; ++bone) {
+      const uint32_t first = uint32_t(bone * SAMPLE::CHARACTER_VERTICES_PER_BONE);
+      const uint32_t end = first + uint32_t(SAMPLE::CHARACTER_VERTICES_PER_BONE);
+      SAMPLE::SCENE_MESH box;
+      box.vertices.assign(figure.vertices.begin() + first, figure.vertices.begin() + end);
+      for (size_t t = 0; t + 2 < figure.indices.size(); t += 3) {
+        if (figure.indices[t] < first || figure.indices[t] >= end) continue;
+        for (size_t k = 0; k < 3; ++k) box.indices.push_back(uint16_t(figure.indices[t + k] - first));
+      }
+      AddMesh(box, 1, SAMPLE::CHARACTER_COLOUR, SAMPLE::CHARACTER_COLOUR, SAMPLE::SceneLights());
     }
-    indices.assign(mesh.indices.begin(), mesh.indices.end());
-    PLATFORM::REFERENCE_MESH room{};
-    room.positions = positions.data();
-    room.normals = normals.data();
-    room.uvs = uvs.data();
-    room.vertexCount = uint32_t(mesh.vertices.size());
-    room.indices = indices.data();
-    room.indexCount = uint32_t(indices.size());
-    room.texture = 0;
-    std::copy(SAMPLE::ROOM_DIFFUSE, SAMPLE::ROOM_DIFFUSE + 4, room.diffuse);
-    std::copy(SAMPLE::ROOM_AMBIENT, SAMPLE::ROOM_AMBIENT + 3, room.ambient);
-    const PLATFORM::REFERENCE_TEXTURE stone{texture.data(), uint32_t(SAMPLE::TEXTURE_SIZE),
-                                            uint32_t(SAMPLE::TEXTURE_SIZE), ProgramTextureLevels()};
-    scene = PLATFORM::CreateReferenceScene(device, &room, 1, &stone, 1);
-    for (int i = 0; i < 4; ++i) world.m[i][i] = 1.0f;
+    const PLATFORM::REFERENCE_TEXTURE textures[2] = {
+        {stone.data(), uint32_t(SAMPLE::TEXTURE_SIZE), uint32_t(SAMPLE::TEXTURE_SIZE), ProgramTextureLevels()},
+        {&white, 1, 1, 1}};
+    scene = PLATFORM::CreateReferenceScene(device, meshes.data(), uint32_t(meshes.size()), textures, 2);
+    worlds.assign(meshes.size(), PLATFORM::GFX_MATRIX{});
+    for (PLATFORM::GFX_MATRIX& world : worlds)
+      for (int i = 0; i < 4; ++i) world.m[i][i] = 1.0f;
+    const SAMPLE::SAMPLE_CHARACTER_PLACE& stand = SAMPLE::SAMPLE_CHARACTER_STAND;
+    place.SetRotationXYZ(0.0f, stand.heading, 0.0f);
+    place.SetTranslation(VECTOR(stand.x, stand.y, stand.z));
+  }
+  ~HAND_WRITTEN_SCENE() { PLATFORM::DeleteReferenceScene(scene); }
+
+  void AddMesh(const SAMPLE::SCENE_MESH& mesh, uint32_t texture, const float* diffuse, const float* ambient,
+               const std::vector<SAMPLE::SCENE_LIGHT>& lights) {
+    MESH_ARRAYS& a = arrays.emplace_back();
+    for (const SAMPLE::SCENE_VERTEX& v : mesh.vertices) {
+      a.positions.insert(a.positions.end(), v.position, v.position + 3);
+      a.normals.insert(a.normals.end(), v.normal, v.normal + 3);
+      a.uvs.insert(a.uvs.end(), v.uv, v.uv + 2);
+    }
+    a.indices.assign(mesh.indices.begin(), mesh.indices.end());
     // The lights as the engine hands them to the device: a point light
     // falling off as 1 / d up to its range, and a directional light.
-    for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::SceneLights()) {
+    for (const SAMPLE::SCENE_LIGHT& light : lights) {
       PLATFORM::GFX_LIGHT l{};
       const bool point = light.kind == SAMPLE::LIGHT_KIND::POINT;
       l.type = point ? PLATFORM::GFX_LIGHT_POINT : PLATFORM::GFX_LIGHT_DIRECTIONAL;
@@ -250,10 +288,33 @@ struct HAND_WRITTEN_ROOM {
       }
       l.range = light.range;
       l.attenuation1 = point ? 1.0f : 0.0f;
-      lights.push_back(l);
+      a.lights.push_back(l);
+    }
+    PLATFORM::REFERENCE_MESH m{};
+    m.positions = a.positions.data();
+    m.normals = a.normals.data();
+    m.uvs = a.uvs.data();
+    m.vertexCount = uint32_t(mesh.vertices.size());
+    m.indices = a.indices.data();
+    m.indexCount = uint32_t(a.indices.size());
+    m.texture = texture;
+    std::copy(diffuse, diffuse + 4, m.diffuse);
+    std::copy(ambient, ambient + 3, m.ambient);
+    m.lightCount = uint32_t(a.lights.size());
+    m.lights = a.lights.data();
+    meshes.push_back(m);
+  }
+
+  // The character's pose `frame` frames into its wave.
+  void PoseCharacter(float frame) {
+    MATRIX skin[SAMPLE::SAMPLE_CHARACTER::BONES];
+    SAMPLE::CharacterSkinMatrices(frame, skin);
+    for (int32_t bone = 0; bone < SAMPLE::SAMPLE_CHARACTER::BONES; ++bone) {
+      MATRIX world;
+      world.SetMul(skin[bone], place);
+      std::memcpy(worlds[size_t(2 + bone)].m, world.m, sizeof(world.m));
     }
   }
-  ~HAND_WRITTEN_ROOM() { PLATFORM::DeleteReferenceScene(scene); }
 };
 
 // The view of the camera at the pose: left-handed, looking along its +z
@@ -292,8 +353,8 @@ PLATFORM::GFX_MATRIX ViewOf(const SAMPLE::CAMERA_POSE& pose) {
 void BM_SampleByHandWrittenGl(benchmark::State& state) {
   if (ReadyProgram(state) == nullptr) return;
   PLATFORM::GFX_DEVICE* device = Device();
-  HAND_WRITTEN_ROOM room(device);
-  if (room.scene == nullptr) {
+  HAND_WRITTEN_SCENE drawn(device);
+  if (drawn.scene == nullptr) {
     state.SkipWithError("the hand-written program does not build");
     return;
   }
@@ -304,19 +365,20 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   frame.clear[3] = 1.0f;
   // The program's projection, as its camera set it.
   std::memcpy(frame.projection.m, KSERV::GetDisplayContext()->GetTransform(5)->m, sizeof(frame.projection.m));
-  frame.worlds = &room.world;
-  frame.lightCount = uint32_t(room.lights.size());
-  frame.lights = room.lights.data();
+  frame.worlds = drawn.worlds.data();
   frame.ambient[0] = frame.ambient[1] = frame.ambient[2] = 1.0f;
-  // The room's faces turn clockwise seen from inside: the others are not
+  // The faces turn clockwise seen from their front: the others are not
   // drawn, as the program culls them.
   frame.cull = PLATFORM::GFX_CULL_CCW;
   for (auto _ : state) {
     for (int32_t i = 0; i < FRAMES; ++i) {
       // The path as the program walks it: one step a frame, counted from
       // the program's first frame.
+      // The program's frames lie FIXED_STEP_MS apart: the camera takes a
+      // step of its path a frame, the wave goes on by the step.
       frame.view = ViewOf(SAMPLE::CameraPose(++g_handWrittenFrames));
-      if (!PLATFORM::DrawReferenceFrame(device, room.scene, frame)) {
+      drawn.PoseCharacter(float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS);
+      if (!PLATFORM::DrawReferenceFrame(device, drawn.scene, frame)) {
         state.SkipWithError("the hand-written program does not draw");
         return;
       }
@@ -371,9 +433,10 @@ int main(int argc, char** argv) {
   unsetenv("WAYLAND_DISPLAY");
   BENCH::RATIO_REPORTER reporter("BM_SampleThroughTheProgram", "BM_SampleByHandWrittenGl",
                                  "program / hand-written GL");
-  const char* arguments[] = {argv[0], ini.c_str(), "--window", "1024", "768"};
+  const std::string step = std::to_string(int(FIXED_STEP_MS));
+  const char* arguments[] = {argv[0], ini.c_str(), "--window", "1024", "768", "--fixed-step", step.c_str()};
   auto* app = new PLAYBACK_APP(&reporter);
-  const int32_t answer = app->Start(5, arguments);
+  const int32_t answer = app->Start(7, arguments);
   benchmark::Shutdown();
   if (app->IsStartupAborted()) std::fprintf(stderr, "the program did not start (another copy runs?)\n");
   return RUN::ProcessExitStatus(*app, answer);

@@ -1650,6 +1650,10 @@ class REFERENCE_SCENE {
     float diffuse[4];
     float ambient[3];
     float emissive[3];
+    // The lights in the program's form: position (w 0: the direction
+    // toward a directional light), colour, attenuation and range.
+    GLint lightCount = 0;
+    float lightPositions[2][4] = {}, lightColours[2][3] = {}, lightAttenuations[2][4] = {};
   };
   ~REFERENCE_SCENE() {
     for (DRAWN_MESH& mesh : meshes) {
@@ -1735,6 +1739,23 @@ REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* 
     std::memcpy(drawn.diffuse, m.diffuse, sizeof(drawn.diffuse));
     std::memcpy(drawn.ambient, m.ambient, sizeof(drawn.ambient));
     std::memcpy(drawn.emissive, m.emissive, sizeof(drawn.emissive));
+    drawn.lightCount = static_cast<GLint>(m.lightCount < 2 ? m.lightCount : 2);
+    for (GLint l = 0; l < drawn.lightCount; ++l) {
+      const GFX_LIGHT& light = m.lights[l];
+      if (light.type == GFX_LIGHT_DIRECTIONAL) {
+        const float* d = light.direction;
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int j = 0; j < 3; ++j) drawn.lightPositions[l][j] = length > 0.0f ? -d[j] / length : 0.0f;
+      } else {
+        for (int j = 0; j < 3; ++j) drawn.lightPositions[l][j] = light.position[j];
+        drawn.lightPositions[l][3] = 1.0f;
+      }
+      for (int j = 0; j < 3; ++j) drawn.lightColours[l][j] = light.diffuse[j];
+      drawn.lightAttenuations[l][0] = light.attenuation0;
+      drawn.lightAttenuations[l][1] = light.attenuation1;
+      drawn.lightAttenuations[l][2] = light.attenuation2;
+      drawn.lightAttenuations[l][3] = light.range;
+    }
     scene->meshes.push_back(drawn);
   }
   return scene;
@@ -1773,28 +1794,6 @@ bool DrawReferenceFrame(GFX_DEVICE* device, REFERENCE_SCENE* scene, const REFERE
     const GFX_MATRIX viewProjection = ReferenceProduct(frame.view, frame.projection);
     // Row vectors: the matrices go up as they are and multiply on the right.
     glUniformMatrix4fv(scene->viewProjection, 1, GL_TRUE, &viewProjection.m[0][0]);
-    const uint32_t lights = frame.lightCount < 2 ? frame.lightCount : 2;
-    float positions[2][4] = {}, colours[2][3] = {}, attenuations[2][4] = {};
-    for (uint32_t i = 0; i < lights; ++i) {
-      const GFX_LIGHT& light = frame.lights[i];
-      if (light.type == GFX_LIGHT_DIRECTIONAL) {
-        const float* d = light.direction;
-        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        for (int j = 0; j < 3; ++j) positions[i][j] = length > 0.0f ? -d[j] / length : 0.0f;
-      } else {
-        for (int j = 0; j < 3; ++j) positions[i][j] = light.position[j];
-        positions[i][3] = 1.0f;
-      }
-      for (int j = 0; j < 3; ++j) colours[i][j] = light.diffuse[j];
-      attenuations[i][0] = light.attenuation0;
-      attenuations[i][1] = light.attenuation1;
-      attenuations[i][2] = light.attenuation2;
-      attenuations[i][3] = light.range;
-    }
-    glUniform1i(scene->lightCount, static_cast<GLint>(lights));
-    glUniform4fv(scene->lightPosition, 2, &positions[0][0]);
-    glUniform3fv(scene->lightColour, 2, &colours[0][0]);
-    glUniform4fv(scene->lightAttenuation, 2, &attenuations[0][0]);
     for (size_t i = 0; i < scene->meshes.size(); ++i) {
       const REFERENCE_SCENE::DRAWN_MESH& mesh = scene->meshes[i];
       glUniformMatrix4fv(scene->world, 1, GL_TRUE, &frame.worlds[i].m[0][0]);
@@ -1802,6 +1801,10 @@ bool DrawReferenceFrame(GFX_DEVICE* device, REFERENCE_SCENE* scene, const REFERE
                   mesh.ambient[1] * frame.ambient[1] + mesh.emissive[1],
                   mesh.ambient[2] * frame.ambient[2] + mesh.emissive[2]);
       glUniform4fv(scene->diffuse, 1, mesh.diffuse);
+      glUniform1i(scene->lightCount, mesh.lightCount);
+      glUniform4fv(scene->lightPosition, 2, &mesh.lightPositions[0][0]);
+      glUniform3fv(scene->lightColour, 2, &mesh.lightColours[0][0]);
+      glUniform4fv(scene->lightAttenuation, 2, &mesh.lightAttenuations[0][0]);
       glBindTextureUnit(kSceneTextureUnit, mesh.texture);
       glBindVertexArray(mesh.vao);
       glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);

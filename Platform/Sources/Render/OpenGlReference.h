@@ -75,6 +75,8 @@ struct REFERENCE_MESH {
   float diffuse[4];        // the material's colours
   float ambient[3];
   float emissive[3];
+  uint32_t lightCount;     // the lights that reach it: 0 to 2
+  const GFX_LIGHT* lights;
 };
 
 // Texels as B, G, R, A bytes, the top row first; wrapping, filtered
@@ -93,8 +95,6 @@ struct REFERENCE_FRAME {
   GFX_MATRIX view;
   GFX_MATRIX projection;
   const GFX_MATRIX* worlds;  // one a mesh
-  uint32_t lightCount;       // 0 to 2
-  const GFX_LIGHT* lights;
   float ambient[3];
   uint32_t cull;  // GFX_CULL_*: faces turning that way on the screen are not drawn
 };
