@@ -186,6 +186,25 @@ TEST_F(ScriptSoundTest, SettingOtherDataWhilePlayingStopsTheInstance) {
   EXPECT_EQ(sound->GetSoundDataReference(), other);
 }
 
+// The preload count is capped by the sound's partitions; a preload binds
+// the sound data and counts one more preload of it.
+TEST_F(ScriptSoundTest, PreloadsBindTheDataAndTheCountIsCappedByItsPartitions) {
+  SCRIPT_SOUND* sound = NewSound();
+  sound->SetSoundDataId(SOUND_DATA::CLASS_ID, kSoundId);
+  EXEC_STACK count;
+  count.PushInt(5);
+  Call(SCRIPT_SOUND::METHOD_SET_PRELOAD_COUNT, &count);
+  ASSERT_TRUE(sound->IsSoundDataLoaded());
+  SOUND_DATA* data = sound->GetSoundData();
+  EXPECT_EQ(data->GetPreloadCount(), 1) << "one partition";
+  const int32_t before = data->GetOutstandingPreloads();
+  EXEC_STACK priority;
+  priority.PushInt(2);
+  Call(SCRIPT_SOUND::METHOD_PRELOAD, &priority);
+  EXPECT_EQ(data->GetOutstandingPreloads(), before + 1);
+  EXPECT_TRUE(Call<bool>(SCRIPT_SOUND::METHOD_IS_READY));
+}
+
 TEST_F(ScriptSoundTest, AFadeInStartsAtItsStartLevelAndHandsTheFadeToTheRunningList) {
   if (!m_hasSound) GTEST_SKIP() << "OpenAL Soft's loopback device did not open";
   RECORDING_SOUND_LISTS lists;

@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 
+#include <algorithm>
 #include <new>
 
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -368,8 +369,6 @@ bool SCRIPT_SOUND::CallStaticMethod(int32_t number, const void* arguments, void*
         lists->SetSoundListener(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()));
       return true;
     // Not offered by this build: they do nothing.
-    case METHOD_PRELOAD:
-    case METHOD_SET_PRELOAD_COUNT:
     case METHOD_MUTE_SOUND_EFFECTS: return true;
     default: return false;
   }
@@ -402,6 +401,18 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
       return;
     }
     case METHOD_SET_PAN: SetPan(reader.Int()); return;
+    case METHOD_PRELOAD: {
+      // The read priority goes first, as the sound data hands it to the
+      // streamable's preload.
+      const int32_t priority = reader.Int();
+      if (KSERV::SOUND_DATA* data = GetSoundData()) data->Preload(priority != 0, 1, 1);
+      return;
+    }
+    case METHOD_SET_PRELOAD_COUNT: {
+      const int32_t count = reader.Int();
+      if (KSERV::SOUND_DATA* data = GetSoundData()) data->SetLookAhead(std::min(count, data->GetPartitionCount()));
+      return;
+    }
     case METHOD_MUTE: Mute(reader.Bool()); return;
     case METHOD_PAUSE: Pause(); return;
     case METHOD_RESUME: Resume(); return;

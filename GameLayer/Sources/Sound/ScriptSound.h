@@ -12,9 +12,9 @@
 // pointed at that id and its object loaded; otherwise no sound data. Plays
 // bind; queries, pauses, pan and level act only on loaded sound data.
 //
-// Script methods 16 to 51 (0 to 15 are every communicator's), but 27
-// (Preload), 34 (SetPreloadCount) and 51 (MuteSoundEffects), which this
-// build does not offer: they do nothing. 23 to 25, 29 and 41
+// Script methods 16 to 51 (0 to 15 are every communicator's), but 51
+// (MuteSoundEffects: the sound manager keeps no such flag), which does
+// nothing. 23 to 25, 29 and 41
 // to 48 need no object; 30 and 31 are the class's pause and resume
 // methods.
 //
