@@ -9,7 +9,9 @@
 // code sets them up, the stored twin portals join the room's zone to the
 // alcove's, so that the view from each of the compared frames goes on into
 // the alcove through the doorway, and no longer does once the room's portal
-// is disabled.
+// is disabled; drawn by the viewport display on OpenGL (llvmpipe), the
+// doorway shows the green-lit alcove, and the clear colour once the portal
+// is disabled, while the rest of the screen stays as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
+#include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
@@ -39,6 +42,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Obr.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -302,8 +306,21 @@ class SampleScenePortals : public SampleSceneDatabank {
   static constexpr int32_t kSetEntity = 38, kAttachChild = 18, kSetGlobalPosition = 29, kLookAt = 42,
                            kSetTwinNode = 16;
 
+  // The device the objects are bound on: the recording one, or OpenGL
+  // (EGL surfaceless) when a test draws them.
+  virtual bool DrawsOnOpenGl() const { return false; }
+
   void SetUp() override {
     SampleSceneDatabank::SetUp();
+    if (DrawsOnOpenGl()) {
+      std::string reason;
+      if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+      m_device.reset();
+      RENDER_TEST_CONTEXT::OPTIONS options;
+      options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+      m_device = std::make_unique<RENDER_TEST_CONTEXT>(options);
+      ASSERT_TRUE(m_device->IsOpen());
+    }
     DATABANK_WRITER writer;
     std::string why;
     ASSERT_TRUE(SAMPLE::AddSceneObjects(writer, &why)) << why;
@@ -338,7 +355,8 @@ class SampleScenePortals : public SampleSceneDatabank {
     m_held.clear();
     m_cameraEntity = COM_INSTANCE();
     for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
-         {M3D::NODE::GetClassDescriptor(), M3D::ZONE::GetClassDescriptor(), M3D::CAMERA::GetClassDescriptor()})
+         {M3D::NODE::GetClassDescriptor(), M3D::ZONE::GetClassDescriptor(), M3D::CAMERA::GetClassDescriptor(),
+          M3D::VIEWPORT::GetClassDescriptor()})
       DropClassHandles(descriptor);
     SetComInstanceReleaseDisabled(false);
     DISPLAY_MANAGER::Destroy();
@@ -517,6 +535,63 @@ TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
   // reached from anywhere in the room: nothing of it is drawn.
   Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), 18, {1});
   for (int32_t frame : {1, 60, 120}) EXPECT_TRUE(ZonesSeenFrom(EyeAt(frame)).empty()) << "frame " << frame;
+}
+
+// The scene drawn by the viewport display on OpenGL (llvmpipe), the camera
+// at the middle of its path.
+class SampleScenePortalsGl : public SampleScenePortals {
+ protected:
+  bool DrawsOnOpenGl() const override { return true; }
+};
+
+TEST_F(SampleScenePortalsGl, TheAlcovesPixelsAreDrawnOnlyThroughTheRoomsPortal) {
+  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(60);
+  const COM_INSTANCE cameraNode = New(M3D::NODE::GetClassDescriptor());
+  Call(cameraNode, kSetEntity, {WordOf(m_cameraEntity)});
+  Call(m_roomZone, kAttachChild, {WordOf(cameraNode)});
+  Call(cameraNode, kSetGlobalPosition, {WordOf(pose.position[0]), WordOf(pose.position[1]), WordOf(pose.position[2])});
+  Call(cameraNode, kLookAt, {WordOf(pose.target[0]), WordOf(pose.target[1]), WordOf(pose.target[2]), 0});
+  auto* viewport = dynamic_cast<M3D::VIEWPORT*>(New(M3D::VIEWPORT::GetClassDescriptor()).GetCommunicator(0));
+  ASSERT_NE(viewport, nullptr);
+  viewport->SetCameraNode(cameraNode);
+  const uint32_t clear = 0x30405Au;
+  viewport->SetClearColor(COLOR(0xFF000000u | clear));
+  viewport->SetFlags(M3D::VIEWPORT::FLAG_VISIBLE | M3D::VIEWPORT::FLAG_CLEAR_COLOR | M3D::VIEWPORT::FLAG_CLEAR_DEPTH);
+  m_display->SetCurrentViewport(COM_INSTANCE(viewport->GetHandle()));
+  m_display->SetCurrentViewportFlags(viewport->GetFlags());
+  RENDER_CONTEXT* context = m_device->Context();
+  const auto frame = [&] {
+    EXPECT_TRUE(context->BeginScene());
+    viewport->Display();
+    context->EndScene();
+    std::vector<uint32_t> pixels = m_device->ReadBackBuffer();
+    for (uint32_t& p : pixels) p &= 0xFFFFFFu;
+    return pixels;
+  };
+  const std::vector<uint32_t> open = frame();
+  ASSERT_EQ(open.size(), 640u * 480u);
+  Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), 18, {1});
+  const std::vector<uint32_t> closed = frame();
+  ASSERT_EQ(closed.size(), open.size());
+
+  // The room covers the screen; only the doorway changes: the green-lit
+  // alcove there with the portal, the clear colour without it.
+  int32_t clearOpen = 0, changed = 0, changedToClear = 0;
+  int64_t red = 0, green = 0;
+  for (size_t i = 0; i < open.size(); ++i) {
+    clearOpen += open[i] == clear ? 1 : 0;
+    if (open[i] == closed[i]) continue;
+    ++changed;
+    changedToClear += closed[i] == clear ? 1 : 0;
+    red += (open[i] >> 16) & 0xFF;
+    green += (open[i] >> 8) & 0xFF;
+  }
+  EXPECT_EQ(clearOpen, 0) << "with the portal, the room and the alcove cover the screen";
+  EXPECT_GT(changed, 2000) << "the doorway's pixels";
+  EXPECT_LT(changed, 640 * 480 / 8);
+  EXPECT_EQ(changedToClear, changed) << "what changes is the alcove, cleared away";
+  EXPECT_GT(green, red + red / 10) << "the alcove is lit green (its stones are red-brown)";
 }
 
 }  // namespace
