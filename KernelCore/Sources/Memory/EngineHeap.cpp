@@ -894,9 +894,15 @@ HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
   return true;
 }
 
+// The thread's lists are in use and belong to the heaps as they are. The
+// lock-free paths only use lists in this state; the locked halves of
+// allocation and free start them.
+inline bool IsCacheCurrent(const THREAD_CACHE& cache) {
+  return cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed);
+}
+
 HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
-  if (__builtin_expect(cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed), 1))
-    return true;
+  if (__builtin_expect(IsCacheCurrent(cache), 1)) return true;
   return StartCache(cache);
 }
 
@@ -904,7 +910,7 @@ HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
 // the thread's list of that size; null when the list is empty.
 HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
   THREAD_CACHE& cache = t_cache;
-  if (!ReadyCache(cache)) return nullptr;
+  if (!IsCacheCurrent(cache)) return nullptr;
   const uint32_t size = rounded / HEAP_ALIGNMENT - 1;
   const uint32_t head = cache.heads[size];
   if (!head) return nullptr;
@@ -952,7 +958,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
   const uint32_t size = block->size;
   if (size == 0 || size > static_cast<uint32_t>(HEAP_SMALL_BLOCK_LIMIT) || (size & kAlignMask)) return false;
   THREAD_CACHE& cache = t_cache;
-  if (!ReadyCache(cache)) return false;
+  if (!IsCacheCurrent(cache)) return false;
   const uint32_t list = size / HEAP_ALIGNMENT - 1;
   if (cache.counts[list] >= kCachedPerSize) return false;
   const uint32_t counted = size > kCachedCountedLimit ? size : 0;
@@ -1147,11 +1153,16 @@ namespace {
 // The locked halves of the commonest calls, kept out of line so that their
 // lock-free halves stay short.
 HEAP_NOASAN __attribute__((noinline)) void* AllocSlow(uint64_t n, uint32_t userFlags) {
+  // A thread's first allocation (or the first after the heaps were given
+  // back) starts its lists.
+  if (t_depth == 0) ReadyCache(t_cache);
   HEAP_OPERATION operation(false);
   return AllocLocked(n, userFlags, false);
 }
 
 HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
+  // Lists not started yet: started, the free may take the lock-free path.
+  if (t_depth == 0 && !IsCacheCurrent(t_cache) && ReadyCache(t_cache) && FreeCached(p)) return;
   HEAP_OPERATION operation(false);
   if (operation.Reentered()) {
     // The thread is inside a heap operation: the free waits for the next one.
@@ -1418,7 +1429,7 @@ namespace {
 // The thread's cached blocks go back to their heaps, merged as any free.
 HEAP_NOASAN void FlushThreadCache() {
   THREAD_CACHE& cache = t_cache;
-  const bool current = cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed);
+  const bool current = IsCacheCurrent(cache);
   cache.state = CACHE_GONE;
   if (!current) return;
   HEAP_OPERATION operation(false);
