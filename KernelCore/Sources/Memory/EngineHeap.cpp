@@ -324,7 +324,8 @@ void NoteBusyHeap() {
 
 // ---- free lists ----
 HEAP_NOASAN void InsertFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
-  const int32_t list = ListIndex(block->size);
+  // Free blocks have sizes that are multiples of 32.
+  const int32_t list = ListIndexOf(block->size);
   HEAP_BLOCK_HEADER* head = &heap->freeHeads[list];
   block->nextFree = head->nextFree;
   block->prevFree = Addr(head);
@@ -665,14 +666,7 @@ HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_
 // whose every block holds the request. When no such list exists, the
 // request's own list is walked for a block that happens to be large enough.
 HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded, bool fill) {
-  // The first block of the request's own list, when it fits, leaves the
-  // smallest rest.
-  if (const uint32_t first = heap->freeHeads[ListIndexOf(rounded)].nextFree;
-      first && Rounded(Hdr(first)->size) >= rounded) {
-    RemoveFree(heap, Hdr(first));
-    CarveFront(heap, Hdr(first), rounded, fill);
-    return Hdr(first);
-  }
+  const uint32_t first = heap->freeHeads[ListIndexOf(rounded)].nextFree;
   const int32_t fitting = FittingListIndex(rounded);
   int32_t list = -1;
   if (fitting < kListCount) {
@@ -688,9 +682,15 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded, 
       }
     }
   }
+  // The first block of the request's own list, when it fits, leaves the
+  // smallest rest; else the first block of the list found above. The choice
+  // takes no branch (an empty list reads its sentinel, of size 0).
+  const HEAP_BLOCK_HEADER* firstHeader = first ? Hdr(first) : &heap->freeHeads[0];
+  const uint32_t fitted = list >= 0 ? heap->freeHeads[list].nextFree : 0;
+  const uint32_t chosen = firstHeader->size >= rounded ? first : fitted;
   HEAP_BLOCK_HEADER* block = nullptr;
-  if (list >= 0) {
-    block = Hdr(heap->freeHeads[list].nextFree);
+  if (chosen) {
+    block = Hdr(chosen);
   } else {
     for (uint32_t element = heap->freeHeads[ListIndexOf(rounded)].nextFree; element && !block;
          element = Hdr(element)->nextFree)
