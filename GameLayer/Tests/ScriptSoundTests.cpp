@@ -13,6 +13,8 @@
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "KernelCore/Sources/Sound/SoundBuffer.h"
+#include "KernelCore/Sources/Sound/SoundManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
@@ -252,6 +254,32 @@ TEST_F(ScriptSoundTest, StaticMethodsReachTheSoundService) {
   on.PushBool(true);
   SCRIPT_SOUND::GetClassDescriptor()->CallMethod(SCRIPT_SOUND::METHOD_MUTE_ALL, nullptr, nullptr, on.GetData());
   EXPECT_TRUE(SOUND_SERVICE::Instance()->IsMuted());
+}
+
+// Muting the sound effects mutes the playing non-streamed sounds and those
+// started while it is set; unmuting lets them be heard again.
+TEST_F(ScriptSoundTest, MutingTheSoundEffectsMutesPlayingAndLaterStaticSounds) {
+  if (!m_hasSound) GTEST_SKIP() << "OpenAL Soft's loopback device did not open";
+  SCRIPT_SOUND* first = NewSound();
+  first->SetSoundDataId(SOUND_DATA::CLASS_ID, kSoundId);
+  first->Play();
+  KCORE::SOUND_MANAGER_ABC* manager = SOUND_SERVICE::Instance()->GetSoundManager();
+  EXEC_STACK on;
+  on.PushBool(true);
+  SCRIPT_SOUND::GetClassDescriptor()->CallMethod(SCRIPT_SOUND::METHOD_MUTE_SOUND_EFFECTS, nullptr, nullptr,
+                                                 on.GetData());
+  EXPECT_TRUE(manager->IsStaticMuted());
+  EXPECT_TRUE(manager->FindStatic(first->GetPlayId())->IsMuted());
+  SCRIPT_SOUND* later = NewSound();
+  later->SetSoundDataId(SOUND_DATA::CLASS_ID, kOtherSoundId);
+  later->Play();
+  EXPECT_TRUE(manager->FindStatic(later->GetPlayId())->IsMuted()) << "started while muted";
+  EXEC_STACK off;
+  off.PushBool(false);
+  SCRIPT_SOUND::GetClassDescriptor()->CallMethod(SCRIPT_SOUND::METHOD_MUTE_SOUND_EFFECTS, nullptr, nullptr,
+                                                 off.GetData());
+  EXPECT_FALSE(manager->FindStatic(first->GetPlayId())->IsMuted());
+  EXPECT_FALSE(manager->FindStatic(later->GetPlayId())->IsMuted());
 }
 
 // "SND_CHK": the object id names the data (1 or more), 0 leaves none; a

@@ -328,6 +328,16 @@ TEST_F(SoundManagerTest, MutesAndGroupVolumes) {
   EXPECT_EQ(staticBuffer->GetDeviceBuffer()->GetVolume(), -841);
   m_manager->SetStreamedMute(false);
   EXPECT_EQ(streamedBuffer->GetDeviceBuffer()->GetVolume(), -841);
+  // The effects' mute takes the static buffers only, and those started
+  // while it is set.
+  m_manager->SetStaticMute(true);
+  EXPECT_EQ(staticBuffer->GetDeviceBuffer()->GetVolume(), -10000);
+  EXPECT_EQ(streamedBuffer->GetDeviceBuffer()->GetVolume(), -841);
+  const int32_t later = m_manager->PlayStatic(staticData.get(), 3, 127, 1, false, 0);
+  EXPECT_TRUE(m_manager->FindStatic(later)->IsMuted());
+  m_manager->SetStaticMute(false);
+  EXPECT_EQ(staticBuffer->GetDeviceBuffer()->GetVolume(), -841);
+  m_manager->StopStatic(later, false);
 
   // Group 2 takes a new volume; group 3 keeps its own.
   streamedData->SetFlags(2);

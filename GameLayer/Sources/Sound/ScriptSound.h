@@ -12,11 +12,9 @@
 // pointed at that id and its object loaded; otherwise no sound data. Plays
 // bind; queries, pauses, pan and level act only on loaded sound data.
 //
-// Script methods 16 to 51 (0 to 15 are every communicator's), but 51
-// (MuteSoundEffects: the sound manager keeps no such flag), which does
-// nothing. 23 to 25, 29 and 41
-// to 48 need no object; 30 and 31 are the class's pause and resume
-// methods.
+// Script methods 16 to 51 (0 to 15 are every communicator's). 23 to 25,
+// 29, 41 to 48 and 51 need no object; 30 and 31 are the class's pause and
+// resume methods.
 //
 // Chunk "SND_CHK" version 1: class id, object id, loop count, fade-in,
 // level (int32 each); an object id of 1 or more makes the reference.

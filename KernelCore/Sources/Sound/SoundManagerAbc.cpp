@@ -103,7 +103,7 @@ int32_t SOUND_MANAGER_ABC::PlayStatic(SOUND_DATA_ABC* data, int32_t key, int32_t
   if (!AddStatic({buffer, key, id})) return id;
   buffer->SetVolume(volume);
   buffer->SetLoops(loops);
-  if (m_muteAll) buffer->SetMute(true);
+  if (m_muteAll || m_staticMute) buffer->SetMute(true);
   buffer->Play();
   return id;
 }
@@ -234,6 +234,11 @@ void SOUND_MANAGER_ABC::SetMute(bool on) {
 void SOUND_MANAGER_ABC::SetStreamedMute(bool on) {
   m_streamedMute = on ? 1 : 0;
   for (STREAMED_ENTRY& entry : m_streamed) entry.buffer->SetMute(on);
+}
+
+void SOUND_MANAGER_ABC::SetStaticMute(bool on) {
+  m_staticMute = on ? 1 : 0;
+  for (STATIC_ENTRY& entry : m_static) entry.buffer->SetMute(on);
 }
 
 void SOUND_MANAGER_ABC::SetMasterVolume(float volume) {

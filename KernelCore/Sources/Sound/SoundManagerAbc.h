@@ -109,8 +109,12 @@ class SOUND_MANAGER_ABC {
 
   void SetMute(bool on);
   void SetStreamedMute(bool on);
+  // The sound effects' mute: every static buffer, and those started while
+  // it is set.
+  void SetStaticMute(bool on);
   bool IsMuted() const { return m_muteAll != 0; }
   bool IsStreamedMuted() const { return m_streamedMute != 0; }
+  bool IsStaticMuted() const { return m_staticMute != 0; }
   void SetMasterVolume(float volume);
   void SetGroup1Volume(float volume);
   void SetGroup2Volume(float volume);
@@ -163,6 +167,7 @@ class SOUND_MANAGER_ABC {
   std::vector<STATIC_ENTRY> m_static;
   uint8_t m_muteAll = 0;
   uint8_t m_streamedMute = 0;
+  uint8_t m_staticMute = 0;
   uint8_t m_nativeCompressed = 1;
   std::list<PENDING_DECODE> m_decodes;
   float m_masterVolume = DEFAULT_VOLUME;

@@ -122,7 +122,7 @@ void SOUND_SERVICE::SetStaticVolume(int32_t id, int32_t level) {
   auto* buffer = ServiceStaticBuffer(m_manager, id);
   if (buffer == nullptr) return;
   buffer->SetVolume(level);
-  if (m_manager->IsMuted()) buffer->SetMute(true);
+  if (m_manager->IsMuted() || m_manager->IsStaticMuted()) buffer->SetMute(true);
 }
 
 void SOUND_SERVICE::SetStreamedPan(int32_t id, int32_t pan) {
@@ -183,6 +183,10 @@ void SOUND_SERVICE::MuteStatic(int32_t id, bool on) {
 
 void SOUND_SERVICE::SetStreamedMute(bool on) {
   if (m_manager != nullptr) m_manager->SetStreamedMute(on);
+}
+
+void SOUND_SERVICE::SetStaticMute(bool on) {
+  if (m_manager != nullptr) m_manager->SetStaticMute(on);
 }
 
 void SOUND_SERVICE::SetMasterVolume(float volume) {

@@ -76,6 +76,8 @@ class SOUND_SERVICE {
   void MuteStreamed(int32_t id, bool on);
   void MuteStatic(int32_t id, bool on);
   void SetStreamedMute(bool on);
+  // The sound effects' mute (every static buffer, now and later).
+  void SetStaticMute(bool on);
   void SetMasterVolume(float volume);
   void SetGroup1Volume(float volume);
   void SetGroup2Volume(float volume);
