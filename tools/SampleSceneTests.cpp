@@ -535,6 +535,9 @@ TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
   // reached from anywhere in the room: nothing of it is drawn.
   Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), 18, {1});
   for (int32_t frame : {1, 60, 120}) EXPECT_TRUE(ZonesSeenFrom(EyeAt(frame)).empty()) << "frame " << frame;
+  // Enabled again, it leads into the alcove as before.
+  Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), 18, {0});
+  for (int32_t frame : {1, 60, 120}) EXPECT_EQ(ZonesSeenFrom(EyeAt(frame)).size(), 1u) << "frame " << frame;
 }
 
 // The scene drawn by the viewport display on OpenGL (llvmpipe), the camera

@@ -398,6 +398,41 @@ TEST_F(PortalClipTest, ADisabledPortalFailsEvenWithoutTestingAndKeepsItsInsideFl
   EXPECT_EQ(portal->GetFlags() & PORTAL_ABC::FLAG_WHOLLY_INSIDE, 0u) << "cleared without testing";
 }
 
+// A portal whose volume is in its node's space, far from the world's
+// origin (which lies behind the eye): disabled, then enabled again, it is
+// tested where its node is, as before. One whose volume was not in its
+// node's space gets flag 0x2 while disabled only.
+TEST_F(PortalClipTest, AnEnabledAgainPortalIsTestedWhereItWasBeforeTheDisabling) {
+  NODE* hall = NewZone();
+  NODE* node = nullptr;
+  TWIN_PORTAL* portal = NewPortal<TWIN_PORTAL>(hall, Translation(0.0f, 0.0f, -300.0f), 1, &node);
+  SORTED_PORTAL_ZONE camera;
+  m_manager->SetCurrentRecord(&camera);
+  VYN::DISPLAY_PARAMETERS parameters;
+  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
+  view.Transform(Translation(0.0f, 0.0f, -250.0f), 0);
+  parameters.GetFrustum().Assign(view);
+  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  const uint32_t flags = portal->GetFlags();
+  ASSERT_NE(flags & PORTAL_ABC::FLAG_LOCAL_VOLUME, 0u);
+  ASSERT_TRUE(portal->Clip(parameters, true));
+  const uint32_t on[1] = {1}, off[1] = {0};
+  for (int32_t round = 0; round < 2; ++round) {
+    portal->CallMethod(18, on);
+    portal->CallMethod(18, on);
+    EXPECT_FALSE(portal->Clip(parameters, true));
+    portal->CallMethod(18, off);
+    EXPECT_EQ(portal->GetFlags() & 0x12u, flags & 0x12u) << round;
+    EXPECT_TRUE(portal->Clip(parameters, true)) << "tested at its node, not at the origin; round " << round;
+  }
+
+  portal->SetFlags(PORTAL_ABC::FLAG_AABB);
+  portal->CallMethod(18, on);
+  EXPECT_EQ(portal->GetFlags() & 0x12u, 0x12u);
+  portal->CallMethod(18, off);
+  EXPECT_EQ(portal->GetFlags(), PORTAL_ABC::FLAG_AABB);
+}
+
 TEST_F(PortalClipTest, AMovedPortalIsCulledAtItsNewPlace) {
   NODE* hall = NewZone();
   NODE* node = nullptr;

@@ -101,7 +101,14 @@ bool TWIN_PORTAL::SetTwinNode(const COM_INSTANCE& node) {
 
 void TWIN_PORTAL::SetDisabled(bool on) {
   const uint32_t bits = FLAG_DISABLED | FLAG_LOCAL_VOLUME;
-  m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
+  if (on) {
+    if ((m_flags & FLAG_DISABLED) == 0) m_localVolumeBeforeDisabling = (m_flags & FLAG_LOCAL_VOLUME) != 0 ? 1 : 0;
+    m_flags |= bits;
+    return;
+  }
+  m_flags &= ~bits;
+  if (m_localVolumeBeforeDisabling == 1) m_flags |= FLAG_LOCAL_VOLUME;
+  m_localVolumeBeforeDisabling = -1;
 }
 
 bool TWIN_PORTAL::CallMethod(int32_t n, const uint32_t* arguments) {
@@ -180,6 +187,7 @@ bool TWIN_PORTAL::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
 
 bool TWIN_PORTAL::ReadChunkBody(KCORE::IO_STREAM& stream, int32_t version) {
   m_twin.Clear();
+  m_localVolumeBeforeDisabling = -1;
   if (!ReadBody(stream, version)) return false;
   if (int64_t(stream.GetSize()) - int64_t(stream.GetPos()) < 8) {
     LogWarning("TWIN_P %d: the twin reference is missing", GetHandle() != nullptr ? GetHandle()->GetObjectId() : -1);

@@ -12,7 +12,9 @@
 // cleared when the continued cast returns, so every separate query is
 // answered. A twin portal without its twin node is never crossed (by the
 // view, by rays or by moving nodes). Script methods 16 (set the twin node),
-// 17 (clear it), 18 (bool: disable, flags 0x10 and 0x2). Main thread only.
+// 17 (clear it), 18 (bool: disable, flags 0x10 and 0x2; enabled again, the
+// portal's volume is in its node's space again if it was before the
+// disabling). Main thread only.
 
 #include <cstdint>
 
@@ -42,7 +44,10 @@ class TWIN_PORTAL : public PORTAL_ABC, public TWIN_PORTAL_CROSSING {
   // A null reference clears it; anything but a node is refused (logged).
   bool SetTwinNode(const COM_INSTANCE& node);
   void ClearTwinNode() { m_twin.Clear(); }
-  // Sets or clears flags 0x10 and 0x2.
+  // Disabling sets flags 0x10 and 0x2. Enabling clears 0x10 and puts 0x2
+  // back as it was before the disabling (cleared when that is not known: the
+  // portal was not disabled here), so that a portal whose bounding volume is
+  // in its node's space is not tested where the world's origin is.
   void SetDisabled(bool on);
   bool IsRayGuardSet() const { return m_rayGuard != 0; }
   // Method n (16 to 18) with its 4-byte argument words; false for another.
@@ -58,6 +63,8 @@ class TWIN_PORTAL : public PORTAL_ABC, public TWIN_PORTAL_CROSSING {
  private:
   COM_INSTANCE m_twin;
   int32_t m_rayGuard = 0;
+  // Flag 0x2 before SetDisabled(true): 1 set, 0 clear, -1 not known.
+  int8_t m_localVolumeBeforeDisabling = -1;
 };
 
 }  // namespace VYN::M3D
