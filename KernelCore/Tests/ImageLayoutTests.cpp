@@ -67,22 +67,22 @@ TEST(ImageLayout, DecodesFieldsFromTheImageAndIgnoresTheTableWord) {
 
 // Members of a base that does not start the object: a layout's fields find
 // them where the class's own member access does.
-struct Front {
-  virtual ~Front() = default;
+struct TwoBaseFront {
+  virtual ~TwoBaseFront() = default;
   double front = 0.0;
 };
-struct Back {
+struct TwoBaseBack {
   int32_t count = 0;
   uint16_t shortValue = 0;
   const void* data = nullptr;
   const void* raw = nullptr;
 };
-struct Both : Front, Back {
+struct TwoBases : TwoBaseFront, TwoBaseBack {
   int64_t wide = 0;
   uint32_t id = 0;
 };
 
-class Counter : public IMAGE_DECODE_CONTEXT {
+class CountingResolver : public IMAGE_DECODE_CONTEXT {
  public:
   void* ResolvePointer(uint32_t stored) override {
     ++pointers;
@@ -104,29 +104,31 @@ class Counter : public IMAGE_DECODE_CONTEXT {
 };
 
 TEST(ImageLayout, EveryFieldFillsTheMemberItsOwnDecodeFills) {
-  using F = IMAGE_FIELDS<Both>;
-  IMAGE_FIELD replaced = F::Value<&Both::id>(28);
-  replaced.decode = [](void* live, const uint8_t*, uint32_t, IMAGE_DECODE_CONTEXT*) { static_cast<Both*>(live)->id = 77; };
+  using F = IMAGE_FIELDS<TwoBases>;
+  IMAGE_FIELD replaced = F::Value<&TwoBases::id>(28);
+  replaced.decode = [](void* live, const uint8_t*, uint32_t, IMAGE_DECODE_CONTEXT*) {
+    static_cast<TwoBases*>(live)->id = 77;
+  };
   const IMAGE_FIELD fields[] = {
-      F::Value<&Both::front>(0),
-      F::Value<&Both::count>(8),
-      F::Value<&Both::shortValue>(12, 4),  // wider than the member: its two bytes only
-      F::Pointer<&Both::data>(16),
-      F::RawPatch<&Both::raw>(20),
-      F::Value<&Both::wide>(20, 8),
-      F::PackedId<&Both::id>(24),
+      F::Value<&TwoBases::front>(0),
+      F::Value<&TwoBases::count>(8),
+      F::Value<&TwoBases::shortValue>(12, 4),  // wider than the member: its two bytes only
+      F::Pointer<&TwoBases::data>(16),
+      F::RawPatch<&TwoBases::raw>(20),
+      F::Value<&TwoBases::wide>(20, 8),
+      F::PackedId<&TwoBases::id>(24),
       replaced,
   };
   std::vector<uint8_t> image(32);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(0x11 * (i % 15) + 1);
 
   for (const IMAGE_FIELD& field : fields) {
-    IMAGE_LAYOUT layout(78, 32, "Both");
+    IMAGE_LAYOUT layout(78, 32, "TwoBases");
     ASSERT_TRUE(layout.AddField(field));
-    Both byLayout;
-    Both byField;
-    Counter layoutContext;
-    Counter fieldContext;
+    TwoBases byLayout;
+    TwoBases byField;
+    CountingResolver layoutContext;
+    CountingResolver fieldContext;
     ASSERT_TRUE(layout.Decode(&byLayout, image.data(), 32, &layoutContext));
     field.decode(&byField, image.data() + field.imageOffset, field.width, &fieldContext);
     EXPECT_EQ(byLayout.front, byField.front) << field.imageOffset;
