@@ -2,7 +2,11 @@
 // in a databank and played through the sound service on OpenAL Soft's
 // loopback device, the "SND_CHK" chunk, the state record, the hand-over to
 // the running-sound list, and their stored image.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +21,8 @@
 #include "KernelCore/Sources/Sound/SoundManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 #include "Platform/Sources/Audio.h"
@@ -331,6 +337,47 @@ TEST_F(ScriptSoundTest, TheStateRecordRestoresSettingsWithoutRestarting) {
   EXPECT_EQ(copy->GetSoundDataId(), COM_ID(SOUND_DATA::CLASS_ID, kSoundId));
   EXPECT_FALSE(copy->GetSoundDataReference().IsNull());
   EXPECT_EQ(copy->GetPlayId(), -1) << "not restarted";
+}
+
+// The record goes into the current save game's section and comes back;
+// without a current save game nothing is written or read.
+TEST_F(ScriptSoundTest, TheStateIsSavedInTheCurrentSaveGamesSection) {
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof(previous)), nullptr);
+  const std::string folder = ::testing::TempDir() + "vyn-script-sound-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
+  const char* hadUser = std::getenv("VYN_PLATFORM_USER");
+  const std::string oldUser = hadUser != nullptr ? hadUser : "";
+  ::setenv("VYN_PLATFORM_USER", "Ann", 1);
+
+  SCRIPT_SOUND* sound = NewSound();
+  sound->SetLevel(45);
+  sound->SetLoopCount(2);
+  sound->SaveState(VYN_STRING("sounds"), 3);  // no save game yet: nothing
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::Instance();
+  EXPECT_EQ(manager->GetSection(VYN_STRING("sounds"), false), nullptr);
+  manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
+  ASSERT_EQ(manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+  sound->SaveState(VYN_STRING("sounds"), 3);
+  ASSERT_NE(manager->GetSection(VYN_STRING("sounds"), false), nullptr);
+
+  SCRIPT_SOUND* copy = NewSound();
+  copy->LoadState(VYN_STRING("sounds"), 3);
+  EXPECT_EQ(copy->GetLevel(), 45);
+  EXPECT_EQ(copy->GetLoopCount(), 2);
+  SCRIPT_SOUND* other = NewSound();
+  other->LoadState(VYN_STRING("sounds"), 4);
+  EXPECT_EQ(other->GetLevel(), SCRIPT_SOUND::DEFAULT_LEVEL) << "no entry of that key";
+
+  SAVE_GAME_MANAGER::DeleteInstance();
+  if (hadUser != nullptr) {
+    ::setenv("VYN_PLATFORM_USER", oldUser.c_str(), 1);
+  } else {
+    ::unsetenv("VYN_PLATFORM_USER");
+  }
+  ASSERT_EQ(::chdir(previous), 0);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ScriptSoundTest, TheStoredImageRoundTripsThroughADatabank) {

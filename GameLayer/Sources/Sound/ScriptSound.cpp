@@ -12,7 +12,10 @@
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 
@@ -316,6 +319,27 @@ void SCRIPT_SOUND::ReadState(KCORE::IO_STREAM& stream) {
     COM_INSTANCE data;
     if (data.SetFromID(classId, objectId)) SetSoundData(data);
   }
+}
+
+void SCRIPT_SOUND::SaveState(const VYN_STRING& section, int32_t key) {
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
+  SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
+  if (target == nullptr) return;
+  KCORE::MEM_STREAM record;
+  WriteState(record);
+  target->AddData(key, record);
+}
+
+void SCRIPT_SOUND::LoadState(const VYN_STRING& section, int32_t key) {
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
+  SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, true) : nullptr;
+  if (source == nullptr) return;
+  // An absent entry is the section's shared empty stream: left as it is.
+  KCORE::MEM_STREAM& record = source->GetData(key);
+  if (record.GetSize() == 0) return;
+  record.SetModeRead();
+  record.Rewind();
+  ReadState(record);
 }
 
 void SCRIPT_SOUND::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {

@@ -105,6 +105,12 @@ class SCRIPT_SOUND : public MOVIE_PLAYABLE_ABC {
   // (two int32), the identifier. A read sound is not restarted.
   void WriteState(KCORE::IO_STREAM& stream) override;
   void ReadState(KCORE::IO_STREAM& stream) override;
+  // The record as a data entry under the key in the current save game's
+  // section of that name (made when missing); nothing without a current
+  // save game. Loading an absent entry reads an empty record: nothing
+  // changes.
+  void SaveState(const VYN_STRING& section, int32_t key) override;
+  void LoadState(const VYN_STRING& section, int32_t key) override;
 
   // ---- movie playable ----
   void CopyFrom(MOVIE_PLAYABLE_ABC* other) override;
