@@ -41,6 +41,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
@@ -51,7 +52,6 @@
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "TestKit/Sources/FrameComparison.h"
-#include "KernelCore/Sources/Math/Matrix.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 
@@ -89,10 +89,7 @@ const SAMPLE_FOLDER& MakeSample() {
     if (dir == nullptr) return std::string();
     const std::string sample = std::string(dir) + "/sample";
     const std::string command = std::string("'") + VYN_MAKE_SAMPLE + "' '" + sample + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "make-sample did not write %s\n", sample.c_str());
-      return std::string(dir);
-    }
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "make-sample did not write %s\n", sample.c_str());
     return std::string(dir);
   }()};
   return folder;
