@@ -369,10 +369,9 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   frame.cull = PLATFORM::GFX_CULL_CCW;
   for (auto _ : state) {
     for (int32_t i = 0; i < FRAMES; ++i) {
-      // The path as the program walks it: one step a frame, counted from
-      // the program's first frame.
       // The program's frames lie FIXED_STEP_MS apart: the camera takes a
-      // step of its path a frame, the wave goes on by the step.
+      // step of its path a frame (counted from the program's first frame),
+      // the wave goes on by the step.
       frame.view = ViewOf(SAMPLE::CameraPose(++g_handWrittenFrames));
       drawn.PoseCharacter(float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS);
       if (!PLATFORM::DrawReferenceFrame(device, drawn.scene, frame)) {
