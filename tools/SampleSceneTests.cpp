@@ -36,6 +36,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
@@ -401,7 +402,7 @@ class SampleScenePortals : public SampleSceneDatabank {
   void SetUpLikeTheBootCode() {
     m_roomZone = NewZoneNode();
     m_alcoveZone = NewZoneNode();
-    Place(m_roomZone, M3D::MESH::CLASS_ID, SAMPLE::ROOM_MESH_ID, nullptr, false);
+    m_roomMesh = Place(m_roomZone, M3D::MESH::CLASS_ID, SAMPLE::ROOM_MESH_ID, nullptr, false);
     m_alcoveMesh = Place(m_alcoveZone, M3D::MESH::CLASS_ID, SAMPLE::ALCOVE_MESH_ID, nullptr, false);
     for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::SceneLights())
       Place(m_roomZone,
@@ -464,7 +465,7 @@ class SampleScenePortals : public SampleSceneDatabank {
   DISPLAY_MANAGER* m_display = nullptr;
   COM_INSTANCE m_cameraEntity;
   M3D::CAMERA* m_camera = nullptr;
-  COM_INSTANCE m_roomZone, m_alcoveZone, m_alcoveMesh, m_roomPortalNode, m_alcovePortalNode;
+  COM_INSTANCE m_roomZone, m_alcoveZone, m_roomMesh, m_alcoveMesh, m_roomPortalNode, m_alcovePortalNode;
   std::unique_ptr<M3D::SORTED_PORTAL_ZONE> m_root;
 };
 
@@ -538,6 +539,40 @@ TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
   // Enabled again, it leads into the alcove as before.
   Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), 18, {0});
   for (int32_t frame : {1, 60, 120}) EXPECT_EQ(ZonesSeenFrom(EyeAt(frame)).size(), 1u) << "frame " << frame;
+}
+
+// A ray from the camera through the doorway goes on through the room's
+// portal and meets the alcove's back wall (the node of the alcove's mesh);
+// one beside the doorway meets the room's far wall; one from the alcove
+// back through the doorway comes out into the room.
+TEST_F(SampleScenePortals, RaysGoOnThroughTheDoorwayIntoTheOtherZone) {
+  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(60);
+  const VECTOR eye(pose.position[0], pose.position[1], pose.position[2]);
+  const float doorX = (SAMPLE::DOOR_LEFT_X + SAMPLE::DOOR_RIGHT_X) / 2.0f, wall = SAMPLE::ROOM_HALF_DEPTH;
+  const auto cast = [&](const COM_INSTANCE& zone, const VECTOR& from, const VECTOR& towards, float* distance) {
+    RAY_CAST_PARAMETERS query;
+    query.ray.origin = from;
+    query.ray.direction = towards - from;
+    query.ray.direction.Normalize(1.0f);
+    NodeOf(zone)->RayCast(query);
+    *distance = query.bestDistance;
+    return query.hitObject.GetHandle();
+  };
+  COM_HANDLE* const room = m_roomMesh.GetHandle();
+  COM_HANDLE* const alcove = m_alcoveMesh.GetHandle();
+  float distance = 0.0f;
+  const VECTOR doorway(doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall);
+  EXPECT_EQ(cast(m_roomZone, eye, doorway, &distance), alcove);
+  // The back wall, ALCOVE_DEPTH beyond the doorway along z.
+  const VECTOR along = doorway - eye;
+  EXPECT_NEAR(distance, along.GetLength() * (wall + SAMPLE::ALCOVE_DEPTH - eye.z) / along.z, 1e-3f);
+  EXPECT_EQ(cast(m_roomZone, eye, VECTOR(-doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall), &distance), room);
+  EXPECT_NEAR(distance, (VECTOR(-doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall) - eye).GetLength(), 1e-3f);
+  // Back out of the alcove, towards the camera: the room's near wall.
+  const VECTOR inside(doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall + SAMPLE::ALCOVE_DEPTH - 0.5f);
+  EXPECT_EQ(cast(m_alcoveZone, inside, VECTOR(doorX, SAMPLE::DOOR_HEIGHT / 2.0f, 0.0f), &distance), room);
+  EXPECT_NEAR(distance, inside.z + SAMPLE::ROOM_HALF_DEPTH, 1e-3f);
 }
 
 // The scene drawn by the viewport display on OpenGL (llvmpipe), the camera
