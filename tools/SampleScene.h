@@ -3,7 +3,7 @@
 // ceiling and a cool directional light falling from above and behind the
 // camera (as if through a window, though the room has none), and the path
 // its camera walks. A doorway in the far wall opens onto an alcove, a zone
-// of its own with its own mesh, mossy material and green lamp, joined to the
+// of its own with its own mesh, material and green lamp, joined to the
 // room's zone by a pair of twin portals that fill the doorway: the alcove is
 // drawn only where the room's portal is seen. make-sample builds the
 // texture, the materials, the meshes, the lights and the portals as live
@@ -17,7 +17,8 @@
 // engine, for instance to compare frame rates with a hand-written renderer.
 //
 // Space: the engine's (left-handed, y up, row vectors); the camera looks
-// along its node's +z. The room spans x in [-ROOM_HALF_WIDTH,
+// along its node's -z (the axis a node's look-at turns towards the point).
+// The room spans x in [-ROOM_HALF_WIDTH,
 // ROOM_HALF_WIDTH], y in [0, ROOM_HEIGHT], z in [-ROOM_HALF_DEPTH,
 // ROOM_HALF_DEPTH]; its faces look inwards, and the far wall (z =
 // ROOM_HALF_DEPTH) has the doorway cut out of it. Every triangle (a, b, c) has
