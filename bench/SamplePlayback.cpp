@@ -314,8 +314,10 @@ struct HAND_WRITTEN_SCENE {
   }
 };
 
-// The view of the camera at the pose: left-handed, looking along its +z
-// with y up, row vectors.
+// The view of the camera at the pose, as the program makes it: the camera
+// node's -z turned toward the target with y up (its x is then f x up), the
+// inverse of that node matrix, then the render context's z flip (the view
+// looks along +z); row vectors.
 PLATFORM::GFX_MATRIX ViewOf(const SAMPLE::CAMERA_POSE& pose) {
   float f[3], r[3], u[3];
   for (int i = 0; i < 3; ++i) f[i] = pose.target[i] - pose.position[i];
@@ -334,7 +336,7 @@ PLATFORM::GFX_MATRIX ViewOf(const SAMPLE::CAMERA_POSE& pose) {
   u[2] = f[0] * r[1] - f[1] * r[0];
   PLATFORM::GFX_MATRIX view{};
   for (int i = 0; i < 3; ++i) {
-    // The engine's camera shows +x to the left of the screen.
+    // The node's x axis, f x up = -r.
     view.m[i][0] = -r[i];
     view.m[i][1] = u[i];
     view.m[i][2] = f[i];
