@@ -543,6 +543,43 @@ TEST(EngineHeap, SmallBlocksComeBackFromTheThreadsListsAndBadFreesAreCaught) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// A growing resize takes a block waiting on the thread's list of the new
+// size: the data and the caller's flags move into it, and the old block waits
+// on its own list. With nothing waiting, the block grows the usual way.
+TEST(EngineHeap, AGrowingResizeTakesABlockWaitingOnTheThreadsList) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  std::thread worker([] {  // a thread of its own: its lists hold only what the test puts there
+    void* keep = EngineHeapAlloc(64);
+    void* waiting = EngineHeapAlloc(200);  // 224 bytes
+    EngineHeapFree(waiting);
+    auto* p = static_cast<unsigned char*>(EngineHeapAlloc(100));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; ++i) p[i] = static_cast<unsigned char>(i);
+    EngineHeapMarkBlock(p);
+
+    auto* grown = static_cast<unsigned char*>(EngineHeapRealloc(p, 210));
+    EXPECT_EQ(grown, waiting);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(grown[i], i) << i;
+    HEAP_BLOCK_INFO moved = Info(grown);
+    EXPECT_EQ(moved.size, 224u);
+    EXPECT_EQ(moved.flags & (kStates | HEAP_BLOCK_MARKED), HEAP_BLOCK_USED | HEAP_BLOCK_MARKED);
+    EXPECT_EQ(Info(p).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED);
+    EXPECT_EQ(EngineHeapRealloc(p, 300), nullptr);  // the old block is gone
+    EXPECT_TRUE(EngineHeapCheck(0));
+
+    // Nothing waits on the list of 352 bytes.
+    auto* again = static_cast<unsigned char*>(EngineHeapRealloc(grown, 340));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(EngineHeapGetBlockSize(again), 352);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(again[i], i) << i;
+    EXPECT_TRUE(EngineHeapCheck(0));
+    EngineHeapFree(again);
+    EngineHeapFree(keep);
+  });
+  worker.join();
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 // The blocks a thread cached go back to the heap, merged, when it ends.
 TEST(EngineHeap, AThreadsCachedBlocksReturnWhenItEnds) {
   std::vector<void*> blocks;

@@ -870,6 +870,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
 // ---- the threads' small-block lists (no lock) ----
 
 void FlushThreadCache();
+void FreeSlow(void* p);
 
 // Gives the thread's cached blocks back to the heap when the thread ends.
 struct THREAD_CACHE_OWNER {
@@ -980,6 +981,21 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   if (t_depth > 0 || g_deferredCount.load(std::memory_order_relaxed) > 0) return false;
   HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
   return block && PushCached(block);
+}
+
+// Grows a used block without the lock when the thread's list of the new
+// size holds a block: the data moves into it, and the old block goes to its
+// own list (or is freed under the lock). Null, with nothing changed, when the
+// list is empty or the block is not one the lists take.
+HEAP_NOASAN inline void* GrowFromCache(HEAP_BLOCK_HEADER* block, uint64_t wanted) {
+  if (wanted <= block->size || wanted > static_cast<uint64_t>(HEAP_SMALL_BLOCK_LIMIT) ||
+      block->nextFree == HEAP_LIST_MARK_NONE || g_deferredCount.load(std::memory_order_relaxed) > 0)
+    return nullptr;
+  void* moved = TakeCached(static_cast<uint32_t>(wanted), block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
+  if (!moved) return nullptr;
+  memcpy(moved, DataOf(block), block->size);
+  if (!PushCached(block)) FreeSlow(DataOf(block));
+  return moved;
 }
 
 // ---- across heaps (lock held) ----
@@ -1259,10 +1275,15 @@ HEAP_NOASAN void EngineHeapFree(void* p) {
 
 HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
   if (n < 0) return nullptr;
-  // A used block whose rounded size stays keeps its address and is left as
-  // it is: no lock needed.
   if (t_depth == 0)
-    if (const HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p); block && block->size == Rounded(n == 0 ? 1 : n)) return p;
+    if (HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p)) {
+      // A used block whose rounded size stays keeps its address and is left
+      // as it is; a growing one moves into a block of the thread's list of
+      // the new size when one waits there. Neither needs the lock.
+      const uint64_t wanted = Rounded(n == 0 ? 1 : n);
+      if (block->size == wanted) return p;
+      if (void* moved = GrowFromCache(block, wanted)) return moved;
+    }
   HEAP_OPERATION operation(true);
   return ReallocLocked(p, static_cast<uint64_t>(n));
 }

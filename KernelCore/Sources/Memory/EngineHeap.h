@@ -120,8 +120,10 @@ void* EngineHeapAllocHigh(int32_t n);
 // are ignored. A free that arrives while the same thread is inside a heap
 // operation is deferred to the next free.
 void EngineHeapFree(void* p);
-// Resizes in place when it can, else moves (the old block is freed). Null,
-// with the block untouched, when p is not a used block or memory runs out.
+// A growing block moves into a block of the new size waiting on the thread's
+// list when there is one (no lock); otherwise resizes in place when it can,
+// else moves (the old block is freed). Null, with the block untouched, when p
+// is not a used block or memory runs out.
 void* EngineHeapRealloc(void* p, int32_t n);
 // EngineHeapAlloc, then the n bytes cleared.
 void* EngineHeapCalloc(int32_t n);
