@@ -442,6 +442,72 @@ TEST_F(FixedFunctionGl, SpecularAmbientEmissiveAndMaterialSources) {
   EXPECT_COLOUR_NEAR(PixelAtNdc(0.6f, 0.6f), 0xFF80FF40u, 2);
 }
 
+TEST_F(FixedFunctionGl, ABlackSpecularColourAddsNothingAndAColouredOneComesBack) {
+  // A light at the eye over a quad facing it: the highlight's full strength.
+  SetStates({{GFX_RS_LIGHTING, 1}, {GFX_RS_SPECULARENABLE, 0}, {GFX_RS_AMBIENT, 0xFF000000u}});
+  GFX_MATERIAL material{};
+  material.diffuse[0] = 0.25f;
+  material.diffuse[3] = 1.0f;
+  material.power = 1.0f;
+  GFX_LIGHT light{};
+  light.type = GFX_LIGHT_POINT;
+  light.diffuse[0] = 1.0f;
+  light.specular[0] = light.specular[1] = light.specular[2] = 1.0f;
+  light.range = 100.0f;
+  light.attenuation0 = 1.0f;
+  m_device->SetLight(0, light);
+  m_device->LightEnable(0, true);
+  const float normal[3] = {0, 0, -1};
+  struct CASE {
+    const char* what;
+    bool specularOn;
+    float materialSpecular, lightSpecular;
+    bool highlight;
+  };
+  const CASE cases[] = {
+      {"specular off", false, 1.0f, 1.0f, false},
+      {"black material", true, 0.0f, 1.0f, false},
+      {"coloured material", true, 1.0f, 1.0f, true},
+      {"black light", true, 1.0f, 0.0f, false},
+      {"coloured light again", true, 1.0f, 1.0f, true},
+      {"black material again", true, 0.0f, 1.0f, false},
+  };
+  // The quad's vertices and declaration, set once: each case draws them
+  // again with nothing else set but what the case changes.
+  ModelQuad(0, 0, 0.5f, 0.1f, normal);
+  uint32_t plain = 0, programs = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Only what changes is set: from one case to the next, the material's
+    // colour through SetMaterial alone, or the light's through SetLight.
+    if (&c == &cases[0] || c.specularOn != (&c)[-1].specularOn) SetStates({{GFX_RS_SPECULARENABLE, c.specularOn}});
+    material.specular[0] = material.specular[1] = material.specular[2] = c.materialSpecular;
+    m_device->SetMaterial(material);
+    if (light.specular[0] != c.lightSpecular) {
+      light.specular[0] = light.specular[1] = light.specular[2] = c.lightSpecular;
+      m_device->SetLight(0, light);
+    }
+    Clear(0xFF000000u);
+    ASSERT_EQ(m_device->DrawPrimitive(GFX_PT_TRIANGLELIST, 0, 2), GFX_OK);
+    uint32_t pixel = PixelAtNdc(0, 0);
+    if (&c == &cases[0]) {
+      plain = pixel;
+      programs = m_device->GetProgramCount();
+      // A quarter of the light's red (a little off its axis), nothing else.
+      EXPECT_COLOUR_NEAR(pixel, 0xFF3D0000u, 3);
+    } else if (c.highlight) {
+      // Green and blue from the highlight alone (nearly full: the pixel's
+      // centre lies a little off the light's axis).
+      EXPECT_GE(Channel(pixel, 8), 0xE0u) << std::hex << pixel;
+      EXPECT_GE(Channel(pixel, 0), 0xE0u) << std::hex << pixel;
+    } else {
+      // The very pixel of the draw without specular, by the same program.
+      EXPECT_EQ(pixel, plain);
+      EXPECT_EQ(m_device->GetProgramCount(), programs + (&c > &cases[2] ? 1u : 0u));
+    }
+  }
+}
+
 TEST_F(FixedFunctionGl, TwoBlendWeightsAndTheImpliedLastOne) {
   GFX_MATRIX world0 = Identity(), world1 = Identity(), world2 = Identity();
   world0.m[3][0] = 0.8f;

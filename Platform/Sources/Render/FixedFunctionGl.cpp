@@ -75,6 +75,15 @@ bool UsesArgument(uint32_t operation, int argument) {
   }
 }
 
+// The lit specular colour is black whatever the vertex: the material's
+// colour (when the material gives it) or every enabled light's is black.
+bool LitSpecularIsBlack(const FF_STATE& state, uint8_t specularSource) {
+  if (specularSource == 0 && IsBlackColour(state.material.specular)) return true;
+  for (int i = 0; i < 8; ++i)
+    if (state.lightEnabled[i] && !IsBlackColour(state.lights[i].specular)) return false;
+  return true;
+}
+
 }  // namespace
 
 void FF_STATE::SetDefaults() {
@@ -154,7 +163,6 @@ FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layou
   }
   d.specularEnable = rs[GFX_RS_SPECULARENABLE] != 0;
   if (d.lighting) {
-    d.localViewer = d.specularEnable && rs[GFX_RS_LOCALVIEWER] != 0;
     auto source = [&](uint32_t value) -> uint8_t {
       if (rs[GFX_RS_COLORVERTEX] == 0) return 0;
       if (value == GFX_MCS_COLOR1 && layout.diffuse) return 1;
@@ -170,6 +178,12 @@ FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layou
       uint32_t type = state.lights[i].type;
       d.lights[i] = static_cast<uint8_t>(type == GFX_LIGHT_POINT ? 1 : type == GFX_LIGHT_SPOT ? 2 : 3);
     }
+    // A lit specular colour that can only be black (a black material
+    // colour, or no light with a specular colour) adds nothing to a pixel:
+    // such draws take the program without the specular sum, whose vertices
+    // give the same black specular colour.
+    if (d.specularEnable && LitSpecularIsBlack(state, d.specularSource)) d.specularEnable = 0;
+    d.localViewer = d.specularEnable && rs[GFX_RS_LOCALVIEWER] != 0;
   }
   if (rs[GFX_RS_FOGENABLE] != 0) {
     if (rs[GFX_RS_FOGTABLEMODE] != GFX_FOG_NONE && rs[GFX_RS_FOGTABLEMODE] <= GFX_FOG_LINEAR) {

@@ -53,6 +53,12 @@ struct FF_STATE {
   void SetDefaults();
 };
 
+// Red, green and blue all zero. A black specular colour (the material's
+// or the lights') changes the program key: the sum it would add is left out.
+inline bool IsBlackColour(const float* colour) {
+  return colour[0] == 0.0f && colour[1] == 0.0f && colour[2] == 0.0f;
+}
+
 // The program key: what the generated code depends on.
 struct FF_KEY {
   static constexpr int WORDS = 48;

@@ -763,6 +763,8 @@ class OGL_DEVICE final : public GFX_DEVICE {
     return GFX_OK;
   }
   GFX_RESULT SetMaterial(const GFX_MATERIAL& material) override {
+    // Whether the specular colour is black picks the program.
+    if (IsBlackColour(material.specular) != IsBlackColour(m_ff.material.specular)) m_keyDirty = true;
     m_ff.material = material;
     m_valuesDirty = true;
     return GFX_OK;
