@@ -44,7 +44,6 @@
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
-#include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Obr.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
@@ -53,6 +52,7 @@
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/RenderTestContext.h"
+#include "TestKit/Sources/ViewTraversal.h"
 #include "tools/SampleScene.h"
 
 namespace VYN::TEST {
@@ -439,19 +439,7 @@ class SampleScenePortals : public SampleSceneDatabank {
     m_display->ClearCullingVolumes();
     m_roomPortal->SetUsedRecordCount(0);
     m_alcovePortal->SetUsedRecordCount(0);
-    m_root = std::make_unique<M3D::SORTED_PORTAL_ZONE>();
-    M3D::SORTED_PORTAL_ZONE& root = *m_root;
-    M3D::NODE* zone = NodeOf(m_roomZone);
-    root.SetZoneNode(zone);
-    root.SetKind(M3D::SORTED_PORTAL_ZONE::KIND_CAMERA);
-    root.SetCameraMatrix(eye);
-    FRUSTRUM frustum(m_camera->GetFocalAngle(), m_camera->GetNearDistance(), m_camera->GetFarDistance(),
-                     m_camera->GetAspectRatio());
-    frustum.Transform(eye, 0);
-    root.GetFrustum().Assign(frustum);
-    root.GetDisplayParameters().GetFrustum().Assign(frustum);
-    m_display->SetCurrentRecord(&root);
-    zone->DisplayFromViewpoint(eye, root.GetDisplayParameters(), 1, &root, &root, false, 0);
+    const M3D::SORTED_PORTAL_ZONE& root = TraverseFromEye(m_root, NodeOf(m_roomZone), eye, *m_camera, *m_display);
     std::vector<M3D::NODE*> zones;
     for (const M3D::SORTED_PORTAL_ZONE* twin = root.GetTwins(); twin != nullptr; twin = twin->GetNext())
       zones.push_back(twin->GetZoneNode());

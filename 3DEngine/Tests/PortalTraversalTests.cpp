@@ -21,6 +21,7 @@
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
+#include "TestKit/Sources/ViewTraversal.h"
 
 namespace VYN::TEST {
 namespace {
@@ -108,19 +109,7 @@ class PortalTest : public SceneTest {
   // The camera record filled as the viewport display fills it, and the
   // traversal run from the eye.
   SORTED_PORTAL_ZONE& Traverse(NODE* zone, const MATRIX& eye) {
-    m_root = std::make_unique<SORTED_PORTAL_ZONE>();
-    SORTED_PORTAL_ZONE& root = *m_root;
-    root.SetZoneNode(zone);
-    root.SetKind(SORTED_PORTAL_ZONE::KIND_CAMERA);
-    root.SetCameraMatrix(eye);
-    FRUSTRUM frustum(m_camera->GetFocalAngle(), m_camera->GetNearDistance(), m_camera->GetFarDistance(),
-                     m_camera->GetAspectRatio());
-    frustum.Transform(eye, 0);
-    root.GetFrustum().Assign(frustum);
-    root.GetDisplayParameters().GetFrustum().Assign(frustum);
-    m_manager->SetCurrentRecord(&root);
-    zone->DisplayFromViewpoint(eye, root.GetDisplayParameters(), 1, &root, &root, false, 0);
-    return root;
+    return TraverseFromEye(m_root, zone, eye, *m_camera, *m_manager);
   }
   static int32_t Count(const SORTED_PORTAL_ZONE* head) {
     int32_t n = 0;
