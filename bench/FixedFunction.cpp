@@ -29,7 +29,7 @@
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
-#include "TestKit/Sources/FrameComparison.h"
+#include "bench/BenchFrames.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace {
@@ -248,12 +248,7 @@ void BM_HandWrittenGlsl(benchmark::State& state) {
   benchmark::DoNotOptimize(scene->image.data());
   g_handWrittenImage = scene->image;
   Report(state, *scene);
-  TEST::FRAME_COMPARISON compared;
-  if (TEST::CompareFrames(g_generatedImage, g_handWrittenImage, compared)) {
-    state.counters["largest difference"] = compared.largest;
-    state.counters["pixels differing by more than 2"] = compared.differing;
-    state.counters["lit pixels"] = compared.lit;
-  }
+  BENCH::CountFrameDifference(state, g_generatedImage, g_handWrittenImage, "lit pixels");
 }
 
 BENCHMARK(BM_GeneratedFixedFunction)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,7 @@
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
-#include "TestKit/Sources/FrameComparison.h"
+#include "bench/BenchFrames.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -309,12 +309,7 @@ void BM_HandWrittenGlFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(scene->image.data());
   g_handWrittenImage = scene->image;
   Report(state, *scene);
-  TEST::FRAME_COMPARISON compared;
-  if (TEST::CompareFrames(g_meshImage, g_handWrittenImage, compared)) {
-    state.counters["largest difference"] = compared.largest;
-    state.counters["pixels differing by more than 2"] = compared.differing;
-    state.counters["lit pixels (mesh)"] = compared.lit;
-  }
+  BENCH::CountFrameDifference(state, g_meshImage, g_handWrittenImage, "lit pixels (mesh)");
 }
 
 BENCHMARK(BM_MeshDisplayFrame)->Unit(benchmark::kMillisecond);

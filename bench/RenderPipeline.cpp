@@ -37,7 +37,7 @@
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
-#include "TestKit/Sources/FrameComparison.h"
+#include "bench/BenchFrames.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -251,12 +251,7 @@ void BM_HandWrittenGlFrame(benchmark::State& state) {
       }
     }
   }
-  TEST::FRAME_COMPARISON compared;
-  if (TEST::CompareFrames(g_pipelineImage, g_handWrittenImage, compared)) {
-    state.counters["largest difference"] = compared.largest;
-    state.counters["pixels differing by more than 2"] = compared.differing;
-    state.counters["lit pixels"] = compared.lit;
-  }
+  BENCH::CountFrameDifference(state, g_pipelineImage, g_handWrittenImage, "lit pixels");
 }
 
 BENCHMARK(BM_RenderPipelineFrame)->Unit(benchmark::kMillisecond);

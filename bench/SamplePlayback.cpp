@@ -51,7 +51,7 @@
 #include "Platform/Sources/Render/OpenGlReference.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
-#include "TestKit/Sources/FrameComparison.h"
+#include "bench/BenchFrames.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 
@@ -395,11 +395,7 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
       }
     }
   }
-  TEST::FRAME_COMPARISON compared;
-  if (TEST::CompareFrames(g_programImage, g_handWrittenImage, compared)) {
-    state.counters["largest difference"] = compared.largest;
-    state.counters["pixels differing by more than 2"] = compared.differing;
-  }
+  BENCH::CountFrameDifference(state, g_programImage, g_handWrittenImage);
 }
 
 double Smallest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }

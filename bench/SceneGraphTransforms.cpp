@@ -7,8 +7,6 @@
 // Matrices per second are reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "bench/BenchRatio.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
@@ -107,36 +106,9 @@ void BM_Glm_MoveRootReadAll(benchmark::State& state) {
 BENCHMARK(BM_Engine_MoveRootReadAll);
 BENCHMARK(BM_Glm_MoveRootReadAll);
 
-// Console output, then the engine / GLM time ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_times[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
-        m_times[name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double e = m_times["BM_Engine_MoveRootReadAll"];
-    const double g = m_times["BM_Glm_MoveRootReadAll"];
-    if (e > 0.0 && g > 0.0) std::printf("\nengine / flat glm::mat4 products (CPU time): %.2f\n", e / g);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
+                                  "engine / flat glm::mat4 products");
 }
