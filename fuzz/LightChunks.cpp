@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -64,12 +64,7 @@ void FuzzLight(std::vector<uint8_t>& body, int32_t kind, int32_t version) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> body(data + 1, data + size);
   FuzzLight(body, (data[0] % 12) / 4, 3 + data[0] % 4);

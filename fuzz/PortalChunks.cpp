@@ -16,7 +16,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
 #include "FuzzImageSupport.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
@@ -70,12 +70,7 @@ void FuzzPortal(std::vector<uint8_t>& body, int32_t version) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> body(data + 1, data + size);
   const int32_t version = 7 + data[0] % 6;

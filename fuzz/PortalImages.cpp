@@ -14,7 +14,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
 #include "FuzzImageSupport.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -50,12 +50,7 @@ void FuzzPortalImage(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.

@@ -12,7 +12,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -67,12 +67,7 @@ void FuzzMapper(std::vector<uint8_t>& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> body(data + 1, data + size);
   switch (data[0] % 4) {

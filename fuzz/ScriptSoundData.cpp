@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzImageSupport.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -38,12 +38,7 @@ void QueryAndWrite(SCRIPT_SOUND& sound) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 12)) return 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.

@@ -16,7 +16,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "KernelCore/Sources/Display/BlendShapeDatas.h"
 #include "FuzzImageSupport.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
@@ -69,12 +69,7 @@ void QuerySkin(SKIN& skin, size_t inputSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
   // Packed ids are never bound here: nothing they hold is released.

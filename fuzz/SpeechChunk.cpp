@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -28,12 +28,7 @@ std::vector<uint8_t> WrittenChunk(const VYN::KSERV::SPEECH_DATA& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size > 1 << 20) return 0;
   using VYN::KSERV::SPEECH_DATA;
   std::vector<uint8_t> body(data, data + size);

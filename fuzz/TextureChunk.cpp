@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > 1 << 20) return 0;
   using VYN::KSERV::TEXTURE_NEW;
   const int32_t version = 1 + data[0] % 5;

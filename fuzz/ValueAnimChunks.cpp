@@ -14,7 +14,7 @@
 #include "3DEngine/Sources/Behavior/Datas/NumericAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/TextureAnimData.h"
 #include "FuzzImageSupport.h"
-#include "FuzzQuiet.h"
+#include "FuzzClasses.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -76,12 +76,7 @@ void ReadChunk(T& animation, std::vector<uint8_t>& body, int32_t version) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  VYN::FUZZ::Silence();
-  static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    return true;
-  }();
-  (void)ready;
+  VYN::FUZZ::SilenceWithClasses();
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> body(data + 1, data + size);
   // Packed ids from images are never bound here: nothing they hold is
