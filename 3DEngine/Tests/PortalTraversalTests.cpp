@@ -336,6 +336,14 @@ TEST_F(PortalTest, TheTwinAndMirrorViews) {
 
 class PortalClipTest : public PortalTest {
  protected:
+  // The parameters a viewport at eye hands the portal on node: the eye's
+  // frustum, the node current.
+  static void AimFrom(const MATRIX& eye, NODE* node, VYN::DISPLAY_PARAMETERS& parameters) {
+    FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
+    view.Transform(eye, 0);
+    parameters.GetFrustum().Assign(view);
+    parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  }
   // The portal's node at z, a mirror record current whose clip volume's
   // first plane is z = 0 (inside below), a wide portal frustum on top.
   bool ClipUnderMirror(float z) {
@@ -398,10 +406,7 @@ TEST_F(PortalClipTest, AnEnabledAgainPortalIsTestedWhereItWasBeforeTheDisabling)
   SORTED_PORTAL_ZONE camera;
   m_manager->SetCurrentRecord(&camera);
   VYN::DISPLAY_PARAMETERS parameters;
-  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
-  view.Transform(Translation(0.0f, 0.0f, -250.0f), 0);
-  parameters.GetFrustum().Assign(view);
-  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  AimFrom(Translation(0.0f, 0.0f, -250.0f), node, parameters);
   const uint32_t flags = portal->GetFlags();
   ASSERT_NE(flags & PORTAL_ABC::FLAG_LOCAL_VOLUME, 0u);
   ASSERT_TRUE(portal->Clip(parameters, true));
@@ -429,10 +434,7 @@ TEST_F(PortalClipTest, AMovedPortalIsCulledAtItsNewPlace) {
   SORTED_PORTAL_ZONE camera;
   m_manager->SetCurrentRecord(&camera);
   VYN::DISPLAY_PARAMETERS parameters;
-  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
-  view.Transform(kEye, 0);
-  parameters.GetFrustum().Assign(view);
-  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  AimFrom(kEye, node, parameters);
   EXPECT_TRUE(portal->Clip(parameters, true));
   node->SetLocalMatrix(Translation(0.0f, 0.0f, 30.0f));
   EXPECT_FALSE(portal->Clip(parameters, true)) << "behind the eye now";
@@ -447,10 +449,7 @@ TEST_F(PortalClipTest, WithPortalViewsOnOnlyDynamicReflectionsAreSeenAsZoneConte
   SORTED_PORTAL_ZONE camera;
   m_manager->SetCurrentRecord(&camera);
   VYN::DISPLAY_PARAMETERS parameters;
-  FRUSTRUM view(1.0f, 1.0f, 100.0f, 1.0f);
-  view.Transform(kEye, 0);
-  parameters.GetFrustum().Assign(view);
-  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  AimFrom(kEye, node, parameters);
   m_manager->SetCurrentViewportFlags(0);
   EXPECT_TRUE(mirror->IsVisible(&parameters)) << "portal views off: an ordinary entity";
   m_manager->SetCurrentViewportFlags(DISPLAY_MANAGER::VIEWPORT_PORTAL_VIEWS);
