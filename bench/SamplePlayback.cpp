@@ -70,8 +70,6 @@ constexpr int32_t WARM_UP_FRAMES = 60;
 constexpr float FIXED_STEP_MS = 40.0f;
 // The wave's clip runs at 30 frames a second.
 constexpr float CHARACTER_FRAMES_PER_MS = 0.03f;
-// The colour the sample's boot code clears its viewport to (0xAARRGGBB).
-constexpr uint32_t SAMPLE_CLEAR_COLOUR = 0xFF30405Au;
 
 // The sample's folder, made once and removed at the end of the program.
 struct SAMPLE_FOLDER {
@@ -358,9 +356,9 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
     return;
   }
   PLATFORM::REFERENCE_FRAME frame{};
-  frame.clear[0] = float((SAMPLE_CLEAR_COLOUR >> 16) & 0xFF) / 255.0f;
-  frame.clear[1] = float((SAMPLE_CLEAR_COLOUR >> 8) & 0xFF) / 255.0f;
-  frame.clear[2] = float(SAMPLE_CLEAR_COLOUR & 0xFF) / 255.0f;
+  frame.clear[0] = float((SAMPLE::CLEAR_COLOUR >> 16) & 0xFF) / 255.0f;
+  frame.clear[1] = float((SAMPLE::CLEAR_COLOUR >> 8) & 0xFF) / 255.0f;
+  frame.clear[2] = float(SAMPLE::CLEAR_COLOUR & 0xFF) / 255.0f;
   frame.clear[3] = 1.0f;
   // The program's projection, as its camera set it.
   std::memcpy(frame.projection.m, KSERV::GetDisplayContext()->GetTransform(5)->m, sizeof(frame.projection.m));

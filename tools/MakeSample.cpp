@@ -121,8 +121,6 @@ constexpr int32_t kViewportSetCamera = 25;
 constexpr int32_t kListAppend = 16;
 constexpr int32_t kViewportSetClearColor = 29;
 constexpr int32_t kDisplaySetViewportList = 35;
-// The colour the sample's viewport is cleared to (0xAARRGGBB).
-constexpr uint32_t kSampleClearColor = 0xFF30405Au;
 
 // An object of the big file outside the databank.
 struct BIG_FILE_OBJECT {
@@ -167,7 +165,7 @@ void AddDisplay(SAMPLE_CONTENT& content) {
       B::Create(list, kViewportListClass) + B::Create(viewport, kViewportClass) +
       B::Call(B::Slot(viewport), kViewportClass, kViewportSetCamera, B::Value(cameraNode), 4) +
       B::Call(B::Slot(viewport), kViewportClass, kViewportSetClearColor,
-              B::Word(static_cast<int32_t>(kSampleClearColor)), 4) +
+              B::Word(static_cast<int32_t>(VYN::SAMPLE::CLEAR_COLOUR)), 4) +
       B::Call(B::Slot(list), kViewportListClass, kListAppend, B::Value(viewport), 4) +
       B::Call("", kDisplayManagerClass, kDisplaySetViewportList, B::Value(list), 4);
 }

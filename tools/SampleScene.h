@@ -155,6 +155,9 @@ constexpr float TARGET_STEP_X = -3.0f / 120.0f;
 constexpr float TARGET_HEIGHT = 1.2f;
 constexpr float TARGET_Z = ROOM_HALF_DEPTH;
 
+// The colour the boot code clears the sample's viewport to (0xAARRGGBB).
+constexpr uint32_t CLEAR_COLOUR = 0xFF30405Au;
+
 // The camera the boot code makes keeps the engine camera's projection:
 // a focal angle of CAMERA_FOCAL_ANGLE radians for a full 4:3 screen, near
 // and far distances CAMERA_NEAR and CAMERA_FAR.
