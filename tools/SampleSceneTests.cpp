@@ -35,6 +35,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
@@ -223,8 +224,7 @@ class SampleSceneDatabank : public ::testing::Test {
   }
   template <typename T>
   static T* Live(int32_t classId, int32_t objectId) {
-    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
-    COM_HANDLE* handle = descriptor != nullptr ? descriptor->FindHandle(objectId) : nullptr;
+    COM_HANDLE* handle = COM_SERVICE::FindHandle(classId, objectId);
     return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
   }
 

@@ -27,6 +27,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -517,8 +518,7 @@ class DATABANK_FIXTURE : public BASE {
   // The live object a databank bound, of that class and id; null when none.
   template <typename T>
   static T* Live(int32_t classId, int32_t objectId) {
-    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
-    COM_HANDLE* handle = descriptor != nullptr ? descriptor->FindHandle(objectId) : nullptr;
+    COM_HANDLE* handle = COM_SERVICE::FindHandle(classId, objectId);
     return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
   }
   bool m_wasConnected = false;
