@@ -36,6 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Display/ViewportList.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -109,12 +115,12 @@ BYTE_VECTOR Localisation() {
 }
 
 // Engine classes and script methods the display set-up calls.
-constexpr int32_t kViewportListClass = 2077;
-constexpr int32_t kViewportClass = 2032;
-constexpr int32_t kDisplayManagerClass = 2051;
-constexpr int32_t kNodeClass = 2002;
-constexpr int32_t kCameraClass = 2007;
-constexpr int32_t kZoneClass = 2010;
+constexpr int32_t kViewportListClass = VYN::M3D::VIEWPORT_LIST::CLASS_ID;
+constexpr int32_t kViewportClass = VYN::M3D::VIEWPORT::CLASS_ID;
+constexpr int32_t kDisplayManagerClass = VYN::DISPLAY_MANAGER::CLASS_ID;
+constexpr int32_t kNodeClass = VYN::M3D::NODE::CLASS_ID;
+constexpr int32_t kCameraClass = VYN::M3D::CAMERA::CLASS_ID;
+constexpr int32_t kZoneClass = VYN::M3D::ZONE::CLASS_ID;
 constexpr int32_t kNodeAttachChild = 18;
 constexpr int32_t kNodeSetEntity = 38;
 constexpr int32_t kViewportSetCamera = 25;
