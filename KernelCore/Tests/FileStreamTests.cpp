@@ -69,6 +69,49 @@ TEST_F(FileStreamTest, ReadsBackWhatWasWrittenAcrossWindows) {
   EXPECT_EQ(TEST::ReadBytes(path), bytes);
 }
 
+namespace {
+
+// Reads values of type T one after another from start to the end of bytes,
+// checking each value and the position after it; the last, short read must
+// leave its target alone and still move to the end of the data.
+template <typename T, typename READ>
+void ExpectTypedReadsToTheEnd(FILE_STREAM& stream, const std::string& bytes, uint32_t start, READ read) {
+  stream.SeekTo(static_cast<int32_t>(start));
+  uint32_t position = start;
+  while (position < bytes.size()) {
+    T value;
+    std::memset(&value, 0xA5, sizeof value);
+    T expected = value;
+    (stream.*read)(value);
+    if (position + sizeof(T) <= bytes.size()) {
+      std::memcpy(&expected, bytes.data() + position, sizeof(T));
+      position += sizeof(T);
+    } else {
+      position = static_cast<uint32_t>(bytes.size());
+    }
+    ASSERT_EQ(std::memcmp(&value, &expected, sizeof(T)), 0) << sizeof(T) << " bytes from " << start << ", at " << position;
+    ASSERT_EQ(stream.GetPos(), static_cast<int32_t>(position)) << sizeof(T) << " bytes from " << start;
+  }
+  EXPECT_TRUE(stream.IsEndOfStream());
+}
+
+}  // namespace
+
+// Runs of typed reads of every width and every start modulo 8: values that
+// cross a window boundary, the last few of each window and the end of the
+// data all hand over between the inline reads and the slow path.
+TEST_F(FileStreamTest, TypedReadsInARowFollowTheBytesAcrossWindowsToTheEnd) {
+  const std::string bytes = StreamPattern(2 * FILE_STREAM::WINDOW_SIZE + 13);
+  FILE_STREAM stream;
+  OpenOn(stream, bytes);
+  for (uint32_t start : {0u, 1u, 2u, 3u, 5u, 7u, 16380u, 16383u}) {
+    ExpectTypedReadsToTheEnd<uint8_t>(stream, bytes, start, &FILE_STREAM::GetUChar);
+    ExpectTypedReadsToTheEnd<uint16_t>(stream, bytes, start, &FILE_STREAM::GetUShort);
+    ExpectTypedReadsToTheEnd<int32_t>(stream, bytes, start, &FILE_STREAM::GetInt);
+    ExpectTypedReadsToTheEnd<double>(stream, bytes, start, &FILE_STREAM::GetDouble);
+  }
+}
+
 TEST_F(FileStreamTest, WholeWindowReadsSeeWritesNotYetStored) {
   std::string bytes = StreamPattern(60000);
   FILE_STREAM stream;

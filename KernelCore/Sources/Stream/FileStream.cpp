@@ -241,12 +241,14 @@ FILE_STREAM& FILE_STREAM::PutValue(T value) {
   return *this;
 }
 
-bool FILE_STREAM::GetValueSlow(void* value, int32_t size) {
+FILE_STREAM::SLOW_VALUE FILE_STREAM::GetValueSlow(void* value, int32_t size) {
   uint8_t bytes[8];
-  if (size > static_cast<int32_t>(sizeof(bytes))) return false;
-  if (ReadRaw(bytes, size) != size) return false;
-  std::memcpy(value, bytes, static_cast<size_t>(size));
-  return true;
+  bool stored = false;
+  if (size <= static_cast<int32_t>(sizeof(bytes)) && ReadRaw(bytes, size) == size) {
+    std::memcpy(value, bytes, static_cast<size_t>(size));
+    stored = true;
+  }
+  return {m_cursor, stored};
 }
 
 // ---------------------------------------------------------------- writes

@@ -143,24 +143,37 @@ class FILE_STREAM : public IO_STREAM {
   // one comparison of the cursor against a bound that suits every value
   // size (the last few bytes of a window take the slow path), the cursor is
   // the address the copy reads, and the value never has its address taken
-  // here, so a loop of reads keeps it in a register.
+  // here, so a loop of reads keeps it in a register. Both paths end in one
+  // store of the cursor, the slow one with the cursor GetValueSlow returns:
+  // a caller's loop then knows the cursor it stored on every way round and
+  // keeps it in a register instead of reloading it from the stream (a
+  // reload waits for the store before it on every value).
   static constexpr uint32_t FAST_VALUE_MAX = 8;
   template <typename T>
   FILE_STREAM& GetValue(T& value) {
     static_assert(sizeof(T) <= FAST_VALUE_MAX);
     const intptr_t cursor = m_cursor;
-    if (cursor < m_fastEnd) {
+    intptr_t next;
+    if (cursor < m_fastEnd) [[likely]] {
       std::memcpy(&value, reinterpret_cast<const uint8_t*>(cursor), sizeof(T));
-      m_cursor = cursor + static_cast<intptr_t>(sizeof(T));
-      return *this;
+      next = cursor + static_cast<intptr_t>(sizeof(T));
+    } else {
+      T got;
+      const SLOW_VALUE slow = GetValueSlow(&got, static_cast<int32_t>(sizeof(T)));
+      if (slow.stored) value = got;
+      next = slow.cursor;
     }
-    T got;
-    if (GetValueSlow(&got, static_cast<int32_t>(sizeof(T)))) value = got;
+    m_cursor = next;
     return *this;
   }
-  // The value's bytes through the window's loads; false (and nothing
-  // stored) when the data ends first.
-  bool GetValueSlow(void* value, int32_t size);
+  // The value's bytes through the window's loads; stored is false (and
+  // nothing stored) when the data ends first. The cursor is the stream's
+  // own after the read, returned in a register.
+  struct SLOW_VALUE {
+    intptr_t cursor;
+    bool stored;
+  };
+  SLOW_VALUE GetValueSlow(void* value, int32_t size);
   // Every change of the window's range goes through here.
   void SetWindowStart(uint32_t start) {
     const uint32_t position = Position();
