@@ -59,6 +59,31 @@ TEST(MathQuaternion, EqualityAcceptsTheOppositeSign) {
   EXPECT_FALSE(QUATERNION(0.5f, 0.5f, 0.5f, 0.5f).IsEqual(QUATERNION(-0.5f, 0.5f, -0.5f, -0.5f)));
 }
 
+// Pairs at the edge of the tolerance, with w's magnitudes alike or not, in
+// either sign: the answer is the component-by-component one.
+TEST(MathQuaternion, EqualityHoldsWithinTheToleranceEitherWay) {
+  struct CASE {
+    QUATERNION a, b;
+    bool equal;
+  };
+  const CASE cases[] = {
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {0.300009f, 0.1f, 0.2f, 0.4f}, true},
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {-0.300009f, -0.1f, -0.2f, -0.4f}, true},
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {0.300011f, 0.1f, 0.2f, 0.4f}, false},
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {-0.300011f, -0.1f, -0.2f, -0.4f}, false},
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {-0.3f, 0.1f, 0.2f, 0.4f}, false},     // |w| alike, sign of w alone
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {0.3f, -0.1f, -0.2f, -0.4f}, false},   // |w| alike, the rest negated
+      {{0.3f, 0.1f, 0.2f, 0.4f}, {0.3f, 0.1f, 0.2f, 0.40002f}, false},  // w equal, z apart
+      {{0.0f, 1.0f, 0.0f, 0.0f}, {-0.0f, -1.0f, 0.0f, 0.0f}, true},
+      {{0.0f, 1.0f, 0.0f, 0.0f}, {0.000005f, 1.0f, 0.0f, 0.0f}, true},
+      {{0.0f, 1.0f, 0.0f, 0.0f}, {-0.000005f, -1.0f, 0.0f, 0.0f}, true},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(c.a.IsEqual(c.b), c.equal) << c.b.w << " " << c.b.x << " " << c.b.y << " " << c.b.z;
+    EXPECT_EQ(c.b.IsEqual(c.a), c.equal) << c.b.w << " " << c.b.x << " " << c.b.y << " " << c.b.z;
+  }
+}
+
 TEST(MathQuaternion, AxisAngleConversions) {
   QUATERNION q(3, 3, 3, 3);
   q.SetAxisAngle(VECTOR(0, 0, 0), 1.0f);

@@ -115,6 +115,10 @@ struct QUATERNION {
   // Equal within 0.00001 per component; q and -q compare equal.
   bool IsEqual(const QUATERNION& q) const {
     const float e = MATH_EQUALITY_TOLERANCE;
+    // Both ways need the magnitudes of w and q.w within e: their difference
+    // is the smaller of |w - q.w| and |-w - q.w|, rounded alike. Most pairs
+    // stop at this one test.
+    if (!FloatEqualsWithin(__builtin_fabsf(w), __builtin_fabsf(q.w), e)) return false;
     if (FloatEqualsWithin(w, q.w, e) && FloatEqualsWithin(x, q.x, e) && FloatEqualsWithin(y, q.y, e) &&
         FloatEqualsWithin(z, q.z, e))
       return true;
