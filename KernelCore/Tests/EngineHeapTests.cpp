@@ -580,6 +580,76 @@ TEST(EngineHeap, AGrowingResizeTakesABlockWaitingOnTheThreadsList) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// Blocks above 16 KB and up to 64 KB take the room of their finer size
+// class: the header keeps the size asked for, a resize within the room keeps
+// the block as it is, and a freed block waits on its thread's list of the
+// class for any request of that class.
+TEST(EngineHeap, BlocksOfSixteenToSixtyFourKilobytesTakeTheRoomOfTheirClass) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  std::thread worker([] {  // a thread of its own: its lists hold only what the test puts there
+    struct ROOM_CASE {
+      int32_t request;
+      int32_t size;  // the size the block reports
+      int32_t room;  // from its data to the next header
+    };
+    const ROOM_CASE cases[] = {{16384, 16384, 16384},
+                               {16385, 16416, 18432},
+                               {40000, 40000, 40960},
+                               {65536, 65536, 65536},
+                               {65537, 65568, 65568}};
+    void* keep = EngineHeapAlloc(64);
+    for (const ROOM_CASE& c : cases) {
+      auto* p = static_cast<char*>(EngineHeapAlloc(c.request));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(EngineHeapGetBlockSize(p), c.size) << c.request;
+      EXPECT_EQ(Info(p).nextData, p + c.room + HEAP_BLOCK_HEADER_SIZE) << c.request;
+      EngineHeapFree(p);
+    }
+    EXPECT_TRUE(EngineHeapCheck(0));
+
+    auto* p = static_cast<unsigned char*>(EngineHeapAlloc(20000));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 19000; ++i) p[i] = static_cast<unsigned char>(i % 251);
+    void* above = Info(p).nextData;
+    // Within the room of 20480 bytes: nothing moves.
+    EXPECT_EQ(EngineHeapRealloc(p, 20400), p);
+    EXPECT_EQ(EngineHeapGetBlockSize(p), 20416);
+    EXPECT_EQ(EngineHeapRealloc(p, 19000), p);
+    EXPECT_EQ(EngineHeapGetBlockSize(p), 19008);
+    EXPECT_EQ(Info(p).nextData, above);
+    // Shrinking to a smaller class keeps the address and frees the rest of
+    // the room.
+    EXPECT_EQ(EngineHeapRealloc(p, 17000), p);
+    HEAP_BLOCK_INFO shrunk = Info(p);
+    EXPECT_EQ(shrunk.size, 17024u);
+    EXPECT_EQ(shrunk.nextData, p + 18432 + HEAP_BLOCK_HEADER_SIZE);
+    EXPECT_EQ(Info(shrunk.nextData).flags & kStates, HEAP_BLOCK_FREE);
+    for (int i = 0; i < 17000; ++i) ASSERT_EQ(p[i], i % 251) << i;
+    EXPECT_TRUE(EngineHeapCheck(0));
+
+    // Freed, it waits on the list of its class and serves another size of it.
+    EngineHeapFree(p);
+    HEAP_BLOCK_INFO cached = Info(p);
+    EXPECT_EQ(cached.flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED);
+    EXPECT_EQ(cached.size, 18432u);
+    EXPECT_EQ(EngineHeapRealloc(p, 17000), nullptr);  // freed: no block any more
+    void* again = EngineHeapAlloc(16500);
+    EXPECT_EQ(again, p);
+    EXPECT_EQ(EngineHeapGetBlockSize(again), 16512);
+    EXPECT_TRUE(EngineHeapCheck(0));
+    EngineHeapFree(again);
+    EngineHeapFree(again);  // a second free is caught and changes nothing
+    EXPECT_EQ(Info(again).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED);
+    EngineHeapFree(keep);
+    EXPECT_TRUE(EngineHeapCheck(0));
+    ENGINE_HEAP_STATISTICS stats{};
+    EngineHeapGetStatistics(&stats);
+    EXPECT_EQ(int64_t{stats.freeBytes} + stats.usedBytes + stats.overhead, stats.totalBlockBytes);
+  });
+  worker.join();
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 // The blocks a thread cached go back to the heap, merged, when it ends.
 TEST(EngineHeap, AThreadsCachedBlocksReturnWhenItEnds) {
   std::vector<void*> blocks;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -56,10 +57,17 @@ constexpr int32_t kSubclasses = 1 << kSubclassBits;
 constexpr int32_t kListCount = HEAP_SIZE_CLASS_COUNT * kSubclasses;
 
 // Small blocks cached per thread: one list per size of 32 to
-// HEAP_SMALL_BLOCK_LIMIT bytes, each holding at most kCachedPerSize blocks.
+// HEAP_SMALL_BLOCK_LIMIT bytes, then one per finer class up to
+// HEAP_CLASS_BLOCK_LIMIT, each holding at most kCachedPerSize blocks.
 // Blocks above kCachedCountedLimit bytes are bounded together as well: a
 // thread keeps at most kCachedLargerBytes of them.
+constexpr uint32_t kSmallLimit = HEAP_SMALL_BLOCK_LIMIT;
+constexpr uint32_t kClassLimit = HEAP_CLASS_BLOCK_LIMIT;
 constexpr int32_t kSmallSizes = HEAP_SMALL_BLOCK_LIMIT / HEAP_ALIGNMENT;
+constexpr int32_t kSmallLimitBit = __builtin_ctz(kSmallLimit);
+static_assert((kSmallLimit & (kSmallLimit - 1)) == 0 && kClassLimit == kSmallLimit << 2,
+              "the classed sizes are two classes of the highest bit");
+constexpr int32_t kCacheLists = kSmallSizes + 2 * kSubclasses;
 constexpr uint16_t kCachedPerSize = 2048;
 constexpr uint32_t kCachedCountedLimit = 512;
 constexpr uint32_t kCachedLargerBytes = 8u << 20;
@@ -118,12 +126,12 @@ struct ENGINE_HEAP {
   alignas(32) HEAP_BLOCK_HEADER freeHeads[kListCount];
 };
 
-// The small blocks a thread has freed, by size (32-byte steps), linked
-// through their nextFree words. Plain data: thread-local storage without a
+// The small blocks a thread has freed, by size (32-byte steps, then by finer
+// class), linked through their nextFree words. Plain data: thread-local storage without a
 // constructor costs nothing to reach.
 struct THREAD_CACHE {
-  uint32_t heads[kSmallSizes];
-  uint16_t counts[kSmallSizes];
+  uint32_t heads[kCacheLists];
+  uint16_t counts[kCacheLists];
   uint32_t largerBytes;  // bytes of the cached blocks above kCachedCountedLimit
   uint32_t epoch;  // the heaps' epoch the lists belong to
   uint8_t state;   // CACHE_NEW, CACHE_ACTIVE or CACHE_GONE
@@ -160,6 +168,15 @@ thread_local THREAD_CACHE t_cache = {};
 // an older epoch are dropped.
 std::atomic<uint32_t> g_epoch{1};
 HEAP_RANGE g_ranges[kMaxRangedHeaps] = {};
+// The low 4 GB in 16 MB granules: the block ranges of the (at most two) heaps
+// that share each granule, so that the lock-free paths test a block's
+// address against two ranges whatever the number of heaps. An empty range
+// holds no address.
+constexpr int32_t kGranuleBits = 24;
+struct GRANULE_RANGES {
+  HEAP_RANGE ranges[2];
+};
+GRANULE_RANGES g_granules[(uint64_t{1} << 32) >> kGranuleBits] = {};
 ENGINE_HEAP* g_rangeHeaps[kMaxRangedHeaps] = {};
 std::atomic<int32_t> g_rangeCount{0};
 ENGINE_HEAP* g_firstHeap = nullptr;
@@ -185,8 +202,24 @@ inline HEAP_BLOCK_HEADER* Hdr(uint64_t address) {
 inline uint64_t Rounded(uint64_t size) { return (size + kAlignMask) & ~uint64_t{kAlignMask}; }
 inline void* DataOf(HEAP_BLOCK_HEADER* block) { return block + 1; }
 
+// The room a used block of `rounded` bytes takes: those bytes, or for a size
+// cached by class, the size raised to the next boundary of its finer class.
+constexpr uint64_t RoomFor(uint64_t rounded) {
+  if (rounded - (kSmallLimit + 1) >= kClassLimit - kSmallLimit) return rounded;
+  const int32_t sizeClass = 31 - __builtin_clz(static_cast<uint32_t>(rounded) - 1);
+  const uint64_t step = uint64_t{1} << (sizeClass - kSubclassBits);
+  return (rounded + step - 1) & ~(step - 1);
+}
+
+// The bytes from the end of a block's header to the next header: a free or
+// cached block's size (rounded), a used block's room.
+HEAP_NOASAN inline uint64_t RoomOf(const HEAP_BLOCK_HEADER* block) {
+  const uint64_t rounded = Rounded(block->size);
+  return (block->flags & HEAP_BLOCK_USED) ? RoomFor(rounded) : rounded;
+}
+
 HEAP_NOASAN inline uint64_t EndOf(const HEAP_BLOCK_HEADER* block) {
-  return uint64_t{Addr(block)} + kHeaderSize + Rounded(block->size);
+  return uint64_t{Addr(block)} + kHeaderSize + RoomOf(block);
 }
 HEAP_NOASAN inline HEAP_BLOCK_HEADER* NextOf(const HEAP_BLOCK_HEADER* block) {
   return Hdr(EndOf(block));
@@ -450,11 +483,12 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
     bool free = flags & HEAP_BLOCK_FREE;
     bool cached = flags & HEAP_BLOCK_CACHED;
     if (free == bool(flags & HEAP_BLOCK_USED) || (flags & HEAP_BLOCK_RESERVED) || (cached && !free)) return false;
-    uint64_t rounded = Rounded(block->size);
+    uint64_t rounded = RoomOf(block);
     if (at + kHeaderSize + rounded > end) return false;
     if (cached) {
-      // Waiting on a thread's list of its size: free, but never merged.
-      if (rounded == 0 || rounded > static_cast<uint64_t>(HEAP_SMALL_BLOCK_LIMIT)) return false;
+      // Waiting on a thread's list of its size or class: free, but never
+      // merged; its size is the room it takes.
+      if (rounded == 0 || rounded > kClassLimit || RoomFor(rounded) != rounded) return false;
       if (block->size > largest) largest = block->size;
       freeBytes += block->size;
       free = false;
@@ -614,6 +648,17 @@ void AppendHeap(ENGINE_HEAP* heap) {
     g_rangeHeaps[ranged] = heap;
     g_rangeCount.store(ranged + 1, std::memory_order_release);
   }
+  // A heap is larger than a granule: a granule meets the end of one heap and
+  // the start of the next at most. A heap that found no free place stays
+  // unknown to the lock-free paths there (the locked paths serve it).
+  const HEAP_RANGE range = {Addr(heap->first), static_cast<uint32_t>(Addr(heap->first) + heap->recordedBlockBytes)};
+  for (uint32_t granule = range.low >> kGranuleBits; granule <= (range.high - 1) >> kGranuleBits; ++granule) {
+    for (HEAP_RANGE& slot : g_granules[granule].ranges) {
+      if (slot.low != slot.high) continue;
+      slot = range;
+      break;
+    }
+  }
 }
 
 // The heap whose blocks cover the header address, for the lock-free paths;
@@ -626,24 +671,25 @@ inline ENGINE_HEAP* RangedHeapOf(uint32_t header) {
 }
 
 // True when the header address lies in the blocks of a heap the lock-free
-// paths know. Every range is tested, so that the branch the caller takes
-// does not depend on which heap holds the block.
+// paths know. Both ranges of its granule are tested, so that the branch the
+// caller takes does not depend on which heap holds the block.
 inline bool IsInRangedHeap(uint32_t header) {
-  const int32_t count = g_rangeCount.load(std::memory_order_acquire);
-  bool inside = false;
-  for (int32_t i = 0; i < count; ++i) inside |= header - g_ranges[i].low < g_ranges[i].high - g_ranges[i].low;
-  return inside;
+  const HEAP_RANGE* ranges = g_granules[header >> kGranuleBits].ranges;
+  return (header - ranges[0].low < ranges[0].high - ranges[0].low) |
+         (header - ranges[1].low < ranges[1].high - ranges[1].low);
 }
 
 // ---- inside one heap ----
-// Takes `rounded` bytes from the front of a free block (taken out of its
-// list by the caller); the rest stays a free block in its list.
+// Takes the room of a used block of `rounded` bytes from the front of a free
+// block (taken out of its list by the caller); the rest stays a free block in
+// its list.
 HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t rounded, bool fill = true) {
+  const uint64_t room = RoomFor(rounded);
   uint64_t available = Rounded(block->size);
   uint32_t last = block->flags & HEAP_BLOCK_LAST;
-  if (available > rounded) {
-    HEAP_BLOCK_HEADER* rest = Hdr(uint64_t{Addr(block)} + kHeaderSize + rounded);
-    rest->size = static_cast<uint32_t>(available - rounded - kHeaderSize);
+  if (available > room) {
+    HEAP_BLOCK_HEADER* rest = Hdr(uint64_t{Addr(block)} + kHeaderSize + room);
+    rest->size = static_cast<uint32_t>(available - room - kHeaderSize);
     rest->flags = HEAP_BLOCK_FREE | last;
     rest->prev = Addr(block);
     rest->reserved = 0;
@@ -665,7 +711,8 @@ HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_
 // Good fit in constant time: the first block of the first non-empty list
 // whose every block holds the request. When no such list exists, the
 // request's own list is walked for a block that happens to be large enough.
-HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded, bool fill) {
+HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t size, bool fill) {
+  const uint32_t rounded = static_cast<uint32_t>(RoomFor(size));
   const uint32_t first = heap->freeHeads[ListIndexOf(rounded)].nextFree;
   const int32_t fitting = FittingListIndex(rounded);
   int32_t list = -1;
@@ -698,12 +745,13 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t rounded, 
     if (!block) return nullptr;
   }
   RemoveFree(heap, block);
-  CarveFront(heap, block, rounded, fill);
+  CarveFront(heap, block, size, fill);
   return block;
 }
 
 // Top-down: the highest free block that fits gives its top part.
-HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t rounded) {
+HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t size) {
+  const uint32_t rounded = static_cast<uint32_t>(RoomFor(size));
   for (HEAP_BLOCK_HEADER* block = heap->last; block; block = PrevOf(block)) {
     if (!IsFree(block) || Rounded(block->size) < rounded) continue;
     uint64_t available = Rounded(block->size);
@@ -715,7 +763,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
       bool listed = IsListed(block);
       if (listed) RemoveFree(heap, block);
       taken = Hdr(uint64_t{Addr(block)} + available - rounded);
-      taken->size = rounded;
+      taken->size = size;
       taken->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
       taken->prev = Addr(block);
       LinkFollower(heap, taken);
@@ -723,6 +771,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t round
       block->flags = HEAP_BLOCK_FREE;
       if (listed) InsertFree(heap, block);
     }
+    taken->size = size;
     taken->nextFree = HEAP_LIST_MARK_NONE;
     taken->prevFree = 0;
     Seal(taken);
@@ -747,7 +796,7 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   HEAP_BLOCK_HEADER* above = (block->flags & HEAP_BLOCK_LAST) ? nullptr : NextOf(block);
   bool belowFree = below && IsFree(below);
   bool aboveFree = above && IsFree(above);
-  uint64_t size = Rounded(block->size);
+  uint64_t size = RoomOf(block);
   uint32_t last = block->flags & HEAP_BLOCK_LAST;
   bool listed = IsListed(block);
   HEAP_BLOCK_HEADER* merged = block;
@@ -798,8 +847,8 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
   if (block->flags & HEAP_BLOCK_LAST) return false;
   HEAP_BLOCK_HEADER* above = NextOf(block);
   if (!IsFree(above)) return false;
-  uint64_t room = Rounded(block->size) + kHeaderSize + Rounded(above->size);
-  if (room < wanted) return false;
+  uint64_t room = RoomOf(block) + kHeaderSize + Rounded(above->size);
+  if (room < RoomFor(wanted)) return false;
   uint64_t end = EndOf(above);
   uint32_t last = above->flags & HEAP_BLOCK_LAST;
   bool listed = IsListed(above);
@@ -807,7 +856,7 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
   uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
   uint64_t oldEnd = EndOf(block);
   block->size = wanted;
-  if (room == wanted) {
+  if (room == RoomFor(wanted)) {
     block->flags = HEAP_BLOCK_USED | userFlags | last;
     LinkFollower(heap, block);
   } else {
@@ -829,17 +878,22 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
   return true;
 }
 
-// Shrinks a used block to `wanted` (rounded) bytes; the address stays.
-HEAP_NOASAN void ShrinkInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
-  uint64_t current = Rounded(block->size);
+// Gives a used block `wanted` (rounded) bytes that its room holds; the
+// address stays, and the room left over beyond the new size's own room is
+// freed.
+HEAP_NOASAN void ResizeInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
+  const uint64_t current = RoomOf(block);
   block->size = wanted;
+  const uint64_t room = RoomOf(block);
   Seal(block);
-  if (current > wanted) {
+  if (current > room) {
     uint32_t last = block->flags & HEAP_BLOCK_LAST;
     uint64_t end = uint64_t{Addr(block)} + kHeaderSize + current;
     block->flags &= ~HEAP_BLOCK_LAST;
-    FreeTail(heap, uint64_t{Addr(block)} + kHeaderSize + wanted, block, end, last);
+    FreeTail(heap, uint64_t{Addr(block)} + kHeaderSize + room, block, end, last);
   }
+  HEAP_POISON(static_cast<uint8_t*>(DataOf(block)) + wanted, room - wanted);
+  ExposeData(block);
 }
 
 // Moves a used block down into the free block right below it; the space
@@ -907,19 +961,56 @@ HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
   return StartCache(cache);
 }
 
-// A block of exactly `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from
-// the thread's list of that size; null when the list is empty.
+// The thread's list of the blocks of that room: by exact size up to
+// HEAP_SMALL_BLOCK_LIMIT, then by finer class.
+constexpr uint32_t CacheListOf(uint32_t room) {
+  if (room <= kSmallLimit) return room / HEAP_ALIGNMENT - 1;
+  const int32_t sizeClass = 31 - __builtin_clz(room - 1);
+  return kSmallSizes + static_cast<uint32_t>(sizeClass - kSmallLimitBit) * kSubclasses +
+         ((room - (1u << sizeClass)) >> (sizeClass - kSubclassBits)) - 1;
+}
+
+// Room and list of the classed sizes by (size - 1) / 2 KB, the narrowest
+// step of their classes: the lock-free paths look both up, and choose
+// between them and an exact size without a branch on the size.
+constexpr int32_t kClassStepBits = kSmallLimitBit - kSubclassBits;
+struct CACHE_SLOT {
+  uint32_t list;
+  uint32_t room;
+};
+constexpr std::array<CACHE_SLOT, (kClassLimit >> kClassStepBits)> kClassSlots = [] {
+  std::array<CACHE_SLOT, (kClassLimit >> kClassStepBits)> slots{};
+  for (uint32_t step = kSmallLimit >> kClassStepBits; step < slots.size(); ++step) {
+    const uint32_t room = static_cast<uint32_t>(RoomFor((step << kClassStepBits) + HEAP_ALIGNMENT));
+    slots[step] = {CacheListOf(room), room};
+  }
+  return slots;
+}();
+static_assert(kClassSlots.back().list == kCacheLists - 1 && kClassSlots.back().room == kClassLimit);
+
+inline CACHE_SLOT CacheSlotOf(uint32_t rounded) {
+  const CACHE_SLOT byClass = kClassSlots[(rounded - 1) >> kClassStepBits];
+  const uint32_t classed = 0u - uint32_t{rounded > kSmallLimit};
+  return {(byClass.list & classed) | ((rounded / HEAP_ALIGNMENT - 1) & ~classed),
+          (byClass.room & classed) | (rounded & ~classed)};
+}
+
+// A block for `rounded` bytes (at most HEAP_CLASS_BLOCK_LIMIT) from the
+// thread's list of its size or class; null when the list is empty.
 HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
   THREAD_CACHE& cache = t_cache;
   if (!IsCacheCurrent(cache)) return nullptr;
-  const uint32_t size = rounded / HEAP_ALIGNMENT - 1;
-  const uint32_t head = cache.heads[size];
+  const CACHE_SLOT slot = CacheSlotOf(rounded);
+  const uint32_t room = slot.room;
+  const uint32_t list = slot.list;
+  const uint32_t head = cache.heads[list];
   if (!head) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(head);
-  cache.heads[size] = block->nextFree;
-  --cache.counts[size];
-  cache.largerBytes -= rounded > kCachedCountedLimit ? rounded : 0;
+  cache.heads[list] = block->nextFree;
+  --cache.counts[list];
+  cache.largerBytes -= room > kCachedCountedLimit ? room : 0;
   block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
+  block->size = rounded;
   block->nextFree = 0;  // prevFree stays 0 while cached
   Seal(block);
   block->word24 = 0;
@@ -950,21 +1041,25 @@ HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedB
   return block;
 }
 
-// Puts a used block of the heap on the thread's list of its size. False,
+// Puts a used block of the heap on the thread's list of its size or class. False,
 // with nothing changed, for anything else (the locked free then decides): a
 // block kept out of the lists, a size the lists do not take, a full list.
 HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEADER* block) {
   if (block->nextFree == HEAP_LIST_MARK_NONE) return false;
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
-  if (size == 0 || size > static_cast<uint32_t>(HEAP_SMALL_BLOCK_LIMIT) || (size & kAlignMask)) return false;
+  if (size == 0 || size > kClassLimit || (size & kAlignMask)) return false;
   THREAD_CACHE& cache = t_cache;
   if (!IsCacheCurrent(cache)) return false;
-  const uint32_t list = size / HEAP_ALIGNMENT - 1;
+  const CACHE_SLOT slot = CacheSlotOf(size);
+  const uint32_t room = slot.room;
+  const uint32_t list = slot.list;
   if (cache.counts[list] >= kCachedPerSize) return false;
-  const uint32_t counted = size > kCachedCountedLimit ? size : 0;
+  const uint32_t counted = room > kCachedCountedLimit ? room : 0;
   if (cache.largerBytes + counted > kCachedLargerBytes) return false;
   cache.largerBytes += counted;
+  // A cached block's size is its room: any request of its class fits.
+  block->size = room;
   block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
   block->reserved = 0;
   block->nextFree = cache.heads[list];
@@ -988,7 +1083,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
 // own list (or is freed under the lock). Null, with nothing changed, when the
 // list is empty or the block is not one the lists take.
 HEAP_NOASAN inline void* GrowFromCache(HEAP_BLOCK_HEADER* block, uint64_t wanted) {
-  if (wanted <= block->size || wanted > static_cast<uint64_t>(HEAP_SMALL_BLOCK_LIMIT) ||
+  if (wanted <= block->size || wanted > kClassLimit ||
       block->nextFree == HEAP_LIST_MARK_NONE || g_deferredCount.load(std::memory_order_relaxed) > 0)
     return nullptr;
   void* moved = TakeCached(static_cast<uint32_t>(wanted), block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
@@ -1079,8 +1174,7 @@ HEAP_NOASAN void* MoveToNewBlock(HEAP_BLOCK_HEADER* block, uint64_t n) {
   // The thread's lists serve the new block and take the old one when they
   // can, as the lock-free paths would.
   const uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
-  void* moved =
-      n <= static_cast<uint64_t>(HEAP_SMALL_BLOCK_LIMIT) ? TakeCached(static_cast<uint32_t>(Rounded(n)), userFlags) : nullptr;
+  void* moved = n <= kClassLimit ? TakeCached(static_cast<uint32_t>(Rounded(n)), userFlags) : nullptr;
   if (!moved) moved = AllocLocked(n, userFlags, false);
   if (!moved) return nullptr;
   uint64_t copy = block->size < n ? block->size : n;
@@ -1097,7 +1191,7 @@ HEAP_NOASAN void* MoveLowerLocked(void* p) {
     NoteBusyHeap();
     return p;
   }
-  uint64_t size = Rounded(block->size);
+  uint64_t size = RoomOf(block);
   for (HEAP_BLOCK_HEADER* at = heap->first;; at = NextOf(at)) {
     if (at == block) {
       HEAP_BLOCK_HEADER* below = PrevOf(block);
@@ -1110,7 +1204,7 @@ HEAP_NOASAN void* MoveLowerLocked(void* p) {
       BUSY_SCOPE busy(heap);
       RemoveIfListed(heap, at);
       uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
-      CarveFront(heap, at, static_cast<uint32_t>(size));
+      CarveFront(heap, at, static_cast<uint32_t>(Rounded(block->size)));
       at->flags |= userFlags;
       at->size = block->size;
       Seal(at);
@@ -1137,9 +1231,9 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
     return nullptr;
   }
   uint32_t wanted = static_cast<uint32_t>(Rounded(n));
-  if (block->size >= n) {
+  if (block->size >= n || RoomFor(wanted) <= RoomOf(block)) {
     BUSY_SCOPE busy(heap);
-    ShrinkInPlace(heap, block, wanted);
+    ResizeInPlace(heap, block, wanted);
     return p;
   }
   {
@@ -1148,10 +1242,10 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
     // The free block below, the block and a free block above together.
     HEAP_BLOCK_HEADER* below = PrevOf(block);
     if (below && IsFree(below)) {
-      uint64_t room = Rounded(below->size) + kHeaderSize + Rounded(block->size);
+      uint64_t room = Rounded(below->size) + kHeaderSize + RoomOf(block);
       if (!(block->flags & HEAP_BLOCK_LAST) && IsFree(NextOf(block)))
         room += kHeaderSize + Rounded(NextOf(block)->size);
-      if (room >= wanted) {
+      if (room >= RoomFor(wanted)) {
         block = SlideDown(heap, block);
         if (GrowInPlace(heap, block, wanted)) return DataOf(block);
       }
@@ -1201,7 +1295,7 @@ HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
 
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
-  if (n <= HEAP_SMALL_BLOCK_LIMIT)
+  if (n <= HEAP_CLASS_BLOCK_LIMIT)
     if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), 0)) return p;
   return AllocSlow(static_cast<uint64_t>(n), 0);
 }
@@ -1215,7 +1309,7 @@ HEAP_NOASAN void* EngineHeapAllocHigh(int32_t n) {
 HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
   if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT)) {
     // A cached block has been handed out before: it is never filled.
-    if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
+    if (n <= static_cast<size_t>(HEAP_CLASS_BLOCK_LIMIT))
       if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
     return AllocSlow(n, userFlags);
   }
@@ -1277,11 +1371,18 @@ HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
   if (n < 0) return nullptr;
   if (t_depth == 0)
     if (HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p)) {
-      // A used block whose rounded size stays keeps its address and is left
-      // as it is; a growing one moves into a block of the thread's list of
-      // the new size when one waits there. Neither needs the lock.
+      // A used block whose room holds the new size as exactly as a new block
+      // of it would keeps its address and only changes its size; a growing
+      // one moves into a block of the thread's list of the new size when one
+      // waits there. Neither needs the lock.
       const uint64_t wanted = Rounded(n == 0 ? 1 : n);
-      if (block->size == wanted) return p;
+      if (RoomFor(wanted) == RoomOf(block)) {
+        block->size = static_cast<uint32_t>(wanted);
+        Seal(block);
+        HEAP_POISON(static_cast<uint8_t*>(p) + wanted, RoomOf(block) - wanted);
+        ExposeData(block);
+        return p;
+      }
       if (void* moved = GrowFromCache(block, wanted)) return moved;
     }
   HEAP_OPERATION operation(true);
@@ -1417,6 +1518,7 @@ HEAP_NOASAN void EngineHeapFreeAll() {
   g_deferredCount.store(0, std::memory_order_relaxed);
   // Every thread's cached blocks go with the heaps.
   g_rangeCount.store(0, std::memory_order_release);
+  memset(g_granules, 0, sizeof g_granules);
   g_epoch.fetch_add(1, std::memory_order_relaxed);
   while (heap) {
     ENGINE_HEAP* next = heap->next;
@@ -1455,7 +1557,7 @@ HEAP_NOASAN void FlushThreadCache() {
   if (!current) return;
   HEAP_OPERATION operation(false);
   cache.largerBytes = 0;
-  for (int32_t list = 0; list < kSmallSizes; ++list) {
+  for (int32_t list = 0; list < kCacheLists; ++list) {
     uint32_t element = cache.heads[list];
     cache.heads[list] = 0;
     cache.counts[list] = 0;
