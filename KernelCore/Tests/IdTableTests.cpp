@@ -51,6 +51,77 @@ void AnswerLikeAMap() {
 TEST(IdTable, AnswersLikeAMapThroughGrowthAndErasure) { AnswerLikeAMap<false>(); }
 TEST(IdTable, NarrowTablesAnswerLikeAMapThroughGrowthAndErasure) { AnswerLikeAMap<true>(); }
 
+// The insert-after-miss pattern: a FindOrMark miss mostly followed by a Set
+// of that key (which fills the marked slot), sometimes by a Set of another
+// key, an erasure or a conditional erasure first (after which the mark must
+// not be used), across growth. Runs of neighbouring ids and aliasing ids
+// make the marked slot lie inside runs of taken slots.
+template <bool NARROW>
+void MarkedMissesAnswerLikeAMap() {
+  ID_TABLE<int, NARROW> table;
+  std::map<uint64_t, int*> reference;
+  static int values[64];
+  auto keyOf = [](int draw) {
+    const int32_t objectId = (draw % 4 == 0) ? (draw % 300) * 4096 : (draw % 900) - 100;
+    return ID_TABLE<int, NARROW>::Key(objectId);
+  };
+  auto set = [&](uint64_t key) {
+    int* value = &values[VYN::rand() % 64];
+    auto it = reference.find(key);
+    ASSERT_EQ(table.Set(key, value), it == reference.end() ? nullptr : it->second);
+    reference[key] = value;
+  };
+  VYN::srand(11);
+  for (int step = 0; step < 60000; ++step) {
+    const uint64_t key = keyOf(VYN::rand());
+    auto it = reference.find(key);
+    ASSERT_EQ(table.FindOrMark(key), it == reference.end() ? nullptr : it->second);
+    switch (VYN::rand() % 8) {
+      case 0: {
+        // Another key's erasure between the miss and the insert.
+        const uint64_t other = keyOf(VYN::rand());
+        auto found = reference.find(other);
+        ASSERT_EQ(table.Erase(other), found == reference.end() ? nullptr : found->second);
+        if (found != reference.end()) reference.erase(found);
+        set(key);
+        break;
+      }
+      case 1: {
+        // A conditional erasure with the right value erases; with another
+        // value it answers the value held and leaves it.
+        const uint64_t other = keyOf(VYN::rand());
+        auto found = reference.find(other);
+        int* held = found == reference.end() ? nullptr : found->second;
+        const int* expected = VYN::rand() % 2 == 0 ? held : &values[VYN::rand() % 64];
+        ASSERT_EQ(table.EraseIf(other, expected), held);
+        if (held != nullptr && (expected == nullptr || expected == held)) reference.erase(found);
+        set(key);
+        break;
+      }
+      case 2:
+        // Another key is set first.
+        set(keyOf(VYN::rand()));
+        set(key);
+        break;
+      case 3:
+        break;
+      default:
+        set(key);
+        break;
+    }
+    if (step % 997 == 0) {
+      for (const auto& [k, v] : reference) ASSERT_EQ(table.Find(k), v);
+    }
+  }
+  EXPECT_EQ(table.GetCount(), static_cast<int32_t>(reference.size()));
+  for (const auto& [k, v] : reference) EXPECT_EQ(table.Find(k), v);
+}
+
+TEST(IdTable, MarkedMissesAndConditionalErasuresAnswerLikeAMap) {
+  MarkedMissesAnswerLikeAMap<false>();
+  MarkedMissesAnswerLikeAMap<true>();
+}
+
 // A narrow table holds its values in 4 bytes: one above 4 GB is refused,
 // not cut to a wrong address; keys of more than 32 bits are refused too.
 // Keeps what is reported while it lives; reports return to the caller.

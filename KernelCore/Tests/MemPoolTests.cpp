@@ -256,3 +256,64 @@ TEST(MemPool, CloneCopiesEveryChunkAndTheFreeElements) {
   EXPECT_FALSE(pool.Contains(x));
   EXPECT_EQ(std::string(x), "item3");
 }
+
+// A chunk's elements that were never handed out sit at the bottom of the
+// free stack: freed elements come back first (last freed first), then the
+// chunk's remaining ones from the highest index down. A chunk added while
+// elements are free goes on top of them, its highest index first.
+TEST(MemPool, FreedElementsComeBackBeforeUntouchedOnesAndAnAddedChunkBeforeBoth) {
+  MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 6, 3);
+  char* e5 = AsBytes(pool.Allocate());
+  char* e4 = AsBytes(pool.Allocate());
+  char* e3 = AsBytes(pool.Allocate());
+  ASSERT_EQ(e5 - e4, 16);
+  pool.Free(e4);
+  pool.Free(e5);
+  EXPECT_EQ(pool.GetFreeCount(), 5);
+
+  testing::internal::CaptureStdout();
+  pool.AddMemPool();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MEM_POOL_HEADER::AddMemPool Size:16 Total: 9 Allocated: 1 Free: 8\n");
+  char* n2 = AsBytes(pool.Allocate());
+  char* n1 = AsBytes(pool.Allocate());
+  char* n0 = AsBytes(pool.Allocate());
+  EXPECT_EQ(n2 - n1, 16);
+  EXPECT_EQ(n1 - n0, 16);
+  EXPECT_FALSE(n0 >= e3 - 3 * 16 && n0 <= e5);
+  EXPECT_EQ(pool.Allocate(), e5);
+  EXPECT_EQ(pool.Allocate(), e4);
+  EXPECT_EQ(AsBytes(pool.Allocate()), e3 - 16);
+  EXPECT_EQ(AsBytes(pool.Allocate()), e3 - 32);
+  EXPECT_EQ(AsBytes(pool.Allocate()), e3 - 48);
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+  EXPECT_EQ(pool.GetAllocatedCount(), 9);
+
+  // Untouched elements were never handed out: freeing one is refused.
+  MEM_POOL_HEADER fresh(16, __FILE__, __LINE__, 4, 4);
+  char* top = AsBytes(fresh.Allocate());
+  fresh.Free(top - 16);
+  EXPECT_EQ(fresh.GetFreeCount(), 3);
+  EXPECT_EQ(AsBytes(fresh.Allocate()), top - 16);
+}
+
+TEST(MemPool, CloneKeepsTheUntouchedElementsInTheirPlace) {
+  MEM_POOL_HEADER pool(8, __FILE__, __LINE__, 4, 4);
+  char* a = AsBytes(pool.Allocate());
+  char* b = AsBytes(pool.Allocate());
+  std::snprintf(a, 8, "a");
+  std::snprintf(b, 8, "b");
+  pool.Free(a);
+
+  std::unique_ptr<MEM_POOL_HEADER> copy(pool.Clone());
+  EXPECT_EQ(copy->GetFreeCount(), 3);
+  EXPECT_EQ(copy->GetAllocatedCount(), 1);
+  // The freed element first, then the two never handed out, highest first.
+  char* x = AsBytes(copy->Allocate());
+  char* y = AsBytes(copy->Allocate());
+  char* z = AsBytes(copy->Allocate());
+  EXPECT_EQ(std::string(x), "a");
+  EXPECT_EQ(x - y, 16);
+  EXPECT_EQ(y - z, 8);
+  EXPECT_TRUE(copy->Contains(z));
+  EXPECT_EQ(copy->GetFreeCount(), 0);
+}

@@ -111,17 +111,17 @@ CLASS_DESCRIPTOR::~CLASS_DESCRIPTOR() {
 }
 
 int32_t CLASS_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arguments) {
+  return CallTableMethod(n, self, result, arguments);
+}
+
+int32_t CLASS_DESCRIPTOR::ReportUncallableMethod(int32_t n) const {
   if (n < 0 || n >= GetMethodCount()) {
     ReportFailure("CLASS_DESCRIPTOR::CallMethod: class %d has no method %d (%d methods)", m_classId, n,
                   GetMethodCount());
-    return 0;
-  }
-  METHOD_CALLBACK callback = m_methods[n].callback;
-  if (callback == nullptr) {
+  } else {
     ReportFailure("CLASS_DESCRIPTOR::CallMethod: method %d of class %d has no callback", n, m_classId);
-    return 0;
   }
-  return callback(self, result, arguments);
+  return 0;
 }
 
 MEM_POOL_HEADER* CLASS_DESCRIPTOR::GetInstancePool() {

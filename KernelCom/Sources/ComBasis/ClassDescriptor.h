@@ -200,7 +200,19 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   // The descriptor of CLASS_DESCRIPTOR itself (class id 4567).
   static CLASS_DESCRIPTOR* GetDescriptor();
 
+ protected:
+  // CallMethod over the class's own table, for kinds that do not replace it.
+  int32_t CallTableMethod(int32_t n, void* self, void* result, void* arguments) {
+    if (static_cast<size_t>(n) < m_methods.size()) {
+      if (METHOD_CALLBACK callback = m_methods[static_cast<size_t>(n)].callback)
+        return callback(self, result, arguments);
+    }
+    return ReportUncallableMethod(n);
+  }
+
  private:
+  // A number outside the table or an empty callback: reported, answer 0.
+  int32_t ReportUncallableMethod(int32_t n) const;
   MEM_POOL_HEADER* GetInstancePool();
   void ReleaseChunks();
 

@@ -18,8 +18,6 @@ CLASS_ID_BUCKET s_buckets[CLASS_ID_TABLE_BUCKETS] = {};
 
 CLASS_DESCRIPTOR* s_objectModelBucket[CLASS_ID_BUCKET_OBJECT_MODEL_SIZE] = {};
 
-uint32_t s_lookupGeneration = 0;
-
 CLASS_DESCRIPTOR** FindSlot(int32_t classId) {
   if (classId < 1) return nullptr;
   const int32_t bucket = classId / CLASS_ID_BUCKET_SPAN;
@@ -72,9 +70,9 @@ void ClearClassIdTableEntry(CLASS_DESCRIPTOR* descriptor) {
   }
 }
 
-uint32_t GetClassLookupGeneration() { return s_lookupGeneration; }
+uint32_t g_classLookupGeneration = 0;
 
-void ChangeClassLookupGeneration() { ++s_lookupGeneration; }
+void ChangeClassLookupGeneration() { ++g_classLookupGeneration; }
 
 CLASS_DESCRIPTOR** GetObjectModelClassIdBucket() { return s_objectModelBucket; }
 

@@ -91,7 +91,9 @@ void ClearClassIdTableEntry(CLASS_DESCRIPTOR* descriptor);
 // Changes whenever the answer of a class lookup by id may change (a bucket
 // installed, an entry set or cleared, a descriptor joining or leaving the
 // global list): what a caller resolved stays good while it stays the same.
-uint32_t GetClassLookupGeneration();
+// Read in line: lookups test it for every object they resolve.
+extern uint32_t g_classLookupGeneration;
+inline uint32_t GetClassLookupGeneration() { return g_classLookupGeneration; }
 void ChangeClassLookupGeneration();
 
 // The fixed array every module installs as bucket 0.

@@ -74,13 +74,17 @@ bool IsErrorOnForceLoad() { return s_errorOnForceLoad; }
 
 // ---- creation ----
 
-COM_HANDLE::COM_HANDLE(DATABASE* database, int32_t classId, int32_t objectId)
-    : m_id(classId, objectId), m_database(database) {
-  if (database != nullptr) ApplyDatabaseKind(database);
+// The kind flags of a handle of the database (none without database).
+uint16_t COM_HANDLE::KindFlags(const DATABASE* database) {
+  if (database == nullptr) return 0;
+  return database->HasDynamicObjects() ? FLAG_DYNAMIC_OBJECT : FLAG_DATABANK_OBJECT;
 }
 
+COM_HANDLE::COM_HANDLE(DATABASE* database, int32_t classId, int32_t objectId)
+    : m_id(classId, objectId), m_flags(KindFlags(database)), m_database(database) {}
+
 COM_HANDLE* COM_HANDLE::Create(DATABASE* database, int32_t classId, int32_t objectId) {
-  void* memory = GetComHandlePool()->Allocate();
+  void* memory = (s_handlePool != nullptr ? s_handlePool : GetComHandlePool())->Allocate();
   if (memory == nullptr) {
     ReportFailure("COM_HANDLE::Create : no memory for the handle of %d_%d", classId, objectId);
     return nullptr;
@@ -107,17 +111,10 @@ bool COM_HANDLE::IsHandleAddress(const void* address) {
 
 const VYN_STRING& COM_HANDLE::GetName() const { return EmptyVynString(); }
 
-void COM_HANDLE::ApplyDatabaseKind(DATABASE* database) {
-  if (database->HasDynamicObjects()) {
-    SetDynamicObject(true);
-  } else {
-    SetDatabankObject(true);
-  }
-}
-
 void COM_HANDLE::SetDatabase(DATABASE* database) {
   m_database = database;
-  if (database != nullptr) ApplyDatabaseKind(database);
+  if (database != nullptr)
+    m_flags = static_cast<uint16_t>((m_flags & ~(FLAG_DATABANK_OBJECT | FLAG_DYNAMIC_OBJECT)) | KindFlags(database));
 }
 
 void COM_HANDLE::SetDatabankObject(bool on) {
@@ -154,14 +151,10 @@ KCOM::CLASS_DESCRIPTOR* COM_HANDLE::GetNativeDescriptor() const {
 
 // ---- references ----
 
-void COM_HANDLE::AddReference() {
-  if (m_referenceCount == MAX_REFERENCE_COUNT) {
-    // The object stays pinned rather than being freed under its holders.
-    ReportFailure("COM_HANDLE::AddReference : the reference count of %d_%d is at its limit", GetClassId(),
-                  GetObjectId());
-    return;
-  }
-  ++m_referenceCount;
+void COM_HANDLE::ReportCountAtLimit() const {
+  // The object stays pinned rather than being freed under its holders.
+  ReportFailure("COM_HANDLE::AddReference : the reference count of %d_%d is at its limit", GetClassId(),
+                GetObjectId());
 }
 
 uint32_t COM_HANDLE::Release() {

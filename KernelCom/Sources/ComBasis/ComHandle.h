@@ -86,7 +86,13 @@ class COM_HANDLE {
   void SetIndexRecord(IDX_ID* record) { m_pIdxId = record; }
 
   // Count + 1; a count at its maximum stays there (reported): it never wraps.
-  void AddReference();
+  void AddReference() {
+    if (m_referenceCount == MAX_REFERENCE_COUNT) {
+      ReportCountAtLimit();
+      return;
+    }
+    ++m_referenceCount;
+  }
   uint32_t GetReferenceCount() const { return m_referenceCount; }
   // Count - 1; at 0 the object is unloaded and the record freed (the handle
   // must not be used afterwards). Answers the remaining count.
@@ -187,7 +193,8 @@ class COM_HANDLE {
   COM_HANDLE(DATABASE* database, int32_t classId, int32_t objectId);
   ~COM_HANDLE() = default;
 
-  void ApplyDatabaseKind(DATABASE* database);
+  static uint16_t KindFlags(const DATABASE* database);
+  void ReportCountAtLimit() const;
   // Allocates the instance through the class's descriptor and constructs it
   // with method 0 bound to this handle. Null (reported) without descriptor.
   KCOM::COMMUNICATOR* CreateInstance();

@@ -66,7 +66,11 @@ COM_INSTANCE::COM_INSTANCE(const KCOM::COMMUNICATOR* communicator) {
   Store(communicator->GetHandle());
 }
 
-COM_INSTANCE::COM_INSTANCE(COM_HANDLE* handle) { Store(handle); }
+COM_INSTANCE::COM_INSTANCE(COM_HANDLE* handle) {
+  // A new reference has no word of its own to release.
+  if (handle != nullptr) handle->AddReference();
+  m_handle = handle;
+}
 
 COM_INSTANCE::COM_INSTANCE(const COM_INSTANCE& other) { Store(other.GetHandle()); }
 

@@ -196,9 +196,6 @@ void InitCommunicatorClass(CLASS_DESCRIPTOR* descriptor) {
 
 COMMUNICATOR_DESCRIPTOR* COMMUNICATOR::GetClassDescriptor() { return &s_communicatorDescriptor; }
 
-COMMUNICATOR::COMMUNICATOR(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
-    : m_descriptor(descriptor), m_handle(handle) {}
-
 COMMUNICATOR::COMMUNICATOR(const COMMUNICATOR& other)
     : VIRTUAL_OBJECT(other),
       m_descriptor(other.m_descriptor),

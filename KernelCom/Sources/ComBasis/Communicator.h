@@ -47,7 +47,7 @@ class COMMUNICATOR : public VIRTUAL_OBJECT {
   static constexpr int32_t METHOD_FIND_BY_NAME = 14;
   static constexpr int32_t METHOD_FIND_BY_ID = 15;
 
-  COMMUNICATOR(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  COMMUNICATOR(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : m_descriptor(descriptor), m_handle(handle) {}
   // Descriptor, handle and next instance are copied.
   COMMUNICATOR(const COMMUNICATOR& other);
   COMMUNICATOR& operator=(const COMMUNICATOR& other);

@@ -74,6 +74,13 @@ COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindOtherWithId(const COM_HANDLE* handle) c
 bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
   if (handle == nullptr) return false;
   const uint64_t key = HANDLE_INDEX::Key(handle->GetObjectId());
+  if (m_sharedIds == 0) {
+    // Each id has one handle: the indexed one is the only one that can be
+    // in the table.
+    if (m_index.EraseIf(key, handle) != handle) return false;
+    UnlinkHandle(handle);
+    return true;
+  }
   COM_HANDLE* indexed = m_index.Find(key);
   if (indexed == nullptr) return false;
   if (indexed != handle) {
@@ -87,6 +94,11 @@ bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
   } else {
     m_index.Erase(key);
   }
+  UnlinkHandle(handle);
+  return true;
+}
+
+void COMMUNICATOR_DESCRIPTOR::UnlinkHandle(COM_HANDLE* handle) {
   COM_HANDLE*& head = m_buckets[BucketOf(handle->GetObjectId())];
   if (handle->GetPreviousInBucket() != nullptr) {
     handle->GetPreviousInBucket()->SetNextInBucket(handle->GetNextInBucket());
@@ -97,11 +109,11 @@ bool COMMUNICATOR_DESCRIPTOR::RemoveHandle(COM_HANDLE* handle) {
   handle->SetPreviousInBucket(nullptr);
   handle->SetNextInBucket(nullptr);
   if (--m_handleCount == 0) m_sharedIds = 0;
-  return true;
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandle(int32_t objectId) const {
-  return m_index.Find(HANDLE_INDEX::Key(objectId));
+  // A miss is mostly followed by AddHandle of that id.
+  return m_index.FindOrMark(HANDLE_INDEX::Key(objectId));
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::FindHandleByName(const VYN_STRING& name) const {
@@ -175,21 +187,10 @@ COMMUNICATOR_DESCRIPTOR* AsCommunicatorDescriptor(CLASS_DESCRIPTOR* descriptor) 
   return descriptor != nullptr ? descriptor->AsCommunicator() : nullptr;
 }
 
-COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId) {
-  // Lookups come in runs of one class (a databank's objects, their
-  // references): the last answer of the thread is kept while no class or
-  // table entry has changed since.
-  struct LAST_LOOKUP {
-    uint32_t generation;
-    int32_t classId;
-    COMMUNICATOR_DESCRIPTOR* descriptor;
-  };
-  static thread_local LAST_LOOKUP last = {0, 0, nullptr};
-  const uint32_t generation = GetClassLookupGeneration() + 1;
-  if (last.generation == generation && last.classId == classId) return last.descriptor;
+COMMUNICATOR_DESCRIPTOR* SearchCommunicatorDescriptor(int32_t classId) {
   COMMUNICATOR_DESCRIPTOR* found = AsCommunicatorDescriptor(GetClassIdTableEntry(classId));
   if (found == nullptr) found = AsCommunicatorDescriptor(FindListedClassDescriptor(classId));
-  last = {generation, classId, found};
+  t_lastCommunicatorLookup = {GetClassLookupGeneration() + 1, classId, found};
   return found;
 }
 

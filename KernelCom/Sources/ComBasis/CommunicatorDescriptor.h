@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
 #include "KernelCore/Sources/Tools/IdTable.h"
 
@@ -43,6 +44,11 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   // false the class's own callback is called (nothing when it is empty);
   // with true the call goes through COM_INSTANCE::CallMethod.
   bool CallOnLoadedObjects(int32_t n, bool throughReference) override;
+  // Communicator classes call their table's callbacks as they are: a call
+  // through a communicator descriptor needs no virtual dispatch.
+  int32_t CallMethod(int32_t n, void* self, void* result, void* arguments) final {
+    return CallTableMethod(n, self, result, arguments);
+  }
 
   // ---- handle table ----
   // At the head of bucket (object id & 15); count + 1.
@@ -77,6 +83,8 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   // The first handle of the bucket chain with the handle's object id, other
   // than the handle itself; null when none.
   COM_HANDLE* FindOtherWithId(const COM_HANDLE* handle) const;
+  // Out of its bucket chain (links cleared), count - 1.
+  void UnlinkHandle(COM_HANDLE* handle);
 
   COM_HANDLE* m_buckets[BUCKET_COUNT] = {};
   int32_t m_handleCount = 0;
@@ -84,7 +92,8 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   // head when several share the id). Handles live in the engine heap: the
   // narrow table holds them.
   using HANDLE_INDEX = KCORE::ID_TABLE<COM_HANDLE, true>;
-  HANDLE_INDEX m_index;
+  // Mutable: a lookup marks where a missing id would be entered.
+  mutable HANDLE_INDEX m_index;
   // Handles added while another of the same id was in the table; until the
   // table empties, removals look along the chain for the one to index next.
   int32_t m_sharedIds = 0;
@@ -94,9 +103,24 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
 // The descriptor as a communicator descriptor (null for other kinds, script
 // classes included).
 COMMUNICATOR_DESCRIPTOR* AsCommunicatorDescriptor(CLASS_DESCRIPTOR* descriptor);
+// The last answer of the thread's class lookups, good while the class
+// lookup generation is the one it holds minus one (lookups come in runs of
+// one class: a databank's objects, their references).
+struct COMMUNICATOR_LOOKUP_MEMO {
+  uint32_t generation;
+  int32_t classId;
+  COMMUNICATOR_DESCRIPTOR* descriptor;
+};
+inline thread_local COMMUNICATOR_LOOKUP_MEMO t_lastCommunicatorLookup = {0, 0, nullptr};
+// The search behind FindCommunicatorDescriptor; it renews the memo.
+COMMUNICATOR_DESCRIPTOR* SearchCommunicatorDescriptor(int32_t classId);
 // The descriptor of the class when it is a communicator class, else null:
 // the class-id table first, then the global list.
-COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId);
+inline COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptor(int32_t classId) {
+  const COMMUNICATOR_LOOKUP_MEMO& last = t_lastCommunicatorLookup;
+  if (last.generation == GetClassLookupGeneration() + 1 && last.classId == classId) return last.descriptor;
+  return SearchCommunicatorDescriptor(classId);
+}
 COMMUNICATOR_DESCRIPTOR* FindCommunicatorDescriptorByName(const VYN_STRING& name);
 // Class id of the communicator class of that name, 0 when none.
 int32_t GetClassIdByName(const VYN_STRING& name);

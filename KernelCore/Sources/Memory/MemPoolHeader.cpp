@@ -16,7 +16,6 @@ constexpr int32_t STACK_ENTRY_BYTES = 4;
 
 int32_t g_chunkBytes = 0;      // bytes of every chunk
 int32_t g_freeStackBytes = 0;  // 4 per element of capacity, over all pools
-int32_t g_freeBytes = 0;       // element size + 4 per free element, over all pools
 
 // Pools in creation order. Never destroyed: pools may outlive static
 // destruction order.
@@ -90,7 +89,6 @@ MEM_POOL_HEADER::MEM_POOL_HEADER(int32_t elementSize, const char* file, int32_t 
 }
 
 MEM_POOL_HEADER::~MEM_POOL_HEADER() {
-  g_freeBytes -= m_freeCount * (m_elementSize + STACK_ENTRY_BYTES);
   CHUNK_NODE* node = m_chunks;
   while (node) {
     CHUNK_NODE* next = node->next;
@@ -118,51 +116,82 @@ MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::AppendChunk(int32_t count) {
   if (!m_chunks) {
     m_chunks = node;
   } else {
-    CHUNK_NODE* last = m_chunks;
-    while (last->next) last = last->next;
-    last->next = node;
+    m_lastChunk->next = node;
   }
-  ++m_chunkCount;
-  RebuildIndex();
+  m_lastChunk = node;
+  IndexChunk(node);
   m_capacity += count;
   g_freeStackBytes += count * STACK_ENTRY_BYTES;
   return node;
 }
 
-void MEM_POOL_HEADER::RebuildIndex() {
-  delete[] m_sorted;
-  m_sorted = new CHUNK_NODE*[m_chunkCount];
-  int32_t n = 0;
-  for (CHUNK_NODE* node = m_chunks; node; node = node->next) {
-    // Insertion by start address.
-    int32_t i = n++;
-    while (i > 0 && m_sorted[i - 1]->chunk->GetData() > node->chunk->GetData()) {
-      m_sorted[i] = m_sorted[i - 1];
-      --i;
+void MEM_POOL_HEADER::IndexChunk(CHUNK_NODE* node) {
+  if (m_chunkCount == m_sortedRoom) {
+    // Room doubles: growth by many small chunks stays linear.
+    const int32_t room = m_sortedRoom == 0 ? 4 : m_sortedRoom * 2;
+    auto* sorted = new CHUNK_NODE*[room];
+    auto* starts = new uintptr_t[room];
+    for (int32_t i = 0; i < m_chunkCount; ++i) {
+      sorted[i] = m_sorted[i];
+      starts[i] = m_sortedStarts[i];
     }
-    m_sorted[i] = node;
+    delete[] m_sorted;
+    delete[] m_sortedStarts;
+    m_sorted = sorted;
+    m_sortedStarts = starts;
+    m_sortedRoom = room;
   }
-  delete[] m_sortedStarts;
-  m_sortedStarts = new uintptr_t[m_chunkCount];
-  for (int32_t i = 0; i < m_chunkCount; ++i) m_sortedStarts[i] = reinterpret_cast<uintptr_t>(m_sorted[i]->chunk->GetData());
+  // Insertion by start address (a new chunk mostly lies above the others).
+  const auto start = reinterpret_cast<uintptr_t>(node->chunk->GetData());
+  int32_t i = m_chunkCount++;
+  while (i > 0 && m_sortedStarts[i - 1] > start) {
+    m_sorted[i] = m_sorted[i - 1];
+    m_sortedStarts[i] = m_sortedStarts[i - 1];
+    --i;
+  }
+  m_sorted[i] = node;
+  m_sortedStarts[i] = start;
   m_hint = 0;
+}
+
+void MEM_POOL_HEADER::ReserveStack() {
+  if (m_stackRoom >= m_capacity) return;
+  const int32_t room = m_capacity > m_stackRoom * 2 ? m_capacity : m_stackRoom * 2;
+  auto* stack = new FREE_ENTRY[room];
+  for (int32_t i = 0; i < m_stackCount; ++i) stack[i] = m_freeStack[i];
+  delete[] m_freeStack;
+  m_freeStack = stack;
+  m_stackRoom = room;
+}
+
+void MEM_POOL_HEADER::SpillFreshElements() {
+  if (m_freshCount == 0) return;
+  ReserveStack();
+  for (int32_t i = m_stackCount - 1; i >= 0; --i) m_freeStack[i + m_freshCount] = m_freeStack[i];
+  for (int32_t i = 0; i < m_freshCount; ++i)
+    m_freeStack[i] = {m_freshChunk->chunk->GetElement(i), m_freshChunk->inUse + i};
+  m_stackCount += m_freshCount;
+  m_freshCount = 0;
+  m_freshChunk = nullptr;
 }
 
 void MEM_POOL_HEADER::AddMemPool() {
   const bool first = (m_chunks == nullptr);
   const int32_t count = first ? m_initialCount : m_growCount;
   CHUNK_NODE* node = AppendChunk(count);
+  ReserveStack();
 
-  // A new stack for the new capacity: the free entries kept at the bottom
-  // (none when growth comes from an empty stack), then the new chunk's
-  // elements in index order, so the highest index is handed out first.
-  void** stack = new void*[m_capacity];
-  for (int32_t i = 0; i < m_freeCount; ++i) stack[i] = m_freeStack[i];
-  for (int32_t i = 0; i < count; ++i) stack[m_freeCount + i] = node->chunk->GetElement(i);
-  delete[] m_freeStack;
-  m_freeStack = stack;
+  // The free entries stay at the bottom, then come the new chunk's elements
+  // in index order, so the highest index is handed out first. Onto an empty
+  // stack they are not written: they are handed out by their count.
+  if (m_stackCount == 0 && m_freshCount == 0) {
+    m_freshChunk = node;
+    m_freshCount = count;
+  } else {
+    SpillFreshElements();
+    for (int32_t i = 0; i < count; ++i) m_freeStack[m_stackCount++] = {node->chunk->GetElement(i), node->inUse + i};
+  }
   m_freeCount += count;
-  g_freeBytes += count * (m_elementSize + STACK_ENTRY_BYTES);
 
   if (!first) {
     // Growth happens inside loads: the line is buffered, never forced out
@@ -192,15 +221,16 @@ inline MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* ele
   return node;
 }
 
-void* MEM_POOL_HEADER::Allocate() {
-  if (m_freeCount == 0) AddMemPool();
-  void* element = m_freeStack[--m_freeCount];
-  int32_t index = 0;
-  if (CHUNK_NODE* node = FindElement(element, index)) node->inUse[index] = 1;
-  ++m_allocatedCount;
-  if (m_allocatedCount > m_peak) m_peak = m_allocatedCount;
-  g_freeBytes -= m_elementSize + STACK_ENTRY_BYTES;
-  return element;
+void* MEM_POOL_HEADER::AllocateFromChunk() {
+  if (m_freshCount == 0) {
+    AddMemPool();
+    // A chunk added from outside may have gone onto the stack.
+    if (m_stackCount > 0) return Allocate();
+  }
+  const int32_t index = --m_freshCount;
+  m_freshChunk->inUse[index] = 1;
+  CountHandedOut();
+  return m_freshChunk->chunk->GetElement(index);
 }
 
 MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::SearchChunkAtOrBelow(uintptr_t address) const {
@@ -235,9 +265,9 @@ void MEM_POOL_HEADER::Free(void* element) {
     return;
   }
   node->inUse[index] = 0;
-  m_freeStack[m_freeCount++] = element;
+  m_freeStack[m_stackCount++] = {element, node->inUse + index};
+  ++m_freeCount;
   --m_allocatedCount;
-  g_freeBytes += m_elementSize + STACK_ENTRY_BYTES;
 }
 
 bool MEM_POOL_HEADER::Contains(const void* address) const {
@@ -297,26 +327,34 @@ MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
   }
 
   // The same free elements, in the same stack order, at the copy's addresses.
-  g_freeBytes -= copy->m_freeCount * (m_elementSize + STACK_ENTRY_BYTES);
-  delete[] copy->m_freeStack;
-  copy->m_freeStack = new void*[copy->m_capacity];
-  for (int32_t s = 0; s < m_freeCount; ++s) {
-    int32_t index = 0;
-    CHUNK_NODE* from = FindElement(m_freeStack[s], index);
+  auto copyOf = [&](const CHUNK_NODE* from) {
     CHUNK_NODE* to = copy->m_chunks;
     for (CHUNK_NODE* n = m_chunks; n && n != from; n = n->next) to = to->next;
-    copy->m_freeStack[s] = to->chunk->GetElement(index);
+    return to;
+  };
+  copy->ReserveStack();
+  for (int32_t s = 0; s < m_stackCount; ++s) {
+    int32_t index = 0;
+    CHUNK_NODE* to = copyOf(FindElement(m_freeStack[s].element, index));
+    copy->m_freeStack[s] = {to->chunk->GetElement(index), to->inUse + index};
   }
+  copy->m_stackCount = m_stackCount;
+  copy->m_freshChunk = m_freshCount > 0 ? copyOf(m_freshChunk) : nullptr;
+  copy->m_freshCount = m_freshCount;
   copy->m_freeCount = m_freeCount;
   copy->m_allocatedCount = m_allocatedCount;
   copy->m_peak = m_peak;
-  g_freeBytes += copy->m_freeCount * (m_elementSize + STACK_ENTRY_BYTES);
   return copy;
 }
 
 int32_t MEM_POOL_HEADER::GetTotalPoolMemory() { return g_chunkBytes + g_freeStackBytes; }
 
-int32_t MEM_POOL_HEADER::GetTotalFreeMemory() { return g_freeBytes; }
+int32_t MEM_POOL_HEADER::GetTotalFreeMemory() {
+  // Summed when asked: handing out and taking back counts nothing global.
+  int32_t bytes = 0;
+  for (const MEM_POOL_HEADER* pool : Registry()) bytes += pool->m_freeCount * (pool->m_elementSize + STACK_ENTRY_BYTES);
+  return bytes;
+}
 
 int32_t MEM_POOL_HEADER::GetPoolCount() { return static_cast<int32_t>(Registry().size()); }
 

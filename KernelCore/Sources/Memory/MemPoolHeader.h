@@ -3,7 +3,11 @@
 //
 // A pool hands out elements of one size from chunks taken from the engine
 // heap, keeps its free elements on a stack of pointers and grows by a further
-// chunk when the stack runs empty. Handed-out elements never move. Every pool
+// chunk when the stack runs empty. Handed-out elements never move. The
+// elements of the newest chunk that were never handed out are not written to
+// the stack: they are the stack's bottom, handed out from the highest index
+// down by a count (a chunk added while the stack is not empty goes onto the
+// stack as before). Every pool
 // records the source position that created it and enters a global registry,
 // so that the application can list every pool with its peak use when it quits.
 
@@ -52,7 +56,13 @@ class MEM_POOL_HEADER {
   MEM_POOL_HEADER& operator=(const MEM_POOL_HEADER&) = delete;
 
   // Hands out a free element, adding a chunk first when none is free.
-  void* Allocate();
+  void* Allocate() {
+    if (m_stackCount == 0) return AllocateFromChunk();
+    const FREE_ENTRY& entry = m_freeStack[--m_stackCount];
+    *entry.mark = 1;
+    CountHandedOut();
+    return entry.element;
+  }
   // Gives an element back. An address that is not an element of this pool,
   // or an element that is already free, is reported and ignored.
   void Free(void* element);
@@ -96,6 +106,25 @@ class MEM_POOL_HEADER {
     CHUNK_NODE* next;
     uint8_t* inUse;  // one byte per element: 1 while handed out
   };
+  // A free element with its in-use byte.
+  struct FREE_ENTRY {
+    void* element;
+    uint8_t* mark;
+  };
+
+  void CountHandedOut() {
+    --m_freeCount;
+    if (++m_allocatedCount > m_peak) m_peak = m_allocatedCount;
+  }
+  // Allocate when the stack is empty: the next element of the newest chunk,
+  // a chunk added first when none is left.
+  void* AllocateFromChunk();
+  // Room on the stack for every element of the pool.
+  void ReserveStack();
+  // The newest chunk's elements not handed out yet go onto the stack's
+  // bottom, where they belong (before a chunk is added onto a stack that
+  // is not empty).
+  void SpillFreshElements();
 
   // The last chunk (by address) that starts at or below the address; null when none.
   CHUNK_NODE* FindChunkAtOrBelow(const void* address) const;
@@ -104,7 +133,8 @@ class MEM_POOL_HEADER {
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
   CHUNK_NODE* AppendChunk(int32_t count);
-  void RebuildIndex();
+  // Enters a new chunk among the sorted starts.
+  void IndexChunk(CHUNK_NODE* node);
   // The index of the element offset bytes into a chunk; false when the
   // offset is not a multiple of the element size. No division: the size is
   // a power of two times an odd number, whose inverse modulo 2^64 turns an
@@ -126,15 +156,24 @@ class MEM_POOL_HEADER {
   int32_t m_initialCount;
   int32_t m_growCount;
   CHUNK_NODE* m_chunks = nullptr;
+  CHUNK_NODE* m_lastChunk = nullptr;
+  // Free elements: those on the stack plus the newest chunk's fresh ones.
   int32_t m_freeCount = 0;
   int32_t m_capacity = 0;
-  void** m_freeStack = nullptr;
+  FREE_ENTRY* m_freeStack = nullptr;
+  int32_t m_stackCount = 0;
+  int32_t m_stackRoom = 0;
+  // Elements 0 .. m_freshCount - 1 of m_freshChunk were never handed out.
+  CHUNK_NODE* m_freshChunk = nullptr;
+  int32_t m_freshCount = 0;
   int32_t m_allocatedCount = 0;
   int32_t m_line;
   char m_file[FILE_NAME_SIZE];
   int32_t m_peak = 0;
-  // Chunks sorted by address, for finding the chunk of an element quickly.
+  // Chunks sorted by address, for finding the chunk of an element quickly
+  // (room for m_sortedRoom).
   CHUNK_NODE** m_sorted = nullptr;
+  int32_t m_sortedRoom = 0;
   // Their start addresses, side by side for the search, and the position
   // found last.
   uintptr_t* m_sortedStarts = nullptr;

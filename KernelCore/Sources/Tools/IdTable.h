@@ -16,6 +16,10 @@
 // shrinks until Clear). No lock: the owner serialises access. Iteration
 // order is that of the array, which no caller may rely on.
 //
+// FindOrMark is Find for an owner that inserts what it does not find: a
+// miss remembers the empty slot where the search stopped, and a Set of that
+// key before any other change fills it without a second search.
+//
 // ID_TABLE<T, true> (narrow) is for 32-bit keys and values in engine memory
 // (below 4 GB, as P32 holds them): its slots are 8 bytes, so a run of eight
 // neighbouring slots is one cache line and the table half the size. A value
@@ -55,6 +59,23 @@ class ID_TABLE {
     }
   }
 
+  // Find; a miss in a table that has slots marks where the key would go.
+  T* FindOrMark(uint64_t key) {
+    if (m_count == 0) return nullptr;
+    // Ids come in runs: at the start of a run's slots, the next run's line
+    // is fetched while this one is used.
+    if ((key & ((1u << RUN_BITS) - 1)) == 0) __builtin_prefetch(&m_slots[Home(key + (1u << RUN_BITS))], 1);
+    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
+      const SLOT& slot = m_slots[i];
+      if (IsEmpty(slot)) {
+        m_markedKey = key;
+        m_marked = i;
+        return nullptr;
+      }
+      if (slot.key == key) return ValueOf(slot);
+    }
+  }
+
   // Inserts or replaces; the value that was there before, or null. A null
   // value erases.
   T* Set(uint64_t key, T* value) {
@@ -67,24 +88,23 @@ class ID_TABLE {
         return nullptr;
       }
     }
-    if ((m_count + 1) * 2 > Capacity()) Grow();
-    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
-      SLOT& slot = m_slots[i];
-      if (IsEmpty(slot)) {
-        Fill(slot, key, value);
-        ++m_count;
-        return nullptr;
-      }
-      if (slot.key == key) {
-        T* old = ValueOf(slot);
-        Fill(slot, key, value);
-        return old;
-      }
+    const uint32_t marked = m_marked;
+    m_marked = NO_MARK;
+    if (marked != NO_MARK && m_markedKey == key && (m_count + 1) * 2 <= Capacity()) {
+      Fill(m_slots[marked], key, value);
+      ++m_count;
+      return nullptr;
     }
+    return Insert(key, value);
   }
 
   // The value that was there, or null.
-  T* Erase(uint64_t key) {
+  T* Erase(uint64_t key) { return EraseIf(key, nullptr); }
+  // Erases the key only when it holds that value (any value for null); the
+  // value found, or null.
+  T* EraseIf(uint64_t key, const T* expected) {
+    // A hole before the marked slot would hide an entry placed there.
+    m_marked = NO_MARK;
     if (m_count == 0) return nullptr;
     uint32_t i = Home(key);
     for (;; i = (i + 1) & m_mask) {
@@ -92,6 +112,7 @@ class ID_TABLE {
       if (m_slots[i].key == key) break;
     }
     T* old = ValueOf(m_slots[i]);
+    if (expected != nullptr && old != expected) return old;
     // Backward shift: every later slot of the run whose home does not lie
     // cyclically in (i, j] moves into the hole.
     for (uint32_t j = (i + 1) & m_mask;; j = (j + 1) & m_mask) {
@@ -109,6 +130,7 @@ class ID_TABLE {
   }
 
   void Clear() {
+    m_marked = NO_MARK;
     Release(m_slots);
     m_slots = nullptr;
     m_mask = 0;
@@ -162,6 +184,24 @@ class ID_TABLE {
     return (static_cast<uint32_t>(group << RUN_BITS) | static_cast<uint32_t>(key & ((1u << RUN_BITS) - 1))) & m_mask;
   }
 
+  // Set's search: grows first when the table would pass half full.
+  T* Insert(uint64_t key, T* value) {
+    if ((m_count + 1) * 2 > Capacity()) Grow();
+    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
+      SLOT& slot = m_slots[i];
+      if (IsEmpty(slot)) {
+        Fill(slot, key, value);
+        ++m_count;
+        return nullptr;
+      }
+      if (slot.key == key) {
+        T* old = ValueOf(slot);
+        Fill(slot, key, value);
+        return old;
+      }
+    }
+  }
+
   void Grow() {
     SLOT* old = m_slots;
     const uint32_t oldCapacity = Capacity();
@@ -175,7 +215,12 @@ class ID_TABLE {
     Release(old);
   }
 
+  static constexpr uint32_t NO_MARK = UINT32_MAX;
+
   SLOT* m_slots = nullptr;
+  // The slot FindOrMark stopped at for m_markedKey, until the next change.
+  uint64_t m_markedKey = 0;
+  uint32_t m_marked = NO_MARK;
   uint32_t m_mask = 0;
   uint32_t m_bits = 0;
   uint32_t m_count = 0;
