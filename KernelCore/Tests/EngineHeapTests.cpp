@@ -580,11 +580,11 @@ TEST(EngineHeap, AGrowingResizeTakesABlockWaitingOnTheThreadsList) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
-// Blocks above 16 KB and up to 64 KB take the room of their finer size
-// class: the header keeps the size asked for, a resize within the room keeps
-// the block as it is, and a freed block waits on its thread's list of the
-// class for any request of that class.
-TEST(EngineHeap, BlocksOfSixteenToSixtyFourKilobytesTakeTheRoomOfTheirClass) {
+// Blocks above 2 KB and up to 64 KB take the room of their finer size class:
+// the header keeps the size asked for, a resize within the room keeps the
+// block as it is, and a freed block waits on its thread's list of the class
+// for any request of that class.
+TEST(EngineHeap, BlocksOfTwoToSixtyFourKilobytesTakeTheRoomOfTheirClass) {
   constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
   std::thread worker([] {  // a thread of its own: its lists hold only what the test puts there
     struct ROOM_CASE {
@@ -592,7 +592,9 @@ TEST(EngineHeap, BlocksOfSixteenToSixtyFourKilobytesTakeTheRoomOfTheirClass) {
       int32_t size;  // the size the block reports
       int32_t room;  // from its data to the next header
     };
-    const ROOM_CASE cases[] = {{16384, 16384, 16384},
+    const ROOM_CASE cases[] = {{2048, 2048, 2048},
+                               {2049, 2080, 2304},
+                               {16384, 16384, 16384},
                                {16385, 16416, 18432},
                                {40000, 40000, 40960},
                                {65536, 65536, 65536},

@@ -57,17 +57,18 @@ constexpr int32_t kSubclasses = 1 << kSubclassBits;
 constexpr int32_t kListCount = HEAP_SIZE_CLASS_COUNT * kSubclasses;
 
 // Small blocks cached per thread: one list per size of 32 to
-// HEAP_SMALL_BLOCK_LIMIT bytes, then one per finer class up to
-// HEAP_CLASS_BLOCK_LIMIT, each holding at most kCachedPerSize blocks.
+// HEAP_EXACT_BLOCK_LIMIT bytes, then one per finer class up to
+// HEAP_SMALL_BLOCK_LIMIT, each holding at most kCachedPerSize blocks.
 // Blocks above kCachedCountedLimit bytes are bounded together as well: a
 // thread keeps at most kCachedLargerBytes of them.
-constexpr uint32_t kSmallLimit = HEAP_SMALL_BLOCK_LIMIT;
-constexpr uint32_t kClassLimit = HEAP_CLASS_BLOCK_LIMIT;
-constexpr int32_t kSmallSizes = HEAP_SMALL_BLOCK_LIMIT / HEAP_ALIGNMENT;
-constexpr int32_t kSmallLimitBit = __builtin_ctz(kSmallLimit);
-static_assert((kSmallLimit & (kSmallLimit - 1)) == 0 && kClassLimit == kSmallLimit << 2,
-              "the classed sizes are two classes of the highest bit");
-constexpr int32_t kCacheLists = kSmallSizes + 2 * kSubclasses;
+constexpr uint32_t kExactLimit = HEAP_EXACT_BLOCK_LIMIT;
+constexpr uint32_t kCachedLimit = HEAP_SMALL_BLOCK_LIMIT;
+constexpr int32_t kExactSizes = kExactLimit / HEAP_ALIGNMENT;
+constexpr int32_t kExactLimitBit = __builtin_ctz(kExactLimit);
+constexpr int32_t kCachedLimitBit = __builtin_ctz(kCachedLimit);
+static_assert((kExactLimit & (kExactLimit - 1)) == 0 && (kCachedLimit & (kCachedLimit - 1)) == 0 &&
+              kExactLimit > HEAP_ALIGNMENT << kSubclassBits && kExactLimit < kCachedLimit);
+constexpr int32_t kCacheLists = kExactSizes + (kCachedLimitBit - kExactLimitBit) * kSubclasses;
 constexpr uint16_t kCachedPerSize = 2048;
 constexpr uint32_t kCachedCountedLimit = 512;
 constexpr uint32_t kCachedLargerBytes = 8u << 20;
@@ -205,7 +206,7 @@ inline void* DataOf(HEAP_BLOCK_HEADER* block) { return block + 1; }
 // The room a used block of `rounded` bytes takes: those bytes, or for a size
 // cached by class, the size raised to the next boundary of its finer class.
 constexpr uint64_t RoomFor(uint64_t rounded) {
-  if (rounded - (kSmallLimit + 1) >= kClassLimit - kSmallLimit) return rounded;
+  if (rounded - (kExactLimit + 1) >= kCachedLimit - kExactLimit) return rounded;
   const int32_t sizeClass = 31 - __builtin_clz(static_cast<uint32_t>(rounded) - 1);
   const uint64_t step = uint64_t{1} << (sizeClass - kSubclassBits);
   return (rounded + step - 1) & ~(step - 1);
@@ -488,7 +489,7 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
     if (cached) {
       // Waiting on a thread's list of its size or class: free, but never
       // merged; its size is the room it takes.
-      if (rounded == 0 || rounded > kClassLimit || RoomFor(rounded) != rounded) return false;
+      if (rounded == 0 || rounded > kCachedLimit || RoomFor(rounded) != rounded) return false;
       if (block->size > largest) largest = block->size;
       freeBytes += block->size;
       free = false;
@@ -962,52 +963,47 @@ HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
 }
 
 // The thread's list of the blocks of that room: by exact size up to
-// HEAP_SMALL_BLOCK_LIMIT, then by finer class.
+// HEAP_EXACT_BLOCK_LIMIT, then by finer class.
 constexpr uint32_t CacheListOf(uint32_t room) {
-  if (room <= kSmallLimit) return room / HEAP_ALIGNMENT - 1;
+  if (room <= kExactLimit) return room / HEAP_ALIGNMENT - 1;
   const int32_t sizeClass = 31 - __builtin_clz(room - 1);
-  return kSmallSizes + static_cast<uint32_t>(sizeClass - kSmallLimitBit) * kSubclasses +
+  return kExactSizes + static_cast<uint32_t>(sizeClass - kExactLimitBit) * kSubclasses +
          ((room - (1u << sizeClass)) >> (sizeClass - kSubclassBits)) - 1;
 }
 
-// Room and list of the classed sizes by (size - 1) / 2 KB, the narrowest
-// step of their classes: the lock-free paths look both up, and choose
-// between them and an exact size without a branch on the size.
-constexpr int32_t kClassStepBits = kSmallLimitBit - kSubclassBits;
-struct CACHE_SLOT {
-  uint32_t list;
-  uint32_t room;
-};
-constexpr std::array<CACHE_SLOT, (kClassLimit >> kClassStepBits)> kClassSlots = [] {
-  std::array<CACHE_SLOT, (kClassLimit >> kClassStepBits)> slots{};
-  for (uint32_t step = kSmallLimit >> kClassStepBits; step < slots.size(); ++step) {
-    const uint32_t room = static_cast<uint32_t>(RoomFor((step << kClassStepBits) + HEAP_ALIGNMENT));
-    slots[step] = {CacheListOf(room), room};
-  }
-  return slots;
+// The list of every size the lists take, by (size - 1) / 32, and the room
+// of the blocks of every list: the lock-free paths look both up (one load,
+// no branch on the size, a 2 KB table).
+static_assert(kCacheLists <= 256);
+constexpr std::array<uint8_t, kCachedLimit / HEAP_ALIGNMENT> kCacheListOf = [] {
+  std::array<uint8_t, kCachedLimit / HEAP_ALIGNMENT> lists{};
+  for (uint32_t units = 0; units < lists.size(); ++units)
+    lists[units] = static_cast<uint8_t>(CacheListOf(static_cast<uint32_t>(RoomFor((units + 1) * HEAP_ALIGNMENT))));
+  return lists;
 }();
-static_assert(kClassSlots.back().list == kCacheLists - 1 && kClassSlots.back().room == kClassLimit);
+constexpr std::array<uint32_t, kCacheLists> kCacheListRoom = [] {
+  std::array<uint32_t, kCacheLists> rooms{};
+  for (uint32_t rounded = HEAP_ALIGNMENT; rounded <= kCachedLimit; rounded += HEAP_ALIGNMENT)
+    rooms[CacheListOf(static_cast<uint32_t>(RoomFor(rounded)))] = static_cast<uint32_t>(RoomFor(rounded));
+  return rooms;
+}();
+static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() == kCachedLimit);
 
-inline CACHE_SLOT CacheSlotOf(uint32_t rounded) {
-  const CACHE_SLOT byClass = kClassSlots[(rounded - 1) >> kClassStepBits];
-  const uint32_t classed = 0u - uint32_t{rounded > kSmallLimit};
-  return {(byClass.list & classed) | ((rounded / HEAP_ALIGNMENT - 1) & ~classed),
-          (byClass.room & classed) | (rounded & ~classed)};
-}
+// The list of a rounded size of at most HEAP_SMALL_BLOCK_LIMIT bytes.
+inline uint32_t CacheListOfSize(uint32_t rounded) { return kCacheListOf[(rounded - 1) / HEAP_ALIGNMENT]; }
 
-// A block for `rounded` bytes (at most HEAP_CLASS_BLOCK_LIMIT) from the
+// A block for `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from the
 // thread's list of its size or class; null when the list is empty.
 HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
   THREAD_CACHE& cache = t_cache;
   if (!IsCacheCurrent(cache)) return nullptr;
-  const CACHE_SLOT slot = CacheSlotOf(rounded);
-  const uint32_t room = slot.room;
-  const uint32_t list = slot.list;
+  const uint32_t list = CacheListOfSize(rounded);
   const uint32_t head = cache.heads[list];
   if (!head) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(head);
   cache.heads[list] = block->nextFree;
   --cache.counts[list];
+  const uint32_t room = kCacheListRoom[list];
   cache.largerBytes -= room > kCachedCountedLimit ? room : 0;
   block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
   block->size = rounded;
@@ -1048,12 +1044,11 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
   if (block->nextFree == HEAP_LIST_MARK_NONE) return false;
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
-  if (size == 0 || size > kClassLimit || (size & kAlignMask)) return false;
+  if (size == 0 || size > kCachedLimit || (size & kAlignMask)) return false;
   THREAD_CACHE& cache = t_cache;
   if (!IsCacheCurrent(cache)) return false;
-  const CACHE_SLOT slot = CacheSlotOf(size);
-  const uint32_t room = slot.room;
-  const uint32_t list = slot.list;
+  const uint32_t list = CacheListOfSize(size);
+  const uint32_t room = kCacheListRoom[list];
   if (cache.counts[list] >= kCachedPerSize) return false;
   const uint32_t counted = room > kCachedCountedLimit ? room : 0;
   if (cache.largerBytes + counted > kCachedLargerBytes) return false;
@@ -1083,7 +1078,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
 // own list (or is freed under the lock). Null, with nothing changed, when the
 // list is empty or the block is not one the lists take.
 HEAP_NOASAN inline void* GrowFromCache(HEAP_BLOCK_HEADER* block, uint64_t wanted) {
-  if (wanted <= block->size || wanted > kClassLimit ||
+  if (wanted <= block->size || wanted > kCachedLimit ||
       block->nextFree == HEAP_LIST_MARK_NONE || g_deferredCount.load(std::memory_order_relaxed) > 0)
     return nullptr;
   void* moved = TakeCached(static_cast<uint32_t>(wanted), block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
@@ -1174,7 +1169,7 @@ HEAP_NOASAN void* MoveToNewBlock(HEAP_BLOCK_HEADER* block, uint64_t n) {
   // The thread's lists serve the new block and take the old one when they
   // can, as the lock-free paths would.
   const uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
-  void* moved = n <= kClassLimit ? TakeCached(static_cast<uint32_t>(Rounded(n)), userFlags) : nullptr;
+  void* moved = n <= kCachedLimit ? TakeCached(static_cast<uint32_t>(Rounded(n)), userFlags) : nullptr;
   if (!moved) moved = AllocLocked(n, userFlags, false);
   if (!moved) return nullptr;
   uint64_t copy = block->size < n ? block->size : n;
@@ -1295,7 +1290,7 @@ HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
 
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
-  if (n <= HEAP_CLASS_BLOCK_LIMIT)
+  if (n <= HEAP_SMALL_BLOCK_LIMIT)
     if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), 0)) return p;
   return AllocSlow(static_cast<uint64_t>(n), 0);
 }
@@ -1309,7 +1304,7 @@ HEAP_NOASAN void* EngineHeapAllocHigh(int32_t n) {
 HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
   if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT)) {
     // A cached block has been handed out before: it is never filled.
-    if (n <= static_cast<size_t>(HEAP_CLASS_BLOCK_LIMIT))
+    if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
       if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
     return AllocSlow(n, userFlags);
   }

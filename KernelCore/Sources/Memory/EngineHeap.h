@@ -10,15 +10,15 @@
 // class whose every block fits it.
 //
 // Small blocks (up to HEAP_SMALL_BLOCK_LIMIT bytes) freed by EngineHeapFree
-// are neither merged nor listed: they wait, marked free and cached, on the
-// freeing thread's list of their exact size, from which the next request of
-// that size takes them without any lock. Blocks of up to
-// HEAP_CLASS_BLOCK_LIMIT bytes above that take the room of their finer size
-// class (below), so that they wait on a thread's list of their class and
-// serve any request of that class; their header still holds the size asked
-// for. A thread's lists are bounded and go back to the heap (merged as
-// usual) when the thread ends: at most 2048 blocks of a size, and at most
-// 8 MB of the blocks above 512 bytes together.
+// are neither merged nor listed: they wait, marked free and cached, on a list
+// of the freeing thread, from which the next request that fits them takes
+// them without any lock. Blocks of up to HEAP_EXACT_BLOCK_LIMIT bytes wait on
+// the list of their exact size; larger ones take the room of their finer
+// size class (below), wait on the list of their class and serve any request
+// of that class, their header still holding the size asked for. A thread's
+// lists are bounded and go back to the heap (merged as usual) when the
+// thread ends: at most 2048 blocks a list, and at most 8 MB of the blocks
+// above 512 bytes together.
 //
 // One lock (not recursive: a thread inside a heap operation is known by its
 // own depth count) guards the heaps, their lists and statistics; the heap can
@@ -30,7 +30,7 @@
 // Every header and every data address is 32-byte aligned. The data of a block
 // starts right after its header; the next block starts at
 // header + 32 + size rounded up to 32, except after a used block of more than
-// HEAP_SMALL_BLOCK_LIMIT and at most HEAP_CLASS_BLOCK_LIMIT bytes: that one
+// HEAP_EXACT_BLOCK_LIMIT and at most HEAP_SMALL_BLOCK_LIMIT bytes: that one
 // takes the room of its size raised to the next boundary of the finer
 // classes (an eighth of its power of two), and the rest of that room is its
 // slack, which a resize within the class uses without moving anything.
@@ -67,10 +67,10 @@ constexpr int32_t HEAP_SIZE_CLASS_COUNT = 32;
 // Each class of the highest bit is cut into 2^3 finer classes.
 constexpr int32_t HEAP_SIZE_SUBCLASS_BITS = 3;
 // Blocks of up to this many bytes (rounded) are cached per thread when freed.
-constexpr int32_t HEAP_SMALL_BLOCK_LIMIT = 16384;
-// Used blocks above HEAP_SMALL_BLOCK_LIMIT and up to this many bytes take the
-// room of their finer size class; they are cached per thread by class.
-constexpr int32_t HEAP_CLASS_BLOCK_LIMIT = 65536;
+constexpr int32_t HEAP_SMALL_BLOCK_LIMIT = 65536;
+// Up to this many bytes, by exact size; above, used blocks take the room of
+// their finer size class and are cached by class.
+constexpr int32_t HEAP_EXACT_BLOCK_LIMIT = 2048;
 constexpr int32_t HEAP_MIN_REGION_SIZE = 0x2000000;  // 32 MB
 constexpr int32_t HEAP_REGION_EXTRA = 128;           // added to a request that needs its own heap
 constexpr int32_t HEAP_DEFERRED_FREE_SLOTS = 256;
