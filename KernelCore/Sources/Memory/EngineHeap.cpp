@@ -281,7 +281,15 @@ HEAP_NOASAN inline void ExposeData(HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN inline void FillFresh(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint64_t from, bool fill = true) {
   uint64_t end = EndOf(block);
   uint64_t start = from > heap->fillMark ? from : heap->fillMark;
-  if (fill && start < end) memset(Hdr(start), 0x5A, end - start);
+  if (fill && start < end) {
+    // A used block's room past its data stays poisoned: it is filled
+    // through a moment's unpoisoning.
+    HEAP_UNPOISON(Hdr(start), end - start);
+    memset(Hdr(start), 0x5A, end - start);
+    const uint64_t exposed = uint64_t{Addr(block)} + kHeaderSize + Rounded(block->size);
+    const uint64_t slack = exposed > start ? exposed : start;
+    if (slack < end) HEAP_POISON(Hdr(slack), end - slack);
+  }
   if (Addr(block) <= heap->fillMark && heap->fillMark < end) heap->fillMark = end;
 }
 
