@@ -652,6 +652,57 @@ TEST(EngineHeap, BlocksOfTwoToSixtyFourKilobytesTakeTheRoomOfTheirClass) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// A block whose room a shrinking resize cut to half or less lies next to
+// the freed rest: freed, it merges with it under the lock instead of waiting
+// on a list. A smaller cut, or a resize within the room, leaves a block that
+// is cached as usual. Either way a second free is caught.
+TEST(EngineHeap, ABlockThatAShrinkingResizeHalvedIsMergedWhenFreed) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  REPORT_CAPTURE reports;
+  std::thread worker([&reports] {  // a thread of its own: its lists hold only what the test puts there
+    struct SHRINK_CASE {
+      int32_t request;
+      int32_t resized;
+      bool cut;     // the resize frees part of the room
+      bool merged;  // the block is merged when freed
+    };
+    const SHRINK_CASE cases[] = {{300, 100, true, true},       {3000, 64, true, true},
+                                 {40000, 20000, true, true},   {40000, 5000, true, true},
+                                 {40000, 39000, false, false}, {20000, 17000, true, false},
+                                 {20000, 100, true, true},     {3000, 1600, true, false}};
+    void* keep = EngineHeapAlloc(64);
+    for (const SHRINK_CASE& c : cases) {
+      auto* p = static_cast<unsigned char*>(EngineHeapAlloc(c.request));
+      ASSERT_NE(p, nullptr);
+      memset(p, 0x2D, static_cast<size_t>(c.resized));
+      SCOPED_TRACE(std::to_string(c.request) + " -> " + std::to_string(c.resized));
+      const void* above = Info(p).nextData;
+      ASSERT_EQ(EngineHeapRealloc(p, c.resized), p);
+      EXPECT_EQ(Info(p).nextData != above, c.cut);
+      EXPECT_EQ(p[c.resized - 1], 0x2D);
+      EngineHeapFree(p);
+      HEAP_BLOCK_INFO freed = Info(p);
+      if (c.merged) {
+        EXPECT_EQ(freed.flags & kStates, HEAP_BLOCK_FREE);
+        EXPECT_TRUE(freed.listed);
+        EXPECT_GT(freed.size, static_cast<uint32_t>(c.resized) + HEAP_BLOCK_HEADER_SIZE);
+      } else {
+        EXPECT_EQ(freed.flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED);
+      }
+      // A second free is reported and changes nothing (the report itself may
+      // take memory of a merged block).
+      const size_t reported = reports.Count();
+      EngineHeapFree(p);
+      EXPECT_GT(reports.Count(), reported);
+      if (!c.merged) EXPECT_EQ(Info(p).flags, freed.flags);
+      EXPECT_TRUE(EngineHeapCheck(0));
+    }
+    EngineHeapFree(keep);
+  });
+  worker.join();
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 // The blocks a thread cached go back to the heap, merged, when it ends.
 TEST(EngineHeap, AThreadsCachedBlocksReturnWhenItEnds) {
   std::vector<void*> blocks;

@@ -78,6 +78,13 @@ constexpr uint32_t kCachedLargerBytes = 8u << 20;
 // block from its own header.
 constexpr uint32_t kCheckKey = 0x5EB10C4Bu;
 
+// The free-list word of a used block (prevFree) that a shrinking resize cut
+// to half its room or less: the block lies where a much larger one lay, next
+// to free memory, so when freed it is merged under the lock instead of
+// waiting on a thread's list, where it would keep the free memory around it
+// in pieces. Never an address.
+constexpr uint32_t kMergeWhenFreed = 1;
+
 // Heaps whose ranges the lock-free paths know (a heap is at least 32 MB, so
 // these cover the whole low 4 GB).
 constexpr int32_t kMaxRangedHeaps = 160;
@@ -900,6 +907,7 @@ HEAP_NOASAN void ResizeInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint
     uint64_t end = uint64_t{Addr(block)} + kHeaderSize + current;
     block->flags &= ~HEAP_BLOCK_LAST;
     FreeTail(heap, uint64_t{Addr(block)} + kHeaderSize + room, block, end, last);
+    if (room * 2 <= current) block->prevFree = kMergeWhenFreed;
   }
   HEAP_POISON(static_cast<uint8_t*>(DataOf(block)) + wanted, room - wanted);
   ExposeData(block);
@@ -921,7 +929,7 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* b
   below->size = saved.size;
   below->flags = saved.flags & ~HEAP_BLOCK_LAST;
   below->nextFree = saved.nextFree;
-  below->prevFree = 0;
+  below->prevFree = saved.prevFree;
   Seal(below);
   below->word24 = saved.word24;
   below->word28 = saved.word28;
@@ -1047,9 +1055,10 @@ HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedB
 
 // Puts a used block of the heap on the thread's list of its size or class. False,
 // with nothing changed, for anything else (the locked free then decides): a
-// block kept out of the lists, a size the lists do not take, a full list.
+// block kept out of the lists, a block a shrinking resize cut to half its
+// room or less, a size the lists do not take, a full list.
 HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEADER* block) {
-  if (block->nextFree == HEAP_LIST_MARK_NONE) return false;
+  if (block->nextFree == HEAP_LIST_MARK_NONE || block->prevFree == kMergeWhenFreed) return false;
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
   if (size == 0 || size > kCachedLimit || (size & kAlignMask)) return false;

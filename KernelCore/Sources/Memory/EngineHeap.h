@@ -15,7 +15,11 @@
 // them without any lock. Blocks of up to HEAP_EXACT_BLOCK_LIMIT bytes wait on
 // the list of their exact size; larger ones take the room of their finer
 // size class (below), wait on the list of their class and serve any request
-// of that class, their header still holding the size asked for. A thread's
+// of that class, their header still holding the size asked for. A block
+// that a shrinking resize cut to half its room or less lies where a much
+// larger one lay, next to free memory: freed, it is merged at once instead,
+// so that the small blocks left behind by shrinking do not keep the free
+// memory in pieces. A thread's
 // lists are bounded and go back to the heap (merged as usual) when the
 // thread ends: at most 2048 blocks a list, and at most 8 MB of the blocks
 // above 512 bytes together.
@@ -85,7 +89,9 @@ struct HEAP_BLOCK_HEADER {
   uint32_t prev;      // header of the block physically below, 0 for the first
   uint32_t nextFree;  // next block of the same free list, 0 at its end; HEAP_LIST_MARK_NONE
                       // for a block kept out of the free lists
-  uint32_t prevFree;  // previous element of the free list (a block or the class's head)
+  uint32_t prevFree;  // previous element of the free list (a block or the class's head); of a used
+                      // block, 0, or 1 once a shrinking resize cut it to half its room or
+                      // less (merged when freed)
   uint32_t reserved;  // of a used block: a check word derived from its address
   uint32_t word24;    // cleared when the block is handed out
   uint32_t word28;    // cleared when the block is handed out
