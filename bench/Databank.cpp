@@ -62,6 +62,10 @@ struct BANK {
     KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
     for (int32_t i = 0; i < CLASSES; ++i)
       samples.push_back(std::make_unique<TEST::SAMPLE_IMAGE_CLASS>(FIRST_CLASS + i));
+    // The sample objects record what they go through (built, released,
+    // destroyed): the record has room for a run's events from the start, so
+    // that the first timed run does not pay for its growth.
+    TEST::SAMPLE_IMAGE_OBJECT::Events().reserve(3 * OBJECTS);
     database = std::make_unique<TEST::FAKE_DATABASE>();
 
     for (int32_t bank = 0; bank < DATABANKS; ++bank) {

@@ -122,6 +122,40 @@ TEST(IdTable, MarkedMissesAndConditionalErasuresAnswerLikeAMap) {
   MarkedMissesAnswerLikeAMap<true>();
 }
 
+// Reserving room rehashes what the table holds (every entry is still found)
+// and drops the mark of a miss made before it: the Set that follows enters
+// the key by its own search. A smaller count than the table holds, or an
+// empty table, changes nothing that can be seen.
+template <bool NARROW>
+void ReserveKeepsEntries() {
+  using TABLE = ID_TABLE<int, NARROW>;
+  TABLE table;
+  std::map<uint64_t, int*> reference;
+  static int values[16];
+  table.Reserve(0);
+  EXPECT_EQ(table.Find(TABLE::Key(3)), nullptr);
+  for (int32_t i = 0; i < 300; ++i) {
+    // Runs of neighbouring ids and ids that alias the low bits.
+    const uint64_t key = TABLE::Key(i % 3 == 0 ? i * 4096 : i);
+    table.Set(key, &values[i % 16]);
+    reference[key] = &values[i % 16];
+  }
+  for (const uint32_t count : {10u, 300u, 301u, 5000u, 70000u}) {
+    const uint64_t missing = TABLE::Key(static_cast<int32_t>(count) + 1000000);
+    ASSERT_EQ(table.FindOrMark(missing), nullptr);
+    table.Reserve(count);
+    EXPECT_EQ(table.Set(missing, &values[count % 16]), nullptr);
+    reference[missing] = &values[count % 16];
+    EXPECT_EQ(table.GetCount(), static_cast<int32_t>(reference.size()));
+    for (const auto& [k, v] : reference) ASSERT_EQ(table.Find(k), v);
+  }
+}
+
+TEST(IdTable, ReservingRoomKeepsTheEntriesAndDropsAMarkedMiss) {
+  ReserveKeepsEntries<false>();
+  ReserveKeepsEntries<true>();
+}
+
 // A narrow table holds its values in 4 bytes: one above 4 GB is refused,
 // not cut to a wrong address; keys of more than 32 bits are refused too.
 // Keeps what is reported while it lives; reports return to the caller.

@@ -56,6 +56,11 @@ class COMMUNICATOR_DESCRIPTOR : public CLASS_DESCRIPTOR {
   // Unlinks it (links cleared, count - 1); false when it is not in its bucket.
   bool RemoveHandle(COM_HANDLE* handle);
   COM_HANDLE* FindHandle(int32_t objectId) const;
+  // Makes room in the id index for count more handles (a loader about to
+  // add that many one by one).
+  void ReserveHandles(int32_t count) {
+    if (count > 0) m_index.Reserve(static_cast<uint32_t>(m_index.GetCount()) + static_cast<uint32_t>(count));
+  }
   // Handles keep no names: the empty text finds the first handle in
   // iteration order, any other text nothing.
   COM_HANDLE* FindHandleByName(const VYN_STRING& name) const;

@@ -570,6 +570,7 @@ bool DATA_BANK::ParseHeader() {
     bool buildable;
     uint32_t imageSize;
     uint32_t placeSize;
+    int32_t count;
   };
   std::vector<CLASS_PLACE> places(m_classes.size());
   for (size_t c = 0; c < m_classes.size(); ++c) {
@@ -581,12 +582,13 @@ bool DATA_BANK::ParseHeader() {
                       descriptor->GetInstanceSize() >= static_cast<int32_t>(sizeof(COMMUNICATOR));
     place.imageSize = place.buildable ? layout->GetImageSize() : 0;
     place.placeSize = place.buildable ? AlignPlace(static_cast<uint32_t>(descriptor->GetInstanceSize())) : 0;
+    place.count = 0;
   }
   // Every entry's place is written below: no fill first.
   m_liveOffsets.reset(new uint32_t[static_cast<size_t>(objects > 0 ? objects : 1)]);
   uint64_t total = 0;
   for (int32_t i = 0; i < objects; ++i) {
-    const CLASS_PLACE& place = places[m_entryClassIndex[static_cast<size_t>(i)]];
+    CLASS_PLACE& place = places[m_entryClassIndex[static_cast<size_t>(i)]];
     const int32_t imageSize = ImageEnd(i) - ReadInt32(Entry(i) + ENTRY_IMAGE_OFFSET * 4);
     if (!place.buildable || static_cast<uint32_t>(imageSize) < place.imageSize) {
       m_liveOffsets[static_cast<size_t>(i)] = NO_PLACE;
@@ -594,6 +596,7 @@ bool DATA_BANK::ParseHeader() {
     }
     m_liveOffsets[static_cast<size_t>(i)] = static_cast<uint32_t>(total);
     total += place.placeSize;
+    ++place.count;
   }
   if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     Fail("DATA_BANK : the objects of databank %d need %llu bytes", id, static_cast<unsigned long long>(total));
@@ -608,6 +611,10 @@ bool DATA_BANK::ParseHeader() {
       return false;
     }
   }
+  // Each class's handle index takes the handles of its objects without
+  // growing step by step on the way.
+  for (size_t c = 0; c < m_classes.size(); ++c)
+    if (places[c].count > 0) m_classes[c].descriptor->ReserveHandles(places[c].count);
   m_nNextEntryOffset = HEADER_SIZE;
   m_nNextObject = 0;
 
@@ -935,11 +942,11 @@ bool DATA_BANK::ApplyRelocations() {
 // ---- binding ----
 
 bool DATA_BANK::ProcessReadStep(int32_t priority) {
-  const float budget = DATABASE_SERVICE::IsDatabaseConnect() || LOADING_SCREEN_SERVICE::IsEnabled()
-                           ? UNLIMITED_BUDGET
-                           : BACKGROUND_BUDGET;
-  ProcessRead(budget);
-  // A databank somebody waits for is not sliced.
+  const bool unsliced = DATABASE_SERVICE::IsDatabaseConnect() || LOADING_SCREEN_SERVICE::IsEnabled();
+  // A databank somebody waits for is not sliced either: its step binds all
+  // it can at once, without a clock reading per object, and a second pass
+  // takes up what a nested binding left for it.
+  ProcessRead(unsliced || priority == 0 ? UNLIMITED_BUDGET : BACKGROUND_BUDGET);
   if (priority == 0) ProcessRead(UNLIMITED_BUDGET);
   if (m_bFirstStep) {
     m_rFirstStepTime = Now();

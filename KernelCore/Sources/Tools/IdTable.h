@@ -76,6 +76,17 @@ class ID_TABLE {
     }
   }
 
+  // Makes the array large enough for count entries, so that entering up to
+  // that many grows it at most once, here (an owner about to enter a known
+  // number of keys). The entries stay; a larger count than a table can hold
+  // is left to the growth of Set.
+  void Reserve(uint32_t count) {
+    if (count > MAX_RESERVE) return;
+    uint32_t bits = m_bits == 0 ? 4 : m_bits;
+    while ((1u << bits) < count * 2) ++bits;
+    if (bits != m_bits) Rehash(bits);
+  }
+
   // Inserts or replaces; the value that was there before, or null. A null
   // value erases.
   T* Set(uint64_t key, T* value) {
@@ -202,10 +213,14 @@ class ID_TABLE {
     }
   }
 
-  void Grow() {
+  void Grow() { Rehash(m_bits == 0 ? 4 : m_bits + 1); }
+
+  // Moves the entries into a new array of 2^bits slots.
+  void Rehash(uint32_t bits) {
+    m_marked = NO_MARK;
     SLOT* old = m_slots;
     const uint32_t oldCapacity = Capacity();
-    m_bits = m_bits == 0 ? 4 : m_bits + 1;
+    m_bits = bits;
     m_mask = (1u << m_bits) - 1;
     m_slots = static_cast<SLOT*>(::operator new[](sizeof(SLOT) * (m_mask + 1), std::align_val_t(LINE)));
     std::memset(static_cast<void*>(m_slots), 0, sizeof(SLOT) * (m_mask + 1));
@@ -216,6 +231,7 @@ class ID_TABLE {
   }
 
   static constexpr uint32_t NO_MARK = UINT32_MAX;
+  static constexpr uint32_t MAX_RESERVE = 1u << 28;
 
   SLOT* m_slots = nullptr;
   // The slot FindOrMark stopped at for m_markedKey, until the next change.
