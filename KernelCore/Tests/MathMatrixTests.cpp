@@ -90,6 +90,37 @@ TEST(MathMatrix, ProductsMayWriteIntoAnOperand) {
   }
 }
 
+// Every element of a full product, whatever its operands hold in column 3,
+// is the sum a[i][0] b[0][j] + a[i][1] b[1][j] + a[i][2] b[2][j] +
+// a[i][3] b[3][j] taken left to right, to the bit, also when the product
+// is stored over an operand.
+TEST(MathMatrix, FullProductIsTheElementSumInOrder) {
+  Random rnd;
+  for (int round = 0; round < 50; ++round) {
+    MATRIX a, b;
+    for (int k = 0; k < 16; ++k) {
+      a.Data()[k] = rnd.Uniform(-100.0f, 100.0f);
+      b.Data()[k] = rnd.Uniform(-1.0f, 1.0f);
+    }
+    MATRIX expected;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        float sum = a.m[i][0] * b.m[0][j];
+        sum += a.m[i][1] * b.m[1][j];
+        sum += a.m[i][2] * b.m[2][j];
+        sum += a.m[i][3] * b.m[3][j];
+        expected.m[i][j] = sum;
+      }
+    MATRIX product, intoA = a, intoB = b;
+    product.SetMul(a, b);
+    intoA.SetMul(intoA, b);
+    intoB.SetMul(a, intoB);
+    EXPECT_EQ(std::memcmp(&product, &expected, sizeof(MATRIX)), 0) << "round " << round;
+    EXPECT_EQ(std::memcmp(&intoA, &expected, sizeof(MATRIX)), 0) << "round " << round;
+    EXPECT_EQ(std::memcmp(&intoB, &expected, sizeof(MATRIX)), 0) << "round " << round;
+  }
+}
+
 TEST(MathMatrix, AffineAndThreeByThreeFormsLeaveTheOtherElements) {
   Random rnd;
   const MATRIX a = rnd.Affine(), b = rnd.Affine();

@@ -74,14 +74,16 @@ struct MATRIX {
   }
 
   // ---- products and sums
-  // this = a x b, full 4x4 product.
+  // this = a x b, full 4x4 product. The four rows of the product are all
+  // computed before the first is stored, so either operand may be this.
   void SetMul(const MATRIX& a, const MATRIX& b) {
-    if (this == &a || this == &b) {
-      const MATRIX ca = a, cb = b;
-      MulInto(*this, ca, cb);
-    } else {
-      MulInto(*this, a, b);
-    }
+    const MATH_LANES b0 = LoadRow(b.m[0]), b1 = LoadRow(b.m[1]), b2 = LoadRow(b.m[2]), b3 = LoadRow(b.m[3]);
+    const MATH_LANES r0 = ProductRow(a.m[0], b0, b1, b2, b3), r1 = ProductRow(a.m[1], b0, b1, b2, b3);
+    const MATH_LANES r2 = ProductRow(a.m[2], b0, b1, b2, b3), r3 = ProductRow(a.m[3], b0, b1, b2, b3);
+    StoreRow(m[0], r0);
+    StoreRow(m[1], r1);
+    StoreRow(m[2], r2);
+    StoreRow(m[3], r3);
   }
   // The 12 affine elements of a x b, computed as for affine operands:
   // 3x3 = a3 x b3, translation = ta x b3 + tb. Column 3 is untouched.
@@ -220,13 +222,15 @@ struct MATRIX {
   KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;
 
  private:
-  // out = a x b; out must be neither operand. Row i of the product is
-  // a[i][0] x row 0 of b + ... + a[i][3] x row 3 of b, four lanes at a time,
-  // each lane summed in the same order as one element at a time.
-  static void MulInto(MATRIX& __restrict out, const MATRIX& __restrict a, const MATRIX& __restrict b) {
-    const MATH_LANES b0 = LoadRow(b.m[0]), b1 = LoadRow(b.m[1]), b2 = LoadRow(b.m[2]), b3 = LoadRow(b.m[3]);
-    for (int i = 0; i < 4; ++i)
-      StoreRow(out.m[i], a.m[i][0] * b0 + a.m[i][1] * b1 + a.m[i][2] * b2 + a.m[i][3] * b3);
+  // A row of a product: row[0] x b0 + row[1] x b1 + row[2] x b2 + row[3] x b3,
+  // four lanes at a time, each lane summed in the same order as one element
+  // at a time. The row is one load and each element reaches the four lanes
+  // by a shuffle of it; SetMul calls it once per row rather than in a loop,
+  // which an -O2 build keeps (about a fifth slower).
+  static MATH_LANES ProductRow(const float* row, MATH_LANES b0, MATH_LANES b1, MATH_LANES b2, MATH_LANES b3) {
+    const MATH_LANES r = LoadRow(row);
+    return __builtin_shufflevector(r, r, 0, 0, 0, 0) * b0 + __builtin_shufflevector(r, r, 1, 1, 1, 1) * b1 +
+           __builtin_shufflevector(r, r, 2, 2, 2, 2) * b2 + __builtin_shufflevector(r, r, 3, 3, 3, 3) * b3;
   }
 };
 
