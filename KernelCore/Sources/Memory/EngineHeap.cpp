@@ -141,7 +141,7 @@ struct THREAD_CACHE {
   uint32_t heads[kCacheLists];
   uint16_t counts[kCacheLists];
   uint32_t largerBytes;  // bytes of the cached blocks above kCachedCountedLimit
-  uint32_t epoch;  // the heaps' epoch the lists belong to
+  uint32_t epoch;  // the heaps' epoch the lists belong to; 0 unless CACHE_ACTIVE
   uint8_t state;   // CACHE_NEW, CACHE_ACTIVE or CACHE_GONE
 };
 constexpr uint8_t CACHE_NEW = 0;
@@ -173,7 +173,7 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 thread_local int32_t t_depth = 0;
 thread_local THREAD_CACHE t_cache = {};
 // Rises when every heap is given back (EngineHeapFreeAll): cached lists of
-// an older epoch are dropped.
+// an older epoch are dropped. Never 0, the epoch of lists not in use.
 std::atomic<uint32_t> g_epoch{1};
 HEAP_RANGE g_ranges[kMaxRangedHeaps] = {};
 // The low 4 GB in 16 MB granules: the block ranges of the (at most two) heaps
@@ -968,9 +968,10 @@ HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
 
 // The thread's lists are in use and belong to the heaps as they are. The
 // lock-free paths only use lists in this state; the locked halves of
-// allocation and free start them.
+// allocation and free start them. Lists not in use hold epoch 0: one
+// comparison tells both.
 inline bool IsCacheCurrent(const THREAD_CACHE& cache) {
-  return cache.state == CACHE_ACTIVE && cache.epoch == g_epoch.load(std::memory_order_relaxed);
+  return cache.epoch == g_epoch.load(std::memory_order_relaxed);
 }
 
 HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
@@ -1318,15 +1319,12 @@ HEAP_NOASAN void* EngineHeapAllocHigh(int32_t n) {
   return AllocLocked(static_cast<uint64_t>(n), 0, true);
 }
 
-HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
-  if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT)) {
-    // A cached block has been handed out before: it is never filled.
-    if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
-      if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
-    return AllocSlow(n, userFlags);
-  }
-  // Over-aligned: room for the alignment, and a marker in front of the
-  // aligned address that leads back to the block.
+namespace {
+
+// Over-aligned: room for the alignment, and a marker in front of the aligned
+// address that leads back to the block. Out of line, so that the common
+// requests take no stack frame.
+HEAP_NOASAN __attribute__((noinline)) void* AllocOverAligned(size_t n, uint32_t userFlags, size_t alignment) {
   if ((alignment & (alignment - 1)) || alignment > static_cast<size_t>(HEAP_MAX_REQUEST) / 2 ||
       n > static_cast<size_t>(HEAP_MAX_REQUEST) - alignment) {
     HEAP_OPERATION operation(false);
@@ -1349,6 +1347,17 @@ HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignm
     HEAP_POISON(data, aligned - reinterpret_cast<uintptr_t>(data));
   }
   return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
+  if (__builtin_expect(alignment > static_cast<size_t>(HEAP_ALIGNMENT), 0))
+    return AllocOverAligned(n, userFlags, alignment);
+  // A cached block has been handed out before: it is never filled.
+  if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
+    if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
+  return AllocSlow(n, userFlags);
 }
 
 HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
@@ -1531,7 +1540,7 @@ HEAP_NOASAN void EngineHeapFreeAll() {
   // Every thread's cached blocks go with the heaps.
   g_rangeCount.store(0, std::memory_order_release);
   memset(g_granules, 0, sizeof g_granules);
-  g_epoch.fetch_add(1, std::memory_order_relaxed);
+  if (g_epoch.fetch_add(1, std::memory_order_relaxed) + 1 == 0) g_epoch.fetch_add(1, std::memory_order_relaxed);
   while (heap) {
     ENGINE_HEAP* next = heap->next;
     HEAP_UNPOISON(heap->base, heap->size);
@@ -1566,6 +1575,7 @@ HEAP_NOASAN void FlushThreadCache() {
   THREAD_CACHE& cache = t_cache;
   const bool current = IsCacheCurrent(cache);
   cache.state = CACHE_GONE;
+  cache.epoch = 0;
   if (!current) return;
   HEAP_OPERATION operation(false);
   cache.largerBytes = 0;

@@ -14,13 +14,21 @@
 
 namespace {
 
-void* AllocateOrThrow(size_t n, uint32_t flags, size_t alignment) {
+// The new-handler's turns after a refused request, out of line: a request the
+// heap serves returns at once.
+__attribute__((noinline)) void* AllocateAfterRefusal(size_t n, uint32_t flags, size_t alignment) {
   for (;;) {
-    if (void* p = VYN::EngineHeapAllocFor(n, flags, alignment)) return p;
     std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
     handler();
+    if (void* p = VYN::EngineHeapAllocFor(n, flags, alignment)) return p;
   }
+}
+
+inline void* AllocateOrThrow(size_t n, uint32_t flags, size_t alignment) {
+  if (void* p = VYN::EngineHeapAllocFor(n, flags, alignment)) [[likely]]
+    return p;
+  return AllocateAfterRefusal(n, flags, alignment);
 }
 
 void* AllocateOrNull(size_t n, uint32_t flags, size_t alignment) noexcept {
