@@ -317,3 +317,54 @@ TEST(MemPool, CloneKeepsTheUntouchedElementsInTheirPlace) {
   EXPECT_TRUE(copy->Contains(z));
   EXPECT_EQ(copy->GetFreeCount(), 0);
 }
+
+// A long random mix of handing out, giving back (also twice) and added
+// chunks, with runs that grow the pool over many chunks before anything
+// goes back: no element is out twice, the counts agree with the elements
+// held, and in the end every element of every chunk comes back once.
+TEST(MemPool, RandomUseHandsEachElementOutOnce) {
+  MEM_POOL_HEADER pool(24, __FILE__, __LINE__, 5, 3);
+  std::vector<char*> held;
+  std::vector<char*> given;
+  uint32_t state = 12345;
+  auto draw = [&state](uint32_t n) {
+    state = state * 214013u + 2531011u;
+    return ((state >> 16) & 0x7FFF) % n;
+  };
+  testing::internal::CaptureStdout();
+  for (int32_t step = 0; step < 6000; ++step) {
+    const uint32_t action = draw(16);
+    if (action < 8 || held.empty()) {
+      // Now and then a run that only hands out.
+      const int32_t run = action == 0 ? 40 : 1;
+      for (int32_t i = 0; i < run; ++i) {
+        char* element = AsBytes(pool.Allocate());
+        ASSERT_NE(element, nullptr);
+        ASSERT_EQ(std::find(held.begin(), held.end(), element), held.end()) << step;
+        held.push_back(element);
+        given.erase(std::remove(given.begin(), given.end(), element), given.end());
+      }
+    } else if (action < 14) {
+      const size_t at = draw(static_cast<uint32_t>(held.size()));
+      char* element = held[at];
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+      pool.Free(element);
+      if (action == 13) pool.Free(element);  // twice: refused
+      given.push_back(element);
+    } else if (action == 14 && !given.empty()) {
+      pool.Free(given[draw(static_cast<uint32_t>(given.size()))]);  // long given back: refused
+    } else {
+      pool.AddMemPool();
+    }
+    ASSERT_EQ(pool.GetAllocatedCount(), static_cast<int32_t>(held.size())) << step;
+    ASSERT_EQ(pool.GetFreeCount(), pool.GetCapacity() - pool.GetAllocatedCount()) << step;
+  }
+  for (char* element : held) pool.Free(element);
+  std::vector<char*> all;
+  for (int32_t i = pool.GetCapacity(); i > 0; --i) all.push_back(AsBytes(pool.Allocate()));
+  testing::internal::GetCapturedStdout();
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  for (char* element : all) EXPECT_TRUE(pool.Contains(element));
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+}

@@ -179,15 +179,17 @@ void MEM_POOL_HEADER::AddMemPool() {
   const bool first = (m_chunks == nullptr);
   const int32_t count = first ? m_initialCount : m_growCount;
   CHUNK_NODE* node = AppendChunk(count);
-  ReserveStack();
 
   // The free entries stay at the bottom, then come the new chunk's elements
   // in index order, so the highest index is handed out first. Onto an empty
-  // stack they are not written: they are handed out by their count.
+  // stack they are not written: they are handed out by their count, and the
+  // stack's room waits for the first Free that needs it (a pool growing
+  // inside a load touches no stack).
   if (m_stackCount == 0 && m_freshCount == 0) {
     m_freshChunk = node;
     m_freshCount = count;
   } else {
+    ReserveStack();
     SpillFreshElements();
     for (int32_t i = 0; i < count; ++i) m_freeStack[m_stackCount++] = {node->chunk->GetElement(i), node->inUse + i};
   }
@@ -265,6 +267,7 @@ void MEM_POOL_HEADER::Free(void* element) {
     return;
   }
   node->inUse[index] = 0;
+  if (m_stackCount == m_stackRoom) ReserveStack();
   m_freeStack[m_stackCount++] = {element, node->inUse + index};
   ++m_freeCount;
   --m_allocatedCount;

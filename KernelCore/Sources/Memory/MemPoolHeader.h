@@ -7,7 +7,9 @@
 // elements of the newest chunk that were never handed out are not written to
 // the stack: they are the stack's bottom, handed out from the highest index
 // down by a count (a chunk added while the stack is not empty goes onto the
-// stack as before). Every pool
+// stack as before). The stack takes its room, for every element of the
+// pool, when an element goes onto a full stack, not when the pool grows: a
+// pool that grows inside a load touches no stack. Every pool
 // records the source position that created it and enters a global registry,
 // so that the application can list every pool with its peak use when it quits.
 

@@ -32,6 +32,7 @@
 #include <new>
 #include <type_traits>
 
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN::KCORE {
@@ -222,8 +223,13 @@ class ID_TABLE {
     const uint32_t oldCapacity = Capacity();
     m_bits = bits;
     m_mask = (1u << m_bits) - 1;
-    m_slots = static_cast<SLOT*>(::operator new[](sizeof(SLOT) * (m_mask + 1), std::align_val_t(LINE)));
-    std::memset(static_cast<void*>(m_slots), 0, sizeof(SLOT) * (m_mask + 1));
+    const size_t bytes = sizeof(SLOT) * (m_mask + 1);
+    // Cleared at once: the heap need not fill fresh memory first. Memory it
+    // refuses is asked again through operator new (its handler, or failure).
+    void* memory = EngineHeapAllocFor(bytes, HEAP_BLOCK_ARRAY | HEAP_ALLOC_NO_FILL, LINE);
+    if (memory == nullptr) memory = ::operator new[](bytes, std::align_val_t(LINE));
+    m_slots = static_cast<SLOT*>(memory);
+    std::memset(memory, 0, bytes);
     m_count = 0;
     for (uint32_t i = 0; i < oldCapacity; ++i)
       if (!IsEmpty(old[i])) Set(old[i].key, ValueOf(old[i]));
