@@ -624,7 +624,14 @@ HEAP_NOASAN ENGINE_HEAP* CreateHeap(uint64_t request) {
   heap->size = static_cast<uint32_t>(regionSize);
   // Fresh memory reads 0x5A. The region is filled as it is first handed out
   // (FillFresh), not at once: a heap costs no time and no resident memory
-  // for the part the program never uses.
+  // for the part the program never uses (counted in the kernel's huge pages
+  // where it gives them). Huge pages, where the kernel has them, let the
+  // first touch of 2 MB map all of it in one fault instead of one fault per
+  // 4 KB page (a databank's buffer and objects, a pool's chunks), and the
+  // blocks spread over them take fewer TLB entries.
+#if defined(MADV_HUGEPAGE)
+  madvise(mapping, static_cast<size_t>(mappingSize), MADV_HUGEPAGE);
+#endif
 
   // One free block covers the region: from its first 32-byte boundary to the
   // 32-byte boundary at or above (region end - 33).
