@@ -256,6 +256,34 @@ TEST(MathQuaternion, SlerpEndPointsAndShorterArc) {
   }
 }
 
+TEST(MathQuaternion, SlerpWeighsLinearlyWhereTheDotReachesOne) {
+  // Pairs that are not equal but whose dot product (after the shorter-arc
+  // flip) is 1 or more, or within 0.000001 of 1: the weights are 1 - t and t.
+  const struct {
+    QUATERNION a, b;
+    float t;
+  } cases[] = {
+      {QUATERNION(0.5f, 0.5f, 0.5f, 0.5f), QUATERNION(1.0f, 1.0f, 1.0f, 1.0f), 0.25f},            // dot 2
+      {QUATERNION(0.5f, 0.5f, 0.5f, 0.5f), QUATERNION(-0.75f, -0.75f, -0.75f, -0.75f), 0.6f},     // dot -1.5
+      {QUATERNION(1.0f, 0.0f, 0.0f, 0.0f), QUATERNION(1.0f, 0.0f, 0.0f, 0.001f), 0.3f},           // dot 1
+      {QUATERNION(1.0f, 0.0f, 0.0f, 0.0f), QUATERNION(1.0000005f, 0.0f, 0.001f, 0.0f), 0.7f},     // just above 1
+      {QUATERNION(1.0f, 0.0f, 0.0f, 0.0f), QUATERNION(0.9999995f, 0.0f, -0.001f, 0.0f), 0.45f},   // just below 1
+      {QUATERNION(-1.0f, 0.0f, 0.0f, 0.0f), QUATERNION(0.9999995f, 0.002f, 0.0f, 0.0f), 0.9f},    // flipped
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.a.IsEqual(c.b));
+    QUATERNION qb = c.b;
+    if (c.a.Dot(c.b) < 0.0f) qb.Scale(-1.0f);
+    const float k0 = 1.0f - c.t, k1 = c.t;
+    QUATERNION r;
+    r.Slerp(c.t, c.a, c.b);
+    EXPECT_EQ(r.w, k0 * c.a.w + k1 * qb.w) << c.t;
+    EXPECT_EQ(r.x, k0 * c.a.x + k1 * qb.x) << c.t;
+    EXPECT_EQ(r.y, k0 * c.a.y + k1 * qb.y) << c.t;
+    EXPECT_EQ(r.z, k0 * c.a.z + k1 * qb.z) << c.t;
+  }
+}
+
 TEST(MathQuaternion, NoFlipSlerpFollowsTheLongerArcWhenAsked) {
   const QUATERNION a;
   const QUATERNION b(-std::cos(0.2f), 0, std::sin(0.2f), 0);  // dot with a is negative

@@ -177,14 +177,16 @@ struct QUATERNION {
       qb.Scale(-1.0f);
     }
     float k0 = 1.0f - t, k1 = t;
-    if (__builtin_fabsf(1.0f - d) > 0.000001f) {
-      // d is not negative here: the clamped arc cosine reduces to its top.
-      const float theta = d >= 1.0f ? 0.0f : __builtin_acosf(d);
+    // d is not negative here. The weights stay linear within 0.000001 of 1
+    // and above it (where the clamped arc cosine gives 0 and so does its
+    // sine), and for a NaN d. Below, the angle is at least 0.0014, so its
+    // sine is far from 0: one test, and no wait on a sine before the next
+    // call.
+    if (1.0f - d > 0.000001f) {
+      const float theta = __builtin_acosf(d);
       const float s = __builtin_sinf(theta);
-      if (__builtin_fabsf(s) > 0.000001f) {
-        k0 = __builtin_sinf((1.0f - t) * theta) / s;
-        k1 = __builtin_sinf(t * theta) / s;
-      }
+      k0 = __builtin_sinf((1.0f - t) * theta) / s;
+      k1 = __builtin_sinf(t * theta) / s;
     }
     Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
   }
