@@ -82,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: {
       MESH mesh(MESH::GetClassDescriptor(), nullptr);
       DecodeStoredImage(mesh, MESH::CLASS_ID, bytes);
-      // Every geometry has its slot and its material id in the data.
-      if (static_cast<size_t>(mesh.GetGeometryCount()) * 8 > bytes.size()) __builtin_trap();
+      // Every geometry has its slot and its material id in the data (the two
+      // arrays may lie on the same bytes: stored slots can name one block twice).
+      if (static_cast<size_t>(mesh.GetGeometryCount()) * 4 > bytes.size()) __builtin_trap();
       if (mesh.GetCylinders().size() * 80 > bytes.size()) __builtin_trap();
       if (mesh.GetSubsetMapping().size() * 4 > bytes.size()) __builtin_trap();
       for (int32_t i = 0; i < mesh.GetGeometryCount(); ++i)
