@@ -53,11 +53,8 @@ class ID_TABLE {
 
   T* Find(uint64_t key) const {
     if (m_count == 0) return nullptr;
-    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
-      const SLOT& slot = m_slots[i];
-      if (IsEmpty(slot)) return nullptr;
-      if (slot.key == key) return ValueOf(slot);
-    }
+    const SLOT& slot = m_slots[Probe(key)];
+    return IsEmpty(slot) ? nullptr : ValueOf(slot);
   }
 
   // Find; a miss in a table that has slots marks where the key would go.
@@ -66,15 +63,11 @@ class ID_TABLE {
     // Ids come in runs: at the start of a run's slots, the next run's line
     // is fetched while this one is used.
     if ((key & ((1u << RUN_BITS) - 1)) == 0) __builtin_prefetch(&m_slots[Home(key + (1u << RUN_BITS))], 1);
-    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
-      const SLOT& slot = m_slots[i];
-      if (IsEmpty(slot)) {
-        m_markedKey = key;
-        m_marked = i;
-        return nullptr;
-      }
-      if (slot.key == key) return ValueOf(slot);
-    }
+    const uint32_t i = Probe(key);
+    if (!IsEmpty(m_slots[i])) return ValueOf(m_slots[i]);
+    m_markedKey = key;
+    m_marked = i;
+    return nullptr;
   }
 
   // Makes the array large enough for count entries, so that entering up to
@@ -118,11 +111,8 @@ class ID_TABLE {
     // A hole before the marked slot would hide an entry placed there.
     m_marked = NO_MARK;
     if (m_count == 0) return nullptr;
-    uint32_t i = Home(key);
-    for (;; i = (i + 1) & m_mask) {
-      if (IsEmpty(m_slots[i])) return nullptr;
-      if (m_slots[i].key == key) break;
-    }
+    uint32_t i = Probe(key);
+    if (IsEmpty(m_slots[i])) return nullptr;
     T* old = ValueOf(m_slots[i]);
     if (expected != nullptr && old != expected) return old;
     // Backward shift: every later slot of the run whose home does not lie
@@ -199,19 +189,23 @@ class ID_TABLE {
   // Set's search: grows first when the table would pass half full.
   T* Insert(uint64_t key, T* value) {
     if ((m_count + 1) * 2 > Capacity()) Grow();
-    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
-      SLOT& slot = m_slots[i];
-      if (IsEmpty(slot)) {
-        Fill(slot, key, value);
-        ++m_count;
-        return nullptr;
-      }
-      if (slot.key == key) {
-        T* old = ValueOf(slot);
-        Fill(slot, key, value);
-        return old;
-      }
+    SLOT& slot = m_slots[Probe(key)];
+    if (IsEmpty(slot)) {
+      Fill(slot, key, value);
+      ++m_count;
+      return nullptr;
     }
+    T* old = ValueOf(slot);
+    Fill(slot, key, value);
+    return old;
+  }
+
+  // The slot of the key, or the empty slot where its search stops (the
+  // table has slots and is never full).
+  uint32_t Probe(uint64_t key) const {
+    uint32_t i = Home(key);
+    while (!IsEmpty(m_slots[i]) && m_slots[i].key != key) i = (i + 1) & m_mask;
+    return i;
   }
 
   void Grow() { Rehash(m_bits == 0 ? 4 : m_bits + 1); }
