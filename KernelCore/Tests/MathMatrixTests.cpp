@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "KernelCore/Sources/Math/Angle3D.h"
+#include "KernelCore/Sources/Math/CpuFeatures.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Tests/MathTestSupport.h"
@@ -321,31 +323,43 @@ TEST(MathMatrix, ArrayTransformsWriteOnlyThreeFloatsPerSlot) {
   EXPECT_NEAR(out4[3], 1.0f, 1e-6f);
 }
 
-// The array form in place and over arrays that overlap shifted by a slot:
-// every point as the one-point transform of the input it had when its turn
-// came, padding untouched.
+// The array form in place and over arrays that overlap shifted by a slot,
+// with the processor's wide forms and with the baseline ones, over counts
+// that end inside a group: every point as the one-point transform of the
+// input it had when its turn came (the same bits), padding untouched and
+// never read (a NaN there changes nothing).
 TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
   Random rnd;
   const MATRIX m = rnd.Affine();
-  constexpr int N = 11;
-  for (int shift : {0, 1, -1}) {
-    alignas(16) float slots[(N + 2) * 4];
-    for (int i = 0; i < (N + 2) * 4; ++i) slots[i] = (i % 4 == 3) ? 777.0f : rnd.Uniform(-5, 5);
-    VECTOR* base = reinterpret_cast<VECTOR*>(slots) + 1;
-    VECTOR* out = base + shift;
-    // The expected values, point after point as a plain loop gives them.
-    alignas(16) float model[(N + 2) * 4];
-    std::memcpy(model, slots, sizeof slots);
-    VECTOR* modelIn = reinterpret_cast<VECTOR*>(model) + 1;
-    VECTOR* modelOut = modelIn + shift;
-    for (int i = 0; i < N; ++i) {
-      VECTOR p;
-      m.TransformPoint(modelIn[i], p);
-      modelOut[i].Set(p.x, p.y, p.z);
+  constexpr int MAX = 37;
+  for (bool wide : {false, true}) {
+    SetWideMathForms(wide);
+    if (wide && !WideMathForms()) {
+      std::printf("[   NOTE   ] this processor has no 256-bit masked stores: baseline forms only\n");
+      continue;
     }
-    m.TransformPoints(base, out, N);
-    for (int i = 0; i < (N + 2) * 4; ++i) EXPECT_EQ(slots[i], model[i]) << "shift " << shift << " float " << i;
+    for (int count : {0, 1, 2, 3, 4, 5, 8, 11, MAX}) {
+      for (int shift : {0, 1, -1}) {
+        alignas(32) float slots[(MAX + 2) * 4];
+        for (int i = 0; i < (MAX + 2) * 4; ++i) slots[i] = (i % 4 == 3) ? ((i / 4) % 2 ? NAN : 777.0f) : rnd.Uniform(-5, 5);
+        VECTOR* base = reinterpret_cast<VECTOR*>(slots) + 1;
+        VECTOR* out = base + shift;
+        // The expected values, point after point as a plain loop gives them.
+        alignas(32) float model[(MAX + 2) * 4];
+        std::memcpy(model, slots, sizeof slots);
+        VECTOR* modelIn = reinterpret_cast<VECTOR*>(model) + 1;
+        VECTOR* modelOut = modelIn + shift;
+        for (int i = 0; i < count; ++i) {
+          VECTOR p;
+          m.TransformPoint(modelIn[i], p);
+          modelOut[i].Set(p.x, p.y, p.z);
+        }
+        m.TransformPoints(base, out, count);
+        EXPECT_EQ(std::memcmp(slots, model, sizeof slots), 0) << "wide " << wide << " count " << count << " shift " << shift;
+      }
+    }
   }
+  SetWideMathForms(true);
 }
 
 TEST(MathMatrix, TransformInPlaceReadsItsInputFirst) {

@@ -27,6 +27,28 @@ uint32_t QueryCpuFeatures() {
   return features;
 }
 
+namespace {
+
+bool ProcessorHasWideForms() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
+bool& WideFormsOn() {
+  static bool on = ProcessorHasWideForms();
+  return on;
+}
+
+}  // namespace
+
+bool WideMathForms() { return WideFormsOn(); }
+
+void SetWideMathForms(bool on) { WideFormsOn() = on && ProcessorHasWideForms(); }
+
 void DetectCpuFeatures() {
   const uint32_t features = QueryCpuFeatures();
   if (features & CPU_FEATURE_MMX) LogMessage("MMX detected!");

@@ -21,6 +21,15 @@ uint32_t QueryCpuFeatures();
 // Logs the features found and clears SimdEnabled.
 void DetectCpuFeatures();
 
+// Whether the array transforms of the mathematics library may use the
+// processor's 256-bit forms with masked stores (AVX-512 F and VL, with their
+// state enabled by the system): the forms give the same bits as the baseline
+// ones. Asked of the processor once.
+bool WideMathForms();
+// Switches the wide forms off, or back on where the processor has them
+// (tests check the baseline forms on any machine through it).
+void SetWideMathForms(bool on);
+
 // Seeds the engine's random generator from the time source's elapsed
 // milliseconds (truncated; a missing or non-finite time gives a defined
 // seed), then runs DetectCpuFeatures. The MATH service's InitRandomSeed,

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
 #include "KernelCore/Sources/Math/Angle3D.h"
+#include "KernelCore/Sources/Math/CpuFeatures.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 
@@ -80,6 +83,40 @@ void MATRIX::SetInverseTransposePerspective(const MATRIX& p) {
 
 // ---- transforms of arrays
 
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Two points a register with the processor's 256-bit forms: one load of the
+// two slots, each coordinate spread over its point's half, the same products
+// summed in the same order as the one-point loop (contraction into fused
+// multiply-adds is off: same bits), and one masked store that writes x, y
+// and z of both slots and leaves their fourth floats alone. Returns the
+// number of points done (an even number). Both points of a pair are read
+// before either slot is written.
+__attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off")))
+int32_t TransformPointPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
+  const __m256 r0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[0]));
+  const __m256 r1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[1]));
+  const __m256 r2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[2]));
+  const __m256 r3 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[3]));
+  const __m256i xs = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+  const __m256i ys = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
+  const __m256i zs = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+  int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256 p = _mm256_loadu_ps(&in[i].x);
+    const __m256 x = _mm256_permutevar8x32_ps(p, xs), y = _mm256_permutevar8x32_ps(p, ys);
+    const __m256 z = _mm256_permutevar8x32_ps(p, zs);
+    const __m256 r = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)), _mm256_mul_ps(z, r2)), r3);
+    _mm256_mask_storeu_ps(&out[i].x, 0x77, r);
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 // The array forms keep the twelve elements they use in locals, so that
 // writing an output slot never forces them to be read again.
 void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const {
@@ -87,15 +124,19 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
   // (its padding) is neither read nor written.
   int32_t i = 0;
 #if defined(__SSE__)
+  // The grouped forms read a group's points before writing any of its
+  // slots: only where the arrays are one or do not overlap.
+  const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
+  const uintptr_t bytes = static_cast<uintptr_t>(count > 0 ? count : 0) * sizeof(VECTOR);
+  const bool apart = inStart == outStart || inStart + bytes <= outStart || outStart + bytes <= inStart;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (apart && WideMathForms()) i = TransformPointPairs(m, in, out, count);
+#endif
   // Four points at a time, one coordinate of the four in each register: the
   // same products summed in the same order as below, so the same bits, with
   // no broadcast per point and no read of the output. Only where the arrays
-  // lie on their 16-byte slots and are one or do not overlap (a group's
-  // points are all read before any of its slots is written).
-  const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
-  const uintptr_t bytes = static_cast<uintptr_t>(count > 0 ? count : 0) * sizeof(VECTOR);
-  if (((inStart | outStart) & 15) == 0 &&
-      (inStart == outStart || inStart + bytes <= outStart || outStart + bytes <= inStart)) {
+  // lie on their 16-byte slots.
+  if (apart && ((inStart | outStart) & 15) == 0) {
     const __m128 m00 = _mm_set1_ps(m[0][0]), m01 = _mm_set1_ps(m[0][1]), m02 = _mm_set1_ps(m[0][2]);
     const __m128 m10 = _mm_set1_ps(m[1][0]), m11 = _mm_set1_ps(m[1][1]), m12 = _mm_set1_ps(m[1][2]);
     const __m128 m20 = _mm_set1_ps(m[2][0]), m21 = _mm_set1_ps(m[2][1]), m22 = _mm_set1_ps(m[2][2]);
