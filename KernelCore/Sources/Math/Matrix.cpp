@@ -93,8 +93,15 @@ namespace {
 // and z of both slots and leaves their fourth floats alone. Returns the
 // number of points done (an even number). Both points of a pair are read
 // before either slot is written.
+#if defined(__clang__)
+__attribute__((target("avx2,avx512f,avx512vl")))
+#else
 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off")))
+#endif
 int32_t TransformPointPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
   const __m256 r0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[0]));
   const __m256 r1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[1]));
   const __m256 r2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[2]));
