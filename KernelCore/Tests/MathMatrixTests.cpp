@@ -327,7 +327,8 @@ TEST(MathMatrix, ArrayTransformsWriteOnlyThreeFloatsPerSlot) {
 // with the processor's wide forms and with the baseline ones, over counts
 // that end inside a group: every point as the one-point transform of the
 // input it had when its turn came (the same bits), padding untouched and
-// never read (a NaN there changes nothing).
+// without effect (the grouped forms load whole slots: a NaN there changes
+// nothing).
 TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
   Random rnd;
   const MATRIX m = rnd.Affine();
@@ -341,7 +342,8 @@ TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
     for (int count : {0, 1, 2, 3, 4, 5, 8, 11, MAX}) {
       for (int shift : {0, 1, -1}) {
         alignas(32) float slots[(MAX + 2) * 4];
-        for (int i = 0; i < (MAX + 2) * 4; ++i) slots[i] = (i % 4 == 3) ? ((i / 4) % 2 ? NAN : 777.0f) : rnd.Uniform(-5, 5);
+        for (int i = 0; i < (MAX + 2) * 4; ++i)
+          slots[i] = (i % 4 == 3) ? ((i / 4) % 2 ? NAN : 777.0f) : rnd.Uniform(-5, 5);
         VECTOR* base = reinterpret_cast<VECTOR*>(slots) + 1;
         VECTOR* out = base + shift;
         // The expected values, point after point as a plain loop gives them.
@@ -355,7 +357,8 @@ TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
           modelOut[i].Set(p.x, p.y, p.z);
         }
         m.TransformPoints(base, out, count);
-        EXPECT_EQ(std::memcmp(slots, model, sizeof slots), 0) << "wide " << wide << " count " << count << " shift " << shift;
+        EXPECT_EQ(std::memcmp(slots, model, sizeof slots), 0)
+            << "wide " << wide << " count " << count << " shift " << shift;
       }
     }
   }

@@ -128,7 +128,8 @@ int32_t TransformPointPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* ou
 // writing an output slot never forces them to be read again.
 void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const {
   // Only x, y and z of each output slot are written; the slot's fourth float
-  // (its padding) is neither read nor written.
+  // (its padding) is never written, and what the grouped forms load of it
+  // with its slot is not used.
   int32_t i = 0;
 #if defined(__SSE__)
   // The grouped forms read a group's points before writing any of its
