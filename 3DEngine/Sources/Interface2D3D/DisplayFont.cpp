@@ -1,0 +1,153 @@
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
+
+#include <algorithm>
+#include <new>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+
+VYN_COMPILATION_INFO("3DEngine");
+
+namespace VYN::M3D {
+
+namespace {
+
+void InitDisplayFontClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_displayFontDescriptor(VYN_STRING(""), DISPLAY_FONT::CLASS_ID, nullptr,
+                                                                static_cast<int32_t>(sizeof(DISPLAY_FONT)),
+                                                                &InitDisplayFontClass, VYN_STRING(""),
+                                                                KCOM::GetCommunicatorContainerDescriptor());
+
+int32_t ConstructDisplayFont(void* self, void*, void* arguments) {
+  new (self) DISPLAY_FONT(&s_displayFontDescriptor, static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+int32_t DestructDisplayFont(void* self, void*, void*) {
+  static_cast<DISPLAY_FONT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~DISPLAY_FONT();
+  return 0;
+}
+
+template <int32_t VERSION>
+void ReadFontChunk(KCORE::IO_STREAM* stream, void* instance) {
+  auto* font = dynamic_cast<DISPLAY_FONT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (font != nullptr && stream != nullptr) font->ReadBody(*stream, VERSION);
+}
+
+template <int32_t N>
+int32_t DisplayFontMethod(void* self, void* result, void* arguments) {
+  if (self == nullptr) return 0;
+  auto* font = dynamic_cast<DISPLAY_FONT*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+  if (font != nullptr) font->CallMethod(N, arguments, result);
+  return 0;
+}
+
+void InitDisplayFontClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructDisplayFont, &DestructDisplayFont);
+  descriptor->AddChunkReader("FONT", 3, &ReadFontChunk<3>);
+  descriptor->AddChunkReader("FONT", 4, &ReadFontChunk<4>);
+  KSERV::AddScriptMethod(descriptor, 16, &DisplayFontMethod<16>);
+  KSERV::AddScriptMethod(descriptor, 17, &DisplayFontMethod<17>);
+  KSERV::AddScriptMethod(descriptor, 18, &DisplayFontMethod<18>);
+  KSERV::AddScriptMethod(descriptor, 19, &DisplayFontMethod<19>);
+}
+
+}  // namespace
+
+DISPLAY_FONT::DISPLAY_FONT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : COMMUNICATOR_CONTAINER(descriptor, handle) {}
+
+DISPLAY_FONT::~DISPLAY_FONT() = default;
+
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* DISPLAY_FONT::GetClassDescriptor() { return &s_displayFontDescriptor; }
+
+void DISPLAY_FONT::InstanciateReferences(int32_t value) {
+  COMMUNICATOR_CONTAINER::InstanciateReferences(value);
+  if (m_materialClassId < 0 || m_materialObjectId < 0) return;
+  if (!PACKED_COM_ID::CanPack(m_materialClassId, m_materialObjectId)) {
+    LogWarning("DISPLAY_FONT %d : material %d::%d cannot be referred to", GetHandle() ? GetHandle()->GetObjectId() : -1,
+               m_materialClassId, m_materialObjectId);
+    return;
+  }
+  COM_INSTANCE material;
+  material.SetPackedId(PACKED_COM_ID::Pack(m_materialClassId, m_materialObjectId).GetValue());
+  material.InstanciateFromPackedID();
+  m_material = material;
+}
+
+void DISPLAY_FONT::ReleaseReferences() {
+  m_material.Clear();
+  COMMUNICATOR_CONTAINER::ReleaseReferences();
+}
+
+int32_t DISPLAY_FONT::GetAscent() const {
+  int32_t ascent = 0;
+  for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) {
+    const KCORE::FONT_GLYPH& glyph = m_data.GetGlyph(i);
+    const int32_t height = glyph.offset + glyph.bottom - glyph.top;
+    if (i == 0 || height > ascent) ascent = height;
+  }
+  return ascent;
+}
+
+bool DISPLAY_FONT::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
+  const int32_t needed = version >= 4 ? CHUNK_BYTES_V4 : CHUNK_BYTES_V3;
+  if (stream.GetSize() - stream.GetPos() < needed) {
+    LogWarning("DISPLAY_FONT %d : \"FONT\" chunk version %d cut short (%d bytes)",
+               GetHandle() != nullptr ? GetHandle()->GetObjectId() : -1, version, stream.GetSize() - stream.GetPos());
+    return false;
+  }
+  int32_t spaceWidth = 0, lineHeight = 0;
+  stream.GetInt(spaceWidth);
+  stream.GetInt(lineHeight);
+  m_data.SetSpaceWidth(spaceWidth);
+  m_data.SetIntMetric(lineHeight);
+  for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) {
+    int32_t v[5] = {};
+    for (int32_t& value : v) stream.GetInt(value);
+    m_data.SetGlyph(i, v[0], v[1], v[2], v[3], v[4]);
+  }
+  stream.GetInt(m_materialClassId);
+  stream.GetInt(m_materialObjectId);
+  float spacing = 0.0f;
+  if (version >= 4) stream.GetFloat(spacing);
+  m_data.SetFloatMetric(spacing);
+  m_material.Clear();
+  return true;
+}
+
+void DISPLAY_FONT::WriteBody(KCORE::IO_STREAM& stream, int32_t version) const {
+  stream.PutInt(m_data.GetSpaceWidth());
+  stream.PutInt(m_data.GetIntMetric());
+  for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) {
+    const KCORE::FONT_GLYPH& glyph = m_data.GetGlyph(i);
+    stream.PutInt(glyph.left);
+    stream.PutInt(glyph.right);
+    stream.PutInt(glyph.top);
+    stream.PutInt(glyph.bottom);
+    stream.PutInt(glyph.offset);
+  }
+  stream.PutInt(m_materialClassId);
+  stream.PutInt(m_materialObjectId);
+  if (version >= 4) stream.PutFloat(m_data.GetFloatMetric());
+}
+
+void DISPLAY_FONT::CallMethod(int32_t number, const void* arguments, void* result) {
+  KSERV::ARGUMENT_READER reader(arguments);
+  switch (number) {
+    case 16: KSERV::StoreResult(result, GetLineHeight()); return;
+    case 17: KSERV::StoreResult(result, GetSpaceWidth()); return;
+    case 18: SetSpacing(reader.Float()); return;
+    case 19: SetLineHeight(reader.Int()); return;
+    default: return;
+  }
+}
+
+}  // namespace VYN::M3D
