@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   std::vector<uint8_t> body(data + 1, data + size);
   const int32_t version = 7 + data[0] % 6;
-  VYN::TEST::InstallStandInPortalTree((data[0] & 0x40) != 0);
+  VYN::TEST::InstallPortalTree((data[0] & 0x40) != 0);
   if ((data[0] & 0x80) != 0)
     FuzzPortal<MIRROR_PORTAL>(body, version);
   else

@@ -10,10 +10,12 @@
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Sources/Streaming/CommunicatorPartition.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/AabbTreeWriter.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/MeshGroupStandIns.h"
 
@@ -70,7 +72,15 @@ TEST_F(ImageTest, MeshGroupsRoundTripThroughADatabank) {
       for (float v : {0.5f, 1.0f, 1.5f, 2.0f + i}) chunk.Float(v);
       chunk.Byte(i == 0 ? 1 : 0).Byte(1).Raw(Quad(1.0f + i)).Int(0);
     }
-    chunk.Int(0);
+    // A tree of eight floors at heights 0 to 7 along x, compressed cells.
+    std::vector<VECTOR> vertices;
+    std::vector<uint32_t> indices;
+    for (uint32_t k = 0; k < 8; ++k) {
+      const float x = float(k), h = float(k);
+      vertices.insert(vertices.end(), {VECTOR(x, h, 0), VECTOR(x, h, 1), VECTOR(x + 1, h, 0)});
+      indices.insert(indices.end(), {3 * k, 3 * k + 1, 3 * k + 2});
+    }
+    chunk.Raw(TreeBytes(BuildMedianTree(vertices, indices, 2), TREE_FORM::CURRENT_COMPRESSED));
     MESH_GROUP group(MESH_GROUP::GetClassDescriptor(), nullptr);
     std::vector<uint8_t> bytes = chunk.Get();
     KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -100,6 +110,20 @@ TEST_F(ImageTest, MeshGroupsRoundTripThroughADatabank) {
   ASSERT_FALSE(group->GetSubMesh(0)->GetMaterial().IsNull());
   EXPECT_EQ(group->GetSubMesh(0)->GetMaterial().GetHandle()->GetObjectId(), 77) << "the material's id resolved";
   EXPECT_TRUE(group->GetSubMesh(1)->GetMaterial().IsNull());
+  // The tree came back whole: its cells, its root box and its answers.
+  const auto* tree = dynamic_cast<const M3D::AABB_TREE*>(group->GetTree());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->GetCompressedTree(), nullptr);
+  EXPECT_TRUE(tree->GetCompressedTree()->HasChildren());
+  EXPECT_EQ(tree->GetVertexCount(), 24u);
+  ASSERT_NE(group->GetRootBox(), nullptr);
+  EXPECT_FLOAT_EQ(group->GetRootBox()->GetMaximum().x, 8.0f);
+  for (uint32_t k = 0; k < 8; ++k) {
+    RAY_CAST_PARAMETERS query(RAY(VECTOR(k + 0.2f, 20.0f, 0.2f), VECTOR(0, -1, 0)));
+    bool descend = false;
+    EXPECT_TRUE(group->RayCast(query, &descend)) << k;
+    EXPECT_FLOAT_EQ(query.bestDistance, 20.0f - float(k)) << k;
+  }
   held.Clear();
 
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MESH_GROUP::CLASS_ID);

@@ -15,6 +15,7 @@
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Math/VerticalRay.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/AabbTreeWriter.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/MeshGroupStandIns.h"
 #include "TestKit/Sources/ObjectData.h"
@@ -33,10 +34,26 @@ struct SUB_MESH {
   uint32_t sharedIndex = 0;
 };
 
+// One floor triangle at height 2 under the origin, facing up.
+TREE_DATA FloorTree() {
+  TREE_DATA tree;
+  tree.vertices = {VECTOR(-1, 2, -1), VECTOR(-1, 2, 1), VECTOR(1, 2, 0)};
+  tree.cells.emplace_back();
+  tree.cells[0].indices = {0, 1, 2};
+  FitBoxes(tree);
+  return tree;
+}
+
+// The tree's form that a chunk version carries.
+TREE_FORM GroupTreeForm(int32_t version) {
+  return version <= 1 ? TREE_FORM::SHORT_INDICES : version == 2 ? TREE_FORM::INT_INDICES : TREE_FORM::CURRENT_PLAIN;
+}
+
 // A chunk body of the version: m shared quads (versions 4 and 5), the
-// sub-meshes, an empty tree (vertex count treeCount).
+// sub-meshes, then the tree in the version's form, or, without one, only
+// the vertex count treeCount.
 std::vector<uint8_t> GroupChunk(int32_t version, const std::vector<SUB_MESH>& subMeshes, int32_t shared = 0,
-                                int32_t treeCount = 0) {
+                                int32_t treeCount = 0, const TREE_DATA* tree = nullptr) {
   BYTES b;
   if (version >= 4) {
     b.Int(shared);
@@ -52,7 +69,10 @@ std::vector<uint8_t> GroupChunk(int32_t version, const std::vector<SUB_MESH>& su
     b.Raw(QuadGeometry());
     if (version == 5) b.Int(static_cast<int32_t>(s.sharedIndex));
   }
-  b.Int(treeCount);
+  if (tree != nullptr)
+    b.Raw(TreeBytes(*tree, GroupTreeForm(version)));
+  else
+    b.Int(treeCount);
   return b.Get();
 }
 
@@ -85,24 +105,37 @@ TEST_F(MeshGroupTest, VersionZeroGivesFormASubMeshesWithoutTheDisplayFlag) {
     EXPECT_FLOAT_EQ(record->GetBox().GetMaximum().y, 1.0f);
     EXPECT_FALSE(m_group.IsSubMeshVisible(i));
   }
-  EXPECT_EQ(g_treeLog.reads[0], 1) << "version 0 reads the tree's first form";
   EXPECT_EQ(m_log.Warnings(), 0);
 }
 
 struct VERSION_CASE {
   int32_t version;
-  int32_t treeForm;
   uint32_t displayFlag;
 };
+
+// A ray down the y axis from above the floor tree.
+bool HitsFloor(M3D::MESH_GROUP& group, float& distance) {
+  RAY_CAST_PARAMETERS query(RAY(VECTOR(0, 10, 0), VECTOR(0, -1, 0)));
+  bool descend = false;
+  const bool hit = group.RayCast(query, &descend);
+  distance = query.bestDistance;
+  return hit;
+}
 
 class MeshGroupVersionTest : public MeshGroupTest, public ::testing::WithParamInterface<VERSION_CASE> {};
 
 TEST_P(MeshGroupVersionTest, ReadsItsFormsAndItsTreeForm) {
   const VERSION_CASE& c = GetParam();
-  ASSERT_TRUE(Read(GroupChunk(c.version, {{false, true}}, c.version >= 4 ? 1 : 0), c.version));
+  const TREE_DATA tree = FloorTree();
+  ASSERT_TRUE(Read(GroupChunk(c.version, {{false, true}}, c.version >= 4 ? 1 : 0, 0, &tree), c.version));
   ASSERT_EQ(m_group.GetSubMeshCount(), 1);
   EXPECT_EQ(m_group.GetSubMesh(0)->GetFlags(), c.displayFlag);
-  for (int32_t form = 0; form < 3; ++form) EXPECT_EQ(g_treeLog.reads[form], form == c.treeForm ? 1 : 0) << form;
+  // The tree read in the version's form answers rays and gives the bounds.
+  float distance = 0.0f;
+  EXPECT_TRUE(HitsFloor(m_group, distance));
+  EXPECT_FLOAT_EQ(distance, 8.0f);
+  ASSERT_NE(m_group.GetRootBox(), nullptr);
+  EXPECT_FLOAT_EQ(m_group.GetRootBox()->GetMaximum().y, 2.0f);
   EXPECT_EQ(m_group.GetSharedCount(), c.version >= 4 ? 1 : 0);
   if (c.version >= 4) EXPECT_EQ(m_group.GetShared(0)->GetFlags() & MESH_GROUP::GEOMETRY_SHARED, MESH_GROUP::GEOMETRY_SHARED);
   // Only version 5 carries indices, so only it links.
@@ -110,9 +143,8 @@ TEST_P(MeshGroupVersionTest, ReadsItsFormsAndItsTreeForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MeshGroupVersionTest,
-                         ::testing::Values(VERSION_CASE{1, 0, 0x20}, VERSION_CASE{2, 1, 0x20},
-                                           VERSION_CASE{3, 2, 0x20}, VERSION_CASE{4, 2, 0x20},
-                                           VERSION_CASE{5, 2, 0x20}));
+                         ::testing::Values(VERSION_CASE{0, 0}, VERSION_CASE{1, 0x20}, VERSION_CASE{2, 0x20},
+                                           VERSION_CASE{3, 0x20}, VERSION_CASE{4, 0x20}, VERSION_CASE{5, 0x20}));
 
 TEST_F(MeshGroupTest, VersionFiveWithoutSharedGeometriesKeepsTheIndicesAndLinksNothing) {
   ASSERT_TRUE(Read(GroupChunk(5, {{false, false, 0}, {true, false, 7}}, 0), 5));
@@ -194,22 +226,25 @@ TEST_F(MeshGroupTest, SubMeshesDecideVisibilityAndOnlyVisibleOnesAreDisplayed) {
 }
 
 TEST_F(MeshGroupTest, RayCastsLeaveTheOutFlagSetHitOrNot) {
-  ASSERT_TRUE(Read(GroupChunk(3, {{}}), 3));
-  RAY_CAST_PARAMETERS query;
-  for (bool hit : {false, true}) {
-    g_treeLog.hit = hit;
+  const TREE_DATA tree = FloorTree();
+  ASSERT_TRUE(Read(GroupChunk(3, {{}}, 0, 0, &tree), 3));
+  for (float x : {5.0f, 0.0f}) {
+    RAY_CAST_PARAMETERS query(RAY(VECTOR(x, 10, 0), VECTOR(0, -1, 0)));
     bool descend = false;
-    EXPECT_EQ(m_group.RayCast(query, &descend), hit);
+    EXPECT_EQ(m_group.RayCast(query, &descend), x == 0.0f);
     EXPECT_TRUE(descend);
   }
-  VERTICAL_RAY ray;
+  VERTICAL_RAY ray(VECTOR(0, 10, 0));
   uint8_t above = 0, below = 0;
   EXPECT_TRUE(m_group.ContinueHierarchyQuery(ray, above, below));
-  EXPECT_EQ(g_treeLog.queries, 1);
+  EXPECT_EQ(below, 1);
+  EXPECT_EQ(above, 0);
+  EXPECT_FLOAT_EQ(ray.below, -9.0f);
 }
 
 TEST_F(MeshGroupTest, DrawsQueriesAndReleasesReachTheNamedSubMesh) {
-  ASSERT_TRUE(Read(GroupChunk(3, {{}, {}}), 3));
+  const TREE_DATA tree = FloorTree();
+  ASSERT_TRUE(Read(GroupChunk(3, {{}, {}}, 0, 0, &tree), 3));
   M3D::NODE node(M3D::NODE::GetClassDescriptor(), nullptr);
   g_subMeshLog.distance = 12.5f;
   m_group.DrawPrimitivePass1(node, 1, 0);
@@ -225,7 +260,9 @@ TEST_F(MeshGroupTest, DrawsQueriesAndReleasesReachTheNamedSubMesh) {
   EXPECT_EQ(g_subMeshLog.calls,
             (std::vector<std::string>{"DrawPass", "DrawPass", "DrawUnsorted", "After2", "After2", "FreeChains",
                                       "FreeChains", "Release", "FreeChains", "Release", "FreeChains"}));
-  EXPECT_EQ(g_treeLog.deletes, 1);
+  // The references step keeps the tree it read.
+  float distance = 0.0f;
+  EXPECT_TRUE(HitsFloor(m_group, distance));
 }
 
 TEST_F(MeshGroupTest, WithoutTheCollisionPartsTheChunkStillReads) {

@@ -115,11 +115,11 @@ class PortalSceneGl : public SceneTest {
     ASSERT_TRUE(m_screen->IsOpen());
     if (!m_screen->Context()->IsStencilAvailable()) GTEST_SKIP() << "the device has no stencil buffer";
     M3D::PORTAL_DRAWS::Install(&m_draws);
-    InstallStandInPortalTree(true);
+    InstallPortalTree(true);
   }
   void TearDown() override {
     M3D::PORTAL_DRAWS::Install(nullptr);
-    InstallStandInPortalTree(false);
+    InstallPortalTree(false);
     if (m_screen != nullptr && m_screen->Context() != nullptr) m_screen->Context()->SetShader(nullptr);
     SetComInstanceReleaseDisabled(true);
     m_held.clear();

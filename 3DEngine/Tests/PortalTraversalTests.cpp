@@ -482,7 +482,7 @@ class PortalChunkTest : public PortalTest {
 };
 
 TEST_F(PortalChunkTest, EveryVersionReadsItsFields) {
-  InstallStandInPortalTree(true);
+  InstallPortalTree(true);
   COM_HANDLE* twinNode = StoredHandle(NODE::CLASS_ID, 77);
   COM_HANDLE* material = StoredHandle(2003, 5);
   for (int32_t version = 7; version <= 12; ++version) {
@@ -518,11 +518,11 @@ TEST_F(PortalChunkTest, EveryVersionReadsItsFields) {
     ASSERT_NE(mirror->GetBoundingVolume(), nullptr);
     EXPECT_NE(mirror->GetDepthCopy(0), nullptr) << "one depth copy per surface";
   }
-  InstallStandInPortalTree(false);
+  InstallPortalTree(false);
 }
 
 TEST_F(PortalChunkTest, WithoutATreeReaderTheTreeIsPassedOver) {
-  InstallStandInPortalTree(false);
+  InstallPortalTree(false);
   COM_HANDLE* twinNode = StoredHandle(NODE::CLASS_ID, 78);
   PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
   data.twinClassId = NODE::CLASS_ID;
@@ -885,7 +885,7 @@ TEST_F(PortalDrawTest, TheMaskPassesUseTheMirrorLevelAndTheFarDepth) {
 // ---- rays through twin portals ----
 
 TEST_F(PortalChunkTest, EveryQueryThroughATwinIsAnsweredFromTheTwinsZone) {
-  InstallStandInPortalTree(true);
+  InstallPortalTree(true);
   NODE* hall = NewZone();
   NODE* cellar = NewZone();
   NODE* exit = nullptr;
@@ -917,7 +917,7 @@ TEST_F(PortalChunkTest, EveryQueryThroughATwinIsAnsweredFromTheTwinsZone) {
   const int32_t before = FakeOf(target)->rayCasts;
   hall->RayCast(behind);
   EXPECT_EQ(FakeOf(target)->rayCasts, before) << "from behind: not continued";
-  InstallStandInPortalTree(false);
+  InstallPortalTree(false);
 }
 
 }  // namespace

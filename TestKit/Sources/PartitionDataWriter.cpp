@@ -1,5 +1,7 @@
 #include "TestKit/Sources/PartitionDataWriter.h"
 
+#include <cstddef>
+
 #include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {

@@ -1,40 +1,12 @@
 #include "TestKit/Sources/PortalChunkWriter.h"
 
-#include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
-#include "KernelCom/Sources/ComBasis/RayCastParameters.h"
-#include "KernelCore/Sources/Math/IntersectionRays.h"
-#include "KernelCore/Sources/Math/Ray.h"
-#include "KernelCore/Sources/Math/Triangle.h"
+#include "TestKit/Sources/AabbTreeWriter.h"
+
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 
 namespace VYN::TEST {
-
-namespace {
-
-class STAND_IN_PORTAL_TREE : public M3D::PORTAL_TRIANGLE_TREE {
- public:
-  bool Read(KCORE::IO_STREAM& stream) override { return ReadFlat(stream, m_vertices, m_indices); }
-  bool TestRay(RAY_CAST_PARAMETERS& query, const RAY& localRay) override {
-    bool hit = false;
-    for (size_t i = 0; i + 2 < m_indices.size(); i += 3) {
-      const uint32_t a = m_indices[i], b = m_indices[i + 1], c = m_indices[i + 2];
-      if (a >= m_vertices.size() || b >= m_vertices.size() || c >= m_vertices.size()) continue;
-      const TRIANGLE triangle{m_vertices[a], m_vertices[b], m_vertices[c]};
-      float t = 0.0f;
-      if (IntersectRayTriangleCulled(localRay, triangle, t) && query.SubmitTriangleHit(triangle, t)) hit = true;
-    }
-    return hit;
-  }
-
- private:
-  std::vector<VECTOR> m_vertices;
-  std::vector<uint32_t> m_indices;
-};
-
-M3D::PORTAL_TRIANGLE_TREE* MakeStandInTree() { return new STAND_IN_PORTAL_TREE(); }
-
-}  // namespace
 
 PORTAL_CHUNK_DATA MakeSquarePortal(float halfSize) {
   PORTAL_CHUNK_DATA data;
@@ -54,19 +26,12 @@ PORTAL_CHUNK_DATA MakeSquarePortal(float halfSize) {
 
 void WritePortalTree(KCORE::IO_STREAM& out, const std::vector<VECTOR>& vertices, const std::vector<uint32_t>& indices,
                      bool compressed) {
-  out.PutUInt(static_cast<uint32_t>(vertices.size()));
-  for (const VECTOR& v : vertices) out.PutFloat(v.x).PutFloat(v.y).PutFloat(v.z);
-  if (vertices.empty()) return;
-  out.PutInt(compressed ? 1 : 0);
-  for (float f : {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f}) out.PutFloat(f);
-  out.PutUInt(static_cast<uint32_t>(indices.size()));
-  for (uint32_t i : indices) {
-    if (compressed)
-      out.PutUShort(static_cast<uint16_t>(i));
-    else
-      out.PutUInt(i);
-  }
-  out.PutUChar(0);
+  TREE_DATA tree;
+  tree.vertices = vertices;
+  tree.cells.emplace_back();
+  tree.cells[0].indices = indices;
+  FitBoxes(tree);
+  WriteTree(out, tree, compressed ? TREE_FORM::CURRENT_COMPRESSED : TREE_FORM::CURRENT_PLAIN);
 }
 
 void WritePortalBody(KCORE::IO_STREAM& out, const PORTAL_CHUNK_DATA& data, int32_t version, bool twin) {
@@ -111,6 +76,6 @@ std::vector<uint8_t> PortalBodyBytes(const PORTAL_CHUNK_DATA& data, int32_t vers
   return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize());
 }
 
-void InstallStandInPortalTree(bool on) { M3D::PORTAL_TRIANGLE_TREE::SetFactory(on ? &MakeStandInTree : nullptr); }
+void InstallPortalTree(bool on) { M3D::AABB_TREE_ABC::SetFactory(on ? &M3D::AABB_TREE::Make : nullptr); }
 
 }  // namespace VYN::TEST

@@ -1,9 +1,6 @@
 #pragma once
 // The portal chunk body ("TWIN_P" and "MIRROR_P", versions 7 to 12) written
-// from a plain description, for tests and fuzz seeds; and a stand-in for the
-// collision subsystem's triangle tree that portals read from version 11 on
-// (it reads the tree's stream form and answers ray tests against every
-// triangle).
+// from a plain description, for tests and fuzz seeds.
 
 #include <cstdint>
 #include <vector>
@@ -56,12 +53,12 @@ void WritePortalBody(KCORE::IO_STREAM& out, const PORTAL_CHUNK_DATA& data, int32
 std::vector<uint8_t> PortalBodyBytes(const PORTAL_CHUNK_DATA& data, int32_t version, bool twin);
 
 // The triangle tree's stream form: the vertices, then (with any vertex) the
-// compressed flag and one cell holding every index.
+// compressed flag and one cell holding every index, its box fitted to them.
 void WritePortalTree(KCORE::IO_STREAM& out, const std::vector<VECTOR>& vertices, const std::vector<uint32_t>& indices,
                      bool compressed);
 
-// Installs the stand-in tree as the portals' tree factory (null restores
-// none).
-void InstallStandInPortalTree(bool on);
+// Installs the triangle tree's factory (off: none, as in a program whose
+// trees are not installed).
+void InstallPortalTree(bool on);
 
 }  // namespace VYN::TEST

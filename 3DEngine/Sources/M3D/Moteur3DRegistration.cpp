@@ -1,12 +1,13 @@
 // The program's 3D engine: the module object, the application's link to the
-// engine and the script machine's restart hooks, installed when the program
-// starts. Kept apart from the engine itself: only the program, which links
+// engine, the script machine's restart hooks and the triangle trees of mesh
+// groups, meshes and portals, installed when the program starts. Kept apart from the engine itself: only the program, which links
 // every object of the library, takes this file in; tests install what they
 // need themselves.
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
 
 namespace VYN::M3D {
 namespace {
@@ -21,6 +22,7 @@ const bool s_engineInstalled = [] {
   ENGINE_MANAGERS::Install(&s_engineManagers);
   VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
   InstallRenderPipelineLinks();
+  AABB_TREE_ABC::SetFactory(&AABB_TREE::Make);
   return true;
 }();
 

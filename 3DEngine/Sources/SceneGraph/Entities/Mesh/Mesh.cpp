@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "3DEngine/Sources/Collision/AabbTreeAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
@@ -155,6 +156,12 @@ MESH::~MESH() {
   m_softBody.reset();
   delete m_collisionTree;
   m_collisionTree = nullptr;
+}
+
+void MESH::SetCollisionTree(AABB_TREE_ABC* tree) {
+  if (tree == m_collisionTree) return;
+  delete m_collisionTree;
+  m_collisionTree = tree;
 }
 
 int32_t MESH::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : -1; }

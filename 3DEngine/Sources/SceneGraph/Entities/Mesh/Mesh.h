@@ -56,7 +56,7 @@ namespace M3D {
 class MATERIAL_ABC;
 class PSEUDO_DYNAMIC_LIT_TARGETS;
 class SOFT_BODY;
-class MESH_COLLISION_TREE;
+class AABB_TREE_ABC;
 struct MESH_SKIN_PARAMETERS;
 struct MESH_SKIN_SUBSET;
 
@@ -236,8 +236,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   void RefreshSoftBody() override;
   // The soft body's exchanged vertices into the geometries (every display).
   void ApplySoftBodyToGeometries();
-  MESH_COLLISION_TREE* GetCollisionTree() const { return m_collisionTree; }
-  void SetCollisionTree(MESH_COLLISION_TREE* tree) { m_collisionTree = tree; }
+  AABB_TREE_ABC* GetCollisionTree() const { return m_collisionTree; }
+  // The mesh owns the tree (the one it held is deleted).
+  void SetCollisionTree(AABB_TREE_ABC* tree);
 
   // The stored image (MeshImage.cpp).
   static constexpr uint32_t IMAGE_SIZE = 1008;
@@ -305,7 +306,7 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   std::unique_ptr<KCORE::BOUNDING_VOLUME> m_localSphere;
   KCORE::OBB m_worldBox;
   std::vector<int32_t> m_subsetMapping;
-  MESH_COLLISION_TREE* m_collisionTree = nullptr;
+  AABB_TREE_ABC* m_collisionTree = nullptr;
   int32_t m_collisionKind = -1;
   KCORE::OBB m_collisionBox;
   KCORE::CYLINDER m_collisionCylinder;

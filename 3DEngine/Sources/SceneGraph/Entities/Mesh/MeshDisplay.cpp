@@ -5,6 +5,7 @@
 // skin clusters.
 #include <algorithm>
 
+#include "3DEngine/Sources/Collision/AabbTreeAbc.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/Display/HdrObject.h"
@@ -644,7 +645,7 @@ bool MESH::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
   if (!m_localSphere->IntersectRayDistance(ray, distance)) return false;
   // A ray from inside the sphere is never rejected by the distance.
   if (!m_localSphere->IsPointInside(ray.origin) && query.bestDistance < distance) return false;
-  if (m_collisionTree != nullptr) return m_collisionTree->CollectTriangles(query, ray);
+  if (m_collisionTree != nullptr) return m_collisionTree->CastGivenRay(query, ray);
   const bool frontOnly = (query.mode & 0x2) != 0 && (m_flags & FLAG_NO_CULL) == 0;
   return AnyGeometryHit(query, ray, frontOnly);
 }

@@ -52,13 +52,6 @@ class MESH_LATTICE_READER {
   ~MESH_LATTICE_READER() = default;
 };
 
-// A collision tree for ray tests.
-class MESH_COLLISION_TREE {
- public:
-  virtual ~MESH_COLLISION_TREE() = default;
-  virtual bool CollectTriangles(RAY_CAST_PARAMETERS& query, const RAY& ray) = 0;
-};
-
 // What the render pipeline supplies a shadow volume with.
 struct MESH_SHADOW_VOLUME {
   COM_INSTANCE light;

@@ -9,12 +9,13 @@
 // light vectors, the two ambient colours, four bone matrices, the soft-body
 // matrix and the soft-body fields. Every count is checked against the
 // blocks the loader holds; the geometries decode through their own layouts
-// by the databank's platform. The connectivity, collision tree and soft
-// body are not kept in an image (a stored one is logged and dropped): those
-// of databank meshes come back empty.
+// by the databank's platform; the collision tree through its own. The
+// connectivity and soft body are not kept in an image (a stored one is
+// logged and dropped): those of databank meshes come back empty.
 #include <cstring>
 #include <vector>
 
+#include "3DEngine/Sources/Collision/AabbTreeAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
@@ -217,6 +218,15 @@ struct MESH_IMAGE {
     }
     std::memcpy(destination, &first, 4);
   }
+  static void DecodeCollisionTree(void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+    MESH& mesh = MeshOfLive(live);
+    mesh.SetCollisionTree(AABB_TREE_ABC::DecodeOwned(MeshImageWord(source), context, "MESH"));
+  }
+  static void EncodeCollisionTree(const void* live, uint8_t* destination, uint32_t,
+                                  KCORE::IMAGE_ENCODE_CONTEXT* context) {
+    const uint32_t slot = AABB_TREE_ABC::EncodeOwned(MeshOfLive(live).m_collisionTree, context);
+    std::memcpy(destination, &slot, 4);
+  }
   static void DecodeLocalBox(void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
     DecodeOwnedVolume<MESH_OBB_IMAGE_SIZE>(MeshOfLive(live).m_localBox, source, context);
   }
@@ -298,7 +308,7 @@ struct MESH_IMAGE {
     layout.AddField(Slot(LOCAL_BOX, &DecodeLocalBox, &EncodeLocalBox));
     layout.AddField(Slot(LOCAL_SPHERE, &DecodeLocalSphere, &EncodeLocalSphere));
     layout.AddField(F::Vector<&MESH::m_subsetMapping, &MeshIntElement>(SUBSET_MAPPING));
-    layout.AddField(Dropped(COLLISION_TREE));
+    layout.AddField(Slot(COLLISION_TREE, &DecodeCollisionTree, &EncodeCollisionTree));
     layout.AddField(F::Value<&MESH::m_collisionKind>(COLLISION_KIND));
     layout.AddField(KCORE::BV_MEMBER_IMAGE_FIELD<MESH>::Volume<&MESH::m_collisionBox>(COLLISION_BOX, MESH_OBB_IMAGE_SIZE));
     layout.AddField(KCORE::BV_MEMBER_IMAGE_FIELD<MESH>::Volume<&MESH::m_collisionCylinder>(COLLISION_CYLINDER,
@@ -328,7 +338,7 @@ void MESH::InstanciateReferences(int32_t platform) {
   for (COM_INSTANCE& material : m_materials) KeepReferenceOfClass(material, MATERIAL_ABC::CLASS_ID, "MESH material");
   if (m_connectivity == nullptr) m_connectivity = std::make_unique<KCORE::CONNECT_INFO>();
   m_softBody.reset();
-  m_collisionTree = nullptr;
+  if (m_collisionTree != nullptr) m_collisionTree->RestoreCellTables();
   ResetBoneMatrices();
   ComputeDerivedFlags();
 }

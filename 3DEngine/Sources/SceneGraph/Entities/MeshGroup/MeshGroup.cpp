@@ -87,10 +87,10 @@ std::unique_ptr<KCORE::GEOMETRY_DX> ReadGroupGeometry(KCORE::IO_STREAM& stream, 
 // The entity part takes the first 24 bytes; then the shared geometries
 // {count, pointer to count pointers to device-geometry images}, the
 // sub-meshes {count, pointer to count records}, the visible flags (memory
-// only) and the triangle tree's 16 bytes (not carried: the tree of an image
-// is empty until the collision side gives it a form).
+// only) and the triangle tree's 16 bytes.
 constexpr uint32_t GROUP_SHARED_OFFSET = 24;
 constexpr uint32_t GROUP_SUB_MESH_OFFSET = 32;
+constexpr uint32_t GROUP_TREE_OFFSET = 44;
 constexpr uint32_t GROUP_IMAGE_SIZE = 60;
 // A sub-mesh record: its box (80), sphere (32), two chains, the geometry
 // pointer, the material's packed id, the shared-geometry index and flags.
@@ -245,6 +245,33 @@ void MESH_GROUP::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
         PutImageWord(destination - 4, static_cast<uint32_t>(count));
         PutImageWord(destination, first);
       }});
+  // The tree's three relocated slots (vertices, plain root, compressed
+  // root) and its vertex count: the first slot's field writes all four
+  // words, the last slot's decodes them.
+  layout.AddField(KCORE::IMAGE_FIELD{
+      GROUP_TREE_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void*, const uint8_t*, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {},
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT* context) {
+        const auto* group = static_cast<const MESH_GROUP*>(static_cast<const KCOM::COMMUNICATOR*>(live));
+        if (group->m_tree != nullptr)
+          group->m_tree->EncodeImage(destination, context);
+        else
+          std::memset(destination, 0, AABB_TREE_ABC::IMAGE_SIZE);
+      }});
+  layout.AddField(KCORE::IMAGE_FIELD{GROUP_TREE_OFFSET + 4, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+                                     [](void*, const uint8_t*, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {},
+                                     [](const void*, uint8_t*, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {}});
+  layout.AddField(KCORE::IMAGE_FIELD{
+      GROUP_TREE_OFFSET + 8, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        auto* group = static_cast<MESH_GROUP*>(static_cast<KCOM::COMMUNICATOR*>(live));
+        group->m_tree.reset(AABB_TREE_ABC::Create());
+        if (group->m_tree != nullptr) group->m_tree->DecodeImage(source - 8, context);
+      },
+      [](const void*, uint8_t*, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {}});
+  layout.AddField(KCORE::IMAGE_FIELD{GROUP_TREE_OFFSET + 12, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+                                     [](void*, const uint8_t*, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {},
+                                     [](const void*, uint8_t*, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {}});
 }
 
 const KCORE::AABB* MESH_GROUP::GetRootBox() const { return m_tree != nullptr ? m_tree->GetRootBox() : nullptr; }
@@ -360,7 +387,7 @@ void MESH_GROUP::LinkSharedGeometries() {
 // ---- after loading and release ----
 
 void MESH_GROUP::InstanciateReferences(int32_t kind) {
-  if (m_tree != nullptr) m_tree->DeleteTree();
+  if (m_tree != nullptr) m_tree->RestoreCellTables();
   for (SUB_MESH_PTR& record : m_subMeshes) record->InstanciateReferences(kind);
   LinkSharedGeometries();
   if (kind != 1) return;
@@ -426,11 +453,11 @@ float MESH_GROUP::GetCameraDistance(int32_t primitive, NODE*) {
 
 bool MESH_GROUP::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
   if (descend != nullptr) *descend = true;
-  return m_tree != nullptr && m_tree->CollectTriangles(query);
+  return m_tree != nullptr && m_tree->CastRay(query);
 }
 
 bool MESH_GROUP::ContinueHierarchyQuery(VERTICAL_RAY& ray, uint8_t& above, uint8_t& below) {
-  if (m_tree != nullptr) m_tree->QueryHierarchy(ray, above, below);
+  if (m_tree != nullptr) m_tree->CastVerticalRay(ray, above, below);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "3DEngine/Sources/Collision/AabbTreeAbc.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
@@ -36,7 +37,6 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_portalDescriptor(VYN_STRING(""), PORTAL_ABC::CLA
                                                  static_cast<int32_t>(sizeof(void*)), nullptr, VYN_STRING(""),
                                                  ENTITY_ABC::GetClassDescriptor());
 
-PORTAL_TRIANGLE_TREE* (*s_treeFactory)() = nullptr;
 PORTAL_DRAWS* s_installedDraws = nullptr;
 
 // The least a surface's stream form takes: the header's four words and the
@@ -47,22 +47,16 @@ constexpr int32_t PORTAL_MATERIAL_CLASS = 2003;
 
 }  // namespace
 
-// ---- the triangle tree's factory ----
+// ---- the triangle tree passed over (no tree factory installed) ----
 
-void PORTAL_TRIANGLE_TREE::SetFactory(PORTAL_TRIANGLE_TREE* (*factory)()) { s_treeFactory = factory; }
+namespace {
 
-PORTAL_TRIANGLE_TREE* PORTAL_TRIANGLE_TREE::Create() { return s_treeFactory != nullptr ? s_treeFactory() : nullptr; }
-
-bool PORTAL_TRIANGLE_TREE::ReadFlat(KCORE::IO_STREAM& stream, std::vector<VECTOR>& vertices,
-                                    std::vector<uint32_t>& indices) {
-  vertices.clear();
-  indices.clear();
+bool SkipPortalTree(KCORE::IO_STREAM& stream) {
   if (StreamBytesLeft(stream) < 4) return false;
   uint32_t count = 0;
   stream.GetUInt(count);
   if (int64_t(count) * 12 > StreamBytesLeft(stream)) return false;
-  vertices.resize(count);
-  for (VECTOR& v : vertices) stream.GetFloat(v.x).GetFloat(v.y).GetFloat(v.z);
+  stream.SeekForward(int32_t(count) * 12);
   if (count == 0) return true;
   if (StreamBytesLeft(stream) < 4) return false;
   int32_t compressed = 0;
@@ -71,22 +65,11 @@ bool PORTAL_TRIANGLE_TREE::ReadFlat(KCORE::IO_STREAM& stream, std::vector<VECTOR
   // Cells in pre-order; each cell with children adds two more to read.
   for (int64_t pending = 1; pending > 0; --pending) {
     if (StreamBytesLeft(stream) < 28) return false;
-    float box[6];
-    for (float& f : box) stream.GetFloat(f);
+    stream.SeekForward(24);
     uint32_t k = 0;
     stream.GetUInt(k);
     if (int64_t(k) * indexBytes + 1 > StreamBytesLeft(stream)) return false;
-    for (uint32_t i = 0; i < k; ++i) {
-      uint32_t index = 0;
-      if (compressed != 0) {
-        uint16_t shortIndex = 0;
-        stream.GetUShort(shortIndex);
-        index = shortIndex;
-      } else {
-        stream.GetUInt(index);
-      }
-      indices.push_back(index);
-    }
+    stream.SeekForward(int32_t(int64_t(k) * indexBytes));
     uint8_t children = 0;
     stream.GetUChar(children);
     if (children == 1) pending += 2;
@@ -94,11 +77,7 @@ bool PORTAL_TRIANGLE_TREE::ReadFlat(KCORE::IO_STREAM& stream, std::vector<VECTOR
   return true;
 }
 
-bool PORTAL_TRIANGLE_TREE::Skip(KCORE::IO_STREAM& stream) {
-  std::vector<VECTOR> vertices;
-  std::vector<uint32_t> indices;
-  return ReadFlat(stream, vertices, indices);
-}
+}  // namespace
 
 // ---- the draws ----
 
@@ -285,7 +264,7 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
   m_flags = static_cast<uint32_t>(flags);
   m_farDepth = farDepth;
   m_priority = priority;
-  if (version >= 11) m_tree = PORTAL_TRIANGLE_TREE::Create();
+  if (version >= 11) m_tree = AABB_TREE_ABC::Create();
 
   const int32_t geometryVersion = GeometryVersionOf(version);
   m_surfaces.reserve(static_cast<size_t>(surfaceCount));
@@ -325,7 +304,7 @@ bool PORTAL_ABC::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
   SetRecordCapacity(capacity);
 
   if (version >= 11) {
-    const bool read = m_tree != nullptr ? m_tree->Read(stream) : PORTAL_TRIANGLE_TREE::Skip(stream);
+    const bool read = m_tree != nullptr ? m_tree->Read(stream) : SkipPortalTree(stream);
     if (!read) return refuse("triangle tree unreadable", 0);
   }
   if (version >= 12) {
@@ -362,7 +341,7 @@ void PORTAL_ABC::InstanciateReferences(int32_t value) {
     m_surfaces[i]->SetMaterial(material.IsNull() ? nullptr : &material, GetSurfaceShader(static_cast<int32_t>(i)));
   }
   for (int32_t i = 0; i < m_recordCapacity; ++i) m_pool[i].ResetForLoad();
-  if (m_tree != nullptr) m_tree->RestoreState();
+  if (m_tree != nullptr) m_tree->RestoreCellTables();
 }
 
 void PORTAL_ABC::ReleaseReferences() {

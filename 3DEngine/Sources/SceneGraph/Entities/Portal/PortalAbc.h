@@ -44,33 +44,9 @@ class SHADER_ABC;
 
 namespace M3D {
 
+class AABB_TREE_ABC;
 class MATERIAL_ABC;
 class SORTED_PORTAL_ZONE;
-
-// The triangles of a portal's surfaces for ray tests (the collision
-// subsystem's tree, made through the factory it installs at start-up).
-class PORTAL_TRIANGLE_TREE {
- public:
-  virtual ~PORTAL_TRIANGLE_TREE() = default;
-  // The tree's stream form; false when the stream does not hold it.
-  virtual bool Read(KCORE::IO_STREAM& stream) = 0;
-  // After a load: the tree's cells made usable again.
-  virtual void RestoreState() {}
-  // Whether the ray (in the portal node's space) crosses one of the
-  // triangles; a hit is offered to the query.
-  virtual bool TestRay(RAY_CAST_PARAMETERS& query, const RAY& localRay) = 0;
-
-  // The stream form read without a tree: every vertex, and every cell's
-  // triangle corners one cell after the other (pre-order). False when the
-  // stream does not hold what the counts ask.
-  static bool ReadFlat(KCORE::IO_STREAM& stream, std::vector<VECTOR>& vertices, std::vector<uint32_t>& indices);
-  // The stream form passed over (the tree read by no one).
-  static bool Skip(KCORE::IO_STREAM& stream);
-
-  static void SetFactory(PORTAL_TRIANGLE_TREE* (*factory)());
-  // Null while no factory is installed.
-  static PORTAL_TRIANGLE_TREE* Create();
-};
 
 // An object whose geometries portal surfaces are linked to (chunk version
 // 12), implemented by the kinds that can be a portal's source.
@@ -188,7 +164,7 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   const std::vector<VECTOR>& GetOutlinePoints() const { return m_outlinePoints; }
   const OBR* GetOutline() const { return m_outline; }
   const PLANE& GetPortalPlane() const { return m_plane; }
-  PORTAL_TRIANGLE_TREE* GetTriangleTree() const { return m_tree; }
+  AABB_TREE_ABC* GetTriangleTree() const { return m_tree; }
   // Takes ownership of a new volume (a previous one goes).
   void SetBoundingVolume(KCORE::BOUNDING_VOLUME* volume);
   // The outline fitted to the points; the plane through its centre facing
@@ -236,7 +212,7 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
   float m_farDepth = 10000.0f;
   KCORE::BOUNDING_VOLUME* m_volume = nullptr;
   OBR* m_outline = nullptr;
-  PORTAL_TRIANGLE_TREE* m_tree = nullptr;
+  AABB_TREE_ABC* m_tree = nullptr;
   uint32_t m_flags = 0;
   std::vector<VECTOR> m_outlinePoints;
   PLANE m_plane{0.0f, 0.0f, -1.0f, 0.0f};

@@ -4,8 +4,8 @@
 // the depth copies (not carried: a mirror remakes them from its surfaces)
 // and the source indices; the source object's packed id; the far depth; the
 // bounding volume (its own image); the outline rectangle (64 bytes, fitted
-// again from the outline points on reading); the triangle tree (not carried:
-// empty until the collision side gives it a form); the flags; the outline
+// again from the outline points on reading); the triangle tree (its own
+// image); the flags; the outline
 // points {count, pointer}; the portal plane; the record capacity (the pool is
 // made again, empty); the used-record count (0 on reading) and the priority;
 // the pool pointer (not carried). The twin portal adds its twin's packed id
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "3DEngine/Sources/Collision/AabbTreeAbc.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
@@ -35,6 +36,7 @@ constexpr uint32_t PORTAL_SOURCE_OFFSET = 44;
 constexpr uint32_t PORTAL_FAR_DEPTH_OFFSET = 48;
 constexpr uint32_t PORTAL_VOLUME_OFFSET = 52;
 constexpr uint32_t PORTAL_OUTLINE_OFFSET = 56;
+constexpr uint32_t PORTAL_TREE_OFFSET = 60;
 constexpr uint32_t PORTAL_FLAGS_OFFSET = 64;
 constexpr uint32_t PORTAL_POINTS_OFFSET = 72;
 constexpr uint32_t PORTAL_PLANE_OFFSET = 76;
@@ -170,6 +172,16 @@ void PORTAL_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
         const PORTAL_ABC& portal = Live<PORTAL_ABC>(live);
         const uint32_t slot = portal.m_outline != nullptr ? PortalBlock(portal.m_outline, sizeof(OBR), context) : 0;
         KCOM::DATA_BANK_IMAGE::WriteUint32(destination, slot);
+      }});
+  layout.AddField(KCORE::IMAGE_FIELD{
+      PORTAL_TREE_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::POINTER,
+      [](void* live, const uint8_t* source, uint32_t, IMAGE_DECODE_CONTEXT* context) {
+        PORTAL_ABC& portal = Live<PORTAL_ABC>(live);
+        delete portal.m_tree;
+        portal.m_tree = AABB_TREE_ABC::DecodeOwned(PortalWord(source), context, "PORTAL_ABC");
+      },
+      [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
+        KCOM::DATA_BANK_IMAGE::WriteUint32(destination, AABB_TREE_ABC::EncodeOwned(Live<PORTAL_ABC>(live).m_tree, context));
       }});
   layout.AddField(FIELDS::Value<&PORTAL_ABC::m_flags>(PORTAL_FLAGS_OFFSET));
   layout.AddField(KCORE::IMAGE_FIELD{

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "3DEngine/Sources/Collision/AabbTreeAbc.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -147,7 +148,7 @@ bool TWIN_PORTAL::IsCrossedBy(RAY_CAST_PARAMETERS& query) {
   if (GetTwinNode() == nullptr) return false;
   const RAY local = LocalRay(query);
   if (!(local.direction.z < 0.0f)) return false;
-  if (m_tree != nullptr) return m_tree->TestRay(query, local);
+  if (m_tree != nullptr) return m_tree->CastGivenRay(query, local);
   return HitsSurfaces(query, local, true);
 }
 
@@ -166,7 +167,7 @@ bool TWIN_PORTAL::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
   const TRIANGLE triangle = query.hitTriangle;
   const int32_t index1 = query.hitIndex1, index2 = query.hitIndex2, primitiveFlag = query.primitiveFlag;
   query.ray = local;
-  const bool crossed = m_tree != nullptr ? m_tree->TestRay(query, local) : HitsSurfaces(query, local, true);
+  const bool crossed = m_tree != nullptr ? m_tree->CastGivenRay(query, local) : HitsSurfaces(query, local, true);
   query = saved;
   query.transform = transform;
   query.hitTriangle = triangle;
