@@ -207,6 +207,9 @@ uint32_t EncodeTreeCell(const AABB_TREE_CELL_OF<INDEX>& cell, KCORE::IMAGE_ENCOD
   if (count > 0) context.EncodeBlock(cell.GetIndices(), count * uint32_t(sizeof(INDEX)), slots[2], end);
   uint8_t image[CELL_IMAGE_SIZE] = {};
   cell.GetBox().WriteImage(image, KCORE::AABB::IMAGE_SIZE);
+  PutTreeImageWord(image + CELL_CHILD0_OFFSET, slots[0]);
+  PutTreeImageWord(image + CELL_CHILD1_OFFSET, slots[1]);
+  PutTreeImageWord(image + CELL_INDICES_OFFSET, slots[2]);
   PutTreeImageWord(image + CELL_COUNT_OFFSET, count);
   const uint32_t offsets[3] = {CELL_CHILD0_OFFSET, CELL_CHILD1_OFFSET, CELL_INDICES_OFFSET};
   uint32_t used[3], usedSlots[3], n = 0;
