@@ -9,6 +9,7 @@
 
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/TextParser.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 
