@@ -1,44 +1,126 @@
-// Fuzzes the byte-code verifier and the interpreter: any bytes are a method
-// block; a block the verifier refuses never runs, one it accepts runs for a
-// bounded number of instructions in a sandbox (its own stack and one
-// sandbox block are all the memory it may reach) and ends, sleeps or breaks
-// without fault, its stack pointer inside its stack.
+// Fuzzes the byte-code verifier and the interpreter on the program's own
+// script memory (the blocks the machine hands out, nothing narrowed for the
+// harness), with the engine class TEST_1 registered for the engine calls of
+// group 60. Two kinds of input:
+// - any bytes are a method block: a block the verifier refuses never runs,
+//   one it accepts runs for a bounded number of instructions over an
+//   attribute block of 4096 bytes and ends, sleeps or breaks without fault,
+//   its stack pointer inside its stack;
+// - bytes that begin with "VYNP" are a whole program: a 32-bit size and the
+//   boot file, then each class file (CLSS0000.BTC, ...) as a 32-bit size and
+//   its bytes. It boots or is refused; a booted program loads its classes,
+//   runs its static constructors and a few scheduler passes, each thread for a bounded
+//   number of instructions, without fault.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "FuzzByteCodeSupport.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/DynamicAllocator.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace VYN;
-  FUZZ::PrepareByteCode();
-  if (size > 4096) return 0;
+namespace {
+
+using namespace VYN;
+
+constexpr int64_t INSTRUCTION_LIMIT = 10000;
+
+void RegisterEngineClasses() {
+  static const bool ready = [] {
+    KCOM::TEST_1::GetDescriptor()->Init();
+    return true;
+  }();
+  (void)ready;
+}
+
+// The objects of TEST_1 that the input created go with it.
+void DestroyTestObjects() {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::TEST_1::GetDescriptor();
+  while (descriptor->GetHandleCount() > 0) {
+    KCOM::COM_ITERATOR iterator;
+    descriptor->GetHandleIterator(iterator);
+    COM_HANDLE* handle = iterator.GetCurrentHandle();
+    if (!handle) break;
+    handle->DestroyInstance();
+    descriptor->RemoveHandle(handle);
+    COM_HANDLE::Destroy(handle);
+  }
+}
+
+uint32_t ReadSize(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+void RunProgram(const uint8_t* data, size_t size) {
+  const std::string& folder = FUZZ::PrepareByteCode();
+  size_t at = 4;
+  for (int32_t file = 0; at + 4 <= size && file < 8; ++file) {
+    const size_t n = ReadSize(data + at);
+    at += 4;
+    if (n > size - at) return;
+    char name[32];
+    if (file == 0)
+      std::snprintf(name, sizeof(name), "BOOT.BTC");
+    else
+      std::snprintf(name, sizeof(name), "CLSS%04d.BTC", file - 1);
+    if (!FUZZ::WriteByteCodeScratch(folder + "/" + name, data + at, n)) return;
+    at += n;
+  }
+  VM::INTERPRETER::SetInstructionLimit(INSTRUCTION_LIMIT);
+  if (VM::VM_OBJECT::Boot()) {
+    // Every class loaded first, as a game that has run a while holds them
+    // (object constants and literals live in their methods' blocks).
+    for (int32_t i = 0; i < VM::CLASS_VM::GetClassCount() && i < 8; ++i) VM::CLASS_VM::Load(i);
+    VM::VM_OBJECT::RunStaticConstructors();
+    VM::VM_OBJECT::BootScheduler();
+    for (int32_t pass = 0; pass < 3; ++pass) VM::SCHEDULER::Update();
+  }
+  VM::SCHEDULER::KillAllThreads();
+  VM::SCHEDULER::SetRunFlag(false);
+  VM::INTERPRETER::SetInstructionLimit(-1);
+  VM::DYNAMIC_ALLOCATOR::FreeAll();
+  DestroyTestObjects();
+  FUZZ::FreeByteCodeStores();
+  for (int32_t file = 0; file < 8; ++file) {
+    char name[32];
+    if (file == 0)
+      std::snprintf(name, sizeof(name), "BOOT.BTC");
+    else
+      std::snprintf(name, sizeof(name), "CLSS%04d.BTC", file - 1);
+    std::remove((folder + "/" + name).c_str());
+  }
+}
+
+void RunBlock(const uint8_t* data, size_t size) {
   const int32_t n = static_cast<int32_t>(size);
-  if (!VM::INSTRUCTION_TABLE::VerifyCode(data, n)) return 0;
+  if (!VM::INSTRUCTION_TABLE::VerifyCode(data, n)) return;
   // The message box of the debug group stays out of the harness, and so do
-  // the strings (their groups and the conversions to text), and so do the
-  // engine calls (an engine method trusts the argument block it is given):
-  // the harness reaches the value-only typed groups.
+  // the strings (their groups and the conversions to text): the harness
+  // reaches the value-only typed groups and the engine calls.
   for (int32_t pc = 0; pc < n; pc += VM::INSTRUCTION_TABLE::GetInstructionLength(data + pc, n - pc)) {
-    if (data[pc] == 58 && data[pc + 1] == 0) return 0;
-    if (data[pc] >= 17 && data[pc] <= 19) return 0;
-    if (data[pc] == 60) return 0;
+    if (data[pc] == 58 && data[pc + 1] == 0) return;
+    if (data[pc] >= 17 && data[pc] <= 19) return;
     if (data[pc + 1] == 0 && (data[pc] == 6 || data[pc] == 7 || data[pc] == 12 || data[pc] == 13 ||
                               data[pc] == 15 || data[pc] == 16 || data[pc] == 54 || data[pc] == 55))
-      return 0;
+      return;
   }
   VM::BYTE_CODE block(n, data);
-  static uint8_t* sandbox = new uint8_t[4096];
-  std::memset(sandbox, 0, 4096);
-  VM::SCRIPT_MEMORY::SetSandbox(sandbox, 4096);
-  VM::INTERPRETER::SetInstructionLimit(10000);
+  uint8_t* object = VM::DYNAMIC_ALLOCATOR::Allocate(4096);
+  VM::INTERPRETER::SetInstructionLimit(INSTRUCTION_LIMIT);
   VM::INTERPRETER* thread = new VM::INTERPRETER(2048);
   thread->EnterBlock(&block);
-  thread->m_object = sandbox;
+  thread->m_object = object;
   VM::INTERPRETER::Execute(*thread);
   if (thread->m_sp < thread->m_stackBase || thread->m_sp > thread->m_stackBase + thread->m_stackSize) __builtin_trap();
   // The clean-up of an ended thread: what it created goes with it.
@@ -48,7 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   thread->ReleaseAttribStrings();
   delete thread;
   VM::INTERPRETER::SetInstructionLimit(-1);
-  VM::SCRIPT_MEMORY::ClearSandbox();
   VM::DYNAMIC_ALLOCATOR::FreeAll();
+  DestroyTestObjects();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FUZZ::PrepareByteCode();
+  RegisterEngineClasses();
+  if (size >= 4 && std::memcmp(data, "VYNP", 4) == 0) {
+    if (size <= 1 << 20) RunProgram(data, size);
+    return 0;
+  }
+  if (size > 4096) return 0;
+  RunBlock(data, size);
   return 0;
 }

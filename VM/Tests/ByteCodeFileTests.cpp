@@ -234,5 +234,33 @@ TEST_F(BYTE_CODE_FILE_TEST, WritersOverTheToolTableProduceFilesTheReadersLoad) {
   EXPECT_EQ(run->GetName(), "Meth_3");
 }
 
+TEST_F(BYTE_CODE_FILE_TEST, ARefusedFileIsNamedInItsWarning) {
+  // Each file cut in its middle, the others whole: the warning of the
+  // refusal names the file that was cut.
+  struct CASE {
+    const char* file;
+    int32_t classIndex;  // -1: the boot file
+  };
+  const CASE cases[] = {{"BOOT.BTC", -1}, {"CLSS0000.BTC", 0}, {"CLSS0001.BTC", 1}};
+  const TEST::BYTE_CODE_ASSEMBLER::OUTPUT out = Assemble(TWO);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile("BOOT.BTC", out.boot);
+    WriteFile("CLSS0000.BTC", out.classes.at(0));
+    WriteFile("CLSS0001.BTC", out.classes.at(1));
+    const std::vector<uint8_t>& whole = c.classIndex < 0 ? out.boot : out.classes.at(c.classIndex);
+    WriteFile(c.file, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    m_log.Clear();
+    if (c.classIndex < 0) {
+      EXPECT_FALSE(CLASS_VM::LoadBoot());
+    } else {
+      ASSERT_TRUE(CLASS_VM::LoadBoot());
+      EXPECT_FALSE(CLASS_VM::Load(c.classIndex));
+    }
+    EXPECT_TRUE(m_log.Contains(c.file));
+    TEST::FreeMachineStores();
+  }
+}
+
 }  // namespace
 }  // namespace VYN::VM

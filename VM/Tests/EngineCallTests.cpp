@@ -153,6 +153,44 @@ TEST_F(EngineCall, TextArgumentsAndTextResults) {
   EXPECT_EQ(Static(0, 4), RELEASED);
 }
 
+// Engine calls whose reference, destination or result lies in memory the
+// machine never gave a script: script errors, the call not made, nothing
+// there read as a reference or written.
+TEST_F(EngineCall, OperandsOutsideScriptMemoryMakeNoCall) {
+  uint32_t* foreign = new uint32_t[4]{};
+  ASSERT_LT(reinterpret_cast<uintptr_t>(foreign), uintptr_t(1) << 32);
+  COM_HANDLE* handle = TEST_1::GetDescriptor()->CreateInstance();
+  ASSERT_NE(handle, nullptr);
+  foreign[0] = OPERAND::WordOf(handle);
+  const auto at = [foreign](int32_t word) {
+    return "    59.38 i32 " + std::to_string(static_cast<int32_t>(OPERAND::WordOf(foreign + word))) + "\n";
+  };
+  const std::string values = "    59.38 i32 7\n    59.38 i32 -8\n    59.38 i32 9\n";
+  struct CASE {
+    const char* name;
+    std::string code;
+  };
+  const CASE cases[] = {
+      {"a call through a reference there", Call(9, TEST_1::METHOD_SET_VALUES, values, 12, at(0))},
+      {"a create into it", at(1) + "    59.11\n    60.1 i32 9 i32 0\n"},
+      {"a delete of a reference there", at(0) + "    59.11\n    60.2 i32 9 i32 0\n"},
+      {"a text result into it", Create(0, 0) + Call(9, TEST_1::METHOD_GET_TEXT, "", 0, Address(0), at(1))},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCode({RESERVED}, c.code);
+    EXPECT_TRUE(SCHEDULER::IsBreaked());
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    EXPECT_EQ(foreign[0], OPERAND::WordOf(handle));
+    EXPECT_EQ(foreign[1], 0u);
+    EXPECT_EQ(foreign[2], 0u);
+    EXPECT_EQ(static_cast<TEST_1*>(handle->GetCommunicator(0))->GetValueAt(0), 0);
+    TEST::FreeMachineStores();
+  }
+  delete[] foreign;
+}
+
 struct LIFE_CASE {
   const char* name;
   std::vector<int32_t> words;

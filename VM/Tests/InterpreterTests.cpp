@@ -338,6 +338,58 @@ TEST_F(MACHINE_TEST, BadOperandsAreScriptErrors) {
   }
 }
 
+// Memory the machine never gave a script is not script memory, wherever it
+// lies below 4 GB: an engine-heap block of its own, the program's static
+// data, the heap block header in front of a class's static data, a dynamic
+// block already freed.
+// A load, a store and an int step through it are script errors, and nothing
+// there is written.
+uint32_t s_programWord = 0x600DF00D;
+
+TEST_F(MACHINE_TEST, OnlyTheMachinesOwnBlocksAreScriptMemory) {
+  uint32_t* heapWords = new uint32_t[4]{0x600DF00D, 0x600DF00D, 0x600DF00D, 0x600DF00D};
+  ASSERT_LT(reinterpret_cast<uintptr_t>(heapWords), uintptr_t(1) << 32);
+  const auto constant = [](const void* address) {
+    return "59.38 i32 " + std::to_string(static_cast<int32_t>(OPERAND::WordOf(address))) + "\n";
+  };
+  struct TARGET {
+    const char* name;
+    std::string push;  // code that pushes the address
+  };
+  const TARGET targets[] = {
+      {"an engine-heap block", constant(heapWords + 1)},
+      {"the program's static data", constant(&s_programWord)},
+      {"the heap header in front of the static data", "59.47 i16 0\n59.9 i32 -8\n"},
+      // Allocated, its address kept in static word 0, freed.
+      {"a freed dynamic block", "59.60 i32 64\n59.47 i16 0\n59.46\n59.47 i16 0\n59.10\n59.61\n59.47 i16 0\n59.10\n"},
+  };
+  struct OPERATION {
+    const char* name;
+    const char* before;
+    const char* after;  // the code around the push
+  };
+  const OPERATION operations[] = {
+      {"load", "", "59.10\n59.48\n"},
+      {"store", "59.38 i32 7\n", "59.46\n"},
+      {"int step", "", "59.47 i16 0\n11.46\n59.48\n"},
+      {"copy into it", "59.47 i16 0\n", "59.44 i16 4\n"},
+  };
+  for (const TARGET& target : targets) {
+    for (const OPERATION& operation : operations) {
+      SCOPED_TRACE(std::string(target.name) + ", " + operation.name);
+      Boot("boot 0\nclass 0 Foreign\n  statics 4\n  method 0 entry\n" + std::string(operation.before) +
+           target.push + operation.after + "4.7\n");
+      Passes(1);
+      EXPECT_TRUE(SCHEDULER::IsBreaked());
+      SCHEDULER::KillAllThreads();
+      TEST::FreeMachineStores();
+    }
+  }
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(heapWords[i], 0x600DF00Du);
+  EXPECT_EQ(s_programWord, 0x600DF00Du);
+  delete[] heapWords;
+}
+
 TEST_F(MACHINE_TEST, DynamicBlocksOutliveTheirThreadAndFreeOnce) {
   Boot(R"(
 boot 0

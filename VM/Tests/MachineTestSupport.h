@@ -91,7 +91,6 @@ class VM_MACHINE_TEST : public VM_FILES_TEST {
     VM::SCHEDULER::SetRunFlag(false);
     if (VM::SCHEDULER::IsPaused()) VM::SCHEDULER::Resume();
     VM::DYNAMIC_ALLOCATOR::FreeAll();
-    VM::SCRIPT_MEMORY::ClearSandbox();
     VM_FILES_TEST::TearDown();
     KCORE::TIME::Release();
   }

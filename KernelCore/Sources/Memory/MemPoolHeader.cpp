@@ -281,6 +281,12 @@ bool MEM_POOL_HEADER::Contains(const void* address) const {
          reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
 }
 
+bool MEM_POOL_HEADER::IsHandedOut(const void* address) const {
+  int32_t index = 0;
+  const CHUNK_NODE* node = FindElement(address, index);
+  return node != nullptr && node->inUse[index] != 0;
+}
+
 int32_t MEM_POOL_HEADER::GetCapacity() const {
   int32_t total = 0;
   for (CHUNK_NODE* node = m_chunks; node; node = node->next) total += node->chunk->GetElementCount();

@@ -73,6 +73,9 @@ class MEM_POOL_HEADER {
   // True when address lies between the start of a chunk and the start of
   // its last element, inclusive.
   bool Contains(const void* address) const;
+  // True when address is the start of an element of the pool that is
+  // handed out now.
+  bool IsHandedOut(const void* address) const;
 
   int32_t GetElementSize() const { return m_elementSize; }
   int32_t GetInitialCount() const { return m_initialCount; }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 
 namespace VYN {
@@ -40,6 +41,17 @@ void SIZE_CLASS_POOLS::Release(void* buffer, int32_t capacity) {
   } else {
     GetPool(index)->Free(buffer);
   }
+}
+
+bool SIZE_CLASS_POOLS::HoldsBuffer(const void* buffer, int32_t capacity) const {
+  if (buffer == nullptr || capacity <= 0) return false;
+  const int32_t index = ClassIndex(capacity);
+  if (index < 0) {
+    HEAP_BLOCK_INFO info;
+    return EngineHeapGetBlockInfo(buffer, &info) && (info.flags & HEAP_BLOCK_USED) != 0 && info.data == buffer &&
+           info.size >= static_cast<uint32_t>(capacity);
+  }
+  return capacity == (8 << index) && m_pools[index] != nullptr && m_pools[index]->IsHandedOut(buffer);
 }
 
 int32_t SIZE_CLASS_POOLS::GetPoolMemory() const {

@@ -42,6 +42,10 @@ class SIZE_CLASS_POOLS {
   void* Allocate(int32_t bytes, int32_t& capacity);
   // Gives back a buffer of that capacity (null does nothing).
   void Release(void* buffer, int32_t capacity);
+  // True when buffer is a buffer of that capacity handed out now: an element
+  // in use of the class's pool, or a used heap block of at least that many
+  // bytes above the largest class.
+  bool HoldsBuffer(const void* buffer, int32_t capacity) const;
   // The pool of a class, created when needed.
   MEM_POOL_HEADER* GetPool(int32_t index);
   // Bytes of all elements, and of the free elements, of the pools made so

@@ -198,6 +198,7 @@ void VYN_STRING::ReleasePools() {}
 int32_t VYN_STRING::GetPoolMemory() { return g_pools.GetPoolMemory(); }
 
 int32_t VYN_STRING::GetPoolFreeMemory() { return g_pools.GetPoolFreeMemory(); }
+bool VYN_STRING::IsLiveBuffer(const void* buffer, int32_t capacity) { return g_pools.HoldsBuffer(buffer, capacity); }
 
 bool VYN_STRING::IsValid() const {
   EngineHeapCheck();

@@ -55,6 +55,9 @@ class VYN_STRING {
   static void ReleasePools();
   static int32_t GetPoolMemory();
   static int32_t GetPoolFreeMemory();
+  // True when buffer is a string buffer of that capacity in use now (the
+  // room a string's buffer and capacity words name).
+  static bool IsLiveBuffer(const void* buffer, int32_t capacity);
   bool IsValid() const;
 
   // ---- assignment and concatenation ----

@@ -5,6 +5,7 @@
 
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::VM {
 
@@ -18,9 +19,11 @@ BUFFER_ALLOCATOR::BUFFER_ALLOCATOR(int32_t size) : m_size(size > 0 ? size : 0), 
   m_base = new uint8_t[static_cast<size_t>(m_size > 0 ? m_size : 4)];
   std::memset(m_base, 0, static_cast<size_t>(m_size > 0 ? m_size : 4));
   m_cursor = m_base;
+  SCRIPT_MEMORY::AddBlock(m_base, m_size);
 }
 
 BUFFER_ALLOCATOR::~BUFFER_ALLOCATOR() {
+  SCRIPT_MEMORY::RemoveBlock(m_base);
   delete[] m_base;
   m_base = nullptr;
   m_cursor = nullptr;

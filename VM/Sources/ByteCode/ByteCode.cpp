@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::VM {
 
@@ -34,21 +35,31 @@ BYTE_CODE::BYTE_CODE(int32_t size, const void* source) : m_size(size > 0 ? size 
       std::memcpy(m_data, source, static_cast<size_t>(m_size));
     else
       std::memset(m_data, 0, static_cast<size_t>(m_size));
+    SCRIPT_MEMORY::AddBlock(m_data, m_size);
   }
 }
 
 BYTE_CODE::BYTE_CODE(uint8_t* foreignData, int32_t size, bool) : m_data(foreignData), m_size(size), m_ownsData(false) {}
 
 BYTE_CODE::~BYTE_CODE() {
-  if (m_ownsData) delete[] m_data;
+  if (m_ownsData) {
+    SCRIPT_MEMORY::RemoveBlock(m_data);
+    delete[] m_data;
+  }
   m_data = nullptr;
   ReleaseLists();
 }
 
 void BYTE_CODE::ReleaseLists() {
-  for (COM_INSTANCE* object : m_objects) delete object;
+  for (COM_INSTANCE* object : m_objects) {
+    SCRIPT_MEMORY::RemoveBlock(object);
+    delete object;
+  }
   m_objects.clear();
-  for (VYN_STRING* text : m_strings) delete text;
+  for (VYN_STRING* text : m_strings) {
+    SCRIPT_MEMORY::RemoveBlock(text);
+    delete text;
+  }
   m_strings.clear();
 }
 
@@ -59,8 +70,14 @@ void BYTE_CODE::SetPermanent(bool on) {
     m_flags &= static_cast<uint16_t>(~FLAG_PERMANENT);
 }
 
-void BYTE_CODE::AddObject(const COM_INSTANCE& object) { m_objects.push_back(new COM_INSTANCE(object)); }
-void BYTE_CODE::AddString(const VYN_STRING& text) { m_strings.push_back(new VYN_STRING(text)); }
+void BYTE_CODE::AddObject(const COM_INSTANCE& object) {
+  m_objects.push_back(new COM_INSTANCE(object));
+  SCRIPT_MEMORY::AddBlock(m_objects.back(), sizeof(COM_INSTANCE));
+}
+void BYTE_CODE::AddString(const VYN_STRING& text) {
+  m_strings.push_back(new VYN_STRING(text));
+  SCRIPT_MEMORY::AddBlock(m_strings.back(), sizeof(VYN_STRING));
+}
 
 BYTE_CODE* BYTE_CODE::Create(bool registerIt, const void* source, int32_t size, int32_t, bool fromAllocator) {
   if (registerIt) {

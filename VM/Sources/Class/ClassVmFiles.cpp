@@ -338,6 +338,15 @@ void PutHeader(KCORE::MEM_STREAM& stream, const char* tag, int32_t version) {
   stream.PutRaw(tag, 8);
   stream.PutLong(version);
 }
+// The file a section is read from, for its messages: the stream's own path
+// when it reads a file, else the file the section comes from in the mode
+// the machine is in (the packed file, or the boot or class file).
+VYN_STRING SourceOf(KCORE::IO_STREAM& stream, const VYN_STRING& fallback) {
+  if (const auto* file = dynamic_cast<const KCORE::FILE_STREAM*>(&stream))
+    if (file->GetPath() && file->GetPath()[0]) return VYN_STRING(file->GetPath());
+  if (BYTE_CODE_PACKED_FILE::IsPackedMode()) return BYTE_CODE_PACKED_FILE::GetPath();
+  return fallback;
+}
 }  // namespace ByteCodeFiles
 
 
@@ -395,7 +404,8 @@ bool CLASS_VM::ReadBootFile(KCORE::IO_STREAM& stream) {
   BOOT_IMAGE image;
   const int32_t start = in.GetPos();
   if (!ParseBoot(in, image) || !VerifyBoot(in, image, in.GetPos() - start)) {
-    LogWarning("Boot section refused (%s at byte %d)", in.GetError(), in.GetPos());
+    LogWarning("Boot section of %s refused (%s at byte %d)", SourceOf(stream, GetBootPath()).GetBuffer(),
+               in.GetError(), in.GetPos());
     return false;
   }
   ApplyBoot(image);
@@ -409,8 +419,8 @@ bool CLASS_VM::ReadClassFile(CLASS_VM* record, KCORE::IO_STREAM& stream, int32_t
   CLASS_IMAGE image;
   const bool ok = ParseClass(in, image);
   if (!ok) {
-    LogWarning("Class section of script class %s refused (%s at byte %d)", GetName(record).GetBuffer(),
-               in.GetError(), in.GetPos());
+    LogWarning("Class section of script class %s in %s refused (%s at byte %d)", GetName(record).GetBuffer(),
+               SourceOf(stream, GetClassPath(record->GetClassIndex())).GetBuffer(), in.GetError(), in.GetPos());
     return false;
   }
   ApplyClass(record, image);

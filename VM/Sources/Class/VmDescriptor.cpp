@@ -116,9 +116,14 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   CLASS_VM::AddUse(m_class);
 
   const int32_t id = thread->GetId();
+  // A value the engine passes as the event's object is script memory while
+  // the call lasts, like the result storage.
+  const bool valueObject = !m_engine->IsCommunicatorClass() && self && m_engine->GetInstanceSize() > 0;
+  if (valueObject) SCRIPT_MEMORY::OpenWindow(self, m_engine->GetInstanceSize());
   if (addressable) SCRIPT_MEMORY::OpenWindow(result, resultSize);
   SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
   if (addressable) SCRIPT_MEMORY::CloseWindow();
+  if (valueObject) SCRIPT_MEMORY::CloseWindow();
   if (result && !addressable) {
     int32_t written = resultSize;
     while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;

@@ -90,6 +90,10 @@ void Call(INTERPRETER& t) {
     return;
   }
   uint8_t* arguments = n > 0 ? t.m_sp - n : nullptr;
+  if (arguments && !SCRIPT_MEMORY::Contains(arguments, n)) {
+    t.ScriptError("argument block outside script memory");
+    return;
+  }
   uint8_t* result = Address(Word(t.m_sp - n - 4));
   uint8_t* reference = Address(Word(t.m_sp - n - 8));
   if (!t.Release(n + 8)) return;

@@ -1,5 +1,6 @@
 #include "VM/Sources/Interpreter/Interpreter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,18 +19,12 @@
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
-// The program's static data (the linker's symbols).
-extern "C" char __data_start[];
-extern "C" char _end[];
-
 namespace VYN::VM {
 
 namespace InterpreterState {
 int32_t s_nextId = 0;
 int32_t s_maxStackUse = 0;
 bool s_dynamicTracking = true;
-const uint8_t* s_sandbox = nullptr;
-int32_t s_sandboxSize = 0;
 // The thread being executed (its stack is script memory).
 const INTERPRETER* s_running = nullptr;
 // Result storage of engine calls into scripts, open while each call lasts.
@@ -44,6 +39,25 @@ bool s_ignoreSuspension = false;
 
 // ---- script memory ----
 
+namespace InterpreterState {
+// A block of script memory, [first, end), below 4 GB.
+struct RANGE {
+  uintptr_t first;
+  uintptr_t end;
+};
+// Sorted by first; the blocks do not overlap.
+std::vector<RANGE>& Blocks() {
+  static std::vector<RANGE>* blocks = new std::vector<RANGE>();
+  return *blocks;
+}
+// The first block whose start lies above address.
+std::vector<RANGE>::iterator BlockAbove(uintptr_t address) {
+  std::vector<RANGE>& blocks = Blocks();
+  return std::upper_bound(blocks.begin(), blocks.end(), address,
+                          [](uintptr_t value, const RANGE& range) { return value < range.first; });
+}
+}  // namespace InterpreterState
+
 bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
   const uintptr_t first = reinterpret_cast<uintptr_t>(address);
   if (!first || size < 0) return false;
@@ -57,15 +71,32 @@ bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
   if (running && inside(running->m_stackBase, running->m_stackSize)) return true;
   for (const InterpreterState::WINDOW& window : InterpreterState::s_windows)
     if (inside(window.base, window.size)) return true;
-  if (InterpreterState::s_sandbox) return inside(InterpreterState::s_sandbox, InterpreterState::s_sandboxSize);
-  if (const BUFFER_ALLOCATOR* statics = STATIC_ALLOCATOR::Get())
-    if (inside(statics->GetBase(), statics->GetSize())) return true;
-  const uintptr_t dataFirst = reinterpret_cast<uintptr_t>(__data_start);
-  const uintptr_t dataEnd = reinterpret_cast<uintptr_t>(_end);
-  if (first >= dataFirst && end <= dataEnd) return true;
-  const uintptr_t last = size > 0 ? end - 1 : first;
-  return EngineHeapContains(address) && EngineHeapContains(reinterpret_cast<const void*>(last));
+  const auto above = InterpreterState::BlockAbove(first);
+  if (above == InterpreterState::Blocks().begin()) return false;
+  const InterpreterState::RANGE& block = *(above - 1);
+  return end <= block.end;
 }
+
+void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(base);
+  if (!first || size <= 0 || first + static_cast<uintptr_t>(size) > uintptr_t(UINT32_MAX) + 1) return;
+  const uintptr_t end = first + static_cast<uintptr_t>(size);
+  const auto above = InterpreterState::BlockAbove(first);
+  if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first) {
+    (above - 1)->end = std::max((above - 1)->end, end);
+    return;
+  }
+  InterpreterState::Blocks().insert(above, {first, end});
+}
+
+void SCRIPT_MEMORY::RemoveBlock(const void* base) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(base);
+  const auto above = InterpreterState::BlockAbove(first);
+  if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first)
+    InterpreterState::Blocks().erase(above - 1);
+}
+
+int32_t SCRIPT_MEMORY::GetBlockCount() { return static_cast<int32_t>(InterpreterState::Blocks().size()); }
 
 bool SCRIPT_MEMORY::ContainsString(const void* address) {
   return Contains(address, sizeof(VYN_STRING)) && IsSoundString(address);
@@ -80,15 +111,9 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) {
   if (word[0] == 0) return length == 0 && capacity == 0;
   if (capacity <= 0 || length < 0 || length >= capacity) return false;
   const uint8_t* buffer = OPERAND::Address(word[0]);
-  return Contains(buffer, capacity) && std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr;
+  return (Contains(buffer, capacity) || VYN_STRING::IsLiveBuffer(buffer, capacity)) &&
+         std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr;
 }
-
-void SCRIPT_MEMORY::SetSandbox(const void* block, int32_t size) {
-  InterpreterState::s_sandbox = static_cast<const uint8_t*>(block);
-  InterpreterState::s_sandboxSize = size;
-}
-
-void SCRIPT_MEMORY::ClearSandbox() { SetSandbox(nullptr, 0); }
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
   InterpreterState::s_windows.push_back({static_cast<const uint8_t*>(base), size});
@@ -102,6 +127,11 @@ void SCRIPT_MEMORY::CloseWindow() {
 INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackSize : 4) {
   m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
   std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
+  SCRIPT_MEMORY::AddBlock(m_stackBase, m_stackSize);
+  // The registers a script may address: its object register and the
+  // command id of a link call (the auxiliary register points there).
+  SCRIPT_MEMORY::AddBlock(&m_object, sizeof(m_object));
+  SCRIPT_MEMORY::AddBlock(&m_commandId, sizeof(m_commandId));
   m_sp = m_fp = m_stackBase;
   m_id = InterpreterState::s_nextId;
   if (InterpreterState::s_nextId == -1) {
@@ -115,6 +145,11 @@ INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackS
 
 INTERPRETER::~INTERPRETER() {
   if (InterpreterState::s_running == this) InterpreterState::s_running = nullptr;
+  SCRIPT_MEMORY::RemoveBlock(m_stackBase);
+  SCRIPT_MEMORY::RemoveBlock(&m_object);
+  SCRIPT_MEMORY::RemoveBlock(&m_commandId);
+  SCRIPT_MEMORY::RemoveBlock(m_ownObject);
+  SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
   delete[] m_stackBase;
   delete[] m_ownObject;
   delete m_commandParameters;
@@ -127,9 +162,11 @@ uint8_t* INTERPRETER::EventBuffer(int32_t n) {
     uint8_t* grown = new uint8_t[static_cast<size_t>(n)];
     std::memset(grown, 0, static_cast<size_t>(n));
     if (m_eventBuffer) std::memcpy(grown, m_eventBuffer, static_cast<size_t>(m_eventCapacity));
+    SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
     delete[] m_eventBuffer;
     m_eventBuffer = grown;
     m_eventCapacity = n;
+    SCRIPT_MEMORY::AddBlock(m_eventBuffer, m_eventCapacity);
   }
   return m_eventBuffer;
 }
@@ -182,8 +219,10 @@ bool INTERPRETER::HasAncestor(int32_t id) const {
 
 uint8_t* INTERPRETER::ReplaceStack() {
   uint8_t* old = m_stackBase;
+  SCRIPT_MEMORY::RemoveBlock(old);
   m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
   std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
+  SCRIPT_MEMORY::AddBlock(m_stackBase, m_stackSize);
   m_sp = m_fp = m_stackBase;
   m_args = m_result = m_aux = nullptr;
   m_shadow.clear();

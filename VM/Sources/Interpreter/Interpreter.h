@@ -38,21 +38,32 @@ class INFO_DEBUG;
 class INTERPRETER;
 class METHOD_VM;
 
-// The memory a script may reach through an address: the engine heap and
-// the program's static data, or, when a harness narrows it, one sandbox
-// block; the running thread's stack block always.
+// The memory a script may reach through an address: the blocks the machine
+// gave the scripts (thread stacks and registers, attribute blocks, event
+// argument buffers, the static and byte-code allocators' buffers, code
+// blocks with their constants and literals, the blocks scripts allocate,
+// engine globals handed out), the result storage of calls into scripts
+// while they last, and, for strings, the live string buffers. Nothing else
+// of the engine's memory is script memory: an operand anywhere else is a
+// script error and nothing is read or written there. The blocks are kept in
+// a table sorted by address; lookups cost a binary search.
 class SCRIPT_MEMORY {
  public:
   static bool Contains(const void* address, int64_t size);
   // A constructed string whose words are sound: no fill pattern, either no
-  // buffer (length and capacity 0) or a buffer of script memory holding its
-  // capacity, a terminator inside it and a length below the capacity.
+  // buffer (length and capacity 0) or a buffer holding its capacity (script
+  // memory or a live string buffer), a terminator inside it and a length
+  // below the capacity.
   static bool ContainsString(const void* address);
   // The same test of three string words wherever they lie (a string passed
   // by value).
   static bool IsSoundString(const void* words);
-  static void SetSandbox(const void* block, int32_t size);
-  static void ClearSandbox();
+  // A block given to the scripts, until RemoveBlock of its base. Blocks do
+  // not overlap; adding a base again keeps the larger size. Blocks above
+  // 4 GB (no script word can address them) and empty ones are not listed.
+  static void AddBlock(const void* base, int64_t size);
+  static void RemoveBlock(const void* base);
+  static int32_t GetBlockCount();
   // The engine's result storage of a call into a script, script memory
   // until the matching CloseWindow (calls nest).
   static void OpenWindow(const void* base, int32_t size);

@@ -1,6 +1,7 @@
 // Group 59: stack space, registers and addresses, loads, stores and copies,
 // inline data, counted loops, object constants, dynamic memory, globals.
 
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -136,7 +137,10 @@ void CopyBytes(INTERPRETER& t) {
 }
 
 void PushZero(INTERPRETER& t) { t.PushWord(0); }
-void PushScratch(INTERPRETER& t) { t.PushAddress(&s_scratch); }
+void PushScratch(INTERPRETER& t) {
+  SCRIPT_MEMORY::AddBlock(&s_scratch, sizeof(s_scratch));
+  t.PushAddress(&s_scratch);
+}
 void PushObject(INTERPRETER& t) { t.PushAddress(t.m_object); }
 void PushObjectRegister(INTERPRETER& t) { t.PushAddress(&t.m_object); }
 void PushResult(INTERPRETER& t) { t.PushAddress(t.m_result); }
@@ -175,7 +179,11 @@ void Global(INTERPRETER& t) {
     t.PushWord(0);
     return;
   }
-  t.PushAddress(variable->GetObjectPointer());
+  // The variable's object becomes script memory as it is handed out.
+  void* object = variable->GetObjectPointer();
+  const KCOM::CLASS_DESCRIPTOR* type = variable->GetType();
+  SCRIPT_MEMORY::AddBlock(object, type && type->GetInstanceSize() > 0 ? type->GetInstanceSize() : 4);
+  t.PushAddress(object);
 }
 
 // ---- inline data ----

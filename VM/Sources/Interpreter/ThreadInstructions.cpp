@@ -58,7 +58,8 @@ int32_t IntArg(const CALL_BLOCK& block, int32_t offset) {
 bool TextArg(INTERPRETER& t, const CALL_BLOCK& block, int32_t offset, VYN_STRING& out) {
   const uint8_t* buffer = Address(Word(block.args + offset));
   const int32_t length = static_cast<int32_t>(Word(block.args + offset + 4));
-  if (length < 0 || (length > 0 && !SCRIPT_MEMORY::Contains(buffer, length))) {
+  if (length < 0 ||
+      (length > 0 && !SCRIPT_MEMORY::Contains(buffer, length) && !SCRIPT_MEMORY::IsSoundString(block.args + offset))) {
     t.ScriptError("text outside script memory");
     return false;
   }

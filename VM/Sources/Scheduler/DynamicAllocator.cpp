@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "VM/Sources/Interpreter/Interpreter.h"
+
 namespace VYN::VM {
 
 namespace DynamicBlocks {
@@ -22,6 +24,7 @@ uint8_t* DYNAMIC_ALLOCATOR::Allocate(int32_t size) {
   uint8_t* data = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
   std::memset(data, 0, static_cast<size_t>(size > 0 ? size : 1));
   DynamicBlocks::List().insert(DynamicBlocks::List().begin(), {data, size});
+  SCRIPT_MEMORY::AddBlock(data, size > 0 ? size : 1);
   return data;
 }
 
@@ -29,6 +32,7 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
   std::vector<DynamicBlocks::RECORD>& list = DynamicBlocks::List();
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].data == data) {
+      SCRIPT_MEMORY::RemoveBlock(list[i].data);
       delete[] list[i].data;
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
@@ -37,7 +41,10 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
 }
 
 void DYNAMIC_ALLOCATOR::FreeAll() {
-  for (DynamicBlocks::RECORD& record : DynamicBlocks::List()) delete[] record.data;
+  for (DynamicBlocks::RECORD& record : DynamicBlocks::List()) {
+    SCRIPT_MEMORY::RemoveBlock(record.data);
+    delete[] record.data;
+  }
   DynamicBlocks::List().clear();
 }
 

@@ -136,6 +136,7 @@ INTERPRETER* SCHEDULER::StartMethodThread(int32_t classIndex, int32_t methodNumb
   const int32_t size = record->GetInstanceDataSize() > 4 ? record->GetInstanceDataSize() : 4;
   thread->m_ownObject = new uint8_t[static_cast<size_t>(size)];
   std::memset(thread->m_ownObject, 0xCD, static_cast<size_t>(size));
+  SCRIPT_MEMORY::AddBlock(thread->m_ownObject, size);
   thread->m_object = thread->m_ownObject;
   thread->m_class = record;
   CLASS_VM::AddUse(record);
