@@ -32,7 +32,29 @@ const GROUP* Groups() {
   }();
   return groups.data();
 }
+const INSTRUCTION_DISPATCH* Dispatch() {
+  static const std::vector<INSTRUCTION_DISPATCH> dispatch = [] {
+    std::vector<INSTRUCTION_DISPATCH> table(static_cast<size_t>(INSTRUCTION_TABLE::GROUP_COUNT) * 256,
+                                            INSTRUCTION_DISPATCH{nullptr, 0, 0});
+    const GROUP* groups = Groups();
+    for (int32_t group = 0; group < INSTRUCTION_TABLE::GROUP_COUNT; ++group) {
+      // Flow, the plain typed values, pointers and the machine's memory
+      // group never reach the engine.
+      const bool inside = group == 4 || (group >= 5 && group <= 16) || group == 20 || group == 59;
+      for (int32_t index = 0; index < groups[group].count && index < 256; ++index) {
+        const INSTRUCTION_ENTRY& entry = groups[group].entries[index];
+        table[static_cast<size_t>(group) * 256 + static_cast<size_t>(index)] = {
+            entry.handler, entry.length > 0 ? entry.length : int16_t{0},
+            static_cast<uint8_t>(inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0)};
+      }
+    }
+    return table;
+  }();
+  return dispatch.data();
+}
 }  // namespace InstructionTableData
+
+const INSTRUCTION_DISPATCH* INSTRUCTION_TABLE::GetDispatch() { return InstructionTableData::Dispatch(); }
 
 const INSTRUCTION_GROUP* INSTRUCTION_TABLE::GetGroups() { return InstructionTableData::Groups(); }
 

@@ -40,12 +40,27 @@ struct INSTRUCTION_GROUP {
   int32_t count = 0;
 };
 
+// The interpreter's view of one opcode, found with one load from the two
+// opcode bytes: its handler, its fixed length (0: ask the entry's length
+// function) and whether it stays inside the script machine (no engine
+// object, service or command is reached, so the application's state cannot
+// change while it runs).
+struct INSTRUCTION_DISPATCH {
+  static constexpr uint8_t FLAG_INSIDE = 0x1;
+  HANDLER handler;
+  int16_t length;
+  uint8_t flags;
+};
+
 class INSTRUCTION_TABLE {
  public:
   static constexpr int32_t GROUP_COUNT = 61;
 
   // The 61 groups, for the interpreter's dispatch of verified code.
   static const INSTRUCTION_GROUP* GetGroups();
+  // GROUP_COUNT x 256 dispatch records, indexed by group x 256 + index; a
+  // record without handler for opcodes that have no entry.
+  static const INSTRUCTION_DISPATCH* GetDispatch();
 
   static bool IsValidOpcodeGroup(int32_t group) { return group >= 0 && group < GROUP_COUNT; }
   // Null for a group without entries, an index beyond them or an entry

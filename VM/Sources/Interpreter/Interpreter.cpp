@@ -23,10 +23,7 @@ namespace VYN::VM {
 
 namespace InterpreterState {
 int32_t s_nextId = 0;
-int32_t s_maxStackUse = 0;
 bool s_dynamicTracking = true;
-// The thread being executed (its stack is script memory).
-const INTERPRETER* s_running = nullptr;
 // Result storage of engine calls into scripts, open while each call lasts.
 struct WINDOW {
   const uint8_t* base;
@@ -58,23 +55,18 @@ std::vector<RANGE>::iterator BlockAbove(uintptr_t address) {
 }
 }  // namespace InterpreterState
 
-bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(address);
-  if (!first || size < 0) return false;
-  const uintptr_t end = first + static_cast<uintptr_t>(size);
-  if (end < first || end > uintptr_t(UINT32_MAX) + 1) return false;
-  const auto inside = [first, end](const void* base, int64_t length) {
-    const uintptr_t from = reinterpret_cast<uintptr_t>(base);
-    return base && first >= from && end <= from + static_cast<uintptr_t>(length);
-  };
-  const INTERPRETER* running = InterpreterState::s_running;
-  if (running && inside(running->m_stackBase, running->m_stackSize)) return true;
-  for (const InterpreterState::WINDOW& window : InterpreterState::s_windows)
-    if (inside(window.base, window.size)) return true;
+bool SCRIPT_MEMORY::ContainsListed(uintptr_t first, uintptr_t end) {
+  for (const InterpreterState::WINDOW& window : InterpreterState::s_windows) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(window.base);
+    if (window.base && first >= from && end <= from + static_cast<uintptr_t>(window.size)) return true;
+  }
   const auto above = InterpreterState::BlockAbove(first);
   if (above == InterpreterState::Blocks().begin()) return false;
   const InterpreterState::RANGE& block = *(above - 1);
-  return end <= block.end;
+  if (end > block.end) return false;
+  s_lastFirst = block.first;
+  s_lastEnd = block.end;
+  return true;
 }
 
 void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size) {
@@ -92,8 +84,10 @@ void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size) {
 void SCRIPT_MEMORY::RemoveBlock(const void* base) {
   const uintptr_t first = reinterpret_cast<uintptr_t>(base);
   const auto above = InterpreterState::BlockAbove(first);
-  if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first)
+  if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first) {
     InterpreterState::Blocks().erase(above - 1);
+    s_lastFirst = s_lastEnd = 0;
+  }
 }
 
 int32_t SCRIPT_MEMORY::GetBlockCount() { return static_cast<int32_t>(InterpreterState::Blocks().size()); }
@@ -144,7 +138,7 @@ INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackS
 }
 
 INTERPRETER::~INTERPRETER() {
-  if (InterpreterState::s_running == this) InterpreterState::s_running = nullptr;
+  if (SCRIPT_MEMORY::s_running == this) SCRIPT_MEMORY::s_running = nullptr;
   SCRIPT_MEMORY::RemoveBlock(m_stackBase);
   SCRIPT_MEMORY::RemoveBlock(&m_object);
   SCRIPT_MEMORY::RemoveBlock(&m_commandId);
@@ -256,55 +250,16 @@ void INTERPRETER::ScriptError(const char* message) {
 
 // ---- stack ----
 
-void INTERPRETER::NoteStackUse() {
-  const int32_t use = GetStackUse();
-  if (use > InterpreterState::s_maxStackUse) InterpreterState::s_maxStackUse = use;
+int32_t INTERPRETER::GetMaxStackUse() { return s_maxStackUse; }
+
+bool INTERPRETER::Overflow() {
+  ScriptError("stack overflow");
+  return false;
 }
 
-int32_t INTERPRETER::GetMaxStackUse() { return InterpreterState::s_maxStackUse; }
-
-bool INTERPRETER::Push(const void* bytes, int32_t n) {
-  if (n < 0 || n > m_stackBase + m_stackSize - m_sp) {
-    ScriptError("stack overflow");
-    return false;
-  }
-  if (n > 0) std::memmove(m_sp, bytes, static_cast<size_t>(n));
-  m_sp += n;
-  NoteStackUse();
-  return true;
-}
-
-bool INTERPRETER::PushWord(uint32_t word) { return Push(&word, 4); }
-bool INTERPRETER::PushAddress(const void* address) { return PushWord(OPERAND::WordOf(address)); }
-
-bool INTERPRETER::Pop(void* bytes, int32_t n) {
-  if (n < 0 || n > m_sp - m_stackBase) {
-    ScriptError("stack underflow");
-    return false;
-  }
-  m_sp -= n;
-  if (n > 0 && bytes) std::memcpy(bytes, m_sp, static_cast<size_t>(n));
-  return true;
-}
-
-bool INTERPRETER::PopWord(uint32_t& word) {
-  word = 0;
-  return Pop(&word, 4);
-}
-
-bool INTERPRETER::PopAddress(uint8_t*& address) {
-  uint32_t word = 0;
-  const bool ok = PopWord(word);
-  address = OPERAND::Address(word);
-  return ok;
-}
-
-uint8_t* INTERPRETER::TopWord() {
-  if (m_sp - m_stackBase < 4) {
-    ScriptError("stack underflow");
-    return nullptr;
-  }
-  return m_sp - 4;
+bool INTERPRETER::Underflow() {
+  ScriptError("stack underflow");
+  return false;
 }
 
 bool INTERPRETER::Reserve(int32_t n, uint8_t fill) {
@@ -325,15 +280,6 @@ bool INTERPRETER::Release(int32_t n, uint8_t fill) {
   }
   m_sp -= n;
   std::memset(m_sp, fill, static_cast<size_t>(n));
-  return true;
-}
-
-bool INTERPRETER::Release(int32_t n) {
-  if (n < 0 || n > m_sp - m_stackBase) {
-    ScriptError("stack underflow");
-    return false;
-  }
-  m_sp -= n;
   return true;
 }
 
@@ -410,11 +356,11 @@ bool StartSlice(INTERPRETER& thread) {
 // The thread in state RUN as the one being executed, for the scope.
 class RUNNING {
  public:
-  explicit RUNNING(INTERPRETER& thread) : m_previous(s_running) {
-    s_running = &thread;
+  explicit RUNNING(INTERPRETER& thread) : m_previous(SCRIPT_MEMORY::s_running) {
+    SCRIPT_MEMORY::s_running = &thread;
     thread.SetState(INTERPRETER::RUN);
   }
-  ~RUNNING() { s_running = m_previous; }
+  ~RUNNING() { SCRIPT_MEMORY::s_running = m_previous; }
   RUNNING(const RUNNING&) = delete;
   RUNNING& operator=(const RUNNING&) = delete;
 
@@ -422,19 +368,30 @@ class RUNNING {
   const INTERPRETER* m_previous;
 };
 
-// Runs the instruction at the thread's pointer; false (a script error) when
-// the pointer left its block.
-inline bool RunInstruction(INTERPRETER& thread, const INSTRUCTION_GROUP* groups) {
+// The length of a variable instruction of verified code.
+[[gnu::noinline]] int32_t VariableLength(const INTERPRETER& thread, const uint8_t* at) {
+  const INSTRUCTION_ENTRY& entry = INSTRUCTION_TABLE::GetGroups()[at[0]].entries[at[1]];
+  return entry.variable(at, static_cast<int32_t>(thread.m_codeEnd - at));
+}
+
+[[gnu::noinline, gnu::cold]] void RanOffItsBlock(INTERPRETER& thread) {
+  thread.ScriptError("the code ran off its block");
+}
+
+// Runs the instruction at the thread's pointer: its handler found with one
+// load from the opcode. Null (a script error) when the pointer left its
+// block; else the instruction's dispatch record.
+inline const INSTRUCTION_DISPATCH* RunInstruction(INTERPRETER& thread, const INSTRUCTION_DISPATCH* dispatch) {
   uint8_t* at = thread.m_ip;
-  if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) {
-    thread.ScriptError("the code ran off its block");
-    return false;
+  if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) [[unlikely]] {
+    RanOffItsBlock(thread);
+    return nullptr;
   }
-  const INSTRUCTION_ENTRY* entry = &groups[at[0]].entries[at[1]];
+  const INSTRUCTION_DISPATCH* record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];
   thread.m_instruction = at;
-  thread.m_ip = at + (entry->length > 0 ? entry->length : entry->variable(at, static_cast<int32_t>(thread.m_codeEnd - at)));
-  entry->handler(thread);
-  return true;
+  thread.m_ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));
+  record->handler(thread);
+  return record;
 }
 
 // A one-shot break point at the current frame's return address.
@@ -504,12 +461,14 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   int64_t budget = InterpreterState::s_instructionLimit;
   // The code was verified when it was loaded: the instruction pointer is at
   // the start of a known instruction that lies whole in its block, unless
-  // it ran off the block's end.
-  const INSTRUCTION_GROUP* groups = INSTRUCTION_TABLE::GetGroups();
+  // it ran off the block's end. Only an instruction that reaches the engine
+  // can change what suspends the thread (the application's activity, the
+  // pause flags): after one of those the test is made again.
+  const INSTRUCTION_DISPATCH* dispatch = INSTRUCTION_TABLE::GetDispatch();
   while (budget-- != 0) {
-    if (!InterpreterState::RunInstruction(thread, groups)) break;
-    if (thread.m_state != RUN) break;
-    if (thread.IsSuspended()) break;
+    const INSTRUCTION_DISPATCH* record = InterpreterState::RunInstruction(thread, dispatch);
+    if (!record || thread.m_state != RUN) break;
+    if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
   }
 }
 
@@ -521,11 +480,11 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
   if (thread.m_debugRunMode != 4) thread.m_stepOver = false;
   const InterpreterState::RUNNING running(thread);
   int64_t budget = InterpreterState::s_instructionLimit;
-  const INSTRUCTION_GROUP* groups = INSTRUCTION_TABLE::GetGroups();
+  const INSTRUCTION_DISPATCH* dispatch = INSTRUCTION_TABLE::GetDispatch();
   while (budget-- != 0) {
     const uint8_t* at = thread.m_ip;
     try {
-      if (!InterpreterState::RunInstruction(thread, groups)) break;
+      if (!InterpreterState::RunInstruction(thread, dispatch)) break;
     } catch (...) {
       ReportFailure("Script thread %s: an instruction raised an exception", thread.m_name.GetBuffer());
     }

@@ -19,6 +19,7 @@
 // every script thread. Main thread only.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
@@ -49,6 +50,8 @@ class METHOD_VM;
 // a table sorted by address; lookups cost a binary search.
 class SCRIPT_MEMORY {
  public:
+  // In line: the running thread's stack and the block found last; the
+  // table and the windows otherwise.
   static bool Contains(const void* address, int64_t size);
   // A constructed string whose words are sound: no fill pattern, either no
   // buffer (length and capacity 0) or a buffer holding its capacity (script
@@ -68,6 +71,14 @@ class SCRIPT_MEMORY {
   // until the matching CloseWindow (calls nest).
   static void OpenWindow(const void* base, int32_t size);
   static void CloseWindow();
+
+  // The interpreter's own state of the lookups.
+  static bool ContainsListed(uintptr_t first, uintptr_t end);
+  // The thread being executed (its stack is script memory).
+  inline static const INTERPRETER* s_running = nullptr;
+  // The block the last listed lookup found, [first, end); empty when none.
+  inline static uintptr_t s_lastFirst = 0;
+  inline static uintptr_t s_lastEnd = 0;
 };
 
 struct LOOP_RECORD {
@@ -134,19 +145,61 @@ class INTERPRETER {
   static void SetIgnoreSuspension(bool on);
 
   // ---- stack (every operation bounded by the stack block) ----
-  bool Push(const void* bytes, int32_t n);
-  bool PushWord(uint32_t word);
-  bool PushAddress(const void* address);
-  bool Pop(void* bytes, int32_t n);
-  bool PopWord(uint32_t& word);
-  bool PopAddress(uint8_t*& address);
+  bool Push(const void* bytes, int32_t n) {
+    if (n < 0 || n > m_stackBase + m_stackSize - m_sp) return Overflow();
+    if (n > 0) std::memmove(m_sp, bytes, static_cast<size_t>(n));
+    m_sp += n;
+    NoteStackUse();
+    return true;
+  }
+  bool PushWord(uint32_t word) {
+    if (m_stackBase + m_stackSize - m_sp < 4) return Overflow();
+    std::memcpy(m_sp, &word, 4);
+    m_sp += 4;
+    NoteStackUse();
+    return true;
+  }
+  bool PushAddress(const void* address) {
+    return PushWord(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+  }
+  bool Pop(void* bytes, int32_t n) {
+    if (n < 0 || n > m_sp - m_stackBase) return Underflow();
+    m_sp -= n;
+    if (n > 0 && bytes) std::memcpy(bytes, m_sp, static_cast<size_t>(n));
+    return true;
+  }
+  bool PopWord(uint32_t& word) {
+    if (m_sp - m_stackBase < 4) {
+      word = 0;
+      return Underflow();
+    }
+    m_sp -= 4;
+    std::memcpy(&word, m_sp, 4);
+    return true;
+  }
+  bool PopAddress(uint8_t*& address) {
+    uint32_t word;
+    const bool ok = PopWord(word);
+    address = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word));
+    return ok;
+  }
   // The top word in place; null (script error) when the stack holds none.
-  uint8_t* TopWord();
+  uint8_t* TopWord() {
+    if (m_sp - m_stackBase < 4) {
+      Underflow();
+      return nullptr;
+    }
+    return m_sp - 4;
+  }
   // n bytes pushed and filled.
   bool Reserve(int32_t n, uint8_t fill);
   // n bytes released and filled.
   bool Release(int32_t n, uint8_t fill);
-  bool Release(int32_t n);
+  bool Release(int32_t n) {
+    if (n < 0 || n > m_sp - m_stackBase) return Underflow();
+    m_sp -= n;
+    return true;
+  }
   int32_t GetStackUse() const { return static_cast<int32_t>(m_sp - m_stackBase); }
   static int32_t GetMaxStackUse();
 
@@ -268,7 +321,15 @@ class INTERPRETER {
     const BYTE_CODE* block;
     uint8_t* frame;
   };
-  void NoteStackUse();
+  void NoteStackUse() {
+    const int32_t use = static_cast<int32_t>(m_sp - m_stackBase);
+    if (use > s_maxStackUse) s_maxStackUse = use;
+  }
+  // The script errors of the stack operations; false.
+  bool Overflow();
+  bool Underflow();
+
+  inline static int32_t s_maxStackUse = 0;
 
   int32_t m_state = START;
   int32_t m_id;
@@ -285,5 +346,17 @@ class INTERPRETER {
   uint8_t* m_eventBuffer = nullptr;
   int32_t m_eventCapacity = 0;
 };
+
+inline bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t end = first + static_cast<uintptr_t>(size);
+  if (!first || size < 0 || end < first || end > uintptr_t(UINT32_MAX) + 1) return false;
+  if (const INTERPRETER* running = s_running) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(running->m_stackBase);
+    if (first >= base && end <= base + static_cast<uintptr_t>(running->m_stackSize)) return true;
+  }
+  if (first >= s_lastFirst && end <= s_lastEnd) return true;
+  return ContainsListed(first, end);
+}
 
 }  // namespace VYN::VM
