@@ -64,6 +64,25 @@ TEST(PixelFormats, PackAndUnpackFollowTheTable) {
   }
 }
 
+// Colours whose weighted sum lies at or near a whole number: the weights
+// are doubles a little off their decimal values, so exact decimal sums may
+// truncate either way, and only the double weights summed without rounding
+// each step tell which.
+TEST(PixelFormats, LuminanceTruncatesTheDoubleWeightedSumAtTheRoundingEdges) {
+  struct CASE {
+    uint8_t r, g, b, luminance;
+  };
+  const CASE cases[] = {
+      {0, 0, 0, 0},       {1, 1, 1, 0},        {255, 255, 255, 254},  // white just below 255
+      {255, 0, 0, 76},    {0, 2, 209, 25},     {0, 6, 127, 18},       {0, 12, 254, 36},
+      {51, 5, 244, 46},   {53, 7, 246, 48},    {101, 1, 151, 47},     {101, 5, 69, 40},
+      {101, 15, 114, 51}, {5, 59, 148, 52},    {21, 93, 45, 65},      {0, 158, 11, 93},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(Luminance(c.r, c.g, c.b), c.luminance) << int{c.r} << "," << int{c.g} << "," << int{c.b};
+  }
+}
+
 TEST(PixelFormats, ExpansionAndReductionTables) {
   EXPECT_EQ(ExpandBits(1, 2), 85);
   EXPECT_EQ(ExpandBits(2, 2), 170);

@@ -192,10 +192,14 @@ uint8_t ExpandBits(uint32_t value, int32_t bits) { return bits >= 1 && bits <= 6
 uint8_t ReduceBits(uint8_t value, int32_t bits) { return bits >= 1 && bits <= 6 ? R(value, bits) : value; }
 
 uint8_t Luminance(uint8_t red, uint8_t green, uint8_t blue) {
-  // The weighted sum lands just below whole values on the data's original
-  // platform (white gives 254): kept exactly in integers, one step below.
-  uint32_t sum = 299u * red + 587u * green + 114u * blue;
-  return static_cast<uint8_t>(sum == 0 ? 0 : (sum - 1) / 1000);
+  // The weights are doubles (each a little off its decimal value); the
+  // products and their sum are kept in extended precision, so that a sum
+  // that is a whole number in decimals can land just below it and truncate
+  // one lower (white gives 254). Plain double rounding would hide that.
+  static constexpr double kRed = 0.299, kGreen = 0.587, kBlue = 0.114;
+  const long double sum = static_cast<long double>(kRed) * red + static_cast<long double>(kGreen) * green +
+                          static_cast<long double>(kBlue) * blue;
+  return static_cast<uint8_t>(sum);
 }
 
 PIXEL_PACK GetPixelPack(int32_t deviceFormat) { return InRange(deviceFormat) ? kFormats[deviceFormat].pack : nullptr; }
