@@ -205,5 +205,54 @@ TEST(TextureDxGl, ReloadAllAfterReCreationGivesEqualTexels) {
   TEXTURE_DX::FlushAllDeferredReleases();
 }
 
+// An uncompressed cube map holds its six faces side by side: face f's row r
+// is row r x 6 + f of the buffer, at every level. Each texel names its face,
+// row and column, so a face read in the wrong layout shows at once.
+TEST(TextureDxGl, UncompressedCubeFacesAreReadSideBySide) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  RENDER_TEST_CONTEXT test(options);
+  ASSERT_TRUE(test.IsOpen());
+  auto texel = [](uint32_t level, uint32_t face, uint32_t row, uint32_t column) {
+    return 0xFF000000u | (level << 20) | (face << 16) | (row << 8) | (column << 2);
+  };
+  auto sideBySide = [&](uint32_t level, uint32_t edge) {
+    std::vector<uint8_t> bytes(size_t{6} * edge * edge * 4);
+    for (uint32_t row = 0; row < edge; ++row)
+      for (uint32_t face = 0; face < 6; ++face)
+        for (uint32_t column = 0; column < edge; ++column) {
+          const uint32_t value = texel(level, face, row, column);
+          memcpy(&bytes[((size_t{row} * 6 + face) * edge + column) * 4], &value, 4);
+        }
+    return bytes;
+  };
+  constexpr uint32_t kEdge = 32;  // the device makes a second level from 32 on
+  auto texture = MakeTexture(6 * kEdge, kEdge, 3, 4);
+  const std::vector<uint8_t> level0 = sideBySide(0, kEdge);
+  memcpy(const_cast<uint8_t*>(texture->GetPixels()), level0.data(), level0.size());
+  texture->SetMipChain({sideBySide(1, kEdge / 2)});
+  texture->SetVersion(5);
+  texture->SetFlags(TEXTURE_FLAG_CUBE);
+  ASSERT_TRUE(texture->Upload(255));
+  PLATFORM::GFX_TEXTURE* cube = texture->GetDeviceTexture();
+  ASSERT_NE(cube, nullptr);
+  ASSERT_EQ(cube->GetLevelCount(), 2u);
+  for (uint32_t level = 0; level < 2; ++level) {
+    const uint32_t edge = kEdge >> level;
+    std::vector<uint32_t> texels(size_t{edge} * edge);
+    for (uint32_t face = 0; face < 6; ++face) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " face " << face);
+      ASSERT_TRUE(cube->ReadBackColours(face, level, texels.data()));
+      for (uint32_t row = 0; row < edge; ++row)
+        for (uint32_t column = 0; column < edge; ++column)
+          ASSERT_EQ(texels[size_t{row} * edge + column], texel(level, face, row, column)) << row << "," << column;
+    }
+  }
+  texture.reset();
+  TEXTURE_DX::FlushAllDeferredReleases();
+}
+
 }  // namespace
 }  // namespace VYN::KCORE

@@ -307,18 +307,35 @@ bool TEXTURE_DX::UploadCube(uint32_t requestedLevels) {
   uint32_t levels = std::max<uint32_t>(1, static_cast<uint32_t>(m_mipChain.size()));
   if (!m_mipChain.empty()) m_flags |= TEXTURE_FLAG_MIPMAPPED;
   if (!CreateOnDevice(edge, edge, levels, index, uncompressed, true)) return false;
-  uint32_t faceBytes = m_dataSize / 6;
+  // A compressed buffer holds the six faces one after another. An
+  // uncompressed one holds them side by side: face f's row r is row
+  // r x 6 + f of the buffer. Mip levels use the same two layouts.
+  const PLATFORM::GFX_FORMAT format = m_deviceTexture->GetFormat();
+  std::vector<uint8_t> faceRows;
   for (uint32_t face = 0; face < 6; ++face) {
     for (uint32_t level = 0; level < levels && level < m_deviceTexture->GetLevelCount(); ++level) {
       const uint8_t* source = level == 0 ? m_pixels : m_mipChain[level - 1].data();
-      uint32_t bytes = level == 0 ? faceBytes : static_cast<uint32_t>(m_mipChain[level - 1].size() / 6);
+      const size_t sourceBytes = level == 0 ? m_dataSize : m_mipChain[level - 1].size();
+      const uint32_t bytes = static_cast<uint32_t>(sourceBytes / 6);
+      const uint8_t* faceSource = source + size_t{face} * bytes;
+      if (uncompressed) {
+        const size_t rowBytes = PLATFORM::GetLevelPitch(format, m_deviceTexture->GetLevelWidth(level));
+        const size_t rows = PLATFORM::GetLevelRows(format, m_deviceTexture->GetLevelHeight(level));
+        faceRows.assign(rowBytes * rows, 0);
+        for (size_t row = 0; row < rows; ++row) {
+          const size_t from = (row * 6 + face) * rowBytes;
+          if (from >= sourceBytes) break;
+          memcpy(faceRows.data() + row * rowBytes, source + from, std::min(rowBytes, sourceBytes - from));
+        }
+        faceSource = faceRows.data();
+      }
       void* bits = nullptr;
       uint32_t pitch = 0;
       if (PLATFORM::GfxFailed(m_deviceTexture->LockRect(face, level, &bits, &pitch))) {
         ReportFailure("%s", kLockText);
         return false;
       }
-      FillLevel0From(source + size_t{face} * bytes, bytes, bits, pitch, level);
+      FillLevel0From(faceSource, uncompressed ? static_cast<uint32_t>(faceRows.size()) : bytes, bits, pitch, level);
       m_deviceTexture->UnlockRect(face, level);
     }
   }
