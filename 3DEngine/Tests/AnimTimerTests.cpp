@@ -72,13 +72,32 @@ TEST(AnimTimerTest, BaseTimerAdvancesFinishesAndMirrors) {
   EXPECT_FLOAT_EQ(copy.GetTimeToFinish(), 10.0f);
 }
 
-TEST(AnimTimerTest, DurationOfZeroOrLessCountsAsFinished) {
-  for (float duration : {0.0f, -5.0f}) {
+TEST(AnimTimerTest, ATimerFinishesOnlyWhenTheStepExceedsWhatIsLeft) {
+  struct CASE {
+    float duration, elapsed, dt;
+    bool finished;
+    float elapsedAfter, overflow;
+  };
+  const CASE cases[] = {
+      {0.0f, 0.0f, 0.0f, false, 0.0f, 0.0f},     // no step: never over, even with no duration
+      {-5.0f, 0.0f, 0.0f, true, -5.0f, 5.0f},    // left -5 < step 0
+      {0.0f, 0.0f, 0.5f, true, 0.0f, 0.5f},      // any step ends a timer of no duration
+      {10.0f, 6.0f, 4.0f, false, 10.0f, 0.0f},   // left 4 is not below 4
+      {10.0f, 6.0f, 4.5f, true, 10.0f, 0.5f},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.duration << " " << c.elapsed << " " << c.dt);
     BASE_TIMER_ATTR timer;
-    timer.SetDuration(duration);
-    float dt = 0.0f;
-    EXPECT_TRUE(timer.Update(&dt)) << duration;
-    EXPECT_FLOAT_EQ(timer.GetProgress(), 1.0f) << duration;
+    timer.SetDuration(c.duration);
+    if (c.elapsed > 0.0f) {
+      float first = c.elapsed;
+      timer.Update(&first);
+    }
+    float dt = c.dt;
+    EXPECT_EQ(timer.Update(&dt), c.finished);
+    EXPECT_EQ(timer.IsFinished(), c.finished);
+    EXPECT_FLOAT_EQ(timer.GetElapsed(), c.elapsedAfter);
+    EXPECT_FLOAT_EQ(dt, c.overflow);
   }
 }
 
@@ -127,7 +146,7 @@ TEST(AnimTimerTest, BackwardPlayMirrorsForward) {
   EXPECT_FLOAT_EQ(line.GetCurrent(), 10.0f);
 }
 
-TEST(AnimTimerTest, LeadTimeRaisesTheTransitionButNeverWhileLoopingForever) {
+TEST(AnimTimerTest, LeadTimeRaisesTheTransitionOnTheTimeLeftByTheLastStep) {
   TIME_ATTR_EX line = Line(0.0f, 30.0f, 1);
   line.SetLeadTime(10.0f);
   Step(line, 15.0f);
@@ -137,13 +156,26 @@ TEST(AnimTimerTest, LeadTimeRaisesTheTransitionButNeverWhileLoopingForever) {
   Step(line, 1.0f);  // the test sees 9 < 10
   EXPECT_TRUE(line.HasTransition());
 
+  // Looping forever keeps the time left endless: a lead time below the time
+  // left at the start never raises the flag.
   TIME_ATTR_EX forever = Line(0.0f, 30.0f, 1);
   forever.SetLoopForever(true);
-  forever.SetLeadTime(1000.0f);
+  forever.SetLeadTime(20.0f);
   for (int i = 0; i < 20; ++i) Step(forever, 7.0f);
   EXPECT_FALSE(forever.HasTransition());
   EXPECT_FALSE(forever.IsEndReached());
   EXPECT_EQ(forever.GetRemaining(), TIME_ATTR_EX::FOREVER);
+
+  // Switched on after the time left fell below the lead time, the next
+  // update still sees that time left and asks for the hand-over.
+  TIME_ATTR_EX late = Line(0.0f, 30.0f, 1);
+  late.SetLeadTime(10.0f);
+  Step(late, 21.0f);  // remaining 9
+  EXPECT_FALSE(late.HasTransition());
+  late.SetLoopForever(true);
+  Step(late, 1.0f);
+  EXPECT_TRUE(late.HasTransition());
+  EXPECT_EQ(late.GetRemaining(), TIME_ATTR_EX::FOREVER);
 }
 
 TEST(AnimTimerTest, StepModeFrozenAndFreeRunning) {

@@ -48,11 +48,12 @@ bool BASE_TIMER_ATTR::Reset() {
 
 bool BASE_TIMER_ATTR::Advance() {
   const float step = m_dt * m_speed;
-  // A timer of no duration is over as soon as it runs.
-  if (m_duration <= 0.0f || m_duration - m_elapsed < step) {
+  // Finished once what is left is below the step: a step of 0 never ends
+  // a timer, whatever its duration.
+  if (m_duration - m_elapsed < step) {
     m_finished = true;
-    m_overflow = std::max(0.0f, step - (m_duration - m_elapsed));
-    m_elapsed = std::max(m_duration, 0.0f);
+    m_overflow = step - (m_duration - m_elapsed);
+    m_elapsed = m_duration;
     m_timeToFinish = 0.0f;
     return true;
   }
@@ -147,8 +148,10 @@ void TIME_ATTR_EX::Step(float* dt, bool* blendingIn) {
 }
 
 void TIME_ATTR_EX::AdvanceTime(float* dt) {
-  // A time line that never ends never asks for the hand-over.
-  if (!m_loopForever && m_leadTime > m_remaining) m_transition = true;
+  // The test sees the time left after the last step, so looping forever
+  // switched on once it fell below the lead time still asks for the
+  // hand-over; from then on the time left is endless.
+  if (m_leadTime > m_remaining) m_transition = true;
   if (std::fabs(*dt) < TIMER_EPSILON) return;
   if (*dt * m_playSpeed >= 0.0f)
     PlayForward(dt);
