@@ -35,6 +35,22 @@ TEST(BlendShapeDatas, FormatThreeDropsSmallOffsetsAndCarriesTheirSteps) {
   EXPECT_EQ(data.GetCount(0, 1), 0);
 }
 
+TEST(BlendShapeDatas, AnotherRecordFormatReadsTheKindAndTargetCountOnly) {
+  bvtest::Bytes b;
+  b.Int(5).Int(1).Int(0x1234);  // kind 5, one target; what follows is the owner's
+  for (int32_t format : {0, 1, 4}) {
+    SCOPED_TRACE(format);
+    BLEND_SHAPE_DATAS data;
+    data.SetRecordFormat(format);
+    data.SetGeometries(1, nullptr);
+    bvtest::ReadStream in(b);
+    EXPECT_TRUE(data.Read(*in));
+    EXPECT_EQ(data.GetReferenceKind(), 5);
+    EXPECT_EQ(data.GetTargetCount(), 0);
+    EXPECT_EQ(in->GetPos(), 8);
+  }
+}
+
 TEST(BlendShapeDatas, ACarryBeyondTheOffsetRangeRefusesTheData) {
   bvtest::Bytes b;
   b.Int(2).Int(1).Int(3);

@@ -43,7 +43,8 @@ TEST(KeyTrack, StepLinearAndUnknownModes) {
     float x;
   } cases[] = {{0.25f, KEY_TRACK_LINEAR, 1}, {0.75f, KEY_TRACK_LINEAR, 3}, {-1, KEY_TRACK_LINEAR, -4},
                {2, KEY_TRACK_LINEAR, 4},     {0.25f, KEY_TRACK_STEP, 0},     {0.5f, KEY_TRACK_STEP, 0},
-               {0.6f, KEY_TRACK_STEP, 2},    {1, KEY_TRACK_STEP, 2},         {0.25f, 7, -9}};
+               {0.6f, KEY_TRACK_STEP, 2},    {1, KEY_TRACK_STEP, 2},         {0.25f, 7, -9},
+               {1, 7, -9},                   {1.5f, 7, 4},                   {1.5f, -1, 4}};  // past the last key: its value
   for (const CASE& c : cases) {
     VECTOR out(-9, -9, -9);
     track.Evaluate(c.t, c.mode, out);

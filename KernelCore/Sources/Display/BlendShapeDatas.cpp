@@ -90,8 +90,9 @@ bool BLEND_SHAPE_DATAS::Read(IO_STREAM& stream) {
   Free();
   int32_t targets = 0;
   stream.GetInt(m_referenceKind);
-  if (m_recordFormat != 2 && m_recordFormat != 3) return true;
   stream.GetInt(targets);
+  // Another record format reads the two words and no records.
+  if (m_recordFormat != 2 && m_recordFormat != 3) return true;
   auto left = [&stream] { return int64_t(stream.GetSize()) - stream.GetPos(); };
   auto fail = [this](const char* what) {
     LogWarning("BLEND_SHAPE_DATAS: %s; the blend shapes are dropped", what);

@@ -70,8 +70,9 @@ class KEY_TRACK {
     return i;
   }
 
-  // Step (the segment's key) or linear; any other mode, or a track without
-  // keys, leaves out unchanged.
+  // Step (the segment's key) or linear; any other mode leaves out unchanged
+  // except at or past the last key, which gives that key's value. A track
+  // without keys leaves out unchanged.
   void Evaluate(float t, int32_t mode, T& out) const {
     const int32_t count = GetKeyCount();
     if (count == 0) return;
@@ -80,11 +81,12 @@ class KEY_TRACK {
       return;
     }
     const int32_t i = FindSegment(t);
-    if (mode != KEY_TRACK_STEP && mode != KEY_TRACK_LINEAR) return;
+    // At the last key every mode gives its value.
     if (mode == KEY_TRACK_STEP || i == count - 1) {
       out = m_values[size_t(i)];
       return;
     }
+    if (mode != KEY_TRACK_LINEAR) return;
     const float span = m_times[size_t(i + 1)] - m_times[size_t(i)];
     const float f = span > 0.0f ? (t - m_times[size_t(i)]) / span : 0.0f;
     out = KeyTrackLerp(m_values[size_t(i)], m_values[size_t(i + 1)], f);
