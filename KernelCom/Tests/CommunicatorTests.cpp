@@ -4,6 +4,7 @@
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Tests/HandleTestSupport.h"
 
 namespace VYN {
@@ -58,6 +59,19 @@ TEST_F(CommunicatorTest, HandlesShareBucketsByTheLowFourBitsOfTheirId) {
   EXPECT_EQ(Forward(), (std::vector<int32_t>{2, 35, 3, 9}));
   EXPECT_EQ(m_objects->FindHandleByName(VYN_STRING())->GetObjectId(), 2);
   EXPECT_EQ(m_objects->FindHandleByName(VYN_STRING("name")), nullptr);
+  // The service's lookups by class id and by class name answer the same.
+  struct CASE {
+    const char* className;
+    const char* name;
+    int32_t objectId;  // 0: none
+  };
+  const CASE cases[] = {{"TEST_OBJECT", "", 2}, {"TEST_OBJECT", "name", 0}, {"NO_SUCH_CLASS", "", 0}, {"", "", 0}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.className);
+    COM_HANDLE* found = COM_SERVICE::FindHandleByTypeName(VYN_STRING(c.className), VYN_STRING(c.name));
+    EXPECT_EQ(found != nullptr ? found->GetObjectId() : 0, c.objectId);
+  }
+  EXPECT_EQ(COM_SERVICE::FindHandleByName(TEST_OBJECT_CLASS, VYN_STRING())->GetObjectId(), 2);
 
   int32_t dynamic = 0, databank = 0, loaded = 0, loadedDatabank = 0;
   m_objects->CountHandles(dynamic, databank, loaded, loadedDatabank);

@@ -45,6 +45,11 @@ COM_HANDLE* FindHandleByName(int32_t classId, const VYN_STRING& name) {
   return descriptor != nullptr ? descriptor->FindHandleByName(name) : nullptr;
 }
 
+COM_HANDLE* FindHandleByTypeName(const VYN_STRING& className, const VYN_STRING& name) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptorByName(className);
+  return descriptor != nullptr ? descriptor->FindHandleByName(name) : nullptr;
+}
+
 bool LocateObject(int32_t classId, int32_t objectId, OBJECT_LOCATION& location) {
   for (int32_t i = DATABASE::GetFileDatabaseCount() - 1; i >= 0; --i) {
     DATABASE* database = DATABASE::GetFileDatabaseAt(i);

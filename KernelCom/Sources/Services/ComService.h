@@ -49,6 +49,9 @@ constexpr int32_t CATEGORY_ALL = 5;
 COM_HANDLE* FindHandle(int32_t classId, int32_t objectId);
 // Handles keep no names: the empty name finds the class's first handle.
 COM_HANDLE* FindHandleByName(int32_t classId, const VYN_STRING& name);
+// The same, with the class named by its communicator class name; null for a
+// name no communicator class has.
+COM_HANDLE* FindHandleByTypeName(const VYN_STRING& className, const VYN_STRING& name);
 // Searches the file databases from the last registered to the first; the
 // first that holds the object fills the location.
 bool LocateObject(int32_t classId, int32_t objectId, OBJECT_LOCATION& location);
