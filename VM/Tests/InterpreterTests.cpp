@@ -4,6 +4,7 @@
 // fixed patches; the verifier and the bounds every handler keeps.
 
 #include "TestKit/Sources/RestartHooksFake.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::VM {
@@ -433,6 +434,51 @@ class 0 Outer
   INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
   EXPECT_EQ(thread->GetCallStack(), "Outer::Outer_m1()\n\tOuter::Outer_m0()");
   EXPECT_EQ(SCHEDULER::GetCallStackText(), "In C++ Call");
+}
+
+// The registers of the frames out from the current one come from the
+// headers the calls saved: one level out is the caller as it was at the
+// call, two levels out lies beyond the entry method.
+TEST_F(MACHINE_TEST, FrameRegistersOutwardComeFromTheSavedHeaders) {
+  Boot(R"(
+boot 0
+class 0 Outer
+  method 0 entry
+    59.11
+    4.5 i16 0 i16 1
+    4.7
+  method 1
+    59.11
+    59.12
+    59.38 i32 100
+    57.0
+    4.6 i16 4
+)");
+  Passes(1);
+  INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+  ASSERT_EQ(thread->GetCallDepth(), 1);
+  for (int32_t n : {0, -3}) {
+    EXPECT_EQ(thread->GetFrameIP(n), thread->m_ip);
+    EXPECT_EQ(thread->GetFrameFP(n), thread->m_fp);
+    EXPECT_EQ(thread->GetFrameArgs(n), thread->m_args);
+    EXPECT_EQ(thread->GetFrameThis(n), thread->m_object);
+  }
+  // The entry method's registers, saved by the call just below the frame.
+  const uint8_t* header = thread->m_fp - INTERPRETER::FRAME_HEADER_SIZE;
+  ASSERT_GE(header, thread->m_stackBase);
+  EXPECT_EQ(thread->GetFrameIP(1), thread->GetReturnAddress());
+  EXPECT_NE(thread->GetFrameIP(1), nullptr);
+  EXPECT_EQ(thread->GetFrameIP(1), OPERAND::Address(OPERAND::Word(header)));
+  EXPECT_EQ(thread->GetFrameFP(1), OPERAND::Address(OPERAND::Word(header + 4)));
+  EXPECT_EQ(thread->GetFrameThis(1), OPERAND::Address(OPERAND::Word(header + 8)));
+  EXPECT_EQ(thread->GetFrameArgs(1), OPERAND::Address(OPERAND::Word(header + 12)));
+  EXPECT_LE(thread->GetFrameFP(1), header);
+  for (int32_t n : {2, 9}) {
+    EXPECT_EQ(thread->GetFrameIP(n), nullptr);
+    EXPECT_EQ(thread->GetFrameFP(n), nullptr);
+    EXPECT_EQ(thread->GetFrameArgs(n), nullptr);
+    EXPECT_EQ(thread->GetFrameThis(n), nullptr);
+  }
 }
 
 TEST_F(MACHINE_TEST, ARestartBootsAgain) {

@@ -566,6 +566,36 @@ VYN_STRING INTERPRETER::GetCallStack() const {
   return text;
 }
 
+const uint8_t* INTERPRETER::SavedFrameHeader(int32_t n) const {
+  if (n < 1 || n > static_cast<int32_t>(m_shadow.size())) return nullptr;
+  // The header of the call n levels out lies just below the frame it began.
+  return m_shadow[m_shadow.size() - static_cast<size_t>(n)].frame - FRAME_HEADER_SIZE;
+}
+
+uint8_t* INTERPRETER::GetFrameIP(int32_t n) const {
+  if (n <= 0) return m_ip;
+  const uint8_t* header = SavedFrameHeader(n);
+  return header ? OPERAND::Address(OPERAND::Word(header)) : nullptr;
+}
+
+uint8_t* INTERPRETER::GetFrameFP(int32_t n) const {
+  if (n <= 0) return m_fp;
+  const uint8_t* header = SavedFrameHeader(n);
+  return header ? OPERAND::Address(OPERAND::Word(header + 4)) : nullptr;
+}
+
+uint8_t* INTERPRETER::GetFrameThis(int32_t n) const {
+  if (n <= 0) return m_object;
+  const uint8_t* header = SavedFrameHeader(n);
+  return header ? OPERAND::Address(OPERAND::Word(header + 8)) : nullptr;
+}
+
+uint8_t* INTERPRETER::GetFrameArgs(int32_t n) const {
+  if (n <= 0) return m_args;
+  const uint8_t* header = SavedFrameHeader(n);
+  return header ? OPERAND::Address(OPERAND::Word(header + 12)) : nullptr;
+}
+
 METHOD_VM* INTERPRETER::GetOffsetInMethod(int32_t classIndex, int32_t methodPosition, const void* address,
                                           bool anyMethod, int32_t& offset) {
   offset = -1;

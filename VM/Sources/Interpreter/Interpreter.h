@@ -232,6 +232,14 @@ class INTERPRETER {
   static bool IsAtLineStart(INTERPRETER& thread, const void* address);
   // The return address of the current frame; null at the stack base.
   const uint8_t* GetReturnAddress() const { return m_shadow.empty() ? nullptr : m_shadow.back().returnAddress; }
+  // The instruction, frame, argument and object pointers of the frame n
+  // levels out from the current one, as its caller's call saved them in the
+  // frame headers (n <= 0: the current registers); null beyond the
+  // outermost frame.
+  uint8_t* GetFrameIP(int32_t n) const;
+  uint8_t* GetFrameFP(int32_t n) const;
+  uint8_t* GetFrameArgs(int32_t n) const;
+  uint8_t* GetFrameThis(int32_t n) const;
   // The method at position methodPosition of the class (any method with
   // anyMethod) whose block holds address, and the offset; null when none.
   static METHOD_VM* GetOffsetInMethod(int32_t classIndex, int32_t methodPosition, const void* address,
@@ -330,6 +338,9 @@ class INTERPRETER {
   bool Underflow();
 
   inline static int32_t s_maxStackUse = 0;
+  // The saved header of the call n levels out (n >= 1); null beyond the
+  // outermost one.
+  const uint8_t* SavedFrameHeader(int32_t n) const;
 
   int32_t m_state = START;
   int32_t m_id;
