@@ -16,6 +16,7 @@
 #include "KernelCore/Sources/Display/TextureAbc.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "Platform/Sources/App/Window.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::KCORE {
@@ -331,6 +332,53 @@ TEST(RenderDeviceGl, CubeFacesAndMipLevelsAreSeparate) {
   EXPECT_EQ(texels[0], 0xFF050300u);
   EXPECT_FALSE(cube->ReadBackColours(6, 0, texels.data()));
   cube->Release();
+}
+
+// A window made elsewhere: the context draws into it at its own size and
+// never moves, resizes or destroys it, whatever the context is asked.
+TEST(RenderDeviceGl, AnAttachedWindowIsDrawnIntoAndNeverMovedResizedOrDestroyed) {
+  SKIP_WITHOUT_OPENGL();
+  PLATFORM::WINDOW foreign;
+  {
+    RENDER_TEST_CONTEXT test(GlOptions(false, 0, 640, 480));
+    ASSERT_TRUE(test.IsOpen());
+    ASSERT_TRUE(foreign.Create("made elsewhere", 100, 50, 320, 200));
+    RENDER_CONTEXT_DX9_PC* context = test.Context();
+    EXPECT_FALSE(context->AttachWindow(nullptr));
+    ASSERT_TRUE(context->AttachWindow(&foreign));
+    EXPECT_EQ(context->GetDisplayWindow(), &foreign);
+    EXPECT_TRUE(foreign.IsVisible());
+    EXPECT_TRUE(context->IsActive());
+    EXPECT_EQ(context->GetClientLeft(), 100);
+    EXPECT_EQ(context->GetClientTop(), 50);
+    EXPECT_EQ(context->GetClientWidth(), 320);
+    EXPECT_EQ(context->GetClientHeight(), 200);
+
+    ASSERT_TRUE(context->Open(0));
+    PLATFORM::GFX_DEVICE* device = context->GetDevice();
+    ASSERT_NE(device, nullptr);
+    device->Clear(0, nullptr, PLATFORM::GFX_CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    const std::vector<uint32_t> pixels = test.ReadBackBuffer();
+    ASSERT_EQ(pixels.size(), size_t{320} * 200);
+    EXPECT_EQ(Pixel(pixels, 320, 319, 199) & 0x00FFFFFFu, 0x00FF0000u);
+
+    context->SetWindowRect(0, 0, 800, 600);
+    context->MoveWindowToStoredRect();
+    EXPECT_TRUE(context->SetWindowSize(1024, 768));
+    EXPECT_TRUE(context->SetWindowPosition(7, 9));
+    EXPECT_EQ(context->GetClientWidth(), 1024);  // the bookkeeping goes on
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(foreign.GetPosition(&x, &y));
+    ASSERT_TRUE(foreign.GetSize(&width, &height));
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+  }
+  // The context is gone; the window is still its maker's.
+  EXPECT_TRUE(foreign.IsCreated());
+  EXPECT_TRUE(foreign.SetTitle("still here"));
+  foreign.Destroy();
 }
 
 }  // namespace

@@ -78,8 +78,14 @@ bool DISPLAY_CONTEXT::CreateDisplayWindow(const char* title) {
   return true;
 }
 
+void DISPLAY_CONTEXT::SetForeignWindow(PLATFORM::WINDOW* window) {
+  m_foreign = window;
+  if (m_window != nullptr) m_window->Show(false);
+  SetWindowHandleField(GetDisplayWindow());
+}
+
 bool DISPLAY_CONTEXT::Open(int32_t setting) {
-  if (!CreateDisplayWindow()) return false;
+  if (m_foreign == nullptr && !CreateDisplayWindow()) return false;
   RENDER_CONTEXT::Open(setting);
   RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
   DISPLAY_MODE mode{};
@@ -94,22 +100,31 @@ bool DISPLAY_CONTEXT::SetWindowTitle(const char* title) {
 }
 
 bool DISPLAY_CONTEXT::SetWindowPosition(int32_t x, int32_t y) {
+  if (m_foreign != nullptr) {
+    SetClientRect(x, y, GetClientWidth(), GetClientHeight());
+    return true;
+  }
   if (m_window == nullptr || !m_window->SetPosition(x, y)) return false;
   SetClientRect(x, y, GetClientWidth(), GetClientHeight());
   return true;
 }
 
 bool DISPLAY_CONTEXT::SetWindowSize(int32_t width, int32_t height) {
+  if (m_foreign != nullptr) {
+    SetClientRect(GetClientLeft(), GetClientTop(), width, height);
+    return true;
+  }
   if (m_window == nullptr || !m_window->SetSize(width, height)) return false;
   SetClientRect(GetClientLeft(), GetClientTop(), width, height);
   return true;
 }
 
 void DISPLAY_CONTEXT::Activate() {
-  if (m_window == nullptr) return;
-  m_window->SendMessage(PLATFORM::WM_ACTIVATE, PLATFORM::WA_ACTIVE);
-  m_window->Show(true);
-  m_window->SetFocus();
+  PLATFORM::WINDOW* window = GetDisplayWindow();
+  if (window == nullptr) return;
+  window->SendMessage(PLATFORM::WM_ACTIVATE, PLATFORM::WA_ACTIVE);
+  window->Show(true);
+  window->SetFocus();
 }
 
 void DISPLAY_CONTEXT::SetOnTop(bool on) {

@@ -63,7 +63,10 @@ class DISPLAY_CONTEXT : public RENDER_CONTEXT {
   bool Open(int32_t setting) override;
 
   // ---- display window ----
-  PLATFORM::WINDOW* GetDisplayWindow() const { return m_window; }
+  // The window the context draws into: a foreign one (see SetForeignWindow)
+  // when there is one, else its own.
+  PLATFORM::WINDOW* GetDisplayWindow() const { return m_foreign != nullptr ? m_foreign : m_window; }
+  bool HasForeignWindow() const { return m_foreign != nullptr; }
   bool SetWindowTitle(const char* title);
   bool SetWindowPosition(int32_t x, int32_t y);
   // The client area's size.
@@ -102,11 +105,17 @@ class DISPLAY_CONTEXT : public RENDER_CONTEXT {
   // adds WINDOW_OPENGL.
   virtual uint32_t GetWindowFlags() const { return 0; }
 
+  // A window made elsewhere becomes the display window: the context never
+  // moves, resizes or destroys it (the bookkeeping of its rectangle goes on);
+  // the own window, if any, is hidden and kept until the context goes.
+  void SetForeignWindow(PLATFORM::WINDOW* window);
+
   // Modes offered by a context without a device (adapter 0 only).
   void SetModes(const std::vector<DISPLAY_MODE>& modes);
 
  private:
   DISPLAY_WINDOW* m_window = nullptr;
+  PLATFORM::WINDOW* m_foreign = nullptr;
   bool m_closed = false;
   bool m_onTop = false;
   bool m_cursorVisible = true;

@@ -242,8 +242,21 @@ void RENDER_CONTEXT_DX9_PC::OnSystemKey(uint64_t key, bool leftAltDown) {
   if (key == kVirtualKeyReturn && leftAltDown) RequestFullScreenSwitch();
 }
 
+bool RENDER_CONTEXT_DX9_PC::AttachWindow(WINDOW* window) {
+  if (window == nullptr) return false;
+  SetForeignWindow(window);
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  window->GetPosition(&x, &y);
+  window->GetSize(&width, &height);
+  SetClientRect(x, y, width, height);
+  window->Show(true);
+  m_activationMark = true;
+  return true;
+}
+
 void RENDER_CONTEXT_DX9_PC::SetWindowRect(int32_t x, int32_t y, int32_t width, int32_t height) {
   SetClientRect(x, y, width, height);
+  if (HasForeignWindow()) return;
   if (WINDOW* window = GetDisplayWindow()) {
     window->SetPosition(x, y);
     window->SetSize(width, height);
@@ -252,7 +265,7 @@ void RENDER_CONTEXT_DX9_PC::SetWindowRect(int32_t x, int32_t y, int32_t width, i
 
 void RENDER_CONTEXT_DX9_PC::MoveWindowToStoredRect() {
   WINDOW* window = GetDisplayWindow();
-  if (window == nullptr) return;
+  if (window == nullptr || HasForeignWindow()) return;
   if (IsFullScreen()) {
     window->SetPosition(0, 0);
     window->SetSize(GetFullScreenWidth(), GetFullScreenHeight());
@@ -555,7 +568,7 @@ bool RENDER_CONTEXT_DX9_PC::Open(int32_t setting) {
     }
   }
   m_present = p;
-  if (IsFullScreen() && m_system->DrawsOnWindow())
+  if (IsFullScreen() && m_system->DrawsOnWindow() && !HasForeignWindow())
     GetDisplayWindow()->SetFullScreen(true, GetFullScreenWidth(), GetFullScreenHeight());
   m_softwareVertexProcessingAvailable = false;
   m_backBufferFormat = desktop.format;

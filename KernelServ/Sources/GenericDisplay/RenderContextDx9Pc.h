@@ -60,6 +60,10 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
   void EnumerateDisplayModes();
   void CreateVertexDeclarations();
   PLATFORM::GFX_DECLARATION* GetVertexDeclaration(int32_t type) const;
+  // Draws into a window made elsewhere (null: false): it becomes the display
+  // window, its rectangle the stored one; it is shown and marked active. The
+  // context never moves, resizes or destroys it.
+  bool AttachWindow(PLATFORM::WINDOW* window);
   // Moves the own window to the stored rectangle (origin 0, 0 in full screen).
   void MoveWindowToStoredRect();
   void SetWindowRect(int32_t x, int32_t y, int32_t width, int32_t height);
