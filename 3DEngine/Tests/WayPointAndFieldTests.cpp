@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "3DEngine/Tests/AnimationTestSupport.h"
+#include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -141,6 +144,32 @@ TEST_F(FieldTest, StreamFormPlacementAndRefusals) {
   EXPECT_EQ(cut->GetShapeKind(), 7) << "another kind is kept as read, with no shape";
   cut->Place(MATRIX::IDENTITY);
   EXPECT_FALSE(cut->ContainsPoint(VECTOR(0, 0, 0)));
+}
+
+// The kinds that take a per-frame update answer so, and a node holding one
+// marks the nodes above it (flag 0x20000).
+TEST_F(WayPointTest, MeshesBlendShapesSkeletonsAndFieldsNeedUpdates) {
+  M3D::MESH mesh(M3D::MESH::GetClassDescriptor(), nullptr);
+  M3D::BLEND_SHAPE blendShape(M3D::BLEND_SHAPE::GetClassDescriptor(), nullptr);
+  M3D::SKELETON skeleton(M3D::SKELETON::GetClassDescriptor(), nullptr);
+  PERTURBATION_FIELD field(PERTURBATION_FIELD::GetClassDescriptor(), nullptr);
+  M3D::CAMERA camera(M3D::CAMERA::GetClassDescriptor(), nullptr);
+  WAY_POINT point(WAY_POINT::GetClassDescriptor(), nullptr);
+  const struct {
+    const char* kind;
+    ENTITY_ABC* entity;
+    bool needsUpdate;
+  } cases[] = {{"mesh", &mesh, true},     {"blend shape", &blendShape, true}, {"skeleton", &skeleton, true},
+               {"field", &field, true},   {"camera", &camera, false},         {"way point", &point, false}};
+  for (const auto& c : cases) EXPECT_EQ(c.entity->NeedsUpdate(), c.needsUpdate) << c.kind;
+
+  for (KCOM::COMMUNICATOR_DESCRIPTOR* kind : {M3D::SKELETON::GetClassDescriptor(), WAY_POINT::GetClassDescriptor()}) {
+    NODE* root = NewNode();
+    NODE* child = NewNode();
+    child->SetEntityReference(New(kind));
+    ASSERT_TRUE(root->AttachChild(Ref(child), false));
+    EXPECT_EQ(root->HasFlag(NODE::FLAG_UPDATE_BELOW), kind == M3D::SKELETON::GetClassDescriptor());
+  }
 }
 
 using FieldImageTest = DATABANK_FIXTURE<AnimationTest>;

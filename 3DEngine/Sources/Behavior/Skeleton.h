@@ -60,6 +60,9 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   void ReleaseReferences() override;
   // After a raw load: the stored skin id becomes a reference.
   void InstanciateReferences(int32_t value) override;
+  // Marks the nodes above it (node flag 0x20000) as holding an entity that
+  // takes a per-frame update.
+  bool NeedsUpdate() override { return true; }
   // Sets *descend to 1. No skin, a segment that misses the box or hits it
   // beyond the query's distance: no hit; otherwise the skin's ray test in
   // the node's space.

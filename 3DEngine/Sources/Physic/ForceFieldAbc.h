@@ -40,6 +40,9 @@ class FORCE_FIELD_ABC : public ENTITY_ABC {
 
   // After a load: the field is enabled again.
   void InstanciateReferences(int32_t value) override { m_enabled = 1; }
+  // Marks the nodes above it (node flag 0x20000) as holding an entity that
+  // takes a per-frame update.
+  bool NeedsUpdate() override { return true; }
   void Display(void*) override {}
 
   // ---- the forces ----

@@ -103,6 +103,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // 1 console geometries converted to device ones; any other platform is
   // refused (logged, the mesh keeps no geometry).
   void InstanciateReferences(int32_t platform) override;
+  // Marks the nodes above it (node flag 0x20000) as holding an entity that
+  // takes a per-frame update.
+  bool NeedsUpdate() override { return true; }
   void ReleaseReferences() override;
 
   // ---- entity operations (MeshDisplay.cpp) ----
