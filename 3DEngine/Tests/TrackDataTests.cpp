@@ -1,5 +1,7 @@
 // Track data: the body reader, the key reduction, the cursor-cached
 // samplers, the transform and the writers' key setters.
+#include <algorithm>
+
 #include "3DEngine/Tests/AnimTestSupport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
@@ -55,6 +57,37 @@ TEST(TrackDataTest, RotationFramesKeepTheirLowSixteenBits) {
   TRACK_DATA written;
   written.SetRotationKeys({{AboutY(1.0f), 65545.0f}});
   EXPECT_FLOAT_EQ(written.GetRotationTime(0), 9.0f);
+}
+
+TEST(TrackDataTest, DropOddRotationKeysTakesOddFramesBetweenNeighboursTwoApart) {
+  struct CASE {
+    const char* name;
+    std::vector<float> times;
+    std::vector<float> kept;
+  };
+  const CASE cases[] = {
+      {"odd frames on a grid of two go", {0, 1, 2, 3, 4}, {0, 2, 4}},
+      {"odd ends stay", {1, 2, 3, 4, 5}, {1, 2, 4, 5}},
+      {"an odd frame between neighbours three apart stays", {0, 1, 3, 5}, {0, 1, 3, 5}},
+      {"even frames stay", {0, 2, 4, 6}, {0, 2, 4, 6}},
+      {"two keys are never touched", {1, 3}, {1, 3}},
+      {"each odd frame by its own neighbours", {2, 3, 4, 5, 7}, {2, 4, 5, 7}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRACK_DATA track;
+    std::vector<ROTATION_KEY> keys;
+    for (size_t i = 0; i < c.times.size(); ++i) keys.push_back({AboutY(10.0f * float(i)), c.times[i]});
+    track.SetRotationKeys(keys);
+    track.DropOddRotationKeys();
+    ASSERT_EQ(track.GetRotationKeyCount(), int32_t(c.kept.size()));
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_FLOAT_EQ(track.GetRotationTime(int32_t(i)), c.kept[i]);
+      // Each kept key keeps its own rotation.
+      const size_t from = size_t(std::find(c.times.begin(), c.times.end(), c.kept[i]) - c.times.begin());
+      ExpectQuaternionNear(track.GetRotationKey(int32_t(i)), Packed(AboutY(10.0f * float(from))));
+    }
+  }
 }
 
 TEST(TrackDataTest, TheCursorFollowsForwardAndBackwardSearches) {

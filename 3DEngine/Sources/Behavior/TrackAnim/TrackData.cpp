@@ -232,6 +232,17 @@ void TRACK_DATA::Write(KCORE::IO_STREAM& stream) const {
   stream.PutFloat(m_baseTranslation.z);
 }
 
+void TRACK_DATA::DropOddRotationKeys() {
+  const size_t count = m_rotationKeys.size();
+  if (count < 3 || m_rotationTimes.size() != count) return;
+  std::vector<bool> keep(count, true);
+  for (size_t i = 1; i + 1 < count; ++i)
+    keep[i] = !((m_rotationTimes[i] & 1u) != 0 && m_rotationTimes[i + 1] - m_rotationTimes[i - 1] == 2);
+  KeepMarked(m_rotationKeys, keep);
+  KeepMarked(m_rotationTimes, keep);
+  m_cursorNeedsReset = true;
+}
+
 void TRACK_DATA::ReduceRotationKeys() {
   const auto count = static_cast<int32_t>(m_rotationKeys.size());
   if (count <= 2) return;

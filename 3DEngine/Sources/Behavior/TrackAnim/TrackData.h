@@ -99,6 +99,10 @@ class TRACK_DATA {
   void SetTranslationKeys(const std::vector<TRANSLATION_KEY>& keys);
   void SetScaleKeys(const std::vector<TRANSLATION_KEY>& keys);
   void SetMarkers(const std::vector<TRACK_MARKER>& markers) { m_markers = markers; }
+  // With three or more rotation keys: keeps the first and the last, and
+  // drops each key between them whose time is odd while the times of its
+  // two neighbours are exactly 2 apart.
+  void DropOddRotationKeys();
   void SetBasePose(const QUATERNION& rotation, const VECTOR& translation) {
     m_baseRotation = rotation;
     m_baseTranslation = translation;
