@@ -185,8 +185,10 @@ TEST(Adpcm, EncodingModesPrintTheirTexts) {
 // nibble too); the first 64 are the block's samples. FFmpeg computes a code's
 // difference as ((2 x magnitude + 1) x step) >> 3 where this decoder adds the
 // shifted steps, so each code may differ by 0 to 2 (never in the other
-// direction); layout faults (nibble order, channel groups, headers) differ by
-// far more.
+// direction: a positive code adds up to 2 more, a negative one takes up to 2
+// more away); so from one sample to the next the difference moves by 0 to 2
+// the way the code's sign points, except where either decoder clamps. Layout
+// faults (nibble order, channel groups, headers) break that at once.
 std::vector<std::vector<int16_t>> DecodeWithFfmpeg(int32_t channels, const std::vector<uint8_t>& adpcm) {
   std::vector<std::vector<int16_t>> blocks;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
@@ -239,13 +241,37 @@ TEST(Adpcm, DecodingMatchesFfmpegOnTheFirst64SamplesOfEachBlock) {
     const std::vector<int16_t> ours = AdpcmDecode(channels, adpcm);
     const auto theirs = DecodeWithFfmpeg(channels, adpcm);
     ASSERT_EQ(theirs.size(), 12u) << "FFmpeg decoded no frames";
+    const size_t align = static_cast<size_t>(36 * channels);
     for (size_t b = 0; b < theirs.size(); ++b) {
       ASSERT_GE(theirs[b].size(), static_cast<size_t>(64 * channels));
-      for (size_t i = 0; i < static_cast<size_t>(64 * channels); ++i) {
-        const int32_t frame = static_cast<int32_t>(i) / channels;
-        const int32_t difference = theirs[b][i] - ours[b * 64 * channels + i];
-        ASSERT_GE(difference, frame == 0 ? 0 : -2 * frame) << "channels " << channels << " block " << b << " " << i;
-        ASSERT_LE(difference, 2 * frame) << "channels " << channels << " block " << b << " " << i;
+      for (int32_t c = 0; c < channels; ++c) {
+        auto at = [&](const std::vector<int16_t>& samples, size_t base, int32_t frame) {
+          return static_cast<int32_t>(samples[base + static_cast<size_t>(frame * channels + c)]);
+        };
+        int32_t previous = 0;
+        for (int32_t frame = 0; frame < 64; ++frame) {
+          SCOPED_TRACE(testing::Message() << "channels " << channels << " block " << b << " channel " << c
+                                          << " sample " << frame);
+          const int32_t mine = at(ours, b * 64 * channels, frame);
+          const int32_t theirsNow = at(theirs[b], 0, frame);
+          const int32_t difference = theirsNow - mine;
+          if (frame == 0) {
+            ASSERT_EQ(difference, 0);  // the header's sample
+          } else {
+            // The code that made this sample: groups of 4 bytes a channel,
+            // low nibble first.
+            const size_t code = static_cast<size_t>(frame - 1);
+            const uint8_t byte = adpcm[b * align + static_cast<size_t>(4 * channels) + code / 8 * 4 * channels +
+                                       static_cast<size_t>(4 * c) + code % 8 / 2];
+            const bool negative = ((code % 2 == 0 ? byte : byte >> 4) & 0x8) != 0;
+            const bool clamped = mine <= -32768 || mine >= 32767 || theirsNow <= -32768 || theirsNow >= 32767;
+            if (!clamped) {
+              ASSERT_GE(difference - previous, negative ? -2 : 0);
+              ASSERT_LE(difference - previous, negative ? 0 : 2);
+            }
+          }
+          previous = difference;
+        }
       }
     }
   }

@@ -157,9 +157,11 @@ TEST_F(ImmediateDrawing, TheBatchTakesWholeTextsOrNothing) {
   EXPECT_TRUE(m_context->AddText(full.c_str(), 0, 0, 512, nullptr));
   EXPECT_EQ(m_context->GetTextVertexCount(), 3072u);
   m_context->FlushText();
-  // 500 glyphs queued (3000 vertices, room for 12 glyphs): a text of 2
-  // characters with a maximum of 13 is refused whole, by its maximum; with
-  // a maximum of 12 it fits.
+  // A text is refused only when the queued vertices plus 6 per character of
+  // its maximum would exceed the 3072 of the batch; reaching 3072 exactly is
+  // accepted. 500 glyphs queued (3000 vertices): a maximum of 13 (3078) is
+  // refused whole, by its maximum, however short the text; a maximum of 12
+  // (3072) fills the batch and is accepted.
   std::string many(500, 'A');
   ASSERT_TRUE(m_context->AddText(many.c_str(), 0, 0, 500, nullptr));
   EXPECT_EQ(m_context->GetTextVertexCount(), 3000u);
