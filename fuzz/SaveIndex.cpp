@@ -3,7 +3,7 @@
 // so that the entries are reached (a CRC is no guard against a crafted
 // file). Whatever the bytes, the reader must stay inside the image, and an
 // index it accepts must survive a write and a second read unchanged, with
-// every save inside the data file.
+// every save inside the data file with the index's slot size.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<VYN::SAVE_INDEX_ENTRY> entries;
   bool corrupt = false;
-  if (!SAVE_MONO_FILE::ParseIndexImage(image.data(), kSize, entries, &corrupt)) return 0;
+  int32_t slotSize = 0;
+  if (!SAVE_MONO_FILE::ParseIndexImage(image.data(), kSize, entries, &corrupt, &slotSize)) return 0;
+  if (slotSize <= 0) __builtin_trap();
 
   std::vector<std::pair<int32_t, int32_t>> used;
   for (const VYN::SAVE_INDEX_ENTRY& entry : entries) {
-    const int64_t slots = (static_cast<int64_t>(entry.size) + SAVE_MONO_FILE::SLOT_SIZE - 1) / SAVE_MONO_FILE::SLOT_SIZE;
+    const int64_t slots = (static_cast<int64_t>(entry.size) + slotSize - 1) / slotSize;
     if (entry.firstSlot < 0 || entry.firstSlot + slots > SAVE_MONO_FILE::SLOT_COUNT) __builtin_trap();
+    if (static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size > SAVE_MONO_FILE::DATA_FILE_SIZE) __builtin_trap();
     used.emplace_back(entry.firstSlot, static_cast<int32_t>(slots));
   }
   if (SAVE_MONO_FILE::FindFreeSlots(used, 3) < 0) __builtin_trap();
@@ -42,10 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VYN::KCORE::MEM_STREAM written(0);
   // An old index may not fit its file in the current form: then nothing is
   // written and it stays as it is.
-  if (!SAVE_MONO_FILE::BuildIndexImage(entries, written)) return 0;
+  if (!SAVE_MONO_FILE::BuildIndexImage(entries, written, slotSize)) return 0;
   std::vector<VYN::SAVE_INDEX_ENTRY> again;
-  if (!SAVE_MONO_FILE::ParseIndexImage(written.GetBuffer(), written.GetSize(), again, nullptr)) __builtin_trap();
-  if (again.size() != entries.size()) __builtin_trap();
+  int32_t slotSizeAgain = 0;
+  if (!SAVE_MONO_FILE::ParseIndexImage(written.GetBuffer(), written.GetSize(), again, nullptr, &slotSizeAgain))
+    __builtin_trap();
+  if (again.size() != entries.size() || slotSizeAgain != slotSize) __builtin_trap();
   for (size_t i = 0; i < again.size(); ++i) {
     if (again[i].name != entries[i].name || again[i].firstSlot != entries[i].firstSlot ||
         again[i].size != entries[i].size || again[i].checksum != entries[i].checksum)

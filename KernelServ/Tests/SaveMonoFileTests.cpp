@@ -94,6 +94,11 @@ class SaveStorage : public ::testing::Test {
     entry.checksum.assign(4, 0);
     return entry;
   }
+  int LogLines(const std::string& part) const {
+    int n = 0;
+    for (const std::string& text : m_log.Texts()) n += text.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
   // Saves the game and waits for the files.
   int32_t Save(SAVE_MONO_FILE& storage) {
     const int32_t result = storage.SaveCurrentGame();
@@ -206,11 +211,39 @@ TEST_F(SaveStorage, NoRoomIsRefusedAndTheOldSaveStays) {
   EXPECT_EQ(storage.GetQueuedJobCount(), 0);
   MakeGame(storage, "a", 1000, 1);  // one slot fits
   EXPECT_EQ(Save(storage), 0);
-  MakeGame(storage, "a", 1000, 2);  // its resave finds no other slot
+  // A resave that no free slot holds is written over its own slot.
+  MakeGame(storage, "a", 900, 2);
+  EXPECT_EQ(Save(storage), 0);
+  ASSERT_EQ(DiskIndex("ann").size(), 2u);
+  EXPECT_EQ(DiskIndex("ann")[1].firstSlot, 2046);
+  // Larger than its own slot with nothing free beside it: refused, the old
+  // save stays.
+  MakeGame(storage, "a", 1500, 3);
   EXPECT_EQ(storage.SaveCurrentGame(), -7);
   storage.ClearCurrentGame();
   EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
-  EXPECT_EQ(ValueOf(storage), 1);
+  EXPECT_EQ(ValueOf(storage), 2);
+}
+
+TEST_F(SaveStorage, AResaveThatOutgrowsItsSlotsTakesTheGapItsOldSlotsLeave) {
+  // x fills slots 0-2044 and a holds 2045; the one free slot (2046) cannot
+  // take two, and 2046 + 2 reaches the end. Freed, a's slot starts a gap of
+  // two.
+  WriteUser("ann", {Entry("x", 0, 2045 * 1024)});
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 1000, 1);
+  ASSERT_EQ(Save(storage), 0);
+  ASSERT_EQ(DiskIndex("ann")[1].firstSlot, 2045);
+  MakeGame(storage, "a", 2000, 2);
+  EXPECT_EQ(Save(storage), 0);
+  const std::vector<SAVE_INDEX_ENTRY> index = DiskIndex("ann");
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[1].firstSlot, 2045);
+  EXPECT_EQ(index[1].size, 2000u);
+  storage.ClearCurrentGame();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 2);
 }
 
 TEST_F(SaveStorage, BrokenIndexesAndSavesAreRefusedWithMinus8) {
@@ -295,7 +328,7 @@ std::string VersionOneIndex(const std::vector<std::pair<std::string, std::pair<i
   return image;
 }
 
-TEST_F(SaveStorage, VersionOneEntriesLoadWithoutAChecksumAndBrokenBytesAreStillRefused) {
+TEST_F(SaveStorage, VersionOneEntriesCarryNoChecksumAndAreRefusedAsCorrupted) {
   std::string data(kDataSize, '\0');
   {
     SAVE_MONO_FILE storage(&m_owner);
@@ -311,15 +344,90 @@ TEST_F(SaveStorage, VersionOneEntriesLoadWithoutAChecksumAndBrokenBytesAreStillR
   SAVE_MONO_FILE storage(&m_owner);
   storage.SetCurrentUser(VYN_STRING("old"));
   ASSERT_EQ(m_owner.Result(), 0);
-  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
-  EXPECT_EQ(ValueOf(storage), 31);
-  EXPECT_EQ(storage.LoadGame(VYN_STRING("junk")), 0);
-  EXPECT_EQ(m_owner.Result(), -8);
-  EXPECT_STREQ(storage.GetCurrentGameName().GetBuffer(), "a");  // the current game stays
-  EXPECT_EQ(ValueOf(storage), 31);
-  // A resave writes a version-2 index that keeps the old entries.
+  storage.NewGame(VYN_STRING("current"));
+  for (const char* name : {"a", "junk"}) {
+    SCOPED_TRACE(name);
+    m_log.Clear();
+    EXPECT_EQ(storage.LoadGame(VYN_STRING(name)), 0);
+    EXPECT_EQ(m_owner.Result(), -8);
+    EXPECT_TRUE(m_log.Contains(std::string("SaveGame ") + name + " Corrupted"));
+    EXPECT_STREQ(storage.GetCurrentGameName().GetBuffer(), "current");  // the current game stays
+  }
+  // Saved again, a gets a checksum and loads; the index is written in
+  // version 2 and keeps the old entry.
+  MakeGame(storage, "a", 900, 32);
   EXPECT_EQ(Save(storage), 0);
   EXPECT_EQ(DiskIndex("old").size(), 2u);
+  storage.ClearCurrentGame();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 32);
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("junk")), 0);
+}
+
+// An index written with another slot size keeps it, while every save lies
+// inside the data file with it; saves go to its slots.
+TEST_F(SaveStorage, AnIndexWithAnotherSlotSizeKeepsItUnlessASaveWouldLiePastTheDataFile) {
+  std::string game;
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("src"));
+    MakeGame(storage, "a", 900, 41);
+    Save(storage);
+    game = Read("src.dat").substr(0, 900);
+  }
+  struct CASE {
+    const char* name;
+    int32_t slotSize;
+    int32_t firstSlot;
+    bool loads;
+    int32_t newSlot;  // where a save of 1,100 bytes goes then
+  };
+  const CASE cases[] = {
+      {"half slots", 512, 2, true, 4},  // a takes slots 2-3, no gap of 3 before it
+      {"double slots", 2048, 0, true, 1},
+      {"double slots past the data file", 2048, 1024, false, 0},
+      {"no slot size", 0, 3, false, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SAVE_INDEX_ENTRY entry = Entry("a", c.firstSlot, 900);
+    const uint32_t crc = SAVE_MONO_FILE::Checksum(game.data(), 900);
+    for (int i = 0; i < 4; ++i) entry.checksum[static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    KCORE::MEM_STREAM image(0);
+    ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage({entry}, image, c.slotSize));
+    std::string data(kDataSize, '\0');
+    const size_t at = static_cast<size_t>(c.firstSlot) * static_cast<size_t>(c.slotSize);
+    if (at + 900 <= data.size()) data.replace(at, 900, game);
+    m_folder.Write("odd.idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()), image.GetSize()));
+    m_folder.Write("odd.dat", data);
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("odd"));
+    EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), c.loads ? 1 : 0);
+    EXPECT_EQ(m_owner.Result(), c.loads ? 0 : -8);
+    if (!c.loads) continue;
+    EXPECT_EQ(ValueOf(storage), 41);
+    // A new save of 1,100 bytes counts in the index's slots and is written
+    // at its slot times the slot size.
+    MakeGame(storage, "b", 1100, 42);
+    ASSERT_EQ(Save(storage), 0);
+    const std::vector<SAVE_INDEX_ENTRY> index = DiskIndex("odd");
+    ASSERT_EQ(index.size(), 2u);
+    const SAVE_INDEX_ENTRY& b = index[0].name == VYN_STRING("b") ? index[0] : index[1];
+    EXPECT_EQ(b.firstSlot, c.newSlot);
+    const std::string written = Read("odd.dat");
+    ASSERT_EQ(written.size(), static_cast<size_t>(kDataSize));
+    const uint32_t writtenCrc =
+        SAVE_MONO_FILE::Checksum(written.data() + static_cast<size_t>(c.newSlot) * c.slotSize, 1100);
+    uint32_t stored = 0;
+    std::memcpy(&stored, b.checksum.data(), 4);
+    EXPECT_EQ(writtenCrc, stored);
+    int32_t storedSlotSize = 0;
+    std::memcpy(&storedSlotSize, Read("odd.idx").data() + 4, 4);
+    EXPECT_EQ(storedSlotSize, c.slotSize);
+    storage.ClearCurrentGame();
+    EXPECT_EQ(storage.LoadGame(VYN_STRING("b")), 1);
+    EXPECT_EQ(ValueOf(storage), 42);
+  }
 }
 
 TEST_F(SaveStorage, AnOldIndexThatWouldOutgrowItsFileInTheCurrentFormIsKept) {
@@ -374,6 +482,129 @@ TEST_F(SaveStorage, WrongSizedUserFilesReportMinus8AndCutShortUsersAreCreatedAga
   storage.WaitQueue();
   EXPECT_EQ(Size("cut.idx"), kIndexSize);
   EXPECT_EQ(Size("cut.dat"), kDataSize);
+}
+
+// Every state a user's two files can be left in: a data file that holds
+// saves is never written over without its index, a damaged index is
+// reported once with the user and the file, and every refusal logs a line
+// naming the user, the file and the save.
+TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("src"));
+    MakeGame(storage, "a", 700, 51);
+    Save(storage);
+  }
+  const std::string goodIndex = Read("src.idx");
+  const std::string saves = Read("src.dat");
+  const std::string zeros(kDataSize, '\0');
+  const std::string none = "<none>";
+  struct CASE {
+    const char* name;
+    std::string index, data;  // none: no file
+    bool asideTaken;          // "ann.dat.damaged" exists already
+    int32_t result;
+    const char* reported;     // the one line of the selection (nullptr: none)
+    bool madeAnew;            // a new user's files (an empty index, zeros)
+    const char* aside;        // where the saves went (nullptr: nowhere)
+  };
+  const CASE cases[] = {
+      {"no files", none, none, false, 0, nullptr, true, nullptr},
+      {"empty index alone", "", none, false, 0, nullptr, true, nullptr},
+      {"empty index, zeroed data", "", zeros, false, 0, nullptr, true, nullptr},
+      {"empty index beside saves", "", saves, false, 0, "is damaged (empty) beside a data file that holds saves", true,
+       "ann.dat.damaged"},
+      {"empty index beside saves, aside name taken", "", saves, true, 0, "is damaged (empty)", true,
+       "ann.dat.damaged2"},
+      {"no index beside saves", none, saves, false, 0, "is missing beside a data file that holds saves", true,
+       "ann.dat.damaged"},
+      {"cut index beside saves", goodIndex.substr(0, 1000), saves, false, -8, "is damaged (1000 bytes", false,
+       nullptr},
+      {"cut index alone", goodIndex.substr(0, 1000), none, false, -8, "refused (-8) for user 'ann'", false, nullptr},
+      {"index beside cut data", goodIndex, saves.substr(0, 100000), false, -8, "refused (-8) for user 'ann'", false,
+       nullptr},
+      {"index without data", goodIndex, none, false, -8, "refused (-8) for user 'ann'", false, nullptr},
+      {"whole files", goodIndex, saves, false, 0, nullptr, false, nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.idx", "ann.dat", "ann.dat.damaged", "ann.dat.damaged2"})
+      std::filesystem::remove(Path(file));
+    if (c.index != none) m_folder.Write("ann.idx", c.index);
+    if (c.data != none) m_folder.Write("ann.dat", c.data);
+    if (c.asideTaken) m_folder.Write("ann.dat.damaged", "older");
+    m_log.Clear();
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), c.result);
+      storage.WaitQueue();
+      if (c.reported != nullptr) {
+        EXPECT_EQ(LogLines(c.reported), 1);
+        EXPECT_EQ(m_log.Warnings(), 1) << "reported once";
+        EXPECT_TRUE(m_log.Contains(Path("ann.idx")) || m_log.Contains(Path("ann.dat")));
+      } else {
+        EXPECT_EQ(m_log.Warnings(), 0);
+      }
+      if (c.aside != nullptr) {
+        EXPECT_EQ(Read(c.aside), saves) << "the saves are kept aside";
+        EXPECT_TRUE(m_log.Contains(Path(c.aside)));
+      }
+      if (c.asideTaken) EXPECT_EQ(Read("ann.dat.damaged"), "older");
+      if (c.madeAnew) {
+        EXPECT_EQ(Size("ann.idx"), kIndexSize);
+        EXPECT_EQ(Read("ann.dat"), zeros);
+        EXPECT_TRUE(DiskIndex("ann").empty());
+      }
+      if (c.result != 0 && c.index != goodIndex) {
+        // Nothing is written while the index is refused; a save says so
+        // with the user, the file and the save.
+        m_log.Clear();
+        MakeGame(storage, "g", 300, 1);
+        EXPECT_EQ(storage.SaveCurrentGame(), -8);
+        EXPECT_EQ(storage.GetQueuedJobCount(), 0);
+        EXPECT_TRUE(m_log.Contains("refused (-8) for user 'ann', file '" + Path("ann.idx") + "', save 'g'"));
+        EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+      }
+    }
+    if (!c.madeAnew) {
+      EXPECT_EQ(c.index == none ? std::string("missing") : Read("ann.idx"), c.index == none ? "missing" : c.index);
+      EXPECT_EQ(c.data == none ? std::string("missing") : Read("ann.dat"), c.data == none ? "missing" : c.data);
+    }
+  }
+  // A load refused for its data names the data file.
+  m_folder.Write("ann.idx", goodIndex);
+  m_folder.Write("ann.dat", saves);
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  std::filesystem::remove(Path("ann.dat"));
+  m_log.Clear();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+  EXPECT_EQ(m_owner.Result(), -3);
+  EXPECT_EQ(LogLines("refused (-3) for user 'ann', file '" + Path("ann.dat") + "', save 'a'"), 1);
+  m_log.Clear();
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("zz")), 0);
+  EXPECT_EQ(LogLines("refused (-8) for user 'ann', file '" + Path("ann.idx") + "', save 'zz'"), 1);
+}
+
+TEST_F(SaveStorage, TemporariesAStoppedWriteLeftGoWhenTheFirstUserIsSelected) {
+  const char* leftovers[] = {"ann.dat.Ab12Cd", "ann.idx.x9Y8z7", "bob.dat.000000"};
+  const char* kept[] = {"ann.dat.damaged", "ann.dat.abc", "ann.dat.abcdefg", "ann.dat.ab-cde", "notes.txt"};
+  for (const char* name : leftovers) m_folder.Write(name, "partial");
+  for (const char* name : kept) m_folder.Write(name, "keep");
+  SAVE_MONO_FILE storage(&m_owner);
+  EXPECT_TRUE(std::filesystem::exists(Path(leftovers[0]))) << "nothing goes before a user is selected";
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  for (const char* name : leftovers) {
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+    EXPECT_TRUE(m_log.Contains(Path(name))) << name;
+  }
+  for (const char* name : kept) EXPECT_EQ(Read(name), "keep") << name;
+  // Only once a run: a later one stays until the next run.
+  m_folder.Write("ann.idx.Zz9Zz9", "partial");
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  EXPECT_TRUE(std::filesystem::exists(Path("ann.idx.Zz9Zz9")));
 }
 
 TEST_F(SaveStorage, UserNamesStayInsideTheProfileFolder) {

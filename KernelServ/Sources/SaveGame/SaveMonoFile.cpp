@@ -176,6 +176,8 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
       VYN_STRING text;
       text.Format("Impossible to create this Savegame :'%s'", job->path.GetBuffer());
       EngineMessageBox(nullptr, text.GetBuffer(), "Error", EMBF_OK);
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open", error,
+                 m_user.GetBuffer(), job->path.GetBuffer(), job->isSave ? job->placed.name.GetBuffer() : "");
     }
     if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
     if (job->isSave) {
@@ -237,11 +239,12 @@ void SAVE_MONO_FILE::InsertEntry(SAVE_INDEX_ENTRY entry) {
   m_index.insert(at, std::move(entry));
 }
 
-bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out) {
+bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
+                                     int32_t slotSize) {
   const int32_t size = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
   std::vector<uint8_t> image(static_cast<size_t>(size), 0);
   PutLe32(&image[0], INDEX_VERSION);
-  PutLe32(&image[4], SLOT_SIZE);
+  PutLe32(&image[4], static_cast<uint32_t>(slotSize));
   PutLe32(&image[8], SLOT_COUNT);
   int32_t at = kIndexHeaderBytes;
   int32_t written = 0;
@@ -268,7 +271,7 @@ bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
 }
 
 bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
-                                     bool* corrupt) {
+                                     bool* corrupt, int32_t* slotSizeOut) {
   if (corrupt != nullptr) *corrupt = false;
   if (bytes == nullptr || size != (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1)) return false;
   if (corrupt != nullptr) *corrupt = true;
@@ -278,7 +281,10 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
   const int32_t slotSize = static_cast<int32_t>(GetLe32(bytes + 4));
   const int32_t slotCount = static_cast<int32_t>(GetLe32(bytes + 8));
   const int32_t count = static_cast<int32_t>(GetLe32(bytes + 12));
-  if ((version != 1 && version != 2) || slotSize != SLOT_SIZE || slotCount != SLOT_COUNT) return false;
+  // Another slot size is the index's own; a slot larger than the data file
+  // could hold no save.
+  if ((version != 1 && version != 2) || slotSize <= 0 || slotSize > DATA_FILE_SIZE || slotCount != SLOT_COUNT)
+    return false;
   if (count < 0 || count > (end - kIndexHeaderBytes) / 12) return false;
   std::vector<SAVE_INDEX_ENTRY> read;
   read.reserve(static_cast<size_t>(count));
@@ -301,9 +307,11 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
       entry.checksum.assign(bytes + at, bytes + at + checksumSize);
       at += checksumSize;
     }
-    // The save must lie inside the data file.
-    const int64_t slots = (static_cast<int64_t>(entry.size) + SLOT_SIZE - 1) / SLOT_SIZE;
-    if (entry.firstSlot < 0 || entry.firstSlot + slots > SLOT_COUNT) return false;
+    // The save must lie inside the data file, in slots and in bytes.
+    const int64_t slots = (static_cast<int64_t>(entry.size) + slotSize - 1) / slotSize;
+    if (entry.firstSlot < 0 || entry.firstSlot + slots > SLOT_COUNT ||
+        static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size > DATA_FILE_SIZE)
+      return false;
     read.push_back(std::move(entry));
   }
   // Index order: ascending first slot, equal ones in file order.
@@ -311,6 +319,7 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
                    [](const SAVE_INDEX_ENTRY& a, const SAVE_INDEX_ENTRY& b) { return a.firstSlot < b.firstSlot; });
   entries = std::move(read);
   if (corrupt != nullptr) *corrupt = false;
+  if (slotSizeOut != nullptr) *slotSizeOut = slotSize;
   return true;
 }
 
@@ -333,7 +342,14 @@ bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>&
   return true;
 }
 
-bool SAVE_MONO_FILE::LoadIndex() {
+void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save) {
+  VYN_STRING path;
+  UserPath(m_user, extension, path);
+  LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s'", m_lastResult, m_user.GetBuffer(),
+             path.IsEmpty() ? extension : path.GetBuffer(), save.GetBuffer());
+}
+
+bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
   if (!m_deferred) WaitQueue();
   VYN_STRING path;
   if (!UserPath(m_user, ".idx", path)) {
@@ -345,6 +361,7 @@ bool SAVE_MONO_FILE::LoadIndex() {
   int32_t error = 0;
   if (!ReadWholeFile(path, bytes, error)) {
     m_lastResult = error != 0 ? error : RESULT_OPEN_FAILED;
+    LogRefusal(".idx", save);
     CopyResultToOwner();
     return false;
   }
@@ -359,17 +376,21 @@ bool SAVE_MONO_FILE::LoadIndex() {
   }
   if (static_cast<int32_t>(bytes.size()) != GetIndexFileSize() || error != 0) {
     m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".idx", save);
     CopyResultToOwner();
     return false;
   }
   std::vector<SAVE_INDEX_ENTRY> entries;
   bool corrupt = false;
-  if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt)) {
+  int32_t slotSize = m_slotSize;
+  if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize)) {
     if (corrupt) LogMessage("Idx for user %s is Corrupted", m_user.GetBuffer());
     m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".idx", save);
     CopyResultToOwner();
     return false;
   }
+  m_slotSize = slotSize;
   m_index = entries;
   m_diskIndex = std::move(entries);
   m_indexLoaded = true;
@@ -382,7 +403,7 @@ bool SAVE_MONO_FILE::WriteIndex() {
   if (m_deferred || !m_indexLoaded) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
-  if (!BuildIndexImage(m_index, job->data)) {
+  if (!BuildIndexImage(m_index, job->data, m_slotSize)) {
     // An old index whose entries grew in the current form: the file on disk
     // stays as it is.
     LogWarning("Save index of %s would outgrow its file; it is kept as it is", m_user.GetBuffer());
@@ -395,11 +416,14 @@ bool SAVE_MONO_FILE::WriteIndex() {
   return true;
 }
 
-std::vector<std::pair<int32_t, int32_t>> SAVE_MONO_FILE::UsedSlots() const {
+int32_t SAVE_MONO_FILE::UsableSlotCount() const { return std::min(m_slotCount, DATA_FILE_SIZE / m_slotSize); }
+
+std::vector<std::pair<int32_t, int32_t>> SAVE_MONO_FILE::UsedSlots(const VYN_STRING* except) const {
   std::vector<std::pair<int32_t, int32_t>> used;
   auto add = [&](const std::vector<SAVE_INDEX_ENTRY>& entries) {
     for (const SAVE_INDEX_ENTRY& entry : entries)
-      used.emplace_back(entry.firstSlot, GetSlotCount(static_cast<int32_t>(entry.size)));
+      if (except == nullptr || entry.name != *except)
+        used.emplace_back(entry.firstSlot, GetSlotCount(static_cast<int32_t>(entry.size)));
   };
   add(m_index);
   add(m_diskIndex);
@@ -495,7 +519,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
   // Without the index of the disk a save could land on slots it uses: an
   // index that does not load refuses the save.
-  if (!m_indexLoaded && !LoadIndex()) return m_lastResult;
+  if (!m_indexLoaded && !LoadIndex(name)) return m_lastResult;
   SerialiseCurrentGame();
   const int32_t size = m_currentBuffer->GetSize();
   if (size > LARGE_SAVE_SLOTS * m_slotSize)
@@ -513,8 +537,16 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   int32_t indexBytes = kIndexHeaderBytes + EntryBytes(entry);
   for (size_t i = 0; i < m_index.size(); ++i)
     if (static_cast<int32_t>(i) != existing) indexBytes += EntryBytes(m_index[i]);
-  const int32_t first = FindFreeSlots(UsedSlots(), n);
-  if (indexBytes > GetIndexFileSize() - CHECKSUM_SIZE || first + n >= m_slotCount) {
+  // Free slots first, so that the old copy stays whole until the new index
+  // is in place. Without room there the save takes its own slots: in place
+  // when they suffice, else the first gap that freeing them leaves.
+  const int32_t usable = UsableSlotCount();
+  int32_t first = FindFreeSlots(UsedSlots(), n);
+  if (first + n >= usable && existing >= 0) {
+    const SAVE_INDEX_ENTRY& old = m_index[static_cast<size_t>(existing)];
+    first = GetSlotCount(static_cast<int32_t>(old.size)) >= n ? old.firstSlot : FindFreeSlots(UsedSlots(&name), n);
+  }
+  if (indexBytes > GetIndexFileSize() - CHECKSUM_SIZE || first + n >= usable) {
     m_lastResult = RESULT_NO_ROOM;
     CopyResultToOwner();
     return m_lastResult;
@@ -556,10 +588,16 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
     }
     ReleaseCurrentGameObject();
   }
-  if (!m_indexLoaded) LoadIndex();
-  const int32_t i = m_indexLoaded ? FindEntry(name) : -1;
+  if (!m_indexLoaded && !LoadIndex(name)) {
+    // The index's refusal was logged.
+    m_lastResult = RESULT_BAD_FILE;
+    CopyResultToOwner();
+    return 0;
+  }
+  const int32_t i = FindEntry(name);
   if (i < 0) {
     m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".idx", name);
     CopyResultToOwner();
     return 0;
   }
@@ -571,6 +609,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
     file = MEMORY_CARD_MANAGER::OpenFile(path.GetBuffer(), KCORE::FILE_MODE_READ, &error);
   if (file == nullptr) {
     m_lastResult = RESULT_OPEN_FAILED;
+    LogRefusal(".dat", name);
     CopyResultToOwner();
     return 0;
   }
@@ -585,13 +624,14 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   MEMORY_CARD_MANAGER::CloseFile(file);
   if (error != 0) {
     m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".dat", name);
     CopyResultToOwner();
     return 0;
   }
-  // Entries of a version-1 index carry no checksum and load without one.
-  const bool checked = entry.checksum.empty() ||
-                       (entry.checksum.size() == CHECKSUM_SIZE &&
-                        GetLe32(entry.checksum.data()) == Checksum(bytes.data(), static_cast<int32_t>(bytes.size())));
+  // Only a save whose checksum matches loads: entries of a version-1 index
+  // carry none and are refused as corrupted.
+  const bool checked = entry.checksum.size() == CHECKSUM_SIZE &&
+                       GetLe32(entry.checksum.data()) == Checksum(bytes.data(), static_cast<int32_t>(bytes.size()));
   // The game is read into a new object; the current one changes only when
   // the whole save was read.
   COM_INSTANCE loaded;
@@ -604,6 +644,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   if (loaded.IsNull()) {
     LogMessage("SaveGame %s Corrupted", entry.name.GetBuffer());
     m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".dat", name);
     CopyResultToOwner();
     return 0;
   }
@@ -621,7 +662,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
 bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
   WaitQueue();
   m_lastResult = RESULT_OK;
-  if (!m_indexLoaded) LoadIndex();
+  if (!m_indexLoaded) LoadIndex(name);
   if (!name.IsEmpty() && name == *m_currentName) return true;
   if (m_indexLoaded && FindEntry(name) >= 0) {
     m_lastResult = RESULT_OK;
@@ -638,7 +679,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   WaitQueue();
   // An index that does not load is never replaced by one rebuilt from
   // memory: its saves would be lost.
-  if (!m_indexLoaded && !LoadIndex()) return false;
+  if (!m_indexLoaded && !LoadIndex(name)) return false;
   // The current game goes with its save, whether it is held as an object or
   // only serialised.
   if (!name.IsEmpty() && name == *m_currentName) ClearCurrentGame();

@@ -4,7 +4,8 @@
 // bytes: version 2, slot size 1024, slot count 2048, the entries {size,
 // first slot, name, checksum}, zeros, and the CRC-32 of all bytes before
 // the last 4) and the data "<user>.dat" (2048 slots of 1024 bytes; a save
-// occupies consecutive slots, placed first fit). It also holds the current
+// occupies consecutive slots, placed first fit). An index read with another
+// slot size keeps it while every save lies inside the data file. It also holds the current
 // save game, as an object (KSERV::SAVE_GAME) and serialised in a buffer.
 //
 // Writes are jobs in a queue; one job at a time is written on a thread of
@@ -15,14 +16,26 @@
 //   index still queued uses, and is flushed to the disk; its index follows
 //   as a new file, flushed and renamed over the old one. A resave goes to
 //   free slots too: its old slots are free once the new index is in place.
-//   Without room, or when the index would outgrow its file, the save is
-//   refused (-7) and the old one stays.
+//   Only when no free slots hold it is it written over its own slots (in
+//   place when they suffice, else from the first gap that its old slots
+//   make). Without room even so, or when the index would outgrow its file,
+//   the save is refused (-7) and the old one stays. No save reaches past
+//   the data file's fixed size.
 // - a failed data write cancels the index job queued behind it, stays the
 //   result and puts the index in memory back as it was.
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
 //   their file in one step, data before index.
 // - a broken or truncated save, index or user file is refused with -8 and
-//   the current game stays as it was.
+//   the current game stays as it was; every refusal (-3, -8) logs one line
+//   naming the user, the file and the save.
+// - a data file that holds saves is never written over unless its index
+//   was read: beside a missing or empty index it is renamed aside (to
+//   "<user>.dat.damaged", then "...damaged2" ...) before a new user's files
+//   are made; beside a cut index the user is refused with -8. Either is
+//   reported once with the user and the files.
+// - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
+//   "<user>.idx.XXXXXX") that a stopped process left are removed when the
+//   first user of a run is selected (RemoveLeftoverTemporaries).
 //
 // Result codes (also copied to the owner): 0 success, -1 a user file or save
 // name is missing (or a user name is not a plain name), -3 a file did not
@@ -135,6 +148,10 @@ class SAVE_MONO_FILE {
   void FlushDeferred();
   bool IsDeferred() const { return m_deferred; }
 
+  // Removes the temporaries that whole-file writes of a stopped process left
+  // in the profile folder (each logged); answers how many went.
+  int32_t RemoveLeftoverTemporaries();
+
   // ---- state ----
   int32_t GetLastResult() const { return m_lastResult; }
   bool IsIndexLoaded() const { return m_indexLoaded; }
@@ -145,13 +162,16 @@ class SAVE_MONO_FILE {
   // A plain user name: not empty, no separator, no "..", no control
   // character.
   static bool IsPlainUserName(const VYN_STRING& name);
-  // The image of an index (98,352 bytes with the constants above); false,
-  // with nothing written, when the entries do not all fit it.
-  static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out);
+  // The image of an index (98,352 bytes with the constants above) with the
+  // slot size; false, with nothing written, when the entries do not all fit.
+  static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
+                              int32_t slotSize = SLOT_SIZE);
   // Reads an index image: false (entries untouched) when its size, CRC,
-  // header or any entry is wrong. corrupt tells a failed CRC apart.
+  // header or any entry is wrong, or when a save would lie past the data
+  // file with the index's slot size. corrupt tells a failed CRC apart;
+  // slotSize (optional) receives the index's slot size.
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
-                              bool* corrupt);
+                              bool* corrupt, int32_t* slotSize = nullptr);
   // First fit of n slots among the used ranges {first, count}.
   static int32_t FindFreeSlots(std::vector<std::pair<int32_t, int32_t>> used, int32_t n);
   static uint32_t Checksum(const void* bytes, int32_t size);
@@ -162,7 +182,13 @@ class SAVE_MONO_FILE {
   void SetLastResult(int32_t result) { m_lastResult = result; }
   void CopyResultToOwner();
   bool UserPath(const VYN_STRING& user, const char* extension, VYN_STRING& out);
-  bool LoadIndex();
+  // save names the operation's save in a refusal's line.
+  bool LoadIndex(const VYN_STRING& save = VYN_STRING());
+  // One line for a refusal: the result, the user, the file and the save.
+  void LogRefusal(const char* extension, const VYN_STRING& save);
+  // The slots a save may use: the slot count, fewer when the data file
+  // cannot hold that many of the slot size.
+  int32_t UsableSlotCount() const;
   void ClearIndex();
   // Queues the index image of the entries in memory: false (nothing queued)
   // in deferred mode and while the index is not loaded.
@@ -171,7 +197,8 @@ class SAVE_MONO_FILE {
   int32_t FindEntry(const VYN_STRING& name) const;
   // The slots that the index in memory, the index on disk and every queued
   // index use.
-  std::vector<std::pair<int32_t, int32_t>> UsedSlots() const;
+  // Slots of entries named except are left out.
+  std::vector<std::pair<int32_t, int32_t>> UsedSlots(const VYN_STRING* except = nullptr) const;
   void Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job);
   void StartNextJob();
   // Collects the running transfer once it has finished (waiting for it when
@@ -209,6 +236,7 @@ class SAVE_MONO_FILE {
   VYN_STRING m_user;
   int32_t m_slotCount = SLOT_COUNT;
   int32_t m_slotSize = SLOT_SIZE;
+  bool m_temporariesSwept = false;
 };
 
 }  // namespace VYN

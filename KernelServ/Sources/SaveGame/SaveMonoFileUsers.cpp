@@ -1,6 +1,8 @@
 // The save users of SAVE_MONO_FILE: selecting, creating, listing, copying and
 // deleting a user's files, and the deferred mode that writes a new user's
 // files as one image of the data file followed by one index.
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,16 +11,49 @@
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/MemoryCardManager.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveWriteJob.h"
 
 namespace VYN {
 
 // A user whose creation was cut short has an empty index (its first index
-// was never written): nothing of it can be lost, so it is created again.
+// was never written): it is created again, unless its data file holds
+// saves (see SetCurrentUser).
 bool SAVE_MONO_FILE::IsCutShortUser(int64_t indexSize) { return indexSize == 0; }
+
+namespace {
+
+// Whether a data file holds anything but zeros (a new user's data file is
+// all zeros): a file that cannot be read whole counts as holding saves.
+bool HoldsSaves(const VYN_STRING& path, int64_t size) {
+  if (size <= 0) return false;
+  std::vector<uint8_t> bytes;
+  if (!KCORE::HostReadFile(path.GetBuffer(), bytes, static_cast<size_t>(SAVE_MONO_FILE::DATA_FILE_SIZE))) return true;
+  for (uint8_t byte : bytes)
+    if (byte != 0) return true;
+  return false;
+}
+
+// "<data>.damaged", else "<data>.damaged2", ... : the first name not in use.
+std::string AsideName(const VYN_STRING& dataPath) {
+  const std::string base = std::string(dataPath.GetBuffer()) + ".damaged";
+  std::string name = base;
+  for (int32_t n = 2; KCORE::HostExists(name.c_str()) && n < 1000; ++n) name = base + std::to_string(n);
+  return name;
+}
+
+// The last part of a temporary's name: six letters or digits.
+bool IsTemporarySuffix(const char* text) {
+  for (int32_t i = 0; i < 6; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(text[i]))) return false;
+  return text[6] == '\0';
+}
+
+}  // namespace
 
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name == m_user) return;
@@ -27,8 +62,15 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     CopyResultToOwner();
     return;
   }
+  // The first user of the run: what a stopped write left goes before any
+  // of its files is read.
+  if (!m_temporariesSwept && !name.IsEmpty()) {
+    m_temporariesSwept = true;
+    RemoveLeftoverTemporaries();
+  }
   m_user = name;
   ClearIndex();
+  m_slotSize = SLOT_SIZE;
   ReleaseCurrentGameObject();
   m_currentBuffer->Reset();
   m_currentName->Clear();
@@ -44,9 +86,36 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   const int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
   const bool create = !indexExists || IsCutShortUser(indexSize);
   m_lastResult = RESULT_OK;
-  if (!create && (indexSize != GetIndexFileSize() || !dataExists || dataSize != DATA_FILE_SIZE)) {
+  if (!create && indexSize != GetIndexFileSize() && dataExists && HoldsSaves(dataPath, dataSize)) {
+    // A cut index beside saves: nothing is written until the user is dealt
+    // with, and the saves stay where they are.
     m_lastResult = RESULT_BAD_FILE;
+    LogWarning("Save index '%s' of user '%s' is damaged (%lld bytes, %d expected); its saves in '%s' are kept",
+               indexPath.GetBuffer(), name.GetBuffer(), static_cast<long long>(indexSize), GetIndexFileSize(),
+               dataPath.GetBuffer());
+  } else if (!create && indexSize != GetIndexFileSize()) {
+    m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".idx", VYN_STRING());
+  } else if (!create && (!dataExists || dataSize != DATA_FILE_SIZE)) {
+    m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".dat", VYN_STRING());
   } else if (create) {
+    // The new user's data file must not replace saves whose index is gone:
+    // they are renamed aside first.
+    if (dataExists && HoldsSaves(dataPath, dataSize)) {
+      const std::string aside = AsideName(dataPath);
+      const bool moved = ::rename(KCORE::MapHostPath(dataPath.GetBuffer()).c_str(),
+                                  KCORE::MapHostPath(aside.c_str()).c_str()) == 0;
+      LogWarning("Save index '%s' of user '%s' is %s beside a data file that holds saves; %s", indexPath.GetBuffer(),
+                 name.GetBuffer(), indexExists ? "damaged (empty)" : "missing",
+                 moved ? (std::string("the data file is kept as '") + aside + "'").c_str()
+                       : "the data file could not be moved aside and is kept; the user is not made anew");
+      if (!moved) {
+        m_lastResult = RESULT_BAD_FILE;
+        CopyResultToOwner();
+        return;
+      }
+    }
     // The empty index makes the user exist at once; the data file, then the
     // full index, follow through the queue.
     if (!indexExists) {
@@ -54,6 +123,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       KCORE::FILE_ABC* file = MEMORY_CARD_MANAGER::OpenFile(indexPath.GetBuffer(), KCORE::FILE_MODE_WRITE, &error);
       if (file == nullptr) {
         m_lastResult = RESULT_OPEN_FAILED;
+        LogRefusal(".idx", VYN_STRING());
         CopyResultToOwner();
         return;
       }
@@ -70,6 +140,29 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     WriteIndex();
   }
   CopyResultToOwner();
+}
+
+int32_t SAVE_MONO_FILE::RemoveLeftoverTemporaries() {
+  if (m_owner == nullptr) return 0;
+  VYN_STRING folder;
+  m_owner->GetProfileFolder(folder);
+  std::vector<std::string> names;
+  for (const char* pattern : {"*.dat.??????", "*.idx.??????"}) {
+    VYN_STRING found;
+    int32_t error = 0;
+    MEMORY_CARD_MANAGER::FindFirstFile(found, (folder + VYN_STRING(pattern)).GetBuffer(), &error);
+    for (; !found.IsEmpty(); MEMORY_CARD_MANAGER::FindNextFile(found, nullptr, &error))
+      if (found.GetSize() > 11 && IsTemporarySuffix(found.GetBuffer() + found.GetSize() - 6))
+        names.emplace_back(found.GetBuffer());
+  }
+  int32_t removed = 0;
+  for (const std::string& file : names) {
+    const VYN_STRING path = folder + VYN_STRING(file.c_str());
+    if (MEMORY_CARD_MANAGER::DeleteFile(path.GetBuffer()) != 0) continue;
+    LogWarning("Save storage: removed '%s', left by a write that was stopped", path.GetBuffer());
+    ++removed;
+  }
+  return removed;
 }
 
 bool SAVE_MONO_FILE::IsUserExist(const VYN_STRING& name) {
@@ -132,6 +225,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
     m_lastResult = error;
     if (error == 0 && static_cast<int32_t>(bytes.size()) != expected[i]) m_lastResult = RESULT_BAD_FILE;
     if (m_lastResult != 0) {
+      LogRefusal(extensions[i], VYN_STRING());
       CopyResultToOwner();
       return;
     }
