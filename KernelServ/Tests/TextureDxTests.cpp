@@ -228,11 +228,13 @@ TEST(TextureDxGl, UncompressedCubeFacesAreReadSideBySide) {
         }
     return bytes;
   };
-  constexpr uint32_t kEdge = 32;  // the device makes a second level from 32 on
+  constexpr uint32_t kEdge = 8;
   auto texture = MakeTexture(6 * kEdge, kEdge, 3, 4);
   const std::vector<uint8_t> level0 = sideBySide(0, kEdge);
   memcpy(const_cast<uint8_t*>(texture->GetPixels()), level0.data(), level0.size());
-  texture->SetMipChain({sideBySide(1, kEdge / 2)});
+  // The level count is the chain's length: two stored levels make levels 0
+  // and 1 on the device.
+  texture->SetMipChain({sideBySide(1, kEdge / 2), sideBySide(2, kEdge / 4)});
   texture->SetVersion(5);
   texture->SetFlags(TEXTURE_FLAG_CUBE);
   ASSERT_TRUE(texture->Upload(255));
