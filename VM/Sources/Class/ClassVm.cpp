@@ -93,13 +93,6 @@ int32_t CLASS_VM::GetClassCount() { return ClassStore::s_count; }
 const char* CLASS_VM::GetByteCodeFolder() { return ClassStore::Folder().GetBuffer(); }
 void CLASS_VM::SetByteCodeFolder(const char* folder) { ClassStore::Folder() = folder ? folder : "Obj"; }
 
-CLASS_VM* CLASS_VM::GetClass(int32_t index, bool stamp) {
-  if (index < 0 || index >= ClassStore::s_count) return nullptr;
-  CLASS_VM* record = &ClassStore::s_table[index];
-  if (stamp) record->m_classIndex = index;
-  return record;
-}
-
 CLASS_VM* CLASS_VM::GetClassOrToolClass(int32_t index, bool stamp) {
   if (index >= 0 && index < ClassStore::s_count) return GetClass(index, stamp);
   if (index >= 0 && index < ClassStore::s_toolCount) {

@@ -95,7 +95,7 @@ class CLASS_VM {
   static const char* GetByteCodeFolder();
   // The folder is "Obj" (relative to the current directory) unless set.
   static void SetByteCodeFolder(const char* folder);
-  static CLASS_VM* GetClass(int32_t index, bool stamp = false);
+  static inline CLASS_VM* GetClass(int32_t index, bool stamp = false);
   static CLASS_VM* GetClassOrToolClass(int32_t index, bool stamp = false);
   static CLASS_VM* FindByGuid(const VYN_STRING& guidText);
   static VYN_STRING GetName(const CLASS_VM* record);
@@ -188,5 +188,17 @@ class CLASS_VM {
 
   friend class CLASS_VM_FILES;
 };
+
+namespace ClassStore {
+extern CLASS_VM* s_table;
+extern int32_t s_count;
+}  // namespace ClassStore
+
+inline CLASS_VM* CLASS_VM::GetClass(int32_t index, bool stamp) {
+  if (index < 0 || index >= ClassStore::s_count) return nullptr;
+  CLASS_VM* record = &ClassStore::s_table[index];
+  if (stamp) record->m_classIndex = index;
+  return record;
+}
 
 }  // namespace VYN::VM

@@ -48,9 +48,9 @@ class STRING_SLOT {
  private:
   alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
 };
-// The slot at becomes a new local string of the thread holding a copy of
-// text (a string still registered there is released first).
-void WriteLocalString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text);
+// The slot at becomes a new local string of the thread holding text (a
+// string still registered there is released first).
+void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text);
 // The operands of a save or load (A:value, _, V:name, V:key), the value's
 // size bytes checked; false (script error) when refused.
 bool TakeSaveOperands(INTERPRETER& t, uint8_t*& value, VYN_STRING& name, int32_t& key, int32_t size);

@@ -9,6 +9,7 @@
 // aligned copy of its three words that is written back when it changed.
 
 #include <new>
+#include <utility>
 
 #include "KernelCore/Sources/Tools/PadButtonGlyph.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -16,10 +17,10 @@
 
 namespace VYN::VM {
 
-void WriteLocalString(INTERPRETER& t, uint8_t* at, const VYN_STRING& text) {
+void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text) {
   t.AddLocalString(reinterpret_cast<VYN_STRING*>(at));
   alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  new (storage) VYN_STRING(text);
+  new (storage) VYN_STRING(std::move(text));
   std::memcpy(at, storage, sizeof(VYN_STRING));
 }
 
@@ -101,7 +102,7 @@ void Add(INTERPRETER& t) {
   VYN_STRING text = left.Get() + right.Get();
   if (text.Find("BTN") >= 0)
     if (const char* glyph = PadButtonGlyph(text.GetBuffer())) text = glyph;
-  WriteLocalString(t, s[1], text);
+  WriteLocalString(t, s[1], std::move(text));
 }
 void Construct(INTERPRETER& t) {
   const int32_t kind = S32(t, 4);
