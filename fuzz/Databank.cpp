@@ -6,7 +6,8 @@
 // kind, databank indexes, the non-regression class, speech data and
 // elements, texture resources with their textures, the animation classes
 // and their offset tables, skins and skeletons, the six material kinds,
-// the three lights, meshes and blend-shape meshes), the restore of the raw
+// the three lights, meshes, blend-shape meshes, mesh groups with their
+// triangle trees and quadtrees), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -29,6 +30,9 @@
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
@@ -93,7 +97,8 @@ std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
           M3D::CARTOON_MATERIAL::GetClassDescriptor(),  M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(),
           M3D::SPOT_LIGHT::GetClassDescriptor(),        M3D::POINT_LIGHT::GetClassDescriptor(),
           M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(), M3D::MESH::GetClassDescriptor(),
-          M3D::BLEND_SHAPE::GetClassDescriptor()};
+          M3D::BLEND_SHAPE::GetClassDescriptor(),       M3D::MESH_GROUP::GetClassDescriptor(),
+          M3D::QUADTREE::GetClassDescriptor()};
 }
 
 struct CLASSES {
@@ -118,6 +123,8 @@ struct CLASSES {
     M3D::SKIN::GetDescriptor()->Init();
     M3D::SKELETON::GetClassDescriptor()->Init();
     for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) scene->Init();
+    // Mesh groups, meshes and portals keep the triangle trees of their images.
+    M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.

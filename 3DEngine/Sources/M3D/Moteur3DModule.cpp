@@ -22,6 +22,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
@@ -63,6 +64,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(KZ_TRANSFORM::GetClassDescriptor());
   AddDescriptor(SCENE_GRAPH::GetClassDescriptor());
   AddDescriptor(WAY_POINT::GetClassDescriptor());
+  AddDescriptor(QUADTREE::GetClassDescriptor());
   AddDescriptor(ANIM_PC::GetClassDescriptor());
   AddDescriptor(BLEND_SHAPE_PC::GetClassDescriptor());
   AddDescriptor(STREAM_ANIMATION::GetClassDescriptor());
