@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libimgui-dev
   zlib1g-dev libsdl2-dev libglm-dev
-  libmimalloc-dev libjemalloc-dev
+  libmimalloc-dev libjemalloc-dev libbullet-dev
   libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev pkg-config
   libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3

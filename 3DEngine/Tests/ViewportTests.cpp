@@ -1,7 +1,7 @@
 // Viewports and the viewport list: defaults, copies, the rectangle on the
 // screen in full screen and windowed, pick rays and pick planes, 2D elements
 // by priority, the text element, effects, the script interface by number,
-// the list's order, display and front-most pick.
+// the list's order, display and front-most pick; the scripts' ray caster.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Display/ViewportList.h"
+#include "3DEngine/Sources/SceneGraph/RayCaster/RayCaster.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -630,6 +631,75 @@ TEST_F(ViewportTest, PickQueriesOnlyTheFrontMostViewport) {
   EXPECT_FALSE(dm->Pick(500, 50, &untouched));
   EXPECT_EQ(untouched.ray.origin.x, 7.0f);
   dm->SetViewportList(COM_INSTANCE());
+}
+
+// The scripts' ray caster reads as the constructed query before any cast,
+// and casts through the list (the later of two overlapping viewports) or
+// through the viewport it is given.
+TEST_F(ViewportTest, RayCasterAnswersNothingBeforeAnyCast) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = M3D::RAY_CASTER::GetClassDescriptor();
+  descriptor->Init();
+  M3D::RAY_CASTER caster;
+  uint8_t hit = 7;
+  descriptor->CallMethod(8, &caster, &hit, nullptr);
+  EXPECT_EQ(hit, 0);
+  float distance = 0.0f;
+  descriptor->CallMethod(11, &caster, &distance, nullptr);
+  EXPECT_EQ(distance, 3.4028235e38f);
+  for (int32_t method : {9, 12}) {
+    float v[3] = {1, 1, 1};
+    descriptor->CallMethod(method, &caster, v, nullptr);
+    EXPECT_EQ(v[0] + v[1] + v[2], 0.0f) << method;
+  }
+  alignas(COM_INSTANCE) unsigned char node[sizeof(COM_INSTANCE)];
+  descriptor->CallMethod(10, &caster, node, nullptr);
+  EXPECT_TRUE(reinterpret_cast<COM_INSTANCE*>(node)->IsNull());
+  reinterpret_cast<COM_INSTANCE*>(node)->~COM_INSTANCE();
+}
+
+TEST_F(ViewportTest, RayCasterCastsIntoTheLaterOverlappingViewportOrTheOneGiven) {
+  UseScreen(false, 0, 0, 200, 100);
+  VIEWPORT_LIST* list = nullptr;
+  COM_INSTANCE listRef = NewList(&list);
+  VIEWPORT *back = nullptr, *front = nullptr;
+  COM_INSTANCE backRef = NewViewport(&back);
+  list->Append(backRef);
+  list->Append(NewViewport(&front));
+  NODE *backZone = nullptr, *frontZone = nullptr;
+  back->SetCameraNode(Ref(NewCameraInZone(&backZone)));
+  front->SetCameraNode(Ref(NewCameraInZone(&frontZone)));
+  NODE* backMesh = NewNode(2009);
+  NODE* frontMesh = NewNode(2009);
+  ASSERT_TRUE(backZone->AttachChild(Ref(backMesh), false));
+  ASSERT_TRUE(frontZone->AttachChild(Ref(frontMesh), false));
+  FakeOf(backMesh)->hitOnRay = true;
+  FakeOf(frontMesh)->hitOnRay = true;
+  DISPLAY_MANAGER::GetInstance()->SetViewportList(listRef);
+
+  M3D::RAY_CASTER::GetClassDescriptor()->Init();
+  M3D::RAY_CASTER caster;
+  VIEWPORT_ARGUMENTS pick;
+  pick.Add<int32_t>(50).Add<int32_t>(50).Add<uint32_t>(1);
+  M3D::RAY_CASTER::GetClassDescriptor()->CallMethod(7, &caster, nullptr, pick.bytes.data());
+  EXPECT_TRUE(caster.HasHit());
+  EXPECT_EQ(caster.GetHitNode().GetHandle(), frontMesh->GetHandle());
+  EXPECT_EQ(FakeOf(backMesh)->rayCasts, 0);
+  EXPECT_EQ(caster.GetQuery().mode & M3D::RAY_CASTER::OPTION_FLAG, M3D::RAY_CASTER::OPTION_FLAG);
+
+  // Through the viewport given: the one behind.
+  VIEWPORT_ARGUMENTS given;
+  given.Add<int32_t>(50).Add<int32_t>(50).Ref(backRef).Add<uint32_t>(0);
+  M3D::RAY_CASTER::GetClassDescriptor()->CallMethod(13, &caster, nullptr, given.bytes.data());
+  EXPECT_EQ(caster.GetHitNode().GetHandle(), backMesh->GetHandle());
+  EXPECT_EQ(FakeOf(backMesh)->rayCasts, 1);
+  EXPECT_EQ(caster.GetQuery().mode, 0);
+
+  // Outside: the query stays reset.
+  caster.PickInViewport(500, 50, backRef, true);
+  EXPECT_FALSE(caster.HasHit());
+  EXPECT_EQ(caster.GetDistance(), RAY_CAST_PARAMETERS::NO_HIT);
+  EXPECT_EQ(FakeOf(backMesh)->rayCasts, 1);
+  DISPLAY_MANAGER::GetInstance()->SetViewportList(COM_INSTANCE());
 }
 
 class ViewportImageTest : public DATABANK_FIXTURE<ViewportTest> {

@@ -427,6 +427,11 @@ bool DISPLAY_MANAGER::Pick(int32_t x, int32_t y, void* result) {
   return s_viewportListHooks.pick(m_viewportList, x, y, result);
 }
 
+bool DISPLAY_MANAGER::PickInViewport(const COM_INSTANCE& viewport, int32_t x, int32_t y, void* result) {
+  if (viewport.IsNull() || s_viewportListHooks.pickInViewport == nullptr) return false;
+  return s_viewportListHooks.pickInViewport(viewport, x, y, result);
+}
+
 bool DISPLAY_MANAGER::AreShadowsOn() const {
   RENDER_CONTEXT* context = GetContext();
   return context != nullptr && context->GetShadowMode() != 0 && (m_viewportFlags & VIEWPORT_SHADOWS) != 0;

@@ -274,6 +274,7 @@ class DISPLAY_MANAGER {
     bool (*isLoaded)(const COM_INSTANCE& list) = nullptr;
     void (*display)(const COM_INSTANCE& list) = nullptr;
     bool (*pick)(const COM_INSTANCE& list, int32_t x, int32_t y, void* result) = nullptr;
+    bool (*pickInViewport)(const COM_INSTANCE& viewport, int32_t x, int32_t y, void* result) = nullptr;
   };
   static void SetViewportListHooks(const VIEWPORT_LIST_HOOKS& hooks);
   void SetViewportList(const COM_INSTANCE& list) { m_viewportList = list; }
@@ -282,6 +283,11 @@ class DISPLAY_MANAGER {
   const COM_INSTANCE& GetCurrentViewport() const { return m_currentViewport; }
   // False with no list: the record is left unchanged.
   bool Pick(int32_t x, int32_t y, void* result);
+  // Through that viewport only: when the point lies in it, its pick ray is
+  // copied into the record and, with a camera, cast into the zone or scene
+  // above the camera. The window layer gives points in client coordinates,
+  // so none is shifted. False when the point is outside or no viewport.
+  bool PickInViewport(const COM_INSTANCE& viewport, int32_t x, int32_t y, void* result);
   uint32_t GetCurrentViewportFlags() const { return m_viewportFlags; }
   void SetCurrentViewportFlags(uint32_t flags) { m_viewportFlags = flags; }
   bool AreShadowsOn() const;

@@ -68,6 +68,19 @@ const bool s_viewportListHooksInstalled = [] {
     VIEWPORT_LIST* l = ViewportListOf(list);
     return l != nullptr && result != nullptr && l->Pick(x, y, *static_cast<RAY_CAST_PARAMETERS*>(result));
   };
+  hooks.pickInViewport = [](const COM_INSTANCE& reference, int32_t x, int32_t y, void* result) {
+    auto* viewport = reference.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(reference.GetCommunicator(0));
+    int32_t dx = 0, dy = 0;
+    if (viewport == nullptr || result == nullptr || !viewport->ScreenToViewport(x, y, &dx, &dy)) return false;
+    auto& query = *static_cast<RAY_CAST_PARAMETERS*>(result);
+    const RAY ray = viewport->ComputePickRay(dx, dy);
+    query.ray.origin = ray.origin;
+    query.ray.direction = ray.direction;
+    NODE* camera = NODE::From(viewport->GetCameraNode());
+    NODE* zone = camera != nullptr ? camera->FindZoneFatherNode() : nullptr;
+    if (zone != nullptr) zone->RayCast(query);
+    return true;
+  };
   DISPLAY_MANAGER::SetViewportListHooks(hooks);
   return true;
 }();

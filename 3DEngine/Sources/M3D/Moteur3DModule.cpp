@@ -24,6 +24,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
+#include "3DEngine/Sources/SceneGraph/RayCaster/RayCaster.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
@@ -65,6 +66,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(SCENE_GRAPH::GetClassDescriptor());
   AddDescriptor(WAY_POINT::GetClassDescriptor());
   AddDescriptor(QUADTREE::GetClassDescriptor());
+  AddDescriptor(RAY_CASTER::GetClassDescriptor());
   AddDescriptor(ANIM_PC::GetClassDescriptor());
   AddDescriptor(BLEND_SHAPE_PC::GetClassDescriptor());
   AddDescriptor(STREAM_ANIMATION::GetClassDescriptor());
