@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
 
 namespace VYN::M3D {
 
@@ -26,6 +27,14 @@ void ENGINE_MANAGERS_3D::PurgeBehaviors() {
 
 void ENGINE_MANAGERS_3D::RefreshAnimatedNodes() {
   if (BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer()) manager->UpdateAnimatedNodeMatrices();
+}
+
+// The collision manager runs as its own module (priority 2001).
+void ENGINE_MANAGERS_3D::CreateCollisionManager() { COLLISION_MANAGER::Instance(); }
+
+bool ENGINE_MANAGERS_3D::IsCollisionOn() {
+  const COLLISION_MANAGER* manager = COLLISION_MANAGER::GetInstancePointer();
+  return manager != nullptr && manager->IsEnabled();
 }
 
 }  // namespace VYN::M3D

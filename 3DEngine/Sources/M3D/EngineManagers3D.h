@@ -1,6 +1,6 @@
 #pragma once
 // The engine's own managers behind the engine's manager link: what the 3D
-// engine library itself holds (the behaviour manager) is created, advanced,
+// engine library itself holds (the behaviour and collision managers) is created, advanced,
 // prepared for display and purged through it; the neighbours built in other
 // libraries keep the link's neutral answers until their subsystem extends it.
 
@@ -16,6 +16,8 @@ class ENGINE_MANAGERS_3D : public ENGINE_MANAGERS {
   void PrepareBehaviorDisplay() override;
   void PurgeBehaviors() override;
   void RefreshAnimatedNodes() override;
+  void CreateCollisionManager() override;
+  bool IsCollisionOn() override;
 };
 
 }  // namespace VYN::M3D

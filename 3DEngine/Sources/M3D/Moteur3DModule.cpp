@@ -8,6 +8,8 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/Collision/CollisionNotifier.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -16,6 +18,7 @@
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/Physic/ForceFieldAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Group/Group.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
@@ -67,6 +70,9 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(WAY_POINT::GetClassDescriptor());
   AddDescriptor(QUADTREE::GetClassDescriptor());
   AddDescriptor(RAY_CASTER::GetClassDescriptor());
+  AddDescriptor(COLLISION_MESH::GetClassDescriptor());
+  AddDescriptor(COLLISION_MANAGER::GetDescriptor());
+  AddDescriptor(COLLISION_NOTIFIER::GetDescriptor());
   AddDescriptor(ANIM_PC::GetClassDescriptor());
   AddDescriptor(BLEND_SHAPE_PC::GetClassDescriptor());
   AddDescriptor(STREAM_ANIMATION::GetClassDescriptor());
