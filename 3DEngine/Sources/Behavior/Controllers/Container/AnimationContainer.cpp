@@ -37,6 +37,7 @@ bool PointsInto(const QUATERNION_VECTOR* channels, const QUATERNION_VECTOR* bloc
 }  // namespace
 
 void ANIMATION_CONTAINER::SetSnapHook(SNAP_HOOK hook) { s_snapHook = hook; }
+ANIMATION_CONTAINER::SNAP_HOOK ANIMATION_CONTAINER::GetSnapHook() { return s_snapHook; }
 void ANIMATION_CONTAINER::InstallFactory() { CONTAINER::SetFactory(&MakeAnimationContainer); }
 
 ANIMATION_CONTAINER::ANIMATION_CONTAINER() {

@@ -40,6 +40,7 @@ class ANIMATION_CONTAINER : public CONTAINER {
   // physics installs it; none: nothing happens).
   using SNAP_HOOK = void (*)(NODE& node);
   static void SetSnapHook(SNAP_HOOK hook);
+  static SNAP_HOOK GetSnapHook();
   // Installs the container factory of the nodes.
   static void InstallFactory();
 

@@ -1,0 +1,361 @@
+// Collision entities on real nodes in a zone of a scene graph, with a real
+// collision mesh: gravity, radii, pair pushes by rank, teleports, the
+// manager's frame (wall slides, free and closed wall ends, floor contacts
+// reported once, the 50-unit lift, wall counters, three touching entities,
+// the disabled mode) and the swept segment of script method 20.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Collision/CollisionEntity.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/Collision/CollisionNotifier.h"
+#include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCore/Sources/Math/Cylinder.h"
+#include "KernelCore/Sources/Math/Obb.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/CollisionMeshWriter.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::COLLISION_ENTITY;
+using M3D::COLLISION_MANAGER;
+using M3D::COLLISION_MESH;
+
+// An entity whose collision volume the test sets.
+class VOLUME_ENTITY : public ENTITY_ABC {
+ public:
+  VOLUME_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, 2) {}
+  KCORE::BOUNDING_VOLUME* GetBoundingVolume() override { return volume; }
+  KCORE::BOUNDING_VOLUME* volume = nullptr;
+};
+
+constexpr int32_t VOLUME_ENTITY_CLASS = 2961;
+
+class RECORDING_NOTIFIER : public M3D::COLLISION_NOTIFIER {
+ public:
+  void OnFloorContact(COM_INSTANCE& node, int32_t index, float height) override {
+    calls.push_back("floor " + std::to_string(index));
+  }
+  void OnWallContact(COM_INSTANCE& node, int32_t counter) override {
+    calls.push_back("wall " + std::to_string(counter));
+  }
+  void OnEntityContact(COM_INSTANCE& node, COM_INSTANCE& other) override {
+    calls.push_back("entity " + std::to_string(node.GetHandle()->GetObjectId()) + " " +
+                    std::to_string(other.GetHandle()->GetObjectId()));
+  }
+  std::vector<std::string> calls;
+};
+
+class CollisionTest : public SceneTest {
+ protected:
+  static int32_t ConstructVolume(void* self, void*, void* arguments) {
+    new (self) VOLUME_ENTITY(s_volumes.get(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t DestructVolume(void* self, void*, void*) {
+    static_cast<VOLUME_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~VOLUME_ENTITY();
+    return 0;
+  }
+  static void InitVolume(KCOM::CLASS_DESCRIPTOR* d) { d->SetConstructDestruct(&ConstructVolume, &DestructVolume); }
+  static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_volumes;
+
+  void SetUp() override {
+    SceneTest::SetUp();
+    if (s_volumes == nullptr)
+      s_volumes = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(VYN_STRING(""), VOLUME_ENTITY_CLASS, nullptr,
+                                                                  int32_t(sizeof(VOLUME_ENTITY)), &InitVolume,
+                                                                  VYN_STRING(""), ENTITY_ABC::GetClassDescriptor());
+    s_volumes->Init();
+    KCOM::SetClassIdTableEntry(s_volumes.get());
+    COLLISION_MESH::GetClassDescriptor()->Init();
+    // Meshes made by class id are the engine's, not the scene tests' stand-in.
+    KCOM::SetClassIdTableEntry(COLLISION_MESH::GetClassDescriptor());
+    m_manager = COLLISION_MANAGER::Instance();
+    m_scene = NewNode(SCENE_GRAPH::CLASS_ID);
+    m_zone = NewZoneNode(-5000, 5000);
+    ASSERT_TRUE(m_scene->AttachChild(Ref(m_zone), false));
+  }
+  void TearDown() override {
+    m_entities.clear();
+    COLLISION_MANAGER::DestroyInstance();
+    SetComInstanceReleaseDisabled(true);
+    DropClassHandles(COLLISION_MESH::GetClassDescriptor());
+    SetComInstanceReleaseDisabled(false);
+    KCOM::ClearClassIdTableEntry(COLLISION_MESH::GetClassDescriptor());
+    SceneTest::TearDown();
+    DropClassHandles(s_volumes.get());
+    KCOM::ClearClassIdTableEntry(s_volumes.get());
+  }
+
+  // A node in the zone at p carrying a volume entity with the volume.
+  NODE* NewBody(const VECTOR& p, KCORE::BOUNDING_VOLUME* volume) {
+    NODE* node = NewNode();
+    COM_INSTANCE entity = New(s_volumes.get());
+    dynamic_cast<VOLUME_ENTITY*>(entity.GetCommunicator(0))->volume = volume;
+    node->SetEntityReference(entity);
+    EXPECT_TRUE(m_zone->AttachChild(Ref(node), false));
+    node->SetGlobalPosition(p, false);
+    return node;
+  }
+  COLLISION_ENTITY* Entity(NODE* node) {
+    m_entities.push_back(std::make_unique<COLLISION_ENTITY>(Ref(node)));
+    COLLISION_ENTITY* e = m_entities.back().get();
+    e->SetTestMask(15);
+    return e;
+  }
+  // A collision mesh on a node of the zone, listed with the manager.
+  COLLISION_MESH* AddMesh(const COLMESH_DATA& data) {
+    COM_INSTANCE mesh = New(COLLISION_MESH::GetClassDescriptor());
+    auto* m = dynamic_cast<COLLISION_MESH*>(mesh.GetCommunicator(0));
+    std::vector<uint8_t> body = ColMeshBody(data, 4);
+    KCORE::MEM_STREAM stream(body.data(), int32_t(body.size()));
+    EXPECT_TRUE(m->ReadChunkBody(stream, 4));
+    NODE* node = NewNode();
+    node->SetEntityReference(mesh);
+    EXPECT_TRUE(m_zone->AttachChild(Ref(node), false));
+    m_manager->AddCollisionMesh(Ref(node));
+    return m;
+  }
+  // Walls given, a floor at height 0 over [-1100, 1100].
+  static COLMESH_DATA Walled(const std::vector<std::vector<float>>& walls, bool closedEnds = false) {
+    COLMESH_DATA d;
+    for (const auto& wall : walls) d.AddWall(wall, -1.0f, closedEnds, closedEnds);
+    d.AddFloorQuad(-1100, -1100, 1100, 1100, 0.0f);
+    d.BuildGrid(100.0f, -1100, -1100, 1100, 1100);
+    for (COLMESH_CELL& cell : d.cells)
+      if (cell.edges.empty()) cell.edges.push_back(0);
+    return d;
+  }
+  static VECTOR At(NODE* node) { return node->GetGlobalPosition(); }
+
+  COLLISION_MANAGER* m_manager = nullptr;
+  NODE* m_scene = nullptr;
+  NODE* m_zone = nullptr;
+  std::vector<std::unique_ptr<COLLISION_ENTITY>> m_entities;
+  KCORE::CYLINDER m_cylinder20{VECTOR(0, 0, 0), VECTOR(0, 1, 0), 20.0f, 100.0f};
+};
+
+TEST_F(CollisionTest, GravityAndRadii) {
+  NODE* node = NewBody(VECTOR(0, 0, 0), nullptr);
+  COLLISION_ENTITY* e = Entity(node);
+  e->ApplyGravity();
+  EXPECT_FLOAT_EQ(e->GetVerticalSpeed(), -0.98f);
+  EXPECT_NEAR(At(node).y, -0.98f, 1e-5f);
+  e->ApplyGravity();
+  EXPECT_FLOAT_EQ(e->GetVerticalSpeed(), -1.96f);
+  EXPECT_NEAR(At(node).y, -2.94f, 1e-5f);
+  node->SetGlobalPosition(VECTOR(0, -9999999.0f, 0), false);
+  e->SetVerticalSpeed(-50.0f);
+  e->ApplyGravity();
+  EXPECT_FLOAT_EQ(At(node).y, -10000000.0f);
+  EXPECT_FLOAT_EQ(e->GetVerticalSpeed(), 0.0f);
+
+  KCORE::OBB box;
+  box.Set(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 22, 5, 33);
+  KCORE::CYLINDER cylinder(VECTOR(0, 0, 0), VECTOR(0, 1, 0), 11.0f, 50.0f);
+  const struct {
+    KCORE::BOUNDING_VOLUME* volume;
+    float radius;
+    int32_t kind;
+  } cases[] = {{&box, 20.0f, 0}, {&cylinder, 10.0f, 1}, {nullptr, 0.0f, -1}};
+  for (const auto& c : cases) {
+    COLLISION_ENTITY* body = Entity(NewBody(VECTOR(0, 0, 0), c.volume));
+    int32_t kind = 9;
+    EXPECT_NEAR(body->GetCollisionRadius(kind), c.radius, 1e-5f);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(body->GetTestMask(), c.kind < 0 ? 10 : 15) << "no volume: no entity and push tests";
+  }
+}
+
+TEST_F(CollisionTest, CylindersTouchByTheirRadiiAndHeights) {
+  const struct {
+    VECTOR b;
+    bool touch;
+    float push;
+  } cases[] = {{VECTOR(39.95f, 0, 0), false, 0}, {VECTOR(39.8f, 0, 0), true, 0.31f},
+               {VECTOR(10, 1000, 0), false, 0}, {VECTOR(0, 0, 0), true, 40.11f}};
+  for (const auto& c : cases) {
+    KCORE::CYLINDER a(VECTOR(0, 0, 0), VECTOR(0, 1, 0), 20, 100), b(c.b, VECTOR(0, 1, 0), 20, 100);
+    POINT2D push(0, 0);
+    EXPECT_EQ(COLLISION_ENTITY::CylinderVsCylinder(a, b, push), c.touch) << c.b.x;
+    if (c.touch) EXPECT_NEAR(std::sqrt(push.x * push.x + push.y * push.y), c.push, 1e-4f) << c.b.x;
+  }
+  KCORE::OBB flat;
+  flat.Set(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 0, 5, 10);
+  POINT2D push(0, 0);
+  EXPECT_FALSE(COLLISION_ENTITY::CylinderVsBox(KCORE::CYLINDER(VECTOR(1, 0, 0), VECTOR(0, 1, 0), 20, 10), flat, push))
+      << "a box without extent pushes nothing and ends nothing";
+  KCORE::OBB box;
+  box.Set(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 50, 5, 50);
+  ASSERT_TRUE(COLLISION_ENTITY::CylinderVsBox(KCORE::CYLINDER(VECTOR(60, 0, 0), VECTOR(0, 1, 0), 20, 10), box, push));
+  EXPECT_NEAR(push.x, 10.0f, 1e-4f) << "out of the +x face";
+  EXPECT_NEAR(push.y, 0.0f, 1e-4f);
+}
+
+TEST_F(CollisionTest, PairsArePushedApartByRank) {
+  const struct {
+    const char* name;
+    int32_t rankA, rankB;
+    bool blockedA, blockedB;
+    float ax, bx;  // afterwards
+    int32_t answer;
+  } cases[] = {
+      {"rank 1 gives way to rank 2 by the whole overlap", 1, 2, false, false, -10.11f, 30, 2},
+      {"equal ranks share it", 1, 1, false, false, -5.055f, 35.055f, 2},
+      {"both held by walls go back", 1, 1, true, true, -50, 80, 0},
+      {"one held is not moved", 2, 2, false, true, -10.11f, 30, 2},
+  };
+  for (const auto& c : cases) {
+    NODE* a = NewBody(VECTOR(-50, 0, 0), &m_cylinder20);
+    NODE* b = NewBody(VECTOR(80, 0, 0), &m_cylinder20);
+    COLLISION_ENTITY* ea = Entity(a);
+    COLLISION_ENTITY* eb = Entity(b);
+    a->SetGlobalPosition(VECTOR(0, 0, 0), false);
+    b->SetGlobalPosition(VECTOR(30, 0, 0), false);
+    ea->SetPushRank(c.rankA);
+    eb->SetPushRank(c.rankB);
+    ea->SetBlocked(c.blockedA);
+    eb->SetBlocked(c.blockedB);
+    EXPECT_EQ(COLLISION_ENTITY::CollideVolumes(*ea, *eb), c.answer) << c.name;
+    EXPECT_NEAR(At(a).x, c.ax, 1e-3f) << c.name;
+    EXPECT_NEAR(At(b).x, c.bx, 1e-3f) << c.name;
+  }
+  // A jump of 600 units is a teleport: not tested, its state taken as it is.
+  NODE* a = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+  NODE* b = NewBody(VECTOR(620, 0, 0), &m_cylinder20);
+  COLLISION_ENTITY* ea = Entity(a);
+  COLLISION_ENTITY* eb = Entity(b);
+  a->SetGlobalPosition(VECTOR(600, 0, 0), false);
+  ea->BeginStep();
+  eb->BeginStep();
+  EXPECT_EQ(COLLISION_ENTITY::CollideEntities(*ea, *eb), 0);
+  EXPECT_TRUE(ea->IsSavedStateValid());
+  EXPECT_FLOAT_EQ(At(a).x, 600.0f);
+}
+
+TEST_F(CollisionTest, ThreeTouchingEntitiesGiveThreePairsAndSixCalls) {
+  RECORDING_NOTIFIER notifier;
+  NODE* nodes[3] = {NewBody(VECTOR(0, 0, 0), &m_cylinder20), NewBody(VECTOR(30, 0, 0), &m_cylinder20),
+                    NewBody(VECTOR(15, 0, 25), &m_cylinder20)};
+  for (NODE* node : nodes) {
+    ASSERT_EQ(m_manager->RegisterNode(Ref(node)), 0);
+    m_manager->SetEntityNotifier(node, &notifier);
+  }
+  EXPECT_EQ(m_manager->RegisterNode(Ref(nodes[0])), -1) << "a node is listed once";
+  EXPECT_EQ(m_manager->GetEntityCount(), 3);
+  m_manager->Update();
+  EXPECT_EQ(m_manager->GetPairCount(), 3);
+  int32_t contacts = 0;
+  for (const std::string& call : notifier.calls) contacts += call.rfind("entity", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(contacts, 6);
+  EXPECT_EQ(m_manager->GetEntityMode(Ref(NewNode())), -1);
+  EXPECT_EQ(m_manager->GetEntityParam(Ref(NewNode())), -1);
+  m_manager->DeleteAllEntities();
+  EXPECT_EQ(m_manager->GetEntityCount(), 0);
+}
+
+TEST_F(CollisionTest, WallsSlideStopAndCountContacts) {
+  AddMesh(Walled({{-1000, 100, 1000, 100}}));
+  RECORDING_NOTIFIER notifier;
+  NODE* node = NewBody(VECTOR(0, 0, 50), &m_cylinder20);
+  ASSERT_EQ(m_manager->RegisterNode(Ref(node)), 0);
+  m_manager->SetEntityNotifier(node, &notifier);
+  m_manager->Update();  // finds its floor
+  // Diagonally into the long wall: it ends on the wall line at the foot of
+  // its target.
+  node->SetGlobalPosition(VECTOR(50, 0, 150), false);
+  m_manager->Update();
+  EXPECT_NEAR(At(node).x, 50.0f, 1e-3f);
+  EXPECT_NEAR(At(node).z, 100.0f, 1e-3f);
+  EXPECT_NEAR(At(node).y, 0.0f, 1e-3f) << "kept on the floor";
+  // Into the wall for two more frames, then a frame away from it.
+  node->SetGlobalPosition(VECTOR(50, 0, 150), false);
+  m_manager->Update();
+  node->SetGlobalPosition(VECTOR(50, 0, 150), false);
+  m_manager->Update();
+  node->SetGlobalPosition(VECTOR(50, 0, 0), false);
+  m_manager->Update();
+  node->SetGlobalPosition(VECTOR(50, 0, 150), false);
+  m_manager->Update();
+  std::vector<std::string> walls;
+  int32_t floors = 0;
+  for (const std::string& call : notifier.calls) {
+    if (call.rfind("wall", 0) == 0) walls.push_back(call);
+    if (call.rfind("floor", 0) == 0) ++floors;
+  }
+  EXPECT_EQ(walls, (std::vector<std::string>{"wall 0", "wall 1", "wall 2", "wall 0"}));
+  EXPECT_EQ(floors, 1) << "one report per landing";
+}
+
+TEST_F(CollisionTest, WallEndsArePassedOnceOrStopAtClosedCorners) {
+  const struct {
+    const char* name;
+    bool closed;
+    VECTOR from, to;
+    bool blocked;
+    float x, z;
+  } cases[] = {
+      {"a free end is passed", false, {60, 0, 50}, {120, 0, 150}, false, 120, 133.333f},
+      {"a closed end stops at the corner", true, {60, 0, 50}, {120, 0, 150}, true, 100, 100},
+      {"head on at the end stops at the corner", false, {99, 0, 50}, {101.5f, 0, 150}, true, 100, 100},
+  };
+  for (const auto& c : cases) {
+    m_manager->Clear();
+    AddMesh(Walled({{0, 100, 100, 100}}, c.closed));
+    NODE* node = NewBody(c.from, &m_cylinder20);
+    ASSERT_EQ(m_manager->RegisterNode(Ref(node)), 0) << c.name;
+    m_manager->Update();
+    node->SetGlobalPosition(c.to, false);
+    m_manager->Update();
+    EXPECT_NEAR(At(node).x, c.x, 1e-2f) << c.name;
+    EXPECT_NEAR(At(node).z, c.z, 1e-2f) << c.name;
+    EXPECT_EQ(m_manager->FindEntityOfNode(node)->IsBlocked(), c.blocked) << c.name;
+  }
+}
+
+TEST_F(CollisionTest, SmallStepsLiftsAndTheDisabledMode) {
+  AddMesh(Walled({{-1000, 100, 1000, 100}}));
+  NODE* node = NewBody(VECTOR(0, 0, 50), &m_cylinder20);
+  ASSERT_EQ(m_manager->RegisterNode(Ref(node)), 0);
+  COLLISION_ENTITY* e = m_manager->FindEntityOfNode(node);
+  m_manager->Update();
+  ASSERT_NE(e->GetFloorMesh(), nullptr);
+  node->SetGlobalPosition(VECTOR(0.2f, 0, 50), false);
+  e->BeginStep();
+  EXPECT_FALSE(e->SlideOnFloorMesh(*e->GetFloorMesh())) << "under the square root of 0.05 nothing slides";
+  EXPECT_FALSE(e->IsSavedStateValid());
+
+  node->SetGlobalPosition(VECTOR(0, -300, 50), false);
+  m_manager->Update();
+  EXPECT_NEAR(At(node).y, 0.0f, 1e-3f) << "more than 50 below every floor: lifted to the lowest";
+
+  m_manager->SetEnabled(false);
+  node->SetGlobalPosition(VECTOR(0, 0, 300), false);  // through the wall
+  m_manager->Update();
+  EXPECT_FLOAT_EQ(At(node).z, 300.0f) << "a disabled manager moves nothing";
+  EXPECT_FLOAT_EQ(e->GetPreviousPosition().y, 300.0f) << "but keeps the saved state";
+  m_manager->SetEnabled(true);
+  m_manager->Update();
+  EXPECT_NEAR(At(node).z, 300.0f, 1e-3f) << "and is not moved back once enabled";
+}
+
+TEST_F(CollisionTest, TheScriptSegmentPassesAnObstacleOnEachSide) {
+  NODE* post = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+  ASSERT_EQ(m_manager->RegisterNode(Ref(post)), 0);
+  VECTOR first(7, 7, 7), second(7, 7, 7);
+  EXPECT_FALSE(m_manager->TestScriptSegment(VECTOR(0.2f, 0, 0.2f), VECTOR(0, 0, 0), &first, &second, 2));
+  EXPECT_FLOAT_EQ(first.x, 7.0f) << "left alone";
+  ASSERT_TRUE(m_manager->TestScriptSegment(VECTOR(200, 0, 0), VECTOR(-200, 0, 0), &first, &second, 2));
+  EXPECT_GT(first.z * second.z, -1e30f);
+  EXPECT_LT(first.z * second.z, 0.0f) << "the two targets pass on opposite sides";
+  EXPECT_FLOAT_EQ(first.y, 0.0f) << "lowered again";
+}
+
+}  // namespace
+}  // namespace VYN::TEST
