@@ -7,7 +7,7 @@
 // elements, texture resources with their textures, the animation classes
 // and their offset tables, skins and skeletons, the six material kinds,
 // the three lights, meshes, blend-shape meshes, mesh groups with their
-// triangle trees and quadtrees), the restore of the raw
+// triangle trees, quadtrees and collision meshes), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -28,6 +28,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
@@ -98,7 +99,7 @@ std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
           M3D::SPOT_LIGHT::GetClassDescriptor(),        M3D::POINT_LIGHT::GetClassDescriptor(),
           M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(), M3D::MESH::GetClassDescriptor(),
           M3D::BLEND_SHAPE::GetClassDescriptor(),       M3D::MESH_GROUP::GetClassDescriptor(),
-          M3D::QUADTREE::GetClassDescriptor()};
+          M3D::QUADTREE::GetClassDescriptor(),          M3D::COLLISION_MESH::GetClassDescriptor()};
 }
 
 struct CLASSES {

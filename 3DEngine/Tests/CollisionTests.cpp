@@ -18,6 +18,7 @@
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/CollisionMeshWriter.h"
 
 namespace VYN::TEST {
@@ -355,6 +356,77 @@ TEST_F(CollisionTest, TheScriptSegmentPassesAnObstacleOnEachSide) {
   EXPECT_GT(first.z * second.z, -1e30f);
   EXPECT_LT(first.z * second.z, 0.0f) << "the two targets pass on opposite sides";
   EXPECT_FLOAT_EQ(first.y, 0.0f) << "lowered again";
+}
+
+// An owner that embeds a collision entity, as characters and script
+// objects do: its image holds the entity's through the nested layout.
+class ENTITY_OWNER : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 2962;
+  ENTITY_OWNER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : KCOM::COMMUNICATOR(descriptor, handle) {}
+  COLLISION_ENTITY entity;
+  static void Build(KCORE::IMAGE_LAYOUT& layout) {
+    using F = KCORE::IMAGE_FIELDS<ENTITY_OWNER>;
+    layout.AddField(F::VTable(0));
+    layout.AddField(F::Embedded<&ENTITY_OWNER::entity, &COLLISION_ENTITY::GetImageLayout>(16));
+  }
+};
+
+using CollisionImageTest = DATABANK_FIXTURE<CollisionTest>;
+
+TEST_F(CollisionImageTest, AnEmbeddedEntityRoundTripsThroughItsOwnersImage) {
+  static std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> owners;
+  if (owners == nullptr)
+    owners = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+        VYN_STRING(""), ENTITY_OWNER::CLASS_ID, nullptr, int32_t(sizeof(ENTITY_OWNER)),
+        [](KCOM::CLASS_DESCRIPTOR* d) {
+          d->SetConstructDestruct(
+              [](void* self, void*, void* arguments) -> int32_t {
+                new (self) ENTITY_OWNER(owners.get(), static_cast<COM_HANDLE*>(arguments));
+                return 0;
+              },
+              [](void* self, void*, void*) -> int32_t {
+                static_cast<ENTITY_OWNER*>(static_cast<KCOM::COMMUNICATOR*>(self))->~ENTITY_OWNER();
+                return 0;
+              });
+        },
+        VYN_STRING(""), nullptr);
+  owners->Init();
+  KCOM::SetClassIdTableEntry(owners.get());
+  const KCORE::REGISTERED_IMAGE_LAYOUT layout(KCORE::IMAGE_FAMILY_CLASS, ENTITY_OWNER::CLASS_ID, 16 + 640,
+                                              "ENTITY_OWNER", &ENTITY_OWNER::Build);
+  EXPECT_EQ(COLLISION_ENTITY::GetImageLayout().GetImageSize(), 640u);
+  DATABANK_WRITER writer;
+  {
+    ENTITY_OWNER owner(owners.get(), nullptr);
+    owner.entity.SetPushRank(2);
+    owner.entity.SetTestMask(5);
+    owner.entity.SetGravityFlag(0);
+    owner.entity.SetName(VYN_STRING("hero"));
+    owner.entity.SetSweepTestable(false);
+    owner.entity.SetWallContactCounter(3);
+    owner.entity.SetFloorContactPoint(1, POINT3D(1, 2, 3));
+    ASSERT_GE(writer.AddObject(ENTITY_OWNER::CLASS_ID, 71, &owner), 0);
+  }
+  COM_INSTANCE held(Handle(ENTITY_OWNER::CLASS_ID, 71));
+  writer.StoreIn(*m_database, 4);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 4));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  auto* owner = Live<ENTITY_OWNER>(ENTITY_OWNER::CLASS_ID, 71);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner->entity.GetPushRank(), 2);
+  EXPECT_EQ(owner->entity.GetTestMask(), 5);
+  EXPECT_EQ(owner->entity.GetGravityFlag(), 0);
+  EXPECT_STREQ(owner->entity.GetName().GetBuffer(), "hero");
+  EXPECT_FALSE(owner->entity.IsSweepTestable());
+  EXPECT_EQ(owner->entity.GetWallContactCounter(), 3);
+  EXPECT_FLOAT_EQ(owner->entity.GetFloorContactPoint(1).z, 3.0f);
+  EXPECT_FLOAT_EQ(owner->entity.GetGravityIncrement(), -0.98f);
+  EXPECT_EQ(owner->entity.GetNext(), nullptr) << "run-time links come back empty";
+  owner->entity.RestoreVolumes();
+  held.Clear();
+  DropClassHandles(owners.get());
+  KCOM::ClearClassIdTableEntry(owners.get());
 }
 
 }  // namespace

@@ -253,30 +253,7 @@ bool COLLISION_ENTITY::SlideSubEntityOnFloorMesh() {
 // ---------------------------------------------------------------- floors
 
 bool COLLISION_ENTITY::TriangleHeight(const COLLISION_MESH& mesh, int32_t triangle, const VECTOR& p, float& height) {
-  const CM_TRIANGLE& t = mesh.GetFloorTriangles()[size_t(triangle)];
-  const std::vector<VECTOR>& v = mesh.GetFloorVertices();
-  const VECTOR& v0 = v[size_t(t.corner[0])];
-  const VECTOR& v1 = v[size_t(t.corner[1])];
-  const VECTOR& v2 = v[size_t(t.corner[2])];
-  const VECTOR e1(v1.x - v0.x, v1.y - v0.y, v1.z - v0.z);
-  const VECTOR e2(v2.x - v0.x, v2.y - v0.y, v2.z - v0.z);
-  VECTOR n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
-  const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-  if (!(length > 0.0f)) return false;
-  n = VECTOR(n.x / length, n.y / length, n.z / length);
-  if (!(std::fabs(n.y) > 1e-7f)) return false;
-  const VECTOR q(p.x - v0.x, -(n.x * (p.x - v0.x) + n.z * (p.z - v0.z)) / n.y, p.z - v0.z);
-  const float a = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
-  const float b = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
-  const float c = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
-  const float u = q.x * e1.x + q.y * e1.y + q.z * e1.z;
-  const float w = q.x * e2.x + q.y * e2.y + q.z * e2.z;
-  const float alpha = c * u - b * w, beta = a * w - b * u;
-  if (alpha >= 0.0f && beta >= 0.0f && std::fabs(a * c - b * b) >= alpha + beta) {
-    height = v0.y + q.y;
-    return true;
-  }
-  return false;
+  return mesh.TriangleHeight(triangle, p, height);
 }
 
 int32_t COLLISION_ENTITY::FindFloorTriangle(const COLLISION_MESH& mesh, const VECTOR& p, float& height) {

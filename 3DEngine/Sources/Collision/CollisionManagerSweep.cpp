@@ -63,6 +63,7 @@ bool COLLISION_MANAGER::SegmentOverlapsBox(const VECTOR& start, float mx, float 
 
 void COLLISION_MANAGER::SlideAlongEdge(float kx, float kz, float ex, float ez, float k2, float length, float length2,
                                        const VECTOR& start, VECTOR& target) {
+  if (!(k2 > 0.0f)) return;  // the start on the corner: no direction to turn to
   if (k2 < length2) {
     const float f = length / std::sqrt(k2);
     target.x = start.x + f * kx;
@@ -196,7 +197,9 @@ int32_t COLLISION_MANAGER::SweepVolume(COLLISION_ENTITY* entity, const VECTOR& S
   int32_t chosen = 0;
   SW_V direction{0.0f, 0.0f};
   auto measure = [&](int32_t i, bool positive) {
-    float m = cross[i] / SwLength(K[i]);
+    const float k = SwLength(K[i]);
+    if (!(k > 0.0f)) return 0.0f;  // the start on the corner: too close to pass
+    float m = cross[i] / k;
     if (SwDot(u, K[i]) < 0.0f) m = positive ? 2.0f - m : -2.0f - m;
     return m;
   };

@@ -222,36 +222,40 @@ void COLLISION_MESH::Clear() {
 int32_t COLLISION_MESH::ColumnOf(float x) const { return CmCell(x, m_minX, m_cellSize, m_gridWidth); }
 int32_t COLLISION_MESH::RowOf(float z) const { return CmCell(z, m_minZ, m_cellSize, m_gridHeight); }
 
+bool COLLISION_MESH::TriangleHeight(int32_t index, const VECTOR& p, float& height) const {
+  const CM_TRIANGLE& triangle = m_floorTriangles[size_t(index)];
+  const VECTOR& k0 = m_floorVertices[size_t(triangle.corner[0])];
+  const VECTOR& k1 = m_floorVertices[size_t(triangle.corner[1])];
+  const VECTOR& k2 = m_floorVertices[size_t(triangle.corner[2])];
+  const VECTOR e1(k1.x - k0.x, k1.y - k0.y, k1.z - k0.z);
+  const VECTOR e2(k2.x - k0.x, k2.y - k0.y, k2.z - k0.z);
+  VECTOR n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+  const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (length >= 1e-6f) n = VECTOR(n.x / length, n.y / length, n.z / length);
+  if (!(std::fabs(n.y) > 1e-7f)) return false;  // a vertical triangle
+  const VECTOR d(p.x - k0.x, p.y - k0.y, p.z - k0.z);
+  const float y = d.y - (n.x * d.x + n.y * d.y + n.z * d.z) / n.y;
+  const VECTOR q(d.x, y, d.z);
+  const float g11 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
+  const float g12 = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
+  const float g22 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
+  const float e1q = e1.x * q.x + e1.y * q.y + e1.z * q.z;
+  const float e2q = e2.x * q.x + e2.y * q.y + e2.z * q.z;
+  const float alpha = g22 * e1q - g12 * e2q;
+  const float beta = g11 * e2q - g12 * e1q;
+  if (alpha >= 0.0f && beta >= 0.0f && std::fabs(g11 * g22 - g12 * g12) >= alpha + beta) {
+    height = k0.y + y;
+    return true;
+  }
+  return false;
+}
+
 bool COLLISION_MESH::GetFloorHeight(const VECTOR& p, float& height) const {
   if (!IsInside(p) || !HasGrid()) return false;
   const CM_SECTOR* sector = GetSector(ColumnOf(p.x), RowOf(p.z));
   if (sector == nullptr || sector->floors.empty()) return false;
-  for (int32_t index : sector->floors) {
-    const CM_TRIANGLE& triangle = m_floorTriangles[size_t(index)];
-    const VECTOR& k0 = m_floorVertices[size_t(triangle.corner[0])];
-    const VECTOR& k1 = m_floorVertices[size_t(triangle.corner[1])];
-    const VECTOR& k2 = m_floorVertices[size_t(triangle.corner[2])];
-    const VECTOR e1(k1.x - k0.x, k1.y - k0.y, k1.z - k0.z);
-    const VECTOR e2(k2.x - k0.x, k2.y - k0.y, k2.z - k0.z);
-    VECTOR n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
-    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (length >= 1e-6f) n = VECTOR(n.x / length, n.y / length, n.z / length);
-    if (!(std::fabs(n.y) > 1e-7f)) continue;
-    const VECTOR d(p.x - k0.x, p.y - k0.y, p.z - k0.z);
-    const float y = d.y - (n.x * d.x + n.y * d.y + n.z * d.z) / n.y;
-    const VECTOR q(d.x, y, d.z);
-    const float g11 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
-    const float g12 = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
-    const float g22 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
-    const float e1q = e1.x * q.x + e1.y * q.y + e1.z * q.z;
-    const float e2q = e2.x * q.x + e2.y * q.y + e2.z * q.z;
-    const float alpha = g22 * e1q - g12 * e2q;
-    const float beta = g11 * e2q - g12 * e1q;
-    if (alpha >= 0.0f && beta >= 0.0f && std::fabs(g11 * g22 - g12 * g12) >= alpha + beta) {
-      height = k0.y + y;
-      return true;
-    }
-  }
+  for (int32_t index : sector->floors)
+    if (TriangleHeight(index, p, height)) return true;
   return false;
 }
 

@@ -106,6 +106,9 @@ class COLLISION_MESH : public ENTITY_ABC {
     return m_minX <= p.x && p.x <= m_maxX && m_minZ <= p.y && p.y <= m_maxZ;
   }
   bool GetFloorHeight(const VECTOR& p, float& height) const;
+  // The height of floor triangle index under p (its plane at p's x and z)
+  // when p lies over it; false for a vertical triangle.
+  bool TriangleHeight(int32_t index, const VECTOR& p, float& height) const;
   void MarkSectors(const KCORE::AABB& box);
   void UnmarkSectors();
   void ResetEdgeFlags(const VECTOR& p, float radius);
