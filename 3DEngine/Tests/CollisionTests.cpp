@@ -358,6 +358,94 @@ TEST_F(CollisionTest, TheScriptSegmentPassesAnObstacleOnEachSide) {
   EXPECT_FLOAT_EQ(first.y, 0.0f) << "lowered again";
 }
 
+TEST_F(CollisionTest, SubEntitiesCopiesAndReferencePoints) {
+  NODE* owner = NewBody(VECTOR(10, 0, 0), &m_cylinder20);
+  NODE* first = NewBody(VECTOR(0, 5, 0), nullptr);
+  NODE* second = NewBody(VECTOR(1, 5, 1), nullptr);
+  COLLISION_ENTITY* e = Entity(owner);
+  e->CreateSubEntity(Ref(first));
+  COLLISION_ENTITY* sub = e->CreateSubEntity(Ref(second));
+  ASSERT_EQ(e->GetSubEntity(), sub);
+  EXPECT_TRUE(sub->IsSubEntity());
+  EXPECT_EQ(sub->GetCachedNode(), second) << "bound to the second node";
+  sub->MoveNodeTo(VECTOR(4, 5, 1));
+  EXPECT_NEAR(At(owner).x, 13.0f, 1e-4f) << "a sub-entity's move moves its owner";
+  EXPECT_NEAR(At(second).x, 1.0f, 1e-4f);
+
+  int32_t count = 0;
+  const POINT3D* points = e->GetReferencePoints(count);
+  ASSERT_EQ(count, 1);
+  EXPECT_NEAR(points[0].x, 13.0f, 1e-4f);
+
+  COLLISION_ENTITY copy;
+  e->SetName(VYN_STRING("stone"));
+  e->SetPushRank(3);
+  e->GetVolume();
+  copy.Assign(*e);
+  EXPECT_STREQ(copy.GetName().GetBuffer(), "stone");
+  EXPECT_EQ(copy.GetPushRank(), 3);
+  EXPECT_EQ(copy.GetNodeReference().GetHandle(), owner->GetHandle());
+  EXPECT_EQ(copy.GetSubEntity(), nullptr) << "the sub-entity stays its owner's";
+  copy.Detach();
+  EXPECT_TRUE(copy.GetNodeReference().IsNull());
+
+  // The interpolated floor height runs along the larger axis of the first
+  // two floor points.
+  e->SetFloorContactPoint(0, POINT3D(0, 0, 0));
+  e->SetFloorContactPoint(1, POINT3D(20, 10, 0));
+  EXPECT_NEAR(e->GetInterpolatedFloorHeight(), 6.5f, 1e-4f);
+}
+
+TEST_F(CollisionTest, MeshListsFloorsBelowAndPointsOnMeshes) {
+  COLMESH_DATA d = Walled({{-1000, 100, 1000, 100}});
+  COLLISION_MESH* mesh = AddMesh(d);
+  EXPECT_EQ(m_manager->GetMeshEntryCount(), 1);
+  float height = 0.0f;
+  EXPECT_TRUE(m_manager->GetHighestFloorBelow(VECTOR(0, 50, 0), height));
+  EXPECT_FLOAT_EQ(height, 0.0f);
+  EXPECT_FALSE(m_manager->GetHighestFloorBelow(VECTOR(0, -5, 0), height));
+  EXPECT_FLOAT_EQ(height, -5.0f);
+
+  VECTOR inside(0, 0, 50);
+  EXPECT_TRUE(m_manager->IsPointOnMeshes(inside, true)) << "on the walkable side of the nearest wall";
+  VECTOR behind(30, 0, 140);
+  EXPECT_FALSE(m_manager->IsPointOnMeshes(behind, true));
+  EXPECT_NEAR(behind.z, 100.0f, 1e-3f) << "snapped to the nearest wall point";
+  EXPECT_NEAR(behind.x, 30.0f, 1e-3f);
+  VECTOR deep(0, -200, 50);
+  EXPECT_FALSE(m_manager->IsPointOnMeshes(deep, true)) << "far below every floor: on no mesh, not snapped";
+
+  // A listed mesh whose node is no longer loaded leaves the list on the
+  // next floor walk; the mesh's own end drops its entry too.
+  m_manager->GetFirstMeshEntry()->node.GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, false);
+  EXPECT_FALSE(m_manager->GetHighestFloorBelow(VECTOR(0, 50, 0), height));
+  EXPECT_EQ(m_manager->GetMeshEntryCount(), 0);
+  (void)mesh;
+}
+
+TEST_F(CollisionTest, AFullPairTableKeepsItsPairsAndValidationFreesOnlyItsOwn) {
+  std::vector<std::unique_ptr<COLLISION_ENTITY>> records;
+  for (int32_t i = 0; i < 12; ++i) records.push_back(std::make_unique<COLLISION_ENTITY>());
+  for (int32_t i = 0; i < 11; ++i) m_manager->RecordPair(records[size_t(i)].get(), records[size_t(i + 1)].get());
+  EXPECT_EQ(m_manager->GetPairCount(), 10) << "the eleventh pair is dropped, the ten kept";
+  m_manager->RecordPair(records[1].get(), records[0].get());
+  EXPECT_EQ(m_manager->GetPairCount(), 10) << "a pair is recorded once";
+
+  NODE* own = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+  NODE* embedded = NewBody(VECTOR(100, 0, 0), &m_cylinder20);
+  ASSERT_EQ(m_manager->RegisterNode(Ref(own)), 0);
+  COLLISION_ENTITY* mine = Entity(embedded);
+  ASSERT_EQ(m_manager->AddEntity(mine, nullptr, true), 0);
+  EXPECT_EQ(m_manager->AddEntity(mine, nullptr, true), -1);
+  own->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, false);
+  embedded->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, false);
+  m_manager->Update();  // both unlinked; the manager's own record freed (the sanitizer sees a leak otherwise)
+  EXPECT_EQ(m_manager->GetEntityCount(), 0);
+  EXPECT_EQ(mine->GetNext(), nullptr) << "the embedded record lives on, unlinked";
+  own->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+  embedded->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+}
+
 // An owner that embeds a collision entity, as characters and script
 // objects do: its image holds the entity's through the nested layout.
 class ENTITY_OWNER : public KCOM::COMMUNICATOR {
