@@ -197,8 +197,30 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
          WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 2048, 10, 0}, {3, 4096, 8, 0}}}}));
          WRITER::WriteFile(base + ".dat", BYTE_VECTOR(2050, 0x2D));
        },
-       ".dat", "is cut short: 2 object(s) of the catalogue lie past its 2050 bytes (the first: class 7, object 2)",
+       ".dat",
+       "holds 2050 bytes: 2 object(s) of the catalogue do not lie in it (the first: class 7, object 2, 10 bytes at "
+       "2048); they are left out",
        true},
+      // Damaged words of one entry: whatever they ask for, nothing is read or
+      // allocated for the object (it is left out of the catalogue).
+      {"size word 0x7FFFFFFF",
+       [](const std::string& base) {
+         WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 16, 0x7FFFFFFF, 0}}}}));
+         WRITER::WriteFile(base + ".dat", BYTE_VECTOR(64, 0x2D));
+       },
+       ".dat", "(the first: class 7, object 2, 2147483647 bytes at 16); they are left out", true},
+      {"size word -1",
+       [](const std::string& base) {
+         WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 16, -1, 0}}}}));
+         WRITER::WriteFile(base + ".dat", BYTE_VECTOR(64, 0x2D));
+       },
+       ".dat", "(the first: class 7, object 2, -1 bytes at 16); they are left out", true},
+      {"offset word past the file",
+       [](const std::string& base) {
+         WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, -16, 8, 0}}}}));
+         WRITER::WriteFile(base + ".dat", BYTE_VECTOR(64, 0x2D));
+       },
+       ".dat", "(the first: class 7, object 2, 8 bytes at -16); they are left out", true},
   };
   DATABASE_SERVICE::SetDatabaseConnect(false);
   for (const CASE& c : cases) {
@@ -215,6 +237,12 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
     EXPECT_NE(text.find(base + c.file), std::string::npos) << c.name << ": " << text;
     EXPECT_NE(text.find(c.problem), std::string::npos) << c.name << ": " << text;
     EXPECT_FALSE(bank.Find(nullptr, 7, 1) && !c.catalogueLoads) << c.name;
+    // The entries that lie past their part are left out; the others stay.
+    if (c.catalogueLoads && std::string(c.problem).find("left out") != std::string::npos) {
+      EXPECT_TRUE(bank.Find(nullptr, 7, 1)) << c.name;
+      EXPECT_FALSE(bank.Find(nullptr, 7, 2)) << c.name;
+      EXPECT_FALSE(bank.Find(nullptr, 7, 3)) << c.name;
+    }
   }
 }
 

@@ -153,6 +153,53 @@ TEST_F(ComHandleTest, FailedTransfersAndMissingFilesEndTheWait) {
   }
 }
 
+// A catalogue entry whose bytes its part file does not hold (a damaged
+// offset or size word) is warned with the file and the object, and neither
+// read nor given a buffer: for every kind of read, the object stays
+// unloaded and nothing is reported as the program's fault.
+TEST_F(ComHandleTest, EntriesPastTheirPartFileAreWarnedAndNeitherReadNorAllocated) {
+  struct CASE {
+    const char* what;
+    int32_t offset;  // relative to the object's own, or absolute when set
+    bool absoluteOffset;
+    int32_t size;
+    bool databankRead;
+  };
+  const CASE cases[] = {
+      {"size word 0x7FFFFFFF", 0, false, 0x7FFFFFFF, false},
+      {"size word -1", 0, false, -1, false},
+      {"offset word -16", -16, true, 8, false},
+      {"offset past the end", 0x7FFFFF00, true, 8, false},
+      {"databank read, size word 0x7FFFFFFF", 0, false, 0x7FFFFFFF, true},
+      {"databank read, size word -1", 0, false, -1, true},
+  };
+  int32_t objectId = 80;
+  for (const CASE& c : cases) {
+    m_failures.Clear();
+    IDX_ID* record = Store(objectId, ValueData(3));
+    record->_nSize = c.size;
+    if (c.absoluteOffset) record->_nOffset = c.offset;
+    COM_INSTANCE reference(TEST_OBJECT_CLASS, objectId);
+    m_objects->SetDatabankRead(c.databankRead);
+    reference.GetHandle()->GetCommunicator(0);
+    m_objects->SetDatabankRead(false);
+    EXPECT_FALSE(reference.GetHandle()->IsLoaded()) << c.what;
+    EXPECT_TRUE(reference.GetHandle()->IsReadFailed()) << c.what;
+    EXPECT_EQ(g_testLog.reads, 0) << c.what;
+    EXPECT_EQ(m_failures.Failures(), 0) << c.what;
+    EXPECT_EQ(m_failures.Warnings(), 1) << c.what;
+    EXPECT_TRUE(Has("TEST_OBJECT(5001)::(" + std::to_string(objectId) + ") : " + std::to_string(c.size) +
+                    " bytes at " + std::to_string(record->_nOffset) + " do not lie in the"))
+        << c.what;
+    EXPECT_TRUE(Has(m_database->GetName().GetBuffer())) << c.what;
+    // Asked again, it is not read again.
+    reference.GetHandle()->GetCommunicator(0);
+    EXPECT_EQ(m_failures.Warnings(), 1) << c.what;
+    EXPECT_EQ(KCOM::READ_COMMUNICATOR::GetLiveCount(), 0) << c.what;
+    ++objectId;
+  }
+}
+
 TEST_F(ComHandleTest, WaitThatNeverEndsGivesUpWithAReport) {
   COM_INSTANCE reference = Banked(1, ValueData(3));
   m_database->GetFile().SetAsynchronous(true);

@@ -376,6 +376,11 @@ TEST_F(ReadTasks, FailedReadsCompleteAsFailedAndAreReported) {
   TEST_TASK* negative = Task("negative", &small);
   negative->Init(-5, 10, false);
   FILES_MANAGER::AddReadTask(0, negative, false);
+  // A size from damaged data: no buffer of that size is ever asked for.
+  TEST_TASK* huge = RangeTask("huge", &small, 16, 0x7FFFFFFF);
+  bool allocated = true;
+  huge->onRead = [&](TEST_TASK* t) { allocated = t->GetBuffer() != nullptr; };
+  FILES_MANAGER::AddReadTask(0, huge, false);
   // A blocking wait: it must end.
   int updates = 0;
   while (!FILES_MANAGER::AreReadTasksDone() && updates < 1000) {
@@ -383,11 +388,12 @@ TEST_F(ReadTasks, FailedReadsCompleteAsFailedAndAreReported) {
     ++updates;
   }
   EXPECT_LT(updates, 1000);
-  EXPECT_EQ(Only(log, ":failed"), (LOG{"refused", "broken", "beyond", "nofile", "negative"}));
-  EXPECT_EQ(Only(log, ":finished").size(), 5u);
+  EXPECT_EQ(Only(log, ":failed"), (LOG{"refused", "broken", "beyond", "nofile", "negative", "huge"}));
+  EXPECT_EQ(Only(log, ":finished").size(), 6u);
+  EXPECT_FALSE(allocated);
   // Damaged or missing files are warnings: the reads end failed, the game goes on.
   EXPECT_EQ(capture.Failures(), 0);
-  EXPECT_EQ(capture.Warnings(), 5);
+  EXPECT_EQ(capture.Warnings(), 6);
 }
 
 TEST_F(ReadTasks, CancelledTaskDeliversNothingButStillFinishes) {

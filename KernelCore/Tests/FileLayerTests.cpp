@@ -298,6 +298,56 @@ TEST(PathMapping, DataPathsNeverLeaveTheirBaseFolder) {
   EXPECT_EQ(out, folder / "Videos/intro/PC/a.bik");
 }
 
+// Confinement holds through symbolic links: what a data path names, its
+// links resolved, must lie in the base folder, also for a file yet to be
+// made (its nearest existing folder decides) and for a link to nothing.
+TEST(PathMapping, DataPathsNeverLeaveTheirBaseFolderThroughLinks) {
+  TEST::SCRATCH_FOLDER scratch;
+  const std::string base = scratch / "data";
+  const std::string outside = scratch / "outside";
+  ASSERT_TRUE(TEST::MakeFolder(base) && TEST::MakeFolder(outside) && TEST::MakeFolder(base + "/textures"));
+  ASSERT_TRUE(TEST::WriteBytes(outside + "/secret.tga", "s") && TEST::WriteBytes(base + "/textures/own.tga", "o"));
+  ASSERT_EQ(::symlink((outside + "/secret.tga").c_str(), (base + "/textures/linked.tga").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (base + "/elsewhere").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/none").c_str(), (base + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("own.tga", (base + "/textures/alias.tga").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), (scratch / "via-link").c_str()), 0);
+  struct CASE {
+    std::string base;
+    const char* relative;
+    bool confined;
+  } cases[] = {
+      {base, "textures\\own.tga", true},
+      {base, "TEXTURES\\OWN.TGA", true},           // found case-insensitively
+      {base, "textures\\alias.tga", true},         // a link that stays inside
+      {base, "textures\\new\\file.tga", true},     // not made yet
+      {scratch / "via-link", "textures\\own.tga", true},  // the base itself reached through a link
+      {base, "textures\\linked.tga", false},       // a file linked outside
+      {base, "elsewhere\\secret.tga", false},      // a folder linked outside
+      {base, "elsewhere\\new.sav", false},         // a file to be made in a folder linked outside
+      {base, "dangling", false},                   // a link to nothing: a file made through it lands outside
+      {base, "dangling\\x", false},
+  };
+  for (const CASE& c : cases) {
+    TEST::LOG_CAPTURE log;
+    std::string out = "x";
+    EXPECT_EQ(KCORE::ResolveConfinedPath(c.base.c_str(), c.relative, out), c.confined) << c.relative;
+    EXPECT_EQ(out.empty(), !c.confined) << c.relative;
+    // A refusal through a link is warned, naming the path.
+    EXPECT_EQ(log.Count("leads outside"), c.confined ? 0 : 1) << c.relative;
+  }
+
+  // The working folder is the base of an empty one.
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(base.c_str()), 0);
+  std::string out;
+  TEST::LOG_CAPTURE log;
+  EXPECT_TRUE(KCORE::ResolveConfinedPath("", "textures/own.tga", out));
+  EXPECT_FALSE(KCORE::ResolveConfinedPath("", "textures/linked.tga", out));
+  ASSERT_EQ(::chdir(previous), 0);
+}
+
 TEST(PathMapping, WildcardsFollowTheDataConventions) {
   struct CASE {
     const char* pattern;

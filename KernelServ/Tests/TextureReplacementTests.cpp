@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Display/TextureReplacement.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::KCORE {
@@ -46,6 +48,25 @@ TEST(TextureReplacement, ListParsing) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1].name, "two");
 }
+
+// The warnings logged while it lives.
+class WARNINGS final : public KRN::I_OUTPUT {
+ public:
+  WARNINGS() { RegisterOutput(this); }
+  ~WARNINGS() { UnregisterOutput(this); }
+  WARNINGS(const WARNINGS&) = delete;
+  WARNINGS& operator=(const WARNINGS&) = delete;
+  void Output(const char* text, int32_t level) override {
+    if (level == 1) m_texts.emplace_back(text);
+  }
+  int Count(const std::string& part) const {
+    return static_cast<int>(
+        std::count_if(m_texts.begin(), m_texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+  }
+
+ private:
+  std::vector<std::string> m_texts;
+};
 
 // The application's loaders, as the test installs them: a file "loads" when
 // it exists, as a 4 x 4 ARGB image of one colour.
@@ -156,6 +177,41 @@ TEST_F(TextureReplacementFiles, ListNamesThatAreNoPlainFileNamesAreIgnored) {
   ASSERT_TRUE(texture->Upload2D(1));
   EXPECT_TRUE(g_tried.empty());
   EXPECT_EQ(texture->GetDeviceTexture()->GetLevelWidth(0), 8u);
+}
+
+// A replacement file that is a link to a file outside the data folder is
+// refused with a warning, and the texture keeps its own pixels; a link that
+// stays inside the folder serves.
+TEST_F(TextureReplacementFiles, ReplacementsLinkedOutOfTheFolderAreRefused) {
+  auto probe = Texture(0x51);
+  ASSERT_TRUE(probe->Upload2D(1));
+  const std::string name = probe->GetCacheName()->name;
+  probe.reset();
+  TEXTURE_DX::FlushAllDeferredReleases();
+  const std::filesystem::path outside = m_folder.string() + "_outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "secret.tga", std::ios::binary) << "x";
+  Write("textures/inside.tga", "x");
+  struct CASE {
+    std::filesystem::path target;
+    uint32_t width;  // of the texture drawn
+    int warnings;
+  } cases[] = {{outside / "secret.tga", 8u, 1}, {m_folder / "textures" / "inside.tga", 4u, 0}};
+  for (const CASE& c : cases) {
+    std::filesystem::remove(m_folder / "textures" / (name + ".tga"));
+    std::filesystem::create_symlink(c.target, m_folder / "textures" / (name + ".tga"));
+    WARNINGS log;
+    g_tried.clear();
+    auto texture = Texture(0x51);
+    ASSERT_TRUE(texture->Upload2D(1));
+    EXPECT_EQ(texture->GetDeviceTexture()->GetLevelWidth(0), c.width) << c.target;
+    EXPECT_EQ(log.Count(name + ".tga"), c.warnings) << c.target;
+    // The refused file is never handed to a loader.
+    if (c.warnings > 0) EXPECT_EQ(std::count(g_tried.begin(), g_tried.end(), (m_folder / "textures" / name).string() + ".tga"), 0);
+    texture.reset();
+    TEXTURE_DX::FlushAllDeferredReleases();
+  }
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(TextureReplacementFiles, PrefetchCompletesForPresentAndMissingFiles) {

@@ -3,6 +3,7 @@
 // the cursor, the 2D pass with the HD/SD banner, the texture cache by name
 // and the layout of a playing video.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,16 @@ DISPLAY_MANAGER::BANNER_STATE s_banner;
 const char* const BANNER_HD = "ui_graphics_switch_desktop_hd";
 const char* const BANNER_SD = "ui_graphics_switch_desktop_sd";
 
-// A name from data or scripts formatted into a path of at most 512 bytes;
-// false for a name that would not fit or would leave its base folder.
+// A name from data or scripts formatted into a path of at most 512 bytes in
+// the working folder; false for a name that would not fit or would leave
+// the folder, by its name or through a link.
 bool FormatConfinedPath(char (&out)[512], const char* format, const char* name) {
   const int written = std::snprintf(out, sizeof(out), format, name);
   if (written < 0 || written >= static_cast<int>(sizeof(out))) return false;
-  return KCORE::IsConfinedRelativePath(out);
+  std::string resolved;
+  if (!KCORE::ResolveConfinedPath("", out, resolved) || resolved.size() >= sizeof(out)) return false;
+  std::memcpy(out, resolved.c_str(), resolved.size() + 1);
+  return true;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // display settings, window, captures, cursor and video.
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -118,12 +119,13 @@ DM_METHOD(GetWindowParameter) { StoreResult<int32_t>(result, RENDER_MANAGER::Get
 DM_METHOD(CaptureFrontBuffer) {
   DM_BODY const VYN_STRING name = reader.Text();
   // The capture's file name comes from a script: it stays in the working
-  // folder and within a path's length.
-  if (name.GetSize() > 255 || !KCORE::IsConfinedRelativePath(name.GetBuffer())) {
+  // folder (by its name and through links) and within a path's length.
+  std::string path;
+  if (name.GetSize() > 255 || !KCORE::ResolveConfinedPath("", name.GetBuffer(), path)) {
     LogWarning("DISPLAY_MANAGER : capture name \"%.64s\" refused", name.GetBuffer());
     return 0;
   }
-  if (ctx != nullptr) ctx->CaptureFrontBuffer(name.GetBuffer());
+  if (ctx != nullptr) ctx->CaptureFrontBuffer(path.c_str());
   return 0;
 }
 DM_METHOD(SaveScreenshot) { DM_BODY if (ctx != nullptr) ctx->SaveScreenshot(); return 0; }

@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
+#include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Database/Database.h"
@@ -272,6 +274,40 @@ void COM_HANDLE::WarnNoIndexRecord() {
   MarkReadFailed();
 }
 
+bool COM_HANDLE::HoldsStoredRange() {
+  if (m_pIdxId == nullptr) return false;
+  const int32_t part = m_pIdxId->GetPart();
+  const int32_t offset = m_pIdxId->GetOffset();
+  const int32_t size = m_pIdxId->GetSize();
+  KCORE::FILE_ABC* file = m_database != nullptr ? m_database->GetPartFile(part) : nullptr;
+  const int64_t fileSize = file != nullptr ? file->GetSize() : -1;
+  if (file != nullptr && offset >= 0 && size >= 0 &&
+      (fileSize < 0 || static_cast<int64_t>(offset) + size <= fileSize))
+    return true;
+  // The catalogue's fault (a damaged entry or a cut or missing part file).
+  BIG_FILE* bigFile = m_database != nullptr ? m_database->GetHandler() : nullptr;
+  const VYN_STRING partName = bigFile != nullptr ? bigFile->BuildPartName(part) : VYN_STRING();
+  char where[512];
+  if (partName.IsEmpty()) {
+    std::snprintf(where, sizeof where, "part %d of %s", part,
+                  m_database != nullptr ? m_database->GetName().GetBuffer() : "no database");
+  } else {
+    std::snprintf(where, sizeof where, "%s", partName.GetBuffer());
+  }
+  VYN_STRING typeName;
+  if (file == nullptr) {
+    LogWarning("COM_HANDLE::PushReadTask() : %s(%d)::%s(%d) lies in %s, which is not open; it is not loaded",
+               TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId(), where);
+  } else {
+    LogWarning("COM_HANDLE::PushReadTask() : %s(%d)::%s(%d) : %d bytes at %d do not lie in the %lld bytes of %s; it is "
+               "not loaded",
+               TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId(), size, offset,
+               static_cast<long long>(fileSize), where);
+  }
+  MarkReadFailed();
+  return false;
+}
+
 void COM_HANDLE::PushReadTask(int32_t priority) {
   SetFlag(FLAG_READ_QUEUED, true);
   if (!IsDatabankObject()) return;
@@ -281,6 +317,8 @@ void COM_HANDLE::PushReadTask(int32_t priority) {
     WarnNoIndexRecord();
     return;
   }
+  // Nothing is read, and no buffer is asked for, beyond what the file holds.
+  if (!HoldsStoredRange()) return;
   if (m_instance == nullptr) {
     ReportFailure("COM_HANDLE::PushReadTask() : %s(%d)::%s(%d) has no instance", TypeName(GetClassId(), typeName),
                   GetClassId(), "", GetObjectId());
@@ -362,6 +400,7 @@ void COM_HANDLE::AppendReadTask(KCOM::READ_TASK* parent) {
     WarnNoIndexRecord();
     return;
   }
+  if (!HoldsStoredRange()) return;
   KCOM::READ_COMMUNICATOR* read = KCOM::READ_COMMUNICATOR::New();
   read->Init(m_pIdxId->GetOffset(), m_pIdxId->GetSize(), 0, parent->GetModeByte(), 0, false);
   read->SetHandle(this);

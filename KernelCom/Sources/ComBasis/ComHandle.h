@@ -138,6 +138,12 @@ class COM_HANDLE {
   KCOM::COMMUNICATOR* GetCommunicator(int32_t priority = 0);
   // Queues the read of the object's data (databank objects only).
   void PushReadTask(int32_t priority);
+  // Whether the bytes the catalogue entry gives the object lie in its part
+  // file, so that a buffer of their size may be asked for: false, warned
+  // naming the part file and the object, for a negative offset or size, a
+  // range past the end of the file or a part file that is not open (the
+  // read is then marked failed; nothing is read or allocated for it).
+  bool HoldsStoredRange();
   // The read of a container's child, queued under the parent's read.
   void AppendReadTask(KCOM::READ_TASK* parent);
   // DestroyInstance, then GetCommunicator(0).

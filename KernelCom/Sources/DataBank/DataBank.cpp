@@ -110,6 +110,8 @@ COMMUNICATOR* ObjectOfWord(uint32_t word) {
 READ_TASK* CreateRead(COM_HANDLE* handle, int32_t priority, int32_t offset, int32_t size) {
   DATA_BANK* databank = handle != nullptr ? DATA_BANK::From(handle->GetInstance()) : nullptr;
   if (databank == nullptr || databank->GetReadTask() != nullptr) return nullptr;
+  // The size comes from the catalogue: COM_HANDLE::PushReadTask, the only
+  // caller, has checked that the part file holds it.
   void* buffer = databank->AllocateLoadBuffer(size);
   if (buffer == nullptr) return nullptr;
   auto* task = new READ_DATA_BANK(handle, priority);
@@ -728,6 +730,9 @@ void DATA_BANK::QueueDependencyReads(int32_t priority) {
       handle->MarkReadFailed();
       continue;
     }
+    // The buffer is bounded by what the part file holds (a damaged entry
+    // is warned and its read failed, which refuses the databank).
+    if (!handle->HoldsStoredRange()) continue;
     const int32_t size = record->GetSize();
     auto* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
     if (buffer == nullptr || !P32<uint8_t>::Fits(buffer + size)) {

@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/File/ReadTask.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,8 @@ void READ_TASK::Init(int32_t offset, int32_t size, bool externalBuffer) {
   if (!_bExternalBuffer) delete[] _pBuffer;
   _pBuffer = nullptr;
   _bExternalBuffer = externalBuffer;
-  if (!externalBuffer && size >= 0) _pBuffer = new uint8_t[size > 0 ? size : 1];
+  // An own buffer is made when the read is issued, once the file is known to
+  // hold the range: a size from damaged data never reaches the heap.
 }
 
 void READ_TASK::Init(int32_t offset, int32_t size, int32_t, uint8_t modeByte, int32_t, bool externalBuffer) {
@@ -235,7 +237,7 @@ void READ_TASK::IssueRead() {
     Fail("invalid range");
     return;
   }
-  if (!_pBuffer && _nStartSize > 0) {
+  if (_bExternalBuffer && !_pBuffer && _nStartSize > 0) {
     Fail("no data buffer");
     return;
   }
@@ -247,6 +249,13 @@ void READ_TASK::IssueRead() {
   if (file->GetSize() >= 0 && static_cast<int64_t>(_nStartPosition) + _nStartSize > file->GetSize()) {
     Fail("range beyond the end of the file");
     return;
+  }
+  if (!_bExternalBuffer && !_pBuffer) {
+    _pBuffer = new (std::nothrow) uint8_t[_nStartSize > 0 ? static_cast<size_t>(_nStartSize) : 1];
+    if (!_pBuffer) {
+      Fail("no memory for the data");
+      return;
+    }
   }
   if (_nSize == 0) {
     _bTransferSettled = true;

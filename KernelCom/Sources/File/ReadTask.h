@@ -64,9 +64,11 @@ class READ_TASK {
   virtual bool IsInterruptible() { return false; }
 
   // ---- setting up ----
-  // The range [offset, offset + size). Without an external buffer a data
-  // buffer of size bytes is allocated; with one, the caller stores it with
-  // SetBuffer. A negative offset or size makes the task fail when it runs.
+  // The range [offset, offset + size). Without an external buffer the task
+  // makes its own data buffer of size bytes when it issues the read, once the
+  // file is known to hold the range; with one, the caller stores it with
+  // SetBuffer. A negative offset or size, or a range the file does not hold,
+  // makes the task fail when it runs, with nothing allocated.
   void Init(int32_t offset, int32_t size, bool externalBuffer);
   // The form used by the object handles: the mode byte is kept for
   // GetModeByte; the two other words are not used.

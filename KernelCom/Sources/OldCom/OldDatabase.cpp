@@ -37,7 +37,7 @@ bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
     int32_t error = 0;
     KCORE::FILE_ABC* file = FILES_MANAGER_ABC::Open(path.GetBuffer(), KCORE::FILE_MODE_READ, &error, m_shared);
     if (file == nullptr) {
-      // The objects of this part will not load; the rest of the data still
+      // The objects of this part cannot load; the rest of the data still
       // serves (the same rule as for a damaged catalogue).
       LogWarning("OLD_DATABASE::OpenPartFiles : %s cannot be opened (%d)", path.GetBuffer(), error);
       m_status = STATUS_PART_MISSING;
@@ -49,23 +49,30 @@ bool OLD_DATABASE::OpenPartFiles(BIG_FILE* bigFile) {
 }
 
 // The catalogue's entries (the index form; an index image was checked when
-// it loaded) against the sizes of the open parts.
-bool OLD_DATABASE::CheckPartSizes(BIG_FILE* bigFile) const {
+// it loaded) against the sizes of the open parts. An entry whose bytes do
+// not lie in its part (a cut part file, or a damaged offset or size word)
+// is left out of the catalogue here, once: no lookup finds it afterwards,
+// so nothing is read or allocated for it.
+bool OLD_DATABASE::CheckPartSizes(BIG_FILE* bigFile) {
   if (bigFile->IsIdmMode()) return true;
   struct PART_CHECK {
     int32_t pastEnd = 0;
     int32_t classId = 0;
     int32_t objectId = 0;
+    int32_t offset = 0;
+    int32_t size = 0;
   };
   std::vector<PART_CHECK> checks(m_parts.size());
   const IDX_FILE& index = bigFile->GetIdxFile();
   for (int32_t c = 0; c < index.GetClassCount(); ++c) {
-    const IDX_TYPE* type = index.GetClass(c);
+    IDX_TYPE* type = index.GetClass(c);
     if (type == nullptr) continue;
     for (int32_t i = 0; i < type->GetCount(); ++i) {
       const int32_t part = type->GetPart(i);
       if (part < 0 || part >= static_cast<int32_t>(m_parts.size()) || m_parts[static_cast<size_t>(part)] == nullptr)
         continue;
+      // An entry removed earlier (object id 0) names nothing.
+      if (type->Get(i) == nullptr || type->Get(i)->GetObjectId() == 0) continue;
       const int32_t offset = type->GetOffset(i);
       const int32_t size = type->GetSize(i);
       const int64_t end = static_cast<int64_t>(offset) + size;
@@ -73,8 +80,11 @@ bool OLD_DATABASE::CheckPartSizes(BIG_FILE* bigFile) const {
       PART_CHECK& check = checks[static_cast<size_t>(part)];
       if (check.pastEnd++ == 0) {
         check.classId = type->GetClassId();
-        check.objectId = type->Get(i) != nullptr ? type->Get(i)->GetObjectId() : 0;
+        check.objectId = type->Get(i)->GetObjectId();
+        check.offset = offset;
+        check.size = size;
       }
+      type->Clear(i);
     }
   }
   bool whole = true;
@@ -82,10 +92,11 @@ bool OLD_DATABASE::CheckPartSizes(BIG_FILE* bigFile) const {
     if (checks[n].pastEnd == 0) continue;
     whole = false;
     const VYN_STRING path = bigFile->BuildPartName(static_cast<int32_t>(n));
-    LogWarning("OLD_DATABASE::OpenPartFiles : %s is cut short: %d object(s) of the catalogue lie past its %d bytes "
-               "(the first: class %d, object %d); they will not load",
-               path.GetBuffer(), static_cast<int>(checks[n].pastEnd), static_cast<int>(m_parts[n]->GetSize()),
-               static_cast<int>(checks[n].classId), static_cast<int>(checks[n].objectId));
+    LogWarning("OLD_DATABASE::OpenPartFiles : %s holds %d bytes: %d object(s) of the catalogue do not lie in it "
+               "(the first: class %d, object %d, %d bytes at %d); they are left out",
+               path.GetBuffer(), static_cast<int>(m_parts[n]->GetSize()), static_cast<int>(checks[n].pastEnd),
+               static_cast<int>(checks[n].classId), static_cast<int>(checks[n].objectId),
+               static_cast<int>(checks[n].size), static_cast<int>(checks[n].offset));
   }
   return whole;
 }

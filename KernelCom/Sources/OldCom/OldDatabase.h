@@ -57,9 +57,10 @@ class OLD_DATABASE {
   BIG_FILE* GetBigFile() const { return m_bigFile; }
   // Closes what is open, then opens one file per part the big file counts
   // (reading, with the share flag). A part that cannot be opened is
-  // reported and stays closed; an open part shorter than the catalogue's
-  // entries in it say (a cut file) is reported once, naming the file, and
-  // those objects will not load. True when every part opened whole.
+  // reported and stays closed; the catalogue entries whose bytes do not lie
+  // in their open part (a cut file, a damaged offset or size) are reported
+  // once per part, naming the file and the first such object, and are left
+  // out of the catalogue. True when every part opened whole.
   bool OpenPartFiles(BIG_FILE* bigFile);
   void ClosePartFiles();
   // The open file of part n; null for a part that is not open.
@@ -91,7 +92,7 @@ class OLD_DATABASE {
 
  private:
   void UnlinkTypeList(INDEX_BY_TYPE* list);
-  bool CheckPartSizes(BIG_FILE* bigFile) const;
+  bool CheckPartSizes(BIG_FILE* bigFile);
 
   bool m_shared = true;
   uint32_t m_versionTag = VERSION_TAG;

@@ -58,7 +58,8 @@ void ForEachLine(const char* text, size_t size, FN fn) {
 }
 
 std::string ReadTextFile(const std::string& name) {
-  std::string path = MapHostPath((g_baseFolder.empty() ? name : g_baseFolder + "/" + name).c_str());
+  std::string path;
+  if (!ResolveConfinedPath(g_baseFolder.c_str(), name.c_str(), path)) return {};
   std::ifstream file(path, std::ios::binary);
   if (!file) return {};
   std::ostringstream text;
@@ -214,17 +215,22 @@ bool TEXTURE_REPLACEMENTS::IsForcedHD(int32_t sum, const std::string& name) {
 
 bool TEXTURE_REPLACEMENTS::Load(const std::string& name, REPLACEMENT_IMAGE* image) {
   if (!IsPlainFileName(name)) return false;
-  std::string local = g_baseFolder.empty() ? "textures/" + name : g_baseFolder + "/textures/" + name;
-  std::string executable;
-  if (g_executableDirectory != nullptr && g_executableDirectory() != nullptr)
-    executable = std::string(g_executableDirectory()) + "textures/" + name;
+  const char* executable = g_executableDirectory != nullptr ? g_executableDirectory() : nullptr;
+  if (executable != nullptr && *executable == '\0') executable = nullptr;
+  // The file of one place, kept inside its folder: a link that leads out of
+  // it is refused (ResolveConfinedPath warns).
+  auto place = [&name](const char* folder, const char* extension, std::string& path) {
+    return folder != nullptr && ResolveConfinedPath(folder, ("textures/" + name + extension).c_str(), path);
+  };
+  std::string path;
   if (g_ddsLoader != nullptr) {
-    if (!executable.empty() && g_ddsLoader(executable.c_str(), image)) return true;
-    if (g_ddsLoader(local.c_str(), image)) return true;
+    // The DDS loader adds the extension itself.
+    for (const char* folder : {executable, g_baseFolder.c_str()})
+      if (place(folder, ".dds", path) && g_ddsLoader(path.substr(0, path.size() - 4).c_str(), image)) return true;
   }
   if (g_imageLoader != nullptr) {
-    if (!executable.empty() && g_imageLoader((executable + ".tga").c_str(), image)) return true;
-    if (g_imageLoader((local + ".tga").c_str(), image)) return true;
+    for (const char* folder : {executable, g_baseFolder.c_str()})
+      if (place(folder, ".tga", path) && g_imageLoader(path.c_str(), image)) return true;
   }
   return false;
 }

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCORE {
 
@@ -44,6 +48,51 @@ std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
+}
+
+// The real form of a path: its longest existing leading part with every link
+// resolved, then the rest as written. False when it cannot be known: a
+// component that is a link to nothing (opening or creating through it would
+// go wherever it points), or a leading part that cannot be resolved.
+bool RealForm(const std::string& path, std::string& out) {
+  std::string head = path.empty() ? std::string(".") : path;
+  while (head.size() > 1 && head.back() == '/') head.pop_back();
+  std::string tail;
+  for (;;) {
+    char real[PATH_MAX];
+    if (::realpath(head.c_str(), real) != nullptr) {
+      out = real;
+      if (!tail.empty()) {
+        if (out.back() != '/') out += '/';
+        out += tail;
+      }
+      return true;
+    }
+    struct stat info;
+    if (::lstat(head.c_str(), &info) == 0) return false;  // a dangling link, or a folder that cannot be read
+    const size_t slash = head.find_last_of('/');
+    std::string name = slash == std::string::npos ? head : head.substr(slash + 1);
+    if (name == "..") return false;
+    if (name != "." && !name.empty()) tail = tail.empty() ? name : name + "/" + tail;
+    if (slash == std::string::npos) {
+      head = ".";
+    } else if (slash == 0) {
+      head = "/";
+    } else {
+      head = head.substr(0, slash);
+    }
+  }
+}
+
+// True when the real form of path lies inside the real form of folder (or is
+// the folder itself).
+bool IsRealFormInside(const std::string& path, const std::string& folder) {
+  std::string realPath;
+  std::string realFolder;
+  if (!RealForm(path, realPath) || !RealForm(folder, realFolder)) return false;
+  if (realFolder == "/") return true;
+  if (realPath.compare(0, realFolder.size(), realFolder) != 0) return false;
+  return realPath.size() == realFolder.size() || realPath[realFolder.size()] == '/';
 }
 
 }  // namespace
@@ -103,7 +152,14 @@ bool ResolveConfinedPath(const char* base, const char* relative, std::string& ou
   std::string joined = base ? base : "";
   if (!joined.empty() && !IsSeparator(joined.back())) joined += '/';
   joined += relative;
-  out = MapHostPath(joined.c_str());
+  std::string mapped = MapHostPath(joined.c_str());
+  // The name stays inside; a link on the way must not lead out either.
+  const std::string folder = base != nullptr && *base != '\0' ? MapHostPath(base) : std::string(".");
+  if (!IsRealFormInside(mapped, folder)) {
+    LogWarning("ResolveConfinedPath : %s leads outside %s through a link; refused", mapped.c_str(), folder.c_str());
+    return false;
+  }
+  out = std::move(mapped);
   return true;
 }
 

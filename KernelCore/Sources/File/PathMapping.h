@@ -25,7 +25,11 @@ std::string MapHostPath(const char* path);
 bool IsConfinedRelativePath(const char* relative);
 
 // base + "/" + relative, mapped with MapHostPath. False (out emptied) when
-// relative is not confined (IsConfinedRelativePath).
+// relative is not confined (IsConfinedRelativePath), and, warned, when the
+// result leaves base through a symbolic link: the longest existing part of
+// the path, its links resolved, must lie under base's real path, and no
+// component may be a link to nothing (a file created through it would land
+// wherever it points). An empty base is the working folder.
 bool ResolveConfinedPath(const char* base, const char* relative, std::string& out);
 
 // True when path lies inside folder or is folder itself, after both are
