@@ -4,10 +4,12 @@
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
 # are captured and match the reference frames kept in tools/sample-frames
 # (the lit room seen from three places of the camera's path). A longer run
-# renders its sound into a file, whose levels are checked. Then damaged
-# copies (a cut catalogue or part file, no big file, bytes flipped in the
-# databank, the texture's data missing): the first warning of each names
-# the damaged file, and the program still plays its frames and quits with 0.
+# renders its sound into a file, whose levels are checked. Then a table of
+# damaged copies (a cut catalogue or part file, no big file, bytes flipped in
+# the databank, the texture's data missing, catalogue entries past the part
+# file): the first warning of each names the damaged file, and the program
+# still plays its frames and quits with 0, with no failure report and no
+# sanitizer report.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
@@ -156,63 +158,83 @@ else
   echo "sound levels: both $mix_level (wanted 0.1241), ambience alone $ambience_level (wanted 0.0429)"
 fi
 
-# damaged NAME FILE-NAMED-IN-THE-MESSAGE COMMAND...: the command damages a
-# fresh copy (in $copy); the run's first message names the file, and the
-# messages that follow are warnings about what therefore did not load (the
-# sample databank): no failure report, no script error.
-damaged() {
-  local name=$1 named=$2
-  shift 2
-  copy="$work/$name"
-  cp -r "$work/sample" "$copy"
-  "$@"
-  play "$copy" 30 "$copy.log"
-  local code=$?
-  [ "$code" -eq 0 ] || fail "$name: exit code $code"
-  local messages
-  messages=$(engine_messages "$copy.log")
-  if ! printf '%s\n' "$messages" | head -n 1 | grep -q -F "$named" ||
-    printf '%s\n' "$messages" | grep -q -v '^\[WARNING\]'; then
-    fail "$name: wants a first message naming $named, then warnings only, got:"
-    printf '%s\n' "$messages" >&2
-  fi
-}
-
-damaged cut-catalogue BigFile_PC.idx eval 'truncate -s 60 "$copy/BigFile_PC.idx"'
-damaged cut-catalogue-entries BigFile_PC.idx eval 'truncate -s 130 "$copy/BigFile_PC.idx"'
-damaged cut-part-file BigFile_PC.dat eval 'truncate -s 3000 "$copy/BigFile_PC.dat"'
-damaged no-big-file BigFile_PC eval 'rm "$copy"/BigFile_PC.*'
-
 # flip FILE OFFSET: the byte at the offset, inverted.
 flip() {
   local byte
   byte=$(od -An -t u1 -j "$2" -N 1 "$1" | tr -d ' ')
   printf "$(printf '\\%03o' $((byte ^ 0xFF)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
 }
+# set_word FILE OFFSET VALUE: the 32-bit little-endian word at the offset.
+set_word() {
+  local v=$(($3 & 0xFFFFFFFF))
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
 # catalogue_entry CLASS ID: the byte offset in the catalogue of the word after
 # the group header "class count" whose first entry has that id (the entry
-# is id, offset, size, flags).
+# is id, offset, size, part).
 catalogue_entry() {
   od -An -t d4 -v -w4 "$work/sample/BigFile_PC.idx" |
     awk -v class="$1" -v id="$2" '{ w[NR - 1] = $1 } END { for (i = 0; i + 2 < NR; i++)
       if (w[i] == class && w[i + 2] == id) { print 4 * (i + 2); exit } }'
 }
 databank_entry=$(catalogue_entry 7 1)
-databank_at=$(od -An -t d4 -j $((databank_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
-databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 texture_raw_entry=$(catalogue_entry 10 101)
 if [ -z "$databank_entry" ] || [ -z "$texture_raw_entry" ]; then
   fail "the catalogue holds no sample databank or no raw texture data"
-else
-  # A byte flipped in the databank where the loader checks it: its format
-  # version (header byte 28), the object id of its second object (the room's
-  # material: byte 52). The room's texture data missing (the catalogue's
-  # entry of the raw dependency renamed). The texture file beside the big
-  # file is not read by the program (the databank holds the texture).
-  damaged flipped-databank-version BigFile_PC eval 'flip "$copy/BigFile_PC.dat" $((databank_at + 28))'
-  damaged flipped-databank-object-id BigFile_PC eval 'flip "$copy/BigFile_PC.dat" $((databank_at + 52))'
-  damaged missing-texture-data BigFile_PC eval 'flip "$copy/BigFile_PC.idx" $texture_raw_entry'
+  databank_entry=0 texture_raw_entry=0
+fi
+databank_at=$(od -An -t d4 -j $((databank_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
+databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 
+# The damaged copies, one a line: a name; the text the run's first message
+# must hold (the damaged file, or the option); the damage, done in a fresh
+# copy of the sample ($copy); options added to the run's. Each run plays its
+# frames and quits with 0; its first message names what was damaged, and
+# the messages that follow are warnings about what therefore did not load (no
+# failure report, no script error, no sanitizer report).
+#
+# A byte flipped in the databank where the loader checks it: its format
+# version (header byte 28), the object id of its second object (the room's
+# material: byte 52). The room's texture data missing (the catalogue's entry
+# of the raw dependency renamed). The texture file beside the big file is not
+# read by the program (the databank holds the texture). Catalogue entries
+# whose size or offset word lies past the part file: the object is left out.
+damaged_copies() {
+  cat <<'TABLE'
+cut-catalogue              | BigFile_PC.idx | truncate -s 60 "$copy/BigFile_PC.idx"                              |
+cut-catalogue-entries      | BigFile_PC.idx | truncate -s 130 "$copy/BigFile_PC.idx"                             |
+cut-part-file              | BigFile_PC.dat | truncate -s 3000 "$copy/BigFile_PC.dat"                            |
+no-big-file                | BigFile_PC     | rm "$copy"/BigFile_PC.*                                            |
+flipped-databank-version   | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 28))                  |
+flipped-databank-object-id | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 52))                  |
+missing-texture-data       | BigFile_PC     | flip "$copy/BigFile_PC.idx" $texture_raw_entry                     |
+databank-size-0x7FFFFFFF   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) 0x7FFFFFFF |
+databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) -1         |
+texture-data-size-minus-1  | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 8)) -1      |
+texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 4)) 0x7FFFFFF0 |
+TABLE
+}
+
+trim() { sed -e 's/^ *//' -e 's/ *$//' <<<"$1"; }
+while IFS='|' read -r name named damage options; do
+  name=$(trim "$name") named=$(trim "$named") damage=$(trim "$damage") options=$(trim "$options")
+  copy="$work/$name"
+  cp -r "$work/sample" "$copy"
+  eval "$damage"
+  eval "play \"\$copy\" 30 \"\$copy.log\" $options" </dev/null
+  code=$?
+  [ "$code" -eq 0 ] || fail "$name: exit code $code"
+  messages=$(engine_messages "$copy.log")
+  if ! printf '%s\n' "$messages" | head -n 1 | grep -q -F -- "$named" ||
+    printf '%s\n' "$messages" | grep -q -v '^\[WARNING\]'; then
+    fail "$name: wants a first message naming $named, then warnings only, got:"
+    printf '%s\n' "$messages" >&2
+  fi
+  rm -rf "$copy"
+done < <(damaged_copies)
+
+if [ "$databank_entry" -ne 0 ]; then
   # A byte flipped anywhere else may change what is drawn without a word
   # (the format has no checksum), but never crashes the program or makes a
   # failure report: bytes spread over the whole databank, one run each.

@@ -169,6 +169,7 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
     const char* file;     // the suffix of the file the warning names
     const char* problem;  // what the warning says of it
     bool catalogueLoads;
+    bool entriesLeftOut = false;  // objects 2 and 3 are left out of the catalogue
   };
   const BYTE_VECTOR good = WRITER::Index({{7, {{1, 0, 10, 0}}}});
   const CASE cases[] = {
@@ -197,10 +198,7 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
          WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 2048, 10, 0}, {3, 4096, 8, 0}}}}));
          WRITER::WriteFile(base + ".dat", BYTE_VECTOR(2050, 0x2D));
        },
-       ".dat",
-       "holds 2050 bytes: 2 object(s) of the catalogue do not lie in it (the first: class 7, object 2, 10 bytes at "
-       "2048); they are left out",
-       true},
+       ".dat", "do not lie in the 2050 bytes of", true, true},
       // Damaged words of one entry: whatever they ask for, nothing is read or
       // allocated for the object (it is left out of the catalogue).
       {"size word 0x7FFFFFFF",
@@ -208,19 +206,19 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
          WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 16, 0x7FFFFFFF, 0}}}}));
          WRITER::WriteFile(base + ".dat", BYTE_VECTOR(64, 0x2D));
        },
-       ".dat", "(the first: class 7, object 2, 2147483647 bytes at 16); they are left out", true},
+       ".dat", "(the first: class 7, object 2, 2147483647 bytes at 16); they are left out", true, true},
       {"size word -1",
        [](const std::string& base) {
          WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, 16, -1, 0}}}}));
          WRITER::WriteFile(base + ".dat", BYTE_VECTOR(64, 0x2D));
        },
-       ".dat", "(the first: class 7, object 2, -1 bytes at 16); they are left out", true},
+       ".dat", "(the first: class 7, object 2, -1 bytes at 16); they are left out", true, true},
       {"offset word past the file",
        [](const std::string& base) {
          WRITER::WriteFile(base + ".idx", WRITER::Index({{7, {{1, 0, 10, 0}, {2, -16, 8, 0}}}}));
          WRITER::WriteFile(base + ".dat", BYTE_VECTOR(64, 0x2D));
        },
-       ".dat", "(the first: class 7, object 2, 8 bytes at -16); they are left out", true},
+       ".dat", "(the first: class 7, object 2, 8 bytes at -16); they are left out", true, true},
   };
   DATABASE_SERVICE::SetDatabaseConnect(false);
   for (const CASE& c : cases) {
@@ -237,8 +235,10 @@ TEST_F(BigFiles, DamagedDataIsWarnedOnceNamingTheFile) {
     EXPECT_NE(text.find(base + c.file), std::string::npos) << c.name << ": " << text;
     EXPECT_NE(text.find(c.problem), std::string::npos) << c.name << ": " << text;
     EXPECT_FALSE(bank.Find(nullptr, 7, 1) && !c.catalogueLoads) << c.name;
-    // The entries that lie past their part are left out; the others stay.
-    if (c.catalogueLoads && std::string(c.problem).find("left out") != std::string::npos) {
+    // The entries that lie past their part are left out, the catalogue named;
+    // the others stay.
+    if (c.entriesLeftOut) {
+      EXPECT_NE(text.find("object(s) of " + base + ".idx do not lie in the "), std::string::npos) << text;
       EXPECT_TRUE(bank.Find(nullptr, 7, 1)) << c.name;
       EXPECT_FALSE(bank.Find(nullptr, 7, 2)) << c.name;
       EXPECT_FALSE(bank.Find(nullptr, 7, 3)) << c.name;

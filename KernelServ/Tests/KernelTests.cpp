@@ -481,12 +481,15 @@ TEST_F(FrameLimiter, AFrameLongerThanThePeriodIsNotHeldBack) {
 // separator and any case run; absolute paths and climbs out are refused with
 // a warning.
 TEST_F(Kernel, PathsFromScriptsStayInTheGamesFolder) {
-  m_dir.Write("Scripts/Run.txt", "KERNEL_TEST_TARGET:k.Store(5)\r\n");
   m_dir.Write("outside.txt", "KERNEL_TEST_TARGET:k.Store(6)\r\n");
   const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::create_directories(m_dir.File("game"));
+  std::filesystem::create_directories(m_dir.File("game/Scripts"));
+  m_dir.Write("game/Scripts/Run.txt", "KERNEL_TEST_TARGET:k.Store(5)\r\n");
   std::filesystem::current_path(m_dir.File("game"));
-  std::filesystem::create_symlink(m_dir.File("Scripts"), m_dir.File("game/scripts"));
+  // A folder of the game's that is a link to a folder outside it.
+  std::filesystem::create_directories(m_dir.File("elsewhere"));
+  m_dir.Write("elsewhere/Run.txt", "KERNEL_TEST_TARGET:k.Store(7)\r\n");
+  std::filesystem::create_symlink(m_dir.File("elsewhere"), m_dir.File("game/linked"));
   Start();
   Commands().clear();
   struct CASE {
@@ -495,7 +498,8 @@ TEST_F(Kernel, PathsFromScriptsStayInTheGamesFolder) {
   } cases[] = {
       {"scripts\\RUN.TXT", true},
       {"scripts/run.txt", true},
-      {m_dir.File("Scripts/Run.txt"), false},
+      {m_dir.File("game/Scripts/Run.txt"), false},
+      {"linked\\Run.txt", false},
       {"..\\outside.txt", false},
       {"scripts/../../outside.txt", false},
       {"C:\\outside.txt", false},

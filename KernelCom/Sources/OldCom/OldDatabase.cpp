@@ -92,11 +92,12 @@ bool OLD_DATABASE::CheckPartSizes(BIG_FILE* bigFile) {
     if (checks[n].pastEnd == 0) continue;
     whole = false;
     const VYN_STRING path = bigFile->BuildPartName(static_cast<int32_t>(n));
-    LogWarning("OLD_DATABASE::OpenPartFiles : %s holds %d bytes: %d object(s) of the catalogue do not lie in it "
-               "(the first: class %d, object %d, %d bytes at %d); they are left out",
-               path.GetBuffer(), static_cast<int>(m_parts[n]->GetSize()), static_cast<int>(checks[n].pastEnd),
-               static_cast<int>(checks[n].classId), static_cast<int>(checks[n].objectId),
-               static_cast<int>(checks[n].size), static_cast<int>(checks[n].offset));
+    LogWarning("OLD_DATABASE::OpenPartFiles : %d object(s) of %s do not lie in the %d bytes of %s (the first: "
+               "class %d, object %d, %d bytes at %d); they are left out",
+               static_cast<int>(checks[n].pastEnd), bigFile->GetIdxPath().GetBuffer(),
+               static_cast<int>(m_parts[n]->GetSize()), path.GetBuffer(), static_cast<int>(checks[n].classId),
+               static_cast<int>(checks[n].objectId), static_cast<int>(checks[n].size),
+               static_cast<int>(checks[n].offset));
   }
   return whole;
 }
