@@ -164,6 +164,10 @@ flip() {
   byte=$(od -An -t u1 -j "$2" -N 1 "$1" | tr -d ' ')
   printf "$(printf '\\%03o' $((byte ^ 0xFF)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
 }
+# set_byte FILE OFFSET VALUE: the byte at the offset.
+set_byte() {
+  printf "$(printf '\\%03o' $(($3 & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
 # set_word FILE OFFSET VALUE: the 32-bit little-endian word at the offset.
 set_word() {
   local v=$(($3 & 0xFFFFFFFF))
@@ -200,6 +204,9 @@ databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFi
 # of the raw dependency renamed). The texture file beside the big file is not
 # read by the program (the databank holds the texture). Catalogue entries
 # whose size or offset word lies past the part file: the object is left out.
+# Byte code changed where the code runs: the script error names the script
+# class (its method and its threads stop); a class file cut short is refused,
+# named.
 damaged_copies() {
   cat <<'TABLE'
 cut-catalogue              | BigFile_PC.idx | truncate -s 60 "$copy/BigFile_PC.idx"                              |
@@ -213,6 +220,9 @@ databank-size-0x7FFFFFFF   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $(
 databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) -1         |
 texture-data-size-minus-1  | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 8)) -1      |
 texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 4)) 0x7FFFFFF0 |
+class-code-byte-161        | Script error in SampleGame | set_byte "$copy/Obj/CLSS0000.BTC" 161 100            |
+boot-code-byte-3217        | Script error in STATIC_CONSTRUCT_SampleGame | set_byte "$copy/Obj/BOOT.BTC" 3217 100 |
+cut-class-file             | CLSS0000.BTC   | truncate -s 100 "$copy/Obj/CLSS0000.BTC"                           |
 TABLE
 }
 
