@@ -1,23 +1,72 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian 12 packages a command needs, when missing.
+#
+#   bash tools/deps.sh run    what the program is built with: CMake, Ninja,
+#                             g++ and the libraries it uses (SDL2, OpenGL
+#                             and EGL on Mesa, OpenAL Soft, Ogg Vorbis,
+#                             FFmpeg, zlib, unixODBC, Dear ImGui)
+#   bash tools/deps.sh test   those, and clang with its sanitizer and fuzzing
+#                             run-times, lld, ccache, GoogleTest, Google
+#                             Benchmark with the libraries the benchmarks
+#                             compare against (Lua 5.4, GLM, mimalloc,
+#                             jemalloc, Bullet), the SQLite and PostgreSQL ODBC
+#                             drivers, the PostgreSQL server and sqlite3, and
+#                             the locale de_DE.UTF-8 (a decimal comma, for
+#                             the test that numbers ignore the locale)
+#
+# Installing needs root: run it as root, or as a user who may use sudo. When
+# everything is there it changes nothing and needs no rights.
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev lld ccache
-  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libimgui-dev
-  zlib1g-dev libsdl2-dev libglm-dev
-  libmimalloc-dev libjemalloc-dev libbullet-dev
-  libopenal-dev libogg-dev libvorbis-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev pkg-config
-  libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
+
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  libsdl2-dev libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libopenal-dev libogg-dev libvorbis-dev
+  libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
+  zlib1g-dev unixodbc-dev libimgui-dev
 )
+test_packages=(
+  clang libclang-rt-14-dev lld ccache
+  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev libmimalloc-dev libjemalloc-dev libbullet-dev
+  unixodbc libsqliteodbc odbc-postgresql postgresql sqlite3
+  locales
+)
+# The locale the locale test switches to.
+test_locale=de_DE.UTF-8
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: bash tools/deps.sh run|test" >&2
+    exit 2
+    ;;
+esac
+
+SUDO=()
+need_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+      echo "tools/deps.sh: installing needs root; run it as root or install sudo" >&2
+      exit 1
+    }
+    SUDO=(sudo)
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  need_root
+  echo "tools/deps.sh: installing ${#missing[@]} Debian packages (needs root${SUDO:+, through sudo}): ${missing[*]}"
+  "${SUDO[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$1" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  need_root
+  echo "tools/deps.sh: generating the locale $test_locale (needs root${SUDO:+, through sudo})"
+  "${SUDO[@]}" localedef -i de_DE -f UTF-8 "$test_locale"
 fi

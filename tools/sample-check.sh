@@ -24,6 +24,8 @@ work=$(mktemp -d /tmp/vyn-sample-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 export VYN_MESSAGEBOX_ANSWER=ignore
+# The program's log files and profile folders go into the work folder.
+export XDG_DOCUMENTS_DIR="$work/documents"
 failures=0
 
 fail() {
@@ -37,9 +39,8 @@ fail() {
 frame_step=40
 
 # play FOLDER FRAMES LOG [OPTION...]: runs the program on the folder's ini.
-# Only one copy of the program runs at a time on a machine: a run stopped
-# silently because another copy runs (exit 1, nothing printed) is tried
-# again.
+# Only one copy of the program runs at a time for a user: a run stopped
+# because another copy runs (exit 1, saying so) is tried again.
 play() {
   local folder=$1 frames=$2 log=$3 code try
   shift 3
@@ -47,7 +48,7 @@ play() {
     timeout 300 "$runtime" "$folder/Sample.ini" --frames "$frames" ${frame_step:+--fixed-step "$frame_step"} "$@" \
       >"$log" 2>&1
     code=$?
-    [ "$code" -eq 1 ] && [ ! -s "$log" ] || return "$code"
+    [ "$code" -eq 1 ] && grep -q 'another copy of this program is running' "$log" || return "$code"
     sleep 2
   done
   return "$code"

@@ -6,7 +6,7 @@
 # benchmarks (measured in the optimised build/ of tools/run.sh, not here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh test
 jobs=$(nproc)
 dir=build-asan
 step() { echo "-- $1: $(( SECONDS - started ))s"; started=$SECONDS; }

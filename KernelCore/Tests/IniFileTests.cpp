@@ -43,13 +43,17 @@ TEST_F(IniTest, ParsesSectionsAndEntries) {
   Load(ini, "[ Video ]\r\n  Width = 640 \r\nFullscreen=1\r\n\r\n[Sound\nKey=a=b\n;note=x\n");
   ASSERT_EQ(ini.GetSectionCount(), 2);
   EXPECT_STREQ(ini.GetSectionName(0).GetBuffer(), "Video");
-  EXPECT_STREQ(ini.GetSectionName(1).GetBuffer(), "Soun");  // the last character is dropped, whatever it is
+  // A header without its ']' keeps its last character, with a warning.
+  EXPECT_STREQ(ini.GetSectionName(1).GetBuffer(), "Sound");
   EXPECT_EQ(ini.GetInt("video", "WIDTH", 0), 640);
   EXPECT_EQ(ini.GetInt("VIDEO", "fullscreen", 0), 1);
-  EXPECT_EQ(Get(ini, "Soun", "key"), "a=b");
-  EXPECT_EQ(Get(ini, "Soun", ";note"), "x");  // no comment syntax
+  EXPECT_EQ(Get(ini, "Sound", "key"), "a=b");
+  EXPECT_EQ(Get(ini, "Sound", ";note"), "x");  // no comment syntax
   EXPECT_STREQ(ini.GetEntryKey(0, 0).GetBuffer(), "Width");  // names keep their case
-  EXPECT_EQ(log.Warnings(), 0);
+  EXPECT_EQ(log.Warnings(), 1);
+  EXPECT_EQ(log.Count("[WARNING] : " + path + ", line 5 has no ']' at the end of its section header; the section is "
+                      "read as \"Sound\": \"[Sound\""),
+            1);
   EXPECT_EQ(log.Failures(), 0);
 }
 
@@ -333,6 +337,42 @@ TEST_F(IniTest, DeclaredKeysLoadAndKeepDefaultsOfMissingOnes) {
   EXPECT_STREQ(settings.GetKeyValueText(2).GetBuffer(), "Other");
   EXPECT_STREQ(settings.GetKeyName(1).GetBuffer(), "Shadows");
   EXPECT_STREQ(settings.GetKeyName(9).GetBuffer(), "");
+}
+
+// A bool key reads a number (0 false, any other true). A word, which would
+// read as 0 without a word, is warned with the file and the line, and the
+// key keeps its value; so does a header without its ']' name its section.
+TEST_F(IniTest, ABoolWrittenAsAWordIsWarnedAndKeepsItsValue) {
+  struct CASE {
+    const char* text;
+    bool fullscreen;      // read (default false)
+    bool cheat;           // read (default true)
+    const char* warning;  // after "<path>, line ", "" when none
+  } cases[] = {
+      {"[INI]\nFullscreen=1\n[Extra]\nCheat=0\n", true, false, ""},
+      {"[INI]\nFullscreen=-2\n[Extra]\nCheat=+0\n", true, false, ""},
+      {"[INI]\nFullscreen=true\n", false, true, "2: Fullscreen=true is not a number (1 is true, 0 false); Fullscreen stays 0"},
+      {"[INI]\nFullscreen=yes\n", false, true, "2: Fullscreen=yes is not a number"},
+      {"[INI]\n\nFullscreen = on\n", false, true, "3: Fullscreen=on is not a number"},
+      {"[Extra]\nCheat=false\n", false, true, "2: Cheat=false is not a number (1 is true, 0 false); Cheat stays 1"},
+      {"[Extra]\nCheat=no\n", false, true, "2: Cheat=no is not a number"},
+      {"[Extra]\nCheat=off\n", false, true, "2: Cheat=off is not a number"},
+      {"[INI\nFullscreen=1\n", true, true, "1 has no ']' at the end of its section header; the section is read as \"INI\""},
+  };
+  for (const CASE& c : cases) {
+    log.Clear();
+    ASSERT_TRUE(TEST::WriteBytes(path, c.text));
+    SETTINGS settings;
+    settings.Load(path.c_str());
+    bool fullscreen = false, cheat = false;
+    EXPECT_TRUE(settings.GetBool("INI", "Fullscreen", fullscreen));
+    EXPECT_TRUE(settings.GetBool("Extra", "Cheat", cheat));
+    EXPECT_EQ(fullscreen, c.fullscreen) << c.text;
+    EXPECT_EQ(cheat, c.cheat) << c.text;
+    EXPECT_EQ(log.Warnings(), *c.warning != '\0' ? 1 : 0) << c.text;
+    if (*c.warning != '\0') EXPECT_EQ(log.Count("[WARNING] : " + path + ", line " + c.warning), 1) << c.text;
+    EXPECT_EQ(log.Failures(), 0) << c.text;
+  }
 }
 
 TEST_F(IniTest, DeclaredKeysSaveInPlaceAndKeepTheRest) {

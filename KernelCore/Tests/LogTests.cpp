@@ -143,6 +143,71 @@ TEST_F(LogTest, TheStaticDebuggerSinkWritesEachMessageOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "value 42\n");
 }
 
+// The terminal shows what its level lets through, whether through the
+// debugger sink or without sinks; failure reports always. The other sinks
+// still receive everything.
+TEST_F(LogTest, TheTerminalLevelKeepsMessagesToTheOtherSinks) {
+  struct LEVEL_CASE {
+    int32_t level;
+    bool withSinks;
+    const char* shown;
+  };
+  const LEVEL_CASE cases[] = {
+      {0, true, "quiet 1\n[WARNING] : loud 2\n"},
+      {1, true, "[WARNING] : loud 2\n"},
+      {0, false, "quiet 1\n[WARNING] : loud 2\n"},
+      {1, false, "[WARNING] : loud 2\n"},
+  };
+  for (const LEVEL_CASE& c : cases) {
+    RECORDING_SINK sink;
+    if (c.withSinks) {
+      RegisterOutput(GetDebuggerSink());
+      RegisterOutput(&sink);
+    }
+    SetTerminalLevel(c.level);
+    ::testing::internal::CaptureStderr();
+    LogMessage("quiet %d", 1);
+    LogWarning("loud %d", 2);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    SetTerminalLevel(0);
+    EXPECT_EQ(shown, c.shown) << "level " << c.level;
+    if (c.withSinks) {
+      EXPECT_EQ(sink.lines.size(), 2u);
+      UnregisterOutput(&sink);
+      UnregisterOutput(GetDebuggerSink());
+    }
+  }
+}
+
+std::string g_recordedFailure;
+void RecordFailureForLogTest(const char* text) { g_recordedFailure += text; }
+
+// A failure report that goes to the box (log output inactive) reaches the
+// failure recorder and the terminal whatever the terminal level; in log
+// mode the sinks have it and the recorder is not called.
+TEST_F(LogTest, FailureReportsReachTheRecorderAndTheTerminal) {
+  PLATFORM::SetMessageBoxHandler([](void*, const char*, const char*, uint32_t) { return PLATFORM::IDIGNORE; });
+  SetFailureRecorder(RecordFailureForLogTest);
+  SetTerminalLevel(1);
+  g_recordedFailure.clear();
+  ::testing::internal::CaptureStderr();
+  ReportFailure("boxed %d", 3);
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_recordedFailure.rfind("boxed 3\nCall-stack :\n", 0), 0u) << g_recordedFailure;
+  EXPECT_EQ(shown.rfind("boxed 3\nCall-stack :\n", 0), 0u) << shown;
+  g_recordedFailure.clear();
+  OS::SetLogOutputActive(true);
+  RECORDING_SINK sink;
+  RegisterOutput(&sink);
+  ::testing::internal::CaptureStderr();
+  ReportFailure("logged");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sink.lines.size(), 1u);
+  EXPECT_TRUE(g_recordedFailure.empty());
+  SetFailureRecorder(nullptr);
+  SetTerminalLevel(0);
+}
+
 // Kept out of line so that it shows in the call stack.
 __attribute__((noinline)) void ReportFromHelperForLogTest(int32_t value) {
   ReportFailure("disk %d failed", value);

@@ -180,17 +180,23 @@ TEST(MemPool, RegistryAndDumpAll) {
   EXPECT_EQ(MEM_POOL_HEADER::GetPool(MEM_POOL_HEADER::GetPoolCount() - 1), pool.get());
   EXPECT_EQ(MEM_POOL_HEADER::GetPool(-1), nullptr);
 
+  // The list is logged (the terminal has the messages here).
   const std::string line = "MEM_POOL_HEADER File : Some\\Dir\\Creator.cpp, line : 77, count : 2\n";
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   MEM_POOL_HEADER::DumpAll();
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(line), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(line), std::string::npos);
 
   MEM_POOL_HEADER* raw = pool.get();
   pool.reset();
   EXPECT_FALSE(IsRegistered(raw));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   MEM_POOL_HEADER::DumpAll();
-  EXPECT_EQ(testing::internal::GetCapturedStdout().find(line), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find(line), std::string::npos);
+}
+
+TEST(MemPool, AnAbsoluteCreatorPathKeepsOnlyItsFileName) {
+  MEM_POOL_HEADER pool(8, "/home/builder/src/KernelCore/Sources/Memory/Creator.cpp", 3, 1, 1);
+  EXPECT_STREQ(pool.GetFile(), "Creator.cpp");
 }
 
 TEST(MemPool, LongCreatorPathIsCut) {

@@ -77,6 +77,23 @@ struct HEARD {
   }
 };
 
+// A device that does not open (a name OpenAL does not know), listed or
+// not: the manager says so in the words of a machine without sound and runs
+// without a device.
+TEST(SoundManagerStart, ADeviceThatDoesNotOpenIsNoSoundDriver) {
+  WARNING_SINK sink;
+  RegisterOutput(&sink);
+  PLATFORM::AUDIO_DEVICE::SetLoopbackMode(false);
+  PLATFORM::AUDIO_DEVICE::SetOutputDeviceName("no such output device");
+  {
+    SOUND_MANAGER_PC manager;
+    EXPECT_EQ(manager.GetAudioDevice(), nullptr);
+  }
+  PLATFORM::AUDIO_DEVICE::SetOutputDeviceName("");
+  UnregisterOutput(&sink);
+  EXPECT_TRUE(sink.Saw("No sound driver detected!"));
+}
+
 class SoundManagerTest : public testing::Test {
  protected:
   void SetUp() override {

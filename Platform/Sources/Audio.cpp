@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +33,7 @@ std::recursive_mutex& AudioLock() {
 }
 
 bool s_loopbackMode = false;
+std::string s_outputDeviceName;
 int32_t s_loopbackRate = 44100;
 AUDIO_DEVICE* s_lastOpened = nullptr;
 
@@ -261,9 +263,26 @@ AUDIO_DEVICE* AudioFinishOpen(AUDIO_DEVICE_STATE* state, const ALCint* attribute
   return device;
 }
 
+// ALSA's error lines, dropped.
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// OpenAL reads its log level when first used: this runs before.
+void QuietDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("ALSOFT_LOGLEVEL") != nullptr) return;  // the user's own choice
+    ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+    using ALSA_HANDLER = void (*)(const char*, int, const char*, int, const char*, ...);
+    using ALSA_SET_HANDLER = int (*)(ALSA_HANDLER);
+    if (auto set = reinterpret_cast<ALSA_SET_HANDLER>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+      set(&SilentAlsaError);
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> AUDIO_DEVICE::ListOutputDevices() {
+  QuietDrivers();
   std::lock_guard<std::recursive_mutex> guard(AudioLock());
   std::vector<std::string> names;
   const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
@@ -284,7 +303,10 @@ bool AUDIO_DEVICE::IsLoopbackMode() { return s_loopbackMode; }
 
 AUDIO_DEVICE* AUDIO_DEVICE::GetLastOpened() { return s_lastOpened; }
 
+void AUDIO_DEVICE::SetOutputDeviceName(const std::string& name) { s_outputDeviceName = name; }
+
 AUDIO_DEVICE* AUDIO_DEVICE::Open() {
+  QuietDrivers();
   if (s_loopbackMode) return OpenLoopback(s_loopbackRate);
   const char* capture = std::getenv(CAPTURE_VARIABLE);
   if (capture != nullptr && *capture != '\0') {
@@ -299,7 +321,7 @@ AUDIO_DEVICE* AUDIO_DEVICE::Open() {
     return device;
   }
   std::lock_guard<std::recursive_mutex> guard(AudioLock());
-  ALCdevice* alDevice = alcOpenDevice(nullptr);
+  ALCdevice* alDevice = alcOpenDevice(s_outputDeviceName.empty() ? nullptr : s_outputDeviceName.c_str());
   if (alDevice == nullptr) return nullptr;
   auto* state = new AUDIO_DEVICE_STATE();
   state->device = alDevice;
@@ -307,6 +329,7 @@ AUDIO_DEVICE* AUDIO_DEVICE::Open() {
 }
 
 AUDIO_DEVICE* AUDIO_DEVICE::OpenLoopback(int32_t rate) {
+  QuietDrivers();
   std::lock_guard<std::recursive_mutex> guard(AudioLock());
   if (rate <= 0 || alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return nullptr;
   auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));

@@ -37,6 +37,11 @@ class AUDIO_DEVICE {
   static constexpr int32_t PAN_RIGHT = 10000;
 
   // The names of the output devices OpenAL lists (empty when none).
+  //
+  // The drivers under OpenAL print their own errors on the terminal; unless
+  // the user set OpenAL's log level (ALSOFT_LOGLEVEL), the first call of
+  // this layer turns it off, and ALSA's error lines with it: what matters
+  // the program logs itself.
   static std::vector<std::string> ListOutputDevices();
   // For tests of a whole program: while this environment variable names a
   // file, Open gives a loopback device at CAPTURE_RATE that renders itself
@@ -54,6 +59,10 @@ class AUDIO_DEVICE {
   static AUDIO_DEVICE* OpenLoopback(int32_t rate);
   // Process-wide: Open gives a loopback device at the rate (tests).
   static void SetLoopbackMode(bool on, int32_t rate = 44100);
+  // Process-wide: the output device Open asks OpenAL for by name; empty (the
+  // default) asks for the default device. A name OpenAL does not know makes
+  // Open fail (tests of a device that does not open).
+  static void SetOutputDeviceName(const std::string& name);
   static bool IsLoopbackMode();
   // The device most recently opened and not yet closed (tests).
   static AUDIO_DEVICE* GetLastOpened();

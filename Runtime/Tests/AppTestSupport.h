@@ -78,16 +78,32 @@ class APP_RUN {
     std::filesystem::create_directories(m_proc);
     std::filesystem::current_path(m_dir.Path());
     KERNEL::SetCommandFileDirectory(m_dir.Path().c_str());
+    // The log file and the profile folders go into the run's folder.
+    ::setenv("XDG_DOCUMENTS_DIR", m_dir.File("Documents").c_str(), 1);
   }
 
   TEMP_DIR& Dir() { return m_dir; }
-  // A process of the fake process list with its short command name.
+  // A process of the fake process list with its short command name, run by
+  // this test's user.
   void AddProcess(int pid, const std::string& command) {
     m_dir.Write("proc/" + std::to_string(pid) + "/comm", command + "\n");
+    SetProcessUser(pid, ::getuid());
   }
-  // A process whose first argument names its program.
+  // A process of this test's user whose first argument names its program.
   void AddProcessCommandLine(int pid, const std::string& argument0) {
     m_dir.Write("proc/" + std::to_string(pid) + "/cmdline", argument0 + std::string(1, '\0'));
+    SetProcessUser(pid, ::getuid());
+  }
+  // A process of the user that runs the executable (its "exe" link).
+  void AddProcessRunning(int pid, const std::string& executable, uid_t user) {
+    std::filesystem::create_directories(m_dir.File("proc/" + std::to_string(pid)));
+    std::filesystem::create_symlink(executable, m_dir.File("proc/" + std::to_string(pid) + "/exe"));
+    SetProcessUser(pid, user);
+  }
+  void SetProcessUser(int pid, uid_t user) {
+    const std::string id = std::to_string(user);
+    m_dir.Write("proc/" + std::to_string(pid) + "/status",
+                "Name:\tprocess\nUmask:\t0022\nUid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\n");
   }
 
   // Closes the display window at the end of the given frame (a module of

@@ -47,6 +47,25 @@ TEST_F(FakeProc, NamesComeFromTheExecutableTheFirstArgumentAndTheCommand) {
   EXPECT_EQ(id, 12);
 }
 
+TEST_F(FakeProc, EachProcessCarriesItsExecutableAndItsUser) {
+  AddExe(20, "/opt/games/Runtime (deleted)");
+  m_dir.Write("20/status", "Name:\tRuntime\nUmask:\t0022\nUid:\t1001\t1001\t1001\t1001\n");
+  AddExe(21, "/opt/games/Runtime");
+  m_dir.Write("21/status", "Name:\tRuntime\nUid:\t1002\t0\t0\t0\n");
+  AddComm(22, "Runtime");  // no status: nobody's
+  PROCESS_LIST list(m_dir.Path().c_str());
+  const std::vector<PROCESS_LIST::PROCESS> processes = list.List();
+  ASSERT_EQ(processes.size(), 3u);
+  const PROCESS_LIST::PROCESS* copy = PROCESS_LIST::FindCopy(processes, "/opt/games/Runtime", 1001, 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->id, 20);  // a replaced executable is still the same program
+  EXPECT_EQ(PROCESS_LIST::FindCopy(processes, "/opt/games/Runtime", 1001, 20), nullptr);  // itself
+  ASSERT_NE(PROCESS_LIST::FindCopy(processes, "/opt/games/Runtime", 1002, 1), nullptr);   // the real user id
+  EXPECT_EQ(PROCESS_LIST::FindCopy(processes, "/opt/games/Runtime", 1003, 1), nullptr);
+  EXPECT_EQ(PROCESS_LIST::FindCopy(processes, "/opt/other/Runtime", 1001, 1), nullptr);
+  EXPECT_EQ(PROCESS_LIST::FindCopy(processes, "/opt/games/Runtime", PROCESS_LIST::UNKNOWN_USER, 1), nullptr);
+}
+
 TEST_F(FakeProc, AMissingFolderHasNoProcesses) {
   PROCESS_LIST list(m_dir.File("nothing-here").c_str());
   EXPECT_TRUE(list.List().empty());

@@ -24,6 +24,7 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/MessageBox.h"
+#include "Runtime/Sources/Application/RuntimeLog.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "Runtime/Tests/AppTestSupport.h"
 #include "KernelServ/Sources/Input/Input.h"
@@ -155,6 +156,7 @@ TEST(RuntimeApp, ABadIniLineIsAWarningAndTheStartGoesOn) {
       {"=1", "has an empty key; the line is skipped: \"=1\""},
       {"no equals sign", "has no '='; the line is skipped: \"no equals sign\""},
       {"\x01\x9c=\xfe\x07", "comes before any section"},
+      {"[Video", "has no ']' at the end of its section header; the section is read as \"Video\""},
   };
   for (const auto& [line, warning] : cases) EXPECT_APP(ABadIniLineIsAWarning(line, warning));
 }
@@ -283,6 +285,91 @@ TEST(RuntimeApp, FrameCapturesAreReadOrWarned) {
   EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "3"}, 0, true));
 }
 
+// The option table: every option with its values, a value missing before
+// the next option (which is then still read), an unknown option and a
+// second DATA argument (status 2, nothing started), "--help" (status 0,
+// nothing started).
+struct OPTION_CASE {
+  std::vector<std::string> arguments;
+  int status;               // the process's exit status
+  const char* error;        // the command line's error, "" when none
+  int32_t frameLimit;
+  int32_t captures;
+  const char* warning;      // a warning the run logs, "" when none
+};
+
+void TheOptionTableIsRead(const OPTION_CASE& c) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  run.CloseAtFrame(1);
+  const int code = run.Run(c.arguments);
+  const bool stopped = c.status != 0 || run.App().IsHelpAsked();
+  checks.Equal(RUN::ProcessExitStatus(run.App(), code), c.status, "status");
+  checks.Equal(run.App().GetCommandLineError(), std::string(c.error), "error");
+  checks.Equal(run.App().IsStartupAborted(), stopped, "the start stops");
+  if (stopped) checks.Equal(SHELL_RECORDER::Events(), Events{}, "nothing started");
+  checks.Equal(run.App().GetFrameLimit(), c.frameLimit, "frame limit");
+  checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), c.captures, "captures");
+  if (*c.warning != '\0') checks.Expect(run.Log().Contains(std::string("[WARNING] : ") + c.warning), c.warning);
+  if (!stopped) checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the options is read");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheOptionTableIsRead) {
+  const OPTION_CASE cases[] = {
+      {{"Limited.ini", "--frames", "4", "--capture", "2", "a.bmp", "--fixed-step", "40", "--window", "640", "480",
+        "--escape-quits", "--verbose"},
+       0, "", 4, 1, ""},
+      {{"Limited.ini", "--capture", "5", "--frames", "20"}, 0, "", 20, 0,
+       "Runtime: --capture wants a positive frame number and a file name"},
+      {{"--capture", "--frames", "20", "Limited.ini"}, 0, "", 20, 0, "Runtime: --capture wants"},
+      {{"Limited.ini", "--fixed-step", "--frames", "3"}, 0, "", 3, 0, "Runtime: --fixed-step wants"},
+      {{"Limited.ini", "--window", "800", "--frames", "2"}, 0, "", 2, 0, "Runtime: --window wants"},
+      {{"Limited.ini", "--frames", "--escape-quits"}, 0, "", 0, 0, "Runtime: --frames wants"},
+      {{"--help"}, 0, "", 0, 0, ""},
+      {{"Limited.ini", "--frames", "3", "--help"}, 0, "", 3, 0, ""},
+      {{"Limited.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
+      {{"-x", "Limited.ini"}, 2, "unknown option -x", 0, 0, ""},
+      {{"Limited.ini", "Other.ini"}, 2, "a second DATA argument Other.ini (the first is Limited.ini)", 0, 0, ""},
+  };
+  for (const OPTION_CASE& c : cases) EXPECT_APP(TheOptionTableIsRead(c));
+}
+
+// Every message reaches the log file in the profile folder, from the first
+// (logged before the file's place is known) to those of the shutdown; the
+// terminal shows warnings only, everything with --verbose.
+void TheLogFileHoldsEveryMessage(bool verbose) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.Dir().Write("Logged.ini", "[INI]\r\nNoSound=1\r\nUSMode=0\r\n");
+  run.CloseAtFrame(1, [](int32_t frame) { LogMessage("frame %d logged", frame); });
+  std::vector<std::string> arguments = {"Logged.ini", "--frames", "x"};
+  if (verbose) arguments.push_back("--verbose");
+  run.Run(arguments);
+  LogMessage("after the run");
+  checks.Equal(GetTerminalLevel(), verbose ? 0 : 1, "terminal level");
+  const std::string path = run.Dir().File("Documents/Trelk/Sombrevale Profile/Runtime.log");
+  checks.Equal(RUN::RUNTIME_LOG::GetInstance()->GetPath(), path, "path");
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+  }
+  checks.Expect(text.find("[WARNING] : Runtime: --frames wants a positive frame count") != std::string::npos,
+                "a warning logged before the file was opened: " + text);
+  checks.Expect(text.find("\nframe 1 logged\n") != std::string::npos, "a message of a frame");
+  checks.Expect(text.find("\nafter the run\n") != std::string::npos, "a message after the shutdown");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheLogFileHoldsEveryMessage) {
+  EXPECT_APP(TheLogFileHoldsEveryMessage(false));
+  EXPECT_APP(TheLogFileHoldsEveryMessage(true));
+}
+
 // ---------------------------------------------------------------- aborted start-up
 
 void AbortsWhenAnotherCopyRuns(int variant) {
@@ -302,6 +389,10 @@ void AbortsWhenAnotherCopyRuns(int variant) {
   checks.Expect(run.App().IsStartupAborted(), "aborted flag");
   checks.Equal(RUN::ProcessExitStatus(run.App(), code), 1, "process status");
   checks.Equal(SHELL_RECORDER::Events(), Events{}, "nothing started");
+  checks.Expect(run.Log().Contains(variant == 0 ? "[WARNING] : Runtime: another copy of the game (Sombrevale.exe) is "
+                                                  "running (process 100); this one stops"
+                                                : "[WARNING] : Runtime: the game's launcher"),
+                "the reason is logged");
   checks.Finish();
 }
 
@@ -321,6 +412,44 @@ void OneCopyOfTheGameIsThisOne() {
 }
 
 TEST(RuntimeApp, ASingleProcessOfTheGameNameIsTheRunningCopy) { EXPECT_APP(OneCopyOfTheGameIsThisOne()); }
+
+// The copy check keeps to this user's processes of this executable: the
+// same program run by another user, or another program of the same name,
+// lets the start go on; this user's second copy stops it, saying why.
+struct COPY_CASE {
+  const char* what;
+  bool sameExecutable;
+  bool sameUser;
+  bool stops;
+};
+
+void TheCopyCheckKeepsToThisUserAndExecutable(const COPY_CASE& c) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  char self[4096];
+  OS::GetModuleFileName(self, sizeof(self));
+  run.Dir().Write("bin/" + std::filesystem::path(self).filename().string(), "another program of the same name");
+  const std::string executable =
+      c.sameExecutable ? std::string(self) : run.Dir().File("bin/" + std::filesystem::path(self).filename().string());
+  run.AddProcessRunning(4242, executable, c.sameUser ? ::getuid() : ::getuid() + 1);
+  run.CloseAtFrame(1);
+  const int code = run.Run();
+  checks.Equal(run.App().IsStartupAborted(), c.stops, std::string(c.what) + ": stopped");
+  checks.Equal(RUN::ProcessExitStatus(run.App(), code), c.stops ? 1 : 0, std::string(c.what) + ": status");
+  checks.Equal(run.Log().Contains("[WARNING] : Runtime: another copy of this program is running (process 4242); "
+                                  "this one stops"),
+               c.stops, std::string(c.what) + ": message");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, TheCopyCheckKeepsToThisUserAndThisExecutable) {
+  const COPY_CASE cases[] = {
+      {"this user's copy", true, true, true},
+      {"another user's copy", true, false, false},
+      {"this user's other program of the same name", false, true, false},
+  };
+  for (const COPY_CASE& c : cases) EXPECT_APP(TheCopyCheckKeepsToThisUserAndExecutable(c));
+}
 
 void AbortsWhenTheDisplayDoesNotOpen() {
   CHILD_CHECKS checks;
@@ -456,20 +585,25 @@ TEST(RuntimeApp, ForceLanguageSelectsTheThreadLanguageOnly) {
   EXPECT_APP(ForceLanguage("fra", 0, true));
 }
 
-void EmptyBigfileIsReported() {
+void AnEmptyBigfileFallsBackToTheDefault() {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.Dir().Write("Sombrevale.ini", "[INI]\r\nBigfile=\r\n");
-  run.Dir().Write("1.idx", "");
+  run.Dir().Write("BigFile_PC1.idx", "");
   run.CloseAtFrame(1);
   checks.Equal(run.Run(), QUIT_CODE, "exit code");
-  checks.Expect(run.Log().Contains("Runtime: empty bigfile name"), "reported");
-  checks.Equal(SHELL_RECORDER::WithPrefix("db.SetDatabankName"), Events{}, "no databank name");
-  checks.Equal(SHELL_RECORDER::WithPrefix("db.AddDatabase"), Events{}, "no databank index");
+  checks.Expect(run.Log().Contains("[WARNING] : Runtime: empty bigfile name in the ini file; the default BigFile_PC "
+                                   "is used"),
+                "warned");
+  checks.Equal(run.Log().Failures(), 0, "failure reports");
+  checks.Equal(SHELL_RECORDER::WithPrefix("db.SetDatabankName"), Events{"db.SetDatabankName BigFile_PC"},
+               "the default databank");
+  checks.Equal(SHELL_RECORDER::WithPrefix("db.AddDatabase"), Events{"db.AddDatabase BigFile_PC1.idx"},
+               "its index");
   checks.Finish();
 }
 
-TEST(RuntimeApp, AnEmptyBigfileIsReportedAndStartupGoesOn) { EXPECT_APP(EmptyBigfileIsReported()); }
+TEST(RuntimeApp, AnEmptyBigfileFallsBackToTheDefaultWithAWarning) { EXPECT_APP(AnEmptyBigfileFallsBackToTheDefault()); }
 
 void MissingDataIsReported() {
   CHILD_CHECKS checks;
@@ -604,6 +738,26 @@ TEST(RuntimeApp, AWindowSizeIsAskedOfTheEngine) {
   EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024"}, {}, true));
 }
 
+// A size beyond the display (its largest mode, 1024 x 768 here) is warned
+// and cut to it, side by side.
+void AWindowBeyondTheDisplayIsClamped(const std::vector<std::string>& arguments, const std::string& asked) {
+  CHILD_CHECKS checks;
+  APP_RUN run;
+  run.CloseAtFrame(1);
+  checks.Equal(run.Run(arguments), QUIT_CODE, "exit code");
+  checks.Equal(SHELL_RECORDER::WithPrefix("3d.RequestWindowSize"), Events{asked}, "asked");
+  checks.Expect(run.Log().Contains("[WARNING] : Runtime: --window " + arguments[1] + " " + arguments[2] +
+                                   " is larger than the display (1024 x 768)"),
+                "warning");
+  checks.Equal(run.Log().Failures(), 0, "failure reports");
+  checks.Finish();
+}
+
+TEST(RuntimeApp, AWindowBeyondTheDisplayIsClamped) {
+  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "100000", "100000"}, "3d.RequestWindowSize 1024 768"));
+  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "2000", "600"}, "3d.RequestWindowSize 1024 600"));
+}
+
 void ViewerReplacesTheScripts() {
   CHILD_CHECKS checks;
   APP_RUN run;
@@ -708,9 +862,13 @@ void LogSinksReceiveTheKernelsLog() {
   // The test's own sink got the start-up's lines, the log file the
   // command's warnings; the kernel closed the file on its way out.
   checks.Expect(run.Log().Contains("Runtime: no script byte code"), "start-up line in the sink");
+  // The closed window's quit then logs the memory pools there.
   const std::string file = run.Dir().Read("run.log");
-  checks.Equal(file, std::string("[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n"),
-               "log file");
+  const std::string warnings = "[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n";
+  checks.Equal(file.substr(0, warnings.size()), warnings, "log file");
+  checks.Expect(file.size() == warnings.size() ||
+                    file.compare(warnings.size(), 23, "MEM_POOL_HEADER File : ") == 0,
+                "then the pools: " + file);
   checks.Expect(!KERNEL::IsLogFileOpen(), "log file closed");
   checks.Finish();
 }

@@ -86,7 +86,14 @@ void INI_FILE::Parse(IO_STREAM& stream) {
     VYN_STRING text = Trimmed(line.get(), stored);
     if (text.IsEmpty()) continue;
     if (text[0] == '[') {
-      VYN_STRING name = text.GetSize() >= 2 ? Trimmed(text.GetBuffer() + 1, text.GetSize() - 2) : VYN_STRING();
+      // A header that lost its ']' names the section written after its '['
+      // (dropping its last character would read "[INI" as "IN").
+      const bool closed = text.GetSize() >= 2 && text[text.GetSize() - 1] == ']';
+      VYN_STRING name = Trimmed(text.GetBuffer() + 1, text.GetSize() - (closed ? 2 : 1));
+      if (!closed && !name.IsEmpty()) {
+        LogWarning("%s, line %d has no ']' at the end of its section header; the section is read as \"%s\": \"%.200s\"",
+                   GetSourceName(), number, name.GetBuffer(), text.GetBuffer());
+      }
       if (name.IsEmpty()) {
         WarnLine(number, "has an empty section name", text.GetBuffer());
         section = -1;
@@ -106,14 +113,23 @@ void INI_FILE::Parse(IO_STREAM& stream) {
       WarnLine(number, underRefusedHeader ? "belongs to a refused section header" : "comes before any section",
                text.GetBuffer());
     } else {
-      AddEntry(section, text.GetBuffer());
+      const int32_t entry = AddEntry(section, text.GetBuffer());
+      if (entry >= 0) m_sections[section].entries[entry].line = number;
     }
   }
 }
 
+int32_t INI_FILE::GetLineOf(const char* section, const char* key) {
+  const int32_t s = FindSection(section);
+  if (s < 0) return 0;
+  const int32_t k = FindKey(s, key);
+  return k >= 0 ? m_sections[s].entries[k].line : 0;
+}
+
+const char* INI_FILE::GetSourceName() const { return m_path.IsEmpty() ? "ini text" : m_path.GetBuffer(); }
+
 void INI_FILE::WarnLine(int32_t number, const char* problem, const char* text) const {
-  LogWarning("%s, line %d %s; the line is skipped: \"%.200s\"", m_path.IsEmpty() ? "ini text" : m_path.GetBuffer(),
-             number, problem, text);
+  LogWarning("%s, line %d %s; the line is skipped: \"%.200s\"", GetSourceName(), number, problem, text);
 }
 
 bool INI_FILE::LoadFile() {

@@ -6,7 +6,8 @@
 // Read format: lines split at LF, each trimmed of blanks, tabs, CR and LF;
 // empty lines skipped. A
 // line starting with '[' is a header: its first and last characters dropped,
-// the rest trimmed is the section name; every header opens a new section,
+// the rest trimmed is the section name (a header whose last character is not
+// ']' keeps that character, with a warning); every header opens a new section,
 // also when the name exists already. Any other line is an entry of the
 // current section, split at its first '=' into a trimmed key and a trimmed
 // value (which may hold further '='). There is no comment syntax. Settings
@@ -115,12 +116,19 @@ class INI_FILE {
   // the line is rejected.
   int32_t AddEntry(int32_t section, const char* line);
   int32_t GetCurrentSection() const { return m_currentSection; }
+  // The line of the file the key was read from; 0 when it was not read from
+  // a file or is missing.
+  int32_t GetLineOf(const char* section, const char* key);
+  // The file's path, or "ini text" for text not read from a file: how
+  // warnings name it.
+  const char* GetSourceName() const;
   const VYN_STRING& GetCurrentSectionName() const { return m_currentName; }
 
  private:
   struct ENTRY {
     VYN_STRING key;
     VYN_STRING value;
+    int32_t line = 0;  // in the file read; 0 for an entry set since
   };
   struct SECTION {
     VYN_STRING name;

@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/IniFile/IniFileKey.h"
 
 #include "KernelCore/Sources/IniFile/IniFile.h"
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCORE {
 
@@ -26,6 +27,18 @@ bool INIFILE_KEY_ABC::Write(INI_FILE& ini) {
 void INIFILE_KEY_BOOL::GetValueText(VYN_STRING& out) const { out = m_value ? "true" : "false"; }
 
 bool INIFILE_KEY_BOOL::ReadValue(INI_FILE& ini) {
+  // A value is read as a number, 0 false and any other true. A word such as
+  // "true" or "yes" would read as 0 without a word: it is warned, with the
+  // file and the line, and the key keeps its value.
+  const VYN_STRING text = ini.GetString(m_section.GetBuffer(), m_name.GetBuffer(), "");
+  const char* c = text.GetBuffer();
+  if (*c == '+' || *c == '-') ++c;
+  if (!text.IsEmpty() && (*c < '0' || *c > '9')) {
+    LogWarning("%s, line %d: %s=%s is not a number (1 is true, 0 false); %s stays %s", ini.GetSourceName(),
+               ini.GetLineOf(m_section.GetBuffer(), m_name.GetBuffer()), m_name.GetBuffer(), text.GetBuffer(),
+               m_name.GetBuffer(), m_value ? "1" : "0");
+    return true;
+  }
   m_value = ini.GetBool(m_section.GetBuffer(), m_name.GetBuffer(), false);
   return true;
 }

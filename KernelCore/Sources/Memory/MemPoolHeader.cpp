@@ -81,6 +81,10 @@ MEM_POOL_HEADER::MEM_POOL_HEADER(int32_t elementSize, const char* file, int32_t 
 
   m_file[0] = 0;
   if (file) {
+    // An absolute path (the compiler's name of a source file) is kept
+    // without its folders: the build machine's folders mean nothing in a
+    // log read elsewhere.
+    if (file[0] == '/') file = std::strrchr(file, '/') + 1;
     std::strncpy(m_file, file, FILE_NAME_SIZE - 1);
     m_file[FILE_NAME_SIZE - 1] = 0;
   }
@@ -317,8 +321,7 @@ void MEM_POOL_HEADER::Dump(KCORE::IO_STREAM& stream) const {
 
 void MEM_POOL_HEADER::DumpAll() {
   for (MEM_POOL_HEADER* pool : Registry())
-    std::printf("MEM_POOL_HEADER File : %s, line : %d, count : %d\n", pool->m_file, pool->m_line, pool->m_peak);
-  std::fflush(stdout);
+    LogMessage("MEM_POOL_HEADER File : %s, line : %d, count : %d", pool->m_file, pool->m_line, pool->m_peak);
 }
 
 MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {

@@ -49,12 +49,15 @@ void SOUND_MANAGER_PC::EnumerateDevices() {
 }
 
 bool SOUND_MANAGER_PC::Init() {
+  // Listed or not, a device that does not open leaves the game silent: the
+  // same words say so.
   if (m_devices.empty()) {
     LogMessage("No sound driver detected!");
     return false;
   }
   m_device = PLATFORM::AUDIO_DEVICE::Open();
   if (m_device == nullptr) {
+    LogMessage("No sound driver detected!");
     ReleaseDevice();
     return false;
   }

@@ -2,8 +2,8 @@
 // The sound manager over the platform's audio device (OpenAL Soft): it lists
 // the output devices, opens the default one (the loopback device in tests),
 // and keeps two silent looping keep-alive buffers for its whole life. With no
-// device listed it logs "No sound driver detected!" and runs without a
-// device: its buffers then play nothing. Every compressed partition is
+// device listed, or one that does not open, it logs "No sound driver
+// detected!" and runs without a device: its buffers then play nothing. Every compressed partition is
 // decoded to PCM (never played natively).
 
 #include <cstdint>

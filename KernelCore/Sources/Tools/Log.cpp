@@ -18,6 +18,8 @@ namespace {
 
 KRN::I_OUTPUT* g_outputs[MAX_OUTPUTS];
 int32_t g_outputCount = 0;
+int32_t g_terminalLevel = 0;
+void (*g_failureRecorder)(const char* text) = nullptr;
 
 constexpr const char kWarningPrefix[] = "[WARNING] : ";
 constexpr const char kCallStackHeader[] = "\nCall-stack :\n";
@@ -75,6 +77,7 @@ __attribute__((noinline)) void FailureReport(bool retryCancel, const char* forma
     BroadcastOutput(text, 0);
     return;
   }
+  if (g_failureRecorder != nullptr) g_failureRecorder(text);
   if (OS::IsNoMessageBox()) {
     OS::RunFatalErrorCallbacks(-1, nullptr);
     PLATFORM::ExitProcess(OS::FATAL_EXIT_CODE);
@@ -93,9 +96,17 @@ __attribute__((noinline)) void FailureReport(bool retryCancel, const char* forma
 
 }  // namespace
 
-void DPF::Output(const char* text, int32_t level) { PLATFORM::DebuggerOutputLine(text); }
+void DPF::Output(const char* text, int32_t level) {
+  if (level >= g_terminalLevel) PLATFORM::DebuggerOutputLine(text);
+}
 
 KRN::I_OUTPUT* GetDebuggerSink() { return &g_dpf.sink; }
+
+void SetTerminalLevel(int32_t level) { g_terminalLevel = level; }
+
+int32_t GetTerminalLevel() { return g_terminalLevel; }
+
+void SetFailureRecorder(void (*recorder)(const char* text)) { g_failureRecorder = recorder; }
 
 void LogMessage(const char* format, ...) {
   if (format == nullptr) return;
@@ -137,7 +148,7 @@ void ReportFailureRetryCancel(const char* format, ...) {
 void BroadcastOutput(const char* text, int32_t level) {
   if (text == nullptr) text = "";
   if (g_outputCount == 0) {
-    PLATFORM::DebuggerOutputLine(text);
+    if (level >= g_terminalLevel) PLATFORM::DebuggerOutputLine(text);
     return;
   }
   for (int32_t i = 0; i < g_outputCount; ++i) g_outputs[i]->Output(text, level);

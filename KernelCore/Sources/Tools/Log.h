@@ -34,15 +34,24 @@ class I_OUTPUT {
 constexpr int32_t MAX_OUTPUTS = 20;
 constexpr int32_t LOG_BUFFER_SIZE = 4096;
 
-// The sink that writes every message and a line end to the debugger output.
-// One static object registers itself at start-up and unregisters itself at
-// exit.
+// The sink that writes every message and a line end to the debugger output
+// (the terminal), from the terminal level up. One static object registers
+// itself at start-up and unregisters itself at exit.
 class DPF final : public KRN::I_OUTPUT {
  public:
   void Output(const char* text, int32_t level) override;
 };
 // The static DPF sink.
 KRN::I_OUTPUT* GetDebuggerSink();
+// The lowest level the terminal shows: 0 (every message, the default) or 1
+// (warnings only; failure reports are always shown). The other sinks receive
+// every text whatever it is.
+void SetTerminalLevel(int32_t level);
+int32_t GetTerminalLevel();
+// Receives the text of every failure report (call stack included) that is
+// not handed to the sinks (log output inactive), before the box or the
+// exit: a program's log file keeps them too. Null removes it.
+void SetFailureRecorder(void (*recorder)(const char* text));
 
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -369,6 +369,10 @@ bool SAVE_GAME_MANAGER::GetPlatformUserFolder(VYN_STRING& out) {
 void SAVE_GAME_MANAGER::GetProfileFolder(VYN_STRING& out) {
   out.Clear();
   if (GetPlatformUserFolder(out)) return;
+  GetDocumentsProfileFolder(out);
+}
+
+void SAVE_GAME_MANAGER::GetDocumentsProfileFolder(VYN_STRING& out) {
   std::string documents;
   PLATFORM::GetDocumentsFolder(documents);
   out = documents.c_str();

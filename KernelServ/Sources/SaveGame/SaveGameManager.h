@@ -96,6 +96,10 @@ class SAVE_GAME_MANAGER final : public SAVE_STORAGE_OWNER {
   SAVE_MONO_FILE& GetStorage() { return m_storage; }
   // True and "Saves/<name>/" (created) when the platform reports a user.
   bool GetPlatformUserFolder(VYN_STRING& out);
+  // The profile folder in the documents folder (created, with its final
+  // separator), used when no platform user is logged on; the program's log
+  // file lies there too.
+  static void GetDocumentsProfileFolder(VYN_STRING& out);
   static void GetIndexPattern(VYN_STRING& out);
   // The current game's first section of that name; with create, a new one
   // when there is none. Null without a current game.

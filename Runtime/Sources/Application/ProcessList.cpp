@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -53,6 +55,25 @@ bool ProcessRuns(const std::string& root, int32_t id) {
   return true;
 }
 
+// The real user id of the "Uid:" line of a process's status.
+uint32_t ReadUser(const std::string& base) {
+  const std::string status = ReadSmallFile(base + "/status", 4096);
+  const size_t at = status.find("\nUid:");
+  if (at == std::string::npos) return PROCESS_LIST::UNKNOWN_USER;
+  char* end = nullptr;
+  const char* digits = status.c_str() + at + 5;
+  const unsigned long user = std::strtoul(digits, &end, 10);
+  return end != digits && user < PROCESS_LIST::UNKNOWN_USER ? static_cast<uint32_t>(user)
+                                                            : PROCESS_LIST::UNKNOWN_USER;
+}
+
+// True when both paths name one file (the same device and inode).
+bool SameFile(const std::string& first, const std::string& second) {
+  struct stat a {}, b {};
+  return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 PROCESS_LIST::PROCESS_LIST(const char* procRoot) : m_root(procRoot != nullptr ? procRoot : "/proc") {}
@@ -76,7 +97,9 @@ std::vector<PROCESS_LIST::PROCESS> PROCESS_LIST::List() const {
       if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
         exe.resize(exe.size() - deleted.size());
       process.names.push_back(BaseName(exe));
+      process.executable = exe;
     }
+    process.user = ReadUser(base);
     const std::string commandLine = ReadSmallFile(base + "/cmdline", 4096);
     if (!commandLine.empty()) process.names.push_back(BaseName(std::string(commandLine.c_str())));
     std::string command = ReadSmallFile(base + "/comm", 64);
@@ -93,6 +116,16 @@ bool PROCESS_LIST::HasName(const PROCESS& process, const char* name) {
   for (const std::string& candidate : process.names)
     if (::strcasecmp(candidate.c_str(), name) == 0) return true;
   return false;
+}
+
+const PROCESS_LIST::PROCESS* PROCESS_LIST::FindCopy(const std::vector<PROCESS>& processes, const char* executable,
+                                                   uint32_t user, int32_t ownId) {
+  if (executable == nullptr || *executable == '\0' || user == UNKNOWN_USER) return nullptr;
+  for (const PROCESS& process : processes) {
+    if (process.id == ownId || process.user != user || process.executable.empty()) continue;
+    if (process.executable == executable || SameFile(process.executable, executable)) return &process;
+  }
+  return nullptr;
 }
 
 bool PROCESS_LIST::IsRunning(const char* name, bool counted) {

@@ -8,7 +8,9 @@
 // last '/' or '\', so that a program started through a compatibility layer
 // shows its own name) and its short command name ("comm", cut by the system
 // to 15 characters). A process matches a name when one of them equals it,
-// ignoring ASCII case.
+// ignoring ASCII case. Each process also carries the full path of its
+// executable and its user (the real user id of its "status"), so that a
+// check can keep to one user's copies of one program.
 
 #include <cstdint>
 #include <string>
@@ -20,9 +22,16 @@ class PROCESS_LIST {
  public:
   static constexpr uint32_t TERMINATE_WAIT_MS = 5000;
 
+  static constexpr uint32_t UNKNOWN_USER = 0xFFFFFFFFu;
+
   struct PROCESS {
     int32_t id;
     std::vector<std::string> names;
+    // The executable's full path ("" when it cannot be read, as for another
+    // user's process without the rights); a replaced file's path without
+    // the system's " (deleted)".
+    std::string executable;
+    uint32_t user = UNKNOWN_USER;
   };
 
   explicit PROCESS_LIST(const char* procRoot = "/proc");
@@ -41,6 +50,11 @@ class PROCESS_LIST {
   std::vector<PROCESS> List() const;
   // True when the process carries the name.
   static bool HasName(const PROCESS& process, const char* name);
+  // The first process other than ownId that belongs to the user and runs the
+  // executable (the same path, or the same file reached through another
+  // path); null when there is none.
+  static const PROCESS* FindCopy(const std::vector<PROCESS>& processes, const char* executable, uint32_t user,
+                                 int32_t ownId);
 
  private:
   std::string m_root;

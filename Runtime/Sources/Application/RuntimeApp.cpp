@@ -1,10 +1,13 @@
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeTextures.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -32,7 +35,10 @@
 #include "MFC_Wrapper/Sources/Wnd/FrameWindow.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Desktop.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "Platform/Sources/UserProfile.h"
 #include "Runtime/Sources/Application/ProcessList.h"
+#include "Runtime/Sources/Application/RuntimeLog.h"
 
 namespace VYN::RUN {
 
@@ -104,26 +110,71 @@ void RUNTIME_APP::GetExecutableDirectory(char* buffer, int32_t size) {
 }
 
 bool RUNTIME_APP::IsAnotherCopyRunning() {
-  PROCESS_LIST processes(m_processRoot.c_str());
-  char ownName[256];
-  {
-    char path[4096];
-    OS::GetModuleFileName(path, sizeof(path));
-    const char* name = KCORE::PathFileName(path);
-    std::snprintf(ownName, sizeof(ownName), "%s", name);
+  // One reading of the process list serves every check. Only this user's
+  // processes count: other people's copies on a shared machine are theirs.
+  PROCESS_LIST list(m_processRoot.c_str());
+  const uint32_t user = static_cast<uint32_t>(::getuid());
+  const int32_t ownId = static_cast<int32_t>(::getpid());
+  std::vector<PROCESS_LIST::PROCESS> processes = list.List();
+  std::erase_if(processes, [user](const PROCESS_LIST::PROCESS& p) { return p.user != user; });
+
+  char executable[4096];
+  OS::GetModuleFileName(executable, sizeof(executable));
+  if (const PROCESS_LIST::PROCESS* copy = PROCESS_LIST::FindCopy(processes, executable, user, ownId)) {
+    LogWarning("Runtime: another copy of this program is running (process %d); this one stops", copy->id);
+    return true;
   }
-  if (ownName[0] != '\0' && processes.IsRunning(ownName, true)) return true;
-  for (const char* name : kGameNames)
-    if (processes.IsRunning(name, true)) return true;
-  for (const char* name : kLauncherNames)
-    if (processes.IsRunning(name, false)) return true;
+  // The first other process of the name, when at least `needed` carry it.
+  auto find = [&processes, ownId](const char* name, int32_t needed) -> const PROCESS_LIST::PROCESS* {
+    int32_t count = 0;
+    const PROCESS_LIST::PROCESS* other = nullptr;
+    for (const PROCESS_LIST::PROCESS& process : processes) {
+      if (!PROCESS_LIST::HasName(process, name)) continue;
+      ++count;
+      if (other == nullptr && process.id != ownId) other = &process;
+    }
+    return count >= needed ? other : nullptr;
+  };
+  // Two processes of the game's names (this one counting as one), or one of
+  // its launcher.
+  for (const char* name : kGameNames) {
+    if (const PROCESS_LIST::PROCESS* copy = find(name, 2)) {
+      LogWarning("Runtime: another copy of the game (%s) is running (process %d); this one stops", name, copy->id);
+      return true;
+    }
+  }
+  for (const char* name : kLauncherNames) {
+    if (const PROCESS_LIST::PROCESS* launcher = find(name, 1)) {
+      LogWarning("Runtime: the game's launcher (%s) is running (process %d); this one stops", name, launcher->id);
+      return true;
+    }
+  }
   return false;
 }
 
 // ---------------------------------------------------------------- start-up
 
 bool RUNTIME_APP::InitInstance() {
-  // 1, 2. Another copy of the game or its launcher: stop silently.
+  // Every message goes to the log file; the terminal shows warnings and
+  // failures, and everything with --verbose (set once the command line is
+  // read).
+  RUNTIME_LOG::Start();
+  // The command line first: its usage and its mistakes end the run before
+  // anything starts, and it says how much the terminal shows.
+  ReadCommandLine();
+  if (m_helpAsked || !m_commandLineError.empty()) {
+    if (m_helpAsked) {
+      PrintUsage(stdout);
+      m_abortStatus = 0;
+    } else {
+      std::fprintf(stderr, "Runtime: %s (see --help)\n", m_commandLineError.c_str());
+      m_abortStatus = EXIT_USAGE;
+    }
+    m_startupAborted = true;
+    return false;
+  }
+  SetTerminalLevel(m_verbose ? 0 : 1);
+  // 1, 2. Another copy of the game or its launcher: stop, saying why.
   if (IsAnotherCopyRunning()) {
     m_startupAborted = true;
     return false;
@@ -132,12 +183,12 @@ bool RUNTIME_APP::InitInstance() {
   FILES_MANAGER_ABC::Init();
   InitAllClassDescriptors();
   InstallRuntimeTextureHooks();
-  // 4 to 7.
-  ReadCommandLine();
+  // 4 (read above) to 7.
   if (m_fixedStep > 0.0f) KCORE::TIME::SetInstance(new KCORE::FIXED_STEP_TIME(m_fixedStep));
   LoadIniFile();
   ApplyForceLanguage();
   HandOverIniValues();
+  OpenLogFile();
   // 8.
   if (!InitKernelAndWindow()) {
     m_startupAborted = true;
@@ -189,25 +240,102 @@ bool RUNTIME_APP::WatchEscapeKey() {
   return false;
 }
 
+namespace {
+
+// The program's options: each with the values it takes after it.
+struct COMMAND_OPTION {
+  const char* name;
+  int32_t values;
+  const char* usage;
+};
+constexpr COMMAND_OPTION kOptions[] = {
+    {"--frames", 1, "--frames N         quit with status 0 after frame N"},
+    {"--capture", 2, "--capture N FILE   write frame N to FILE (a 32-bit bitmap); may be repeated"},
+    {"--fixed-step", 1,
+     "--fixed-step MS    space the frames' times MS milliseconds apart (above 0, at most 1000),\n"
+     "                   whatever they take, so that a run plays the same frames every time"},
+    {"--window", 2, "--window W H       give the display window W x H pixels (at most the display's size)"},
+    {"--escape-quits", 0, "--escape-quits     the Escape key quits with status 0"},
+    {"--verbose", 0, "--verbose          show every logged message on the terminal, not only warnings"},
+    {"--help", 0, "--help             print this text and exit with status 0"},
+};
+
+const COMMAND_OPTION* FindOption(const char* argument) {
+  for (const COMMAND_OPTION& option : kOptions)
+    if (std::strcmp(argument, option.name) == 0) return &option;
+  return nullptr;
+}
+
+// An argument that starts an option, so that it is never taken as the value
+// of the one before ("--capture 5 --frames 20" misses the file name; the
+// frame limit still holds).
+bool IsOptionName(const char* argument) { return argument[0] == '-' && argument[1] == '-'; }
+
+}  // namespace
+
+void RUNTIME_APP::PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: Runtime [DATA] [OPTION...]\n"
+               "Plays the game whose settings DATA names: an ini file, whose folder becomes the\n"
+               "current folder (the data's files are found from there). Without DATA the ini\n"
+               "file is %s in the current folder; without that file every setting\n"
+               "keeps its default.\n\nOptions:\n",
+               DEFAULT_INI);
+  for (const COMMAND_OPTION& option : kOptions) std::fprintf(out, "  %s\n", option.usage);
+  std::fprintf(out,
+               "\nEvery message goes to the log file, whose path is printed at the start; the\n"
+               "terminal shows warnings and failures only, unless --verbose is given.\n"
+               "\nExit status:\n"
+               "  0  the game quit (its own quit, the window closed, --frames, --escape-quits)\n"
+               "  1  the start stopped: another copy runs, or the display cannot be opened\n"
+               "  2  the command line is wrong (an unknown option or a second DATA)\n"
+               "  3  a failure report ended the program\n");
+}
+
 void RUNTIME_APP::ReadCommandLine() {
   m_iniPath = "";
   bool named = false;
-  for (int32_t i = 1; i < GetArgumentCount(); ++i) {
+  const int32_t count = GetArgumentCount();
+  for (int32_t i = 1; i < count; ++i) {
     const char* argument = GetArgument(i);
-    if (std::strcmp(argument, "--frames") == 0) {
-      const char* count = GetArgument(i + 1);
-      char* end = nullptr;
-      const long value = count != nullptr ? std::strtol(count, &end, 10) : 0;
-      if (count == nullptr || end == count || *end != '\0' || value <= 0 || value > INT32_MAX) {
+    if (argument == nullptr) continue;
+    const COMMAND_OPTION* option = FindOption(argument);
+    if (option == nullptr) {
+      if (argument[0] == '-' && argument[1] != '\0') {
+        if (m_commandLineError.empty()) m_commandLineError = std::string("unknown option ") + argument;
+      } else if (named) {
+        if (m_commandLineError.empty())
+          m_commandLineError = std::string("a second DATA argument ") + argument + " (the first is " +
+                               m_iniPath.GetBuffer() + ")";
+      } else {
+        m_iniPath = argument;
+        named = true;
+      }
+      continue;
+    }
+    // The values that follow, up to the option's count, none of them an
+    // option name.
+    const char* values[2] = {nullptr, nullptr};
+    int32_t taken = 0;
+    while (taken < option->values && i + 1 < count && GetArgument(i + 1) != nullptr &&
+           !IsOptionName(GetArgument(i + 1)))
+      values[taken++] = GetArgument(++i);
+    const std::string name = option->name;
+    if (name == "--help") {
+      m_helpAsked = true;
+    } else if (name == "--verbose") {
+      m_verbose = true;
+    } else if (name == "--escape-quits") {
+      m_escapeQuits = true;
+    } else if (name == "--frames") {
+      const int32_t frames = PositiveNumber(values[0]);
+      if (frames <= 0) {
         LogWarning("Runtime: --frames wants a positive frame count; the program runs until it quits");
       } else {
-        m_frameLimit = static_cast<int32_t>(value);
+        m_frameLimit = frames;
       }
-      if (count != nullptr) ++i;
-    } else if (std::strcmp(argument, "--escape-quits") == 0) {
-      m_escapeQuits = true;
-    } else if (std::strcmp(argument, "--fixed-step") == 0) {
-      const char* step = GetArgument(i + 1);
+    } else if (name == "--fixed-step") {
+      const char* step = values[0];
       char* end = nullptr;
       const double value = step != nullptr ? std::strtod(step, &end) : 0.0;
       if (step == nullptr || end == step || *end != '\0' || !(value > 0.0 && value <= MAX_FIXED_STEP_MS)) {
@@ -217,32 +345,21 @@ void RUNTIME_APP::ReadCommandLine() {
       } else {
         m_fixedStep = static_cast<float>(value);
       }
-      if (step != nullptr) ++i;
-    } else if (std::strcmp(argument, "--capture") == 0) {
-      const char* frame = GetArgument(i + 1);
-      const char* file = frame != nullptr ? GetArgument(i + 2) : nullptr;
-      char* end = nullptr;
-      const long value = frame != nullptr ? std::strtol(frame, &end, 10) : 0;
-      if (file == nullptr || end == frame || *end != '\0' || value <= 0 || value > INT32_MAX || *file == '\0') {
+    } else if (name == "--capture") {
+      const int32_t frame = PositiveNumber(values[0]);
+      if (frame <= 0 || values[1] == nullptr || *values[1] == '\0') {
         LogWarning("Runtime: --capture wants a positive frame number and a file name; nothing is captured");
       } else {
-        m_captures.push_back({static_cast<int32_t>(value), file});
+        m_captures.push_back({frame, values[1]});
       }
-      i += file != nullptr ? 2 : (frame != nullptr ? 1 : 0);
-    } else if (std::strcmp(argument, "--window") == 0) {
-      const char* width = GetArgument(i + 1);
-      const char* height = width != nullptr ? GetArgument(i + 2) : nullptr;
-      const int32_t w = PositiveNumber(width), h = PositiveNumber(height);
+    } else if (name == "--window") {
+      const int32_t w = PositiveNumber(values[0]), h = PositiveNumber(values[1]);
       if (w <= 0 || h <= 0) {
         LogWarning("Runtime: --window wants a width and a height above 0; the window keeps its size");
       } else {
         m_windowWidth = w;
         m_windowHeight = h;
       }
-      i += height != nullptr ? 2 : (width != nullptr ? 1 : 0);
-    } else if (!named) {
-      m_iniPath = argument;
-      named = true;
     }
   }
 }
@@ -276,6 +393,18 @@ void RUNTIME_APP::LoadIniFile() {
   }
 }
 
+void RUNTIME_APP::OpenLogFile() {
+  std::string documents;
+  if (!PLATFORM::GetDocumentsFolder(documents)) {
+    LogWarning("Runtime: no documents folder (neither XDG_DOCUMENTS_DIR nor HOME is set); there is no log file");
+    return;
+  }
+  VYN_STRING folder;
+  SAVE_GAME_MANAGER::GetDocumentsProfileFolder(folder);
+  const std::string path = KCORE::MapHostPath(folder.GetBuffer()) + RUNTIME_LOG::FILE_NAME;
+  if (RUNTIME_LOG::Start()->Open(path)) std::fprintf(stderr, "Runtime: the log is written to %s\n", path.c_str());
+}
+
 void RUNTIME_APP::ApplyForceLanguage() {
   const VYN_STRING code = m_header.GetForceLanguage();
   if (code.IsEmpty()) return;
@@ -302,14 +431,16 @@ void RUNTIME_APP::HandOverIniValues() {
 }
 
 void RUNTIME_APP::OpenDataSources() {
-  const VYN_STRING bigFile = m_header.GetBigfile();
+  VYN_STRING bigFile = m_header.GetBigfile();
   if (bigFile.IsEmpty()) {
-    ReportFailure("Runtime: empty bigfile name");
-  } else {
-    // A missing or damaged big file is said once, by the database layer
-    // that opens it, and the start goes on.
-    DATABASE_MANAGER_LINK::Get().SetDatabankName(bigFile);
+    // A setting the user left empty: the default's data is what the game
+    // needs, so it is played rather than nothing.
+    LogWarning("Runtime: empty bigfile name in the ini file; the default %s is used", RUNTIME_HEADER::DEFAULT_BIGFILE);
+    bigFile = RUNTIME_HEADER::DEFAULT_BIGFILE;
   }
+  // A missing or damaged big file is said once, by the database layer that
+  // opens it, and the start goes on.
+  DATABASE_MANAGER_LINK::Get().SetDatabankName(bigFile);
 
   const bool connect = m_header.GetDatabaseConnect();
   DATABASE_SERVICE::SetDatabaseConnect(connect);
@@ -382,10 +513,32 @@ bool RUNTIME_APP::InitKernelAndWindow() {
   }
 
   ENGINE_3D_LINK::Get().Create();
-  if (m_windowWidth > 0) ENGINE_3D_LINK::Get().RequestWindowSize(m_windowWidth, m_windowHeight);
+  if (m_windowWidth > 0) {
+    ClampWindowSize();
+    ENGINE_3D_LINK::Get().RequestWindowSize(m_windowWidth, m_windowHeight);
+  }
   if (m_header.GetNoSound()) SOUND_SERVICE::Instance()->SetMute(true);
   if (m_header.GetWindowOnTop()) context->SetOnTop(true);
   return true;
+}
+
+void RUNTIME_APP::ClampWindowSize() {
+  KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+  if (context == nullptr) return;
+  // The display's size: the largest of its modes, side by side.
+  int32_t width = 0, height = 0;
+  for (int32_t i = 0; i < context->GetDisplayModeCount(0); ++i) {
+    KSERV::DISPLAY_MODE mode{};
+    if (!context->GetDisplayMode(0, i, &mode)) continue;
+    width = std::max(width, mode.width);
+    height = std::max(height, mode.height);
+  }
+  if (width <= 0 || height <= 0 || (m_windowWidth <= width && m_windowHeight <= height)) return;
+  const int32_t w = std::min(m_windowWidth, width), h = std::min(m_windowHeight, height);
+  LogWarning("Runtime: --window %d %d is larger than the display (%d x %d); the window gets %d x %d", m_windowWidth,
+             m_windowHeight, width, height, w, h);
+  m_windowWidth = w;
+  m_windowHeight = h;
 }
 
 void RUNTIME_APP::RegisterDatabankIndexes() {
@@ -442,7 +595,7 @@ bool RUNTIME_APP::OnIdle(int32_t count) {
 // ---------------------------------------------------------------- shutdown
 
 int32_t RUNTIME_APP::ExitInstance() {
-  if (m_startupAborted) return EXIT_ABORTED;
+  if (m_startupAborted) return m_abortStatus;
 
   SCRIPT_MACHINE_LINK& machine = SCRIPT_MACHINE_LINK::Get();
   DATABASE_MANAGER_LINK& databases = DATABASE_MANAGER_LINK::Get();

@@ -2,11 +2,14 @@
 // The application object: the program's start-up, frame loop and shutdown,
 // whose orders are the program's contract with every subsystem.
 //
-// Start-up (InitInstance): the single-instance test; the file back end and
-// every class descriptor; the ini file (the first argument that is not
-// "--frames N", "--capture N FILE", "--escape-quits" or "--fixed-step MS",
-// whose folder becomes the current directory, else
-// "Sombrevale.ini"); ForceLanguage; the
+// Start-up (InitInstance): the command line (the options of PrintUsage;
+// "--help" prints the usage and ends with 0, an unknown option or a second
+// DATA argument ends with 2); the single-instance test (this user's other
+// processes of this executable, the game's names, its launcher: the reason
+// logged, the end with 1); the file back end and
+// every class descriptor; the ini file (the first argument that is not an
+// option or an option's value, whose folder becomes the current directory,
+// else "Sombrevale.ini"); ForceLanguage; the
 // ini values handed over; the data sources, the kernel and its display
 // window, the display mode; the numbered databank index files; vibration,
 // loadings recording and shadows; the game layer's script manager and the
@@ -25,6 +28,7 @@
 // the kernel's quit and from the closed display window).
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   static constexpr const char* TITLE_US = "Tessok Omenwake";
   static constexpr const char* TITLE = "Sombrevale: Tessok Omenwake";
   static constexpr int32_t EXIT_ABORTED = 1;
+  static constexpr int32_t EXIT_USAGE = 2;
   static constexpr int32_t MAX_DATABANK_INDEXES = 9999;
 
   RUNTIME_APP();
@@ -55,8 +60,21 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   int32_t ExitInstance() override;
 
   // ---- start-up steps ----
+  // Reads the options and the ini path. A missing or bad value is warned
+  // and the option left out; an option name is never taken as a value.
   void ReadCommandLine();
+  // The usage: DATA, each option, the exit statuses.
+  static void PrintUsage(std::FILE* out);
+  // "--help" was given.
+  bool IsHelpAsked() const { return m_helpAsked; }
+  // "--verbose": every message reaches the terminal.
+  bool IsVerbose() const { return m_verbose; }
+  // What is wrong with the command line ("" when nothing is).
+  const std::string& GetCommandLineError() const { return m_commandLineError; }
   void LoadIniFile();
+  // The log file in the user's profile folder (RUNTIME_LOG), its path
+  // printed once on the terminal.
+  void OpenLogFile();
   void ApplyForceLanguage();
   void HandOverIniValues();
   bool InitKernelAndWindow();
@@ -66,6 +84,9 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // 640 x 480 or 1024 x 768; -1 when none is.
   static int32_t ChooseDisplayMode();
   void RegisterDatabankIndexes();
+  // A "--window" size beyond the display's largest mode is warned and cut
+  // to it, side by side.
+  void ClampWindowSize();
   bool StartScriptVM();
 
   // ---- state ----
@@ -127,6 +148,10 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
 
   bool m_quitPending = false;
   bool m_escapeQuits = false;
+  bool m_helpAsked = false;
+  bool m_verbose = false;
+  std::string m_commandLineError;
+  int32_t m_abortStatus = EXIT_ABORTED;
   float m_fixedStep = 0.0f;
   int32_t m_frameLimit = 0;
   int32_t m_frameCount = 0;

@@ -10,7 +10,7 @@ RUNTIME_HEADER::RUNTIME_HEADER() {
   AddBoolKey(SECTION, "NoSound", false);
   AddStringKey(SECTION, "DatabaseName", VYN_STRING("Base Sombrevale"));
   AddStringKey(SECTION, "UserDBLogin", VYN_STRING("DEV"));
-  AddStringKey(SECTION, "Bigfile", VYN_STRING("BigFile_PC"));
+  AddStringKey(SECTION, "Bigfile", VYN_STRING(DEFAULT_BIGFILE));
   AddStringKey(SECTION, "DatabankFile", VYN_STRING(""));
   AddStringKey(SECTION, "DataVersion", VYN_STRING("PC"));
   AddBoolKey(SECTION, "RecordObjectLoadings", false);

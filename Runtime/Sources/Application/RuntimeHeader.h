@@ -17,6 +17,7 @@ class RUNTIME_HEADER : public KCORE::INIFILE_KEY_HOLDER {
  public:
   static constexpr const char* SECTION = "INI";
   static constexpr int32_t KEY_COUNT = 26;
+  static constexpr const char* DEFAULT_BIGFILE = "BigFile_PC";
 
   // Declares the keys, in their order, with their defaults.
   RUNTIME_HEADER();

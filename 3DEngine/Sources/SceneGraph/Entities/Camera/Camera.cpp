@@ -161,7 +161,7 @@ bool CAMERA::SetNode(const COM_INSTANCE& node) {
     return true;
   }
   if (NODE::From(node) == nullptr) {
-    LogWarning("");
+    LogWarning("CAMERA::SetNode : the object given is not a node; the camera keeps its node");
     return false;
   }
   m_node = node;
