@@ -560,7 +560,10 @@ bool RENDER_CONTEXT_DX9_PC::Open(int32_t setting) {
       return false;
     }
   } else {
-    WaitMilliseconds(1000.0f);
+    // The device is made as soon as the window exists: its pending events
+    // (shown, sized) are taken in first, by the event loop rather than a
+    // wait on the clock.
+    PLATFORM::PumpSystemEvents();
     if (GfxFailed(m_system->CreateDevice(adapter, GFX_DEVTYPE_HAL, GetDisplayWindow(), behaviour, &p, &m_device))) {
       m_device = nullptr;
       EngineMessageBox(GetDisplayWindow(), kNoDeviceText, kHardwareErrorCaption, 2);
