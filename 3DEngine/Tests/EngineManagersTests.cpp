@@ -1,14 +1,21 @@
 // The engine's manager link reaches the behaviour manager (created and
-// deleted with the engine, advanced, prepared for display and purged) and
-// the collision manager (created, its switch read by the statistics).
+// deleted with the engine, advanced, prepared for display and purged), the
+// collision manager (created, its switch read by the statistics) and the 2D
+// interface manager; the element link reaches the 2D elements.
 #include <gtest/gtest.h>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/Interface2D3D/TextParser.h"
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::TEST {
 namespace {
@@ -68,6 +75,65 @@ TEST(EngineManagersTest, TheCollisionManagerIsMadeByTheEngineLinkAndRunsAsItsMod
   EXPECT_EQ(M3D::ANIMATION_CONTAINER::GetSnapHook(), nullptr);
   for (int32_t i = 0; i < GetUpdateModuleCount(); ++i) EXPECT_NE(GetUpdateModule(i)->object, manager);
   ENGINE_MANAGERS::Install(nullptr);
+}
+
+// The 2D interface's entries: the interface manager is created, advanced
+// (its flags live one frame), drawn and deleted; symbols reach the parser.
+TEST(EngineManagersTest, TheInterfaceManagerAndSymbolsRunThroughTheEngineLink) {
+  M3D::INTERFACE_MANAGER::GetDescriptor()->Init();
+  ENGINE_MANAGERS_3D link;
+  ENGINE_MANAGERS::Install(&link);
+  ENGINE_MANAGERS& managers = ENGINE_MANAGERS::Get();
+  managers.CreateInterfaceManager();
+  M3D::INTERFACE_MANAGER* manager = M3D::INTERFACE_MANAGER::GetInstancePointer();
+  ASSERT_NE(manager, nullptr);
+  manager->AddInputFlags(0x10);
+  managers.UpdateInterfaces(0.1f);
+  EXPECT_EQ(manager->GetInputFlags(), 0u);
+  managers.CloseAllInterfaces();
+  managers.RefreshScreenSize();
+  managers.DeleteInterfaceManager();
+  EXPECT_EQ(M3D::INTERFACE_MANAGER::GetInstancePointer(), nullptr);
+  managers.UpdateInterfaces(0.1f);
+  managers.CloseAllInterfaces();
+
+  M3D::TEXT_PARSER::ClearSymbols();
+  managers.RegisterTextSymbol(VYN_STRING("@A"), VYN_STRING("(1)"));
+  std::string text = "@A";
+  M3D::TEXT_PARSER::SubstituteSymbols(text);
+  EXPECT_EQ(text, "(A)");
+  managers.ClearTextSymbols();
+  EXPECT_EQ(M3D::TEXT_PARSER::GetSymbolCount(), 0);
+  ENGINE_MANAGERS::Install(nullptr);
+}
+
+// The display lists reach the elements through the element link.
+class ElementLinkTest : public SceneTest {};
+
+TEST_F(ElementLinkTest, TheElementLinkAnswersForRealElements) {
+  M3D::IHM_ELEMENT_QUAD::GetClassDescriptor()->Init();
+  M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS_2D::Instance();
+  COM_INSTANCE quad = New(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor());
+  auto* q = dynamic_cast<M3D::IHM_ELEMENT_QUAD*>(quad.GetCommunicatorConst());
+  q->SetPriority(3.0f);
+  q->SetPersistent(true);
+  q->SetBelowInterfaces(false);
+  q->SetDirty(0);
+  EXPECT_EQ(elements.GetPriority(quad), 3.0f);
+  EXPECT_TRUE(elements.IsPersistent(quad));
+  EXPECT_FALSE(elements.CanGoUnderInterfaces(quad));
+  elements.SetDirty(quad, true);
+  EXPECT_EQ(q->IsDirty(), 1);
+  elements.SetOwner3D(quad, reinterpret_cast<M3D::INTERFACE_3D*>(0x10));
+  EXPECT_EQ(elements.GetOwner3D(quad), reinterpret_cast<M3D::INTERFACE_3D*>(0x10));
+  elements.SetOwner3D(quad, nullptr);
+  // Anything else answers as no element.
+  EXPECT_EQ(elements.GetPriority(COM_INSTANCE()), 0.0f);
+  EXPECT_TRUE(elements.CanGoUnderInterfaces(COM_INSTANCE()));
+  SetComInstanceReleaseDisabled(true);
+  m_held.clear();
+  DropClassHandles(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor());
+  SetComInstanceReleaseDisabled(false);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // sprites while the entries held before stay.
 #include <gtest/gtest.h>
 
-#include "3DEngine/Sources/Interface/SpriteBank.h"
+#include "3DEngine/Sources/Interface2D3D/SpriteBank.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 
 namespace VYN::TEST {

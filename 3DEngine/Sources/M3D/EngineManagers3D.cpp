@@ -2,6 +2,8 @@
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/Interface2D3D/TextParser.h"
 
 namespace VYN::M3D {
 
@@ -36,5 +38,29 @@ bool ENGINE_MANAGERS_3D::IsCollisionOn() {
   const COLLISION_MANAGER* manager = COLLISION_MANAGER::GetInstancePointer();
   return manager != nullptr && manager->IsEnabled();
 }
+
+void ENGINE_MANAGERS_3D::CreateInterfaceManager() { INTERFACE_MANAGER::Instance(); }
+
+void ENGINE_MANAGERS_3D::DeleteInterfaceManager() {
+  if (INTERFACE_MANAGER::GetInstancePointer() != nullptr) INTERFACE_MANAGER::DeleteInstance();
+}
+
+void ENGINE_MANAGERS_3D::UpdateInterfaces(float seconds) {
+  if (INTERFACE_MANAGER* manager = INTERFACE_MANAGER::GetInstancePointer()) manager->Update(seconds);
+}
+
+void ENGINE_MANAGERS_3D::CloseAllInterfaces() {
+  if (INTERFACE_MANAGER* manager = INTERFACE_MANAGER::GetInstancePointer()) manager->DisplayFrame();
+}
+
+void ENGINE_MANAGERS_3D::RefreshScreenSize() {
+  if (INTERFACE_MANAGER* manager = INTERFACE_MANAGER::GetInstancePointer()) manager->RefreshScreenSize();
+}
+
+void ENGINE_MANAGERS_3D::RegisterTextSymbol(const VYN_STRING& name, const VYN_STRING& text) {
+  TEXT_PARSER::RegisterSymbol(name, text);
+}
+
+void ENGINE_MANAGERS_3D::ClearTextSymbols() { TEXT_PARSER::ClearSymbols(); }
 
 }  // namespace VYN::M3D

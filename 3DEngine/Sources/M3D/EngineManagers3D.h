@@ -1,8 +1,9 @@
 #pragma once
 // The engine's own managers behind the engine's manager link: what the 3D
-// engine library itself holds (the behaviour and collision managers) is created, advanced,
-// prepared for display and purged through it; the neighbours built in other
-// libraries keep the link's neutral answers until their subsystem extends it.
+// engine library itself holds (the behaviour and collision managers, the 2D
+// interface manager and the text parser's symbols) is created, advanced,
+// drawn and purged through it; the neighbours built in other libraries keep
+// the link's neutral answers until their subsystem extends it.
 
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 
@@ -18,6 +19,15 @@ class ENGINE_MANAGERS_3D : public ENGINE_MANAGERS {
   void RefreshAnimatedNodes() override;
   void CreateCollisionManager() override;
   bool IsCollisionOn() override;
+  void CreateInterfaceManager() override;
+  void DeleteInterfaceManager() override;
+  void UpdateInterfaces(float seconds) override;
+  // The interface manager's frame: active interfaces, then the elements
+  // queued to be drawn last.
+  void CloseAllInterfaces() override;
+  void RefreshScreenSize() override;
+  void RegisterTextSymbol(const VYN_STRING& name, const VYN_STRING& text) override;
+  void ClearTextSymbols() override;
 };
 
 }  // namespace VYN::M3D

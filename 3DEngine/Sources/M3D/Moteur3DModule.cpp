@@ -14,7 +14,13 @@
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Display/ViewportList.h"
-#include "3DEngine/Sources/Interface/SpriteBank.h"
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
+#include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/Interface2D3D/IhmText.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/Interface2D3D/SpriteBank.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/Physic/ForceFieldAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
@@ -90,6 +96,18 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(VIEWPORT::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LIST::GetClassDescriptor());
   AddDescriptor(SPRITE_BANK::GetClassDescriptor());
+  AddDescriptor(INTERFACE_MANAGER::GetDescriptor());
+  AddDescriptor(DISPLAY_FONT::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_ABC::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_POLY_ABC::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_QUAD::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_TRIANGLE::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_RECT::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENT_TEXT::GetClassDescriptor());
+  AddDescriptor(IHM_INTERFACE::GetClassDescriptor());
+  AddDescriptor(IHM_PAGE::GetClassDescriptor());
+  AddDescriptor(IHM_ELEMENTS_LIST::GetClassDescriptor());
   AddDescriptor(FILTER::GetClassDescriptor());
   AddDescriptor(FILTER_LAYER::GetClassDescriptor());
   AddDescriptor(FILTER_SCRATCH::GetClassDescriptor());

@@ -4,6 +4,7 @@
 // every object of the library, takes this file in; tests install what they
 // need themselves.
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
@@ -20,6 +21,7 @@ ENGINE_MANAGERS_3D s_engineManagers;
 const bool s_engineInstalled = [] {
   KSERV::ENGINE_3D_LINK::Install(&s_engineLink);
   ENGINE_MANAGERS::Install(&s_engineManagers);
+  IHM_ELEMENTS::Install(&IHM_ELEMENTS_2D::Instance());
   VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
   InstallRenderPipelineLinks();
   AABB_TREE_ABC::SetFactory(&AABB_TREE::Make);

@@ -1,4 +1,4 @@
-#include "3DEngine/Sources/Interface/SpriteBank.h"
+#include "3DEngine/Sources/Interface2D3D/SpriteBank.h"
 
 #include <new>
 

@@ -1,0 +1,599 @@
+// The 2D elements and menus: the screen-point rule as a table, fades,
+// rectangle edges and hit tests, bitmaps through their quads, and menus of
+// interfaces, pages and lists driven through the interface manager's input
+// flags (navigation, page links consuming the click, alternatives,
+// blinking, deferred drawing, focus events).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/Interface2D3D/IhmText.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Tests/Interface2DTestSupport.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Display/GeometryAbc.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::IHM_ELEMENT_ABC;
+using M3D::IHM_ELEMENT_BITMAP;
+using M3D::IHM_ELEMENT_QUAD;
+using M3D::IHM_ELEMENT_RECT;
+using M3D::IHM_ELEMENTS_LIST;
+using M3D::IHM_INTERFACE;
+using M3D::IHM_PAGE;
+using M3D::INTERFACE_MANAGER;
+using M3D::SCREEN_POINT;
+using M3D::SCREEN_POINT_INPUT;
+
+// ---------------------------------------------------------------- the rule
+
+struct POINT_CASE {
+  const char* name;
+  float width, height;
+  float px, mn, mx;
+  bool stretch, pull;
+  float x;
+};
+
+TEST(ScreenPointRuleTest, PlacementAtThreeScreens) {
+  const POINT_CASE cases[] = {
+      {"4:3 keeps percent", 1024, 768, 50, 20, 60, false, false, 512},
+      {"wide: narrow element in the 4:3 area", 1280, 720, 50, 20, 60, false, false, 640},
+      {"wide: left edge stays", 1280, 720, 0, 0, 60, false, false, 0},
+      {"wide: right edge stays", 1280, 720, 100, 40, 100, false, false, 1280},
+      {"wide: a full-width element", 1280, 720, 25, 0, 100, false, false, 320},
+      {"wide: left half spans the left half", 1280, 720, 50, 0, 50, false, false, 640},
+      {"wide: right half spans the right half", 1280, 720, 75, 50, 100, false, false, 960},
+      {"5:4: negative offset", 1280, 1024, 20, 20, 60, false, false, 0.2f * 1280 * 1024 / 960 - 42.666f},
+      {"stretch to screen", 1280, 720, 25, 20, 60, true, false, 320},
+      {"wide pull at the left edge", 1280, 720, 0, 0, 100, true, true, 32},
+      {"wide pull at the right edge", 1280, 720, 100, 0, 100, true, true, 1152},
+  };
+  for (const POINT_CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCREEN_POINT_INPUT in;
+    in.screenWidth = c.width;
+    in.screenHeight = c.height;
+    in.px = c.px;
+    in.py = 50;
+    in.depth = 0.5f;
+    in.mn = c.mn;
+    in.mx = c.mx;
+    in.stretchToScreen = c.stretch;
+    in.widePull = c.pull;
+    const SCREEN_POINT p = M3D::ApplyScreenPointRule(in);
+    EXPECT_NEAR(p.x, c.x, 0.01f);
+    EXPECT_NEAR(p.y, c.height / 2, 1e-3f);
+    EXPECT_EQ(p.z, 0.5f);
+  }
+  // In a frame: pixels of the frame's truncated size plus its offset.
+  const float frame[4] = {50, 0, 50, 100};
+  SCREEN_POINT_INPUT in;
+  in.screenWidth = 1024;
+  in.screenHeight = 768;
+  in.frame = frame;
+  in.px = 10;
+  in.py = 10;
+  EXPECT_NEAR(M3D::ApplyScreenPointRule(in).x, 563.2f, 1e-3f);
+  EXPECT_NEAR(M3D::ApplyScreenPointRule(in).y, 76.8f, 1e-3f);
+}
+
+struct EXCEPTION_CASE {
+  const char* name;
+  const char* texture;
+  int32_t area1, area2;
+  float px, mn, mx;
+  float x;
+};
+
+// At 1280 x 720: the 4:3 area is 960 wide with an offset of 160.
+TEST(ScreenPointRuleTest, ContentExceptionsTable) {
+  const EXCEPTION_CASE cases[] = {
+      {"no name: the plain rule", nullptr, 70, 50, 0, 0, 100, 0},
+      {"hidden texture", "x_W256_H256_F894720068_T_0XD9D571FED804B8FA", 0, 0, 30, 20, 60, 0},
+      {"forced into the 4:3 area", "W64_H32_F21_T_0XBAC29AE540D9DFA2", 0, 0, 0, 0, 100, 160},
+      {"second forced name", "W64_H32_F21_T_0XC849048F87DE9A33", 0, 0, 100, 0, 100, 1120},
+      {"narrow by name", "W512_H512_F894720068_T_0X8DBC9673AFE95D13", 0, 0, 50, 0, 100, 640},
+      {"area range: wider offset", "any", 70, 50, 50, 75, 95, 480 + 272},
+      {"area range: excluded name", "W128_H64_F894720068_T_0XF9E51DF1436E2B31", 70, 50, 50, 75, 95, 640},
+      {"area range: other areas", "any", 70, 51, 50, 75, 95, 640},
+      {"area pair: minimum in range", "any", 74, 73, 0, 63, 100, 160},
+      {"area pair: named texture", "W512_H512_F827611204_T_0X71988C80B473315D", 50, 49, 0, 0, 100, 160},
+      {"area pair: neither", "any", 50, 49, 0, 0, 100, 0},
+  };
+  for (const EXCEPTION_CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCREEN_POINT_INPUT in;
+    in.screenWidth = 1280;
+    in.screenHeight = 720;
+    in.px = c.px;
+    in.py = 10;
+    in.mn = c.mn;
+    in.mx = c.mx;
+    in.texture = c.texture;
+    in.area1 = c.area1;
+    in.area2 = c.area2;
+    EXPECT_NEAR(M3D::ApplyScreenPointRule(in).x, c.x, 0.01f);
+  }
+  // The table is data: a game without exceptions places by the plain rule.
+  std::vector<M3D::SCREEN_POINT_EXCEPTION> saved = std::move(M3D::ScreenPointExceptions());
+  M3D::ScreenPointExceptions().clear();
+  SCREEN_POINT_INPUT in;
+  in.screenWidth = 1280;
+  in.screenHeight = 720;
+  in.px = 0;
+  in.mx = 100;
+  in.texture = "W64_H32_F21_T_0XBAC29AE540D9DFA2";
+  EXPECT_EQ(M3D::ApplyScreenPointRule(in).x, 0.0f);
+  M3D::ScreenPointExceptions() = std::move(saved);
+}
+
+// ---------------------------------------------------------------- elements
+
+// Records the events elements raise and the order elements are drawn in.
+struct EVENT_RECORD {
+  COM_HANDLE* element;
+  int32_t number;
+};
+std::vector<EVENT_RECORD>& Events() {
+  static std::vector<EVENT_RECORD> events;
+  return events;
+}
+std::vector<COM_HANDLE*>& Drawn() {
+  static std::vector<COM_HANDLE*> drawn;
+  return drawn;
+}
+
+// A rectangle element that counts its draws.
+class COUNTING_RECT : public IHM_ELEMENT_RECT {
+ public:
+  using IHM_ELEMENT_RECT::IHM_ELEMENT_RECT;
+  void Display(const M3D::VIEWPORT*) override { Drawn().push_back(GetHandle()); }
+};
+
+template <int32_t N>
+int32_t RecordMenuEvent(void* self, void*, void*) {
+  Events().push_back({static_cast<COM_INSTANCE*>(self)->GetHandle(), N});
+  return 0;
+}
+
+std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR>& CountingDescriptor() {
+  static std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> descriptor;
+  return descriptor;
+}
+int32_t ConstructCounting(void* self, void*, void* arguments) {
+  new (self) COUNTING_RECT(CountingDescriptor().get(), static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+int32_t DestructCounting(void* self, void*, void*) {
+  static_cast<COUNTING_RECT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~COUNTING_RECT();
+  return 0;
+}
+// Like a script class derived from the rectangle: it answers the events.
+void InitCounting(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructCounting, &DestructCounting);
+  descriptor->OverrideMethod(25, &RecordMenuEvent<25>);
+  descriptor->OverrideMethod(26, &RecordMenuEvent<26>);
+  descriptor->OverrideMethod(28, &RecordMenuEvent<28>);
+  descriptor->OverrideMethod(29, &RecordMenuEvent<29>);
+  descriptor->OverrideMethod(33, &RecordMenuEvent<33>);
+}
+
+class Interface2DTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d :
+         {IHM_ELEMENT_QUAD::GetClassDescriptor(), M3D::IHM_ELEMENT_TRIANGLE::GetClassDescriptor(),
+          IHM_ELEMENT_BITMAP::GetClassDescriptor(), M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(),
+          IHM_INTERFACE::GetClassDescriptor(), IHM_PAGE::GetClassDescriptor(), IHM_ELEMENTS_LIST::GetClassDescriptor(),
+          M3D::VIEWPORT::GetClassDescriptor()})
+      d->Init();
+    if (CountingDescriptor() == nullptr)
+      CountingDescriptor() = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+          VYN_STRING(""), 7301, nullptr, static_cast<int32_t>(sizeof(COUNTING_RECT)), &InitCounting, VYN_STRING(""),
+          IHM_ELEMENT_RECT::GetClassDescriptor());
+    CountingDescriptor()->Init();
+    INTERFACE_MANAGER::GetDescriptor()->Init();
+    m_manager = INTERFACE_MANAGER::Instance();
+    m_manager->SetScreenSize(1024, 768);
+    Events().clear();
+    Drawn().clear();
+  }
+  void TearDown() override {
+    INTERFACE_MANAGER::DeleteInstance();
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d :
+         {IHM_ELEMENT_QUAD::GetClassDescriptor(), M3D::IHM_ELEMENT_TRIANGLE::GetClassDescriptor(),
+          IHM_ELEMENT_BITMAP::GetClassDescriptor(), M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(),
+          IHM_INTERFACE::GetClassDescriptor(), IHM_PAGE::GetClassDescriptor(), IHM_ELEMENTS_LIST::GetClassDescriptor(),
+          M3D::VIEWPORT::GetClassDescriptor(), CountingDescriptor().get()})
+      DropClassHandles(d);
+    SetComInstanceReleaseDisabled(false);
+    SceneTest::TearDown();
+  }
+  template <class T>
+  T* Get(const COM_INSTANCE& reference) {
+    return dynamic_cast<T*>(reference.GetCommunicatorConst());
+  }
+  // A counting element over [left, right] x [top, bottom] percent.
+  COM_INSTANCE Counting(float left, float right, float top, float bottom) {
+    COM_INSTANCE e = New(CountingDescriptor().get());
+    Get<IHM_ELEMENT_RECT>(e)->SetEdges(left, right, top, bottom);
+    return e;
+  }
+  // An active interface with one enabled page (current) holding one list
+  // (current) of the elements.
+  COM_INSTANCE Menu(const std::vector<COM_INSTANCE>& elements, COM_INSTANCE* pageOut = nullptr,
+                    COM_INSTANCE* listOut = nullptr) {
+    COM_INSTANCE interface = New(IHM_INTERFACE::GetClassDescriptor());
+    COM_INSTANCE page = New(IHM_PAGE::GetClassDescriptor());
+    COM_INSTANCE list = New(IHM_ELEMENTS_LIST::GetClassDescriptor());
+    Get<IHM_INTERFACE>(interface)->AddPage(page);
+    Get<IHM_PAGE>(page)->AddList(list);
+    Get<IHM_PAGE>(page)->Enable();
+    Get<IHM_PAGE>(page)->SetCurrentList(0);
+    Get<IHM_INTERFACE>(interface)->SetCurrentPage(0);
+    for (const COM_INSTANCE& e : elements) Get<IHM_ELEMENTS_LIST>(list)->AddElement(e);
+    Get<IHM_INTERFACE>(interface)->Activate();
+    if (pageOut != nullptr) *pageOut = page;
+    if (listOut != nullptr) *listOut = list;
+    return interface;
+  }
+  // One frame of the manager with these input flags and the mouse at (x, y).
+  void Frame(uint32_t flags, int32_t x = -1, int32_t y = -1) {
+    m_manager->SetMouseX(x);
+    m_manager->SetMouseY(y);
+    m_manager->AddInputFlags(flags);
+    m_manager->Update(0.0f);
+  }
+  std::vector<int32_t> EventsOf(const COM_INSTANCE& element) {
+    std::vector<int32_t> out;
+    for (const EVENT_RECORD& r : Events())
+      if (r.element == element.GetHandle()) out.push_back(r.number);
+    return out;
+  }
+  INTERFACE_MANAGER* m_manager = nullptr;
+};
+
+TEST_F(Interface2DTest, NewElementDefaults) {
+  COM_INSTANCE quad = New(IHM_ELEMENT_QUAD::GetClassDescriptor());
+  IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(quad);
+  EXPECT_TRUE(q->IsVisible());
+  EXPECT_FALSE(q->HasFlag(IHM_ELEMENT_ABC::BLINKING));
+  EXPECT_FALSE(q->HasFlag(IHM_ELEMENT_ABC::ANCHORED));
+  EXPECT_EQ(q->IsDirty(), 1);
+  EXPECT_EQ(q->GetPriority(), 0.0f);
+  EXPECT_EQ(q->GetBlinkPeriod(), 1000.0f);
+  EXPECT_EQ(q->GetPolyFlags(), 0xdu);
+  EXPECT_EQ(q->GetVertexColor(3).value, 0xFF7F7F7Fu);
+  float u = 0, v = 0;
+  q->GetTexCoord(3, &u, &v);
+  EXPECT_EQ(u, 1.0f);
+  EXPECT_EQ(v, 1.0f);
+  // Quads never take the mouse.
+  EXPECT_FALSE(q->ContainsPoint(nullptr, 10, 10));
+  // A target page switches an alternatives element to page-link mode.
+  q->AddAlternative(New(IHM_ELEMENT_QUAD::GetClassDescriptor()));
+  EXPECT_TRUE(q->HasFlag(IHM_ELEMENT_ABC::ALTERNATIVES));
+  q->SetTargetPage(nullptr);
+  EXPECT_EQ(q->GetFlags() & IHM_ELEMENT_ABC::MODES, IHM_ELEMENT_ABC::PAGE_LINK);
+  EXPECT_EQ(q->GetAlternativeCount(), 1);
+  // Method 18 without a target page: an empty reference and false.
+  // (Out arguments live in engine memory, as script frames do.)
+  auto page = std::make_unique<COM_INSTANCE>(New(IHM_PAGE::GetClassDescriptor()));
+  auto linked = std::make_unique<uint8_t>(7);
+  const uint32_t block[2] = {P32<COM_INSTANCE>(page.get()).Raw(), P32<uint8_t>(linked.get()).Raw()};
+  q->CallMethod(18, block, nullptr);
+  EXPECT_TRUE(page->IsNull());
+  EXPECT_EQ(*linked, 0);
+}
+
+// A fade out of 1000 ms ends hidden with base alpha 0, and visible at
+// exactly the base alpha otherwise; a fade in ends at full alpha.
+TEST_F(Interface2DTest, FadesEndAtTheirTargets) {
+  struct FADE {
+    bool fadeIn;
+    uint8_t base;
+    bool visible;
+    uint32_t alpha;
+  };
+  for (const FADE& f : {FADE{false, 0, false, 0}, FADE{false, 64, true, 64}, FADE{true, 0, true, 255}}) {
+    SCOPED_TRACE(f.base);
+    IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(New(IHM_ELEMENT_QUAD::GetClassDescriptor()));
+    q->SetFadeBaseAlpha(f.base);
+    q->StartFade(1000.0f, f.fadeIn);
+    EXPECT_TRUE(q->IsFading());
+    int32_t steps = 0;
+    while (q->GetFadeMode() != 0 && steps < 100) {
+      q->UpdateAnimationBy(1.0f);
+      ++steps;
+    }
+    EXPECT_GE(steps, 30);
+    EXPECT_LE(steps, 32);
+    EXPECT_EQ(q->IsVisible(), f.visible);
+    EXPECT_EQ(q->GetVertexColor(0).GetA(), f.alpha);
+    EXPECT_EQ(q->GetVertexColor(3).value & 0xFFFFFFu, 0x7F7F7Fu);
+  }
+}
+
+TEST_F(Interface2DTest, RotationKeepsShapesInPixels) {
+  IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(New(IHM_ELEMENT_QUAD::GetClassDescriptor()));
+  const float points[4][2] = {{60, 50}, {50, 50}, {50, 50}, {50, 50}};
+  q->SetPoints(points);
+  const float centre[2] = {50, 50};
+  q->Rotate(3.14159265f / 2, centre);
+  // 10 % of 1024 is 102.4 pixels; a quarter turn puts them below the
+  // centre: 102.4 / 7.68 = 13.33 % of the height.
+  EXPECT_NEAR(q->GetPointAddress(0)[0], 50.0f, 1e-3f);
+  EXPECT_NEAR(q->GetPointAddress(0)[1], 50.0f + 102.4f / 7.68f, 1e-3f);
+}
+
+TEST_F(Interface2DTest, RectangleEdgesAndStrictHitTest) {
+  COM_INSTANCE bitmap = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+  IHM_ELEMENT_BITMAP* b = Get<IHM_ELEMENT_BITMAP>(bitmap);
+  b->SetEdges(10, 30, 20, 40);
+  EXPECT_FLOAT_EQ(b->GetLeftPixels(nullptr), 102.4f);
+  EXPECT_FLOAT_EQ(b->GetRightPixels(nullptr), 307.2f);
+  EXPECT_FLOAT_EQ(b->GetTopPixels(nullptr), 153.6f);
+  EXPECT_FLOAT_EQ(b->GetBottomPixels(nullptr), 307.2f);
+  EXPECT_TRUE(b->ContainsPoint(nullptr, 200, 200));
+  EXPECT_TRUE(b->ContainsPoint(nullptr, 103, 200));
+  EXPECT_FALSE(b->ContainsPoint(nullptr, 102, 200));
+  EXPECT_FALSE(b->ContainsPoint(nullptr, 200, 308));
+  COM_INSTANCE viewport = New(M3D::VIEWPORT::GetClassDescriptor());
+  M3D::VIEWPORT* half = Get<M3D::VIEWPORT>(viewport);
+  half->SetRect(50, 0, 50, 100);
+  EXPECT_NEAR(b->GetLeftPixels(half), 563.2f, 1e-3f);
+
+  // Drawn through its quad: the texture rectangle in percent (method 43),
+  // priority 1 drawn as 0.99, and the quad's vertices from its rectangle.
+  const float rect[4] = {0, 50, 0, 100};
+  b->CallMethod(43, rect, nullptr);
+  IHM_ELEMENT_QUAD* quad = b->GetQuad();
+  ASSERT_NE(quad, nullptr);
+  quad->SetPriority(1.0f);
+  b->Display(nullptr);
+  EXPECT_EQ(quad->GetPriority(), 0.99f);
+  float u = 0, v = 0;
+  quad->GetTexCoord(2, &u, &v);
+  EXPECT_FLOAT_EQ(u, 0.5f);
+  EXPECT_FLOAT_EQ(v, 0.0f);
+  VECTOR position;
+  ASSERT_TRUE(quad->GetGeometry()->GetPosition(position, 3));
+  EXPECT_FLOAT_EQ(position.x, 307.2f);
+  EXPECT_FLOAT_EQ(position.y, 307.2f);
+  EXPECT_FLOAT_EQ(position.z, 0.99f);
+}
+
+// ---------------------------------------------------------------- menus
+
+TEST_F(Interface2DTest, KeysNavigateTheCurrentList) {
+  const COM_INSTANCE a = Counting(0, 1, 0, 1), b = Counting(0, 1, 0, 1), c = Counting(0, 1, 0, 1);
+  COM_INSTANCE list;
+  Menu({a, b, c}, nullptr, &list);
+  IHM_ELEMENTS_LIST* l = Get<IHM_ELEMENTS_LIST>(list);
+  // Two inputs in one frame drive nothing.
+  Frame(0x11);
+  EXPECT_EQ(l->GetCurrentIndex(), -1);
+  // Down from none selects the first, Up from none the last.
+  Frame(IHM_ELEMENT_ABC::INPUT_DOWN);
+  EXPECT_EQ(l->GetCurrentIndex(), 0);
+  EXPECT_EQ(EventsOf(a), (std::vector<int32_t>{25}));
+  l->SetCurrentElement(-1);
+  Frame(IHM_ELEMENT_ABC::INPUT_UP);
+  EXPECT_EQ(l->GetCurrentIndex(), 2);
+  EXPECT_EQ(EventsOf(a), (std::vector<int32_t>{25, 26}));
+  // Down wraps to the first.
+  Frame(IHM_ELEMENT_ABC::INPUT_DOWN);
+  EXPECT_EQ(l->GetCurrentIndex(), 0);
+  // Flags are cleared at the end of the frame.
+  EXPECT_EQ(m_manager->GetInputFlags(), 0u);
+
+  // A list of one: Down reselects it, raising 26 then 25.
+  Events().clear();
+  const COM_INSTANCE only = Counting(0, 1, 0, 1);
+  COM_INSTANCE single;
+  Menu({only}, nullptr, &single);
+  Get<IHM_ELEMENTS_LIST>(single)->SetCurrentElement(0);
+  Events().clear();
+  Frame(IHM_ELEMENT_ABC::INPUT_DOWN);
+  EXPECT_EQ(EventsOf(only), (std::vector<int32_t>{26, 25}));
+  // A confirm on an element without mode clears its interface's active flag
+  // (it stays listed).
+  IHM_INTERFACE* owner = Get<IHM_ELEMENT_ABC>(only)->GetAnchorInterface();
+  ASSERT_NE(owner, nullptr);
+  Frame(IHM_ELEMENT_ABC::INPUT_CONFIRM);
+  EXPECT_FALSE(owner->IsActiveFlag());
+  EXPECT_TRUE(owner->IsActive());
+}
+
+TEST_F(Interface2DTest, PageLinkConsumesTheClick) {
+  // Two interfaces with an element under the mouse at (100, 100).
+  const COM_INSTANCE link = Counting(0, 20, 0, 20), plain = Counting(0, 20, 0, 20);
+  COM_INSTANCE firstPage;
+  COM_INSTANCE first = Menu({link}, &firstPage);
+  Menu({plain});
+  COM_INSTANCE target = New(IHM_PAGE::GetClassDescriptor());
+  Get<IHM_INTERFACE>(first)->AddPage(target);
+  Get<IHM_ELEMENT_ABC>(link)->SetTargetPage(Get<IHM_PAGE>(target));
+
+  // Click and Up in one frame: no click, but the element under the mouse
+  // becomes current and pointed.
+  Frame(0x41, 100, 100);
+  EXPECT_EQ(Get<IHM_INTERFACE>(first)->GetCurrentIndex(), 0);
+  EXPECT_TRUE(Get<IHM_ELEMENT_ABC>(plain)->IsCurrent());
+  EXPECT_TRUE(Get<IHM_ELEMENT_ABC>(plain)->IsPointed());
+  EXPECT_EQ(EventsOf(plain), (std::vector<int32_t>{25, 28}));
+
+  Events().clear();
+  Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
+  // The first interface switched pages; the second saw no click.
+  EXPECT_EQ(Get<IHM_INTERFACE>(first)->GetCurrentIndex(), 1);
+  EXPECT_FALSE(Get<IHM_PAGE>(firstPage)->IsEnabled());
+  EXPECT_TRUE(Get<IHM_PAGE>(target)->IsEnabled());
+  EXPECT_EQ(EventsOf(plain), (std::vector<int32_t>{26, 25}));
+  // Without a page link the click reaches the element: event 33.
+  Events().clear();
+  Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
+  EXPECT_EQ(EventsOf(plain), (std::vector<int32_t>{33, 26, 25}));
+  // The mouse leaves: event 29.
+  Events().clear();
+  Frame(0, 900, 700);
+  EXPECT_EQ(EventsOf(plain), (std::vector<int32_t>{29}));
+}
+
+TEST_F(Interface2DTest, AlternativesCycle) {
+  const COM_INSTANCE chooser = Counting(0, 20, 0, 20);
+  IHM_ELEMENT_ABC* e = Get<IHM_ELEMENT_ABC>(chooser);
+  for (int i = 0; i < 3; ++i) e->AddAlternative(Counting(0, 1, 0, 1));
+  COM_INSTANCE list;
+  Menu({chooser}, nullptr, &list);
+  Get<IHM_ELEMENTS_LIST>(list)->SetCurrentElement(0);
+  e->SetCurrentAlternative(2);
+  Frame(IHM_ELEMENT_ABC::INPUT_LEFT);
+  EXPECT_EQ(e->GetCurrentAlternative(), 0);
+  Frame(IHM_ELEMENT_ABC::INPUT_RIGHT);
+  EXPECT_EQ(e->GetCurrentAlternative(), 2);
+  Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
+  EXPECT_EQ(e->GetCurrentAlternative(), 0);
+  // Drawn from the list: the element and its current alternative.
+  Drawn().clear();
+  m_manager->DisplayFrame();
+  EXPECT_EQ(Drawn(), (std::vector<COM_HANDLE*>{chooser.GetHandle(), e->GetAlternative(0).GetHandle()}));
+  // An alternatives mode without alternatives is not a valid action.
+  const COM_INSTANCE other = Counting(0, 1, 0, 1);
+  Get<IHM_ELEMENT_ABC>(other)->AddAlternative(COM_INSTANCE());
+  EXPECT_TRUE(Get<IHM_ELEMENT_ABC>(other)->IsActionValid());
+  Get<IHM_ELEMENT_ABC>(other)->SetScrollUpText(nullptr);
+  EXPECT_TRUE(Get<IHM_ELEMENT_ABC>(other)->IsActionValid());
+}
+
+TEST_F(Interface2DTest, BlinkingAndDeferredDrawing) {
+  const COM_INSTANCE never = Counting(0, 1, 0, 1), deferred = Counting(0, 1, 0, 1), first = Counting(0, 1, 0, 1),
+                     second = Counting(0, 1, 0, 1), blinking = Counting(0, 1, 0, 1);
+  Get<IHM_ELEMENT_ABC>(never)->SetBlinking(true);
+  Get<IHM_ELEMENT_ABC>(never)->SetBlinkPeriod(0.0f);
+  Get<IHM_ELEMENT_ABC>(deferred)->SetDeferred(true);
+  Get<IHM_ELEMENT_ABC>(blinking)->SetBlinking(true);
+  Menu({never, deferred, first, blinking});
+  Menu({second});
+  for (int frame = 0; frame < 5; ++frame) {
+    Frame(0);
+    Drawn().clear();
+    m_manager->DisplayFrame();
+    SCOPED_TRACE(frame);
+    // The blinking element (period 1000) is drawn in the first half of
+    // each cycle only; the deferred one after every interface.
+    std::vector<COM_HANDLE*> expected = {first.GetHandle()};
+    if (Get<IHM_ELEMENT_ABC>(blinking)->IsVisibleNow()) expected.push_back(blinking.GetHandle());
+    expected.push_back(second.GetHandle());
+    expected.push_back(deferred.GetHandle());
+    EXPECT_EQ(Drawn(), expected);
+    EXPECT_EQ(m_manager->GetQueuedCount(), 0);
+  }
+  IHM_ELEMENT_ABC* b = Get<IHM_ELEMENT_ABC>(blinking);
+  for (float ms : {400.0f, 200.0f}) b->UpdateBlink(nullptr, nullptr, nullptr, ms);
+  EXPECT_FALSE(b->IsVisibleNow());
+  for (float ms : {500.0f, 1.0f}) b->UpdateBlink(nullptr, nullptr, nullptr, ms);
+  EXPECT_TRUE(b->IsVisibleNow());
+}
+
+TEST_F(Interface2DTest, OwnershipMovesAndIndexesAreChecked) {
+  COM_INSTANCE list1 = New(IHM_ELEMENTS_LIST::GetClassDescriptor()), list2 = New(IHM_ELEMENTS_LIST::GetClassDescriptor());
+  IHM_ELEMENTS_LIST* l1 = Get<IHM_ELEMENTS_LIST>(list1);
+  IHM_ELEMENTS_LIST* l2 = Get<IHM_ELEMENTS_LIST>(list2);
+  const COM_INSTANCE a = Counting(0, 1, 0, 1), b = Counting(0, 1, 0, 1);
+  l1->AddElement(a);
+  l1->AddElement(b);
+  l1->AddElement(a);
+  EXPECT_EQ(l1->GetElementCount(), 2);
+  l2->AddElement(a);
+  EXPECT_EQ(l1->GetElementCount(), 1);
+  EXPECT_EQ(Get<IHM_ELEMENT_ABC>(a)->GetAnchorList(), l2);
+  EXPECT_TRUE(l2->RemoveElementAt(0));
+  EXPECT_FALSE(Get<IHM_ELEMENT_ABC>(a)->HasFlag(IHM_ELEMENT_ABC::ANCHORED));
+  EXPECT_TRUE(Get<IHM_ELEMENT_ABC>(b)->HasFlag(IHM_ELEMENT_ABC::ANCHORED));
+  EXPECT_FALSE(l1->RemoveElementAt(5));
+  EXPECT_TRUE(l1->GetElementRef(7).IsNull());
+  l1->SwapElements(0, 9);
+  EXPECT_EQ(l1->GetElementRef(0), b);
+  EXPECT_FALSE(l1->SetCurrentElement(4));
+  EXPECT_EQ(l1->GetCurrentIndex(), -1);
+  // List method 18 with no current element: an empty reference and false.
+  auto out = std::make_unique<COM_INSTANCE>(New(IHM_PAGE::GetClassDescriptor()));
+  auto found = std::make_unique<uint8_t>(7);
+  const uint32_t block[2] = {P32<COM_INSTANCE>(out.get()).Raw(), P32<uint8_t>(found.get()).Raw()};
+  l1->CallMethod(18, block, nullptr);
+  EXPECT_TRUE(out->IsNull());
+  EXPECT_EQ(*found, 0);
+  // List method 17 with a bad index: a warning, the reference untouched.
+  WARNING_CAPTURE log;
+  auto kept = std::make_unique<COM_INSTANCE>(a);
+  const uint32_t bad[2] = {3, P32<COM_INSTANCE>(kept.get()).Raw()};
+  l1->CallMethod(17, bad, nullptr);
+  EXPECT_EQ(*kept, a);
+  EXPECT_EQ(log.warnings.size(), 1u);
+
+  // Pages move between interfaces; interface method 17 warns on a bad index.
+  COM_INSTANCE i1 = New(IHM_INTERFACE::GetClassDescriptor()), i2 = New(IHM_INTERFACE::GetClassDescriptor());
+  COM_INSTANCE page = New(IHM_PAGE::GetClassDescriptor());
+  Get<IHM_INTERFACE>(i1)->AddPage(page);
+  Get<IHM_INTERFACE>(i2)->AddPage(page);
+  EXPECT_EQ(Get<IHM_INTERFACE>(i1)->GetPageCount(), 0);
+  EXPECT_EQ(Get<IHM_PAGE>(page)->GetOwnerInterface(), Get<IHM_INTERFACE>(i2));
+  const int32_t index = 5;
+  Get<IHM_INTERFACE>(i2)->CallMethod(17, &index, nullptr);
+  EXPECT_EQ(Get<IHM_INTERFACE>(i2)->GetCurrentIndex(), -1);
+  EXPECT_EQ(log.warnings.size(), 2u);
+  // An interface activated twice is listed once.
+  Get<IHM_INTERFACE>(i2)->Activate();
+  Get<IHM_INTERFACE>(i2)->Activate();
+  EXPECT_EQ(m_manager->GetActiveCount(), 1);
+  Get<IHM_INTERFACE>(i2)->Deactivate();
+  EXPECT_EQ(m_manager->GetActiveCount(), 0);
+  EXPECT_FALSE(Get<IHM_INTERFACE>(i2)->IsActiveFlag());
+}
+
+TEST_F(Interface2DTest, KeyAndButtonEventsBecomeFlags) {
+  using M = INTERFACE_MANAGER;
+  struct KEY_CASE {
+    int32_t type, number, value;
+    uint32_t bit;
+  };
+  const KEY_CASE cases[] = {{10, 28, 1, 0x10}, {10, 57, 1, 0x10}, {10, 156, 1, 0x10}, {10, 200, 1, 0x1},
+                            {10, 208, 1, 0x2},  {10, 203, 1, 0x4}, {10, 205, 1, 0x8},   {10, 28, 0, 0},
+                            {10, 27, 1, 0},     {9, 28, 1, 0},     {10, 104, 1, 0}};
+  for (const KEY_CASE& c : cases) {
+    SCOPED_TRACE(c.number);
+    m_manager->Update(0.0f);
+    EXPECT_EQ(M::OnKeyEvent(m_manager, c.type, c.number, c.value), c.bit);
+    EXPECT_EQ(m_manager->GetInputFlags(), c.bit);
+  }
+  // A press and a release in one frame click once and leave the latch
+  // released; a release alone never clicks.
+  m_manager->Update(0.0f);
+  M::OnMouseEvent(m_manager, 9, 0, 0x80);
+  M::OnMouseEvent(m_manager, 9, 0, 0);
+  EXPECT_EQ(m_manager->GetInputFlags(), 0x40u);
+  EXPECT_EQ(m_manager->GetClickLatch(), 0);
+  m_manager->Update(0.0f);
+  M::OnMouseEvent(m_manager, 9, 0, 0);
+  M::OnMouseEvent(m_manager, 9, 1, 0x80);
+  EXPECT_EQ(m_manager->GetInputFlags(), 0u);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
