@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -88,13 +89,15 @@ void DISPLAY_FONT::ReleaseReferences() {
 }
 
 int32_t DISPLAY_FONT::GetAscent() const {
-  int32_t ascent = 0;
+  // Stored values are taken as they are: the sum is formed wide and kept
+  // inside the 32-bit range.
+  int64_t ascent = 0;
   for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) {
     const KCORE::FONT_GLYPH& glyph = m_data.GetGlyph(i);
-    const int32_t height = glyph.offset + glyph.bottom - glyph.top;
+    const int64_t height = int64_t{glyph.offset} + glyph.bottom - glyph.top;
     if (i == 0 || height > ascent) ascent = height;
   }
-  return ascent;
+  return static_cast<int32_t>(std::clamp<int64_t>(ascent, INT32_MIN, INT32_MAX));
 }
 
 bool DISPLAY_FONT::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {

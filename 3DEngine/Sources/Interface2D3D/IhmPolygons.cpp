@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/Interface2D3D/TextParser.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -398,7 +399,7 @@ void IHM_ELEMENT_POLY_ABC::UpdateAnimationBy(float f) {
   }
   const float span = 255.0f - static_cast<float>(m_fadeBaseAlpha);
   const float part = m_fadeDuration != 0.0f ? span * m_fadeLeft / m_fadeDuration : 0.0f;
-  setAlpha(m_fadeBaseAlpha + static_cast<int32_t>(m_fadeMode == 1 ? span - part : part));
+  setAlpha(m_fadeBaseAlpha + std::clamp(TruncatePixels(m_fadeMode == 1 ? span - part : part), -255, 255));
   m_fadeLeft -= f * 1000.0f / 30.0f;
   Show();
 }

@@ -111,8 +111,8 @@ void IHM_ELEMENT_TEXT::Display(const VIEWPORT* viewport) {
   states.SetZWriteEnable(false);
   if (m_leaveSolid == 0) states.SetWireframe(false);
 
-  const TEXT_CLIP_RECT clip{static_cast<int32_t>(GetLeftPixels(frame)), static_cast<int32_t>(GetRightPixels(frame)),
-                            static_cast<int32_t>(GetTopPixels(frame)), static_cast<int32_t>(GetBottomPixels(frame))};
+  const TEXT_CLIP_RECT clip{TruncatePixels(GetLeftPixels(frame)), TruncatePixels(GetRightPixels(frame)),
+                            TruncatePixels(GetTopPixels(frame)), TruncatePixels(GetBottomPixels(frame))};
   MATERIAL_ABC* material =
       font->GetMaterial().IsNull() ? nullptr : dynamic_cast<MATERIAL_ABC*>(font->GetMaterial().GetCommunicator(0));
   context->SetTextFont(m_parser->GetCharCount(), &font->GetFontData(),

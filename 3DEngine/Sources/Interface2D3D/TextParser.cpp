@@ -69,6 +69,13 @@ bool ReplaceEvery(std::string& text, const std::string& what, const std::string&
 
 }  // namespace
 
+int32_t TruncatePixels(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483520.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 // ---------------------------------------------------------------- symbols
 
 void TEXT_PARSER::RegisterSymbol(const char* name, const char* text) {
@@ -173,7 +180,7 @@ void TEXT_PARSER::LayoutInput(const TEXT_LAYOUT_INPUT& input) {
   for (int32_t c = 0; c < 256; ++c) {
     if (c >= KCORE::DISPLAY_FONT_DATA::FIRST_CODE && c != 0xA7) {
       const KCORE::FONT_GLYPH& g = font.GetGlyph(c - KCORE::DISPLAY_FONT_DATA::FIRST_CODE);
-      m_advances[c] = static_cast<float>(g.right - g.left + 1) + m_spacing;
+      m_advances[c] = static_cast<float>(int64_t{g.right} - g.left + 1) + m_spacing;
     } else {
       m_advances[c] = m_spaceAdvance;
     }
@@ -458,10 +465,10 @@ void TEXT_PARSER::Scroll(const VIEWPORT* frame, float direction) {
   Layout(frame);
   float left = 0, right = 0, top = 0, bottom = 0;
   if (!ComputeExtent(left, right, top, bottom)) return;
-  const int32_t extentTop = static_cast<int32_t>(top), extentBottom = static_cast<int32_t>(bottom);
-  const int32_t rectTop = static_cast<int32_t>(m_input.top), rectBottom = static_cast<int32_t>(m_input.bottom);
+  const int64_t extentTop = TruncatePixels(top), extentBottom = TruncatePixels(bottom);
+  const int64_t rectTop = TruncatePixels(m_input.top), rectBottom = TruncatePixels(m_input.bottom);
   if (extentTop >= rectTop && extentBottom <= rectBottom) return;
-  const int32_t overflow = (extentBottom - extentTop) - (rectBottom - rectTop);
+  const int64_t overflow = (extentBottom - extentTop) - (rectBottom - rectTop);
   // A text displaced without being taller than its rectangle has nothing
   // to scroll through.
   if (overflow <= 0) return;

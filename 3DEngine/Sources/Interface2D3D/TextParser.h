@@ -42,6 +42,10 @@ namespace M3D {
 class DISPLAY_FONT;
 class VIEWPORT;
 
+// A pixel value truncated towards zero into the 32-bit range (NaN gives 0):
+// sizes and edges come from data and scripts.
+int32_t TruncatePixels(float value);
+
 // One run of characters drawn in one colour and size.
 struct TEXT_WORD {
   int32_t text;  // first character, in the workspace text
