@@ -131,6 +131,19 @@ DISPLAY_MANAGER::DISPLAY_MANAGER() { InitScreenResources(); }
 
 DISPLAY_MANAGER::~DISPLAY_MANAGER() {
   ReleaseScreenResources();
+  // The holders' textures show images of the texture cache, which keeps
+  // them; the screen quads go before the deferred deletes are flushed, so
+  // that the geometries they hand over are freed with them.
+  M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();
+  for (QUAD_HOLDER& holder : m_holders) {
+    elements.SetScreenQuadTexture(holder.texture, nullptr);
+    holder = QUAD_HOLDER();
+  }
+  m_cursorQuad.Clear();
+  m_cursorMaterial.Clear();
+  m_under.clear();
+  m_over.clear();
+  m_overlays.clear();
   FlushDeferredDeletes();
 }
 

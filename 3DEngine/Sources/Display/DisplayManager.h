@@ -388,6 +388,16 @@ class DISPLAY_MANAGER {
   };
   static BANNER_STATE& Banner();
   void UpdateBanner(float frameMs, int32_t width, int32_t height);
+  // The textured-quad holders: texture, material and quad made when
+  // missing; an image by name (looked up when the name's address differs
+  // from the one shown) and blend mode; shown with four vertex colours and
+  // points (percent, top-left, top-right, bottom-left, bottom-right).
+  void PrepareTexturedQuad(QUAD_HOLDER& holder);
+  void SetHolderImage(QUAD_HOLDER& holder, const char* name, int32_t blend);
+  void ShowHolderImage(QUAD_HOLDER& holder, const char* name, const uint32_t colours[4], const float points[4][2],
+                       int32_t blend);
+  const COM_INSTANCE& GetCursorQuad() const { return m_cursorQuad; }
+  const COM_INSTANCE& GetCursorMaterial() const { return m_cursorMaterial; }
   // 0 opened, -1 not found, -3 no player.
   int32_t PlayVideo(bool loop, const char* name);
   // The video quad's layout: texture coordinates (u, v per corner) and
@@ -481,6 +491,8 @@ class DISPLAY_MANAGER {
   bool m_videoCrop = false;
   bool m_fixedFrameLength = false;
   COM_INSTANCE m_cursorTexture;
+  COM_INSTANCE m_cursorQuad;
+  COM_INSTANCE m_cursorMaterial;
   int32_t m_cursorHotX = 0;
   int32_t m_cursorHotY = 0;
   bool m_softwareCursorShown = false;

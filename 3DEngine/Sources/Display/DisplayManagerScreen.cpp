@@ -68,6 +68,10 @@ void DISPLAY_MANAGER::InitScreenResources() {
   m_requestedWidth = context->GetDisplayWidth();
   m_requestedHeight = context->GetDisplayHeight();
 
+  // 2. The software cursor's quad and material.
+  M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();
+  if (m_cursorQuad.IsNull()) elements.CreateScreenQuad(nullptr, &m_cursorMaterial, &m_cursorQuad);
+
   // 3. Environment map: beside the working folder, else beside the program.
   if (s_environmentMap == nullptr) {
     s_environmentMap = device.LoadTexture("textures/envmap.tga", false);
@@ -84,6 +88,9 @@ void DISPLAY_MANAGER::InitScreenResources() {
   }
   // The dynamic-lit shaders' renderer reads it from there.
   KCORE::SetSharedEnvironmentTexture(s_environmentMap);
+
+  // 4. The textured-quad holders.
+  for (QUAD_HOLDER& holder : m_holders) PrepareTexturedQuad(holder);
 
   // 6. Textures at the current quality.
   const bool wasEnabled = m_displayEnabled;
@@ -194,6 +201,8 @@ void DISPLAY_MANAGER::SetCursorTexture(const COM_INSTANCE& texture, int32_t hotX
     m_cursorHotY = hotY;
   }
   DISPLAY_DEVICE::Get().SetHardwareCursor(deviceTexture, m_cursorHotX, m_cursorHotY);
+  // The software cursor draws the texture, alpha-blended.
+  M3D::IHM_ELEMENTS::Get().SetScreenQuadMaterial(m_cursorMaterial, m_cursorTexture, 1);
 }
 
 int32_t DISPLAY_MANAGER::MapCursorX(int32_t x, int32_t width, int32_t height) {
@@ -262,10 +271,34 @@ void DISPLAY_MANAGER::UpdateBanner(float frameMs, int32_t width, int32_t height)
   }
   s_banner.alpha = (target + 9 * s_banner.alpha) / 10;
   QUAD_HOLDER& holder = m_holders[1];
-  holder.imageName = DISPLAY_DEVICE::Get().AreHdTexturesOn() ? BANNER_HD : BANNER_SD;
-  holder.deviceTexture = FindOrLoadTexture(holder.imageName);
-  (void)width;
-  (void)height;
+  PrepareTexturedQuad(holder);
+  const uint32_t colour = (static_cast<uint32_t>(s_banner.alpha & 0xFF) << 24) | 0x808080u;
+  const uint32_t colours[4] = {colour, colour, colour, colour};
+  const float right = width > 0 ? 80.0f + 10.0f * static_cast<float>(height) / static_cast<float>(width) : 80.0f;
+  const float points[4][2] = {{80.0f, 5.0f}, {right, 5.0f}, {80.0f, 10.0f}, {right, 10.0f}};
+  ShowHolderImage(holder, DISPLAY_DEVICE::Get().AreHdTexturesOn() ? BANNER_HD : BANNER_SD, colours, points, 1);
+}
+
+// ---------------------------------------------------------------- holders
+
+void DISPLAY_MANAGER::PrepareTexturedQuad(QUAD_HOLDER& holder) {
+  M3D::IHM_ELEMENTS::Get().CreateScreenQuad(&holder.texture, &holder.material, &holder.quad);
+}
+
+void DISPLAY_MANAGER::SetHolderImage(QUAD_HOLDER& holder, const char* name, int32_t blend) {
+  M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();
+  if (name != holder.imageName) {
+    holder.deviceTexture = FindOrLoadTexture(name);
+    holder.imageName = name;
+    elements.SetScreenQuadTexture(holder.texture, holder.deviceTexture);
+  }
+  elements.SetScreenQuadMaterial(holder.material, holder.texture, blend);
+}
+
+void DISPLAY_MANAGER::ShowHolderImage(QUAD_HOLDER& holder, const char* name, const uint32_t colours[4],
+                                      const float points[4][2], int32_t blend) {
+  SetHolderImage(holder, name, blend);
+  M3D::IHM_ELEMENTS::Get().ShowScreenQuad(holder.quad, colours, points);
 }
 
 void DISPLAY_MANAGER::Display2D() {
@@ -275,16 +308,30 @@ void DISPLAY_MANAGER::Display2D() {
   int32_t width = 0, height = 0;
   GetScreenSize(&width, &height);
 
+  // 3. The quality-switch banner.
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float frameMs = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
+  PrepareTexturedQuad(m_holders[1]);
+  if (!m_holders[1].quad.IsNull()) RemoveDisplayable(m_holders[1].quad);
   UpdateBanner(frameMs, width, height);
+  if (!m_holders[1].quad.IsNull()) AddDisplayable(m_holders[1].quad, false);
 
+  // 4. The software cursor in full screen.
   KSERV::DISPLAY_CONTEXT* window = KSERV::GetDisplayContext();
   m_softwareCursorShown = false;
+  if (!m_cursorQuad.IsNull()) RemoveDisplayable(m_cursorQuad);
   if (context->IsFullScreen() && window != nullptr && window->IsCursorVisible()) {
     int32_t mouseX = 0, mouseY = 0;
     OS::GetMousePosition(&mouseX, &mouseY);
     PlaceSoftwareCursor(mouseX, mouseY, width, height);
+    if (m_softwareCursorShown && !m_cursorQuad.IsNull()) {
+      const float* r = m_softwareCursorRect;
+      const uint32_t grey = 0xFF808080u;
+      const uint32_t colours[4] = {grey, grey, grey, grey};
+      const float points[4][2] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}, {r[2], r[3]}};
+      M3D::IHM_ELEMENTS::Get().ShowScreenQuad(m_cursorQuad, colours, points);
+      AddDisplayable(m_cursorQuad, false);
+    }
   }
 
   M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();

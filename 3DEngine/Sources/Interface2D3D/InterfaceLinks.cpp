@@ -2,7 +2,10 @@
 
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmElement.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -63,6 +66,47 @@ INTERFACE_3D* IHM_ELEMENTS_2D::GetOwner3D(const COM_INSTANCE& element) {
 
 void IHM_ELEMENTS_2D::SetOwner3D(const COM_INSTANCE& element, INTERFACE_3D* owner) {
   if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element)) e->SetOwner3D(owner);
+}
+
+void IHM_ELEMENTS_2D::CreateScreenQuad(COM_INSTANCE* texture, COM_INSTANCE* material, COM_INSTANCE* quad) {
+  if (texture != nullptr && texture->IsNull())
+    if (COM_HANDLE* handle = KSERV::TEXTURE_NEW::GetDescriptor()->CreateInstance()) *texture = COM_INSTANCE(handle);
+  if (material != nullptr && material->IsNull())
+    if (COM_HANDLE* handle = COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()->CreateInstance())
+      *material = COM_INSTANCE(handle);
+  if (quad != nullptr && quad->IsNull()) {
+    if (COM_HANDLE* handle = IHM_ELEMENT_QUAD::GetClassDescriptor()->CreateInstance()) {
+      *quad = COM_INSTANCE(handle);
+      if (IHM_ELEMENT_QUAD* q = IHM_ELEMENT_QUAD::From(*quad); q != nullptr && material != nullptr)
+        q->SetMaterial(*material);
+    }
+  }
+}
+
+// The texture object shows a device texture it does not own (the display
+// manager's cache keeps it): the one shown before is taken back out first.
+void IHM_ELEMENTS_2D::SetScreenQuadTexture(const COM_INSTANCE& texture, KCORE::TEXTURE_DX* image) {
+  auto* resource = texture.IsNull() ? nullptr : dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0));
+  if (resource == nullptr) return;
+  resource->TakeMainTexture();
+  if (image != nullptr) resource->SetMainTexture(image);
+}
+
+void IHM_ELEMENTS_2D::SetScreenQuadMaterial(const COM_INSTANCE& material, const COM_INSTANCE& texture, int32_t blend) {
+  auto* m = material.IsNull() ? nullptr : dynamic_cast<COLOR_PER_VERTEX_MATERIAL*>(material.GetCommunicator(0));
+  if (m == nullptr) return;
+  m->SetReference(COLOR_PER_VERTEX_MATERIAL::REF_FIRST, texture);
+  if (blend != 0) m->SetBlendMode(blend);
+  m->UpdateShader(true);
+}
+
+void IHM_ELEMENTS_2D::ShowScreenQuad(const COM_INSTANCE& quad, const uint32_t colours[4], const float points[4][2]) {
+  IHM_ELEMENT_QUAD* q = IHM_ELEMENT_QUAD::From(quad);
+  if (q == nullptr) return;
+  const COLOR vertexColours[4] = {COLOR(colours[0]), COLOR(colours[1]), COLOR(colours[2]), COLOR(colours[3])};
+  q->SetVertexColors(vertexColours);
+  q->SetPoints(points);
+  q->Show();
 }
 
 }  // namespace VYN::M3D

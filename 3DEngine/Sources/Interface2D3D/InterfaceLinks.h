@@ -20,6 +20,10 @@ class IHM_ELEMENTS_2D final : public IHM_ELEMENTS {
   void PrepareViewportText(const COM_INSTANCE& text) override;
   INTERFACE_3D* GetOwner3D(const COM_INSTANCE& element) override;
   void SetOwner3D(const COM_INSTANCE& element, INTERFACE_3D* owner) override;
+  void CreateScreenQuad(COM_INSTANCE* texture, COM_INSTANCE* material, COM_INSTANCE* quad) override;
+  void SetScreenQuadTexture(const COM_INSTANCE& texture, KCORE::TEXTURE_DX* image) override;
+  void SetScreenQuadMaterial(const COM_INSTANCE& material, const COM_INSTANCE& texture, int32_t blend) override;
+  void ShowScreenQuad(const COM_INSTANCE& quad, const uint32_t colours[4], const float points[4][2]) override;
 
   // The program's filler.
   static IHM_ELEMENTS_2D& Instance();

@@ -15,6 +15,10 @@ class VYN_STRING;
 struct MATRIX;
 }  // namespace VYN
 
+namespace VYN::KCORE {
+class TEXTURE_DX;
+}
+
 namespace VYN::M3D {
 
 class INTERFACE_3D;
@@ -103,6 +107,20 @@ class IHM_ELEMENTS {
   // none); set and read by the 3D interfaces only.
   virtual INTERFACE_3D* GetOwner3D(const COM_INSTANCE& element) { return nullptr; }
   virtual void SetOwner3D(const COM_INSTANCE& element, INTERFACE_3D* owner) {}
+  // The display manager's textured screen quads (the image holders, the
+  // software cursor, the video): what is missing of the texture object (when
+  // texture is not null), the vertex-colour material and the quad
+  // (IHM_ELEMENT_QUAD) is created, and a new quad gets the material.
+  virtual void CreateScreenQuad(COM_INSTANCE* texture, COM_INSTANCE* material, COM_INSTANCE* quad) {}
+  // The texture object shows the device texture (not owned; null takes the
+  // previous one back out).
+  virtual void SetScreenQuadTexture(const COM_INSTANCE& texture, KCORE::TEXTURE_DX* image) {}
+  // The material draws the texture object; with a blend mode other than 0
+  // it blends by that mode (material flag 0x10); it is rebuilt.
+  virtual void SetScreenQuadMaterial(const COM_INSTANCE& material, const COM_INSTANCE& texture, int32_t blend) {}
+  // The quad's vertex colours and points (top-left, top-right, bottom-left,
+  // bottom-right, percent of the screen); the quad is made visible.
+  virtual void ShowScreenQuad(const COM_INSTANCE& quad, const uint32_t colours[4], const float points[4][2]) {}
 
   static IHM_ELEMENTS& Get();
   static void Install(IHM_ELEMENTS* link);
