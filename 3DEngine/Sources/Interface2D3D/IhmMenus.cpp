@@ -67,10 +67,23 @@ int32_t FindSame(const std::vector<COM_INSTANCE>& items, const COM_INSTANCE& ite
   return -1;
 }
 
-// Children walked while their calls may change the array: a snapshot.
-template <class T>
-std::vector<COM_INSTANCE> Snapshot(const std::vector<COM_INSTANCE>& items) {
-  return items;
+// A walk over children whose calls may change the array: the children
+// present when it starts, each called while it is still listed (one
+// removed is not called after its removal, one added waits for the next
+// walk); no reference is taken for a call, the array's own hold keeps the
+// child.
+template <class T, class CALL>
+void WalkChildren(const std::vector<COM_INSTANCE>& items, CALL call) {
+  std::vector<COM_HANDLE*> handles;
+  handles.reserve(items.size());
+  for (const COM_INSTANCE& item : items) handles.push_back(item.GetHandle());
+  for (COM_HANDLE* handle : handles) {
+    for (const COM_INSTANCE& item : items) {
+      if (item.GetHandle() != handle) continue;
+      if (T* child = T::From(item)) call(child);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -154,26 +167,24 @@ void IHM_ELEMENTS_LIST::HandleInput(IHM_INTERFACE* interface, IHM_PAGE* page, ui
 }
 
 void IHM_ELEMENTS_LIST::Update(IHM_INTERFACE* interface, IHM_PAGE* page, float ms) {
-  for (const COM_INSTANCE& element : Snapshot<IHM_ELEMENT_ABC>(m_elements))
-    if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element)) e->UpdateBlink(interface, page, this, ms);
+  WalkChildren<IHM_ELEMENT_ABC>(m_elements, [&](IHM_ELEMENT_ABC* e) { e->UpdateBlink(interface, page, this, ms); });
 }
 
 void IHM_ELEMENTS_LIST::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, uint32_t* flags, int32_t x, int32_t y) {
-  for (const COM_INSTANCE& element : Snapshot<IHM_ELEMENT_ABC>(m_elements))
-    if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element); e != nullptr && e->IsVisible())
-      e->HandleMouse(interface, page, this, flags, x, y);
+  WalkChildren<IHM_ELEMENT_ABC>(m_elements, [&](IHM_ELEMENT_ABC* e) {
+    if (e->IsVisible()) e->HandleMouse(interface, page, this, flags, x, y);
+  });
 }
 
 void IHM_ELEMENTS_LIST::Display(IHM_INTERFACE* interface, IHM_PAGE* page) {
   if (!IsEnabled()) return;
-  for (const COM_INSTANCE& element : Snapshot<IHM_ELEMENT_ABC>(m_elements))
-    if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element); e != nullptr && e->IsVisible())
-      e->DisplayInList(interface, page, this);
+  WalkChildren<IHM_ELEMENT_ABC>(m_elements, [&](IHM_ELEMENT_ABC* e) {
+    if (e->IsVisible()) e->DisplayInList(interface, page, this);
+  });
 }
 
 void IHM_ELEMENTS_LIST::ForEachElementHook(IHM_INTERFACE* interface, IHM_PAGE* page) {
-  for (const COM_INSTANCE& element : Snapshot<IHM_ELEMENT_ABC>(m_elements))
-    if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element)) e->Hook17(interface, page, this);
+  WalkChildren<IHM_ELEMENT_ABC>(m_elements, [&](IHM_ELEMENT_ABC* e) { e->Hook17(interface, page, this); });
 }
 
 void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* result) {
@@ -283,26 +294,24 @@ void IHM_PAGE::HandleInput(IHM_INTERFACE* interface, uint32_t flags) {
 }
 
 void IHM_PAGE::Update(IHM_INTERFACE* interface, float ms) {
-  for (const COM_INSTANCE& list : Snapshot<IHM_ELEMENTS_LIST>(m_lists))
-    if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(list); l != nullptr && l->IsEnabled())
-      l->Update(interface, this, ms);
+  WalkChildren<IHM_ELEMENTS_LIST>(m_lists, [&](IHM_ELEMENTS_LIST* l) {
+    if (l->IsEnabled()) l->Update(interface, this, ms);
+  });
 }
 
 void IHM_PAGE::HandleMouse(IHM_INTERFACE* interface, uint32_t* flags, int32_t x, int32_t y) {
-  for (const COM_INSTANCE& list : Snapshot<IHM_ELEMENTS_LIST>(m_lists))
-    if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(list); l != nullptr && l->IsEnabled())
-      l->HandleMouse(interface, this, flags, x, y);
+  WalkChildren<IHM_ELEMENTS_LIST>(m_lists, [&](IHM_ELEMENTS_LIST* l) {
+    if (l->IsEnabled()) l->HandleMouse(interface, this, flags, x, y);
+  });
 }
 
 void IHM_PAGE::Display(IHM_INTERFACE* interface) {
   if (!IsEnabled()) return;
-  for (const COM_INSTANCE& list : Snapshot<IHM_ELEMENTS_LIST>(m_lists))
-    if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(list)) l->Display(interface, this);
+  WalkChildren<IHM_ELEMENTS_LIST>(m_lists, [&](IHM_ELEMENTS_LIST* l) { l->Display(interface, this); });
 }
 
 void IHM_PAGE::ForEachElementHook(IHM_INTERFACE* interface) {
-  for (const COM_INSTANCE& list : Snapshot<IHM_ELEMENTS_LIST>(m_lists))
-    if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(list)) l->ForEachElementHook(interface, this);
+  WalkChildren<IHM_ELEMENTS_LIST>(m_lists, [&](IHM_ELEMENTS_LIST* l) { l->ForEachElementHook(interface, this); });
 }
 
 void IHM_PAGE::CallMethod(int32_t number, const void* arguments, void* result) {
@@ -374,7 +383,7 @@ bool IHM_INTERFACE::RemovePage(const COM_INSTANCE& page) {
 }
 
 void IHM_INTERFACE::ClearPages() {
-  for (const COM_INSTANCE& page : Snapshot<IHM_PAGE>(m_pages)) {
+  for (const COM_INSTANCE& page : m_pages) {
     IHM_PAGE* p = IHM_PAGE::From(page);
     if (p == nullptr) continue;
     for (int32_t i = 0; i < p->GetListCount(); ++i)
@@ -431,14 +440,16 @@ void IHM_INTERFACE::HandleInput(uint32_t flags) {
 
 void IHM_INTERFACE::Update(float ms) {
   if (!IsActiveFlag()) return;
-  for (const COM_INSTANCE& page : Snapshot<IHM_PAGE>(m_pages))
-    if (IHM_PAGE* p = IHM_PAGE::From(page); p != nullptr && p->IsEnabled()) p->Update(this, ms);
+  WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) {
+    if (p->IsEnabled()) p->Update(this, ms);
+  });
 }
 
 void IHM_INTERFACE::HandleMouse(uint32_t* flags, int32_t x, int32_t y) {
   if (!IsActiveFlag() || !IsInputEnabled()) return;
-  for (const COM_INSTANCE& page : Snapshot<IHM_PAGE>(m_pages))
-    if (IHM_PAGE* p = IHM_PAGE::From(page); p != nullptr && p->IsEnabled()) p->HandleMouse(this, flags, x, y);
+  WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) {
+    if (p->IsEnabled()) p->HandleMouse(this, flags, x, y);
+  });
 }
 
 void IHM_INTERFACE::Display() {
@@ -451,13 +462,11 @@ void IHM_INTERFACE::Display() {
     background->SetTexCoords(uvs);
     background->Display(m_viewport);
   }
-  for (const COM_INSTANCE& page : Snapshot<IHM_PAGE>(m_pages))
-    if (IHM_PAGE* p = IHM_PAGE::From(page)) p->Display(this);
+  WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) { p->Display(this); });
 }
 
 void IHM_INTERFACE::ForEachElementHook() {
-  for (const COM_INSTANCE& page : Snapshot<IHM_PAGE>(m_pages))
-    if (IHM_PAGE* p = IHM_PAGE::From(page)) p->ForEachElementHook(this);
+  WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) { p->ForEachElementHook(this); });
 }
 
 void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* result) {

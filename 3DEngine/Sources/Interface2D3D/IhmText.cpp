@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/ShaderKinds.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
@@ -42,6 +43,20 @@ void InitTextClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 // Engine blend factors: source alpha and its inverse.
 constexpr int32_t kTextSourceBlend = 2;
 constexpr int32_t kTextDestBlend = 3;
+
+// The texture the text batch draws its glyphs from: the shader's primary
+// texture, unless the shader names a font texture of its own.
+void BindFontTexture(KCORE::SHADER_ABC* shader) {
+  if (shader == nullptr || shader->GetFontTexture() != nullptr) return;
+  KCORE::TEXTURE_DX* texture = nullptr;
+  if (auto* vertex = dynamic_cast<KCORE::COLOR_PER_VERTEX_SHADER*>(shader))
+    texture = vertex->GetTexture();
+  else if (auto* prelit = dynamic_cast<KCORE::PRELIT_SHADER*>(shader))
+    texture = prelit->GetBaseTexture();
+  else if (auto* lit = dynamic_cast<KCORE::DYNAMIC_LIT_SHADER*>(shader))
+    texture = lit->GetBaseTexture();
+  if (texture != nullptr) shader->SetFontTexture(texture);
+}
 
 }  // namespace
 
@@ -115,8 +130,9 @@ void IHM_ELEMENT_TEXT::Display(const VIEWPORT* viewport) {
                             TruncatePixels(GetTopPixels(frame)), TruncatePixels(GetBottomPixels(frame))};
   MATERIAL_ABC* material =
       font->GetMaterial().IsNull() ? nullptr : dynamic_cast<MATERIAL_ABC*>(font->GetMaterial().GetCommunicator(0));
-  context->SetTextFont(m_parser->GetCharCount(), &font->GetFontData(),
-                       material != nullptr ? material->GetShader() : nullptr, &clip);
+  KCORE::SHADER_ABC* shader = material != nullptr ? material->GetShader() : nullptr;
+  BindFontTexture(shader);
+  context->SetTextFont(m_parser->GetCharCount(), &font->GetFontData(), shader, &clip);
   const char* text = TEXT_PARSER::GetWorkspaceText().c_str();
   const bool stretch = HasFlag(STRETCH_TO_SCREEN);
   m_parser->BeginWords();

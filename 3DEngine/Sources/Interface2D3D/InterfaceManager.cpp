@@ -212,27 +212,41 @@ void INTERFACE_MANAGER::Update(float) {
 
 // The interfaces active when a walk starts, each while it is still active
 // (one removed during the walk is not called after its removal; one added
-// waits for the next walk).
-void INTERFACE_MANAGER::UpdateActiveInterfaces() {
-  KCORE::TIME* time = KCORE::TIME::Instance();
-  const float ms = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
-  const std::vector<COM_INSTANCE> active(m_active.begin(), m_active.end());
-  for (const COM_INSTANCE& interface : active) {
-    IHM_INTERFACE* target = IHM_INTERFACE::From(interface);
-    if (target == nullptr || !IsInterfaceActive(interface)) continue;
-    target->HandleInput(m_flags);
-    if (!IsInterfaceActive(interface)) continue;
-    target->Update(ms);
-    if (!IsInterfaceActive(interface)) continue;
-    target->HandleMouse(&m_flags, m_mouseX, m_mouseY);
+// waits for the next walk). The active list's own reference keeps each one.
+template <class CALL>
+void INTERFACE_MANAGER::WalkActive(CALL call) {
+  std::vector<COM_HANDLE*> handles;
+  handles.reserve(m_active.size());
+  for (const COM_INSTANCE& entry : m_active) handles.push_back(entry.GetHandle());
+  for (COM_HANDLE* handle : handles) {
+    for (const COM_INSTANCE& entry : m_active) {
+      if (entry.GetHandle() != handle) continue;
+      if (IHM_INTERFACE* target = IHM_INTERFACE::From(entry)) call(target, handle);
+      break;
+    }
   }
 }
 
+bool INTERFACE_MANAGER::IsHandleActive(const COM_HANDLE* handle) const {
+  for (const COM_INSTANCE& entry : m_active)
+    if (entry.GetHandle() == handle) return true;
+  return false;
+}
+
+void INTERFACE_MANAGER::UpdateActiveInterfaces() {
+  KCORE::TIME* time = KCORE::TIME::Instance();
+  const float ms = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
+  WalkActive([&](IHM_INTERFACE* target, COM_HANDLE* handle) {
+    target->HandleInput(m_flags);
+    if (!IsHandleActive(handle)) return;
+    target->Update(ms);
+    if (!IsHandleActive(handle)) return;
+    target->HandleMouse(&m_flags, m_mouseX, m_mouseY);
+  });
+}
+
 void INTERFACE_MANAGER::DisplayActiveInterfaces() {
-  const std::vector<COM_INSTANCE> active(m_active.begin(), m_active.end());
-  for (const COM_INSTANCE& interface : active)
-    if (IHM_INTERFACE* target = IHM_INTERFACE::From(interface); target != nullptr && IsInterfaceActive(interface))
-      target->Display();
+  WalkActive([](IHM_INTERFACE* target, COM_HANDLE*) { target->Display(); });
 }
 
 void INTERFACE_MANAGER::DisplayFrame() {

@@ -24,6 +24,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 
 namespace VYN {
+class COM_HANDLE;
 class DATABASE;
 namespace KCOM {
 class SINGLETON_DESCRIPTOR;
@@ -93,6 +94,9 @@ class INTERFACE_MANAGER {
   void DisplayActiveInterfaces();
 
  private:
+  template <class CALL>
+  void WalkActive(CALL call);
+  bool IsHandleActive(const COM_HANDLE* handle) const;
   void AttachObservers();
   void DetachObservers();
 

@@ -1,0 +1,228 @@
+// The 2D interface on real pixels (OpenGL on EGL surfaceless, llvmpipe) at
+// 1280 x 720: a bitmap and a text element of a menu cover the pixels the
+// screen-point rule and the layout give them, and the display manager's
+// quality-switch banner, drawn through its textured-quad holder, lands at
+// its place at the top right.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/Interface2D3D/IhmText.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
+#include "3DEngine/Tests/Interface2DTestSupport.h"
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/RenderTestContext.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::COLOR_PER_VERTEX_MATERIAL;
+using M3D::IHM_ELEMENT_BITMAP;
+using M3D::IHM_ELEMENT_TEXT;
+using M3D::INTERFACE_MANAGER;
+
+constexpr int32_t kPixelWidth = 1280, kPixelHeight = 720;
+
+// Image files come from memory: every name loads a 2 x 2 white image.
+class WHITE_IMAGE_DEVICE : public DISPLAY_DEVICE {
+ public:
+  KCORE::TEXTURE_DX* LoadTexture(const char* path, bool) override {
+    paths.push_back(path != nullptr ? path : "");
+    KSERV::TEXTURE_NEW loader(KSERV::TEXTURE_NEW::GetDescriptor(), nullptr);
+    static uint8_t s_row[2 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t* rows[2] = {s_row, s_row};
+    if (!loader.SetFromRows(rows, 2, 2, 3, false)) return nullptr;
+    return loader.TakeMainTexture();
+  }
+  std::vector<std::string> paths;
+};
+
+class Interface2DPixelTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    std::string reason;
+    if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+    RENDER_TEST_CONTEXT::OPTIONS options;
+    options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+    options.windowWidth = kPixelWidth;
+    options.windowHeight = kPixelHeight;
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>(options);
+    ASSERT_TRUE(m_screen->IsOpen());
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) d->Init();
+    INTERFACE_MANAGER::GetDescriptor()->Init();
+    INTERFACE_MANAGER::Instance()->SetScreenSize(kPixelWidth, kPixelHeight);
+    M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
+    DISPLAY_MANAGER::ClearTextureCache();
+  }
+  void TearDown() override {
+    M3D::IHM_ELEMENTS::Install(nullptr);
+    DISPLAY_DEVICE::Install(nullptr);
+    DISPLAY_MANAGER::ClearTextureCache();
+    INTERFACE_MANAGER::DeleteInstance();
+    SetComInstanceReleaseDisabled(true);
+    m_held.clear();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) DropClassHandles(d);
+    SetComInstanceReleaseDisabled(false);
+    m_screen.reset();
+    SceneTest::TearDown();
+  }
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
+    return {M3D::IHM_ELEMENT_QUAD::GetClassDescriptor(), IHM_ELEMENT_BITMAP::GetClassDescriptor(),
+            IHM_ELEMENT_TEXT::GetClassDescriptor(), M3D::DISPLAY_FONT::GetClassDescriptor(),
+            COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), KSERV::TEXTURE_NEW::GetDescriptor()};
+  }
+  // A vertex-colour material over a 2 x 2 white texture.
+  COM_INSTANCE WhiteMaterial(int32_t blend) {
+    COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+    static uint8_t s_row[2 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t* rows[2] = {s_row, s_row};
+    dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0))->SetFromRows(rows, 2, 2, 3, false);
+    COM_INSTANCE material = New(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor());
+    auto* m = dynamic_cast<COLOR_PER_VERTEX_MATERIAL*>(material.GetCommunicator(0));
+    m->SetReference(COLOR_PER_VERTEX_MATERIAL::REF_FIRST, texture);
+    m->SetBlendMode(blend);
+    m->UpdateShader(true);
+    return material;
+  }
+  // The frame drawn by draw() on black, read back (B, G, R, A words).
+  template <class DRAW>
+  std::vector<uint32_t> Frame(DRAW draw) {
+    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+    const COLOR black(0xFF000000u);
+    VIEWPORT_SETUP setup{0, 0, kPixelWidth, kPixelHeight, 1.0f, true, true, &black, 1.0f};
+    context->BeginViewport(setup);
+    context->GetStateCache().SetZEnable(false);
+    EXPECT_TRUE(context->BeginScene());
+    draw();
+    context->EndScene();
+    context->EndViewport();
+    return m_screen->ReadBackBuffer();
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, int32_t x, int32_t y) {
+    return pixels[static_cast<size_t>(y) * kPixelWidth + static_cast<size_t>(x)] & 0xFFFFFFu;
+  }
+  // The columns [first, last] of row y whose colour is colour.
+  static void Span(const std::vector<uint32_t>& pixels, int32_t y, uint32_t colour, int32_t* first, int32_t* last) {
+    *first = -1;
+    *last = -1;
+    for (int32_t x = 0; x < kPixelWidth; ++x) {
+      if (At(pixels, x, y) != colour) continue;
+      if (*first < 0) *first = x;
+      *last = x;
+    }
+  }
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
+};
+
+// A bitmap at 10 % to 30 % across and 20 % to 40 % down of a 1280 x 720
+// screen lies in the centred 4:3 area: x 256 to 448, y 144 to 288.
+TEST_F(Interface2DPixelTest, ABitmapCoversItsPlaceInTheFourThirdsArea) {
+  COM_INSTANCE bitmap = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+  IHM_ELEMENT_BITMAP* b = dynamic_cast<IHM_ELEMENT_BITMAP*>(bitmap.GetCommunicator(0));
+  b->SetEdges(10, 30, 20, 40);
+  b->SetMaterial(WhiteMaterial(0));
+  b->SetColor(COLOR(0xFFFF0000u));
+  const std::vector<uint32_t> pixels = Frame([&] { b->Display(nullptr); });
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+  int32_t first = 0, last = 0;
+  Span(pixels, 200, 0xFF0000u, &first, &last);
+  EXPECT_NEAR(first, 256, 1);
+  EXPECT_NEAR(last, 447, 1);
+  EXPECT_EQ(At(pixels, 350, 145), 0xFF0000u);
+  EXPECT_EQ(At(pixels, 350, 286), 0xFF0000u);
+  EXPECT_EQ(At(pixels, 350, 140), 0u);
+  EXPECT_EQ(At(pixels, 350, 292), 0u);
+  EXPECT_EQ(At(pixels, 640, 360), 0u);
+}
+
+// A red centred text in a rectangle of the middle half: glyphs land inside
+// the rectangle, on the line the layout gave, and nowhere else.
+TEST_F(Interface2DPixelTest, ATextCoversItsLineInsideItsRectangle) {
+  COM_INSTANCE fontReference = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+  auto* font = dynamic_cast<M3D::DISPLAY_FONT*>(fontReference.GetCommunicator(0));
+  FillTinyFont(*font);
+  font->SetMaterial(WhiteMaterial(1));
+  COM_INSTANCE textReference = New(IHM_ELEMENT_TEXT::GetClassDescriptor());
+  IHM_ELEMENT_TEXT* text = dynamic_cast<IHM_ELEMENT_TEXT*>(textReference.GetCommunicator(0));
+  text->SetFont(fontReference);
+  text->SetEdges(25, 75, 40, 60);
+  text->SetText(VYN_STRING("{P:C}{C:255000000}HELLO MENU"));
+  const std::vector<uint32_t> pixels = Frame([&] { text->Display(nullptr); });
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+  // The layout's line: every word's baseline, its first and last pixels.
+  text->Layout(nullptr);
+  ASSERT_EQ(M3D::TEXT_PARSER::GetWorkspaceWordCount(), 2);
+  const M3D::TEXT_WORD& hello = M3D::TEXT_PARSER::GetWorkspaceWord(0);
+  const M3D::TEXT_WORD& menu = M3D::TEXT_PARSER::GetWorkspaceWord(1);
+  int32_t red = 0, outside = 0, top = kPixelHeight, bottom = -1, left = kPixelWidth, right = -1;
+  for (int32_t y = 0; y < kPixelHeight; ++y) {
+    for (int32_t x = 0; x < kPixelWidth; ++x) {
+      const uint32_t c = At(pixels, x, y);
+      if (((c >> 16) & 0xFF) < 128 || (c & 0xFF00) > 0x4000) continue;
+      ++red;
+      if (x < 320 || x >= 960 || y < 288 || y >= 432) ++outside;
+      top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    }
+  }
+  EXPECT_GT(red, 500);
+  EXPECT_EQ(outside, 0);
+  // The text batch keeps a full-screen text of a wide screen in the
+  // centred 4:3 band: x becomes 160 + 0.75 x.
+  EXPECT_NEAR(left, 160.0f + 0.75f * hello.x, 3.0f);
+  EXPECT_NEAR(right, 160.0f + 0.75f * (menu.x + menu.width), 3.0f);
+  EXPECT_LE(bottom, static_cast<int32_t>(hello.y) + 1);
+  EXPECT_GE(top, static_cast<int32_t>(hello.y) - 20);
+}
+
+// The banner's holder: made, given its image by name, shown at (80, 5) to
+// (80 + 10 H / W, 10) percent in neutral grey at the banner's alpha (the
+// vertex-colour material doubles it: the white image shows white) and drawn
+// by the 2D pass: x 928 to 982, y 36 to 72 once its alpha is full.
+TEST_F(Interface2DPixelTest, TheQualityBannerIsDrawnThroughItsHolder) {
+  WHITE_IMAGE_DEVICE device;
+  DISPLAY_DEVICE::Install(&device);
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  DISPLAY_MANAGER::QUAD_HOLDER& holder = display->GetHolder(1);
+  display->PrepareTexturedQuad(holder);
+  ASSERT_FALSE(holder.quad.IsNull());
+  ASSERT_FALSE(holder.material.IsNull());
+  ASSERT_FALSE(holder.texture.IsNull());
+  DISPLAY_MANAGER::Banner() = DISPLAY_MANAGER::BANNER_STATE{2000.0f, 255, 0};
+  const std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+  EXPECT_EQ(holder.imageName, std::string(DISPLAY_DEVICE::Get().AreHdTexturesOn() ? "ui_graphics_switch_desktop_hd"
+                                                                                 : "ui_graphics_switch_desktop_sd"));
+  ASSERT_EQ(device.paths.size(), 1u);
+  int32_t first = 0, last = 0;
+  Span(pixels, 54, 0xFFFFFFu, &first, &last);
+  EXPECT_NEAR(first, 928, 1);
+  EXPECT_NEAR(last, 981, 1);
+  EXPECT_EQ(At(pixels, 955, 38), 0xFFFFFFu);
+  EXPECT_EQ(At(pixels, 955, 33), 0u);
+  EXPECT_EQ(At(pixels, 955, 75), 0u);
+  // The image is looked up once; the quad is listed once.
+  display->Display2D();
+  EXPECT_EQ(device.paths.size(), 1u);
+  int32_t listed = 0;
+  for (const COM_INSTANCE& element : display->GetOverInterfaces()) listed += element == holder.quad ? 1 : 0;
+  EXPECT_EQ(listed, 1);
+  DISPLAY_MANAGER::Banner() = DISPLAY_MANAGER::BANNER_STATE{};
+  SetComInstanceReleaseDisabled(true);
+  DISPLAY_MANAGER::Destroy();
+  SetComInstanceReleaseDisabled(false);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
