@@ -138,6 +138,8 @@ class DISPLAY_MANAGER {
     COM_INSTANCE material;
     const char* imageName = nullptr;
     COM_INSTANCE quad;
+    // The blend mode the material was last built with (-1: not yet).
+    int32_t blend = -1;
   };
 
   // ---- the instance ----

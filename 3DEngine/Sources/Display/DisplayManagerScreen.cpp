@@ -287,12 +287,16 @@ void DISPLAY_MANAGER::PrepareTexturedQuad(QUAD_HOLDER& holder) {
 
 void DISPLAY_MANAGER::SetHolderImage(QUAD_HOLDER& holder, const char* name, int32_t blend) {
   M3D::IHM_ELEMENTS& elements = M3D::IHM_ELEMENTS::Get();
+  const bool changed = name != holder.imageName || blend != holder.blend;
   if (name != holder.imageName) {
     holder.deviceTexture = FindOrLoadTexture(name);
     holder.imageName = name;
     elements.SetScreenQuadTexture(holder.texture, holder.deviceTexture);
   }
-  elements.SetScreenQuadMaterial(holder.material, holder.texture, blend);
+  // The material is built again only when its image or blend mode changed
+  // (the banner asks every frame).
+  if (changed) elements.SetScreenQuadMaterial(holder.material, holder.texture, blend);
+  holder.blend = blend;
 }
 
 void DISPLAY_MANAGER::ShowHolderImage(QUAD_HOLDER& holder, const char* name, const uint32_t colours[4],
