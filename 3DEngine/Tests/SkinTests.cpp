@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 
 #include "3DEngine/Tests/SkinTestSupport.h"
+#include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
