@@ -336,6 +336,40 @@ TEST_F(AnimContainerTest, ANodeLeavingTheListMidWalkDoesNotDisturbTheOthers) {
   EXPECT_FLOAT_EQ(ramps[0]->GetTime().GetCurrent(), 4.0f);
 }
 
+// A node's update that removes the next animated node and adds another: the
+// removed node is not updated after its removal, the one after it keeps its
+// turn, the added one waits for the next frame.
+TEST_F(AnimContainerTest, AnUpdateThatRemovesTheNextNodeCostsTheOthersNothing) {
+  std::vector<COM_INSTANCE> refs(3);
+  std::vector<RAMP_NODE*> ramps(3);
+  for (int i = 0; i < 3; ++i) {
+    NewNode(0, &refs[i]);
+    COM_INSTANCE anim = NewRamp(30.0f, 0, &ramps[i]);
+    m_manager->PlayOnHierarchy(refs[i], anim);
+  }
+  COM_INSTANCE late;
+  NewNode(0, &late);
+  bool done = false;
+  ramps[0]->onSample = [&] {
+    if (done) return;
+    done = true;
+    m_manager->RemoveAnimatedNode(refs[1]);
+    refs[1].Clear();
+    m_manager->AddAnimatedNode(late);
+  };
+  const int samplesOfSecond = ramps[1]->samples;
+  m_manager->Update(2.0f);
+  EXPECT_EQ(ramps[1]->samples, samplesOfSecond) << "removed before its turn";
+  EXPECT_FLOAT_EQ(ramps[2]->GetTime().GetCurrent(), 2.0f) << "the third keeps its turn";
+  EXPECT_EQ(m_manager->GetAnimatedNodeCount(), 3);
+  EXPECT_FALSE(m_manager->IsAnimated(refs[1]));
+  EXPECT_TRUE(m_manager->IsAnimated(late));
+  m_manager->Update(2.0f);
+  EXPECT_FLOAT_EQ(ramps[2]->GetTime().GetCurrent(), 4.0f);
+  EXPECT_FLOAT_EQ(ramps[0]->GetTime().GetCurrent(), 4.0f);
+  EXPECT_EQ(ramps[1]->samples, samplesOfSecond);
+}
+
 TEST_F(AnimContainerTest, PlayOnHierarchyHandsOutChannelsDepthFirstUntilTheCount) {
   COM_INSTANCE topRef;
   NODE* top = NewNode(0, &topRef);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
@@ -21,6 +23,7 @@ class RAMP_NODE : public M3D::ANIM_NODE_STRUCT {
   void SampleRootAndChannels(float time) override {
     ANIM_NODE_STRUCT::SampleRootAndChannels(time);
     ++samples;
+    if (onSample) onSample();
     for (int32_t i = 0; i < m_channelCount; ++i) {
       m_sampled[i].SetIdentity();
       m_sampled[i].t.Set(time, float(i), marker);
@@ -39,6 +42,8 @@ class RAMP_NODE : public M3D::ANIM_NODE_STRUCT {
   float rootStep = 1.0f;
   float marker = 0.0f;
   int32_t samples = 0;
+  // Run at each sample (a test's side effect on the engine).
+  std::function<void()> onSample;
 };
 
 class AnimNodeTest : public SceneTest {

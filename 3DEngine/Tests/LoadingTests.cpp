@@ -288,6 +288,8 @@ TEST_F(SceneImageTest, NodesZonesSceneGraphsAndMappersRoundTripThroughADatabank)
   EXPECT_EQ(node->GetEntityReference().GetHandle(), trigger.GetHandle());
   EXPECT_EQ(node->GetChildCount(), 0) << "children are rebuilt empty";
   EXPECT_EQ(node->GetFatherReference().GetHandle(), father->GetHandle()) << "the packed id became a reference";
+  ASSERT_EQ(father->GetChildCount(), 1) << "the node joined its father's children";
+  EXPECT_EQ(father->GetChild(0), node);
   ExpectMatrixNear(father->GetLocalMatrix(), Translation(1, 2, 3));
 
   auto* zone = Live<ZONE>(ZONE::CLASS_ID, 73);
@@ -312,6 +314,47 @@ TEST_F(SceneImageTest, NodesZonesSceneGraphsAndMappersRoundTripThroughADatabank)
   EXPECT_EQ(mapper->GetNode(0).GetHandle(), node->GetHandle());
   EXPECT_EQ(mapper->GetEntity(0).GetHandle(), trigger.GetHandle());
   for (COM_INSTANCE& reference : held) reference.Clear();
+}
+
+// A node bound before its father (later in the databank) joins the father's
+// children when the father is bound; a node whose father never comes keeps
+// its reference and joins nothing.
+TEST_F(SceneImageTest, NodesJoinFathersBoundAfterThem) {
+  DATABANK_WRITER writer;
+  COM_INSTANCE fatherRef(Handle(NODE::CLASS_ID, 81));
+  COM_INSTANCE absentRef(Handle(NODE::CLASS_ID, 89));
+  auto addChild = [&](int32_t id, const COM_INSTANCE& father) {
+    NODE child;
+    ASSERT_GE(writer.AddObject(NODE::CLASS_ID, id, &child), 0);
+    uint8_t packed[4];
+    KCOM::DATA_BANK_IMAGE::EncodeReference(father, packed);
+    uint32_t word = 0;
+    std::memcpy(&word, packed, 4);
+    writer.SetWord(writer.GetObjectCount() - 1, 160, word);
+  };
+  addChild(82, fatherRef);
+  addChild(83, fatherRef);
+  addChild(84, absentRef);
+  {
+    NODE father;
+    ASSERT_GE(writer.AddObject(NODE::CLASS_ID, 81, &father), 0);
+  }
+  writer.StoreIn(*m_database, 2);
+  COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 2));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+
+  NODE* father = Live<NODE>(NODE::CLASS_ID, 81);
+  NODE* first = Live<NODE>(NODE::CLASS_ID, 82);
+  NODE* second = Live<NODE>(NODE::CLASS_ID, 83);
+  NODE* orphan = Live<NODE>(NODE::CLASS_ID, 84);
+  ASSERT_TRUE(father != nullptr && first != nullptr && second != nullptr && orphan != nullptr);
+  ASSERT_EQ(father->GetChildCount(), 2);
+  EXPECT_EQ(father->GetChild(0), first);
+  EXPECT_EQ(father->GetChild(1), second);
+  EXPECT_EQ(first->GetFatherNode(), father);
+  EXPECT_EQ(second->GetFatherNode(), father);
+  EXPECT_EQ(orphan->GetFatherReference().GetHandle(), absentRef.GetHandle());
+  EXPECT_EQ(orphan->GetFatherNode(), nullptr);
 }
 
 TEST_F(SceneImageTest, LayoutsAreRegisteredWithTheirSizes) {

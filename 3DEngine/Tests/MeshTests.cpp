@@ -16,6 +16,7 @@
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/Display/DisplayViewHooks.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
@@ -34,6 +35,8 @@
 #include "KernelCore/Sources/Display/VerticesPseudoDynamicLitAbc.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Hexahedron.h"
+#include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Math/Ray.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
@@ -1308,6 +1311,54 @@ TEST_F(MeshTest, VisibilityWalksTheCullingStackInModeZero) {
   display->PushCullingVolumes(0);
   EXPECT_FALSE(mesh->TestVisibility(parameters)) << "a list without volumes";
   display->ClearCullingVolumes();
+}
+
+// The program's own view hooks: the culling mode is the kind of the record
+// being drawn, the volumes are the records' clip hexahedra.
+TEST_F(MeshTest, TheDisplaysViewCullsByTheRecordBeingDrawn) {
+  COM_INSTANCE meshReference;
+  MESH* mesh = NewMesh(&meshReference);
+  ASSERT_TRUE(Info(*mesh, 4, INFO{}));
+  NODE* node = MeshNode(meshReference);
+  MATRIX ahead = MATRIX::IDENTITY;
+  ahead.m[3][2] = -10.0f;
+  node->SetLocalMatrix(ahead);
+  VIEW parameters;
+  parameters.GetFrustum() = FRUSTRUM(1.0f, 1.0f, 100.0f, 1.0f);
+  parameters.SetPointer(0, node);
+  M3D::InstallDisplayViewHooks();
+  auto cube = [](float x, float z, float half) {
+    KCORE::OBB box;
+    box.Set(VECTOR(x, 0, z), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), half, half, half);
+    HEXAHEDRON h;
+    h.SetFromOBB(box);
+    return h;
+  };
+  const HEXAHEDRON around = cube(0.0f, -10.0f, 30.0f), aside = cube(200.0f, -10.0f, 1.0f);
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  M3D::SORTED_PORTAL_ZONE record;
+  display->SetCurrentRecord(&record);
+  struct CASE {
+    int32_t kind;
+    const HEXAHEDRON* volume;
+    bool visible;
+  } cases[] = {
+      {M3D::SORTED_PORTAL_ZONE::KIND_TWIN, &around, true},
+      {M3D::SORTED_PORTAL_ZONE::KIND_TWIN, &aside, false},
+      {M3D::SORTED_PORTAL_ZONE::KIND_MIRROR, &aside, false},
+      {M3D::SORTED_PORTAL_ZONE::KIND_CAMERA, &aside, true},  // the frustum alone
+  };
+  for (const CASE& c : cases) {
+    record.SetKind(c.kind);
+    M3D::MESH_VIEW view;
+    ASSERT_TRUE(M3D::GetDisplayView(view));
+    EXPECT_EQ(view.cullingMode, c.kind);
+    display->PushCullingVolumes(1);
+    display->AddCullingVolume(c.volume);
+    EXPECT_EQ(mesh->TestVisibility(parameters), c.visible) << c.kind;
+    display->ClearCullingVolumes();
+  }
+  display->SetCurrentRecord(nullptr);
 }
 
 }  // namespace

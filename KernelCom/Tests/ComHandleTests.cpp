@@ -437,6 +437,9 @@ TEST_F(ComHandleTest, PoolKeepsTheBytesOfLiveHandles) {
   EXPECT_FALSE(handle->IsValid());
   COM_HANDLE::Destroy(handle);
   EXPECT_EQ(GetComHandleBytes(), before);
+  // A freed record, as a stale word naming an unloaded object holds, is no
+  // handle either.
+  EXPECT_FALSE(COM_HANDLE::IsHandleAddress(handle));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using VYN::KCORE::MEM_STREAM;
 namespace {
 
 // A writer that knows only the interface, with the labels and separators a
-// text dump would want: every stream drops them.
+// text dump would want: every binary stream drops them.
 void WriteRecord(IO_STREAM& out) {
   out.PutComment("Record: ").PutInt(-5).PutComment("\t");
   out.PutUInt(4000000000u).PutComment(" ").PutLong(INT32_MIN).PutULong(UINT32_MAX);

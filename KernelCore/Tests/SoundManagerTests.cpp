@@ -421,6 +421,24 @@ TEST_F(SoundManagerTest, DelayedReleaseAfterKeepTimeAndLength) {
   EXPECT_EQ(SOUND_MANAGER_ABC::GetReleaseTime(data.get()), -1.0f);
 }
 
+// A sound played once whose frames come slower than it plays (one frame of
+// ten seconds before any of it was rendered): it is heard whole, and its
+// data released only its keep time after it ended.
+TEST_F(SoundManagerTest, ASoundPlayedOnceIsHeardWholeHoweverSlowTheFrames) {
+  auto data = Sound(0.5f, 0.5f, {8000});
+  m_manager->PlayStatic(data.get(), 1, 127, 1, true, 0);
+  m_now += 10000.0f;
+  m_time->UpdateAt(m_now);
+  m_manager->Update();
+  EXPECT_TRUE(data->releasePreloads.empty()) << "released before it was heard";
+  const HEARD heard = Run(1.0f);
+  EXPECT_GT(heard.Level(heard.left, 0.0f, 0.45f), 0.05f);
+  EXPECT_NEAR(heard.LastAbove(0.01f), 0.5f, 0.05f);
+  EXPECT_TRUE(data->releasePreloads.empty());
+  Run(3.5f);
+  EXPECT_EQ(data->releasePreloads.size(), 1u);
+}
+
 TEST_F(SoundManagerTest, AdpcmPartitionsAreDecodedAFrameAtATimeOrAtOnceWhenNeeded) {
   // 1 s of a mono tone, encoded.
   std::vector<int16_t> pcm(64 * 690);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Stream/FileTextStream.h"
 #include "KernelCore/Tests/FileTestSupport.h"
 
@@ -54,10 +59,38 @@ TEST_F(TextStreamTest, ValuesAreWrittenAsText) {
       {[](FILE_TEXT_STREAM& s) { s.PutULong(4294967295u).PutUInt(0); }, "42949672950"},
       {[](FILE_TEXT_STREAM& s) { s.PutUChar(0x41).PutChar('\n'); }, "A\n"},
       {[](FILE_TEXT_STREAM& s) { s.PutLine("a\nb"); }, "a\nb\r\n"},
-      {[](FILE_TEXT_STREAM& s) { s.PutComment("label").PutInt(1).PutComment("\t").PutInt(2); }, "12"},
+      {[](FILE_TEXT_STREAM& s) { s.PutComment("label").PutInt(1).PutComment("\t").PutInt(2); }, "label1\t2"},
+      {[](FILE_TEXT_STREAM& s) { s.PutComment(int32_t{-3}).PutComment(4u).PutComment(0.5f).PutComment("\n"); },
+       "-34" + Printed(0.5) + "\r\n"},
       {[](FILE_TEXT_STREAM& s) { s.PutDouble(-1e300); }, Printed(-1e300)},  // 308 characters, none lost
   };
   for (const CASE& c : cases) EXPECT_EQ(Written(c.write), c.bytes);
+}
+
+// Shapes written to a text file keep their numbers apart (the writers'
+// separators are written), so that the text reads back into the same values.
+TEST_F(TextStreamTest, ShapesWrittenAsTextReadBack) {
+  auto numbers = [](const std::string& text) {
+    std::vector<float> values;
+    const char* at = text.c_str();
+    for (char* end = nullptr;; at = end) {
+      const float value = std::strtof(at, &end);
+      if (end == at) break;
+      values.push_back(value);
+    }
+    return values;
+  };
+  const VYN::VECTOR vector(1.5f, -2.25f, 3.0f);
+  EXPECT_EQ(numbers(Written([&](FILE_TEXT_STREAM& s) { vector.Write(s); })),
+            (std::vector<float>{1.5f, -2.25f, 3.0f}));
+
+  VYN::MATRIX matrix;
+  std::vector<float> reversed;
+  for (int k = 0; k < 16; ++k) matrix.Data()[k] = static_cast<float>(k) - 7.5f;
+  for (int k = 15; k >= 0; --k) reversed.push_back(matrix.Data()[k]);
+  const std::string text = Written([&](FILE_TEXT_STREAM& s) { matrix.Write(s); });
+  EXPECT_EQ(numbers(text), reversed);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "one line a row";
 }
 
 TEST_F(TextStreamTest, LongTextsAreConvertedWhole) {

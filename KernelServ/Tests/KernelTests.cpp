@@ -236,11 +236,13 @@ TEST_F(Kernel, TheQuitMethodPostsTheQuitMessageWithCodeOne) {
 
 TEST_F(Kernel, DestructionReleasesTheServices) {
   Start();
+  ASSERT_NE(KSERV::SPEECH_ENGINE::Instance(), nullptr);  // as a script makes it
   SHELL_RECORDER::Clear();
   KERNEL::DeleteInstance();
   EXPECT_EQ(SHELL_RECORDER::Events(),
             (std::vector<std::string>{"input.Delete", "sound.Destroy", "save.DeleteManager", "display.Release"}));
   EXPECT_FALSE(RENDER_MANAGER::IsCreated());
+  EXPECT_EQ(KSERV::SPEECH_ENGINE::GetInstancePointer(), nullptr);
   EXPECT_EQ(GetUpdateModuleCount(), 0);
 }
 

@@ -504,7 +504,10 @@ void DropClassHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
     if (handle == nullptr) break;
     if (!handle->HasFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE)) handle->DestroyInstance();
     descriptor->RemoveHandle(handle);
-    COM_HANDLE::Destroy(handle);
+    // A record that references still name (a databank's objects, a fake's
+    // members, references held while releases were off) is left to its
+    // last release: freeing it here would have that release free it again.
+    if (handle->GetReferenceCount() == 0) COM_HANDLE::Destroy(handle);
   }
 }
 

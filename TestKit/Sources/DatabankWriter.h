@@ -201,8 +201,9 @@ class SAMPLE_IMAGE_OBJECT : public KCOM::COMMUNICATOR {
   bool recordEvents = true;
 };
 
-// Frees every handle of a class's table; instances not owned by a databank
-// are destroyed.
+// Empties a class's table: instances not owned by a databank are destroyed,
+// records no reference names are freed, the others are left to their last
+// release (which frees them).
 void DropClassHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor);
 
 // Registers SAMPLE_IMAGE_OBJECT under a class id: its descriptor (with the

@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -100,18 +101,24 @@ void BEHAVIOR_MANAGER::AdvanceAll(std::list<FRAME_ANIMATION*>& list, float milli
 
 void BEHAVIOR_MANAGER::Update(float dt) {
   Purge(PURGE_KEEP);
-  // The next entry is taken before each node runs: a node may leave the list
-  // during its own update.
-  for (auto it = m_animatedNodes.begin(); it != m_animatedNodes.end();) {
-    const COM_INSTANCE hold = *it;
-    ++it;
-    if (NODE* node = NODE::From(hold)) node->UpdateWithContainer(dt, false);
+  // The entries present when each walk starts, in order; an entry removed
+  // meanwhile is emptied and skipped, one added waits for the next frame.
+  ++m_walkDepth;
+  if (!m_animatedNodes.empty()) {
+    const auto last = std::prev(m_animatedNodes.end());
+    for (auto it = m_animatedNodes.begin();; ++it) {
+      if (NODE* node = it->IsNull() ? nullptr : NODE::From(*it)) node->UpdateWithContainer(dt, false);
+      if (it == last) break;
+    }
   }
-  for (auto it = m_controllerNodes.begin(); it != m_controllerNodes.end();) {
-    NODE* node = *it;
-    ++it;
-    if (node != nullptr) node->UpdateEntityController(dt);
+  if (!m_controllerNodes.empty()) {
+    const auto last = std::prev(m_controllerNodes.end());
+    for (auto it = m_controllerNodes.begin();; ++it) {
+      if (*it != nullptr) (*it)->UpdateEntityController(dt);
+      if (it == last) break;
+    }
   }
+  EndWalk();
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float milliseconds = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
   AdvanceAll(m_colorAnimations, milliseconds);
@@ -127,10 +134,22 @@ void BEHAVIOR_MANAGER::ResetSkinnedSkeletons() {
 
 void BEHAVIOR_MANAGER::UpdateAnimatedNodeMatrices() {
   for (const COM_INSTANCE& reference : m_animatedNodes)
-    if (NODE* node = NODE::From(reference)) node->UpdateDescendantGlobalMatrices();
+    if (NODE* node = reference.IsNull() ? nullptr : NODE::From(reference)) node->UpdateDescendantGlobalMatrices();
 }
 
 // ---- registries ----
+
+int32_t BEHAVIOR_MANAGER::GetAnimatedNodeCount() const {
+  int32_t count = 0;
+  for (const COM_INSTANCE& entry : m_animatedNodes) count += entry.IsNull() ? 0 : 1;
+  return count;
+}
+
+int32_t BEHAVIOR_MANAGER::GetControllerNodeCount() const {
+  int32_t count = 0;
+  for (const NODE* entry : m_controllerNodes) count += entry == nullptr ? 0 : 1;
+  return count;
+}
 
 bool BEHAVIOR_MANAGER::IsAnimated(const COM_INSTANCE& node) const {
   for (const COM_INSTANCE& entry : m_animatedNodes)
@@ -142,7 +161,30 @@ void BEHAVIOR_MANAGER::AddAnimatedNode(const COM_INSTANCE& node) {
   if (!node.IsNull() && !IsAnimated(node)) m_animatedNodes.push_back(node);
 }
 
-void BEHAVIOR_MANAGER::RemoveAnimatedNode(const COM_INSTANCE& node) { RemoveFirst(m_animatedNodes, node); }
+void BEHAVIOR_MANAGER::RemoveAnimatedNode(const COM_INSTANCE& node) {
+  if (m_walkDepth == 0) {
+    RemoveFirst(m_animatedNodes, node);
+    return;
+  }
+  // Within a walk the place is emptied and the list's hold kept aside until
+  // the walk ends, so that the node being updated stays whole.
+  for (COM_INSTANCE& entry : m_animatedNodes)
+    if (!entry.IsNull() && entry == node) {
+      m_leftDuringWalk.push_back(std::move(entry));
+      entry.Clear();
+      return;
+    }
+}
+
+void BEHAVIOR_MANAGER::EndWalk() {
+  if (--m_walkDepth > 0) return;
+  m_animatedNodes.remove_if([](const COM_INSTANCE& entry) { return entry.IsNull(); });
+  m_controllerNodes.remove(nullptr);
+  std::list<COM_INSTANCE> left;
+  left.swap(m_leftDuringWalk);
+  // Releasing may unload a node, whose leaving comes back here.
+  left.clear();
+}
 
 void BEHAVIOR_MANAGER::RemoveAnimatedNode(NODE& node) {
   if (node.GetHandle() != nullptr) RemoveAnimatedNode(COM_INSTANCE(node.GetHandle()));
@@ -154,7 +196,17 @@ void BEHAVIOR_MANAGER::AddControllerNode(NODE& node) {
   m_controllerNodes.push_back(&node);
 }
 
-void BEHAVIOR_MANAGER::RemoveControllerNode(NODE& node) { RemoveFirst(m_controllerNodes, &node); }
+void BEHAVIOR_MANAGER::RemoveControllerNode(NODE& node) {
+  if (m_walkDepth == 0) {
+    RemoveFirst(m_controllerNodes, &node);
+    return;
+  }
+  for (NODE*& entry : m_controllerNodes)
+    if (entry == &node) {
+      entry = nullptr;
+      return;
+    }
+}
 
 void BEHAVIOR_MANAGER::BindSkin(KCOM::COMMUNICATOR* skin, NODE* node) {
   auto* skeleton = node != nullptr ? dynamic_cast<SKELETON*>(node->GetEntity()) : nullptr;
@@ -296,10 +348,11 @@ void BEHAVIOR_MANAGER::ClearNodeAnimations(const COM_INSTANCE& node) {
 
 void BEHAVIOR_MANAGER::DumpAnimatedNodes(const VYN_STRING& prefix, VYN_STRING& out) const {
   char line[64];
-  std::snprintf(line, sizeof(line), " -> Anims(%i):\n", static_cast<int>(m_animatedNodes.size()));
+  std::snprintf(line, sizeof(line), " -> Anims(%i):\n", static_cast<int>(GetAnimatedNodeCount()));
   out += prefix;
   out += line;
   for (const COM_INSTANCE& reference : m_animatedNodes) {
+    if (reference.IsNull()) continue;
     NODE* node = NODE::From(reference);
     VYN_STRING description;
     auto* container = node != nullptr ? dynamic_cast<ANIMATION_CONTAINER*>(node->GetContainer()) : nullptr;

@@ -7,9 +7,10 @@
 // display, a pool of spare hips anim nodes and a release list purged at a
 // bounded rate. It plays one anim node on a whole node hierarchy.
 //
-// The walk over the animated nodes takes the next entry before each update
-// and holds the node by a counted reference, so a node may leave the list
-// while it is updated. The purge moves the entries it keeps to the back, so
+// The walks over the animated and the controller nodes call the entries
+// present when they start: an entry removed during a walk is emptied and not
+// called (the list closes up, and drops the removed nodes' holds, when the
+// walk ends), one added waits for the next frame. The purge moves the entries it keeps to the back, so
 // it does not look at the same entries frame after frame. Removals after
 // the manager is gone do nothing. Main thread only.
 
@@ -84,8 +85,9 @@ class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
   static void BindSkin(KCOM::COMMUNICATOR* skin, NODE* node);
   const std::list<SKELETON*>& GetSkinnedSkeletons() const { return m_skinnedSkeletons; }
   void RemoveSkinnedSkeleton(SKELETON* skeleton) { RemoveFirst(m_skinnedSkeletons, skeleton); }
-  int32_t GetAnimatedNodeCount() const { return static_cast<int32_t>(m_animatedNodes.size()); }
-  int32_t GetControllerNodeCount() const { return static_cast<int32_t>(m_controllerNodes.size()); }
+  // The entries in the lists (those emptied during a walk not counted).
+  int32_t GetAnimatedNodeCount() const;
+  int32_t GetControllerNodeCount() const;
   bool IsAnimated(const COM_INSTANCE& node) const;
 
   // ---- pool and release list ----
@@ -122,6 +124,7 @@ class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
       }
   }
   static void AdvanceAll(std::list<FRAME_ANIMATION*>& list, float milliseconds);
+  void EndWalk();
 
   std::list<COM_INSTANCE> m_animatedNodes;
   std::list<NODE*> m_controllerNodes;
@@ -131,6 +134,9 @@ class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
   std::list<SKELETON*> m_skinnedSkeletons;
   std::list<COM_INSTANCE> m_pool;
   std::list<COM_INSTANCE> m_releaseList;
+  // Walks under way (Update), and the holds of the nodes removed meanwhile.
+  int32_t m_walkDepth = 0;
+  std::list<COM_INSTANCE> m_leftDuringWalk;
 };
 
 }  // namespace M3D

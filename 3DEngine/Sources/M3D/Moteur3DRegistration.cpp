@@ -3,6 +3,7 @@
 // groups, meshes and portals, installed when the program starts. Kept apart from the engine itself: only the program, which links
 // every object of the library, takes this file in; tests install what they
 // need themselves.
+#include "3DEngine/Sources/Display/DisplayViewHooks.h"
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
@@ -25,6 +26,7 @@ const bool s_engineInstalled = [] {
   VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
   InstallRenderPipelineLinks();
   AABB_TREE_ABC::SetFactory(&AABB_TREE::Make);
+  InstallDisplayViewHooks();
   return true;
 }();
 

@@ -105,10 +105,11 @@ void COM_HANDLE::Destroy(COM_HANDLE* handle) {
 }
 
 bool COM_HANDLE::IsHandleAddress(const void* address) {
-  // A word that falls inside the pool off a record's alignment (a packed id
-  // of a damaged image, a script's word) is not a handle.
+  // A word that falls inside the pool off a record's start (a packed id of
+  // a damaged image, a script's word) is not a handle, nor is a record that
+  // was freed (a stale word naming an unloaded object).
   return address != nullptr && s_handlePool != nullptr &&
-         reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 && s_handlePool->Contains(address);
+         reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 && s_handlePool->IsHandedOut(address);
 }
 
 const VYN_STRING& COM_HANDLE::GetName() const { return EmptyVynString(); }

@@ -65,8 +65,8 @@ class COM_HANDLE {
   static COM_HANDLE* Create(DATABASE* database, int32_t classId, int32_t objectId);
   // Returns the record to the pool, with no other effect.
   static void Destroy(COM_HANDLE* handle);
-  // True when the address is a record of the handle pool (an address
-  // inside the pool off a record's alignment is not).
+  // True when the address is a live record of the handle pool (an address
+  // inside the pool off a record's start, or a freed record, is not).
   static bool IsHandleAddress(const void* address);
 
   COM_HANDLE(const COM_HANDLE&) = delete;

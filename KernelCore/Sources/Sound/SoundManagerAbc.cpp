@@ -411,11 +411,26 @@ float SOUND_MANAGER_ABC::GetReleaseTime(const SOUND_DATA_ABC* data) {
 
 int32_t SOUND_MANAGER_ABC::GetReleaseCount() { return static_cast<int32_t>(ReleaseList().size()); }
 
+bool SOUND_MANAGER_ABC::IsSounding(const SOUND_DATA_ABC* data) {
+  for (STREAMED_ENTRY& entry : m_streamed)
+    if (entry.buffer->GetSoundData() == data && (entry.buffer->IsPlaying() || entry.buffer->IsPaused())) return true;
+  for (STATIC_ENTRY& entry : m_static)
+    if (entry.buffer->GetSoundData() == data && (entry.buffer->IsPlaying() || entry.buffer->IsPaused())) return true;
+  return false;
+}
+
 void SOUND_MANAGER_ABC::ProcessReleases() {
   const float now = SoundNowMs();
   auto& list = ReleaseList();
   for (auto it = list.begin(); it != list.end();) {
-    if (it->time < now) {
+    // The time of a sound played once counts from the request, and its
+    // start may come late (its data still on the way, or frames slower
+    // than the output): while one of its buffers still plays, the release
+    // waits as long again as after a stop.
+    if (it->time < now && IsSounding(it->data)) {
+      it->time = now + it->data->GetKeepTime() * 1000.0f + 500.0f;
+      ++it;
+    } else if (it->time < now) {
       SOUND_DATA_ABC* data = it->data;
       it = list.erase(it);
       data->ReleasePreload(true);

@@ -131,6 +131,8 @@ class SOUND_MANAGER_ABC {
   void ScheduleRelease(SOUND_DATA_ABC* data, bool addLength);
   static void CancelRelease(SOUND_DATA_ABC* data);
   void ProcessReleases();
+  // True while a buffer of this manager plays the data (or is paused).
+  bool IsSounding(const SOUND_DATA_ABC* data);
   // The release time of the data (ms of the main clock), -1 when absent.
   static float GetReleaseTime(const SOUND_DATA_ABC* data);
   static int32_t GetReleaseCount();

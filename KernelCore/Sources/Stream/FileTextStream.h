@@ -1,7 +1,8 @@
 #pragma once
 // A file stream for human-readable files (logs, ini files, lists, reports):
-// numbers and booleans are written as text, texts with CR LF line ends, and
-// the typed reads do nothing. Lines read alike whether they end with LF,
+// numbers and booleans are written as text, texts with CR LF line ends, the
+// writers' labels and separators (PutComment) are written, and the typed
+// reads do nothing. Lines read alike whether they end with LF,
 // CR LF, CR or the end of the file.
 
 #include "KernelCore/Sources/Stream/FileStream.h"
@@ -28,6 +29,14 @@ class FILE_TEXT_STREAM : public FILE_STREAM {
   FILE_TEXT_STREAM& PutInt(int32_t value) override;
   // PutUChar and PutChar write the raw byte; PutLine the text unchanged, then
   // CR LF (the file stream's own).
+
+  // The one stream that writes the writers' labels and separators: the text
+  // as PutString writes it, numbers as their typed writes do. Without them
+  // the numbers of a shape would run together and could not be read back.
+  FILE_TEXT_STREAM& PutComment(int32_t value) override { return PutInt(value); }
+  FILE_TEXT_STREAM& PutComment(uint32_t value) override { return PutUInt(value); }
+  FILE_TEXT_STREAM& PutComment(float value) override { return PutFloat(value); }
+  FILE_TEXT_STREAM& PutComment(const char* text) override { return PutString(text); }
 
   // A line ends at LF, at a zero byte, at CR (a LF right after it is
   // consumed too) or at the end of the data; none of them is stored.

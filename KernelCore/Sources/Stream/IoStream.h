@@ -5,8 +5,9 @@
 //
 // Widths: double 8; float, int, unsigned int, long and unsigned long 4 (long
 // is 32-bit in the stored data); short 2; char, unsigned char and bool 1.
-// PutComment carries labels and separators that no stream stores, so one
-// writer produces the same bytes in every stream.
+// PutComment carries labels and separators that no binary stream stores, so
+// one writer produces the same bytes in every binary stream; the text stream
+// writes them, so that the values it writes stay apart.
 
 #include <cstdint>
 
@@ -61,7 +62,8 @@ class IO_STREAM {
   virtual IO_STREAM& PutBlock(const void* data, int32_t n) = 0;
   virtual IO_STREAM& PutZeros(int32_t n) = 0;
 
-  // Annotations: ignored by every stream.
+  // Annotations: ignored by every binary stream (the text stream writes
+  // them).
   virtual IO_STREAM& PutComment(int32_t) { return *this; }
   virtual IO_STREAM& PutComment(uint32_t) { return *this; }
   virtual IO_STREAM& PutComment(float) { return *this; }

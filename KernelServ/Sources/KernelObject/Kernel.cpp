@@ -38,6 +38,7 @@
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Math/Math.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 #include "Platform/Sources/App/Messages.h"
 
@@ -86,6 +87,9 @@ int32_t Construct(void* self, void*, void*) {
 int32_t Destruct(void* self, void*, void*) {
   UnregisterModule(self);
   KSERV::INPUT::DeleteInstance();
+  // The speech module, made by the first script that reaches it, goes with
+  // the kernel's other services.
+  KSERV::SPEECH_ENGINE::DeleteInstance();
   SOUND_SERVICE::Destroy();
   KCORE::TIME::Release();
   KSERV::SAVE_GAME_LINK::Get().DeleteManager();

@@ -2,7 +2,9 @@
 
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -60,6 +62,15 @@ constexpr uint32_t NODE_BONE_OFFSET = 192;
 // The bytes of version 1: flags, two matrices, two references.
 constexpr int32_t NODE_CHUNK_SIZE = 4 + 64 + 64 + 8 + 8;
 
+// Nodes bound from a databank image before their father (a later object of
+// the databank, or of another): each joins its father's children when the
+// father is bound. Main thread only, like every load.
+// Never destroyed: nodes of static objects leave it at the program's exit.
+std::vector<NODE*>& NodesAwaitingFather() {
+  static auto* nodes = new std::vector<NODE*>();
+  return *nodes;
+}
+
 }  // namespace
 
 void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
@@ -80,6 +91,7 @@ NODE::~NODE() {
   // The controllers go as DeleteControllers takes them, without the walk
   // up the fathers: those may be gone already.
   LeaveBehaviorManager();
+  StopAwaitingFather();
   delete m_entityController;
   m_entityController = nullptr;
   if (m_container != nullptr) m_container->RemoveAll();
@@ -221,6 +233,37 @@ void NODE::InstanciateReferences(int32_t) {
   m_entityController = nullptr;
   m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
   m_flags |= FLAG_BUILT;
+  JoinFatherAfterRawLoad();
+}
+
+void NODE::JoinFatherAfterRawLoad() {
+  COM_HANDLE* handle = GetHandle();
+  // A copy chained behind its handle's instance: that instance is the one
+  // in the tree.
+  if (handle == nullptr || handle->GetInstance() != this) return;
+  if (!m_father.IsNull()) {
+    COM_HANDLE* fatherHandle = m_father.GetHandle();
+    if (fatherHandle != nullptr && fatherHandle->GetInstance() == nullptr) {
+      NodesAwaitingFather().push_back(this);
+    } else {
+      OnPostLoad();
+    }
+  }
+  std::vector<NODE*>& awaiting = NodesAwaitingFather();
+  for (size_t i = 0; i < awaiting.size();) {
+    NODE* child = awaiting[i];
+    if (child->m_father.GetHandle() != handle) {
+      ++i;
+      continue;
+    }
+    awaiting.erase(awaiting.begin() + static_cast<std::ptrdiff_t>(i));
+    child->OnPostLoad();
+  }
+}
+
+void NODE::StopAwaitingFather() {
+  std::vector<NODE*>& awaiting = NodesAwaitingFather();
+  awaiting.erase(std::remove(awaiting.begin(), awaiting.end(), this), awaiting.end());
 }
 
 void NODE::OnPostLoad() {
@@ -253,6 +296,7 @@ void NODE::ReleaseAll() {
 }
 
 void NODE::ReleaseReferences() {
+  StopAwaitingFather();
   COM_HANDLE* handle = GetHandle();
   if (handle != nullptr && handle->GetInstance() == this) {
     NODE* copy = dynamic_cast<NODE*>(handle->GetFirstCopy());

@@ -421,6 +421,11 @@ class NODE : public KCOM::COMMUNICATOR {
   void MarkFlagUpward(uint32_t flag);
   void ClearMarkerUpward(uint32_t flag, bool (*keeps)(NODE& child));
   void ReleaseAll();
+  // After a raw load: joins the father's children, or waits for the father
+  // to be bound when it is not yet; then takes in the children that waited
+  // for this node.
+  void JoinFatherAfterRawLoad();
+  void StopAwaitingFather();
   bool IsSelfOrAncestor(const NODE* node) const;
   void MarkKindsUpward(int32_t kind);
   void ClearKindsUpward(int32_t kind);
