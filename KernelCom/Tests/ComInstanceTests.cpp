@@ -75,11 +75,13 @@ TEST_F(ComInstanceTest, DisabledReleasesLeaveEveryCount) {
   SetComInstanceReleaseDisabled(true);
   { COM_INSTANCE copy(reference); }
   EXPECT_EQ(handle->GetReferenceCount(), 2u);
-  // Assignment releases directly, whatever the switch says.
+  // Clearing obeys the switch as destruction does: the handle may have been
+  // freed by the unload that switched releases off.
   COM_INSTANCE other(reference);
   other.Clear();
-  EXPECT_EQ(handle->GetReferenceCount(), 2u);
+  EXPECT_EQ(handle->GetReferenceCount(), 3u);
   SetComInstanceReleaseDisabled(false);
+  handle->Release();
   handle->Release();
 }
 
@@ -106,11 +108,17 @@ TEST_F(ComInstanceTest, ReleaseGuardsBlockReferencesIntoTheirDatabase) {
     PushReleaseGuard(c.flag, c.database);
     { COM_INSTANCE copy(dynamic); }
     { COM_INSTANCE copy(banked); }
+    // Clearing a reference (as an object's destruction does) obeys the
+    // guard as the reference's own destruction does.
+    {
+      COM_INSTANCE cleared(banked);
+      cleared.Clear();
+    }
     PopReleaseGuard();
     EXPECT_EQ(dynamicHandle->GetReferenceCount(), c.releasesDynamic ? 1u : 2u);
-    EXPECT_EQ(bankedHandle->GetReferenceCount(), c.releasesBanked ? 1u : 2u);
+    EXPECT_EQ(bankedHandle->GetReferenceCount(), c.releasesBanked ? 1u : 3u);
     if (!c.releasesDynamic) dynamicHandle->Release();
-    if (!c.releasesBanked) bankedHandle->Release();
+    for (uint32_t n = bankedHandle->GetReferenceCount(); n > 1; --n) bankedHandle->Release();
   }
   PopReleaseGuard();
   EXPECT_EQ(m_failures.Failures(), 1);  // popping an empty stack

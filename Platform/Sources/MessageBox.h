@@ -3,11 +3,19 @@
 // desktop message-box interface, which the engine's tables translate from and
 // to its own codes.
 //
-// Without a display the box is headless: its text goes to the debugger output
-// and the answer comes from the setting VYN_MESSAGEBOX_ANSWER (abort, retry,
+// With a display (DISPLAY or WAYLAND_DISPLAY set, and SDL's video driver not
+// the dummy or offscreen one) the box is SDL's message box, with the
+// caption, the text and the buttons of the flags: Return picks the default
+// button (MB_DEFBUTTONn), Escape the quitting choice below. The box blocks
+// the calling thread until a button is chosen.
+//
+// Without a display, or when the setting VYN_MESSAGEBOX_ANSWER is given
+// (scripted runs and tests), the box is headless: its text goes to the
+// debugger output and the answer comes from the setting (abort, retry,
 // ignore, ok, cancel, yes or no). When the setting is missing or names a
 // button the box does not have, the answer is the box's quitting choice:
-// abort, cancel, no or ok.
+// abort, cancel, no or ok. A display's box that cannot be shown falls back
+// to the headless one.
 
 #include <cstdint>
 
@@ -63,5 +71,21 @@ int32_t HeadlessMessageBox(void* owner, const char* text, const char* caption, u
 // The answer of a headless box with these flags for an answer name (null or
 // unknown: the box's quitting choice). Exposed for tests.
 int32_t HeadlessAnswer(uint32_t flags, const char* answerName);
+
+// The display's box itself (SDL's message box).
+int32_t DisplayMessageBox(void* owner, const char* text, const char* caption, uint32_t flags);
+// Whether a box shows on a display (see above).
+bool HasMessageBoxDisplay();
+
+// The buttons of a box with these flags, left to right: the result each
+// answers, its label, and whether Return or Escape picks it. Answers the
+// count (at most 3). Exposed for tests.
+struct MESSAGE_BOX_BUTTON {
+  int32_t result;
+  const char* label;
+  bool returnKey;
+  bool escapeKey;
+};
+int32_t MessageBoxButtons(uint32_t flags, MESSAGE_BOX_BUTTON out[3]);
 
 }  // namespace VYN::PLATFORM

@@ -1,9 +1,18 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "Platform/Sources/Debugger.h"
 #include "Platform/Sources/MessageBox.h"
+// Last: X11's macros (Bool, None, Status...) would otherwise reach the
+// headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace VYN::PLATFORM {
 namespace {
@@ -39,6 +48,149 @@ TEST(HeadlessMessageBox, ShowsTheTextOnTheDebuggerOutput) {
   unsetenv("VYN_MESSAGEBOX_ANSWER");
   EXPECT_EQ(result, IDYES);
   EXPECT_EQ(text, "[message box] Game\nOverwrite the save?\n[message box answer] yes\n");
+}
+
+// The display's buttons: the set of the flags, Return on the default button
+// (the first when the flags name one the box does not have), Escape on the
+// quitting choice.
+TEST(DisplayMessageBox, ButtonsFollowTheFlags) {
+  struct CASE {
+    uint32_t flags;
+    std::string buttons;  // label, then R (Return) and E (Escape) marks
+  } cases[] = {
+      {MB_OK, "OK RE"},
+      {MB_OKCANCEL | MB_DEFBUTTON2, "OK | Cancel RE"},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR, "Abort RE | Retry | Ignore"},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, "Abort E | Retry | Ignore R"},
+      {MB_YESNOCANCEL | MB_DEFBUTTON4, "Yes R | No | Cancel E"},
+      {MB_YESNO | MB_ICONQUESTION, "Yes R | No E"},
+      {MB_RETRYCANCEL, "Retry R | Cancel E"},
+      {0xE, "OK RE"},
+  };
+  for (const CASE& c : cases) {
+    MESSAGE_BOX_BUTTON buttons[3];
+    const int32_t count = MessageBoxButtons(c.flags, buttons);
+    std::string text;
+    for (int32_t i = 0; i < count; ++i) {
+      text += (i > 0 ? " | " : "") + std::string(buttons[i].label);
+      if (buttons[i].returnKey || buttons[i].escapeKey)
+        text += std::string(" ") + (buttons[i].returnKey ? "R" : "") + (buttons[i].escapeKey ? "E" : "");
+    }
+    EXPECT_EQ(text, c.buttons) << std::hex << c.flags;
+  }
+}
+
+TEST(DisplayMessageBox, ShownOnlyWithADisplayAndNoScriptedAnswer) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display != nullptr ? display : "";
+  setenv("DISPLAY", ":99", 1);
+  EXPECT_TRUE(HasMessageBoxDisplay());
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  EXPECT_FALSE(HasMessageBoxDisplay());
+  unsetenv("SDL_VIDEODRIVER");
+  // A scripted answer keeps the box headless even with a display.
+  setenv("VYN_MESSAGEBOX_ANSWER", "retry", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowMessageBox(nullptr, "t", "c", MB_RETRYCANCEL), IDRETRY);
+  ::testing::internal::GetCapturedStderr();
+  unsetenv("VYN_MESSAGEBOX_ANSWER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_FALSE(HasMessageBoxDisplay());
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// Presses a key on the top-level window of that name on the X display, once
+// it appears (X11 reached through its library, as SDL reaches it).
+class X_KEY_PRESSER {
+ public:
+  X_KEY_PRESSER() : m_library(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {}
+  ~X_KEY_PRESSER() {
+    if (m_library != nullptr) dlclose(m_library);
+  }
+  bool Loaded() const { return m_library != nullptr; }
+  bool PressOn(const char* name, KeySym key) {
+    auto open = Symbol<Display* (*)(const char*)>("XOpenDisplay");
+    auto close = Symbol<int (*)(Display*)>("XCloseDisplay");
+    auto root = Symbol<Window (*)(Display*)>("XDefaultRootWindow");
+    auto code = Symbol<KeyCode (*)(Display*, KeySym)>("XKeysymToKeycode");
+    auto send = Symbol<Status (*)(Display*, Window, Bool, long, XEvent*)>("XSendEvent");
+    auto flush = Symbol<int (*)(Display*)>("XFlush");
+    Display* display = open(nullptr);
+    if (display == nullptr) return false;
+    Window target = 0;
+    // The box appears once the other thread shows it.
+    for (int attempt = 0; attempt < 400 && target == 0; ++attempt) {
+      target = Find(display, root(display), name);
+      if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (target != 0) {
+      for (int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display;
+        event.xkey.window = target;
+        event.xkey.root = root(display);
+        event.xkey.keycode = code(display, key);
+        event.xkey.same_screen = True;
+        send(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+      }
+      flush(display);
+    }
+    close(display);
+    return target != 0;
+  }
+
+ private:
+  template <typename F>
+  F Symbol(const char* name) {
+    return reinterpret_cast<F>(dlsym(m_library, name));
+  }
+  Window Find(Display* display, Window window, const char* name) {
+    auto tree = Symbol<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>("XQueryTree");
+    auto atom = Symbol<Atom (*)(Display*, const char*, Bool)>("XInternAtom");
+    auto property = Symbol<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                   unsigned long*, unsigned char**)>("XGetWindowProperty");
+    auto release = Symbol<int (*)(void*)>("XFree");
+    // The title as SDL sets it (_NET_WM_NAME, UTF-8).
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, after = 0;
+    unsigned char* title = nullptr;
+    if (property(display, window, atom(display, "_NET_WM_NAME", False), 0, 256, False, AnyPropertyType, &type,
+                 &format, &length, &after, &title) == Success &&
+        title != nullptr) {
+      const bool match = std::string(reinterpret_cast<char*>(title), length) == name;
+      release(title);
+      if (match) return window;
+    }
+    Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (tree(display, window, &rootWindow, &parent, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) found = Find(display, children[i], name);
+    if (children != nullptr) release(children);
+    return found;
+  }
+  void* m_library;
+};
+
+// A failure report's box on a real X display (Xvfb): shown by SDL, and
+// answered by the key pressed on it.
+TEST(DisplayMessageBox, AnX11BoxAnswersTheKeyPressedOnIt) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display (DISPLAY is not set): the box is not tried";
+  X_KEY_PRESSER presser;
+  if (!presser.Loaded()) GTEST_SKIP() << "libX11 is not installed";
+  unsetenv("VYN_MESSAGEBOX_ANSWER");
+  unsetenv("SDL_VIDEODRIVER");
+  bool pressed = false;
+  std::thread answer([&] { pressed = presser.PressOn("Box under X", XK_Return); });
+  const int32_t result =
+      ShowMessageBox(nullptr, "The game stopped.", "Box under X", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3 | MB_ICONERROR);
+  answer.join();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(result, IDIGNORE) << "Return picks the default button";
 }
 
 int32_t AlwaysRetry(void*, const char*, const char*, uint32_t) { return IDRETRY; }

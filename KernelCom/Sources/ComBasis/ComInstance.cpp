@@ -96,10 +96,11 @@ COM_INSTANCE& COM_INSTANCE::operator=(const COM_INSTANCE& other) {
 
 COM_INSTANCE& COM_INSTANCE::operator=(COM_INSTANCE&& other) noexcept {
   if (&other == this) return *this;
+  const bool release = !s_releaseDisabled && IsReleaseAllowed();
   const uint32_t old = m_handle.Raw();
   m_handle.SetRaw(other.m_handle.Raw());
   other.m_handle.SetRaw(0);
-  ReleaseWord(old);
+  if (release) ReleaseWord(old);
   return *this;
 }
 
@@ -108,9 +109,14 @@ void COM_INSTANCE::SetHandle(COM_HANDLE* handle) { Store(handle); }
 void COM_INSTANCE::Store(COM_HANDLE* handle) {
   // Counted first: a reference assigned to itself keeps its count.
   if (handle != nullptr) handle->AddReference();
+  // The old handle is released as destruction would release it: an object
+  // that clears its references while its database is taken down (or after
+  // releases were switched off) must not free a handle that the unload pass
+  // has freed already or is still walking.
+  const bool release = !s_releaseDisabled && IsReleaseAllowed();
   const uint32_t old = m_handle.Raw();
   m_handle = handle;
-  ReleaseWord(old);
+  if (release) ReleaseWord(old);
 }
 
 // ---- filling ----

@@ -14,9 +14,10 @@
 //
 // Every operation that stores a new handle counts it first and then releases
 // the old one, so that assigning a reference to itself changes nothing.
-// Destruction obeys two global controls: a switch that turns every release
-// off (at shutdown), and a stack of release guards (while a database is taken
-// down). Assignment and SetHandle release the old handle whatever they say.
+// Destruction, assignment and SetHandle obey two global controls when they
+// release the old handle: a switch that turns every release off (at
+// shutdown), and a stack of release guards (while a database is taken down);
+// a release they forbid leaves the old handle's count as it is.
 
 #include <cstdint>
 
@@ -56,7 +57,7 @@ class COM_INSTANCE {
   COM_INSTANCE& operator=(const COM_INSTANCE& other);
   COM_INSTANCE& operator=(COM_INSTANCE&& other) noexcept;
   void SetHandle(COM_HANDLE* handle);
-  // Releases the reference (whatever the switch and the guards say).
+  // Releases the reference (unless the switch or the guards forbid it).
   void Clear() { SetHandle(nullptr); }
 
   // ---- filling ----

@@ -70,6 +70,7 @@ class SKINNED_GROUP {
 
   using FACTORY = SKINNED_GROUP* (*)(const SKINNED_GROUP_SETUP& setup);
   static void SetFactory(FACTORY factory);
+  static bool HasFactory();
   // Null without a factory.
   static SKINNED_GROUP* Create(const SKINNED_GROUP_SETUP& setup);
 };

@@ -1,0 +1,211 @@
+// The program as a player starts it: the sample data set made by make-sample,
+// played headless by the application object itself (the whole of every
+// library linked, as in the program). At its first frame every hook through
+// which a lower library reaches up into a higher one is looked at: each must
+// be filled by the library that implements it, or have a default that is the
+// real behaviour. The hooks that the game layer's subsystems will fill are
+// named apart, with the subsystem, so that the issue that builds each moves
+// it over; they are listed, not checked. So are the hooks whose default is
+// the real behaviour, and those of built subsystems that no class fills yet.
+//
+// Seams whose empty setting is the real back end (the input device list, the
+// graphics system, the hardware probes, the GUIDs' random source, the video
+// player, the platform's message-box and fault handlers) are no hooks: they
+// let tests put fakes in place of the platform.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/DisplayStatistics.h"
+#include "3DEngine/Sources/Display/ZonePipeline.h"
+#include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
+#include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/ShadowRecordAccess.h"
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+#include "KernelServ/Sources/KernelObject/ServiceLinks.h"
+#include "KernelServ/Sources/Sound/SoundService.h"
+#include "Runtime/Sources/Application/RuntimeApp.h"
+#include "VM/Sources/Module/SaveSectionAccess.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+namespace VYN::TEST {
+namespace {
+
+// True when the link in place is another than the class's own do-nothing
+// default (an instance of the interface itself).
+template <typename LINK>
+bool Replaced(LINK& link) {
+  return typeid(link) != typeid(LINK);
+}
+
+struct HOOK {
+  const char* name;
+  // Filled in the started program (by the library that implements it, or
+  // by a default that is the real behaviour).
+  std::function<bool()> filled;
+};
+
+// Hooks that the game layer's subsystems fill, with the subsystem.
+struct LATER_HOOK {
+  const char* name;
+  const char* filledBy;
+};
+
+std::vector<HOOK> Hooks() {
+  return {
+      // The render context's steps that other layers own (geometry manager,
+      // object layer's references and ray hits).
+      {"RENDER_CONTEXT_HOOKS::restoreGeometry", [] { return RENDER_CONTEXT::GetHooks().restoreGeometry != nullptr; }},
+      {"RENDER_CONTEXT_HOOKS::releaseGeometry", [] { return RENDER_CONTEXT::GetHooks().releaseGeometry != nullptr; }},
+      {"RENDER_CONTEXT_HOOKS::assignReference", [] { return RENDER_CONTEXT::GetHooks().assignReference != nullptr; }},
+      {"RENDER_CONTEXT_HOOKS::dropReference", [] { return RENDER_CONTEXT::GetHooks().dropReference != nullptr; }},
+      {"RENDER_CONTEXT_HOOKS::submitTriangleHit", [] { return RENDER_CONTEXT::GetHooks().submitTriangleHit != nullptr; }},
+      // The render manager's contexts come from the display layer.
+      {"RENDER_MANAGER context factory", [] { return RENDER_MANAGER::CurrentContext() != nullptr; }},
+      {"KSERV display context factory", [] { return KSERV::GetDisplayContextFactory() != nullptr; }},
+      // The databank's binding, reached from the handles.
+      {"DATABANK_HOOKS::createRead", [] { return GetDatabankHooks().createRead != nullptr; }},
+      {"DATABANK_HOOKS::pendingTask", [] { return GetDatabankHooks().pendingTask != nullptr; }},
+      {"DATABANK_HOOKS::processStep", [] { return GetDatabankHooks().processStep != nullptr; }},
+      {"DATABANK_HOOKS::toLocalDynamicId", [] { return GetDatabankHooks().toLocalDynamicId != nullptr; }},
+      {"DATABANK_HOOKS::liveReadCount", [] { return GetDatabankHooks().liveReadCount != nullptr; }},
+      // The services' links to the libraries above them.
+      {"KSERV::SCRIPT_MACHINE_LINK", [] { return Replaced(KSERV::SCRIPT_MACHINE_LINK::Get()); }},
+      {"KSERV::ENGINE_3D_LINK", [] { return Replaced(KSERV::ENGINE_3D_LINK::Get()); }},
+      {"KSERV::DATABASE_MANAGER_LINK", [] { return Replaced(KSERV::DATABASE_MANAGER_LINK::Get()); }},
+      {"KSERV::SAVE_GAME_LINK", [] { return Replaced(KSERV::SAVE_GAME_LINK::Get()); }},
+      {"KSERV::VIEWER_LINK", [] { return Replaced(KSERV::VIEWER_LINK::Get()); }},
+      // The script machine's hooks.
+      {"VM::RESTART_HOOKS", [] { return Replaced(VM::RESTART_HOOKS::Get()); }},
+      {"VM::SAVE_SECTION_ACCESS", [] { return VM::SAVE_SECTION_ACCESS::Get() != nullptr; }},
+      // The meshes' display hooks.
+      {"MESH_DISPLAY_HOOKS::addReference", [] { return M3D::GetMeshDisplayHooks().addReference != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::drawGeometry", [] { return M3D::GetMeshDisplayHooks().drawGeometry != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::castShadowVolume", [] { return M3D::GetMeshDisplayHooks().castShadowVolume != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::getView", [] { return M3D::GetMeshDisplayHooks().getView != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::testCullingVolume", [] { return M3D::GetMeshDisplayHooks().testCullingVolume != nullptr; }},
+      // The 3D engine's own links and factories.
+      {"M3D::ENGINE_MANAGERS", [] { return Replaced(M3D::ENGINE_MANAGERS::Get()); }},
+      {"M3D::ZONE_PIPELINE", [] { return M3D::ZONE_PIPELINE::Get() != nullptr; }},
+      {"M3D::PSEUDO_DYNAMIC_LIT_TARGETS", [] { return M3D::PSEUDO_DYNAMIC_LIT_TARGETS::Get() != nullptr; }},
+      {"M3D::BEHAVIOR_MANAGER_HOOKS", [] { return M3D::BEHAVIOR_MANAGER_HOOKS::Get() != nullptr; }},
+      {"M3D::CONTAINER factory",
+       [] {
+         M3D::CONTAINER* container = M3D::CONTAINER::Create();
+         delete container;
+         return container != nullptr;
+       }},
+      {"M3D::SKINNED_GROUP factory", [] { return M3D::SKINNED_GROUP::HasFactory(); }},
+  };
+}
+
+// Hooks whose default is the real behaviour: nothing needs installing.
+const LATER_HOOK kDefaultHooks[] = {
+    {"KCORE::SHADOW_RECORD_ACCESS", "the render pipeline's shadow records"},
+    {"SOUND_SERVICE factory", "the real service with its manager"},
+    {"DISPLAY_DEVICE", "the texture loaders, the texture layer and the context's render targets"},
+    {"M3D::PORTAL_DRAWS", "the draws through the render context"},
+    {"MESH_DISPLAY_HOOKS::getCameraPosition", "the display manager's camera node"},
+    {"MESH_DISPLAY_HOOKS::addMaterialToZone", "the material drawn at once"},
+    {"VM::AUTHORING_TOOL", "the kernel's log and output"},
+    // Extension steps of the render context after its own (it makes its
+    // pipeline, surface holders and shadow targets, and applies shaders,
+    // itself).
+    {"RENDER_CONTEXT_HOOKS::createPipeline, deletePipeline", "the context's own pipeline"},
+    {"RENDER_CONTEXT_HOOKS::createShadowTargets, createSurfaceHolders, deleteSurfaceHolders",
+     "the context's own targets and holders"},
+    {"RENDER_CONTEXT_HOOKS::bindCaches, applyShader, resetDisplayReferences", "the context's own caches and shaders"},
+};
+
+// Built subsystems' hooks that no class fills yet, with what fills them.
+const LATER_HOOK kUnfilledHooks[] = {
+    {"M3D::FILTER_MATERIALS", "the materials' texture sizes, texture matrices and screen quads for viewport filters"},
+    {"STATISTICS_SOURCES", "the figures of the statistics pages"},
+    {"MESH_DISPLAY_HOOKS::hasLitOrCasterRecords, hasPassRecords, linkReference, computeEntityLighting",
+     "the display's shadow records of the nodes"},
+    {"M3D::PORTAL_SURFACE_SOURCE", "the entity kinds that portal surfaces link to"},
+    {"M3D::MESH_VERTEX_DATA_SET", "the objects behind meshes' vertex data sets"},
+};
+
+// Filled by later subsystems of the game layer (listed, not checked).
+const LATER_HOOK kLaterHooks[] = {
+    {"KSERV::GAME_LAYER_LINK", "the game-layer link"},
+    {"M3D::IHM_ELEMENTS", "the 2D interface's elements"},
+    {"LOADING_SCREEN_SERVICE hooks", "the game layer's loading screen"},
+    {"M3D::GAME_LAYER_STATE", "the game-layer state"},
+    {"M3D::PHYSICS_HOOKS", "the physics"},
+    {"M3D::MESH_LATTICE_READER", "the mesh lattice reader (physics)"},
+    {"M3D::ZONE_PARTICLES factory", "the zone particles"},
+    {"AABB_TREE_ABC factory", "the AABB trees (collision)"},
+    {"M3D::MESH_GROUP_GEOMETRY_ABC factory", "the mesh groups' geometry (collision)"},
+    {"M3D::PORTAL_TRIANGLE_TREE factory", "the portals' triangle trees (collision)"},
+    {"STOOLS::VIEWER_GAME_LINK", "the viewer's game link"},
+    {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
+};
+
+// The application object as the program makes it, looking at the hooks at
+// its first frame.
+class CHECKING_APP : public RUN::RUNTIME_APP {
+ public:
+  bool OnIdle(int32_t count) override {
+    if (!m_checked) {
+      m_checked = true;
+      for (const HOOK& hook : Hooks())
+        if (!hook.filled()) m_empty.push_back(hook.name);
+    }
+    return RUNTIME_APP::OnIdle(count);
+  }
+  bool WasChecked() const { return m_checked; }
+  const std::vector<std::string>& GetEmpty() const { return m_empty; }
+
+ private:
+  bool m_checked = false;
+  std::vector<std::string> m_empty;
+};
+
+TEST(StartedProgram, EveryHookIsFilledAtStartUp) {
+  auto name = [&](const auto& hooks) {
+    for (const LATER_HOOK& hook : hooks) RecordProperty(hook.name, hook.filledBy);
+  };
+  name(kDefaultHooks);
+  name(kUnfilledHooks);
+  name(kLaterHooks);
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("vyn-started-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const std::string make = std::string(VYN_MAKE_SAMPLE) + " '" + folder.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  // Headless, as the sample check plays it; no other copy counts.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
+  const fs::path processes = folder / "no-processes";
+  fs::create_directories(processes);
+
+  static auto* application = new CHECKING_APP();
+  application->SetProcessRoot(processes.c_str());
+  const std::string ini = (folder / "Sample.ini").string();
+  const char* argv[] = {"Runtime", ini.c_str(), "--frames", "2", "--fixed-step", "40"};
+  application->Start(static_cast<int>(std::size(argv)), argv);
+  ASSERT_FALSE(application->IsStartupAborted());
+  ASSERT_TRUE(application->WasChecked()) << "no frame was played";
+  EXPECT_TRUE(application->GetEmpty().empty()) << "empty hooks: " << testing::PrintToString(application->GetEmpty());
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
