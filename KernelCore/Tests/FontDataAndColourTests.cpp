@@ -106,7 +106,9 @@ TEST(ColourHelpers, ComponentArithmetic) {
   EXPECT_TRUE(copy.IsEqual(x));
 }
 
-TEST(ColourHelpers, TheTextFormOfAColourIsItsDecimalValueOnly) {
+// The value, then its components apart (the writer's separators are
+// written), so the text reads back.
+TEST(ColourHelpers, TheTextFormOfAColourIsItsDecimalValueThenItsComponents) {
   TEST::SCRATCH_FOLDER folder;
   const std::string path = folder / "colour.txt";
   {
@@ -114,7 +116,7 @@ TEST(ColourHelpers, TheTextFormOfAColourIsItsDecimalValueOnly) {
     ASSERT_TRUE(stream.IsValid());
     COLOR(0x80FF2001u).WriteText(stream);
   }
-  EXPECT_EQ(TEST::ReadBytes(path), "2164203521");
+  EXPECT_EQ(TEST::ReadBytes(path), "2164203521 128 255 32 1");
 }
 
 TEST(MatrixHelpers, ColumnScalingFlipsTheViewsZAxis) {

@@ -112,6 +112,14 @@ bool COM_HANDLE::IsHandleAddress(const void* address) {
          reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 && s_handlePool->IsHandedOut(address);
 }
 
+// A record of the handle pool that was freed (declared where it is used,
+// in ComInstance.cpp).
+bool IsFreedHandleRecord(const void* address) {
+  return address != nullptr && s_handlePool != nullptr &&
+         reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 && s_handlePool->Contains(address) &&
+         !s_handlePool->IsHandedOut(address);
+}
+
 const VYN_STRING& COM_HANDLE::GetName() const { return EmptyVynString(); }
 
 void COM_HANDLE::SetDatabase(DATABASE* database) {

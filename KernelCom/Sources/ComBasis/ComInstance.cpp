@@ -329,12 +329,17 @@ VYN_STRING& COM_INSTANCE::ToString(VYN_STRING& text) const {
   return text;
 }
 
+// Defined beside the handle pool (ComHandle.cpp).
+bool IsFreedHandleRecord(const void* address);
+
 bool COM_INSTANCE::IsReleaseAllowed() const {
   const std::vector<RELEASE_GUARD>& guards = Guards();
   if (guards.empty() || IsNull()) return true;
   const RELEASE_GUARD& top = guards.back();
   if (top.flag) return true;
   COM_HANDLE* handle = GetHandle();
+  // A record the unload pass freed already has nothing left to release.
+  if (IsFreedHandleRecord(handle)) return false;
   // A word that is not a handle has no database: the guard decides alone.
   DATABASE* database = COM_HANDLE::IsHandleAddress(handle) ? handle->GetDatabase() : nullptr;
   if (top.database != nullptr && top.database == database) return false;
