@@ -1,11 +1,16 @@
 // Reading every attribute of 100,000 console-geometry vertices through the
 // accessors (position, normal, colour, two UV sets, restart code; the packet
-// form holds at most 65,535 vertices, so four geometries of 25,000) against a
+// form holds at most 65,535 quadwords, about 23,000 vertices of this format,
+// so ten geometries of 10,000, each checked to be built whole) against a
 // plain loop over the same values kept in flat arrays. Both sides sum what
-// they read so the work cannot be dropped. Rows report vertices per second.
+// they read so the work cannot be dropped; a third row reads the same values
+// through each packet's attribute runs. Rows report vertices per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,8 +22,8 @@ using VYN::VECTOR;
 using VYN::COLOR;
 using VYN::KCORE::GEOMETRY_PS2;
 
-constexpr uint32_t kPerGeometry = 25000;
-constexpr uint32_t kGeometries = 4;
+constexpr uint32_t kPerGeometry = 10000;
+constexpr uint32_t kGeometries = 10;
 
 struct Flat {
   std::vector<VECTOR> positions, normals;
@@ -52,6 +57,10 @@ struct Data {
         flat.uv0.insert(flat.uv0.end(), {f * 0.001f, 0.5f});
         flat.uv1.insert(flat.uv1.end(), {0.25f, f * 0.002f});
         flat.restarts.push_back(r);
+      }
+      if (!geometry->IsWriteComplete() || geometry->GetVertexCount() != int32_t(kPerGeometry)) {
+        std::fprintf(stderr, "console geometry %u was not built whole\n", g);
+        std::abort();
       }
       geometries.push_back(std::move(geometry));
     }
@@ -88,6 +97,42 @@ void BM_ConsoleGeometryAccessors(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPerGeometry * kGeometries);
 }
 
+// The same reads through the attribute runs of each packet: the stored
+// block read in place, checked once per run.
+void BM_ConsoleGeometryRuns(benchmark::State& state) {
+  Data& data = Shared();
+  for (auto _ : state) {
+    float sum = 0;
+    uint32_t bits = 0;
+    for (auto& geometry : data.geometries) {
+      const GEOMETRY_PS2& g = *geometry;
+      for (uint32_t packet = 0; packet < g.GetPacketCount(); ++packet) {
+        const auto p = g.GetAttributeRun(GEOMETRY_PS2::ATTR_POSITION, packet);
+        const auto n = g.GetAttributeRun(GEOMETRY_PS2::ATTR_NORMAL, packet);
+        const auto c = g.GetAttributeRun(GEOMETRY_PS2::ATTR_COLOUR, packet);
+        const auto u = g.GetAttributeRun(GEOMETRY_PS2::ATTR_UV0, packet);
+        const auto v = g.GetAttributeRun(GEOMETRY_PS2::ATTR_UV1, packet);
+        const auto r = g.GetAttributeRun(GEOMETRY_PS2::ATTR_RESTART, packet);
+        // Every attribute of this geometry fits its packets whole: the runs
+        // are equally long.
+        const uint32_t count = std::min({p.count, n.count, c.count, u.count, v.count, r.count});
+        for (uint32_t i = 0; i < count; ++i) {
+          const VECTOR pi = g.DecodePosition(p.At(i), p.quantised);
+          const VECTOR ni = GEOMETRY_PS2::DecodeNormal(n.At(i), n.quantised);
+          float a[2], b[2];
+          g.DecodeUV(a, u.At(i), u.quantised);
+          g.DecodeUV(b, v.At(i), v.quantised);
+          sum += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
+          bits += GEOMETRY_PS2::DecodeColour(c.At(i)).value + *r.At(i);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bits);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPerGeometry * kGeometries);
+}
+
 void BM_FlatArrays(benchmark::State& state) {
   const Flat& flat = Shared().flat;
   const size_t count = flat.positions.size();
@@ -108,6 +153,7 @@ void BM_FlatArrays(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConsoleGeometryAccessors)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ConsoleGeometryRuns)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FlatArrays)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace

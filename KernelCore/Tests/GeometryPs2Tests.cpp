@@ -3,6 +3,7 @@
 // the accessors, offsets back to vertices and the collision triangles.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
@@ -144,6 +145,91 @@ TEST(GeometryPs2Packets, QuantisedBoundsAndHalvedAlpha) {
   COLOR c;
   g.GetColour(c, 5);
   EXPECT_EQ(c.GetA(), 0xFE);
+}
+
+// Every vertex the accessors answer is element (vertex - first) of its
+// packet's run, decoding to the same values; every vertex they answer absent
+// is in no run; runs of absent attributes and past the last packet are empty.
+TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
+  struct CASE {
+    int32_t format;
+    uint32_t count;
+    int32_t uvSets;
+    bool restart;
+    bool aligned;
+    uint8_t quantised;
+  };
+  const CASE cases[] = {
+      {4, 200, 2, true, false, 0},  // several packets with seams
+      {4, 200, 2, true, false, 1},  // quantised positions, normals and UVs
+      {4, 90, 1, false, true, 1},   // aligned positions and normals stay floats
+      {7, 130, 0, false, false, 0}, // weights
+      {1, 3, 0, false, false, 0},   // one short packet
+  };
+  for (const CASE& c : cases) {
+    G g;
+    Fill(g, c.format, c.count, c.uvSets, c.restart, 3, c.aligned, c.quantised);
+    const std::string where = "format " + std::to_string(c.format) + " quantised " + std::to_string(c.quantised);
+    for (int32_t a = 0; a < G::ATTRIBUTE_COUNT; ++a) {
+      std::vector<const uint8_t*> at(c.count, nullptr);
+      std::vector<bool> quantised(c.count, false);
+      for (uint32_t p = 0; p <= g.GetPacketCount(); ++p) {
+        const G::ATTRIBUTE_RUN run = g.GetAttributeRun(a, p);
+        if (p == g.GetPacketCount() || !(g.GetAttributeMask() & (1u << a))) EXPECT_EQ(run.count, 0u) << where;
+        for (uint32_t i = 0; i < run.count; ++i) {
+          ASSERT_LT(run.first + i, c.count) << where;
+          EXPECT_EQ(at[run.first + i], nullptr) << where << " vertex " << run.first + i << " in two runs";
+          at[run.first + i] = run.At(i);
+          quantised[run.first + i] = run.quantised;
+        }
+      }
+      for (uint32_t v = 0; v < c.count; ++v) {
+        SCOPED_TRACE(where + " attribute " + std::to_string(a) + " vertex " + std::to_string(v));
+        VECTOR want, got;
+        COLOR colour;
+        float uv[2], runUV[2];
+        switch (a) {
+          case G::ATTR_POSITION:
+            ASSERT_EQ(g.GetPosition(want, v), at[v] != nullptr);
+            if (at[v] == nullptr) break;
+            EXPECT_EQ(g.GetPositionPointer(v), at[v]);
+            got = g.DecodePosition(at[v], quantised[v]);
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.y, want.y);
+            EXPECT_EQ(got.z, want.z);
+            break;
+          case G::ATTR_NORMAL:
+            ASSERT_EQ(g.GetNormal(want, v), at[v] != nullptr);
+            if (at[v] == nullptr) break;
+            got = G::DecodeNormal(at[v], quantised[v]);
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.y, want.y);
+            EXPECT_EQ(got.z, want.z);
+            break;
+          case G::ATTR_COLOUR:
+          case G::ATTR_COLOUR2:
+            ASSERT_EQ(a == G::ATTR_COLOUR ? g.GetColour(colour, v) : g.GetColour2(colour, v), at[v] != nullptr);
+            if (at[v] != nullptr) EXPECT_EQ(G::DecodeColour(at[v]).value, colour.value);
+            break;
+          case G::ATTR_UV0:
+          case G::ATTR_UV1:
+            ASSERT_EQ(g.GetUV(uv, a == G::ATTR_UV1 ? 1 : 0, v), at[v] != nullptr);
+            if (at[v] == nullptr) break;
+            g.DecodeUV(runUV, at[v], quantised[v]);
+            EXPECT_EQ(runUV[0], uv[0]);
+            EXPECT_EQ(runUV[1], uv[1]);
+            break;
+          case G::ATTR_RESTART:
+            EXPECT_EQ(at[v] != nullptr, (g.GetAttributeMask() & (1u << a)) != 0);
+            if (at[v] != nullptr) EXPECT_EQ(*at[v], g.GetRestart(v));
+            break;
+          default:  // weights: present exactly where the mask says
+            EXPECT_EQ(at[v] != nullptr, (g.GetAttributeMask() & (1u << a)) != 0);
+            break;
+        }
+      }
+    }
+  }
 }
 
 TEST(GeometryPs2Packets, WritesPastTheEndAreRefused) {

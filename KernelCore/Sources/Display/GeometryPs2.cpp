@@ -1,5 +1,6 @@
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -214,23 +215,32 @@ const uint8_t* GEOMETRY_PS2::GetUVPointerSwapped(int32_t set, uint32_t vertex) {
 bool GEOMETRY_PS2::GetPosition(VECTOR& out, uint32_t vertex) {
   const uint8_t* at = VertexAttribute(vertex, ATTR_POSITION);
   if (at == nullptr) return false;
-  if (QuantisedForm(ATTR_POSITION)) {
-    uint16_t q[3];
-    std::memcpy(q, at, 6);
-    out = VECTOR(DequantizeRange16(q[0], m_posMin.x, m_posMax.x), DequantizeRange16(q[1], m_posMin.y, m_posMax.y),
-                 DequantizeRange16(q[2], m_posMin.z, m_posMax.z));
-  } else {
-    float f[3];
-    std::memcpy(f, at, 12);
-    out = VECTOR(f[0], f[1], f[2]);
-  }
+  out = DecodePosition(at, QuantisedForm(ATTR_POSITION));
   return true;
+}
+
+VECTOR GEOMETRY_PS2::DecodeQuantisedPosition(const uint8_t* at) const {
+  uint16_t q[3];
+  std::memcpy(q, at, 6);
+  return VECTOR(DequantizeRange16(q[0], m_posMin.x, m_posMax.x), DequantizeRange16(q[1], m_posMin.y, m_posMax.y),
+                DequantizeRange16(q[2], m_posMin.z, m_posMax.z));
+}
+
+VECTOR GEOMETRY_PS2::DecodeQuantisedNormal(const uint8_t* at) {
+  return VECTOR(DequantizeRange8(at[0], -1, 1), DequantizeRange8(at[1], -1, 1), DequantizeRange8(at[2], -1, 1));
+}
+
+void GEOMETRY_PS2::DecodeQuantisedUV(float out[2], const uint8_t* at) const {
+  uint16_t q[2];
+  std::memcpy(q, at, 4);
+  out[0] = DequantizeRange16(q[0], m_uvMin[0], m_uvMax[0]);
+  out[1] = DequantizeRange16(q[1], m_uvMin[1], m_uvMax[1]);
 }
 
 bool GEOMETRY_PS2::ReadColour(COLOR& out, uint32_t vertex, int32_t attribute) {
   const uint8_t* at = VertexAttribute(vertex, attribute);
   if (at == nullptr) return false;
-  out = COLOR(uint8_t(at[3] * 2), at[0], at[1], at[2]);
+  out = DecodeColour(at);
   return true;
 }
 
@@ -240,13 +250,7 @@ bool GEOMETRY_PS2::GetColour2(COLOR& out, uint32_t vertex) { return ReadColour(o
 bool GEOMETRY_PS2::GetNormal(VECTOR& out, uint32_t vertex) {
   const uint8_t* at = VertexAttribute(vertex, ATTR_NORMAL);
   if (at == nullptr) return false;
-  if (QuantisedForm(ATTR_NORMAL)) {
-    out = VECTOR(DequantizeRange8(at[0], -1, 1), DequantizeRange8(at[1], -1, 1), DequantizeRange8(at[2], -1, 1));
-  } else {
-    float f[3];
-    std::memcpy(f, at, 12);
-    out = VECTOR(f[0], f[1], f[2]);
-  }
+  out = DecodeNormal(at, QuantisedForm(ATTR_NORMAL));
   return true;
 }
 
@@ -254,15 +258,40 @@ bool GEOMETRY_PS2::GetUV(float out[2], int32_t set, uint32_t vertex) {
   const int32_t a = set == 1 ? ATTR_UV1 : ATTR_UV0;
   const uint8_t* at = VertexAttribute(vertex, a);
   if (at == nullptr) return false;
-  if (QuantisedForm(a)) {
-    uint16_t q[2];
-    std::memcpy(q, at, 4);
-    out[0] = DequantizeRange16(q[0], m_uvMin[0], m_uvMax[0]);
-    out[1] = DequantizeRange16(q[1], m_uvMin[1], m_uvMax[1]);
-  } else {
-    std::memcpy(out, at, 8);
-  }
+  DecodeUV(out, at, QuantisedForm(a));
   return true;
+}
+
+GEOMETRY_PS2::ATTRIBUTE_RUN GEOMETRY_PS2::GetAttributeRun(int32_t attribute, uint32_t packet) const {
+  ATTRIBUTE_RUN run;
+  if (attribute < 0 || attribute >= ATTRIBUTE_COUNT || !Present(attribute) || packet >= m_packetCount ||
+      packet >= m_packetStarts.size())
+    return run;
+  // The vertices the seek puts in this packet: vertex / vpp (all in packet 0
+  // while vpp is 0), up to the vertex count.
+  uint64_t first = 0, end = m_vertexCount;
+  if (m_vpp > 0) {
+    first = uint64_t(packet) * m_vpp;
+    end = std::min<uint64_t>(first + m_vpp, m_vertexCount);
+  } else if (packet > 0) {
+    return run;
+  }
+  if (first >= end) return run;
+  // Element k of the packet lies at RawOffset(k) = k x size + base; the run
+  // keeps the elements that fit in the packet whole, as ElementAt checks.
+  const int64_t o = packet > 0 ? int64_t(m_overlap) : 0;
+  const int64_t size = m_records[attribute][REC_SIZE];
+  const int64_t base = RawOffset(packet, attribute, 0);
+  const int64_t room = int64_t(PacketBytes(packet)) - ReadWidth(attribute) - base;
+  if (room < o * size) return run;
+  int64_t count = int64_t(end - first);
+  if (size > 0) count = std::min<int64_t>(count, (room - o * size) / size + 1);
+  run.data = m_block.data() + m_packetStarts[packet] + base + o * size;
+  run.stride = uint32_t(size);
+  run.first = uint32_t(first);
+  run.count = uint32_t(count);
+  run.quantised = QuantisedForm(attribute);
+  return run;
 }
 
 float GEOMETRY_PS2::ReadWeight(uint32_t vertex, int32_t attribute) {

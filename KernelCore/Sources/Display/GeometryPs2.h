@@ -11,6 +11,7 @@
 // whose counts, sizes or arrays do not fit stays empty.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryAbc.h"
@@ -234,6 +235,43 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   float GetWeight3(uint32_t vertex);
   uint8_t GetRestart(uint32_t vertex);
 
+  // ---- Read runs: one attribute of the vertices one packet holds, checked
+  // once for the run, for loops over many vertices (the accessors above
+  // check, seek and decode at every call). Element i of a run is vertex
+  // first + i; it lies at data + i x stride and decodes through the Decode
+  // functions to what the accessors answer for that vertex. A vertex of the
+  // packet past count has no element of the attribute in the block (the
+  // accessors answer it absent). Empty (count 0) when the attribute is
+  // absent or the packet is beyond the geometry. The cursors are untouched.
+  struct ATTRIBUTE_RUN {
+    const uint8_t* data = nullptr;
+    uint32_t stride = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool quantised = false;
+    const uint8_t* At(uint32_t i) const { return data + size_t(i) * stride; }
+  };
+  ATTRIBUTE_RUN GetAttributeRun(int32_t attribute, uint32_t packet) const;
+  VECTOR DecodePosition(const uint8_t* at, bool quantised) const {
+    if (quantised) return DecodeQuantisedPosition(at);
+    float f[3];
+    std::memcpy(f, at, 12);
+    return VECTOR(f[0], f[1], f[2]);
+  }
+  static VECTOR DecodeNormal(const uint8_t* at, bool quantised) {
+    if (quantised) return DecodeQuantisedNormal(at);
+    float f[3];
+    std::memcpy(f, at, 12);
+    return VECTOR(f[0], f[1], f[2]);
+  }
+  static COLOR DecodeColour(const uint8_t* at) { return COLOR(uint8_t(at[3] * 2), at[0], at[1], at[2]); }
+  void DecodeUV(float out[2], const uint8_t* at, bool quantised) const {
+    if (quantised)
+      DecodeQuantisedUV(out, at);
+    else
+      std::memcpy(out, at, 8);
+  }
+
   // ---- Offsets back to vertices: the vertex whose attribute lies at the
   // byte offset counted from vertex 0's attribute; -1 outside the geometry.
   int32_t PositionOffsetToVertex(int32_t offset);
@@ -328,6 +366,9 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   void TakeLayoutOf(GEOMETRY_PS2& other);
   bool Present(int32_t attribute) const { return (m_mask >> attribute) & 1u; }
   bool QuantisedForm(int32_t attribute) const;
+  VECTOR DecodeQuantisedPosition(const uint8_t* at) const;
+  static VECTOR DecodeQuantisedNormal(const uint8_t* at);
+  void DecodeQuantisedUV(float out[2], const uint8_t* at) const;
   int32_t ReadWidth(int32_t attribute) const;
   bool IsLastPacket(uint32_t p) const { return p + 1 >= m_packetCount; }
   uint32_t PacketBytes(uint32_t p) const;

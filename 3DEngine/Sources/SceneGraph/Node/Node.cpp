@@ -104,11 +104,11 @@ NODE::~NODE() {
 
 KCOM::COMMUNICATOR_DESCRIPTOR* NODE::GetClassDescriptor() { return &s_nodeDescriptor; }
 
-NODE* NODE::From(const COM_INSTANCE& reference) {
+NODE* NODE::FromObject(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
   if (handle == nullptr) return nullptr;
-  // The walks of the tree come here for every node: a loaded plain node is
-  // answered without the object model's load path or a cast search.
+  // A loaded plain node is answered without the object model's load path or
+  // a cast search.
   KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
   if (object == nullptr) object = reference.GetCommunicatorConst();
   if (object == nullptr) return nullptr;

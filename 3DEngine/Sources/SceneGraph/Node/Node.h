@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ComTypes.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -407,8 +408,21 @@ class NODE : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
   // The node behind a reference (loaded when needed), null when it is not
-  // a node.
-  static NODE* From(const COM_INSTANCE& reference);
+  // a node. Every walk of the tree comes here for each node: a loaded node
+  // of this class (its handle names the class) is answered in line, the
+  // rest by FromObject.
+  static NODE* From(const COM_INSTANCE& reference) {
+    COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
+    if (handle != nullptr && handle->IsLoaded() && handle->GetClassId() == CLASS_ID)
+      if (KCOM::COMMUNICATOR* object = handle->GetInstance()) return static_cast<NODE*>(object);
+    return FromObject(reference);
+  }
+  static NODE* FromObject(const COM_INSTANCE& reference);
+  // The father when its handle is loaded, else null (nothing is loaded).
+  NODE* LoadedFather() const {
+    COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+    return handle != nullptr && handle->IsLoaded() ? From(m_father) : nullptr;
+  }
 
  protected:
   COM_INSTANCE OwnReference() const;

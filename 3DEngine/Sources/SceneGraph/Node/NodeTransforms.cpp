@@ -38,7 +38,7 @@ MATRIX NODE::GetAttachMatrix() {
 }
 
 const MATRIX& NODE::UpdateGlobalMatrix() {
-  NODE* father = FatherHandleLoaded(m_father) ? From(m_father) : nullptr;
+  NODE* father = LoadedFather();
   if (father != nullptr) {
     // A = the father's global matrix (refreshed first) or its bone matrix.
     const MATRIX& a = m_boneIndex < 0 ? father->GetGlobalMatrix() : *father->GetGlobalMatrixPtr(m_boneIndex);
