@@ -45,7 +45,11 @@ void IHM_ELEMENTS_2D::Display(const COM_INSTANCE& element, int32_t) {
 
 void IHM_ELEMENTS_2D::CreateTextElement(COM_INSTANCE* out) {
   if (out == nullptr) return;
-  if (COM_HANDLE* handle = IHM_ELEMENT_TEXT::GetClassDescriptor()->CreateInstance()) *out = COM_INSTANCE(handle);
+  // A process that never set up the text class (a tool or a test that makes
+  // viewports alone) gets no text rather than a failed construction.
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = IHM_ELEMENT_TEXT::GetClassDescriptor();
+  if (descriptor == nullptr || descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT) == nullptr) return;
+  if (COM_HANDLE* handle = descriptor->CreateInstance()) *out = COM_INSTANCE(handle);
 }
 
 // The default font is object 1 of the font class; the text fills its
