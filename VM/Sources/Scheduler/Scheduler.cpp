@@ -1,6 +1,7 @@
 #include "VM/Sources/Scheduler/Scheduler.h"
 
 #include <cstring>
+#include <new>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -134,7 +135,15 @@ INTERPRETER* SCHEDULER::StartMethodThread(int32_t classIndex, int32_t methodNumb
   if (!thread) return nullptr;
   CLASS_VM* record = CLASS_VM::GetClass(classIndex);
   const int32_t size = record->GetInstanceDataSize() > 4 ? record->GetInstanceDataSize() : 4;
-  thread->m_ownObject = new uint8_t[static_cast<size_t>(size)];
+  // The size comes from the class file: a damaged one may ask for more than
+  // the engine heap holds, which refuses this thread and nothing else.
+  thread->m_ownObject = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  if (thread->m_ownObject == nullptr) {
+    LogWarning("Script thread: script class %s asks for %d bytes of instance data; the thread is not started",
+               CLASS_VM::GetName(record).GetBuffer(), size);
+    delete thread;
+    return nullptr;
+  }
   std::memset(thread->m_ownObject, 0xCD, static_cast<size_t>(size));
   SCRIPT_MEMORY::AddBlock(thread->m_ownObject, size);
   thread->m_object = thread->m_ownObject;
