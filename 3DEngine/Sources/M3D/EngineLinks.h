@@ -126,7 +126,8 @@ class IHM_ELEMENTS {
   static void Install(IHM_ELEMENTS* link);
 };
 
-// What the game layer publishes each frame.
+// What the game layer publishes each frame. The game layer's core (worlds
+// and areas) installs it; until then the defaults answer: no area.
 class GAME_LAYER_STATE {
  public:
   virtual ~GAME_LAYER_STATE() = default;

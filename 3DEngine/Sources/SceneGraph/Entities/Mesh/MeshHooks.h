@@ -41,7 +41,8 @@ class NODE;
 // The physics code's reader of the spring lattice inside "MESHSOFT" (its
 // own stream form, bound to the exchanger just read): a new lattice, or null
 // when the data is refused (logged). Without one an enabled soft body is
-// logged and the rest of the chunk is not read.
+// logged and the rest of the chunk is not read. The particle and soft-body
+// solver installs it when it starts.
 class MESH_LATTICE_READER {
  public:
   virtual KSERV::LATTICE* Read(KCORE::IO_STREAM& stream, KCORE::PARTICLE_EXCHANGER& exchanger) = 0;
