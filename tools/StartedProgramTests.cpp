@@ -32,6 +32,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShadowRecordAccess.h"
@@ -89,6 +90,8 @@ std::vector<HOOK> Hooks() {
       {"KSERV::DATABASE_MANAGER_LINK", [] { return Replaced(KSERV::DATABASE_MANAGER_LINK::Get()); }},
       {"KSERV::SAVE_GAME_LINK", [] { return Replaced(KSERV::SAVE_GAME_LINK::Get()); }},
       {"KSERV::VIEWER_LINK", [] { return Replaced(KSERV::VIEWER_LINK::Get()); }},
+      {"KSERV::GAME_LAYER_LINK", [] { return Replaced(KSERV::GAME_LAYER_LINK::Get()); }},
+      {"SINT::SCRIPT_MANAGER, created at start-up", [] { return SINT::SCRIPT_MANAGER::GetInstancePointer() != nullptr; }},
       // The script machine's hooks.
       {"VM::RESTART_HOOKS", [] { return Replaced(VM::RESTART_HOOKS::Get()); }},
       {"VM::SAVE_SECTION_ACCESS", [] { return VM::SAVE_SECTION_ACCESS::Get() != nullptr; }},
@@ -143,7 +146,21 @@ const LATER_HOOK kUnfilledHooks[] = {
 
 // Filled by later subsystems of the game layer (listed, not checked).
 const LATER_HOOK kLaterHooks[] = {
-    {"KSERV::GAME_LAYER_LINK", "the game-layer link"},
+    {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
+    {"SINT::RUNNING_MOVIES", "the movies"},
+    {"SINT::RUNNING_SHOTS", "the shots"},
+    {"SINT::ENTITY_BEHAVIOUR_UPDATES", "the script entities' behaviours"},
+    {"SINT::RUNNING_USER_ACTIONS", "the user actions"},
+    {"SINT::SCRIPT_TEXTS", "the script texts"},
+    {"SINT::SCRIPT_TIMERS", "the script timers"},
+    {"SINT::TARGET_FOLLOWING_CAMERAS", "the script cameras"},
+    {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
+    {"SINT::POLY_NODES", "the poly nodes"},
+    {"SINT::SCRIPT_FXS", "the script effects and the choice input"},
+    {"SINT::CAMERA_SYSTEMS", "the camera systems"},
+    {"SINT::GAMEPLAYS", "the gameplays"},
+    {"SINT::CAMERA_ICONS", "the camera icons"},
+    {"SINT::GAME_INPUT", "the input manager and pads"},
     {"M3D::IHM_ELEMENTS", "the 2D interface's elements"},
     {"LOADING_SCREEN_SERVICE hooks", "the game layer's loading screen"},
     {"M3D::GAME_LAYER_STATE", "the game-layer state"},

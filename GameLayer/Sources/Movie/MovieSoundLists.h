@@ -33,6 +33,12 @@ class MOVIE_SOUND_LISTS {
   virtual void PlaySoundAtPoint(float x, float y, float z, float attenuation, SCRIPT_SOUND* sound) = 0;
   // The object becomes the listener when it is a script viewport.
   virtual void SetSoundListener(const COM_INSTANCE& object) = 0;
+  // The script manager's frame step: nothing while the render window exists
+  // and is inactive; otherwise the running sounds, then the mapped sounds
+  // against the listener.
+  virtual void UpdateMovieSounds() {}
+  // Empties both lists (the game layer's clear-all).
+  virtual void ClearMovieSoundLists() {}
 };
 
 }  // namespace SINT

@@ -1,0 +1,21 @@
+// The program's game layer: the application's link to it, installed when the
+// program starts. Kept apart from the library's classes: only the program,
+// which links every object of the library, takes this file in; tests install
+// what they need themselves. The type module is the library's own static
+// object (ModuleScriptTypes.cpp).
+#include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
+#include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+
+namespace VYN::SINT {
+namespace {
+
+GAME_LAYER_APPLICATION_LINK s_gameLayerLink;
+
+const bool s_gameLayerInstalled = [] {
+  MODULE_SCRIPT_TYPES::Get();
+  KSERV::GAME_LAYER_LINK::Install(&s_gameLayerLink);
+  return true;
+}();
+
+}  // namespace
+}  // namespace VYN::SINT
