@@ -29,6 +29,7 @@
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -113,6 +114,13 @@ std::vector<HOOK> Hooks() {
          return container != nullptr;
        }},
       {"M3D::SKINNED_GROUP factory", [] { return M3D::SKINNED_GROUP::HasFactory(); }},
+      {"M3D::ZONE_PARTICLES factory",
+       [] {
+         M3D::ZONE_PARTICLES* particles = M3D::ZONE_PARTICLES::Create();
+         const bool real = dynamic_cast<M3D::PARTICLE_SYSTEM*>(particles) != nullptr;
+         delete particles;
+         return real;
+       }},
   };
 }
 
@@ -166,7 +174,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"M3D::GAME_LAYER_STATE", "the game-layer state"},
     {"M3D::PHYSICS_HOOKS", "the physics"},
     {"M3D::MESH_LATTICE_READER", "the mesh lattice reader (physics)"},
-    {"M3D::ZONE_PARTICLES factory", "the zone particles"},
     {"AABB_TREE_ABC factory", "the AABB trees (collision)"},
     {"M3D::MESH_GROUP_GEOMETRY_ABC factory", "the mesh groups' geometry (collision)"},
     {"M3D::PORTAL_TRIANGLE_TREE factory", "the portals' triangle trees (collision)"},

@@ -1,6 +1,7 @@
 // The program's 3D engine: the module object, the application's link to the
-// engine, the script machine's restart hooks and the triangle trees of mesh
-// groups, meshes and portals, installed when the program starts. Kept apart from the engine itself: only the program, which links
+// engine, the script machine's restart hooks, the triangle trees of mesh
+// groups, meshes and portals and the zones' particle systems, installed when
+// the program starts. Kept apart from the engine itself: only the program, which links
 // every object of the library, takes this file in; tests install what they
 // need themselves.
 #include "3DEngine/Sources/Display/DisplayViewHooks.h"
@@ -10,6 +11,7 @@
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 
 namespace VYN::M3D {
 namespace {
@@ -26,6 +28,7 @@ const bool s_engineInstalled = [] {
   VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
   InstallRenderPipelineLinks();
   AABB_TREE_ABC::SetFactory(&AABB_TREE::Make);
+  ZONE_PARTICLES::SetFactory(&PARTICLE_SYSTEM::Make);
   InstallDisplayViewHooks();
   return true;
 }();

@@ -236,7 +236,7 @@ void ZONE::LeaveZone() {
 void ZONE::RestoreAfterLoad() {
   for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
   if (m_particles == nullptr) m_particles = ZONE_PARTICLES::Create();
-  if (m_particles != nullptr) m_particles->ClearAll();
+  if (m_particles != nullptr) m_particles->CreateBatchLists();
 }
 
 void ZONE::HandOver() {
@@ -262,7 +262,7 @@ void ZONE::HandOver() {
     for (CONTAINER_KIND kind : {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS}) NODE_LIST().swap(m_containers[kind]);
     return;
   }
-  if (m_particles != nullptr) m_particles->ClearAll();
+  if (m_particles != nullptr) m_particles->ReleaseAll();
   for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
 }
 

@@ -68,6 +68,10 @@ class ZONE_PARTICLES {
   virtual void Update(float seconds) = 0;
   virtual void ClearEmitters() = 0;
   virtual void ClearAll() = 0;
+  // The zone's release of references: everything cleared and its storage
+  // freed; and the zone's references made again afterwards.
+  virtual void ReleaseAll() { ClearAll(); }
+  virtual void CreateBatchLists() {}
   // Draws the particles of the zone's emitters.
   virtual void Display(void* context) {}
   // The quad queue: batched by texture, drawn with the particles.
