@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -39,20 +40,7 @@ constexpr const char* kDefaultNames[GAME_CONFIG::NAME_COUNT] = {
     "F_GAUGE_DIALOGUE",       "F_FONT_SUBTITLE_16", "F_GAUGE_DIALOG_FOND_tga"};
 constexpr int32_t kGaugeNameIndex = 5;
 
-// The language code of the operating system's language: English for every
-// language without a code of its own, none for Portuguese.
-const char* SystemLanguageCode() {
-  switch (OS::GetLanguage()) {
-    case OS::LANGUAGE_FRENCH: return "FRA";
-    case OS::LANGUAGE_GERMAN: return "GER";
-    case OS::LANGUAGE_ITALIAN: return "ITA";
-    case OS::LANGUAGE_SPANISH: return "SPA";
-    case OS::LANGUAGE_JAPANESE: return "JAP";
-    case OS::LANGUAGE_PORTUGUESE: return "";
-    default: return "ENG";
-  }
-}
-
+const char* SystemLanguageCode() { return GAME_CONFIG::LanguageCodeOf(OS::GetLanguage()); }
 int32_t CurrentClockReading() {
   KCORE::TIME* time = KCORE::TIME::Instance();
   return time != nullptr ? static_cast<int32_t>(time->GetCurrentTime()) : 0;
@@ -65,9 +53,19 @@ bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
 
 // The object of the class with that name, bound when the reference is null
 // and one exists; the reference keeps its value otherwise.
+// An object that no catalogue names is no fault here: nothing is logged.
+bool BindNamed(COM_INSTANCE& reference, int32_t classId, const VYN_STRING& name) {
+  if (name.GetSize() == 0) return false;
+  const int32_t objectId = COM_SERVICE::GetIdByName(classId, name);
+  if (objectId == 0) return false;
+  COM_HANDLE* handle = COM_SERVICE::GetHandle(classId, objectId);
+  if (handle == nullptr) return false;
+  reference = COM_INSTANCE(handle);
+  return true;
+}
+
 void BindByName(COM_INSTANCE& reference, int32_t classId, const VYN_STRING& name) {
-  if (!reference.IsNull() || name.GetSize() == 0) return;
-  if (COM_HANDLE* handle = COM_SERVICE::GetHandleByName(classId, name)) reference = COM_INSTANCE(handle);
+  if (reference.IsNull()) BindNamed(reference, classId, name);
 }
 
 // Index of a gesture direction picture (stored for directions 3, 4, 1, 2,
@@ -164,9 +162,16 @@ class RECORD_READER {
 };
 
 // A reference read from a record: bound when both ids are non-zero and the
-// object is known; kept otherwise.
-void BindRead(COM_INSTANCE& reference, const COM_ID& id) {
+// object is known; kept otherwise. An object of a class that is not the
+// field's is warned and not bound.
+void BindRead(COM_INSTANCE& reference, const COM_ID& id, int32_t fieldClassId) {
   if (id.GetClassId() == 0 || id.GetObjectId() == 0) return;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = FindClassDescriptor(id.GetClassId());
+  if (descriptor == nullptr || !descriptor->IsKindOf(fieldClassId)) {
+    LogWarning("GAME_CONFIG::Read: object %d_%d is no object of class %d", id.GetClassId(), id.GetObjectId(),
+               fieldClassId);
+    return;
+  }
   if (COM_HANDLE* handle = COM_SERVICE::GetHandle(id.GetClassId(), id.GetObjectId())) {
     reference = COM_INSTANCE(handle);
     return;
@@ -235,6 +240,18 @@ KCOM::SINGLETON_DESCRIPTOR* const s_gameConfigDescriptorMade = GAME_CONFIG::GetD
 }  // namespace
 
 // ---------------------------------------------------------------- life
+
+const char* GAME_CONFIG::LanguageCodeOf(int32_t systemLanguage) {
+  switch (systemLanguage) {
+    case OS::LANGUAGE_FRENCH: return "FRA";
+    case OS::LANGUAGE_GERMAN: return "GER";
+    case OS::LANGUAGE_ITALIAN: return "ITA";
+    case OS::LANGUAGE_SPANISH: return "SPA";
+    case OS::LANGUAGE_JAPANESE: return "JAP";
+    case OS::LANGUAGE_PORTUGUESE: return "";
+    default: return "ENG";
+  }
+}
 
 KCOM::SINGLETON_DESCRIPTOR* GAME_CONFIG::GetDescriptor() {
   static auto* descriptor = new KCOM::SINGLETON_DESCRIPTOR(VYN_STRING("GAME_CONFIG"), CLASS_ID, nullptr,
@@ -346,10 +363,7 @@ void GAME_CONFIG::LoadDirectionArrows() {
                 {"F_PAR_NEWDIR_HAUT", &m_arrowUp},
                 {"F_PAR_NEWDIR_BAS", &m_arrowDown},
                 {"F_PAR_NEWDIR_BASE", &m_arrowBase}};
-  for (const auto& entry : arrows) {
-    if (COM_HANDLE* handle = COM_SERVICE::GetHandleByName(PICTURE_CLASS_ID, VYN_STRING(entry.name)))
-      *entry.arrow = COM_INSTANCE(handle);
-  }
+  for (const auto& entry : arrows) BindNamed(*entry.arrow, PICTURE_CLASS_ID, VYN_STRING(entry.name));
 }
 
 // ---------------------------------------------------------------- sticks and keys
@@ -471,11 +485,11 @@ bool GAME_CONFIG::Read(KCORE::IO_STREAM& stream, int32_t version) {
   COM_ID id;
   reader.Reference(id);  // material A, not applied
   reader.Reference(id);  // material B, not applied
-  if (reader.Reference(id)) BindRead(m_fontA, id);
-  if (reader.Reference(id)) BindRead(m_fontB, id);
+  if (reader.Reference(id)) BindRead(m_fontA, id, M3D::DISPLAY_FONT::CLASS_ID);
+  if (reader.Reference(id)) BindRead(m_fontB, id, M3D::DISPLAY_FONT::CLASS_ID);
   for (VYN_STRING& name : m_names)
     if (reader.Text(text)) name = text;
-  if (reader.Reference(id)) BindRead(m_gaugeTexture, id);
+  if (reader.Reference(id)) BindRead(m_gaugeTexture, id, TEXTURE_CLASS_ID);
   reader.Float(m_stickXSlot1);
   reader.Float(m_stickXSlot2);
   reader.Float(m_stickY);

@@ -59,6 +59,11 @@ class GAME_CONFIG {
   static GAME_CONFIG* GetInstancePointer();
   static void DeleteInstance();
 
+  // The language code of an operating-system language (OS::GetLanguage):
+  // "ENG" for English and every language without a code of its own, "FRA",
+  // "GER", "ITA", "SPA", "JAP", and none for Portuguese.
+  static const char* LanguageCodeOf(int32_t systemLanguage);
+
   GAME_CONFIG();
   // A copy takes the other's choice layout mode, materials A and B and fonts
   // A and B; everything else keeps its creation value.
