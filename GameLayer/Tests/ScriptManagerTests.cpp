@@ -14,6 +14,8 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -96,6 +98,14 @@ TEST_F(ScriptManagerTest, OneFrameRunsTheStepsInOrderAndTheClockLast) {
   EXPECT_EQ(config->GetLastClockReading(), 1040);
   Frame(1100.0f);
   EXPECT_EQ(config->GetGameClock(), 100);
+  // Past 2^31 ms the readings wrap like the 32-bit clock; the clock still
+  // adds the difference.
+  m_time->UpdateAt(4294967296.0f + 1024.0f);
+  UpdateModules();
+  m_time->UpdateAt(4294967296.0f + 2048.0f);
+  config->SetGameClock(0);
+  UpdateModules();
+  EXPECT_EQ(config->GetGameClock(), 1024);
 }
 
 TEST_F(ScriptManagerTest, GameTimeStepIsTheClampedScaledDelta) {
@@ -210,6 +220,41 @@ TEST_F(ScriptManagerTest, TheClassIdSliceResolvesTheBuiltClassesOnly) {
   EXPECT_EQ(FindClassDescriptor(4193), nullptr);
   EXPECT_EQ(FindClassDescriptor(4194), nullptr);
   EXPECT_EQ(KCOM::GetClassIdTableEntry(4194), nullptr);
+}
+
+// The descriptors as the program constructs them: kind, parent (a singleton
+// has none), instances from the engine heap, and the singletons' lookup
+// names.
+TEST_F(ScriptManagerTest, TheDescriptorRowsOfTheBuiltClasses) {
+  enum KIND { SINGLETON, CONTAINER };
+  const struct {
+    KCOM::CLASS_DESCRIPTOR* descriptor;
+    int32_t classId;
+    KIND kind;
+    KCOM::CLASS_DESCRIPTOR* parent;
+    const char* name;
+  } rows[] = {
+      {SCRIPT_MANAGER::GetDescriptor(), 4040, SINGLETON, nullptr, "SCRIPT_MANAGER"},
+      {GAME_CONFIG::GetDescriptor(), 4096, SINGLETON, nullptr, "GAME_CONFIG"},
+      {SINT::MOVIE_PLAYABLE_ABC::GetClassDescriptor(), 4024, CONTAINER, KCOM::GetCommunicatorContainerDescriptor(),
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.classId);
+    EXPECT_EQ(row.descriptor->GetClassId(), row.classId);
+    EXPECT_EQ(row.descriptor->IsSingletonClass(), row.kind == SINGLETON);
+    EXPECT_EQ(row.descriptor->IsContainerClass(), row.kind == CONTAINER);
+    EXPECT_EQ(row.descriptor->GetParent(), row.parent);
+    EXPECT_EQ(row.descriptor->GetPoolSetting(), KCOM::CLASS_DESCRIPTOR::POOL_FROM_HEAP);
+    EXPECT_EQ(row.descriptor->GetName(), VYN_STRING(row.name));
+  }
+  // The script manager's methods: 7 and 8, also its pause and resume.
+  KCOM::CLASS_DESCRIPTOR* manager = SCRIPT_MANAGER::GetDescriptor();
+  EXPECT_EQ(manager->GetPauseMethod(), SCRIPT_MANAGER::METHOD_PAUSE);
+  EXPECT_EQ(manager->GetResumeMethod(), SCRIPT_MANAGER::METHOD_RESUME);
+  EXPECT_NE(manager->GetMethodCallback(SCRIPT_MANAGER::METHOD_PAUSE), nullptr);
+  EXPECT_NE(manager->GetMethodCallback(SCRIPT_MANAGER::METHOD_RESUME), nullptr);
+  EXPECT_NE(GAME_CONFIG::GetDescriptor()->GetMethodCallback(GAME_CONFIG::LAST_METHOD), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -41,9 +42,13 @@ constexpr const char* kDefaultNames[GAME_CONFIG::NAME_COUNT] = {
 constexpr int32_t kGaugeNameIndex = 5;
 
 const char* SystemLanguageCode() { return GAME_CONFIG::LanguageCodeOf(OS::GetLanguage()); }
+// The time source's current time truncated toward zero, kept in 32 bits the
+// way the clock wraps (after 24 days the float no longer fits an int).
 int32_t CurrentClockReading() {
   KCORE::TIME* time = KCORE::TIME::Instance();
-  return time != nullptr ? static_cast<int32_t>(time->GetCurrentTime()) : 0;
+  const double now = time != nullptr ? static_cast<double>(time->GetCurrentTime()) : 0.0;
+  if (!(std::fabs(now) < 9.0e18)) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(now))));
 }
 
 bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
