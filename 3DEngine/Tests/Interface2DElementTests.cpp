@@ -17,10 +17,16 @@
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Tests/Interface2DTestSupport.h"
+#include "3DEngine/Tests/RealEntityTestSupport.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "TestKit/Sources/DatabankWriter.h"
 
 namespace VYN::TEST {
 namespace {
@@ -567,6 +573,31 @@ TEST_F(Interface2DTest, OwnershipMovesAndIndexesAreChecked) {
   EXPECT_FALSE(Get<IHM_INTERFACE>(i2)->IsActiveFlag());
 }
 
+// Bitmap method 44, text method 52 and interface method 33 make the
+// reference they are called through designate the object of the reference
+// in their first argument slot; a word there that is no handle changes
+// nothing.
+TEST_F(Interface2DTest, MethodsThatReassignTheirCallingReference) {
+  struct CASE {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor;
+    int32_t method;
+  };
+  for (const CASE& c : {CASE{IHM_ELEMENT_BITMAP::GetClassDescriptor(), 44},
+                        CASE{M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(), 52},
+                        CASE{IHM_INTERFACE::GetClassDescriptor(), 33}}) {
+    SCOPED_TRACE(c.method);
+    COM_INSTANCE caller = New(c.descriptor);
+    const COM_INSTANCE other = New(c.descriptor);
+    const uint32_t junk[1] = {0x12345678u};
+    caller.CallMethod(c.method, const_cast<uint32_t*>(junk), nullptr);
+    EXPECT_NE(caller, other);
+    EXPECT_FALSE(caller.IsNull());
+    const uint32_t word[1] = {P32<COM_HANDLE>(other.GetHandle()).Raw()};
+    caller.CallMethod(c.method, const_cast<uint32_t*>(word), nullptr);
+    EXPECT_EQ(caller, other);
+  }
+}
+
 TEST_F(Interface2DTest, KeyAndButtonEventsBecomeFlags) {
   using M = INTERFACE_MANAGER;
   struct KEY_CASE {
@@ -593,6 +624,141 @@ TEST_F(Interface2DTest, KeyAndButtonEventsBecomeFlags) {
   M::OnMouseEvent(m_manager, 9, 0, 0);
   M::OnMouseEvent(m_manager, 9, 1, 0x80);
   EXPECT_EQ(m_manager->GetInputFlags(), 0u);
+}
+
+// ---------------------------------------------------------------- stored images
+
+class Interface2DImageTest : public STORED_ENTITY_TEST<Interface2DTest> {
+ protected:
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Classes() {
+    return {IHM_ELEMENT_QUAD::GetClassDescriptor(), IHM_ELEMENT_BITMAP::GetClassDescriptor(),
+            M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(), M3D::DISPLAY_FONT::GetClassDescriptor(),
+            M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()};
+  }
+  void SetUp() override {
+    STORED_ENTITY_TEST<Interface2DTest>::SetUp();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Classes()) {
+      d->Init();
+      KCOM::SetClassIdTableEntry(d);
+    }
+  }
+  void TearDown() override {
+    STORED_ENTITY_TEST<Interface2DTest>::TearDown();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Classes()) KCOM::ClearClassIdTableEntry(d);
+  }
+  static uint32_t Packed(int32_t classId, int32_t objectId) {
+    return PACKED_COM_ID::Pack(COM_ID(classId, objectId)).GetValue();
+  }
+};
+
+// A quad, a bitmap showing it and a text go into a databank through their
+// layouts and come back: values, the geometry's vertices, the references
+// bound to their objects; run-time links (the anchor) are not stored, a
+// loaded text starts empty, and a quad that owns neither its geometry nor
+// its material takes neither from its image.
+TEST_F(Interface2DImageTest, QuadsBitmapsAndTextsRoundTripThroughADatabank) {
+  const COM_INSTANCE material(Handle(M3D::COLOR_PER_VERTEX_MATERIAL::CLASS_ID, 41));
+  const COM_INSTANCE font(Handle(M3D::DISPLAY_FONT::CLASS_ID, 42));
+  DATABANK_WRITER writer;
+  {
+    COM_INSTANCE quadReference = New(IHM_ELEMENT_QUAD::GetClassDescriptor());
+    IHM_ELEMENT_QUAD* quad = Get<IHM_ELEMENT_QUAD>(quadReference);
+    COM_INSTANCE list = New(IHM_ELEMENTS_LIST::GetClassDescriptor());
+    Get<IHM_ELEMENTS_LIST>(list)->AddElement(quadReference);
+    quad->SetPriority(0.25f);
+    quad->SetBlinking(true);
+    quad->SetDeferred(true);
+    quad->SetBlinkPeriod(600.0f);
+    const float points[4][2] = {{10, 20}, {30, 20}, {10, 40}, {30, 40}};
+    quad->SetPoints(points);
+    const COLOR colours[4] = {COLOR(0x80FF0000u), COLOR(0x8000FF00u), COLOR(0x800000FFu), COLOR(0x80FFFFFFu)};
+    quad->SetVertexColors(colours);
+    const float uvs[4][2] = {{0.25f, 0}, {0.75f, 0}, {0.25f, 0.5f}, {0.75f, 0.5f}};
+    quad->SetTexCoords(uvs);
+    quad->SetMaterial(material);
+    const float centre[2] = {50, 60};
+    quad->SetSpin(0.5f, centre);
+    quad->StartFade(800.0f, true);
+    quad->SetFadeBaseAlpha(64);
+    quad->SetPolyFlag(M3D::IHM_ELEMENT_POLY_ABC::QUAD_FLAG10, true);
+    ASSERT_GE(writer.AddObject(IHM_ELEMENT_QUAD::CLASS_ID, 71, quad), 0);
+
+    COM_INSTANCE bitmapReference = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+    IHM_ELEMENT_BITMAP* bitmap = Get<IHM_ELEMENT_BITMAP>(bitmapReference);
+    bitmap->SetEdges(10, 30, 20, 40);
+    bitmap->SetTextureRect(0.25f, 0.75f, 0.0f, 0.5f);
+    bitmap->Hide();
+    const int32_t b = writer.AddObject(IHM_ELEMENT_BITMAP::CLASS_ID, 72, bitmap);
+    ASSERT_GE(b, 0);
+    // The bitmap shows the stored quad.
+    writer.SetWord(b, 88, Packed(IHM_ELEMENT_QUAD::CLASS_ID, 71));
+
+    COM_INSTANCE textReference = New(M3D::IHM_ELEMENT_TEXT::GetClassDescriptor());
+    M3D::IHM_ELEMENT_TEXT* text = Get<M3D::IHM_ELEMENT_TEXT>(textReference);
+    text->SetEdges(5, 95, 80, 95);
+    text->SetText(VYN_STRING("stored words"));
+    text->SetFont(font);
+    text->SetLeaveSolid(0);
+    text->SetStretchToScreen(true, true);
+    ASSERT_GE(writer.AddObject(M3D::IHM_ELEMENT_TEXT::CLASS_ID, 73, text), 0);
+
+    COM_INSTANCE plainReference = New(IHM_ELEMENT_QUAD::GetClassDescriptor());
+    IHM_ELEMENT_QUAD* plain = Get<IHM_ELEMENT_QUAD>(plainReference);
+    plain->SetVertexColors(colours);
+    plain->SetMaterial(material);
+    plain->SetOwnsGeometry(false);
+    plain->SetOwnsMaterial(false);
+    ASSERT_GE(writer.AddObject(IHM_ELEMENT_QUAD::CLASS_ID, 74, plain), 0);
+  }
+  IHM_ELEMENT_QUAD* quad = StoreAndLoad<IHM_ELEMENT_QUAD>(writer, 71);
+  ASSERT_NE(quad, nullptr);
+  EXPECT_EQ(quad->GetPriority(), 0.25f);
+  EXPECT_EQ(quad->GetBlinkPeriod(), 600.0f);
+  EXPECT_EQ(quad->GetFlags(), IHM_ELEMENT_ABC::VISIBLE | IHM_ELEMENT_ABC::BLINKING | IHM_ELEMENT_ABC::DEFERRED);
+  EXPECT_EQ(quad->GetAnchorList(), nullptr);
+  EXPECT_EQ(quad->GetPolyFlags() & ~uint32_t{M3D::IHM_ELEMENT_POLY_ABC::GEOMETRY_DIRTY},
+            0xdu | M3D::IHM_ELEMENT_POLY_ABC::QUAD_FLAG10);
+  EXPECT_EQ(quad->GetPointAddress(2)[1], 40.0f);
+  EXPECT_EQ(quad->GetSpinSpeed(), 0.5f);
+  EXPECT_EQ(quad->GetSpinCentreAddress()[1], 60.0f);
+  EXPECT_TRUE(quad->IsFading());
+  EXPECT_EQ(quad->GetFadeMode(), 1);
+  EXPECT_EQ(quad->GetMaterialSlot().GetHandle(), material.GetHandle());
+  EXPECT_EQ(quad->GetVertexColor(1).value, 0x8000FF00u);
+  EXPECT_EQ(quad->GetVertexColor(3).value, 0x80FFFFFFu);
+  float u = 0, v = 0;
+  quad->GetTexCoord(3, &u, &v);
+  EXPECT_EQ(u, 0.75f);
+  EXPECT_EQ(v, 0.5f);
+  // The stored geometry draws: its vertices follow the points.
+  quad->BuildVertices(nullptr);
+  VECTOR position;
+  ASSERT_TRUE(quad->GetGeometry()->GetPosition(position, 3));
+  EXPECT_FLOAT_EQ(position.x, 307.2f);
+  EXPECT_FLOAT_EQ(position.y, 307.2f);
+  EXPECT_FLOAT_EQ(position.z, 0.25f);
+
+  auto* bitmap = Live<IHM_ELEMENT_BITMAP>(IHM_ELEMENT_BITMAP::CLASS_ID, 72);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->GetQuad(), quad);
+  EXPECT_FALSE(bitmap->IsVisible());
+  EXPECT_EQ(bitmap->GetRight(), 30.0f);
+  EXPECT_EQ(bitmap->GetTextureRect()[3][0], 0.75f);
+  EXPECT_EQ(bitmap->GetTextureRect()[3][1], 0.5f);
+  EXPECT_TRUE(bitmap->ContainsPoint(nullptr, 200, 200));
+
+  auto* text = Live<M3D::IHM_ELEMENT_TEXT>(M3D::IHM_ELEMENT_TEXT::CLASS_ID, 73);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetText().GetSize(), 0);
+  EXPECT_EQ(text->GetFontReference().GetHandle(), font.GetHandle());
+  EXPECT_EQ(text->GetBottom(), 95.0f);
+  EXPECT_EQ(text->GetLeaveSolid(), 0);
+  EXPECT_TRUE(text->HasFlag(IHM_ELEMENT_ABC::STRETCH_TO_SCREEN));
+
+  auto* plain = Live<IHM_ELEMENT_QUAD>(IHM_ELEMENT_QUAD::CLASS_ID, 74);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->GetMaterialSlot().IsNull());
+  EXPECT_EQ(plain->GetVertexColor(0).value, 0xFF7F7F7Fu);
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ class Interface2DPixelTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     std::string reason;
-    if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+    if (UsesOpenGl() && !RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
     RENDER_TEST_CONTEXT::OPTIONS options;
-    options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+    options.device = UsesOpenGl() ? RENDER_TEST_CONTEXT::DEVICE::OPENGL : RENDER_TEST_CONTEXT::DEVICE::RECORDING;
     options.windowWidth = kPixelWidth;
     options.windowHeight = kPixelHeight;
     m_screen = std::make_unique<RENDER_TEST_CONTEXT>(options);
@@ -78,6 +78,8 @@ class Interface2DPixelTest : public SceneTest {
     m_screen.reset();
     SceneTest::TearDown();
   }
+  // The recording device instead, for the tests of call order.
+  virtual bool UsesOpenGl() const { return true; }
   static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
     return {M3D::IHM_ELEMENT_QUAD::GetClassDescriptor(), IHM_ELEMENT_BITMAP::GetClassDescriptor(),
             IHM_ELEMENT_TEXT::GetClassDescriptor(), M3D::DISPLAY_FONT::GetClassDescriptor(),
@@ -222,6 +224,43 @@ TEST_F(Interface2DPixelTest, TheQualityBannerIsDrawnThroughItsHolder) {
   SetComInstanceReleaseDisabled(true);
   DISPLAY_MANAGER::Destroy();
   SetComInstanceReleaseDisabled(false);
+}
+
+class Interface2DRecordingTest : public Interface2DPixelTest {
+ protected:
+  bool UsesOpenGl() const override { return false; }
+};
+
+// A text of 600 characters (60 words of nine letters) holds 540 glyphs, more
+// than the text batch takes (512): the element flushes the batch part-way,
+// adds the refused word again, and every glyph is drawn in two draws.
+TEST_F(Interface2DRecordingTest, ASixHundredCharacterTextIsDrawnThroughTwoFlushes) {
+  COM_INSTANCE fontReference = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+  auto* font = dynamic_cast<M3D::DISPLAY_FONT*>(fontReference.GetCommunicator(0));
+  FillTinyFont(*font);
+  font->SetMaterial(WhiteMaterial(1));
+  COM_INSTANCE textReference = New(IHM_ELEMENT_TEXT::GetClassDescriptor());
+  IHM_ELEMENT_TEXT* text = dynamic_cast<IHM_ELEMENT_TEXT*>(textReference.GetCommunicator(0));
+  text->SetFont(fontReference);
+  text->SetEdges(0, 100, 0, 100);
+  std::string words;
+  for (int32_t i = 0; i < 60; ++i) words += (i == 0 ? "" : " ") + std::string(9, static_cast<char>('a' + i % 26));
+  words += " ";
+  ASSERT_EQ(words.size(), 600u);
+  text->SetText(VYN_STRING(words.c_str()));
+  text->Layout(nullptr);
+  ASSERT_EQ(M3D::TEXT_PARSER::GetWorkspaceWordCount(), 60);
+  m_screen->DeviceLog().clear();
+  Frame([&] { text->Display(nullptr); });
+  std::vector<int32_t> triangles;
+  for (const std::string& line : m_screen->DeviceLog()) {
+    if (line.rfind("DrawPrimitive ", 0) != 0) continue;
+    const size_t at = line.find("count=");
+    if (at != std::string::npos) triangles.push_back(std::stoi(line.substr(at + 6)));
+  }
+  // Two glyph triangles each: 56 words (504 glyphs) fill the first batch,
+  // the 57th is refused and goes into the second with the last three.
+  EXPECT_EQ(triangles, (std::vector<int32_t>{2 * 504, 2 * 36}));
 }
 
 }  // namespace

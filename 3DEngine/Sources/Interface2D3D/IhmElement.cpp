@@ -52,6 +52,17 @@ uint32_t WordOf(const KCOM::COMMUNICATOR* object) {
 
 }  // namespace
 
+int32_t AssignCallingReference(void* self, void*, void* arguments) {
+  if (self == nullptr || arguments == nullptr) return 0;
+  const uint32_t word = KSERV::ARGUMENT_READER(arguments).Word();
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  if (word != 0 && !COM_HANDLE::IsHandleAddress(handle)) return 0;
+  // The object called through may go with the reference's last hold: it is
+  // not touched after this.
+  *static_cast<COM_INSTANCE*>(self) = COM_INSTANCE(handle);
+  return 0;
+}
+
 void IHM_ELEMENT_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last) {
   for (int32_t n = first; n <= last && n <= kLastIhmMethod; ++n)
     KSERV::AddScriptMethod(descriptor, n, kIhmMethods[static_cast<size_t>(n)]);

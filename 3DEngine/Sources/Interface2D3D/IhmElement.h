@@ -56,6 +56,9 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   enum INPUT : uint32_t { INPUT_UP = 0x1, INPUT_DOWN = 0x2, INPUT_LEFT = 0x4, INPUT_RIGHT = 0x8,
                           INPUT_CONFIRM = 0x10, INPUT_CLICK = 0x40 };
 
+  // The stored image of the element's fields (IhmElementImage.cpp).
+  static constexpr uint32_t IMAGE_SIZE = 72;
+
   IHM_ELEMENT_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   // Leaves its 3D owner's element list.
   ~IHM_ELEMENT_ABC() override;
@@ -158,8 +161,15 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   uint8_t m_leaveSolid = 1;
 
  private:
+  friend struct IHM_ELEMENT_IMAGE;
   void SwitchToTargetPage(IHM_INTERFACE* interface);
 };
+
+// The script method of the bitmap (44), the text (52) and the interface (33)
+// that declares no argument: the reference it was called through is made to
+// designate the object of the reference found in its first argument slot. A
+// word there that designates no object handle changes nothing.
+int32_t AssignCallingReference(void* self, void* result, void* arguments);
 
 }  // namespace M3D
 }  // namespace VYN

@@ -46,9 +46,15 @@ void InitMenuClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddMenuMethods<T>(descriptor, std::make_integer_sequence<int32_t, LAST - 15>());
 }
 
+// Interface method 33 works on the reference it is called through.
+void InitInterfaceClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  InitMenuClass<IHM_INTERFACE, 34>(descriptor);
+  descriptor->OverrideMethod(33, &AssignCallingReference);
+}
+
 KCOM::COMMUNICATOR_DESCRIPTOR s_interfaceDescriptor(VYN_STRING(""), IHM_INTERFACE::CLASS_ID, nullptr,
                                                     static_cast<int32_t>(sizeof(IHM_INTERFACE)),
-                                                    &InitMenuClass<IHM_INTERFACE, 34>, VYN_STRING(""),
+                                                    &InitInterfaceClass, VYN_STRING(""),
                                                     KCOM::COMMUNICATOR::GetClassDescriptor());
 KCOM::COMMUNICATOR_DESCRIPTOR s_pageDescriptor(VYN_STRING(""), IHM_PAGE::CLASS_ID, nullptr,
                                                static_cast<int32_t>(sizeof(IHM_PAGE)), &InitMenuClass<IHM_PAGE, 25>,
@@ -84,6 +90,26 @@ void WalkChildren(const std::vector<COM_INSTANCE>& items, CALL call) {
       break;
     }
   }
+}
+
+// Script methods answering (out int, out bool): the current index and true.
+void StoreCurrentIndex(KSERV::ARGUMENT_READER& reader, int32_t current) {
+  auto* index = reader.Pointer<int32_t>();
+  auto* found = reader.Pointer<uint8_t>();
+  if (index != nullptr) *index = current;
+  if (found != nullptr) *found = 1;
+}
+
+// Script methods answering (out reference, out bool): the current child and
+// true; with none, a new empty object of the child's class and false.
+void StoreCurrentOrNew(KSERV::ARGUMENT_READER& reader, COM_INSTANCE current,
+                       KCOM::COMMUNICATOR_DESCRIPTOR* childClass) {
+  auto* out = reader.Pointer<COM_INSTANCE>();
+  auto* found = reader.Pointer<uint8_t>();
+  const bool listed = !current.IsNull();
+  if (!listed) current.CreateNewFromDescriptor(childClass, VYN_STRING(""));
+  if (out != nullptr) *out = current;
+  if (found != nullptr) *found = listed ? 1 : 0;
 }
 
 }  // namespace
@@ -208,13 +234,7 @@ void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* 
       if (found != nullptr) *found = current.IsNull() ? 0 : 1;
       return;
     }
-    case 19: {
-      auto* index = reader.Pointer<int32_t>();
-      auto* found = reader.Pointer<uint8_t>();
-      if (index != nullptr) *index = m_current;
-      if (found != nullptr) *found = 1;
-      return;
-    }
+    case 19: StoreCurrentIndex(reader, m_current); return;
     case 20: SetCurrentElementByInstance(MenuReference(reader.Word())); return;
     case 21: SetCurrentElement(reader.Int()); return;
     case 22: AddElement(MenuReference(reader.Word())); return;
@@ -320,22 +340,8 @@ void IHM_PAGE::CallMethod(int32_t number, const void* arguments, void* result) {
     case 16: SetCurrentList(reader.Int()); return;
     case 17: SetCurrentListByInstance(MenuReference(reader.Word())); return;
     case 18: KSERV::StoreResult(result, GetListCount()); return;
-    case 19: {
-      auto* index = reader.Pointer<int32_t>();
-      auto* found = reader.Pointer<uint8_t>();
-      if (index != nullptr) *index = m_current;
-      if (found != nullptr) *found = 1;
-      return;
-    }
-    case 20: {
-      auto* out = reader.Pointer<COM_INSTANCE>();
-      auto* found = reader.Pointer<uint8_t>();
-      COM_INSTANCE current = GetCurrentListRef();
-      if (current.IsNull()) current.CreateNewFromDescriptor(IHM_ELEMENTS_LIST::GetClassDescriptor(), VYN_STRING(""));
-      if (out != nullptr) *out = current;
-      if (found != nullptr) *found = m_current >= 0 ? 1 : 0;
-      return;
-    }
+    case 19: StoreCurrentIndex(reader, m_current); return;
+    case 20: StoreCurrentOrNew(reader, GetCurrentListRef(), IHM_ELEMENTS_LIST::GetClassDescriptor()); return;
     case 21: AddList(MenuReference(reader.Word())); return;
     case 22:
       if (result != nullptr) new (result) COM_INSTANCE(GetListRef(reader.Int()));
@@ -482,22 +488,8 @@ void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* resu
     }
     case 18: SetCurrentPageByInstance(MenuReference(reader.Word())); return;
     case 19: KSERV::StoreResult(result, GetPageCount()); return;
-    case 20: {
-      auto* index = reader.Pointer<int32_t>();
-      auto* found = reader.Pointer<uint8_t>();
-      if (index != nullptr) *index = m_current;
-      if (found != nullptr) *found = 1;
-      return;
-    }
-    case 21: {
-      auto* out = reader.Pointer<COM_INSTANCE>();
-      auto* found = reader.Pointer<uint8_t>();
-      COM_INSTANCE current = GetCurrentPageRef();
-      if (current.IsNull()) current.CreateNewFromDescriptor(IHM_PAGE::GetClassDescriptor(), VYN_STRING(""));
-      if (out != nullptr) *out = current;
-      if (found != nullptr) *found = m_current >= 0 && m_current < GetPageCount() ? 1 : 0;
-      return;
-    }
+    case 20: StoreCurrentIndex(reader, m_current); return;
+    case 21: StoreCurrentOrNew(reader, GetCurrentPageRef(), IHM_PAGE::GetClassDescriptor()); return;
     case 22: Display(); return;
     case 23: Activate(); return;
     case 24: Deactivate(); return;

@@ -165,6 +165,10 @@ IHM_ELEMENT_POLY_ABC::~IHM_ELEMENT_POLY_ABC() {
 
 void IHM_ELEMENT_POLY_ABC::InstanciateReferences(int32_t) {
   if ((m_polyFlags & OWNS_GEOMETRY) != 0) EnsureGeometry();
+  if (m_materialPacked) {
+    m_materialPacked = false;
+    m_material.InstanciateFromPackedID();
+  }
 }
 
 void IHM_ELEMENT_POLY_ABC::ReleaseReferences() {

@@ -89,6 +89,9 @@ class IHM_ELEMENT_POLY_ABC : public IHM_ELEMENT_ABC {
   enum POLY_FLAG : uint32_t { BELOW_INTERFACES = 0x1, GEOMETRY_DIRTY = 0x2, OWNS_GEOMETRY = 0x4,
                               OWNS_MATERIAL = 0x8, QUAD_FLAG10 = 0x10 };
 
+  // The stored image (quads; the triangle class is never loaded from one).
+  static constexpr uint32_t IMAGE_SIZE = 152;
+
   IHM_ELEMENT_POLY_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~IHM_ELEMENT_POLY_ABC() override;
 
@@ -162,6 +165,11 @@ class IHM_ELEMENT_POLY_ABC : public IHM_ELEMENT_ABC {
   uint8_t m_animating = 0;
   uint8_t m_fadeBaseAlpha = 0;
   const VIEWPORT* m_lastViewport = nullptr;
+  // Set while the material word holds the packed id read from an image.
+  bool m_materialPacked = false;
+
+ private:
+  friend struct IHM_ELEMENT_IMAGE;
 };
 
 class IHM_ELEMENT_QUAD : public IHM_ELEMENT_POLY_ABC {

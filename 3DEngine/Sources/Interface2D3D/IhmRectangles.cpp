@@ -39,7 +39,9 @@ int32_t DestructBitmap(void* self, void*, void*) {
 
 void InitBitmapClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructBitmap, &DestructBitmap);
-  IHM_ELEMENT_ABC::AddMethods(descriptor, 42, 45);
+  IHM_ELEMENT_ABC::AddMethods(descriptor, 42, 43);
+  KSERV::AddScriptMethod(descriptor, 44, &AssignCallingReference);
+  IHM_ELEMENT_ABC::AddMethods(descriptor, 45, 45);
 }
 
 float RectScreenWidth() { return static_cast<float>(INTERFACE_MANAGER::Instance()->GetScreenWidth()); }
@@ -112,8 +114,11 @@ IHM_ELEMENT_BITMAP::~IHM_ELEMENT_BITMAP() { m_quad.Clear(); }
 
 IHM_ELEMENT_QUAD* IHM_ELEMENT_BITMAP::GetQuad() const { return IHM_ELEMENT_QUAD::From(m_quad); }
 
-void IHM_ELEMENT_BITMAP::InstanciateReferences(int32_t value) {
-  if (IHM_ELEMENT_QUAD* quad = GetQuad()) quad->InstanciateReferences(value);
+void IHM_ELEMENT_BITMAP::InstanciateReferences(int32_t) {
+  if (m_quadPacked) {
+    m_quadPacked = false;
+    m_quad.InstanciateFromPackedID();
+  }
 }
 
 void IHM_ELEMENT_BITMAP::ReleaseReferences() { m_quad.Clear(); }

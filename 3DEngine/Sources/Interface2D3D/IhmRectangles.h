@@ -24,6 +24,7 @@ class IHM_ELEMENT_QUAD;
 class IHM_ELEMENT_RECT : public IHM_ELEMENT_ABC {
  public:
   static constexpr int32_t CLASS_ID = 2097;
+  static constexpr uint32_t IMAGE_SIZE = 88;
   IHM_ELEMENT_RECT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
 
   bool ContainsPoint(const VIEWPORT* viewport, int32_t x, int32_t y) override;
@@ -58,11 +59,15 @@ class IHM_ELEMENT_RECT : public IHM_ELEMENT_ABC {
   float VerticalPixels(float percent, const VIEWPORT* viewport) const;
 
   float m_left = 0.0f, m_right = 0.0f, m_top = 0.0f, m_bottom = 0.0f;
+
+ private:
+  friend struct IHM_ELEMENT_IMAGE;
 };
 
 class IHM_ELEMENT_BITMAP : public IHM_ELEMENT_RECT {
  public:
   static constexpr int32_t CLASS_ID = 2056;
+  static constexpr uint32_t IMAGE_SIZE = 124;
   IHM_ELEMENT_BITMAP(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~IHM_ELEMENT_BITMAP() override;
 
@@ -87,8 +92,11 @@ class IHM_ELEMENT_BITMAP : public IHM_ELEMENT_RECT {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
+  friend struct IHM_ELEMENT_IMAGE;
   COM_INSTANCE m_quad;
   float m_uvs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  // Set while the quad word holds the packed id read from an image.
+  bool m_quadPacked = false;
 };
 
 }  // namespace M3D

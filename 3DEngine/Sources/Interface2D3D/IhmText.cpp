@@ -37,7 +37,9 @@ int32_t DestructText(void* self, void*, void*) {
 
 void InitTextClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructText, &DestructText);
-  IHM_ELEMENT_ABC::AddMethods(descriptor, 42, 55);
+  IHM_ELEMENT_ABC::AddMethods(descriptor, 42, 51);
+  KSERV::AddScriptMethod(descriptor, 52, &AssignCallingReference);
+  IHM_ELEMENT_ABC::AddMethods(descriptor, 53, 55);
 }
 
 // Engine blend factors: source alpha and its inverse.
@@ -79,6 +81,10 @@ IHM_ELEMENT_TEXT::~IHM_ELEMENT_TEXT() {
 
 void IHM_ELEMENT_TEXT::InstanciateReferences(int32_t) {
   m_text = VYN_STRING();
+  if (m_fontPacked) {
+    m_fontPacked = false;
+    m_font.InstanciateFromPackedID();
+  }
   m_parser->SetOwner(this);
 }
 
@@ -183,7 +189,6 @@ void IHM_ELEMENT_TEXT::CallMethod(int32_t number, const void* arguments, void* r
       KSERV::StoreBoolResult(result, found);
       return;
     }
-    case 52:
     case 55: return;
     default: IHM_ELEMENT_RECT::CallMethod(number, arguments, result); return;
   }

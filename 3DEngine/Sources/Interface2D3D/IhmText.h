@@ -22,6 +22,7 @@ class DISPLAY_FONT;
 class IHM_ELEMENT_TEXT : public IHM_ELEMENT_RECT, public TEXT_PARSER::OWNER {
  public:
   static constexpr int32_t CLASS_ID = 2058;
+  static constexpr uint32_t IMAGE_SIZE = 108;
   IHM_ELEMENT_TEXT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~IHM_ELEMENT_TEXT() override;
 
@@ -54,9 +55,12 @@ class IHM_ELEMENT_TEXT : public IHM_ELEMENT_RECT, public TEXT_PARSER::OWNER {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
+  friend struct IHM_ELEMENT_IMAGE;
   VYN_STRING m_text;
   COM_INSTANCE m_font;
   TEXT_PARSER* m_parser;
+  // Set while the font word holds the packed id read from an image.
+  bool m_fontPacked = false;
 };
 
 }  // namespace VYN::M3D
