@@ -26,7 +26,12 @@
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/Input/InputObservers.h"
+#include "Platform/Sources/Desktop.h"
 #include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/ScriptedInput.h"
 
 namespace VYN::TEST {
 namespace {
@@ -274,6 +279,81 @@ class Interface2DTest : public SceneTest {
   INTERFACE_MANAGER* m_manager = nullptr;
 };
 
+// A window that is shown and has the focus: the input service's observers
+// hear the keyboard and the mouse only then.
+class MENU_WINDOW : public RENDER_CONTEXT {
+ public:
+  bool IsActive() const override { return true; }
+  bool HasFocus() const override { return true; }
+};
+
+// Menus driven by the player: keys and buttons come from TestKit's scripted
+// keyboard and mouse through the input service to the interface manager's
+// observers, which turn them into the frame's input flags.
+class Interface2DMenuTest : public Interface2DTest {
+ protected:
+  void SetUp() override {
+    Interface2DTest::SetUp();
+    for (KCOM::CLASS_DESCRIPTOR* descriptor :
+         {static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::INPUT::GetDescriptor()),
+          static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::DEVICE_OBSERVER::GetDescriptor())})
+      descriptor->Init();
+    // The manager takes the screen size from the window at each update.
+    auto* window = new MENU_WINDOW;
+    window->SetClientRect(0, 0, 1024, 768);
+    RENDER_MANAGER::Create(window);
+    m_wasActive = RENDER_CONTEXT::GetApplicationActiveFlag();
+    RENDER_CONTEXT::SetApplicationActiveFlag(true);
+    KSERV::INPUT::SetDeviceListFactory(nullptr);
+    KSERV::INPUT::DeleteInstance();
+    m_input = KSERV::INPUT::Instance();
+    if (!m_input->Init()) GTEST_SKIP() << "the input service cannot start its devices here";
+    // The manager finds the mouse and the keyboard when it is made.
+    INTERFACE_MANAGER::DeleteInstance();
+    m_manager = INTERFACE_MANAGER::Instance();
+    m_manager->SetScreenSize(1024, 768);
+    if (m_manager->GetMouseObserver().IsNull() || m_manager->GetKeyboardObserver().IsNull())
+      GTEST_SKIP() << "no scripted mouse or keyboard";
+  }
+  void TearDown() override {
+    INTERFACE_MANAGER::DeleteInstance();
+    KSERV::INPUT::DeleteInstance();
+    RENDER_MANAGER::Release();
+    RENDER_CONTEXT::SetApplicationActiveFlag(m_wasActive);
+    Interface2DTest::TearDown();
+  }
+  // The player's input of one frame: the mouse at (x, y), the keys of the
+  // flags pressed and released (Up 200, Down 208, Left 203, Right 205,
+  // Return 28), the first button pressed and released for a click; then the
+  // input service's update and the manager's.
+  void Frame(uint32_t flags, int32_t x = -1, int32_t y = -1) {
+    PLATFORM::SetCursorPosition(x, y);
+    // Any mouse event makes the manager take the position.
+    m_script.MouseMotion(1, 0);
+    const std::pair<uint32_t, int32_t> keys[] = {{IHM_ELEMENT_ABC::INPUT_UP, 200},
+                                                 {IHM_ELEMENT_ABC::INPUT_DOWN, 208},
+                                                 {IHM_ELEMENT_ABC::INPUT_LEFT, 203},
+                                                 {IHM_ELEMENT_ABC::INPUT_RIGHT, 205},
+                                                 {IHM_ELEMENT_ABC::INPUT_CONFIRM, 28}};
+    for (const auto& [bit, key] : keys)
+      if ((flags & bit) != 0) m_script.Tap(key);
+    if ((flags & IHM_ELEMENT_ABC::INPUT_CLICK) != 0) {
+      m_script.MouseButton(0, true);
+      m_script.MouseButton(0, false);
+    }
+    m_input->Update();
+    m_manager->Update(0.0f);
+  }
+  // The flags the input service's update leaves in the manager.
+  uint32_t FlagsAfterInput() {
+    m_input->Update();
+    return m_manager->GetInputFlags();
+  }
+  SCRIPTED_INPUT_DEVICE m_script;
+  KSERV::INPUT* m_input = nullptr;
+  bool m_wasActive = false;
+};
+
 TEST_F(Interface2DTest, NewElementDefaults) {
   COM_INSTANCE quad = New(IHM_ELEMENT_QUAD::GetClassDescriptor());
   IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(quad);
@@ -386,7 +466,7 @@ TEST_F(Interface2DTest, RectangleEdgesAndStrictHitTest) {
 
 // ---------------------------------------------------------------- menus
 
-TEST_F(Interface2DTest, KeysNavigateTheCurrentList) {
+TEST_F(Interface2DMenuTest, KeysNavigateTheCurrentList) {
   const COM_INSTANCE a = Counting(0, 1, 0, 1), b = Counting(0, 1, 0, 1), c = Counting(0, 1, 0, 1);
   COM_INSTANCE list;
   Menu({a, b, c}, nullptr, &list);
@@ -426,7 +506,7 @@ TEST_F(Interface2DTest, KeysNavigateTheCurrentList) {
   EXPECT_TRUE(owner->IsActive());
 }
 
-TEST_F(Interface2DTest, PageLinkConsumesTheClick) {
+TEST_F(Interface2DMenuTest, PageLinkConsumesTheClick) {
   // Two interfaces with an element under the mouse at (100, 100).
   const COM_INSTANCE link = Counting(0, 20, 0, 20), plain = Counting(0, 20, 0, 20);
   COM_INSTANCE firstPage;
@@ -461,7 +541,7 @@ TEST_F(Interface2DTest, PageLinkConsumesTheClick) {
   EXPECT_EQ(EventsOf(plain), (std::vector<int32_t>{29}));
 }
 
-TEST_F(Interface2DTest, AlternativesCycle) {
+TEST_F(Interface2DMenuTest, AlternativesCycle) {
   const COM_INSTANCE chooser = Counting(0, 20, 0, 20);
   IHM_ELEMENT_ABC* e = Get<IHM_ELEMENT_ABC>(chooser);
   for (int i = 0; i < 3; ++i) e->AddAlternative(Counting(0, 1, 0, 1));
@@ -487,7 +567,7 @@ TEST_F(Interface2DTest, AlternativesCycle) {
   EXPECT_TRUE(Get<IHM_ELEMENT_ABC>(other)->IsActionValid());
 }
 
-TEST_F(Interface2DTest, BlinkingAndDeferredDrawing) {
+TEST_F(Interface2DMenuTest, BlinkingAndDeferredDrawing) {
   const COM_INSTANCE never = Counting(0, 1, 0, 1), deferred = Counting(0, 1, 0, 1), first = Counting(0, 1, 0, 1),
                      second = Counting(0, 1, 0, 1), blinking = Counting(0, 1, 0, 1);
   Get<IHM_ELEMENT_ABC>(never)->SetBlinking(true);
@@ -598,32 +678,55 @@ TEST_F(Interface2DTest, MethodsThatReassignTheirCallingReference) {
   }
 }
 
-TEST_F(Interface2DTest, KeyAndButtonEventsBecomeFlags) {
-  using M = INTERFACE_MANAGER;
+TEST_F(Interface2DMenuTest, KeysAndButtonsBecomeFlags) {
   struct KEY_CASE {
-    int32_t type, number, value;
+    int32_t key;
+    bool press;
     uint32_t bit;
   };
-  const KEY_CASE cases[] = {{10, 28, 1, 0x10}, {10, 57, 1, 0x10}, {10, 156, 1, 0x10}, {10, 200, 1, 0x1},
-                            {10, 208, 1, 0x2},  {10, 203, 1, 0x4}, {10, 205, 1, 0x8},   {10, 28, 0, 0},
-                            {10, 27, 1, 0},     {9, 28, 1, 0},     {10, 104, 1, 0}};
+  // Confirm is Return, Space or the numeric pad's Enter; the arrows move.
+  // Releases and other keys set nothing.
+  const KEY_CASE cases[] = {{28, true, 0x10}, {57, true, 0x10}, {156, true, 0x10}, {200, true, 0x1},
+                            {208, true, 0x2},  {203, true, 0x4},  {205, true, 0x8},   {28, false, 0},
+                            {27, true, 0},     {104, true, 0}};
   for (const KEY_CASE& c : cases) {
-    SCOPED_TRACE(c.number);
+    SCOPED_TRACE(c.key);
     m_manager->Update(0.0f);
-    EXPECT_EQ(M::OnKeyEvent(m_manager, c.type, c.number, c.value), c.bit);
-    EXPECT_EQ(m_manager->GetInputFlags(), c.bit);
+    m_script.Key(c.key, c.press);
+    if (c.press) m_script.Key(c.key, false);
+    EXPECT_EQ(FlagsAfterInput(), c.bit);
   }
   // A press and a release in one frame click once and leave the latch
-  // released; a release alone never clicks.
+  // released; a release alone and the second button never click.
   m_manager->Update(0.0f);
-  M::OnMouseEvent(m_manager, 9, 0, 0x80);
-  M::OnMouseEvent(m_manager, 9, 0, 0);
-  EXPECT_EQ(m_manager->GetInputFlags(), 0x40u);
+  m_script.MouseButton(0, true);
+  m_script.MouseButton(0, false);
+  EXPECT_EQ(FlagsAfterInput(), 0x40u);
   EXPECT_EQ(m_manager->GetClickLatch(), 0);
   m_manager->Update(0.0f);
-  M::OnMouseEvent(m_manager, 9, 0, 0);
-  M::OnMouseEvent(m_manager, 9, 1, 0x80);
+  m_script.MouseButton(0, false);
+  m_script.MouseButton(1, true);
+  m_script.MouseButton(1, false);
+  EXPECT_EQ(FlagsAfterInput(), 0u);
+  // The mouse position is the cursor's.
+  PLATFORM::SetCursorPosition(321, 123);
+  m_script.MouseMotion(2, 0);
+  m_input->Update();
+  EXPECT_EQ(m_manager->GetMouseX(), 321);
+  EXPECT_EQ(m_manager->GetMouseY(), 123);
+}
+
+// The button events reach the callbacks with their values; events of other
+// objects than the first button or the keys are ignored.
+TEST_F(Interface2DTest, CallbacksFollowTheEventValues) {
+  using M = INTERFACE_MANAGER;
+  EXPECT_EQ(M::OnKeyEvent(m_manager, 9, 28, 1), 0u);
   EXPECT_EQ(m_manager->GetInputFlags(), 0u);
+  M::OnMouseEvent(m_manager, 9, 0, 0);
+  EXPECT_EQ(m_manager->GetInputFlags(), 0u);
+  M::OnMouseEvent(m_manager, 9, 0, 0x80);
+  EXPECT_EQ(m_manager->GetInputFlags(), 0x40u);
+  EXPECT_EQ(m_manager->GetClickLatch(), 1);
 }
 
 // ---------------------------------------------------------------- stored images
