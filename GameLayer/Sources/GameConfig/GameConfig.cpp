@@ -51,7 +51,7 @@ int32_t CurrentClockReading() {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(now))));
 }
 
-bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
+bool IsObjectOfClass(const COM_INSTANCE& reference, int32_t classId) {
   const COM_HANDLE* handle = reference.GetHandle();
   return handle != nullptr && handle->GetClassId() == classId;
 }
@@ -99,12 +99,12 @@ int32_t StickKeyIndex(int32_t direction) {
 
 int32_t StickSlotIndex(int32_t slot) { return slot == -1 ? 0 : slot == -2 ? 1 : -1; }
 
-void WriteText(KCORE::IO_STREAM& stream, const VYN_STRING& text) {
+void WriteConfigText(KCORE::IO_STREAM& stream, const VYN_STRING& text) {
   stream.PutInt(text.GetSize());
   if (text.GetSize() > 0) stream.PutBytes(text.GetBuffer(), text.GetSize());
 }
 
-void WriteReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
+void WriteConfigReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
   stream.PutInt(handle != nullptr ? handle->GetClassId() : 0);
   stream.PutInt(handle != nullptr ? handle->GetObjectId() : 0);
@@ -112,9 +112,9 @@ void WriteReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& reference) {
 
 // Reads a record whose every field is checked against the bytes left; once
 // one does not fit, every later read fails and changes nothing.
-class RECORD_READER {
+class CONFIG_RECORD_READER {
  public:
-  explicit RECORD_READER(KCORE::IO_STREAM& stream) : m_stream(stream) {}
+  explicit CONFIG_RECORD_READER(KCORE::IO_STREAM& stream) : m_stream(stream) {}
 
   bool Ok() const { return m_ok; }
   bool Int(int32_t& value) {
@@ -169,7 +169,7 @@ class RECORD_READER {
 // A reference read from a record: bound when both ids are non-zero and the
 // object is known; kept otherwise. An object of a class that is not the
 // field's is warned and not bound.
-void BindRead(COM_INSTANCE& reference, const COM_ID& id, int32_t fieldClassId) {
+void BindConfigReference(COM_INSTANCE& reference, const COM_ID& id, int32_t fieldClassId) {
   if (id.GetClassId() == 0 || id.GetObjectId() == 0) return;
   const KCOM::CLASS_DESCRIPTOR* descriptor = FindClassDescriptor(id.GetClassId());
   if (descriptor == nullptr || !descriptor->IsKindOf(fieldClassId)) {
@@ -319,15 +319,15 @@ COM_INSTANCE GAME_CONFIG::GetDefaultHandle(int32_t direction) const {
 
 void GAME_CONFIG::SetDefaultHandle(int32_t direction, const COM_INSTANCE& picture) {
   const int32_t index = DirectionPictureIndex(direction);
-  if (index >= 0 && IsOfClass(picture, PICTURE_CLASS_ID)) m_directionPictures[index] = picture;
+  if (index >= 0 && IsObjectOfClass(picture, PICTURE_CLASS_ID)) m_directionPictures[index] = picture;
 }
 
 void GAME_CONFIG::SetGestureLastPicture(const COM_INSTANCE& picture) {
-  if (IsOfClass(picture, PICTURE_CLASS_ID)) m_gestureLastPicture = picture;
+  if (IsObjectOfClass(picture, PICTURE_CLASS_ID)) m_gestureLastPicture = picture;
 }
 
 void GAME_CONFIG::SetGestureMarkerPicture(const COM_INSTANCE& picture) {
-  if (IsOfClass(picture, PICTURE_CLASS_ID)) m_gestureMarkerPicture = picture;
+  if (IsObjectOfClass(picture, PICTURE_CLASS_ID)) m_gestureMarkerPicture = picture;
 }
 
 const COM_INSTANCE& GAME_CONFIG::GetInputFeedbackMaterial() {
@@ -454,16 +454,16 @@ void GAME_CONFIG::SetThirdValues(const float values[4]) { std::memcpy(m_thirdVal
 // ---------------------------------------------------------------- record
 
 void GAME_CONFIG::Write(KCORE::IO_STREAM& stream) const {
-  WriteText(stream, ::VYN::GetTextLanguage());
-  WriteText(stream, ::VYN::GetVoiceLanguage());
-  WriteText(stream, ::VYN::GetInterfaceLanguage());
+  WriteConfigText(stream, ::VYN::GetTextLanguage());
+  WriteConfigText(stream, ::VYN::GetVoiceLanguage());
+  WriteConfigText(stream, ::VYN::GetInterfaceLanguage());
   stream.PutInt(m_choiceLayoutMode);
-  WriteReference(stream, m_materialA);
-  WriteReference(stream, m_materialB);
-  WriteReference(stream, m_fontA);
-  WriteReference(stream, m_fontB);
-  for (const VYN_STRING& name : m_names) WriteText(stream, name);
-  WriteReference(stream, m_gaugeTexture);
+  WriteConfigReference(stream, m_materialA);
+  WriteConfigReference(stream, m_materialB);
+  WriteConfigReference(stream, m_fontA);
+  WriteConfigReference(stream, m_fontB);
+  for (const VYN_STRING& name : m_names) WriteConfigText(stream, name);
+  WriteConfigReference(stream, m_gaugeTexture);
   stream.PutFloat(m_stickXSlot1);
   stream.PutFloat(m_stickXSlot2);
   stream.PutFloat(m_stickY);
@@ -474,13 +474,13 @@ void GAME_CONFIG::Write(KCORE::IO_STREAM& stream) const {
   stream.PutUChar(m_vibration);
   stream.PutUChar(m_threshold);
   stream.PutUChar(m_flagG);
-  WriteText(stream, m_ninthName);
+  WriteConfigText(stream, m_ninthName);
   stream.PutUInt(RECORD_COLOUR);
   stream.PutInt(m_gameClock);
 }
 
 bool GAME_CONFIG::Read(KCORE::IO_STREAM& stream, int32_t version) {
-  RECORD_READER reader(stream);
+  CONFIG_RECORD_READER reader(stream);
   VYN_STRING text;
   if (reader.Text(text)) SetTextLanguage(text);
   if (reader.Text(text)) SetVoiceLanguage(text);
@@ -490,11 +490,11 @@ bool GAME_CONFIG::Read(KCORE::IO_STREAM& stream, int32_t version) {
   COM_ID id;
   reader.Reference(id);  // material A, not applied
   reader.Reference(id);  // material B, not applied
-  if (reader.Reference(id)) BindRead(m_fontA, id, M3D::DISPLAY_FONT::CLASS_ID);
-  if (reader.Reference(id)) BindRead(m_fontB, id, M3D::DISPLAY_FONT::CLASS_ID);
+  if (reader.Reference(id)) BindConfigReference(m_fontA, id, M3D::DISPLAY_FONT::CLASS_ID);
+  if (reader.Reference(id)) BindConfigReference(m_fontB, id, M3D::DISPLAY_FONT::CLASS_ID);
   for (VYN_STRING& name : m_names)
     if (reader.Text(text)) name = text;
-  if (reader.Reference(id)) BindRead(m_gaugeTexture, id, TEXTURE_CLASS_ID);
+  if (reader.Reference(id)) BindConfigReference(m_gaugeTexture, id, TEXTURE_CLASS_ID);
   reader.Float(m_stickXSlot1);
   reader.Float(m_stickXSlot2);
   reader.Float(m_stickY);
