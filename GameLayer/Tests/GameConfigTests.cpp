@@ -346,7 +346,10 @@ TEST_F(GameConfigTest, ACopyTakesOnlyTheLayoutTheMaterialsAndTheFonts) {
   m_config->SetFontA(font);
   m_config->SetPercentage(70.0f);
   m_config->SetThreshold(3);
+  SetTextLanguage(VYN_STRING("UK"));
   GAME_CONFIG copy(*m_config);
+  EXPECT_EQ(GetTextLanguage(), VYN_STRING("UK")) << "a copy sets no language";
+  EXPECT_EQ(copy.GetName(1), VYN_STRING("F_MPAR_ELLIPSE_GRAY"));
   EXPECT_EQ(copy.GetChoiceLayoutMode(), 0);
   EXPECT_EQ(copy.GetFontA(), font);
   EXPECT_EQ(copy.GetPercentage(), 10.0f);

@@ -284,7 +284,12 @@ GAME_CONFIG::GAME_CONFIG() : m_lastClockReading(CurrentClockReading()), m_inputF
   if (s_gameConfig == nullptr) s_gameConfig = this;
 }
 
-GAME_CONFIG::GAME_CONFIG(const GAME_CONFIG& other) : GAME_CONFIG() { *this = other; }
+// The copy leaves the process's languages alone.
+GAME_CONFIG::GAME_CONFIG(const GAME_CONFIG& other)
+    : m_lastClockReading(CurrentClockReading()), m_inputFeedbackName("F_MPAR_INPUT_FEEDBACK") {
+  for (int32_t i = 0; i < NAME_COUNT; ++i) m_names[i] = kDefaultNames[i];
+  *this = other;
+}
 
 GAME_CONFIG& GAME_CONFIG::operator=(const GAME_CONFIG& other) {
   if (this == &other) return *this;
