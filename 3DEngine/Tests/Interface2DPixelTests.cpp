@@ -11,6 +11,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
+#include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
@@ -21,7 +22,9 @@
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "Platform/Sources/Desktop.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
@@ -56,13 +59,13 @@ class Interface2DPixelTest : public SceneTest {
     if (UsesOpenGl() && !RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
     RENDER_TEST_CONTEXT::OPTIONS options;
     options.device = UsesOpenGl() ? RENDER_TEST_CONTEXT::DEVICE::OPENGL : RENDER_TEST_CONTEXT::DEVICE::RECORDING;
-    options.windowWidth = kPixelWidth;
-    options.windowHeight = kPixelHeight;
+    options.windowWidth = Width();
+    options.windowHeight = Height();
     m_screen = std::make_unique<RENDER_TEST_CONTEXT>(options);
     ASSERT_TRUE(m_screen->IsOpen());
     for (KCOM::COMMUNICATOR_DESCRIPTOR* d : Descriptors()) d->Init();
     INTERFACE_MANAGER::GetDescriptor()->Init();
-    INTERFACE_MANAGER::Instance()->SetScreenSize(kPixelWidth, kPixelHeight);
+    INTERFACE_MANAGER::Instance()->SetScreenSize(Width(), Height());
     M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
     DISPLAY_MANAGER::ClearTextureCache();
   }
@@ -80,10 +83,14 @@ class Interface2DPixelTest : public SceneTest {
   }
   // The recording device instead, for the tests of call order.
   virtual bool UsesOpenGl() const { return true; }
+  virtual int32_t Width() const { return kPixelWidth; }
+  virtual int32_t Height() const { return kPixelHeight; }
   static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Descriptors() {
     return {M3D::IHM_ELEMENT_QUAD::GetClassDescriptor(), IHM_ELEMENT_BITMAP::GetClassDescriptor(),
             IHM_ELEMENT_TEXT::GetClassDescriptor(), M3D::DISPLAY_FONT::GetClassDescriptor(),
-            COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), KSERV::TEXTURE_NEW::GetDescriptor()};
+            COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), KSERV::TEXTURE_NEW::GetDescriptor(),
+            M3D::IHM_INTERFACE::GetClassDescriptor(),      M3D::IHM_PAGE::GetClassDescriptor(),
+            M3D::IHM_ELEMENTS_LIST::GetClassDescriptor()};
   }
   // A vertex-colour material over a 2 x 2 white texture.
   COM_INSTANCE WhiteMaterial(int32_t blend) {
@@ -103,7 +110,8 @@ class Interface2DPixelTest : public SceneTest {
   std::vector<uint32_t> Frame(DRAW draw) {
     RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
     const COLOR black(0xFF000000u);
-    VIEWPORT_SETUP setup{0, 0, kPixelWidth, kPixelHeight, 1.0f, true, true, &black, 1.0f};
+    VIEWPORT_SETUP setup{0, 0, static_cast<uint32_t>(Width()), static_cast<uint32_t>(Height()), 1.0f, true, true,
+                         &black, 1.0f};
     context->BeginViewport(setup);
     context->GetStateCache().SetZEnable(false);
     EXPECT_TRUE(context->BeginScene());
@@ -188,6 +196,62 @@ TEST_F(Interface2DPixelTest, ATextCoversItsLineInsideItsRectangle) {
   EXPECT_GE(top, static_cast<int32_t>(hello.y) - 20);
 }
 
+// The same bitmap and a text as elements of a menu (an active interface, its
+// enabled current page, one list) are drawn by the interface manager's pass.
+TEST_F(Interface2DPixelTest, AMenuDrawsItsBitmapAndItsText) {
+  COM_INSTANCE bitmapReference = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+  IHM_ELEMENT_BITMAP* bitmap = dynamic_cast<IHM_ELEMENT_BITMAP*>(bitmapReference.GetCommunicator(0));
+  bitmap->SetEdges(10, 30, 20, 40);
+  bitmap->SetMaterial(WhiteMaterial(0));
+  bitmap->SetColor(COLOR(0xFF00FF00u));
+  COM_INSTANCE fontReference = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+  auto* font = dynamic_cast<M3D::DISPLAY_FONT*>(fontReference.GetCommunicator(0));
+  FillTinyFont(*font);
+  font->SetMaterial(WhiteMaterial(1));
+  COM_INSTANCE textReference = New(IHM_ELEMENT_TEXT::GetClassDescriptor());
+  IHM_ELEMENT_TEXT* text = dynamic_cast<IHM_ELEMENT_TEXT*>(textReference.GetCommunicator(0));
+  text->SetFont(fontReference);
+  text->SetEdges(25, 75, 60, 80);
+  text->SetText(VYN_STRING("{P:C}{C:255000000}PLAY"));
+
+  COM_INSTANCE interface = New(M3D::IHM_INTERFACE::GetClassDescriptor());
+  COM_INSTANCE page = New(M3D::IHM_PAGE::GetClassDescriptor());
+  COM_INSTANCE list = New(M3D::IHM_ELEMENTS_LIST::GetClassDescriptor());
+  auto* i = dynamic_cast<M3D::IHM_INTERFACE*>(interface.GetCommunicator(0));
+  auto* p = dynamic_cast<M3D::IHM_PAGE*>(page.GetCommunicator(0));
+  auto* l = dynamic_cast<M3D::IHM_ELEMENTS_LIST*>(list.GetCommunicator(0));
+  i->AddPage(page);
+  p->AddList(list);
+  p->Enable();
+  i->SetCurrentPage(0);
+  l->AddElement(bitmapReference);
+  l->AddElement(textReference);
+  i->Activate();
+  const std::vector<uint32_t> pixels = Frame([&] { INTERFACE_MANAGER::Instance()->DisplayFrame(); });
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+  int32_t first = 0, last = 0;
+  Span(pixels, 200, 0x00FF00u, &first, &last);
+  EXPECT_NEAR(first, 256, 1);
+  EXPECT_NEAR(last, 447, 1);
+  // The text's glyphs: red, inside its rectangle (x 320 to 960, y 432 to 576).
+  int32_t red = 0, outside = 0;
+  for (int32_t y = 0; y < kPixelHeight; ++y) {
+    for (int32_t x = 0; x < kPixelWidth; ++x) {
+      const uint32_t c = At(pixels, x, y);
+      if (((c >> 16) & 0xFF) < 128 || (c & 0xFF00) > 0x4000) continue;
+      ++red;
+      if (x < 320 || x >= 960 || y < 432 || y >= 576) ++outside;
+    }
+  }
+  EXPECT_GT(red, 200);
+  EXPECT_EQ(outside, 0);
+  // A deactivated menu draws nothing.
+  i->Deactivate();
+  const std::vector<uint32_t> none = Frame([&] { INTERFACE_MANAGER::Instance()->DisplayFrame(); });
+  Span(none, 200, 0x00FF00u, &first, &last);
+  EXPECT_EQ(first, -1);
+}
+
 // The banner's holder: made, given its image by name, shown at (80, 5) to
 // (80 + 10 H / W, 10) percent in neutral grey at the banner's alpha (the
 // vertex-colour material doubles it: the white image shows white) and drawn
@@ -221,6 +285,80 @@ TEST_F(Interface2DPixelTest, TheQualityBannerIsDrawnThroughItsHolder) {
   for (const COM_INSTANCE& element : display->GetOverInterfaces()) listed += element == holder.quad ? 1 : 0;
   EXPECT_EQ(listed, 1);
   DISPLAY_MANAGER::Banner() = DISPLAY_MANAGER::BANNER_STATE{};
+  SetComInstanceReleaseDisabled(true);
+  DISPLAY_MANAGER::Destroy();
+  SetComInstanceReleaseDisabled(false);
+}
+
+// In full screen the display manager draws the software cursor through its
+// quad: the cursor texture (32 x 32, white) with its hot spot on the mouse
+// position. On a 4:3 screen the position is taken as it is.
+class Interface2DCursorTest : public Interface2DPixelTest {
+ protected:
+  int32_t Width() const override { return 1024; }
+  int32_t Height() const override { return 768; }
+};
+
+TEST_F(Interface2DCursorTest, TheSoftwareCursorIsDrawnAtTheMouseInFullScreen) {
+  const bool wasActive = RENDER_CONTEXT::GetApplicationActiveFlag();
+  RENDER_CONTEXT::SetApplicationActiveFlag(true);
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  context->SetFullScreenFlag(true);
+  context->SetFullScreenSize(1024, 768);
+  std::vector<uint8_t> row(32 * 4, 0xFF);
+  std::vector<const uint8_t*> rows(32, row.data());
+  COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+  ASSERT_TRUE(dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0))
+                  ->SetFromRows(rows.data(), 32, 32, DISPLAY_MANAGER::ENGINE_FORMAT_A8R8G8B8, false));
+  // A display manager made now, with the 2D elements installed, makes its
+  // cursor quad with its screen resources.
+  SetComInstanceReleaseDisabled(true);
+  DISPLAY_MANAGER::Destroy();
+  SetComInstanceReleaseDisabled(false);
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  ASSERT_FALSE(display->GetCursorQuad().IsNull());
+  display->SetCursorTexture(texture, 4, 2);
+  ASSERT_EQ(display->GetCursorTexture(), texture);
+
+  auto at = [](const std::vector<uint32_t>& pixels, int32_t x, int32_t y) {
+    return pixels[static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)] & 0xFFFFFFu;
+  };
+  struct SPOT {
+    int32_t x, y;
+  };
+  for (const SPOT& mouse : {SPOT{500, 300}, SPOT{100, 600}}) {
+    SCOPED_TRACE(mouse.x);
+    PLATFORM::SetCursorPosition(mouse.x, mouse.y);
+    const std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(1024) * 768);
+    // The image spans x - 4 to x + 27 and y - 2 to y + 29.
+    const int32_t left = mouse.x - 4, top = mouse.y - 2;
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < 1024; ++x) {
+      if (at(pixels, x, top + 16) != 0xFFFFFFu) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    EXPECT_NEAR(first, left, 1);
+    EXPECT_NEAR(last, left + 31, 1);
+    EXPECT_EQ(at(pixels, left + 16, top + 1), 0xFFFFFFu);
+    EXPECT_EQ(at(pixels, left + 16, top + 30), 0xFFFFFFu);
+    EXPECT_EQ(at(pixels, left + 16, top - 3), 0u);
+    EXPECT_EQ(at(pixels, left + 16, top + 34), 0u);
+    EXPECT_TRUE(display->IsSoftwareCursorShown());
+  }
+  // A hidden cursor, or a window, draws none.
+  KSERV::DISPLAY_CONTEXT* window = KSERV::GetDisplayContext();
+  ASSERT_NE(window, nullptr);
+  window->SetCursorVisible(false);
+  std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
+  EXPECT_EQ(at(pixels, 100 + 12, 600 + 12), 0u);
+  window->SetCursorVisible(true);
+  context->SetFullScreenFlag(false);
+  pixels = Frame([&] { display->Display2D(); });
+  EXPECT_EQ(at(pixels, 100 + 12, 600 + 12), 0u);
+  EXPECT_FALSE(display->IsSoftwareCursorShown());
+  RENDER_CONTEXT::SetApplicationActiveFlag(wasActive);
   SetComInstanceReleaseDisabled(true);
   DISPLAY_MANAGER::Destroy();
   SetComInstanceReleaseDisabled(false);
