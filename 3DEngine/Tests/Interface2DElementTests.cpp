@@ -209,7 +209,8 @@ class Interface2DTest : public SceneTest {
          {IHM_ELEMENT_QUAD::GetClassDescriptor(), M3D::IHM_ELEMENT_TRIANGLE::GetClassDescriptor(),
           IHM_ELEMENT_BITMAP::GetClassDescriptor(), M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(),
           IHM_INTERFACE::GetClassDescriptor(), IHM_PAGE::GetClassDescriptor(), IHM_ELEMENTS_LIST::GetClassDescriptor(),
-          M3D::VIEWPORT::GetClassDescriptor()})
+          M3D::VIEWPORT::GetClassDescriptor(),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::DISPLAY_FONT::GetClassDescriptor())})
       d->Init();
     if (CountingDescriptor() == nullptr)
       CountingDescriptor() = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
@@ -230,7 +231,8 @@ class Interface2DTest : public SceneTest {
          {IHM_ELEMENT_QUAD::GetClassDescriptor(), M3D::IHM_ELEMENT_TRIANGLE::GetClassDescriptor(),
           IHM_ELEMENT_BITMAP::GetClassDescriptor(), M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(),
           IHM_INTERFACE::GetClassDescriptor(), IHM_PAGE::GetClassDescriptor(), IHM_ELEMENTS_LIST::GetClassDescriptor(),
-          M3D::VIEWPORT::GetClassDescriptor(), CountingDescriptor().get()})
+          M3D::VIEWPORT::GetClassDescriptor(),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::DISPLAY_FONT::GetClassDescriptor()), CountingDescriptor().get()})
       DropClassHandles(d);
     SetComInstanceReleaseDisabled(false);
     SceneTest::TearDown();
@@ -675,6 +677,31 @@ TEST_F(Interface2DTest, MethodsThatReassignTheirCallingReference) {
     const uint32_t word[1] = {P32<COM_HANDLE>(other.GetHandle()).Raw()};
     caller.CallMethod(c.method, const_cast<uint32_t*>(word), nullptr);
     EXPECT_EQ(caller, other);
+  }
+}
+
+// Text method 44 answers the element's font; page method 22 answers the
+// list at an index, and an empty reference outside the lists.
+TEST_F(Interface2DTest, ReferenceAnswersOfTextsAndPages) {
+  auto answer = [](const COM_INSTANCE& self, int32_t method, const void* arguments) {
+    alignas(COM_INSTANCE) uint8_t storage[sizeof(COM_INSTANCE)] = {};
+    COM_INSTANCE(self).CallMethod(method, const_cast<void*>(arguments), storage);
+    auto* result = reinterpret_cast<COM_INSTANCE*>(storage);
+    const COM_INSTANCE copy = *result;
+    result->~COM_INSTANCE();
+    return copy;
+  };
+  const COM_INSTANCE text = New(M3D::IHM_ELEMENT_TEXT::GetClassDescriptor());
+  const COM_INSTANCE font = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+  EXPECT_TRUE(answer(text, 44, nullptr).IsNull());
+  Get<M3D::IHM_ELEMENT_TEXT>(text)->SetFont(font);
+  EXPECT_EQ(answer(text, 44, nullptr), font);
+  const COM_INSTANCE page = New(IHM_PAGE::GetClassDescriptor());
+  const COM_INSTANCE list = New(IHM_ELEMENTS_LIST::GetClassDescriptor());
+  Get<IHM_PAGE>(page)->AddList(list);
+  for (int32_t index : {0, 1, -1, 1 << 30}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(answer(page, 22, &index), index == 0 ? list : COM_INSTANCE());
   }
 }
 
