@@ -7,8 +7,8 @@
 // elements, texture resources with their textures, the animation classes
 // and their offset tables, skins and skeletons, the six material kinds,
 // the three lights, meshes, blend-shape meshes, mesh groups with their
-// triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps and
-// texts), the restore of the raw
+// triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
+// texts and fonts), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -29,6 +29,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
@@ -105,7 +106,8 @@ std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
           M3D::BLEND_SHAPE::GetClassDescriptor(),       M3D::MESH_GROUP::GetClassDescriptor(),
           M3D::QUADTREE::GetClassDescriptor(),          M3D::COLLISION_MESH::GetClassDescriptor(),
           M3D::IHM_ELEMENT_QUAD::GetClassDescriptor(),  M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor(),
-          M3D::IHM_ELEMENT_TEXT::GetClassDescriptor()};
+          M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::DISPLAY_FONT::GetClassDescriptor())};
 }
 
 struct CLASSES {

@@ -781,7 +781,7 @@ class Interface2DImageTest : public STORED_ENTITY_TEST<Interface2DTest> {
   }
 };
 
-// A quad, a bitmap showing it and a text go into a databank through their
+// A quad, a bitmap showing it, a text and its font go into a databank through their
 // layouts and come back: values, the geometry's vertices, the references
 // bound to their objects; run-time links (the anchor) are not stored, a
 // loaded text starts empty, and a quad that owns neither its geometry nor
@@ -839,6 +839,15 @@ TEST_F(Interface2DImageTest, QuadsBitmapsAndTextsRoundTripThroughADatabank) {
     plain->SetOwnsGeometry(false);
     plain->SetOwnsMaterial(false);
     ASSERT_GE(writer.AddObject(IHM_ELEMENT_QUAD::CLASS_ID, 74, plain), 0);
+
+    // The text's font, stored beside it.
+    COM_INSTANCE fontReference = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+    auto* storedFont = Get<M3D::DISPLAY_FONT>(fontReference);
+    FillTinyFont(*storedFont);
+    storedFont->SetGlyph(5, 1, 2, 3, 4, -2);
+    storedFont->SetSpacing(-1.5f);
+    storedFont->SetMaterial(material);
+    ASSERT_GE(writer.AddObject(M3D::DISPLAY_FONT::CLASS_ID, 42, storedFont), 0);
   }
   IHM_ELEMENT_QUAD* quad = StoreAndLoad<IHM_ELEMENT_QUAD>(writer, 71);
   ASSERT_NE(quad, nullptr);
@@ -884,6 +893,17 @@ TEST_F(Interface2DImageTest, QuadsBitmapsAndTextsRoundTripThroughADatabank) {
   EXPECT_EQ(text->GetBottom(), 95.0f);
   EXPECT_EQ(text->GetLeaveSolid(), 0);
   EXPECT_TRUE(text->HasFlag(IHM_ELEMENT_ABC::STRETCH_TO_SCREEN));
+
+  auto* loadedFont = Live<M3D::DISPLAY_FONT>(M3D::DISPLAY_FONT::CLASS_ID, 42);
+  ASSERT_NE(loadedFont, nullptr);
+  EXPECT_EQ(text->GetFont(), loadedFont);
+  EXPECT_EQ(loadedFont->GetGlyph(5).right, 2);
+  EXPECT_EQ(loadedFont->GetGlyph(5).offset, -2);
+  EXPECT_EQ(loadedFont->GetGlyph(222).bottom, 9);
+  EXPECT_EQ(loadedFont->GetSpaceWidth(), 12);
+  EXPECT_EQ(loadedFont->GetLineHeight(), 12);
+  EXPECT_EQ(loadedFont->GetSpacing(), -1.5f);
+  EXPECT_EQ(loadedFont->GetMaterial().GetHandle(), material.GetHandle());
 
   auto* plain = Live<IHM_ELEMENT_QUAD>(IHM_ELEMENT_QUAD::CLASS_ID, 74);
   ASSERT_NE(plain, nullptr);

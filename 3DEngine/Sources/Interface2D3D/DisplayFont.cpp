@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -60,7 +63,82 @@ void InitDisplayFontClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, 19, &DisplayFontMethod<19>);
 }
 
+// The font record of an image: 223 glyphs of five words, the space width,
+// the line height, the spacing.
+constexpr uint32_t kFontRecordOffset = 52;
+constexpr uint32_t kFontRecordBytes = KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT * 20 + 12;
+constexpr uint32_t kFontMaterialOffset = kFontRecordOffset + kFontRecordBytes;
+static_assert(kFontMaterialOffset + 4 == DISPLAY_FONT::IMAGE_SIZE);
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_displayFontImage(KCORE::IMAGE_FAMILY_CLASS, DISPLAY_FONT::CLASS_ID,
+                                                        DISPLAY_FONT::IMAGE_SIZE, "DISPLAY_FONT",
+                                                        &DISPLAY_FONT::BuildImageLayout);
+
+int32_t FontWord(const uint8_t* at) {
+  int32_t word = 0;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+
 }  // namespace
+
+void DISPLAY_FONT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  COMMUNICATOR_CONTAINER::BuildImageLayout(layout);
+  layout.AddField(KCORE::IMAGE_FIELD{
+      kFontRecordOffset, kFontRecordBytes, KCORE::IMAGE_FIELD_KIND::VALUE,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        // Values are taken as stored, as from the chunk.
+        KCORE::DISPLAY_FONT_DATA& data = static_cast<DISPLAY_FONT*>(live)->m_data;
+        for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) {
+          const uint8_t* glyph = source + 20 * i;
+          data.SetGlyph(i, FontWord(glyph), FontWord(glyph + 4), FontWord(glyph + 8), FontWord(glyph + 12),
+                        FontWord(glyph + 16));
+        }
+        const uint8_t* metrics = source + 20 * KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT;
+        data.SetSpaceWidth(FontWord(metrics));
+        data.SetIntMetric(FontWord(metrics + 4));
+        float spacing = 0.0f;
+        std::memcpy(&spacing, metrics + 8, 4);
+        data.SetFloatMetric(spacing);
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+        const KCORE::DISPLAY_FONT_DATA& data = static_cast<const DISPLAY_FONT*>(live)->m_data;
+        for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) {
+          const KCORE::FONT_GLYPH& glyph = data.GetGlyph(i);
+          const int32_t words[5] = {glyph.left, glyph.right, glyph.top, glyph.bottom, glyph.offset};
+          std::memcpy(destination + 20 * i, words, 20);
+        }
+        uint8_t* metrics = destination + 20 * KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT;
+        const int32_t spaceWidth = data.GetSpaceWidth(), lineHeight = data.GetIntMetric();
+        const float spacing = data.GetFloatMetric();
+        std::memcpy(metrics, &spaceWidth, 4);
+        std::memcpy(metrics + 4, &lineHeight, 4);
+        std::memcpy(metrics + 8, &spacing, 4);
+      }});
+  // The material's packed id becomes the ids that binding resolves, as the
+  // chunk's do.
+  layout.AddField(KCORE::IMAGE_FIELD{
+      kFontMaterialOffset, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        auto* font = static_cast<DISPLAY_FONT*>(live);
+        const PACKED_COM_ID packed(static_cast<uint32_t>(FontWord(source)));
+        font->m_materialClassId = packed.IsNull() ? -1 : packed.GetClassId();
+        font->m_materialObjectId = packed.IsNull() ? -1 : packed.GetObjectId();
+        font->m_material.Clear();
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+        const auto* font = static_cast<const DISPLAY_FONT*>(live);
+        if (!font->m_material.IsNull()) {
+          KCOM::DATA_BANK_IMAGE::EncodeReference(font->m_material, destination);
+          return;
+        }
+        uint32_t word = 0;
+        if (font->m_materialClassId >= 0 && font->m_materialObjectId >= 0 &&
+            PACKED_COM_ID::CanPack(font->m_materialClassId, font->m_materialObjectId))
+          word = PACKED_COM_ID::Pack(font->m_materialClassId, font->m_materialObjectId).GetValue();
+        std::memcpy(destination, &word, 4);
+      }});
+}
 
 DISPLAY_FONT::DISPLAY_FONT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : COMMUNICATOR_CONTAINER(descriptor, handle) {}

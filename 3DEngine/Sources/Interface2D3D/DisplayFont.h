@@ -24,6 +24,7 @@ namespace KCOM {
 class COMMUNICATOR_CONTAINER_DESCRIPTOR;
 }
 namespace KCORE {
+class IMAGE_LAYOUT;
 class IO_STREAM;
 }
 
@@ -35,6 +36,10 @@ class DISPLAY_FONT : public KCOM::COMMUNICATOR_CONTAINER {
   // Body sizes of the chunk versions.
   static constexpr int32_t CHUNK_BYTES_V3 = 4476;
   static constexpr int32_t CHUNK_BYTES_V4 = 4480;
+  // The stored image: the container (52 bytes), the font record (223 glyphs,
+  // space width, line height, spacing) at 52, the material (packed id) at
+  // 4524.
+  static constexpr uint32_t IMAGE_SIZE = 4528;
 
   DISPLAY_FONT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~DISPLAY_FONT() override;
@@ -69,6 +74,7 @@ class DISPLAY_FONT : public KCOM::COMMUNICATOR_CONTAINER {
   void CallMethod(int32_t number, const void* arguments, void* result);
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* GetClassDescriptor();
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
   KCORE::DISPLAY_FONT_DATA m_data;
