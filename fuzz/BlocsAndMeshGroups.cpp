@@ -24,7 +24,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
-#include "TestKit/Sources/MeshGroupStandIns.h"
+#include "TestKit/Sources/MeshGroupParts.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
@@ -82,8 +82,8 @@ void ExerciseGroup(MESH_GROUP& group, size_t bytes, size_t perSubMesh, size_t pe
 }
 
 void FuzzGroupChunk(std::vector<uint8_t>& body, int32_t version, bool standIns) {
-  std::unique_ptr<VYN::TEST::MESH_GROUP_STAND_INS> installed;
-  if (standIns) installed = std::make_unique<VYN::TEST::MESH_GROUP_STAND_INS>();
+  std::unique_ptr<VYN::TEST::INSTALLED_MESH_GROUP_PARTS> installed;
+  if (standIns) installed = std::make_unique<VYN::TEST::INSTALLED_MESH_GROUP_PARTS>();
   MESH_GROUP group(MESH_GROUP::GetClassDescriptor(), nullptr);
   const bool taken = ReadChunkBody(body, [&](KCORE::IO_STREAM& in) { return group.ReadBody(in, version); });
   if (!taken && group.GetSubMeshCount() != 0) __builtin_trap();
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 13: FuzzBloc(body); break;
     case 14: {
       SetComInstanceReleaseDisabled(true);
-      VYN::TEST::MESH_GROUP_STAND_INS standIns;
+      VYN::TEST::INSTALLED_MESH_GROUP_PARTS standIns;
       MESH_GROUP group(MESH_GROUP::GetClassDescriptor(), nullptr);
       DecodeStoredImage(group, MESH_GROUP::CLASS_ID, body);
       // Records are 144 bytes; shared geometries 4-byte slots (which may

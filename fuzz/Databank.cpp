@@ -38,6 +38,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
@@ -134,6 +135,8 @@ struct CLASSES {
     for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) scene->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
+    // Mesh groups are made of the program's own elements.
+    M3D::MESH_GROUP_GEOMETRY_ABC::SetFactory(&M3D::MESH_GROUP_GEOMETRY::Make);
     // A blocking load of the databank from inside its own binding waits
     // for nothing that can come: give up after a count of passes, never
     // after a time, so that a busy machine changes nothing.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
@@ -114,6 +117,17 @@ std::vector<HOOK> Hooks() {
          return container != nullptr;
        }},
       {"M3D::SKINNED_GROUP factory", [] { return M3D::SKINNED_GROUP::HasFactory(); }},
+      // The triangle tree of mesh groups, meshes and portals (one seam).
+      {"AABB_TREE_ABC factory",
+       [] {
+         std::unique_ptr<M3D::AABB_TREE_ABC> tree(M3D::AABB_TREE_ABC::Create());
+         return dynamic_cast<M3D::AABB_TREE*>(tree.get()) != nullptr;
+       }},
+      {"M3D::MESH_GROUP_GEOMETRY_ABC factory",
+       [] {
+         std::unique_ptr<M3D::MESH_GROUP_GEOMETRY_ABC> element(M3D::MESH_GROUP_GEOMETRY_ABC::Create());
+         return dynamic_cast<M3D::MESH_GROUP_GEOMETRY*>(element.get()) != nullptr;
+       }},
       {"M3D::ZONE_PARTICLES factory",
        [] {
          M3D::ZONE_PARTICLES* particles = M3D::ZONE_PARTICLES::Create();
@@ -174,9 +188,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"M3D::GAME_LAYER_STATE", "the game-layer state"},
     {"M3D::PHYSICS_HOOKS", "the physics"},
     {"M3D::MESH_LATTICE_READER", "the mesh lattice reader (physics)"},
-    {"AABB_TREE_ABC factory", "the AABB trees (collision)"},
-    {"M3D::MESH_GROUP_GEOMETRY_ABC factory", "the mesh groups' geometry (collision)"},
-    {"M3D::PORTAL_TRIANGLE_TREE factory", "the portals' triangle trees (collision)"},
     {"STOOLS::VIEWER_GAME_LINK", "the viewer's game link"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
 };

@@ -6,6 +6,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Blocs/BlocCatalog.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -13,11 +14,12 @@
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Sources/Streaming/CommunicatorPartition.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
+#include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/AabbTreeWriter.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
-#include "TestKit/Sources/MeshGroupStandIns.h"
+#include "TestKit/Sources/MeshGroupParts.h"
 
 namespace VYN::TEST {
 namespace {
@@ -50,7 +52,7 @@ class ImageTest : public DATABANK_FIXTURE<SceneTest> {
     m_held.push_back(bank);
   }
 
-  MESH_GROUP_STAND_INS m_standIns;
+  INSTALLED_MESH_GROUP_PARTS m_standIns;
 };
 
 std::vector<uint8_t> Quad(float size) {
@@ -129,6 +131,43 @@ TEST_F(ImageTest, MeshGroupsRoundTripThroughADatabank) {
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, MESH_GROUP::CLASS_ID);
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), 60u);
+}
+
+TEST_F(ImageTest, AConsoleDatabanksElementGeometriesComeBackAsDeviceGeometries) {
+  DATABANK_WRITER writer;
+  writer.SetMode(1);
+  {
+    BYTES chunk;
+    chunk.Int(1).Int(-1).Int(-1);
+    for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}) chunk.Float(v);
+    for (float v : {0.5f, 0.5f, 0.5f, 1.0f}) chunk.Float(v);
+    chunk.Byte(0).Byte(0).Raw(Quad(1.0f)).Int(0);
+    MESH_GROUP group(MESH_GROUP::GetClassDescriptor(), nullptr);
+    std::vector<uint8_t> bytes = chunk.Get();
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(group.ReadBody(stream, 3));
+    // The element of a console data set holds a console geometry.
+    auto* console = new KCORE::GEOMETRY_PS2();
+    console->SetPrimitiveAndFormat(3, 4);
+    console->BeginVertices(3, 0, 0, false);
+    for (int32_t i = 0; i < 3; ++i) console->AddPosition(VECTOR(float(i), 0.0f, 1.0f));
+    group.GetSubMesh(0)->SetGeometry(console);
+    ASSERT_GE(writer.AddObject(MESH_GROUP::CLASS_ID, 63, &group), 0);
+  }
+  COM_INSTANCE held(Handle(MESH_GROUP::CLASS_ID, 63));
+  Bind(writer, 6);
+  auto* group = Live<MESH_GROUP>(MESH_GROUP::CLASS_ID, 63);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->GetSubMeshCount(), 1);
+  ASSERT_NE(dynamic_cast<M3D::MESH_GROUP_GEOMETRY*>(group->GetSubMesh(0)), nullptr) << "the program's element";
+  auto* device = dynamic_cast<KCORE::GEOMETRY_DX*>(group->GetSubMesh(0)->GetGeometry());
+  ASSERT_NE(device, nullptr) << "converted after the load";
+  ASSERT_NE(device->GetConsoleGeometry(), nullptr);
+  EXPECT_EQ(device->GetVertexCount(), 3);
+  VECTOR p;
+  ASSERT_TRUE(device->GetPosition(p, 2));
+  EXPECT_FLOAT_EQ(p.x, 2.0f);
+  held.Clear();
 }
 
 TEST_F(ImageTest, BlockCataloguesRoundTripThroughADatabank) {

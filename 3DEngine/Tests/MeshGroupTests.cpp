@@ -1,23 +1,29 @@
 // Mesh groups from their "MSHGROUP" chunks (versions 0 to 5): the sub-mesh
 // forms and flags, the shared geometries and their checked indices, the tree
 // form each version reads, whole-chunk refusals, and how the group drives
-// its sub-meshes and tree (visibility, display, draws, queries, release).
+// its sub-meshes and tree (visibility, queries, light passes, release).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/DisplayParameters.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
+#include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
+#include "KernelCore/Sources/Display/ShadowMapRef.h"
+#include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/VerticalRay.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/AabbTreeWriter.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
-#include "TestKit/Sources/MeshGroupStandIns.h"
+#include "TestKit/Sources/MeshGroupParts.h"
 #include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {
@@ -84,7 +90,7 @@ class MeshGroupTest : public ::testing::Test {
     return m_group.ReadBody(stream, version);
   }
 
-  MESH_GROUP_STAND_INS m_standIns;
+  INSTALLED_MESH_GROUP_PARTS m_standIns;
   FAILURE_CAPTURE m_log;
   MESH_GROUP m_group{MESH_GROUP::GetClassDescriptor(), nullptr};
 };
@@ -211,18 +217,26 @@ INSTANTIATE_TEST_SUITE_P(
         REFUSAL_CASE{"UnknownVersion", 6, GroupChunk(5, {{}})}),
     [](const ::testing::TestParamInfo<REFUSAL_CASE>& info) { return std::string(info.param.name); });
 
-TEST_F(MeshGroupTest, SubMeshesDecideVisibilityAndOnlyVisibleOnesAreDisplayed) {
+TEST_F(MeshGroupTest, SubMeshesDecideVisibilityEachInItsOwnFlag) {
   ASSERT_TRUE(Read(GroupChunk(3, {{}, {}, {}}), 3));
-  g_subMeshLog.visible = false;
-  EXPECT_FALSE(m_group.IsVisible(nullptr));
-  m_group.Display(nullptr);
-  EXPECT_TRUE(g_subMeshLog.displayed.empty()) << "every sub-mesh outside the view: nothing submitted";
-
-  g_subMeshLog.visible = true;
-  EXPECT_TRUE(m_group.IsVisible(nullptr));
-  m_group.Display(nullptr);
-  EXPECT_EQ(g_subMeshLog.displayed, (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_EQ(std::count(g_subMeshLog.calls.begin(), g_subMeshLog.calls.end(), "IsVisible"), 6);
+  // In front of the view (down the negative z axis), beyond its far plane,
+  // and in front again.
+  const float depths[3] = {-11.0f, -501.0f, -21.0f};
+  for (int32_t i = 0; i < 3; ++i)
+    m_group.GetSubMesh(i)->SetBox(KCORE::AABB(-1, -1, depths[i], 1, 1, depths[i] + 1));
+  M3D::NODE node(M3D::NODE::GetClassDescriptor(), nullptr);
+  VYN::DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, &node);
+  parameters.GetFrustum() = FRUSTRUM(1.0f, 1.0f, 100.0f, 1.0f);
+  EXPECT_TRUE(m_group.IsVisible(&parameters));
+  EXPECT_TRUE(m_group.IsSubMeshVisible(0));
+  EXPECT_FALSE(m_group.IsSubMeshVisible(1));
+  EXPECT_TRUE(m_group.IsSubMeshVisible(2));
+  m_group.GetSubMesh(0)->SetBox(KCORE::AABB(-1, -1, -401, 1, 1, -400));
+  m_group.GetSubMesh(2)->SetBox(KCORE::AABB(-1, -1, 19, 1, 1, 20));
+  EXPECT_FALSE(m_group.IsVisible(&parameters)) << "every sub-mesh outside the view";
+  EXPECT_FALSE(m_group.IsSubMeshVisible(0));
+  EXPECT_FALSE(m_group.IsVisible(nullptr)) << "no view, nothing seen";
 }
 
 TEST_F(MeshGroupTest, RayCastsLeaveTheOutFlagSetHitOrNot) {
@@ -242,27 +256,50 @@ TEST_F(MeshGroupTest, RayCastsLeaveTheOutFlagSetHitOrNot) {
   EXPECT_FLOAT_EQ(ray.below, -9.0f);
 }
 
-TEST_F(MeshGroupTest, DrawsQueriesAndReleasesReachTheNamedSubMesh) {
+TEST_F(MeshGroupTest, QueriesLightPassesAndReleasesReachTheNamedSubMesh) {
   const TREE_DATA tree = FloorTree();
   ASSERT_TRUE(Read(GroupChunk(3, {{}, {}}, 0, 0, &tree), 3));
+  m_group.GetSubMesh(1)->SetBox(KCORE::AABB(2, 0, 0, 4, 2, 2));
+  // The camera's distance: from the box's centre, squared.
+  M3D::NODE camera(M3D::NODE::GetClassDescriptor(), nullptr);
+  camera.SetLocalPosition(VECTOR(3, 1, 6));
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  display->SetCurrentCameraNode(&camera);
   M3D::NODE node(M3D::NODE::GetClassDescriptor(), nullptr);
-  g_subMeshLog.distance = 12.5f;
-  m_group.DrawPrimitivePass1(node, 1, 0);
-  m_group.DrawPrimitivePass2(node, 0, 0);
-  m_group.DrawPrimitive(node, 1);
-  m_group.DrawPrimitive(node, 2);  // no such sub-mesh
-  m_group.DrawPrimitivePass1(node, -1, 0);
-  EXPECT_FLOAT_EQ(m_group.GetCameraDistance(1, &node), 12.5f);
+  EXPECT_FLOAT_EQ(m_group.GetCameraDistance(1, &node), 25.0f);
   EXPECT_FLOAT_EQ(m_group.GetCameraDistance(5, &node), 0.0f);
-  m_group.InstanciateReferences(2);
+  display->SetCurrentCameraNode(nullptr);
+  EXPECT_FLOAT_EQ(m_group.GetCameraDistance(1, &node), 0.0f) << "no camera";
+
+  // The light passes: sub-mesh 1 alone lies in the light's volume.
+  VYN::DISPLAY_PARAMETERS light;
+  light.GetFrustum() = FRUSTRUM(1.0f, 1.0f, 100.0f, 1.0f);
+  m_group.GetSubMesh(0)->SetBox(KCORE::AABB(-1, -1, 8, 1, 1, 9));
+  m_group.GetSubMesh(1)->SetBox(KCORE::AABB(-1, -1, -10, 1, 1, -9));
+  EXPECT_FALSE(m_group.TestSubMeshVolume(0, &light));
+  EXPECT_TRUE(m_group.TestSubMeshVolume(1, &light));
+  EXPECT_FALSE(m_group.TestSubMeshVolume(7, &light));
+  KCORE::SHADOW_MAP_REF record;
+  m_group.AddSubMeshShadow(1, 0, &record);
+  m_group.AddSubMeshShadow(1, 1, &record);
+  m_group.AddSubMeshShadow(-1, 0, &record);
+  auto* element = dynamic_cast<M3D::MESH_GROUP_GEOMETRY*>(m_group.GetSubMesh(1));
+  ASSERT_NE(element, nullptr);
+  ASSERT_NE(element->GetLightChain(0), nullptr);
+  EXPECT_EQ(element->GetLightChain(0)->map, &record);
+  ASSERT_NE(element->GetLightChain(1), nullptr);
   m_group.ReleaseDisplayData();
-  m_group.ReleaseReferences();
-  EXPECT_EQ(g_subMeshLog.calls,
-            (std::vector<std::string>{"DrawPass", "DrawPass", "DrawUnsorted", "After2", "After2", "FreeChains",
-                                      "FreeChains", "Release", "FreeChains", "Release", "FreeChains"}));
-  // The references step keeps the tree it read.
+  EXPECT_EQ(element->GetLightChain(0), nullptr);
+  EXPECT_EQ(element->GetLightChain(1), nullptr);
+
+  // The references step keeps the tree it read; the release drops the
+  // materials and keeps the geometries.
+  m_group.InstanciateReferences(2);
   float distance = 0.0f;
   EXPECT_TRUE(HitsFloor(m_group, distance));
+  m_group.ReleaseReferences();
+  EXPECT_TRUE(element->GetMaterial().IsNull());
+  EXPECT_NE(element->GetGeometry(), nullptr);
 }
 
 TEST_F(MeshGroupTest, WithoutTheCollisionPartsTheChunkStillReads) {

@@ -37,17 +37,20 @@ const POINT2D kFrame[4] = {POINT2D(0, 0), POINT2D(1, 0), POINT2D(0, 1), POINT2D(
 class ParticleSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_screen.IsOpen());
+    // The display manager first: made after the context it would make its
+    // own objects of classes this program never set up.
+    m_display = DISPLAY_MANAGER::GetInstance();
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>();
+    ASSERT_TRUE(m_screen->IsOpen());
     m_context = RENDER_MANAGER::CurrentContext();
     ASSERT_NE(m_context, nullptr);
     m_context->SetShader(nullptr);
-    m_display = DISPLAY_MANAGER::GetInstance();
-    m_display->SetCurrentRecord(nullptr);
-    m_display->SetCurrentCameraNode(nullptr);
   }
   void TearDown() override {
+    m_system.Clear();
     if (m_context != nullptr) m_context->SetShader(nullptr);
-    if (m_display != nullptr) m_display->SetCurrentCameraNode(nullptr);
+    m_screen.reset();
+    DISPLAY_MANAGER::Destroy();
   }
 
   void Sprite(float x, KCORE::SHADER_ABC* key, float width = 1.0f, float height = 1.0f, float angle = 0.0f) {
@@ -71,9 +74,9 @@ class ParticleSystemTest : public ::testing::Test {
     EXPECT_TRUE(table->GetGeometry()->GetVertexBuffer()->vertexBuffer->ReadBack(0, sizeof(vertex), &vertex));
     return vertex;
   }
-  size_t Lines(const char* prefix) const { return m_screen.Recording()->LogLines(prefix).size(); }
+  size_t Lines(const char* prefix) const { return m_screen->Recording()->LogLines(prefix).size(); }
 
-  RENDER_TEST_CONTEXT m_screen;
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
   RENDER_CONTEXT* m_context = nullptr;
   DISPLAY_MANAGER* m_display = nullptr;
   KCORE::COLOR_PER_VERTEX_SHADER m_keyA;
@@ -85,9 +88,9 @@ TEST_F(ParticleSystemTest, AnEmptyDrawChangesNoState) {
   m_context->SetCullMode(2);
   m_context->SetZWriteEnable(true);
   m_context->SetLightingEnable(true);
-  m_screen.DeviceLog().clear();
+  m_screen->DeviceLog().clear();
   m_system.DrawFrameBatches();
-  EXPECT_TRUE(m_screen.DeviceLog().empty()) << m_screen.DeviceLog().front();
+  EXPECT_TRUE(m_screen->DeviceLog().empty()) << m_screen->DeviceLog().front();
   EXPECT_EQ(m_context->GetCullMode(), 2);
   EXPECT_TRUE(m_context->IsZWriteEnabled());
   EXPECT_TRUE(m_context->GetStateCache().IsLighting());
@@ -111,7 +114,7 @@ TEST_F(ParticleSystemTest, OneKeyAsPointAndSegmentGivesTwoBatchesTheLastQueuedDr
   EXPECT_EQ(m_system.GetRecordCount(), 3u);
 
   m_context->SetCullMode(2);
-  m_screen.DeviceLog().clear();
+  m_screen->DeviceLog().clear();
   m_system.DrawFrameBatches();
   EXPECT_EQ(Lines("DrawIndexedPrimitive"), 2u) << "one draw per batch";
   // The billboard of the last queued sprite is the first quad: its first
@@ -162,7 +165,7 @@ TEST_F(ParticleSystemTest, AFrameWithFewerKeysReusesSpareBatchesAndMakesNone) {
   m_system.DrawFrameBatches();
   ASSERT_EQ(m_system.GetSpareBatchCount(), 5u);
 
-  m_screen.DeviceLog().clear();
+  m_screen->DeviceLog().clear();
   Sprite(0.0f, &m_keyA);
   Sprite(1.0f, &m_keyB);
   Sprite(2.0f, &m_keyA);
@@ -227,9 +230,9 @@ TEST_F(ParticleSystemTest, ClearReleaseAllAndCreateBatchListsEmptyWhatTheySay) {
   EXPECT_EQ(m_system.GetFrameBatchCount(), 0u);
   EXPECT_EQ(m_system.GetSpareBatchCount(), 0u);
   EXPECT_EQ(m_system.GetFreeList(), nullptr);
-  m_screen.DeviceLog().clear();
+  m_screen->DeviceLog().clear();
   m_system.DrawFrameBatches();
-  EXPECT_TRUE(m_screen.DeviceLog().empty());
+  EXPECT_TRUE(m_screen->DeviceLog().empty());
 
   // After a release the system works again (its lists are made anew).
   Sprite(0.0f, &m_keyA);

@@ -261,6 +261,10 @@ class DISPLAY_MANAGER {
   void SetHasFlaggedMirrors(bool on) { m_hasFlaggedMirrors = on; }
   bool IsGlowDrawn() const { return m_glowDrawn; }
   void SetGlowDrawn(bool on) { m_glowDrawn = on; }
+  // While set, mesh-group elements culled with a single culling list (mode
+  // 1) are not visible.
+  bool IsVisibilitySuspended() const { return m_visibilitySuspended; }
+  void SetVisibilitySuspended(bool on) { m_visibilitySuspended = on; }
 
   // ---- fog-start plane ----
   // The camera position and the near distance of the view being drawn.
@@ -486,6 +490,7 @@ class DISPLAY_MANAGER {
   bool m_inFlaggedMirror = false;
   bool m_hasFlaggedMirrors = false;
   bool m_glowDrawn = false;
+  bool m_visibilitySuspended = false;
   void* m_targets[RENDER_TARGET_SLOTS] = {};
   bool m_frontBufferEffects = true;
   bool m_displayEnabled = true;

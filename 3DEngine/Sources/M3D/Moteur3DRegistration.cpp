@@ -1,9 +1,9 @@
 // The program's 3D engine: the module object, the application's link to the
 // engine, the script machine's restart hooks, the triangle trees of mesh
-// groups, meshes and portals and the zones' particle systems, installed when
-// the program starts. Kept apart from the engine itself: only the program, which links
-// every object of the library, takes this file in; tests install what they
-// need themselves.
+// groups, meshes and portals, the mesh groups' elements and the zones'
+// particle systems, installed when the program starts. Kept apart from the
+// engine itself: only the program, which links every object of the library,
+// takes this file in; tests install what they need themselves.
 #include "3DEngine/Sources/Display/DisplayViewHooks.h"
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
+#include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 
 namespace VYN::M3D {
@@ -28,6 +29,7 @@ const bool s_engineInstalled = [] {
   VM::RESTART_HOOKS::Install(&s_engineRestartHooks);
   InstallRenderPipelineLinks();
   AABB_TREE_ABC::SetFactory(&AABB_TREE::Make);
+  MESH_GROUP_GEOMETRY_ABC::SetFactory(&MESH_GROUP_GEOMETRY::Make);
   ZONE_PARTICLES::SetFactory(&PARTICLE_SYSTEM::Make);
   InstallDisplayViewHooks();
   return true;

@@ -167,6 +167,8 @@ KCORE::OBB BoxOfVolume(const KCORE::BOUNDING_VOLUME* volume) {
 
 void InstallMeshDisplayHooks(const MESH_DISPLAY_HOOKS& hooks) { s_meshHooks = hooks; }
 const MESH_DISPLAY_HOOKS& GetMeshDisplayHooks() { return s_meshHooks; }
+KCORE::GEOMETRY_REF* AddEntityReference() { return AddReference(); }
+void DrawEntityGeometry(KCORE::GEOMETRY_ABC* geometry, uint32_t drawFlags) { DrawMeshGeometry(geometry, drawFlags); }
 
 const KCORE::BOUNDING_VOLUME* MESH::SoftBodyBox() const {
   return m_softBody != nullptr && m_softBody->GetSolver() != nullptr ? &m_softBody->GetWorldBox() : nullptr;

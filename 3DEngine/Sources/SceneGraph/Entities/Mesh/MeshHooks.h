@@ -120,6 +120,11 @@ struct MESH_DISPLAY_HOOKS {
 
 void InstallMeshDisplayHooks(const MESH_DISPLAY_HOOKS& hooks);
 const MESH_DISPLAY_HOOKS& GetMeshDisplayHooks();
+// What the entities that draw geometries share: the next geometry reference
+// (from the hook, else from an array of the meshes' own), and the draw of a
+// geometry (the hook's, else the render context's draw of its buffers).
+KCORE::GEOMETRY_REF* AddEntityReference();
+void DrawEntityGeometry(KCORE::GEOMETRY_ABC* geometry, uint32_t drawFlags);
 
 // The culling of an entity's world box against the view of the zone being
 // rendered, in its culling mode: mode 0 requires a touched volume in every

@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
@@ -111,9 +112,19 @@ uint32_t ImageWord(const uint8_t* at) {
 
 void PutImageWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, 4); }
 
-// A device geometry from the image a slot points at; an empty one (warned)
-// when the slot or the image is broken.
-std::unique_ptr<KCORE::GEOMETRY_DX> DecodeGroupGeometry(uint32_t slot, KCORE::IMAGE_DECODE_CONTEXT* context) {
+// The geometry of the image a slot points at: a console geometry in a
+// databank of the console kind (converted after the load), else a device
+// geometry; an empty device geometry (warned) when the slot or the image is
+// broken.
+std::unique_ptr<KCORE::GEOMETRY_ABC> DecodeGroupGeometry(uint32_t slot, KCORE::IMAGE_DECODE_CONTEXT* context) {
+  if (slot != 0 && context != nullptr && KCOM::DATA_BANK::GetCurrentMode() == 1) {
+    auto console = std::make_unique<KCORE::GEOMETRY_PS2>();
+    const uint8_t* image = context->ResolveBlock(slot, KCORE::GEOMETRY_PS2::IMAGE_SIZE);
+    if (image != nullptr && console->RestoreFromImage(image, KCORE::GEOMETRY_PS2::IMAGE_SIZE, *context))
+      return console;
+    LogWarning("MESH_GROUP : a console geometry of the image is unreadable");
+    return std::make_unique<KCORE::GEOMETRY_DX>();
+  }
   auto geometry = std::make_unique<KCORE::GEOMETRY_DX>();
   if (slot == 0 || context == nullptr) return geometry;
   const uint8_t* image = context->ResolveBlock(slot, KCORE::GEOMETRY_DX::IMAGE_SIZE);
@@ -123,8 +134,10 @@ std::unique_ptr<KCORE::GEOMETRY_DX> DecodeGroupGeometry(uint32_t slot, KCORE::IM
 }
 
 uint32_t EncodeGroupGeometry(const KCORE::GEOMETRY_ABC* geometry, KCORE::IMAGE_ENCODE_CONTEXT* context) {
-  const auto* device = dynamic_cast<const KCORE::GEOMETRY_DX*>(geometry);
-  return device != nullptr && context != nullptr ? device->EncodeImage(*context) : 0;
+  if (context == nullptr) return 0;
+  if (const auto* device = dynamic_cast<const KCORE::GEOMETRY_DX*>(geometry)) return device->EncodeImage(*context);
+  if (const auto* console = dynamic_cast<const KCORE::GEOMETRY_PS2*>(geometry)) return console->EncodeImage(*context);
+  return 0;
 }
 
 // The {count, pointer} pair of an image, given at its pointer (the field the
@@ -459,6 +472,15 @@ bool MESH_GROUP::RayCast(RAY_CAST_PARAMETERS& query, bool* descend) {
 bool MESH_GROUP::ContinueHierarchyQuery(VERTICAL_RAY& ray, uint8_t& above, uint8_t& below) {
   if (m_tree != nullptr) m_tree->CastVerticalRay(ray, above, below);
   return true;
+}
+
+bool MESH_GROUP::TestSubMeshVolume(int32_t index, void* context) {
+  MESH_GROUP_GEOMETRY_ABC* record = GetSubMesh(index);
+  return record != nullptr && record->TestLightVolume(context);
+}
+
+void MESH_GROUP::AddSubMeshShadow(int32_t index, int32_t chain, KCORE::SHADOW_MAP_REF* record) {
+  if (MESH_GROUP_GEOMETRY_ABC* subMesh = GetSubMesh(index)) subMesh->AddLightRecord(chain, record);
 }
 
 bool MESH_GROUP::IsVisible(void* context) {

@@ -61,6 +61,10 @@ class MESH_GROUP : public ENTITY_ABC, public MESH_GROUP_ENTITY {
   bool IsVisible(void* context) override;
   void ReleaseDisplayData() override;
   const KCORE::AABB* GetRootBox() const override;
+  // The light passes, forwarded to sub-mesh index (nothing for an index the
+  // group does not hold).
+  bool TestSubMeshVolume(int32_t index, void* context) override;
+  void AddSubMeshShadow(int32_t index, int32_t chain, KCORE::SHADOW_MAP_REF* record) override;
 
   // ---- contents ----
   int32_t GetSharedCount() const { return static_cast<int32_t>(m_shared.size()); }

@@ -19,7 +19,8 @@
 namespace VYN {
 namespace KCORE {
 class GEOMETRY_ABC;
-}
+class SHADOW_MAP_REF;
+}  // namespace KCORE
 
 namespace M3D {
 
@@ -49,6 +50,11 @@ class MESH_GROUP_GEOMETRY_ABC {
   virtual float GetCameraDistance() { return 0.0f; }
   // Gives both display-reference chains back.
   virtual void FreeChains() {}
+  // The light passes: the box against the light record's volume (the
+  // context's frustum), and a light record pushed on the first (chain 0)
+  // or second (chain 1) display-reference chain.
+  virtual bool TestLightVolume(void* context) { return false; }
+  virtual void AddLightRecord(int32_t chain, KCORE::SHADOW_MAP_REF* record) {}
   virtual void SetMaterial(const COM_INSTANCE& material) { m_material = material; }
 
   // ---- data ----
