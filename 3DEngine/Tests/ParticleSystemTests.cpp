@@ -2,8 +2,7 @@
 // manager: the record pool and its free list, frame sprites and segments
 // batched by key and kind, the draw of the frame batches (nothing touched
 // without any, its states set and restored, batches to the spare list), the
-// clearing and releasing, and the glows' queue that reaches it through the
-// zone.
+// clearing and releasing, the glows' queue, and the zone that owns it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,6 +30,12 @@ namespace {
 using KCORE::PARTICLE_SPRITE;
 using KCORE::SPRITE_TABLE_ABC;
 using M3D::PARTICLE_SYSTEM;
+
+// The program's factory of the zones' particles, for the scope's lifetime.
+struct ZONE_PARTICLES_FACTORY_SCOPE {
+  ZONE_PARTICLES_FACTORY_SCOPE() { M3D::ZONE_PARTICLES::SetFactory(&PARTICLE_SYSTEM::Make); }
+  ~ZONE_PARTICLES_FACTORY_SCOPE() { M3D::ZONE_PARTICLES::SetFactory(nullptr); }
+};
 
 const POINT2D kFrame[4] = {POINT2D(0, 0), POINT2D(1, 0), POINT2D(0, 1), POINT2D(1, 1)};
 
@@ -276,6 +281,31 @@ TEST_F(ParticleSystemTest, TheGlowsQueueBecomesFrameSpritesAndSegments) {
   EXPECT_FLOAT_EQ(segment->velocity.z, 0.0f);
   m_system.DrawFrameBatches();
   EXPECT_EQ(m_system.GetRecordCount(), 2u);
+}
+
+TEST_F(ParticleSystemTest, AZoneDrawsItsSystemsFrameBatchesAfterItsEmittersAndReleasesIt) {
+  ZONE_PARTICLES_FACTORY_SCOPE scope;
+  M3D::ZONE zone(M3D::ZONE::GetClassDescriptor(), nullptr);
+  auto* system = dynamic_cast<PARTICLE_SYSTEM*>(zone.GetParticles());
+  ASSERT_NE(system, nullptr) << "every zone has one";
+  M3D::QUEUED_SPRITE sprite{VECTOR(0, 0, 5), 1.0f, 1.0f, {}, 0.0f, COLOR(0xFFFFFFFFu), nullptr, 0};
+  system->QueueSprite(sprite);
+  ::VYN::DISPLAY_PARAMETERS view;
+  m_screen->DeviceLog().clear();
+  zone.DisplayParticles(&view);
+  EXPECT_EQ(Lines("DrawIndexedPrimitive"), 1u);
+  EXPECT_EQ(system->GetSpareBatchCount(), 1u);
+  // Its script clear, then its release and its references made again.
+  zone.ClearParticles();
+  EXPECT_EQ(system->GetRecordCount(), 0u);
+  system->QueueSprite(sprite);
+  zone.HandOver();
+  EXPECT_EQ(system->GetRecordCount(), 0u);
+  EXPECT_EQ(system->GetFrameBatchCount(), 0u);
+  zone.RestoreAfterLoad();
+  system->QueueSprite(sprite);
+  EXPECT_EQ(system->GetFrameBatchCount(), 1u);
+  system->Clear();
 }
 
 }  // namespace
