@@ -116,7 +116,8 @@ class FAKE_ENTITY : public ENTITY_ABC,
   }
   bool HasPrewarm() const override { return prewarm; }
   float GetPrewarmTime() const override { return 2.5f; }
-  void Advance(NODE&, float seconds) override { advanced += seconds; }
+  using ENTITY_ABC::Update;
+  void Update(float seconds, NODE*) override { advanced += seconds; }
   const KCORE::AABB* GetEmitterBox() const override { return &box; }
   void SetUpdateByte(uint8_t value) override { updateByte = value; }
   void SetSpawnFlag(uint8_t value) override { spawnFlag = value; }
@@ -126,7 +127,7 @@ class FAKE_ENTITY : public ENTITY_ABC,
     right = r;
     up = u;
   }
-  void SetEmitMatrix(const MATRIX& m) override { emitMatrix = m; }
+  void EmitOne(const MATRIX* m) override { emitMatrix = *m; }
   uint32_t GetPortalFlags() const override { return 1; }
   const KCORE::AABB* GetVolume() const override { return &box; }
   bool IsCrossedBy(RAY_CAST_PARAMETERS& query) override {
@@ -206,7 +207,7 @@ class FAKE_ENTITY : public ENTITY_ABC,
   bool TestWorldVolume(void*) override { return volumeHit; }
   void DisplayShadowPass(void*) override { Record("Shadow"); }
   bool TestShadowVolume(void*) override { return volumeHit; }
-  void DisplayParticles(NODE&, int32_t flag) override { Record("Particles:" + std::to_string(flag)); }
+  void DisplayParticles(void*, int32_t flag) override { Record("Particles:" + std::to_string(flag)); }
   bool TestSubMeshVolume(int32_t index, void*) override { return index % 2 == 0; }
   void AddSubMeshShadow(int32_t index, int32_t chain, KCORE::SHADOW_MAP_REF*) override {
     Record("SubMesh:" + std::to_string(index) + ":" + std::to_string(chain));

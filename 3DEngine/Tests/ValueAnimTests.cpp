@@ -13,7 +13,7 @@
 #include "3DEngine/Sources/Behavior/Datas/NumericAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/TextureAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/TimedKeys.h"
-#include "3DEngine/Sources/Physic/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFieldAbc.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Tests/SceneTestSupport.h"

@@ -22,7 +22,8 @@
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/Interface2D3D/SpriteBank.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
-#include "3DEngine/Sources/Physic/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFields.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
@@ -30,6 +31,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
@@ -67,6 +69,10 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(NODE::GetClassDescriptor());
   AddDescriptor(ENTITY_ABC::GetClassDescriptor());
   AddDescriptor(FORCE_FIELD_ABC::GetClassDescriptor());
+  AddDescriptor(UNIFORM_FIELD::GetClassDescriptor());
+  AddDescriptor(RADIAL_FIELD::GetClassDescriptor());
+  AddDescriptor(VORTEX_FIELD::GetClassDescriptor());
+  AddDescriptor(LIFE_FIELD::GetClassDescriptor());
   AddDescriptor(GROUP::GetClassDescriptor());
   AddDescriptor(JOINT::GetClassDescriptor());
   AddDescriptor(SKELETON::GetClassDescriptor());
@@ -87,6 +93,8 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::GetClassDescriptor());
   AddDescriptor(SKL_NODE::GetClassDescriptor());
   AddDescriptor(PERTURBATION_FIELD::GetClassDescriptor());
+  AddDescriptor(PARTICLE_SHAPE::GetClassDescriptor());
+  AddDescriptor(PARTICLE_SHAPE_SPRITE::GetClassDescriptor());
   AddDescriptor(NODE_MAPPER::GetClassDescriptor());
   AddDescriptor(CAMERA::GetClassDescriptor());
   AddDescriptor(LIGHT_ABC::GetClassDescriptor());

@@ -4,6 +4,7 @@
 // POINT2D (texture corners), VECTOR (sizes) and packed COLOR (colours).
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "KernelCore/Sources/Math/Color.h"
@@ -58,6 +59,17 @@ class KEY_TRACK {
   T GetKeyValue(int32_t i) const { return IsKey(i) ? m_values[size_t(i)] : ZeroValue(); }
   void SetKeyValue(int32_t i, const T& value) {
     if (IsKey(i)) m_values[size_t(i)] = value;
+  }
+
+  // The whole track, for stored images: values and times as they are.
+  const std::vector<T>& GetValues() const { return m_values; }
+  const std::vector<float>& GetTimes() const { return m_times; }
+  // Equal counts are required (false, nothing changed, otherwise).
+  bool Assign(std::vector<T> values, std::vector<float> times) {
+    if (values.size() != times.size()) return false;
+    m_values = std::move(values);
+    m_times = std::move(times);
+    return true;
   }
 
   // The key whose segment holds t: 0 before key 1 (and with fewer than two

@@ -3,6 +3,12 @@
 // size over the particle's life (x and y: the half width and half height of
 // a sprite quad). Evaluations take the particle's remaining life and work on
 // its normalised age 1 - remaining / life span, clamped to [0, 1].
+//
+// Stored image (IMAGE_SIZE bytes; GetImageLayout): the virtual-table word,
+// the kind at 4, the life-span flag at 8, life span, mass and moment of
+// inertia at 12, 16 and 20, the size track at 24 ({count, relocated values
+// in 16-byte slots, relocated times}). Counts are bounded by the data that
+// holds the arrays.
 
 #include <cstdint>
 
@@ -11,11 +17,15 @@
 
 namespace VYN::KCORE {
 
+class IMAGE_LAYOUT;
+
 // Kinds of particle shape data.
 enum : int32_t { PARTICLE_SHAPE_PLAIN = 0, PARTICLE_SHAPE_SPRITE = 1 };
 
 class PARTICLE_SHAPE_DATA : public VIRTUAL_OBJECT {
  public:
+  static constexpr uint32_t IMAGE_SIZE = 36;
+
   PARTICLE_SHAPE_DATA();
   ~PARTICLE_SHAPE_DATA() override = default;
 
@@ -40,10 +50,14 @@ class PARTICLE_SHAPE_DATA : public VIRTUAL_OBJECT {
   bool UsesPointSprites() const { return false; }
   bool IsSizeAnimated() const { return m_size.GetKeyCount() > 1; }
 
+  static const IMAGE_LAYOUT& GetImageLayout();
+
  protected:
   explicit PARTICLE_SHAPE_DATA(int32_t kind);
 
  private:
+  friend struct PARTICLE_SHAPE_IMAGE;
+
   int32_t m_shapeKind;
   bool m_hasLifeSpan = true;
   float m_lifeSpan = 0.0f;

@@ -3,7 +3,14 @@
 // four texture-corner tracks (a flip-book, evaluated by steps; corners 0 to
 // 3 are the quad's top-left, top-right, bottom-left and bottom-right) and
 // colour tracks (the sprite tables use the first), and optionally a right
-// and an up axis per particle.
+// and an up axis per particle. The key (the shader of the material the
+// sprites are drawn with, compared by identity; none by default) sorts the
+// sprites into batches; an integer option is kept for scripts.
+//
+// Stored image (IMAGE_SIZE bytes; GetImageLayout): the plain data's fields,
+// then the key at 36, the four corner tracks at 40, 52, 64 and 76, the
+// colour-track vector at 88 (relocated slots, each to a track's 12 bytes),
+// the option at 100, the oriented flag at 104, the axes at 112 and 128.
 
 #include <cstdint>
 #include <memory>
@@ -13,10 +20,24 @@
 
 namespace VYN::KCORE {
 
+class SHADER_ABC;
+
 class PARTICLE_SHAPE_SPRITE_DATA : public PARTICLE_SHAPE_DATA {
  public:
+  static constexpr uint32_t IMAGE_SIZE = 144;
+
   PARTICLE_SHAPE_SPRITE_DATA();
   ~PARTICLE_SHAPE_SPRITE_DATA() override = default;
+
+  SHADER_ABC* GetKey() const { return m_key; }
+  void SetKey(SHADER_ABC* key) { m_key = key; }
+  int32_t GetOption() const { return m_option; }
+  void SetOption(int32_t option) { m_option = option; }
+  // Sets the time of frame key i on the four corner tracks.
+  void SetCornerKeyTime(int32_t key, float t);
+  int32_t GetCornerKeyCount() const { return m_corners[0].GetKeyCount(); }
+
+  static const IMAGE_LAYOUT& GetImageLayout();
 
   // Colour tracks. Track and key numbers are checked: an unknown track
   // reads as 0 and is not written.
@@ -55,9 +76,12 @@ class PARTICLE_SHAPE_SPRITE_DATA : public PARTICLE_SHAPE_DATA {
 
  private:
   const KEY_TRACK<COLOR>* GetTrack(int32_t track) const;
+  friend struct PARTICLE_SHAPE_IMAGE;
 
+  SHADER_ABC* m_key = nullptr;
   KEY_TRACK<POINT2D> m_corners[4];
   std::vector<std::unique_ptr<KEY_TRACK<COLOR>>> m_colours;
+  int32_t m_option = 0;
   bool m_oriented = false;
   VECTOR m_right{1.0f, 0.0f, 0.0f};
   VECTOR m_up{0.0f, 0.0f, 1.0f};

@@ -220,27 +220,33 @@ class SKELETON_ENTITY {
   ~SKELETON_ENTITY() = default;
 };
 
-// Particle emitters.
+// Particle emitters (M3D::PARTICLE_EMITTER).
 class EMITTER_ENTITY {
  public:
-  virtual bool HasPrewarm() const = 0;
-  virtual float GetPrewarmTime() const = 0;
-  virtual void Advance(NODE& node, float seconds) = 0;
+  // Emitters made with a prewarm time are advanced by it when their zone
+  // registers them; the particle emitter has none.
+  virtual bool HasPrewarm() const { return false; }
+  virtual float GetPrewarmTime() const { return 0.0f; }
+  // Advances the emitter by dt seconds for the node (nothing for 0).
+  virtual void Update(float dt, NODE* node) = 0;
   // The emitter's box in its node's space, or null.
   virtual const KCORE::AABB* GetEmitterBox() const = 0;
-  // The byte the engine's update sets for every emitter node each frame.
+  // The update-due flag the engine's update sets for every emitter node
+  // each frame.
   virtual void SetUpdateByte(uint8_t value) {}
-  // What a skeleton node's auxiliary emitter uses: the spawn and self-update
-  // flags, whether the sprite data of its particle shape draws oriented
-  // sprites, the sprite data's default right and up axes, and the matrix it
-  // emits from.
+  // What a skeleton node's auxiliary emitter uses: the spawn (active) and
+  // self-update flags, whether the sprite data of its particle shape draws
+  // oriented sprites, the sprite data's default right and up axes, and one
+  // particle emitted from the given placement.
   virtual void SetSpawnFlag(uint8_t value) {}
   virtual void SetSelfUpdate(uint8_t value) {}
   virtual bool HasOrientedSprites() const { return true; }
   virtual void SetDefaultSpriteAxes(const VECTOR& right, const VECTOR& up) {}
-  virtual void SetEmitMatrix(const MATRIX& matrix) {}
-  // The particles of the emitter carried by that node (flag 1 from a zone).
-  virtual void DisplayParticles(NODE& node, int32_t flag) {}
+  virtual void EmitOne(const MATRIX* placement) {}
+  // The particles of the emitter in the zone's particle draw (flag 1 from a
+  // zone); the context is the view being drawn, whose first word is the
+  // emitter's node.
+  virtual void DisplayParticles(void* context, int32_t flag) {}
 
  protected:
   ~EMITTER_ENTITY() = default;

@@ -210,7 +210,7 @@ void NODE::UnregisterFromZone() {
 
 void NODE::AdvanceEntity(float seconds) {
   if (GetEntityClassId() != CLASS_ID_PARTICLE_EMITTER) return;
-  if (auto* emitter = EntityAs<EMITTER_ENTITY>(*this)) emitter->Advance(*this, seconds);
+  if (auto* emitter = EntityAs<EMITTER_ENTITY>(*this)) emitter->Update(seconds, this);
 }
 
 NODE* NODE::FindZoneAtPosition(const VECTOR& p) const {

@@ -378,7 +378,7 @@ void SKL_NODE::PlaceAuxiliaryNode(int32_t slot, float height) {
   up.Normalize(1.0f);
   particles->SetDefaultSpriteAxes(right, up);
   auxiliary->SetGlobalPosition(VECTOR(w.m[3][0] + d.x, m_emitterHeight + height, w.m[3][2] + d.z), false);
-  particles->SetEmitMatrix(auxiliary->GetGlobalMatrix());
+  particles->EmitOne(&auxiliary->GetGlobalMatrix());
 }
 
 // ---- script methods 46 to 54 ----

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "3DEngine/Sources/Physic/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFieldAbc.h"
 
 namespace VYN::M3D {
 

@@ -1,9 +1,14 @@
-#include "3DEngine/Sources/Physic/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFieldAbc.h"
 
+#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
+#include "KernelCore/Sources/Display/ParticleSpriteArray.h"
 #include "KernelCore/Sources/Math/BvFactory.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Obb.h"
@@ -13,6 +18,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -23,9 +29,30 @@ namespace {
 // The class is abstract: its construct and destruct callbacks do nothing.
 int32_t ForceFieldNothing(void*, void*, void*) { return 0; }
 
+template <int32_t N>
+int32_t ForceFieldMethod(void* self, void* result, void* arguments) {
+  if (self == nullptr) return 0;
+  auto* field = dynamic_cast<FORCE_FIELD_ABC*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+  if (field != nullptr) field->CallMethod(N, arguments, result);
+  return 0;
+}
+
+template <int32_t... N>
+void AddForceFieldMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
+  constexpr int32_t first = FORCE_FIELD_ABC::FIRST_METHOD;
+  // Methods 17 and 19 answer a float and a vector.
+  (KSERV::AddScriptMethod(descriptor, first + N, &ForceFieldMethod<first + N>,
+                          first + N == 19 ? GetVectorType() : nullptr),
+   ...);
+}
+
 void InitForceFieldClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ForceFieldNothing, &ForceFieldNothing);
   descriptor->SetAbstract();
+  AddForceFieldMethods(descriptor, std::make_integer_sequence<int32_t, FORCE_FIELD_ABC::LAST_METHOD -
+                                                                          FORCE_FIELD_ABC::FIRST_METHOD + 1>());
+  KSERV::AddScriptProperty(descriptor, "magnitude", GetFloatType(), &ForceFieldMethod<17>,
+                           &ForceFieldMethod<16>);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR s_forceFieldDescriptor(VYN_STRING(""), FORCE_FIELD_ABC::CLASS_ID, nullptr,
@@ -104,6 +131,52 @@ bool FORCE_FIELD_ABC::ContainsPoint(const VECTOR& p) const {
     return SquareDistance(p, m_placedShape->GetCenter()) <= r * r;
   }
   return false;
+}
+
+bool FORCE_FIELD_ABC::ContainsParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) const {
+  if (i < 0 || i >= arrays.GetCount()) return false;
+  return ContainsPoint(VECTOR(arrays.GetPositionsX()[i], arrays.GetPositionsY()[i], arrays.GetPositionsZ()[i]));
+}
+
+bool FORCE_FIELD_ABC::CallMethod(int32_t n, const void* arguments, void* result) {
+  KSERV::ARGUMENT_READER reader(arguments);
+  const auto vector = [&reader] {
+    const float x = reader.Float(), y = reader.Float(), z = reader.Float();
+    return VECTOR(x, y, z);
+  };
+  switch (n) {
+    case 16: SetMagnitude(reader.Float()); return true;
+    case 17: KSERV::StoreResult(result, m_magnitude); return true;
+    case 18:
+    case 20: m_direction = vector(); return true;
+    case 19: {
+      const float d[3] = {m_direction.x, m_direction.y, m_direction.z};
+      if (result != nullptr) std::memcpy(result, d, sizeof(d));
+      return true;
+    }
+    case 21: {
+      // Three floats passed by reference.
+      float* x = reader.Pointer<float>();
+      float* y = reader.Pointer<float>();
+      float* z = reader.Pointer<float>();
+      if (x != nullptr) *x = m_direction.x;
+      if (y != nullptr) *y = m_direction.y;
+      if (z != nullptr) *z = m_direction.z;
+      return true;
+    }
+    case 22: SetSphereShape(KCORE::SPHERE(VECTOR(0.0f, 0.0f, 0.0f), reader.Float())); return true;
+    case 23: {
+      const VECTOR size = vector();
+      KCORE::OBB box;
+      box.Set(VECTOR(0.0f, 0.0f, 0.0f), VECTOR(1.0f, 0.0f, 0.0f), VECTOR(0.0f, 1.0f, 0.0f), VECTOR(0.0f, 0.0f, 1.0f),
+              size.x * 0.5f, size.y * 0.5f, size.z * 0.5f);
+      SetBoxShape(box);
+      return true;
+    }
+    case 24: SetEnabled(reader.Bool()); return true;
+    case 25: KSERV::StoreBoolResult(result, IsEnabled()); return true;
+    default: return false;
+  }
 }
 
 bool FORCE_FIELD_ABC::ReadBody(KCORE::IO_STREAM& stream) {

@@ -10,7 +10,9 @@
 // The stream form (magnitude, direction, shape kind, shape for kinds 1 and
 // 2, field kind) is read whole before anything changes: a chunk cut short
 // is refused (logged) and the field keeps what it had. The stored image
-// holds both shapes by owned pointer. Main thread only.
+// holds both shapes by owned pointer. Script methods 16 to 25 and the
+// attribute "magnitude" are registered here and inherited by every field;
+// they act on a disabled field too. Main thread only.
 
 #include <cstdint>
 
@@ -40,6 +42,8 @@ class FORCE_FIELD_ABC : public ENTITY_ABC {
 
   // After a load: the field is enabled again.
   void InstanciateReferences(int32_t value) override { m_enabled = 1; }
+  // The per-frame entity update: the field is no longer placed.
+  void Update() override { m_placed = 0; }
   // Marks the nodes above it (node flag 0x20000) as holding an entity that
   // takes a per-frame update.
   bool NeedsUpdate() override { return true; }
@@ -70,6 +74,15 @@ class FORCE_FIELD_ABC : public ENTITY_ABC {
   // Centre, placed direction and placed shape from the node's matrix.
   void Place(const MATRIX& world);
   bool ContainsPoint(const VECTOR& p) const;
+  // ContainsPoint on particle i's position; false for an index outside the
+  // live particles.
+  bool ContainsParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) const;
+
+  // Script method n (16 to 25) with its argument block; false for another
+  // number.
+  static constexpr int32_t FIRST_METHOD = 16;
+  static constexpr int32_t LAST_METHOD = 25;
+  bool CallMethod(int32_t n, const void* arguments, void* result);
 
   // The stream form; false (logged, nothing changed) when cut short.
   bool ReadBody(KCORE::IO_STREAM& stream);
