@@ -14,6 +14,15 @@ PARTICLE_SPRITE_ARRAY::PARTICLE_SPRITE_ARRAY(int32_t capacity, const PARTICLE_SH
   });
 }
 
+void PARTICLE_SPRITE_ARRAY::SetShape(const PARTICLE_SHAPE_SPRITE_DATA* shape) {
+  m_shape = shape;
+  if (shape == nullptr || !shape->IsOriented() || HasAxes()) return;
+  int32_t n = 0;
+  ForEachArray([&](std::vector<float>& a) {
+    if (n++ >= 12) a.assign(size_t(m_capacity), 0.0f);
+  });
+}
+
 int32_t PARTICLE_SPRITE_ARRAY::AddParticle() {
   if (m_count >= m_capacity) return -1;
   const int32_t index = m_count++;

@@ -26,6 +26,9 @@ class PARTICLE_SPRITE_ARRAY {
   int32_t GetCapacity() const { return m_capacity; }
   int32_t GetCount() const { return m_count; }
   const PARTICLE_SHAPE_SPRITE_DATA* GetShape() const { return m_shape; }
+  // Points the array at another shape's data (null: none); the axis arrays
+  // are made when the new shape is oriented and the array keeps none.
+  void SetShape(const PARTICLE_SHAPE_SPRITE_DATA* shape);
   bool HasAxes() const { return !m_rightX.empty(); }
 
   // Takes the next slot and initialises it; -1 when the array is full.

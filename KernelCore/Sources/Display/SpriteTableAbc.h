@@ -93,6 +93,9 @@ class SPRITE_TABLE_ABC {
   PARTICLE_SPRITE_ARRAY* GetParticleArray() const { return m_array.get(); }
   // The table owns the array from then on (the previous one is destroyed).
   void SetParticleArray(PARTICLE_SPRITE_ARRAY* array);
+  // Gives the array back to the caller, who owns it from then on; the
+  // table keeps none.
+  PARTICLE_SPRITE_ARRAY* DetachParticleArray() { return m_array.release(); }
 
   // ---- filling (into memory of SPRITE_VERTEX layout, stride bytes apart) ----
   // The camera-facing quads of the first min(quads, live count) particles of

@@ -220,7 +220,8 @@ PARTICLE_SHAPE_SPRITE::~PARTICLE_SHAPE_SPRITE() = default;
 KCOM::COMMUNICATOR_DESCRIPTOR* PARTICLE_SHAPE_SPRITE::GetClassDescriptor() { return &s_spriteShapeDescriptor; }
 
 void PARTICLE_SHAPE_SPRITE::InstanciateReferences(int32_t) {
-  m_material.InstanciateFromPackedID();
+  if (m_packed) m_material.InstanciateFromPackedID();
+  m_packed = false;
   RefreshKey();
 }
 
@@ -451,9 +452,17 @@ void PARTICLE_SHAPE_SPRITE::WriteBody(KCORE::IO_STREAM& stream) const {
 
 void PARTICLE_SHAPE_SPRITE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   PARTICLE_SHAPE::BuildImageLayout(layout);
-  layout.AddField(
-      KCOM::DATA_BANK_IMAGE::ReferenceField<PARTICLE_SHAPE_SPRITE, &PARTICLE_SHAPE_SPRITE::m_material>(
-          SHAPE_MATERIAL_OFFSET));
+  layout.AddField(KCORE::IMAGE_FIELD{
+      SHAPE_MATERIAL_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        auto& shape = *static_cast<PARTICLE_SHAPE_SPRITE*>(live);
+        KCOM::DATA_BANK_IMAGE::DecodeReference(shape.m_material, source);
+        shape.m_packed = true;
+      },
+      [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+        KCOM::DATA_BANK_IMAGE::EncodeReference(static_cast<const PARTICLE_SHAPE_SPRITE*>(live)->m_material,
+                                               destination);
+      }});
 }
 
 }  // namespace VYN::M3D

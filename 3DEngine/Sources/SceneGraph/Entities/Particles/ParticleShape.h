@@ -102,6 +102,9 @@ class PARTICLE_SHAPE_SPRITE : public PARTICLE_SHAPE {
 
  private:
   COM_INSTANCE m_material;
+  // The material reference holds a packed id (decoded from an image) until
+  // the references are bound.
+  bool m_packed = false;
 };
 
 }  // namespace M3D
