@@ -53,6 +53,10 @@ struct SPRITE_LOOK {
 
 }  // namespace
 
+SPRITE_TABLE_ABC::SPRITE_TABLE_ABC() = default;
+
+SPRITE_TABLE_ABC::SPRITE_TABLE_ABC(SHADER_ABC* shader) : m_shader(shader) {}
+
 SPRITE_TABLE_ABC::~SPRITE_TABLE_ABC() = default;
 
 void SPRITE_TABLE_ABC::SetParticleArray(PARTICLE_SPRITE_ARRAY* array) { m_array.reset(array); }

@@ -47,8 +47,9 @@ class SPRITE_TABLE_ABC {
   static constexpr int32_t LIST_BATCH_QUADS = 95;
   static constexpr int32_t LIST_LOCK_VERTICES = 384;
 
-  SPRITE_TABLE_ABC() = default;
-  explicit SPRITE_TABLE_ABC(SHADER_ABC* shader) : m_shader(shader) {}
+  // Out of line: the owned array's type is complete only there.
+  SPRITE_TABLE_ABC();
+  explicit SPRITE_TABLE_ABC(SHADER_ABC* shader);
   SPRITE_TABLE_ABC(const SPRITE_TABLE_ABC&) = delete;
   SPRITE_TABLE_ABC& operator=(const SPRITE_TABLE_ABC&) = delete;
 
