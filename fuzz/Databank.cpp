@@ -8,7 +8,8 @@
 // and their offset tables, skins and skeletons, the six material kinds,
 // the three lights, meshes, blend-shape meshes, mesh groups with their
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
-// texts and fonts), the restore of the raw
+// texts and fonts, particle shapes and emitters, and the uniform, radial,
+// vortex and life fields), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -34,6 +35,9 @@
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFields.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
@@ -108,7 +112,11 @@ std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
           M3D::QUADTREE::GetClassDescriptor(),          M3D::COLLISION_MESH::GetClassDescriptor(),
           M3D::IHM_ELEMENT_QUAD::GetClassDescriptor(),  M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor(),
           M3D::IHM_ELEMENT_TEXT::GetClassDescriptor(),
-          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::DISPLAY_FONT::GetClassDescriptor())};
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::DISPLAY_FONT::GetClassDescriptor()),
+          M3D::PARTICLE_SHAPE::GetClassDescriptor(),    M3D::PARTICLE_SHAPE_SPRITE::GetClassDescriptor(),
+          M3D::PARTICLE_EMITTER::GetClassDescriptor(),  M3D::UNIFORM_FIELD::GetClassDescriptor(),
+          M3D::RADIAL_FIELD::GetClassDescriptor(),      M3D::VORTEX_FIELD::GetClassDescriptor(),
+          M3D::LIFE_FIELD::GetClassDescriptor()};
 }
 
 struct CLASSES {

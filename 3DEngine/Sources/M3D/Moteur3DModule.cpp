@@ -31,6 +31,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Joint/Joint.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PerturbationField/PerturbationField.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
@@ -95,6 +96,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   AddDescriptor(PERTURBATION_FIELD::GetClassDescriptor());
   AddDescriptor(PARTICLE_SHAPE::GetClassDescriptor());
   AddDescriptor(PARTICLE_SHAPE_SPRITE::GetClassDescriptor());
+  AddDescriptor(PARTICLE_EMITTER::GetClassDescriptor());
   AddDescriptor(NODE_MAPPER::GetClassDescriptor());
   AddDescriptor(CAMERA::GetClassDescriptor());
   AddDescriptor(LIGHT_ABC::GetClassDescriptor());

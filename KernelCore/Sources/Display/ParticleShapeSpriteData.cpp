@@ -298,7 +298,14 @@ struct PARTICLE_SHAPE_IMAGE {
   static void AddPlainFields(IMAGE_LAYOUT& layout) {
     using FIELDS = IMAGE_FIELDS<PARTICLE_SHAPE_DATA>;
     layout.AddField(FIELDS::VTable(0));
-    layout.AddField(FIELDS::Value<&PARTICLE_SHAPE_DATA::m_shapeKind>(4));
+    // The kind is the live class's own (the owner made the data of its
+    // kind): written, never taken from an image.
+    layout.AddField(IMAGE_FIELD{4, 4, IMAGE_FIELD_KIND::VALUE,
+                                [](void*, const uint8_t*, uint32_t, IMAGE_DECODE_CONTEXT*) {},
+                                [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT*) {
+                                  const int32_t kind = static_cast<const PARTICLE_SHAPE_DATA*>(live)->m_shapeKind;
+                                  std::memcpy(destination, &kind, 4);
+                                }});
     layout.AddField(FIELDS::Bool<&PARTICLE_SHAPE_DATA::m_hasLifeSpan>(8));
     layout.AddField(FIELDS::Value<&PARTICLE_SHAPE_DATA::m_lifeSpan>(12));
     layout.AddField(FIELDS::Value<&PARTICLE_SHAPE_DATA::m_mass>(16));
