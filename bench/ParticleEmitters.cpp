@@ -9,6 +9,8 @@
 // the same ageing, swap-last removals, force timers, integration and
 // emission (the same draws of the engine's rand and the same cone). Items
 // per second are particles updated; compare the rows of equal arguments.
+// An emitter keeps at most 16,384 particles (what its sprite batch draws):
+// the engine's 50,000 row runs that many, its "live" counter says so.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
