@@ -31,7 +31,7 @@ using ANIM = RECORDING_VIEWPORT_LIST_ANIM;
 // the test gave it.
 class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
  public:
-  static constexpr int32_t CLASS_ID = 9015;
+  static constexpr int32_t CLASS_ID = 9415;
   using COMMUNICATOR::COMMUNICATOR;
   COM_INSTANCE engineList;
 

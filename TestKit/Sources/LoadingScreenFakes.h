@@ -17,7 +17,7 @@ namespace VYN::TEST {
 
 class RECORDING_LOADING_SCREEN_UI : public SINT::LOADING_SCREEN_UI_ABC {
  public:
-  static constexpr int32_t CLASS_ID = 9187;
+  static constexpr int32_t CLASS_ID = 9487;
 
   using LOADING_SCREEN_UI_ABC::LOADING_SCREEN_UI_ABC;
   void Open() override { Events().push_back("open"); }

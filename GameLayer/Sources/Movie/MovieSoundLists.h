@@ -12,6 +12,9 @@
 
 namespace VYN {
 class COM_INSTANCE;
+namespace KCORE {
+class IO_STREAM;
+}
 namespace SINT {
 
 class SCRIPT_SOUND;
@@ -39,6 +42,10 @@ class MOVIE_SOUND_LISTS {
   virtual void UpdateMovieSounds() {}
   // Empties both lists (the game layer's clear-all).
   virtual void ClearMovieSoundLists() {}
+  // The mapped sounds' state at the end of a world's save record (written,
+  // and read back from where the world's own fields end).
+  virtual void SaveMappedSounds(KCORE::IO_STREAM& stream) {}
+  virtual void LoadMappedSounds(KCORE::IO_STREAM& stream) {}
 };
 
 }  // namespace SINT

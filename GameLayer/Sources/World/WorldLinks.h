@@ -1,0 +1,135 @@
+#pragma once
+// What the world uses of the game layer's later parts, one interface each:
+// the script entities and zones (WORLD_ENTITY_LINK), the areas
+// (WORLD_AREA_LINK), and the camera systems and gameplays that follow the
+// player (WORLD_PLAYER_LINK). Operations keep the names of the classes that
+// implement them (SCRIPT_ENTITY_ABC, SCRIPT_ZONE, CHARACTER,
+// SCRIPT_PRIMITIVE_SET, AREA, CAM_SYSTEM_ABC, GAMEPLAY_ABC) and take the
+// object by reference. Each part installs its link at start-up; until then
+// the defaults answer neutral values and do nothing (an entity has no flags,
+// no node and channel 1; an area is not active; there are no camera systems
+// or gameplays). Install(null) restores the default. Not owned. Main thread
+// only.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/ComId.h"
+
+namespace VYN {
+class COM_INSTANCE;
+struct VECTOR;
+namespace KCORE {
+class AABB;
+class IO_STREAM;
+}  // namespace KCORE
+namespace SINT {
+
+class WORLD;
+struct ZONE_EVENT;
+
+class WORLD_ENTITY_LINK {
+ public:
+  virtual ~WORLD_ENTITY_LINK() = default;
+
+  // ---- SCRIPT_ENTITY_ABC fields ----
+  virtual uint32_t GetFlags(const COM_INSTANCE& entity) { return 0; }
+  virtual void SetFlags(const COM_INSTANCE& entity, uint32_t flags) {}
+  virtual COM_ID GetWorldId(const COM_INSTANCE& entity) { return COM_ID(); }
+  virtual void SetWorldId(const COM_INSTANCE& entity, const COM_ID& world) {}
+  virtual COM_ID GetAreaId(const COM_INSTANCE& entity) { return COM_ID(); }
+  virtual void SetAreaId(const COM_INSTANCE& entity, const COM_ID& area) {}
+  virtual uint32_t GetTriggerChannel(const COM_INSTANCE& entity) { return 1; }
+
+  // ---- SCRIPT_ENTITY_ABC operations, in the order the world runs them ----
+  virtual void AttachToParent(const COM_INSTANCE& entity, int32_t mode, bool flag) {}
+  virtual void ActivateNode(const COM_INSTANCE& entity) {}
+  virtual void OnEnterWorld(const COM_INSTANCE& entity) {}
+  // Links the node under its parent entity's node or the world's root and
+  // sets the attached flag.
+  virtual void OnAddedToWorld(const COM_INSTANCE& entity) {}
+  virtual void OnRemovedFromWorld(const COM_INSTANCE& entity) {}
+  virtual void PauseAnimation(const COM_INSTANCE& entity) {}
+  virtual void DeactivateNode(const COM_INSTANCE& entity) {}
+  virtual void OnLeaveWorld(const COM_INSTANCE& entity) {}
+  // The node reference (bound, not loaded).
+  virtual COM_INSTANCE GetNodeHandle(const COM_INSTANCE& entity);
+  // The zone test box; false when the entity has none.
+  virtual bool GetBoundingBox(const COM_INSTANCE& entity, KCORE::AABB& box) { return false; }
+  virtual void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) {}
+
+  // ---- SCRIPT_ZONE (class 4037) ----
+  // An object of SCRIPT_ZONE or of a class derived from it (by default: its
+  // class or one of its parents has the zone's id).
+  virtual bool IsZone(const COM_INSTANCE& entity);
+  virtual void SetWorld(const COM_INSTANCE& zone, WORLD* world) {}
+  virtual bool IsActive(const COM_INSTANCE& zone) { return false; }
+  // The zone trigger's code for the entity (0 to 8).
+  virtual int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,
+                                    const KCORE::AABB& box, float heading) {
+    return 0;
+  }
+  virtual void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {}
+  virtual int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) { return 0; }
+  virtual void OnZoneOccupied(const COM_INSTANCE& zone, const ZONE_EVENT& event) {}
+  virtual void OnEntityEnter(const COM_INSTANCE& zone, const ZONE_EVENT& event) {}
+  virtual void OnEntityExit(const COM_INSTANCE& zone, const ZONE_EVENT& event) {}
+  virtual void OnZoneEmptied(const COM_INSTANCE& zone, const ZONE_EVENT& event) {}
+
+  // ---- CHARACTER (the player's linked object and skin) ----
+  virtual COM_ID GetLinkedObjectId(const COM_INSTANCE& character) { return COM_ID(); }
+  virtual void SetLinkedObject(const COM_INSTANCE& character, const COM_INSTANCE& object) {}
+  virtual COM_ID GetSkinId(const COM_INSTANCE& character) { return COM_ID(); }
+  virtual void SetSkin(const COM_INSTANCE& character, const COM_INSTANCE& skin) {}
+
+  // ---- SCRIPT_PRIMITIVE_SET (class 4033), the debug grid ----
+  // A new run-time set (by default one of class 4033 when that class is
+  // registered, else an empty reference).
+  virtual COM_INSTANCE CreatePrimitiveSet();
+  virtual void Clear(const COM_INSTANCE& set) {}
+  virtual void AddLine(const COM_INSTANCE& set, const VECTOR& from, const VECTOR& to, uint32_t colour) {}
+
+  static WORLD_ENTITY_LINK& Get();
+  static void Install(WORLD_ENTITY_LINK* link);
+};
+
+class WORLD_AREA_LINK {
+ public:
+  virtual ~WORLD_AREA_LINK() = default;
+  // The object id of the area's catalogue (two areas of one catalogue are
+  // never in one world); 0 when unset.
+  virtual int32_t GetCatalogObjectId(const COM_INSTANCE& area) { return 0; }
+  virtual void AddToWorldAndActivate(const COM_INSTANCE& area, WORLD* world, bool join, bool activate) {}
+  virtual void SetWorld(const COM_INSTANCE& area, WORLD* world, bool runEvent) {}
+  virtual void RemoveFromWorld(const COM_INSTANCE& area, int32_t argument) {}
+  virtual bool IsActivated(const COM_INSTANCE& area) { return false; }
+  virtual void Activate(const COM_INSTANCE& area, int32_t mode, bool flag) {}
+  virtual void RunActivatedEvent(const COM_INSTANCE& area) {}
+  virtual void RefreshScenes(const COM_INSTANCE& area) {}
+
+  static WORLD_AREA_LINK& Get();
+  static void Install(WORLD_AREA_LINK* link);
+};
+
+class WORLD_PLAYER_LINK {
+ public:
+  virtual ~WORLD_PLAYER_LINK() = default;
+  // ---- the camera-system list (CAM_SYSTEM_ABC), in creation order ----
+  virtual int32_t GetCameraSystemCount() { return 0; }
+  virtual COM_INSTANCE GetCameraSystemTarget(int32_t index);
+  virtual COM_INSTANCE GetCameraSystemCamera(int32_t index);
+  virtual void SetCameraSystemTarget(int32_t index, const COM_INSTANCE& entity) {}
+  virtual void SetCameraSystemCamera(int32_t index, const COM_INSTANCE& camera) {}
+  virtual void RequestCameraSystemReset(int32_t index) {}
+  // ---- the gameplay list (GAMEPLAY_ABC) ----
+  virtual int32_t GetGameplayCount() { return 0; }
+  virtual COM_INSTANCE GetControlledEntity(int32_t index);
+  virtual void SetControlledEntity(int32_t index, const COM_INSTANCE& entity) {}
+  virtual void ResetInputs(int32_t index) {}
+  virtual void ReleaseControlledEntity(int32_t index) {}
+
+  static WORLD_PLAYER_LINK& Get();
+  static void Install(WORLD_PLAYER_LINK* link);
+};
+
+}  // namespace SINT
+}  // namespace VYN
