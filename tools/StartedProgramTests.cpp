@@ -35,9 +35,11 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
+#include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShadowRecordAccess.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
@@ -96,6 +98,11 @@ std::vector<HOOK> Hooks() {
       {"KSERV::VIEWER_LINK", [] { return Replaced(KSERV::VIEWER_LINK::Get()); }},
       {"KSERV::GAME_LAYER_LINK", [] { return Replaced(KSERV::GAME_LAYER_LINK::Get()); }},
       {"SINT::SCRIPT_MANAGER, created at start-up", [] { return SINT::SCRIPT_MANAGER::GetInstancePointer() != nullptr; }},
+      // The game layer's loading screen and the worlds' area pair.
+      {"LOADING_SCREEN_SERVICE hooks", [] { return LOADING_SCREEN_SERVICE::IsEnabled(); }},
+      {"M3D::GAME_LAYER_STATE", [] { return Replaced(M3D::GAME_LAYER_STATE::Get()); }},
+      // The viewer's game link (the worlds' side; the shell completes it).
+      {"STOOLS::VIEWER_GAME_LINK", [] { return Replaced(STOOLS::VIEWER_GAME_LINK::Get()); }},
       // The script machine's hooks.
       {"VM::RESTART_HOOKS", [] { return Replaced(VM::RESTART_HOOKS::Get()); }},
       {"VM::SAVE_SECTION_ACCESS", [] { return VM::SAVE_SECTION_ACCESS::Get() != nullptr; }},
@@ -184,11 +191,13 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CAMERA_ICONS", "the camera icons"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
     {"M3D::IHM_ELEMENTS", "the 2D interface's elements"},
-    {"LOADING_SCREEN_SERVICE hooks", "the game layer's loading screen"},
-    {"M3D::GAME_LAYER_STATE", "the game-layer state"},
+    {"SINT::WORLD_ENTITY_LINK", "the script entities, zones, characters and primitive sets"},
+    {"SINT::WORLD_AREA_LINK", "the areas"},
+    {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
+    {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
+    {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"M3D::PHYSICS_HOOKS", "the physics"},
     {"M3D::MESH_LATTICE_READER", "the mesh lattice reader (physics)"},
-    {"STOOLS::VIEWER_GAME_LINK", "the viewer's game link"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
 };
 

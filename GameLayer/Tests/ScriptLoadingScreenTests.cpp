@@ -120,6 +120,16 @@ TEST_F(ScriptLoadingScreenTest, RefreshRedrawsAtMostEvery50Ms) {
   EXPECT_EQ(SCRIPT_LOADING_SCREEN::GetLastRefreshMs(), 140);
 }
 
+// A sound muted before loading (NoSound) stays muted after it.
+TEST_F(ScriptLoadingScreenTest, SoundMutedBeforeStaysMuted) {
+  SOUND_SERVICE::GetInstancePointer()->SetMute(true);
+  SHELL_RECORDER::Clear();
+  m_screen->BeginLoading();
+  m_screen->EndLoading();
+  EXPECT_EQ(Sound(), (std::vector<std::string>{"mute", "mute"}));
+  EXPECT_TRUE(SOUND_SERVICE::GetInstancePointer()->IsMuted());
+}
+
 TEST_F(ScriptLoadingScreenTest, InterfaceUpdateOnlyWhileLoading) {
   m_screen->UpdateInterface();
   EXPECT_TRUE(Ui().empty());

@@ -11,13 +11,21 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
+#include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
@@ -562,6 +570,110 @@ TEST_F(WorldSaveTest, ShortRecordsAndMissingObjects) {
   EXPECT_FALSE(parsed.hasPlayer);
   ASSERT_EQ(parsed.areas.size(), 1u);
   EXPECT_EQ(parsed.areas[0].id, COM_ID(9400, 31));
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+// A stand-in shell: method 16 answers its world, 17 its camera.
+class TEST_SHELL : public TEST_WORLD_CLASS<TEST_SHELL, 9438> {
+ public:
+  using TEST_WORLD_CLASS::TEST_WORLD_CLASS;
+  COM_INSTANCE world, camera;
+};
+
+int32_t ShellNothing(void*, void*, void*) { return 0; }
+int32_t ShellWorld(void* self, void* result, void*) {
+  TEST_SHELL* shell = TEST_SHELL::Of(*static_cast<COM_INSTANCE*>(self));
+  if (shell != nullptr && result != nullptr) new (result) COM_INSTANCE(shell->world);
+  return 0;
+}
+int32_t ShellCamera(void* self, void* result, void*) {
+  TEST_SHELL* shell = TEST_SHELL::Of(*static_cast<COM_INSTANCE*>(self));
+  if (shell != nullptr && result != nullptr) new (result) COM_INSTANCE(shell->camera);
+  return 0;
+}
+
+// The debug viewer's link reaches the shell's world: it centres the shell's
+// camera on the world and releases what the world holds. The 3D engine reads
+// the area pair through the game-layer state.
+TEST_F(WorldTest, EngineAndViewerLinks) {
+  static const bool methods = [] {
+    KCOM::CLASS_DESCRIPTOR* d = TEST_SHELL::Descriptor();
+    KSERV::AddScriptMethod(d, 16, &ShellWorld);
+    KSERV::AddScriptMethod(d, 17, &ShellCamera);
+    (void)&ShellNothing;
+    return true;
+  }();
+  (void)methods;
+  WORLD::InstallEngineLinks();
+  WORLD* world = NewWorld();
+  const COM_INSTANCE area = TEST_AREA::CreateWithId(44);
+  world->AddArea(area, true, true);
+  WORLD::UpdateWorlds();
+  EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(0), 44);
+  EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(1), 0);
+
+  const COM_INSTANCE a = Entity(-10.0f, true, 0), b = Entity(30.0f, true, 0), camera = Entity(0.0f, true, 0);
+  world->AddEntity(a);
+  world->AddEntity(b);
+  const COM_INSTANCE shell = TEST_SHELL::Create();
+  TEST_SHELL::Of(shell)->world = m_worlds.back();
+  TEST_SHELL::Of(shell)->camera = camera;
+  Take();
+  STOOLS::VIEWER_GAME_LINK::Get().CenterCamera(shell);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"SetGlobalPosition " + Id(camera) + " 10 0 0"}));
+  STOOLS::VIEWER_GAME_LINK::Get().ReleaseWorld(shell);
+  EXPECT_TRUE(world->GetEntities().empty());
+  EXPECT_TRUE(world->GetAreas().empty());
+  // A shell without a world: nothing.
+  TEST_SHELL::Of(shell)->world.Clear();
+  STOOLS::VIEWER_GAME_LINK::Get().ReleaseWorld(shell);
+
+  WORLD::UninstallEngineLinks();
+  EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(0), 0);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+namespace VYN::TEST {
+namespace {
+
+// The script manager builds the display and the loading screen with the
+// worlds' engine links, runs the worlds' step each frame and takes them
+// down when it goes; the classes resolve by id.
+TEST_F(WorldTest, TheScriptManagerRunsTheWorldsStep) {
+  EXPECT_EQ(FindClassDescriptor(WORLD::CLASS_ID), WORLD::GetClassDescriptor());
+  EXPECT_EQ(FindClassDescriptor(SINT::DISPLAY::CLASS_ID), SINT::DISPLAY::GetDescriptor());
+  EXPECT_EQ(FindClassDescriptor(SINT::SCRIPT_LOADING_SCREEN::CLASS_ID), SINT::SCRIPT_LOADING_SCREEN::GetDescriptor());
+  SINT::SCRIPT_MANAGER::Instance();
+  EXPECT_NE(SINT::DISPLAY::GetInstancePointer(), nullptr);
+  EXPECT_NE(SINT::SCRIPT_LOADING_SCREEN::GetInstancePointer(), nullptr);
+  EXPECT_TRUE(LOADING_SCREEN_SERVICE::IsEnabled());
+  EXPECT_NE(typeid(M3D::GAME_LAYER_STATE::Get()), typeid(M3D::GAME_LAYER_STATE));
+
+  WORLD* world = NewWorld();
+  const COM_INSTANCE zone = Zone(0.0f, 10.0f);
+  const COM_INSTANCE e = Entity(-5.0f, true);
+  world->AddEntity(zone);
+  world->AddEntity(e);
+  world->AddArea(TEST_AREA::CreateWithId(61), true, true);
+  E::Of(e)->Place(5.0f, 0.0f);
+  Take();
+  SINT::SCRIPT_MANAGER::Update();
+  EXPECT_EQ(Take(), Handlers(zone, e, 3, {"OnZoneOccupied", "OnEntityEnter"}));
+  EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(0), 61);
+
+  SINT::SCRIPT_MANAGER::DeleteInstance();
+  EXPECT_EQ(SINT::DISPLAY::GetInstancePointer(), nullptr);
+  EXPECT_EQ(SINT::SCRIPT_LOADING_SCREEN::GetInstancePointer(), nullptr);
+  EXPECT_FALSE(LOADING_SCREEN_SERVICE::IsEnabled());
+  EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(0), 0);
+  LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -21,8 +21,20 @@ SCRIPT_LOADING_SCREEN* s_loadingScreen = nullptr;
 int32_t s_lastRedrawMs = 0;
 int32_t s_lastRefreshMs = 0;
 
-void MuteSound(bool on) {
-  if (SOUND_SERVICE* sound = SOUND_SERVICE::GetInstancePointer()) sound->SetMute(on);
+// The sound's mute before the outermost phase began (the ini's NoSound, or
+// a script's mute), given back when the last phase ends.
+bool s_mutedBeforeLoading = false;
+
+void MuteSoundForLoading() {
+  SOUND_SERVICE* sound = SOUND_SERVICE::GetInstancePointer();
+  if (sound == nullptr) return;
+  s_mutedBeforeLoading = sound->IsMuted();
+  sound->SetMute(true);
+}
+
+void RestoreSoundAfterLoading() {
+  if (SOUND_SERVICE* sound = SOUND_SERVICE::GetInstancePointer()) sound->SetMute(s_mutedBeforeLoading);
+  s_mutedBeforeLoading = false;
 }
 
 int32_t NowMs() {
@@ -153,7 +165,7 @@ void SCRIPT_LOADING_SCREEN::ShowFrame() {
 
 void SCRIPT_LOADING_SCREEN::BeginLoading() {
   if (!IsEnabled()) return;
-  if (m_depth == 0) MuteSound(true);
+  if (m_depth == 0) MuteSoundForLoading();
   const int32_t before = m_depth++;
   if (before != 0) return;
   if (LOADING_SCREEN_UI_ABC* face = LOADING_SCREEN_UI_ABC::From(m_interface)) {
@@ -172,7 +184,7 @@ void SCRIPT_LOADING_SCREEN::EndLoading() {
   if (before == 1) {
     if (LOADING_SCREEN_UI_ABC* face = LOADING_SCREEN_UI_ABC::From(m_interface)) face->Close();
   }
-  if (m_depth == 0) MuteSound(false);
+  if (m_depth == 0) RestoreSoundAfterLoading();
 }
 
 void SCRIPT_LOADING_SCREEN::Refresh() {
@@ -195,7 +207,7 @@ void SCRIPT_LOADING_SCREEN::UpdateInterface() {
 void SCRIPT_LOADING_SCREEN::Reset() {
   m_depth = 0;
   if (LOADING_SCREEN_UI_ABC* face = LOADING_SCREEN_UI_ABC::From(m_interface)) face->Close();
-  MuteSound(false);
+  RestoreSoundAfterLoading();
 }
 
 const COM_INSTANCE& SCRIPT_LOADING_SCREEN::GetDefaultInterface() {

@@ -8,7 +8,9 @@
 // While disabled, begin, end, refresh and the interface update do nothing.
 //
 // An end without an open phase is warned and ignored: the depth never goes
-// below 0, so that the next begin shows and mutes again.
+// below 0, so that the next begin shows and mutes again. The last end gives
+// the sound back the mute it had before the first begin, so a game started
+// muted (NoSound) stays muted.
 //
 // InstallLoadingScreen creates the singleton and hands six of its script
 // methods to the object database as its loading hooks (begin 8, end 9,

@@ -1,9 +1,11 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
+#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -68,6 +70,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   // In registration order; the classes of the other game-layer units take
   // their places among these. Only the descriptors' addresses are taken
   // here: their contents are read at start-up.
+  AddDescriptor(DISPLAY::GetDescriptor());
+  AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 
+#include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -12,6 +13,7 @@
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
+#include "GameLayer/Sources/World/WorldViewerLink.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
@@ -48,6 +50,14 @@ WORLD_PLAYER_LINK* s_playerLink = &s_defaultPlayerLink;
 // The most interior lines a grid draws along one axis; a script asking for
 // more gets this many.
 constexpr int32_t MAX_GRID_DIVISIONS = 10000;
+
+// What the display manager and the 2D interface read each frame.
+class WORLDS_GAME_LAYER_STATE : public M3D::GAME_LAYER_STATE {
+ public:
+  int32_t GetAreaNumber(int32_t index) override { return WORLD::GetCurrentAreaId(index); }
+};
+WORLDS_GAME_LAYER_STATE s_gameLayerState;
+WORLD_VIEWER_LINK s_viewerLink;
 
 WORLD_ENTITY_LINK& Entities() { return *s_entityLink; }
 WORLD_AREA_LINK& Areas() { return *s_areaLink; }
@@ -668,6 +678,16 @@ int32_t WORLD::GetCurrentAreaId(int32_t index) {
   if (index == 0) return s_currentAreaId1;
   if (index == 1) return s_currentAreaId2;
   return 0;
+}
+
+void WORLD::InstallEngineLinks() {
+  M3D::GAME_LAYER_STATE::Install(&s_gameLayerState);
+  STOOLS::VIEWER_GAME_LINK::Install(&s_viewerLink);
+}
+
+void WORLD::UninstallEngineLinks() {
+  if (&M3D::GAME_LAYER_STATE::Get() == &s_gameLayerState) M3D::GAME_LAYER_STATE::Install(nullptr);
+  if (&STOOLS::VIEWER_GAME_LINK::Get() == &s_viewerLink) STOOLS::VIEWER_GAME_LINK::Install(nullptr);
 }
 
 void WORLD::UpdateWorlds() {

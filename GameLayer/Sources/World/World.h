@@ -184,6 +184,13 @@ class WORLD : public KCOM::COMMUNICATOR {
   static int32_t GetZoneEventCount();
   static const ZONE_EVENT* GetZoneEvent(int32_t index);
   static int32_t GetCurrentAreaId(int32_t index);
+  // The worlds' links to the engine below, installed with the display when
+  // the script manager is built and taken back when it is cleared: the 3D
+  // engine's view of the game layer (M3D::GAME_LAYER_STATE: area numbers 0
+  // and 1 are the current area pair) and the debug viewer's link
+  // (WorldViewerLink.h).
+  static void InstallEngineLinks();
+  static void UninstallEngineLinks();
 
  private:
   void TestEntityAgainstZones(COM_HANDLE* entity, bool retrigger);

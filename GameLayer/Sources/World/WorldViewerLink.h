@@ -1,0 +1,33 @@
+#pragma once
+// The game layer's side of the debug viewer's link (STOOLS::VIEWER_GAME_LINK):
+// what the viewer asks of the shell's world. The shell is reached through
+// its script methods by number (16: its world, 17: its camera icon), so that
+// the link works with whatever shell class the data made; a shell that
+// answers no world makes the calls do nothing. The shell's own operations
+// (catalogues, characters, the letterbox) stay the default link's until the
+// shell fills them. Installed with the worlds' links when the script manager
+// is built. Main thread only.
+
+#include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
+
+namespace VYN::SINT {
+
+class WORLD;
+
+class WORLD_VIEWER_LINK : public STOOLS::VIEWER_GAME_LINK {
+ public:
+  static constexpr int32_t SHELL_GET_WORLD_METHOD = 16;
+  static constexpr int32_t SHELL_GET_CAMERA_ICON_METHOD = 17;
+
+  // The world centres the shell's camera on itself (world method 21).
+  void CenterCamera(const COM_INSTANCE& shell) override;
+  // The world releases everything it holds (WORLD::Clear).
+  void ReleaseWorld(const COM_INSTANCE& shell) override;
+
+  // The shell's world, or null.
+  static WORLD* WorldOfShell(const COM_INSTANCE& shell);
+  // The reference a shell's method answers (empty when it answers none).
+  static COM_INSTANCE AskShell(const COM_INSTANCE& shell, int32_t method);
+};
+
+}  // namespace VYN::SINT
