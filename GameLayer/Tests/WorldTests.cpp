@@ -18,17 +18,20 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/WorldFakes.h"
 
 namespace VYN::TEST {
@@ -644,9 +647,11 @@ namespace VYN::TEST {
 namespace {
 
 // The script manager builds the display and the loading screen with the
-// worlds' engine links, runs the worlds' step each frame and takes them
-// down when it goes; the classes resolve by id.
+// worlds' engine links, runs the worlds' step in the module loop's frame and
+// takes them down when it goes; the classes resolve by id.
 TEST_F(WorldTest, TheScriptManagerRunsTheWorldsStep) {
+  FAKE_TIME* time = FAKE_TIME::Install(1000.0f);
+  time->UpdateAt(1000.0f);
   EXPECT_EQ(FindClassDescriptor(WORLD::CLASS_ID), WORLD::GetClassDescriptor());
   EXPECT_EQ(FindClassDescriptor(SINT::DISPLAY::CLASS_ID), SINT::DISPLAY::GetDescriptor());
   EXPECT_EQ(FindClassDescriptor(SINT::SCRIPT_LOADING_SCREEN::CLASS_ID), SINT::SCRIPT_LOADING_SCREEN::GetDescriptor());
@@ -664,7 +669,8 @@ TEST_F(WorldTest, TheScriptManagerRunsTheWorldsStep) {
   world->AddArea(TEST_AREA::CreateWithId(61), true, true);
   E::Of(e)->Place(5.0f, 0.0f);
   Take();
-  SINT::SCRIPT_MANAGER::Update();
+  time->UpdateAt(1040.0f);
+  UpdateModules();
   EXPECT_EQ(Take(), Handlers(zone, e, 3, {"OnZoneOccupied", "OnEntityEnter"}));
   EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(0), 61);
 
@@ -673,7 +679,13 @@ TEST_F(WorldTest, TheScriptManagerRunsTheWorldsStep) {
   EXPECT_EQ(SINT::SCRIPT_LOADING_SCREEN::GetInstancePointer(), nullptr);
   EXPECT_FALSE(LOADING_SCREEN_SERVICE::IsEnabled());
   EXPECT_EQ(M3D::GAME_LAYER_STATE::Get().GetAreaNumber(0), 0);
+  // The frame callback is gone with it.
+  E::Of(e)->Place(50.0f, 0.0f);
+  UpdateModules();
+  EXPECT_TRUE(Take(true).empty());
   LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  SINT::GAME_CONFIG::DeleteInstance();
+  KCORE::TIME::Release();
 }
 
 }  // namespace

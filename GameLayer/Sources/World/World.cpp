@@ -89,6 +89,14 @@ VYN_STRING SectionOf(const COM_INSTANCE& object) {
   return text;
 }
 
+// A reference to the object of the id, empty (warned) when it does not
+// exist.
+COM_INSTANCE BoundReference(const COM_ID& id) {
+  COM_INSTANCE reference(COM_SERVICE::GetHandle(id.GetClassId(), id.GetObjectId()));
+  if (reference.IsNull()) LogWarning("WORLD::LoadState : %d_%d does not exist", id.GetClassId(), id.GetObjectId());
+  return reference;
+}
+
 COM_INSTANCE WorldReference(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 void BeginLoadingPhase() {
@@ -866,9 +874,14 @@ void WORLD::LoadState(const VYN_STRING& section, int32_t key) {
   KCORE::MEM_STREAM& stream = source->GetData(key);
   stream.SetModeRead();
   stream.Rewind();
+  LoadRecord(stream);
+}
+
+void WORLD::LoadRecord(KCORE::IO_STREAM& stream) {
   BeginLoadingPhase();
   WORLD_RECORD record;
-  const bool whole = record.Read(stream);
+  // An absent entry is an empty stream: nothing to read, nothing to warn.
+  const bool whole = stream.GetSize() > 0 && record.Read(stream);
 
   if (record.hasDatabanks && DATABASE_SERVICE::IsDatabankEnabled())
     for (const COM_ID& id : record.databanks)
@@ -898,8 +911,8 @@ void WORLD::LoadState(const VYN_STRING& section, int32_t key) {
                  record.player.GetObjectId());
     } else {
       WORLD_ENTITY_LINK& link = Entities();
-      if (IsSetId(record.linkedObject)) link.SetLinkedObject(player, COM_INSTANCE(record.linkedObject));
-      if (IsSetId(record.skin)) link.SetSkin(player, COM_INSTANCE(record.skin));
+      if (IsSetId(record.linkedObject)) link.SetLinkedObject(player, BoundReference(record.linkedObject));
+      if (IsSetId(record.skin)) link.SetSkin(player, BoundReference(record.skin));
       link.ActivateNode(player);
       SetPlayer(player);
     }

@@ -40,6 +40,9 @@ class COM_HANDLE;
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
+namespace KCORE {
+class IO_STREAM;
+}
 namespace SINT {
 
 // A queued zone event: counted references to the entity and the zone, and
@@ -172,6 +175,11 @@ class WORLD : public KCOM::COMMUNICATOR {
   // ---- save games ----
   void SaveState(const VYN_STRING& section, int32_t key) override;
   void LoadState(const VYN_STRING& section, int32_t key) override;
+  // Reads a save record from the stream and applies it, inside a loading
+  // phase: databanks forced, areas attached (and activated when they were),
+  // the player set, then the mapped sounds read from the rest. Only the
+  // parts read whole are applied.
+  void LoadRecord(KCORE::IO_STREAM& stream);
 
   // ---- module level ----
   static const std::vector<WORLD*>& GetWorlds();
