@@ -127,6 +127,12 @@ KCOM::SINGLETON_DESCRIPTOR* DISPLAY::GetDescriptor() {
   return descriptor;
 }
 
+namespace {
+// Made while the program's static objects are, so that the object model
+// initialises it with the others and its id resolves.
+KCOM::SINGLETON_DESCRIPTOR* const s_displayDescriptorMade = DISPLAY::GetDescriptor();
+}  // namespace
+
 DISPLAY* DISPLAY::Instance() {
   KCOM::SINGLETON_DESCRIPTOR* descriptor = GetDescriptor();
   descriptor->Init();

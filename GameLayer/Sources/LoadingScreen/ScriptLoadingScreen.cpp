@@ -137,6 +137,12 @@ KCOM::SINGLETON_DESCRIPTOR* SCRIPT_LOADING_SCREEN::GetDescriptor() {
   return descriptor;
 }
 
+namespace {
+// Made while the program's static objects are, so that the object model
+// initialises it with the others and its id resolves.
+KCOM::SINGLETON_DESCRIPTOR* const s_loadingScreenDescriptorMade = SCRIPT_LOADING_SCREEN::GetDescriptor();
+}  // namespace
+
 SCRIPT_LOADING_SCREEN* SCRIPT_LOADING_SCREEN::Instance() {
   KCOM::SINGLETON_DESCRIPTOR* descriptor = GetDescriptor();
   descriptor->Init();
