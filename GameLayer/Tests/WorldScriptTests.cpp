@@ -4,6 +4,7 @@
 // real module loop, whose worlds' step then publishes the area.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "3DEngine/Sources/M3D/EngineLinks.h"
@@ -15,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "TestKit/Sources/GameLayerListFakes.h"
+#include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Tests/MachineTestSupport.h"
@@ -67,7 +69,10 @@ class WorldFromScripts : public VM_MACHINE_TEST {
 TEST_F(WorldFromScripts, AScriptMakesAWorldAndAsksForItsRootNode) {
   const std::string code = Reserve(0) + Reserve(1) + Create(0, WORLD::CLASS_ID) +
                            Call(0, WORLD::CLASS_ID, WORLD::METHOD_GET_ROOT_NODE, "", 0, 1);
-  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
+  // The thread sleeps after the calls: the answer it holds is looked at
+  // before the thread ends and lets it go.
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
   ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
   VM::SCHEDULER::SetRunFlag(true);
   ASSERT_NE(SINT::SCRIPT_MANAGER::Instance(), nullptr);
@@ -82,9 +87,11 @@ TEST_F(WorldFromScripts, AScriptMakesAWorldAndAsksForItsRootNode) {
   COM_HANDLE* root = HandleAt(1);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root, made->GetRootNode().GetHandle());
-  // The thread's references go with it; the world with the last one.
+  // The thread's answer goes with it; the world goes with the script's
+  // reference to it.
   VM::SCHEDULER::KillAllThreads();
-  VM::DYNAMIC_ALLOCATOR::FreeAll();
+  std::launder(reinterpret_cast<COM_INSTANCE*>(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData))->Clear();
+  EXPECT_TRUE(WORLD::GetWorlds().empty());
 }
 
 }  // namespace
