@@ -339,6 +339,51 @@ TEST_F(MACHINE_TEST, BadOperandsAreScriptErrors) {
   }
 }
 
+// The loads, stores, pushes, int operations, jumps and loop steps the loop
+// runs in line break with the handler's message at the faulting instruction
+// itself, also after a thousand rounds run in line (whose stores and loads
+// leave their count in the static word).
+TEST_F(MACHINE_TEST, InLineInstructionsBreakAtTheirOwnInstruction) {
+  struct CASE {
+    const char* name;
+    const char* code;
+    const char* error;
+    int64_t offset;  // of the faulting instruction in the method's block
+    uint32_t count;  // the static word afterwards
+  };
+  const char* const outside = "typed operand outside script memory";
+  const CASE cases[] = {
+      {"int add through address 1", "59.38 i32 1\n59.11\n59.38 i32 1\n11.9\n4.7\n", outside, 20, 0},
+      {"int compare into address 1", "59.47 i16 0\n59.38 i32 1\n59.47 i16 0\n11.25\n4.7\n", outside, 20, 0},
+      {"int sum with two operands", "59.47 i16 0\n59.47 i16 0\n11.29\n4.7\n", "stack underflow", 12, 0},
+      {"jump on address 1", "59.38 i32 1\n4.1 rel stop\nstop:\n4.7\n", "condition address outside script memory",
+       8, 0},
+      {"add of a popped word to nothing", "59.11\n59.49\n4.7\n", "stack underflow", 4, 0},
+      {"store without its value", "59.47 i16 0\n59.46\n4.7\n", "stack underflow", 6, 0},
+      {"loop step without record", "top:\n59.59 rel top i32 1\n4.7\n", "loop instruction without a loop", 0, 0},
+      {"load through address 1 after a loop",
+       "59.58 i32 1000\ntop:\n59.47 i16 0\n59.10\n59.9 i32 1\n59.47 i16 0\n59.46\n59.59 rel top i32 1\n"
+       "59.38 i32 1\n59.10\n4.7\n",
+       "load through an address outside script memory", 56, 1000},
+  };
+  for (const CASE& c : cases) {
+    Boot("boot 0\nclass 0 Bad\n  statics 4\n  method 0 entry\n" + std::string(c.code));
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1) << c.name;
+    const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
+    Passes(1);
+    INTERPRETER* thread = SCHEDULER::FindThread(id);
+    ASSERT_NE(thread, nullptr) << c.name;
+    EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED) << c.name;
+    EXPECT_STREQ(thread->GetLastError(), c.error) << c.name;
+    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, c.offset) << c.name;
+    uint32_t count = 0;
+    std::memcpy(&count, CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
+    EXPECT_EQ(count, c.count) << c.name;
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
 // Memory the machine never gave a script is not script memory, wherever it
 // lies below 4 GB: an engine-heap block of its own, the program's static
 // data, the heap block header in front of a class's static data, a dynamic

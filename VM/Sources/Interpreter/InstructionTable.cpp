@@ -35,7 +35,7 @@ const GROUP* Groups() {
 const INSTRUCTION_DISPATCH* Dispatch() {
   static const std::vector<INSTRUCTION_DISPATCH> dispatch = [] {
     std::vector<INSTRUCTION_DISPATCH> table(static_cast<size_t>(INSTRUCTION_TABLE::GROUP_COUNT) * 256,
-                                            INSTRUCTION_DISPATCH{nullptr, 0, 0});
+                                            INSTRUCTION_DISPATCH{nullptr, 0, 0, 0});
     const GROUP* groups = Groups();
     for (int32_t group = 0; group < INSTRUCTION_TABLE::GROUP_COUNT; ++group) {
       // Flow, the plain typed values, pointers and the machine's memory
@@ -45,8 +45,27 @@ const INSTRUCTION_DISPATCH* Dispatch() {
         const INSTRUCTION_ENTRY& entry = groups[group].entries[index];
         table[static_cast<size_t>(group) * 256 + static_cast<size_t>(index)] = {
             entry.handler, entry.length > 0 ? entry.length : int16_t{0},
-            static_cast<uint8_t>(inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0)};
+            static_cast<uint8_t>(inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0), INSTRUCTION_DISPATCH::FAST_NONE};
       }
+    }
+    using D = INSTRUCTION_DISPATCH;
+    static constexpr struct {
+      uint8_t group, index, fast;
+    } FAST[] = {{4, 0, D::FAST_JUMP},           {4, 1, D::FAST_JUMP_IF_FALSE},    {4, 2, D::FAST_JUMP_IF_TRUE},
+                {59, 7, D::FAST_DUP},           {59, 9, D::FAST_ADD_TOP},         {59, 10, D::FAST_LOAD_WORD},
+                {59, 11, D::FAST_PUSH_ZERO},    {59, 13, D::FAST_PUSH_OBJECT},    {59, 15, D::FAST_PUSH_OBJECT},
+                {59, 20, D::FAST_OBJECT_OFFSET16}, {59, 22, D::FAST_OBJECT_OFFSET16}, {59, 24, D::FAST_FRAME_OFFSET16},
+                {59, 32, D::FAST_ARGS_OFFSET16}, {59, 38, D::FAST_PUSH_VALUE},    {59, 46, D::FAST_STORE_WORD},
+                {59, 47, D::FAST_STATIC_DATA},  {59, 48, D::FAST_DROP_WORD},      {59, 49, D::FAST_ADD_POPPED},
+                {59, 51, D::FAST_MULTIPLY_TOP}, {59, 53, D::FAST_LOOP_GET0},      {59, 59, D::FAST_LOOP_NEXT},
+                {11, 3, D::FAST_INT_OR},        {11, 4, D::FAST_INT_XOR},         {11, 5, D::FAST_INT_AND},
+                {11, 8, D::FAST_INT_SUB},       {11, 9, D::FAST_INT_ADD},         {11, 12, D::FAST_INT_MUL},
+                {11, 20, D::FAST_INT_NOT_EQUAL}, {11, 21, D::FAST_INT_EQUAL},     {11, 22, D::FAST_INT_GREATER_EQUAL},
+                {11, 24, D::FAST_INT_LESS_EQUAL}, {11, 25, D::FAST_INT_LESS},     {11, 28, D::FAST_INT_SUB_TO},
+                {11, 29, D::FAST_INT_ADD_TO},   {11, 32, D::FAST_INT_MUL_TO}};
+    for (const auto& hot : FAST) {
+      INSTRUCTION_DISPATCH& record = table[static_cast<size_t>(hot.group) * 256 + hot.index];
+      if (record.handler) record.fast = hot.fast;
     }
     return table;
   }();

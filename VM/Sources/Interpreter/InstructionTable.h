@@ -45,11 +45,52 @@ struct INSTRUCTION_GROUP {
 // function) and whether it stays inside the script machine (no engine
 // object, service or command is reached, so the application's state cannot
 // change while it runs).
+// The hot instructions also carry the number of their in-line form in the
+// interpreter's loop (FAST_NONE for the others): it runs them on its own
+// registers when their operands are sound and leaves every other case,
+// errors included, to the handler.
 struct INSTRUCTION_DISPATCH {
   static constexpr uint8_t FLAG_INSIDE = 0x1;
+  enum FAST : uint8_t {
+    FAST_NONE = 0,
+    FAST_JUMP,             // 4.0
+    FAST_JUMP_IF_FALSE,    // 4.1
+    FAST_JUMP_IF_TRUE,     // 4.2
+    FAST_DUP,              // 59.7
+    FAST_ADD_TOP,          // 59.9
+    FAST_LOAD_WORD,        // 59.10
+    FAST_PUSH_ZERO,        // 59.11
+    FAST_PUSH_OBJECT,      // 59.13, 59.15
+    FAST_OBJECT_OFFSET16,  // 59.20, 59.22
+    FAST_FRAME_OFFSET16,   // 59.24
+    FAST_ARGS_OFFSET16,    // 59.32
+    FAST_PUSH_VALUE,       // 59.38
+    FAST_STORE_WORD,       // 59.46
+    FAST_STATIC_DATA,      // 59.47
+    FAST_DROP_WORD,        // 59.48
+    FAST_ADD_POPPED,       // 59.49
+    FAST_MULTIPLY_TOP,     // 59.51
+    FAST_LOOP_GET0,        // 59.53
+    FAST_LOOP_NEXT,        // 59.59
+    FAST_INT_OR,           // 11.3: left op= right
+    FAST_INT_XOR,          // 11.4
+    FAST_INT_AND,          // 11.5
+    FAST_INT_SUB,          // 11.8
+    FAST_INT_ADD,          // 11.9
+    FAST_INT_MUL,          // 11.12
+    FAST_INT_NOT_EQUAL,    // 11.20: result = left op right (a byte)
+    FAST_INT_EQUAL,        // 11.21
+    FAST_INT_GREATER_EQUAL,  // 11.22
+    FAST_INT_LESS_EQUAL,   // 11.24
+    FAST_INT_LESS,         // 11.25
+    FAST_INT_SUB_TO,       // 11.28: result = left op right
+    FAST_INT_ADD_TO,       // 11.29
+    FAST_INT_MUL_TO,       // 11.32
+  };
   HANDLER handler;
   int16_t length;
   uint8_t flags;
+  uint8_t fast;
 };
 
 class INSTRUCTION_TABLE {

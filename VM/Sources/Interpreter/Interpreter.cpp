@@ -455,21 +455,266 @@ bool SteppingStops(INTERPRETER& thread, const uint8_t* at) {
 }
 }  // namespace InterpreterState
 
+namespace InterpreterState {
+inline int16_t FastS16(const uint8_t* at) {
+  int16_t value;
+  std::memcpy(&value, at, 2);
+  return value;
+}
+inline int32_t FastS32(const uint8_t* at) {
+  int32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+inline uint32_t FastU(int32_t value) { return static_cast<uint32_t>(value); }
+}  // namespace InterpreterState
+
 void INTERPRETER::Execute(INTERPRETER& thread) {
-  if (!InterpreterState::StartSlice(thread)) return;
-  const InterpreterState::RUNNING running(thread);
-  int64_t budget = InterpreterState::s_instructionLimit;
+  using namespace InterpreterState;
+  using D = INSTRUCTION_DISPATCH;
+  if (!StartSlice(thread)) return;
+  const RUNNING running(thread);
+  int64_t budget = s_instructionLimit;
   // The code was verified when it was loaded: the instruction pointer is at
   // the start of a known instruction that lies whole in its block, unless
   // it ran off the block's end. Only an instruction that reaches the engine
   // can change what suspends the thread (the application's activity, the
   // pause flags): after one of those the test is made again.
+  //
+  // The instruction and stack pointers and the code and stack bounds live in
+  // locals. The hot instructions run in line on them when their operands are
+  // sound (room on the stack, addresses in script memory, a loop record);
+  // any other case, every error among them, is left to the instruction's
+  // handler, which sees the registers written back and reports what it
+  // always did. Registers are read again after every handler.
   const INSTRUCTION_DISPATCH* dispatch = INSTRUCTION_TABLE::GetDispatch();
+  uint8_t* ip = thread.m_ip;
+  uint8_t* sp = thread.m_sp;
+  const uint8_t* codeStart = thread.m_codeStart;
+  const uint8_t* codeEnd = thread.m_codeEnd;
+  uint8_t* base = thread.m_stackBase;
+  uint8_t* limit = base + thread.m_stackSize;
+  uint8_t* last = thread.m_instruction;
+  const auto push = [&](uint32_t word) {
+    OPERAND::SetWord(sp, word);
+    sp += 4;
+    const int32_t use = static_cast<int32_t>(sp - base);
+    if (use > s_maxStackUse) [[unlikely]]
+      s_maxStackUse = use;
+  };
+  const auto fits = [](uint32_t word, int64_t size) { return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size); };
   while (budget-- != 0) {
-    const INSTRUCTION_DISPATCH* record = InterpreterState::RunInstruction(thread, dispatch);
-    if (!record || thread.m_state != RUN) break;
+    uint8_t* at = ip;
+    if (!at || at < codeStart || at >= codeEnd) [[unlikely]] {
+      thread.m_ip = ip;
+      thread.m_sp = sp;
+      RanOffItsBlock(thread);
+      break;
+    }
+    const INSTRUCTION_DISPATCH* record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];
+    ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));
+    last = at;
+    const int64_t held = sp - base;
+    const int64_t room = limit - sp;
+    switch (record->fast) {
+      case D::FAST_JUMP:
+        ip = at + FastS32(at + 4);
+        continue;
+      case D::FAST_JUMP_IF_FALSE:
+      case D::FAST_JUMP_IF_TRUE:
+        if (held >= 4) {
+          const uint32_t word = OPERAND::Word(sp - 4);
+          if (fits(word, 1)) {
+            sp -= 4;
+            const bool value = *OPERAND::Address(word) != 0;
+            if (value == (record->fast == D::FAST_JUMP_IF_TRUE)) ip = at + FastS32(at + 4);
+            continue;
+          }
+        }
+        break;
+      case D::FAST_DUP:
+        if (held >= 4 && room >= 4) {
+          push(OPERAND::Word(sp - 4));
+          continue;
+        }
+        break;
+      case D::FAST_ADD_TOP:
+        if (held >= 4) {
+          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + FastU(FastS32(at + 4)));
+          continue;
+        }
+        break;
+      case D::FAST_MULTIPLY_TOP:
+        if (held >= 4) {
+          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) * FastU(FastS32(at + 4)));
+          continue;
+        }
+        break;
+      case D::FAST_ADD_POPPED:
+        if (held >= 8) {
+          sp -= 4;
+          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + OPERAND::Word(sp));
+          continue;
+        }
+        break;
+      case D::FAST_LOAD_WORD:
+        if (held >= 4) {
+          const uint32_t word = OPERAND::Word(sp - 4);
+          if (fits(word, 4)) {
+            OPERAND::SetWord(sp - 4, OPERAND::Word(OPERAND::Address(word)));
+            continue;
+          }
+        }
+        break;
+      case D::FAST_STORE_WORD:
+        if (held >= 8) {
+          const uint32_t to = OPERAND::Word(sp - 4);
+          if (fits(to, 4)) {
+            const uint32_t value = OPERAND::Word(sp - 8);
+            sp -= 8;
+            OPERAND::SetWord(OPERAND::Address(to), value);
+            continue;
+          }
+        }
+        break;
+      case D::FAST_DROP_WORD:
+        if (held >= 4) {
+          sp -= 4;
+          continue;
+        }
+        break;
+      case D::FAST_PUSH_ZERO:
+        if (room >= 4) {
+          push(0);
+          continue;
+        }
+        break;
+      case D::FAST_PUSH_VALUE:
+        if (room >= 4) {
+          push(FastU(FastS32(at + 4)));
+          continue;
+        }
+        break;
+      case D::FAST_PUSH_OBJECT:
+        if (room >= 4) {
+          push(OPERAND::WordOf(thread.m_object));
+          continue;
+        }
+        break;
+      case D::FAST_OBJECT_OFFSET16:
+        if (room >= 4) {
+          push(OPERAND::WordOf(thread.m_object) + FastU(FastS16(at + 4)));
+          continue;
+        }
+        break;
+      case D::FAST_FRAME_OFFSET16:
+        if (room >= 4) {
+          push(OPERAND::WordOf(thread.m_fp) + FastU(FastS16(at + 4)));
+          continue;
+        }
+        break;
+      case D::FAST_ARGS_OFFSET16:
+        if (room >= 4) {
+          push(OPERAND::WordOf(thread.m_args) + FastU(FastS16(at + 4)));
+          continue;
+        }
+        break;
+      case D::FAST_STATIC_DATA:
+        if (room >= 4) {
+          const CLASS_VM* owner = CLASS_VM::GetClass(FastS16(at + 4));
+          if (owner && owner->GetStatics()) {
+            push(OPERAND::WordOf(owner->GetStatics()->m_staticData));
+            continue;
+          }
+        }
+        break;
+      case D::FAST_LOOP_GET0:
+        if (room >= 4 && !thread.m_loops.empty()) {
+          push(FastU(thread.m_loops.back().index[0]));
+          continue;
+        }
+        break;
+      case D::FAST_LOOP_NEXT:
+        if (!thread.m_loops.empty()) {
+          LOOP_RECORD& loop = thread.m_loops.back();
+          const uint32_t step = FastU(FastS32(at + 8));
+          for (int32_t& index : loop.index) index = static_cast<int32_t>(FastU(index) + step);
+          // A count of 1 or less (the lowest one included) ends the loop here.
+          if (loop.count > 1) {
+            --loop.count;
+            ip = at + FastS32(at + 4);
+          } else {
+            thread.m_loops.pop_back();
+          }
+          continue;
+        }
+        break;
+#define VYN_FAST_INT_COMPOUND(NAME, EXPRESSION)                                    \
+  case D::NAME:                                                                   \
+    if (held >= 12) {                                                             \
+      const uint32_t left = OPERAND::Word(sp - 12), right = OPERAND::Word(sp - 4); \
+      if (fits(left, 4) && fits(right, 4)) {                                      \
+        sp -= 12;                                                                 \
+        const uint32_t a = OPERAND::Word(OPERAND::Address(left));                 \
+        const uint32_t b = OPERAND::Word(OPERAND::Address(right));                \
+        OPERAND::SetWord(OPERAND::Address(left), (EXPRESSION));                   \
+        continue;                                                                 \
+      }                                                                           \
+    }                                                                             \
+    break;
+        VYN_FAST_INT_COMPOUND(FAST_INT_OR, a | b)
+        VYN_FAST_INT_COMPOUND(FAST_INT_XOR, a ^ b)
+        VYN_FAST_INT_COMPOUND(FAST_INT_AND, a & b)
+        VYN_FAST_INT_COMPOUND(FAST_INT_SUB, a - b)
+        VYN_FAST_INT_COMPOUND(FAST_INT_ADD, a + b)
+        VYN_FAST_INT_COMPOUND(FAST_INT_MUL, a * b)
+#undef VYN_FAST_INT_COMPOUND
+#define VYN_FAST_INT_BINARY(NAME, SIZE, EXPRESSION)                                \
+  case D::NAME:                                                                   \
+    if (held >= 12) {                                                             \
+      const uint32_t left = OPERAND::Word(sp - 12), result = OPERAND::Word(sp - 8); \
+      const uint32_t right = OPERAND::Word(sp - 4);                               \
+      if (fits(left, 4) && fits(result, SIZE) && fits(right, 4)) {                \
+        sp -= 12;                                                                 \
+        const int32_t a = FastS32(OPERAND::Address(left));                        \
+        const int32_t b = FastS32(OPERAND::Address(right));                       \
+        if constexpr ((SIZE) == 1)                                                \
+          *OPERAND::Address(result) = static_cast<uint8_t>(EXPRESSION);            \
+        else                                                                      \
+          OPERAND::SetWord(OPERAND::Address(result), static_cast<uint32_t>(EXPRESSION)); \
+        continue;                                                                 \
+      }                                                                           \
+    }                                                                             \
+    break;
+        VYN_FAST_INT_BINARY(FAST_INT_NOT_EQUAL, 1, a != b)
+        VYN_FAST_INT_BINARY(FAST_INT_EQUAL, 1, a == b)
+        VYN_FAST_INT_BINARY(FAST_INT_GREATER_EQUAL, 1, a >= b)
+        VYN_FAST_INT_BINARY(FAST_INT_LESS_EQUAL, 1, a <= b)
+        VYN_FAST_INT_BINARY(FAST_INT_LESS, 1, a < b)
+        VYN_FAST_INT_BINARY(FAST_INT_SUB_TO, 4, FastU(a) - FastU(b))
+        VYN_FAST_INT_BINARY(FAST_INT_ADD_TO, 4, FastU(a) + FastU(b))
+        VYN_FAST_INT_BINARY(FAST_INT_MUL_TO, 4, FastU(a) * FastU(b))
+#undef VYN_FAST_INT_BINARY
+      default:
+        break;
+    }
+    thread.m_instruction = at;
+    thread.m_ip = ip;
+    thread.m_sp = sp;
+    record->handler(thread);
+    last = thread.m_instruction;
+    ip = thread.m_ip;
+    sp = thread.m_sp;
+    codeStart = thread.m_codeStart;
+    codeEnd = thread.m_codeEnd;
+    base = thread.m_stackBase;
+    limit = base + thread.m_stackSize;
+    if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
   }
+  thread.m_instruction = last;
+  thread.m_ip = ip;
+  thread.m_sp = sp;
 }
 
 void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructionLimit = n; }
