@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "TestKit/Sources/CollisionMeshWriter.h"
+#include "TestKit/Sources/ConsoleGeometryWriter.h"
 
 namespace VYN::TEST {
 namespace {
@@ -250,6 +255,56 @@ TEST(CollisionMeshTest, BrokenChunksLeaveTheMeshEmpty) {
   const auto mesh = LoadMesh(huge, 4, &read);
   EXPECT_FALSE(read);
   expectEmpty(*mesh, "huge count");
+}
+
+class COLMESH_IMAGE_LOG : public KRN::I_OUTPUT {
+ public:
+  COLMESH_IMAGE_LOG() { RegisterOutput(this); }
+  ~COLMESH_IMAGE_LOG() { UnregisterOutput(this); }
+  void Output(const char* text, int32_t) override { lines.emplace_back(text); }
+  int32_t Count(const std::string& part) const {
+    int32_t n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> lines;
+};
+
+// A small damaged image: one count at the largest the mesh takes (2^24)
+// while its array's slot names a 16-byte block. The image is refused with a
+// warning before any array is sized for the count: nothing is allocated for
+// it and the mesh stays empty.
+TEST(CollisionMeshTest, AnImageWhoseCountExceedsItsBlockIsRefusedBeforeSizingAnything) {
+  const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, COLLISION_MESH::CLASS_ID);
+  ASSERT_NE(layout, nullptr);
+  struct CASE {
+    const char* name;
+    uint32_t countOffset;
+  };
+  const CASE cases[] = {{"vertices", 44}, {"edges", 48}, {"floor triangles", 52}, {"floor vertices", 56}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image(COLLISION_MESH::IMAGE_SIZE + 16, 0);
+    // Every array slot names the block after the object.
+    for (uint32_t slot : {24u, 28u, 32u, 36u, 40u}) {
+      const uint32_t at = COLLISION_MESH::IMAGE_SIZE;
+      std::memcpy(image.data() + slot, &at, 4);
+    }
+    const int32_t count = COLLISION_MESH::MAX_ENTRIES;
+    std::memcpy(image.data() + c.countOffset, &count, 4);
+    IMAGE_BYTES_CONTEXT context(image);
+    auto mesh = std::make_unique<COLLISION_MESH>(COLLISION_MESH::GetClassDescriptor(), nullptr);
+    COLMESH_IMAGE_LOG log;
+    ASSERT_TRUE(layout->Decode(static_cast<KCOM::COMMUNICATOR*>(mesh.get()), image.data(),
+                               uint32_t(image.size()), &context));
+    EXPECT_EQ(log.Count("COLLISION_MESH"), 1);
+    EXPECT_EQ(mesh->GetVertexCount() + mesh->GetEdgeCount() + mesh->GetFloorTriangleCount() +
+                  mesh->GetFloorVertexCount(),
+              0);
+    EXPECT_LE(mesh->GetVertices().capacity() + mesh->GetNormals().capacity() + mesh->GetEdges().capacity() +
+                  mesh->GetFloorTriangles().capacity() + mesh->GetFloorVertices().capacity(),
+              16u);
+  }
 }
 
 TEST(CollisionMeshTest, AGridWithoutCellsAnswersFreeAndNoFloor) {

@@ -9,7 +9,8 @@
 // its rectangle, the edge and floor counts, the two relocated index lists
 // at 24 and 28 and its flags.
 //
-// The counts decode before the arrays they size. Every block is checked
+// The counts decode before the arrays they size, each once the block its
+// array's slot names holds that many elements. Every block is checked
 // against the data the loader holds and, once the grid is read, every index
 // against its array: an image that breaks one leaves the mesh empty,
 // reported.
@@ -87,15 +88,20 @@ struct COLLISION_MESH_IMAGE {
     return KCORE::IMAGE_FIELD{offset, 4, KCORE::IMAGE_FIELD_KIND::VALUE, decode, encode};
   }
 
-  // A count sizes its array (the elements are filled by the array's field).
+  // A count sizes its array once the block that the array's slot (at
+  // slotOffset in the image) names holds that many elements of elementBytes;
+  // the elements are filled by the array's field. A count the data does not
+  // hold sizes nothing and breaks the image.
   template <typename VECTOR_T>
-  static void Size(VECTOR_T& array, const uint8_t* source) {
+  static void Size(VECTOR_T& array, const uint8_t* source, uint32_t countOffset, uint32_t slotOffset,
+                   uint32_t elementBytes, KCORE::IMAGE_DECODE_CONTEXT* context) {
     const auto n = int32_t(CmImageWord(source));
     array.clear();
     if (n < 0 || n > COLLISION_MESH::MAX_ENTRIES) {
       s_broken = true;
       return;
     }
+    if (n == 0 || Block(source - countOffset + slotOffset, uint64_t(n) * elementBytes, context) == nullptr) return;
     array.resize(size_t(n));
   }
 
@@ -137,37 +143,37 @@ struct COLLISION_MESH_IMAGE {
     layout.AddField(F::VTable(0));
     layout.AddField(Word(
         VERTEX_COUNT,
-        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
           s_broken = false;
           COLLISION_MESH& mesh = CollisionMeshOfLive(live);
           mesh.Clear();
-          Size(mesh.m_vertices, s);
+          Size(mesh.m_vertices, s, VERTEX_COUNT, VERTICES, 8, context);
         },
         [](const void* live, uint8_t* d, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
           CmPutWord(d, uint32_t(CollisionMeshOfLive(live).GetVertexCount()));
         }));
     layout.AddField(Word(
         EDGE_COUNT,
-        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
           COLLISION_MESH& mesh = CollisionMeshOfLive(live);
-          Size(mesh.m_edges, s);
-          mesh.m_normals.resize(mesh.m_edges.size());
+          Size(mesh.m_edges, s, EDGE_COUNT, EDGES, 20, context);
+          Size(mesh.m_normals, s, EDGE_COUNT, NORMALS, 8, context);
         },
         [](const void* live, uint8_t* d, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
           CmPutWord(d, uint32_t(CollisionMeshOfLive(live).GetEdgeCount()));
         }));
     layout.AddField(Word(
         TRIANGLE_COUNT,
-        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-          Size(CollisionMeshOfLive(live).m_floorTriangles, s);
+        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+          Size(CollisionMeshOfLive(live).m_floorTriangles, s, TRIANGLE_COUNT, TRIANGLES, 12, context);
         },
         [](const void* live, uint8_t* d, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
           CmPutWord(d, uint32_t(CollisionMeshOfLive(live).GetFloorTriangleCount()));
         }));
     layout.AddField(Word(
         FLOOR_VERTEX_COUNT,
-        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-          Size(CollisionMeshOfLive(live).m_floorVertices, s);
+        [](void* live, const uint8_t* s, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+          Size(CollisionMeshOfLive(live).m_floorVertices, s, FLOOR_VERTEX_COUNT, FLOOR_VERTICES, 16, context);
         },
         [](const void* live, uint8_t* d, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
           CmPutWord(d, uint32_t(CollisionMeshOfLive(live).GetFloorVertexCount()));
