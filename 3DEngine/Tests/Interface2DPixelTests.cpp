@@ -292,76 +292,107 @@ TEST_F(Interface2DPixelTest, TheQualityBannerIsDrawnThroughItsHolder) {
 
 // In full screen the display manager draws the software cursor through its
 // quad: the cursor texture (32 x 32, white) with its hot spot on the mouse
-// position. On a 4:3 screen the position is taken as it is.
+// position, at its own size. On a 4:3 screen the position is taken as it
+// is; on a wide screen the mouse position comes spread over the full width
+// from the centred 4:3 area, and the cursor is still drawn where the
+// pointer is, in the side bands too.
 class Interface2DCursorTest : public Interface2DPixelTest {
  protected:
-  int32_t Width() const override { return 1024; }
-  int32_t Height() const override { return 768; }
-};
-
-TEST_F(Interface2DCursorTest, TheSoftwareCursorIsDrawnAtTheMouseInFullScreen) {
-  const bool wasActive = RENDER_CONTEXT::GetApplicationActiveFlag();
-  RENDER_CONTEXT::SetApplicationActiveFlag(true);
-  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
-  context->SetFullScreenFlag(true);
-  context->SetFullScreenSize(1024, 768);
-  std::vector<uint8_t> row(32 * 4, 0xFF);
-  std::vector<const uint8_t*> rows(32, row.data());
-  COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
-  ASSERT_TRUE(dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0))
-                  ->SetFromRows(rows.data(), 32, 32, DISPLAY_MANAGER::ENGINE_FORMAT_A8R8G8B8, false));
-  // A display manager made now, with the 2D elements installed, makes its
-  // cursor quad with its screen resources.
-  SetComInstanceReleaseDisabled(true);
-  DISPLAY_MANAGER::Destroy();
-  SetComInstanceReleaseDisabled(false);
-  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
-  ASSERT_FALSE(display->GetCursorQuad().IsNull());
-  display->SetCursorTexture(texture, 4, 2);
-  ASSERT_EQ(display->GetCursorTexture(), texture);
-
-  auto at = [](const std::vector<uint32_t>& pixels, int32_t x, int32_t y) {
-    return pixels[static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)] & 0xFFFFFFu;
-  };
   struct SPOT {
     int32_t x, y;
   };
-  for (const SPOT& mouse : {SPOT{500, 300}, SPOT{100, 600}}) {
-    SCOPED_TRACE(mouse.x);
-    PLATFORM::SetCursorPosition(mouse.x, mouse.y);
-    const std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(1024) * 768);
-    // The image spans x - 4 to x + 27 and y - 2 to y + 29.
-    const int32_t left = mouse.x - 4, top = mouse.y - 2;
-    int32_t first = -1, last = -1;
-    for (int32_t x = 0; x < 1024; ++x) {
-      if (at(pixels, x, top + 16) != 0xFFFFFFu) continue;
-      if (first < 0) first = x;
-      last = x;
-    }
-    EXPECT_NEAR(first, left, 1);
-    EXPECT_NEAR(last, left + 31, 1);
-    EXPECT_EQ(at(pixels, left + 16, top + 1), 0xFFFFFFu);
-    EXPECT_EQ(at(pixels, left + 16, top + 30), 0xFFFFFFu);
-    EXPECT_EQ(at(pixels, left + 16, top - 3), 0u);
-    EXPECT_EQ(at(pixels, left + 16, top + 34), 0u);
-    EXPECT_TRUE(display->IsSoftwareCursorShown());
+
+  int32_t Width() const override { return 1024; }
+  int32_t Height() const override { return 768; }
+
+  uint32_t PixelAt(const std::vector<uint32_t>& pixels, int32_t x, int32_t y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(Width()) + static_cast<size_t>(x)] & 0xFFFFFFu;
   }
+
+  // Shows the cursor in full screen at each pointer position and checks
+  // where it is drawn; leaves the display manager in place.
+  DISPLAY_MANAGER* ExpectTheCursorAtThePointer(std::initializer_list<SPOT> spots) {
+    RENDER_CONTEXT::SetApplicationActiveFlag(true);
+    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+    context->SetFullScreenFlag(true);
+    context->SetFullScreenSize(Width(), Height());
+    std::vector<uint8_t> row(32 * 4, 0xFF);
+    std::vector<const uint8_t*> rows(32, row.data());
+    COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+    EXPECT_TRUE(dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0))
+                    ->SetFromRows(rows.data(), 32, 32, DISPLAY_MANAGER::ENGINE_FORMAT_A8R8G8B8, false));
+    // A display manager made now, with the 2D elements installed, makes its
+    // cursor quad with its screen resources.
+    SetComInstanceReleaseDisabled(true);
+    DISPLAY_MANAGER::Destroy();
+    SetComInstanceReleaseDisabled(false);
+    DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+    EXPECT_FALSE(display->GetCursorQuad().IsNull());
+    display->SetCursorTexture(texture, 4, 2);
+    EXPECT_EQ(display->GetCursorTexture(), texture);
+    for (const SPOT& mouse : spots) {
+      SCOPED_TRACE(testing::Message() << Width() << " x " << Height() << ", pointer at " << mouse.x << ", "
+                                      << mouse.y);
+      PLATFORM::SetCursorPosition(mouse.x, mouse.y);
+      const std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
+      EXPECT_EQ(pixels.size(), static_cast<size_t>(Width()) * static_cast<size_t>(Height()));
+      if (pixels.size() != static_cast<size_t>(Width()) * static_cast<size_t>(Height())) continue;
+      // The image spans x - 4 to x + 27 and y - 2 to y + 29.
+      const int32_t left = mouse.x - 4, top = mouse.y - 2;
+      int32_t first = -1, last = -1;
+      for (int32_t x = 0; x < Width(); ++x) {
+        if (PixelAt(pixels, x, top + 16) != 0xFFFFFFu) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+      EXPECT_NEAR(first, left, 1);
+      EXPECT_NEAR(last, left + 31, 1);
+      EXPECT_EQ(PixelAt(pixels, left + 16, top + 1), 0xFFFFFFu);
+      EXPECT_EQ(PixelAt(pixels, left + 16, top + 30), 0xFFFFFFu);
+      EXPECT_EQ(PixelAt(pixels, left + 16, top - 3), 0u);
+      EXPECT_EQ(PixelAt(pixels, left + 16, top + 34), 0u);
+      EXPECT_TRUE(display->IsSoftwareCursorShown());
+    }
+    return display;
+  }
+
+  void TearDown() override {
+    RENDER_CONTEXT::SetApplicationActiveFlag(m_wasActive);
+    SetComInstanceReleaseDisabled(true);
+    DISPLAY_MANAGER::Destroy();
+    SetComInstanceReleaseDisabled(false);
+    Interface2DPixelTest::TearDown();
+  }
+
+  bool m_wasActive = RENDER_CONTEXT::GetApplicationActiveFlag();
+};
+
+TEST_F(Interface2DCursorTest, TheSoftwareCursorIsDrawnAtTheMouseInFullScreen) {
+  DISPLAY_MANAGER* display = ExpectTheCursorAtThePointer({SPOT{500, 300}, SPOT{100, 600}});
   // A hidden cursor, or a window, draws none.
   KSERV::DISPLAY_CONTEXT* window = KSERV::GetDisplayContext();
   ASSERT_NE(window, nullptr);
   window->SetCursorVisible(false);
   std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
-  EXPECT_EQ(at(pixels, 100 + 12, 600 + 12), 0u);
+  EXPECT_EQ(PixelAt(pixels, 100 + 12, 600 + 12), 0u);
   window->SetCursorVisible(true);
-  context->SetFullScreenFlag(false);
+  RENDER_MANAGER::CurrentContext()->SetFullScreenFlag(false);
   pixels = Frame([&] { display->Display2D(); });
-  EXPECT_EQ(at(pixels, 100 + 12, 600 + 12), 0u);
+  EXPECT_EQ(PixelAt(pixels, 100 + 12, 600 + 12), 0u);
   EXPECT_FALSE(display->IsSoftwareCursorShown());
-  RENDER_CONTEXT::SetApplicationActiveFlag(wasActive);
-  SetComInstanceReleaseDisabled(true);
-  DISPLAY_MANAGER::Destroy();
-  SetComInstanceReleaseDisabled(false);
+}
+
+class Interface2DWideCursorTest : public Interface2DCursorTest {
+ protected:
+  int32_t Width() const override { return 1280; }
+  int32_t Height() const override { return 720; }
+};
+
+// At 1280 x 720 the centred 4:3 area spans x 160 to 1119: the cursor is
+// drawn at the pointer and 32 pixels wide inside it, in the left band and in
+// the right band.
+TEST_F(Interface2DWideCursorTest, TheSoftwareCursorIsDrawnAtThePointerOnAWideScreen) {
+  ExpectTheCursorAtThePointer({SPOT{640, 360}, SPOT{300, 500}, SPOT{60, 600}, SPOT{1200, 100}});
 }
 
 class Interface2DRecordingTest : public Interface2DPixelTest {

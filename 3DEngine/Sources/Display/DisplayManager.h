@@ -373,8 +373,9 @@ class DISPLAY_MANAGER {
   void Display2D();
   void SetCursorTexture(const COM_INSTANCE& texture, int32_t hotX, int32_t hotY);
   const COM_INSTANCE& GetCursorTexture() const { return m_cursorTexture; }
-  // The software cursor's left edge in pixels for a mouse x on a W x H screen
-  // (the 4:3 correction outside aspects 1.3 to 1.4).
+  // The pointer's x in screen pixels for a mouse x on a W x H screen: outside
+  // aspects 1.3 to 1.4 the mouse position is spread over the full width from
+  // the centred 4:3 area, which this takes back.
   static int32_t MapCursorX(int32_t x, int32_t width, int32_t height);
   // The software cursor of the last 2D pass (full screen with a visible
   // cursor): left, top, right, bottom in percent of the screen.

@@ -333,6 +333,9 @@ void DISPLAY_MANAGER::Display2D() {
       const uint32_t grey = 0xFF808080u;
       const uint32_t colours[4] = {grey, grey, grey, grey};
       const float points[4][2] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}, {r[2], r[3]}};
+      // The points already stand where the pointer is, in pixels of the
+      // whole screen: the quad is not fitted into the 4:3 area again.
+      M3D::IHM_ELEMENTS::Get().PlaceScreenQuadOnWholeScreen(m_cursorQuad);
       M3D::IHM_ELEMENTS::Get().ShowScreenQuad(m_cursorQuad, colours, points);
       AddDisplayable(m_cursorQuad, false);
     }

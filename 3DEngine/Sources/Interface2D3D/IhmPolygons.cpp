@@ -367,8 +367,8 @@ SCREEN_POINT IHM_ELEMENT_POLY_ABC::ComputeScreenPoint(const VIEWPORT* viewport, 
   in.px = point[0];
   in.py = point[1];
   in.depth = depth;
-  in.stretchToScreen = HasFlag(STRETCH_TO_SCREEN);
-  in.widePull = HasFlag(WIDE_PULL);
+  in.stretchToScreen = HasFlag(STRETCH_TO_SCREEN) || m_onWholeScreen;
+  in.widePull = HasFlag(WIDE_PULL) && !m_onWholeScreen;
   in.mn = in.mx = m_points[0][0];
   for (int32_t i = 1; i < 3; ++i) {
     in.mn = std::min(in.mn, m_points[i][0]);

@@ -120,6 +120,13 @@ class IHM_ELEMENT_POLY_ABC : public IHM_ELEMENT_ABC {
   COLOR GetVertexColor(int32_t i);
   void GetTexCoord(int32_t i, float* u, float* v);
   void SetBelowInterfaces(bool on) { SetPolyFlag(BELOW_INTERFACES, on); }
+  // Points in percent of the whole screen on any aspect ratio, as with
+  // stretch to screen but without the wide pull (the software cursor).
+  void SetOnWholeScreen(bool on) {
+    if (on != m_onWholeScreen) m_dirty = 1;
+    m_onWholeScreen = on;
+  }
+  bool IsOnWholeScreen() const { return m_onWholeScreen; }
   void SetOwnsGeometry(bool on) { SetPolyFlag(OWNS_GEOMETRY, on); }
   void SetOwnsMaterial(bool on) { SetPolyFlag(OWNS_MATERIAL, on); }
   uint32_t GetPolyFlags() const { return m_polyFlags; }
@@ -167,6 +174,7 @@ class IHM_ELEMENT_POLY_ABC : public IHM_ELEMENT_ABC {
   const VIEWPORT* m_lastViewport = nullptr;
   // Set while the material word holds the packed id read from an image.
   bool m_materialPacked = false;
+  bool m_onWholeScreen = false;
 
  private:
   friend struct IHM_ELEMENT_IMAGE;

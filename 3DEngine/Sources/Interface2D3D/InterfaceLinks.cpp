@@ -113,4 +113,9 @@ void IHM_ELEMENTS_2D::ShowScreenQuad(const COM_INSTANCE& quad, const uint32_t co
   q->Show();
 }
 
+void IHM_ELEMENTS_2D::PlaceScreenQuadOnWholeScreen(const COM_INSTANCE& quad) {
+  IHM_ELEMENT_QUAD* q = IHM_ELEMENT_QUAD::From(quad);
+  if (q != nullptr) q->SetOnWholeScreen(true);
+}
+
 }  // namespace VYN::M3D

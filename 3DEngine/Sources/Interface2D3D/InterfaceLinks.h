@@ -24,6 +24,7 @@ class IHM_ELEMENTS_2D final : public IHM_ELEMENTS {
   void SetScreenQuadTexture(const COM_INSTANCE& texture, KCORE::TEXTURE_DX* image) override;
   void SetScreenQuadMaterial(const COM_INSTANCE& material, const COM_INSTANCE& texture, int32_t blend) override;
   void ShowScreenQuad(const COM_INSTANCE& quad, const uint32_t colours[4], const float points[4][2]) override;
+  void PlaceScreenQuadOnWholeScreen(const COM_INSTANCE& quad) override;
 
   // The program's filler.
   static IHM_ELEMENTS_2D& Instance();

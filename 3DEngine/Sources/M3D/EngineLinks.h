@@ -121,6 +121,10 @@ class IHM_ELEMENTS {
   // The quad's vertex colours and points (top-left, top-right, bottom-left,
   // bottom-right, percent of the screen); the quad is made visible.
   virtual void ShowScreenQuad(const COM_INSTANCE& quad, const uint32_t colours[4], const float points[4][2]) {}
+  // The quad's points are placed over the whole screen on any aspect ratio,
+  // never fitted into the centred 4:3 area of a wide screen: the software
+  // cursor, whose points already follow the pointer.
+  virtual void PlaceScreenQuadOnWholeScreen(const COM_INSTANCE& quad) {}
 
   static IHM_ELEMENTS& Get();
   static void Install(IHM_ELEMENTS* link);
