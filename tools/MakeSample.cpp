@@ -46,6 +46,7 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "TestKit/Sources/BigFileWriter.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/DatabankWriter.h"
@@ -203,6 +204,29 @@ bool AddCharacter(SAMPLE_CONTENT& content) {
   return true;
 }
 
+// The player's saves: the static constructor selects the save user
+// "Sample" (its files "Sample.idx" and "Sample.dat" in the profile folder)
+// and loads its save "Sample" when the user holds one; otherwise it starts
+// a new game of that name and saves it at once. A run on a fresh profile
+// makes the user and the save, the runs after it load the save.
+constexpr const char* kSaveUser = "Sample";
+constexpr const char* kSaveName = "Sample";
+
+void AddSaves(SAMPLE_CONTENT& content) {
+  using B = VYN::SAMPLE::SAMPLE_BOOT;
+  using M = VYN::SAVE_GAME_MANAGER;
+  B& boot = content.boot;
+  const int32_t found = boot.AddStatic(), loaded = boot.AddStatic();
+  boot.Constructor() += B::Call("", M::CLASS_ID, M::METHOD_SET_CURRENT_USER, B::Text(kSaveUser), 12) +
+                        B::Call("", M::CLASS_ID, M::METHOD_IS_GAME_EXIST, B::Text(kSaveName), 12, B::Slot(found)) +
+                        B::JumpUnless(found, "new_save") +
+                        B::Call("", M::CLASS_ID, M::METHOD_LOAD_GAME, B::Text(kSaveName), 12, B::Slot(loaded)) +
+                        "    4.0 rel saves_done\n"
+                        "  new_save:\n" +
+                        B::Call("", M::CLASS_ID, M::METHOD_NEW_GAME, B::Text(kSaveName), 12, B::Slot(loaded)) +
+                        B::Call("", M::CLASS_ID, M::METHOD_SAVE_CURRENT_GAME, "", 0) + "  saves_done:\n";
+}
+
 const char* const kIni =
     "[INI]\r\n"
     "Bigfile=BigFile_PC\r\n"
@@ -289,7 +313,8 @@ bool MakeSample(const std::filesystem::path& folder) {
   AddDisplay(content);
   return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         AddCharacter(content) && WriteBootProgram(folder, content) && WriteBigFile(folder, content);
+         AddCharacter(content) && (AddSaves(content), true) && WriteBootProgram(folder, content) &&
+         WriteBigFile(folder, content);
 }
 
 }  // namespace

@@ -72,13 +72,27 @@ class SAMPLE_BOOT {
   static std::string JumpUnless(int32_t word, const std::string& label) {
     return Slot(word) + "    4.1 rel " + label + "\n";
   }
-  // Calls an engine method without result: `reference` pushes the address
-  // of the reference (Slot, ObjectAddress) or is "" for a class method;
-  // `arguments` pushes `bytes` bytes of arguments, first word first.
+  // Calls an engine method: `reference` pushes the address of the
+  // reference (Slot, ObjectAddress) or is "" for a class method;
+  // `arguments` pushes `bytes` bytes of arguments, first word first;
+  // `result` pushes the address the result goes to (Slot), "" for none.
   static std::string Call(const std::string& reference, int32_t classId, int32_t method,
-                          const std::string& arguments, int32_t bytes) {
-    return (reference.empty() ? std::string("    59.11\n") : reference) + "    59.11\n" + arguments + "    60.0 i32 " +
+                          const std::string& arguments, int32_t bytes, const std::string& result = "") {
+    return (reference.empty() ? std::string("    59.11\n") : reference) +
+           (result.empty() ? std::string("    59.11\n") : result) + arguments + "    60.0 i32 " +
            std::to_string(classId) + " i32 " + std::to_string(method) + " i32 " + std::to_string(bytes) + "\n";
+  }
+  // Pushes a text argument (12 bytes: buffer, length, capacity) whose
+  // characters lie in the code itself.
+  static std::string Text(const std::string& text) {
+    const size_t pad = (4 - text.size() % 4) % 4;
+    std::string hex;
+    static const char digits[] = "0123456789ABCDEF";
+    for (unsigned char c : text) hex += {digits[c >> 4], digits[c & 15]};
+    hex += std::string(2 * pad, '0');
+    const std::string length = std::to_string(text.size());
+    return "    59.36 i16 " + length + " i16 " + std::to_string(pad) + " i8 0 hex 000000 hex " + hex + "\n" +
+           Word(static_cast<int32_t>(text.size())) + Word(static_cast<int32_t>(text.size()));
   }
 
   // The whole program.

@@ -3,13 +3,15 @@
 # it headless (EGL surfaceless, no sound device needed) for 120 frames and
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
 # are captured and match the reference frames kept in tools/sample-frames
-# (the lit room seen from three places of the camera's path). A longer run
-# renders its sound into a file, whose levels are checked. Then a table of
-# damaged copies (a cut catalogue or part file, no big file, bytes flipped in
-# the databank, the texture's data missing, catalogue entries past the part
-# file): the first warning of each names the damaged file, and the program
-# still plays its frames and quits with 0, with no failure report and no
-# sanitizer report.
+# (the lit room seen from three places of the camera's path). That run makes
+# the player's save; the runs after it load it. A longer run renders its
+# sound into a file, whose levels are checked. Then a table of damaged
+# copies (a cut catalogue or part file, no big file, bytes flipped in the
+# databank, the texture's data missing, catalogue entries past the part
+# file, byte code changed, bad settings and options, damaged save files):
+# the first warning of each names the damaged file or the setting, and the
+# program still plays its frames and quits with 0, with no failure report
+# and no sanitizer report, and keeps the saves' data.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
@@ -192,12 +194,25 @@ fi
 databank_at=$(od -An -t d4 -j $((databank_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 
+# The player's saves: the sample's code selects the save user "Sample" and
+# loads its save "Sample", or makes it when the user has none. The intact
+# run made them in the profile folder; its files as they were then.
+profile_of() { echo "$1/Trelk/Tessok Omenwake Profile"; }
+saves=$(profile_of "$XDG_DOCUMENTS_DIR")
+for f in Sample.idx Sample.dat; do
+  [ -s "$saves/$f" ] || fail "the intact sample made no save file $f"
+  cp "$saves/$f" "$work/saved-$f" 2>/dev/null
+done
+
 # The damaged copies, one a line: a name; the text the run's first message
-# must hold (the damaged file, or the option); the damage, done in a fresh
-# copy of the sample ($copy); options added to the run's. Each run plays its
-# frames and quits with 0; its first message names what was damaged, and
+# must hold (the damaged file, the setting or the option); the damage, done
+# in a fresh copy of the sample ($copy) and of the profile folder with the
+# saves ($profile); options added to the run's; a check of what must be kept
+# afterwards (the saves' data, unchanged or renamed aside). Each run plays
+# its frames and quits with 0; its first message names what was damaged, and
 # the messages that follow are warnings about what therefore did not load (no
-# failure report, no script error, no sanitizer report).
+# failure report, no script error, no sanitizer report); no option's value
+# becomes a file.
 #
 # A byte flipped in the databank where the loader checks it: its format
 # version (header byte 28), the object id of its second object (the room's
@@ -206,35 +221,62 @@ databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFi
 # read by the program (the databank holds the texture). Catalogue entries
 # whose size or offset word lies past the part file: the object is left out.
 # Byte code changed where the code runs: the script error names the script
-# class (its method and its threads stop); a class file cut short is refused,
-# named.
+# class and method and the byte of its code (its threads stop); a class file
+# cut short is refused, named.
+# Settings: an empty big file name (the default serves), a section header
+# without its ']', bool keys written as words (each warned with file and
+# line, the key keeps its default). Options: a window larger than the
+# display (clamped), a capture whose file name is missing (the next option
+# is not taken for it: no file "--frames", and the frame limit holds).
+# Save files: the index missing, empty or cut beside the data file that
+# holds the save (the data file is kept, renamed aside when a new user's
+# files are made), the index's checksum failing, the data file missing or
+# cut, the save's bytes changed (its checksum fails): each warned with the
+# user and the file, and the save's data kept.
 damaged_copies() {
   cat <<'TABLE'
-cut-catalogue              | BigFile_PC.idx | truncate -s 60 "$copy/BigFile_PC.idx"                              |
-cut-catalogue-entries      | BigFile_PC.idx | truncate -s 130 "$copy/BigFile_PC.idx"                             |
-cut-part-file              | BigFile_PC.dat | truncate -s 3000 "$copy/BigFile_PC.dat"                            |
-no-big-file                | BigFile_PC     | rm "$copy"/BigFile_PC.*                                            |
-flipped-databank-version   | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 28))                  |
-flipped-databank-object-id | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 52))                  |
-missing-texture-data       | BigFile_PC     | flip "$copy/BigFile_PC.idx" $texture_raw_entry                     |
-databank-size-0x7FFFFFFF   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) 0x7FFFFFFF |
-databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) -1         |
-texture-data-size-minus-1  | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 8)) -1      |
-texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 4)) 0x7FFFFFF0 |
-class-code-byte-161        | Script error in SampleGame | set_byte "$copy/Obj/CLSS0000.BTC" 161 100            |
-boot-code-byte-3217        | Script error in STATIC_CONSTRUCT_SampleGame | set_byte "$copy/Obj/BOOT.BTC" 3217 100 |
-cut-class-file             | CLSS0000.BTC   | truncate -s 100 "$copy/Obj/CLSS0000.BTC"                           |
+cut-catalogue              | BigFile_PC.idx | truncate -s 60 "$copy/BigFile_PC.idx"                              | |
+cut-catalogue-entries      | BigFile_PC.idx | truncate -s 130 "$copy/BigFile_PC.idx"                             | |
+cut-part-file              | BigFile_PC.dat | truncate -s 3000 "$copy/BigFile_PC.dat"                            | |
+no-big-file                | BigFile_PC     | rm "$copy"/BigFile_PC.*                                            | |
+flipped-databank-version   | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 28))                  | |
+flipped-databank-object-id | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 52))                  | |
+missing-texture-data       | BigFile_PC     | flip "$copy/BigFile_PC.idx" $texture_raw_entry                     | |
+databank-size-0x7FFFFFFF   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) 0x7FFFFFFF | |
+databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) -1         | |
+texture-data-size-minus-1  | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 8)) -1      | |
+texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 4)) 0x7FFFFFF0 | |
+class-code-byte-161        | Script error in SampleGame::SampleGame_m0() at byte | set_byte "$copy/Obj/CLSS0000.BTC" 161 100 | |
+boot-code-byte-3217        | Script error in SampleGame:: - Static constructor at byte | set_byte "$copy/Obj/BOOT.BTC" 3217 100 | |
+cut-class-file             | CLSS0000.BTC   | truncate -s 100 "$copy/Obj/CLSS0000.BTC"                           | |
+ini-empty-bigfile          | empty bigfile name in the ini file | sed -i 's/^Bigfile=.*/Bigfile=/' "$copy/Sample.ini" | |
+ini-header-without-bracket | Sample.ini, line 1 | sed -i 's/^\[INI\]/[INI/' "$copy/Sample.ini"                         | |
+ini-bool-words             | Sample.ini, line 5 | sed -i 's/^NoMessageBox=1/NoMessageBox=true/; s/^ScriptOutput=1/ScriptOutput=on/; s/^Shadows=1/Shadows=yes/' "$copy/Sample.ini" | |
+window-beyond-display      | --window 100000 100000 | :                                                              | --window 100000 100000 |
+capture-without-file       | --capture      | :                                                                  | --capture 5 --frames 20 |
+save-index-missing         | Sample.idx     | rm "$profile/Sample.idx"                                           | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
+save-index-empty           | Sample.idx     | truncate -s 0 "$profile/Sample.idx"                                | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
+save-index-cut             | Sample.idx     | truncate -s 1000 "$profile/Sample.idx"                             | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
+save-index-checksum        | Sample.idx     | flip "$profile/Sample.idx" 100                                     | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
+save-data-missing          | Sample.dat     | rm "$profile/Sample.dat"                                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
+save-data-cut              | Sample.dat     | truncate -s 100000 "$profile/Sample.dat"                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
+save-data-corrupt          | Sample.dat     | flip "$profile/Sample.dat" 8                                       | | [ "$(od -An -t u1 -j 8 -N 1 "$profile/Sample.dat")" != "$(od -An -t u1 -j 8 -N 1 "$work/saved-Sample.dat")" ] && cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
 TABLE
 }
 
 trim() { sed -e 's/^ *//' -e 's/ *$//' <<<"$1"; }
-while IFS='|' read -r name named damage options; do
-  name=$(trim "$name") named=$(trim "$named") damage=$(trim "$damage") options=$(trim "$options")
+while IFS='|' read -r name named damage options kept; do
+  name=$(trim "$name") named=$(trim "$named") damage=$(trim "$damage") options=$(trim "$options") kept=$(trim "$kept")
   copy="$work/$name"
   cp -r "$work/sample" "$copy"
+  cp -r "$work/documents" "$copy.documents"
+  profile=$(profile_of "$copy.documents")
+  rm -f "$profile/Runtime.log"
   eval "$damage"
+  XDG_DOCUMENTS_DIR="$copy.documents"
   eval "play \"\$copy\" 30 \"\$copy.log\" $options" </dev/null
   code=$?
+  XDG_DOCUMENTS_DIR="$work/documents"
   [ "$code" -eq 0 ] || fail "$name: exit code $code"
   messages=$(engine_messages "$copy.log")
   if ! printf '%s\n' "$messages" | head -n 1 | grep -q -F -- "$named" ||
@@ -242,7 +284,14 @@ while IFS='|' read -r name named damage options; do
     fail "$name: wants a first message naming $named, then warnings only, got:"
     printf '%s\n' "$messages" >&2
   fi
-  rm -rf "$copy"
+  if [ -n "$kept" ] && ! eval "$kept"; then
+    fail "$name: the saves were not kept ($kept); the profile holds:"
+    ls -l "$profile" >&2
+  fi
+  if ls "$copy" | grep -q -e '^--'; then
+    fail "$name: an option became a file: $(ls "$copy" | grep -e '^--')"
+  fi
+  rm -rf "$copy" "$copy.documents"
 done < <(damaged_copies)
 
 if [ "$databank_entry" -ne 0 ]; then

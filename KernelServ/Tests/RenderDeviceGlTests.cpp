@@ -16,6 +16,7 @@
 #include "KernelCore/Sources/Display/TextureAbc.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "KernelServ/Tests/ServTestSupport.h"
 #include "Platform/Sources/App/Window.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -176,9 +177,10 @@ TEST(RenderDeviceGl, AKeptBufferIsRefilledAfterThreeReopens) {
 
 TEST(RenderDeviceGl, ScreenshotTakesTheFirstFreeNumberAndHoldsThePresentedPixels) {
   SKIP_WITHOUT_OPENGL();
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "vyn_screenshots_test";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  // A folder of this run's own: runs side by side never share numbers.
+  TEST::TEMP_DIR temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::filesystem::path folder = temp.Path();
   RENDER_CONTEXT_DX9_PC::SetScreenshotFolder(folder.string());
   RENDER_CONTEXT_DX9_PC::ResetScreenshotCounter();
   const std::string base = (folder / "[DX9] " __DATE__ "-").string();
@@ -224,7 +226,6 @@ TEST(RenderDeviceGl, ScreenshotTakesTheFirstFreeNumberAndHoldsThePresentedPixels
   context->SaveScreenshot();
   EXPECT_EQ(context->GetLastScreenshotName(), base + "0003.bmp");
   RENDER_CONTEXT_DX9_PC::SetScreenshotFolder("");
-  std::filesystem::remove_all(folder);
 }
 
 TEST(RenderDeviceGl, EachDeviceFormatSamplesAsItsUnpackSays) {

@@ -236,5 +236,38 @@ TEST_F(TextureReplacementFiles, PrefetchCompletesForPresentAndMissingFiles) {
   }
 }
 
+// The prefetch worker reads nothing a link leads out of the data folder to:
+// the request is done at once, warned with the file; a link that stays
+// inside is read ahead like a file.
+TEST_F(TextureReplacementFiles, PrefetchReadsNoFileLinkedOutOfTheFolder) {
+  auto texture = Texture(0x42);
+  const std::string path = texture->GetCacheFilePath();
+  ASSERT_FALSE(path.empty());
+  const std::string file = path.substr(path.rfind('\\') + 1);
+  const std::filesystem::path outside = m_folder.string() + "_outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "secret.dds", std::ios::binary) << std::string(1000, 's');
+  Write("textures/inside.dds", std::string(1000, 'i'));
+  struct CASE {
+    std::filesystem::path target;
+    bool refused;
+  } cases[] = {{outside / "secret.dds", true}, {m_folder / "textures" / "inside.dds", false}};
+  for (const CASE& c : cases) {
+    std::filesystem::remove(m_folder / "textures" / file);
+    std::filesystem::create_symlink(c.target, m_folder / "textures" / file);
+    WARNINGS log;
+    bool done = texture->PrefetchCacheFile();
+    // A refused file is done at the first call: nothing was queued.
+    EXPECT_EQ(done, c.refused) << c.target;
+    for (int i = 0; i < 20000 && !done; ++i) {
+      done = texture->PrefetchCacheFile();
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done) << c.target;
+    EXPECT_EQ(log.Count(file), c.refused ? 1 : 0) << c.target;
+  }
+  std::filesystem::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace VYN::KCORE

@@ -62,11 +62,13 @@ const Events kFrame = {
 // message, 1 from the kernel.
 constexpr int QUIT_CODE = 1;
 
+// The kernel's services go with releases off: the objects their references
+// name were unloaded with the dynamic objects before.
 const Events kShutdown = {
     "vm.KillAllThreads", "vm.RunStaticDestructors", "vm.SetRunFlag 0", "db.UnloadDatabanks", "vm.Shutdown",
     "game.DeleteScriptManager", "3d.Delete", "3d.ShutdownHook", "db.PushReleaseFlag 0", "db.UnloadFileObjects",
     "db.CloseDatabankDatabases", "db.UnloadDynamicObjects", "db.PopReleaseFlag", "vm.DestroyTypeRegistry",
-    "db.Delete", "input.Delete", "sound.Destroy", "save.DeleteManager", "display.Release",
+    "db.Delete", "input.Delete", "sound.Destroy", "save.DeleteManager (releases off)", "display.Release",
 };
 
 Events Concatenate(std::initializer_list<Events> parts) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 
 namespace VYN::TEST {
@@ -221,7 +222,11 @@ void RECORDING_DATABASE_MANAGER::UnloadDynamicObjects() { SHELL_RECORDER::Record
 
 void RECORDING_SAVE_GAMES::CreateManager() { SHELL_RECORDER::Record("save.CreateManager"); }
 void RECORDING_SAVE_GAMES::Step() { SHELL_RECORDER::Record("save.Step"); }
-void RECORDING_SAVE_GAMES::DeleteManager() { SHELL_RECORDER::Record("save.DeleteManager"); }
+// The storage's current game went with the dynamic objects: the manager is
+// deleted with releases off (recorded so).
+void RECORDING_SAVE_GAMES::DeleteManager() {
+  SHELL_RECORDER::Record(IsComInstanceReleaseDisabled() ? "save.DeleteManager (releases off)" : "save.DeleteManager");
+}
 
 bool RECORDING_VIEWER::CreateViewer() {
   SHELL_RECORDER::Record("viewer.Create");

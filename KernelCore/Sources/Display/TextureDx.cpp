@@ -501,8 +501,8 @@ std::string TEXTURE_DX::GetCacheFilePath() {
 }
 
 bool TEXTURE_DX::PrefetchCacheFile() {
-  std::string path = GetCacheFilePath();
-  bool done = TEXTURE_REPLACEMENTS::Prefetch(path);
+  const bool named = !GetCacheFilePath().empty();
+  bool done = TEXTURE_REPLACEMENTS::Prefetch(named ? m_cacheName->name : std::string());
   m_cacheName.reset();
   return done;
 }

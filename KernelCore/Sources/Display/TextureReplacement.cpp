@@ -235,10 +235,17 @@ bool TEXTURE_REPLACEMENTS::Load(const std::string& name, REPLACEMENT_IMAGE* imag
   return false;
 }
 
-bool TEXTURE_REPLACEMENTS::Prefetch(const std::string& path) {
+bool TEXTURE_REPLACEMENTS::Prefetch(const std::string& name) {
   PREFETCH_WORKER& worker = Worker();
   if (!worker.busy) {
     if (worker.queued.load()) return false;
+    // The worker reads only a file that stays inside the data folder: a
+    // name that is no plain file name, or a file linked out of the folder
+    // (ResolveConfinedPath warns), is done at once with nothing read.
+    std::string path;
+    if (!IsPlainFileName(name) ||
+        !ResolveConfinedPath(g_baseFolder.c_str(), ("textures/" + name + ".dds").c_str(), path))
+      return true;
     {
       std::lock_guard<std::mutex> lock(worker.mutex);
       if (!worker.thread.joinable()) worker.thread = std::thread([&worker] { worker.Run(); });

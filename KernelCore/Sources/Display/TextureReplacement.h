@@ -76,9 +76,12 @@ class TEXTURE_REPLACEMENTS {
   // Tries the four places of a name in order; false when none loads.
   static bool Load(const std::string& name, REPLACEMENT_IMAGE* image);
 
-  // Prefetch: queues the path for the worker when it is idle. Polled once a
-  // frame: false while the worker reads, true (and idle again) once done.
-  static bool Prefetch(const std::string& path);
+  // Prefetch: queues the replacement file "textures/<name>.dds" of the base
+  // folder for the worker when it is idle. Polled once a frame: false while
+  // the worker reads, true (and idle again) once done; true at once, with
+  // nothing read, for a name that is no plain file name or a file that a
+  // link leads out of the base folder (warned).
+  static bool Prefetch(const std::string& name);
   static void StopWorker();
 };
 

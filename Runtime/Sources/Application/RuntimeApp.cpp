@@ -621,12 +621,15 @@ int32_t RUNTIME_APP::ExitInstance() {
   // 5, 6.
   machine.DestroyTypeRegistry();
   databases.Delete();
-  // 7. The kernel goes before the class descriptors are released: releasing
-  // a descriptor drops its method table, the destruction callback included.
-  KERNEL::DeleteInstance();
-  // 8. References released from static objects afterwards unload nothing.
-  ReleaseAllClassDescriptors();
+  // 7. References released from here on unload nothing: the objects they
+  // named went with the databases (the save storage's current game, the
+  // sounds' data), and their handle records with them. The kernel goes
+  // before the class descriptors are released: releasing a descriptor drops
+  // its method table, the destruction callback included.
   SetComInstanceReleaseDisabled(true);
+  KERNEL::DeleteInstance();
+  // 8.
+  ReleaseAllClassDescriptors();
   KERNEL::Shutdown();
   VYN_STRING::ReleasePools();
   // 9.

@@ -740,27 +740,45 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
 
 // ---- places ----
 
-VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address) {
+VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address, int32_t* offset) {
   VYN_STRING text;
+  int32_t unused = -1;
+  int32_t& at = offset != nullptr ? *offset : unused;
+  at = -1;
   for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
     CLASS_VM* record = CLASS_VM::GetClass(i);
     METHOD_VM* method = CLASS_VM::FindMethodOfAddress(record, address);
     if (method) {
+      at = method->GetOffset(address);
       text.Format("%s::%s()", CLASS_VM::GetName(record).GetBuffer(), method->GetName().GetBuffer());
       return text;
     }
     if (CLASS_VM_STATICS* statics = record->GetStatics()) {
       for (BYTE_CODE* block : statics->m_constructors)
-        if (BYTE_CODE::Contains(block, address) >= 0)
+        if ((at = BYTE_CODE::Contains(block, address)) >= 0)
           return text.Format("%s:: - Static constructor", CLASS_VM::GetName(record).GetBuffer());
       for (BYTE_CODE* block : statics->m_destructors)
-        if (BYTE_CODE::Contains(block, address) >= 0)
+        if ((at = BYTE_CODE::Contains(block, address)) >= 0)
           return text.Format("%s:: - Static destructor", CLASS_VM::GetName(record).GetBuffer());
     }
-    if (record->GetInfo() && BYTE_CODE::Contains(record->GetInfo()->GetClassBlock(), address) >= 0)
+    if (record->GetInfo() && (at = BYTE_CODE::Contains(record->GetInfo()->GetClassBlock(), address)) >= 0)
       return text.Format("%s::OsToScript()", CLASS_VM::GetName(record).GetBuffer());
   }
+  at = -1;
   return text;
+}
+
+VYN_STRING INTERPRETER::GetErrorPlace() const {
+  const uint8_t* address = m_instruction ? m_instruction : m_ip;
+  int32_t offset = -1;
+  VYN_STRING place = DescribeCodeAddress(address, &offset);
+  if (place.IsEmpty()) return VYN_STRING("code of no loaded class");
+  if (offset >= 0) place += VYN_STRING().Format(" at byte %d of its code", offset);
+  VYN_STRING file;
+  int32_t line = -1;
+  GetSourceLocation(address, file, line);
+  if (!file.IsEmpty() && line >= 0) place += VYN_STRING().Format(" (%s, line %d)", file.GetBuffer(), line);
+  return place;
 }
 
 void INTERPRETER::GetSourceLocation(const INFO_DEBUG* record, int32_t offset, VYN_STRING& file, int32_t& line) {

@@ -220,7 +220,15 @@ class INTERPRETER {
   // ---- places ----
   VYN_STRING GetCallStack() const;
   VYN_STRING GetCurrentPlace() const;
-  static VYN_STRING DescribeCodeAddress(const void* address);
+  // "Class::Method()" (or the class's static constructor, destructor or
+  // class block) of a code address, "" outside every loaded class; offset,
+  // when given, receives the address's offset in that block (-1 outside).
+  static VYN_STRING DescribeCodeAddress(const void* address, int32_t* offset = nullptr);
+  // Where the thread's failing (or current) instruction lies, for a script
+  // error's warning: "Class::Method() at byte N of its code", with the
+  // source file and line when the method keeps them; the thread's name when
+  // the code belongs to no loaded class.
+  VYN_STRING GetErrorPlace() const;
   // The source file and line of a code address from the debug record of the
   // method that holds it ("" and -1 without one; blocks keep none here).
   static void GetSourceLocation(const void* address, VYN_STRING& file, int32_t& line);

@@ -196,8 +196,12 @@ void SCHEDULER::AfterRun(INTERPRETER* thread) {
     s_breakedId = thread->GetId();
     s_runFlag = false;
     INTERPRETER::GetSourceLocation(thread->m_ip, s_breakFile, s_breakLine);
-    LogWarning("Script error in %s (%s): every script thread stops\n%s", thread->GetName().GetBuffer(),
-               thread->GetLastError(), thread->GetCallStack().GetBuffer());
+    // The warning names the script class and method (and the byte of its
+    // code) where the thread failed, then the thread and the calls that led
+    // there.
+    LogWarning("Script error in %s: %s; every script thread stops (thread %s)\n%s",
+               thread->GetErrorPlace().GetBuffer(), *thread->GetLastError() ? thread->GetLastError() : "break",
+               thread->GetName().GetBuffer(), thread->GetCallStack().GetBuffer());
     return;
   }
   s_breaked = false;
