@@ -423,6 +423,8 @@ int main(int argc, char** argv) {
   // Headless: EGL surfaceless, whatever the session has.
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  // The profile folder (the log, the sample's save) goes with the sample.
+  setenv("XDG_DOCUMENTS_DIR", (folder.path + "/Documents").c_str(), 1);
   BENCH::RATIO_REPORTER reporter("BM_SampleThroughTheProgram", "BM_SampleByHandWrittenGl",
                                  "program / hand-written GL");
   const std::string step = std::to_string(int(FIXED_STEP_MS));

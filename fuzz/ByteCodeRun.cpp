@@ -11,6 +11,15 @@
 //   its bytes. It boots or is refused; a booted program loads its classes,
 //   runs its static constructors and a few scheduler passes, each thread for a bounded
 //   number of instructions, without fault.
+//
+// Seeds include the sample's two damaged byte-code files (a byte changed at
+// 161 of its class file, at 3217 of its boot file). As made, their static
+// constructor stops at the first engine class of the scene, which the
+// harness lacks, before it reaches the damaged bytes; their "_reached" twins
+// reach them: the static constructor's first instruction jumps to its end
+// (the boot thread then runs up to the int step through the damaged
+// operand), or to the pushes of the engine call whose reference operand was
+// damaged, that call's class made TEST_1's.
 
 #include <cstddef>
 #include <cstdint>

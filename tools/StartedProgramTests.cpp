@@ -237,6 +237,8 @@ TEST(StartedProgram, EveryHookIsFilledAtStartUp) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
+  // The profile folder (the log, the sample's save) goes with the sample.
+  ::setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
   const fs::path processes = folder / "no-processes";
   fs::create_directories(processes);
 
