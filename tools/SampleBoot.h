@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string>
 
+#include "TestKit/Sources/ByteCodeAssembler.h"
+
 namespace VYN::SAMPLE {
 
 class SAMPLE_BOOT {
@@ -84,16 +86,7 @@ class SAMPLE_BOOT {
   }
   // Pushes a text argument (12 bytes: buffer, length, capacity) whose
   // characters lie in the code itself.
-  static std::string Text(const std::string& text) {
-    const size_t pad = (4 - text.size() % 4) % 4;
-    std::string hex;
-    static const char digits[] = "0123456789ABCDEF";
-    for (unsigned char c : text) hex += {digits[c >> 4], digits[c & 15]};
-    hex += std::string(2 * pad, '0');
-    const std::string length = std::to_string(text.size());
-    return "    59.36 i16 " + length + " i16 " + std::to_string(pad) + " i8 0 hex 000000 hex " + hex + "\n" +
-           Word(static_cast<int32_t>(text.size())) + Word(static_cast<int32_t>(text.size()));
-  }
+  static std::string Text(const std::string& text) { return VYN::TEST::TextValueCode(text); }
 
   // The whole program.
   std::string Program() const {

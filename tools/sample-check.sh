@@ -221,8 +221,8 @@ done
 # read by the program (the databank holds the texture). Catalogue entries
 # whose size or offset word lies past the part file: the object is left out.
 # Byte code changed where the code runs: the script error names the script
-# class and method and the byte of its code (its threads stop); a class file
-# cut short is refused, named.
+# class and method and the byte of its code (its threads stop); a class or
+# boot file cut short is refused, named, and so is a missing boot file.
 # Settings: an empty big file name (the default serves), a section header
 # without its ']', bool keys written as words (each warned with file and
 # line, the key keeps its default). Options: a window larger than the
@@ -249,6 +249,8 @@ texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $(
 class-code-byte-161        | Script error in SampleGame::SampleGame_m0() at byte | set_byte "$copy/Obj/CLSS0000.BTC" 161 100 | |
 boot-code-byte-3217        | Script error in SampleGame:: - Static constructor at byte | set_byte "$copy/Obj/BOOT.BTC" 3217 100 | |
 cut-class-file             | CLSS0000.BTC   | truncate -s 100 "$copy/Obj/CLSS0000.BTC"                           | |
+cut-boot-file              | BOOT.BTC       | truncate -s 100 "$copy/Obj/BOOT.BTC"                               | |
+no-boot-file               | BOOT.BTC       | rm "$copy/Obj/BOOT.BTC"                                            | |
 ini-empty-bigfile          | empty bigfile name in the ini file | sed -i 's/^Bigfile=.*/Bigfile=/' "$copy/Sample.ini" | |
 ini-header-without-bracket | Sample.ini, line 1 | sed -i 's/^\[INI\]/[INI/' "$copy/Sample.ini"                         | |
 ini-bool-words             | Sample.ini, line 5 | sed -i 's/^NoMessageBox=1/NoMessageBox=true/; s/^ScriptOutput=1/ScriptOutput=on/; s/^Shadows=1/Shadows=yes/' "$copy/Sample.ini" | |

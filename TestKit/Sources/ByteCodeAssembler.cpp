@@ -486,6 +486,19 @@ void FreeScriptMachineStores() {
   VM::BYTE_CODE::DestroyRegistry();
 }
 
+std::string TextValueCode(const std::string& text) {
+  const size_t pad = (4 - text.size() % 4) % 4;
+  std::string line = "59.36 i16 " + std::to_string(text.size()) + " i16 " + std::to_string(pad) + " i8 0 hex 000000";
+  if (!text.empty() || pad > 0) {
+    line += " hex ";
+    static const char digits[] = "0123456789ABCDEF";
+    for (unsigned char c : text) line += {digits[c >> 4], digits[c & 15]};
+    line += std::string(2 * pad, '0');
+  }
+  const std::string size = std::to_string(text.size());
+  return line + "\n59.38 i32 " + size + "\n59.38 i32 " + size + "\n";
+}
+
 std::string MarkingBootProgram(const std::string& className) {
   return "boot 0\n"
          "class 0 " + className + "\n"

@@ -116,6 +116,10 @@ class BYTE_CODE_ASSEMBLER {
 // between cases.
 void FreeScriptMachineStores();
 
+// Code lines that push a text value for an engine call (12 bytes: buffer,
+// length, capacity), its characters held in the code itself (59.36).
+std::string TextValueCode(const std::string& text);
+
 // A boot program of one class (index 0, 8 bytes of static data, the class
 // name given): its static constructor stores 1 in word 0, its boot thread
 // stores word 0 x 10 + 2 in word 1 (12 when the constructor ran first) and

@@ -117,14 +117,7 @@ class VM_MACHINE_TEST : public VM_FILES_TEST {
  public:
   // The code that pushes a text value (buffer word, length, capacity) for a
   // service call.
-  static std::string Text(const std::string& text) {
-    const int32_t pad = (4 - static_cast<int32_t>(text.size()) % 4) % 4;
-    const std::string hex = Hex(text);
-    std::string line = "59.36 i16 " + std::to_string(text.size()) + " i16 " + std::to_string(pad) +
-                       " i8 0 hex 000000 hex " + hex;
-    if (pad) line += " hex " + std::string(static_cast<size_t>(2 * pad), '0');
-    return line + "\n59.38 i32 " + std::to_string(text.size()) + "\n59.38 i32 " + std::to_string(text.size()) + "\n";
-  }
+  static std::string Text(const std::string& text) { return TextValueCode(text); }
 
  protected:
   FAKE_TIME* m_time = nullptr;
