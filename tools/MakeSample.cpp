@@ -15,8 +15,10 @@
 //                              the zone (and the alcove in a second zone
 //                              joined to it by twin portals) and stands
 //                              the character up in it,
-//                              its wave looping; a boot thread that moves
-//                              the camera one step a frame
+//                              its wave looping, and selects the save user
+//                              "Sample" and loads its save (or makes it);
+//                              a boot thread that moves the camera one
+//                              step a frame
 //   Textures/Room.tga          the room's texture, encoded here
 //   Sounds/Ambience.ogg        a looping Ogg Vorbis sound, and
 //   Sounds/Speech.ogg          one short speech line (SampleSound.h), also
@@ -212,7 +214,7 @@ bool AddCharacter(SAMPLE_CONTENT& content) {
 constexpr const char* kSaveUser = "Sample";
 constexpr const char* kSaveName = "Sample";
 
-void AddSaves(SAMPLE_CONTENT& content) {
+bool AddSaves(SAMPLE_CONTENT& content) {
   using B = VYN::SAMPLE::SAMPLE_BOOT;
   using M = VYN::SAVE_GAME_MANAGER;
   B& boot = content.boot;
@@ -225,6 +227,7 @@ void AddSaves(SAMPLE_CONTENT& content) {
                         "  new_save:\n" +
                         B::Call("", M::CLASS_ID, M::METHOD_NEW_GAME, B::Text(kSaveName), 12, B::Slot(loaded)) +
                         B::Call("", M::CLASS_ID, M::METHOD_SAVE_CURRENT_GAME, "", 0) + "  saves_done:\n";
+  return true;
 }
 
 const char* const kIni =
@@ -313,7 +316,7 @@ bool MakeSample(const std::filesystem::path& folder) {
   AddDisplay(content);
   return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         AddCharacter(content) && (AddSaves(content), true) && WriteBootProgram(folder, content) &&
+         AddCharacter(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
          WriteBigFile(folder, content);
 }
 

@@ -226,8 +226,8 @@ class INTERPRETER {
   static VYN_STRING DescribeCodeAddress(const void* address, int32_t* offset = nullptr);
   // Where the thread's failing (or current) instruction lies, for a script
   // error's warning: "Class::Method() at byte N of its code", with the
-  // source file and line when the method keeps them; the thread's name when
-  // the code belongs to no loaded class.
+  // source file and line when the method keeps them; "code of no loaded
+  // class" for code that belongs to none.
   VYN_STRING GetErrorPlace() const;
   // The source file and line of a code address from the debug record of the
   // method that holds it ("" and -1 without one; blocks keep none here).
