@@ -281,8 +281,10 @@ while IFS='|' read -r name named damage options kept; do
   XDG_DOCUMENTS_DIR="$work/documents"
   [ "$code" -eq 0 ] || fail "$name: exit code $code"
   messages=$(engine_messages "$copy.log")
-  if ! printf '%s\n' "$messages" | head -n 1 | grep -q -F -- "$named" ||
-    printf '%s\n' "$messages" | grep -q -v '^\[WARNING\]'; then
+  # No pipe into a reader that may stop early: with pipefail, the writer's
+  # broken pipe would fail the test.
+  first=${messages%%$'\n'*}
+  if [[ "$first" != *"$named"* ]] || grep -q -v '^\[WARNING\]' <<<"$messages"; then
     fail "$name: wants a first message naming $named, then warnings only, got:"
     printf '%s\n' "$messages" >&2
   fi
@@ -290,8 +292,8 @@ while IFS='|' read -r name named damage options kept; do
     fail "$name: the saves were not kept ($kept); the profile holds:"
     ls -l "$profile" >&2
   fi
-  if ls "$copy" | grep -q -e '^--'; then
-    fail "$name: an option became a file: $(ls "$copy" | grep -e '^--')"
+  if compgen -G "$copy/--*" >/dev/null; then
+    fail "$name: an option became a file: $(compgen -G "$copy/--*")"
   fi
   rm -rf "$copy" "$copy.documents"
 done < <(damaged_copies)
@@ -308,7 +310,8 @@ if [ "$databank_entry" -ne 0 ]; then
     play "$copy" 10 "$copy.log"
     code=$?
     [ "$code" -eq 0 ] || fail "a byte flipped at $at of BigFile_PC.dat: exit code $code"
-    if engine_messages "$copy.log" | grep -q -v '^\[WARNING\]'; then
+    messages=$(engine_messages "$copy.log")
+    if [ -n "$messages" ] && grep -q -v '^\[WARNING\]' <<<"$messages"; then
       fail "a byte flipped at $at of BigFile_PC.dat gives more than warnings:"
       engine_messages "$copy.log" >&2
     fi
