@@ -20,7 +20,8 @@
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
-#include "KernelServ/Sources/Physic/ParticleSolver.h"
+#include "KernelServ/Sources/Physic/Lattice.h"
+#include "KernelServ/Sources/Physic/PhysicalParticleSolver.h"
 #include "TestKit/Sources/ObjectData.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
@@ -30,17 +31,11 @@ namespace {
 using namespace VYN;
 using namespace VYN::M3D;
 
-// A lattice that reads nothing, so that the soft body's tail is reached.
-class FUZZ_LATTICE final : public KSERV::LATTICE {
- public:
-  void ApplyGroupSpringStrength(float) override {}
-  void ApplyGroupStretchLimit(float) override {}
-  void ApplyGroupCompressLimit(float) override {}
-};
-
+// An empty lattice that reads nothing, so that the soft body's tail is
+// reached (the lattice's own form has a target of its own).
 class FUZZ_LATTICE_READER final : public MESH_LATTICE_READER {
  public:
-  KSERV::LATTICE* Read(KCORE::IO_STREAM&, KCORE::PARTICLE_EXCHANGER&) override { return new FUZZ_LATTICE; }
+  KSERV::LATTICE* Read(KCORE::IO_STREAM&, KCORE::PARTICLE_EXCHANGER&) override { return new KSERV::LATTICE(); }
 };
 
 // A well-formed "MESHINFO" version 4 with count geometries.

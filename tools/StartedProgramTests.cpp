@@ -28,6 +28,7 @@
 #include "3DEngine/Sources/Display/DisplayStatistics.h"
 #include "3DEngine/Sources/Display/ZonePipeline.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/DatasPseudoDynamicLit/DatasPseudoDynamicLit.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
@@ -142,6 +143,10 @@ std::vector<HOOK> Hooks() {
          delete particles;
          return real;
        }},
+      // The physics: the scene graph's registration of soft meshes and the
+      // meshes' lattice reader.
+      {"M3D::PHYSICS_HOOKS", [] { return M3D::PHYSICS_HOOKS::Get() != nullptr; }},
+      {"M3D::MESH_LATTICE_READER", [] { return M3D::MESH_LATTICE_READER::Get() != nullptr; }},
   };
 }
 
@@ -196,8 +201,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
-    {"M3D::PHYSICS_HOOKS", "the physics"},
-    {"M3D::MESH_LATTICE_READER", "the mesh lattice reader (physics)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
 };
 

@@ -96,17 +96,16 @@ TEST_F(AnimContainerTest, ClothDriverFollowsItsAnimationUntilItEnds) {
   NODE* driver = NewNode(0, &driverRef);
   cloth.SetDrivingNode(driverRef);
   cloth.PlayAnimation(NewClip(1, 10), 1.0f, false, true, true);
-  EXPECT_EQ(solver->driver, &driver->GetGlobalMatrix());
-  EXPECT_TRUE(solver->followDriver);
-  EXPECT_EQ(solver->holdByte, 1);
+  EXPECT_EQ(solver->GetDriver(), &driver->GetGlobalMatrix());
+  EXPECT_TRUE(solver->GetReleaseWithAnimation());
   EXPECT_TRUE(cloth.IsDriven());
   // Advanced by frame steps until the animation has ended: then released.
   int32_t steps = 0;
-  while (solver->driver != nullptr && steps < 200) {
+  while (solver->GetDriver() != nullptr && steps < 200) {
     cloth.UpdateDriver(3.0f);
     ++steps;
   }
-  EXPECT_EQ(solver->driver, nullptr);
+  EXPECT_EQ(solver->GetDriver(), nullptr);
   EXPECT_GT(steps, 1) << "the animation played for some frames";
   EXPECT_FALSE(cloth.IsDriven());
   driver->StopAnimationContainer();

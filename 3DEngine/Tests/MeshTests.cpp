@@ -44,7 +44,8 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
-#include "TestKit/Sources/FakePhysics.h"
+#include "KernelServ/Sources/Physic/Lattice.h"
+#include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -170,44 +171,9 @@ class MeshTest : public DATABANK_FIXTURE<SceneTest> {
 
 // ---- chunk builders ----
 
-void Sphere(BYTES& b, float x, float y, float z, float r) { b.Float(x).Float(y).Float(z).Float(r); }
+using INFO = MESH_INFO_CHUNK;
 
-void Box(BYTES& b, float cx, float cy, float cz, float e) {
-  b.Float(cx).Float(cy).Float(cz);
-  b.Float(1).Float(0).Float(0).Float(0).Float(1).Float(0).Float(0).Float(0).Float(1);
-  b.Float(e).Float(e).Float(e);
-}
-
-void Cylinder(BYTES& b, float radius) {
-  for (int i = 0; i < 12; ++i) b.Float(i == 10 ? 1.0f : 0.0f);
-  b.Float(radius).Float(2.0f);
-}
-
-struct INFO {
-  uint32_t flags = 0;
-  int32_t count = 1;
-  int32_t collisionKind = -1;
-  int32_t cylinders = 0;
-  int32_t vertexSetClass = -1;
-  float radius = 2.0f;
-};
-
-std::vector<uint8_t> InfoChunk(int32_t version, const INFO& info) {
-  BYTES b;
-  b.Int(int32_t(info.flags)).Int(info.count);
-  b.Int(0).Int(3).Byte(0);  // an empty connectivity
-  Sphere(b, 0, 0, 0, info.radius);
-  Box(b, 0, 0, 0, 1.0f);
-  if (version >= 5) {
-    b.Int(info.collisionKind);
-    if (info.collisionKind == 0) Box(b, 5, 0, 0, 2.0f);
-    if (info.collisionKind == 1) Cylinder(b, 3.0f);
-  }
-  b.Int(info.cylinders);
-  for (int32_t i = 0; i < info.cylinders; ++i) Cylinder(b, float(i + 1));
-  if (version >= 6) b.Int(info.vertexSetClass).Int(info.vertexSetClass < 0 ? -1 : 4);
-  return b;
-}
+std::vector<uint8_t> InfoChunk(int32_t version, const INFO& info) { return MeshInfoChunk(version, info); }
 
 std::vector<uint8_t> GeometryBytes(int32_t version) {
   KCORE::MEM_STREAM out(4096);
@@ -392,7 +358,7 @@ TEST_F(MeshTest, ReferencesOfAnotherClassAreNull) {
 
 class LATTICE_READER final : public M3D::MESH_LATTICE_READER {
  public:
-  KSERV::LATTICE* Read(KCORE::IO_STREAM&, KCORE::PARTICLE_EXCHANGER&) override { return new FAKE_LATTICE; }
+  KSERV::LATTICE* Read(KCORE::IO_STREAM&, KCORE::PARTICLE_EXCHANGER&) override { return new KSERV::LATTICE; }
 };
 
 TEST_F(MeshTest, SoftBodyChunkByVersion) {
@@ -417,6 +383,8 @@ TEST_F(MeshTest, SoftBodyChunkByVersion) {
   EXPECT_TRUE(ReadFromBytes({0}, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
   EXPECT_FALSE(mesh->IsSoftBody());
   // Without the physics code's lattice reader: logged, no soft body.
+  M3D::MESH_LATTICE_READER* installed = M3D::MESH_LATTICE_READER::Get();
+  M3D::MESH_LATTICE_READER::Install(nullptr);
   EXPECT_FALSE(ReadFromBytes(v2, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
   EXPECT_FALSE(mesh->IsSoftBody());
   EXPECT_TRUE(log.Has("no physics"));
@@ -436,7 +404,7 @@ TEST_F(MeshTest, SoftBodyChunkByVersion) {
   cut.resize(cut.size() - 8);
   EXPECT_FALSE(ReadFromBytes(cut, [&](KCORE::IO_STREAM& s) { return mesh->ReadSoft(s, 2); }));
   EXPECT_EQ(mesh->GetSoftBody()->GetColliderVolumes().size(), 2u);
-  M3D::MESH_LATTICE_READER::Install(nullptr);
+  M3D::MESH_LATTICE_READER::Install(installed);
 }
 
 // ---- script methods ----

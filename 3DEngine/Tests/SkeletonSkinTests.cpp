@@ -24,6 +24,11 @@
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
+#include "KernelServ/Sources/Physic/Gravity.h"
+#include "KernelServ/Sources/Physic/Lattice.h"
+#include "KernelServ/Sources/Physic/Particle.h"
+#include "KernelServ/Sources/Physic/Spring.h"
+#include "KernelServ/Sources/Physic/Wind.h"
 #include "TestKit/Sources/FakePhysics.h"
 #include "TestKit/Sources/RenderTestContext.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
@@ -62,7 +67,10 @@ class RECORDING_GROUP : public SKINNED_GROUP {
 
 class RECORDING_PHYSICS : public M3D::PHYSICS_HOOKS {
  public:
-  void RegisterMesh(ENTITY_ABC& mesh, const MATRIX&, int32_t kind) override { registered.push_back({&mesh, kind}); }
+  void RegisterMesh(ENTITY_ABC& mesh, const MATRIX&, int32_t groups, bool boneDriven) override {
+    registered.push_back({&mesh, groups});
+    EXPECT_TRUE(boneDriven) << "a skeleton's skin meshes are bone driven";
+  }
   void ReleaseMesh(ENTITY_ABC& mesh) override { released.push_back(&mesh); }
   void RemoveColliderFromSolvers(KCORE::BOUNDING_VOLUME* volume) override { forgotten.push_back(volume); }
   std::vector<std::pair<ENTITY_ABC*, int32_t>> registered;
@@ -80,10 +88,11 @@ class SkeletonSkinTest : public SkinTest {
       KCOM::SetClassIdTableEntry(descriptor);
     }
     SKINNED_GROUP::SetFactory(&RECORDING_GROUP::Make);
+    m_installedPhysics = M3D::PHYSICS_HOOKS::Get();
     M3D::PHYSICS_HOOKS::Install(&m_physics);
   }
   void TearDown() override {
-    M3D::PHYSICS_HOOKS::Install(nullptr);
+    M3D::PHYSICS_HOOKS::Install(m_installedPhysics);
     SKINNED_GROUP::SetFactory(nullptr);
     SetComInstanceReleaseDisabled(true);
     m_held.clear();
@@ -139,6 +148,7 @@ class SkeletonSkinTest : public SkinTest {
   }
 
   RECORDING_PHYSICS m_physics;
+  M3D::PHYSICS_HOOKS* m_installedPhysics = nullptr;
   M3D::JOINT* m_hips = nullptr;
 };
 
@@ -481,15 +491,22 @@ TEST_F(SkeletonSkinTest, ItemsDrawnAsGroupsGetTheRenderPipelinesGroups) {
 
 using M3D::SOFT_BODY;
 
-// A soft body with a lattice, two kept volumes and a plane, attached to a
-// recording solver.
+// A soft body with a lattice of three springs in group 0, two kept volumes
+// and a plane, attached to a solver.
 struct ATTACHED_CLOTH {
   SOFT_BODY body;
-  FAKE_LATTICE* lattice = new FAKE_LATTICE();
+  KSERV::LATTICE* lattice = new KSERV::LATTICE();
   FAKE_PARTICLE_SOLVER* solver = new FAKE_PARTICLE_SOLVER();
+  VECTOR points[2] = {VECTOR(0, 0, 0), VECTOR(10, 0, 0)};
   ATTACHED_CLOTH() {
     body.SetEnabled(true);
     body.SetLattice(lattice);
+    KSERV::PHYSIC_PARTICLE* a = lattice->AddParticle(&points[0], nullptr);
+    KSERV::PHYSIC_PARTICLE* b = lattice->AddParticle(&points[1], nullptr);
+    for (int i = 0; i < 3; ++i) {
+      lattice->AddSpring(KSERV::LATTICE::ITEM_SPRING, 0)->SetParticles(a, b);
+      lattice->GetSpring(0, i)->Reset();
+    }
     body.AddColliderVolume(new KCORE::SPHERE(VECTOR(0, 0, 0), 2.0f));
     body.AddColliderVolume(new KCORE::AABB(0, 0, 0, 1, 1, 1));
     body.AddPlane(PLANE(0, 1, 0, 0));
@@ -505,59 +522,63 @@ void CallSoftBody(SOFT_BODY& body, int32_t n, const BYTES& arguments, void* resu
 TEST_F(SkeletonSkinTest, SoftBodyAttachmentModeAndLatticeSettings) {
   ATTACHED_CLOTH cloth;
   FAKE_PARTICLE_SOLVER& solver = *cloth.solver;
-  EXPECT_EQ(solver.waitByte, 1);
-  EXPECT_EQ(solver.boxTarget, &cloth.body.GetWorldBox());
-  ASSERT_EQ(solver.colliders.size(), 2u);
-  EXPECT_EQ(solver.colliders[0].matrix, nullptr);
-  EXPECT_EQ(solver.colliders[0].flag, 0);
-  EXPECT_EQ(solver.planes.size(), 1u);
+  EXPECT_TRUE(solver.IsNotSeen());
+  EXPECT_EQ(solver.GetBoundingBox(), &cloth.body.GetWorldBox());
+  ASSERT_EQ(solver.GetColliderCount(), 2);
+  EXPECT_EQ(solver.GetCollider(0)->transform, nullptr);
+  EXPECT_FALSE(solver.GetCollider(0)->useTransform);
+  EXPECT_FALSE(solver.GetCollider(0)->alwaysTested);
+  EXPECT_EQ(solver.GetPlaneConstraintCount(), 1);
 
-  // Method 26: the factor from min(n, 100000).
+  // Method 26: the friction and the damping from min(n, 100000); below 50
+  // it counts as 50 (no damping above 1).
   const struct {
     int32_t n;
-    float factor;
-  } settings[] = {{50, 1.0f}, {100050, 0.0005f}, {2000000, 0.0005f}, {-950, 1.01f}};
+    float damping;
+  } settings[] = {{1500, 0.9855f}, {50, 1.0f}, {100050, 0.0005f}, {2000000, 0.0005f}, {-950, 1.0f}};
   for (const auto& c : settings) {
     CallSoftBody(cloth.body, 26, BYTES().Int(c.n));
-    EXPECT_EQ(solver.setting, c.n);
-    EXPECT_NEAR(solver.settingFactor, c.factor, 1e-6f) << c.n;
+    EXPECT_NEAR(solver.GetDamping(), c.damping, 1e-6f) << c.n;
   }
-  // Methods 27 to 29: strength as given, stretch at least 100, compression
-  // within [0, 100].
+  // Methods 27 to 29 store group 0's setting and apply it to its springs:
+  // strength as given, stretch at least 100, compression within [0, 100].
+  KSERV::SPRING* spring = cloth.lattice->GetSpring(0, 2);
   const struct {
     int32_t method;
     float value;
-    float FAKE_LATTICE::*field;
     float expected;
-  } limits[] = {{27, 0.3f, &FAKE_LATTICE::springStrength, 0.3f}, {28, 50.0f, &FAKE_LATTICE::stretchLimit, 100.0f},
-                {28, 130.0f, &FAKE_LATTICE::stretchLimit, 130.0f}, {29, 150.0f, &FAKE_LATTICE::compressLimit, 100.0f},
-                {29, -5.0f, &FAKE_LATTICE::compressLimit, 0.0f},   {29, 40.0f, &FAKE_LATTICE::compressLimit, 40.0f}};
+  } limits[] = {{27, 0.3f, 0.3f}, {28, 50.0f, 100.0f}, {28, 130.0f, 130.0f},
+                {29, 150.0f, 100.0f}, {29, -5.0f, 0.0f}, {29, 40.0f, 40.0f}};
   for (const auto& c : limits) {
     CallSoftBody(cloth.body, c.method, BYTES().Float(c.value));
-    EXPECT_FLOAT_EQ(cloth.lattice->*c.field, c.expected) << c.method << " " << c.value;
+    const float got = c.method == 27 ? spring->GetStrength() : c.method == 28 ? spring->GetStretchLimit() : spring->GetCompressLimit();
+    EXPECT_FLOAT_EQ(got, c.expected) << c.method << " " << c.value;
   }
-  // Mode: kept and passed on; forced to 1 once the mode is not switchable.
+  EXPECT_FLOAT_EQ(spring->GetStretchLength(), 13.0f);
+  EXPECT_FLOAT_EQ(spring->GetCompressLength(), 4.0f);
+  // Mode: kept and passed on; a soft body that no skeleton drives is in
+  // world space for good.
   CallSoftBody(cloth.body, 25, BYTES().Int(0));
-  EXPECT_EQ(solver.mode, 0);
-  cloth.body.SetModeSwitchable(false);
+  EXPECT_FALSE(solver.IsWorldSpace());
+  cloth.body.SetBoneDriven(false);
   EXPECT_EQ(cloth.body.GetMode(), 1);
   CallSoftBody(cloth.body, 25, BYTES().Int(0));
   EXPECT_EQ(cloth.body.GetMode(), 1);
-  EXPECT_EQ(solver.mode, 1);
+  EXPECT_TRUE(solver.IsWorldSpace());
   EXPECT_TRUE(cloth.body.IsWorldSpace());
-  // Axis, state and freeze reach the solver; refresh counts normals for lit
-  // materials.
+  // Axis, driven box and frozen reach the solver; refresh counts normals
+  // users for lit materials.
   VECTOR axis(0, 0, 1);
-  EXPECT_EQ(cloth.body.SetAxis(axis), &solver.slideAxis);
+  EXPECT_EQ(cloth.body.SetAxis(axis), solver.GetSlideAxisPointer());
+  EXPECT_FLOAT_EQ(solver.GetSlideAxis().z, 1.0f);
   CallSoftBody(cloth.body, 34, BYTES().Float(1).Float(2).Float(3).Float(4).Float(5).Float(6));
-  EXPECT_FLOAT_EQ(solver.anchorParameters[5], 6.0f);
-  CallSoftBody(cloth.body, 54, BYTES().Byte(1));
-  EXPECT_EQ(solver.freezeByte, 1);
+  EXPECT_FLOAT_EQ(solver.GetDrivenBox()[5], 6.0f);
+  CallSoftBody(cloth.body, 54, BYTES().Byte(0));
+  EXPECT_FALSE(solver.IsFrozen());
   cloth.body.Refresh(true);
   cloth.body.Refresh(false);
   CallSoftBody(cloth.body, 55, BYTES());
-  EXPECT_EQ(solver.normalCounter, 1);
-  EXPECT_EQ(solver.outputs, 3);
+  EXPECT_EQ(solver.GetNormalsUsers(), 1);
 
   // Without a solver: nothing, -1, false, null; the mode is still kept.
   SOFT_BODY bare;
@@ -575,35 +596,35 @@ TEST_F(SkeletonSkinTest, SoftBodyAttachmentModeAndLatticeSettings) {
 TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
   ATTACHED_CLOTH first, second;
   FAKE_PARTICLE_SOLVER& solver = *first.solver;
-  const size_t kept = solver.colliders.size();
+  const int32_t kept = solver.GetColliderCount();
   int32_t box = -1;
   CallSoftBody(first.body, 37, BYTES().Float(0).Float(0).Float(0).Float(1).Float(2).Float(3), &box);
   const int32_t other = second.body.AddSphereCollider(VECTOR(0, 0, 0), 1.0f);
   EXPECT_EQ(other, box + 1) << "ids count across meshes";
-  ASSERT_EQ(solver.colliders.size(), kept + 1);
-  EXPECT_EQ(solver.colliders.back().flag, 1);
+  ASSERT_EQ(solver.GetColliderCount(), kept + 1);
+  EXPECT_TRUE(solver.GetCollider(kept)->useTransform);
   const int32_t cylinder = first.body.AddCylinderCollider(VECTOR(0, 1, 0), VECTOR(0, 0, 0), 1.0f, 3.0f);
   EXPECT_EQ(first.body.GetColliderCount(), 2);
 
-  // Planes: their own counter; an id that no listed collider has removes
-  // the plane of that id.
-  // The counters are the process's: take a plane id that no listed
-  // collider has, whichever tests ran before.
+  // Planes: the solvers' counter; an id that no listed collider has
+  // removes the plane of that id.
   int32_t plane = -1;
   do {
     CallSoftBody(first.body, 35, BYTES().Float(0).Float(0).Float(1).Float(-2), &plane);
   } while (plane == box || plane == cylinder);
-  ASSERT_EQ(solver.planes.count(plane), 1u);
+  ASSERT_TRUE(solver.HasPlaneConstraint(plane));
+  const int32_t next = second.body.AddPlaneConstraint(0, 1, 0, 0);
+  EXPECT_EQ(next, plane + 1) << "one counter for every solver";
   first.body.RemoveColliderById(plane);
-  EXPECT_EQ(solver.planes.count(plane), 0u);
+  EXPECT_FALSE(solver.HasPlaneConstraint(plane));
   EXPECT_EQ(first.body.GetColliderCount(), 2) << "no listed collider had the plane's id";
   first.body.RemoveColliderById(cylinder);
   EXPECT_EQ(first.body.GetColliderCount(), 1);
-  EXPECT_EQ(solver.colliders.size(), kept + 1);
+  EXPECT_EQ(solver.GetColliderCount(), kept + 1);
   first.body.ClearColliders();
   EXPECT_EQ(first.body.GetColliderCount(), 0);
-  EXPECT_EQ(solver.colliders.size(), kept);
-  EXPECT_TRUE(solver.planes.empty());
+  EXPECT_EQ(solver.GetColliderCount(), kept);
+  EXPECT_EQ(solver.GetPlaneConstraintCount(), 0);
 
   // Bone colliders need a skeleton and a filled slot.
   SKL_NODE* node = BuildSkeleton();
@@ -613,25 +634,25 @@ TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
   EXPECT_EQ(first.body.AddBoneSphereCollider(VECTOR(0, 0, 0), node, 30, 1.0f), -1) << "no slot";
   const int32_t bone = first.body.AddBoneBoxCollider(node, 3, VECTOR(0, 0, 0), VECTOR(1, 1, 1));
   EXPECT_GE(bone, 0);
-  EXPECT_EQ(solver.colliders.back().matrix, &SkeletonOf(node)->GetSpecialBone(3)->global);
+  EXPECT_EQ(solver.GetCollider(solver.GetColliderCount() - 1)->transform, &SkeletonOf(node)->GetSpecialBone(3)->global);
   m_hips->AddExtraVolume(new KCORE::SPHERE());
   first.body.AddBoneColliders(node, 1);
-  EXPECT_EQ(solver.colliders.back().volume, m_hips->GetExtraVolumes()[0]);
+  EXPECT_EQ(solver.GetCollider(solver.GetColliderCount() - 1)->source, m_hips->GetExtraVolumes()[0]);
   // A skeleton gives only its cylinder (kind 2), and is told to refresh it.
   SKELETON* skeleton = SkeletonOf(node);
-  const size_t before = solver.colliders.size();
+  const int32_t before = solver.GetColliderCount();
   first.body.AddEntityCollider(node, 0, 1.0f);
-  EXPECT_EQ(solver.colliders.size(), before);
+  EXPECT_EQ(solver.GetColliderCount(), before);
   first.body.AddEntityCollider(node, 2, 0.5f);
-  ASSERT_EQ(solver.colliders.size(), before + 1);
-  EXPECT_FLOAT_EQ(solver.colliders.back().weight, 0.5f);
+  ASSERT_EQ(solver.GetColliderCount(), before + 1);
+  EXPECT_FLOAT_EQ(solver.GetCollider(before)->valueB, 0.5f);
   EXPECT_TRUE(skeleton->GetRefreshCylinderOnTest());
   first.body.RemoveEntityCollider(node, 2);
-  EXPECT_EQ(solver.colliders.size(), before);
+  EXPECT_EQ(solver.GetColliderCount(), before);
   EXPECT_FALSE(skeleton->GetRefreshCylinderOnTest());
 
-  // Forces: five of each kind, wind directions normalised, gravity stored
-  // negated.
+  // Forces: five of each kind (a sixth answers -1), wind directions
+  // normalised, gravity stored negated.
   std::vector<int32_t> gravities;
   for (int i = 0; i < 6; ++i) gravities.push_back(first.body.AddForce(0));
   EXPECT_EQ(gravities[5], -1);
@@ -639,36 +660,41 @@ TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
   int32_t wind = -1;
   CallSoftBody(first.body, 49, BYTES().Int(1), &wind);
   ASSERT_GE(wind, 0);
+  EXPECT_EQ(wind, gravities[4] + 1) << "winds and gravities share one counter";
   // Values passed by reference live in the engine's low memory.
   std::unique_ptr<VECTOR> direction(new VECTOR(3, 0, 4));
   CallSoftBody(first.body, 52, BYTES().Int(int32_t(P32<VECTOR>(direction.get()).Raw())).Int(wind).Float(10).Float(20));
-  EXPECT_FLOAT_EQ(solver.forces[wind].direction.x, 0.6f);
-  EXPECT_FLOAT_EQ(solver.forces[wind].maximum, 20.0f);
-  CallSoftBody(first.body, 51, BYTES().Int(gravities[0]).Float(500.0f));
-  EXPECT_FLOAT_EQ(solver.forces[gravities[0]].strength, -500.0f);
+  ASSERT_EQ(solver.GetWindCount(), 1);
+  EXPECT_FLOAT_EQ(solver.GetWind(0)->direction.x, 0.6f);
+  EXPECT_FLOAT_EQ(solver.GetWind(0)->minimum, 10.0f);
+  EXPECT_FLOAT_EQ(solver.GetWind(0)->range, 10.0f);
+  CallSoftBody(first.body, 51, BYTES().Int(gravities[1]).Float(500.0f));
+  EXPECT_FLOAT_EQ(solver.GetGravity(1)->vector.y, -500.0f);
+  EXPECT_FLOAT_EQ(solver.GetGravity(0)->vector.y, -981.0f) << "only the gravity of that id";
   first.body.RemoveAllWinds();
-  EXPECT_EQ(solver.forces.count(wind), 0u);
+  EXPECT_EQ(solver.GetWindCount(), 0);
   CallSoftBody(first.body, 53, BYTES());
-  EXPECT_TRUE(solver.forces.empty());
+  EXPECT_EQ(solver.GetGravityCount(), 0);
 }
 
 TEST_F(SkeletonSkinTest, SoftBodyDriverAndAnchors) {
   ATTACHED_CLOTH cloth;
   FAKE_PARTICLE_SOLVER& solver = *cloth.solver;
   cloth.body.SetDrivingNode(Ref(NewNode()));
-  solver.driver = &MATRIX::IDENTITY;
+  solver.SetDriver(&MATRIX::IDENTITY, false);
   uint8_t playing = 7;
   CallSoftBody(cloth.body, 33, BYTES(), &playing);
   EXPECT_EQ(playing, 0);
   // No animation plays on the driving node: the driver is released.
   cloth.body.UpdateDriver(1.0f);
-  EXPECT_EQ(solver.driver, nullptr);
-  solver.driver = &MATRIX::IDENTITY;
+  EXPECT_EQ(solver.GetDriver(), nullptr);
+  solver.SetDriver(&MATRIX::IDENTITY, false);
+  solver.SetReleaseWithAnimation(false);
   cloth.body.SyncWithAnimation();
-  EXPECT_NE(solver.driver, nullptr) << "released on sync only while the solver holds";
-  solver.holdByte = 1;
+  EXPECT_NE(solver.GetDriver(), nullptr) << "released on sync only while it releases with the animation";
+  solver.SetReleaseWithAnimation(true);
   cloth.body.SyncWithAnimation();
-  EXPECT_EQ(solver.driver, nullptr);
+  EXPECT_EQ(solver.GetDriver(), nullptr);
 
   // Anchor slots are copied; a skeleton node registers its soft meshes.
   std::vector<int32_t> slots = {1, 3};
@@ -766,7 +792,7 @@ TEST_F(SkeletonSkinTest, SoftBodyCopiesExchangedVerticesIntoGeometries) {
   auto* solver = new FAKE_PARTICLE_SOLVER();
   body.Attach(solver);
   body.UpdateGeometry();
-  EXPECT_EQ(solver->outputs, 1);
+  EXPECT_FLOAT_EQ(body.GetWorldBox().GetMaximum().x, 30.0f) << "the box grown around the points";
   body.ApplyToGeometries(mesh);
   const VECTOR* moved = mesh.geometries[0]->GetPositionArray();
   EXPECT_TRUE(same(moved[0], VECTOR(30, 0, 0)));

@@ -464,7 +464,8 @@ void SKELETON::RegisterSoftMeshes(NODE* node) {
     ENTITY_ABC* entity = ItemMeshEntity(*item);
     if (mesh == nullptr || entity == nullptr || !mesh->IsSoftBody()) continue;
     m_softMeshes.push_back(item->mesh);
-    if (physics != nullptr) physics->RegisterMesh(*entity, node != nullptr ? node->GetGlobalMatrix() : MATRIX::IDENTITY, 1);
+    if (physics != nullptr)
+      physics->RegisterMesh(*entity, node != nullptr ? node->GetGlobalMatrix() : MATRIX::IDENTITY, 1, true);
     for (int32_t slot : mesh->GetSoftBodyAnchors()) {
       const SKL_CHILD* bone = GetSpecialBone(slot);
       if (bone == nullptr || bone->colliders == nullptr) continue;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3DEngine/Sources/M3D/EngineLinks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -167,6 +168,7 @@ void DISPLAY_MANAGER::Display() {
   // The render pipeline starts its frame: the shadow volumes go back to
   // its pool.
   if (context != nullptr && context->GetRenderPipeline() != nullptr) context->GetRenderPipeline()->BeginFrame();
+  MarkPhysicalEntitiesUnseen();
 
   // Blend-shape owners: unloaded ones leave the list, the others start the
   // frame without blend.
@@ -358,6 +360,18 @@ void DISPLAY_MANAGER::AddPhysicalEntity(const COM_INSTANCE& mesh) {
 }
 
 void DISPLAY_MANAGER::RemovePhysicalEntity(const COM_INSTANCE& mesh) { RemoveFirst(m_physicalEntities, mesh); }
+
+void DISPLAY_MANAGER::MarkPhysicalEntitiesUnseen() {
+  M3D::PHYSICS_HOOKS* physics = M3D::PHYSICS_HOOKS::Get();
+  if (physics == nullptr) return;
+  // A copy: a release may change the list.
+  const std::vector<COM_INSTANCE> meshes = m_physicalEntities;
+  for (const COM_INSTANCE& mesh : meshes) {
+    const COM_HANDLE* handle = mesh.GetHandle();
+    if (mesh.IsNull() || handle == nullptr || !handle->IsLoaded()) continue;
+    if (auto* entity = dynamic_cast<M3D::ENTITY_ABC*>(handle->GetInstance())) physics->MarkForUpdate(*entity);
+  }
+}
 
 void DISPLAY_MANAGER::AddMarkedNode(const COM_INSTANCE& node) {
   if (!node.IsNull() && std::find(m_markedNodes.begin(), m_markedNodes.end(), node) == m_markedNodes.end())

@@ -190,6 +190,9 @@ class DISPLAY_MANAGER {
   void AddPhysicalEntity(const COM_INSTANCE& mesh);
   void RemovePhysicalEntity(const COM_INSTANCE& mesh);
   const std::vector<COM_INSTANCE>& GetPhysicalEntities() const { return m_physicalEntities; }
+  // Once per display: every listed, loaded mesh's soft body is marked for
+  // update (PHYSICS_HOOKS::MarkForUpdate).
+  void MarkPhysicalEntitiesUnseen();
   void AddMarkedNode(const COM_INSTANCE& node);
   void RemoveMarkedNode(const COM_INSTANCE& node);
   const std::vector<COM_INSTANCE>& GetMarkedNodes() const { return m_markedNodes; }

@@ -4,6 +4,12 @@
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/Interface2D3D/TextParser.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Physic/PhysicManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+
+#include <vector>
 
 namespace VYN::M3D {
 
@@ -32,6 +38,24 @@ void ENGINE_MANAGERS_3D::RefreshAnimatedNodes() {
 }
 
 // The collision manager runs as its own module (priority 2001).
+void ENGINE_MANAGERS_3D::CreatePhysicManager() { PHYSIC_MANAGER::Instance(); }
+
+void ENGINE_MANAGERS_3D::DeletePhysicManager() { PHYSIC_MANAGER::DestroyInstance(); }
+
+// The driving animations of the listed soft meshes advance (their entity
+// update), then the solvers step, so that they see this frame's drivers.
+void ENGINE_MANAGERS_3D::UpdatePhysics() {
+  if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) {
+    const std::vector<COM_INSTANCE> meshes = display->GetPhysicalEntities();
+    for (const COM_INSTANCE& mesh : meshes) {
+      const COM_HANDLE* handle = mesh.GetHandle();
+      if (mesh.IsNull() || handle == nullptr || !handle->IsLoaded()) continue;
+      if (auto* entity = dynamic_cast<ENTITY_ABC*>(handle->GetInstance())) entity->Update();
+    }
+  }
+  if (PHYSIC_MANAGER* manager = PHYSIC_MANAGER::GetInstancePointer()) manager->Update();
+}
+
 void ENGINE_MANAGERS_3D::CreateCollisionManager() { COLLISION_MANAGER::Instance(); }
 
 bool ENGINE_MANAGERS_3D::IsCollisionOn() {

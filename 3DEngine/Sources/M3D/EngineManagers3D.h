@@ -17,6 +17,11 @@ class ENGINE_MANAGERS_3D : public ENGINE_MANAGERS {
   void PrepareBehaviorDisplay() override;
   void PurgeBehaviors() override;
   void RefreshAnimatedNodes() override;
+  // The physic manager; its update first advances the driving animations
+  // of the display manager's listed soft meshes.
+  void CreatePhysicManager() override;
+  void DeletePhysicManager() override;
+  void UpdatePhysics() override;
   void CreateCollisionManager() override;
   bool IsCollisionOn() override;
   void CreateInterfaceManager() override;

@@ -3,6 +3,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Physic/PhysicManager.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Datas/BlendShapeAnim/BlendShapePc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
@@ -67,6 +68,7 @@ MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   // their places among these.
   AddDescriptor(MOTEUR_3D::GetDescriptor());
   AddDescriptor(DISPLAY_MANAGER::GetDescriptor());
+  AddDescriptor(PHYSIC_MANAGER::GetDescriptor());
   AddDescriptor(NODE::GetClassDescriptor());
   AddDescriptor(ENTITY_ABC::GetClassDescriptor());
   AddDescriptor(FORCE_FIELD_ABC::GetClassDescriptor());

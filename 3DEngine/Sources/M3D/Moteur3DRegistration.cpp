@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
 #include "3DEngine/Sources/M3D/Moteur3DModule.h"
+#include "3DEngine/Sources/Physic/PhysicManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
@@ -32,6 +33,7 @@ const bool s_engineInstalled = [] {
   MESH_GROUP_GEOMETRY_ABC::SetFactory(&MESH_GROUP_GEOMETRY::Make);
   ZONE_PARTICLES::SetFactory(&PARTICLE_SYSTEM::Make);
   InstallDisplayViewHooks();
+  PHYSIC_MANAGER::InstallHooks();
   return true;
 }();
 

@@ -32,6 +32,9 @@ class SHADOW_MAP_REF;
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
+namespace KSERV {
+class PHYSICAL_PARTICLE_SOLVER;
+}
 
 namespace M3D {
 
@@ -314,10 +317,20 @@ class CAMERA_ENTITY {
 // start-up by the physics subsystem; nothing happens while none is.
 class PHYSICS_HOOKS {
  public:
-  virtual void RegisterMesh(ENTITY_ABC& mesh, const MATRIX& placement, int32_t kind) = 0;
+  // Binds the mesh to a solver driven by the reference matrix, which is
+  // kept by address (a node's or a skeleton node's global matrix); a
+  // skeleton's skin meshes are bone driven.
+  virtual void RegisterMesh(ENTITY_ABC& mesh, const MATRIX& reference, int32_t springGroupCount,
+                            bool boneDriven) = 0;
   virtual void ReleaseMesh(ENTITY_ABC& mesh) = 0;
   // Every soft-body solver forgets the collider volume.
   virtual void RemoveColliderFromSolvers(KCORE::BOUNDING_VOLUME* volume) {}
+  // A mesh is about to delete its solver: nothing may step it any more.
+  virtual void ForgetSolver(KSERV::PHYSICAL_PARTICLE_SOLVER* solver) {}
+  // The display's frame start for a listed mesh: its soft body is marked
+  // not seen until drawn, and released from a driver whose animation ended
+  // when it releases with the animation.
+  virtual void MarkForUpdate(ENTITY_ABC& mesh) {}
   static void Install(PHYSICS_HOOKS* hooks);
   static PHYSICS_HOOKS* Get();
 

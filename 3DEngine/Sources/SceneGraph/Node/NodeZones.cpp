@@ -69,7 +69,7 @@ void NODE::RegisterSelf(NODE& zoneNode) {
       ENTITY_ABC* entity = GetEntity();
       auto* mesh = dynamic_cast<MESH_ENTITY*>(entity);
       if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
-        PHYSICS_HOOKS::Get()->RegisterMesh(*entity, GetGlobalMatrix(), 1);
+        PHYSICS_HOOKS::Get()->RegisterMesh(*entity, GetGlobalMatrix(), 1, false);
       if (mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0) zone->AddDynamicNode(this);
       if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->AddBlendShape(entity);
       break;

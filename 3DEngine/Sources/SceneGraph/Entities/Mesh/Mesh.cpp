@@ -11,7 +11,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Plane.h"
-#include "KernelServ/Sources/Physic/ParticleSolver.h"
+#include "KernelCore/Sources/Time/Time.h"
+#include "KernelServ/Sources/Physic/PhysicalParticleSolver.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -411,6 +412,11 @@ bool MESH::ReadSoft(KCORE::IO_STREAM& stream, int32_t version) {
 }
 
 // ---- soft body (SKIN_MESH) ----
+
+void MESH::Update() {
+  KCORE::TIME* time = KCORE::TIME::Instance();
+  if (m_softBody != nullptr) m_softBody->UpdateDriver(time != nullptr ? time->GetMainClock().GetDeltaSeconds() : 0.0f);
+}
 
 bool MESH::IsSoftBodyWorldSpace() const { return m_softBody != nullptr && m_softBody->IsWorldSpace(); }
 

@@ -106,6 +106,9 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // Marks the nodes above it (node flag 0x20000) as holding an entity that
   // takes a per-frame update.
   bool NeedsUpdate() override { return true; }
+  // The per-frame step of the soft body's driving animation, by the main
+  // clock's frame time.
+  void Update() override;
   void ReleaseReferences() override;
 
   // ---- entity operations (MeshDisplay.cpp) ----

@@ -31,7 +31,7 @@
 #include "KernelCore/Sources/Math/Ray.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/Log.h"
-#include "KernelServ/Sources/Physic/ParticleSolver.h"
+#include "KernelServ/Sources/Physic/PhysicalParticleSolver.h"
 
 namespace VYN::M3D {
 
@@ -186,7 +186,7 @@ void MESH::ApplySoftBodyToGeometries() {
 }
 
 void MESH::WakeSoftBody() {
-  if (SoftBodyBox() != nullptr) m_softBody->GetSolver()->waitByte = 0;
+  if (SoftBodyBox() != nullptr) m_softBody->GetSolver()->SetNotSeen(false);
 }
 
 uint32_t MESH::GetDrawFlags() const {

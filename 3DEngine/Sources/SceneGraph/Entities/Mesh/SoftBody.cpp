@@ -23,7 +23,11 @@
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
-#include "KernelServ/Sources/Physic/ParticleSolver.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/Physic/Gravity.h"
+#include "KernelServ/Sources/Physic/Lattice.h"
+#include "KernelServ/Sources/Physic/PhysicalParticleSolver.h"
+#include "KernelServ/Sources/Physic/Wind.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -31,9 +35,8 @@ namespace VYN::M3D {
 
 namespace {
 
-// Process-wide: collider ids and plane ids count across meshes.
+// Process-wide: collider ids count across meshes.
 int32_t s_nextColliderId = 0;
-int32_t s_nextPlaneId = 0;
 
 SKELETON* SkeletonOfNode(NODE* node) { return node != nullptr ? dynamic_cast<SKELETON*>(node->GetEntity()) : nullptr; }
 
@@ -78,31 +81,34 @@ void SOFT_BODY::Attach(KSERV::PHYSICAL_PARTICLE_SOLVER* solver) {
   if (solver != m_solver) DeleteSolver();
   m_solver = solver;
   if (m_solver == nullptr) return;
-  m_solver->waitByte = 1;
-  m_solver->exchanger = m_exchanger;
-  m_solver->boxTarget = &m_worldBox;
-  for (KCORE::BOUNDING_VOLUME* volume : m_colliderVolumes) m_solver->AddCollider(volume, nullptr, 0, 0.0f);
-  for (const PLANE& plane : m_planes) m_solver->AddPlane(plane, s_nextPlaneId++);
+  m_solver->SetNotSeen(true);
+  m_solver->SetPointArray(m_exchanger);
+  m_solver->SetBoundingBox(&m_worldBox);
+  for (KCORE::BOUNDING_VOLUME* volume : m_colliderVolumes)
+    m_solver->AddCollider(volume, nullptr, false, 0.0f, 0.0f, false);
+  for (const PLANE& plane : m_planes) m_solver->AddPlaneConstraint(plane);
 }
 
 void SOFT_BODY::DeleteSolver() {
+  if (m_solver == nullptr) return;
+  if (PHYSICS_HOOKS* physics = PHYSICS_HOOKS::Get()) physics->ForgetSolver(m_solver);
   delete m_solver;
   m_solver = nullptr;
 }
 
-void SOFT_BODY::SetModeSwitchable(bool on) {
-  m_modeSwitchable = on;
+void SOFT_BODY::SetBoneDriven(bool on) {
+  m_boneDriven = on;
   if (!on) m_mode = 1;
 }
 
 void SOFT_BODY::Refresh(bool litMaterials) {
   if (m_solver == nullptr) return;
-  if (litMaterials) ++m_solver->normalCounter;
-  m_solver->Output();
+  if (litMaterials) m_solver->AddNormalsUser(true);
+  m_solver->ResetToBindPose();
 }
 
 void SOFT_BODY::UpdateGeometry() {
-  if (m_solver != nullptr) m_solver->Output();
+  if (m_solver != nullptr) m_solver->UpdateBoundingBox();
 }
 
 void SOFT_BODY::ApplyToGeometries(const SKIN_MESH& mesh) const {
@@ -123,42 +129,44 @@ void SOFT_BODY::ApplyToGeometries(const SKIN_MESH& mesh) const {
 // ---------------------------------------------------------------- mode and parameters
 
 void SOFT_BODY::SetMode(uint8_t mode) {
-  m_mode = m_modeSwitchable ? mode : 1;
-  if (m_solver != nullptr) m_solver->SetMode(m_mode);
+  m_mode = m_boneDriven ? mode : 1;
+  if (m_solver != nullptr) m_solver->SetWorldSpace(m_mode == 1);
 }
 
-void SOFT_BODY::SetSolverSetting(int32_t n) {
-  if (m_solver == nullptr) return;
-  m_solver->setting = n;
-  const int64_t bounded = std::min<int64_t>(n, 100000);
-  m_solver->settingFactor = static_cast<float>(double(100000 - (bounded - 50)) / 100000.0);
+void SOFT_BODY::SetFriction(int32_t n) {
+  if (m_solver != nullptr) m_solver->SetFriction(n);
 }
 
 void SOFT_BODY::SetSpringStrength(float strength) {
-  if (m_lattice != nullptr) m_lattice->ApplyGroupSpringStrength(strength);
+  if (m_lattice == nullptr) return;
+  m_lattice->SetGroupStrength(0, strength);
+  m_lattice->ApplyGroupSpringStrength(0);
 }
 
 void SOFT_BODY::SetStretchLimit(float percent) {
-  if (m_lattice != nullptr) m_lattice->ApplyGroupStretchLimit(percent < 100.0f ? 100.0f : percent);
+  if (m_lattice == nullptr) return;
+  m_lattice->SetGroupStretchLimit(0, percent < 100.0f ? 100.0f : percent);
+  m_lattice->ApplyGroupStretchLimit(0);
 }
 
 void SOFT_BODY::SetCompressLimit(float percent) {
-  if (m_lattice != nullptr) m_lattice->ApplyGroupCompressLimit(std::clamp(percent, 0.0f, 100.0f));
+  if (m_lattice == nullptr) return;
+  m_lattice->SetGroupCompressLimit(0, std::clamp(percent, 0.0f, 100.0f));
+  m_lattice->ApplyGroupCompressLimit(0);
 }
 
 VECTOR* SOFT_BODY::SetAxis(const VECTOR& axis) {
   if (m_solver == nullptr) return nullptr;
-  m_solver->slideAxis = axis;
-  return &m_solver->slideAxis;
+  m_solver->SetSlideAxis(axis);
+  return m_solver->GetSlideAxisPointer();
 }
 
-void SOFT_BODY::SetState(const float parameters[6]) {
-  if (m_solver == nullptr) return;
-  for (int i = 0; i < 6; ++i) m_solver->anchorParameters[i] = parameters[i];
+void SOFT_BODY::SetDrivenBox(const float extents[6]) {
+  if (m_solver != nullptr) m_solver->SetDrivenBox(extents);
 }
 
 void SOFT_BODY::SetFrozen(bool on) {
-  if (m_solver != nullptr) m_solver->freezeByte = on ? 1 : 0;
+  if (m_solver != nullptr) m_solver->SetFrozen(on);
 }
 
 // ---------------------------------------------------------------- driving node
@@ -186,7 +194,7 @@ void SOFT_BODY::PlayAnimation(const COM_INSTANCE& animation, float speed, bool l
   driver->StartBehavior(m_drivingAnimation);
   driver->UpdateHierarchy(0.0f);
   m_solver->SetDriver(&driver->GetGlobalMatrix(), follow);
-  m_solver->holdByte = hold ? 1 : 0;
+  m_solver->SetReleaseWithAnimation(hold);
 }
 
 void SOFT_BODY::UpdateDriver(float dt) {
@@ -199,7 +207,7 @@ void SOFT_BODY::UpdateDriver(float dt) {
 void SOFT_BODY::SyncWithAnimation() {
   NODE* driver = NODE::From(m_drivingNode);
   if (m_solver == nullptr || driver == nullptr) return;
-  if (!driver->HasPlayingAnimation() && m_solver->holdByte != 0) m_solver->SetDriver(nullptr, false);
+  if (!driver->HasPlayingAnimation() && m_solver->GetReleaseWithAnimation()) m_solver->SetDriver(nullptr, false);
 }
 
 void SOFT_BODY::ReleaseDriver() {
@@ -223,7 +231,7 @@ void SOFT_BODY::SetDriver(int32_t count, const int32_t* slots, NODE* node) {
 int32_t SOFT_BODY::ListCollider(KCORE::BOUNDING_VOLUME* volume, const MATRIX* matrix) {
   const int32_t id = s_nextColliderId++;
   m_colliders.push_back({volume, id});
-  m_solver->AddCollider(volume, matrix, 1, 0.0f);
+  m_solver->AddCollider(volume, matrix, true, 0.0f, 0.0f, false);
   return id;
 }
 
@@ -274,7 +282,8 @@ int32_t SOFT_BODY::AddBoneCylinderCollider(const VECTOR& axis, const VECTOR& bas
 void SOFT_BODY::AddBoneColliders(NODE* node, int32_t slot) {
   const SKL_CHILD* bone = SoftBodyBone(node, slot);
   if (m_solver == nullptr || bone == nullptr || bone->colliders == nullptr) return;
-  for (KCORE::BOUNDING_VOLUME* volume : *bone->colliders) m_solver->AddCollider(volume, &bone->global, 1, 0.0f);
+  for (KCORE::BOUNDING_VOLUME* volume : *bone->colliders)
+    m_solver->AddCollider(volume, &bone->global, true, 0.0f, 0.0f, false);
 }
 
 KCORE::BOUNDING_VOLUME* SOFT_BODY::EntityVolume(NODE* node, int32_t kind, bool adding) {
@@ -296,12 +305,12 @@ void SOFT_BODY::AddEntityCollider(NODE* node, int32_t kind, float weight) {
   if (m_solver == nullptr) return;
   KCORE::BOUNDING_VOLUME* volume = EntityVolume(node, kind, true);
   if (volume == nullptr) return;
-  uint8_t flag = 1;
+  bool useTransform = true;
   if (kind != 2) {
     const auto* entity = dynamic_cast<const MESH_ENTITY*>(node->GetEntity());
-    flag = entity != nullptr && (entity->GetMeshFlags() & 0x2) != 0 ? 1 : 0;
+    useTransform = entity != nullptr && (entity->GetMeshFlags() & 0x2) != 0;
   }
-  m_solver->AddCollider(volume, &node->GetGlobalMatrix(), flag, weight);
+  m_solver->AddCollider(volume, &node->GetGlobalMatrix(), useTransform, 0.0f, weight, false);
 }
 
 void SOFT_BODY::RemoveEntityCollider(NODE* node, int32_t kind) {
@@ -310,7 +319,7 @@ void SOFT_BODY::RemoveEntityCollider(NODE* node, int32_t kind) {
 }
 
 void SOFT_BODY::AddColliderVolumeAt(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) {
-  if (m_solver != nullptr && volume != nullptr) m_solver->AddCollider(volume, matrix, 1, 0.0f);
+  if (m_solver != nullptr && volume != nullptr) m_solver->AddCollider(volume, matrix, true, 0.0f, 0.0f, false);
 }
 
 void SOFT_BODY::RemoveColliderById(int32_t id) {
@@ -322,7 +331,7 @@ void SOFT_BODY::RemoveColliderById(int32_t id) {
     m_colliders.erase(it);
     return;
   }
-  m_solver->RemovePlane(id);
+  m_solver->RemovePlaneConstraint(id);
 }
 
 void SOFT_BODY::ClearColliders() {
@@ -332,26 +341,30 @@ void SOFT_BODY::ClearColliders() {
     delete collider.volume;
   }
   m_colliders.clear();
-  m_solver->ClearPlanes();
+  m_solver->ClearPlaneConstraints();
 }
 
 // ---------------------------------------------------------------- planes and forces
 
 int32_t SOFT_BODY::AddPlaneConstraint(float a, float b, float c, float d) {
   if (m_solver == nullptr) return -1;
-  const int32_t id = s_nextPlaneId++;
-  m_solver->AddPlane(PLANE(a, b, c, d), id);
-  return id;
+  return m_solver->AddPlaneConstraint(PLANE(a, b, c, d));
 }
 
 void SOFT_BODY::RemovePlane(int32_t id) {
-  if (m_solver != nullptr) m_solver->RemovePlane(id);
+  if (m_solver != nullptr) m_solver->RemovePlaneConstraint(id);
 }
 
 int32_t SOFT_BODY::AddForce(int32_t kind) {
   if (m_solver == nullptr) return -1;
-  if (kind == 0) return m_solver->AddGravity();
-  if (kind == 1) return m_solver->AddWind();
+  if (kind == 0) {
+    const KSERV::GRAVITY* gravity = m_solver->AddGravity();
+    return gravity != nullptr ? gravity->id : -1;
+  }
+  if (kind == 1) {
+    const KSERV::WIND* wind = m_solver->AddWind();
+    return wind != nullptr ? wind->id : -1;
+  }
   return -1;
 }
 
@@ -386,7 +399,7 @@ void SOFT_BODY::CallMethod(int32_t number, const void* arguments, void* result) 
   auto answer = [result](int32_t value) { KSERV::StoreResult(result, value); };
   switch (number) {
     case 25: SetMode(uint8_t(a.Int())); return;
-    case 26: SetSolverSetting(a.Int()); return;
+    case 26: SetFriction(a.Int()); return;
     case 27: SetSpringStrength(a.Float()); return;
     case 28: SetStretchLimit(a.Float()); return;
     case 29: SetCompressLimit(a.Float()); return;
@@ -404,7 +417,7 @@ void SOFT_BODY::CallMethod(int32_t number, const void* arguments, void* result) 
     case 34: {
       float parameters[6];
       for (float& p : parameters) p = a.Float();
-      SetState(parameters);
+      SetDrivenBox(parameters);
       return;
     }
     case 35: {

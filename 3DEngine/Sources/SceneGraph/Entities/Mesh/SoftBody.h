@@ -1,15 +1,17 @@
 #pragma once
 // M3D::SOFT_BODY: the cloth state of a mesh whose "MESHSOFT" chunk enables
 // it, and the mesh's side of its binding to the physics code's particle
-// solver: attachment, mode and lattice settings, the driving node and its
-// animation, colliders (boxes, spheres, cylinders, on bones of skeletons,
-// entity volumes), planes and forces, and script methods 25 to 55 by number,
-// which the mesh forwards here.
+// solver (KSERV::PHYSICAL_PARTICLE_SOLVER over the mesh's KSERV::LATTICE,
+// whose particles stand on the points of the exchanger): attachment, world
+// space and lattice settings, the driving node and its animation, colliders
+// (boxes, spheres, cylinders, on bones of skeletons, entity volumes), plane
+// constraints and forces, and script methods 25 to 55 by number, which the
+// mesh forwards here.
 //
 // Every operation that works on the solver does nothing, or answers -1
 // (the adders), false or null, while none is attached; the lattice settings
-// need the lattice. Collider and plane ids come from two process-wide
-// counters. A bone collider on a node whose entity is not a skeleton, or
+// need the lattice. Collider ids come from a process-wide counter, plane ids
+// from the solvers' own. A sixth force of a kind answers -1 (warned). A bone collider on a node whose entity is not a skeleton, or
 // naming an empty special slot, answers -1 and creates nothing. The anchor
 // slots are copied. Main thread only.
 
@@ -42,8 +44,8 @@ class SOFT_BODY {
   static constexpr int32_t LAST_METHOD = 55;
 
   SOFT_BODY();
-  // Deletes the solver, the colliders, the volumes, the lattice and the
-  // exchanger.
+  // Deletes the solver (unlisted from the physics first), the colliders,
+  // the volumes, the lattice and the exchanger.
   ~SOFT_BODY();
   SOFT_BODY(const SOFT_BODY&) = delete;
   SOFT_BODY& operator=(const SOFT_BODY&) = delete;
@@ -52,6 +54,7 @@ class SOFT_BODY {
   void SetEnabled(bool on) { m_enabled = on; }
   bool IsEnabled() const { return m_enabled; }
   void SetLattice(KSERV::LATTICE* lattice);
+  KSERV::LATTICE* GetLattice() const { return m_lattice.get(); }
   void SetExchanger(KCORE::PARTICLE_EXCHANGER* exchanger);
   KCORE::PARTICLE_EXCHANGER* GetExchanger() const { return m_exchanger; }
   void SetDrivingNode(const COM_INSTANCE& node) { m_drivingNode = node; }
@@ -62,19 +65,22 @@ class SOFT_BODY {
 
   // ---- binding ----
   // The physics code's registration: stores the solver (taken over; null
-  // does nothing more), sets its wait byte, gives it the exchanger and the
-  // world box, and every kept volume (no matrix, flags 0) and plane.
+  // does nothing more), marks it not seen, gives it the exchanger as its
+  // point array and the world box, and every kept volume (no transform,
+  // not always tested) and plane.
   void Attach(KSERV::PHYSICAL_PARTICLE_SOLVER* solver);
-  // Deletes the solver.
+  // Unlists the solver from the physics (PHYSICS_HOOKS::ForgetSolver), then
+  // deletes it: the mesh is the only one that deletes its solver.
   void DeleteSolver();
   KSERV::PHYSICAL_PARTICLE_SOLVER* GetSolver() const { return m_solver; }
-  // Set at registration; while false the mode is forced to 1.
-  void SetModeSwitchable(bool on);
-  bool IsModeSwitchable() const { return m_modeSwitchable; }
-  // With a solver: one more normal computation when a material is lit,
-  // then the output step.
+  // Set at registration: a soft body that no skeleton drives simulates in
+  // world space (mode 1, kept).
+  void SetBoneDriven(bool on);
+  bool IsBoneDriven() const { return m_boneDriven; }
+  // With a solver: one more normals user when a material is lit, then the
+  // solver back to its bind pose.
   void Refresh(bool litMaterials);
-  // The output step (method 55).
+  // Method 55: the world box grown anew around the simulated points.
   void UpdateGeometry();
   // With an exchanger: geometry i of the mesh takes the exchanger's group i
   // (selectively: vertices of weight 0 feed their particles instead); a
@@ -88,13 +94,15 @@ class SOFT_BODY {
   void SetMode(uint8_t mode);
   uint8_t GetMode() const { return m_mode; }
   bool IsWorldSpace() const { return m_mode == 1; }
-  void SetSolverSetting(int32_t n);
+  // The solver's friction (damping from it).
+  void SetFriction(int32_t n);
   void SetSpringStrength(float strength);
   void SetStretchLimit(float percent);
   void SetCompressLimit(float percent);
-  // The solver's copy of the axis, null without a solver.
+  // The solver's copy of the slide axis, null without a solver.
   VECTOR* SetAxis(const VECTOR& axis);
-  void SetState(const float parameters[6]);
+  // The half-extents of a driven particle's own box.
+  void SetDrivenBox(const float extents[6]);
   void SetFrozen(bool on);
 
   // ---- driving node ----
@@ -103,7 +111,7 @@ class SOFT_BODY {
   // once the animation has ended.
   void UpdateDriver(float dt);
   // Releases the driver when the animation is not playing and the solver
-  // holds.
+  // releases with the animation.
   void SyncWithAnimation();
   void ReleaseDriver();
   bool IsDriven() const;
@@ -152,7 +160,7 @@ class SOFT_BODY {
   KCORE::BOUNDING_VOLUME* EntityVolume(NODE* node, int32_t kind, bool adding);
 
   bool m_enabled = false;
-  bool m_modeSwitchable = true;
+  bool m_boneDriven = true;
   uint8_t m_mode = 0;
   std::unique_ptr<KSERV::LATTICE> m_lattice;
   KSERV::PHYSICAL_PARTICLE_SOLVER* m_solver = nullptr;
