@@ -138,25 +138,25 @@ PHYSIC_MANAGER::~PHYSIC_MANAGER() {
 
 void PHYSIC_MANAGER::Update() {
   KCORE::TIME* time = KCORE::TIME::Instance();
-  Advance(time != nullptr ? time->GetMainClock().GetDeltaMs() * 0.001f : 0.0f);
+  Advance(time != nullptr ? double(time->GetMainClock().GetDeltaMs()) * 0.001 : 0.0);
 }
 
-void PHYSIC_MANAGER::Advance(float seconds) {
+void PHYSIC_MANAGER::Advance(double seconds) {
   if (m_paused) return;
   m_accumulated += seconds;
   if (m_accumulated <= BANK_STEP) return;
   if (m_accumulated >= LONG_FRAME) {
     StepAll(LONG_FRAME_STEP, true);
-    m_accumulated = 0.0f;
+    m_accumulated = 0.0;
     return;
   }
   bool last = false;
   do {
     last = last || (m_accumulated - BANK_STEP) < BANK_STEP;
     StepAll(STEP, last);
-    m_accumulated = float(m_accumulated - BANK_STEP);
+    m_accumulated -= BANK_STEP;
   } while (m_accumulated >= BANK_STEP);
-  m_accumulated = 0.0f;
+  m_accumulated = 0.0;
 }
 
 void PHYSIC_MANAGER::StepAll(float dt, bool last) {

@@ -60,7 +60,7 @@ class PHYSIC_MANAGER {
   // The frame step with the main clock's unscaled delta.
   virtual void Update();
   // The frame step with a given frame time in seconds.
-  void Advance(float seconds);
+  void Advance(double seconds);
 
   void RegisterNode(const COM_INSTANCE& node, int32_t springGroupCount);
   void RegisterEntity(const MATRIX* reference, const COM_INSTANCE& mesh, int32_t springGroupCount, bool boneDriven);
@@ -76,7 +76,7 @@ class PHYSIC_MANAGER {
   void SetPaused(bool on) { m_paused = on; }
   bool IsPaused() const { return m_paused; }
 
-  float GetAccumulatedTime() const { return m_accumulated; }
+  double GetAccumulatedTime() const { return m_accumulated; }
   uint32_t GetSolverCount() const { return m_count; }
   bool IsListed(const KSERV::PHYSICAL_PARTICLE_SOLVER* solver) const;
   const std::list<KSERV::PHYSICAL_PARTICLE_SOLVER*>& GetSolvers() const { return m_solvers; }
@@ -84,7 +84,9 @@ class PHYSIC_MANAGER {
  private:
   void StepAll(float dt, bool last);
 
-  float m_accumulated = 0.0f;
+  // Kept in double precision: in single precision 30 ms fall short of two
+  // banked steps of 15 ms and would give one step instead of two.
+  double m_accumulated = 0.0;
   std::list<KSERV::PHYSICAL_PARTICLE_SOLVER*> m_solvers;
   uint32_t m_count = 0;
   bool m_paused = false;
