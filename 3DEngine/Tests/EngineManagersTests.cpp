@@ -1,7 +1,7 @@
 // The engine's manager link reaches the behaviour manager (created and
 // deleted with the engine, advanced, prepared for display and purged), the
-// collision manager (created, its switch read by the statistics) and the 2D
-// interface manager; the element link reaches the 2D elements.
+// collision manager (created, its switch read by the statistics), the physic
+// manager (created, stepped, deleted) and the 2D interface manager; the element link reaches the 2D elements.
 #include <gtest/gtest.h>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
@@ -12,6 +12,7 @@
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/Interface2D3D/TextParser.h"
 #include "3DEngine/Sources/M3D/EngineManagers3D.h"
+#include "3DEngine/Sources/Physic/PhysicManager.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -50,6 +51,24 @@ TEST(EngineManagersTest, TheBehaviourManagerLivesAndRunsThroughTheEngineLink) {
   managers.PurgeBehaviors();
   managers.DeleteBehaviorManager();
   EXPECT_EQ(BEHAVIOR_MANAGER::GetInstancePointer(), nullptr);
+  ENGINE_MANAGERS::Install(nullptr);
+}
+
+TEST(EngineManagersTest, ThePhysicManagerLivesAndStepsThroughTheEngineLink) {
+  ENGINE_MANAGERS_3D link;
+  ENGINE_MANAGERS::Install(&link);
+  ENGINE_MANAGERS& managers = ENGINE_MANAGERS::Get();
+  managers.UpdatePhysics();
+  managers.CreatePhysicManager();
+  M3D::PHYSIC_MANAGER* manager = M3D::PHYSIC_MANAGER::GetInstancePointer();
+  ASSERT_NE(manager, nullptr);
+  managers.CreatePhysicManager();
+  EXPECT_EQ(M3D::PHYSIC_MANAGER::GetInstancePointer(), manager) << "one manager";
+  EXPECT_EQ(M3D::PHYSIC_MANAGER::GetDescriptor()->GetClassId(), M3D::PHYSIC_MANAGER::CLASS_ID);
+  managers.UpdatePhysics();
+  managers.DeletePhysicManager();
+  EXPECT_EQ(M3D::PHYSIC_MANAGER::GetInstancePointer(), nullptr);
+  managers.DeletePhysicManager();
   ENGINE_MANAGERS::Install(nullptr);
 }
 
