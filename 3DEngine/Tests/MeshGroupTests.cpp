@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
