@@ -503,138 +503,171 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
       s_maxStackUse = use;
   };
   const auto fits = [](uint32_t word, int64_t size) { return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size); };
+  // Each in-line form ends with its own dispatch of the next instruction
+  // (one indirect jump per form, which the processor predicts far better
+  // than a single shared one); anything unusual goes round the loop's head.
+  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_FAST_OBJECT_OFFSET16, &&L_FAST_FRAME_OFFSET16, &&L_FAST_ARGS_OFFSET16, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_FAST_STATIC_DATA, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO};
+#define VYN_NEXT()                                                                    \
+  {                                                                                   \
+    if (budget == 0 || !ip || ip < codeStart || ip >= codeEnd) continue;             \
+    --budget;                                                                         \
+    at = ip;                                                                          \
+    record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];                    \
+    ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));    \
+    last = at;                                                                        \
+    goto* TARGETS[record->fast];                                                      \
+  }
+  uint8_t* at = nullptr;
+  const INSTRUCTION_DISPATCH* record = nullptr;
   while (budget-- != 0) {
-    uint8_t* at = ip;
+    at = ip;
     if (!at || at < codeStart || at >= codeEnd) [[unlikely]] {
       thread.m_ip = ip;
       thread.m_sp = sp;
       RanOffItsBlock(thread);
       break;
     }
-    const INSTRUCTION_DISPATCH* record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];
+    record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];
     ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));
     last = at;
-    const int64_t held = sp - base;
-    const int64_t room = limit - sp;
     switch (record->fast) {
       case D::FAST_JUMP:
+      L_FAST_JUMP:
         ip = at + FastS32(at + 4);
-        continue;
+        VYN_NEXT();
       case D::FAST_JUMP_IF_FALSE:
+      L_FAST_JUMP_IF_FALSE:
       case D::FAST_JUMP_IF_TRUE:
-        if (held >= 4) {
+      L_FAST_JUMP_IF_TRUE:
+        if ((sp - base) >= 4) {
           const uint32_t word = OPERAND::Word(sp - 4);
           if (fits(word, 1)) {
             sp -= 4;
             const bool value = *OPERAND::Address(word) != 0;
             if (value == (record->fast == D::FAST_JUMP_IF_TRUE)) ip = at + FastS32(at + 4);
-            continue;
+            VYN_NEXT();
           }
         }
         break;
       case D::FAST_DUP:
-        if (held >= 4 && room >= 4) {
+      L_FAST_DUP:
+        if ((sp - base) >= 4 && (limit - sp) >= 4) {
           push(OPERAND::Word(sp - 4));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_ADD_TOP:
-        if (held >= 4) {
+      L_FAST_ADD_TOP:
+        if ((sp - base) >= 4) {
           OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + FastU(FastS32(at + 4)));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_MULTIPLY_TOP:
-        if (held >= 4) {
+      L_FAST_MULTIPLY_TOP:
+        if ((sp - base) >= 4) {
           OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) * FastU(FastS32(at + 4)));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_ADD_POPPED:
-        if (held >= 8) {
+      L_FAST_ADD_POPPED:
+        if ((sp - base) >= 8) {
           sp -= 4;
           OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + OPERAND::Word(sp));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_LOAD_WORD:
-        if (held >= 4) {
+      L_FAST_LOAD_WORD:
+        if ((sp - base) >= 4) {
           const uint32_t word = OPERAND::Word(sp - 4);
           if (fits(word, 4)) {
             OPERAND::SetWord(sp - 4, OPERAND::Word(OPERAND::Address(word)));
-            continue;
+            VYN_NEXT();
           }
         }
         break;
       case D::FAST_STORE_WORD:
-        if (held >= 8) {
+      L_FAST_STORE_WORD:
+        if ((sp - base) >= 8) {
           const uint32_t to = OPERAND::Word(sp - 4);
           if (fits(to, 4)) {
             const uint32_t value = OPERAND::Word(sp - 8);
             sp -= 8;
             OPERAND::SetWord(OPERAND::Address(to), value);
-            continue;
+            VYN_NEXT();
           }
         }
         break;
       case D::FAST_DROP_WORD:
-        if (held >= 4) {
+      L_FAST_DROP_WORD:
+        if ((sp - base) >= 4) {
           sp -= 4;
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_PUSH_ZERO:
-        if (room >= 4) {
+      L_FAST_PUSH_ZERO:
+        if ((limit - sp) >= 4) {
           push(0);
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_PUSH_VALUE:
-        if (room >= 4) {
+      L_FAST_PUSH_VALUE:
+        if ((limit - sp) >= 4) {
           push(FastU(FastS32(at + 4)));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_PUSH_OBJECT:
-        if (room >= 4) {
+      L_FAST_PUSH_OBJECT:
+        if ((limit - sp) >= 4) {
           push(OPERAND::WordOf(thread.m_object));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_OBJECT_OFFSET16:
-        if (room >= 4) {
+      L_FAST_OBJECT_OFFSET16:
+        if ((limit - sp) >= 4) {
           push(OPERAND::WordOf(thread.m_object) + FastU(FastS16(at + 4)));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_FRAME_OFFSET16:
-        if (room >= 4) {
+      L_FAST_FRAME_OFFSET16:
+        if ((limit - sp) >= 4) {
           push(OPERAND::WordOf(thread.m_fp) + FastU(FastS16(at + 4)));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_ARGS_OFFSET16:
-        if (room >= 4) {
+      L_FAST_ARGS_OFFSET16:
+        if ((limit - sp) >= 4) {
           push(OPERAND::WordOf(thread.m_args) + FastU(FastS16(at + 4)));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_STATIC_DATA:
-        if (room >= 4) {
+      L_FAST_STATIC_DATA:
+        if ((limit - sp) >= 4) {
           const CLASS_VM* owner = CLASS_VM::GetClass(FastS16(at + 4));
           if (owner && owner->GetStatics()) {
             push(OPERAND::WordOf(owner->GetStatics()->m_staticData));
-            continue;
+            VYN_NEXT();
           }
         }
         break;
       case D::FAST_LOOP_GET0:
-        if (room >= 4 && !thread.m_loops.empty()) {
+      L_FAST_LOOP_GET0:
+        if ((limit - sp) >= 4 && !thread.m_loops.empty()) {
           push(FastU(thread.m_loops.back().index[0]));
-          continue;
+          VYN_NEXT();
         }
         break;
       case D::FAST_LOOP_NEXT:
+      L_FAST_LOOP_NEXT:
         if (!thread.m_loops.empty()) {
           LOOP_RECORD& loop = thread.m_loops.back();
           const uint32_t step = FastU(FastS32(at + 8));
@@ -646,19 +679,20 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
           } else {
             thread.m_loops.pop_back();
           }
-          continue;
+          VYN_NEXT();
         }
         break;
 #define VYN_FAST_INT_COMPOUND(NAME, EXPRESSION)                                    \
   case D::NAME:                                                                   \
-    if (held >= 12) {                                                             \
+  L_##NAME:                                                                       \
+    if ((sp - base) >= 12) {                                                             \
       const uint32_t left = OPERAND::Word(sp - 12), right = OPERAND::Word(sp - 4); \
       if (fits(left, 4) && fits(right, 4)) {                                      \
         sp -= 12;                                                                 \
         const uint32_t a = OPERAND::Word(OPERAND::Address(left));                 \
         const uint32_t b = OPERAND::Word(OPERAND::Address(right));                \
         OPERAND::SetWord(OPERAND::Address(left), (EXPRESSION));                   \
-        continue;                                                                 \
+        VYN_NEXT();                                                                 \
       }                                                                           \
     }                                                                             \
     break;
@@ -671,7 +705,8 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
 #undef VYN_FAST_INT_COMPOUND
 #define VYN_FAST_INT_BINARY(NAME, SIZE, EXPRESSION)                                \
   case D::NAME:                                                                   \
-    if (held >= 12) {                                                             \
+  L_##NAME:                                                                       \
+    if ((sp - base) >= 12) {                                                             \
       const uint32_t left = OPERAND::Word(sp - 12), result = OPERAND::Word(sp - 8); \
       const uint32_t right = OPERAND::Word(sp - 4);                               \
       if (fits(left, 4) && fits(result, SIZE) && fits(right, 4)) {                \
@@ -682,7 +717,7 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
           *OPERAND::Address(result) = static_cast<uint8_t>(EXPRESSION);            \
         else                                                                      \
           OPERAND::SetWord(OPERAND::Address(result), static_cast<uint32_t>(EXPRESSION)); \
-        continue;                                                                 \
+        VYN_NEXT();                                                                 \
       }                                                                           \
     }                                                                             \
     break;
@@ -698,6 +733,7 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
       default:
         break;
     }
+  SLOW:
     thread.m_instruction = at;
     thread.m_ip = ip;
     thread.m_sp = sp;
@@ -712,6 +748,7 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
   }
+#undef VYN_NEXT
   thread.m_instruction = last;
   thread.m_ip = ip;
   thread.m_sp = sp;
