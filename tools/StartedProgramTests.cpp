@@ -6,7 +6,8 @@
 // real behaviour. The hooks that the game layer's subsystems will fill are
 // named apart, with the subsystem, so that the issue that builds each moves
 // it over; they are listed, not checked. So are the hooks whose default is
-// the real behaviour, and those of built subsystems that no class fills yet.
+// the real behaviour, and the two interfaces that no described class of the
+// engine implements.
 //
 // Seams whose empty setting is the real back end (the input device list, the
 // graphics system, the hardware probes, the GUIDs' random source, the video
@@ -36,10 +37,12 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/Database/DatabaseInterface.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShadowRecordAccess.h"
@@ -91,6 +94,8 @@ std::vector<HOOK> Hooks() {
       {"DATABANK_HOOKS::processStep", [] { return GetDatabankHooks().processStep != nullptr; }},
       {"DATABANK_HOOKS::toLocalDynamicId", [] { return GetDatabankHooks().toLocalDynamicId != nullptr; }},
       {"DATABANK_HOOKS::liveReadCount", [] { return GetDatabankHooks().liveReadCount != nullptr; }},
+      // The authoring database's SQL interface.
+      {"DATABASE_INTERFACE factory", [] { return DATABASE_INTERFACE::HasFactory(); }},
       // The services' links to the libraries above them.
       {"KSERV::SCRIPT_MACHINE_LINK", [] { return Replaced(KSERV::SCRIPT_MACHINE_LINK::Get()); }},
       {"KSERV::ENGINE_3D_LINK", [] { return Replaced(KSERV::ENGINE_3D_LINK::Get()); }},
@@ -113,9 +118,22 @@ std::vector<HOOK> Hooks() {
       {"MESH_DISPLAY_HOOKS::castShadowVolume", [] { return M3D::GetMeshDisplayHooks().castShadowVolume != nullptr; }},
       {"MESH_DISPLAY_HOOKS::getView", [] { return M3D::GetMeshDisplayHooks().getView != nullptr; }},
       {"MESH_DISPLAY_HOOKS::testCullingVolume", [] { return M3D::GetMeshDisplayHooks().testCullingVolume != nullptr; }},
+      // ... and the node's shadow record chains.
+      {"MESH_DISPLAY_HOOKS::hasLitOrCasterRecords",
+       [] { return M3D::GetMeshDisplayHooks().hasLitOrCasterRecords != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::hasPassRecords", [] { return M3D::GetMeshDisplayHooks().hasPassRecords != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::linkReference", [] { return M3D::GetMeshDisplayHooks().linkReference != nullptr; }},
+      {"MESH_DISPLAY_HOOKS::computeEntityLighting",
+       [] { return M3D::GetMeshDisplayHooks().computeEntityLighting != nullptr; }},
+      // The portals' draws through the render pipeline.
+      {"M3D::PORTAL_DRAWS", [] { return Replaced(M3D::PORTAL_DRAWS::Get()); }},
       // The 3D engine's own links and factories.
       {"M3D::ENGINE_MANAGERS", [] { return Replaced(M3D::ENGINE_MANAGERS::Get()); }},
+      {"M3D::IHM_ELEMENTS", [] { return Replaced(M3D::IHM_ELEMENTS::Get()); }},
+      {"M3D::FILTER_MATERIALS", [] { return Replaced(M3D::FILTER_MATERIALS::Get()); }},
+      {"STATISTICS_SOURCES", [] { return Replaced(STATISTICS_SOURCES::Get()); }},
       {"M3D::ZONE_PIPELINE", [] { return M3D::ZONE_PIPELINE::Get() != nullptr; }},
+      {"M3D viewpoint traversal", [] { return M3D::GetViewpointTraversal() != nullptr; }},
       {"M3D::PSEUDO_DYNAMIC_LIT_TARGETS", [] { return M3D::PSEUDO_DYNAMIC_LIT_TARGETS::Get() != nullptr; }},
       {"M3D::BEHAVIOR_MANAGER_HOOKS", [] { return M3D::BEHAVIOR_MANAGER_HOOKS::Get() != nullptr; }},
       {"M3D::CONTAINER factory",
@@ -155,7 +173,6 @@ const LATER_HOOK kDefaultHooks[] = {
     {"KCORE::SHADOW_RECORD_ACCESS", "the render pipeline's shadow records"},
     {"SOUND_SERVICE factory", "the real service with its manager"},
     {"DISPLAY_DEVICE", "the texture loaders, the texture layer and the context's render targets"},
-    {"M3D::PORTAL_DRAWS", "the draws through the render context"},
     {"MESH_DISPLAY_HOOKS::getCameraPosition", "the display manager's camera node"},
     {"MESH_DISPLAY_HOOKS::addMaterialToZone", "the material drawn at once"},
     {"VM::AUTHORING_TOOL", "the kernel's log and output"},
@@ -168,14 +185,12 @@ const LATER_HOOK kDefaultHooks[] = {
     {"RENDER_CONTEXT_HOOKS::bindCaches, applyShader, resetDisplayReferences", "the context's own caches and shaders"},
 };
 
-// Built subsystems' hooks that no class fills yet, with what fills them.
+// Interfaces that the data's objects may implement but that no described
+// class of the engine implements (their owners say so): an object that does
+// not implement one takes the owner's plain way.
 const LATER_HOOK kUnfilledHooks[] = {
-    {"M3D::FILTER_MATERIALS", "the materials' texture sizes, texture matrices and screen quads for viewport filters"},
-    {"STATISTICS_SOURCES", "the figures of the statistics pages"},
-    {"MESH_DISPLAY_HOOKS::hasLitOrCasterRecords, hasPassRecords, linkReference, computeEntityLighting",
-     "the display's shadow records of the nodes"},
-    {"M3D::PORTAL_SURFACE_SOURCE", "the entity kinds that portal surfaces link to"},
-    {"M3D::MESH_VERTEX_DATA_SET", "the objects behind meshes' vertex data sets"},
+    {"M3D::PORTAL_SURFACE_SOURCE", "no described class: a portal's source object of another class links nothing"},
+    {"M3D::MESH_VERTEX_DATA_SET", "no described class: a mesh's vertex data set of another class changes nothing"},
 };
 
 // Filled by later subsystems of the game layer (listed, not checked).
@@ -195,7 +210,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::CAMERA_ICONS", "the camera icons"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
-    {"M3D::IHM_ELEMENTS", "the 2D interface's elements"},
     {"SINT::WORLD_ENTITY_LINK", "the script entities, zones, characters and primitive sets"},
     {"SINT::WORLD_AREA_LINK", "the areas"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},

@@ -12,7 +12,9 @@
 #                             jemalloc, Bullet), the SQLite and PostgreSQL ODBC
 #                             drivers, the PostgreSQL server and sqlite3, and
 #                             the locale de_DE.UTF-8 (a decimal comma, for
-#                             the test that numbers ignore the locale)
+#                             the test that numbers ignore the locale), and
+#                             Xvfb with the X fonts it starts with (the
+#                             message-box test under X: xvfb-run)
 #
 # Installing needs root: run it as root, or as a user who may use sudo. When
 # everything is there it changes nothing and needs no rights.
@@ -29,7 +31,7 @@ test_packages=(
   clang libclang-rt-14-dev lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev libmimalloc-dev libjemalloc-dev libbullet-dev
   unixodbc libsqliteodbc odbc-postgresql postgresql sqlite3
-  locales
+  locales xvfb xfonts-base
 )
 # The locale the locale test switches to.
 test_locale=de_DE.UTF-8

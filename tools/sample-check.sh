@@ -11,7 +11,8 @@
 # file, byte code changed, bad settings and options, damaged save files):
 # the first warning of each names the damaged file or the setting, and the
 # program still plays its frames and quits with 0, with no failure report
-# and no sanitizer report, and keeps the saves' data.
+# and no sanitizer report, and keeps the saves' data. The debug viewer
+# (ViewerMode=1) draws its dialog.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
@@ -109,6 +110,32 @@ for pair in "1 60" "60 120" "1 120"; do
     fail "frames $1 and $2 are alike: the camera does not move"
   fi
 done
+
+# The debug viewer (ViewerMode=1 in the ini): instead of the game's script,
+# the viewer's dialog is drawn over the shell's empty world. Its frame
+# matches its reference (the dialog's window, buttons, lists and check
+# boxes at the top left) and differs from the scene's.
+viewer="$work/viewer"
+cp -r "$work/sample" "$viewer"
+sed -i 's/^\[INI\]/[INI]\nViewerMode=1/' "$viewer/Sample.ini"
+play "$viewer" 5 "$work/viewer.log" --capture 3 "$work/viewer.bmp"
+code=$?
+[ "$code" -eq 0 ] || fail "the viewer: exit code $code"
+if engine_messages "$work/viewer.log" >"$work/viewer.messages"; then
+  fail "the viewer gives messages:"
+  cat "$work/viewer.messages" >&2
+fi
+if ! "$frame_compare" reduce "$work/viewer.bmp" "$work/viewer.ppm"; then
+  fail "the viewer's frame was not captured"
+else
+  [ -z "${VYN_SAMPLE_FRAMES_OUT:-}" ] || cp "$work/viewer.ppm" "$VYN_SAMPLE_FRAMES_OUT/"
+  "$frame_compare" compare "$work/viewer.ppm" "$references/viewer.ppm" "$frame_tolerance" "$frame_fraction" ||
+    fail "the viewer's frame differs from tools/sample-frames/viewer.ppm"
+  if "$frame_compare" compare "$work/viewer.ppm" "$work/frame1.ppm" "$frame_tolerance" 0.2 >/dev/null 2>&1; then
+    fail "the viewer's frame is like the scene's: no dialog drawn"
+  fi
+fi
+rm -rf "$viewer"
 
 # The sound: the boot code plays the ambience (looping) and the speech
 # line (once) through script sounds. The program's output goes to OpenAL

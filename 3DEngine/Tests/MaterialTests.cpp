@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/FilterMaterialLink.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
@@ -909,6 +911,57 @@ class PrelitTest : public MaterialTest {
     return reference.IsNull() ? 0 : reference.GetHandle()->GetObjectId();
   }
 };
+
+// The viewport filters' questions answered by the materials: a pre-lit
+// material's texture gives its size (a standard material gives none), the
+// shader's texture matrix is taken once, and the filter's quad is drawn at
+// once through the pipeline with culling off, the states put back and no
+// reference to the material kept.
+TEST_F(PrelitTest, FiltersTakeTheTextureSizeTheMatrixOnceAndDrawTheirQuad) {
+  if (!OpenScreen()) GTEST_SKIP() << "the recording context did not open";
+  M3D::InstallFilterMaterials();
+  struct RESTORE {
+    ~RESTORE() { M3D::FILTER_MATERIALS::Install(nullptr); }
+  } restore;
+  M3D::FILTER_MATERIALS& filters = M3D::FILTER_MATERIALS::Get();
+  COM_INSTANCE prelit = New(PRELIT_MATERIAL::GetClassDescriptor());
+  auto* material = dynamic_cast<PRELIT_MATERIAL*>(prelit.GetCommunicator(0));
+  ASSERT_NE(material, nullptr);
+  int32_t width = 0, height = 0;
+  EXPECT_FALSE(filters.GetTextureSize(prelit, &width, &height)) << "no texture yet";
+  material->SetReference(PRELIT_MATERIAL::REF_FIRST, NewTexture(3));
+  ASSERT_TRUE(filters.GetTextureSize(prelit, &width, &height));
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(height, 2);
+  COM_INSTANCE standard;
+  NewMaterial(&standard)->SetReference(MATERIAL::REF_TEXTURE, NewTexture(3));
+  EXPECT_FALSE(filters.GetTextureSize(standard, &width, &height)) << "a standard material holds none for filters";
+  EXPECT_FALSE(filters.GetTextureSize(COM_INSTANCE(), &width, &height));
+
+  MATRIX matrix = MATRIX::IDENTITY, taken = MATRIX::IDENTITY;
+  matrix.m[2][1] = 0.25f;
+  material->SetTextureMatrix(matrix);
+  EXPECT_FALSE(filters.TakeTextureMatrix(prelit, &taken)) << "the flag is clear";
+  material->EnableTextureMatrix(true);
+  ASSERT_TRUE(filters.TakeTextureMatrix(prelit, &taken));
+  EXPECT_FLOAT_EQ(taken.m[2][1], 0.25f);
+  EXPECT_EQ(material->GetShader()->GetFlags() & KCORE::SHADER_ABC::FLAG_TEXTURE_MATRIX, 0u);
+  EXPECT_FALSE(filters.TakeTextureMatrix(prelit, &taken)) << "taken once";
+
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_NE(context, nullptr);
+  context->SetCullMode(2);
+  const uint32_t references = prelit.GetHandle()->GetReferenceCount();
+  M3D::FILTER_QUAD quad{{10, 90, 10, 90}, {20, 20, 60, 60}, {0, 1, 0, 1}, {0, 0, 1, 1}, 0xFF336699u};
+  m_screen->DeviceLog().clear();
+  filters.DrawQuad(prelit, quad);
+  EXPECT_EQ(m_screen->Recording()->LogLines("DrawIndexedPrimitive").size(), 1u);
+  EXPECT_EQ(context->GetCullMode(), 2) << "the cull mode is put back";
+  EXPECT_TRUE(context->GetStateCache().IsZEnabled());
+  EXPECT_EQ(prelit.GetHandle()->GetReferenceCount(), references) << "the kept quad holds no reference";
+  filters.DrawQuad(prelit, quad);
+  EXPECT_EQ(m_screen->Recording()->LogLines("DrawIndexedPrimitive").size(), 2u) << "the quad is drawn again";
+}
 
 TEST_F(PrelitTest, EveryChunkVersionReadsItsFields) {
   using R = PRELIT_MATERIAL;

@@ -8,12 +8,15 @@
 
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
+#include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/RenderPipelineAbc.h"
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
 #include "KernelCore/Sources/Display/ShadowRecordAccess.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
+#include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "TestKit/Sources/RenderTestContext.h"
@@ -452,6 +455,71 @@ TEST_F(PipelineShadowRecordTest, TheLightsSettingsReachThePipelinesRecords) {
   EXPECT_NE(map, projected);
   EXPECT_EQ(map->GetSpare(0), 1) << "the frustum is set";
   EXPECT_EQ(map->GetSpare(1), 0) << "no receiver byte for a shadow map";
+}
+
+
+// The meshes' display hooks that the engine fills from the node's chains: a
+// mesh's reference goes to the receivers of the lit records (the lights
+// projected onto it, found through the lighting hook), to the casters of the
+// caster records, and, only when asked, to the second casters of the pass
+// records, which take the mesh's flag; blended references go to the blended
+// list of each pair.
+TEST_F(PipelineShadowRecordTest, MeshReferencesAreFiledIntoTheNodesRecords) {
+  const M3D::MESH_DISPLAY_HOOKS saved = M3D::GetMeshDisplayHooks();
+  M3D::InstallNodeShadowRecordHooks();
+  const M3D::MESH_DISPLAY_HOOKS hooks = M3D::GetMeshDisplayHooks();
+  M3D::InstallMeshDisplayHooks(saved);
+  ASSERT_NE(hooks.computeEntityLighting, nullptr);
+  ASSERT_NE(hooks.linkReference, nullptr);
+  EXPECT_EQ(hooks.addReference, saved.addReference) << "the other hooks are kept";
+
+  POINT_LIGHT* point = nullptr;
+  NODE* lightNode = NewPointLightNode(&point);
+  NODE* node = Logged(2009, "mesh", true);
+  node->PrepareDisplayNoEnd(m_view);
+  node->SetGlobalMatrix(Translation(16.0f, 0.0f, 0.0f));
+  EXPECT_FALSE(hooks.hasLitOrCasterRecords(*node));
+  EXPECT_FALSE(hooks.hasPassRecords(*node));
+
+  std::vector<VECTOR> corners;
+  for (int32_t i = 0; i < 8; ++i)
+    corners.emplace_back(i & 1 ? 17.0f : 15.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+  const KCORE::OBB box(8, corners.data());
+  hooks.computeEntityLighting(*node, box, {COM_INSTANCE(lightNode)}, FRUSTRUM(1.0f, 1.0f, 1000.0f, 1.0f));
+  ASSERT_EQ(ChainLength(node->GetProjectedShadows()), 1) << "the light projected onto the mesh";
+  KCORE::SHADOW_MAP_REF* lit = node->GetProjectedShadows()->map;
+  EXPECT_TRUE(hooks.hasLitOrCasterRecords(*node));
+  KCORE::SHADOW_MAP_REF caster, pass;
+  node->AddCasterShadowA(&caster, m_view, {});
+  node->AddCasterShadowB(&pass, m_view, {});
+  ASSERT_TRUE(hooks.hasPassRecords(*node));
+
+  KCORE::GEOMETRY_REF opaque, blended;
+  lit->SetFree(true);
+  hooks.linkReference(*node, &opaque, false, false, true);
+  using MAP = KCORE::SHADOW_MAP_REF;
+  auto head = [](const MAP& record, int32_t list) {
+    return record.GetList(list) != nullptr ? record.GetList(list)->ref : nullptr;
+  };
+  EXPECT_EQ(head(*lit, MAP::LIST_C), &opaque);
+  EXPECT_EQ(head(caster, MAP::LIST_A), &opaque);
+  EXPECT_FALSE(lit->IsFree()) << "a record that receives a reference is in use";
+  EXPECT_FALSE(caster.IsFree());
+  EXPECT_EQ(head(pass, MAP::LIST_B), nullptr) << "pass records only when asked";
+  EXPECT_TRUE(pass.IsFree());
+
+  hooks.linkReference(*node, &blended, true, true, true);
+  EXPECT_EQ(head(*lit, MAP::LIST_F), &blended);
+  EXPECT_EQ(head(caster, MAP::LIST_D), &blended);
+  EXPECT_EQ(head(pass, MAP::LIST_E), &blended);
+  EXPECT_EQ(head(*lit, MAP::LIST_C), &opaque) << "the opaque list keeps its reference";
+  EXPECT_FALSE(pass.IsFree());
+  EXPECT_EQ(pass.GetPassFlags(), 1);
+  pass.Reset();
+  EXPECT_EQ(pass.GetPassFlags(), 0);
+  node->PrepareDisplayNoEnd(m_view);
+  caster.Reset();
+  lit->Reset();
 }
 
 }  // namespace

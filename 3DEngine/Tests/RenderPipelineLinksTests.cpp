@@ -9,8 +9,12 @@
 #include <memory>
 
 #include "3DEngine/Sources/Behavior/Skinning/SkinnedGroup.h"
+#include "3DEngine/Sources/Display/DisplayStatistics.h"
 #include "3DEngine/Sources/Display/RenderPipelineLinks.h"
+#include "3DEngine/Sources/Display/StatisticsSources.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
+#include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/OldShader.h"
@@ -35,6 +39,7 @@ struct HOOKS_RESTORED {
   ~HOOKS_RESTORED() {
     InstallMeshDisplayHooks(saved);
     ZONE_PIPELINE::Install(nullptr);
+    PORTAL_DRAWS::Install(nullptr);
     SKINNED_GROUP::SetFactory(nullptr);
   }
 };
@@ -264,6 +269,75 @@ TEST(RenderPipelineLinks, SkinItemsDrawnAsGroupsArePreparedOnceAndReachThePipeli
   group->GetLightsB().resize(2);
   made->ClearLights();
   EXPECT_TRUE(group->GetLightsB().empty());
+}
+
+
+// A portal's surfaces are drawn at once through the pipeline's reference
+// draw: a reference of the pipeline's factory with the world matrix, the
+// shader and the flags, counted in the pipeline's statistics.
+TEST(RenderPipelineLinks, PortalsDrawTheirSurfacesThroughThePipeline) {
+  MESH_DISPLAY_HOOKS saved = GetMeshDisplayHooks();
+  InstallRenderPipelineLinks();
+  const HOOKS_RESTORED reset{saved};
+  TEST::RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  ASSERT_NE(pipeline, nullptr);
+  TEST::GEOMETRY_STREAM_DATA data = TEST::MakeQuadGeometry(1, -0.5f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFFu);
+  auto surface = TEST::ReadGeometryStream(data, 9);
+  KCORE::OLD_SHADER shader;
+  const MATRIX world = MATRIX::IDENTITY;
+  pipeline->GetStatistics().polygonsDrawn = 0;
+  const int32_t used = pipeline->GetReferenceFactory().GetArray().GetUsed();
+  test.DeviceLog().clear();
+  PORTAL_DRAWS::Get().DrawNow(*surface, world, &shader, 0x24);
+  EXPECT_EQ(test.Recording()->LogLines("DrawIndexedPrimitive").size(), 1u);
+  EXPECT_EQ(pipeline->GetStatistics().polygonsDrawn, 2u) << "drawn by the pipeline";
+  ASSERT_EQ(pipeline->GetReferenceFactory().GetArray().GetUsed(), used + 1);
+  const KCORE::GEOMETRY_REF* reference = pipeline->GetReferenceFactory().GetArray().GetRecord(used);
+  EXPECT_EQ(reference->_pGeometry, surface.get());
+  EXPECT_EQ(reference->_pShader, &shader);
+  EXPECT_EQ(reference->_pWorldMatrix, &world);
+  EXPECT_EQ(reference->_nFlags, 0x24u);
+}
+
+
+// The statistics pages read the pipeline's counters (cleared each frame),
+// the engine heaps' record and the loaded databanks.
+TEST(StatisticsSources, FiguresComeFromThePipelineTheHeapAndTheDatabanks) {
+  InstallStatisticsSources();
+  struct RESTORE {
+    ~RESTORE() { STATISTICS_SOURCES::Install(nullptr); }
+  } restore;
+  TEST::RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  KCORE::RENDER_PIPELINE_DX* pipeline = test.Context()->GetRenderPipeline();
+  ASSERT_NE(pipeline, nullptr);
+  KCORE::RENDER_STATISTICS& counters = pipeline->GetStatistics();
+  counters.polygonsDrawn = 1234;
+  counters.skinnedPoints = 5;
+  counters.skinnedPointsSecond = 6;
+  counters.particles = 7;
+  STATISTICS_SOURCES& sources = STATISTICS_SOURCES::Get();
+  STATISTICS_SOURCES::RENDERING r = sources.GetRendering();
+  EXPECT_EQ(r.drawnPolygons, 1234);
+  EXPECT_EQ(r.skinnedPoints, 5);
+  EXPECT_EQ(r.skinnedPointsOther, 6);
+  EXPECT_EQ(r.particles, 7);
+  EXPECT_EQ(r.drawnPrimitives, int32_t(KCORE::RENDER_STATISTICS::GetDrawCalls()));
+  sources.ResetFrameCounters();
+  r = sources.GetRendering();
+  EXPECT_EQ(r.drawnPolygons, 0);
+  EXPECT_EQ(r.particles, 0);
+  EXPECT_EQ(r.drawnPrimitives, 0);
+  EXPECT_EQ(r.shaderChanges, 0);
+
+  const STATISTICS_SOURCES::MEMORY m = sources.GetMemory();
+  EXPECT_GT(m.sumAllocated, 0) << "the engine heap holds this test's objects";
+  EXPECT_GT(m.blocks, 0);
+  EXPECT_GE(m.totalHeaders, m.sumAllocated + m.sumFree - m.wasted);
+  EXPECT_EQ(m.databankCount, KCOM::DATA_BANK::GetLoadedCount());
+  EXPECT_EQ(sources.GetDatabanks().size(), size_t(KCOM::DATA_BANK::GetLoadedListCount()));
 }
 
 }  // namespace

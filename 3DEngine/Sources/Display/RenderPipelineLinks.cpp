@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
@@ -68,6 +69,31 @@ void CastPipelineShadowVolume(const MESH_SHADOW_VOLUME& request) {
   }
   FillPipelineShadowVolume(request, source);
 }
+
+// The portals' draws at once through the pipeline: a display reference of
+// the geometry with the world matrix, the shader (the current one when none
+// is given) and the flags, drawn by the pipeline's reference draw. Without a
+// pipeline, the portals' own draws through the render context.
+class RENDER_PORTAL_DRAWS final : public PORTAL_DRAWS {
+ public:
+  void DrawNow(KCORE::GEOMETRY_ABC& geometry, const MATRIX& world, KCORE::SHADER_ABC* shader,
+               uint32_t referenceFlags) override {
+    KCORE::RENDER_PIPELINE_DX* pipeline = ContextPipeline();
+    KCORE::GEOMETRY_REF* reference = pipeline != nullptr ? pipeline->GetReferenceFactory().Add() : nullptr;
+    if (reference == nullptr) {
+      PORTAL_DRAWS::DrawNow(geometry, world, shader, referenceFlags);
+      return;
+    }
+    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+    reference->_pGeometry = &geometry;
+    reference->_pShader = shader != nullptr ? shader : context->GetShader();
+    reference->_pWorldMatrix = &world;
+    reference->_nFlags = referenceFlags;
+    pipeline->DrawReference(reference);
+  }
+};
+
+RENDER_PORTAL_DRAWS s_renderPortalDraws;
 
 }  // namespace
 
@@ -148,6 +174,7 @@ KCORE::SHADOW_VOLUME* FillPipelineShadowVolume(const MESH_SHADOW_VOLUME& request
 
 void InstallRenderPipelineLinks() {
   ZONE_PIPELINE::Install(&s_renderZonePipeline);
+  PORTAL_DRAWS::Install(&s_renderPortalDraws);
   MESH_DISPLAY_HOOKS hooks = GetMeshDisplayHooks();
   hooks.addReference = &AddPipelineReference;
   hooks.drawGeometry = &DrawPipelineGeometry;

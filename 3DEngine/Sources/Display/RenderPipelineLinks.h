@@ -18,6 +18,10 @@
 //
 // The skinned groups of skin binding are the pipeline's (RENDER_SKINNED_GROUP).
 //
+// The portals' surfaces and masks are drawn at once through the pipeline's
+// reference draw (PORTAL_DRAWS; the render context's own draws without a
+// pipeline).
+//
 // InstallRenderPipelineLinks puts them in place (the other mesh display
 // hooks are kept); the program does so at start-up. Main thread only.
 

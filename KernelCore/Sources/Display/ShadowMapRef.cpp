@@ -118,6 +118,7 @@ void SHADOW_MAP_REF::Reset() {
   }
   m_active = m_additive = 0;
   m_spare[0] = m_spare[1] = 0;
+  m_passFlags = 0;
   m_blurred = 0;
   m_projectionTexture = nullptr;
   m_free = 1;

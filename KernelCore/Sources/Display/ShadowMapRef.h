@@ -104,6 +104,10 @@ class SHADOW_MAP_REF {
   void SetSpare(int32_t i, uint8_t value) {
     if (i == 0 || i == 1) m_spare[i] = value;
   }
+  // The flag byte that the meshes filing references into the record as a
+  // pass record OR their bit into (cleared by Reset).
+  uint8_t GetPassFlags() const { return m_passFlags; }
+  void AddPassFlag(bool on) { m_passFlags = static_cast<uint8_t>(m_passFlags | (on ? 1 : 0)); }
   // The map starts from this texture instead of an empty map (null: none).
   void SetProjectionTexture(TEXTURE_DX* texture) { m_projectionTexture = texture; }
   TEXTURE_DX* GetProjectionTexture() const { return m_projectionTexture; }
@@ -129,6 +133,7 @@ class SHADOW_MAP_REF {
   uint8_t m_active = 0;
   uint8_t m_additive = 0;
   uint8_t m_spare[2] = {};
+  uint8_t m_passFlags = 0;
   int32_t m_blurred = 0;
   TEXTURE_DX* m_projectionTexture = nullptr;
   FRUSTRUM m_frustum{1.0f, 1.0f, 1000.0f, 1.0f};  // set by the lighting code

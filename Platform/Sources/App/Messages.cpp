@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/Sources/App/DialogOverlay.h"
 #include "Platform/Sources/InputDevices.h"
 
 namespace VYN::PLATFORM {
@@ -92,8 +93,10 @@ void Translate(const SDL_Event& event) {
     g_wakePending = false;
     return;
   }
-  // The input layer watches every event as it passes.
+  // The input layer and the dialogs drawn over the image watch every event
+  // as it passes.
   DispatchInputEvent(&event);
+  DialogOverlayEvent(&event);
   if (event.type == SDL_QUIT) {
     // The system asks the program to end (terminate signal, session end).
     Enqueue(MESSAGE{0, WM_QUIT, 0, 0}, true, false);
@@ -148,6 +151,8 @@ void Translate(const SDL_Event& event) {
 }  // namespace
 
 void PumpSystemEvents() {
+  // What the user did on the dialogs at the last frame.
+  RunDialogOverlayActions();
   if (g_videoReferences == 0 && SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
   SDL_Event event;
   while (SDL_PollEvent(&event) == 1) Translate(event);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Sources/App/DialogOverlay.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/App/Window.h"
 #include "Platform/Sources/Render/FixedFunctionGl.h"
@@ -651,6 +652,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   void Release() override {
     *m_alive = false;
     m_context.MakeCurrent();
+    ReleaseDialogOverlay(&m_context);
     m_programs.Release();
     if (m_referenceProgram != 0) glDeleteProgram(m_referenceProgram);
     if (m_valuesBuffer != 0) glDeleteBuffers(1, &m_valuesBuffer);
@@ -744,6 +746,9 @@ class OGL_DEVICE final : public GFX_DEVICE {
   }
   GFX_RESULT Present() override {
     GLint w = static_cast<GLint>(m_width), h = static_cast<GLint>(m_height);
+    // The modeless dialogs over the image, in the back buffer.
+    glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
+    DrawDialogOverlay(&m_context, w, h);
     glBlitNamedFramebuffer(m_back.framebuffer, m_front.framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                            GL_NEAREST);
     if (m_context.sdlContext != nullptr) {

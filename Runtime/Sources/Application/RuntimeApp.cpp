@@ -442,11 +442,12 @@ void RUNTIME_APP::OpenDataSources() {
   // opens it, and the start goes on.
   DATABASE_MANAGER_LINK::Get().SetDatabankName(bigFile);
 
+  // The SQL form of the authoring interface, unless one is installed; it
+  // is asked for only when the ini connects.
+  KCOM::SQL_DATABASE_INTERFACE::InstallFactory();
   const bool connect = m_header.GetDatabaseConnect();
   DATABASE_SERVICE::SetDatabaseConnect(connect);
   if (!connect) return;
-  // The SQL form of the authoring interface, unless one is installed.
-  KCOM::SQL_DATABASE_INTERFACE::InstallFactory();
   const VYN_STRING name = m_header.GetDatabaseName();
   const VYN_STRING login = m_header.GetUserDBLogin();
   DATABASE_SERVICE::SetUserLogin(login);

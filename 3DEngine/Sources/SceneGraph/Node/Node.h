@@ -472,5 +472,14 @@ class NODE : public KCOM::COMMUNICATOR {
   KCORE::SHADOW_MAP_LINK* m_casterShadowsB = nullptr;
 };
 
+// The meshes' display hooks that reach the node's shadow record chains
+// (NodeShadowRecords.cpp): whether the lit or caster chain, and the pass
+// chain, hold records; the filing of a reference into the records (lit
+// chain: receivers, caster chain: casters, pass chain, only when asked:
+// second casters; the blended list of each when the reference is blended);
+// the lights that reach an entity (ComputeEntityLighting, factor 1). The
+// other mesh display hooks are kept. The engine installs them at start-up.
+void InstallNodeShadowRecordHooks();
+
 }  // namespace M3D
 }  // namespace VYN

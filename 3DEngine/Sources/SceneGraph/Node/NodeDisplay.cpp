@@ -61,6 +61,7 @@ MATRIX LightInverse(const MATRIX& m) {
 }  // namespace
 
 void SetViewpointTraversal(VIEWPOINT_TRAVERSAL traversal) { s_viewpointTraversal = traversal; }
+VIEWPOINT_TRAVERSAL GetViewpointTraversal() { return s_viewpointTraversal; }
 
 // ---------------------------------------------------------------- preparation
 

@@ -167,6 +167,9 @@ namespace VYN::M3D {
 
 // The object behind a mesh's vertex data set reference: an array of
 // per-geometry vertex data, entry e handed to a geometry before display.
+// The mesh's description does not fix the class of that object, and no class
+// of the engine is described as one: a set that does not implement this
+// interface leaves the geometries as they are.
 class MESH_VERTEX_DATA_SET {
  public:
   virtual int32_t GetEntryCount() const = 0;

@@ -49,7 +49,10 @@ class MATERIAL_ABC;
 class SORTED_PORTAL_ZONE;
 
 // An object whose geometries portal surfaces are linked to (chunk version
-// 12), implemented by the kinds that can be a portal's source.
+// 12), implemented by the kinds that can be a portal's source. The portal's
+// description leaves the class of its source object and the meaning of the
+// link open, and no class of the engine is described as one: a source object
+// that does not implement this interface links nothing.
 class PORTAL_SURFACE_SOURCE {
  public:
   virtual int32_t GetSourceGeometryCount() const = 0;
