@@ -21,6 +21,7 @@
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Display/ParticleShapeSpriteData.h"
 #include "KernelCore/Sources/Display/ParticleSpriteArray.h"
