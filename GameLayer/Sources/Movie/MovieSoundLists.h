@@ -19,6 +19,7 @@ namespace SINT {
 
 class SCRIPT_SOUND;
 
+// Installed at start-up by the cut-scenes' movie sounds and listener.
 class MOVIE_SOUND_LISTS {
  public:
   // The installed lists, or null.

@@ -19,6 +19,7 @@
 namespace VYN::SINT {
 
 // Running dialogue automata (DIALOG_AUTOMAT).
+// Installed at start-up by the cut-scenes' dialogue automata.
 class RUNNING_DIALOG_AUTOMATS {
  public:
   static RUNNING_DIALOG_AUTOMATS* Get();
@@ -33,6 +34,7 @@ class RUNNING_DIALOG_AUTOMATS {
 };
 
 // Running movies (MOVIE).
+// Installed at start-up by the cut-scenes' movie playback.
 class RUNNING_MOVIES {
  public:
   static RUNNING_MOVIES* Get();
@@ -44,6 +46,7 @@ class RUNNING_MOVIES {
 };
 
 // Running shots (SHOT).
+// Installed at start-up by the cut-scenes' running shots.
 class RUNNING_SHOTS {
  public:
   static RUNNING_SHOTS* Get();
@@ -54,6 +57,7 @@ class RUNNING_SHOTS {
 };
 
 // The behaviour-update list of the script entities (SCRIPT_ENTITY_ABC).
+// Installed at start-up by the script entities (behaviours and their update list).
 class ENTITY_BEHAVIOUR_UPDATES {
  public:
   static ENTITY_BEHAVIOUR_UPDATES* Get();
@@ -64,6 +68,7 @@ class ENTITY_BEHAVIOUR_UPDATES {
 };
 
 // Running user actions and their three input snapshots (USER_ACTION_ABC).
+// Installed at start-up by the interactive sequences' user actions.
 class RUNNING_USER_ACTIONS {
  public:
   static RUNNING_USER_ACTIONS* Get();
@@ -77,6 +82,7 @@ class RUNNING_USER_ACTIONS {
 };
 
 // Displayed script texts (SCRIPT_TEXT).
+// Installed at start-up by the cut-scenes' script texts and subtitle pages.
 class SCRIPT_TEXTS {
  public:
   static SCRIPT_TEXTS* Get();
@@ -86,6 +92,7 @@ class SCRIPT_TEXTS {
 };
 
 // Script timers (SCRIPT_TIMER).
+// Installed at start-up by the cut-scenes' script timers.
 class SCRIPT_TIMERS {
  public:
   static SCRIPT_TIMERS* Get();
@@ -97,6 +104,7 @@ class SCRIPT_TIMERS {
 
 // The target-following cameras (SCRIPT_CAMERA), kept by the input manager's
 // unit.
+// Installed at start-up by the script cameras (target following).
 class TARGET_FOLLOWING_CAMERAS {
  public:
   static TARGET_FOLLOWING_CAMERAS* Get();
@@ -110,6 +118,7 @@ class TARGET_FOLLOWING_CAMERAS {
 };
 
 // Mouse manipulators (MOUSE_MANIPULATOR).
+// Installed at start-up by the gameplay's mouse manipulator.
 class MOUSE_MANIPULATORS {
  public:
   static MOUSE_MANIPULATORS* Get();
@@ -120,6 +129,7 @@ class MOUSE_MANIPULATORS {
 };
 
 // Poly nodes (SCRIPT_POLY_NODE).
+// Installed at start-up by the script entities' poly nodes.
 class POLY_NODES {
  public:
   static POLY_NODES* Get();
@@ -131,6 +141,7 @@ class POLY_NODES {
 
 // Running script effects and the choice input (SCRIPT_FX_ABC,
 // CHOOSE_ACTION, STICK_INPUT_FX).
+// Installed at start-up by the interactive sequences' script effects.
 class SCRIPT_FXS {
  public:
   static SCRIPT_FXS* Get();
@@ -144,6 +155,7 @@ class SCRIPT_FXS {
 };
 
 // Camera systems (CAM_SYSTEM_ABC).
+// Installed at start-up by the camera systems' base.
 class CAMERA_SYSTEMS {
  public:
   static CAMERA_SYSTEMS* Get();
@@ -156,6 +168,7 @@ class CAMERA_SYSTEMS {
 };
 
 // Gameplays (GAMEPLAY_ABC).
+// Installed at start-up by the gameplays.
 class GAMEPLAYS {
  public:
   static GAMEPLAYS* Get();
@@ -165,6 +178,7 @@ class GAMEPLAYS {
 };
 
 // Camera icons (SCRIPT_CAMERA_ICO).
+// Installed at start-up by the script cameras' camera icon.
 class CAMERA_ICONS {
  public:
   static CAMERA_ICONS* Get();
@@ -177,6 +191,7 @@ class CAMERA_ICONS {
 
 // The input manager (INPUT_MANAGER, class id 4036), its pads and the path
 // search's work objects.
+// Installed at start-up by the script input manager.
 class GAME_INPUT {
  public:
   static GAME_INPUT* Get();

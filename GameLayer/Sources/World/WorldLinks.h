@@ -27,6 +27,8 @@ namespace SINT {
 class WORLD;
 struct ZONE_EVENT;
 
+// Installed at start-up by the script entities (zones, characters and
+// primitive sets answer through it too).
 class WORLD_ENTITY_LINK {
  public:
   virtual ~WORLD_ENTITY_LINK() = default;
@@ -92,6 +94,7 @@ class WORLD_ENTITY_LINK {
   static void Install(WORLD_ENTITY_LINK* link);
 };
 
+// Installed at start-up by the areas of the game core's second half.
 class WORLD_AREA_LINK {
  public:
   virtual ~WORLD_AREA_LINK() = default;
@@ -110,6 +113,7 @@ class WORLD_AREA_LINK {
   static void Install(WORLD_AREA_LINK* link);
 };
 
+// Installed at start-up by the camera systems and the gameplays.
 class WORLD_PLAYER_LINK {
  public:
   virtual ~WORLD_PLAYER_LINK() = default;
