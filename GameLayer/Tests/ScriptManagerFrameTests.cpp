@@ -63,24 +63,7 @@ class TAGGING_LISTS : public RECORDING_GAME_LAYER_LISTS {
   }
 };
 
-void InstallTagging(TAGGING_LISTS* l) {
-  SINT::RUNNING_DIALOG_AUTOMATS::Install(l);
-  SINT::RUNNING_MOVIES::Install(l);
-  SINT::RUNNING_SHOTS::Install(l);
-  SINT::MOVIE_SOUND_LISTS::Install(l);
-  SINT::ENTITY_BEHAVIOUR_UPDATES::Install(l);
-  SINT::RUNNING_USER_ACTIONS::Install(l);
-  SINT::SCRIPT_TEXTS::Install(l);
-  SINT::SCRIPT_TIMERS::Install(l);
-  SINT::TARGET_FOLLOWING_CAMERAS::Install(l);
-  SINT::MOUSE_MANIPULATORS::Install(l);
-  SINT::POLY_NODES::Install(l);
-  SINT::SCRIPT_FXS::Install(l);
-  SINT::CAMERA_SYSTEMS::Install(l);
-  SINT::GAMEPLAYS::Install(l);
-  SINT::CAMERA_ICONS::Install(l);
-  SINT::GAME_INPUT::Install(l);
-}
+void InstallTagging(TAGGING_LISTS* l) { INSTALLED_GAME_LAYER_LISTS::Install(l); }
 
 TEST(ScriptManagerFrame, TheEighteenStepsRunInOrder) {
   static const bool initialised = [] {

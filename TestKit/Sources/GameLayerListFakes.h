@@ -119,7 +119,7 @@ class INSTALLED_GAME_LAYER_LISTS {
 
   RECORDING_GAME_LAYER_LISTS lists;
 
- private:
+  // Installs l (or, with null, no list) as every per-frame list at once.
   static void Install(RECORDING_GAME_LAYER_LISTS* l) {
     SINT::RUNNING_DIALOG_AUTOMATS::Install(l);
     SINT::RUNNING_MOVIES::Install(l);
