@@ -29,6 +29,7 @@
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/GameLayerListFakes.h"
+#include "TestKit/Sources/ScratchSaveFolder.h"
 
 namespace VYN::TEST {
 namespace {
@@ -365,25 +366,12 @@ class GameConfigSaveTest : public GameConfigTest {
  protected:
   void SetUp() override {
     GameConfigTest::SetUp();
-    ASSERT_NE(::getcwd(m_previous, sizeof(m_previous)), nullptr);
-    m_folder = ::testing::TempDir() + "vyn-game-config-" + std::to_string(::getpid());
-    std::filesystem::create_directories(m_folder);
-    ASSERT_EQ(::chdir(m_folder.c_str()), 0);
-    const char* user = std::getenv("VYN_PLATFORM_USER");
-    m_hadUser = user != nullptr;
-    if (m_hadUser) m_oldUser = user;
-    ::setenv("VYN_PLATFORM_USER", "Ann", 1);
+    m_scratch.Enter("vyn-game-config-");
     m_manager = SAVE_GAME_MANAGER::Instance();
   }
   void TearDown() override {
     SAVE_GAME_MANAGER::DeleteInstance();
-    if (m_hadUser) {
-      ::setenv("VYN_PLATFORM_USER", m_oldUser.c_str(), 1);
-    } else {
-      ::unsetenv("VYN_PLATFORM_USER");
-    }
-    EXPECT_EQ(::chdir(m_previous), 0);
-    std::filesystem::remove_all(m_folder);
+    m_scratch.Leave();
     GameConfigTest::TearDown();
   }
   void NewGame() {
@@ -410,10 +398,7 @@ class GameConfigSaveTest : public GameConfigTest {
     m_config->SetGameClock(777);
   }
 
-  char m_previous[4096] = {};
-  std::string m_folder;
-  bool m_hadUser = false;
-  std::string m_oldUser;
+  SCRATCH_SAVE_FOLDER m_scratch;
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 

@@ -32,6 +32,7 @@
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "TestKit/Sources/FakeTime.h"
+#include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/WorldFakes.h"
 
 namespace VYN::TEST {
@@ -448,27 +449,14 @@ class WorldSaveTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    ASSERT_NE(::getcwd(m_previous, sizeof(m_previous)), nullptr);
-    m_folder = ::testing::TempDir() + "vyn-world-" + std::to_string(::getpid());
-    std::filesystem::create_directories(m_folder);
-    ASSERT_EQ(::chdir(m_folder.c_str()), 0);
-    const char* user = std::getenv("VYN_PLATFORM_USER");
-    m_hadUser = user != nullptr;
-    if (m_hadUser) m_oldUser = user;
-    ::setenv("VYN_PLATFORM_USER", "Ann", 1);
+    m_scratch.Enter("vyn-world-");
     m_manager = SAVE_GAME_MANAGER::Instance();
     m_manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
     ASSERT_EQ(m_manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
   }
   void TearDown() override {
     SAVE_GAME_MANAGER::DeleteInstance();
-    if (m_hadUser) {
-      ::setenv("VYN_PLATFORM_USER", m_oldUser.c_str(), 1);
-    } else {
-      ::unsetenv("VYN_PLATFORM_USER");
-    }
-    EXPECT_EQ(::chdir(m_previous), 0);
-    std::filesystem::remove_all(m_folder);
+    m_scratch.Leave();
     WorldTest::TearDown();
   }
   // Writes the current game to its file, then reads it back in a new
@@ -491,10 +479,7 @@ class WorldSaveTest : public WorldTest {
     m_manager->GetSection(VYN_STRING("world"), true)->AddData(key, stream);
   }
 
-  char m_previous[4096] = {};
-  std::string m_folder;
-  bool m_hadUser = false;
-  std::string m_oldUser;
+  SCRATCH_SAVE_FOLDER m_scratch;
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 
