@@ -1,5 +1,5 @@
 // Fuzzes what a script sound reads: its "SND_CHK" v1 chunk, the movie
-// playable's "MPA_CHK" v1 chunk, the saved state record and the stored
+// playable's "MPA_CHK" v1 and v2 chunks, the saved state record and the stored
 // image decoded through its registered layout (slots resolved to blocks of
 // the input). The first byte picks the form. Whatever the bytes, nothing is
 // read outside them, a chunk or record cut short changes nothing, no sound
@@ -52,10 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bytes.size() < 20 && (sound.GetLevel() != SCRIPT_SOUND::DEFAULT_LEVEL || sound.GetLoopCount() != 1))
           __builtin_trap();
         break;
-      case 1:
-        SCRIPT_SOUND::MOVIE_PLAYABLE_ABC::ReadChunk(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
-        if (bytes.size() < 8 && !(sound.GetMovieKey() == COM_ID())) __builtin_trap();
+      case 1: {
+        // Version 1 or 2 of the chunk by the next bit of the first byte.
+        const bool second = (data[0] / 4) % 2 != 0;
+        const size_t needed = second ? SCRIPT_SOUND::CHUNK_V2_SIZE : SCRIPT_SOUND::CHUNK_V1_SIZE;
+        if (second) {
+          SCRIPT_SOUND::ReadChunkV2(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
+        } else {
+          SCRIPT_SOUND::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
+        }
+        if (bytes.size() < needed && !(sound.GetMovieIdentity() == COM_ID())) __builtin_trap();
+        if (!second && bytes.size() >= needed && sound.GetMovieIdentity().GetClassId() != -1) __builtin_trap();
         break;
+      }
       case 2:
         sound.ReadState(stream);
         if (bytes.size() < 33 && sound.GetLevel() != SCRIPT_SOUND::DEFAULT_LEVEL) __builtin_trap();

@@ -393,7 +393,7 @@ TEST_F(ScriptSoundTest, TheStoredImageRoundTripsThroughADatabank) {
     sound.SetSoundDataId(SOUND_DATA::CLASS_ID, kOtherSoundId);
     sound.SetLoopCount(0);
     sound.SetLevel(33);
-    sound.SetMovieKey(COM_ID(-1, 9));
+    sound.SetMovieIdentity(COM_ID(-1, 9));
     GUID identifier;
     identifier.Set(0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00);
     sound.SetGuid(identifier);
@@ -404,7 +404,7 @@ TEST_F(ScriptSoundTest, TheStoredImageRoundTripsThroughADatabank) {
     int32_t word = 0;
     std::memcpy(&word, &image[SCRIPT_SOUND::LEVEL_OFFSET], 4);
     EXPECT_EQ(word, 33);
-    std::memcpy(&word, &image[SCRIPT_SOUND::MOVIE_KEY_OFFSET + 4], 4);
+    std::memcpy(&word, &image[SCRIPT_SOUND::MOVIE_IDENTITY_OFFSET + 4], 4);
     EXPECT_EQ(word, 9);
     sound.SetSoundData(COM_INSTANCE());
   }
@@ -419,7 +419,7 @@ TEST_F(ScriptSoundTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_EQ(sound->GetLevel(), 33);
   EXPECT_EQ(sound->GetLoopCount(), 0);
   EXPECT_EQ(sound->GetSoundDataId(), COM_ID(SOUND_DATA::CLASS_ID, kOtherSoundId));
-  EXPECT_EQ(sound->GetMovieKey(), COM_ID(-1, 9));
+  EXPECT_EQ(sound->GetMovieIdentity(), COM_ID(-1, 9));
   ASSERT_NE(sound->GetSoundDataReference().GetHandle(), nullptr);
   EXPECT_EQ(sound->GetSoundDataReference().GetHandle()->GetObjectId(), kSoundId);
   uint32_t w[4] = {};

@@ -1,7 +1,9 @@
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -20,18 +22,68 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_moviePlayableDescriptor(VYN_STRING("")
                                                                   KCOM::GetCommunicatorContainerDescriptor());
 
 void InitMoviePlayableClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->AddChunkReader("MPA_CHK", 1, &MOVIE_PLAYABLE_ABC::ReadChunk);
+  descriptor->AddChunkReader("MPA_CHK", 1, &MOVIE_PLAYABLE_ABC::ReadChunkV1);
+  descriptor->AddChunkReader("MPA_CHK", 2, &MOVIE_PLAYABLE_ABC::ReadChunkV2);
+}
+
+MOVIE_PLAYABLE_ABC* PlayableOf(void* instance) {
+  return static_cast<MOVIE_PLAYABLE_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+}
+
+// The chunk's bytes are all there; otherwise one warning and false.
+bool MoviePlayableChunkFits(KCORE::IO_STREAM* stream, const MOVIE_PLAYABLE_ABC* self, int32_t version,
+                            int32_t size) {
+  if (stream == nullptr || self == nullptr) return false;
+  if (int64_t(stream->GetSize()) - stream->GetPos() >= size) return true;
+  const COM_HANDLE* handle = self->GetHandle();
+  LogWarning("MOVIE_PLAYABLE_ABC %d : \"MPA_CHK\" version %d chunk cut short; the identity is kept",
+             handle != nullptr ? handle->GetObjectId() : 0, version);
+  return false;
 }
 
 }  // namespace
 
+MOVIE_PLAYABLE_ABC::MOVIE_PLAYABLE_ABC() : COMMUNICATOR_CONTAINER(&s_moviePlayableDescriptor, nullptr) {}
+
 MOVIE_PLAYABLE_ABC::MOVIE_PLAYABLE_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
-    : COMMUNICATOR_CONTAINER(descriptor, handle) {}
+    : COMMUNICATOR_CONTAINER(descriptor, handle), m_movieIdentity(OwnIdentity()) {}
+
+MOVIE_PLAYABLE_ABC::MOVIE_PLAYABLE_ABC(const MOVIE_PLAYABLE_ABC& other)
+    : COMMUNICATOR_CONTAINER(&s_moviePlayableDescriptor, nullptr) {
+  COMMUNICATOR::operator=(other);
+  m_movieIdentity = other.m_movieIdentity;
+  m_inSceneBeforeMovie = other.m_inSceneBeforeMovie;
+}
+
+MOVIE_PLAYABLE_ABC& MOVIE_PLAYABLE_ABC::operator=(const MOVIE_PLAYABLE_ABC& other) {
+  if (&other != this) MOVIE_PLAYABLE_ABC::CopyFrom(const_cast<MOVIE_PLAYABLE_ABC*>(&other));
+  return *this;
+}
 
 MOVIE_PLAYABLE_ABC::~MOVIE_PLAYABLE_ABC() = default;
 
+void MOVIE_PLAYABLE_ABC::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
+  if (source == nullptr) return;
+  COMMUNICATOR::operator=(*source);
+  m_movieIdentity = source->m_movieIdentity;
+  m_inSceneBeforeMovie = source->m_inSceneBeforeMovie;
+}
+
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MOVIE_PLAYABLE_ABC::GetClassDescriptor() {
   return &s_moviePlayableDescriptor;
+}
+
+COM_ID MOVIE_PLAYABLE_ABC::OwnIdentity() const {
+  const COM_HANDLE* handle = GetHandle();
+  return handle != nullptr ? handle->GetComId() : COM_ID();
+}
+
+void MOVIE_PLAYABLE_ABC::ResetMovieIdentity() { m_movieIdentity = OwnIdentity(); }
+
+void MOVIE_PLAYABLE_ABC::CopyMovieStateTo(MOVIE_PLAYABLE_ABC* target) {
+  if (target == nullptr) return;
+  target->m_movieIdentity = m_movieIdentity;
+  target->m_inSceneBeforeMovie = m_inSceneBeforeMovie;
 }
 
 bool MOVIE_PLAYABLE_ABC::IsLoaded() const {
@@ -39,26 +91,51 @@ bool MOVIE_PLAYABLE_ABC::IsLoaded() const {
   return handle != nullptr && handle->IsLoaded();
 }
 
-void MOVIE_PLAYABLE_ABC::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = static_cast<MOVIE_PLAYABLE_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
-  if (stream == nullptr || self == nullptr || int64_t(stream->GetSize()) - stream->GetPos() < 8) return;
+bool MOVIE_PLAYABLE_ABC::IsFromDatabank() const {
+  const COM_HANDLE* handle = GetHandle();
+  return handle != nullptr && handle->IsDatabankObject();
+}
+
+bool MOVIE_PLAYABLE_ABC::IsNodeFromDatabank() {
+  const M3D::NODE* node = GetNode();
+  if (node == nullptr) return false;
+  const COM_HANDLE* handle = node->GetHandle();
+  return handle != nullptr && handle->IsDatabankObject();
+}
+
+bool MOVIE_PLAYABLE_ABC::HasParentNode() {
+  const M3D::NODE* node = GetNode();
+  return node != nullptr && !node->FindSceneGraphFather().IsNull();
+}
+
+void MOVIE_PLAYABLE_ABC::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
+  MOVIE_PLAYABLE_ABC* self = PlayableOf(instance);
+  if (!MoviePlayableChunkFits(stream, self, 1, CHUNK_V1_SIZE)) return;
+  int32_t objectId = 0;
+  stream->GetInt(objectId);
+  self->m_movieIdentity = COM_ID(-1, objectId);
+}
+
+void MOVIE_PLAYABLE_ABC::ReadChunkV2(KCORE::IO_STREAM* stream, void* instance) {
+  MOVIE_PLAYABLE_ABC* self = PlayableOf(instance);
+  if (!MoviePlayableChunkFits(stream, self, 2, CHUNK_V2_SIZE)) return;
   int32_t classId = 0;
   int32_t objectId = 0;
   stream->GetInt(classId);
   stream->GetInt(objectId);
-  self->m_movieKey = COM_ID(classId, objectId);
+  self->m_movieIdentity = COM_ID(classId, objectId);
 }
 
 void MOVIE_PLAYABLE_ABC::WriteChunk(KCORE::IO_STREAM& stream) const {
-  stream.PutInt(m_movieKey.GetClassId());
-  stream.PutInt(m_movieKey.GetObjectId());
+  stream.PutInt(m_movieIdentity.GetClassId());
+  stream.PutInt(m_movieIdentity.GetObjectId());
 }
 
 void MOVIE_PLAYABLE_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<MOVIE_PLAYABLE_ABC>;
   COMMUNICATOR_CONTAINER::BuildImageLayout(layout);
-  layout.AddField(FIELDS::Value<&MOVIE_PLAYABLE_ABC::m_movieKey>(MOVIE_KEY_OFFSET));
-  layout.AddField(FIELDS::Value<&MOVIE_PLAYABLE_ABC::m_attachedBeforeMovie>(ATTACHED_OFFSET));
+  layout.AddField(FIELDS::Value<&MOVIE_PLAYABLE_ABC::m_movieIdentity>(MOVIE_IDENTITY_OFFSET));
+  layout.AddField(FIELDS::Value<&MOVIE_PLAYABLE_ABC::m_inSceneBeforeMovie>(IN_SCENE_OFFSET));
 }
 
 }  // namespace VYN::SINT

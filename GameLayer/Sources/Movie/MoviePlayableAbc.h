@@ -1,14 +1,22 @@
 #pragma once
 // SINT::MOVIE_PLAYABLE_ABC (class id 4024, a container): what a movie event
-// can target (script entities, characters, shots, sounds). It holds a movie
-// key ({-1, n}, chunk "MPA_CHK" version 1: two int32) and a byte set when
-// the object was attached before the movie started. Its queries answer what
-// kind of playable the object is; the base answers no to each, is ready for
-// a movie at once and has no scene-graph node. The class is abstract: its
+// can target (script entities, characters, shots, sounds). It holds the
+// movie identity under which movies refer to the object and a byte that
+// says the object was already in the loaded scene when the movie started
+// using it (the movie then neither attaches nor detaches it). Its virtual
+// operations let a movie copy, activate, load and attach the object without
+// knowing its class; the base answers each with the plain playable's answer
+// (no node, nothing to load, ready at once). The class is abstract: its
 // descriptor constructs nothing.
 //
-// Stored image (32-bit layout): the container (52 bytes), the movie key at
-// 52 (class id, object id), the attached byte at 60; 64 bytes.
+// Identity: (0, 0) for the default constructor; the owner handle's identity
+// for the constructor given one; chunk "MPA_CHK" overwrites it (version 1:
+// one int32 N gives (-1, N); version 2: class id, object id). A chunk cut
+// short is refused whole, with one warning naming tag and version.
+//
+// Stored image (32-bit layout): the container (52 bytes), the movie identity
+// at 52 (class id, object id), the in-scene byte at 60; 64 bytes. The
+// subclasses' images begin with it. Main thread only.
 
 #include <cstdint>
 
@@ -32,46 +40,76 @@ namespace SINT {
 class MOVIE_PLAYABLE_ABC : public KCOM::COMMUNICATOR_CONTAINER {
  public:
   static constexpr int32_t CLASS_ID = 4024;
-  static constexpr uint32_t MOVIE_KEY_OFFSET = 52;
-  static constexpr uint32_t ATTACHED_OFFSET = 60;
+  static constexpr uint32_t MOVIE_IDENTITY_OFFSET = 52;
+  static constexpr uint32_t IN_SCENE_OFFSET = 60;
   static constexpr uint32_t IMAGE_SIZE = 64;
+  // Bytes of "MPA_CHK" per version.
+  static constexpr int32_t CHUNK_V1_SIZE = 4;
+  static constexpr int32_t CHUNK_V2_SIZE = 8;
 
+  // The class's own descriptor, no owner handle, identity (0, 0).
+  MOVIE_PLAYABLE_ABC();
+  // The container built with the descriptor and handle; identity := the
+  // handle's (0, 0 without one).
   MOVIE_PLAYABLE_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  // The class's own descriptor, then the source's communicator part,
+  // identity and byte (not its children).
+  MOVIE_PLAYABLE_ABC(const MOVIE_PLAYABLE_ABC& other);
+  // Unless other is this object: its communicator part, identity and byte.
+  MOVIE_PLAYABLE_ABC& operator=(const MOVIE_PLAYABLE_ABC& other);
   ~MOVIE_PLAYABLE_ABC() override;
 
   // ---- virtual operations, in slot order ----
-  // Takes the settings of another object of the class (nothing in the base).
-  virtual void CopyFrom(MOVIE_PLAYABLE_ABC* other) {}
+  // Takes the settings of a source of the same class. Each concrete class
+  // answers; the base body copies the base part (as the assignment, without
+  // the self test) for those that want it.
+  virtual void CopyFrom(MOVIE_PLAYABLE_ABC* source) = 0;
   virtual void MovieActivate() {}
   virtual bool IsSound() { return false; }
   virtual bool IsShot() { return false; }
-  virtual bool IsEntity() { return false; }
+  virtual bool IsScriptEntity() { return false; }
+  virtual bool IsScriptObject() { return false; }
   virtual bool IsCharacter() { return false; }
-  // Starts loading what a movie needs, at the read priority.
-  virtual void PrepareForMovie(int32_t priority) {}
-  virtual bool IsReadyForMovie() { return true; }
-  virtual bool CanAttachToSG() { return false; }
-  virtual M3D::NODE* GetSGNode() { return nullptr; }
+  // Queues the loading of what the object needs under the movie's read
+  // context.
+  virtual void MovieLoadResources(int32_t readContext) {}
+  virtual bool AreMovieResourcesLoaded() { return true; }
+  // The identity and the in-scene byte into the target (nothing for null).
+  virtual void CopyMovieStateTo(MOVIE_PLAYABLE_ABC* target);
+  virtual bool HasNode() { return false; }
+  virtual M3D::NODE* GetNode() { return nullptr; }
 
+  // ---- identity and scene state ----
+  const COM_ID& GetMovieIdentity() const { return m_movieIdentity; }
+  void SetMovieIdentity(const COM_ID& identity) { m_movieIdentity = identity; }
+  // identity := the object's own handle identity ((0, 0) without a handle).
+  void ResetMovieIdentity();
+  bool IsInSceneBeforeMovie() const { return m_inSceneBeforeMovie != 0; }
+  void SetInSceneBeforeMovie(bool on) { m_inSceneBeforeMovie = on ? 1 : 0; }
   // The object is loaded (its handle says so).
   bool IsLoaded() const;
+  // Databank-object flag of the object's own handle.
+  bool IsFromDatabank() const;
+  // False without a node; else the databank-object flag of the node's handle.
+  bool IsNodeFromDatabank();
+  // False without a node; else whether a scene-graph root lies above it.
+  bool HasParentNode();
 
-  const COM_ID& GetMovieKey() const { return m_movieKey; }
-  void SetMovieKey(const COM_ID& key) { m_movieKey = key; }
-  bool IsAttachedBeforeMovie() const { return m_attachedBeforeMovie != 0; }
-  void SetAttachedBeforeMovie(bool on) { m_attachedBeforeMovie = on ? 1 : 0; }
-
-  // "MPA_CHK" version 1: the key's two words; a chunk cut short changes
-  // nothing.
-  static void ReadChunk(KCORE::IO_STREAM* stream, void* instance);
+  // ---- chunk ----
+  static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadChunkV2(KCORE::IO_STREAM* stream, void* instance);
+  // The version-2 body: class id, object id.
   void WriteChunk(KCORE::IO_STREAM& stream) const;
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* GetClassDescriptor();
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  COM_ID m_movieKey;
-  uint8_t m_attachedBeforeMovie = 0;
+  // The identity of the handle, (0, 0) without one.
+  COM_ID OwnIdentity() const;
+
+  COM_ID m_movieIdentity;
+  uint8_t m_inSceneBeforeMovie = 0;
 };
 
 }  // namespace SINT
