@@ -216,6 +216,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
+    {"SINT::ENTITY_MOTION_LINK", "character motion (motion kits, their data, addresses)"},
 };
 
 // The application object as the program makes it, looking at the hooks at
