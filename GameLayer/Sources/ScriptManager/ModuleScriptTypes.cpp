@@ -2,6 +2,8 @@
 
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
@@ -70,10 +72,12 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   // In registration order; the classes of the other game-layer units take
   // their places among these. Only the descriptors' addresses are taken
   // here: their contents are read at start-up.
+  AddDescriptor(ANIM::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
+  AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);

@@ -1,5 +1,7 @@
 #include "GameLayer/Sources/World/WorldRecord.h"
 
+#include <cstddef>
+
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 

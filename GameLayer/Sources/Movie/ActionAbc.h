@@ -1,0 +1,95 @@
+#pragma once
+// SINT::ACTION_ABC (class id 4025, a communicator): the base of what a movie
+// event does to its entity (play an animation or blend shape, a dialogue
+// line, a shot, a sound; change a skin). An event pairs an entity (a
+// MOVIE_PLAYABLE_ABC) with an action and a start time; the movie calls the
+// action's operations with that entity, in the order of the slots below.
+// The base holds the action's kind (KIND_*): given by the subclass's
+// constructor, replaced by chunk "ACT_CHK" version 1 (one int32). A chunk
+// cut short changes nothing and is warned once, naming tag and version. The
+// class is abstract: its descriptor constructs nothing.
+//
+// Stored image (32-bit layout): the communicator (20 bytes), the kind at
+// 20; 24 bytes. The subclasses' images begin with it. Main thread only.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+
+namespace VYN {
+class VYN_STRING;
+namespace KCORE {
+class IMAGE_LAYOUT;
+class IO_STREAM;
+}  // namespace KCORE
+namespace KCOM {
+class COMMUNICATOR_CONTAINER;
+class COMMUNICATOR_DESCRIPTOR;
+}  // namespace KCOM
+
+namespace SINT {
+
+class MOVIE_PLAYABLE_ABC;
+
+class ACTION_ABC : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 4025;
+  static constexpr uint32_t KIND_OFFSET = 20;
+  static constexpr uint32_t IMAGE_SIZE = 24;
+  static constexpr int32_t CHUNK_SIZE = 4;
+
+  enum KIND : int32_t {
+    // Also the blend-shape action's.
+    KIND_ANIMATION = 0,
+    KIND_DIALOGUE = 1,
+    KIND_SHOT = 2,
+    KIND_SOUND = 3,
+    KIND_SKIN_CHANGE = 4,
+  };
+
+  ACTION_ABC(int32_t kind, KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle = nullptr);
+  ~ACTION_ABC() override;
+
+  // ---- virtual operations, in slot order ----
+  // When the movie time passes the event's start (and stays below its start
+  // plus GetDuration): the entity, the movie's reference entity (under whose
+  // node's father the movie attaches the entity), elapsedMs since the
+  // event's start (0 or more).
+  virtual void Start(MOVIE_PLAYABLE_ABC* entity, MOVIE_PLAYABLE_ABC* reference, int32_t first, float elapsedMs,
+                     int32_t second) = 0;
+  virtual void Stop(MOVIE_PLAYABLE_ABC* entity) = 0;
+  virtual void Pause(MOVIE_PLAYABLE_ABC* entity) = 0;
+  virtual void Resume(MOVIE_PLAYABLE_ABC* entity) = 0;
+  // When the movie resets its events whose entity is loaded.
+  virtual void Reset(MOVIE_PLAYABLE_ABC* entity) = 0;
+  // Milliseconds.
+  virtual float GetDuration(MOVIE_PLAYABLE_ABC* entity) = 0;
+  // When the movie queues its children's reads, after the entity's
+  // MovieLoadResources.
+  virtual bool QueueReadTasks(int32_t readContext, int32_t a, int32_t b, int32_t c, int32_t d) = 0;
+  virtual void LoadLanguage(const VYN_STRING& language, int32_t a, int32_t b) {}
+  // Before the movie is unloaded.
+  virtual void Unload() {}
+  // For dialogue and sound events whose start the movie has passed.
+  virtual bool IsPreloaded(int32_t a, int32_t b, int32_t c) = 0;
+  // The movie ends once every event's action answers true.
+  virtual bool IsFinished(MOVIE_PLAYABLE_ABC* entity) = 0;
+  // Adds the databank objects the action needs as children of container.
+  virtual void AddResources(KCOM::COMMUNICATOR_CONTAINER* container) {}
+
+  int32_t GetKind() const { return m_kind; }
+  void SetKind(int32_t kind) { m_kind = kind; }
+
+  // "ACT_CHK" version 1.
+  static void ReadChunk(KCORE::IO_STREAM* stream, void* instance);
+  void WriteChunk(KCORE::IO_STREAM& stream) const;
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
+
+ private:
+  int32_t m_kind;
+};
+
+}  // namespace SINT
+}  // namespace VYN
