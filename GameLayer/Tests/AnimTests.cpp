@@ -130,6 +130,23 @@ TEST_F(AnimTest, ANewHandleHasTheDefaultsAndNoPlayTime) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+TEST_F(AnimTest, TheClassesAreRegisteredWithTheirMethodsAndChunks) {
+  KCOM::CLASS_DESCRIPTOR* base = SINT::ANIM_ABC::GetClassDescriptor();
+  KCOM::CLASS_DESCRIPTOR* anim = SINT::ANIM::GetClassDescriptor();
+  EXPECT_EQ(FindClassDescriptor(SINT::ANIM_ABC::CLASS_ID), base);
+  EXPECT_EQ(FindClassDescriptor(SINT::ANIM::CLASS_ID), anim);
+  EXPECT_EQ(anim->GetParent(), base);
+  EXPECT_TRUE(base->IsAbstract());
+  EXPECT_FALSE(anim->IsAbstract());
+  EXPECT_EQ(base->GetMethodCount(), SINT::ANIM_ABC::LAST_METHOD + 1);
+  EXPECT_EQ(anim->GetMethodCount(), SINT::ANIM::METHOD_SET_STREAM_ANIMATION + 1);
+  for (int32_t version : {1, 2, 3}) EXPECT_NE(anim->FindChunkReader(KCOM::CHUNK("ANIM_CHK", version)), nullptr);
+  // A reference to the abstract class makes no object.
+  COM_INSTANCE none;
+  EXPECT_FALSE(none.CreateNew(SINT::ANIM_ABC::CLASS_ID, VYN_STRING("")) && none.GetCommunicator(0) != nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(AnimTest, PlayTimesFollowTheFrameWindowRepeatsAndSpeed) {
   const struct {
     int32_t repeat;

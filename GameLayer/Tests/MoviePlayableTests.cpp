@@ -77,6 +77,13 @@ TEST_F(MoviePlayableTest, TheChunkSetsTheIdentityAndACutChunkChangesNothing) {
   descriptor->Init();
   EXPECT_NE(descriptor->FindChunkReader(KCOM::CHUNK("MPA_CHK", 1)), nullptr);
   EXPECT_NE(descriptor->FindChunkReader(KCOM::CHUNK("MPA_CHK", 2)), nullptr);
+  // Data that names the abstract class itself gets no object, and a
+  // warning rather than a failure report.
+  EXPECT_TRUE(descriptor->IsAbstract());
+  m_failures.Clear();
+  COM_INSTANCE none;
+  EXPECT_FALSE(none.CreateNew(MOVIE_PLAYABLE_ABC::CLASS_ID, VYN_STRING("")) && none.GetCommunicator(0) != nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 TEST_F(MoviePlayableTest, AnOwnedObjectTakesItsHandlesIdentityUntilAChunkReplacesIt) {

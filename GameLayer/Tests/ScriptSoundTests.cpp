@@ -394,6 +394,7 @@ TEST_F(ScriptSoundTest, TheStoredImageRoundTripsThroughADatabank) {
     sound.SetLoopCount(0);
     sound.SetLevel(33);
     sound.SetMovieIdentity(COM_ID(-1, 9));
+    sound.SetInSceneBeforeMovie(true);
     GUID identifier;
     identifier.Set(0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00);
     sound.SetGuid(identifier);
@@ -420,6 +421,7 @@ TEST_F(ScriptSoundTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_EQ(sound->GetLoopCount(), 0);
   EXPECT_EQ(sound->GetSoundDataId(), COM_ID(SOUND_DATA::CLASS_ID, kOtherSoundId));
   EXPECT_EQ(sound->GetMovieIdentity(), COM_ID(-1, 9));
+  EXPECT_TRUE(sound->IsInSceneBeforeMovie());
   ASSERT_NE(sound->GetSoundDataReference().GetHandle(), nullptr);
   EXPECT_EQ(sound->GetSoundDataReference().GetHandle()->GetObjectId(), kSoundId);
   uint32_t w[4] = {};

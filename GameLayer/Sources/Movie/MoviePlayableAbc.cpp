@@ -13,15 +13,23 @@ namespace {
 
 void InitMoviePlayableClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 
-// Abstract: no construct or destruct callback, so a reference to the class
-// itself makes no object.
+// Abstract: a reference to the class itself makes no object.
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_moviePlayableDescriptor(VYN_STRING(""), MOVIE_PLAYABLE_ABC::CLASS_ID,
                                                                   nullptr,
                                                                   static_cast<int32_t>(sizeof(MOVIE_PLAYABLE_ABC)),
                                                                   &InitMoviePlayableClass, VYN_STRING(""),
                                                                   KCOM::GetCommunicatorContainerDescriptor());
 
+int32_t ConstructMoviePlayable(void*, void*, void*) { return 0; }
+
+int32_t DestructMoviePlayable(void* self, void*, void*) {
+  static_cast<MOVIE_PLAYABLE_ABC*>(static_cast<KCOM::COMMUNICATOR*>(self))->~MOVIE_PLAYABLE_ABC();
+  return 0;
+}
+
 void InitMoviePlayableClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructMoviePlayable, &DestructMoviePlayable);
+  descriptor->SetAbstract();
   descriptor->AddChunkReader("MPA_CHK", 1, &MOVIE_PLAYABLE_ABC::ReadChunkV1);
   descriptor->AddChunkReader("MPA_CHK", 2, &MOVIE_PLAYABLE_ABC::ReadChunkV2);
 }
