@@ -131,6 +131,39 @@ TEST_F(ComHandleTest, ClassWithoutCommunicatorGivesNoInstance) {
   EXPECT_EQ(bare.GetLiveInstanceCount(), 0);
 }
 
+int32_t BuildsNothing(void*, void*, void*) { return 0; }
+void InitBuildsNothing(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&BuildsNothing, &BuildsNothing);
+}
+
+TEST_F(ComHandleTest, ReferenceToAClassThatMakesNoObjectIsWarnedAndGivesNone) {
+  // Stored data names the class: a warning, no object, the memory given
+  // back, and nothing of the bare memory ever used as an object.
+  struct CASE {
+    const char* what;
+    int32_t size;
+    bool initialised;
+  };
+  for (const CASE& c : {CASE{"construction builds nothing", 256, true}, CASE{"never initialised", 256, false},
+                        CASE{"smaller than an object", 4, true}}) {
+    SCOPED_TRACE(c.what);
+    KCOM::COMMUNICATOR_DESCRIPTOR empty(VYN_STRING("EMPTY"), 5005, nullptr, c.size, &InitBuildsNothing,
+                                        VYN_STRING());
+    if (c.initialised) empty.Init();
+    const int warnings = m_failures.Warnings();
+    COM_HANDLE* handle = DATABASE::GetDynamicDatabase()->CreateObjectHandle(5005, -7, VYN_STRING(), &empty);
+    ASSERT_NE(handle, nullptr);
+    handle->SetDatabase(DATABASE::GetDynamicDatabase());
+    EXPECT_EQ(handle->GetCommunicator(0), nullptr);
+    EXPECT_EQ(handle->GetInstance(), nullptr);
+    EXPECT_EQ(empty.GetLiveInstanceCount(), 0);
+    EXPECT_EQ(m_failures.Warnings(), warnings + 1);
+    EXPECT_EQ(m_failures.Failures(), 0);
+    EXPECT_EQ(empty.CreateInstance(), nullptr);
+    DropHandles(&empty);
+  }
+}
+
 TEST_F(ComHandleTest, FailedTransfersAndMissingFilesEndTheWait) {
   struct CASE {
     const char* what;

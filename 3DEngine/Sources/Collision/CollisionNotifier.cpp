@@ -10,7 +10,9 @@ namespace {
 int32_t CollisionNotifierNothing(void*, void*, void*) { return 0; }
 
 void InitCollisionNotifierClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  // Only the game layer's notifier is ever made: the base builds nothing.
   descriptor->SetConstructDestruct(&CollisionNotifierNothing, &CollisionNotifierNothing);
+  descriptor->SetAbstract();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -209,10 +210,18 @@ KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
                GetObjectId());
     return nullptr;
   }
-  if (descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT) == nullptr) {
-    // Memory that nothing constructs is no object.
-    ReportFailure("COM_HANDLE::GetCommunicator : class %d has no construction method (object %d)", GetClassId(),
-                  GetObjectId());
+  // The class id comes from stored data: a class that was never completed
+  // in this program, or whose construction makes no object, is refused
+  // (memory that nothing constructs is no object).
+  if ((descriptor->GetState() & KCOM::CLASS_DESCRIPTOR::STATE_INIT_PENDING) != 0) {
+    LogWarning("COM_HANDLE::GetCommunicator : class %d is not initialised; object %d is not made", GetClassId(),
+               GetObjectId());
+    return nullptr;
+  }
+  if (descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT) == nullptr ||
+      descriptor->GetInstanceSize() < static_cast<int32_t>(sizeof(KCOM::COMMUNICATOR))) {
+    LogWarning("COM_HANDLE::GetCommunicator : class %d has no construction method (object %d); it is not made",
+               GetClassId(), GetObjectId());
     return nullptr;
   }
   void* memory = descriptor->AllocateInstance();
@@ -220,7 +229,19 @@ KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
     ReportFailure("COM_HANDLE::GetCommunicator : no memory for %d_%d", GetClassId(), GetObjectId());
     return nullptr;
   }
+  // Every object begins with its virtual-table word: a construction that
+  // leaves it empty built nothing (a base class that only its derived
+  // classes make), and the memory goes back unread.
+  void* vtable = nullptr;
+  std::memcpy(memory, &vtable, sizeof(vtable));
   descriptor->CallMethod(KCOM::METHOD_CONSTRUCT, memory, nullptr, this);
+  std::memcpy(&vtable, memory, sizeof(vtable));
+  if (vtable == nullptr) {
+    LogWarning("COM_HANDLE::GetCommunicator : the construction of class %d makes no object; object %d is not made",
+               GetClassId(), GetObjectId());
+    descriptor->FreeInstance(memory);
+    return nullptr;
+  }
   auto* instance = static_cast<KCOM::COMMUNICATOR*>(memory);
   m_instance = instance;
   instance->SetHandle(this);
