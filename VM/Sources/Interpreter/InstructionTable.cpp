@@ -35,7 +35,7 @@ const GROUP* Groups() {
 const INSTRUCTION_DISPATCH* Dispatch() {
   static const std::vector<INSTRUCTION_DISPATCH> dispatch = [] {
     std::vector<INSTRUCTION_DISPATCH> table(static_cast<size_t>(INSTRUCTION_TABLE::GROUP_COUNT) * 256,
-                                            INSTRUCTION_DISPATCH{nullptr, 0, 0, 0});
+                                            INSTRUCTION_DISPATCH{nullptr, 0, 0});
     const GROUP* groups = Groups();
     for (int32_t group = 0; group < INSTRUCTION_TABLE::GROUP_COUNT; ++group) {
       // Flow, the plain typed values, pointers and the machine's memory
@@ -45,9 +45,16 @@ const INSTRUCTION_DISPATCH* Dispatch() {
         const INSTRUCTION_ENTRY& entry = groups[group].entries[index];
         table[static_cast<size_t>(group) * 256 + static_cast<size_t>(index)] = {
             entry.handler, entry.length > 0 ? entry.length : int16_t{0},
-            static_cast<uint8_t>(inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0), INSTRUCTION_DISPATCH::FAST_NONE};
+            static_cast<uint8_t>(inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0)};
       }
     }
+    return table;
+  }();
+  return dispatch.data();
+}
+const uint8_t* FastKinds() {
+  static const std::vector<uint8_t> kinds = [] {
+    std::vector<uint8_t> table(65536, INSTRUCTION_DISPATCH::FAST_NONE);
     using D = INSTRUCTION_DISPATCH;
     static constexpr struct {
       uint8_t group, index, fast;
@@ -63,17 +70,22 @@ const INSTRUCTION_DISPATCH* Dispatch() {
                 {11, 20, D::FAST_INT_NOT_EQUAL}, {11, 21, D::FAST_INT_EQUAL},     {11, 22, D::FAST_INT_GREATER_EQUAL},
                 {11, 24, D::FAST_INT_LESS_EQUAL}, {11, 25, D::FAST_INT_LESS},     {11, 28, D::FAST_INT_SUB_TO},
                 {11, 29, D::FAST_INT_ADD_TO},   {11, 32, D::FAST_INT_MUL_TO}};
+    const INSTRUCTION_DISPATCH* dispatch = Dispatch();
     for (const auto& hot : FAST) {
-      INSTRUCTION_DISPATCH& record = table[static_cast<size_t>(hot.group) * 256 + hot.index];
-      if (record.handler) record.fast = hot.fast;
+      const INSTRUCTION_DISPATCH& record = dispatch[static_cast<size_t>(hot.group) * 256 + hot.index];
+      const uint8_t opcode[2] = {hot.group, hot.index};
+      if (record.handler && record.length == D::FAST_LENGTH[hot.fast])
+        table[INSTRUCTION_TABLE::OpcodeKey(opcode)] = hot.fast;
     }
     return table;
   }();
-  return dispatch.data();
+  return kinds.data();
 }
 }  // namespace InstructionTableData
 
 const INSTRUCTION_DISPATCH* INSTRUCTION_TABLE::GetDispatch() { return InstructionTableData::Dispatch(); }
+
+const uint8_t* INSTRUCTION_TABLE::GetFastKinds() { return InstructionTableData::FastKinds(); }
 
 const INSTRUCTION_GROUP* INSTRUCTION_TABLE::GetGroups() { return InstructionTableData::Groups(); }
 

@@ -45,8 +45,8 @@ struct INSTRUCTION_GROUP {
 // function) and whether it stays inside the script machine (no engine
 // object, service or command is reached, so the application's state cannot
 // change while it runs).
-// The hot instructions also carry the number of their in-line form in the
-// interpreter's loop (FAST_NONE for the others): it runs them on its own
+// The hot instructions also have an in-line form in the interpreter's loop
+// (their kinds below, FAST_NONE for the others): it runs them on its own
 // registers when their operands are sound and leaves every other case,
 // errors included, to the handler.
 struct INSTRUCTION_DISPATCH {
@@ -86,11 +86,16 @@ struct INSTRUCTION_DISPATCH {
     FAST_INT_SUB_TO,       // 11.28: result = left op right
     FAST_INT_ADD_TO,       // 11.29
     FAST_INT_MUL_TO,       // 11.32
+    FAST_COUNT
   };
+  // The fixed length of each in-line form's instructions (an opcode whose
+  // entry says otherwise gets no in-line form).
+  static constexpr int8_t FAST_LENGTH[FAST_COUNT] = {0, 8, 8, 8, 4, 8, 4, 4, 4, 6, 6, 6, 8, 4, 6, 4, 4,
+                                                     8, 4, 12, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+  static constexpr int32_t LONGEST_FAST = 12;
   HANDLER handler;
   int16_t length;
   uint8_t flags;
-  uint8_t fast;
 };
 
 class INSTRUCTION_TABLE {
@@ -102,6 +107,10 @@ class INSTRUCTION_TABLE {
   // GROUP_COUNT x 256 dispatch records, indexed by group x 256 + index; a
   // record without handler for opcodes that have no entry.
   static const INSTRUCTION_DISPATCH* GetDispatch();
+  // The in-line form of every two opcode bytes (65,536 kinds indexed by
+  // OpcodeKey; FAST_NONE for every opcode without one, known or not).
+  static const uint8_t* GetFastKinds();
+  static uint32_t OpcodeKey(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
 
   static bool IsValidOpcodeGroup(int32_t group) { return group >= 0 && group < GROUP_COUNT; }
   // Null for a group without entries, an index beyond them or an entry

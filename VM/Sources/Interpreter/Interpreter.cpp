@@ -368,29 +368,46 @@ class RUNNING {
   const INTERPRETER* m_previous;
 };
 
-// The length of a variable instruction of verified code.
-[[gnu::noinline]] int32_t VariableLength(const INTERPRETER& thread, const uint8_t* at) {
-  const INSTRUCTION_ENTRY& entry = INSTRUCTION_TABLE::GetGroups()[at[0]].entries[at[1]];
-  return entry.variable(at, static_cast<int32_t>(thread.m_codeEnd - at));
-}
-
 [[gnu::noinline, gnu::cold]] void RanOffItsBlock(INTERPRETER& thread) {
   thread.ScriptError("the code ran off its block");
 }
 
-// Runs the instruction at the thread's pointer: its handler found with one
-// load from the opcode. Null (a script error) when the pointer left its
-// block; else the instruction's dispatch record.
-inline const INSTRUCTION_DISPATCH* RunInstruction(INTERPRETER& thread, const INSTRUCTION_DISPATCH* dispatch) {
-  uint8_t* at = thread.m_ip;
-  if (!at || at < thread.m_codeStart || at >= thread.m_codeEnd) [[unlikely]] {
+// The dispatch record of the instruction at `at` (at least four bytes before
+// its block's end), which becomes the running one, the instruction pointer
+// set past it. Null (a script error) for opcode bytes without handler or an
+// instruction that does not lie whole in its block: verified code never
+// fails here, code that a script wrote over can.
+const INSTRUCTION_DISPATCH* DecodeChecked(INTERPRETER& thread, uint8_t* at) {
+  thread.m_instruction = at;
+  const int64_t left = thread.m_codeEnd - at;
+  const INSTRUCTION_DISPATCH* record =
+      at[0] < INSTRUCTION_TABLE::GROUP_COUNT ? &INSTRUCTION_TABLE::GetDispatch()[(static_cast<size_t>(at[0]) << 8) | at[1]]
+                                             : nullptr;
+  if (!record || !record->handler) [[unlikely]] {
+    thread.ScriptError("unknown instruction");
+    return nullptr;
+  }
+  const int32_t length = record->length > 0 ? record->length
+                                            : INSTRUCTION_TABLE::GetInstructionLength(at, static_cast<int32_t>(left));
+  if (length < 4 || length > left) [[unlikely]] {
     RanOffItsBlock(thread);
     return nullptr;
   }
-  const INSTRUCTION_DISPATCH* record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];
-  thread.m_instruction = at;
-  thread.m_ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));
-  record->handler(thread);
+  thread.m_ip = at + length;
+  return record;
+}
+
+// Runs the instruction at the thread's pointer. Null (a script error) when
+// the pointer left its block or the instruction is not one the table knows
+// whole in its block; else the instruction's dispatch record.
+inline const INSTRUCTION_DISPATCH* RunInstruction(INTERPRETER& thread) {
+  uint8_t* at = thread.m_ip;
+  if (!at || at < thread.m_codeStart || thread.m_codeEnd - at < 4) [[unlikely]] {
+    RanOffItsBlock(thread);
+    return nullptr;
+  }
+  const INSTRUCTION_DISPATCH* record = DecodeChecked(thread, at);
+  if (record) record->handler(thread);
   return record;
 }
 
@@ -469,6 +486,11 @@ inline int32_t FastS32(const uint8_t* at) {
 inline uint32_t FastU(int32_t value) { return static_cast<uint32_t>(value); }
 }  // namespace InterpreterState
 
+#if defined(__GNUC__) && !defined(__clang__)
+// Each in-line form keeps its own dispatch jump: without these, the compiler
+// folds them back into one shared indirect jump.
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
 void INTERPRETER::Execute(INTERPRETER& thread) {
   using namespace InterpreterState;
   using D = INSTRUCTION_DISPATCH;
@@ -487,14 +509,32 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   // any other case, every error among them, is left to the instruction's
   // handler, which sees the registers written back and reports what it
   // always did. Registers are read again after every handler.
-  const INSTRUCTION_DISPATCH* dispatch = INSTRUCTION_TABLE::GetDispatch();
+  //
+  // An in-line form knows its own length, so the next instruction's address
+  // never waits for a table load; it dispatches the next instruction itself
+  // when that one has room for the longest in-line form before the block's
+  // end, and goes round the loop's head otherwise, where the instruction is
+  // decoded and checked against its block in full.
+  const uint8_t* fastKinds = INSTRUCTION_TABLE::GetFastKinds();
   uint8_t* ip = thread.m_ip;
   uint8_t* sp = thread.m_sp;
-  const uint8_t* codeStart = thread.m_codeStart;
-  const uint8_t* codeEnd = thread.m_codeEnd;
-  uint8_t* base = thread.m_stackBase;
-  uint8_t* limit = base + thread.m_stackSize;
-  uint8_t* last = thread.m_instruction;
+  uint8_t* at = thread.m_instruction;
+  uintptr_t codeStart = 0;
+  uintptr_t fastSpan = 0;
+  const uint8_t* codeEnd = nullptr;
+  uint8_t* base = nullptr;
+  uint8_t* limit = nullptr;
+  uintptr_t stackEnd = 0;
+  const auto reload = [&] {
+    codeStart = reinterpret_cast<uintptr_t>(thread.m_codeStart);
+    codeEnd = thread.m_codeEnd;
+    const uintptr_t size = reinterpret_cast<uintptr_t>(codeEnd) - codeStart;
+    fastSpan = size >= D::LONGEST_FAST ? size - D::LONGEST_FAST + 1 : 0;
+    base = thread.m_stackBase;
+    limit = base + thread.m_stackSize;
+    stackEnd = std::min(reinterpret_cast<uintptr_t>(limit), uintptr_t(UINT32_MAX) + 1);
+  };
+  reload();
   const auto push = [&](uint32_t word) {
     OPERAND::SetWord(sp, word);
     sp += 4;
@@ -502,258 +542,248 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     if (use > s_maxStackUse) [[unlikely]]
       s_maxStackUse = use;
   };
-  const auto fits = [](uint32_t word, int64_t size) { return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size); };
-  // Each in-line form ends with its own dispatch of the next instruction
-  // (one indirect jump per form, which the processor predicts far better
-  // than a single shared one); anything unusual goes round the loop's head.
+  // The running stack first, without leaving the loop's registers.
+  const auto fits = [&](uint32_t word, uint32_t size) {
+    const uintptr_t first = word;
+    if (first >= reinterpret_cast<uintptr_t>(base) && first + size <= stackEnd) return true;
+    return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
+  };
   static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_FAST_OBJECT_OFFSET16, &&L_FAST_FRAME_OFFSET16, &&L_FAST_ARGS_OFFSET16, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_FAST_STATIC_DATA, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO};
-#define VYN_NEXT()                                                                    \
-  {                                                                                   \
-    if (budget == 0 || !ip || ip < codeStart || ip >= codeEnd) continue;             \
-    --budget;                                                                         \
-    at = ip;                                                                          \
-    record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];                    \
-    ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));    \
-    last = at;                                                                        \
-    goto* TARGETS[record->fast];                                                      \
+  static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
+#define VYN_DISPATCH()                                                                               \
+  {                                                                                                  \
+    if (budget == 0 || reinterpret_cast<uintptr_t>(ip) - codeStart >= fastSpan) continue;           \
+    --budget;                                                                                        \
+    at = ip;                                                                                         \
+    goto* TARGETS[fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]];                                      \
   }
-  uint8_t* at = nullptr;
-  const INSTRUCTION_DISPATCH* record = nullptr;
+#define VYN_NEXT(NAME)                      \
+  {                                         \
+    ip = at + D::FAST_LENGTH[D::NAME];      \
+    VYN_DISPATCH();                         \
+  }
   while (budget-- != 0) {
-    at = ip;
-    if (!at || at < codeStart || at >= codeEnd) [[unlikely]] {
+    if (!ip || ip < thread.m_codeStart || codeEnd - ip < 4) [[unlikely]] {
+      thread.m_instruction = at;
       thread.m_ip = ip;
       thread.m_sp = sp;
       RanOffItsBlock(thread);
       break;
     }
-    record = &dispatch[(static_cast<size_t>(at[0]) << 8) | at[1]];
-    ip = at + (record->length > 0 ? record->length : VariableLength(thread, at));
-    last = at;
-    switch (record->fast) {
-      case D::FAST_JUMP:
-      L_FAST_JUMP:
+    at = ip;
+    {
+      const uint8_t kind = fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)];
+      if (kind != D::FAST_NONE && D::FAST_LENGTH[kind] <= codeEnd - at) goto* TARGETS[kind];
+      goto SLOW;
+    }
+  L_FAST_JUMP:
+    ip = at + FastS32(at + 4);
+    VYN_DISPATCH();
+  L_FAST_JUMP_IF_FALSE:
+    if ((sp - base) >= 4) {
+      const uint32_t word = OPERAND::Word(sp - 4);
+      if (fits(word, 1)) {
+        sp -= 4;
+        ip = *OPERAND::Address(word) == 0 ? at + FastS32(at + 4) : at + D::FAST_LENGTH[D::FAST_JUMP_IF_FALSE];
+        VYN_DISPATCH();
+      }
+    }
+    goto SLOW;
+  L_FAST_JUMP_IF_TRUE:
+    if ((sp - base) >= 4) {
+      const uint32_t word = OPERAND::Word(sp - 4);
+      if (fits(word, 1)) {
+        sp -= 4;
+        ip = *OPERAND::Address(word) != 0 ? at + FastS32(at + 4) : at + D::FAST_LENGTH[D::FAST_JUMP_IF_TRUE];
+        VYN_DISPATCH();
+      }
+    }
+    goto SLOW;
+  L_FAST_DUP:
+    if ((sp - base) >= 4 && (limit - sp) >= 4) {
+      push(OPERAND::Word(sp - 4));
+      VYN_NEXT(FAST_DUP);
+    }
+    goto SLOW;
+  L_FAST_ADD_TOP:
+    if ((sp - base) >= 4) {
+      OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + FastU(FastS32(at + 4)));
+      VYN_NEXT(FAST_ADD_TOP);
+    }
+    goto SLOW;
+  L_FAST_MULTIPLY_TOP:
+    if ((sp - base) >= 4) {
+      OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) * FastU(FastS32(at + 4)));
+      VYN_NEXT(FAST_MULTIPLY_TOP);
+    }
+    goto SLOW;
+  L_FAST_ADD_POPPED:
+    if ((sp - base) >= 8) {
+      sp -= 4;
+      OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + OPERAND::Word(sp));
+      VYN_NEXT(FAST_ADD_POPPED);
+    }
+    goto SLOW;
+  L_FAST_LOAD_WORD:
+    if ((sp - base) >= 4) {
+      const uint32_t word = OPERAND::Word(sp - 4);
+      if (fits(word, 4)) {
+        OPERAND::SetWord(sp - 4, OPERAND::Word(OPERAND::Address(word)));
+        VYN_NEXT(FAST_LOAD_WORD);
+      }
+    }
+    goto SLOW;
+  L_FAST_STORE_WORD:
+    if ((sp - base) >= 8) {
+      const uint32_t to = OPERAND::Word(sp - 4);
+      if (fits(to, 4)) {
+        const uint32_t value = OPERAND::Word(sp - 8);
+        sp -= 8;
+        OPERAND::SetWord(OPERAND::Address(to), value);
+        VYN_NEXT(FAST_STORE_WORD);
+      }
+    }
+    goto SLOW;
+  L_FAST_DROP_WORD:
+    if ((sp - base) >= 4) {
+      sp -= 4;
+      VYN_NEXT(FAST_DROP_WORD);
+    }
+    goto SLOW;
+  L_FAST_PUSH_ZERO:
+    if ((limit - sp) >= 4) {
+      push(0);
+      VYN_NEXT(FAST_PUSH_ZERO);
+    }
+    goto SLOW;
+  L_FAST_PUSH_VALUE:
+    if ((limit - sp) >= 4) {
+      push(FastU(FastS32(at + 4)));
+      VYN_NEXT(FAST_PUSH_VALUE);
+    }
+    goto SLOW;
+  L_FAST_PUSH_OBJECT:
+    if ((limit - sp) >= 4) {
+      push(OPERAND::WordOf(thread.m_object));
+      VYN_NEXT(FAST_PUSH_OBJECT);
+    }
+    goto SLOW;
+  L_FAST_OBJECT_OFFSET16:
+    if ((limit - sp) >= 4) {
+      push(OPERAND::WordOf(thread.m_object) + FastU(FastS16(at + 4)));
+      VYN_NEXT(FAST_OBJECT_OFFSET16);
+    }
+    goto SLOW;
+  L_FAST_FRAME_OFFSET16:
+    if ((limit - sp) >= 4) {
+      push(OPERAND::WordOf(thread.m_fp) + FastU(FastS16(at + 4)));
+      VYN_NEXT(FAST_FRAME_OFFSET16);
+    }
+    goto SLOW;
+  L_FAST_ARGS_OFFSET16:
+    if ((limit - sp) >= 4) {
+      push(OPERAND::WordOf(thread.m_args) + FastU(FastS16(at + 4)));
+      VYN_NEXT(FAST_ARGS_OFFSET16);
+    }
+    goto SLOW;
+  L_FAST_STATIC_DATA:
+    if ((limit - sp) >= 4) {
+      const CLASS_VM* owner = CLASS_VM::GetClass(FastS16(at + 4));
+      if (owner && owner->GetStatics()) {
+        push(OPERAND::WordOf(owner->GetStatics()->m_staticData));
+        VYN_NEXT(FAST_STATIC_DATA);
+      }
+    }
+    goto SLOW;
+  L_FAST_LOOP_GET0:
+    if ((limit - sp) >= 4 && !thread.m_loops.empty()) {
+      push(FastU(thread.m_loops.back().index[0]));
+      VYN_NEXT(FAST_LOOP_GET0);
+    }
+    goto SLOW;
+  L_FAST_LOOP_NEXT:
+    if (!thread.m_loops.empty()) {
+      LOOP_RECORD& loop = thread.m_loops.back();
+      const uint32_t step = FastU(FastS32(at + 8));
+      for (int32_t& index : loop.index) index = static_cast<int32_t>(FastU(index) + step);
+      // A count of 1 or less (the lowest one included) ends the loop here.
+      if (loop.count > 1) {
+        --loop.count;
         ip = at + FastS32(at + 4);
-        VYN_NEXT();
-      case D::FAST_JUMP_IF_FALSE:
-      L_FAST_JUMP_IF_FALSE:
-      case D::FAST_JUMP_IF_TRUE:
-      L_FAST_JUMP_IF_TRUE:
-        if ((sp - base) >= 4) {
-          const uint32_t word = OPERAND::Word(sp - 4);
-          if (fits(word, 1)) {
-            sp -= 4;
-            const bool value = *OPERAND::Address(word) != 0;
-            if (value == (record->fast == D::FAST_JUMP_IF_TRUE)) ip = at + FastS32(at + 4);
-            VYN_NEXT();
-          }
-        }
-        break;
-      case D::FAST_DUP:
-      L_FAST_DUP:
-        if ((sp - base) >= 4 && (limit - sp) >= 4) {
-          push(OPERAND::Word(sp - 4));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_ADD_TOP:
-      L_FAST_ADD_TOP:
-        if ((sp - base) >= 4) {
-          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + FastU(FastS32(at + 4)));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_MULTIPLY_TOP:
-      L_FAST_MULTIPLY_TOP:
-        if ((sp - base) >= 4) {
-          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) * FastU(FastS32(at + 4)));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_ADD_POPPED:
-      L_FAST_ADD_POPPED:
-        if ((sp - base) >= 8) {
-          sp -= 4;
-          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + OPERAND::Word(sp));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_LOAD_WORD:
-      L_FAST_LOAD_WORD:
-        if ((sp - base) >= 4) {
-          const uint32_t word = OPERAND::Word(sp - 4);
-          if (fits(word, 4)) {
-            OPERAND::SetWord(sp - 4, OPERAND::Word(OPERAND::Address(word)));
-            VYN_NEXT();
-          }
-        }
-        break;
-      case D::FAST_STORE_WORD:
-      L_FAST_STORE_WORD:
-        if ((sp - base) >= 8) {
-          const uint32_t to = OPERAND::Word(sp - 4);
-          if (fits(to, 4)) {
-            const uint32_t value = OPERAND::Word(sp - 8);
-            sp -= 8;
-            OPERAND::SetWord(OPERAND::Address(to), value);
-            VYN_NEXT();
-          }
-        }
-        break;
-      case D::FAST_DROP_WORD:
-      L_FAST_DROP_WORD:
-        if ((sp - base) >= 4) {
-          sp -= 4;
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_PUSH_ZERO:
-      L_FAST_PUSH_ZERO:
-        if ((limit - sp) >= 4) {
-          push(0);
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_PUSH_VALUE:
-      L_FAST_PUSH_VALUE:
-        if ((limit - sp) >= 4) {
-          push(FastU(FastS32(at + 4)));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_PUSH_OBJECT:
-      L_FAST_PUSH_OBJECT:
-        if ((limit - sp) >= 4) {
-          push(OPERAND::WordOf(thread.m_object));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_OBJECT_OFFSET16:
-      L_FAST_OBJECT_OFFSET16:
-        if ((limit - sp) >= 4) {
-          push(OPERAND::WordOf(thread.m_object) + FastU(FastS16(at + 4)));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_FRAME_OFFSET16:
-      L_FAST_FRAME_OFFSET16:
-        if ((limit - sp) >= 4) {
-          push(OPERAND::WordOf(thread.m_fp) + FastU(FastS16(at + 4)));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_ARGS_OFFSET16:
-      L_FAST_ARGS_OFFSET16:
-        if ((limit - sp) >= 4) {
-          push(OPERAND::WordOf(thread.m_args) + FastU(FastS16(at + 4)));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_STATIC_DATA:
-      L_FAST_STATIC_DATA:
-        if ((limit - sp) >= 4) {
-          const CLASS_VM* owner = CLASS_VM::GetClass(FastS16(at + 4));
-          if (owner && owner->GetStatics()) {
-            push(OPERAND::WordOf(owner->GetStatics()->m_staticData));
-            VYN_NEXT();
-          }
-        }
-        break;
-      case D::FAST_LOOP_GET0:
-      L_FAST_LOOP_GET0:
-        if ((limit - sp) >= 4 && !thread.m_loops.empty()) {
-          push(FastU(thread.m_loops.back().index[0]));
-          VYN_NEXT();
-        }
-        break;
-      case D::FAST_LOOP_NEXT:
-      L_FAST_LOOP_NEXT:
-        if (!thread.m_loops.empty()) {
-          LOOP_RECORD& loop = thread.m_loops.back();
-          const uint32_t step = FastU(FastS32(at + 8));
-          for (int32_t& index : loop.index) index = static_cast<int32_t>(FastU(index) + step);
-          // A count of 1 or less (the lowest one included) ends the loop here.
-          if (loop.count > 1) {
-            --loop.count;
-            ip = at + FastS32(at + 4);
-          } else {
-            thread.m_loops.pop_back();
-          }
-          VYN_NEXT();
-        }
-        break;
-#define VYN_FAST_INT_COMPOUND(NAME, EXPRESSION)                                    \
-  case D::NAME:                                                                   \
+      } else {
+        thread.m_loops.pop_back();
+        ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
+      }
+      VYN_DISPATCH();
+    }
+    goto SLOW;
+#define VYN_FAST_INT_COMPOUND(NAME, EXPRESSION)                                   \
   L_##NAME:                                                                       \
-    if ((sp - base) >= 12) {                                                             \
+    if ((sp - base) >= 12) {                                                      \
       const uint32_t left = OPERAND::Word(sp - 12), right = OPERAND::Word(sp - 4); \
       if (fits(left, 4) && fits(right, 4)) {                                      \
         sp -= 12;                                                                 \
         const uint32_t a = OPERAND::Word(OPERAND::Address(left));                 \
         const uint32_t b = OPERAND::Word(OPERAND::Address(right));                \
         OPERAND::SetWord(OPERAND::Address(left), (EXPRESSION));                   \
-        VYN_NEXT();                                                                 \
+        VYN_NEXT(NAME);                                                           \
       }                                                                           \
     }                                                                             \
-    break;
-        VYN_FAST_INT_COMPOUND(FAST_INT_OR, a | b)
-        VYN_FAST_INT_COMPOUND(FAST_INT_XOR, a ^ b)
-        VYN_FAST_INT_COMPOUND(FAST_INT_AND, a & b)
-        VYN_FAST_INT_COMPOUND(FAST_INT_SUB, a - b)
-        VYN_FAST_INT_COMPOUND(FAST_INT_ADD, a + b)
-        VYN_FAST_INT_COMPOUND(FAST_INT_MUL, a * b)
+    goto SLOW;
+    VYN_FAST_INT_COMPOUND(FAST_INT_OR, a | b)
+    VYN_FAST_INT_COMPOUND(FAST_INT_XOR, a ^ b)
+    VYN_FAST_INT_COMPOUND(FAST_INT_AND, a & b)
+    VYN_FAST_INT_COMPOUND(FAST_INT_SUB, a - b)
+    VYN_FAST_INT_COMPOUND(FAST_INT_ADD, a + b)
+    VYN_FAST_INT_COMPOUND(FAST_INT_MUL, a * b)
 #undef VYN_FAST_INT_COMPOUND
-#define VYN_FAST_INT_BINARY(NAME, SIZE, EXPRESSION)                                \
-  case D::NAME:                                                                   \
-  L_##NAME:                                                                       \
+#define VYN_FAST_INT_BINARY(NAME, SIZE, EXPRESSION)                                      \
+  L_##NAME:                                                                              \
     if ((sp - base) >= 12) {                                                             \
-      const uint32_t left = OPERAND::Word(sp - 12), result = OPERAND::Word(sp - 8); \
-      const uint32_t right = OPERAND::Word(sp - 4);                               \
-      if (fits(left, 4) && fits(result, SIZE) && fits(right, 4)) {                \
-        sp -= 12;                                                                 \
-        const int32_t a = FastS32(OPERAND::Address(left));                        \
-        const int32_t b = FastS32(OPERAND::Address(right));                       \
-        if constexpr ((SIZE) == 1)                                                \
-          *OPERAND::Address(result) = static_cast<uint8_t>(EXPRESSION);            \
-        else                                                                      \
+      const uint32_t left = OPERAND::Word(sp - 12), result = OPERAND::Word(sp - 8);      \
+      const uint32_t right = OPERAND::Word(sp - 4);                                      \
+      if (fits(left, 4) && fits(result, SIZE) && fits(right, 4)) {                       \
+        sp -= 12;                                                                        \
+        const int32_t a = FastS32(OPERAND::Address(left));                               \
+        const int32_t b = FastS32(OPERAND::Address(right));                              \
+        if constexpr ((SIZE) == 1)                                                       \
+          *OPERAND::Address(result) = static_cast<uint8_t>(EXPRESSION);                  \
+        else                                                                             \
           OPERAND::SetWord(OPERAND::Address(result), static_cast<uint32_t>(EXPRESSION)); \
-        VYN_NEXT();                                                                 \
-      }                                                                           \
-    }                                                                             \
-    break;
-        VYN_FAST_INT_BINARY(FAST_INT_NOT_EQUAL, 1, a != b)
-        VYN_FAST_INT_BINARY(FAST_INT_EQUAL, 1, a == b)
-        VYN_FAST_INT_BINARY(FAST_INT_GREATER_EQUAL, 1, a >= b)
-        VYN_FAST_INT_BINARY(FAST_INT_LESS_EQUAL, 1, a <= b)
-        VYN_FAST_INT_BINARY(FAST_INT_LESS, 1, a < b)
-        VYN_FAST_INT_BINARY(FAST_INT_SUB_TO, 4, FastU(a) - FastU(b))
-        VYN_FAST_INT_BINARY(FAST_INT_ADD_TO, 4, FastU(a) + FastU(b))
-        VYN_FAST_INT_BINARY(FAST_INT_MUL_TO, 4, FastU(a) * FastU(b))
+        VYN_NEXT(NAME);                                                                  \
+      }                                                                                  \
+    }                                                                                    \
+    goto SLOW;
+    VYN_FAST_INT_BINARY(FAST_INT_NOT_EQUAL, 1, a != b)
+    VYN_FAST_INT_BINARY(FAST_INT_EQUAL, 1, a == b)
+    VYN_FAST_INT_BINARY(FAST_INT_GREATER_EQUAL, 1, a >= b)
+    VYN_FAST_INT_BINARY(FAST_INT_LESS_EQUAL, 1, a <= b)
+    VYN_FAST_INT_BINARY(FAST_INT_LESS, 1, a < b)
+    VYN_FAST_INT_BINARY(FAST_INT_SUB_TO, 4, FastU(a) - FastU(b))
+    VYN_FAST_INT_BINARY(FAST_INT_ADD_TO, 4, FastU(a) + FastU(b))
+    VYN_FAST_INT_BINARY(FAST_INT_MUL_TO, 4, FastU(a) * FastU(b))
 #undef VYN_FAST_INT_BINARY
-      default:
-        break;
-    }
-  SLOW:
+  SLOW : {
     thread.m_instruction = at;
     thread.m_ip = ip;
     thread.m_sp = sp;
+    const INSTRUCTION_DISPATCH* record = DecodeChecked(thread, at);
+    if (!record) break;
     record->handler(thread);
-    last = thread.m_instruction;
+    at = thread.m_instruction;
     ip = thread.m_ip;
     sp = thread.m_sp;
-    codeStart = thread.m_codeStart;
-    codeEnd = thread.m_codeEnd;
-    base = thread.m_stackBase;
-    limit = base + thread.m_stackSize;
+    reload();
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
   }
+  }
 #undef VYN_NEXT
-  thread.m_instruction = last;
+#undef VYN_DISPATCH
+  thread.m_instruction = at;
   thread.m_ip = ip;
   thread.m_sp = sp;
 }
-
 void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructionLimit = n; }
 void INTERPRETER::SetIgnoreSuspension(bool on) { InterpreterState::s_ignoreSuspension = on; }
 
@@ -762,11 +792,10 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
   if (thread.m_debugRunMode != 4) thread.m_stepOver = false;
   const InterpreterState::RUNNING running(thread);
   int64_t budget = InterpreterState::s_instructionLimit;
-  const INSTRUCTION_DISPATCH* dispatch = INSTRUCTION_TABLE::GetDispatch();
   while (budget-- != 0) {
     const uint8_t* at = thread.m_ip;
     try {
-      if (!InterpreterState::RunInstruction(thread, dispatch)) break;
+      if (!InterpreterState::RunInstruction(thread)) break;
     } catch (...) {
       ReportFailure("Script thread %s: an instruction raised an exception", thread.m_name.GetBuffer());
     }
