@@ -365,6 +365,11 @@ TEST_F(MACHINE_TEST, InLineInstructionsBreakAtTheirOwnInstruction) {
        "59.58 i32 1000\ntop:\n59.47 i16 0\n59.10\n59.9 i32 1\n59.47 i16 0\n59.46\n59.59 rel top i32 1\n"
        "59.38 i32 1\n59.10\n4.7\n",
        "load through an address outside script memory", 56, 1000},
+      {"int step through address 1", "59.38 i32 1\n59.47 i16 0\n11.52\n4.7\n", outside, 14, 0},
+      {"return of a frame no call made", "59.3\n4.7\n", "return without a call", 4, 0},
+      {"call of a method the class lacks", "59.11\n4.5 i16 0 i16 9\n4.7\n", "call of an unknown script method",
+       4, 0},
+      {"call without its result slot", "4.5 i16 0 i16 0\n4.7\n", "call block beyond the stack", 0, 0},
   };
   for (const CASE& c : cases) {
     Boot("boot 0\nclass 0 Bad\n  statics 4\n  method 0 entry\n" + std::string(c.code));
@@ -379,6 +384,44 @@ TEST_F(MACHINE_TEST, InLineInstructionsBreakAtTheirOwnInstruction) {
     uint32_t count = 0;
     std::memcpy(&count, CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
     EXPECT_EQ(count, c.count) << c.name;
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// Code blocks are script memory: a script can write over its own code. Opcode
+// bytes that name no instruction, or an instruction that no longer lies whole
+// in its block, are script errors at that instruction, and nothing runs
+// there. The store writes the word at byte 36 through the address of the
+// aligned inline data at byte 20.
+TEST_F(MACHINE_TEST, CodeAScriptWroteOverBreaksAtTheInstruction) {
+  struct CASE {
+    const char* name;
+    int32_t word;      // written over the instruction at byte 36
+    const char* last;  // the instruction there before
+    const char* error;
+  };
+  const CASE cases[] = {
+      {"an opcode of no group", 0xFF, "59.11\n4.7\n", "unknown instruction"},
+      {"an index its group lacks", 0xFF3B, "59.11\n4.7\n", "unknown instruction"},
+      {"a loop step of 12 bytes in the last 4", 0x3B3B, "4.7\n", "the code ran off its block"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Over\n  statics 4\n  method 0 entry\n    59.38 i32 " + std::to_string(c.word) +
+         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 16\n    59.46\n" + c.last);
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    ASSERT_EQ(OPERAND::WordOf(CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock()->GetData()) % 4,
+              0u);
+    const int32_t id = thread->GetId();
+    Passes(1);
+    thread = SCHEDULER::FindThread(id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED);
+    EXPECT_STREQ(thread->GetLastError(), c.error);
+    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, 36);
+    EXPECT_EQ(OPERAND::Word(thread->m_codeStart + 36), static_cast<uint32_t>(c.word));
     SCHEDULER::KillAllThreads();
     TEST::FreeMachineStores();
   }

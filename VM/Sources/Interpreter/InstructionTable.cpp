@@ -69,7 +69,10 @@ const uint8_t* FastKinds() {
                 {11, 8, D::FAST_INT_SUB},       {11, 9, D::FAST_INT_ADD},         {11, 12, D::FAST_INT_MUL},
                 {11, 20, D::FAST_INT_NOT_EQUAL}, {11, 21, D::FAST_INT_EQUAL},     {11, 22, D::FAST_INT_GREATER_EQUAL},
                 {11, 24, D::FAST_INT_LESS_EQUAL}, {11, 25, D::FAST_INT_LESS},     {11, 28, D::FAST_INT_SUB_TO},
-                {11, 29, D::FAST_INT_ADD_TO},   {11, 32, D::FAST_INT_MUL_TO}};
+                {11, 29, D::FAST_INT_ADD_TO},   {11, 32, D::FAST_INT_MUL_TO},     {11, 45, D::FAST_INT_DECREMENT},
+                {11, 46, D::FAST_INT_INCREMENT}, {11, 51, D::FAST_INT_POST_DECREMENT}, {11, 52, D::FAST_INT_POST_INCREMENT},
+                {4, 3, D::FAST_CALL_INSTANCE},  {4, 5, D::FAST_CALL_STATIC},      {4, 6, D::FAST_RETURN_N},
+                {4, 7, D::FAST_RETURN16},       {4, 8, D::FAST_RETURN_N},         {4, 9, D::FAST_RETURN12}};
     const INSTRUCTION_DISPATCH* dispatch = Dispatch();
     for (const auto& hot : FAST) {
       const INSTRUCTION_DISPATCH& record = dispatch[static_cast<size_t>(hot.group) * 256 + hot.index];

@@ -86,12 +86,22 @@ struct INSTRUCTION_DISPATCH {
     FAST_INT_SUB_TO,       // 11.28: result = left op right
     FAST_INT_ADD_TO,       // 11.29
     FAST_INT_MUL_TO,       // 11.32
+    FAST_INT_DECREMENT,    // 11.45: --variable into result
+    FAST_INT_INCREMENT,    // 11.46: ++variable into result
+    FAST_INT_POST_DECREMENT,  // 11.51: variable-- into result
+    FAST_INT_POST_INCREMENT,  // 11.52: variable++ into result
+    FAST_CALL_INSTANCE,    // 4.3
+    FAST_CALL_STATIC,      // 4.5
+    FAST_RETURN_N,         // 4.6, 4.8
+    FAST_RETURN16,         // 4.7
+    FAST_RETURN12,         // 4.9
     FAST_COUNT
   };
   // The fixed length of each in-line form's instructions (an opcode whose
   // entry says otherwise gets no in-line form).
   static constexpr int8_t FAST_LENGTH[FAST_COUNT] = {0, 8, 8, 8, 4, 8, 4, 4, 4, 6, 6, 6, 8, 4, 6, 4, 4,
-                                                     8, 4, 12, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+                                                     8, 4, 12, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                                     4, 4, 4, 4, 8, 8, 6, 4, 4};
   static constexpr int32_t LONGEST_FAST = 12;
   HANDLER handler;
   int16_t length;

@@ -548,7 +548,65 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     if (first >= reinterpret_cast<uintptr_t>(base) && first + size <= stackEnd) return true;
     return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
   };
-  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_FAST_OBJECT_OFFSET16, &&L_FAST_FRAME_OFFSET16, &&L_FAST_ARGS_OFFSET16, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_FAST_STATIC_DATA, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO};
+  // A call of a loaded class's method with code, room for its frame header
+  // and the whole call block on the stack (the object not null): what
+  // EnterCall does, on the loop's registers. False, nothing changed, for
+  // every other case, left to the handler.
+  const auto enterCall = [&](bool isStatic) {
+    CLASS_VM* record = CLASS_VM::GetClass(FastS16(at + 4));
+    if (!record || !record->IsLoaded() || !record->GetInfo()) return false;
+    METHOD_VM* method = record->GetInfo()->GetMethod(FastS16(at + 6), false, record->GetClassIndex());
+    if (!method || !method->GetBlock() || !method->GetBlock()->GetData() || method->GetArgumentSize() < 0)
+      return false;
+    const int32_t d = method->GetArgumentSize();
+    if (sp - base < d + (isStatic ? 4 : 8) || limit - sp < FRAME_HEADER_SIZE) return false;
+    uint8_t* result = OPERAND::Address(OPERAND::Word(sp - d - 4));
+    uint8_t* object = isStatic ? nullptr : OPERAND::Address(OPERAND::Word(sp - d - 8));
+    if (!isStatic && !object) return false;
+    uint8_t* returnAddress = at + D::FAST_LENGTH[D::FAST_CALL_STATIC];
+    const uint32_t header[5] = {OPERAND::WordOf(returnAddress), OPERAND::WordOf(thread.m_fp),
+                                OPERAND::WordOf(thread.m_object), OPERAND::WordOf(thread.m_args),
+                                OPERAND::WordOf(thread.m_result)};
+    uint8_t* top = sp;
+    std::memcpy(sp, header, FRAME_HEADER_SIZE);
+    sp += FRAME_HEADER_SIZE;
+    const int32_t use = static_cast<int32_t>(sp - base);
+    if (use > s_maxStackUse) s_maxStackUse = use;
+    thread.m_shadow.push_back({returnAddress, thread.m_codeStart, thread.m_codeEnd, thread.m_block, sp});
+    thread.m_args = top - d;
+    thread.m_object = object;
+    thread.m_result = result;
+    thread.m_fp = sp;
+    thread.EnterBlock(method->GetBlock());
+    ip = thread.m_ip;
+    reload();
+    return true;
+  };
+  // A return to the call its frame header and shadow record agree on,
+  // releasing n bytes the stack holds: what Return does. False, nothing
+  // changed, for every other case (the end of the thread at the stack base
+  // included), left to the handler.
+  const auto leaveCall = [&](int32_t n) {
+    if (sp == base || thread.m_shadow.empty() || sp - base < FRAME_HEADER_SIZE) return false;
+    const SHADOW_FRAME& frame = thread.m_shadow.back();
+    uint8_t* header = sp - FRAME_HEADER_SIZE;
+    if (sp != frame.frame || OPERAND::Address(OPERAND::Word(header)) != frame.returnAddress) return false;
+    if (n < 0 || n > header - base) return false;
+    thread.m_result = OPERAND::Address(OPERAND::Word(header + 16));
+    thread.m_args = OPERAND::Address(OPERAND::Word(header + 12));
+    thread.m_object = OPERAND::Address(OPERAND::Word(header + 8));
+    uint8_t* fp = OPERAND::Address(OPERAND::Word(header + 4));
+    thread.m_fp = fp < base || fp > header ? base : fp;
+    ip = frame.returnAddress;
+    thread.m_codeStart = frame.codeStart;
+    thread.m_codeEnd = frame.codeEnd;
+    thread.m_block = frame.block;
+    sp = header - n;
+    thread.m_shadow.pop_back();
+    reload();
+    return true;
+  };
+  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_FAST_OBJECT_OFFSET16, &&L_FAST_FRAME_OFFSET16, &&L_FAST_ARGS_OFFSET16, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_FAST_STATIC_DATA, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
   {                                                                                                  \
@@ -763,6 +821,40 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     VYN_FAST_INT_BINARY(FAST_INT_ADD_TO, 4, FastU(a) + FastU(b))
     VYN_FAST_INT_BINARY(FAST_INT_MUL_TO, 4, FastU(a) * FastU(b))
 #undef VYN_FAST_INT_BINARY
+#define VYN_FAST_INT_STEP(NAME, STEP, PRE)                                             \
+  L_##NAME:                                                                           \
+    if ((sp - base) >= 8) {                                                           \
+      const uint32_t variable = OPERAND::Word(sp - 8), result = OPERAND::Word(sp - 4); \
+      if (fits(variable, 4) && fits(result, 4)) {                                     \
+        sp -= 8;                                                                      \
+        const uint32_t before = OPERAND::Word(OPERAND::Address(variable));            \
+        const uint32_t after = before + FastU(STEP);                                  \
+        OPERAND::SetWord(OPERAND::Address(variable), after);                          \
+        OPERAND::SetWord(OPERAND::Address(result), (PRE) ? after : before);           \
+        VYN_NEXT(NAME);                                                               \
+      }                                                                               \
+    }                                                                                 \
+    goto SLOW;
+    VYN_FAST_INT_STEP(FAST_INT_DECREMENT, -1, true)
+    VYN_FAST_INT_STEP(FAST_INT_INCREMENT, 1, true)
+    VYN_FAST_INT_STEP(FAST_INT_POST_DECREMENT, -1, false)
+    VYN_FAST_INT_STEP(FAST_INT_POST_INCREMENT, 1, false)
+#undef VYN_FAST_INT_STEP
+  L_FAST_CALL_INSTANCE:
+    if (enterCall(false)) VYN_DISPATCH();
+    goto SLOW;
+  L_FAST_CALL_STATIC:
+    if (enterCall(true)) VYN_DISPATCH();
+    goto SLOW;
+  L_FAST_RETURN_N:
+    if (leaveCall(FastS16(at + 4))) VYN_DISPATCH();
+    goto SLOW;
+  L_FAST_RETURN16:
+    if (leaveCall(16)) VYN_DISPATCH();
+    goto SLOW;
+  L_FAST_RETURN12:
+    if (leaveCall(12)) VYN_DISPATCH();
+    goto SLOW;
   SLOW : {
     thread.m_instruction = at;
     thread.m_ip = ip;
