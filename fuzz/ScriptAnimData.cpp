@@ -23,6 +23,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/ActionFakes.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
@@ -31,20 +32,6 @@ namespace {
 using namespace VYN;
 using SINT::ACTION_ABC;
 using SINT::ANIM;
-
-class FUZZ_ACTION : public ACTION_ABC {
- public:
-  FUZZ_ACTION() : ACTION_ABC(KIND_ANIMATION, ACTION_ABC::GetClassDescriptor()) {}
-  void Start(SINT::MOVIE_PLAYABLE_ABC*, SINT::MOVIE_PLAYABLE_ABC*, int32_t, float, int32_t) override {}
-  void Stop(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Pause(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Resume(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Reset(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  float GetDuration(SINT::MOVIE_PLAYABLE_ABC*) override { return 0.0f; }
-  bool QueueReadTasks(int32_t, int32_t, int32_t, int32_t, int32_t) override { return true; }
-  bool IsPreloaded(int32_t, int32_t, int32_t) override { return true; }
-  bool IsFinished(SINT::MOVIE_PLAYABLE_ABC*) override { return true; }
-};
 
 // Live objects that reference arguments may name (slot 0 is null).
 struct LIVE_TABLE {
@@ -122,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (anim->ReadSettings(stream) != (bytes.size() >= ANIM::SETTINGS_SIZE)) __builtin_trap();
       break;
     case 4: {
-      FUZZ_ACTION action;
+      TEST::IDLE_ACTION action(ACTION_ABC::KIND_ANIMATION, ACTION_ABC::GetClassDescriptor());
       ACTION_ABC::ReadChunk(&stream, static_cast<KCOM::COMMUNICATOR*>(&action));
       if (bytes.size() < ACTION_ABC::CHUNK_SIZE && action.GetKind() != ACTION_ABC::KIND_ANIMATION) __builtin_trap();
       break;

@@ -13,6 +13,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ActionFakes.h"
 
 namespace VYN::TEST {
 namespace {
@@ -22,22 +23,12 @@ using SINT::ACTION_ABC;
 constexpr int32_t kTestActionClass = 5311;
 
 // A sound-like action of the test's own class: the base and one int.
-class TEST_ACTION : public ACTION_ABC {
+class TEST_ACTION : public IDLE_ACTION {
  public:
   static constexpr uint32_t LEVEL_OFFSET = 24;
   static constexpr uint32_t IMAGE_SIZE = 28;
 
-  TEST_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
-      : ACTION_ABC(KIND_SOUND, descriptor, handle) {}
-  void Start(SINT::MOVIE_PLAYABLE_ABC*, SINT::MOVIE_PLAYABLE_ABC*, int32_t, float, int32_t) override {}
-  void Stop(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Pause(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Resume(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Reset(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  float GetDuration(SINT::MOVIE_PLAYABLE_ABC*) override { return 0.0f; }
-  bool QueueReadTasks(int32_t, int32_t, int32_t, int32_t, int32_t) override { return true; }
-  bool IsPreloaded(int32_t, int32_t, int32_t) override { return true; }
-  bool IsFinished(SINT::MOVIE_PLAYABLE_ABC*) override { return true; }
+  TEST_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : IDLE_ACTION(KIND_SOUND, descriptor, handle) {}
 
   int32_t level = 0;
 };
