@@ -1,5 +1,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Motion/Anim.h"
@@ -72,6 +74,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   // In registration order; the classes of the other game-layer units take
   // their places among these. Only the descriptors' addresses are taken
   // here: their contents are read at start-up.
+  AddDescriptor(AREA::GetClassDescriptor());
   AddDescriptor(ANIM::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
@@ -79,6 +82,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }

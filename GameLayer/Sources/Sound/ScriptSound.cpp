@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"

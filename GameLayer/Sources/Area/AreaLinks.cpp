@@ -1,0 +1,42 @@
+#include "GameLayer/Sources/Area/AreaLinks.h"
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::SINT {
+
+namespace {
+
+constexpr int32_t LINKED_SCENE_CLASS_ID = 4011;
+
+AREA_SCENE_LINK s_defaultSceneLink;
+AREA_SCENE_LINK* s_sceneLink = &s_defaultSceneLink;
+AREA_ENTITY_LINK s_defaultAreaEntityLink;
+AREA_ENTITY_LINK* s_areaEntityLink = &s_defaultAreaEntityLink;
+
+}  // namespace
+
+COM_INSTANCE AREA_SCENE_LINK::CreateScene() {
+  COM_INSTANCE scene;
+  if (KCOM::COMMUNICATOR_DESCRIPTOR* scenes = KCOM::FindCommunicatorDescriptor(LINKED_SCENE_CLASS_ID))
+    scene.CreateNewFromDescriptor(scenes, VYN_STRING(""));
+  return scene;
+}
+
+AREA_SCENE_LINK& AREA_SCENE_LINK::Get() { return *s_sceneLink; }
+void AREA_SCENE_LINK::Install(AREA_SCENE_LINK* link) { s_sceneLink = link != nullptr ? link : &s_defaultSceneLink; }
+
+GUID AREA_ENTITY_LINK::GetZoneGuid(const COM_INSTANCE&) {
+  GUID guid;
+  guid.Clear();
+  return guid;
+}
+COM_INSTANCE AREA_ENTITY_LINK::GetPortalObject(const COM_INSTANCE&, int32_t) { return COM_INSTANCE(); }
+COM_INSTANCE AREA_ENTITY_LINK::GetPartner(const COM_INSTANCE&) { return COM_INSTANCE(); }
+AREA_ENTITY_LINK& AREA_ENTITY_LINK::Get() { return *s_areaEntityLink; }
+void AREA_ENTITY_LINK::Install(AREA_ENTITY_LINK* link) {
+  s_areaEntityLink = link != nullptr ? link : &s_defaultAreaEntityLink;
+}
+
+}  // namespace VYN::SINT
