@@ -40,6 +40,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/Database/DatabaseInterface.h"
@@ -165,6 +167,11 @@ std::vector<HOOK> Hooks() {
       // meshes' lattice reader.
       {"M3D::PHYSICS_HOOKS", [] { return M3D::PHYSICS_HOOKS::Get() != nullptr; }},
       {"M3D::MESH_LATTICE_READER", [] { return M3D::MESH_LATTICE_READER::Get() != nullptr; }},
+      // The script entities: the world's link to them and their behaviours'
+      // per-frame list.
+      {"SINT::WORLD_ENTITY_LINK",
+       [] { return dynamic_cast<SINT::SCRIPT_ENTITY_WORLD_LINK*>(&SINT::WORLD_ENTITY_LINK::Get()) != nullptr; }},
+      {"SINT::ENTITY_BEHAVIOUR_UPDATES", [] { return SINT::ENTITY_BEHAVIOUR_UPDATES::Get() != nullptr; }},
   };
 }
 
@@ -198,7 +205,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::RUNNING_MOVIES", "the movies"},
     {"SINT::RUNNING_SHOTS", "the shots"},
-    {"SINT::ENTITY_BEHAVIOUR_UPDATES", "the script entities' behaviours"},
     {"SINT::RUNNING_USER_ACTIONS", "the user actions"},
     {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
@@ -210,7 +216,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::CAMERA_ICONS", "the camera icons"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
-    {"SINT::WORLD_ENTITY_LINK", "the script entities, zones, characters and primitive sets"},
+    {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
     {"SINT::WORLD_AREA_LINK", "the areas"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},

@@ -3,6 +3,7 @@
 // which links every object of the library, takes this file in; tests install
 // what they need themselves. The type module is the library's own static
 // object (ModuleScriptTypes.cpp).
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
@@ -14,6 +15,7 @@ GAME_LAYER_APPLICATION_LINK s_gameLayerLink;
 const bool s_gameLayerInstalled = [] {
   MODULE_SCRIPT_TYPES::Get();
   KSERV::GAME_LAYER_LINK::Install(&s_gameLayerLink);
+  InstallScriptEntityHooks();
   return true;
 }();
 

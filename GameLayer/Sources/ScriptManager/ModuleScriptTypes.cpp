@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/World/World.h"
@@ -84,6 +85,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
+  AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// The world's link to the script entities (WORLD_ENTITY_LINK), answering
+// for every object of SCRIPT_ENTITY_ABC or a class derived from it; an
+// object of another class answers the link's defaults. The world's names
+// map to the entity's: AttachToParent is LoadResources (no read context),
+// OnEnterWorld is OnNodeAttached, PauseAnimation is StopAnimation,
+// OnLeaveWorld is OnNodeDetached, GetBoundingBox is GetZoneTestBox and the
+// trigger channel is the zone group. Zones, characters and primitive sets
+// answer through classes derived from this one. Installed at start-up with
+// InstallScriptEntityHooks (with the behaviour-update list). Main thread
+// only.
+
+#include "GameLayer/Sources/World/WorldLinks.h"
+
+namespace VYN::SINT {
+
+class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
+ public:
+  uint32_t GetFlags(const COM_INSTANCE& entity) override;
+  void SetFlags(const COM_INSTANCE& entity, uint32_t flags) override;
+  COM_ID GetWorldId(const COM_INSTANCE& entity) override;
+  void SetWorldId(const COM_INSTANCE& entity, const COM_ID& world) override;
+  COM_ID GetAreaId(const COM_INSTANCE& entity) override;
+  void SetAreaId(const COM_INSTANCE& entity, const COM_ID& area) override;
+  uint32_t GetTriggerChannel(const COM_INSTANCE& entity) override;
+  void AttachToParent(const COM_INSTANCE& entity, int32_t mode, bool flag) override;
+  void ActivateNode(const COM_INSTANCE& entity) override;
+  void OnEnterWorld(const COM_INSTANCE& entity) override;
+  void OnAddedToWorld(const COM_INSTANCE& entity) override;
+  void OnRemovedFromWorld(const COM_INSTANCE& entity) override;
+  void PauseAnimation(const COM_INSTANCE& entity) override;
+  void DeactivateNode(const COM_INSTANCE& entity) override;
+  void OnLeaveWorld(const COM_INSTANCE& entity) override;
+  COM_INSTANCE GetNodeHandle(const COM_INSTANCE& entity) override;
+  bool GetBoundingBox(const COM_INSTANCE& entity, KCORE::AABB& box) override;
+  void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) override;
+};
+
+// Installs the world's entity link and the behaviour-update list (the
+// running program does at start-up); Uninstall takes back what is still
+// installed.
+void InstallScriptEntityHooks();
+void UninstallScriptEntityHooks();
+
+}  // namespace VYN::SINT
