@@ -6,6 +6,8 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptEntity/BehaviourUpdateList.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
@@ -168,7 +170,29 @@ void SCRIPT_ENTITY_ABC::CopyFrom(MOVIE_PLAYABLE_ABC* other) {
   CopyScriptAnimationOf(*source);
 }
 
-void SCRIPT_ENTITY_ABC::CopyScriptAnimationOf(SCRIPT_ENTITY_ABC& source) {}
+void SCRIPT_ENTITY_ABC::CopyScriptAnimationOf(SCRIPT_ENTITY_ABC& source) {
+  if (source.m_scriptAnimation.IsNull()) return;
+  auto* animation = dynamic_cast<ANIM_ABC*>(source.m_scriptAnimation.GetCommunicator(0));
+  if (animation == nullptr) return;
+  auto* single = dynamic_cast<ANIM*>(animation);
+  if (single == nullptr) {
+    // A combination's own copy belongs to its class; the entity shares it.
+    m_scriptAnimation = source.m_scriptAnimation;
+    return;
+  }
+  COM_HANDLE* handle =
+      ANIM::GetClassDescriptor()->CreateInstance(GetHandle() != nullptr ? GetHandle()->GetDatabase() : nullptr);
+  if (handle == nullptr) return;
+  const COM_INSTANCE copy(handle);
+  auto* target = dynamic_cast<ANIM*>(copy.GetCommunicator(0));
+  if (target == nullptr) return;
+  // The settings, the player and the animation; the copy keeps its own
+  // handle.
+  target->CopySettings(*single);
+  target->SetPlayer(single->GetPlayer());
+  target->SetAnimation(single->GetAnimation());
+  m_scriptAnimation = copy;
+}
 
 // ---------------------------------------------------------------------------
 // Virtual operations
@@ -378,8 +402,7 @@ void SCRIPT_ENTITY_ABC::ReleaseHandles() {
 
 void SCRIPT_ENTITY_ABC::CopyTo(SCRIPT_ENTITY_ABC& target) {
   if (&target == this) return;
-  target.SetMovieKey(GetMovieKey());
-  target.SetAttachedBeforeMovie(IsAttachedBeforeMovie());
+  CopyMovieStateTo(&target);
   target.m_node = m_node;
   target.m_animNode = m_animNode;
   target.m_motionKit = m_motionKit;

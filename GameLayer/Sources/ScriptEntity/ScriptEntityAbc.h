@@ -277,9 +277,10 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   // animation.
   void CopyFrom(MOVIE_PLAYABLE_ABC* source) override;
   void MovieActivate() override { ActivateNode(); }
-  bool IsEntity() override { return true; }
-  bool CanAttachToSG() override { return true; }
-  M3D::NODE* GetSGNode() override { return GetNode(); }
+  bool IsScriptEntity() override { return true; }
+  bool HasNode() override { return true; }
+  // The node (loaded on demand), bound first; null without one.
+  M3D::NODE* GetNode() override;
 
   // ---- virtual operations of the entity, in slot order ----
   virtual void OnNodeCloned(const COM_INSTANCE& source) {}
@@ -320,8 +321,6 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   // The node reference, bound from (2002, node object id) first when it is
   // empty and the id is above 0.
   const COM_INSTANCE& GetNodeHandle();
-  // The node (loaded on demand), or null.
-  M3D::NODE* GetNode();
   // The node when its handle is already loaded, without loading it.
   M3D::NODE* GetLoadedNode() const;
   void SetNodeReference(const COM_INSTANCE& node);
