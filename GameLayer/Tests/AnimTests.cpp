@@ -421,7 +421,9 @@ TEST_F(AnimTest, CopiesTakeTheSettingsButNotTheHoldFlagWeightPlayerOrChain) {
   EXPECT_FALSE(target->IsChained());
 
   SINT::ANIM* assigned = NewAnim();
+  COM_HANDLE* own = assigned->GetHandle();
   assigned->Assign(*source);
+  EXPECT_EQ(assigned->GetHandle(), own) << "a copy never answers for its source";
   EXPECT_EQ(assigned->GetPlayer(), source->GetPlayer());
   EXPECT_EQ(assigned->GetAnimation(), source->GetAnimation());
   EXPECT_FALSE(assigned->IsChained());

@@ -101,19 +101,32 @@ TEST_F(MoviePlayableTest, AnOwnedObjectTakesItsHandlesIdentityUntilAChunkReplace
   EXPECT_EQ(PLAIN_PLAYABLE().GetMovieIdentity(), COM_ID());
 }
 
-TEST_F(MoviePlayableTest, CopiesCarryTheIdentityAndTheByteAndSelfCopiesChangeNothing) {
-  PLAIN_PLAYABLE source(MOVIE_PLAYABLE_ABC::GetClassDescriptor(), nullptr);
+TEST_F(MoviePlayableTest, CopiesCarryTheIdentityAndTheByteButKeepTheirOwnHandle) {
+  auto handle = [this](int32_t id) {
+    return m_database->CreateObjectHandle(SINT::SCRIPT_SOUND::CLASS_ID, id, VYN_STRING(""),
+                                          SINT::SCRIPT_SOUND::GetClassDescriptor());
+  };
+  COM_HANDLE* sourceHandle = handle(62);
+  COM_HANDLE* targetHandle = handle(63);
+  PLAIN_PLAYABLE source(MOVIE_PLAYABLE_ABC::GetClassDescriptor(), sourceHandle);
   source.SetMovieIdentity(COM_ID(4006, 12));
   source.SetInSceneBeforeMovie(true);
 
-  PLAIN_PLAYABLE assigned;
+  PLAIN_PLAYABLE assigned(MOVIE_PLAYABLE_ABC::GetClassDescriptor(), targetHandle);
   assigned = source;
   EXPECT_EQ(assigned.GetMovieIdentity(), COM_ID(4006, 12));
   EXPECT_TRUE(assigned.IsInSceneBeforeMovie());
+  EXPECT_EQ(assigned.GetHandle(), targetHandle) << "a copy never answers for its source";
+  assigned.CopyFrom(&source);
+  EXPECT_EQ(assigned.GetHandle(), targetHandle);
   PLAIN_PLAYABLE copied(source);
   EXPECT_EQ(copied.GetMovieIdentity(), COM_ID(4006, 12));
   EXPECT_TRUE(copied.IsInSceneBeforeMovie());
   EXPECT_EQ(copied.GetChildCount(), 0);
+  EXPECT_EQ(copied.GetHandle(), nullptr);
+  EXPECT_EQ(copied.GetDescriptor(), MOVIE_PLAYABLE_ABC::GetClassDescriptor());
+  source.SetHandle(nullptr);
+  assigned.SetHandle(nullptr);
 
   PLAIN_PLAYABLE& self = source;
   source = self;

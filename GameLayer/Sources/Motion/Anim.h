@@ -78,8 +78,8 @@ class ANIM : public ANIM_ABC {
   void StartAndKeep() override;
   float GetPlayTimeMs() override;
 
-  // Unless other is this handle: the communicator part and the settings,
-  // then the player and the animation.
+  // Unless other is this handle: the settings (CopyFrom), then the player
+  // and the animation.
   void Assign(const ANIM& other);
 
   // ---- animation ----

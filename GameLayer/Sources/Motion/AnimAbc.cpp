@@ -87,7 +87,9 @@ std::vector<const ANIM_ABC*> WalkBackward(const ANIM_ABC* from) {
 
 ANIM_ABC::ANIM_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
 
-ANIM_ABC::ANIM_ABC(const ANIM_ABC& other) : COMMUNICATOR(other) { ANIM_ABC::CopySettings(other); }
+ANIM_ABC::ANIM_ABC(const ANIM_ABC& other) : COMMUNICATOR(other.GetDescriptor(), nullptr) {
+  ANIM_ABC::CopySettings(other);
+}
 
 ANIM_ABC& ANIM_ABC::operator=(const ANIM_ABC& other) {
   if (&other != this) CopyFrom(other);
@@ -122,10 +124,9 @@ void ANIM_ABC::CopySettings(const ANIM_ABC& other) {
   m_flagE = other.m_flagE;
 }
 
-void ANIM_ABC::CopyFrom(const ANIM_ABC& other) {
-  COMMUNICATOR::operator=(other);
-  CopySettings(other);
-}
+// The handle keeps its own descriptor, handle and instance link: taking the
+// other's would make it answer for the other.
+void ANIM_ABC::CopyFrom(const ANIM_ABC& other) { CopySettings(other); }
 
 void ANIM_ABC::ReleaseHandles() {
   m_player.Clear();

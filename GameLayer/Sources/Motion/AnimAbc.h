@@ -110,8 +110,8 @@ class ANIM_ABC : public KCOM::COMMUNICATOR {
   };
 
   ANIM_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
-  // The communicator part and the settings (CopySettings): no player, no
-  // chain.
+  // The other's class, no handle, its settings (CopySettings): no player,
+  // no chain.
   ANIM_ABC(const ANIM_ABC& other);
   // CopyFrom: the target's player, chain, hold flag and weight stay.
   ANIM_ABC& operator=(const ANIM_ABC& other);
@@ -144,8 +144,8 @@ class ANIM_ABC : public KCOM::COMMUNICATOR {
   virtual float GetPlayTimeMs() { return 0.0f; }
 
   // ---- copies, player ----
-  // The communicator part as the communicator's assignment takes it, then
-  // CopySettings.
+  // CopySettings. The handle keeps its own descriptor, handle and instance
+  // link, so that it never answers for the other.
   void CopyFrom(const ANIM_ABC& other);
   // Player, previous and next become null.
   void ReleaseHandles();

@@ -57,11 +57,9 @@ MOVIE_PLAYABLE_ABC::MOVIE_PLAYABLE_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_H
     : COMMUNICATOR_CONTAINER(descriptor, handle), m_movieIdentity(OwnIdentity()) {}
 
 MOVIE_PLAYABLE_ABC::MOVIE_PLAYABLE_ABC(const MOVIE_PLAYABLE_ABC& other)
-    : COMMUNICATOR_CONTAINER(&s_moviePlayableDescriptor, nullptr) {
-  COMMUNICATOR::operator=(other);
-  m_movieIdentity = other.m_movieIdentity;
-  m_inSceneBeforeMovie = other.m_inSceneBeforeMovie;
-}
+    : COMMUNICATOR_CONTAINER(other.GetDescriptor(), nullptr),
+      m_movieIdentity(other.m_movieIdentity),
+      m_inSceneBeforeMovie(other.m_inSceneBeforeMovie) {}
 
 MOVIE_PLAYABLE_ABC& MOVIE_PLAYABLE_ABC::operator=(const MOVIE_PLAYABLE_ABC& other) {
   if (&other != this) MOVIE_PLAYABLE_ABC::CopyFrom(const_cast<MOVIE_PLAYABLE_ABC*>(&other));
@@ -70,9 +68,10 @@ MOVIE_PLAYABLE_ABC& MOVIE_PLAYABLE_ABC::operator=(const MOVIE_PLAYABLE_ABC& othe
 
 MOVIE_PLAYABLE_ABC::~MOVIE_PLAYABLE_ABC() = default;
 
+// The object keeps its own descriptor, handle and instance link: taking the
+// source's would make it answer for the source.
 void MOVIE_PLAYABLE_ABC::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
   if (source == nullptr) return;
-  COMMUNICATOR::operator=(*source);
   m_movieIdentity = source->m_movieIdentity;
   m_inSceneBeforeMovie = source->m_inSceneBeforeMovie;
 }

@@ -52,17 +52,19 @@ class MOVIE_PLAYABLE_ABC : public KCOM::COMMUNICATOR_CONTAINER {
   // The container built with the descriptor and handle; identity := the
   // handle's (0, 0 without one).
   MOVIE_PLAYABLE_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
-  // The class's own descriptor, then the source's communicator part,
-  // identity and byte (not its children).
+  // The source's class, no handle, its identity and byte (not its
+  // children).
   MOVIE_PLAYABLE_ABC(const MOVIE_PLAYABLE_ABC& other);
-  // Unless other is this object: its communicator part, identity and byte.
+  // Unless other is this object: its identity and byte. Copies keep their
+  // own descriptor, handle and instance link, so that an object never
+  // answers for another.
   MOVIE_PLAYABLE_ABC& operator=(const MOVIE_PLAYABLE_ABC& other);
   ~MOVIE_PLAYABLE_ABC() override;
 
   // ---- virtual operations, in slot order ----
   // Takes the settings of a source of the same class. Each concrete class
-  // answers; the base body copies the base part (as the assignment, without
-  // the self test) for those that want it.
+  // answers; the base body copies the identity and the byte (as the
+  // assignment, without the self test) for those that want it.
   virtual void CopyFrom(MOVIE_PLAYABLE_ABC* source) = 0;
   virtual void MovieActivate() {}
   virtual bool IsSound() { return false; }
