@@ -430,9 +430,11 @@ TEST_F(AnimNodeTest, MethodsByNumber) {
   Owner(b)->CallMethod(30, Args(uint8_t(1)).data(), nullptr);
   Owner(b)->CallMethod(56, Args(4.0f).data(), nullptr);
   Owner(b)->CallMethod(20, Args(12.0f).data(), nullptr);
+  Owner(b)->CallMethod(47, Args(2.5f).data(), nullptr);
   EXPECT_TRUE(Ramp(b)->GetStatus().Has(ANIM_STATUS::CROSS_FADE));
   EXPECT_FLOAT_EQ(Ramp(b)->GetTime().GetDuration(), 4.0f);
   EXPECT_FLOAT_EQ(Ramp(b)->GetTime().GetEnd(), 12.0f);
+  EXPECT_FLOAT_EQ(Ramp(b)->scriptValue, 2.5f);
 }
 
 }  // namespace

@@ -217,6 +217,9 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
       KSERV::StoreResult<int32_t>(result, other != nullptr ? n->GetLink().IndexOfId(other->GetChildId()) : -1);
       break;
     }
+    case 47:
+      n->scriptValue = in.Float();
+      break;
     case 48:
       n->GetTime().SetLeadTime(in.Float());
       break;
@@ -245,7 +248,7 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
       n->GetTime().SetDuration(in.Float());
       break;
     default:
-      // 24, 43 to 47: reserved, registered so that later numbers hold.
+      // 24, 43 to 46: reserved, registered so that later numbers hold.
       break;
   }
 }

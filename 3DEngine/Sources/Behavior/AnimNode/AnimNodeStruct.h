@@ -259,6 +259,10 @@ class ANIM_NODE_STRUCT {
 
   bool savePoseOnEnd = false;
   bool fadeEnabled = false;
+  // A value that scripts store on the node (anim node method 47, a script
+  // entity's animation-node value); nothing in the animation subsystem reads
+  // it. Not copied with the node.
+  float scriptValue = 0.0f;
 
  protected:
   COM_INSTANCE OwnerReference() const;
