@@ -55,6 +55,7 @@ class RECORDING_GAME_LAYER_LISTS : public SINT::RUNNING_DIALOG_AUTOMATS,
   void StartSoundFade(SINT::SCRIPT_SOUND*, int32_t, int32_t, int32_t) override { Record("StartSoundFade"); }
   void RemoveMappedSoundOf(SINT::SCRIPT_SOUND*) override { Record("RemoveMappedSoundOf"); }
   void PlaySoundAtPoint(float, float, float, float, SINT::SCRIPT_SOUND*) override { Record("PlaySoundAtPoint"); }
+  void PlayMappedSound(SINT::SCRIPT_SOUND*, const COM_INSTANCE&, float) override { Record("PlayMappedSound"); }
   void SetSoundListener(const COM_INSTANCE&) override { Record("SetSoundListener"); }
   void UpdateMovieSounds() override { Record("UpdateMovieSounds"); }
   void ClearMovieSoundLists() override { Record("ClearMovieSoundLists"); }

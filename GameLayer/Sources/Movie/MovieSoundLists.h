@@ -35,6 +35,10 @@ class MOVIE_SOUND_LISTS {
   virtual void StartSoundFade(SCRIPT_SOUND* sound, int32_t from, int32_t to, int32_t milliseconds) = 0;
   virtual void RemoveMappedSoundOf(SCRIPT_SOUND* sound) = 0;
   virtual void PlaySoundAtPoint(float x, float y, float z, float attenuation, SCRIPT_SOUND* sound) = 0;
+  // Maps the sound onto the entity (a script entity): started unless it
+  // plays already, its level then follows the distance to the listener
+  // scaled by the attenuation factor.
+  virtual void PlayMappedSound(SCRIPT_SOUND* sound, const COM_INSTANCE& entity, float attenuation) {}
   // The object becomes the listener when it is a script viewport.
   virtual void SetSoundListener(const COM_INSTANCE& object) = 0;
   // The script manager's frame step: nothing while the render window exists
