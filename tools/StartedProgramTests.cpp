@@ -223,6 +223,9 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
     {"SINT::ENTITY_MOTION_LINK", "character motion (motion kits, their data, addresses)"},
+    {"SINT::SHELL_CAMERA_LINK", "the script cameras and the camera systems with their banks (the shell)"},
+    {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
+    {"SINT::SHELL_VIEWPORT_LINK", "the script viewports and viewport lists (the shell)"},
 };
 
 // The application object as the program makes it, looking at the hooks at

@@ -11,9 +11,9 @@
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
-#include "GameLayer/Sources/World/WorldViewerLink.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
@@ -57,7 +57,8 @@ class WORLDS_GAME_LAYER_STATE : public M3D::GAME_LAYER_STATE {
   int32_t GetAreaNumber(int32_t index) override { return WORLD::GetCurrentAreaId(index); }
 };
 WORLDS_GAME_LAYER_STATE s_gameLayerState;
-WORLD_VIEWER_LINK s_viewerLink;
+// The viewer reaches the world and the shell through one link.
+SHELL_VIEWER_LINK s_viewerLink;
 
 WORLD_ENTITY_LINK& Entities() { return *s_entityLink; }
 WORLD_AREA_LINK& Areas() { return *s_areaLink; }

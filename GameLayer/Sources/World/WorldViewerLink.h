@@ -4,9 +4,9 @@
 // its script methods by number (16: its world, 17: its camera icon), so that
 // the link works with whatever shell class the data made; a shell that
 // answers no world makes the calls do nothing. The shell's own operations
-// (catalogues, characters, the letterbox) stay the default link's until the
-// shell fills them. Installed with the worlds' links when the script manager
-// is built. Main thread only.
+// (catalogues, characters, the letterbox) are SHELL_VIEWER_LINK's, which
+// derives from this one and is the link installed with the worlds' links
+// when the script manager is built. Main thread only.
 
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 

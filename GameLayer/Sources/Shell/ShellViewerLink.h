@@ -1,0 +1,24 @@
+#pragma once
+// The game layer's side of the debug viewer's link (STOOLS::VIEWER_GAME_LINK):
+// the world's part (WORLD_VIEWER_LINK: centring the camera, releasing the
+// world) and the shell's: a new shell, a catalogue shown as an area of the
+// shell's world and hidden again, a character added to the world and
+// removed from its areas and the world, the letterbox. A reference that
+// names no shell makes the shell's calls do nothing. Installed with the
+// worlds' links when the script manager is built. Main thread only.
+
+#include "GameLayer/Sources/World/WorldViewerLink.h"
+
+namespace VYN::SINT {
+
+class SHELL_VIEWER_LINK : public WORLD_VIEWER_LINK {
+ public:
+  COM_INSTANCE CreateShell() override;
+  void DisplayCatalog(const COM_INSTANCE& shell, const COM_INSTANCE& catalog) override;
+  void HideCatalog(const COM_INSTANCE& shell, const COM_INSTANCE& catalog) override;
+  void AddCharacter(const COM_INSTANCE& shell, const COM_INSTANCE& character) override;
+  void RemoveCharacter(const COM_INSTANCE& shell, const COM_INSTANCE& character) override;
+  void SetCinemaBars(const COM_INSTANCE& shell, bool on) override;
+};
+
+}  // namespace VYN::SINT
