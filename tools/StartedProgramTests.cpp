@@ -43,6 +43,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/Database/DatabaseInterface.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -111,6 +112,8 @@ std::vector<HOOK> Hooks() {
       {"M3D::GAME_LAYER_STATE", [] { return Replaced(M3D::GAME_LAYER_STATE::Get()); }},
       // The viewer's game link (the worlds' side; the shell completes it).
       {"STOOLS::VIEWER_GAME_LINK", [] { return Replaced(STOOLS::VIEWER_GAME_LINK::Get()); }},
+      // The worlds' areas.
+      {"SINT::WORLD_AREA_LINK", [] { return Replaced(SINT::WORLD_AREA_LINK::Get()); }},
       // The script machine's hooks.
       {"VM::RESTART_HOOKS", [] { return Replaced(VM::RESTART_HOOKS::Get()); }},
       {"VM::SAVE_SECTION_ACCESS", [] { return VM::SAVE_SECTION_ACCESS::Get() != nullptr; }},
@@ -217,7 +220,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CAMERA_ICONS", "the camera icons"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
     {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
-    {"SINT::WORLD_AREA_LINK", "the areas"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},

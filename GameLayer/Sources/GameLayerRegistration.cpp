@@ -3,6 +3,7 @@
 // which links every object of the library, takes this file in; tests install
 // what they need themselves. The type module is the library's own static
 // object (ModuleScriptTypes.cpp).
+#include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -16,6 +17,7 @@ const bool s_gameLayerInstalled = [] {
   MODULE_SCRIPT_TYPES::Get();
   KSERV::GAME_LAYER_LINK::Install(&s_gameLayerLink);
   InstallScriptEntityHooks();
+  WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   return true;
 }();
 
