@@ -27,6 +27,15 @@ class ENTITY_MOTION_LINK {
  public:
   virtual ~ENTITY_MOTION_LINK() = default;
 
+  // ---- classes (a null reference is none of them) ----
+  // By default the handle tells: the class or one derived from it when the
+  // class is registered, else the class id alone (MOTION_KIT 4059,
+  // HUMAN_MOTION_KIT 4110, MOTION_KIT_DATA 4120, ADDRESS 4072).
+  virtual bool IsMotionKit(const COM_INSTANCE& object);
+  virtual bool IsHumanMotionKit(const COM_INSTANCE& object);
+  virtual bool IsMotionKitData(const COM_INSTANCE& object);
+  virtual bool IsAddress(const COM_INSTANCE& object);
+
   // ---- MOTION_KIT, HUMAN_MOTION_KIT ----
   // A new run-time HUMAN_MOTION_KIT (class 4110).
   virtual COM_INSTANCE CreateHumanMotionKit();

@@ -61,6 +61,9 @@ class AABB;
 class IMAGE_LAYOUT;
 class IO_STREAM;
 }  // namespace KCORE
+namespace KSERV {
+struct SCRIPT_METHOD_SIGNATURE;
+}
 namespace KCOM {
 class CLASS_DESCRIPTOR;
 class COMMUNICATOR_CONTAINER_DESCRIPTOR;
@@ -510,6 +513,8 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   void CallMethod(int32_t number, const void* arguments, void* result);
   // Registers methods 16 to 117 on the class's descriptor.
   static void RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor);
+  // The arguments and results of methods 16 to 117, in number order.
+  static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
   // ---- behaviours ----
   // The behaviour of the kind, created (kinds 1 to 4) when missing; null for
