@@ -25,6 +25,7 @@
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
