@@ -49,13 +49,13 @@ void InitScriptEntityClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   SCRIPT_ENTITY_ABC::RegisterScriptMethods(descriptor);
 }
 
-bool HasBothIds(const COM_ID& id) { return id.GetClassId() != 0 && id.GetObjectId() != 0; }
+bool IsFullEntityId(const COM_ID& id) { return id.GetClassId() != 0 && id.GetObjectId() != 0; }
 
-bool IsLoadedHandle(const COM_INSTANCE& reference) {
+bool IsLoadedEntityHandle(const COM_INSTANCE& reference) {
   return !reference.IsNull() && reference.GetHandle()->IsLoaded();
 }
 
-M3D::NODE* NodeOf(const COM_INSTANCE& reference) {
+M3D::NODE* EntityNodeOf(const COM_INSTANCE& reference) {
   return reference.IsNull() ? nullptr : M3D::NODE::From(reference);
 }
 
@@ -142,7 +142,7 @@ void SCRIPT_ENTITY_ABC::InstanciateReferences(int32_t value) {
   if (!m_node.IsNull()) {
     COM_HANDLE* handle = m_node.GetHandle();
     if (handle->IsDatabankObject() && handle->IsLoaded())
-      if (M3D::NODE* node = NodeOf(m_node)) node->SetFlag(NODE_FOLLOWS_ZONES, true);
+      if (M3D::NODE* node = EntityNodeOf(m_node)) node->SetFlag(NODE_FOLLOWS_ZONES, true);
   }
 }
 
@@ -212,7 +212,7 @@ void SCRIPT_ENTITY_ABC::GetZoneTestBox(KCORE::AABB& box) {
 }
 
 void SCRIPT_ENTITY_ABC::ActivateNode() {
-  if (HasFlag(SEF_PRIVATE_NODE) && !HasBothIds(m_templateNodeId)) {
+  if (HasFlag(SEF_PRIVATE_NODE) && !IsFullEntityId(m_templateNodeId)) {
     const COM_INSTANCE templateNode = GetNodeHandle();
     CloneNodeFrom(templateNode);
   }
@@ -232,7 +232,7 @@ void SCRIPT_ENTITY_ABC::CreateNode() {
   if (handle == nullptr) return;
   m_node.SetHandle(handle);
   m_nodeObjectId = handle->GetObjectId();
-  if (M3D::NODE* node = NodeOf(m_node)) node->SetFlag(NODE_FOLLOWS_ZONES, true);
+  if (M3D::NODE* node = EntityNodeOf(m_node)) node->SetFlag(NODE_FOLLOWS_ZONES, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,9 +243,9 @@ const COM_INSTANCE& SCRIPT_ENTITY_ABC::GetNodeHandle() {
   return m_node;
 }
 
-M3D::NODE* SCRIPT_ENTITY_ABC::GetNode() { return NodeOf(GetNodeHandle()); }
+M3D::NODE* SCRIPT_ENTITY_ABC::GetNode() { return EntityNodeOf(GetNodeHandle()); }
 
-M3D::NODE* SCRIPT_ENTITY_ABC::GetLoadedNode() const { return IsLoadedHandle(m_node) ? NodeOf(m_node) : nullptr; }
+M3D::NODE* SCRIPT_ENTITY_ABC::GetLoadedNode() const { return IsLoadedEntityHandle(m_node) ? EntityNodeOf(m_node) : nullptr; }
 
 void SCRIPT_ENTITY_ABC::SetNodeReference(const COM_INSTANCE& node) {
   m_node = node;
@@ -254,11 +254,11 @@ void SCRIPT_ENTITY_ABC::SetNodeReference(const COM_INSTANCE& node) {
 
 void SCRIPT_ENTITY_ABC::BindNode(const COM_INSTANCE& node, bool rezone) {
   SetNodeReference(node);
-  if (M3D::NODE* own = NodeOf(m_node)) own->SetFlag(NODE_FOLLOWS_ZONES, rezone);
+  if (M3D::NODE* own = EntityNodeOf(m_node)) own->SetFlag(NODE_FOLLOWS_ZONES, rezone);
 }
 
 void SCRIPT_ENTITY_ABC::CloneNodeFrom(const COM_INSTANCE& templateNode) {
-  M3D::NODE* source = NodeOf(templateNode);
+  M3D::NODE* source = EntityNodeOf(templateNode);
   if (source == nullptr) return;
   m_templateNodeId = templateNode.GetHandle()->GetComId();
   COM_HANDLE* handle = source->GetDescriptor()->AsCommunicator() != nullptr
@@ -266,7 +266,7 @@ void SCRIPT_ENTITY_ABC::CloneNodeFrom(const COM_INSTANCE& templateNode) {
                            : nullptr;
   if (handle == nullptr) return;
   const COM_INSTANCE clone(handle);
-  M3D::NODE* copy = NodeOf(clone);
+  M3D::NODE* copy = EntityNodeOf(clone);
   if (copy == nullptr) return;
   source->CloneInto(*copy);
   m_node = clone;
@@ -274,7 +274,7 @@ void SCRIPT_ENTITY_ABC::CloneNodeFrom(const COM_INSTANCE& templateNode) {
   copy->SetFlag(NODE_FOLLOWS_ZONES, true);
 }
 
-bool SCRIPT_ENTITY_ABC::HasTemplateNode() const { return HasBothIds(m_templateNodeId); }
+bool SCRIPT_ENTITY_ABC::HasTemplateNode() const { return IsFullEntityId(m_templateNodeId); }
 
 bool SCRIPT_ENTITY_ABC::NodeHasFather() {
   M3D::NODE* node = GetNode();
@@ -283,7 +283,7 @@ bool SCRIPT_ENTITY_ABC::NodeHasFather() {
 
 void SCRIPT_ENTITY_ABC::CreateNodeWithEntity(KCOM::COMMUNICATOR_DESCRIPTOR* entityClass) {
   CreateNode();
-  M3D::NODE* node = NodeOf(m_node);
+  M3D::NODE* node = EntityNodeOf(m_node);
   if (node == nullptr || entityClass == nullptr) return;
   if (COM_HANDLE* handle = entityClass->CreateInstance()) node->SetEntityReference(COM_INSTANCE(handle));
 }
@@ -299,7 +299,7 @@ void SCRIPT_ENTITY_ABC::SetEntityHandle(const COM_INSTANCE& entity) {
 
 void SCRIPT_ENTITY_ABC::AttachNodeTo(const COM_INSTANCE& parent) {
   M3D::NODE* node = GetLoadedNode();
-  M3D::NODE* father = NodeOf(parent);
+  M3D::NODE* father = EntityNodeOf(parent);
   if (node == nullptr || father == nullptr || !node->GetFatherReference().IsNull()) return;
   node->DetachFromFather();
   father->AttachChild(m_node, true);
@@ -308,10 +308,17 @@ void SCRIPT_ENTITY_ABC::AttachNodeTo(const COM_INSTANCE& parent) {
 // ---------------------------------------------------------------------------
 // Placement
 
+// A script or data asked for a placement the entity cannot have.
+void SCRIPT_ENTITY_ABC::WarnNoNode(const char* operation) const {
+  const COM_HANDLE* handle = GetHandle();
+  LogWarning("SCRIPT_ENTITY_ABC::%s : entity %d_%d has no node", operation, handle != nullptr ? handle->GetClassId() : 0,
+             handle != nullptr ? handle->GetObjectId() : 0);
+}
+
 POINT3D SCRIPT_ENTITY_ABC::GetGlobalPosition() {
   M3D::NODE* node = GetNode();
   if (node == nullptr) {
-    ReportFailure("%s", "");
+    WarnNoNode("GetGlobalPosition");
     return POINT3D();
   }
   const VECTOR p = node->GetGlobalPosition();
@@ -321,7 +328,7 @@ POINT3D SCRIPT_ENTITY_ABC::GetGlobalPosition() {
 void SCRIPT_ENTITY_ABC::SetGlobalPosition(const POINT3D& position) {
   M3D::NODE* node = GetNode();
   if (node == nullptr) {
-    ReportFailure("%s", "");
+    WarnNoNode("SetGlobalPosition");
     return;
   }
   node->SetGlobalPosition(position, false);
@@ -359,7 +366,7 @@ bool SCRIPT_ENTITY_ABC::IsExcludedOnPlatform(int32_t platform) const {
 // ---------------------------------------------------------------------------
 // Motion-kit data
 
-bool SCRIPT_ENTITY_ABC::HasMotionKitData() const { return HasBothIds(m_motionKitDataId); }
+bool SCRIPT_ENTITY_ABC::HasMotionKitData() const { return IsFullEntityId(m_motionKitDataId); }
 
 COM_INSTANCE SCRIPT_ENTITY_ABC::GetMotionKitDataHandle() const {
   COM_INSTANCE data;

@@ -22,8 +22,8 @@
 // sets SEF_IN_WORLD; OnRemovedFromWorld unlinks it. Zone triggering goes to
 // the serving world: the entity's world, else its area's world.
 //
-// Failures: position queries and changes without a node report a failure
-// without text and change nothing (a query answers (0, 0, 0)). Chunk readers
+// Failures: position queries and changes without a node log a warning
+// naming the entity and change nothing (a query answers (0, 0, 0)). Chunk readers
 // decode the whole chunk before applying it; a chunk cut short, a matrix
 // pair with no node to take it, a non-finite matrix or an engine entity of a
 // class that is not a 3D-engine entity is refused with one warning naming
@@ -350,6 +350,9 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   void SetGlobalPosition(const POINT3D& position);
   void SetGlobalPositionXYZ(float x, float y, float z);
   QUATERNION GetGlobalRotation();
+  // Logs that the operation (a script's or the data's request) needs a node
+  // the entity does not have.
+  void WarnNoNode(const char* operation) const;
   // The global matrix write on the bound node (nothing without one).
   void WriteGlobalMatrix(const MATRIX& matrix);
   static void WriteGlobalMatrix(M3D::NODE& node, const MATRIX& matrix);

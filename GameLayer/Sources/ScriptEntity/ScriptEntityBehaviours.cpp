@@ -23,7 +23,7 @@ ENTITY_MOTION_LINK s_defaultMotionLink;
 ENTITY_MOTION_LINK* s_motionLink = &s_defaultMotionLink;
 
 // A run-time object of the communicator class registered under the id.
-COM_INSTANCE CreateRegisteredObject(int32_t classId) {
+COM_INSTANCE CreateRegisteredMotionObject(int32_t classId) {
   KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::AsCommunicatorDescriptor(KCOM::GetClassIdTableEntry(classId));
   if (descriptor == nullptr || descriptor->IsAbstract() ||
       descriptor->GetMethodCallback(KCOM::METHOD_CONSTRUCT) == nullptr)
@@ -31,7 +31,7 @@ COM_INSTANCE CreateRegisteredObject(int32_t classId) {
   return COM_INSTANCE(descriptor->CreateInstance());
 }
 
-SCRIPT_ENTITY_BEHAVIOR_ABC* BehaviourOf(const COM_INSTANCE& reference) {
+SCRIPT_ENTITY_BEHAVIOR_ABC* ResolvedBehaviour(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
   return dynamic_cast<SCRIPT_ENTITY_BEHAVIOR_ABC*>(reference.GetCommunicator(0));
 }
@@ -46,12 +46,12 @@ void ENTITY_MOTION_LINK::Install(ENTITY_MOTION_LINK* link) {
   s_motionLink = link != nullptr ? link : &s_defaultMotionLink;
 }
 COM_INSTANCE ENTITY_MOTION_LINK::CreateHumanMotionKit() {
-  return CreateRegisteredObject(SCRIPT_ENTITY_ABC::HUMAN_MOTION_KIT_CLASS_ID);
+  return CreateRegisteredMotionObject(SCRIPT_ENTITY_ABC::HUMAN_MOTION_KIT_CLASS_ID);
 }
 COM_INSTANCE ENTITY_MOTION_LINK::CreateBehaviour(int32_t kind) {
   if (kind < SCRIPT_ENTITY_BEHAVIOR_ABC::KIND_COMPUTE_SPEED || kind > SCRIPT_ENTITY_BEHAVIOR_ABC::KIND_VAPOUR)
     return COM_INSTANCE();
-  return CreateRegisteredObject(SCRIPT_ENTITY_BEHAVIOR_ABC::FIRST_KIND_CLASS_ID + kind - 1);
+  return CreateRegisteredMotionObject(SCRIPT_ENTITY_BEHAVIOR_ABC::FIRST_KIND_CLASS_ID + kind - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,13 +86,13 @@ SCRIPT_ENTITY_BEHAVIOR_ABC* SCRIPT_ENTITY_ABC::GetBehaviour(int32_t kind) {
   // Indexed: resolving a behaviour may load it, which changes nothing here,
   // but the walk stays sound if it does.
   for (size_t i = 0; i < m_behaviours.size(); ++i) {
-    SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = BehaviourOf(m_behaviours[i]);
+    SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = ResolvedBehaviour(m_behaviours[i]);
     if (behaviour != nullptr && behaviour->GetKind() == kind) return behaviour;
   }
   if (kind < SCRIPT_ENTITY_BEHAVIOR_ABC::KIND_COMPUTE_SPEED || kind > SCRIPT_ENTITY_BEHAVIOR_ABC::KIND_VAPOUR)
     return nullptr;
   const COM_INSTANCE created = ENTITY_MOTION_LINK::Get().CreateBehaviour(kind);
-  SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = BehaviourOf(created);
+  SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = ResolvedBehaviour(created);
   if (behaviour == nullptr) return nullptr;
   m_behaviours.push_back(created);
   return behaviour;
@@ -100,7 +100,7 @@ SCRIPT_ENTITY_BEHAVIOR_ABC* SCRIPT_ENTITY_ABC::GetBehaviour(int32_t kind) {
 
 SCRIPT_ENTITY_BEHAVIOR_ABC* SCRIPT_ENTITY_ABC::GetBehaviourAt(int32_t index) {
   if (index < 0 || index >= GetBehaviourCount()) return nullptr;
-  return BehaviourOf(m_behaviours[static_cast<size_t>(index)]);
+  return ResolvedBehaviour(m_behaviours[static_cast<size_t>(index)]);
 }
 
 void SCRIPT_ENTITY_ABC::UpdateBehaviours() {
@@ -108,14 +108,14 @@ void SCRIPT_ENTITY_ABC::UpdateBehaviours() {
   // meanwhile waits for the next frame, and an emptied list ends the walk.
   for (size_t i = m_behaviours.size(); i-- > 0;) {
     if (i >= m_behaviours.size()) continue;
-    SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = BehaviourOf(m_behaviours[i]);
+    SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = ResolvedBehaviour(m_behaviours[i]);
     if (behaviour != nullptr && behaviour->IsEnabled()) behaviour->Update(this);
   }
 }
 
 bool SCRIPT_ENTITY_ABC::HasEnabledBehaviour() {
   for (size_t i = 0; i < m_behaviours.size(); ++i) {
-    SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = BehaviourOf(m_behaviours[i]);
+    SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = ResolvedBehaviour(m_behaviours[i]);
     if (behaviour != nullptr && behaviour->IsEnabled()) return true;
   }
   return false;

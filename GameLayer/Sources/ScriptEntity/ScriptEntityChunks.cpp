@@ -88,7 +88,7 @@ class CHUNK_CURSOR {
 };
 
 // The rest of the stream from its position.
-std::vector<uint8_t> RemainingBytes(KCORE::IO_STREAM* stream) {
+std::vector<uint8_t> RemainingChunkBytes(KCORE::IO_STREAM* stream) {
   std::vector<uint8_t> bytes;
   if (stream == nullptr) return bytes;
   const int64_t left = int64_t(stream->GetSize()) - stream->GetPos();
@@ -98,7 +98,7 @@ std::vector<uint8_t> RemainingBytes(KCORE::IO_STREAM* stream) {
   return bytes;
 }
 
-bool IsFiniteMatrix(const MATRIX& m) {
+bool IsFiniteChunkMatrix(const MATRIX& m) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       if (!std::isfinite(m.m[r][c])) return false;
@@ -115,19 +115,19 @@ bool IsEngineEntityClass(int32_t classId) {
   return false;
 }
 
-const char* EntityName(SCRIPT_ENTITY_ABC& entity) {
+const char* ChunkEntityName(SCRIPT_ENTITY_ABC& entity) {
   const COM_HANDLE* handle = entity.GetHandle();
   if (handle == nullptr) return "";
   return COM_SERVICE::GetObjectName(handle->GetClassId(), handle->GetObjectId()).GetBuffer();
 }
 
-void WarnChunk(SCRIPT_ENTITY_ABC& entity, const char* tag, int32_t version, const char* why) {
+void WarnEntityChunk(SCRIPT_ENTITY_ABC& entity, const char* tag, int32_t version, const char* why) {
   const COM_HANDLE* handle = entity.GetHandle();
   LogWarning("%s version %d of entity %d_%d refused: %s", tag, version, handle != nullptr ? handle->GetClassId() : 0,
              handle != nullptr ? handle->GetObjectId() : 0, why);
 }
 
-SCRIPT_ENTITY_ABC* EntityOf(void* instance) {
+SCRIPT_ENTITY_ABC* ChunkEntityOf(void* instance) {
   return instance == nullptr ? nullptr
                              : dynamic_cast<SCRIPT_ENTITY_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
 }
@@ -135,11 +135,11 @@ SCRIPT_ENTITY_ABC* EntityOf(void* instance) {
 }  // namespace
 
 void SCRIPT_ENTITY_CHUNK::Read(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
-  SCRIPT_ENTITY_ABC* entity = EntityOf(instance);
+  SCRIPT_ENTITY_ABC* entity = ChunkEntityOf(instance);
   if (entity == nullptr || stream == nullptr) return;
-  CHUNK_CURSOR in(RemainingBytes(stream));
+  CHUNK_CURSOR in(RemainingChunkBytes(stream));
   if ((version == 3 || version == 4) && in.Empty()) {
-    LogWarning("%s Must be reexported", EntityName(*entity));
+    LogWarning("%s Must be reexported", ChunkEntityName(*entity));
     return;
   }
   SCRIPT_ENTITY_CHUNK chunk;
@@ -178,7 +178,7 @@ void SCRIPT_ENTITY_CHUNK::Read(KCORE::IO_STREAM* stream, void* instance, int32_t
   }
   const char* refusal = !in.Ok() ? "the chunk is cut short" : chunk.Refusal(*entity, version);
   if (refusal != nullptr) {
-    WarnChunk(*entity, "SENT_CHK", version, refusal);
+    WarnEntityChunk(*entity, "SENT_CHK", version, refusal);
     return;
   }
   chunk.Apply(*entity, version);
@@ -186,7 +186,7 @@ void SCRIPT_ENTITY_CHUNK::Read(KCORE::IO_STREAM* stream, void* instance, int32_t
 
 const char* SCRIPT_ENTITY_CHUNK::Refusal(SCRIPT_ENTITY_ABC& entity, int32_t version) const {
   if (!present) return nullptr;
-  if (hasMatrices && (!IsFiniteMatrix(local) || !IsFiniteMatrix(global))) return "a matrix is not finite";
+  if (hasMatrices && (!IsFiniteChunkMatrix(local) || !IsFiniteChunkMatrix(global))) return "a matrix is not finite";
   if (hasEntity && !IsEngineEntityClass(engineEntity.GetClassId())) return "the entity's class is no engine entity";
   // The matrices go to the node the chunk makes, else to the bound node.
   if (hasMatrices && !hasEntity && entity.GetNode() == nullptr) return "no node takes the matrices";
@@ -251,9 +251,9 @@ void SCRIPT_ENTITY_ABC::ReadEntityChunk7(KCORE::IO_STREAM* stream, void* instanc
 namespace {
 
 void ReadMotionKitInfo(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
-  SCRIPT_ENTITY_ABC* entity = EntityOf(instance);
+  SCRIPT_ENTITY_ABC* entity = ChunkEntityOf(instance);
   if (entity == nullptr || stream == nullptr) return;
-  CHUNK_CURSOR in(RemainingBytes(stream));
+  CHUNK_CURSOR in(RemainingChunkBytes(stream));
   const bool hasKit = in.Bool();
   COM_ID data;
   if (hasKit) {
@@ -268,11 +268,11 @@ void ReadMotionKitInfo(KCORE::IO_STREAM* stream, void* instance, int32_t version
     upper = in.Float();
   }
   if (!in.Ok()) {
-    WarnChunk(*entity, "MK_INFO", version, "the chunk is cut short");
+    WarnEntityChunk(*entity, "MK_INFO", version, "the chunk is cut short");
     return;
   }
   if (version == 2 && (!std::isfinite(lower) || !std::isfinite(upper))) {
-    WarnChunk(*entity, "MK_INFO", version, "a camera height is not finite");
+    WarnEntityChunk(*entity, "MK_INFO", version, "a camera height is not finite");
     return;
   }
   if (hasKit) entity->SetMotionKitDataId(data);

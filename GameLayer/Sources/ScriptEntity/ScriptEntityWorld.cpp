@@ -1,8 +1,8 @@
 // SCRIPT_ENTITY_ABC in its world or area: entry and exit, zone triggering,
 // and the world's link to the entities.
-#include <algorithm>
-
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/ScriptEntity/BehaviourUpdateList.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
@@ -15,19 +15,16 @@ namespace VYN::SINT {
 
 namespace {
 
-bool HasBothIdParts(const COM_ID& id) { return id.GetClassId() != 0 && id.GetObjectId() != 0; }
+bool IsFullPlacementId(const COM_ID& id) { return id.GetClassId() != 0 && id.GetObjectId() != 0; }
 
-// The world that holds the area, or null.
-WORLD* WorldHoldingArea(const COM_INSTANCE& area) {
-  if (area.IsNull()) return nullptr;
-  for (WORLD* world : WORLD::GetWorlds()) {
-    const std::vector<COM_INSTANCE>& areas = world->GetAreas();
-    if (std::find(areas.begin(), areas.end(), area) != areas.end()) return world;
-  }
-  return nullptr;
+// The area's world, or null.
+WORLD* WorldOfArea(const COM_INSTANCE& area) {
+  AREA* object = AREA::From(area);
+  return object != nullptr ? object->GetWorld() : nullptr;
 }
 
 SCRIPT_ENTITY_WORLD_LINK s_scriptEntityWorldLink;
+SCRIPT_ENTITY_AREA_LINK s_scriptEntityAreaLink;
 
 }  // namespace
 
@@ -35,7 +32,7 @@ SCRIPT_ENTITY_WORLD_LINK s_scriptEntityWorldLink;
 // World and area
 
 WORLD* SCRIPT_ENTITY_ABC::GetWorld() {
-  if (!HasBothIdParts(m_worldId)) return nullptr;
+  if (!IsFullPlacementId(m_worldId)) return nullptr;
   COM_INSTANCE world;
   world.SetFromComID(m_worldId);
   return world.IsNull() || world.GetCommunicator(0) == nullptr ? nullptr : WORLD::From(world);
@@ -43,18 +40,18 @@ WORLD* SCRIPT_ENTITY_ABC::GetWorld() {
 
 COM_INSTANCE SCRIPT_ENTITY_ABC::GetArea() {
   COM_INSTANCE area;
-  if (!HasBothIdParts(m_areaId)) return area;
+  if (!IsFullPlacementId(m_areaId)) return area;
   area.SetFromComID(m_areaId);
   if (!area.IsNull() && area.GetCommunicator(0) == nullptr) area.Clear();
   return area;
 }
 
-bool SCRIPT_ENTITY_ABC::HasWorld() const { return HasBothIdParts(m_worldId); }
-bool SCRIPT_ENTITY_ABC::HasArea() const { return HasBothIdParts(m_areaId); }
+bool SCRIPT_ENTITY_ABC::HasWorld() const { return IsFullPlacementId(m_worldId); }
+bool SCRIPT_ENTITY_ABC::HasArea() const { return IsFullPlacementId(m_areaId); }
 
 WORLD* SCRIPT_ENTITY_ABC::GetServingWorld() {
   if (WORLD* world = GetWorld()) return world;
-  return WorldHoldingArea(GetArea());
+  return WorldOfArea(GetArea());
 }
 
 void SCRIPT_ENTITY_ABC::OnAddedToWorld() {
@@ -78,14 +75,15 @@ void SCRIPT_ENTITY_ABC::OnAddedToWorld() {
     if (!AreResourcesLoaded()) LoadResources(nullptr, false);
     ActivateNode();
     const COM_INSTANCE area = GetArea();
-    if (!area.IsNull() && WORLD_AREA_LINK::Get().IsActivated(area)) {
+    AREA* object = AREA::From(area);
+    if (object != nullptr && object->IsActive()) {
       M3D::NODE* parent = M3D::NODE::From(m_parentNode);
       M3D::NODE* node = GetNode();
       if (parent != nullptr && node != nullptr) {
         parent->AttachChild(m_node, false);
         node->SetFlag(NODE_FOLLOWS_ZONES, false);
       } else if (node != nullptr) {
-        if (WORLD* world = WorldHoldingArea(area)) world->AttachToRoot(m_node);
+        if (WORLD* world = WorldOfArea(area)) world->AttachToRoot(m_node);
       }
       OnNodeAttached();
       RegisterZoneTriggering();
@@ -216,13 +214,27 @@ void SCRIPT_ENTITY_WORLD_LINK::SetGlobalPosition(const COM_INSTANCE& entity, con
   if (SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity)) e->SetGlobalPosition(POINT3D(position));
 }
 
+bool SCRIPT_ENTITY_AREA_LINK::IsAvailable(const COM_INSTANCE& entity) {
+  SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity);
+  return e != nullptr ? e->IsAvailable() : AREA_ENTITY_LINK::IsAvailable(entity);
+}
+void SCRIPT_ENTITY_AREA_LINK::SetUnavailable(const COM_INSTANCE& entity) {
+  if (SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity)) e->SetUnavailable();
+}
+bool SCRIPT_ENTITY_AREA_LINK::IsExcludedOnPlatform(const COM_INSTANCE& entity, int32_t platform) {
+  SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity);
+  return e != nullptr && e->IsExcludedOnPlatform(platform);
+}
+
 void InstallScriptEntityHooks() {
   WORLD_ENTITY_LINK::Install(&s_scriptEntityWorldLink);
+  AREA_ENTITY_LINK::Install(&s_scriptEntityAreaLink);
   InstallBehaviourUpdateList();
 }
 
 void UninstallScriptEntityHooks() {
   if (&WORLD_ENTITY_LINK::Get() == &s_scriptEntityWorldLink) WORLD_ENTITY_LINK::Install(nullptr);
+  if (&AREA_ENTITY_LINK::Get() == &s_scriptEntityAreaLink) AREA_ENTITY_LINK::Install(nullptr);
   UninstallBehaviourUpdateList();
 }
 

@@ -10,6 +10,7 @@
 // InstallScriptEntityHooks (with the behaviour-update list). Main thread
 // only.
 
+#include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 
 namespace VYN::SINT {
@@ -36,7 +37,16 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) override;
 };
 
-// Installs the world's entity link and the behaviour-update list (the
+// The areas' link to the script entities' availability (AREA_ENTITY_LINK);
+// zones and script objects answer through classes derived from this one.
+class SCRIPT_ENTITY_AREA_LINK : public AREA_ENTITY_LINK {
+ public:
+  bool IsAvailable(const COM_INSTANCE& entity) override;
+  void SetUnavailable(const COM_INSTANCE& entity) override;
+  bool IsExcludedOnPlatform(const COM_INSTANCE& entity, int32_t platform) override;
+};
+
+// Installs the world's and the areas' entity links and the behaviour-update list (the
 // running program does at start-up); Uninstall takes back what is still
 // installed.
 void InstallScriptEntityHooks();
