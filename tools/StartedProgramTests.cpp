@@ -175,6 +175,8 @@ std::vector<HOOK> Hooks() {
       {"SINT::WORLD_ENTITY_LINK",
        [] { return dynamic_cast<SINT::SCRIPT_ENTITY_WORLD_LINK*>(&SINT::WORLD_ENTITY_LINK::Get()) != nullptr; }},
       {"SINT::ENTITY_BEHAVIOUR_UPDATES", [] { return SINT::ENTITY_BEHAVIOUR_UPDATES::Get() != nullptr; }},
+      {"SINT::AREA_ENTITY_LINK availability",
+       [] { return dynamic_cast<SINT::SCRIPT_ENTITY_AREA_LINK*>(&SINT::AREA_ENTITY_LINK::Get()) != nullptr; }},
   };
 }
 
@@ -220,6 +222,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CAMERA_ICONS", "the camera icons"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
     {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
+    {"SINT::AREA_ENTITY_LINK zones, script objects", "the zones and script objects"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},

@@ -186,11 +186,7 @@ void SCRIPT_ENTITY_ABC::CopyScriptAnimationOf(SCRIPT_ENTITY_ABC& source) {
   const COM_INSTANCE copy(handle);
   auto* target = dynamic_cast<ANIM*>(copy.GetCommunicator(0));
   if (target == nullptr) return;
-  // The settings, the player and the animation; the copy keeps its own
-  // handle.
-  target->CopySettings(*single);
-  target->SetPlayer(single->GetPlayer());
-  target->SetAnimation(single->GetAnimation());
+  target->Assign(*single);
   m_scriptAnimation = copy;
 }
 
