@@ -55,6 +55,10 @@ bool IsLoadedEntityHandle(const COM_INSTANCE& reference) {
   return !reference.IsNull() && reference.GetHandle()->IsLoaded();
 }
 
+void ResolvePackedReference(COM_INSTANCE& reference) {
+  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
+}
+
 M3D::NODE* EntityNodeOf(const COM_INSTANCE& reference) {
   return reference.IsNull() ? nullptr : M3D::NODE::From(reference);
 }
@@ -138,7 +142,12 @@ SCRIPT_ENTITY_ABC::~SCRIPT_ENTITY_ABC() {
 
 void SCRIPT_ENTITY_ABC::InstanciateReferences(int32_t value) {
   ClearChildren();
-  m_node.InstanciateFromPackedID();
+  // An image leaves its references as packed ids; references that chunks
+  // or scripts set already hold their objects.
+  for (COM_INSTANCE* reference : {&m_node, &m_animNode, &m_motionKit, &m_secondMotionKit, &m_parentNode,
+                                  &m_speedAnimNode, &m_scriptAnimation, &m_sound})
+    ResolvePackedReference(*reference);
+  for (COM_INSTANCE& behaviour : m_behaviours) ResolvePackedReference(behaviour);
   if (!m_node.IsNull()) {
     COM_HANDLE* handle = m_node.GetHandle();
     if (handle->IsDatabankObject() && handle->IsLoaded())

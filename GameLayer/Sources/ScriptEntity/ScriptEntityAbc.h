@@ -265,8 +265,8 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   ~SCRIPT_ENTITY_ABC() override;
 
   // ---- communicator ----
-  // Empties the child list, turns the node's packed id into a reference and
-  // sets node flag 0x100 on a loaded databank node.
+  // Empties the child list, turns the packed ids an image left into
+  // references and sets node flag 0x100 on a loaded databank node.
   void InstanciateReferences(int32_t value) override;
   // Unload, unless further in-memory instances of the object follow.
   void ReleaseReferences() override;
