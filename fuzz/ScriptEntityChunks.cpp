@@ -9,17 +9,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
@@ -27,26 +26,9 @@ namespace {
 
 using namespace VYN;
 using SINT::SCRIPT_ENTITY_ABC;
+using TEST::PLAIN_SCRIPT_ENTITY;
 
-constexpr int32_t kFuzzEntityClass = 9479;
-
-class FUZZ_ENTITY : public SCRIPT_ENTITY_ABC {
- public:
-  using SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC;
-};
-
-KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* EntityDescriptor() {
-  static auto* descriptor = [] {
-    auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(VYN_STRING(""), kFuzzEntityClass, nullptr,
-                                                          static_cast<int32_t>(sizeof(FUZZ_ENTITY)), nullptr,
-                                                          VYN_STRING(""), SCRIPT_ENTITY_ABC::GetClassDescriptor());
-    d->Init();
-    return d;
-  }();
-  return descriptor;
-}
-
-void Read(FUZZ_ENTITY& entity, int32_t form, KCORE::IO_STREAM* stream) {
+void Read(PLAIN_SCRIPT_ENTITY& entity, int32_t form, KCORE::IO_STREAM* stream) {
   void* instance = static_cast<KCOM::COMMUNICATOR*>(&entity);
   switch (form) {
     case 0: SCRIPT_ENTITY_ABC::ReadEntityChunk1(stream, instance); break;
@@ -69,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t form = data[0] % 9;
   const bool withNode = (data[0] & 0x10) != 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
-  FUZZ_ENTITY entity(EntityDescriptor(), nullptr);
+  PLAIN_SCRIPT_ENTITY entity(PLAIN_SCRIPT_ENTITY::GetClassDescriptor(), nullptr);
   if (withNode) entity.CreateNode();
   const uint32_t flags = entity.GetFlags();
   const COM_HANDLE* node = entity.GetNodeHandle().GetHandle();

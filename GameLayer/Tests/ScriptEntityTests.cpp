@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -32,6 +31,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/EntityMotionFakes.h"
 
 namespace VYN::TEST {
 namespace {
@@ -41,7 +41,6 @@ using SINT::SCRIPT_ENTITY_BEHAVIOR_ABC;
 using SINT::WORLD;
 
 constexpr int32_t kEntityClass = 9477;
-constexpr int32_t kBehaviourClass = 9478;
 
 // A concrete script entity that records its notifications.
 class PLACED_ENTITY : public SCRIPT_ENTITY_ABC {
@@ -55,24 +54,6 @@ class PLACED_ENTITY : public SCRIPT_ENTITY_ABC {
 };
 
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* s_entityDescriptor = nullptr;
-KCOM::COMMUNICATOR_DESCRIPTOR* s_behaviourDescriptor = nullptr;
-
-// A behaviour of any kind whose update runs a test's step.
-class TEST_BEHAVIOUR : public SCRIPT_ENTITY_BEHAVIOR_ABC {
- public:
-  using SCRIPT_ENTITY_BEHAVIOR_ABC::SCRIPT_ENTITY_BEHAVIOR_ABC;
-  void Update(SCRIPT_ENTITY_ABC* entity) override {
-    Visits().push_back(entity);
-    if (step) step(this, entity);
-  }
-  int32_t GetKind() override { return kind; }
-  static std::vector<SCRIPT_ENTITY_ABC*>& Visits() {
-    static std::vector<SCRIPT_ENTITY_ABC*> visits;
-    return visits;
-  }
-  int32_t kind = 1;
-  std::function<void(TEST_BEHAVIOUR*, SCRIPT_ENTITY_ABC*)> step;
-};
 
 void InitPlacedEntityClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(
@@ -86,27 +67,45 @@ void InitPlacedEntityClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
       });
 }
 
-void InitTestBehaviourClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(
-      [](void* self, void*, void* arguments) -> int32_t {
-        new (self) TEST_BEHAVIOUR(s_behaviourDescriptor, static_cast<COM_HANDLE*>(arguments));
-        return 0;
-      },
-      [](void* self, void*, void*) -> int32_t {
-        static_cast<TEST_BEHAVIOUR*>(static_cast<KCOM::COMMUNICATOR*>(self))->~TEST_BEHAVIOUR();
-        return 0;
-      });
-}
-
-// Behaviours of kinds 1 to 4 made as TEST_BEHAVIOUR objects.
-class TEST_BEHAVIOUR_KINDS : public SINT::ENTITY_MOTION_LINK {
- public:
-  COM_INSTANCE CreateBehaviour(int32_t kind) override {
-    COM_INSTANCE made(s_behaviourDescriptor->CreateInstance());
-    if (auto* behaviour = dynamic_cast<TEST_BEHAVIOUR*>(made.GetCommunicator(0))) behaviour->kind = kind;
-    return made;
-  }
+// The behaviour-list walks: who was visited, and the entities the steps
+// act on.
+struct WALK_STATE {
+  std::vector<SCRIPT_ENTITY_ABC*> visits;
+  std::vector<int32_t> kinds;
+  SCRIPT_ENTITY_ABC* a = nullptr;
+  SCRIPT_ENTITY_ABC* b = nullptr;
+  SCRIPT_ENTITY_ABC* late = nullptr;
 };
+WALK_STATE& Walk() {
+  static WALK_STATE state;
+  return state;
+}
+FAKE_ENTITY_BEHAVIOUR* Behaviour(SCRIPT_ENTITY_ABC& entity, int32_t kind) {
+  return dynamic_cast<FAKE_ENTITY_BEHAVIOUR*>(entity.GetBehaviour(kind));
+}
+void Visit(FAKE_ENTITY_BEHAVIOUR&, SCRIPT_ENTITY_ABC* e) { Walk().visits.push_back(e); }
+void DisableSelf(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  Visit(self, e);
+  self.SetEnabled(false, e);
+}
+void DisableB(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  Visit(self, e);
+  Behaviour(*Walk().b, 1)->SetEnabled(false, Walk().b);
+}
+void LeaveTakeAAndAddLate(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  DisableSelf(self, e);
+  SINT::RemoveFromBehaviourUpdateList(Walk().a, false);
+  Behaviour(*Walk().late, 1)->SetEnabled(true, Walk().late);
+}
+void EmptyTheList(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  Visit(self, e);
+  SINT::ClearBehaviourUpdateList();
+}
+// Records the kind; the third disables the second before its turn.
+void RecordKind(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  Walk().kinds.push_back(self.GetKind());
+  if (self.GetKind() == 3) Behaviour(*e, 2)->SetEnabled(false, e);
+}
 
 // Chunk bytes as the data holds them.
 class CHUNK_BYTES {
@@ -178,30 +177,23 @@ class ScriptEntityTest : public DATABANK_TEST {
         &InitPlacedEntityClass, VYN_STRING(), SCRIPT_ENTITY_ABC::GetClassDescriptor());
     s_entityDescriptor = m_entityDescriptor.get();
     m_entityDescriptor->Init();
-    m_behaviourDescriptor = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
-        VYN_STRING("TEST_BEHAVIOUR"), kBehaviourClass, nullptr, static_cast<int32_t>(sizeof(TEST_BEHAVIOUR)),
-        &InitTestBehaviourClass, VYN_STRING(), SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
-    s_behaviourDescriptor = m_behaviourDescriptor.get();
-    m_behaviourDescriptor->Init();
     SCRIPT_ENTITY_ABC::BuildImageLayout(m_layout);
     KCORE::IMAGE_LAYOUT::Register(&m_layout, KCORE::IMAGE_FAMILY_CLASS);
     SINT::InstallScriptEntityHooks();
-    SINT::ENTITY_MOTION_LINK::Install(&m_kinds);
-    TEST_BEHAVIOUR::Visits().clear();
+    m_motion = std::make_unique<INSTALLED_MOTION_LINK>();
+    Walk() = WALK_STATE();
   }
   void TearDown() override {
     SINT::ClearBehaviourUpdateList();
     m_objects.clear();
-    SINT::ENTITY_MOTION_LINK::Install(nullptr);
+    m_motion.reset();
     SINT::UninstallScriptEntityHooks();
     UnloadEverything();
     DropHandles(m_entityDescriptor.get());
-    DropHandles(m_behaviourDescriptor.get());
+    DropHandles(FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor());
     KCORE::IMAGE_LAYOUT::Unregister(&m_layout);
     s_entityDescriptor = nullptr;
-    s_behaviourDescriptor = nullptr;
     m_entityDescriptor.reset();
-    m_behaviourDescriptor.reset();
     DATABANK_TEST::TearDown();
   }
 
@@ -232,9 +224,6 @@ class ScriptEntityTest : public DATABANK_TEST {
     m_objects.push_back(node);
     return node;
   }
-  static TEST_BEHAVIOUR* Behaviour(SCRIPT_ENTITY_ABC& entity, int32_t kind) {
-    return dynamic_cast<TEST_BEHAVIOUR*>(entity.GetBehaviour(kind));
-  }
   int32_t WarningsNaming(const std::string& text) const {
     int32_t n = 0;
     for (const std::string& line : m_failures.Texts())
@@ -243,9 +232,8 @@ class ScriptEntityTest : public DATABANK_TEST {
   }
 
   std::unique_ptr<KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR> m_entityDescriptor;
-  std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> m_behaviourDescriptor;
   KCORE::IMAGE_LAYOUT m_layout{kEntityClass, SCRIPT_ENTITY_ABC::IMAGE_SIZE, "PLACED_ENTITY"};
-  TEST_BEHAVIOUR_KINDS m_kinds;
+  std::unique_ptr<INSTALLED_MOTION_LINK> m_motion;
   std::vector<COM_INSTANCE> m_objects;
 };
 
@@ -563,47 +551,33 @@ TEST_F(ScriptEntityTest, TheWalkSurvivesEntitiesLeavingAndJoiningIt) {
   PLACED_ENTITY* b = NewEntity();
   PLACED_ENTITY* c = NewEntity();
   PLACED_ENTITY* late = NewEntity();
-  for (PLACED_ENTITY* e : {a, b, c}) Behaviour(*e, 1)->SetEnabled(true, e);
-  Behaviour(*late, 1)->SetEnabled(false, late);
-  using STEP = std::function<void(TEST_BEHAVIOUR*, SCRIPT_ENTITY_ABC*)>;
-  const STEP disableSelf = [](TEST_BEHAVIOUR* self, SCRIPT_ENTITY_ABC* e) { self->SetEnabled(false, e); };
+  Walk().a = a;
+  Walk().b = b;
+  Walk().late = late;
+  using STEP = void (*)(FAKE_ENTITY_BEHAVIOUR&, SCRIPT_ENTITY_ABC*);
   const struct CASE {
     const char* name;
-    STEP a, b, c;
+    STEP b, c;
     std::vector<SCRIPT_ENTITY_ABC*> visits;
     std::vector<SCRIPT_ENTITY_ABC*> listed;
   } cases[] = {
-      {"b disables itself", {}, disableSelf, {}, {c, b, a}, {a, c}},
-      {"c removes b",
-       {},
-       {},
-       [&](TEST_BEHAVIOUR*, SCRIPT_ENTITY_ABC*) { Behaviour(*b, 1)->SetEnabled(false, b); },
-       {c, a},
-       {a, c}},
-      {"c removes itself and a, then adds late",
-       {},
-       {},
-       [&](TEST_BEHAVIOUR* self, SCRIPT_ENTITY_ABC* e) {
-         self->SetEnabled(false, e);
-         SINT::RemoveFromBehaviourUpdateList(a, false);
-         Behaviour(*late, 1)->SetEnabled(true, late);
-       },
-       {c, b},
-       {b, late}},
-      {"b empties the list", {}, [](TEST_BEHAVIOUR*, SCRIPT_ENTITY_ABC*) { SINT::ClearBehaviourUpdateList(); }, {},
-       {c, b}, {}},
+      {"b disables itself", &DisableSelf, &Visit, {c, b, a}, {a, c}},
+      {"c removes b", &Visit, &DisableB, {c, a}, {a, c}},
+      {"c leaves, takes a out and adds late", &Visit, &LeaveTakeAAndAddLate, {c, b}, {b, late}},
+      {"b empties the list", &EmptyTheList, &Visit, {c, b}, {}},
   };
   for (const CASE& k : cases) {
     SCOPED_TRACE(k.name);
     SINT::ClearBehaviourUpdateList();
     for (PLACED_ENTITY* e : {a, b, c}) Behaviour(*e, 1)->SetEnabled(true, e);
     Behaviour(*late, 1)->SetEnabled(false, late);
-    Behaviour(*a, 1)->step = k.a;
-    Behaviour(*b, 1)->step = k.b;
-    Behaviour(*c, 1)->step = k.c;
-    TEST_BEHAVIOUR::Visits().clear();
+    Behaviour(*a, 1)->onUpdate = &Visit;
+    Behaviour(*b, 1)->onUpdate = k.b;
+    Behaviour(*c, 1)->onUpdate = k.c;
+    Behaviour(*late, 1)->onUpdate = &Visit;
+    Walk().visits.clear();
     SINT::ENTITY_BEHAVIOUR_UPDATES::Get()->UpdateEntityBehaviours();
-    EXPECT_EQ(TEST_BEHAVIOUR::Visits(), k.visits);
+    EXPECT_EQ(Walk().visits, k.visits);
     std::vector<SCRIPT_ENTITY_ABC*> listed;
     for (PLACED_ENTITY* e : {a, b, c, late})
       if (SINT::IsInBehaviourUpdateList(e)) listed.push_back(e);
@@ -614,18 +588,13 @@ TEST_F(ScriptEntityTest, TheWalkSurvivesEntitiesLeavingAndJoiningIt) {
 
 TEST_F(ScriptEntityTest, AnEntitysBehavioursRunLastToFirstWhileEnabled) {
   PLACED_ENTITY* entity = NewEntity();
-  std::vector<int32_t> kinds;
   for (int32_t kind : {1, 2, 3}) {
-    TEST_BEHAVIOUR* behaviour = Behaviour(*entity, kind);
-    behaviour->step = [&kinds](TEST_BEHAVIOUR* self, SCRIPT_ENTITY_ABC* e) {
-      kinds.push_back(self->GetKind());
-      // The third disables the second before its turn.
-      if (self->GetKind() == 3) Behaviour(*static_cast<PLACED_ENTITY*>(e), 2)->SetEnabled(false, e);
-    };
+    FAKE_ENTITY_BEHAVIOUR* behaviour = Behaviour(*entity, kind);
+    behaviour->onUpdate = &RecordKind;
     behaviour->SetEnabled(true, entity);
   }
   SINT::UpdateEntityBehaviours();
-  EXPECT_EQ(kinds, (std::vector<int32_t>{3, 1}));
+  EXPECT_EQ(Walk().kinds, (std::vector<int32_t>{3, 1}));
 }
 
 TEST_F(ScriptEntityTest, CopyToHandsTheStateAndTheRegistrationsOver) {
