@@ -39,6 +39,7 @@
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN {
 namespace KCORE {
@@ -89,6 +90,8 @@ class AREA : public SCRIPT_ENTITY_CONTAINER {
   // Distances of the portal searches.
   static constexpr float PORTAL_BOX_MARGIN = 20.0f;
   static constexpr float NEAR_DISTANCE = 10.0f;
+  // Stored image: the container's 76 bytes, then the fields in order.
+  static constexpr uint32_t IMAGE_SIZE = 260;
 
   enum METHOD : int32_t {
     METHOD_SET_CATALOG = 20,
@@ -292,11 +295,26 @@ class AREA : public SCRIPT_ENTITY_CONTAINER {
   // ---- stored data ----
   // "AREA_CHK" of the version from the stream (the chunk's data).
   void ReadAreaChunk(KCORE::IO_STREAM& stream, int32_t version);
+  static void ReadAreaChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadAreaChunkV2(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadAreaChunkV3(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadAreaChunkV4(KCORE::IO_STREAM* stream, void* instance);
   // The save record of the area's present state.
   AREA_SAVE_RECORD MakeSaveRecord();
+  // What loading a save applies of a whole record: the catalogue id (the
+  // reference re-binds from it), the start scene, event 52, then the
+  // current scene (the active byte is ignored).
+  void ApplySaveRecord(const AREA_SAVE_RECORD& record);
+  // "<class name>::(<class id>::<object id>)", for warnings.
+  VYN_STRING Describe() const;
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
+  // The scene whose entities the enumeration adds: the current scene, else
+  // the start scene; null when neither is set.
+  const COM_INSTANCE* CountedScene() const;
+  static void ReadAreaChunkOf(KCORE::IO_STREAM* stream, void* instance, int32_t version);
+
   COM_INSTANCE m_catalog;
   int32_t m_catalogObjectId = 0;
   std::vector<COM_INSTANCE> m_quadtreeNodes;

@@ -9,6 +9,8 @@
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -18,6 +20,12 @@
 namespace VYN::SINT {
 
 namespace {
+
+const KCORE::REGISTERED_IMAGE_LAYOUT s_scriptEntityContainerImage(KCORE::IMAGE_FAMILY_CLASS,
+                                                                  SCRIPT_ENTITY_CONTAINER::CLASS_ID,
+                                                                  SCRIPT_ENTITY_CONTAINER::IMAGE_SIZE,
+                                                                  "SCRIPT_ENTITY_CONTAINER",
+                                                                  &SCRIPT_ENTITY_CONTAINER::BuildImageLayout);
 
 // ---------------------------------------------------------------- descriptor
 
@@ -42,6 +50,11 @@ int32_t FindZoneByGuidTextMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
+// Sub-entities may be containers with sub-entities of their own: data
+// nested deeper than this is not read (the stack stays bounded).
+constexpr int32_t MAX_SUB_ENTITY_DEPTH = 32;
+int32_t s_subEntityDepth = 0;
+
 // Methods 17 and 18 have nothing to print.
 int32_t DebugPrintMethod(void*, void*, void*) { return 0; }
 
@@ -56,8 +69,8 @@ int32_t FindZoneByGuidMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
-// Method records of 17 and 18 carry the debug flag.
-constexpr uint32_t DEBUG_METHOD_FLAG = 0x800;
+// Method records of 17 and 18 carry the debug flag (0x800).
+constexpr uint32_t DEBUG_METHOD_FLAG = METHOD_DESCRIPTOR::FLAG_800;
 
 void InitScriptEntityContainerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<SCRIPT_ENTITY_CONTAINER, &s_containerDescriptor>(descriptor);
@@ -68,7 +81,9 @@ void InitScriptEntityContainerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, SCRIPT_ENTITY_CONTAINER::METHOD_DEBUG_PRINT_NAME, &DebugPrintMethod);
   KSERV::AddScriptMethod(descriptor, SCRIPT_ENTITY_CONTAINER::METHOD_FIND_ZONE_BY_GUID, &FindZoneByGuidMethod,
                          anyCommunicator);
-  (void)DEBUG_METHOD_FLAG;
+  for (int32_t number : {SCRIPT_ENTITY_CONTAINER::METHOD_DEBUG_PRINT, SCRIPT_ENTITY_CONTAINER::METHOD_DEBUG_PRINT_NAME})
+    if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(number))
+      method->SetFlag800(DEBUG_METHOD_FLAG != 0);
   descriptor->AddChunkReader("SUB_ENTY", 1, &SCRIPT_ENTITY_CONTAINER::ReadSubEntitiesChunk);
 }
 
@@ -184,10 +199,66 @@ void SCRIPT_ENTITY_CONTAINER::ReadSubEntitiesChunk(KCORE::IO_STREAM* stream, voi
     container->ReadSubEntities(*stream);
 }
 
-void SCRIPT_ENTITY_CONTAINER::ReadSubEntities(KCORE::IO_STREAM& stream) {}
+void SCRIPT_ENTITY_CONTAINER::ReadSubEntities(KCORE::IO_STREAM& stream) {
+  VYN_STRING self;
+  if (GetHandle() != nullptr) BORROWED_INSTANCE(GetHandle()).ToString(self);
+  auto bytesLeft = [&stream] { return stream.GetSize() - stream.GetPos(); };
+  if (bytesLeft() < 4) {
+    LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" has no count", self.GetBuffer());
+    return;
+  }
+  int32_t count = 0;
+  stream.GetInt(count);
+  if (count < 0)
+    LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" has a negative count (%d)", self.GetBuffer(), count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (bytesLeft() < 8) {
+      LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" ends before sub-entity %d of %d; the rest is not read",
+                 self.GetBuffer(), i, count);
+      return;
+    }
+    int32_t classId = 0;
+    int32_t size = 0;
+    stream.GetInt(classId);
+    stream.GetInt(size);
+    if (size < 0 || size > bytesLeft()) {
+      LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" sub-entity %d (class %d) claims %d bytes where %d are "
+                 "left; the rest is not read",
+                 self.GetBuffer(), i, classId, size, bytesLeft());
+      return;
+    }
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+    COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
+    if (handle == nullptr) {
+      LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" sub-entity %d names class %d, of which no object can be "
+                 "made; its %d bytes are passed over",
+                 self.GetBuffer(), i, classId, size);
+      stream.SeekForward(size);
+      continue;
+    }
+    const COM_INSTANCE entity(handle);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (size > 0) stream.GetBytes(data.data(), size);
+    if (s_subEntityDepth >= MAX_SUB_ENTITY_DEPTH) {
+      LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" sub-entity %d lies %d containers deep; its data is "
+                 "passed over",
+                 self.GetBuffer(), i, s_subEntityDepth);
+    } else {
+      ++s_subEntityDepth;
+      handle->ReadChunksReportMissing(data.data(), size);
+      --s_subEntityDepth;
+    }
+    AddSubEntity(entity);
+  }
+}
 
 void SCRIPT_ENTITY_CONTAINER::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<SCRIPT_ENTITY_CONTAINER>;
+  using KCOM::DATA_BANK_IMAGE::ReferenceElementLayout;
   COMMUNICATOR_CONTAINER::BuildImageLayout(layout);
+  layout.AddField(FIELDS::Vector<&SCRIPT_ENTITY_CONTAINER::m_subEntities, &ReferenceElementLayout>(SUB_ENTITIES_OFFSET));
+  layout.AddField(
+      FIELDS::Vector<&SCRIPT_ENTITY_CONTAINER::m_entityReferences, &ReferenceElementLayout>(ENTITY_REFERENCES_OFFSET));
 }
 
 }  // namespace VYN::SINT
