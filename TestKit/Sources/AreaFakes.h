@@ -29,7 +29,8 @@ namespace VYN::TEST {
 
 class TEST_SCENE : public SINT::SCRIPT_ENTITY_CONTAINER {
  public:
-  static constexpr int32_t CLASS_ID = 9411;
+  // Below 8192, so that images can hold its packed ids.
+  static constexpr int32_t CLASS_ID = 6411;
   using SCRIPT_ENTITY_CONTAINER::SCRIPT_ENTITY_CONTAINER;
 
   COM_ID areaId;
