@@ -9,7 +9,7 @@
 // the three lights, meshes, blend-shape meshes, mesh groups with their
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
-// vortex and life fields), the restore of the raw
+// vortex and life fields, and the game layer's areas), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -50,6 +50,9 @@
 #include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "FuzzTableSupport.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/ScriptEntityContainer.h"
+#include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -141,6 +144,11 @@ struct CLASSES {
     M3D::SKIN::GetDescriptor()->Init();
     M3D::SKELETON::GetClassDescriptor()->Init();
     for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) scene->Init();
+    // Areas of the game layer (their scenes are not built here: an area's own
+    // scene stays empty).
+    SINT::MODULE_SCRIPT_TYPES::Get();
+    SINT::SCRIPT_ENTITY_CONTAINER::GetClassDescriptor()->Init();
+    SINT::AREA::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -167,7 +175,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      M3D::STREAM_ANIMATION::CLASS_ID,        M3D::STREAM_ANIMATION_OFFSET::CLASS_ID,
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID,
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID,
-                                     M3D::SKIN::CLASS_ID,                    M3D::SKELETON::CLASS_ID};
+                                     M3D::SKIN::CLASS_ID,                    M3D::SKELETON::CLASS_ID,
+                                     SINT::SCRIPT_ENTITY_CONTAINER::CLASS_ID, SINT::AREA::CLASS_ID};
 
 }  // namespace
 

@@ -692,6 +692,11 @@ TEST_F(AreaImageTest, TheStoredImageRoundTripsThroughADatabank) {
     std::memcpy(&far, &image[212], 4);
     EXPECT_EQ(far, 5000.0f);
     area.ClearStartScene();
+    // Run-time state in the image is not taken back: prepared, active, the
+    // script thread.
+    writer.SetWord(object, 184, 1);
+    writer.SetWord(object, 220, 1);
+    writer.SetWord(object, 248, 7);
   }
   const int32_t scenesBefore = m_fakes->scenes.scenesCreated;
   m_database->AddObject(AREA::CLASS_ID, kAreaId, std::vector<uint8_t>(16, 0));
@@ -714,6 +719,8 @@ TEST_F(AreaImageTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_EQ(area->GetFogFar(), 5000.0f);
   EXPECT_EQ(area->GetFogColor().value, 0xFF7F7F7Fu);
   EXPECT_EQ(area->GetScriptThreadId(), -1);
+  EXPECT_FALSE(area->IsPrepared());
+  EXPECT_FALSE(area->IsActive());
   EXPECT_EQ(area->GetWorld(), nullptr);
   // A new run-time own scene, and the script's byte-code group asked for.
   EXPECT_NE(TEST_SCENE::Of(area->GetOwnScene()), nullptr);

@@ -96,6 +96,20 @@ void EncodeAreaWorld(const void*, uint8_t* destination, uint32_t, KCORE::IMAGE_E
   std::memset(destination, 0, 4);
 }
 
+// Run-time state in an image (prepared, active, the script thread): written
+// as it stands, never read back. An area built from an image starts
+// unprepared and inactive with no thread, whatever the bytes say: its kind
+// lists and its thread belong to the run that stored it.
+void DecodeAreaRunTimeState(void*, const uint8_t*, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {}
+
+KCORE::IMAGE_FIELD AreaRunTimeField(KCORE::IMAGE_FIELD field) {
+  field.decode = &DecodeAreaRunTimeState;
+  field.memberOffset = -1;
+  field.memberSize = 0;
+  field.plainDecode = nullptr;
+  return field;
+}
+
 const KCORE::REGISTERED_IMAGE_LAYOUT s_areaImage(KCORE::IMAGE_FAMILY_CLASS, AREA::CLASS_ID, AREA::IMAGE_SIZE, "AREA",
                                                  &AREA::BuildImageLayout);
 
@@ -218,7 +232,7 @@ void AREA::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(ReferenceField<AREA, &AREA::m_startScene>(AREA_START_SCENE_OFFSET));
   layout.AddField(KCORE::IMAGE_FIELD{AREA_WORLD_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::VALUE, &DecodeAreaWorld,
                                      &EncodeAreaWorld});
-  layout.AddField(FIELDS::Value<&AREA::m_prepared>(AREA_PREPARED_OFFSET));
+  layout.AddField(AreaRunTimeField(FIELDS::Value<&AREA::m_prepared>(AREA_PREPARED_OFFSET)));
   layout.AddField(FIELDS::Vector<&AREA::m_portalLinks, &AreaPortalLinkLayout>(AREA_PORTAL_LINKS_OFFSET));
   layout.AddField(FIELDS::Value<&AREA::m_fogEnabled>(AREA_FOG_ENABLED_OFFSET));
   layout.AddField(FIELDS::Value<&AREA::m_fogColor>(AREA_FOG_COLOR_OFFSET));
@@ -228,12 +242,12 @@ void AREA::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&AREA::m_fogColorSet>(AREA_FOG_COLOR_SET_OFFSET));
   layout.AddField(FIELDS::Value<&AREA::m_fogNearSet>(AREA_FOG_NEAR_SET_OFFSET));
   layout.AddField(FIELDS::Value<&AREA::m_fogFarSet>(AREA_FOG_FAR_SET_OFFSET));
-  layout.AddField(FIELDS::Value<&AREA::m_active>(AREA_ACTIVE_OFFSET));
+  layout.AddField(AreaRunTimeField(FIELDS::Value<&AREA::m_active>(AREA_ACTIVE_OFFSET)));
   layout.AddField(FIELDS::Value<&AREA::m_ambientColor>(AREA_AMBIENT_OFFSET));
   layout.AddField(FIELDS::Value<&AREA::m_ambientColorSet>(AREA_AMBIENT_SET_OFFSET));
   layout.AddField(KCORE::IMAGE_FIELD{AREA_GUID_OFFSET, AREA_GUID_BYTES, KCORE::IMAGE_FIELD_KIND::VALUE,
                                      &DecodeAreaGuid, &EncodeAreaGuid});
-  layout.AddField(FIELDS::Value<&AREA::m_scriptThreadId>(AREA_THREAD_OFFSET));
+  layout.AddField(AreaRunTimeField(FIELDS::Value<&AREA::m_scriptThreadId>(AREA_THREAD_OFFSET)));
   layout.AddField(FIELDS::Value<&AREA::m_cameraBankId>(AREA_CAMERA_BANK_OFFSET));
 }
 

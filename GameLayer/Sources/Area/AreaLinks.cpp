@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/Area/AreaLinks.h"
 
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -31,6 +32,9 @@ GUID AREA_ENTITY_LINK::GetZoneGuid(const COM_INSTANCE&) {
   GUID guid;
   guid.Clear();
   return guid;
+}
+bool AREA_ENTITY_LINK::IsScriptEntityClass(const KCOM::CLASS_DESCRIPTOR& descriptor) {
+  return !descriptor.IsSingletonClass();
 }
 COM_INSTANCE AREA_ENTITY_LINK::GetPortalObject(const COM_INSTANCE&, int32_t) { return COM_INSTANCE(); }
 COM_INSTANCE AREA_ENTITY_LINK::GetPartner(const COM_INSTANCE&) { return COM_INSTANCE(); }

@@ -20,6 +20,9 @@
 
 namespace VYN {
 class COM_INSTANCE;
+namespace KCOM {
+class CLASS_DESCRIPTOR;
+}
 namespace SINT {
 
 class WORLD;
@@ -65,6 +68,10 @@ class AREA_SCENE_LINK {
 class AREA_ENTITY_LINK {
  public:
   virtual ~AREA_ENTITY_LINK() = default;
+
+  // Whether objects of the class may be a container's sub-entities (a script
+  // entity class); by default every communicator class but the singletons.
+  virtual bool IsScriptEntityClass(const KCOM::CLASS_DESCRIPTOR& descriptor);
 
   // ---- SCRIPT_ZONE ----
   // A zero GUID by default.

@@ -227,11 +227,13 @@ void SCRIPT_ENTITY_CONTAINER::ReadSubEntities(KCORE::IO_STREAM& stream) {
                  self.GetBuffer(), i, classId, size, bytesLeft());
       return;
     }
+    // Only a script entity is made: any other class is passed over.
     KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+    if (descriptor != nullptr && !AREA_ENTITY_LINK::Get().IsScriptEntityClass(*descriptor)) descriptor = nullptr;
     COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
     if (handle == nullptr) {
-      LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" sub-entity %d names class %d, of which no object can be "
-                 "made; its %d bytes are passed over",
+      LogWarning("SCRIPT_ENTITY_CONTAINER %s : \"SUB_ENTY\" sub-entity %d names class %d, which makes no script "
+                 "entity; its %d bytes are passed over",
                  self.GetBuffer(), i, classId, size);
       stream.SeekForward(size);
       continue;

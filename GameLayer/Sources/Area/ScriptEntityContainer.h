@@ -17,7 +17,9 @@
 // "SUB_ENTY" version 1: int32 count, then per sub-entity an int32 class id,
 // an int32 size and that many bytes of the object's chunks. A class id with
 // no communicator class skips its data (warned); a size beyond the chunk
-// stops the reading there (warned); what was read before stays.
+// stops the reading there (warned); what was read before stays. Only script
+// entity classes (AREA_ENTITY_LINK::IsScriptEntityClass) are made: another
+// class id passes over its data, warned.
 //
 // Stored image (32-bit): the container's 52 bytes, then the sub-entity
 // vector at 52 and the entity-reference vector at 64 (elements: packed ids);
