@@ -225,7 +225,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::AREA_ENTITY_LINK zones, script objects", "the zones and script objects"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::AREA_SCENE_LINK", "the scenes (zones and scenes)"},
-    {"SINT::AREA_ENTITY_LINK", "the script entities, zones and script objects, for the areas"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
