@@ -19,9 +19,9 @@
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Tests/ComTestSupport.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
 #include "TestKit/Sources/ShellLinkFakes.h"
 
 namespace VYN::TEST {
@@ -32,44 +32,7 @@ using SINT::WORLD;
 using E = TEST_SCRIPT_ENTITY;
 using P = TEST_SHELL_PART;
 
-// A script entity the shell can take as its character.
-class SHELL_CHARACTER : public SINT::SCRIPT_ENTITY_ABC {
- public:
-  static constexpr int32_t CLASS_ID = 9482;
-  using SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC;
-
-  static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(
-          VYN_STRING(""), CLASS_ID, nullptr, static_cast<int32_t>(sizeof(SHELL_CHARACTER)), &Init, VYN_STRING(""),
-          SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
-  }
-  static COM_INSTANCE Create() {
-    COM_INSTANCE reference;
-    reference.CreateNewFromDescriptor(Descriptor(), VYN_STRING(""));
-    return reference;
-  }
-  static SHELL_CHARACTER* Of(const COM_INSTANCE& reference) {
-    return dynamic_cast<SHELL_CHARACTER*>(SINT::SCRIPT_ENTITY_ABC::From(reference));
-  }
-  bool TriggersZones() const { return HasFlag(SINT::SEF_TRIGGERS_ZONES); }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) SHELL_CHARACTER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<SHELL_CHARACTER*>(static_cast<KCOM::COMMUNICATOR*>(self))->~SHELL_CHARACTER();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
-};
-using C = SHELL_CHARACTER;
+using C = PLAIN_SCRIPT_ENTITY;
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -110,8 +73,8 @@ class ShellTest : public ::testing::Test {
   // A script entity with a motion kit, or with the data for one.
   COM_INSTANCE Character(bool kit, bool kitData) {
     const COM_INSTANCE entity = Keep(C::Create());
-    if (kit) C::Of(entity)->SetMotionKit(Keep(P::Create()));
-    if (kitData) C::Of(entity)->SetMotionKitDataId(COM_ID(SINT::SCRIPT_ENTITY_ABC::MOTION_KIT_DATA_CLASS_ID, 5));
+    if (kit) C::From(entity)->SetMotionKit(Keep(P::Create()));
+    if (kitData) C::From(entity)->SetMotionKitDataId(COM_ID(SINT::SCRIPT_ENTITY_ABC::MOTION_KIT_DATA_CLASS_ID, 5));
     return entity;
   }
   static std::string Id(const COM_INSTANCE& object) {
@@ -252,14 +215,14 @@ TEST_F(ShellTest, CharacterNeedsAMotionKit) {
   SHELL* s = SHELL::From(shell);
   const COM_INSTANCE first = Character(true, false);
   s->SetCharacter(first);
-  EXPECT_TRUE(C::Of(first)->TriggersZones());
+  EXPECT_TRUE(C::From(first)->HasFlag(SINT::SEF_TRIGGERS_ZONES));
   EXPECT_EQ(P::Of(s->GetGameplay())->controlled, first);
   EXPECT_EQ(Answer(shell, SHELL::METHOD_GET_CHARACTER), first);
 
   const COM_INSTANCE second = Character(false, true);
   Call(shell, SHELL::METHOD_SET_CHARACTER, {second.GetWord()});
-  EXPECT_FALSE(C::Of(first)->TriggersZones());
-  EXPECT_TRUE(C::Of(second)->TriggersZones());
+  EXPECT_FALSE(C::From(first)->HasFlag(SINT::SEF_TRIGGERS_ZONES));
+  EXPECT_TRUE(C::From(second)->HasFlag(SINT::SEF_TRIGGERS_ZONES));
   EXPECT_EQ(s->GetCharacter(), second);
 
   const int warnings = m_log.Warnings();
@@ -267,9 +230,9 @@ TEST_F(ShellTest, CharacterNeedsAMotionKit) {
   s->SetCharacter(bare);
   EXPECT_EQ(m_log.Warnings(), warnings + 1);
   EXPECT_EQ(s->GetCharacter(), second);
-  EXPECT_FALSE(C::Of(bare)->TriggersZones());
+  EXPECT_FALSE(C::From(bare)->HasFlag(SINT::SEF_TRIGGERS_ZONES));
   // The one the gameplay kept stopped triggering all the same.
-  EXPECT_FALSE(C::Of(second)->TriggersZones());
+  EXPECT_FALSE(C::From(second)->HasFlag(SINT::SEF_TRIGGERS_ZONES));
   // An unset reference or an object that is no script entity: nothing.
   s->SetCharacter(COM_INSTANCE());
   s->SetCharacter(Keep(E::Create()));
