@@ -34,7 +34,7 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-bool IsAreaNodeLoaded(const COM_INSTANCE& reference) {
+bool IsAreaObjectLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
   return handle != nullptr && handle->IsLoaded() && handle->GetInstance() != nullptr;
 }
@@ -117,7 +117,7 @@ void AREA::ClassifyCatalogNodes() {
   // Filled only while prepared: a second preparation lists each mesh once.
   m_collidableMeshNodes.clear();
   const COM_INSTANCE& catalog = GetCatalog();
-  if (!IsAreaNodeLoaded(catalog)) return;
+  if (!IsAreaObjectLoaded(catalog)) return;
   auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(catalog.GetHandle()->GetInstance());
   if (container == nullptr) return;
   // The entries as they are now: loading an entity reads no catalogue.
@@ -217,7 +217,7 @@ void AREA::Unload() {
   if (m_prepared == 0) return;
   Deactivate(1, false);
   const COM_INSTANCE catalog = GetCatalog();
-  if (IsAreaNodeLoaded(catalog)) {
+  if (IsAreaObjectLoaded(catalog)) {
     if (!m_zoneNodes.empty()) {
       for (const COM_INSTANCE& zoneNode : std::vector<COM_INSTANCE>(m_zoneNodes))
         if (M3D::NODE* node = AreaNodeOf(zoneNode)) node->DetachRecursive();
@@ -226,7 +226,7 @@ void AREA::Unload() {
       for (int32_t i = 0; i < container->GetChildCount(); ++i) {
         const COM_INSTANCE& entry = container->GetChild(i);
         if (entry.IsNull() || entry.GetHandle()->GetClassId() != M3D::NODE::CLASS_ID) continue;
-        if (M3D::NODE* node = IsAreaNodeLoaded(entry) ? AreaNodeOf(entry) : nullptr) {
+        if (M3D::NODE* node = IsAreaObjectLoaded(entry) ? AreaNodeOf(entry) : nullptr) {
           node->DetachOwnedHierarchies(catalog);
           break;
         }
@@ -246,7 +246,7 @@ void AREA::Unload() {
 void AREA::ClearLists() {
   AREA_SCENE_LINK& scenes = AREA_SCENE_LINK::Get();
   for (const COM_INSTANCE& scene : std::vector<COM_INSTANCE>(m_scenes))
-    if (IsAreaNodeLoaded(scene)) scenes.Reset(scene);
+    if (IsAreaObjectLoaded(scene)) scenes.Reset(scene);
   scenes.Reset(m_ownScene);
   m_world = nullptr;
   m_zoneNodes.clear();
@@ -283,7 +283,7 @@ void AREA::DetachZoneNodes() {
     return;
   }
   for (const COM_INSTANCE& zoneNode : std::vector<COM_INSTANCE>(m_zoneNodes)) {
-    if (!IsAreaNodeLoaded(zoneNode)) continue;
+    if (!IsAreaObjectLoaded(zoneNode)) continue;
     M3D::NODE* node = AreaNodeOf(zoneNode);
     if (node != nullptr && !node->GetFatherReference().IsNull()) root->RemoveChild(zoneNode);
   }
@@ -342,7 +342,7 @@ void AREA::RegisterMeshCollisions() {
 void AREA::UnregisterMeshCollisions() {
   M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer();
   for (const COM_INSTANCE& entry : std::vector<COM_INSTANCE>(m_collidableMeshNodes)) {
-    if (!IsAreaNodeLoaded(entry)) continue;
+    if (!IsAreaObjectLoaded(entry)) continue;
     M3D::NODE* mesh = AreaNodeOf(entry);
     if (mesh == nullptr) continue;
     const COM_INSTANCE transform = FindTransformAncestor(*mesh);

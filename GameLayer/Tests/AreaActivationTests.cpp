@@ -1,0 +1,747 @@
+// Areas moving between their conditions on real scene-graph nodes, zones,
+// meshes and the real collision manager, with a real world: the state table
+// (each transition repeated does nothing), sub-entities entering the own
+// scene, the environment pushed into the zones, orphan catalogue nodes under
+// the root, collision registration through the transform above each mesh,
+// and the area's script started and killed through the script machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Collision/CollisionEntity.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaWorldLink.h"
+#include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/ColorFloat.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/AreaFakes.h"
+#include "TestKit/Sources/MeshChunkWriter.h"
+#include "TestKit/Sources/PortalChunkWriter.h"
+#include "KernelCom/Sources/BaseType/Guid.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCom/Sources/Services/ComService.h"
+#include "KernelCom/Sources/DataBank/DataBank.h"
+#include "KernelCom/Sources/DataBank/DataBankIdx.h"
+#include "KernelCom/Sources/DataBank/DataBankRaw.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/FakeDatabase.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+#include "VM/Tests/MachineTestSupport.h"
+#include "VM/Tests/VmTestSupport.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::NODE;
+using M3D::ZONE;
+using SINT::AREA;
+using SINT::WORLD;
+using E = TEST_SCRIPT_ENTITY;
+
+// An engine entity of one kind and nothing more (the kinds the engine has no
+// class of here: transforms, skeletons, collision meshes).
+template <int32_t KIND, int32_t ID>
+class KIND_ENTITY : public M3D::ENTITY_ABC {
+ public:
+  KIND_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, KIND) {}
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static auto* descriptor = [] {
+      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), ID, nullptr, static_cast<int32_t>(sizeof(KIND_ENTITY)),
+                                                  &Init, VYN_STRING(""), M3D::ENTITY_ABC::GetClassDescriptor());
+      d->Init();
+      return d;
+    }();
+    return descriptor;
+  }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) KIND_ENTITY(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<KIND_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~KIND_ENTITY();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
+};
+using TRANSFORM_ENTITY = KIND_ENTITY<M3D::KIND_TRANSFORM, 9561>;
+using SKELETON_ENTITY = KIND_ENTITY<M3D::KIND_SKELETON, 9562>;
+using COLLISION_MESH_ENTITY = KIND_ENTITY<M3D::KIND_COLLISION_MESH, 9563>;
+
+class AreaActivation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool initialised = [] {
+      InitAllClassDescriptors();
+      return true;
+    }();
+    (void)initialised;
+    m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();
+    SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+  }
+  void TearDown() override {
+    // Areas joined without the world's list go while their world exists;
+    // the worlds then let theirs go.
+    m_areas.clear();
+    m_worlds.clear();
+    m_objects.clear();
+    M3D::COLLISION_MANAGER::DestroyInstance();
+    m_fakes.reset();
+  }
+
+  WORLD* NewWorld() {
+    COM_INSTANCE world;
+    EXPECT_TRUE(world.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    m_worlds.push_back(world);
+    return WORLD::From(world);
+  }
+  AREA* NewArea(const COM_INSTANCE& catalog = COM_INSTANCE(), COM_INSTANCE* out = nullptr) {
+    COM_INSTANCE area;
+    EXPECT_TRUE(area.CreateNewFromDescriptor(AREA::GetClassDescriptor(), VYN_STRING("Hall")));
+    m_areas.push_back(area);
+    if (out != nullptr) *out = area;
+    AREA* a = AREA::From(area);
+    if (a != nullptr && !catalog.IsNull()) a->SetCatalog(catalog);
+    return a;
+  }
+  COM_INSTANCE Hold(const COM_INSTANCE& object) {
+    m_objects.push_back(object);
+    return object;
+  }
+  COM_INSTANCE New(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor, const char* name = "") {
+    COM_INSTANCE object;
+    EXPECT_TRUE(object.CreateNewFromDescriptor(descriptor, VYN_STRING(name)));
+    return Hold(object);
+  }
+  // A node carrying the entity (none when empty), under the father when
+  // one is given.
+  COM_INSTANCE Node(const char* name, const COM_INSTANCE& entity, const COM_INSTANCE& father = COM_INSTANCE()) {
+    COM_INSTANCE node = New(NODE::GetClassDescriptor(), name);
+    if (!entity.IsNull()) NODE::From(node)->SetEntityReference(entity);
+    if (!father.IsNull()) NODE::From(father)->AttachChild(node, false);
+    return node;
+  }
+  // A zone node whose zone has the fog far value and, when lo < hi, the box
+  // [lo, hi] on every axis.
+  COM_INSTANCE ZoneNode(const char* name, float fogFar, float lo = 0.0f, float hi = 0.0f) {
+    COM_INSTANCE zone = New(ZONE::GetClassDescriptor());
+    ZoneOf(zone)->SetFogFar(fogFar);
+    if (lo < hi) ZoneOf(zone)->SetBox(KCORE::AABB(lo, lo, lo, hi, hi, hi));
+    return Node(name, zone);
+  }
+  // A mesh with a collision box whose flags word is the given one.
+  COM_INSTANCE MeshNode(const char* name, uint32_t flags, const COM_INSTANCE& father) {
+    COM_INSTANCE mesh = New(M3D::MESH::GetClassDescriptor());
+    MESH_INFO_CHUNK info;
+    info.collisionKind = 0;
+    std::vector<uint8_t> bytes = MeshInfoChunk(5, info);
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    auto* m = dynamic_cast<M3D::MESH*>(mesh.GetCommunicator(0));
+    EXPECT_TRUE(m != nullptr && m->ReadInfo(stream, 5));
+    if (m != nullptr) m->SetFlags(flags);
+    return Node(name, mesh, father);
+  }
+  // A twin portal with the box [-h, -h, -0.1] to [h, h, 0.1] as its volume.
+  COM_INSTANCE PortalNode(const char* name, float h, const COM_INSTANCE& father) {
+    COM_INSTANCE portal = New(M3D::TWIN_PORTAL::GetClassDescriptor());
+    PORTAL_CHUNK_DATA data = MakeSquarePortal(h);
+    data.flags = M3D::PORTAL_ABC::FLAG_AABB;
+    std::vector<uint8_t> bytes = PortalBodyBytes(data, 10, true);
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    auto* p = dynamic_cast<M3D::TWIN_PORTAL*>(portal.GetCommunicator(0));
+    EXPECT_TRUE(p != nullptr && p->ReadChunkBody(stream, 10));
+    return Node(name, portal, father);
+  }
+  static M3D::TWIN_PORTAL* PortalOf(const COM_INSTANCE& node) {
+    return dynamic_cast<M3D::TWIN_PORTAL*>(NODE::From(node)->GetEntity());
+  }
+  COM_INSTANCE Catalog(const std::vector<COM_INSTANCE>& nodes) {
+    COM_INSTANCE catalog = New(KCOM::GetCatalogDescriptor());
+    auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(catalog.GetCommunicator(0));
+    for (const COM_INSTANCE& node : nodes) container->AddChild(node.GetHandle(), true);
+    return catalog;
+  }
+  COM_INSTANCE SubEntity(AREA& area, bool zone = false, bool active = false) {
+    COM_INSTANCE entity = Hold(E::Create());
+    E::Of(entity)->zone = zone;
+    E::Of(entity)->active = active;
+    area.AddSubEntity(entity);
+    return entity;
+  }
+  static ZONE* ZoneOf(const COM_INSTANCE& zoneOrNode) {
+    if (auto* zone = dynamic_cast<ZONE*>(zoneOrNode.GetCommunicator(0))) return zone;
+    NODE* node = NODE::From(zoneOrNode);
+    return node != nullptr ? dynamic_cast<ZONE*>(node->GetEntity()) : nullptr;
+  }
+  static NODE* FatherOf(const COM_INSTANCE& node) { return NODE::From(node)->GetFatherNode(); }
+  static NODE* Root(WORLD& world) { return NODE::From(world.GetRootNode()); }
+  static std::string Text(const COM_INSTANCE& object) {
+    VYN_STRING text;
+    return object.ToString(text).GetBuffer();
+  }
+  static std::string Id(const COM_INSTANCE& object) { return std::to_string(object.GetHandle()->GetObjectId()); }
+  static std::vector<std::string> EventsFrom(size_t first) {
+    const std::vector<std::string>& all = WorldEvents();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end());
+  }
+  static bool HasEvent(const std::string& event) {
+    const std::vector<std::string>& all = WorldEvents();
+    return std::find(all.begin(), all.end(), event) != all.end();
+  }
+
+  std::unique_ptr<INSTALLED_AREA_FAKES> m_fakes;
+  std::vector<COM_INSTANCE> m_worlds;
+  std::vector<COM_INSTANCE> m_areas;
+  std::vector<COM_INSTANCE> m_objects;
+  VM_LOG_CAPTURE m_log;
+};
+
+// ---------------------------------------------------------------- the state table
+
+TEST_F(AreaActivation, TheStateTableAndRepeatedTransitionsDoNothing) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE zone = ZoneNode("Zone", 100.0f, -1.0f, 1.0f);
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({zone}), &reference);
+  ASSERT_NE(area, nullptr);
+
+  struct STEP {
+    const char* name;
+    std::function<void()> run;
+    bool prepared, active, attached;
+    // Run twice: the second run changes nothing.
+    bool repeat;
+  };
+  const STEP steps[] = {
+      {"Prepare", [&] { area->Prepare(); }, true, false, false, true},
+      // Refused without a world: nothing changes but a warning.
+      {"Activate without a world", [&] { area->Activate(0, false); }, true, false, false, true},
+      {"SetWorld", [&] { area->SetWorld(world, false); }, true, false, true, false},
+      {"Activate", [&] { area->Activate(0, false); }, true, true, true, true},
+      {"Deactivate", [&] { area->Deactivate(0, false); }, true, false, true, true},
+      {"Unload", [&] { area->Unload(); }, false, false, false, true},
+      {"SetWorld again", [&] { area->SetWorld(world, false); }, false, false, true, false},
+      {"Activate unprepared: preparation first", [&] { area->Activate(0, false); }, true, true, true, true},
+      {"Unload while active", [&] { area->Unload(); }, false, false, false, true},
+      {"AddToWorldAndActivate", [&] { world->AddArea(reference, false, false); }, true, true, true, true},
+      {"RemoveFromWorld", [&] { world->RemoveArea(reference); }, false, false, false, true},
+  };
+  auto expectState = [&](const STEP& step) {
+    EXPECT_EQ(area->IsPrepared(), step.prepared);
+    EXPECT_EQ(area->IsActive(), step.active);
+    EXPECT_EQ(area->GetWorld() != nullptr, step.attached);
+    // Active zones hang under the root; inactive ones nowhere.
+    EXPECT_EQ(FatherOf(zone), step.active ? Root(*world) : nullptr);
+  };
+  for (const STEP& step : steps) {
+    SCOPED_TRACE(step.name);
+    m_log.Clear();
+    step.run();
+    expectState(step);
+    if (!step.repeat) continue;
+    const size_t events = WorldEvents().size();
+    step.run();
+    EXPECT_EQ(EventsFrom(events), std::vector<std::string>());
+    expectState(step);
+  }
+  // Refused twice, each time warned with the area's name.
+  m_log.Clear();
+  area->Activate(1, true);
+  EXPECT_EQ(m_log.Warnings(), 1);
+  EXPECT_TRUE(m_log.Contains(Text(reference)));
+  EXPECT_EQ(m_log.Failures(), 0);
+  EXPECT_EQ(area->GetScriptThreadId(), -1);
+}
+
+TEST_F(AreaActivation, ACatalogueThatDoesNotBindLeavesTheAreaUnpreparedWithAWarning) {
+  WORLD* world = NewWorld();
+  COM_INSTANCE reference;
+  AREA* area = NewArea(COM_INSTANCE(), &reference);
+  area->SetCatalogObjectId(4321);
+  area->SetWorld(world, false);
+  area->Activate(1, true);
+  EXPECT_FALSE(area->IsPrepared());
+  EXPECT_FALSE(area->IsActive());
+  EXPECT_EQ(m_log.Failures(), 0);
+  EXPECT_TRUE(m_log.Contains("3_4321"));
+  EXPECT_TRUE(m_log.Contains(Text(reference)));
+}
+
+// ---------------------------------------------------------------- scenes and sub-entities
+
+TEST_F(AreaActivation, SubEntitiesEnterTheOwnSceneWithTheAddMode) {
+  WORLD* world = NewWorld();
+  struct CASE {
+    const char* how;
+    int32_t mode;
+  };
+  for (const CASE& c : {CASE{"joining a world", 1}, CASE{"activated by script", 0}}) {
+    SCOPED_TRACE(c.how);
+    COM_INSTANCE reference;
+    AREA* area = NewArea(Catalog({ZoneNode("Zone", 10.0f)}), &reference);
+    const COM_INSTANCE first = SubEntity(*area);
+    const COM_INSTANCE second = SubEntity(*area);
+    const size_t events = WorldEvents().size();
+    if (c.mode == 1) {
+      world->AddArea(reference, false, false);
+    } else {
+      world->AttachArea(reference, false);
+      SINT::WORLD_AREA_LINK::Get().Activate(reference, 0, true);
+    }
+    ASSERT_TRUE(area->IsActive());
+    const std::string own = Id(area->GetOwnScene());
+    const std::string mode = " 1 " + std::to_string(c.mode);
+    const std::vector<std::string> expected = {
+        "scene.AddEntity " + own + " entity " + Id(first) + mode,
+        "scene.AddEntity " + own + " entity " + Id(second) + mode, "scene.Activate " + own};
+    std::vector<std::string> seen;
+    for (const std::string& event : EventsFrom(events))
+      if (event.rfind("scene.AddEntity", 0) == 0 || event.rfind("scene.Activate", 0) == 0) seen.push_back(event);
+    EXPECT_EQ(seen, expected);
+    world->RemoveArea(reference);
+  }
+}
+
+TEST_F(AreaActivation, ZoneSubEntitiesTriggerInTheWorldWhileTheAreaIsInIt) {
+  WORLD* world = NewWorld();
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({ZoneNode("Zone", 10.0f)}), &reference);
+  const COM_INSTANCE active = SubEntity(*area, true, true);
+  const COM_INSTANCE idle = SubEntity(*area, true, false);
+  world->AttachArea(reference, false);
+  EXPECT_EQ(E::Of(active)->world, world);
+  EXPECT_EQ(E::Of(idle)->world, world);
+  EXPECT_EQ(world->GetZoneCount(), 1);
+  EXPECT_FALSE(area->IsActive());
+  // Taken by another world: the first one lets it go.
+  WORLD* other = NewWorld();
+  other->AddArea(reference, false, false);
+  EXPECT_TRUE(world->GetAreas().empty());
+  EXPECT_EQ(world->GetZoneCount(), 0);
+  EXPECT_EQ(other->GetZoneCount(), 1);
+  EXPECT_EQ(E::Of(active)->world, other);
+  EXPECT_EQ(area->GetWorld(), other);
+  EXPECT_TRUE(area->IsActive());
+  other->RemoveArea(reference);
+  EXPECT_EQ(E::Of(active)->world, nullptr);
+  EXPECT_EQ(other->GetZoneCount(), 0);
+}
+
+TEST_F(AreaActivation, TheCurrentScene) {
+  WORLD* world = NewWorld();
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({ZoneNode("Zone", 10.0f)}), &reference);
+  const COM_INSTANCE listed = Hold(TEST_SCENE::Create());
+  const COM_INSTANCE other = Hold(TEST_SCENE::Create());
+  const COM_INSTANCE outside = Hold(TEST_SCENE::Create());
+  area->AddScene(listed);
+  area->AddScene(other);
+  area->SetStartScene(listed);
+  world->AddArea(reference, true, false);
+  // The start scene became current, attached to the active area.
+  ASSERT_NE(area->GetCurrentScene(), nullptr);
+  EXPECT_EQ(*area->GetCurrentScene(), listed);
+  EXPECT_TRUE(TEST_SCENE::Of(listed)->attached);
+  EXPECT_EQ(TEST_SCENE::Of(listed)->areaId, reference.GetHandle()->GetComId());
+  EXPECT_EQ(TEST_SCENE::Of(listed)->linkedWorld, world);
+  // Again: attached again; outside the list: ignored.
+  size_t events = WorldEvents().size();
+  area->SetCurrentScene(listed, false);
+  EXPECT_EQ(EventsFrom(events), std::vector<std::string>{"scene.Attach " + Id(listed) + " 0 1"});
+  events = WorldEvents().size();
+  area->SetCurrentScene(outside, true);
+  EXPECT_EQ(EventsFrom(events), std::vector<std::string>());
+  // Another listed scene: the old one detached and unlinked, the new one is
+  // also the start scene.
+  area->SetCurrentScene(other, true);
+  EXPECT_FALSE(TEST_SCENE::Of(listed)->attached);
+  EXPECT_EQ(TEST_SCENE::Of(listed)->linkedWorld, nullptr);
+  EXPECT_EQ(*area->GetCurrentScene(), other);
+  EXPECT_EQ(*area->GetStartScene(), other);
+  EXPECT_TRUE(TEST_SCENE::Of(other)->attached);
+  world->RemoveArea(reference);
+  EXPECT_TRUE(HasEvent("scene.KillScript " + Id(other)));
+}
+
+// ---------------------------------------------------------------- environment
+
+TEST_F(AreaActivation, EnvironmentSetBeforePreparationIsPushedAtTheNextActivation) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE first = ZoneNode("First", 700.0f);
+  const COM_INSTANCE second = ZoneNode("Second", 800.0f);
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({first, second}), &reference);
+  ZoneOf(first)->SetFogNear(3.0f);
+  const COLOR_FLOAT ambientBefore = ZoneOf(first)->GetDynamicAmbient();
+  area->SetFogNear(12.5f);
+  area->SetAmbientColor(COLOR(255, 51, 102, 204));
+  // Not stored: lost before preparation.
+  area->SetStaticAmbientColor(255, 255, 255);
+  area->Prepare();
+  // Stored only: no zone has them yet.
+  EXPECT_FLOAT_EQ(ZoneOf(first)->GetFogNear(), 3.0f);
+  EXPECT_FLOAT_EQ(ZoneOf(first)->GetDynamicAmbient().r, ambientBefore.r);
+  area->SetWorld(world, false);
+  area->Activate(0, false);
+  for (const COM_INSTANCE& zone : {first, second}) {
+    EXPECT_FLOAT_EQ(ZoneOf(zone)->GetFogNear(), 12.5f);
+    const COLOR_FLOAT& ambient = ZoneOf(zone)->GetDynamicAmbient();
+    EXPECT_FLOAT_EQ(ambient.r, 0.2f);
+    EXPECT_FLOAT_EQ(ambient.g, 0.4f);
+    EXPECT_FLOAT_EQ(ambient.b, 0.8f);
+    EXPECT_FLOAT_EQ(ambient.a, 1.0f);
+    EXPECT_FLOAT_EQ(ZoneOf(zone)->GetStaticAmbient().r, 0.0f);
+  }
+  // Never set: never written (the area's own default is 5000).
+  EXPECT_FLOAT_EQ(ZoneOf(first)->GetFogFar(), 700.0f);
+  EXPECT_FLOAT_EQ(ZoneOf(second)->GetFogFar(), 800.0f);
+  EXPECT_FALSE(ZoneOf(first)->IsFogEnabled());
+  // Prepared: every setter writes at once; the static ambient is not kept.
+  area->SetFogEnabled(true);
+  area->SetFogColor(COLOR(0xFF102030u));
+  area->SetFogFar(900.0f);
+  area->SetStaticAmbientColor(0, 51, 255);
+  for (const COM_INSTANCE& zone : {first, second}) {
+    EXPECT_TRUE(ZoneOf(zone)->IsFogEnabled());
+    EXPECT_EQ(ZoneOf(zone)->GetFogColor(), 0xFF102030u);
+    EXPECT_FLOAT_EQ(ZoneOf(zone)->GetFogFar(), 900.0f);
+    const COLOR_FLOAT& ambient = ZoneOf(zone)->GetStaticAmbient();
+    EXPECT_FLOAT_EQ(ambient.r, 0.0f);
+    EXPECT_FLOAT_EQ(ambient.g, 0.2f);
+    EXPECT_FLOAT_EQ(ambient.b, 1.0f);
+    EXPECT_FLOAT_EQ(ambient.a, 1.0f);
+  }
+}
+
+// ---------------------------------------------------------------- nodes under the world's root
+
+TEST_F(AreaActivation, WithoutZonesTheCataloguesOrphanNodesHangUnderTheRoot) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE top = Node("Top", COM_INSTANCE());
+  const COM_INSTANCE child = Node("Child", COM_INSTANCE(), top);
+  const COM_INSTANCE lone = Node("Lone", COM_INSTANCE());
+  const COM_INSTANCE skeleton = Node("Skeleton", New(SKELETON_ENTITY::Descriptor()));
+  const COM_INSTANCE elsewhere = Node("Elsewhere", COM_INSTANCE());
+  const COM_INSTANCE outsideFather = Node("OutsideFather", COM_INSTANCE());
+  NODE::From(outsideFather)->AttachChild(elsewhere, false);
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({top, child, lone, skeleton, elsewhere}), &reference);
+  world->AddArea(reference, false, false);
+  ASSERT_TRUE(area->IsActive());
+  EXPECT_TRUE(area->GetZoneNodes().empty());
+  NODE* root = Root(*world);
+  EXPECT_EQ(FatherOf(top), root);
+  EXPECT_EQ(FatherOf(lone), root);
+  EXPECT_EQ(FatherOf(child), NODE::From(top));
+  EXPECT_EQ(FatherOf(skeleton), nullptr);
+  EXPECT_EQ(FatherOf(elsewhere), NODE::From(outsideFather));
+  // Leaving: the catalogue nodes hanging at the root go, with their
+  // subtrees taken apart; the rest stays.
+  area->Deactivate(0, false);
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_EQ(FatherOf(top), nullptr);
+  EXPECT_EQ(FatherOf(child), nullptr);
+  EXPECT_EQ(FatherOf(elsewhere), NODE::From(outsideFather));
+}
+
+TEST_F(AreaActivation, ZoneNodesHangUnderTheRootWhileActiveAndTakeTheBoundsBelowThem) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE boxed = ZoneNode("Boxed", 10.0f, -50.0f, 50.0f);
+  const COM_INSTANCE open = ZoneNode("Open", 10.0f);
+  const COM_INSTANCE door = PortalNode("Door", 2.0f, open);
+  const COM_INSTANCE window = PortalNode("Window", 1.0f, boxed);
+  const COM_INSTANCE elsewhere = Node("Elsewhere", COM_INSTANCE());
+  ASSERT_TRUE(PortalOf(window)->SetTwinNode(elsewhere));
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({boxed, door, open, window}), &reference);
+  area->Prepare();
+  EXPECT_EQ(area->GetZoneNodes(), (std::vector<COM_INSTANCE>{boxed, open}));
+  EXPECT_EQ(area->GetPortalNodes(), (std::vector<COM_INSTANCE>{door, window}));
+  // A portal's twin is forgotten: the portal linking joins twins again.
+  EXPECT_EQ(PortalOf(window)->GetTwinNode(), nullptr);
+  // A zone with a box keeps it; an empty one takes its subtree's bounds.
+  EXPECT_FLOAT_EQ(ZoneOf(boxed)->GetBox().GetMaximum().x, 50.0f);
+  ASSERT_FALSE(ZoneOf(open)->GetBox().IsEmpty());
+  EXPECT_FLOAT_EQ(ZoneOf(open)->GetBox().GetMinimum().x, -2.0f);
+  EXPECT_FLOAT_EQ(ZoneOf(open)->GetBox().GetMaximum().y, 2.0f);
+  EXPECT_FLOAT_EQ(ZoneOf(open)->GetBox().GetMaximum().z, 0.1f);
+  // A zone node hanging elsewhere stays there.
+  const COM_INSTANCE holder = Node("Holder", COM_INSTANCE());
+  NODE::From(holder)->AttachChild(boxed, false);
+  world->AttachArea(reference, false);
+  area->Activate(0, false);
+  EXPECT_EQ(FatherOf(boxed), NODE::From(holder));
+  EXPECT_EQ(FatherOf(open), Root(*world));
+  EXPECT_EQ(FatherOf(door), NODE::From(open));
+  area->Deactivate(0, false);
+  EXPECT_EQ(FatherOf(open), nullptr);
+  EXPECT_EQ(FatherOf(door), NODE::From(open));
+  EXPECT_EQ(Root(*world)->GetChildCount(), 0);
+  // Leaving the world unloads: the zones leave their fathers with their
+  // subtrees taken apart.
+  area->Activate(0, false);
+  world->RemoveArea(reference);
+  EXPECT_EQ(FatherOf(open), nullptr);
+  EXPECT_EQ(FatherOf(door), nullptr);
+  EXPECT_EQ(FatherOf(boxed), nullptr);
+  EXPECT_EQ(Root(*world)->GetChildCount(), 0);
+}
+
+TEST_F(AreaActivation, AnEntitysNodeJoinsTheZoneItsAreaGivesIt) {
+  WORLD* world = NewWorld();
+  struct CASE {
+    const char* name;
+    int32_t zones;
+    bool portal;
+  };
+  for (const CASE& c : {CASE{"no zone: the root", 0, false}, CASE{"one zone: that zone", 1, false},
+                        CASE{"zones: the portal's zone", 2, true}, CASE{"zones, no portal: left alone", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<COM_INSTANCE> nodes;
+    for (int32_t i = 0; i < c.zones; ++i) nodes.push_back(ZoneNode("Zone", 10.0f));
+    // The portal hangs under a group in the second zone.
+    COM_INSTANCE portal;
+    if (c.zones == 2) portal = PortalNode("Door", 1.0f, Node("Group", COM_INSTANCE(), nodes[1]));
+    COM_INSTANCE reference;
+    AREA* area = NewArea(Catalog(nodes), &reference);
+    world->AddArea(reference, false, false);
+    const COM_INSTANCE entity = Hold(E::Create());
+    E::Of(entity)->MakeNode(30.0f, 0.0f);
+    const COM_INSTANCE node = E::Of(entity)->node;
+    if (c.portal) m_fakes->areaEntities.AddPortalObject(entity, portal);
+    area->AttachEntityNode(entity);
+    NODE* expected = c.zones == 0 ? Root(*world) : c.zones == 1 ? NODE::From(nodes[0]) : c.portal ? NODE::From(nodes[1]) : nullptr;
+    EXPECT_EQ(FatherOf(node), expected);
+    if (c.zones < 2) EXPECT_FLOAT_EQ(NODE::From(node)->GetGlobalPosition().x, 30.0f);
+    world->RemoveArea(reference);
+    NODE::From(node)->DetachFromFather();
+  }
+}
+
+// ---------------------------------------------------------------- collision
+
+TEST_F(AreaActivation, MeshesCollideThroughTheTransformAboveThem) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE transform = Node("Crate", New(TRANSFORM_ENTITY::Descriptor()));
+  const COM_INSTANCE group = Node("Group", COM_INSTANCE(), transform);
+  // Two meshes under one transform: the second registration is refused.
+  const COM_INSTANCE first = MeshNode("CrateMesh", 0x2, group);
+  const COM_INSTANCE second = MeshNode("CrateLid", 0x2, transform);
+  const COM_INSTANCE loose = MeshNode("LooseMesh", 0x2, Node("Plain", COM_INSTANCE()));
+  const COM_INSTANCE still = MeshNode("StillMesh", 0x0, transform);
+  const COM_INSTANCE floor = Node("Floor", New(COLLISION_MESH_ENTITY::Descriptor()));
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({transform, group, first, second, loose, still, floor}), &reference);
+  area->Prepare();
+  EXPECT_EQ(area->GetCollidableMeshNodes(), (std::vector<COM_INSTANCE>{first, second, loose}));
+  EXPECT_EQ(area->GetCollisionMeshNodes(), std::vector<COM_INSTANCE>{floor});
+
+  world->AddArea(reference, false, false);
+  M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer();
+  ASSERT_NE(manager, nullptr);
+  M3D::COLLISION_ENTITY* entity = manager->FindEntityByReference(transform);
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(manager->GetEntityCount(), 1);
+  EXPECT_EQ(entity->GetReferenceNode(), first);
+  EXPECT_EQ(manager->GetEntityParam(transform), 5);
+  EXPECT_EQ(manager->GetEntityMode(transform), 2);
+  EXPECT_EQ(entity->GetGravityFlag(), 0);
+  // The refused entry is dropped; the one without a transform stays, warned
+  // with its name.
+  EXPECT_EQ(area->GetCollidableMeshNodes(), (std::vector<COM_INSTANCE>{first, loose}));
+  EXPECT_EQ(m_log.Failures(), 0);
+  EXPECT_TRUE(m_log.Contains(Text(loose)));
+  EXPECT_EQ(manager->GetMeshEntryCount(), 1);
+
+  m_log.Clear();
+  area->Deactivate(0, false);
+  EXPECT_EQ(manager->GetEntityCount(), 0);
+  EXPECT_EQ(manager->GetMeshEntryCount(), 0);
+  EXPECT_TRUE(m_log.Contains(Text(loose)));
+  EXPECT_EQ(m_log.Failures(), 0);
+  world->RemoveArea(reference);
+}
+
+
+// ---------------------------------------------------------------- the area's script
+
+class AreaScript : public VM_MACHINE_TEST {
+ protected:
+  void SetUp() override {
+    VM_MACHINE_TEST::SetUp();
+    static const bool initialised = [] {
+      InitAllClassDescriptors();
+      return true;
+    }();
+    (void)initialised;
+    KCOM::DATA_BANK::GetClassDescriptor()->Init();
+    KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
+    KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();
+    m_wasConnected = DATABASE_SERVICE::IsDatabaseConnect();
+    DATABASE_SERVICE::SetDatabaseConnect(false);
+    m_database = std::make_unique<FAKE_DATABASE>();
+    m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();
+    SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+  }
+  void TearDown() override {
+    m_worlds.clear();
+    m_areas.clear();
+    LOADINGS_RECORDER::SetRecording(false);
+    LOADINGS_RECORDER::Release();
+    std::vector<COM_INSTANCE> banks;
+    for (int32_t i = 0; i < KCOM::DATA_BANK::GetLoadedListCount(); ++i)
+      banks.emplace_back(KCOM::DATA_BANK::GetLoadedHandle(i));
+    for (COM_INSTANCE& bank : banks) bank.GetHandle()->Unload();
+    banks.clear();
+    KCOM::DATA_BANK::ClearCurrent();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
+         {static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(AREA::GetClassDescriptor()),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::DATA_BANK_IDX::GetClassDescriptor()),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::DATA_BANK::GetClassDescriptor()),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::DATA_BANK_RAW::GetClassDescriptor())})
+      DropClassHandles(descriptor);
+    m_fakes.reset();
+    m_database.reset();
+    DATABASE::DeleteDynamicDatabase();
+    DATABASE_SERVICE::SetDatabaseConnect(m_wasConnected);
+    VM::VM_OBJECT::DeleteInstance();
+    VM_MACHINE_TEST::TearDown();
+  }
+
+  WORLD* NewWorld() {
+    COM_INSTANCE world;
+    EXPECT_TRUE(world.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    m_worlds.push_back(world);
+    return WORLD::From(world);
+  }
+  // An area with the script GUID stored in a databank and read back.
+  COM_INSTANCE StoredArea(int32_t objectId, const GUID& guid) {
+    DATABANK_WRITER writer;
+    {
+      // Made without an own scene: a run-time scene has no stored id.
+      SINT::AREA_SCENE_LINK::Install(nullptr);
+      AREA area(AREA::GetClassDescriptor(), nullptr);
+      SINT::AREA_SCENE_LINK::Install(&m_fakes->scenes);
+      area.SetScriptGuid(guid);
+      EXPECT_GE(writer.AddObject(AREA::CLASS_ID, objectId, &area), 0);
+    }
+    m_database->AddObject(AREA::CLASS_ID, objectId, std::vector<uint8_t>(16, 0));
+    writer.StoreIn(*m_database, 3);
+    const COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 3));
+    EXPECT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+    COM_INSTANCE area(COM_SERVICE::FindHandle(AREA::CLASS_ID, objectId));
+    m_areas.push_back(area);
+    return area;
+  }
+
+  std::unique_ptr<FAKE_DATABASE> m_database;
+  std::unique_ptr<INSTALLED_AREA_FAKES> m_fakes;
+  std::vector<COM_INSTANCE> m_worlds;
+  std::vector<COM_INSTANCE> m_areas;
+  bool m_wasConnected = false;
+};
+
+TEST_F(AreaScript, AnAreaFromADatabankRunsTheMethodNamedByItsGuidWhileItIsInAWorld) {
+  // The area's script stores 5 in the boot class's word 0, then sleeps.
+  Boot(R"(
+boot 0
+class 0 Boot
+  statics 4
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+class 1 AreaScript
+  method 0 entry
+    59.38 i32 5
+    59.47 i16 0
+    59.46
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+)");
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  GUID guid;
+  ASSERT_TRUE(guid.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str()));
+  const COM_INSTANCE reference = StoredArea(71, guid);
+  AREA* area = AREA::From(reference);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(reference.GetHandle()->IsDatabankObject());
+  ASSERT_EQ(area->GetScriptGuid(), guid);
+  WORLD* world = NewWorld();
+
+  struct CASE {
+    const char* how;
+    std::function<void()> join;
+  };
+  const CASE cases[] = {
+      {"attached", [&] { world->AttachArea(reference, false); }},
+      // Its catalogue does not bind (warned): the script runs all the same.
+      {"added and activated", [&] { world->AddArea(reference, false, true); }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::memset(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 0, 4);
+    c.join();
+    const int32_t thread = area->GetScriptThreadId();
+    ASSERT_GE(thread, 0);
+    EXPECT_EQ(Static(0, 0), 5);
+    EXPECT_TRUE(VM::SCHEDULER::IsThreadSleeping(thread));
+    // Joining again while it runs starts no other thread.
+    area->SetWorld(world, false);
+    EXPECT_EQ(area->GetScriptThreadId(), thread);
+
+    LOADINGS_RECORDER::SetRecording(true);
+    world->RemoveArea(reference);
+    LOADINGS_RECORDER::SetRecording(false);
+    EXPECT_EQ(area->GetScriptThreadId(), -1);
+    ASSERT_NE(VM::SCHEDULER::FindThread(thread), nullptr);
+    EXPECT_EQ(VM::SCHEDULER::FindThread(thread)->GetState(), VM::INTERPRETER::DEAD);
+    // Leaving is recorded as the end of the area's use.
+    ASSERT_FALSE(LOADINGS_RECORDER::Instance()->GetEvents().empty());
+    const LOADING_EVENT& last = LOADINGS_RECORDER::Instance()->GetEvents().back();
+    EXPECT_EQ(last._nType, LOADINGS_RECORDER::STOP_USE);
+    EXPECT_EQ(last._Id, reference.GetHandle()->GetComId());
+    LOADINGS_RECORDER::Instance()->Clear();
+    VM::SCHEDULER::Update();
+  }
+
+  // A run-time area with the same GUID starts nothing.
+  COM_INSTANCE made;
+  ASSERT_TRUE(made.CreateNewFromDescriptor(AREA::GetClassDescriptor(), VYN_STRING("")));
+  m_areas.push_back(made);
+  AREA::From(made)->SetScriptGuid(guid);
+  world->AttachArea(made, false);
+  EXPECT_EQ(AREA::From(made)->GetScriptThreadId(), -1);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
