@@ -17,11 +17,13 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/AreaLinks.h"
+#include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -86,17 +88,13 @@ class AreaPortalLinkingTest : public ::testing::Test {
     }();
     (void)initialised;
     m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();
-    // The world drives the real areas.
-    SINT::WORLD_AREA_LINK::Install(nullptr);
+    // The world drives the real areas, as in the program.
+    SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
   }
   void TearDown() override {
     for (const COM_INSTANCE& world : m_worlds) {
       WORLD* w = WORLD::From(world);
-      while (w != nullptr && !w->GetAreas().empty()) {
-        const COM_INSTANCE area = w->GetAreas().front();
-        w->RemoveAreaAt(0, 0);
-        if (A(area) != nullptr) A(area)->RemoveFromWorld(0);
-      }
+      while (w != nullptr && !w->GetAreas().empty()) w->RemoveAreaAt(0, 0);
     }
     m_areas.clear();
     m_objects.clear();
@@ -166,22 +164,11 @@ class AreaPortalLinkingTest : public ::testing::Test {
   RECORDING_AREA_ENTITY_LINK::OBJECT& State(const COM_INSTANCE& object) { return m_fakes->areaEntities.Of(object); }
 
   static AREA* A(const COM_INSTANCE& area) { return AREA::From(area); }
-  // Listed by the world and joined to it, prepared and activated with
-  // portal linking (what the world's area link does in the program).
-  static void Enter(WORLD* world, const COM_INSTANCE& area) {
-    world->AddArea(area, true, true);
-    A(area)->AddToWorldAndActivate(world, false, true);
-  }
-  // Listed by the world and attached to it, not activated.
-  static void Attach(WORLD* world, const COM_INSTANCE& area) {
-    world->AttachArea(area, false);
-    A(area)->SetWorld(world, false);
-  }
-  // Out of its world's list and out of the world.
-  static void Leave(WORLD* world, const COM_INSTANCE& area) {
-    world->RemoveArea(area);
-    A(area)->RemoveFromWorld(0);
-  }
+  // Joined to the world, prepared and activated with portal linking.
+  static void Enter(WORLD* world, const COM_INSTANCE& area) { world->AddArea(area, false, true); }
+  // Attached to the world, not activated.
+  static void Attach(WORLD* world, const COM_INSTANCE& area) { world->AttachArea(area, false); }
+  static void Leave(WORLD* world, const COM_INSTANCE& area) { world->RemoveArea(area); }
   static void Reactivate(const COM_INSTANCE& area) {
     A(area)->Deactivate(0, false);
     A(area)->Activate(0, true);
@@ -193,6 +180,16 @@ class AreaPortalLinkingTest : public ::testing::Test {
   }
   static COM_ID IdOf(const COM_INSTANCE& object) { return object.GetHandle()->GetComId(); }
   static std::vector<PORTAL_LINK> Links(const COM_INSTANCE& area) { return A(area)->GetPortalLinks(); }
+  // Script method 33 or 34 by number with its three references.
+  static void CallLinkMethod(COM_INSTANCE area, int32_t method, const COM_INSTANCE& own, const COM_INSTANCE& other,
+                             const COM_INSTANCE& otherArea) {
+    EXEC_STACK arguments;
+    arguments.PushComInstance(own);
+    arguments.PushComInstance(other);
+    arguments.PushComInstance(otherArea);
+    int32_t result = 0;
+    AREA::GetClassDescriptor()->CallMethod(method, &area, &result, arguments.GetData());
+  }
   static PORTAL_LINK Link(const COM_INSTANCE& own, const COM_INSTANCE& other, const COM_INSTANCE& area) {
     PORTAL_LINK link;
     link.ownPortal = own;
@@ -253,6 +250,321 @@ TEST_F(AreaPortalLinkingTest, PortalsFaceByRectangleAreaNormalsAndDistance) {
   bare.CreateNewFromDescriptor(NODE::GetClassDescriptor(), VYN_STRING(""));
   EXPECT_FALSE(AREA::PortalsFace(PortalNode(At(0, 0, 0)), bare));
   EXPECT_FALSE(AREA::PortalsFace(COM_INSTANCE(), PortalNode(TurnedAt(0, 0, 0))));
+}
+
+// ---------------------------------------------------- objects in portals
+
+TEST_F(AreaPortalLinkingTest, AnObjectStandsInAPortalUpTo20UnitsOutsideItsBox) {
+  WORLD* world = NewWorld();
+  // The portal's box: half sizes 5, 5 and 0.1 about the origin.
+  const COM_INSTANCE portal = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE area = NewArea({portal});
+  struct CASE {
+    const char* name;
+    VECTOR position;
+    bool inside;
+  } cases[] = {
+      {"19.9 beyond +x", VECTOR(5.0f + 19.9f, 0, 0), true},
+      {"20.0 beyond +x", VECTOR(5.0f + 20.0f, 0, 0), false},
+      {"19.9 beyond -y", VECTOR(0, -(5.0f + 19.9f), 0), true},
+      {"20.0 beyond -y", VECTOR(0, -(5.0f + 20.0f), 0), false},
+      {"19.9 in front", VECTOR(0, 0, 0.1f + 19.9f), true},
+      {"20.0 in front", VECTOR(0, 0, 0.1f + 20.0f), false},
+      {"at the centre", VECTOR(0, 0, 0), true},
+  };
+  std::vector<COM_INSTANCE> objects;
+  for (const CASE& k : cases) objects.push_back(Object(area, k.position));
+  Enter(world, area);
+  ASSERT_TRUE(A(area)->IsActive());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(State(objects[i]).portals[0] == portal, cases[i].inside);
+  }
+  EXPECT_TRUE(A(area)->GetUnlinkedPortalNodes().empty()) << "a portal with an object in it is not free";
+}
+
+TEST_F(AreaPortalLinkingTest, OnlyAvailableObjectsWithATransformNodeStandInPortals) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE portal = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE area = NewArea({portal});
+  const COM_INSTANCE plain = Object(area, VECTOR(1, 0, 0));
+  const COM_INSTANCE unavailable = Object(area, VECTOR(1, 0, 0));
+  State(unavailable).available = false;
+  const COM_INSTANCE excludedHere = Object(area, VECTOR(1, 0, 0));
+  State(excludedHere).exclusionMask = 0x1;
+  const COM_INSTANCE excludedElsewhere = Object(area, VECTOR(1, 0, 0));
+  State(excludedElsewhere).exclusionMask = 0x6;
+  const COM_INSTANCE otherKind = Object(area, VECTOR(1, 0, 0), TWIN_PORTAL::CLASS_ID);
+  const COM_INSTANCE noNode = TEST_SCRIPT_ENTITY::Create();
+  A(area)->AddEntityReference(noNode);
+  m_objects.push_back(noNode);
+  PORTAL_LINK_WARNINGS warnings;
+  Enter(world, area);
+
+  EXPECT_EQ(State(plain).portals[0], portal);
+  EXPECT_EQ(State(excludedElsewhere).portals[0], portal);
+  EXPECT_TRUE(State(unavailable).portals[0].IsNull());
+  EXPECT_TRUE(State(excludedHere).portals[0].IsNull());
+  EXPECT_FALSE(State(excludedHere).available) << "excluded on this platform: made unavailable";
+  EXPECT_TRUE(State(otherKind).portals[0].IsNull()) << "a node of another kind is passed over";
+  EXPECT_TRUE(warnings.Has(Label(noNode))) << "an object without a node is named";
+  const auto& events = WorldEvents();
+  auto has = [&](const std::string& text) { return std::find(events.begin(), events.end(), text) != events.end(); };
+  EXPECT_TRUE(has(WorldEventOf("AttachToParent", plain, "0 1"))) << "the object loads its data first";
+  EXPECT_FALSE(has(WorldEventOf("AttachToParent", unavailable, "0 1")));
+  EXPECT_TRUE(has(WorldEventOf("SetupPortalLinks", plain)));
+  EXPECT_FALSE(has(WorldEventOf("SetupPortalLinks", unavailable)));
+}
+
+// ------------------------------------------------------------ partners
+
+TEST_F(AreaPortalLinkingTest, PartnersStandInFacingPortalsOfTwoActiveAreasLessThan10Apart) {
+  struct CASE {
+    const char* name;
+    float distance;
+    bool facing, partners;
+  } cases[] = {
+      {"9.9 apart, facing", 9.9f, true, true},
+      {"10 apart, facing", 10.0f, true, false},
+      {"9.9 apart, same direction", 9.9f, false, false},
+  };
+  for (const CASE& k : cases) {
+    SCOPED_TRACE(k.name);
+    WORLD* world = NewWorld();
+    const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+    const COM_INSTANCE q = PortalNode(k.facing ? TurnedAt(0, 0, 0) : At(0, 0, 0));
+    const COM_INSTANCE first = NewArea({p});
+    const COM_INSTANCE second = NewArea({q});
+    const COM_INSTANCE a = Object(first, VECTOR(0, 0, 0));
+    const COM_INSTANCE b = Object(second, VECTOR(k.distance, 0, 0));
+    Enter(world, first);
+    EXPECT_TRUE(State(a).partner.IsNull()) << "no other area is active yet";
+    Enter(world, second);
+    ASSERT_EQ(State(a).portals[0], p);
+    ASSERT_EQ(State(b).portals[0], q);
+    EXPECT_EQ(State(a).partner == b, k.partners);
+    EXPECT_EQ(State(b).partner == a, k.partners);
+  }
+  // An object that kept its portal in an area that is not active is no
+  // partner, nor is one in another world.
+  for (const bool sameWorld : {true, false}) {
+    SCOPED_TRACE(sameWorld ? "inactive in the same world" : "active in another world");
+    WORLD* world = NewWorld();
+    const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+    const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+    const COM_INSTANCE first = NewArea({p});
+    const COM_INSTANCE second = NewArea({q});
+    const COM_INSTANCE a = Object(first, VECTOR(0, 0, 0));
+    const COM_INSTANCE b = Object(second, VECTOR(1, 0, 0));
+    if (sameWorld) {
+      Attach(world, second);
+      State(b).portals[0] = q;
+    } else {
+      Enter(NewWorld(), second);
+      ASSERT_EQ(State(b).portals[0], q);
+    }
+    Enter(world, first);
+    EXPECT_TRUE(State(a).partner.IsNull());
+    EXPECT_TRUE(State(b).partner.IsNull());
+  }
+}
+
+// ------------------------------------------------------------ free portals
+
+TEST_F(AreaPortalLinkingTest, FacingFreePortalsOfTwoActiveAreasAreJoinedAndRecordedOnBothSides) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE q = PortalNode(TurnedAt(3, 0, 0));
+  const COM_INSTANCE elsewhere = PortalNode(TurnedAt(0, 0, 100));
+  const COM_INSTANCE first = NewArea({p});
+  const COM_INSTANCE second = NewArea({q, elsewhere});
+  Enter(world, first);
+  EXPECT_EQ(A(first)->GetUnlinkedPortalNodes(), std::vector<COM_INSTANCE>{p});
+  EXPECT_TRUE(TwinOf(p).IsNull());
+  Enter(world, second);
+  EXPECT_EQ(TwinOf(p), q);
+  EXPECT_EQ(TwinOf(q), p);
+  EXPECT_TRUE(TwinOf(elsewhere).IsNull()) << "a portal facing nothing stays free";
+  EXPECT_EQ(Links(first), std::vector<PORTAL_LINK>{Link(p, q, second)});
+  EXPECT_EQ(Links(second), std::vector<PORTAL_LINK>{Link(q, p, first)});
+}
+
+TEST_F(AreaPortalLinkingTest, TwoFacingFreePortalsOfOneAreaAreJoinedAndBothRecordsKept) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 5));
+  const COM_INSTANCE area = NewArea({p, q});
+  Enter(world, area);
+  EXPECT_EQ(TwinOf(p), q);
+  EXPECT_EQ(TwinOf(q), p);
+  EXPECT_EQ(Links(area), (std::vector<PORTAL_LINK>{Link(p, q, area), Link(q, p, area)}));
+  // Made again from the records, not recorded twice.
+  Reactivate(area);
+  EXPECT_EQ(TwinOf(p), q);
+  EXPECT_EQ(TwinOf(q), p);
+  EXPECT_EQ(Links(area).size(), 2u);
+}
+
+TEST_F(AreaPortalLinkingTest, AnAreaIsIgnoredUntilItIsActiveInTheSameWorld) {
+  WORLD* world = NewWorld();
+  WORLD* otherWorld = NewWorld();
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+  const COM_INSTANCE first = NewArea({p});
+  const COM_INSTANCE second = NewArea({q});
+  Enter(world, first);
+  Enter(otherWorld, second);
+  EXPECT_TRUE(TwinOf(p).IsNull()) << "active in another world";
+  EXPECT_TRUE(TwinOf(q).IsNull());
+
+  Leave(otherWorld, second);
+  Attach(world, second);
+  Reactivate(first);
+  EXPECT_TRUE(TwinOf(p).IsNull()) << "in the same world but not active";
+
+  A(second)->Activate(0, true);
+  EXPECT_EQ(TwinOf(p), q);
+  EXPECT_EQ(TwinOf(q), p);
+  ASSERT_EQ(Links(first), std::vector<PORTAL_LINK>{Link(p, q, second)});
+
+  // The records are kept through deactivation; the link towards an
+  // inactive area is not made again until it is active.
+  A(second)->Deactivate(0, false);
+  EXPECT_TRUE(TwinOf(p).IsNull()) << "the twins of its portals and of their twins are emptied";
+  EXPECT_TRUE(TwinOf(q).IsNull());
+  Reactivate(first);
+  EXPECT_TRUE(TwinOf(p).IsNull());
+  A(second)->Activate(0, true);
+  EXPECT_EQ(TwinOf(p), q);
+  EXPECT_EQ(TwinOf(q), p);
+  EXPECT_EQ(Links(first), std::vector<PORTAL_LINK>{Link(p, q, second)}) << "made again, not recorded again";
+  EXPECT_EQ(Links(second), std::vector<PORTAL_LINK>{Link(q, p, first)});
+}
+
+TEST_F(AreaPortalLinkingTest, AScriptedLinkIsMadeWhenBothAreasAreActive) {
+  WORLD* world = NewWorld();
+  // Far apart: they do not face each other, only the record joins them.
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE q = PortalNode(At(500, 0, 0));
+  const COM_INSTANCE first = NewArea({p});
+  const COM_INSTANCE second = NewArea({q});
+  A(first)->Prepare();
+  A(first)->AddPortalLink(p, q, second);
+  Enter(world, first);
+  EXPECT_TRUE(TwinOf(p).IsNull());
+  Enter(world, second);
+  EXPECT_TRUE(TwinOf(p).IsNull()) << "the record is this area's: made when this area links";
+  Reactivate(first);
+  EXPECT_EQ(TwinOf(p), q);
+  EXPECT_EQ(TwinOf(q), p);
+}
+
+TEST_F(AreaPortalLinkingTest, FreePortalsFacingAnObjectsPortalAreReported) {
+  // The object's area first: the free portal of the second area faces it.
+  {
+    WORLD* world = NewWorld();
+    const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+    const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+    const COM_INSTANCE first = NewArea({p});
+    const COM_INSTANCE second = NewArea({q});
+    const COM_INSTANCE object = Object(first, VECTOR(0, 0, 0));
+    Enter(world, first);
+    PORTAL_LINK_WARNINGS warnings;
+    Enter(world, second);
+    EXPECT_TRUE(warnings.Has(Label(object)) && warnings.Has(Label(second))) << "names the object and the area";
+    EXPECT_EQ(A(second)->GetUnlinkedPortalNodes(), std::vector<COM_INSTANCE>{q}) << "the pass goes on";
+    EXPECT_TRUE(TwinOf(q).IsNull());
+  }
+  // The free portal's area first: the object's portal faces it.
+  {
+    WORLD* world = NewWorld();
+    const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+    const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+    const COM_INSTANCE first = NewArea({p});
+    const COM_INSTANCE second = NewArea({q});
+    const COM_INSTANCE object = Object(first, VECTOR(0, 0, 0));
+    Enter(world, second);
+    PORTAL_LINK_WARNINGS warnings;
+    Enter(world, first);
+    EXPECT_TRUE(warnings.Has(Label(object)) && warnings.Has(Label(q))) << "names the object and the free portal";
+    EXPECT_TRUE(TwinOf(p).IsNull());
+    EXPECT_TRUE(TwinOf(q).IsNull());
+  }
+}
+
+// ------------------------------------------------------------ unlinking
+
+TEST_F(AreaPortalLinkingTest, DeactivationUndoesTheJoinsAndKeepsTheRecords) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+  const COM_INSTANCE door = PortalNode(At(200, 0, 0));
+  const COM_INSTANCE first = NewArea({p, door});
+  const COM_INSTANCE second = NewArea({q});
+  const COM_INSTANCE inDoor = Object(first, VECTOR(200, 0, 0));
+  const COM_INSTANCE nowhere = Object(first, VECTOR(-300, 0, 0));
+  Enter(world, first);
+  Enter(world, second);
+  ASSERT_EQ(TwinOf(p), q);
+  WorldEvents().clear();
+  A(first)->Deactivate(0, false);
+  EXPECT_TRUE(TwinOf(p).IsNull());
+  EXPECT_TRUE(TwinOf(q).IsNull()) << "q came back to p";
+  EXPECT_TRUE(A(first)->GetUnlinkedPortalNodes().empty());
+  EXPECT_EQ(Links(first), std::vector<PORTAL_LINK>{Link(p, q, second)});
+  const auto& events = WorldEvents();
+  auto has = [&](const std::string& text) { return std::find(events.begin(), events.end(), text) != events.end(); };
+  EXPECT_TRUE(has(WorldEventOf("UnlinkPortals", inDoor)));
+  EXPECT_FALSE(has(WorldEventOf("UnlinkPortals", nowhere))) << "an object in no portal is left alone";
+}
+
+TEST_F(AreaPortalLinkingTest, ClearingTheTwinsLeavesAThirdPortalsJoin) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE area = NewArea({p});
+  Enter(world, area);
+  // p's twin is joined to a third portal.
+  const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+  const COM_INSTANCE r = PortalNode(TurnedAt(0, 0, 50));
+  Portal(p)->SetTwinNode(q);
+  Portal(q)->SetTwinNode(r);
+  A(area)->ClearPortalTwins();
+  EXPECT_TRUE(TwinOf(p).IsNull());
+  EXPECT_EQ(TwinOf(q), r);
+}
+
+// ------------------------------------------------------- methods 33 and 34
+
+TEST_F(AreaPortalLinkingTest, ScriptedLinksNeedAPortalOfTheAreaAndAreRemovedOneAtATime) {
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
+  const COM_INSTANCE area = NewArea({p});
+  const COM_INSTANCE other = NewArea({q});
+  {
+    PORTAL_LINK_WARNINGS warnings;
+    CallLinkMethod(area, AREA::METHOD_ADD_PORTAL_LINK, p, q, other);
+    EXPECT_TRUE(warnings.Has(Label(area))) << "an empty portal list: refused, named";
+    EXPECT_TRUE(Links(area).empty());
+  }
+  A(area)->Prepare();
+  {
+    PORTAL_LINK_WARNINGS warnings;
+    CallLinkMethod(area, AREA::METHOD_ADD_PORTAL_LINK, q, p, other);
+    EXPECT_TRUE(warnings.Has(Label(area))) << "not one of its portals";
+    EXPECT_TRUE(Links(area).empty());
+  }
+  CallLinkMethod(area, AREA::METHOD_ADD_PORTAL_LINK, p, q, other);
+  CallLinkMethod(area, AREA::METHOD_ADD_PORTAL_LINK, p, q, area);
+  CallLinkMethod(area, AREA::METHOD_ADD_PORTAL_LINK, p, q, other);
+  EXPECT_EQ(Links(area).size(), 3u);
+  CallLinkMethod(area, AREA::METHOD_REMOVE_PORTAL_LINK, p, q, other);
+  EXPECT_EQ(Links(area), (std::vector<PORTAL_LINK>{Link(p, q, area), Link(p, q, other)})) << "the first equal";
+  {
+    PORTAL_LINK_WARNINGS warnings;
+    CallLinkMethod(area, AREA::METHOD_REMOVE_PORTAL_LINK, q, p, other);
+    EXPECT_FALSE(warnings.texts.empty()) << "no such record";
+    EXPECT_EQ(Links(area).size(), 2u);
+  }
 }
 
 }  // namespace
