@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
+#include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -345,6 +347,60 @@ TEST_F(ShellTest, WorldForwardingAndNoWorld) {
   EXPECT_EQ(m_log.Failures(), 0);
 }
 
+COM_INSTANCE NewCatalog() {
+  COM_INSTANCE catalog;
+  EXPECT_TRUE(catalog.CreateNewFromDescriptor(KCOM::GetCatalogDescriptor(), VYN_STRING("")));
+  return catalog;
+}
+
+// A catalogue becomes a new area of the world (joined and activated) that
+// names it; hiding a catalogue takes the first area on it out of the world.
+TEST_F(ShellTest, AreasFromCatalogues) {
+  const COM_INSTANCE shell = NewShell();
+  WORLD* world = WORLD::From(SHELL::From(shell)->GetWorld());
+  const COM_INSTANCE a = Keep(NewCatalog()), b = Keep(NewCatalog());
+  Call(shell, SHELL::METHOD_ADD_AREA_FROM_CATALOG, {a.GetWord()});
+  SHELL::From(shell)->AddAreaFromCatalog(b);
+  ASSERT_EQ(world->GetAreas().size(), 2u);
+  SINT::AREA* first = SINT::AREA::From(world->GetAreas()[0]);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetCatalog(), a);
+  EXPECT_EQ(first->GetCatalogObjectId(), a.GetHandle()->GetObjectId());
+  EXPECT_EQ(WorldEvents().front(), "AddToWorldAndActivate " + Id(world->GetAreas()[0]) + " 1 1");
+
+  const COM_INSTANCE second = world->GetAreas()[1];
+  Call(shell, SHELL::METHOD_REMOVE_AREA_OF_CATALOG, {a.GetWord()});
+  EXPECT_EQ(world->GetAreas(), std::vector<COM_INSTANCE>{second});
+  // A catalogue no area names: nothing.
+  SHELL::From(shell)->RemoveAreaOfCatalog(a);
+  EXPECT_EQ(world->GetAreas().size(), 1u);
+}
+
+// An entity goes into an area only while the area is in the world; removing
+// it takes it out of that area and out of the world.
+TEST_F(ShellTest, EntityRemovedFromItsAreaAndTheWorld) {
+  const COM_INSTANCE shell = NewShell();
+  SHELL* s = SHELL::From(shell);
+  WORLD* world = WORLD::From(s->GetWorld());
+  s->AddAreaFromCatalog(Keep(NewCatalog()));
+  ASSERT_EQ(world->GetAreas().size(), 1u);
+  const COM_INSTANCE area = world->GetAreas()[0];
+  COM_INSTANCE outside;
+  ASSERT_TRUE(outside.CreateNewFromDescriptor(SINT::AREA::GetClassDescriptor(), VYN_STRING("")));
+  Keep(outside);
+  const COM_INSTANCE entity = Keep(E::Create());
+  s->AddEntityToArea(entity, outside);
+  EXPECT_FALSE(SINT::AREA::From(outside)->ContainsEntity(entity));
+  Call(shell, SHELL::METHOD_ADD_ENTITY_TO_AREA, {entity.GetWord(), area.GetWord()});
+  EXPECT_TRUE(SINT::AREA::From(area)->ContainsEntity(entity));
+  s->AddEntity(entity);
+  EXPECT_TRUE(world->ContainsEntity(entity));
+
+  Call(shell, SHELL::METHOD_REMOVE_ENTITY, {entity.GetWord()});
+  EXPECT_FALSE(SINT::AREA::From(area)->ContainsEntity(entity));
+  EXPECT_FALSE(world->ContainsEntity(entity));
+}
+
 // The shell class pauses through its third pause method, 37, on every
 // loaded shell.
 TEST_F(ShellTest, PausesThroughMethod37) {
@@ -383,6 +439,13 @@ TEST_F(ShellTest, ViewerDrivesAHeadlessShell) {
   SHELL* s = SHELL::From(shell);
   ASSERT_NE(s, nullptr);
   WORLD* world = WORLD::From(s->GetWorld());
+
+  const COM_INSTANCE catalog = Keep(NewCatalog());
+  viewer.DisplayCatalog(shell, catalog);
+  ASSERT_EQ(world->GetAreas().size(), 1u);
+  EXPECT_EQ(SINT::AREA::From(world->GetAreas()[0])->GetCatalog(), catalog);
+  viewer.HideCatalog(shell, catalog);
+  EXPECT_TRUE(world->GetAreas().empty());
 
   const COM_INSTANCE character = Keep(E::Create());
   viewer.AddCharacter(shell, character);
