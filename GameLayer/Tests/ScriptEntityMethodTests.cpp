@@ -3,7 +3,8 @@
 // class, the motion request's result, animation play chains on pooled anim
 // nodes with their speed factor and time, locomotion requests and attitude
 // tests through character motion's stand-in, placement at an address, the
-// blend-shape slot and the entity's sound.
+// blend-shape slot and the entity's sound; and an assembled script that
+// places an entity by class id and method number.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +32,10 @@
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::TEST::ENTITY_METHOD_TESTS {
 namespace {
@@ -535,6 +540,80 @@ TEST_F(ScriptEntityMethodTest, InWorldAfterMethod89) {
   Call(m_entity, E::METHOD_REMOVE_FROM_WORLD);
   Call(m_entity, E::METHOD_IS_IN_WORLD, {}, &inWorld);
   EXPECT_EQ(inWorld, 0);
+}
+
+}  // namespace
+}  // namespace VYN::TEST::ENTITY_METHOD_TESTS
+
+// ---------------------------------------------------------------- from a script
+
+namespace VYN::TEST::ENTITY_METHOD_TESTS {
+namespace {
+
+class ScriptEntityFromScripts : public VM_MACHINE_TEST {
+ protected:
+  static void SetUpTestSuite() {
+    InitAllClassDescriptors();
+    PLAIN_SCRIPT_ENTITY::GetClassDescriptor();
+  }
+  void TearDown() override {
+    M3D::BEHAVIOR_MANAGER::DeleteInstance();
+    VM_MACHINE_TEST::TearDown();
+  }
+  static std::string Address(int32_t word) {
+    return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n";
+  }
+  static std::string Reserve(int32_t word) {
+    return "    59.38 i32 " + std::to_string(static_cast<int32_t>(VM::INTERPRETER::WORD_RESERVED)) + "\n" +
+           Address(word) + "    59.46\n";
+  }
+  // Method n of the object at the reference word by class id and number,
+  // its result at the result word (none when negative), with the pushed
+  // arguments of `bytes` bytes.
+  static std::string Call(int32_t word, int32_t classId, int32_t method, const std::string& arguments,
+                          int32_t bytes, int32_t resultWord = -1) {
+    return Address(word) + (resultWord >= 0 ? Address(resultWord) : std::string("    59.11\n")) + arguments +
+           "    60.0 i32 " + std::to_string(classId) + " i32 " + std::to_string(method) + " i32 " +
+           std::to_string(bytes) + "\n";
+  }
+  static float StaticFloat(int32_t word) {
+    const int32_t bits = Static(0, word);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+  }
+};
+
+TEST_F(ScriptEntityFromScripts, AScriptPlacesAnEntityThroughMethods17And18) {
+  const std::string floats = "    59.38 f32 1.5\n    59.38 f32 -2\n    59.38 f32 3.25\n";
+  const std::string code =
+      Reserve(0) + Address(0) + "    59.11\n    60.1 i32 " + std::to_string(PLAIN_SCRIPT_ENTITY::CLASS_ID) +
+      " i32 0\n" + Call(0, E::CLASS_ID, E::METHOD_CREATE_NODE, "", 0) +
+      Call(0, E::CLASS_ID, E::METHOD_SET_GLOBAL_POSITION_XYZ, floats, 12) +
+      Call(0, E::CLASS_ID, E::METHOD_GET_GLOBAL_POSITION, "", 0, 4);
+  // The thread sleeps after the calls, holding the entity in static word 0.
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+
+  auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  E* entity = E::From(COM_INSTANCE(handle));
+  ASSERT_NE(entity, nullptr);
+  ASSERT_NE(entity->GetNode(), nullptr);
+  const VECTOR placed = entity->GetNode()->GetGlobalPosition();
+  EXPECT_FLOAT_EQ(placed.x, 1.5f);
+  EXPECT_FLOAT_EQ(placed.y, -2.0f);
+  EXPECT_FLOAT_EQ(placed.z, 3.25f);
+  // Method 18's answer in the script's words 4 to 6.
+  EXPECT_FLOAT_EQ(StaticFloat(4), 1.5f);
+  EXPECT_FLOAT_EQ(StaticFloat(5), -2.0f);
+  EXPECT_FLOAT_EQ(StaticFloat(6), 3.25f);
+
+  VM::SCHEDULER::KillAllThreads();
+  std::launder(reinterpret_cast<COM_INSTANCE*>(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData))->Clear();
 }
 
 }  // namespace
