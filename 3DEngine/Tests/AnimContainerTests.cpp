@@ -320,6 +320,19 @@ TEST_F(AnimContainerTest, RegistriesKeepOneEntryAndIgnoreRemovalsAfterTheManager
   EXPECT_STREQ(dump.GetBuffer(), ">  -> Anims(0):\n");
 }
 
+TEST_F(AnimContainerTest, NodesHeldOnlyByTheAnimatedListGoWithTheManager) {
+  const int32_t before = NODE::GetClassDescriptor()->GetHandleCount();
+  for (int i = 0; i < 3; ++i) {
+    COM_INSTANCE nodeRef(NODE::GetClassDescriptor()->CreateInstance());
+    ASSERT_TRUE(m_manager->PlayOnHierarchy(nodeRef, NewRamp()));
+  }
+  // The nodes go as the manager lets them go, and leave the manager's lists
+  // on their way.
+  BEHAVIOR_MANAGER::DeleteInstance();
+  EXPECT_EQ(NODE::GetClassDescriptor()->GetHandleCount(), before);
+  m_manager = BEHAVIOR_MANAGER::Instance();
+}
+
 TEST_F(AnimContainerTest, ANodeLeavingTheListMidWalkDoesNotDisturbTheOthers) {
   std::vector<COM_INSTANCE> refs(3);
   std::vector<RAMP_NODE*> ramps(3);

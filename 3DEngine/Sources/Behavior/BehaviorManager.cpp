@@ -80,8 +80,15 @@ BEHAVIOR_MANAGER::BEHAVIOR_MANAGER() {
 }
 
 BEHAVIOR_MANAGER::~BEHAVIOR_MANAGER() {
-  m_animatedNodes.clear();
-  m_pool.clear();
+  // The last hold on a node may be this list's: the node then goes while its
+  // hold is released, and its leaving comes back here. The lists are empty
+  // by then.
+  std::list<COM_INSTANCE> nodes;
+  nodes.swap(m_animatedNodes);
+  std::list<COM_INSTANCE> pool;
+  pool.swap(m_pool);
+  nodes.clear();
+  pool.clear();
   if (s_manager == this) {
     s_manager = nullptr;
     if (BEHAVIOR_MANAGER_HOOKS::Get() == this) BEHAVIOR_MANAGER_HOOKS::Install(nullptr);
