@@ -1,0 +1,199 @@
+// Engine methods called by number with argument blocks made from the input,
+// as the script machine calls them. Each call takes from the input: one byte
+// for the class (a row of kClasses), one for the method (an entry of the
+// class's declared shapes), then the argument block of the declared size:
+// value bytes as they come (zeros past the end of the input); a reference
+// slot as one byte that picks an object of the table of live objects (or
+// none, or a word that is no object); a text as one byte of length and that
+// many characters made into a live string (with the top bit set: twelve raw
+// bytes, which the method must refuse as a text); an out address as the
+// address of a scratch block. Calls repeat until the input ends; then every
+// object of the table goes.
+//
+// What must hold whatever the bytes: nothing is read or written outside the
+// blocks handed over, no failure report ends the run (they go to the log),
+// and a reference or text result is a value that can be released.
+//
+// Later classes add a row to kClasses (their descriptor, their shapes and a
+// maker of the object the calls go to) and, when their methods take objects
+// of classes not in the table yet, a line to MakeLiveObjects.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "FuzzClasses.h"
+#include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "KernelServ/Sources/Sound/SoundData.h"
+#include "TestKit/Sources/EntityMotionFakes.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+
+struct CLASS_ROW {
+  KCOM::CLASS_DESCRIPTOR* (*descriptor)();
+  const KSERV::SCRIPT_METHOD_SIGNATURE* (*signatures)(int32_t& count);
+  // The object the calls go to, made for each input.
+  COM_INSTANCE (*make)();
+};
+
+COM_INSTANCE EntityWithNode() {
+  COM_INSTANCE entity = TEST::PLAIN_SCRIPT_ENTITY::Create();
+  if (SINT::SCRIPT_ENTITY_ABC* object = SINT::SCRIPT_ENTITY_ABC::From(entity)) object->CreateNode();
+  return entity;
+}
+
+const CLASS_ROW kClasses[] = {
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
+     &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
+};
+constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
+
+COM_INSTANCE Made(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+  COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
+  return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
+}
+
+// One of each class the methods take, and some they do not.
+void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
+  live.push_back(EntityWithNode());
+  live.push_back(TEST::PLAIN_SCRIPT_ENTITY::Create());
+  live.push_back(Made(M3D::NODE::GetClassDescriptor()));
+  COM_INSTANCE first = Made(SINT::ANIM::GetClassDescriptor());
+  COM_INSTANCE second = Made(SINT::ANIM::GetClassDescriptor());
+  auto* head = dynamic_cast<SINT::ANIM_ABC*>(first.GetCommunicator(0));
+  auto* tail = dynamic_cast<SINT::ANIM_ABC*>(second.GetCommunicator(0));
+  if (head != nullptr && tail != nullptr) head->InsertAfter(tail);
+  live.push_back(first);
+  live.push_back(second);
+  live.push_back(Made(M3D::HIPS_ANIM::GetClassDescriptor()));
+  live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::HUMAN_MOTION_KIT));
+  live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::MOTION_KIT));
+  live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::MOTION_KIT_DATA));
+  live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::ADDRESS));
+  live.push_back(Made(KSERV::SOUND_DATA::GetClassDescriptor()));
+  live.push_back(Made(SINT::SCRIPT_SOUND::GetClassDescriptor()));
+}
+
+class INPUT {
+ public:
+  INPUT(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  bool Empty() const { return m_position >= m_size; }
+  uint8_t Byte() { return m_position < m_size ? m_data[m_position++] : 0; }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+  size_t m_position = 0;
+};
+
+// Script-visible scratch memory lies with the program's static data, below
+// 4 GB like every address a script passes.
+alignas(16) uint8_t g_scratch[64];
+alignas(16) uint8_t g_result[16];
+
+void Append(std::vector<uint8_t>& block, const void* bytes, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  block.insert(block.end(), p, p + size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FUZZ::SilenceWithClasses();
+  static TEST::INSTALLED_MOTION_LINK motion;
+  static const bool ready = [] {
+    TEST::PLAIN_SCRIPT_ENTITY::GetClassDescriptor();
+    TEST::FAKE_MOTION_OBJECT::GetClassDescriptor();
+    TEST::FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor();
+    return true;
+  }();
+  (void)ready;
+  if (size < 2 || size > (1u << 12)) return 0;
+  motion.link.calls.clear();
+
+  INPUT input(data, size);
+  {
+    std::vector<COM_INSTANCE> live;
+    MakeLiveObjects(live);
+    std::vector<COM_INSTANCE> targets;
+    for (const CLASS_ROW& row : kClasses) targets.push_back(row.make());
+
+    while (!input.Empty()) {
+      const size_t classIndex = input.Byte() % kClassCount;
+      const CLASS_ROW& row = kClasses[classIndex];
+      int32_t count = 0;
+      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures(count);
+      if (shapes == nullptr || count <= 0) continue;
+      const KSERV::SCRIPT_METHOD_SIGNATURE& shape = shapes[input.Byte() % static_cast<uint32_t>(count)];
+
+      std::vector<uint8_t> block;
+      std::deque<VYN_STRING> texts;
+      for (const char* letter = shape.arguments; *letter != '\0'; ++letter) {
+        switch (*letter) {
+          case 'r': {
+            const uint8_t pick = input.Byte();
+            uint32_t word = 0;
+            if (pick % (live.size() + 2) < live.size()) {
+              word = P32<COM_HANDLE>(live[pick % (live.size() + 2)].GetHandle()).Raw();
+            } else if (pick % (live.size() + 2) == live.size()) {
+              word = P32<uint8_t>(g_scratch).Raw();  // a word that is no object
+            }
+            Append(block, &word, 4);
+            break;
+          }
+          case 'o': {
+            const uint32_t word = P32<uint8_t>(g_scratch).Raw();
+            Append(block, &word, 4);
+            break;
+          }
+          case 's': {
+            const uint8_t length = input.Byte();
+            if ((length & 0x80) != 0) {
+              for (int i = 0; i < 12; ++i) block.push_back(input.Byte());
+              break;
+            }
+            char characters[128];
+            for (uint8_t i = 0; i < length; ++i) characters[i] = static_cast<char>(input.Byte());
+            texts.emplace_back(characters, length);
+            Append(block, &texts.back(), sizeof(VYN_STRING));
+            break;
+          }
+          default:
+            for (int32_t i = 0; i < KSERV::SignatureLetterSize(*letter); ++i) block.push_back(input.Byte());
+            break;
+        }
+      }
+      if (static_cast<int32_t>(block.size()) != KSERV::ArgumentBlockSize(shape.arguments)) __builtin_trap();
+
+      // A reference or text result is constructed over an empty one.
+      std::memset(g_result, 0, sizeof(g_result));
+      if (shape.result == 'r') new (g_result) COM_INSTANCE();
+      COM_INSTANCE self = targets[classIndex];
+      row.descriptor()->CallMethod(shape.number, &self, g_result, block.empty() ? nullptr : block.data());
+      if (shape.result == 'r') std::launder(reinterpret_cast<COM_INSTANCE*>(g_result))->~COM_INSTANCE();
+      if (shape.result == 's') std::launder(reinterpret_cast<VYN_STRING*>(g_result))->~VYN_STRING();
+    }
+    // Entities first: they hold the others.
+    targets.clear();
+    live.clear();
+  }
+  M3D::BEHAVIOR_MANAGER::DeleteInstance();
+  return 0;
+}
