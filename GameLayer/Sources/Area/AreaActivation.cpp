@@ -222,7 +222,8 @@ void AREA::Unload() {
       for (const COM_INSTANCE& zoneNode : std::vector<COM_INSTANCE>(m_zoneNodes))
         if (M3D::NODE* node = AreaNodeOf(zoneNode)) node->DetachRecursive();
     } else if (auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(catalog.GetHandle()->GetInstance())) {
-      // Every catalogue node that hangs somewhere leaves with its subtree.
+      // Every catalogue node that hangs somewhere leaves with its subtree;
+      // the node's walk covers the whole catalogue, so any of its nodes runs it.
       for (int32_t i = 0; i < container->GetChildCount(); ++i) {
         const COM_INSTANCE& entry = container->GetChild(i);
         if (entry.IsNull() || entry.GetHandle()->GetClassId() != M3D::NODE::CLASS_ID) continue;
