@@ -15,6 +15,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/ScriptEntity/BehaviourUpdateList.h"
 #include "GameLayer/Sources/ScriptEntity/EntityMotionLink.h"
@@ -474,6 +475,28 @@ TEST_F(ScriptEntityTest, AddingWithNeitherWorldNorAreaWarnsAndLeavesTheEntityOut
   EXPECT_TRUE(entity->calls.empty());
   EXPECT_EQ(m_failures.Warnings(), 1);
   EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+TEST_F(ScriptEntityTest, AnEntityOfAnInactiveAreaIsInItsWorldWithoutItsNode) {
+  COM_INSTANCE worldReference;
+  WORLD* world = NewWorld(&worldReference);
+  COM_INSTANCE areaReference;
+  ASSERT_TRUE(areaReference.CreateNewFromDescriptor(SINT::AREA::GetClassDescriptor(), VYN_STRING("")));
+  m_objects.push_back(areaReference);
+  SINT::AREA* area = SINT::AREA::From(areaReference);
+  ASSERT_NE(area, nullptr);
+  area->SetWorldPointer(world);
+  PLACED_ENTITY* entity = PlacedEntity();
+  entity->SetAreaId(areaReference.GetHandle()->GetComId());
+  EXPECT_EQ(entity->GetServingWorld(), world) << "the area's world";
+  entity->SetZoneTriggeringFlag(true);
+  EXPECT_EQ(world->GetTriggeringEntityCount(), 1);
+  entity->SetZoneTriggeringFlag(false);
+  entity->OnAddedToWorld();
+  EXPECT_TRUE(entity->IsInWorld());
+  EXPECT_EQ(entity->GetNode()->GetFatherNode(), nullptr);
+  EXPECT_EQ(entity->calls, (std::vector<std::string>{"enter"}));
+  area->SetWorldPointer(nullptr);
 }
 
 TEST_F(ScriptEntityTest, TheWorldPlacesAndRemovesARealEntity) {

@@ -23,11 +23,13 @@
 // the serving world: the entity's world, else its area's world.
 //
 // Failures: position queries and changes without a node log a warning
-// naming the entity and change nothing (a query answers (0, 0, 0)). Chunk readers
-// decode the whole chunk before applying it; a chunk cut short, a matrix
-// pair with no node to take it, a non-finite matrix or an engine entity of a
-// class that is not a 3D-engine entity is refused with one warning naming
-// the tag and version, and nothing changes.
+// naming the entity and change nothing (a query answers (0, 0, 0)). Chunk
+// readers decode the whole chunk before applying it; a chunk cut short, a
+// matrix pair with no node to take it, a non-finite matrix or an engine
+// entity of a class that is not a 3D-engine entity is refused with one
+// warning naming the tag and version, and nothing changes. References that
+// a stored image left as packed ids are resolved when the entity is
+// instantiated.
 //
 // Chunks: "SENT_CHK" versions 1 to 7 and "MK_INFO" versions 1 and 2.
 // Script methods 16 to 117 (ScriptEntityMethods.cpp); subclasses number

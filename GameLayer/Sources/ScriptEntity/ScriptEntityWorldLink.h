@@ -7,8 +7,7 @@
 // OnLeaveWorld is OnNodeDetached, GetBoundingBox is GetZoneTestBox and the
 // trigger channel is the zone group. Zones, characters and primitive sets
 // answer through classes derived from this one. Installed at start-up with
-// InstallScriptEntityHooks (with the behaviour-update list). Main thread
-// only.
+// InstallScriptEntityHooks. Main thread only.
 
 #include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
@@ -46,9 +45,9 @@ class SCRIPT_ENTITY_AREA_LINK : public AREA_ENTITY_LINK {
   bool IsExcludedOnPlatform(const COM_INSTANCE& entity, int32_t platform) override;
 };
 
-// Installs the world's and the areas' entity links and the behaviour-update list (the
-// running program does at start-up); Uninstall takes back what is still
-// installed.
+// Installs the world's and the areas' entity links and the behaviour-update
+// list (the running program does at start-up); Uninstall takes back what is
+// still installed.
 void InstallScriptEntityHooks();
 void UninstallScriptEntityHooks();
 
