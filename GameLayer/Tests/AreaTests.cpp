@@ -388,6 +388,14 @@ TEST_F(AreaTest, TheEnumerationAddsTheStartSceneWithoutACurrentScene) {
   EXPECT_EQ(area->GetEntityAt(2), TEST_SCENE::Of(scene)->entities[0]);
   EXPECT_EQ(area->GetEntityAt(4), TEST_SCENE::Of(scene)->entities[2]);
   EXPECT_TRUE(area->GetEntityAt(5).IsNull());
+
+  // A current scene counts instead of the start scene.
+  const COM_INSTANCE current = NewScene(1);
+  area->AddScene(current);
+  area->SetCurrentScene(current, false);
+  ASSERT_NE(area->GetCurrentScene(), nullptr);
+  ASSERT_EQ(area->GetEntityCount(), 3);
+  EXPECT_EQ(area->GetEntityAt(2), TEST_SCENE::Of(current)->entities[0]);
 }
 
 TEST_F(AreaTest, CollectedChildrenAreTheEntitiesTheCatalogueAndTheCameraBank) {
@@ -509,6 +517,32 @@ TEST_F(AreaSaveTest, AStartSceneAloneIsSavedAndRestoredWithoutAttaching) {
   EXPECT_EQ(DerivedAreaEvents(), (std::vector<int32_t>{AREA::METHOD_ON_SAVED, AREA::METHOD_ON_LOADED}));
 }
 
+TEST_F(AreaSaveTest, TheCurrentSceneSavesAndLoadsItselfUnderItsId) {
+  COM_INSTANCE& reference = NewArea();
+  AREA* area = AREA::From(reference);
+  const COM_INSTANCE scene = NewScene();
+  area->AddScene(scene);
+  area->SetCurrentScene(scene, false);
+  ASSERT_NE(area->GetCurrentScene(), nullptr);
+  WorldEvents().clear();
+  area->SaveState(VYN_STRING("areas"), 4);
+  const COM_ID id = scene.GetHandle()->GetComId();
+  const std::string section = std::to_string(id.GetClassId()) + "_" + std::to_string(id.GetObjectId());
+  EXPECT_EQ(CountEvents("scene.SaveState " + section + " -1"), 1);
+  EXPECT_EQ(Saved("areas", 4),
+            BYTES().Int(id.GetClassId()).Int(id.GetObjectId()).Int(id.GetClassId()).Int(id.GetObjectId()).Byte(0)
+                .Int(0).Get());
+
+  AREA* loaded = AREA::From(NewArea());
+  loaded->AddScene(scene);
+  WorldEvents().clear();
+  loaded->LoadState(VYN_STRING("areas"), 4);
+  ASSERT_NE(loaded->GetCurrentScene(), nullptr);
+  EXPECT_EQ(*loaded->GetCurrentScene(), scene);
+  EXPECT_EQ(CountEvents("scene.Attach"), 1);
+  EXPECT_EQ(CountEvents("scene.LoadState " + section + " -1"), 1);
+}
+
 TEST_F(AreaSaveTest, TheActiveByteIsIgnoredAndAShortRecordChangesNothing) {
   const COM_INSTANCE scene = NewScene();
   const COM_ID id = scene.GetHandle()->GetComId();
@@ -544,9 +578,17 @@ TEST_F(AreaTest, TheActivatedEventRunsThroughTheActualClassThenTheCurrentScene) 
   AREA::From(reference)->RunActivatedEvent();
   EXPECT_EQ(DerivedAreaEvents(), std::vector<int32_t>{AREA::METHOD_ON_ACTIVATED});
   EXPECT_EQ(CountEvents("scene.RunActivatedEvent"), 0);
+  const COM_INSTANCE scene = NewScene();
+  AREA::From(reference)->AddScene(scene);
+  AREA::From(reference)->SetCurrentScene(scene, false);
+  DerivedAreaEvents().clear();
+  AREA::From(reference)->RunActivatedEvent();
+  EXPECT_EQ(DerivedAreaEvents(), std::vector<int32_t>{AREA::METHOD_ON_ACTIVATED});
+  EXPECT_EQ(CountEvents("scene.RunActivatedEvent"), 1);
   // The engine's own events do nothing.
+  DerivedAreaEvents().clear();
   Call<int32_t>(NewArea(), AREA::METHOD_ON_ACTIVATED);
-  EXPECT_EQ(DerivedAreaEvents().size(), 1u);
+  EXPECT_TRUE(DerivedAreaEvents().empty());
 }
 
 // ---------------------------------------------------------------- other methods
