@@ -460,33 +460,23 @@ TEST_F(AreaPortalLinkingTest, AScriptedLinkIsMadeWhenBothAreasAreActive) {
 }
 
 TEST_F(AreaPortalLinkingTest, FreePortalsFacingAnObjectsPortalAreReported) {
-  // The object's area first: the free portal of the second area faces it.
-  {
+  // The object's portal p faces the free portal q of another area, whichever
+  // area is activated first; the report names the object and the area or
+  // portal on the other side, and the pass goes on.
+  for (const bool objectFirst : {true, false}) {
+    SCOPED_TRACE(objectFirst ? "the object's area first" : "the free portal's area first");
     WORLD* world = NewWorld();
     const COM_INSTANCE p = PortalNode(At(0, 0, 0));
     const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
     const COM_INSTANCE first = NewArea({p});
     const COM_INSTANCE second = NewArea({q});
     const COM_INSTANCE object = Object(first, VECTOR(0, 0, 0));
-    Enter(world, first);
+    Enter(world, objectFirst ? first : second);
     PORTAL_LINK_WARNINGS warnings;
-    Enter(world, second);
-    EXPECT_TRUE(warnings.Has(Label(object)) && warnings.Has(Label(second))) << "names the object and the area";
-    EXPECT_EQ(A(second)->GetUnlinkedPortalNodes(), std::vector<COM_INSTANCE>{q}) << "the pass goes on";
-    EXPECT_TRUE(TwinOf(q).IsNull());
-  }
-  // The free portal's area first: the object's portal faces it.
-  {
-    WORLD* world = NewWorld();
-    const COM_INSTANCE p = PortalNode(At(0, 0, 0));
-    const COM_INSTANCE q = PortalNode(TurnedAt(0, 0, 0));
-    const COM_INSTANCE first = NewArea({p});
-    const COM_INSTANCE second = NewArea({q});
-    const COM_INSTANCE object = Object(first, VECTOR(0, 0, 0));
-    Enter(world, second);
-    PORTAL_LINK_WARNINGS warnings;
-    Enter(world, first);
-    EXPECT_TRUE(warnings.Has(Label(object)) && warnings.Has(Label(q))) << "names the object and the free portal";
+    Enter(world, objectFirst ? second : first);
+    EXPECT_TRUE(warnings.Has(Label(object)));
+    EXPECT_TRUE(warnings.Has(Label(objectFirst ? second : q)));
+    EXPECT_EQ(A(second)->GetUnlinkedPortalNodes(), std::vector<COM_INSTANCE>{q});
     EXPECT_TRUE(TwinOf(p).IsNull());
     EXPECT_TRUE(TwinOf(q).IsNull());
   }
