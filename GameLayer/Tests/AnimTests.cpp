@@ -184,6 +184,16 @@ TEST_F(AnimTest, AStreamedAnimationGivesItsOwnFrameCount) {
   EXPECT_TRUE(anim->GetAnimation().IsNull());
 }
 
+TEST_F(AnimTest, UnloadingLeavesAnAnimationMadeAtRunTimeAsItIs) {
+  SINT::ANIM* anim = NewAnim();
+  anim->SetAnimation(NewClip(30));
+  ASSERT_TRUE(anim->IsDataLoaded());
+  anim->UnloadData();
+  EXPECT_TRUE(anim->IsDataLoaded());
+  EXPECT_EQ(anim->GetFrameCount(), 30);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(AnimTest, StartHandsEverySettingToAFreshPooledPlayerAfterBindingTheAnimation) {
   SINT::ANIM* anim = NewAnim();
   const COM_INSTANCE clip = NewClip(60);

@@ -187,12 +187,9 @@ void ANIM::LoadData(int32_t mode) {
 void ANIM::UnloadData() {
   if (m_animation.IsNull()) return;
   COM_HANDLE* handle = m_animation.GetHandle();
-  if (handle == nullptr) return;
-  if (!handle->IsDatabankObject()) {
-    LogWarning("ANIM %d : its animation %d_%d was made at run time; it is not unloaded", LogId(),
-               handle->GetClassId(), handle->GetObjectId());
-    return;
-  }
+  // One made at run time has nothing to be loaded back from: unloading it
+  // would destroy it under the references that hold it.
+  if (handle == nullptr || !handle->IsDatabankObject()) return;
   handle->Unload();
 }
 
