@@ -102,6 +102,13 @@ void EmptyTheList(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
   Visit(self, e);
   SINT::ClearBehaviourUpdateList();
 }
+// Unloads the entity whose behaviour runs.
+void UnloadEntity(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  Visit(self, e);
+  e->Unload();
+  // Still whole: its kind and count are read after the unloading.
+  Walk().kinds.push_back(self.GetKind() + self.updates);
+}
 // Records the kind; the third disables the second before its turn.
 void RecordKind(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
   Walk().kinds.push_back(self.GetKind());
@@ -618,6 +625,21 @@ TEST_F(ScriptEntityTest, AnEntitysBehavioursRunLastToFirstWhileEnabled) {
   }
   SINT::UpdateEntityBehaviours();
   EXPECT_EQ(Walk().kinds, (std::vector<int32_t>{3, 1}));
+}
+
+TEST_F(ScriptEntityTest, ABehaviourThatUnloadsItsEntityFinishesItsUpdate) {
+  PLACED_ENTITY* entity = NewEntity();
+  Behaviour(*entity, 1)->onUpdate = &Visit;
+  Behaviour(*entity, 1)->SetEnabled(true, entity);
+  Behaviour(*entity, 2)->onUpdate = &UnloadEntity;
+  Behaviour(*entity, 2)->SetEnabled(true, entity);
+  const int32_t before = FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor()->GetHandleCount();
+  SINT::UpdateEntityBehaviours();
+  EXPECT_EQ(Walk().visits, (std::vector<SCRIPT_ENTITY_ABC*>{entity})) << "the first is not visited after";
+  EXPECT_EQ(Walk().kinds, (std::vector<int32_t>{3}));
+  EXPECT_EQ(entity->GetBehaviourCount(), 0);
+  EXPECT_FALSE(SINT::IsInBehaviourUpdateList(entity));
+  EXPECT_EQ(FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor()->GetHandleCount(), before - 2) << "both let go after the walk";
 }
 
 TEST_F(ScriptEntityTest, CopyToHandsTheStateAndTheRegistrationsOver) {

@@ -408,6 +408,11 @@ void SCRIPT_ENTITY_ABC::ReleaseHandles() {
   m_speedAnimNode.Clear();
   m_scriptAnimation.Clear();
   m_sound.Clear();
+  if (m_behaviourWalks > 0) {
+    // A behaviour of this entity is running: the list empties now, its
+    // objects go when the walk ends.
+    m_releasedBehaviours.insert(m_releasedBehaviours.end(), m_behaviours.begin(), m_behaviours.end());
+  }
   for (COM_INSTANCE& behaviour : m_behaviours) behaviour.Clear();
   m_behaviours.clear();
 }

@@ -590,6 +590,11 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   float m_soundFactor = 1.0f;
   M3D::ENTITY_BEHAVIOR_ABC* m_blendShapeAnim = nullptr;
   std::vector<COM_INSTANCE> m_behaviours;
+  // Run-time only: behaviour walks in progress, and the behaviours let go
+  // meanwhile, held until the outermost walk ends so that a behaviour that
+  // unloads its entity finishes its own update.
+  int32_t m_behaviourWalks = 0;
+  std::vector<COM_INSTANCE> m_releasedBehaviours;
 };
 
 }  // namespace SINT

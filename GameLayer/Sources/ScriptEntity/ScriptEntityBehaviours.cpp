@@ -106,11 +106,13 @@ SCRIPT_ENTITY_BEHAVIOR_ABC* SCRIPT_ENTITY_ABC::GetBehaviourAt(int32_t index) {
 void SCRIPT_ENTITY_ABC::UpdateBehaviours() {
   // Last to first, reading the list again at each step: a behaviour added
   // meanwhile waits for the next frame, and an emptied list ends the walk.
+  ++m_behaviourWalks;
   for (size_t i = m_behaviours.size(); i-- > 0;) {
     if (i >= m_behaviours.size()) continue;
     SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = ResolvedBehaviour(m_behaviours[i]);
     if (behaviour != nullptr && behaviour->IsEnabled()) behaviour->Update(this);
   }
+  if (--m_behaviourWalks == 0) m_releasedBehaviours.clear();
 }
 
 bool SCRIPT_ENTITY_ABC::HasEnabledBehaviour() {
