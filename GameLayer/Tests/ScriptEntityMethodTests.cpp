@@ -17,6 +17,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -296,6 +297,52 @@ TEST_F(ScriptEntityMethodTest, AChainOfThreeStartsThreeNodesInOrderAndKeepsTheTh
   new (&answer) COM_INSTANCE();
   Call(m_entity, E::METHOD_GET_CURRENT_ANIM_NODE, {}, &answer);
   EXPECT_TRUE(answer == anims[0]->GetPlayer());
+}
+
+TEST_F(ScriptEntityMethodTest, PlayingAnimationDataSetsTheFlagsInItsOrder) {
+  const struct {
+    int32_t repeat;
+    uint8_t a, b, c, d;
+    uint32_t bits;
+  } cases[] = {
+      {0, 1, 0, 0, 0, 0x1 | 0x4},
+      {2, 0, 1, 0, 0, 0x10},
+      {1, 0, 0, 1, 0, 0x2},
+      {1, 0, 0, 0, 1, 0x80},
+  };
+  const COM_INSTANCE data = Keep(COM_INSTANCE(M3D::ANIM_PC::GetClassDescriptor()->CreateInstance()));
+  for (const auto& c : cases) {
+    Call(m_entity, E::METHOD_PLAY_ANIMATION_DATA,
+         BYTES().Int(static_cast<int32_t>(Word(data))).Int(c.repeat).Byte(c.a).Byte(c.b).Byte(c.c).Byte(c.d));
+    auto* made = dynamic_cast<SINT::ANIM*>(Of(m_entity)->GetScriptAnimation().GetCommunicator(0));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->GetAnimation() == data);
+    EXPECT_EQ(made->GetRepeatCount(), c.repeat);
+    EXPECT_EQ(made->GetHoldFlag(), c.repeat == 0);
+    ANIM_NODE_STRUCT* run = made->GetPlayerNode();
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(Of(m_entity)->GetAnimNode() == made->GetPlayer());
+    EXPECT_EQ(run->GetStatus().flags & 0x97u, c.bits) << c.repeat;
+    EXPECT_FLOAT_EQ(run->GetTime().GetDuration(), 15.0f);
+  }
+}
+
+TEST_F(ScriptEntityMethodTest, APreparedAnimationStartsOnlyWhenAsked) {
+  COM_INSTANCE reference;
+  SINT::ANIM* anim = NewAnim(reference);
+  Call(m_entity, E::METHOD_SET_ANIMATION, BYTES().Int(static_cast<int32_t>(Word(reference))));
+  ASSERT_FALSE(anim->GetPlayer().IsNull());
+  EXPECT_TRUE(Of(m_entity)->GetAnimNode() == anim->GetPlayer());
+  EXPECT_TRUE(Of(m_entity)->GetCurrentAnimNode().IsNull());
+  Of(m_entity)->StartAnimation();
+  EXPECT_TRUE(Of(m_entity)->GetCurrentAnimNode() == anim->GetPlayer());
+  // Without a node the start is refused with a warning.
+  const COM_INSTANCE bare = NewEntity(false);
+  Call(bare, E::METHOD_SET_ANIMATION, BYTES().Int(static_cast<int32_t>(Word(reference))));
+  LOG_CAPTURE log;
+  Of(bare)->StartAnimation();
+  EXPECT_EQ(log.Warnings(), 1);
+  EXPECT_EQ(log.Failures(), 0);
 }
 
 TEST_F(ScriptEntityMethodTest, BlendLengthIsTruncatedTowardZero) {
