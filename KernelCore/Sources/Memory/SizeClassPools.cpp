@@ -25,11 +25,8 @@ MEM_POOL_HEADER* SIZE_CLASS_POOLS::GetPool(int32_t index) {
 
 void* SIZE_CLASS_POOLS::Allocate(int32_t bytes, int32_t& capacity) {
   const int32_t index = ClassIndex(bytes);
-  if (index < 0) {
-    capacity = bytes;
-    return new char[static_cast<size_t>(bytes)];
-  }
-  capacity = 8 << index;
+  capacity = RoomFor(bytes);
+  if (index < 0) return new char[static_cast<size_t>(bytes)];
   return GetPool(index)->Allocate();
 }
 

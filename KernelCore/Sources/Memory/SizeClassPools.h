@@ -38,6 +38,11 @@ class SIZE_CLASS_POOLS {
   // The class of a request: 0 for up to 8 bytes ... 6 for up to 512; -1
   // above.
   static int32_t ClassIndex(int32_t bytes);
+  // The room Allocate gives for a request of bytes (bytes > 0).
+  static int32_t RoomFor(int32_t bytes) {
+    const int32_t index = ClassIndex(bytes);
+    return index < 0 ? bytes : 8 << index;
+  }
   // At least bytes bytes (bytes > 0); capacity receives the room given.
   void* Allocate(int32_t bytes, int32_t& capacity);
   // Gives back a buffer of that capacity (null does nothing).

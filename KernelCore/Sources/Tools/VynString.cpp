@@ -287,8 +287,20 @@ VYN_STRING& VYN_STRING::operator+=(double value) { return *this += VYN_STRING(va
 VYN_STRING& VYN_STRING::operator+=(bool value) { return *this += VYN_STRING(value); }
 
 VYN_STRING VYN_STRING::operator+(const VYN_STRING& other) const {
-  VYN_STRING result(*this);
-  result += other;
+  const int64_t total = static_cast<int64_t>(m_length) + other.m_length;
+  if (IsEmpty() || other.IsEmpty() || total >= INT32_MAX) {
+    VYN_STRING result(*this);
+    result += other;
+    return result;
+  }
+  // One buffer of the room that a copy of this string and then the append
+  // would end with.
+  int32_t request = QuarterMore(static_cast<int64_t>(m_length) + 1);
+  if (SIZE_CLASS_POOLS::RoomFor(request) < total + 1) request = QuarterMore(total + 1);
+  VYN_STRING result(Reserved, request);
+  std::memcpy(result.m_buffer.Get(), GetBuffer(), static_cast<size_t>(m_length));
+  std::memcpy(result.m_buffer.Get() + m_length, other.GetBuffer(), static_cast<size_t>(other.m_length) + 1);
+  result.m_length = static_cast<int32_t>(total);
   return result;
 }
 

@@ -105,7 +105,9 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) {
   if (word[0] == 0) return length == 0 && capacity == 0;
   if (capacity <= 0 || length < 0 || length >= capacity) return false;
   const uint8_t* buffer = OPERAND::Address(word[0]);
-  return (Contains(buffer, capacity) || VYN_STRING::IsLiveBuffer(buffer, capacity)) &&
+  // Nearly every buffer is a live string buffer: that test first spares the
+  // search of the block table.
+  return (VYN_STRING::IsLiveBuffer(buffer, capacity) || Contains(buffer, capacity)) &&
          std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr;
 }
 
@@ -484,18 +486,85 @@ inline int32_t FastS32(const uint8_t* at) {
   return value;
 }
 inline uint32_t FastU(int32_t value) { return static_cast<uint32_t>(value); }
+[[gnu::noinline]] bool ContainsOutOfLine(uint32_t word, uint32_t size) {
+  return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
+}
 }  // namespace InterpreterState
+// The loop's small helpers are always part of the loop (its registers stay
+// registers).
+#define VYN_IN_LINE __attribute__((always_inline))
 
+// ---- calls and returns of the dispatch loop ----
+
+// A call of a loaded class's method with code, room for its frame header
+// and the whole call block on the stack (the object not null): what the call
+// handler and EnterCall do, from the loop's stack pointer. The new stack
+// pointer, the registers entered; null, nothing changed, for every other
+// case, which the handler reports.
+uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
+  CLASS_VM* record = CLASS_VM::GetClass(InterpreterState::FastS16(at + 4));
+  if (!record || !record->IsLoaded() || !record->GetInfo()) return nullptr;
+  METHOD_VM* method = record->GetInfo()->GetMethod(InterpreterState::FastS16(at + 6), false, record->GetClassIndex());
+  if (!method || !method->GetBlock() || !method->GetBlock()->GetData() || method->GetArgumentSize() < 0)
+    return nullptr;
+  const int32_t d = method->GetArgumentSize();
+  if (sp - m_stackBase < d + (isStatic ? 4 : 8) || m_stackBase + m_stackSize - sp < FRAME_HEADER_SIZE) return nullptr;
+  uint8_t* result = OPERAND::Address(OPERAND::Word(sp - d - 4));
+  uint8_t* object = isStatic ? nullptr : OPERAND::Address(OPERAND::Word(sp - d - 8));
+  if (!isStatic && !object) return nullptr;
+  uint8_t* returnAddress = at + INSTRUCTION_DISPATCH::FAST_LENGTH[INSTRUCTION_DISPATCH::FAST_CALL_STATIC];
+  const uint32_t header[5] = {OPERAND::WordOf(returnAddress), OPERAND::WordOf(m_fp), OPERAND::WordOf(m_object),
+                              OPERAND::WordOf(m_args), OPERAND::WordOf(m_result)};
+  uint8_t* top = sp;
+  std::memcpy(sp, header, FRAME_HEADER_SIZE);
+  sp += FRAME_HEADER_SIZE;
+  m_sp = sp;
+  NoteStackUse();
+  m_shadow.push_back({returnAddress, m_codeStart, m_codeEnd, m_block, sp});
+  m_args = top - d;
+  m_object = object;
+  m_result = result;
+  m_fp = sp;
+  EnterBlock(method->GetBlock());
+  return sp;
+}
+
+// A return to the call its frame header and shadow record agree on,
+// releasing n bytes the stack holds: what Return does, from the loop's stack
+// pointer. The new stack pointer, the registers restored; null, nothing
+// changed, for every other case (the end of the thread at the stack base
+// included), which the handler reports.
+uint8_t* INTERPRETER::ReturnInLine(uint8_t* sp, int32_t n) {
+  if (sp == m_stackBase || m_shadow.empty() || sp - m_stackBase < FRAME_HEADER_SIZE) return nullptr;
+  const SHADOW_FRAME& frame = m_shadow.back();
+  uint8_t* header = sp - FRAME_HEADER_SIZE;
+  if (sp != frame.frame || OPERAND::Address(OPERAND::Word(header)) != frame.returnAddress) return nullptr;
+  if (n < 0 || n > header - m_stackBase) return nullptr;
+  m_result = OPERAND::Address(OPERAND::Word(header + 16));
+  m_args = OPERAND::Address(OPERAND::Word(header + 12));
+  m_object = OPERAND::Address(OPERAND::Word(header + 8));
+  uint8_t* fp = OPERAND::Address(OPERAND::Word(header + 4));
+  m_fp = fp < m_stackBase || fp > header ? m_stackBase : fp;
+  m_ip = frame.returnAddress;
+  m_codeStart = frame.codeStart;
+  m_codeEnd = frame.codeEnd;
+  m_block = frame.block;
+  m_sp = header - n;
+  m_shadow.pop_back();
+  return m_sp;
+}
+
+// LIMITED: the instructions are counted against the harness's limit (the
+// game's loop counts nothing).
+template <bool LIMITED>
 #if defined(__GNUC__) && !defined(__clang__)
 // Each in-line form keeps its own dispatch jump: without these, the compiler
 // folds them back into one shared indirect jump.
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-void INTERPRETER::Execute(INTERPRETER& thread) {
+void INTERPRETER::RunLoop(INTERPRETER& thread) {
   using namespace InterpreterState;
   using D = INSTRUCTION_DISPATCH;
-  if (!StartSlice(thread)) return;
-  const RUNNING running(thread);
   int64_t budget = s_instructionLimit;
   // The code was verified when it was loaded: the instruction pointer is at
   // the start of a known instruction that lies whole in its block, unless
@@ -525,7 +594,7 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   uint8_t* base = nullptr;
   uint8_t* limit = nullptr;
   uintptr_t stackEnd = 0;
-  const auto reload = [&] {
+  const auto reload = [&]() VYN_IN_LINE {
     codeStart = reinterpret_cast<uintptr_t>(thread.m_codeStart);
     codeEnd = thread.m_codeEnd;
     const uintptr_t size = reinterpret_cast<uintptr_t>(codeEnd) - codeStart;
@@ -535,83 +604,28 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     stackEnd = std::min(reinterpret_cast<uintptr_t>(limit), uintptr_t(UINT32_MAX) + 1);
   };
   reload();
-  const auto push = [&](uint32_t word) {
+  const auto push = [&](uint32_t word) VYN_IN_LINE {
     OPERAND::SetWord(sp, word);
     sp += 4;
     const int32_t use = static_cast<int32_t>(sp - base);
     if (use > s_maxStackUse) [[unlikely]]
       s_maxStackUse = use;
   };
-  // The running stack first, without leaving the loop's registers.
-  const auto fits = [&](uint32_t word, uint32_t size) {
+  // The running stack and the block found last first, without leaving the
+  // loop's registers.
+  const auto fits = [&](uint32_t word, uint32_t size) VYN_IN_LINE {
     const uintptr_t first = word;
-    if (first >= reinterpret_cast<uintptr_t>(base) && first + size <= stackEnd) return true;
-    return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
-  };
-  // A call of a loaded class's method with code, room for its frame header
-  // and the whole call block on the stack (the object not null): what
-  // EnterCall does, on the loop's registers. False, nothing changed, for
-  // every other case, left to the handler.
-  const auto enterCall = [&](bool isStatic) {
-    CLASS_VM* record = CLASS_VM::GetClass(FastS16(at + 4));
-    if (!record || !record->IsLoaded() || !record->GetInfo()) return false;
-    METHOD_VM* method = record->GetInfo()->GetMethod(FastS16(at + 6), false, record->GetClassIndex());
-    if (!method || !method->GetBlock() || !method->GetBlock()->GetData() || method->GetArgumentSize() < 0)
-      return false;
-    const int32_t d = method->GetArgumentSize();
-    if (sp - base < d + (isStatic ? 4 : 8) || limit - sp < FRAME_HEADER_SIZE) return false;
-    uint8_t* result = OPERAND::Address(OPERAND::Word(sp - d - 4));
-    uint8_t* object = isStatic ? nullptr : OPERAND::Address(OPERAND::Word(sp - d - 8));
-    if (!isStatic && !object) return false;
-    uint8_t* returnAddress = at + D::FAST_LENGTH[D::FAST_CALL_STATIC];
-    const uint32_t header[5] = {OPERAND::WordOf(returnAddress), OPERAND::WordOf(thread.m_fp),
-                                OPERAND::WordOf(thread.m_object), OPERAND::WordOf(thread.m_args),
-                                OPERAND::WordOf(thread.m_result)};
-    uint8_t* top = sp;
-    std::memcpy(sp, header, FRAME_HEADER_SIZE);
-    sp += FRAME_HEADER_SIZE;
-    const int32_t use = static_cast<int32_t>(sp - base);
-    if (use > s_maxStackUse) s_maxStackUse = use;
-    thread.m_shadow.push_back({returnAddress, thread.m_codeStart, thread.m_codeEnd, thread.m_block, sp});
-    thread.m_args = top - d;
-    thread.m_object = object;
-    thread.m_result = result;
-    thread.m_fp = sp;
-    thread.EnterBlock(method->GetBlock());
-    ip = thread.m_ip;
-    reload();
-    return true;
-  };
-  // A return to the call its frame header and shadow record agree on,
-  // releasing n bytes the stack holds: what Return does. False, nothing
-  // changed, for every other case (the end of the thread at the stack base
-  // included), left to the handler.
-  const auto leaveCall = [&](int32_t n) {
-    if (sp == base || thread.m_shadow.empty() || sp - base < FRAME_HEADER_SIZE) return false;
-    const SHADOW_FRAME& frame = thread.m_shadow.back();
-    uint8_t* header = sp - FRAME_HEADER_SIZE;
-    if (sp != frame.frame || OPERAND::Address(OPERAND::Word(header)) != frame.returnAddress) return false;
-    if (n < 0 || n > header - base) return false;
-    thread.m_result = OPERAND::Address(OPERAND::Word(header + 16));
-    thread.m_args = OPERAND::Address(OPERAND::Word(header + 12));
-    thread.m_object = OPERAND::Address(OPERAND::Word(header + 8));
-    uint8_t* fp = OPERAND::Address(OPERAND::Word(header + 4));
-    thread.m_fp = fp < base || fp > header ? base : fp;
-    ip = frame.returnAddress;
-    thread.m_codeStart = frame.codeStart;
-    thread.m_codeEnd = frame.codeEnd;
-    thread.m_block = frame.block;
-    sp = header - n;
-    thread.m_shadow.pop_back();
-    reload();
-    return true;
+    const uintptr_t end = first + size;
+    if (first >= reinterpret_cast<uintptr_t>(base) && end <= stackEnd) return true;
+    if (first >= SCRIPT_MEMORY::s_lastFirst && end <= SCRIPT_MEMORY::s_lastEnd) return true;
+    return ContainsOutOfLine(word, size);
   };
   static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_FAST_OBJECT_OFFSET16, &&L_FAST_FRAME_OFFSET16, &&L_FAST_ARGS_OFFSET16, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_FAST_STATIC_DATA, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
   {                                                                                                  \
-    if (budget == 0 || reinterpret_cast<uintptr_t>(ip) - codeStart >= fastSpan) continue;           \
-    --budget;                                                                                        \
+    if ((LIMITED && budget == 0) || reinterpret_cast<uintptr_t>(ip) - codeStart >= fastSpan) continue; \
+    if constexpr (LIMITED) --budget;                                                                 \
     at = ip;                                                                                         \
     goto* TARGETS[fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]];                                      \
   }
@@ -620,7 +634,7 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     ip = at + D::FAST_LENGTH[D::NAME];      \
     VYN_DISPATCH();                         \
   }
-  while (budget-- != 0) {
+  while (!LIMITED || budget-- != 0) {
     if (!ip || ip < thread.m_codeStart || codeEnd - ip < 4) [[unlikely]] {
       thread.m_instruction = at;
       thread.m_ip = ip;
@@ -840,21 +854,21 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
     VYN_FAST_INT_STEP(FAST_INT_POST_DECREMENT, -1, false)
     VYN_FAST_INT_STEP(FAST_INT_POST_INCREMENT, 1, false)
 #undef VYN_FAST_INT_STEP
-  L_FAST_CALL_INSTANCE:
-    if (enterCall(false)) VYN_DISPATCH();
+#define VYN_FAST_FLOW(NAME, CALL)  \
+  L_##NAME:                         \
+    if (uint8_t* moved = (CALL)) {  \
+      sp = moved;                   \
+      ip = thread.m_ip;             \
+      reload();                     \
+      VYN_DISPATCH();               \
+    }                               \
     goto SLOW;
-  L_FAST_CALL_STATIC:
-    if (enterCall(true)) VYN_DISPATCH();
-    goto SLOW;
-  L_FAST_RETURN_N:
-    if (leaveCall(FastS16(at + 4))) VYN_DISPATCH();
-    goto SLOW;
-  L_FAST_RETURN16:
-    if (leaveCall(16)) VYN_DISPATCH();
-    goto SLOW;
-  L_FAST_RETURN12:
-    if (leaveCall(12)) VYN_DISPATCH();
-    goto SLOW;
+    VYN_FAST_FLOW(FAST_CALL_INSTANCE, thread.CallInLine(at, sp, false))
+    VYN_FAST_FLOW(FAST_CALL_STATIC, thread.CallInLine(at, sp, true))
+    VYN_FAST_FLOW(FAST_RETURN_N, thread.ReturnInLine(sp, FastS16(at + 4)))
+    VYN_FAST_FLOW(FAST_RETURN16, thread.ReturnInLine(sp, 16))
+    VYN_FAST_FLOW(FAST_RETURN12, thread.ReturnInLine(sp, 12))
+#undef VYN_FAST_FLOW
   SLOW : {
     thread.m_instruction = at;
     thread.m_ip = ip;
@@ -872,10 +886,21 @@ void INTERPRETER::Execute(INTERPRETER& thread) {
   }
 #undef VYN_NEXT
 #undef VYN_DISPATCH
+#undef VYN_IN_LINE
   thread.m_instruction = at;
   thread.m_ip = ip;
   thread.m_sp = sp;
 }
+
+void INTERPRETER::Execute(INTERPRETER& thread) {
+  if (!InterpreterState::StartSlice(thread)) return;
+  const InterpreterState::RUNNING running(thread);
+  if (InterpreterState::s_instructionLimit < 0)
+    RunLoop<false>(thread);
+  else
+    RunLoop<true>(thread);
+}
+
 void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructionLimit = n; }
 void INTERPRETER::SetIgnoreSuspension(bool on) { InterpreterState::s_ignoreSuspension = on; }
 

@@ -341,6 +341,13 @@ class INTERPRETER {
     const int32_t use = static_cast<int32_t>(m_sp - m_stackBase);
     if (use > s_maxStackUse) s_maxStackUse = use;
   }
+  // The dispatch loop of Execute.
+  template <bool LIMITED>
+  static void RunLoop(INTERPRETER& thread);
+  // The dispatch loop's own calls and returns (null when the handler must
+  // run instead).
+  uint8_t* CallInLine(uint8_t* at, uint8_t* sp, bool isStatic);
+  uint8_t* ReturnInLine(uint8_t* sp, int32_t n);
   // The script errors of the stack operations; false.
   bool Overflow();
   bool Underflow();
