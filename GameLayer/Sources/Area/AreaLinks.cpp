@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/Area/AreaLinks.h"
 
+#include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -19,10 +20,7 @@ AREA_ENTITY_LINK* s_areaEntityLink = &s_defaultAreaEntityLink;
 }  // namespace
 
 COM_INSTANCE AREA_SCENE_LINK::CreateScene() {
-  COM_INSTANCE scene;
-  if (KCOM::COMMUNICATOR_DESCRIPTOR* scenes = KCOM::FindCommunicatorDescriptor(LINKED_SCENE_CLASS_ID))
-    scene.CreateNewFromDescriptor(scenes, VYN_STRING(""));
-  return scene;
+  return CreateRunTimeObject(LINKED_SCENE_CLASS_ID);
 }
 
 AREA_SCENE_LINK& AREA_SCENE_LINK::Get() { return *s_sceneLink; }

@@ -5,6 +5,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "GameLayer/Sources/Display/ViewportListAnim.h"
+#include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
@@ -147,8 +148,7 @@ void DISPLAY::DeleteInstance() {
 
 DISPLAY::DISPLAY() {
   s_display = this;
-  if (KCOM::COMMUNICATOR_DESCRIPTOR* lists = KCOM::FindCommunicatorDescriptor(SCRIPT_VIEWPORT_LIST_CLASS_ID))
-    m_viewportList.CreateNewFromDescriptor(lists, VYN_STRING(""));
+  m_viewportList = CreateRunTimeObject(SCRIPT_VIEWPORT_LIST_CLASS_ID);
 }
 
 DISPLAY::~DISPLAY() {

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
 #include "GameLayer/Sources/Shell/ShellLinks.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
@@ -261,13 +262,6 @@ void InitShellClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 }  // namespace
 
 // ---------------------------------------------------------------- links
-
-COM_INSTANCE CreateRunTimeObject(int32_t classId) {
-  COM_INSTANCE object;
-  if (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId))
-    object.CreateNewFromDescriptor(descriptor, VYN_STRING(""));
-  return object;
-}
 
 COM_INSTANCE SHELL_CAMERA_LINK::CreateCameraIcon() { return CreateRunTimeObject(CAMERA_ICON_CLASS_ID); }
 COM_INSTANCE SHELL_CAMERA_LINK::CreateCameraSystem(int32_t classId) { return CreateRunTimeObject(classId); }

@@ -17,10 +17,6 @@ namespace VYN {
 class COM_INSTANCE;
 namespace SINT {
 
-// A new run-time object of the class when it is registered, else an empty
-// reference.
-COM_INSTANCE CreateRunTimeObject(int32_t classId);
-
 // Installed at start-up by the script cameras and the camera systems.
 class SHELL_CAMERA_LINK {
  public:

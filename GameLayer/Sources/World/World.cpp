@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
 #include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
@@ -278,10 +279,7 @@ void InitWorldClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 COM_INSTANCE WORLD_ENTITY_LINK::GetNodeHandle(const COM_INSTANCE&) { return COM_INSTANCE(); }
 bool WORLD_ENTITY_LINK::IsZone(const COM_INSTANCE& entity) { return IsZoneClass(entity); }
 COM_INSTANCE WORLD_ENTITY_LINK::CreatePrimitiveSet() {
-  COM_INSTANCE set;
-  if (KCOM::COMMUNICATOR_DESCRIPTOR* sets = KCOM::FindCommunicatorDescriptor(WORLD::PRIMITIVE_SET_CLASS_ID))
-    set.CreateNewFromDescriptor(sets, VYN_STRING(""));
-  return set;
+  return CreateRunTimeObject(WORLD::PRIMITIVE_SET_CLASS_ID);
 }
 WORLD_ENTITY_LINK& WORLD_ENTITY_LINK::Get() { return *s_entityLink; }
 void WORLD_ENTITY_LINK::Install(WORLD_ENTITY_LINK* link) {

@@ -1,0 +1,16 @@
+#pragma once
+// Run-time objects the game layer makes of classes that a later part may
+// register: the object when its class is registered, else nothing.
+
+#include <cstdint>
+
+namespace VYN {
+class COM_INSTANCE;
+namespace SINT {
+
+// A new run-time object of the class when it is registered, else an empty
+// reference.
+COM_INSTANCE CreateRunTimeObject(int32_t classId);
+
+}  // namespace SINT
+}  // namespace VYN
