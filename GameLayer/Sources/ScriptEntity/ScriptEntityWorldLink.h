@@ -6,7 +6,9 @@
 // OnEnterWorld is OnNodeAttached, PauseAnimation is StopAnimation,
 // OnLeaveWorld is OnNodeDetached, GetBoundingBox is GetZoneTestBox and the
 // trigger channel is the zone group. Zones, characters and primitive sets
-// answer through classes derived from this one. Installed at start-up with
+// answer through this class too: their operations are defined beside
+// their classes (Zone/ScriptZoneLinks.cpp, Character/CharacterLinks.cpp,
+// Primitive/PrimitiveSetLinks.cpp). Installed at start-up with
 // InstallScriptEntityHooks. Main thread only.
 
 #include "GameLayer/Sources/Area/AreaLinks.h"
@@ -34,15 +36,56 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   COM_INSTANCE GetNodeHandle(const COM_INSTANCE& entity) override;
   bool GetBoundingBox(const COM_INSTANCE& entity, KCORE::AABB& box) override;
   void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) override;
+
+  // ---- SCRIPT_ZONE ----
+  bool IsZone(const COM_INSTANCE& entity) override;
+  void SetWorld(const COM_INSTANCE& zone, WORLD* world) override;
+  bool IsActive(const COM_INSTANCE& zone) override;
+  int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,
+                            const KCORE::AABB& box, float heading) override;
+  void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;
+  int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;
+  void OnZoneOccupied(const COM_INSTANCE& zone, const ZONE_EVENT& event) override;
+  void OnEntityEnter(const COM_INSTANCE& zone, const ZONE_EVENT& event) override;
+  void OnEntityExit(const COM_INSTANCE& zone, const ZONE_EVENT& event) override;
+  void OnZoneEmptied(const COM_INSTANCE& zone, const ZONE_EVENT& event) override;
+
+  // ---- CHARACTER ----
+  COM_ID GetLinkedObjectId(const COM_INSTANCE& character) override;
+  void SetLinkedObject(const COM_INSTANCE& character, const COM_INSTANCE& object) override;
+  COM_ID GetSkinId(const COM_INSTANCE& character) override;
+  void SetSkin(const COM_INSTANCE& character, const COM_INSTANCE& skin) override;
+
+  // ---- SCRIPT_PRIMITIVE_SET ----
+  COM_INSTANCE CreatePrimitiveSet() override;
+  void Clear(const COM_INSTANCE& set) override;
+  void AddLine(const COM_INSTANCE& set, const VECTOR& from, const VECTOR& to, uint32_t colour) override;
 };
 
 // The areas' link to the script entities' availability (AREA_ENTITY_LINK);
-// zones and script objects answer through classes derived from this one.
+// zones and script objects answer through this class too, their operations
+// defined beside their classes (Zone/ScriptZoneLinks.cpp,
+// ScriptObject/ScriptObjectLinks.cpp).
 class SCRIPT_ENTITY_AREA_LINK : public AREA_ENTITY_LINK {
  public:
   bool IsAvailable(const COM_INSTANCE& entity) override;
   void SetUnavailable(const COM_INSTANCE& entity) override;
   bool IsExcludedOnPlatform(const COM_INSTANCE& entity, int32_t platform) override;
+
+  // ---- SCRIPT_ZONE ----
+  GUID GetZoneGuid(const COM_INSTANCE& zone) override;
+
+  // ---- SCRIPT_OBJECT ----
+  bool LivesUnderAreaZones(const COM_INSTANCE& object) override;
+  void AddPortalObject(const COM_INSTANCE& object, const COM_INSTANCE& portalNode) override;
+  int32_t GetPortalLinkCount(const COM_INSTANCE& object) override;
+  COM_INSTANCE GetPortalObject(const COM_INSTANCE& object, int32_t slot) override;
+  COM_INSTANCE GetPartner(const COM_INSTANCE& object) override;
+  void SetPartner(const COM_INSTANCE& object, const COM_INSTANCE& partner) override;
+  void SetupPortalLinks(const COM_INSTANCE& object) override;
+  void UnlinkPortals(const COM_INSTANCE& object) override;
+  void ConnectPortals(const COM_INSTANCE& object) override;
+  void DisconnectPortals(const COM_INSTANCE& object) override;
 };
 
 // Installs the world's and the areas' entity links and the behaviour-update
