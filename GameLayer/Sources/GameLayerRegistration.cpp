@@ -4,6 +4,7 @@
 // what they need themselves. The type module is the library's own static
 // object (ModuleScriptTypes.cpp).
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
+#include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -17,6 +18,7 @@ const bool s_gameLayerInstalled = [] {
   MODULE_SCRIPT_TYPES::Get();
   KSERV::GAME_LAYER_LINK::Install(&s_gameLayerLink);
   InstallScriptEntityHooks();
+  InstallCameraHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   return true;
 }();

@@ -2,6 +2,8 @@
 
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
+#include "GameLayer/Sources/Camera/CameraIcon.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Motion/Anim.h"
@@ -78,11 +80,13 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(AREA::GetClassDescriptor());
   AddDescriptor(ANIM::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
+  AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
