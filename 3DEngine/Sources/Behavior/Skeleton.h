@@ -87,6 +87,12 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   void AttachSkin(NODE* node, const COM_INSTANCE& skin);
   // Binds a skin whose object exists and is not bound to this skeleton.
   void EnsureSkinBound();
+  // The applied skin forgotten and both dynamic-cluster lists emptied, so
+  // that the next EnsureSkinBound applies the skin again.
+  void ClearSkinClusters() {
+    DeleteClusters();
+    m_boundSkin = nullptr;
+  }
   void DetachSkin();
   const COM_INSTANCE& GetSkin() const { return m_skin; }
   void SetSkinReference(const COM_INSTANCE& skin) { m_skin = skin; }

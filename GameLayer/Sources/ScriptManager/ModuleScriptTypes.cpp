@@ -4,6 +4,7 @@
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Motion/Anim.h"
@@ -79,6 +80,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   // here: their contents are read at start-up.
   AddDescriptor(AREA::GetClassDescriptor());
   AddDescriptor(ANIM::GetClassDescriptor());
+  AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());

@@ -14,6 +14,8 @@ namespace VYN::SINT {
 class SHELL_VIEWER_LINK : public WORLD_VIEWER_LINK {
  public:
   COM_INSTANCE CreateShell() override;
+  // A run-time character given the catalogue (Character/CharacterViewerLink.cpp).
+  COM_INSTANCE CreateCharacter(const COM_INSTANCE& catalog) override;
   void DisplayCatalog(const COM_INSTANCE& shell, const COM_INSTANCE& catalog) override;
   void HideCatalog(const COM_INSTANCE& shell, const COM_INSTANCE& catalog) override;
   void AddCharacter(const COM_INSTANCE& shell, const COM_INSTANCE& character) override;
