@@ -80,8 +80,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   // here: their contents are read at start-up.
   AddDescriptor(AREA::GetClassDescriptor());
   AddDescriptor(ANIM::GetClassDescriptor());
-  AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
+  AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
