@@ -40,6 +40,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
@@ -177,6 +178,9 @@ std::vector<HOOK> Hooks() {
       {"SINT::ENTITY_BEHAVIOUR_UPDATES", [] { return SINT::ENTITY_BEHAVIOUR_UPDATES::Get() != nullptr; }},
       {"SINT::AREA_ENTITY_LINK availability",
        [] { return dynamic_cast<SINT::SCRIPT_ENTITY_AREA_LINK*>(&SINT::AREA_ENTITY_LINK::Get()) != nullptr; }},
+      // The areas' scenes.
+      {"SINT::AREA_SCENE_LINK",
+       [] { return dynamic_cast<SINT::SCENE_AREA_LINK*>(&SINT::AREA_SCENE_LINK::Get()) != nullptr; }},
   };
 }
 
@@ -224,7 +228,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
     {"SINT::AREA_ENTITY_LINK zones, script objects", "the zones and script objects"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
-    {"SINT::AREA_SCENE_LINK", "the scenes (zones and scenes)"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},

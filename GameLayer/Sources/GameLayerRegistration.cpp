@@ -5,6 +5,7 @@
 // object (ModuleScriptTypes.cpp).
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -20,6 +21,7 @@ const bool s_gameLayerInstalled = [] {
   InstallScriptEntityHooks();
   InstallCameraHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
+  InstallSceneHooks();
   return true;
 }();
 
