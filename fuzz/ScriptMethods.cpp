@@ -29,6 +29,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Pad/PadBuffer.h"
+#include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -59,16 +61,32 @@ COM_INSTANCE EntityWithNode() {
   return entity;
 }
 
-const CLASS_ROW kClasses[] = {
-    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
-     &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
-};
-constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
-
 COM_INSTANCE Made(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
   return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
 }
+
+// A pad buffer holding a few events of two types, so that reads, searches
+// and expansions have something to walk.
+COM_INSTANCE BufferWithEvents() {
+  COM_INSTANCE buffer = Made(SINT::PAD_BUFFER::GetClassDescriptor());
+  if (SINT::PAD_BUFFER* events = SINT::PAD_BUFFER::From(buffer)) {
+    events->Push(3, 0, -1000);
+    events->Push(9, 2, 128);
+    events->Push(3, 0, 1000);
+  }
+  return buffer;
+}
+
+const CLASS_ROW kClasses[] = {
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
+     &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PAD_CONFIG::GetClassDescriptor()); },
+     &SINT::PAD_CONFIG::GetMethodSignatures, [] { return Made(SINT::PAD_CONFIG::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PAD_BUFFER::GetClassDescriptor()); },
+     &SINT::PAD_BUFFER::GetMethodSignatures, &BufferWithEvents},
+};
+constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
 // One of each class the methods take, and some they do not.
 void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
@@ -89,6 +107,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::ADDRESS));
   live.push_back(Made(KSERV::SOUND_DATA::GetClassDescriptor()));
   live.push_back(Made(SINT::SCRIPT_SOUND::GetClassDescriptor()));
+  live.push_back(Made(SINT::PAD_BUFFER::GetClassDescriptor()));
+  live.push_back(Made(SINT::PAD_CONFIG::GetClassDescriptor()));
 }
 
 class INPUT {

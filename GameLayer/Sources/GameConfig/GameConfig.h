@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "GameLayer/Sources/Pad/PadKeyboardMap.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -236,7 +237,11 @@ class GAME_CONFIG {
   uint8_t m_vibration = 1;
   uint8_t m_threshold = 127;
   uint8_t m_flagG = 0;
-  int32_t m_keyCodes[KEY_CODE_COUNT] = {200, 208, 203, 205, 54, 157, 82, 0, 0};
+  // The pad's key map, then two more.
+  int32_t m_keyCodes[KEY_CODE_COUNT] = {
+      PAD_KEYBOARD_MAP::DEFAULT_CODES[0], PAD_KEYBOARD_MAP::DEFAULT_CODES[1], PAD_KEYBOARD_MAP::DEFAULT_CODES[2],
+      PAD_KEYBOARD_MAP::DEFAULT_CODES[3], PAD_KEYBOARD_MAP::DEFAULT_CODES[4], PAD_KEYBOARD_MAP::DEFAULT_CODES[5],
+      PAD_KEYBOARD_MAP::DEFAULT_CODES[6], 0, 0};
   COM_INSTANCE m_padConfigOverride;
   COM_INSTANCE m_inputFeedbackMaterial;
   COM_INSTANCE m_gestureLastPicture;
