@@ -89,13 +89,13 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
+  AddDescriptor(PAD_BUFFER::GetClassDescriptor());
+  AddDescriptor(PAD_CONFIG::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
-  AddDescriptor(PAD_BUFFER::GetClassDescriptor());
-  AddDescriptor(PAD_CONFIG::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 
