@@ -9,7 +9,8 @@
 // the three lights, meshes, blend-shape meshes, mesh groups with their
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
-// vortex and life fields, and the game layer's areas), the restore of the raw
+// vortex and life fields, and the game layer's areas, scenes, event
+// processors, way points and planes), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -52,6 +53,12 @@
 #include "FuzzTableSupport.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
+#include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -149,6 +156,13 @@ struct CLASSES {
     SINT::MODULE_SCRIPT_TYPES::Get();
     SINT::SCRIPT_ENTITY_CONTAINER::GetClassDescriptor()->Init();
     SINT::AREA::GetClassDescriptor()->Init();
+    // Scenes, event processors, way points and planes.
+    SINT::SCENE::GetClassDescriptor()->Init();
+    SINT::EVENT_PROCESSOR::GetClassDescriptor()->Init();
+    SINT::MOVIE_PLAYABLE_ABC::GetClassDescriptor()->Init();
+    SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()->Init();
+    SINT::SCRIPT_WAY_POINT::GetDescriptor()->Init();
+    SINT::SCRIPT_PLANE::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -176,7 +190,9 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM::CLASS_ID,
                                      M3D::STREAMABLE_BLEND_SHAPE_ANIM_OFFSET::CLASS_ID,
                                      M3D::SKIN::CLASS_ID,                    M3D::SKELETON::CLASS_ID,
-                                     SINT::SCRIPT_ENTITY_CONTAINER::CLASS_ID, SINT::AREA::CLASS_ID};
+                                     SINT::SCRIPT_ENTITY_CONTAINER::CLASS_ID, SINT::AREA::CLASS_ID,
+                                     SINT::SCENE::CLASS_ID,                  SINT::EVENT_PROCESSOR::CLASS_ID,
+                                     SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID};
 
 }  // namespace
 

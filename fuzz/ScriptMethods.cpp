@@ -28,11 +28,16 @@
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
+#include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -78,6 +83,15 @@ COM_INSTANCE BufferWithEvents() {
   return buffer;
 }
 
+// The id of the live area that the scene of kClasses belongs to.
+COM_ID g_sceneAreaId;
+
+COM_INSTANCE SceneOfLiveArea() {
+  COM_INSTANCE scene = Made(SINT::SCENE::GetClassDescriptor());
+  if (SINT::SCENE* s = SINT::SCENE::From(scene)) s->SetAreaId(g_sceneAreaId);
+  return scene;
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -85,6 +99,14 @@ const CLASS_ROW kClasses[] = {
      &SINT::PAD_CONFIG::GetMethodSignatures, [] { return Made(SINT::PAD_CONFIG::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PAD_BUFFER::GetClassDescriptor()); },
      &SINT::PAD_BUFFER::GetMethodSignatures, &BufferWithEvents},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCENE::GetClassDescriptor()); },
+     &SINT::SCENE::GetMethodSignatures, &SceneOfLiveArea},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::EVENT_PROCESSOR::GetClassDescriptor()); },
+     &SINT::EVENT_PROCESSOR::GetMethodSignatures, [] { return Made(SINT::EVENT_PROCESSOR::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_WAY_POINT::GetDescriptor()); },
+     &SINT::SCRIPT_WAY_POINT::GetMethodSignatures, [] { return Made(SINT::SCRIPT_WAY_POINT::GetDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_PLANE::GetClassDescriptor()); },
+     &SINT::SCRIPT_PLANE::GetMethodSignatures, [] { return Made(SINT::SCRIPT_PLANE::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -109,6 +131,13 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(SINT::SCRIPT_SOUND::GetClassDescriptor()));
   live.push_back(Made(SINT::PAD_BUFFER::GetClassDescriptor()));
   live.push_back(Made(SINT::PAD_CONFIG::GetClassDescriptor()));
+  COM_INSTANCE area = Made(SINT::AREA::GetClassDescriptor());
+  g_sceneAreaId = area.IsNull() ? COM_ID() : area.GetHandle()->GetComId();
+  live.push_back(area);
+  live.push_back(Made(SINT::SCENE::GetClassDescriptor()));
+  live.push_back(Made(SINT::EVENT_PROCESSOR::GetClassDescriptor()));
+  live.push_back(Made(SINT::SCRIPT_WAY_POINT::GetDescriptor()));
+  live.push_back(Made(SINT::SCRIPT_PLANE::GetClassDescriptor()));
 }
 
 class INPUT {

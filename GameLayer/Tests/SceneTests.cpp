@@ -43,6 +43,7 @@
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/WorldFakes.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -771,6 +772,63 @@ class 1 SceneScript
   area->SetCurrentScene(other, false);
   SCENE::From(other)->StartScriptThread();
   EXPECT_EQ(SCENE::From(other)->GetScriptThreadId(), -1);
+}
+
+// Class 1 derives from the scene and gives hooks 23, 30 and 31 bodies that
+// store their numbers in its static words 0, 1 and 2; class 0 makes one.
+TEST_F(SceneScript, TheStartSaveAndRestoreHooksRunThroughTheScenesScriptClass) {
+  Boot(R"(
+boot 0
+class 0 Boot
+  statics 16
+  method 0 entry
+    59.47 i16 0
+    60.3 i32 1 i32 0
+    4.7
+class 1 SceneHooks
+  statics 16
+  engine 4011
+  event 23 23
+  event 30 30
+  event 31 31
+  method 23
+    59.38 i32 23
+    59.47 i16 1
+    59.46
+    4.7
+  method 30
+    59.38 i32 30
+    59.47 i16 1
+    59.9 i32 4
+    59.46
+    4.7
+  method 31
+    59.38 i32 31
+    59.47 i16 1
+    59.9 i32 8
+    59.46
+    4.7
+)");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  const uint32_t word = static_cast<uint32_t>(Static(0, 0));
+  ASSERT_NE(word, 0u);
+  COM_INSTANCE reference;
+  reference.SetHandle(reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word)));
+  SCENE* scene = SCENE::From(reference);
+  ASSERT_NE(scene, nullptr);
+  scene->FireStartEvent();
+  EXPECT_EQ(Static(1, 0), 23);
+  EXPECT_EQ(Static(1, 1), 0);
+  scene->SaveState(VYN_STRING("4011_1"), -1);
+  EXPECT_EQ(Static(1, 1), 30);
+  scene->LoadState(VYN_STRING("4011_1"), -1);
+  EXPECT_EQ(Static(1, 2), 31);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  VM::SCHEDULER::KillAllThreads();
+  reference.Clear();
+  VM::BindReference(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, word, 0);
 }
 
 }  // namespace
