@@ -256,6 +256,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // The bone index in a special slot; -1 when the slot is empty.
   int32_t GetSpecialBoneIndex(int32_t slot) const;
   int32_t GetScriptValue() const { return m_scriptValue; }
+  void SetScriptValue(int32_t value) { m_scriptValue = value; }
   float GetScreenCoverage() const { return m_screenCoverage; }
   bool AreShadowsEnabled() const { return m_shadowsEnabled; }
   void SetShadowsEnabled(bool on) { m_shadowsEnabled = on; }
