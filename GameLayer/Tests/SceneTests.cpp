@@ -330,6 +330,40 @@ TEST_F(SceneTest, EntitiesOfAnActiveSceneHangInTheWorldAndLeaveItWithTheArea) {
   world->RemoveArea(areaReference);
 }
 
+TEST_F(SceneTest, PortalObjectsArePlacedByTheAreaAndOrphanNodesReattachedUnderTheRoot) {
+  WORLD* world = NewWorld();
+  COM_INSTANCE areaReference;
+  AREA* area = NewArea(&areaReference);
+  world->AddArea(areaReference, false, false);
+  SCENE* scene = CurrentScene(*area);
+  const COM_INSTANCE portal = NewEntity();
+  const COM_INSTANCE plain = NewEntity();
+  const COM_INSTANCE unmarked = NewEntity();
+  SCENE_TEST_ENTITY::Of(portal)->portal = true;
+  scene->AddEntity(portal, true, false);
+  scene->AddEntity(plain, true, false);
+  scene->AddEntity(unmarked, false, false);
+  NODE* root = NODE::From(world->GetRootNode());
+  // An area without zone nodes puts a portal object under the world's root.
+  EXPECT_EQ(NodeOf(portal)->GetFatherNode(), root);
+  EXPECT_EQ(NodeOf(plain)->GetFatherNode(), root);
+  EXPECT_EQ(NodeOf(unmarked)->GetFatherNode(), nullptr);
+
+  // Nodes that lost their father come back, except the portal object's and
+  // those not in the world.
+  for (const COM_INSTANCE& entity : {portal, plain}) NodeOf(entity)->DetachFromFather();
+  area->RefreshScenes();
+  EXPECT_EQ(NodeOf(plain)->GetFatherNode(), root);
+  EXPECT_EQ(NodeOf(portal)->GetFatherNode(), nullptr);
+  EXPECT_EQ(NodeOf(unmarked)->GetFatherNode(), nullptr);
+  // An inactive scene re-attaches nothing.
+  scene->SetActivated(false);
+  NodeOf(plain)->DetachFromFather();
+  scene->ReattachEntities();
+  EXPECT_EQ(NodeOf(plain)->GetFatherNode(), nullptr);
+  world->RemoveArea(areaReference);
+}
+
 TEST_F(SceneTest, ActivationAndDeactivationRepeatedDoNothing) {
   WORLD* world = NewWorld();
   COM_INSTANCE areaReference;
