@@ -654,17 +654,10 @@ TEST_F(SceneImageTest, TheStoredImageRoundTripsAndAsksForTheGuidsGroup) {
   EXPECT_EQ(SceneEntityLog(), std::vector<std::string>{"group " + std::string(guid.ToString().GetBuffer())});
 }
 
-void SceneDropHandles(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
-  while (descriptor->GetHandleCount() > 0) {
-    KCOM::COM_ITERATOR iterator;
-    descriptor->GetHandleIterator(iterator);
-    COM_HANDLE* handle = iterator.GetCurrentHandle();
-    if (handle == nullptr) break;
-    handle->DestroyInstance();
-    descriptor->RemoveHandle(handle);
-    COM_HANDLE::Destroy(handle);
-  }
-}
+// The databank tests' handle clean-up, for a fixture of the script machine.
+struct SCENE_HANDLES : DATABANK_TEST {
+  using DATABANK_TEST::DropHandles;
+};
 
 // A databank scene whose GUID names a script class: the class's method 0
 // stores 7 in the boot class's word 0, then sleeps.
@@ -698,7 +691,7 @@ class SceneScript : public VM_MACHINE_TEST {
           static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::DATA_BANK_IDX::GetClassDescriptor()),
           static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::DATA_BANK::GetClassDescriptor()),
           static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::DATA_BANK_RAW::GetClassDescriptor())})
-      SceneDropHandles(descriptor);
+      SCENE_HANDLES::DropHandles(descriptor);
     SINT::UninstallSceneHooks();
     SINT::UninstallScriptEntityHooks();
     m_database.reset();

@@ -476,25 +476,9 @@ void AREA::RemoveFromWorld(int32_t mode) {
   StopScript();
 }
 
-void AREA::LinkZonesToWorld(WORLD* world) {
-  if (world == nullptr) return;
-  WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
-  for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(GetSubEntities())) {
-    if (entity.IsNull() || !entities.IsZone(entity)) continue;
-    entities.SetWorld(entity, world);
-    if (entities.IsActive(entity)) world->AddZone(entity);
-  }
-}
+void AREA::LinkZonesToWorld(WORLD* world) { RegisterZoneSubEntities(world); }
 
-void AREA::UnlinkZonesFromWorld(WORLD* world) {
-  if (world == nullptr) return;
-  WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
-  for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(GetSubEntities())) {
-    if (entity.IsNull() || !entities.IsZone(entity)) continue;
-    entities.SetWorld(entity, nullptr);
-    if (entities.IsActive(entity)) world->RemoveZone(entity);
-  }
-}
+void AREA::UnlinkZonesFromWorld(WORLD* world) { UnregisterZoneSubEntities(world); }
 
 // ---------------------------------------------------------------- current scene, script
 

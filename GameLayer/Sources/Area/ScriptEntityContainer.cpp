@@ -4,6 +4,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Area/AreaLinks.h"
+#include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
@@ -261,6 +262,28 @@ void SCRIPT_ENTITY_CONTAINER::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Vector<&SCRIPT_ENTITY_CONTAINER::m_subEntities, &ReferenceElementLayout>(SUB_ENTITIES_OFFSET));
   layout.AddField(
       FIELDS::Vector<&SCRIPT_ENTITY_CONTAINER::m_entityReferences, &ReferenceElementLayout>(ENTITY_REFERENCES_OFFSET));
+}
+
+// ---------------------------------------------------------------- zones in a world
+
+void SCRIPT_ENTITY_CONTAINER::RegisterZoneSubEntities(WORLD* world) {
+  if (world == nullptr) return;
+  WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
+  for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
+    if (entity.IsNull() || !entities.IsZone(entity)) continue;
+    entities.SetWorld(entity, world);
+    if (entities.IsActive(entity)) world->AddZone(entity);
+  }
+}
+
+void SCRIPT_ENTITY_CONTAINER::UnregisterZoneSubEntities(WORLD* world) {
+  if (world == nullptr) return;
+  WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
+  for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
+    if (entity.IsNull() || !entities.IsZone(entity)) continue;
+    entities.SetWorld(entity, nullptr);
+    if (entities.IsActive(entity)) world->RemoveZone(entity);
+  }
 }
 
 }  // namespace VYN::SINT

@@ -44,6 +44,8 @@ class IO_STREAM;
 }  // namespace KCORE
 namespace SINT {
 
+class WORLD;
+
 class SCRIPT_ENTITY_CONTAINER : public KCOM::COMMUNICATOR_CONTAINER {
  public:
   static constexpr int32_t CLASS_ID = 4089;
@@ -108,6 +110,12 @@ class SCRIPT_ENTITY_CONTAINER : public KCOM::COMMUNICATOR_CONTAINER {
   // A zone's GUID (by default a zero GUID; the script entities answer
   // through AREA_ENTITY_LINK).
   static GUID GetZoneGuid(const COM_INSTANCE& zone);
+  // Every zone sub-entity gets the world (the world's entity link: IsZone,
+  // SetWorld) and, when active, joins its zone list; unregistering clears
+  // the zones' world and takes the active ones off the list. Nothing for a
+  // null world.
+  void RegisterZoneSubEntities(WORLD* world);
+  void UnregisterZoneSubEntities(WORLD* world);
 
   // ---- stored data ----
   // "SUB_ENTY" version 1 from the stream (the chunk's data).

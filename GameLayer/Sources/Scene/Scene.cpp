@@ -8,7 +8,6 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
-#include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -279,25 +278,9 @@ void SCENE::ReattachEntities() {
 
 // ---------------------------------------------------------------- zones
 
-void SCENE::RegisterZones(WORLD* world) {
-  if (world == nullptr) return;
-  WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
-  for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(GetSubEntities())) {
-    if (entity.IsNull() || !entities.IsZone(entity)) continue;
-    entities.SetWorld(entity, world);
-    if (entities.IsActive(entity)) world->AddZone(entity);
-  }
-}
+void SCENE::RegisterZones(WORLD* world) { RegisterZoneSubEntities(world); }
 
-void SCENE::UnregisterZones(WORLD* world) {
-  if (world == nullptr) return;
-  WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
-  for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(GetSubEntities())) {
-    if (entity.IsNull() || !entities.IsZone(entity)) continue;
-    entities.SetWorld(entity, nullptr);
-    if (entities.IsActive(entity)) world->RemoveZone(entity);
-  }
-}
+void SCENE::UnregisterZones(WORLD* world) { UnregisterZoneSubEntities(world); }
 
 // ---------------------------------------------------------------- activation and attachment
 
