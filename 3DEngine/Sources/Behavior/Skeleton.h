@@ -172,6 +172,10 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   const std::vector<KCORE::LIGHT_SOURCE>& GetStaticLightRecords() const { return m_staticLightRecords; }
   const COLOR_FLOAT& GetDynamicAmbient() const { return m_dynamicAmbient; }
   const COLOR_FLOAT& GetStaticAmbient() const { return m_staticAmbient; }
+  // The dynamic-light switch (on when made): off, the skeleton takes no
+  // dynamic lights whatever its materials ask.
+  bool GetDynamicLightSwitch() const { return m_dynamicLightSwitch; }
+  void SetDynamicLightSwitch(bool on) { m_dynamicLightSwitch = on; }
   void SetNeedsLights(bool dynamicLights, bool staticLights) {
     m_needsDynamicLights = dynamicLights;
     m_needsStaticLights = staticLights;
@@ -331,6 +335,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   bool m_shadowClipping = false;
   bool m_lightsGathered = false;
   bool m_needsDynamicLights = false;
+  bool m_dynamicLightSwitch = true;
   bool m_needsStaticLights = false;
   std::vector<KCORE::LIGHT_SOURCE> m_dynamicLightRecords;
   std::vector<KCORE::LIGHT_SOURCE> m_staticLightRecords;

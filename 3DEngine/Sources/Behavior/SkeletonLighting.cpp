@@ -90,7 +90,7 @@ void SKELETON::GatherLights(NODE* node, ZONE* zone, float frameMs) {
   const float t = fading ? m_lightFadeRemaining / m_lightFadeDuration : 0.0f;
   const float k = 1.0f - t;
 
-  if (m_needsDynamicLights) {
+  if (m_needsDynamicLights && m_dynamicLightSwitch) {
     m_dynamicAmbient = zone->GetDynamicAmbient();
     int32_t count = 0;
     for (NODE* lightNode : zone->GetContainer(ZONE::LIGHTS)) {
