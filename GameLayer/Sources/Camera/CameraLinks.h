@@ -16,6 +16,8 @@
 //
 // Install(null) restores the default. Not owned. Main thread only.
 
+#include "GameLayer/Sources/Shell/ShellLinks.h"
+
 namespace VYN {
 class COM_INSTANCE;
 namespace SINT {
@@ -43,8 +45,17 @@ class CAMERA_SHOT_LINK {
   static void Install(CAMERA_SHOT_LINK* link);
 };
 
-// Installs the script cameras' own hooks (the camera icons' frame pass, the
-// shell's camera link); called once at start-up.
+// The script cameras' side of the shell's camera link: the free-camera
+// behaviour on a camera. The camera systems' side derives from it and is
+// installed in its place when they are built.
+class SCRIPT_CAMERA_SHELL_LINK : public SHELL_CAMERA_LINK {
+ public:
+  void AttachFreeCamBehaviour(const COM_INSTANCE& camera) override;
+};
+
+// Installs the script cameras' own hooks (CAMERA_ICONS, the camera icons'
+// frame pass and clear-all; SCRIPT_CAMERA_SHELL_LINK); called once at
+// start-up.
 void InstallCameraHooks();
 
 }  // namespace SINT

@@ -145,6 +145,8 @@ class SCRIPT_CAMERA : public SCRIPT_ENTITY_ABC {
   ~SCRIPT_CAMERA() override;
 
   // ---- communicator, movie playable, script entity ----
+  // The base's, then the target that an image left as a packed id.
+  void InstanciateReferences(int32_t value) override;
   // Leaves the following list, then the base's unload; the node and target
   // references go.
   void ReleaseReferences() override;
