@@ -59,6 +59,8 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/Camera/CameraIcon.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -163,6 +165,8 @@ struct CLASSES {
     SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()->Init();
     SINT::SCRIPT_WAY_POINT::GetDescriptor()->Init();
     SINT::SCRIPT_PLANE::GetClassDescriptor()->Init();
+    SINT::SCRIPT_CAMERA::GetClassDescriptor()->Init();
+    SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -192,7 +196,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      M3D::SKIN::CLASS_ID,                    M3D::SKELETON::CLASS_ID,
                                      SINT::SCRIPT_ENTITY_CONTAINER::CLASS_ID, SINT::AREA::CLASS_ID,
                                      SINT::SCENE::CLASS_ID,                  SINT::EVENT_PROCESSOR::CLASS_ID,
-                                     SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID};
+                                     SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID,
+                                     SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID};
 
 }  // namespace
 

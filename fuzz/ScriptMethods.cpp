@@ -30,6 +30,8 @@
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Camera/CameraIcon.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
@@ -107,6 +109,10 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_WAY_POINT::GetMethodSignatures, [] { return Made(SINT::SCRIPT_WAY_POINT::GetDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_PLANE::GetClassDescriptor()); },
      &SINT::SCRIPT_PLANE::GetMethodSignatures, [] { return Made(SINT::SCRIPT_PLANE::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_CAMERA::GetClassDescriptor()); },
+     &SINT::SCRIPT_CAMERA::GetMethodSignatures, &SINT::SCRIPT_CAMERA::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()); },
+     &SINT::SCRIPT_CAMERA_ICO::GetMethodSignatures, &SINT::SCRIPT_CAMERA_ICO::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -138,6 +144,7 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(SINT::EVENT_PROCESSOR::GetClassDescriptor()));
   live.push_back(Made(SINT::SCRIPT_WAY_POINT::GetDescriptor()));
   live.push_back(Made(SINT::SCRIPT_PLANE::GetClassDescriptor()));
+  live.push_back(SINT::SCRIPT_CAMERA::Create());
 }
 
 class INPUT {

@@ -39,6 +39,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
+#include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
@@ -181,6 +182,10 @@ std::vector<HOOK> Hooks() {
       // The areas' scenes.
       {"SINT::AREA_SCENE_LINK",
        [] { return dynamic_cast<SINT::SCENE_AREA_LINK*>(&SINT::AREA_SCENE_LINK::Get()) != nullptr; }},
+      // The script cameras: the camera icons' pass and the shell's camera link.
+      {"SINT::CAMERA_ICONS", [] { return SINT::CAMERA_ICONS::Get() != nullptr; }},
+      {"SINT::SHELL_CAMERA_LINK cameras",
+       [] { return dynamic_cast<SINT::SCRIPT_CAMERA_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
   };
 }
 
@@ -223,7 +228,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::SCRIPT_FXS", "the script effects and the choice input"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
-    {"SINT::CAMERA_ICONS", "the camera icons"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
     {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
     {"SINT::AREA_ENTITY_LINK zones, script objects", "the zones and script objects"},
@@ -232,7 +236,9 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
     {"SINT::ENTITY_MOTION_LINK", "character motion (motion kits, their data, addresses)"},
-    {"SINT::SHELL_CAMERA_LINK", "the script cameras and the camera systems with their banks (the shell)"},
+    {"SINT::SHELL_CAMERA_LINK", "the camera systems with their banks (the shell), deriving from SCRIPT_CAMERA_SHELL_LINK"},
+    {"SINT::FOLLOWING_CAMERA_LIST", "the input manager (the list of target-following cameras)"},
+    {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
     {"SINT::SHELL_VIEWPORT_LINK", "the script viewports and viewport lists (the shell)"},
 };
