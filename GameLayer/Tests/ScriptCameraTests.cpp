@@ -784,5 +784,42 @@ TEST_F(ScriptCameraTest, BothStoredImagesRoundTripThroughADatabank) {
   EXPECT_TRUE(listed);
 }
 
+TEST_F(ScriptCameraTest, AnIconWhoseImageStopsItsSpeedMovesNoOffset) {
+  constexpr int32_t kIconId = 52;
+  m_database->AddObject(M3D::NODE::CLASS_ID, 46, std::vector<uint8_t>(16, 0));
+  DATABANK_WRITER writer;
+  {
+    SCRIPT_CAMERA_ICO icon(SCRIPT_CAMERA_ICO::GetClassDescriptor(), nullptr);
+    icon.SetNodeReference(COM_INSTANCE(m_database->CreateObjectHandle(M3D::NODE::CLASS_ID, 46, EmptyVynString(),
+                                                                      M3D::NODE::GetClassDescriptor())));
+    const int32_t object = writer.AddObject(SCRIPT_CAMERA_ICO::CLASS_ID, kIconId, &icon);
+    ASSERT_GE(object, 0);
+    const float zero = 0.0f;
+    std::memcpy(&writer.Image(object)[SCRIPT_CAMERA_ICO::ANGULAR_SPEED_OFFSET], &zero, 4);
+    icon.SetNodeReference(COM_INSTANCE());
+  }
+  m_database->AddObject(SCRIPT_CAMERA_ICO::CLASS_ID, kIconId, std::vector<uint8_t>(16, 0));
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  COM_HANDLE* handle = FindHandle(kIconId, SCRIPT_CAMERA_ICO::CLASS_ID);
+  ASSERT_NE(handle, nullptr);
+  auto* icon = dynamic_cast<SCRIPT_CAMERA_ICO*>(handle->GetInstance());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->GetAngularSpeed(), 0.0f);
+  // The stored node is not loaded here: a run-time one takes its place.
+  COM_INSTANCE node;
+  ASSERT_TRUE(node.CreateNewFromDescriptor(M3D::NODE::GetClassDescriptor(), VYN_STRING("")));
+  icon->SetNodeReference(node);
+  icon->Activate();
+  icon->SetStick(1000, 1000);
+  icon->Step(25.0f);
+  icon->Step(25.0f);
+  EXPECT_EQ(icon->GetCurrentYaw(), 0.0f);
+  EXPECT_EQ(icon->GetCurrentPitch(), 0.0f);
+  const QUATERNION q = icon->GetGlobalRotation();
+  EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+  icon->SetNodeReference(COM_INSTANCE());
+}
+
 }  // namespace
 }  // namespace VYN::TEST

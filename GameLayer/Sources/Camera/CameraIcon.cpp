@@ -245,14 +245,19 @@ void SCRIPT_CAMERA_ICO::Update() {
   // Speeds that make both offsets arrive together.
   const float dYaw = yawTarget - m_currentYaw;
   const float dPitch = pitchTarget - m_currentPitch;
-  const float tYaw = std::fabs(dYaw) / m_angularSpeed;
-  const float tPitch = std::fabs(dPitch) / m_angularSpeed;
-  float yawSpeed = m_angularSpeed;
-  float pitchSpeed = m_angularSpeed;
-  if (tYaw > tPitch && std::fabs(tYaw) >= MIN_STEP && std::fabs(dPitch) > 0.0f)
-    pitchSpeed = std::fabs(dPitch) / tYaw;
-  else if (std::fabs(tPitch) >= MIN_STEP && std::fabs(dYaw) > 0.0f)
-    yawSpeed = std::fabs(dYaw) / tPitch;
+  float yawSpeed = 0.0f;
+  float pitchSpeed = 0.0f;
+  // A speed an image left at 0 or less (or not a number) moves nothing.
+  if (m_angularSpeed > 0.0f) {
+    const float tYaw = std::fabs(dYaw) / m_angularSpeed;
+    const float tPitch = std::fabs(dPitch) / m_angularSpeed;
+    yawSpeed = m_angularSpeed;
+    pitchSpeed = m_angularSpeed;
+    if (tYaw > tPitch && std::fabs(tYaw) >= MIN_STEP && std::fabs(dPitch) > 0.0f)
+      pitchSpeed = std::fabs(dPitch) / tYaw;
+    else if (std::fabs(tPitch) >= MIN_STEP && std::fabs(dYaw) > 0.0f)
+      yawSpeed = std::fabs(dYaw) / tPitch;
+  }
 
   const float newYaw = StepTowards(m_currentYaw, yawTarget, dYaw, elapsed, yawSpeed);
   const float newPitch = StepTowards(m_currentPitch, pitchTarget, dPitch, elapsed, pitchSpeed);
