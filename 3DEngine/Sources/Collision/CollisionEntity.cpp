@@ -24,13 +24,53 @@ bool CeHandleLoaded(const COM_INSTANCE& reference) {
   return handle != nullptr && handle->HasFlag(COM_HANDLE::FLAG_LOADED);
 }
 
+// The first live entity (main thread only).
+COLLISION_ENTITY* s_firstLiveEntity = nullptr;
+
+void CeResolvePacked(COM_INSTANCE& reference) {
+  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
+}
+
 }  // namespace
 
-COLLISION_ENTITY::COLLISION_ENTITY() = default;
+COLLISION_ENTITY::COLLISION_ENTITY() { EnterLiveChain(); }
 
-COLLISION_ENTITY::COLLISION_ENTITY(const COM_INSTANCE& node) { SetNode(node); }
+COLLISION_ENTITY::COLLISION_ENTITY(const COM_INSTANCE& node) {
+  EnterLiveChain();
+  SetNode(node);
+}
+
+void COLLISION_ENTITY::EnterLiveChain() {
+  m_liveNext = s_firstLiveEntity;
+  if (s_firstLiveEntity != nullptr) s_firstLiveEntity->m_livePrevious = this;
+  s_firstLiveEntity = this;
+}
+
+void COLLISION_ENTITY::LeaveLiveChain() {
+  if (m_livePrevious != nullptr) {
+    m_livePrevious->m_liveNext = m_liveNext;
+  } else if (s_firstLiveEntity == this) {
+    s_firstLiveEntity = m_liveNext;
+  }
+  if (m_liveNext != nullptr) m_liveNext->m_livePrevious = m_livePrevious;
+  m_livePrevious = m_liveNext = nullptr;
+}
+
+void COLLISION_ENTITY::ForgetNotifier(const COLLISION_NOTIFIER* notifier) {
+  if (notifier == nullptr) return;
+  for (COLLISION_ENTITY* e = s_firstLiveEntity; e != nullptr; e = e->m_liveNext)
+    if (e->m_notifier == notifier) e->m_notifier = nullptr;
+}
+
+void COLLISION_ENTITY::InstanciateReferences() {
+  CeResolvePacked(m_node);
+  CeResolvePacked(m_referenceNode);
+  CeResolvePacked(m_floorMesh);
+  CeResolvePacked(m_zone);
+}
 
 COLLISION_ENTITY::~COLLISION_ENTITY() {
+  LeaveLiveChain();
   if (COLLISION_MANAGER* manager = COLLISION_MANAGER::GetInstancePointer()) manager->UnlinkEntity(this, true, false);
   DeleteSubEntity();
   m_name = VYN_STRING();

@@ -81,6 +81,9 @@ class COLLISION_ENTITY {
   COLLISION_ENTITY& Assign(const COLLISION_ENTITY& other);
   void Detach();
   void RestoreVolumes();
+  // After an image was decoded: the node, reference-node and floor-mesh
+  // references that it left as packed ids become references.
+  void InstanciateReferences();
   COLLISION_ENTITY* CreateSubEntity(const COM_INSTANCE& node);
   void DeleteSubEntity();
 
@@ -111,6 +114,10 @@ class COLLISION_ENTITY {
 
   // ---- notifications ----
   void SetNotifier(COLLISION_NOTIFIER* notifier) { m_notifier = notifier; }
+  // Every live entity (listed or not, sub-entities too) holding the
+  // notifier lets go of it: a notifier's destructor calls it, so that no
+  // entity keeps a pointer to a notifier that is gone.
+  static void ForgetNotifier(const COLLISION_NOTIFIER* notifier);
   COLLISION_NOTIFIER* GetNotifier() const { return m_notifier; }
   void NotifyWallContact();
   void NotifyEntityContact(COLLISION_ENTITY& other);
@@ -245,6 +252,11 @@ class COLLISION_ENTITY {
   KCORE::OBB m_box;
   uint8_t m_sweepTestable = 1;
   bool m_managerOwned = false;
+  // Run-time only: the chain of live entities (ForgetNotifier).
+  COLLISION_ENTITY* m_livePrevious = nullptr;
+  COLLISION_ENTITY* m_liveNext = nullptr;
+  void EnterLiveChain();
+  void LeaveLiveChain();
 };
 
 }  // namespace M3D

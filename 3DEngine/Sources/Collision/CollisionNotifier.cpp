@@ -1,5 +1,7 @@
 #include "3DEngine/Sources/Collision/CollisionNotifier.h"
 
+#include "3DEngine/Sources/Collision/CollisionEntity.h"
+
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -29,6 +31,6 @@ COLLISION_NOTIFIER::COLLISION_NOTIFIER() : KCOM::COMMUNICATOR(GetDescriptor(), n
 COLLISION_NOTIFIER::COLLISION_NOTIFIER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : KCOM::COMMUNICATOR(descriptor, handle) {}
 
-COLLISION_NOTIFIER::~COLLISION_NOTIFIER() = default;
+COLLISION_NOTIFIER::~COLLISION_NOTIFIER() { COLLISION_ENTITY::ForgetNotifier(this); }
 
 }  // namespace VYN::M3D

@@ -4,7 +4,8 @@
 // reference point landing on a floor, a wall slid along (with the number of
 // consecutive earlier frames of such contact), and another entity touched.
 // The game layer derives its script notifier from it. An entity holds at
-// most one (not owned). Main thread only.
+// most one (not owned); a notifier being destroyed is taken out of every
+// entity that holds it. Main thread only.
 
 #include <cstdint>
 

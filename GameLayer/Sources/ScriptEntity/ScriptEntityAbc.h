@@ -346,6 +346,9 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   int32_t GetNodeObjectId() const { return m_nodeObjectId; }
   void SetNodeObjectId(int32_t id) { m_nodeObjectId = id; }
   const COM_ID& GetTemplateNodeId() const { return m_templateNodeId; }
+  void ClearTemplateNodeId() { m_templateNodeId = COM_ID(); }
+  // Whether a node reference is held (nothing is bound or loaded).
+  bool HasNodeReference() const { return !m_node.IsNull(); }
 
   // ---- placement ----
   POINT3D GetGlobalPosition();
