@@ -29,20 +29,24 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/Area/Area.h"
-#include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
+#include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
@@ -94,6 +98,31 @@ COM_INSTANCE SceneOfLiveArea() {
   return scene;
 }
 
+// A script object with a node, whose partner (with a node of its own) the
+// rotation and animation calls are mirrored to.
+COM_INSTANCE ObjectWithPartner() {
+  COM_INSTANCE object, partner;
+  object.CreateNewFromDescriptor(SINT::SCRIPT_OBJECT::GetClassDescriptor(), VYN_STRING(""));
+  partner.CreateNewFromDescriptor(SINT::SCRIPT_OBJECT::GetClassDescriptor(), VYN_STRING(""));
+  SINT::SCRIPT_OBJECT* o = SINT::SCRIPT_OBJECT::From(object);
+  SINT::SCRIPT_OBJECT* p = SINT::SCRIPT_OBJECT::From(partner);
+  if (o == nullptr || p == nullptr) return object;
+  o->CreateNode();
+  p->CreateNode();
+  o->SetPartner(partner);
+  return object;
+}
+
+COM_INSTANCE Notifier() {
+  COM_INSTANCE notifier;
+  notifier.CreateNewFromDescriptor(SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor(), VYN_STRING(""));
+  return notifier;
+}
+
+KCOM::CLASS_DESCRIPTOR* ScriptObjectClass() {
+  return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_OBJECT::GetClassDescriptor());
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -113,6 +142,12 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_CAMERA::GetMethodSignatures, &SINT::SCRIPT_CAMERA::Create},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()); },
      &SINT::SCRIPT_CAMERA_ICO::GetMethodSignatures, &SINT::SCRIPT_CAMERA_ICO::Create},
+    // A script object: its own methods, and the entity's through its class
+    // (its mirrored overrides).
+    {&ScriptObjectClass, &SINT::SCRIPT_OBJECT::GetMethodSignatures, &ObjectWithPartner},
+    {&ScriptObjectClass, &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &ObjectWithPartner},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor()); },
+     &SINT::SCRIPT_COLLISION_NOTIFIER::GetMethodSignatures, &Notifier},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -145,6 +180,9 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(SINT::SCRIPT_WAY_POINT::GetDescriptor()));
   live.push_back(Made(SINT::SCRIPT_PLANE::GetClassDescriptor()));
   live.push_back(SINT::SCRIPT_CAMERA::Create());
+  live.push_back(ObjectWithPartner());
+  live.push_back(Made(KCOM::GetCatalogDescriptor()));
+  live.push_back(Notifier());
 }
 
 class INPUT {

@@ -45,7 +45,9 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/Database/DatabaseInterface.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -186,6 +188,14 @@ std::vector<HOOK> Hooks() {
       {"SINT::CAMERA_ICONS", [] { return SINT::CAMERA_ICONS::Get() != nullptr; }},
       {"SINT::SHELL_CAMERA_LINK cameras",
        [] { return dynamic_cast<SINT::SCRIPT_CAMERA_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
+      // The script objects' portals answer through the areas' link.
+      {"SINT::AREA_ENTITY_LINK script objects",
+       [] {
+         COM_INSTANCE object;
+         if (!object.CreateNewFromDescriptor(SINT::SCRIPT_OBJECT::GetClassDescriptor(), VYN_STRING(""))) return false;
+         SINT::SCRIPT_OBJECT::From(object)->SetPortalObject(true);
+         return SINT::AREA_ENTITY_LINK::Get().LivesUnderAreaZones(object);
+       }},
   };
 }
 
@@ -230,7 +240,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::GAME_INPUT", "the input manager and pads"},
     {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
-    {"SINT::AREA_ENTITY_LINK zones, script objects", "the zones and script objects"},
+    {"SINT::AREA_ENTITY_LINK zones", "the zones"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
