@@ -10,7 +10,8 @@
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
 // vortex and life fields, and the game layer's areas, scenes, event
-// processors, way points and planes), the restore of the raw
+// processors, way points, planes, script objects and collision
+// notifiers), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -53,6 +54,7 @@
 #include "FuzzTableSupport.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
+#include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
@@ -62,6 +64,7 @@
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -167,6 +170,9 @@ struct CLASSES {
     SINT::SCRIPT_PLANE::GetClassDescriptor()->Init();
     SINT::SCRIPT_CAMERA::GetClassDescriptor()->Init();
     SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()->Init();
+    // Script objects (their collision entity nested) and collision notifiers.
+    SINT::SCRIPT_OBJECT::GetClassDescriptor()->Init();
+    SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -197,7 +203,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_ENTITY_CONTAINER::CLASS_ID, SINT::AREA::CLASS_ID,
                                      SINT::SCENE::CLASS_ID,                  SINT::EVENT_PROCESSOR::CLASS_ID,
                                      SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID,
-                                     SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID};
+                                     SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID,
+                                     SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID};
 
 }  // namespace
 
