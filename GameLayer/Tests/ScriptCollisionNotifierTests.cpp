@@ -2,7 +2,8 @@
 // script methods of a class derived from it (a test class standing in for
 // a script class), a collision is reported to both sides, wall contacts
 // count their run and mark the node, a point contact places nothing on a
-// plain node, methods 19 to 22 leave every object but a character alone,
+// plain node, methods 19 to 22 attach to and detach from a character's
+// collision entity and leave every other object alone,
 // a notifier that goes is taken out of every entity that held it, and the
 // stored image goes through a databank. Real nodes, zone and manager.
 #include <gtest/gtest.h>
@@ -18,10 +19,12 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Math/Aabb.h"
@@ -241,6 +244,40 @@ TEST_F(ScriptCollisionNotifierTest, MethodsNineteenToTwentyTwoLeaveEveryObjectBu
     }
   }
   EXPECT_EQ(SCRIPT_COLLISION_NOTIFIER::CharacterNodeOf(body), nullptr);
+}
+
+TEST_F(ScriptCollisionNotifierTest, ACharactersEntityTakesTheNotifierAndLetsGoOfWhicheverItHolds) {
+  COM_INSTANCE character;
+  ASSERT_TRUE(character.CreateNewFromDescriptor(SINT::CHARACTER::GetClassDescriptor(), VYN_STRING("")));
+  m_held.push_back(character);
+  const COM_INSTANCE node = NewBody(0, 0);
+  SINT::CHARACTER::From(character)->BindNode(node, false);
+  ASSERT_EQ(SCRIPT_COLLISION_NOTIFIER::CharacterNodeOf(character), NODE::From(node));
+  COLLISION_ENTITY* entity = m_manager->FindEntityOfNode(NODE::From(node));
+  ASSERT_NE(entity, nullptr);
+  SCRIPT_COLLISION_NOTIFIER* first = Notifier(NewScriptNotifier());
+  SCRIPT_COLLISION_NOTIFIER* second = Notifier(NewScriptNotifier());
+  auto call = [&](SCRIPT_COLLISION_NOTIFIER* notifier, int32_t method) {
+    COM_INSTANCE self(notifier);
+    const uint32_t word = P32<COM_HANDLE>(character.GetHandle()).Raw();
+    static_cast<KCOM::COMMUNICATOR*>(notifier)->GetDescriptor()->CallMethod(method, &self, nullptr,
+                                                                           const_cast<uint32_t*>(&word));
+  };
+  call(first, SCRIPT_COLLISION_NOTIFIER::METHOD_ATTACH_TO_CHARACTER);
+  EXPECT_EQ(entity->GetNotifier(), first);
+  call(second, SCRIPT_COLLISION_NOTIFIER::METHOD_ATTACH_TO_ENTITY);
+  EXPECT_EQ(entity->GetNotifier(), second) << "attaching replaces";
+  call(first, SCRIPT_COLLISION_NOTIFIER::METHOD_DETACH_FROM_CHARACTER);
+  EXPECT_EQ(entity->GetNotifier(), nullptr) << "detaching removes whichever notifier it holds";
+  call(second, SCRIPT_COLLISION_NOTIFIER::METHOD_ATTACH_TO_CHARACTER);
+  call(second, SCRIPT_COLLISION_NOTIFIER::METHOD_DETACH_FROM_ENTITY);
+  EXPECT_EQ(entity->GetNotifier(), nullptr);
+  // Attached, the character's contacts reach the script.
+  call(first, SCRIPT_COLLISION_NOTIFIER::METHOD_ATTACH_TO_CHARACTER);
+  entity->SetWallContact(true);
+  entity->NotifyWallContact();
+  EXPECT_EQ(Calls(), std::vector<std::string>{"18 " + Id(node) + " 0"});
+  SINT::CHARACTER::From(character)->BindNode(COM_INSTANCE(), false);
 }
 
 TEST_F(ScriptCollisionNotifierTest, ANotifierThatGoesIsTakenOutOfEveryEntityHoldingIt) {

@@ -1,7 +1,8 @@
 // Script objects: the portal tests (one table), the links set up between two
 // zones with a partner made at run time, connection and disconnection,
 // unlinking, the calls mirrored to the partner behind its guard, the node
-// chosen from the catalogue, the saved state and its refusals, the "OBJ"
+// chosen from the catalogue, the collision mesh and the collision entity
+// listed with the manager, the saved state and its refusals, the "OBJ"
 // chunks, methods 118 to 125, the areas' link, and the stored image through
 // a databank. Real nodes, twin portals and zones.
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -30,6 +33,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "TestKit/Sources/MeshChunkWriter.h"
 
 namespace VYN::TEST {
 namespace {
@@ -409,6 +413,58 @@ TEST_F(ScriptObjectTest, TheNodeComesFromTheCatalogueAndPortalObjectsDoNotRezone
   EXPECT_TRUE(empty->GetNodeHandle().IsNull());
 }
 
+TEST_F(ScriptObjectTest, TheLastColliderMeshBelowTheNodeBindsTheCollisionEntityWhileInAWorld) {
+  // A collider mesh with a box, or a mesh of the flags given.
+  auto mesh = [&](uint32_t flags, const COM_INSTANCE& father) {
+    COM_INSTANCE entity = Held(M3D::MESH::GetClassDescriptor());
+    MESH_INFO_CHUNK info;
+    info.collisionKind = 0;
+    std::vector<uint8_t> bytes = MeshInfoChunk(5, info);
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    auto* m = dynamic_cast<M3D::MESH*>(entity.GetCommunicator(0));
+    EXPECT_TRUE(m != nullptr && m->ReadInfo(stream, 5));
+    m->SetFlags(flags);
+    COM_INSTANCE node = NewNode();
+    NODE::From(node)->SetEntityReference(entity);
+    EXPECT_TRUE(NODE::From(father)->AttachChild(node, false));
+    return node;
+  };
+  const COM_INSTANCE root = NewNode();
+  const COM_INSTANCE a = mesh(0x2, root);
+  mesh(0x2, a);
+  mesh(0x1, root);  // no collider
+  int32_t count = 0;
+  EXPECT_EQ(SCRIPT_OBJECT::FindCollisionMeshNode(NODE::From(root), count), NODE::From(a))
+      << "a node that qualifies itself is taken before what hangs below it";
+  EXPECT_EQ(count, 2);
+  const COM_INSTANCE last = mesh(0x3, root);
+  count = 0;
+  EXPECT_EQ(SCRIPT_OBJECT::FindCollisionMeshNode(NODE::From(root), count), NODE::From(last));
+  EXPECT_EQ(count, 3);
+
+  M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::Instance();
+  SCRIPT_OBJECT* object = NewObject();
+  object->SetLinkedObject(Held(KCOM::GetCatalogDescriptor()));
+  object->BindNode(root, true);
+  object->OnNodeAttached();
+  M3D::COLLISION_ENTITY* listed = manager->FindEntityOfNode(NODE::From(root));
+  EXPECT_EQ(listed, &object->GetCollisionEntity());
+  EXPECT_EQ(object->GetCollisionEntity().GetReferenceNode(), last) << "the mesh node is the owner reference";
+  object->OnNodeAttached();
+  EXPECT_EQ(manager->GetEntityCount(), 1) << "listed once";
+  object->OnNodeDetached();
+  EXPECT_EQ(manager->FindEntityOfNode(NODE::From(root)), nullptr);
+  // A node without a collider mesh lists nothing.
+  SCRIPT_OBJECT* plain = NewObject();
+  plain->SetLinkedObject(Held(KCOM::GetCatalogDescriptor()));
+  plain->BindNode(NewNode(), true);
+  plain->OnNodeAttached();
+  EXPECT_EQ(manager->GetEntityCount(), 0);
+  object->SetLinkedObject(COM_INSTANCE());
+  plain->SetLinkedObject(COM_INSTANCE());
+  M3D::COLLISION_MANAGER::DestroyInstance();
+}
+
 TEST_F(ScriptObjectTest, TheSavedStateIsTheNodesGlobalMatrixAndBadStatesChangeNothing) {
   SCRIPT_OBJECT* object = NewObject();
   KCORE::MEM_STREAM empty(16);
@@ -441,7 +497,7 @@ TEST_F(ScriptObjectTest, TheSavedStateIsTheNodesGlobalMatrixAndBadStatesChangeNo
     std::vector<uint8_t> bytes;
     const char* warning;
   } refused[] = {
-      {"empty", {}, "empty"},
+      {"empty", {}, "cut short"},
       {"the flag alone", {1}, "cut short"},
       {"a matrix cut short", std::vector<uint8_t>(state.begin(), state.end() - 1), "cut short"},
       {"a matrix that is not finite", nan, "not finite"},

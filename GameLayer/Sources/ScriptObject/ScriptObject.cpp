@@ -1,23 +1,20 @@
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 
-#include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Character/NodeSavedState.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
-#include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
-#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
-#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
-#include "KernelServ/Sources/SaveGame/SaveSection.h"
 
 namespace VYN::SINT {
 
@@ -80,13 +77,6 @@ bool IsCollisionMeshNode(M3D::NODE& node) {
 
 // Whether a stream holds at least count more bytes.
 bool ObjectStreamHolds(KCORE::IO_STREAM& stream, int32_t count) { return stream.GetSize() - stream.GetPos() >= count; }
-
-bool IsFiniteMatrix(const MATRIX& m) {
-  for (int32_t r = 0; r < 4; ++r)
-    for (int32_t c = 0; c < 4; ++c)
-      if (!std::isfinite(m.m[r][c])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -314,53 +304,16 @@ void SCRIPT_OBJECT::OnNodeDetached() {
 
 // ---------------------------------------------------------------- saved state
 
-void SCRIPT_OBJECT::SaveState(const VYN_STRING& section, int32_t key) {
-  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
-  SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
-  if (target == nullptr) return;
-  KCORE::MEM_STREAM& stream = KCORE::MEM_STREAM::GetSharedStream();
-  WriteState(stream);
-  target->AddData(key, stream);
-}
+void SCRIPT_OBJECT::SaveState(const VYN_STRING& section, int32_t key) { NODE_SAVED_STATE::Save(*this, section, key); }
 
-void SCRIPT_OBJECT::LoadState(const VYN_STRING& section, int32_t key) {
-  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
-  SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, true) : nullptr;
-  if (source == nullptr) return;
-  ReadState(source->GetData(key));
-}
+void SCRIPT_OBJECT::LoadState(const VYN_STRING& section, int32_t key) { NODE_SAVED_STATE::Load(*this, section, key); }
 
-void SCRIPT_OBJECT::WriteState(KCORE::IO_STREAM& stream) {
-  M3D::NODE* node = GetNode();
-  if (node == nullptr) {
-    stream.PutUChar(0);
-    return;
-  }
-  stream.PutUChar(1);
-  node->GetGlobalMatrix().Write(stream);
-}
+void SCRIPT_OBJECT::WriteState(KCORE::IO_STREAM& stream) { NODE_SAVED_STATE::Write(stream, GetNode()); }
 
 void SCRIPT_OBJECT::ReadState(KCORE::IO_STREAM& stream) {
-  // A save is a user file: the whole state is checked before the node
-  // takes it.
-  if (!ObjectStreamHolds(stream, 1)) {
-    LogWarning("SCRIPT_OBJECT %d : the saved state is empty; the object keeps its place", ObjectIdOf(*this));
-    return;
-  }
-  uint8_t present = 0;
-  stream.GetUChar(present);
-  if (present != 1) return;
-  if (!ObjectStreamHolds(stream, 64)) {
-    LogWarning("SCRIPT_OBJECT %d : the saved state is cut short; the object keeps its place", ObjectIdOf(*this));
-    return;
-  }
-  MATRIX matrix = MATRIX::IDENTITY;
-  matrix.Read(stream);
-  if (!IsFiniteMatrix(matrix)) {
-    LogWarning("SCRIPT_OBJECT %d : the saved matrix is not finite; the object keeps its place", ObjectIdOf(*this));
-    return;
-  }
-  if (M3D::NODE* node = GetNode()) WriteGlobalMatrix(*node, matrix);
+  char who[48];
+  std::snprintf(who, sizeof(who), "SCRIPT_OBJECT %d", ObjectIdOf(*this));
+  NODE_SAVED_STATE::Read(stream, GetNode(), who);
 }
 
 // ---------------------------------------------------------------- chunks

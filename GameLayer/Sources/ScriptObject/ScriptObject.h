@@ -22,10 +22,10 @@
 // DisconnectPortals). Rotation and animation calls are mirrored to the
 // partner; the partner's mirror guard keeps the call from coming back.
 //
-// Saved state: one byte (0 without a node), then the node's global matrix
-// as 16 floats from element 15 down. A state cut short, with another first
-// byte or a non-finite matrix is refused (warned) and the node is left as
-// it was. Chunks "OBJ" 1 (linked object id) and 2 (with the portal-object
+// Saved state (NODE_SAVED_STATE, shared with characters): one byte (0
+// without a node), then the node's global matrix as 16 floats from element
+// 15 down. A state cut short or holding a non-finite matrix is refused
+// (warned) and the node is left as it was. Chunks "OBJ" 1 (linked object id) and 2 (with the portal-object
 // byte). Script methods 118 to 125.
 //
 // Stored image (32-bit layout): the script entity (180 bytes), linked

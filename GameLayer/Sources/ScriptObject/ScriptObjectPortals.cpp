@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Obr.h"
