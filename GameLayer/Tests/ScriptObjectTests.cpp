@@ -2,7 +2,8 @@
 // zones with a partner made at run time, connection and disconnection,
 // unlinking, the calls mirrored to the partner behind its guard, the node
 // chosen from the catalogue, the collision mesh and the collision entity
-// listed with the manager, the saved state and its refusals, the "OBJ"
+// listed with the manager, the hand-over to another instance, the saved
+// state and its refusals, the "OBJ"
 // chunks, methods 118 to 125, the areas' link, and the stored image through
 // a databank. Real nodes, twin portals and zones.
 #include <gtest/gtest.h>
@@ -462,6 +463,46 @@ TEST_F(ScriptObjectTest, TheLastColliderMeshBelowTheNodeBindsTheCollisionEntityW
   EXPECT_EQ(manager->GetEntityCount(), 0);
   object->SetLinkedObject(COM_INSTANCE());
   plain->SetLinkedObject(COM_INSTANCE());
+  M3D::COLLISION_MANAGER::DestroyInstance();
+}
+
+TEST_F(ScriptObjectTest, UnloadingHandsEverythingToTheNextInstanceOfTheObject) {
+  OPENING o = MakeOpening();
+  SCRIPT_OBJECT* object = SCRIPT_OBJECT::From(o.object);
+  const COM_INSTANCE catalog = Held(KCOM::GetCatalogDescriptor());
+  object->SetLinkedObject(catalog);
+  object->SetLinkedObjectId(77);
+  object->SetPortalObject(true);
+  object->SetupPortalLinks();
+  object->ConnectPortals();
+  const COM_INSTANCE partner = object->GetPartner();
+  M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::Instance();
+  object->GetCollisionEntity().SetNode(o.node);
+  ASSERT_EQ(manager->AddEntity(&object->GetCollisionEntity(), nullptr, true), 0);
+  {
+    // A second instance of the same object, as a databank copy makes one.
+    SCRIPT_OBJECT copy(SCRIPT_OBJECT::GetClassDescriptor(), o.object.GetHandle());
+    o.object.GetHandle()->AppendCopy(&copy);
+    object->ReleaseReferences();
+    EXPECT_EQ(copy.GetNodeHandle(), o.node);
+    EXPECT_EQ(copy.GetLinkedObject(), catalog);
+    EXPECT_EQ(copy.GetLinkedObjectId(), 77);
+    EXPECT_TRUE(copy.IsPortalObject());
+    EXPECT_EQ(copy.GetFirstPortal(), o.portalA);
+    EXPECT_EQ(copy.GetSecondPortal(), o.portalB);
+    EXPECT_EQ(copy.GetPartner(), partner);
+    EXPECT_TRUE(copy.IsPartnerCreated());
+    EXPECT_FALSE(copy.ArePortalsDisconnected());
+    EXPECT_EQ(manager->FindEntityOfNode(NODE::From(o.node)), &copy.GetCollisionEntity())
+        << "the manager lists the copy's collision entity in place of the first";
+    EXPECT_TRUE(object->GetPartner().IsNull());
+    EXPECT_TRUE(object->GetLinkedObject().IsNull());
+    EXPECT_EQ(object->GetPortalLinkCount(), 0);
+    // The copy lets go of its partner made at run time when it goes.
+    copy.UnlinkPortals();
+    o.object.GetHandle()->RemoveCopy(&copy);
+  }
+  EXPECT_EQ(manager->GetEntityCount(), 0) << "the copy's entity left the list with it";
   M3D::COLLISION_MANAGER::DestroyInstance();
 }
 
