@@ -23,6 +23,7 @@
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -463,6 +464,43 @@ TEST_F(ScriptObjectTest, TheLastColliderMeshBelowTheNodeBindsTheCollisionEntityW
   EXPECT_EQ(manager->GetEntityCount(), 0);
   object->SetLinkedObject(COM_INSTANCE());
   plain->SetLinkedObject(COM_INSTANCE());
+  M3D::COLLISION_MANAGER::DestroyInstance();
+}
+
+TEST_F(ScriptObjectTest, AWorldTakesTheObjectsNodeFromItsCatalogueAndListsItsCollisionWhileItHoldsIt) {
+  // The catalogue's prop: a root node with a collider mesh below.
+  const COM_INSTANCE root = NewNode(Placed(3, 0, 4));
+  COM_INSTANCE meshEntity = Held(M3D::MESH::GetClassDescriptor());
+  MESH_INFO_CHUNK info;
+  info.collisionKind = 0;
+  std::vector<uint8_t> bytes = MeshInfoChunk(5, info);
+  KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+  auto* mesh = dynamic_cast<M3D::MESH*>(meshEntity.GetCommunicator(0));
+  ASSERT_TRUE(mesh != nullptr && mesh->ReadInfo(stream, 5));
+  mesh->SetFlags(0x2);
+  const COM_INSTANCE meshNode = NewNode();
+  NODE::From(meshNode)->SetEntityReference(meshEntity);
+  ASSERT_TRUE(NODE::From(root)->AttachChild(meshNode, false));
+  COM_INSTANCE catalog = Held(KCOM::GetCatalogDescriptor());
+  auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(catalog.GetCommunicatorConst());
+  container->AddChild(meshNode.GetHandle(), false);
+  container->AddChild(root.GetHandle(), false);
+
+  COM_INSTANCE worldReference = Held(SINT::WORLD::GetClassDescriptor());
+  SINT::WORLD* world = SINT::WORLD::From(worldReference);
+  ASSERT_NE(world, nullptr);
+  M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::Instance();
+  const COM_INSTANCE reference = NewObjectReference();
+  SCRIPT_OBJECT* object = SCRIPT_OBJECT::From(reference);
+  object->SetLinkedObject(catalog);
+  world->AddEntity(reference);
+  EXPECT_EQ(object->GetNodeHandle(), root) << "the catalogue's fatherless node";
+  EXPECT_EQ(manager->FindEntityOfNode(NODE::From(root)), &object->GetCollisionEntity());
+  EXPECT_EQ(object->GetCollisionEntity().GetReferenceNode(), meshNode);
+  world->RemoveEntity(reference);
+  EXPECT_EQ(manager->FindEntityOfNode(NODE::From(root)), nullptr);
+  EXPECT_TRUE(object->GetLinkedObject().IsNull()) << "the catalogue is let go with the node";
+  EXPECT_FALSE(object->HasNodeReference());
   M3D::COLLISION_MANAGER::DestroyInstance();
 }
 
