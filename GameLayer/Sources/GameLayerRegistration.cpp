@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -22,6 +23,7 @@ const bool s_gameLayerInstalled = [] {
   InstallCameraHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   InstallSceneHooks();
+  InstallScriptInputHooks();
   return true;
 }();
 

@@ -590,6 +590,13 @@ class SDL_INPUT_SYSTEM final : public INPUT_SYSTEM {
 
 }  // namespace
 
+std::string GetKeyName(int32_t keyNumber) {
+  const SDL_Scancode code = ScanCodeOfKey(keyNumber);
+  if (code == SDL_SCANCODE_UNKNOWN) return std::string();
+  const char* name = SDL_GetScancodeName(code);
+  return name != nullptr ? std::string(name) : std::string();
+}
+
 const INPUT_DATA_FORMAT& GetInputFormat(INPUT_FORMAT format) {
   return Formats().formats[std::clamp(int32_t(format), 0, 3)];
 }

@@ -182,6 +182,11 @@ class INPUT_SYSTEM {
 // The pump hands every system event to the layer (an SDL_Event).
 void DispatchInputEvent(const void* sdlEvent);
 
+// The name of a key of the keyboard format (its number, 0 to 255) as the
+// system writes it, from a table that needs no display: "Up", "Return",
+// "A"; the empty text for a number no key has.
+std::string GetKeyName(int32_t keyNumber);
+
 // ---- the scripted device (headless form) ----
 namespace SCRIPTED_INPUT {
 

@@ -7,6 +7,9 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Input/Keyboard.h"
+#include "GameLayer/Sources/Input/Mouse.h"
+#include "GameLayer/Sources/Input/ScriptInputDevice.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
@@ -87,6 +90,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
+  AddDescriptor(MOUSE::GetClassDescriptor());
+  AddDescriptor(KEYBOARD::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
@@ -95,6 +100,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
+  AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }

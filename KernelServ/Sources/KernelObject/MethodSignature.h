@@ -8,7 +8,7 @@
 //   'o' address of an out value, 4
 //   's' text, 12 (the caller's VYN_STRING words)
 //   'a' ANGLE3D, 12 (x, y, z)   'v' VECTOR or POINT3D, 16 (x, y, z, unused)
-//   'q' QUATERNION, 16 (x, y, z, w)
+//   'q' QUATERNION, 16 (x, y, z, w)   'p' POINT2D, 8 (x, y)
 //
 // A result is one of those letters, or '-' for none. Classes publish their
 // tables so that tools and the method fuzz harness build blocks of the
@@ -34,6 +34,7 @@ constexpr int32_t SignatureLetterSize(char letter) {
     case 'f':
     case 'r':
     case 'o': return 4;
+    case 'p': return 8;
     case 's':
     case 'a': return 12;
     case 'v':

@@ -1,0 +1,249 @@
+#include "GameLayer/Sources/Input/InputManager.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/GlobalVariable.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Input/InputDeviceAbc.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+
+namespace VYN::SINT {
+
+namespace {
+
+// ---- device kinds ----
+
+KCORE::INPUT_DEVICE_INFO& KeyboardKind() {
+  static KCORE::INPUT_DEVICE_INFO kind;
+  return kind;
+}
+KCORE::INPUT_DEVICE_INFO& MouseKind() {
+  static KCORE::INPUT_DEVICE_INFO kind;
+  return kind;
+}
+KCORE::INPUT_DEVICE_INFO& JoypadKind() {
+  static KCORE::INPUT_DEVICE_INFO kind;
+  return kind;
+}
+
+int32_t CountDevicesOfKind(const KCORE::INPUT_DEVICE_INFO& kind) {
+  KSERV::INPUT* input = KSERV::INPUT::GetInstancePointer();
+  return input != nullptr ? input->CountDevices(kind) : 0;
+}
+
+// ---- the singleton ----
+
+INPUT_MANAGER* s_inputManager = nullptr;
+
+int32_t ConstructInputManager(void* self, void*, void*) {
+  s_inputManager = new (self) INPUT_MANAGER();
+  INPUT_MANAGER::SetUpDeviceKinds();
+  return 0;
+}
+
+int32_t DestructInputManager(void* self, void*, void*) {
+  if (s_inputManager == self) s_inputManager = nullptr;
+  return 0;
+}
+
+int32_t InputManagerNbKeyboards(void*, void* result, void*) {
+  KSERV::StoreResult<int32_t>(result, INPUT_MANAGER::GetNbKeyboards());
+  return 0;
+}
+int32_t InputManagerNbMice(void*, void* result, void*) {
+  KSERV::StoreResult<int32_t>(result, INPUT_MANAGER::GetNbMice());
+  return 0;
+}
+int32_t InputManagerNbJoypads(void*, void* result, void*) {
+  KSERV::StoreResult<int32_t>(result, INPUT_MANAGER::GetNbJoypads());
+  return 0;
+}
+
+void InitInputManagerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructInputManager, &DestructInputManager);
+  KSERV::AddScriptMethod(descriptor, INPUT_MANAGER::METHOD_GET_NB_KEYBOARDS, &InputManagerNbKeyboards);
+  KSERV::AddScriptMethod(descriptor, INPUT_MANAGER::METHOD_GET_NB_MICE, &InputManagerNbMice);
+  KSERV::AddScriptMethod(descriptor, INPUT_MANAGER::METHOD_GET_NB_JOYPADS, &InputManagerNbJoypads);
+  RegisterGlobalVariable(INPUT_MANAGER::CLASS_ID, VYN_STRING("INPUT_MANAGER"), descriptor, nullptr);
+}
+
+// Made while the program's static objects are, so that the object model
+// initialises it with the others and its id resolves.
+KCOM::SINGLETON_DESCRIPTOR* const s_inputManagerDescriptorMade = INPUT_MANAGER::GetDescriptor();
+
+// ---- lists walked while their calls change them ----
+
+// Entries of a list whose walks may remove entries: a removal during a
+// walk empties the place, and the outermost walk's end closes the list up.
+template <typename ENTRY>
+struct WALKED_LIST {
+  std::vector<ENTRY> entries;
+  int32_t walks = 0;
+  bool emptied = false;
+
+  void CloseUp() {
+    if (!emptied) return;
+    entries.erase(std::remove(entries.begin(), entries.end(), ENTRY()), entries.end());
+    emptied = false;
+  }
+  void Erase(size_t i) {
+    if (walks > 0) {
+      entries[i] = ENTRY();
+      emptied = true;
+    } else {
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+};
+
+WALKED_LIST<PAD*>& LivePads() {
+  static WALKED_LIST<PAD*> list;
+  return list;
+}
+
+// The target-following cameras; null while the list does not exist.
+WALKED_LIST<COM_INSTANCE>* s_followingCameras = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------- the singleton
+
+KCOM::SINGLETON_DESCRIPTOR* INPUT_MANAGER::GetDescriptor() {
+  static auto* descriptor = new KCOM::SINGLETON_DESCRIPTOR(VYN_STRING("INPUT_MANAGER"), CLASS_ID, nullptr,
+                                                           static_cast<int32_t>(sizeof(INPUT_MANAGER)),
+                                                           &InitInputManagerClass, VYN_STRING(""), nullptr);
+  return descriptor;
+}
+
+INPUT_MANAGER* INPUT_MANAGER::Instance() {
+  KCOM::SINGLETON_DESCRIPTOR* descriptor = GetDescriptor();
+  descriptor->Init();
+  return static_cast<INPUT_MANAGER*>(descriptor->GetInstance());
+}
+
+INPUT_MANAGER* INPUT_MANAGER::GetInstancePointer() { return s_inputManager; }
+
+void INPUT_MANAGER::DeleteInstance() {
+  if (s_inputManager != nullptr) GetDescriptor()->DeleteInstance();
+}
+
+int32_t INPUT_MANAGER::GetNbKeyboards() { return CountDevicesOfKind(KeyboardKind()); }
+int32_t INPUT_MANAGER::GetNbMice() { return CountDevicesOfKind(MouseKind()); }
+int32_t INPUT_MANAGER::GetNbJoypads() { return CountDevicesOfKind(JoypadKind()); }
+
+const KCORE::INPUT_DEVICE_INFO& INPUT_MANAGER::GetKeyboardKind() { return KeyboardKind(); }
+const KCORE::INPUT_DEVICE_INFO& INPUT_MANAGER::GetMouseKind() { return MouseKind(); }
+const KCORE::INPUT_DEVICE_INFO& INPUT_MANAGER::GetJoypadKind() { return JoypadKind(); }
+
+void INPUT_MANAGER::SetUpDeviceKinds() {
+  KeyboardKind().SetKeyCount(KEYBOARD_KEYS);
+  MouseKind().SetRelAxisXCount(1);
+  MouseKind().SetRelAxisYCount(1);
+  MouseKind().SetButtonCount(MOUSE_BUTTONS);
+  JoypadKind().SetAxisXCount(1);
+  JoypadKind().SetAxisYCount(1);
+  JoypadKind().SetAxisRxCount(1);
+  JoypadKind().SetButtonCount(JOYPAD_BUTTONS);
+}
+
+// ---------------------------------------------------------------- live pads
+
+void LIVE_PADS::Add(PAD* pad) {
+  if (pad != nullptr) LivePads().entries.push_back(pad);
+}
+
+void LIVE_PADS::Remove(PAD* pad) {
+  WALKED_LIST<PAD*>& list = LivePads();
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    if (list.entries[i] == pad && pad != nullptr) {
+      list.Erase(i);
+      return;
+    }
+  }
+}
+
+int32_t LIVE_PADS::GetCount() { return static_cast<int32_t>(LivePads().entries.size()); }
+
+PAD* LIVE_PADS::Get(int32_t i) {
+  const WALKED_LIST<PAD*>& list = LivePads();
+  return i >= 0 && i < GetCount() ? list.entries[static_cast<size_t>(i)] : nullptr;
+}
+
+LIVE_PADS::WALK::WALK() { ++LivePads().walks; }
+
+LIVE_PADS::WALK::~WALK() {
+  WALKED_LIST<PAD*>& list = LivePads();
+  if (--list.walks == 0) list.CloseUp();
+}
+
+// ---------------------------------------------------------------- following cameras
+
+void INPUT_MANAGER::CreateTargetFollowingCameras() {
+  if (s_followingCameras == nullptr) s_followingCameras = new WALKED_LIST<COM_INSTANCE>();
+}
+
+void INPUT_MANAGER::DeleteTargetFollowingCameras() {
+  WALKED_LIST<COM_INSTANCE>* list = s_followingCameras;
+  s_followingCameras = nullptr;
+  delete list;
+}
+
+bool INPUT_MANAGER::HasTargetFollowingCameras() { return s_followingCameras != nullptr; }
+
+void INPUT_MANAGER::AddTargetFollowingCamera(const COM_INSTANCE& camera) {
+  if (s_followingCameras == nullptr || camera.IsNull() || IsTargetFollowingCamera(camera)) return;
+  s_followingCameras->entries.push_back(camera);
+}
+
+void INPUT_MANAGER::RemoveTargetFollowingCamera(const COM_INSTANCE& camera) {
+  if (s_followingCameras == nullptr || camera.IsNull()) return;
+  std::vector<COM_INSTANCE>& entries = s_followingCameras->entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == camera) {
+      s_followingCameras->Erase(i);
+      return;
+    }
+  }
+}
+
+int32_t INPUT_MANAGER::GetTargetFollowingCameraCount() {
+  if (s_followingCameras == nullptr) return 0;
+  return static_cast<int32_t>(std::count_if(s_followingCameras->entries.begin(), s_followingCameras->entries.end(),
+                                            [](const COM_INSTANCE& entry) { return !entry.IsNull(); }));
+}
+
+bool INPUT_MANAGER::IsTargetFollowingCamera(const COM_INSTANCE& camera) {
+  if (s_followingCameras == nullptr || camera.IsNull()) return false;
+  const std::vector<COM_INSTANCE>& entries = s_followingCameras->entries;
+  return std::find(entries.begin(), entries.end(), camera) != entries.end();
+}
+
+void INPUT_MANAGER::UpdateTargetFollowingCameras() {
+  // Filled in with the script cameras' following step.
+}
+
+// ---------------------------------------------------------------- hooks
+
+namespace {
+
+class INPUT_MANAGER_CAMERA_LIST : public TARGET_FOLLOWING_CAMERAS {
+ public:
+  void CreateTargetCameraList() override { INPUT_MANAGER::CreateTargetFollowingCameras(); }
+  void UpdateTargetFollowingCameras() override { INPUT_MANAGER::UpdateTargetFollowingCameras(); }
+  void DeleteTargetCameraList() override { INPUT_MANAGER::DeleteTargetFollowingCameras(); }
+};
+
+}  // namespace
+
+void InstallScriptInputHooks() {
+  static INPUT_MANAGER_CAMERA_LIST cameras;
+  TARGET_FOLLOWING_CAMERAS::Install(&cameras);
+}
+
+}  // namespace VYN::SINT
