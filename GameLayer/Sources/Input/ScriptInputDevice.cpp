@@ -11,10 +11,10 @@ namespace VYN::SINT {
 
 namespace {
 
-int32_t ConstructNothing(void*, void*, void*) { return 0; }
+int32_t InputDeviceCallbackNothing(void*, void*, void*) { return 0; }
 
 void InitScriptInputDeviceClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(&ConstructNothing, &ConstructNothing);
+  descriptor->SetConstructDestruct(&InputDeviceCallbackNothing, &InputDeviceCallbackNothing);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR s_scriptInputDeviceDescriptor(VYN_STRING("SCRIPT_INPUT_DEVICE_ABC"),

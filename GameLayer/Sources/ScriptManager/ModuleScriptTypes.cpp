@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Input/ScriptInputDevice.h"
@@ -101,6 +102,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
+  AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
+  AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
