@@ -33,6 +33,8 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Input/Keyboard.h"
+#include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
@@ -148,6 +150,10 @@ const CLASS_ROW kClasses[] = {
     {&ScriptObjectClass, &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &ObjectWithPartner},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor()); },
      &SINT::SCRIPT_COLLISION_NOTIFIER::GetMethodSignatures, &Notifier},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::KEYBOARD::GetClassDescriptor()); },
+     &SINT::KEYBOARD::GetMethodSignatures, [] { return Made(SINT::KEYBOARD::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOUSE::GetClassDescriptor()); },
+     &SINT::MOUSE::GetMethodSignatures, [] { return Made(SINT::MOUSE::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -196,6 +196,10 @@ std::vector<HOOK> Hooks() {
          SINT::SCRIPT_OBJECT::From(object)->SetPortalObject(true);
          return SINT::AREA_ENTITY_LINK::Get().LivesUnderAreaZones(object);
        }},
+      // The input manager's unit: the target-following cameras, the list
+      // the script cameras join.
+      {"SINT::TARGET_FOLLOWING_CAMERAS", [] { return SINT::TARGET_FOLLOWING_CAMERAS::Get() != nullptr; }},
+      {"SINT::FOLLOWING_CAMERA_LIST", [] { return Replaced(SINT::FOLLOWING_CAMERA_LIST::Get()); }},
   };
 }
 
@@ -232,7 +236,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_USER_ACTIONS", "the user actions"},
     {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
-    {"SINT::TARGET_FOLLOWING_CAMERAS", "the script cameras"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::POLY_NODES", "the poly nodes"},
     {"SINT::SCRIPT_FXS", "the script effects and the choice input"},

@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -80,23 +82,32 @@ KCOM::SINGLETON_DESCRIPTOR* const s_inputManagerDescriptorMade = INPUT_MANAGER::
 // ---- lists walked while their calls change them ----
 
 // Entries of a list whose walks may remove entries: a removal during a
-// walk empties the place, and the outermost walk's end closes the list up.
+// walk empties the place (the entry is held until the walk ends), and the
+// outermost walk's end closes the list up.
 template <typename ENTRY>
 struct WALKED_LIST {
   std::vector<ENTRY> entries;
+  std::vector<ENTRY> removed;
   int32_t walks = 0;
   bool emptied = false;
+  // Deleted during a walk: the walk's end deletes it.
+  bool orphaned = false;
 
   void CloseUp() {
-    if (!emptied) return;
-    entries.erase(std::remove(entries.begin(), entries.end(), ENTRY()), entries.end());
+    if (emptied) entries.erase(std::remove(entries.begin(), entries.end(), ENTRY()), entries.end());
     emptied = false;
+    // Released last: a release may come back to the list.
+    [[maybe_unused]] std::vector<ENTRY> held = std::move(removed);
+    removed.clear();
   }
   void Erase(size_t i) {
     if (walks > 0) {
+      removed.push_back(std::move(entries[i]));
       entries[i] = ENTRY();
       emptied = true;
     } else {
+      // Released after the list has changed: a release may come back to it.
+      [[maybe_unused]] const ENTRY held = std::move(entries[i]);
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
@@ -109,6 +120,12 @@ WALKED_LIST<PAD*>& LivePads() {
 
 // The target-following cameras; null while the list does not exist.
 WALKED_LIST<COM_INSTANCE>* s_followingCameras = nullptr;
+
+void StepFollowingCamera(const COM_INSTANCE& camera) {
+  if (SCRIPT_CAMERA* object = SCRIPT_CAMERA::From(camera)) object->UpdateAttachment();
+}
+
+INPUT_MANAGER::FOLLOWING_STEP s_followingStep = &StepFollowingCamera;
 
 }  // namespace
 
@@ -190,7 +207,13 @@ void INPUT_MANAGER::CreateTargetFollowingCameras() {
 
 void INPUT_MANAGER::DeleteTargetFollowingCameras() {
   WALKED_LIST<COM_INSTANCE>* list = s_followingCameras;
+  if (list == nullptr) return;
+  // Cameras that go with the list find none to leave.
   s_followingCameras = nullptr;
+  if (list->walks > 0) {
+    list->orphaned = true;
+    return;
+  }
   delete list;
 }
 
@@ -225,15 +248,40 @@ bool INPUT_MANAGER::IsTargetFollowingCamera(const COM_INSTANCE& camera) {
 }
 
 void INPUT_MANAGER::UpdateTargetFollowingCameras() {
-  // Filled in with the script cameras' following step.
+  WALKED_LIST<COM_INSTANCE>* list = s_followingCameras;
+  if (list == nullptr) return;
+  ++list->walks;
+  const size_t count = list->entries.size();
+  for (size_t i = 0; i < count && s_followingCameras == list; ++i) {
+    COM_HANDLE* handle = list->entries[i].GetHandle();
+    if (handle == nullptr) continue;
+    // The list's hold keeps the camera while it steps.
+    BORROWED_INSTANCE camera(handle);
+    s_followingStep(camera);
+  }
+  if (--list->walks > 0) return;
+  if (list->orphaned) {
+    delete list;
+  } else {
+    list->CloseUp();
+  }
+}
+
+void INPUT_MANAGER::SetFollowingStep(FOLLOWING_STEP step) {
+  s_followingStep = step != nullptr ? step : &StepFollowingCamera;
 }
 
 // ---------------------------------------------------------------- hooks
 
 namespace {
 
-class INPUT_MANAGER_CAMERA_LIST : public TARGET_FOLLOWING_CAMERAS {
+// The script manager's hook and the script cameras' list in one object.
+class INPUT_MANAGER_CAMERA_LIST : public TARGET_FOLLOWING_CAMERAS, public FOLLOWING_CAMERA_LIST {
  public:
+  void AddFollowingCamera(const COM_INSTANCE& camera) override { INPUT_MANAGER::AddTargetFollowingCamera(camera); }
+  void RemoveFollowingCamera(const COM_INSTANCE& camera) override {
+    INPUT_MANAGER::RemoveTargetFollowingCamera(camera);
+  }
   void CreateTargetCameraList() override { INPUT_MANAGER::CreateTargetFollowingCameras(); }
   void UpdateTargetFollowingCameras() override { INPUT_MANAGER::UpdateTargetFollowingCameras(); }
   void DeleteTargetCameraList() override { INPUT_MANAGER::DeleteTargetFollowingCameras(); }
@@ -244,6 +292,7 @@ class INPUT_MANAGER_CAMERA_LIST : public TARGET_FOLLOWING_CAMERAS {
 void InstallScriptInputHooks() {
   static INPUT_MANAGER_CAMERA_LIST cameras;
   TARGET_FOLLOWING_CAMERAS::Install(&cameras);
+  FOLLOWING_CAMERA_LIST::Install(&cameras);
 }
 
 }  // namespace VYN::SINT

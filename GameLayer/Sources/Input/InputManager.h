@@ -89,8 +89,14 @@ class INPUT_MANAGER {
   // Listed cameras (emptied places of a walk under way not counted).
   static int32_t GetTargetFollowingCameraCount();
   static bool IsTargetFollowingCamera(const COM_INSTANCE& camera);
-  // Runs the target-following step of every listed camera, in list order.
+  // Runs the target-following step of every listed camera, in list order
+  // (SCRIPT_CAMERA::UpdateAttachment). A camera taken out during the walk
+  // stays held until the walk ends.
   static void UpdateTargetFollowingCameras();
+  // The step the walk runs on each camera (tests watch the walk through
+  // it); null puts the cameras' own back.
+  using FOLLOWING_STEP = void (*)(const COM_INSTANCE& camera);
+  static void SetFollowingStep(FOLLOWING_STEP step);
 };
 
 // The live pads.
