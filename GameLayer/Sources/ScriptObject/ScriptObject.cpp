@@ -60,14 +60,14 @@ int32_t ObjectIdOf(const KCOM::COMMUNICATOR& object) {
   return object.GetHandle() != nullptr ? object.GetHandle()->GetObjectId() : 0;
 }
 
-void SetCollisionDefaults(M3D::COLLISION_ENTITY& collision) {
+void ObjectCollisionDefaults(M3D::COLLISION_ENTITY& collision) {
   collision.SetTestMask(SCRIPT_OBJECT::COLLISION_PARAMETER);
   collision.SetPushRank(SCRIPT_OBJECT::COLLISION_MODE);
   collision.SetGravityFlag(SCRIPT_OBJECT::COLLISION_FLAG);
 }
 
 // A collider mesh with a volume.
-bool IsCollisionMeshNode(M3D::NODE& node) {
+bool ObjectIsCollisionMesh(M3D::NODE& node) {
   M3D::ENTITY_ABC* entity = node.GetEntity();
   if (entity == nullptr || entity->GetEntityType() != M3D::KIND_MESH) return false;
   auto* mesh = dynamic_cast<M3D::MESH_ENTITY*>(entity);
@@ -109,7 +109,7 @@ void SCRIPT_OBJECT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SCRIPT_OBJECT::SCRIPT_OBJECT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : SCRIPT_ENTITY_ABC(descriptor, handle) {
-  SetCollisionDefaults(m_collision);
+  ObjectCollisionDefaults(m_collision);
 }
 
 SCRIPT_OBJECT::~SCRIPT_OBJECT() {
@@ -127,7 +127,7 @@ void SCRIPT_OBJECT::InstanciateReferences(int32_t value) {
     ObjectResolvePacked(*reference);
   m_collision.InstanciateReferences();
   m_collision.RestoreVolumes();
-  SetCollisionDefaults(m_collision);
+  ObjectCollisionDefaults(m_collision);
   SCRIPT_ENTITY_ABC::InstanciateReferences(value);
 }
 
@@ -269,7 +269,7 @@ M3D::NODE* SCRIPT_OBJECT::FindCollisionMeshNode(M3D::NODE* node, int32_t& count)
     M3D::NODE* below = FindCollisionMeshNode(node->GetChild(i), count);
     if (below != nullptr) found = below;
   }
-  if (IsCollisionMeshNode(*node)) {
+  if (ObjectIsCollisionMesh(*node)) {
     ++count;
     return node;
   }

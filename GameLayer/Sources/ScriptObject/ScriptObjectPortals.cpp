@@ -23,14 +23,14 @@ bool PortalHandleLoaded(const COM_INSTANCE& reference) {
 }
 
 // The twin portal a loaded node carries, or null.
-M3D::TWIN_PORTAL* TwinPortalOfNode(const COM_INSTANCE& node) {
+M3D::TWIN_PORTAL* ObjectTwinPortalOf(const COM_INSTANCE& node) {
   if (!PortalHandleLoaded(node)) return nullptr;
   M3D::NODE* n = M3D::NODE::From(node);
   return n != nullptr ? dynamic_cast<M3D::TWIN_PORTAL*>(n->GetEntity()) : nullptr;
 }
 
-void ClearTwinOf(const COM_INSTANCE& node) {
-  if (M3D::TWIN_PORTAL* portal = TwinPortalOfNode(node)) portal->ClearTwinNode();
+void ObjectClearTwinOf(const COM_INSTANCE& node) {
+  if (M3D::TWIN_PORTAL* portal = ObjectTwinPortalOf(node)) portal->ClearTwinNode();
 }
 
 int32_t PortalObjectId(const KCOM::COMMUNICATOR& object) {
@@ -72,7 +72,7 @@ bool SCRIPT_OBJECT::PortalsMatch(M3D::NODE& first, M3D::NODE& second) {
 void SCRIPT_OBJECT::AddPortalObject(const COM_INSTANCE& portalNode) {
   // A node without a loaded twin portal with an opening cannot be measured
   // or joined: the data is at fault.
-  M3D::TWIN_PORTAL* portal = TwinPortalOfNode(portalNode);
+  M3D::TWIN_PORTAL* portal = ObjectTwinPortalOf(portalNode);
   if (portal == nullptr || portal->GetOutline() == nullptr) {
     LogWarning("SCRIPT_OBJECT %d : node %d offered as a portal carries no loaded twin portal; it is refused",
                PortalObjectId(*this), PortalNodeId(portalNode));
@@ -167,14 +167,14 @@ void SCRIPT_OBJECT::SetupPortalLinks() {
   // The prop is drawn from both zones.
   ownNode->AddAttachedDisplayable(partnerNodeReference);
   partnerNode->AddAttachedDisplayable(ownNodeReference);
-  ClearTwinOf(m_firstPortal);
-  ClearTwinOf(m_secondPortal);
+  ObjectClearTwinOf(m_firstPortal);
+  ObjectClearTwinOf(m_secondPortal);
 }
 
 void SCRIPT_OBJECT::UnlinkPortals() {
   if (PortalHandleLoaded(m_firstPortal) && PortalHandleLoaded(m_secondPortal) && PortalHandleLoaded(m_partner)) {
-    ClearTwinOf(m_firstPortal);
-    ClearTwinOf(m_secondPortal);
+    ObjectClearTwinOf(m_firstPortal);
+    ObjectClearTwinOf(m_secondPortal);
     if (SCRIPT_OBJECT* partner = From(m_partner)) {
       M3D::NODE* ownNode = GetLoadedNode();
       M3D::NODE* partnerNode = partner->GetLoadedNode();
@@ -211,8 +211,8 @@ void SCRIPT_OBJECT::UnlinkPortals() {
 void SCRIPT_OBJECT::ConnectPortals() {
   if (!m_portalsDisconnected || !IsAvailable()) return;
   if (m_firstPortal.IsNull() || m_secondPortal.IsNull() || m_partner.IsNull()) return;
-  M3D::TWIN_PORTAL* first = TwinPortalOfNode(m_firstPortal);
-  M3D::TWIN_PORTAL* second = TwinPortalOfNode(m_secondPortal);
+  M3D::TWIN_PORTAL* first = ObjectTwinPortalOf(m_firstPortal);
+  M3D::TWIN_PORTAL* second = ObjectTwinPortalOf(m_secondPortal);
   if (first != nullptr) first->SetTwinNode(m_secondPortal);
   if (second != nullptr) second->SetTwinNode(m_firstPortal);
   m_portalsDisconnected = false;
@@ -222,8 +222,8 @@ void SCRIPT_OBJECT::ConnectPortals() {
 void SCRIPT_OBJECT::DisconnectPortals() {
   if (m_portalsDisconnected || !IsAvailable()) return;
   if (m_firstPortal.IsNull() || m_secondPortal.IsNull() || m_partner.IsNull()) return;
-  ClearTwinOf(m_firstPortal);
-  ClearTwinOf(m_secondPortal);
+  ObjectClearTwinOf(m_firstPortal);
+  ObjectClearTwinOf(m_secondPortal);
   m_portalsDisconnected = true;
   if (SCRIPT_OBJECT* partner = From(m_partner)) partner->m_portalsDisconnected = true;
 }
