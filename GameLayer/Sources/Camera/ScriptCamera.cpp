@@ -230,8 +230,12 @@ void SCRIPT_CAMERA::InstanciateReferences(int32_t value) {
 }
 
 void SCRIPT_CAMERA::ReleaseReferences() {
+  // As the base: a further in-memory instance of the object keeps the
+  // references.
+  const bool unloads = GetHandle() != nullptr && GetNextInstance() == nullptr;
   SCRIPT_ENTITY_ABC::ReleaseReferences();
   LeaveFollowingList();
+  if (!unloads) return;
   ReleaseHandles();
   SetNodeReference(COM_INSTANCE());
   m_target.Clear();

@@ -147,8 +147,8 @@ class SCRIPT_CAMERA : public SCRIPT_ENTITY_ABC {
   // ---- communicator, movie playable, script entity ----
   // The base's, then the target that an image left as a packed id.
   void InstanciateReferences(int32_t value) override;
-  // Leaves the following list, then the base's unload; the node and target
-  // references go.
+  // The base's unload, then the camera leaves the following list; when the
+  // base unloads, the node and target references go too.
   void ReleaseReferences() override;
   // The script entity's copy, free-camera flag cleared (the node's
   // behaviours stay), then the source camera's projection when its node
