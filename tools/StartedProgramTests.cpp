@@ -250,7 +250,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
     {"SINT::ENTITY_MOTION_LINK", "character motion (motion kits, their data, addresses)"},
     {"SINT::SHELL_CAMERA_LINK", "the camera systems with their banks (the shell), deriving from SCRIPT_CAMERA_SHELL_LINK"},
-    {"SINT::FOLLOWING_CAMERA_LIST", "the input manager (the list of target-following cameras)"},
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
     {"SINT::SHELL_VIEWPORT_LINK", "the script viewports and viewport lists (the shell)"},
