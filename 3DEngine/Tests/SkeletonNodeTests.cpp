@@ -220,6 +220,20 @@ TEST_F(SkeletonNodeTest, ChildrenHangFromBones) {
   skeleton->AttachChildToBoneRaw(Ref(stray), 50);
   EXPECT_EQ(stray->GetBoneIndex(), -1) << "an unknown bone hangs from the node";
 
+  // A child that had another father keeps the bone it is hung on (leaving
+  // the earlier father clears the index, before it is set).
+  NODE* shelf = NewNode();
+  NODE* cup = NewNode();
+  NODE* mug = NewNode();
+  shelf->AttachChild(Ref(cup), false);
+  shelf->AttachChild(Ref(mug), false);
+  skeleton->AttachChildToBone(Ref(cup), 2);
+  skeleton->AttachChildToBoneRaw(Ref(mug), 1);
+  EXPECT_EQ(cup->GetFatherNode(), skeleton);
+  EXPECT_EQ(cup->GetBoneIndex(), 2);
+  EXPECT_EQ(mug->GetFatherNode(), skeleton);
+  EXPECT_EQ(mug->GetBoneIndex(), 1);
+
   // Methods 54 and 47 by number through the object model.
   NODE* lamp = NewNode();
   auto* args = new uint32_t[5]{3, P32<COM_HANDLE>(lamp->GetHandle()).Raw(), 0, 0, 0};

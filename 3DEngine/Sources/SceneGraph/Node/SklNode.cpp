@@ -233,17 +233,18 @@ void SKL_NODE::AttachChildToBone(const COM_INSTANCE& child, int32_t bone) {
   NODE* c = From(child);
   if (c == nullptr) return;
   const int32_t b = IsBone(bone) ? bone : -1;
-  c->SetBoneIndex(b);
   c->SetFlag(FLAG_FOLLOWS_ZONES, false);
   AttachChildAtBone(child, b);
+  // After the attachment: leaving an earlier father clears the index.
+  c->SetBoneIndex(b);
 }
 
 void SKL_NODE::AttachChildToBoneRaw(const COM_INSTANCE& child, int32_t bone) {
   NODE* c = From(child);
   if (c == nullptr) return;
-  c->SetBoneIndex(IsBone(bone) ? bone : -1);
   c->SetFlag(FLAG_FOLLOWS_ZONES, false);
   AttachChild(child, false);
+  c->SetBoneIndex(IsBone(bone) ? bone : -1);
 }
 
 // ---- controllers ----
