@@ -10,8 +10,8 @@
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
 // vortex and life fields, and the game layer's areas, scenes, event
-// processors, way points, planes, script objects and collision
-// notifiers), the restore of the raw
+// processors, way points, planes, script objects, collision notifiers
+// and characters), the restore of the raw
 // dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -56,6 +56,7 @@
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
@@ -173,6 +174,7 @@ struct CLASSES {
     // Script objects (their collision entity nested) and collision notifiers.
     SINT::SCRIPT_OBJECT::GetClassDescriptor()->Init();
     SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor()->Init();
+    SINT::CHARACTER::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -204,7 +206,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCENE::CLASS_ID,                  SINT::EVENT_PROCESSOR::CLASS_ID,
                                      SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID,
                                      SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID,
-                                     SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID};
+                                     SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
+                                     SINT::CHARACTER::CLASS_ID};
 
 }  // namespace
 

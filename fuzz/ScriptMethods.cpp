@@ -26,11 +26,13 @@
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
@@ -52,7 +54,9 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
+#include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
+#include "TestKit/Sources/SampleCharacterBuilder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
@@ -72,6 +76,23 @@ COM_INSTANCE EntityWithNode() {
   COM_INSTANCE entity = TEST::PLAIN_SCRIPT_ENTITY::Create();
   if (SINT::SCRIPT_ENTITY_ABC* object = SINT::SCRIPT_ENTITY_ABC::From(entity)) object->CreateNode();
   return entity;
+}
+
+// The sample figures made for one input: their joint trees hold
+// themselves together, so they are let go once the input is done.
+std::vector<TEST::LIVE_SAMPLE_CHARACTER> g_figures;
+
+// A character of the sample figure's catalog with its skeleton built.
+COM_INSTANCE CharacterWithSkeleton() {
+  g_figures.emplace_back();
+  TEST::LIVE_SAMPLE_CHARACTER& figure = g_figures.back();
+  if (!TEST::BuildLiveSampleCharacter(figure, TEST::SAMPLE_CHARACTER::BONES)) __builtin_trap();
+  COM_INSTANCE character = SINT::CHARACTER::Create(figure.catalog);
+  SINT::CHARACTER* object = SINT::CHARACTER::From(character);
+  if (object == nullptr) __builtin_trap();
+  object->ActivateNode();
+  if (!object->IsSkeletonBuilt()) __builtin_trap();
+  return character;
 }
 
 COM_INSTANCE Made(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
@@ -154,6 +175,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::KEYBOARD::GetMethodSignatures, [] { return Made(SINT::KEYBOARD::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOUSE::GetClassDescriptor()); },
      &SINT::MOUSE::GetMethodSignatures, [] { return Made(SINT::MOUSE::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CHARACTER::GetClassDescriptor()); },
+     &SINT::CHARACTER::GetMethodSignatures, &CharacterWithSkeleton},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -189,6 +212,18 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(ObjectWithPartner());
   live.push_back(Made(KCOM::GetCatalogDescriptor()));
   live.push_back(Notifier());
+  // What characters take: catalogs, skins, materials, another character,
+  // a watch.
+  g_figures.emplace_back();
+  TEST::LIVE_SAMPLE_CHARACTER& figure = g_figures.back();
+  if (TEST::BuildLiveSampleCharacter(figure, TEST::SAMPLE_CHARACTER::BONES)) {
+    live.push_back(figure.catalog);
+    live.push_back(figure.skin);
+    live.push_back(figure.material);
+    live.push_back(figure.sourceNode);
+  }
+  live.push_back(SINT::CHARACTER::Create(COM_INSTANCE()));
+  live.push_back(TEST::FAKE_CHARACTER_PART::Create(TEST::FAKE_CHARACTER_PART::WATCH));
 }
 
 class INPUT {
@@ -218,15 +253,18 @@ void Append(std::vector<uint8_t>& block, const void* bytes, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ::SilenceWithClasses();
   static TEST::INSTALLED_MOTION_LINK motion;
+  static TEST::INSTALLED_CHARACTER_MOTION_LINK characterMotion;
   static const bool ready = [] {
     TEST::PLAIN_SCRIPT_ENTITY::GetClassDescriptor();
     TEST::FAKE_MOTION_OBJECT::GetClassDescriptor();
     TEST::FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor();
+    TEST::FAKE_CHARACTER_PART::GetClassDescriptor();
     return true;
   }();
   (void)ready;
   if (size < 2 || size > (1u << 12)) return 0;
   motion.link.calls.clear();
+  characterMotion.link.calls.clear();
 
   INPUT input(data, size);
   {
@@ -293,7 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Entities first: they hold the others.
     targets.clear();
     live.clear();
+    for (TEST::LIVE_SAMPLE_CHARACTER& figure : g_figures) TEST::ReleaseLiveSampleCharacter(figure);
+    g_figures.clear();
   }
   M3D::BEHAVIOR_MANAGER::DeleteInstance();
+  if (M3D::COLLISION_MANAGER::GetInstancePointer() != nullptr) M3D::COLLISION_MANAGER::DestroyInstance();
   return 0;
 }

@@ -249,6 +249,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
     {"SINT::ENTITY_MOTION_LINK", "character motion (motion kits, their data, addresses)"},
+    {"SINT::CHARACTER_MOTION_LINK", "character motion (watch, mix, vapour, clothes) and the cut-scenes (dialogues)"},
     {"SINT::SHELL_CAMERA_LINK", "the camera systems with their banks (the shell), deriving from SCRIPT_CAMERA_SHELL_LINK"},
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},

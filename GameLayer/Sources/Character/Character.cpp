@@ -478,8 +478,10 @@ void CHARACTER::OnLeaveWorld() {
 void CHARACTER::OnNodeAttached() {
   const COM_INSTANCE node = GetNodeHandle();
   if (node.IsNull()) return;
-  M3D::COLLISION_MANAGER::Instance()->AddEntity(&m_collision, nullptr, true);
+  // Bound first: the manager lists an entity by its node (and refuses a
+  // second one for the same node).
   m_collision.SetNode(node);
+  M3D::COLLISION_MANAGER::Instance()->AddEntity(&m_collision, nullptr, true);
 }
 
 void CHARACTER::OnNodeDetached() {

@@ -1,0 +1,101 @@
+#pragma once
+// The sample character: a small figure of four boxes (hips, chest, head
+// and a raised arm) skinned to a four-bone skeleton, with a looping wave
+// (the arm swings, the chest sways, the head nods) and a standard material
+// lit by the scene's lights. The sample data set (tools/SampleCharacter.h),
+// the 3D engine's and the game layer's tests and the benchmarks build it.
+//
+// AddSampleCharacter builds every object live with the engine's own classes
+// (mesh, material, skin, joint entities and joint nodes, the skeleton
+// entity on its source node, the keyframe clip) and adds them to a databank
+// writer through their registered stored-image layouts; references between
+// them are written as the packed ids of the ids it answers.
+//
+// BuildLiveSampleCharacter makes the same objects as run-time objects, the
+// joint nodes hung under the source node, and a catalog (class 3) listing
+// the source node and the skin first, as a character's catalog does. It
+// may add bones beyond the four: a chain hanging from the arm, in the wave
+// (still) but not skinned.
+//
+// Main thread only; needs the class descriptors initialised.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "TestKit/Sources/GeometryStreamWriter.h"
+
+namespace VYN {
+struct MATRIX;
+}
+
+namespace VYN::TEST {
+
+class DATABANK_WRITER;
+
+struct SAMPLE_CHARACTER {
+  static constexpr int32_t BONES = 4;
+  // The clip's length in frames (30 a second); its last key is its first.
+  static constexpr int32_t CYCLE_FRAMES = 60;
+
+  // Object ids of the character's objects (their class ids are the
+  // engine's).
+  int32_t mesh = -1;
+  int32_t material = -1;
+  int32_t skin = -1;
+  int32_t skeleton = -1;
+  int32_t sourceNode = -1;
+  int32_t joints[BONES] = {-1, -1, -1, -1};
+  int32_t jointNodes[BONES] = {-1, -1, -1, -1};
+  int32_t animation = -1;
+};
+
+// The bone each joint node hangs from (-1: the source node), in bone order.
+constexpr int32_t SAMPLE_CHARACTER_FATHERS[SAMPLE_CHARACTER::BONES] = {-1, 0, 1, 1};
+// The vertices of each bone, one after the other, in bone order.
+constexpr int32_t CHARACTER_VERTICES_PER_BONE = 24;
+// The material's colour (red, green, blue, alpha; 0 to 1), diffuse and
+// ambient alike.
+constexpr float CHARACTER_COLOUR[4] = {0.45f, 0.65f, 0.95f, 1.0f};
+
+// Adds the objects, numbered from firstId up, to the writer. False, with
+// the reason, when an object has no registered layout.
+bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARACTER& ids,
+                        std::string* why = nullptr);
+
+// The figure's geometry (vertex format 2, a triangle list, four vertices a
+// face) in its own space (metres, y up, the feet at 0).
+GEOMETRY_STREAM_DATA SampleCharacterGeometry();
+
+// The matrices that move each bone's vertices from the figure's rest shape
+// to its pose `frame` frames into the wave (row vectors, in the figure's
+// space). They follow the wave's own curves, of which the clip keeps a key
+// every 5 frames.
+void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
+
+// The sample character as run-time objects.
+struct LIVE_SAMPLE_CHARACTER {
+  COM_INSTANCE catalog;     // KCOM::CATALOG: source node, skin, then the rest
+  COM_INSTANCE sourceNode;  // M3D::NODE whose entity is the skeleton
+  COM_INSTANCE skeleton;    // M3D::SKELETON
+  COM_INSTANCE skin;        // M3D::SKIN
+  COM_INSTANCE mesh;
+  COM_INSTANCE material;
+  COM_INSTANCE animation;   // M3D::ANIM_PC, the wave (bones + 1 tracks)
+  std::vector<COM_INSTANCE> joints;      // M3D::JOINT, one a bone
+  std::vector<COM_INSTANCE> jointNodes;  // M3D::NODE, one a bone
+  int32_t bones = 0;
+};
+
+// bones: 4 or more. False, with the reason, when an object cannot be made.
+bool BuildLiveSampleCharacter(LIVE_SAMPLE_CHARACTER& out, int32_t bones = SAMPLE_CHARACTER::BONES,
+                              std::string* why = nullptr);
+// Unhangs the joint tree (joint nodes and their father hold each other) and
+// lets every object go; what else still holds them keeps them.
+void ReleaseLiveSampleCharacter(LIVE_SAMPLE_CHARACTER& figure);
+// The bone a joint hangs from (-1: the source node) and its place (metres,
+// relative to its father) in a figure of any bone count.
+int32_t SampleCharacterFather(int32_t bone);
+
+}  // namespace VYN::TEST
