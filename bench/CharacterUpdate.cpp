@@ -11,7 +11,8 @@
 // clip; one frame is the 3D engine's update (BEHAVIOR_MANAGER::Update: the
 // clips sampled, the bones composed, the skins' clusters blended), the
 // collision manager's update and the game layer's pass (the entity
-// behaviours, the worlds' zone triggering). The upper-body mix that a
+// behaviours, the worlds' zone triggering); a second engine row leaves the
+// collision manager's pass out. The upper-body mix that a
 // character can play over its clip is not in this run (its animation class
 // belongs to character motion). Time per character-frame is reported for
 // both; the summary gives the ratio.
@@ -74,13 +75,16 @@ struct ENGINE_CHARACTERS {
     InitAllClassDescriptors();
     DATABASE_SERVICE::SetDatabankEnabled(false);
     SINT::InstallScriptEntityHooks();
+    // The engine's managers exist before anything plays, as in the program.
+    M3D::BEHAVIOR_MANAGER::Instance();
+    M3D::COLLISION_MANAGER::Instance();
     if (!TEST::BuildLiveSampleCharacter(figure, kBones)) std::abort();
     world.CreateNewFromDescriptor(SINT::WORLD::GetClassDescriptor(), VYN_STRING(""));
     for (int i = 0; i < kCharacters; ++i) {
       COM_INSTANCE reference = CHARACTER::Create(figure.catalog);
       CHARACTER* character = CHARACTER::From(reference);
-      // On a grid 3 apart: no two characters touch.
-      character->SetGlobalPositionXYZ(3.0f * float(i % 10), 0.0f, 3.0f * float(i / 10));
+      // On a grid 100 apart: no two characters' collision volumes meet.
+      character->SetGlobalPositionXYZ(100.0f * float(i % 10), 0.0f, 100.0f * float(i / 10));
       character->SetWorldId(world.GetHandle()->GetComId());
       character->OnAddedToWorld();
       if (!character->IsSkeletonBuilt()) std::abort();
@@ -94,9 +98,9 @@ struct ENGINE_CHARACTERS {
       animations.push_back(animation);
     }
   }
-  void Frame() {
+  void Frame(bool collisions = true) {
     M3D::BEHAVIOR_MANAGER::Instance()->Update(1.0f);
-    M3D::COLLISION_MANAGER::Instance()->Update();
+    if (collisions) M3D::COLLISION_MANAGER::Instance()->Update();
     SINT::UpdateEntityBehaviours();
     SINT::WORLD::UpdateWorlds();
   }
@@ -126,13 +130,11 @@ struct GLM_CHARACTERS {
       const M3D::SKL_CHILD& bone = model->GetBones(0)[b];
       parents[size_t(b)] = bone.parent;
       rests[size_t(b)] = ToGlm(bone.rest);
-      const M3D::TRACK_DATA* track = clip->GetTrack(b + 1);
+      const TRACK_DATA* track = clip->GetTrack(b + 1);
       for (int32_t k = 0; k < track->GetRotationKeyCount(); ++k) {
         const QUATERNION q = track->GetRotationKey(k);
         times[size_t(b)].push_back(track->GetRotationTime(k));
-        // The engine's quaternion turns row vectors: glm's column form
-        // takes its conjugate.
-        keys[size_t(b)].push_back(glm::quat(q.w, -q.x, -q.y, -q.z));
+        keys[size_t(b)].push_back(glm::quat(q.w, q.x, q.y, q.z));
       }
       const VECTOR& t = track->GetTranslationKey(0);
       translations[size_t(b)] = glm::vec3(t.x, t.y, t.z);
@@ -177,6 +179,22 @@ void BM_Engine_CharacterUpdate(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same frame without the collision manager's pass (its entity pairs),
+// to tell the clips and bones from the collisions.
+void BM_Engine_CharacterUpdateWithoutCollisionPass(benchmark::State& state) {
+  ENGINE_CHARACTERS& characters = Engine();
+  float sum = 0.0f;
+  for (auto _ : state) {
+    characters.Frame(false);
+    sum += CHARACTER::From(characters.characters[0])->GetSkeletonNode()->GetBonePosition(kBones - 1).y;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+  state.counters["ns_per_character"] =
+      benchmark::Counter(double(state.iterations()) * kCharacters,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Glm_CharacterUpdate(benchmark::State& state) {
   static GLM_CHARACTERS characters(Engine());
   float frame = 0.0f;
@@ -194,17 +212,18 @@ void BM_Glm_CharacterUpdate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Engine_CharacterUpdate);
+BENCHMARK(BM_Engine_CharacterUpdateWithoutCollisionPass);
 BENCHMARK(BM_Glm_CharacterUpdate);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The two sides compute the same bones: after a few frames from the
-  // start, the largest gap between their bone positions.
+  // The two sides compute the same bones: after 22 frames from the start
+  // (between two keys), the largest gap between their bone positions.
   {
     ENGINE_CHARACTERS& engine = Engine();
     GLM_CHARACTERS check(engine);
-    constexpr int kFrames = 7;
+    constexpr int kFrames = 22;
     for (int f = 0; f < kFrames; ++f) engine.Frame();
     check.Frame(float(kFrames));
     float gap = 0.0f;
