@@ -3,7 +3,8 @@
 // and skin (or a pending skin), the node's matrix kept across a rebuild,
 // the resources test, failures that build nothing, world exit and the
 // skin's re-application, hand-over to another instance, saved states,
-// "CHAR" as a table of chunks, methods as data, the world's and the
+// "CHAR" as a table of chunks, methods as data (and blend-shape frames as
+// thirtieths of a second), the world's and the
 // viewer's links, and the stored image through a databank.
 #include <gtest/gtest.h>
 
@@ -14,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/Behaviors/EntityBehaviors/EntityBehaviorAbc.h"
+#include "3DEngine/Sources/Behavior/Controllers/EntityControllers/BlendShapeController.h"
+#include "3DEngine/Sources/Behavior/Controllers/EntityControllers/EntityControllerFactory.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Character/Character.h"
@@ -523,6 +528,44 @@ TEST_F(CharacterTest, MethodsAsData) {
   CallRegistered(reference, 210, three, nullptr);
   EXPECT_EQ(character->GetVapourOffset().y, 2.0f);
   EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+TEST_F(CharacterTest, BlendShapeWeightsTakeFramesAsThirtiethsOfASecondInWorldOnly) {
+  COM_INSTANCE reference;
+  CHARACTER* character = NewCharacter(m_figure.catalog, &reference);
+  // A blend shape on a node under the character's node: the first one the
+  // behaviours find.
+  COM_INSTANCE shapeNode(M3D::NODE::GetClassDescriptor()->CreateInstance());
+  m_objects.push_back(shapeNode);
+  M3D::NODE::From(shapeNode)->SetEntityReference(
+      COM_INSTANCE(M3D::BLEND_SHAPE::GetClassDescriptor()->CreateInstance()));
+  ASSERT_TRUE(character->GetNode()->AttachChild(shapeNode, false));
+  const auto endTime = [&]() -> float {
+    M3D::BLEND_SHAPE_CONTROLLER* controller =
+        M3D::ENTITY_CONTROLLER_FACTORY::FindBlendShapeController(M3D::NODE::From(shapeNode), 0);
+    M3D::ENTITY_BEHAVIOR_ABC* interpolation = controller != nullptr ? controller->FindInterpolation(0) : nullptr;
+    return interpolation != nullptr ? interpolation->GetEndTime() : -1.0f;
+  };
+  const auto call = [&](int32_t number, float frames) {
+    std::vector<uint8_t> block(16, 0);
+    const float weight = 1.0f;
+    std::memcpy(block.data() + 4, &weight, 4);
+    std::memcpy(block.data() + 8, &frames, 4);
+    character->CallMethod(number, block.data(), nullptr);
+  };
+  call(146, 15.0f);
+  EXPECT_EQ(endTime(), -1.0f) << "outside a world nothing happens";
+  COM_INSTANCE world;
+  NewWorld(&world);
+  character->SetWorldId(world.GetHandle()->GetComId());
+  character->OnAddedToWorld();
+  ASSERT_TRUE(character->IsInWorld());
+  call(146, 15.0f);
+  EXPECT_FLOAT_EQ(endTime(), 0.5f);
+  call(147, 30.0f);  // key 0 (the block's fourth word)
+  EXPECT_FLOAT_EQ(endTime(), 1.0f);
+  character->GetNode()->RemoveChild(shapeNode);
+  character->OnRemovedFromWorld();
 }
 
 // ---------------------------------------------------------------- links
