@@ -196,6 +196,7 @@ void CHARACTER::InstanciateReferences(int32_t value) {
                                   &m_secondBoneCamera, &m_markerEntity, &m_markerNode})
     ResolveCharacterReference(*reference);
   SCRIPT_ENTITY_ABC::InstanciateReferences(value);
+  m_collision.InstanciateReferences();
   m_collision.RestoreVolumes();
   COM_HANDLE* handle = GetHandle();
   if (handle != nullptr && handle->GetInstance() != nullptr && handle->GetInstance() != this) {
