@@ -38,6 +38,7 @@
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
@@ -177,6 +178,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::MOUSE::GetMethodSignatures, [] { return Made(SINT::MOUSE::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CHARACTER::GetClassDescriptor()); },
      &SINT::CHARACTER::GetMethodSignatures, &CharacterWithSkeleton},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PAD::GetClassDescriptor()); },
+     &SINT::PAD::GetMethodSignatures, [] { return Made(SINT::PAD::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

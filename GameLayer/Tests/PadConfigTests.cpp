@@ -25,7 +25,7 @@ using SINT::PAD_BINDING;
 using SINT::PAD_CONFIG;
 using EVENT = std::tuple<int32_t, int32_t, int32_t>;
 
-constexpr int32_t X = 3, Y = 4, BUTTON = 9;
+constexpr int32_t kAxisX = 3, kAxisY = 4, kButtons = 9;
 
 class PadConfigTest : public DATABANK_TEST {
  protected:
@@ -68,19 +68,19 @@ TEST_F(PadConfigTest, RemapMatchesSourceConditionAndValueAndTheFirstBindingWins)
     std::vector<PAD_BINDING> bindings;
     EVENT in, out;
   } cases[] = {
-      {"empty", {}, {BUTTON, 4, 0x80}, {BUTTON, 4, 0x80}},
-      {"left push becomes an up-positive Y", {{X, 0, -1, Y, 0, 1}}, {X, 0, -700}, {Y, 0, 700}},
-      {"right push is left alone", {{X, 0, -1, Y, 0, 1}}, {X, 0, 700}, {X, 0, 700}},
-      {"condition 1 refuses the centre", {{X, 0, 1, Y, 2, 0}}, {X, 0, 0}, {X, 0, 0}},
-      {"a later condition 0 takes the centre", {{X, 0, 1, Y, 2, 0}, {X, 0, 0, 5, 1, 0}}, {X, 0, 0}, {5, 1, 0}},
-      {"sign below 0 negates a positive value", {{X, 1, 1, Y, 1, -1}}, {X, 1, 250}, {Y, 1, -250}},
-      {"sign 0 keeps it", {{X, 1, 1, Y, 1, 0}}, {X, 1, 250}, {Y, 1, 250}},
-      {"condition 0 never changes the value", {{X, 0, 0, Y, 0, -1}}, {X, 0, 300}, {Y, 0, 300}},
-      {"number must match", {{BUTTON, 1, 0, BUTTON, 7, 0}}, {BUTTON, 2, 1}, {BUTTON, 2, 1}},
-      {"two bindings of one source: the first", {{BUTTON, 1, 0, BUTTON, 7, 0}, {BUTTON, 1, 0, BUTTON, 8, 0}},
-       {BUTTON, 1, 1}, {BUTTON, 7, 1}},
-      {"opposite halves of one axis", {{X, 0, 1, 8, 0, 0}, {X, 0, -1, 12, 0, 1}}, {X, 0, -40}, {12, 0, 40}},
-      {"the most negative value gets the largest", {{X, 0, -1, Y, 0, 1}}, {X, 0, INT32_MIN}, {Y, 0, INT32_MAX}},
+      {"empty", {}, {kButtons, 4, 0x80}, {kButtons, 4, 0x80}},
+      {"left push becomes an up-positive Y", {{kAxisX, 0, -1, kAxisY, 0, 1}}, {kAxisX, 0, -700}, {kAxisY, 0, 700}},
+      {"right push is left alone", {{kAxisX, 0, -1, kAxisY, 0, 1}}, {kAxisX, 0, 700}, {kAxisX, 0, 700}},
+      {"condition 1 refuses the centre", {{kAxisX, 0, 1, kAxisY, 2, 0}}, {kAxisX, 0, 0}, {kAxisX, 0, 0}},
+      {"a later condition 0 takes the centre", {{kAxisX, 0, 1, kAxisY, 2, 0}, {kAxisX, 0, 0, 5, 1, 0}}, {kAxisX, 0, 0}, {5, 1, 0}},
+      {"sign below 0 negates a positive value", {{kAxisX, 1, 1, kAxisY, 1, -1}}, {kAxisX, 1, 250}, {kAxisY, 1, -250}},
+      {"sign 0 keeps it", {{kAxisX, 1, 1, kAxisY, 1, 0}}, {kAxisX, 1, 250}, {kAxisY, 1, 250}},
+      {"condition 0 never changes the value", {{kAxisX, 0, 0, kAxisY, 0, -1}}, {kAxisX, 0, 300}, {kAxisY, 0, 300}},
+      {"number must match", {{kButtons, 1, 0, kButtons, 7, 0}}, {kButtons, 2, 1}, {kButtons, 2, 1}},
+      {"two bindings of one source: the first", {{kButtons, 1, 0, kButtons, 7, 0}, {kButtons, 1, 0, kButtons, 8, 0}},
+       {kButtons, 1, 1}, {kButtons, 7, 1}},
+      {"opposite halves of one axis", {{kAxisX, 0, 1, 8, 0, 0}, {kAxisX, 0, -1, 12, 0, 1}}, {kAxisX, 0, -40}, {12, 0, 40}},
+      {"the most negative value gets the largest", {{kAxisX, 0, -1, kAxisY, 0, 1}}, {kAxisX, 0, INT32_MIN}, {kAxisY, 0, INT32_MAX}},
   };
   PAD_CONFIG& config = New();
   for (const auto& c : cases) {
@@ -125,13 +125,13 @@ TEST_F(PadConfigTest, ScriptMethodsAddAndClearBindings) {
   New();
   KCOM::CLASS_DESCRIPTOR* descriptor = PAD_CONFIG::GetClassDescriptor();
   const int32_t four[4] = {9, 5, 9, 7};
-  const int32_t six[6] = {X, 0, -1, Y, 0, 1};
+  const int32_t six[6] = {kAxisX, 0, -1, kAxisY, 0, 1};
   descriptor->CallMethod(PAD_CONFIG::METHOD_ADD_BINDING, &m_config, nullptr, const_cast<int32_t*>(four));
   descriptor->CallMethod(PAD_CONFIG::METHOD_ADD_BINDING_FULL, &m_config, nullptr, const_cast<int32_t*>(six));
   PAD_CONFIG& config = *PAD_CONFIG::From(m_config);
   ASSERT_EQ(config.GetBindingCount(), 2);
   EXPECT_EQ(config.GetBinding(0), (PAD_BINDING{9, 5, 0, 9, 7, 0}));
-  EXPECT_EQ(config.GetBinding(1), (PAD_BINDING{X, 0, -1, Y, 0, 1}));
+  EXPECT_EQ(config.GetBinding(1), (PAD_BINDING{kAxisX, 0, -1, kAxisY, 0, 1}));
   descriptor->CallMethod(PAD_CONFIG::METHOD_CLEAR_BINDINGS, &m_config, nullptr, nullptr);
   EXPECT_EQ(config.GetBindingCount(), 0);
   EXPECT_NE(descriptor->FindChunkReader(KCOM::CHUNK("PAD_CFG", 1)), nullptr);
@@ -139,10 +139,10 @@ TEST_F(PadConfigTest, ScriptMethodsAddAndClearBindings) {
 
 TEST_F(PadConfigTest, TheChunkAppendsWithConditionZeroAndItsCountIsBoundedByItsBytes) {
   PAD_CONFIG& config = New();
-  config.AddBinding(X, 0, -1, Y, 0, 1);
+  config.AddBinding(kAxisX, 0, -1, kAxisY, 0, 1);
   Read(config, Chunk({2, 9, 0, 9, 3, 9, 1, 9, 2}));
   ASSERT_EQ(config.GetBindingCount(), 3);
-  EXPECT_EQ(config.GetBinding(0), (PAD_BINDING{X, 0, -1, Y, 0, 1}));
+  EXPECT_EQ(config.GetBinding(0), (PAD_BINDING{kAxisX, 0, -1, kAxisY, 0, 1}));
   EXPECT_EQ(config.GetBinding(2), (PAD_BINDING{9, 1, 0, 9, 2, 0}));
   EXPECT_EQ(m_failures.Warnings(), 0);
 
@@ -169,7 +169,7 @@ TEST_F(PadConfigTest, TheChunkAppendsWithConditionZeroAndItsCountIsBoundedByItsB
 
   // The stream the tools write reads back as it was.
   config.ClearBindings();
-  config.AddBinding(BUTTON, 3, BUTTON, 8);
+  config.AddBinding(kButtons, 3, kButtons, 8);
   KCORE::MEM_STREAM out(64);
   out.SetWriteMode(true);
   config.WriteChunk(out);
@@ -177,7 +177,7 @@ TEST_F(PadConfigTest, TheChunkAppendsWithConditionZeroAndItsCountIsBoundedByItsB
   config.ClearBindings();
   Read(config, written);
   ASSERT_EQ(config.GetBindingCount(), 1);
-  EXPECT_EQ(config.GetBinding(0), (PAD_BINDING{BUTTON, 3, 0, BUTTON, 8, 0}));
+  EXPECT_EQ(config.GetBinding(0), (PAD_BINDING{kButtons, 3, 0, kButtons, 8, 0}));
 }
 
 TEST_F(PadConfigTest, TheStoredImageRoundTripsThroughADatabank) {
@@ -188,8 +188,8 @@ TEST_F(PadConfigTest, TheStoredImageRoundTripsThroughADatabank) {
   DATABANK_WRITER writer;
   {
     PAD_CONFIG config(PAD_CONFIG::GetClassDescriptor(), nullptr);
-    config.AddBinding(X, 0, -1, Y, 0, 1);
-    config.AddBinding(BUTTON, 2, BUTTON, 0);
+    config.AddBinding(kAxisX, 0, -1, kAxisY, 0, 1);
+    config.AddBinding(kButtons, 2, kButtons, 0);
     config.AddBinding(12, 0, 1, 8, 0, -1);
     const int32_t object = writer.AddObject(PAD_CONFIG::CLASS_ID, kConfigId, &config);
     ASSERT_GE(object, 0);
@@ -204,10 +204,10 @@ TEST_F(PadConfigTest, TheStoredImageRoundTripsThroughADatabank) {
   auto* config = dynamic_cast<PAD_CONFIG*>(handle->GetInstance());
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->GetBindings(),
-            (std::vector<PAD_BINDING>{{X, 0, -1, Y, 0, 1}, {BUTTON, 2, 0, BUTTON, 0, 0}, {12, 0, 1, 8, 0, -1}}));
-  int32_t type = X, number = 0, value = -700;
+            (std::vector<PAD_BINDING>{{kAxisX, 0, -1, kAxisY, 0, 1}, {kButtons, 2, 0, kButtons, 0, 0}, {12, 0, 1, 8, 0, -1}}));
+  int32_t type = kAxisX, number = 0, value = -700;
   config->Remap(type, number, value);
-  EXPECT_EQ(EVENT(type, number, value), EVENT(Y, 0, 700));
+  EXPECT_EQ(EVENT(type, number, value), EVENT(kAxisY, 0, 700));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
@@ -93,6 +94,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
   AddDescriptor(MOUSE::GetClassDescriptor());
   AddDescriptor(KEYBOARD::GetClassDescriptor());
+  AddDescriptor(PAD::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
