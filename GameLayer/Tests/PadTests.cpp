@@ -94,6 +94,47 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ScriptPadClass() {
   return descriptor;
 }
 
+// A derived class whose script lets its only reference go from inside
+// events 17 and 18.
+COM_INSTANCE& HeldPad() {
+  static COM_INSTANCE held;
+  return held;
+}
+
+template <int32_t N>
+int32_t NoteAndLetGo(void* self, void* result, void* arguments) {
+  NotePadEvent<N, 1>(self, result, arguments);
+  HeldPad().Clear();
+  return 0;
+}
+
+constexpr int32_t kLettingPadClass = 6492;
+
+KCOM::COMMUNICATOR_DESCRIPTOR* LettingPadClass() {
+  static KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = [] {
+    auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(
+        VYN_STRING("LETTING_PAD"), kLettingPadClass, nullptr, static_cast<int32_t>(sizeof(PAD)),
+        [](KCOM::CLASS_DESCRIPTOR* self) {
+          self->SetConstructDestruct(
+              [](void* object, void*, void* arguments) {
+                new (object) PAD(LettingPadClass(), static_cast<COM_HANDLE*>(arguments));
+                return 0;
+              },
+              [](void* object, void*, void*) {
+                PadEvents().push_back("gone");
+                static_cast<PAD*>(static_cast<KCOM::COMMUNICATOR*>(object))->~PAD();
+                return 0;
+              });
+          self->OverrideMethod(PAD::METHOD_ON_RELEASE, &NoteAndLetGo<17>);
+          self->OverrideMethod(PAD::METHOD_ON_AXIS_X, &NoteAndLetGo<18>);
+        },
+        VYN_STRING(""), PAD::GetClassDescriptor());
+    d->Init();
+    return d;
+  }();
+  return descriptor;
+}
+
 COM_INSTANCE Make(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   COM_INSTANCE reference;
   reference.CreateNewFromDescriptor(descriptor, VYN_STRING(""));
@@ -134,6 +175,7 @@ class PadTest : public ::testing::Test {
     SINT::MODULE_SCRIPT_TYPES::Get();
     InitAllClassDescriptors();
     ScriptPadClass();
+    LettingPadClass();
   }
   void SetUp() override {
     // Observers hear events while the render window is active.
@@ -400,6 +442,20 @@ TEST_F(FakePadTest, SwitchingPadEventsOffSilencesPadsAndReleasesEveryButtonThrou
   Joypad()->Queue(BUTTON, 0, 0);
   Frame();
   EXPECT_EQ(PadEvents(), (LINES{"17:3"}));
+}
+
+TEST_F(FakePadTest, APadLetGoFromItsOwnEventEndsAfterTheEventsOfItsTurn) {
+  HeldPad() = Make(LettingPadClass());
+  Joypad()->Queue(X, 0, 250);
+  Frame();
+  EXPECT_EQ(PadEvents(), (LINES{"18:250", "gone"}));
+  HeldPad() = Make(LettingPadClass());
+  PadEvents().clear();
+  PAD::SetPadEventSwitch(false);
+  LINES releases;
+  for (int32_t button = 0; button < 12; ++button) releases.push_back("17:" + std::to_string(button));
+  releases.push_back("gone");
+  EXPECT_EQ(PadEvents(), releases);
 }
 
 TEST_F(FakePadTest, PadsAreLivePadsWhileTheyExistAndOpenTheDefaultJoypad) {

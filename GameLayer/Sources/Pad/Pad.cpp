@@ -313,6 +313,10 @@ void PAD::SetPadEventSwitch(bool on) {
   LIVE_PADS::ForEach([](PAD& pad) {
     KCORE::INPUT_DEVICE_ABC* device = pad.GetInputDevice();
     if (device == nullptr) return;
+    // A script that lets the pad go from one of these events ends it after
+    // the last one.
+    COM_INSTANCE keep;
+    if (pad.GetHandle() != nullptr && pad.GetHandle()->GetReferenceCount() > 0) keep = COM_INSTANCE(pad.GetHandle());
     // The script method itself, not OnRelease: snapshots record nothing.
     const int32_t buttons = device->GetInfo().GetButtonCount();
     for (int32_t button = 0; button < buttons; ++button) pad.PostEvent(METHOD_ON_RELEASE, button);
