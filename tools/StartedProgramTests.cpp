@@ -200,6 +200,9 @@ std::vector<HOOK> Hooks() {
       // the script cameras join.
       {"SINT::TARGET_FOLLOWING_CAMERAS", [] { return SINT::TARGET_FOLLOWING_CAMERAS::Get() != nullptr; }},
       {"SINT::FOLLOWING_CAMERA_LIST", [] { return Replaced(SINT::FOLLOWING_CAMERA_LIST::Get()); }},
+      // The input manager and the pads (the path search's work objects are
+      // the way-point path search's, a later part).
+      {"SINT::GAME_INPUT", [] { return SINT::GAME_INPUT::Get() != nullptr; }},
   };
 }
 
@@ -241,7 +244,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::SCRIPT_FXS", "the script effects and the choice input"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
-    {"SINT::GAME_INPUT", "the input manager and pads"},
+    {"SINT::GAME_INPUT path-search work objects", "the way-point path search"},
     {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
     {"SINT::AREA_ENTITY_LINK zones", "the zones"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},

@@ -6,6 +6,7 @@
 
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -287,9 +288,23 @@ class INPUT_MANAGER_CAMERA_LIST : public TARGET_FOLLOWING_CAMERAS, public FOLLOW
   void DeleteTargetCameraList() override { INPUT_MANAGER::DeleteTargetFollowingCameras(); }
 };
 
+// The game core's hook of the input manager and the pads.
+class INPUT_MANAGER_GAME_INPUT : public GAME_INPUT {
+ public:
+  void CreateInputManager() override { INPUT_MANAGER::Instance(); }
+  void DeleteInputManager() override { INPUT_MANAGER::DeleteInstance(); }
+  // The path search's work objects belong to the way-point path search.
+  void CreatePathWorkPool() override {}
+  void ReopenJoypads() override { PAD::ReopenJoypads(); }
+  void SetPadSharedFlag(bool on) override { PAD::SetSharedFlag(on); }
+  bool GetPadSharedFlag() override { return PAD::GetSharedFlag(); }
+};
+
 }  // namespace
 
 void InstallScriptInputHooks() {
+  static INPUT_MANAGER_GAME_INPUT input;
+  GAME_INPUT::Install(&input);
   static INPUT_MANAGER_CAMERA_LIST cameras;
   TARGET_FOLLOWING_CAMERAS::Install(&cameras);
   FOLLOWING_CAMERA_LIST::Install(&cameras);

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
+#include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Input/ScriptInputDevice.h"
@@ -99,6 +100,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
   AddDescriptor(PAD_CONFIG::GetClassDescriptor());
+  AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
