@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
@@ -525,6 +526,23 @@ TEST_F(FollowingCamerasTest, ClearingTheGameDuringTheWalkEndsItAndReleasesTheCam
   Follow(c);
   Walk();
   EXPECT_TRUE(Steps().empty());
+}
+
+TEST_F(FollowingCamerasTest, AScriptCameraFollowingTwiceIsListedOnceAndTheWalkStepsIt) {
+  INPUT_MANAGER::SetFollowingStep(nullptr);
+  const COM_INSTANCE reference = SINT::SCRIPT_CAMERA::Create();
+  SINT::SCRIPT_CAMERA* camera = SINT::SCRIPT_CAMERA::From(reference);
+  ASSERT_NE(camera, nullptr);
+  camera->SetTargetFollowing(true);
+  camera->SetTargetFollowing(true);
+  EXPECT_EQ(INPUT_MANAGER::GetTargetFollowingCameraCount(), 1);
+  EXPECT_TRUE(INPUT_MANAGER::IsTargetFollowingCamera(reference));
+  // No target: the step leaves the camera where it is.
+  camera->SetGlobalPositionXYZ(1.0f, 2.0f, 3.0f);
+  SINT::TARGET_FOLLOWING_CAMERAS::Get()->UpdateTargetFollowingCameras();
+  EXPECT_NEAR(camera->GetGlobalPosition().x, 1.0f, 1e-6f);
+  camera->SetTargetFollowing(false);
+  EXPECT_EQ(INPUT_MANAGER::GetTargetFollowingCameraCount(), 0);
 }
 
 }  // namespace
