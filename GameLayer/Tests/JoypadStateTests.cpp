@@ -119,6 +119,20 @@ TEST_F(JoypadStateTest, TheSwitchOffSilencesPadsButTheSnapshotStillRecords) {
   EXPECT_EQ(Event(1), (std::vector<float>{1, -1, 0, -30, 0, 0}));
 }
 
+TEST_F(JoypadStateTest, SwitchingPadEventsOffReleasesButtonsTheSnapshotDoesNotRecord) {
+  Pad()->Queue(KCORE::OBJ_BUTTON, 8, 0x80);
+  Pad()->Queue(KCORE::OBJ_BUTTON, 2, 0x80);
+  m_input->Frame();
+  ASSERT_EQ(State()->GetEventCount(), 2);
+  State()->ClearEvents();
+  // The switch posts a release per button to scripts (method 52 false);
+  // those are no input of the frame.
+  PAD::SetPadEventSwitch(false);
+  EXPECT_EQ(State()->GetEventCount(), 0);
+  m_input->Frame();
+  EXPECT_EQ(State()->GetEventCount(), 0);
+}
+
 TEST_F(JoypadStateTest, TheGameCoresInputHookMakesTheManagerAndReachesThePads) {
   SINT::InstallScriptInputHooks();
   SINT::GAME_INPUT* input = SINT::GAME_INPUT::Get();
