@@ -42,6 +42,7 @@
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
@@ -203,6 +204,9 @@ std::vector<HOOK> Hooks() {
       // The input manager and the pads (the path search's work objects are
       // the way-point path search's, a later part).
       {"SINT::GAME_INPUT", [] { return SINT::GAME_INPUT::Get() != nullptr; }},
+      // The poly nodes' per-frame list.
+      {"SINT::POLY_NODES",
+       [] { return SINT::POLY_NODES::Get() == &SINT::POLY_NODE_LIST::Instance(); }},
   };
 }
 
@@ -240,7 +244,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
-    {"SINT::POLY_NODES", "the poly nodes"},
     {"SINT::SCRIPT_FXS", "the script effects and the choice input"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -24,6 +25,7 @@ const bool s_gameLayerInstalled = [] {
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   InstallSceneHooks();
   InstallScriptInputHooks();
+  POLY_NODES::Install(&POLY_NODE_LIST::Instance());
   return true;
 }();
 

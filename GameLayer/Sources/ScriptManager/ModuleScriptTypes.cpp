@@ -12,15 +12,20 @@
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Input/ScriptInputDevice.h"
+#include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
+#include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
+#include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
+#include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -109,6 +114,12 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
+  AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
+  AddDescriptor(SPLINE::GetClassDescriptor());
+  AddDescriptor(SCRIPT_PRIMITIVE_SET::GetClassDescriptor());
+  AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
+  AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
+  AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 

@@ -28,6 +28,9 @@ struct RAY {
     direction.Assign(dir);
     direction.Normalize(1.0f);
   }
+  // The ray along a segment: origin at start, direction end - start
+  // normalised to length 1 (a direction shorter than 1e-6 stays as it is).
+  void SetFromSegment(const VECTOR& start, const VECTOR& end) { Set(start, end - start); }
   // Origin as a point, direction as a vector (not renormalised, so a ray
   // parameter keeps its meaning across the transform).
   void Transform(const MATRIX& m);

@@ -92,6 +92,8 @@ class LIGHT_ABC : public ENTITY_ABC, public LIGHT_ENTITY {
   float GetBrightness() const { return m_brightness; }
   void SetBrightness(float brightness) { m_brightness = brightness; }
   const COLOR_FLOAT& GetColourFloat() const { return m_colour; }
+  // Stores the four components as they are, without Refresh.
+  void SetColourFloat(const COLOR_FLOAT& colour) { m_colour = colour; }
   // Each byte / 255, then Refresh.
   void SetColour(COLOR colour);
   COLOR GetColour() const;
