@@ -10,9 +10,9 @@
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
 // vortex and life fields, and the game layer's areas, scenes, event
-// processors, way points, planes, script objects, collision notifiers
-// and characters), the restore of the raw
-// dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
+// processors, way points, planes, script objects, collision notifiers,
+// characters, primitive sets, poly nodes, point lights and 3D interfaces),
+// the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
 // Input: a 32-bit length L, then L bytes of databank data (as much as there
@@ -41,16 +41,19 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/AabbTree.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroup.h"
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
+#include "3DEngine/Sources/SceneGraph/Entities/PrimitiveSet/PrimitiveSet.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MicroscopicMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzTableSupport.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
@@ -59,8 +62,12 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
+#include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
+#include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -135,6 +142,16 @@ std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCENE_CLASSES() {
           M3D::LIFE_FIELD::GetClassDescriptor()};
 }
 
+// Script entities that a databank may hold and the engine objects their
+// constructors make (nodes and the entities they display), dropped in this
+// order.
+std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> SCRIPT_ENTITY_CLASSES() {
+  return {SINT::SCRIPT_POLY_NODE::GetClassDescriptor(), SINT::SCRIPT_PRIMITIVE_SET::GetClassDescriptor(),
+          SINT::SCRIPT_POINT_LIGHT::GetClassDescriptor(), SINT::SCRIPT_INTERFACE_3D::GetClassDescriptor(),
+          M3D::NODE::GetClassDescriptor(), M3D::PRIMITIVE_SET::GetClassDescriptor(),
+          M3D::INTERFACE_3D::GetClassDescriptor()};
+}
+
 struct CLASSES {
   CLASSES() {
     KCOM::DATA_BANK::GetClassDescriptor()->Init();
@@ -175,6 +192,8 @@ struct CLASSES {
     SINT::SCRIPT_OBJECT::GetClassDescriptor()->Init();
     SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor()->Init();
     SINT::CHARACTER::GetClassDescriptor()->Init();
+    // Primitive sets, poly nodes, point lights and 3D interfaces.
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* entity : SCRIPT_ENTITY_CLASSES()) entity->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -262,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropHandles(KCOM::DATA_BANK::GetClassDescriptor());
     DropHandles(KCOM::DATA_BANK_IDX::GetClassDescriptor());
     for (int32_t classId : MODEL_CLASSES) DropHandles(KCOM::FindCommunicatorDescriptor(classId));
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* entity : SCRIPT_ENTITY_CLASSES()) DropHandles(entity);
     for (KCOM::COMMUNICATOR_DESCRIPTOR* scene : SCENE_CLASSES()) DropHandles(scene);
   }
   DATABASE::DeleteDynamicDatabase();

@@ -27,6 +27,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/Area/Area.h"
@@ -37,15 +38,19 @@
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
+#include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
+#include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -180,6 +185,14 @@ const CLASS_ROW kClasses[] = {
      &SINT::CHARACTER::GetMethodSignatures, &CharacterWithSkeleton},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PAD::GetClassDescriptor()); },
      &SINT::PAD::GetMethodSignatures, [] { return Made(SINT::PAD::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SPLINE::GetClassDescriptor()); },
+     &SINT::SPLINE::GetMethodSignatures, &SINT::SPLINE::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_PRIMITIVE_SET::GetClassDescriptor()); },
+     &SINT::SCRIPT_PRIMITIVE_SET::GetMethodSignatures, &SINT::SCRIPT_PRIMITIVE_SET::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_POINT_LIGHT::GetClassDescriptor()); },
+     &SINT::SCRIPT_POINT_LIGHT::GetMethodSignatures, &SINT::SCRIPT_POINT_LIGHT::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_INTERFACE_3D::GetClassDescriptor()); },
+     &SINT::SCRIPT_INTERFACE_3D::GetMethodSignatures, &SINT::SCRIPT_INTERFACE_3D::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -227,6 +240,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   }
   live.push_back(SINT::CHARACTER::Create(COM_INSTANCE()));
   live.push_back(TEST::FAKE_CHARACTER_PART::Create(TEST::FAKE_CHARACTER_PART::WATCH));
+  live.push_back(Made(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor()));
+  live.push_back(SINT::SCRIPT_INTERFACE_3D::Create());
 }
 
 class INPUT {

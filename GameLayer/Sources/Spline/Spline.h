@@ -78,7 +78,7 @@ class SPLINE : public KCOM::COMMUNICATOR {
   // Half the length of the cross drawn on each key.
   static constexpr float KEY_CROSS = 20.0f;
   // The finest sampling a count or step may ask for.
-  static constexpr int32_t MAX_SAMPLES = 65536;
+  static constexpr int32_t MAX_SAMPLES = 10000;
 
   enum METHOD : int32_t {
     METHOD_ADD_POINT = 16,
