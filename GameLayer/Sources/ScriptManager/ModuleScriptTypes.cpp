@@ -94,6 +94,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(AREA::GetClassDescriptor());
   AddDescriptor(ANIM::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
+  AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
   AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
@@ -103,23 +104,22 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(PAD::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
+  AddDescriptor(SPLINE::GetClassDescriptor());
+  AddDescriptor(SCRIPT_PRIMITIVE_SET::GetClassDescriptor());
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
   AddDescriptor(PAD_CONFIG::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
+  AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
+  AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
+  AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
-  AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
-  AddDescriptor(SPLINE::GetClassDescriptor());
-  AddDescriptor(SCRIPT_PRIMITIVE_SET::GetClassDescriptor());
-  AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
-  AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
-  AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 
