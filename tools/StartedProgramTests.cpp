@@ -248,7 +248,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::GAME_INPUT path-search work objects", "the way-point path search"},
-    {"SINT::WORLD_ENTITY_LINK zones, characters, primitive sets", "the zones, characters and primitive sets"},
+    {"SINT::WORLD_ENTITY_LINK zones, characters", "the zones and characters"},
     {"SINT::AREA_ENTITY_LINK zones", "the zones"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
