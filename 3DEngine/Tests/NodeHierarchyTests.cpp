@@ -100,6 +100,28 @@ TEST_F(HierarchyTest, UpdateMarkerFollowsEntitiesThatNeedUpdates) {
   EXPECT_FALSE(root->HasFlag(NODE::FLAG_UPDATE_BELOW));
 }
 
+TEST_F(HierarchyTest, AFatherHeldOnlyByItsChildsLinkOutlivesTheRemoval) {
+  // The owner of the father lets it go while a child still hangs under it:
+  // the child's link is then the father's last reference, and taking the
+  // child away must not free the father before the removal has finished
+  // with it (the kinds summary and update marker are cleared on it last).
+  NODE* child = NewNode(2009);
+  FakeOf(child)->needsUpdate = true;
+  COM_INSTANCE owner(NODE::GetClassDescriptor()->CreateInstance());
+  NODE* father = NODE::From(owner);
+  ASSERT_NE(father, nullptr);
+  ASSERT_TRUE(father->AttachChild(Ref(child), false));
+  owner.Clear();
+  ASSERT_EQ(child->GetFatherNode(), father);
+
+  child->DetachFromFather();
+  EXPECT_EQ(child->GetFatherNode(), nullptr);
+  EXPECT_TRUE(child->GetFatherReference().IsNull());
+  NODE* next = NewNode();
+  EXPECT_TRUE(next->AttachChild(Ref(child), false));
+  EXPECT_EQ(child->GetFatherNode(), next);
+}
+
 TEST_F(HierarchyTest, DetachRecursiveKeepsChildrenUnderFlag200) {
   NODE* root = NewNode();
   NODE* keeper = NewNode();

@@ -2,6 +2,7 @@
 // adoption and release, cloning, collections, ancestor walks and the
 // summaries kept per node (descendantKinds, the 0x20000 update marker).
 #include <algorithm>
+#include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -110,7 +111,10 @@ void NODE::RemoveChild(const COM_INSTANCE& child) {
   // The reference erased may be the caller's argument: keep the child alive.
   COM_INSTANCE keep = child;
   if (it != m_children.end()) m_children.erase(it);
-  c->m_father.Clear();
+  // The child's link may hold the last reference to this node (a father
+  // whose owner let it go): it is released when this call ends, not before
+  // the summaries below are brought up to date.
+  const COM_INSTANCE father = std::move(c->m_father);
   if (c->IsEntityLoaded()) {
     if (ENTITY_ABC* entity = c->GetEntity()) {
       ClearKindsUpward(entity->GetEntityType());
