@@ -248,8 +248,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::GAME_INPUT path-search work objects", "the way-point path search"},
-    {"SINT::WORLD_ENTITY_LINK zones, characters", "the zones and characters"},
-    {"SINT::AREA_ENTITY_LINK zones", "the zones"},
+    {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
@@ -260,6 +259,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
     {"SINT::SHELL_VIEWPORT_LINK", "the script viewports and viewport lists (the shell)"},
+    {"SINT::ZONE_BANK_LINK", "the zone camera banks (cameras)"},
 };
 
 // The application object as the program makes it, looking at the hooks at

@@ -27,6 +27,7 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -108,6 +109,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_PRIMITIVE_SET::GetClassDescriptor());
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
   AddDescriptor(PAD_CONFIG::GetClassDescriptor());
+  AddDescriptor(SCRIPT_ZONE::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());

@@ -86,6 +86,14 @@ bool METHOD_DESCRIPTOR::operator==(const METHOD_DESCRIPTOR& other) const {
   return *m_returnType == *other.m_returnType;
 }
 
+bool METHOD_DESCRIPTOR::AddReferenceArgument(int32_t offset) {
+  if (offset < 0 || m_referenceCount >= MAX_REFERENCE_ARGUMENTS) return false;
+  for (int32_t i = 0; i < m_referenceCount; ++i)
+    if (m_referenceOffsets[i] == offset) return false;
+  m_referenceOffsets[m_referenceCount++] = offset;
+  return true;
+}
+
 void METHOD_DESCRIPTOR::Release() { delete this; }
 
 void METHOD_DESCRIPTOR::DropHolder() {

@@ -10,6 +10,14 @@
 // A METHOD_DESCRIPTOR is shared by the class that registers it and by every
 // class that inherits the method; it goes back to its pool once, when the
 // last method table that holds it lets it go.
+//
+// An engine method that scripts receive as an event (the engine raises it
+// by number; a script class gives it its body, run as a new script thread
+// with a copy of the argument block) declares where its argument block
+// holds object references: the offsets of those 4-byte slots. The script
+// machine's event start counts one reference for each declared slot of its
+// copy and lets them go when the thread ends, so that the objects outlive
+// the engine's call for as long as the thread may read them.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +73,8 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   static constexpr uint32_t FLAG_200 = 0x200;
   static constexpr uint32_t FLAG_400 = 0x400;
   static constexpr uint32_t FLAG_800 = 0x800;
+  // Reference slots an event method may declare.
+  static constexpr int32_t MAX_REFERENCE_ARGUMENTS = 6;
 
   // Descriptors live in one pool sized for every method of the program.
   static void* operator new(size_t size);
@@ -105,6 +115,16 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   void SetFlag800(bool on) { SetFlag(FLAG_800, on); }
   bool HasFlag800() const { return (m_rights & FLAG_800) != 0; }
 
+  // Declares a reference slot at the byte offset of the argument block;
+  // false (nothing declared) for a negative offset, a slot declared already
+  // or more than MAX_REFERENCE_ARGUMENTS slots.
+  bool AddReferenceArgument(int32_t offset);
+  int32_t GetReferenceArgumentCount() const { return m_referenceCount; }
+  // The offset of declared slot i (in declaration order); -1 out of range.
+  int32_t GetReferenceArgumentOffset(int32_t i) const {
+    return i >= 0 && i < m_referenceCount ? m_referenceOffsets[i] : -1;
+  }
+
   // Equal when the flags words are equal and both have no result record or
   // equal ones.
   bool operator==(const METHOD_DESCRIPTOR& other) const;
@@ -128,6 +148,8 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
 
   RETURN_TYPE_RECORD* m_returnType = nullptr;
   int32_t m_holders = 0;
+  int32_t m_referenceCount = 0;
+  int32_t m_referenceOffsets[MAX_REFERENCE_ARGUMENTS] = {};
 };
 
 }  // namespace VYN

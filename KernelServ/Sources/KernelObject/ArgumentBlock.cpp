@@ -14,6 +14,14 @@ void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_
   descriptor->AddMethod(number, method, callback);
 }
 
+void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
+                          std::initializer_list<int32_t> referenceOffsets) {
+  auto* method = new METHOD_DESCRIPTOR();
+  method->SetFlag800(true);
+  for (int32_t offset : referenceOffsets) method->AddReferenceArgument(offset);
+  descriptor->AddMethod(number, method, callback);
+}
+
 void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type,
                        METHOD_CALLBACK getter, METHOD_CALLBACK setter) {
   auto* attribute = new ATTRIBUTE_DESCRIPTOR(VYN_STRING(name), VYN_STRING(), type);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComTypes.h"
@@ -28,6 +29,15 @@ namespace VYN::KSERV {
 // result the caller releases.
 void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
                      KCOM::CLASS_DESCRIPTOR* resultClass = nullptr);
+
+// Appends an event method: the engine raises it by number and a script
+// class deriving from the engine class gives it its body (method flag
+// 0x800). referenceOffsets are the byte offsets of the object references in
+// its argument block: the script machine holds each of them counted for as
+// long as the thread the event starts (METHOD_DESCRIPTOR::
+// AddReferenceArgument).
+void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
+                          std::initializer_list<int32_t> referenceOffsets);
 
 // Appends a named property of the given type to the class. Its getter is
 // called as (object, result, null) and its setter as (object, null, address

@@ -23,6 +23,21 @@ std::vector<VM_DESCRIPTOR*>& List() {
   return *list;
 }
 void InitNothing(KCOM::CLASS_DESCRIPTOR*) {}
+
+// The thread holds one counted reference for each reference slot the event
+// method declares in its copy of the argument block (a slot past the copied
+// bytes, or a word that names no handle, holds nothing).
+void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, const uint8_t* copy, int32_t size) {
+  for (int32_t i = 0; i < method.GetReferenceArgumentCount(); ++i) {
+    const int32_t offset = method.GetReferenceArgumentOffset(i);
+    if (offset < 0 || offset > size - static_cast<int32_t>(sizeof(uint32_t))) continue;
+    uint32_t word = 0;
+    std::memcpy(&word, copy + offset, sizeof(word));
+    COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+    if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) continue;
+    thread.m_eventReferences.emplace_back(handle);
+  }
+}
 }  // namespace VmDescriptorState
 
 using namespace VmDescriptorState;
@@ -97,12 +112,13 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   uint8_t* ownResult = buffer;
   if (arguments && size > 0) std::memcpy(buffer + RESULT_SLOT_SIZE, arguments, static_cast<size_t>(size));
   thread->m_args = buffer + RESULT_SLOT_SIZE;
+  const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
+  if (arguments && size > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, size);
   // The caller's result storage, as large as the engine method's result
   // when it names its type, else one word. Where a script word can address
   // it the thread writes there while this call lasts and into a slot of its
   // own afterwards; elsewhere (the native stack) the thread writes into its
   // slot and the bytes it wrote are copied out when the run returns.
-  const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
   const RETURN_TYPE_RECORD* returns = engineMethod ? engineMethod->GetReturnType() : nullptr;
   const int32_t resultSize = returns ? std::min(returns->GetStackSize(), RESULT_SLOT_SIZE) : 4;
   const bool addressable = result && reinterpret_cast<uintptr_t>(result) + resultSize <= uintptr_t(UINT32_MAX) + 1;

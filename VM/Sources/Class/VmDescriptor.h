@@ -6,7 +6,10 @@
 // by method number on them then passes through here. A number the class
 // has an event for starts the event's code as a script thread, run at once
 // inside the call; any other number, and every number while the scheduler's
-// run flag is clear, reaches the engine class as before.
+// run flag is clear, reaches the engine class as before. The thread gets a
+// copy of the argument block; the object references the engine method
+// declares in it (METHOD_DESCRIPTOR::AddReferenceArgument) are held counted
+// by the thread until it ends, as is the event's object.
 //
 // Descriptors take the script class ids 666666, 666667, ... (never reused)
 // and live as long as their class's info: created by the class reader for a

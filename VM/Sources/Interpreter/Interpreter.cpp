@@ -188,6 +188,11 @@ void INTERPRETER::End() {
   m_args = m_result = m_aux = nullptr;
   m_shadow.clear();
   m_loops.clear();
+  // Swapped out first: a release may unload an object whose unloading ends
+  // threads.
+  std::vector<COM_INSTANCE> references;
+  references.swap(m_eventReferences);
+  references.clear();
   for (int32_t id : m_children) {
     INTERPRETER* child = SCHEDULER::FindThread(id);
     if (child && child != this && child->m_state != END && child->m_state != DEAD) child->End();

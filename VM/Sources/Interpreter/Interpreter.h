@@ -328,6 +328,9 @@ class INTERPRETER {
   COM_ID m_boundObject;
   // The engine object an event thread runs for, held while the thread lives.
   COM_INSTANCE m_eventObject;
+  // The objects named by the reference slots its event method declares in
+  // the argument block the thread received, held until the thread ends.
+  std::vector<COM_INSTANCE> m_eventReferences;
 
  private:
   struct SHADOW_FRAME {
