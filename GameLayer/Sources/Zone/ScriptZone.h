@@ -251,7 +251,7 @@ class SCRIPT_ZONE : public SCRIPT_ENTITY_ABC {
   static void ReadChunk5(KCORE::IO_STREAM* stream, void* instance);
   static void ReadChunk6(KCORE::IO_STREAM* stream, void* instance);
   static void ReadChunk7(KCORE::IO_STREAM* stream, void* instance);
-  // The trigger's chunks as {int32 size, bytes}.
+  // The trigger's chunks as {int32 size, bytes} ("TRIGGER " version 2).
   void WriteTriggerBlock(KCORE::IO_STREAM& stream);
   // The list as int32 count, then each camera's chunks as {int32 size,
   // bytes}.

@@ -162,9 +162,22 @@ COM_INSTANCE ZoneObjectFromBlock(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor, cons
 void WriteZoneBlock(const COM_INSTANCE& object, KCORE::IO_STREAM& stream) {
   KCORE::MEM_STREAM block(256);
   block.SetWriteMode(true);
-  if (!object.IsNull() && COM_HANDLE::IsHandleAddress(object.GetHandle()) &&
-      object.GetCommunicator(0) != nullptr)
+  KCOM::COMMUNICATOR* communicator = !object.IsNull() && COM_HANDLE::IsHandleAddress(object.GetHandle())
+                                         ? object.GetCommunicator(0)
+                                         : nullptr;
+  if (auto* trigger = dynamic_cast<M3D::TRIGGER*>(communicator)) {
+    // The trigger's stored form, "TRIGGER " version 2: its class registers
+    // no chunk writer.
+    KCORE::MEM_STREAM body(256);
+    body.SetWriteMode(true);
+    trigger->WriteBody(body);
+    block.PutBytes("TRIGGER ", 8);
+    block.PutInt(2);
+    block.PutInt(body.GetSize());
+    if (body.GetSize() > 0) block.PutBytes(body.GetBuffer(), body.GetSize());
+  } else if (communicator != nullptr) {
     object.GetHandle()->WriteChunks(block);
+  }
   const int32_t size = block.GetSize();
   stream.PutInt(size);
   if (size > 0) stream.PutBytes(block.GetBuffer(), size);
