@@ -11,7 +11,8 @@
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
 // vortex and life fields, and the game layer's areas, scenes, event
 // processors, way points, planes, script objects, collision notifiers,
-// characters, primitive sets, poly nodes, point lights and 3D interfaces),
+// characters, primitive sets, poly nodes, point lights, 3D interfaces and
+// script zones),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -48,6 +49,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometry.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PrimitiveSet/PrimitiveSet.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Quadtree/Quadtree.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
@@ -73,6 +75,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -194,6 +197,9 @@ struct CLASSES {
     SINT::CHARACTER::GetClassDescriptor()->Init();
     // Primitive sets, poly nodes, point lights and 3D interfaces.
     for (KCOM::COMMUNICATOR_DESCRIPTOR* entity : SCRIPT_ENTITY_CLASSES()) entity->Init();
+    // Script zones make a trigger when built.
+    M3D::TRIGGER::GetClassDescriptor()->Init();
+    SINT::SCRIPT_ZONE::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -226,7 +232,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID,
                                      SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID,
                                      SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
-                                     SINT::CHARACTER::CLASS_ID};
+                                     SINT::CHARACTER::CLASS_ID,
+                                     SINT::SCRIPT_ZONE::CLASS_ID};
 
 }  // namespace
 

@@ -52,6 +52,7 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -193,6 +194,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_POINT_LIGHT::GetMethodSignatures, &SINT::SCRIPT_POINT_LIGHT::Create},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_INTERFACE_3D::GetClassDescriptor()); },
      &SINT::SCRIPT_INTERFACE_3D::GetMethodSignatures, &SINT::SCRIPT_INTERFACE_3D::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ZONE::GetClassDescriptor()); },
+     &SINT::SCRIPT_ZONE::GetMethodSignatures, [] { return Made(SINT::SCRIPT_ZONE::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -242,6 +245,7 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(TEST::FAKE_CHARACTER_PART::Create(TEST::FAKE_CHARACTER_PART::WATCH));
   live.push_back(Made(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor()));
   live.push_back(SINT::SCRIPT_INTERFACE_3D::Create());
+  live.push_back(Made(SINT::SCRIPT_ZONE::GetClassDescriptor()));
 }
 
 class INPUT {
