@@ -214,18 +214,6 @@ void SCRIPT_ZONE::OnSceneLeave() {
 
 VYN_STRING SCRIPT_ZONE::GetGuidString() const { return m_guid.ToString(); }
 
-void SCRIPT_ZONE::RegisterWithWorld(WORLD* world) {
-  if (world == nullptr) return;
-  m_world = world;
-  if (IsActive() && GetHandle() != nullptr) world->AddZone(BORROWED_INSTANCE(GetHandle()));
-}
-
-void SCRIPT_ZONE::UnregisterFromWorld(WORLD* world) {
-  if (world == nullptr) return;
-  m_world = nullptr;
-  if (IsActive() && GetHandle() != nullptr) world->RemoveZone(BORROWED_INSTANCE(GetHandle()));
-}
-
 // ---------------------------------------------------------------------------
 // Trigger
 

@@ -156,14 +156,11 @@ class SCRIPT_ZONE : public SCRIPT_ENTITY_ABC {
   void SetGuid(const GUID& guid) { m_guid.Assign(guid); }
   VYN_STRING GetGuidString() const;
   // The world that added the zone (not owned); null outside a world and
-  // right after loading.
+  // right after loading. Worlds, areas and scenes set it through
+  // WORLD_ENTITY_LINK::SetWorld (WORLD::AddEntity,
+  // SCRIPT_ENTITY_CONTAINER::RegisterZoneSubEntities).
   WORLD* GetZoneWorld() const { return m_world; }
   void SetZoneWorld(WORLD* world) { m_world = world; }
-  // The world's registration of a zone (a world, an area or a scene adding
-  // it): the world pointer set, and the zone appended to the world's zone
-  // list when active. Unregister undoes both. Nothing for a null world.
-  void RegisterWithWorld(WORLD* world);
-  void UnregisterFromWorld(WORLD* world);
   bool GetListsPresent() const { return m_listsPresent; }
   bool IsInitiallyActive() const { return m_initiallyActive; }
   void SetInitiallyActive(bool active) { m_initiallyActive = active; }
