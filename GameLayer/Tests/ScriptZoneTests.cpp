@@ -16,6 +16,8 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -336,6 +338,34 @@ TEST_F(ScriptZoneTest, RetriggerGroupsAndDeactivation) {
   world->RemoveEntity(zoneRef);
   EXPECT_EQ(world->GetZoneCount(), 0);
   EXPECT_EQ(zone->GetZoneWorld(), nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+// A zone among an area's sub-entities joins the world's zone list while the
+// area is in the world, and leaves it with the area.
+TEST_F(ScriptZoneTest, AZoneOfAnAreaTriggersWhileTheAreaIsInTheWorld) {
+  SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+  WORLD* world = NewWorld();
+  COM_INSTANCE areaRef, zoneRef, a;
+  ASSERT_TRUE(areaRef.CreateNewFromDescriptor(SINT::AREA::GetClassDescriptor(), VYN_STRING("")));
+  m_objects.push_back(areaRef);
+  SINT::AREA* area = SINT::AREA::From(areaRef);
+  RECORDING_ZONE* zone = NewZone(&zoneRef);
+  area->AddSubEntity(zoneRef);
+  PLAIN_SCRIPT_ENTITY* entity = NewEntity(0.0f, true, &a);
+  world->AddEntity(a);
+  world->AttachArea(areaRef, false);
+  EXPECT_EQ(zone->GetZoneWorld(), world);
+  EXPECT_EQ(world->GetZoneCount(), 1);
+  WORLD::UpdateWorlds();
+  EXPECT_EQ(Events(), Expect({"occupied " + Id(a) + " 3", "enter " + Id(a) + " 3"}));
+  world->RemoveArea(areaRef);
+  EXPECT_EQ(zone->GetZoneWorld(), nullptr);
+  EXPECT_EQ(world->GetZoneCount(), 0);
+  Place(*entity, 200.0f, true);
+  WORLD::UpdateWorlds();
+  EXPECT_TRUE(Events().empty());
+  SINT::WORLD_AREA_LINK::Install(nullptr);
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ZoneBankLink.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -218,9 +219,15 @@ VYN_STRING SCRIPT_ZONE::GetGuidString() const { return m_guid.ToString(); }
 // Trigger
 
 M3D::TRIGGER* SCRIPT_ZONE::GetTrigger() {
-  const COM_INSTANCE entity = GetEntityHandle();
-  if (entity.IsNull() || !COM_HANDLE::IsHandleAddress(entity.GetHandle())) return nullptr;
-  return dynamic_cast<M3D::TRIGGER*>(entity.GetCommunicator(0));
+  M3D::NODE* node = GetNode();
+  if (node == nullptr) return nullptr;
+  // Read where it lies: the zone pass asks for it at every test.
+  const COM_INSTANCE& entity = node->GetEntityReference();
+  COM_HANDLE* handle = entity.IsNull() ? nullptr : entity.GetHandle();
+  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
+  KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
+  if (object == nullptr) object = entity.GetCommunicator(0);
+  return dynamic_cast<M3D::TRIGGER*>(object);
 }
 
 bool SCRIPT_ZONE::IsActive() {
