@@ -227,6 +227,8 @@ M3D::TRIGGER* SCRIPT_ZONE::GetTrigger() {
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
   KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
   if (object == nullptr) object = entity.GetCommunicator(0);
+  if (object != nullptr && object->GetDescriptor(true) == M3D::TRIGGER::GetClassDescriptor())
+    return static_cast<M3D::TRIGGER*>(object);
   return dynamic_cast<M3D::TRIGGER*>(object);
 }
 

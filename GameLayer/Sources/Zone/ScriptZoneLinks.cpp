@@ -5,6 +5,8 @@
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 
 namespace VYN::SINT {
 
@@ -14,6 +16,12 @@ namespace {
 // trigger to ask), or null.
 SCRIPT_ZONE* LinkedZone(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
+  COM_HANDLE* handle = reference.GetHandle();
+  // The zone pass asks at every test: an object of the zone's own class is
+  // one without a search of its class.
+  if (handle->GetClassId() == SCRIPT_ZONE::CLASS_ID && handle->IsLoaded())
+    if (KCOM::COMMUNICATOR* object = handle->GetInstance())
+      if (object->GetDescriptor(true) == SCRIPT_ZONE::GetClassDescriptor()) return static_cast<SCRIPT_ZONE*>(object);
   return SCRIPT_ZONE::From(reference);
 }
 
