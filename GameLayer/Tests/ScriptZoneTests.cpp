@@ -134,9 +134,9 @@ void ReadZoneChunk(SCRIPT_ZONE& zone, int32_t version, std::vector<uint8_t> byte
   }
 }
 
-std::vector<float> Xyz(const VECTOR& v) { return {v.x, v.y, v.z}; }
+std::vector<float> ZoneXyz(const VECTOR& v) { return {v.x, v.y, v.z}; }
 
-void ExpectNear(const VECTOR& a, const VECTOR& b, const char* what) {
+void ExpectZoneNear(const VECTOR& a, const VECTOR& b, const char* what) {
   EXPECT_NEAR(a.x, b.x, 1e-3f) << what;
   EXPECT_NEAR(a.y, b.y, 1e-3f) << what;
   EXPECT_NEAR(a.z, b.z, 1e-3f) << what;
@@ -403,7 +403,7 @@ TEST_F(ScriptZoneTest, ChunkVersionsAndTheListOrder) {
                   ZONE_BYTES().Block({}).At(5, 6, 7).Guid(0xABCD).Byte(1).Lists(1, 2, 0, 3).Byte(0).Bytes());
     EXPECT_EQ(zone->GetGuid().data1, 0xABCDu);
     EXPECT_EQ(zone->GetGuidString().GetBuffer(), std::string("0000ABCD-0002-0003-0001-020304050607"));
-    EXPECT_EQ(Xyz(zone->GetGlobalPosition()), (std::vector<float>{5, 6, 7}));
+    EXPECT_EQ(ZoneXyz(zone->GetGlobalPosition()), (std::vector<float>{5, 6, 7}));
     EXPECT_TRUE(zone->GetListsPresent());
     EXPECT_EQ(zone->GetMemberCount(0), 2);
     EXPECT_EQ(zone->GetMemberCount(1), 1);
@@ -493,7 +493,7 @@ TEST_F(ScriptZoneTest, BadBlockSizesAndCountsRefuseTheWholeChunk) {
     EXPECT_EQ(zone->GetMemberCount(0), 1) << what;
     EXPECT_EQ(zone->GetListSetting(0), 55) << what;
     EXPECT_FALSE(zone->GetListsPresent()) << what;
-    EXPECT_EQ(Xyz(zone->GetGlobalPosition()), (std::vector<float>{8, 0, 0})) << what;
+    EXPECT_EQ(ZoneXyz(zone->GetGlobalPosition()), (std::vector<float>{8, 0, 0})) << what;
   }
   EXPECT_EQ(m_failures.Failures(), 0);
 }
@@ -603,20 +603,20 @@ TEST_F(ScriptZoneTest, PrismsCornersAndTheirRefusals) {
   for (const CORNER& k : corners) {
     VECTOR out;
     ASSERT_TRUE(zone->GetGlobalCorner(0, k.f1, k.f2, k.f3, out)) << k.f1 << k.f2 << k.f3;
-    ExpectNear(out, k.expected, "corner");
+    ExpectZoneNear(out, k.expected, "corner");
   }
   VECTOR base[4];
   ASSERT_TRUE(zone->GetVolumeBaseCorners(0, base[0], base[1], base[2], base[3]));
-  ExpectNear(base[2], c + shift, "base C");
+  ExpectZoneNear(base[2], c + shift, "base C");
 
   // Faces that do not meet, and a volume that does not exist: (0, 0, 0)
   // by value, warned; method 137 answers the same.
   VECTOR out(9, 9, 9);
   EXPECT_FALSE(zone->GetGlobalCorner(0, 3, 2, 0, out));
-  EXPECT_EQ(Xyz(out), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(ZoneXyz(out), (std::vector<float>{0, 0, 0}));
   out = VECTOR(9, 9, 9);
   EXPECT_FALSE(zone->GetGlobalCorner(5, 3, 4, 0, out));
-  EXPECT_EQ(Xyz(out), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(ZoneXyz(out), (std::vector<float>{0, 0, 0}));
   const int32_t args[4] = {0, 3, 2, 0};
   float result[3] = {9, 9, 9};
   zone->CallMethod(SCRIPT_ZONE::METHOD_GET_GLOBAL_CORNER, args, result);
@@ -652,16 +652,16 @@ TEST_F(ScriptZoneTest, WorldSpaceEditingCentringMergingAndCopying) {
   ASSERT_TRUE(zone->AddVolumeFromPoints(a, b, c, d, 6.0f));
   // The node sits at the prism's centre, unturned, and the prism is where
   // it was given.
-  ExpectNear(zone->GetGlobalPosition(), VECTOR(110, 3, 115), "centre");
+  ExpectZoneNear(zone->GetGlobalPosition(), VECTOR(110, 3, 115), "centre");
   VECTOR base[4];
   ASSERT_TRUE(zone->GetVolumeBaseCorners(0, base[0], base[1], base[2], base[3]));
-  ExpectNear(base[0], a, "A");
-  ExpectNear(base[2], c, "C");
+  ExpectZoneNear(base[0], a, "A");
+  ExpectZoneNear(base[2], c, "C");
   EXPECT_FALSE(zone->AddVolumeFromPoints(a, a, c, d, 6.0f));
   EXPECT_EQ(zone->GetVolumeCount(), 1);
   ASSERT_TRUE(zone->SetVolumeFromPoints(0, a + VECTOR(0, 10, 0), b + VECTOR(0, 10, 0), c + VECTOR(0, 10, 0),
                                         d + VECTOR(0, 10, 0), 2.0f));
-  ExpectNear(zone->GetGlobalPosition(), VECTOR(110, 11, 115), "centre after set");
+  ExpectZoneNear(zone->GetGlobalPosition(), VECTOR(110, 11, 115), "centre after set");
   EXPECT_FALSE(zone->SetVolumeFromPoints(3, a, b, c, d, 2.0f));
 
   // Merging a turned zone keeps every volume where it was in the world.
@@ -678,12 +678,12 @@ TEST_F(ScriptZoneTest, WorldSpaceEditingCentringMergingAndCopying) {
   ASSERT_EQ(zone->GetVolumeCount(), 2);
   VECTOR merged[4];
   ASSERT_TRUE(zone->GetVolumeBaseCorners(0, merged[0], merged[1], merged[2], merged[3]));
-  for (int i = 0; i < 4; ++i) ExpectNear(merged[i], base[i], "own volume");
+  for (int i = 0; i < 4; ++i) ExpectZoneNear(merged[i], base[i], "own volume");
   ASSERT_TRUE(zone->GetVolumeBaseCorners(1, merged[0], merged[1], merged[2], merged[3]));
-  for (int i = 0; i < 4; ++i) ExpectNear(merged[i], otherBase[i], "merged volume");
+  for (int i = 0; i < 4; ++i) ExpectZoneNear(merged[i], otherBase[i], "merged volume");
   VECTOR unchanged[4];
   ASSERT_TRUE(other->GetVolumeBaseCorners(0, unchanged[0], unchanged[1], unchanged[2], unchanged[3]));
-  for (int i = 0; i < 4; ++i) ExpectNear(unchanged[i], otherBase[i], "other zone");
+  for (int i = 0; i < 4; ++i) ExpectZoneNear(unchanged[i], otherBase[i], "other zone");
 
   // A copy takes GUID, lists, placement and trigger, not the initial
   // state, the banks or the world.
@@ -703,7 +703,7 @@ TEST_F(ScriptZoneTest, WorldSpaceEditingCentringMergingAndCopying) {
   EXPECT_TRUE(copy->IsInitiallyActive());
   EXPECT_TRUE(copy->GetBankIds().empty());
   EXPECT_EQ(copy->GetVolumeCount(), 2);
-  ExpectNear(copy->GetGlobalPosition(), zone->GetGlobalPosition(), "copy placement");
+  ExpectZoneNear(copy->GetGlobalPosition(), zone->GetGlobalPosition(), "copy placement");
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
