@@ -136,6 +136,8 @@ TEST_F(EventProcessorScript, TwoEventsInOneFrameReachTheScriptAsTwoThreadsInOrde
   EXPECT_EQ(Static(1, 1), 3);
   EXPECT_EQ(Static(1, 0), 5);
   EXPECT_EQ(static_cast<uint32_t>(Static(1, 2)), sender.GetWord());
+  // While both threads sleep, each holds the sender its event named.
+  EXPECT_EQ(sender.GetHandle()->GetReferenceCount(), held + 2);
 
   // Once the threads end nothing of the events holds the sender.
   m_time->Advance(200.0f);

@@ -53,9 +53,11 @@ int32_t NotifierMethod(void* self, void* result, void* arguments) {
 
 void InitNotifierClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructNotifier, &DestructNotifier);
-  KSERV::AddScriptMethod(descriptor, 16, &NotifierMethod<16>);
-  KSERV::AddScriptMethod(descriptor, 17, &NotifierMethod<17>);
-  KSERV::AddScriptMethod(descriptor, 18, &NotifierMethod<18>);
+  // The contacts reach scripts as events: the node references of their
+  // argument blocks stay held while the threads they start run.
+  KSERV::AddScriptEventMethod(descriptor, 16, &NotifierMethod<16>, {0, 4});
+  KSERV::AddScriptEventMethod(descriptor, 17, &NotifierMethod<17>, {0});
+  KSERV::AddScriptEventMethod(descriptor, 18, &NotifierMethod<18>, {0});
   KSERV::AddScriptMethod(descriptor, 19, &NotifierMethod<19>);
   KSERV::AddScriptMethod(descriptor, 20, &NotifierMethod<20>);
   KSERV::AddScriptMethod(descriptor, 21, &NotifierMethod<21>);

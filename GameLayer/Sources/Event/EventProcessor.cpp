@@ -26,7 +26,7 @@ int32_t OnEventMethod(void*, void*, void*) { return 0; }
 
 void InitEventProcessorClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<EVENT_PROCESSOR, &s_eventProcessorDescriptor>(descriptor);
-  KSERV::AddScriptMethod(descriptor, EVENT_PROCESSOR::METHOD_ON_EVENT, &OnEventMethod);
+  KSERV::AddScriptEventMethod(descriptor, EVENT_PROCESSOR::METHOD_ON_EVENT, &OnEventMethod, {EVENT_PROCESSOR::SENDER_OFFSET});
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_eventProcessorImage(KCORE::IMAGE_FAMILY_CLASS, EVENT_PROCESSOR::CLASS_ID,
