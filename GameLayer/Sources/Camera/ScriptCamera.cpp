@@ -138,14 +138,6 @@ COM_INSTANCE CameraObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, c
   return COM_INSTANCE();
 }
 
-VECTOR CameraVectorArgument(KSERV::ARGUMENT_READER& in) {
-  const float x = in.Float();
-  const float y = in.Float();
-  const float z = in.Float();
-  in.Float();  // the fourth word of a VECTOR or POINT3D is never read
-  return VECTOR(x, y, z);
-}
-
 bool IsFiniteCameraMatrix(const MATRIX& m) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
@@ -528,7 +520,7 @@ void SCRIPT_CAMERA::CallMethod(int32_t number, const void* arguments, void* resu
     case METHOD_GET_FAR_CLIPPING_DISTANCE: KSERV::StoreResult<float>(result, GetFarClippingDistance()); return;
     case METHOD_ATTACH_FREE_CAM_BEHAVIOUR: AttachFreeCamBehaviour(); return;
     case METHOD_LOOK_AT_POINT: {
-      const VECTOR p = CameraVectorArgument(in);
+      const VECTOR p = in.Vector();
       LookAtPoint(POINT3D(p.x, p.y, p.z));
       return;
     }
@@ -548,7 +540,7 @@ void SCRIPT_CAMERA::CallMethod(int32_t number, const void* arguments, void* resu
     }
     case METHOD_STOP_SHOTS: StopShots(); return;
     case METHOD_SET_TARGET_FOLLOWING: SetTargetFollowing(in.Bool()); return;
-    case METHOD_SET_OFFSET: SetOffset(CameraVectorArgument(in)); return;
+    case METHOD_SET_OFFSET: SetOffset(in.Vector()); return;
     case METHOD_SET_OFFSET_ANGLES: {
       const float x = in.Float();
       const float y = in.Float();

@@ -110,23 +110,12 @@ class CHARACTER_ARGUMENTS {
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
   bool Bool() { return m_reader.Bool(); }
-  VECTOR Vector() {
-    const float x = Float();
-    const float y = Float();
-    const float z = Float();
-    Float();  // the fourth word of a VECTOR or POINT3D is never read
-    return VECTOR(x, y, z);
-  }
+  VECTOR Vector() { return m_reader.Vector(); }
   POINT3D Point() {
     const VECTOR v = Vector();
     return POINT3D(v.x, v.y, v.z);
   }
-  QUATERNION Quaternion() {
-    const float x = Float();
-    const float y = Float();
-    const float z = Float();
-    return QUATERNION(Float(), x, y, z);
-  }
+  QUATERNION Quaternion() { return m_reader.Quaternion(); }
   COM_INSTANCE Object(int32_t classId) {
     const uint32_t word = m_reader.Word();
     ++m_objectIndex;

@@ -67,15 +67,6 @@ VECTOR ReadPlanePoint(KCORE::IO_STREAM& stream) {
   return VECTOR(x, y, z);
 }
 
-// A POINT3D argument: x, y, z and an unused fourth word.
-VECTOR PlanePointArgument(KSERV::ARGUMENT_READER& reader) {
-  const float x = reader.Float();
-  const float y = reader.Float();
-  const float z = reader.Float();
-  reader.Float();
-  return VECTOR(x, y, z);
-}
-
 void PutPlanePoint(float* out, const VECTOR& v) {
   if (out == nullptr) return;
   const float f[3] = {v.x, v.y, v.z};
@@ -184,19 +175,19 @@ void SCRIPT_PLANE::CallMethod(int32_t number, const void* arguments, void* resul
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_SET_FROM_THREE_POINTS: {
-      const VECTOR a = PlanePointArgument(reader);
-      const VECTOR b = PlanePointArgument(reader);
-      const VECTOR c = PlanePointArgument(reader);
+      const VECTOR a = reader.Vector();
+      const VECTOR b = reader.Vector();
+      const VECTOR c = reader.Vector();
       SetFromThreePoints(a, b, c);
       return;
     }
     case METHOD_PROJECT_POINT: {
-      const VECTOR point = PlanePointArgument(reader);
+      const VECTOR point = reader.Vector();
       PutPlanePoint(reader.Pointer<float>(), ProjectPoint(point));
       return;
     }
-    case METHOD_CONTAINS_POINT: KSERV::StoreBoolResult(result, ContainsPoint(PlanePointArgument(reader))); return;
-    case METHOD_IS_ON_PLANE: KSERV::StoreBoolResult(result, IsOnPlane(PlanePointArgument(reader))); return;
+    case METHOD_CONTAINS_POINT: KSERV::StoreBoolResult(result, ContainsPoint(reader.Vector())); return;
+    case METHOD_IS_ON_PLANE: KSERV::StoreBoolResult(result, IsOnPlane(reader.Vector())); return;
     case METHOD_GET_NORMAL: PutPlanePoint(static_cast<float*>(result), GetNormal()); return;
     case METHOD_GET_POINTS: {
       float* a = reader.Pointer<float>();

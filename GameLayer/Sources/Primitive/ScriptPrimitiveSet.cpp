@@ -64,15 +64,6 @@ void InitPrimitiveSetClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddPrimitiveSetMethods(descriptor, std::make_integer_sequence<int32_t, PRIMITIVE_SET_METHOD_COUNT>());
 }
 
-// A point or vector of an argument block: x, y, z and an unused word.
-VECTOR PrimitiveVector(KSERV::ARGUMENT_READER& in) {
-  const float x = in.Float();
-  const float y = in.Float();
-  const float z = in.Float();
-  in.Float();
-  return VECTOR(x, y, z);
-}
-
 COLOR PrimitiveColour(KSERV::ARGUMENT_READER& in) { return COLOR(static_cast<uint32_t>(in.Int())); }
 
 int32_t ScriptSegments(int32_t segments) { return std::min(segments, SCRIPT_PRIMITIVE_SET::MAX_SCRIPT_SEGMENTS); }
@@ -153,15 +144,15 @@ void SCRIPT_PRIMITIVE_SET::CallOwnMethod(int32_t number, const void* arguments, 
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_ADD_BOX: {
-      const VECTOR corner = PrimitiveVector(in);
-      const VECTOR opposite = PrimitiveVector(in);
+      const VECTOR corner = in.Vector();
+      const VECTOR opposite = in.Vector();
       AddBox(corner, opposite, PrimitiveColour(in), false);
       return;
     }
     case METHOD_ADD_CONE:
     case METHOD_ADD_CYLINDER: {
-      const VECTOR point = PrimitiveVector(in);
-      const VECTOR axis = PrimitiveVector(in);
+      const VECTOR point = in.Vector();
+      const VECTOR axis = in.Vector();
       const float size = in.Float();
       const float length = in.Float();
       const COLOR colour = PrimitiveColour(in);
@@ -172,28 +163,28 @@ void SCRIPT_PRIMITIVE_SET::CallOwnMethod(int32_t number, const void* arguments, 
       return;
     }
     case METHOD_ADD_TRIANGLE: {
-      const VECTOR a = PrimitiveVector(in);
-      const VECTOR b = PrimitiveVector(in);
-      const VECTOR c = PrimitiveVector(in);
+      const VECTOR a = in.Vector();
+      const VECTOR b = in.Vector();
+      const VECTOR c = in.Vector();
       AddTriangle(a, b, c, PrimitiveColour(in), false);
       return;
     }
     case METHOD_ADD_LINE: {
-      const VECTOR from = PrimitiveVector(in);
-      const VECTOR to = PrimitiveVector(in);
+      const VECTOR from = in.Vector();
+      const VECTOR to = in.Vector();
       AddLine(from, to, PrimitiveColour(in), false);
       return;
     }
     case METHOD_ADD_SPHERE: {
-      const VECTOR centre = PrimitiveVector(in);
+      const VECTOR centre = in.Vector();
       const float radius = in.Float();
       const int32_t segments = in.Int();
       AddSphere(centre, radius, ScriptSegments(segments), PrimitiveColour(in), false);
       return;
     }
     case METHOD_ADD_CIRCLE: {
-      const VECTOR centre = PrimitiveVector(in);
-      const VECTOR normal = PrimitiveVector(in);
+      const VECTOR centre = in.Vector();
+      const VECTOR normal = in.Vector();
       const float radius = in.Float();
       const COLOR colour = PrimitiveColour(in);
       AddCircle(centre, normal, radius, colour, ScriptSegments(in.Int()), false);

@@ -145,13 +145,7 @@ class ENTITY_ARGUMENTS {
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
   bool Bool() { return m_reader.Bool(); }
-  VECTOR Vector() {
-    const float x = Float();
-    const float y = Float();
-    const float z = Float();
-    Float();  // the fourth word of a VECTOR or POINT3D is never read
-    return VECTOR(x, y, z);
-  }
+  VECTOR Vector() { return m_reader.Vector(); }
   POINT3D Point() {
     const VECTOR v = Vector();
     return POINT3D(v.x, v.y, v.z);
@@ -161,12 +155,7 @@ class ENTITY_ARGUMENTS {
     const float y = Float();
     return ANGLE3D(x, y, Float());
   }
-  QUATERNION Quaternion() {
-    const float x = Float();
-    const float y = Float();
-    const float z = Float();
-    return QUATERNION(Float(), x, y, z);
-  }
+  QUATERNION Quaternion() { return m_reader.Quaternion(); }
   // The text, or an empty one when its words are not a sound string.
   VYN_STRING Text() {
     const int32_t offset = m_reader.GetOffset();

@@ -77,14 +77,6 @@ bool IsSplineCount(int32_t count) { return count >= 1 && count <= SPLINE::MAX_SA
 // The most steps a loop of step h takes: ceil(1/h) + 1.
 int32_t SplineStepLimit(float h) { return static_cast<int32_t>(std::ceil(1.0f / h)) + 1; }
 
-VECTOR SplineVector(KSERV::ARGUMENT_READER& in) {
-  const float x = in.Float();
-  const float y = in.Float();
-  const float z = in.Float();
-  in.Float();
-  return VECTOR(x, y, z);
-}
-
 void SplinePutVector(void* result, const VECTOR& v) {
   if (result == nullptr) return;
   const float f[3] = {v.x, v.y, v.z};
@@ -474,7 +466,7 @@ void SPLINE::Hide() {
 void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
-    case METHOD_ADD_POINT: AddPoint(SplineVector(in)); return;
+    case METHOD_ADD_POINT: AddPoint(in.Vector()); return;
     case METHOD_ADD_POINT_XYZ: {
       const float x = in.Float();
       const float y = in.Float();
@@ -483,15 +475,15 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case METHOD_GET_POINT: SplinePutVector(result, GetPoint(in.Float())); return;
     case METHOD_INTERSECT_RAY: {
-      const VECTOR origin = SplineVector(in);
-      KSERV::StoreResult<int32_t>(result, IntersectRay(origin, SplineVector(in)));
+      const VECTOR origin = in.Vector();
+      KSERV::StoreResult<int32_t>(result, IntersectRay(origin, in.Vector()));
       return;
     }
     case METHOD_GET_RAY_HIT_POINT: SplinePutVector(result, GetRayHitPoint(in.Int())); return;
     case METHOD_INTERSECT_PLANE: {
-      const VECTOR origin = SplineVector(in);
-      const VECTOR axis1 = SplineVector(in);
-      KSERV::StoreResult<int32_t>(result, IntersectPlane(origin, axis1, SplineVector(in)));
+      const VECTOR origin = in.Vector();
+      const VECTOR axis1 = in.Vector();
+      KSERV::StoreResult<int32_t>(result, IntersectPlane(origin, axis1, in.Vector()));
       return;
     }
     case METHOD_GET_PLANE_HIT_POINT: SplinePutVector(result, GetPlaneHitPoint(in.Int())); return;
@@ -516,8 +508,8 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
       return;
     }
     case METHOD_ADD_KEY: {
-      const VECTOR point = SplineVector(in);
-      AddKey(point, SplineVector(in));
+      const VECTOR point = in.Vector();
+      AddKey(point, in.Vector());
       return;
     }
     case METHOD_EVALUATE_POINT: SplinePutVector(result, EvaluatePoint(in.Float())); return;
@@ -529,7 +521,7 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
       return;
     }
     case METHOD_FIND_NEAREST_PARAMETER: {
-      const VECTOR point = SplineVector(in);
+      const VECTOR point = in.Vector();
       const int32_t count = in.Int();
       if (!IsSplineCount(count)) WarnRefused("FindNearestParameter", "a sample count below 1 or too large");
       KSERV::StoreResult<float>(result, FindNearestParameter(point, count));

@@ -121,13 +121,7 @@ class ZONE_ARGUMENTS {
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
   bool Bool() { return m_reader.Bool(); }
-  VECTOR Vector() {
-    const float x = Float();
-    const float y = Float();
-    const float z = Float();
-    Float();  // the fourth word of a VECTOR or POINT3D is never read
-    return VECTOR(x, y, z);
-  }
+  VECTOR Vector() { return m_reader.Vector(); }
   // The text, or an empty one when its words are not a sound string.
   VYN_STRING Text() {
     const int32_t offset = m_reader.GetOffset();

@@ -15,6 +15,8 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComTypes.h"
+#include "KernelCore/Sources/Math/Quaternion.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
@@ -53,6 +55,22 @@ class ARGUMENT_READER {
   int32_t Int() { return Next<int32_t>(); }
   float Float() { return Next<float>(); }
   bool Bool() { return Next<uint8_t>() != 0; }
+  // A VECTOR or POINT3D passed by value: x, y, z and a fourth word that is
+  // never read.
+  VECTOR Vector() {
+    const float x = Float();
+    const float y = Float();
+    const float z = Float();
+    Float();
+    return VECTOR(x, y, z);
+  }
+  // A QUATERNION passed by value: x, y, z, w.
+  QUATERNION Quaternion() {
+    const float x = Float();
+    const float y = Float();
+    const float z = Float();
+    return QUATERNION(Float(), x, y, z);
+  }
   // The 4-byte address of a value passed by reference (null when absent).
   template <typename T>
   T* Pointer() {
