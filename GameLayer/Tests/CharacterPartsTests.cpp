@@ -14,6 +14,7 @@
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
@@ -28,6 +29,7 @@
 #include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
+#include "TestKit/Sources/ZoneFakes.h"
 
 namespace VYN::TEST {
 namespace {
@@ -233,6 +235,39 @@ TEST_F(CharacterPartsTest, BoneCamerasRideBones38And34InZoneGroup2) {
   EXPECT_NE(character->GetFirstBoneCameraHandle()->GetHandle(), first.GetHandle());
   EXPECT_NE(character->GetSecondBoneCameraHandle()->GetHandle(), second.GetHandle());
   EXPECT_TRUE(SCRIPT_CAMERA::From(first)->HasWorld());
+}
+
+TEST_F(CharacterPartsTest, OnlyZonesOfGroup2SeeTheBoneCameras) {
+  CHARACTER* character = Character(40);
+  character->CreateBoneCameras();
+  const std::string first = std::to_string(character->GetFirstBoneCameraHandle()->GetHandle()->GetObjectId());
+  const std::string second = std::to_string(character->GetSecondBoneCameraHandle()->GetHandle()->GetObjectId());
+
+  // Two zones around the character, of groups 1 and 2.
+  COM_INSTANCE zones[2] = {RECORDING_ZONE::Create(), RECORDING_ZONE::Create()};
+  for (int32_t i = 0; i < 2; ++i) {
+    m_objects.push_back(zones[i]);
+    RECORDING_ZONE* zone = RECORDING_ZONE::From(zones[i]);
+    ASSERT_NE(zone, nullptr);
+    zone->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 50.0f, 50.0f, 50.0f);
+    zone->SetZoneGroup(i + 1);
+    m_world->AddEntity(zones[i]);
+  }
+  ZoneEventLog().clear();
+  WORLD::UpdateWorlds();
+  // Each camera occupies one zone (the cameras do not face the zones'
+  // heading, so no entry follows).
+  int32_t firstSeen = 0, secondSeen = 0;
+  for (const std::string& event : ZoneEventLog()) {
+    if (event.rfind("occupied " + first + " ", 0) == 0) ++firstSeen;
+    if (event.rfind("occupied " + second + " ", 0) == 0) ++secondSeen;
+  }
+  EXPECT_EQ(firstSeen, 1) << "the group-2 zone only";
+  EXPECT_EQ(secondSeen, 1) << "the group-2 zone only";
+  EXPECT_EQ(RECORDING_ZONE::From(zones[0])->GetTrigger()->GetObjectStateCount(), 0) << "group 1 sees neither";
+  EXPECT_EQ(RECORDING_ZONE::From(zones[1])->GetTrigger()->GetObjectStateCount(), 2) << "group 2 sees both";
+  WORLD::ClearZoneEvents();
+  ZoneEventLog().clear();
 }
 
 TEST_F(CharacterPartsTest, BoneCamerasWithoutAPlaceOrWithoutTheBonesAreNotHung) {
