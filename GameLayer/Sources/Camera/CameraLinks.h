@@ -11,8 +11,8 @@
 // do nothing.
 //
 // CAMERA_SHOT_LINK: the cut-scenes' running shots (StopShotsUsingCamera, for
-// script method 133). Installed at start-up by the cut-scenes' shots; until
-// then it does nothing.
+// script method 133). Installed at start-up by the cut-scenes' running
+// shots (not built yet); until then it does nothing.
 //
 // Install(null) restores the default. Not owned. Main thread only.
 

@@ -7,7 +7,8 @@
 // them and take the object by reference.
 //
 // Installed at start-up by the parts that build those classes (character
-// motion: watch, mix, vapour, clothes; cut-scenes: dialogues). Until then
+// motion: watch, mix, vapour, clothes; cut-scenes: dialogues; none built
+// yet). Until then
 // the defaults make nothing, answer neutral values and do nothing: no watch
 // animation can be made, a watch counts as stopped. Install(null) restores
 // the default. Not owned. Main thread only.

@@ -52,7 +52,7 @@ class SHELL_CAMERA_LINK {
   static void Install(SHELL_CAMERA_LINK* link);
 };
 
-// Installed at start-up by the gameplays.
+// Installed at start-up by the gameplays (GAMEPLAY_ABC, not built yet).
 class SHELL_GAMEPLAY_LINK {
  public:
   static constexpr int32_t PAD_GAMEPLAY_CLASS_ID = 4114;
@@ -73,7 +73,8 @@ class SHELL_GAMEPLAY_LINK {
   static void Install(SHELL_GAMEPLAY_LINK* link);
 };
 
-// Installed at start-up by the script viewports.
+// Installed at start-up by the script viewports (SCRIPT_VIEWPORT and its
+// lists, not built yet).
 class SHELL_VIEWPORT_LINK {
  public:
   static constexpr int32_t VIEWPORT_CLASS_ID = 4014;
