@@ -11,8 +11,8 @@
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
 // vortex and life fields, and the game layer's areas, scenes, event
 // processors, way points, planes, script objects, collision notifiers,
-// characters, primitive sets, poly nodes, point lights, 3D interfaces and
-// script zones),
+// characters, primitive sets, poly nodes, point lights, 3D interfaces,
+// script zones and entity animations),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -74,6 +74,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
@@ -200,6 +201,8 @@ struct CLASSES {
     // Script zones make a trigger when built.
     M3D::TRIGGER::GetClassDescriptor()->Init();
     SINT::SCRIPT_ZONE::GetClassDescriptor()->Init();
+    // Entity animations of the interactive sequences.
+    SINT::ENTITY_ANIM::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -233,7 +236,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID,
                                      SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
                                      SINT::CHARACTER::CLASS_ID,
-                                     SINT::SCRIPT_ZONE::CLASS_ID};
+                                     SINT::SCRIPT_ZONE::CLASS_ID,            SINT::ENTITY_ANIM::CLASS_ID};
 
 }  // namespace
 
