@@ -119,11 +119,11 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
+  AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
-  AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 
