@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
@@ -26,6 +27,7 @@ const bool s_gameLayerInstalled = [] {
   InstallSceneHooks();
   InstallScriptInputHooks();
   POLY_NODES::Install(&POLY_NODE_LIST::Instance());
+  InstallMotionHooks();
   return true;
 }();
 

@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
+#include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
@@ -15,6 +16,8 @@
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
 #include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Motion/AnimComb.h"
+#include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Pad/Pad.h"
@@ -104,6 +107,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOUSE::GetClassDescriptor());
   AddDescriptor(KEYBOARD::GetClassDescriptor());
   AddDescriptor(PAD::GetClassDescriptor());
+  AddDescriptor(ANIM_COMB::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
   AddDescriptor(SPLINE::GetClassDescriptor());
@@ -113,6 +117,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ZONE::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
@@ -120,6 +125,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
+  AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());

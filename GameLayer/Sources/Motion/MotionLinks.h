@@ -1,0 +1,50 @@
+#pragma once
+// Character motion's side of the links through which characters and script
+// entities reach it: CHARACTER_MOTION_LINK's look-at (ANIM_WATCH) and mix
+// (ANIM_MIX) parts, and ENTITY_MOTION_LINK's addresses (ADDRESS) and kit
+// data (MOTION_KIT_DATA). InstallMotionHooks installs both at start-up.
+//
+// Left to the parts that build them (the base's neutral defaults answer
+// until then): CHARACTER_MOTION_LINK's vapour (script-entity behaviours),
+// clothes (clothes presets) and dialogue (cut-scenes) operations;
+// ENTITY_MOTION_LINK's motion-kit requests (MOTION_KIT, HUMAN_MOTION_KIT)
+// and behaviour kinds (script-entity behaviours). Main thread only.
+
+#include "GameLayer/Sources/Character/CharacterMotionLink.h"
+#include "GameLayer/Sources/ScriptEntity/EntityMotionLink.h"
+
+namespace VYN::SINT {
+
+class MOTION_CHARACTER_LINK : public CHARACTER_MOTION_LINK {
+ public:
+  COM_INSTANCE CreateWatch() override;
+  void StartWatch(const COM_INSTANCE& watch, const COM_INSTANCE& node) override;
+  void SetWatchState(const COM_INSTANCE& watch, bool state, bool parameter) override;
+  void SetWatchTarget(const COM_INSTANCE& watch, const COM_INSTANCE& target, int32_t parameter) override;
+  void SetWatchTargetPosition(const COM_INSTANCE& watch, const POINT3D& point) override;
+  void SetWatchAngles(const COM_INSTANCE& watch, int32_t channel, const VECTOR& angles) override;
+  void SetWatchRotation(const COM_INSTANCE& watch, int32_t channel, const VECTOR& rotation) override;
+  void ClearWatchTarget(const COM_INSTANCE& watch) override;
+  bool IsWatchStopped(const COM_INSTANCE& watch) override;
+  void StopWatch(const COM_INSTANCE& watch) override;
+
+  bool IsMixAnimation(const COM_INSTANCE& animation) override;
+  void SetMixBoneLimits(const COM_INSTANCE& animation, int32_t first, int32_t last) override;
+  void ApplyMixToPlayer(const COM_INSTANCE& animation, const COM_INSTANCE& node) override;
+
+  static MOTION_CHARACTER_LINK& Instance();
+};
+
+class MOTION_ENTITY_LINK : public ENTITY_MOTION_LINK {
+ public:
+  bool IsMotionKitData(const COM_INSTANCE& object) override;
+  bool IsAddress(const COM_INSTANCE& object) override;
+  bool GetAddressPlacement(const COM_INSTANCE& address, POINT3D& position, QUATERNION& rotation) override;
+
+  static MOTION_ENTITY_LINK& Instance();
+};
+
+// Installs both links (the running program's start-up).
+void InstallMotionHooks();
+
+}  // namespace VYN::SINT
