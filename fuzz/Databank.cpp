@@ -12,7 +12,8 @@
 // vortex and life fields, and the game layer's areas, scenes, event
 // processors, way points, planes, script objects, collision notifiers,
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
-// script zones and entity animations),
+// script zones and entity animations, and character motion's addresses,
+// kit data, combinations and mixes),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -57,9 +58,14 @@
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzTableSupport.h"
+#include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
+#include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Motion/AnimComb.h"
+#include "GameLayer/Sources/Motion/AnimMix.h"
+#include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
@@ -203,6 +209,13 @@ struct CLASSES {
     SINT::SCRIPT_ZONE::GetClassDescriptor()->Init();
     // Entity animations of the interactive sequences.
     SINT::ENTITY_ANIM::GetClassDescriptor()->Init();
+    // Character motion: addresses, kit data (records, blenders and windows
+    // nested), combinations and mixes.
+    SINT::ADDRESS::GetClassDescriptor()->Init();
+    SINT::MOTION_KIT_DATA::GetClassDescriptor()->Init();
+    SINT::ANIM::GetClassDescriptor()->Init();
+    SINT::ANIM_COMB::GetClassDescriptor()->Init();
+    SINT::ANIM_MIX::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -236,7 +249,10 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID,
                                      SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
                                      SINT::CHARACTER::CLASS_ID,
-                                     SINT::SCRIPT_ZONE::CLASS_ID,            SINT::ENTITY_ANIM::CLASS_ID};
+                                     SINT::SCRIPT_ZONE::CLASS_ID,            SINT::ENTITY_ANIM::CLASS_ID,
+                                     SINT::ADDRESS::CLASS_ID,                SINT::MOTION_KIT_DATA::CLASS_ID,
+                                     SINT::ANIM_COMB::CLASS_ID,              SINT::ANIM_MIX::CLASS_ID,
+                                     SINT::ANIM::CLASS_ID};
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -40,7 +41,12 @@
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
 #include "GameLayer/Sources/Light/ScriptLight.h"
+#include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Motion/AnimComb.h"
+#include "GameLayer/Sources/Motion/AnimMix.h"
+#include "GameLayer/Sources/Motion/AnimWatch.h"
+#include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
@@ -196,6 +202,10 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_INTERFACE_3D::GetMethodSignatures, &SINT::SCRIPT_INTERFACE_3D::Create},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ZONE::GetClassDescriptor()); },
      &SINT::SCRIPT_ZONE::GetMethodSignatures, [] { return Made(SINT::SCRIPT_ZONE::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ADDRESS::GetClassDescriptor()); },
+     &SINT::ADDRESS::GetMethodSignatures, [] { return Made(SINT::ADDRESS::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ANIM_WATCH::GetClassDescriptor()); },
+     &SINT::ANIM_WATCH::GetMethodSignatures, [] { return Made(SINT::ANIM_WATCH::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -212,6 +222,14 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(first);
   live.push_back(second);
   live.push_back(Made(M3D::HIPS_ANIM::GetClassDescriptor()));
+  // Character motion's own: a mix, a combination, a look-at, an address,
+  // kit data and animation data (an address takes its root).
+  live.push_back(Made(SINT::ANIM_MIX::GetClassDescriptor()));
+  live.push_back(Made(SINT::ANIM_COMB::GetClassDescriptor()));
+  live.push_back(Made(SINT::ANIM_WATCH::GetClassDescriptor()));
+  live.push_back(Made(SINT::ADDRESS::GetClassDescriptor()));
+  live.push_back(Made(SINT::MOTION_KIT_DATA::GetClassDescriptor()));
+  live.push_back(Made(M3D::ANIM_PC::GetClassDescriptor()));
   live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::HUMAN_MOTION_KIT));
   live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::MOTION_KIT));
   live.push_back(TEST::FAKE_MOTION_OBJECT::Create(TEST::FAKE_MOTION_OBJECT::MOTION_KIT_DATA));

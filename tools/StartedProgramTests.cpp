@@ -40,6 +40,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
@@ -207,6 +208,12 @@ std::vector<HOOK> Hooks() {
       // The poly nodes' per-frame list.
       {"SINT::POLY_NODES",
        [] { return SINT::POLY_NODES::Get() == &SINT::POLY_NODE_LIST::Instance(); }},
+      // Character motion: the look-at and mix handles for characters, the
+      // addresses and kit data for script entities.
+      {"SINT::CHARACTER_MOTION_LINK watch and mix",
+       [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::MOTION_CHARACTER_LINK::Instance(); }},
+      {"SINT::ENTITY_MOTION_LINK addresses and kit data",
+       [] { return &SINT::ENTITY_MOTION_LINK::Get() == &SINT::MOTION_ENTITY_LINK::Instance(); }},
   };
 }
 
@@ -253,8 +260,11 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
-    {"SINT::ENTITY_MOTION_LINK", "character motion (motion kits, their data, addresses)"},
-    {"SINT::CHARACTER_MOTION_LINK", "character motion (watch, mix, vapour, clothes) and the cut-scenes (dialogues)"},
+    {"SINT::ENTITY_MOTION_LINK motion kits and behaviours",
+     "the motion kits (MOTION_KIT, HUMAN_MOTION_KIT) and the script-entity behaviours, overriding MOTION_ENTITY_LINK"},
+    {"SINT::CHARACTER_MOTION_LINK vapour, clothes and dialogues",
+     "the script-entity behaviours (vapour), the clothes presets and the cut-scenes (dialogues), overriding "
+     "MOTION_CHARACTER_LINK"},
     {"SINT::SHELL_CAMERA_LINK", "the camera systems with their banks (the shell), deriving from SCRIPT_CAMERA_SHELL_LINK"},
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},

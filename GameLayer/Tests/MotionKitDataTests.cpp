@@ -243,7 +243,7 @@ TEST_F(MotionKitDataTest, ChunksThatBreakTheirBoundsOrBlendOutsideAreRefusedWhol
   // A name of 255 bytes is inside the format.
   Read(*data, 1, KitChunk({std::string(255, 'B')}, {}));
   EXPECT_EQ(data->GetAnimationCount(), 0);
-  EXPECT_EQ(std::string(data->GetAttitudeNames()[1].c_str()).size(), 255u);
+  EXPECT_EQ(std::string(data->GetAttitudeNames()[1].GetBuffer()).size(), 255u);
 }
 
 TEST_F(MotionKitDataTest, WindowOperationsAndRecordEditing) {

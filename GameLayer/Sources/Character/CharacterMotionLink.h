@@ -6,12 +6,15 @@
 // FLOW_DIALOG). Operations keep the names of the classes that implement
 // them and take the object by reference.
 //
-// Installed at start-up by the parts that build those classes (character
-// motion: watch, mix, vapour, clothes; cut-scenes: dialogues; none built
-// yet). Until then
-// the defaults make nothing, answer neutral values and do nothing: no watch
-// animation can be made, a watch counts as stopped. Install(null) restores
-// the default. Not owned. Main thread only.
+// Installed at start-up by character motion (MOTION_CHARACTER_LINK,
+// Motion/MotionLinks.h), which fills the watch and mix parts. The vapour
+// part (script-entity behaviours), the clothes part (clothes presets) and
+// the dialogue part (cut-scenes) are left to the later issues that build
+// those classes, by overriding MOTION_CHARACTER_LINK; until then they keep
+// the defaults below, which make nothing, answer neutral values and do
+// nothing (without the installed link no watch can be made and a watch
+// counts as stopped). Install(null) restores the default. Not owned. Main
+// thread only.
 
 #include <cstdint>
 

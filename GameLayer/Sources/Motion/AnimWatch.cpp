@@ -9,6 +9,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
 namespace VYN::SINT {
 
@@ -27,6 +28,9 @@ void InitAnimWatchClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, ANIM_WATCH::METHOD_SET_ROTATION,
                          &KCOM::CLASS_REGISTRATION::Method<ANIM_WATCH, ANIM_WATCH::METHOD_SET_ROTATION>);
 }
+
+// Arguments of methods 16 and 17 (MethodSignature.h).
+constexpr KSERV::SCRIPT_METHOD_SIGNATURE WATCH_METHODS[] = {{16, "vi", '-'}, {17, "vi", '-'}};
 
 // The look-at's start set-up: 3 degrees a frame, 0.3 degrees of rotation;
 // limits of the first channel (18, 36 degrees) and of the other two (5.625,
@@ -48,6 +52,11 @@ ANIM_WATCH::~ANIM_WATCH() {
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* ANIM_WATCH::GetClassDescriptor() { return &s_animWatchDescriptor; }
+
+const KSERV::SCRIPT_METHOD_SIGNATURE* ANIM_WATCH::GetMethodSignatures(int32_t& count) {
+  count = static_cast<int32_t>(sizeof(WATCH_METHODS) / sizeof(WATCH_METHODS[0]));
+  return WATCH_METHODS;
+}
 
 ANIM_WATCH* ANIM_WATCH::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;

@@ -22,6 +22,9 @@ namespace VYN {
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
+namespace KSERV {
+struct SCRIPT_METHOD_SIGNATURE;
+}
 namespace M3D {
 class TARGET_ANIM_STRUCT;
 }
@@ -72,6 +75,7 @@ class ANIM_WATCH : public KCOM::COMMUNICATOR {
 
   static ANIM_WATCH* From(const COM_INSTANCE& reference);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
  private:
   COM_INSTANCE m_player;
