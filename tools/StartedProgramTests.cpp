@@ -214,6 +214,8 @@ std::vector<HOOK> Hooks() {
        [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::MOTION_CHARACTER_LINK::Instance(); }},
       {"SINT::ENTITY_MOTION_LINK addresses and kit data",
        [] { return &SINT::ENTITY_MOTION_LINK::Get() == &SINT::MOTION_ENTITY_LINK::Instance(); }},
+      // The running user actions.
+      {"SINT::RUNNING_USER_ACTIONS", [] { return SINT::RUNNING_USER_ACTIONS::Get() != nullptr; }},
   };
 }
 
@@ -247,7 +249,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::RUNNING_MOVIES", "the movies"},
     {"SINT::RUNNING_SHOTS", "the shots"},
-    {"SINT::RUNNING_USER_ACTIONS", "the user actions"},
     {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},

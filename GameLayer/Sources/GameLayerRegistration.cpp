@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "GameLayer/Sources/UserAction/RunningUserActions.h"
 
 namespace VYN::SINT {
 namespace {
@@ -28,6 +29,7 @@ const bool s_gameLayerInstalled = [] {
   InstallScriptInputHooks();
   POLY_NODES::Install(&POLY_NODE_LIST::Instance());
   InstallMotionHooks();
+  InstallRunningUserActions();
   return true;
 }();
 

@@ -258,6 +258,41 @@ TEST_F(ComInstanceTest, EmbeddedReadsRefuseUnknownClassesAndUnknownChunks) {
   EXPECT_EQ(m_objects->GetLiveInstanceCount(), 0);
 }
 
+TEST_F(ComInstanceTest, EmbeddedReadsOfAFamilyRefuseOtherClassesBeforeMakingThem) {
+  COM_INSTANCE original = NewObject();
+  Object(original)->value = 12;
+  KCORE::MEM_STREAM stream;
+  original.WriteEmbedded(stream);
+  const int32_t oneObject = stream.GetSize();
+  original.WriteEmbedded(stream);
+
+  stream.SeekTo(0);
+  // Of its own class: read.
+  COM_INSTANCE same;
+  ASSERT_TRUE(same.ReadEmbedded(stream, TEST_OBJECT_CLASS));
+  EXPECT_EQ(Object(same)->value, 12);
+  ASSERT_EQ(stream.GetPos(), oneObject);
+  // Of a class outside the family: refused before anything is made; the
+  // chunks after the class id stay unread.
+  const int32_t live = m_objects->GetLiveInstanceCount();
+  const int32_t reads = g_testLog.reads;
+  const int32_t warnings = m_failures.Warnings();
+  COM_INSTANCE other = NewObject();
+  EXPECT_FALSE(other.ReadEmbedded(stream, TEST::TEST_CONTAINER_CLASS));
+  EXPECT_TRUE(other.IsNull());
+  EXPECT_EQ(m_objects->GetLiveInstanceCount(), live);
+  EXPECT_EQ(g_testLog.reads, reads);
+  EXPECT_EQ(stream.GetPos(), oneObject + 4);
+  EXPECT_GT(m_failures.Warnings(), warnings);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  // A null entry is a null entry whatever the family.
+  KCORE::MEM_STREAM nulls;
+  COM_INSTANCE().WriteEmbedded(nulls);
+  nulls.SeekTo(0);
+  EXPECT_TRUE(other.ReadEmbedded(nulls, TEST::TEST_CONTAINER_CLASS));
+  EXPECT_TRUE(other.IsNull());
+}
+
 TEST_F(ComInstanceTest, CallMethodPassesTheReferenceAsSelf) {
   COM_INSTANCE reference = NewObject();
   int32_t classId = 0;

@@ -227,7 +227,9 @@ void COM_INSTANCE::SetPackedId(uint32_t packed) {
   m_handle.SetRaw(packed);
 }
 
-bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream) {
+bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream) { return ReadEmbedded(stream, 0); }
+
+bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream, int32_t expectedClassId) {
   if (stream.GetSize() - stream.GetPos() < 4) {
     LogWarning("COM_INSTANCE::ReadEmbedded : no class id in the stream");
     Store(nullptr);
@@ -242,6 +244,11 @@ bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream) {
   KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
   if (descriptor == nullptr) {
     LogWarning("COM_INSTANCE::ReadEmbedded : class %d is not a communicator class", classId);
+    Store(nullptr);
+    return false;
+  }
+  if (expectedClassId != 0 && !descriptor->IsKindOf(expectedClassId)) {
+    LogWarning("COM_INSTANCE::ReadEmbedded : class %d is not of the expected class %d", classId, expectedClassId);
     Store(nullptr);
     return false;
   }

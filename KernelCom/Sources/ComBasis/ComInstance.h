@@ -87,6 +87,11 @@ class COM_INSTANCE {
   // read makes a new dynamic object; a class id without communicator class
   // or chunks that cannot be read leave the reference null (reported).
   bool ReadEmbedded(KCORE::IO_STREAM& stream);
+  // The same for a field that holds objects of one family: a class id whose
+  // descriptor is not of the expected class (CLASS_DESCRIPTOR::IsKindOf) is
+  // refused with a warning before anything is made (the reference becomes
+  // null, the stream stays after the class id, false). 0 stays a null entry.
+  bool ReadEmbedded(KCORE::IO_STREAM& stream, int32_t expectedClassId);
   void WriteEmbedded(KCORE::IO_STREAM& stream) const;
 
   // ---- use (non-null references) ----
