@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Motion/Anim.h"
@@ -57,6 +60,7 @@ class EntityAnimTest : public DATABANK_TEST {
     m_clip.Clear();
     m_endClip.Clear();
     m_storedObject.Clear();
+    M3D::BEHAVIOR_MANAGER::DeleteInstance();
     SINT::UninstallScriptEntityHooks();
     DropClassHandles(ENTITY_ANIM::GetClassDescriptor());
     DropClassHandles(SINT::ANIM::GetClassDescriptor());
@@ -291,10 +295,13 @@ TEST_F(EntityAnimTest, EndModesReleaseTheMotionRequestAndPlayTheEndAnimation) {
   SCRIPT_OBJECT* entity = SCRIPT_OBJECT::From(object);
   ENTITY_ANIM* pair = NewPair();
   pair->SetEntity(object);
-  ASSERT_TRUE(pair->SetEndAnimation(m_endClip));
+  // A loaded clip of 30 frames.
+  const COM_INSTANCE clip = New(ANIM_PC::GetClassDescriptor());
+  dynamic_cast<ANIM_PC*>(clip.GetCommunicator(0))->SetNbFrames(30);
+  ASSERT_TRUE(pair->SetEndAnimation(clip));
   const SINT::ANIM* end = pair->GetEndAnimation();
   ASSERT_NE(end, nullptr);
-  EXPECT_EQ(end->GetAnimation().GetHandle(), m_endClip.GetHandle());
+  EXPECT_EQ(end->GetAnimation(), clip);
   EXPECT_FALSE(end->GetFlagA());
   EXPECT_TRUE(end->GetFlagB() && end->GetFlagC() && end->GetFlagD());
 
@@ -311,9 +318,16 @@ TEST_F(EntityAnimTest, EndModesReleaseTheMotionRequestAndPlayTheEndAnimation) {
     EXPECT_EQ(entity->HasFlag(SINT::SEF_SCRIPT_TIMED_ANIM), c.flagAfter) << c.mode;
     EXPECT_EQ(entity->GetScriptAnimation() == pair->GetEndAnimationReference(), c.plays) << c.mode;
   }
-  // Without an entity, or without a current animation node, no animation
-  // has finished.
+  EXPECT_FALSE(pair->GetEndAnimation()->GetPlayer().IsNull()) << "started";
+  // The entity's current animation has not finished until its player ends.
+  const COM_INSTANCE played = New(SINT::ANIM::GetClassDescriptor());
+  entity->PlayAnimation(played, 0);
+  ASSERT_FALSE(entity->GetCurrentAnimNode().IsNull());
   EXPECT_FALSE(pair->IsCurrentAnimFinished());
+  const COM_INSTANCE current = entity->GetCurrentAnimNode();
+  M3D::ANIM_NODE::GetAnimNodeStruct(&current)->SetEnded(true);
+  EXPECT_TRUE(pair->IsCurrentAnimFinished());
+  // Without an entity no animation has finished.
   pair->SetEntity(COM_INSTANCE());
   EXPECT_FALSE(pair->IsCurrentAnimFinished());
   pair->ApplyEndMode();
