@@ -15,7 +15,6 @@
 #include "FuzzImageSupport.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
-#include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -65,7 +64,7 @@ void ReadPairForms(uint8_t form, uint8_t version, std::vector<uint8_t>& bytes) {
       const int32_t before = ENTITY_ANIM::GetClassDescriptor()->GetHandleCount();
       KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), length);
       COM_INSTANCE object;
-      const bool read = SINT::SEQUENCE_CHUNKS::ReadEmbedded(stream, object, ENTITY_ANIM::CLASS_ID);
+      const bool read = object.ReadEmbedded(stream, ENTITY_ANIM::CLASS_ID);
       if (!read && !object.IsNull()) __builtin_trap();
       if (!object.IsNull() && ENTITY_ANIM::From(object) == nullptr) __builtin_trap();
       if (ENTITY_ANIM* pair = ENTITY_ANIM::From(object)) ExercisePair(*pair);

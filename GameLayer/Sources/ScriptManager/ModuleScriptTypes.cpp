@@ -28,6 +28,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/World/World.h"
@@ -126,6 +127,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
+  AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());

@@ -181,7 +181,7 @@ void ENTITY_ANIM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
     uint8_t embedded = 0;
     stream.GetUChar(embedded);
     if (embedded == 1) {
-      if (!ReadEmbedded(stream, entity, SCRIPT_ENTITY_ABC::CLASS_ID)) break;
+      if (!entity.ReadEmbedded(stream, SCRIPT_ENTITY_ABC::CLASS_ID)) break;
     } else if (!ReadReference(stream, entity, wide)) {
       break;
     }
@@ -189,7 +189,7 @@ void ENTITY_ANIM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
       if (BytesLeft(stream) < 8) break;
       stream.GetFloat(startFrame);
       stream.GetFloat(endFrame);
-      if (!ReadEmbedded(stream, address, ADDRESS_CLASS_ID)) break;
+      if (!address.ReadEmbedded(stream, ADDRESS_CLASS_ID)) break;
     }
     if (version >= 4) {
       if (BytesLeft(stream) < 4) break;

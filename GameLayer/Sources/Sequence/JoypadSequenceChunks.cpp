@@ -1,6 +1,5 @@
 #include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
 
-#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -31,28 +30,6 @@ bool ReadReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference, bool wide)
   }
   reference.SetFromID(classId, objectId);
   return true;
-}
-
-bool ReadEmbedded(KCORE::IO_STREAM& stream, COM_INSTANCE& object, int32_t expectedClassId) {
-  if (BytesLeft(stream) < 4) {
-    LogWarning("A sequence chunk ends before an embedded object of class %d", expectedClassId);
-    object.Clear();
-    return false;
-  }
-  const int32_t at = stream.GetPos();
-  int32_t classId = 0;
-  stream.GetInt(classId);
-  if (classId != 0) {
-    const KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
-    if (descriptor == nullptr || !descriptor->IsKindOf(expectedClassId)) {
-      LogWarning("A sequence chunk embeds an object of class %d where one of class %d belongs; the chunk stops there",
-                 classId, expectedClassId);
-      object.Clear();
-      return false;
-    }
-  }
-  stream.SeekTo(at);
-  return object.ReadEmbedded(stream);
 }
 
 }  // namespace VYN::SINT::SEQUENCE_CHUNKS

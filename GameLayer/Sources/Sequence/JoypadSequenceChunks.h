@@ -1,7 +1,8 @@
 #pragma once
 // What the readers of the sequences, tracks and entity animations share:
-// the bytes a stream has left, stored references (two or four int32) and
-// embedded objects of an expected family.
+// the bytes a stream has left and stored references (two or four int32).
+// Embedded objects are read with COM_INSTANCE::ReadEmbedded and the class
+// their field expects.
 
 #include <cstdint>
 
@@ -18,11 +19,6 @@ int32_t BytesLeft(KCORE::IO_STREAM& stream);
 // object's handle (class id 0: null). False, nothing read, when the stream
 // holds fewer bytes.
 bool ReadReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference, bool wide);
-// An embedded object: int32 class id (0: null), then the new object's
-// chunks. A class that is not of the expected family is refused on its
-// descriptor before anything is made. False (warned, the reference null)
-// when the object cannot be read: the chunk stops there.
-bool ReadEmbedded(KCORE::IO_STREAM& stream, COM_INSTANCE& object, int32_t expectedClassId);
 
 }  // namespace SINT::SEQUENCE_CHUNKS
 }  // namespace VYN

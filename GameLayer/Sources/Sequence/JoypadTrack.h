@@ -176,6 +176,9 @@ class JOYPAD_TRACK : public KCOM::COMMUNICATOR_CONTAINER {
 
  private:
   bool CheckKey(const char* operation, int32_t code, int32_t value) const;
+  // A gesture track's background pictures: quad flag 0x4 cleared on each,
+  // 0x8 on all but the last.
+  void MarkGesturePictures();
   bool CheckIndex(const char* operation, int32_t key) const;
 
   std::vector<COM_INSTANCE> m_extraDisplays;
