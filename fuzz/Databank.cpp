@@ -12,8 +12,8 @@
 // vortex and life fields, and the game layer's areas, scenes, event
 // processors, way points, planes, script objects, collision notifiers,
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
-// script zones and entity animations, and character motion's addresses,
-// kit data, combinations and mixes),
+// script zones, entity animations and joypad tracks, and character
+// motion's addresses, kit data, combinations and mixes),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -81,6 +81,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
@@ -207,7 +208,7 @@ struct CLASSES {
     // Script zones make a trigger when built.
     M3D::TRIGGER::GetClassDescriptor()->Init();
     SINT::SCRIPT_ZONE::GetClassDescriptor()->Init();
-    // Entity animations of the interactive sequences.
+    // Entity animations and joypad tracks of the interactive sequences.
     SINT::ENTITY_ANIM::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
@@ -216,6 +217,7 @@ struct CLASSES {
     SINT::ANIM::GetClassDescriptor()->Init();
     SINT::ANIM_COMB::GetClassDescriptor()->Init();
     SINT::ANIM_MIX::GetClassDescriptor()->Init();
+    SINT::JOYPAD_TRACK::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -252,7 +254,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_ZONE::CLASS_ID,            SINT::ENTITY_ANIM::CLASS_ID,
                                      SINT::ADDRESS::CLASS_ID,                SINT::MOTION_KIT_DATA::CLASS_ID,
                                      SINT::ANIM_COMB::CLASS_ID,              SINT::ANIM_MIX::CLASS_ID,
-                                     SINT::ANIM::CLASS_ID};
+                                     SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID};
 
 }  // namespace
 

@@ -53,6 +53,9 @@
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/Sequence/JoypadSequence.h"
+#include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
@@ -63,6 +66,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
@@ -155,6 +159,41 @@ COM_INSTANCE Notifier() {
   return notifier;
 }
 
+// A concrete joypad sequence (the base is abstract) holding a track of two
+// keys, so that the track methods have something to find.
+class METHOD_SEQUENCE : public SINT::JOYPAD_SEQUENCE_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 6554;
+  METHOD_SEQUENCE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+      : JOYPAD_SEQUENCE_ACTION_ABC(descriptor, handle) {}
+  bool IsInputStarted() override { return true; }
+  int32_t GetKind() override { return 0; }
+};
+
+void InitMethodSequence(KCOM::CLASS_DESCRIPTOR* descriptor);
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_methodSequence(VYN_STRING("METHOD_SEQUENCE"), METHOD_SEQUENCE::CLASS_ID,
+                                                         nullptr, static_cast<int32_t>(sizeof(METHOD_SEQUENCE)),
+                                                         &InitMethodSequence, VYN_STRING(""),
+                                                         SINT::JOYPAD_SEQUENCE_ACTION_ABC::GetClassDescriptor());
+void InitMethodSequence(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::CLASS_REGISTRATION::SetConstructDestruct<METHOD_SEQUENCE, &s_methodSequence>(descriptor);
+}
+
+COM_INSTANCE TrackOfTwoKeys() {
+  COM_INSTANCE track = Made(SINT::JOYPAD_TRACK::GetClassDescriptor());
+  if (SINT::JOYPAD_TRACK* object = SINT::JOYPAD_TRACK::From(track)) {
+    object->AddKey(3, 0, COM_INSTANCE());
+    object->AddKey(-2, 1, COM_INSTANCE());
+  }
+  return track;
+}
+
+COM_INSTANCE SequenceWithTrack() {
+  COM_INSTANCE sequence = Made(&s_methodSequence);
+  if (auto* object = SINT::JOYPAD_SEQUENCE_ACTION_ABC::From(sequence)) object->AddTrack(TrackOfTwoKeys());
+  return sequence;
+}
+
 KCOM::CLASS_DESCRIPTOR* ScriptObjectClass() {
   return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_OBJECT::GetClassDescriptor());
 }
@@ -206,6 +245,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::ADDRESS::GetMethodSignatures, [] { return Made(SINT::ADDRESS::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ANIM_WATCH::GetClassDescriptor()); },
      &SINT::ANIM_WATCH::GetMethodSignatures, [] { return Made(SINT::ANIM_WATCH::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(&s_methodSequence); },
+     &SINT::JOYPAD_SEQUENCE_ACTION_ABC::GetMethodSignatures, &SequenceWithTrack},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -264,6 +305,9 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor()));
   live.push_back(SINT::SCRIPT_INTERFACE_3D::Create());
   live.push_back(Made(SINT::SCRIPT_ZONE::GetClassDescriptor()));
+  live.push_back(TrackOfTwoKeys());
+  live.push_back(Made(SINT::JOYPAD_TRACK::GetClassDescriptor()));
+  live.push_back(Made(SINT::ENTITY_ANIM::GetClassDescriptor()));
 }
 
 class INPUT {
