@@ -413,6 +413,12 @@ TEST_F(JoypadSequenceTest, StartRunsFromTheSnapshotsStickAndStopRecordsTheStopOf
   EXPECT_EQ(sequence->GetStickX(), -50.0f);
   EXPECT_EQ(sequence->resets, 1);
   EXPECT_GE(SINT::FindRunningUserAction(sequence->GetHandle()), 0);
+  // Made from data, a sequence keeps its paused bit (a bare user action
+  // clears it).
+  sequence->SetPaused(true);
+  sequence->InstanciateReferences(0);
+  EXPECT_TRUE(sequence->IsPaused());
+  sequence->SetPaused(false);
   LOADINGS_RECORDER::SetRecording(true);
   sequence->Stop();
   EXPECT_EQ(sequence->resets, 2);

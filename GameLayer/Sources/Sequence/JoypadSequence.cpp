@@ -131,7 +131,10 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* JOYPAD_SEQUENCE_ACTION_ABC::GetMethodSigna
 // ---------------------------------------------------------------- communicator
 
 void JOYPAD_SEQUENCE_ACTION_ABC::InstanciateReferences(int32_t) {
+  // In place of the user action's: the same references, the paused bit
+  // left as it is.
   COMMUNICATOR_CONTAINER::InstanciateReferences();
+  m_eventProcessor.InstanciateFromPackedID();
   for (COM_INSTANCE& track : m_tracks) track.InstanciateFromPackedID();
 }
 

@@ -136,8 +136,8 @@ class JOYPAD_SEQUENCE_ACTION_ABC : public USER_ACTION_ABC {
   static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
   // ---- communicator ----
-  // The children's and the tracks' stored ids become references; the
-  // paused bit is left as it is.
+  // The children's, the event processor's and the tracks' stored ids
+  // become references; the paused bit is left as it is.
   void InstanciateReferences(int32_t value) override;
   // Every track reference becomes null, then the user action's release.
   void ReleaseReferences() override;
