@@ -210,6 +210,7 @@ struct CLASSES {
     SINT::SCRIPT_ZONE::GetClassDescriptor()->Init();
     // Entity animations and joypad tracks of the interactive sequences.
     SINT::ENTITY_ANIM::GetClassDescriptor()->Init();
+    SINT::JOYPAD_TRACK::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -217,7 +218,6 @@ struct CLASSES {
     SINT::ANIM::GetClassDescriptor()->Init();
     SINT::ANIM_COMB::GetClassDescriptor()->Init();
     SINT::ANIM_MIX::GetClassDescriptor()->Init();
-    SINT::JOYPAD_TRACK::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
