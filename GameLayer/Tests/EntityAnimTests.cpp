@@ -12,6 +12,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
@@ -65,6 +66,7 @@ class EntityAnimTest : public DATABANK_TEST {
     DropClassHandles(ENTITY_ANIM::GetClassDescriptor());
     DropClassHandles(SINT::ANIM::GetClassDescriptor());
     DropClassHandles(SCRIPT_OBJECT::GetClassDescriptor());
+    DropClassHandles(SINT::ADDRESS::GetClassDescriptor());
     DropClassHandles(ANIM_PC::GetClassDescriptor());
     DATABANK_TEST::TearDown();
   }
@@ -116,10 +118,12 @@ TEST_F(EntityAnimTest, EachChunkVersionReadsItsFields) {
     float start, end;
     int32_t endMode;
     bool disconnect;
+    bool address;
   };
   const CASE cases[] = {
-      {1, false, -1.0f, -1.0f, 0, true},  {2, false, 10.0f, 20.0f, 0, true}, {3, true, 4.0f, -1.0f, 0, true},
-      {4, false, 0.0f, 8.0f, 1, true},     {4, false, 0.0f, 8.0f, 2, true},  {5, true, 1.0f, 2.0f, 1, false},
+      {1, false, -1.0f, -1.0f, 0, true, false}, {2, false, 10.0f, 20.0f, 0, true, true},
+      {3, true, 4.0f, -1.0f, 0, true, false},   {4, false, 0.0f, 8.0f, 1, true, true},
+      {4, false, 0.0f, 8.0f, 2, true, false},   {5, true, 1.0f, 2.0f, 1, false, true},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " end mode " << c.endMode);
@@ -133,7 +137,14 @@ TEST_F(EntityAnimTest, EachChunkVersionReadsItsFields) {
     } else {
       Reference(bytes, SCRIPT_OBJECT::CLASS_ID, kPairObjectId, wide);
     }
-    if (c.version >= 2) bytes.Float(c.start).Float(c.end).Int(0);
+    if (c.version >= 2) {
+      bytes.Float(c.start).Float(c.end);
+      if (c.address) {
+        bytes.Raw(EMBEDDED_DATA(SINT::ADDRESS::CLASS_ID).Get());
+      } else {
+        bytes.Int(0);
+      }
+    }
     if (c.version >= 4) {
       bytes.Int(c.endMode);
       if (c.endMode == 1) Reference(bytes, ANIM_PC::CLASS_ID, kPairEndClipId, false);
@@ -165,7 +176,8 @@ TEST_F(EntityAnimTest, EachChunkVersionReadsItsFields) {
     }
     EXPECT_EQ(pair->GetStartFrame(), c.start);
     EXPECT_EQ(pair->GetEndFrame(), c.end);
-    EXPECT_TRUE(pair->GetAddress().IsNull());
+    EXPECT_EQ(!pair->GetAddress().IsNull(), c.address);
+    if (c.address) EXPECT_EQ(pair->GetAddress().GetHandle()->GetClassId(), SINT::ADDRESS::CLASS_ID);
     EXPECT_EQ(pair->GetEndMode(), c.endMode);
     if (c.endMode == 1) {
       const SINT::ANIM* end = pair->GetEndAnimation();
