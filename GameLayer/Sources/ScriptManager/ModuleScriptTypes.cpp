@@ -31,6 +31,7 @@
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -118,6 +119,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ZONE::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
