@@ -24,7 +24,7 @@
 #include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {
-namespace {
+namespace EXTRA_DISPLAY_TESTS {
 
 using SINT::BACKGRND_PICTURE_DISPLAY;
 
@@ -318,5 +318,5 @@ TEST_F(ExtraDisplayTest, ThePictureDisplaysImageRoundTripsThroughADatabank) {
   EXPECT_EQ(display->GetBitmapReference().GetHandle(), bitmap.GetHandle());
 }
 
-}  // namespace
+}  // namespace EXTRA_DISPLAY_TESTS
 }  // namespace VYN::TEST

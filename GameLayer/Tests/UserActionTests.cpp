@@ -27,7 +27,7 @@
 #include "TestKit/Sources/FakeTime.h"
 
 namespace VYN::TEST {
-namespace {
+namespace USER_ACTION_TESTS {
 
 using SINT::RUNNING_USER_ACTION;
 using SINT::USER_ACTION_ABC;
@@ -440,5 +440,5 @@ TEST_F(UserActionTest, TheScriptManagerDrivesTheInstalledList) {
   SINT::RUNNING_USER_ACTIONS::Install(before);
 }
 
-}  // namespace
+}  // namespace USER_ACTION_TESTS
 }  // namespace VYN::TEST

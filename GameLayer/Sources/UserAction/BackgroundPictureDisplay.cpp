@@ -52,11 +52,11 @@ int32_t DestructPictureDisplay(void* self, void*, void*) {
   return 0;
 }
 
-bool IsPictureClass(int32_t classId) {
+bool PictureDisplayTakesClass(int32_t classId) {
   return classId == M3D::MATERIAL::CLASS_ID || classId == M3D::COLOR_PER_VERTEX_MATERIAL::CLASS_ID;
 }
 
-int32_t SetPictureAndRectMethod(void* self, void*, void* arguments) {
+int32_t PictureDisplaySetPictureAndRectMethod(void* self, void*, void* arguments) {
   if (self == nullptr) return 0;
   BACKGRND_PICTURE_DISPLAY* display = BACKGRND_PICTURE_DISPLAY::From(*static_cast<COM_INSTANCE*>(self));
   if (display == nullptr) return 0;
@@ -79,7 +79,7 @@ int32_t SetPictureAndRectMethod(void* self, void*, void* arguments) {
 
 void InitPictureDisplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructPictureDisplay, &DestructPictureDisplay);
-  KSERV::AddScriptMethod(descriptor, BACKGRND_PICTURE_DISPLAY::METHOD_SET_PICTURE_AND_RECT, &SetPictureAndRectMethod);
+  KSERV::AddScriptMethod(descriptor, BACKGRND_PICTURE_DISPLAY::METHOD_SET_PICTURE_AND_RECT, &PictureDisplaySetPictureAndRectMethod);
   descriptor->AddChunkReader("BPD_CHK", 1, &BACKGRND_PICTURE_DISPLAY::ReadChunkV1);
   descriptor->AddChunkReader("BPD_CHK", 2, &BACKGRND_PICTURE_DISPLAY::ReadChunkV2);
   descriptor->AddChunkReader("BPD_CHK", 3, &BACKGRND_PICTURE_DISPLAY::ReadChunkV3);
@@ -90,7 +90,7 @@ int64_t PictureBytesLeft(KCORE::IO_STREAM& stream) {
 }
 
 // alpha truncated and clamped to [0, 255].
-uint8_t AlphaByte(float alpha) {
+uint8_t PictureDisplayAlphaByte(float alpha) {
   if (!(alpha > 0.0f)) return 0;
   if (alpha >= 255.0f) return 255;
   return static_cast<uint8_t>(alpha);
@@ -154,7 +154,7 @@ void BACKGRND_PICTURE_DISPLAY::Unlist() {
 }
 
 void BACKGRND_PICTURE_DISPLAY::SetAlpha(float alpha) {
-  if (M3D::IHM_ELEMENT_BITMAP* bitmap = GetBitmap()) bitmap->SetColor(COLOR(AlphaByte(alpha), 255, 255, 255));
+  if (M3D::IHM_ELEMENT_BITMAP* bitmap = GetBitmap()) bitmap->SetColor(COLOR(PictureDisplayAlphaByte(alpha), 255, 255, 255));
 }
 
 // ---------------------------------------------------------------- fades
@@ -373,7 +373,7 @@ void BACKGRND_PICTURE_DISPLAY::ReadChunk(KCORE::IO_STREAM& stream, int32_t versi
     int32_t classId = 0, objectId = 0;
     stream.GetInt(classId);
     stream.GetInt(objectId);
-    if (IsPictureClass(classId)) {
+    if (PictureDisplayTakesClass(classId)) {
       COM_INSTANCE picture;
       picture.SetFromID(classId, objectId);
       SetPicture(picture);

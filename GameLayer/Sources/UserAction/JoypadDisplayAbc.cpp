@@ -34,13 +34,13 @@ int32_t DestructJoypadDisplay(void* self, void*, void*) {
   return 0;
 }
 
-JOYPAD_DISPLAY_ABC* SelfDisplay(void* self) {
+JOYPAD_DISPLAY_ABC* JoypadDisplaySelf(void* self) {
   if (self == nullptr) return nullptr;
   return JOYPAD_DISPLAY_ABC::From(*static_cast<COM_INSTANCE*>(self));
 }
 
-int32_t AddExtraDisplayMethod(void* self, void*, void* arguments) {
-  JOYPAD_DISPLAY_ABC* display = SelfDisplay(self);
+int32_t JoypadDisplayAddExtraMethod(void* self, void*, void* arguments) {
+  JOYPAD_DISPLAY_ABC* display = JoypadDisplaySelf(self);
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
   COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
@@ -58,8 +58,8 @@ int32_t AddExtraDisplayMethod(void* self, void*, void* arguments) {
   return 0;
 }
 
-int32_t SetPositionMethod(void* self, void*, void* arguments) {
-  JOYPAD_DISPLAY_ABC* display = SelfDisplay(self);
+int32_t JoypadDisplaySetPositionMethod(void* self, void*, void* arguments) {
+  JOYPAD_DISPLAY_ABC* display = JoypadDisplaySelf(self);
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
   const float x = in.Float();
@@ -68,16 +68,16 @@ int32_t SetPositionMethod(void* self, void*, void* arguments) {
   return 0;
 }
 
-int32_t GetPositionMethod(void* self, void* result, void*) {
-  JOYPAD_DISPLAY_ABC* display = SelfDisplay(self);
+int32_t JoypadDisplayGetPositionMethod(void* self, void* result, void*) {
+  JOYPAD_DISPLAY_ABC* display = JoypadDisplaySelf(self);
   const POINT2D position = display != nullptr ? display->GetPosition() : POINT2D(0.0f, 0.0f);
   KSERV::StoreResult<float>(result, position.x);
   if (result != nullptr) KSERV::StoreResult<float>(static_cast<uint8_t*>(result) + 4, position.y);
   return 0;
 }
 
-int32_t SetDurationMethod(void* self, void*, void* arguments) {
-  JOYPAD_DISPLAY_ABC* display = SelfDisplay(self);
+int32_t JoypadDisplaySetDurationMethod(void* self, void*, void* arguments) {
+  JOYPAD_DISPLAY_ABC* display = JoypadDisplaySelf(self);
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
   display->SetDuration(in.Float());
@@ -87,16 +87,16 @@ int32_t SetDurationMethod(void* self, void*, void* arguments) {
 void InitJoypadDisplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructJoypadDisplay, &DestructJoypadDisplay);
   descriptor->SetAbstract();
-  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_ADD_EXTRA_DISPLAY, &AddExtraDisplayMethod);
-  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_SET_POSITION, &SetPositionMethod);
-  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_GET_POSITION, &GetPositionMethod);
-  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_SET_DURATION, &SetDurationMethod);
+  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_ADD_EXTRA_DISPLAY, &JoypadDisplayAddExtraMethod);
+  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_SET_POSITION, &JoypadDisplaySetPositionMethod);
+  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_GET_POSITION, &JoypadDisplayGetPositionMethod);
+  KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_SET_DURATION, &JoypadDisplaySetDurationMethod);
   descriptor->AddChunkReader("JDA_CHK", 1, &JOYPAD_DISPLAY_ABC::ReadChunkV1);
   descriptor->AddChunkReader("JDA_CHK", 2, &JOYPAD_DISPLAY_ABC::ReadChunkV2);
   descriptor->AddChunkReader("JDA_CHK", 3, &JOYPAD_DISPLAY_ABC::ReadChunkV3);
 }
 
-int64_t BytesLeft(KCORE::IO_STREAM& stream) {
+int64_t JoypadDisplayBytesLeft(KCORE::IO_STREAM& stream) {
   return std::max<int64_t>(0, int64_t(stream.GetSize()) - stream.GetPos());
 }
 
@@ -224,14 +224,14 @@ void JOYPAD_DISPLAY_ABC::ReadChunkV3(KCORE::IO_STREAM* stream, void* instance) {
 
 void JOYPAD_DISPLAY_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   m_extraDisplays.clear();
-  if (BytesLeft(stream) < 4) {
+  if (JoypadDisplayBytesLeft(stream) < 4) {
     LogWarning("JOYPAD_DISPLAY_ABC %d : \"JDA_CHK\" version %d chunk cut short before its count", LogId(), version);
     return;
   }
   int32_t count = 0;
   stream.GetInt(count);
   // Each entry takes its class id at least.
-  if (count < 0 || count > BytesLeft(stream) / 4) {
+  if (count < 0 || count > JoypadDisplayBytesLeft(stream) / 4) {
     LogWarning("JOYPAD_DISPLAY_ABC %d : \"JDA_CHK\" version %d counts %d extra displays, more than its bytes hold; "
                "the chunk stops there",
                LogId(), version, count);
@@ -247,7 +247,7 @@ void JOYPAD_DISPLAY_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
     }
     m_extraDisplays.push_back(std::move(display));
   }
-  if (BytesLeft(stream) < (version == 2 ? 5 : 4)) {
+  if (JoypadDisplayBytesLeft(stream) < (version == 2 ? 5 : 4)) {
     LogWarning("JOYPAD_DISPLAY_ABC %d : \"JDA_CHK\" version %d chunk cut short before its duration", LogId(),
                version);
     return;

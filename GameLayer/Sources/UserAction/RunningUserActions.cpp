@@ -16,7 +16,7 @@ namespace VYN::SINT {
 
 namespace {
 
-constexpr uint32_t STARTED_PHASES = RUNNING_USER_ACTION::PHASE_RUNNING | RUNNING_USER_ACTION::PHASE_DISPLAYS;
+constexpr uint32_t RUNNING_LIST_STARTED_PHASES = RUNNING_USER_ACTION::PHASE_RUNNING | RUNNING_USER_ACTION::PHASE_DISPLAYS;
 
 struct RUNNING_LIST_STATE {
   std::vector<RUNNING_USER_ACTION> entries;
@@ -32,32 +32,32 @@ struct RUNNING_LIST_STATE {
   bool mouseSteering = false;
 };
 
-RUNNING_LIST_STATE& State() {
+RUNNING_LIST_STATE& RunningListState() {
   static RUNNING_LIST_STATE* state = new RUNNING_LIST_STATE();
   return *state;
 }
 
-void CloseUp() {
-  RUNNING_LIST_STATE& state = State();
+void RunningListCloseUp() {
+  RUNNING_LIST_STATE& state = RunningListState();
   if (state.walkDepth > 0 || !state.holes) return;
   std::erase_if(state.entries, [](const RUNNING_USER_ACTION& entry) { return entry.handle == nullptr; });
   state.holes = false;
 }
 
 // Marks a walk for its length.
-class WALK {
+class RUNNING_LIST_WALK {
  public:
-  WALK() { ++State().walkDepth; }
-  ~WALK() {
-    --State().walkDepth;
-    CloseUp();
+  RUNNING_LIST_WALK() { ++RunningListState().walkDepth; }
+  ~RUNNING_LIST_WALK() {
+    --RunningListState().walkDepth;
+    RunningListCloseUp();
   }
-  WALK(const WALK&) = delete;
-  WALK& operator=(const WALK&) = delete;
+  RUNNING_LIST_WALK(const RUNNING_LIST_WALK&) = delete;
+  RUNNING_LIST_WALK& operator=(const RUNNING_LIST_WALK&) = delete;
 };
 
-void EraseEntry(size_t place) {
-  RUNNING_LIST_STATE& state = State();
+void RunningListErase(size_t place) {
+  RUNNING_LIST_STATE& state = RunningListState();
   if (state.walkDepth > 0) {
     state.entries[place].handle = nullptr;
     state.entries[place].phases = 0;
@@ -67,86 +67,86 @@ void EraseEntry(size_t place) {
   state.entries.erase(state.entries.begin() + static_cast<std::ptrdiff_t>(place));
 }
 
-USER_ACTION_ABC* ActionAt(size_t place) {
-  const std::vector<RUNNING_USER_ACTION>& entries = State().entries;
+USER_ACTION_ABC* RunningListActionAt(size_t place) {
+  const std::vector<RUNNING_USER_ACTION>& entries = RunningListState().entries;
   if (place >= entries.size()) return nullptr;
   return USER_ACTION_ABC::FromHandle(entries[place].handle);
 }
 
 // Whether the entry at place still names the action it named (it may have
 // been removed, or the place emptied, by the last call).
-bool StillListed(size_t place, const COM_HANDLE* handle) {
-  const std::vector<RUNNING_USER_ACTION>& entries = State().entries;
+bool RunningListStillNames(size_t place, const COM_HANDLE* handle) {
+  const std::vector<RUNNING_USER_ACTION>& entries = RunningListState().entries;
   return place < entries.size() && entries[place].handle == handle;
 }
 
-uint32_t& PhasesAt(size_t place) { return State().entries[place].phases; }
+uint32_t& RunningListPhasesAt(size_t place) { return RunningListState().entries[place].phases; }
 
-void MakeSnapshot(COM_INSTANCE& snapshot, int32_t classId) {
+void RunningListMakeSnapshot(COM_INSTANCE& snapshot, int32_t classId) {
   if (!snapshot.IsNull()) return;
   if (!snapshot.CreateNew(classId, VYN_STRING()))
     LogWarning("UpdateRunningUserActions : the input snapshot of class %d cannot be made", classId);
 }
 
 template <typename SNAPSHOT>
-SNAPSHOT* SnapshotOf(const COM_INSTANCE& reference) {
+SNAPSHOT* RunningListSnapshotOf(const COM_INSTANCE& reference) {
   return reference.IsNull() ? nullptr : SNAPSHOT::From(reference);
 }
 
 // One entry's turn of the walk.
-void UpdateEntry(size_t place, float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* mouse, KEYBOARD_STATE* keyboard) {
-  RUNNING_LIST_STATE& state = State();
+void RunningListUpdateEntry(size_t place, float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* mouse, KEYBOARD_STATE* keyboard) {
+  RUNNING_LIST_STATE& state = RunningListState();
   COM_HANDLE* const handle = state.entries[place].handle;
   if (handle == nullptr) return;
-  USER_ACTION_ABC* action = ActionAt(place);
+  USER_ACTION_ABC* action = RunningListActionAt(place);
   if (action == nullptr) {
     LogWarning("UpdateRunningUserActions : a listed object (class %d, object %d) is no user action; it leaves the "
                "list",
                handle->GetClassId(), handle->GetObjectId());
-    EraseEntry(place);
+    RunningListErase(place);
     return;
   }
   if (action->IsPaused()) return;
   bool keep = true;
   bool displaysBusy = false;
-  if ((PhasesAt(place) & RUNNING_USER_ACTION::PHASE_RUNNING) != 0) {
+  if ((RunningListPhasesAt(place) & RUNNING_USER_ACTION::PHASE_RUNNING) != 0) {
     const bool skipped = !state.multiChoiceUpdates && action->GetKind() == USER_ACTION_ABC::KIND_MULTI_CHOOSE;
     if (!skipped) {
       const bool running = action->Update(dtMs, joypad, mouse, keyboard);
-      if (!StillListed(place, handle)) return;
+      if (!RunningListStillNames(place, handle)) return;
       if (!running) {
-        PhasesAt(place) &= ~uint32_t(RUNNING_USER_ACTION::PHASE_RUNNING);
-        PhasesAt(place) |= RUNNING_USER_ACTION::PHASE_ENDING;
+        RunningListPhasesAt(place) &= ~uint32_t(RUNNING_USER_ACTION::PHASE_RUNNING);
+        RunningListPhasesAt(place) |= RUNNING_USER_ACTION::PHASE_ENDING;
       }
     }
-  } else if ((PhasesAt(place) & RUNNING_USER_ACTION::PHASE_ENDING) != 0) {
+  } else if ((RunningListPhasesAt(place) & RUNNING_USER_ACTION::PHASE_ENDING) != 0) {
     const bool ending = action->UpdateEnding(dtMs);
-    if (!StillListed(place, handle)) return;
+    if (!RunningListStillNames(place, handle)) return;
     // Unless the action was started again during the call.
-    if (!ending && (PhasesAt(place) & RUNNING_USER_ACTION::PHASE_RUNNING) == 0) {
-      PhasesAt(place) &= ~uint32_t(RUNNING_USER_ACTION::PHASE_ENDING);
-      PhasesAt(place) |= RUNNING_USER_ACTION::PHASE_ENDED;
+    if (!ending && (RunningListPhasesAt(place) & RUNNING_USER_ACTION::PHASE_RUNNING) == 0) {
+      RunningListPhasesAt(place) &= ~uint32_t(RUNNING_USER_ACTION::PHASE_ENDING);
+      RunningListPhasesAt(place) |= RUNNING_USER_ACTION::PHASE_ENDED;
     }
-  } else if ((PhasesAt(place) & RUNNING_USER_ACTION::PHASE_ENDED) != 0) {
+  } else if ((RunningListPhasesAt(place) & RUNNING_USER_ACTION::PHASE_ENDED) != 0) {
     keep = false;
   }
-  if ((PhasesAt(place) & RUNNING_USER_ACTION::PHASE_DISPLAYS) != 0) {
+  if ((RunningListPhasesAt(place) & RUNNING_USER_ACTION::PHASE_DISPLAYS) != 0) {
     displaysBusy = action->UpdateDisplays(dtMs, joypad, mouse, keyboard);
-    if (!StillListed(place, handle)) return;
-    if (!displaysBusy) PhasesAt(place) &= ~uint32_t(RUNNING_USER_ACTION::PHASE_DISPLAYS);
+    if (!RunningListStillNames(place, handle)) return;
+    if (!displaysBusy) RunningListPhasesAt(place) &= ~uint32_t(RUNNING_USER_ACTION::PHASE_DISPLAYS);
   }
-  if (!keep && !displaysBusy) EraseEntry(place);
+  if (!keep && !displaysBusy) RunningListErase(place);
 }
 
 // Stop on the listed actions that pass, first to last, among those listed
 // when the walk starts.
 template <typename PASSES>
-void StopListed(PASSES passes) {
-  WALK walk;
-  const size_t count = State().entries.size();
+void RunningListStop(PASSES passes) {
+  RUNNING_LIST_WALK walk;
+  const size_t count = RunningListState().entries.size();
   for (size_t place = 0; place < count; ++place) {
-    if (State().entries[place].handle == nullptr) continue;
-    USER_ACTION_ABC* action = ActionAt(place);
+    if (RunningListState().entries[place].handle == nullptr) continue;
+    USER_ACTION_ABC* action = RunningListActionAt(place);
     if (action != nullptr && passes(*action)) action->Stop();
   }
 }
@@ -167,44 +167,44 @@ void AddRunningUserAction(COM_HANDLE* action) {
   if (action == nullptr) return;
   const int32_t place = FindRunningUserAction(action);
   if (place >= 0) {
-    State().entries[static_cast<size_t>(place)].phases |= STARTED_PHASES;
+    RunningListState().entries[static_cast<size_t>(place)].phases |= RUNNING_LIST_STARTED_PHASES;
     return;
   }
-  State().entries.push_back(RUNNING_USER_ACTION{action, STARTED_PHASES});
+  RunningListState().entries.push_back(RUNNING_USER_ACTION{action, RUNNING_LIST_STARTED_PHASES});
 }
 
 void RemoveRunningUserAction(COM_HANDLE* action) {
   if (action == nullptr) return;
   const int32_t place = FindRunningUserAction(action);
-  if (place >= 0) EraseEntry(static_cast<size_t>(place));
+  if (place >= 0) RunningListErase(static_cast<size_t>(place));
 }
 
 void UpdateRunningUserActions() {
-  RUNNING_LIST_STATE& state = State();
+  RUNNING_LIST_STATE& state = RunningListState();
   // 1.
-  MakeSnapshot(state.joypad, JOYPAD_STATE::CLASS_ID);
-  MakeSnapshot(state.mouse, MOUSE_STATE::CLASS_ID);
-  MakeSnapshot(state.keyboard, KEYBOARD_STATE::CLASS_ID);
+  RunningListMakeSnapshot(state.joypad, JOYPAD_STATE::CLASS_ID);
+  RunningListMakeSnapshot(state.mouse, MOUSE_STATE::CLASS_ID);
+  RunningListMakeSnapshot(state.keyboard, KEYBOARD_STATE::CLASS_ID);
   // 2.
   const float dtMs = GetGameTimeStepMs();
   // 3. The list's own references keep the snapshots for the walk.
-  JOYPAD_STATE* joypad = SnapshotOf<JOYPAD_STATE>(state.joypad);
-  MOUSE_STATE* mouse = SnapshotOf<MOUSE_STATE>(state.mouse);
-  KEYBOARD_STATE* keyboard = SnapshotOf<KEYBOARD_STATE>(state.keyboard);
+  JOYPAD_STATE* joypad = RunningListSnapshotOf<JOYPAD_STATE>(state.joypad);
+  MOUSE_STATE* mouse = RunningListSnapshotOf<MOUSE_STATE>(state.mouse);
+  KEYBOARD_STATE* keyboard = RunningListSnapshotOf<KEYBOARD_STATE>(state.keyboard);
   // 4. Newest first, among the entries present now.
   if (!AreUserActionsFrozen()) {
-    WALK walk;
-    for (size_t place = state.entries.size(); place-- > 0;) UpdateEntry(place, dtMs, joypad, mouse, keyboard);
+    RUNNING_LIST_WALK walk;
+    for (size_t place = state.entries.size(); place-- > 0;) RunningListUpdateEntry(place, dtMs, joypad, mouse, keyboard);
   }
   // 5. The snapshots may have gone with a cleared game during the walk.
-  if (JOYPAD_STATE* j = SnapshotOf<JOYPAD_STATE>(state.joypad)) j->ClearEvents();
-  if (MOUSE_STATE* m = SnapshotOf<MOUSE_STATE>(state.mouse)) m->ClearEvents();
-  if (KEYBOARD_STATE* k = SnapshotOf<KEYBOARD_STATE>(state.keyboard)) k->ClearEvents();
+  if (JOYPAD_STATE* j = RunningListSnapshotOf<JOYPAD_STATE>(state.joypad)) j->ClearEvents();
+  if (MOUSE_STATE* m = RunningListSnapshotOf<MOUSE_STATE>(state.mouse)) m->ClearEvents();
+  if (KEYBOARD_STATE* k = RunningListSnapshotOf<KEYBOARD_STATE>(state.keyboard)) k->ClearEvents();
   state.mouseSteering = false;
 }
 
 void ClearRunningUserActions() {
-  RUNNING_LIST_STATE& state = State();
+  RUNNING_LIST_STATE& state = RunningListState();
   if (state.walkDepth > 0) {
     for (RUNNING_USER_ACTION& entry : state.entries) entry = RUNNING_USER_ACTION{nullptr, 0};
     state.holes = !state.entries.empty();
@@ -216,13 +216,13 @@ void ClearRunningUserActions() {
   state.keyboard.Clear();
 }
 
-void ReserveRunningUserActions() { State().entries.reserve(32); }
+void ReserveRunningUserActions() { RunningListState().entries.reserve(32); }
 
-int32_t GetRunningUserActionCount() { return static_cast<int32_t>(State().entries.size()); }
+int32_t GetRunningUserActionCount() { return static_cast<int32_t>(RunningListState().entries.size()); }
 
 int32_t FindRunningUserAction(const COM_HANDLE* action) {
   if (action == nullptr) return -1;
-  const std::vector<RUNNING_USER_ACTION>& entries = State().entries;
+  const std::vector<RUNNING_USER_ACTION>& entries = RunningListState().entries;
   for (size_t place = 0; place < entries.size(); ++place)
     if (entries[place].handle == action) return static_cast<int32_t>(place);
   return -1;
@@ -230,35 +230,35 @@ int32_t FindRunningUserAction(const COM_HANDLE* action) {
 
 USER_ACTION_ABC* GetRunningUserAction(int32_t index) {
   if (index < 0) return nullptr;
-  return ActionAt(static_cast<size_t>(index));
+  return RunningListActionAt(static_cast<size_t>(index));
 }
 
 uint32_t GetRunningUserActionPhases(int32_t index) {
-  const std::vector<RUNNING_USER_ACTION>& entries = State().entries;
+  const std::vector<RUNNING_USER_ACTION>& entries = RunningListState().entries;
   if (index < 0 || static_cast<size_t>(index) >= entries.size()) return 0;
   return entries[static_cast<size_t>(index)].phases;
 }
 
 void StopUserActionsOfKind(int32_t kind) {
-  StopListed([kind](USER_ACTION_ABC& action) { return action.GetKind() == kind; });
+  RunningListStop([kind](USER_ACTION_ABC& action) { return action.GetKind() == kind; });
 }
 
 void StopAllUserActions() {
-  StopListed([](USER_ACTION_ABC&) { return true; });
+  RunningListStop([](USER_ACTION_ABC&) { return true; });
 }
 
-COM_INSTANCE* GetJoypadSnapshot() { return &State().joypad; }
-COM_INSTANCE* GetMouseSnapshot() { return &State().mouse; }
-COM_INSTANCE* GetKeyboardSnapshot() { return &State().keyboard; }
+COM_INSTANCE* GetJoypadSnapshot() { return &RunningListState().joypad; }
+COM_INSTANCE* GetMouseSnapshot() { return &RunningListState().mouse; }
+COM_INSTANCE* GetKeyboardSnapshot() { return &RunningListState().keyboard; }
 
 void SetUserActionsFrozen(bool frozen) { SetUserActionsPaused(frozen ? 1 : 0); }
 bool AreUserActionsFrozen() { return AreUserActionsPaused(); }
-void SetMultiChoiceUpdates(bool on) { State().multiChoiceUpdates = on; }
-bool AreMultiChoiceUpdatesOn() { return State().multiChoiceUpdates; }
-void SetMouseInputMode(bool on) { State().mouseInputMode = on; }
-bool IsMouseInputMode() { return State().mouseInputMode; }
-void SetMouseSteering(bool on) { State().mouseSteering = on; }
-bool IsMouseSteering() { return State().mouseSteering; }
+void SetMultiChoiceUpdates(bool on) { RunningListState().multiChoiceUpdates = on; }
+bool AreMultiChoiceUpdatesOn() { return RunningListState().multiChoiceUpdates; }
+void SetMouseInputMode(bool on) { RunningListState().mouseInputMode = on; }
+bool IsMouseInputMode() { return RunningListState().mouseInputMode; }
+void SetMouseSteering(bool on) { RunningListState().mouseSteering = on; }
+bool IsMouseSteering() { return RunningListState().mouseSteering; }
 
 void InstallRunningUserActions() { RUNNING_USER_ACTIONS::Install(&s_runningUserActionList); }
 

@@ -32,18 +32,18 @@ int32_t DestructUserAction(void* self, void*, void*) {
   return 0;
 }
 
-USER_ACTION_ABC* SelfAction(void* self) {
+USER_ACTION_ABC* UserActionSelf(void* self) {
   if (self == nullptr) return nullptr;
   return USER_ACTION_ABC::From(*static_cast<COM_INSTANCE*>(self));
 }
 
-int32_t StartMethod(void* self, void*, void*) {
-  if (USER_ACTION_ABC* action = SelfAction(self)) action->Start();
+int32_t UserActionStartMethod(void* self, void*, void*) {
+  if (USER_ACTION_ABC* action = UserActionSelf(self)) action->Start();
   return 0;
 }
 
-int32_t SetEventProcessorMethod(void* self, void*, void* arguments) {
-  USER_ACTION_ABC* action = SelfAction(self);
+int32_t UserActionSetEventProcessorMethod(void* self, void*, void* arguments) {
+  USER_ACTION_ABC* action = UserActionSelf(self);
   if (action == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
   COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
@@ -55,19 +55,19 @@ int32_t SetEventProcessorMethod(void* self, void*, void* arguments) {
   return 0;
 }
 
-int32_t HasEventProcessorMethod(void* self, void* result, void*) {
-  USER_ACTION_ABC* action = SelfAction(self);
+int32_t UserActionHasEventProcessorMethod(void* self, void* result, void*) {
+  USER_ACTION_ABC* action = UserActionSelf(self);
   KSERV::StoreBoolResult(result, action != nullptr && action->HasEventProcessor());
   return 0;
 }
 
-int32_t StopUserActionsOfKindMethod(void*, void*, void* arguments) {
+int32_t UserActionStopOfKindMethod(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER in(arguments);
   StopUserActionsOfKind(in.Int());
   return 0;
 }
 
-int32_t StopAllUserActionsMethod(void*, void*, void*) {
+int32_t UserActionStopAllMethod(void*, void*, void*) {
   StopAllUserActions();
   return 0;
 }
@@ -75,11 +75,11 @@ int32_t StopAllUserActionsMethod(void*, void*, void*) {
 void InitUserActionClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructUserAction, &DestructUserAction);
   descriptor->SetAbstract();
-  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_START, &StartMethod);
-  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_SET_EVENT_PROCESSOR, &SetEventProcessorMethod);
-  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_HAS_EVENT_PROCESSOR, &HasEventProcessorMethod);
-  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_STOP_USER_ACTIONS_OF_KIND, &StopUserActionsOfKindMethod);
-  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_STOP_ALL_USER_ACTIONS, &StopAllUserActionsMethod);
+  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_START, &UserActionStartMethod);
+  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_SET_EVENT_PROCESSOR, &UserActionSetEventProcessorMethod);
+  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_HAS_EVENT_PROCESSOR, &UserActionHasEventProcessorMethod);
+  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_STOP_USER_ACTIONS_OF_KIND, &UserActionStopOfKindMethod);
+  KSERV::AddScriptMethod(descriptor, USER_ACTION_ABC::METHOD_STOP_ALL_USER_ACTIONS, &UserActionStopAllMethod);
 }
 
 }  // namespace
