@@ -6,6 +6,7 @@
 // the "JP_SQ_ACT" chunk and the "Stop use" loading event.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
@@ -25,6 +26,7 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/InputDeviceFakes.h"
 #include "TestKit/Sources/ObjectData.h"
 
@@ -61,6 +63,11 @@ void InitSequenceUnderTest(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<SEQUENCE_UNDER_TEST, &s_sequenceUnderTest>(descriptor);
 }
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* SEQUENCE_UNDER_TEST::GetClassDescriptor() { return &s_sequenceUnderTest; }
+// Its image is the sequence's.
+const KCORE::REGISTERED_IMAGE_LAYOUT s_sequenceUnderTestImage(KCORE::IMAGE_FAMILY_CLASS, SEQUENCE_UNDER_TEST::CLASS_ID,
+                                                              JOYPAD_SEQUENCE_ACTION_ABC::IMAGE_SIZE,
+                                                              "SEQUENCE_UNDER_TEST",
+                                                              &JOYPAD_SEQUENCE_ACTION_ABC::BuildImageLayout);
 
 class JoypadSequenceTest : public DATABANK_TEST {
  protected:
@@ -442,6 +449,46 @@ TEST_F(JoypadSequenceTest, StartRunsFromTheSnapshotsStickAndStopRecordsTheStopOf
   LOADINGS_RECORDER::SetRecording(false);
   databank->Stop();
   EXPECT_EQ(stops().size(), 1u);
+}
+
+// ---------------------------------------------------------------- stored image
+
+TEST_F(JoypadSequenceTest, ADerivedSequencesImageRoundTripsThroughADatabankKeepingItsPause) {
+  constexpr int32_t kSequenceId = 71;
+  constexpr int32_t kTrackId = 72;
+  // A stored track of one key.
+  m_database->AddObject(JOYPAD_TRACK::CLASS_ID, kTrackId,
+                        OBJECT_DATA().Chunk("JP_TRCK", 1, BYTES().Int(1).Int(2).Int(0).Int(0).Int(0)).Get());
+  const COM_INSTANCE track(COM_ID(JOYPAD_TRACK::CLASS_ID, kTrackId));
+  DATABANK_WRITER writer;
+  {
+    SEQUENCE_UNDER_TEST sequence(&s_sequenceUnderTest, nullptr);
+    ASSERT_EQ(sequence.AddTrack(track), 0);
+    sequence.SetSequenceState(SINT::SEQUENCE_COMPLETED);
+    sequence.SetDeadZoneRadius(30.0f);
+    sequence.SetPaused(true);
+    const int32_t object = writer.AddObject(SEQUENCE_UNDER_TEST::CLASS_ID, kSequenceId, &sequence);
+    ASSERT_GE(object, 0);
+    ASSERT_GE(writer.Image(object).size(), JOYPAD_SEQUENCE_ACTION_ABC::IMAGE_SIZE);
+    float radius = 0.0f;
+    std::memcpy(&radius, &writer.Image(object)[JOYPAD_SEQUENCE_ACTION_ABC::DEAD_ZONE_OFFSET], 4);
+    EXPECT_EQ(radius, 30.0f);
+    sequence.ReleaseReferences();
+  }
+  m_database->AddObject(SEQUENCE_UNDER_TEST::CLASS_ID, kSequenceId, std::vector<uint8_t>(16, 0));
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  COM_HANDLE* handle = FindHandle(kSequenceId, SEQUENCE_UNDER_TEST::CLASS_ID);
+  ASSERT_NE(handle, nullptr);
+  auto* sequence = dynamic_cast<SEQUENCE_UNDER_TEST*>(handle->GetInstance());
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(sequence->GetSequenceState(), SINT::SEQUENCE_COMPLETED);
+  EXPECT_EQ(sequence->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+  EXPECT_EQ(sequence->GetDeadZoneRadius(), 30.0f);
+  EXPECT_TRUE(sequence->IsPaused());
+  ASSERT_EQ(sequence->GetTrackCount(), 1);
+  EXPECT_EQ(sequence->GetTrackReference(0).GetHandle(), track.GetHandle());
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCore/Sources/Math/Vector2.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
@@ -421,6 +423,35 @@ void JOYPAD_SEQUENCE_ACTION_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t ver
     }
     m_tracks.push_back(track);
   }
+}
+
+// ---------------------------------------------------------------- image
+
+namespace {
+
+const KCORE::IMAGE_LAYOUT& StickSampleLayout() {
+  static const KCORE::IMAGE_LAYOUT layout = [] {
+    KCORE::IMAGE_LAYOUT element(0, 8, "STICK_SAMPLE");
+    element.AddField(KCORE::IMAGE_FIELDS<STICK_SAMPLE>::Value<&STICK_SAMPLE::x>(0));
+    element.AddField(KCORE::IMAGE_FIELDS<STICK_SAMPLE>::Value<&STICK_SAMPLE::y>(4));
+    return element;
+  }();
+  return layout;
+}
+
+}  // namespace
+
+void JOYPAD_SEQUENCE_ACTION_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<JOYPAD_SEQUENCE_ACTION_ABC>;
+  using KCOM::DATA_BANK_IMAGE::ReferenceElementLayout;
+  USER_ACTION_ABC::BuildImageLayout(layout);
+  layout.AddField(FIELDS::Value<&JOYPAD_SEQUENCE_ACTION_ABC::m_sequenceState>(SEQUENCE_STATE_OFFSET));
+  layout.AddField(FIELDS::Vector<&JOYPAD_SEQUENCE_ACTION_ABC::m_samples, &StickSampleLayout>(SAMPLES_OFFSET));
+  layout.AddField(FIELDS::Vector<&JOYPAD_SEQUENCE_ACTION_ABC::m_tracks, &ReferenceElementLayout>(TRACKS_OFFSET));
+  layout.AddField(FIELDS::Value<&JOYPAD_SEQUENCE_ACTION_ABC::m_deadZoneRadius>(DEAD_ZONE_OFFSET));
+  layout.AddField(FIELDS::Value<&JOYPAD_SEQUENCE_ACTION_ABC::m_stickX>(STICK_OFFSET));
+  layout.AddField(FIELDS::Value<&JOYPAD_SEQUENCE_ACTION_ABC::m_stickY>(STICK_OFFSET + 4));
+  layout.AddField(FIELDS::Value<&JOYPAD_SEQUENCE_ACTION_ABC::m_mouseButtonHeld>(MOUSE_BUTTON_HELD_OFFSET));
 }
 
 }  // namespace VYN::SINT

@@ -52,6 +52,7 @@
 namespace VYN {
 class VYN_STRING;
 namespace KCORE {
+class IMAGE_LAYOUT;
 class IO_STREAM;
 }
 namespace KCOM {
@@ -106,6 +107,14 @@ class JOYPAD_SEQUENCE_ACTION_ABC : public USER_ACTION_ABC {
  public:
   static constexpr int32_t CLASS_ID = 4055;
   static constexpr float DEFAULT_DEAD_ZONE_RADIUS = 45.0f;
+  // Stored image (32-bit layout): the user action's 60 bytes, then these.
+  static constexpr uint32_t SEQUENCE_STATE_OFFSET = 60;
+  static constexpr uint32_t SAMPLES_OFFSET = 64;
+  static constexpr uint32_t TRACKS_OFFSET = 76;
+  static constexpr uint32_t DEAD_ZONE_OFFSET = 88;
+  static constexpr uint32_t STICK_OFFSET = 92;
+  static constexpr uint32_t MOUSE_BUTTON_HELD_OFFSET = 100;
+  static constexpr uint32_t IMAGE_SIZE = 104;
 
   enum METHOD : int32_t {
     METHOD_SET_DEAD_ZONE_RADIUS = 21,
@@ -134,6 +143,9 @@ class JOYPAD_SEQUENCE_ACTION_ABC : public USER_ACTION_ABC {
   static JOYPAD_SEQUENCE_ACTION_ABC* From(const COM_INSTANCE& reference);
   // Methods 21 to 33.
   static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
+  // For the images of the derived classes (which begin with this one; the
+  // class is abstract and registers none of its own).
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
   // ---- communicator ----
   // The children's, the event processor's and the tracks' stored ids
