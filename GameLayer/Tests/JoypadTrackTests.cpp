@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
@@ -27,6 +28,7 @@
 namespace VYN::TEST {
 namespace {
 
+using SINT::BACKGRND_PICTURE_DISPLAY;
 using SINT::ENTITY_ANIM;
 using SINT::EXTRA_DISPLAY_ABC;
 using SINT::JOYPAD_DISPLAY_ABC;
@@ -134,6 +136,7 @@ class JoypadTrackTest : public DATABANK_TEST {
     DropClassHandles(TRACK_TEST_EXTRA::GetClassDescriptor());
     DropClassHandles(JOYPAD_TRACK::GetClassDescriptor());
     DropClassHandles(&s_standInGestureTrack);
+    DropClassHandles(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
     DATABANK_TEST::TearDown();
   }
 
@@ -384,6 +387,25 @@ TEST_F(JoypadTrackTest, ACountBeyondTheBytesOrAForeignObjectStopsTheChunk) {
     EXPECT_EQ(track->GetExtraDisplayCount(), c.extras) << c.what;
     EXPECT_FALSE(track->HasEntityAnimation()) << c.what;
     EXPECT_EQ(TRACK_TEST_PROMPT::GetClassDescriptor()->GetHandleCount(), prompts + c.keys) << c.what;
+  }
+}
+
+TEST_F(JoypadTrackTest, AGestureTracksPicturesLoseFlag4AndAllButTheLastFlag8) {
+  BYTES bytes;
+  bytes.Int(0).Int(0).Int(3);
+  for (int32_t i = 0; i < 3; ++i) bytes.Raw(EMBEDDED_DATA(BACKGRND_PICTURE_DISPLAY::CLASS_ID).Get());
+  for (KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* kind : {JOYPAD_TRACK::GetClassDescriptor(), &s_standInGestureTrack}) {
+    JOYPAD_TRACK* track = JOYPAD_TRACK::From(New(kind));
+    ASSERT_NE(track, nullptr);
+    Read(*track, 3, bytes);
+    ASSERT_EQ(track->GetExtraDisplayCount(), 3);
+    const bool gesture = kind == &s_standInGestureTrack;
+    for (int32_t i = 0; i < 3; ++i) {
+      auto* picture = dynamic_cast<BACKGRND_PICTURE_DISPLAY*>(track->GetExtraDisplay(i));
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(picture->HasQuadFlag4(), !gesture) << i;
+      EXPECT_EQ(picture->HasQuadFlag8(), !gesture || i == 2) << i;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -327,7 +328,15 @@ void JOYPAD_TRACK::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (GetDescriptor()->IsKindOf(GESTURE_TRACK_CLASS_ID)) MarkGesturePictures();
 }
 
-void JOYPAD_TRACK::MarkGesturePictures() {}
+void JOYPAD_TRACK::MarkGesturePictures() {
+  const int32_t last = GetExtraDisplayCount() - 1;
+  for (int32_t i = 0; i <= last; ++i) {
+    BACKGRND_PICTURE_DISPLAY* picture = BACKGRND_PICTURE_DISPLAY::From(m_extraDisplays[static_cast<size_t>(i)]);
+    if (picture == nullptr) continue;
+    picture->SetQuadFlag4(false);
+    if (i != last) picture->SetQuadFlag8(false);
+  }
+}
 
 // ---------------------------------------------------------------- image
 
