@@ -248,7 +248,7 @@ const LATER_HOOK kUnfilledHooks[] = {
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::RUNNING_MOVIES", "the movies"},
-    {"SINT::RUNNING_SHOTS", "the shots"},
+    {"SINT::RUNNING_SHOTS", "the cut-scenes' running shots (UpdateShots, AddRunningShot, RemoveRunningShot)"},
     {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},

@@ -50,6 +50,8 @@ class RECORDING_GAME_LAYER_LISTS : public SINT::RUNNING_DIALOG_AUTOMATS,
   void ClearRunningMovies() override { Record("ClearRunningMovies"); }
   void UpdateShots() override { Record("UpdateShots"); }
   void ClearRunningShots() override { Record("ClearRunningShots"); }
+  void AddRunningShot(SINT::SHOT*) override { Record("AddRunningShot"); }
+  void RemoveRunningShot(SINT::SHOT*) override { Record("RemoveRunningShot"); }
   void AddRunningSound(SINT::SCRIPT_SOUND*) override { Record("AddRunningSound"); }
   void RemoveRunningSound(SINT::SCRIPT_SOUND*) override { Record("RemoveRunningSound"); }
   void StartSoundFade(SINT::SCRIPT_SOUND*, int32_t, int32_t, int32_t) override { Record("StartSoundFade"); }

@@ -215,6 +215,9 @@ class SCRIPT_CAMERA : public SCRIPT_ENTITY_ABC {
   void SetTargetFollowing(bool on);
   bool IsTargetFollowing() const { return m_following; }
   bool IsSnapPending() const { return m_snapPending; }
+  // The next following step takes the wanted pose exactly (a shot's snap
+  // on start).
+  void RequestSnap() { m_snapPending = true; }
   void SetOffset(const VECTOR& offset) { m_offset = offset; }
   const VECTOR& GetOffset() const { return m_offset; }
   void SetOffsetRotation(const QUATERNION& rotation) { m_offsetRotation = rotation; }

@@ -18,6 +18,8 @@
 
 namespace VYN::SINT {
 
+class SHOT;
+
 // Running dialogue automata (DIALOG_AUTOMAT).
 // Installed at start-up by the cut-scenes' dialogue automata.
 class RUNNING_DIALOG_AUTOMATS {
@@ -54,6 +56,11 @@ class RUNNING_SHOTS {
   virtual ~RUNNING_SHOTS() = default;
   virtual void UpdateShots() = 0;
   virtual void ClearRunningShots() = 0;
+  // Appends a counted reference to the shot (also when it is listed
+  // already); SHOT::Start's last step before its first update.
+  virtual void AddRunningShot(SHOT* shot) = 0;
+  // Erases the first entry that refers to the shot; nothing when none does.
+  virtual void RemoveRunningShot(SHOT* shot) = 0;
 };
 
 // The behaviour-update list of the script entities (SCRIPT_ENTITY_ABC).

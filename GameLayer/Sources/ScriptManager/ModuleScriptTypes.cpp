@@ -29,6 +29,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
+#include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
@@ -105,6 +106,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
+  AddDescriptor(SHOT::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
   AddDescriptor(MOUSE::GetClassDescriptor());
   AddDescriptor(KEYBOARD::GetClassDescriptor());

@@ -1,0 +1,294 @@
+// "SHOT_CHK" versions 1 to 9: decoding (bounded by the chunk's bytes) and
+// applying as each version says.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "GameLayer/Sources/Shot/Shot.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::SINT {
+
+namespace {
+
+// Little-endian reads that stop (and say so) at the end of the bytes.
+class SHOT_CHUNK_READER {
+ public:
+  SHOT_CHUNK_READER(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
+  bool Fits(uint64_t n) const { return m_ok && m_size - m_at >= n; }
+  float Float() {
+    float v = 0.0f;
+    Take(&v, 4);
+    return v;
+  }
+  int32_t Int() {
+    int32_t v = 0;
+    Take(&v, 4);
+    return v;
+  }
+  bool Bool() {
+    uint8_t v = 0;
+    Take(&v, 1);
+    return v == 1;
+  }
+  VECTOR Vector() {
+    const float x = Float();
+    const float y = Float();
+    return VECTOR(x, y, Float());
+  }
+  // w, x, y, z.
+  QUATERNION Rotation() {
+    const float w = Float();
+    const float x = Float();
+    const float y = Float();
+    return QUATERNION(w, x, y, Float());
+  }
+  bool Ok() const { return m_ok; }
+  uint32_t Left() const { return m_ok ? m_size - m_at : 0; }
+
+ private:
+  void Take(void* out, uint32_t n) {
+    if (!Fits(n)) {
+      m_ok = false;
+      return;
+    }
+    std::memcpy(out, m_data + m_at, n);
+    m_at += n;
+  }
+  const uint8_t* m_data;
+  uint32_t m_size;
+  uint32_t m_at = 0;
+  bool m_ok = true;
+};
+
+// Bytes of one key record by version.
+uint32_t ShotKeyRecordSize(int32_t version) {
+  switch (version) {
+    case 1: return 44;
+    case 2: return 48;
+    case 3: return 44;
+    case 4: return 52;
+    case 5: return 52;
+    case 6:
+    case 7: return 48;
+    case 8:
+    case 9: return 56;
+    default: return 0;
+  }
+}
+
+// One key record; the key duration (versions 2 to 5) is returned apart.
+SHOT_KEY ReadShotKey(SHOT_CHUNK_READER& in, int32_t version, float& keyDuration) {
+  SHOT_KEY key;
+  key.position = in.Vector();
+  key.rotation = in.Rotation();
+  key.fov = in.Float();
+  key.nearDistance = in.Float();
+  key.farDistance = in.Float();
+  keyDuration = 0.0f;
+  switch (version) {
+    case 1: in.Float(); break;
+    case 2:
+      in.Float();
+      keyDuration = in.Float();
+      break;
+    case 3: keyDuration = in.Float(); break;
+    case 4:
+      in.Float();
+      key.bias = in.Float();
+      keyDuration = in.Float();
+      break;
+    case 5:
+      key.bias = in.Float();
+      key.straightness = in.Float();
+      keyDuration = in.Float();
+      break;
+    case 6:
+    case 7:
+      key.bias = in.Float();
+      key.straightness = in.Float();
+      break;
+    default:
+      key.bias = in.Float();
+      key.tension = in.Float();
+      key.continuity = in.Float();
+      key.straightness = in.Float();
+      break;
+  }
+  return key;
+}
+
+// A profile the time track can be built from.
+bool IsUsableProfile(const std::vector<SHOT_SPEED_POINT>& points) {
+  if (points.size() < 2) return false;
+  for (size_t i = 1; i < points.size(); ++i)
+    if (points[i - 1].speed + points[i].speed == 0.0f) return false;
+  return true;
+}
+
+}  // namespace
+
+bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT_CHUNK& chunk, const char*& reason) {
+  reason = nullptr;
+  chunk = SHOT_CHUNK();
+  chunk.version = version;
+  const uint32_t recordSize = ShotKeyRecordSize(version);
+  if (recordSize == 0) {
+    reason = "an unknown version";
+    return false;
+  }
+  SHOT_CHUNK_READER in(data, data != nullptr ? size : 0);
+  const int32_t count = in.Int();
+  if (!in.Ok()) {
+    reason = "cut short";
+    return false;
+  }
+  if (count < 0) {
+    reason = "a negative key count";
+    return false;
+  }
+  if (!in.Fits(uint64_t(count) * recordSize)) {
+    reason = "more keys than its bytes hold";
+    return false;
+  }
+  chunk.keys.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    float keyDuration = 0.0f;
+    chunk.keys.push_back(ReadShotKey(in, version, keyDuration));
+    chunk.keyDurationSum += keyDuration;
+  }
+  if (version <= 5) {
+    if (version <= 2) {
+      in.Float();
+      in.Float();
+      chunk.hermite = in.Bool();
+      in.Bool();
+    } else {
+      chunk.hermite = in.Bool();
+      if (version == 5) chunk.roundedCorners = in.Bool();
+    }
+  } else {
+    const int32_t points = in.Int();
+    if (in.Ok() && points < 0) {
+      reason = "a negative speed point count";
+      return false;
+    }
+    if (!in.Fits(uint64_t(points) * 8)) {
+      reason = "more speed points than its bytes hold";
+      return false;
+    }
+    chunk.speedPoints.reserve(static_cast<size_t>(points));
+    for (int32_t i = 0; i < points; ++i) {
+      const float position = in.Float();
+      chunk.speedPoints.push_back({position, in.Float()});
+    }
+    chunk.duration = in.Float();
+    chunk.hermite = in.Bool();
+    chunk.roundedCorners = in.Bool();
+    if (version >= 7) {
+      chunk.targetFollowing = in.Bool();
+      for (float& f : chunk.positionFactors) f = in.Float();
+      for (float& f : chunk.rotationFactors) f = in.Float();
+    }
+    if (version == 9) chunk.snapOnStart = in.Bool();
+  }
+  if (!in.Ok()) {
+    reason = "cut short";
+    return false;
+  }
+  return true;
+}
+
+void SHOT::ApplyChunk(const SHOT_CHUNK& chunk) {
+  const int32_t version = chunk.version;
+  if (version >= 6) {
+    m_keys.clear();
+    m_speedPoints.clear();
+  }
+  for (const SHOT_KEY& key : chunk.keys) AddKey(key);
+  m_curvesBuilt = false;
+  m_hermite = chunk.hermite;
+  if (version <= 5) {
+    if (version == 5) m_roundedCorners = chunk.roundedCorners;
+    if (version == 1) return;
+    // The key durations become the speed profile: a profile of two points
+    // then lasts their sum.
+    const float total = chunk.keyDurationSum;
+    if (!std::isfinite(total)) {
+      Warn("\"SHOT_CHK\"", "key durations whose sum is not finite; the duration and speed profile stay");
+      return;
+    }
+    m_duration = total;
+    if (GetKeyCount() < 2) return;
+    if (total == 0.0f) {
+      Warn("\"SHOT_CHK\"", "key durations summing to 0; the speed profile stays");
+      return;
+    }
+    if (m_speedPoints.size() < 2) {
+      Warn("\"SHOT_CHK\"", "key durations for a shot of fewer than two speed points; the default profile serves");
+      ResetDefaultSpeedPoints();
+    }
+    const float current = GetDuration();
+    const float factor = total / current;
+    if (!(current > 0.0f) || !std::isfinite(current) || !std::isfinite(factor) || factor == 0.0f) {
+      Warn("\"SHOT_CHK\"", "key durations the speed profile cannot be scaled to; the speed profile stays");
+      m_duration = total;
+      return;
+    }
+    m_speedPoints[0]->speed /= factor;
+    m_speedPoints[1]->speed /= factor;
+    m_duration = total;
+    return;
+  }
+  if (IsUsableProfile(chunk.speedPoints)) {
+    for (const SHOT_SPEED_POINT& point : chunk.speedPoints) AddSpeedPoint(point.position, point.speed);
+  } else {
+    Warn("\"SHOT_CHK\"",
+         "a speed profile of fewer than two points or with two neighbouring speeds summing to 0; the default "
+         "profile serves");
+    ResetDefaultSpeedPoints();
+  }
+  m_duration = chunk.duration;
+  m_roundedCorners = chunk.roundedCorners;
+  if (version >= 7) {
+    m_targetFollowing = chunk.targetFollowing;
+    SetPositionFollowFactors(chunk.positionFactors[0], chunk.positionFactors[1], chunk.positionFactors[2]);
+    SetRotationFollowFactors(chunk.rotationFactors[0], chunk.rotationFactors[1], chunk.rotationFactors[2]);
+  }
+  if (version == 9) m_snapOnStart = chunk.snapOnStart;
+}
+
+template <int32_t VERSION>
+void SHOT::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
+  auto* shot = dynamic_cast<SHOT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (shot == nullptr || stream == nullptr) return;
+  std::vector<uint8_t> bytes;
+  const int64_t left = int64_t(stream->GetSize()) - stream->GetPos();
+  if (left > 0) {
+    bytes.resize(static_cast<size_t>(left));
+    bytes.resize(static_cast<size_t>(stream->ReadAvailable(bytes.data(), static_cast<int32_t>(left))));
+  }
+  SHOT_CHUNK chunk;
+  const char* reason = nullptr;
+  if (!DecodeChunk(VERSION, bytes.data(), static_cast<uint32_t>(bytes.size()), chunk, reason)) {
+    const COM_HANDLE* handle = shot->GetHandle();
+    LogWarning("SHOT %d : \"SHOT_CHK\" version %d is refused (%s); the shot keeps its keys and settings",
+               handle != nullptr ? handle->GetObjectId() : 0, VERSION, reason);
+    return;
+  }
+  shot->ApplyChunk(chunk);
+}
+
+template void SHOT::ReadChunk<1>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<2>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<3>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<4>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<5>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<6>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<7>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<8>(KCORE::IO_STREAM*, void*);
+template void SHOT::ReadChunk<9>(KCORE::IO_STREAM*, void*);
+
+}  // namespace VYN::SINT
