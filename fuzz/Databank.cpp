@@ -67,6 +67,8 @@
 #include "GameLayer/Sources/Motion/AnimMix.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Shot/CsShot.h"
+#include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
@@ -218,6 +220,9 @@ struct CLASSES {
     SINT::ANIM::GetClassDescriptor()->Init();
     SINT::ANIM_COMB::GetClassDescriptor()->Init();
     SINT::ANIM_MIX::GetClassDescriptor()->Init();
+    // Shots and spline shots.
+    SINT::SHOT::GetClassDescriptor()->Init();
+    SINT::CSSHOT::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -249,6 +254,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCENE::CLASS_ID,                  SINT::EVENT_PROCESSOR::CLASS_ID,
                                      SINT::SCRIPT_WAY_POINT::CLASS_ID,       SINT::SCRIPT_PLANE::CLASS_ID,
                                      SINT::SCRIPT_CAMERA::CLASS_ID,          SINT::SCRIPT_CAMERA_ICO::CLASS_ID,
+                                     SINT::SHOT::CLASS_ID,                   SINT::CSSHOT::CLASS_ID,
                                      SINT::SCRIPT_OBJECT::CLASS_ID,          SINT::SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
                                      SINT::CHARACTER::CLASS_ID,
                                      SINT::SCRIPT_ZONE::CLASS_ID,            SINT::ENTITY_ANIM::CLASS_ID,

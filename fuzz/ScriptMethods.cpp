@@ -59,6 +59,8 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/Shot/CsShot.h"
+#include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -198,6 +200,21 @@ KCOM::CLASS_DESCRIPTOR* ScriptObjectClass() {
   return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_OBJECT::GetClassDescriptor());
 }
 
+// A shot (or spline shot) of three keys round a corner.
+template <typename SHOT_CLASS>
+COM_INSTANCE ShotWithKeys() {
+  COM_INSTANCE shot = SHOT_CLASS::Create();
+  if (SHOT_CLASS* s = SHOT_CLASS::From(shot)) {
+    SINT::SHOT_KEY key;
+    s->AddKey(key);
+    key.position = VECTOR(100.0f, 0.0f, 0.0f);
+    s->AddKey(key);
+    key.position = VECTOR(100.0f, 0.0f, -100.0f);
+    s->AddKey(key);
+  }
+  return shot;
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -217,6 +234,13 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_CAMERA::GetMethodSignatures, &SINT::SCRIPT_CAMERA::Create},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()); },
      &SINT::SCRIPT_CAMERA_ICO::GetMethodSignatures, &SINT::SCRIPT_CAMERA_ICO::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SHOT::GetClassDescriptor()); },
+     &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::SHOT>},
+    // A spline shot: its own methods, and the shot's through its class.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
+     &SINT::CSSHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
+     &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
     // A script object: its own methods, and the entity's through its class
     // (its mirrored overrides).
     {&ScriptObjectClass, &SINT::SCRIPT_OBJECT::GetMethodSignatures, &ObjectWithPartner},
