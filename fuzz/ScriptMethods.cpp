@@ -234,13 +234,6 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_CAMERA::GetMethodSignatures, &SINT::SCRIPT_CAMERA::Create},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()); },
      &SINT::SCRIPT_CAMERA_ICO::GetMethodSignatures, &SINT::SCRIPT_CAMERA_ICO::Create},
-    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SHOT::GetClassDescriptor()); },
-     &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::SHOT>},
-    // A spline shot: its own methods, and the shot's through its class.
-    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
-     &SINT::CSSHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
-    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
-     &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
     // A script object: its own methods, and the entity's through its class
     // (its mirrored overrides).
     {&ScriptObjectClass, &SINT::SCRIPT_OBJECT::GetMethodSignatures, &ObjectWithPartner},
@@ -271,6 +264,13 @@ const CLASS_ROW kClasses[] = {
      &SINT::ANIM_WATCH::GetMethodSignatures, [] { return Made(SINT::ANIM_WATCH::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(&s_methodSequence); },
      &SINT::JOYPAD_SEQUENCE_ACTION_ABC::GetMethodSignatures, &SequenceWithTrack},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SHOT::GetClassDescriptor()); },
+     &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::SHOT>},
+    // A spline shot: its own methods, and the shot's through its class.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
+     &SINT::CSSHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
+     &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
