@@ -245,9 +245,11 @@ void SHOT::BuildCurves() {
   AlignRotations();
   const int32_t n = GetKeyCount();
   if (n >= 2) ComputeTangents();
+  // DistanceToKey (i), summed in the same order one key at a time.
+  float d = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     const SHOT_KEY& k = *m_keys[static_cast<size_t>(i)];
-    const float d = DistanceToKey(i);
+    if (i > 0) d += SegmentLength(i);
     m_positionCurve.Append({k.position, k.inTangent, k.outTangent, d});
     M3D::TIMED_KEY fov;
     fov.value = k.fov;
@@ -306,9 +308,11 @@ void SHOT::BuildNearFarTracks() {
   m_nearTrack.endTime = 0.0f;
   m_farTrack.keys.clear();
   m_farTrack.endTime = 0.0f;
+  // DistanceToKey (i), summed in the same order one key at a time.
+  float d = 0.0f;
   for (int32_t i = 0; i < GetKeyCount(); ++i) {
     const SHOT_KEY& k = *m_keys[static_cast<size_t>(i)];
-    const float d = DistanceToKey(i);
+    if (i > 0) d += SegmentLength(i);
     M3D::TIMED_KEY value;
     value.time = d;
     value.value = k.nearDistance;
