@@ -47,6 +47,7 @@
 #include "GameLayer/Sources/Motion/AnimMix.h"
 #include "GameLayer/Sources/Motion/AnimWatch.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
+#include "GameLayer/Sources/Motion/MotionKitHuman.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
@@ -271,6 +272,9 @@ const CLASS_ROW kClasses[] = {
      &SINT::CSSHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CSSHOT::GetClassDescriptor()); },
      &SINT::SHOT::GetMethodSignatures, &ShotWithKeys<SINT::CSSHOT>},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::HUMAN_MOTION_KIT::GetClassDescriptor()); },
+     &SINT::HUMAN_MOTION_KIT::GetMethodSignatures,
+     [] { return Made(SINT::HUMAN_MOTION_KIT::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -212,7 +212,7 @@ std::vector<HOOK> Hooks() {
       // addresses and kit data for script entities.
       {"SINT::CHARACTER_MOTION_LINK watch and mix",
        [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::MOTION_CHARACTER_LINK::Instance(); }},
-      {"SINT::ENTITY_MOTION_LINK addresses and kit data",
+      {"SINT::ENTITY_MOTION_LINK addresses, kit data and motion kits",
        [] { return &SINT::ENTITY_MOTION_LINK::Get() == &SINT::MOTION_ENTITY_LINK::Instance(); }},
       // The running user actions.
       {"SINT::RUNNING_USER_ACTIONS", [] { return SINT::RUNNING_USER_ACTIONS::Get() != nullptr; }},
@@ -261,8 +261,9 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
-    {"SINT::ENTITY_MOTION_LINK motion kits and behaviours",
-     "the motion kits (MOTION_KIT, HUMAN_MOTION_KIT) and the script-entity behaviours, overriding MOTION_ENTITY_LINK"},
+    {"SINT::ENTITY_MOTION_LINK behaviours",
+     "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
+     "MOTION_ENTITY_LINK"},
     {"SINT::CHARACTER_MOTION_LINK vapour, clothes and dialogues",
      "the script-entity behaviours (vapour), the clothes presets and the cut-scenes (dialogues), overriding "
      "MOTION_CHARACTER_LINK"},

@@ -4,11 +4,14 @@
 // (ANIM_MIX) parts, and ENTITY_MOTION_LINK's addresses (ADDRESS) and kit
 // data (MOTION_KIT_DATA). InstallMotionHooks installs both at start-up.
 //
+// ENTITY_MOTION_LINK's kit part goes to the motion kits (MOTION_KIT,
+// HUMAN_MOTION_KIT).
+//
 // Left to the parts that build them (the base's neutral defaults answer
 // until then): CHARACTER_MOTION_LINK's vapour (script-entity behaviours),
 // clothes (clothes presets) and dialogue (cut-scenes) operations;
-// ENTITY_MOTION_LINK's motion-kit requests (MOTION_KIT, HUMAN_MOTION_KIT)
-// and behaviour kinds (script-entity behaviours). Main thread only.
+// ENTITY_MOTION_LINK's behaviour kinds (script-entity behaviours). Main
+// thread only.
 
 #include "GameLayer/Sources/Character/CharacterMotionLink.h"
 #include "GameLayer/Sources/ScriptEntity/EntityMotionLink.h"
@@ -37,6 +40,29 @@ class MOTION_CHARACTER_LINK : public CHARACTER_MOTION_LINK {
 
 class MOTION_ENTITY_LINK : public ENTITY_MOTION_LINK {
  public:
+  bool IsMotionKit(const COM_INSTANCE& object) override;
+  bool IsHumanMotionKit(const COM_INSTANCE& object) override;
+  COM_INSTANCE CreateHumanMotionKit() override;
+  void SetEntity(const COM_INSTANCE& kit, const COM_INSTANCE& entity) override;
+  void OnDataChanged(const COM_INSTANCE& kit, const COM_INSTANCE& data) override;
+  void UnloadData(const COM_INSTANCE& kit) override;
+  bool IsDataLoaded(const COM_INSTANCE& kit) override;
+  void ResetToStand(const COM_INSTANCE& kit) override;
+  bool StopMoving(const COM_INSTANCE& kit, float value) override;
+  bool Walk(const COM_INSTANCE& kit, float direction) override;
+  bool Run(const COM_INSTANCE& kit, float direction) override;
+  bool Orient(const COM_INSTANCE& kit, float angle) override;
+  bool OrientOnStairs(const COM_INSTANCE& kit, float angle) override;
+  bool Step(const COM_INSTANCE& kit, float value) override;
+  bool WalkUpstairs(const COM_INSTANCE& kit, float value) override;
+  bool WalkDownstairs(const COM_INSTANCE& kit, float value) override;
+  bool RequestMotion(const COM_INSTANCE& kit, const VYN_STRING& name, float value, bool a, bool b) override;
+  void RestoreEntityTransform(const COM_INSTANCE& kit) override;
+  bool GetAttitudesAllowed(const COM_INSTANCE& kit) override;
+  void SetAttitudesAllowed(const COM_INSTANCE& kit, bool allowed) override;
+  void UpdateBlendInfos(const COM_INSTANCE& kit) override;
+  int32_t GetCurrentAnimIndex(const COM_INSTANCE& kit) override;
+  int32_t GetAttitudeCode(const COM_INSTANCE& kit, int32_t index) override;
   bool IsMotionKitData(const COM_INSTANCE& object) override;
   bool IsAddress(const COM_INSTANCE& object) override;
   bool GetAddressPlacement(const COM_INSTANCE& address, POINT3D& position, QUATERNION& rotation) override;

@@ -7,15 +7,14 @@
 // as a reference too.
 //
 // Installed at start-up by character motion (MOTION_ENTITY_LINK,
-// Motion/MotionLinks.h), which fills the address and kit-data parts. The
-// motion-kit requests (MOTION_KIT, HUMAN_MOTION_KIT) and the behaviour kinds
-// are left to the later issues that build them, by overriding
-// MOTION_ENTITY_LINK; until then the defaults answer neutral values and do
-// nothing: a kit refuses every request, has no data and no current
-// animation; a new kit or behaviour is a run-time object of the class
-// registered under its class id (an empty reference when that class is not
-// registered). Install(null) restores the default. Not owned. Main thread
-// only.
+// Motion/MotionLinks.h), which fills the address, kit-data and motion-kit
+// parts. The behaviour kinds are left to the later issue that builds them,
+// by overriding MOTION_ENTITY_LINK. Without the installed link the defaults
+// answer neutral values and do nothing: a kit refuses every request, has no
+// data and no current animation; a new kit or behaviour is a run-time
+// object of the class registered under its class id (an empty reference
+// when that class is not registered). Install(null) restores the default.
+// Not owned. Main thread only.
 
 #include <cstdint>
 

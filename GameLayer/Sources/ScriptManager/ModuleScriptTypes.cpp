@@ -17,7 +17,9 @@
 #include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/AnimComb.h"
+#include "GameLayer/Sources/Motion/MotionKit.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
+#include "GameLayer/Sources/Motion/MotionKitHuman.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Pad/Pad.h"
@@ -121,6 +123,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ZONE::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(MOTION_KIT::GetClassDescriptor());
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
@@ -129,6 +132,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
+  AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
