@@ -14,7 +14,10 @@
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -27,6 +30,7 @@ namespace VYN::TEST {
 namespace EXTRA_DISPLAY_TESTS {
 
 using SINT::BACKGRND_PICTURE_DISPLAY;
+using SINT::STICK_POS_DISPLAY;
 
 class ExtraDisplayTest : public DATABANK_TEST {
  protected:
@@ -41,6 +45,8 @@ class ExtraDisplayTest : public DATABANK_TEST {
     m_material = New(M3D::MATERIAL::GetClassDescriptor());
   }
   void TearDown() override {
+    SINT::SetMouseInputMode(false);
+    SINT::SetMouseSteering(false);
     m_held.clear();
     m_material.Clear();
     DATABANK_TEST::TearDown();
@@ -316,6 +322,102 @@ TEST_F(ExtraDisplayTest, ThePictureDisplaysImageRoundTripsThroughADatabank) {
   EXPECT_EQ(display->GetFadeTimer(), -1.0f);
   EXPECT_EQ(display->GetState(), BACKGRND_PICTURE_DISPLAY::STATE_HIDDEN);
   EXPECT_EQ(display->GetBitmapReference().GetHandle(), bitmap.GetHandle());
+}
+
+// ---------------------------------------------------------------- marker
+
+TEST_F(ExtraDisplayTest, TheMarkerPlacesItsCursorInItsArea) {
+  STICK_POS_DISPLAY* marker = STICK_POS_DISPLAY::From(New(STICK_POS_DISPLAY::GetClassDescriptor()));
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->GetAreaRight() - marker->GetAreaLeft(), 0.0f);
+  marker->SetArea(50.0f, 55.0f, 6.5f, 9.5f);
+  marker->SetCursorSize(1.5f, 2.0f);
+  marker->SetStickPosition(0.0f, 0.0f);  // no cursor before the first Show
+  EXPECT_EQ(marker->GetCursor(), nullptr);
+  marker->Show();
+  M3D::IHM_ELEMENT_BITMAP* cursor = marker->GetCursor();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->GetLeft(), -1.0f);
+  EXPECT_EQ(cursor->GetPriority(), 0.0f);
+  EXPECT_TRUE(Listed(marker->GetCursorReference()));
+  struct CASE {
+    float x, y;
+    float left, right, top, bottom;
+  };
+  const CASE cases[] = {
+      {0.0f, 0.0f, 51.75f, 53.25f, 7.0f, 9.0f},
+      {100.0f, 0.0f, 54.25f, 55.75f, 7.0f, 9.0f},
+      {5.0f, -5.0f, 51.75f, 53.25f, 7.0f, 9.0f},     // inside the dead zone
+      {0.0f, 300.0f, 51.75f, 53.25f, 5.5f, 7.5f},    // brought back onto the rim
+  };
+  for (const CASE& c : cases) {
+    marker->SetStickPosition(c.x, c.y);
+    EXPECT_FLOAT_EQ(cursor->GetLeft(), c.left) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(cursor->GetRight(), c.right) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(cursor->GetTop(), c.top) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(cursor->GetBottom(), c.bottom) << c.x << "," << c.y;
+  }
+  // Moving moves the area; a clone has the area and the cursor size.
+  marker->Move(1.0f, 2.0f);
+  COM_INSTANCE clone = marker->Clone();
+  m_held.push_back(clone);
+  STICK_POS_DISPLAY* copy = STICK_POS_DISPLAY::From(clone);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetAreaLeft(), 51.0f);
+  EXPECT_EQ(copy->GetAreaBottom(), 11.5f);
+  EXPECT_EQ(copy->GetCursorWidth(), 1.5f);
+  EXPECT_EQ(copy->GetCursorHeight(), 2.0f);
+  EXPECT_EQ(copy->GetCursor(), nullptr);
+  // An area of no width places nothing.
+  copy->Show();
+  copy->SetArea(10.0f, 10.0f, 0.0f, 5.0f);
+  copy->SetStickPosition(50.0f, 50.0f);
+  EXPECT_EQ(copy->GetCursor()->GetLeft(), -1.0f);
+  copy->Hide();
+  marker->Hide();
+  EXPECT_FALSE(Listed(marker->GetCursorReference()));
+  EXPECT_FALSE(marker->Update(100.0f, nullptr, nullptr, nullptr));
+}
+
+TEST_F(ExtraDisplayTest, InMouseInputModeTheCursorShowsWhileTheLeftButtonIsHeld) {
+  STICK_POS_DISPLAY* marker = STICK_POS_DISPLAY::From(New(STICK_POS_DISPLAY::GetClassDescriptor()));
+  SINT::MOUSE_STATE* mouse = SINT::MOUSE_STATE::From(New(SINT::MOUSE_STATE::GetClassDescriptor()));
+  ASSERT_NE(mouse, nullptr);
+  marker->Show();
+  const COM_INSTANCE& cursor = marker->GetCursorReference();
+  // Outside mouse input mode the cursor stays listed whatever the mouse does.
+  mouse->OnRelease(0);
+  EXPECT_TRUE(marker->Update(10.0f, nullptr, mouse, nullptr));
+  EXPECT_TRUE(Listed(cursor));
+  mouse->ClearEvents();
+  SINT::SetMouseInputMode(true);
+  struct CASE {
+    const char* what;
+    std::vector<bool> presses;  // true left down, false left up
+    bool steering;
+    bool listed;
+  };
+  const CASE cases[] = {
+      {"down then up", {true, false}, false, false},
+      {"up then down", {false, true}, false, true},
+      {"held from before", {}, false, true},
+      {"held while steering", {}, true, false},
+      {"released", {false}, false, false},
+      {"nothing: still released", {}, false, false},
+  };
+  for (const CASE& c : cases) {
+    for (bool down : c.presses) {
+      if (down) mouse->OnPress(0);
+      else mouse->OnRelease(0);
+    }
+    SINT::SetMouseSteering(c.steering);
+    EXPECT_TRUE(marker->Update(10.0f, nullptr, mouse, nullptr)) << c.what;
+    EXPECT_EQ(Listed(cursor), c.listed) << c.what;
+    mouse->ClearEvents();
+  }
+  marker->Hide();
+  EXPECT_FALSE(marker->IsHeld());
+  EXPECT_FALSE(Listed(cursor));
 }
 
 }  // namespace EXTRA_DISPLAY_TESTS

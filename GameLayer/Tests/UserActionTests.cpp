@@ -327,7 +327,7 @@ TEST_F(UserActionTest, AFrozenListKeepsItsPhasesButClearsTheSnapshots) {
   ASSERT_NE(keyboard, nullptr);
   ASSERT_NE(joypad, nullptr);
   // The script manager's pause freezes the list.
-  SCRIPT_MANAGER::Pause();
+  SINT::SCRIPT_MANAGER::Pause();
   EXPECT_TRUE(SINT::AreUserActionsFrozen());
   mouse->OnPress(0);
   keyboard->OnPress(30);
@@ -343,7 +343,7 @@ TEST_F(UserActionTest, AFrozenListKeepsItsPhasesButClearsTheSnapshots) {
   EXPECT_EQ(keyboard->GetEventCount(), 0);
   EXPECT_EQ(joypad->GetEventCount(), 0);
   EXPECT_FALSE(SINT::IsMouseSteering());
-  SCRIPT_MANAGER::Resume();
+  SINT::SCRIPT_MANAGER::Resume();
   Walk();
   EXPECT_EQ(g_calls, (CALLS{"a ending"}));
 }

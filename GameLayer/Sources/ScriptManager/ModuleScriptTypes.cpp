@@ -35,6 +35,7 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -139,6 +140,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
+  AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }

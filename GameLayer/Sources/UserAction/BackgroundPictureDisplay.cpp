@@ -4,7 +4,6 @@
 #include <cmath>
 #include <new>
 
-#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
@@ -137,21 +136,9 @@ void BACKGRND_PICTURE_DISPLAY::ReleaseReferences() { m_bitmap.Clear(); }
 
 // ---------------------------------------------------------------- listing
 
-void BACKGRND_PICTURE_DISPLAY::List() {
-  if (m_bitmap.IsNull()) return;
-  DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstance();
-  const std::vector<COM_INSTANCE>& under = manager->GetUnderInterfaces();
-  const std::vector<COM_INSTANCE>& over = manager->GetOverInterfaces();
-  // Once only.
-  if (std::find(under.begin(), under.end(), m_bitmap) != under.end()) return;
-  if (std::find(over.begin(), over.end(), m_bitmap) != over.end()) return;
-  manager->AddDisplayable(m_bitmap, true);
-}
+void BACKGRND_PICTURE_DISPLAY::List() { ListElement(m_bitmap); }
 
-void BACKGRND_PICTURE_DISPLAY::Unlist() {
-  if (m_bitmap.IsNull()) return;
-  if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer()) manager->RemoveDisplayable(m_bitmap);
-}
+void BACKGRND_PICTURE_DISPLAY::Unlist() { UnlistElement(m_bitmap); }
 
 void BACKGRND_PICTURE_DISPLAY::SetAlpha(float alpha) {
   if (M3D::IHM_ELEMENT_BITMAP* bitmap = GetBitmap()) bitmap->SetColor(COLOR(PictureDisplayAlphaByte(alpha), 255, 255, 255));

@@ -1,5 +1,8 @@
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
 
+#include <algorithm>
+
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -45,6 +48,25 @@ EXTRA_DISPLAY_ABC* EXTRA_DISPLAY_ABC::From(const COM_INSTANCE& reference) {
 int32_t EXTRA_DISPLAY_ABC::LogId() const {
   const COM_HANDLE* handle = GetHandle();
   return handle != nullptr ? handle->GetObjectId() : 0;
+}
+
+bool EXTRA_DISPLAY_ABC::IsElementListed(const COM_INSTANCE& element) {
+  DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer();
+  if (manager == nullptr || element.IsNull()) return false;
+  const std::vector<COM_INSTANCE>& under = manager->GetUnderInterfaces();
+  const std::vector<COM_INSTANCE>& over = manager->GetOverInterfaces();
+  return std::find(under.begin(), under.end(), element) != under.end() ||
+         std::find(over.begin(), over.end(), element) != over.end();
+}
+
+void EXTRA_DISPLAY_ABC::ListElement(const COM_INSTANCE& element) {
+  if (element.IsNull() || IsElementListed(element)) return;
+  DISPLAY_MANAGER::GetInstance()->AddDisplayable(element, true);
+}
+
+void EXTRA_DISPLAY_ABC::UnlistElement(const COM_INSTANCE& element) {
+  if (element.IsNull()) return;
+  if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer()) manager->RemoveDisplayable(element);
 }
 
 void EXTRA_DISPLAY_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

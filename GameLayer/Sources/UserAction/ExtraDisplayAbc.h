@@ -58,6 +58,11 @@ class EXTRA_DISPLAY_ABC : public KCOM::COMMUNICATOR {
 
  protected:
   int32_t LogId() const;
+  // A 2D element listed for drawing with the display manager (under the
+  // interfaces when it can be), once; unlisted.
+  static void ListElement(const COM_INSTANCE& element);
+  static void UnlistElement(const COM_INSTANCE& element);
+  static bool IsElementListed(const COM_INSTANCE& element);
 };
 
 }  // namespace SINT
