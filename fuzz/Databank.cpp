@@ -83,6 +83,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -213,6 +214,8 @@ struct CLASSES {
     // Entity animations and joypad tracks of the interactive sequences.
     SINT::ENTITY_ANIM::GetClassDescriptor()->Init();
     SINT::JOYPAD_TRACK::GetClassDescriptor()->Init();
+    // Background pictures of the sequences' displays.
+    SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -260,7 +263,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_ZONE::CLASS_ID,            SINT::ENTITY_ANIM::CLASS_ID,
                                      SINT::ADDRESS::CLASS_ID,                SINT::MOTION_KIT_DATA::CLASS_ID,
                                      SINT::ANIM_COMB::CLASS_ID,              SINT::ANIM_MIX::CLASS_ID,
-                                     SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID};
+                                     SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID,
+                                     SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID};
 
 }  // namespace
 

@@ -56,6 +56,10 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
+#include "GameLayer/Sources/UserAction/StickPosDisplay.h"
+#include "GameLayer/Sources/UserAction/UserActionAbc.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
@@ -197,6 +201,34 @@ COM_INSTANCE SequenceWithTrack() {
   return sequence;
 }
 
+// A concrete joypad display (the base is abstract) with a stick marker as its
+// extra display.
+class METHOD_PROMPT : public SINT::JOYPAD_DISPLAY_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 6544;
+  METHOD_PROMPT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : JOYPAD_DISPLAY_ABC(descriptor, handle) {}
+  COM_INSTANCE Clone() override { return COM_INSTANCE(); }
+  POINT2D GetPosition() override { return POINT2D(50.0f, 50.0f); }
+  void OnShow() override {}
+  bool OnUpdate(float, int32_t, float) override { return false; }
+  void OnHide() override {}
+};
+
+void InitMethodPrompt(KCOM::CLASS_DESCRIPTOR* descriptor);
+KCOM::COMMUNICATOR_DESCRIPTOR s_methodPrompt(VYN_STRING("METHOD_PROMPT"), METHOD_PROMPT::CLASS_ID, nullptr,
+                                             static_cast<int32_t>(sizeof(METHOD_PROMPT)), &InitMethodPrompt,
+                                             VYN_STRING(""), SINT::JOYPAD_DISPLAY_ABC::GetClassDescriptor());
+void InitMethodPrompt(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::CLASS_REGISTRATION::SetConstructDestruct<METHOD_PROMPT, &s_methodPrompt>(descriptor);
+}
+
+COM_INSTANCE PromptWithMarker() {
+  COM_INSTANCE prompt = Made(&s_methodPrompt);
+  if (auto* object = SINT::JOYPAD_DISPLAY_ABC::From(prompt))
+    object->AddExtraDisplay(Made(SINT::STICK_POS_DISPLAY::GetClassDescriptor()));
+  return prompt;
+}
+
 KCOM::CLASS_DESCRIPTOR* ScriptObjectClass() {
   return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_OBJECT::GetClassDescriptor());
 }
@@ -275,6 +307,14 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::HUMAN_MOTION_KIT::GetClassDescriptor()); },
      &SINT::HUMAN_MOTION_KIT::GetMethodSignatures,
      [] { return Made(SINT::HUMAN_MOTION_KIT::GetClassDescriptor()); }},
+    // The user-action methods 16 to 20 through a concrete action.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(&s_methodSequence); },
+     &SINT::USER_ACTION_ABC::GetMethodSignatures, &SequenceWithTrack},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(&s_methodPrompt); },
+     &SINT::JOYPAD_DISPLAY_ABC::GetMethodSignatures, &PromptWithMarker},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()); },
+     &SINT::BACKGRND_PICTURE_DISPLAY::GetMethodSignatures,
+     [] { return Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -336,6 +376,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(TrackOfTwoKeys());
   live.push_back(Made(SINT::JOYPAD_TRACK::GetClassDescriptor()));
   live.push_back(Made(SINT::ENTITY_ANIM::GetClassDescriptor()));
+  live.push_back(Made(SINT::STICK_POS_DISPLAY::GetClassDescriptor()));
+  live.push_back(Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()));
 }
 
 class INPUT {
