@@ -86,6 +86,7 @@ class JoypadDisplayTest : public ::testing::Test {
   static void SetUpTestSuite() {
     SINT::MODULE_SCRIPT_TYPES::Get();
     InitAllClassDescriptors();
+    RECORDING_PROMPT::Descriptor();  // known before the first read names it
   }
   void TearDown() override {
     m_held.clear();
