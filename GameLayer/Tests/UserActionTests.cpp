@@ -18,7 +18,9 @@
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -439,6 +441,24 @@ TEST_F(UserActionTest, TheScriptManagerDrivesTheInstalledList) {
   EXPECT_EQ(SINT::GetRunningUserActionCount(), 0);
   EXPECT_TRUE(SINT::GetJoypadSnapshot()->IsNull());
   SINT::RUNNING_USER_ACTIONS::Install(before);
+}
+
+TEST_F(UserActionTest, PreparingDisplaysErasesTheChildrenBeforeThePicturesJoin) {
+  RECORDING_ACTION* a = New("a");
+  COM_INSTANCE material;
+  ASSERT_TRUE(material.CreateNewFromDescriptor(M3D::MATERIAL::GetClassDescriptor(), VYN_STRING("")));
+  COM_INSTANCE old;
+  ASSERT_TRUE(old.CreateNewFromDescriptor(M3D::MATERIAL::GetClassDescriptor(), VYN_STRING("")));
+  a->AddChild(old.GetHandle(), true);
+  COM_INSTANCE picture;
+  ASSERT_TRUE(picture.CreateNewFromDescriptor(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor(), VYN_STRING("")));
+  SINT::BACKGRND_PICTURE_DISPLAY::From(picture)->SetPicture(material);
+  a->PrepareDisplays();
+  EXPECT_EQ(a->GetChildCount(), 0);
+  SINT::BACKGRND_PICTURE_DISPLAY::From(picture)->AttachDisplays(a);
+  SINT::BACKGRND_PICTURE_DISPLAY::From(picture)->AttachDisplays(a);
+  ASSERT_EQ(a->GetChildCount(), 1);
+  EXPECT_EQ(a->GetChild(0).GetHandle(), material.GetHandle());
 }
 
 }  // namespace USER_ACTION_TESTS
