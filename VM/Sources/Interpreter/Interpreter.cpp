@@ -107,8 +107,9 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) {
   const uint8_t* buffer = OPERAND::Address(word[0]);
   // Nearly every buffer is a live string buffer: that test first spares the
   // search of the block table.
+  // The terminator is nearly always right after the text.
   return (VYN_STRING::IsLiveBuffer(buffer, capacity) || Contains(buffer, capacity)) &&
-         std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr;
+         (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
 }
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
@@ -491,6 +492,17 @@ inline int32_t FastS32(const uint8_t* at) {
   return value;
 }
 inline uint32_t FastU(int32_t value) { return static_cast<uint32_t>(value); }
+// The method the last call in line entered: its class and method numbers
+// (the call's operand word), its block and argument size. Only a handler
+// can load, unload or change a class's methods: the loop forgets it when it
+// starts and after every handler.
+struct LAST_CALL {
+  uint32_t key;
+  bool valid;
+  const BYTE_CODE* block;
+  int32_t argumentSize;
+};
+LAST_CALL s_lastCall = {0, false, nullptr, 0};
 [[gnu::noinline]] bool ContainsOutOfLine(uint32_t word, uint32_t size) {
   return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
 }
@@ -507,12 +519,18 @@ inline uint32_t FastU(int32_t value) { return static_cast<uint32_t>(value); }
 // pointer, the registers entered; null, nothing changed, for every other
 // case, which the handler reports.
 uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
-  CLASS_VM* record = CLASS_VM::GetClass(InterpreterState::FastS16(at + 4));
-  if (!record || !record->IsLoaded() || !record->GetInfo()) return nullptr;
-  METHOD_VM* method = record->GetInfo()->GetMethod(InterpreterState::FastS16(at + 6), false, record->GetClassIndex());
-  if (!method || !method->GetBlock() || !method->GetBlock()->GetData() || method->GetArgumentSize() < 0)
-    return nullptr;
-  const int32_t d = method->GetArgumentSize();
+  using InterpreterState::s_lastCall;
+  const uint32_t key = OPERAND::Word(at + 4);
+  if (!s_lastCall.valid || s_lastCall.key != key) {
+    CLASS_VM* record = CLASS_VM::GetClass(InterpreterState::FastS16(at + 4));
+    if (!record || !record->IsLoaded() || !record->GetInfo()) return nullptr;
+    METHOD_VM* method =
+        record->GetInfo()->GetMethod(InterpreterState::FastS16(at + 6), false, record->GetClassIndex());
+    if (!method || !method->GetBlock() || !method->GetBlock()->GetData() || method->GetArgumentSize() < 0)
+      return nullptr;
+    s_lastCall = {key, true, method->GetBlock(), method->GetArgumentSize()};
+  }
+  const int32_t d = s_lastCall.argumentSize;
   if (sp - m_stackBase < d + (isStatic ? 4 : 8) || m_stackBase + m_stackSize - sp < FRAME_HEADER_SIZE) return nullptr;
   uint8_t* result = OPERAND::Address(OPERAND::Word(sp - d - 4));
   uint8_t* object = isStatic ? nullptr : OPERAND::Address(OPERAND::Word(sp - d - 8));
@@ -530,7 +548,7 @@ uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
   m_object = object;
   m_result = result;
   m_fp = sp;
-  EnterBlock(method->GetBlock());
+  EnterBlock(s_lastCall.block);
   return sp;
 }
 
@@ -609,6 +627,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     stackEnd = std::min(reinterpret_cast<uintptr_t>(limit), uintptr_t(UINT32_MAX) + 1);
   };
   reload();
+  s_lastCall.valid = false;
   const auto push = [&](uint32_t word) VYN_IN_LINE {
     OPERAND::SetWord(sp, word);
     sp += 4;
@@ -885,6 +904,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     ip = thread.m_ip;
     sp = thread.m_sp;
     reload();
+    s_lastCall.valid = false;
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
   }
