@@ -370,6 +370,25 @@ TEST_F(MACHINE_TEST, InLineInstructionsBreakAtTheirOwnInstruction) {
       {"call of a method the class lacks", "59.11\n4.5 i16 0 i16 9\n4.7\n", "call of an unknown script method",
        4, 0},
       {"call without its result slot", "4.5 i16 0 i16 0\n4.7\n", "call block beyond the stack", 0, 0},
+      // A variable's address with what follows it, the address in the heap
+      // header in front of the static data.
+      {"load of a variable outside", "59.47 i16 0\n59.9 i32 -8\n59.10\n4.7\n",
+       "load through an address outside script memory", 14, 0},
+      {"store into a variable outside", "59.38 i32 5\n59.47 i16 0\n59.9 i32 -8\n59.46\n4.7\n",
+       "store through an address outside script memory", 22, 0},
+      {"compound add into a variable outside", "59.47 i16 0\n59.9 i32 -8\n59.11\n59.47 i16 0\n11.9\n4.7\n",
+       outside, 24, 0},
+      {"compound add of a variable outside", "59.47 i16 0\n59.11\n59.47 i16 0\n59.9 i32 -8\n11.9\n4.7\n",
+       outside, 24, 0},
+      {"step of a variable outside", "59.47 i16 0\n59.9 i32 -8\n59.47 i16 0\n11.52\n4.7\n", outside, 20, 0},
+      {"sum into a variable outside", "59.47 i16 0\n59.47 i16 0\n59.9 i32 -8\n59.47 i16 0\n11.29\n4.7\n",
+       outside, 26, 0},
+      {"comparison into a variable outside",
+       "59.47 i16 0\n59.47 i16 0\n59.9 i32 -8\n59.47 i16 0\n11.25\n4.7\n", outside, 26, 0},
+      {"store into a variable outside after a loop of steps into a local",
+       "59.1 i16 4\n59.58 i32 1000\ntop:\n59.47 i16 0\n59.24 i16 0\n11.52\n59.59 rel top i32 1\n"
+       "59.38 i32 5\n59.47 i16 0\n59.9 i32 -8\n59.46\n4.7\n",
+       "store through an address outside script memory", 64, 1000},
   };
   for (const CASE& c : cases) {
     Boot("boot 0\nclass 0 Bad\n  statics 4\n  method 0 entry\n" + std::string(c.code));
@@ -386,6 +405,96 @@ TEST_F(MACHINE_TEST, InLineInstructionsBreakAtTheirOwnInstruction) {
     EXPECT_EQ(count, c.count) << c.name;
     SCHEDULER::KillAllThreads();
     TEST::FreeMachineStores();
+  }
+}
+
+// The loop runs a variable's address together with the load, store or int
+// operation that follows it, a loop index stored into a variable, and
+// addresses pushed together. Under an instruction limit it stops after
+// exactly that many instructions, wherever they fall in such a run: after
+// every Execute the instruction pointer, the stack (the words above its
+// pointer too) and the static words are those of the same number of
+// instructions run one at a time.
+TEST_F(MACHINE_TEST, AnInstructionLimitStopsInsideARunOfJoinedInstructions) {
+  const std::string program =
+      "boot 0\nclass 0 Joined\n  statics 16\n  method 0 entry\n"
+      "    59.1 i16 8\n"                                                      // two local words
+      "    59.38 i32 7\n    59.47 i16 0\n    59.46\n"                          // s0 = 7
+      "    59.38 i32 3\n    59.47 i16 0\n    59.9 i32 4\n    59.46\n"         // s1 = 3
+      "    59.47 i16 0\n    59.9 i32 4\n    59.10\n    59.48\n"              // load s1, dropped
+      "    59.47 i16 0\n    59.11\n    59.47 i16 0\n    59.9 i32 4\n    11.12\n"  // s0 *= s1
+      "    59.47 i16 0\n    59.47 i16 0\n    59.9 i32 8\n    11.52\n"        // s2 = s0++
+      "    59.47 i16 0\n    59.47 i16 0\n    59.9 i32 12\n    59.47 i16 0\n    59.9 i32 4\n    11.29\n"  // s3 = s0 + s1
+      "    59.47 i16 0\n    59.24 i16 4\n    59.47 i16 0\n    59.9 i32 4\n    11.25\n"  // byte local = s0 < s1
+      "    59.24 i16 0\n    59.11\n    59.47 i16 0\n    11.9\n"             // local += s0
+      "    59.24 i16 0\n    59.10\n    59.47 i16 0\n    59.9 i32 12\n    59.46\n"  // s3 = local
+      "    59.58 i32 3\ntop:\n    59.53\n    59.24 i16 4\n    59.46\n    59.59 rel top i32 1\n"  // local = index
+      "    59.47 i16 0\n    59.11\n    59.24 i16 0\n    59.48\n    59.48\n    59.48\n"  // pushes alone
+      "    59.47 i16 0\n    59.24 i16 4\n    59.48\n    59.48\n"
+      "    59.47 i16 0\n    59.9 i32 8\n    59.24 i16 0\n    59.47 i16 0\n    59.48\n    59.48\n    59.48\n"
+      "    59.1 i16 -8\n    4.7\n";
+  struct STATE {
+    int64_t ip;
+    int64_t sp;
+    int32_t state;
+    std::vector<uint32_t> stack;
+    std::vector<uint8_t> statics;
+  };
+  const auto same = [](const STATE& a, const STATE& b, size_t instructions) {
+    SCOPED_TRACE("after " + std::to_string(instructions) + " instructions");
+    EXPECT_EQ(a.ip, b.ip);
+    EXPECT_EQ(a.sp, b.sp);
+    EXPECT_EQ(a.state, b.state);
+    EXPECT_EQ(a.stack, b.stack);
+    EXPECT_EQ(a.statics, b.statics);
+  };
+  // The state after every Execute of the boot thread under the limit.
+  const auto run = [&](int64_t limit) {
+    Boot(program);
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    // The words above the stack pointer as the program finds them.
+    std::memset(thread->m_sp, 0x77, static_cast<size_t>(thread->m_stackBase + 64 - thread->m_sp));
+    INTERPRETER::SetInstructionLimit(limit);
+    std::vector<STATE> states;
+    for (int32_t i = 0; i < 200 && thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::BREAKED;
+         ++i) {
+      SCHEDULER::RunThread(thread, 0);
+      const uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+      // Addresses of the static data and the stack as offsets (each boot
+      // places them anew).
+      std::vector<uint32_t> stack(16);
+      std::memcpy(stack.data(), thread->m_stackBase, 64);
+      for (uint32_t& word : stack) {
+        if (word - OPERAND::WordOf(statics) < 16) word = 0xA0000000u | (word - OPERAND::WordOf(statics));
+        if (word - OPERAND::WordOf(thread->m_stackBase) < 64) word = 0xB0000000u | (word - OPERAND::WordOf(thread->m_stackBase));
+      }
+      states.push_back({thread->m_ip - thread->m_codeStart, thread->m_sp - thread->m_stackBase, thread->GetState(),
+                        stack, std::vector<uint8_t>(statics, statics + 16)});
+    }
+    INTERPRETER::SetInstructionLimit(-1);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+    return states;
+  };
+  const std::vector<STATE> steps = run(1);
+  ASSERT_GT(steps.size(), 30u);
+  EXPECT_EQ(steps.back().state, INTERPRETER::END);
+  const std::vector<STATE> whole = run(-1);
+  ASSERT_EQ(whole.size(), 1u);
+  same(whole[0], steps.back(), steps.size());
+  int32_t s[4];
+  std::memcpy(s, steps.back().statics.data(), 16);
+  EXPECT_EQ(s[0], 22);
+  EXPECT_EQ(s[1], 3);
+  EXPECT_EQ(s[2], 21);
+  for (int64_t limit : {2, 3, 4, 5, 6, 7, 11}) {
+    SCOPED_TRACE(limit);
+    const std::vector<STATE> states = run(limit);
+    ASSERT_EQ(states.size(), (steps.size() + static_cast<size_t>(limit) - 1) / static_cast<size_t>(limit));
+    for (size_t i = 0; i < states.size(); ++i) {
+      const size_t n = std::min((i + 1) * static_cast<size_t>(limit), steps.size()) - 1;
+      same(states[i], steps[n], n + 1);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "VM/Sources/Interpreter/InstructionTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -80,6 +81,7 @@ const uint8_t* FastKinds() {
       if (record.handler && record.length == D::FAST_LENGTH[hot.fast])
         table[INSTRUCTION_TABLE::OpcodeKey(opcode)] = hot.fast;
     }
+    std::copy(table.begin(), table.end(), INSTRUCTION_TABLE::s_fastKinds);
     return table;
   }();
   return kinds.data();

@@ -120,6 +120,9 @@ class INSTRUCTION_TABLE {
   // The in-line form of every two opcode bytes (65,536 kinds indexed by
   // OpcodeKey; FAST_NONE for every opcode without one, known or not).
   static const uint8_t* GetFastKinds();
+  // The same table at a fixed address (the interpreter's loop reads it
+  // without holding its address in a register); filled by GetFastKinds.
+  inline static uint8_t s_fastKinds[65536] = {};
   static uint32_t OpcodeKey(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
 
   static bool IsValidOpcodeGroup(int32_t group) { return group >= 0 && group < GROUP_COUNT; }

@@ -503,6 +503,11 @@ struct LAST_CALL {
   int32_t argumentSize;
 };
 LAST_CALL s_lastCall = {0, false, nullptr, 0};
+// The dispatch loop's memo of the static data word of a class (kept here,
+// not in the loop's registers).
+constexpr int32_t NO_CLASS = INT32_MIN;
+int32_t s_cachedClass = NO_CLASS;
+uint32_t s_cachedStatics = 0;
 [[gnu::noinline]] bool ContainsOutOfLine(uint32_t word, uint32_t size) {
   return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
 }
@@ -607,7 +612,8 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   // when that one has room for the longest in-line form before the block's
   // end, and goes round the loop's head otherwise, where the instruction is
   // decoded and checked against its block in full.
-  const uint8_t* fastKinds = INSTRUCTION_TABLE::GetFastKinds();
+  (void)INSTRUCTION_TABLE::GetFastKinds();
+  const auto& fastKinds = INSTRUCTION_TABLE::s_fastKinds;
   uint8_t* ip = thread.m_ip;
   uint8_t* sp = thread.m_sp;
   uint8_t* at = thread.m_instruction;
@@ -617,6 +623,12 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   uint8_t* base = nullptr;
   uint8_t* limit = nullptr;
   uintptr_t stackEnd = 0;
+  // The static data word of the class named last by an address expression
+  // (59.47). Only a handler can load, unload or re-allocate a class's static
+  // data: the memo is forgotten after every handler.
+  int32_t& cachedClass = s_cachedClass;
+  uint32_t& cachedStatics = s_cachedStatics;
+  cachedClass = NO_CLASS;
   const auto reload = [&]() VYN_IN_LINE {
     codeStart = reinterpret_cast<uintptr_t>(thread.m_codeStart);
     codeEnd = thread.m_codeEnd;
@@ -644,7 +656,67 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     if (first >= SCRIPT_MEMORY::s_lastFirst && end <= SCRIPT_MEMORY::s_lastEnd) return true;
     return ContainsOutOfLine(word, size);
   };
-  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_FAST_OBJECT_OFFSET16, &&L_FAST_FRAME_OFFSET16, &&L_FAST_ARGS_OFFSET16, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_FAST_STATIC_DATA, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
+  const auto noteUse = [&](const uint8_t* top) VYN_IN_LINE {
+    const int32_t use = static_cast<int32_t>(top - base);
+    if (use > s_maxStackUse) [[unlikely]]
+      s_maxStackUse = use;
+  };
+  // Whether the limit lets count instructions run from here (this one was
+  // counted already); they are counted when it does.
+  const auto take = [&](int32_t count) VYN_IN_LINE {
+    if constexpr (LIMITED) {
+      if (budget < count - 1) return false;
+      budget -= count - 1;
+    }
+    (void)count;
+    return true;
+  };
+  // The address expression at p, as the compiler writes a variable's
+  // address: the static data (59.47), the frame (59.24), the object (59.20,
+  // 59.22) or the arguments (59.32) with a 16-bit offset, and a following
+  // 59.9 that adds to it when that one lies whole in the block. Its word,
+  // how many instructions it takes and its bytes; 0 bytes for anything else
+  // and for a class without static data (its handler reports it).
+  const auto address = [&](const uint8_t* p, uint32_t& word, int32_t& count) VYN_IN_LINE -> int32_t {
+    if (codeEnd - p < 6) return 0;
+    switch (fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)]) {
+      case D::FAST_STATIC_DATA: {
+        const int32_t index = FastS16(p + 4);
+        if (index != cachedClass) {
+          const CLASS_VM* owner = CLASS_VM::GetClass(index);
+          if (!owner || !owner->GetStatics()) return 0;
+          cachedClass = index;
+          cachedStatics = OPERAND::WordOf(owner->GetStatics()->m_staticData);
+        }
+        word = cachedStatics;
+        break;
+      }
+      case D::FAST_FRAME_OFFSET16:
+        word = OPERAND::WordOf(thread.m_fp) + FastU(FastS16(p + 4));
+        break;
+      case D::FAST_OBJECT_OFFSET16:
+        word = OPERAND::WordOf(thread.m_object) + FastU(FastS16(p + 4));
+        break;
+      case D::FAST_ARGS_OFFSET16:
+        word = OPERAND::WordOf(thread.m_args) + FastU(FastS16(p + 4));
+        break;
+      default:
+        return 0;
+    }
+    if (codeEnd - p >= 14 && fastKinds[INSTRUCTION_TABLE::OpcodeKey(p + 6)] == D::FAST_ADD_TOP) {
+      word += FastU(FastS32(p + 10));
+      count = 2;
+      return 14;
+    }
+    count = 1;
+    return 6;
+  };
+  // The kind of the 4-byte instruction at p, FAST_NONE when it does not lie
+  // whole in the block.
+  const auto kindAt = [&](const uint8_t* p) VYN_IN_LINE -> uint8_t {
+    return codeEnd - p >= 4 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] : uint8_t{D::FAST_NONE};
+  };
+  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS, &&L_ADDRESS, &&L_ADDRESS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
   {                                                                                                  \
@@ -791,9 +863,190 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       }
     }
     goto SLOW;
+  // A variable's address and what the compiler writes after it, run as one:
+  // a load (59.10), a store of the word below it (59.46), a compound int
+  // operation on a second variable (59.11, address, 11.3 to 11.12), a step
+  // of the variable into a second one (address, 11.45 to 11.52) or an int
+  // comparison or operation into a second variable of a third one (address,
+  // address, 11.20 to 11.32). Each goes in line only when every one of its
+  // instructions would: room on the stack, every address it reads or writes
+  // in script memory, the instruction limit; it writes the stack words the
+  // instructions push, in their order, before it reads through the
+  // addresses, as they do. Addresses that no such operation follows are
+  // pushed together; when an operation's operand is unsound the address is
+  // pushed alone, and when even that cannot run in line the first
+  // instruction goes the usual way.
+  L_ADDRESS: {
+    uint32_t first;
+    int32_t count;
+    const int32_t n = address(at, first, count);
+    if (n == 0 || (limit - sp) < 4) goto SINGLE_ADDRESS;
+    uint8_t* p = at + n;
+    switch (kindAt(p)) {
+      case D::FAST_LOAD_WORD:
+        if (fits(first, 4) && take(count + 1)) {
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp, OPERAND::Word(OPERAND::Address(first)));
+          sp += 4;
+          noteUse(sp);
+          ip = p + 4;
+          VYN_DISPATCH();
+        }
+        break;
+      case D::FAST_STORE_WORD:
+        if ((sp - base) >= 4 && fits(first, 4) && take(count + 1)) {
+          OPERAND::SetWord(sp, first);
+          noteUse(sp + 4);
+          sp -= 4;
+          OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));
+          ip = p + 4;
+          VYN_DISPATCH();
+        }
+        break;
+      case D::FAST_PUSH_ZERO: {
+        uint32_t second;
+        int32_t secondCount;
+        const int32_t m = address(p + 4, second, secondCount);
+        if (m == 0) break;
+        uint8_t* q = p + 4 + m;
+        const uint8_t op = kindAt(q);
+        if (op < D::FAST_INT_OR || op > D::FAST_INT_MUL) {
+          // The three pushes alone.
+          if ((limit - sp) < 12 || !take(count + secondCount + 1)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, 0);
+          OPERAND::SetWord(sp + 8, second);
+          sp += 12;
+          noteUse(sp);
+          ip = q;
+          VYN_DISPATCH();
+        }
+        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 2)) break;
+        OPERAND::SetWord(sp, first);
+        OPERAND::SetWord(sp + 4, 0);
+        OPERAND::SetWord(sp + 8, second);
+        noteUse(sp + 12);
+        const uint32_t a = OPERAND::Word(OPERAND::Address(first));
+        const uint32_t b = OPERAND::Word(OPERAND::Address(second));
+        uint32_t value;
+        switch (op) {
+          case D::FAST_INT_OR: value = a | b; break;
+          case D::FAST_INT_XOR: value = a ^ b; break;
+          case D::FAST_INT_AND: value = a & b; break;
+          case D::FAST_INT_SUB: value = a - b; break;
+          case D::FAST_INT_ADD: value = a + b; break;
+          default: value = a * b; break;
+        }
+        OPERAND::SetWord(OPERAND::Address(first), value);
+        ip = q + 4;
+        VYN_DISPATCH();
+      }
+      default: {
+        uint32_t second;
+        int32_t secondCount;
+        const int32_t m = address(p, second, secondCount);
+        if (m == 0) break;
+        uint8_t* q = p + m;
+        const uint8_t op = kindAt(q);
+        if (op >= D::FAST_INT_DECREMENT && op <= D::FAST_INT_POST_INCREMENT) {
+          if ((limit - sp) < 8 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 1)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, second);
+          noteUse(sp + 8);
+          const uint32_t before = OPERAND::Word(OPERAND::Address(first));
+          const bool down = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_POST_DECREMENT;
+          const uint32_t after = down ? before - 1u : before + 1u;
+          OPERAND::SetWord(OPERAND::Address(first), after);
+          const bool pre = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_INCREMENT;
+          OPERAND::SetWord(OPERAND::Address(second), pre ? after : before);
+          ip = q + 4;
+          VYN_DISPATCH();
+        }
+        uint32_t third;
+        int32_t thirdCount;
+        const int32_t r = address(q, third, thirdCount);
+        if (r == 0) {
+          // The two addresses alone.
+          if ((limit - sp) < 8 || !take(count + secondCount)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, second);
+          sp += 8;
+          noteUse(sp);
+          ip = q;
+          VYN_DISPATCH();
+        }
+        uint8_t* o = q + r;
+        const uint8_t binary = kindAt(o);
+        if (binary < D::FAST_INT_NOT_EQUAL || binary > D::FAST_INT_MUL_TO) {
+          // The three addresses alone (a call's or a string operation's
+          // operands).
+          if ((limit - sp) < 12 || !take(count + secondCount + thirdCount)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, second);
+          OPERAND::SetWord(sp + 8, third);
+          sp += 12;
+          noteUse(sp);
+          ip = o;
+          VYN_DISPATCH();
+        }
+        const uint32_t resultSize = binary >= D::FAST_INT_SUB_TO ? 4 : 1;
+        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, resultSize) || !fits(third, 4) ||
+            !take(count + secondCount + thirdCount + 1))
+          break;
+        OPERAND::SetWord(sp, first);
+        OPERAND::SetWord(sp + 4, second);
+        OPERAND::SetWord(sp + 8, third);
+        noteUse(sp + 12);
+        const int32_t a = FastS32(OPERAND::Address(first));
+        const int32_t b = FastS32(OPERAND::Address(third));
+        switch (binary) {
+          case D::FAST_INT_NOT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a != b); break;
+          case D::FAST_INT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a == b); break;
+          case D::FAST_INT_GREATER_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a >= b); break;
+          case D::FAST_INT_LESS_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a <= b); break;
+          case D::FAST_INT_LESS: *OPERAND::Address(second) = static_cast<uint8_t>(a < b); break;
+          case D::FAST_INT_SUB_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) - FastU(b)); break;
+          case D::FAST_INT_ADD_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) + FastU(b)); break;
+          default: OPERAND::SetWord(OPERAND::Address(second), FastU(a) * FastU(b)); break;
+        }
+        ip = o + 4;
+        VYN_DISPATCH();
+      }
+    }
+    if (take(count)) {
+      push(first);
+      ip = p;
+      VYN_DISPATCH();
+    }
+  }
+  SINGLE_ADDRESS:
+    switch (fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]) {
+      case D::FAST_STATIC_DATA: goto L_FAST_STATIC_DATA;
+      case D::FAST_FRAME_OFFSET16: goto L_FAST_FRAME_OFFSET16;
+      case D::FAST_OBJECT_OFFSET16: goto L_FAST_OBJECT_OFFSET16;
+      case D::FAST_ARGS_OFFSET16: goto L_FAST_ARGS_OFFSET16;
+      default: goto SLOW;
+    }
   L_FAST_LOOP_GET0:
     if ((limit - sp) >= 4 && !thread.m_loops.empty()) {
-      push(FastU(thread.m_loops.back().index[0]));
+      const uint32_t index = FastU(thread.m_loops.back().index[0]);
+      // The index stored into a variable (a counted loop's own variable),
+      // as one when every instruction would run in line.
+      {
+        uint32_t variable;
+        int32_t count;
+        const int32_t n = address(at + 4, variable, count);
+        if (n != 0 && kindAt(at + 4 + n) == D::FAST_STORE_WORD && (limit - sp) >= 8 && fits(variable, 4) &&
+            take(count + 2)) {
+          OPERAND::SetWord(sp, index);
+          OPERAND::SetWord(sp + 4, variable);
+          noteUse(sp + 8);
+          OPERAND::SetWord(OPERAND::Address(variable), index);
+          ip = at + 4 + n + 4;
+          VYN_DISPATCH();
+        }
+      }
+      push(index);
       VYN_NEXT(FAST_LOOP_GET0);
     }
     goto SLOW;
@@ -904,6 +1157,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     ip = thread.m_ip;
     sp = thread.m_sp;
     reload();
+    cachedClass = NO_CLASS;
     s_lastCall.valid = false;
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
