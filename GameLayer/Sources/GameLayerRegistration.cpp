@@ -5,6 +5,7 @@
 // object (ModuleScriptTypes.cpp).
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
@@ -24,6 +25,7 @@ const bool s_gameLayerInstalled = [] {
   KSERV::GAME_LAYER_LINK::Install(&s_gameLayerLink);
   InstallScriptEntityHooks();
   InstallCameraHooks();
+  InstallCameraBankHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   InstallSceneHooks();
   InstallScriptInputHooks();

@@ -5,6 +5,13 @@
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraBank/CamBankAbc.h"
+#include "GameLayer/Sources/CameraBank/CamBankElmAbc.h"
+#include "GameLayer/Sources/CameraBank/Repulsor.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBank.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
+#include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
@@ -128,6 +135,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
+  AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
+  AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
@@ -136,7 +145,17 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
+  AddDescriptor(REPULSOR_BANK_ABC::GetClassDescriptor());
+  AddDescriptor(REPULSOR_BANK_ELM_ABC::GetClassDescriptor());
+  AddDescriptor(ZONE_BANK_REPULSOR::GetClassDescriptor());
+  AddDescriptor(ZONE_BANK_REPULSOR_ELM::GetClassDescriptor());
+  AddDescriptor(REPULSOR_ABC::GetClassDescriptor());
+  AddDescriptor(ZONE_REPULSOR::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
+  AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
+  AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
+  AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
+  AddDescriptor(SECTOR_REMOVER_BANK_ELM::GetClassDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());

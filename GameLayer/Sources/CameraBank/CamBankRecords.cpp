@@ -1,0 +1,90 @@
+#include "GameLayer/Sources/CameraBank/CamBankRecords.h"
+
+#include <vector>
+
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/Vector.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::SINT {
+
+namespace {
+
+// The script viewport class and its method answering its engine viewport.
+constexpr int32_t BANK_SCRIPT_VIEWPORT_CLASS_ID = 4014;
+constexpr int32_t BANK_GET_ENGINE_VIEWPORT_METHOD = 50;
+
+}  // namespace
+
+M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport) {
+  if (viewport.IsNull() || !COM_HANDLE::IsHandleAddress(viewport.GetHandle())) return nullptr;
+  KCOM::COMMUNICATOR* object = viewport.GetCommunicator(0);
+  if (object == nullptr) return nullptr;
+  if (auto* engine = dynamic_cast<M3D::VIEWPORT*>(object)) return engine;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = object->GetDescriptor();
+  if (descriptor == nullptr || !descriptor->IsKindOf(BANK_SCRIPT_VIEWPORT_CLASS_ID)) return nullptr;
+  // The method constructs its result in place of the empty reference.
+  COM_INSTANCE engineViewport;
+  COM_INSTANCE target(viewport);
+  target.CallMethod(BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr, &engineViewport);
+  if (engineViewport.IsNull() || !COM_HANDLE::IsHandleAddress(engineViewport.GetHandle())) return nullptr;
+  return dynamic_cast<M3D::VIEWPORT*>(engineViewport.GetCommunicator(0));
+}
+
+void DrawBankBoxEdges(SCRIPT_PRIMITIVE_SET& set, const VECTOR* corners, COLOR colour) {
+  for (int32_t i = 0; i < 8; ++i)
+    for (int32_t bit = 1; bit < 8; bit <<= 1)
+      if ((i & bit) == 0) set.AddLine(corners[i], corners[i | bit], colour, false);
+}
+
+int32_t BankChunkBytesLeft(KCORE::IO_STREAM& stream) {
+  const int64_t left = int64_t(stream.GetSize()) - stream.GetPos();
+  return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+bool ReadBankChunkBool(KCORE::IO_STREAM& stream) {
+  uint8_t byte = 0;
+  stream.GetUChar(byte);
+  return byte == 1;
+}
+
+COM_INSTANCE BankReferenceArgument(uint32_t word) {
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
+  return COM_INSTANCE(handle);
+}
+
+bool ReadBankElementRecords(KCORE::IO_STREAM& stream, int32_t count, const BANK_RECORD_SOURCE& source,
+                            const std::function<COM_INSTANCE()>& create,
+                            const std::function<void(const COM_INSTANCE&)>& add) {
+  const int32_t left = BankChunkBytesLeft(stream);
+  if (count < 0 || int64_t(count) * 4 > left) {
+    LogWarning("%s %d : \"%s\" version %d counts %d element records in %d bytes; no element is read", source.owner,
+               source.ownerId, source.tag, source.version, count, left);
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t length = -1;
+    if (BankChunkBytesLeft(stream) >= 4) stream.GetInt(length);
+    if (length < 0 || length > BankChunkBytesLeft(stream)) {
+      LogWarning("%s %d : \"%s\" version %d element record %d of %d does not fit in the chunk; reading stops",
+                 source.owner, source.ownerId, source.tag, source.version, i, count);
+      return false;
+    }
+    bytes.assign(static_cast<size_t>(length), 0);
+    if (length > 0) stream.ReadAvailable(bytes.data(), length);
+    const COM_INSTANCE element = create();
+    if (element.IsNull()) continue;
+    element.GetHandle()->ReadChunksReportMissing(bytes.empty() ? nullptr : bytes.data(), length);
+    add(element);
+  }
+  return true;
+}
+
+}  // namespace VYN::SINT

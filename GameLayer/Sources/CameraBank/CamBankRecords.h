@@ -1,0 +1,82 @@
+#pragma once
+// The element records that the camera, repulsor and remover banks read from
+// their chunks: count records, each {int32 length, that many bytes of the
+// element's own chunk stream}. For each record a new element is made, the
+// bytes are read into it through its class's chunk readers
+// (COM_HANDLE::ReadChunksReportMissing: a chunk without reader is reported)
+// and the element is added. A count that the chunk's bytes cannot hold (4
+// bytes a record at least) or that is negative, and a record longer than
+// the bytes left, are refused with a warning naming the owner and the tag;
+// reading stops there.
+//
+// Also the debug drawing the banks share: the engine viewport behind a
+// script viewport, and the twelve edges of a box. Main thread only.
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+
+namespace VYN {
+struct COLOR;
+struct VECTOR;
+namespace KCORE {
+class IO_STREAM;
+}
+namespace M3D {
+class VIEWPORT;
+}
+namespace SINT {
+
+class SCRIPT_PRIMITIVE_SET;
+
+struct BANK_RECORD_SOURCE {
+  // Class name and object id of the bank, the chunk's tag and version, for
+  // warnings.
+  const char* owner;
+  int32_t ownerId;
+  const char* tag;
+  int32_t version;
+};
+
+// True when every record was read.
+bool ReadBankElementRecords(KCORE::IO_STREAM& stream, int32_t count, const BANK_RECORD_SOURCE& source,
+                            const std::function<COM_INSTANCE()>& create,
+                            const std::function<void(const COM_INSTANCE&)>& add);
+
+// The bytes left in the stream (0 when none or past the end).
+int32_t BankChunkBytesLeft(KCORE::IO_STREAM& stream);
+
+// A chunk bool: one byte, true only when it is 1.
+bool ReadBankChunkBool(KCORE::IO_STREAM& stream);
+
+// The reference a script argument word names: empty unless it is the
+// address of a handle.
+COM_INSTANCE BankReferenceArgument(uint32_t word);
+
+// The engine viewport of a script viewport (its method 50), or the engine
+// viewport itself when the reference names one; null otherwise.
+M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport);
+
+// The twelve edges of a box whose corner i differs from corner i ^ b in one
+// side for b = 1, 2, 4 (the corner order of AABB and OBB::GetCorners), as
+// lines of the colour, flags 0.
+void DrawBankBoxEdges(SCRIPT_PRIMITIVE_SET& set, const VECTOR* corners, COLOR colour);
+
+// A reference member that an image does not keep (a bank's debug primitive
+// set): decoding releases what the member holds, encoding writes 0.
+template <typename T, COM_INSTANCE T::*Member>
+KCORE::IMAGE_FIELD UnkeptReferenceField(uint32_t imageOffset) {
+  return KCORE::IMAGE_FIELD{imageOffset, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+                            [](void* live, const uint8_t*, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+                              (static_cast<T*>(live)->*Member).Clear();
+                            },
+                            [](const void*, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+                              std::memset(destination, 0, 4);
+                            }};
+}
+
+}  // namespace SINT
+}  // namespace VYN
