@@ -12,8 +12,9 @@
 // vortex and life fields, and the game layer's areas, scenes, event
 // processors, way points, planes, script objects, collision notifiers,
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
-// script zones, entity animations and joypad tracks, and character
-// motion's addresses, kit data, combinations and mixes),
+// script zones, entity animations and joypad tracks, character motion's
+// addresses, kit data, combinations and mixes, and repulsor and sector
+// remover banks with their elements),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -69,6 +70,10 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Shot/CsShot.h"
 #include "GameLayer/Sources/Shot/Shot.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBank.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
+#include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
@@ -226,6 +231,12 @@ struct CLASSES {
     // Shots and spline shots.
     SINT::SHOT::GetClassDescriptor()->Init();
     SINT::CSSHOT::GetClassDescriptor()->Init();
+    // Repulsor and remover banks (each makes a primitive set when built) and
+    // their elements.
+    SINT::ZONE_BANK_REPULSOR::GetClassDescriptor()->Init();
+    SINT::ZONE_BANK_REPULSOR_ELM::GetClassDescriptor()->Init();
+    SINT::SECTOR_REMOVER_BANK::GetClassDescriptor()->Init();
+    SINT::SECTOR_REMOVER_BANK_ELM::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -264,7 +275,9 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ADDRESS::CLASS_ID,                SINT::MOTION_KIT_DATA::CLASS_ID,
                                      SINT::ANIM_COMB::CLASS_ID,              SINT::ANIM_MIX::CLASS_ID,
                                      SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID,
-                                     SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID};
+                                     SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID,
+                                     SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
+                                     SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID};
 
 }  // namespace
 

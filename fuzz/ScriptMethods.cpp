@@ -28,12 +28,15 @@
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBank.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
@@ -229,6 +232,21 @@ COM_INSTANCE PromptWithMarker() {
   return prompt;
 }
 
+// A repulsor bank with one square obstacle and its box built, so that its
+// debug drawing draws.
+COM_INSTANCE RepulsorBankWithBox() {
+  COM_INSTANCE bank = Made(SINT::ZONE_BANK_REPULSOR::GetClassDescriptor());
+  if (SINT::ZONE_BANK_REPULSOR* b = SINT::ZONE_BANK_REPULSOR::From(bank)) {
+    COM_INSTANCE element;
+    b->CreateElement(element);
+    if (SINT::ZONE_BANK_REPULSOR_ELM* e = SINT::ZONE_BANK_REPULSOR_ELM::From(element))
+      e->BuildFromCorners(VECTOR(0, 0, 0), VECTOR(10, 0, 0), VECTOR(10, 0, 10), VECTOR(0, 0, 10));
+    b->AddElement(element);
+    b->UpdateBoxes();
+  }
+  return bank;
+}
+
 KCOM::CLASS_DESCRIPTOR* ScriptObjectClass() {
   return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_OBJECT::GetClassDescriptor());
 }
@@ -315,6 +333,8 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()); },
      &SINT::BACKGRND_PICTURE_DISPLAY::GetMethodSignatures,
      [] { return Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ZONE_BANK_REPULSOR::GetClassDescriptor()); },
+     &SINT::REPULSOR_BANK_ABC::GetMethodSignatures, &RepulsorBankWithBox},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -378,6 +398,7 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(SINT::ENTITY_ANIM::GetClassDescriptor()));
   live.push_back(Made(SINT::STICK_POS_DISPLAY::GetClassDescriptor()));
   live.push_back(Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()));
+  live.push_back(Made(M3D::VIEWPORT::GetClassDescriptor()));
 }
 
 class INPUT {

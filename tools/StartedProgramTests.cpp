@@ -40,6 +40,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
@@ -190,6 +191,9 @@ std::vector<HOOK> Hooks() {
       {"SINT::CAMERA_ICONS", [] { return SINT::CAMERA_ICONS::Get() != nullptr; }},
       {"SINT::SHELL_CAMERA_LINK cameras",
        [] { return dynamic_cast<SINT::SCRIPT_CAMERA_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
+      // The camera banks answer the shell's question of a bank's kind.
+      {"SINT::SHELL_CAMERA_LINK banks",
+       [] { return dynamic_cast<SINT::CAM_BANK_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
       // The script objects' portals answer through the areas' link.
       {"SINT::AREA_ENTITY_LINK script objects",
        [] {
@@ -267,7 +271,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::CHARACTER_MOTION_LINK vapour, clothes and dialogues",
      "the script-entity behaviours (vapour), the clothes presets and the cut-scenes (dialogues), overriding "
      "MOTION_CHARACTER_LINK"},
-    {"SINT::SHELL_CAMERA_LINK", "the camera systems with their banks (the shell), deriving from SCRIPT_CAMERA_SHELL_LINK"},
+    {"SINT::SHELL_CAMERA_LINK", "the camera systems (the shell), deriving from CAM_BANK_SHELL_LINK"},
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
     {"SINT::SHELL_VIEWPORT_LINK", "the script viewports and viewport lists (the shell)"},

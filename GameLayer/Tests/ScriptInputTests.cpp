@@ -44,7 +44,7 @@ using SINT::MOUSE;
 using SINT::MOUSE_STATE;
 using LINES = std::vector<std::string>;
 
-constexpr int32_t kDown = 0x80;
+constexpr int32_t kInputKeyDown = 0x80;
 
 // ---------------------------------------------------------------- derived script classes
 
@@ -126,7 +126,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* LettingKeyboardClass() {
 }
 KCOM::COMMUNICATOR_DESCRIPTOR* ScriptMouseClass() { return ScriptClass<MOUSE, kScriptMouseClass, &MouseOverrides>(); }
 
-COM_INSTANCE Make(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+COM_INSTANCE MakeInputObject(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   COM_INSTANCE reference;
   reference.CreateNewFromDescriptor(descriptor, VYN_STRING(""));
   return reference;
@@ -140,7 +140,7 @@ void NoteInput(void* context, int32_t type, int32_t number, int32_t value) {
 
 // A script method of a device class called on the reference.
 template <typename RESULT>
-RESULT Call(const COM_INSTANCE& device, int32_t method, const void* arguments = nullptr) {
+RESULT CallInputMethod(const COM_INSTANCE& device, int32_t method, const void* arguments = nullptr) {
   RESULT result{};
   COM_INSTANCE self = device;
   self.GetHandle()->GetCommunicator(0)->GetDescriptor(false)->CallMethod(method, &self, &result,
@@ -187,8 +187,8 @@ class ScriptInputTest : public ::testing::Test {
 TEST_F(ScriptInputTest, OnlyDevicesWithEveryCountOfTheirKindAreCountedAndCountsAreAskedEachTime) {
   INSTALLED_FAKE_INPUT input({FAKE_INPUT_DEVICE::Keyboard(101), FAKE_INPUT_DEVICE::Pointer(1),
                               FAKE_INPUT_DEVICE::Pad(false, 12)});
-  const COM_INSTANCE keyboard = Make(KEYBOARD::GetClassDescriptor());
-  const COM_INSTANCE mouse = Make(MOUSE::GetClassDescriptor());
+  const COM_INSTANCE keyboard = MakeInputObject(KEYBOARD::GetClassDescriptor());
+  const COM_INSTANCE mouse = MakeInputObject(MOUSE::GetClassDescriptor());
   auto count = [](int32_t method) {
     int32_t result = -1;
     INPUT_MANAGER::GetDescriptor()->CallMethod(method, INPUT_MANAGER::GetInstancePointer(), &result, nullptr);
@@ -247,19 +247,19 @@ class KeyboardTest : public ScriptInputTest {
 };
 
 TEST_F(KeyboardTest, KeysReachADerivedKeyboardUnlessTheSwitchIsOffWhileTheSnapshotRecordsThem) {
-  const COM_INSTANCE keyboard = Make(ScriptKeyboardClass());
-  const COM_INSTANCE state = Make(KEYBOARD_STATE::GetClassDescriptor());
+  const COM_INSTANCE keyboard = MakeInputObject(ScriptKeyboardClass());
+  const COM_INSTANCE state = MakeInputObject(KEYBOARD_STATE::GetClassDescriptor());
   ASSERT_NE(KEYBOARD::From(keyboard), nullptr);
   EXPECT_EQ(KEYBOARD::From(keyboard)->GetDeviceKind(), 0);
-  Keys()->Queue(KCORE::OBJ_KEY, 0x1E, kDown);
+  Keys()->Queue(KCORE::OBJ_KEY, 0x1E, kInputKeyDown);
   Keys()->Queue(KCORE::OBJ_KEY, 0x1E, 0);
   m_input->Frame();
   EXPECT_EQ(Received(), (LINES{"16:30", "17:30"}));
 
   const bool off = false;
-  Call<uint8_t>(keyboard, KEYBOARD::METHOD_SET_EVENTS_ENABLED, &off);
-  EXPECT_EQ(Call<uint8_t>(keyboard, KEYBOARD::METHOD_ARE_EVENTS_ENABLED), 0);
-  Keys()->Queue(KCORE::OBJ_KEY, 0xC8, kDown);
+  CallInputMethod<uint8_t>(keyboard, KEYBOARD::METHOD_SET_EVENTS_ENABLED, &off);
+  EXPECT_EQ(CallInputMethod<uint8_t>(keyboard, KEYBOARD::METHOD_ARE_EVENTS_ENABLED), 0);
+  Keys()->Queue(KCORE::OBJ_KEY, 0xC8, kInputKeyDown);
   m_input->Frame();
   EXPECT_EQ(Received().size(), 2u) << "the switch silences every keyboard";
 
@@ -274,17 +274,17 @@ TEST_F(KeyboardTest, KeysReachADerivedKeyboardUnlessTheSwitchIsOffWhileTheSnapsh
   EXPECT_EQ(snapshot->GetEventCount(), 0);
 
   const bool on = true;
-  Call<uint8_t>(keyboard, KEYBOARD::METHOD_SET_EVENTS_ENABLED, &on);
-  EXPECT_EQ(Call<uint8_t>(keyboard, KEYBOARD::METHOD_ARE_EVENTS_ENABLED), 1);
+  CallInputMethod<uint8_t>(keyboard, KEYBOARD::METHOD_SET_EVENTS_ENABLED, &on);
+  EXPECT_EQ(CallInputMethod<uint8_t>(keyboard, KEYBOARD::METHOD_ARE_EVENTS_ENABLED), 1);
   Keys()->Queue(KCORE::OBJ_KEY, 0xC8, 0);
   m_input->Frame();
   EXPECT_EQ(Received().back(), "17:200");
 }
 
 TEST_F(KeyboardTest, TwoSnapshotsHearTheSameKeysAndClearApart) {
-  const COM_INSTANCE first = Make(KEYBOARD_STATE::GetClassDescriptor());
-  const COM_INSTANCE second = Make(KEYBOARD_STATE::GetClassDescriptor());
-  Keys()->Queue(KCORE::OBJ_KEY, 2, kDown);
+  const COM_INSTANCE first = MakeInputObject(KEYBOARD_STATE::GetClassDescriptor());
+  const COM_INSTANCE second = MakeInputObject(KEYBOARD_STATE::GetClassDescriptor());
+  Keys()->Queue(KCORE::OBJ_KEY, 2, kInputKeyDown);
   m_input->Frame();
   KEYBOARD_STATE::From(first)->ClearEvents();
   EXPECT_EQ(KEYBOARD_STATE::From(first)->GetEventCount(), 0);
@@ -294,12 +294,12 @@ TEST_F(KeyboardTest, TwoSnapshotsHearTheSameKeysAndClearApart) {
 
 TEST_F(KeyboardTest, ADestroyedDeviceHearsNothingAndADeviceLetGoDuringItsEventEndsCleanly) {
   LINES seen;
-  COM_INSTANCE keyboard = Make(ScriptKeyboardClass());
+  COM_INSTANCE keyboard = MakeInputObject(ScriptKeyboardClass());
   KEYBOARD::From(keyboard)->AddObserverCallback(&NoteInput, &seen);
   const COM_INSTANCE observer = KEYBOARD::From(keyboard)->GetObserverReference();
   keyboard.Clear();
   EXPECT_EQ(Keys()->GetDeviceParamCount(), 0) << "destruction detaches the observer";
-  Keys()->Queue(KCORE::OBJ_KEY, 5, kDown);
+  Keys()->Queue(KCORE::OBJ_KEY, 5, kInputKeyDown);
   m_input->Frame();
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(Received().empty());
@@ -307,8 +307,8 @@ TEST_F(KeyboardTest, ADestroyedDeviceHearsNothingAndADeviceLetGoDuringItsEventEn
   // A script that lets its keyboard go from inside the press: the release
   // that follows in the same frame reaches nothing, and nothing is touched
   // after the device has gone.
-  HeldByScript() = Make(LettingKeyboardClass());
-  Keys()->Queue(KCORE::OBJ_KEY, 7, kDown);
+  HeldByScript() = MakeInputObject(LettingKeyboardClass());
+  Keys()->Queue(KCORE::OBJ_KEY, 7, kInputKeyDown);
   Keys()->Queue(KCORE::OBJ_KEY, 7, 0);
   m_input->Frame();
   EXPECT_TRUE(HeldByScript().IsNull());
@@ -326,15 +326,15 @@ TEST_F(KeyboardTest, KeyNamesComeFromTheInputLayerAndUnknownNumbersHaveNone) {
 
 TEST_F(KeyboardTest, MouseEventsGoToTheScriptClassAndTheWheelOnlyToCallbacks) {
   LINES seen;
-  const COM_INSTANCE mouse = Make(ScriptMouseClass());
-  const COM_INSTANCE state = Make(MOUSE_STATE::GetClassDescriptor());
+  const COM_INSTANCE mouse = MakeInputObject(ScriptMouseClass());
+  const COM_INSTANCE state = MakeInputObject(MOUSE_STATE::GetClassDescriptor());
   EXPECT_EQ(MOUSE::From(mouse)->GetDeviceKind(), 1);
   MOUSE::From(mouse)->AddObserverCallback(&NoteInput, &seen);
   Pointer()->Queue(KCORE::OBJ_REL_X, 0, 3);
   Pointer()->Queue(KCORE::OBJ_REL_Y, 0, -2);
   Pointer()->Queue(KCORE::OBJ_REL_Z, 0, 120);
-  Pointer()->Queue(KCORE::OBJ_BUTTON, 0, kDown);
-  Pointer()->Queue(KCORE::OBJ_BUTTON, 2, kDown);
+  Pointer()->Queue(KCORE::OBJ_BUTTON, 0, kInputKeyDown);
+  Pointer()->Queue(KCORE::OBJ_BUTTON, 2, kInputKeyDown);
   Pointer()->Queue(KCORE::OBJ_BUTTON, 2, 0);
   m_input->Frame();
   EXPECT_EQ(Received(), (LINES{"18:3", "19:-2", "16:0", "16:2", "17:2"}));
@@ -357,9 +357,9 @@ TEST_F(KeyboardTest, MouseEventsGoToTheScriptClassAndTheWheelOnlyToCallbacks) {
 
 TEST_F(ScriptInputTest, MouseSnapshotKindsForEachButtonAndNoneForTheFourth) {
   INSTALLED_FAKE_INPUT input({FAKE_INPUT_DEVICE::Pointer(4)});
-  const COM_INSTANCE state = Make(MOUSE_STATE::GetClassDescriptor());
+  const COM_INSTANCE state = MakeInputObject(MOUSE_STATE::GetClassDescriptor());
   for (int32_t button = 0; button < 4; ++button) {
-    input.Device(0)->Queue(KCORE::OBJ_BUTTON, button, kDown);
+    input.Device(0)->Queue(KCORE::OBJ_BUTTON, button, kInputKeyDown);
     input.Device(0)->Queue(KCORE::OBJ_BUTTON, button, 0);
   }
   input.Frame();
@@ -380,9 +380,9 @@ TEST_F(ScriptInputTest, ScriptedKeysAndMouseReachTheDevicesThroughTheInputServic
   EXPECT_EQ(INPUT_MANAGER::GetNbKeyboards(), 1);
   EXPECT_EQ(INPUT_MANAGER::GetNbMice(), 1);
   {
-    const COM_INSTANCE keyboard = Make(ScriptKeyboardClass());
-    const COM_INSTANCE mouse = Make(ScriptMouseClass());
-    const COM_INSTANCE keys = Make(KEYBOARD_STATE::GetClassDescriptor());
+    const COM_INSTANCE keyboard = MakeInputObject(ScriptKeyboardClass());
+    const COM_INSTANCE mouse = MakeInputObject(ScriptMouseClass());
+    const COM_INSTANCE keys = MakeInputObject(KEYBOARD_STATE::GetClassDescriptor());
     script.Tap(0x1E);
     script.MouseMotion(3, -2);
     script.MouseButton(1, true);
@@ -462,7 +462,7 @@ class FollowingCamerasTest : public ScriptInputTest {
     ScriptInputTest::TearDown();
   }
   static COM_INSTANCE Thing(const char* name) {
-    COM_INSTANCE thing = Make(FOLLOWED_THING::GetClassDescriptor());
+    COM_INSTANCE thing = MakeInputObject(FOLLOWED_THING::GetClassDescriptor());
     FOLLOWED_THING::Of(thing)->name = name;
     return thing;
   }

@@ -23,9 +23,10 @@
 // has none and draws nothing.
 //
 // Stored images (32-bit layout): REPULSOR_BANK_ABC: the communicator's 20
-// bytes, DebugPrimitives 20, Elements {begin, end, capacity} 24 (packed
-// ids); 36 bytes. ZONE_BANK_REPULSOR: Boxes 36 (elements of 144 bytes:
-// the oriented box's image), BoxesDirty 48; 52 bytes. Main thread only.
+// bytes, DebugPrimitives 20 (not kept: written 0), Elements {begin, end,
+// capacity} 24 (packed ids); 36 bytes. ZONE_BANK_REPULSOR: Boxes 36
+// (elements of 144 bytes: the oriented box's image), BoxesDirty 48; 52
+// bytes. Main thread only.
 
 #include <cstdint>
 #include <vector>

@@ -24,9 +24,9 @@
 //
 // Stored images (32-bit layout): REMOVER_BANK_ABC: the communicator's 20
 // bytes, Name 20, Info 32, Elements {begin, end, capacity} 44 (packed ids),
-// DebugPrimitives 56; 60 bytes. SECTOR_REMOVER_BANK: Boxes 60 (not kept:
-// written 0), BoxesDirty 64 (read as set, so that the array is built
-// again); 68 bytes. Main thread only.
+// DebugPrimitives 56 (not kept: written 0); 60 bytes. SECTOR_REMOVER_BANK:
+// Boxes 60 (not kept: written 0), BoxesDirty 64 (read as set, so that the
+// array is built again); 68 bytes. Main thread only.
 
 #include <cstdint>
 #include <vector>
