@@ -49,6 +49,7 @@
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
@@ -209,6 +210,9 @@ std::vector<HOOK> Hooks() {
       // The input manager and the pads (the path search's work objects are
       // the way-point path search's, a later part).
       {"SINT::GAME_INPUT", [] { return SINT::GAME_INPUT::Get() != nullptr; }},
+      // The shell's link to the script viewports.
+      {"SINT::SHELL_VIEWPORT_LINK viewports",
+       [] { return dynamic_cast<SINT::SCRIPT_VIEWPORT_SHELL_LINK*>(&SINT::SHELL_VIEWPORT_LINK::Get()) != nullptr; }},
       // The poly nodes' per-frame list.
       {"SINT::POLY_NODES",
        [] { return SINT::POLY_NODES::Get() == &SINT::POLY_NODE_LIST::Instance(); }},
@@ -274,7 +278,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::SHELL_CAMERA_LINK", "the camera systems (the shell), deriving from CAM_BANK_SHELL_LINK"},
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
-    {"SINT::SHELL_VIEWPORT_LINK", "the script viewports and viewport lists (the shell)"},
     {"SINT::ZONE_BANK_LINK", "the zone camera banks (cameras)"},
 };
 

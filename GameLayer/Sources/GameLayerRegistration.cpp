@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 
 namespace VYN::SINT {
 namespace {
@@ -32,6 +33,7 @@ const bool s_gameLayerInstalled = [] {
   POLY_NODES::Install(&POLY_NODE_LIST::Instance());
   InstallMotionHooks();
   InstallRunningUserActions();
+  InstallViewportHooks();
   return true;
 }();
 

@@ -195,6 +195,10 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   int32_t GetOverlayBlendType() const { return m_overlayBlendType; }
   void SetOverlayBlendType(int32_t v) { m_overlayBlendType = v; }
   const int32_t* GetOverlayMargins() const { return m_overlayMargins; }
+  void SetOverlayMargins(int32_t x, int32_t y) {
+    m_overlayMargins[0] = x;
+    m_overlayMargins[1] = y;
+  }
   const float* GetOverlayRect() const { return m_overlayRect; }
   void SetOverlayRect(float left, float top, float width, float height);
   int32_t GetBlurStep() const { return m_blurStep; }
@@ -205,8 +209,20 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   void SetBlurStrength(float v) { m_blurStrength = v; }
   uint8_t GetBlurPassesX() const { return m_blurPassesX; }
   uint8_t GetBlurPassesY() const { return m_blurPassesY; }
+  void SetBlurPasses(uint8_t x, uint8_t y) {
+    m_blurPassesX = x;
+    m_blurPassesY = y;
+  }
   const float* GetBlurRect() const { return m_blurRect; }
+  // Left, top, right, bottom in percent of the work surface.
+  void SetBlurRect(float left, float top, float right, float bottom) {
+    m_blurRect[0] = left;
+    m_blurRect[1] = top;
+    m_blurRect[2] = right;
+    m_blurRect[3] = bottom;
+  }
   DISTORTION& GetDistortion() { return m_distortion; }
+  const DISTORTION& GetDistortion() const { return m_distortion; }
 
   // ---- display (ViewportDisplay.cpp) ----
   // Draws the viewport for the current frame: its rectangle cleared, the

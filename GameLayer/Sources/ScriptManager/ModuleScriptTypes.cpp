@@ -43,6 +43,7 @@
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -115,6 +116,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
   AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
+  AddDescriptor(SCRIPT_VIEWPORT::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SHOT::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());
