@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Datas/NumericAnimData.h"
 #include "3DEngine/Sources/Behavior/Datas/TextureAnimData.h"
@@ -92,6 +93,7 @@
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -237,6 +239,9 @@ struct CLASSES {
     SINT::ZONE_BANK_REPULSOR_ELM::GetClassDescriptor()->Init();
     SINT::SECTOR_REMOVER_BANK::GetClassDescriptor()->Init();
     SINT::SECTOR_REMOVER_BANK_ELM::GetClassDescriptor()->Init();
+    // Script viewports make an engine viewport when built.
+    M3D::VIEWPORT::GetClassDescriptor()->Init();
+    SINT::SCRIPT_VIEWPORT::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -277,7 +282,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID,
                                      SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
-                                     SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID};
+                                     SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
+                                     M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID};
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
@@ -70,6 +71,7 @@
 #include "GameLayer/Sources/Shot/CsShot.h"
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Spline/Spline.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
@@ -81,6 +83,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
@@ -335,6 +338,8 @@ const CLASS_ROW kClasses[] = {
      [] { return Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ZONE_BANK_REPULSOR::GetClassDescriptor()); },
      &SINT::REPULSOR_BANK_ABC::GetMethodSignatures, &RepulsorBankWithBox},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_VIEWPORT::GetClassDescriptor()); },
+     &SINT::SCRIPT_VIEWPORT::GetMethodSignatures, &SINT::SCRIPT_VIEWPORT::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -399,6 +404,10 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(SINT::STICK_POS_DISPLAY::GetClassDescriptor()));
   live.push_back(Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()));
   live.push_back(Made(M3D::VIEWPORT::GetClassDescriptor()));
+  // What script viewports take: textures, filters, other viewports.
+  live.push_back(Made(KSERV::TEXTURE_NEW::GetDescriptor()));
+  live.push_back(Made(M3D::FILTER::GetClassDescriptor()));
+  live.push_back(SINT::SCRIPT_VIEWPORT::Create());
 }
 
 class INPUT {

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -367,28 +368,16 @@ void SCRIPT_VIEWPORT::ResetEffects() {
 
 // ---------------------------------------------------------------- stored data
 
-namespace {
-// A reference slot: the packed id replaces what construction put there.
-template <auto Member>
-KCORE::IMAGE_FIELD ViewportReferenceField(uint32_t offset) {
-  KCORE::IMAGE_FIELD field = KCORE::IMAGE_FIELDS<SCRIPT_VIEWPORT>::PackedId<Member>(offset);
-  field.decode = [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-    uint32_t packed = 0;
-    std::memcpy(&packed, source, sizeof(packed));
-    (static_cast<SCRIPT_VIEWPORT*>(live)->*Member).SetPackedId(packed);
-  };
-  return field;
-}
-}  // namespace
-
 void SCRIPT_VIEWPORT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<SCRIPT_VIEWPORT>;
+  using KCOM::DATA_BANK_IMAGE::ReferenceField;
+  // A reference's packed id replaces (and releases) what construction made.
   layout.AddField(FIELDS::VTable(0));
-  layout.AddField(ViewportReferenceField<&SCRIPT_VIEWPORT::m_viewport>(ENGINE_VIEWPORT_OFFSET));
-  layout.AddField(ViewportReferenceField<&SCRIPT_VIEWPORT::m_camera>(CAMERA_OFFSET));
-  layout.AddField(ViewportReferenceField<&SCRIPT_VIEWPORT::m_overlayTexture>(OVERLAY_TEXTURE_OFFSET));
-  layout.AddField(ViewportReferenceField<&SCRIPT_VIEWPORT::m_overlayQuad>(OVERLAY_QUAD_OFFSET));
-  layout.AddField(ViewportReferenceField<&SCRIPT_VIEWPORT::m_effectItem>(EFFECT_ITEM_OFFSET));
+  layout.AddField(ReferenceField<SCRIPT_VIEWPORT, &SCRIPT_VIEWPORT::m_viewport>(ENGINE_VIEWPORT_OFFSET));
+  layout.AddField(ReferenceField<SCRIPT_VIEWPORT, &SCRIPT_VIEWPORT::m_camera>(CAMERA_OFFSET));
+  layout.AddField(ReferenceField<SCRIPT_VIEWPORT, &SCRIPT_VIEWPORT::m_overlayTexture>(OVERLAY_TEXTURE_OFFSET));
+  layout.AddField(ReferenceField<SCRIPT_VIEWPORT, &SCRIPT_VIEWPORT::m_overlayQuad>(OVERLAY_QUAD_OFFSET));
+  layout.AddField(ReferenceField<SCRIPT_VIEWPORT, &SCRIPT_VIEWPORT::m_effectItem>(EFFECT_ITEM_OFFSET));
   layout.AddField(FIELDS::Bool<&SCRIPT_VIEWPORT::m_overlayShown>(OVERLAY_SHOWN_OFFSET));
   layout.AddField(FIELDS::Bool<&SCRIPT_VIEWPORT::m_background>(BACKGROUND_OFFSET));
   layout.AddField(FIELDS::Bool<&SCRIPT_VIEWPORT::m_effectItemShown>(EFFECT_ITEM_SHOWN_OFFSET));

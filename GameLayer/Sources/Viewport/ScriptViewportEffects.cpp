@@ -183,89 +183,41 @@ float SCRIPT_VIEWPORT::GetBlurBottom() const { return BlurEdge(GetViewport(), 3)
 // ---------------------------------------------------------------- wave
 
 namespace {
-// The wave record, or null without an engine viewport.
-M3D::VIEWPORT::DISTORTION* WaveOf(M3D::VIEWPORT* v) { return v != nullptr ? &v->GetDistortion() : nullptr; }
-const M3D::VIEWPORT::DISTORTION* WaveOf(const M3D::VIEWPORT* v) { return v != nullptr ? &v->GetDistortion() : nullptr; }
+using WAVE = M3D::VIEWPORT::DISTORTION;
+// One value of the wave record (nothing without an engine viewport).
+template <typename T>
+void SetWaveValue(M3D::VIEWPORT* v, T WAVE::*field, T value) {
+  if (v != nullptr) v->GetDistortion().*field = value;
+}
+template <typename T>
+T WaveValue(const M3D::VIEWPORT* v, T WAVE::*field) {
+  return v != nullptr ? v->GetDistortion().*field : T{};
+}
 // The grid divides the surface by its columns and rows.
 int32_t GridCount(int32_t value) { return value < 1 ? 1 : value; }
 }  // namespace
 
-void SCRIPT_VIEWPORT::SetWaveColumns(int32_t value) {
-  if (auto* w = WaveOf(GetViewport())) w->cellWidth = GridCount(value);
-}
-int32_t SCRIPT_VIEWPORT::GetWaveColumns() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->cellWidth : 0;
-}
-void SCRIPT_VIEWPORT::SetWaveRows(int32_t value) {
-  if (auto* w = WaveOf(GetViewport())) w->cellHeight = GridCount(value);
-}
-int32_t SCRIPT_VIEWPORT::GetWaveRows() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->cellHeight : 0;
-}
-void SCRIPT_VIEWPORT::SetWaveFactor(float value) {
-  if (auto* w = WaveOf(GetViewport())) w->amplitude = value;
-}
-float SCRIPT_VIEWPORT::GetWaveFactor() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->amplitude : 0.0f;
-}
-void SCRIPT_VIEWPORT::SetWavePeriod(float value) {
-  if (auto* w = WaveOf(GetViewport())) w->period = value;
-}
-float SCRIPT_VIEWPORT::GetWavePeriod() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->period : 0.0f;
-}
-void SCRIPT_VIEWPORT::SetWaveHorizontal(bool on) {
-  if (auto* w = WaveOf(GetViewport())) w->horizontal = on;
-}
-bool SCRIPT_VIEWPORT::IsWaveHorizontal() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr && w->horizontal;
-}
-void SCRIPT_VIEWPORT::SetWaveVertical(bool on) {
-  if (auto* w = WaveOf(GetViewport())) w->vertical = on;
-}
-bool SCRIPT_VIEWPORT::IsWaveVertical() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr && w->vertical;
-}
-void SCRIPT_VIEWPORT::SetWavePhaseMode(int32_t value) {
-  if (auto* w = WaveOf(GetViewport())) w->directionMode = value;
-}
-int32_t SCRIPT_VIEWPORT::GetWavePhaseMode() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->directionMode : 0;
-}
-void SCRIPT_VIEWPORT::SetWaveAmplitudeX(int32_t value) {
-  if (auto* w = WaveOf(GetViewport())) w->waveLengthX = value;
-}
-int32_t SCRIPT_VIEWPORT::GetWaveAmplitudeX() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->waveLengthX : 0;
-}
-void SCRIPT_VIEWPORT::SetWaveAmplitudeY(int32_t value) {
-  if (auto* w = WaveOf(GetViewport())) w->waveLengthY = value;
-}
-int32_t SCRIPT_VIEWPORT::GetWaveAmplitudeY() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->waveLengthY : 0;
-}
-void SCRIPT_VIEWPORT::SetWaveJitter(bool on) {
-  if (auto* w = WaveOf(GetViewport())) w->jitter = on;
-}
-bool SCRIPT_VIEWPORT::IsWaveJitter() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr && w->jitter;
-}
-void SCRIPT_VIEWPORT::SetWaveJitterRange(float value) {
-  if (auto* w = WaveOf(GetViewport())) w->jitterAmplitude = value;
-}
-float SCRIPT_VIEWPORT::GetWaveJitterRange() const {
-  const auto* w = WaveOf(static_cast<const M3D::VIEWPORT*>(GetViewport()));
-  return w != nullptr ? w->jitterAmplitude : 0.0f;
-}
+void SCRIPT_VIEWPORT::SetWaveColumns(int32_t value) { SetWaveValue(GetViewport(), &WAVE::cellWidth, GridCount(value)); }
+int32_t SCRIPT_VIEWPORT::GetWaveColumns() const { return WaveValue(GetViewport(), &WAVE::cellWidth); }
+void SCRIPT_VIEWPORT::SetWaveRows(int32_t value) { SetWaveValue(GetViewport(), &WAVE::cellHeight, GridCount(value)); }
+int32_t SCRIPT_VIEWPORT::GetWaveRows() const { return WaveValue(GetViewport(), &WAVE::cellHeight); }
+void SCRIPT_VIEWPORT::SetWaveFactor(float value) { SetWaveValue(GetViewport(), &WAVE::amplitude, value); }
+float SCRIPT_VIEWPORT::GetWaveFactor() const { return WaveValue(GetViewport(), &WAVE::amplitude); }
+void SCRIPT_VIEWPORT::SetWavePeriod(float value) { SetWaveValue(GetViewport(), &WAVE::period, value); }
+float SCRIPT_VIEWPORT::GetWavePeriod() const { return WaveValue(GetViewport(), &WAVE::period); }
+void SCRIPT_VIEWPORT::SetWaveHorizontal(bool on) { SetWaveValue(GetViewport(), &WAVE::horizontal, on); }
+bool SCRIPT_VIEWPORT::IsWaveHorizontal() const { return WaveValue(GetViewport(), &WAVE::horizontal); }
+void SCRIPT_VIEWPORT::SetWaveVertical(bool on) { SetWaveValue(GetViewport(), &WAVE::vertical, on); }
+bool SCRIPT_VIEWPORT::IsWaveVertical() const { return WaveValue(GetViewport(), &WAVE::vertical); }
+void SCRIPT_VIEWPORT::SetWavePhaseMode(int32_t value) { SetWaveValue(GetViewport(), &WAVE::directionMode, value); }
+int32_t SCRIPT_VIEWPORT::GetWavePhaseMode() const { return WaveValue(GetViewport(), &WAVE::directionMode); }
+void SCRIPT_VIEWPORT::SetWaveAmplitudeX(int32_t value) { SetWaveValue(GetViewport(), &WAVE::waveLengthX, value); }
+int32_t SCRIPT_VIEWPORT::GetWaveAmplitudeX() const { return WaveValue(GetViewport(), &WAVE::waveLengthX); }
+void SCRIPT_VIEWPORT::SetWaveAmplitudeY(int32_t value) { SetWaveValue(GetViewport(), &WAVE::waveLengthY, value); }
+int32_t SCRIPT_VIEWPORT::GetWaveAmplitudeY() const { return WaveValue(GetViewport(), &WAVE::waveLengthY); }
+void SCRIPT_VIEWPORT::SetWaveJitter(bool on) { SetWaveValue(GetViewport(), &WAVE::jitter, on); }
+bool SCRIPT_VIEWPORT::IsWaveJitter() const { return WaveValue(GetViewport(), &WAVE::jitter); }
+void SCRIPT_VIEWPORT::SetWaveJitterRange(float value) { SetWaveValue(GetViewport(), &WAVE::jitterAmplitude, value); }
+float SCRIPT_VIEWPORT::GetWaveJitterRange() const { return WaveValue(GetViewport(), &WAVE::jitterAmplitude); }
 
 }  // namespace VYN::SINT
