@@ -576,6 +576,10 @@ TEST_F(ScriptViewportTest, RefreshDividerCountsInPairsOfFrames) {
   Call(reference, VP::METHOD_SET_REFRESH_DIVIDER, 3, 1);
   EXPECT_EQ(viewport->GetViewport()->GetSkipCountdown(), 6);
   EXPECT_EQ(viewport->GetViewport()->GetSkipPeriod(), 1);
+  // Counts a script gives beyond half the int range are not doubled past it.
+  Call(reference, VP::METHOD_SET_REFRESH_DIVIDER, 0x43400001, -0x7FFFFFFF);
+  EXPECT_EQ(viewport->GetViewport()->GetSkipCountdown(), 2 * M3D::VIEWPORT::MAX_SKIP);
+  EXPECT_EQ(viewport->GetViewport()->GetSkipPeriod(), -M3D::VIEWPORT::MAX_SKIP);
 }
 
 // ---------------------------------------------------------------- registration

@@ -157,9 +157,13 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   const std::vector<COM_INSTANCE>& GetFilters() const { return m_filters; }
 
   // ---- skipping and the game tag ----
+  // Both counts are doubled (here and when the frames are drawn): values a
+  // script gives beyond half the int range are taken as that bound.
+  static constexpr int32_t MAX_SKIP = 0x3FFFFFFF;
   void SetSkip(int32_t n, int32_t m) {
-    m_skipCountdown = 2 * n;
-    m_skipPeriod = m;
+    auto bounded = [](int32_t v) { return v > MAX_SKIP ? MAX_SKIP : (v < -MAX_SKIP ? -MAX_SKIP : v); };
+    m_skipCountdown = 2 * bounded(n);
+    m_skipPeriod = bounded(m);
   }
   int32_t GetSkipCountdown() const { return m_skipCountdown; }
   void SetSkipCountdown(int32_t v) { m_skipCountdown = v; }
