@@ -45,7 +45,7 @@ COM_INSTANCE NewScriptAnimation(const COM_INSTANCE& data) {
   return animation;
 }
 
-bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
+bool IsEntityAnimReferenceOf(const COM_INSTANCE& reference, int32_t classId) {
   const COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return false;
   const KCOM::CLASS_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(handle->GetClassId());
@@ -82,15 +82,15 @@ void ENTITY_ANIM::ReleaseReferences() {
 }
 
 ANIM* ENTITY_ANIM::GetAnimation() const {
-  return IsOfClass(m_animation, ANIM::CLASS_ID) ? dynamic_cast<ANIM*>(m_animation.GetCommunicator(0)) : nullptr;
+  return IsEntityAnimReferenceOf(m_animation, ANIM::CLASS_ID) ? dynamic_cast<ANIM*>(m_animation.GetCommunicator(0)) : nullptr;
 }
 
 ANIM* ENTITY_ANIM::GetEndAnimation() const {
-  return IsOfClass(m_endAnimation, ANIM::CLASS_ID) ? dynamic_cast<ANIM*>(m_endAnimation.GetCommunicator(0)) : nullptr;
+  return IsEntityAnimReferenceOf(m_endAnimation, ANIM::CLASS_ID) ? dynamic_cast<ANIM*>(m_endAnimation.GetCommunicator(0)) : nullptr;
 }
 
 SCRIPT_ENTITY_ABC* ENTITY_ANIM::GetEntity() const {
-  return IsOfClass(m_entity, SCRIPT_ENTITY_ABC::CLASS_ID) ? SCRIPT_ENTITY_ABC::From(m_entity) : nullptr;
+  return IsEntityAnimReferenceOf(m_entity, SCRIPT_ENTITY_ABC::CLASS_ID) ? SCRIPT_ENTITY_ABC::From(m_entity) : nullptr;
 }
 
 bool ENTITY_ANIM::SetEndAnimation(const COM_INSTANCE& animationData) {
@@ -122,14 +122,14 @@ void ENTITY_ANIM::ApplyEndMode() {
 }
 
 void ENTITY_ANIM::ResetCharacterBlendShapes() {
-  if (!IsOfClass(m_entity, CHARACTER::CLASS_ID)) return;
+  if (!IsEntityAnimReferenceOf(m_entity, CHARACTER::CLASS_ID)) return;
   if (CHARACTER* character = CHARACTER::From(m_entity)) character->ResetBlendShapes(0);
 }
 
 bool ENTITY_ANIM::IsValid() const {
   if (m_animation.IsNull() || m_entity.IsNull()) return false;
-  if (!IsOfClass(m_animation, ANIM::CLASS_ID)) return false;
-  if (!IsOfClass(m_entity, CHARACTER::CLASS_ID) && !IsOfClass(m_entity, SCRIPT_OBJECT::CLASS_ID)) return false;
+  if (!IsEntityAnimReferenceOf(m_animation, ANIM::CLASS_ID)) return false;
+  if (!IsEntityAnimReferenceOf(m_entity, CHARACTER::CLASS_ID) && !IsEntityAnimReferenceOf(m_entity, SCRIPT_OBJECT::CLASS_ID)) return false;
   SCRIPT_ENTITY_ABC* entity = GetEntity();
   if (entity == nullptr || entity->GetNode() == nullptr) return false;
   if (m_endMode < END_MODE_NONE || m_endMode > END_MODE_RELEASE) return false;

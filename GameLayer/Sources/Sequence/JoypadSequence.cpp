@@ -103,7 +103,7 @@ void InitJoypadSequenceClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 }
 
 // Bytes of a version's head and the least an embedded track takes.
-constexpr int32_t CHUNK_HEAD_BYTES = 8;
+constexpr int32_t SEQUENCE_CHUNK_HEAD_BYTES = 8;
 constexpr int32_t EMBEDDED_TRACK_BYTES = 4;
 
 }  // namespace
@@ -400,7 +400,7 @@ void JOYPAD_SEQUENCE_ACTION_ABC::CallMethod(int32_t number, const void* argument
 
 void JOYPAD_SEQUENCE_ACTION_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   m_tracks.clear();
-  if (SEQUENCE_CHUNKS::BytesLeft(stream) < CHUNK_HEAD_BYTES) {
+  if (SEQUENCE_CHUNKS::BytesLeft(stream) < SEQUENCE_CHUNK_HEAD_BYTES) {
     LogWarning("JOYPAD_SEQUENCE_ACTION_ABC %d : \"JP_SQ_ACT\" version %d chunk cut short", LogId(), version);
     return;
   }

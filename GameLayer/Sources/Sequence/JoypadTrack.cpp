@@ -39,8 +39,8 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_joypadTrackImage(KCORE::IMAGE_FAMILY_CLAS
 
 // Bytes of a key before its two embedded objects, and the least an
 // embedded object takes.
-constexpr int32_t KEY_HEAD_BYTES = 8;
-constexpr int32_t EMBEDDED_BYTES = 4;
+constexpr int32_t TRACK_KEY_HEAD_BYTES = 8;
+constexpr int32_t TRACK_EMBEDDED_BYTES = 4;
 
 }  // namespace
 
@@ -296,11 +296,11 @@ void JOYPAD_TRACK::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (BytesLeft(stream) < 4) return stop("its key count");
   int32_t count = 0;
   stream.GetInt(count);
-  if (count < 0 || count > BytesLeft(stream) / (KEY_HEAD_BYTES + 2 * EMBEDDED_BYTES))
+  if (count < 0 || count > BytesLeft(stream) / (TRACK_KEY_HEAD_BYTES + 2 * TRACK_EMBEDDED_BYTES))
     return stop("a key count its bytes cannot hold");
   for (int32_t i = 0; i < count; ++i) {
     JOYPAD_TRACK_KEY key;
-    if (BytesLeft(stream) < KEY_HEAD_BYTES) return stop("a key cut short");
+    if (BytesLeft(stream) < TRACK_KEY_HEAD_BYTES) return stop("a key cut short");
     stream.GetInt(key.code);
     stream.GetInt(key.value);
     if (!key.display.ReadEmbedded(stream, JOYPAD_DISPLAY_ABC::CLASS_ID)) return stop("a key's display");
@@ -315,7 +315,7 @@ void JOYPAD_TRACK::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (BytesLeft(stream) < 4) return stop("its extra display count");
   int32_t extras = 0;
   stream.GetInt(extras);
-  if (extras < 0 || extras > BytesLeft(stream) / EMBEDDED_BYTES)
+  if (extras < 0 || extras > BytesLeft(stream) / TRACK_EMBEDDED_BYTES)
     return stop("an extra display count its bytes cannot hold");
   for (int32_t i = 0; i < extras; ++i) {
     COM_INSTANCE display;
