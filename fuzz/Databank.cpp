@@ -14,7 +14,7 @@
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
 // script zones, entity animations and joypad tracks, character motion's
 // addresses, kit data, combinations and mixes, and repulsor and sector
-// remover banks with their elements),
+// remover banks with their elements, and viewport layouts),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -94,6 +94,7 @@
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ViewportLayout.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -242,6 +243,7 @@ struct CLASSES {
     // Script viewports make an engine viewport when built.
     M3D::VIEWPORT::GetClassDescriptor()->Init();
     SINT::SCRIPT_VIEWPORT::GetClassDescriptor()->Init();
+    SINT::VIEWPORT_LAYOUT::GetClassDescriptor()->Init();
     // Mesh groups, meshes and portals keep the triangle trees of their images.
     M3D::AABB_TREE_ABC::SetFactory(&M3D::AABB_TREE::Make);
     // Mesh groups are made of the program's own elements.
@@ -283,7 +285,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
-                                     M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID};
+                                     M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,
+                                     SINT::VIEWPORT_LAYOUT::CLASS_ID};
 
 }  // namespace
 
