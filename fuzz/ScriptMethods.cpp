@@ -72,6 +72,8 @@
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "GameLayer/Sources/Viewport/ViewportLayout.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
@@ -250,6 +252,13 @@ COM_INSTANCE RepulsorBankWithBox() {
   return bank;
 }
 
+// A script viewport list holding the letterbox preset's two viewports.
+COM_INSTANCE LetterboxViewportList() {
+  COM_INSTANCE list = SINT::SCRIPT_VIEWPORT_LIST::Create();
+  if (SINT::SCRIPT_VIEWPORT_LIST* l = SINT::SCRIPT_VIEWPORT_LIST::From(list)) l->ApplyLetterboxLayout();
+  return list;
+}
+
 KCOM::CLASS_DESCRIPTOR* ScriptObjectClass() {
   return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_OBJECT::GetClassDescriptor());
 }
@@ -340,6 +349,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::REPULSOR_BANK_ABC::GetMethodSignatures, &RepulsorBankWithBox},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_VIEWPORT::GetClassDescriptor()); },
      &SINT::SCRIPT_VIEWPORT::GetMethodSignatures, &SINT::SCRIPT_VIEWPORT::Create},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_VIEWPORT_LIST::GetClassDescriptor()); },
+     &SINT::SCRIPT_VIEWPORT_LIST::GetMethodSignatures, &LetterboxViewportList},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -408,6 +419,19 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(Made(KSERV::TEXTURE_NEW::GetDescriptor()));
   live.push_back(Made(M3D::FILTER::GetClassDescriptor()));
   live.push_back(SINT::SCRIPT_VIEWPORT::Create());
+  // What viewport lists take besides: a viewport outside the screen, a list
+  // and a layout.
+  COM_INSTANCE outside = SINT::SCRIPT_VIEWPORT::Create();
+  if (SINT::SCRIPT_VIEWPORT* v = SINT::SCRIPT_VIEWPORT::From(outside)) v->SetRect(-20.0f, 0.0f, 50.0f, 50.0f);
+  live.push_back(outside);
+  live.push_back(LetterboxViewportList());
+  COM_INSTANCE layout = SINT::VIEWPORT_LAYOUT::Create();
+  if (SINT::VIEWPORT_LAYOUT* l = SINT::VIEWPORT_LAYOUT::From(layout)) {
+    l->AddViewport({0.0f, 0.0f, 1.0f, 1.0f, true});
+    l->AddViewport({0.25f, 0.25f, 0.5f, 0.5f, false});
+    l->SetMainViewportIndex(1);
+  }
+  live.push_back(layout);
 }
 
 class INPUT {

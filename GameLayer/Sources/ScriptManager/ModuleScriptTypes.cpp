@@ -44,6 +44,7 @@
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -118,6 +119,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(SCRIPT_VIEWPORT::GetClassDescriptor());
+  AddDescriptor(SCRIPT_VIEWPORT_LIST::GetClassDescriptor());
   AddDescriptor(WORLD::GetClassDescriptor());
   AddDescriptor(SHOT::GetClassDescriptor());
   AddDescriptor(SCRIPT_SOUND::GetClassDescriptor());

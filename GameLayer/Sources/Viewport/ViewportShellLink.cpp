@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 
 namespace VYN::SINT {
 
@@ -24,6 +25,10 @@ void SCRIPT_VIEWPORT_SHELL_LINK::SetHeight(const COM_INSTANCE& viewport, float p
 }
 
 // ---------------------------------------------------------------- SCRIPT_VIEWPORT_LIST
+
+void SCRIPT_VIEWPORT_SHELL_LINK::AddViewport(const COM_INSTANCE& list, const COM_INSTANCE& viewport) {
+  if (SCRIPT_VIEWPORT_LIST* l = SCRIPT_VIEWPORT_LIST::From(list)) l->AddViewport(viewport);
+}
 
 // ---------------------------------------------------------------- start-up
 

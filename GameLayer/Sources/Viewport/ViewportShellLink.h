@@ -17,6 +17,7 @@ class SCRIPT_VIEWPORT_SHELL_LINK : public SHELL_VIEWPORT_LINK {
   void SetTop(const COM_INSTANCE& viewport, float percent) override;
   void SetHeight(const COM_INSTANCE& viewport, float percent) override;
   // ---- SCRIPT_VIEWPORT_LIST ----
+  void AddViewport(const COM_INSTANCE& list, const COM_INSTANCE& viewport) override;
 };
 
 // Installs SCRIPT_VIEWPORT_SHELL_LINK as the shell's viewport link.
