@@ -24,6 +24,7 @@
 #include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
