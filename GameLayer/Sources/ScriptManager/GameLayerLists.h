@@ -21,7 +21,8 @@ namespace VYN::SINT {
 class SHOT;
 
 // Running dialogue automata (DIALOG_AUTOMAT).
-// Installed at start-up by the cut-scenes' dialogue automata.
+// Installed at start-up by the cut-scenes' dialogue automata
+// (not built yet; until then nothing is installed).
 class RUNNING_DIALOG_AUTOMATS {
  public:
   static RUNNING_DIALOG_AUTOMATS* Get();
@@ -36,7 +37,8 @@ class RUNNING_DIALOG_AUTOMATS {
 };
 
 // Running movies (MOVIE).
-// Installed at start-up by the cut-scenes' movie playback.
+// Installed at start-up by the cut-scenes' movie playback
+// (not built yet; until then nothing is installed).
 class RUNNING_MOVIES {
  public:
   static RUNNING_MOVIES* Get();
@@ -48,7 +50,8 @@ class RUNNING_MOVIES {
 };
 
 // Running shots (SHOT).
-// Installed at start-up by the cut-scenes' running shots.
+// Installed at start-up by the cut-scenes' running shots
+// (not built yet; until then nothing is installed).
 class RUNNING_SHOTS {
  public:
   static RUNNING_SHOTS* Get();
@@ -89,7 +92,8 @@ class RUNNING_USER_ACTIONS {
 };
 
 // Displayed script texts (SCRIPT_TEXT).
-// Installed at start-up by the cut-scenes' script texts and subtitle pages.
+// Installed at start-up by the cut-scenes' script texts and subtitle pages
+// (not built yet; until then nothing is installed).
 class SCRIPT_TEXTS {
  public:
   static SCRIPT_TEXTS* Get();
@@ -99,7 +103,8 @@ class SCRIPT_TEXTS {
 };
 
 // Script timers (SCRIPT_TIMER).
-// Installed at start-up by the cut-scenes' script timers.
+// Installed at start-up by the cut-scenes' script timers
+// (not built yet; until then nothing is installed).
 class SCRIPT_TIMERS {
  public:
   static SCRIPT_TIMERS* Get();
@@ -125,7 +130,8 @@ class TARGET_FOLLOWING_CAMERAS {
 };
 
 // Mouse manipulators (MOUSE_MANIPULATOR).
-// Installed at start-up by the gameplay's mouse manipulator.
+// Installed at start-up by the gameplay's mouse manipulator
+// (not built yet; until then nothing is installed).
 class MOUSE_MANIPULATORS {
  public:
   static MOUSE_MANIPULATORS* Get();
@@ -148,7 +154,8 @@ class POLY_NODES {
 
 // Running script effects and the choice input (SCRIPT_FX_ABC,
 // CHOOSE_ACTION, STICK_INPUT_FX).
-// Installed at start-up by the interactive sequences' script effects.
+// Installed at start-up by the interactive sequences' script effects
+// (not built yet; until then nothing is installed).
 class SCRIPT_FXS {
  public:
   static SCRIPT_FXS* Get();
@@ -162,7 +169,8 @@ class SCRIPT_FXS {
 };
 
 // Camera systems (CAM_SYSTEM_ABC).
-// Installed at start-up by the camera systems' base.
+// Installed at start-up by the camera systems' base
+// (not built yet; until then nothing is installed).
 class CAMERA_SYSTEMS {
  public:
   static CAMERA_SYSTEMS* Get();
@@ -175,7 +183,8 @@ class CAMERA_SYSTEMS {
 };
 
 // Gameplays (GAMEPLAY_ABC).
-// Installed at start-up by the gameplays.
+// Installed at start-up by the gameplays
+// (not built yet; until then nothing is installed).
 class GAMEPLAYS {
  public:
   static GAMEPLAYS* Get();
