@@ -20,6 +20,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"

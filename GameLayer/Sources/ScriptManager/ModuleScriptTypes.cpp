@@ -42,6 +42,7 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
@@ -136,6 +137,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_ZONE::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(BASIC_STICK_DISPLAY::GetClassDescriptor());
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
@@ -143,6 +145,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());
+  AddDescriptor(FADING_STICK_DISPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());

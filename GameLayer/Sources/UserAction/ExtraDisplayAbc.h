@@ -56,13 +56,15 @@ class EXTRA_DISPLAY_ABC : public KCOM::COMMUNICATOR {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
- protected:
-  int32_t LogId() const;
   // A 2D element listed for drawing with the display manager (under the
-  // interfaces when it can be), once; unlisted.
+  // interfaces when it can be), once; unlisted. The prompts' pictures use
+  // them too.
   static void ListElement(const COM_INSTANCE& element);
   static void UnlistElement(const COM_INSTANCE& element);
   static bool IsElementListed(const COM_INSTANCE& element);
+
+ protected:
+  int32_t LogId() const;
 };
 
 }  // namespace SINT
