@@ -63,6 +63,7 @@
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
+#include "GameLayer/Sources/UserAction/ViewportDisplay.h"
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
@@ -351,6 +352,9 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_VIEWPORT::GetMethodSignatures, &SINT::SCRIPT_VIEWPORT::Create},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_VIEWPORT_LIST::GetClassDescriptor()); },
      &SINT::SCRIPT_VIEWPORT_LIST::GetMethodSignatures, &LetterboxViewportList},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::VIEWPORT_DISPLAY::GetClassDescriptor()); },
+     &SINT::VIEWPORT_DISPLAY::GetMethodSignatures,
+     [] { return Made(SINT::VIEWPORT_DISPLAY::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -9,16 +9,22 @@
 // base layout). Whatever the bytes, nothing is read outside them, no more
 // extra displays are made than the bytes hold, a refused embedded object
 // leaves nothing alive, and the display can still be shown, updated, moved,
-// copied and hidden.
+// copied and hidden. First bytes 16 to 23 pick the viewport display
+// ("VD_CHK", with the camera's and the entity's chunk lists) in the same
+// four forms (the first byte modulo 4), shown through the display
+// singleton's screen layout and hidden again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzClasses.h"
 #include "FuzzImageSupport.h"
+#include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
+#include "GameLayer/Sources/UserAction/ViewportDisplay.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -34,6 +40,7 @@ namespace {
 using namespace VYN;
 using SINT::BACKGRND_PICTURE_DISPLAY;
 using SINT::JOYPAD_DISPLAY_ABC;
+using SINT::VIEWPORT_DISPLAY;
 
 // A concrete prompt for the harness (the base class is abstract).
 class FUZZ_PROMPT : public JOYPAD_DISPLAY_ABC {
@@ -181,11 +188,71 @@ void ReadPromptForms(uint8_t form, uint8_t version, std::vector<uint8_t>& bytes)
   }
 }
 
+void ExerciseViewportDisplay(VIEWPORT_DISPLAY& display) {
+  display.Show();
+  display.Update(40.0f, nullptr, nullptr, nullptr);
+  display.Move(3.0f, 120.0f);
+  if (!display.Clone().IsNull()) __builtin_trap();
+  // The entity a chunk made (no node copy yet), then its copy.
+  display.Hide();
+  display.SetEntity(display.GetEntity());
+  display.Show();
+  if (!display.IsShown()) __builtin_trap();
+  display.Hide();
+  if (display.IsInScreenLayout()) __builtin_trap();
+}
+
+void ReadViewportDisplayForms(uint8_t form, std::vector<uint8_t>& bytes) {
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  switch (form) {
+    case 0: {
+      COM_INSTANCE reference;
+      if (!reference.CreateNewFromDescriptor(VIEWPORT_DISPLAY::GetClassDescriptor(), VYN_STRING("")))
+        __builtin_trap();
+      reference.GetHandle()->ReadChunksReportMissing(bytes.empty() ? nullptr : bytes.data(), length);
+      if (VIEWPORT_DISPLAY* display = VIEWPORT_DISPLAY::From(reference)) ExerciseViewportDisplay(*display);
+      break;
+    }
+    case 1: {
+      COM_INSTANCE reference;
+      if (!reference.CreateNewFromDescriptor(VIEWPORT_DISPLAY::GetClassDescriptor(), VYN_STRING("")))
+        __builtin_trap();
+      KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), length);
+      VIEWPORT_DISPLAY::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(VIEWPORT_DISPLAY::From(reference)));
+      if (stream.GetPos() > length) __builtin_trap();
+      ExerciseViewportDisplay(*VIEWPORT_DISPLAY::From(reference));
+      break;
+    }
+    case 2: {
+      const int32_t before = VIEWPORT_DISPLAY::GetClassDescriptor()->GetHandleCount();
+      KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), length);
+      COM_INSTANCE object;
+      const bool read = object.ReadEmbedded(stream, SINT::EXTRA_DISPLAY_ABC::CLASS_ID);
+      if (!read && !object.IsNull()) __builtin_trap();
+      if (VIEWPORT_DISPLAY* display = VIEWPORT_DISPLAY::From(object)) ExerciseViewportDisplay(*display);
+      object.Clear();
+      if (VIEWPORT_DISPLAY::GetClassDescriptor()->GetHandleCount() > before) __builtin_trap();
+      break;
+    }
+    default: {
+      VIEWPORT_DISPLAY display(VIEWPORT_DISPLAY::GetClassDescriptor(), nullptr);
+      VYN::FUZZ::DecodeStoredImage(display, VIEWPORT_DISPLAY::CLASS_ID, bytes);
+      // Camera and entity slots may name anything: resolved, not loaded.
+      display.InstanciateReferences(0);
+      display.ReleaseReferences();
+      display.Update(40.0f, nullptr, nullptr, nullptr);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     SINT::MODULE_SCRIPT_TYPES::Get();
+    // The private worlds take the camera as the running program does.
+    SINT::InstallScriptEntityHooks();
     return true;
   }();
   (void)ready;
@@ -193,8 +260,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 12)) return 0;
   std::vector<uint8_t> bytes(data + 2, data + size);
   const uint8_t form = static_cast<uint8_t>(data[0] / 2 % 4);
-  if (data[0] % 2 == 0) ReadPictureForms(form, data[1], bytes);
-  else ReadPromptForms(form, data[1], bytes);
+  if (data[0] >= 16 && data[0] < 24) {
+    SINT::DISPLAY::Instance();
+    ReadViewportDisplayForms(static_cast<uint8_t>(data[0] % 4), bytes);
+    SINT::DISPLAY::DeleteInstance();
+  } else if (data[0] % 2 == 0) {
+    ReadPictureForms(form, data[1], bytes);
+  } else {
+    ReadPromptForms(form, data[1], bytes);
+  }
   DATABASE::DeleteDynamicDatabase();
   return 0;
 }

@@ -44,6 +44,7 @@
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
+#include "GameLayer/Sources/UserAction/ViewportDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
@@ -140,6 +141,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(BASIC_STICK_DISPLAY::GetClassDescriptor());
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_DISPLAY::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LAYOUT::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
