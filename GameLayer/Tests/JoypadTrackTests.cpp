@@ -11,6 +11,7 @@
 
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
@@ -107,18 +108,6 @@ COM_INSTANCE TRACK_TEST_EXTRA::Clone() {
   return copy;
 }
 
-// The gesture track is not built: a plain track under its class id stands
-// in for it.
-void InitStandInGestureTrack(KCOM::CLASS_DESCRIPTOR* descriptor);
-KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_standInGestureTrack(VYN_STRING("STAND_IN_GESTURE_TRACK"),
-                                                              JOYPAD_TRACK::GESTURE_TRACK_CLASS_ID, nullptr,
-                                                              static_cast<int32_t>(sizeof(JOYPAD_TRACK)),
-                                                              &InitStandInGestureTrack, VYN_STRING(""),
-                                                              JOYPAD_TRACK::GetClassDescriptor());
-void InitStandInGestureTrack(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  KCOM::CLASS_REGISTRATION::SetConstructDestruct<JOYPAD_TRACK, &s_standInGestureTrack>(descriptor);
-}
-
 class JoypadTrackTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
@@ -135,7 +124,7 @@ class JoypadTrackTest : public DATABANK_TEST {
     DropClassHandles(TRACK_TEST_PROMPT::GetClassDescriptor());
     DropClassHandles(TRACK_TEST_EXTRA::GetClassDescriptor());
     DropClassHandles(JOYPAD_TRACK::GetClassDescriptor());
-    DropClassHandles(&s_standInGestureTrack);
+    DropClassHandles(SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
     DropClassHandles(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
     DATABANK_TEST::TearDown();
   }
@@ -394,12 +383,12 @@ TEST_F(JoypadTrackTest, AGestureTracksPicturesLoseFlag4AndAllButTheLastFlag8) {
   BYTES bytes;
   bytes.Int(0).Int(0).Int(3);
   for (int32_t i = 0; i < 3; ++i) bytes.Raw(EMBEDDED_DATA(BACKGRND_PICTURE_DISPLAY::CLASS_ID).Get());
-  for (KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* kind : {JOYPAD_TRACK::GetClassDescriptor(), &s_standInGestureTrack}) {
+  for (KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* kind : {JOYPAD_TRACK::GetClassDescriptor(), SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor()}) {
     JOYPAD_TRACK* track = JOYPAD_TRACK::From(New(kind));
     ASSERT_NE(track, nullptr);
     Read(*track, 3, bytes);
     ASSERT_EQ(track->GetExtraDisplayCount(), 3);
-    const bool gesture = kind == &s_standInGestureTrack;
+    const bool gesture = kind == SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor();
     for (int32_t i = 0; i < 3; ++i) {
       auto* picture = dynamic_cast<BACKGRND_PICTURE_DISPLAY*>(track->GetExtraDisplay(i));
       ASSERT_NE(picture, nullptr);

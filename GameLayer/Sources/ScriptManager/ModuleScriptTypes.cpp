@@ -36,7 +36,9 @@
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/Sequence/MovementData.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
@@ -162,6 +164,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ZONE_BANK_REPULSOR_ELM::GetClassDescriptor());
   AddDescriptor(REPULSOR_ABC::GetClassDescriptor());
   AddDescriptor(ZONE_REPULSOR::GetClassDescriptor());
+  AddDescriptor(MOVEMENT_DATA::GetClassDescriptor());
+  AddDescriptor(ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());

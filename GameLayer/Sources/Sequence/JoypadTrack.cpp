@@ -298,13 +298,15 @@ void JOYPAD_TRACK::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   stream.GetInt(count);
   if (count < 0 || count > BytesLeft(stream) / (TRACK_KEY_HEAD_BYTES + 2 * TRACK_EMBEDDED_BYTES))
     return stop("a key count its bytes cannot hold");
+  const int32_t dataClass =
+      GetDescriptor()->IsKindOf(GESTURE_TRACK_CLASS_ID) ? GESTURE_KEY_DATA_CLASS_ID : KEY_DATA_CLASS_ID;
   for (int32_t i = 0; i < count; ++i) {
     JOYPAD_TRACK_KEY key;
     if (BytesLeft(stream) < TRACK_KEY_HEAD_BYTES) return stop("a key cut short");
     stream.GetInt(key.code);
     stream.GetInt(key.value);
     if (!key.display.ReadEmbedded(stream, JOYPAD_DISPLAY_ABC::CLASS_ID)) return stop("a key's display");
-    if (!key.data.ReadEmbedded(stream, KEY_DATA_CLASS_ID)) return stop("a key's data");
+    if (!key.data.ReadEmbedded(stream, dataClass)) return stop("a key's data");
     m_keys.push_back(std::move(key));
   }
   if (version < 2) return;

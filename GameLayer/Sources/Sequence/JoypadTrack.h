@@ -18,7 +18,8 @@
 // extra displays; an embedded object is an int32 class id, 0 for none,
 // then the new object's chunks):
 //   1  int32 key count n; n keys: int32 code, int32 value, embedded display
-//      (a joypad display), embedded data (a choice's answer window)
+//      (a joypad display), embedded data (a choice's answer window; in a
+//      gesture track a segment's weight)
 //   2  as 1, then the embedded entity animation
 //   3  as 2, then int32 extra display count m and m embedded extra displays
 // In version 3 a gesture track (class 4107) clears quad flag 0x4 of each
@@ -72,8 +73,10 @@ class JOYPAD_TRACK : public KCOM::COMMUNICATOR_CONTAINER {
   // The gesture track, whose version-3 reader sets the pictures' flags.
   static constexpr int32_t GESTURE_TRACK_CLASS_ID = 4107;
   static constexpr int32_t BACKGROUND_PICTURE_CLASS_ID = 4063;
-  // What a key's data may be: a choice's answer window.
+  // What a key's data may be: a choice's answer window, or in a gesture
+  // track the segment's weight.
   static constexpr int32_t KEY_DATA_CLASS_ID = 4130;
+  static constexpr int32_t GESTURE_KEY_DATA_CLASS_ID = 4104;
 
   static constexpr uint32_t EXTRA_DISPLAYS_OFFSET = 52;
   static constexpr uint32_t KEYS_OFFSET = 64;
