@@ -33,6 +33,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
@@ -62,6 +63,7 @@
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
+#include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "GameLayer/Sources/UserAction/ViewportDisplay.h"
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
@@ -355,6 +357,12 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::VIEWPORT_DISPLAY::GetClassDescriptor()); },
      &SINT::VIEWPORT_DISPLAY::GetMethodSignatures,
      [] { return Made(SINT::VIEWPORT_DISPLAY::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::BASIC_STICK_DISPLAY::GetClassDescriptor()); },
+     &SINT::BASIC_STICK_DISPLAY::GetMethodSignatures,
+     [] { return Made(SINT::BASIC_STICK_DISPLAY::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FADING_STICK_DISPLAY::GetClassDescriptor()); },
+     &SINT::FADING_STICK_DISPLAY::GetMethodSignatures,
+     [] { return Made(SINT::FADING_STICK_DISPLAY::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -436,6 +444,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
     l->SetMainViewportIndex(1);
   }
   live.push_back(layout);
+  // What the stick displays take as their picture.
+  live.push_back(Made(M3D::MATERIAL::GetClassDescriptor()));
 }
 
 class INPUT {

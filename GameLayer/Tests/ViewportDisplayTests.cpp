@@ -30,6 +30,7 @@ namespace VIEWPORT_DISPLAY_TESTS {
 using SINT::SCRIPT_CAMERA;
 using SINT::SCRIPT_VIEWPORT_LIST;
 using SINT::VIEWPORT_DISPLAY;
+using SINT::WORLD;
 
 class ViewportDisplayTest : public DATABANK_TEST {
  protected:
