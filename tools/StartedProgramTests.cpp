@@ -224,6 +224,8 @@ std::vector<HOOK> Hooks() {
        [] { return &SINT::ENTITY_MOTION_LINK::Get() == &SINT::MOTION_ENTITY_LINK::Instance(); }},
       // The running user actions.
       {"SINT::RUNNING_USER_ACTIONS", [] { return SINT::RUNNING_USER_ACTIONS::Get() != nullptr; }},
+      // The script effects and the stick-input pass.
+      {"SINT::SCRIPT_FXS", [] { return SINT::SCRIPT_FXS::Get() != nullptr; }},
   };
 }
 
@@ -260,7 +262,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
-    {"SINT::SCRIPT_FXS", "the script effects and the choice input"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::GAME_INPUT path-search work objects", "the way-point path search"},

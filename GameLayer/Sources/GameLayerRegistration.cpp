@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
+#include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -34,6 +35,7 @@ const bool s_gameLayerInstalled = [] {
   InstallMotionHooks();
   InstallRunningUserActions();
   InstallViewportHooks();
+  InstallScriptFxHooks();
   return true;
 }();
 

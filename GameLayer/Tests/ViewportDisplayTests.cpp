@@ -114,7 +114,7 @@ TEST_F(ViewportDisplayTest, TheCloneOfTheEntitysNodeIsShownInTheLayoutAndHiddenA
   EXPECT_EQ(copy->GetChildCount(), 1);
   EXPECT_NE(copy->GetChild(0), entityNode->GetChild(0));
 
-  WORLD* world = display->GetWorldObject();
+  SINT::WORLD* world = display->GetWorldObject();
   ASSERT_NE(world, nullptr);
   display->SetRect(10.0f, 20.0f, 30.0f, 25.0f);
   display->Show();

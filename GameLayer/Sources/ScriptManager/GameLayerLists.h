@@ -154,17 +154,21 @@ class POLY_NODES {
 
 // Running script effects and the choice input (SCRIPT_FX_ABC,
 // CHOOSE_ACTION, STICK_INPUT_FX).
-// Installed at start-up by the interactive sequences' script effects
-// (not built yet; until then nothing is installed).
+// Installed at start-up by the script effects (InstallScriptFxHooks,
+// ScriptFx/ScriptFxAbc.h).
 class SCRIPT_FXS {
  public:
   static SCRIPT_FXS* Get();
   static void Install(SCRIPT_FXS* list);
   virtual ~SCRIPT_FXS() = default;
-  // The effects, the input snapshots, then (unless the choice input is
-  // paused) the pending choice input.
+  // The running effects, then the stick input effects' pass: unless the
+  // choice input is paused, its private snapshots' events answer the
+  // pending prompts; the snapshots drop their events every frame.
   virtual void UpdateScriptFx() = 0;
+  // The stick-input pass's snapshots and feedback sounds are released (the
+  // pending prompts stay).
   virtual void ClearStickInputState() = 0;
+  // The choose actions' shared state is released.
   virtual void ClearChooseActionState() = 0;
 };
 

@@ -35,6 +35,8 @@
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
+#include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
+#include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
@@ -167,6 +169,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOVEMENT_DATA::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
+  AddDescriptor(SCRIPT_FX_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
@@ -176,6 +179,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
+  AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 
