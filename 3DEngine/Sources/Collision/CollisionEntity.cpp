@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Math/Scalar.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -26,10 +27,6 @@ bool CeHandleLoaded(const COM_INSTANCE& reference) {
 
 // The first live entity (main thread only).
 COLLISION_ENTITY* s_firstLiveEntity = nullptr;
-
-void CeResolvePacked(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
-}
 
 }  // namespace
 
@@ -63,10 +60,10 @@ void COLLISION_ENTITY::ForgetNotifier(const COLLISION_NOTIFIER* notifier) {
 }
 
 void COLLISION_ENTITY::InstanciateReferences() {
-  CeResolvePacked(m_node);
-  CeResolvePacked(m_referenceNode);
-  CeResolvePacked(m_floorMesh);
-  CeResolvePacked(m_zone);
+  InstanciateIfPacked(m_node);
+  InstanciateIfPacked(m_referenceNode);
+  InstanciateIfPacked(m_floorMesh);
+  InstanciateIfPacked(m_zone);
 }
 
 COLLISION_ENTITY::~COLLISION_ENTITY() {

@@ -15,6 +15,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -46,10 +47,6 @@ int32_t DestructCharacter(void* self, void*, void*) {
 bool IsLoadedCharacterReference(const COM_INSTANCE& reference) {
   return !reference.IsNull() && COM_HANDLE::IsHandleAddress(reference.GetHandle()) &&
          reference.GetHandle()->IsLoaded();
-}
-
-void ResolveCharacterReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
 }
 
 // The loaded entity a reference names, without loading it.
@@ -194,7 +191,7 @@ void CHARACTER::InstanciateReferences(int32_t value) {
   for (COM_INSTANCE* reference : {&m_linkedObject, &m_skin, &m_skeletonSource, &m_spareA, &m_dialog, &m_spareB,
                                   &m_spareC, &m_watchAnimation, &m_mixAnimationNode, &m_firstBoneCamera,
                                   &m_secondBoneCamera, &m_markerEntity, &m_markerNode})
-    ResolveCharacterReference(*reference);
+    InstanciateIfPacked(*reference);
   SCRIPT_ENTITY_ABC::InstanciateReferences(value);
   m_collision.InstanciateReferences();
   m_collision.RestoreVolumes();

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -39,10 +40,6 @@ int32_t DestructPolyNode(void* self, void*, void*) {
 
 void InitPolyNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructPolyNode, &DestructPolyNode);
-}
-
-void ResolvePolyNodeReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
 }
 
 VECTOR PolyNodeCorner(const COM_INSTANCE& point) {
@@ -142,8 +139,8 @@ SCRIPT_POLY_NODE::~SCRIPT_POLY_NODE() {
 
 void SCRIPT_POLY_NODE::InstanciateReferences(int32_t value) {
   SCRIPT_ENTITY_ABC::InstanciateReferences(value);
-  ResolvePolyNodeReference(m_primitiveSet);
-  for (COM_INSTANCE& point : m_points) ResolvePolyNodeReference(point);
+  InstanciateIfPacked(m_primitiveSet);
+  for (COM_INSTANCE& point : m_points) InstanciateIfPacked(point);
 }
 
 SCRIPT_PRIMITIVE_SET* SCRIPT_POLY_NODE::GetPrimitiveSet() const { return SCRIPT_PRIMITIVE_SET::From(m_primitiveSet); }

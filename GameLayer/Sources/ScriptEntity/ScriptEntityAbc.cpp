@@ -18,6 +18,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -53,10 +54,6 @@ bool IsFullEntityId(const COM_ID& id) { return id.GetClassId() != 0 && id.GetObj
 
 bool IsLoadedEntityHandle(const COM_INSTANCE& reference) {
   return !reference.IsNull() && reference.GetHandle()->IsLoaded();
-}
-
-void ResolvePackedReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
 }
 
 M3D::NODE* EntityNodeOf(const COM_INSTANCE& reference) {
@@ -146,8 +143,8 @@ void SCRIPT_ENTITY_ABC::InstanciateReferences(int32_t value) {
   // or scripts set already hold their objects.
   for (COM_INSTANCE* reference : {&m_node, &m_animNode, &m_motionKit, &m_secondMotionKit, &m_parentNode,
                                   &m_speedAnimNode, &m_scriptAnimation, &m_sound})
-    ResolvePackedReference(*reference);
-  for (COM_INSTANCE& behaviour : m_behaviours) ResolvePackedReference(behaviour);
+    InstanciateIfPacked(*reference);
+  for (COM_INSTANCE& behaviour : m_behaviours) InstanciateIfPacked(behaviour);
   if (!m_node.IsNull()) {
     COM_HANDLE* handle = m_node.GetHandle();
     if (handle->IsDatabankObject() && handle->IsLoaded())

@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Character/NodeSavedState.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -50,10 +51,6 @@ void InitScriptObjectClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 bool ObjectHandleLoaded(const COM_INSTANCE& reference) {
   return !reference.IsNull() && reference.GetHandle()->IsLoaded();
-}
-
-void ObjectResolvePacked(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
 }
 
 int32_t ObjectIdOf(const KCOM::COMMUNICATOR& object) {
@@ -124,7 +121,7 @@ SCRIPT_OBJECT::~SCRIPT_OBJECT() {
 
 void SCRIPT_OBJECT::InstanciateReferences(int32_t value) {
   for (COM_INSTANCE* reference : {&m_linkedObject, &m_firstPortal, &m_secondPortal, &m_partner})
-    ObjectResolvePacked(*reference);
+    InstanciateIfPacked(*reference);
   m_collision.InstanciateReferences();
   m_collision.RestoreVolumes();
   ObjectCollisionDefaults(m_collision);

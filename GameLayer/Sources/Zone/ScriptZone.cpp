@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -84,10 +85,6 @@ const KCORE::IMAGE_LAYOUT& ZoneBankIdElementLayout() {
     return element;
   }();
   return layout;
-}
-
-void ResolveZonePackedReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
 }
 
 }  // namespace
@@ -168,7 +165,7 @@ const std::vector<COM_INSTANCE>& SCRIPT_ZONE::CameraList(int32_t list) const {
 
 void SCRIPT_ZONE::InstanciateReferences(int32_t value) {
   for (int32_t list = 0; list < LIST_COUNT; ++list)
-    for (COM_INSTANCE& camera : CameraList(list)) ResolveZonePackedReference(camera);
+    for (COM_INSTANCE& camera : CameraList(list)) InstanciateIfPacked(camera);
   SCRIPT_ENTITY_ABC::InstanciateReferences(value);
   m_world = nullptr;
 }

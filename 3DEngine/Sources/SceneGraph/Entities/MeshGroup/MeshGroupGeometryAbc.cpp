@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/MeshGroup/MeshGroupGeometryAbc.h"
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 
 namespace VYN::M3D {
@@ -15,7 +16,7 @@ MESH_GROUP_GEOMETRY_ABC::~MESH_GROUP_GEOMETRY_ABC() = default;
 
 void MESH_GROUP_GEOMETRY_ABC::InstanciateReferences(int32_t) {
   // A reference read from a chunk is already resolved.
-  if (!m_material.IsNull() && !COM_HANDLE::IsHandleAddress(m_material.GetHandle())) m_material.InstanciateFromPackedID();
+  InstanciateIfPacked(m_material);
 }
 
 void MESH_GROUP_GEOMETRY_ABC::Release() {
