@@ -91,6 +91,7 @@
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ViewportDisplay.h"
+#include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -228,6 +229,7 @@ struct CLASSES {
     // Viewport displays make a camera, a world and a script viewport when
     // built.
     SINT::VIEWPORT_DISPLAY::GetClassDescriptor()->Init();
+    SINT::STICK_INPUT_FX::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -288,6 +290,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID,
                                      SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID,
                                      SINT::VIEWPORT_DISPLAY::CLASS_ID,
+                                     SINT::STICK_INPUT_FX::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

@@ -69,6 +69,7 @@
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Shot/CsShot.h"
@@ -363,6 +364,9 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FADING_STICK_DISPLAY::GetClassDescriptor()); },
      &SINT::FADING_STICK_DISPLAY::GetMethodSignatures,
      [] { return Made(SINT::FADING_STICK_DISPLAY::GetClassDescriptor()); }},
+    // The script effects' methods 16 to 18 through the stick input effect.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::STICK_INPUT_FX::GetClassDescriptor()); },
+     &SINT::SCRIPT_FX_ABC::GetMethodSignatures, [] { return Made(SINT::STICK_INPUT_FX::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
