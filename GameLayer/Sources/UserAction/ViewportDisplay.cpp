@@ -14,6 +14,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -169,8 +170,8 @@ WORLD* VIEWPORT_DISPLAY::GetWorldObject() const { return WORLD::From(m_world); }
 SCRIPT_VIEWPORT* VIEWPORT_DISPLAY::GetViewportObject() const { return SCRIPT_VIEWPORT::From(m_viewport); }
 
 void VIEWPORT_DISPLAY::InstanciateReferences(int32_t) {
-  m_camera.InstanciateFromPackedID();
-  m_entity.InstanciateFromPackedID();
+  InstanciateIfPacked(m_camera);
+  InstanciateIfPacked(m_entity);
 }
 
 void VIEWPORT_DISPLAY::ReleaseReferences() {
