@@ -226,6 +226,8 @@ std::vector<HOOK> Hooks() {
       {"SINT::RUNNING_USER_ACTIONS", [] { return SINT::RUNNING_USER_ACTIONS::Get() != nullptr; }},
       // The script effects and the stick-input pass.
       {"SINT::SCRIPT_FXS", [] { return SINT::SCRIPT_FXS::Get() != nullptr; }},
+      // The shown script texts.
+      {"SINT::SCRIPT_TEXTS", [] { return SINT::SCRIPT_TEXTS::Get() != nullptr; }},
   };
 }
 
@@ -259,7 +261,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::RUNNING_MOVIES", "the movies"},
     {"SINT::RUNNING_SHOTS", "the cut-scenes' running shots (UpdateShots, AddRunningShot, RemoveRunningShot)"},
-    {"SINT::SCRIPT_TEXTS", "the script texts"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},

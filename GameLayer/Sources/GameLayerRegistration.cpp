@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 
@@ -36,6 +37,7 @@ const bool s_gameLayerInstalled = [] {
   InstallRunningUserActions();
   InstallViewportHooks();
   InstallScriptFxHooks();
+  InstallScriptTextHooks();
   return true;
 }();
 

@@ -92,8 +92,8 @@ class RUNNING_USER_ACTIONS {
 };
 
 // Displayed script texts (SCRIPT_TEXT).
-// Installed at start-up by the cut-scenes' script texts and subtitle pages
-// (not built yet; until then nothing is installed).
+// Installed at start-up by the script texts (InstallScriptTextHooks,
+// Text/ScriptText.h): the shown texts advance by the game time step.
 class SCRIPT_TEXTS {
  public:
   static SCRIPT_TEXTS* Get();

@@ -45,6 +45,7 @@
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
@@ -123,6 +124,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(DISPLAY::GetDescriptor());
   AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
   AddDescriptor(CHARACTER::GetClassDescriptor());
+  AddDescriptor(SCRIPT_TEXT::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(SCRIPT_VIEWPORT::GetClassDescriptor());
   AddDescriptor(SCRIPT_VIEWPORT_LIST::GetClassDescriptor());
