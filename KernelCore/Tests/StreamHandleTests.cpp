@@ -34,6 +34,35 @@ TEST(StreamHandle, SetTimeReachesTheWholeTreeOfChildren) {
   EXPECT_FLOAT_EQ(grandChild.GetTime(), 1.0f);
 }
 
+TEST(StreamHandle, AHandleThatGoesLeavesItsParentsAndChildren) {
+  // A child that goes before its parent is no longer reached by the
+  // parent's time (under the sanitizer a stale entry is a use after free);
+  // a parent that goes first leaves its children free to go later.
+  RECORDING_HANDLE root, kept;
+  root.AddChild(&kept);
+  {
+    RECORDING_HANDLE gone;
+    root.AddChild(&gone);
+    root.AddChild(&gone);
+    EXPECT_TRUE(root.HasChild(&gone));
+  }
+  EXPECT_EQ(root.GetChildCount(), 1);
+  root.SetTime(3.0f);
+  EXPECT_FLOAT_EQ(kept.GetTime(), 3.0f);
+  root.RemoveChild(&kept);
+  EXPECT_FALSE(root.HasChild(&kept));
+  root.SetTime(4.0f);
+  EXPECT_FLOAT_EQ(kept.GetTime(), 3.0f);
+  auto* parent = new RECORDING_HANDLE;
+  RECORDING_HANDLE child;
+  parent->AddChild(&child);
+  delete parent;
+  RECORDING_HANDLE other;
+  other.AddChild(&child);
+  other.SetTime(5.0f);
+  EXPECT_FLOAT_EQ(child.GetTime(), 5.0f);
+}
+
 TEST(StreamHandle, PausedFlagCallsPauseThenResume) {
   RECORDING_HANDLE h;
   EXPECT_EQ(h.GetPartitionIndex(), -1);

@@ -9,6 +9,8 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "3DEngine/Sources/Behavior/HandleStreamAnim/HandleStreamAnim.h"
+#include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -137,6 +139,11 @@ void ANIM_ABC::ReleaseHandles() {
 // ---------------------------------------------------------------- player
 
 M3D::ANIM_NODE_STRUCT* ANIM_ABC::GetPlayerNode() const { return M3D::ANIM_NODE::GetAnimNodeStruct(&m_player); }
+
+KCORE::STREAM_HANDLE* ANIM_ABC::GetStreamCursor() const {
+  auto* node = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(GetPlayerNode());
+  return node != nullptr ? node->GetStreamHandle() : nullptr;
+}
 
 bool ANIM_ABC::IsFinished() {
   const M3D::ANIM_NODE_STRUCT* node = GetPlayerNode();

@@ -41,6 +41,7 @@
 namespace VYN {
 namespace KCORE {
 class IMAGE_LAYOUT;
+class STREAM_HANDLE;
 }
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
@@ -155,6 +156,9 @@ class ANIM_ABC : public KCOM::COMMUNICATOR {
   void SetPlayer(const COM_INSTANCE& player) { m_player = player; }
   // The player's run-time node, null without one.
   M3D::ANIM_NODE_STRUCT* GetPlayerNode() const;
+  // The stream cursor of the streamed animation the player plays; null
+  // without a player or when it plays loaded data.
+  KCORE::STREAM_HANDLE* GetStreamCursor() const;
 
   // ---- settings ----
   bool GetFlagA() const { return m_flagA != 0; }

@@ -13,6 +13,7 @@
 #include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
+#include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
@@ -158,6 +159,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
+  AddDescriptor(FLOW_DIALOG::GetClassDescriptor());
+  AddDescriptor(FLOW_DIALOG_OFFSET::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());

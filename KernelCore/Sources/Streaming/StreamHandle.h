@@ -4,7 +4,9 @@
 // follows this one. SetTime carries the time down the whole tree of children.
 // A slaved handle never sets its own time: its master does, through SetTime.
 // The handle neither adds nor removes references when it changes block, and
-// does not own its children (they must outlive it). Main thread only.
+// does not own its children. Parent and child know each other: a handle that
+// goes leaves its parents' child lists and its children's parent lists, so
+// that neither side ever reaches a handle that is gone. Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -39,9 +41,12 @@ class STREAM_HANDLE {
   // Stores the flag, then Pause when true, Resume when false.
   void SetPaused(bool on);
   bool IsPaused() const { return m_paused != 0; }
-  // Appends (the same handle may be added twice; there is no removal).
-  void AddChild(STREAM_HANDLE* child) { m_children.push_back(child); }
+  // Appends (the same handle may be added twice).
+  void AddChild(STREAM_HANDLE* child);
+  // Every entry of the child goes.
+  void RemoveChild(STREAM_HANDLE* child);
   int32_t GetChildCount() const { return static_cast<int32_t>(m_children.size()); }
+  bool HasChild(const STREAM_HANDLE* child) const;
 
  private:
   float m_time = 0.0f;
@@ -50,6 +55,7 @@ class STREAM_HANDLE {
   uint8_t m_paused = 0;
   uint8_t m_slaved = 0;
   std::vector<STREAM_HANDLE*> m_children;
+  std::vector<STREAM_HANDLE*> m_parents;
 };
 
 }  // namespace VYN::KCORE
