@@ -41,6 +41,7 @@
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
+#include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
@@ -219,7 +220,10 @@ std::vector<HOOK> Hooks() {
       // Character motion: the look-at and mix handles for characters, the
       // addresses and kit data for script entities.
       {"SINT::CHARACTER_MOTION_LINK watch and mix",
-       [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::MOTION_CHARACTER_LINK::Instance(); }},
+       [] { return dynamic_cast<SINT::MOTION_CHARACTER_LINK*>(&SINT::CHARACTER_MOTION_LINK::Get()) != nullptr; }},
+      // The dialogue lines for characters.
+      {"SINT::CHARACTER_MOTION_LINK dialogues",
+       [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::DIALOG_CHARACTER_LINK::Instance(); }},
       {"SINT::ENTITY_MOTION_LINK addresses, kit data and motion kits",
        [] { return &SINT::ENTITY_MOTION_LINK::Get() == &SINT::MOTION_ENTITY_LINK::Instance(); }},
       // The running user actions.
@@ -274,9 +278,8 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::ENTITY_MOTION_LINK behaviours",
      "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
      "MOTION_ENTITY_LINK"},
-    {"SINT::CHARACTER_MOTION_LINK vapour, clothes and dialogues",
-     "the script-entity behaviours (vapour), the clothes presets and the cut-scenes (dialogues), overriding "
-     "MOTION_CHARACTER_LINK"},
+    {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
+     "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
     {"SINT::SHELL_CAMERA_LINK", "the camera systems (the shell), deriving from CAM_BANK_SHELL_LINK"},
     {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},

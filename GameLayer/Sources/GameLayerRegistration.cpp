@@ -4,6 +4,7 @@
 // what they need themselves. The type module is the library's own static
 // object (ModuleScriptTypes.cpp).
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
+#include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
@@ -34,6 +35,7 @@ const bool s_gameLayerInstalled = [] {
   InstallScriptInputHooks();
   POLY_NODES::Install(&POLY_NODE_LIST::Instance());
   InstallMotionHooks();
+  InstallDialogHooks();
   InstallRunningUserActions();
   InstallViewportHooks();
   InstallScriptFxHooks();

@@ -6,11 +6,12 @@
 // FLOW_DIALOG). Operations keep the names of the classes that implement
 // them and take the object by reference.
 //
-// Installed at start-up by character motion (MOTION_CHARACTER_LINK,
-// Motion/MotionLinks.h), which fills the watch and mix parts. The vapour
-// part (script-entity behaviours), the clothes part (clothes presets) and
-// the dialogue part (cut-scenes) are left to the later issues that build
-// those classes, by overriding MOTION_CHARACTER_LINK; until then they keep
+// Installed at start-up by the dialogue lines (DIALOG_CHARACTER_LINK,
+// Dialog/DialogCharacterLink.h), which fill the dialogue part over
+// character motion's MOTION_CHARACTER_LINK (Motion/MotionLinks.h, the watch
+// and mix parts). The vapour part (script-entity behaviours) and the
+// clothes part (clothes presets) are left to the later issues that build
+// those classes, by overriding DIALOG_CHARACTER_LINK; until then they keep
 // the defaults below, which make nothing, answer neutral values and do
 // nothing (without the installed link no watch can be made and a watch
 // counts as stopped). Install(null) restores the default. Not owned. Main

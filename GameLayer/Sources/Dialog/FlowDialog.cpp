@@ -236,6 +236,7 @@ int32_t FLOW_DIALOG::Play(bool a, bool b, bool c, int32_t level) {
   if (!voice->IsPlaying(m_playId)) return 1;
   SCRIPT_ENTITY_ABC* speaker = EntityOf(m_speaker);
   if (!lips.IsNull() && speaker != nullptr) {
+    m_lipBlendIn = weight != 0.0f;
     M3D::BLEND_SHAPE_ANIMATION* behaviour = M3D::ENTITY_BEHAVIOR_FACTORY::GetInstance()->StartBlendShapeBehavior(
         speaker->GetNodeHandle(), lips, weight != 0.0f, LIP_BLEND_IN_FRAMES, 1.0f, 0.0f, 0.0f, 0, 0);
     if (behaviour != nullptr) {

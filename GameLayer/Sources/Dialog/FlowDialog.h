@@ -129,6 +129,8 @@ class FLOW_DIALOG : public KCOM::STREAMABLE {
   const COM_INSTANCE& GetBodyAnimation() const { return m_bodyAnimation; }
   // Null once the behaviour has gone.
   M3D::BLEND_SHAPE_ANIMATION* GetLipBehaviour() const;
+  // The blend-in flag the last play gave the lips.
+  bool GetLipBlendIn() const { return m_lipBlendIn; }
   // False while the references wait for the text language.
   bool AreReferencesResolved() const { return !m_unresolved; }
 
@@ -157,6 +159,7 @@ class FLOW_DIALOG : public KCOM::STREAMABLE {
   VYN_STRING m_language;
   int32_t m_playId = -1;
   bool m_unresolved = false;
+  bool m_lipBlendIn = false;
 };
 
 class FLOW_DIALOG_OFFSET : public KCOM::OFFSET_PARTITION {

@@ -7,9 +7,12 @@
 // ENTITY_MOTION_LINK's kit part goes to the motion kits (MOTION_KIT,
 // HUMAN_MOTION_KIT).
 //
-// Left to the parts that build them (the base's neutral defaults answer
-// until then): CHARACTER_MOTION_LINK's vapour (script-entity behaviours),
-// clothes (clothes presets) and dialogue (cut-scenes) operations;
+// The dialogue lines extend MOTION_CHARACTER_LINK with
+// CHARACTER_MOTION_LINK's dialogue part (DIALOG_CHARACTER_LINK,
+// Dialog/DialogCharacterLink.h), installed after it. Left to the parts that
+// build them (the base's neutral defaults answer until then):
+// CHARACTER_MOTION_LINK's vapour (script-entity behaviours) and clothes
+// (clothes presets) operations;
 // ENTITY_MOTION_LINK's behaviour kinds (script-entity behaviours). Main
 // thread only.
 

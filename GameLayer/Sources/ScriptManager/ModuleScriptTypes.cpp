@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
+#include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
@@ -125,6 +126,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(DISPLAY::GetDescriptor());
   AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
   AddDescriptor(CHARACTER::GetClassDescriptor());
+  AddDescriptor(SCRIPT_DIALOG::GetClassDescriptor());
   AddDescriptor(SCRIPT_TEXT::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(SCRIPT_VIEWPORT::GetClassDescriptor());
