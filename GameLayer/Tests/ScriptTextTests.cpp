@@ -2,6 +2,7 @@
 // rectangle, subtitle pages, the shown-text list's frame pass, exclusive
 // texts, "SCR_TEXT", the script methods and the stored image.
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,10 @@ TEST_F(ScriptTextTest, ANewTextComposesItsMarkUp) {
       {2, 150.9f, "{P:C}{S:150}Hello"},
       {3, 80.0f, "{P:J}{S:80}Hello"},
       {7, 80.0f, "{P:J}{S:80}Hello"},  // ignored: the alignment stays
+      {0, -20.5f, "{P:L}{S:-20}Hello"},
+      // A size from data beyond the int range, or not a number.
+      {0, 1e30f, "{P:L}{S:2147483647}Hello"},
+      {0, std::numeric_limits<float>::quiet_NaN(), "{P:L}{S:0}Hello"},
       {0, -20.5f, "{P:L}{S:-20}Hello"},
   };
   for (const CASE& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -111,6 +112,15 @@ VYN_STRING_UNICODE Slice(const VYN_STRING_UNICODE& text, int32_t from, int32_t t
   VYN_STRING_UNICODE out;
   if (to > from) out.Assign(text.GetBuffer() + from, to - from);
   return out;
+}
+
+// The size tag's number: the size truncated toward zero, the int range's
+// ends beyond it, 0 for NaN (a size read from data may be any float).
+int32_t SizeTagNumber(float size) {
+  if (!(size == size)) return 0;
+  if (size >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
+  if (size <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(size);
 }
 
 const char* ParagraphTag(int32_t alignment) {
@@ -394,7 +404,7 @@ void SCRIPT_TEXT::SetSubtitleMode(bool on) {
 
 void SCRIPT_TEXT::Compose(const SCRIPT_TEXT_PAGE* page) {
   const std::string tag = ParagraphTag(m_alignment);
-  const std::string size = std::to_string(static_cast<int32_t>(m_size));
+  const std::string size = std::to_string(SizeTagNumber(m_size));
   const VYN_STRING whole = m_text.ToString();
   for (int32_t i = 0; i < GetElementCount(); ++i) {
     M3D::IHM_ELEMENT_TEXT* element = GetElement(i);
