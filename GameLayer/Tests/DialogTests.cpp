@@ -355,11 +355,31 @@ TEST_F(DialogTest, ADialogueOfAnotherLanguageWaitsForItsLanguage) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+TEST_F(DialogTest, TheOffsetTableRoundTripsThroughADatabank) {
+  constexpr int32_t kTableId = 95;
+  DATABANK_WRITER writer;
+  {
+    SINT::FLOW_DIALOG_OFFSET table(SINT::FLOW_DIALOG_OFFSET::GetClassDescriptor(), nullptr);
+    ASSERT_TRUE(table.SetTable({0, 2048, 4096}, {2000, 900}));
+    ASSERT_GE(writer.AddObject(SINT::FLOW_DIALOG_OFFSET::CLASS_ID, kTableId, &table), 0);
+  }
+  m_database->AddObject(SINT::FLOW_DIALOG_OFFSET::CLASS_ID, kTableId, std::vector<uint8_t>(16, 0));
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  COM_HANDLE* handle = FindHandle(kTableId, SINT::FLOW_DIALOG_OFFSET::CLASS_ID);
+  ASSERT_NE(handle, nullptr);
+  auto* table = dynamic_cast<SINT::FLOW_DIALOG_OFFSET*>(handle->GetInstance());
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->GetPartitionCount(), 2);
+  EXPECT_EQ(table->GetOffset(1), 2048);
+  EXPECT_EQ(table->GetPartitionSize(1), 900);
+}
+
 // ---------------------------------------------------------------- dialogue lines
 
 TEST_F(DialogTest, DialogueLineChunkVersions) {
-  std::vector<std::string> six(LANGUAGE_COUNT, "Bonjour");
-  six[1] = "Hello!";  // the longest has 7 characters: 350 ms, raised to 500
+  std::vector<std::string> six(LANGUAGE_COUNT, "Salut");
+  six[1] = "Hello!";  // the longest has 6 characters: 300 ms, raised to 500
   std::vector<std::string> eleven(LANGUAGE_COUNT, "Hi");
   eleven[2] = "Guten Abend";  // 550 ms
   std::vector<std::string> missing(LANGUAGE_COUNT, "Hi");

@@ -20,6 +20,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 
@@ -329,6 +330,20 @@ void FLOW_DIALOG::UnloadSharedSlave() {
 }
 
 // ---------------------------------------------------------------- script methods
+
+namespace {
+const KSERV::SCRIPT_METHOD_SIGNATURE FLOW_DIALOG_METHODS[] = {
+    {FLOW_DIALOG::METHOD_PLAY_ON, "r", '-'},
+    {FLOW_DIALOG::METHOD_STOP_SCRIPT, "", '-'},
+    {FLOW_DIALOG::METHOD_PAUSE, "", '-'},
+    {FLOW_DIALOG::METHOD_RESUME, "", '-'},
+};
+}  // namespace
+
+const KSERV::SCRIPT_METHOD_SIGNATURE* FLOW_DIALOG::GetMethodSignatures(int32_t& count) {
+  count = static_cast<int32_t>(sizeof(FLOW_DIALOG_METHODS) / sizeof(FLOW_DIALOG_METHODS[0]));
+  return FLOW_DIALOG_METHODS;
+}
 
 void FLOW_DIALOG::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);

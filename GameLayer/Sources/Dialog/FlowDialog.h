@@ -42,7 +42,8 @@ class STREAM_HANDLE;
 }  // namespace KCORE
 namespace KSERV {
 class SOUND_DATA;
-}
+struct SCRIPT_METHOD_SIGNATURE;
+}  // namespace KSERV
 namespace M3D {
 class BLEND_SHAPE_ANIMATION;
 }
@@ -136,6 +137,7 @@ class FLOW_DIALOG : public KCOM::STREAMABLE {
 
   // Script methods 16 to 19.
   void CallMethod(int32_t number, const void* arguments, void* result);
+  static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
   // "HEADER" version 1.
   static void ReadHeaderChunk(KCORE::IO_STREAM* stream, void* instance);

@@ -18,6 +18,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 
@@ -414,6 +415,21 @@ void SCRIPT_DIALOG::Reset() {
 }
 
 // ---------------------------------------------------------------- script methods
+
+namespace {
+const KSERV::SCRIPT_METHOD_SIGNATURE SCRIPT_DIALOG_METHODS[] = {
+    {SCRIPT_DIALOG::METHOD_PLAY_WITH, "rrsssrbbbi", '-'},
+    {SCRIPT_DIALOG::METHOD_STOP_SCRIPT, "", '-'},
+    {SCRIPT_DIALOG::METHOD_PAUSE, "", '-'},
+    {SCRIPT_DIALOG::METHOD_RESUME, "", '-'},
+    {SCRIPT_DIALOG::METHOD_IS_PLAYING, "", 'b'},
+};
+}  // namespace
+
+const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_DIALOG::GetMethodSignatures(int32_t& count) {
+  count = static_cast<int32_t>(sizeof(SCRIPT_DIALOG_METHODS) / sizeof(SCRIPT_DIALOG_METHODS[0]));
+  return SCRIPT_DIALOG_METHODS;
+}
 
 void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);

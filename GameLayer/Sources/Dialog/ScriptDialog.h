@@ -44,7 +44,8 @@ class COMMUNICATOR_DESCRIPTOR;
 }
 namespace KSERV {
 class LOCALIZATION_CONTAINER;
-}
+struct SCRIPT_METHOD_SIGNATURE;
+}  // namespace KSERV
 
 namespace SINT {
 
@@ -141,6 +142,7 @@ class SCRIPT_DIALOG : public KCOM::COMMUNICATOR {
 
   // Script methods 16 to 20.
   void CallMethod(int32_t number, const void* arguments, void* result);
+  static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
   // "DLG_CHK" versions 1 to 4; false (nothing changed) when refused.
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);

@@ -23,6 +23,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
 namespace VYN::SINT {
 
@@ -619,6 +620,21 @@ void SCRIPT_TEXT::ClearShownTexts() {
 }
 
 // ---------------------------------------------------------------- script methods
+
+namespace {
+const KSERV::SCRIPT_METHOD_SIGNATURE SCRIPT_TEXT_METHODS[] = {
+    {SCRIPT_TEXT::METHOD_SHOW, "f", '-'},        {SCRIPT_TEXT::METHOD_SHOW_IN_VIEWPORT, "fr", '-'},
+    {SCRIPT_TEXT::METHOD_HIDE, "", '-'},         {SCRIPT_TEXT::METHOD_SET_FONT, "r", '-'},
+    {SCRIPT_TEXT::METHOD_SET_TEXT, "s", '-'},    {SCRIPT_TEXT::METHOD_SET_POSITION, "ff", '-'},
+    {SCRIPT_TEXT::METHOD_SET_RECT, "ffff", '-'}, {SCRIPT_TEXT::METHOD_SET_SIZE, "f", '-'},
+    {SCRIPT_TEXT::METHOD_SET_COLOR, "iiii", '-'}, {SCRIPT_TEXT::METHOD_SET_FULL_WIDTH, "b", '-'},
+};
+}  // namespace
+
+const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_TEXT::GetMethodSignatures(int32_t& count) {
+  count = static_cast<int32_t>(sizeof(SCRIPT_TEXT_METHODS) / sizeof(SCRIPT_TEXT_METHODS[0]));
+  return SCRIPT_TEXT_METHODS;
+}
 
 void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);

@@ -51,6 +51,9 @@ class IO_STREAM;
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
+namespace KSERV {
+struct SCRIPT_METHOD_SIGNATURE;
+}
 namespace M3D {
 class IHM_ELEMENT_TEXT;
 }
@@ -205,6 +208,7 @@ class SCRIPT_TEXT : public KCOM::COMMUNICATOR {
 
   // Script methods 16 to 25.
   void CallMethod(int32_t number, const void* arguments, void* result);
+  static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
   // "SCR_TEXT" versions 1 and 2.
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
