@@ -31,6 +31,7 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
@@ -41,6 +42,8 @@
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
+#include "GameLayer/Sources/Dialog/FlowDialog.h"
+#include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
@@ -61,6 +64,7 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
@@ -88,6 +92,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
@@ -134,6 +139,22 @@ COM_INSTANCE CharacterWithSkeleton() {
 COM_INSTANCE Made(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
   return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
+}
+
+// A script text with a font.
+COM_INSTANCE TextWithFont() {
+  COM_INSTANCE text = Made(SINT::SCRIPT_TEXT::GetClassDescriptor());
+  if (SINT::SCRIPT_TEXT* object = SINT::SCRIPT_TEXT::From(text))
+    object->SetFont(Made(M3D::DISPLAY_FONT::GetClassDescriptor()));
+  return text;
+}
+
+// A streamed dialogue whose voice is sound data without data.
+COM_INSTANCE DialogueWithVoice() {
+  COM_INSTANCE dialogue = Made(SINT::FLOW_DIALOG::GetClassDescriptor());
+  if (SINT::FLOW_DIALOG* object = SINT::FLOW_DIALOG::From(dialogue))
+    object->AddSlave(Made(KSERV::SOUND_DATA::GetClassDescriptor()));
+  return dialogue;
 }
 
 // A pad buffer holding a few events of two types, so that reads, searches
@@ -367,6 +388,14 @@ const CLASS_ROW kClasses[] = {
     // The script effects' methods 16 to 18 through the stick input effect.
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::STICK_INPUT_FX::GetClassDescriptor()); },
      &SINT::SCRIPT_FX_ABC::GetMethodSignatures, [] { return Made(SINT::STICK_INPUT_FX::GetClassDescriptor()); }},
+    // Script texts (with a font, so that they show), streamed dialogues (a
+    // voice without data) and dialogue lines.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_TEXT::GetClassDescriptor()); },
+     &SINT::SCRIPT_TEXT::GetMethodSignatures, &TextWithFont},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FLOW_DIALOG::GetClassDescriptor()); },
+     &SINT::FLOW_DIALOG::GetMethodSignatures, &DialogueWithVoice},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_DIALOG::GetClassDescriptor()); },
+     &SINT::SCRIPT_DIALOG::GetMethodSignatures, [] { return Made(SINT::SCRIPT_DIALOG::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -450,6 +479,12 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(layout);
   // What the stick displays take as their picture.
   live.push_back(Made(M3D::MATERIAL::GetClassDescriptor()));
+  // What texts and dialogue lines take: a font, a localisation container.
+  live.push_back(Made(M3D::DISPLAY_FONT::GetClassDescriptor()));
+  COM_INSTANCE texts(KSERV::LOCALIZATION_CONTAINER::GetDescriptor()->CreateInstance(nullptr));
+  if (auto* container = dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(texts.GetCommunicator(0)))
+    container->AddAllLanguages();
+  live.push_back(texts);
 }
 
 class INPUT {

@@ -21,6 +21,7 @@
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -78,6 +79,9 @@ bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
   const KCOM::CLASS_DESCRIPTOR* type = FindClassDescriptor(reference.GetHandle()->GetClassId());
   return type != nullptr && type->IsKindOf(classId);
 }
+
+constexpr int32_t SCRIPT_ENTITY_CLASS_ID = 4058;
+constexpr int32_t VIEWPORT_CLASS_ID = 2032;
 
 // The reference that a script argument word names: empty unless it is the
 // address of a handle of the class.
@@ -435,22 +439,36 @@ void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* resu
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_PLAY_WITH: {
+      // Words that name no object, and texts whose words are not sound,
+      // count as none.
+      const auto text = [&reader, arguments] {
+        const bool sound = VM::SCRIPT_MEMORY::IsSoundString(static_cast<const uint8_t*>(arguments) +
+                                                            reader.GetOffset());
+        VYN_STRING value = sound ? reader.Text() : VYN_STRING("");
+        if (!sound) {
+          reader.Word();
+          reader.Word();
+          reader.Word();
+        }
+        return value;
+      };
+      if (arguments == nullptr) return;
       const uint32_t speakerWord = reader.Word();
       const uint32_t viewportWord = reader.Word();
-      const VYN_STRING dialogueLanguage = reader.Text();
-      const VYN_STRING subtitleLanguage = reader.Text();
-      const VYN_STRING key = reader.Text();
+      const VYN_STRING dialogueLanguage = text();
+      const VYN_STRING subtitleLanguage = text();
+      const VYN_STRING key = text();
       const uint32_t textsWord = reader.Word();
       const bool a = reader.Bool();
       const bool b = reader.Bool();
       const bool c = reader.Bool();
       const int32_t level = reader.Int();
-      COM_HANDLE* speaker = P32<COM_HANDLE>::FromRaw(speakerWord).Get();
-      COM_HANDLE* viewport = P32<COM_HANDLE>::FromRaw(viewportWord).Get();
+      const COM_INSTANCE speaker = ArgumentReference(speakerWord, SCRIPT_ENTITY_CLASS_ID);
+      const COM_INSTANCE viewport = ArgumentReference(viewportWord, VIEWPORT_CLASS_ID);
       const COM_INSTANCE texts = ArgumentReference(textsWord, KSERV::LOCALIZATION_CONTAINER::CLASS_ID);
       if (textsWord != 0 && texts.IsNull())
         LogWarning("SCRIPT_DIALOG %d, method 16 : the texts are no localisation container; none are used", LogId());
-      PlayWith(COM_INSTANCE(speaker), COM_INSTANCE(viewport), dialogueLanguage, subtitleLanguage, key, texts, a, b, c,
+      PlayWith(speaker, viewport, dialogueLanguage, subtitleLanguage, key, texts, a, b, c,
                level);
       return;
     }

@@ -24,6 +24,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -636,13 +637,20 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_TEXT::GetMethodSignatures(int32_t& 
   return SCRIPT_TEXT_METHODS;
 }
 
+// The handle an argument word names, null when the word is no handle's
+// address.
+static COM_HANDLE* TextArgumentHandle(uint32_t word) {
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+}
+
 void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_SHOW: Show(reader.Float()); return;
     case METHOD_SHOW_IN_VIEWPORT: {
       const float duration = reader.Float();
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
+      COM_HANDLE* handle = TextArgumentHandle(reader.Word());
       const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
       if (type == nullptr || !type->IsKindOf(M3D::VIEWPORT::CLASS_ID)) {
         LogWarning("SCRIPT_TEXT %d, method 17 : the argument is no viewport; the text stays hidden", LogId());
@@ -653,7 +661,12 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
     }
     case METHOD_HIDE: Hide(-1); return;
     case METHOD_SET_FONT: {
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
+      const uint32_t word = reader.Word();
+      COM_HANDLE* handle = TextArgumentHandle(word);
+      if (word != 0 && handle == nullptr) {
+        LogWarning("SCRIPT_TEXT %d, method 19 : the argument is no object; the font stays", LogId());
+        return;
+      }
       const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
       if (handle != nullptr && (type == nullptr || !type->IsKindOf(FONT_CLASS_ID))) {
         LogWarning("SCRIPT_TEXT %d, method 19 : the argument is no font; the font stays", LogId());
@@ -662,7 +675,14 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
       SetFont(COM_INSTANCE(handle));
       return;
     }
-    case METHOD_SET_TEXT: SetText(reader.Text()); return;
+    case METHOD_SET_TEXT: {
+      if (arguments == nullptr || !VM::SCRIPT_MEMORY::IsSoundString(arguments)) {
+        LogWarning("SCRIPT_TEXT %d, method 20 : the argument is no text; the text stays", LogId());
+        return;
+      }
+      SetText(reader.Text());
+      return;
+    }
     case METHOD_SET_POSITION: {
       const float x = reader.Float();
       SetPosition(x, reader.Float());
