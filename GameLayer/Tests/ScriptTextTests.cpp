@@ -549,7 +549,10 @@ TEST_F(ScriptTextTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_EQ(ElementText(*text, 0), "{P:C}{S:90}Stored subtitle");
 }
 
-TEST_F(ScriptTextTest, TheGameLayerFramePassIsInstalled) {
+TEST_F(ScriptTextTest, TheInstalledFramePassAdvancesTheShownTexts) {
+  // Installed at start-up (checked on the started program); other tests
+  // install fakes in its place, so it is installed again here.
+  SINT::InstallScriptTextHooks();
   ASSERT_NE(SINT::SCRIPT_TEXTS::Get(), nullptr);
   SCRIPT_TEXT* text = NewTextWithFont("framed");
   text->Show(0.0f);
