@@ -22,6 +22,7 @@
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Motion/AnimMix.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
@@ -269,6 +270,30 @@ TEST_F(DialogTest, PausingHoldsTheVoiceAndTheAnimationsSlavedToIt) {
   EXPECT_TRUE(dialogue->IsPlaying()) << "the voice goes on";
   dialogue->Stop(true);
   EXPECT_FALSE(dialogue->IsPlaying());
+}
+
+TEST_F(DialogTest, TheBodyPlaysAsAMixOnTheSpeakerSlavedToTheVoice) {
+  if (!m_hasSound) GTEST_SKIP() << "OpenAL Soft's loopback device did not open";
+  COM_INSTANCE reference;
+  FLOW_DIALOG* dialogue = NewDialogue(kLongVoiceId, {M3D::STREAM_ANIMATION::CLASS_ID}, &reference);
+  COM_INSTANCE speaker = NewSpeaker();
+  dialogue->SetSpeaker(speaker);
+  ASSERT_EQ(dialogue->Play(true, false, true, 100), 1);
+  SINT::ANIM_MIX* mix = SINT::ANIM_MIX::From(dialogue->GetBodyAnimation());
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(mix->GetAnimation(), dialogue->FindBodyAnimation());
+  EXPECT_TRUE(mix->GetFlagA());
+  EXPECT_FALSE(mix->GetFlagB());
+  EXPECT_FALSE(mix->GetFlagD());
+  EXPECT_FALSE(mix->GetHoldFlag());
+  EXPECT_FALSE(mix->GetPlayer().IsNull()) << "the speaker plays the mix";
+  if (KCORE::STREAM_HANDLE* cursor = mix->GetStreamCursor()) {
+    EXPECT_TRUE(cursor->IsSlaved());
+    EXPECT_TRUE(dialogue->GetVoiceStream()->HasChild(cursor));
+  }
+  dialogue->Stop(true);
+  EXPECT_TRUE(dialogue->GetBodyAnimation().IsNull()) << "the body animation goes with the stop";
+  EXPECT_EQ(dialogue->GetVoiceStream(), nullptr);
 }
 
 TEST_F(DialogTest, StopWithTheVoiceStopsAVoiceWithoutSpeaker) {
