@@ -108,6 +108,14 @@ SCRIPT_ENTITY_ABC* EntityOf(const COM_INSTANCE& reference) {
   return dynamic_cast<SCRIPT_ENTITY_ABC*>(reference.GetCommunicatorNoArgs());
 }
 
+// The speaker when it is loaded, never loading it (stops run while objects
+// go, at unload and at shutdown).
+SCRIPT_ENTITY_ABC* LoadedEntityOf(const COM_INSTANCE& reference) {
+  COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
+  if (!COM_HANDLE::IsHandleAddress(handle) || !handle->IsLoaded()) return nullptr;
+  return dynamic_cast<SCRIPT_ENTITY_ABC*>(handle->GetInstance());
+}
+
 }  // namespace
 
 KCOM::COMMUNICATOR_PARTITION_DESCRIPTOR* FLOW_DIALOG::GetClassDescriptor() { return &s_flowDialogDescriptor; }
@@ -297,7 +305,7 @@ bool FLOW_DIALOG::IsPaused() {
 
 void FLOW_DIALOG::Stop(bool withVoice) {
   if (!IsPlaying() && !IsPaused()) return;
-  if (SCRIPT_ENTITY_ABC* speaker = EntityOf(m_speaker)) {
+  if (SCRIPT_ENTITY_ABC* speaker = LoadedEntityOf(m_speaker)) {
     if (M3D::BLEND_SHAPE_ANIMATION* lips = GetLipBehaviour())
       M3D::ENTITY_BEHAVIOR_FACTORY::GetInstance()->RemoveBehavior(speaker->GetNodeHandle(), lips, 0);
     m_lipBehaviour = nullptr;
