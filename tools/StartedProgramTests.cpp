@@ -51,6 +51,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Viewport/ViewportShellLink.h"
+#include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
@@ -208,9 +209,11 @@ std::vector<HOOK> Hooks() {
       // the script cameras join.
       {"SINT::TARGET_FOLLOWING_CAMERAS", [] { return SINT::TARGET_FOLLOWING_CAMERAS::Get() != nullptr; }},
       {"SINT::FOLLOWING_CAMERA_LIST", [] { return Replaced(SINT::FOLLOWING_CAMERA_LIST::Get()); }},
-      // The input manager and the pads (the path search's work objects are
-      // the way-point path search's, a later part).
+      // The input manager and the pads, and the way-point path search's
+      // work objects made when the game layer is built.
       {"SINT::GAME_INPUT", [] { return SINT::GAME_INPUT::Get() != nullptr; }},
+      {"SINT::GAME_INPUT path-search work objects",
+       [] { return SINT::GetSearchPoolSize() >= SINT::PATH_SEARCH_POOL_SIZE; }},
       // The shell's link to the script viewports.
       {"SINT::SHELL_VIEWPORT_LINK viewports",
        [] { return dynamic_cast<SINT::SCRIPT_VIEWPORT_SHELL_LINK*>(&SINT::SHELL_VIEWPORT_LINK::Get()) != nullptr; }},
@@ -269,7 +272,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
-    {"SINT::GAME_INPUT path-search work objects", "the way-point path search"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},

@@ -42,6 +42,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -106,6 +107,7 @@ std::vector<REGISTRATION_ROW> RegistrationTable() {
       {"SCRIPT_COLLISION_NOTIFIER", SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor(), 4157, COMMUNICATOR, 20,
        M3D::COLLISION_NOTIFIER::GetDescriptor()},
       {"SCRIPT_WAY_POINT", SCRIPT_WAY_POINT::GetDescriptor(), 4122, CONTAINER, 184, entity},
+      {"WAY_POINT_GRAPH", WAY_POINT_GRAPH::GetClassDescriptor(), 4123, COMMUNICATOR, 44, communicator},
       {"SCRIPT_POINT_LIGHT", SCRIPT_POINT_LIGHT::GetClassDescriptor(), 4088, CONTAINER, 180,
        SCRIPT_LIGHT_ABC::GetClassDescriptor()},
       {"SCRIPT_LIGHT_ABC", SCRIPT_LIGHT_ABC::GetClassDescriptor(), 4087, CONTAINER, 180, entity},
@@ -258,7 +260,7 @@ TEST_F(GameLayerRegistrationTest, StoredImageLayoutsHaveTheInstanceSizeOfTheirCl
     EXPECT_EQ(layout->GetImageSize(), static_cast<uint32_t>(row.instanceSize));
   }
   // The databank classes among them have layouts.
-  for (int32_t id : {4000, 4005, 4006, 4011, 4013, 4037, 4074, 4079, 4083, 4122, 4125, 4157})
+  for (int32_t id : {4000, 4005, 4006, 4011, 4013, 4037, 4074, 4079, 4083, 4122, 4123, 4125, 4157})
     EXPECT_NE(KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, id), nullptr) << id;
 }
 

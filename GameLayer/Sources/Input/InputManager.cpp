@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
+#include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
@@ -293,8 +294,7 @@ class INPUT_MANAGER_GAME_INPUT : public GAME_INPUT {
  public:
   void CreateInputManager() override { INPUT_MANAGER::Instance(); }
   void DeleteInputManager() override { INPUT_MANAGER::DeleteInstance(); }
-  // The path search's work objects belong to the way-point path search.
-  void CreatePathWorkPool() override {}
+  void CreatePathWorkPool() override { InitPathSearchPool(); }
   void ReopenJoypads() override { PAD::ReopenJoypads(); }
   void SetPadSharedFlag(bool on) override { PAD::SetSharedFlag(on); }
   bool GetPadSharedFlag() override { return PAD::GetSharedFlag(); }

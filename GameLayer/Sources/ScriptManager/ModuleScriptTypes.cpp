@@ -55,6 +55,8 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
+#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -167,6 +169,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
+  AddDescriptor(SCRIPT_WAY_POINT::GetDescriptor());
+  AddDescriptor(WAY_POINT_GRAPH::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(ZONE_BANK_REPULSOR::GetClassDescriptor());

@@ -1,0 +1,243 @@
+#include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <unordered_set>
+
+#include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
+#include "GameLayer/Sources/WayPoint/AStarNode.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
+
+namespace VYN::SINT {
+
+namespace {
+
+// The pool, the open list and the visited list: one of each, shared by
+// both searches.
+struct PATH_SEARCH_STATE {
+  std::vector<std::unique_ptr<ASTAR_NODE>> pool;
+  size_t nextFree = 0;
+  std::list<ASTAR_NODE*> open;
+  std::vector<COM_INSTANCE> visited;
+  std::unordered_set<const COM_HANDLE*> visitedHandles;
+};
+
+PATH_SEARCH_STATE& SearchState() {
+  // Never destroyed: searches may run until the program's last moment.
+  static PATH_SEARCH_STATE& state = *new PATH_SEARCH_STATE;
+  return state;
+}
+
+bool IsSameNode(const COM_INSTANCE& a, const COM_INSTANCE& b) {
+  return !a.IsNull() && !b.IsNull() && a.GetHandle() == b.GetHandle();
+}
+
+// Before the first record whose g + h is not lower than the new one's.
+void InsertOpen(ASTAR_NODE* record) {
+  std::list<ASTAR_NODE*>& open = SearchState().open;
+  auto place = open.begin();
+  while (place != open.end() && (*place)->HasLowerCost(*record)) ++place;
+  open.insert(place, record);
+}
+
+void Visit(const COM_INSTANCE& node) {
+  PATH_SEARCH_STATE& state = SearchState();
+  state.visited.push_back(node);
+  state.visitedHandles.insert(node.GetHandle());
+}
+
+bool IsVisited(const COM_INSTANCE& node) { return SearchState().visitedHandles.count(node.GetHandle()) != 0; }
+
+// The records a search took drop their nodes (the pool holds no object).
+void ReleaseTakenRecords() {
+  PATH_SEARCH_STATE& state = SearchState();
+  for (size_t i = 0; i < state.nextFree && i < state.pool.size(); ++i) state.pool[i]->ReleaseNode();
+}
+
+// The search loop from the seed; the record whose node passed the goal
+// test, or null when the open list ran empty first. Leaves both lists
+// empty.
+template <typename GOAL_TEST>
+ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
+  PATH_SEARCH_STATE& state = SearchState();
+  state.open.clear();
+  state.visited.clear();
+  state.visitedHandles.clear();
+  InsertOpen(seed);
+  if (!seed->GetNodeReference().IsNull()) Visit(seed->GetNodeReference());
+  ASTAR_NODE* reached = nullptr;
+  while (!state.open.empty()) {
+    ASTAR_NODE* record = state.open.front();
+    state.open.pop_front();
+    const COM_INSTANCE& node = record->GetNodeReference();
+    if (isGoal(node)) {
+      reached = record;
+      break;
+    }
+    M3D::WAY_POINT* wayPoint = record->GetWayPointEntity();
+    if (wayPoint == nullptr) continue;
+    for (M3D::WAY_POINT_LINK* link : wayPoint->GetLinks()) {
+      if (link == nullptr) continue;
+      const COM_INSTANCE& neighbour = IsSameNode(link->from, node) ? link->to : link->from;
+      if (neighbour.IsNull() || IsVisited(neighbour)) continue;
+      ASTAR_NODE* next = TakeSearchRecord();
+      next->InitFrom(neighbour, record, goal);
+      InsertOpen(next);
+      Visit(neighbour);
+    }
+  }
+  state.open.clear();
+  state.visited.clear();
+  state.visitedHandles.clear();
+  return reached;
+}
+
+// v divided by its length, or v itself when the length is below 1e-6.
+VECTOR Unit(const VECTOR& v) {
+  const float length = v.GetLength();
+  return length < 1e-6f ? v : v * (1.0f / length);
+}
+
+float RadiusOf(const ASTAR_NODE& record) {
+  M3D::WAY_POINT* wayPoint = record.GetWayPointEntity();
+  return wayPoint != nullptr ? wayPoint->GetRadius() : 0.0f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pool
+
+void InitPathSearchPool() {
+  PATH_SEARCH_STATE& state = SearchState();
+  while (state.pool.size() < static_cast<size_t>(PATH_SEARCH_POOL_SIZE))
+    state.pool.push_back(std::make_unique<ASTAR_NODE>());
+}
+
+ASTAR_NODE* TakeSearchRecord() {
+  PATH_SEARCH_STATE& state = SearchState();
+  if (state.nextFree >= state.pool.size()) state.pool.push_back(std::make_unique<ASTAR_NODE>());
+  ASTAR_NODE* record = state.pool[state.nextFree++].get();
+  *record = ASTAR_NODE();
+  return record;
+}
+
+void ResetSearchPool() {
+  ReleaseTakenRecords();
+  SearchState().nextFree = 0;
+}
+
+int32_t GetSearchPoolSize() { return static_cast<int32_t>(SearchState().pool.size()); }
+
+int32_t GetSearchRecordsInUse() { return static_cast<int32_t>(SearchState().nextFree); }
+
+// ---------------------------------------------------------------- searches
+
+bool FindPath(const VECTOR& start, const VECTOR& goal, WAY_POINT_GRAPH& graph, std::vector<VECTOR>& path) {
+  const int32_t startLink = graph.FindNearestLink(start);
+  const int32_t goalLink = graph.FindNearestLink(goal);
+  path.clear();
+  ResetSearchPool();
+  if (startLink == goalLink) {
+    path.push_back(goal);
+    return true;
+  }
+  const M3D::WAY_POINT_LINK* first = graph.GetLink(startLink);
+  const M3D::WAY_POINT_LINK* last = graph.GetLink(goalLink);
+  if (first == nullptr || last == nullptr) return false;
+
+  // The seed is the start link's end nearer to the start (its from end for a
+  // one-way link).
+  const VECTOR a = ASTAR_NODE::GetNodePosition(first->from);
+  const VECTOR b = ASTAR_NODE::GetNodePosition(first->to);
+  const bool fromB = !WAY_POINT_GRAPH::IsOneWay(*first) && Distance(a, start) >= Distance(b, start);
+  ASTAR_NODE* seed = TakeSearchRecord();
+  seed->InitStart(fromB ? first->to : first->from, start, goal);
+
+  ASTAR_NODE* reached = RunSearch(seed, goal, [last](const COM_INSTANCE& node) {
+    return IsSameNode(node, last->from) || IsSameNode(node, last->to);
+  });
+  if (reached == nullptr) {
+    ReleaseTakenRecords();
+    return false;
+  }
+  path.push_back(goal);
+  for (const ASTAR_NODE* record = reached; record != nullptr; record = record->GetParent()) {
+    const VECTOR p = ASTAR_NODE::GetNodePosition(record->GetNodeReference());
+    const float r = RadiusOf(*record);
+    const VECTOR previous = path.back();
+    path.push_back(p + Unit(previous - p) * r);
+    if (const ASTAR_NODE* parent = record->GetParent()) {
+      path.push_back(p + Unit(ASTAR_NODE::GetNodePosition(parent->GetNodeReference()) - p) * r);
+    } else if (SquareDistance(start, p) > r * r) {
+      path.push_back(p + Unit(start - p) * r);
+    }
+  }
+  ReleaseTakenRecords();
+  return true;
+}
+
+bool FindWayPointPath(int32_t from, int32_t to, WAY_POINT_GRAPH& graph, std::vector<VECTOR>& path) {
+  path.clear();
+  ResetSearchPool();
+  if (!graph.IsWayPointIndex(from) || !graph.IsWayPointIndex(to)) return false;
+  if (from == to) {
+    path.push_back(graph.GetWayPointPosition(from));
+    return true;
+  }
+  const COM_INSTANCE fromNode = graph.GetWayPointNode(from);
+  const COM_INSTANCE toNode = graph.GetWayPointNode(to);
+  if (fromNode.IsNull() || toNode.IsNull()) return false;
+  const VECTOR goal = graph.GetWayPointPosition(to);
+  ASTAR_NODE* seed = TakeSearchRecord();
+  seed->InitStart(fromNode, graph.GetWayPointPosition(from), goal);
+  ASTAR_NODE* reached =
+      RunSearch(seed, goal, [&toNode](const COM_INSTANCE& node) { return IsSameNode(node, toNode); });
+  if (reached == nullptr) {
+    ReleaseTakenRecords();
+    return false;
+  }
+  for (const ASTAR_NODE* record = reached; record != nullptr; record = record->GetParent())
+    path.push_back(ASTAR_NODE::GetNodePosition(record->GetNodeReference()));
+  ReleaseTakenRecords();
+  return true;
+}
+
+// ---------------------------------------------------------------- curves
+
+void CatmullRomPoint(VECTOR& out, float t, const VECTOR& p0, const VECTOR& p1, const VECTOR& p2, const VECTOR& p3) {
+  const float t2 = t * t;
+  const float t3 = t2 * t;
+  const float w0 = -0.5f * t3 + t2 - 0.5f * t;
+  const float w1 = 1.5f * t3 - 2.5f * t2 + 1.0f;
+  const float w2 = -1.5f * t3 + 2.0f * t2 + 0.5f * t;
+  const float w3 = 0.5f * t3 - 0.5f * t2;
+  out = p0 * w0 + p1 * w1 + p2 * w2 + p3 * w3;
+}
+
+void CatmullRomSubdivide(const std::vector<VECTOR>& points, std::vector<VECTOR>& out) {
+  out.clear();
+  const size_t n = points.size();
+  if (n < 2) {
+    out = points;
+    return;
+  }
+  out.reserve(4 * (n - 1) + 1);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const VECTOR& p0 = points[i > 0 ? i - 1 : 0];
+    const VECTOR& p1 = points[i];
+    const VECTOR& p2 = points[i + 1];
+    const VECTOR& p3 = points[i + 2 < n ? i + 2 : n - 1];
+    out.push_back(p1);
+    for (float t : {0.25f, 0.5f, 0.75f}) {
+      VECTOR point;
+      CatmullRomPoint(point, t, p0, p1, p2, p3);
+      out.push_back(point);
+    }
+  }
+  out.push_back(points[n - 1]);
+}
+
+}  // namespace VYN::SINT

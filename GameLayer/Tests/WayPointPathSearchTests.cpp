@@ -1,0 +1,253 @@
+// The way-point path search on the real graph: search records, the open
+// list's order (the newest of equal costs first), point-to-point paths
+// that round each way point on its circle, way point to way point paths,
+// the record pool, and the Catmull-Rom helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/WayPoint/AStarNode.h"
+#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
+#include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+
+namespace VYN::TEST::PATH_SEARCH_TESTS {
+namespace {
+
+using SINT::ASTAR_NODE;
+using SINT::SCRIPT_WAY_POINT;
+using SINT::WAY_POINT_GRAPH;
+
+struct XYZ {
+  float x, y, z;
+};
+
+VECTOR V(XYZ p) { return VECTOR(p.x, p.y, p.z); }
+
+void ExpectNear(const VECTOR& actual, XYZ expected, const char* what) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+  EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+  EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+class PathSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool initialised = [] {
+      InitAllClassDescriptors();
+      return true;
+    }();
+    (void)initialised;
+    SINT::InstallScriptEntityHooks();
+    m_graphRef = COM_INSTANCE(WAY_POINT_GRAPH::GetClassDescriptor()->CreateInstance());
+    m_graph = WAY_POINT_GRAPH::From(m_graphRef);
+    ASSERT_NE(m_graph, nullptr);
+  }
+  void TearDown() override {
+    m_graphRef.Clear();
+    m_wayPoints.clear();
+    SINT::UninstallScriptEntityHooks();
+  }
+
+  SCRIPT_WAY_POINT* Add(XYZ p, float radius = 0.0f) {
+    m_wayPoints.emplace_back(SCRIPT_WAY_POINT::GetDescriptor()->CreateInstance());
+    SCRIPT_WAY_POINT* wayPoint = SCRIPT_WAY_POINT::From(m_wayPoints.back());
+    wayPoint->SetGlobalPosition(POINT3D(p.x, p.y, p.z));
+    wayPoint->SetRadius(radius);
+    EXPECT_TRUE(m_graph->AddWayPoint(m_wayPoints.back()));
+    return wayPoint;
+  }
+  SCRIPT_WAY_POINT* At(int32_t index) { return m_graph->GetWayPoint(index); }
+  // A chain of four way points of radius 1 along x: 0, 10, 20, 30.
+  void Chain() {
+    for (float x : {0.0f, 10.0f, 20.0f, 30.0f}) Add({x, 0, 0}, 1.0f);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(m_graph->AddLink(At(i), At(i + 1)));
+  }
+
+  COM_INSTANCE m_graphRef;
+  WAY_POINT_GRAPH* m_graph = nullptr;
+  std::vector<COM_INSTANCE> m_wayPoints;
+};
+
+TEST_F(PathSearchTest, RecordsMeasureFromTheStartAndToTheGoal) {
+  Add({3, 4, 0}, 2.0f);
+  Add({3, 4, 12});
+  const COM_INSTANCE first = At(0)->GetNodeHandle();
+  const COM_INSTANCE second = At(1)->GetNodeHandle();
+  ASTAR_NODE start(first, VECTOR(0, 0, 0), VECTOR(3, 4, 12));
+  EXPECT_FLOAT_EQ(start.GetCost(), 5.0f);
+  EXPECT_FLOAT_EQ(start.GetEstimate(), 12.0f);
+  EXPECT_EQ(start.GetParent(), nullptr);
+  EXPECT_EQ(start.GetNode(), M3D::NODE::From(first));
+  ASSERT_NE(start.GetWayPointEntity(), nullptr);
+  EXPECT_EQ(start.GetWayPointEntity()->GetRadius(), 2.0f);
+
+  ASTAR_NODE next(second, &start, VECTOR(3, 4, 12));
+  EXPECT_FLOAT_EQ(next.GetCost(), 17.0f);
+  EXPECT_FLOAT_EQ(next.GetEstimate(), 0.0f);
+  EXPECT_EQ(next.GetParent(), &start);
+  ASTAR_NODE same;
+  same.InitFrom(second, &start, VECTOR(3, 4, 12));
+  EXPECT_TRUE(same.HasSameCost(next));
+  EXPECT_FALSE(same.HasLowerCost(next));
+  // 5 + 12 against 17 + 0.
+  EXPECT_TRUE(start.HasSameCost(next));
+  EXPECT_FALSE(start.HasLowerCost(next));
+  const ASTAR_NODE far(second, VECTOR(0, 0, 0), VECTOR(0, 0, 0));  // 13 + 13
+  EXPECT_TRUE(start.HasLowerCost(far));
+  EXPECT_FALSE(far.HasLowerCost(start));
+  EXPECT_FALSE(far.HasSameCost(start));
+  // A copy keeps all four fields.
+  ASTAR_NODE copy = next;
+  EXPECT_EQ(copy.GetParent(), &start);
+  EXPECT_TRUE(copy.HasSameCost(next));
+  EXPECT_EQ(copy.GetNode(), next.GetNode());
+  // An empty record names no node.
+  ASTAR_NODE empty;
+  EXPECT_EQ(empty.GetNode(), nullptr);
+  EXPECT_EQ(empty.GetWayPointEntity(), nullptr);
+  EXPECT_EQ(empty.GetCost(), 0.0f);
+}
+
+TEST_F(PathSearchTest, APathRoundsEachWayPointOnItsCircle) {
+  Chain();
+  std::vector<VECTOR> path;
+  // Start nearest the first link, goal nearest the last.
+  ASSERT_TRUE(SINT::FindPath(VECTOR(1, 0, 1), VECTOR(29, 0, 1), *m_graph, path));
+  const float s = 1.0f / std::sqrt(2.0f);
+  const float g = 1.0f / std::sqrt(82.0f);
+  const XYZ expected[] = {
+      {29, 0, 1},               // the goal
+      {20 + 9 * g, 0, g},       // way point 20 towards the goal
+      {19, 0, 0},               // and towards way point 10
+      {11, 0, 0}, {9, 0, 0},    // way point 10
+      {1, 0, 0},                // the seed towards 10
+      {s, 0, s},                // and towards the start, outside its circle
+  };
+  ASSERT_EQ(path.size(), std::size(expected));
+  for (size_t i = 0; i < path.size(); ++i) ExpectNear(path[i], expected[i], std::to_string(i).c_str());
+
+  // A start inside the seed's circle: the seed gives one point.
+  ASSERT_TRUE(SINT::FindPath(VECTOR(0.5f, 0, 0.1f), VECTOR(29, 0, 1), *m_graph, path));
+  ASSERT_EQ(path.size(), 6u);
+  ExpectNear(path.back(), {1, 0, 0}, "seed");
+  // The nearer end of the start link seeds the search.
+  ASSERT_TRUE(SINT::FindPath(VECTOR(9, 0, 1), VECTOR(29, 0, 1), *m_graph, path));
+  ASSERT_EQ(path.size(), 5u);
+  ExpectNear(path[3], {11, 0, 0}, "seed 10");
+}
+
+TEST_F(PathSearchTest, PathsThatNeedNoSearchOrFindNone) {
+  std::vector<VECTOR> path{VECTOR(7, 7, 7)};
+  // No links: both points are nearest to "no link".
+  ASSERT_TRUE(SINT::FindPath(VECTOR(1, 0, 0), VECTOR(5, 0, 5), *m_graph, path));
+  ASSERT_EQ(path.size(), 1u);
+  ExpectNear(path[0], {5, 0, 5}, "goal");
+  Add({0, 0, 0});
+  Add({10, 0, 0});
+  Add({100, 0, 0});
+  Add({110, 0, 0});
+  ASSERT_TRUE(m_graph->AddLink(At(0), At(1)));
+  // Start and goal nearest to the same link.
+  ASSERT_TRUE(SINT::FindPath(VECTOR(1, 0, 3), VECTOR(9, 0, -3), *m_graph, path));
+  ASSERT_EQ(path.size(), 1u);
+  // A goal the start cannot reach.
+  ASSERT_TRUE(m_graph->AddLink(At(2), At(3)));
+  EXPECT_FALSE(SINT::FindPath(VECTOR(1, 0, 0), VECTOR(105, 0, 0), *m_graph, path));
+  EXPECT_TRUE(path.empty());
+  EXPECT_FALSE(SINT::FindWayPointPath(0, 3, *m_graph, path));
+  EXPECT_TRUE(path.empty());
+  // Indexes outside the list find nothing.
+  for (auto [from, to] : {std::pair{-1, 0}, std::pair{0, 4}, std::pair{4, 4}})
+    EXPECT_FALSE(SINT::FindWayPointPath(from, to, *m_graph, path)) << from << " " << to;
+  ASSERT_TRUE(SINT::FindWayPointPath(2, 2, *m_graph, path));
+  ASSERT_EQ(path.size(), 1u);
+  ExpectNear(path[0], {100, 0, 0}, "alone");
+}
+
+TEST_F(PathSearchTest, AmongEqualCostsTheNewestRecordIsExpandedFirst) {
+  // Two routes of equal length from 0 to 3: through 1 (linked first) and
+  // through 2 (linked later, so opened later and expanded first).
+  Add({0, 0, 0});
+  Add({5, 0, 5});
+  Add({5, 0, -5});
+  Add({10, 0, 0});
+  ASSERT_TRUE(m_graph->AddLink(At(0), At(1)));
+  ASSERT_TRUE(m_graph->AddLink(At(0), At(2)));
+  ASSERT_TRUE(m_graph->AddLink(At(1), At(3)));
+  ASSERT_TRUE(m_graph->AddLink(At(2), At(3)));
+  std::vector<VECTOR> path;
+  ASSERT_TRUE(SINT::FindWayPointPath(0, 3, *m_graph, path));
+  ASSERT_EQ(path.size(), 3u);
+  ExpectNear(path[0], {10, 0, 0}, "to");
+  ExpectNear(path[1], {5, 0, -5}, "the newer route");
+  ExpectNear(path[2], {0, 0, 0}, "from");
+  // A shorter route wins whatever its age.
+  At(1)->SetGlobalPosition(POINT3D(5, 0, 1));
+  ASSERT_TRUE(SINT::FindWayPointPath(0, 3, *m_graph, path));
+  ExpectNear(path[1], {5, 0, 1}, "the shorter route");
+}
+
+TEST_F(PathSearchTest, ThePoolGrowsForALongSearchAndEachSearchStartsItAgain) {
+  SINT::InitPathSearchPool();
+  EXPECT_GE(SINT::GetSearchPoolSize(), SINT::PATH_SEARCH_POOL_SIZE);
+  constexpr int32_t kCount = 100;
+  for (int32_t i = 0; i < kCount; ++i) Add({float(i), 0, 0});
+  for (int32_t i = 0; i + 1 < kCount; ++i) ASSERT_TRUE(m_graph->AddLink(At(i), At(i + 1)));
+  std::vector<VECTOR> path;
+  ASSERT_TRUE(SINT::FindWayPointPath(0, kCount - 1, *m_graph, path));
+  EXPECT_EQ(path.size(), size_t(kCount));
+  EXPECT_EQ(SINT::GetSearchRecordsInUse(), kCount);
+  EXPECT_GE(SINT::GetSearchPoolSize(), kCount);
+  const int32_t grown = SINT::GetSearchPoolSize();
+  ASSERT_TRUE(SINT::FindWayPointPath(0, 3, *m_graph, path));
+  EXPECT_EQ(SINT::GetSearchRecordsInUse(), 4);
+  EXPECT_EQ(SINT::GetSearchPoolSize(), grown);
+  SINT::InitPathSearchPool();
+  EXPECT_EQ(SINT::GetSearchPoolSize(), grown);
+  SINT::ResetSearchPool();
+  EXPECT_EQ(SINT::GetSearchRecordsInUse(), 0);
+  EXPECT_NE(SINT::TakeSearchRecord(), nullptr);
+  EXPECT_EQ(SINT::GetSearchRecordsInUse(), 1);
+}
+
+TEST(CatmullRom, PointsAndSubdivision) {
+  const VECTOR p0(0, 0, 0), p1(1, 0, 0), p2(2, 1, 0), p3(3, 3, 0);
+  VECTOR out;
+  SINT::CatmullRomPoint(out, 0.0f, p0, p1, p2, p3);
+  ExpectNear(out, {1, 0, 0}, "t = 0");
+  SINT::CatmullRomPoint(out, 1.0f, p0, p1, p2, p3);
+  ExpectNear(out, {2, 1, 0}, "t = 1");
+  SINT::CatmullRomPoint(out, 0.5f, p0, p1, p2, p3);
+  ExpectNear(out, {-0.0625f * 0 + 0.5625f * 1 + 0.5625f * 2 - 0.0625f * 3,
+                   0.5625f * 1 - 0.0625f * 3, 0}, "t = 1/2");
+
+  std::vector<VECTOR> points;
+  SINT::CatmullRomSubdivide({VECTOR(0, 0, 0), VECTOR(4, 8, 0)}, points);
+  ASSERT_EQ(points.size(), 5u);
+  ExpectNear(points[0], {0, 0, 0}, "first");
+  ExpectNear(points[2], {2, 4, 0}, "midpoint");
+  ExpectNear(points[1], {0.8125f, 1.625f, 0}, "quarter");
+  ExpectNear(points[4], {4, 8, 0}, "last");
+  SINT::CatmullRomSubdivide({VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(1, 1, 0), VECTOR(0, 1, 0)}, points);
+  ASSERT_EQ(points.size(), 13u);
+  ExpectNear(points[4], {1, 0, 0}, "second point");
+  ExpectNear(points[8], {1, 1, 0}, "third point");
+  // Fewer than two points come back as they are.
+  SINT::CatmullRomSubdivide({VECTOR(5, 6, 7)}, points);
+  ASSERT_EQ(points.size(), 1u);
+  ExpectNear(points[0], {5, 6, 7}, "alone");
+  SINT::CatmullRomSubdivide({}, points);
+  EXPECT_TRUE(points.empty());
+}
+
+}  // namespace
+}  // namespace VYN::TEST::PATH_SEARCH_TESTS
