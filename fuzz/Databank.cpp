@@ -10,7 +10,7 @@
 // triangle trees, quadtrees and collision meshes, the 2D quads, bitmaps,
 // texts and fonts, particle shapes and emitters, and the uniform, radial,
 // vortex and life fields, and the game layer's areas, scenes, event
-// processors, way points, planes, script objects, collision notifiers,
+// processors, way points and way-point graphs, planes, script objects, collision notifiers,
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
 // script zones, entity animations and joypad tracks, character motion's
 // addresses, kit data, combinations and mixes, and repulsor and sector
@@ -94,6 +94,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
@@ -209,6 +210,7 @@ struct CLASSES {
     SINT::MOVIE_PLAYABLE_ABC::GetClassDescriptor()->Init();
     SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()->Init();
     SINT::SCRIPT_WAY_POINT::GetDescriptor()->Init();
+    SINT::WAY_POINT_GRAPH::GetClassDescriptor()->Init();
     SINT::SCRIPT_PLANE::GetClassDescriptor()->Init();
     SINT::SCRIPT_CAMERA::GetClassDescriptor()->Init();
     SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()->Init();
@@ -294,7 +296,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,
-                                     SINT::VIEWPORT_LAYOUT::CLASS_ID};
+                                     SINT::VIEWPORT_LAYOUT::CLASS_ID,        SINT::WAY_POINT_GRAPH::CLASS_ID};
 
 }  // namespace
 

@@ -83,6 +83,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -303,6 +304,22 @@ COM_INSTANCE ShotWithKeys() {
   return shot;
 }
 
+// A way-point graph of three way points, the first two linked both ways
+// and the last two one way.
+COM_INSTANCE GraphOfThree() {
+  COM_INSTANCE graph = Made(SINT::WAY_POINT_GRAPH::GetClassDescriptor());
+  SINT::WAY_POINT_GRAPH* g = SINT::WAY_POINT_GRAPH::From(graph);
+  if (g == nullptr) return graph;
+  for (float x : {0.0f, 10.0f, 20.0f}) {
+    COM_INSTANCE wayPoint = Made(SINT::SCRIPT_WAY_POINT::GetDescriptor());
+    if (SINT::SCRIPT_WAY_POINT* w = SINT::SCRIPT_WAY_POINT::From(wayPoint)) w->SetGlobalPosition(POINT3D(x, 0, x));
+    g->AddWayPoint(wayPoint);
+  }
+  g->AddLink(g->GetWayPoint(0), g->GetWayPoint(1));
+  g->AddOneWayLink(g->GetWayPoint(1), g->GetWayPoint(2));
+  return graph;
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -396,6 +413,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::FLOW_DIALOG::GetMethodSignatures, &DialogueWithVoice},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_DIALOG::GetClassDescriptor()); },
      &SINT::SCRIPT_DIALOG::GetMethodSignatures, [] { return Made(SINT::SCRIPT_DIALOG::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::WAY_POINT_GRAPH::GetClassDescriptor()); },
+     &SINT::WAY_POINT_GRAPH::GetMethodSignatures, &GraphOfThree},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -485,6 +504,9 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   if (auto* container = dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(texts.GetCommunicator(0)))
     container->AddAllLanguages();
   live.push_back(texts);
+  // What way-point graphs take besides way points: a spline, a graph.
+  live.push_back(SINT::SPLINE::Create());
+  live.push_back(GraphOfThree());
 }
 
 class INPUT {

@@ -164,9 +164,12 @@ void WAY_POINT_GRAPH::ListLink(M3D::WAY_POINT_LINK* link) {
 }
 
 void WAY_POINT_GRAPH::UnlistLink(M3D::WAY_POINT_LINK* link) {
-  // Entities not loaded hold no link (their lists start empty on a load).
-  if (M3D::WAY_POINT* from = link->GetFromWayPoint()) EraseFirst(from->GetLinks(), link);
-  if (M3D::WAY_POINT* to = link->GetToWayPoint()) EraseFirst(to->GetLinks(), link);
+  // Entities not loaded hold no link (their lists start empty on a load);
+  // an end still in its packed form names no handle yet.
+  if (COM_HANDLE::IsHandleAddress(link->from.GetHandle()))
+    if (M3D::WAY_POINT* from = link->GetFromWayPoint()) EraseFirst(from->GetLinks(), link);
+  if (COM_HANDLE::IsHandleAddress(link->to.GetHandle()))
+    if (M3D::WAY_POINT* to = link->GetToWayPoint()) EraseFirst(to->GetLinks(), link);
 }
 
 // ---------------------------------------------------------------- way points
