@@ -12,6 +12,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -215,7 +216,7 @@ int32_t SCRIPT_DIALOG::LogId() const { return GetHandle() != nullptr ? GetHandle
 
 void SCRIPT_DIALOG::InstanciateReferences(int32_t value) {
   COMMUNICATOR::InstanciateReferences(value);
-  m_texts.InstanciateFromPackedID();
+  InstanciateIfPacked(m_texts);
   m_preloaded.clear();
 }
 

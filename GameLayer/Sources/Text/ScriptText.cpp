@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -255,7 +256,7 @@ void SCRIPT_TEXT::InstanciateReferences(int32_t value) {
   COMMUNICATOR::InstanciateReferences(value);
   ReleaseElements();
   m_elements.push_back(NewElement());
-  m_font.InstanciateFromPackedID();
+  InstanciateIfPacked(m_font);
   m_viewport = COM_INSTANCE();
   m_inViewport = false;
   // A loaded text shows as it was set up: the stored placement, colour,
