@@ -1,0 +1,320 @@
+// Nearest-link, nearest-way-point and cone queries on way-point graphs of
+// 1,000 and 10,000 way points (positions random in a 1,000-unit square,
+// each way point linked to the next and to one random way point), answered
+// for the same 10,000 random points. The engine's side is the real graph:
+// script way points with run-time nodes and engine way points, links owned
+// by the graph, every position read from the node. The peer answers the
+// same questions with GLM on plain arrays of the same positions and link
+// ends, with the same arithmetic (squared distance to a segment, squared
+// distance, bearings by atan2 in degrees). Each benchmark runs every query
+// point once per iteration; the summary gives the engine / GLM ratio of CPU
+// time for each query and graph size.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+
+namespace {
+
+using VYN::COM_INSTANCE;
+using VYN::VECTOR;
+using VYN::SINT::SCRIPT_WAY_POINT;
+using VYN::SINT::WAY_POINT_GRAPH;
+
+constexpr int kQueries = 10000;
+constexpr float kConeLimit = 30.0f;
+
+// The same positions, links and query points for both sides.
+struct LAYOUT {
+  std::vector<glm::vec3> positions;
+  std::vector<std::pair<int, int>> links;
+  std::vector<glm::vec3> queries;
+  std::vector<glm::vec3> directions;
+  explicit LAYOUT(int count) {
+    std::mt19937 random(static_cast<uint32_t>(count));
+    std::uniform_real_distribution<float> place(0.0f, 1000.0f);
+    std::uniform_real_distribution<float> height(0.0f, 10.0f);
+    std::uniform_real_distribution<float> turn(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    for (int i = 0; i < count; ++i) positions.emplace_back(place(random), height(random), place(random));
+    // Each pair once (the graph refuses a second link between two way
+    // points).
+    std::set<std::pair<int, int>> linked;
+    for (int i = 0; i + 1 < count; ++i) {
+      links.emplace_back(i, i + 1);
+      linked.emplace(i, i + 1);
+    }
+    for (int i = 0; i < count; ++i) {
+      const int j = pick(random);
+      if (j != i && linked.emplace(std::min(i, j), std::max(i, j)).second) links.emplace_back(i, j);
+    }
+    for (int i = 0; i < kQueries; ++i) {
+      queries.emplace_back(place(random), height(random), place(random));
+      directions.emplace_back(turn(random), 0.0f, turn(random));
+    }
+  }
+};
+
+const LAYOUT& Layout(int count) {
+  static std::map<int, LAYOUT> layouts;
+  auto found = layouts.find(count);
+  if (found == layouts.end()) found = layouts.emplace(count, LAYOUT(count)).first;
+  return found->second;
+}
+
+// The engine's graph of a layout.
+struct ENGINE_GRAPH {
+  COM_INSTANCE graph;
+  std::vector<COM_INSTANCE> wayPoints;
+  explicit ENGINE_GRAPH(const LAYOUT& layout) {
+    graph = COM_INSTANCE(WAY_POINT_GRAPH::GetClassDescriptor()->CreateInstance());
+    WAY_POINT_GRAPH* g = WAY_POINT_GRAPH::From(graph);
+    for (const glm::vec3& p : layout.positions) {
+      wayPoints.emplace_back(SCRIPT_WAY_POINT::GetDescriptor()->CreateInstance());
+      SCRIPT_WAY_POINT* w = SCRIPT_WAY_POINT::From(wayPoints.back());
+      w->SetGlobalPosition(VYN::POINT3D(p.x, p.y, p.z));
+      w->SetRadius(1.0f);
+      g->AddWayPoint(wayPoints.back());
+    }
+    for (const auto& [a, b] : layout.links) g->AddLink(g->GetWayPoint(a), g->GetWayPoint(b));
+  }
+};
+
+WAY_POINT_GRAPH& EngineGraph(int count) {
+  static const bool ready = [] {
+    VYN::InitAllClassDescriptors();
+    VYN::DATABASE_SERVICE::SetDatabankEnabled(false);
+    VYN::SINT::InstallScriptEntityHooks();
+    return true;
+  }();
+  (void)ready;
+  static std::map<int, ENGINE_GRAPH*> graphs;
+  ENGINE_GRAPH*& graph = graphs[count];
+  if (graph == nullptr) graph = new ENGINE_GRAPH(Layout(count));
+  return *WAY_POINT_GRAPH::From(graph->graph);
+}
+
+VECTOR AsVector(const glm::vec3& v) { return VECTOR(v.x, v.y, v.z); }
+
+enum QUERY { NEAREST_LINK, NEAREST_WAY_POINT, CONE };
+
+void BM_Engine(benchmark::State& state, QUERY query) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  WAY_POINT_GRAPH& graph = EngineGraph(count);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < kQueries; ++i) {
+      const VECTOR p = AsVector(layout.queries[i]);
+      switch (query) {
+        case NEAREST_LINK: sum += graph.FindNearestLink(p); break;
+        case NEAREST_WAY_POINT: sum += graph.FindNearestWayPoint(p); break;
+        case CONE: sum += graph.FindNearestWayPointInCone(p, AsVector(layout.directions[i]), kConeLimit); break;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+// ---- the peer: plain arrays and GLM ----
+
+// The positions as the engine's nodes hold them, and the link ends.
+struct GLM_GRAPH {
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> from, to;
+  GLM_GRAPH(const LAYOUT& layout, WAY_POINT_GRAPH& engine) {
+    for (int32_t i = 0; i < engine.GetWayPointCount(); ++i) {
+      const VECTOR p = engine.GetWayPointPosition(i);
+      positions.emplace_back(p.x, p.y, p.z);
+    }
+    for (const auto& [a, b] : layout.links) {
+      from.push_back(positions[size_t(a)]);
+      to.push_back(positions[size_t(b)]);
+    }
+  }
+};
+
+const GLM_GRAPH& GlmGraph(int count) {
+  static std::map<int, GLM_GRAPH> graphs;
+  auto found = graphs.find(count);
+  if (found == graphs.end()) found = graphs.emplace(count, GLM_GRAPH(Layout(count), EngineGraph(count))).first;
+  return found->second;
+}
+
+float SegmentSquareDistance(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b) {
+  const glm::vec3 d = b - a;
+  const glm::vec3 ap = p - a;
+  const float t = glm::dot(d, ap);
+  if (t <= 0.0f) return glm::dot(ap, ap);
+  const float u = glm::dot(d, d);
+  if (t >= u) {
+    const glm::vec3 bp = p - b;
+    return glm::dot(bp, bp);
+  }
+  const glm::vec3 r = ap - d * (t / u);
+  return glm::dot(r, r);
+}
+
+float Degrees(float radians) { return radians * (180.0f / std::numbers::pi_v<float>); }
+
+int GlmNearestLink(const GLM_GRAPH& g, const glm::vec3& p) {
+  float best = FLT_MAX;
+  int result = -1;
+  for (size_t i = 0; i < g.from.size(); ++i) {
+    const float d = SegmentSquareDistance(p, g.from[i], g.to[i]);
+    if (best > d) {
+      best = d;
+      result = static_cast<int>(i);
+    }
+  }
+  return result;
+}
+
+int GlmNearestWayPoint(const GLM_GRAPH& g, const glm::vec3& p) {
+  float best = FLT_MAX;
+  int result = -1;
+  for (size_t i = 0; i < g.positions.size(); ++i) {
+    const glm::vec3 d = g.positions[i] - p;
+    const float s = glm::dot(d, d);
+    if (best > s) {
+      best = s;
+      result = static_cast<int>(i);
+    }
+  }
+  return result;
+}
+
+int GlmCone(const GLM_GRAPH& g, const glm::vec3& p, const glm::vec3& v, float limit) {
+  const float reference = Degrees(std::atan2(v.x, v.z));
+  float best = FLT_MAX;
+  int result = -1;
+  for (size_t i = 0; i < g.positions.size(); ++i) {
+    const glm::vec3 d = g.positions[i] - p;
+    float diff = reference - Degrees(std::atan2(d.x, d.z));
+    if (diff > 180.0f) diff -= 360.0f;
+    if (diff < -180.0f) diff += 360.0f;
+    if (!(std::fabs(diff) < limit)) continue;
+    const float s = glm::dot(d, d);
+    if (best > s) {
+      best = s;
+      result = static_cast<int>(i);
+    }
+  }
+  return result;
+}
+
+void BM_Glm(benchmark::State& state, QUERY query) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  const GLM_GRAPH& graph = GlmGraph(count);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < kQueries; ++i) {
+      const glm::vec3& p = layout.queries[i];
+      switch (query) {
+        case NEAREST_LINK: sum += GlmNearestLink(graph, p); break;
+        case NEAREST_WAY_POINT: sum += GlmNearestWayPoint(graph, p); break;
+        case CONE: sum += GlmCone(graph, p, layout.directions[i], kConeLimit); break;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+// Both sides answer the same: checked once before timing.
+bool SameAnswers(int count) {
+  const LAYOUT& layout = Layout(count);
+  WAY_POINT_GRAPH& engine = EngineGraph(count);
+  const GLM_GRAPH& peer = GlmGraph(count);
+  int differences = 0;
+  for (int i = 0; i < 200; ++i) {
+    const glm::vec3& p = layout.queries[i];
+    const int e[3] = {engine.FindNearestLink(AsVector(p)), engine.FindNearestWayPoint(AsVector(p)),
+                      engine.FindNearestWayPointInCone(AsVector(p), AsVector(layout.directions[i]), kConeLimit)};
+    const int g[3] = {GlmNearestLink(peer, p), GlmNearestWayPoint(peer, p),
+                      GlmCone(peer, p, layout.directions[i], kConeLimit)};
+    for (int q = 0; q < 3; ++q)
+      if (e[q] != g[q]) {
+        std::fprintf(stderr, "query %d of point %d: engine %d, GLM %d\n", q, i, e[q], g[q]);
+        ++differences;
+      }
+  }
+  return differences == 0;
+}
+
+BENCHMARK_CAPTURE(BM_Engine, FindNearestLink, NEAREST_LINK)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Glm, FindNearestLink, NEAREST_LINK)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPoint, NEAREST_WAY_POINT)
+    ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPoint, NEAREST_WAY_POINT)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPointInCone, CONE)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPointInCone, CONE)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The usual table, then engine / GLM per query and size (the median of the
+// repetitions when asked for, else the single run).
+class PAIR_REPORTER : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        m_times[name] = run.GetAdjustedCPUTime();
+      else if (run.run_type == Run::RT_Iteration && m_seenMedian.count(name) == 0) {
+        if (m_times.count(name) == 0) m_times[name] = run.GetAdjustedCPUTime();
+      }
+      if (run.run_type == Run::RT_Aggregate) m_seenMedian[name] = true;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nengine / GLM (CPU time):\n");
+    for (const auto& [name, time] : m_times) {
+      if (name.rfind("BM_Engine/", 0) != 0) continue;
+      const std::string peer = "BM_Glm/" + name.substr(10);
+      const auto found = m_times.find(peer);
+      if (found != m_times.end() && found->second > 0.0)
+        std::printf("  %-40s %.2f\n", name.substr(10).c_str(), time / found->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+  std::map<std::string, bool> m_seenMedian;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int count : {1000, 10000})
+    if (!SameAnswers(count)) {
+      std::fprintf(stderr, "the engine and GLM disagree on a graph of %d way points\n", count);
+      return 1;
+    }
+  benchmark::Initialize(&argc, argv);
+  PAIR_REPORTER reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
