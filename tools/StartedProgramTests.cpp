@@ -235,6 +235,10 @@ std::vector<HOOK> Hooks() {
       {"SINT::SCRIPT_FXS", [] { return SINT::SCRIPT_FXS::Get() != nullptr; }},
       // The shown script texts.
       {"SINT::SCRIPT_TEXTS", [] { return SINT::SCRIPT_TEXTS::Get() != nullptr; }},
+      // The cut-scenes' running shots and movie sounds.
+      {"SINT::RUNNING_SHOTS", [] { return SINT::RUNNING_SHOTS::Get() != nullptr; }},
+      {"SINT::CAMERA_SHOT_LINK", [] { return Replaced(SINT::CAMERA_SHOT_LINK::Get()); }},
+      {"SINT::MOVIE_SOUND_LISTS", [] { return SINT::MOVIE_SOUND_LISTS::Get() != nullptr; }},
   };
 }
 
@@ -267,7 +271,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::RUNNING_MOVIES", "the movies"},
-    {"SINT::RUNNING_SHOTS", "the cut-scenes' running shots (UpdateShots, AddRunningShot, RemoveRunningShot)"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::CAMERA_SYSTEMS", "the camera systems"},
@@ -276,14 +279,12 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
-    {"SINT::MOVIE_SOUND_LISTS", "the movie manager's running and mapped sound lists"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
      "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
      "MOTION_ENTITY_LINK"},
     {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
     {"SINT::SHELL_CAMERA_LINK", "the camera systems (the shell), deriving from CAM_BANK_SHELL_LINK"},
-    {"SINT::CAMERA_SHOT_LINK", "the cut-scenes' shots (StopShotsUsingCamera)"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
     {"SINT::ZONE_BANK_LINK", "the zone camera banks (cameras)"},
 };

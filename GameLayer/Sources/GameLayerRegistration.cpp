@@ -10,6 +10,8 @@
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
+#include "GameLayer/Sources/Movie/MovieSounds.h"
+#include "GameLayer/Sources/Movie/RunningShots.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
@@ -40,6 +42,8 @@ const bool s_gameLayerInstalled = [] {
   InstallViewportHooks();
   InstallScriptFxHooks();
   InstallScriptTextHooks();
+  InstallRunningShots();
+  InstallMovieSounds();
   return true;
 }();
 

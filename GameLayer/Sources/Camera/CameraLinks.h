@@ -12,7 +12,7 @@
 //
 // CAMERA_SHOT_LINK: the cut-scenes' running shots (StopShotsUsingCamera, for
 // script method 133). Installed at start-up by the cut-scenes' running
-// shots (not built yet); until then it does nothing.
+// shots (Movie/RunningShots.h); without it (tests) it does nothing.
 //
 // Install(null) restores the default. Not owned. Main thread only.
 

@@ -51,7 +51,7 @@ class RUNNING_MOVIES {
 
 // Running shots (SHOT).
 // Installed at start-up by the cut-scenes' running shots
-// (not built yet; until then nothing is installed).
+// (Movie/RunningShots.h, InstallRunningShots).
 class RUNNING_SHOTS {
  public:
   static RUNNING_SHOTS* Get();

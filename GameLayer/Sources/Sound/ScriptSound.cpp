@@ -1,6 +1,8 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -14,6 +16,8 @@
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Math/Mapping.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
@@ -211,6 +215,32 @@ void SCRIPT_SOUND::PlayWithFade(bool flag, int32_t loops, int32_t fadeIn, int32_
   if (lists != nullptr) lists->AddRunningSound(this);
 }
 
+void SCRIPT_SOUND::PlayWithCurves(bool flag, int32_t loops, const MAPPING* volumeCurve, const MAPPING* panCurve,
+                                  int32_t startMs) {
+  m_flag = flag ? 1 : 0;
+  m_loopCount = loops;
+  m_level = 0;
+  KSERV::SOUND_DATA* data = PrepareForPlay();
+  if (data == nullptr) return;
+  int32_t level = 0;
+  if (volumeCurve != nullptr) {
+    const float start = volumeCurve->Evaluate(0.0f) * 127.0f;
+    level = std::isfinite(start) ? static_cast<int32_t>(std::clamp(start, -1.0e6f, 1.0e6f)) : 0;
+  }
+  m_playId = data->Play(loops, m_flag, level, startMs);
+  if (MOVIE_SOUND_LISTS* lists = MOVIE_SOUND_LISTS::Get()) lists->AddRunningSoundWithCurves(this, volumeCurve, panCurve);
+}
+
+void SCRIPT_SOUND::PlayMapped(bool flag, int32_t loops, const COM_INSTANCE& target, float attenuation,
+                              int32_t startMs) {
+  m_flag = flag ? 1 : 0;
+  m_loopCount = loops;
+  KSERV::SOUND_DATA* data = PrepareForPlay();
+  if (data == nullptr) return;
+  m_playId = data->Play(loops, m_flag, 0, startMs);
+  if (MOVIE_SOUND_LISTS* lists = MOVIE_SOUND_LISTS::Get()) lists->PlayMappedSound(this, target, attenuation);
+}
+
 void SCRIPT_SOUND::PlayAtPoint(bool flag, int32_t loops, float x, float y, float z, float attenuation) {
   m_flag = flag ? 1 : 0;
   m_loopCount = loops;
@@ -315,7 +345,10 @@ void SCRIPT_SOUND::ReadState(KCORE::IO_STREAM& stream) {
   if (KSERV::SOUND_DATA* data = LoadedSoundData()) data->SetVolume(m_playId, level);
   m_loopCount = loops;
   m_identifier.Assign(identifier);
-  if (classId != 0 && objectId != 0) {
+  if (classId != 0 && objectId != 0 && classId != KSERV::SOUND_DATA::CLASS_ID) {
+    LogWarning("SCRIPT_SOUND %d : the saved state names %d_%d, which is no sound data; it is not bound",
+               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0, classId, objectId);
+  } else if (classId != 0 && objectId != 0) {
     m_soundDataId = COM_ID(classId, objectId);
     COM_INSTANCE data;
     if (data.SetFromID(classId, objectId)) SetSoundData(data);
@@ -355,7 +388,10 @@ void SCRIPT_SOUND::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   self->m_loopCount = loops;
   self->m_fadeIn = fadeIn;
   self->m_level = level;
-  if (objectId >= 1) {
+  if (objectId >= 1 && classId != KSERV::SOUND_DATA::CLASS_ID) {
+    LogWarning("SCRIPT_SOUND %d : SND_CHK names %d_%d, which is no sound data; the sound has no data",
+               self->GetHandle() != nullptr ? self->GetHandle()->GetObjectId() : 0, classId, objectId);
+  } else if (objectId >= 1) {
     COM_HANDLE* handle = COM_SERVICE::GetHandle(classId, objectId);
     if (handle != nullptr) self->SetSoundData(COM_INSTANCE(handle));
   }

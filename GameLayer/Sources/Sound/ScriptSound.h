@@ -17,7 +17,9 @@
 // resume methods.
 //
 // Chunk "SND_CHK" version 1: class id, object id, loop count, fade-in,
-// level (int32 each); an object id of 1 or more makes the reference.
+// level (int32 each); an object id of 1 or more makes the reference, when
+// the class is the sound data's (another class is refused, warned). The
+// state record's id likewise binds only sound data.
 //
 // Stored image (32-bit layout): the movie playable (64 bytes), the sound
 // data reference at 64, its id at 68, play id 76, flag 80, loop count 84,
@@ -31,6 +33,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 
 namespace VYN {
+class MAPPING;
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
@@ -119,6 +122,14 @@ class SCRIPT_SOUND : public MOVIE_PLAYABLE_ABC {
   // ---- playing ----
   void Play();
   void PlayWithFade(bool flag, int32_t loops, int32_t fadeIn, int32_t startLevel, int32_t level, int32_t startMs);
+  // Plays at the level the volume curve gives at 0 (the stored level
+  // becomes 0 until the running-sound list sets it); the running-sound list
+  // then follows both curves (either may be null) over the play position.
+  void PlayWithCurves(bool flag, int32_t loops, const MAPPING* volumeCurve, const MAPPING* panCurve,
+                      int32_t startMs);
+  // Plays at level 0, mapped onto the target object: its level and pan then
+  // follow the target's place from the listener.
+  void PlayMapped(bool flag, int32_t loops, const COM_INSTANCE& target, float attenuation, int32_t startMs);
   // Plays at level 0, mapped onto a point of the world.
   void PlayAtPoint(bool flag, int32_t loops, float x, float y, float z, float attenuation);
   void Stop();
@@ -135,6 +146,8 @@ class SCRIPT_SOUND : public MOVIE_PLAYABLE_ABC {
   KSERV::SOUND_DATA* GetSoundData();
   const COM_INSTANCE& GetSoundDataReference() const { return m_soundData; }
   bool IsSoundDataLoaded() const;
+  // The sound data when it is loaded (nothing is bound), else null.
+  KSERV::SOUND_DATA* GetLoadedSoundData() const { return LoadedSoundData(); }
   void SetSoundDataId(int32_t classId, int32_t objectId) { m_soundDataId = COM_ID(classId, objectId); }
   const COM_ID& GetSoundDataId() const { return m_soundDataId; }
   void SetLevel(int32_t level);

@@ -840,7 +840,7 @@ void WORLD::SaveState(const VYN_STRING& section, int32_t key) {
   KCORE::MEM_STREAM stream(64);
   stream.SetWriteMode(true);
   record.Write(stream);
-  if (MOVIE_SOUND_LISTS* sounds = MOVIE_SOUND_LISTS::Get()) sounds->SaveMappedSounds(stream);
+  if (MOVIE_SOUND_LISTS* sounds = MOVIE_SOUND_LISTS::Get()) sounds->SaveMovieSounds(stream);
   SAVE_SECTION* target = manager->GetSection(section, true);
   if (target != nullptr) target->AddData(key, stream);
 }
@@ -918,7 +918,7 @@ void WORLD::LoadRecord(KCORE::IO_STREAM& stream) {
   }
 
   if (whole)
-    if (MOVIE_SOUND_LISTS* sounds = MOVIE_SOUND_LISTS::Get()) sounds->LoadMappedSounds(stream);
+    if (MOVIE_SOUND_LISTS* sounds = MOVIE_SOUND_LISTS::Get()) sounds->RestoreMovieSounds(stream);
   EndLoadingPhase();
 }
 
