@@ -1,7 +1,8 @@
 // Fuzzes what a script sound reads: its "SND_CHK" v1 chunk, the movie
-// playable's "MPA_CHK" v1 and v2 chunks, the saved state record and the stored
+// playable's "MPA_CHK" v1 and v2 chunks, the saved state record, the stored
 // image decoded through its registered layout (slots resolved to blocks of
-// the input). The first byte picks the form. Whatever the bytes, nothing is
+// the input) and the movie sounds' block of a world's saved state (no script
+// sound is known, so no record is restored). The first byte picks the form. Whatever the bytes, nothing is
 // read outside them, a chunk or record cut short changes nothing, no sound
 // data is bound (there is no database), and the object can be queried and
 // written again.
@@ -11,6 +12,7 @@
 
 #include "FuzzImageSupport.h"
 #include "FuzzClasses.h"
+#include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     SCRIPT_SOUND sound(SCRIPT_SOUND::GetClassDescriptor(), nullptr);
     KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
       case 0:
         SCRIPT_SOUND::ReadChunk(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
         if (bytes.size() < 20 && (sound.GetLevel() != SCRIPT_SOUND::DEFAULT_LEVEL || sound.GetLoopCount() != 1))
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 1: {
         // Version 1 or 2 of the chunk by the next bit of the first byte.
-        const bool second = (data[0] / 4) % 2 != 0;
+        const bool second = (data[0] / 5) % 2 != 0;
         const size_t needed = second ? SCRIPT_SOUND::CHUNK_V2_SIZE : SCRIPT_SOUND::CHUNK_V1_SIZE;
         if (second) {
           SCRIPT_SOUND::ReadChunkV2(&stream, static_cast<KCOM::COMMUNICATOR*>(&sound));
@@ -69,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sound.ReadState(stream);
         if (bytes.size() < 33 && sound.GetLevel() != SCRIPT_SOUND::DEFAULT_LEVEL) __builtin_trap();
         break;
-      default:
+      case 3:
         VYN::FUZZ::DecodeStoredImage(sound, SCRIPT_SOUND::CLASS_ID, bytes);
+        break;
+      default:
+        SINT::RestoreMovieSounds(stream);
+        if (SINT::GetRunningSoundCount() != 0 || SINT::GetMappedSoundCount() != 0) __builtin_trap();
         break;
     }
     QueryAndWrite(sound);

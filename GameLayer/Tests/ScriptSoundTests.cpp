@@ -292,14 +292,18 @@ TEST_F(ScriptSoundTest, MutingTheSoundEffectsMutesPlayingAndLaterStaticSounds) {
 // chunk cut short changes nothing.
 TEST_F(ScriptSoundTest, TheChunkSetsTheSettingsAndTheData) {
   struct CASE {
+    int32_t classId;
     int32_t objectId;
     int32_t bytes;
     bool data;
     int32_t level;
   };
-  for (const CASE& c : {CASE{kSoundId, 20, true, 90}, CASE{0, 20, false, 90}, CASE{kSoundId, 19, false, 64}}) {
+  const int32_t kSound = SOUND_DATA::CLASS_ID;
+  // A reference of another class than the sound data's is refused (warned).
+  for (const CASE& c : {CASE{kSound, kSoundId, 20, true, 90}, CASE{kSound, 0, 20, false, 90},
+                        CASE{kSound, kSoundId, 19, false, 64}, CASE{1002, kSoundId, 20, false, 90}}) {
     SCRIPT_SOUND* sound = NewSound();
-    std::vector<uint8_t> bytes = BYTES().Int(SOUND_DATA::CLASS_ID).Int(c.objectId).Int(2).Int(250).Int(90).Get();
+    std::vector<uint8_t> bytes = BYTES().Int(c.classId).Int(c.objectId).Int(2).Int(250).Int(90).Get();
     bytes.resize(static_cast<size_t>(c.bytes));
     KCORE::MEM_STREAM stream;
     stream.PutBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -337,6 +341,18 @@ TEST_F(ScriptSoundTest, TheStateRecordRestoresSettingsWithoutRestarting) {
   EXPECT_EQ(copy->GetSoundDataId(), COM_ID(SOUND_DATA::CLASS_ID, kSoundId));
   EXPECT_FALSE(copy->GetSoundDataReference().IsNull());
   EXPECT_EQ(copy->GetPlayId(), -1) << "not restarted";
+
+  // An id of another class than the sound data's binds nothing.
+  KCORE::MEM_STREAM other;
+  other.PutUChar(0).PutInt(33).PutInt(2).PutInt(1002).PutInt(kSoundId);
+  identifier.Write(other);
+  other.SetModeRead();
+  other.Rewind();
+  SCRIPT_SOUND* refused = NewSound();
+  refused->ReadState(other);
+  EXPECT_EQ(refused->GetLevel(), 33);
+  EXPECT_TRUE(refused->GetSoundDataReference().IsNull());
+  EXPECT_EQ(refused->GetSoundDataId(), COM_ID());
 }
 
 // The record goes into the current save game's section and comes back;
