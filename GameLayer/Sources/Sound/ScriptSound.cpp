@@ -429,7 +429,6 @@ bool SCRIPT_SOUND::CallStaticMethod(int32_t number, const void* arguments, void*
       if (MOVIE_SOUND_LISTS* lists = MOVIE_SOUND_LISTS::Get())
         lists->SetSoundListener(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()));
       return true;
-    // Not offered by this build: they do nothing.
     case METHOD_MUTE_SOUND_EFFECTS: service->SetStaticMute(reader.Bool()); return true;
     default: return false;
   }
