@@ -372,6 +372,7 @@ TEST_F(MovieSoundsTest, AMappedSoundWithoutAPlaceLosesItsRecordAndStopsAPausedOn
   EXPECT_EQ(SINT::GetMappedSoundCount(), 0);
   EXPECT_EQ(SINT::GetRunningSoundCount(), 0);
   EXPECT_TRUE(paused->IsPlaying());
+  EXPECT_TRUE(SINT::GetSoundListener().IsNull()) << "no reference is kept past the clear-all";
 }
 
 // ---------------------------------------------------------------- save and restore

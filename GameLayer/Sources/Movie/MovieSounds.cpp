@@ -423,6 +423,9 @@ void ClearMovieSoundLists() {
   auto mapped = std::move(state.mapped);
   state.running.clear();
   state.mapped.clear();
+  // The clear-all comes before the objects are unloaded: no reference is
+  // kept past it.
+  state.listener.Clear();
 }
 
 void StopAllSounds() {

@@ -123,7 +123,8 @@ int32_t GetMappedSoundCount();
 void UpdateMovieSounds();
 void UpdateRunningSounds(float dtMs);
 void UpdateSoundListener();
-// Both lists emptied, the sounds left playing; the listener stays.
+// Both lists emptied, the sounds left playing, the listener released (the
+// script manager's clear-all, before the objects are unloaded).
 void ClearMovieSoundLists();
 // The sound service stops and drops every sound and stream.
 void StopAllSounds();
