@@ -16,17 +16,20 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Math/Mapping.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 #include "Platform/Sources/Audio.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/StoredStreamable.h"
 
 namespace VYN::TEST::MOVIE_SOUNDS_TESTS {
@@ -414,6 +417,39 @@ TEST_F(MovieSoundsTest, ASaveMidFadeRestoresTheLevelAndFadesOnOverTheTimeLeft) {
   EXPECT_EQ(sound->GetLevel(), 70);
   SINT::UpdateRunningSounds(300.0f);
   EXPECT_EQ(sound->GetLevel(), 100);
+}
+
+// Through a world's state in the current save game: the block follows the
+// world's record; a key that was never saved restarts nothing.
+TEST_F(MovieSoundsTest, AWorldsStateCarriesTheRunningSounds) {
+  REQUIRE_LOOPBACK();
+  SCRATCH_SAVE_FOLDER scratch;
+  scratch.Enter("vyn-movie-sounds-");
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::Instance();
+  manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
+  ASSERT_EQ(manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+  COM_INSTANCE worldReference;
+  ASSERT_TRUE(worldReference.CreateNewFromDescriptor(SINT::WORLD::GetClassDescriptor(), VYN_STRING("")));
+  m_objects.push_back(worldReference);
+  SINT::WORLD* world = SINT::WORLD::From(worldReference);
+  SCRIPT_SOUND* sound = NewSound(0);
+  GUID identifier;
+  identifier.Set(5u, 6u, 7u, 8u);
+  sound->SetGuid(identifier);
+  sound->PlayWithFade(false, 0, 0, 0, 90, 0);
+  world->SaveState(VYN_STRING("world"), 1);
+  ASSERT_NE(manager->GetSection(VYN_STRING("world"), false), nullptr);
+  sound->Stop();
+  SINT::ClearMovieSoundLists();
+
+  world->LoadState(VYN_STRING("world"), 99);
+  EXPECT_FALSE(sound->IsPlaying()) << "a missing key restores nothing";
+  world->LoadState(VYN_STRING("world"), 1);
+  EXPECT_TRUE(sound->IsPlaying());
+  EXPECT_EQ(sound->GetLevel(), 90);
+  EXPECT_TRUE(SINT::HasRunningSound(sound));
+  SAVE_GAME_MANAGER::DeleteInstance();
+  scratch.Leave();
 }
 
 TEST_F(MovieSoundsTest, DamagedSavedSoundsRestoreNothingWrong) {
