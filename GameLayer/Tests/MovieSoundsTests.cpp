@@ -339,6 +339,22 @@ TEST_F(MovieSoundsTest, MappedSoundsTakeLevelAndPanFromTheListenersCamera) {
     SINT::UpdateSoundListener();
     EXPECT_FALSE(SINT::HasMappedSound(sound)) << "a stopped sound loses its record";
   }
+  // Mapped onto a script entity (here a script camera), the sound follows
+  // the entity's place.
+  COM_INSTANCE entity = SINT::SCRIPT_CAMERA::Create();
+  m_objects.push_back(entity);
+  SINT::SCRIPT_CAMERA::From(entity)->SetGlobalPosition(POINT3D(-100.0f, 0.0f, 0.0f));
+  SCRIPT_SOUND* following = NewSound();
+  following->PlayMapped(false, 0, entity, 1.0f, 0);
+  SINT::UpdateSoundListener();
+  EXPECT_EQ(following->GetLevel(), 63);
+  EXPECT_EQ(following->GetLoadedSoundData()->GetPan(following->GetPlayId()), -20);
+  SINT::SCRIPT_CAMERA::From(entity)->SetGlobalPosition(POINT3D(0.0f, 0.0f, 200.0f));
+  SINT::UpdateSoundListener();
+  EXPECT_EQ(following->GetLevel(), 25);
+  EXPECT_EQ(following->GetLoadedSoundData()->GetPan(following->GetPlayId()), 0);
+  following->Stop();
+
   // Anything but a script viewport leaves the listener as it is; without
   // attenuation nothing is mapped.
   SINT::SetSoundListener(m_objects.back());
