@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -205,6 +206,15 @@ TEST_F(ScriptManagerTest, TheTypeModuleListsTheBuiltClassesInRegistrationOrder) 
   for (int32_t i = 0; i < module.GetDescriptorCount(); ++i) ids.push_back(module.GetDescriptor(i)->GetClassId());
   for (int32_t id : {4019, 4024, 4040, 4096})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << "class " << id;
+  // Every class of the order that is built (its descriptor is among the
+  // program's communicator classes) is in the module: a class left out is
+  // one that scripts cannot name.
+  for (int32_t i = 0; i < KCOM::GetCommunicatorClassCount(); ++i) {
+    const int32_t id = KCOM::GetCommunicatorClassAt(i)->GetClassId();
+    for (const SINT::MODULE_SCRIPT_TYPES::REGISTRATION& row : SINT::MODULE_SCRIPT_TYPES::REGISTRATION_ORDER)
+      if (row.classId == id)
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << row.name << " (" << id << ") is built";
+  }
   EXPECT_EQ(SINT::MODULE_SCRIPT_TYPES::REGISTRATION_ORDER[SINT::MODULE_SCRIPT_TYPES::CLASS_COUNT - 1].classId, 4193);
 }
 

@@ -1,3 +1,7 @@
+#include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
+#include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
 #include "GameLayer/Sources/Address/Address.h"
@@ -40,10 +44,12 @@
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/MovementData.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
+#include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Spline/Spline.h"
@@ -127,9 +133,11 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ANIM::GetClassDescriptor());
   AddDescriptor(DISPLAY::GetDescriptor());
   AddDescriptor(SCRIPT_INTERFACE_3D::GetClassDescriptor());
+  AddDescriptor(SCRIPT_OBJECT::GetClassDescriptor());
   AddDescriptor(CHARACTER::GetClassDescriptor());
   AddDescriptor(SCRIPT_DIALOG::GetClassDescriptor());
   AddDescriptor(SCRIPT_TEXT::GetClassDescriptor());
+  AddDescriptor(SCENE::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA::GetClassDescriptor());
   AddDescriptor(SCRIPT_VIEWPORT::GetClassDescriptor());
   AddDescriptor(SCRIPT_VIEWPORT_LIST::GetClassDescriptor());
@@ -147,6 +155,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
   AddDescriptor(PAD_CONFIG::GetClassDescriptor());
   AddDescriptor(SCRIPT_ZONE::GetClassDescriptor());
+  AddDescriptor(SHELL::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(BASIC_STICK_DISPLAY::GetClassDescriptor());
@@ -155,6 +164,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(VIEWPORT_DISPLAY::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LAYOUT::GetClassDescriptor());
+  AddDescriptor(SCRIPT_PLANE::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());
@@ -169,6 +179,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
+  AddDescriptor(EVENT_PROCESSOR::GetClassDescriptor());
   AddDescriptor(SCRIPT_WAY_POINT::GetDescriptor());
   AddDescriptor(WAY_POINT_GRAPH::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ABC::GetClassDescriptor());
@@ -181,6 +192,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(SCRIPT_FX_ABC::GetClassDescriptor());
+  AddDescriptor(SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
