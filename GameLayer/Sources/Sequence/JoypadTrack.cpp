@@ -214,6 +214,10 @@ void JOYPAD_TRACK::SetKeyCode(int32_t key, int32_t code) {
   if (CheckIndex("SetKeyCode", key)) m_keys[static_cast<size_t>(key)].code = code;
 }
 
+void JOYPAD_TRACK::SetKeyValue(int32_t key, int32_t value) {
+  if (CheckIndex("SetKeyValue", key)) m_keys[static_cast<size_t>(key)].value = value;
+}
+
 void JOYPAD_TRACK::SetKeyDisplay(int32_t key, const COM_INSTANCE& display) {
   if (CheckIndex("SetKeyDisplay", key)) m_keys[static_cast<size_t>(key)].display = display;
 }

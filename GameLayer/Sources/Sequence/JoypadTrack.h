@@ -137,6 +137,9 @@ class JOYPAD_TRACK : public KCOM::COMMUNICATOR_CONTAINER {
   // them as they were); answers the key count minus 1.
   int32_t InsertKey(int32_t index, int32_t code, int32_t value, const COM_INSTANCE& display);
   void SetKeyCode(int32_t key, int32_t code);
+  // As given, unchecked against the code (a choice sets the direction
+  // before it turns the answer's place into a stick slot).
+  void SetKeyValue(int32_t key, int32_t value);
   void SetKeyDisplay(int32_t key, const COM_INSTANCE& display);
   void SetKeyData(int32_t key, const COM_INSTANCE& data);
   void RemoveKey(int32_t key);
