@@ -55,6 +55,9 @@
 #include "GameLayer/Sources/Spline/Spline.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/ButtonDisplay.h"
+#include "GameLayer/Sources/UserAction/ChooseAction.h"
+#include "GameLayer/Sources/UserAction/ChooseActionTrack.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "GameLayer/Sources/UserAction/ViewportDisplay.h"
@@ -158,6 +161,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SHELL::GetClassDescriptor());
   AddDescriptor(JOYPAD_STATE::GetClassDescriptor());
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
+  AddDescriptor(CHOOSE_ACTION::GetClassDescriptor());
   AddDescriptor(BASIC_STICK_DISPLAY::GetClassDescriptor());
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
@@ -178,10 +182,14 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
+  AddDescriptor(BASIC_BUTTON_DISPLAY::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
   AddDescriptor(EVENT_PROCESSOR::GetClassDescriptor());
   AddDescriptor(SCRIPT_WAY_POINT::GetDescriptor());
   AddDescriptor(WAY_POINT_GRAPH::GetClassDescriptor());
+  AddDescriptor(BASIC_ANIM_BUTTON_DISPLAY::GetClassDescriptor());
+  AddDescriptor(FADING_BUTTON_DISPLAY::GetClassDescriptor());
+  AddDescriptor(CHOOSE_ACTION_DATA::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(ZONE_BANK_REPULSOR::GetClassDescriptor());

@@ -20,8 +20,10 @@
 //
 // Script methods 20 SetPicture (material) and 21 SetRect (four floats) for
 // the basic and fading buttons. Chunks "BBD_CHK" v1 and v2, "BABD_CHK" v1,
-// "FBD_CHK" v1 (see the .cpp). Clones copy the picture(s), the rectangle,
-// the duration and the extra displays (clones of them).
+// "FBD_CHK" v1 (see the .cpp). A basic button's clone has its picture and
+// rectangle (and the default duration); animated and fading buttons clone
+// their picture(s), rectangle, duration and extra displays (clones of
+// them), so that copied tracks keep their prompts.
 //
 // Stored images (32-bit layout, after the joypad display's 40 bytes):
 // basic bitmap 40, shown 44 (48 bytes); animated frames vector 40, shown 52
@@ -82,7 +84,9 @@ class PICTURE_BUTTON_DISPLAY_ABC : public JOYPAD_DISPLAY_ABC {
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
 
  protected:
-  // A copy of this one's picture, rectangle, duration and extra displays.
+  // The joypad display's fields, then the bitmap and the shown flag.
+  static void BuildPictureImageLayout(KCORE::IMAGE_LAYOUT& layout);
+  // The picture and the rectangle given to the copy.
   void CopyPictureTo(PICTURE_BUTTON_DISPLAY_ABC& copy);
   const char* ClassName() const;
 

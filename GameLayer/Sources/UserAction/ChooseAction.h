@@ -82,6 +82,8 @@ class CHOOSE_ACTION : public JOYPAD_SEQUENCE_ACTION_ABC {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
   // ---- communicator ----
+  // The sequence's, then the shown display's stored id.
+  void InstanciateReferences(int32_t value) override;
   void ReleaseReferences() override;
 
   // ---- user action ----
@@ -141,7 +143,7 @@ class CHOOSE_ACTION : public JOYPAD_SEQUENCE_ACTION_ABC {
   void JoypadPass(JOYPAD_STATE* joypad);
   void KeyboardPass(KEYBOARD_STATE* keyboard);
   void MousePass(MOUSE_STATE* mouse);
-  bool IsWindowOpen(int32_t key, float start) ;
+  bool IsWindowOpen(int32_t key, float start);
   // The window's end of the last key (start + window).
   float GetLastWindowEnd();
 

@@ -96,6 +96,8 @@ class CHOOSE_ACTION_TRACK : public JOYPAD_TRACK {
   static CHOOSE_ACTION_TRACK* From(const COM_INSTANCE& reference);
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
+  // The track's, then the shown display's stored id.
+  void InstanciateReferences(int32_t value) override;
   // Releases the shown display, then the track's; in random mode the extra
   // display list is emptied too.
   void ReleaseReferences() override;
