@@ -177,10 +177,8 @@ PICTURE_BUTTON_DISPLAY_ABC::PICTURE_BUTTON_DISPLAY_ABC(KCOM::CLASS_DESCRIPTOR* d
     : JOYPAD_DISPLAY_ABC(descriptor, handle), m_bitmap(NewButtonBitmap()) {}
 
 PICTURE_BUTTON_DISPLAY_ABC::~PICTURE_BUTTON_DISPLAY_ABC() {
-  if (M3D::IHM_ELEMENT_BITMAP* bitmap = GetBitmap()) {
-    (void)bitmap;
-    EXTRA_DISPLAY_ABC::UnlistElement(m_bitmap);
-  }
+  // A bitmap that is not in memory is not listed.
+  if (GetBitmap() != nullptr) EXTRA_DISPLAY_ABC::UnlistElement(m_bitmap);
   m_bitmap.Clear();
 }
 
