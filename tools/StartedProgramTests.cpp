@@ -53,6 +53,7 @@
 #include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
+#include "GameLayer/Sources/Zone/ZoneBankLink.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/Database/DatabaseInterface.h"
@@ -197,6 +198,8 @@ std::vector<HOOK> Hooks() {
       // The camera banks answer the shell's question of a bank's kind.
       {"SINT::SHELL_CAMERA_LINK banks",
        [] { return dynamic_cast<SINT::CAM_BANK_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
+      // The zones tell the zone camera banks of occupation.
+      {"SINT::ZONE_BANK_LINK", [] { return Replaced(SINT::ZONE_BANK_LINK::Get()); }},
       // The script objects' portals answer through the areas' link.
       {"SINT::AREA_ENTITY_LINK script objects",
        [] {
@@ -286,7 +289,6 @@ const LATER_HOOK kLaterHooks[] = {
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
     {"SINT::SHELL_CAMERA_LINK", "the camera systems (the shell), deriving from CAM_BANK_SHELL_LINK"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
-    {"SINT::ZONE_BANK_LINK", "the zone camera banks (cameras)"},
 };
 
 // The application object as the program makes it, looking at the hooks at

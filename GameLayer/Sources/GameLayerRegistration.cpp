@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
+#include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
@@ -32,6 +33,7 @@ const bool s_gameLayerInstalled = [] {
   InstallScriptEntityHooks();
   InstallCameraHooks();
   InstallCameraBankHooks();
+  InstallZoneBankHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   InstallSceneHooks();
   InstallScriptInputHooks();

@@ -51,14 +51,6 @@ void InitCamBankClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
                                                           std::integer_sequence<int32_t, 1, 2, 3, 4, 5, 6>());
 }
 
-void ResolveCamBankReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
-}
-
-bool SameCamBankObject(const COM_INSTANCE& a, const COM_INSTANCE& b) {
-  return !a.IsNull() && a.GetHandle() == b.GetHandle();
-}
-
 }  // namespace
 
 CAM_BANK_ABC::CAM_BANK_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -85,14 +77,14 @@ int32_t CAM_BANK_ABC::LogId() const {
 // ---------------------------------------------------------------- references
 
 void CAM_BANK_ABC::InstanciateReferences(int32_t value) {
-  for (COM_INSTANCE& element : m_elements) ResolveCamBankReference(element);
-  ResolveCamBankReference(m_repulsorBank);
-  ResolveCamBankReference(m_removerBank);
+  BANK_ELEMENTS::Resolve(m_elements);
+  for (COM_INSTANCE* bank : {&m_repulsorBank, &m_removerBank})
+    if (!bank->IsNull() && !COM_HANDLE::IsHandleAddress(bank->GetHandle())) bank->InstanciateFromPackedID();
   COMMUNICATOR_CONTAINER::InstanciateReferences(value);
 }
 
 void CAM_BANK_ABC::ReleaseReferences() {
-  for (COM_INSTANCE& element : m_elements) element.Clear();
+  BANK_ELEMENTS::Release(m_elements);
   m_repulsorBank.Clear();
   m_removerBank.Clear();
   std::vector<int32_t>().swap(m_matches);
@@ -119,18 +111,8 @@ void CAM_BANK_ABC::CopyFrom(CAM_BANK_ABC* other) {
   m_collisionFlags = other->m_collisionFlags;
   if (other->HasRepulsorBank()) m_repulsorBank = other->m_repulsorBank;
   if (other->HasRemoverBank()) m_removerBank = other->m_removerBank;
-  // The other's count at the start: a bank copying itself is refused above.
-  const int32_t count = other->GetElementCount();
-  for (int32_t i = 0; i < count; ++i) {
-    CAM_BANK_ELM_ABC* source = other->GetElement(i);
-    if (source == nullptr) continue;
-    COM_INSTANCE copy;
-    CreateElement(copy);
-    CAM_BANK_ELM_ABC* element = CAM_BANK_ELM_ABC::From(copy);
-    if (element == nullptr) continue;
-    element->CopyFrom(source);
-    AddElement(copy);
-  }
+  // A bank copying itself is refused above.
+  BANK_ELEMENTS::AppendCopies<CAM_BANK_ELM_ABC>(*this, *other);
 }
 
 void CAM_BANK_ABC::CopyElementsFromNamed(const VYN_STRING& name) {
@@ -295,22 +277,14 @@ COM_INSTANCE* CAM_BANK_ABC::GetMatchRef(int32_t index) {
 // ---------------------------------------------------------------- the element list
 
 void CAM_BANK_ABC::AddElement(const COM_INSTANCE& element) {
-  if (element.IsNull()) {
-    LogWarning("CAM_BANK_ABC %d : a null element is not added", LogId());
-    return;
-  }
-  m_elements.push_back(element);
+  BANK_ELEMENTS::Add(m_elements, element, "CAM_BANK_ABC", LogId());
 }
 
 void CAM_BANK_ABC::RemoveLastElement() {
   if (!m_elements.empty()) m_elements.pop_back();
 }
 
-void CAM_BANK_ABC::RemoveElement(const COM_INSTANCE& element) {
-  auto it = std::find_if(m_elements.begin(), m_elements.end(),
-                         [&](const COM_INSTANCE& entry) { return SameCamBankObject(entry, element); });
-  if (it != m_elements.end()) m_elements.erase(it);
-}
+void CAM_BANK_ABC::RemoveElement(const COM_INSTANCE& element) { BANK_ELEMENTS::RemoveFirst(m_elements, element); }
 
 COM_INSTANCE* CAM_BANK_ABC::GetElementRef(int32_t index) {
   if (index < 0 || index >= GetElementCount()) {
@@ -329,11 +303,7 @@ void CAM_BANK_ABC::ClearElements() { m_elements.clear(); }
 
 bool CAM_BANK_ABC::Contains(const COM_INSTANCE& element) { return IndexOf(element) >= 0; }
 
-int32_t CAM_BANK_ABC::IndexOf(const COM_INSTANCE& element) {
-  for (size_t i = 0; i < m_elements.size(); ++i)
-    if (SameCamBankObject(m_elements[i], element)) return static_cast<int32_t>(i);
-  return -1;
-}
+int32_t CAM_BANK_ABC::IndexOf(const COM_INSTANCE& element) { return BANK_ELEMENTS::IndexOf(m_elements, element); }
 
 // ---------------------------------------------------------------- stored data
 

@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/CameraBank/CamBankRecords.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -57,6 +58,84 @@ COM_INSTANCE BankReferenceArgument(uint32_t word) {
   COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
   return COM_INSTANCE(handle);
+}
+
+namespace {
+
+bool SameBankObject(const COM_INSTANCE& entry, const COM_INSTANCE& element) {
+  return !entry.IsNull() && entry.GetHandle() == element.GetHandle();
+}
+
+}  // namespace
+
+void BANK_ELEMENTS::Resolve(LIST& list) {
+  for (COM_INSTANCE& entry : list)
+    if (!entry.IsNull() && !COM_HANDLE::IsHandleAddress(entry.GetHandle())) entry.InstanciateFromPackedID();
+}
+
+void BANK_ELEMENTS::Release(LIST& list) {
+  for (COM_INSTANCE& entry : list) entry.Clear();
+}
+
+bool BANK_ELEMENTS::Add(LIST& list, const COM_INSTANCE& element, const char* owner, int32_t ownerId) {
+  if (element.IsNull()) {
+    LogWarning("%s %d : a null element is not added", owner, ownerId);
+    return false;
+  }
+  list.push_back(element);
+  return true;
+}
+
+int32_t BANK_ELEMENTS::IndexOf(const LIST& list, const COM_INSTANCE& element) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (SameBankObject(list[i], element)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool BANK_ELEMENTS::RemoveFirst(LIST& list, const COM_INSTANCE& element) {
+  const int32_t index = IndexOf(list, element);
+  if (index < 0) return false;
+  list.erase(list.begin() + index);
+  return true;
+}
+
+int32_t BANK_ELEMENTS::RemoveEvery(LIST& list, const COM_INSTANCE& element) {
+  const size_t before = list.size();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const COM_INSTANCE& entry) { return SameBankObject(entry, element); }),
+             list.end());
+  return static_cast<int32_t>(before - list.size());
+}
+
+bool BANK_ELEMENTS::RemoveAt(LIST& list, int32_t index, const char* owner, int32_t ownerId) {
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) {
+    LogWarning("%s %d : element %d of %d cannot be removed", owner, ownerId, index, static_cast<int32_t>(list.size()));
+    return false;
+  }
+  list.erase(list.begin() + index);
+  return true;
+}
+
+COM_INSTANCE* BANK_ELEMENTS::At(LIST& list, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return nullptr;
+  return &list[static_cast<size_t>(index)];
+}
+
+const COM_INSTANCE* BANK_ELEMENTS::At(const LIST& list, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return nullptr;
+  return &list[static_cast<size_t>(index)];
+}
+
+bool BANK_ELEMENTS::ReadCounted(KCORE::IO_STREAM& stream, const BANK_RECORD_SOURCE& source,
+                                const std::function<COM_INSTANCE()>& create,
+                                const std::function<void(const COM_INSTANCE&)>& add) {
+  if (BankChunkBytesLeft(stream) < 4) {
+    LogWarning("%s %d : \"%s\" version %d holds no count", source.owner, source.ownerId, source.tag, source.version);
+    return false;
+  }
+  int32_t count = 0;
+  stream.GetInt(count);
+  return ReadBankElementRecords(stream, count, source, create, add);
 }
 
 bool ReadBankElementRecords(KCORE::IO_STREAM& stream, int32_t count, const BANK_RECORD_SOURCE& source,

@@ -111,10 +111,6 @@ const KCORE::IMAGE_LAYOUT& RepulsorBoxLayout() {
   return layout;
 }
 
-void ResolveRepulsorReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the abstract bank
@@ -140,35 +136,26 @@ int32_t REPULSOR_BANK_ABC::LogId() const {
 }
 
 void REPULSOR_BANK_ABC::InstanciateReferences(int32_t) {
-  for (COM_INSTANCE& element : m_elements) ResolveRepulsorReference(element);
+  BANK_ELEMENTS::Resolve(m_elements);
   m_debugPrimitives.Clear();
 }
 
 void REPULSOR_BANK_ABC::ReleaseReferences() {
-  for (COM_INSTANCE& element : m_elements) element.Clear();
+  BANK_ELEMENTS::Release(m_elements);
   m_debugPrimitives.Clear();
 }
 
 void REPULSOR_BANK_ABC::AddElement(const COM_INSTANCE& element) {
-  if (element.IsNull()) {
-    LogWarning("REPULSOR_BANK_ABC %d : a null element is not added", LogId());
-    return;
-  }
-  m_elements.push_back(element);
+  BANK_ELEMENTS::Add(m_elements, element, "REPULSOR_BANK_ABC", LogId());
 }
 
-void REPULSOR_BANK_ABC::RemoveElement(const COM_INSTANCE& element) {
-  auto it = std::find_if(m_elements.begin(), m_elements.end(), [&](const COM_INSTANCE& entry) {
-    return !entry.IsNull() && entry.GetHandle() == element.GetHandle();
-  });
-  if (it != m_elements.end()) m_elements.erase(it);
-}
+void REPULSOR_BANK_ABC::RemoveElement(const COM_INSTANCE& element) { BANK_ELEMENTS::RemoveFirst(m_elements, element); }
 
 void REPULSOR_BANK_ABC::ClearElements() { m_elements.clear(); }
 
 REPULSOR_BANK_ELM_ABC* REPULSOR_BANK_ABC::GetElement(int32_t index) const {
-  if (index < 0 || index >= GetElementCount()) return nullptr;
-  return REPULSOR_BANK_ELM_ABC::From(m_elements[static_cast<size_t>(index)]);
+  const COM_INSTANCE* entry = BANK_ELEMENTS::At(m_elements, index);
+  return entry != nullptr ? REPULSOR_BANK_ELM_ABC::From(*entry) : nullptr;
 }
 
 bool REPULSOR_BANK_ABC::FindNearestCrossing(const VECTOR& from, const VECTOR& to, std::vector<POINT3D>& points,
@@ -238,15 +225,9 @@ void REPULSOR_BANK_ABC::HideDebug(const COM_INSTANCE& viewport) {
 
 void REPULSOR_BANK_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   ClearElements();
-  int32_t count = 0;
-  if (BankChunkBytesLeft(stream) < 4) {
-    LogWarning("REPULSOR_BANK_ABC %d : \"RB_CHK\" version %d holds no count", LogId(), version);
-    return;
-  }
-  stream.GetInt(count);
   const BANK_RECORD_SOURCE source{"REPULSOR_BANK_ABC", LogId(), "RB_CHK", version};
-  ReadBankElementRecords(
-      stream, count, source,
+  BANK_ELEMENTS::ReadCounted(
+      stream, source,
       [this] {
         COM_INSTANCE element;
         CreateElement(element);

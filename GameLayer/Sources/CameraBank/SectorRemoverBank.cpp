@@ -56,14 +56,6 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_sectorRemoverBankImage(KCORE::IMAGE_FAMIL
                                                               SECTOR_REMOVER_BANK::IMAGE_SIZE, "SECTOR_REMOVER_BANK",
                                                               &SECTOR_REMOVER_BANK::BuildImageLayout);
 
-void ResolveRemoverReference(COM_INSTANCE& reference) {
-  if (!reference.IsNull() && !COM_HANDLE::IsHandleAddress(reference.GetHandle())) reference.InstanciateFromPackedID();
-}
-
-bool SameRemoverObject(const COM_INSTANCE& a, const COM_INSTANCE& b) {
-  return !a.IsNull() && a.GetHandle() == b.GetHandle();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the abstract bank
@@ -89,43 +81,28 @@ int32_t REMOVER_BANK_ABC::LogId() const {
 }
 
 void REMOVER_BANK_ABC::InstanciateReferences(int32_t) {
-  for (COM_INSTANCE& element : m_elements) ResolveRemoverReference(element);
+  BANK_ELEMENTS::Resolve(m_elements);
   m_debugPrimitives.Clear();
 }
 
 void REMOVER_BANK_ABC::ReleaseReferences() {
-  for (COM_INSTANCE& element : m_elements) element.Clear();
+  BANK_ELEMENTS::Release(m_elements);
   m_debugPrimitives.Clear();
 }
 
 void REMOVER_BANK_ABC::AddElement(const COM_INSTANCE& element) {
-  if (element.IsNull()) {
-    LogWarning("REMOVER_BANK_ABC %d : a null element is not added", LogId());
-    return;
-  }
-  m_elements.push_back(element);
+  BANK_ELEMENTS::Add(m_elements, element, "REMOVER_BANK_ABC", LogId());
 }
 
 void REMOVER_BANK_ABC::RemoveElementAt(int32_t index) {
-  if (index < 0 || index >= GetElementCount()) {
-    LogWarning("REMOVER_BANK_ABC %d : element %d of %d cannot be removed", LogId(), index, GetElementCount());
-    return;
-  }
-  m_elements.erase(m_elements.begin() + index);
+  BANK_ELEMENTS::RemoveAt(m_elements, index, "REMOVER_BANK_ABC", LogId());
 }
 
-void REMOVER_BANK_ABC::RemoveElement(const COM_INSTANCE& element) {
-  auto it = std::find_if(m_elements.begin(), m_elements.end(),
-                         [&](const COM_INSTANCE& entry) { return SameRemoverObject(entry, element); });
-  if (it != m_elements.end()) m_elements.erase(it);
-}
+void REMOVER_BANK_ABC::RemoveElement(const COM_INSTANCE& element) { BANK_ELEMENTS::RemoveFirst(m_elements, element); }
 
 void REMOVER_BANK_ABC::ClearElements() { m_elements.clear(); }
 
-COM_INSTANCE* REMOVER_BANK_ABC::GetElementRef(int32_t index) {
-  if (index < 0 || index >= GetElementCount()) return nullptr;
-  return &m_elements[static_cast<size_t>(index)];
-}
+COM_INSTANCE* REMOVER_BANK_ABC::GetElementRef(int32_t index) { return BANK_ELEMENTS::At(m_elements, index); }
 
 REMOVER_BANK_ELM_ABC* REMOVER_BANK_ABC::GetElement(int32_t index) {
   COM_INSTANCE* entry = GetElementRef(index);
@@ -134,11 +111,7 @@ REMOVER_BANK_ELM_ABC* REMOVER_BANK_ABC::GetElement(int32_t index) {
 
 bool REMOVER_BANK_ABC::Contains(const COM_INSTANCE& element) { return IndexOf(element) >= 0; }
 
-int32_t REMOVER_BANK_ABC::IndexOf(const COM_INSTANCE& element) {
-  for (size_t i = 0; i < m_elements.size(); ++i)
-    if (SameRemoverObject(m_elements[i], element)) return static_cast<int32_t>(i);
-  return -1;
-}
+int32_t REMOVER_BANK_ABC::IndexOf(const COM_INSTANCE& element) { return BANK_ELEMENTS::IndexOf(m_elements, element); }
 
 void REMOVER_BANK_ABC::ShowDebug(const COM_INSTANCE& viewport) {
   SCRIPT_PRIMITIVE_SET* set = SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives);
@@ -160,30 +133,14 @@ void REMOVER_BANK_ABC::CopyFromBank(REMOVER_BANK_ABC* other) {
   if (other == nullptr || other == this) return;
   m_name = other->m_name;
   m_info = other->m_info;
-  const int32_t count = other->GetElementCount();
-  for (int32_t i = 0; i < count; ++i) {
-    REMOVER_BANK_ELM_ABC* source = other->GetElement(i);
-    if (source == nullptr) continue;
-    COM_INSTANCE copy;
-    CreateElement(copy);
-    REMOVER_BANK_ELM_ABC* element = REMOVER_BANK_ELM_ABC::From(copy);
-    if (element == nullptr) continue;
-    element->CopyFrom(source);
-    AddElement(copy);
-  }
+  BANK_ELEMENTS::AppendCopies<REMOVER_BANK_ELM_ABC>(*this, *other);
 }
 
 void REMOVER_BANK_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   ClearElements();
-  if (BankChunkBytesLeft(stream) < 4) {
-    LogWarning("REMOVER_BANK_ABC %d : \"RBA_CHK\" version %d holds no count", LogId(), version);
-    return;
-  }
-  int32_t count = 0;
-  stream.GetInt(count);
   const BANK_RECORD_SOURCE source{"REMOVER_BANK_ABC", LogId(), "RBA_CHK", version};
-  ReadBankElementRecords(
-      stream, count, source,
+  BANK_ELEMENTS::ReadCounted(
+      stream, source,
       [this] {
         COM_INSTANCE element;
         CreateElement(element);

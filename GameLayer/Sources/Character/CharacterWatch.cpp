@@ -19,6 +19,7 @@
 #include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
 namespace VYN::SINT {
 

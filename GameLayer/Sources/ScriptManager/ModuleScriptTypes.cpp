@@ -11,11 +11,15 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraBank/CamBankAbc.h"
 #include "GameLayer/Sources/CameraBank/CamBankElmAbc.h"
+#include "GameLayer/Sources/CameraBank/PlaneBank.h"
+#include "GameLayer/Sources/CameraBank/PlaneBankElm.h"
 #include "GameLayer/Sources/CameraBank/Repulsor.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBank.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
+#include "GameLayer/Sources/CameraBank/ZoneBank.h"
+#include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
@@ -166,9 +170,13 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
   AddDescriptor(VIEWPORT_DISPLAY::GetClassDescriptor());
+  AddDescriptor(ZONE_BANK::GetClassDescriptor());
+  AddDescriptor(ZONE_BANK_ELM::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LAYOUT::GetClassDescriptor());
   AddDescriptor(SCRIPT_PLANE::GetClassDescriptor());
+  AddDescriptor(PLANE_BANK_ELM::GetClassDescriptor());
+  AddDescriptor(PLANE_BANK::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());

@@ -3,10 +3,9 @@
 // part's ZONE_BANK, class 4073): an entity occupied or emptied the zone.
 // The zone keeps the banks' ids, resolves each (loading it on demand) and
 // calls the link with the bank and a reference to itself, before its own
-// script handler runs. The zone camera banks (ZONE_BANK, of the camera
-// systems, not built yet) install their link at start-up; until
-// then the default does nothing. Install(null) restores the default. Not
-// owned. Main thread only.
+// script handler runs. The zone camera banks install their link at
+// start-up (InstallZoneBankHooks, CameraBank/ZoneBank.h); the default does
+// nothing. Install(null) restores the default. Not owned. Main thread only.
 
 namespace VYN {
 class COM_INSTANCE;
