@@ -13,8 +13,9 @@
 // processors, way points and way-point graphs, planes, script objects, collision notifiers,
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
 // script zones, entity animations and joypad tracks, character motion's
-// addresses, kit data, combinations and mixes, and repulsor and sector
-// remover banks with their elements, and viewport layouts),
+// addresses, kit data, combinations and mixes, repulsor and sector
+// remover banks with their elements, zone and plane banks with their
+// elements, and viewport layouts),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -75,6 +76,10 @@
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
+#include "GameLayer/Sources/CameraBank/ZoneBank.h"
+#include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
+#include "GameLayer/Sources/CameraBank/PlaneBank.h"
+#include "GameLayer/Sources/CameraBank/PlaneBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
@@ -248,6 +253,11 @@ struct CLASSES {
     SINT::ZONE_BANK_REPULSOR_ELM::GetClassDescriptor()->Init();
     SINT::SECTOR_REMOVER_BANK::GetClassDescriptor()->Init();
     SINT::SECTOR_REMOVER_BANK_ELM::GetClassDescriptor()->Init();
+    // Zone banks (each element makes a zone when built) and plane banks.
+    SINT::ZONE_BANK::GetClassDescriptor()->Init();
+    SINT::ZONE_BANK_ELM::GetClassDescriptor()->Init();
+    SINT::PLANE_BANK::GetClassDescriptor()->Init();
+    SINT::PLANE_BANK_ELM::GetClassDescriptor()->Init();
     // Script viewports make an engine viewport when built.
     M3D::VIEWPORT::GetClassDescriptor()->Init();
     SINT::SCRIPT_VIEWPORT::GetClassDescriptor()->Init();
@@ -296,7 +306,9 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,
-                                     SINT::VIEWPORT_LAYOUT::CLASS_ID,        SINT::WAY_POINT_GRAPH::CLASS_ID};
+                                     SINT::VIEWPORT_LAYOUT::CLASS_ID,        SINT::WAY_POINT_GRAPH::CLASS_ID,
+                                     SINT::ZONE_BANK::CLASS_ID,              SINT::ZONE_BANK_ELM::CLASS_ID,
+                                     SINT::PLANE_BANK::CLASS_ID,             SINT::PLANE_BANK_ELM::CLASS_ID};
 
 }  // namespace
 

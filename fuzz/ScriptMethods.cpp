@@ -40,6 +40,9 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBank.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraBank/ZoneBank.h"
+#include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
+#include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
@@ -278,6 +281,22 @@ COM_INSTANCE RepulsorBankWithBox() {
   return bank;
 }
 
+// A zone bank of two elements whose zones are boxes side by side.
+COM_INSTANCE ZoneBankOfTwo() {
+  COM_INSTANCE bank = Made(SINT::ZONE_BANK::GetClassDescriptor());
+  if (SINT::ZONE_BANK* b = SINT::ZONE_BANK::From(bank)) {
+    for (float x : {0.0f, 100.0f}) {
+      COM_INSTANCE element;
+      b->CreateElement(element);
+      if (SINT::ZONE_BANK_ELM* e = SINT::ZONE_BANK_ELM::From(element))
+        if (SINT::SCRIPT_ZONE* zone = e->GetZone())
+          zone->SetBox(VECTOR(x, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 50, 50, 50);
+      b->AddElement(element);
+    }
+  }
+  return bank;
+}
+
 // A script viewport list holding the letterbox preset's two viewports.
 COM_INSTANCE LetterboxViewportList() {
   COM_INSTANCE list = SINT::SCRIPT_VIEWPORT_LIST::Create();
@@ -415,6 +434,8 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_DIALOG::GetMethodSignatures, [] { return Made(SINT::SCRIPT_DIALOG::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::WAY_POINT_GRAPH::GetClassDescriptor()); },
      &SINT::WAY_POINT_GRAPH::GetMethodSignatures, &GraphOfThree},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ZONE_BANK::GetClassDescriptor()); },
+     &SINT::ZONE_BANK::GetMethodSignatures, &ZoneBankOfTwo},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -507,6 +528,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   // What way-point graphs take besides way points: a spline, a graph.
   live.push_back(SINT::SPLINE::Create());
   live.push_back(GraphOfThree());
+  // What zone banks take besides the area: a world.
+  live.push_back(Made(SINT::WORLD::GetClassDescriptor()));
 }
 
 class INPUT {

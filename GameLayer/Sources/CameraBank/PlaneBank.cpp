@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -21,10 +22,22 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_planeBankDescriptor(VYN_STRING(""), PL
                                                               &InitPlaneBankClass, VYN_STRING(""),
                                                               CAM_BANK_ABC::GetClassDescriptor());
 
+// Version 1 has no payload: the reader runs also where the chunk reader
+// hands it no stream (an empty chunk last in the object's data), on an
+// empty one.
+template <int32_t V>
+void ReadPlaneBankChunk(KCORE::IO_STREAM* stream, void* instance) {
+  auto* bank = dynamic_cast<PLANE_BANK*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (bank == nullptr) return;
+  KCORE::MEM_STREAM empty(nullptr, 0);
+  bank->ReadChunk(stream != nullptr ? *stream : empty, V);
+}
+
 void InitPlaneBankClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<PLANE_BANK, &s_planeBankDescriptor>(descriptor);
-  KCOM::CLASS_REGISTRATION::AddChunkReaders<PLANE_BANK>(descriptor, "PBC_CHK",
-                                                        std::integer_sequence<int32_t, 1, 2, 3>());
+  descriptor->AddChunkReader("PBC_CHK", 1, &ReadPlaneBankChunk<1>);
+  descriptor->AddChunkReader("PBC_CHK", 2, &ReadPlaneBankChunk<2>);
+  descriptor->AddChunkReader("PBC_CHK", 3, &ReadPlaneBankChunk<3>);
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_planeBankImage(KCORE::IMAGE_FAMILY_CLASS, PLANE_BANK::CLASS_ID,

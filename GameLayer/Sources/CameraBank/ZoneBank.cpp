@@ -47,7 +47,11 @@ void InitZoneBankClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddZoneBankMethod<ZONE_BANK::METHOD_UNLINK_FROM_AREA>(descriptor);
   AddZoneBankMethod<ZONE_BANK::METHOD_LINK_TO_WORLD>(descriptor);
   AddZoneBankMethod<ZONE_BANK::METHOD_UNLINK_FROM_WORLD>(descriptor);
-  KCOM::CLASS_REGISTRATION::AddChunkReaders<ZONE_BANK>(descriptor, "ZBC_CHK", std::integer_sequence<int32_t, 1>());
+  // The chunk has no payload: its reader runs also where the chunk reader
+  // hands it no stream (an empty chunk last in the object's data).
+  descriptor->AddChunkReader("ZBC_CHK", 1, [](KCORE::IO_STREAM*, void* instance) {
+    if (auto* bank = dynamic_cast<ZONE_BANK*>(static_cast<KCOM::COMMUNICATOR*>(instance))) bank->LinkZones(true);
+  });
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_zoneBankImage(KCORE::IMAGE_FAMILY_CLASS, ZONE_BANK::CLASS_ID,

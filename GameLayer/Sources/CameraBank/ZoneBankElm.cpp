@@ -118,6 +118,11 @@ void ZONE_BANK_ELM::SetZone(const COM_INSTANCE& zone) {
 void ZONE_BANK_ELM::UpdateZoneRect() {
   SCRIPT_ZONE* zone = GetZone();
   if (zone == nullptr) return;
+  // A zone without volume has no corner: the rectangle is zero.
+  if (zone->GetVolumeCount() == 0) {
+    m_minX = m_minZ = m_maxX = m_maxZ = 0.0f;
+    return;
+  }
   // Three corners of the first volume: faces 4, 3, 1; 4, 3, 0; 5, 3, 1. A
   // corner the zone cannot give is (0, 0, 0).
   static constexpr int32_t FACES[3][3] = {{4, 3, 1}, {4, 3, 0}, {5, 3, 1}};
