@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -78,8 +79,8 @@ int32_t CAM_BANK_ABC::LogId() const {
 
 void CAM_BANK_ABC::InstanciateReferences(int32_t value) {
   BANK_ELEMENTS::Resolve(m_elements);
-  for (COM_INSTANCE* bank : {&m_repulsorBank, &m_removerBank})
-    if (!bank->IsNull() && !COM_HANDLE::IsHandleAddress(bank->GetHandle())) bank->InstanciateFromPackedID();
+  InstanciateIfPacked(m_repulsorBank);
+  InstanciateIfPacked(m_removerBank);
   COMMUNICATOR_CONTAINER::InstanciateReferences(value);
 }
 

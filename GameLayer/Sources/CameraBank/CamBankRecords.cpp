@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -69,8 +70,7 @@ bool SameBankObject(const COM_INSTANCE& entry, const COM_INSTANCE& element) {
 }  // namespace
 
 void BANK_ELEMENTS::Resolve(LIST& list) {
-  for (COM_INSTANCE& entry : list)
-    if (!entry.IsNull() && !COM_HANDLE::IsHandleAddress(entry.GetHandle())) entry.InstanciateFromPackedID();
+  for (COM_INSTANCE& entry : list) InstanciateIfPacked(entry);
 }
 
 void BANK_ELEMENTS::Release(LIST& list) {

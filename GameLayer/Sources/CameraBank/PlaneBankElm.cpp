@@ -9,6 +9,7 @@
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -55,9 +56,7 @@ PLANE_BANK_ELM* PLANE_BANK_ELM::From(const COM_INSTANCE& reference) {
   return dynamic_cast<PLANE_BANK_ELM*>(reference.GetCommunicator(0));
 }
 
-void PLANE_BANK_ELM::InstanciateReferences(int32_t) {
-  if (!m_plane.IsNull() && !COM_HANDLE::IsHandleAddress(m_plane.GetHandle())) m_plane.InstanciateFromPackedID();
-}
+void PLANE_BANK_ELM::InstanciateReferences(int32_t) { InstanciateIfPacked(m_plane); }
 
 void PLANE_BANK_ELM::ReleaseReferences() { m_plane.Clear(); }
 

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -61,9 +62,7 @@ ZONE_BANK_ELM* ZONE_BANK_ELM::From(const COM_INSTANCE& reference) {
   return dynamic_cast<ZONE_BANK_ELM*>(reference.GetCommunicator(0));
 }
 
-void ZONE_BANK_ELM::InstanciateReferences(int32_t) {
-  if (!m_zone.IsNull() && !COM_HANDLE::IsHandleAddress(m_zone.GetHandle())) m_zone.InstanciateFromPackedID();
-}
+void ZONE_BANK_ELM::InstanciateReferences(int32_t) { InstanciateIfPacked(m_zone); }
 
 void ZONE_BANK_ELM::ReleaseReferences() { m_zone.Clear(); }
 
