@@ -52,6 +52,7 @@
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/MovementData.h"
+#include "GameLayer/Sources/Sequence/MultiChooseAction.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/Shot/Shot.h"
@@ -195,6 +196,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(EVENT_PROCESSOR::GetClassDescriptor());
   AddDescriptor(SCRIPT_WAY_POINT::GetDescriptor());
   AddDescriptor(WAY_POINT_GRAPH::GetClassDescriptor());
+  AddDescriptor(MULTI_CHOOSE_ACTION::GetClassDescriptor());
   AddDescriptor(BASIC_ANIM_BUTTON_DISPLAY::GetClassDescriptor());
   AddDescriptor(FADING_BUTTON_DISPLAY::GetClassDescriptor());
   AddDescriptor(CHOOSE_ACTION_DATA::GetClassDescriptor());
