@@ -163,6 +163,37 @@ TEST_F(MultiChooseTest, AReleaseThatMatchesNoTrackKeepsItWaiting) {
   EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_WAITING);
 }
 
+TEST_F(MultiChooseTest, AButtonReleaseAnswersTheFirstKeyAndTheStickDrawsTheRest) {
+  const auto buttonTrack = [&](std::vector<int32_t> segments) {
+    COM_INSTANCE track = New(CHOOSE_ACTION_TRACK::GetClassDescriptor());
+    CHOOSE_ACTION_TRACK::From(track)->AddKey(5, 0, COM_INSTANCE());
+    for (int32_t segment : segments) CHOOSE_ACTION_TRACK::From(track)->AddKey(-2, segment, COM_INSTANCE());
+    return track;
+  };
+  // Button 5, then a move to the right.
+  const COM_INSTANCE thenRight = buttonTrack({2});
+  MULTI_CHOOSE_ACTION* action = NewAction({Track({1}), thenRight});
+  action->Start();
+  Joypad()->OnPress(5);
+  Joypad()->OnRelease(5);
+  EXPECT_TRUE(Frame(*action));
+  EXPECT_EQ(action->GetChosenTrack(), 1);
+  EXPECT_EQ(CHOOSE_ACTION_TRACK::From(thenRight)->GetSegment(), 1);
+  Stick(60.0f, 0.0f);
+  EXPECT_TRUE(Frame(*action));
+  EXPECT_EQ(action->GetMatchState(), SINT::GESTURE_MATCH_FOLLOWING);
+  Stick(100.0f, 0.0f);
+  EXPECT_FALSE(Frame(*action));
+  EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+  // A track of the button alone is answered by the release.
+  MULTI_CHOOSE_ACTION* single = NewAction({buttonTrack({})});
+  single->Start();
+  Joypad()->OnPress(5);
+  Joypad()->OnRelease(5);
+  EXPECT_FALSE(Frame(*single));
+  EXPECT_EQ(single->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+}
+
 TEST_F(MultiChooseTest, InMouseInputModeReleasingTheButtonFailsAChosenGesture) {
   SINT::SetMouseInputMode(true);
   const COM_INSTANCE right = Track({2, 10});

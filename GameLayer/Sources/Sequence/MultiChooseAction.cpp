@@ -143,8 +143,15 @@ bool MULTI_CHOOSE_ACTION::Update(float, JOYPAD_STATE* joypad, MOUSE_STATE* mouse
     for (int32_t i = 0; i < GetTrackCount(); ++i)
       if (i != chosen)
         if (CHOOSE_ACTION_TRACK* track = GetChoiceTrack(i)) track->StopDisplays();
+    // A button release answered the track's first key: the gesture goes on
+    // from the next one (a button key cannot be followed with the stick,
+    // and the choice would wait on it for ever).
+    CHOOSE_ACTION_TRACK* track = GetChoiceTrack(chosen);
+    if (track != nullptr && track->IsKeyIndex(track->GetSegment()) &&
+        IsButtonCode(track->GetKey(track->GetSegment()).code) && !track->AdvanceSegment())
+      m_matchState = 3;
   }
-  FollowChosenGesture(joypad, GetDeadZoneRadius());
+  if (m_matchState != 3) FollowChosenGesture(joypad, GetDeadZoneRadius());
   if (m_matchState == 4 || m_matchState == 3) {
     if (CHOOSE_ACTION_TRACK* track = GetChoiceTrack(m_chosenTrack)) track->StopDisplays();
     SetSequenceState(m_matchState == 4 ? SEQUENCE_FAILED : SEQUENCE_COMPLETED);

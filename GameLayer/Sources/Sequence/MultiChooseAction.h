@@ -11,7 +11,9 @@
 // The running list updates it only while multi-choice updates are on.
 //
 // Stop makes the action idle (0x1), so that a stopped choice leaves the
-// running list instead of answering "running" for ever.
+// running list instead of answering "running" for ever. A track chosen by
+// a button release goes on from its second key (its first was answered);
+// a track of that one key is completed at once.
 //
 // Stick cursors: one record per started action (its shown flag and a 2D
 // bitmap with the game configuration's stick-position picture), kept in a
