@@ -4,7 +4,8 @@
 // "JP_TRCK"), the choice data ("CADTDT") and the choose action ("CA_PAR"
 // with the sequence's "JP_SQ_ACT"); the stick displays ("BSD_CHK",
 // "FAD_ST_D"), the gesture track ("JP_TRCK" with weights, "AAMVTDT") and
-// the multi choose action ("MCA_PAR" with "JP_SQ_ACT"). The first byte picks a row of the table
+// the multi choose action ("MCA_PAR" with "JP_SQ_ACT"); the stick input
+// effect ("SCPT_FX", "STINPFX"). The first byte picks a row of the table
 // below (modulo its size), the second byte the form: 0 a chunk stream read
 // through the class's registered readers, 1 the stored image decoded
 // through the registered layout. Whatever the bytes, nothing is read
@@ -17,6 +18,7 @@
 
 #include "FuzzClasses.h"
 #include "FuzzImageSupport.h"
+#include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
@@ -137,6 +139,19 @@ void ExerciseMultiChoice(KCOM::COMMUNICATOR* object) {
   action->Stop();
 }
 
+// A stick input effect ("SCPT_FX" and "STINPFX") started, run through the
+// effects' walk and its stick-input pass, and stopped.
+void ExerciseStickInput(KCOM::COMMUNICATOR* object) {
+  auto* effect = dynamic_cast<SINT::STICK_INPUT_FX*>(object);
+  if (effect == nullptr) __builtin_trap();
+  effect->Start();
+  for (int32_t i = 0; i < 4; ++i) SINT::UpdateScriptFx();
+  effect->Stop();
+  if (effect->IsRunning()) __builtin_trap();
+  if (SINT::GetPendingStickInputCount(-1) != 0 || SINT::GetPendingStickInputCount(-2) != 0) __builtin_trap();
+  SINT::ReleaseStickInputResources();
+}
+
 struct CHOICE_FUZZ_ROW {
   KCOM::COMMUNICATOR_DESCRIPTOR* (*descriptor)();
   int32_t classId;
@@ -161,6 +176,7 @@ const CHOICE_FUZZ_ROW kChoiceRows[] = {
     {&GestureTrackDescriptor, SINT::ANIM_ACTION_INPUT_TRACK::CLASS_ID, &ExerciseGestureTrack},
     {&SINT::MOVEMENT_DATA::GetClassDescriptor, SINT::MOVEMENT_DATA::CLASS_ID, &ExerciseWeight},
     {&MultiChooseDescriptor, SINT::MULTI_CHOOSE_ACTION::CLASS_ID, &ExerciseMultiChoice},
+    {&SINT::STICK_INPUT_FX::GetClassDescriptor, SINT::STICK_INPUT_FX::CLASS_ID, &ExerciseStickInput},
 };
 
 void ReadChoiceRow(const CHOICE_FUZZ_ROW& row, uint8_t form, std::vector<uint8_t>& bytes) {

@@ -4,6 +4,7 @@
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
+#include "GameLayer/Sources/UserAction/ChooseAction.h"
 
 namespace VYN::SINT {
 
@@ -13,7 +14,7 @@ class SCRIPT_FX_LIST : public SCRIPT_FXS {
  public:
   void UpdateScriptFx() override { SINT::UpdateScriptFx(); }
   void ClearStickInputState() override { ReleaseStickInputResources(); }
-  void ClearChooseActionState() override {}
+  void ClearChooseActionState() override { SINT::ClearChooseActionState(); }
 };
 
 SCRIPT_FX_LIST s_scriptFxList;
