@@ -41,6 +41,7 @@
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemLinks.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -200,6 +201,13 @@ std::vector<HOOK> Hooks() {
        [] { return dynamic_cast<SINT::CAM_BANK_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
       // The zones tell the zone camera banks of occupation.
       {"SINT::ZONE_BANK_LINK", [] { return Replaced(SINT::ZONE_BANK_LINK::Get()); }},
+      // The camera systems: the script manager's walk, the world's player
+      // changes and the shell's questions about a system.
+      {"SINT::CAMERA_SYSTEMS", [] { return SINT::CAMERA_SYSTEMS::Get() == &SINT::CAM_SYSTEM_LIST::Instance(); }},
+      {"SINT::WORLD_PLAYER_LINK camera systems",
+       [] { return dynamic_cast<SINT::CAM_SYSTEM_WORLD_LINK*>(&SINT::WORLD_PLAYER_LINK::Get()) != nullptr; }},
+      {"SINT::SHELL_CAMERA_LINK camera systems",
+       [] { return dynamic_cast<SINT::CAM_SYSTEM_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
       // The script objects' portals answer through the areas' link.
       {"SINT::AREA_ENTITY_LINK script objects",
        [] {
@@ -276,10 +284,9 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_MOVIES", "the movies"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
-    {"SINT::CAMERA_SYSTEMS", "the camera systems"},
     {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
-    {"SINT::WORLD_PLAYER_LINK", "the camera systems and gameplays that follow a world's player"},
+    {"SINT::WORLD_PLAYER_LINK gameplays", "the gameplays that follow a world's player, deriving from CAM_SYSTEM_WORLD_LINK"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
@@ -287,7 +294,6 @@ const LATER_HOOK kLaterHooks[] = {
      "MOTION_ENTITY_LINK"},
     {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
-    {"SINT::SHELL_CAMERA_LINK", "the camera systems (the shell), deriving from CAM_BANK_SHELL_LINK"},
     {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
 };
 

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
@@ -34,6 +35,7 @@ const bool s_gameLayerInstalled = [] {
   InstallCameraHooks();
   InstallCameraBankHooks();
   InstallZoneBankHooks();
+  InstallCameraSystemHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   InstallSceneHooks();
   InstallScriptInputHooks();

@@ -173,8 +173,8 @@ class SCRIPT_FXS {
 };
 
 // Camera systems (CAM_SYSTEM_ABC).
-// Installed at start-up by the camera systems' base
-// (not built yet; until then nothing is installed).
+// Installed at start-up by the camera systems' base (CAM_SYSTEM_LIST,
+// CameraSystem/CamSystemLinks.h).
 class CAMERA_SYSTEMS {
  public:
   static CAMERA_SYSTEMS* Get();

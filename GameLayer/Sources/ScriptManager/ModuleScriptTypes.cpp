@@ -20,6 +20,7 @@
 #include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
@@ -181,6 +182,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());
+  AddDescriptor(CAM_SYSTEM_ABC::GetClassDescriptor());
   AddDescriptor(FADING_STICK_DISPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());

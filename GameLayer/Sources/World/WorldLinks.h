@@ -113,7 +113,9 @@ class WORLD_AREA_LINK {
   static void Install(WORLD_AREA_LINK* link);
 };
 
-// Installed at start-up by the camera systems and the gameplays.
+// Installed at start-up by the camera systems (CAM_SYSTEM_WORLD_LINK,
+// CameraSystem/CamSystemLinks.h, fills the camera-system part); the
+// gameplays derive theirs from it and install it in its place.
 class WORLD_PLAYER_LINK {
  public:
   virtual ~WORLD_PLAYER_LINK() = default;
