@@ -21,6 +21,7 @@
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
@@ -176,6 +177,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ZONE_BANK_ELM::GetClassDescriptor());
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LAYOUT::GetClassDescriptor());
+  AddDescriptor(ZONE_SYSTEM::GetClassDescriptor());
   AddDescriptor(SCRIPT_PLANE::GetClassDescriptor());
   AddDescriptor(PLANE_BANK_ELM::GetClassDescriptor());
   AddDescriptor(PLANE_BANK::GetClassDescriptor());

@@ -1,0 +1,424 @@
+// The zone camera system on a small scene with the game core's real world,
+// real zones and a real zone bank: a target walks through a rail zone
+// between two level cameras while the fake clock steps fixed frames, and
+// each frame's camera position, focal angle and roll are compared with
+// values computed here from the rail, averaging and slerp formulas in single
+// precision (the cut on entry, the 900 ms eye average, the 200 ms focal
+// average, the 0.6 % roll step). Then: a one-camera direction, a view
+// straight down turning the direction at most three times an update, the
+// 2.0 dead band of the look-at height, SetMode to a direction that is not
+// available, turns past empty directions and a zone with no camera at all,
+// a zone without width, and method 50.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "GameLayer/Sources/Camera/CameraLinks.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraBank/ZoneBank.h"
+#include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
+#include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "GameLayer/Sources/Zone/ZoneBankLink.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Tests/DatabankTestSupport.h"
+#include "TestKit/Sources/EntityMotionFakes.h"
+#include "TestKit/Sources/FakeTime.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
+
+namespace VYN::TEST {
+namespace {
+
+using SINT::SCRIPT_CAMERA;
+using SINT::WORLD;
+using SINT::ZONE_BANK;
+using SINT::ZONE_BANK_ELM;
+using SINT::ZONE_SYSTEM;
+
+// The zone list a mode reads.
+constexpr int32_t kListOfMode[4] = {2, 3, 1, 0};
+// dt_ms of one fixed-step frame.
+constexpr float kFrameMs = 33.333328f;
+
+QUATERNION AboutZ(float radians) { return QUATERNION(VECTOR(0.0f, 0.0f, 1.0f), radians); }
+
+// The rail eye: per axis t a + (1 - t) b, kept between a and b.
+POINT3D RailEye(const POINT3D& a, const POINT3D& b, float t) {
+  auto axis = [t](float p, float q) {
+    float v = t * p + (1.0f - t) * q;
+    if (v < std::fmin(p, q)) v = std::fmin(p, q);
+    if (v > std::fmax(p, q)) v = std::fmax(p, q);
+    return v;
+  };
+  return POINT3D(axis(a.x, b.x), axis(a.y, b.y), axis(a.z, b.z));
+}
+
+// The mean over a sliding window of game time, as the averages keep it:
+// samples older than window - dt fall out before the new one goes in.
+struct WINDOW_MEAN {
+  float window;
+  std::vector<float> ages, values;
+  void Add(float value, float dt) {
+    while (!ages.empty() && ages.front() > window - dt) {
+      ages.erase(ages.begin());
+      values.erase(values.begin());
+    }
+    for (float& age : ages) age += dt;
+    ages.push_back(0.0f);
+    values.push_back(value);
+  }
+  float Mean() const {
+    float sum = 0.0f, weights = 0.0f;
+    for (float v : values) {
+      sum += v * 1.0f;
+      weights += 1.0f;
+    }
+    return sum / weights;
+  }
+  void Clear() { ages.clear(), values.clear(); }
+};
+
+QUATERNION RollOf(const QUATERNION& q) {
+  QUATERNION pitch, heading, rest;
+  q.DecomposeHeadingPitchRoll(pitch, heading, rest);
+  return rest;
+}
+
+bool SameRotation(const QUATERNION& a, const QUATERNION& b, float tolerance = 1e-6f) {
+  return std::fabs(std::fabs(a.Dot(b)) - 1.0f) < tolerance;
+}
+
+class ZoneSystemTest : public DATABANK_TEST {
+ protected:
+  void SetUp() override {
+    DATABANK_TEST::SetUp();
+    static const bool initialised = [] {
+      SINT::MODULE_SCRIPT_TYPES::Get();
+      InitAllClassDescriptors();
+      return true;
+    }();
+    (void)initialised;
+    SINT::InstallScriptEntityHooks();
+    SINT::InstallCameraHooks();
+    SINT::InstallZoneBankHooks();
+    SINT::SetCameraSystemsFrozen(0);
+    m_time = FAKE_TIME::Install(1000.0f);
+    m_time->GetMainClock().SetFixedStep(true);
+    m_time->UpdateAt(m_now);
+  }
+  void TearDown() override {
+    m_system = nullptr;
+    m_objects.clear();
+    WORLD::ClearZoneEvents();
+    SINT::CAM_SYSTEM_ABC::ClearCameraSystemList();
+    SINT::ZONE_BANK_LINK::Install(nullptr);
+    SINT::CAMERA_ICONS::Install(nullptr);
+    SINT::SHELL_CAMERA_LINK::Install(nullptr);
+    SINT::UninstallScriptEntityHooks();
+    UnloadEverything();
+    M3D::BEHAVIOR_MANAGER::DeleteInstance();
+    DATABANK_TEST::TearDown();
+  }
+
+  COM_INSTANCE Keep(const COM_INSTANCE& object) {
+    m_objects.push_back(object);
+    return object;
+  }
+  // A level camera at p with the rotation and focal angle.
+  COM_INSTANCE LevelCamera(const POINT3D& p, const QUATERNION& rotation, float focal) {
+    const COM_INSTANCE camera = Keep(SCRIPT_CAMERA::Create());
+    SCRIPT_CAMERA* c = SCRIPT_CAMERA::From(camera);
+    c->SetGlobalRotation(rotation);
+    c->SetGlobalPosition(p);
+    c->SetFocalAngle(focal);
+    return camera;
+  }
+  // The scene: a world, a zone bank linked to it with one element whose zone
+  // is a box of half sizes (hx, 50, hz) round the origin, a walking target
+  // outside it, and a zone system with its own camera, active.
+  void Scene(float hx = 500.0f, float hz = 500.0f) {
+    COM_INSTANCE world;
+    ASSERT_TRUE(world.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    Keep(world);
+    m_world = WORLD::From(world);
+    ASSERT_TRUE(m_bankRef.CreateNewFromDescriptor(ZONE_BANK::GetClassDescriptor(), VYN_STRING("")));
+    Keep(m_bankRef);
+    m_bank = ZONE_BANK::From(m_bankRef);
+    COM_INSTANCE element;
+    m_bank->CreateElement(element);
+    m_element = ZONE_BANK_ELM::From(element);
+    ASSERT_NE(m_element, nullptr);
+    // The rectangle takes corners of faces 0/1 and 4/5: the second axis is
+    // the depth.
+    m_element->GetZone()->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 0, 1), VECTOR(0, 1, 0), hx, hz, 50.0f);
+    m_element->UpdateZoneRect();
+    m_bank->AddElement(element);
+    uint32_t word = P32<COM_HANDLE>(world.GetHandle()).Raw();
+    COM_INSTANCE self(m_bankRef);
+    ZONE_BANK::GetClassDescriptor()->CallMethod(ZONE_BANK::METHOD_LINK_TO_WORLD, &self, nullptr, &word);
+
+    m_targetRef = Keep(PLAIN_SCRIPT_ENTITY::Create());
+    m_target = PLAIN_SCRIPT_ENTITY::From(m_targetRef);
+    m_target->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    m_target->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    m_target->SetGlobalPositionXYZ(-2000.0f, 0.0f, 0.0f);
+    m_kit = Keep(FAKE_MOTION_OBJECT::Create(FAKE_MOTION_OBJECT::HUMAN_MOTION_KIT));
+    FAKE_MOTION_OBJECT::From(m_kit)->attitudeCode = 2;  // walking
+    m_target->SetMotionKit(m_kit);
+    m_world->AddEntity(m_targetRef);
+
+    ASSERT_TRUE(m_systemRef.CreateNewFromDescriptor(ZONE_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
+    Keep(m_systemRef);
+    m_system = ZONE_SYSTEM::From(m_systemRef);
+    m_cameraRef = Keep(SCRIPT_CAMERA::Create());
+    m_camera = SCRIPT_CAMERA::From(m_cameraRef);
+  }
+  void Direction(int32_t mode, int32_t setting, std::vector<COM_INSTANCE> cameras) {
+    SINT::SCRIPT_ZONE* zone = m_element->GetZone();
+    zone->SetListSetting(kListOfMode[mode], setting);
+    for (const COM_INSTANCE& camera : cameras) zone->AddMember(kListOfMode[mode], camera);
+  }
+  void Start() {
+    m_system->SetCamera(m_cameraRef);
+    m_system->SetTarget(m_targetRef);
+    m_system->SetCamBank(m_bankRef);
+    m_system->Activate();
+  }
+  // One frame: the target moves, the worlds update their zones, the clock
+  // steps one fixed frame and the camera systems run.
+  void Step(float x, float y = 0.0f, float z = 0.0f) {
+    m_target->SetGlobalPositionXYZ(x, y, z);
+    WORLD::UpdateWorlds();
+    m_now += 1000.0f / 30.0f;
+    m_time->UpdateAt(m_now);
+    SINT::CAM_SYSTEM_ABC::UpdateCameraSystems();
+  }
+
+  FAKE_TIME* m_time = nullptr;
+  float m_now = 1000.0f;
+  INSTALLED_MOTION_LINK m_motion;
+  std::vector<COM_INSTANCE> m_objects;
+  WORLD* m_world = nullptr;
+  COM_INSTANCE m_bankRef, m_targetRef, m_kit, m_systemRef, m_cameraRef;
+  ZONE_BANK* m_bank = nullptr;
+  ZONE_BANK_ELM* m_element = nullptr;
+  PLAIN_SCRIPT_ENTITY* m_target = nullptr;
+  ZONE_SYSTEM* m_system = nullptr;
+  SCRIPT_CAMERA* m_camera = nullptr;
+};
+
+// ---------------------------------------------------------------- recorded frames on a rail
+
+TEST_F(ZoneSystemTest, ATargetWalkingARailZoneBetweenTwoCameras) {
+  Scene();
+  const POINT3D first(-400.0f, 400.0f, -900.0f), second(400.0f, 200.0f, -900.0f);
+  const QUATERNION firstRotation = AboutZ(0.2f), secondRotation = AboutZ(-0.1f);
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_X,
+            {LevelCamera(first, firstRotation, 0.8f), LevelCamera(second, secondRotation, 1.2f)});
+  Start();
+  EXPECT_EQ(m_element->GetMinX(), -500.0f);
+  EXPECT_EQ(m_element->GetMaxX(), 500.0f);
+
+  WINDOW_MEAN eye[3] = {{900.0f, {}, {}}, {900.0f, {}, {}}, {900.0f, {}, {}}};
+  WINDOW_MEAN focal{200.0f, {}, {}};
+  QUATERNION roll;
+  const float xs[] = {-450.0f, -350.0f, -200.0f, -50.0f, 100.0f, 250.0f, 400.0f, 490.0f, 700.0f};
+  for (int32_t frame = 0; frame < 9; ++frame) {
+    SCOPED_TRACE(frame);
+    const float x = xs[frame];
+    Step(x);
+    ASSERT_EQ(m_system->GetLastElement(), m_element);
+    // The formulas: t from the rectangle, the rail eye, the focal angle of
+    // the rail, the roll left after heading and pitch.
+    const float tx = (500.0f - x) / (500.0f - -500.0f);
+    const float t = std::fmin(std::fmax(tx, 0.0f), 1.0f);
+    const POINT3D rail = RailEye(first, second, tx);
+    const float f = t * 0.8f + (1.0f - t) * 1.2f;
+    QUATERNION railRoll;
+    railRoll.Slerp(t, RollOf(firstRotation), RollOf(secondRotation));
+    // Roll and focal angle follow the rail only while the target is in a
+    // zone of the bank.
+    const bool inside = std::fabs(x) < 500.0f;
+    if (frame == 0) {
+      // The cut on entry: the eye on the rail, the averages restarted.
+      focal.Clear();
+      roll = railRoll;
+      EXPECT_TRUE(m_system->IsModeChangedThisFrame());
+    } else if (inside) {
+      const QUATERNION previous = roll;
+      roll.Slerp(0.006f, previous, railRoll);
+    }
+    if (inside) focal.Add(f, kFrameMs);
+    eye[0].Add(rail.x, kFrameMs);
+    eye[1].Add(rail.y, kFrameMs);
+    eye[2].Add(rail.z, kFrameMs);
+    const POINT3D expected(eye[0].Mean(), eye[1].Mean(), eye[2].Mean());
+    const POINT3D placed = m_camera->GetGlobalPosition();
+    EXPECT_EQ(placed.x, expected.x);
+    EXPECT_EQ(placed.y, expected.y);
+    EXPECT_EQ(placed.z, expected.z);
+    EXPECT_EQ(m_camera->GetFocalAngle(), focal.Mean());
+    EXPECT_TRUE(SameRotation(m_system->GetRoll(), roll));
+    EXPECT_FALSE(m_system->IsChanged());
+    EXPECT_EQ(m_system->GetMode(), 0);
+    // The camera looks along the rail's side of the target: its node's z
+    // axis points away from the look-at point (it looks along -z).
+    MATRIX global = m_camera->GetNode()->GetGlobalMatrix();
+    VECTOR back(global.m[2][0], global.m[2][1], global.m[2][2]);
+    VECTOR towards = m_system->GetLookAtPoint() - placed;
+    towards.Normalize(1.0f);
+    EXPECT_LT(back.Dot(towards), -0.8f);
+  }
+  // The first frame's eye is the rail eye itself; the look-at point is the
+  // target's at its high height minus 10.
+  EXPECT_EQ(m_system->GetLookAtPoint().y, 170.0f);
+  EXPECT_EQ(m_system->GetDirectionSetting(0), ZONE_SYSTEM::SETTING_RAIL_X);
+}
+
+TEST_F(ZoneSystemTest, ARailAlongZAndAOneCameraDirection) {
+  Scene();
+  const POINT3D a(900.0f, 300.0f, -300.0f), b(900.0f, 300.0f, 300.0f), only(-900.0f, 250.0f, 40.0f);
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_Z, {LevelCamera(a, QUATERNION(), 1.0f), LevelCamera(b, QUATERNION(), 1.0f)});
+  Direction(2, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(only, QUATERNION(), 0.9f)});
+  Start();
+  EXPECT_EQ(m_element->GetMinZ(), -500.0f);
+  EXPECT_EQ(m_element->GetMaxZ(), 500.0f);
+  Step(0.0f, 0.0f, -450.0f);
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(RailEye(a, b, 0.95f))) << "near the minimum side: the first camera";
+  EXPECT_EQ(m_camera->GetGlobalPosition().z, -270.0f);
+  // A turn is a cut: the one camera of direction 2, wherever the target is.
+  m_system->TurnModeForward();
+  EXPECT_EQ(m_system->GetMode(), 2);
+  EXPECT_TRUE(m_system->IsChanged());
+  for (float x : {-400.0f, 0.0f, 300.0f}) {
+    Step(x, 0.0f, 100.0f);
+    EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(only)) << x;
+    EXPECT_FLOAT_EQ(m_camera->GetFocalAngle(), 0.9f) << x;
+  }
+}
+
+// ---------------------------------------------------------------- view checks
+
+TEST_F(ZoneSystemTest, AViewStraightDownTurnsTheDirectionAtMostThreeTimesAnUpdate) {
+  Scene();
+  const POINT3D above(0.0f, 1000.0f, 1.0f), beside(0.0f, 300.0f, -800.0f);
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(above, QUATERNION(), 1.0f)});
+  Direction(2, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(beside, QUATERNION(), 1.0f)});
+  Start();
+  Step(0.0f);
+  EXPECT_EQ(m_system->GetMode(), 2) << "10 degrees from straight down turn to the next direction";
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(beside));
+  EXPECT_GT(m_system->GetViewAngleFromDown(), ZONE_SYSTEM::MIN_VIEW_ANGLE_FROM_DOWN);
+  // Every direction straight down: three turns, then the view stays.
+  m_element->GetZone()->ClearMembers(kListOfMode[2]);
+  Direction(2, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(above, QUATERNION(), 1.0f)});
+  Direction(1, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(above, QUATERNION(), 1.0f)});
+  Direction(3, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(above, QUATERNION(), 1.0f)});
+  m_system->LoadElementCameras(m_element);
+  // SetMode updates at once: three turns, then the view stays.
+  m_system->SetMode(0);
+  EXPECT_EQ(m_system->GetMode(), 3) << "0 -> 2 -> 1 -> 3";
+  EXPECT_EQ(m_system->GetViewCheckCount(), 4);
+  Step(0.0f);
+  EXPECT_EQ(m_system->GetMode(), 1) << "the next update turns three times again: 3 -> 0 -> 2 -> 1";
+}
+
+TEST_F(ZoneSystemTest, TheLookAtHeightIgnoresChangesOfTwoUnitsOrLess) {
+  Scene();
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_X,
+            {LevelCamera(POINT3D(-400, 300, -900), QUATERNION(), 1.0f),
+             LevelCamera(POINT3D(400, 300, -900), QUATERNION(), 1.0f)});
+  Start();
+  const struct {
+    float y;
+    float lookAt;
+  } rows[] = {{0.0f, 170.0f}, {1.5f, 170.0f}, {2.0f, 170.0f}, {2.5f, 172.5f}, {0.5f, 172.5f}, {-0.5f, 169.5f}};
+  for (const auto& row : rows) {
+    Step(0.0f, row.y);
+    EXPECT_EQ(m_system->GetLookAtPoint().y, row.lookAt) << row.y;
+  }
+}
+
+// ---------------------------------------------------------------- modes and turns
+
+TEST_F(ZoneSystemTest, ModesOfDirectionsThatAreNotAvailableAndEmptyDirections) {
+  Scene();
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(POINT3D(0, 300, -800), QUATERNION(), 1.0f)});
+  Direction(1, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(POINT3D(0, 300, 800), QUATERNION(), 1.0f)});
+  Start();
+  Step(0.0f);
+  // Direction 3 has setting 0: SetMode leaves everything alone.
+  m_system->SetModeChangedThisFrame(false);
+  m_system->SetMode(3);
+  EXPECT_EQ(m_system->GetMode(), 0);
+  EXPECT_FALSE(m_system->IsModeChangedThisFrame());
+  EXPECT_FALSE(m_system->IsChanged());
+  // Forward from 0 passes the empty direction 2 and reaches 1; back from 1
+  // passes 2 again (1 -> 2 -> 0).
+  m_system->TurnModeForward();
+  EXPECT_EQ(m_system->GetMode(), 1);
+  EXPECT_TRUE(m_system->IsTurnedForward());
+  EXPECT_EQ(m_system->GetFocalAngleAverage().GetCount(), 0);
+  Step(0.0f);
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(POINT3D(0, 300, 800)));
+  m_system->TurnModeBack();
+  EXPECT_EQ(m_system->GetMode(), 0);
+  EXPECT_TRUE(m_system->IsTurnedBack());
+  m_system->SetMode(1);
+  EXPECT_EQ(m_system->GetMode(), 1);
+  // A zone whose lists are all empty: one circle at most, the mode kept.
+  for (int32_t list = 0; list < 4; ++list) m_element->GetZone()->ClearMembers(list);
+  m_system->TurnModeForward();
+  EXPECT_EQ(m_system->GetMode(), 1);
+  m_system->TurnToCamerasBack();
+  EXPECT_EQ(m_system->GetMode(), 1);
+  m_system->LoadElementCameras(m_element);
+  EXPECT_EQ(m_system->GetMode(), 1);
+  Step(10.0f);
+  EXPECT_EQ(m_system->GetMode(), 1);
+}
+
+TEST_F(ZoneSystemTest, AZoneWithoutWidthPutsTheTargetAtTheSecondCamera) {
+  Scene(0.0f, 500.0f);
+  const POINT3D a(-400.0f, 300.0f, -900.0f), b(400.0f, 300.0f, -900.0f);
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(a, QUATERNION(), 1.0f), LevelCamera(b, QUATERNION(), 1.0f)});
+  Start();
+  EXPECT_EQ(m_element->GetMinX(), m_element->GetMaxX());
+  // The first update takes the pending retrigger; then the zone is
+  // occupied with the target on its one x: t = 0.
+  m_system->Update();
+  m_target->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+  m_bank->OnZoneOccupied(m_element->GetZoneReference());
+  m_system->Update();
+  ASSERT_EQ(m_system->GetLastElement(), m_element);
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(b));
+  EXPECT_FALSE(std::isnan(m_camera->GetFocalAngle()));
+}
+
+TEST_F(ZoneSystemTest, Method50AnswersTheZoneBank) {
+  Scene();
+  Start();
+  alignas(COM_INSTANCE) unsigned char slot[sizeof(COM_INSTANCE)];
+  COM_INSTANCE self(m_systemRef);
+  ZONE_SYSTEM::GetClassDescriptor()->CallMethod(ZONE_SYSTEM::METHOD_GET_ZONE_BANK, &self, slot, nullptr);
+  auto* answered = reinterpret_cast<COM_INSTANCE*>(slot);
+  EXPECT_EQ(*answered, m_bankRef);
+  answered->~COM_INSTANCE();
+  EXPECT_EQ(m_system->GetSystemKind(), 0);
+  EXPECT_TRUE(m_system->IsRetriggerPending());
+  Step(0.0f);
+  EXPECT_FALSE(m_system->IsRetriggerPending());
+}
+
+}  // namespace
+}  // namespace VYN::TEST
