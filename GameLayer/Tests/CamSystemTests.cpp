@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
+#include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
@@ -488,6 +489,47 @@ TEST_F(CamSystemTest, TheViewAngleFromStraightDown) {
   EXPECT_EQ(CAM_SYSTEM_ABC::ClampFloat(5.0f, 0.0f, 1.0f), 1.0f);
   EXPECT_EQ(CAM_SYSTEM_ABC::ClampFloat(-5.0f, 0.0f, 1.0f), 0.0f);
   EXPECT_EQ(CAM_SYSTEM_ABC::GetPointDistance(POINT3D(0, 0, 0), POINT3D(3, 4, 0)), 5.0f);
+}
+
+// The target's skeleton box is 60 wide and deep and 180 high from its
+// feet (a skeleton without its reference bone); the camera sees it along -z
+// with a field of view of 90 degrees on a square screen, so a box whose near
+// face lies n in front of the eye spans 60 / n by 180 / n of the 2 x 2
+// screen square.
+TEST_F(CamSystemTest, TheScreenShareOfTheTargetsSkeletonBox) {
+  RECORDED_CAM_SYSTEM* s = NewSystem();
+  COM_INSTANCE cameraRef;
+  SCRIPT_CAMERA* camera = NewCamera(cameraRef);
+  camera->SetFocalAngle(1.5707964f);
+  camera->SetAspectRatio(1.0f);
+  camera->SetNearClippingDistance(1.0f);
+  camera->SetFarClippingDistance(10000.0f);
+  s->SetCamera(cameraRef);
+  EXPECT_EQ(s->GetTargetScreenCoverage(), 0.0f) << "no target";
+  const COM_INSTANCE targetRef = PLAIN_SCRIPT_ENTITY::Create();
+  m_objects.push_back(targetRef);
+  PLAIN_SCRIPT_ENTITY* target = PLAIN_SCRIPT_ENTITY::From(targetRef);
+  target->CreateNodeWithEntity(M3D::SKELETON::GetClassDescriptor());
+  target->SetGlobalPosition(POINT3D(0.0f, 0.0f, 0.0f));
+  s->SetTarget(targetRef);
+  const struct {
+    const char* what;
+    VECTOR eye;
+    QUATERNION rotation;
+    float coverage;
+  } rows[] = {
+      {"near face 300 ahead", {0, 90, 330}, QUATERNION(), 3.0f},
+      {"near face 150 ahead", {0, 90, 180}, QUATERNION(), 12.0f},
+      {"near face 10 ahead: the whole screen", {0, 90, 40}, QUATERNION(), 100.0f},
+      {"the eye inside the box", {10, 90, 0}, QUATERNION(), 100.0f},
+      {"every corner behind the camera", {0, 90, 330}, QUATERNION(VECTOR(0, 1, 0), 3.1415927f), 100.0f},
+  };
+  for (const auto& row : rows) {
+    camera->SetGlobalRotation(row.rotation);
+    camera->SetGlobalPosition(POINT3D(row.eye));
+    s->SetEye(POINT3D(row.eye));
+    EXPECT_NEAR(s->GetTargetScreenCoverage(), row.coverage, 0.01f) << row.what;
+  }
 }
 
 // ---------------------------------------------------------------- bank and script methods
