@@ -21,6 +21,7 @@
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
@@ -181,6 +182,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_PLANE::GetClassDescriptor());
   AddDescriptor(PLANE_BANK_ELM::GetClassDescriptor());
   AddDescriptor(PLANE_BANK::GetClassDescriptor());
+  AddDescriptor(PLANE_SYSTEM::GetClassDescriptor());
   AddDescriptor(SCRIPT_CAMERA_ICO::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());
