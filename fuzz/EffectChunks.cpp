@@ -1,0 +1,95 @@
+// Fuzzes what the script effects read: each row of the table below takes
+// the bytes after the first (which picks the row) as one effect's chunk or
+// stored image. Whatever the bytes, nothing is read outside them, a refused
+// chunk changes nothing, and an effect that starts and draws from what it
+// read comes back (no draw loops for ever) and stops cleanly.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzClasses.h"
+#include "FuzzImageSupport.h"
+#include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/Random.h"
+
+void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
+
+namespace {
+
+using namespace VYN;
+using SINT::CAMERA_QUAKE_FX;
+
+// Draws every channel of a quake as Start does and checks the draw's promises.
+void DrawQuake(CAMERA_QUAKE_FX& quake) {
+  VYN::srand(1);
+  quake.Start();
+  for (int32_t channel = 0; channel < CAMERA_QUAKE_FX::CHANNEL_COUNT; ++channel) {
+    if (quake.IsSilent(channel)) continue;
+    if (quake.GetPeriodMin(channel) != quake.GetPeriodMax(channel) && quake.GetCurrentPeriod(channel) == 0)
+      __builtin_trap();
+  }
+  quake.Update();  // no camera: nothing advances
+  if (quake.GetElapsed() != 0.0f) __builtin_trap();
+  quake.Stop();
+}
+
+void QuakeChunk(std::vector<uint8_t>& bytes) {
+  CAMERA_QUAKE_FX quake(CAMERA_QUAKE_FX::GetClassDescriptor(), nullptr);
+  quake.SetAmplitudeRange(CAMERA_QUAKE_FX::ROTATION_Z, -3.0f, 7.0f);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  CAMERA_QUAKE_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&quake));
+  const bool read = quake.GetAmplitudeMin(CAMERA_QUAKE_FX::ROTATION_Z) != -3.0f ||
+                    quake.GetAmplitudeMax(CAMERA_QUAKE_FX::ROTATION_Z) != 7.0f;
+  if (read && bytes.size() < 144) __builtin_trap();
+  for (int32_t channel = 0; channel < CAMERA_QUAKE_FX::CHANNEL_COUNT; ++channel) {
+    if (!std::isfinite(quake.GetAmplitudeMin(channel)) || !std::isfinite(quake.GetAmplitudeMax(channel)))
+      __builtin_trap();
+  }
+  DrawQuake(quake);
+}
+
+void QuakeImage(const std::vector<uint8_t>& bytes) {
+  CAMERA_QUAKE_FX quake(CAMERA_QUAKE_FX::GetClassDescriptor(), nullptr);
+  // Packed ids of the image are never bound here, and nothing they hold is
+  // released.
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(quake, CAMERA_QUAKE_FX::CLASS_ID, bytes);
+  quake.SetCamera(COM_INSTANCE());
+  SetComInstanceReleaseDisabled(false);
+  for (int32_t channel = 0; channel < CAMERA_QUAKE_FX::CHANNEL_COUNT; ++channel) quake.SetCurrentPeriod(channel, 0);
+  DrawQuake(quake);
+}
+
+// One row per chunk or image; rows are only ever appended, so that a seed's
+// first byte keeps naming its row.
+struct EFFECT_ROW {
+  const char* name;
+  void (*run)(std::vector<uint8_t>& bytes);
+};
+
+const EFFECT_ROW kEffectRows[] = {
+    {"CAMQK_FX 1", &QuakeChunk},
+    {"CAMERA_QUAKE_FX image", [](std::vector<uint8_t>& bytes) { QuakeImage(bytes); }},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool module = [] {
+    SINT::MODULE_SCRIPT_TYPES::Get();
+    return true;
+  }();
+  (void)module;
+  VYN::FUZZ::SilenceWithClasses();
+  if (size < 1 || size > (1u << 14)) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  constexpr size_t kRows = sizeof(kEffectRows) / sizeof(kEffectRows[0]);
+  kEffectRows[data[0] % kRows].run(bytes);
+  return 0;
+}
