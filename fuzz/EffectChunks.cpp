@@ -11,6 +11,7 @@
 #include "FuzzClasses.h"
 #include "FuzzImageSupport.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace VYN;
 using SINT::CAMERA_QUAKE_FX;
+using SINT::PAD_VIBRATION_FX;
 
 // Draws every channel of a quake as Start does and checks the draw's promises.
 void DrawQuake(CAMERA_QUAKE_FX& quake) {
@@ -66,6 +68,27 @@ void QuakeImage(const std::vector<uint8_t>& bytes) {
   DrawQuake(quake);
 }
 
+void PadVibrationChunk(std::vector<uint8_t>& bytes) {
+  PAD_VIBRATION_FX effect(PAD_VIBRATION_FX::GetClassDescriptor(), nullptr);
+  effect.SetFirstMotor(-7, -8);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  PAD_VIBRATION_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&effect));
+  if (bytes.size() < 20 && (effect.GetFirstMotor() != -7 || effect.GetFirstMotorSecond() != -8)) __builtin_trap();
+  effect.Start();  // no joypad here: refused, nothing vibrates
+  if (effect.IsRunning() && effect.GetPadNumber() >= 0) __builtin_trap();
+  effect.Stop();
+}
+
+void PadVibrationImage(const std::vector<uint8_t>& bytes) {
+  PAD_VIBRATION_FX effect(PAD_VIBRATION_FX::GetClassDescriptor(), nullptr);
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(effect, PAD_VIBRATION_FX::CLASS_ID, bytes);
+  SetComInstanceReleaseDisabled(false);
+  if (effect.GetPad() == nullptr) __builtin_trap();  // the slot is never read
+  effect.Update();
+  effect.Stop();
+}
+
 // One row per chunk or image; rows are only ever appended, so that a seed's
 // first byte keeps naming its row.
 struct EFFECT_ROW {
@@ -76,6 +99,8 @@ struct EFFECT_ROW {
 const EFFECT_ROW kEffectRows[] = {
     {"CAMQK_FX 1", &QuakeChunk},
     {"CAMERA_QUAKE_FX image", [](std::vector<uint8_t>& bytes) { QuakeImage(bytes); }},
+    {"PADVIBFX 1", &PadVibrationChunk},
+    {"PAD_VIBRATION_FX image", [](std::vector<uint8_t>& bytes) { PadVibrationImage(bytes); }},
 };
 
 }  // namespace
