@@ -51,6 +51,7 @@
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
@@ -231,6 +232,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
+  AddDescriptor(STICK_INPUT_BACKGRND_FX::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 
