@@ -132,9 +132,13 @@ class DialogTest : public DATABANK_TEST {
     StoreSound(kLongVoiceId, kLongVoiceId + 1, 1.0f, 2);
     StoreSound(kShortVoiceId, kShortVoiceId + 1, 0.4f, 1);
     SCRIPT_TEXT::ClearShownTexts();
+    m_hadGameConfig = SINT::GAME_CONFIG::GetInstancePointer() != nullptr;
   }
   void TearDown() override {
     SCRIPT_TEXT::ClearShownTexts();
+    // The lines' tests make the configuration for its fonts: it goes with
+    // them, so that the next test finds the program's start state.
+    if (!m_hadGameConfig) SINT::GAME_CONFIG::DeleteInstance();
     m_objects.clear();
     SOUND_SERVICE::Destroy();
     PLATFORM::AUDIO_DEVICE::SetLoopbackMode(false);
@@ -145,6 +149,8 @@ class DialogTest : public DATABANK_TEST {
     DISPLAY_MANAGER::Destroy();
     DATABANK_TEST::TearDown();
   }
+
+  bool m_hadGameConfig = false;
 
   // A mono 16-bit PCM sound of the length, in that many partitions.
   void StoreSound(int32_t objectId, int32_t tableId, float seconds, int32_t partitions) {
