@@ -95,6 +95,9 @@
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/ButtonDisplay.h"
+#include "GameLayer/Sources/UserAction/ChooseAction.h"
+#include "GameLayer/Sources/UserAction/ChooseActionTrack.h"
 #include "GameLayer/Sources/UserAction/ViewportDisplay.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
@@ -233,6 +236,13 @@ struct CLASSES {
     SINT::JOYPAD_TRACK::GetClassDescriptor()->Init();
     // Background pictures of the sequences' displays.
     SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()->Init();
+    // Button prompts make their bitmaps when built; choices and their tracks.
+    SINT::BASIC_BUTTON_DISPLAY::GetClassDescriptor()->Init();
+    SINT::FADING_BUTTON_DISPLAY::GetClassDescriptor()->Init();
+    SINT::BASIC_ANIM_BUTTON_DISPLAY::GetClassDescriptor()->Init();
+    SINT::CHOOSE_ACTION_TRACK::GetClassDescriptor()->Init();
+    SINT::CHOOSE_ACTION_DATA::GetClassDescriptor()->Init();
+    SINT::CHOOSE_ACTION::GetClassDescriptor()->Init();
     // Viewport displays make a camera, a world and a script viewport when
     // built.
     SINT::VIEWPORT_DISPLAY::GetClassDescriptor()->Init();
@@ -301,6 +311,12 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ANIM_COMB::CLASS_ID,              SINT::ANIM_MIX::CLASS_ID,
                                      SINT::ANIM::CLASS_ID,                   SINT::JOYPAD_TRACK::CLASS_ID,
                                      SINT::BACKGRND_PICTURE_DISPLAY::CLASS_ID,
+                                     SINT::BASIC_BUTTON_DISPLAY::CLASS_ID,
+                                     SINT::FADING_BUTTON_DISPLAY::CLASS_ID,
+                                     SINT::BASIC_ANIM_BUTTON_DISPLAY::CLASS_ID,
+                                     SINT::CHOOSE_ACTION_TRACK::CLASS_ID,
+                                     SINT::CHOOSE_ACTION_DATA::CLASS_ID,
+                                     SINT::CHOOSE_ACTION::CLASS_ID,
                                      SINT::VIEWPORT_DISPLAY::CLASS_ID,
                                      SINT::STICK_INPUT_FX::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,

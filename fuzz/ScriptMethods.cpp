@@ -69,6 +69,9 @@
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/ButtonDisplay.h"
+#include "GameLayer/Sources/UserAction/ChooseAction.h"
+#include "GameLayer/Sources/UserAction/ChooseActionTrack.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
@@ -230,6 +233,26 @@ COM_INSTANCE TrackOfTwoKeys() {
     object->AddKey(-2, 1, COM_INSTANCE());
   }
   return track;
+}
+
+// A started choose action of two answers (fading prompts, the default
+// windows).
+COM_INSTANCE ChoiceWithTrack() {
+  COM_INSTANCE track = Made(SINT::CHOOSE_ACTION_TRACK::GetClassDescriptor());
+  if (SINT::CHOOSE_ACTION_TRACK* object = SINT::CHOOSE_ACTION_TRACK::From(track)) {
+    for (int32_t place = 0; place < 2; ++place) {
+      COM_INSTANCE prompt = Made(SINT::FADING_BUTTON_DISPLAY::GetClassDescriptor());
+      if (auto* button = SINT::FADING_BUTTON_DISPLAY::From(prompt)) button->SetDuration(300.0f);
+      const int32_t key = object->AddKey(place, 0, prompt);
+      object->SetChoiceWindow(key, 250);
+    }
+  }
+  COM_INSTANCE choice = Made(SINT::CHOOSE_ACTION::GetClassDescriptor());
+  if (SINT::CHOOSE_ACTION* object = SINT::CHOOSE_ACTION::From(choice)) {
+    object->AddTrack(track);
+    object->Start();
+  }
+  return choice;
 }
 
 COM_INSTANCE SequenceWithTrack() {
@@ -436,6 +459,15 @@ const CLASS_ROW kClasses[] = {
      &SINT::WAY_POINT_GRAPH::GetMethodSignatures, &GraphOfThree},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ZONE_BANK::GetClassDescriptor()); },
      &SINT::ZONE_BANK::GetMethodSignatures, &ZoneBankOfTwo},
+    // Choose actions (methods 34 to 42), basic and fading buttons (20, 21).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CHOOSE_ACTION::GetClassDescriptor()); },
+     &SINT::CHOOSE_ACTION::GetMethodSignatures, &ChoiceWithTrack},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::BASIC_BUTTON_DISPLAY::GetClassDescriptor()); },
+     &SINT::PICTURE_BUTTON_DISPLAY_ABC::GetMethodSignatures,
+     [] { return Made(SINT::BASIC_BUTTON_DISPLAY::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FADING_BUTTON_DISPLAY::GetClassDescriptor()); },
+     &SINT::PICTURE_BUTTON_DISPLAY_ABC::GetMethodSignatures,
+     [] { return Made(SINT::FADING_BUTTON_DISPLAY::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
