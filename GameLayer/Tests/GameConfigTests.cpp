@@ -49,6 +49,8 @@ class GameConfigTest : public DATABANK_TEST {
     }();
     (void)initialised;
     FAKE_TIME::Install(1234.9f)->UpdateAt(1234.9f);
+    // A singleton another test left behind would carry that test's clock.
+    GAME_CONFIG::DeleteInstance();
     m_config = GAME_CONFIG::Instance();
   }
   void TearDown() override {
