@@ -17,7 +17,9 @@ namespace VYN {
 class COM_INSTANCE;
 namespace SINT {
 
-// Installed at start-up by the script cameras and the camera systems.
+// Installed at start-up by the camera systems (CameraSystem/CamSystemLinks.h,
+// InstallCameraSystemHooks), which derive from the script cameras' and the
+// camera banks' links.
 class SHELL_CAMERA_LINK {
  public:
   static constexpr int32_t CAMERA_ICON_CLASS_ID = 4083;
@@ -73,8 +75,8 @@ class SHELL_GAMEPLAY_LINK {
   static void Install(SHELL_GAMEPLAY_LINK* link);
 };
 
-// Installed at start-up by the script viewports (SCRIPT_VIEWPORT and its
-// lists, not built yet).
+// Installed at start-up by the script viewports and their lists
+// (Viewport/ViewportShellLink.h, InstallViewportHooks).
 class SHELL_VIEWPORT_LINK {
  public:
   static constexpr int32_t VIEWPORT_CLASS_ID = 4014;
