@@ -146,6 +146,47 @@ bool StickMaterialArgument(const char* where, COM_HANDLE* handle, COM_INSTANCE& 
   return true;
 }
 
+// Methods 21 and 22 of both stick displays: the area and the cursor size.
+// False for another method.
+template <typename DISPLAY>
+bool CallStickAreaMethod(DISPLAY& display, int32_t number, KSERV::ARGUMENT_READER& in) {
+  switch (number) {
+    case DISPLAY::METHOD_SET_AREA: {
+      const float left = in.Float();
+      const float right = in.Float();
+      const float top = in.Float();
+      const float bottom = in.Float();
+      display.SetArea(left, right, top, bottom);
+      return true;
+    }
+    case DISPLAY::METHOD_SET_CURSOR_SIZE: {
+      const float width = in.Float();
+      const float height = in.Float();
+      display.SetCursorSize(width, height);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The head both stick displays' chunks start with: the area (kept when it is
+// not a number) and the cursor size. False (reported) when it is cut short.
+template <typename DISPLAY, typename STOP>
+bool ReadStickAreaAndCursor(DISPLAY& display, KCORE::IO_STREAM& stream, const STOP& stop) {
+  if (StickBytesLeft(stream) < 24) {
+    stop("cut short before its picture; nothing changes");
+    return false;
+  }
+  STICK_CHUNK_HEAD head;
+  ReadStickHead(stream, head);
+  if (StickFinite({head.area[0], head.area[1], head.area[2], head.area[3]}))
+    display.SetArea(head.area[0], head.area[1], head.area[2], head.area[3]);
+  else
+    stop("holds an area that is not a number; the area stays");
+  display.SetCursorSize(head.width, head.height);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- area
@@ -297,37 +338,14 @@ COM_INSTANCE BASIC_STICK_DISPLAY::GetCursorPicture() const {
 
 void BASIC_STICK_DISPLAY::CallMethod(int32_t number, const void* arguments, void*) {
   KSERV::ARGUMENT_READER in(arguments);
-  switch (number) {
-    case METHOD_SET_AREA: {
-      const float left = in.Float();
-      const float right = in.Float();
-      const float top = in.Float();
-      const float bottom = in.Float();
-      SetArea(left, right, top, bottom);
-      break;
-    }
-    case METHOD_SET_CURSOR_SIZE: {
-      const float width = in.Float();
-      const float height = in.Float();
-      SetCursorSize(width, height);
-      break;
-    }
-    default: break;  // 20 does nothing
-  }
+  CallStickAreaMethod(*this, number, in);  // 20 does nothing
 }
 
 void BASIC_STICK_DISPLAY::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   const auto stop = [&](const char* what) {
     LogWarning("BASIC_STICK_DISPLAY %d : \"BSD_CHK\" version %d chunk %s", LogId(), version, what);
   };
-  if (StickBytesLeft(stream) < 24) return stop("cut short before its picture; nothing changes");
-  STICK_CHUNK_HEAD head;
-  ReadStickHead(stream, head);
-  if (StickFinite({head.area[0], head.area[1], head.area[2], head.area[3]}))
-    SetArea(head.area[0], head.area[1], head.area[2], head.area[3]);
-  else
-    stop("holds an area that is not a number; the area stays");
-  SetCursorSize(head.width, head.height);
+  if (!ReadStickAreaAndCursor(*this, stream, stop)) return;
   if (version == 1) {
     if (StickBytesLeft(stream) < 1) return stop("cut short before its picture flag");
     char keep = 0;
@@ -565,21 +583,7 @@ void FADING_STICK_DISPLAY::CallMethod(int32_t number, const void* arguments, voi
         SetCursorPicture(material);
       break;
     }
-    case METHOD_SET_AREA: {
-      const float left = in.Float();
-      const float right = in.Float();
-      const float top = in.Float();
-      const float bottom = in.Float();
-      SetArea(left, right, top, bottom);
-      break;
-    }
-    case METHOD_SET_CURSOR_SIZE: {
-      const float width = in.Float();
-      const float height = in.Float();
-      SetCursorSize(width, height);
-      break;
-    }
-    default: break;  // 23 does nothing
+    default: CallStickAreaMethod(*this, number, in); break;  // 23 does nothing
   }
 }
 
@@ -587,14 +591,7 @@ void FADING_STICK_DISPLAY::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) 
   const auto stop = [&](const char* what) {
     LogWarning("FADING_STICK_DISPLAY %d : \"FAD_ST_D\" version %d chunk %s", LogId(), version, what);
   };
-  if (StickBytesLeft(stream) < 24) return stop("cut short before its picture; nothing changes");
-  STICK_CHUNK_HEAD head;
-  ReadStickHead(stream, head);
-  if (StickFinite({head.area[0], head.area[1], head.area[2], head.area[3]}))
-    SetArea(head.area[0], head.area[1], head.area[2], head.area[3]);
-  else
-    stop("holds an area that is not a number; the area stays");
-  SetCursorSize(head.width, head.height);
+  if (!ReadStickAreaAndCursor(*this, stream, stop)) return;
   if (version == 1) {
     if (StickBytesLeft(stream) < 4) return stop("cut short before its picture");
     int32_t unused = 0;
