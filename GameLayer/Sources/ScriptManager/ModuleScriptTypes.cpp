@@ -21,6 +21,9 @@
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
+#include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
+#include "GameLayer/Sources/CameraSystem/FreeCamSystem.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
@@ -199,15 +202,18 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(FLOW_DIALOG_OFFSET::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
+  AddDescriptor(CHASE_SYSTEM::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(BASIC_BUTTON_DISPLAY::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
+  AddDescriptor(FIRST_PERSON_SYSTEM::GetClassDescriptor());
   AddDescriptor(EVENT_PROCESSOR::GetClassDescriptor());
   AddDescriptor(SCRIPT_WAY_POINT::GetDescriptor());
   AddDescriptor(WAY_POINT_GRAPH::GetClassDescriptor());
   AddDescriptor(MULTI_CHOOSE_ACTION::GetClassDescriptor());
   AddDescriptor(BASIC_ANIM_BUTTON_DISPLAY::GetClassDescriptor());
   AddDescriptor(FADING_BUTTON_DISPLAY::GetClassDescriptor());
+  AddDescriptor(FREE_CAM_SYSTEM::GetClassDescriptor());
   AddDescriptor(CHOOSE_ACTION_DATA::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REPULSOR_BANK_ELM_ABC::GetClassDescriptor());
