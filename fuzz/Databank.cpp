@@ -80,6 +80,8 @@
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraBank/PlaneBank.h"
 #include "GameLayer/Sources/CameraBank/PlaneBankElm.h"
+#include "GameLayer/Sources/CameraBank/ShotBank.h"
+#include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
@@ -268,6 +270,9 @@ struct CLASSES {
     SINT::ZONE_BANK_ELM::GetClassDescriptor()->Init();
     SINT::PLANE_BANK::GetClassDescriptor()->Init();
     SINT::PLANE_BANK_ELM::GetClassDescriptor()->Init();
+    // Shot banks (elements hold a shot and a test path).
+    SINT::SHOT_BANK::GetClassDescriptor()->Init();
+    SINT::SHOT_BANK_ELM::GetClassDescriptor()->Init();
     // Script viewports make an engine viewport when built.
     M3D::VIEWPORT::GetClassDescriptor()->Init();
     SINT::SCRIPT_VIEWPORT::GetClassDescriptor()->Init();
@@ -324,7 +329,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,
                                      SINT::VIEWPORT_LAYOUT::CLASS_ID,        SINT::WAY_POINT_GRAPH::CLASS_ID,
                                      SINT::ZONE_BANK::CLASS_ID,              SINT::ZONE_BANK_ELM::CLASS_ID,
-                                     SINT::PLANE_BANK::CLASS_ID,             SINT::PLANE_BANK_ELM::CLASS_ID};
+                                     SINT::PLANE_BANK::CLASS_ID,             SINT::PLANE_BANK_ELM::CLASS_ID,
+                                     SINT::SHOT_BANK::CLASS_ID,              SINT::SHOT_BANK_ELM::CLASS_ID};
 
 }  // namespace
 

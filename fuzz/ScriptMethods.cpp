@@ -40,8 +40,10 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBank.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
+#include "GameLayer/Sources/CameraSystem/ShotSystem.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
@@ -346,6 +348,16 @@ COM_INSTANCE ShotWithKeys() {
   return shot;
 }
 
+// A shot bank element holding a shot and a test path of keys.
+COM_INSTANCE ShotBankElementWithShots() {
+  COM_INSTANCE element = Made(SINT::SHOT_BANK_ELM::GetClassDescriptor());
+  if (SINT::SHOT_BANK_ELM* e = SINT::SHOT_BANK_ELM::From(element)) {
+    e->SetShot(ShotWithKeys<SINT::SHOT>());
+    e->SetCsShot(ShotWithKeys<SINT::CSSHOT>());
+  }
+  return element;
+}
+
 // A way-point graph of three way points, the first two linked both ways
 // and the last two one way.
 COM_INSTANCE GraphOfThree() {
@@ -468,6 +480,12 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FADING_BUTTON_DISPLAY::GetClassDescriptor()); },
      &SINT::PICTURE_BUTTON_DISPLAY_ABC::GetMethodSignatures,
      [] { return Made(SINT::FADING_BUTTON_DISPLAY::GetClassDescriptor()); }},
+    // Shot bank elements (methods 16 to 19) and shot camera systems (50 to
+    // 55).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SHOT_BANK_ELM::GetClassDescriptor()); },
+     &SINT::SHOT_BANK_ELM::GetMethodSignatures, &ShotBankElementWithShots},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SHOT_SYSTEM::GetClassDescriptor()); },
+     &SINT::SHOT_SYSTEM::GetMethodSignatures, [] { return Made(SINT::SHOT_SYSTEM::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -562,6 +580,9 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(GraphOfThree());
   // What zone banks take besides the area: a world.
   live.push_back(Made(SINT::WORLD::GetClassDescriptor()));
+  // What shot bank elements take: a shot and a test path.
+  live.push_back(ShotWithKeys<SINT::SHOT>());
+  live.push_back(ShotWithKeys<SINT::CSSHOT>());
 }
 
 class INPUT {

@@ -219,6 +219,8 @@ class CAM_BANK_ABC : public KCOM::COMMUNICATOR_CONTAINER {
   int32_t LogId() const;
   // Elements itself, for derived banks that compare entries their own way.
   std::vector<COM_INSTANCE>& Elements() { return m_elements; }
+  // Matches itself, for derived banks that filter what a collection found.
+  std::vector<int32_t>& Matches() { return m_matches; }
 
  private:
   // The search of Algorithms: the index of the first enabled element that

@@ -18,6 +18,8 @@
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
 #include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
+#include "GameLayer/Sources/CameraBank/ShotBank.h"
+#include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
@@ -25,6 +27,7 @@
 #include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
 #include "GameLayer/Sources/CameraSystem/FreeCamSystem.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
+#include "GameLayer/Sources/CameraSystem/ShotSystem.h"
 #include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
@@ -200,7 +203,10 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_POLY_NODE::GetClassDescriptor());
   AddDescriptor(FLOW_DIALOG::GetClassDescriptor());
   AddDescriptor(FLOW_DIALOG_OFFSET::GetClassDescriptor());
+  AddDescriptor(SHOT_BANK_ELM::GetClassDescriptor());
+  AddDescriptor(SHOT_BANK::GetClassDescriptor());
   AddDescriptor(GAME_CONFIG::GetDescriptor());
+  AddDescriptor(SHOT_SYSTEM::GetClassDescriptor());
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
   AddDescriptor(CHASE_SYSTEM::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
