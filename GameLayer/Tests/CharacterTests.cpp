@@ -29,6 +29,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"

@@ -56,9 +56,12 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
+#include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
@@ -232,8 +235,10 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(SCRIPT_FX_ABC::GetClassDescriptor());
   AddDescriptor(CAMERA_QUAKE_FX::GetClassDescriptor());
+  AddDescriptor(CAMERA_SLOW_MOTION_FX::GetClassDescriptor());
   AddDescriptor(PAD_VIBRATION_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
+  AddDescriptor(WATCH_FX::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
@@ -242,6 +247,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());
+  AddDescriptor(FACIAL_EXPRESSION_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_BACKGRND_FX::GetClassDescriptor());
