@@ -101,7 +101,14 @@
 #include "GameLayer/Sources/UserAction/ChooseAction.h"
 #include "GameLayer/Sources/UserAction/ChooseActionTrack.h"
 #include "GameLayer/Sources/UserAction/ViewportDisplay.h"
+#include "GameLayer/Sources/Pad/Pad.h"
+#include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
+#include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
+#include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
@@ -249,6 +256,14 @@ struct CLASSES {
     // built.
     SINT::VIEWPORT_DISPLAY::GetClassDescriptor()->Init();
     SINT::STICK_INPUT_FX::GetClassDescriptor()->Init();
+    // The other script effects (a pad vibration makes its pad when built).
+    SINT::PAD::GetClassDescriptor()->Init();
+    SINT::CAMERA_QUAKE_FX::GetClassDescriptor()->Init();
+    SINT::PAD_VIBRATION_FX::GetClassDescriptor()->Init();
+    SINT::STICK_INPUT_BACKGRND_FX::GetClassDescriptor()->Init();
+    SINT::WATCH_FX::GetClassDescriptor()->Init();
+    SINT::FACIAL_EXPRESSION_FX::GetClassDescriptor()->Init();
+    SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -324,6 +339,12 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::CHOOSE_ACTION::CLASS_ID,
                                      SINT::VIEWPORT_DISPLAY::CLASS_ID,
                                      SINT::STICK_INPUT_FX::CLASS_ID,
+                                     SINT::CAMERA_QUAKE_FX::CLASS_ID,
+                                     SINT::PAD_VIBRATION_FX::CLASS_ID,
+                                     SINT::STICK_INPUT_BACKGRND_FX::CLASS_ID,
+                                     SINT::WATCH_FX::CLASS_ID,
+                                     SINT::FACIAL_EXPRESSION_FX::CLASS_ID,
+                                     SINT::CAMERA_SLOW_MOTION_FX::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

@@ -11,7 +11,10 @@
 #include "FuzzClasses.h"
 #include "FuzzImageSupport.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
+#include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -25,7 +28,10 @@ namespace {
 
 using namespace VYN;
 using SINT::CAMERA_QUAKE_FX;
+using SINT::CAMERA_SLOW_MOTION_FX;
+using SINT::FACIAL_EXPRESSION_FX;
 using SINT::PAD_VIBRATION_FX;
+using SINT::WATCH_FX;
 
 // Draws every channel of a quake as Start does and checks the draw's promises.
 void DrawQuake(CAMERA_QUAKE_FX& quake) {
@@ -89,6 +95,94 @@ void PadVibrationImage(const std::vector<uint8_t>& bytes) {
   effect.Stop();
 }
 
+// A watch read from the bytes starts only with a watcher (there is none
+// here: it is refused) and stops cleanly.
+void RunWatch(WATCH_FX& watch) {
+  watch.SetDuration(100);
+  watch.Start();
+  if (watch.IsRunning()) __builtin_trap();
+  watch.Update();
+  watch.Stop();
+}
+
+void WatchChunk(std::vector<uint8_t>& bytes) {
+  WATCH_FX watch(WATCH_FX::GetClassDescriptor(), nullptr);
+  watch.SetWatchMode(-77);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  WATCH_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&watch));
+  if (bytes.size() < static_cast<size_t>(WATCH_FX::CHUNK_BYTES) && watch.GetWatchMode() != -77) __builtin_trap();
+  if (!watch.GetWatchEntity() && !watch.GetTarget().IsNull()) __builtin_trap();
+  watch.SetWatcher(COM_INSTANCE());
+  RunWatch(watch);
+}
+
+void WatchImage(const std::vector<uint8_t>& bytes) {
+  WATCH_FX watch(WATCH_FX::GetClassDescriptor(), nullptr);
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(watch, WATCH_FX::CLASS_ID, bytes);
+  watch.SetWatcher(COM_INSTANCE());
+  watch.SetTarget(COM_INSTANCE());
+  SetComInstanceReleaseDisabled(false);
+  RunWatch(watch);
+}
+
+// A facial expression without a character runs its time from whatever
+// times it read, and its duration follows them.
+void RunFacialExpression(FACIAL_EXPRESSION_FX& effect) {
+  effect.Start();
+  for (int32_t frame = 0; frame < 4; ++frame) effect.Update();
+  effect.Stop();
+  if (effect.IsRunning()) __builtin_trap();
+}
+
+void FacialExpressionChunk(std::vector<uint8_t>& bytes, int32_t version) {
+  FACIAL_EXPRESSION_FX effect(FACIAL_EXPRESSION_FX::GetClassDescriptor(), nullptr);
+  effect.SetDuration(250);
+  effect.SetChannel(-5);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (version == 1)
+    FACIAL_EXPRESSION_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&effect));
+  else
+    FACIAL_EXPRESSION_FX::ReadChunkV2(&stream, static_cast<KCOM::COMMUNICATOR*>(&effect));
+  const size_t needed = version == 1 ? 16 : 28;
+  if (bytes.size() < needed && effect.GetChannel() != -5) __builtin_trap();
+  if (version == 1 && bytes.size() >= needed && (effect.GetFadeIn() != 250 || effect.GetHold() != -1))
+    __builtin_trap();
+  if (effect.GetDuration() < effect.GetFadeIn()) __builtin_trap();
+  effect.SetCharacter(COM_INSTANCE());
+  RunFacialExpression(effect);
+}
+
+void FacialExpressionImage(const std::vector<uint8_t>& bytes) {
+  FACIAL_EXPRESSION_FX effect(FACIAL_EXPRESSION_FX::GetClassDescriptor(), nullptr);
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(effect, FACIAL_EXPRESSION_FX::CLASS_ID, bytes);
+  effect.SetCharacter(COM_INSTANCE());
+  SetComInstanceReleaseDisabled(false);
+  RunFacialExpression(effect);
+}
+
+// "CAMSM_FX" reads nothing; a slow motion without a camera is refused and
+// its update only counts.
+void SlowMotion(const std::vector<uint8_t>& bytes, bool image) {
+  CAMERA_SLOW_MOTION_FX effect(CAMERA_SLOW_MOTION_FX::GetClassDescriptor(), nullptr);
+  if (image) {
+    SetComInstanceReleaseDisabled(true);
+    VYN::FUZZ::DecodeStoredImage(effect, CAMERA_SLOW_MOTION_FX::CLASS_ID, bytes);
+    effect.SetCamera(COM_INSTANCE());
+    SetComInstanceReleaseDisabled(false);
+  } else {
+    std::vector<uint8_t> copy = bytes;
+    KCORE::MEM_STREAM stream(copy.empty() ? nullptr : copy.data(), static_cast<int32_t>(copy.size()));
+    CAMERA_SLOW_MOTION_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&effect));
+    if (stream.GetPos() != 0 || effect.GetCaptureInterval() != 100) __builtin_trap();
+  }
+  effect.Start();
+  if (effect.IsRunning()) __builtin_trap();
+  for (int32_t frame = 0; frame < 3; ++frame) effect.Update();
+  effect.Stop();
+}
+
 // One row per chunk or image; rows are only ever appended, so that a seed's
 // first byte keeps naming its row.
 struct EFFECT_ROW {
@@ -101,6 +195,13 @@ const EFFECT_ROW kEffectRows[] = {
     {"CAMERA_QUAKE_FX image", [](std::vector<uint8_t>& bytes) { QuakeImage(bytes); }},
     {"PADVIBFX 1", &PadVibrationChunk},
     {"PAD_VIBRATION_FX image", [](std::vector<uint8_t>& bytes) { PadVibrationImage(bytes); }},
+    {"WATCH_FX 1", &WatchChunk},
+    {"WATCH_FX image", [](std::vector<uint8_t>& bytes) { WatchImage(bytes); }},
+    {"FACEX_FX 1", [](std::vector<uint8_t>& bytes) { FacialExpressionChunk(bytes, 1); }},
+    {"FACEX_FX 2", [](std::vector<uint8_t>& bytes) { FacialExpressionChunk(bytes, 2); }},
+    {"FACIAL_EXPRESSION_FX image", [](std::vector<uint8_t>& bytes) { FacialExpressionImage(bytes); }},
+    {"CAMSM_FX 1", [](std::vector<uint8_t>& bytes) { SlowMotion(bytes, false); }},
+    {"CAMERA_SLOW_MOTION_FX image", [](std::vector<uint8_t>& bytes) { SlowMotion(bytes, true); }},
 };
 
 }  // namespace

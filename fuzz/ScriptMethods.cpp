@@ -81,7 +81,13 @@
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
+#include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
+#include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Shot/CsShot.h"
@@ -486,6 +492,25 @@ const CLASS_ROW kClasses[] = {
      &SINT::SHOT_BANK_ELM::GetMethodSignatures, &ShotBankElementWithShots},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SHOT_SYSTEM::GetClassDescriptor()); },
      &SINT::SHOT_SYSTEM::GetMethodSignatures, [] { return Made(SINT::SHOT_SYSTEM::GetClassDescriptor()); }},
+    // Script effects: camera quake (19 to 22), pad vibration (19 to 21),
+    // stick-input background, watch and facial expression (16 to 18), camera
+    // slow motion (19 to 21).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CAMERA_QUAKE_FX::GetClassDescriptor()); },
+     &SINT::CAMERA_QUAKE_FX::GetMethodSignatures, [] { return Made(SINT::CAMERA_QUAKE_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PAD_VIBRATION_FX::GetClassDescriptor()); },
+     &SINT::PAD_VIBRATION_FX::GetMethodSignatures,
+     [] { return Made(SINT::PAD_VIBRATION_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::STICK_INPUT_BACKGRND_FX::GetClassDescriptor()); },
+     &SINT::SCRIPT_FX_ABC::GetMethodSignatures,
+     [] { return Made(SINT::STICK_INPUT_BACKGRND_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::WATCH_FX::GetClassDescriptor()); },
+     &SINT::WATCH_FX::GetMethodSignatures, [] { return Made(SINT::WATCH_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FACIAL_EXPRESSION_FX::GetClassDescriptor()); },
+     &SINT::FACIAL_EXPRESSION_FX::GetMethodSignatures,
+     [] { return Made(SINT::FACIAL_EXPRESSION_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()); },
+     &SINT::CAMERA_SLOW_MOTION_FX::GetMethodSignatures,
+     [] { return Made(SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
