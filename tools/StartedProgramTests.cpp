@@ -42,6 +42,7 @@
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemLinks.h"
+#include "GameLayer/Sources/Gameplay/GameplayLinks.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -208,6 +209,13 @@ std::vector<HOOK> Hooks() {
        [] { return dynamic_cast<SINT::CAM_SYSTEM_WORLD_LINK*>(&SINT::WORLD_PLAYER_LINK::Get()) != nullptr; }},
       {"SINT::SHELL_CAMERA_LINK camera systems",
        [] { return dynamic_cast<SINT::CAM_SYSTEM_SHELL_LINK*>(&SINT::SHELL_CAMERA_LINK::Get()) != nullptr; }},
+      // The gameplays: the script manager's walk, the world's player changes
+      // (after the camera systems' part) and the shell's gameplay switches.
+      {"SINT::GAMEPLAYS", [] { return SINT::GAMEPLAYS::Get() == &SINT::GAMEPLAY_LIST::Instance(); }},
+      {"SINT::WORLD_PLAYER_LINK gameplays",
+       [] { return dynamic_cast<SINT::GAMEPLAY_WORLD_LINK*>(&SINT::WORLD_PLAYER_LINK::Get()) != nullptr; }},
+      {"SINT::SHELL_GAMEPLAY_LINK gameplays",
+       [] { return dynamic_cast<SINT::GAMEPLAY_SHELL_LINK*>(&SINT::SHELL_GAMEPLAY_LINK::Get()) != nullptr; }},
       // The script objects' portals answer through the areas' link.
       {"SINT::AREA_ENTITY_LINK script objects",
        [] {
@@ -284,9 +292,7 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_MOVIES", "the movies"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
-    {"SINT::GAMEPLAYS", "the gameplays"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
-    {"SINT::WORLD_PLAYER_LINK gameplays", "the gameplays that follow a world's player, deriving from CAM_SYSTEM_WORLD_LINK"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
@@ -294,7 +300,7 @@ const LATER_HOOK kLaterHooks[] = {
      "MOTION_ENTITY_LINK"},
     {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
-    {"SINT::SHELL_GAMEPLAY_LINK", "the gameplays (the shell)"},
+    {"SINT::SHELL_GAMEPLAY_LINK pad gameplay", "the pad-based gameplay (COMMON_PAD_BASED_ARCADE_GAMEPLAY 4114)"},
 };
 
 // The application object as the program makes it, looking at the hooks at

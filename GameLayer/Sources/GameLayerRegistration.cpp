@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
@@ -36,6 +37,7 @@ const bool s_gameLayerInstalled = [] {
   InstallCameraBankHooks();
   InstallZoneBankHooks();
   InstallCameraSystemHooks();
+  InstallGameplayHooks();
   WORLD_AREA_LINK::Install(&AREA_WORLD_LINK::Instance());
   InstallSceneHooks();
   InstallScriptInputHooks();

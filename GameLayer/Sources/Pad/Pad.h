@@ -141,6 +141,10 @@ class PAD : public SCRIPT_INPUT_DEVICE_ABC {
   // The object behind the pad's own configuration reference, or null.
   PAD_CONFIG* GetConfiguration() const;
   const COM_INSTANCE& GetConfigurationReference() const { return m_configuration; }
+  // The remap every event of the pad goes through: the game configuration's
+  // global pad configuration when it holds one, else the pad's own. The
+  // gameplays remap the raw events they observe through it too.
+  void RemapEvent(int32_t& type, int32_t& number, int32_t& value) const;
   bool IsRecording() const { return m_recording; }
   // True rewinds the buffer (warned when there is none; set anyway).
   void SetRecording(bool on);
@@ -193,7 +197,6 @@ class PAD : public SCRIPT_INPUT_DEVICE_ABC {
   };
 
   void Unbind();
-  void RemapEvent(int32_t& type, int32_t& number, int32_t& value) const;
   void StoreAxisValue(int32_t type, int32_t number, int32_t value);
   int32_t LogId() const;
   static void OnDeviceSignal1(void* pad);

@@ -187,8 +187,8 @@ class CAMERA_SYSTEMS {
 };
 
 // Gameplays (GAMEPLAY_ABC).
-// Installed at start-up by the gameplays
-// (not built yet; until then nothing is installed).
+// Installed at start-up by the gameplays' base (GAMEPLAY_LIST,
+// Gameplay/GameplayLinks.h).
 class GAMEPLAYS {
  public:
   static GAMEPLAYS* Get();

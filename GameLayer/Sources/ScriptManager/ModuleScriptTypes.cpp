@@ -34,6 +34,7 @@
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
@@ -211,6 +212,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(SHOT_SYSTEM::GetClassDescriptor());
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
+  AddDescriptor(GAMEPLAY_ABC::GetClassDescriptor());
   AddDescriptor(CHASE_SYSTEM::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(BASIC_BUTTON_DISPLAY::GetClassDescriptor());

@@ -54,7 +54,9 @@ class SHELL_CAMERA_LINK {
   static void Install(SHELL_CAMERA_LINK* link);
 };
 
-// Installed at start-up by the gameplays (GAMEPLAY_ABC, not built yet).
+// Installed at start-up by the gameplays' base (GAMEPLAY_SHELL_LINK,
+// Gameplay/GameplayLinks.h, fills the GAMEPLAY_ABC part); CreatePadGameplay
+// stays the default's until the pad-based gameplay is built.
 class SHELL_GAMEPLAY_LINK {
  public:
   static constexpr int32_t PAD_GAMEPLAY_CLASS_ID = 4114;

@@ -115,7 +115,8 @@ class WORLD_AREA_LINK {
 
 // Installed at start-up by the camera systems (CAM_SYSTEM_WORLD_LINK,
 // CameraSystem/CamSystemLinks.h, fills the camera-system part); the
-// gameplays derive theirs from it and install it in its place.
+// gameplays derive theirs from it (GAMEPLAY_WORLD_LINK,
+// Gameplay/GameplayLinks.h) and install it in its place.
 class WORLD_PLAYER_LINK {
  public:
   virtual ~WORLD_PLAYER_LINK() = default;
