@@ -50,6 +50,8 @@
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
@@ -212,6 +214,40 @@ COM_INSTANCE Notifier() {
   COM_INSTANCE notifier;
   notifier.CreateNewFromDescriptor(SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor(), VYN_STRING(""));
   return notifier;
+}
+
+// A concrete gameplay (the base is abstract), driving a chase camera
+// system with a camera and a script camera as its entity, switched on.
+class METHOD_GAMEPLAY : public SINT::GAMEPLAY_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 6812;
+  using GAMEPLAY_ABC::GAMEPLAY_ABC;
+  void Update() override {}
+  void OnInputEvent(int32_t, int32_t, int32_t) override {}
+};
+
+void InitMethodGameplay(KCOM::CLASS_DESCRIPTOR* descriptor);
+KCOM::COMMUNICATOR_DESCRIPTOR s_methodGameplay(VYN_STRING("METHOD_GAMEPLAY"), METHOD_GAMEPLAY::CLASS_ID, nullptr,
+                                               static_cast<int32_t>(sizeof(METHOD_GAMEPLAY)), &InitMethodGameplay,
+                                               VYN_STRING(""), SINT::GAMEPLAY_ABC::GetClassDescriptor());
+void InitMethodGameplay(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::CLASS_REGISTRATION::SetConstructDestruct<METHOD_GAMEPLAY, &s_methodGameplay>(descriptor);
+}
+
+COM_INSTANCE ChaseWithCamera() {
+  COM_INSTANCE system = Made(SINT::CHASE_SYSTEM::GetClassDescriptor());
+  if (SINT::CAM_SYSTEM_ABC* s = SINT::CAM_SYSTEM_ABC::From(system)) s->SetCamera(SINT::SCRIPT_CAMERA::Create());
+  return system;
+}
+
+COM_INSTANCE GameplayWithChase() {
+  COM_INSTANCE gameplay = Made(&s_methodGameplay);
+  if (SINT::GAMEPLAY_ABC* g = SINT::GAMEPLAY_ABC::From(gameplay)) {
+    g->SetCameraSystem(ChaseWithCamera());
+    g->SetEntity(SINT::SCRIPT_CAMERA::Create());
+    g->SetActive(true);
+  }
+  return gameplay;
 }
 
 // A concrete joypad sequence (the base is abstract) holding a track of two
@@ -511,6 +547,9 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()); },
      &SINT::CAMERA_SLOW_MOTION_FX::GetMethodSignatures,
      [] { return Made(SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()); }},
+    // The gameplays' methods 16 to 53 through a concrete gameplay.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(&s_methodGameplay); }, &SINT::GAMEPLAY_ABC::GetMethodSignatures,
+     &GameplayWithChase},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -608,6 +647,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   // What shot bank elements take: a shot and a test path.
   live.push_back(ShotWithKeys<SINT::SHOT>());
   live.push_back(ShotWithKeys<SINT::CSSHOT>());
+  // What gameplays take besides entities and zones: a camera system.
+  live.push_back(ChaseWithCamera());
 }
 
 class INPUT {

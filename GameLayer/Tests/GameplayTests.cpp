@@ -28,6 +28,8 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemLinks.h"
+#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
+#include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
@@ -612,6 +614,107 @@ TEST_F(GameplayTest, APlaneSystemTakesLookOffsetsAndTheLookFlagFromCommandsAndIt
   g->DispatchInputEvent(GAMEPLAY_ABC::EVENT_KEY, 38, 1);
   EXPECT_EQ(plane->GetVerticalLookOffset(), 0.0f);
   EXPECT_FALSE(plane->GetLookFlag());
+}
+
+TEST_F(GameplayTest, AChaseSystemTakesRatesFromTheAxesKeysAndButtonsOutsideTheDeadZone) {
+  TEST_GAMEPLAY* g = NewGameplay();
+  COM_INSTANCE chaseRef, camera, entity;
+  ASSERT_TRUE(chaseRef.CreateNewFromDescriptor(SINT::CHASE_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
+  m_systems.push_back(chaseRef);
+  SINT::CHASE_SYSTEM* chase = SINT::CHASE_SYSTEM::From(chaseRef);
+  ASSERT_NE(chase, nullptr);
+  NewCamera(camera);
+  chase->SetCamera(camera);
+  NewEntity(entity);
+  g->SetCameraSystem(chaseRef);
+  g->SetEntity(entity);
+  // A chase system takes the entity without a bank.
+  EXPECT_EQ(chase->GetTargetHandle().GetHandle(), entity.GetHandle());
+  g->SetActive(true);
+  const int32_t key = GAMEPLAY_ABC::EVENT_KEY;
+  const int32_t button = GAMEPLAY_ABC::EVENT_BUTTON;
+  const struct {
+    int32_t kind, sub, value;
+    float distanceRate, heightRate, yawRate, elevationRate;
+    int32_t yawInput, distanceInput;
+  } rows[] = {
+      // The right stick: the dead zone is 500 (half the axis maximum).
+      {GAMEPLAY_ABC::EVENT_AXIS_RY, 0, 500, 0.0f, 0.0f, 0.0f, 0.0f, 0, 500},
+      {GAMEPLAY_ABC::EVENT_AXIS_RY, 0, 501, 10.02f, 0.0f, 0.0f, 0.0f, 0, 501},
+      {GAMEPLAY_ABC::EVENT_AXIS_RY, 0, -501, -10.02f, 0.0f, 0.0f, 0.0f, 0, -501},
+      {GAMEPLAY_ABC::EVENT_AXIS_RZ, 0, 500, -10.02f, 0.0f, 0.0f, 0.0f, 500, -501},
+      {GAMEPLAY_ABC::EVENT_AXIS_RZ, 0, -600, -10.02f, 0.0f, -0.1f, 0.0f, -600, -501},
+      // Numeric pad 6 held gives full yaw (1/6 per step), released none.
+      {key, GAMEPLAY_ABC::KEY_NUMPAD_6, 1, -10.02f, 0.0f, 1.0f / 6.0f, 0.0f, 1000, -501},
+      {key, GAMEPLAY_ABC::KEY_NUMPAD_6, 0, -10.02f, 0.0f, 0.0f, 0.0f, 0, -501},
+      {key, GAMEPLAY_ABC::KEY_NUMPAD_4, 1, -10.02f, 0.0f, -1.0f / 6.0f, 0.0f, -1000, -501},
+      {key, GAMEPLAY_ABC::KEY_PAGE_UP, 1, 20.0f, 0.0f, -1.0f / 6.0f, 0.0f, -1000, 1000},
+      {key, GAMEPLAY_ABC::KEY_PAGE_DOWN, 1, -20.0f, 0.0f, -1.0f / 6.0f, 0.0f, -1000, -1000},
+      {key, GAMEPLAY_ABC::KEY_PAGE_DOWN, 0, 0.0f, 0.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      // Height and elevation, each +-2 while held; the height stops the
+      // distance.
+      {key, GAMEPLAY_ABC::KEY_NUMPAD_8, 1, 0.0f, 2.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      {key, GAMEPLAY_ABC::KEY_NUMPAD_2, 1, 0.0f, -2.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      {key, GAMEPLAY_ABC::KEY_NUMPAD_2, 0, 0.0f, 0.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      {key, GAMEPLAY_ABC::KEY_HOME, 1, 0.0f, 0.0f, -1.0f / 6.0f, 2.0f, -1000, 0},
+      {key, GAMEPLAY_ABC::KEY_END, 1, 0.0f, 0.0f, -1.0f / 6.0f, -2.0f, -1000, 0},
+      {key, GAMEPLAY_ABC::KEY_END, 0, 0.0f, 0.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      // The pad's buttons 6 and 7 (remapped) are the height pair too.
+      {button, 6, 1, 0.0f, 2.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      {button, 7, 1, 0.0f, -2.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+      {button, 4, 1, 0.0f, -2.0f, -1.0f / 6.0f, 2.0f, -1000, 0},
+      {button, 5, 0, 0.0f, -2.0f, -1.0f / 6.0f, 0.0f, -1000, 0},
+  };
+  for (const auto& row : rows) {
+    g->DispatchInputEvent(row.kind, row.sub, row.value);
+    const std::string what = std::to_string(row.kind) + " " + std::to_string(row.sub) + " " + std::to_string(row.value);
+    EXPECT_FLOAT_EQ(chase->GetDistanceRate(), row.distanceRate) << what;
+    EXPECT_FLOAT_EQ(chase->GetHeightRate(), row.heightRate) << what;
+    EXPECT_FLOAT_EQ(chase->GetYawRate(), row.yawRate) << what;
+    EXPECT_FLOAT_EQ(chase->GetElevationRate(), row.elevationRate) << what;
+    EXPECT_EQ(g->GetYawInput(), row.yawInput) << what;
+    EXPECT_EQ(g->GetDistanceInput(), row.distanceInput) << what;
+  }
+  // Buttons 2 and 3 halve and double the rate factor on a press only.
+  const float factor = chase->GetRateFactor();
+  g->DispatchInputEvent(button, 3, 1);
+  g->DispatchInputEvent(button, 3, 0);
+  EXPECT_FLOAT_EQ(chase->GetRateFactor(), factor * 2.0f);
+  g->DispatchInputEvent(button, 2, 1);
+  g->DispatchInputEvent(button, 2, 1);
+  EXPECT_FLOAT_EQ(chase->GetRateFactor(), factor * 0.5f);
+  // A wider dead zone swallows more.
+  g->SetAxisDeadZone(0.75f);
+  g->SetDistanceInput(750);
+  EXPECT_EQ(chase->GetDistanceRate(), 0.0f);
+  g->SetDistanceInput(751);
+  EXPECT_FLOAT_EQ(chase->GetDistanceRate(), 15.02f);
+  // Recentring is not the chase system's: down only sets its elevation.
+  m_log.clear();
+  g->CameraCommandDown(1);
+  EXPECT_EQ(m_log, (LINES{"down 1"}));
+  EXPECT_TRUE(chase->IsActive());
+}
+
+TEST_F(GameplayTest, LeavingAFirstPersonSystemHandsItsHeadingToTheNextButNotToAnEmptyOne) {
+  TEST_GAMEPLAY* g = NewGameplay();
+  COM_INSTANCE firstRef, nextRef, entity;
+  ASSERT_TRUE(firstRef.CreateNewFromDescriptor(SINT::FIRST_PERSON_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
+  m_systems.push_back(firstRef);
+  NewEntity(entity);
+  g->SetEntity(entity);
+  g->SetCameraSystem(firstRef);
+  NewSystem(CAM_SYSTEM_ABC::KIND_ZONE, nextRef);
+  m_log.clear();
+  g->SetCameraSystem(nextRef);
+  EXPECT_EQ(m_log, (LINES{"mode from angle 0", "target"}));
+  // Back to first person, then to nothing: no mode step, no fault.
+  g->SetCameraSystem(firstRef);
+  m_log.clear();
+  g->SetCameraSystem(COM_INSTANCE());
+  EXPECT_TRUE(m_log.empty());
+  EXPECT_TRUE(g->GetCameraSystem().IsNull());
+  EXPECT_EQ(g->GetCameraSystemKind(), CAM_SYSTEM_ABC::KIND_BASE);
 }
 
 TEST_F(GameplayTest, CommandsWithoutACameraSystemDoNothing) {

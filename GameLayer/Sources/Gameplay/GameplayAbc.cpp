@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraBank/CamBankAbc.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Pad/Pad.h"
@@ -360,6 +361,14 @@ void GAMEPLAY_ABC::ReleaseEntity() {
 }
 
 void GAMEPLAY_ABC::SetCameraSystem(const COM_INSTANCE& system) {
+  // From a first-person system the new one takes the mode of the
+  // first-person camera's heading; an empty reference has no mode to take.
+  CAM_SYSTEM_ABC* current = GetCameraSystemObject();
+  if (current != nullptr && current->GetSystemKind() == CAM_SYSTEM_ABC::KIND_FIRST_PERSON) {
+    auto* firstPerson = dynamic_cast<FIRST_PERSON_SYSTEM*>(current);
+    CAM_SYSTEM_ABC* next = CAM_SYSTEM_ABC::From(system);
+    if (firstPerson != nullptr && next != nullptr) next->SetModeFromAngle(firstPerson->GetCameraHeading());
+  }
   m_camSystem = system;
   if (!m_entity.IsNull()) {
     if (CAM_SYSTEM_ABC* next = GetCameraSystemObject()) next->SetTarget(m_entity);

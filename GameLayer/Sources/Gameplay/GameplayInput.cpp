@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
@@ -50,6 +51,11 @@ int32_t OutsideDeadZone(int32_t value, float dead) {
   const float v = static_cast<float>(value);
   if (std::fabs(v) < dead) return 0;
   return static_cast<int32_t>(v > 0.0f ? v - dead : v + dead);
+}
+
+CHASE_SYSTEM* ChaseOf(CAM_SYSTEM_ABC* system) {
+  if (system == nullptr || system->GetSystemKind() != CAM_SYSTEM_ABC::KIND_CHASE) return nullptr;
+  return dynamic_cast<CHASE_SYSTEM*>(system);
 }
 
 PLANE_SYSTEM* PlaneOf(CAM_SYSTEM_ABC* system) {
@@ -109,10 +115,22 @@ void GAMEPLAY_ABC::DispatchInputEvent(int32_t kind, int32_t sub, int32_t value) 
     case EVENT_BUTTON:
       switch (sub) {
         case 0: CallGameplayMethod(*this, METHOD_SET_RUN_BUTTON, value); return;
+        case 2:
+          if (CHASE_SYSTEM* chase = ChaseOf(GetCameraSystemObject()); chase != nullptr && value >= 1)
+            chase->HalveRateFactor();
+          return;
+        case 3:
+          if (CHASE_SYSTEM* chase = ChaseOf(GetCameraSystemObject()); chase != nullptr && value >= 1)
+            chase->DoubleRateFactor();
+          return;
         case 4: CallGameplayMethod(*this, METHOD_CAMERA_COMMAND_UP, value); return;
         case 5: CallGameplayMethod(*this, METHOD_CAMERA_COMMAND_DOWN, value); return;
         case 6: CallGameplayMethod(*this, METHOD_CAMERA_COMMAND_HEIGHT_UP, value); return;
         case 7: CallGameplayMethod(*this, METHOD_CAMERA_COMMAND_HEIGHT_DOWN, value); return;
+        case 8:
+          if (CHASE_SYSTEM* chase = ChaseOf(GetCameraSystemObject()); chase != nullptr && value >= 1)
+            chase->AdaptToTargetSize();
+          return;
         default: return;
       }
     case EVENT_KEY: break;
@@ -150,12 +168,26 @@ void GAMEPLAY_ABC::SetDistanceInput(int32_t a) {
   CAM_SYSTEM_ABC* system = GetCameraSystemObject();
   if (system == nullptr) return;
   m_distanceInput = a;
+  if (CHASE_SYSTEM* chase = ChaseOf(system)) {
+    // The dead zone in whole axis units: 500 by default moves nothing.
+    const int32_t dead = static_cast<int32_t>(static_cast<float>(AXIS_MAX) * m_axisDeadZone);
+    if (std::abs(a) > dead)
+      chase->SetDistanceAndHeightSpeeds(static_cast<float>(a) / CHASE_DISTANCE_DIVISOR, 0.0f);
+    else
+      chase->SetDistanceAndHeightSpeeds(0.0f, 0.0f);
+  }
 }
 
 void GAMEPLAY_ABC::SetYawInput(int32_t a) {
   CAM_SYSTEM_ABC* system = GetCameraSystemObject();
   if (system == nullptr) return;
   m_yawInput = a;
+  if (CHASE_SYSTEM* chase = ChaseOf(system)) {
+    if (static_cast<float>(std::abs(a)) > static_cast<float>(AXIS_MAX) * m_axisDeadZone)
+      chase->SetYawSpeed(static_cast<float>(a) / CHASE_YAW_DIVISOR);
+    else
+      chase->SetYawSpeed(0.0f);
+  }
 }
 
 void GAMEPLAY_ABC::CameraCommandUp(int32_t a) {
@@ -165,6 +197,8 @@ void GAMEPLAY_ABC::CameraCommandUp(int32_t a) {
   if (PLANE_SYSTEM* plane = PlaneOf(system)) {
     plane->SetLookOffsets(plane->GetHorizontalLookOffset(),
                           m_cameraInput ? static_cast<float>(a) / PLANE_LOOK_DIVISOR : 0.0f);
+  } else if (CHASE_SYSTEM* chase = ChaseOf(system)) {
+    chase->SetElevationSpeed(a >= 1 ? CHASE_STEP_RATE : 0.0f);
   } else if (IsZoneOrShot(kind) && m_cameraInput) {
     LatchedModeTurn(*system, s_modeBackLatch, a, false);
   }
@@ -177,6 +211,8 @@ void GAMEPLAY_ABC::CameraCommandDown(int32_t a) {
   if (PLANE_SYSTEM* plane = PlaneOf(system)) {
     plane->SetLookOffsets(0.0f, 0.0f);
     plane->SetLookFlag(a != 0);
+  } else if (CHASE_SYSTEM* chase = ChaseOf(system)) {
+    chase->SetElevationSpeed(a >= 1 ? -CHASE_STEP_RATE : 0.0f);
   } else if (kind != CAM_SYSTEM_ABC::KIND_CHASE && m_active && a != 0 && !m_entity.IsNull()) {
     Recentre();
   }
@@ -189,14 +225,16 @@ void GAMEPLAY_ABC::CameraCommandHeightUp(int32_t a) {
   if (PLANE_SYSTEM* plane = PlaneOf(system)) {
     plane->SetLookOffsets(m_cameraInput ? static_cast<float>(a) / PLANE_LOOK_DIVISOR : 0.0f,
                           plane->GetVerticalLookOffset());
+  } else if (CHASE_SYSTEM* chase = ChaseOf(system)) {
+    chase->SetDistanceAndHeightSpeeds(0.0f, a >= 1 ? CHASE_STEP_RATE : 0.0f);
   } else if (IsZoneOrShot(kind) && m_cameraInput) {
     LatchedModeTurn(*system, s_modeForwardLatch, a, true);
   }
 }
 
 void GAMEPLAY_ABC::CameraCommandHeightDown(int32_t a) {
-  CAM_SYSTEM_ABC* system = GetCameraSystemObject();
-  if (system == nullptr) return;
+  if (CHASE_SYSTEM* chase = ChaseOf(GetCameraSystemObject()))
+    chase->SetDistanceAndHeightSpeeds(0.0f, a >= 1 ? -CHASE_STEP_RATE : 0.0f);
 }
 
 void GAMEPLAY_ABC::Recentre() {
