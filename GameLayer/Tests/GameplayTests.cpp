@@ -480,6 +480,15 @@ TEST_F(GameplayPadTest, DisabledInputReachesNeitherTheDispatchNorTheGameplayAndI
   m_log.clear();
   Event(KCORE::OBJ_AXIS_RZ, 0, 900);
   EXPECT_EQ(m_log, (LINES{"yaw 900"}));
+
+  // A gameplay that goes leaves its pad's observer: the pad's next events
+  // reach nobody.
+  const COM_INSTANCE pad = g->GetPad();
+  m_gameplays.back().Clear();
+  m_log.clear();
+  Event(KCORE::OBJ_AXIS_RZ, 0, 300);
+  EXPECT_TRUE(m_log.empty());
+  EXPECT_FALSE(SINT::PAD::From(pad)->RemoveObserverCallback(&GAMEPLAY_ABC::GameplayInputEvent, g));
 }
 
 // ---------------------------------------------------------------- camera commands

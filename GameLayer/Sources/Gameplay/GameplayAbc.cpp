@@ -165,6 +165,8 @@ GAMEPLAY_ABC::~GAMEPLAY_ABC() {
     if (entity != nullptr && entity->GetNode() != nullptr) RestoreEntityCollision();
   }
   if (CAM_SYSTEM_ABC* system = GetCameraSystemObject()) CAM_SYSTEM_ABC::UnregisterCameraSystem(system);
+  // The pad would otherwise call a gameplay that is gone.
+  if (PAD* pad = PAD::From(m_pad)) pad->RemoveObserverCallback(&GameplayInputEvent, this);
   m_camSystem.Clear();
   m_entity.Clear();
   m_pad.Clear();

@@ -209,7 +209,8 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   GAMEPLAY_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   // Leaves the list; a loaded controlled entity with a node gets its
   // collision settings back (as ReleaseEntity); the camera system leaves the
-  // camera-system list (it is not deleted); the references go.
+  // camera-system list (it is not deleted); the pad's observer forgets the
+  // gameplay's input entry; the references go.
   ~GAMEPLAY_ABC() override;
   GAMEPLAY_ABC(const GAMEPLAY_ABC&) = delete;
   GAMEPLAY_ABC& operator=(const GAMEPLAY_ABC&) = delete;
