@@ -37,6 +37,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/GameplayLinks.h"
 #include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
@@ -489,6 +490,52 @@ TEST_F(GameplayPadTest, DisabledInputReachesNeitherTheDispatchNorTheGameplayAndI
   Event(KCORE::OBJ_AXIS_RZ, 0, 300);
   EXPECT_TRUE(m_log.empty());
   EXPECT_FALSE(SINT::PAD::From(pad)->RemoveObserverCallback(&GAMEPLAY_ABC::GameplayInputEvent, g));
+}
+
+TEST_F(GameplayPadTest, OnAChaseCameraTheRightStickAndTheKeysSetRatesOutsideTheDeadZone) {
+  TEST_GAMEPLAY* g = NewGameplay();
+  COM_INSTANCE chaseRef, camera, entity;
+  ASSERT_TRUE(chaseRef.CreateNewFromDescriptor(SINT::CHASE_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
+  m_systems.push_back(chaseRef);
+  SINT::CHASE_SYSTEM* chase = SINT::CHASE_SYSTEM::From(chaseRef);
+  NewCamera(camera);
+  chase->SetCamera(camera);
+  NewEntity(entity);
+  g->SetCameraSystem(chaseRef);
+  g->SetEntity(entity);
+  g->SetActive(true);
+  GivePad(g);
+  // The keyboard's events reach the gameplay through its observer too (a
+  // keyboard is no joypad: nothing is remapped).
+  COM_INSTANCE keyboard;
+  ASSERT_TRUE(keyboard.CreateNewFromDescriptor(SINT::KEYBOARD::GetClassDescriptor(), VYN_STRING("")));
+  m_pads.push_back(keyboard);
+  SINT::KEYBOARD::From(keyboard)->AddObserverCallback(&GAMEPLAY_ABC::GameplayInputEvent, g);
+
+  // Distance: 500 is inside the dead zone, 501 moves at 10.02.
+  Event(KCORE::OBJ_AXIS_RY, 0, 500);
+  EXPECT_EQ(chase->GetDistanceRate(), 0.0f);
+  EXPECT_EQ(g->GetDistanceInput(), 500);
+  Event(KCORE::OBJ_AXIS_RY, 0, 501);
+  EXPECT_FLOAT_EQ(chase->GetDistanceRate(), 10.02f);
+  EXPECT_EQ(chase->GetHeightRate(), 0.0f);
+  // Numeric pad 6 held: yaw input 1000, yaw rate 1/6; released: 0 and 0.
+  m_input->Device(0)->Queue(KCORE::OBJ_KEY, GAMEPLAY_ABC::KEY_NUMPAD_6, 0x80);
+  m_input->Frame();
+  EXPECT_EQ(g->GetYawInput(), 1000);
+  EXPECT_FLOAT_EQ(chase->GetYawRate(), 1.0f / 6.0f);
+  m_input->Device(0)->Queue(KCORE::OBJ_KEY, GAMEPLAY_ABC::KEY_NUMPAD_6, 0);
+  m_input->Frame();
+  EXPECT_EQ(g->GetYawInput(), 0);
+  EXPECT_EQ(chase->GetYawRate(), 0.0f);
+  // Raw button 3 is button 1 after the remap (nothing); raw 1 is button 2,
+  // which halves the rate factor on a press.
+  const float factor = chase->GetRateFactor();
+  Event(KCORE::OBJ_BUTTON, 3, 1);
+  EXPECT_EQ(chase->GetRateFactor(), factor);
+  Event(KCORE::OBJ_BUTTON, 1, 1);
+  Event(KCORE::OBJ_BUTTON, 1, 0);
+  EXPECT_FLOAT_EQ(chase->GetRateFactor(), factor * 0.5f);
 }
 
 // ---------------------------------------------------------------- camera commands
@@ -1073,6 +1120,26 @@ TEST_F(GameplayStairsTest, BothBoneCamerasInsideTakeTheFrameFacingDownTheStairsF
     EXPECT_FALSE(gameplay->IsOnStairs());
     EXPECT_TRUE(Attitudes());
   }
+}
+
+TEST_F(GameplayStairsTest, WithoutAMotionKitTheFrameIsTakenAndTheAttitudesAreLeftAlone) {
+  EXPECT_EQ(gameplay->GetEntityMotionKit().GetHandle(), kit.GetHandle());
+  // No kit and no kit data: warned, none made, nothing saved.
+  character->SetMotionKit(COM_INSTANCE());
+  ASSERT_FALSE(character->HasMotionKitData());
+  m_failures.Clear();
+  EXPECT_TRUE(gameplay->GetEntityMotionKit().IsNull());
+  EXPECT_EQ(m_failures.Warnings(), 1);
+  const COM_INSTANCE zone = NewZone(0.0f);
+  gameplay->OnStairsZoneEnter(zone, bone1);
+  gameplay->OnStairsZoneEnter(zone, bone2);
+  EXPECT_TRUE(gameplay->IsStairsFrameActive());
+  EXPECT_FALSE(gameplay->GetSavedAttitudes());
+  EXPECT_TRUE(Attitudes());
+  gameplay->OnStairsZoneExit(zone, bone1);
+  gameplay->OnStairsZoneExit(zone, bone2);
+  EXPECT_FALSE(gameplay->IsStairsFrameActive());
+  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 TEST_F(GameplayStairsTest, OtherSendersInactiveGameplaysAndTheSecondZoneKind) {
