@@ -109,6 +109,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
@@ -264,6 +265,7 @@ struct CLASSES {
     SINT::WATCH_FX::GetClassDescriptor()->Init();
     SINT::FACIAL_EXPRESSION_FX::GetClassDescriptor()->Init();
     SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()->Init();
+    SINT::SCRIPT_TIMER::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -345,6 +347,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::WATCH_FX::CLASS_ID,
                                      SINT::FACIAL_EXPRESSION_FX::CLASS_ID,
                                      SINT::CAMERA_SLOW_MOTION_FX::CLASS_ID,
+                                     SINT::SCRIPT_TIMER::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

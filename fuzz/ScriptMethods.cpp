@@ -90,6 +90,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Shot/CsShot.h"
@@ -550,6 +551,9 @@ const CLASS_ROW kClasses[] = {
     // The gameplays' methods 16 to 53 through a concrete gameplay.
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(&s_methodGameplay); }, &SINT::GAMEPLAY_ABC::GetMethodSignatures,
      &GameplayWithChase},
+    // Script timers (methods 16 to 29; 25, 27 and 28 need no object).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_TIMER::GetClassDescriptor()); },
+     &SINT::SCRIPT_TIMER::GetMethodSignatures, [] { return Made(SINT::SCRIPT_TIMER::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -258,6 +258,8 @@ std::vector<HOOK> Hooks() {
       {"SINT::RUNNING_SHOTS", [] { return SINT::RUNNING_SHOTS::Get() != nullptr; }},
       {"SINT::CAMERA_SHOT_LINK", [] { return Replaced(SINT::CAMERA_SHOT_LINK::Get()); }},
       {"SINT::MOVIE_SOUND_LISTS", [] { return SINT::MOVIE_SOUND_LISTS::Get() != nullptr; }},
+      // The script timers.
+      {"SINT::SCRIPT_TIMERS", [] { return SINT::SCRIPT_TIMERS::Get() != nullptr; }},
   };
 }
 

@@ -17,6 +17,7 @@
 #include "GameLayer/Sources/Movie/RunningShots.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
+#include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -50,6 +51,7 @@ const bool s_gameLayerInstalled = [] {
   InstallScriptTextHooks();
   InstallRunningShots();
   InstallMovieSounds();
+  InstallScriptTimers();
   return true;
 }();
 

@@ -104,7 +104,7 @@ class SCRIPT_TEXTS {
 
 // Script timers (SCRIPT_TIMER).
 // Installed at start-up by the cut-scenes' script timers
-// (not built yet; until then nothing is installed).
+// (ScriptTimer/ScriptTimer.h, InstallScriptTimers).
 class SCRIPT_TIMERS {
  public:
   static SCRIPT_TIMERS* Get();

@@ -63,6 +63,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
@@ -192,6 +193,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ADDRESS::GetClassDescriptor());
   AddDescriptor(VIEWPORT_LAYOUT::GetClassDescriptor());
   AddDescriptor(ZONE_SYSTEM::GetClassDescriptor());
+  AddDescriptor(SCRIPT_TIMER::GetClassDescriptor());
   AddDescriptor(SCRIPT_PLANE::GetClassDescriptor());
   AddDescriptor(PLANE_BANK_ELM::GetClassDescriptor());
   AddDescriptor(PLANE_BANK::GetClassDescriptor());
