@@ -347,7 +347,9 @@ TEST_F(ScriptTimerTest, ClearingTheListLeavesTheTimersReportingRunning) {
   timer->Start();
   Frame();
   EXPECT_EQ(Take(), CALLS{"t"});
-  // The script manager's hook is the timers' own.
+  // The script manager's hook is the timers' own (installed at start-up;
+  // tests of the script manager may have taken it out since).
+  SINT::InstallScriptTimers();
   ASSERT_NE(SINT::SCRIPT_TIMERS::Get(), nullptr);
   timer->Start();
   m_time->UpdateAt(m_now);  // a frame of 0
