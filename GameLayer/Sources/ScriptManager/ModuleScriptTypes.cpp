@@ -63,6 +63,10 @@
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFx.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
@@ -239,10 +243,13 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(SCRIPT_FX_ABC::GetClassDescriptor());
   AddDescriptor(CAMERA_QUAKE_FX::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_FX::GetClassDescriptor());
   AddDescriptor(CAMERA_SLOW_MOTION_FX::GetClassDescriptor());
+  AddDescriptor(MOTION_BLUR_FX::GetClassDescriptor());
   AddDescriptor(PAD_VIBRATION_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
   AddDescriptor(WATCH_FX::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_FILTER_FX::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
@@ -252,6 +259,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());
   AddDescriptor(FACIAL_EXPRESSION_FX::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_BLUR_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_BACKGRND_FX::GetClassDescriptor());
