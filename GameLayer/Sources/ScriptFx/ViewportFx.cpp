@@ -255,34 +255,47 @@ void VIEWPORT_FX::Start() {
 }
 
 COLOR VIEWPORT_FX::ComputeColor(float elapsed) const {
+  const float e = elapsed;
   const float fadeIn = static_cast<float>(m_fadeInTime);
   const float hold = static_cast<float>(m_holdTime);
   const float fadeOut = static_cast<float>(m_fadeOutTime);
-  // The factor of the colour: e / I while fading in, 1 while holding, f
-  // while fading out (kept in [0, 1] when the duration outlasts the phases).
-  float factor = 1.0f;
-  if (elapsed < fadeIn) {
-    factor = elapsed / fadeIn;
-  } else if (elapsed >= fadeIn + hold) {
-    if (m_fadeOutTime == 0) {
-      factor = 1.0f;
-    } else {
-      factor = std::clamp(1.0f - (elapsed - fadeIn - hold) / fadeOut, 0.0f, 1.0f);
-    }
-  }
+  enum PHASE { FADE_IN, HOLD, FADE_OUT } phase = HOLD;
+  if (e < fadeIn)
+    phase = FADE_IN;
+  else if (e >= fadeIn + hold)
+    phase = FADE_OUT;
+  // The fade-out factor, kept at 0 once the fade-out is over (a duration
+  // lengthened past the phases) and within [0, 1] whatever the times.
+  float f = 1.0f;
+  if (phase == FADE_OUT && m_fadeOutTime != 0) f = std::clamp(1.0f - (e - fadeIn - hold) / fadeOut, 0.0f, 1.0f);
   const uint8_t a = m_color.GetA();
   const uint8_t r = m_color.GetR();
   const uint8_t g = m_color.GetG();
   const uint8_t b = m_color.GetB();
   switch (m_blendMode) {
-    case BLEND_ALPHA: return COLOR(ViewportFxByte(static_cast<float>(a) * factor), r, g, b);
+    case BLEND_ALPHA: {
+      const float alpha = static_cast<float>(a);
+      if (phase == FADE_IN) return COLOR(ViewportFxByte(alpha * e / fadeIn), r, g, b);
+      if (phase == HOLD || m_fadeOutTime == 0) return m_color;
+      return COLOR(ViewportFxByte(alpha * f), r, g, b);
+    }
     case BLEND_ADDITIVE: {
-      auto half = [factor](uint8_t c) { return ViewportFxByte(factor * (static_cast<float>(c) * 0.5f)); };
-      return COLOR(a, half(r), half(g), half(b));
+      auto channel = [&](uint8_t c) {
+        const float half = static_cast<float>(c) * 0.5f;
+        if (phase == FADE_IN) return ViewportFxByte(e * half / fadeIn);
+        if (phase == HOLD) return ViewportFxByte(half);
+        return ViewportFxByte(f * half);
+      };
+      return COLOR(a, channel(r), channel(g), channel(b));
     }
     case BLEND_REV_SUBTRACT: {
-      auto scaled = [factor](uint8_t c) { return ViewportFxByte(static_cast<float>(c) * factor); };
-      return COLOR(a, scaled(r), scaled(g), scaled(b));
+      auto channel = [&](uint8_t c) {
+        const float whole = static_cast<float>(c);
+        if (phase == FADE_IN) return ViewportFxByte(whole * e / fadeIn);
+        if (phase == HOLD) return c;
+        return ViewportFxByte(whole * f);
+      };
+      return COLOR(a, channel(r), channel(g), channel(b));
     }
     default: return m_color;
   }
