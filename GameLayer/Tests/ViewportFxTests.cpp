@@ -16,15 +16,14 @@
 #include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "GameLayer/Sources/ScriptFx/ViewportFx.h"
-#include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Tests/ViewportFxTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
-#include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {
@@ -34,54 +33,13 @@ using SINT::SCRIPT_FX_ABC;
 using SINT::SCRIPT_VIEWPORT;
 using SINT::VIEWPORT_FX;
 
-class ViewportFxTest : public DATABANK_TEST {
+class ViewportFxTest : public VIEWPORT_EFFECT_TEST {
  protected:
-  void SetUp() override {
-    DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      SINT::MODULE_SCRIPT_TYPES::Get();
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
-    M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
-    m_time = FAKE_TIME::Install(1000.0f);
-    m_time->UpdateAt(1000.0f);
-    m_now = 1000.0f;
-  }
-  void TearDown() override {
-    for (const COM_INSTANCE& held : m_held)
-      if (VIEWPORT_FX* effect = VIEWPORT_FX::From(held); effect != nullptr && effect->IsRunning()) effect->Stop();
-    m_held.clear();
-    KCORE::TIME::Release();
-    M3D::IHM_ELEMENTS::Install(nullptr);
-    EXPECT_EQ(SINT::GetRunningScriptFxCount(), 0);
-    UnloadEverything();
-    DATABANK_TEST::TearDown();
-  }
-
-  COM_INSTANCE Held(const COM_INSTANCE& object) {
-    m_held.push_back(object);
-    return object;
-  }
-  SCRIPT_VIEWPORT* NewViewport(COM_INSTANCE& reference) {
-    reference = Held(SCRIPT_VIEWPORT::Create());
-    return SCRIPT_VIEWPORT::From(reference);
-  }
   VIEWPORT_FX* NewFade(const COM_INSTANCE& viewport, COLOR color) {
-    COM_INSTANCE reference;
-    EXPECT_TRUE(reference.CreateNewFromDescriptor(VIEWPORT_FX::GetClassDescriptor(), VYN_STRING("")));
-    Held(reference);
-    VIEWPORT_FX* effect = VIEWPORT_FX::From(reference);
+    VIEWPORT_FX* effect = NewEffect<VIEWPORT_FX>();
     effect->SetViewport(viewport);
     effect->SetColor(color);
     return effect;
-  }
-  // One frame of ms (at most 100) through the effect walker.
-  void Frame(float ms = 100.0f) {
-    m_now += ms;
-    m_time->UpdateAt(m_now);
-    SINT::UpdateRunningScriptFx();
   }
   static COLOR QuadColor(const COM_INSTANCE& quad) {
     auto* element = M3D::IHM_ELEMENT_QUAD::From(quad);
@@ -112,9 +70,6 @@ class ViewportFxTest : public DATABANK_TEST {
     return colours;
   }
 
-  FAKE_TIME* m_time = nullptr;
-  float m_now = 0.0f;
-  std::vector<COM_INSTANCE> m_held;
 };
 
 TEST_F(ViewportFxTest, TheColourRampsByPhaseAndBlendMode) {
@@ -347,12 +302,7 @@ TEST_F(ViewportFxTest, TheScriptMethodsSetTheFields) {
   VIEWPORT_FX* effect = NewFade(COM_INSTANCE(), COLOR(0u));
   COM_INSTANCE self(effect->GetHandle());
   const COM_INSTANCE texture = Held(COM_INSTANCE(KSERV::TEXTURE_NEW::GetDescriptor()->CreateInstance()));
-  auto call = [&](int32_t number, auto value) {
-    alignas(16) uint8_t block[16] = {};
-    std::memcpy(block, &value, sizeof(value));
-    COM_INSTANCE target = self;
-    self.GetHandle()->GetClassDescriptor()->CallMethod(number, &target, nullptr, block);
-  };
+  auto call = [&](int32_t number, auto value) { Call(self, number, value); };
   auto word = [](const COM_INSTANCE& object) { return object.GetWord(); };
   call(VIEWPORT_FX::METHOD_SET_VIEWPORT, word(viewportReference));
   call(VIEWPORT_FX::METHOD_SET_FADE_OUT_TIME, int32_t{11});
