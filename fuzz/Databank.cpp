@@ -110,6 +110,10 @@
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
+#include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFx.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
@@ -266,6 +270,11 @@ struct CLASSES {
     SINT::FACIAL_EXPRESSION_FX::GetClassDescriptor()->Init();
     SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()->Init();
     SINT::SCRIPT_TIMER::GetClassDescriptor()->Init();
+    // The viewport effects (a fade makes its quad and material when built).
+    SINT::VIEWPORT_FX::GetClassDescriptor()->Init();
+    SINT::MOTION_BLUR_FX::GetClassDescriptor()->Init();
+    SINT::VIEWPORT_FILTER_FX::GetClassDescriptor()->Init();
+    SINT::VIEWPORT_BLUR_FX::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -348,6 +357,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::FACIAL_EXPRESSION_FX::CLASS_ID,
                                      SINT::CAMERA_SLOW_MOTION_FX::CLASS_ID,
                                      SINT::SCRIPT_TIMER::CLASS_ID,
+                                     SINT::VIEWPORT_FX::CLASS_ID,            SINT::MOTION_BLUR_FX::CLASS_ID,
+                                     SINT::VIEWPORT_FILTER_FX::CLASS_ID,     SINT::VIEWPORT_BLUR_FX::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

@@ -3,6 +3,7 @@
 // stored image. Whatever the bytes, nothing is read outside them, a refused
 // chunk changes nothing, and an effect that starts and draws from what it
 // read comes back (no draw loops for ever) and stops cleanly.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,13 @@
 #include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFx.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -32,6 +39,10 @@ using SINT::CAMERA_SLOW_MOTION_FX;
 using SINT::FACIAL_EXPRESSION_FX;
 using SINT::PAD_VIBRATION_FX;
 using SINT::WATCH_FX;
+using SINT::MOTION_BLUR_FX;
+using SINT::VIEWPORT_BLUR_FX;
+using SINT::VIEWPORT_FILTER_FX;
+using SINT::VIEWPORT_FX;
 
 // Draws every channel of a quake as Start does and checks the draw's promises.
 void DrawQuake(CAMERA_QUAKE_FX& quake) {
@@ -183,6 +194,156 @@ void SlowMotion(const std::vector<uint8_t>& bytes, bool image) {
   effect.Stop();
 }
 
+// The colour of a fade at points of its phases and beyond: Subtract and the
+// unknown modes show the colour as it is, the others never more than it.
+void RampFade(VIEWPORT_FX& fade) {
+  const int64_t phases = int64_t{fade.GetFadeInTime()} + fade.GetHoldTime() + fade.GetFadeOutTime();
+  const COLOR colour = fade.GetColor();
+  for (int64_t step = 0; step <= 8; ++step) {
+    const float elapsed = static_cast<float>(phases < 0 ? step * 100 : phases * step / 6);
+    const COLOR shown = fade.ComputeColor(elapsed);
+    switch (fade.GetBlendMode()) {
+      case VIEWPORT_FX::BLEND_ALPHA:
+        if (shown.GetA() > colour.GetA() || (shown.value & 0xFFFFFFu) != (colour.value & 0xFFFFFFu)) __builtin_trap();
+        break;
+      case VIEWPORT_FX::BLEND_ADDITIVE:
+      case VIEWPORT_FX::BLEND_REV_SUBTRACT:
+        if (shown.GetA() != colour.GetA() || shown.GetR() > colour.GetR() || shown.GetG() > colour.GetG() ||
+            shown.GetB() > colour.GetB())
+          __builtin_trap();
+        break;
+      default:
+        if (shown.value != colour.value) __builtin_trap();
+    }
+  }
+  fade.Start();  // no viewport: its own quad, which nothing draws
+  fade.Update();
+  fade.Stop();
+}
+
+void FadeChunk(std::vector<uint8_t>& bytes) {
+  VIEWPORT_FX fade(VIEWPORT_FX::GetClassDescriptor(), nullptr);
+  const int32_t version = bytes.empty() ? 1 : 1 + bytes[0] % 3;
+  std::vector<uint8_t> body(bytes.begin() + (bytes.empty() ? 0 : 1), bytes.end());
+  KCORE::MEM_STREAM stream(body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()));
+  void (*readers[])(KCORE::IO_STREAM*, void*) = {&VIEWPORT_FX::ReadChunkV1, &VIEWPORT_FX::ReadChunkV2,
+                                                 &VIEWPORT_FX::ReadChunkV3};
+  readers[version - 1](&stream, static_cast<KCOM::COMMUNICATOR*>(&fade));
+  const size_t needed = 36u + (version >= 2 ? 2u : 0u) + (version >= 3 ? 4u : 0u);
+  if (body.size() < needed && (fade.GetFadeInTime() != 1000 || fade.GetColor().value != 0)) __builtin_trap();
+  RampFade(fade);
+}
+
+void FadeImage(const std::vector<uint8_t>& bytes) {
+  VIEWPORT_FX fade(VIEWPORT_FX::GetClassDescriptor(), nullptr);
+  fade.ReleaseReferences();  // its own quad goes before the image's words come
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(fade, VIEWPORT_FX::CLASS_ID, bytes);
+  fade.ReleaseReferences();  // packed words, never bound here
+  SetComInstanceReleaseDisabled(false);
+  RampFade(fade);
+}
+
+// The ramps at points of the duration: amounts between the given ones and
+// the rest amount.
+void RampMotionBlur(MOTION_BLUR_FX& blur) {
+  const float low = std::min({blur.GetStartAmount(), blur.GetEndAmount(), MOTION_BLUR_FX::REST_AMOUNT});
+  const float high = std::max({blur.GetStartAmount(), blur.GetEndAmount(), MOTION_BLUR_FX::REST_AMOUNT});
+  for (int32_t duration : {1, 300, 1200, 3000, blur.SCRIPT_FX_ABC::GetDuration()}) {
+    if (duration <= 0) continue;
+    blur.SetDuration(duration);
+    for (int32_t step = 0; step < 10; ++step) {
+      const MOTION_BLUR_FX::FRAME frame = blur.ComputeFrame(static_cast<float>(duration) * step / 10.0f);
+      const float margin = 1e-3f * (1.0f + std::fabs(low) + std::fabs(high));
+      if (std::isfinite(low) && std::isfinite(high) && (frame.amount < low - margin || frame.amount > high + margin))
+        __builtin_trap();
+    }
+  }
+  blur.Start();  // no viewport: refused
+  if (blur.IsRunning()) __builtin_trap();
+  blur.Update();
+  blur.Stop();
+}
+
+void MotionBlurChunk(std::vector<uint8_t>& bytes) {
+  MOTION_BLUR_FX blur(MOTION_BLUR_FX::GetClassDescriptor(), nullptr);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  MOTION_BLUR_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&blur));
+  if (bytes.size() < 28 && (blur.GetBlurKind() != 0 || blur.GetHorizontalEnd() != 0)) __builtin_trap();
+  if (!std::isfinite(blur.GetStartAmount()) || !std::isfinite(blur.GetEndAmount())) __builtin_trap();
+  RampMotionBlur(blur);
+}
+
+void MotionBlurImage(const std::vector<uint8_t>& bytes) {
+  MOTION_BLUR_FX blur(MOTION_BLUR_FX::GetClassDescriptor(), nullptr);
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(blur, MOTION_BLUR_FX::CLASS_ID, bytes);
+  blur.ReleaseReferences();
+  SetComInstanceReleaseDisabled(false);
+  RampMotionBlur(blur);
+}
+
+void FilterChunk(std::vector<uint8_t>& bytes) {
+  VIEWPORT_FILTER_FX effect(VIEWPORT_FILTER_FX::GetClassDescriptor(), nullptr);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  VIEWPORT_FILTER_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&effect));
+  COM_HANDLE* filter = effect.GetFilter().GetHandle();
+  if (filter != nullptr && filter->GetClassId() != VIEWPORT_FILTER_FX::FILTER_CLASS_ID) __builtin_trap();
+  effect.SetFilter(COM_INSTANCE());
+  effect.Start();  // no viewport: runs and touches nothing
+  effect.Update();
+  effect.Stop();
+}
+
+void FilterImage(const std::vector<uint8_t>& bytes) {
+  VIEWPORT_FILTER_FX effect(VIEWPORT_FILTER_FX::GetClassDescriptor(), nullptr);
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(effect, VIEWPORT_FILTER_FX::CLASS_ID, bytes);
+  effect.ReleaseReferences();
+  SetComInstanceReleaseDisabled(false);
+  effect.Start();
+  effect.Update();
+  effect.Stop();
+}
+
+// A blur on a script viewport puts the viewport's settings back at its stop.
+void BlurOnViewport(VIEWPORT_BLUR_FX& blur) {
+  COM_INSTANCE viewportReference = SINT::SCRIPT_VIEWPORT::Create();
+  SINT::SCRIPT_VIEWPORT* viewport = SINT::SCRIPT_VIEWPORT::From(viewportReference);
+  if (viewport == nullptr) return;
+  viewport->SetBlurRegion(1.0f, 2.0f, 3.0f, 4.0f);
+  viewport->SetBlurStep(5);
+  blur.SetViewport(viewportReference);
+  blur.Start();
+  if (!blur.IsRunning()) __builtin_trap();
+  blur.Update();
+  blur.Stop();
+  if (viewport->GetBlurStep() != 5 || viewport->GetBlurBottom() != 4.0f ||
+      viewport->GetSwitch(SINT::SCRIPT_VIEWPORT::SWITCH_BLUR) ||
+      VIEWPORT_BLUR_FX::GetRecordCount(viewportReference) != 0)
+    __builtin_trap();
+  blur.SetViewport(COM_INSTANCE());
+}
+
+void BlurChunk(std::vector<uint8_t>& bytes) {
+  VIEWPORT_BLUR_FX blur(VIEWPORT_BLUR_FX::GetClassDescriptor(), nullptr);
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  VIEWPORT_BLUR_FX::ReadChunkV1(&stream, static_cast<KCOM::COMMUNICATOR*>(&blur));
+  if (bytes.size() < 27 && (blur.GetPassCount() != 1 || blur.GetRight() != 100.0f)) __builtin_trap();
+  blur.Start();  // no viewport: refused
+  if (blur.IsRunning()) __builtin_trap();
+  BlurOnViewport(blur);
+}
+
+void BlurImage(const std::vector<uint8_t>& bytes) {
+  VIEWPORT_BLUR_FX blur(VIEWPORT_BLUR_FX::GetClassDescriptor(), nullptr);
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(blur, VIEWPORT_BLUR_FX::CLASS_ID, bytes);
+  blur.SetViewport(COM_INSTANCE());
+  SetComInstanceReleaseDisabled(false);
+  BlurOnViewport(blur);
+}
+
 // One row per chunk or image; rows are only ever appended, so that a seed's
 // first byte keeps naming its row.
 struct EFFECT_ROW {
@@ -202,6 +363,14 @@ const EFFECT_ROW kEffectRows[] = {
     {"FACIAL_EXPRESSION_FX image", [](std::vector<uint8_t>& bytes) { FacialExpressionImage(bytes); }},
     {"CAMSM_FX 1", [](std::vector<uint8_t>& bytes) { SlowMotion(bytes, false); }},
     {"CAMERA_SLOW_MOTION_FX image", [](std::vector<uint8_t>& bytes) { SlowMotion(bytes, true); }},
+    {"VP_FX 1 to 3 (the first byte picks the version)", &FadeChunk},
+    {"VIEWPORT_FX image", [](std::vector<uint8_t>& bytes) { FadeImage(bytes); }},
+    {"BLUR_FX 1", &MotionBlurChunk},
+    {"MOTION_BLUR_FX image", [](std::vector<uint8_t>& bytes) { MotionBlurImage(bytes); }},
+    {"VPFLFX 1", &FilterChunk},
+    {"VIEWPORT_FILTER_FX image", [](std::vector<uint8_t>& bytes) { FilterImage(bytes); }},
+    {"VPBLRFX 1", &BlurChunk},
+    {"VIEWPORT_BLUR_FX image", [](std::vector<uint8_t>& bytes) { BlurImage(bytes); }},
 };
 
 }  // namespace

@@ -91,6 +91,10 @@
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
+#include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFx.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Shot/CsShot.h"
@@ -401,6 +405,15 @@ COM_INSTANCE ShotBankElementWithShots() {
   return element;
 }
 
+// A filter or blur effect on a script viewport of its own (the effect holds
+// it).
+template <typename EFFECT>
+COM_INSTANCE ViewportEffectOnViewport() {
+  COM_INSTANCE effect = Made(EFFECT::GetClassDescriptor());
+  if (EFFECT* e = EFFECT::From(effect)) e->SetViewport(SINT::SCRIPT_VIEWPORT::Create());
+  return effect;
+}
+
 // A way-point graph of three way points, the first two linked both ways
 // and the last two one way.
 COM_INSTANCE GraphOfThree() {
@@ -554,6 +567,16 @@ const CLASS_ROW kClasses[] = {
     // Script timers (methods 16 to 29; 25, 27 and 28 need no object).
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_TIMER::GetClassDescriptor()); },
      &SINT::SCRIPT_TIMER::GetMethodSignatures, [] { return Made(SINT::SCRIPT_TIMER::GetClassDescriptor()); }},
+    // The viewport effects: fades and motion blurs (methods 19 to 27, 19 to
+    // 23), filter and blur effects (16 to 18) on a viewport of their own.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::VIEWPORT_FX::GetClassDescriptor()); },
+     &SINT::VIEWPORT_FX::GetMethodSignatures, [] { return Made(SINT::VIEWPORT_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOTION_BLUR_FX::GetClassDescriptor()); },
+     &SINT::MOTION_BLUR_FX::GetMethodSignatures, [] { return Made(SINT::MOTION_BLUR_FX::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::VIEWPORT_FILTER_FX::GetClassDescriptor()); },
+     &SINT::SCRIPT_FX_ABC::GetMethodSignatures, &ViewportEffectOnViewport<SINT::VIEWPORT_FILTER_FX>},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::VIEWPORT_BLUR_FX::GetClassDescriptor()); },
+     &SINT::SCRIPT_FX_ABC::GetMethodSignatures, &ViewportEffectOnViewport<SINT::VIEWPORT_BLUR_FX>},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -136,8 +136,8 @@ void InitViewportFxClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 // A computed channel truncated toward zero into a byte.
 uint8_t ViewportFxByte(float value) {
-  const int32_t truncated = static_cast<int32_t>(value);
-  return static_cast<uint8_t>(std::clamp(truncated, 0, 255));
+  if (!(value > 0.0f)) return 0;  // NaN too
+  return static_cast<uint8_t>(std::min(value, 255.0f));
 }
 
 }  // namespace
