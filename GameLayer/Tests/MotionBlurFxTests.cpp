@@ -162,6 +162,7 @@ TEST_F(MotionBlurFxTest, WithoutAViewportItDoesNotStart) {
   effect->SetDuration(1000);
   effect->Start();
   EXPECT_FALSE(effect->IsRunning());
+  EXPECT_TRUE(effect->IsStopped());
   Frame();
   EXPECT_EQ(effect->GetElapsed(), 0.0f);
 }
@@ -213,9 +214,7 @@ TEST_F(MotionBlurFxTest, TheScriptMethodsSetTheFields) {
 }
 
 TEST_F(MotionBlurFxTest, TheChunkSetsTheFieldsOrNothing) {
-  auto chunk = [](float start) {
-    return BYTES().Int(2).Float(start).Float(0.9f).Int(1).Int(2).Int(3).Int(4).Get();
-  };
+  auto chunk = [](float start) { return BYTES().Int(2).Float(start).Float(0.9f).Int(1).Int(2).Int(3).Int(4).Get(); };
   std::vector<uint8_t> whole = chunk(0.1f);
   std::vector<uint8_t> cut(whole.begin(), whole.end() - 1);
   struct CASE {
@@ -242,8 +241,10 @@ TEST_F(MotionBlurFxTest, TheChunkSetsTheFieldsOrNothing) {
     EXPECT_EQ(effect->GetVerticalStart(), c.read ? 3 : 0);
     EXPECT_EQ(effect->GetVerticalEnd(), c.read ? 4 : 0);
   }
-  std::vector<uint8_t> bytes =
-      EMBEDDED_DATA(MOTION_BLUR_FX::CLASS_ID).Chunk("SCPT_FX", 1, BYTES().Int(900).Get()).Chunk("BLUR_FX", 1, whole).Get();
+  std::vector<uint8_t> bytes = EMBEDDED_DATA(MOTION_BLUR_FX::CLASS_ID)
+                                   .Chunk("SCPT_FX", 1, BYTES().Int(900).Get())
+                                   .Chunk("BLUR_FX", 1, whole)
+                                   .Get();
   KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
   COM_INSTANCE read;
   ASSERT_TRUE(read.ReadEmbedded(stream, SINT::SCRIPT_FX_ABC::CLASS_ID));

@@ -33,8 +33,8 @@ struct SETTINGS {
 
 std::ostream& operator<<(std::ostream& out, const SETTINGS& s) {
   return out << "{" << s.passCount << ", " << s.combined << ", " << s.strength << ", " << s.horizontalStep << ", "
-             << s.verticalStep << ", " << s.left << ", " << s.top << ", " << s.right << ", " << s.bottom << ", "
-             << s.on << "}";
+             << s.verticalStep << ", " << s.left << ", " << s.top << ", " << s.right << ", " << s.bottom << ", " << s.on
+             << "}";
 }
 
 SETTINGS SettingsOf(const SCRIPT_VIEWPORT& viewport) {
@@ -176,6 +176,7 @@ TEST_F(ViewportBlurFxTest, WithoutAScriptViewportItDoesNotStart) {
   VIEWPORT_BLUR_FX* none = NewBlur(COM_INSTANCE(), m_a);
   none->Start();
   EXPECT_FALSE(none->IsRunning());
+  EXPECT_TRUE(none->IsStopped());
   // Another object than a script viewport.
   COM_INSTANCE other;
   VIEWPORT_BLUR_FX* wrong = NewEffect<VIEWPORT_BLUR_FX>(&other);
@@ -233,8 +234,10 @@ TEST_F(ViewportBlurFxTest, TheChunkSetsTheFieldsOrNothing) {
   // The viewport takes the pass count by its low byte.
   COM_INSTANCE viewportReference;
   SCRIPT_VIEWPORT* viewport = NewViewport(viewportReference);
-  std::vector<uint8_t> bytes =
-      EMBEDDED_DATA(VIEWPORT_BLUR_FX::CLASS_ID).Chunk("SCPT_FX", 1, BYTES().Int(700).Get()).Chunk("VPBLRFX", 1, whole).Get();
+  std::vector<uint8_t> bytes = EMBEDDED_DATA(VIEWPORT_BLUR_FX::CLASS_ID)
+                                   .Chunk("SCPT_FX", 1, BYTES().Int(700).Get())
+                                   .Chunk("VPBLRFX", 1, whole)
+                                   .Get();
   KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
   COM_INSTANCE read;
   ASSERT_TRUE(read.ReadEmbedded(stream, SINT::SCRIPT_FX_ABC::CLASS_ID));

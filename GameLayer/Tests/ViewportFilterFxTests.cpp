@@ -32,7 +32,9 @@ class ViewportFilterFxTest : public VIEWPORT_EFFECT_TEST {
     effect->SetDuration(duration);
     return effect;
   }
-  static std::vector<COM_INSTANCE> Filters(const SCRIPT_VIEWPORT& viewport) { return viewport.GetViewport()->GetFilters(); }
+  static std::vector<COM_INSTANCE> Filters(const SCRIPT_VIEWPORT& viewport) {
+    return viewport.GetViewport()->GetFilters();
+  }
 };
 
 TEST_F(ViewportFilterFxTest, TheNewestFilterIsLastUntilItsEffectStops) {
@@ -117,11 +119,8 @@ TEST_F(ViewportFilterFxTest, TheChunkNamesTheFilterOrNone) {
     bool referenced;
   };
   const CASE cases[] = {
-      {VIEWPORT_FILTER_FX::FILTER_CLASS_ID, 12, true},
-      {VIEWPORT_FILTER_FX::FILTER_CLASS_ID, 0, true},
-      {-1, 12, false},
-      {VIEWPORT_FILTER_FX::FILTER_CLASS_ID, -1, false},
-      {SCRIPT_VIEWPORT::CLASS_ID, 12, false},  // no filter class
+      {VIEWPORT_FILTER_FX::FILTER_CLASS_ID, 12, true},  {VIEWPORT_FILTER_FX::FILTER_CLASS_ID, 0, true}, {-1, 12, false},
+      {VIEWPORT_FILTER_FX::FILTER_CLASS_ID, -1, false}, {SCRIPT_VIEWPORT::CLASS_ID, 12, false},  // no filter class
   };
   // Filters 12 and 0 of the databank (not loaded: the chunk only names them).
   m_database->AddObject(VIEWPORT_FILTER_FX::FILTER_CLASS_ID, 12, std::vector<uint8_t>(16, 0));

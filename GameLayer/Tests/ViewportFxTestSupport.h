@@ -36,8 +36,8 @@ class VIEWPORT_EFFECT_TEST : public DATABANK_TEST {
   void TearDown() override {
     for (const COM_INSTANCE& held : m_held) {
       COM_HANDLE* handle = held.GetHandle();
-      auto* effect = handle != nullptr && handle->IsLoaded() ? dynamic_cast<SINT::SCRIPT_FX_ABC*>(handle->GetInstance())
-                                                              : nullptr;
+      auto* effect =
+          handle != nullptr && handle->IsLoaded() ? dynamic_cast<SINT::SCRIPT_FX_ABC*>(handle->GetInstance()) : nullptr;
       if (effect != nullptr && effect->IsRunning()) effect->Stop();
     }
     m_held.clear();

@@ -69,7 +69,6 @@ class ViewportFxTest : public VIEWPORT_EFFECT_TEST {
     EXPECT_FALSE(effect->IsRunning());
     return colours;
   }
-
 };
 
 TEST_F(ViewportFxTest, TheColourRampsByPhaseAndBlendMode) {
@@ -114,8 +113,8 @@ TEST_F(ViewportFxTest, TheColourRampsByPhaseAndBlendMode) {
   COM_INSTANCE viewportReference;
   NewViewport(viewportReference);
   for (const CASE& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " phases " << c.fadeIn << "/" << c.hold << "/"
-                                    << c.fadeOut << " at " << c.elapsed);
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " phases " << c.fadeIn << "/" << c.hold << "/" << c.fadeOut
+                                    << " at " << c.elapsed);
     VIEWPORT_FX* effect = NewFade(viewportReference, COLOR(c.colour));
     effect->SetBlendMode(c.mode);
     effect->SetFadeInTime(c.fadeIn);
@@ -160,8 +159,8 @@ TEST_F(ViewportFxTest, TheMaterialTakesTheBlendValueAndTheTexture) {
     bool blended;
   };
   const CASE cases[] = {
-      {0, false, 1, true}, {1, false, 2, true}, {2, false, 3, true}, {3, false, 4, true},
-      {-1, false, 0, false}, {3, true, 1, true},  // a shared fade always blends by alpha
+      {0, false, 1, true}, {1, false, 2, true},   {2, false, 3, true},
+      {3, false, 4, true}, {-1, false, 0, false}, {3, true, 1, true},  // a shared fade always blends by alpha
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.shared ? " shared" : ""));
@@ -255,7 +254,7 @@ TEST_F(ViewportFxTest, ASharedFadeWithBothFadesDoesNotStart) {
   const COM_INSTANCE quad = effect->GetFadeElement();
   effect->Start();
   EXPECT_FALSE(effect->IsRunning());
-  EXPECT_FALSE(effect->IsStopped());
+  EXPECT_TRUE(effect->IsStopped()) << "finished for a movie that waits for it";
   EXPECT_EQ(effect->GetBlendMode(), 3);
   EXPECT_EQ(effect->GetFadeElement(), quad);
   EXPECT_TRUE(viewport->GetEffectItem().IsNull());
@@ -281,7 +280,8 @@ TEST_F(ViewportFxTest, AFadeLengthenedPastItsPhasesStaysAtItsEnd) {
     effect->SetDuration(1000);  // script method 18 after the start
     for (int32_t frame = 0; frame < 8; ++frame) Frame();
     ASSERT_TRUE(effect->IsRunning());
-    EXPECT_EQ(QuadColor(effect->GetFadeElement()).value, c.shown) << std::hex << QuadColor(effect->GetFadeElement()).value;
+    EXPECT_EQ(QuadColor(effect->GetFadeElement()).value, c.shown)
+        << std::hex << QuadColor(effect->GetFadeElement()).value;
     effect->Stop();
   }
   // Without a fade-out the colour stays whole.
@@ -366,7 +366,10 @@ TEST_F(ViewportFxTest, TheChunkVersionsReadTheirFieldsOrNothing) {
   std::vector<uint8_t> cut = body(3, 0, 0);
   cut.pop_back();
   const CASE cases[] = {
-      {1, body(1, 0, 0), true}, {2, body(2, 0, 0), true}, {3, body(3, 0, 0), true}, {3, cut, false},
+      {1, body(1, 0, 0), true},
+      {2, body(2, 0, 0), true},
+      {3, body(3, 0, 0), true},
+      {3, cut, false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.data.size() << " bytes");

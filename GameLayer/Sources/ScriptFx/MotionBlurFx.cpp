@@ -23,8 +23,8 @@ namespace {
 constexpr int64_t kMotionBlurChunkBytes = 28;
 
 constexpr KSERV::SCRIPT_METHOD_SIGNATURE MOTION_BLUR_METHODS[] = {
-    {16, "", '-'}, {17, "", '-'}, {18, "i", '-'}, {19, "r", '-'}, {20, "i", '-'}, {21, "ff", '-'},
-    {22, "ii", '-'}, {23, "ii", '-'},
+    {16, "", '-'},  {17, "", '-'},   {18, "i", '-'},  {19, "r", '-'},
+    {20, "i", '-'}, {21, "ff", '-'}, {22, "ii", '-'}, {23, "ii", '-'},
 };
 
 void InitMotionBlurFxClass(KCOM::CLASS_DESCRIPTOR* descriptor);
@@ -75,7 +75,9 @@ int32_t MotionBlurMethod(void* self, int32_t number, void* arguments) {
       effect->SetViewport(COM_INSTANCE(handle));
       break;
     }
-    case MOTION_BLUR_FX::METHOD_SET_BLUR_KIND: effect->SetBlurKind(in.Int()); break;
+    case MOTION_BLUR_FX::METHOD_SET_BLUR_KIND:
+      effect->SetBlurKind(in.Int());
+      break;
     case MOTION_BLUR_FX::METHOD_SET_AMOUNTS: {
       const float start = in.Float();
       const float end = in.Float();
@@ -94,7 +96,8 @@ int32_t MotionBlurMethod(void* self, int32_t number, void* arguments) {
       effect->SetVerticalOffsets(start, end);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return 0;
 }
@@ -173,8 +176,8 @@ MOTION_BLUR_FX::FRAME MOTION_BLUR_FX::ComputeFrame(float elapsed) const {
     const float h = (elapsed - g) / (duration - 2.0f * g);
     frame.amount = m_startAmount + (m_endAmount - m_startAmount) * h;
     const auto travel = [h](int32_t start, int32_t end) {
-      return MotionBlurOffset(static_cast<double>(static_cast<float>(start) +
-                                                  (static_cast<float>(end) - static_cast<float>(start)) * h));
+      return MotionBlurOffset(
+          static_cast<double>(static_cast<float>(start) + (static_cast<float>(end) - static_cast<float>(start)) * h));
     };
     frame.horizontal = travel(m_horizontalStart, m_horizontalEnd);
     frame.vertical = travel(m_verticalStart, m_verticalEnd);
@@ -193,6 +196,7 @@ void MOTION_BLUR_FX::Start() {
   SCRIPT_VIEWPORT* viewport = SCRIPT_VIEWPORT::From(m_viewport);
   if (viewport == nullptr) {
     LogWarning("MOTION_BLUR_FX %d : no script viewport to blur; it does not start", LogId());
+    SetStopped(true);
     return;
   }
   SCRIPT_FX_ABC::Start();

@@ -9,7 +9,8 @@
 //
 // The update at which the elapsed time reaches the duration stops the
 // effect; Stop (and the destructor) switch the viewport's motion blur off.
-// Without a script viewport the effect does not start (warned).
+// Without a script viewport the effect does not start (warned; marked
+// stopped).
 //
 // Script methods 19 (SetViewport), 20 (SetBlurKind), 21 (SetAmounts: start,
 // end), 22 (SetHorizontalOffsets: start, end), 23 (SetVerticalOffsets:

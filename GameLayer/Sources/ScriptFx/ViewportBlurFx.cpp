@@ -121,6 +121,7 @@ void VIEWPORT_BLUR_FX::Start() {
   SCRIPT_VIEWPORT* viewport = SCRIPT_VIEWPORT::From(m_viewport);
   if (viewport == nullptr) {
     LogWarning("VIEWPORT_BLUR_FX %d : no script viewport to blur; it does not start", LogId());
+    SetStopped(true);
     return;
   }
   // 2. and 3. A restart keeps the record of its first start.

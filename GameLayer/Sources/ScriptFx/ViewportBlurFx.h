@@ -13,7 +13,7 @@
 // from before the first. The update at which the elapsed time reaches the
 // duration stops the effect; destroying a running effect stops it too. A
 // Stop of an effect that is not running restores nothing. Without a script
-// viewport the effect does not start (warned).
+// viewport the effect does not start (warned; marked stopped).
 //
 // No script methods of its own; setters per field (SetPassCount ignores
 // values of 16 and above, SetStrength clamps to [0, 1]). Chunk "VPBLRFX"

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kViewportFxBlendNames[] = {"AlphaBlend", "Additive", "Subtract", "RevSubtract"};
 
 constexpr KSERV::SCRIPT_METHOD_SIGNATURE VIEWPORT_FX_METHODS[] = {
-    {16, "", '-'},  {17, "", '-'},  {18, "i", '-'},  {19, "r", '-'},  {20, "i", '-'}, {21, "i", '-'},
+    {16, "", '-'},  {17, "", '-'},  {18, "i", '-'}, {19, "r", '-'}, {20, "i", '-'}, {21, "i", '-'},
     {22, "i", '-'}, {23, "i", '-'}, {24, "i", '-'}, {25, "r", '-'}, {26, "b", '-'}, {27, "b", '-'},
 };
 
@@ -81,26 +81,41 @@ int32_t ViewportFxMethod(void* self, int32_t number, void* arguments) {
   VIEWPORT_FX* effect = ViewportFxOf(self);
   if (effect == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  const int32_t effectId =
-      effect->GetHandle() != nullptr && COM_HANDLE::IsHandleAddress(effect->GetHandle()) ? effect->GetHandle()->GetObjectId() : 0;
+  const COM_HANDLE* own = effect->GetHandle();
+  const int32_t effectId = own != nullptr ? own->GetObjectId() : 0;
   COM_INSTANCE reference;
   switch (number) {
     case VIEWPORT_FX::METHOD_SET_VIEWPORT:
       if (ViewportFxReferenceArgument(in, SCRIPT_VIEWPORT::CLASS_ID, number, effectId, reference))
         effect->SetViewport(reference);
       break;
-    case VIEWPORT_FX::METHOD_SET_FADE_OUT_TIME: effect->SetFadeOutTime(in.Int()); break;
-    case VIEWPORT_FX::METHOD_SET_FADE_IN_TIME: effect->SetFadeInTime(in.Int()); break;
-    case VIEWPORT_FX::METHOD_SET_COLOR: effect->SetColor(COLOR(static_cast<uint32_t>(in.Int()))); break;
-    case VIEWPORT_FX::METHOD_SET_BLEND_MODE: effect->SetBlendMode(in.Int()); break;
-    case VIEWPORT_FX::METHOD_SET_HOLD_TIME: effect->SetHoldTime(in.Int()); break;
+    case VIEWPORT_FX::METHOD_SET_FADE_OUT_TIME:
+      effect->SetFadeOutTime(in.Int());
+      break;
+    case VIEWPORT_FX::METHOD_SET_FADE_IN_TIME:
+      effect->SetFadeInTime(in.Int());
+      break;
+    case VIEWPORT_FX::METHOD_SET_COLOR:
+      effect->SetColor(COLOR(static_cast<uint32_t>(in.Int())));
+      break;
+    case VIEWPORT_FX::METHOD_SET_BLEND_MODE:
+      effect->SetBlendMode(in.Int());
+      break;
+    case VIEWPORT_FX::METHOD_SET_HOLD_TIME:
+      effect->SetHoldTime(in.Int());
+      break;
     case VIEWPORT_FX::METHOD_SET_TEXTURE:
       if (ViewportFxReferenceArgument(in, KSERV::TEXTURE_NEW::CLASS_ID, number, effectId, reference))
         effect->SetTexture(reference);
       break;
-    case VIEWPORT_FX::METHOD_SET_SHARED: effect->SetShared(in.Bool()); break;
-    case VIEWPORT_FX::METHOD_SET_HIDE_AT_END: effect->SetHideAtEnd(in.Bool()); break;
-    default: break;
+    case VIEWPORT_FX::METHOD_SET_SHARED:
+      effect->SetShared(in.Bool());
+      break;
+    case VIEWPORT_FX::METHOD_SET_HIDE_AT_END:
+      effect->SetHideAtEnd(in.Bool());
+      break;
+    default:
+      break;
   }
   return 0;
 }
@@ -220,9 +235,13 @@ void VIEWPORT_FX::Start() {
   if (m_shared) {
     // 1.1 One shared quad cannot both come and go in one effect.
     if (m_fadeOutTime != 0 && m_fadeInTime != 0) {
-      LogWarning("VIEWPORT_FX %d : a shared fade has both a fade-in (%d ms) and a fade-out (%d ms); it does not "
-                 "start",
-                 LogId(), m_fadeInTime, m_fadeOutTime);
+      LogWarning(
+          "VIEWPORT_FX %d : a shared fade has both a fade-in (%d ms) and a fade-out (%d ms); it does not "
+          "start",
+          LogId(), m_fadeInTime, m_fadeOutTime);
+      // Marked stopped, so that whoever waits for its end (a movie's action)
+      // is not left waiting.
+      SetStopped(true);
       return;
     }
     if (viewport != nullptr) {
@@ -297,7 +316,8 @@ COLOR VIEWPORT_FX::ComputeColor(float elapsed) const {
       };
       return COLOR(a, channel(r), channel(g), channel(b));
     }
-    default: return m_color;
+    default:
+      return m_color;
   }
 }
 

@@ -12,7 +12,8 @@
 // shared fade-in without hide-at-end leaves the quad on screen at full
 // colour, and the next shared fade-out picks it up and hides it at its end.
 // A shared fade always blends by alpha. A shared fade that would both fade
-// in and fade out is refused at Start (warned; it does not start).
+// in and fade out is refused at Start (warned; it does not start and is
+// marked stopped, so that a movie waiting for its end goes on).
 //
 // The colour reaches the quad at the first update. The update at which the
 // elapsed time reaches the duration (fade-in + hold + fade-out, set by
