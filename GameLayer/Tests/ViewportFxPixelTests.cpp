@@ -54,7 +54,11 @@ class ViewportFxPixelTest : public ::testing::Test {
   void TearDown() override {
     for (const COM_INSTANCE& held : m_held)
       if (VIEWPORT_FX* effect = VIEWPORT_FX::From(held); effect != nullptr && effect->IsRunning()) effect->Stop();
-    if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->SetCurrentViewport(COM_INSTANCE());
+    if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) {
+      display->SetCurrentViewport(COM_INSTANCE());
+      display->SetCurrentViewportFlags(0);
+      display->ReleaseScreenResources();
+    }
     m_held.clear();
     M3D::IHM_ELEMENTS::Install(nullptr);
     M3D::INTERFACE_MANAGER::DeleteInstance();
