@@ -22,7 +22,7 @@
 #include "KernelCom/Sources/OldCom/OldDatabase.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Tests/ComTestSupport.h"
-#include "KernelCom/Tests/ScriptEventRecorder.h"
+#include "TestKit/Sources/ScriptEventRecorder.h"
 #include "KernelCom/Tests/TableTestSupport.h"
 #include "TestKit/Sources/BigFileWriter.h"
 #include "TestKit/Sources/Test1Data.h"

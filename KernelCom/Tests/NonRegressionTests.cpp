@@ -15,7 +15,7 @@
 #include "KernelCom/Sources/NonRegression/ModuleNonRegression.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
 #include "KernelCom/Tests/ComTestSupport.h"
-#include "KernelCom/Tests/ScriptEventRecorder.h"
+#include "TestKit/Sources/ScriptEventRecorder.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/ObjectData.h"
