@@ -242,6 +242,9 @@ class ANIM_ACTION_UNROLLER : public KCOM::COMMUNICATOR {
   std::vector<COM_INSTANCE> m_sounds;
   std::vector<COM_INSTANCE> m_scriptTops;
   std::vector<COM_INSTANCE> m_scriptEffects;
+  // Changes whenever the lists are emptied or replaced, so that a firing
+  // pass whose calls did so stops.
+  uint32_t m_generation = 0;
 };
 
 }  // namespace SINT

@@ -5,6 +5,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
 #include "GameLayer/Sources/Address/Address.h"
+#include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
@@ -239,6 +240,9 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(REPULSOR_ABC::GetClassDescriptor());
   AddDescriptor(ZONE_REPULSOR::GetClassDescriptor());
   AddDescriptor(MOVEMENT_DATA::GetClassDescriptor());
+  AddDescriptor(ANIM_ACTION_TOP::GetClassDescriptor());
+  AddDescriptor(ANIM_ACTION_SOUND::GetClassDescriptor());
+  AddDescriptor(ANIM_ACTION_SCRIPT_TOP::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(SCRIPT_FX_ABC::GetClassDescriptor());
@@ -248,6 +252,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOTION_BLUR_FX::GetClassDescriptor());
   AddDescriptor(PAD_VIBRATION_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
+  AddDescriptor(ANIM_ACTION_SCRIPT_FX::GetClassDescriptor());
   AddDescriptor(WATCH_FX::GetClassDescriptor());
   AddDescriptor(VIEWPORT_FILTER_FX::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
