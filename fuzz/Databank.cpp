@@ -61,6 +61,9 @@
 #include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzTableSupport.h"
+#include "GameLayer/Sources/AnimAction/AnimActionShot.h"
+#include "GameLayer/Sources/AnimAction/AnimActionTop.h"
+#include "GameLayer/Sources/AnimAction/AnimActionUnroller.h"
 #include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
@@ -275,6 +278,12 @@ struct CLASSES {
     SINT::MOTION_BLUR_FX::GetClassDescriptor()->Init();
     SINT::VIEWPORT_FILTER_FX::GetClassDescriptor()->Init();
     SINT::VIEWPORT_BLUR_FX::GetClassDescriptor()->Init();
+    // Anim action shots, tops and unrollers.
+    SINT::ANIM_ACTION_SHOT::GetClassDescriptor()->Init();
+    SINT::ANIM_ACTION_SOUND::GetClassDescriptor()->Init();
+    SINT::ANIM_ACTION_SCRIPT_TOP::GetClassDescriptor()->Init();
+    SINT::ANIM_ACTION_SCRIPT_FX::GetClassDescriptor()->Init();
+    SINT::ANIM_ACTION_UNROLLER::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -359,6 +368,9 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::SCRIPT_TIMER::CLASS_ID,
                                      SINT::VIEWPORT_FX::CLASS_ID,            SINT::MOTION_BLUR_FX::CLASS_ID,
                                      SINT::VIEWPORT_FILTER_FX::CLASS_ID,     SINT::VIEWPORT_BLUR_FX::CLASS_ID,
+                                     SINT::ANIM_ACTION_SHOT::CLASS_ID,       SINT::ANIM_ACTION_SOUND::CLASS_ID,
+                                     SINT::ANIM_ACTION_SCRIPT_TOP::CLASS_ID, SINT::ANIM_ACTION_SCRIPT_FX::CLASS_ID,
+                                     SINT::ANIM_ACTION_UNROLLER::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

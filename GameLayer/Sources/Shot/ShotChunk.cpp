@@ -47,6 +47,7 @@ class SHOT_CHUNK_READER {
   }
   bool Ok() const { return m_ok; }
   uint32_t Left() const { return m_ok ? m_size - m_at : 0; }
+  uint32_t Position() const { return m_at; }
 
  private:
   void Take(void* out, uint32_t n) {
@@ -130,8 +131,10 @@ bool IsUsableProfile(const std::vector<SHOT_SPEED_POINT>& points) {
 
 }  // namespace
 
-bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT_CHUNK& chunk, const char*& reason) {
+bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT_CHUNK& chunk, const char*& reason,
+                       uint32_t* consumed) {
   reason = nullptr;
+  if (consumed != nullptr) *consumed = 0;
   chunk = SHOT_CHUNK();
   chunk.version = version;
   const uint32_t recordSize = ShotKeyRecordSize(version);
@@ -198,6 +201,7 @@ bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT
     reason = "cut short";
     return false;
   }
+  if (consumed != nullptr) *consumed = in.Position();
   return true;
 }
 
@@ -265,19 +269,24 @@ void SHOT::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   auto* shot = dynamic_cast<SHOT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (shot == nullptr || stream == nullptr) return;
   std::vector<uint8_t> bytes;
-  const int64_t left = int64_t(stream->GetSize()) - stream->GetPos();
+  const int32_t start = stream->GetPos();
+  const int64_t left = int64_t(stream->GetSize()) - start;
   if (left > 0) {
     bytes.resize(static_cast<size_t>(left));
     bytes.resize(static_cast<size_t>(stream->ReadAvailable(bytes.data(), static_cast<int32_t>(left))));
   }
   SHOT_CHUNK chunk;
   const char* reason = nullptr;
-  if (!DecodeChunk(VERSION, bytes.data(), static_cast<uint32_t>(bytes.size()), chunk, reason)) {
+  uint32_t consumed = 0;
+  if (!DecodeChunk(VERSION, bytes.data(), static_cast<uint32_t>(bytes.size()), chunk, reason, &consumed)) {
     const COM_HANDLE* handle = shot->GetHandle();
     LogWarning("SHOT %d : \"SHOT_CHK\" version %d is refused (%s); the shot keeps its keys and settings",
                handle != nullptr ? handle->GetObjectId() : 0, VERSION, reason);
     return;
   }
+  // What follows the body (the fields of an object the shot is embedded
+  // in) is left to its reader.
+  stream->SeekTo(start + static_cast<int32_t>(consumed));
   shot->ApplyChunk(chunk);
 }
 
