@@ -354,7 +354,7 @@ TEST_F(AnimActionTopTest, ChildrenAreTheSoundDataAndWhatTheEffectHolds) {
 
 // ---------------------------------------------------------------- chunks
 
-std::vector<uint8_t> Read(KCOM::COMMUNICATOR& object, const char* tag, int32_t version, std::vector<uint8_t> bytes) {
+std::vector<uint8_t> ReadTopChunk(KCOM::COMMUNICATOR& object, const char* tag, int32_t version, std::vector<uint8_t> bytes) {
   KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
   const CHUNK_CALLBACK reader = object.GetDescriptor()->FindChunkReader(KCOM::CHUNK(tag, version));
   EXPECT_NE(reader, nullptr) << tag << " " << version;
@@ -385,7 +385,7 @@ TEST_F(AnimActionTopTest, EachSoundChunkVersionReadsItsFields) {
     SCOPED_TRACE(c.version);
     const COM_INSTANCE reference = New(ANIM_ACTION_SOUND::GetClassDescriptor());
     ANIM_ACTION_SOUND* top = ANIM_ACTION_SOUND::From(reference);
-    EXPECT_EQ(Read(*top, "AA_SND", c.version, c.bytes).size(), 4u);
+    EXPECT_EQ(ReadTopChunk(*top, "AA_SND", c.version, c.bytes).size(), 4u);
     ASSERT_NE(top->GetSound(), nullptr);
     EXPECT_TRUE(top->GetSoundReference().GetHandle()->IsDynamicObject());
     EXPECT_EQ(top->GetPosition(), c.position);
@@ -394,7 +394,7 @@ TEST_F(AnimActionTopTest, EachSoundChunkVersionReadsItsFields) {
     if (c.mapped) EXPECT_EQ(top->GetMappedEntity().GetHandle()->GetObjectId(), 77);
     EXPECT_EQ(top->GetMappingValue(), c.value);
     // The position of the later versions comes from the base's chunk.
-    Read(*top, "AACT_TOP", 1, BYTES().Float(62.5f).Get());
+    ReadTopChunk(*top, "AACT_TOP", 1, BYTES().Float(62.5f).Get());
     EXPECT_EQ(top->GetPosition(), 62.5f);
     top->ReleaseReferences();
   }
@@ -435,7 +435,7 @@ TEST_F(AnimActionTopTest, CutOrForeignChunksLeaveTheTopAsItWas) {
     if (auto* script = ANIM_ACTION_SCRIPT_TOP::From(reference)) script->SetText(VYN_STRING("kept"));
     const int32_t warnings = m_failures.Warnings();
     const int32_t objects = SINT::SCRIPT_OBJECT::GetClassDescriptor()->GetHandleCount();
-    Read(*top, c.tag, c.version, c.bytes);
+    ReadTopChunk(*top, c.tag, c.version, c.bytes);
     EXPECT_GT(m_failures.Warnings(), warnings);
     EXPECT_EQ(top->GetPosition(), 12.0f);
     if (auto* sound = ANIM_ACTION_SOUND::From(reference)) {
@@ -458,15 +458,15 @@ TEST_F(AnimActionTopTest, ScriptTopAndEffectChunksReadTheirFields) {
   BYTES text;
   text.Int(5);
   for (char ch : std::string("crash")) text.Byte(static_cast<uint8_t>(ch));
-  EXPECT_TRUE(Read(*script, "AASCPTTP", 1, text.Get()).empty());
+  EXPECT_TRUE(ReadTopChunk(*script, "AASCPTTP", 1, text.Get()).empty());
   EXPECT_EQ(script->GetText(), VYN_STRING("crash"));
   EXPECT_TRUE(script->GetOwner().IsNull());
-  EXPECT_TRUE(Read(*script, "AASCPTTP", 1, BYTES().Int(0).Get()).empty());
+  EXPECT_TRUE(ReadTopChunk(*script, "AASCPTTP", 1, BYTES().Int(0).Get()).empty());
   EXPECT_EQ(script->GetText().GetSize(), 0);
 
   const COM_INSTANCE fxReference = New(ANIM_ACTION_SCRIPT_FX::GetClassDescriptor());
   ANIM_ACTION_SCRIPT_FX* fx = ANIM_ACTION_SCRIPT_FX::From(fxReference);
-  EXPECT_TRUE(Read(*fx, "AASCPTFX", 1, BYTES().Raw(EMBEDDED_DATA(TOP_TEST_FX::CLASS_ID).Get()).Int(1).Get()).empty());
+  EXPECT_TRUE(ReadTopChunk(*fx, "AASCPTFX", 1, BYTES().Raw(EMBEDDED_DATA(TOP_TEST_FX::CLASS_ID).Get()).Int(1).Get()).empty());
   ASSERT_NE(fx->GetEffect(), nullptr);
   EXPECT_EQ(fx->GetMode(), 1);
   fx->ReleaseReferences();

@@ -44,7 +44,7 @@ using SINT::ENTITY_ANIM;
 using SINT::SCRIPT_OBJECT;
 using SINT::SHOT;
 
-constexpr float kFrame = 33.333f;
+constexpr float kUnrollerFrameMs = 33.333f;
 
 // An effect that counts its starts and stops.
 class UNROLLER_TEST_FX : public SINT::SCRIPT_FX_ABC {
@@ -152,7 +152,7 @@ class AnimActionUnrollerTest : public SHOT_TEST {
 
 TEST_F(AnimActionUnrollerTest, WithoutEntityAnimationsTheTargetIsTakenAtOnce) {
   for (float target : {0.0f, 37.5f, 100.0f, 12.0f}) {
-    m_unroller->Update(target, kFrame);
+    m_unroller->Update(target, kUnrollerFrameMs);
     EXPECT_EQ(m_unroller->GetProgress(), target);
     EXPECT_EQ(m_unroller->GetCameraProgress(), target);
     EXPECT_EQ(m_unroller->GetPreviousProgress(), target);
@@ -164,15 +164,15 @@ TEST_F(AnimActionUnrollerTest, ThirtyAndSixtyFramesGiveAMeanOf45AndAStepOf2Point
   ASSERT_EQ(m_unroller->AddEntityAnim(NewPair(30)), 0);
   ASSERT_EQ(m_unroller->AddEntityAnim(NewPair(60)), 1);
   EXPECT_EQ(m_unroller->GetMeanFrameCount(), 45);
-  EXPECT_NEAR(m_unroller->GetRate(kFrame), 2.2222f, 1e-4f);
+  EXPECT_NEAR(m_unroller->GetRate(kUnrollerFrameMs), 2.2222f, 1e-4f);
   m_unroller->Begin();
-  m_unroller->Update(100.0f, kFrame);
+  m_unroller->Update(100.0f, kUnrollerFrameMs);
   EXPECT_NEAR(m_unroller->GetProgress(), 2.2222f, 1e-4f);
-  m_unroller->Update(100.0f, kFrame);
+  m_unroller->Update(100.0f, kUnrollerFrameMs);
   EXPECT_NEAR(m_unroller->GetProgress(), 4.4444f, 1e-4f);
   // The speed scales the step.
   ASSERT_TRUE(m_unroller->SetSpeed(0.5f));
-  m_unroller->Update(100.0f, kFrame);
+  m_unroller->Update(100.0f, kUnrollerFrameMs);
   EXPECT_NEAR(m_unroller->GetProgress(), 5.5555f, 1e-4f);
 }
 
@@ -210,15 +210,15 @@ TEST_F(AnimActionUnrollerTest, AJumpFromZeroToAHundredGoesThroughTheAverage) {
     m_unroller->Clear();
     ASSERT_EQ(m_unroller->AddEntityAnim(NewPair(c.frames)), 0);
     m_unroller->Begin();
-    const float step = m_unroller->GetRate(kFrame);
+    const float step = m_unroller->GetRate(kUnrollerFrameMs);
     SINT::TIME_WINDOW_AVERAGE average;
     float previous = 0.0f;
     int32_t reachedAt = -1;
     int32_t averageAt = -1;
     for (int32_t frame = 0; frame < 140; ++frame) {
       const float target = frame < 10 ? 0.0f : 100.0f;
-      average.AddSample(target, kFrame, 1.0f);
-      m_unroller->Update(target, kFrame);
+      average.AddSample(target, kUnrollerFrameMs, 1.0f);
+      m_unroller->Update(target, kUnrollerFrameMs);
       const float progress = m_unroller->GetProgress();
       EXPECT_LE(progress - previous, step + 1e-4f) << frame;
       EXPECT_LE(progress, average.GetAverage() + 1e-4f) << frame;
@@ -240,13 +240,13 @@ TEST_F(AnimActionUnrollerTest, AJumpFromZeroToAHundredGoesThroughTheAverage) {
 TEST_F(AnimActionUnrollerTest, AMeanOfZeroFramesTakesTheClampedAverageAtOnce) {
   ASSERT_EQ(m_unroller->AddEntityAnim(NewPair(100, 5.0f, 5.5f)), 0);
   ASSERT_EQ(m_unroller->GetMeanFrameCount(), 0);
-  EXPECT_TRUE(std::isinf(m_unroller->GetRate(kFrame)));
+  EXPECT_TRUE(std::isinf(m_unroller->GetRate(kUnrollerFrameMs)));
   m_unroller->Begin();
-  m_unroller->Update(150.0f, kFrame);
+  m_unroller->Update(150.0f, kUnrollerFrameMs);
   EXPECT_EQ(m_unroller->GetProgress(), 100.0f);
-  m_unroller->Update(30.0f, kFrame);
+  m_unroller->Update(30.0f, kUnrollerFrameMs);
   EXPECT_FLOAT_EQ(m_unroller->GetProgress(), 90.0f);
-  m_unroller->Update(-300.0f, kFrame);
+  m_unroller->Update(-300.0f, kUnrollerFrameMs);
   EXPECT_EQ(m_unroller->GetProgress(), 0.0f);
 }
 
@@ -265,8 +265,8 @@ TEST_F(AnimActionUnrollerTest, FramesTenToAHundredOfAHundredFrameAnimation) {
   EXPECT_FLOAT_EQ(entity->GetAnimationTime(), 10.0f);
   SINT::TIME_WINDOW_AVERAGE average;
   for (float target : {0.0f, 50.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f}) {
-    average.AddSample(target, kFrame, 1.0f);
-    m_unroller->Update(target, kFrame);
+    average.AddSample(target, kUnrollerFrameMs, 1.0f);
+    m_unroller->Update(target, kUnrollerFrameMs);
     const float progress = m_unroller->GetProgress();
     EXPECT_FLOAT_EQ(progress, average.GetAverage());
     EXPECT_NEAR(entity->GetAnimationTime(), 10.0f + progress * 0.9f, 1e-3f) << progress;
@@ -274,7 +274,7 @@ TEST_F(AnimActionUnrollerTest, FramesTenToAHundredOfAHundredFrameAnimation) {
   EXPECT_FLOAT_EQ(entity->GetAnimationTime(), 100.0f);
   // An entity no longer asked to move keeps its time.
   entity->ClearMotionRequestFlag();
-  m_unroller->Update(0.0f, kFrame);
+  m_unroller->Update(0.0f, kUnrollerFrameMs);
   EXPECT_FLOAT_EQ(entity->GetAnimationTime(), 100.0f);
   EXPECT_EQ(m_failures.Failures(), 0);
 }
@@ -292,7 +292,7 @@ TEST_F(AnimActionUnrollerTest, StopPausesWhatStillPlaysItsAnimationAndStopsTheEf
   SINT::SCRIPT_ENTITY_ABC* second = m_unroller->GetEntityAnimEntity(1);
   // The second entity no longer plays its animation.
   second->StopAllAnimations();
-  for (int32_t i = 0; i < 5; ++i) m_unroller->Update(100.0f, kFrame);
+  for (int32_t i = 0; i < 5; ++i) m_unroller->Update(100.0f, kUnrollerFrameMs);
   EXPECT_GT(m_unroller->GetProgress(), 0.0f);
   m_unroller->Stop();
   EXPECT_FALSE(first->HasFlag(SINT::SEF_SCRIPT_TIMED_ANIM));
@@ -331,7 +331,7 @@ TEST_F(AnimActionUnrollerTest, ShotsOfThirtyThirtyAndFortyAtFortyFiveUseTheSecon
   for (const CASE c : {CASE{45.0f, 1, 0.5f}, CASE{30.0f, 0, 1.0f}, CASE{0.0f, 0, 0.0f}, CASE{80.0f, 2, 0.5f},
                        CASE{100.0f, 2, 1.0f}}) {
     SCOPED_TRACE(c.progress);
-    m_unroller->Update(c.progress, kFrame);
+    m_unroller->Update(c.progress, kUnrollerFrameMs);
     ASSERT_EQ(m_unroller->GetCurrentShot(), m_unroller->GetShotEntry(c.shot));
     SHOT* shot = m_unroller->GetShot(c.shot);
     const VECTOR position = shot->EvaluatePosition(c.t);
@@ -355,7 +355,7 @@ TEST_F(AnimActionUnrollerTest, TheCameraProgressFollowsTheShotRatesOrArrivesWith
   // No viewport: the camera counts as arrived with the progress.
   m_unroller->Begin();
   for (int32_t i = 0; i < 60; ++i) {
-    m_unroller->Update(100.0f, kFrame);
+    m_unroller->Update(100.0f, kUnrollerFrameMs);
     EXPECT_EQ(m_unroller->GetCameraProgress(), m_unroller->GetProgress());
   }
   EXPECT_EQ(m_unroller->GetProgress(), 100.0f);
@@ -367,21 +367,21 @@ TEST_F(AnimActionUnrollerTest, TheCameraProgressFollowsTheShotRatesOrArrivesWith
   SINT::SCRIPT_VIEWPORT::From(viewportReference)->SetCamera(cameraReference);
   m_unroller->SetViewport(viewportReference);
   m_unroller->Begin();
-  const float rate = m_unroller->GetRate(kFrame);
-  m_unroller->Update(100.0f, kFrame);
+  const float rate = m_unroller->GetRate(kUnrollerFrameMs);
+  m_unroller->Update(100.0f, kUnrollerFrameMs);
   EXPECT_EQ(m_unroller->GetCameraProgress(), 0.0f) << "no shot chosen before the first camera update";
   ASSERT_NE(m_unroller->GetCurrentShot(), nullptr);
   float previous = 0.0f;
   for (int32_t i = 0; i < 5; ++i) {
-    m_unroller->Update(100.0f, kFrame);
+    m_unroller->Update(100.0f, kUnrollerFrameMs);
     EXPECT_NEAR(m_unroller->GetCameraProgress() - previous, 0.5f * rate, 1e-4f);
     previous = m_unroller->GetCameraProgress();
   }
   // Once the average has fallen to 0 the camera goes back at its own rate.
-  for (int32_t i = 0; i < 8; ++i) m_unroller->Update(0.0f, kFrame);
+  for (int32_t i = 0; i < 8; ++i) m_unroller->Update(0.0f, kUnrollerFrameMs);
   previous = m_unroller->GetCameraProgress();
   ASSERT_GT(previous, rate);
-  m_unroller->Update(0.0f, kFrame);
+  m_unroller->Update(0.0f, kUnrollerFrameMs);
   EXPECT_NEAR(previous - m_unroller->GetCameraProgress(), 0.25f * rate, 1e-4f);
 }
 
@@ -397,7 +397,7 @@ TEST_F(AnimActionUnrollerTest, TheFiringPassesRunBetweenThePreviousAndTheNewProg
   };
   // Mode 0: 40 to 50 and 50 to 60 fire, 60 to 40 does not, nor standing.
   for (const CASE c : {CASE{40.0f, 0}, CASE{50.0f, 1}, CASE{60.0f, 2}, CASE{60.0f, 2}, CASE{40.0f, 2}}) {
-    m_unroller->Update(c.target, kFrame);
+    m_unroller->Update(c.target, kUnrollerFrameMs);
     EXPECT_EQ(Effect(effect)->starts, c.starts) << c.target;
   }
 }
@@ -502,7 +502,7 @@ TEST_F(AnimActionUnrollerTest, ACopySharesTheContentButNotTheCurrentShot) {
   ASSERT_TRUE(m_unroller->SetSpeed(2.0f));
   ASSERT_TRUE(m_unroller->SetSmoothingWindow(300.0f));
   m_unroller->Begin();
-  for (int32_t i = 0; i < 3; ++i) m_unroller->Update(100.0f, kFrame);
+  for (int32_t i = 0; i < 3; ++i) m_unroller->Update(100.0f, kUnrollerFrameMs);
   ASSERT_NE(m_unroller->GetCurrentShot(), nullptr);
 
   COM_INSTANCE copyReference = Held(ANIM_ACTION_UNROLLER::Create());
@@ -547,6 +547,22 @@ TEST_F(AnimActionUnrollerTest, BeginPlacesEntitiesAtTheirAddressesAndWarnsOfDeta
     ENTITY_ANIM::From(pair)->SetAddress(COM_INSTANCE());
   }
   EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+TEST_F(AnimActionUnrollerTest, ChildrenComeFromTheEntityAnimationsAndTheTopsNotFromShots) {
+  const COM_INSTANCE owner = New(KCOM::GetCommunicatorContainerDescriptor());
+  auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(owner.GetCommunicator(0));
+  ASSERT_NE(container, nullptr);
+  const COM_INSTANCE pair = NewPair(25);
+  ASSERT_EQ(m_unroller->AddEntityAnim(pair), 0);
+  ASSERT_TRUE(m_unroller->AddShot(NewKeyedShot(0, 1, 1, 1), 100.0f, 1.0f, 0.4f));
+  m_unroller->AddScriptTop(VYN_STRING("t"), 10.0f, COM_INSTANCE());
+  m_unroller->CollectChildren(*container);
+  // The clip of the entity animation's script animation, and nothing else.
+  ASSERT_EQ(container->GetChildCount(), 1);
+  EXPECT_EQ(container->GetChild(0).GetHandle(),
+            m_unroller->GetEntityAnimAnimation(0)->GetAnimation().GetHandle());
+  container->ClearChildren();
 }
 
 // ---------------------------------------------------------------- chunks

@@ -153,9 +153,11 @@ void ANIM_ACTION_UNROLLER::Begin() {
   m_cameraProgress = 0.0f;
   m_previousCameraProgress = 0.0f;
   m_currentShot.Clear();
-  const std::vector<COM_INSTANCE> pairs = m_entityAnims;
-  for (const COM_INSTANCE& reference : pairs) {
-    ENTITY_ANIM* pair = ENTITY_ANIM::From(reference);
+  // The list's own references keep the entries; a list emptied during the
+  // walk ends it.
+  const uint32_t generation = m_generation;
+  for (size_t i = 0; i < m_entityAnims.size() && generation == m_generation; ++i) {
+    ENTITY_ANIM* pair = ENTITY_ANIM::From(m_entityAnims[i]);
     if (pair == nullptr) continue;
     SCRIPT_ENTITY_ABC* entity = pair->GetEntity();
     ANIM* anim = pair->GetAnimation();
@@ -304,9 +306,9 @@ void ANIM_ACTION_UNROLLER::FireTops() {
 }
 
 void ANIM_ACTION_UNROLLER::Stop() {
-  const std::vector<COM_INSTANCE> pairs = m_entityAnims;
-  for (const COM_INSTANCE& reference : pairs) {
-    ENTITY_ANIM* pair = ENTITY_ANIM::From(reference);
+  const uint32_t generation = m_generation;
+  for (size_t i = 0; i < m_entityAnims.size() && generation == m_generation; ++i) {
+    ENTITY_ANIM* pair = ENTITY_ANIM::From(m_entityAnims[i]);
     if (pair == nullptr) continue;
     ANIM* anim = pair->GetAnimation();
     SCRIPT_ENTITY_ABC* entity = pair->GetEntity();
@@ -317,9 +319,8 @@ void ANIM_ACTION_UNROLLER::Stop() {
     if (entity->IsPortalObject() && pair->GetDisconnectPortals())
       if (SCRIPT_OBJECT* object = SCRIPT_OBJECT::From(pair->GetEntityReference())) object->DisconnectPortals();
   }
-  const std::vector<COM_INSTANCE> effects = m_scriptEffects;
-  for (const COM_INSTANCE& reference : effects)
-    if (ANIM_ACTION_SCRIPT_FX* effect = ANIM_ACTION_SCRIPT_FX::From(reference)) effect->StopEffect();
+  for (size_t i = 0; i < m_scriptEffects.size() && generation == m_generation; ++i)
+    if (ANIM_ACTION_SCRIPT_FX* effect = ANIM_ACTION_SCRIPT_FX::From(m_scriptEffects[i])) effect->StopEffect();
   m_smoothing.Clear();
   m_progress = 0.0f;
   m_previousProgress = 0.0f;
