@@ -498,7 +498,8 @@ TEST_F(AnimActionUnrollerTest, ACopySharesTheContentButNotTheCurrentShot) {
   SINT::SCRIPT_VIEWPORT::From(viewportReference)->SetCamera(cameraReference);
   m_unroller->SetViewport(viewportReference);
   ASSERT_TRUE(m_unroller->AddShot(NewKeyedShot(0, 10, 1.0f, 1.0f), 100.0f, 1.0f, 0.4f));
-  m_unroller->AddScriptTop(VYN_STRING("t"), 50.0f, COM_INSTANCE());
+  const COM_INSTANCE originalOwner = NewPlacedObject();
+  m_unroller->AddScriptTop(VYN_STRING("t"), 50.0f, originalOwner);
   ASSERT_TRUE(m_unroller->SetSpeed(2.0f));
   ASSERT_TRUE(m_unroller->SetSmoothingWindow(300.0f));
   m_unroller->Begin();
@@ -510,7 +511,15 @@ TEST_F(AnimActionUnrollerTest, ACopySharesTheContentButNotTheCurrentShot) {
   copy->CopyFrom(*m_unroller);
   EXPECT_EQ(copy->GetEntityAnimReference(0), m_unroller->GetEntityAnimReference(0));
   EXPECT_EQ(copy->GetShotEntry(0), m_unroller->GetShotEntry(0));
-  EXPECT_EQ(copy->GetScriptTop(0), m_unroller->GetScriptTop(0));
+  // Script tops are the copy's own: its owner leaves the original's.
+  ASSERT_EQ(copy->GetScriptTopCount(), 1);
+  EXPECT_NE(copy->GetScriptTop(0), m_unroller->GetScriptTop(0));
+  EXPECT_EQ(copy->GetScriptTop(0)->GetText(), VYN_STRING("t"));
+  EXPECT_EQ(copy->GetScriptTop(0)->GetPosition(), 50.0f);
+  const COM_INSTANCE newOwner = NewPlacedObject();
+  copy->SetOwner(newOwner);
+  EXPECT_EQ(copy->GetScriptTop(0)->GetOwner(), newOwner);
+  EXPECT_EQ(m_unroller->GetScriptTop(0)->GetOwner(), originalOwner);
   EXPECT_EQ(copy->GetViewport(), viewportReference);
   EXPECT_EQ(copy->GetProgress(), m_unroller->GetProgress());
   EXPECT_EQ(copy->GetPreviousProgress(), m_unroller->GetPreviousProgress());

@@ -503,7 +503,15 @@ void ANIM_ACTION_UNROLLER::CopyFrom(const ANIM_ACTION_UNROLLER& other) {
   m_previousCameraProgress = other.m_previousCameraProgress;
   m_shots = other.m_shots;
   m_sounds = other.m_sounds;
-  m_scriptTops = other.m_scriptTops;
+  // Script tops are the copy's own (same text, position and owner): an
+  // owner given to the copy's tops then leaves the original's alone.
+  m_scriptTops.clear();
+  for (const COM_INSTANCE& reference : other.m_scriptTops) {
+    const ANIM_ACTION_SCRIPT_TOP* top = ANIM_ACTION_SCRIPT_TOP::From(reference);
+    if (top == nullptr) continue;
+    COM_INSTANCE own = ANIM_ACTION_SCRIPT_TOP::Create(top->GetText(), top->GetPosition(), top->GetOwner());
+    if (!own.IsNull()) m_scriptTops.push_back(own);
+  }
   m_scriptEffects = other.m_scriptEffects;
   // The current shot is chosen again by the next camera update.
   m_currentShot.Clear();

@@ -172,7 +172,9 @@ class ANIM_ACTION_UNROLLER : public KCOM::COMMUNICATOR {
   void ReleaseSounds();
   // The copy assignment: window (samples, count, length), entity
   // animations, progress values, speed, viewport and the other lists; the
-  // current shot is not copied. The lists share their entries.
+  // current shot is not copied. The lists share their entries, but for the
+  // script tops: the copy gets tops of its own (text, position, owner), so
+  // that SetOwner on the copy does not re-point the original's.
   void CopyFrom(const ANIM_ACTION_UNROLLER& other);
 
   // ---- state ----
