@@ -4,6 +4,8 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/Area/Area.h"
@@ -190,6 +192,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(CHOOSE_ACTION::GetClassDescriptor());
   AddDescriptor(BASIC_STICK_DISPLAY::GetClassDescriptor());
+  AddDescriptor(ANIM_ACTION::GetClassDescriptor());
+  AddDescriptor(MULTI_ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
   AddDescriptor(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor());
   AddDescriptor(VIEWPORT_DISPLAY::GetClassDescriptor());
@@ -243,6 +247,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ANIM_ACTION_TOP::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_SOUND::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_SCRIPT_TOP::GetClassDescriptor());
+  AddDescriptor(MULTI_ANIM_ACTION_TRACK_DATA::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
   AddDescriptor(JOYPAD_TRACK::GetClassDescriptor());
   AddDescriptor(SCRIPT_FX_ABC::GetClassDescriptor());

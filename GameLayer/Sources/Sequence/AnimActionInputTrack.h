@@ -101,6 +101,8 @@ class ANIM_ACTION_INPUT_TRACK : public JOYPAD_TRACK {
   int32_t GetMatchState() const { return m_matchState; }
   void SetMatchState(int32_t state) { m_matchState = state; }
   int32_t GetSegment() const { return m_segment; }
+  // Back to the first segment (the owning action's reset).
+  void ResetSegment() { m_segment = 0; }
   bool AreDisplaysBusy() const { return m_displaysBusy != 0; }
   const COM_INSTANCE& GetCurrentDisplay() const { return m_currentDisplay; }
   const COM_INSTANCE& GetStickPositionReference() const { return m_stickPosition; }
