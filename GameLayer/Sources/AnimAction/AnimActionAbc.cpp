@@ -144,6 +144,8 @@ ANIM_ACTION_INPUT_TRACK* ANIM_ACTION_ABC::GetGestureTrack(int32_t index) const {
 // ---------------------------------------------------------------- communicator
 
 void ANIM_ACTION_ABC::InstanciateReferences(int32_t value) {
+  // A thread id stored in an image names no thread of this run.
+  m_scriptThread = -1;
   m_unroller.InstanciateFromPackedID();
   JOYPAD_SEQUENCE_ACTION_ABC::InstanciateReferences(value);
 }

@@ -73,9 +73,9 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   static constexpr uint32_t SELECTED_INDEX_OFFSET = 172;
   static constexpr uint32_t DISPLAY_CLOCK_OFFSET = 176;
   static constexpr uint32_t IMAGE_SIZE = 180;
-  // The longest combined prompt loop: 2^24 ms, where a float clock still
-  // counts single milliseconds.
-  static constexpr float MAX_DISPLAY_PERIOD_MS = 16777216.0f;
+  // The longest combined prompt loop: 2^23 ms (about 2.3 hours), below
+  // which a float clock still counts single milliseconds.
+  static constexpr float MAX_DISPLAY_PERIOD_MS = 8388608.0f;
 
   enum METHOD : int32_t {
     METHOD_NOTHING_45 = 45,
