@@ -35,6 +35,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "FuzzClasses.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
@@ -69,6 +71,7 @@
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
@@ -430,6 +433,38 @@ COM_INSTANCE GraphOfThree() {
   return graph;
 }
 
+// A started anim action of one gesture (up from the centre) with an entity
+// animation of a placed object; one not started can be offered to a multi
+// anim action (its prompts laid out on four pictures).
+COM_INSTANCE AnimActionOfGesture(int32_t segment, bool start) {
+  COM_INSTANCE track = Made(SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
+  if (SINT::ANIM_ACTION_INPUT_TRACK* gesture = SINT::ANIM_ACTION_INPUT_TRACK::From(track)) {
+    COM_INSTANCE prompt = Made(SINT::FADING_STICK_DISPLAY::GetClassDescriptor());
+    if (auto* stick = SINT::FADING_STICK_DISPLAY::From(prompt)) stick->SetDuration(300.0f);
+    gesture->AddGestureKey(-2, segment, 100.0f, prompt);
+    for (int32_t i = 0; i < 4; ++i)
+      gesture->InsertExtraDisplay(Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()), -1);
+  }
+  COM_INSTANCE action = Made(SINT::ANIM_ACTION::GetClassDescriptor());
+  if (SINT::ANIM_ACTION* object = SINT::ANIM_ACTION::From(action)) {
+    object->AddTrack(track);
+    object->AddEntityAnimation(EntityWithNode(), Made(SINT::ANIM::GetClassDescriptor()));
+    if (start) object->Start();
+  }
+  return action;
+}
+
+// A started multi anim action offering two actions.
+COM_INSTANCE MultiAnimActionOfTwo() {
+  COM_INSTANCE multi = Made(SINT::MULTI_ANIM_ACTION::GetClassDescriptor());
+  if (SINT::MULTI_ANIM_ACTION* object = SINT::MULTI_ANIM_ACTION::From(multi)) {
+    object->AddAnimAction(AnimActionOfGesture(1, false));
+    object->AddAnimAction(AnimActionOfGesture(2, false));
+    object->Start();
+  }
+  return multi;
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -577,6 +612,14 @@ const CLASS_ROW kClasses[] = {
      &SINT::SCRIPT_FX_ABC::GetMethodSignatures, &ViewportEffectOnViewport<SINT::VIEWPORT_FILTER_FX>},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::VIEWPORT_BLUR_FX::GetClassDescriptor()); },
      &SINT::SCRIPT_FX_ABC::GetMethodSignatures, &ViewportEffectOnViewport<SINT::VIEWPORT_BLUR_FX>},
+    // Anim actions: the base's methods 34 to 44 and the single action's 45
+    // to 49; the multi anim action's 45 to 50.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ANIM_ACTION::GetClassDescriptor()); },
+     &SINT::ANIM_ACTION_ABC::GetMethodSignatures, [] { return AnimActionOfGesture(1, true); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ANIM_ACTION::GetClassDescriptor()); },
+     &SINT::ANIM_ACTION::GetMethodSignatures, [] { return AnimActionOfGesture(1, true); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MULTI_ANIM_ACTION::GetClassDescriptor()); },
+     &SINT::MULTI_ANIM_ACTION::GetMethodSignatures, &MultiAnimActionOfTwo},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -638,6 +681,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(TrackOfTwoKeys());
   live.push_back(Made(SINT::JOYPAD_TRACK::GetClassDescriptor()));
   live.push_back(Made(SINT::ENTITY_ANIM::GetClassDescriptor()));
+  // What anim actions take: another anim action to offer.
+  live.push_back(AnimActionOfGesture(3, false));
   live.push_back(Made(SINT::STICK_POS_DISPLAY::GetClassDescriptor()));
   live.push_back(Made(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()));
   live.push_back(Made(M3D::VIEWPORT::GetClassDescriptor()));
