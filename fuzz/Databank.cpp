@@ -65,6 +65,8 @@
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/AnimAction/AnimActionUnroller.h"
 #include "GameLayer/Sources/Address/Address.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
@@ -99,6 +101,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
+#include "GameLayer/Sources/Sequence/MovementData.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ButtonDisplay.h"
 #include "GameLayer/Sources/UserAction/ChooseAction.h"
@@ -260,6 +263,11 @@ struct CLASSES {
     SINT::CHOOSE_ACTION_TRACK::GetClassDescriptor()->Init();
     SINT::CHOOSE_ACTION_DATA::GetClassDescriptor()->Init();
     SINT::CHOOSE_ACTION::GetClassDescriptor()->Init();
+    // Anim actions (each makes its unroller when built) and their data.
+    SINT::ANIM_ACTION::GetClassDescriptor()->Init();
+    SINT::MULTI_ANIM_ACTION::GetClassDescriptor()->Init();
+    SINT::MULTI_ANIM_ACTION_TRACK_DATA::GetClassDescriptor()->Init();
+    SINT::MOVEMENT_DATA::GetClassDescriptor()->Init();
     // Viewport displays make a camera, a world and a script viewport when
     // built.
     SINT::VIEWPORT_DISPLAY::GetClassDescriptor()->Init();
@@ -357,6 +365,10 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::CHOOSE_ACTION_TRACK::CLASS_ID,
                                      SINT::CHOOSE_ACTION_DATA::CLASS_ID,
                                      SINT::CHOOSE_ACTION::CLASS_ID,
+                                     SINT::ANIM_ACTION::CLASS_ID,
+                                     SINT::MULTI_ANIM_ACTION::CLASS_ID,
+                                     SINT::MULTI_ANIM_ACTION_TRACK_DATA::CLASS_ID,
+                                     SINT::MOVEMENT_DATA::CLASS_ID,
                                      SINT::VIEWPORT_DISPLAY::CLASS_ID,
                                      SINT::STICK_INPUT_FX::CLASS_ID,
                                      SINT::CAMERA_QUAKE_FX::CLASS_ID,
