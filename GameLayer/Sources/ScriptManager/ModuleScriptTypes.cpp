@@ -4,10 +4,10 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 
-#include "GameLayer/Sources/AnimAction/AnimAction.h"
-#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Address/Address.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
