@@ -4,7 +4,9 @@
 // no-movement and total-time limits, validity before and after input
 // begins, the script thread through the VM service, the limits' checks,
 // copies keeping their own unroller, the "JP_AA_ABC" versions and what a
-// damaged one leaves, and methods 37 to 44.
+// damaged one leaves, methods 37 to 44, and a gesture drawn with the
+// scripted mouse through the input layer, recorded frame by frame: the
+// progress, the animation time and the viewport camera's matrix.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Shot/Shot.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Tests/AnimActionTestSupport.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "TestKit/Sources/SampleCharacterBuilder.h"
+#include "TestKit/Sources/ScriptedInput.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -372,6 +385,144 @@ TEST_F(AnimActionAbcTest, MethodsAnswerTheProgressAndTheMouseModeAnd37OnlyWarns)
   block[0] = 5;
   self.CallMethod(ANIM_ACTION_ABC::METHOD_SET_TRACK_DISPLAY_PLACEMENT, block, nullptr);
   EXPECT_EQ(overlay->GetAreaLeft(), left + 2.0f);
+}
+
+// ---------------------------------------------------------------- through the input layer
+
+// The gesture drawn with the scripted mouse: the input service feeds a
+// mouse snapshot, the action samples it in mouse input mode, and each frame
+// is recorded: the stick, the gesture's progress, the unroller's progress
+// and what was sent.
+class ScriptedGestureTest : public AnimActionAbcTest {
+ protected:
+  void SetUp() override {
+    AnimActionAbcTest::SetUp();
+    m_wasActive = RENDER_CONTEXT::GetApplicationActiveFlag();
+    RENDER_CONTEXT::SetApplicationActiveFlag(true);
+    RENDER_MANAGER::Create();
+    SINT::INPUT_MANAGER::Instance();
+    KSERV::INPUT::SetDeviceListFactory(nullptr);
+    KSERV::INPUT::DeleteInstance();
+    m_ready = KSERV::INPUT::Instance()->Init();
+    m_device = New(SINT::MOUSE::GetClassDescriptor());
+    m_scriptedMouse = New(SINT::MOUSE_STATE::GetClassDescriptor());
+    SINT::SetMouseInputMode(true);
+  }
+  void TearDown() override {
+    m_device.Clear();
+    m_scriptedMouse.Clear();
+    KSERV::INPUT::DeleteInstance();
+    SINT::INPUT_MANAGER::DeleteInstance();
+    RENDER_MANAGER::Release();
+    RENDER_CONTEXT::SetApplicationActiveFlag(m_wasActive);
+    AnimActionAbcTest::TearDown();
+  }
+  // One frame: the input service's update, then the action's phase.
+  std::string MouseFrame(ANIM_ACTION& action, float dtMs) {
+    KSERV::INPUT::Instance()->Update();
+    SINT::MOUSE_STATE* mouse = SINT::MOUSE_STATE::From(m_scriptedMouse);
+    std::string ran;
+    if (m_phase == RUNNING) {
+      ran = "update";
+      if (!action.Update(dtMs, Joypad(), mouse, nullptr)) m_phase = ENDING;
+    } else if (m_phase == ENDING) {
+      ran = "ending";
+      if (!action.UpdateEnding(dtMs)) m_phase = ENDED;
+    } else {
+      ran = "ended";
+    }
+    mouse->ClearEvents();
+    return ran;
+  }
+
+  SCRIPTED_INPUT_DEVICE m_script;
+  bool m_wasActive = false;
+  bool m_ready = false;
+  COM_INSTANCE m_device;
+  COM_INSTANCE m_scriptedMouse;
+};
+
+TEST_F(ScriptedGestureTest, AGestureDrawnWithTheMouseIsRecordedFrameByFrame) {
+  ASSERT_TRUE(m_ready);
+  // Up from the centre; the sample character's 60-frame wave played by a
+  // placed object; a viewport whose camera follows a two-key shot.
+  ANIM_ACTION* action = Action(Track({{1, 100.0f}}));
+  LIVE_SAMPLE_CHARACTER figure;
+  ASSERT_TRUE(BuildLiveSampleCharacter(figure));
+  const COM_INSTANCE pair = EntityAnim();
+  SINT::ENTITY_ANIM::From(pair)->GetAnimation()->SetAnimation(figure.animation);
+  ASSERT_EQ(action->AddEntityAnim(pair), 0);
+  SINT::SCRIPT_ENTITY_ABC* entity = SINT::ENTITY_ANIM::From(pair)->GetEntity();
+  const COM_INSTANCE shot = SINT::SHOT::Create();
+  m_held.push_back(shot);
+  SINT::SHOT_KEY key;
+  SINT::SHOT::From(shot)->AddKey(key);
+  key.position = VECTOR(100.0f, 20.0f, -50.0f);
+  SINT::SHOT::From(shot)->AddKey(key);
+  const COM_INSTANCE viewport = SINT::SCRIPT_VIEWPORT::Create();
+  const COM_INSTANCE camera = SINT::SCRIPT_CAMERA::Create();
+  m_held.push_back(viewport);
+  m_held.push_back(camera);
+  SINT::SCRIPT_VIEWPORT::From(viewport)->SetCamera(camera);
+  action->SetViewport(viewport);
+  action->AddShot(shot, 100.0f, 1.0f, 1.0f);
+  StartFrames(*action);
+  m_script.MouseButton(0, true);
+
+  // 100 ms frames: the progress moves at most 3000 / 60 x 0.1 = 5 percent
+  // a frame; the camera follows one frame behind (its shot is chosen by the
+  // first camera update).
+  struct FRAME {
+    const char* phase;
+    float progress;
+    float cameraProgress;
+    LINES sent;
+  };
+  const FRAME frames[] = {
+      {"update", 0, 0, {}},  // stick at 10.7: inside the dead zone
+      {"update", 0, 0, {}},
+      {"update", 0, 0, {}},
+      {"update", 0, 0, {}},               // 43.0
+      {"update", 5, 0, {"e0", "m34"}},    // 53.7: input begins
+      {"update", 10, 5, {}},
+      {"update", 15, 10, {}},
+      {"update", 20, 15, {}},
+      {"update", 20, 15, {"e5"}},  // 96.7: matched; the track stops
+      {"ending", 25, 20, {}},  {"ending", 30, 25, {}}, {"ending", 35, 30, {}}, {"ending", 40, 35, {}},
+      {"ending", 45, 40, {}},  {"ending", 50, 45, {}}, {"ending", 55, 50, {}}, {"ending", 60, 55, {}},
+      {"ending", 65, 60, {}},  {"ending", 70, 65, {}}, {"ending", 75, 70, {}}, {"ending", 80, 75, {}},
+      {"ending", 85, 80, {}},  {"ending", 90, 85, {}}, {"ending", 95, 90, {}}, {"ending", 100, 95, {}},
+      {"ending", 100, 100, {}},            // the camera arrives
+      {"ending", 0, 0, {"m35", "e2"}},     // completed; the unroller emptied
+      {"ended", 0, 0, {}},
+  };
+  SINT::SHOT* path = SINT::SHOT::From(shot);
+  int32_t index = 0;
+  for (const FRAME& f : frames) {
+    SCOPED_TRACE(testing::Message() << "frame " << index);
+    if (index < 12) m_script.MouseMotion(0, -50);
+    const size_t before = Record().size();
+    EXPECT_EQ(MouseFrame(*action, 100.0f), f.phase);
+    EXPECT_EQ(LINES(Record().begin() + static_cast<std::ptrdiff_t>(before), Record().end()), f.sent);
+    const SINT::ANIM_ACTION_UNROLLER* unroller = action->GetUnroller();
+    EXPECT_FLOAT_EQ(unroller->GetProgress(), f.progress);
+    EXPECT_FLOAT_EQ(unroller->GetCameraProgress(), f.cameraProgress);
+    if (f.progress > 0.0f) {
+      // The wave's time follows the progress over its 60 frames; the
+      // camera stands where the shot is at the camera progress.
+      EXPECT_NEAR(entity->GetAnimationTime(), f.progress * 60.0f * 0.01f, 1e-3f);
+      const VECTOR expected = path->EvaluatePosition(f.cameraProgress / 100.0f);
+      const MATRIX& matrix = SINT::SCRIPT_CAMERA::From(camera)->GetNode()->GetGlobalMatrix();
+      EXPECT_NEAR(matrix.m[3][0], expected.x, 1e-3f);
+      EXPECT_NEAR(matrix.m[3][1], expected.y, 1e-3f);
+      EXPECT_NEAR(matrix.m[3][2], expected.z, 1e-3f);
+    }
+    ++index;
+  }
+  EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+  EXPECT_NEAR(SINT::SCRIPT_CAMERA::From(camera)->GetNode()->GetGlobalMatrix().m[3][0], 100.0f, 1e-3f);
+  m_script.MouseButton(0, false);
+  ReleaseLiveSampleCharacter(figure);
 }
 
 }  // namespace ANIM_ACTION_ABC_TESTS
