@@ -1,4 +1,4 @@
-// Fuzzes what the anim actions read: each row of the table below takes the
+// Fuzzes what the anim actions and their parts read: each row of the table below takes the
 // bytes after the first (which picks the row) as one object's chunk or
 // stored image. Whatever the bytes, nothing is read outside them, embedded
 // objects of the wrong family are never made, a shot entry keeps a usable
@@ -11,11 +11,14 @@
 
 #include "FuzzClasses.h"
 #include "FuzzImageSupport.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/AnimActionShot.h"
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/AnimAction/AnimActionUnroller.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -102,6 +105,48 @@ void UnrollerChunk(std::vector<uint8_t>& bytes) {
   Run(unroller);
 }
 
+// The anim actions: a chunk of the base read into an action, which keeps an
+// unroller and a tolerance within [0, 100] whatever the bytes.
+template <int32_t V>
+void ActionBaseChunk(std::vector<uint8_t>& bytes) {
+  COM_INSTANCE reference;
+  if (!reference.CreateNewFromDescriptor(SINT::ANIM_ACTION::GetClassDescriptor(), VYN_STRING(""))) return;
+  SINT::ANIM_ACTION* action = SINT::ANIM_ACTION::From(reference);
+  if (action == nullptr) return;
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  action->ReadChunk(stream, V);
+  if (action->GetUnroller() == nullptr) __builtin_trap();
+  const float tolerance = action->GetNoMovementTolerance();
+  if (!(tolerance >= 0.0f && tolerance <= 100.0f)) __builtin_trap();
+  action->ResetAll();
+}
+
+// A whole action embedded (class id, then its chunks: the sequence's, the
+// base's and its own), then reset, checked and emptied.
+void EmbeddedAction(std::vector<uint8_t>& bytes) {
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  COM_INSTANCE reference;
+  if (!reference.ReadEmbedded(stream, SINT::ANIM_ACTION_ABC::CLASS_ID) || reference.IsNull()) return;
+  SINT::ANIM_ACTION_ABC* action = SINT::ANIM_ACTION_ABC::From(reference);
+  if (action == nullptr) __builtin_trap();
+  VYN_STRING error;
+  action->IsValid(error);
+  action->Reset();
+  action->ClearAll();
+}
+
+// An action's stored image: the references the constructor made go first,
+// those of the image are never bound.
+template <typename T>
+void ActionImage(std::vector<uint8_t>& bytes, int32_t classId) {
+  T object(T::GetClassDescriptor(), nullptr);
+  object.ReleaseReferences();
+  SetComInstanceReleaseDisabled(true);
+  VYN::FUZZ::DecodeStoredImage(object, classId, bytes);
+  object.ReleaseReferences();
+  SetComInstanceReleaseDisabled(false);
+}
+
 // One row per chunk or image; rows are only ever appended, so that a seed's
 // first byte keeps naming its row.
 struct ANIM_ACTION_ROW {
@@ -146,6 +191,21 @@ const ANIM_ACTION_ROW kAnimActionRows[] = {
        unroller.SetSpeed(1.0f);
        unroller.SetSmoothingWindow(200.0f);
        Run(unroller);
+     }},
+    {"JP_AA_ABC 1", &ActionBaseChunk<1>},
+    {"JP_AA_ABC 2", &ActionBaseChunk<2>},
+    {"JP_AA_ABC 3", &ActionBaseChunk<3>},
+    {"JP_AA_ABC 4", &ActionBaseChunk<4>},
+    {"embedded ANIM_ACTION or MULTI_ANIM_ACTION", &EmbeddedAction},
+    {"ANIM_ACTION image",
+     [](std::vector<uint8_t>& bytes) { ActionImage<SINT::ANIM_ACTION>(bytes, SINT::ANIM_ACTION::CLASS_ID); }},
+    {"MULTI_ANIM_ACTION image",
+     [](std::vector<uint8_t>& bytes) {
+       ActionImage<SINT::MULTI_ANIM_ACTION>(bytes, SINT::MULTI_ANIM_ACTION::CLASS_ID);
+     }},
+    {"MULTI_ANIM_ACTION_TRACK_DATA image",
+     [](std::vector<uint8_t>& bytes) {
+       Image<SINT::MULTI_ANIM_ACTION_TRACK_DATA>(bytes, SINT::MULTI_ANIM_ACTION_TRACK_DATA::CLASS_ID);
      }},
 };
 
