@@ -18,7 +18,6 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
-#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -57,6 +56,7 @@ void ReadAnimActionAbcChunk(KCORE::IO_STREAM* stream, void* instance) {
     action->ReadChunk(*stream, V);
 }
 
+// 43 and 44 concern every running action: they need no object.
 template <int32_t N>
 int32_t AnimActionAbcMethod(void* self, void* result, void* arguments) {
   if constexpr (N == ANIM_ACTION_ABC::METHOD_SET_MOUSE_INPUT_MODE) {
@@ -91,8 +91,6 @@ void InitAnimActionAbcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructAnimActionAbc, &DestructAnimActionAbc);
   descriptor->SetAbstract();
   AddAnimActionAbcMethods(descriptor, std::make_integer_sequence<int32_t, 11>());
-  for (int32_t number : {ANIM_ACTION_ABC::METHOD_SET_MOUSE_INPUT_MODE, ANIM_ACTION_ABC::METHOD_IS_MOUSE_INPUT_MODE})
-    if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(number)) method->SetStatic(true);
   descriptor->AddChunkReader("JP_AA_ABC", 1, &ReadAnimActionAbcChunk<1>);
   descriptor->AddChunkReader("JP_AA_ABC", 2, &ReadAnimActionAbcChunk<2>);
   descriptor->AddChunkReader("JP_AA_ABC", 3, &ReadAnimActionAbcChunk<3>);
