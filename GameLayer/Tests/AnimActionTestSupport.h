@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/AnimActionUnroller.h"
@@ -158,12 +159,14 @@ class ANIM_ACTION_TEST : public DATABANK_TEST {
   void TearDown() override {
     SINT::SetMouseInputMode(false);
     SINT::SetMouseSteering(false);
-    m_held.clear();
+    // Newest first: animations go before the entities that play them.
+    while (!m_held.empty()) m_held.pop_back();
     m_joypad.Clear();
     m_mouse.Clear();
     m_processor.Clear();
     SINT::ClearRunningUserActions();
     SINT::GAME_CONFIG::DeleteInstance();
+    M3D::BEHAVIOR_MANAGER::DeleteInstance();
     SINT::UninstallScriptEntityHooks();
     Record().clear();
     DATABANK_TEST::TearDown();
