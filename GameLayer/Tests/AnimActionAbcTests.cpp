@@ -2,7 +2,8 @@
 // its end completes it (events 0, 5, 2 and methods 34, 35), a wrong move
 // rolls it back (6, then 1 and 4 once each, then 3 and method 36), the
 // no-movement and total-time limits, validity before and after input
-// begins, the script thread through the VM service, the limits' checks,
+// begins, a script top calling method 41 of the action both ways, the
+// script thread through the VM service, the limits' checks,
 // copies keeping their own unroller, the "JP_AA_ABC" versions and what a
 // damaged one leaves, methods 37 to 44, and a gesture drawn with the
 // scripted mouse through the input layer, recorded frame by frame: the
@@ -92,6 +93,18 @@ TEST_F(AnimActionAbcTest, AGestureDrawnToItsEndBeginsMatchesAndCompletes) {
        });
   EXPECT_EQ(action->GetSequenceState(), SINT::SEQUENCE_COMPLETED);
   EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+}
+
+TEST_F(AnimActionAbcTest, AScriptTopCallsMethod41OfTheActionEachWayItIsPassed) {
+  ANIM_ACTION* action = Action(UpThenRight());
+  action->AddScriptTop(VYN_STRING("halfway"), 50.0f);
+  StartFrames(*action);
+  Play(*action, 33.0f,
+       {
+           {"up to 36 percent", 0.0f, 60.0f, "update", {"e0", "m34"}},
+           {"on to 60 percent: forward over the top", 0.0f, 100.0f, "update", {"m41 halfway 1"}},
+           {"back down to 36 percent: backward over it", 0.0f, 60.0f, "update", {"m41 halfway 0"}},
+       });
 }
 
 TEST_F(AnimActionAbcTest, AWrongMoveRollsBackWithEachEventOnce) {
