@@ -2,7 +2,8 @@
 // segment among them), the first stick move choosing a track and copying
 // its action's unroller and limits (the other actions' script threads
 // killed), the chosen gesture completing as a single action would, a
-// removed track fading out, the combined prompt clock over loops of 1000
+// mouse release ending the input only after the choice, a removed track
+// fading out, the combined prompt clock over loops of 1000
 // and 1500 ms (a track of no duration left out), methods 45 to 50 and
 // "MAAC_CHK".
 #include <gtest/gtest.h>
@@ -123,6 +124,36 @@ TEST_F(MultiAnimActionTest, TheFirstMoveChoosesATrackAndTheMultiActionPlaysACopy
   // Completing emptied the multi action's unroller, not the offered one's.
   EXPECT_EQ(multi->GetEntityAnimCount(), 0);
   EXPECT_EQ(ANIM_ACTION::From(right)->GetEntityAnimCount(), 2);
+}
+
+TEST_F(MultiAnimActionTest, AReleasedMouseButtonEndsTheInputOnlyOnceATrackIsChosen) {
+  SINT::SetMouseInputMode(true);
+  MULTI_ANIM_ACTION* multi = Multi();
+  ASSERT_EQ(multi->AddAnimAction(Offer({{1, 100.0f}})), 0);
+  ASSERT_EQ(multi->AddAnimAction(Offer({{2, 100.0f}})), 1);
+  StartFrames(*multi);
+  // Pressed and released before any move: nothing is chosen, it waits.
+  Mouse()->OnPress(0);
+  Mouse()->OnRelease(0);
+  EXPECT_EQ(Frame(*multi, 33.0f), "update");
+  EXPECT_EQ(multi->GetSelectedIndex(), -1);
+  EXPECT_EQ(m_phase, RUNNING);
+  // Pressed and dragged up (y up is a negative mouse move): the first
+  // track is chosen and input begins.
+  Mouse()->OnPress(0);
+  Mouse()->OnMoveY(-300);
+  EXPECT_EQ(Frame(*multi, 33.0f), "update");
+  ASSERT_EQ(multi->GetSelectedIndex(), 0);
+  ASSERT_TRUE(multi->IsInputStarted());
+  // Released: the input ends and the action rolls back to its failure.
+  Mouse()->OnRelease(0);
+  EXPECT_EQ(Frame(*multi, 33.0f), "update");
+  EXPECT_EQ(m_phase, ENDING);
+  EXPECT_NE(multi->GetSequenceState() & SINT::SEQUENCE_FAILING, 0);
+  std::string phase = "ending";
+  for (int32_t frame = 0; frame < 200 && phase != "ended"; ++frame) phase = Frame(*multi, 33.0f);
+  EXPECT_EQ(multi->GetResult(), SINT::SEQUENCE_RESULT_FAILED);
+  EXPECT_EQ(Record(), (LINES{"e0", "m34", "e1", "e4", "m36", "e3"}));
 }
 
 TEST_F(MultiAnimActionTest, ARemovedTrackFadesOutUntilItsPromptsAreGone) {
