@@ -20,6 +20,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Tests/AnimActionTestSupport.h"
@@ -275,6 +276,17 @@ TEST_F(AnimActionAbcTest, ACopyHasItsOwnUnrollerWithTheOthersContent) {
   EXPECT_EQ(copy->GetNoMovementLimit(), 400.0f);
   EXPECT_EQ(copy->GetNoMovementTolerance(), 20.0f);
   EXPECT_EQ(copy->GetTotalTimeLimit(), 900.0f);
+  // The copy's script tops call the copy, the original's the original.
+  ANIM_ACTION* original = Action(UpThenRight());
+  original->AddScriptTop(VYN_STRING("top"), 50.0f);
+  ANIM_ACTION* second = Action(COM_INSTANCE());
+  second->CopyFrom(*original);
+  const ANIM_ACTION_UNROLLER* mine = original->GetUnroller();
+  const ANIM_ACTION_UNROLLER* theirs = second->GetUnroller();
+  ASSERT_EQ(mine->GetScriptTopCount(), 1);
+  ASSERT_EQ(theirs->GetScriptTopCount(), 1);
+  EXPECT_EQ(mine->GetScriptTop(0)->GetOwner().GetHandle(), original->GetHandle());
+  EXPECT_EQ(theirs->GetScriptTop(0)->GetOwner().GetHandle(), second->GetHandle());
   // Emptying one leaves the other as it was.
   copy->ClearAll();
   EXPECT_EQ(copy->GetEntityAnimCount(), 0);
