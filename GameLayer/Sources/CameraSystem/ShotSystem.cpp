@@ -186,7 +186,9 @@ void SHOT_SYSTEM::Update() {
   if (SHOT* running = GetRunningShot(); running != nullptr && !running->IsFinished()) return;
   UpdateBlendFactor();
   ComputeCamera();
-  if (GetRunningShot() != nullptr) return;
+  // A played shot drives the camera; with no element ever found (every turn
+  // tried) the camera stays where it is.
+  if (GetRunningShot() != nullptr || GetLastElement() == nullptr) return;
   UpdateShotRoll(m_pathParameter);
   UpdateShotFocalAngle(m_pathParameter);
   CheckView();
