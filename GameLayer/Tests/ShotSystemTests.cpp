@@ -1,14 +1,14 @@
 // The shot camera system on recorded frames: a target walks past a shot
 // bank of two elements while the fake clock steps fixed frames (the pick
-// with one match inside the near distance, the pick with two matches
-// beyond it, a one-key element that cuts and then holds the camera, no cut
-// when the camera already stands within 0.1 of the key, a played shot that
+// with one match inside the near distance, the pick with two matches beyond
+// it, a one-key element that cuts and then holds the camera, no cut when
+// the camera already stands within 0.1 of the key, a played shot that
 // suspends the updates until it finishes, the eye following the element's
-// shot through the parameter average, the camera never moving more than the
-// averaged speed allows, the 2500 ms ramp from rest, standing beyond the
-// hold time and a hold time of 0 or less, the stand-attitude gate), the
-// turns of a bank that never crosses, methods 50 to 55 and the debug
-// drawing.
+// shot through the parameter average, its roll and focal angle, the camera
+// never moving more than the averaged speed allows, the repulsor's
+// correction, the 2500 ms ramp from rest, standing beyond the hold time and
+// a hold time of 0 or less, the stand-attitude gate), the turns of a bank
+// that never crosses, methods 50 to 55 and the debug drawing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,8 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/PrimitiveSet/PrimitiveSet.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBank.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/CameraBank/ShotBank.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/CameraSystem/ShotSystem.h"
@@ -83,7 +85,8 @@ class ShotSystemTest : public SHOT_TEST {
 
   // An element whose test path runs along x at height 0 and depth testZ
   // from x0 to x1, and whose shot runs through the keys.
-  SHOT_BANK_ELM* AddElement(float testZ, float x0, float x1, std::initializer_list<VECTOR> keys) {
+  SHOT_BANK_ELM* AddElement(float testZ, float x0, float x1, std::initializer_list<VECTOR> keys, float fov = 0.9f,
+                            const QUATERNION& rotation = QUATERNION()) {
     COM_INSTANCE element, path, shot;
     m_bank->CreateElement(element);
     SHOT_BANK_ELM* e = SHOT_BANK_ELM::From(element);
@@ -91,7 +94,7 @@ class ShotSystemTest : public SHOT_TEST {
     p->AddKey(ShotKeyAt(x0, 0, testZ));
     p->AddKey(ShotKeyAt(x1, 0, testZ));
     SHOT* s = NewShot(&shot);
-    for (const VECTOR& k : keys) s->AddKey(ShotKeyAt(k.x, k.y, k.z, QUATERNION(), 0.9f));
+    for (const VECTOR& k : keys) s->AddKey(ShotKeyAt(k.x, k.y, k.z, rotation, fov));
     e->SetCsShot(path);
     e->SetShot(shot);
     m_bank->AddElement(element);
@@ -132,9 +135,15 @@ TEST_F(ShotSystemTest, ATargetWalkingPastATwoElementBank) {
   // Looking down -z (mode 0). The long element's test path lies 100 in
   // front of the target (inside the near distance, 200), its shot 230 in
   // front; the one-key element's test path covers x > 0 only, 300 in front.
-  SHOT_BANK_ELM* along = AddElement(-100, -1000, 1000, {VECTOR(-1000, 250, -230), VECTOR(1000, 250, -230)});
+  // The long element's shot rolls by 0.2 about z and has a focal angle of
+  // 0.9, the one-key element's 0.7.
+  const QUATERNION rolled(VECTOR(0.0f, 0.0f, 1.0f), 0.2f);
+  SHOT_BANK_ELM* along =
+      AddElement(-100, -1000, 1000, {VECTOR(-1000, 250, -230), VECTOR(1000, 250, -230)}, 0.9f, rolled);
   const VECTOR key(400, 300, -500);
-  SHOT_BANK_ELM* fixed = AddElement(-300, 0, 1000, {key});
+  SHOT_BANK_ELM* fixed = AddElement(-300, 0, 1000, {key}, 0.7f);
+  QUATERNION pitch, heading, roll;
+  rolled.DecomposeHeadingPitchRoll(pitch, heading, roll);
   m_x = -300.0f;
   Start();
   SHOT* alongShot = along->GetShot();
@@ -153,6 +162,9 @@ TEST_F(ShotSystemTest, ATargetWalkingPastATwoElementBank) {
       EXPECT_FALSE(m_system->IsFixedShot());
       // The crossing's parameter on the test path.
       EXPECT_NEAR(m_system->GetPathParameter(), (x + 1000.0f) / 2000.0f, 1e-4f);
+      // Roll and focal angle from the shot.
+      EXPECT_TRUE(SameShotRotation(m_system->GetRoll(), roll));
+      EXPECT_NEAR(m_camera->GetFocalAngle(), 0.9f, 1e-6f);
       if (frame == 0) {
         // The first frame cuts to the shot at the crossing's parameter.
         EXPECT_TRUE(m_system->IsModeChangedThisFrame());
@@ -175,6 +187,7 @@ TEST_F(ShotSystemTest, ATargetWalkingPastATwoElementBank) {
       ASSERT_EQ(m_system->GetLastElement(), fixed);
       EXPECT_TRUE(m_system->IsFixedShot());
       EXPECT_TRUE(Near(CameraAt(), key, 1e-3f));
+      EXPECT_NEAR(m_camera->GetFocalAngle(), 0.7f, 1e-6f);
       if (!sawCut) {
         EXPECT_TRUE(m_system->IsModeChangedThisFrame());
         sawCut = true;
@@ -237,6 +250,41 @@ TEST_F(ShotSystemTest, APlayedShotSuspendsTheUpdatesUntilItFinishes) {
   EXPECT_EQ(m_system->GetRunningShot(), nullptr);
   EXPECT_EQ(m_system->GetLastElement(), following);
   EXPECT_NEAR(CameraAt().x, 220.0f, 0.01f);
+}
+
+TEST_F(ShotSystemTest, TheRepulsorPushesTheEyeOutOfAnObstacle) {
+  AddElement(-100, -1000, 1000, {VECTOR(-1000, 250, -230), VECTOR(1000, 250, -230)});
+  // A square obstacle round the eye's place (x, -230), its centre 10 to the
+  // left.
+  COM_INSTANCE repulsors;
+  ASSERT_TRUE(repulsors.CreateNewFromDescriptor(SINT::ZONE_BANK_REPULSOR::GetClassDescriptor(), VYN_STRING("")));
+  m_objects.push_back(repulsors);
+  SINT::ZONE_BANK_REPULSOR* bank = SINT::ZONE_BANK_REPULSOR::From(repulsors);
+  COM_INSTANCE obstacle;
+  bank->CreateElement(obstacle);
+  SINT::ZONE_BANK_REPULSOR_ELM* square = SINT::ZONE_BANK_REPULSOR_ELM::From(obstacle);
+  const float x = -300.0f;
+  square->BuildFromCorners(VECTOR(x - 40, 0, -260), VECTOR(x + 20, 0, -260), VECTOR(x + 20, 0, -200),
+                           VECTOR(x - 40, 0, -200));
+  bank->AddElement(obstacle);
+  m_bank->SetRepulsorBank(repulsors);
+  m_x = x;
+  Start();
+  Step(x + 0.5f);
+  // The cut puts the camera on the corrected eye, outside the obstacle's
+  // circle, at the eye's height.
+  const POINT3D placed = CameraAt();
+  EXPECT_TRUE(Near(placed, m_system->GetCorrectedEye(), 1e-4f));
+  const float dx = placed.x - square->GetCentre().x, dz = placed.z - square->GetCentre().z;
+  EXPECT_GT(std::sqrt(dx * dx + dz * dz), square->GetRadius());
+  EXPECT_NEAR(placed.y, 250.0f, 1e-3f);
+  // Without the repulsor bank the cut lands inside.
+  m_bank->SetRepulsorBank(COM_INSTANCE());
+  m_system->SetRepulsorBank(COM_INSTANCE());
+  m_system->SetTarget(COM_INSTANCE());
+  Start();
+  Step(x + 1.0f);
+  EXPECT_NEAR(CameraAt().z, -230.0f, 1e-3f);
 }
 
 TEST_F(ShotSystemTest, FromRestTheSpeedRampsToSpeedAOver2500Ms) {
