@@ -40,7 +40,7 @@ using SINT::SHOT_BANK;
 using SINT::SHOT_BANK_ELM;
 using SINT::SHOT_SYSTEM;
 
-bool Near(const VECTOR& a, const VECTOR& b, float tolerance) {
+bool ShotNear(const VECTOR& a, const VECTOR& b, float tolerance) {
   return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
 }
 
@@ -169,7 +169,7 @@ TEST_F(ShotSystemTest, ATargetWalkingPastATwoElementBank) {
         // The first frame cuts to the shot at the crossing's parameter.
         EXPECT_TRUE(m_system->IsModeChangedThisFrame());
         const VECTOR eye = alongShot->EvaluatePosition(m_system->GetPathParameter());
-        EXPECT_TRUE(Near(CameraAt(), eye, 1e-3f));
+        EXPECT_TRUE(ShotNear(CameraAt(), eye, 1e-3f));
         EXPECT_NEAR(CameraAt().x, x, 0.01f);
         // The cut restarts the parameter average.
         EXPECT_EQ(m_system->GetParameterAverage().GetCount(), 0);
@@ -186,7 +186,7 @@ TEST_F(ShotSystemTest, ATargetWalkingPastATwoElementBank) {
       // near distance and is skipped; the one-key element holds the camera.
       ASSERT_EQ(m_system->GetLastElement(), fixed);
       EXPECT_TRUE(m_system->IsFixedShot());
-      EXPECT_TRUE(Near(CameraAt(), key, 1e-3f));
+      EXPECT_TRUE(ShotNear(CameraAt(), key, 1e-3f));
       EXPECT_NEAR(m_camera->GetFocalAngle(), 0.7f, 1e-6f);
       if (!sawCut) {
         EXPECT_TRUE(m_system->IsModeChangedThisFrame());
@@ -274,7 +274,7 @@ TEST_F(ShotSystemTest, TheRepulsorPushesTheEyeOutOfAnObstacle) {
   // The cut puts the camera on the corrected eye, outside the obstacle's
   // circle, at the eye's height.
   const POINT3D placed = CameraAt();
-  EXPECT_TRUE(Near(placed, m_system->GetCorrectedEye(), 1e-4f));
+  EXPECT_TRUE(ShotNear(placed, m_system->GetCorrectedEye(), 1e-4f));
   const float dx = placed.x - square->GetCentre().x, dz = placed.z - square->GetCentre().z;
   EXPECT_GT(std::sqrt(dx * dx + dz * dz), square->GetRadius());
   EXPECT_NEAR(placed.y, 250.0f, 1e-3f);
@@ -361,8 +361,8 @@ TEST_F(ShotSystemTest, TheStandAttitudeOnlyFeedsTheSpeedAverage) {
   const POINT3D ground = m_system->GetGroundPoint();
   Attitude(kStandAttitude);
   Step(-400.0f);
-  EXPECT_TRUE(Near(CameraAt(), before, 0.0f));
-  EXPECT_TRUE(Near(m_system->GetGroundPoint(), ground, 0.0f));
+  EXPECT_TRUE(ShotNear(CameraAt(), before, 0.0f));
+  EXPECT_TRUE(ShotNear(m_system->GetGroundPoint(), ground, 0.0f));
   EXPECT_EQ(m_system->GetSpeedAverage().GetSamples().back().value, 0.0f);
 }
 
@@ -378,7 +378,7 @@ TEST_F(ShotSystemTest, ABankThatNeverCrossesTurnsFourTimesAndLeavesTheCamera) {
   // Four turns: 0 -> 2 -> 1 -> 3 -> 0.
   EXPECT_EQ(m_system->GetMode(), 0);
   EXPECT_EQ(m_system->GetLastElement(), nullptr);
-  EXPECT_TRUE(Near(CameraAt(), POINT3D(7, 8, 9), 0.0f));
+  EXPECT_TRUE(ShotNear(CameraAt(), POINT3D(7, 8, 9), 0.0f));
 }
 
 // ---------------------------------------------------------------- script side and debug drawing

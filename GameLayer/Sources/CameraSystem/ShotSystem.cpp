@@ -57,7 +57,7 @@ constexpr COLOR kOtherPathColour(255, 58, 255, 125);
 constexpr COLOR kCorrectedEyeColour(255, 0, 0, 255);
 
 // The horizontal view direction of a mode; zero for other values.
-VECTOR ModeDirection(int32_t mode) {
+VECTOR ShotModeDirection(int32_t mode) {
   switch (mode) {
     case 0: return VECTOR(0.0f, 0.0f, -1.0f);
     case 1: return VECTOR(0.0f, 0.0f, 1.0f);
@@ -67,7 +67,7 @@ VECTOR ModeDirection(int32_t mode) {
   }
 }
 
-float HorizontalDistance(const VECTOR& a, const VECTOR& b) {
+float ShotHorizontalDistance(const VECTOR& a, const VECTOR& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);
 }
@@ -255,7 +255,7 @@ void SHOT_SYSTEM::Update() {
     m_eyeAverages[2].AddSample(u.z, dt, 1.0f);
     m_eye = POINT3D(m_eyeAverages[0].GetAverage(), m_eyeAverages[1].GetAverage(), m_eyeAverages[2].GetAverage());
     if (!still) {
-      const float d = HorizontalDistance(m_eye, m_groundPoint);
+      const float d = ShotHorizontalDistance(m_eye, m_groundPoint);
       if (GetTargetScreenCoverage() > 40.0f || d > m_farDistance ||
           (d < m_nearDistance && m_slowApproach && GetLastElement() != nullptr))
         m_slowApproach = false;
@@ -340,7 +340,7 @@ void SHOT_SYSTEM::ComputeCamera() {
   SHOT_BANK* bank = GetShotBank();
   if (bank == nullptr) return;
   const POINT3D o = m_groundPoint;
-  if (m_viewDirection.GetLength() < 0.01f) m_viewDirection = ModeDirection(m_mode);
+  if (m_viewDirection.GetLength() < 0.01f) m_viewDirection = ShotModeDirection(m_mode);
   const VECTOR& dir = m_viewDirection;
   bool kept = false;
   SHOT_BANK_ELM* picked = nullptr;
@@ -500,7 +500,7 @@ void SHOT_SYSTEM::CheckView() {
     const float k = m_focalAverage.GetCount() > 0 ? 1.0471969842910767f / m_focalAverage.GetAverage() : 1.0f;
     f = ClampFloat(k * (0.33333f - v * 0.0033333f), 0.0f, 0.33333f);
   } else {
-    const float d = std::max(HorizontalDistance(m_eye, m_lookAt) - 180.0f, 0.0f);
+    const float d = std::max(ShotHorizontalDistance(m_eye, m_lookAt) - 180.0f, 0.0f);
     f = ClampFloat(0.33333f - (d * 100.0f / 500.0f) * 0.0016666f, 0.16666f, 0.33333f);
   }
   m_verticalFraming = m_changed ? f : m_verticalFraming * 0.991f + f * 0.009f;
