@@ -14,7 +14,9 @@
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
 #include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
+#include "GameLayer/Sources/ScriptFx/FxActions.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
@@ -25,6 +27,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Database/Database.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Random.h"
@@ -192,6 +195,54 @@ void SlowMotion(const std::vector<uint8_t>& bytes, bool image) {
   if (effect.IsRunning()) __builtin_trap();
   for (int32_t frame = 0; frame < 3; ++frame) effect.Update();
   effect.Stop();
+// Plays an effect action as a movie would, with no camera or viewport: it
+// holds an effect of its class or none, and once stopped it is finished and
+// nothing of it runs.
+void PlayAction(SINT::FX_ACTION_ABC& action) {
+  const COM_HANDLE* handle = action.GetEffectReference().GetHandle();
+  if (handle != nullptr && COM_HANDLE::IsHandleAddress(handle)) {
+    const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
+    if (descriptor == nullptr || !descriptor->IsKindOf(action.GetTraits().effectClassId)) __builtin_trap();
+  }
+  if (action.GetEffect() == nullptr && (action.GetDuration() != 0.0f || !action.IsFinished())) __builtin_trap();
+  action.Start(COM_INSTANCE(), COM_INSTANCE(), 0.0f);
+  action.Pause();
+  action.Resume();
+  for (int32_t i = 0; i < 3; ++i) SINT::UpdateScriptFx();
+  action.Stop();
+  if (!action.IsFinished() || SINT::GetRunningScriptFxCount() != 0) __builtin_trap();
+  action.ReleaseReferences();
+  SINT::ReleaseStickInputResources();
+}
+
+// The action's own chunk (block or embedded with class, by the class).
+template <typename ACTION>
+void ActionChunk(std::vector<uint8_t>& bytes) {
+  {
+    ACTION action(ACTION::GetClassDescriptor(), nullptr);
+    KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+    SINT::FX_ACTION_ABC::ReadEffectChunk(&stream, static_cast<KCOM::COMMUNICATOR*>(&action));
+    PlayAction(action);
+  }
+  DATABASE::DeleteDynamicDatabase();
+}
+
+// An action's stored image: the effect slot may name anything; it is bound
+// (not loaded) and dropped unless it names an effect of the action's class.
+template <typename ACTION>
+void ActionImage(std::vector<uint8_t>& bytes) {
+  {
+    ACTION action(ACTION::GetClassDescriptor(), nullptr);
+    VYN::FUZZ::DecodeStoredImage(action, ACTION::CLASS_ID, bytes);
+    action.InstanciateReferences(0);
+    const COM_HANDLE* handle = action.GetEffectReference().GetHandle();
+    if (handle != nullptr && COM_HANDLE::IsHandleAddress(handle)) {
+      const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
+      if (descriptor == nullptr || !descriptor->IsKindOf(action.GetTraits().effectClassId)) __builtin_trap();
+    }
+    action.ReleaseReferences();
+  }
+  DATABASE::DeleteDynamicDatabase();
 }
 
 // The colour of a fade at points of its phases and beyond: Subtract and the
@@ -371,6 +422,11 @@ const EFFECT_ROW kEffectRows[] = {
     {"VIEWPORT_FILTER_FX image", [](std::vector<uint8_t>& bytes) { FilterImage(bytes); }},
     {"VPBLRFX 1", &BlurChunk},
     {"VIEWPORT_BLUR_FX image", [](std::vector<uint8_t>& bytes) { BlurImage(bytes); }},
+    {"CQFX_CHK 1", &ActionChunk<SINT::CAMERA_QUAKE_FX_ACTION>},
+    {"PADVIB 1", &ActionChunk<SINT::PAD_VIBRATION_FX_ACTION>},
+    {"STIPTAC 1", &ActionChunk<SINT::STICK_INPUT_FX_ACTION>},
+    {"STIBKAC 1", &ActionChunk<SINT::STICK_INPUT_BACKGRND_FX_ACTION>},
+    {"CAMERA_QUAKE_FX_ACTION image", &ActionImage<SINT::CAMERA_QUAKE_FX_ACTION>},
 };
 
 }  // namespace

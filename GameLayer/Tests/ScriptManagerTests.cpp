@@ -226,8 +226,8 @@ TEST_F(ScriptManagerTest, TheClassIdSliceResolvesTheBuiltClassesOnly) {
   EXPECT_EQ(FindClassDescriptor(4024), SINT::MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   EXPECT_EQ(FindClassDescriptor(4019), SINT::SCRIPT_SOUND::GetClassDescriptor());
   EXPECT_EQ(SINT::MODULE_SCRIPT_TYPES::GetClassIdSlice()[40], SCRIPT_MANAGER::GetDescriptor());
-  // A class of the range not built, and the id past the slice.
-  EXPECT_EQ(FindClassDescriptor(4193), nullptr);
+  // An id of the range that names no script class, and the id past the slice.
+  EXPECT_EQ(FindClassDescriptor(4141), nullptr);
   EXPECT_EQ(FindClassDescriptor(4194), nullptr);
   EXPECT_EQ(KCOM::GetClassIdTableEntry(4194), nullptr);
 }

@@ -63,6 +63,7 @@
 #include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
 #include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/FxActions.h"
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
@@ -256,8 +257,10 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(CAMERA_SLOW_MOTION_FX::GetClassDescriptor());
   AddDescriptor(MOTION_BLUR_FX::GetClassDescriptor());
   AddDescriptor(PAD_VIBRATION_FX::GetClassDescriptor());
+  AddDescriptor(CAMERA_QUAKE_FX_ACTION::GetClassDescriptor());
   AddDescriptor(SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_SCRIPT_FX::GetClassDescriptor());
+  AddDescriptor(PAD_VIBRATION_FX_ACTION::GetClassDescriptor());
   AddDescriptor(WATCH_FX::GetClassDescriptor());
   AddDescriptor(VIEWPORT_FILTER_FX::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
@@ -272,7 +275,9 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(VIEWPORT_BLUR_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
+  AddDescriptor(STICK_INPUT_FX_ACTION::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_BACKGRND_FX::GetClassDescriptor());
+  AddDescriptor(STICK_INPUT_BACKGRND_FX_ACTION::GetClassDescriptor());
   KCOM::InstallClassIdTableBucket(KCOM::CLASS_ID_BUCKET_GAME, KCOM::CLASS_ID_BUCKET_GAME_SIZE, s_gameClassIds);
 }
 

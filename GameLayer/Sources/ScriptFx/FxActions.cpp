@@ -1,0 +1,243 @@
+#include "GameLayer/Sources/ScriptFx/FxActions.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
+#include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
+#include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
+#include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/PackedReference.h"
+#include "KernelCom/Sources/DataBank/DataBankImage.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::SINT {
+
+namespace {
+
+int32_t FxActionBytesLeft(KCORE::IO_STREAM& stream) {
+  const int64_t left = int64_t(stream.GetSize()) - stream.GetPos();
+  return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+// What every action class registers: construction, destruction and its own
+// chunk ("FX_CHK" comes from FX_ABC's descriptor). Construction takes the
+// class's descriptor through its accessor, defined below.
+template <typename ACTION>
+int32_t ConstructFxAction(void* self, void*, void* arguments) {
+  new (self) ACTION(ACTION::GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
+  return 0;
+}
+
+template <typename ACTION>
+void InitFxActionClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&ConstructFxAction<ACTION>, &KCOM::CLASS_REGISTRATION::Destruct<ACTION>);
+  descriptor->AddChunkReader(ACTION::CLASS_TRAITS.tag, 1, &FX_ACTION_ABC::ReadEffectChunk);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- traits
+
+const FX_ACTION_ABC::TRAITS CAMERA_QUAKE_FX_ACTION::CLASS_TRAITS = {
+    "CAMERA_QUAKE_FX_ACTION", CLASS_ID, KIND_CAMERA_QUAKE, CAMERA_QUAKE_FX::CLASS_ID,
+    &CAMERA_QUAKE_FX::GetClassDescriptor, "CQFX_CHK", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS PAD_VIBRATION_FX_ACTION::CLASS_TRAITS = {
+    "PAD_VIBRATION_FX_ACTION", CLASS_ID, KIND_PAD_VIBRATION, PAD_VIBRATION_FX::CLASS_ID,
+    &PAD_VIBRATION_FX::GetClassDescriptor, "PADVIB", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS STICK_INPUT_FX_ACTION::CLASS_TRAITS = {
+    "STICK_INPUT_FX_ACTION", CLASS_ID, KIND_STICK_INPUT, STICK_INPUT_FX::CLASS_ID,
+    &STICK_INPUT_FX::GetClassDescriptor, "STIPTAC", FORM_EMBEDDED_WITH_CLASS};
+const FX_ACTION_ABC::TRAITS STICK_INPUT_BACKGRND_FX_ACTION::CLASS_TRAITS = {
+    "STICK_INPUT_BACKGRND_FX_ACTION", CLASS_ID, KIND_STICK_INPUT, STICK_INPUT_BACKGRND_FX::CLASS_ID,
+    &STICK_INPUT_BACKGRND_FX::GetClassDescriptor, "STIBKAC", FORM_EMBEDDED_WITH_CLASS};
+
+// ---------------------------------------------------------------- registrations
+
+namespace {
+
+KCOM::COMMUNICATOR_DESCRIPTOR s_cameraQuakeFxActionDescriptor(VYN_STRING(""), CAMERA_QUAKE_FX_ACTION::CLASS_ID, nullptr,
+                                                              static_cast<int32_t>(sizeof(CAMERA_QUAKE_FX_ACTION)),
+                                                              &InitFxActionClass<CAMERA_QUAKE_FX_ACTION>,
+                                                              VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_padVibrationFxActionDescriptor(VYN_STRING(""), PAD_VIBRATION_FX_ACTION::CLASS_ID,
+                                                               nullptr,
+                                                               static_cast<int32_t>(sizeof(PAD_VIBRATION_FX_ACTION)),
+                                                               &InitFxActionClass<PAD_VIBRATION_FX_ACTION>,
+                                                               VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_stickInputFxActionDescriptor(VYN_STRING(""), STICK_INPUT_FX_ACTION::CLASS_ID, nullptr,
+                                                             static_cast<int32_t>(sizeof(STICK_INPUT_FX_ACTION)),
+                                                             &InitFxActionClass<STICK_INPUT_FX_ACTION>,
+                                                             VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_stickInputBackgrndFxActionDescriptor(
+    VYN_STRING(""), STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID, nullptr,
+    static_cast<int32_t>(sizeof(STICK_INPUT_BACKGRND_FX_ACTION)), &InitFxActionClass<STICK_INPUT_BACKGRND_FX_ACTION>,
+    VYN_STRING(""), FX_ABC::GetClassDescriptor());
+
+// Every action has the same image: FX_ABC's, then the effect reference.
+const KCORE::REGISTERED_IMAGE_LAYOUT s_fxActionImages[] = {
+    {KCORE::IMAGE_FAMILY_CLASS, CAMERA_QUAKE_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE, "CAMERA_QUAKE_FX_ACTION",
+     &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, PAD_VIBRATION_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
+     "PAD_VIBRATION_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, STICK_INPUT_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE, "STICK_INPUT_FX_ACTION",
+     &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
+     "STICK_INPUT_BACKGRND_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- FX_ACTION_ABC
+
+FX_ACTION_ABC::FX_ACTION_ABC(const TRAITS& traits, KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ABC(traits.kind, descriptor, handle), m_traits(&traits) {
+  if (!m_effect.CreateNewFromDescriptor(traits.effectDescriptor(), VYN_STRING("")))
+    LogWarning("%s %d : no effect could be made", traits.name, LogId());
+}
+
+FX_ACTION_ABC::~FX_ACTION_ABC() = default;
+
+SCRIPT_FX_ABC* FX_ACTION_ABC::GetEffect() const { return SCRIPT_FX_ABC::From(m_effect); }
+
+void FX_ACTION_ABC::InstanciateReferences(int32_t) {
+  InstanciateIfPacked(m_effect);
+  COM_HANDLE* handle = m_effect.GetHandle();
+  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
+  if (descriptor == nullptr || !descriptor->IsKindOf(m_traits->effectClassId)) {
+    LogWarning("%s %d : the effect %d_%d is not a class %d effect; the action plays none", m_traits->name, LogId(),
+               handle->GetClassId(), handle->GetObjectId(), m_traits->effectClassId);
+    m_effect.Clear();
+  }
+}
+
+void FX_ACTION_ABC::ReleaseReferences() { m_effect.Clear(); }
+
+void FX_ACTION_ABC::Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, float) {
+  SCRIPT_FX_ABC* effect = GetEffect();
+  if (effect == nullptr) return;
+  PrepareStart(*effect, camera, viewport);
+  effect->Start();
+}
+
+void FX_ACTION_ABC::Stop() {
+  if (SCRIPT_FX_ABC* effect = GetEffect()) effect->Stop();
+}
+
+void FX_ACTION_ABC::Pause() {
+  if (SCRIPT_FX_ABC* effect = GetEffect()) effect->Pause();
+}
+
+void FX_ACTION_ABC::Resume() {
+  if (SCRIPT_FX_ABC* effect = GetEffect()) effect->Resume();
+}
+
+float FX_ACTION_ABC::GetDuration() {
+  SCRIPT_FX_ABC* effect = GetEffect();
+  return effect != nullptr ? static_cast<float>(effect->GetDuration()) : 0.0f;
+}
+
+bool FX_ACTION_ABC::IsFinished() {
+  SCRIPT_FX_ABC* effect = GetEffect();
+  return effect == nullptr || effect->IsStopped();
+}
+
+void FX_ACTION_ABC::ReadEffectChunk(KCORE::IO_STREAM* stream, void* instance) {
+  auto* self = dynamic_cast<FX_ACTION_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  if (self == nullptr) return;
+  if (stream == nullptr || FxActionBytesLeft(*stream) < 4) {
+    LogWarning("%s %d : \"%s\" version 1 chunk cut short; the effect is unchanged", self->m_traits->name,
+               self->LogId(), self->m_traits->tag);
+    return;
+  }
+  if (self->m_traits->form == FORM_BLOCK)
+    self->ReadBlock(*stream);
+  else
+    self->ReadEmbeddedWithClass(*stream);
+}
+
+void FX_ACTION_ABC::ReadBlock(KCORE::IO_STREAM& stream) {
+  int32_t size = 0;
+  stream.GetInt(size);
+  const int32_t left = FxActionBytesLeft(stream);
+  if (size < 0 || size > left) {
+    LogWarning("%s %d : \"%s\" block of %d bytes with %d left; the effect is unchanged", m_traits->name, LogId(),
+               m_traits->tag, size, left);
+    return;
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  if (size > 0) stream.GetBytes(block.data(), size);
+  COM_HANDLE* handle = m_effect.GetHandle();
+  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
+    LogWarning("%s %d : \"%s\" block without an effect to read it", m_traits->name, LogId(), m_traits->tag);
+    return;
+  }
+  handle->ReadChunksReportMissing(block.empty() ? nullptr : block.data(), size);
+}
+
+void FX_ACTION_ABC::ReadEmbeddedWithClass(KCORE::IO_STREAM& stream) {
+  COM_INSTANCE effect;
+  if (!effect.ReadEmbedded(stream, m_traits->effectClassId)) {
+    LogWarning("%s %d : \"%s\" chunk refused; the effect is unchanged", m_traits->name, LogId(), m_traits->tag);
+    return;
+  }
+  // Class 0 leaves none.
+  m_effect = effect;
+}
+
+void FX_ACTION_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  FX_ABC::BuildImageLayout(layout);
+  layout.AddField(KCOM::DATA_BANK_IMAGE::ReferenceField<FX_ACTION_ABC, &FX_ACTION_ABC::m_effect>(EFFECT_OFFSET));
+}
+
+// ---------------------------------------------------------------- the actions
+
+CAMERA_QUAKE_FX_ACTION::CAMERA_QUAKE_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* CAMERA_QUAKE_FX_ACTION::GetClassDescriptor() { return &s_cameraQuakeFxActionDescriptor; }
+
+CAMERA_QUAKE_FX* CAMERA_QUAKE_FX_ACTION::GetQuake() const { return dynamic_cast<CAMERA_QUAKE_FX*>(GetEffect()); }
+
+void CAMERA_QUAKE_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE&) {
+  if (auto* quake = dynamic_cast<CAMERA_QUAKE_FX*>(&effect)) quake->SetCamera(camera);
+}
+
+void CAMERA_QUAKE_FX_ACTION::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* container) {
+  if (SCRIPT_FX_ABC* effect = GetEffect()) effect->CollectChildren(container);
+}
+
+PAD_VIBRATION_FX_ACTION::PAD_VIBRATION_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* PAD_VIBRATION_FX_ACTION::GetClassDescriptor() {
+  return &s_padVibrationFxActionDescriptor;
+}
+
+STICK_INPUT_FX_ACTION::STICK_INPUT_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* STICK_INPUT_FX_ACTION::GetClassDescriptor() { return &s_stickInputFxActionDescriptor; }
+
+float STICK_INPUT_FX_ACTION::GetDuration() {
+  auto* prompt = dynamic_cast<STICK_INPUT_FX*>(GetEffect());
+  return prompt != nullptr ? std::max(prompt->GetDisplayTime(), prompt->GetRunTime()) : 0.0f;
+}
+
+STICK_INPUT_BACKGRND_FX_ACTION::STICK_INPUT_BACKGRND_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* STICK_INPUT_BACKGRND_FX_ACTION::GetClassDescriptor() {
+  return &s_stickInputBackgrndFxActionDescriptor;
+}
+
+}  // namespace VYN::SINT
