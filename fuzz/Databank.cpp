@@ -111,6 +111,7 @@
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
 #include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
+#include "GameLayer/Sources/ScriptFx/FxActions.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
@@ -292,6 +293,13 @@ struct CLASSES {
     SINT::ANIM_ACTION_SCRIPT_TOP::GetClassDescriptor()->Init();
     SINT::ANIM_ACTION_SCRIPT_FX::GetClassDescriptor()->Init();
     SINT::ANIM_ACTION_UNROLLER::GetClassDescriptor()->Init();
+    // Effect actions (each makes its effect when built).
+    SINT::CAMERA_QUAKE_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::PAD_VIBRATION_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::WATCH_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::FACIAL_EXPRESSION_FXACTION::GetClassDescriptor()->Init();
+    SINT::STICK_INPUT_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::STICK_INPUT_BACKGRND_FX_ACTION::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -383,6 +391,12 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ANIM_ACTION_SHOT::CLASS_ID,       SINT::ANIM_ACTION_SOUND::CLASS_ID,
                                      SINT::ANIM_ACTION_SCRIPT_TOP::CLASS_ID, SINT::ANIM_ACTION_SCRIPT_FX::CLASS_ID,
                                      SINT::ANIM_ACTION_UNROLLER::CLASS_ID,
+                                     SINT::CAMERA_QUAKE_FX_ACTION::CLASS_ID,
+                                     SINT::PAD_VIBRATION_FX_ACTION::CLASS_ID,
+                                     SINT::WATCH_FX_ACTION::CLASS_ID,
+                                     SINT::FACIAL_EXPRESSION_FXACTION::CLASS_ID,
+                                     SINT::STICK_INPUT_FX_ACTION::CLASS_ID,
+                                     SINT::STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

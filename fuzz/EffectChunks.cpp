@@ -195,6 +195,8 @@ void SlowMotion(const std::vector<uint8_t>& bytes, bool image) {
   if (effect.IsRunning()) __builtin_trap();
   for (int32_t frame = 0; frame < 3; ++frame) effect.Update();
   effect.Stop();
+}
+
 // Plays an effect action as a movie would, with no camera or viewport: it
 // holds an effect of its class or none, and once stopped it is finished and
 // nothing of it runs.
@@ -427,6 +429,8 @@ const EFFECT_ROW kEffectRows[] = {
     {"STIPTAC 1", &ActionChunk<SINT::STICK_INPUT_FX_ACTION>},
     {"STIBKAC 1", &ActionChunk<SINT::STICK_INPUT_BACKGRND_FX_ACTION>},
     {"CAMERA_QUAKE_FX_ACTION image", &ActionImage<SINT::CAMERA_QUAKE_FX_ACTION>},
+    {"WATCH_AC 1", &ActionChunk<SINT::WATCH_FX_ACTION>},
+    {"FACEX_AC 1", &ActionChunk<SINT::FACIAL_EXPRESSION_FXACTION>},
 };
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include "GameLayer/Sources/Movie/FxAbc.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
 #include "GameLayer/Sources/ScriptFx/FxActions.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
@@ -39,6 +41,8 @@ namespace FX_ACTION_TESTS {
 
 using SINT::CAMERA_QUAKE_FX;
 using SINT::CAMERA_QUAKE_FX_ACTION;
+using SINT::FACIAL_EXPRESSION_FX;
+using SINT::FACIAL_EXPRESSION_FXACTION;
 using SINT::FX_ABC;
 using SINT::FX_ACTION_ABC;
 using SINT::PAD_VIBRATION_FX;
@@ -48,6 +52,8 @@ using SINT::STICK_INPUT_BACKGRND_FX;
 using SINT::STICK_INPUT_BACKGRND_FX_ACTION;
 using SINT::STICK_INPUT_FX;
 using SINT::STICK_INPUT_FX_ACTION;
+using SINT::WATCH_FX;
+using SINT::WATCH_FX_ACTION;
 
 // A background effect of a class derived from the stick-input background's
 // (test-only class id).
@@ -188,6 +194,10 @@ TEST_F(FxActionTest, ActionsLoadedFromTheirChunksStartMeasureAndFinish) {
        OBJECT_DATA().Chunk("STIBKAC", 1,
                            EMBEDDED_DATA(STICK_INPUT_BACKGRND_FX::CLASS_ID).Chunk("SCPT_FX", 1, DurationChunk(250)).Get()),
        8, STICK_INPUT_BACKGRND_FX::CLASS_ID, 250.0f},
+      {"facial expression without a character (embedded)", FACIAL_EXPRESSION_FXACTION::GetClassDescriptor(),
+       OBJECT_DATA().Chunk("FACEX_AC", 1,
+                           EMBEDDED_DATA(FACIAL_EXPRESSION_FX::CLASS_ID).Chunk("SCPT_FX", 1, DurationChunk(200)).Get()),
+       6, FACIAL_EXPRESSION_FX::CLASS_ID, 200.0f},
   };
   m_input->Device(1)->vibrations.clear();
   for (const CASE& c : cases) {
@@ -271,6 +281,23 @@ TEST_F(FxActionTest, TheQuakeShakesTheMovieCameraAndAStartPlaysTheSameEffectAgai
   EXPECT_FALSE(first->IsFinished());
   first->Stop();
   second->Stop();
+}
+
+TEST_F(FxActionTest, AnEffectThatRefusesToStartLeavesItsActionFinished) {
+  // A watch without watcher is refused (warned, naming the effect).
+  FX_ACTION_ABC* action =
+      Load(WATCH_FX_ACTION::GetClassDescriptor(),
+           OBJECT_DATA().Chunk("WATCH_AC", 1, Block(OBJECT_DATA().Chunk("SCPT_FX", 1, DurationChunk(500)))));
+  ASSERT_NE(action, nullptr);
+  ASSERT_NE(dynamic_cast<WATCH_FX*>(action->GetEffect()), nullptr);
+  EXPECT_EQ(action->GetKind(), FX_ABC::KIND_WATCH);
+  EXPECT_EQ(action->GetDuration(), 500.0f);
+  EXPECT_FALSE(action->IsFinished());
+  action->Start(Camera(), COM_INSTANCE(), 0.0f);
+  EXPECT_TRUE(action->IsFinished());
+  EXPECT_FALSE(action->GetEffect()->IsRunning());
+  EXPECT_EQ(SINT::GetRunningScriptFxCount(), 0);
+  EXPECT_TRUE(Warned("WATCH_FX"));
 }
 
 // ---------------------------------------------------------------- refused data
@@ -402,6 +429,8 @@ TEST_F(FxActionTest, TheKindComesFromTheClassUnlessTheKindChunkSaysOtherwise) {
       {PAD_VIBRATION_FX_ACTION::GetClassDescriptor(), {}, FX_ABC::KIND_PAD_VIBRATION},
       {STICK_INPUT_FX_ACTION::GetClassDescriptor(), {}, FX_ABC::KIND_STICK_INPUT},
       {STICK_INPUT_BACKGRND_FX_ACTION::GetClassDescriptor(), {}, FX_ABC::KIND_STICK_INPUT},
+      {WATCH_FX_ACTION::GetClassDescriptor(), {}, FX_ABC::KIND_WATCH},
+      {FACIAL_EXPRESSION_FXACTION::GetClassDescriptor(), {}, FX_ABC::KIND_FACIAL_EXPRESSION},
       {CAMERA_QUAKE_FX_ACTION::GetClassDescriptor(), OBJECT_DATA().Chunk("FX_CHK", 1, BYTES().Int(6)), 6},
       // Cut short: unchanged.
       {PAD_VIBRATION_FX_ACTION::GetClassDescriptor(), OBJECT_DATA().Chunk("FX_CHK", 1, BYTES().Byte(6)),
@@ -421,7 +450,8 @@ TEST_F(FxActionTest, TheKindComesFromTheClassUnlessTheKindChunkSaysOtherwise) {
 
 TEST_F(FxActionTest, StoredImagesRoundTripAndBindTheirEffect) {
   for (int32_t classId : {CAMERA_QUAKE_FX_ACTION::CLASS_ID, PAD_VIBRATION_FX_ACTION::CLASS_ID,
-                          STICK_INPUT_FX_ACTION::CLASS_ID, STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID}) {
+                          STICK_INPUT_FX_ACTION::CLASS_ID, STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID,
+                          WATCH_FX_ACTION::CLASS_ID, FACIAL_EXPRESSION_FXACTION::CLASS_ID}) {
     const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
     ASSERT_NE(layout, nullptr) << classId;
     EXPECT_EQ(layout->GetImageSize(), FX_ACTION_ABC::IMAGE_SIZE);

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -53,6 +55,11 @@ const FX_ACTION_ABC::TRAITS CAMERA_QUAKE_FX_ACTION::CLASS_TRAITS = {
 const FX_ACTION_ABC::TRAITS PAD_VIBRATION_FX_ACTION::CLASS_TRAITS = {
     "PAD_VIBRATION_FX_ACTION", CLASS_ID, KIND_PAD_VIBRATION, PAD_VIBRATION_FX::CLASS_ID,
     &PAD_VIBRATION_FX::GetClassDescriptor, "PADVIB", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS WATCH_FX_ACTION::CLASS_TRAITS = {
+    "WATCH_FX_ACTION", CLASS_ID, KIND_WATCH, WATCH_FX::CLASS_ID, &WATCH_FX::GetClassDescriptor, "WATCH_AC", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS FACIAL_EXPRESSION_FXACTION::CLASS_TRAITS = {
+    "FACIAL_EXPRESSION_FXACTION", CLASS_ID, KIND_FACIAL_EXPRESSION, FACIAL_EXPRESSION_FX::CLASS_ID,
+    &FACIAL_EXPRESSION_FX::GetClassDescriptor, "FACEX_AC", FORM_EMBEDDED_WITH_CLASS};
 const FX_ACTION_ABC::TRAITS STICK_INPUT_FX_ACTION::CLASS_TRAITS = {
     "STICK_INPUT_FX_ACTION", CLASS_ID, KIND_STICK_INPUT, STICK_INPUT_FX::CLASS_ID,
     &STICK_INPUT_FX::GetClassDescriptor, "STIPTAC", FORM_EMBEDDED_WITH_CLASS};
@@ -73,6 +80,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_padVibrationFxActionDescriptor(VYN_STRING(""), P
                                                                static_cast<int32_t>(sizeof(PAD_VIBRATION_FX_ACTION)),
                                                                &InitFxActionClass<PAD_VIBRATION_FX_ACTION>,
                                                                VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_watchFxActionDescriptor(VYN_STRING(""), WATCH_FX_ACTION::CLASS_ID, nullptr,
+                                                        static_cast<int32_t>(sizeof(WATCH_FX_ACTION)),
+                                                        &InitFxActionClass<WATCH_FX_ACTION>, VYN_STRING(""),
+                                                        FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_facialExpressionFxActionDescriptor(
+    VYN_STRING(""), FACIAL_EXPRESSION_FXACTION::CLASS_ID, nullptr, static_cast<int32_t>(sizeof(FACIAL_EXPRESSION_FXACTION)),
+    &InitFxActionClass<FACIAL_EXPRESSION_FXACTION>, VYN_STRING(""), FX_ABC::GetClassDescriptor());
 KCOM::COMMUNICATOR_DESCRIPTOR s_stickInputFxActionDescriptor(VYN_STRING(""), STICK_INPUT_FX_ACTION::CLASS_ID, nullptr,
                                                              static_cast<int32_t>(sizeof(STICK_INPUT_FX_ACTION)),
                                                              &InitFxActionClass<STICK_INPUT_FX_ACTION>,
@@ -88,6 +102,10 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_fxActionImages[] = {
      &FX_ACTION_ABC::BuildImageLayout},
     {KCORE::IMAGE_FAMILY_CLASS, PAD_VIBRATION_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
      "PAD_VIBRATION_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, WATCH_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE, "WATCH_FX_ACTION",
+     &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, FACIAL_EXPRESSION_FXACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
+     "FACIAL_EXPRESSION_FXACTION", &FX_ACTION_ABC::BuildImageLayout},
     {KCORE::IMAGE_FAMILY_CLASS, STICK_INPUT_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE, "STICK_INPUT_FX_ACTION",
      &FX_ACTION_ABC::BuildImageLayout},
     {KCORE::IMAGE_FAMILY_CLASS, STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
@@ -221,6 +239,22 @@ PAD_VIBRATION_FX_ACTION::PAD_VIBRATION_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descrip
 
 KCOM::COMMUNICATOR_DESCRIPTOR* PAD_VIBRATION_FX_ACTION::GetClassDescriptor() {
   return &s_padVibrationFxActionDescriptor;
+}
+
+WATCH_FX_ACTION::WATCH_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* WATCH_FX_ACTION::GetClassDescriptor() { return &s_watchFxActionDescriptor; }
+
+FACIAL_EXPRESSION_FXACTION::FACIAL_EXPRESSION_FXACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* FACIAL_EXPRESSION_FXACTION::GetClassDescriptor() {
+  return &s_facialExpressionFxActionDescriptor;
+}
+
+FACIAL_EXPRESSION_FX* FACIAL_EXPRESSION_FXACTION::GetFacialExpression() const {
+  return dynamic_cast<FACIAL_EXPRESSION_FX*>(GetEffect());
 }
 
 STICK_INPUT_FX_ACTION::STICK_INPUT_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)

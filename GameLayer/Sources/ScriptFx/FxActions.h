@@ -46,6 +46,7 @@ class CAMERA_QUAKE_FX;
 class PAD_VIBRATION_FX;
 class STICK_INPUT_FX;
 class STICK_INPUT_BACKGRND_FX;
+class FACIAL_EXPRESSION_FX;
 
 class FX_ACTION_ABC : public FX_ABC {
  public:
@@ -132,6 +133,27 @@ class PAD_VIBRATION_FX_ACTION final : public FX_ACTION_ABC {
   static constexpr int32_t CLASS_ID = 4155;
   static const TRAITS CLASS_TRAITS;
   PAD_VIBRATION_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+};
+
+// Kind 4, "WATCH_AC" block.
+class WATCH_FX_ACTION final : public FX_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 4160;
+  static const TRAITS CLASS_TRAITS;
+  WATCH_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+};
+
+// Kind 6, "FACEX_AC" embedded with class. The movie finds the character
+// whose face it resets after it stops through GetFacialExpression.
+class FACIAL_EXPRESSION_FXACTION final : public FX_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 4176;
+  static const TRAITS CLASS_TRAITS;
+  FACIAL_EXPRESSION_FXACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  // Null when the action holds none.
+  FACIAL_EXPRESSION_FX* GetFacialExpression() const;
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 };
 

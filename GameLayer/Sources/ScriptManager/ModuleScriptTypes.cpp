@@ -262,6 +262,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ANIM_ACTION_SCRIPT_FX::GetClassDescriptor());
   AddDescriptor(PAD_VIBRATION_FX_ACTION::GetClassDescriptor());
   AddDescriptor(WATCH_FX::GetClassDescriptor());
+  AddDescriptor(WATCH_FX_ACTION::GetClassDescriptor());
   AddDescriptor(VIEWPORT_FILTER_FX::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
@@ -272,6 +273,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());
   AddDescriptor(FACIAL_EXPRESSION_FX::GetClassDescriptor());
+  AddDescriptor(FACIAL_EXPRESSION_FXACTION::GetClassDescriptor());
   AddDescriptor(VIEWPORT_BLUR_FX::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
