@@ -300,6 +300,10 @@ struct CLASSES {
     SINT::FACIAL_EXPRESSION_FXACTION::GetClassDescriptor()->Init();
     SINT::STICK_INPUT_FX_ACTION::GetClassDescriptor()->Init();
     SINT::STICK_INPUT_BACKGRND_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::VIEWPORT_FADE_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::MOTION_BLUR_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::VIEWPORT_FILTER_FX_ACTION::GetClassDescriptor()->Init();
+    SINT::VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -397,6 +401,10 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::FACIAL_EXPRESSION_FXACTION::CLASS_ID,
                                      SINT::STICK_INPUT_FX_ACTION::CLASS_ID,
                                      SINT::STICK_INPUT_BACKGRND_FX_ACTION::CLASS_ID,
+                                     SINT::VIEWPORT_FADE_FX_ACTION::CLASS_ID,
+                                     SINT::MOTION_BLUR_FX_ACTION::CLASS_ID,
+                                     SINT::VIEWPORT_FILTER_FX_ACTION::CLASS_ID,
+                                     SINT::VIEWPORT_BLUR_FX_ACTION::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

@@ -431,6 +431,10 @@ const EFFECT_ROW kEffectRows[] = {
     {"CAMERA_QUAKE_FX_ACTION image", &ActionImage<SINT::CAMERA_QUAKE_FX_ACTION>},
     {"WATCH_AC 1", &ActionChunk<SINT::WATCH_FX_ACTION>},
     {"FACEX_AC 1", &ActionChunk<SINT::FACIAL_EXPRESSION_FXACTION>},
+    {"VPFX_CHK 1", &ActionChunk<SINT::VIEWPORT_FADE_FX_ACTION>},
+    {"MBFX_CHK 1", &ActionChunk<SINT::MOTION_BLUR_FX_ACTION>},
+    {"VWPFLTFX 1", &ActionChunk<SINT::VIEWPORT_FILTER_FX_ACTION>},
+    {"VWPBLRFX 1", &ActionChunk<SINT::VIEWPORT_BLUR_FX_ACTION>},
 };
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/FacialExpressionFx.h"
+#include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/PadVibrationFx.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
@@ -52,11 +56,23 @@ void InitFxActionClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 const FX_ACTION_ABC::TRAITS CAMERA_QUAKE_FX_ACTION::CLASS_TRAITS = {
     "CAMERA_QUAKE_FX_ACTION", CLASS_ID, KIND_CAMERA_QUAKE, CAMERA_QUAKE_FX::CLASS_ID,
     &CAMERA_QUAKE_FX::GetClassDescriptor, "CQFX_CHK", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS VIEWPORT_FADE_FX_ACTION::CLASS_TRAITS = {
+    "VIEWPORT_FADE_FX_ACTION", CLASS_ID, KIND_VIEWPORT_FADE, VIEWPORT_FX::CLASS_ID, &VIEWPORT_FX::GetClassDescriptor,
+    "VPFX_CHK", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS MOTION_BLUR_FX_ACTION::CLASS_TRAITS = {
+    "MOTION_BLUR_FX_ACTION", CLASS_ID, KIND_MOTION_BLUR, MOTION_BLUR_FX::CLASS_ID, &MOTION_BLUR_FX::GetClassDescriptor,
+    "MBFX_CHK", FORM_BLOCK};
 const FX_ACTION_ABC::TRAITS PAD_VIBRATION_FX_ACTION::CLASS_TRAITS = {
     "PAD_VIBRATION_FX_ACTION", CLASS_ID, KIND_PAD_VIBRATION, PAD_VIBRATION_FX::CLASS_ID,
     &PAD_VIBRATION_FX::GetClassDescriptor, "PADVIB", FORM_BLOCK};
 const FX_ACTION_ABC::TRAITS WATCH_FX_ACTION::CLASS_TRAITS = {
     "WATCH_FX_ACTION", CLASS_ID, KIND_WATCH, WATCH_FX::CLASS_ID, &WATCH_FX::GetClassDescriptor, "WATCH_AC", FORM_BLOCK};
+const FX_ACTION_ABC::TRAITS VIEWPORT_FILTER_FX_ACTION::CLASS_TRAITS = {
+    "VIEWPORT_FILTER_FX_ACTION", CLASS_ID, KIND_VIEWPORT_FILTER, VIEWPORT_FILTER_FX::CLASS_ID,
+    &VIEWPORT_FILTER_FX::GetClassDescriptor, "VWPFLTFX", FORM_EMBEDDED_WITH_CLASS};
+const FX_ACTION_ABC::TRAITS VIEWPORT_BLUR_FX_ACTION::CLASS_TRAITS = {
+    "VIEWPORT_BLUR_FX_ACTION", CLASS_ID, KIND_VIEWPORT_BLUR, VIEWPORT_BLUR_FX::CLASS_ID,
+    &VIEWPORT_BLUR_FX::GetClassDescriptor, "VWPBLRFX", FORM_EMBEDDED_WITH_CLASS};
 const FX_ACTION_ABC::TRAITS FACIAL_EXPRESSION_FXACTION::CLASS_TRAITS = {
     "FACIAL_EXPRESSION_FXACTION", CLASS_ID, KIND_FACIAL_EXPRESSION, FACIAL_EXPRESSION_FX::CLASS_ID,
     &FACIAL_EXPRESSION_FX::GetClassDescriptor, "FACEX_AC", FORM_EMBEDDED_WITH_CLASS};
@@ -80,6 +96,19 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_padVibrationFxActionDescriptor(VYN_STRING(""), P
                                                                static_cast<int32_t>(sizeof(PAD_VIBRATION_FX_ACTION)),
                                                                &InitFxActionClass<PAD_VIBRATION_FX_ACTION>,
                                                                VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_viewportFadeFxActionDescriptor(
+    VYN_STRING(""), VIEWPORT_FADE_FX_ACTION::CLASS_ID, nullptr, static_cast<int32_t>(sizeof(VIEWPORT_FADE_FX_ACTION)),
+    &InitFxActionClass<VIEWPORT_FADE_FX_ACTION>, VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_motionBlurFxActionDescriptor(VYN_STRING(""), MOTION_BLUR_FX_ACTION::CLASS_ID, nullptr,
+                                                             static_cast<int32_t>(sizeof(MOTION_BLUR_FX_ACTION)),
+                                                             &InitFxActionClass<MOTION_BLUR_FX_ACTION>,
+                                                             VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_viewportFilterFxActionDescriptor(
+    VYN_STRING(""), VIEWPORT_FILTER_FX_ACTION::CLASS_ID, nullptr, static_cast<int32_t>(sizeof(VIEWPORT_FILTER_FX_ACTION)),
+    &InitFxActionClass<VIEWPORT_FILTER_FX_ACTION>, VYN_STRING(""), FX_ABC::GetClassDescriptor());
+KCOM::COMMUNICATOR_DESCRIPTOR s_viewportBlurFxActionDescriptor(
+    VYN_STRING(""), VIEWPORT_BLUR_FX_ACTION::CLASS_ID, nullptr, static_cast<int32_t>(sizeof(VIEWPORT_BLUR_FX_ACTION)),
+    &InitFxActionClass<VIEWPORT_BLUR_FX_ACTION>, VYN_STRING(""), FX_ABC::GetClassDescriptor());
 KCOM::COMMUNICATOR_DESCRIPTOR s_watchFxActionDescriptor(VYN_STRING(""), WATCH_FX_ACTION::CLASS_ID, nullptr,
                                                         static_cast<int32_t>(sizeof(WATCH_FX_ACTION)),
                                                         &InitFxActionClass<WATCH_FX_ACTION>, VYN_STRING(""),
@@ -102,6 +131,14 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_fxActionImages[] = {
      &FX_ACTION_ABC::BuildImageLayout},
     {KCORE::IMAGE_FAMILY_CLASS, PAD_VIBRATION_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
      "PAD_VIBRATION_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, VIEWPORT_FADE_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
+     "VIEWPORT_FADE_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, MOTION_BLUR_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE, "MOTION_BLUR_FX_ACTION",
+     &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, VIEWPORT_FILTER_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
+     "VIEWPORT_FILTER_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
+    {KCORE::IMAGE_FAMILY_CLASS, VIEWPORT_BLUR_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
+     "VIEWPORT_BLUR_FX_ACTION", &FX_ACTION_ABC::BuildImageLayout},
     {KCORE::IMAGE_FAMILY_CLASS, WATCH_FX_ACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE, "WATCH_FX_ACTION",
      &FX_ACTION_ABC::BuildImageLayout},
     {KCORE::IMAGE_FAMILY_CLASS, FACIAL_EXPRESSION_FXACTION::CLASS_ID, FX_ACTION_ABC::IMAGE_SIZE,
@@ -234,6 +271,37 @@ void CAMERA_QUAKE_FX_ACTION::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* conta
   if (SCRIPT_FX_ABC* effect = GetEffect()) effect->CollectChildren(container);
 }
 
+VIEWPORT_FADE_FX_ACTION::VIEWPORT_FADE_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_FADE_FX_ACTION::GetClassDescriptor() {
+  return &s_viewportFadeFxActionDescriptor;
+}
+
+VIEWPORT_FX* VIEWPORT_FADE_FX_ACTION::GetFade() const { return dynamic_cast<VIEWPORT_FX*>(GetEffect()); }
+
+void VIEWPORT_FADE_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
+  if (auto* fade = dynamic_cast<VIEWPORT_FX*>(&effect)) fade->SetViewport(viewport);
+}
+
+void VIEWPORT_FADE_FX_ACTION::Stop() {
+  SCRIPT_FX_ABC* effect = GetEffect();
+  if (effect != nullptr && !effect->IsStopped()) effect->Stop();
+}
+
+void VIEWPORT_FADE_FX_ACTION::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* container) {
+  if (SCRIPT_FX_ABC* effect = GetEffect()) effect->CollectChildren(container);
+}
+
+MOTION_BLUR_FX_ACTION::MOTION_BLUR_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* MOTION_BLUR_FX_ACTION::GetClassDescriptor() { return &s_motionBlurFxActionDescriptor; }
+
+void MOTION_BLUR_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
+  if (auto* blur = dynamic_cast<MOTION_BLUR_FX*>(&effect)) blur->SetViewport(viewport);
+}
+
 PAD_VIBRATION_FX_ACTION::PAD_VIBRATION_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
 
@@ -245,6 +313,40 @@ WATCH_FX_ACTION::WATCH_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE*
     : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
 
 KCOM::COMMUNICATOR_DESCRIPTOR* WATCH_FX_ACTION::GetClassDescriptor() { return &s_watchFxActionDescriptor; }
+
+VIEWPORT_FILTER_FX_ACTION::VIEWPORT_FILTER_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_FILTER_FX_ACTION::GetClassDescriptor() {
+  return &s_viewportFilterFxActionDescriptor;
+}
+
+VIEWPORT_FILTER_FX* VIEWPORT_FILTER_FX_ACTION::GetFilterEffect() const {
+  return dynamic_cast<VIEWPORT_FILTER_FX*>(GetEffect());
+}
+
+void VIEWPORT_FILTER_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
+  if (auto* filter = dynamic_cast<VIEWPORT_FILTER_FX*>(&effect)) filter->SetViewport(viewport);
+}
+
+void VIEWPORT_FILTER_FX_ACTION::Prepare(int32_t readPriority) {
+  VIEWPORT_FILTER_FX* effect = GetFilterEffect();
+  if (effect == nullptr) return;
+  const COM_INSTANCE& filter = effect->GetFilter();
+  if (filter.IsNull() || !COM_HANDLE::IsHandleAddress(filter.GetHandle())) return;
+  filter.GetCommunicator(readPriority);
+}
+
+VIEWPORT_BLUR_FX_ACTION::VIEWPORT_BLUR_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
+    : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}
+
+KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor() {
+  return &s_viewportBlurFxActionDescriptor;
+}
+
+void VIEWPORT_BLUR_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
+  if (auto* blur = dynamic_cast<VIEWPORT_BLUR_FX*>(&effect)) blur->SetViewport(viewport);
+}
 
 FACIAL_EXPRESSION_FXACTION::FACIAL_EXPRESSION_FXACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : FX_ACTION_ABC(CLASS_TRAITS, descriptor, handle) {}

@@ -47,6 +47,8 @@ class PAD_VIBRATION_FX;
 class STICK_INPUT_FX;
 class STICK_INPUT_BACKGRND_FX;
 class FACIAL_EXPRESSION_FX;
+class VIEWPORT_FX;
+class VIEWPORT_FILTER_FX;
 
 class FX_ACTION_ABC : public FX_ABC {
  public:
@@ -127,6 +129,35 @@ class CAMERA_QUAKE_FX_ACTION final : public FX_ACTION_ABC {
   void PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE& viewport) override;
 };
 
+// Kind 1, "VPFX_CHK" block: the fade's viewport becomes the movie's
+// viewport. A stop reaches only a fade that is not stopped yet.
+class VIEWPORT_FADE_FX_ACTION final : public FX_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 4149;
+  static const TRAITS CLASS_TRAITS;
+  VIEWPORT_FADE_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  void Stop() override;
+  // The fade's viewport when it is a databank object.
+  void AddDependencies(KCOM::COMMUNICATOR_CONTAINER* container) override;
+  VIEWPORT_FX* GetFade() const;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ protected:
+  void PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE& viewport) override;
+};
+
+// Kind 2, "MBFX_CHK" block: the blur's viewport becomes the movie's.
+class MOTION_BLUR_FX_ACTION final : public FX_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 4153;
+  static const TRAITS CLASS_TRAITS;
+  MOTION_BLUR_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ protected:
+  void PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE& viewport) override;
+};
+
 // Kind 3, "PADVIB" block.
 class PAD_VIBRATION_FX_ACTION final : public FX_ACTION_ABC {
  public:
@@ -145,6 +176,22 @@ class WATCH_FX_ACTION final : public FX_ACTION_ABC {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 };
 
+// Kind 5, "VWPFLTFX" embedded with class: the movie's viewport is handed
+// to the filter effect (which takes only a script viewport); Prepare loads
+// the effect's filter at the read priority.
+class VIEWPORT_FILTER_FX_ACTION final : public FX_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 4163;
+  static const TRAITS CLASS_TRAITS;
+  VIEWPORT_FILTER_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  void Prepare(int32_t readPriority) override;
+  VIEWPORT_FILTER_FX* GetFilterEffect() const;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ protected:
+  void PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE& viewport) override;
+};
+
 // Kind 6, "FACEX_AC" embedded with class. The movie finds the character
 // whose face it resets after it stops through GetFacialExpression.
 class FACIAL_EXPRESSION_FXACTION final : public FX_ACTION_ABC {
@@ -155,6 +202,19 @@ class FACIAL_EXPRESSION_FXACTION final : public FX_ACTION_ABC {
   // Null when the action holds none.
   FACIAL_EXPRESSION_FX* GetFacialExpression() const;
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+};
+
+// Kind 7, "VWPBLRFX" embedded with class: the blur's viewport becomes the
+// movie's.
+class VIEWPORT_BLUR_FX_ACTION final : public FX_ACTION_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 4180;
+  static const TRAITS CLASS_TRAITS;
+  VIEWPORT_BLUR_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ protected:
+  void PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE& viewport) override;
 };
 
 // Kind 8, "STIPTAC" embedded with class. Its duration is the larger of the

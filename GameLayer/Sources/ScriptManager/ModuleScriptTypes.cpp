@@ -256,7 +256,9 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(VIEWPORT_FX::GetClassDescriptor());
   AddDescriptor(CAMERA_SLOW_MOTION_FX::GetClassDescriptor());
   AddDescriptor(MOTION_BLUR_FX::GetClassDescriptor());
+  AddDescriptor(MOTION_BLUR_FX_ACTION::GetClassDescriptor());
   AddDescriptor(PAD_VIBRATION_FX::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_FADE_FX_ACTION::GetClassDescriptor());
   AddDescriptor(CAMERA_QUAKE_FX_ACTION::GetClassDescriptor());
   AddDescriptor(SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION_SCRIPT_FX::GetClassDescriptor());
@@ -264,6 +266,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(WATCH_FX::GetClassDescriptor());
   AddDescriptor(WATCH_FX_ACTION::GetClassDescriptor());
   AddDescriptor(VIEWPORT_FILTER_FX::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_FILTER_FX_ACTION::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
@@ -275,6 +278,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(FACIAL_EXPRESSION_FX::GetClassDescriptor());
   AddDescriptor(FACIAL_EXPRESSION_FXACTION::GetClassDescriptor());
   AddDescriptor(VIEWPORT_BLUR_FX::GetClassDescriptor());
+  AddDescriptor(VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX_ACTION::GetClassDescriptor());
