@@ -439,9 +439,16 @@ TEST_F(CamSystemTest, TheBaseViewCheckLooksAtAHeightByDistanceAndTurnsAtMostFour
   // alone until an acceptable one resets the count.
   s->SetViewCheckCount(0);
   s->SetMode(0);
-  for (int32_t i = 0; i < 5; ++i) s->CheckView();
-  EXPECT_EQ(s->GetViewCheckCount(), 4);
-  EXPECT_EQ(s->GetMode(), 0) << "four forward turns come back";
+  const struct {
+    int32_t mode, count;
+  } checks[] = {{2, 1}, {1, 2}, {3, 3}, {0, 4}, {0, 4}};
+  for (const auto& check : checks) {
+    const int32_t updates = s->updates;
+    s->CheckView();
+    EXPECT_EQ(s->GetMode(), check.mode) << check.count;
+    EXPECT_EQ(s->GetViewCheckCount(), check.count);
+    EXPECT_EQ(s->updates - updates, &check == &checks[4] ? 0 : 1) << "the fifth neither turns nor updates";
+  }
   s->SetEye(POINT3D(0.0f, 300.0f, 200.0f));
   s->CheckView();
   EXPECT_EQ(s->GetViewCheckCount(), 0);

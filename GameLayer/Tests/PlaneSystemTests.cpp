@@ -1,12 +1,14 @@
 // The plane camera system on recorded frames: a target standing on a plane
 // bank's ground, a script camera, the fake clock stepping the frame walk;
-// the camera node's position and rotation per frame compared with a table
+// the camera node's whole global matrix per frame compared with a table
 // computed from the orbit's formulas in single precision (the cut, the
-// approach closing 10 % per 16 ms, the look offsets turning the azimuth).
-// Also the look flag at 16 and 32 ms, the 6.3 wrap, the look axes and their
-// dead zone, a bank distance of 0.5, a repulsor box that the collision
-// manager's segment test stops the eye at, the fixed axis, modes and turns,
-// the plane-element gate, script methods 50 to 61 and the debug display.
+// approach closing 10 % per 16 ms, the look offsets turning the azimuth, a
+// long frame's step clamped to 99.999985 ms). Also the look flag at 16 and
+// 32 ms, the 6.3 wrap, the look axes and their dead zone, a bank distance of
+// 0.5, a repulsor box and a collision mesh's wall that the collision
+// manager's segment test stops the eye at, the remover bank's sectors marked
+// and cleared again on SetCamBank, the fixed axis, modes and turns, the
+// plane-element gate, script methods 50 to 61 and the debug display.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
@@ -22,10 +25,13 @@
 #include "GameLayer/Sources/CameraBank/PlaneBankElm.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBank.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
+#include "GameLayer/Sources/CameraBank/SectorRemoverBankElm.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Tests/CamSystemSupport.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -36,6 +42,8 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/CollisionMeshWriter.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "VM/Tests/VmTestSupport.h"
 
@@ -51,39 +59,13 @@ using SINT::SCRIPT_CAMERA;
 constexpr float kOrbitPi = 3.1415927f;
 constexpr float kOrbitTwoPi = 6.2831855f;
 
-// The rotation a node at eye turned towards point gets.
-QUATERNION OrbitLookAt(const VECTOR& eye, const VECTOR& point) {
-  MATRIX frame = MATRIX::IDENTITY;
-  frame.SetTranslation(eye);
-  frame.LookAt(point, false);
-  QUATERNION q;
-  frame.GetQuaternion(q);
-  return q;
-}
-
-bool SameOrbitRotation(const QUATERNION& a, const QUATERNION& b) {
-  return std::fabs(std::fabs(a.Dot(b)) - 1.0f) < 1e-5f;
-}
-
 // The share of a gap the orbit keeps after dt milliseconds.
 float Kept(float dt) { return std::pow(0.9f, dt * 0.0625f); }
 
-class PlaneSystemTest : public DATABANK_TEST {
+class PlaneSystemTest : public CAM_SYSTEM_TEST {
  protected:
   void SetUp() override {
-    DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      SINT::MODULE_SCRIPT_TYPES::Get();
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
-    SINT::InstallScriptEntityHooks();
-    SINT::InstallCameraHooks();
-    SINT::SetCameraSystemsFrozen(0);
-    m_time = FAKE_TIME::Install(m_now);
-    m_time->UpdateAt(m_now);
-
+    CAM_SYSTEM_TEST::SetUp();
     ASSERT_TRUE(m_systemRef.CreateNewFromDescriptor(PLANE_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
     m_system = PLANE_SYSTEM::From(m_systemRef);
     ASSERT_NE(m_system, nullptr);
@@ -106,15 +88,8 @@ class PlaneSystemTest : public DATABANK_TEST {
     m_bankRef.Clear();
     m_cameraRef.Clear();
     m_targetRef.Clear();
-    SINT::SetCameraSystemsFrozen(0);
-    CAM_SYSTEM_ABC::ClearCameraSystemList();
-    SINT::UninstallScriptEntityHooks();
-    SINT::CAMERA_ICONS::Install(nullptr);
-    SINT::SHELL_CAMERA_LINK::Install(nullptr);
     M3D::COLLISION_MANAGER::DestroyInstance();
-    UnloadEverything();
-    M3D::BEHAVIOR_MANAGER::DeleteInstance();
-    DATABANK_TEST::TearDown();
+    CAM_SYSTEM_TEST::TearDown();
   }
 
   // A horizontal plane piece over [low, high] in x and z.
@@ -154,8 +129,6 @@ class PlaneSystemTest : public DATABANK_TEST {
     EXPECT_NEAR(a.z, b.z, tolerance) << what;
   }
 
-  FAKE_TIME* m_time = nullptr;
-  float m_now = 1000.0f;
   COM_INSTANCE m_systemRef, m_cameraRef, m_targetRef, m_bankRef;
   PLANE_SYSTEM* m_system = nullptr;
   SCRIPT_CAMERA* m_camera = nullptr;
@@ -175,18 +148,23 @@ TEST_F(PlaneSystemTest, AnOrbitCutsThenApproachesTenPercentPerSixteenMillisecond
   EXPECT_EQ(m_system->GetCameraDistance(), 350.0f);
   EXPECT_EQ(m_system->GetFocalAngle(), 1.047f);
 
-  // The table: azimuth, eye, look-at point from the orbit's formulas. The
-  // target stands at the origin facing +z, no ground below it (the look-at
-  // point uses the probe's height 50), no wall.
+  // The table: azimuth, eye, look-at point and the camera's whole global
+  // matrix from the orbit's formulas. The target stands at the origin
+  // facing +z, no ground below it (the look-at point uses the probe's height
+  // 50), no wall. The fourth frame lasts four reference frames: its step is
+  // clamped to 3 (99.999985 ms, not the walk's 100).
   float azimuth = 1.0f;
   float current = 350.0f;
   VECTOR eye;
   const float turn = 4.0f;  // look offset: 0.01 radian per millisecond
-  for (int32_t frame = 0; frame < 4; ++frame) {
+  const float lengths[] = {1.0f, 1.0f, 1.0f, 4.0f, 1.0f};
+  for (int32_t frame = 0; frame < 5; ++frame) {
     SCOPED_TRACE(frame);
     if (frame == 1) m_system->SetLookOffsets(turn, 0.0f);
     const VECTOR c = CameraPosition();
-    const float dt = Frame(1.0f);
+    Frame(lengths[frame]);
+    const float dt = ClampedStepMs(m_time->GetMainClock().GetDeltaFrames());
+    if (frame == 3) EXPECT_EQ(dt, 99.999985f);
     if (frame >= 1) azimuth += turn / 400.0f * dt;
     if (azimuth > kOrbitTwoPi) azimuth -= kOrbitTwoPi;
     VECTOR target;
@@ -204,9 +182,10 @@ TEST_F(PlaneSystemTest, AnOrbitCutsThenApproachesTenPercentPerSixteenMillisecond
     const float d = std::sqrt(eye.x * eye.x + eye.z * eye.z);
     const VECTOR lookAt(0.0f, 180.0f + 50.0f - 15.0f - 15.0f * d / 350.0f, 0.0f);
     EXPECT_FLOAT_EQ(m_system->GetAzimuth(), azimuth);
-    ExpectNear(CameraPosition(), eye, 2e-3f, "camera position");
     EXPECT_NEAR(m_system->GetLookAtPoint().y, lookAt.y, 1e-3f);
-    EXPECT_TRUE(SameOrbitRotation(CameraRotation(), OrbitLookAt(eye, lookAt))) << "looks at the look-at point";
+    // Position and orientation: the camera at the eye, looking at the
+    // look-at point without smoothing.
+    ExpectSameCameraFrame(m_camera->GetNode()->GetGlobalMatrix(), CameraLookingFrom(eye, lookAt), 2e-6f, 2e-3f);
     EXPECT_EQ(m_camera->GetFocalAngle(), 1.047f);
     EXPECT_EQ(m_system->GetMode(), PLANE_SYSTEM::ModeOfAzimuth(azimuth));
   }
@@ -312,6 +291,98 @@ TEST_F(PlaneSystemTest, ARepulsorBoxStopsTheEyeBeforeIt) {
   EXPECT_GT(eye.x - lookAt.x, 0.0f);
   EXPECT_LT(m_system->GetCurrentDistance(), 190.0f);
   EXPECT_NEAR(m_system->GetOffset().GetLength(), m_system->GetCurrentDistance(), 1e-3f);
+}
+
+TEST_F(PlaneSystemTest, AWallOfTheCollisionManagerPullsTheEyeInUnlessItsSectorsAreRemoved) {
+  // A collision mesh: a floor at height 0 (the swept test takes the mesh
+  // under its start), a wall across the x axis at x = 200 (its walkable side
+  // towards the target) and another behind the target at x = -700, in a
+  // grid of 100-unit sectors.
+  COLMESH_DATA d;
+  d.AddWall({200.0f, -1000.0f, 200.0f, 1000.0f}, 1.0f);
+  d.AddWall({-700.0f, -1000.0f, -700.0f, 1000.0f}, -1.0f);
+  d.AddFloorQuad(-1100.0f, -1100.0f, 1100.0f, 1100.0f, 0.0f);
+  // A cell without an edge has no sector: a short wall in a far corner gives
+  // every other cell one.
+  d.AddWall({-1090.0f, -1090.0f, -1080.0f, -1090.0f}, 1.0f);
+  d.BuildGrid(100.0f, -1100.0f, -1100.0f, 1100.0f, 1100.0f);
+  for (COLMESH_CELL& cell : d.cells)
+    if (cell.edges.empty()) cell.edges.push_back(2);
+  COM_INSTANCE meshRef;
+  ASSERT_TRUE(meshRef.CreateNew(M3D::COLLISION_MESH::CLASS_ID, VYN_STRING("")));
+  m_objects.push_back(meshRef);
+  auto* mesh = dynamic_cast<M3D::COLLISION_MESH*>(meshRef.GetCommunicator(0));
+  ASSERT_NE(mesh, nullptr);
+  std::vector<uint8_t> body = ColMeshBody(d, 4);
+  KCORE::MEM_STREAM stream(body.data(), int32_t(body.size()));
+  ASSERT_TRUE(mesh->ReadChunkBody(stream, 4));
+  COM_INSTANCE node;
+  ASSERT_TRUE(node.CreateNew(M3D::NODE::CLASS_ID, VYN_STRING("")));
+  m_objects.push_back(node);
+  M3D::NODE::From(node)->SetEntityReference(meshRef);
+  M3D::COLLISION_MANAGER::Instance()->AddCollisionMesh(node);
+  // Whether the sector of the wall cell at (x, z) is removed.
+  auto marked = [&](float x, float z) {
+    const M3D::CM_SECTOR* sector = mesh->GetSector(mesh->ColumnOf(x), mesh->RowOf(z));
+    if (sector == nullptr) {
+      ADD_FAILURE() << "no sector at " << x << ", " << z;
+      return false;
+    }
+    return (sector->flags & M3D::CM_SECTOR::FLAG_MARKED) != 0;
+  };
+
+  // Two remover banks: one box over the wall's sectors, one far from it.
+  auto removerBank = [&](float minX, float maxX) {
+    COM_INSTANCE bank;
+    EXPECT_TRUE(bank.CreateNewFromDescriptor(SINT::SECTOR_REMOVER_BANK::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(bank);
+    auto* b = SINT::SECTOR_REMOVER_BANK::From(bank);
+    COM_INSTANCE element;
+    b->CreateElement(element);
+    SINT::SECTOR_REMOVER_BANK_ELM::From(element)->SetBox(minX, maxX, -50.0f, 500.0f, -1050.0f, 1050.0f);
+    b->AddElement(element);
+    return bank;
+  };
+  const COM_INSTANCE overTheWall = removerBank(150.0f, 250.0f);
+  const COM_INSTANCE elsewhere = removerBank(-750.0f, -650.0f);
+
+  struct STAGE {
+    const char* what;
+    COM_INSTANCE remover;
+    bool wallMarked, elsewhereMarked, pulledIn;
+  };
+  const STAGE stages[] = {
+      {"no remover bank", COM_INSTANCE(), false, false, true},
+      {"the wall's sectors removed", overTheWall, true, false, false},
+      // A new bank clears the sectors the last one removed.
+      {"another remover bank", elsewhere, false, true, true},
+  };
+  m_system->SetAzimuth(0.0f);
+  for (const STAGE& stage : stages) {
+    SCOPED_TRACE(stage.what);
+    m_bank->SetRemoverBank(stage.remover);
+    Start();
+    EXPECT_EQ(m_system->GetRemoverBank(), stage.remover);
+    EXPECT_EQ(marked(200.0f, 0.0f), stage.wallMarked);
+    EXPECT_EQ(marked(200.0f, 1000.0f), stage.wallMarked);
+    EXPECT_FALSE(marked(0.0f, 0.0f)) << "the target's sector is never removed";
+    EXPECT_EQ(marked(-700.0f, 0.0f), stage.elsewhereMarked);
+    for (int32_t frame = 0; frame < 4; ++frame) Frame(1.0f);
+    const VECTOR eye = CameraPosition();
+    const VECTOR lookAt = m_system->GetLookAtPoint();
+    if (stage.pulledIn) {
+      // The orbit would stand 350 away along +x: the wall at x = 200 stops
+      // the eye there, from the cut on.
+      EXPECT_NEAR(eye.x - lookAt.x, 200.0f, 1e-2f);
+      EXPECT_NEAR(m_system->GetCurrentDistance(), 200.0f, 1e-2f);
+    } else {
+      EXPECT_NEAR(eye.x - lookAt.x, 350.0f, 1e-3f);
+      EXPECT_EQ(m_system->GetCurrentDistance(), 350.0f);
+    }
+    EXPECT_NEAR(eye.z - lookAt.z, 0.0f, 1e-3f) << "pulled straight in";
+    EXPECT_NEAR(m_system->GetOffset().GetLength(), m_system->GetCurrentDistance(), 1e-3f);
+    ExpectSameCameraFrame(m_camera->GetNode()->GetGlobalMatrix(), CameraLookingFrom(eye, lookAt), 2e-6f, 0.0f);
+  }
 }
 
 // ---------------------------------------------------------------- gates, modes and turns

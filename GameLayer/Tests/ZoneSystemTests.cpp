@@ -1,10 +1,11 @@
 // The zone camera system on a small scene with the game core's real world,
 // real zones and a real zone bank: a target walks through a rail zone
 // between two level cameras while the fake clock steps fixed frames, and
-// each frame's camera position, focal angle and roll are compared with
-// values computed here from the rail, averaging and slerp formulas in single
-// precision (the cut on entry, the 900 ms eye average, the 200 ms focal
-// average, the 0.6 % roll step). Then: a one-camera direction, a view
+// each frame's camera position, focal angle, roll and whole global matrix
+// are compared with values computed here from the rail, averaging, framing
+// and slerp formulas in single precision (the cut on entry, the 900 ms eye
+// average, the 200 ms focal average, the 0.6 % roll step, the vertical
+// framing, the bank's orientation smoothing). Then: a one-camera direction, a view
 // straight down turning the direction at most three times an update, the
 // 2.0 dead band of the look-at height, SetMode to a direction that is not
 // available, turns past empty directions and a zone with no camera at all,
@@ -30,6 +31,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "GameLayer/Sources/Zone/ZoneBankLink.h"
+#include "GameLayer/Tests/CamSystemSupport.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -102,21 +104,55 @@ bool SameRotation(const QUATERNION& a, const QUATERNION& b, float tolerance = 1e
   return std::fabs(std::fabs(a.Dot(b)) - 1.0f) < tolerance;
 }
 
-class ZoneSystemTest : public DATABANK_TEST {
+// The rotation a node at eye turned towards point gets.
+QUATERNION ZoneLookRotation(const VECTOR& eye, const VECTOR& point) {
+  QUATERNION q;
+  CameraLookingFrom(eye, point).GetQuaternion(q);
+  return q;
+}
+
+// The vertical framing the view check aims at for a rail eye and a target
+// at p (high height 180).
+float ZoneFramingAimed(const POINT3D& eye, const POINT3D& p) {
+  const float y = p.y + 1.5f * 180.0f;
+  if (y < eye.y) {
+    const float v = (eye.y - y) * 100.0f / (3.0f * 180.0f);
+    return std::fmin(std::fmax(0.33333f - v * 0.0033333f, 0.0f), 0.33333f);
+  }
+  const float dx = eye.x - p.x, dz = eye.z - p.z;
+  const float d = std::fmax(std::sqrt(dx * dx + dz * dz) - 180.0f, 0.0f);
+  return std::fmin(std::fmax(0.33333f - (d * 100.0f / 500.0f) * 0.0016666f, 0.16666f), 0.33333f);
+}
+
+// The placement's orientation before smoothing: the look at the point, the
+// roll before it, then the rotation taking the screen point (0, b) of a
+// camera so turned onto the eye-to-point direction.
+QUATERNION ZoneFramedRotation(const VECTOR& eye, const VECTOR& point, const QUATERNION& roll, float b, float fov,
+                          float nearDistance, float aspect) {
+  QUATERNION v;
+  v.SetMul(roll, ZoneLookRotation(eye, point));
+  v.Normalize();
+  MATRIX turned = MATRIX::IDENTITY;
+  turned.SetRotation(v);
+  const float width = 2.0f * std::tan(fov * 0.5f) * nearDistance;
+  VECTOR screen(0.0f, width / aspect * b, -nearDistance);
+  turned.TransformVector(screen, screen);
+  screen.Normalize(1.0f);
+  VECTOR towards = point - eye;
+  towards.Normalize(1.0f);
+  QUATERNION framing;
+  framing.SetRotationArc(screen, towards);
+  framing.Normalize();
+  QUATERNION n;
+  n.SetMul(framing, v);
+  return n;
+}
+
+class ZoneSystemTest : public CAM_SYSTEM_TEST {
  protected:
   void SetUp() override {
-    DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      SINT::MODULE_SCRIPT_TYPES::Get();
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
-    SINT::InstallScriptEntityHooks();
-    SINT::InstallCameraHooks();
+    CAM_SYSTEM_TEST::SetUp();
     SINT::InstallZoneBankHooks();
-    SINT::SetCameraSystemsFrozen(0);
-    m_time = FAKE_TIME::Install(1000.0f);
     m_time->GetMainClock().SetFixedStep(true);
     m_time->UpdateAt(m_now);
   }
@@ -124,14 +160,8 @@ class ZoneSystemTest : public DATABANK_TEST {
     m_system = nullptr;
     m_objects.clear();
     WORLD::ClearZoneEvents();
-    SINT::CAM_SYSTEM_ABC::ClearCameraSystemList();
     SINT::ZONE_BANK_LINK::Install(nullptr);
-    SINT::CAMERA_ICONS::Install(nullptr);
-    SINT::SHELL_CAMERA_LINK::Install(nullptr);
-    SINT::UninstallScriptEntityHooks();
-    UnloadEverything();
-    M3D::BEHAVIOR_MANAGER::DeleteInstance();
-    DATABANK_TEST::TearDown();
+    CAM_SYSTEM_TEST::TearDown();
   }
 
   COM_INSTANCE Keep(const COM_INSTANCE& object) {
@@ -203,13 +233,9 @@ class ZoneSystemTest : public DATABANK_TEST {
   void Step(float x, float y = 0.0f, float z = 0.0f) {
     m_target->SetGlobalPositionXYZ(x, y, z);
     WORLD::UpdateWorlds();
-    m_now += 1000.0f / 30.0f;
-    m_time->UpdateAt(m_now);
-    SINT::CAM_SYSTEM_ABC::UpdateCameraSystems();
+    StepFrame();
   }
 
-  FAKE_TIME* m_time = nullptr;
-  float m_now = 1000.0f;
   INSTALLED_MOTION_LINK m_motion;
   std::vector<COM_INSTANCE> m_objects;
   WORLD* m_world = nullptr;
@@ -235,7 +261,8 @@ TEST_F(ZoneSystemTest, ATargetWalkingARailZoneBetweenTwoCameras) {
 
   WINDOW_MEAN eye[3] = {{900.0f, {}, {}}, {900.0f, {}, {}}, {900.0f, {}, {}}};
   WINDOW_MEAN focal{200.0f, {}, {}};
-  QUATERNION roll;
+  QUATERNION roll, orientation;
+  float framing = 0.0f;
   const float xs[] = {-450.0f, -350.0f, -200.0f, -50.0f, 100.0f, 250.0f, 400.0f, 490.0f, 700.0f};
   for (int32_t frame = 0; frame < 9; ++frame) {
     SCOPED_TRACE(frame);
@@ -275,13 +302,28 @@ TEST_F(ZoneSystemTest, ATargetWalkingARailZoneBetweenTwoCameras) {
     EXPECT_TRUE(SameRotation(m_system->GetRoll(), roll));
     EXPECT_FALSE(m_system->IsChanged());
     EXPECT_EQ(m_system->GetMode(), 0);
-    // The camera looks along the rail's side of the target: its node's z
-    // axis points away from the look-at point (it looks along -z).
-    MATRIX global = m_camera->GetNode()->GetGlobalMatrix();
-    VECTOR back(global.m[2][0], global.m[2][1], global.m[2][2]);
-    VECTOR towards = m_system->GetLookAtPoint() - placed;
-    towards.Normalize(1.0f);
-    EXPECT_LT(back.Dot(towards), -0.8f);
+    // The orientation: the view check's framing (taken at once on the cut,
+    // then 0.9 % a frame), the look at the target's high height minus 10
+    // with the roll and the framing, slerped against the previous frame's
+    // by the bank's orientation smoothing except on the cut.
+    const POINT3D p(x, 0.0f, 0.0f);
+    const float aimed = ZoneFramingAimed(rail, p);
+    framing = frame == 0 ? aimed : framing * 0.991f + aimed * 0.009f;
+    EXPECT_FLOAT_EQ(m_system->GetVerticalFraming(), framing);
+    const VECTOR lookAt(x, 170.0f, 0.0f);
+    const QUATERNION n = ZoneFramedRotation(placed, lookAt, roll, framing, focal.Mean(),
+                                        m_camera->GetNearClippingDistance(), m_camera->GetAspectRatio());
+    if (frame == 0) {
+      orientation = n;
+    } else {
+      const QUATERNION previous = orientation;
+      orientation.Slerp(m_bank->GetOrientationSmoothing(), n, previous);
+    }
+    orientation.Normalize();
+    MATRIX expectedFrame = MATRIX::IDENTITY;
+    expectedFrame.SetRotation(orientation);
+    expectedFrame.SetTranslation(expected);
+    ExpectSameCameraFrame(m_camera->GetNode()->GetGlobalMatrix(), expectedFrame, 5e-6f, 0.0f);
   }
   // The first frame's eye is the rail eye itself; the look-at point is the
   // target's at its high height minus 10.

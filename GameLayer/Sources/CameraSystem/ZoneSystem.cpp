@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
 namespace VYN::SINT {
 
@@ -27,6 +28,8 @@ void InitZoneSystemClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 KCOM::COMMUNICATOR_DESCRIPTOR s_zoneSystemDescriptor(VYN_STRING(""), ZONE_SYSTEM::CLASS_ID, nullptr,
                                                      static_cast<int32_t>(sizeof(ZONE_SYSTEM)), &InitZoneSystemClass,
                                                      VYN_STRING(""), CAM_SYSTEM_ABC::GetClassDescriptor());
+
+constexpr KSERV::SCRIPT_METHOD_SIGNATURE ZONE_SYSTEM_METHODS[] = {{50, "", 'r'}};
 
 int32_t ZoneSystemMethod50(void* self, void* result, void* arguments) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
@@ -73,6 +76,11 @@ ZONE_BANK_ELM* ZONE_SYSTEM::GetLastElement() const { return ZONE_BANK_ELM::From(
 
 int32_t ZONE_SYSTEM::GetDirectionSetting(int32_t mode) const {
   return mode >= 0 && mode < 4 ? m_directionSettings[mode] : 0;
+}
+
+const KSERV::SCRIPT_METHOD_SIGNATURE* ZONE_SYSTEM::GetMethodSignatures(int32_t& count) {
+  count = 1;
+  return ZONE_SYSTEM_METHODS;
 }
 
 void ZONE_SYSTEM::CallMethod(int32_t number, const void* arguments, void* result) {

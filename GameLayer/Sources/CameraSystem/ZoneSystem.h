@@ -98,6 +98,8 @@ class ZONE_SYSTEM : public CAM_SYSTEM_ABC {
   const TIME_WINDOW_AVERAGE& GetFocalAngleAverage() const { return m_focalAverage; }
 
   void CallMethod(int32_t number, const void* arguments, void* result);
+  // Method 50.
+  static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
   static ZONE_SYSTEM* From(const COM_INSTANCE& reference);
 
