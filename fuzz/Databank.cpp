@@ -15,7 +15,10 @@
 // script zones, entity animations and joypad tracks, character motion's
 // addresses, kit data, combinations and mixes, repulsor and sector
 // remover banks with their elements, zone and plane banks with their
-// elements, and viewport layouts),
+// elements, viewport layouts, stick displays, multiple choices and their
+// movement data, input tracks of animation actions, script texts,
+// dialogues, streamed dialogues and their offset tables, pad
+// configurations and script sounds),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -64,6 +67,15 @@
 #include "GameLayer/Sources/AnimAction/AnimActionShot.h"
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/AnimAction/AnimActionUnroller.h"
+#include "GameLayer/Sources/Dialog/FlowDialog.h"
+#include "GameLayer/Sources/Dialog/ScriptDialog.h"
+#include "GameLayer/Sources/Pad/PadConfig.h"
+#include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
+#include "GameLayer/Sources/Sequence/MovementData.h"
+#include "GameLayer/Sources/Sequence/MultiChooseAction.h"
+#include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
+#include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/Address/Address.h"
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
@@ -328,6 +340,20 @@ struct CLASSES {
     // Shot banks (elements hold a shot and a test path).
     SINT::SHOT_BANK::GetClassDescriptor()->Init();
     SINT::SHOT_BANK_ELM::GetClassDescriptor()->Init();
+    // Stick displays, the multiple choice and its movement data, input
+    // tracks of animation actions, texts, dialogues and their offset
+    // tables, pad configurations and script sounds.
+    SINT::BASIC_STICK_DISPLAY::GetClassDescriptor()->Init();
+    SINT::FADING_STICK_DISPLAY::GetClassDescriptor()->Init();
+    SINT::MOVEMENT_DATA::GetClassDescriptor()->Init();
+    SINT::MULTI_CHOOSE_ACTION::GetClassDescriptor()->Init();
+    SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor()->Init();
+    SINT::SCRIPT_TEXT::GetClassDescriptor()->Init();
+    SINT::SCRIPT_DIALOG::GetClassDescriptor()->Init();
+    SINT::FLOW_DIALOG::GetClassDescriptor()->Init();
+    SINT::FLOW_DIALOG_OFFSET::GetClassDescriptor()->Init();
+    SINT::PAD_CONFIG::GetClassDescriptor()->Init();
+    SINT::SCRIPT_SOUND::GetClassDescriptor()->Init();
     // Script viewports make an engine viewport when built.
     M3D::VIEWPORT::GetClassDescriptor()->Init();
     SINT::SCRIPT_VIEWPORT::GetClassDescriptor()->Init();
@@ -411,7 +437,13 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::VIEWPORT_LAYOUT::CLASS_ID,        SINT::WAY_POINT_GRAPH::CLASS_ID,
                                      SINT::ZONE_BANK::CLASS_ID,              SINT::ZONE_BANK_ELM::CLASS_ID,
                                      SINT::PLANE_BANK::CLASS_ID,             SINT::PLANE_BANK_ELM::CLASS_ID,
-                                     SINT::SHOT_BANK::CLASS_ID,              SINT::SHOT_BANK_ELM::CLASS_ID};
+                                     SINT::SHOT_BANK::CLASS_ID,              SINT::SHOT_BANK_ELM::CLASS_ID,
+                                     SINT::BASIC_STICK_DISPLAY::CLASS_ID,    SINT::FADING_STICK_DISPLAY::CLASS_ID,
+                                     SINT::MOVEMENT_DATA::CLASS_ID,          SINT::MULTI_CHOOSE_ACTION::CLASS_ID,
+                                     SINT::ANIM_ACTION_INPUT_TRACK::CLASS_ID,
+                                     SINT::SCRIPT_TEXT::CLASS_ID,            SINT::SCRIPT_DIALOG::CLASS_ID,
+                                     SINT::FLOW_DIALOG::CLASS_ID,            SINT::FLOW_DIALOG_OFFSET::CLASS_ID,
+                                     SINT::PAD_CONFIG::CLASS_ID,             SINT::SCRIPT_SOUND::CLASS_ID};
 
 }  // namespace
 

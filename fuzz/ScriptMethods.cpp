@@ -40,19 +40,25 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraBank/PlaneBank.h"
+#include "GameLayer/Sources/CameraBank/PlaneBankElm.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBank.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraSystem/ShotSystem.h"
+#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
+#include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
+#include "GameLayer/Sources/CameraSystem/FreeCamSystem.h"
+#include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
+#include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
-#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
@@ -372,6 +378,37 @@ COM_INSTANCE ZoneBankOfTwo() {
   return bank;
 }
 
+// A plane bank of one horizontal piece round the origin.
+COM_INSTANCE PlaneBankOfOne() {
+  COM_INSTANCE bank = Made(SINT::PLANE_BANK::GetClassDescriptor());
+  if (SINT::PLANE_BANK* b = SINT::PLANE_BANK::From(bank)) {
+    COM_INSTANCE plane = Made(SINT::SCRIPT_PLANE::GetClassDescriptor());
+    if (SINT::SCRIPT_PLANE* p = SINT::SCRIPT_PLANE::From(plane))
+      p->SetFromThreePoints(VECTOR(-500, 0, -500), VECTOR(500, 0, -500), VECTOR(-500, 0, 500));
+    COM_INSTANCE element;
+    b->CreateElement(element);
+    if (SINT::PLANE_BANK_ELM* e = SINT::PLANE_BANK_ELM::From(element)) e->SetPlane(plane);
+    b->AddElement(element);
+  }
+  return bank;
+}
+
+// A camera system of the class with a camera (a camera icon when asked), a
+// target that triggers zones and the bank (none when empty), so that its
+// methods reach their updates.
+COM_INSTANCE CameraSystemOn(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor, const COM_INSTANCE& bank,
+                            bool icon = false) {
+  COM_INSTANCE system = Made(descriptor);
+  if (SINT::CAM_SYSTEM_ABC* s = SINT::CAM_SYSTEM_ABC::From(system)) {
+    s->SetCamera(icon ? SINT::SCRIPT_CAMERA_ICO::Create() : SINT::SCRIPT_CAMERA::Create());
+    const COM_INSTANCE target = SINT::SCRIPT_CAMERA::Create();
+    if (SINT::SCRIPT_ENTITY_ABC* t = SINT::SCRIPT_ENTITY_ABC::From(target)) t->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    s->SetTarget(target);
+    if (!bank.IsNull()) s->SetCamBank(bank);
+  }
+  return system;
+}
+
 // A script viewport list holding the letterbox preset's two viewports.
 COM_INSTANCE LetterboxViewportList() {
   COM_INSTANCE list = SINT::SCRIPT_VIEWPORT_LIST::Create();
@@ -620,6 +657,34 @@ const CLASS_ROW kClasses[] = {
      &SINT::ANIM_ACTION::GetMethodSignatures, [] { return AnimActionOfGesture(1, true); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MULTI_ANIM_ACTION::GetClassDescriptor()); },
      &SINT::MULTI_ANIM_ACTION::GetMethodSignatures, &MultiAnimActionOfTwo},
+    // Plane banks (the camera bank's methods), then the camera systems: the
+    // base's methods 16 to 49 through each class, and their own.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLANE_BANK::GetClassDescriptor()); },
+     &SINT::CAM_BANK_ABC::GetMethodSignatures, &PlaneBankOfOne},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ZONE_SYSTEM::GetClassDescriptor()); },
+     &SINT::CAM_SYSTEM_ABC::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::ZONE_SYSTEM::GetClassDescriptor(), ZoneBankOfTwo()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::ZONE_SYSTEM::GetClassDescriptor()); },
+     &SINT::ZONE_SYSTEM::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::ZONE_SYSTEM::GetClassDescriptor(), ZoneBankOfTwo()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLANE_SYSTEM::GetClassDescriptor()); },
+     &SINT::CAM_SYSTEM_ABC::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::PLANE_SYSTEM::GetClassDescriptor(), PlaneBankOfOne()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLANE_SYSTEM::GetClassDescriptor()); },
+     &SINT::PLANE_SYSTEM::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::PLANE_SYSTEM::GetClassDescriptor(), PlaneBankOfOne()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CHASE_SYSTEM::GetClassDescriptor()); },
+     &SINT::CAM_SYSTEM_ABC::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::CHASE_SYSTEM::GetClassDescriptor(), COM_INSTANCE()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FIRST_PERSON_SYSTEM::GetClassDescriptor()); },
+     &SINT::FIRST_PERSON_SYSTEM::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::FIRST_PERSON_SYSTEM::GetClassDescriptor(), COM_INSTANCE(), true); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FIRST_PERSON_SYSTEM::GetClassDescriptor()); },
+     &SINT::CAM_SYSTEM_ABC::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::FIRST_PERSON_SYSTEM::GetClassDescriptor(), COM_INSTANCE(), true); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FREE_CAM_SYSTEM::GetClassDescriptor()); },
+     &SINT::CAM_SYSTEM_ABC::GetMethodSignatures,
+     [] { return CameraSystemOn(SINT::FREE_CAM_SYSTEM::GetClassDescriptor(), COM_INSTANCE()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -721,6 +786,12 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(ShotWithKeys<SINT::CSSHOT>());
   // What gameplays take besides entities and zones: a camera system.
   live.push_back(ChaseWithCamera());
+  // What camera systems take besides entities, cameras and viewports: a
+  // camera icon, a zone bank, a plane bank, a repulsor bank.
+  live.push_back(SINT::SCRIPT_CAMERA_ICO::Create());
+  live.push_back(ZoneBankOfTwo());
+  live.push_back(PlaneBankOfOne());
+  live.push_back(RepulsorBankWithBox());
 }
 
 class INPUT {
