@@ -15,8 +15,8 @@
 // script zones, entity animations and joypad tracks, character motion's
 // addresses, kit data, combinations and mixes, repulsor and sector
 // remover banks with their elements, zone and plane banks with their
-// elements, viewport layouts, stick displays, multiple choices and their
-// movement data, input tracks of animation actions, script texts,
+// elements, viewport layouts, stick displays, multiple choices, input
+// tracks of animation actions, script texts,
 // dialogues, streamed dialogues and their offset tables, pad
 // configurations and script sounds),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
@@ -113,7 +113,6 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
-#include "GameLayer/Sources/Sequence/MovementData.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ButtonDisplay.h"
 #include "GameLayer/Sources/UserAction/ChooseAction.h"
@@ -340,12 +339,11 @@ struct CLASSES {
     // Shot banks (elements hold a shot and a test path).
     SINT::SHOT_BANK::GetClassDescriptor()->Init();
     SINT::SHOT_BANK_ELM::GetClassDescriptor()->Init();
-    // Stick displays, the multiple choice and its movement data, input
-    // tracks of animation actions, texts, dialogues and their offset
+    // Stick displays, the multiple choice, input tracks of animation
+    // actions, texts, dialogues and their offset
     // tables, pad configurations and script sounds.
     SINT::BASIC_STICK_DISPLAY::GetClassDescriptor()->Init();
     SINT::FADING_STICK_DISPLAY::GetClassDescriptor()->Init();
-    SINT::MOVEMENT_DATA::GetClassDescriptor()->Init();
     SINT::MULTI_CHOOSE_ACTION::GetClassDescriptor()->Init();
     SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor()->Init();
     SINT::SCRIPT_TEXT::GetClassDescriptor()->Init();
@@ -439,7 +437,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::PLANE_BANK::CLASS_ID,             SINT::PLANE_BANK_ELM::CLASS_ID,
                                      SINT::SHOT_BANK::CLASS_ID,              SINT::SHOT_BANK_ELM::CLASS_ID,
                                      SINT::BASIC_STICK_DISPLAY::CLASS_ID,    SINT::FADING_STICK_DISPLAY::CLASS_ID,
-                                     SINT::MOVEMENT_DATA::CLASS_ID,          SINT::MULTI_CHOOSE_ACTION::CLASS_ID,
+                                     SINT::MULTI_CHOOSE_ACTION::CLASS_ID,
                                      SINT::ANIM_ACTION_INPUT_TRACK::CLASS_ID,
                                      SINT::SCRIPT_TEXT::CLASS_ID,            SINT::SCRIPT_DIALOG::CLASS_ID,
                                      SINT::FLOW_DIALOG::CLASS_ID,            SINT::FLOW_DIALOG_OFFSET::CLASS_ID,
