@@ -387,6 +387,9 @@ TEST_F(ComHandleTest, ShortTagsArePaddedAndMatchOnlyOnAllEightBytes) {
   EXPECT_EQ(g_testLog.reads, 1);
   EXPECT_TRUE(Has("DBRAWX__ version 1"));
   EXPECT_TRUE(Has("DBRAW___ version 2"));
+  // Chunks the data brings without a reader are the data's fault: warned,
+  // never a failure report (which ends a program running without boxes).
+  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 TEST_F(ComHandleTest, StoredChunksReadBackIntoAnObject) {

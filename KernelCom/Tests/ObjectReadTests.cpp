@@ -76,11 +76,13 @@ TEST_F(ObjectReads, WithoutChildrenAContainerLoadsAloneAndUnknownChunksPass) {
   EXPECT_EQ(g_testLog.reads, 0);
   EXPECT_EQ(m_failures.Failures(), 0);
 
-  // With children, the unknown chunk is reported and the read fails: the
+  // With children, the unknown chunk is warned and the read fails: the
   // container is not marked loaded.
   COM_INSTANCE full(TEST_CONTAINER_CLASS, 51);
+  const int warnings = m_failures.Warnings();
   full.GetCommunicator(0);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_GT(m_failures.Warnings(), warnings);
   EXPECT_FALSE(full.GetHandle()->IsLoaded());
   EXPECT_TRUE(full.GetHandle()->IsReadFailed());
 }

@@ -62,7 +62,7 @@ bool COM_HANDLE::ReadChunksReportMissing(const void* buffer, int32_t length) {
     } else {
       // The chunk is skipped by its size; the object is not complete.
       VYN_STRING typeName = COM_SERVICE::GetTypeName(GetClassId());
-      ReportFailure("COM_HANDLE::ReadChunks : %s::%s(%d) has no reader of chunk %.8s version %d",
+      LogWarning("COM_HANDLE::ReadChunks : %s::%s(%d) has no reader of chunk %.8s version %d",
                     typeName.GetBuffer(), "", GetObjectId(), header.GetTag(), header.GetVersion());
       complete = false;
     }
@@ -101,18 +101,18 @@ bool COM_HANDLE::ReadChunksFromStream(KCORE::IO_STREAM& stream) {
   if (GetCommunicator(0) == nullptr) return false;
   KCOM::CLASS_DESCRIPTOR* native = GetNativeDescriptor();
   if (BytesLeft(stream) < 4) {
-    ReportFailure("COM_HANDLE::ReadChunksFromStream : %d_%d: no chunk count", GetClassId(), GetObjectId());
+    LogWarning("COM_HANDLE::ReadChunksFromStream : %d_%d: no chunk count", GetClassId(), GetObjectId());
     return false;
   }
   int32_t count = 0;
   stream.GetInt(count);
   if (count < 0) {
-    ReportFailure("COM_HANDLE::ReadChunksFromStream : %d_%d: chunk count %d", GetClassId(), GetObjectId(), count);
+    LogWarning("COM_HANDLE::ReadChunksFromStream : %d_%d: chunk count %d", GetClassId(), GetObjectId(), count);
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
     if (BytesLeft(stream) < EMBEDDED_HEADER_SIZE) {
-      ReportFailure("COM_HANDLE::ReadChunksFromStream : %d_%d: chunk %d of %d is missing", GetClassId(),
+      LogWarning("COM_HANDLE::ReadChunksFromStream : %d_%d: chunk %d of %d is missing", GetClassId(),
                     GetObjectId(), i, count);
       return false;
     }
@@ -120,7 +120,7 @@ bool COM_HANDLE::ReadChunksFromStream(KCORE::IO_STREAM& stream) {
     CHUNK_CALLBACK reader = native->FindChunkReader(header);
     if (reader == nullptr) {
       // Without a size the chunk's data cannot be passed over.
-      ReportFailure("COM_HANDLE::ReadChunksFromStream : %d_%d has no reader of chunk %.8s version %d",
+      LogWarning("COM_HANDLE::ReadChunksFromStream : %d_%d has no reader of chunk %.8s version %d",
                     GetClassId(), GetObjectId(), header.GetTag(), header.GetVersion());
       return false;
     }
@@ -170,7 +170,7 @@ bool COM_HANDLE::ReadChunkFromStream(KCORE::IO_STREAM& stream) {
   if (!chunk.IsValid()) return false;
   CHUNK_CALLBACK reader = native->FindChunkReader(chunk.GetChunk());
   if (reader == nullptr) {
-    ReportFailure("COM_HANDLE::ReadChunkFromStream : %d_%d has no reader of chunk %.8s version %d", GetClassId(),
+    LogWarning("COM_HANDLE::ReadChunkFromStream : %d_%d has no reader of chunk %.8s version %d", GetClassId(),
                   GetObjectId(), chunk.GetChunk().GetTag(), chunk.GetChunk().GetVersion());
     return false;
   }
