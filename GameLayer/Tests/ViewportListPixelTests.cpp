@@ -56,7 +56,12 @@ class ViewportListPixelTest : public ::testing::Test {
   }
   void TearDown() override {
     if (SINT::DISPLAY::GetInstancePointer() != nullptr) SINT::DISPLAY::DeleteInstance();
-    if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer()) manager->SetViewportList(COM_INSTANCE());
+    // The display's work surfaces belong to this device: released before it
+    // goes, so no later test finds effect surfaces of a closed device.
+    if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer()) {
+      manager->SetViewportList(COM_INSTANCE());
+      manager->ReleaseScreenResources();
+    }
     m_held.clear();
     M3D::IHM_ELEMENTS::Install(nullptr);
     M3D::INTERFACE_MANAGER::DeleteInstance();
