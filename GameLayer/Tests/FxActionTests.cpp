@@ -405,8 +405,8 @@ TEST_F(FxActionTest, BlockSizesAreBoundedByTheBytesLeft) {
     EXPECT_NE(action->GetEffect(), nullptr);
   }
   EXPECT_TRUE(Warned("\"PADVIB\" block of -1 bytes"));
-  // A chunk without reader inside the block is a failure report; what came
-  // before it is kept.
+  // A chunk without reader inside the block is the data's fault: a warning,
+  // never a failure report; what came before it is kept.
   const int32_t failures = m_failures.Failures();
   bool complete = true;
   FX_ACTION_ABC* action =
@@ -414,7 +414,8 @@ TEST_F(FxActionTest, BlockSizesAreBoundedByTheBytesLeft) {
            OBJECT_DATA().Chunk("PADVIB", 1,
                                Block(OBJECT_DATA().Chunk("SCPT_FX", 1, DurationChunk(640)).Chunk("NOSUCH", 1, {}))),
            &complete);
-  EXPECT_EQ(m_failures.Failures(), failures + 1);
+  EXPECT_EQ(m_failures.Failures(), failures);
+  EXPECT_TRUE(Warned("has no reader of chunk NOSUCH__ version 1"));
   EXPECT_EQ(action->GetDuration(), 640.0f);
 }
 
