@@ -676,9 +676,11 @@ bool SHOT::Start(const COM_INSTANCE& camera, bool hermite, float startTime) {
   BuildTimeTrack();
   m_duration = GetDuration();
   m_elapsed = startTime;
-  m_distance = 0.0f;
-  if (GetKeyCount() >= 2 && startTime != 0.0f) m_distance = StartDistance(startTime);
   m_pathLength = PathLength();
+  m_distance = 0.0f;
+  // A start time past the end begins at the path's end, as a later frame
+  // would (a paused shot keeps its distance until it resumes).
+  if (GetKeyCount() >= 2 && startTime != 0.0f) m_distance = std::min(StartDistance(startTime), m_pathLength);
   if (m_targetFollowing) {
     SetupCamera();
     if (SCRIPT_CAMERA* follow = SCRIPT_CAMERA::From(m_followCamera)) {
