@@ -8,8 +8,8 @@
 // that holds its camera progress.
 //
 // Setters check: SetShot takes only a SINT::SHOT (anything else, null
-// included, is refused with a failure report); SetLength refuses 0 or less
-// (and a length that is no number) with a failure report; the rate setters
+// included, is refused with a warning); SetLength refuses 0 or less (and a
+// length that is no number) with a warning; the rate setters
 // ignore 0 or less (and no number) silently.
 //
 // Chunk "AAC_SHOT" version 1: the shot embedded (int32 class id, 0 for
