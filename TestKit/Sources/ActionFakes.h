@@ -13,14 +13,14 @@ class IDLE_ACTION : public SINT::ACTION_ABC {
  public:
   IDLE_ACTION(int32_t kind, KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle = nullptr)
       : ACTION_ABC(kind, descriptor, handle) {}
-  void Start(SINT::MOVIE_PLAYABLE_ABC*, SINT::MOVIE_PLAYABLE_ABC*, int32_t, float, int32_t) override {}
+  void Start(SINT::MOVIE_PLAYABLE_ABC*, const COM_INSTANCE&, const COM_INSTANCE&, float, const COM_INSTANCE&) override {}
   void Stop(SINT::MOVIE_PLAYABLE_ABC*) override {}
   void Pause(SINT::MOVIE_PLAYABLE_ABC*) override {}
   void Resume(SINT::MOVIE_PLAYABLE_ABC*) override {}
-  void Reset(SINT::MOVIE_PLAYABLE_ABC*) override {}
+  void Revert(SINT::MOVIE_PLAYABLE_ABC*) override {}
   float GetDuration(SINT::MOVIE_PLAYABLE_ABC*) override { return 0.0f; }
-  bool QueueReadTasks(int32_t, int32_t, int32_t, int32_t, int32_t) override { return true; }
-  bool IsPreloaded(int32_t, int32_t, int32_t) override { return true; }
+  bool Prepare(int32_t, const VYN_STRING&, const VYN_STRING&, const COM_INSTANCE&, int32_t) override { return true; }
+  bool IsReady(const VYN_STRING&, const VYN_STRING&, const COM_INSTANCE&) override { return true; }
   bool IsFinished(SINT::MOVIE_PLAYABLE_ABC*) override { return true; }
 };
 

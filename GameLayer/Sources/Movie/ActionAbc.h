@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN {
@@ -52,30 +53,36 @@ class ACTION_ABC : public KCOM::COMMUNICATOR {
 
   // ---- virtual operations, in slot order ----
   // When the movie time passes the event's start (and stays below its start
-  // plus GetDuration): the entity, the movie's reference entity (under whose
-  // node's father the movie attaches the entity), elapsedMs since the
-  // event's start (0 or more).
-  virtual void Start(MOVIE_PLAYABLE_ABC* entity, MOVIE_PLAYABLE_ABC* reference, int32_t first, float elapsedMs,
-                     int32_t second) = 0;
+  // plus GetDuration): the entity, the movie's camera (a SCRIPT_CAMERA) and
+  // viewport (a SCRIPT_VIEWPORT), offsetMs since the event's start (0 or
+  // more) and the movie's dialogue context.
+  virtual void Start(MOVIE_PLAYABLE_ABC* entity, const COM_INSTANCE& camera, const COM_INSTANCE& viewport,
+                     float offsetMs, const COM_INSTANCE& dialogueContext) = 0;
   virtual void Stop(MOVIE_PLAYABLE_ABC* entity) = 0;
   virtual void Pause(MOVIE_PLAYABLE_ABC* entity) = 0;
   virtual void Resume(MOVIE_PLAYABLE_ABC* entity) = 0;
-  // When the movie resets its events whose entity is loaded.
-  virtual void Reset(MOVIE_PLAYABLE_ABC* entity) = 0;
+  // When the movie rewinds (also as part of its stop), for events whose
+  // entity is loaded: undoes what the action left on its entity.
+  virtual void Revert(MOVIE_PLAYABLE_ABC* entity) = 0;
   // Milliseconds.
   virtual float GetDuration(MOVIE_PLAYABLE_ABC* entity) = 0;
-  // When the movie queues its children's reads, after the entity's
-  // MovieLoadResources.
-  virtual bool QueueReadTasks(int32_t readContext, int32_t a, int32_t b, int32_t c, int32_t d) = 0;
-  virtual void LoadLanguage(const VYN_STRING& language, int32_t a, int32_t b) {}
+  // Ahead of time: loads what the action will need at the read priority.
+  // The languages are the game's current text and voice languages.
+  virtual bool Prepare(int32_t readPriority, const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+                       const COM_INSTANCE& dialogueContext, int32_t flag) = 0;
+  // When the movie releases its dialogue preloads.
+  virtual void ReleasePrepared(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+                               const COM_INSTANCE& dialogueContext) {}
   // Before the movie is unloaded.
-  virtual void Unload() {}
-  // For dialogue and sound events whose start the movie has passed.
-  virtual bool IsPreloaded(int32_t a, int32_t b, int32_t c) = 0;
+  virtual void OnMovieUnload() {}
+  // In the movie's preload check, for dialogue and sound events starting
+  // within its preload window.
+  virtual bool IsReady(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+                       const COM_INSTANCE& dialogueContext) = 0;
   // The movie ends once every event's action answers true.
   virtual bool IsFinished(MOVIE_PLAYABLE_ABC* entity) = 0;
   // Adds the databank objects the action needs as children of container.
-  virtual void AddResources(KCOM::COMMUNICATOR_CONTAINER* container) {}
+  virtual void AddDependencies(KCOM::COMMUNICATOR_CONTAINER* container) {}
 
   int32_t GetKind() const { return m_kind; }
   void SetKind(int32_t kind) { m_kind = kind; }
