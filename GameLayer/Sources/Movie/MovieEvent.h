@@ -1,0 +1,128 @@
+#pragma once
+// MOVIE_EVENT: one timed record of a movie: an action (SINT::ACTION_ABC)
+// played on an entity (SINT::MOVIE_PLAYABLE_ABC) from a start time in
+// milliseconds. The movie owns its events and calls them in insertion order;
+// the event resolves its entity and action through their counted references
+// (loaded on demand) and forwards each movie step to the action with the
+// entity.
+//
+// Start marks the event started, attaches the entity under the father of the
+// movie camera's node (or through the current movie world, below) and starts
+// the action with the offset max(0, position - start) while the position is
+// before start + duration; an action already over is not started, but the
+// event still counts as started. Stop, Revert and detaching act only on a
+// loaded entity; Start, Pause and Resume only on one that resolves. An event
+// whose action does not resolve (or is of another class) lasts 0 ms, starts
+// nothing, is ready and finished.
+//
+// Scene attach: the entity is attached only when asked, when it can be
+// (MOVIE_PLAYABLE_ABC::HasNode) and when it was not in the scene before the
+// movie (its in-scene byte). With a current movie world (CurrentMovieWorld.h)
+// the entity goes in and out of that world (WORLD::AddEntity / RemoveEntity); without one its
+// node is attached under the father, keeping its global position, or
+// detached from its father, and a warning says so.
+//
+// Stored image (32-bit layout, inside a movie's image): entity reference 0,
+// action reference 4, start 8 (float), started 12 (byte); 16 bytes. Main
+// thread only.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+
+namespace VYN {
+class VYN_STRING;
+namespace KCORE {
+class IMAGE_LAYOUT;
+}
+namespace KCOM {
+class COMMUNICATOR_CONTAINER;
+}
+namespace M3D {
+class NODE;
+}
+
+namespace SINT {
+
+class ACTION_ABC;
+class MOVIE_PLAYABLE_ABC;
+
+class MOVIE_EVENT {
+ public:
+  static constexpr uint32_t ENTITY_OFFSET = 0;
+  static constexpr uint32_t ACTION_OFFSET = 4;
+  static constexpr uint32_t START_OFFSET = 8;
+  static constexpr uint32_t STARTED_OFFSET = 12;
+  static constexpr uint32_t IMAGE_SIZE = 16;
+
+  MOVIE_EVENT();
+  MOVIE_EVENT(const COM_INSTANCE& entity, const COM_INSTANCE& action, float startMs);
+  // Entity, action, start and started.
+  MOVIE_EVENT(const MOVIE_EVENT& other);
+  MOVIE_EVENT& operator=(const MOVIE_EVENT& other);
+  ~MOVIE_EVENT();
+
+  const COM_INSTANCE& GetEntity() const { return m_entity; }
+  void SetEntity(const COM_INSTANCE& entity) { m_entity = entity; }
+  const COM_INSTANCE& GetAction() const { return m_action; }
+  void SetAction(const COM_INSTANCE& action) { m_action = action; }
+  float GetStart() const { return m_start; }
+  void SetStart(float startMs) { m_start = startMs; }
+  bool IsStarted() const { return m_started != 0; }
+  void SetStarted(bool on) { m_started = on ? 1 : 0; }
+
+  // The entity and the action behind the references (loaded on demand);
+  // null when none or of another class.
+  MOVIE_PLAYABLE_ABC* GetPlayable() const;
+  ACTION_ABC* GetActionObject() const;
+  // The entity handle is set and loaded.
+  bool IsEntityLoaded() const;
+
+  // The action's duration on the entity (0 without an action).
+  float GetDuration() const;
+  // start + GetDuration().
+  float GetEndTime() const;
+
+  void Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, float startPosition,
+             const COM_INSTANCE& dialogContext, bool attach);
+  void Stop(bool detach);
+  void Revert();
+  void Pause();
+  void Resume();
+  // Requests the entity at the read priority, lets a loaded entity load
+  // what it needs, then the action's Prepare; the action's answer (false
+  // without an action).
+  bool Prepare(int32_t priority, const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+               const COM_INSTANCE& dialogContext, int32_t flag);
+  void ReleasePrepared(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+                       const COM_INSTANCE& dialogContext);
+  // Loaded entity, its resources loaded and the action ready.
+  bool IsReady(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage) const;
+  bool IsFinished() const;
+  void OnMovieUnload();
+  // MovieActivate on the entity; with the flag, its in-scene byte becomes
+  // ((a databank object, or a databank node) and the node has a father).
+  void PrepareEntity(bool flag);
+  void AttachEntityToSG(M3D::NODE* father, bool attach);
+  void DetachEntityFromSG(bool detach);
+  // A databank entity becomes a child of the movie (kind 1); then the
+  // action's dependencies.
+  void AddDependencies(KCOM::COMMUNICATOR_CONTAINER* movie);
+
+  // Both references become live (a stored image left packed ids).
+  void InstanciateReferences();
+  // Both references become null.
+  void ReleaseReferences();
+
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
+  static const KCORE::IMAGE_LAYOUT& ImageLayout();
+
+ private:
+  COM_INSTANCE m_entity;
+  COM_INSTANCE m_action;
+  float m_start = 0.0f;
+  uint8_t m_started = 0;
+};
+
+}  // namespace SINT
+}  // namespace VYN

@@ -1,0 +1,80 @@
+#pragma once
+// MOVIE_FX: one effect track of a movie: an effect (SINT::FX_ABC) started
+// at a time in milliseconds with the movie's camera and viewport. Start
+// marks the track started and starts the effect with the offset
+// max(0, position - start) while the position is before start + duration;
+// the other operations forward to the effect. A track whose effect does not
+// resolve (or is of another class) lasts 0 ms, starts nothing and is
+// finished.
+//
+// Stored image (32-bit layout, inside a movie's image): effect reference 0,
+// start 4 (float), started 8 (byte); 12 bytes. Main thread only.
+
+#include <cstdint>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+
+namespace VYN {
+namespace KCORE {
+class IMAGE_LAYOUT;
+}
+namespace KCOM {
+class COMMUNICATOR_CONTAINER;
+}
+
+namespace SINT {
+
+class FX_ABC;
+
+class MOVIE_FX {
+ public:
+  static constexpr uint32_t EFFECT_OFFSET = 0;
+  static constexpr uint32_t START_OFFSET = 4;
+  static constexpr uint32_t STARTED_OFFSET = 8;
+  static constexpr uint32_t IMAGE_SIZE = 12;
+
+  MOVIE_FX();
+  MOVIE_FX(const COM_INSTANCE& effect, float startMs);
+  MOVIE_FX(const MOVIE_FX& other);
+  MOVIE_FX& operator=(const MOVIE_FX& other);
+  ~MOVIE_FX();
+
+  const COM_INSTANCE& GetEffect() const { return m_effect; }
+  void SetEffect(const COM_INSTANCE& effect) { m_effect = effect; }
+  float GetStart() const { return m_start; }
+  void SetStart(float startMs) { m_start = startMs; }
+  bool IsStarted() const { return m_started != 0; }
+  void SetStarted(bool on) { m_started = on ? 1 : 0; }
+  // The effect behind the reference (loaded on demand); null when none or
+  // of another class.
+  FX_ABC* GetEffectObject() const;
+  // The effect's kind, -1 without an effect.
+  int32_t GetKind() const;
+
+  void Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, float startPosition);
+  // started = 0, then the effect's Stop.
+  void Stop();
+  void Pause();
+  void Resume();
+  void Revert();
+  bool IsFinished() const;
+  float GetDuration() const;
+  float GetEndTime() const;
+  void Prepare(int32_t readPriority);
+  void OnMovieUnload();
+  void AddDependencies(KCOM::COMMUNICATOR_CONTAINER* movie);
+
+  void InstanciateReferences();
+  void ReleaseReferences();
+
+  static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
+  static const KCORE::IMAGE_LAYOUT& ImageLayout();
+
+ private:
+  COM_INSTANCE m_effect;
+  float m_start = 0.0f;
+  uint8_t m_started = 0;
+};
+
+}  // namespace SINT
+}  // namespace VYN

@@ -1,0 +1,81 @@
+#include "GameLayer/Sources/Movie/MovieTop.h"
+
+#include <cstring>
+
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
+
+namespace VYN::SINT {
+
+MOVIE_TOP::MOVIE_TOP() = default;
+
+MOVIE_TOP::MOVIE_TOP(const VYN_STRING& name, float timeMs, const COM_ID& target)
+    : m_time(timeMs), m_name(name), m_target(target) {}
+
+MOVIE_TOP::MOVIE_TOP(const MOVIE_TOP& other) = default;
+
+MOVIE_TOP& MOVIE_TOP::operator=(const MOVIE_TOP& other) {
+  if (this == &other) return *this;
+  m_time = other.m_time;
+  m_fired = other.m_fired;
+  m_name = other.m_name;
+  m_target = other.m_target;
+  return *this;
+}
+
+MOVIE_TOP::~MOVIE_TOP() = default;
+
+void MOVIE_TOP::Fire() {
+  m_fired = 1;
+  COM_INSTANCE target;
+  if (m_target.GetClassId() == 0 || !target.SetFromComID(m_target)) {
+    LogWarning("MOVIE_TOP \"%s\" : its target %d_%d cannot be bound; nothing is called", m_name.GetBuffer(),
+               m_target.GetClassId(), m_target.GetObjectId());
+    return;
+  }
+  // Stored data may name any object: one whose class has no method 32 is
+  // passed over with a warning rather than a failure report.
+  const KCOM::COMMUNICATOR* object = target.GetCommunicator(0);
+  if (object == nullptr) return;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(false);
+  if (descriptor == nullptr || descriptor->GetMethodCount() <= TARGET_METHOD) {
+    LogWarning("MOVIE_TOP \"%s\" : its target %d_%d has no method %d; nothing is called", m_name.GetBuffer(),
+               m_target.GetClassId(), m_target.GetObjectId(), TARGET_METHOD);
+    return;
+  }
+  // The argument block: a view of the name (its three words).
+  uint8_t arguments[sizeof(VYN_STRING)];
+  std::memcpy(arguments, static_cast<const void*>(&m_name), sizeof(VYN_STRING));
+  target.CallMethod(TARGET_METHOD, arguments, nullptr);
+}
+
+void MOVIE_TOP::InstanciateReferences() {
+  int32_t objectId = m_target.GetObjectId();
+  if (objectId >= 0) return;
+  if (GetDatabankHooks().toLocalDynamicId != nullptr) GetDatabankHooks().toLocalDynamicId(objectId);
+  m_target.SetObjectId(objectId);
+}
+
+void MOVIE_TOP::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
+  using FIELDS = KCORE::IMAGE_FIELDS<MOVIE_TOP>;
+  layout.AddField(FIELDS::Value<&MOVIE_TOP::m_time>(TIME_OFFSET));
+  layout.AddField(FIELDS::Value<&MOVIE_TOP::m_fired>(FIRED_OFFSET));
+  layout.AddField(FIELDS::String<&MOVIE_TOP::m_name>(NAME_OFFSET));
+  layout.AddField(FIELDS::Value<&MOVIE_TOP::m_target>(TARGET_OFFSET, 8));
+}
+
+const KCORE::IMAGE_LAYOUT& MOVIE_TOP::ImageLayout() {
+  static const KCORE::IMAGE_LAYOUT layout = [] {
+    KCORE::IMAGE_LAYOUT l(0, IMAGE_SIZE, "MOVIE_TOP");
+    BuildImageLayout(l);
+    return l;
+  }();
+  return layout;
+}
+
+}  // namespace VYN::SINT
