@@ -2,14 +2,34 @@
 
 #include <algorithm>
 
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
+#include "GameLayer/Sources/Movie/CurrentMovieWorld.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::SINT {
+
+namespace {
+
+// The father of the camera's scene-graph node (the camera loaded on
+// demand); null without one.
+M3D::NODE* CameraFather(const COM_INSTANCE& camera) {
+  COM_HANDLE* handle = camera.GetHandle();
+  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
+  auto* playable = dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetCommunicator(0));
+  M3D::NODE* node = playable != nullptr ? playable->GetNode() : nullptr;
+  return node != nullptr ? node->GetFatherNode() : nullptr;
+}
+
+}  // namespace
 
 MOVIE_EVENT::MOVIE_EVENT() = default;
 
@@ -46,26 +66,132 @@ bool MOVIE_EVENT::IsEntityLoaded() const {
   return handle != nullptr && COM_HANDLE::IsHandleAddress(handle) && handle->IsLoaded();
 }
 
-float MOVIE_EVENT::GetDuration() const { return 0.0f; }
+float MOVIE_EVENT::GetDuration() const {
+  ACTION_ABC* action = GetActionObject();
+  return action != nullptr ? action->GetDuration(GetPlayable()) : 0.0f;
+}
 
 float MOVIE_EVENT::GetEndTime() const { return m_start + GetDuration(); }
 
-void MOVIE_EVENT::Start(const COM_INSTANCE&, const COM_INSTANCE&, float, const COM_INSTANCE&, bool) {}
-void MOVIE_EVENT::Stop(bool) {}
-void MOVIE_EVENT::Revert() {}
-void MOVIE_EVENT::Pause() {}
-void MOVIE_EVENT::Resume() {}
-bool MOVIE_EVENT::Prepare(int32_t, const VYN_STRING&, const VYN_STRING&, const COM_INSTANCE&, int32_t) {
-  return false;
+void MOVIE_EVENT::Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, float startPosition,
+                        const COM_INSTANCE& dialogContext, bool attach) {
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr) return;
+  m_started = 1;
+  AttachEntityToSG(CameraFather(camera), attach);
+  ACTION_ABC* action = GetActionObject();
+  if (action == nullptr) return;
+  const float offset = std::max(0.0f, startPosition - m_start);
+  if (startPosition < m_start + action->GetDuration(entity))
+    action->Start(entity, camera, viewport, offset, dialogContext);
 }
-void MOVIE_EVENT::ReleasePrepared(const VYN_STRING&, const VYN_STRING&, const COM_INSTANCE&) {}
-bool MOVIE_EVENT::IsReady(const VYN_STRING&, const VYN_STRING&) const { return true; }
-bool MOVIE_EVENT::IsFinished() const { return true; }
-void MOVIE_EVENT::OnMovieUnload() {}
-void MOVIE_EVENT::PrepareEntity(bool) {}
-void MOVIE_EVENT::AttachEntityToSG(M3D::NODE*, bool) {}
-void MOVIE_EVENT::DetachEntityFromSG(bool) {}
-void MOVIE_EVENT::AddDependencies(KCOM::COMMUNICATOR_CONTAINER*) {}
+
+void MOVIE_EVENT::Stop(bool detach) {
+  if (!IsEntityLoaded()) return;
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (ACTION_ABC* action = GetActionObject()) action->Stop(entity);
+  DetachEntityFromSG(detach);
+  m_started = 0;
+}
+
+void MOVIE_EVENT::Revert() {
+  if (!IsEntityLoaded()) return;
+  if (ACTION_ABC* action = GetActionObject()) action->Revert(GetPlayable());
+}
+
+void MOVIE_EVENT::Pause() {
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr) return;
+  if (ACTION_ABC* action = GetActionObject()) action->Pause(entity);
+}
+
+void MOVIE_EVENT::Resume() {
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr) return;
+  if (ACTION_ABC* action = GetActionObject()) action->Resume(entity);
+}
+
+bool MOVIE_EVENT::Prepare(int32_t priority, const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+                          const COM_INSTANCE& dialogContext, int32_t flag) {
+  COM_HANDLE* handle = m_entity.GetHandle();
+  if (handle != nullptr && COM_HANDLE::IsHandleAddress(handle)) {
+    // The request: loads at once for priority 0, queues a read otherwise.
+    handle->GetCommunicator(priority);
+    if (handle->IsLoaded())
+      if (auto* entity = dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetInstance())) entity->MovieLoadResources(priority);
+  }
+  ACTION_ABC* action = GetActionObject();
+  return action != nullptr && action->Prepare(priority, textLanguage, voiceLanguage, dialogContext, flag);
+}
+
+void MOVIE_EVENT::ReleasePrepared(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
+                                  const COM_INSTANCE& dialogContext) {
+  if (ACTION_ABC* action = GetActionObject()) action->ReleasePrepared(textLanguage, voiceLanguage, dialogContext);
+}
+
+bool MOVIE_EVENT::IsReady(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage) const {
+  if (!IsEntityLoaded()) return false;
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr || !entity->AreMovieResourcesLoaded()) return false;
+  ACTION_ABC* action = GetActionObject();
+  return action == nullptr || action->IsReady(textLanguage, voiceLanguage, COM_INSTANCE());
+}
+
+bool MOVIE_EVENT::IsFinished() const {
+  ACTION_ABC* action = GetActionObject();
+  return action == nullptr || action->IsFinished(GetPlayable());
+}
+
+void MOVIE_EVENT::OnMovieUnload() {
+  if (ACTION_ABC* action = GetActionObject()) action->OnMovieUnload();
+}
+
+void MOVIE_EVENT::PrepareEntity(bool flag) {
+  if (m_entity.IsNull()) return;
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr) return;
+  entity->MovieActivate();
+  if (flag)
+    entity->SetInSceneBeforeMovie((entity->IsFromDatabank() || entity->IsNodeFromDatabank()) &&
+                                  entity->HasParentNode());
+}
+
+void MOVIE_EVENT::AttachEntityToSG(M3D::NODE* father, bool attach) {
+  if (!attach || father == nullptr) return;
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr || !entity->HasNode() || entity->IsInSceneBeforeMovie()) return;
+  if (entity->IsScriptEntity())
+    if (auto* scriptEntity = dynamic_cast<SCRIPT_ENTITY_ABC*>(entity)) scriptEntity->OnEnterWorld();
+  if (WORLD* world = GetCurrentMovieWorld()) {
+    world->AddEntity(m_entity);
+    return;
+  }
+  LogWarning("MOVIE_EVENT::AttachEntityToSG() no SG Node !!");
+  M3D::NODE* node = entity->GetNode();
+  if (node != nullptr) father->AttachChild(COM_INSTANCE(node), true);
+}
+
+void MOVIE_EVENT::DetachEntityFromSG(bool detach) {
+  if (!IsEntityLoaded() || !detach) return;
+  MOVIE_PLAYABLE_ABC* entity = GetPlayable();
+  if (entity == nullptr || !entity->HasNode() || entity->IsInSceneBeforeMovie() || m_started == 0) return;
+  M3D::NODE* node = entity->GetNode();
+  if (node == nullptr) return;
+  if (WORLD* world = GetCurrentMovieWorld()) {
+    world->RemoveEntity(m_entity);
+    return;
+  }
+  LogWarning("MOVIE_EVENT::DetachEntityFromSG() no SG Node !!");
+  node->DetachFromFather();
+}
+
+void MOVIE_EVENT::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* movie) {
+  if (movie == nullptr) return;
+  COM_HANDLE* handle = m_entity.GetHandle();
+  if (handle != nullptr && COM_HANDLE::IsHandleAddress(handle) && handle->IsDatabankObject())
+    movie->AddChild(handle, true);
+  if (ACTION_ABC* action = GetActionObject()) action->AddDependencies(movie);
+}
 
 void MOVIE_EVENT::InstanciateReferences() {
   InstanciateIfPacked(m_entity);
