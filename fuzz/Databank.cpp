@@ -127,6 +127,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
@@ -293,6 +294,7 @@ struct CLASSES {
     SINT::FACIAL_EXPRESSION_FX::GetClassDescriptor()->Init();
     SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()->Init();
     SINT::SCRIPT_TIMER::GetClassDescriptor()->Init();
+    SINT::MOVIE::GetClassDescriptor()->Init();
     // The viewport effects (a fade makes its quad and material when built).
     SINT::VIEWPORT_FX::GetClassDescriptor()->Init();
     SINT::MOTION_BLUR_FX::GetClassDescriptor()->Init();
@@ -414,6 +416,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::FACIAL_EXPRESSION_FX::CLASS_ID,
                                      SINT::CAMERA_SLOW_MOTION_FX::CLASS_ID,
                                      SINT::SCRIPT_TIMER::CLASS_ID,
+                                     SINT::MOVIE::CLASS_ID,
                                      SINT::VIEWPORT_FX::CLASS_ID,            SINT::MOTION_BLUR_FX::CLASS_ID,
                                      SINT::VIEWPORT_FILTER_FX::CLASS_ID,     SINT::VIEWPORT_BLUR_FX::CLASS_ID,
                                      SINT::ANIM_ACTION_SHOT::CLASS_ID,       SINT::ANIM_ACTION_SOUND::CLASS_ID,

@@ -99,6 +99,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputBackgrndFx.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
+#include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
@@ -126,6 +127,7 @@
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/MovieFakes.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
@@ -502,6 +504,23 @@ COM_INSTANCE MultiAnimActionOfTwo() {
   return multi;
 }
 
+// A movie with one recorded event on a playable and one recorded effect.
+COM_INSTANCE MovieWithEventAndEffect() {
+  COM_INSTANCE movie = Made(SINT::MOVIE::GetClassDescriptor());
+  auto* object = SINT::MOVIE::From(movie);
+  if (object == nullptr) return movie;
+  COM_INSTANCE entity;
+  COM_INSTANCE action;
+  COM_INSTANCE effect;
+  TEST::TEST_PLAYABLE::Make(entity, COM_ID(-1, 1));
+  TEST::RECORDING_ACTION::Make(action, {"action", 500.0f, true, false, {}});
+  TEST::RECORDING_FX::Make(effect, {"effect", 300.0f, true, false, {}});
+  object->AddEvent(entity, COM_ID(-1, 1), 100.0f, action);
+  object->AddFx(0.0f, effect);
+  object->AddTop(VYN_STRING("top"), 200.0f);
+  return movie;
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -685,6 +704,10 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FREE_CAM_SYSTEM::GetClassDescriptor()); },
      &SINT::CAM_SYSTEM_ABC::GetMethodSignatures,
      [] { return CameraSystemOn(SINT::FREE_CAM_SYSTEM::GetClassDescriptor(), COM_INSTANCE()); }},
+    // Movies (methods 16 to 49; 34 and 46 to 49 need no object) holding an
+    // event and an effect track of the recording fakes.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOVIE::GetClassDescriptor()); },
+     &SINT::MOVIE::GetMethodSignatures, &MovieWithEventAndEffect},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

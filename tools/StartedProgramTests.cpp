@@ -254,7 +254,8 @@ std::vector<HOOK> Hooks() {
       {"SINT::SCRIPT_FXS", [] { return SINT::SCRIPT_FXS::Get() != nullptr; }},
       // The shown script texts.
       {"SINT::SCRIPT_TEXTS", [] { return SINT::SCRIPT_TEXTS::Get() != nullptr; }},
-      // The cut-scenes' running shots and movie sounds.
+      // The cut-scenes' running movies, running shots and movie sounds.
+      {"SINT::RUNNING_MOVIES", [] { return SINT::RUNNING_MOVIES::Get() != nullptr; }},
       {"SINT::RUNNING_SHOTS", [] { return SINT::RUNNING_SHOTS::Get() != nullptr; }},
       {"SINT::CAMERA_SHOT_LINK", [] { return Replaced(SINT::CAMERA_SHOT_LINK::Get()); }},
       {"SINT::MOVIE_SOUND_LISTS", [] { return SINT::MOVIE_SOUND_LISTS::Get() != nullptr; }},
@@ -291,7 +292,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 // Filled by later subsystems of the game layer (listed, not checked).
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
-    {"SINT::RUNNING_MOVIES", "the movies"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},

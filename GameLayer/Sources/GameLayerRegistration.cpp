@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSounds.h"
+#include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/Movie/RunningShots.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
@@ -49,6 +50,7 @@ const bool s_gameLayerInstalled = [] {
   InstallViewportHooks();
   InstallScriptFxHooks();
   InstallScriptTextHooks();
+  InstallRunningMovies();
   InstallRunningShots();
   InstallMovieSounds();
   InstallScriptTimers();

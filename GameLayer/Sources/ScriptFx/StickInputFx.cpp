@@ -393,6 +393,11 @@ int32_t GetStickInputMatched() { return StickInput().matched; }
 
 int32_t GetStickInputMissed() { return StickInput().started - StickInput().matched; }
 
+void ResetStickInputCounters() {
+  StickInput().started = 0;
+  StickInput().matched = 0;
+}
+
 void ReleaseStickInputResources() {
   STICK_INPUT_STATE& state = StickInput();
   state.joypad.Clear();

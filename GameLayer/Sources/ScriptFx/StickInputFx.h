@@ -137,6 +137,8 @@ bool IsStickInputSuppressed();
 int32_t GetStickInputStarted();
 int32_t GetStickInputMatched();
 int32_t GetStickInputMissed();
+// Both counters back to 0 (the movie's script method 48).
+void ResetStickInputCounters();
 // The three private snapshots and every feedback sound are released; the
 // pending lists stay.
 void ReleaseStickInputResources();

@@ -51,6 +51,7 @@
 #include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/Motion/MotionKitHuman.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
+#include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
@@ -183,6 +184,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ANIM_COMB::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
+  AddDescriptor(MOVIE::GetClassDescriptor());
   AddDescriptor(SPLINE::GetClassDescriptor());
   AddDescriptor(SCRIPT_PRIMITIVE_SET::GetClassDescriptor());
   AddDescriptor(PAD_BUFFER::GetClassDescriptor());
