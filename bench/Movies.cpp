@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
+#include "TestKit/Sources/MovieActionFakes.h"
 #include "TestKit/Sources/MovieFakes.h"
 #include "bench/BenchRatio.h"
 
@@ -45,7 +46,6 @@ struct ENGINE_MOVIES {
     VYN::SINT::MODULE_SCRIPT_TYPES::Get();
     VYN::InitAllClassDescriptors();
     VYN::DATABASE_SERVICE::SetDatabankEnabled(true);
-    const VYN::TEST::MOVIE_FAKE_SETTINGS quiet{"", 0.0f, true, false, {}};
     for (int m = 0; m < kMovies; ++m) {
       COM_INSTANCE reference;
       reference.CreateNewFromDescriptor(MOVIE::GetClassDescriptor(), VYN::VYN_STRING(""));
@@ -55,14 +55,13 @@ struct ENGINE_MOVIES {
       VYN::TEST::TEST_PLAYABLE::Make(entity, COM_ID(-1, 1));
       objects.push_back(entity);
       for (int e = 0; e < kEvents; ++e) {
-        COM_INSTANCE action;
-        VYN::TEST::RECORDING_ACTION::Make(action, quiet);
+        // Finished at once: each movie ends at its duration and loops.
+        const COM_INSTANCE action = VYN::TEST::RECORDING_MOVIE_ACTION::Create(0.0f);
         objects.push_back(action);
         movie->AddEvent(entity, COM_ID(-1, 1), EventStart(m, e), action);
       }
       for (int f = 0; f < kEffects; ++f) {
-        COM_INSTANCE effect;
-        VYN::TEST::RECORDING_FX::Make(effect, quiet);
+        const COM_INSTANCE effect = VYN::TEST::RECORDING_MOVIE_FX::Create(0.0f);
         objects.push_back(effect);
         movie->AddFx(EffectStart(m, f), effect);
       }

@@ -20,6 +20,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/MovieActionFakes.h"
 #include "TestKit/Sources/MovieFakes.h"
 
 namespace {
@@ -87,10 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)module;
   VYN::FUZZ::SilenceWithClasses();
-  TEST::RECORDING_ACTION::GetClassDescriptor();
-  TEST::RECORDING_FX::GetClassDescriptor();
+  TEST::RECORDING_MOVIE_ACTION::GetClassDescriptor();
+  TEST::RECORDING_MOVIE_FX::GetClassDescriptor();
   TEST::TEST_PLAYABLE::GetClassDescriptor();
-  TEST::MovieCallLog().clear();
   if (size < 1 || size > (1u << 14)) return 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
   constexpr size_t kRows = sizeof(kMovieRows) / sizeof(kMovieRows[0]);
@@ -114,6 +114,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (movie->GetEventCount() != 0 || movie->GetEntityTrackCount() != 0) __builtin_trap();
   }
   SINT::ClearRunningMovies();
-  TEST::MovieCallLog().clear();
   return 0;
 }

@@ -127,6 +127,7 @@
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/MovieActionFakes.h"
 #include "TestKit/Sources/MovieFakes.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
@@ -510,11 +511,9 @@ COM_INSTANCE MovieWithEventAndEffect() {
   auto* object = SINT::MOVIE::From(movie);
   if (object == nullptr) return movie;
   COM_INSTANCE entity;
-  COM_INSTANCE action;
-  COM_INSTANCE effect;
   TEST::TEST_PLAYABLE::Make(entity, COM_ID(-1, 1));
-  TEST::RECORDING_ACTION::Make(action, {"action", 500.0f, true, false, {}});
-  TEST::RECORDING_FX::Make(effect, {"effect", 300.0f, true, false, {}});
+  const COM_INSTANCE action = TEST::RECORDING_MOVIE_ACTION::Create(500.0f);
+  const COM_INSTANCE effect = TEST::RECORDING_MOVIE_FX::Create(300.0f);
   object->AddEvent(entity, COM_ID(-1, 1), 100.0f, action);
   object->AddFx(0.0f, effect);
   object->AddTop(VYN_STRING("top"), 200.0f);

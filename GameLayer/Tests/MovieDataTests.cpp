@@ -27,7 +27,7 @@ class MovieDataTest : public MOVIE_TEST {
     return BYTES().Int(classId).Int(static_cast<int32_t>(chunks.size())).Raw(chunks);
   }
   static std::vector<uint8_t> EmbeddedAction() {
-    return Embedded(RECORDING_ACTION::CLASS_ID, OBJECT_DATA().Chunk("ACT_CHK", 1, BYTES().Int(3)));
+    return Embedded(RECORDING_MOVIE_ACTION::CLASS_ID, OBJECT_DATA().Chunk("ACT_CHK", 1, BYTES().Int(3)));
   }
   // A new movie reads the chunks; the movie.
   MOVIE* ReadMovie(const std::vector<uint8_t>& chunks) {
@@ -37,6 +37,31 @@ class MovieDataTest : public MOVIE_TEST {
     return movie;
   }
 };
+
+TEST_F(MovieDataTest, TwoEventsOnOneRunTimeEntityDriveOnePrivateCopy) {
+  MOVIE* movie = NewMovie();
+  COM_INSTANCE entity;
+  TEST_PLAYABLE::Make(entity, COM_ID(-1, 4));
+  m_held.push_back(entity);
+  movie->AddEntityTrack(entity);
+  COM_INSTANCE first;
+  COM_INSTANCE second;
+  first = RECORDING_MOVIE_ACTION::Create(100.0f);
+  second = RECORDING_MOVIE_ACTION::Create(300.0f);
+  movie->AddEvent(entity, COM_ID(-1, 4), 0.0f, first);
+  movie->AddEvent(entity, COM_ID(-1, 4), 50.0f, second);
+  ASSERT_EQ(movie->GetEventCount(), 2);
+  const COM_INSTANCE& copy = movie->GetEvent(0)->GetEntity();
+  EXPECT_NE(copy.GetHandle(), entity.GetHandle());
+  EXPECT_EQ(movie->GetEvent(1)->GetEntity().GetHandle(), copy.GetHandle()) << "one copy for both";
+  EXPECT_EQ(movie->GetKeyMappingCount(), 1);
+  EXPECT_EQ(movie->GetEntityTrackCount(), 2) << "the given entity keeps its own track";
+  EXPECT_EQ(movie->GetTrackEntity(0).GetHandle(), entity.GetHandle());
+  EXPECT_EQ(movie->GetTrackEntity(1).GetHandle(), copy.GetHandle());
+  const int32_t copyTrack = movie->FindEntityTrack(movie->FindKeyMapping(COM_ID(-1, 4)));
+  EXPECT_EQ(copyTrack, 1) << "the key map leads to the copy's track";
+  EXPECT_FLOAT_EQ(movie->GetDuration(), 350.0f);
+}
 
 TEST_F(MovieDataTest, AKeyOfAVersionThreeReferenceIsFoundByAVersionOneEvent) {
   COM_INSTANCE entity;
@@ -120,7 +145,7 @@ TEST_F(MovieDataTest, TopsEffectsGuidAndSettingsComeFromTheirChunks) {
   for (uint8_t byte : guid.data4) guidData.Byte(byte);
   MOVIE* movie = ReadMovie(OBJECT_DATA()
                                .Chunk("MOV_TOP", 1, BYTES().Int(1).Int(3).Raw({'e', 'n', 'd'}).Float(900.0f))
-                               .Chunk("MOV_FX", 1, BYTES().Int(1).Float(100.0f).Raw(Embedded(RECORDING_FX::CLASS_ID)))
+                               .Chunk("MOV_FX", 1, BYTES().Int(1).Float(100.0f).Raw(Embedded(RECORDING_MOVIE_FX::CLASS_ID, RECORDING_MOVIE_FX::Data(200.0f))))
                                .Chunk("MOV_GUID", 1, guidData)
                                .Chunk("MOV_MISC", 2, BYTES().Float(1500.0f).Byte(0)));
   ASSERT_EQ(movie->GetTopCount(), 1);
@@ -137,6 +162,77 @@ TEST_F(MovieDataTest, TopsEffectsGuidAndSettingsComeFromTheirChunks) {
   MOVIE* other = ReadMovie(OBJECT_DATA().Chunk("MOV_MISC", 1, BYTES().Float(10.0f)));
   EXPECT_TRUE(other->IsPreloadOnLoad());
   EXPECT_FLOAT_EQ(other->GetPreloadWindow(), 10.0f);
+}
+
+TEST_F(MovieDataTest, DurationsFollowBitThreeAndRemovals) {
+  MOVIE* movie = NewMovie();
+  EXPECT_FLOAT_EQ(movie->ComputeDuration(), 0.0f);
+  EXPECT_EQ(movie->GetFlags(), MOVIE::DEFAULT_FLAGS);
+  EXPECT_EQ(movie->GetFlags(), 0x1Au);
+  movie->SetKeepDuration(false);
+  AddRecordedEvent(*movie, "a", 100.0f, 400.0f);
+  EXPECT_FLOAT_EQ(movie->GetDuration(), 0.0f);
+  movie->SetKeepDuration(true);
+  AddRecordedFx(*movie, "fx", 200.0f, 100.0f);
+  EXPECT_FLOAT_EQ(movie->GetDuration(), 500.0f) << "a start past the duration recomputes it all";
+  movie->AddTop(VYN_STRING("t"), 800.0f);
+  EXPECT_FLOAT_EQ(movie->GetDuration(), 800.0f);
+  EXPECT_TRUE(movie->RemoveTop(movie->GetTop(0)));
+  EXPECT_FLOAT_EQ(movie->GetDuration(), 500.0f);
+  EXPECT_NE(movie->RemoveEvent(movie->GetEvent(0)), nullptr);
+  EXPECT_FLOAT_EQ(movie->GetDuration(), 300.0f);
+  EXPECT_FALSE(movie->RemoveFx(nullptr));
+}
+
+TEST_F(MovieDataTest, ACopyTakesTheRecordsAndSettingsButNotThePlayingState) {
+  MOVIE* source = NewMovie();
+  AddRecordedEvent(*source, "a", 0.0f, 400.0f);
+  AddRecordedFx(*source, "fx", 50.0f, 100.0f);
+  source->AddTop(VYN_STRING("top"), 300.0f);
+  source->SetStartPosition(200.0f);
+  source->SetStopTime(350.0f);
+  source->SetPreloadWindow(77.0f);
+  source->SetEndCallback(&NoEnd, 5);
+  source->SetShowTimecode(true);
+  MOVIE copy(*source);
+  EXPECT_EQ(copy.GetEntityTrackCount(), source->GetEntityTrackCount());
+  ASSERT_EQ(copy.GetEventCount(), 1);
+  EXPECT_NE(copy.GetEvent(0), source->GetEvent(0));
+  EXPECT_EQ(copy.GetEvent(0)->GetAction().GetHandle(), source->GetEvent(0)->GetAction().GetHandle());
+  EXPECT_EQ(copy.GetFxCount(), 1);
+  EXPECT_EQ(copy.GetTopCount(), 1);
+  EXPECT_EQ(copy.GetKeyMappingCount(), 0) << "the key map is not copied";
+  EXPECT_FLOAT_EQ(copy.GetDuration(), 400.0f);
+  EXPECT_FLOAT_EQ(copy.GetStartPosition(), 0.0f);
+  EXPECT_FLOAT_EQ(copy.GetStopTime(), -1.0f);
+  EXPECT_FLOAT_EQ(copy.GetPreloadWindow(), 77.0f);
+  EXPECT_EQ(copy.GetEndArgument(), 5u);
+  EXPECT_TRUE(copy.IsTimecodeShown());
+  copy = copy;
+  EXPECT_EQ(copy.GetEventCount(), 1) << "self-assignment does nothing";
+}
+
+TEST_F(MovieDataTest, TheHandOverMovesThePlayingStateIndexByIndex) {
+  MOVIE* from = NewMovie();
+  MOVIE* to = NewMovie();
+  for (MOVIE* movie : {from, to}) {
+    AddRecordedEvent(*movie, "a", 0.0f, 400.0f);
+    AddRecordedEvent(*movie, "b", 300.0f, 400.0f, 2);
+    movie->AddTop(VYN_STRING("t"), 100.0f);
+  }
+  PlayNow(*from);
+  Frame();
+  Frame();
+  from->TransferStateTo(*to);
+  EXPECT_FLOAT_EQ(to->GetCurrentTime(), 200.0f);
+  EXPECT_TRUE(to->IsRunning());
+  EXPECT_TRUE(to->GetEvent(0)->IsStarted());
+  EXPECT_FALSE(to->GetEvent(1)->IsStarted());
+  EXPECT_TRUE(to->GetTop(0)->IsFired());
+  from->Stop();
+  SINT::ClearRunningMovies();
+  to->SetFlags(MOVIE::DEFAULT_FLAGS);
+  TakeCalls();
 }
 
 TEST_F(MovieDataTest, TheStoredImageRoundTripsThroughADatabank) {

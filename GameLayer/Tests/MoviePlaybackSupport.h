@@ -1,6 +1,6 @@
 #pragma once
 // The movie tests' fixture: the type module, the recording fakes (TestKit
-// MovieFakes.h), a movie class of the tests' own (7013) whose method 32
+// MovieActionFakes.h, a playable of MovieFakes.h), a movie class of the tests' own (7013) whose method 32
 // records the tops it receives, the stepping time source moved on by hand,
 // and a frame that runs the script manager's movie step.
 
@@ -23,6 +23,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "TestKit/Sources/MovieActionFakes.h"
 #include "TestKit/Sources/MovieFakes.h"
 #include "TestKit/Sources/SteppingTime.h"
 
@@ -70,14 +71,15 @@ class MOVIE_TEST : public DATABANK_TEST {
     static const bool ready = [] {
       SINT::MODULE_SCRIPT_TYPES::Get();
       InitAllClassDescriptors();
-      RECORDING_ACTION::GetClassDescriptor();
-      RECORDING_FX::GetClassDescriptor();
+      RECORDING_MOVIE_ACTION::GetClassDescriptor();
+      RECORDING_MOVIE_FX::GetClassDescriptor();
       TEST_PLAYABLE::GetClassDescriptor();
       TopMovieDescriptor();
       return true;
     }();
     (void)ready;
-    MovieCallLog().clear();
+    m_log = std::make_unique<SCOPED_MOVIE_CALL_LOG>();
+    m_names.clear();
     ReceivedTops().clear();
     m_time = STEPPING_TIME::Install(0.0f, 1000.0f);
     m_time->Update();
@@ -85,6 +87,7 @@ class MOVIE_TEST : public DATABANK_TEST {
   void TearDown() override {
     SINT::ClearRunningMovies();
     m_held.clear();
+    m_log.reset();
     KCORE::TIME::Release();
     DATABANK_TEST::TearDown();
   }
@@ -102,29 +105,23 @@ class MOVIE_TEST : public DATABANK_TEST {
     return NewMovie(reference, receivesTops);
   }
   // An event of a recording action on a fresh run-time playable under key
-  // (-1, n) (the movie drives its private copy; one copy per key).
-  RECORDING_ACTION* AddRecordedEvent(SINT::MOVIE& movie, const std::string& name, float start, float duration,
-                                     int32_t key = 1) {
+  // (-1, n) (the movie drives its private copy; one copy per key). The
+  // action's calls are logged under the name.
+  RECORDING_MOVIE_ACTION* AddRecordedEvent(SINT::MOVIE& movie, const std::string& name, float start, float duration,
+                                           int32_t key = 1) {
     COM_INSTANCE entity;
-    COM_INSTANCE action;
-    const int32_t track = movie.FindEntityTrack(COM_ID(-1, key));
-    if (track >= 0) {
-      entity = movie.GetTrackEntity(track);
-    } else {
-      TEST_PLAYABLE::Make(entity, COM_ID(-1, key));
-      m_held.push_back(entity);
-    }
-    RECORDING_ACTION* made = RECORDING_ACTION::Make(action, {name, duration});
+    TEST_PLAYABLE::Make(entity, COM_ID(-1, key));
+    m_held.push_back(entity);
+    const COM_INSTANCE action = RECORDING_MOVIE_ACTION::Create(duration, Tag(name));
     m_held.push_back(action);
     movie.AddEvent(entity, COM_ID(-1, key), start, action);
-    return made;
+    return RECORDING_MOVIE_ACTION::From(action);
   }
-  RECORDING_FX* AddRecordedFx(SINT::MOVIE& movie, const std::string& name, float start, float duration) {
-    COM_INSTANCE effect;
-    RECORDING_FX* made = RECORDING_FX::Make(effect, {name, duration});
+  RECORDING_MOVIE_FX* AddRecordedFx(SINT::MOVIE& movie, const std::string& name, float start, float duration) {
+    const COM_INSTANCE effect = RECORDING_MOVIE_FX::Create(duration, Tag(name));
     m_held.push_back(effect);
     movie.AddFx(start, effect);
-    return made;
+    return RECORDING_MOVIE_FX::From(effect);
   }
   // One frame of 100 ms of game time, then the script manager's movie step.
   void Frame(float ms = 100.0f) {
@@ -138,14 +135,28 @@ class MOVIE_TEST : public DATABANK_TEST {
     m_time->Update();
     movie.Play(COM_INSTANCE(), loop);
   }
-  static std::vector<std::string> TakeCalls() {
-    std::vector<std::string> calls = MovieCallLog();
-    MovieCallLog().clear();
+  // The calls since the last take, as "<name>.<operation>" (with the offset
+  // after Start).
+  std::vector<std::string> TakeCalls() {
+    std::vector<std::string> calls;
+    for (const MOVIE_CALL& call : m_log->calls) {
+      const size_t index = static_cast<size_t>(call.tag - 1);
+      std::string line = (index < m_names.size() ? m_names[index] : "?") + "." + call.operation;
+      if (call.operation == "Start") line += " " + std::to_string(static_cast<int>(call.value));
+      calls.push_back(line);
+    }
+    m_log->Clear();
     return calls;
+  }
+  int32_t Tag(const std::string& name) {
+    m_names.push_back(name);
+    return static_cast<int32_t>(m_names.size());
   }
 
   STEPPING_TIME* m_time = nullptr;
   std::vector<COM_INSTANCE> m_held;
+  std::unique_ptr<SCOPED_MOVIE_CALL_LOG> m_log;
+  std::vector<std::string> m_names;
 };
 
 }  // namespace VYN::TEST

@@ -1,0 +1,335 @@
+// Movies played by a headless frame loop (stepping time source, 100 ms
+// frames) over recording actions and effects: offsets at a start position,
+// tops reaching a derived class's method 32, the end and its callback
+// (looping, duration 0), a stop time, Finish on dialogue-automaton and other
+// movies, pause, StopAllMovies sparing run-time movies, end callbacks that
+// play, stop and unload movies while the running list is walked, the
+// script methods by number and the script manager's hook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GameLayer/Sources/Movie/Timecode.h"
+#include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
+#include "GameLayer/Tests/MoviePlaybackSupport.h"
+
+namespace VYN::TEST {
+namespace MOVIE_PLAYBACK_TESTS {
+
+using SINT::MOVIE;
+using CALLS = std::vector<std::string>;
+
+// End callbacks receive a pointer-sized argument: these tests pass the
+// address of a std::function to run.
+void RunEndAction(uintptr_t argument) { (*reinterpret_cast<std::function<void()>*>(argument))(); }
+
+class MoviePlaybackTest : public MOVIE_TEST {};
+
+TEST_F(MoviePlaybackTest, TheGameStepIsAHundredMillisecondsPerFrame) {
+  Frame();
+  EXPECT_FLOAT_EQ(SINT::GetGameTimeStepMs(), 100.0f);
+}
+
+TEST_F(MoviePlaybackTest, ItemsUnderWayAtTheStartPositionStartPartWayOthersFromTheirBeginning) {
+  MOVIE* movie = NewMovie();
+  AddRecordedEvent(*movie, "over", 0.0f, 1000.0f);
+  AddRecordedEvent(*movie, "partway", 2000.0f, 4000.0f);
+  AddRecordedEvent(*movie, "later", 6000.0f, 500.0f);
+  AddRecordedFx(*movie, "fx", 4500.0f, 1000.0f);
+  movie->SetStartPosition(5000.0f);
+  PlayNow(*movie, false);
+  // Play's own update at the start position starts what lies before it.
+  EXPECT_EQ(TakeCalls(), (CALLS{"partway.Start 3000", "fx.Start 500"}));
+  EXPECT_TRUE(movie->GetEvent(0)->IsStarted()) << "an event already over counts as started";
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(TakeCalls(), (CALLS{"later.Start 0"}));
+  EXPECT_TRUE(movie->IsRunning());
+}
+
+TEST_F(MoviePlaybackTest, EventsAtTimeZeroStartInTheFrameOfPlayAndNothingStartsTwice) {
+  MOVIE* movie = NewMovie();
+  AddRecordedEvent(*movie, "first", 0.0f, 300.0f);
+  AddRecordedEvent(*movie, "second", 250.0f, 100.0f);
+  PlayNow(*movie, false);
+  EXPECT_EQ(TakeCalls(), (CALLS{"first.Start 0"}));
+  EXPECT_EQ(SINT::GetRunningMovieCount(), 1);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(TakeCalls(), (CALLS{"second.Start 0"}));
+  Frame();
+  // The end: every action is finished at once, so the movie stops (each
+  // event stopped, then reverted by the rewind) and leaves the list.
+  EXPECT_EQ(TakeCalls(), (CALLS{"first.Stop", "second.Stop", "first.Revert", "second.Revert"}));
+  EXPECT_FALSE(movie->IsRunning());
+  EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
+}
+
+TEST_F(MoviePlaybackTest, TopsReachTheDerivedClassAndTheLastUnfiredTopHoldsTheEnd) {
+  MOVIE* movie = NewMovie(true);
+  AddRecordedEvent(*movie, "event", 0.0f, 100.0f);
+  movie->AddTop(VYN_STRING("early"), 150.0f);
+  movie->AddTop(VYN_STRING("late"), 250.0f);
+  EXPECT_FLOAT_EQ(movie->ComputeDuration(), 250.0f);
+  PlayNow(*movie, false);
+  Frame();
+  EXPECT_TRUE(ReceivedTops().empty());
+  Frame();
+  EXPECT_EQ(ReceivedTops(), (CALLS{"early"}));
+  EXPECT_TRUE(movie->IsRunning());
+  Frame();
+  EXPECT_EQ(ReceivedTops(), (CALLS{"early", "late"}));
+  EXPECT_FALSE(movie->IsRunning()) << "the last top fired: the end";
+  // A replay fires them again.
+  ReceivedTops().clear();
+  PlayNow(*movie, false);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(ReceivedTops(), (CALLS{"early", "late"}));
+}
+
+TEST_F(MoviePlaybackTest, AMovieOfDurationZeroEndsInItsFirstUpdateAndALoopingOneEveryFrame) {
+  int ends = 0;
+  std::function<void()> count = [&ends] { ++ends; };
+  for (bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "looping" : "once");
+    ends = 0;
+    MOVIE* movie = NewMovie();
+    movie->SetEndCallback(&RunEndAction, reinterpret_cast<uintptr_t>(&count));
+    PlayNow(*movie, loop);
+    EXPECT_EQ(ends, 0) << "duration 0: Play does not update";
+    EXPECT_TRUE(movie->IsRunning());
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(ends, loop ? 3 : 1);
+    EXPECT_EQ(movie->IsRunning(), loop);
+    EXPECT_EQ(SINT::GetRunningMovieCount(), loop ? 1 : 0);
+    movie->Stop();
+    Frame();
+  }
+}
+
+TEST_F(MoviePlaybackTest, AStopTimeStopsWithoutTheEndCallbackAndZeroNeverStops) {
+  const struct {
+    float stopTime;
+    bool stopsEarly;
+  } cases[] = {{250.0f, true}, {0.0f, false}, {-1.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopTime);
+    int ends = 0;
+    std::function<void()> count = [&ends] { ++ends; };
+    MOVIE* movie = NewMovie();
+    AddRecordedEvent(*movie, "long", 0.0f, 500.0f);
+    movie->SetStopTime(c.stopTime);
+    movie->SetEndCallback(&RunEndAction, reinterpret_cast<uintptr_t>(&count));
+    PlayNow(*movie, false);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(movie->IsRunning(), !c.stopsEarly);
+    EXPECT_EQ(ends, 0);
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_FALSE(movie->IsRunning());
+    EXPECT_EQ(ends, c.stopsEarly ? 0 : 1);
+    TakeCalls();
+  }
+}
+
+TEST_F(MoviePlaybackTest, FinishFiresEveryTopAndRestartsOnlyALoopingMovieNotOfADialogueAutomaton) {
+  for (bool automaton : {true, false}) {
+    SCOPED_TRACE(automaton ? "dialogue automaton" : "other");
+    ReceivedTops().clear();
+    int ends = 0;
+    std::function<void()> count = [&ends] { ++ends; };
+    MOVIE* movie = NewMovie(true);
+    movie->SetDialogAutomatMovie(automaton);
+    AddRecordedEvent(*movie, "event", 0.0f, 1000.0f);
+    movie->AddTop(VYN_STRING("a"), 400.0f);
+    movie->AddTop(VYN_STRING("b"), 800.0f);
+    movie->SetEndCallback(&RunEndAction, reinterpret_cast<uintptr_t>(&count));
+    PlayNow(*movie, true);
+    Frame();
+    movie->Finish();
+    EXPECT_EQ(ReceivedTops(), (CALLS{"a", "b"}));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(movie->IsRunning(), !automaton);
+    EXPECT_FLOAT_EQ(movie->GetPlayedTime(), 1000.0f) << "the played time counts what Finish skipped";
+    if (!automaton) {
+      EXPECT_FLOAT_EQ(movie->GetCurrentTime(), 0.0f);
+      EXPECT_TRUE(movie->IsLooping());
+      movie->Stop();
+    }
+    Frame();
+    EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
+    TakeCalls();
+  }
+}
+
+TEST_F(MoviePlaybackTest, PauseHoldsTheTimeAndTheItemsAndOneResumeUndoesTwoPauses) {
+  MOVIE* movie = NewMovie();
+  AddRecordedEvent(*movie, "event", 0.0f, 1000.0f);
+  AddRecordedFx(*movie, "fx", 0.0f, 1000.0f);
+  PlayNow(*movie, false);
+  TakeCalls();
+  const float time = movie->GetCurrentTime();
+  movie->Pause();
+  movie->Pause();
+  Frame();
+  EXPECT_FLOAT_EQ(movie->GetCurrentTime(), time);
+  EXPECT_TRUE(movie->IsPaused());
+  movie->Resume();
+  EXPECT_FALSE(movie->IsPaused());
+  Frame();
+  EXPECT_FLOAT_EQ(movie->GetCurrentTime(), time + 100.0f);
+  EXPECT_EQ(TakeCalls(), (CALLS{"event.Pause", "fx.Pause", "event.Pause", "fx.Pause", "event.Resume", "fx.Resume"}));
+  movie->Stop();
+}
+
+TEST_F(MoviePlaybackTest, StopAllMoviesSparesMoviesMadeAtRunTime) {
+  MOVIE* fromDatabank = NewMovie();
+  fromDatabank->GetHandle()->SetDatabankObject(true);
+  AddRecordedEvent(*fromDatabank, "bank", 0.0f, 1000.0f, 1);
+  MOVIE* runTime = NewMovie();
+  AddRecordedEvent(*runTime, "made", 0.0f, 1000.0f, 2);
+  PlayNow(*fromDatabank, false);
+  PlayNow(*runTime, false);
+  EXPECT_EQ(SINT::GetPlayingMovieCount(), 2);
+  SINT::StopAllMovies();
+  EXPECT_FALSE(fromDatabank->IsRunning());
+  EXPECT_TRUE(runTime->IsRunning());
+  EXPECT_EQ(SINT::GetPlayingMovieCount(), 1);
+  Frame();
+  EXPECT_EQ(SINT::GetRunningMovieCount(), 1);
+  EXPECT_EQ(SINT::GetRunningMovie(0), runTime);
+  runTime->Stop();
+  fromDatabank->GetHandle()->SetDynamicObject(true);
+}
+
+// Three movies of one frame each, walked last to first: the end callback of
+// the one walked first plays, stops or unloads the others; every movie
+// present at the start is updated once unless stopped or unloaded first,
+// none twice, and a movie played during the walk waits for the next frame.
+TEST_F(MoviePlaybackTest, EndCallbacksThatPlayStopAndUnloadMoviesMidWalkSkipAndRepeatNothing) {
+  enum WHAT { PLAY, STOP, UNLOAD };
+  for (WHAT what : {PLAY, STOP, UNLOAD}) {
+    SCOPED_TRACE(what);
+    COM_INSTANCE references[3];
+    MOVIE* movies[3];
+    for (int i = 0; i < 3; ++i) {
+      movies[i] = NewMovie(references[i]);
+      AddRecordedEvent(*movies[i], "m" + std::to_string(i), 0.0f, 150.0f, 10 + i);
+    }
+    COM_INSTANCE extraReference;
+    MOVIE* extra = NewMovie(extraReference);
+    AddRecordedEvent(*extra, "extra", 0.0f, 150.0f, 20);
+    std::function<void()> action = [&] {
+      if (what == PLAY) {
+        extra->Play(COM_INSTANCE(), false);
+        movies[0]->Play(COM_INSTANCE(), false);
+      } else if (what == STOP) {
+        movies[1]->Stop();
+      } else {
+        // A run-time movie goes as the dialogue automaton lets it go: its
+        // unload step, then its last reference.
+        movies[1]->PrepareUnload();
+        const COM_HANDLE* handle = references[1].GetHandle();
+        m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
+                                    [handle](const COM_INSTANCE& held) { return held.GetHandle() == handle; }),
+                     m_held.end());
+        references[1].Clear();
+        movies[1] = nullptr;
+      }
+    };
+    // The last one ends first: 50 ms, so its first frame reaches its end.
+    movies[2]->RemoveEvent(movies[2]->GetEvent(0));
+    AddRecordedEvent(*movies[2], "short", 0.0f, 50.0f, 12);
+    movies[2]->SetEndCallback(&RunEndAction, reinterpret_cast<uintptr_t>(&action));
+    for (MOVIE* movie : movies) PlayNow(*movie, false);
+    TakeCalls();
+    Frame();
+    CALLS calls = TakeCalls();
+    // m2 reaches its end first: its callback runs, then it stops (stop,
+    // revert). m1 and m0 have only their second frame ahead (no calls)
+    // unless the callback acted on them. A movie played mid-frame is
+    // advanced once by Play's own update (a step of 100) and then waits.
+    if (what == PLAY) {
+      EXPECT_EQ(calls, (CALLS{"extra.Start 0", "m0.Stop", "m0.Revert", "m0.Start 0", "short.Stop", "short.Revert"}));
+      EXPECT_EQ(SINT::GetRunningMovieCount(), 3) << "m1, extra and m0 again";
+      EXPECT_FLOAT_EQ(movies[0]->GetCurrentTime(), 100.0f);
+      EXPECT_FLOAT_EQ(extra->GetCurrentTime(), 100.0f);
+      EXPECT_FLOAT_EQ(movies[1]->GetCurrentTime(), 100.0f);
+    } else if (what == STOP) {
+      EXPECT_EQ(calls, (CALLS{"m1.Stop", "m1.Revert", "short.Stop", "short.Revert"}));
+      EXPECT_EQ(SINT::GetRunningMovieCount(), 1);
+      EXPECT_EQ(SINT::GetRunningMovie(0), movies[0]);
+      EXPECT_FLOAT_EQ(movies[0]->GetCurrentTime(), 100.0f);
+    } else {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.front(), "m1.Stop");
+      EXPECT_EQ(calls.back(), "short.Revert");
+      EXPECT_EQ(SINT::GetRunningMovieCount(), 1);
+      EXPECT_EQ(SINT::GetRunningMovie(0), movies[0]);
+      EXPECT_FLOAT_EQ(movies[0]->GetCurrentTime(), 100.0f);
+    }
+    for (MOVIE* movie : {movies[0], movies[1], extra})
+      if (movie != nullptr) movie->Stop();
+    Frame();
+    EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
+    TakeCalls();
+  }
+}
+
+TEST_F(MoviePlaybackTest, ScriptMethodsActOnTheMovieAndTheStaticOnesOnTheList) {
+  COM_INSTANCE reference;
+  MOVIE* movie = NewMovie(reference);
+  AddRecordedEvent(*movie, "event", 0.0f, 1500.0f);
+  const auto call = [&reference](int32_t number, const std::vector<uint8_t>& arguments, void* result) {
+    reference.CallMethod(number, arguments.empty() ? nullptr : const_cast<uint8_t*>(arguments.data()), result);
+  };
+  float duration = 0.0f;
+  call(MOVIE::METHOD_GET_DURATION, {}, &duration);
+  EXPECT_FLOAT_EQ(duration, 1500.0f);
+  std::vector<uint8_t> play(5, 0);
+  play[4] = 1;
+  call(MOVIE::METHOD_PLAY, play, nullptr);
+  uint8_t playing = 0;
+  call(MOVIE::METHOD_IS_PLAYING, {}, &playing);
+  EXPECT_EQ(playing, 1);
+  EXPECT_TRUE(movie->IsLooping());
+  int32_t count = 0;
+  call(MOVIE::METHOD_GET_PLAYING_MOVIE_COUNT, {}, &count);
+  EXPECT_EQ(count, 1);
+  alignas(VYN_STRING) uint8_t text[sizeof(VYN_STRING)];
+  call(MOVIE::METHOD_GET_DURATION_TEXT, {}, text);
+  auto* durationText = reinterpret_cast<VYN_STRING*>(text);
+  EXPECT_STREQ(durationText->GetBuffer(), SINT::FormatTimecode(1500.0f).GetBuffer());
+  durationText->~VYN_STRING();
+  call(MOVIE::METHOD_PAUSE, {}, nullptr);
+  uint8_t paused = 0;
+  call(MOVIE::METHOD_IS_PAUSED, {}, &paused);
+  EXPECT_EQ(paused, 1);
+  call(MOVIE::METHOD_FINISH_ALL_MOVIES, {}, nullptr);
+  EXPECT_TRUE(movie->IsRunning()) << "a looping movie restarts after Finish";
+  call(MOVIE::METHOD_STOP, {}, nullptr);
+  call(MOVIE::METHOD_IS_PLAYING, {}, &playing);
+  EXPECT_EQ(playing, 0);
+  m_failures.Clear();
+  call(MOVIE::METHOD_ON_TOP, std::vector<uint8_t>(12, 0), nullptr);
+  EXPECT_EQ(m_failures.Warnings(), 1) << "the class's own top handler only warns";
+}
+
+TEST_F(MoviePlaybackTest, TheScriptManagersHookUpdatesAndClearsTheList) {
+  SINT::InstallRunningMovies();
+  ASSERT_NE(SINT::RUNNING_MOVIES::Get(), nullptr);
+  MOVIE* movie = NewMovie();
+  AddRecordedEvent(*movie, "event", 0.0f, 1000.0f);
+  PlayNow(*movie, false);
+  m_time->Advance(100.0f);
+  m_time->Update();
+  SINT::RUNNING_MOVIES::Get()->UpdateMovies();
+  EXPECT_GT(movie->GetCurrentTime(), 0.0f);
+  SINT::RUNNING_MOVIES::Get()->ClearRunningMovies();
+  EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
+  EXPECT_TRUE(movie->IsRunning()) << "clearing the list stops nothing";
+  movie->Stop();
+}
+
+}  // namespace MOVIE_PLAYBACK_TESTS
+}  // namespace VYN::TEST
