@@ -129,6 +129,8 @@
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
+#include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
 #include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
@@ -295,6 +297,8 @@ struct CLASSES {
     SINT::CAMERA_SLOW_MOTION_FX::GetClassDescriptor()->Init();
     SINT::SCRIPT_TIMER::GetClassDescriptor()->Init();
     SINT::MOVIE::GetClassDescriptor()->Init();
+    SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor()->Init();
+    SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()->Init();
     // The viewport effects (a fade makes its quad and material when built).
     SINT::VIEWPORT_FX::GetClassDescriptor()->Init();
     SINT::MOTION_BLUR_FX::GetClassDescriptor()->Init();
@@ -417,6 +421,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::CAMERA_SLOW_MOTION_FX::CLASS_ID,
                                      SINT::SCRIPT_TIMER::CLASS_ID,
                                      SINT::MOVIE::CLASS_ID,
+                                     SINT::BASIC_LOADING_SCREEN_UI::CLASS_ID,
+                                     SINT::SCRIPTABLE_LOADING_SCREEN_UI::CLASS_ID,
                                      SINT::VIEWPORT_FX::CLASS_ID,            SINT::MOTION_BLUR_FX::CLASS_ID,
                                      SINT::VIEWPORT_FILTER_FX::CLASS_ID,     SINT::VIEWPORT_BLUR_FX::CLASS_ID,
                                      SINT::ANIM_ACTION_SHOT::CLASS_ID,       SINT::ANIM_ACTION_SOUND::CLASS_ID,

@@ -57,6 +57,8 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
+#include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
@@ -707,6 +709,17 @@ const CLASS_ROW kClasses[] = {
     // event and an effect track of the recording fakes.
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOVIE::GetClassDescriptor()); },
      &SINT::MOVIE::GetMethodSignatures, &MovieWithEventAndEffect},
+    // Loading screens: the basic screen's methods 16 to 21 on its class-wide
+    // state (let go for each input), the scriptable screen's 16 to 18.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor()); },
+     &SINT::BASIC_LOADING_SCREEN_UI::GetMethodSignatures,
+     [] {
+       SINT::BASIC_LOADING_SCREEN_UI::ReleaseClassState();
+       return Made(SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor());
+     }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()); },
+     &SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetMethodSignatures,
+     [] { return Made(SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

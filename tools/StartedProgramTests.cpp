@@ -45,6 +45,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayLinks.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
+#include "GameLayer/Sources/LoadingScreen/LoadingScreenUiAbc.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
@@ -57,6 +58,7 @@
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/Zone/ZoneBankLink.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/Database/DatabaseInterface.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -261,6 +263,10 @@ std::vector<HOOK> Hooks() {
       {"SINT::MOVIE_SOUND_LISTS", [] { return SINT::MOVIE_SOUND_LISTS::Get() != nullptr; }},
       // The script timers.
       {"SINT::SCRIPT_TIMERS", [] { return SINT::SCRIPT_TIMERS::Get() != nullptr; }},
+      // The built-in loading screen that the script loading screen makes by
+      // class id.
+      {"SINT::LOADING_SCREEN_UI_ABC 4189",
+       [] { return KCOM::FindCommunicatorDescriptor(SINT::LOADING_SCREEN_UI_ABC::BASIC_CLASS_ID) != nullptr; }},
   };
 }
 
@@ -296,7 +302,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
-    {"SINT::LOADING_SCREEN_UI_ABC 4189", "the built-in loading screen (interactive sequences)"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
      "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
      "MOTION_ENTITY_LINK"},

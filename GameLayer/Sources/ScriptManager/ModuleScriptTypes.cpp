@@ -45,6 +45,8 @@
 #include "GameLayer/Sources/Input/ScriptInputDevice.h"
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
 #include "GameLayer/Sources/Light/ScriptLight.h"
+#include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/AnimComb.h"
 #include "GameLayer/Sources/Motion/MotionKit.h"
@@ -282,6 +284,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(VIEWPORT_BLUR_FX::GetClassDescriptor());
   AddDescriptor(VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
+  AddDescriptor(SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor());
+  AddDescriptor(BASIC_LOADING_SCREEN_UI::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX_ACTION::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_BACKGRND_FX::GetClassDescriptor());
