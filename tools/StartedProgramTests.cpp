@@ -45,6 +45,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayLinks.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
+#include "GameLayer/Sources/Display/ViewportListAnimation.h"
 #include "GameLayer/Sources/LoadingScreen/LoadingScreenUiAbc.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
@@ -93,6 +94,15 @@ struct LATER_HOOK {
   const char* name;
   const char* filledBy;
 };
+
+// Whether the display singleton's animation factory makes the screen
+// layout's animation.
+bool ViewportListAnimationIsInstalled() {
+  SINT::VIEWPORT_LIST_ANIM* anim = SINT::VIEWPORT_LIST_ANIM::Create(COM_INSTANCE(), COM_INSTANCE(), 0, 0, 0.0f);
+  const bool real = dynamic_cast<SINT::VIEWPORT_LIST_ANIMATION*>(anim) != nullptr;
+  delete anim;
+  return real;
+}
 
 std::vector<HOOK> Hooks() {
   return {
@@ -265,6 +275,8 @@ std::vector<HOOK> Hooks() {
       {"SINT::SCRIPT_TIMERS", [] { return SINT::SCRIPT_TIMERS::Get() != nullptr; }},
       // The built-in loading screen that the script loading screen makes by
       // class id.
+      // The display singleton's viewport-list animations.
+      {"SINT::VIEWPORT_LIST_ANIM factory", [] { return ViewportListAnimationIsInstalled(); }},
       {"SINT::LOADING_SCREEN_UI_ABC 4189",
        [] { return KCOM::FindCommunicatorDescriptor(SINT::LOADING_SCREEN_UI_ABC::BASIC_CLASS_ID) != nullptr; }},
   };
@@ -301,7 +313,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
-    {"SINT::VIEWPORT_LIST_ANIM factory", "the viewport-list animations (screen layout)"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
      "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
      "MOTION_ENTITY_LINK"},

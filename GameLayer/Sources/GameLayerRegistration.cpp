@@ -5,6 +5,7 @@
 // object (ModuleScriptTypes.cpp).
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
+#include "GameLayer/Sources/Display/ViewportListAnimation.h"
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/CameraBank/ZoneBank.h"
@@ -54,6 +55,7 @@ const bool s_gameLayerInstalled = [] {
   InstallRunningShots();
   InstallMovieSounds();
   InstallScriptTimers();
+  InstallViewportListAnimation();
   return true;
 }();
 

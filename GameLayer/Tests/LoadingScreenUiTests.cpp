@@ -13,6 +13,7 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
@@ -106,6 +107,8 @@ class LoadingScreenUiTest : public DATABANK_TEST {
     ScriptCalls().clear();
     m_time = STEPPING_TIME::Install(0.0f, 1000.0f);
     m_time->Update();
+    // A display manager of this test's own.
+    DISPLAY_MANAGER::Destroy();
     M3D::MOTEUR_3D::Instance();
     BASIC_LOADING_SCREEN_UI::ReleaseClassState();
   }
@@ -181,8 +184,13 @@ TEST_F(LoadingScreenUiTest, OpenWithoutTextSourceListsTheFourElements) {
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Quad(expected[1])->GetVertexColor(i).value, 0xAA808080u) << i;
   EXPECT_TRUE(Text(Caption()->GetText()).empty());
   EXPECT_EQ(BASIC_LOADING_SCREEN_UI::GetSpinAngle(), 0.0f);
-  // The persistent elements survive the display manager's purge.
+  // The persistent elements survive the display manager's purge, which the
+  // 2D interface's elements tell.
+  M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
+  COM_INSTANCE other(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor()->CreateInstance());
+  DISPLAY_MANAGER::GetInstance()->AddDisplayable(other, false);
   DISPLAY_MANAGER::GetInstance()->RemoveNonPersistent();
+  M3D::IHM_ELEMENTS::Install(nullptr);
   EXPECT_EQ(Listed(), expected);
 }
 
