@@ -13,7 +13,7 @@
 // processors, way points and way-point graphs, planes, script objects, collision notifiers,
 // characters, primitive sets, poly nodes, point lights, 3D interfaces,
 // script zones, entity animations and joypad tracks, character motion's
-// addresses, kit data, combinations and mixes, repulsor and sector
+// addresses, kit data, combinations and mixes, the movie play actions, repulsor and sector
 // remover banks with their elements, zone and plane banks with their
 // elements, viewport layouts, stick displays, multiple choices, input
 // tracks of animation actions, script texts,
@@ -86,6 +86,7 @@
 #include "GameLayer/Sources/Motion/AnimComb.h"
 #include "GameLayer/Sources/Motion/AnimMix.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Shot/CsShot.h"
 #include "GameLayer/Sources/Shot/Shot.h"
@@ -321,6 +322,12 @@ struct CLASSES {
     SINT::MOTION_BLUR_FX_ACTION::GetClassDescriptor()->Init();
     SINT::VIEWPORT_FILTER_FX_ACTION::GetClassDescriptor()->Init();
     SINT::VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor()->Init();
+    // Movie play actions (what they play comes as other objects' ids).
+    SINT::PLAY_ANIM_ACTION::GetClassDescriptor()->Init();
+    SINT::PLAY_DIALOG_ACTION::GetClassDescriptor()->Init();
+    SINT::PLAY_SHOT_ACTION::GetClassDescriptor()->Init();
+    SINT::CHANGE_SKIN_ACTION::GetClassDescriptor()->Init();
+    SINT::PLAY_BLEND_SHAPE_ACTION::GetClassDescriptor()->Init();
     // Character motion: addresses, kit data (records, blenders and windows
     // nested), combinations and mixes.
     SINT::ADDRESS::GetClassDescriptor()->Init();
@@ -438,6 +445,9 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::MOTION_BLUR_FX_ACTION::CLASS_ID,
                                      SINT::VIEWPORT_FILTER_FX_ACTION::CLASS_ID,
                                      SINT::VIEWPORT_BLUR_FX_ACTION::CLASS_ID,
+                                     SINT::PLAY_ANIM_ACTION::CLASS_ID,       SINT::PLAY_DIALOG_ACTION::CLASS_ID,
+                                     SINT::PLAY_SHOT_ACTION::CLASS_ID,       SINT::CHANGE_SKIN_ACTION::CLASS_ID,
+                                     SINT::PLAY_BLEND_SHAPE_ACTION::CLASS_ID,
                                      SINT::ZONE_BANK_REPULSOR::CLASS_ID,     SINT::ZONE_BANK_REPULSOR_ELM::CLASS_ID,
                                      SINT::SECTOR_REMOVER_BANK::CLASS_ID,    SINT::SECTOR_REMOVER_BANK_ELM::CLASS_ID,
                                      M3D::VIEWPORT::CLASS_ID,                SINT::SCRIPT_VIEWPORT::CLASS_ID,

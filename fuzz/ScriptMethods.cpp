@@ -73,6 +73,7 @@
 #include "GameLayer/Sources/Motion/AnimWatch.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/Motion/MotionKitHuman.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
@@ -720,6 +721,16 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()); },
      &SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetMethodSignatures,
      [] { return Made(SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()); }},
+    // The movie play actions that have methods: 16 sets what they play (of
+    // their class only), 17 gets it.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLAY_ANIM_ACTION::GetClassDescriptor()); },
+     &SINT::PLAY_ANIM_ACTION::GetMethodSignatures, [] { return Made(SINT::PLAY_ANIM_ACTION::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CHANGE_SKIN_ACTION::GetClassDescriptor()); },
+     &SINT::CHANGE_SKIN_ACTION::GetMethodSignatures,
+     [] { return Made(SINT::CHANGE_SKIN_ACTION::GetClassDescriptor()); }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLAY_DIALOG_ACTION::GetClassDescriptor()); },
+     &SINT::PLAY_DIALOG_ACTION::GetMethodSignatures,
+     [] { return Made(SINT::PLAY_DIALOG_ACTION::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -54,6 +54,7 @@
 #include "GameLayer/Sources/Motion/MotionKitHuman.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
@@ -186,6 +187,10 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(ANIM_COMB::GetClassDescriptor());
   AddDescriptor(MOVIE_PLAYABLE_ABC::GetClassDescriptor());
   AddDescriptor(ACTION_ABC::GetClassDescriptor());
+  AddDescriptor(PLAY_ANIM_ACTION::GetClassDescriptor());
+  AddDescriptor(PLAY_DIALOG_ACTION::GetClassDescriptor());
+  AddDescriptor(PLAY_SHOT_ACTION::GetClassDescriptor());
+  AddDescriptor(CHANGE_SKIN_ACTION::GetClassDescriptor());
   AddDescriptor(MOVIE::GetClassDescriptor());
   AddDescriptor(SPLINE::GetClassDescriptor());
   AddDescriptor(SCRIPT_PRIMITIVE_SET::GetClassDescriptor());
@@ -283,6 +288,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(FACIAL_EXPRESSION_FXACTION::GetClassDescriptor());
   AddDescriptor(VIEWPORT_BLUR_FX::GetClassDescriptor());
   AddDescriptor(VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor());
+  AddDescriptor(PLAY_BLEND_SHAPE_ACTION::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor());
   AddDescriptor(BASIC_LOADING_SCREEN_UI::GetClassDescriptor());
