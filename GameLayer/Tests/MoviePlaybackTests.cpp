@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "GameLayer/Sources/Movie/Timecode.h"
+#include "KernelCom/Sources/BaseType/Guid.h"
+#include "KernelCom/Sources/Services/VmService.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Tests/MoviePlaybackSupport.h"
 
@@ -27,6 +29,29 @@ using CALLS = std::vector<std::string>;
 void RunEndAction(uintptr_t argument) { (*reinterpret_cast<std::function<void()>*>(argument))(); }
 
 class MoviePlaybackTest : public MOVIE_TEST {};
+
+// What the script machine was asked: the classes whose method started a
+// thread (with the object they were called on) and the threads killed.
+struct SCRIPT_CALLS {
+  std::vector<std::string> started;
+  std::vector<const COM_HANDLE*> sources;
+  std::vector<int32_t> killed;
+};
+SCRIPT_CALLS& ScriptCalls() {
+  static SCRIPT_CALLS calls;
+  return calls;
+}
+int32_t RecordScriptStart(void*, void* result, void* arguments) {
+  const auto* call = static_cast<const SCRIPT_CALL_ARGS*>(arguments);
+  ScriptCalls().started.push_back(call->_sEventClass.GetBuffer());
+  ScriptCalls().sources.push_back(call->_EventSource.GetHandle());
+  *static_cast<int32_t*>(result) = 42;
+  return 0;
+}
+int32_t RecordScriptKill(void*, void*, void* arguments) {
+  ScriptCalls().killed.push_back(*static_cast<const int32_t*>(arguments));
+  return 0;
+}
 
 TEST_F(MoviePlaybackTest, TheGameStepIsAHundredMillisecondsPerFrame) {
   Frame();
@@ -313,6 +338,38 @@ TEST_F(MoviePlaybackTest, ScriptMethodsActOnTheMovieAndTheStaticOnesOnTheList) {
   m_failures.Clear();
   call(MOVIE::METHOD_ON_TOP, std::vector<uint8_t>(12, 0), nullptr);
   EXPECT_EQ(m_failures.Warnings(), 1) << "the class's own top handler only warns";
+}
+
+TEST_F(MoviePlaybackTest, AMovieWithTopsRunsTheScriptMethodItsGuidNamesOnceAndItsEndKillsIt) {
+  VM_SERVICE::ENTRY saved[VM_SERVICE::SLOT_COUNT];
+  for (int32_t slot = 1; slot <= VM_SERVICE::SLOT_COUNT; ++slot) saved[slot - 1] = VM_SERVICE::GetCallback(slot);
+  VM_SERVICE::RegisterCallbacks(&RecordScriptStart, &RecordScriptKill, saved[2], saved[3], saved[4], saved[5],
+                                saved[6]);
+  ScriptCalls() = SCRIPT_CALLS();
+  {
+    COM_INSTANCE reference;
+    MOVIE* movie = NewMovie(reference);
+    GUID guid;
+    guid.Set(0x0A0B0C0D, 0x11223344, 0x55667788, 0x99AABBCC);
+    movie->SetScriptGuid(guid);
+    AddRecordedEvent(*movie, "event", 0.0f, 300.0f);
+    PlayNow(*movie);
+    EXPECT_TRUE(ScriptCalls().started.empty()) << "no tops: no script";
+    movie->Stop();
+    movie->AddTop(VYN_STRING("cue"), 100.0f);
+    PlayNow(*movie);
+    PlayNow(*movie);
+    ASSERT_EQ(ScriptCalls().started.size(), 1u) << "one thread while it runs";
+    EXPECT_EQ(ScriptCalls().started[0], "0A0B0C0D-1122-3344-5566-778899AABBCC");
+    EXPECT_EQ(ScriptCalls().sources[0], reference.GetHandle());
+    EXPECT_EQ(movie->GetScriptThread(), 42);
+    movie->Stop();
+    EXPECT_TRUE(ScriptCalls().killed.empty()) << "the thread runs on after the movie stops";
+    m_held.clear();
+  }
+  EXPECT_EQ(ScriptCalls().killed, (std::vector<int32_t>{42})) << "the movie's destruction kills it";
+  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6]);
+  TakeCalls();
 }
 
 TEST_F(MoviePlaybackTest, TheScriptManagersHookUpdatesAndClearsTheList) {
