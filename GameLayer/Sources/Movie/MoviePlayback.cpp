@@ -50,9 +50,21 @@ bool MovieActionIsOf(const MOVIE_EVENT& event, int32_t classId) {
   return descriptor != nullptr && descriptor->IsKindOf(classId);
 }
 
-bool MovieEventPreloads(const MOVIE_EVENT& event) {
-  return MovieActionIsOf(event, kPlaySoundActionClass) || MovieActionIsOf(event, kPlayDialogActionClass);
+// Which of the preloading actions an event plays: the sound action, the
+// dialogue action or neither (one class lookup).
+enum MOVIE_PRELOAD_KIND { MOVIE_PRELOAD_NONE, MOVIE_PRELOAD_SOUND, MOVIE_PRELOAD_DIALOG };
+
+MOVIE_PRELOAD_KIND MoviePreloadKindOf(const MOVIE_EVENT& event) {
+  const COM_HANDLE* handle = event.GetAction().GetHandle();
+  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return MOVIE_PRELOAD_NONE;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
+  if (descriptor == nullptr) return MOVIE_PRELOAD_NONE;
+  if (descriptor->IsKindOf(kPlaySoundActionClass)) return MOVIE_PRELOAD_SOUND;
+  if (descriptor->IsKindOf(kPlayDialogActionClass)) return MOVIE_PRELOAD_DIALOG;
+  return MOVIE_PRELOAD_NONE;
 }
+
+bool MovieEventPreloads(const MOVIE_EVENT& event) { return MoviePreloadKindOf(event) != MOVIE_PRELOAD_NONE; }
 
 bool MovieReferenceLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
@@ -168,9 +180,12 @@ void MOVIE::UpdateTracks(float t, bool forced) {
       if (!*alive) return;
       if (i >= m_events.size() || m_events[i].get() != event) continue;
     }
-    if (t < start && start < t + m_preloadWindow && MovieEventPreloads(*event)) {
+    if (t < start && start < t + m_preloadWindow) {
+      const MOVIE_PRELOAD_KIND kind = MoviePreloadKindOf(*event);
+      if (kind == MOVIE_PRELOAD_NONE) continue;
       const bool started = event->Prepare(1, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, 1);
-      if (started && MovieActionIsOf(*event, kPlaySoundActionClass)) MarkSoundActions(event->GetAction(), true);
+      if (started && kind == MOVIE_PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
+      if (!*alive) return;
     }
   }
   const size_t effects = m_effects.size();
@@ -378,9 +393,11 @@ void MOVIE::Preload(int32_t priority, const VYN_STRING&, const VYN_STRING&, cons
 void MOVIE::PreloadEvents(int32_t priority, int32_t flag) {
   for (size_t i = 0; i < m_events.size(); ++i) {
     MOVIE_EVENT* event = m_events[i].get();
-    if (!MovieEventPreloads(*event) || !(event->GetStart() < m_preloadWindow)) continue;
+    if (!(event->GetStart() < m_preloadWindow)) continue;
+    const MOVIE_PRELOAD_KIND kind = MoviePreloadKindOf(*event);
+    if (kind == MOVIE_PRELOAD_NONE) continue;
     const bool started = event->Prepare(priority, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, flag);
-    if (started && MovieActionIsOf(*event, kPlaySoundActionClass)) MarkSoundActions(event->GetAction(), true);
+    if (started && kind == MOVIE_PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
   }
 }
 
