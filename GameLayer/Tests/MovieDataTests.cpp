@@ -12,6 +12,8 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 
 namespace VYN::TEST {
 namespace MOVIE_DATA_TESTS {
@@ -61,6 +63,31 @@ TEST_F(MovieDataTest, TwoEventsOnOneRunTimeEntityDriveOnePrivateCopy) {
   const int32_t copyTrack = movie->FindEntityTrack(movie->FindKeyMapping(COM_ID(-1, 4)));
   EXPECT_EQ(copyTrack, 1) << "the key map leads to the copy's track";
   EXPECT_FLOAT_EQ(movie->GetDuration(), 350.0f);
+}
+
+TEST_F(MovieDataTest, ThePrivateCopyOfAScriptEntityWithARunTimeNodeGetsANodeOfItsOwn) {
+  COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
+  m_held.push_back(entity);
+  PLAIN_SCRIPT_ENTITY* source = PLAIN_SCRIPT_ENTITY::From(entity);
+  ASSERT_NE(source, nullptr);
+  source->SetMovieIdentity(COM_ID(-1, 3));
+  source->CreateNode();
+  ASSERT_NE(source->GetNode(), nullptr);
+  MATRIX placed;
+  placed.SetIdentity();
+  placed.m[3][0] = 4.0f;
+  placed.m[3][2] = -2.0f;
+  source->GetNode()->SetGlobalMatrix(placed);
+  MOVIE* movie = NewMovie();
+  movie->AddEvent(entity, COM_ID(-1, 3), 0.0f, RECORDING_MOVIE_ACTION::Create(100.0f));
+  ASSERT_EQ(movie->GetEventCount(), 1);
+  auto* copy = PLAIN_SCRIPT_ENTITY::From(movie->GetEvent(0)->GetEntity());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, source);
+  ASSERT_NE(copy->GetNode(), nullptr) << "the copy plays on a node of its own";
+  EXPECT_NE(copy->GetNode(), source->GetNode());
+  EXPECT_FLOAT_EQ(copy->GetNode()->GetGlobalMatrix().m[3][0], 4.0f);
+  EXPECT_FLOAT_EQ(copy->GetNode()->GetGlobalMatrix().m[3][2], -2.0f);
 }
 
 TEST_F(MovieDataTest, AKeyOfAVersionThreeReferenceIsFoundByAVersionOneEvent) {

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Movie/MovieTop.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -320,6 +321,16 @@ void MOVIE::AddEvent(const COM_INSTANCE& entity, const COM_ID& key, float startM
       LogWarning("MOVIE %d : no private copy of object %d of class %d could be made; the event is not added",
                  LogId(), handle->GetObjectId(), handle->GetClassId());
       return;
+    }
+    // A script entity whose node was made at run time: the copy gets a node
+    // of its own, cloned from that one, for the copy to take the source's
+    // place in (a copy without a node would play on nothing).
+    auto* sourceEntity = dynamic_cast<SCRIPT_ENTITY_ABC*>(source);
+    auto* madeEntity = dynamic_cast<SCRIPT_ENTITY_ABC*>(made);
+    if (sourceEntity != nullptr && madeEntity != nullptr && !madeEntity->HasNodeReference()) {
+      const COM_HANDLE* node = sourceEntity->GetNodeHandle().GetHandle();
+      if (node != nullptr && COM_HANDLE::IsHandleAddress(node) && node->IsDynamicObject())
+        madeEntity->CloneNodeOfEntity(entity);
     }
     made->CopyFrom(source);
     // The copy answers under its own key, so that the key map leads to it
