@@ -2,12 +2,14 @@
 #include <utility>
 
 #include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/Movie/Timecode.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
