@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/Dialog/ScriptDialog.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Movie/Timecode.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
@@ -370,6 +373,40 @@ TEST_F(MoviePlaybackTest, AMovieWithTopsRunsTheScriptMethodItsGuidNamesOnceAndIt
   EXPECT_EQ(ScriptCalls().killed, (std::vector<int32_t>{42})) << "the movie's destruction kills it";
   VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6]);
   TakeCalls();
+}
+
+// A dialogue line ends where the next one starts: A (0 to 1000) and B (600
+// to 1400) overlap by 400; C starts where B ends and D with B.
+TEST_F(MoviePlaybackTest, ADialogueLineOverlappedByALaterOneIsShortenedOnce) {
+  MOVIE* movie = NewMovie();
+  const auto dialogue = [this, movie](float start, float lineMs, int32_t key) {
+    COM_INSTANCE line;
+    EXPECT_TRUE(line.CreateNewFromDescriptor(SINT::SCRIPT_DIALOG::GetClassDescriptor(), VYN_STRING("")));
+    std::vector<uint8_t> noTexts(4, 0);
+    KCORE::MEM_STREAM stream(noTexts.data(), static_cast<int32_t>(noTexts.size()));
+    SINT::SCRIPT_DIALOG::From(line)->ReadChunk(stream, 1);
+    SINT::SCRIPT_DIALOG::From(line)->SetSubtitleDuration(lineMs);
+    COM_INSTANCE action;
+    EXPECT_TRUE(action.CreateNewFromDescriptor(SINT::PLAY_DIALOG_ACTION::GetClassDescriptor(), VYN_STRING("")));
+    SINT::PLAY_DIALOG_ACTION::From(action)->SetDialog(line);
+    COM_INSTANCE entity;
+    TEST_PLAYABLE::Make(entity, COM_ID(-1, key));
+    m_held.insert(m_held.end(), {line, action, entity});
+    movie->AddEvent(entity, COM_ID(-1, key), start, action);
+    return SINT::SCRIPT_DIALOG::From(line);
+  };
+  SINT::SCRIPT_DIALOG* a = dialogue(0.0f, 1000.0f, 1);
+  SINT::SCRIPT_DIALOG* b = dialogue(600.0f, 800.0f, 2);
+  SINT::SCRIPT_DIALOG* c = dialogue(1400.0f, 300.0f, 3);
+  SINT::SCRIPT_DIALOG* d = dialogue(600.0f, 100.0f, 4);
+  AddRecordedEvent(*movie, "other", 100.0f, 5000.0f, 5);
+  movie->TrimOverlappingDialogs();
+  EXPECT_FLOAT_EQ(a->GetSubtitleDuration(), 600.0f);
+  EXPECT_FLOAT_EQ(b->GetSubtitleDuration(), 800.0f) << "C starts where B ends; D starts with B";
+  EXPECT_FLOAT_EQ(c->GetSubtitleDuration(), 300.0f);
+  EXPECT_FLOAT_EQ(d->GetSubtitleDuration(), 100.0f);
+  movie->TrimOverlappingDialogs();
+  EXPECT_FLOAT_EQ(a->GetSubtitleDuration(), 600.0f) << "no overlap is left";
 }
 
 TEST_F(MoviePlaybackTest, TheScriptManagersHookUpdatesAndClearsTheList) {
