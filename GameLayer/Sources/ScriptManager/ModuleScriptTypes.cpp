@@ -56,6 +56,7 @@
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Pad/PadConfig.h"
@@ -190,6 +191,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(PLAY_ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(PLAY_DIALOG_ACTION::GetClassDescriptor());
   AddDescriptor(PLAY_SHOT_ACTION::GetClassDescriptor());
+  AddDescriptor(PLAY_SOUND_ACTION::GetClassDescriptor());
   AddDescriptor(CHANGE_SKIN_ACTION::GetClassDescriptor());
   AddDescriptor(MOVIE::GetClassDescriptor());
   AddDescriptor(SPLINE::GetClassDescriptor());

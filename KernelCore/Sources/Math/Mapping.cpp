@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN {
@@ -166,6 +167,33 @@ void MAPPING::Write(KCORE::IO_STREAM& stream) const {
     stream.PutFloat(key.x);
     stream.PutFloat(key.value);
   }
+}
+
+const KCORE::IMAGE_LAYOUT& MAPPING::GetImageLayout() {
+  static const KCORE::IMAGE_LAYOUT s_layout = [] {
+    using FIELDS = KCORE::IMAGE_FIELDS<MAPPING>;
+    KCORE::IMAGE_LAYOUT layout(0, IMAGE_SIZE, "MAPPING");
+    layout.AddField(FIELDS::Vector<&MAPPING::m_keys, &KeyImageLayout>(0));
+    layout.AddField(FIELDS::Value<&MAPPING::m_first>(12));
+    layout.AddField(FIELDS::Value<&MAPPING::m_last>(16));
+    layout.AddField(FIELDS::Bool<&MAPPING::m_lowerEnabled>(20));
+    layout.AddField(FIELDS::Bool<&MAPPING::m_upperEnabled>(21));
+    layout.AddField(FIELDS::Value<&MAPPING::m_lower>(24));
+    layout.AddField(FIELDS::Value<&MAPPING::m_upper>(28));
+    return layout;
+  }();
+  return s_layout;
+}
+
+const KCORE::IMAGE_LAYOUT& MAPPING::KeyImageLayout() {
+  static const KCORE::IMAGE_LAYOUT s_layout = [] {
+    using FIELDS = KCORE::IMAGE_FIELDS<KEY>;
+    KCORE::IMAGE_LAYOUT layout(0, 8, "MAPPING::KEY");
+    layout.AddField(FIELDS::Value<&KEY::x>(0));
+    layout.AddField(FIELDS::Value<&KEY::value>(4));
+    return layout;
+  }();
+  return s_layout;
 }
 
 }  // namespace VYN

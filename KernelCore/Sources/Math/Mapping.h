@@ -10,8 +10,9 @@
 
 namespace VYN {
 namespace KCORE {
+class IMAGE_LAYOUT;
 class IO_STREAM;
-}
+}  // namespace KCORE
 
 class MAPPING {
  public:
@@ -61,8 +62,17 @@ class MAPPING {
   bool Read(KCORE::IO_STREAM& stream);
   void Write(KCORE::IO_STREAM& stream) const;
 
+  // Stored-image layout of a curve held inside an object's image (32-bit
+  // layout, 32 bytes): the keys as a vector {begin, end, capacity} at 0
+  // (elements of 8 bytes: x, value), first value 12, last value 16, lower
+  // and upper enabled 20 and 21, lower limit 24, upper limit 28. Decoding
+  // takes the stored values as they are (no clamping).
+  static constexpr uint32_t IMAGE_SIZE = 32;
+  static const KCORE::IMAGE_LAYOUT& GetImageLayout();
+
  private:
   float Clamp(float value) const;
+  static const KCORE::IMAGE_LAYOUT& KeyImageLayout();
 
   std::vector<KEY> m_keys;
   float m_first = 0.0f;
