@@ -18,7 +18,7 @@
 // elements, viewport layouts, stick displays, multiple choices, input
 // tracks of animation actions, script texts,
 // dialogues, streamed dialogues and their offset tables, pad
-// configurations and script sounds),
+// configurations, script sounds and sound play actions),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
 //
@@ -106,6 +106,7 @@
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
 #include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
@@ -365,6 +366,8 @@ struct CLASSES {
     SINT::FLOW_DIALOG_OFFSET::GetClassDescriptor()->Init();
     SINT::PAD_CONFIG::GetClassDescriptor()->Init();
     SINT::SCRIPT_SOUND::GetClassDescriptor()->Init();
+    // Sound play actions (their curves nested in their images).
+    SINT::PLAY_SOUND_ACTION::GetClassDescriptor()->Init();
     // Script viewports make an engine viewport when built.
     M3D::VIEWPORT::GetClassDescriptor()->Init();
     SINT::SCRIPT_VIEWPORT::GetClassDescriptor()->Init();
@@ -460,7 +463,8 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::ANIM_ACTION_INPUT_TRACK::CLASS_ID,
                                      SINT::SCRIPT_TEXT::CLASS_ID,            SINT::SCRIPT_DIALOG::CLASS_ID,
                                      SINT::FLOW_DIALOG::CLASS_ID,            SINT::FLOW_DIALOG_OFFSET::CLASS_ID,
-                                     SINT::PAD_CONFIG::CLASS_ID,             SINT::SCRIPT_SOUND::CLASS_ID};
+                                     SINT::PAD_CONFIG::CLASS_ID,             SINT::SCRIPT_SOUND::CLASS_ID,
+                                     SINT::PLAY_SOUND_ACTION::CLASS_ID};
 
 }  // namespace
 

@@ -54,6 +54,7 @@
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
@@ -731,6 +732,10 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLAY_DIALOG_ACTION::GetClassDescriptor()); },
      &SINT::PLAY_DIALOG_ACTION::GetMethodSignatures,
      [] { return Made(SINT::PLAY_DIALOG_ACTION::GetClassDescriptor()); }},
+    // The movie's sound play action (methods 16 to 23).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLAY_SOUND_ACTION::GetClassDescriptor()); },
+     &SINT::PLAY_SOUND_ACTION::GetMethodSignatures,
+     [] { return Made(SINT::PLAY_SOUND_ACTION::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
