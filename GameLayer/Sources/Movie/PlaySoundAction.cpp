@@ -54,13 +54,6 @@ int32_t DestructPlaySoundAction(void* self, void*, void*) {
   return 0;
 }
 
-template <int32_t V>
-void ReadPlaySoundActionChunk(KCORE::IO_STREAM* stream, void* instance) {
-  if (stream == nullptr || instance == nullptr) return;
-  if (auto* action = dynamic_cast<PLAY_SOUND_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
-    action->ReadChunkBody(*stream, V);
-}
-
 template <int32_t N>
 int32_t PlaySoundActionMethod(void* self, void* result, void* arguments) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
@@ -77,11 +70,11 @@ void AddPlaySoundActionMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_
 void InitPlaySoundActionClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructPlaySoundAction, &DestructPlaySoundAction);
   AddPlaySoundActionMethods(descriptor, std::make_integer_sequence<int32_t, 8>());
-  descriptor->AddChunkReader("MSA_CHK", 1, &ReadPlaySoundActionChunk<1>);
-  descriptor->AddChunkReader("MSA_CHK", 2, &ReadPlaySoundActionChunk<2>);
-  descriptor->AddChunkReader("MSA_CHK", 3, &ReadPlaySoundActionChunk<3>);
-  descriptor->AddChunkReader("MSA_CHK", 4, &ReadPlaySoundActionChunk<4>);
-  descriptor->AddChunkReader("MSA_CHK", 5, &ReadPlaySoundActionChunk<5>);
+  descriptor->AddChunkReader("MSA_CHK", 1, &PLAY_SOUND_ACTION::ReadChunkV1);
+  descriptor->AddChunkReader("MSA_CHK", 2, &PLAY_SOUND_ACTION::ReadChunkV2);
+  descriptor->AddChunkReader("MSA_CHK", 3, &PLAY_SOUND_ACTION::ReadChunkV3);
+  descriptor->AddChunkReader("MSA_CHK", 4, &PLAY_SOUND_ACTION::ReadChunkV4);
+  descriptor->AddChunkReader("MSA_CHK", 5, &PLAY_SOUND_ACTION::ReadChunkV5);
   // A databank releases its sound actions with the second group, ahead of
   // the classes released last.
   KCOM::DATA_BANK::SetReleaseOrderFlags(descriptor, KCOM::DATA_BANK::RELEASE_SECOND_TOO);
@@ -354,6 +347,32 @@ void PLAY_SOUND_ACTION::CallMethod(int32_t number, const void* arguments, void* 
 }
 
 // ---------------------------------------------------------------- chunk
+
+namespace {
+
+void ReadSoundActionChunk(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
+  if (stream == nullptr || instance == nullptr) return;
+  if (auto* action = dynamic_cast<PLAY_SOUND_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+    action->ReadChunkBody(*stream, version);
+}
+
+}  // namespace
+
+void PLAY_SOUND_ACTION::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
+  ReadSoundActionChunk(stream, instance, 1);
+}
+void PLAY_SOUND_ACTION::ReadChunkV2(KCORE::IO_STREAM* stream, void* instance) {
+  ReadSoundActionChunk(stream, instance, 2);
+}
+void PLAY_SOUND_ACTION::ReadChunkV3(KCORE::IO_STREAM* stream, void* instance) {
+  ReadSoundActionChunk(stream, instance, 3);
+}
+void PLAY_SOUND_ACTION::ReadChunkV4(KCORE::IO_STREAM* stream, void* instance) {
+  ReadSoundActionChunk(stream, instance, 4);
+}
+void PLAY_SOUND_ACTION::ReadChunkV5(KCORE::IO_STREAM* stream, void* instance) {
+  ReadSoundActionChunk(stream, instance, 5);
+}
 
 void PLAY_SOUND_ACTION::ReadChunkBody(KCORE::IO_STREAM& stream, int32_t version) {
   if (version < 1 || version > 5) return;

@@ -177,6 +177,12 @@ class PLAY_SOUND_ACTION : public ACTION_ABC {
   // "MSA_CHK" version 1 to 5 bodies; writing gives version 5 (the curves as
   // they stand).
   void ReadChunkBody(KCORE::IO_STREAM& stream, int32_t version);
+  // The readers of the class's descriptor, one per version.
+  static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadChunkV2(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadChunkV3(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadChunkV4(KCORE::IO_STREAM* stream, void* instance);
+  static void ReadChunkV5(KCORE::IO_STREAM* stream, void* instance);
   void WriteChunk(KCORE::IO_STREAM& stream) const;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
