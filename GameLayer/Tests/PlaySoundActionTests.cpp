@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Movie/MovieEvent.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/Movie/PlaySoundAction.h"
+#include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -73,7 +76,8 @@ class PlaySoundActionTest : public DATABANK_TEST {
       return true;
     }();
     (void)initialised;
-    FAKE_TIME::Install(0.0f)->UpdateAt(0.0f);
+    m_time = FAKE_TIME::Install(0.0f);
+    m_time->UpdateAt(0.0f);
     PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, 44100);
     SOUND_SERVICE::Destroy();
     m_hasSound = SOUND_SERVICE::Instance()->GetSoundManager() != nullptr;
@@ -83,6 +87,7 @@ class PlaySoundActionTest : public DATABANK_TEST {
     SINT::InstallMovieSounds();
   }
   void TearDown() override {
+    SINT::ClearRunningMovies();
     for (const COM_INSTANCE& held : m_objects)
       if (auto* sound = dynamic_cast<SCRIPT_SOUND*>(held.GetHandle()->GetInstance())) sound->Stop();
     SINT::ClearMovieSoundLists();
@@ -134,11 +139,12 @@ class PlaySoundActionTest : public DATABANK_TEST {
   }
   PLAY_SOUND_ACTION* NewAction() { return PLAY_SOUND_ACTION::From(New(PLAY_SOUND_ACTION::GetClassDescriptor())); }
   // A new action that read the chunks.
-  PLAY_SOUND_ACTION* Load(const std::vector<uint8_t>& chunks) {
+  COM_INSTANCE LoadReference(const std::vector<uint8_t>& chunks) {
     COM_INSTANCE reference = New(PLAY_SOUND_ACTION::GetClassDescriptor());
     reference.GetHandle()->ReadChunksReportMissing(chunks.data(), static_cast<int32_t>(chunks.size()));
-    return PLAY_SOUND_ACTION::From(reference);
+    return reference;
   }
+  PLAY_SOUND_ACTION* Load(const std::vector<uint8_t>& chunks) { return PLAY_SOUND_ACTION::From(LoadReference(chunks)); }
   SCRIPT_SOUND* NewSound() { return dynamic_cast<SCRIPT_SOUND*>(New(SCRIPT_SOUND::GetClassDescriptor()).GetCommunicatorNoArgs()); }
   // The stored sound data, loaded with its first partitions.
   static SOUND_DATA* LoadData(int32_t objectId) {
@@ -173,7 +179,22 @@ class PlaySoundActionTest : public DATABANK_TEST {
     return levels;
   }
 
+  // Frames of 10 ms of game time, each running the movies, then rendering
+  // the loopback device (Levels); the level of each.
+  std::vector<float> MovieFrames(int32_t frames) {
+    std::vector<float> levels;
+    for (int32_t f = 0; f < frames; ++f) {
+      m_now += 10.0f;
+      m_time->UpdateAt(m_now);
+      SINT::UpdateMovies();
+      levels.push_back(Levels(1)[0]);
+    }
+    return levels;
+  }
+
   std::vector<COM_INSTANCE> m_objects;
+  FAKE_TIME* m_time = nullptr;
+  float m_now = 0.0f;
   bool m_hasSound = false;
   const VYN_STRING m_text = VYN_STRING("English");
   const VYN_STRING m_voice = VYN_STRING("English");
@@ -775,6 +796,43 @@ TEST_F(PlaySoundActionTest, TheStoredImageRoundTripsAndARawLoadClearsThePreloadM
   ASSERT_NE(wrongAction, nullptr);
   EXPECT_TRUE(wrongAction->GetSoundData().IsNull());
   EXPECT_TRUE(Logged("not sound data"));
+}
+
+// ---------------------------------------------------------------- in a movie
+
+// A movie of two sound events of 1 s on their script sounds, at 0 and at
+// 1,500 ms: each is heard on the loopback device from its time, silence
+// lies between them, and the movie ends once the second has ended.
+TEST_F(PlaySoundActionTest, AMoviesSoundsAreHeardEachAtItsTime) {
+  REQUIRE_LOOPBACK();
+  SINT::MOVIE* movie = SINT::MOVIE::From(New(SINT::MOVIE::GetClassDescriptor()));
+  ASSERT_NE(movie, nullptr);
+  const float starts[] = {0.0f, 1500.0f};
+  for (int32_t i = 0; i < 2; ++i) {
+    const COM_INSTANCE sound = New(SCRIPT_SOUND::GetClassDescriptor());
+    const COM_INSTANCE action = LoadReference(Chunk(2, V2(1, 127, 0, kShortSound, 0, i == 0, 0)));
+    movie->AddEvent(sound, COM_ID(-1, i + 1), starts[i], action);
+  }
+  ASSERT_EQ(movie->GetEventCount(), 2);
+  EXPECT_FLOAT_EQ(movie->ComputeDuration(), 2500.0f);
+  auto soundOf = [&](int32_t event) { return dynamic_cast<SCRIPT_SOUND*>(movie->GetEvent(event)->GetPlayable()); };
+  ASSERT_NE(soundOf(0), nullptr);
+  ASSERT_NE(soundOf(1), nullptr);
+
+  movie->Play(COM_INSTANCE(), false);
+  const std::vector<float> heard = MovieFrames(320);
+  // The first sound from the start for 1 s.
+  EXPECT_GT(heard[20], 0.02f);
+  EXPECT_GT(heard[90], 0.02f);
+  EXPECT_LT(heard[120], 1e-6f) << "between the two";
+  EXPECT_LT(heard[140], 1e-6f) << "between the two";
+  // The second from 1,500 ms for 1 s.
+  EXPECT_GT(heard[160], 0.02f);
+  EXPECT_GT(heard[240], 0.02f);
+  EXPECT_LT(heard[270], 1e-6f);
+  EXPECT_FALSE(movie->IsPlaying()) << "ended with its last sound";
+  EXPECT_FALSE(soundOf(0)->IsPlaying());
+  EXPECT_FALSE(soundOf(1)->IsPlaying());
 }
 
 }  // namespace VYN::TEST::PLAY_SOUND_ACTION_TESTS
