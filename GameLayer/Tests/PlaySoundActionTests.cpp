@@ -835,4 +835,56 @@ TEST_F(PlaySoundActionTest, AMoviesSoundsAreHeardEachAtItsTime) {
   EXPECT_FALSE(soundOf(1)->IsPlaying());
 }
 
+// A movie whose "MOV_EVT" 2 chunk holds four sound events, three on one
+// sound data: the latest of each sound data (the first of equal starts)
+// keeps its data 0 s after its end, the others none; preparing one action
+// marks every action on its sound data, which preloads once, and the
+// release hands that preload back once.
+TEST_F(PlaySoundActionTest, TheMovieSharesThePreloadMarksAndReleaseDelaysOfOneSoundData) {
+  auto embedded = [](int32_t classId, const std::vector<uint8_t>& chunks) {
+    return BYTES().Int(classId).Int(static_cast<int32_t>(chunks.size())).Raw(chunks).Get();
+  };
+  const std::vector<uint8_t> sound =
+      embedded(SCRIPT_SOUND::CLASS_ID, OBJECT_DATA().Chunk("MPA_CHK", 1, BYTES().Int(5)).Get());
+  struct EVENT {
+    float start;
+    int32_t data;
+    float releaseDelay;
+  };
+  const EVENT events[] = {{0.0f, kShortSound, -1.0f},
+                          {2000.0f, kShortSound, 0.0f},
+                          {2000.0f, kShortSound, -1.0f},
+                          {500.0f, kLongSound, 0.0f}};
+  BYTES list;
+  list.Int(4);
+  for (const EVENT& e : events)
+    list.Float(e.start).Int(-1).Int(5).Raw(
+        embedded(PLAY_SOUND_ACTION::CLASS_ID, Chunk(3, BYTES().Raw(V2(1, 127, 0, e.data, 0, true, 0)).Float(3.0f))));
+  const std::vector<uint8_t> chunks =
+      OBJECT_DATA().Chunk("MOV_ENT", 1, BYTES().Int(1).Raw(sound).Get()).Chunk("MOV_EVT", 2, list.Get()).Get();
+  const COM_INSTANCE reference = New(SINT::MOVIE::GetClassDescriptor());
+  reference.GetHandle()->ReadChunksReportMissing(chunks.data(), static_cast<int32_t>(chunks.size()));
+  SINT::MOVIE* movie = SINT::MOVIE::From(reference);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_EQ(movie->GetEventCount(), 4);
+  auto action = [&](int32_t i) { return PLAY_SOUND_ACTION::From(movie->GetEvent(i)->GetActionObject()); };
+  for (int32_t i = 0; i < 4; ++i) {
+    ASSERT_NE(action(i), nullptr) << i;
+    EXPECT_FLOAT_EQ(action(i)->GetReleaseDelay(), events[i].releaseDelay) << "event " << i;
+  }
+
+  SOUND_DATA* data = LoadData(kShortSound);
+  ASSERT_NE(data, nullptr);
+  const int32_t preloads = data->GetOutstandingPreloads();
+  movie->PreloadSoundEvents(1, 1);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(action(i)->IsPrepared()) << "event " << i;
+  EXPECT_EQ(data->GetOutstandingPreloads(), preloads + 1) << "one preload for the three actions";
+
+  movie->ReleaseSoundPreloads();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(action(i)->IsPreloadReleased()) << "event " << i;
+  EXPECT_EQ(data->GetOutstandingPreloads(), preloads) << "handed back once";
+  movie->ReleaseSoundPreloads();
+  EXPECT_EQ(data->GetOutstandingPreloads(), preloads);
+}
+
 }  // namespace VYN::TEST::PLAY_SOUND_ACTION_TESTS
