@@ -1,10 +1,11 @@
 // Fuzzes what the movie play actions read: each row of the table below
 // takes the bytes after the first (which picks the row) as one action's
 // chunk, stored image or embedded object. Whatever the bytes, nothing is
-// read outside them, an action never holds an animation, line, address or
-// blend-shape animation of another class, and every operation the movie
-// calls then runs on the action (without an entity, and on a script object)
-// and leaves it ready and able to release what it holds.
+// read outside them, an action never holds an animation, line, address,
+// blend-shape animation or sound data of another class, and every operation
+// the movie calls then runs on the action (without an entity, on a script
+// object, and for sound actions on a script sound) and leaves it ready and
+// able to release what it holds.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayActions.h"
+#include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
@@ -24,6 +27,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/Sound/SoundData.h"
 
 namespace {
 
@@ -127,6 +131,34 @@ void EmbeddedAction(std::vector<uint8_t>& bytes) {
   action->ReleaseReferences();
 }
 
+// A sound play action's chunk read into a new action, then played as the
+// movie plays it (also on a script sound) and released. What it holds as
+// sound data is always sound data.
+template <void (*READ)(KCORE::IO_STREAM*, void*)>
+void SoundChunk(std::vector<uint8_t>& bytes) {
+  using SINT::PLAY_SOUND_ACTION;
+  COM_INSTANCE reference;
+  if (!reference.CreateNewFromDescriptor(PLAY_SOUND_ACTION::GetClassDescriptor(), VYN_STRING(""))) return;
+  PLAY_SOUND_ACTION* action = PLAY_SOUND_ACTION::From(reference);
+  if (action == nullptr) __builtin_trap();
+  KCORE::MEM_STREAM stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+  READ(&stream, static_cast<KCOM::COMMUNICATOR*>(action));
+  if (!action->GetSoundData().IsNull() && !OfClass(action->GetSoundData(), KSERV::SOUND_DATA::CLASS_ID))
+    __builtin_trap();
+  Play(*action);
+  COM_INSTANCE sound;
+  if (sound.CreateNewFromDescriptor(SINT::SCRIPT_SOUND::GetClassDescriptor(), VYN_STRING(""))) {
+    auto* target = dynamic_cast<SINT::SCRIPT_SOUND*>(sound.GetCommunicator(0));
+    action->Start(target, COM_INSTANCE(), COM_INSTANCE(), 250.0f, COM_INSTANCE());
+    action->Pause(target);
+    action->Resume(target);
+    action->IsFinished(target);
+    action->Stop(target);
+  }
+  action->ReleasePreparedSound();
+  action->ReleaseReferences();
+}
+
 // One row per chunk or image; rows are only ever appended, so that a seed's
 // first byte keeps naming its row.
 struct MOVIE_ACTION_ROW {
@@ -152,6 +184,12 @@ const MOVIE_ACTION_ROW kMovieActionRows[] = {
     {"PLAY_SHOT_ACTION image", &Image<PLAY_SHOT_ACTION>},
     {"PLAY_BLEND_SHAPE_ACTION image", &Image<PLAY_BLEND_SHAPE_ACTION>},
     {"embedded action", &EmbeddedAction},
+    {"MSA_CHK 1", &SoundChunk<&SINT::PLAY_SOUND_ACTION::ReadChunkV1>},
+    {"MSA_CHK 2", &SoundChunk<&SINT::PLAY_SOUND_ACTION::ReadChunkV2>},
+    {"MSA_CHK 3", &SoundChunk<&SINT::PLAY_SOUND_ACTION::ReadChunkV3>},
+    {"MSA_CHK 4", &SoundChunk<&SINT::PLAY_SOUND_ACTION::ReadChunkV4>},
+    {"MSA_CHK 5", &SoundChunk<&SINT::PLAY_SOUND_ACTION::ReadChunkV5>},
+    {"PLAY_SOUND_ACTION image", &Image<SINT::PLAY_SOUND_ACTION>},
 };
 
 }  // namespace
