@@ -63,6 +63,7 @@
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
@@ -259,6 +260,16 @@ COM_INSTANCE ChaseWithCamera() {
   COM_INSTANCE system = Made(SINT::CHASE_SYSTEM::GetClassDescriptor());
   if (SINT::CAM_SYSTEM_ABC* s = SINT::CAM_SYSTEM_ABC::From(system)) s->SetCamera(SINT::SCRIPT_CAMERA::Create());
   return system;
+}
+
+COM_INSTANCE KeyboardMouseGameplayWithChase() {
+  COM_INSTANCE gameplay = Made(SINT::KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor());
+  if (SINT::GAMEPLAY_ABC* g = SINT::GAMEPLAY_ABC::From(gameplay)) {
+    g->SetCameraSystem(ChaseWithCamera());
+    g->SetEntity(SINT::SCRIPT_CAMERA::Create());
+    g->SetActive(true);
+  }
+  return gameplay;
 }
 
 COM_INSTANCE GameplayWithChase() {
@@ -736,6 +747,14 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::PLAY_SOUND_ACTION::GetClassDescriptor()); },
      &SINT::PLAY_SOUND_ACTION::GetMethodSignatures,
      [] { return Made(SINT::PLAY_SOUND_ACTION::GetClassDescriptor()); }},
+    // The keyboard-and-mouse gameplay: the multi-device base's method 54,
+    // its own 55 and 56, and the gameplays' 16 to 53 through it.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::MULTI_DEVICE_GAMEPLAY_ABC::GetMethodSignatures, &KeyboardMouseGameplayWithChase},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::KEYBOARD_MOUSE_GAMEPLAY::GetMethodSignatures, &KeyboardMouseGameplayWithChase},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::GAMEPLAY_ABC::GetMethodSignatures, &KeyboardMouseGameplayWithChase},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

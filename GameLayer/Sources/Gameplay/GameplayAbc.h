@@ -320,7 +320,10 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   bool IsInSecondZone() const { return m_inSecondZone; }
   bool IsSecondZoneActive() const { return m_secondZoneActive; }
   bool IsStairsFrameActive() const { return m_stairsFrameActive; }
+  void SetStairsFrameActive(bool active) { m_stairsFrameActive = active; }
   bool IsFacingUp() const { return m_facingUp; }
+  void SetFacingUp(bool up) { m_facingUp = up; }
+  void SetSecondZoneActive(bool active) { m_secondZoneActive = active; }
   const QUATERNION& GetStairsFrame() const { return m_stairsFrame; }
   void SetStairsFrame(const QUATERNION& frame) { m_stairsFrame = frame; }
   bool GetSavedAttitudes() const { return m_savedAttitudes; }

@@ -38,6 +38,7 @@
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
@@ -283,6 +284,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SECTOR_REMOVER_BANK::GetClassDescriptor());
   AddDescriptor(SECTOR_REMOVER_BANK_ELM::GetClassDescriptor());
   AddDescriptor(SCRIPT_INPUT_DEVICE_ABC::GetClassDescriptor());
+  AddDescriptor(KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor());
   AddDescriptor(KEYBOARD_STATE::GetClassDescriptor());
   AddDescriptor(MOUSE_STATE::GetClassDescriptor());
   AddDescriptor(STICK_POS_DISPLAY::GetClassDescriptor());

@@ -56,7 +56,9 @@ constexpr int32_t MAX_GRID_DIVISIONS = 10000;
 class WORLDS_GAME_LAYER_STATE : public M3D::GAME_LAYER_STATE {
  public:
   int32_t GetAreaNumber(int32_t index) override { return WORLD::GetCurrentAreaId(index); }
+  bool IsKeyboardMouseGameplayActive() override { return WORLD::IsKeyboardMouseGameplayActive(); }
 };
+bool s_keyboardMouseGameplayActive = false;
 WORLDS_GAME_LAYER_STATE s_gameLayerState;
 // The viewer reaches the world and the shell through one link.
 SHELL_VIEWER_LINK s_viewerLink;
@@ -691,6 +693,9 @@ void WORLD::InstallEngineLinks() {
   M3D::GAME_LAYER_STATE::Install(&s_gameLayerState);
   STOOLS::VIEWER_GAME_LINK::Install(&s_viewerLink);
 }
+
+void WORLD::SetKeyboardMouseGameplayActive(bool active) { s_keyboardMouseGameplayActive = active; }
+bool WORLD::IsKeyboardMouseGameplayActive() { return s_keyboardMouseGameplayActive; }
 
 void WORLD::UninstallEngineLinks() {
   if (&M3D::GAME_LAYER_STATE::Get() == &s_gameLayerState) M3D::GAME_LAYER_STATE::Install(nullptr);

@@ -199,6 +199,10 @@ class WORLD : public KCOM::COMMUNICATOR {
   // (WorldViewerLink.h).
   static void InstallEngineLinks();
   static void UninstallEngineLinks();
+  // What the engine's view of the game layer answers for "the keyboard-and-
+  // mouse gameplay is active": that gameplay sets it when it is switched.
+  static void SetKeyboardMouseGameplayActive(bool active);
+  static bool IsKeyboardMouseGameplayActive();
 
  private:
   void TestEntityAgainstZones(COM_HANDLE* entity, bool retrigger);
