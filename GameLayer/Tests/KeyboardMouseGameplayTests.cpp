@@ -789,6 +789,65 @@ TEST_F(KeyboardMouseGameplayTest, OnStairsExactly100DegreesStartsNoOrientationAn
   EXPECT_EQ(g->GetMoveState(), GAMEPLAY_ABC::MOVE_DOWNSTAIRS);
 }
 
+// ---------------------------------------------------------------- the kit data with object id 16
+
+TEST_F(KeyboardMouseGameplayTest, TheKitDataWithObjectId16TurnsTheWalkingCharacterAndWalksItBackwards) {
+  ASSERT_TRUE(m_inputReady);
+  // Kit data 16 from a databank (the id is the data's), on the gameplay's
+  // kit, in the turn-and-walk scheme.
+  constexpr int32_t kTurningData = KEYBOARD_MOUSE_GAMEPLAY::TURNING_KIT_DATA_ID;
+  DATABANK_WRITER writer;
+  {
+    SINT::MOTION_KIT_DATA stored(SINT::MOTION_KIT_DATA::GetClassDescriptor(), nullptr);
+    auto record = std::make_unique<SINT::MOTION_KIT_ANIM>();
+    record->attitudeCode = HUMAN_MOTION_KIT::WALK;
+    stored.AddRecord(std::move(record));
+    ASSERT_GE(writer.AddObject(SINT::MOTION_KIT_DATA::CLASS_ID, kTurningData, &stored), 0);
+  }
+  m_database->AddObject(SINT::MOTION_KIT_DATA::CLASS_ID, kTurningData, std::vector<uint8_t>(16, 0));
+  Hold(Store(writer));
+  COM_HANDLE* handle = FindHandle(kTurningData, SINT::MOTION_KIT_DATA::CLASS_ID);
+  ASSERT_NE(handle, nullptr);
+  KEYBOARD_MOUSE_GAMEPLAY* g = NewGameplay(false);
+  ASSERT_NE(g, nullptr);
+  HUMAN_MOTION_KIT::From(Entity()->GetMotionKit())->SetData(COM_INSTANCE(handle));
+  M3D::NODE* node = Entity()->GetNode();
+  ASSERT_NE(node, nullptr);
+  const auto yawOf = [](const MATRIX& m) { return std::atan2(m.m[2][0], m.m[2][2]); };
+  const auto turnOf = [&](float radians) {
+    MATRIX turn;
+    turn.SetIdentity();
+    turn.SetRotationY(radians);
+    return yawOf(turn);
+  };
+
+  // Forward and left: walks turning at the kit's 180 degrees a second
+  // (0.48 frames: 2.88 degrees), the node turned by 16 x 0.002 radians.
+  Frame();
+  TakeCalls();
+  m_script.Key(200, true);
+  m_script.Key(203, true);
+  float yaw = yawOf(node->GetGlobalMatrix());
+  Frame(16.0f);
+  const KBM_LINES calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].substr(0, 5), "Walk ");
+  EXPECT_NEAR(std::stof(calls[0].substr(5)), 2.88f, 1e-4f);
+  EXPECT_NEAR(yawOf(node->GetGlobalMatrix()) - yaw, turnOf(0.032f), 1e-5f);
+  // A 3-frame step turns by at most 100 x 0.002.
+  yaw = yawOf(node->GetGlobalMatrix());
+  Frame(100.0f);
+  TakeCalls();
+  EXPECT_NEAR(yawOf(node->GetGlobalMatrix()) - yaw, turnOf(0.2f), 1e-5f);
+  // Back alone walks backwards (heading + 180) instead of orienting.
+  m_script.Key(200, false);
+  m_script.Key(203, false);
+  m_script.Key(208, true);
+  Frame();
+  EXPECT_EQ(TakeCalls(), (KBM_LINES{"Walk 180"}));
+  EXPECT_EQ(g->GetMoveState(), GAMEPLAY_ABC::MOVE_WALK);
+}
+
 // ---------------------------------------------------------------- switches, methods, image
 
 TEST_F(KeyboardMouseGameplayTest, SwitchingTheGameplayTellsTheDisplayThroughTheGameLayerState) {
