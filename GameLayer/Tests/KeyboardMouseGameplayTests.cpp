@@ -805,7 +805,8 @@ TEST_F(KeyboardMouseGameplayTest, TheKitDataWithObjectId16TurnsTheWalkingCharact
     ASSERT_GE(writer.AddObject(SINT::MOTION_KIT_DATA::CLASS_ID, kTurningData, &stored), 0);
   }
   m_database->AddObject(SINT::MOTION_KIT_DATA::CLASS_ID, kTurningData, std::vector<uint8_t>(16, 0));
-  Hold(Store(writer));
+  const COM_INSTANCE bank = Hold(Store(writer));
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
   COM_HANDLE* handle = FindHandle(kTurningData, SINT::MOTION_KIT_DATA::CLASS_ID);
   ASSERT_NE(handle, nullptr);
   KEYBOARD_MOUSE_GAMEPLAY* g = NewGameplay(false);
