@@ -22,6 +22,7 @@
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
