@@ -69,6 +69,7 @@
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
 #include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/Address/Address.h"
+#include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/AnimComb.h"
 #include "GameLayer/Sources/Motion/AnimMix.h"
@@ -755,6 +756,10 @@ const CLASS_ROW kClasses[] = {
      &SINT::KEYBOARD_MOUSE_GAMEPLAY::GetMethodSignatures, &KeyboardMouseGameplayWithChase},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor()); },
      &SINT::GAMEPLAY_ABC::GetMethodSignatures, &KeyboardMouseGameplayWithChase},
+    // The mouse manipulator: target, pick root, viewport, enable, disable.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOUSE_MANIPULATOR::GetClassDescriptor()); },
+     &SINT::MOUSE_MANIPULATOR::GetMethodSignatures,
+     [] { return Made(SINT::MOUSE_MANIPULATOR::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

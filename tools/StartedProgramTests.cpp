@@ -54,6 +54,7 @@
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/Viewport/ViewportShellLink.h"
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
@@ -279,6 +280,10 @@ std::vector<HOOK> Hooks() {
       {"SINT::VIEWPORT_LIST_ANIM factory", [] { return ViewportListAnimationIsInstalled(); }},
       {"SINT::LOADING_SCREEN_UI_ABC 4189",
        [] { return KCOM::FindCommunicatorDescriptor(SINT::LOADING_SCREEN_UI_ABC::BASIC_CLASS_ID) != nullptr; }},
+      // The mouse manipulators' list, and their side of the viewer's link.
+      {"SINT::MOUSE_MANIPULATORS", [] { return SINT::MOUSE_MANIPULATORS::Get() != nullptr; }},
+      {"STOOLS::VIEWER_GAME_LINK mouse manipulator",
+       [] { return dynamic_cast<SINT::SHELL_VIEWER_LINK*>(&STOOLS::VIEWER_GAME_LINK::Get()) != nullptr; }},
   };
 }
 
@@ -311,7 +316,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::SCRIPT_TIMERS", "the script timers"},
-    {"SINT::MOUSE_MANIPULATORS", "the mouse manipulators"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
      "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "

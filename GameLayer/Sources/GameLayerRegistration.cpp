@@ -13,6 +13,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
@@ -56,6 +57,7 @@ const bool s_gameLayerInstalled = [] {
   InstallMovieSounds();
   InstallScriptTimers();
   InstallViewportListAnimation();
+  InstallMouseManipulators();
   return true;
 }();
 

@@ -25,13 +25,13 @@
 namespace VYN::STOOLS {
 
 // The manipulator's interface while a character is shown: it ignores the
-// mouse's notifications.
+// manipulator's notifications.
 class SIMPLE_VIEWER_MANIPULATOR_INTERFACE : public MOUSE_MANIPULATOR_INTERFACE_ABC {
  public:
-  void OnButtonDown(int32_t) override {}
-  void OnButtonUp(int32_t) override {}
-  void OnMove(int32_t, int32_t) override {}
-  void OnWheel(int32_t) override {}
+  void OnMoved(const POINT3D&) override {}
+  void OnMoveEnd(const POINT3D&) override {}
+  void OnRotated() override {}
+  void OnEnabled() override {}
 };
 
 class SIMPLE_VIEWER_DLG : public WMFC::DIALOG {

@@ -8,17 +8,22 @@
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Point3D.h"
 
 namespace VYN::STOOLS {
 
-// The manipulator's view of the user's mouse: four notifications.
+// The mouse manipulator's observer: four notifications, in slot order.
 class MOUSE_MANIPULATOR_INTERFACE_ABC {
  public:
   virtual ~MOUSE_MANIPULATOR_INTERFACE_ABC() = default;
-  virtual void OnButtonDown(int32_t button) = 0;
-  virtual void OnButtonUp(int32_t button) = 0;
-  virtual void OnMove(int32_t dx, int32_t dy) = 0;
-  virtual void OnWheel(int32_t delta) = 0;
+  // A drag step moved the target to the position.
+  virtual void OnMoved(const POINT3D& position) = 0;
+  // The move drag ended with the target at the position.
+  virtual void OnMoveEnd(const POINT3D& position) = 0;
+  // A drag step turned the target.
+  virtual void OnRotated() = 0;
+  // The manipulator was enabled.
+  virtual void OnEnabled() = 0;
 };
 
 class VIEWER_GAME_LINK {

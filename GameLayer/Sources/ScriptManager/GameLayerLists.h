@@ -130,8 +130,8 @@ class TARGET_FOLLOWING_CAMERAS {
 };
 
 // Mouse manipulators (MOUSE_MANIPULATOR).
-// Installed at start-up by the gameplay's mouse manipulator
-// (not built yet; until then nothing is installed).
+// Installed at start-up by the mouse manipulator
+// (Manipulator/MouseManipulator.h, InstallMouseManipulators).
 class MOUSE_MANIPULATORS {
  public:
   static MOUSE_MANIPULATORS* Get();

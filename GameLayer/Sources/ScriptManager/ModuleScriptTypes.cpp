@@ -48,6 +48,7 @@
 #include "GameLayer/Sources/Light/ScriptLight.h"
 #include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
+#include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/AnimComb.h"
 #include "GameLayer/Sources/Motion/MotionKit.h"
@@ -224,6 +225,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(CAM_BANK_ABC::GetClassDescriptor());
   AddDescriptor(CAM_BANK_ELM_ABC::GetClassDescriptor());
   AddDescriptor(CAM_SYSTEM_ABC::GetClassDescriptor());
+  AddDescriptor(MOUSE_MANIPULATOR::GetClassDescriptor());
   AddDescriptor(FADING_STICK_DISPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_LIGHT_ABC::GetClassDescriptor());
   AddDescriptor(SCRIPT_POINT_LIGHT::GetClassDescriptor());
