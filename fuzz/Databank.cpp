@@ -133,6 +133,7 @@
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 #include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
+#include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/ScriptFx/MotionBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportBlurFx.h"
 #include "GameLayer/Sources/ScriptFx/ViewportFilterFx.h"
@@ -301,6 +302,7 @@ struct CLASSES {
     SINT::MOVIE::GetClassDescriptor()->Init();
     SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor()->Init();
     SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()->Init();
+    SINT::MOUSE_MANIPULATOR::GetClassDescriptor()->Init();
     // The viewport effects (a fade makes its quad and material when built).
     SINT::VIEWPORT_FX::GetClassDescriptor()->Init();
     SINT::MOTION_BLUR_FX::GetClassDescriptor()->Init();
@@ -433,6 +435,7 @@ constexpr int32_t MODEL_CLASSES[] = {KCOM::CLASS_ID_COMMUNICATOR_CONTAINER, KCOM
                                      SINT::MOVIE::CLASS_ID,
                                      SINT::BASIC_LOADING_SCREEN_UI::CLASS_ID,
                                      SINT::SCRIPTABLE_LOADING_SCREEN_UI::CLASS_ID,
+                                     SINT::MOUSE_MANIPULATOR::CLASS_ID,
                                      SINT::VIEWPORT_FX::CLASS_ID,            SINT::MOTION_BLUR_FX::CLASS_ID,
                                      SINT::VIEWPORT_FILTER_FX::CLASS_ID,     SINT::VIEWPORT_BLUR_FX::CLASS_ID,
                                      SINT::ANIM_ACTION_SHOT::CLASS_ID,       SINT::ANIM_ACTION_SOUND::CLASS_ID,
