@@ -22,6 +22,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "DebugViewer/Sources/Viewer/ViewerGameLink.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
@@ -38,10 +39,13 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "Platform/Sources/Desktop.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
+#include "TestKit/Sources/ScriptedInput.h"
 
 namespace VYN::TEST {
 namespace {
@@ -152,7 +156,7 @@ class MouseManipulatorTest : public DATABANK_TEST {
     m->AttachTo(m_target);
     m->SetPickRoot(m_zone);
     m->SetViewport(m_viewport);
-    m->SetObserver(&m_observer);
+    m->SetInterface(&m_observer);
   }
 
   MM* Manipulator() const { return MM::From(m_manipulator); }
@@ -335,6 +339,45 @@ TEST_F(MouseManipulatorTest, TheRightButtonSwitchesAmongTheAllowedModes) {
   m->OnPress(2);
   m->OnPress(3);
   EXPECT_EQ(m->GetMode(), MM::MODE_MOVE);
+}
+
+TEST_F(MouseManipulatorTest, TheMousesButtonsReachItThroughTheInputService) {
+  SCRIPTED_INPUT_DEVICE script;
+  SINT::INPUT_MANAGER::Instance();
+  KSERV::INPUT::SetDeviceListFactory(nullptr);
+  KSERV::INPUT::DeleteInstance();
+  ASSERT_TRUE(KSERV::INPUT::Instance()->Init());
+  ASSERT_EQ(SINT::INPUT_MANAGER::GetNbMice(), 1);
+  // The fixture's manipulator, made before there was a mouse, hears nothing
+  // and leaves the target to the one bound now.
+  Manipulator()->Detach();
+  {
+    COM_INSTANCE bound = MM::Create();
+    MM* m = MM::From(bound);
+    // The test's window never has the focus: delivered whatever the window.
+    ASSERT_NE(m->GetObserver(), nullptr);
+    m->GetObserver()->SetMode(0);
+    m->AttachTo(m_target);
+    m->SetPickRoot(m_zone);
+    m->SetViewport(m_viewport);
+    m->AllowModes(MM::MODE_ROTATE);
+    m->Enable();
+    m->Update();
+    CursorAt(VECTOR(30.0f, 0.0f, 0.0f));
+    script.MouseButton(MM::BUTTON_LEFT, true);
+    KSERV::INPUT::Instance()->Update();
+    EXPECT_TRUE(m->IsDragging());
+    EXPECT_EQ(m->GetAxes(), MM::AXIS_X);
+    EXPECT_FALSE(Manipulator()->IsDragging());
+    script.MouseButton(MM::BUTTON_LEFT, false);
+    script.MouseButton(MM::BUTTON_RIGHT, true);
+    KSERV::INPUT::Instance()->Update();
+    EXPECT_FALSE(m->IsDragging());
+    EXPECT_EQ(m->GetMode(), MM::MODE_ROTATE);
+    EXPECT_EQ(Manipulator()->GetMode(), MM::MODE_MOVE);
+  }
+  KSERV::INPUT::DeleteInstance();
+  SINT::INPUT_MANAGER::DeleteInstance();
 }
 
 // ---------------------------------------------------------------- moving
@@ -648,7 +691,7 @@ TEST_F(MouseManipulatorTest, ScriptMethodsSixteenToTwentyDriveIt) {
   descriptor->CallMethod(MM::METHOD_SET_PICK_ROOT, &self, nullptr, &junk);
   EXPECT_TRUE(m->GetPickRoot().IsNull());
   // The observer hears of enabling.
-  m->SetObserver(&m_observer);
+  m->SetInterface(&m_observer);
   m->Enable();
   EXPECT_EQ(m_observer.calls, (std::vector<std::string>{"enabled"}));
 }
@@ -704,7 +747,7 @@ TEST_F(MouseManipulatorTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_TRUE(loaded->IsDragging());
   EXPECT_TRUE(loaded->IsEnabled());
   EXPECT_FALSE(loaded->IsFirstPick());
-  EXPECT_EQ(loaded->GetObserver(), nullptr);
+  EXPECT_EQ(loaded->GetInterface(), nullptr);
   EXPECT_EQ(loaded->GetPick(), nullptr);
   // Its own drawings, made when it was built.
   for (int32_t axis : {MM::AXIS_X, MM::AXIS_Y, MM::AXIS_Z}) EXPECT_NE(SCRIPT_PRIMITIVE_SET::From(loaded->GetDrawing(axis)), nullptr);
@@ -730,7 +773,7 @@ TEST_F(MouseManipulatorTest, TheViewerLinkDrivesAManipulatorOnTheShellsViewportA
   link.SetManipulatorTarget(made, m_target);
   link.AddManipulatorModeBits(made, 7);
   link.SetManipulatorActive(made, true);
-  EXPECT_EQ(m->GetObserver(), &m_observer);
+  EXPECT_EQ(m->GetInterface(), &m_observer);
   EXPECT_EQ(m->GetTarget().GetHandle(), m_target.GetHandle());
   EXPECT_EQ(m->GetAllowedModes(), 7);
   EXPECT_TRUE(m->IsEnabled());
@@ -738,7 +781,7 @@ TEST_F(MouseManipulatorTest, TheViewerLinkDrivesAManipulatorOnTheShellsViewportA
   link.DetachManipulator(made);
   EXPECT_TRUE(m->GetTarget().IsNull());
   link.SetManipulatorInterface(made, nullptr);
-  EXPECT_EQ(m->GetObserver(), nullptr);
+  EXPECT_EQ(m->GetInterface(), nullptr);
   link.SetManipulatorActive(made, false);
   EXPECT_FALSE(m->IsEnabled());
   // A reference that names no manipulator does nothing.

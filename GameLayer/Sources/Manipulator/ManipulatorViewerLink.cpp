@@ -42,7 +42,7 @@ void SHELL_VIEWER_LINK::AddManipulatorModeBits(const COM_INSTANCE& manipulator, 
 
 void SHELL_VIEWER_LINK::SetManipulatorInterface(const COM_INSTANCE& manipulator,
                                                 STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* face) {
-  if (MOUSE_MANIPULATOR* target = MOUSE_MANIPULATOR::From(manipulator)) target->SetObserver(face);
+  if (MOUSE_MANIPULATOR* target = MOUSE_MANIPULATOR::From(manipulator)) target->SetInterface(face);
 }
 
 }  // namespace VYN::SINT

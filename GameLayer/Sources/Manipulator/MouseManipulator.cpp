@@ -326,7 +326,7 @@ void MOUSE_MANIPULATOR::Detach() {
 
 void MOUSE_MANIPULATOR::Enable() {
   m_enabled = true;
-  if (m_observer != nullptr) m_observer->OnEnabled();
+  if (m_interface != nullptr) m_interface->OnEnabled();
   m_hasPick = false;
 }
 
@@ -448,8 +448,8 @@ void MOUSE_MANIPULATOR::OnRelease(int32_t button) {
   m_firstPick = true;
   m_moveX = 0;
   m_moveY = 0;
-  if (m_mode != MODE_MOVE || m_observer == nullptr) return;
-  if (SCRIPT_ENTITY_ABC* target = TargetEntity()) m_observer->OnMoveEnd(target->GetGlobalPosition());
+  if (m_mode != MODE_MOVE || m_interface == nullptr) return;
+  if (SCRIPT_ENTITY_ABC* target = TargetEntity()) m_interface->OnMoveEnd(target->GetGlobalPosition());
 }
 
 void MOUSE_MANIPULATOR::OnMoveX(int32_t delta) {
@@ -559,7 +559,7 @@ void MOUSE_MANIPULATOR::Update() {
       if (m_dragging && TranslationStep(step)) {
         const POINT3D moved(target->GetGlobalPosition() + step);
         target->SetGlobalPosition(moved);
-        if (m_observer != nullptr) m_observer->OnMoved(target->GetGlobalPosition());
+        if (m_interface != nullptr) m_interface->OnMoved(target->GetGlobalPosition());
       }
       for (int32_t i = 0; i < 3; ++i) {
         SCRIPT_PRIMITIVE_SET* drawing = Drawing(i);
@@ -575,7 +575,7 @@ void MOUSE_MANIPULATOR::Update() {
       return;
     }
     case MODE_ROTATE: {
-      if (m_dragging && RotationStep(*targetNode) && m_observer != nullptr) m_observer->OnRotated();
+      if (m_dragging && RotationStep(*targetNode) && m_interface != nullptr) m_interface->OnRotated();
       const MATRIX& global = targetNode->GetGlobalMatrix();
       for (int32_t i = 0; i < 3; ++i) {
         SCRIPT_PRIMITIVE_SET* drawing = Drawing(i);

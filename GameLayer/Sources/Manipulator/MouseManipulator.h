@@ -14,9 +14,10 @@
 // handles starts nothing. A manipulator that is not enabled ignores presses
 // and releases and is not updated.
 //
-// The optional observer (STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC, the debug
-// viewer's) is not owned; it hears of moves, the end of a move, turns and
-// enabling. Script-created objects allow mode 1 only; AllowModes adds more.
+// The optional interface (STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC, the debug
+// viewer's; not the device observer of the mouse) is not owned; it hears of
+// moves, the end of a move, turns and enabling. Script-created objects allow
+// mode 1 only; AllowModes adds more.
 //
 // Every live manipulator is in one list, in creation order, walked once per
 // frame by UpdateMouseManipulators (the script manager's MOUSE_MANIPULATORS
@@ -40,7 +41,7 @@
 // manipulator's own operations).
 //
 // Stored image (32-bit layout): the communicator's 20 bytes, the device's
-// observer reference 20 (made by the constructor, not stored), observer
+// observer reference 20 (made by the constructor, not stored), interface
 // pointer 24 (not stored), picked node 28, pick root 32, viewport 36 (packed
 // ids), pick centre 48, drag origin 64 (16-byte points), motion X 80 and Y
 // 84, dragging 88, enabled 89, first pick 90 (bytes), the three drawings
@@ -159,15 +160,15 @@ class MOUSE_MANIPULATOR : public MOUSE {
   void Detach();
   void SetPickRoot(const COM_INSTANCE& node) { m_pickRoot = node; }
   void SetViewport(const COM_INSTANCE& viewport) { m_viewport = viewport; }
-  // Tells the observer (OnEnabled); drops the pick.
+  // Tells the interface (OnEnabled); drops the pick.
   void Enable();
   // The next pick takes its point as drag origin again.
   void Disable();
   void AllowModes(int32_t mask) { m_allowedModes |= mask; }
   int32_t GetAllowedModes() const { return m_allowedModes; }
   // Not owned; null clears it.
-  void SetObserver(STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* observer) { m_observer = observer; }
-  STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* GetObserver() const { return m_observer; }
+  void SetInterface(STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* face) { m_interface = face; }
+  STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* GetInterface() const { return m_interface; }
   // One frame (UpdateMouseManipulators calls it on the enabled ones).
   void Update();
 
@@ -217,7 +218,7 @@ class MOUSE_MANIPULATOR : public MOUSE {
 
   friend struct MOUSE_MANIPULATOR_IMAGE;
 
-  STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* m_observer = nullptr;
+  STOOLS::MOUSE_MANIPULATOR_INTERFACE_ABC* m_interface = nullptr;
   COM_INSTANCE m_pickedNode;
   COM_INSTANCE m_pickRoot;
   COM_INSTANCE m_viewport;
