@@ -410,7 +410,7 @@ TEST_F(ScriptZoneTest, ChunkVersionsAndTheListOrder) {
     EXPECT_EQ(zone->GetMemberCount(2), 0);
     EXPECT_EQ(zone->GetMemberCount(3), 3);
     for (int32_t list = 0; list < 4; ++list) EXPECT_EQ(zone->GetListSetting(list), 10 + list);
-    EXPECT_FALSE(zone->IsInitiallyActive());
+    EXPECT_FALSE(zone->IsStartActive());
     // An empty trigger block makes a trigger without volumes.
     ASSERT_NE(zone->GetTrigger(), nullptr);
     EXPECT_EQ(zone->GetVolumeCount(), 0);
@@ -429,14 +429,14 @@ TEST_F(ScriptZoneTest, ChunkVersionsAndTheListOrder) {
   };
   for (const CASE& c : cases) {
     RECORDING_ZONE* zone = NewZone();
-    zone->SetInitiallyActive(!c.initiallyActive);
-    if (c.version == 5 || (c.version == 6 && !c.lists)) zone->SetInitiallyActive(true);
+    zone->SetStartActive(!c.initiallyActive);
+    if (c.version == 5 || (c.version == 6 && !c.lists)) zone->SetStartActive(true);
     ZONE_BYTES bytes;
     bytes.Block({}).At(0, 0, 0).Guid(1).Byte(c.lists ? 1 : 0);
     if (c.lists) bytes.Lists(0, 0, 0, 0);
     if (c.byte >= 0) bytes.Byte(static_cast<uint8_t>(c.byte));
     ReadZoneChunk(*zone, c.version, bytes.Bytes());
-    EXPECT_EQ(zone->IsInitiallyActive(), c.initiallyActive) << c.version << " " << c.lists << " " << c.byte;
+    EXPECT_EQ(zone->IsStartActive(), c.initiallyActive) << c.version << " " << c.lists << " " << c.byte;
     EXPECT_EQ(zone->GetGuid().data1, 1u) << c.version;
   }
   // Versions 3 and 4 carry the active byte; 1 and 2 leave the flag.
@@ -694,13 +694,13 @@ TEST_F(ScriptZoneTest, WorldSpaceEditingCentringMergingAndCopying) {
   ASSERT_TRUE(bank.CreateNewFromDescriptor(PLAIN_SCRIPT_ENTITY::GetClassDescriptor(), VYN_STRING("")));
   m_objects.push_back(bank);
   zone->FindBankElement(bank);
-  zone->SetInitiallyActive(false);
+  zone->SetStartActive(false);
   RECORDING_ZONE* copy = NewZone();
   copy->CopyZone(*zone);
   EXPECT_EQ(copy->GetGuid(), zone->GetGuid());
   EXPECT_EQ(copy->GetMemberCount(2), 1);
   EXPECT_EQ(copy->GetListSetting(2), 7);
-  EXPECT_TRUE(copy->IsInitiallyActive());
+  EXPECT_TRUE(copy->IsStartActive());
   EXPECT_TRUE(copy->GetBankIds().empty());
   EXPECT_EQ(copy->GetVolumeCount(), 2);
   ExpectZoneNear(copy->GetGlobalPosition(), zone->GetGlobalPosition(), "copy placement");
@@ -834,7 +834,7 @@ TEST_F(ScriptZoneTest, TheStoredImageRoundTripsThroughADatabank) {
     GUID guid;
     guid.Set(1, 2, 3, 4);
     zone.SetGuid(guid);
-    zone.SetInitiallyActive(false);
+    zone.SetStartActive(false);
     zone.AddMember(2, camera);
     zone.SetListSetting(3, -6);
     m_database->AddObject(PLAIN_SCRIPT_ENTITY::CLASS_ID, 88, std::vector<uint8_t>(16, 0));
@@ -865,7 +865,7 @@ TEST_F(ScriptZoneTest, TheStoredImageRoundTripsThroughADatabank) {
   GUID expected;
   expected.Set(1, 2, 3, 4);
   EXPECT_EQ(zone->GetGuid(), expected);
-  EXPECT_FALSE(zone->IsInitiallyActive());
+  EXPECT_FALSE(zone->IsStartActive());
   EXPECT_EQ(zone->GetListSetting(3), -6);
   EXPECT_EQ(zone->GetZoneGroup(), 4);
   ASSERT_EQ(zone->GetMemberCount(2), 1);

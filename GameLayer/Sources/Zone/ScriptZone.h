@@ -162,8 +162,10 @@ class SCRIPT_ZONE : public SCRIPT_ENTITY_ABC {
   WORLD* GetZoneWorld() const { return m_world; }
   void SetZoneWorld(WORLD* world) { m_world = world; }
   bool GetListsPresent() const { return m_listsPresent; }
-  bool IsInitiallyActive() const { return m_initiallyActive; }
-  void SetInitiallyActive(bool active) { m_initiallyActive = active; }
+  // The start-active byte (1 or 0) that OnSceneEnter hands to SetActive;
+  // any byte but 0 stores 1.
+  uint8_t IsStartActive() const { return m_initiallyActive ? 1 : 0; }
+  void SetStartActive(uint8_t active) { m_initiallyActive = active != 0; }
 
   // ---- trigger ----
   // The node's engine entity when it is a trigger, else null.
