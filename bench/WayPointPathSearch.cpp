@@ -1,0 +1,435 @@
+// The way-point path search on graphs of 50 to 5,000 way points: the
+// engine's FindWayPointPath (way point to way point) and FindPath (point to
+// point, rounding each way point on its circle) against Boost.Graph's
+// astar_search and a plain A* over std::priority_queue with a closed set,
+// all answering the same 64 queries per iteration.
+//
+// The graphs: way points on a jittered square grid 30 units apart (radius
+// 1), each linked to its right and lower neighbours and, one time in three,
+// to its lower-right one; some grid links are left out (never those of the
+// first row and column, so every graph is connected). The queries: 64
+// random pairs of way points; FindPath gets points 5 units off each of the
+// pair's way points.
+//
+// Each row's counter len_ratio is the mean, over the queries, of the
+// path's length divided by the shortest one (the engine's search keeps the
+// first way a way point is reached by, so its paths can be longer; the two
+// peers find shortest paths). For FindPath the shortest runs from the start
+// to an end of its nearest link, over the graph, and from an end of the
+// goal's nearest link to the goal; its path rounds the way points on their
+// circles, so it may come out a little shorter than that.
+//
+// Run: taskset -c N build/bench/bench_WayPointPathSearch --benchmark_repetitions=5
+// (rows give the min, median and max of the repetitions).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <map>
+#include <queue>
+#include <random>
+#include <utility>
+#include <vector>
+
+#if __has_include(<boost/graph/astar_search.hpp>)
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/astar_search.hpp>
+#define VYN_BENCH_HAS_BOOST_GRAPH 1
+#endif
+
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
+#include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
+
+namespace {
+
+using VYN::COM_INSTANCE;
+using VYN::VECTOR;
+using VYN::SINT::SCRIPT_WAY_POINT;
+using VYN::SINT::WAY_POINT_GRAPH;
+
+constexpr int kQueries = 64;
+constexpr float kSpacing = 30.0f;
+constexpr float kOffset = 5.0f;
+
+struct XYZ {
+  float x, y, z;
+};
+
+float Distance(const XYZ& a, const XYZ& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Positions, links, query pairs and FindPath's points, the same for every
+// side.
+struct LAYOUT {
+  std::vector<XYZ> positions;
+  std::vector<std::pair<int, int>> links;
+  std::vector<std::vector<std::pair<int, float>>> adjacency;
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<std::pair<XYZ, XYZ>> points;
+
+  explicit LAYOUT(int count) {
+    std::mt19937 random(static_cast<uint32_t>(count) * 7919u);
+    std::uniform_real_distribution<float> jitter(-8.0f, 8.0f);
+    std::uniform_real_distribution<float> height(0.0f, 4.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    for (int i = 0; i < count; ++i) {
+      const int row = i / side, column = i % side;
+      positions.push_back({column * kSpacing + jitter(random), height(random), row * kSpacing + jitter(random)});
+    }
+    for (int i = 0; i < count; ++i) {
+      const int row = i / side, column = i % side;
+      const int right = i + 1, down = i + side, diagonal = i + side + 1;
+      // The first row and column always link: the graph stays connected.
+      if (column + 1 < side && right < count && (row == 0 || unit(random) > 0.15f)) links.emplace_back(i, right);
+      if (down < count && (column == 0 || unit(random) > 0.15f)) links.emplace_back(i, down);
+      if (column + 1 < side && diagonal < count && unit(random) < 0.33f) links.emplace_back(i, diagonal);
+    }
+    adjacency.resize(static_cast<size_t>(count));
+    for (const auto& [a, b] : links) {
+      const float d = Distance(positions[size_t(a)], positions[size_t(b)]);
+      adjacency[size_t(a)].emplace_back(b, d);
+      adjacency[size_t(b)].emplace_back(a, d);
+    }
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+    while (static_cast<int>(pairs.size()) < kQueries) {
+      const int a = pick(random), b = pick(random);
+      if (a == b) continue;
+      pairs.emplace_back(a, b);
+      const float u = turn(random), v = turn(random);
+      const XYZ& p = positions[size_t(a)];
+      const XYZ& q = positions[size_t(b)];
+      points.push_back({{p.x + kOffset * std::cos(u), p.y, p.z + kOffset * std::sin(u)},
+                        {q.x + kOffset * std::cos(v), q.y, q.z + kOffset * std::sin(v)}});
+    }
+  }
+};
+
+const LAYOUT& Layout(int count) {
+  static std::map<int, LAYOUT> layouts;
+  auto found = layouts.find(count);
+  if (found == layouts.end()) found = layouts.emplace(count, LAYOUT(count)).first;
+  return found->second;
+}
+
+// ---- the engine ----
+
+struct ENGINE_GRAPH {
+  COM_INSTANCE graph;
+  std::vector<COM_INSTANCE> wayPoints;
+  explicit ENGINE_GRAPH(const LAYOUT& layout) {
+    graph = COM_INSTANCE(WAY_POINT_GRAPH::GetClassDescriptor()->CreateInstance());
+    WAY_POINT_GRAPH* g = WAY_POINT_GRAPH::From(graph);
+    for (const XYZ& p : layout.positions) {
+      wayPoints.emplace_back(SCRIPT_WAY_POINT::GetDescriptor()->CreateInstance());
+      SCRIPT_WAY_POINT* w = SCRIPT_WAY_POINT::From(wayPoints.back());
+      w->SetGlobalPosition(VYN::POINT3D(p.x, p.y, p.z));
+      w->SetRadius(1.0f);
+      g->AddWayPoint(wayPoints.back());
+    }
+    for (const auto& [a, b] : layout.links) g->AddLink(g->GetWayPoint(a), g->GetWayPoint(b));
+  }
+};
+
+WAY_POINT_GRAPH& EngineGraph(int count) {
+  static const bool ready = [] {
+    VYN::InitAllClassDescriptors();
+    VYN::DATABASE_SERVICE::SetDatabankEnabled(false);
+    VYN::SINT::InstallScriptEntityHooks();
+    VYN::SINT::InitPathSearchPool();
+    return true;
+  }();
+  (void)ready;
+  static std::map<int, ENGINE_GRAPH*> graphs;
+  ENGINE_GRAPH*& graph = graphs[count];
+  if (graph == nullptr) graph = new ENGINE_GRAPH(Layout(count));
+  return *WAY_POINT_GRAPH::From(graph->graph);
+}
+
+VECTOR AsVector(const XYZ& p) { return VECTOR(p.x, p.y, p.z); }
+XYZ AsXyz(const VECTOR& v) { return {v.x, v.y, v.z}; }
+
+float PolylineLength(const std::vector<VECTOR>& path) {
+  float length = 0.0f;
+  for (size_t i = 1; i < path.size(); ++i) length += Distance(AsXyz(path[i - 1]), AsXyz(path[i]));
+  return length;
+}
+
+// ---- the shortest paths (Dijkstra), for the length ratios ----
+
+std::vector<float> ShortestFrom(const LAYOUT& layout, int source) {
+  std::vector<float> distance(layout.positions.size(), std::numeric_limits<float>::infinity());
+  using ENTRY = std::pair<float, int>;
+  std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
+  distance[size_t(source)] = 0.0f;
+  open.emplace(0.0f, source);
+  while (!open.empty()) {
+    const auto [d, v] = open.top();
+    open.pop();
+    if (d > distance[size_t(v)]) continue;
+    for (const auto& [w, length] : layout.adjacency[size_t(v)])
+      if (d + length < distance[size_t(w)]) {
+        distance[size_t(w)] = d + length;
+        open.emplace(d + length, w);
+      }
+  }
+  return distance;
+}
+
+float ShortestBetween(const LAYOUT& layout, int a, int b) { return ShortestFrom(layout, a)[size_t(b)]; }
+
+// Start to an end of its nearest link, over the graph, then from an end of
+// the goal's nearest link to the goal.
+float ShortestPointToPoint(const LAYOUT& layout, WAY_POINT_GRAPH& graph, const XYZ& start, const XYZ& goal) {
+  const int i = graph.FindNearestLink(AsVector(start));
+  const int j = graph.FindNearestLink(AsVector(goal));
+  if (i == j) return Distance(start, goal);
+  const auto& first = layout.links[size_t(i)];
+  const auto& last = layout.links[size_t(j)];
+  float best = std::numeric_limits<float>::infinity();
+  for (int a : {first.first, first.second}) {
+    const std::vector<float> distance = ShortestFrom(layout, a);
+    for (int b : {last.first, last.second})
+      best = std::min(best, Distance(start, layout.positions[size_t(a)]) + distance[size_t(b)] +
+                                Distance(layout.positions[size_t(b)], goal));
+  }
+  return best;
+}
+
+void BM_EngineWayPointPath(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  WAY_POINT_GRAPH& graph = EngineGraph(count);
+  std::vector<VECTOR> path;
+  double ratio = 0.0;
+  for (const auto& [a, b] : layout.pairs) {
+    if (!VYN::SINT::FindWayPointPath(a, b, graph, path)) state.SkipWithError("no path");
+    ratio += PolylineLength(path) / ShortestBetween(layout, a, b);
+  }
+  for (auto _ : state) {
+    for (const auto& [a, b] : layout.pairs) VYN::SINT::FindWayPointPath(a, b, graph, path);
+    benchmark::DoNotOptimize(path.data());
+  }
+  state.counters["len_ratio"] = ratio / kQueries;
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+void BM_EngineFindPath(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  WAY_POINT_GRAPH& graph = EngineGraph(count);
+  std::vector<VECTOR> path;
+  double ratio = 0.0;
+  for (const auto& [start, goal] : layout.points) {
+    if (!VYN::SINT::FindPath(AsVector(start), AsVector(goal), graph, path)) state.SkipWithError("no path");
+    // The path runs from the goal back to a point of the seed's circle; the
+    // walker then goes on to the start.
+    const float length = PolylineLength(path) + Distance(AsXyz(path.back()), start);
+    ratio += length / ShortestPointToPoint(layout, graph, start, goal);
+  }
+  for (auto _ : state) {
+    for (const auto& [start, goal] : layout.points)
+      VYN::SINT::FindPath(AsVector(start), AsVector(goal), graph, path);
+    benchmark::DoNotOptimize(path.data());
+  }
+  state.counters["len_ratio"] = ratio / kQueries;
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+// ---- a plain A*: std::priority_queue, g per way point, a closed set ----
+
+struct PLAIN_ASTAR {
+  const LAYOUT& layout;
+  std::vector<float> g;
+  std::vector<int> parent;
+  std::vector<char> closed;
+  std::vector<int> path;
+
+  explicit PLAIN_ASTAR(const LAYOUT& l) : layout(l) {}
+
+  // The way points from b back to a; false when b cannot be reached.
+  bool Find(int a, int b) {
+    const size_t n = layout.positions.size();
+    g.assign(n, std::numeric_limits<float>::infinity());
+    parent.assign(n, -1);
+    closed.assign(n, 0);
+    path.clear();
+    const XYZ& goal = layout.positions[size_t(b)];
+    using ENTRY = std::pair<float, int>;
+    std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
+    g[size_t(a)] = 0.0f;
+    open.emplace(Distance(layout.positions[size_t(a)], goal), a);
+    while (!open.empty()) {
+      const int v = open.top().second;
+      open.pop();
+      if (closed[size_t(v)]) continue;
+      closed[size_t(v)] = 1;
+      if (v == b) {
+        for (int w = b; w != -1; w = parent[size_t(w)]) path.push_back(w);
+        return true;
+      }
+      for (const auto& [w, length] : layout.adjacency[size_t(v)]) {
+        if (closed[size_t(w)]) continue;
+        const float candidate = g[size_t(v)] + length;
+        if (candidate < g[size_t(w)]) {
+          g[size_t(w)] = candidate;
+          parent[size_t(w)] = v;
+          open.emplace(candidate + Distance(layout.positions[size_t(w)], goal), w);
+        }
+      }
+    }
+    return false;
+  }
+  float Length() const {
+    float length = 0.0f;
+    for (size_t i = 1; i < path.size(); ++i)
+      length += Distance(layout.positions[size_t(path[i - 1])], layout.positions[size_t(path[i])]);
+    return length;
+  }
+};
+
+void BM_PlainAStar(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  PLAIN_ASTAR search(layout);
+  double ratio = 0.0;
+  for (const auto& [a, b] : layout.pairs) {
+    if (!search.Find(a, b)) state.SkipWithError("no path");
+    ratio += search.Length() / ShortestBetween(layout, a, b);
+  }
+  for (auto _ : state) {
+    for (const auto& [a, b] : layout.pairs) search.Find(a, b);
+    benchmark::DoNotOptimize(search.path.data());
+  }
+  state.counters["len_ratio"] = ratio / kQueries;
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+// ---- Boost.Graph ----
+
+#ifdef VYN_BENCH_HAS_BOOST_GRAPH
+
+using BOOST_GRAPH = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
+                                          boost::property<boost::edge_weight_t, float>>;
+using BOOST_VERTEX = boost::graph_traits<BOOST_GRAPH>::vertex_descriptor;
+
+struct FOUND_GOAL {};
+
+class DISTANCE_HEURISTIC : public boost::astar_heuristic<BOOST_GRAPH, float> {
+ public:
+  DISTANCE_HEURISTIC(const LAYOUT& layout, BOOST_VERTEX goal) : m_layout(&layout), m_goal(goal) {}
+  float operator()(BOOST_VERTEX v) const { return Distance(m_layout->positions[v], m_layout->positions[m_goal]); }
+
+ private:
+  const LAYOUT* m_layout;
+  BOOST_VERTEX m_goal;
+};
+
+class GOAL_VISITOR : public boost::default_astar_visitor {
+ public:
+  explicit GOAL_VISITOR(BOOST_VERTEX goal) : m_goal(goal) {}
+  void examine_vertex(BOOST_VERTEX v, const BOOST_GRAPH&) const {
+    if (v == m_goal) throw FOUND_GOAL();
+  }
+
+ private:
+  BOOST_VERTEX m_goal;
+};
+
+struct BOOST_ASTAR {
+  const LAYOUT& layout;
+  BOOST_GRAPH graph;
+  std::vector<BOOST_VERTEX> predecessor;
+  std::vector<float> distance;
+  std::vector<int> path;
+
+  explicit BOOST_ASTAR(const LAYOUT& l) : layout(l), graph(l.positions.size()) {
+    for (const auto& [a, b] : layout.links)
+      boost::add_edge(size_t(a), size_t(b), Distance(layout.positions[size_t(a)], layout.positions[size_t(b)]),
+                      graph);
+    predecessor.resize(boost::num_vertices(graph));
+    distance.resize(boost::num_vertices(graph));
+  }
+  bool Find(int a, int b) {
+    path.clear();
+    const BOOST_VERTEX goal = size_t(b);
+    try {
+      boost::astar_search(graph, size_t(a), DISTANCE_HEURISTIC(layout, goal),
+                          boost::predecessor_map(boost::make_iterator_property_map(
+                                                     predecessor.begin(), boost::get(boost::vertex_index, graph)))
+                              .distance_map(boost::make_iterator_property_map(
+                                  distance.begin(), boost::get(boost::vertex_index, graph)))
+                              .visitor(GOAL_VISITOR(goal)));
+    } catch (const FOUND_GOAL&) {
+      for (BOOST_VERTEX v = goal;; v = predecessor[v]) {
+        path.push_back(static_cast<int>(v));
+        if (predecessor[v] == v) break;
+      }
+      return true;
+    }
+    return false;
+  }
+  float Length() const {
+    float length = 0.0f;
+    for (size_t i = 1; i < path.size(); ++i)
+      length += Distance(layout.positions[size_t(path[i - 1])], layout.positions[size_t(path[i])]);
+    return length;
+  }
+};
+
+void BM_BoostAStar(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  BOOST_ASTAR search(layout);
+  double ratio = 0.0;
+  for (const auto& [a, b] : layout.pairs) {
+    if (!search.Find(a, b)) state.SkipWithError("no path");
+    ratio += search.Length() / ShortestBetween(layout, a, b);
+  }
+  for (auto _ : state) {
+    for (const auto& [a, b] : layout.pairs) search.Find(a, b);
+    benchmark::DoNotOptimize(search.path.data());
+  }
+  state.counters["len_ratio"] = ratio / kQueries;
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+#else
+
+void BM_BoostAStar(benchmark::State& state) {
+  state.SkipWithError("Boost.Graph is not installed (Debian's libboost-graph-dev): no astar_search row");
+  for (auto _ : state) {
+  }
+}
+
+#endif
+
+double Smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int count : {50, 200, 1000, 5000}) b->Arg(count);
+  b->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Smallest)->ComputeStatistics("max", Largest);
+}
+
+BENCHMARK(BM_EngineWayPointPath)->Apply(Sizes);
+BENCHMARK(BM_EngineFindPath)->Apply(Sizes);
+BENCHMARK(BM_BoostAStar)->Apply(Sizes);
+BENCHMARK(BM_PlainAStar)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
