@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <list>
+#include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
@@ -194,6 +198,75 @@ TEST_F(PathSearchTest, AmongEqualCostsTheNewestRecordIsExpandedFirst) {
   At(1)->SetGlobalPosition(POINT3D(5, 0, 1));
   ASSERT_TRUE(SINT::FindWayPointPath(0, 3, *m_graph, path));
   ExpectNear(path[1], {5, 0, 1}, "the shorter route");
+}
+
+// The search's order of expansion as a list sorted by g + h, each new
+// record placed before the first record of no lower cost: the paths this
+// gives are the ones FindWayPointPath must give.
+std::vector<VECTOR> ListOrderPath(WAY_POINT_GRAPH& graph, int32_t from, int32_t to) {
+  std::vector<VECTOR> path;
+  if (from == to) return {graph.GetWayPointPosition(from)};
+  const COM_INSTANCE toNode = graph.GetWayPointNode(to);
+  const VECTOR goal = graph.GetWayPointPosition(to);
+  std::deque<ASTAR_NODE> records;
+  std::list<ASTAR_NODE*> open;
+  std::unordered_set<const COM_HANDLE*> visited;
+  const auto insert = [&open](ASTAR_NODE* record) {
+    auto place = open.begin();
+    while (place != open.end() && (*place)->HasLowerCost(*record)) ++place;
+    open.insert(place, record);
+  };
+  records.emplace_back(graph.GetWayPointNode(from), graph.GetWayPointPosition(from), goal);
+  insert(&records.back());
+  visited.insert(records.back().GetNodeReference().GetHandle());
+  while (!open.empty()) {
+    ASTAR_NODE* record = open.front();
+    open.pop_front();
+    const COM_INSTANCE& node = record->GetNodeReference();
+    if (node.GetHandle() == toNode.GetHandle()) {
+      for (const ASTAR_NODE* r = record; r != nullptr; r = r->GetParent())
+        path.push_back(ASTAR_NODE::GetNodePosition(r->GetNodeReference()));
+      return path;
+    }
+    for (M3D::WAY_POINT_LINK* link : record->GetWayPointEntity()->GetLinks()) {
+      const COM_INSTANCE& next = link->from.GetHandle() == node.GetHandle() ? link->to : link->from;
+      if (!visited.insert(next.GetHandle()).second) continue;
+      records.emplace_back(next, record, goal);
+      insert(&records.back());
+    }
+  }
+  return path;
+}
+
+TEST_F(PathSearchTest, ManyEqualCostsAreExpandedInTheListsOrder) {
+  // A 9 x 9 grid 10 apart (many routes of equal length), each way point
+  // linked to its right, lower and, one time in four, lower-right
+  // neighbours, a fifth of the grid links left out.
+  constexpr int32_t kSide = 9;
+  std::mt19937 random(79);
+  std::uniform_int_distribution<int32_t> percent(0, 99);
+  for (int32_t row = 0; row < kSide; ++row)
+    for (int32_t column = 0; column < kSide; ++column) Add({10.0f * column, 0, 10.0f * row}, 1.0f);
+  for (int32_t row = 0; row < kSide; ++row)
+    for (int32_t column = 0; column < kSide; ++column) {
+      const int32_t i = row * kSide + column;
+      if (column + 1 < kSide && percent(random) >= 20) ASSERT_TRUE(m_graph->AddLink(At(i), At(i + 1)));
+      if (row + 1 < kSide && percent(random) >= 20) ASSERT_TRUE(m_graph->AddLink(At(i), At(i + kSide)));
+      if (column + 1 < kSide && row + 1 < kSide && percent(random) < 25)
+        ASSERT_TRUE(m_graph->AddLink(At(i), At(i + kSide + 1)));
+    }
+  std::uniform_int_distribution<int32_t> pick(0, kSide * kSide - 1);
+  std::vector<VECTOR> path;
+  for (int32_t query = 0; query < 300; ++query) {
+    const int32_t from = pick(random), to = pick(random);
+    const std::vector<VECTOR> expected = ListOrderPath(*m_graph, from, to);
+    EXPECT_EQ(SINT::FindWayPointPath(from, to, *m_graph, path), !expected.empty()) << from << " " << to;
+    ASSERT_EQ(path.size(), expected.size()) << from << " " << to;
+    for (size_t i = 0; i < path.size(); ++i) {
+      EXPECT_EQ(path[i].x, expected[i].x) << from << " " << to << " " << i;
+      EXPECT_EQ(path[i].z, expected[i].z) << from << " " << to << " " << i;
+    }
+  }
 }
 
 TEST_F(PathSearchTest, ThePoolGrowsForALongSearchAndEachSearchStartsItAgain) {

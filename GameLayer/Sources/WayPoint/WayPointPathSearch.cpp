@@ -1,7 +1,8 @@
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 
 #include <algorithm>
-#include <list>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -15,12 +16,32 @@ namespace VYN::SINT {
 
 namespace {
 
+// An entry of the open list: the record, its g + h when it was opened and
+// the opening's place in the search (later openings count higher).
+struct OPEN_ENTRY {
+  float cost;
+  uint32_t opened;
+  ASTAR_NODE* record;
+};
+
+// True when a is expanded after b: a higher cost, or the same cost and
+// opened earlier. A cost that is not a number (a way point at a position
+// that is none) counts as the lowest, so the order stays a strict one.
+bool IsExpandedAfter(const OPEN_ENTRY& a, const OPEN_ENTRY& b) {
+  if (a.cost != b.cost) return a.cost > b.cost;
+  return a.opened < b.opened;
+}
+
 // The pool, the open list and the visited list: one of each, shared by
-// both searches.
+// both searches. The open list is a binary heap whose top is the entry
+// expanded next (the lowest cost, the newest among equal costs): the order
+// of a list sorted by cost with each new record placed before the first of
+// no lower cost, at a logarithmic cost per record.
 struct PATH_SEARCH_STATE {
   std::vector<std::unique_ptr<ASTAR_NODE>> pool;
   size_t nextFree = 0;
-  std::list<ASTAR_NODE*> open;
+  std::vector<OPEN_ENTRY> open;
+  uint32_t openings = 0;
   std::vector<COM_INSTANCE> visited;
   std::unordered_set<const COM_HANDLE*> visitedHandles;
 };
@@ -35,12 +56,21 @@ bool IsSameNode(const COM_INSTANCE& a, const COM_INSTANCE& b) {
   return !a.IsNull() && !b.IsNull() && a.GetHandle() == b.GetHandle();
 }
 
-// Before the first record whose g + h is not lower than the new one's.
+// Expanded before every open record of no lower g + h.
 void InsertOpen(ASTAR_NODE* record) {
-  std::list<ASTAR_NODE*>& open = SearchState().open;
-  auto place = open.begin();
-  while (place != open.end() && (*place)->HasLowerCost(*record)) ++place;
-  open.insert(place, record);
+  PATH_SEARCH_STATE& state = SearchState();
+  float cost = record->GetCost() + record->GetEstimate();
+  if (std::isnan(cost)) cost = -std::numeric_limits<float>::infinity();
+  state.open.push_back(OPEN_ENTRY{cost, state.openings++, record});
+  std::push_heap(state.open.begin(), state.open.end(), IsExpandedAfter);
+}
+
+ASTAR_NODE* TakeFront() {
+  std::vector<OPEN_ENTRY>& open = SearchState().open;
+  std::pop_heap(open.begin(), open.end(), IsExpandedAfter);
+  ASTAR_NODE* record = open.back().record;
+  open.pop_back();
+  return record;
 }
 
 void Visit(const COM_INSTANCE& node) {
@@ -64,14 +94,14 @@ template <typename GOAL_TEST>
 ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
   PATH_SEARCH_STATE& state = SearchState();
   state.open.clear();
+  state.openings = 0;
   state.visited.clear();
   state.visitedHandles.clear();
   InsertOpen(seed);
   if (!seed->GetNodeReference().IsNull()) Visit(seed->GetNodeReference());
   ASTAR_NODE* reached = nullptr;
   while (!state.open.empty()) {
-    ASTAR_NODE* record = state.open.front();
-    state.open.pop_front();
+    ASTAR_NODE* record = TakeFront();
     const COM_INSTANCE& node = record->GetNodeReference();
     if (isGoal(node)) {
       reached = record;
