@@ -19,6 +19,10 @@
 // goal's nearest link to the goal; its path rounds the way points on their
 // circles, so it may come out a little shorter than that.
 //
+// The engine's rows also count the search records a query takes (records,
+// the mean over the queries): the work a query does, apart from where its
+// way points lie in memory.
+//
 // Run: taskset -c N build/bench/bench_WayPointPathSearch --benchmark_repetitions=5
 // (rows give the min, median and max of the repetitions).
 #include <benchmark/benchmark.h>
@@ -215,14 +219,17 @@ void BM_EngineWayPointPath(benchmark::State& state) {
   WAY_POINT_GRAPH& graph = EngineGraph(count);
   std::vector<VECTOR> path;
   double ratio = 0.0;
+  double records = 0.0;
   for (const auto& [a, b] : layout.pairs) {
     if (!VYN::SINT::FindWayPointPath(a, b, graph, path)) state.SkipWithError("no path");
+    records += VYN::SINT::GetSearchRecordsInUse();
     ratio += PolylineLength(path) / ShortestBetween(layout, a, b);
   }
   for (auto _ : state) {
     for (const auto& [a, b] : layout.pairs) VYN::SINT::FindWayPointPath(a, b, graph, path);
     benchmark::DoNotOptimize(path.data());
   }
+  state.counters["records"] = records / kQueries;
   state.counters["len_ratio"] = ratio / kQueries;
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
@@ -233,8 +240,10 @@ void BM_EngineFindPath(benchmark::State& state) {
   WAY_POINT_GRAPH& graph = EngineGraph(count);
   std::vector<VECTOR> path;
   double ratio = 0.0;
+  double records = 0.0;
   for (const auto& [start, goal] : layout.points) {
     if (!VYN::SINT::FindPath(AsVector(start), AsVector(goal), graph, path)) state.SkipWithError("no path");
+    records += VYN::SINT::GetSearchRecordsInUse();
     // The path runs from the goal back to a point of the seed's circle; the
     // walker then goes on to the start.
     const float length = PolylineLength(path) + Distance(AsXyz(path.back()), start);
@@ -245,6 +254,7 @@ void BM_EngineFindPath(benchmark::State& state) {
       VYN::SINT::FindPath(AsVector(start), AsVector(goal), graph, path);
     benchmark::DoNotOptimize(path.data());
   }
+  state.counters["records"] = records / kQueries;
   state.counters["len_ratio"] = ratio / kQueries;
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
