@@ -24,7 +24,9 @@
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
 #include "GameLayer/Sources/Light/ScriptLight.h"
+#include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
@@ -113,6 +115,10 @@ std::vector<REGISTRATION_ROW> RegistrationTable() {
       {"SCRIPT_LIGHT_ABC", SCRIPT_LIGHT_ABC::GetClassDescriptor(), 4087, CONTAINER, 180, entity},
       {"SCRIPT_INTERFACE_3D", SCRIPT_INTERFACE_3D::GetClassDescriptor(), 4004, CONTAINER, 180, entity},
       {"SCRIPT_ENTITY_ABC", entity, 4058, CONTAINER, 180, MOVIE_PLAYABLE_ABC::GetClassDescriptor()},
+      {"BASIC_LOADING_SCREEN_UI", BASIC_LOADING_SCREEN_UI::GetClassDescriptor(), 4189, COMMUNICATOR, 20,
+       LOADING_SCREEN_UI_ABC::GetDescriptor()},
+      {"SCRIPTABLE_LOADING_SCREEN_UI", SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor(), 4188, COMMUNICATOR, 20,
+       LOADING_SCREEN_UI_ABC::GetDescriptor()},
   };
 }
 
