@@ -315,7 +315,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 // Filled by later subsystems of the game layer (listed, not checked).
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
-    {"SINT::SCRIPT_TIMERS", "the script timers"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::ENTITY_MOTION_LINK behaviours",
      "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
