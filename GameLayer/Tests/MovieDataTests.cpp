@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "GameLayer/Tests/MoviePlaybackSupport.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
@@ -39,6 +41,24 @@ class MovieDataTest : public MOVIE_TEST {
     return movie;
   }
 };
+
+// The top is raised through the descriptor (a script class answers it);
+// methods 33 and 35 are script events whose native bodies do nothing.
+TEST_F(MovieDataTest, TheTopIsARaisedEventAndMethods33And35AreScriptEvents) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = MOVIE::GetClassDescriptor();
+  struct ROW {
+    int32_t number;
+    bool raised;
+    bool scriptEvent;
+  };
+  for (const ROW& row : {ROW{MOVIE::METHOD_ON_TOP, true, false}, ROW{MOVIE::METHOD_EVENT_33, false, true},
+                         ROW{34, false, false}, ROW{MOVIE::METHOD_EVENT_35, false, true}}) {
+    const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(row.number);
+    ASSERT_NE(method, nullptr) << row.number;
+    EXPECT_EQ(method->HasFlag800(), row.raised) << row.number;
+    EXPECT_EQ(method->HasRight(0x8), row.scriptEvent) << row.number;
+  }
+}
 
 TEST_F(MovieDataTest, TwoEventsOnOneRunTimeEntityDriveOnePrivateCopy) {
   MOVIE* movie = NewMovie();
