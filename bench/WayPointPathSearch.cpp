@@ -44,21 +44,13 @@
 #define VYN_BENCH_HAS_BOOST_GRAPH 1
 #endif
 
-#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
-#include "GameLayer/Sources/WayPoint/ScriptWayPoint.h"
+#include "bench/BenchWayPointGraph.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
-#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
-#include "KernelCom/Sources/ComBasis/ComInstance.h"
-#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
-#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
-#include "KernelCom/Sources/Database/DatabaseService.h"
 
 namespace {
 
-using VYN::COM_INSTANCE;
 using VYN::VECTOR;
-using VYN::SINT::SCRIPT_WAY_POINT;
 using VYN::SINT::WAY_POINT_GRAPH;
 
 constexpr int kQueries = 64;
@@ -131,36 +123,14 @@ const LAYOUT& Layout(int count) {
 
 // ---- the engine ----
 
-struct ENGINE_GRAPH {
-  COM_INSTANCE graph;
-  std::vector<COM_INSTANCE> wayPoints;
-  explicit ENGINE_GRAPH(const LAYOUT& layout) {
-    graph = COM_INSTANCE(WAY_POINT_GRAPH::GetClassDescriptor()->CreateInstance());
-    WAY_POINT_GRAPH* g = WAY_POINT_GRAPH::From(graph);
-    for (const XYZ& p : layout.positions) {
-      wayPoints.emplace_back(SCRIPT_WAY_POINT::GetDescriptor()->CreateInstance());
-      SCRIPT_WAY_POINT* w = SCRIPT_WAY_POINT::From(wayPoints.back());
-      w->SetGlobalPosition(VYN::POINT3D(p.x, p.y, p.z));
-      w->SetRadius(1.0f);
-      g->AddWayPoint(wayPoints.back());
-    }
-    for (const auto& [a, b] : layout.links) g->AddLink(g->GetWayPoint(a), g->GetWayPoint(b));
-  }
-};
-
 WAY_POINT_GRAPH& EngineGraph(int count) {
   static const bool ready = [] {
-    VYN::InitAllClassDescriptors();
-    VYN::DATABASE_SERVICE::SetDatabankEnabled(false);
-    VYN::SINT::InstallScriptEntityHooks();
+    VYN::BENCH::PrepareWayPointClasses();
     VYN::SINT::InitPathSearchPool();
     return true;
   }();
   (void)ready;
-  static std::map<int, ENGINE_GRAPH*> graphs;
-  ENGINE_GRAPH*& graph = graphs[count];
-  if (graph == nullptr) graph = new ENGINE_GRAPH(Layout(count));
-  return *WAY_POINT_GRAPH::From(graph->graph);
+  return VYN::BENCH::WayPointGraphOf(count, &Layout);
 }
 
 VECTOR AsVector(const XYZ& p) { return VECTOR(p.x, p.y, p.z); }
