@@ -320,6 +320,12 @@ TEST(CatmullRom, PointsAndSubdivision) {
   ExpectNear(points[0], {5, 6, 7}, "alone");
   SINT::CatmullRomSubdivide({}, points);
   EXPECT_TRUE(points.empty());
+  // In place: the same points as into another vector.
+  points = {VECTOR(0, 0, 0), VECTOR(4, 8, 0)};
+  SINT::CatmullRomSubdivide(points, points);
+  ASSERT_EQ(points.size(), 5u);
+  ExpectNear(points[2], {2, 4, 0}, "midpoint in place");
+  ExpectNear(points[4], {4, 8, 0}, "last in place");
 }
 
 }  // namespace

@@ -248,6 +248,12 @@ void CatmullRomPoint(VECTOR& out, float t, const VECTOR& p0, const VECTOR& p1, c
 }
 
 void CatmullRomSubdivide(const std::vector<VECTOR>& points, std::vector<VECTOR>& out) {
+  // Subdividing a polyline in place reads a copy of it.
+  if (&points == &out) {
+    const std::vector<VECTOR> copy = points;
+    CatmullRomSubdivide(copy, out);
+    return;
+  }
   out.clear();
   const size_t n = points.size();
   if (n < 2) {

@@ -61,7 +61,7 @@ bool FindWayPointPath(int32_t from, int32_t to, WAY_POINT_GRAPH& graph, std::vec
 void CatmullRomPoint(VECTOR& out, float t, const VECTOR& p0, const VECTOR& p1, const VECTOR& p2, const VECTOR& p3);
 // Each segment of the polyline followed by its points at t = 1/4, 1/2 and
 // 3/4, then the last point: 4 (n - 1) + 1 points. Fewer than two points are
-// copied as they are.
+// copied as they are. The output may be the input itself.
 void CatmullRomSubdivide(const std::vector<VECTOR>& points, std::vector<VECTOR>& out);
 
 }  // namespace VYN::SINT
