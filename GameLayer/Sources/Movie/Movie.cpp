@@ -143,6 +143,25 @@ int32_t ReadMovieCount(KCORE::IO_STREAM* stream, int32_t minItem, const char* ta
   return count;
 }
 
+// The record owned at an index, null outside the list.
+template <typename RECORD>
+RECORD* OwnedAt(const std::vector<std::unique_ptr<RECORD>>& records, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < records.size() ? records[static_cast<size_t>(index)].get()
+                                                                     : nullptr;
+}
+
+// Takes the record out of the list and hands it back; null when the list
+// does not hold it.
+template <typename RECORD>
+std::unique_ptr<RECORD> TakeOwned(std::vector<std::unique_ptr<RECORD>>& records, const RECORD* record) {
+  auto found = std::find_if(records.begin(), records.end(),
+                            [record](const std::unique_ptr<RECORD>& owned) { return owned.get() == record; });
+  if (found == records.end()) return nullptr;
+  std::unique_ptr<RECORD> taken = std::move(*found);
+  records.erase(found);
+  return taken;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- records' layouts
@@ -352,20 +371,12 @@ void MOVIE::AppendEvent(std::unique_ptr<MOVIE_EVENT> event) {
 }
 
 std::unique_ptr<MOVIE_EVENT> MOVIE::RemoveEvent(const MOVIE_EVENT* event) {
-  for (auto it = m_events.begin(); it != m_events.end(); ++it) {
-    if (it->get() != event) continue;
-    std::unique_ptr<MOVIE_EVENT> removed = std::move(*it);
-    m_events.erase(it);
-    ComputeDuration();
-    return removed;
-  }
-  return nullptr;
+  std::unique_ptr<MOVIE_EVENT> removed = TakeOwned(m_events, event);
+  if (removed != nullptr) ComputeDuration();
+  return removed;
 }
 
-MOVIE_EVENT* MOVIE::GetEvent(int32_t index) const {
-  if (index < 0 || index >= GetEventCount()) return nullptr;
-  return m_events[static_cast<size_t>(index)].get();
-}
+MOVIE_EVENT* MOVIE::GetEvent(int32_t index) const { return OwnedAt(m_events, index); }
 
 void MOVIE::AddTop(const VYN_STRING& name, float timeMs) {
   const COM_HANDLE* handle = GetHandle();
@@ -374,19 +385,12 @@ void MOVIE::AddTop(const VYN_STRING& name, float timeMs) {
 }
 
 bool MOVIE::RemoveTop(const MOVIE_TOP* top) {
-  for (auto it = m_tops.begin(); it != m_tops.end(); ++it) {
-    if (it->get() != top) continue;
-    m_tops.erase(it);
-    ComputeDuration();
-    return true;
-  }
-  return false;
+  if (TakeOwned(m_tops, top) == nullptr) return false;
+  ComputeDuration();
+  return true;
 }
 
-MOVIE_TOP* MOVIE::GetTop(int32_t index) const {
-  if (index < 0 || index >= GetTopCount()) return nullptr;
-  return m_tops[static_cast<size_t>(index)].get();
-}
+MOVIE_TOP* MOVIE::GetTop(int32_t index) const { return OwnedAt(m_tops, index); }
 
 void MOVIE::AddFx(float startMs, const COM_INSTANCE& effect) {
   if (effect.IsNull()) {
@@ -398,19 +402,12 @@ void MOVIE::AddFx(float startMs, const COM_INSTANCE& effect) {
 }
 
 bool MOVIE::RemoveFx(const MOVIE_FX* effect) {
-  for (auto it = m_effects.begin(); it != m_effects.end(); ++it) {
-    if (it->get() != effect) continue;
-    m_effects.erase(it);
-    ComputeDuration();
-    return true;
-  }
-  return false;
+  if (TakeOwned(m_effects, effect) == nullptr) return false;
+  ComputeDuration();
+  return true;
 }
 
-MOVIE_FX* MOVIE::GetFx(int32_t index) const {
-  if (index < 0 || index >= GetFxCount()) return nullptr;
-  return m_effects[static_cast<size_t>(index)].get();
-}
+MOVIE_FX* MOVIE::GetFx(int32_t index) const { return OwnedAt(m_effects, index); }
 
 void MOVIE::AddKeyMapping(const COM_ID& from, const COM_ID& to) { m_keyMap.push_back(MOVIE_KEY_PAIR{from, to}); }
 

@@ -21,8 +21,9 @@ namespace VYN::SINT {
 class SHOT;
 
 // Running dialogue automata (DIALOG_AUTOMAT).
-// Installed at start-up by the cut-scenes' dialogue automata
-// (not built yet; until then nothing is installed).
+// Installed at start-up by the running list of the dialogue automata
+// (DIALOG_AUTOMAT, with the state automata of the cut-scenes), which is not
+// built yet; until then nothing is installed and the frame skips the step.
 class RUNNING_DIALOG_AUTOMATS {
  public:
   static RUNNING_DIALOG_AUTOMATS* Get();
