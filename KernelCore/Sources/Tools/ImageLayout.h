@@ -129,7 +129,7 @@ struct IMAGE_FIELD {
 
 class IMAGE_LAYOUT {
  public:
-  static constexpr int32_t MAX_FIELDS = 48;
+  static constexpr int32_t MAX_FIELDS = 128;
 
   IMAGE_LAYOUT(int32_t key, uint32_t imageSize, const char* name);
 
