@@ -3,8 +3,10 @@
 #include <cpuid.h>
 #include <x86intrin.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -139,8 +141,10 @@ void HARDWARE_SYSTEM_PROBE::Wait(int32_t milliseconds) {
   if (frequency <= 0 || milliseconds <= 0) return;
   const int64_t ticks = frequency / 1000 * milliseconds;
   const int64_t start = PLATFORM::QueryPerformanceCounter();
-  while (PLATFORM::QueryPerformanceCounter() - start < ticks) {
-  }
+  // Sleeps rather than spins: the time-stamp counter runs on while the
+  // thread sleeps, and a spinning wait kept a core busy for the whole second.
+  for (int64_t left = ticks; left > 0; left = ticks - (PLATFORM::QueryPerformanceCounter() - start))
+    std::this_thread::sleep_for(std::chrono::microseconds(left * 1000000 / frequency + 1));
 }
 
 uint64_t HARDWARE_SYSTEM_PROBE::GetPhysicalMemory() {

@@ -52,7 +52,7 @@ class HARDWARE_SYSTEM_PROBE {
   // function is not available.
   virtual bool CpuId(uint32_t leaf, uint32_t registers[4]);
   virtual uint64_t ReadTimeStamp();
-  // Spins on the performance counter for `milliseconds` (0: ends at once;
+  // Sleeps until the performance counter has run `milliseconds` (0: ends at once;
   // no counter frequency: ends at once).
   virtual void Wait(int32_t milliseconds);
   // Total physical memory in bytes (0 when unknown).
