@@ -258,9 +258,9 @@ std::vector<HOOK> Hooks() {
        [] { return dynamic_cast<SINT::MOTION_CHARACTER_LINK*>(&SINT::CHARACTER_MOTION_LINK::Get()) != nullptr; }},
       // The dialogue lines for characters.
       {"SINT::CHARACTER_MOTION_LINK dialogues",
-       [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::DIALOG_CHARACTER_LINK::Instance(); }},
+       [] { return dynamic_cast<SINT::DIALOG_CHARACTER_LINK*>(&SINT::CHARACTER_MOTION_LINK::Get()) != nullptr; }},
       {"SINT::ENTITY_MOTION_LINK addresses, kit data and motion kits",
-       [] { return &SINT::ENTITY_MOTION_LINK::Get() == &SINT::MOTION_ENTITY_LINK::Instance(); }},
+       [] { return dynamic_cast<SINT::MOTION_ENTITY_LINK*>(&SINT::ENTITY_MOTION_LINK::Get()) != nullptr; }},
       // The running user actions.
       {"SINT::RUNNING_USER_ACTIONS", [] { return SINT::RUNNING_USER_ACTIONS::Get() != nullptr; }},
       // The script effects and the stick-input pass.

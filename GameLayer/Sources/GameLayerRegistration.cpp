@@ -21,6 +21,7 @@
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
+#include "GameLayer/Sources/ScriptEntity/BehaviourLinks.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -48,6 +49,7 @@ const bool s_gameLayerInstalled = [] {
   POLY_NODES::Install(&POLY_NODE_LIST::Instance());
   InstallMotionHooks();
   InstallDialogHooks();
+  InstallBehaviourHooks();
   InstallRunningUserActions();
   InstallViewportHooks();
   InstallScriptFxHooks();
