@@ -36,6 +36,8 @@
 #include "FuzzClasses.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/Automat/Automat.h"
+#include "GameLayer/Sources/Automat/AutomatState.h"
 #include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
@@ -179,6 +181,15 @@ COM_INSTANCE CharacterWithSkeleton() {
 COM_INSTANCE Made(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
   return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
+}
+
+// An automaton with one state named "Start".
+COM_INSTANCE AutomatWithState() {
+  COM_INSTANCE automat = Made(SINT::AUTOMAT::GetClassDescriptor());
+  COM_INSTANCE state = Made(SINT::AUTOMAT_STATE::GetClassDescriptor());
+  if (SINT::AUTOMAT_STATE* object = SINT::AUTOMAT_STATE::From(state)) object->SetName(VYN_STRING("Start"));
+  if (SINT::AUTOMAT* object = SINT::AUTOMAT::From(automat)) object->AddState(state);
+  return automat;
 }
 
 // A script text with a font.
@@ -760,6 +771,12 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOUSE_MANIPULATOR::GetClassDescriptor()); },
      &SINT::MOUSE_MANIPULATOR::GetMethodSignatures,
      [] { return Made(SINT::MOUSE_MANIPULATOR::GetClassDescriptor()); }},
+    // The state automaton (16 to 26, the notifications 20 to 23 among them)
+    // and its state (16).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::AUTOMAT::GetClassDescriptor()); },
+     &SINT::AUTOMAT::GetMethodSignatures, &AutomatWithState},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::AUTOMAT_STATE::GetClassDescriptor()); },
+     &SINT::AUTOMAT_STATE::GetMethodSignatures, [] { return Made(SINT::AUTOMAT_STATE::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -867,6 +884,8 @@ void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
   live.push_back(ZoneBankOfTwo());
   live.push_back(PlaneBankOfOne());
   live.push_back(RepulsorBankWithBox());
+  // What automata take: a state.
+  live.push_back(Made(SINT::AUTOMAT_STATE::GetClassDescriptor()));
 }
 
 class INPUT {

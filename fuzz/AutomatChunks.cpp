@@ -1,0 +1,153 @@
+// Fuzzes what the automaton family reads: the first byte picks a root class
+// (a row of kRoots); the rest is that object's whole chunk stream, in which
+// states, events and whatever else the classes embed are nested as the
+// chunk streams of their own objects. Whatever the bytes, nothing is read
+// outside them, every listed state and event is of its field's family with
+// names of at most 255 bytes, FindState answers the first state of each
+// name, and the root then goes through its checks (a row's own) and lets go
+// of everything it made.
+//
+// Later classes of the family add a row (their class id, and a check that
+// steps them when they run).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzClasses.h"
+#include "GameLayer/Sources/Automat/Automat.h"
+#include "GameLayer/Sources/Automat/AutomatData.h"
+#include "GameLayer/Sources/Automat/AutomatEvent.h"
+#include "GameLayer/Sources/Automat/AutomatState.h"
+#include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+
+namespace {
+
+using namespace VYN;
+using SINT::AUTOMAT;
+using SINT::AUTOMAT_EVENT_ABC;
+using SINT::AUTOMAT_STATE;
+
+// A concrete event for the "AUT_EVENT" reader (the event base is abstract).
+class FUZZ_AUTOMAT_EVENT : public AUTOMAT_EVENT_ABC {
+ public:
+  static constexpr int32_t CLASS_ID = 7092;
+  FUZZ_AUTOMAT_EVENT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : AUTOMAT_EVENT_ABC(descriptor, handle) {}
+};
+
+void InitFuzzAutomatEvent(KCOM::CLASS_DESCRIPTOR* descriptor);
+KCOM::COMMUNICATOR_DESCRIPTOR s_fuzzEventDescriptor(VYN_STRING("FUZZ_AUTOMAT_EVENT"), FUZZ_AUTOMAT_EVENT::CLASS_ID,
+                                                    nullptr, static_cast<int32_t>(sizeof(FUZZ_AUTOMAT_EVENT)),
+                                                    &InitFuzzAutomatEvent, VYN_STRING(""),
+                                                    AUTOMAT_EVENT_ABC::GetClassDescriptor());
+void InitFuzzAutomatEvent(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::CLASS_REGISTRATION::SetConstructDestruct<FUZZ_AUTOMAT_EVENT, &s_fuzzEventDescriptor>(descriptor);
+}
+
+void CheckName(const VYN_STRING& name) {
+  if (name.GetSize() < 0 || name.GetSize() > SINT::MAX_AUTOMAT_STRING) __builtin_trap();
+}
+
+void CheckState(const AUTOMAT_STATE& state) {
+  CheckName(state.GetName());
+  for (int32_t e = 0; e < state.GetEventCount(); ++e) {
+    const AUTOMAT_EVENT_ABC* event = state.GetEventObject(e);
+    if (event == nullptr) __builtin_trap();
+    CheckName(event->GetName());
+    CheckName(event->GetTargetState());
+    if (state.FindEvent(event->GetName()).IsNull()) __builtin_trap();
+  }
+  if (!state.GetEvent(state.GetEventCount()).IsNull()) __builtin_trap();
+}
+
+void CheckAutomat(AUTOMAT& automat) {
+  for (int32_t i = 0; i < automat.GetStateCount(); ++i) {
+    const AUTOMAT_STATE* state = automat.GetStateObject(i);
+    if (state == nullptr) __builtin_trap();
+    CheckState(*state);
+    // The first state of that name.
+    const COM_INSTANCE found = automat.FindState(state->GetName());
+    int32_t first = 0;
+    while (first < i && AUTOMAT_STATE::From(automat.GetState(first))->GetName() != state->GetName()) ++first;
+    if (found.GetHandle() != automat.GetState(first).GetHandle()) __builtin_trap();
+  }
+  if (!automat.GetState(automat.GetStateCount()).IsNull()) __builtin_trap();
+  // The notifications of a native automaton land in its own methods.
+  const VYN_STRING none("");
+  if (automat.GetStateCount() > 0) {
+    const AUTOMAT_STATE* first = automat.GetStateObject(0);
+    automat.SetNextState(first->GetName());
+    if (automat.GetNextState().GetHandle() != automat.GetState(0).GetHandle()) __builtin_trap();
+    automat.RaiseOnStateEntered(first->GetName());
+    for (int32_t e = 0; e < first->GetEventCount(); ++e) {
+      const AUTOMAT_EVENT_ABC* event = first->GetEventObject(e);
+      if (!automat.RaiseIsEventEnabled(first->GetName(), event->GetName())) __builtin_trap();
+      automat.RaiseOnEventTriggered(first->GetName(), event->GetName());
+    }
+    automat.RaiseOnStateLeft(first->GetName());
+  }
+  automat.Pause();
+  automat.Pause();
+  automat.Resume();
+  if (automat.IsPaused()) __builtin_trap();
+  automat.SetNextState(none);
+}
+
+struct ROOT {
+  int32_t classId;
+  // Checks and steps the object read.
+  void (*check)(KCOM::COMMUNICATOR* object);
+};
+
+const ROOT kRoots[] = {
+    {AUTOMAT::CLASS_ID,
+     [](KCOM::COMMUNICATOR* object) {
+       auto* automat = dynamic_cast<AUTOMAT*>(object);
+       if (automat == nullptr) __builtin_trap();
+       CheckAutomat(*automat);
+     }},
+    {AUTOMAT_STATE::CLASS_ID,
+     [](KCOM::COMMUNICATOR* object) {
+       auto* state = dynamic_cast<AUTOMAT_STATE*>(object);
+       if (state == nullptr) __builtin_trap();
+       CheckState(*state);
+     }},
+    {FUZZ_AUTOMAT_EVENT::CLASS_ID,
+     [](KCOM::COMMUNICATOR* object) {
+       auto* event = dynamic_cast<AUTOMAT_EVENT_ABC*>(object);
+       if (event == nullptr) __builtin_trap();
+       CheckName(event->GetName());
+       CheckName(event->GetTargetState());
+     }},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool module = [] {
+    SINT::MODULE_SCRIPT_TYPES::Get();
+    return true;
+  }();
+  (void)module;
+  VYN::FUZZ::SilenceWithClasses();
+  if (size < 1 || size > (1u << 14)) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  constexpr size_t kRows = sizeof(kRoots) / sizeof(kRoots[0]);
+  const ROOT& row = kRoots[data[0] % kRows];
+  {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(row.classId);
+    if (descriptor == nullptr) __builtin_trap();
+    COM_INSTANCE reference;
+    if (!reference.CreateNewFromDescriptor(descriptor, VYN_STRING(""))) __builtin_trap();
+    reference.GetHandle()->ReadChunksReportMissing(bytes.empty() ? nullptr : bytes.data(),
+                                                   static_cast<int32_t>(bytes.size()));
+    KCOM::COMMUNICATOR* object = reference.GetCommunicator(0);
+    if (object == nullptr) __builtin_trap();
+    row.check(object);
+    object->ReleaseReferences();
+  }
+  return 0;
+}
