@@ -9,6 +9,9 @@
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Automat/Automat.h"
+#include "GameLayer/Sources/Automat/AutomatEvent.h"
+#include "GameLayer/Sources/Automat/AutomatState.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
@@ -206,6 +209,9 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(SCRIPT_MANAGER::GetDescriptor());
   AddDescriptor(CHOOSE_ACTION::GetClassDescriptor());
   AddDescriptor(BASIC_STICK_DISPLAY::GetClassDescriptor());
+  AddDescriptor(AUTOMAT::GetClassDescriptor());
+  AddDescriptor(AUTOMAT_STATE::GetClassDescriptor());
+  AddDescriptor(AUTOMAT_EVENT_ABC::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(MULTI_ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
