@@ -63,6 +63,31 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_testEventImage(KCORE::IMAGE_FAMILY_CLASS,
                                                       AUTOMAT_EVENT_ABC::IMAGE_SIZE, "TEST_AUTOMAT_EVENT",
                                                       &AUTOMAT_EVENT_ABC::BuildImageLayout);
 
+// A state whose chunk "T_NEST" version 1 embeds one more state (of the
+// state family), as derived classes embed their own objects.
+class TEST_NESTING_STATE : public AUTOMAT_STATE {
+ public:
+  static constexpr int32_t CLASS_ID = 7093;
+  TEST_NESTING_STATE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : AUTOMAT_STATE(descriptor, handle) {}
+  static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  void ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
+    SINT::ReadAutomatEmbedded(stream, AUTOMAT_STATE::CLASS_ID, inner, {"TEST_NESTING_STATE", 0, "T_NEST", version});
+  }
+  COM_INSTANCE inner;
+};
+
+void InitTestNestingState(KCOM::CLASS_DESCRIPTOR* descriptor);
+KCOM::COMMUNICATOR_DESCRIPTOR s_testNestingDescriptor(VYN_STRING("TEST_NESTING_STATE"), TEST_NESTING_STATE::CLASS_ID,
+                                                      nullptr, static_cast<int32_t>(sizeof(TEST_NESTING_STATE)),
+                                                      &InitTestNestingState, VYN_STRING(""),
+                                                      AUTOMAT_STATE::GetClassDescriptor());
+void InitTestNestingState(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::CLASS_REGISTRATION::SetConstructDestruct<TEST_NESTING_STATE, &s_testNestingDescriptor>(descriptor);
+  KCOM::CLASS_REGISTRATION::AddChunkReaders<TEST_NESTING_STATE>(descriptor, "T_NEST",
+                                                                std::integer_sequence<int32_t, 1>());
+}
+KCOM::COMMUNICATOR_DESCRIPTOR* TEST_NESTING_STATE::GetClassDescriptor() { return &s_testNestingDescriptor; }
+
 // A stand-in for a script class derived from the automaton: methods 20 to
 // 23 record what they are told; method 20 answers as the test says.
 constexpr int32_t kScriptAutomatClass = 7090;
@@ -205,6 +230,7 @@ class AutomatTest : public DATABANK_TEST {
     DropClassHandles(&s_scriptAutomatDescriptor);
     DropClassHandles(AUTOMAT_STATE::GetClassDescriptor());
     DropClassHandles(TEST_AUTOMAT_EVENT::GetClassDescriptor());
+    DropClassHandles(TEST_NESTING_STATE::GetClassDescriptor());
     DATABANK_TEST::TearDown();
   }
 
@@ -495,6 +521,26 @@ TEST_F(AutomatTest, ADerivedAutomatonReadsTheAutomatonChunk) {
   ASSERT_NE(automat, nullptr);
   EXPECT_EQ(Describe(*automat), "Meeting[Yes>Accepted]");
   EXPECT_EQ(automat->GetHandle()->GetClassId(), kScriptAutomatClass);
+}
+
+TEST_F(AutomatTest, ObjectsNestedTooDeepArePassedOver) {
+  // 20 states, each inside the one before.
+  std::vector<uint8_t> nested = Embedded(TEST_NESTING_STATE::CLASS_ID, {});
+  for (int level = 0; level < 19; ++level)
+    nested = Embedded(TEST_NESTING_STATE::CLASS_ID, OBJECT_DATA().Chunk("T_NEST", 1, nested));
+  AUTOMAT* automat = Read(AutomatChunk({nested, State("End")}));
+  ASSERT_NE(automat, nullptr);
+  ASSERT_EQ(automat->GetStateCount(), 2) << "the automaton's chunk goes on after the deep state";
+  int32_t depth = 0;
+  for (COM_INSTANCE level = automat->GetState(0); !level.IsNull();) {
+    ++depth;
+    auto* state = dynamic_cast<TEST_NESTING_STATE*>(level.GetCommunicator(0));
+    ASSERT_NE(state, nullptr);
+    level = state->inner;
+  }
+  EXPECT_EQ(depth, SINT::MAX_AUTOMAT_EMBED_DEPTH);
+  EXPECT_TRUE(m_failures.Contains("objects deep"));
+  EXPECT_EQ(Str(automat->GetStateObject(1)->GetName()), "End");
 }
 
 TEST_F(AutomatTest, TheSharedReadersStayInsideTheChunk) {
