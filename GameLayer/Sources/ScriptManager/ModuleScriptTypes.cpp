@@ -13,6 +13,9 @@
 #include "GameLayer/Sources/Automat/AutomatEvent.h"
 #include "GameLayer/Sources/Automat/AutomatState.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventEndTimer.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventParSuccess.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraBank/CamBankAbc.h"
@@ -212,6 +215,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(AUTOMAT::GetClassDescriptor());
   AddDescriptor(AUTOMAT_STATE::GetClassDescriptor());
   AddDescriptor(AUTOMAT_EVENT_ABC::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT_EVENT::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(MULTI_ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(MOTION_KIT::GetClassDescriptor());
@@ -244,10 +248,14 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(GAME_CONFIG::GetDescriptor());
   AddDescriptor(SHOT_SYSTEM::GetClassDescriptor());
   AddDescriptor(HUMAN_MOTION_KIT::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT_EVENT_END_MOVIE::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT_EVENT_END_TIMER::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::GetClassDescriptor());
   AddDescriptor(GAMEPLAY_ABC::GetClassDescriptor());
   AddDescriptor(CHASE_SYSTEM::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(BASIC_BUTTON_DISPLAY::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT_EVENT_GOTO::GetClassDescriptor());
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
   AddDescriptor(FIRST_PERSON_SYSTEM::GetClassDescriptor());
   AddDescriptor(EVENT_PROCESSOR::GetClassDescriptor());
