@@ -7,21 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
+#include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Tests/DialogEventTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Tests/FileTestSupport.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
 namespace DIALOG_AUTOMAT_EVENT_TESTS {
@@ -446,6 +451,7 @@ TEST_F(DialogAutomatEventTest, TheChoiceChunkReadsItsFiveVersionsAndPassesOverAF
     EXPECT_EQ(choice->GetKeySuffix(), VYN_STRING(c.suffix));
     EXPECT_NE(choice->GetTextObject(), nullptr);
   }
+  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 // ---------------------------------------------------------------- images
@@ -530,6 +536,113 @@ TEST_F(DialogAutomatEventTest, TheFourEventImagesRoundTripThroughADatabank) {
   EXPECT_EQ(choice->GetKeySuffix(), VYN_STRING("Yes"));
   EXPECT_EQ(choice->GetSequence().GetHandle(), sequence.GetHandle());
   EXPECT_NE(choice->GetTextObject(), nullptr) << "an image without a text gets one";
+}
+
+
+// ---------------------------------------------------------------- pixels
+
+// The bar drawn by the real OpenGL device (EGL surfaceless, llvmpipe) on a
+// 640 x 480 screen and read back: on its middle row it spans from 12 % of
+// the width to its right edge, which moves left as the delay runs.
+class DialogTimerBarPixelTest : public DIALOG_EVENT_TEST {
+ protected:
+  static constexpr int32_t kWidth = 640, kHeight = 480;
+  void SetUp() override {
+    std::string reason;
+    if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+    DIALOG_EVENT_TEST::SetUp();
+    RENDER_TEST_CONTEXT::OPTIONS options;
+    options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+    options.windowWidth = kWidth;
+    options.windowHeight = kHeight;
+    m_screen = std::make_unique<RENDER_TEST_CONTEXT>(options);
+    ASSERT_TRUE(m_screen->IsOpen());
+    M3D::INTERFACE_MANAGER::Instance()->SetScreenSize(kWidth, kHeight);
+    M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
+  }
+  void TearDown() override {
+    if (m_screen == nullptr) return;
+    m_held.clear();
+    DIALOG_EVENT_TEST::TearDown();
+    M3D::IHM_ELEMENTS::Install(nullptr);
+    M3D::INTERFACE_MANAGER::DeleteInstance();
+    m_screen.reset();
+  }
+  // A 2 x 2 texture of one colour (0xRRGGBB), opaque.
+  COM_INSTANCE Texture(uint32_t rgb) {
+    COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
+    static uint8_t s_row[2 * 4];
+    for (int i = 0; i < 2; ++i) {
+      s_row[4 * i] = static_cast<uint8_t>(rgb & 0xFF);
+      s_row[4 * i + 1] = static_cast<uint8_t>((rgb >> 8) & 0xFF);
+      s_row[4 * i + 2] = static_cast<uint8_t>((rgb >> 16) & 0xFF);
+      s_row[4 * i + 3] = 0xFF;
+    }
+    const uint8_t* rows[2] = {s_row, s_row};
+    EXPECT_TRUE(dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0))->SetFromRows(rows, 2, 2, 3, false));
+    return texture;
+  }
+  // The bar alone on black, read back; the first and last columns of the
+  // bar's middle row that are lit.
+  void DrawBar(M3D::IHM_ELEMENT_QUAD* bar, int32_t* first, int32_t* last, uint32_t* colour) {
+    RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+    const COLOR black(0xFF000000u);
+    VIEWPORT_SETUP setup{0, 0, kWidth, kHeight, 1.0f, true, true, &black, 1.0f};
+    context->BeginViewport(setup);
+    context->GetStateCache().SetZEnable(false);
+    EXPECT_TRUE(context->BeginScene());
+    bar->Display(nullptr);
+    context->EndScene();
+    context->EndViewport();
+    const std::vector<uint32_t> pixels = m_screen->ReadBackBuffer();
+    *first = -1;
+    *last = -1;
+    *colour = 0;
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    // 13.4 % to 14.5 % of 480 rows: rows 65 to 69.
+    const int32_t y = 67;
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint32_t c = pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] & 0xFFFFFFu;
+      if (c == 0) continue;
+      if (*first < 0) *first = x, *colour = c;
+      *last = x;
+    }
+  }
+  std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
+};
+
+TEST_F(DialogTimerBarPixelTest, TheBarsRightEdgeMovesLeftAsTheDelayRuns) {
+  GAME_CONFIG::Instance()->SetGaugeTexture(Texture(0xFFFFFF));
+  auto* timer = NewObject<DIALOG_AUTOMAT_EVENT_END_TIMER>();
+  ASSERT_NE(timer, nullptr);
+  timer->SetStartTime(2000);
+  timer->SetDuration(3000);
+  timer->Activate(nullptr, VYN_STRING("ENG"), nullptr);
+  M3D::IHM_ELEMENT_QUAD* bar = M3D::IHM_ELEMENT_QUAD::From(timer->GetBar());
+  ASSERT_NE(bar, nullptr);
+  struct FRAME {
+    uint32_t movieTime;
+    int32_t last;  // -1: nothing lit
+  };
+  // 12 % of 640 is column 76.8; 95 % column 608; 53.5 % column 342.4.
+  const FRAME frames[] = {{2000, 607}, {3500, 342}, {5000, -1}};
+  for (const FRAME& f : frames) {
+    SCOPED_TRACE(f.movieTime);
+    timer->IsTriggered(f.movieTime);
+    int32_t first = 0, last = 0;
+    uint32_t colour = 0;
+    DrawBar(bar, &first, &last, &colour);
+    if (f.last < 0) {
+      EXPECT_EQ(first, -1) << "an empty bar lights nothing";
+      continue;
+    }
+    EXPECT_NEAR(first, 77, 1);
+    EXPECT_NEAR(last, f.last, 1);
+    // The white texture under the grey vertex colour: one grey on the
+    // whole bar.
+    for (int shift : {0, 8, 16}) EXPECT_GE((colour >> shift) & 0xFF, 0x70u) << std::hex << colour;
+  }
+  timer->Deactivate();
 }
 
 }  // namespace DIALOG_AUTOMAT_EVENT_TESTS

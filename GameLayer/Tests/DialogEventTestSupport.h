@@ -125,7 +125,7 @@ class DIALOG_EVENT_TEST : public DATABANK_TEST {
     return sequence;
   }
   static CHOICE_SEQUENCE* Sequence(const COM_INSTANCE& reference) {
-    return dynamic_cast<CHOICE_SEQUENCE*>(reference.GetCommunicator(0));
+    return reference.IsNull() ? nullptr : dynamic_cast<CHOICE_SEQUENCE*>(reference.GetCommunicator(0));
   }
   // A choice event over a new choice sequence.
   SINT::DIALOG_AUTOMAT_EVENT_PAR_SUCCESS* Choice(int32_t gesture = 2, bool withDisplay = true) {
