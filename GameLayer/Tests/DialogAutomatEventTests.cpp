@@ -454,6 +454,41 @@ TEST_F(DialogAutomatEventTest, TheChoiceChunkReadsItsFiveVersionsAndPassesOverAF
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+TEST_F(DialogAutomatEventTest, AnEventsWholeChunkStreamReachesTheReadersOfItsBases) {
+  // The chunks as a state's "AUT_STA" embeds them: the automaton event's,
+  // the dialogue event's and the kind's own.
+  const std::vector<uint8_t> stream = OBJECT_DATA()
+                                          .Chunk("AUT_EVENT", 1, BYTES().Raw(String("Farewell")).Raw(String("Late")))
+                                          .Chunk("D_AUT_EV", 2, BYTES().Int(2000))
+                                          .Chunk("DAE_ENDT", 2, BYTES().Int(3000).Int(1));
+  auto* timer = NewObject<DIALOG_AUTOMAT_EVENT_END_TIMER>();
+  ASSERT_NE(timer, nullptr);
+  LOG_CAPTURE log;
+  EXPECT_TRUE(timer->GetHandle()->ReadChunksReportMissing(stream.data(), static_cast<int32_t>(stream.size())));
+  EXPECT_EQ(log.Warnings(), 0);
+  EXPECT_EQ(timer->GetTargetState(), VYN_STRING("Farewell"));
+  EXPECT_EQ(timer->GetName(), VYN_STRING("Late"));
+  EXPECT_EQ(timer->GetStartTime(), 2000u);
+  EXPECT_EQ(timer->GetDuration(), 3000u);
+  EXPECT_EQ(timer->GetStyle(), 1);
+
+  struct CASE {
+    int32_t classId;
+    const char* tag;
+  };
+  for (const CASE& c : {CASE{DIALOG_AUTOMAT_EVENT_END_MOVIE::CLASS_ID, "DAE_ENDM"},
+                        CASE{DIALOG_AUTOMAT_EVENT_GOTO::CLASS_ID, "DAE_GOTO"}}) {
+    SCOPED_TRACE(c.tag);
+    const std::vector<uint8_t> plain =
+        OBJECT_DATA().Chunk("D_AUT_EV", 1, BYTES().Int(40).Raw(String("dropped"))).Chunk(c.tag, 1);
+    auto* event = DIALOG_AUTOMAT_EVENT::From(New(KCOM::FindCommunicatorDescriptor(c.classId)));
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(event->GetHandle()->ReadChunksReportMissing(plain.data(), static_cast<int32_t>(plain.size())));
+    EXPECT_EQ(event->GetStartTime(), 40u);
+  }
+  EXPECT_EQ(log.Warnings(), 0);
+}
+
 // ---------------------------------------------------------------- images
 
 TEST_F(DialogAutomatEventTest, TheFourEventImagesRoundTripThroughADatabank) {
