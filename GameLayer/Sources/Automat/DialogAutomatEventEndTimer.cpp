@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
@@ -59,9 +60,12 @@ COM_INSTANCE ShowTimerBitmap(const COM_INSTANCE& material, float left, float rig
   return reference;
 }
 
+// Off the display (when there is still one: an event that goes at shutdown
+// makes none anew) and dropped.
 void DropFromDisplay(COM_INSTANCE& element) {
   if (element.IsNull()) return;
-  if (M3D::MOTEUR_3D* engine = M3D::MOTEUR_3D::GetInstancePointer()) engine->RemoveFromDisplay(element);
+  M3D::MOTEUR_3D* engine = M3D::MOTEUR_3D::GetInstancePointer();
+  if (engine != nullptr && DISPLAY_MANAGER::GetInstancePointer() != nullptr) engine->RemoveFromDisplay(element);
   element.Clear();
 }
 
@@ -106,6 +110,8 @@ void DIALOG_AUTOMAT_EVENT_END_TIMER::Activate(AUTOMAT_STATE*, const VYN_STRING&,
   m_word = 0;
   m_barDuration = 0;
   if (s_timerBarsHidden) return;
+  // The configuration's material E is the timer's frame, C and D its two
+  // icons, the gauge texture its bar.
   GAME_CONFIG* config = GAME_CONFIG::Instance();
   // The elements of an earlier activation that was never deactivated go
   // first: one frame, bar and icon at most.

@@ -123,6 +123,8 @@ void DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::SetupChoiceDisplay() {
     }
     return;
   }
+  // The configuration's material A is the choices' background picture, B
+  // their cursor picture, font B their font.
   GAME_CONFIG* config = GAME_CONFIG::Instance();
   display->SetCursorPicture(config->GetMaterialB());
   display->SetDuration(DIALOG_CHOICES::KEY_DURATION_MS);
