@@ -18,6 +18,11 @@
 #include "GameLayer/Sources/Automat/AutomatData.h"
 #include "GameLayer/Sources/Automat/AutomatEvent.h"
 #include "GameLayer/Sources/Automat/AutomatState.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventEndTimer.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventParSuccess.h"
+#include "GameLayer/Sources/Automat/DialogChoices.h"
+#include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -96,6 +101,33 @@ void CheckAutomat(AUTOMAT& automat) {
   automat.SetNextState(none);
 }
 
+// A dialogue event read from the bytes runs one activation: it is active
+// until it is deactivated, a timer fires once its duration has passed (the
+// elapsed time wraps round like the movie time) and leaves no element
+// behind, a choice leaves the pending choices as it found them.
+void StepDialogEvent(KCOM::COMMUNICATOR* object) {
+  auto* event = dynamic_cast<SINT::DIALOG_AUTOMAT_EVENT*>(object);
+  if (event == nullptr) __builtin_trap();
+  CheckName(event->GetName());
+  CheckName(event->GetTargetState());
+  const size_t pending = SINT::DIALOG_CHOICES::GetPendingChoices().size();
+  event->Activate(nullptr, VYN_STRING("ENG"), nullptr);
+  if (!event->IsActive()) __builtin_trap();
+  event->Pause();
+  event->Resume();
+  event->IsTriggered(event->GetStartTime());
+  if (auto* timer = dynamic_cast<SINT::DIALOG_AUTOMAT_EVENT_END_TIMER*>(event)) {
+    if (!timer->IsTriggered(timer->GetStartTime() + timer->GetDuration())) __builtin_trap();
+  }
+  event->Deactivate();
+  if (event->IsActive()) __builtin_trap();
+  if (auto* timer = dynamic_cast<SINT::DIALOG_AUTOMAT_EVENT_END_TIMER*>(event)) {
+    if (!timer->GetBar().IsNull() || !timer->GetIcon().IsNull() || !timer->GetFrame().IsNull()) __builtin_trap();
+  }
+  if (SINT::DIALOG_CHOICES::GetPendingChoices().size() != pending) __builtin_trap();
+  SINT::ClearRunningUserActions();
+}
+
 struct ROOT {
   int32_t classId;
   // Checks and steps the object read.
@@ -122,6 +154,10 @@ const ROOT kRoots[] = {
        CheckName(event->GetName());
        CheckName(event->GetTargetState());
      }},
+    {SINT::DIALOG_AUTOMAT_EVENT_END_MOVIE::CLASS_ID, &StepDialogEvent},
+    {SINT::DIALOG_AUTOMAT_EVENT_END_TIMER::CLASS_ID, &StepDialogEvent},
+    {SINT::DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::CLASS_ID, &StepDialogEvent},
+    {SINT::DIALOG_AUTOMAT_EVENT_GOTO::CLASS_ID, &StepDialogEvent},
 };
 
 }  // namespace
