@@ -65,6 +65,7 @@
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Gameplay/FirstPersonGameplay.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
@@ -278,6 +279,16 @@ COM_INSTANCE KeyboardMouseGameplayWithChase() {
   COM_INSTANCE gameplay = Made(SINT::KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor());
   if (SINT::GAMEPLAY_ABC* g = SINT::GAMEPLAY_ABC::From(gameplay)) {
     g->SetCameraSystem(ChaseWithCamera());
+    g->SetEntity(SINT::SCRIPT_CAMERA::Create());
+    g->SetActive(true);
+  }
+  return gameplay;
+}
+
+// A first-person gameplay with a camera (and so its body), switched on.
+COM_INSTANCE FirstPersonGameplayWithCamera() {
+  COM_INSTANCE gameplay = Made(SINT::FIRST_PERSON_GAMEPLAY::GetClassDescriptor());
+  if (SINT::GAMEPLAY_ABC* g = SINT::GAMEPLAY_ABC::From(gameplay)) {
     g->SetEntity(SINT::SCRIPT_CAMERA::Create());
     g->SetActive(true);
   }
@@ -777,6 +788,12 @@ const CLASS_ROW kClasses[] = {
      &SINT::AUTOMAT::GetMethodSignatures, &AutomatWithState},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::AUTOMAT_STATE::GetClassDescriptor()); },
      &SINT::AUTOMAT_STATE::GetMethodSignatures, [] { return Made(SINT::AUTOMAT_STATE::GetClassDescriptor()); }},
+    // The first-person gameplay: its methods 54 to 67 and the gameplays'
+    // 16 to 53.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FIRST_PERSON_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::FIRST_PERSON_GAMEPLAY::GetMethodSignatures, &FirstPersonGameplayWithCamera},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FIRST_PERSON_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::GAMEPLAY_ABC::GetMethodSignatures, &FirstPersonGameplayWithCamera},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

@@ -585,7 +585,7 @@ TEST_F(KeyboardMouseGameplayTest, MousePendingValuesAccumulateWhileLeftOrMiddleA
       {"right pressed resets", 1, true, 0, 0, 0, 0},
       {"left with right still accumulates", -1, false, 3, 0, 9, 0},
       {"left released", 0, false, 0, 0, 0, 0},
-      {"right alone does not", -1, false, 30, 30, 0, 0},
+      {"right alone replaces", -1, false, 30, 30, 90, 90},
       {"right released", 1, false, 0, 0, 0, 0},
       {"middle", 2, true, 5, 5, 15, 15},
       {"middle released", 2, false, 0, 0, 0, 0},

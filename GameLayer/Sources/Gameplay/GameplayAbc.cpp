@@ -295,7 +295,11 @@ void GAMEPLAY_ABC::SetCameraInputEnabled(bool on) {
 void GAMEPLAY_ABC::SetFreeLookEnabled(bool on) {
   CAM_SYSTEM_ABC* system = GetCameraSystemObject();
   if (system == nullptr || !system->HasCamera()) return;
-  SCRIPT_CAMERA_ICO* icon = SCRIPT_CAMERA_ICO::From(system->GetCameraHandle());
+  SetCameraFreeLook(system->GetCameraHandle(), on);
+}
+
+void GAMEPLAY_ABC::SetCameraFreeLook(const COM_INSTANCE& camera, bool on) {
+  SCRIPT_CAMERA_ICO* icon = SCRIPT_CAMERA_ICO::From(camera);
   if (icon == nullptr) return;
   m_freeLook = on;
   if (on) {

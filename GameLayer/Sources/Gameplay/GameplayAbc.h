@@ -363,6 +363,9 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
 
  protected:
   int32_t LogId() const;
+  // SetFreeLookEnabled's work on a given camera: nothing unless it is a
+  // camera icon.
+  void SetCameraFreeLook(const COM_INSTANCE& camera, bool on);
 
  private:
   // Collision settings of a let-go entity: activated, mode 2, flag 0,

@@ -86,12 +86,6 @@ float KbmFrameStep() {
   return std::clamp(s, 0.0f, 3.0f);
 }
 
-int32_t KbmKeyCode(GAME_CONFIG* config, int32_t index) {
-  if (config != nullptr) return config->GetKeyCode(index);
-  if (index >= 1 && index <= PAD_KEYBOARD_MAP::KEY_COUNT) return PAD_KEYBOARD_MAP::DEFAULT_CODES[index - 1];
-  return -1;
-}
-
 void SetCollisionState(SCRIPT_ENTITY_ABC& entity, int32_t state) {
   M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer();
   if (manager == nullptr) return;
@@ -156,15 +150,15 @@ void KEYBOARD_MOUSE_GAMEPLAY::OnEntityChanged() {
 void KEYBOARD_MOUSE_GAMEPLAY::OnKeyEvent(int32_t key, int32_t value) {
   const bool pressed = value > 0;
   GAME_CONFIG* config = GAME_CONFIG::GetInstancePointer();
-  if (key == KbmKeyCode(config, KEY_FORWARD)) {
+  if (key == ConfiguredKeyCode(KEY_FORWARD)) {
     m_keys[SLOT_FORWARD] = pressed;
-  } else if (key == KbmKeyCode(config, KEY_BACK)) {
+  } else if (key == ConfiguredKeyCode(KEY_BACK)) {
     m_keys[SLOT_BACK] = pressed;
-  } else if (key == KbmKeyCode(config, KEY_LEFT)) {
+  } else if (key == ConfiguredKeyCode(KEY_LEFT)) {
     m_keys[SLOT_LEFT] = pressed;
-  } else if (key == KbmKeyCode(config, KEY_RIGHT)) {
+  } else if (key == ConfiguredKeyCode(KEY_RIGHT)) {
     m_keys[SLOT_RIGHT] = pressed;
-  } else if (key == KbmKeyCode(config, KEY_RUN)) {
+  } else if (key == ConfiguredKeyCode(KEY_RUN)) {
     SetRunButton(pressed ? 1 : 0);
   } else if (config != nullptr && key == config->GetKeyCode(KEY_FREE_LOOK)) {
     ClearPending();

@@ -53,8 +53,6 @@ void InitMultiDeviceGameplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   MULTI_DEVICE_GAMEPLAY_ABC::RegisterScriptMethods(descriptor);
 }
 
-constexpr int32_t PENDING_LIMIT = 1000;
-
 // A device reference of the vector that names a live device.
 SCRIPT_INPUT_DEVICE_ABC* LiveDevice(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
@@ -179,11 +177,13 @@ void MULTI_DEVICE_GAMEPLAY_ABC::OnMouseEvent(int32_t kind, int32_t sub, int32_t 
 }
 
 void MULTI_DEVICE_GAMEPLAY_ABC::OnMouseAxis(int32_t kind, int32_t value) {
-  if (m_buttons[SLOT_LEFT] == 0 && m_buttons[SLOT_MIDDLE] == 0) return;
+  const bool accumulate = m_buttons[SLOT_LEFT] != 0 || m_buttons[SLOT_MIDDLE] != 0;
+  if (!accumulate && m_buttons[SLOT_RIGHT] == 0) return;
   int32_t& pending = m_pending[kind == MOUSE_MOVE_X ? 0 : 1];
   // In double precision: a huge sensitivity saturates instead of
   // overflowing the conversion.
-  const double moved = std::trunc(static_cast<double>(value) * m_mouseSensitivity) + pending;
+  double moved = std::trunc(static_cast<double>(value) * m_mouseSensitivity);
+  if (accumulate) moved += pending;
   pending = static_cast<int32_t>(std::clamp(moved, -static_cast<double>(PENDING_LIMIT),
                                             static_cast<double>(PENDING_LIMIT)));
 }
@@ -203,12 +203,14 @@ void MULTI_DEVICE_GAMEPLAY_ABC::EnableDevice(int32_t button, int32_t value) {
     m_buttons[SLOT_RIGHT] = 1;
     return;
   }
-  if (m_buttons[SLOT_RIGHT] != 0 && m_buttons[SLOT_CHORD] == 0) {
+  if (m_buttons[SLOT_RIGHT] != 0) {
     CAM_SYSTEM_ABC* system = GetCameraSystemObject();
     if (system != nullptr && system->IsActive()) {
+      // A plane system stops turning whatever the chord; the others turn
+      // their mode unless both buttons were used together.
       if (system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE) {
         if (auto* plane = dynamic_cast<PLANE_SYSTEM*>(system)) plane->SetLookOffsets(0.0f, 0.0f);
-      } else {
+      } else if (m_buttons[SLOT_CHORD] == 0) {
         system->TurnModeForward();
       }
     }
@@ -223,7 +225,10 @@ void MULTI_DEVICE_GAMEPLAY_ABC::UpdateCamera() {
   GAMEPLAY_ABC::UpdateCamera();
   CAM_SYSTEM_ABC* system = GetCameraSystemObject();
   if (system == nullptr) return;
-  if (IsMiddleButtonHeld() || (IsLeftButtonHeld() && !IsRightButtonHeld())) {
+  const bool left = IsLeftButtonHeld();
+  const bool right = IsRightButtonHeld();
+  if (IsMiddleButtonHeld() || (left && !right)) {
+    // Orbiting: the pending values stay for the next frame.
     int32_t pitch = m_pending[1];
     if (GAME_CONFIG* config = GAME_CONFIG::GetInstancePointer()) {
       if (config->GetFlagK()) pitch = -pitch;
@@ -231,11 +236,28 @@ void MULTI_DEVICE_GAMEPLAY_ABC::UpdateCamera() {
     ApplyFreeLook(system->GetCamera(), system->GetCurrentOrientation(), m_pending[0], pitch, m_orbitFactor, false);
     return;
   }
-  if (system->GetSystemKind() != CAM_SYSTEM_ABC::KIND_PLANE) return;
-  auto* plane = dynamic_cast<PLANE_SYSTEM*>(system);
-  if (plane != nullptr && plane->GetLookFlag())
-    plane->SetLookOffsets(static_cast<float>(m_pending[0]) / PLANE_LOOK_DIVISOR,
-                          static_cast<float>(m_pending[1]) / PLANE_LOOK_DIVISOR);
+  if (right && !left && system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE) {
+    if (auto* plane = dynamic_cast<PLANE_SYSTEM*>(system)) {
+      // The plane system's two turn rates: the horizontal look offset turns
+      // one way, the vertical one the other.
+      float turnOne = 0.0f;
+      float turnOther = 0.0f;
+      if (IsCameraInputEnabled()) {
+        GAME_CONFIG* config = GAME_CONFIG::GetInstancePointer();
+        const float factor = config != nullptr ? config->GetMouseFactor(MOUSE_TURN_FACTOR) : 1.0f;
+        if (m_pending[0] > 0) turnOne = factor * static_cast<float>(m_pending[0]) * MOUSE_TURN_PER_UNIT;
+        if (m_pending[0] < 0) turnOther = factor * static_cast<float>(-m_pending[0]) * MOUSE_TURN_PER_UNIT;
+      }
+      plane->SetLookOffsets(turnOne, turnOther);
+    }
+  }
+  ClearPending();
+}
+
+int32_t MULTI_DEVICE_GAMEPLAY_ABC::ConfiguredKeyCode(int32_t index) {
+  if (GAME_CONFIG* config = GAME_CONFIG::GetInstancePointer()) return config->GetKeyCode(index);
+  if (index >= 1 && index <= PAD_KEYBOARD_MAP::KEY_COUNT) return PAD_KEYBOARD_MAP::DEFAULT_CODES[index - 1];
+  return -1;
 }
 
 // ---------------------------------------------------------------- image and script side

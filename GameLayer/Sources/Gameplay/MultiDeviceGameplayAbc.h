@@ -18,22 +18,31 @@
 // The destructor takes the gameplay's callbacks out of the devices that are
 // still there (a script may hold one) and lets the devices go.
 //
-// Mouse: relative X and Y movement (kinds 0 and 1) accumulate, times the
-// sensitivity, into the pending X and Y while the left or the middle button
-// is held, each kept within -1000..1000; a button event (kind 9) goes to
+// Mouse: relative X and Y movement (kinds 0 and 1), times the sensitivity
+// and truncated, accumulates into the pending X and Y while the left or the
+// middle button is held, and replaces them while only the right button is
+// held; both stay within -1000..1000. A button event (kind 9) goes to
 // EnableDevice; other kinds, negative ones included, are ignored.
 // EnableDevice records the held state of the left (0), right (1) and middle
 // (2) buttons and zeroes the pending values on every press or release of
-// them; releasing the right button, unless the button chord was set while
-// it was held, clears a plane camera's look offsets or turns any other
-// camera system's mode forward (TurnModeForward); the chord and the right
-// button are cleared on that release. Other buttons change nothing.
+// them. Releasing the right button with an active camera system stops a
+// plane system's two turn rates (its look offsets), or turns any other
+// system's mode forward (TurnModeForward) unless the button chord was set
+// while it was held; the chord and the right button are cleared on that
+// release. Other buttons change nothing.
 //
-// UpdateCamera: the base's free look, then, while the middle button is held
-// or the left without the right, the mouse free look (ApplyFreeLook with the
-// pending values, Y negated when the game configuration inverts the look,
-// and the orbit factor); for a plane system whose look flag is up, the look
-// offsets from the pending values (/ 256).
+// UpdateCamera (the camera-system step of every frame with a camera
+// system): the base's free look, then
+//   - while the middle button is held or the left without the right, the
+//     orbit: ApplyFreeLook with the pending values (Y negated when the game
+//     configuration inverts the look) and the orbit factor, the pending
+//     values kept from frame to frame;
+//   - otherwise, for a plane system with only the right button held, its
+//     turn rates from the pending X (the configuration's mouse turn factor
+//     x 0.0625 per unit, the first rate for a positive X, the second for a
+//     negative one; both 0 while camera input is off), and the pending
+//     values back to 0, so that the right button turns for one frame at a
+//     time.
 //
 // Script method 54 sets the sensitivity. Stored image (32-bit layout): the
 // gameplay's 116 bytes, then left 116, middle 117, right 118, chord 119
@@ -62,6 +71,12 @@ class MULTI_DEVICE_GAMEPLAY_ABC : public GAMEPLAY_ABC {
   static constexpr int32_t CLASS_ID = 4169;
   static constexpr float DEFAULT_SENSITIVITY = 3.0f;
   static constexpr float DEFAULT_ORBIT_FACTOR = 0.01f;
+  // Pending values stay within +-PENDING_LIMIT.
+  static constexpr int32_t PENDING_LIMIT = 1000;
+  // A plane system's turn rate per unit of pending X, times the game
+  // configuration's mouse factor MOUSE_TURN_FACTOR.
+  static constexpr float MOUSE_TURN_PER_UNIT = 0.0625f;
+  static constexpr int32_t MOUSE_TURN_FACTOR = 1;
 
   // Mouse event kinds and buttons.
   enum MOUSE_EVENT : int32_t {
@@ -96,6 +111,7 @@ class MULTI_DEVICE_GAMEPLAY_ABC : public GAMEPLAY_ABC {
   ~MULTI_DEVICE_GAMEPLAY_ABC() override;
 
   // ---- GAMEPLAY_ABC ----
+  // The camera-system step (see the top).
   void UpdateCamera() override;
 
   // ---- own virtual operations, in slot order ----
@@ -123,6 +139,7 @@ class MULTI_DEVICE_GAMEPLAY_ABC : public GAMEPLAY_ABC {
   bool IsMiddleButtonHeld() const { return m_buttons[SLOT_MIDDLE] != 0; }
   void SetMiddleButtonHeld(bool held) { m_buttons[SLOT_MIDDLE] = held ? 1 : 0; }
   bool IsRightButtonHeld() const { return m_buttons[SLOT_RIGHT] != 0; }
+  void SetRightButtonHeld(bool held) { m_buttons[SLOT_RIGHT] = held ? 1 : 0; }
   bool IsButtonChord() const { return m_buttons[SLOT_CHORD] != 0; }
   void SetButtonChord(bool on) { m_buttons[SLOT_CHORD] = on ? 1 : 0; }
   float GetMouseSensitivity() const { return m_mouseSensitivity; }
@@ -146,8 +163,13 @@ class MULTI_DEVICE_GAMEPLAY_ABC : public GAMEPLAY_ABC {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  protected:
-  // Accumulates movement of one axis (kind 0 or 1).
+  // Movement of one axis (kind 0 or 1): accumulated or replacing, by the
+  // buttons held.
   void OnMouseAxis(int32_t kind, int32_t value);
+  // The game configuration's key code at index (1 forward, 2 back, ...),
+  // the pad's default key map without a configuration; -1 for an index
+  // without one.
+  static int32_t ConfiguredKeyCode(int32_t index);
 
  private:
   // Each device's own observer pair out, the gameplay's callback in.

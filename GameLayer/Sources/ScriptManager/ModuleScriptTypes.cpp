@@ -44,6 +44,7 @@
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Gameplay/FirstPersonGameplay.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
@@ -293,6 +294,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(PAD_VIBRATION_FX_ACTION::GetClassDescriptor());
   AddDescriptor(WATCH_FX::GetClassDescriptor());
   AddDescriptor(WATCH_FX_ACTION::GetClassDescriptor());
+  AddDescriptor(FIRST_PERSON_GAMEPLAY::GetClassDescriptor());
   AddDescriptor(VIEWPORT_FILTER_FX::GetClassDescriptor());
   AddDescriptor(VIEWPORT_FILTER_FX_ACTION::GetClassDescriptor());
   AddDescriptor(REMOVER_BANK_ABC::GetClassDescriptor());
