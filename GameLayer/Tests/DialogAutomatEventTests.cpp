@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceLinks.h"
@@ -272,14 +273,27 @@ TEST_F(DialogAutomatEventTest, TheEndOfMovieCountsOnlyAfterActivationAndTheJumpF
 // ---------------------------------------------------------------- choice
 
 TEST_F(DialogAutomatEventTest, AFailedChoiceStartsAgainInTheSameFrameAndACompletedOneFires) {
+  const COM_INSTANCE font = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+  GAME_CONFIG::Instance()->SetFontB(font);
   DIALOG_AUTOMAT_EVENT_PAR_SUCCESS* choice = Choice();
   ASSERT_NE(choice, nullptr);
   Activate(choice, State("Meeting"));
   EXPECT_TRUE(choice->IsActive());
+  // Shown in the choice font, without time limit.
+  EXPECT_EQ(choice->GetTextObject()->GetFont(), font);
+  EXPECT_TRUE(choice->GetTextObject()->IsShown());
+  SINT::SCRIPT_TEXT::UpdateScriptTexts(60000.0f);
+  EXPECT_TRUE(choice->GetTextObject()->IsShown());
   CHOICE_SEQUENCE* sequence = Sequence(choice->GetSequence());
   ASSERT_NE(sequence, nullptr);
   EXPECT_EQ(sequence->GetSequenceState(), SINT::SEQUENCE_RUNNING) << "activation starts the sequence";
   ASSERT_EQ(SINT::DIALOG_CHOICES::GetPendingChoices().size(), 1u);
+  // A paused state pauses its choice's sequence, so the running user
+  // actions skip it.
+  choice->Pause();
+  EXPECT_TRUE(sequence->IsPaused());
+  choice->Resume();
+  EXPECT_FALSE(sequence->IsPaused());
 
   struct CASE {
     int32_t state;
