@@ -363,7 +363,10 @@ bool ODBC_STATEMENT::Execute(std::string_view sql, const std::vector<ODBC_PARAM>
   // from here when the statement runs.
   m_params = params;
   m_paramIndicators.assign(m_params.size(), 0);
-  for (size_t i = 0; i < m_params.size(); ++i) {
+  // Bound last to first: a driver that grows its table of bindings to the
+  // highest number bound so far then makes it once, not once a parameter
+  // (thousands of parameters copied their table thousands of times).
+  for (size_t i = m_params.size(); i-- > 0;) {
     ODBC_PARAM& p = m_params[i];
     SQLLEN* indicator = reinterpret_cast<SQLLEN*>(&m_paramIndicators[i]);
     const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
