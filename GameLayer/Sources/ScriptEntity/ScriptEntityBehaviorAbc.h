@@ -6,9 +6,15 @@
 //
 // Enabling a behaviour puts its entity on the behaviour-update list;
 // disabling it takes the entity off once none of its behaviours is enabled
-// any more (BehaviourUpdateList.h). Behaviours are run-time objects only:
-// the class has no chunk reader and no script method. It is abstract: its
-// descriptor constructs nothing. Main thread only.
+// any more (BehaviourUpdateList.h). A kind that needs to start from the
+// entity's state when it is switched on overrides OnEnabled. Behaviours are
+// run-time objects only: the class has no chunk reader and no script method.
+// It is abstract: its descriptor constructs nothing.
+//
+// The kinds live beside it: SEB_COMPUTE_SPEED (SebComputeSpeed.h),
+// SEB_TURN_TO (SebTurnTo.h), SEB_GO_TO_ADDRESS (SebGoToAddress.h) and
+// SEB_VAPOUR (SebVapour.h); the heading that turn-to and go-to steer by is
+// in BehaviourHeading.h. Main thread only.
 
 #include <cstdint>
 
@@ -41,6 +47,7 @@ class SCRIPT_ENTITY_BEHAVIOR_ABC : public KCOM::COMMUNICATOR {
 
   // Stores the flag, then adds the entity to the behaviour-update list
   // (true) or removes it when none of its behaviours is enabled (false).
+  // A disabled behaviour that is enabled calls OnEnabled first.
   void SetEnabled(bool enabled, SCRIPT_ENTITY_ABC* entity);
   bool IsEnabled() const { return m_enabled != 0; }
   // False for a null entity; else clears its turn-to orienting flag,
@@ -49,6 +56,15 @@ class SCRIPT_ENTITY_BEHAVIOR_ABC : public KCOM::COMMUNICATOR {
   static bool EnsureHumanMotionKit(SCRIPT_ENTITY_ABC* entity);
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+  // Logs "<operation> : entity <class>_<object> : <text>" (the entity may be
+  // null).
+  static void WarnOfEntity(const char* operation, const SCRIPT_ENTITY_ABC* entity, const char* text);
+
+ protected:
+  // The behaviour was disabled and is being enabled for the entity (which
+  // may be null).
+  virtual void OnEnabled(SCRIPT_ENTITY_ABC* entity) {}
 
  private:
   uint8_t m_enabled = 0;

@@ -9,6 +9,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::SINT {
 
@@ -65,11 +66,19 @@ SCRIPT_ENTITY_BEHAVIOR_ABC::~SCRIPT_ENTITY_BEHAVIOR_ABC() = default;
 KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor() { return &s_behaviourDescriptor; }
 
 void SCRIPT_ENTITY_BEHAVIOR_ABC::SetEnabled(bool enabled, SCRIPT_ENTITY_ABC* entity) {
+  if (enabled && m_enabled == 0) OnEnabled(entity);
   m_enabled = enabled ? 1 : 0;
   if (enabled)
     AddToBehaviourUpdateList(entity);
   else
     RemoveFromBehaviourUpdateList(entity, true);
+}
+
+void SCRIPT_ENTITY_BEHAVIOR_ABC::WarnOfEntity(const char* operation, const SCRIPT_ENTITY_ABC* entity,
+                                              const char* text) {
+  const COM_HANDLE* handle = entity != nullptr ? entity->GetHandle() : nullptr;
+  LogWarning("%s : entity %d_%d : %s", operation, handle != nullptr ? handle->GetClassId() : 0,
+             handle != nullptr ? handle->GetObjectId() : 0, text);
 }
 
 bool SCRIPT_ENTITY_BEHAVIOR_ABC::EnsureHumanMotionKit(SCRIPT_ENTITY_ABC* entity) {

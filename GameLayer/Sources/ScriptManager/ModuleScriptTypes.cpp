@@ -72,6 +72,10 @@
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
+#include "GameLayer/Sources/ScriptEntity/SebComputeSpeed.h"
+#include "GameLayer/Sources/ScriptEntity/SebGoToAddress.h"
+#include "GameLayer/Sources/ScriptEntity/SebTurnTo.h"
+#include "GameLayer/Sources/ScriptEntity/SebVapour.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
@@ -312,6 +316,10 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor());
   AddDescriptor(PLAY_BLEND_SHAPE_ACTION::GetClassDescriptor());
   AddDescriptor(SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
+  AddDescriptor(SEB_COMPUTE_SPEED::GetClassDescriptor());
+  AddDescriptor(SEB_TURN_TO::GetClassDescriptor());
+  AddDescriptor(SEB_GO_TO_ADDRESS::GetClassDescriptor());
+  AddDescriptor(SEB_VAPOUR::GetClassDescriptor());
   AddDescriptor(SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor());
   AddDescriptor(BASIC_LOADING_SCREEN_UI::GetClassDescriptor());
   AddDescriptor(STICK_INPUT_FX::GetClassDescriptor());
