@@ -50,6 +50,7 @@
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Primitive/ScriptPolyNode.h"
+#include "GameLayer/Sources/ScriptEntity/BehaviourLinks.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
@@ -261,6 +262,9 @@ std::vector<HOOK> Hooks() {
        [] { return dynamic_cast<SINT::DIALOG_CHARACTER_LINK*>(&SINT::CHARACTER_MOTION_LINK::Get()) != nullptr; }},
       {"SINT::ENTITY_MOTION_LINK addresses, kit data and motion kits",
        [] { return dynamic_cast<SINT::MOTION_ENTITY_LINK*>(&SINT::ENTITY_MOTION_LINK::Get()) != nullptr; }},
+      // The script-entity behaviours' kinds for script entities.
+      {"SINT::ENTITY_MOTION_LINK behaviours",
+       [] { return dynamic_cast<SINT::BEHAVIOUR_ENTITY_LINK*>(&SINT::ENTITY_MOTION_LINK::Get()) != nullptr; }},
       // The running user actions.
       {"SINT::RUNNING_USER_ACTIONS", [] { return SINT::RUNNING_USER_ACTIONS::Get() != nullptr; }},
       // The script effects and the stick-input pass.
@@ -316,9 +320,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
-    {"SINT::ENTITY_MOTION_LINK behaviours",
-     "the script-entity behaviours (SEB_COMPUTE_SPEED, SEB_TURN_TO, SEB_GO_TO_ADDRESS, SEB_VAPOUR), overriding "
-     "MOTION_ENTITY_LINK"},
     {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
     {"SINT::SHELL_GAMEPLAY_LINK pad gameplay", "the pad-based gameplay (COMMON_PAD_BASED_ARCADE_GAMEPLAY 4114)"},

@@ -399,6 +399,14 @@ TEST_F(ScriptEntityBehaviourTest, VapourPuffsOnBoneFourSwitchingPastOneAndTwoSec
   EXPECT_TRUE(SINT::IsInBehaviourUpdateList(character));
   EXPECT_EQ(node->GetFatherNode(), static_cast<M3D::NODE*>(character->GetSkeletonNode()));
   EXPECT_EQ(node->GetBoneIndex(), SINT::SEB_VAPOUR::BONE);
+  // The offset is taken in the bone's frame.
+  VECTOR expected;
+  character->GetNodeBoneRotation(SINT::SEB_VAPOUR::BONE).TransformVector(expected, VECTOR(1.0f, 2.0f, 3.0f));
+  expected = expected + character->GetNodeBonePosition(SINT::SEB_VAPOUR::BONE);
+  const VECTOR placed = node->GetGlobalPosition();
+  EXPECT_NEAR(placed.x, expected.x, 1e-3f);
+  EXPECT_NEAR(placed.y, expected.y, 1e-3f);
+  EXPECT_NEAR(placed.z, expected.z, 1e-3f);
 
   // Past 1,000 ms of emitting it pauses; past 2,000 ms of pause it emits;
   // each time at the first update whose timer exceeds the duration.
