@@ -272,6 +272,7 @@ std::vector<HOOK> Hooks() {
       // The shown script texts.
       {"SINT::SCRIPT_TEXTS", [] { return SINT::SCRIPT_TEXTS::Get() != nullptr; }},
       // The cut-scenes' running movies, running shots and movie sounds.
+      {"SINT::RUNNING_DIALOG_AUTOMATS", [] { return SINT::RUNNING_DIALOG_AUTOMATS::Get() != nullptr; }},
       {"SINT::RUNNING_MOVIES", [] { return SINT::RUNNING_MOVIES::Get() != nullptr; }},
       {"SINT::RUNNING_SHOTS", [] { return SINT::RUNNING_SHOTS::Get() != nullptr; }},
       {"SINT::CAMERA_SHOT_LINK", [] { return Replaced(SINT::CAMERA_SHOT_LINK::Get()); }},
@@ -318,7 +319,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 
 // Filled by later subsystems of the game layer (listed, not checked).
 const LATER_HOOK kLaterHooks[] = {
-    {"SINT::RUNNING_DIALOG_AUTOMATS", "the dialogue automata"},
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},

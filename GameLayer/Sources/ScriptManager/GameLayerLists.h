@@ -22,8 +22,7 @@ class SHOT;
 
 // Running dialogue automata (DIALOG_AUTOMAT).
 // Installed at start-up by the running list of the dialogue automata
-// (DIALOG_AUTOMAT, with the state automata of the cut-scenes), which is not
-// built yet; until then nothing is installed and the frame skips the step.
+// (Automat/RunningDialogAutomats.h, InstallRunningDialogAutomats).
 class RUNNING_DIALOG_AUTOMATS {
  public:
   static RUNNING_DIALOG_AUTOMATS* Get();

@@ -13,6 +13,8 @@
 #include "GameLayer/Sources/Automat/AutomatEvent.h"
 #include "GameLayer/Sources/Automat/AutomatState.h"
 #include "GameLayer/Sources/Area/ScriptEntityContainer.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventEndTimer.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventParSuccess.h"
@@ -220,6 +222,8 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(AUTOMAT::GetClassDescriptor());
   AddDescriptor(AUTOMAT_STATE::GetClassDescriptor());
   AddDescriptor(AUTOMAT_EVENT_ABC::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT::GetClassDescriptor());
+  AddDescriptor(DIALOG_AUTOMAT_MOVIE::GetClassDescriptor());
   AddDescriptor(DIALOG_AUTOMAT_EVENT::GetClassDescriptor());
   AddDescriptor(ANIM_ACTION::GetClassDescriptor());
   AddDescriptor(MULTI_ANIM_ACTION::GetClassDescriptor());
