@@ -67,6 +67,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/FirstPersonGameplay.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
+#include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Interface3D/ScriptInterface3D.h"
@@ -289,6 +290,16 @@ COM_INSTANCE KeyboardMouseGameplayWithChase() {
 COM_INSTANCE FirstPersonGameplayWithCamera() {
   COM_INSTANCE gameplay = Made(SINT::FIRST_PERSON_GAMEPLAY::GetClassDescriptor());
   if (SINT::GAMEPLAY_ABC* g = SINT::GAMEPLAY_ABC::From(gameplay)) {
+    g->SetEntity(SINT::SCRIPT_CAMERA::Create());
+    g->SetActive(true);
+  }
+  return gameplay;
+}
+
+COM_INSTANCE PadGameplayWithChase() {
+  COM_INSTANCE gameplay = Made(SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetClassDescriptor());
+  if (SINT::GAMEPLAY_ABC* g = SINT::GAMEPLAY_ABC::From(gameplay)) {
+    g->SetCameraSystem(ChaseWithCamera());
     g->SetEntity(SINT::SCRIPT_CAMERA::Create());
     g->SetActive(true);
   }
@@ -794,6 +805,12 @@ const CLASS_ROW kClasses[] = {
      &SINT::FIRST_PERSON_GAMEPLAY::GetMethodSignatures, &FirstPersonGameplayWithCamera},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::FIRST_PERSON_GAMEPLAY::GetClassDescriptor()); },
      &SINT::GAMEPLAY_ABC::GetMethodSignatures, &FirstPersonGameplayWithCamera},
+    // The pad-based gameplay: its own 54 to 58, and the gameplays' 16 to 53
+    // through it.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetMethodSignatures, &PadGameplayWithChase},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::GAMEPLAY_ABC::GetMethodSignatures, &PadGameplayWithChase},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

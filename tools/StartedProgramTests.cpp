@@ -43,6 +43,7 @@
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemLinks.h"
 #include "GameLayer/Sources/Gameplay/GameplayLinks.h"
+#include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "GameLayer/Sources/Display/ViewportListAnimation.h"
@@ -230,6 +231,12 @@ std::vector<HOOK> Hooks() {
        [] { return dynamic_cast<SINT::GAMEPLAY_WORLD_LINK*>(&SINT::WORLD_PLAYER_LINK::Get()) != nullptr; }},
       {"SINT::SHELL_GAMEPLAY_LINK gameplays",
        [] { return dynamic_cast<SINT::GAMEPLAY_SHELL_LINK*>(&SINT::SHELL_GAMEPLAY_LINK::Get()) != nullptr; }},
+      // The shell's pad gameplay is the pad-based gameplay.
+      {"SINT::SHELL_GAMEPLAY_LINK pad gameplay",
+       [] {
+         const COM_INSTANCE gameplay = SINT::SHELL_GAMEPLAY_LINK::Get().CreatePadGameplay();
+         return SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::From(gameplay) != nullptr;
+       }},
       // The script objects' portals answer through the areas' link.
       {"SINT::AREA_ENTITY_LINK script objects",
        [] {
@@ -322,7 +329,6 @@ const LATER_HOOK kLaterHooks[] = {
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
     {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
      "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
-    {"SINT::SHELL_GAMEPLAY_LINK pad gameplay", "the pad-based gameplay (COMMON_PAD_BASED_ARCADE_GAMEPLAY 4114)"},
 };
 
 // The application object as the program makes it, looking at the hooks at

@@ -396,6 +396,13 @@ COM_INSTANCE GAMEPLAY_ABC::GetEntityMotionKit() {
 
 // ---------------------------------------------------------------- image
 
+void GAMEPLAY_ABC::InstanciateReferences(int32_t value) {
+  COMMUNICATOR::InstanciateReferences(value);
+  m_pad.InstanciateFromPackedID();
+  m_entity.InstanciateFromPackedID();
+  m_camSystem.InstanciateFromPackedID();
+}
+
 void GAMEPLAY_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<GAMEPLAY_ABC>;
   namespace IMAGE = KCOM::DATA_BANK_IMAGE;

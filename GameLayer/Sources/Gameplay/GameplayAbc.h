@@ -62,6 +62,7 @@
 #include "KernelCore/Sources/Math/Quaternion.h"
 
 namespace VYN {
+struct VECTOR;
 namespace KCOM {
 class COMMUNICATOR_DESCRIPTOR;
 }
@@ -215,6 +216,10 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   GAMEPLAY_ABC(const GAMEPLAY_ABC&) = delete;
   GAMEPLAY_ABC& operator=(const GAMEPLAY_ABC&) = delete;
 
+  // After a load from an image: the pad, entity and camera-system words
+  // become references.
+  void InstanciateReferences(int32_t value) override;
+
   // ---- virtual operations, in slot order ----
   // The subclass's per-frame control.
   virtual void Update() = 0;
@@ -287,6 +292,30 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   void OnZoneExit(const COM_INSTANCE& zone, const COM_INSTANCE& sender) { OnStairsZoneExit(zone, sender); }
   void ClearZoneState();
 
+  // ---- camera-relative headings and shared steps (GameplayHeading.cpp) ----
+  // The yaw of a rotation about the vertical axis in degrees: 2 asin(y),
+  // negative when w is (a w of 0 counts as positive, so that a half turn is
+  // 180, not 0); asin's argument is kept within [-1, 1].
+  static float YawDegrees(const QUATERNION& rotation);
+  // The normalised global rotation of the camera system's camera; false
+  // (rotation untouched) without a camera system or camera.
+  bool GetCameraRotation(QUATERNION& rotation) const;
+  // Whether the camera system reports a camera change: its
+  // mode-changed-this-frame flag or, failing that, a view-check count other
+  // than 0 (the count is then set back to 0). False without a system.
+  bool TakeCameraChange();
+  // The turn in degrees from the controlled entity's facing to direction
+  // (unit length, in the horizontal plane, +z away from the viewer) seen in
+  // frame: the yaw of normalise(frame x arc(+z, direction) x inverse of
+  // the entity's rotation). The entity counts as unturned without one.
+  float GetCameraRelativeHeading(const QUATERNION& frame, const VECTOR& direction);
+  // Turning round on the stairs: facing up toggled, the second zone's flag
+  // cleared, the stairs frame turned by half a turn about the vertical axis.
+  void ReverseOnStairs();
+  // The collision manager's entity state of the controlled entity's node
+  // (nothing without manager, entity or node).
+  void SetEntityCollisionState(int32_t state);
+
   // ---- references ----
   const COM_INSTANCE& GetPad() const { return m_pad; }
   void SetPad(const COM_INSTANCE& pad) { m_pad = pad; }
@@ -317,6 +346,7 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   int32_t GetAxisX() const { return m_axisX; }
   int32_t GetAxisY() const { return m_axisY; }
   bool IsOnStairs() const { return m_onStairs; }
+  void SetOnStairs(bool on) { m_onStairs = on; }
   bool IsInSecondZone() const { return m_inSecondZone; }
   bool IsSecondZoneActive() const { return m_secondZoneActive; }
   bool IsStairsFrameActive() const { return m_stairsFrameActive; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
@@ -24,7 +23,6 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCore/Sources/Math/Matrix.h"
-#include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -71,27 +69,7 @@ void InitKeyboardMouseGameplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   RegisterPausableClass(descriptor);
 }
 
-constexpr float KBM_DEGREES_PER_RADIAN = 57.29578f;
 constexpr float KBM_HALF_PI = 1.5707964f;
-
-// asin with its argument kept within [-1, 1]: a normalised quaternion's
-// component can round past 1.
-float ClampedAsin(float value) { return std::asin(std::clamp(value, -1.0f, 1.0f)); }
-
-// The main clock's scaled frame delta within [0, 3] (frames at 30 a
-// second); 0 without a time source.
-float KbmFrameStep() {
-  KCORE::TIME* time = KCORE::TIME::Instance();
-  const float s = time != nullptr ? time->GetMainClock().GetDeltaFrames() : 0.0f;
-  return std::clamp(s, 0.0f, 3.0f);
-}
-
-void SetCollisionState(SCRIPT_ENTITY_ABC& entity, int32_t state) {
-  M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer();
-  if (manager == nullptr) return;
-  const COM_INSTANCE& node = entity.GetNodeHandle();
-  if (!node.IsNull()) manager->SetEntityState(node, state);
-}
 
 }  // namespace
 
@@ -179,20 +157,11 @@ void KEYBOARD_MOUSE_GAMEPLAY::EnableDevice(int32_t button, int32_t value) {
 
 // ---------------------------------------------------------------- heading
 
-bool KEYBOARD_MOUSE_GAMEPLAY::CameraRotation(QUATERNION& rotation) const {
-  CAM_SYSTEM_ABC* system = GetCameraSystemObject();
-  SCRIPT_CAMERA* camera = system != nullptr ? system->GetCamera() : nullptr;
-  if (camera == nullptr) return false;
-  rotation = camera->GetGlobalRotation();
-  rotation.Normalize();
-  return true;
-}
-
 void KEYBOARD_MOUSE_GAMEPLAY::RefreshCameraFrame() {
   CAM_SYSTEM_ABC* system = GetCameraSystemObject();
   if (system == nullptr || !system->HasCamera()) return;
   QUATERNION camera;
-  if (CameraRotation(camera)) {
+  if (GetCameraRotation(camera)) {
     if (GetMoveState() == MOVE_STOP) {
       if (m_frameMode == FRAME_FROM_LAST_STAND) m_startFrame = GetCameraFrame();
       SetCameraFrame(camera);
@@ -201,12 +170,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::RefreshCameraFrame() {
       SetCameraFrame(camera);
     }
   }
-  bool changed = system->IsModeChangedThisFrame();
-  if (!changed && system->GetViewCheckCount() != 0) {
-    changed = true;
-    system->SetViewCheckCount(0);
-  }
-  if (changed && m_frameMode == FRAME_RESYNC_ON_KEYS) m_resetReference = true;
+  if (TakeCameraChange() && m_frameMode == FRAME_RESYNC_ON_KEYS) m_resetReference = true;
 }
 
 float KEYBOARD_MOUSE_GAMEPLAY::GetMoveHeading() {
@@ -217,7 +181,7 @@ float KEYBOARD_MOUSE_GAMEPLAY::GetMoveHeading() {
     if (SCRIPT_ENTITY_ABC* entity = GetEntityObject()) {
       if (HUMAN_MOTION_KIT* kit = HUMAN_MOTION_KIT::From(entity->GetMotionKit())) rate = kit->GetMinTurnSpeed();
     }
-    const float turn = rate * KbmFrameStep() / 30.0f;
+    const float turn = rate * MOTION_KIT::GetFrameStep() / 30.0f;
     return m_keys[SLOT_LEFT] ? turn : -turn;
   }
 
@@ -239,35 +203,20 @@ float KEYBOARD_MOUSE_GAMEPLAY::GetMoveHeading() {
     if (!m_resynced) {
       QUATERNION turn;
       turn.SetRotationArc(m_referenceDir, v);
-      const float a = 2.0f * ClampedAsin(turn.y) * KBM_DEGREES_PER_RADIAN;
       QUATERNION camera;
-      if (std::fabs(a) > m_resyncAngle && hasSystem && CameraRotation(camera)) {
+      if (std::fabs(YawDegrees(turn)) > m_resyncAngle && hasSystem && GetCameraRotation(camera)) {
         SetCameraFrame(camera);
         m_resynced = true;
       }
     }
   }
 
-  QUATERNION o;
-  o.SetRotationArc(VECTOR(0.0f, 0.0f, 1.0f), v);
-  o.Normalize();
-  QUATERNION e;
-  if (SCRIPT_ENTITY_ABC* entity = GetEntityObject()) {
-    e = entity->GetGlobalRotation();
-    e.Normalize();
-    e.Invert();
-    e.Normalize();
-  }
-  const QUATERNION& f = m_frameMode == FRAME_FROM_LAST_STAND ? m_startFrame : GetCameraFrame();
-  QUATERNION d;
-  d.SetProduct(f, o);
-  d.Mul(e);
-  d.Normalize();
-  const float heading = 2.0f * ClampedAsin(d.y) * (d.w < 0.0f ? -1.0f : 1.0f) * KBM_DEGREES_PER_RADIAN;
+  const float heading =
+      GetCameraRelativeHeading(m_frameMode == FRAME_FROM_LAST_STAND ? m_startFrame : GetCameraFrame(), v);
 
   if (m_frameMode == FRAME_RESYNC_ON_HEADING && std::fabs(heading) > m_resyncAngle && hasSystem) {
     QUATERNION camera;
-    if (CameraRotation(camera)) SetCameraFrame(camera);
+    if (GetCameraRotation(camera)) SetCameraFrame(camera);
   }
   return heading;
 }
@@ -281,14 +230,6 @@ bool KEYBOARD_MOUSE_GAMEPLAY::WalkOnStairs(float degrees) {
   }
   SetMoveState(MOVE_DOWNSTAIRS);
   return entity->WalkDownstairs(degrees);
-}
-
-void KEYBOARD_MOUSE_GAMEPLAY::ReverseStairsFrame() {
-  SetFacingUp(!IsFacingUp());
-  SetSecondZoneActive(false);
-  QUATERNION frame;
-  frame.SetProduct(GetStairsFrame(), QUATERNION(0.0f, 0.0f, 1.0f, 0.0f));
-  SetStairsFrame(frame);
 }
 
 // ---------------------------------------------------------------- updates
@@ -305,7 +246,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::RunAndMark(float heading) {
   if (entity == nullptr) return;
   entity->Run(heading);
   SetMoveState(MOVE_RUN);
-  SetCollisionState(*entity, 1);
+  SetEntityCollisionState(1);
 }
 
 void KEYBOARD_MOUSE_GAMEPLAY::UpdateCameraRelative() {
@@ -328,7 +269,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::UpdateCameraRelative() {
   const bool stairs = kit != nullptr && kit->IsStairsCapable() && IsStairsFrameActive();
 
   if (!stairs) {
-    SetCollisionState(*entity, 0);
+    SetEntityCollisionState(0);
     if (anyKey) {
       if (running) {
         RunAndMark(h);
@@ -351,13 +292,13 @@ void KEYBOARD_MOUSE_GAMEPLAY::UpdateCameraRelative() {
   }
   if (std::fabs(h) > STAIRS_TURN_DEGREES && !entity->IsRunning()) {
     if (entity->IsOrientingOnStairs()) return;
-    if (entity->OrientOnStairs(h)) ReverseStairsFrame();
+    if (entity->OrientOnStairs(h)) ReverseOnStairs();
     return;
   }
   if (running) {
     const bool turning = entity->IsTurning();
     if (std::fabs(h) > STAIRS_RUN_TURN_DEGREES && !turning) {
-      if (entity->Run(180.0f)) ReverseStairsFrame();
+      if (entity->Run(180.0f)) ReverseOnStairs();
     } else {
       entity->Run(turning ? h : s);
     }
@@ -466,7 +407,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::UpdateTurnAndWalk() {
       return;
     }
     if (m_keys[SLOT_BACK] && !entity->IsRunning()) {
-      if (!entity->IsOrientingOnStairs() && entity->OrientOnStairs(180.0f)) ReverseStairsFrame();
+      if (!entity->IsOrientingOnStairs() && entity->OrientOnStairs(180.0f)) ReverseOnStairs();
       return;
     }
     if (running) {
@@ -474,7 +415,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::UpdateTurnAndWalk() {
       if (!m_keys[SLOT_BACK] || turning) {
         entity->Run(turning ? t : s);
       } else if (entity->Run(180.0f)) {
-        ReverseStairsFrame();
+        ReverseOnStairs();
       }
     } else {
       WalkOnStairs(s);
@@ -483,7 +424,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::UpdateTurnAndWalk() {
     return;
   }
 
-  SetCollisionState(*entity, 0);
+  SetEntityCollisionState(0);
   const int32_t side = (m_keys[SLOT_LEFT] ? 1 : 0) - (m_keys[SLOT_RIGHT] ? 1 : 0);
   if (forward) {
     EndTurnAnimation();

@@ -171,11 +171,8 @@ class KEYBOARD_MOUSE_GAMEPLAY : public MULTI_DEVICE_GAMEPLAY_ABC {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  // The camera's normalised rotation; false without a camera.
-  bool CameraRotation(QUATERNION& rotation) const;
   // Step 1 of GetMoveHeading: the frame from the camera.
   void RefreshCameraFrame();
-  void ReverseStairsFrame();
   // The turn on the spot's orient animation (turn-and-walk).
   void PlayTurnAnimation(const COM_INSTANCE& kit, bool left);
   // Rotates the entity's node about the vertical axis.

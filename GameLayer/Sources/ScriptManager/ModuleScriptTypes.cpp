@@ -48,6 +48,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/FirstPersonGameplay.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
+#include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/Input/Keyboard.h"
@@ -261,6 +262,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(DIALOG_AUTOMAT_EVENT_END_TIMER::GetClassDescriptor());
   AddDescriptor(DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::GetClassDescriptor());
   AddDescriptor(GAMEPLAY_ABC::GetClassDescriptor());
+  AddDescriptor(COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetClassDescriptor());
   AddDescriptor(CHASE_SYSTEM::GetClassDescriptor());
   AddDescriptor(ENTITY_ANIM::GetClassDescriptor());
   AddDescriptor(BASIC_BUTTON_DISPLAY::GetClassDescriptor());

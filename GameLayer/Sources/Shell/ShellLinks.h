@@ -56,7 +56,8 @@ class SHELL_CAMERA_LINK {
 
 // Installed at start-up by the gameplays' base (GAMEPLAY_SHELL_LINK,
 // Gameplay/GameplayLinks.h, fills the GAMEPLAY_ABC part); CreatePadGameplay
-// stays the default's until the pad-based gameplay is built.
+// is the default's, which makes the pad-based gameplay registered under
+// class id 4114 (Gameplay/PadBasedGameplay.h).
 class SHELL_GAMEPLAY_LINK {
  public:
   static constexpr int32_t PAD_GAMEPLAY_CLASS_ID = 4114;
