@@ -1,11 +1,11 @@
 #pragma once
-// Motion-kit fixtures for the game layer's tests and benchmarks: a "MOT_KIT" chunk built
-// from a list of records (attitude, heading sector, frame count, hold flag,
-// hand-overs), the kit data read from it with each record playing a
-// run-time animation of its frame count, and the walking kit (STAND,
-// START_WALK, WALK, STOP_WALK, WALK_UPSTAIRS and a STAND_ATTITUDE
-// variation, with the hand-overs of a walk). Needs the class descriptors
-// initialised. Header only.
+// Motion-kit fixtures for the game layer's tests and benchmarks: a
+// "MOT_KIT" chunk built from a list of records (attitude, heading sector,
+// frame count, hold flag, hand-overs), the kit data read from it with each
+// record playing a run-time animation of its frame count, and the walking
+// kit (STAND, START_WALK, WALK, STOP_WALK, WALK_UPSTAIRS and a
+// STAND_ATTITUDE variation, with the hand-overs of a walk). Needs the class
+// descriptors initialised. Header only.
 
 #include <cstdint>
 #include <string>

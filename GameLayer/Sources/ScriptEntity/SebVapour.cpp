@@ -70,7 +70,8 @@ void SEB_VAPOUR::SetEmitter(const COM_INSTANCE& emitter) {
 void SEB_VAPOUR::Update(SCRIPT_ENTITY_ABC* entity) {
   m_timer += MOTION_KIT::GetFrameStep() * 1000.0f / 30.0f;
   const COM_INSTANCE emitter = GetEmitterReference();
-  if (emitter.IsNull() || !emitter.GetHandle()->IsLoaded()) return;
+  if (emitter.IsNull() || !COM_HANDLE::IsHandleAddress(emitter.GetHandle()) || !emitter.GetHandle()->IsLoaded())
+    return;
   auto* object = dynamic_cast<M3D::PARTICLE_EMITTER*>(emitter.GetHandle()->GetInstance());
   if (object == nullptr) return;
   if (object->IsActive()) {
