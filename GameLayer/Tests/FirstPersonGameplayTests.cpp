@@ -8,6 +8,7 @@
 // the stored image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -423,6 +424,18 @@ TEST_F(FirstPersonGameplayTest, TheBodyJoinsTheCamerasWorldAndFollowsItsFatherKe
   const POINT3D now = Body(*g)->GetGlobalPosition();
   EXPECT_NEAR(now.x, kept.x, 1e-3f);
   EXPECT_NEAR(now.z, kept.z, 1e-3f);
+
+  // The body goes with the gameplay: out of the world, no collision entity
+  // left for its node; the camera stays.
+  const COM_INSTANCE body = g->GetEntity();
+  const COM_INSTANCE bodyNode = SCRIPT_CAMERA::From(body)->GetNodeHandle();
+  ASSERT_NE(M3D::COLLISION_MANAGER::GetInstancePointer()->FindEntityByReference(bodyNode), nullptr);
+  m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), m_gameplay), m_objects.end());
+  m_gameplay.Clear();
+  EXPECT_FALSE(SINT::WORLD::From(world)->ContainsEntity(body));
+  EXPECT_TRUE(SINT::WORLD::From(world)->ContainsEntity(lone));
+  EXPECT_FALSE(SCRIPT_CAMERA::From(body)->HasFlag(SINT::SEF_TRIGGERS_ZONES));
+  EXPECT_EQ(M3D::COLLISION_MANAGER::GetInstancePointer()->FindEntityByReference(bodyNode), nullptr);
 }
 
 // ---------------------------------------------------------------- pause

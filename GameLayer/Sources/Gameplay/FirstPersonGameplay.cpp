@@ -118,7 +118,23 @@ QUATERNION RotationAbout(float x, float y, float z, float degrees) {
 FIRST_PERSON_GAMEPLAY::FIRST_PERSON_GAMEPLAY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : MULTI_DEVICE_GAMEPLAY_ABC(descriptor, handle) {}
 
-FIRST_PERSON_GAMEPLAY::~FIRST_PERSON_GAMEPLAY() = default;
+FIRST_PERSON_GAMEPLAY::~FIRST_PERSON_GAMEPLAY() {
+  // The body goes with the gameplay: its world or area would otherwise keep
+  // an invisible camera that still triggers zones and collides. Only a
+  // loaded body: nothing is loaded while the gameplay goes.
+  const COM_INSTANCE body = GetEntity();
+  if (body.IsNull() || !COM_HANDLE::IsHandleAddress(body.GetHandle()) || !body.GetHandle()->IsLoaded()) return;
+  SCRIPT_ENTITY_ABC* b = GetEntityObject();
+  if (b == nullptr) return;
+  if (WORLD* world = b->GetWorld())
+    world->RemoveEntity(body);
+  else if (AREA* area = AREA::From(b->GetArea()))
+    area->RemoveEntity(body);
+  b->SetZoneTriggeringFlag(false);
+  M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer();
+  const COM_INSTANCE node = b->GetNodeHandle();
+  if (manager != nullptr && !node.IsNull()) manager->DeleteEntity(node);
+}
 
 KCOM::COMMUNICATOR_DESCRIPTOR* FIRST_PERSON_GAMEPLAY::GetClassDescriptor() { return &s_firstPersonDescriptor; }
 

@@ -10,7 +10,8 @@
 // controlled entity, triggers zones and has a collision entity for its
 // node; every accepted call makes the given entity the camera. Anything else
 // is warned about (naming the gameplay) and changes nothing; so is a camera
-// system (SetCameraSystem).
+// system (SetCameraSystem). The body goes with the gameplay: out of its
+// world or area, its zone triggering and its collision entity.
 //
 // Input (the mouse control is the game configuration's mouse mode):
 //   mouse: with mouse control, X movement sets the turn input to
