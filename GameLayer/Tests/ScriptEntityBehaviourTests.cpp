@@ -335,6 +335,24 @@ TEST_F(ScriptEntityBehaviourTest, TurnToEndsAtZeroAndInsideTheOrientLimits) {
   EXPECT_FALSE(character->IsTurningTo());
   EXPECT_FALSE(character->IsTurnToOrienting());
   EXPECT_EQ(Logged("SEB_TURN_TO::Update : " + Named(character)), 1);
+
+  // Walking (the walk hands over to no orient), a refused orient is asked
+  // again at the next update, without a word.
+  for (int32_t i = 0; i < 40 && kit->GetCurrentAttitude() != KIT::WALK; ++i) {
+    character->Walk(0.0f);
+    Frame(character);
+  }
+  ASSERT_EQ(kit->GetCurrentAttitude(), KIT::WALK);
+  m_failures.Clear();
+  const float a = 45.0f * kRadiansPerDegree;
+  character->TurnToAddress(Address(POINT3D(100.0f * std::sin(a), 0.0f, 100.0f * std::cos(a))));
+  for (int32_t i = 0; i < 3; ++i) {
+    character->Walk(0.0f);
+    Frame(character);
+    EXPECT_TRUE(character->IsTurningTo());
+    EXPECT_FALSE(character->IsTurnToOrienting());
+  }
+  EXPECT_EQ(m_failures.Warnings(), 0);
 }
 
 TEST_F(ScriptEntityBehaviourTest, TurnToFromAnEntityMovesTheAddressItTargets) {
