@@ -20,6 +20,7 @@
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -90,31 +91,10 @@ void InitGameplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 // ---- the list ----
 
-std::vector<GAMEPLAY_ABC*>& GameplayList() {
-  static std::vector<GAMEPLAY_ABC*> list;
+// Places emptied during a walk are closed up when the outermost ends.
+KCORE::WALKED_LIST<GAMEPLAY_ABC>& GameplayList() {
+  static KCORE::WALKED_LIST<GAMEPLAY_ABC> list;
   return list;
-}
-// Walks in progress; places emptied meanwhile are closed up when the
-// outermost ends.
-int32_t s_gameplayWalks = 0;
-bool s_gameplayHoles = false;
-
-void CloseUpGameplayList() {
-  if (s_gameplayWalks > 0 || !s_gameplayHoles) return;
-  std::erase(GameplayList(), nullptr);
-  s_gameplayHoles = false;
-}
-
-void UnlistGameplay(GAMEPLAY_ABC* gameplay) {
-  std::vector<GAMEPLAY_ABC*>& list = GameplayList();
-  auto it = std::find(list.begin(), list.end(), gameplay);
-  if (it == list.end()) return;
-  if (s_gameplayWalks > 0) {
-    *it = nullptr;
-    s_gameplayHoles = true;
-  } else {
-    list.erase(it);
-  }
 }
 
 bool IsGameplayObjectReference(const COM_INSTANCE& reference) {
@@ -155,11 +135,11 @@ void GameplayPutReference(void* result, const COM_INSTANCE& reference) {
 
 GAMEPLAY_ABC::GAMEPLAY_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : COMMUNICATOR(descriptor, handle) {
-  GameplayList().push_back(this);
+  GameplayList().Append(this);
 }
 
 GAMEPLAY_ABC::~GAMEPLAY_ABC() {
-  UnlistGameplay(this);
+  GameplayList().RemoveFirst(this);
   if (IsLoadedGameplayReference(m_entity)) {
     SCRIPT_ENTITY_ABC* entity = GetEntityObject();
     if (entity != nullptr && entity->GetNode() != nullptr) RestoreEntityCollision();
@@ -195,33 +175,27 @@ int32_t GAMEPLAY_ABC::GetCameraSystemKind() const {
 
 // ---------------------------------------------------------------- the list
 
-int32_t GAMEPLAY_ABC::GetGameplayCount() { return static_cast<int32_t>(GameplayList().size()); }
+int32_t GAMEPLAY_ABC::GetGameplayCount() { return GameplayList().GetPlaceCount(); }
 
-GAMEPLAY_ABC* GAMEPLAY_ABC::GetGameplay(int32_t index) {
-  const std::vector<GAMEPLAY_ABC*>& list = GameplayList();
-  if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
-  return list[static_cast<size_t>(index)];
-}
+GAMEPLAY_ABC* GAMEPLAY_ABC::GetGameplay(int32_t index) { return GameplayList().GetAt(index); }
 
 void GAMEPLAY_ABC::UpdateGameplays() {
-  std::vector<GAMEPLAY_ABC*>& list = GameplayList();
-  const size_t count = list.size();
-  ++s_gameplayWalks;
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    GAMEPLAY_ABC* gameplay = list[i];
+  KCORE::WALKED_LIST<GAMEPLAY_ABC>& list = GameplayList();
+  const KCORE::WALKED_LIST<GAMEPLAY_ABC>::WALK walk(list);
+  const int32_t count = list.GetPlaceCount();
+  for (int32_t i = 0; i < count; ++i) {
+    GAMEPLAY_ABC* gameplay = list.GetAt(i);
     if (gameplay == nullptr || !gameplay->m_active) continue;
     if (!gameplay->m_paused)
       gameplay->Update();
     else if (gameplay->UpdatesWhilePaused())
       gameplay->UpdateWhilePaused();
     // The update may have destroyed it.
-    if (list[i] != gameplay) continue;
+    if (list.GetAt(i) != gameplay) continue;
     CAM_SYSTEM_ABC* system = gameplay->GetCameraSystemObject();
     if (system != nullptr && system->HasCamera() && system->GetSystemKind() != CAM_SYSTEM_ABC::KIND_FREE_CAMERA)
       gameplay->UpdateCamera();
   }
-  --s_gameplayWalks;
-  CloseUpGameplayList();
 }
 
 // ---------------------------------------------------------------- switches
