@@ -48,6 +48,7 @@
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 #include "KernelServ/Sources/Input/Input.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeTime.h"
@@ -391,6 +392,24 @@ TEST_F(PadBasedGameplayTest, AStickExactlyAtTheDeadZoneGivesADirectionButCountsA
   Frame();
   EXPECT_EQ(TakeCalls(), (PAD_LINES{"Walk 90"}));
   EXPECT_EQ(g->GetMoveState(), GAMEPLAY_ABC::MOVE_WALK);
+
+  // Method 54 takes fractions of full scale only; with a dead zone of 0 a
+  // stick at rest still has no direction (no heading that is not a
+  // number reaches the kit).
+  LOG_CAPTURE log;
+  for (float bad : {-0.1f, 1.5f, std::nanf("")}) {
+    Call(PAD_GAMEPLAY::METHOD_SET_DEAD_ZONE, &bad);
+    EXPECT_EQ(g->GetDeadZone(), 0.25f) << bad;
+  }
+  EXPECT_EQ(log.Count("method 54 : dead zone"), 3);
+  const float none = 0.0f;
+  Call(PAD_GAMEPLAY::METHOD_SET_DEAD_ZONE, &none);
+  EXPECT_EQ(g->GetDeadZone(), 0.0f);
+  Stick(0, 0);
+  EXPECT_EQ(g->ComputeHeading(), 0.0f);
+  g->SetMoveState(GAMEPLAY_ABC::MOVE_STOP);
+  Frame();
+  EXPECT_EQ(TakeCalls(), (PAD_LINES{"StopMoving 0"}));
 }
 
 TEST_F(PadBasedGameplayTest, AChangeOfMotionStateWaitsForASteadyStick) {

@@ -15,6 +15,7 @@
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -245,7 +246,9 @@ float COMMON_PAD_BASED_ARCADE_GAMEPLAY::ComputeHeading() {
   }
 
   VECTOR v(static_cast<float>(m_stickX), 0.0f, static_cast<float>(m_stickY));
-  if (v.GetLength() < STICK_FULL * m_deadZone) return 0.0f;
+  // A stick at rest has no direction, whatever the dead zone (0 included).
+  const float length = v.GetLength();
+  if (length < STICK_FULL * m_deadZone || length == 0.0f) return 0.0f;
   v.SetUnitLength();
 
   if (m_cameraReferenceMode == REFERENCE_ON_STICK_TURN) {
@@ -436,7 +439,18 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetMetho
 void COMMON_PAD_BASED_ARCADE_GAMEPLAY::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
-    case METHOD_SET_DEAD_ZONE: SetDeadZone(in.Float()); return;
+    case METHOD_SET_DEAD_ZONE: {
+      // A fraction of full scale: anything else (negative, above 1, not a
+      // number) would make a stick at rest walk or nothing ever move.
+      const float zone = in.Float();
+      if (zone >= 0.0f && zone <= 1.0f)
+        SetDeadZone(zone);
+      else
+        LogWarning("COMMON_PAD_BASED_ARCADE_GAMEPLAY %d, method 54 : dead zone %g is no fraction of full scale; it "
+                   "stays %g",
+                   LogId(), static_cast<double>(zone), static_cast<double>(m_deadZone));
+      return;
+    }
     case METHOD_SET_SPARE_VALUE: SetSpareValue(in.Float()); return;
     case METHOD_SET_ANALOG_STICK_MODE: SetAnalogStickMode(in.Bool()); return;
     case METHOD_SET_PAD_AS_STICK: SetPadAsStick(in.Bool()); return;

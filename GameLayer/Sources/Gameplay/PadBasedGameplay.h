@@ -29,11 +29,13 @@
 // resets), mode 2 once the heading exceeds that angle, mode 3 every frame;
 // other modes behave as 0 (captured while stopped only).
 //
-// A run the kit refuses leaves the motion state as it was. A gameplay that
+// A run the kit refuses leaves the motion state as it was; a stick at rest
+// gives no heading even with a dead zone of 0. A gameplay that
 // comes from an image observes the pad of its image, or a new one when the
 // image names none.
 //
-// Script methods 54 SetDeadZone (float), 55 SetSpareValue (float), 56
+// Script methods 54 SetDeadZone (float; a value outside [0, 1] is warned
+// about and changes nothing), 55 SetSpareValue (float), 56
 // SetAnalogStickMode (bool, then ResetInput), 57 SetPadAsStick (bool, then
 // ResetInput), 58 SetCameraReferenceMode (int, kept as given). Registered
 // as a pausable class (the base's 39 and 40). Stored image (32-bit layout):
