@@ -18,6 +18,11 @@
 #include "GameLayer/Sources/Automat/AutomatData.h"
 #include "GameLayer/Sources/Automat/AutomatEvent.h"
 #include "GameLayer/Sources/Automat/AutomatState.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
+#include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
+#include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventEndTimer.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventParSuccess.h"
@@ -128,6 +133,67 @@ void StepDialogEvent(KCOM::COMMUNICATOR* object) {
   SINT::ClearRunningUserActions();
 }
 
+// A dialogue state read from the bytes: its movie is a dialogue-automaton
+// movie; pausing, resuming and stopping it leave its movie neither paused
+// nor running and every event inactive; the movie's end marks at most its
+// first end-of-movie event.
+void StepDialogState(KCOM::COMMUNICATOR* object) {
+  auto* state = dynamic_cast<SINT::DIALOG_AUTOMAT_MOVIE*>(object);
+  if (state == nullptr) __builtin_trap();
+  CheckState(*state);
+  SINT::MOVIE* movie = state->GetMovieObject();
+  if (movie != nullptr && !movie->IsDialogAutomatMovie()) __builtin_trap();
+  const size_t pending = SINT::DIALOG_CHOICES::GetPendingChoices().size();
+  state->PauseState();
+  state->ResumeState();
+  SINT::DIALOG_AUTOMAT_MOVIE::OnMovieEnded(reinterpret_cast<uintptr_t>(state));
+  state->StopMovieAndEvents();
+  if (movie != nullptr && (movie->IsRunning() || movie->IsPaused())) __builtin_trap();
+  for (int32_t e = 0; e < state->GetEventCount(); ++e) {
+    const SINT::DIALOG_AUTOMAT_EVENT* event = state->GetDialogEvent(e);
+    if (event != nullptr && event->IsActive()) __builtin_trap();
+  }
+  if (SINT::DIALOG_CHOICES::GetPendingChoices().size() != pending) __builtin_trap();
+  SINT::ClearRunningUserActions();
+}
+
+// A dialogue automaton read from the bytes runs: started (itself as the
+// viewport), paused and resumed, stepped for a few frames with its movies,
+// then stopped with the others: it leaves the running list, no state's
+// movie runs, no event is active, no thread is left and the pending
+// choices are as they were.
+void StepDialogAutomat(KCOM::COMMUNICATOR* object) {
+  auto* automat = dynamic_cast<SINT::DIALOG_AUTOMAT*>(object);
+  if (automat == nullptr) __builtin_trap();
+  CheckName(automat->GetLabel());
+  CheckAutomat(*automat);
+  const size_t pending = SINT::DIALOG_CHOICES::GetPendingChoices().size();
+  COM_INSTANCE self(automat->GetHandle());
+  automat->Start(self);
+  if (automat->GetStateCount() > 0 && automat->GetCurrentState() != automat->GetState(0)) __builtin_trap();
+  SINT::PauseDialogAutomats();
+  SINT::ResumeDialogAutomats();
+  for (int frame = 0; frame < 12; ++frame) {
+    SINT::UpdateDialogAutomats();
+    SINT::UpdateMoviesBy(250.0f);
+  }
+  SINT::StopAllDialogAutomats();
+  if (SINT::IsDialogAutomatRunning(automat) || SINT::GetDialogAutomatCount() != 0) __builtin_trap();
+  if (automat->GetScriptThread() != -1 || automat->IsPaused() || automat->IsStateStarted()) __builtin_trap();
+  for (int32_t i = 0; i < automat->GetStateCount(); ++i) {
+    const SINT::DIALOG_AUTOMAT_MOVIE* state = SINT::DIALOG_AUTOMAT_MOVIE::FromLoaded(automat->GetState(i));
+    if (state == nullptr) continue;
+    if (state->IsMoviePlaying()) __builtin_trap();
+    for (int32_t e = 0; e < state->GetEventCount(); ++e) {
+      const SINT::DIALOG_AUTOMAT_EVENT* event = state->GetDialogEvent(e);
+      if (event != nullptr && event->IsActive()) __builtin_trap();
+    }
+  }
+  if (SINT::DIALOG_CHOICES::GetPendingChoices().size() != pending) __builtin_trap();
+  SINT::ClearRunningMovies();
+  SINT::ClearRunningUserActions();
+}
+
 struct ROOT {
   int32_t classId;
   // Checks and steps the object read.
@@ -158,6 +224,8 @@ const ROOT kRoots[] = {
     {SINT::DIALOG_AUTOMAT_EVENT_END_TIMER::CLASS_ID, &StepDialogEvent},
     {SINT::DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::CLASS_ID, &StepDialogEvent},
     {SINT::DIALOG_AUTOMAT_EVENT_GOTO::CLASS_ID, &StepDialogEvent},
+    {SINT::DIALOG_AUTOMAT::CLASS_ID, &StepDialogAutomat},
+    {SINT::DIALOG_AUTOMAT_MOVIE::CLASS_ID, &StepDialogState},
 };
 
 }  // namespace
