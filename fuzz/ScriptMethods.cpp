@@ -38,6 +38,9 @@
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/Automat/Automat.h"
 #include "GameLayer/Sources/Automat/AutomatState.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
+#include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
@@ -569,6 +572,29 @@ COM_INSTANCE MovieWithEventAndEffect() {
   return movie;
 }
 
+// A dialogue automaton of two states, each with a movie: "Start" ends on
+// its movie's end towards "Next".
+COM_INSTANCE DialogAutomatWithStates() {
+  COM_INSTANCE automat = Made(SINT::DIALOG_AUTOMAT::GetClassDescriptor());
+  SINT::DIALOG_AUTOMAT* object = SINT::DIALOG_AUTOMAT::From(automat);
+  if (object == nullptr) return automat;
+  for (const char* name : {"Start", "Next"}) {
+    COM_INSTANCE state = Made(SINT::DIALOG_AUTOMAT_MOVIE::GetClassDescriptor());
+    SINT::DIALOG_AUTOMAT_MOVIE* dialogState = SINT::DIALOG_AUTOMAT_MOVIE::From(state);
+    if (dialogState == nullptr) continue;
+    dialogState->SetName(VYN_STRING(name));
+    dialogState->SetMovie(MovieWithEventAndEffect());
+    COM_INSTANCE event = Made(SINT::DIALOG_AUTOMAT_EVENT_END_MOVIE::GetClassDescriptor());
+    if (auto* ending = SINT::DIALOG_AUTOMAT_EVENT_END_MOVIE::From(event)) {
+      ending->SetName(VYN_STRING("End"));
+      ending->SetTargetState(VYN_STRING("Next"));
+    }
+    dialogState->AddEvent(event);
+    object->AddState(state);
+  }
+  return automat;
+}
+
 const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPT_ENTITY_ABC::GetClassDescriptor()); },
      &SINT::SCRIPT_ENTITY_ABC::GetMethodSignatures, &EntityWithNode},
@@ -811,6 +837,17 @@ const CLASS_ROW kClasses[] = {
      &SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetMethodSignatures, &PadGameplayWithChase},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetClassDescriptor()); },
      &SINT::GAMEPLAY_ABC::GetMethodSignatures, &PadGameplayWithChase},
+    // The dialogue automaton (27 to 46, the static ones among them) and its
+    // movie state (16, 17).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::DIALOG_AUTOMAT::GetClassDescriptor()); },
+     &SINT::DIALOG_AUTOMAT::GetMethodSignatures, &DialogAutomatWithStates},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::DIALOG_AUTOMAT_MOVIE::GetClassDescriptor()); },
+     &SINT::DIALOG_AUTOMAT_MOVIE::GetMethodSignatures,
+     [] {
+       COM_INSTANCE state = Made(SINT::DIALOG_AUTOMAT_MOVIE::GetClassDescriptor());
+       if (auto* object = SINT::DIALOG_AUTOMAT_MOVIE::From(state)) object->SetMovie(MovieWithEventAndEffect());
+       return state;
+     }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
