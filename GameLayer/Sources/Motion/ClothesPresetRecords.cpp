@@ -20,6 +20,15 @@ float NotNegative(float value) { return value > 0.0f ? value : 0.0f; }
 
 // ---------------------------------------------------------------- cylinder
 
+CpsCylinder CpsCylinder::Stored(const VECTOR& axis, const POINT3D& basePoint, float radius, float height) {
+  CpsCylinder cylinder;
+  cylinder.m_axis = axis;
+  cylinder.m_basePoint = basePoint;
+  cylinder.m_radius = radius;
+  cylinder.m_height = height;
+  return cylinder;
+}
+
 void CpsCylinder::SetAxis(const VECTOR& axis) {
   if (!IsUsableDirection(axis)) return;
   m_axis = axis;
@@ -44,6 +53,14 @@ const KCORE::IMAGE_LAYOUT& CpsCylinder::GetImageLayout() {
 }
 
 // ---------------------------------------------------------------- wind
+
+CpsWind CpsWind::Stored(const VECTOR& direction, float minimum, float maximum) {
+  CpsWind wind;
+  wind.m_direction = direction;
+  wind.m_minimum = minimum;
+  wind.m_maximum = maximum;
+  return wind;
+}
 
 void CpsWind::SetDirection(const VECTOR& direction) {
   if (!IsUsableDirection(direction)) return;

@@ -31,6 +31,8 @@ class CpsCylinder {
   static constexpr uint32_t IMAGE_SIZE = 48;
 
   CpsCylinder() = default;
+  // The values as given, unchecked (what a stored chunk holds).
+  static CpsCylinder Stored(const VECTOR& axis, const POINT3D& basePoint, float radius, float height);
 
   const VECTOR& GetAxis() const { return m_axis; }
   // Unit length; a vector null within 0.01 changes nothing.
@@ -57,6 +59,8 @@ class CpsWind {
   static constexpr uint32_t IMAGE_SIZE = 32;
 
   CpsWind() = default;
+  // The values as given, unchecked (what a stored chunk holds).
+  static CpsWind Stored(const VECTOR& direction, float minimum, float maximum);
 
   const VECTOR& GetDirection() const { return m_direction; }
   // Unit length; a vector null within 0.01 changes nothing.

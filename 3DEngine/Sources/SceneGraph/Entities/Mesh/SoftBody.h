@@ -104,6 +104,9 @@ class SOFT_BODY {
   // The half-extents of a driven particle's own box.
   void SetDrivenBox(const float extents[6]);
   void SetFrozen(bool on);
+  // The gravity vector a clothes preset hands over; stored (zero at first).
+  void SetGravity(const VECTOR& gravity) { m_gravity = gravity; }
+  const VECTOR& GetGravity() const { return m_gravity; }
 
   // ---- driving node ----
   void PlayAnimation(const COM_INSTANCE& animation, float speed, bool loop, bool follow, bool hold);
@@ -162,6 +165,7 @@ class SOFT_BODY {
   bool m_enabled = false;
   bool m_boneDriven = true;
   uint8_t m_mode = 0;
+  VECTOR m_gravity{0.0f, 0.0f, 0.0f};
   std::unique_ptr<KSERV::LATTICE> m_lattice;
   KSERV::PHYSICAL_PARTICLE_SOLVER* m_solver = nullptr;
   KCORE::PARTICLE_EXCHANGER* m_exchanger = nullptr;
