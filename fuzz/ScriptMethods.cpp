@@ -61,6 +61,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/Character/Character.h"
+#include "GameLayer/Sources/Motion/ClothesPreset.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
@@ -848,6 +849,9 @@ const CLASS_ROW kClasses[] = {
        if (auto* object = SINT::DIALOG_AUTOMAT_MOVIE::From(state)) object->SetMovie(MovieWithEventAndEffect());
        return state;
      }},
+    // The clothes preset: methods 16 to 21 (no cloth: each does nothing).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CLOTHES_PRESET::GetClassDescriptor()); },
+     &SINT::CLOTHES_PRESET::GetMethodSignatures, [] { return Made(SINT::CLOTHES_PRESET::GetClassDescriptor()); }},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
