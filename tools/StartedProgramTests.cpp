@@ -43,6 +43,7 @@
 #include "GameLayer/Sources/CameraBank/CamBankLinks.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemLinks.h"
 #include "GameLayer/Sources/Gameplay/GameplayLinks.h"
+#include "GameLayer/Sources/Character/ClothesCharacterLink.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Motion/MotionLinks.h"
@@ -267,6 +268,10 @@ std::vector<HOOK> Hooks() {
       // The dialogue lines for characters.
       {"SINT::CHARACTER_MOTION_LINK dialogues",
        [] { return dynamic_cast<SINT::DIALOG_CHARACTER_LINK*>(&SINT::CHARACTER_MOTION_LINK::Get()) != nullptr; }},
+      // The behaviours' vapour and the clothes presets for characters: the
+      // clothes presets' link derives from the behaviours' and is installed.
+      {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
+       [] { return &SINT::CHARACTER_MOTION_LINK::Get() == &SINT::CLOTHES_CHARACTER_LINK::Instance(); }},
       {"SINT::ENTITY_MOTION_LINK addresses, kit data and motion kits",
        [] { return dynamic_cast<SINT::MOTION_ENTITY_LINK*>(&SINT::ENTITY_MOTION_LINK::Get()) != nullptr; }},
       // The script-entity behaviours' kinds for script entities.
@@ -327,8 +332,6 @@ const LATER_HOOK kUnfilledHooks[] = {
 // Filled by later subsystems of the game layer (listed, not checked).
 const LATER_HOOK kLaterHooks[] = {
     {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
-    {"SINT::CHARACTER_MOTION_LINK vapour and clothes",
-     "the script-entity behaviours (vapour) and the clothes presets, overriding DIALOG_CHARACTER_LINK"},
 };
 
 // The application object as the program makes it, looking at the hooks at

@@ -4,6 +4,7 @@
 // what they need themselves. The type module is the library's own static
 // object (ModuleScriptTypes.cpp).
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
+#include "GameLayer/Sources/Character/ClothesCharacterLink.h"
 #include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Display/ViewportListAnimation.h"
@@ -51,6 +52,7 @@ const bool s_gameLayerInstalled = [] {
   InstallMotionHooks();
   InstallDialogHooks();
   InstallBehaviourHooks();
+  InstallClothesHooks();
   InstallRunningUserActions();
   InstallViewportHooks();
   InstallScriptFxHooks();

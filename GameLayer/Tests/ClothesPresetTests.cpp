@@ -24,6 +24,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Character/Character.h"
+#include "GameLayer/Sources/Character/CharacterMotionLink.h"
+#include "GameLayer/Sources/Character/ClothesCharacterLink.h"
 #include "GameLayer/Sources/Motion/ClothesPreset.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -715,19 +717,20 @@ class ClothesCharacterTest : public ClothesPresetTest {
     ASSERT_TRUE(BuildLiveSampleCharacter(m_figure, 4, &why)) << why;
   }
   void TearDown() override {
+    SINT::CHARACTER_MOTION_LINK::Install(nullptr);
     m_characters.clear();
     ReleaseLiveSampleCharacter(m_figure);
     SINT::UninstallScriptEntityHooks();
     if (M3D::COLLISION_MANAGER::GetInstancePointer() != nullptr) M3D::COLLISION_MANAGER::DestroyInstance();
     ClothesPresetTest::TearDown();
   }
-  // A character of the sample figure with its skeleton built.
-  SINT::CHARACTER* Character(COM_INSTANCE* reference) {
+  // A character of the sample figure, with its skeleton built when placed.
+  SINT::CHARACTER* Character(COM_INSTANCE* reference, bool placed = true) {
     *reference = SINT::CHARACTER::Create(m_figure.catalog);
     m_characters.push_back(*reference);
     SINT::CHARACTER* character = SINT::CHARACTER::From(*reference);
-    character->ActivateNode();
-    EXPECT_NE(character->GetSkeleton(), nullptr);
+    if (placed) character->ActivateNode();
+    EXPECT_EQ(character->GetSkeleton() != nullptr, placed);
     return character;
   }
 
@@ -735,9 +738,9 @@ class ClothesCharacterTest : public ClothesPresetTest {
   std::vector<COM_INSTANCE> m_characters;
 };
 
-TEST_F(ClothesCharacterTest, ACharacterListedByTwoPresetsJoinsTheEarlierOnesClothOnly) {
+TEST_F(ClothesCharacterTest, APlacedCharacterListedByTwoPresetsJoinsTheEarlierOnesClothOnly) {
   COM_INSTANCE reference;
-  SINT::CHARACTER* character = Character(&reference);
+  SINT::CHARACTER* character = Character(&reference, false);
   COM_INSTANCE stranger;
   Character(&stranger);
   const COM_INSTANCE meshes[] = {Mesh(2, 2), Mesh(2, 2), Mesh(2, 2)};
@@ -758,7 +761,10 @@ TEST_F(ClothesCharacterTest, ACharacterListedByTwoPresetsJoinsTheEarlierOnesClot
   CLOTHES_PRESET::AttachCharacter(unlisted);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Solver(meshes[i]).GetColliderCount(), before[i]);
 
-  CLOTHES_PRESET::AttachCharacter(reference);
+  // Placed, through the characters' link as the program installs it.
+  SINT::InstallClothesHooks();
+  character->ActivateNode();
+  ASSERT_NE(character->GetSkeleton(), nullptr);
   EXPECT_EQ(Solver(meshes[0]).GetColliderCount(), before[0]);
   ASSERT_EQ(Solver(meshes[1]).GetColliderCount(), before[1] + 1);
   EXPECT_EQ(Solver(meshes[2]).GetColliderCount(), before[2]);
