@@ -39,6 +39,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
@@ -789,7 +790,13 @@ TEST_F(PadBasedGameplayTest, TheStoredImageRoundTripsAndTheLoadedGameplayHearsIt
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetImageSize(), PAD_GAMEPLAY::IMAGE_SIZE);
   constexpr int32_t kId = 44;
+  constexpr int32_t kEntityId = 45;
   DATABANK_WRITER writer;
+  // The controlled entity, a script camera stored beside the gameplay.
+  {
+    const COM_INSTANCE camera = SINT::SCRIPT_CAMERA::Create();
+    ASSERT_GE(writer.AddObject(SINT::SCRIPT_CAMERA::CLASS_ID, kEntityId, SINT::SCRIPT_CAMERA::From(camera)), 0);
+  }
   {
     PAD_GAMEPLAY stored(PAD_GAMEPLAY::GetClassDescriptor(), nullptr);
     stored.SetMoveState(GAMEPLAY_ABC::MOVE_WALK);
@@ -803,6 +810,8 @@ TEST_F(PadBasedGameplayTest, TheStoredImageRoundTripsAndTheLoadedGameplayHearsIt
     stored.SetPad(COM_INSTANCE());
     const int32_t object = writer.AddObject(PAD_GAMEPLAY::CLASS_ID, kId, &stored);
     ASSERT_GE(object, 0);
+    writer.SetWord(object, GAMEPLAY_ABC::ENTITY_OFFSET,
+                   PACKED_COM_ID::Pack(SINT::SCRIPT_CAMERA::CLASS_ID, kEntityId).GetValue());
     const std::vector<uint8_t>& image = writer.Image(object);
     ASSERT_GE(image.size(), PAD_GAMEPLAY::IMAGE_SIZE);
     const auto word = [&](uint32_t offset) {
@@ -826,6 +835,7 @@ TEST_F(PadBasedGameplayTest, TheStoredImageRoundTripsAndTheLoadedGameplayHearsIt
     EXPECT_EQ(image[PAD_GAMEPLAY::ANALOG_STICK_MODE_OFFSET], 1);
     EXPECT_EQ(word(GAMEPLAY_ABC::MOVE_STATE_OFFSET), static_cast<uint32_t>(GAMEPLAY_ABC::MOVE_WALK));
   }
+  m_database->AddObject(SINT::SCRIPT_CAMERA::CLASS_ID, kEntityId, std::vector<uint8_t>(16, 0));
   m_database->AddObject(PAD_GAMEPLAY::CLASS_ID, kId, std::vector<uint8_t>(16, 0));
   COM_INSTANCE bank = Store(writer);
   ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
@@ -843,6 +853,11 @@ TEST_F(PadBasedGameplayTest, TheStoredImageRoundTripsAndTheLoadedGameplayHearsIt
   EXPECT_EQ(loaded->GetStickY(), -700);
   EXPECT_EQ(loaded->GetSteadinessTolerance(), 0.05f);
   EXPECT_EQ(loaded->GetSteadinessDelay(), 1.0f);
+  // The entity's word became a reference to the stored camera.
+  COM_HANDLE* entity = FindHandle(kEntityId, SINT::SCRIPT_CAMERA::CLASS_ID);
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(loaded->GetEntity().GetHandle(), entity);
+  EXPECT_NE(loaded->GetEntityObject(), nullptr);
   // The image named no pad: the loaded gameplay has one of its own, bound
   // to the scripted pad and heard (the base's dispatch stores the axes).
   ASSERT_NE(loaded->GetPadObject(), nullptr);
