@@ -30,6 +30,7 @@
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -919,6 +920,28 @@ TEST_F(DialogAutomatTest, ScriptMethodsByNumber) {
 
 // ---------------------------------------------------------------- references and children
 
+// A read of the automaton preloads its first movie instead of its
+// children, with the texts as dialogue context; its destruction lets the
+// loaded movies prepare their unload.
+TEST_F(DialogAutomatTest, LoadingPreloadsTheFirstMovieAndDestructionPreparesTheMoviesUnload) {
+  DIALOG_AUTOMAT* automat = Build("A", {{"S0", {}, true}, {"S1", {}, true}});
+  ASSERT_NE(automat, nullptr);
+  COM_INSTANCE texts;
+  ASSERT_TRUE(texts.CreateNewFromDescriptor(KSERV::LOCALIZATION_CONTAINER::GetClassDescriptor(), VYN_STRING("")));
+  automat->SetTexts(texts);
+  TakeCalls();
+  automat->QueueChildrenReadTasks(nullptr);
+  const std::vector<MOVIE_CALL> prepared = m_log->Of("Prepare");
+  ASSERT_EQ(prepared.size(), 1u) << "the first state's movie only";
+  EXPECT_EQ(prepared[0].value, static_cast<float>(FILES_MANAGER::GetCurrentPriority()));
+  EXPECT_EQ(prepared[0].context, texts);
+  EXPECT_EQ(MovieOf(*automat, 0)->GetDialogContext(), texts);
+  EXPECT_EQ(automat->GetChildCount(), 0) << "no child is queued";
+  TakeCalls();
+  m_automats.clear();
+  EXPECT_EQ(m_log->Of("OnMovieUnload").size(), 2u) << "both states' movies";
+}
+
 TEST_F(DialogAutomatTest, ChildrenAreTheStatesMoviesChildrenThenTheTexts) {
   DIALOG_AUTOMAT* automat = Build("A", {{"S0", {}}, {"S1", {}}});
   ASSERT_NE(automat, nullptr);
@@ -1009,6 +1032,18 @@ TEST_F(DialogAutomatTest, TheStoredImagesRoundTripThroughADatabank) {
   MOVIE* movie = state->GetMovieObject();
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->GetHandle()->GetObjectId(), kMovieId);
+
+  // Stopping a databank automaton is a loading event when loadings are
+  // recorded.
+  LOADINGS_RECORDER::SetRecording(true);
+  LOADINGS_RECORDER::Instance()->Clear();
+  loaded->StopPlayback();
+  LOADINGS_RECORDER::SetRecording(false);
+  const std::vector<LOADING_EVENT>& events = LOADINGS_RECORDER::Instance()->GetEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]._nType, LOADINGS_RECORDER::STOP_USE);
+  EXPECT_EQ(events[0]._Id, COM_ID(DIALOG_AUTOMAT::CLASS_ID, kAutomatId));
+  LOADINGS_RECORDER::Release();
 }
 
 }  // namespace DIALOG_AUTOMAT_TESTS
