@@ -68,6 +68,7 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Gameplay/AiBasedGameplay.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/FirstPersonGameplay.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
@@ -526,6 +527,18 @@ COM_INSTANCE GraphOfThree() {
   return graph;
 }
 
+// The AI-based gameplay driving a placed entity, switched on, searching
+// the graph of three.
+COM_INSTANCE AiBasedGameplayOnGraph() {
+  COM_INSTANCE gameplay = Made(SINT::COMMON_AIBASED_ARCADE_GAMEPLAY::GetClassDescriptor());
+  if (SINT::COMMON_AIBASED_ARCADE_GAMEPLAY* g = SINT::COMMON_AIBASED_ARCADE_GAMEPLAY::From(gameplay)) {
+    g->SetWayPointGraph(GraphOfThree());
+    g->SetEntity(EntityWithNode());
+    g->SetActive(true);
+  }
+  return gameplay;
+}
+
 // A started anim action of one gesture (up from the centre) with an entity
 // animation of a placed object; one not started can be offered to a multi
 // anim action (its prompts laid out on four pictures).
@@ -852,6 +865,10 @@ const CLASS_ROW kClasses[] = {
     // The clothes preset: methods 16 to 21 (no cloth: each does nothing).
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::CLOTHES_PRESET::GetClassDescriptor()); },
      &SINT::CLOTHES_PRESET::GetMethodSignatures, [] { return Made(SINT::CLOTHES_PRESET::GetClassDescriptor()); }},
+    // The AI-based gameplay's orders, pause, enable and speed factor
+    // (methods 54 to 68).
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::COMMON_AIBASED_ARCADE_GAMEPLAY::GetClassDescriptor()); },
+     &SINT::COMMON_AIBASED_ARCADE_GAMEPLAY::GetMethodSignatures, &AiBasedGameplayOnGraph},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

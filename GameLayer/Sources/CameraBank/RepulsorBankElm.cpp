@@ -13,6 +13,7 @@
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Intersection2D.h"
 #include "KernelCore/Sources/Math/Obb.h"
+#include "KernelCore/Sources/Math/VectorImageLayout.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -58,25 +59,14 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_zoneRepulsorElmImage(KCORE::IMAGE_FAMILY_
                                                             "ZONE_BANK_REPULSOR_ELM",
                                                             &ZONE_BANK_REPULSOR_ELM::BuildImageLayout);
 
-// Vector elements of the images: points and normals in 16-byte slots (x, y,
-// z used), edges of four floats, edge indexes.
+// Vector elements of the images: points in 16-byte slots (x, y, z used; the
+// normals are VECTOR elements), edges of four floats, edge indexes.
 const KCORE::IMAGE_LAYOUT& RepulsorPointLayout() {
   static const KCORE::IMAGE_LAYOUT layout = [] {
     KCORE::IMAGE_LAYOUT element(0, 16, "POINT3D");
     element.AddField(KCORE::IMAGE_FIELDS<POINT3D>::Value<&POINT3D::x>(0));
     element.AddField(KCORE::IMAGE_FIELDS<POINT3D>::Value<&POINT3D::y>(4));
     element.AddField(KCORE::IMAGE_FIELDS<POINT3D>::Value<&POINT3D::z>(8));
-    return element;
-  }();
-  return layout;
-}
-
-const KCORE::IMAGE_LAYOUT& RepulsorNormalLayout() {
-  static const KCORE::IMAGE_LAYOUT layout = [] {
-    KCORE::IMAGE_LAYOUT element(0, 16, "VECTOR");
-    element.AddField(KCORE::IMAGE_FIELDS<VECTOR>::Value<&VECTOR::x>(0));
-    element.AddField(KCORE::IMAGE_FIELDS<VECTOR>::Value<&VECTOR::y>(4));
-    element.AddField(KCORE::IMAGE_FIELDS<VECTOR>::Value<&VECTOR::z>(8));
     return element;
   }();
   return layout;
@@ -309,7 +299,8 @@ void ZONE_BANK_REPULSOR_ELM::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   REPULSOR_BANK_ELM_ABC::BuildImageLayout(layout);
   layout.AddField(FIELDS::Vector<&ZONE_BANK_REPULSOR_ELM::m_corners, &RepulsorPointLayout>(CORNERS_OFFSET));
   layout.AddField(FIELDS::Vector<&ZONE_BANK_REPULSOR_ELM::m_edges, &RepulsorEdgeLayout>(EDGES_OFFSET));
-  layout.AddField(FIELDS::Vector<&ZONE_BANK_REPULSOR_ELM::m_edgeNormals, &RepulsorNormalLayout>(EDGE_NORMALS_OFFSET));
+  layout.AddField(
+      FIELDS::Vector<&ZONE_BANK_REPULSOR_ELM::m_edgeNormals, &KCORE::VectorElementLayout>(EDGE_NORMALS_OFFSET));
   layout.AddField(FIELDS::Vector<&ZONE_BANK_REPULSOR_ELM::m_crossedEdges, &RepulsorIndexLayout>(CROSSED_EDGES_OFFSET));
   layout.AddField(FIELDS::Value<&ZONE_BANK_REPULSOR_ELM::m_centre>(CENTRE_OFFSET, 12));
   layout.AddField(FIELDS::Value<&ZONE_BANK_REPULSOR_ELM::m_radius>(RADIUS_OFFSET));

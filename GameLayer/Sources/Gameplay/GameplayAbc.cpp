@@ -159,6 +159,10 @@ GAMEPLAY_ABC* GAMEPLAY_ABC::From(const COM_INSTANCE& reference) {
   return dynamic_cast<GAMEPLAY_ABC*>(reference.GetCommunicator(0));
 }
 
+COM_INSTANCE GAMEPLAY_ABC::ReadObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t number) const {
+  return GameplayObjectArgument(in, classId, LogId(), number);
+}
+
 int32_t GAMEPLAY_ABC::LogId() const {
   const COM_HANDLE* handle = GetHandle();
   return handle != nullptr ? handle->GetObjectId() : 0;

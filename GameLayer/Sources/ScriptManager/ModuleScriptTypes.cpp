@@ -45,6 +45,7 @@
 #include "GameLayer/Sources/Dialog/ScriptDialog.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Gameplay/AiBasedGameplay.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/FirstPersonGameplay.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
@@ -270,6 +271,7 @@ MODULE_SCRIPT_TYPES::MODULE_SCRIPT_TYPES() {
   AddDescriptor(MOTION_KIT_DATA::GetClassDescriptor());
   AddDescriptor(FIRST_PERSON_SYSTEM::GetClassDescriptor());
   AddDescriptor(EVENT_PROCESSOR::GetClassDescriptor());
+  AddDescriptor(COMMON_AIBASED_ARCADE_GAMEPLAY::GetClassDescriptor());
   AddDescriptor(SCRIPT_WAY_POINT::GetDescriptor());
   AddDescriptor(WAY_POINT_GRAPH::GetClassDescriptor());
   AddDescriptor(MULTI_CHOOSE_ACTION::GetClassDescriptor());

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "KernelCore/Sources/Math/Vector.h"
+#include "KernelCore/Sources/Math/VectorImageLayout.h"
 #include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -374,5 +376,18 @@ REGISTERED_IMAGE_LAYOUT::REGISTERED_IMAGE_LAYOUT(int32_t family, int32_t key, ui
 }
 
 REGISTERED_IMAGE_LAYOUT::~REGISTERED_IMAGE_LAYOUT() { IMAGE_LAYOUT::Unregister(&m_layout); }
+
+// ---------------------------------------------------------------- element layouts
+
+const IMAGE_LAYOUT& VectorElementLayout() {
+  static const IMAGE_LAYOUT layout = [] {
+    IMAGE_LAYOUT element(0, 16, "VECTOR");
+    element.AddField(IMAGE_FIELDS<VECTOR>::Value<&VECTOR::x>(0));
+    element.AddField(IMAGE_FIELDS<VECTOR>::Value<&VECTOR::y>(4));
+    element.AddField(IMAGE_FIELDS<VECTOR>::Value<&VECTOR::z>(8));
+    return element;
+  }();
+  return layout;
+}
 
 }  // namespace VYN::KCORE
