@@ -37,6 +37,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
