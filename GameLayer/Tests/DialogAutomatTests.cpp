@@ -664,6 +664,28 @@ TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {
   EXPECT_FALSE(MovieOf(*b, 0)->IsRunning());
 }
 
+// A copy takes the data (the states shared), not the run.
+TEST_F(DialogAutomatTest, ACopyTakesTheDataAndKeepsItsOwnRun) {
+  GUID key;
+  key.Set(1, 2, 3, 4);
+  DIALOG_AUTOMAT* original = Build("A", {{"S0", {{"E", "", 100, 0}}}}, &key);
+  DIALOG_AUTOMAT* copy = Build("B", {});
+  ASSERT_NE(original, nullptr);
+  ASSERT_NE(copy, nullptr);
+  *copy = *original;
+  EXPECT_EQ(copy->GetScriptKey(), key);
+  EXPECT_STREQ(copy->GetLabel().GetBuffer(), "label");
+  ASSERT_EQ(copy->GetStateCount(), 1);
+  EXPECT_EQ(copy->GetState(0), original->GetState(0));
+  Start(*copy);
+  EXPECT_TRUE(SINT::IsDialogAutomatRunning(copy));
+  EXPECT_FALSE(SINT::IsDialogAutomatRunning(original));
+  EXPECT_EQ(TakeNotes(), (NOTES{"B entered S0"}));
+  Step();
+  Step();
+  EXPECT_EQ(TakeNotes(), (NOTES{"B enabled? S0.E", "E activated S0 fr", "B triggered S0.E", "E deactivated"}));
+}
+
 TEST_F(DialogAutomatTest, TheRunEndsWithoutAStateOrAMovieAndStartNeedsAViewportAndStates) {
   DIALOG_AUTOMAT* empty = Build("A", {});
   ASSERT_NE(empty, nullptr);

@@ -73,6 +73,17 @@ DIALOG_AUTOMAT::~DIALOG_AUTOMAT() {
   *m_alive = false;
 }
 
+DIALOG_AUTOMAT& DIALOG_AUTOMAT::operator=(const DIALOG_AUTOMAT& other) {
+  if (this == &other) return *this;
+  AUTOMAT::operator=(other);
+  m_scriptKey.Assign(other.m_scriptKey);
+  m_label = other.m_label;
+  m_movieTime = other.m_movieTime;
+  m_viewport = other.m_viewport;
+  m_texts = other.m_texts;
+  return *this;
+}
+
 void DIALOG_AUTOMAT::Reset() {
   SetFlag(FLAG_SHOW_TIMECODE | FLAG_MOVIE_WORLD, false);
   SetFlag(FLAG_VIEWPORT_CAMERA | FLAG_OWN_TEXTS, true);

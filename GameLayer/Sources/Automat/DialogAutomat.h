@@ -133,6 +133,10 @@ class DIALOG_AUTOMAT : public AUTOMAT {
   // Leaves the running list (its playback stopped), lets the loaded
   // states' movies prepare their unload, then the references go.
   ~DIALOG_AUTOMAT() override;
+  // Copies the automaton (AUTOMAT), the script key, label, movie time,
+  // viewport and texts; the script thread and the list membership stay
+  // this object's own.
+  DIALOG_AUTOMAT& operator=(const DIALOG_AUTOMAT& other);
 
   // Bits 2 and 3 cleared, 4 and 5 set, empty label, movie time 0, no
   // viewport, no script thread.
