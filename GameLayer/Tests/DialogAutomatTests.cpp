@@ -658,6 +658,16 @@ TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {
   EXPECT_EQ(TakeNotes(), (NOTES{"E paused", "E paused", "E resumed", "E resumed"}));
   list->UpdateDialogAutomats();
   EXPECT_EQ(TakeNotes(), (NOTES{"B enabled? S0.E", "A enabled? S0.E"})) << "last to first";
+  ASSERT_EQ(SINT::GetDialogAutomatCount(), 2);
+  EXPECT_EQ(SINT::GetDialogAutomat(0), a) << "numbered in start order";
+  EXPECT_EQ(SINT::GetDialogAutomat(2), nullptr);
+  SINT::RemoveDialogAutomatAt(0);
+  EXPECT_FALSE(SINT::IsDialogAutomatRunning(a));
+  EXPECT_FALSE(MovieOf(*a, 0)->IsRunning()) << "stopped as it leaves";
+  EXPECT_EQ(TakeNotes(), (NOTES{"E deactivated"}));
+  SINT::RemoveDialogAutomatAt(5);
+  EXPECT_EQ(SINT::GetDialogAutomat(0), b);
+  Start(*a);
   list->StopAllDialogAutomats();
   EXPECT_EQ(SINT::GetDialogAutomatCount(), 0);
   EXPECT_FALSE(MovieOf(*a, 0)->IsRunning());
