@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -451,7 +452,7 @@ class ScriptClass : public EngineCall {
  protected:
   void SetUp() override {
     EngineCall::SetUp();
-    Boot(ScriptClassProgram());
+    Boot(Program());
     Passes(1);
     ASSERT_FALSE(SCHEDULER::IsBreaked());
     m_object.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0)))));
@@ -463,6 +464,7 @@ class ScriptClass : public EngineCall {
     for (int32_t w : {0}) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
     EngineCall::TearDown();
   }
+  virtual std::string Program() const { return ScriptClassProgram(); }
   static VM_DESCRIPTOR* Descriptor() { return CLASS_VM::GetClass(1)->GetInfo()->GetDescriptor(); }
   TEST_1* Object() { return static_cast<TEST_1*>(m_object.GetCommunicator(0)); }
   // The object's descriptor (native: the engine class under a script class).
@@ -635,6 +637,102 @@ TEST_F(ScriptClass, ALinkObjectRunsTheEngineToScriptEntry) {
   type->ReleaseObject(link);
   TYPE_REGISTRY_VM::Destroy();
   EXPECT_EQ(TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID), nullptr);
+}
+
+// ---- texts in an event's argument block ----
+
+// The address of byte b of class c's static data.
+std::string ByteAt(int32_t c, int32_t b) {
+  return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(b) + "\n";
+}
+// The address of byte b of the thread's arguments.
+std::string ArgumentAt(int32_t b) { return "    59.33\n    59.9 i32 " + std::to_string(b) + "\n"; }
+
+// Class 1 over TEST_1 has two events whose argument blocks hold a string
+// at byte 1, after a flag. Event 22 sleeps, then assigns the argument to
+// its static string at byte 0 and marks word 10. Event 23 sleeps, assigns
+// its string at byte 12 (a local made from "changed") to the argument, then
+// the argument to its static string at byte 24.
+std::string EventTextProgram() {
+  const std::string copyTo = "    59.11\n" + ArgumentAt(1) + "    17.13\n";
+  return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + At(0, 0) + "    60.3 i32 1 i32 0\n    4.7\n" +
+         "class 1 Texts\n  statics 64\n  engine 9\n  event 22 22\n  event 23 23\n" +
+         "  method 22 args 17\n" + SLEEP + ByteAt(1, 0) + copyTo + Put(1, 1, 10) + "    4.7\n" +
+         "  method 23 args 13\n" + ByteAt(1, 12) + "    59.11\n" + TEST::Literal(2, "changed") + "    17.58\n" + SLEEP +
+         ArgumentAt(1) + "    59.11\n" + ByteAt(1, 12) + "    17.13\n" + ByteAt(1, 24) + copyTo + "    4.7\n";
+}
+
+class EventTexts : public ScriptClass {
+ protected:
+  std::string Program() const override { return EventTextProgram(); }
+  void TearDown() override {
+    for (int32_t b : {0, 12, 24}) Clear(b);
+    ScriptClass::TearDown();
+  }
+  static void Clear(int32_t b) {
+    INTERPRETER::DestroyString(Text(b));
+    std::memset(Text(b), 0, sizeof(VYN_STRING));
+  }
+  static uint8_t* Mark() { return CLASS_VM::GetClass(1)->GetStatics()->m_staticData + 40; }
+  static VYN_STRING* Text(int32_t b) {
+    return reinterpret_cast<VYN_STRING*>(CLASS_VM::GetClass(1)->GetStatics()->m_staticData + b);
+  }
+  // Raises event n with a block of a flag, the three words of text and
+  // (event 22) an int.
+  void Raise(int32_t n, const VYN_STRING& text) {
+    uint8_t block[17] = {1};
+    std::memcpy(block + 1, &text, sizeof(VYN_STRING));
+    const int32_t tail = 0x1234;
+    std::memcpy(block + 13, &tail, sizeof(tail));
+    m_object.CallMethod(n, block, nullptr);
+  }
+  // Lets a sleeping event go on.
+  void Wake() {
+    m_time->Advance(200.0f);
+    Passes(2);
+  }
+};
+
+// The handler reads the text after the raise returned and the caller freed
+// its string; a string of the same size made meanwhile takes the freed
+// buffer, which the handler must not see.
+TEST_F(EventTexts, AWaitingHandlerReadsTheTextAfterTheCallerFreedIt) {
+  const std::string pooled = "kitchen door";
+  const std::string large(700, 'k');  // beyond the pooled sizes
+  for (const std::string& text : {pooled, large, std::string()}) {
+    SCOPED_TRACE(text.size());
+    Clear(0);
+    std::memset(Mark(), 0, 4);
+    auto* caller = new VYN_STRING(text.c_str());
+    const int32_t capacity = caller->GetCapacity();
+    Raise(22, *caller);
+    EXPECT_EQ(Static(1, 10), 0);  // asleep, nothing read yet
+    delete caller;
+    const VYN_STRING other(std::string(static_cast<size_t>(std::max(capacity - 1, 0)), 'X').c_str());
+    Wake();
+    EXPECT_EQ(Static(1, 10), 1);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(m_log.Failures(), 0);
+    EXPECT_STREQ(Text(0)->GetBuffer(), text.c_str());
+  }
+}
+
+// A handler that assigns to its string argument changes its own copy: the
+// caller's string is left as it was, and the thread's copy goes with it.
+TEST_F(EventTexts, AssigningToTheArgumentLeavesTheCallersString) {
+  const VYN_STRING caller("front hall");
+  const auto cycle = [&] {
+    Raise(23, caller);
+    Wake();
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_STREQ(Text(24)->GetBuffer(), "changed");
+    EXPECT_STREQ(caller.GetBuffer(), "front hall");
+    for (int32_t b : {12, 24}) Clear(b);
+  };
+  cycle();  // interns the literal
+  const int32_t freeBefore = VYN_STRING::GetPoolFreeMemory();
+  cycle();
+  EXPECT_EQ(VYN_STRING::GetPoolFreeMemory(), freeBefore);  // the thread's copy went with the thread
 }
 
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -36,6 +38,34 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
     COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
     if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) continue;
     thread.m_eventReferences.emplace_back(handle);
+  }
+}
+
+// The block holds the caller's strings as views (their three words) of
+// buffers the caller may free as soon as the raise returns, while the
+// thread may read them for its whole life. Each sound string of the copy
+// (words naming a live buffer of their capacity with the text's
+// terminator, the test the string instructions make; the block is packed,
+// so every byte offset is tried) is replaced by the thread's own copy of
+// the text, destroyed when the thread ends.
+void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size) {
+  constexpr int32_t SIZE = static_cast<int32_t>(sizeof(VYN_STRING));
+  const int32_t base = static_cast<int32_t>(copy - thread.EventBuffer(0));
+  for (int32_t offset = 0; offset <= size - SIZE;) {
+    uint32_t word[3];
+    std::memcpy(word, copy + offset, sizeof(word));
+    if (word[0] == 0 || !SCRIPT_MEMORY::IsSoundString(copy + offset)) {
+      ++offset;
+      continue;
+    }
+    const int32_t length = static_cast<int32_t>(word[1]);
+    VYN_STRING own(VYN_STRING::Reserved, static_cast<int32_t>(word[2]));
+    own.Assign(P32<char>::FromRaw(word[0]).Get(), length);
+    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+    new (storage) VYN_STRING(std::move(own));
+    std::memcpy(copy + offset, storage, sizeof(VYN_STRING));
+    thread.OwnEventString(base + offset);
+    offset += SIZE;
   }
 }
 }  // namespace VmDescriptorState
@@ -114,6 +144,7 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   thread->m_args = buffer + RESULT_SLOT_SIZE;
   const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
   if (arguments && size > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, size);
+  if (arguments && size > 0) OwnEventStrings(*thread, thread->m_args, size);
   // The caller's result storage, as large as the engine method's result
   // when it names its type, else one word. Where a script word can address
   // it the thread writes there while this call lasts and into a slot of its

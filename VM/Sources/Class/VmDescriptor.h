@@ -9,7 +9,10 @@
 // run flag is clear, reaches the engine class as before. The thread gets a
 // copy of the argument block; the object references the engine method
 // declares in it (METHOD_DESCRIPTOR::AddReferenceArgument) are held counted
-// by the thread until it ends, as is the event's object.
+// by the thread until it ends, as is the event's object; the strings in
+// the block become the thread's own copies of the caller's texts, destroyed
+// when it ends, so that a handler that waits still reads them after the
+// caller has freed its own.
 //
 // Descriptors take the script class ids 666666, 666667, ... (never reused)
 // and live as long as their class's info: created by the class reader for a

@@ -146,6 +146,7 @@ INTERPRETER::~INTERPRETER() {
   SCRIPT_MEMORY::RemoveBlock(&m_object);
   SCRIPT_MEMORY::RemoveBlock(&m_commandId);
   SCRIPT_MEMORY::RemoveBlock(m_ownObject);
+  ReleaseEventStrings();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
   delete[] m_stackBase;
   delete[] m_ownObject;
@@ -194,6 +195,7 @@ void INTERPRETER::End() {
   std::vector<COM_INSTANCE> references;
   references.swap(m_eventReferences);
   references.clear();
+  ReleaseEventStrings();
   for (int32_t id : m_children) {
     INTERPRETER* child = SCHEDULER::FindThread(id);
     if (child && child != this && child->m_state != END && child->m_state != DEAD) child->End();
@@ -1387,6 +1389,14 @@ void DestroyString(VYN_STRING* text) {
 }  // namespace InterpreterState
 
 void INTERPRETER::DestroyString(VYN_STRING* text) { InterpreterState::DestroyString(text); }
+
+void INTERPRETER::ReleaseEventStrings() {
+  std::vector<int32_t> offsets;
+  offsets.swap(m_eventStrings);
+  for (int32_t offset : offsets)
+    if (offset >= 0 && offset <= m_eventCapacity - static_cast<int32_t>(sizeof(VYN_STRING)))
+      InterpreterState::DestroyString(reinterpret_cast<VYN_STRING*>(m_eventBuffer + offset));
+}
 
 bool INTERPRETER::RemoveLocalRef(void* slot) { return InterpreterState::RemoveFirst(m_localRefs, slot); }
 bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveFirst(m_attribRefs, slot); }

@@ -216,6 +216,10 @@ class INTERPRETER {
   // The thread's event buffer with room for at least n bytes (kept with the
   // thread, grown as needed; engine heap).
   uint8_t* EventBuffer(int32_t n);
+  // The string at byte offset of the event buffer is the thread's own: it is
+  // destroyed in place when the thread ends (whatever string the slot holds
+  // by then).
+  void OwnEventString(int32_t offset) { m_eventStrings.push_back(offset); }
 
   // ---- places ----
   VYN_STRING GetCallStack() const;
@@ -367,6 +371,9 @@ class INTERPRETER {
   std::vector<int32_t> m_children;
   std::vector<LOOP_RECORD> m_loops;
   std::vector<SHADOW_FRAME> m_shadow;
+  // Destroys the strings of the event buffer the thread owns.
+  void ReleaseEventStrings();
+
   std::vector<void*> m_localRefs;
   std::vector<void*> m_attribRefs;
   std::vector<VYN_STRING*> m_localStrings;
@@ -374,6 +381,7 @@ class INTERPRETER {
   const char* m_error = "";
   uint8_t* m_eventBuffer = nullptr;
   int32_t m_eventCapacity = 0;
+  std::vector<int32_t> m_eventStrings;  // offsets in the event buffer
 };
 
 inline bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {
