@@ -363,6 +363,8 @@ class INTERPRETER {
   // The saved header of the call n levels out (n >= 1); null beyond the
   // outermost one.
   const uint8_t* SavedFrameHeader(int32_t n) const;
+  // Destroys the strings of the event buffer the thread owns.
+  void ReleaseEventStrings();
 
   int32_t m_state = START;
   int32_t m_id;
@@ -371,9 +373,6 @@ class INTERPRETER {
   std::vector<int32_t> m_children;
   std::vector<LOOP_RECORD> m_loops;
   std::vector<SHADOW_FRAME> m_shadow;
-  // Destroys the strings of the event buffer the thread owns.
-  void ReleaseEventStrings();
-
   std::vector<void*> m_localRefs;
   std::vector<void*> m_attribRefs;
   std::vector<VYN_STRING*> m_localStrings;
