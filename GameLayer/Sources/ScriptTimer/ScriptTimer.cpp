@@ -1,9 +1,7 @@
 #include "GameLayer/Sources/ScriptTimer/ScriptTimer.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
-#include <vector>
 
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
@@ -14,6 +12,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
@@ -38,13 +37,8 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_scriptTimerImage(KCORE::IMAGE_FAMILY_CLAS
                                                         SCRIPT_TIMER::IMAGE_SIZE, "SCRIPT_TIMER",
                                                         &SCRIPT_TIMER::BuildImageLayout);
 
-// The running timers in start order. A removal during a walk empties the
-// place; the outermost walk closes the list up when it ends.
-struct RUNNING_TIMER_LIST {
-  std::vector<SCRIPT_TIMER*> entries;
-  int32_t walkDepth = 0;
-  bool holes = false;
-};
+// The running timers in start order.
+using RUNNING_TIMER_LIST = KCORE::WALKED_LIST<SCRIPT_TIMER>;
 
 RUNNING_TIMER_LIST& RunningTimers() {
   static RUNNING_TIMER_LIST list;
@@ -53,27 +47,10 @@ RUNNING_TIMER_LIST& RunningTimers() {
 
 bool s_allTimersPaused = false;
 
-void TimerListAppend(SCRIPT_TIMER* timer) { RunningTimers().entries.push_back(timer); }
+void TimerListAppend(SCRIPT_TIMER* timer) { RunningTimers().Append(timer); }
 
 // The first entry of the timer leaves the list.
-void TimerListRemove(SCRIPT_TIMER* timer) {
-  RUNNING_TIMER_LIST& list = RunningTimers();
-  auto found = std::find(list.entries.begin(), list.entries.end(), timer);
-  if (found == list.entries.end()) return;
-  if (list.walkDepth > 0) {
-    *found = nullptr;
-    list.holes = true;
-  } else {
-    list.entries.erase(found);
-  }
-}
-
-void TimerListCloseUp() {
-  RUNNING_TIMER_LIST& list = RunningTimers();
-  if (list.walkDepth > 0 || !list.holes) return;
-  list.entries.erase(std::remove(list.entries.begin(), list.entries.end(), nullptr), list.entries.end());
-  list.holes = false;
-}
+void TimerListRemove(SCRIPT_TIMER* timer) { RunningTimers().RemoveFirst(timer); }
 
 int32_t ConstructScriptTimer(void* self, void*, void* arguments) {
   new (self) SCRIPT_TIMER(&s_scriptTimerDescriptor, static_cast<COM_HANDLE*>(arguments));
@@ -222,10 +199,7 @@ SCRIPT_TIMER* SCRIPT_TIMER::From(const COM_INSTANCE& reference) {
 
 int32_t SCRIPT_TIMER::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
 
-bool SCRIPT_TIMER::IsListed() const {
-  const std::vector<SCRIPT_TIMER*>& entries = RunningTimers().entries;
-  return std::find(entries.begin(), entries.end(), this) != entries.end();
-}
+bool SCRIPT_TIMER::IsListed() const { return RunningTimers().Contains(this); }
 
 void SCRIPT_TIMER::Start() {
   if (m_running) Stop();
@@ -256,11 +230,7 @@ void SCRIPT_TIMER::Kill() {
 }
 
 void SCRIPT_TIMER::StopAll() {
-  RUNNING_TIMER_LIST& list = RunningTimers();
-  for (size_t i = list.entries.size(); i > 0; --i) {
-    if (i > list.entries.size()) continue;
-    if (SCRIPT_TIMER* timer = list.entries[i - 1]) timer->Stop();
-  }
+  RunningTimers().ForEachReverse([](SCRIPT_TIMER& timer) { timer.Stop(); });
 }
 
 void SCRIPT_TIMER::PauseAll() { s_allTimersPaused = true; }
@@ -332,35 +302,15 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_TIMER::GetMethodSignatures(int32_t&
 
 void UpdateScriptTimers() {
   const float dt = GetGameTimeStepMs();
-  RUNNING_TIMER_LIST& list = RunningTimers();
-  ++list.walkDepth;
   // The timers present now; those started meanwhile wait for the next frame.
-  const size_t count = list.entries.size();
-  for (size_t i = 0; i < count && i < list.entries.size(); ++i) {
-    if (SCRIPT_TIMER* timer = list.entries[i]) UpdateScriptTimer(*timer, dt);
-  }
-  --list.walkDepth;
-  TimerListCloseUp();
+  RunningTimers().ForEach([dt](SCRIPT_TIMER& timer) { UpdateScriptTimer(timer, dt); });
 }
 
-void ClearScriptTimers() {
-  RUNNING_TIMER_LIST& list = RunningTimers();
-  if (list.walkDepth > 0) {
-    std::fill(list.entries.begin(), list.entries.end(), nullptr);
-    list.holes = !list.entries.empty();
-    return;
-  }
-  list.entries.clear();
-  list.holes = false;
-}
+void ClearScriptTimers() { RunningTimers().Clear(); }
 
-int32_t GetRunningScriptTimerCount() { return static_cast<int32_t>(RunningTimers().entries.size()); }
+int32_t GetRunningScriptTimerCount() { return RunningTimers().GetPlaceCount(); }
 
-SCRIPT_TIMER* GetRunningScriptTimer(int32_t index) {
-  const std::vector<SCRIPT_TIMER*>& entries = RunningTimers().entries;
-  if (index < 0 || index >= static_cast<int32_t>(entries.size())) return nullptr;
-  return entries[static_cast<size_t>(index)];
-}
+SCRIPT_TIMER* GetRunningScriptTimer(int32_t index) { return RunningTimers().GetAt(index); }
 
 void InstallScriptTimers() { SCRIPT_TIMERS::Install(&s_scriptTimerList); }
 
