@@ -1,13 +1,11 @@
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -69,43 +67,15 @@ void InitScriptFxClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->AddChunkReader("SCPT_FX", 1, &SCRIPT_FX_ABC::ReadChunkV1);
 }
 
-// The running effects in start order. A removal during a walk empties the
-// place; the outermost walk closes the list up when it ends.
-struct RUNNING_FX_LIST {
-  std::vector<SCRIPT_FX_ABC*> entries;
-  int32_t walkDepth = 0;
-  bool holes = false;
-};
+// The running effects in start order.
+using RUNNING_FX_LIST = KCORE::WALKED_LIST<SCRIPT_FX_ABC>;
 
 RUNNING_FX_LIST& RunningFx() {
   static RUNNING_FX_LIST list;
   return list;
 }
 
-class RUNNING_FX_WALK {
- public:
-  RUNNING_FX_WALK() { ++RunningFx().walkDepth; }
-  ~RUNNING_FX_WALK() {
-    RUNNING_FX_LIST& list = RunningFx();
-    if (--list.walkDepth > 0 || !list.holes) return;
-    list.entries.erase(std::remove(list.entries.begin(), list.entries.end(), nullptr), list.entries.end());
-    list.holes = false;
-  }
-  RUNNING_FX_WALK(const RUNNING_FX_WALK&) = delete;
-  RUNNING_FX_WALK& operator=(const RUNNING_FX_WALK&) = delete;
-};
-
-void RemoveRunningFx(SCRIPT_FX_ABC* effect) {
-  RUNNING_FX_LIST& list = RunningFx();
-  auto found = std::find(list.entries.begin(), list.entries.end(), effect);
-  if (found == list.entries.end()) return;
-  if (list.walkDepth > 0) {
-    *found = nullptr;
-    list.holes = true;
-  } else {
-    list.entries.erase(found);
-  }
-}
+void RemoveRunningFx(SCRIPT_FX_ABC* effect) { RunningFx().RemoveFirst(effect); }
 
 }  // namespace
 
@@ -131,7 +101,7 @@ int32_t SCRIPT_FX_ABC::LogId() const {
 }
 
 void SCRIPT_FX_ABC::Start() {
-  if (!IsRunning()) RunningFx().entries.push_back(this);
+  if (!IsRunning()) RunningFx().Append(this);
   m_paused = false;
   m_stopped = false;
 }
@@ -141,10 +111,7 @@ void SCRIPT_FX_ABC::Stop() {
   m_stopped = true;
 }
 
-bool SCRIPT_FX_ABC::IsRunning() const {
-  const std::vector<SCRIPT_FX_ABC*>& entries = RunningFx().entries;
-  return std::find(entries.begin(), entries.end(), this) != entries.end();
-}
+bool SCRIPT_FX_ABC::IsRunning() const { return RunningFx().Contains(this); }
 
 void SCRIPT_FX_ABC::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   auto* self = static_cast<SCRIPT_FX_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
@@ -176,21 +143,13 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_FX_ABC::GetMethodSignatures(int32_t
 // ---------------------------------------------------------------- list
 
 void UpdateRunningScriptFx() {
-  RUNNING_FX_WALK walk;
-  const size_t count = RunningFx().entries.size();
-  for (size_t place = 0; place < count; ++place) {
-    // Read again each turn: an earlier turn may have emptied this place.
-    SCRIPT_FX_ABC* effect = RunningFx().entries[place];
-    if (effect != nullptr && !effect->IsPaused()) effect->Update();
-  }
+  RunningFx().ForEach([](SCRIPT_FX_ABC& effect) {
+    if (!effect.IsPaused()) effect.Update();
+  });
 }
 
-int32_t GetRunningScriptFxCount() { return static_cast<int32_t>(RunningFx().entries.size()); }
+int32_t GetRunningScriptFxCount() { return RunningFx().GetPlaceCount(); }
 
-SCRIPT_FX_ABC* GetRunningScriptFx(int32_t index) {
-  const std::vector<SCRIPT_FX_ABC*>& entries = RunningFx().entries;
-  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return nullptr;
-  return entries[static_cast<size_t>(index)];
-}
+SCRIPT_FX_ABC* GetRunningScriptFx(int32_t index) { return RunningFx().GetAt(index); }
 
 }  // namespace VYN::SINT
