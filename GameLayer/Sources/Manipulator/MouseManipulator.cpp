@@ -1,10 +1,8 @@
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
-#include <vector>
 
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -23,6 +21,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -50,37 +49,15 @@ int32_t AxisIndex(int32_t axis) {
 
 // ---------------------------------------------------------------- the list
 
-// The live manipulators in creation order. A removal during a walk empties
-// the place; the outermost walk closes the list up when it ends.
-struct MANIPULATOR_LIST {
-  std::vector<MOUSE_MANIPULATOR*> entries;
-  int32_t walkDepth = 0;
-  bool holes = false;
-};
+// The live manipulators in creation order.
+using MANIPULATOR_LIST = KCORE::WALKED_LIST<MOUSE_MANIPULATOR>;
 
 MANIPULATOR_LIST& Manipulators() {
   static MANIPULATOR_LIST list;
   return list;
 }
 
-void ManipulatorListRemove(MOUSE_MANIPULATOR* manipulator) {
-  MANIPULATOR_LIST& list = Manipulators();
-  auto found = std::find(list.entries.begin(), list.entries.end(), manipulator);
-  if (found == list.entries.end()) return;
-  if (list.walkDepth > 0) {
-    *found = nullptr;
-    list.holes = true;
-  } else {
-    list.entries.erase(found);
-  }
-}
-
-void ManipulatorListCloseUp() {
-  MANIPULATOR_LIST& list = Manipulators();
-  if (list.walkDepth > 0 || !list.holes) return;
-  list.entries.erase(std::remove(list.entries.begin(), list.entries.end(), nullptr), list.entries.end());
-  list.holes = false;
-}
+void ManipulatorListRemove(MOUSE_MANIPULATOR* manipulator) { Manipulators().RemoveFirst(manipulator); }
 
 class MOUSE_MANIPULATOR_LIST : public MOUSE_MANIPULATORS {
  public:
@@ -240,7 +217,7 @@ MOUSE_MANIPULATOR::MOUSE_MANIPULATOR(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HAN
       m_dragOrigin(0.0f, 0.0f, 0.0f),
       m_allowedModes(allowedModes) {
   for (COM_INSTANCE& drawing : m_drawings) drawing = SCRIPT_PRIMITIVE_SET::Create();
-  Manipulators().entries.push_back(this);
+  Manipulators().Append(this);
 }
 
 MOUSE_MANIPULATOR::~MOUSE_MANIPULATOR() {
@@ -640,34 +617,15 @@ void MOUSE_MANIPULATOR::DrawRotationCircles(const VECTOR& position) {
 // ---------------------------------------------------------------- the list
 
 void UpdateMouseManipulators() {
-  MANIPULATOR_LIST& list = Manipulators();
-  ++list.walkDepth;
   // The manipulators present now; those made meanwhile wait for the next frame.
-  const size_t count = list.entries.size();
-  for (size_t i = 0; i < count && i < list.entries.size(); ++i) {
-    MOUSE_MANIPULATOR* manipulator = list.entries[i];
-    if (manipulator != nullptr && manipulator->IsEnabled()) manipulator->Update();
-  }
-  --list.walkDepth;
-  ManipulatorListCloseUp();
+  Manipulators().ForEach([](MOUSE_MANIPULATOR& manipulator) {
+    if (manipulator.IsEnabled()) manipulator.Update();
+  });
 }
 
-void ClearMouseManipulatorList() {
-  MANIPULATOR_LIST& list = Manipulators();
-  if (list.walkDepth > 0) {
-    std::fill(list.entries.begin(), list.entries.end(), nullptr);
-    list.holes = !list.entries.empty();
-    return;
-  }
-  list.entries.clear();
-  list.holes = false;
-}
+void ClearMouseManipulatorList() { Manipulators().Clear(); }
 
-int32_t CountMouseManipulators() {
-  const MANIPULATOR_LIST& list = Manipulators();
-  return static_cast<int32_t>(list.entries.size() -
-                              static_cast<size_t>(std::count(list.entries.begin(), list.entries.end(), nullptr)));
-}
+int32_t CountMouseManipulators() { return Manipulators().GetEntryCount(); }
 
 void InstallMouseManipulators() { MOUSE_MANIPULATORS::Install(&s_manipulatorList); }
 
