@@ -83,11 +83,11 @@ KCOM::SINGLETON_DESCRIPTOR* const s_inputManagerDescriptorMade = INPUT_MANAGER::
 
 // ---- lists walked while their calls change them ----
 
-// Entries of a list whose walks may remove entries: a removal during a
-// walk empties the place (the entry is held until the walk ends), and the
+// The following cameras' counted references: a removal during a walk
+// empties the place (the reference is held until the walk ends), and the
 // outermost walk's end closes the list up.
-template <typename ENTRY>
-struct WALKED_LIST {
+struct HELD_CAMERA_LIST {
+  using ENTRY = COM_INSTANCE;
   std::vector<ENTRY> entries;
   std::vector<ENTRY> removed;
   int32_t walks = 0;
@@ -115,13 +115,8 @@ struct WALKED_LIST {
   }
 };
 
-WALKED_LIST<PAD*>& LivePads() {
-  static WALKED_LIST<PAD*> list;
-  return list;
-}
-
 // The target-following cameras; null while the list does not exist.
-WALKED_LIST<COM_INSTANCE>* s_followingCameras = nullptr;
+HELD_CAMERA_LIST* s_followingCameras = nullptr;
 
 void StepFollowingCamera(const COM_INSTANCE& camera) {
   if (SCRIPT_CAMERA* object = SCRIPT_CAMERA::From(camera)) object->UpdateAttachment();
@@ -173,42 +168,27 @@ void INPUT_MANAGER::SetUpDeviceKinds() {
 
 // ---------------------------------------------------------------- live pads
 
-void LIVE_PADS::Add(PAD* pad) {
-  if (pad != nullptr) LivePads().entries.push_back(pad);
+KCORE::WALKED_LIST<PAD>& LIVE_PADS::List() {
+  static KCORE::WALKED_LIST<PAD> list;
+  return list;
 }
 
-void LIVE_PADS::Remove(PAD* pad) {
-  WALKED_LIST<PAD*>& list = LivePads();
-  for (size_t i = 0; i < list.entries.size(); ++i) {
-    if (list.entries[i] == pad && pad != nullptr) {
-      list.Erase(i);
-      return;
-    }
-  }
-}
+void LIVE_PADS::Add(PAD* pad) { List().Append(pad); }
 
-int32_t LIVE_PADS::GetCount() { return static_cast<int32_t>(LivePads().entries.size()); }
+void LIVE_PADS::Remove(PAD* pad) { List().RemoveFirst(pad); }
 
-PAD* LIVE_PADS::Get(int32_t i) {
-  const WALKED_LIST<PAD*>& list = LivePads();
-  return i >= 0 && i < GetCount() ? list.entries[static_cast<size_t>(i)] : nullptr;
-}
+int32_t LIVE_PADS::GetCount() { return List().GetPlaceCount(); }
 
-LIVE_PADS::WALK::WALK() { ++LivePads().walks; }
-
-LIVE_PADS::WALK::~WALK() {
-  WALKED_LIST<PAD*>& list = LivePads();
-  if (--list.walks == 0) list.CloseUp();
-}
+PAD* LIVE_PADS::Get(int32_t i) { return List().GetAt(i); }
 
 // ---------------------------------------------------------------- following cameras
 
 void INPUT_MANAGER::CreateTargetFollowingCameras() {
-  if (s_followingCameras == nullptr) s_followingCameras = new WALKED_LIST<COM_INSTANCE>();
+  if (s_followingCameras == nullptr) s_followingCameras = new HELD_CAMERA_LIST();
 }
 
 void INPUT_MANAGER::DeleteTargetFollowingCameras() {
-  WALKED_LIST<COM_INSTANCE>* list = s_followingCameras;
+  HELD_CAMERA_LIST* list = s_followingCameras;
   if (list == nullptr) return;
   // Cameras that go with the list find none to leave.
   s_followingCameras = nullptr;
@@ -250,7 +230,7 @@ bool INPUT_MANAGER::IsTargetFollowingCamera(const COM_INSTANCE& camera) {
 }
 
 void INPUT_MANAGER::UpdateTargetFollowingCameras() {
-  WALKED_LIST<COM_INSTANCE>* list = s_followingCameras;
+  HELD_CAMERA_LIST* list = s_followingCameras;
   if (list == nullptr) return;
   ++list->walks;
   const size_t count = list->entries.size();

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 
 namespace VYN {
 namespace KCOM {
@@ -113,21 +114,11 @@ class LIVE_PADS {
   // Calls function(pad) for every pad listed when it starts.
   template <typename FUNCTION>
   static void ForEach(FUNCTION function) {
-    WALK walk;
-    const int32_t count = GetCount();
-    for (int32_t i = 0; i < count; ++i)
-      if (PAD* pad = Get(i)) function(*pad);
+    List().ForEach(function);
   }
 
-  // While one lives, removals empty their places; the outermost closes the
-  // list up.
-  class WALK {
-   public:
-    WALK();
-    ~WALK();
-    WALK(const WALK&) = delete;
-    WALK& operator=(const WALK&) = delete;
-  };
+ private:
+  static KCORE::WALKED_LIST<PAD>& List();
 };
 
 // Installs this unit's hooks (see above). Idempotent.
