@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -91,20 +92,11 @@ void InitCamSystemClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 // ---- the list ----
 
-std::vector<CAM_SYSTEM_ABC*>& CameraSystemList() {
-  static std::vector<CAM_SYSTEM_ABC*> list;
-  return list;
-}
-// Walks in progress; places emptied meanwhile are closed up when the
-// outermost ends.
-int32_t s_cameraSystemWalks = 0;
-bool s_cameraSystemHoles = false;
+using CAMERA_SYSTEM_LIST = KCORE::WALKED_LIST<CAM_SYSTEM_ABC>;
 
-void CloseUpCameraSystemList() {
-  if (s_cameraSystemWalks > 0 || !s_cameraSystemHoles) return;
-  std::vector<CAM_SYSTEM_ABC*>& list = CameraSystemList();
-  std::erase(list, nullptr);
-  s_cameraSystemHoles = false;
+CAMERA_SYSTEM_LIST& CameraSystemList() {
+  static CAMERA_SYSTEM_LIST list;
+  return list;
 }
 
 bool IsObjectReference(const COM_INSTANCE& reference) {
@@ -136,7 +128,7 @@ void CamSystemPutQuaternion(void* result, const QUATERNION& q) {
 CAM_SYSTEM_ABC::CAM_SYSTEM_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : COMMUNICATOR(descriptor, handle) {
   m_workNode.CreateNewFromDescriptor(M3D::NODE::GetClassDescriptor(), VYN_STRING(""));
-  CameraSystemList().push_back(this);
+  CameraSystemList().Append(this);
 }
 
 CAM_SYSTEM_ABC::~CAM_SYSTEM_ABC() {
@@ -305,75 +297,40 @@ void CAM_SYSTEM_ABC::Activate() {
 
 // ---------------------------------------------------------------- the list
 
-int32_t CAM_SYSTEM_ABC::GetCameraSystemCount() { return static_cast<int32_t>(CameraSystemList().size()); }
+int32_t CAM_SYSTEM_ABC::GetCameraSystemCount() { return CameraSystemList().GetPlaceCount(); }
 
-CAM_SYSTEM_ABC* CAM_SYSTEM_ABC::GetCameraSystem(int32_t index) {
-  const std::vector<CAM_SYSTEM_ABC*>& list = CameraSystemList();
-  if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
-  return list[static_cast<size_t>(index)];
-}
+CAM_SYSTEM_ABC* CAM_SYSTEM_ABC::GetCameraSystem(int32_t index) { return CameraSystemList().GetAt(index); }
 
-bool CAM_SYSTEM_ABC::UnregisterCameraSystem(CAM_SYSTEM_ABC* system) {
-  if (system == nullptr) return false;
-  std::vector<CAM_SYSTEM_ABC*>& list = CameraSystemList();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (*it != system) continue;
-    if (s_cameraSystemWalks > 0) {
-      *it = nullptr;
-      s_cameraSystemHoles = true;
-    } else {
-      list.erase(it);
-    }
-    return true;
-  }
-  return false;
-}
+bool CAM_SYSTEM_ABC::UnregisterCameraSystem(CAM_SYSTEM_ABC* system) { return CameraSystemList().RemoveFirst(system); }
 
-void CAM_SYSTEM_ABC::ClearCameraSystemList() {
-  std::vector<CAM_SYSTEM_ABC*>& list = CameraSystemList();
-  if (s_cameraSystemWalks > 0) {
-    for (CAM_SYSTEM_ABC*& entry : list) entry = nullptr;
-    s_cameraSystemHoles = true;
-    return;
-  }
-  list.clear();
-}
+void CAM_SYSTEM_ABC::ClearCameraSystemList() { CameraSystemList().Clear(); }
 
 void CAM_SYSTEM_ABC::UpdateCameraSystems() {
   if (AreCameraSystemsFrozen()) return;
   const float step = GetGameTimeStepMs();
-  std::vector<CAM_SYSTEM_ABC*>& list = CameraSystemList();
-  const size_t count = list.size();
-  ++s_cameraSystemWalks;
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    CAM_SYSTEM_ABC* system = list[i];
-    if (system == nullptr) continue;
-    system->m_modeChangedThisFrame = false;
-    system->m_headingAtModeChange = QUATERNION();
-    system->m_systemClock += step;
-    system->FrameUpdate();
-  }
-  --s_cameraSystemWalks;
-  CloseUpCameraSystemList();
+  CameraSystemList().ForEach([step](CAM_SYSTEM_ABC& system) {
+    system.m_modeChangedThisFrame = false;
+    system.m_headingAtModeChange = QUATERNION();
+    system.m_systemClock += step;
+    system.FrameUpdate();
+  });
 }
 
 void CAM_SYSTEM_ABC::ReleaseAllCameraSystemReferences() {
-  std::vector<CAM_SYSTEM_ABC*>& list = CameraSystemList();
-  const size_t count = list.size();
-  ++s_cameraSystemWalks;
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    CAM_SYSTEM_ABC* system = list[i];
+  CAMERA_SYSTEM_LIST& list = CameraSystemList();
+  CAMERA_SYSTEM_LIST::WALK walk(list);
+  const int32_t count = list.GetPlaceCount();
+  for (int32_t i = 0; i < count; ++i) {
+    CAM_SYSTEM_ABC* system = list.GetAt(i);
     if (system == nullptr) continue;
     system->SetTarget(COM_INSTANCE());
-    if (list[i] != system) continue;
+    if (list.GetAt(i) != system) continue;
     system->SetCamBank(COM_INSTANCE());
-    if (list[i] != system) continue;
+    if (list.GetAt(i) != system) continue;
     system->SetCamera(COM_INSTANCE());
-    if (list[i] != system) continue;
+    if (list.GetAt(i) != system) continue;
     if (system->HasRepulsorBank()) system->SetRepulsorBank(COM_INSTANCE());
   }
-  --s_cameraSystemWalks;
-  CloseUpCameraSystemList();
 }
 
 // ---------------------------------------------------------------- script methods
