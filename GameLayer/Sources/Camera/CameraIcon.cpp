@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -12,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -70,40 +70,8 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_cameraIconImage(KCORE::IMAGE_FAMILY_CLASS
                                                        SCRIPT_CAMERA_ICO::IMAGE_SIZE, "SCRIPT_CAMERA_ICO",
                                                        &SCRIPT_CAMERA_ICO::BuildImageLayout);
 
-// The list of camera icons. A walk calls the icons present when it starts;
-// an icon that leaves during a walk empties its place, and the list closes
-// up when the outermost walk ends.
-struct CAMERA_ICON_LIST {
-  std::vector<SCRIPT_CAMERA_ICO*> icons;
-  int32_t walks = 0;
-  bool holes = false;
-
-  void Remove(SCRIPT_CAMERA_ICO* icon) {
-    for (auto it = icons.begin(); it != icons.end(); ++it) {
-      if (*it != icon) continue;
-      if (walks > 0) {
-        *it = nullptr;
-        holes = true;
-      } else {
-        icons.erase(it);
-      }
-      return;
-    }
-  }
-  void Clear() {
-    if (walks > 0) {
-      for (SCRIPT_CAMERA_ICO*& icon : icons) icon = nullptr;
-      holes = true;
-    } else {
-      icons.clear();
-    }
-  }
-  void CloseUp() {
-    if (walks > 0 || !holes) return;
-    std::erase(icons, nullptr);
-    holes = false;
-  }
-};
+// The list of camera icons, in creation order.
+using CAMERA_ICON_LIST = KCORE::WALKED_LIST<SCRIPT_CAMERA_ICO>;
 
 CAMERA_ICON_LIST& CameraIconList() {
   static CAMERA_ICON_LIST* list = new CAMERA_ICON_LIST();
@@ -162,10 +130,10 @@ void SCRIPT_CAMERA_ICO::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SCRIPT_CAMERA_ICO::SCRIPT_CAMERA_ICO(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : SCRIPT_CAMERA(descriptor, handle) {
-  CameraIconList().icons.push_back(this);
+  CameraIconList().Append(this);
 }
 
-SCRIPT_CAMERA_ICO::~SCRIPT_CAMERA_ICO() { CameraIconList().Remove(this); }
+SCRIPT_CAMERA_ICO::~SCRIPT_CAMERA_ICO() { CameraIconList().RemoveFirst(this); }
 
 COM_INSTANCE SCRIPT_CAMERA_ICO::Create() {
   COM_INSTANCE reference;
@@ -290,30 +258,14 @@ void SCRIPT_CAMERA_ICO::Step(float dtMs) {
 // The list of camera icons
 
 void SCRIPT_CAMERA_ICO::UpdateCameraIcons(float dtMs) {
-  CAMERA_ICON_LIST& list = CameraIconList();
-  const size_t count = list.icons.size();
-  ++list.walks;
-  for (size_t i = 0; i < count; ++i)
-    if (SCRIPT_CAMERA_ICO* icon = list.icons[i]) icon->Step(dtMs);
-  --list.walks;
-  list.CloseUp();
+  CameraIconList().ForEach([dtMs](SCRIPT_CAMERA_ICO& icon) { icon.Step(dtMs); });
 }
 
 void SCRIPT_CAMERA_ICO::ClearCameraIcons() { CameraIconList().Clear(); }
 
-int32_t SCRIPT_CAMERA_ICO::GetCameraIconCount() {
-  int32_t count = 0;
-  for (const SCRIPT_CAMERA_ICO* icon : CameraIconList().icons) count += icon != nullptr ? 1 : 0;
-  return count;
-}
+int32_t SCRIPT_CAMERA_ICO::GetCameraIconCount() { return CameraIconList().GetEntryCount(); }
 
-SCRIPT_CAMERA_ICO* SCRIPT_CAMERA_ICO::GetCameraIcon(int32_t index) {
-  for (SCRIPT_CAMERA_ICO* icon : CameraIconList().icons) {
-    if (icon == nullptr) continue;
-    if (index-- == 0) return icon;
-  }
-  return nullptr;
-}
+SCRIPT_CAMERA_ICO* SCRIPT_CAMERA_ICO::GetCameraIcon(int32_t index) { return CameraIconList().GetEntry(index); }
 
 // ---------------------------------------------------------------------------
 // Script methods
