@@ -54,42 +54,19 @@ VECTOR PolyNodeCorner(const COM_INSTANCE& point) {
 POLY_NODE_LIST& POLY_NODE_LIST::Instance() { return s_polyNodeList; }
 
 void POLY_NODE_LIST::UpdatePolyNodes() {
-  const size_t count = m_nodes.size();
-  ++m_walks;
-  for (size_t i = 0; i < count; ++i)
-    if (SCRIPT_POLY_NODE* node = m_nodes[i]) node->Update();
-  if (--m_walks == 0 && m_holes) {
-    m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), nullptr), m_nodes.end());
-    m_holes = false;
-  }
+  m_nodes.ForEach([](SCRIPT_POLY_NODE& node) { node.Update(); });
 }
 
-void POLY_NODE_LIST::ClearPolyNodes() {
-  if (m_walks == 0) {
-    m_nodes.clear();
-    return;
-  }
-  std::fill(m_nodes.begin(), m_nodes.end(), nullptr);
-  m_holes = true;
-}
+void POLY_NODE_LIST::ClearPolyNodes() { m_nodes.Clear(); }
 
-void POLY_NODE_LIST::Add(SCRIPT_POLY_NODE* node) { m_nodes.push_back(node); }
+void POLY_NODE_LIST::Add(SCRIPT_POLY_NODE* node) { m_nodes.Append(node); }
 
-void POLY_NODE_LIST::Remove(SCRIPT_POLY_NODE* node) {
-  auto it = std::find(m_nodes.begin(), m_nodes.end(), node);
-  if (it == m_nodes.end()) return;
-  if (m_walks == 0) {
-    m_nodes.erase(it);
-  } else {
-    *it = nullptr;
-    m_holes = true;
-  }
-}
+void POLY_NODE_LIST::Remove(SCRIPT_POLY_NODE* node) { m_nodes.RemoveFirst(node); }
 
 std::vector<SCRIPT_POLY_NODE*> POLY_NODE_LIST::GetNodes() const {
   std::vector<SCRIPT_POLY_NODE*> nodes;
-  for (SCRIPT_POLY_NODE* node : m_nodes)
-    if (node != nullptr) nodes.push_back(node);
+  for (int32_t i = 0; i < m_nodes.GetPlaceCount(); ++i)
+    if (SCRIPT_POLY_NODE* node = m_nodes.GetAt(i)) nodes.push_back(node);
   return nodes;
 }
 

@@ -28,6 +28,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 
 namespace VYN::SINT {
 
@@ -98,9 +99,7 @@ class POLY_NODE_LIST final : public POLY_NODES {
   std::vector<SCRIPT_POLY_NODE*> GetNodes() const;
 
  private:
-  std::vector<SCRIPT_POLY_NODE*> m_nodes;
-  int32_t m_walks = 0;
-  bool m_holes = false;
+  KCORE::WALKED_LIST<SCRIPT_POLY_NODE> m_nodes;
 };
 
 // The per-frame walk and the shutdown clear of the poly-node list.
