@@ -111,19 +111,18 @@ void BEHAVIOR_MANAGER::Update(float dt) {
   // The entries present when each walk starts, in order; an entry removed
   // meanwhile is emptied and skipped, one added waits for the next frame.
   ++m_walkDepth;
-  if (!m_animatedNodes.empty()) {
-    const auto last = std::prev(m_animatedNodes.end());
-    for (auto it = m_animatedNodes.begin();; ++it) {
-      if (NODE* node = it->IsNull() ? nullptr : NODE::From(*it)) node->UpdateWithContainer(dt, false);
-      if (it == last) break;
+  {
+    // A controller node that leaves while the animated nodes update is
+    // emptied as well.
+    KCORE::WALKED_LIST<NODE>::WALK controllerWalk(m_controllerNodes);
+    if (!m_animatedNodes.empty()) {
+      const auto last = std::prev(m_animatedNodes.end());
+      for (auto it = m_animatedNodes.begin();; ++it) {
+        if (NODE* node = it->IsNull() ? nullptr : NODE::From(*it)) node->UpdateWithContainer(dt, false);
+        if (it == last) break;
+      }
     }
-  }
-  if (!m_controllerNodes.empty()) {
-    const auto last = std::prev(m_controllerNodes.end());
-    for (auto it = m_controllerNodes.begin();; ++it) {
-      if (*it != nullptr) (*it)->UpdateEntityController(dt);
-      if (it == last) break;
-    }
+    m_controllerNodes.ForEach([dt](NODE& node) { node.UpdateEntityController(dt); });
   }
   EndWalk();
   KCORE::TIME* time = KCORE::TIME::Instance();
@@ -153,9 +152,7 @@ int32_t BEHAVIOR_MANAGER::GetAnimatedNodeCount() const {
 }
 
 int32_t BEHAVIOR_MANAGER::GetControllerNodeCount() const {
-  int32_t count = 0;
-  for (const NODE* entry : m_controllerNodes) count += entry == nullptr ? 0 : 1;
-  return count;
+  return m_controllerNodes.GetEntryCount();
 }
 
 bool BEHAVIOR_MANAGER::IsAnimated(const COM_INSTANCE& node) const {
@@ -186,7 +183,6 @@ void BEHAVIOR_MANAGER::RemoveAnimatedNode(const COM_INSTANCE& node) {
 void BEHAVIOR_MANAGER::EndWalk() {
   if (--m_walkDepth > 0) return;
   m_animatedNodes.remove_if([](const COM_INSTANCE& entry) { return entry.IsNull(); });
-  m_controllerNodes.remove(nullptr);
   std::list<COM_INSTANCE> left;
   left.swap(m_leftDuringWalk);
   // Releasing may unload a node, whose leaving comes back here.
@@ -198,21 +194,11 @@ void BEHAVIOR_MANAGER::RemoveAnimatedNode(NODE& node) {
 }
 
 void BEHAVIOR_MANAGER::AddControllerNode(NODE& node) {
-  for (NODE* entry : m_controllerNodes)
-    if (entry == &node) return;
-  m_controllerNodes.push_back(&node);
+  if (!m_controllerNodes.Contains(&node)) m_controllerNodes.Append(&node);
 }
 
 void BEHAVIOR_MANAGER::RemoveControllerNode(NODE& node) {
-  if (m_walkDepth == 0) {
-    RemoveFirst(m_controllerNodes, &node);
-    return;
-  }
-  for (NODE*& entry : m_controllerNodes)
-    if (entry == &node) {
-      entry = nullptr;
-      return;
-    }
+  m_controllerNodes.RemoveFirst(&node);
 }
 
 void BEHAVIOR_MANAGER::BindSkin(KCOM::COMMUNICATOR* skin, NODE* node) {

@@ -19,6 +19,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Tools/WalkedList.h"
 
 namespace VYN {
 class VYN_STRING;
@@ -127,7 +128,7 @@ class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
   void EndWalk();
 
   std::list<COM_INSTANCE> m_animatedNodes;
-  std::list<NODE*> m_controllerNodes;
+  KCORE::WALKED_LIST<NODE> m_controllerNodes;
   std::list<FRAME_ANIMATION*> m_colorAnimations;
   std::list<FRAME_ANIMATION*> m_numericAnimations;
   std::list<FRAME_ANIMATION*> m_textureAnimations;
