@@ -1,6 +1,7 @@
 // The animation container, the behaviour manager and the node kinds: a
 // node, its container, the manager and a fake clock.
 #include <cmath>
+#include <functional>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/AnimNode/CamFree.h"
@@ -380,6 +381,64 @@ TEST_F(AnimContainerTest, AnUpdateThatRemovesTheNextNodeCostsTheOthersNothing) {
   EXPECT_FLOAT_EQ(ramps[2]->GetTime().GetCurrent(), 4.0f);
   EXPECT_FLOAT_EQ(ramps[0]->GetTime().GetCurrent(), 4.0f);
   EXPECT_EQ(ramps[1]->samples, samplesOfSecond);
+}
+
+// A controller whose update runs what the test gives it and counts its
+// updates.
+class COUNTING_CONTROLLER final : public M3D::ENTITY_CONTROLLER {
+ public:
+  void Update(float) override {
+    ++updates;
+    if (onUpdate) onUpdate();
+  }
+  int updates = 0;
+  std::function<void()> onUpdate;
+};
+
+// A controller node that leaves during a frame, while the animated nodes
+// update or when an earlier controller node's turn removes it: it is not
+// updated after its removal, the others keep their turns, and the list
+// closes up.
+TEST_F(AnimContainerTest, AControllerNodeThatLeavesMidFrameIsNotUpdated) {
+  for (const bool duringAnimatedNodes : {true, false}) {
+    SCOPED_TRACE(duringAnimatedNodes ? "while the animated nodes update" : "from an earlier controller");
+    NODE* nodes[3];
+    COUNTING_CONTROLLER* controllers[3];
+    for (int i = 0; i < 3; ++i) {
+      nodes[i] = NewNode();
+      controllers[i] = new COUNTING_CONTROLLER();
+      nodes[i]->SetEntityController(controllers[i]);
+    }
+    ASSERT_EQ(m_manager->GetControllerNodeCount(), 3);
+    bool done = false;
+    auto removeSecond = [&] {
+      if (done) return;
+      done = true;
+      m_manager->RemoveControllerNode(*nodes[1]);
+    };
+    COM_INSTANCE animated;
+    RAMP_NODE* ramp = nullptr;
+    if (duringAnimatedNodes) {
+      NewNode(0, &animated);
+      m_manager->PlayOnHierarchy(animated, NewRamp(30.0f, 0, &ramp));
+      ramp->onSample = removeSecond;
+    } else {
+      controllers[0]->onUpdate = removeSecond;
+    }
+    m_manager->Update(2.0f);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(controllers[0]->updates, 1);
+    EXPECT_EQ(controllers[1]->updates, 0) << "removed before its turn";
+    EXPECT_EQ(controllers[2]->updates, 1) << "the third keeps its turn";
+    EXPECT_EQ(m_manager->GetControllerNodeCount(), 2);
+    m_manager->Update(2.0f);
+    EXPECT_EQ(controllers[0]->updates, 2);
+    EXPECT_EQ(controllers[1]->updates, 0);
+    EXPECT_EQ(controllers[2]->updates, 2);
+    for (NODE* node : nodes) node->SetEntityController(nullptr);
+    if (ramp != nullptr) ramp->onSample = nullptr;
+    EXPECT_EQ(m_manager->GetControllerNodeCount(), 0);
+  }
 }
 
 TEST_F(AnimContainerTest, PlayOnHierarchyHandsOutChannelsDepthFirstUntilTheCount) {
