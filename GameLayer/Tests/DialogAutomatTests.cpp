@@ -7,6 +7,7 @@
 // handlers that stop, start or unload automata while the list is walked),
 // pause, StopPlayback, the script thread, the chunks, the script methods,
 // the script manager's hook and the stored images.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -745,6 +746,21 @@ TEST_F(DialogAutomatTest, AJumpFiresAtItsStartUnlessTheMoviesCurrentTimeIsAhead)
   movie->SetCurrentTime(movie->GetPlayedTime());
   Step();
   EXPECT_EQ(TakeNotes(), (NOTES{"A enabled? S0.Jump", "A triggered S0.Jump"}));
+  Step();
+  EXPECT_EQ(CurrentStateName(*automat), "S1");
+}
+
+TEST_F(DialogAutomatTest, AJumpAtZeroFiresInTheFrameThatEntersTheState) {
+  constexpr int32_t kGoto = SINT::DIALOG_AUTOMAT_EVENT_GOTO::CLASS_ID;
+  DIALOG_AUTOMAT* automat = Build("A", {{"S0", {{"Jump", "S1", 0, 0, kGoto}}}, {"S1", {}}});
+  ASSERT_NE(automat, nullptr);
+  Start(*automat);
+  Step();
+  const NOTES notes = TakeNotes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.front(), "A entered S0");
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "A triggered S0.Jump"), notes.end())
+      << "entered and fired in one step: " << testing::PrintToString(notes);
   Step();
   EXPECT_EQ(CurrentStateName(*automat), "S1");
 }
