@@ -231,6 +231,34 @@ void BM_EngineFindPath(benchmark::State& state) {
 
 // ---- a plain A*: std::priority_queue, g per way point, a closed set ----
 
+// Length of a path of way points.
+float PathLength(const LAYOUT& layout, const std::vector<int>& path) {
+  float length = 0.0f;
+  for (size_t i = 1; i < path.size(); ++i)
+    length += Distance(layout.positions[size_t(path[i - 1])], layout.positions[size_t(path[i])]);
+  return length;
+}
+
+// A peer's search between the layout's pairs of way points; the counter is
+// the mean of its path lengths over the shortest ones.
+template <typename SEARCH>
+void RunPeerSearch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  SEARCH search(layout);
+  double ratio = 0.0;
+  for (const auto& [a, b] : layout.pairs) {
+    if (!search.Find(a, b)) state.SkipWithError("no path");
+    ratio += PathLength(layout, search.path) / ShortestBetween(layout, a, b);
+  }
+  for (auto _ : state) {
+    for (const auto& [a, b] : layout.pairs) search.Find(a, b);
+    benchmark::DoNotOptimize(search.path.data());
+  }
+  state.counters["len_ratio"] = ratio / kQueries;
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
 struct PLAIN_ASTAR {
   const LAYOUT& layout;
   std::vector<float> g;
@@ -273,30 +301,9 @@ struct PLAIN_ASTAR {
     }
     return false;
   }
-  float Length() const {
-    float length = 0.0f;
-    for (size_t i = 1; i < path.size(); ++i)
-      length += Distance(layout.positions[size_t(path[i - 1])], layout.positions[size_t(path[i])]);
-    return length;
-  }
 };
 
-void BM_PlainAStar(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const LAYOUT& layout = Layout(count);
-  PLAIN_ASTAR search(layout);
-  double ratio = 0.0;
-  for (const auto& [a, b] : layout.pairs) {
-    if (!search.Find(a, b)) state.SkipWithError("no path");
-    ratio += search.Length() / ShortestBetween(layout, a, b);
-  }
-  for (auto _ : state) {
-    for (const auto& [a, b] : layout.pairs) search.Find(a, b);
-    benchmark::DoNotOptimize(search.path.data());
-  }
-  state.counters["len_ratio"] = ratio / kQueries;
-  state.SetItemsProcessed(state.iterations() * kQueries);
-}
+void BM_PlainAStar(benchmark::State& state) { RunPeerSearch<PLAIN_ASTAR>(state); }
 
 // ---- Boost.Graph ----
 
@@ -362,30 +369,9 @@ struct BOOST_ASTAR {
     }
     return false;
   }
-  float Length() const {
-    float length = 0.0f;
-    for (size_t i = 1; i < path.size(); ++i)
-      length += Distance(layout.positions[size_t(path[i - 1])], layout.positions[size_t(path[i])]);
-    return length;
-  }
 };
 
-void BM_BoostAStar(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const LAYOUT& layout = Layout(count);
-  BOOST_ASTAR search(layout);
-  double ratio = 0.0;
-  for (const auto& [a, b] : layout.pairs) {
-    if (!search.Find(a, b)) state.SkipWithError("no path");
-    ratio += search.Length() / ShortestBetween(layout, a, b);
-  }
-  for (auto _ : state) {
-    for (const auto& [a, b] : layout.pairs) search.Find(a, b);
-    benchmark::DoNotOptimize(search.path.data());
-  }
-  state.counters["len_ratio"] = ratio / kQueries;
-  state.SetItemsProcessed(state.iterations() * kQueries);
-}
+void BM_BoostAStar(benchmark::State& state) { RunPeerSearch<BOOST_ASTAR>(state); }
 
 #else
 
