@@ -359,6 +359,19 @@ void GAMEPLAY_ABC::SetCameraSystem(const COM_INSTANCE& system) {
   }
 }
 
+SCRIPT_ENTITY_ABC* GAMEPLAY_ABC::GetSteeredEntity(COM_INSTANCE& kit) {
+  if (!IsReady()) return nullptr;
+  kit = GetEntityMotionKit();
+  if (kit.IsNull()) return nullptr;
+  SCRIPT_ENTITY_ABC* entity = GetEntityObject();
+  if (entity == nullptr) return nullptr;
+  if (!entity->HasFlag(SEF_GAMEPLAY_CONTROLLED)) {
+    entity->StopMoving(0.0f);
+    return nullptr;
+  }
+  return entity;
+}
+
 COM_INSTANCE GAMEPLAY_ABC::GetEntityMotionKit() {
   SCRIPT_ENTITY_ABC* entity = GetEntityObject();
   if (entity == nullptr) return COM_INSTANCE();

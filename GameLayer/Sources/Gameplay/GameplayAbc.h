@@ -274,6 +274,10 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   // The controlled entity's motion kit, made from its motion-kit data when
   // missing; an empty reference (warned) without data or entity.
   COM_INSTANCE GetEntityMotionKit();
+  // The entity a frame's motion requests go to, with its motion kit in kit:
+  // null when the gameplay is not ready or has no kit or entity, and null
+  // too, with the entity stopped, while the entity is not gameplay-controlled.
+  SCRIPT_ENTITY_ABC* GetSteeredEntity(COM_INSTANCE& kit);
   // Zero the four axis inputs (yaw, distance, x, y).
   void ResetInputs();
 

@@ -250,15 +250,9 @@ void KEYBOARD_MOUSE_GAMEPLAY::RunAndMark(float heading) {
 }
 
 void KEYBOARD_MOUSE_GAMEPLAY::UpdateCameraRelative() {
-  if (!IsReady()) return;
-  const COM_INSTANCE kitReference = GetEntityMotionKit();
-  if (kitReference.IsNull()) return;
-  SCRIPT_ENTITY_ABC* entity = GetEntityObject();
+  COM_INSTANCE kitReference;
+  SCRIPT_ENTITY_ABC* entity = GetSteeredEntity(kitReference);
   if (entity == nullptr) return;
-  if (!entity->HasFlag(SEF_GAMEPLAY_CONTROLLED)) {
-    entity->StopMoving(0.0f);
-    return;
-  }
   const float h = GetMoveHeading();
   MOTION_KIT* kit = MOTION_KIT::From(kitReference);
   HUMAN_MOTION_KIT* human = HUMAN_MOTION_KIT::From(kitReference);
@@ -358,15 +352,9 @@ void KEYBOARD_MOUSE_GAMEPLAY::PlayTurnAnimation(const COM_INSTANCE& kitReference
 }
 
 void KEYBOARD_MOUSE_GAMEPLAY::UpdateTurnAndWalk() {
-  if (!IsReady()) return;
-  const COM_INSTANCE kitReference = GetEntityMotionKit();
-  if (kitReference.IsNull()) return;
-  SCRIPT_ENTITY_ABC* entity = GetEntityObject();
+  COM_INSTANCE kitReference;
+  SCRIPT_ENTITY_ABC* entity = GetSteeredEntity(kitReference);
   if (entity == nullptr) return;
-  if (!entity->HasFlag(SEF_GAMEPLAY_CONTROLLED)) {
-    entity->StopMoving(0.0f);
-    return;
-  }
 
   // The plane camera looks with the mouse while both buttons are held.
   const bool bothButtons = IsLeftButtonHeld() && IsRightButtonHeld();

@@ -339,15 +339,9 @@ bool COMMON_PAD_BASED_ARCADE_GAMEPLAY::CanRun() const {
 // ---------------------------------------------------------------- the frame
 
 void COMMON_PAD_BASED_ARCADE_GAMEPLAY::Update() {
-  if (!IsReady()) return;
-  const COM_INSTANCE kitReference = GetEntityMotionKit();
-  if (kitReference.IsNull()) return;
-  SCRIPT_ENTITY_ABC* entity = GetEntityObject();
+  COM_INSTANCE kitReference;
+  SCRIPT_ENTITY_ABC* entity = GetSteeredEntity(kitReference);
   if (entity == nullptr) return;
-  if (!entity->HasFlag(SEF_GAMEPLAY_CONTROLLED)) {
-    entity->StopMoving(0.0f);
-    return;
-  }
 
   float h = ComputeHeading();
   const float magnitude = GetStickMagnitude();
