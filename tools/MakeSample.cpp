@@ -56,12 +56,15 @@
 #include "TestKit/Sources/TextureFileWriter.h"
 #include "TestKit/Sources/VideoFileWriter.h"
 #include "tools/SampleBoot.h"
+#include "tools/SampleContent.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
 namespace {
 
+using VYN::SAMPLE::BIG_FILE_OBJECT;
+using VYN::SAMPLE::SAMPLE_CONTENT;
 using VYN::TEST::BYTE_VECTOR;
 
 // Catalogue ids of the sample's objects.
@@ -130,28 +133,6 @@ constexpr int32_t kViewportSetCamera = 25;
 constexpr int32_t kListAppend = 16;
 constexpr int32_t kViewportSetClearColor = 29;
 constexpr int32_t kDisplaySetViewportList = 35;
-
-// An object of the big file outside the databank.
-struct BIG_FILE_OBJECT {
-  int32_t classId;
-  int32_t objectId;
-  BYTE_VECTOR data;
-};
-
-// What the content pieces share: the boot program they add to, the
-// databank their objects go into, the big file's other objects, and the
-// static words of the display.
-struct SAMPLE_CONTENT {
-  VYN::SAMPLE::SAMPLE_BOOT boot;
-  VYN::TEST::DATABANK_WRITER databank;
-  std::vector<BIG_FILE_OBJECT> bigFileObjects;
-  int32_t zoneNode = -1;
-  int32_t cameraNode = -1;
-  // A byte, set when the sample databank is loaded: a piece whose objects
-  // come from it leaves its set-up out otherwise (the damaged or missing
-  // big file was reported already).
-  int32_t databankLoaded = -1;
-};
 
 // The sample databank, loaded at once; the display: a zone node and, under
 // it, a camera node; a viewport list with one full-screen viewport that

@@ -41,6 +41,15 @@ class SAMPLE_BOOT {
   std::string& Constructor() { return m_constructor; }
   // Code run by the boot thread at each step, in the order added.
   std::string& FrameStep() { return m_step; }
+  // More of class 0's description after its boot thread: further methods
+  // ("method <n> ..." with their code) and event lines ("event <key> <n>").
+  // Method numbers from 1 up are free; AddMethod hands them out.
+  std::string& ClassLines() { return m_classLines; }
+  int32_t AddMethod() { return m_methods++; }
+  // Further classes after class 0, each "class <index> <name>" with its
+  // lines; AddClass hands out the indices from 1 up.
+  std::string& MoreClasses() { return m_classes; }
+  int32_t AddClass() { return m_classCount++; }
 
   // ---- helpers: each answers assembler lines ----
   // Pushes the address of static word `word`.
@@ -103,7 +112,8 @@ class SAMPLE_BOOT {
            "    59.12\n" + Word(STEP_SLEEP_MS) +
            "    57.0\n"
            "    4.0 rel frame\n"
-           "    4.7\n";
+           "    4.7\n" +
+           m_classLines + m_classes;
   }
 
  private:
@@ -115,8 +125,12 @@ class SAMPLE_BOOT {
   }
 
   int32_t m_statics = 0;
+  int32_t m_methods = 1;
+  int32_t m_classCount = 1;
   std::string m_constructor;
   std::string m_step;
+  std::string m_classLines;
+  std::string m_classes;
 };
 
 }  // namespace VYN::SAMPLE

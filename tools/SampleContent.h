@@ -1,0 +1,74 @@
+#pragma once
+// What make-sample's content pieces share while they are put together: the
+// boot program they add to, the databanks their objects go into, the big
+// file's other objects, and the static words that one piece fills and the
+// pieces after it read.
+//
+// The pieces run in a fixed order (MakeSample), and so does their code in
+// the boot program's static constructor: a piece reads only the words of
+// the pieces before it. A word is -1 until its piece has made it.
+//
+// The game scene's objects take catalogue ids from one block per piece:
+//
+//   1000 - 1999   the world: the display, the world, its areas, the zones,
+//                 the way-point graph
+//   2000 - 2999   the hero: the character, its motion kit, the gameplays
+//   3000 - 3999   the cameras: the camera system and its shots
+//   4000 - 4999   the cut-scenes: the start movie, the fade, the quake
+//   5000 - 5999   the dialogue: the automaton, its choice and answers
+//   6000 - 6999   the alcove's streaming, the loading screen, the saves
+
+#include <cstdint>
+#include <vector>
+
+#include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/ObjectData.h"
+#include "tools/SampleBoot.h"
+
+namespace VYN::SAMPLE {
+
+// An object of the big file outside the databanks.
+struct BIG_FILE_OBJECT {
+  int32_t classId;
+  int32_t objectId;
+  TEST::BYTE_VECTOR data;
+};
+
+// Static words of the game scene, each filled by its piece's code in the
+// static constructor (a reference to the object named).
+struct SAMPLE_GAME_WORDS {
+  // The world piece.
+  int32_t world = -1;        // SINT::WORLD
+  int32_t roomArea = -1;     // the room's area
+  int32_t alcoveArea = -1;   // the alcove's area
+  int32_t doorZone = -1;     // the script zone at the doorway
+  int32_t wayPoints = -1;    // the way-point graph over the floor
+  int32_t viewport = -1;     // the full-screen script viewport
+  int32_t camera = -1;       // the script camera it looks through
+  // The hero piece.
+  int32_t character = -1;          // the player's character
+  int32_t keyboardGameplay = -1;   // the keyboard-and-mouse gameplay
+  int32_t padGameplay = -1;        // the pad gameplay
+  // The cameras piece.
+  int32_t cameraSystem = -1;
+  // The cut-scene piece.
+  int32_t startMovie = -1;
+  // The dialogue piece.
+  int32_t dialogue = -1;
+};
+
+struct SAMPLE_CONTENT {
+  SAMPLE_BOOT boot;
+  TEST::DATABANK_WRITER databank;
+  std::vector<BIG_FILE_OBJECT> bigFileObjects;
+  // The engine-level display of the plain scene.
+  int32_t zoneNode = -1;
+  int32_t cameraNode = -1;
+  // A byte, set when the sample databank is loaded: a piece whose objects
+  // come from it leaves its set-up out otherwise (the damaged or missing
+  // big file was reported already).
+  int32_t databankLoaded = -1;
+  SAMPLE_GAME_WORDS game;
+};
+
+}  // namespace VYN::SAMPLE
