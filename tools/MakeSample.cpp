@@ -68,7 +68,7 @@ using VYN::SAMPLE::SAMPLE_CONTENT;
 using VYN::TEST::BYTE_VECTOR;
 
 // Catalogue ids of the sample's objects.
-constexpr int32_t kDatabankId = 1;
+constexpr int32_t kDatabankId = VYN::SAMPLE::SAMPLE_DATABANK_ID;
 constexpr int32_t kRoomTextureRawId = 101;
 constexpr int32_t kAmbienceRawId = 102;
 constexpr int32_t kSpeechRawId = 103;
@@ -284,6 +284,13 @@ bool WriteBigFile(const std::filesystem::path& folder, const SAMPLE_CONTENT& con
   big.AddObject(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, databank.Build(), 0, "Sample.dbk");
   for (int32_t raw = 0; raw < databank.GetRawCount(); ++raw)
     big.AddObject(VYN::TEST::DATABANK_WRITER::RAW_CLASS, databank.GetRawObjectId(raw), databank.BuildRaw(raw));
+  const VYN::TEST::DATABANK_WRITER& alcove = content.alcoveDatabank;
+  if (alcove.GetObjectCount() > 0) {
+    big.AddObject(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, VYN::SAMPLE::ALCOVE_DATABANK_ID, alcove.Build(), 0,
+                  "Alcove.dbk");
+    for (int32_t raw = 0; raw < alcove.GetRawCount(); ++raw)
+      big.AddObject(VYN::TEST::DATABANK_WRITER::RAW_CLASS, alcove.GetRawObjectId(raw), alcove.BuildRaw(raw));
+  }
   for (const BIG_FILE_OBJECT& object : content.bigFileObjects) big.AddObject(object.classId, object.objectId, object.data);
   if (!big.Write(false, true)) return Fail("the big file was not written");
   return true;

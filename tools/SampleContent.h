@@ -57,9 +57,17 @@ struct SAMPLE_GAME_WORDS {
   int32_t dialogue = -1;
 };
 
+// Catalogue ids of the two databanks: the sample's (the room, the hero and
+// all else) and the alcove's, which the game streams in.
+constexpr int32_t SAMPLE_DATABANK_ID = 1;
+constexpr int32_t ALCOVE_DATABANK_ID = 2;
+
 struct SAMPLE_CONTENT {
   SAMPLE_BOOT boot;
   TEST::DATABANK_WRITER databank;
+  // The alcove's objects (its area and what only the alcove uses); written
+  // to the big file when it holds any.
+  TEST::DATABANK_WRITER alcoveDatabank;
   std::vector<BIG_FILE_OBJECT> bigFileObjects;
   // The engine-level display of the plain scene.
   int32_t zoneNode = -1;
@@ -68,6 +76,8 @@ struct SAMPLE_CONTENT {
   // come from it leaves its set-up out otherwise (the damaged or missing
   // big file was reported already).
   int32_t databankLoaded = -1;
+  // A byte, set once the alcove's databank is loaded.
+  int32_t alcoveLoaded = -1;
   SAMPLE_GAME_WORDS game;
 };
 
