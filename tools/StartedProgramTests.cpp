@@ -3,11 +3,10 @@
 // library linked, as in the program). At its first frame every hook through
 // which a lower library reaches up into a higher one is looked at: each must
 // be filled by the library that implements it, or have a default that is the
-// real behaviour. The hooks that the game layer's subsystems will fill are
-// named apart, with the subsystem, so that the issue that builds each moves
-// it over; they are listed, not checked. So are the hooks whose default is
-// the real behaviour, and the two interfaces that no described class of the
-// engine implements.
+// real behaviour. The hooks whose default is the real behaviour, and the two
+// interfaces that no described class of the engine implements, are listed,
+// not checked. (The world's entity link answers for the characters too:
+// their operations are defined beside their class.)
 //
 // Seams whose empty setting is the real back end (the input device list, the
 // graphics system, the hardware probes, the GUIDs' random source, the video
@@ -93,8 +92,8 @@ struct HOOK {
   std::function<bool()> filled;
 };
 
-// Hooks that the game layer's subsystems fill, with the subsystem.
-struct LATER_HOOK {
+// A hook that is listed, not checked, with what fills it.
+struct LISTED_HOOK {
   const char* name;
   const char* filledBy;
 };
@@ -305,7 +304,7 @@ std::vector<HOOK> Hooks() {
 }
 
 // Hooks whose default is the real behaviour: nothing needs installing.
-const LATER_HOOK kDefaultHooks[] = {
+const LISTED_HOOK kDefaultHooks[] = {
     {"KCORE::SHADOW_RECORD_ACCESS", "the render pipeline's shadow records"},
     {"SOUND_SERVICE factory", "the real service with its manager"},
     {"DISPLAY_DEVICE", "the texture loaders, the texture layer and the context's render targets"},
@@ -324,15 +323,11 @@ const LATER_HOOK kDefaultHooks[] = {
 // Interfaces that the data's objects may implement but that no described
 // class of the engine implements (their owners say so): an object that does
 // not implement one takes the owner's plain way.
-const LATER_HOOK kUnfilledHooks[] = {
+const LISTED_HOOK kUnfilledHooks[] = {
     {"M3D::PORTAL_SURFACE_SOURCE", "no described class: a portal's source object of another class links nothing"},
     {"M3D::MESH_VERTEX_DATA_SET", "no described class: a mesh's vertex data set of another class changes nothing"},
 };
 
-// Filled by later subsystems of the game layer (listed, not checked).
-const LATER_HOOK kLaterHooks[] = {
-    {"SINT::WORLD_ENTITY_LINK characters", "the characters"},
-};
 
 // The application object as the program makes it, looking at the hooks at
 // its first frame.
@@ -356,11 +351,10 @@ class CHECKING_APP : public RUN::RUNTIME_APP {
 
 TEST(StartedProgram, EveryHookIsFilledAtStartUp) {
   auto name = [&](const auto& hooks) {
-    for (const LATER_HOOK& hook : hooks) RecordProperty(hook.name, hook.filledBy);
+    for (const LISTED_HOOK& hook : hooks) RecordProperty(hook.name, hook.filledBy);
   };
   name(kDefaultHooks);
   name(kUnfilledHooks);
-  name(kLaterHooks);
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("vyn-started-" + std::to_string(::getpid()));
   fs::remove_all(folder);
