@@ -39,7 +39,7 @@ TEST(SampleGamePlay, TwoPlaysOfTheSameInputDrawAndSoundAlike) {
   }
   // 60 frames of 40 ms: 2.4 s of stereo sound, something heard, the same
   // both times.
-  ASSERT_EQ(first.sound.size(), static_cast<size_t>(2.4 * SOUND_RATE) * 2);
+  ASSERT_EQ(first.sound.size(), static_cast<size_t>(2.4 * PLAY_SOUND_RATE) * 2);
   ASSERT_EQ(second.sound.size(), first.sound.size());
   EXPECT_GT(SoundRms(first.sound, 0, 0.0, FrameTime(60)), 0.001);
   EXPECT_NEAR(SoundRms(first.sound, 0, 0.0, FrameTime(60)), SoundRms(second.sound, 0, 0.0, FrameTime(60)), 1e-4);

@@ -21,7 +21,7 @@
 // - frames: the front buffer after the stated frames, read back as pixels;
 // - sound: the program's output, on OpenAL Soft's loopback device rendered
 //   by the frames' clock (40 ms of sound after each frame, so that a run
-//   plays the same sound every time), float stereo at SOUND_RATE;
+//   plays the same sound every time), float stereo at PLAY_SOUND_RATE;
 // - the log file and the terminal output, and the messages among them;
 // - saves: plays that name the same documents folder share the profile
 //   folder and its saves (a save made by one play is loaded by the next);
@@ -91,7 +91,7 @@ constexpr int32_t PAD_AXIS_LEFT_Y = 1;
 constexpr int32_t PAD_BUTTON_A = 0;
 
 constexpr int32_t SAMPLE_FRAME_STEP_MS = 40;
-constexpr int32_t SOUND_RATE = 44100;
+constexpr int32_t PLAY_SOUND_RATE = 44100;
 // The reduction and tolerance of the frame comparison.
 constexpr int FRAME_BLOCK = 8;
 constexpr int FRAME_TOLERANCE = 12;
@@ -171,7 +171,7 @@ struct SAMPLE_GAME_RESULT {
   std::string output;  // its terminal output (sanitizer reports included)
   std::string documents;
   std::map<int32_t, FRAME_IMAGE> frames;
-  std::vector<float> sound;  // float stereo, left first, at SOUND_RATE
+  std::vector<float> sound;  // float stereo, left first, at PLAY_SOUND_RATE
   std::vector<std::pair<std::string, std::string>> notes;
   std::vector<std::string> failures;
 
@@ -323,7 +323,7 @@ class PLAYING_APP : public RUN::RUNTIME_APP {
   void RenderFrameSound() {
     PLATFORM::AUDIO_DEVICE* device = PLATFORM::AUDIO_DEVICE::GetLastOpened();
     if (device == nullptr || !device->IsLoopback()) return;
-    const int32_t frames = SOUND_RATE * SAMPLE_FRAME_STEP_MS / 1000;
+    const int32_t frames = PLAY_SOUND_RATE * SAMPLE_FRAME_STEP_MS / 1000;
     m_block.resize(static_cast<size_t>(frames) * 2);
     if (!device->Render(m_block.data(), frames)) return;
     if (m_play.sound) sound.insert(sound.end(), m_block.begin(), m_block.end());
@@ -351,7 +351,7 @@ class PLAYING_APP : public RUN::RUNTIME_APP {
   ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
   const fs::path processes = out / "no-processes";
   fs::create_directories(processes);
-  PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, SOUND_RATE);
+  PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, PLAY_SOUND_RATE);
 
   static TEST::SCRIPTED_INPUT_DEVICE* input = new TEST::SCRIPTED_INPUT_DEVICE();
   if (play.attachPad) {
@@ -561,8 +561,8 @@ inline ::testing::AssertionResult MatchesReference(const SAMPLE_GAME_RESULT& run
 // The root mean square of a channel (0 left, 1 right) of the sound between
 // two times in seconds.
 inline double SoundRms(const std::vector<float>& sound, int channel, double from, double to) {
-  const auto a = static_cast<size_t>(std::max(0.0, from) * SOUND_RATE);
-  const auto b = std::min(sound.size() / 2, static_cast<size_t>(std::max(0.0, to) * SOUND_RATE));
+  const auto a = static_cast<size_t>(std::max(0.0, from) * PLAY_SOUND_RATE);
+  const auto b = std::min(sound.size() / 2, static_cast<size_t>(std::max(0.0, to) * PLAY_SOUND_RATE));
   double sum = 0.0;
   for (size_t i = a; i < b; ++i) sum += static_cast<double>(sound[i * 2 + channel]) * sound[i * 2 + channel];
   return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
