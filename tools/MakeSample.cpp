@@ -57,6 +57,7 @@
 #include "TestKit/Sources/VideoFileWriter.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
+#include "tools/SampleGameCameras.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
@@ -187,6 +188,13 @@ bool AddCharacter(SAMPLE_CONTENT& content) {
   return true;
 }
 
+// The camera system that follows the character and cuts between the
+// room's shot and the alcove's (SampleGameCameras.h).
+bool AddCameras(SAMPLE_CONTENT& content) {
+  std::string why;
+  return VYN::SAMPLE::AddGameCameras(content, &why) || Fail("the cameras: " + why);
+}
+
 // The player's saves: the static constructor selects the save user
 // "Sample" (its files "Sample.idx" and "Sample.dat" in the profile folder)
 // and loads its save "Sample" when the user holds one; otherwise it starts
@@ -304,7 +312,7 @@ bool MakeSample(const std::filesystem::path& folder) {
   AddDisplay(content);
   return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         AddCharacter(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
+         AddCharacter(content) && AddCameras(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
          WriteBigFile(folder, content);
 }
 

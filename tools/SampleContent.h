@@ -23,6 +23,7 @@
 
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/TableFileWriter.h"
 #include "tools/SampleBoot.h"
 
 namespace VYN::SAMPLE {

@@ -1,0 +1,85 @@
+#pragma once
+// The sample game's cameras: a zone camera system (SINT::ZONE_SYSTEM) that
+// drives the world's script camera (game.camera) so that it follows the
+// player's character (game.character), and cuts between two shots as the
+// character walks: the room's shot, from a high corner on the room's
+// entrance side, while the character is in the room; the alcove's, from
+// the room side of the doorway looking into the alcove, once it has walked
+// into the alcove.
+//
+// What the databank holds (catalogue ids 3000 - 3999, the sample
+// databank), all through their stored-image layouts: the zone bank (a
+// SINT::ZONE_BANK of two elements, room first), and for each shot its
+// element (SINT::ZONE_BANK_ELM), the element's script zone (a box over the
+// room or the alcove, with the shot's level camera as the only member of
+// the list that the system's first direction reads, as a rail along z),
+// the zone's node and trigger, the level camera (SINT::SCRIPT_CAMERA) and
+// its node and engine camera.
+//
+// The static constructor makes the system, links the bank's zones to the
+// world (the bank's method 20), and gives the system the camera, the bank
+// and the character, each only when the piece that makes it is there (its
+// static word is not -1). The bank is current for the zone the character
+// entered last and still occupies: with the two boxes meeting at the
+// doorway's plane, the room's shot holds until the character's bounds
+// reach into the alcove.
+//
+// The scene is in metres while the system frames its target in
+// centimetres (it looks at the target's upper framing height minus 10 and
+// keeps a look-at height that moves by no more than 2): the set-up gives
+// the target an upper framing height of FRAMING_HIGH, so that the camera
+// looks at LOOK_AT_HEIGHT above the character's feet.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/SampleContent.h"
+
+namespace VYN::SAMPLE {
+
+constexpr int32_t CAMERA_BANK_ID = 3001;
+// Per shot s (0 the room, 1 the alcove): the engine camera, the level
+// camera's node, the level camera, the zone's trigger, the zone's node, the
+// zone and the bank element.
+constexpr int32_t SHOT_ENGINE_CAMERA_ID = 3010;
+constexpr int32_t SHOT_CAMERA_NODE_ID = 3020;
+constexpr int32_t SHOT_CAMERA_ID = 3030;
+constexpr int32_t SHOT_TRIGGER_ID = 3040;
+constexpr int32_t SHOT_ZONE_NODE_ID = 3050;
+constexpr int32_t SHOT_ZONE_ID = 3060;
+constexpr int32_t SHOT_ELEMENT_ID = 3070;
+constexpr int32_t SHOT_COUNT = 2;
+constexpr int32_t ROOM_SHOT = 0;
+constexpr int32_t ALCOVE_SHOT = 1;
+
+// The zone list the system's first direction (mode 0) reads, and its
+// setting: a rail along z (with one camera, the eye stays on it).
+constexpr int32_t SHOT_ZONE_LIST = 2;
+constexpr int32_t SHOT_LIST_SETTING = 3;
+
+constexpr float LOOK_AT_HEIGHT = 2.1f;
+constexpr float FRAMING_HIGH = LOOK_AT_HEIGHT + 10.0f;
+constexpr float FRAMING_LOW = FRAMING_HIGH - 0.8f;
+
+struct SAMPLE_SHOT {
+  const char* name;
+  // The level camera's position and the point it is turned towards.
+  float eye[3];
+  float towards[3];
+  // The zone's box (world coordinates).
+  float zoneMin[3];
+  float zoneMax[3];
+};
+
+// The room's shot, then the alcove's.
+std::vector<SAMPLE_SHOT> SampleShots();
+
+// Adds the bank and its objects to the sample databank and the set-up to
+// the boot program's static constructor (after the world's and the hero's,
+// whose words it reads); fills content.game.cameraSystem. Needs the class
+// descriptors initialised. False, with the reason, when an object cannot be
+// stored.
+bool AddGameCameras(SAMPLE_CONTENT& content, std::string* why);
+
+}  // namespace VYN::SAMPLE
