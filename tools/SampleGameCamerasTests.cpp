@@ -1,0 +1,222 @@
+// The sample game's cameras: the stored bank, its elements, zones and level
+// cameras bind back from the databank the piece writes, through the real
+// loader; on them a zone camera system follows a target walking from the
+// room into the alcove and back, and cuts from the room's shot to the
+// alcove's and back at the doorway.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraBank/ZoneBank.h"
+#include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
+#include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
+#include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "GameLayer/Sources/Zone/ZoneBankLink.h"
+#include "GameLayer/Tests/CamSystemSupport.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
+#include "TestKit/Sources/EntityMotionFakes.h"
+#include "tools/SampleContent.h"
+#include "tools/SampleGameCameras.h"
+#include "tools/SampleScene.h"
+
+namespace VYN::TEST {
+namespace {
+
+namespace GAME = VYN::SAMPLE;
+using GAME::SAMPLE_SHOT;
+using SINT::SCRIPT_CAMERA;
+using SINT::SCRIPT_ZONE;
+using SINT::WORLD;
+using SINT::ZONE_BANK;
+using SINT::ZONE_BANK_ELM;
+using SINT::ZONE_SYSTEM;
+
+POINT3D Point(const float (&v)[3]) { return POINT3D(v[0], v[1], v[2]); }
+
+void ExpectAt(const POINT3D& actual, const float (&expected)[3]) {
+  EXPECT_NEAR(actual.x, expected[0], 1e-5f);
+  EXPECT_NEAR(actual.y, expected[1], 1e-5f);
+  EXPECT_NEAR(actual.z, expected[2], 1e-5f);
+}
+
+class SampleGameCamerasTest : public CAM_SYSTEM_TEST {
+ protected:
+  void SetUp() override {
+    CAM_SYSTEM_TEST::SetUp();
+    SINT::InstallZoneBankHooks();
+    m_time->GetMainClock().SetFixedStep(true);
+    m_time->UpdateAt(m_now);
+    m_shots = GAME::SampleShots();
+  }
+  void TearDown() override {
+    m_system = nullptr;
+    m_objects.clear();
+    m_bankRef.Clear();
+    m_databank.Clear();
+    WORLD::ClearZoneEvents();
+    SINT::ZONE_BANK_LINK::Install(nullptr);
+    CAM_SYSTEM_TEST::TearDown();
+  }
+
+  // The piece's databank, stored and loaded; the bank referenced.
+  void LoadPiece() {
+    GAME::SAMPLE_CONTENT content;
+    std::string why;
+    ASSERT_TRUE(GAME::AddGameCameras(content, &why)) << why;
+    EXPECT_GE(content.game.cameraSystem, 0);
+    // The catalogue knows every stored object by its class and id.
+    for (int32_t s = 0; s < GAME::SHOT_COUNT; ++s) {
+      for (const auto& [classId, first] : std::vector<std::pair<int32_t, int32_t>>{
+               {M3D::CAMERA::CLASS_ID, GAME::SHOT_ENGINE_CAMERA_ID},
+               {M3D::NODE::CLASS_ID, GAME::SHOT_CAMERA_NODE_ID},
+               {SCRIPT_CAMERA::CLASS_ID, GAME::SHOT_CAMERA_ID},
+               {M3D::TRIGGER::CLASS_ID, GAME::SHOT_TRIGGER_ID},
+               {M3D::NODE::CLASS_ID, GAME::SHOT_ZONE_NODE_ID},
+               {SCRIPT_ZONE::CLASS_ID, GAME::SHOT_ZONE_ID},
+               {ZONE_BANK_ELM::CLASS_ID, GAME::SHOT_ELEMENT_ID}})
+        m_database->AddObject(classId, first + s, std::vector<uint8_t>(16, 0));
+    }
+    m_database->AddObject(ZONE_BANK::CLASS_ID, GAME::CAMERA_BANK_ID, std::vector<uint8_t>(16, 0));
+    m_databank = Store(content.databank);
+    ASSERT_NE(m_databank.GetCommunicatorNoArgs(), nullptr);
+    ASSERT_TRUE(m_bankRef.SetFromID(ZONE_BANK::CLASS_ID, GAME::CAMERA_BANK_ID));
+    m_bank = ZONE_BANK::From(m_bankRef);
+    ASSERT_NE(m_bank, nullptr);
+  }
+
+  ZONE_BANK_ELM* Element(int32_t s) { return dynamic_cast<ZONE_BANK_ELM*>(m_bank->GetElement(s)); }
+
+  // A world with the bank's zones, a target that triggers zones and walks,
+  // and a zone system with its own camera on the bank, active.
+  void Scene() {
+    COM_INSTANCE world;
+    ASSERT_TRUE(world.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(world);
+    m_world = WORLD::From(world);
+    uint32_t word = P32<COM_HANDLE>(world.GetHandle()).Raw();
+    COM_INSTANCE self(m_bankRef);
+    ZONE_BANK::GetClassDescriptor()->CallMethod(ZONE_BANK::METHOD_LINK_TO_WORLD, &self, nullptr, &word);
+    ASSERT_EQ(m_world->GetZoneCount(), GAME::SHOT_COUNT);
+
+    // A script camera stands for the character: its zone test box is 2
+    // wide and deep round its position.
+    m_targetRef = SCRIPT_CAMERA::Create();
+    m_objects.push_back(m_targetRef);
+    m_target = SCRIPT_CAMERA::From(m_targetRef);
+    m_target->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    m_target->SetGlobalPosition(POINT3D(-2.0f, 0.0f, -3.0f));
+    const COM_INSTANCE kit = FAKE_MOTION_OBJECT::Create(FAKE_MOTION_OBJECT::HUMAN_MOTION_KIT);
+    m_objects.push_back(kit);
+    FAKE_MOTION_OBJECT::From(kit)->attitudeCode = 2;  // walking
+    m_target->SetMotionKit(kit);
+    m_world->AddEntity(m_targetRef);
+
+    ASSERT_TRUE(m_systemRef.CreateNewFromDescriptor(ZONE_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(m_systemRef);
+    m_system = ZONE_SYSTEM::From(m_systemRef);
+    m_cameraRef = SCRIPT_CAMERA::Create();
+    m_objects.push_back(m_cameraRef);
+    m_camera = SCRIPT_CAMERA::From(m_cameraRef);
+    m_system->SetCamera(m_cameraRef);
+    m_system->SetCamBank(m_bankRef);
+    m_system->SetTarget(m_targetRef);
+    m_system->SetTargetHeights(GAME::FRAMING_LOW, GAME::FRAMING_HIGH);
+    m_system->Activate();
+  }
+  // One frame with the target at p.
+  void Step(const POINT3D& p) {
+    m_target->SetGlobalPosition(p);
+    WORLD::UpdateWorlds();
+    StepFrame();
+  }
+
+  INSTALLED_MOTION_LINK m_motion;
+  std::vector<SAMPLE_SHOT> m_shots;
+  std::vector<COM_INSTANCE> m_objects;
+  COM_INSTANCE m_databank, m_bankRef, m_targetRef, m_systemRef, m_cameraRef;
+  ZONE_BANK* m_bank = nullptr;
+  WORLD* m_world = nullptr;
+  SCRIPT_CAMERA* m_target = nullptr;
+  ZONE_SYSTEM* m_system = nullptr;
+  SCRIPT_CAMERA* m_camera = nullptr;
+};
+
+TEST_F(SampleGameCamerasTest, TheStoredBankBindsBackWithItsZonesAndLevelCameras) {
+  LoadPiece();
+  EXPECT_EQ(m_failures.Failures(), 0);
+  ASSERT_EQ(m_bank->GetElementCount(), GAME::SHOT_COUNT);
+  EXPECT_EQ(m_bank->GetMaxScreenCoverage(), 100.0f);
+  // Each shot's centre lies in its own zone only.
+  const POINT3D centres[2] = {POINT3D(-1.0f, 1.0f, 0.0f), POINT3D(2.0f, 1.0f, 7.5f)};
+  for (int32_t s = 0; s < GAME::SHOT_COUNT; ++s) {
+    SCOPED_TRACE(m_shots[s].name);
+    ZONE_BANK_ELM* element = Element(s);
+    ASSERT_NE(element, nullptr);
+    EXPECT_STREQ(element->GetName().GetBuffer(), m_shots[s].name);
+    EXPECT_EQ(element->GetMinX(), m_shots[s].zoneMin[0]);
+    EXPECT_EQ(element->GetMaxX(), m_shots[s].zoneMax[0]);
+    EXPECT_EQ(element->GetMinZ(), m_shots[s].zoneMin[2]);
+    EXPECT_EQ(element->GetMaxZ(), m_shots[s].zoneMax[2]);
+    SCRIPT_ZONE* zone = element->GetZone();
+    ASSERT_NE(zone, nullptr);
+    ASSERT_NE(zone->GetTrigger(), nullptr);
+    EXPECT_EQ(zone->GetVolumeCount(), 1);
+    EXPECT_TRUE(zone->IsActive());
+    for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(element->ContainsPoint(VECTOR(centres[c].x, centres[c].y, centres[c].z)), c == s) << c;
+    // The first direction is a rail along z with the shot's level camera
+    // alone on it.
+    EXPECT_EQ(element->GetZoneListSetting(0), ZONE_SYSTEM::SETTING_RAIL_Z);
+    ASSERT_EQ(zone->GetMemberCount(GAME::SHOT_ZONE_LIST), 1);
+    auto* camera = dynamic_cast<SCRIPT_CAMERA*>(element->GetZoneMember(0, 0).GetCommunicatorNoArgs());
+    ASSERT_NE(camera, nullptr);
+    ExpectAt(camera->GetGlobalPosition(), m_shots[s].eye);
+    EXPECT_FLOAT_EQ(camera->GetFocalAngle(), GAME::CAMERA_FOCAL_ANGLE);
+  }
+}
+
+TEST_F(SampleGameCamerasTest, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndBack) {
+  LoadPiece();
+  Scene();
+  const float doorX = (GAME::DOOR_LEFT_X + GAME::DOOR_RIGHT_X) * 0.5f, door = GAME::ROOM_HALF_DEPTH;
+  // The target walks up to the doorway, through it to the alcove's middle,
+  // and back into the room; the shot in use at each step.
+  struct STEP {
+    POINT3D at;
+    int32_t shot;
+  };
+  const STEP walk[] = {
+      {POINT3D(-2.0f, 0.0f, -3.0f), GAME::ROOM_SHOT},   {POINT3D(0.0f, 0.0f, 2.0f), GAME::ROOM_SHOT},
+      {POINT3D(doorX, 0.0f, door - 2.0f), GAME::ROOM_SHOT}, {POINT3D(doorX, 0.0f, door + 1.5f), GAME::ALCOVE_SHOT},
+      {POINT3D(doorX, 0.0f, door + 2.5f), GAME::ALCOVE_SHOT}, {POINT3D(doorX, 0.0f, door - 3.0f), GAME::ROOM_SHOT},
+  };
+  for (const STEP& step : walk) {
+    SCOPED_TRACE(step.at.z);
+    // Two frames at each place: the cut, then a smoothed placement.
+    for (int32_t frame = 0; frame < 2; ++frame) Step(step.at);
+    ASSERT_EQ(m_system->GetLastElement(), Element(step.shot));
+    const POINT3D eye = m_camera->GetGlobalPosition();
+    ExpectAt(eye, m_shots[step.shot].eye);
+    // The camera looks towards the target: the target lies ahead of it,
+    // within the half focal angle of its axis.
+    M3D::NODE* node = m_camera->GetNode();
+    ASSERT_NE(node, nullptr);
+    const MATRIX& frame = node->GetGlobalMatrix();
+    VECTOR ahead(-frame.m[2][0], -frame.m[2][1], -frame.m[2][2]);
+    ahead.Normalize(1.0f);
+    VECTOR towards(step.at.x - eye.x, step.at.y + 1.0f - eye.y, step.at.z - eye.z);
+    towards.Normalize(1.0f);
+    EXPECT_GT(ahead.Dot(towards), std::cos(GAME::CAMERA_FOCAL_ANGLE * 0.5f));
+  }
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
