@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/SampleGameRun.h"
+#include "tools/SampleSound.h"
 
 namespace VYN::SAMPLE {
 namespace {
@@ -43,6 +44,17 @@ TEST(SampleGamePlay, TwoPlaysOfTheSameInputDrawAndSoundAlike) {
   ASSERT_EQ(second.sound.size(), first.sound.size());
   EXPECT_GT(SoundRms(first.sound, 0, 0.0, FrameTime(60)), 0.001);
   EXPECT_NEAR(SoundRms(first.sound, 0, 0.0, FrameTime(60)), SoundRms(second.sound, 0, 0.0, FrameTime(60)), 1e-4);
+
+  // The speech line the boot code plays once at the start is heard there,
+  // over the ambience, and nowhere after its end.
+  std::vector<SAMPLE_SOUND> sounds;
+  std::string why;
+  ASSERT_TRUE(BuildSampleSounds(sounds, &why)) << why;
+  ASSERT_EQ(sounds.size(), 2u);
+  const SAMPLE_SOUND& speech = sounds[1];
+  EXPECT_GT(SoundLikeness(first.sound, speech.pcm, SOUND_RATE, 0.0, 0.5), 0.8);
+  std::vector<int16_t> half(speech.pcm.begin(), speech.pcm.begin() + static_cast<std::ptrdiff_t>(speech.pcm.size() / 2));
+  EXPECT_LT(SoundLikeness(first.sound, half, SOUND_RATE, speech.seconds + 0.1, FrameTime(60) - speech.seconds / 2), 0.3);
 }
 
 // Scripted keys reach the program: with "--escape-quits", Escape pressed

@@ -571,4 +571,44 @@ inline double SoundRms(const std::vector<float>& sound, int channel, double from
 // The time in seconds of the frame's end (the sound rendered after it).
 inline double FrameTime(int32_t frame) { return frame * SAMPLE_FRAME_STEP_MS / 1000.0; }
 
+// How much of a sound (mono samples at its rate) the played sound's left
+// channel holds, starting between two times in seconds: the largest
+// normalised correlation (-1 to 1) of the sound with the played one over
+// those starts. Both are first brought to LIKENESS_RATE by averaging (the
+// sample's tones lie far below its half), so that a sound heard among
+// others scores well above one that is not heard.
+constexpr int32_t LIKENESS_RATE = 11025;
+inline double SoundLikeness(const std::vector<float>& played, const std::vector<int16_t>& sound, int32_t soundRate,
+                            double fromStart, double toStart) {
+  const auto reduce = [](auto at, size_t count, int32_t rate) {
+    const size_t factor = static_cast<size_t>(std::max(1, rate / LIKENESS_RATE));
+    std::vector<double> out(count / factor);
+    for (size_t i = 0; i < out.size(); ++i) {
+      double sum = 0.0;
+      for (size_t k = 0; k < factor; ++k) sum += at(i * factor + k);
+      out[i] = sum / static_cast<double>(factor);
+    }
+    return out;
+  };
+  const std::vector<double> heard =
+      reduce([&](size_t i) { return static_cast<double>(played[i * 2]); }, played.size() / 2, PLAY_SOUND_RATE);
+  const std::vector<double> wanted =
+      reduce([&](size_t i) { return static_cast<double>(sound[i]); }, sound.size(), soundRate);
+  double wantedEnergy = 0.0;
+  for (double v : wanted) wantedEnergy += v * v;
+  if (wanted.empty() || wantedEnergy <= 0.0) return 0.0;
+  const auto first = static_cast<size_t>(std::max(0.0, fromStart) * LIKENESS_RATE);
+  const auto last = static_cast<size_t>(std::max(0.0, toStart) * LIKENESS_RATE);
+  double best = -1.0;
+  for (size_t start = first; start <= last && start + wanted.size() <= heard.size(); ++start) {
+    double product = 0.0, energy = 0.0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      product += heard[start + i] * wanted[i];
+      energy += heard[start + i] * heard[start + i];
+    }
+    if (energy > 0.0) best = std::max(best, product / std::sqrt(energy * wantedEnergy));
+  }
+  return best;
+}
+
 }  // namespace VYN::SAMPLE
