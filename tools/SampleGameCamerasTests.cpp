@@ -4,8 +4,11 @@
 // room into the alcove and back, and cuts from the room's shot to the
 // alcove's and back at the doorway.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,16 +42,21 @@ using SINT::ZONE_BANK;
 using SINT::ZONE_BANK_ELM;
 using SINT::ZONE_SYSTEM;
 
-POINT3D Point(const float (&v)[3]) { return POINT3D(v[0], v[1], v[2]); }
-
 void ExpectAt(const POINT3D& actual, const float (&expected)[3]) {
   EXPECT_NEAR(actual.x, expected[0], 1e-5f);
   EXPECT_NEAR(actual.y, expected[1], 1e-5f);
   EXPECT_NEAR(actual.z, expected[2], 1e-5f);
 }
 
-class SampleGameCamerasTest : public CAM_SYSTEM_TEST {
- protected:
+// The scene of the checks below, on the camera-system fixture. The checks
+// run in a child process of their own (RunInChild): engine work in this
+// process would break the plays of the started sample that follow them.
+class SAMPLE_CAMERAS_SCENE : public CAM_SYSTEM_TEST {
+ public:
+  void TestBody() override {}
+  void CheckStoredBank();
+  void CheckCuts();
+
   void SetUp() override {
     CAM_SYSTEM_TEST::SetUp();
     SINT::InstallZoneBankHooks();
@@ -149,7 +157,30 @@ class SampleGameCamerasTest : public CAM_SYSTEM_TEST {
   SCRIPT_CAMERA* m_camera = nullptr;
 };
 
-TEST_F(SampleGameCamerasTest, TheStoredBankBindsBackWithItsZonesAndLevelCameras) {
+// Runs one check of the scene in a child process: its failures are printed
+// there as they happen, and the child's exit code tells the parent.
+void RunInChild(void (SAMPLE_CAMERAS_SCENE::*check)()) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      SAMPLE_CAMERAS_SCENE scene;
+      scene.SetUp();
+      if (!::testing::Test::HasFatalFailure()) (scene.*check)();
+      scene.TearDown();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks above, made in a child process, failed";
+}
+
+void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
   LoadPiece();
   EXPECT_EQ(m_failures.Failures(), 0);
   ASSERT_EQ(m_bank->GetElementCount(), GAME::SHOT_COUNT);
@@ -182,7 +213,7 @@ TEST_F(SampleGameCamerasTest, TheStoredBankBindsBackWithItsZonesAndLevelCameras)
   }
 }
 
-TEST_F(SampleGameCamerasTest, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndBack) {
+void SAMPLE_CAMERAS_SCENE::CheckCuts() {
   LoadPiece();
   Scene();
   const float doorX = (GAME::DOOR_LEFT_X + GAME::DOOR_RIGHT_X) * 0.5f, door = GAME::ROOM_HALF_DEPTH;
@@ -216,6 +247,14 @@ TEST_F(SampleGameCamerasTest, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndBack) 
     EXPECT_GT(ahead.Dot(towards), std::cos(GAME::CAMERA_FOCAL_ANGLE * 0.5f));
   }
   EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+TEST(SampleGameCameras, TheStoredBankBindsBackWithItsZonesAndLevelCameras) {
+  RunInChild(&SAMPLE_CAMERAS_SCENE::CheckStoredBank);
+}
+
+TEST(SampleGameCameras, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndBack) {
+  RunInChild(&SAMPLE_CAMERAS_SCENE::CheckCuts);
 }
 
 }  // namespace
