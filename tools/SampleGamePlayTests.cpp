@@ -106,5 +106,18 @@ TEST(SampleGamePlay, ADamagedCopyNamesTheDamagedFile) {
   EXPECT_NE(messages.front().find("BOOT.BTC"), std::string::npos) << messages.front();
 }
 
+// Work run apart reports back through notes and failures, whatever the
+// texts hold, and leaves the test process without threads of its own.
+TEST(SampleGamePlay, WorkRunApartReportsItsNotesAndFailures) {
+  const SAMPLE_GAME_RESULT run = RunApart([](APART& apart) {
+    apart.Note("text", "a\tb\nc\\");
+    apart.Fail("failed\twith a tab");
+  });
+  EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Summary();
+  EXPECT_EQ(run.Note("text"), "a\tb\nc\\");
+  EXPECT_EQ(run.failures, std::vector<std::string>{"failed\twith a tab"});
+  EXPECT_EQ(ParentIsTouched(), "");
+}
+
 }  // namespace
 }  // namespace VYN::SAMPLE

@@ -9,7 +9,9 @@
 // are released at its end), so one process cannot start it twice. The
 // parent forks before anything of the engine runs in it (tests of this
 // program that start engine threads in the parent break the plays after
-// them) and waits for the child; the child writes what the parent reads
+// them: a play refuses to start while other threads run in the parent,
+// saying so; RunApart runs such work in a child of its own) and waits for
+// the child; the child writes what the parent reads
 // into the play's folder and ends without destructors. Code of a play's
 // callbacks runs in the child: it reports to the parent through Note and
 // Fail, never through the test framework's checks.
@@ -398,6 +400,32 @@ class PLAYING_APP : public RUN::RUNTIME_APP {
   std::_Exit(code);
 }
 
+// Waits for the child and reads what it wrote into the folder: how it
+// ended, the log, the terminal output, the notes and the failures.
+inline bool WaitAndRead(pid_t child, const std::filesystem::path& out, SAMPLE_GAME_RESULT& result) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      result.failures.push_back("waitpid failed");
+      return false;
+    }
+  }
+  result.exited = WIFEXITED(status);
+  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.log = ReadText(out / "log.txt");
+  result.output = ReadText(out / "output.txt");
+  std::istringstream notes(ReadText(out / "notes.txt"));
+  std::string line;
+  while (std::getline(notes, line)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) result.notes.emplace_back(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
+  }
+  std::istringstream failures(ReadText(out / "failures.txt"));
+  while (std::getline(failures, line)) result.failures.push_back(Unescape(line));
+  return true;
+}
+
 }  // namespace GAME_RUN_DETAIL
 
 // The sample, made once for the test program; "" (with the reason on the
@@ -445,6 +473,64 @@ inline bool CutFile(const std::string& file, uint64_t size) {
   return !error;
 }
 
+// Why a child forked now would not start clean ("" when it would): other
+// threads run in this process (engine work done here, outside a child).
+inline std::string ParentIsTouched() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  int32_t threads = 0;
+  for (fs::directory_iterator at("/proc/self/task", error), end; !error && at != end; at.increment(error)) ++threads;
+  if (threads <= 1) return "";
+  return "the test process runs " + std::to_string(threads) +
+         " threads: a test before this one did engine work outside a child (do it in RunApart)";
+}
+
+// Runs engine work in a child process, as a play runs, so that the test
+// process stays clean for the plays after it: the work reports through
+// Note and Fail. The result holds the notes, the failures, the terminal
+// output and how the child ended (Finished: with 0, nothing failed).
+struct APART {
+  void Note(const std::string& name, const std::string& value) { notes.emplace_back(name, value); }
+  void Fail(const std::string& what) { failures.push_back(what); }
+  std::vector<std::pair<std::string, std::string>> notes;
+  std::vector<std::string> failures;
+};
+
+inline SAMPLE_GAME_RESULT RunApart(const std::function<void(APART&)>& work) {
+  namespace fs = std::filesystem;
+  SAMPLE_GAME_RESULT result;
+  const fs::path out = GAME_RUN_DETAIL::Work().Fresh("apart");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int terminal = ::open((out / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal >= 0) {
+      ::dup2(terminal, 1);
+      ::dup2(terminal, 2);
+      ::close(terminal);
+    }
+    APART apart;
+    work(apart);
+    std::ofstream notes(out / "notes.txt", std::ios::binary);
+    for (const auto& [name, value] : apart.notes)
+      notes << GAME_RUN_DETAIL::Escape(name) << '\t' << GAME_RUN_DETAIL::Escape(value) << '\n';
+    notes.close();
+    std::ofstream failures(out / "failures.txt", std::ios::binary);
+    for (const std::string& failure : apart.failures) failures << GAME_RUN_DETAIL::Escape(failure) << '\n';
+    failures.close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  if (child < 0) {
+    result.failures.push_back("fork failed");
+    return result;
+  }
+  GAME_RUN_DETAIL::WaitAndRead(child, out, result);
+  return result;
+}
+
 // Plays the sample in a child process, as stated; the result holds what
 // the child wrote. A sample that could not be made gives a result that
 // failed, saying so.
@@ -454,6 +540,10 @@ inline SAMPLE_GAME_RESULT PlaySampleGame(const SAMPLE_GAME_PLAY& play) {
   const std::string sample = play.sample.empty() ? SampleGameFolder() : play.sample;
   if (sample.empty()) {
     result.failures.push_back("make-sample failed");
+    return result;
+  }
+  if (const std::string touched = ParentIsTouched(); !touched.empty()) {
+    result.failures.push_back(touched);
     return result;
   }
   const fs::path out = GAME_RUN_DETAIL::Work().Fresh("play");
@@ -466,34 +556,8 @@ inline SAMPLE_GAME_RESULT PlaySampleGame(const SAMPLE_GAME_PLAY& play) {
     result.failures.push_back("fork failed");
     return result;
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.failures.push_back("waitpid failed");
-      return result;
-    }
-  }
-  result.exited = WIFEXITED(status);
-  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.log = GAME_RUN_DETAIL::ReadText(out / "log.txt");
-  result.output = GAME_RUN_DETAIL::ReadText(out / "output.txt");
+  if (!GAME_RUN_DETAIL::WaitAndRead(child, out, result)) return result;
   result.framesPlayed = std::atoi(GAME_RUN_DETAIL::ReadText(out / "frames.txt").c_str());
-  {
-    std::istringstream lines(GAME_RUN_DETAIL::ReadText(out / "notes.txt"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      result.notes.emplace_back(GAME_RUN_DETAIL::Unescape(line.substr(0, tab)),
-                                GAME_RUN_DETAIL::Unescape(line.substr(tab + 1)));
-    }
-  }
-  {
-    std::istringstream lines(GAME_RUN_DETAIL::ReadText(out / "failures.txt"));
-    std::string line;
-    while (std::getline(lines, line)) result.failures.push_back(GAME_RUN_DETAIL::Unescape(line));
-  }
   if (result.framesPlayed < play.frames)
     result.failures.push_back("only " + std::to_string(result.framesPlayed) + " of " + std::to_string(play.frames) +
                               " frames played");
