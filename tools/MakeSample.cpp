@@ -48,7 +48,6 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
-#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "TestKit/Sources/BigFileWriter.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/DatabankWriter.h"
@@ -58,6 +57,8 @@
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
 #include "tools/SampleGameCameras.h"
+#include "tools/SampleGameSaves.h"
+#include "tools/SampleGameStreaming.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
@@ -195,28 +196,18 @@ bool AddCameras(SAMPLE_CONTENT& content) {
   return VYN::SAMPLE::AddGameCameras(content, &why) || Fail("the cameras: " + why);
 }
 
-// The player's saves: the static constructor selects the save user
-// "Sample" (its files "Sample.idx" and "Sample.dat" in the profile folder)
-// and loads its save "Sample" when the user holds one; otherwise it starts
-// a new game of that name and saves it at once. A run on a fresh profile
-// makes the user and the save, the runs after it load the save.
-constexpr const char* kSaveUser = "Sample";
-constexpr const char* kSaveName = "Sample";
+// The alcove's databank streamed in behind the loading screen
+// (SampleGameStreaming.h).
+bool AddStreaming(SAMPLE_CONTENT& content) {
+  std::string why;
+  return VYN::SAMPLE::AddGameStreaming(content, &why) || Fail("the streaming: " + why);
+}
 
+// The player's saves: the new game or the checkpoint's load, and the
+// checkpoint (SampleGameSaves.h).
 bool AddSaves(SAMPLE_CONTENT& content) {
-  using B = VYN::SAMPLE::SAMPLE_BOOT;
-  using M = VYN::SAVE_GAME_MANAGER;
-  B& boot = content.boot;
-  const int32_t found = boot.AddStatic(), loaded = boot.AddStatic();
-  boot.Constructor() += B::Call("", M::CLASS_ID, M::METHOD_SET_CURRENT_USER, B::Text(kSaveUser), 12) +
-                        B::Call("", M::CLASS_ID, M::METHOD_IS_GAME_EXIST, B::Text(kSaveName), 12, B::Slot(found)) +
-                        B::JumpUnless(found, "new_save") +
-                        B::Call("", M::CLASS_ID, M::METHOD_LOAD_GAME, B::Text(kSaveName), 12, B::Slot(loaded)) +
-                        "    4.0 rel saves_done\n"
-                        "  new_save:\n" +
-                        B::Call("", M::CLASS_ID, M::METHOD_NEW_GAME, B::Text(kSaveName), 12, B::Slot(loaded)) +
-                        B::Call("", M::CLASS_ID, M::METHOD_SAVE_CURRENT_GAME, "", 0) + "  saves_done:\n";
-  return true;
+  std::string why;
+  return VYN::SAMPLE::AddGameSaves(content, &why) || Fail("the saves: " + why);
 }
 
 const char* const kIni =
@@ -312,8 +303,8 @@ bool MakeSample(const std::filesystem::path& folder) {
   AddDisplay(content);
   return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         AddCharacter(content) && AddCameras(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
-         WriteBigFile(folder, content);
+         AddCharacter(content) && AddCameras(content) && AddStreaming(content) && AddSaves(content) &&
+         WriteBootProgram(folder, content) && WriteBigFile(folder, content);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 //   6000 - 6999   the alcove's streaming, the loading screen, the saves
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "TestKit/Sources/DatabankWriter.h"
@@ -56,6 +57,7 @@ struct SAMPLE_GAME_WORDS {
   int32_t startMovie = -1;
   // The dialogue piece.
   int32_t dialogue = -1;
+  int32_t answered = -1;     // a byte, set once the player has chosen an answer
 };
 
 // Catalogue ids of the two databanks: the sample's (the room, the hero and
@@ -77,8 +79,11 @@ struct SAMPLE_CONTENT {
   // come from it leaves its set-up out otherwise (the damaged or missing
   // big file was reported already).
   int32_t databankLoaded = -1;
-  // A byte, set once the alcove's databank is loaded.
+  // A byte, set once the alcove's databank is loaded and its area attached.
   int32_t alcoveLoaded = -1;
+  // Code that attaches the alcove's area to the world (the world piece's):
+  // the streaming piece runs it once, when the alcove's databank is in.
+  std::string alcoveAttach;
   SAMPLE_GAME_WORDS game;
 };
 

@@ -1,0 +1,90 @@
+// The sample game's saves: the new game or the checkpoint's load at the end
+// of the static constructor, the checkpoint's save in the boot thread's step
+// (SampleGameSaves.h).
+#include "tools/SampleGameSaves.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GameLayer/Sources/Movie/Movie.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "tools/SampleBoot.h"
+#include "tools/SampleContent.h"
+
+namespace VYN::SAMPLE {
+namespace {
+
+using B = SAMPLE_BOOT;
+using MANAGER = SAVE_GAME_MANAGER;
+
+// Save instructions: a script's own int value (12.13 save, 12.14 load) and
+// an object's state (54.9 save, 54.10 load), each with the section's name
+// and a data key.
+std::string SaveOperands(int32_t word, const char* section, int32_t key) {
+  return B::Slot(word) + "    59.11\n" + B::Text(section) + B::Word(key);
+}
+std::string SaveInt(int32_t word, int32_t key) { return SaveOperands(word, CHECKPOINT_SECTION, key) + "    12.13\n"; }
+std::string LoadInt(int32_t word, int32_t key) { return SaveOperands(word, CHECKPOINT_SECTION, key) + "    12.14\n"; }
+std::string SaveObject(int32_t word, int32_t key) { return SaveOperands(word, CHECKPOINT_SECTION, key) + "    54.9\n"; }
+std::string LoadObject(int32_t word, int32_t key) { return SaveOperands(word, CHECKPOINT_SECTION, key) + "    54.10\n"; }
+std::string Store(int32_t value, int32_t word) { return B::Word(value) + B::Slot(word) + "    59.46\n"; }
+std::string Manager(int32_t method, const std::string& arguments, int32_t bytes, const std::string& result = "") {
+  return B::Call("", MANAGER::CLASS_ID, method, arguments, bytes, result);
+}
+
+// The saved objects that the pieces before made, in the order they are
+// saved and loaded: the world first (its areas, the databanks they came
+// from and its player), then what lives in it.
+std::vector<std::pair<int32_t, int32_t>> SavedObjects(const SAMPLE_GAME_WORDS& game) {
+  std::vector<std::pair<int32_t, int32_t>> objects;
+  const std::pair<int32_t, int32_t> all[] = {{game.world, STATE_KEY_WORLD},
+                                             {game.character, STATE_KEY_CHARACTER},
+                                             {game.cameraSystem, STATE_KEY_CAMERA_SYSTEM},
+                                             {game.dialogue, STATE_KEY_DIALOGUE}};
+  for (const auto& object : all)
+    if (object.first >= 0) objects.push_back(object);
+  return objects;
+}
+
+}  // namespace
+
+bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
+  (void)why;
+  SAMPLE_BOOT& boot = content.boot;
+  const int32_t found = boot.AddStatic(), loaded = boot.AddStatic(), reached = boot.AddStatic(),
+                saved = boot.AddStatic();
+  const std::vector<std::pair<int32_t, int32_t>> objects = SavedObjects(content.game);
+  const std::string name = B::Text(SAMPLE_SAVE_NAME);
+
+  // The new game, or the save's load.
+  std::string& start = boot.Constructor();
+  start += Manager(MANAGER::METHOD_SET_CURRENT_USER, B::Text(SAMPLE_SAVE_USER), 12) +
+           Manager(MANAGER::METHOD_IS_GAME_EXIST, name, 12, B::Slot(found)) + B::JumpUnless(found, "saves_new_game") +
+           Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
+           LoadInt(reached, CHECKPOINT_KEY) + B::JumpUnless(reached, "saves_done");
+  for (const auto& [word, key] : objects) start += LoadObject(word, key);
+  if (content.game.startMovie >= 0)
+    start += B::Call(B::Slot(content.game.startMovie), SINT::MOVIE::CLASS_ID, SINT::MOVIE::METHOD_STOP, "", 0);
+  // The checkpoint is where this run starts: it is not saved again.
+  start += Store(1, saved) + "    4.0 rel saves_done\n";
+  start += "  saves_damaged:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
+           "    4.0 rel saves_done\n";
+  start += "  saves_new_game:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
+           Store(0, reached) + SaveInt(reached, CHECKPOINT_KEY) + Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) +
+           "  saves_done:\n";
+
+  // The checkpoint, once the answer is chosen.
+  if (content.game.answered >= 0) {
+    std::string& step = boot.FrameStep();
+    step += B::JumpUnless(content.game.answered, "saves_no_checkpoint") + B::Slot(saved) +
+            "    4.2 rel saves_no_checkpoint\n" + Store(1, saved) +
+            Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) + Store(1, reached) +
+            SaveInt(reached, CHECKPOINT_KEY);
+    for (const auto& [word, key] : objects) step += SaveObject(word, key);
+    step += Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) + "  saves_no_checkpoint:\n";
+  }
+  return true;
+}
+
+}  // namespace VYN::SAMPLE

@@ -1,0 +1,41 @@
+#pragma once
+// The alcove's databank, streamed in behind the game layer's loading
+// screen. The static constructor's code (after every other piece's set-up)
+// makes the loading screen's built-in interface the current one, opens a
+// loading phase (the screen is drawn at once and the sound muted), pauses
+// the start movie and asks for the alcove's databank without waiting: its
+// read is queued and the read tasks fetch it frame by frame. The boot
+// thread's step keeps the screen up for LOADING_SCREEN_FRAMES steps, so
+// that it never merely flickers, then waits for what is left of the read,
+// closes the phase and resumes the movie; when the databank came in, it
+// attaches the alcove's area to the world (the world piece's code) and sets
+// the content's alcoveLoaded byte. A damaged or missing alcove databank has
+// been warned by the reader, naming the file; the game then goes on without
+// the alcove.
+//
+// Catalogue ids 6000 - 6099: the loading screen's pictures (in the sample
+// databank, loaded before the stream starts).
+
+#include <cstdint>
+#include <string>
+
+namespace VYN::SAMPLE {
+
+struct SAMPLE_CONTENT;
+
+// Boot-thread steps the loading screen stays up at least.
+constexpr int32_t LOADING_SCREEN_FRAMES = 6;
+// The read priority of the streamed databank (0 would load it at once).
+constexpr int32_t ALCOVE_READ_PRIORITY = 1;
+
+// The loading screen's pictures: catalogue ids of the backdrop's and the
+// spinner's materials in the sample databank.
+constexpr int32_t LOADING_BACKDROP_MATERIAL_ID = 6000;
+constexpr int32_t LOADING_SPINNER_MATERIAL_ID = 6001;
+
+// Adds the stream's objects and code; the alcove's area is attached by the
+// content's alcoveAttach code. Nothing is streamed when the alcove's
+// databank holds no object.
+bool AddGameStreaming(SAMPLE_CONTENT& content, std::string* why);
+
+}  // namespace VYN::SAMPLE
