@@ -9,6 +9,7 @@
 
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
 
@@ -22,7 +23,7 @@ using MANAGER = SAVE_GAME_MANAGER;
 // an object's state (54.9 save, 54.10 load), each with the section's name
 // and a data key.
 std::string SaveOperands(int32_t word, const char* section, int32_t key) {
-  return B::Slot(word) + "    59.11\n" + B::Text(section) + B::Word(key);
+  return B::Slot(word) + "    59.11\n" + TEST::TerminatedTextValueCode(section) + B::Word(key);
 }
 std::string SaveInt(int32_t word, int32_t key) { return SaveOperands(word, CHECKPOINT_SECTION, key) + "    12.13\n"; }
 std::string LoadInt(int32_t word, int32_t key) { return SaveOperands(word, CHECKPOINT_SECTION, key) + "    12.14\n"; }

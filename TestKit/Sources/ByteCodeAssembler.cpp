@@ -486,17 +486,26 @@ void FreeScriptMachineStores() {
   VM::BYTE_CODE::DestroyRegistry();
 }
 
-std::string TextValueCode(const std::string& text) {
-  const size_t pad = (4 - text.size() % 4) % 4;
-  std::string line = "59.36 i16 " + std::to_string(text.size()) + " i16 " + std::to_string(pad) + " i8 0 hex 000000";
-  if (!text.empty() || pad > 0) {
+namespace {
+// 59.36 with the characters (and padding) of bytes, then the length and
+// capacity pushed.
+std::string InlineTextCode(const std::string& bytes, size_t length, size_t capacity) {
+  const size_t pad = (4 - bytes.size() % 4) % 4;
+  std::string line = "59.36 i16 " + std::to_string(bytes.size()) + " i16 " + std::to_string(pad) + " i8 0 hex 000000";
+  if (!bytes.empty() || pad > 0) {
     line += " hex ";
     static const char digits[] = "0123456789ABCDEF";
-    for (unsigned char c : text) line += {digits[c >> 4], digits[c & 15]};
+    for (unsigned char c : bytes) line += {digits[c >> 4], digits[c & 15]};
     line += std::string(2 * pad, '0');
   }
-  const std::string size = std::to_string(text.size());
-  return line + "\n59.38 i32 " + size + "\n59.38 i32 " + size + "\n";
+  return line + "\n59.38 i32 " + std::to_string(length) + "\n59.38 i32 " + std::to_string(capacity) + "\n";
+}
+}  // namespace
+
+std::string TextValueCode(const std::string& text) { return InlineTextCode(text, text.size(), text.size()); }
+
+std::string TerminatedTextValueCode(const std::string& text) {
+  return InlineTextCode(text + '\0', text.size(), text.size() + 1);
 }
 
 std::string MarkingBootProgram(const std::string& className) {

@@ -119,6 +119,10 @@ void FreeScriptMachineStores();
 // Code lines that push a text value for an engine call (12 bytes: buffer,
 // length, capacity), its characters held in the code itself (59.36).
 std::string TextValueCode(const std::string& text);
+// The same, with a terminator after the characters and a capacity one
+// more than the length: a whole string, as the save instructions take
+// their section names.
+std::string TerminatedTextValueCode(const std::string& text);
 
 // A boot program of one class (index 0, 8 bytes of static data, the class
 // name given): its static constructor stores 1 in word 0, its boot thread

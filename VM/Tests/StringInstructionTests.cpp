@@ -177,7 +177,9 @@ TEST_F(STRING_TEST, ConstructAndDestroyFollowTheirKind) {
 
 // Values saved under keys of a named section and loaded again: int through
 // groups 12 and 13, float, bool and string; a load from a missing section
-// leaves the value as it was, a save that gets no section writes nothing.
+// leaves the value as it was, warned with the section's name (no failure
+// report: a save of an older game lacks sections), a save that gets no
+// section writes nothing.
 TEST_F(STRING_TEST, ValuesSaveAndLoadThroughTheirSections) {
   TEST::FAKE_SAVE_SECTIONS sections;
   const auto save = [](int32_t byte, const char* section, int32_t key, const char* op) {
@@ -201,6 +203,8 @@ TEST_F(STRING_TEST, ValuesSaveAndLoadThroughTheirSections) {
   EXPECT_STREQ(S(24).GetBuffer(), "hello");
   EXPECT_EQ(sections.m_sections.count("None"), 0u);
   EXPECT_EQ(sections.m_sections["Sect"][7].i, 42);
+  EXPECT_TRUE(m_log.Contains("save section None")) << "the missing section is not named";
+  EXPECT_EQ(m_log.Failures(), 0);
   End();
 
   // The value types as data entries: a vector at 0, a quaternion at 12, a

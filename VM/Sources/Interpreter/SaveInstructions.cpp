@@ -1,8 +1,11 @@
 // Save and load of typed values (int, float, bool, string and the engine
 // value types): stack A:value, _, V:name (a string by
 // value, three words), V:key. Save asks for the section (created when
-// missing) and appends the value; load reads it back, and a missing section
-// is a failure report that leaves the value as it was.
+// missing) and appends the value; load reads it back. A load from a section
+// that the current game does not hold (a save of an older version of the
+// game, or no current game) is warned, naming the script and the section,
+// and leaves the value as it was: save files are the player's data, never
+// the program's fault.
 
 #include <new>
 
@@ -45,7 +48,11 @@ bool Take(INTERPRETER& t, SAVED_VALUE& v, int32_t size) {
   v.key = static_cast<int32_t>(key);
   return true;
 }
-void Missing() { ReportFailure(nullptr); }
+void Missing(const INTERPRETER& t, const VYN_STRING& section) {
+  LogWarning("Script %s loads a value from save section %s, which the current game does not hold; the value is left "
+             "as it was",
+             t.GetName().GetBuffer(), section.GetBuffer());
+}
 
 template <typename T>
 T Decode(const uint8_t* at) {
@@ -70,7 +77,7 @@ void Load(INTERPRETER& t) {
   SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
   T x{};
   if (!a || !(a->*GET)(v.Name(), v.key, x)) {
-    Missing();
+    Missing(t, v.Name());
     return;
   }
   std::memcpy(v.value, &x, sizeof(T));
@@ -100,7 +107,7 @@ void LoadData(INTERPRETER& t) {
   SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
   KCORE::MEM_STREAM* data = a ? a->GetData(v.Name(), v.key) : nullptr;
   if (!data) {
-    Missing();
+    Missing(t, v.Name());
     return;
   }
   T value{};
@@ -165,7 +172,7 @@ void LoadString(INTERPRETER& t) {
   SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
   KCORE::MEM_STREAM* data = a ? a->GetData(v.Name(), v.key) : nullptr;
   if (!data) {
-    SaveOps::Missing();
+    SaveOps::Missing(t, v.Name());
     return;
   }
   alignas(VYN_STRING) unsigned char text[sizeof(VYN_STRING)];
