@@ -61,6 +61,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   // The new game, or the save's load.
   std::string& start = boot.Constructor();
   start += Manager(MANAGER::METHOD_SET_CURRENT_USER, B::Text(SAMPLE_SAVE_USER), 12) +
+           Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(found)) + B::Slot(found) + "    4.2 rel saves_damaged\n" +
            Manager(MANAGER::METHOD_IS_GAME_EXIST, name, 12, B::Slot(found)) + B::JumpUnless(found, "saves_new_game") +
            Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
            LoadInt(reached, CHECKPOINT_KEY) + B::JumpUnless(reached, "saves_done");

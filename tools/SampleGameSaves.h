@@ -8,8 +8,9 @@
 //     world, the character, the camera system and the dialogue automaton
 //     take back their saved states, and the start movie is stopped (the
 //     scene goes on from the checkpoint);
-//   - when the save does not load (damaged files, already warned by the
-//     save storage naming the user's file): starts a new game of that name
+//   - when the user's files are refused or the save does not load (damaged
+//     files, warned once by the save storage naming the user's file: the
+//     files are not read further): starts a new game of that name
 //     without saving, so that the damaged files stay as they are until the
 //     next checkpoint replaces them.
 //

@@ -345,6 +345,12 @@ bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>&
 void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save) {
   VYN_STRING path;
   UserPath(m_user, extension, path);
+  // A refusal while the user's files are looked at concerns no save yet.
+  if (save.IsEmpty()) {
+    LogWarning("Save storage refused (%d) for user '%s', file '%s'", m_lastResult, m_user.GetBuffer(),
+               path.IsEmpty() ? extension : path.GetBuffer());
+    return;
+  }
   LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s'", m_lastResult, m_user.GetBuffer(),
              path.IsEmpty() ? extension : path.GetBuffer(), save.GetBuffer());
 }
