@@ -4,8 +4,6 @@
 // room into the alcove and back, and cuts from the room's shot to the
 // alcove's and back at the doorway.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "tools/SampleContent.h"
 #include "tools/SampleGameCameras.h"
+#include "tools/SampleGameRun.h"
 #include "tools/SampleScene.h"
 
 namespace VYN::TEST {
@@ -49,8 +48,8 @@ void ExpectAt(const POINT3D& actual, const float (&expected)[3]) {
 }
 
 // The scene of the checks below, on the camera-system fixture. The checks
-// run in a child process of their own (RunInChild): engine work in this
-// process would break the plays of the started sample that follow them.
+// run in a child process of their own (RunInChild, through RunApart):
+// engine work in this process would break the plays that follow them.
 class SAMPLE_CAMERAS_SCENE : public CAM_SYSTEM_TEST {
  public:
   void TestBody() override {}
@@ -157,27 +156,19 @@ class SAMPLE_CAMERAS_SCENE : public CAM_SYSTEM_TEST {
   SCRIPT_CAMERA* m_camera = nullptr;
 };
 
-// Runs one check of the scene in a child process: its failures are printed
-// there as they happen, and the child's exit code tells the parent.
+// Runs one check of the scene apart, in a child process: its failures are
+// printed there, and come back with the child's output.
 void RunInChild(void (SAMPLE_CAMERAS_SCENE::*check)()) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const GAME::SAMPLE_GAME_RESULT run = GAME::RunApart([check](GAME::APART& apart) {
     {
       SAMPLE_CAMERAS_SCENE scene;
       scene.SetUp();
       if (!::testing::Test::HasFatalFailure()) (scene.*check)();
       scene.TearDown();
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks above, made in a child process, failed";
+    if (::testing::Test::HasFailure()) apart.Fail("the checks failed");
+  });
+  EXPECT_TRUE(run.Finished()) << run.output;
 }
 
 void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
