@@ -58,6 +58,7 @@ struct SAMPLE_GAME_WORDS {
   // The dialogue piece.
   int32_t dialogue = -1;
   int32_t answered = -1;     // a byte, set once the player has chosen an answer
+  int32_t choice = -1;       // int: the answer chosen (1 or 2)
 };
 
 // Catalogue ids of the two databanks: the sample's (the room, the hero and

@@ -3,6 +3,7 @@
 // (SampleGameSaves.h).
 #include "tools/SampleGameSaves.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,18 +35,29 @@ std::string Manager(int32_t method, const std::string& arguments, int32_t bytes,
   return B::Call("", MANAGER::CLASS_ID, method, arguments, bytes, result);
 }
 
-// The saved objects that the pieces before made, in the order they are
-// saved and loaded: the world first (its areas, the databanks they came
-// from and its player), then what lives in it.
-std::vector<std::pair<int32_t, int32_t>> SavedObjects(const SAMPLE_GAME_WORDS& game) {
-  std::vector<std::pair<int32_t, int32_t>> objects;
-  const std::pair<int32_t, int32_t> all[] = {{game.world, STATE_KEY_WORLD},
-                                             {game.character, STATE_KEY_CHARACTER},
-                                             {game.cameraSystem, STATE_KEY_CAMERA_SYSTEM},
-                                             {game.dialogue, STATE_KEY_DIALOGUE}};
-  for (const auto& object : all)
-    if (object.first >= 0) objects.push_back(object);
-  return objects;
+using WORD_KEYS = std::vector<std::pair<int32_t, int32_t>>;
+
+// The words (with their keys) that the pieces before made.
+WORD_KEYS Made(std::initializer_list<std::pair<int32_t, int32_t>> all) {
+  WORD_KEYS made;
+  for (const auto& word : all)
+    if (word.first >= 0) made.push_back(word);
+  return made;
+}
+
+// The saved objects, in the order they are saved and loaded: the world
+// first (its areas, the databanks they came from and its player), then what
+// lives in it.
+WORD_KEYS SavedObjects(const SAMPLE_GAME_WORDS& game) {
+  return Made({{game.world, STATE_KEY_WORLD},
+               {game.character, STATE_KEY_CHARACTER},
+               {game.cameraSystem, STATE_KEY_CAMERA_SYSTEM},
+               {game.dialogue, STATE_KEY_DIALOGUE}});
+}
+
+// The script's own words saved beside them, as ints.
+WORD_KEYS SavedWords(const SAMPLE_GAME_WORDS& game) {
+  return Made({{game.answered, STATE_KEY_ANSWERED}, {game.choice, STATE_KEY_CHOICE}});
 }
 
 }  // namespace
@@ -55,7 +67,8 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   SAMPLE_BOOT& boot = content.boot;
   const int32_t found = boot.AddStatic(), loaded = boot.AddStatic(), reached = boot.AddStatic(),
                 saved = boot.AddStatic();
-  const std::vector<std::pair<int32_t, int32_t>> objects = SavedObjects(content.game);
+  const WORD_KEYS objects = SavedObjects(content.game);
+  const WORD_KEYS words = SavedWords(content.game);
   const std::string name = B::Text(SAMPLE_SAVE_NAME);
 
   // The new game, or the save's load.
@@ -66,6 +79,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
            Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
            LoadInt(reached, CHECKPOINT_KEY) + B::JumpUnless(reached, "saves_done");
   for (const auto& [word, key] : objects) start += LoadObject(word, key);
+  for (const auto& [word, key] : words) start += LoadInt(word, key);
   if (content.game.startMovie >= 0)
     start += B::Call(B::Slot(content.game.startMovie), SINT::MOVIE::CLASS_ID, SINT::MOVIE::METHOD_STOP, "", 0);
   // The checkpoint is where this run starts: it is not saved again.
@@ -84,6 +98,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
             Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) + Store(1, reached) +
             SaveInt(reached, CHECKPOINT_KEY);
     for (const auto& [word, key] : objects) step += SaveObject(word, key);
+    for (const auto& [word, key] : words) step += SaveInt(word, key);
     step += Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) + "  saves_no_checkpoint:\n";
   }
   return true;

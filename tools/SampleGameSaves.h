@@ -40,6 +40,9 @@ enum SAMPLE_STATE_KEY : int32_t {
   STATE_KEY_CHARACTER,
   STATE_KEY_CAMERA_SYSTEM,
   STATE_KEY_DIALOGUE,
+  // The script's own words of the choice (ints).
+  STATE_KEY_ANSWERED,
+  STATE_KEY_CHOICE,
 };
 
 // Adds the saves' static words and code to the boot program: the load or

@@ -28,10 +28,15 @@ constexpr int32_t LOADING_SCREEN_FRAMES = 6;
 // The read priority of the streamed databank (0 would load it at once).
 constexpr int32_t ALCOVE_READ_PRIORITY = 1;
 
-// The loading screen's pictures: catalogue ids of the backdrop's and the
-// spinner's materials in the sample databank.
+// The loading screen's pictures, in the sample databank: the backdrop's,
+// the spinner's and the overlay's materials (vertex-colour materials: the
+// backdrop on the room's texture, the overlay on a vignette darkening the
+// edges), and the vignette's texture.
 constexpr int32_t LOADING_BACKDROP_MATERIAL_ID = 6000;
 constexpr int32_t LOADING_SPINNER_MATERIAL_ID = 6001;
+constexpr int32_t LOADING_OVERLAY_MATERIAL_ID = 6002;
+constexpr int32_t LOADING_VIGNETTE_TEXTURE_ID = 6003;
+constexpr int32_t LOADING_VIGNETTE_SIZE = 32;
 
 // Adds the stream's objects and code; the alcove's area is attached by the
 // content's alcoveAttach code. Nothing is streamed when the alcove's

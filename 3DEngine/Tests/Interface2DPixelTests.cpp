@@ -157,6 +157,34 @@ TEST_F(Interface2DPixelTest, ABitmapCoversItsPlaceInTheFourThirdsArea) {
   EXPECT_EQ(At(pixels, 640, 360), 0u);
 }
 
+// Quads are drawn whichever way round their corners turn: a screen-filling
+// quad listed top left, top right, bottom left, bottom right (as the
+// loading screen's backdrop) and a rhombus listed right, top, bottom, left
+// (as its spinner) both cover their middle.
+TEST_F(Interface2DPixelTest, AQuadIsDrawnWhicheverWayItsCornersTurn) {
+  struct CASE {
+    const char* name;
+    float corners[4][2];
+  };
+  const CASE cases[] = {
+      {"full screen", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}},
+      {"rhombus", {{80, 50}, {50, 20}, {50, 80}, {20, 50}}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    COM_INSTANCE element = New(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor());
+    auto* quad = dynamic_cast<M3D::IHM_ELEMENT_QUAD*>(element.GetCommunicator(0));
+    ASSERT_NE(quad, nullptr);
+    quad->SetPoints(c.corners);
+    quad->SetMaterial(WhiteMaterial(0));
+    const std::vector<uint32_t> pixels = Frame([&] { quad->Display(nullptr); });
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+    // Drawn with its default grey vertex colours over the white map: not
+    // the black it was cleared to.
+    EXPECT_NE(At(pixels, kPixelWidth / 2, kPixelHeight / 2), 0u);
+  }
+}
+
 // A red centred text in a rectangle of the middle half: glyphs land inside
 // the rectangle, on the line the layout gave, and nowhere else.
 TEST_F(Interface2DPixelTest, ATextCoversItsLineInsideItsRectangle) {
