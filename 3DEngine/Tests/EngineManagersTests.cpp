@@ -1,7 +1,8 @@
 // The engine's manager link reaches the behaviour manager (created and
 // deleted with the engine, advanced, prepared for display and purged), the
 // collision manager (created, its switch read by the statistics), the physic
-// manager (created, stepped, deleted) and the 2D interface manager; the element link reaches the 2D elements.
+// manager (created, stepped, deleted), the 2D interface manager and the
+// loading screen's service; the element link reaches the 2D elements.
 #include <gtest/gtest.h>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
@@ -16,6 +17,7 @@
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::TEST {
@@ -51,6 +53,39 @@ TEST(EngineManagersTest, TheBehaviourManagerLivesAndRunsThroughTheEngineLink) {
   managers.PurgeBehaviors();
   managers.DeleteBehaviorManager();
   EXPECT_EQ(BEHAVIOR_MANAGER::GetInstancePointer(), nullptr);
+  ENGINE_MANAGERS::Install(nullptr);
+}
+
+// The loading screen's display callback runs through the link (the engine
+// calls it once a frame), and the link answers whether a screen is up as the
+// loading-screen service does; without hooks, nothing and false.
+int32_t g_loadingDisplays = 0;
+uint8_t g_loadingShown = 0;
+int32_t CountDisplay(void*, void*, void*) {
+  ++g_loadingDisplays;
+  return 0;
+}
+int32_t AnswerShown(void*, void* result, void*) {
+  *static_cast<uint8_t*>(result) = g_loadingShown;
+  return 0;
+}
+
+TEST(EngineManagersTest, TheLoadingScreenIsDrawnAndAskedThroughTheEngineLink) {
+  ENGINE_MANAGERS_3D link;
+  ENGINE_MANAGERS::Install(&link);
+  ENGINE_MANAGERS& managers = ENGINE_MANAGERS::Get();
+  g_loadingDisplays = 0;
+  LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, &CountDisplay, nullptr, &AnswerShown);
+  managers.RunLoadingScreenDisplay();
+  EXPECT_EQ(g_loadingDisplays, 1);
+  for (uint8_t shown : {uint8_t{1}, uint8_t{0}}) {
+    g_loadingShown = shown;
+    EXPECT_EQ(managers.IsLoadingScreenShown(), shown != 0);
+  }
+  LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  managers.RunLoadingScreenDisplay();
+  EXPECT_EQ(g_loadingDisplays, 1);
+  EXPECT_FALSE(managers.IsLoadingScreenShown());
   ENGINE_MANAGERS::Install(nullptr);
 }
 

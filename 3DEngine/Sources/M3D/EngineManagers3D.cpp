@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Physic/PhysicManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/File/FilesManager.h"
 
 #include <vector>
 
@@ -86,5 +87,9 @@ void ENGINE_MANAGERS_3D::RegisterTextSymbol(const VYN_STRING& name, const VYN_ST
 }
 
 void ENGINE_MANAGERS_3D::ClearTextSymbols() { TEXT_PARSER::ClearSymbols(); }
+
+void ENGINE_MANAGERS_3D::RunLoadingScreenDisplay() { LOADING_SCREEN_SERVICE::Display(); }
+
+bool ENGINE_MANAGERS_3D::IsLoadingScreenShown() { return LOADING_SCREEN_SERVICE::IsShown(); }
 
 }  // namespace VYN::M3D
