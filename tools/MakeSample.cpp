@@ -5,17 +5,16 @@
 //   BigFile_PC.idx / .dat      the big file: its catalogue and one part,
 //                              holding the sample databank (class 7) with
 //                              the scene's objects (SampleScene.h), the
-//                              character's (SampleCharacter.h) and its
-//                              raw dependencies (class 10)
+//                              hero's (SampleGameHero.h) and its raw
+//                              dependencies (class 10)
 //   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler
 //                              (SampleBoot.h): a static constructor that
 //                              loads the databank, sets up the display (a
 //                              zone node with a camera node, a viewport
 //                              list and its viewport), puts the scene in
 //                              the zone (and the alcove in a second zone
-//                              joined to it by twin portals) and stands
-//                              the character up in it,
-//                              its wave looping, and selects the save user
+//                              joined to it by twin portals), makes the
+//                              hero and its gameplays, and selects the save user
 //                              "Sample" and loads its save (or makes it);
 //                              a boot thread that moves the camera one
 //                              step a frame
@@ -57,9 +56,9 @@
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
 #include "tools/SampleGameCameras.h"
+#include "tools/SampleGameHero.h"
 #include "tools/SampleGameSaves.h"
 #include "tools/SampleGameStreaming.h"
-#include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
@@ -173,20 +172,10 @@ bool AddRoom(SAMPLE_CONTENT& content) {
   return true;
 }
 
-// The character (SampleCharacter.h): its objects from this id up.
-constexpr int32_t kCharacterFirstId = 301;
-
-// The skinned character with its skeleton and looping wave, left out when
-// the databank did not load.
-bool AddCharacter(SAMPLE_CONTENT& content) {
+// The hero (SampleGameHero.h): the player's character and its gameplays.
+bool AddHero(SAMPLE_CONTENT& content) {
   std::string why;
-  VYN::SAMPLE::SAMPLE_CHARACTER character;
-  if (!VYN::SAMPLE::AddSampleCharacter(content.databank, kCharacterFirstId, character, &why))
-    return Fail("the character: " + why);
-  content.boot.Constructor() += VYN::SAMPLE::SAMPLE_BOOT::JumpUnless(content.databankLoaded, "no_character");
-  VYN::SAMPLE::AddCharacterBootCode(content.boot, character, content.zoneNode, VYN::SAMPLE::SAMPLE_CHARACTER_STAND);
-  content.boot.Constructor() += "  no_character:\n";
-  return true;
+  return VYN::SAMPLE::AddGameHero(content, &why) || Fail("the hero: " + why);
 }
 
 // The camera system that follows the character and cuts between the
@@ -303,7 +292,7 @@ bool MakeSample(const std::filesystem::path& folder) {
   AddDisplay(content);
   return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         AddCharacter(content) && AddCameras(content) && AddStreaming(content) && AddSaves(content) &&
+         AddHero(content) && AddCameras(content) && AddStreaming(content) && AddSaves(content) &&
          WriteBootProgram(folder, content) && WriteBigFile(folder, content);
 }
 

@@ -647,6 +647,9 @@ void SetPresence(int32_t keyboards, int32_t mice) {
 
 int32_t AttachPad(const char* name, uint16_t product, bool rumble, std::string* error) {
   SCRIPT_STATE& state = Script();
+  // A headless program's window never has the focus, without which SDL
+  // drops the controllers' events: the scripted pads are always heard.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     if (error != nullptr) *error = SDL_GetError();
     return -1;

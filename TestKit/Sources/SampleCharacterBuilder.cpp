@@ -2,6 +2,7 @@
 // run-time form.
 #include "TestKit/Sources/SampleCharacterBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -159,6 +161,12 @@ bool ReadFigureSkin(M3D::SKIN& skin) {
 
 QUATERNION AboutZ(float degrees) { return QUATERNION(VECTOR(0.0f, 0.0f, 1.0f), degrees * PI / 180.0f); }
 QUATERNION AboutX(float degrees) { return QUATERNION(VECTOR(1.0f, 0.0f, 0.0f), degrees * PI / 180.0f); }
+QUATERNION AboutY(float degrees) { return QUATERNION(VECTOR(0.0f, 1.0f, 0.0f), degrees * PI / 180.0f); }
+QUATERNION Then(const QUATERNION& first, const QUATERNION& second) {
+  QUATERNION q;
+  q.SetMul(first, second);
+  return q;
+}
 
 // The wave: per bone, its rotation at a phase of the cycle (0 to 1). The
 // arm swings between 15 and 90 degrees above the horizontal, the chest
@@ -189,16 +197,128 @@ std::vector<TRACK_DATA> WaveTracks(int32_t bones) {
   return tracks;
 }
 
+// ---- the walking character's clips ----
+
+// The arm hangs 72 degrees below the horizontal while the figure stands
+// or walks.
+constexpr float ARM_DOWN = -72.0f;
+
+// The standing pose, breathing: `phase` 0 to 1 over the breath.
+void IdlePose(float phase, QUATERNION (&bones)[BONES]) {
+  const float s = std::sin(2.0f * PI * phase);
+  bones[0] = QUATERNION();
+  bones[1] = AboutX(1.5f * s);
+  bones[2] = AboutX(-1.0f * s);
+  bones[3] = AboutZ(ARM_DOWN + 2.0f * s);
+}
+
+// The walking pose at `phase` of the stride cycle, `amount` (0 to 1) of the
+// full swing: the legs' box twists, the chest twists against it, the arm
+// swings forward and back, the head nods with each step.
+void WalkPose(float phase, float amount, QUATERNION (&bones)[BONES]) {
+  const float s = amount * std::sin(2.0f * PI * phase);
+  bones[0] = AboutY(10.0f * s);
+  bones[1] = AboutY(-12.0f * s);
+  bones[2] = Then(AboutY(5.0f * s), AboutX(amount * 3.0f * std::fabs(std::sin(2.0f * PI * phase))));
+  bones[3] = Then(AboutZ(ARM_DOWN), AboutX(30.0f * s));
+}
+
+}  // namespace
+
+void SampleClipPose(SAMPLE_CLIP clip, float frame, QUATERNION (&bones)[SAMPLE_CHARACTER::BONES], VECTOR& root) {
+  const float frames = float(SAMPLE_CLIPS[clip].frames);
+  const float t = std::clamp(frame / frames, 0.0f, 1.0f);
+  const float forward = SAMPLE_CLIPS[clip].forward;
+  root = VECTOR(0.0f, 0.0f, 0.0f);
+  switch (clip) {
+    case CLIP_IDLE: IdlePose(t, bones); break;
+    case CLIP_START_WALK:
+      // From standing into the stride: the swing grows, the speed too.
+      WalkPose(0.25f * t, t, bones);
+      root = VECTOR(0.0f, 0.0f, forward * t * t);
+      break;
+    case CLIP_WALK:
+      WalkPose(0.25f + t, 1.0f, bones);
+      root = VECTOR(0.0f, 0.0f, forward * t);
+      break;
+    case CLIP_STOP_WALK:
+      // Out of the stride into standing: the swing dies, the speed too.
+      WalkPose(0.25f + 0.75f * t, 1.0f - t, bones);
+      root = VECTOR(0.0f, 0.0f, forward * (1.0f - (1.0f - t) * (1.0f - t)));
+      break;
+    case CLIP_TURN: {
+      // Two steps on the spot: the legs twist one way, then the other.
+      const float s = std::sin(2.0f * PI * t);
+      bones[0] = AboutY(15.0f * s);
+      bones[1] = AboutY(-8.0f * s);
+      bones[2] = AboutY(-4.0f * s);
+      bones[3] = Then(AboutZ(ARM_DOWN + 6.0f * std::fabs(s)), AboutX(10.0f * s));
+      root = VECTOR(0.0f, 0.0f, 0.0f);
+      break;
+    }
+    default:
+      for (QUATERNION& b : bones) b = QUATERNION();
+      break;
+  }
+  if (clip == CLIP_START_WALK || clip == CLIP_STOP_WALK) {
+    // The stride's start and end poses meet the standing pose's first one.
+    QUATERNION standing[BONES];
+    IdlePose(0.0f, standing);
+    const float k = clip == CLIP_START_WALK ? 1.0f - t : t;
+    for (int32_t b = 0; b < BONES; ++b) {
+      QUATERNION blended;
+      blended.Slerp(k, bones[b], standing[b]);
+      bones[b] = blended;
+    }
+  }
+}
+
+namespace {
+
+// The clip's tracks: the root's and each bone's keys every CLIP_KEY_STEP
+// frames and on the last; further bones (a chain) stay at rest.
+std::vector<TRACK_DATA> ClipTracks(SAMPLE_CLIP clip, int32_t bones) {
+  std::vector<TRACK_DATA> tracks(size_t(bones) + 1);
+  std::vector<std::vector<ROTATION_KEY>> rotations(size_t(bones) + 1);
+  std::vector<TRANSLATION_KEY> root;
+  const int32_t frames = SAMPLE_CLIPS[clip].frames;
+  for (int32_t frame = 0;; frame = std::min(frame + CLIP_KEY_STEP, frames)) {
+    QUATERNION pose[BONES];
+    VECTOR at;
+    SampleClipPose(clip, float(frame), pose, at);
+    rotations[0].push_back({QUATERNION(), float(frame)});
+    for (int32_t b = 0; b < bones; ++b) rotations[size_t(b) + 1].push_back({b < BONES ? pose[b] : QUATERNION(), float(frame)});
+    root.push_back({at, float(frame)});
+    if (frame == frames) break;
+  }
+  for (int32_t t = 0; t <= bones; ++t) {
+    tracks[size_t(t)].SetRotationKeys(rotations[size_t(t)]);
+    tracks[size_t(t)].SetTranslationKeys(t == 0 ? root : std::vector<TRANSLATION_KEY>{{VECTOR(0.0f, 0.0f, 0.0f), 0.0f}});
+  }
+  return tracks;
+}
+
 MATRIX Translation(const VECTOR& v) {
   MATRIX m = MATRIX::IDENTITY;
   m.SetTranslation(v);
   return m;
 }
 
+// Where a node's image keeps its father's packed id.
+constexpr uint32_t NODE_IMAGE_FATHER_OFFSET = 160;
+
+bool Add(DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const void* live, std::string* why) {
+  if (databank.AddObject(classId, objectId, live) >= 0) return true;
+  if (why != nullptr) *why = "no stored-image layout for class " + std::to_string(classId);
+  return false;
+}
+
+}  // namespace
+
 // A reference to one of the character's objects while they are written:
 // the object's handle (one of no database, made for the writer, when there
 // is none yet), gone with the last reference.
-COM_INSTANCE WriterReference(int32_t classId, int32_t objectId) {
+COM_INSTANCE WriterObjectReference(int32_t classId, int32_t objectId) {
   KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
   if (descriptor == nullptr) return COM_INSTANCE();
   COM_HANDLE* handle = descriptor->FindHandle(objectId);
@@ -210,14 +330,6 @@ COM_INSTANCE WriterReference(int32_t classId, int32_t objectId) {
   return COM_INSTANCE(handle);
 }
 
-bool Add(DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const void* live, std::string* why) {
-  if (databank.AddObject(classId, objectId, live) >= 0) return true;
-  if (why != nullptr) *why = "no stored-image layout for class " + std::to_string(classId);
-  return false;
-}
-
-}  // namespace
-
 bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARACTER& ids, std::string* why) {
   int32_t next = firstId;
   ids.mesh = next++;
@@ -228,6 +340,8 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   for (int32_t b = 0; b < BONES; ++b) ids.joints[b] = next++;
   for (int32_t b = 0; b < BONES; ++b) ids.jointNodes[b] = next++;
   ids.animation = next++;
+  ids.catalog = next++;
+  for (int32_t c = 0; c < CLIP_COUNT; ++c) ids.clips[c] = next++;
 
   const auto fail = [why](const char* what) {
     if (why != nullptr) *why = what;
@@ -245,24 +359,24 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   {
     M3D::MESH mesh(M3D::MESH::GetClassDescriptor(), nullptr);
     if (!ReadFigureMesh(mesh)) return fail("the figure's mesh does not read");
-    mesh.SetMaterial(0, WriterReference(M3D::MATERIAL::CLASS_ID, ids.material));
+    mesh.SetMaterial(0, WriterObjectReference(M3D::MATERIAL::CLASS_ID, ids.material));
     if (!Add(databank, M3D::MESH::CLASS_ID, ids.mesh, &mesh, why)) return false;
   }
   {
     M3D::SKIN skin(M3D::SKIN::GetDescriptor(), nullptr);
     if (!ReadFigureSkin(skin) || skin.GetItemCount() != 1) return fail("the figure's skin does not read");
-    skin.GetItem(0)->mesh = WriterReference(M3D::MESH::CLASS_ID, ids.mesh);
+    skin.GetItem(0)->mesh = WriterObjectReference(M3D::MESH::CLASS_ID, ids.mesh);
     if (!Add(databank, M3D::SKIN::CLASS_ID, ids.skin, &skin, why)) return false;
   }
   {
     M3D::SKELETON skeleton(M3D::SKELETON::GetClassDescriptor(), nullptr);
-    skeleton.SetSkinReference(WriterReference(M3D::SKIN::CLASS_ID, ids.skin));
+    skeleton.SetSkinReference(WriterObjectReference(M3D::SKIN::CLASS_ID, ids.skin));
     if (!Add(databank, M3D::SKELETON::CLASS_ID, ids.skeleton, &skeleton, why)) return false;
     skeleton.SetSkinReference(COM_INSTANCE());
   }
   {
     M3D::NODE source(M3D::NODE::GetClassDescriptor(), nullptr);
-    source.SetEntityReference(WriterReference(M3D::SKELETON::CLASS_ID, ids.skeleton));
+    source.SetEntityReference(WriterObjectReference(M3D::SKELETON::CLASS_ID, ids.skeleton));
     if (!Add(databank, M3D::NODE::CLASS_ID, ids.sourceNode, &source, why)) return false;
     source.SetEntityReference(COM_INSTANCE());
   }
@@ -278,9 +392,14 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
     const VECTOR fatherAt = father >= 0 ? JOINT_AT[father] : VECTOR(0.0f, 0.0f, 0.0f);
     node.SetLocalMatrix(Translation(VECTOR(FIGURE_SCALE * (at.x - fatherAt.x), FIGURE_SCALE * (at.y - fatherAt.y),
                                            FIGURE_SCALE * (at.z - fatherAt.z))));
-    node.SetEntityReference(WriterReference(M3D::JOINT::CLASS_ID, ids.joints[b]));
-    if (!Add(databank, M3D::NODE::CLASS_ID, ids.jointNodes[b], &node, why)) return false;
+    node.SetEntityReference(WriterObjectReference(M3D::JOINT::CLASS_ID, ids.joints[b]));
+    const int32_t object = databank.AddObject(M3D::NODE::CLASS_ID, ids.jointNodes[b], &node);
     node.SetEntityReference(COM_INSTANCE());
+    if (object < 0) return Add(databank, M3D::NODE::CLASS_ID, ids.jointNodes[b], &node, why);
+    // The father by its packed id: the node joins it as the databank binds.
+    databank.SetWord(object, NODE_IMAGE_FATHER_OFFSET,
+                     PACKED_COM_ID::Pack(M3D::NODE::CLASS_ID, father >= 0 ? ids.jointNodes[father] : ids.sourceNode)
+                         .GetValue());
   }
   {
     M3D::ANIM_PC clip(M3D::ANIM_PC::GetClassDescriptor(), nullptr);
@@ -289,6 +408,30 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
     clip.SetFrameRate(30.0f);
     clip.SetName(VYN_STRING("wave"));
     if (!Add(databank, M3D::ANIM_PC::CLASS_ID, ids.animation, &clip, why)) return false;
+  }
+  for (int32_t c = 0; c < CLIP_COUNT; ++c) {
+    M3D::ANIM_PC clip(M3D::ANIM_PC::GetClassDescriptor(), nullptr);
+    clip.SetTracks(ClipTracks(SAMPLE_CLIP(c), BONES));
+    clip.SetNbFrames(uint32_t(SAMPLE_CLIPS[c].frames));
+    clip.SetFrameRate(30.0f);
+    clip.SetName(VYN_STRING(SAMPLE_CLIPS[c].name));
+    if (!Add(databank, M3D::ANIM_PC::CLASS_ID, ids.clips[c], &clip, why)) return false;
+  }
+  {
+    // The figure's catalog: the source node and the skin first.
+    KCOM::CATALOG catalog;
+    catalog.AddChild(WriterObjectReference(M3D::NODE::CLASS_ID, ids.sourceNode).GetHandle(), true);
+    catalog.AddChild(WriterObjectReference(M3D::SKIN::CLASS_ID, ids.skin).GetHandle(), true);
+    catalog.AddChild(WriterObjectReference(M3D::MESH::CLASS_ID, ids.mesh).GetHandle(), true);
+    catalog.AddChild(WriterObjectReference(M3D::MATERIAL::CLASS_ID, ids.material).GetHandle(), true);
+    catalog.AddChild(WriterObjectReference(M3D::SKELETON::CLASS_ID, ids.skeleton).GetHandle(), true);
+    for (int32_t b = 0; b < BONES; ++b) {
+      catalog.AddChild(WriterObjectReference(M3D::JOINT::CLASS_ID, ids.joints[b]).GetHandle(), true);
+      catalog.AddChild(WriterObjectReference(M3D::NODE::CLASS_ID, ids.jointNodes[b]).GetHandle(), true);
+    }
+    const bool added = Add(databank, KCOM::GetCatalogDescriptor()->GetClassId(), ids.catalog, &catalog, why);
+    catalog.ClearChildren();
+    if (!added) return false;
   }
   return true;
 }

@@ -7,9 +7,20 @@
 //
 // AddSampleCharacter builds every object live with the engine's own classes
 // (mesh, material, skin, joint entities and joint nodes, the skeleton
-// entity on its source node, the keyframe clip) and adds them to a databank
+// entity on its source node, the keyframe clips) and adds them to a databank
 // writer through their registered stored-image layouts; references between
-// them are written as the packed ids of the ids it answers.
+// them are written as the packed ids of the ids it answers. Each joint node
+// names its father (the source node or the joint above it), so the tree
+// hangs together as the databank binds it, and a catalog (class 3) lists
+// the source node and the skin first, then the rest of the figure: what a
+// character's skeleton is built from.
+//
+// Beside the wave, the figure has the clips of a walking character (30
+// frames a second; track 0 the root, whose translation carries the
+// character forward along its +z): a slow breath standing (idle), the
+// first steps, a walk cycle whose legs (the hips' box) twist and whose arm
+// swings while the root moves forward, the last steps, and a step turn on
+// the spot (the root stays: whoever turns the character turns its node).
 //
 // BuildLiveSampleCharacter makes the same objects as run-time objects, the
 // joint nodes hung under the source node, and a catalog (class 3) listing
@@ -28,11 +39,28 @@
 
 namespace VYN {
 struct MATRIX;
+struct QUATERNION;
+struct VECTOR;
 }
 
 namespace VYN::TEST {
 
 class DATABANK_WRITER;
+
+// The clips of a walking character, in the order AddSampleCharacter
+// numbers them.
+enum SAMPLE_CLIP : int32_t { CLIP_IDLE, CLIP_START_WALK, CLIP_WALK, CLIP_STOP_WALK, CLIP_TURN, CLIP_COUNT };
+struct SAMPLE_CLIP_SHAPE {
+  const char* name;
+  // Frames from the first key to the last (a looping clip's last key is
+  // its first pose, moved on by the root's travel).
+  int32_t frames;
+  // Metres the root moves forward (+z) from the first frame to the last.
+  float forward;
+};
+constexpr SAMPLE_CLIP_SHAPE SAMPLE_CLIPS[CLIP_COUNT] = {
+    {"idle", 60, 0.0f}, {"start walk", 10, 0.15f}, {"walk", 30, 1.2f}, {"stop walk", 10, 0.15f}, {"turn", 20, 0.0f},
+};
 
 struct SAMPLE_CHARACTER {
   static constexpr int32_t BONES = 4;
@@ -49,6 +77,10 @@ struct SAMPLE_CHARACTER {
   int32_t joints[BONES] = {-1, -1, -1, -1};
   int32_t jointNodes[BONES] = {-1, -1, -1, -1};
   int32_t animation = -1;
+  // KCOM::CATALOG: the source node, the skin, then the rest of the figure.
+  int32_t catalog = -1;
+  // M3D::ANIM_PC, by SAMPLE_CLIP.
+  int32_t clips[CLIP_COUNT] = {-1, -1, -1, -1, -1};
 };
 
 // The bone each joint node hangs from (-1: the source node), in bone order.
@@ -58,6 +90,12 @@ constexpr int32_t CHARACTER_VERTICES_PER_BONE = 24;
 // The material's colour (red, green, blue, alpha; 0 to 1), diffuse and
 // ambient alike.
 constexpr float CHARACTER_COLOUR[4] = {0.45f, 0.65f, 0.95f, 1.0f};
+
+// A reference to an object of a databank being written (class and object
+// id): the object's handle, one of no database made for the writer when
+// there is none yet; gone with the last reference. Its stored image is the
+// object's packed id.
+COM_INSTANCE WriterObjectReference(int32_t classId, int32_t objectId);
 
 // Adds the objects, numbered from firstId up, to the writer. False, with
 // the reason, when an object has no registered layout.
@@ -73,6 +111,13 @@ GEOMETRY_STREAM_DATA SampleCharacterGeometry();
 // space). They follow the wave's own curves, of which the clip keeps a key
 // every 5 frames.
 void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
+
+// The clip's pose `frame` frames in: each bone's rotation relative to its
+// rest place and the root's translation (metres, in the figure's space).
+// Between keys the engine interpolates; the clips keep a key every
+// CLIP_KEY_STEP frames and on the last frame.
+constexpr int32_t CLIP_KEY_STEP = 2;
+void SampleClipPose(SAMPLE_CLIP clip, float frame, QUATERNION (&bones)[SAMPLE_CHARACTER::BONES], VECTOR& root);
 
 // The sample character as run-time objects.
 struct LIVE_SAMPLE_CHARACTER {

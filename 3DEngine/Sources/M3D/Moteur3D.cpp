@@ -29,9 +29,12 @@ namespace {
 float s_previousFrameStart = 0.0f;
 bool s_frameCapEnabled = true;
 
+// The engine's step: the main clock's frame delta in animation frames
+// (thirtieths of a second, already within [0, 3]), the unit of every node's
+// time line.
 float MainClockSeconds() {
   KCORE::TIME* time = KCORE::TIME::Instance();
-  return time != nullptr ? time->GetMainClock().GetDeltaSeconds() : 0.0f;
+  return time != nullptr ? time->GetMainClock().GetDeltaFrames() : 0.0f;
 }
 
 MOTEUR_3D::FRAME_SECONDS_SOURCE s_frameSeconds = &MainClockSeconds;

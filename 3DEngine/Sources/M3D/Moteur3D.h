@@ -4,7 +4,7 @@
 // descriptor; it creates the display manager and the engine's managers and is
 // the engine's entry in both per-frame passes at priority 2000: Update
 // advances animation, nodes, the 2D interface, light tracks and physics by
-// the frame time clamped to [0, 3] seconds; Display draws the frame through
+// the frame step clamped to [0, 3] frames of 1/30 s; Display draws the frame through
 // the display manager between a begin-scene and a present, at most one frame
 // per 10 ms of the time source. It keeps the scene roots the game layer
 // registers and a snapshot of mesh and transform nodes that can be restored.
@@ -84,8 +84,9 @@ class MOTEUR_3D {
   const std::vector<MATRIX>& GetSnapshotMatrices() const { return m_snapshotMatrices; }
   const std::vector<COM_INSTANCE>& GetSnapshotFathers() const { return m_snapshotFathers; }
 
-  // The frame time in seconds that Update uses (the main clock's delta by
-  // default); tests install their own. Null restores the default.
+  // The frame step that Update uses, in animation frames (thirtieths of a
+  // second: the main clock's delta in frames by default); tests install
+  // their own. Null restores the default.
   using FRAME_SECONDS_SOURCE = float (*)();
   static void SetFrameSecondsSource(FRAME_SECONDS_SOURCE source);
   static float ClampFrameSeconds(float seconds);

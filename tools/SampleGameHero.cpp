@@ -1,0 +1,199 @@
+// The hero of the sample game: its objects in the sample databank and its
+// set-up in the boot program.
+#include "tools/SampleGameHero.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
+#include "GameLayer/Sources/Character/Character.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
+#include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
+#include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Motion/Anim.h"
+#include "GameLayer/Sources/Motion/MotionKitData.h"
+#include "GameLayer/Sources/Motion/MotionKitHuman.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/MotionKitFixture.h"
+#include "tools/SampleBoot.h"
+#include "tools/SampleContent.h"
+
+namespace VYN::SAMPLE {
+
+using KIT = SINT::HUMAN_MOTION_KIT;
+
+const HERO_KIT_RECORD HERO_KIT[TEST::CLIP_COUNT] = {
+    {TEST::CLIP_IDLE, KIT::STAND, 0.0f, 0.0f, true},
+    {TEST::CLIP_START_WALK, KIT::START_WALK, -45.0f, 90.0f, false},
+    {TEST::CLIP_WALK, KIT::WALK, -180.0f, 360.0f, true},
+    {TEST::CLIP_STOP_WALK, KIT::STOP_WALK, -180.0f, 360.0f, false},
+    {TEST::CLIP_TURN, KIT::ORIENT, -180.0f, 360.0f, false},
+};
+
+namespace {
+
+bool Fail(std::string* why, const std::string& what) {
+  if (why != nullptr) *why = what;
+  return false;
+}
+
+// The index of the clip's record.
+int32_t RecordOf(TEST::SAMPLE_CLIP clip) {
+  for (int32_t i = 0; i < TEST::CLIP_COUNT; ++i)
+    if (HERO_KIT[i].clip == clip) return i;
+  return -1;
+}
+
+// The kit's records with the hand-overs of a walk: standing into the first
+// steps or a turn, the first steps into the walk, the walk into the last
+// steps, the last steps and the turn back to standing. Each window is open
+// over the whole source and blends in over 5 frames.
+std::vector<TEST::KIT_ANIM_SPEC> KitSpecs() {
+  const std::vector<std::vector<float>> open = {{0.0f, 1.0f, 0.0f, 0.0f, 5.0f, 1.0f}};
+  const auto to = [&](std::initializer_list<TEST::SAMPLE_CLIP> targets) {
+    std::vector<std::pair<int32_t, std::vector<std::vector<float>>>> blenders;
+    for (TEST::SAMPLE_CLIP target : targets) blenders.emplace_back(RecordOf(target), open);
+    return blenders;
+  };
+  std::vector<TEST::KIT_ANIM_SPEC> specs;
+  for (const HERO_KIT_RECORD& record : HERO_KIT) {
+    TEST::KIT_ANIM_SPEC spec{record.attitude, record.headingStart, record.headingRange,
+                             uint32_t(TEST::SAMPLE_CLIPS[record.clip].frames), record.loops, {}};
+    switch (record.clip) {
+      case TEST::CLIP_IDLE: spec.blenders = to({TEST::CLIP_START_WALK, TEST::CLIP_TURN}); break;
+      case TEST::CLIP_START_WALK: spec.blenders = to({TEST::CLIP_WALK}); break;
+      case TEST::CLIP_WALK: spec.blenders = to({TEST::CLIP_STOP_WALK}); break;
+      default: spec.blenders = to({TEST::CLIP_IDLE}); break;
+    }
+    specs.push_back(std::move(spec));
+  }
+  return specs;
+}
+
+// One animation handle a clip: the clip played with its root's motion
+// moving the character, looping for the clips that loop.
+bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHARACTER& figure, std::string* why) {
+  for (int32_t i = 0; i < TEST::CLIP_COUNT; ++i) {
+    SINT::ANIM anim(SINT::ANIM::GetClassDescriptor(), nullptr);
+    anim.SetAnimation(TEST::WriterObjectReference(M3D::ANIM_PC::CLASS_ID, figure.clips[HERO_KIT[i].clip]));
+    anim.SetFlagA(false);
+    anim.SetFlagB(true);
+    anim.SetHoldFlag(HERO_KIT[i].loops);
+    const int32_t added = databank.AddObject(SINT::ANIM::CLASS_ID, HERO_FIRST_ANIM_ID + i, &anim);
+    anim.SetAnimation(COM_INSTANCE());
+    if (added < 0) return Fail(why, "no stored-image layout for the animation handle");
+  }
+  return true;
+}
+
+// The kit data: the records read from a "MOT_KIT" chunk, each then naming
+// its stored animation handle.
+bool AddKitData(TEST::DATABANK_WRITER& databank, std::string* why) {
+  SINT::MOTION_KIT_DATA data(SINT::MOTION_KIT_DATA::GetClassDescriptor(), nullptr);
+  std::vector<uint8_t> chunk = TEST::KitFixtureChunk(KitSpecs());
+  KCORE::MEM_STREAM stream(chunk.data(), int32_t(chunk.size()));
+  data.ReadChunk(stream, 1);
+  if (data.GetAnimationCount() != TEST::CLIP_COUNT) return Fail(why, "the motion kit's records do not read");
+  for (int32_t i = 0; i < TEST::CLIP_COUNT; ++i)
+    data.GetRecord(i)->animation = TEST::WriterObjectReference(SINT::ANIM::CLASS_ID, HERO_FIRST_ANIM_ID + i);
+  const int32_t added = databank.AddObject(SINT::MOTION_KIT_DATA::CLASS_ID, HERO_KIT_DATA_ID, &data);
+  data.ReleaseReferences();
+  return added >= 0 || Fail(why, "no stored-image layout for the motion kit data");
+}
+
+// The character: its figure from the catalog, its kit from the data.
+bool AddCharacter(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHARACTER& figure, std::string* why) {
+  SINT::CHARACTER character;
+  character.SetLinkedObjectId(figure.catalog);
+  character.SetSkinId(figure.skin);
+  character.SetMotionKitDataId(COM_ID(SINT::MOTION_KIT_DATA::CLASS_ID, HERO_KIT_DATA_ID));
+  return databank.AddObject(SINT::CHARACTER::CLASS_ID, HERO_CHARACTER_ID, &character) >= 0 ||
+         Fail(why, "no stored-image layout for the character");
+}
+
+// The boot code: see the header.
+void AddBootCode(SAMPLE_CONTENT& content) {
+  using B = SAMPLE_BOOT;
+  using ENTITY = SINT::SCRIPT_ENTITY_ABC;
+  using GAMEPLAY = SINT::GAMEPLAY_ABC;
+  B& boot = content.boot;
+  SAMPLE_GAME_WORDS& game = content.game;
+  constexpr int32_t kCharacter = SINT::CHARACTER::CLASS_ID;
+  constexpr int32_t kKeyboard = SINT::KEYBOARD_MOUSE_GAMEPLAY::CLASS_ID;
+  constexpr int32_t kPad = SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY::CLASS_ID;
+  game.character = boot.AddStatic();
+  game.keyboardGameplay = boot.AddStatic();
+  game.padGameplay = boot.AddStatic();
+  const int32_t joypads = boot.AddStatic(), padSteers = boot.AddStatic();
+  std::string& code = boot.Constructor();
+  code += B::JumpUnless(content.databankLoaded, "no_hero");
+  // character = the stored character (a reference assignment).
+  code += B::Slot(game.character) + "    59.11\n" + B::ObjectAddress(kCharacter, HERO_CHARACTER_ID) + "    53.13\n";
+  const std::string hero = B::Slot(game.character);
+  code += B::Call(hero, kCharacter, ENTITY::METHOD_SET_GLOBAL_POSITION_XYZ,
+                  B::Float(HERO_START.x) + B::Float(HERO_START.y) + B::Float(HERO_START.z), 12);
+  code += B::Call(hero, kCharacter, ENTITY::METHOD_SET_GLOBAL_ROTATION_DEGREES,
+                  B::Float(0.0f) + B::Float(HERO_START.heading) + B::Float(0.0f), 12);
+  if (game.world >= 0) {
+    code += B::Call(B::Slot(game.world), SINT::WORLD::CLASS_ID, SINT::WORLD::METHOD_ADD_ENTITY,
+                    B::Value(game.character), 4);
+    code += B::Call(B::Slot(game.world), SINT::WORLD::CLASS_ID, SINT::WORLD::METHOD_SET_PLAYER,
+                    B::Value(game.character), 4);
+  }
+  code += B::Call(hero, kCharacter, ENTITY::METHOD_SET_TRIGGERS_ZONES, B::Word(1), 4);
+  // The gameplays, both steering the character; the keyboard's turns and
+  // walks rather than walking where the camera looks.
+  code += B::Create(game.keyboardGameplay, kKeyboard) +
+          B::Call(B::Slot(game.keyboardGameplay), kKeyboard, GAMEPLAY::METHOD_SET_ENTITY, B::Value(game.character), 4) +
+          B::Call(B::Slot(game.keyboardGameplay), kKeyboard, SINT::KEYBOARD_MOUSE_GAMEPLAY::METHOD_SET_CAMERA_RELATIVE,
+                  B::Word(0), 4);
+  code += B::Create(game.padGameplay, kPad) +
+          B::Call(B::Slot(game.padGameplay), kPad, GAMEPLAY::METHOD_SET_ENTITY, B::Value(game.character), 4);
+  // One steers at a time: the keyboard's from the start, the pad's while a
+  // joypad is connected (looked at every step; padSteers is the joypad
+  // count when the pad's took over, 0 while the keyboard's steers).
+  code += B::Call(B::Slot(game.keyboardGameplay), kKeyboard, GAMEPLAY::METHOD_SET_ACTIVE, B::Word(1), 4);
+  const std::string joypadCount = B::Call("", SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::METHOD_GET_NB_JOYPADS,
+                                          "", 0, B::Slot(joypads));
+  const std::string steering = B::Call("", SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::METHOD_GET_NB_JOYPADS,
+                                       "", 0, B::Slot(padSteers));
+  const auto activate = [&](int32_t gameplay, int32_t classId, int32_t on) {
+    return B::Call(B::Slot(gameplay), classId, GAMEPLAY::METHOD_SET_ACTIVE, B::Word(on), 4);
+  };
+  std::string& step = boot.FrameStep();
+  step += B::JumpUnless(content.databankLoaded, "hero_steered") + joypadCount + B::JumpUnless(joypads, "hero_keys") +
+          B::Slot(padSteers) + "    4.2 rel hero_steered\n" + activate(game.keyboardGameplay, kKeyboard, 0) +
+          activate(game.padGameplay, kPad, 1) + B::Call(hero, kCharacter, ENTITY::METHOD_RESUME_ANIMATION, "", 0) +
+          B::Call(hero, kCharacter, ENTITY::METHOD_RESET_TO_STAND, "", 0) + steering + "    4.0 rel hero_steered\n" +
+          "  hero_keys:\n" + B::JumpUnless(padSteers, "hero_steered") + activate(game.padGameplay, kPad, 0) +
+          B::Call(hero, kCharacter, ENTITY::METHOD_RESUME_ANIMATION, "", 0) +
+          activate(game.keyboardGameplay, kKeyboard, 1) + steering + "  hero_steered:\n";
+  code += "  no_hero:\n";
+}
+
+}  // namespace
+
+bool AddGameHero(SAMPLE_CONTENT& content, std::string* why) {
+  TEST::SAMPLE_CHARACTER figure;
+  std::string reason;
+  if (!TEST::AddSampleCharacter(content.databank, HERO_FIGURE_FIRST_ID, figure, &reason))
+    return Fail(why, "the figure: " + reason);
+  if (!AddAnimationHandles(content.databank, figure, why) || !AddKitData(content.databank, why) ||
+      !AddCharacter(content.databank, figure, why))
+    return false;
+  AddBootCode(content);
+  return true;
+}
+
+}  // namespace VYN::SAMPLE

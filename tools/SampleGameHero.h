@@ -1,0 +1,60 @@
+#pragma once
+// The hero of the sample game: the skinned figure (TestKit's sample
+// character) as a game-layer character (SINT::CHARACTER) built from its
+// catalog, with a human motion kit whose data picks the figure's idle,
+// walk and turn clips, standing in the room facing the doorway.
+//
+// Stored in the sample databank (catalogue ids 2000 - 2999): the character
+// (HERO_CHARACTER_ID), its motion-kit data (HERO_KIT_DATA_ID), one
+// animation handle (SINT::ANIM) per clip from HERO_FIRST_ANIM_ID, and the
+// figure's objects from HERO_FIGURE_FIRST_ID (AddSampleCharacter).
+//
+// The boot code (static constructor, once the databank is loaded): the
+// character placed and added to the world as its player, triggering zones;
+// a keyboard-and-mouse gameplay (turn-and-walk: the up arrow walks, left
+// and right turn it on the spot or while it walks, both mouse buttons walk
+// it and the mouse steers) and a pad gameplay (the left stick walks it the
+// way it points). Only one gameplay steers a character at a time (each
+// would stop what the other starts): the boot thread's step hands the
+// character to the pad's while a joypad is connected, to the keyboard's
+// otherwise.
+//
+// Main thread only; needs the class descriptors initialised.
+
+#include <cstdint>
+#include <string>
+
+#include "TestKit/Sources/SampleCharacterBuilder.h"
+
+namespace VYN::SAMPLE {
+
+struct SAMPLE_CONTENT;
+
+constexpr int32_t HERO_CHARACTER_ID = 2001;
+constexpr int32_t HERO_KIT_DATA_ID = 2002;
+constexpr int32_t HERO_FIRST_ANIM_ID = 2010;
+constexpr int32_t HERO_FIGURE_FIRST_ID = 2100;
+
+// Where the hero stands when the game starts (scene units) and its heading
+// (degrees about the vertical; 0 faces +z, the doorway).
+struct HERO_PLACE {
+  float x, y, z;
+  float heading;
+};
+constexpr HERO_PLACE HERO_START{0.0f, 0.0f, 0.0f, 0.0f};
+
+// The motion-kit records, one a clip: the clip, its attitude (the human
+// kit's codes), its heading sector (degrees) and whether it loops.
+struct HERO_KIT_RECORD {
+  TEST::SAMPLE_CLIP clip;
+  int32_t attitude;
+  float headingStart, headingRange;
+  bool loops;
+};
+extern const HERO_KIT_RECORD HERO_KIT[TEST::CLIP_COUNT];
+
+// Adds the hero's objects to the sample databank and its set-up to the
+// boot program. False, with the reason, when an object cannot be written.
+bool AddGameHero(SAMPLE_CONTENT& content, std::string* why);
+
+}  // namespace VYN::SAMPLE
