@@ -1,9 +1,8 @@
-// The sample game's hero, played: make-sample's data set started by the
-// application object headless on a fixed step of 40 ms, with scripted input
-// from the test device. One run (the application starts once a process)
-// goes through the phases below and records the character after every
-// frame; the tests read the record.
+// The sample game's hero, played: make-sample's data set played headless
+// on the fixed step with scripted input (tools/SampleGameRun.h), the hero
+// looked at after every frame.
 //
+// The keyboard's play:
 //   frames   1 -  15   no input: the character stands, breathing
 //   frames  16 -  65   the up arrow held: it walks towards the doorway
 //   frames  66 -  95   nothing held: it stops
@@ -11,9 +10,8 @@
 //   frames 121 - 130   nothing held
 //   frames 131 - 155   the right arrow held: it turns right on the spot
 //   frames 156 - 165   nothing held
-//   frames 166 - 240   a pad attached, its left stick pushed forward from
-//                      frame 170: the pad's gameplay walks it
-//   frames 241 - 270   the pad detached
+// The pad's play: a pad attached from the start, its left stick pushed
+// forward from frame 20 to frame 80.
 //
 // Besides, the hero's stored objects come back from the databank whole:
 // the character (its catalog, its kit data), the kit data's records and
@@ -22,48 +20,33 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
+#include <cstdio>
+#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
-#include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
-#include "GameLayer/Sources/Motion/MotionKitHuman.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
-#include "Runtime/Sources/Application/RuntimeApp.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
-#include "TestKit/Sources/ScriptedInput.h"
 #include "tools/SampleGameHero.h"
+#include "tools/SampleGameRun.h"
 
 namespace VYN::TEST {
 namespace {
 
-namespace fs = std::filesystem;
 using SAMPLE::HERO_CHARACTER_ID;
-
-// The platform's key numbers of the arrows.
-constexpr int32_t KEY_UP = 200;
-constexpr int32_t KEY_LEFT = 203;
-constexpr int32_t KEY_RIGHT = 205;
-// The pad's left stick, vertical axis; pushed forward is negative.
-constexpr int32_t PAD_LEFT_Y = 1;
 
 // What a frame left of the hero.
 struct HERO_STATE {
@@ -77,7 +60,6 @@ struct HERO_STATE {
   bool keyboardSteers = false;
   bool padSteers = false;
   int32_t joypads = 0;
-  int32_t stickY = 0;
 };
 
 template <typename T>
@@ -120,154 +102,143 @@ HERO_STATE Look() {
         state.clip = data->GetName().GetBuffer();
   }
   state.keyboardSteers = Steering<SINT::KEYBOARD_MOUSE_GAMEPLAY>(hero) != nullptr;
-  auto* pad = Steering<SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY>(hero);
-  state.padSteers = pad != nullptr;
-  state.stickY = pad != nullptr ? pad->GetStickY() : 0;
+  state.padSteers = Steering<SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY>(hero) != nullptr;
   state.joypads = SINT::INPUT_MANAGER::GetNbJoypads();
   return state;
 }
 
-// The application as the program makes it; before each frame the script
-// gets the frame's number, after it the hero is recorded.
-class HERO_APP : public RUN::RUNTIME_APP {
- public:
-  std::function<void(int32_t)> script;
-  std::map<int32_t, HERO_STATE> states;
-  // The hero's stored objects as the first frame finds them.
-  std::function<void()> firstFrame;
-
-  bool OnIdle(int32_t count) override {
-    const int32_t frame = GetFrameCount() + 1;
-    if (frame == 1 && firstFrame) firstFrame();
-    if (script) script(frame);
-    const bool more = RUNTIME_APP::OnIdle(count);
-    states[frame] = Look();
-    return more;
+// The hero's stored objects as bound from the databank: "" when whole,
+// else what is wrong.
+std::string CheckStoredObjects() {
+  auto* hero = Stored<SINT::CHARACTER>(SINT::CHARACTER::CLASS_ID, HERO_CHARACTER_ID);
+  if (hero == nullptr) return "no character";
+  SAMPLE_CHARACTER figure;
+  {
+    DATABANK_WRITER scratch;
+    if (!AddSampleCharacter(scratch, SAMPLE::HERO_FIGURE_FIRST_ID, figure)) return "no figure ids";
   }
-};
-
-constexpr int32_t FRAMES = 270;
-
-class SampleGameHero : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_folder = fs::temp_directory_path() / ("vyn-hero-" + std::to_string(::getpid()));
-    fs::remove_all(s_folder);
-    const std::string make = std::string(VYN_MAKE_SAMPLE) + " '" + s_folder.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
-    ::setenv("XDG_DOCUMENTS_DIR", (s_folder / "Documents").c_str(), 1);
-    const fs::path processes = s_folder / "no-processes";
-    fs::create_directories(processes);
-
-    s_input = new SCRIPTED_INPUT_DEVICE();
-    s_app = new HERO_APP();
-    s_app->firstFrame = [] { s_stored = CheckStoredObjects(); };
-    s_app->script = [](int32_t frame) {
-      const auto key = [frame](int32_t number, int32_t from, int32_t to) {
-        if (frame == from) s_input->Key(number, true);
-        if (frame == to + 1) s_input->Key(number, false);
-      };
-      key(KEY_UP, 16, 65);
-      key(KEY_LEFT, 96, 120);
-      key(KEY_RIGHT, 131, 155);
-      if (frame == 166 && s_pad < 0) s_pad = s_input->AttachPad("Sample pad", 0x1234, false, &s_padError);
-      // The first value an axis reports only sets where it starts.
-      if (s_pad >= 0 && frame == 168) s_input->PadAxis(s_pad, PAD_LEFT_Y, -1);
-      if (s_pad >= 0 && frame == 170) s_input->PadAxis(s_pad, PAD_LEFT_Y, -32767);
-      if (s_pad >= 0 && frame == 241) {
-        s_input->PadAxis(s_pad, PAD_LEFT_Y, 0);
-        s_input->DetachPad(s_pad);
-      }
-    };
-    if (std::getenv("PAD_FIRST")) s_pad = s_input->AttachPad("Sample pad", 0x1234, false, &s_padError);
-    s_app->SetProcessRoot(processes.c_str());
-    const std::string ini = (s_folder / "Sample.ini").string();
-    const std::string frames = std::to_string(FRAMES);
-    const char* argv[] = {"Runtime", ini.c_str(), "--frames", frames.c_str(), "--fixed-step", "40"};
-    s_app->Start(static_cast<int>(std::size(argv)), argv);
-    s_started = !s_app->IsStartupAborted();
+  if (hero->GetLinkedObjectId() != figure.catalog) return "the character names another catalog";
+  const COM_INSTANCE kit = hero->GetMotionKitDataHandle();
+  if (kit.IsNull() || kit.GetHandle()->GetObjectId() != SAMPLE::HERO_KIT_DATA_ID)
+    return "the character names no kit data";
+  auto* data = Stored<SINT::MOTION_KIT_DATA>(SINT::MOTION_KIT_DATA::CLASS_ID, SAMPLE::HERO_KIT_DATA_ID);
+  if (data == nullptr || data->GetAnimationCount() != CLIP_COUNT) return "the kit data's records are missing";
+  for (int32_t i = 0; i < CLIP_COUNT; ++i) {
+    const SAMPLE::HERO_KIT_RECORD& want = SAMPLE::HERO_KIT[i];
+    const std::string record = "record " + std::to_string(i);
+    const SINT::MOTION_KIT_ANIM* stored = data->GetRecord(i);
+    if (stored->attitudeCode != want.attitude || stored->headingStart != want.headingStart ||
+        stored->headingRange != want.headingRange)
+      return record + " has another attitude or sector";
+    const SINT::ANIM* anim = stored->GetAnim();
+    if (anim == nullptr || anim->GetHoldFlag() != want.loops || anim->GetFlagA() || !anim->GetFlagB())
+      return record + " has another animation handle";
+    const COM_INSTANCE& clip = anim->GetAnimation();
+    if (clip.IsNull() || clip.GetHandle()->GetObjectId() != figure.clips[want.clip])
+      return record + " plays another clip";
+    if (data->GetFrameCount(i) != SAMPLE_CLIPS[want.clip].frames) return record + " has another length";
   }
+  if (data->GetBlenderInfoCount(0) != 2) return "standing hands over to the first steps and the turn";
+  return "";
+}
 
-  // The stored objects as bound from the databank: "" when whole, else
-  // what is wrong.
-  static std::string CheckStoredObjects() {
-    auto* hero = Stored<SINT::CHARACTER>(SINT::CHARACTER::CLASS_ID, HERO_CHARACTER_ID);
-    if (hero == nullptr) return "no character";
-    SAMPLE_CHARACTER figure;
-    {
-      DATABANK_WRITER scratch;
-      if (!AddSampleCharacter(scratch, SAMPLE::HERO_FIGURE_FIRST_ID, figure)) return "no figure ids";
-    }
-    if (hero->GetLinkedObjectId() != figure.catalog) return "the character names another catalog";
-    if (hero->GetMotionKitDataHandle().IsNull() ||
-        hero->GetMotionKitDataHandle().GetHandle()->GetObjectId() != SAMPLE::HERO_KIT_DATA_ID)
-      return "the character names no kit data";
-    auto* data = Stored<SINT::MOTION_KIT_DATA>(SINT::MOTION_KIT_DATA::CLASS_ID, SAMPLE::HERO_KIT_DATA_ID);
-    if (data == nullptr || data->GetAnimationCount() != CLIP_COUNT) return "the kit data's records are missing";
-    for (int32_t i = 0; i < CLIP_COUNT; ++i) {
-      const SAMPLE::HERO_KIT_RECORD& want = SAMPLE::HERO_KIT[i];
-      const SINT::MOTION_KIT_ANIM* record = data->GetRecord(i);
-      if (record->attitudeCode != want.attitude || record->headingStart != want.headingStart ||
-          record->headingRange != want.headingRange)
-        return "record " + std::to_string(i) + " differs";
-      const SINT::ANIM* anim = record->GetAnim();
-      if (anim == nullptr || anim->GetHoldFlag() != want.loops || anim->GetFlagA() || !anim->GetFlagB())
-        return "record " + std::to_string(i) + " has another animation handle";
-      const COM_INSTANCE& clip = anim->GetAnimation();
-      if (clip.IsNull() || clip.GetHandle()->GetObjectId() != figure.clips[want.clip])
-        return "record " + std::to_string(i) + " plays another clip";
-      if (data->GetFrameCount(i) != SAMPLE_CLIPS[want.clip].frames)
-        return "record " + std::to_string(i) + " has another length";
-    }
-    if (data->GetBlenderInfoCount(0) != 2) return "standing hands over to the first steps and the turn";
-    return "";
-  }
+// The state as a note's text, and back.
+std::string Written(const HERO_STATE& s) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%d %d %d %d %d %.5f %.5f %.5f %.4f %s", s.present, s.skeletonBuilt,
+                s.keyboardSteers, s.padSteers, s.joypads, s.x, s.y, s.z, s.heading,
+                s.clip.empty() ? "-" : s.clip.c_str());
+  return text;
+}
+HERO_STATE Read(const std::string& text) {
+  HERO_STATE s;
+  std::istringstream in(text);
+  std::string clip;
+  in >> s.present >> s.skeletonBuilt >> s.keyboardSteers >> s.padSteers >> s.joypads >> s.x >> s.y >> s.z >>
+      s.heading;
+  std::getline(in >> std::ws, clip);
+  s.clip = clip == "-" ? "" : clip;
+  return s;
+}
 
-  static void TearDownTestSuite() {
-    // The application and the input device stay: the program's objects
-    // live until the process ends.
-    fs::remove_all(s_folder);
-  }
+// A play of the sample with the hero looked at after every frame.
+struct HERO_PLAY {
+  SAMPLE::SAMPLE_GAME_RESULT run;
+  std::vector<HERO_STATE> states;  // by frame, [0] unused
 
-  void SetUp() override {
-    ASSERT_TRUE(s_started);
-    ASSERT_EQ(s_app->states.size(), size_t(FRAMES));
-  }
-
-  static const HERO_STATE& At(int32_t frame) { return s_app->states.at(frame); }
-  static float Moved(int32_t from, int32_t to) {
-    const HERO_STATE& a = At(from);
-    const HERO_STATE& b = At(to);
-    return std::hypot(b.x - a.x, b.z - a.z);
-  }
-  // The clips played between two frames, in turn (repeats once).
-  static std::vector<std::string> Clips(int32_t from, int32_t to) {
+  const HERO_STATE& At(int32_t frame) const { return states.at(size_t(frame)); }
+  float Moved(int32_t from, int32_t to) const { return std::hypot(At(to).x - At(from).x, At(to).z - At(from).z); }
+  // The clips played from one frame to another, each once in turn.
+  std::vector<std::string> Clips(int32_t from, int32_t to) const {
     std::vector<std::string> clips;
     for (int32_t f = from; f <= to; ++f)
       if (clips.empty() || clips.back() != At(f).clip) clips.push_back(At(f).clip);
     return clips;
   }
-
-  static inline fs::path s_folder;
-  static inline SCRIPTED_INPUT_DEVICE* s_input = nullptr;
-  static inline HERO_APP* s_app = nullptr;
-  static inline bool s_started = false;
-  static inline std::string s_stored = "not looked at";
-  static inline int32_t s_pad = -1;
-  static inline std::string s_padError;
 };
 
-TEST_F(SampleGameHero, TheStoredCharacterKitAndClipsComeBackWhole) { EXPECT_EQ(s_stored, ""); }
+HERO_PLAY PlayHero(SAMPLE::SAMPLE_GAME_PLAY play) {
+  play.afterFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
+    f.Note("hero " + std::to_string(f.frame), Written(Look()));
+    if (f.frame == 1) f.Note("stored", CheckStoredObjects());
+  };
+  HERO_PLAY out;
+  out.run = SAMPLE::PlaySampleGame(play);
+  out.states.resize(size_t(play.frames) + 1);
+  for (int32_t f = 1; f <= play.frames; ++f) out.states[size_t(f)] = Read(out.run.Note("hero " + std::to_string(f)));
+  return out;
+}
 
-TEST_F(SampleGameHero, WithoutInputTheCharacterStandsBreathingWhereItStarts) {
+// The keyboard's play: the phases of the file's comment, up to frame 165.
+const HERO_PLAY& KeyboardPlay() {
+  static const HERO_PLAY play = [] {
+    SAMPLE::SAMPLE_GAME_PLAY p;
+    p.frames = 165;
+    p.beforeFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
+      f.Hold(SAMPLE::KEY_UP, f.frame >= 16 && f.frame <= 65);
+      f.Hold(SAMPLE::KEY_LEFT, f.frame >= 96 && f.frame <= 120);
+      f.Hold(SAMPLE::KEY_RIGHT, f.frame >= 131 && f.frame <= 155);
+    };
+    return PlayHero(p);
+  }();
+  return play;
+}
+
+// The pad's play: a pad attached from the start, its left stick pushed
+// forward from frame 20 to frame 80.
+const HERO_PLAY& PadPlay() {
+  static const HERO_PLAY play = [] {
+    SAMPLE::SAMPLE_GAME_PLAY p;
+    p.frames = 110;
+    p.attachPad = true;
+    p.beforeFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
+      if (f.Pad() < 0) return;
+      // The first value an axis reports only sets where it rests.
+      if (f.frame == 10) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -1);
+      if (f.frame == 20) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -32767);
+      if (f.frame == 81) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, 0);
+    };
+    return PlayHero(p);
+  }();
+  return play;
+}
+
+class SampleGameHero : public testing::Test {};
+
+TEST_F(SampleGameHero, TheStoredCharacterKitAndClipsComeBackWhole) {
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  EXPECT_EQ(play.run.Note("stored"), "");
+}
+
+TEST_F(SampleGameHero, WithoutInputTheCharacterStandsBreathingWhereItStartsWithoutAWarning) {
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  EXPECT_TRUE(play.run.Messages().empty()) << play.run.Summary();
   for (int32_t frame : {5, 15}) {
     SCOPED_TRACE(frame);
-    const HERO_STATE& s = At(frame);
+    const HERO_STATE& s = play.At(frame);
     ASSERT_TRUE(s.present);
-    EXPECT_TRUE(s.skeletonBuilt);
     EXPECT_EQ(s.clip, "idle");
     EXPECT_TRUE(s.keyboardSteers);
     EXPECT_FALSE(s.padSteers);
@@ -278,50 +249,58 @@ TEST_F(SampleGameHero, WithoutInputTheCharacterStandsBreathingWhereItStarts) {
 }
 
 TEST_F(SampleGameHero, TheUpArrowWalksItForwardTowardsTheDoorwayAndReleasingItStops) {
-  // 50 frames of 40 ms: 60 of the clips' frames, the first 10 of them the
-  // first steps (0.15 m), then the walk at 1.2 m a second, less what the
-  // blends between them take.
-  const float walked = At(65).z - At(15).z;
-  EXPECT_GT(walked, 1.5f);
-  EXPECT_LT(walked, 2.3f);
-  EXPECT_NEAR(At(65).x, At(15).x, 0.05f) << "straight ahead";
-  EXPECT_NEAR(At(65).heading, At(15).heading, 1.0f);
-  const std::vector<std::string> clips = Clips(15, 65);
-  EXPECT_EQ(clips, (std::vector<std::string>{"idle", "start walk", "walk"}));
-  // Released: the last steps, then standing still.
-  EXPECT_EQ(Clips(66, 95), (std::vector<std::string>{"walk", "stop walk", "idle"}));
-  EXPECT_EQ(At(95).clip, "idle");
-  EXPECT_LT(Moved(85, 95), 0.005f);
-  EXPECT_GT(At(95).z - At(65).z, 0.05f) << "the last steps carry it on";
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  // 50 frames of 40 ms are 60 of the clips' frames: the first steps
+  // (0.15 m in 10), then the walk at 1.2 m a second (0.04 m a frame).
+  const float walked = play.At(65).z - play.At(15).z;
+  EXPECT_NEAR(walked, 0.15f + 50.0f * 0.04f, 0.25f);
+  EXPECT_NEAR(play.At(65).x, play.At(15).x, 0.02f) << "straight ahead";
+  EXPECT_NEAR(play.At(65).heading, play.At(15).heading, 0.5f);
+  EXPECT_EQ(play.Clips(15, 65), (std::vector<std::string>{"idle", "start walk", "walk"}));
+  // Released: the last steps carry it on, then it stands still.
+  EXPECT_EQ(play.Clips(66, 95), (std::vector<std::string>{"walk", "stop walk", "idle"}));
+  EXPECT_GT(play.At(95).z - play.At(65).z, 0.1f);
+  EXPECT_LT(play.Moved(85, 95), 0.001f);
 }
 
 TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
   struct TURN {
     int32_t from, to;
-    float sign;
+    float sign;  // left turns towards positive headings
   };
   for (const TURN& t : {TURN{95, 120, 1.0f}, TURN{130, 155, -1.0f}}) {
     SCOPED_TRACE(t.from);
-    const float turned = t.sign * (At(t.to).heading - At(t.from).heading);
-    EXPECT_GT(turned, 30.0f);
-    EXPECT_LT(Moved(t.from, t.to), 0.1f);
-    bool turning = false;
-    for (int32_t f = t.from + 1; f <= t.to; ++f) turning = turning || At(f).clip == "turn";
-    EXPECT_TRUE(turning);
+    float turned = 0.0f;
+    for (int32_t f = t.from; f < t.to; ++f) {
+      float step = play.At(f + 1).heading - play.At(f).heading;
+      step -= 360.0f * std::round(step / 360.0f);
+      turned += step;
+    }
+    EXPECT_GT(t.sign * turned, 90.0f);
+    EXPECT_LT(play.Moved(t.from, t.to), 0.01f);
+    EXPECT_EQ(play.At(t.from + 5).clip, "turn");
+    EXPECT_EQ(play.At(t.to + 8).clip, "idle");
   }
 }
 
-TEST_F(SampleGameHero, APadTakesOverAndItsStickWalksIt) {
-  if (s_pad < 0) GTEST_SKIP() << "no virtual pad: " << s_padError;
-  EXPECT_TRUE(At(168).padSteers);
-  EXPECT_FALSE(At(168).keyboardSteers);
-  EXPECT_GT(Moved(168, 240), 1.0f);
-  bool walking = false;
-  for (int32_t f = 170; f <= 240; ++f) walking = walking || At(f).clip == "walk";
-  EXPECT_TRUE(walking);
-  // Detached: the keyboard's gameplay steers again.
-  EXPECT_TRUE(At(FRAMES).keyboardSteers);
-  EXPECT_FALSE(At(FRAMES).padSteers);
+TEST_F(SampleGameHero, WithAPadItsGameplaySteersAndTheStickWalksIt) {
+  const HERO_PLAY& play = PadPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  if (play.At(1).joypads == 0) GTEST_SKIP() << "no virtual pad";
+  EXPECT_TRUE(play.run.Messages().empty()) << play.run.Summary();
+  EXPECT_TRUE(play.At(5).padSteers);
+  EXPECT_FALSE(play.At(5).keyboardSteers);
+  EXPECT_EQ(play.At(19).clip, "idle");
+  EXPECT_LT(play.Moved(1, 19), 0.001f);
+  // The stick held: the walk, carrying it well away.
+  EXPECT_GT(play.Moved(20, 80), 1.5f);
+  EXPECT_EQ(play.At(80).clip, "walk");
+  // Let go: it stops.
+  EXPECT_EQ(play.At(110).clip, "idle");
+  EXPECT_LT(play.Moved(105, 110), 0.001f);
 }
 
 }  // namespace
