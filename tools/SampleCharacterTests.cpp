@@ -1,7 +1,7 @@
 // The sample's character: written into a databank by the sample's writer,
-// bound again the way the program loads it, stood up through the script
-// methods the boot code calls (skeleton from the joint tree, skin, a looping
-// anim node) and played on fixed steps: its objects come back whole, its
+// bound again the way the program loads it, stood up as a game-layer
+// character of its catalog (skeleton from the joint tree, skin), a looping
+// anim node played on it on fixed steps: its objects come back whole, its
 // bones move and the wave comes round to where it started, every vertex
 // follows its bone (as the plain-array figure says too), and its skinned
 // group draws on the OpenGL device with the arm in two places.
@@ -23,7 +23,10 @@
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
+#include "GameLayer/Sources/Character/Character.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
@@ -43,6 +46,8 @@ using M3D::SKL_NODE;
 using VYN::SAMPLE::AddSampleCharacter;
 using VYN::SAMPLE::SAMPLE_CHARACTER;
 using VYN::SAMPLE::SAMPLE_CHARACTER_FATHERS;
+using VYN::TEST::CLIP_COUNT;
+using VYN::TEST::SAMPLE_CLIPS;
 
 constexpr int32_t FIRST_ID = 500;
 constexpr int32_t BANK_ID = 3;
@@ -62,6 +67,12 @@ class SampleCharacterTest : public DATABANK_TEST {
     if (m_skeletonNode != nullptr) m_skeletonNode->StopAnimationContainer();
     if (auto* skeleton = m_skeletonNode != nullptr ? dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity()) : nullptr)
       skeleton->DetachSkin();
+    // The character tears its skeleton down and goes with its node.
+    if (SINT::CHARACTER* character = SINT::CHARACTER::From(m_characterRef)) character->DeactivateNode();
+    m_skeletonNode = nullptr;
+    m_characterRef.Clear();
+    m_skeletonRef.Clear();
+    m_animRef.Clear();
     M3D::SKINNED_GROUP::SetFactory(nullptr);
     m_held.clear();
     m_bank.Clear();
@@ -71,7 +82,9 @@ class SampleCharacterTest : public DATABANK_TEST {
     // tables (they hold one another).
     SetComInstanceReleaseDisabled(true);
     for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor :
-         {SKL_NODE::GetClassDescriptor(), M3D::HIPS_ANIM::GetClassDescriptor(), NODE::GetClassDescriptor(),
+         {static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(SINT::CHARACTER::GetClassDescriptor()),
+          static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(KCOM::GetCatalogDescriptor()), SKL_NODE::GetClassDescriptor(),
+          M3D::HIPS_ANIM::GetClassDescriptor(), NODE::GetClassDescriptor(),
           M3D::SKELETON::GetClassDescriptor(), M3D::JOINT::GetClassDescriptor(),
           static_cast<KCOM::COMMUNICATOR_DESCRIPTOR*>(M3D::SKIN::GetDescriptor()), M3D::MESH::GetClassDescriptor(),
           M3D::MATERIAL::GetClassDescriptor(), M3D::ANIM_PC::GetClassDescriptor()})
@@ -113,30 +126,37 @@ class SampleCharacterTest : public DATABANK_TEST {
     reference.CallMethod(method, words.empty() ? nullptr : words.data(), nullptr);
   }
 
-  // What the boot code does: the joint tree hung under its source node, a
-  // skeleton node built from it and dressed, the wave played looping on it.
+  // What a character of the figure does: its skeleton node built from the
+  // catalog's joint tree (the databank hung the joint nodes under the
+  // source node) and dressed with the skin as the character is activated;
+  // then the wave played looping on it.
   void StandUp(const VECTOR& place = VECTOR(100.0f, 0.0f, -50.0f)) {
-    for (int32_t b = 0; b < SAMPLE_CHARACTER::BONES; ++b) {
-      const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
-      Call(Object(NODE::CLASS_ID, father >= 0 ? m_ids.jointNodes[father] : m_ids.sourceNode), 18,
-           {WordOf(Object(NODE::CLASS_ID, m_ids.jointNodes[b]))});
-    }
-    m_skeletonRef = New(SKL_NODE::GetClassDescriptor());
-    m_skeletonNode = dynamic_cast<SKL_NODE*>(NODE::From(m_skeletonRef));
+    m_characterRef = SINT::CHARACTER::Create(Object(KCOM::GetCatalogDescriptor()->GetClassId(), m_ids.catalog));
+    SINT::CHARACTER* character = SINT::CHARACTER::From(m_characterRef);
+    ASSERT_NE(character, nullptr);
+    // As the stored character names it: bound again after a deactivation.
+    character->SetLinkedObjectId(m_ids.catalog);
+    m_skeletonNode = character->GetSkeletonNode();
     ASSERT_NE(m_skeletonNode, nullptr);
+    m_skeletonRef = character->GetNodeHandle();
     m_skeletonNode->SetGlobalPosition(place, false);
-    Call(m_skeletonRef, SKL_NODE::METHOD_BUILD_SKELETON,
-         {WordOf(Object(NODE::CLASS_ID, m_ids.sourceNode)), WordOf(Object(M3D::SKIN::CLASS_ID, m_ids.skin))});
+    character->ActivateNode();
+    ASSERT_TRUE(character->IsSkeletonBuilt());
+    PlayWave();
+  }
+  // A new anim node of the wave, looping, played on the skeleton node.
+  void PlayWave() {
     m_animRef = New(M3D::HIPS_ANIM::GetClassDescriptor());
     Call(m_animRef, 57, {WordOf(Object(M3D::ANIM_PC::CLASS_ID, m_ids.animation))});
     Call(m_animRef, 25, {1});
-    Call(m_skeletonRef, SKL_NODE::METHOD_PLAY_ANIMATION, {WordOf(m_animRef)});
+    m_skeletonNode->StartBehavior(m_animRef);
   }
 
   M3D::BEHAVIOR_MANAGER* m_manager = nullptr;
   SAMPLE_CHARACTER m_ids;
   COM_INSTANCE m_bank;
   std::vector<COM_INSTANCE> m_held;
+  COM_INSTANCE m_characterRef;
   COM_INSTANCE m_skeletonRef;
   COM_INSTANCE m_animRef;
   SKL_NODE* m_skeletonNode = nullptr;
@@ -172,6 +192,29 @@ TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
     auto* joint = dynamic_cast<M3D::JOINT*>(node->GetEntity());
     ASSERT_NE(joint, nullptr) << b;
     EXPECT_EQ(joint->GetBoneIndex(), b);
+    // Hung under its father as the databank bound it.
+    const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
+    auto* above = Live<NODE>(NODE::CLASS_ID, father >= 0 ? m_ids.jointNodes[father] : m_ids.sourceNode);
+    EXPECT_EQ(node->GetFatherNode(), above) << b;
+    EXPECT_TRUE(above != nullptr && above->HasChild(node)) << b;
+  }
+  // The catalog: the source node and the skin first, as a character wants.
+  auto* catalog = Live<KCOM::COMMUNICATOR_CONTAINER>(KCOM::GetCatalogDescriptor()->GetClassId(), m_ids.catalog);
+  ASSERT_NE(catalog, nullptr);
+  ASSERT_GE(catalog->GetChildCount(), 2);
+  EXPECT_EQ(catalog->GetChild(0).GetHandle(), source->GetHandle());
+  EXPECT_EQ(catalog->GetChild(1).GetHandle(), skin->GetHandle());
+  // The walking character's clips, the root carrying it forward.
+  for (int32_t c = 0; c < CLIP_COUNT; ++c) {
+    SCOPED_TRACE(SAMPLE_CLIPS[c].name);
+    auto* walkClip = Live<M3D::ANIM_PC>(M3D::ANIM_PC::CLASS_ID, m_ids.clips[c]);
+    ASSERT_NE(walkClip, nullptr);
+    EXPECT_EQ(walkClip->GetNbFrames(), uint32_t(SAMPLE_CLIPS[c].frames));
+    EXPECT_STREQ(walkClip->GetName().GetBuffer(), SAMPLE_CLIPS[c].name);
+    VECTOR start, end;
+    walkClip->GetRootTranslationAt(start, false, 0.0f);
+    walkClip->GetRootTranslationAt(end, false, float(SAMPLE_CLIPS[c].frames));
+    EXPECT_NEAR(end.z - start.z, SAMPLE_CLIPS[c].forward, 1e-4f);
   }
   auto* clip = Live<M3D::ANIM_PC>(M3D::ANIM_PC::CLASS_ID, m_ids.animation);
   ASSERT_NE(clip, nullptr);
@@ -179,7 +222,7 @@ TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
   EXPECT_EQ(clip->GetNbFrames(), uint32_t(SAMPLE_CHARACTER::CYCLE_FRAMES));
 }
 
-TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
+TEST_F(SampleCharacterTest, ACharacterBuildsItsSkeletonFromTheCatalogAndTheWaveLoops) {
   ASSERT_NO_FATAL_FAILURE(WriteAndBind());
   ASSERT_NO_FATAL_FAILURE(StandUp());
   EXPECT_EQ(m_failures.Failures(), 0);
@@ -227,14 +270,19 @@ TEST_F(SampleCharacterTest, TheBootCodesCallsStandItUpAndTheWaveLoops) {
   EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef)) << "still playing after two cycles";
 }
 
-TEST_F(SampleCharacterTest, BuildingAgainRebuildsTheSkeletonAndDressesItAgain) {
+TEST_F(SampleCharacterTest, ActivatingAgainRebuildsTheSkeletonAndDressesItAgain) {
   ASSERT_NO_FATAL_FAILURE(WriteAndBind());
   ASSERT_NO_FATAL_FAILURE(StandUp());
   for (int32_t frame = 0; frame < 10; ++frame) m_manager->Update(1.0f);
   auto* first = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
   ASSERT_NE(first, nullptr);
-  Call(m_skeletonRef, SKL_NODE::METHOD_BUILD_SKELETON,
-       {WordOf(Object(NODE::CLASS_ID, m_ids.sourceNode)), WordOf(Object(M3D::SKIN::CLASS_ID, m_ids.skin))});
+  SINT::CHARACTER* character = SINT::CHARACTER::From(m_characterRef);
+  character->DeactivateNode();
+  EXPECT_FALSE(character->IsSkeletonBuilt());
+  character->LoadResources(nullptr, true);
+  character->ActivateNode();
+  ASSERT_TRUE(character->IsSkeletonBuilt());
+  PlayWave();
   EXPECT_EQ(m_failures.Failures(), 0);
   auto* second = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
   ASSERT_NE(second, nullptr);
@@ -246,6 +294,52 @@ TEST_F(SampleCharacterTest, BuildingAgainRebuildsTheSkeletonAndDressesItAgain) {
   for (int32_t frame = 0; frame < 10; ++frame) m_manager->Update(1.0f);
   const QUATERNION after = m_skeletonNode->GetBoneRotation(3);
   EXPECT_GT(std::fabs(before.z - after.z) + std::fabs(before.w - after.w), 0.01f);
+}
+
+// The clips meet without a jump: a looping clip ends in its first pose,
+// and each hand-over of a walk (standing to the first steps, the first
+// steps to the walk, the walk to the last steps, the last steps and the
+// turn back to standing) starts where the clip before it ends.
+TEST(SampleCharacterClips, EachClipStartsInThePoseTheOneBeforeItEnds) {
+  using VYN::TEST::SAMPLE_CLIP;
+  struct MEETING {
+    SAMPLE_CLIP from;
+    bool atEnd;  // the end of `from` (else its start)
+    SAMPLE_CLIP to;
+    bool toEnd;
+  };
+  const MEETING meetings[] = {
+      {VYN::TEST::CLIP_IDLE, true, VYN::TEST::CLIP_IDLE, false},
+      {VYN::TEST::CLIP_WALK, true, VYN::TEST::CLIP_WALK, false},
+      {VYN::TEST::CLIP_IDLE, false, VYN::TEST::CLIP_START_WALK, false},
+      {VYN::TEST::CLIP_START_WALK, true, VYN::TEST::CLIP_WALK, false},
+      {VYN::TEST::CLIP_WALK, true, VYN::TEST::CLIP_STOP_WALK, false},
+      {VYN::TEST::CLIP_STOP_WALK, true, VYN::TEST::CLIP_IDLE, false},
+      {VYN::TEST::CLIP_IDLE, false, VYN::TEST::CLIP_TURN, false},
+      {VYN::TEST::CLIP_TURN, true, VYN::TEST::CLIP_IDLE, false},
+  };
+  for (const MEETING& m : meetings) {
+    SCOPED_TRACE(std::string(SAMPLE_CLIPS[m.from].name) + " -> " + SAMPLE_CLIPS[m.to].name);
+    QUATERNION a[SAMPLE_CHARACTER::BONES], b[SAMPLE_CHARACTER::BONES];
+    VECTOR rootA, rootB;
+    VYN::TEST::SampleClipPose(m.from, m.atEnd ? float(SAMPLE_CLIPS[m.from].frames) : 0.0f, a, rootA);
+    VYN::TEST::SampleClipPose(m.to, m.toEnd ? float(SAMPLE_CLIPS[m.to].frames) : 0.0f, b, rootB);
+    for (int32_t bone = 0; bone < SAMPLE_CHARACTER::BONES; ++bone) {
+      // q and -q are the same rotation.
+      const float dot = std::fabs(a[bone].x * b[bone].x + a[bone].y * b[bone].y + a[bone].z * b[bone].z +
+                                  a[bone].w * b[bone].w);
+      EXPECT_GT(dot, 0.9999f) << "bone " << bone;
+    }
+    EXPECT_NEAR(rootA.y, rootB.y, 1e-5f);
+  }
+  // The walk moves its bones: a quarter stride turns the legs' box.
+  QUATERNION pose[SAMPLE_CHARACTER::BONES], later[SAMPLE_CHARACTER::BONES];
+  VECTOR root;
+  VYN::TEST::SampleClipPose(VYN::TEST::CLIP_WALK, 0.0f, pose, root);
+  VYN::TEST::SampleClipPose(VYN::TEST::CLIP_WALK, 15.0f, later, root);
+  EXPECT_LT(std::fabs(pose[0].x * later[0].x + pose[0].y * later[0].y + pose[0].z * later[0].z + pose[0].w * later[0].w),
+            0.995f);
+  EXPECT_NEAR(root.z, 0.5f * SAMPLE_CLIPS[VYN::TEST::CLIP_WALK].forward, 1e-5f);
 }
 
 TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {

@@ -337,42 +337,5 @@ TEST_F(SkeletonNodeTest, SkeletonOnAPlainNodeCopiesTheJointTree) {
   EXPECT_EQ(JointOf(m_joints[3])->GetBoneIndex(), 3);
 }
 
-TEST_F(SkeletonNodeTest, ScriptStandsACharacterUpFromAJointTreeAndPlaysOnIt) {
-  NODE* root = BuildTree();
-  SKL_NODE* skeleton = NewSkeletonNode();
-  skeleton->SetGlobalPosition(VECTOR(30, 0, 0), false);
-  COM_INSTANCE self = Ref(skeleton);
-  const auto word = [](NODE* node) { return P32<COM_HANDLE>(node != nullptr ? node->GetHandle() : nullptr).Raw(); };
-  {
-    // No joint tree: nothing built, reported.
-    LOG_CAPTURE log;
-    uint32_t args[2] = {0, 0};
-    self.CallMethod(SKL_NODE::METHOD_BUILD_SKELETON, args, nullptr);
-    EXPECT_EQ(skeleton->GetBoneCount(0), 0);
-    EXPECT_EQ(log.Count("no joint tree"), 1);
-  }
-  {
-    // A reference that is no skin: the bones are built, undressed, reported.
-    LOG_CAPTURE log;
-    uint32_t args[2] = {word(root), word(m_joints[1])};
-    self.CallMethod(SKL_NODE::METHOD_BUILD_SKELETON, args, nullptr);
-    ASSERT_EQ(skeleton->GetBoneCount(0), 4);
-    EXPECT_EQ(log.Count("no skin to wear"), 1);
-    EXPECT_NEAR(skeleton->GetGlobalPosition().x, 30.0f, 1e-4f) << "the node keeps its place";
-    EXPECT_NEAR(skeleton->GetBonePosition(2).y, 18.0f, 1e-4f);
-  }
-  // The anim node goes to the behaviour manager for the node's hierarchy.
-  COM_INSTANCE anim = NewEntity(2009);
-  uint32_t none = 0;
-  self.CallMethod(SKL_NODE::METHOD_PLAY_ANIMATION, &none, nullptr);
-  EXPECT_TRUE(m_manager.started.empty());
-  uint32_t animWord = P32<COM_HANDLE>(anim.GetHandle()).Raw();
-  self.CallMethod(SKL_NODE::METHOD_PLAY_ANIMATION, &animWord, nullptr);
-  ASSERT_EQ(m_manager.started.size(), 1u);
-  EXPECT_EQ(m_manager.started[0].behavior.GetHandle(), anim.GetHandle());
-  EXPECT_EQ(m_manager.started[0].node.GetHandle(), skeleton->GetHandle());
-  EXPECT_FALSE(m_manager.started[0].alternate);
-}
-
 }  // namespace
 }  // namespace VYN::TEST

@@ -77,8 +77,7 @@ constexpr NODE::METHOD_ENTRY NODE_METHODS[] = {
     {48, 1, &GetPoint3DType, &NodeScriptMethod<48>},  {49, 5, nullptr, &NodeScriptMethod<49>},
     {50, 1, &GetQuaternionType, &NodeScriptMethod<50>}, {51, 1, &GetQuaternionType, &NodeScriptMethod<51>},
     {52, 1, &GetQuaternionType, &NodeScriptMethod<52>}, {53, 5, nullptr, &NodeScriptMethod<53>},
-    {54, 2, nullptr, &NodeScriptMethod<54>},         {55, 2, nullptr, &NodeScriptMethod<55>},
-    {56, 1, nullptr, &NodeScriptMethod<56>},
+    {54, 2, nullptr, &NodeScriptMethod<54>},
 };
 constexpr int32_t NODE_METHOD_COUNT = static_cast<int32_t>(sizeof(NODE_METHODS) / sizeof(NODE_METHODS[0]));
 

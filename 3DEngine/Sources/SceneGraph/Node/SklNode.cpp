@@ -384,24 +384,6 @@ void SKL_NODE::PlaceAuxiliaryNode(int32_t slot, float height) {
 
 // ---- script methods 46 to 54 ----
 
-bool SKL_NODE::BuildSkeleton(NODE* source, const COM_INSTANCE& skin) {
-  if (source == nullptr || source == this) {
-    LogWarning("SKL_NODE %d : no joint tree to build a skeleton from", SklObjectId(*this));
-    return false;
-  }
-  const MATRIX place = GetGlobalMatrix();
-  source->ReplaceEntityWithSkeletonInstance(OwnReference());
-  auto* object = skin.IsNull() ? nullptr : dynamic_cast<SKIN*>(skin.GetCommunicator(0));
-  if (object != nullptr) BEHAVIOR_MANAGER::BindSkin(object, this);
-  SetGlobalMatrix(place);
-  if (object == nullptr) {
-    LogWarning("SKL_NODE %d : the skeleton built from node %d has no skin to wear", SklObjectId(*this),
-               SklObjectId(*source));
-    return false;
-  }
-  return true;
-}
-
 bool SKL_NODE::CallSkeletonMethod(int32_t n, const uint32_t* args, void* result) {
   if (n < FIRST_METHOD || n > LAST_METHOD) return false;
   const int32_t bone = static_cast<int32_t>(args != nullptr ? args[0] : 0);
@@ -417,14 +399,6 @@ bool SKL_NODE::CallSkeletonMethod(int32_t n, const uint32_t* args, void* result)
     case 54: {
       const COM_INSTANCE child = ReferenceFromWord(args[1]);
       if (!child.IsNull()) AttachChildToBone(child, bone);
-      return true;
-    }
-    case METHOD_BUILD_SKELETON:
-      BuildSkeleton(From(ReferenceFromWord(args[0])), ReferenceFromWord(args[1]));
-      return true;
-    case METHOD_PLAY_ANIMATION: {
-      const COM_INSTANCE animation = ReferenceFromWord(args[0]);
-      if (!animation.IsNull()) StartBehavior(animation);
       return true;
     }
     default: return false;

@@ -12,10 +12,8 @@
 // Bone indices and reference slots from scripts and callers are checked:
 // an index outside the bone array reads as the node's global matrix (or
 // identity values for the bone-relative matrices) and writes nothing; a
-// slot outside the reference count places nothing. Script methods 46 to 56
-// follow the node's 16 to 45; 55 and 56 let a boot program stand up a
-// character of its own (skeleton from a joint tree, skin, a played anim
-// node) where no character object does it. The node holds the joints whose volume lists
+// slot outside the reference count places nothing. Script methods 46 to 54
+// follow the node's 16 to 45. The node holds the joints whose volume lists
 // its bones point at for as long as it keeps those bones. Main thread only.
 
 #include <cstdint>
@@ -37,9 +35,7 @@ class SKL_NODE : public NODE {
   static constexpr int32_t MAX_CONTROLLERS = 5;
   static constexpr int32_t MAX_REFERENCES = LOD_HIER::MAX_CONTACTS;
   static constexpr int32_t FIRST_METHOD = 46;
-  static constexpr int32_t LAST_METHOD = 56;
-  static constexpr int32_t METHOD_BUILD_SKELETON = 55;
-  static constexpr int32_t METHOD_PLAY_ANIMATION = 56;
+  static constexpr int32_t LAST_METHOD = 54;
 
   SKL_NODE();
   SKL_NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
@@ -101,12 +97,6 @@ class SKL_NODE : public NODE {
 
   // ---- skeleton building ----
   void BuildFromJoints(NODE& root);
-  // A character's activation: the skeleton built from the joint tree under
-  // source (ReplaceEntityWithSkeletonInstance), then dressed with the skin
-  // through the behaviour manager; the node keeps its global matrix. False
-  // (logged, nothing built) without a source node; a reference that is no
-  // loaded skin leaves the skeleton undressed (logged, false).
-  bool BuildSkeleton(NODE* source, const COM_INSTANCE& skin);
 
   // ---- auxiliary emitter ----
   void AttachToAuxiliaryNode(const COM_INSTANCE& emitter);
@@ -116,7 +106,7 @@ class SKL_NODE : public NODE {
   float GetEmitterHeight() const { return m_emitterHeight; }
   const COM_INSTANCE& GetAuxiliaryNode() const { return m_auxiliary; }
 
-  // ---- script methods 46 to 56 ----
+  // ---- script methods 46 to 54 ----
   bool CallSkeletonMethod(int32_t n, const uint32_t* args, void* result);
 
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
