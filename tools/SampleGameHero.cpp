@@ -94,7 +94,12 @@ bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHA
     anim.SetAnimation(COM_INSTANCE());
     if (added < 0) return Fail(why, "no stored-image layout for the animation handle");
   }
-  return true;
+  SINT::ANIM wave(SINT::ANIM::GetClassDescriptor(), nullptr);
+  wave.SetAnimation(TEST::WriterObjectReference(M3D::ANIM_PC::CLASS_ID, figure.animation));
+  wave.SetFlagA(false);
+  const int32_t added = databank.AddObject(SINT::ANIM::CLASS_ID, HERO_WAVE_ANIM_ID, &wave);
+  wave.SetAnimation(COM_INSTANCE());
+  return added >= 0 || Fail(why, "no stored-image layout for the animation handle");
 }
 
 // The kit data: the records read from a "MOT_KIT" chunk, each then naming

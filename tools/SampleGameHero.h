@@ -6,7 +6,8 @@
 //
 // Stored in the sample databank (catalogue ids 2000 - 2999): the character
 // (HERO_CHARACTER_ID), its motion-kit data (HERO_KIT_DATA_ID), one
-// animation handle (SINT::ANIM) per clip from HERO_FIRST_ANIM_ID, and the
+// animation handle (SINT::ANIM) per clip from HERO_FIRST_ANIM_ID (in the
+// order of HERO_KIT) and one of the wave (HERO_WAVE_ANIM_ID), and the
 // figure's objects from HERO_FIGURE_FIRST_ID (AddSampleCharacter).
 //
 // The boot code (static constructor, once the databank is loaded): the
@@ -33,6 +34,9 @@ struct SAMPLE_CONTENT;
 constexpr int32_t HERO_CHARACTER_ID = 2001;
 constexpr int32_t HERO_KIT_DATA_ID = 2002;
 constexpr int32_t HERO_FIRST_ANIM_ID = 2010;
+// An animation handle of the figure's wave (played once, in place), for
+// the scenes that want a gesture of the hero.
+constexpr int32_t HERO_WAVE_ANIM_ID = 2020;
 constexpr int32_t HERO_FIGURE_FIRST_ID = 2100;
 
 // Where the hero stands when the game starts (scene units) and its heading

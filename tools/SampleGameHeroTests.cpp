@@ -139,6 +139,10 @@ std::string CheckStoredObjects() {
     if (data->GetFrameCount(i) != SAMPLE_CLIPS[want.clip].frames) return record + " has another length";
   }
   if (data->GetBlenderInfoCount(0) != 2) return "standing hands over to the first steps and the turn";
+  auto* wave = Stored<SINT::ANIM>(SINT::ANIM::CLASS_ID, SAMPLE::HERO_WAVE_ANIM_ID);
+  if (wave == nullptr || wave->GetAnimation().IsNull() ||
+      wave->GetAnimation().GetHandle()->GetObjectId() != figure.animation || wave->GetHoldFlag())
+    return "the wave's handle plays another clip";
   return "";
 }
 

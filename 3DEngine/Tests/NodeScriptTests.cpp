@@ -51,7 +51,7 @@ TEST_F(NodeScriptTest, MethodTableAsData) {
                       {39, 3, nullptr}, {40, 0, Q},       {41, 4, nullptr}, {42, 4, nullptr}, {43, 1, nullptr},
                       {44, 1, nullptr}, {45, 1, nullptr}, {46, 1, P},       {47, 1, P},       {48, 1, P},
                       {49, 5, nullptr}, {50, 1, Q},       {51, 1, Q},       {52, 1, Q},       {53, 5, nullptr},
-                      {54, 2, nullptr}, {55, 2, nullptr}, {56, 1, nullptr}};
+                      {54, 2, nullptr}};
   int32_t count = 0;
   const NODE::METHOD_ENTRY* table = NODE::GetMethodTable(count);
   ASSERT_EQ(count, static_cast<int32_t>(std::size(rows)));
@@ -63,6 +63,8 @@ TEST_F(NodeScriptTest, MethodTableAsData) {
     EXPECT_EQ(NODE::GetClassDescriptor()->GetMethodCallback(rows[i].number) != nullptr, onNode) << rows[i].number;
     EXPECT_NE(M3D::SKL_NODE::GetClassDescriptor()->GetMethodCallback(rows[i].number), nullptr) << rows[i].number;
   }
+  for (int32_t beyond : {55, 56})
+    EXPECT_EQ(M3D::SKL_NODE::GetClassDescriptor()->GetMethodCallback(beyond), nullptr) << beyond;
 }
 
 TEST_F(NodeScriptTest, PositionsAnglesAndRotationsByNumber) {
