@@ -220,6 +220,11 @@ if [ -z "$databank_entry" ] || [ -z "$texture_raw_entry" ]; then
 fi
 databank_at=$(od -An -t d4 -j $((databank_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
+# The static constructor's first push of a static word's address (59.47 i16
+# 0, then 59.9): its class operand, wherever the pieces' code puts it.
+boot_class_operand_at=$(LC_ALL=C grep -obUaP '\x3b\x2f\x00\x00\x00\x00\x3b\x09\x00\x00' "$work/sample/Obj/BOOT.BTC" |
+  head -1 | cut -d: -f1)
+boot_class_operand_at=$((${boot_class_operand_at:-0} + 4))
 
 # The player's saves: the sample's code selects the save user "Sample" and
 # loads its save "Sample", or makes it when the user has none. The intact
@@ -274,7 +279,7 @@ databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $(
 texture-data-size-minus-1  | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 8)) -1      | |
 texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 4)) 0x7FFFFFF0 | |
 class-code-byte-161        | Script error in SampleGame::SampleGame_m0() at byte | set_byte "$copy/Obj/CLSS0000.BTC" 161 100 | |
-boot-code-byte-3217        | Script error in SampleGame:: - Static constructor at byte | set_byte "$copy/Obj/BOOT.BTC" 3217 100 | |
+boot-code-class-operand    | Script error in SampleGame:: - Static constructor at byte | set_byte "$copy/Obj/BOOT.BTC" $boot_class_operand_at 100 | |
 cut-class-file             | CLSS0000.BTC   | truncate -s 100 "$copy/Obj/CLSS0000.BTC"                           | |
 cut-boot-file              | BOOT.BTC       | truncate -s 100 "$copy/Obj/BOOT.BTC"                               | |
 no-boot-file               | BOOT.BTC       | rm "$copy/Obj/BOOT.BTC"                                            | |
