@@ -239,7 +239,9 @@ bool AddSounds(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
   }
   content.databank.AddRawDependency(kAmbienceRawId, sounds[0].ogg);
   content.databank.AddRawDependency(kSpeechRawId, sounds[1].ogg);
-  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds);
+  // They start once the opening load is over: the loading screen mutes
+  // the sound while it is up.
+  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds, &content.afterLoading);
   return true;
 }
 

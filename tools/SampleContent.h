@@ -85,6 +85,11 @@ struct SAMPLE_CONTENT {
   // Code that attaches the alcove's area to the world (the world piece's):
   // the streaming piece runs it once, when the alcove's databank is in.
   std::string alcoveAttach;
+  // Code that runs once the opening load is over (the loading screen,
+  // which mutes the sound while it is up, has closed): the streaming piece
+  // runs it then, or at the end of the static constructor when nothing is
+  // streamed.
+  std::string afterLoading;
   SAMPLE_GAME_WORDS game;
 };
 

@@ -101,7 +101,10 @@ std::string Movie(const SAMPLE_GAME_WORDS& game, int32_t method) {
 }  // namespace
 
 bool AddGameStreaming(SAMPLE_CONTENT& content, std::string* why) {
-  if (content.alcoveDatabank.GetObjectCount() == 0) return true;
+  if (content.alcoveDatabank.GetObjectCount() == 0) {
+    content.boot.Constructor() += content.afterLoading;
+    return true;
+  }
   if (!AddPictures(content.databank, why)) return false;
   SAMPLE_BOOT& boot = content.boot;
   if (content.alcoveLoaded < 0) content.alcoveLoaded = boot.AddStatic();
@@ -132,7 +135,7 @@ bool AddGameStreaming(SAMPLE_CONTENT& content, std::string* why) {
   step += B::Slot(done) + "    4.2 rel streaming_done\n" + B::Slot(steps) + B::Slot(shown) + "    11.46\n" +
           B::Slot(steps) + B::Slot(shown) + "    12.7 i32 " + std::to_string(LOADING_SCREEN_FRAMES) + "\n" +
           B::JumpUnless(shown, "streaming_done") + Store(1, done) + B::LoadAtOnce(kBank, ALCOVE_DATABANK_ID, in) +
-          Screen(SCREEN::METHOD_END_LOADING) + Movie(content.game, SINT::MOVIE::METHOD_RESUME) +
+          Screen(SCREEN::METHOD_END_LOADING) + Movie(content.game, SINT::MOVIE::METHOD_RESUME) + content.afterLoading +
           B::JumpUnless(in, "streaming_done") + content.alcoveAttach + Store(1, content.alcoveLoaded) +
           "  streaming_done:\n";
   return true;

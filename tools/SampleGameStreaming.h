@@ -7,7 +7,8 @@
 // read is queued and the read tasks fetch it frame by frame. The boot
 // thread's step keeps the screen up for LOADING_SCREEN_FRAMES steps, so
 // that it never merely flickers, then waits for what is left of the read,
-// closes the phase and resumes the movie; when the databank came in, it
+// closes the phase, resumes the movie and runs the content's afterLoading
+// code (the sounds start then); when the databank came in, it
 // attaches the alcove's area to the world (the world piece's code) and sets
 // the content's alcoveLoaded byte. A damaged or missing alcove databank has
 // been warned by the reader, naming the file; the game then goes on without

@@ -108,10 +108,11 @@ bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why) {
   return true;
 }
 
-void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds) {
+void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code) {
+  std::string& into = code != nullptr ? *code : boot.Constructor();
   for (const SAMPLE_SOUND& sound : sounds) {
     const int32_t word = boot.AddStatic();
-    boot.Constructor() +=
+    into +=
         SAMPLE_BOOT::Create(word, kScriptSoundClass) +
         SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundSetSoundDataId,
                           SAMPLE_BOOT::Word(SOUND_DATA_CLASS) + SAMPLE_BOOT::Word(sound.objectId), 8) +

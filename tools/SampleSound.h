@@ -55,11 +55,12 @@ struct SAMPLE_SOUND {
 // *why, when the encoder refuses one.
 bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why);
 
-// The boot code's part: for each sound, a script sound (class 4019) made
-// by the static constructor, given the sound data's id and played with the
-// sound's loop count and level, without fade-in (the play loads the sound
-// data from the big file).
-void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds);
+// The boot code's part: for each sound, a script sound (class 4019) made,
+// given the sound data's id and played with the sound's loop count and
+// level, without fade-in (the play loads the sound data from the big
+// file), by the code it is added to: the static constructor's, or the
+// code given (e.g. what runs once the opening load is over).
+void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code = nullptr);
 
 // Root mean square of samples [from, to) as a fraction of full scale.
 double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to);
