@@ -64,12 +64,19 @@ TEST(SampleGamePlay, EscapeQuitsWhereItIsPressed) {
   play.frames = 400;
   play.options = {"--escape-quits"};
   play.beforeFrame = [](SAMPLE_GAME_FRAME& f) { f.Hold(KEY_ESCAPE, f.frame >= 10); };
-  play.afterFrame = [](SAMPLE_GAME_FRAME& f) { f.Note("last frame", std::to_string(f.frame)); };
+  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    f.Note("last frame", std::to_string(f.frame));
+    if (f.frame == 5) f.Capture("before Escape");
+  };
   const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
   EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Summary();
   const int32_t last = std::atoi(run.Note("last frame").c_str());
   EXPECT_GE(last, 10);
   EXPECT_LE(last, 12) << "Escape went unheard";
+  // A frame captured by name on the way is read back.
+  const FRAME_IMAGE* before = run.Captured("before Escape");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->width, 640);
 }
 
 // The saves live in the profile folder of the documents folder: a play

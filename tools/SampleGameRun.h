@@ -44,6 +44,9 @@
 //   ASSERT_TRUE(run.Finished()) << run.Summary();
 //   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
 //   EXPECT_TRUE(MatchesReference(run, 120, "game-walk"));
+//
+// A play may also capture frames it finds as it goes, by name
+// (f.Capture("choice") after a frame; run.Captured("choice")).
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,7 @@
 #include <vector>
 
 #include "Platform/Sources/Audio.h"
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeLog.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
@@ -125,6 +129,16 @@ class SAMPLE_GAME_FRAME {
   void Note(const std::string& name, const std::string& value) { m_notes.emplace_back(name, value); }
   // A failed check, reported by the parent.
   void Fail(const std::string& what) { m_failures.push_back("frame " + std::to_string(frame) + ": " + what); }
+  // After a frame: its front buffer, read back as pixels for the parent
+  // (SAMPLE_GAME_RESULT::Captured(name)); for moments the play finds as
+  // it goes, where SAMPLE_GAME_PLAY::captures states frames beforehand.
+  void Capture(const std::string& name) {
+    KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+    if (context == nullptr) return Fail("no display to capture " + name);
+    context->CaptureFrontBuffer((CaptureFolder() + "/capture-" + std::to_string(m_captures++) + ".bmp").c_str());
+    Note(CAPTURE_NOTE, name);
+  }
+  static constexpr const char* CAPTURE_NOTE = "capture";
   // A pad attached at the play's start (SAMPLE_GAME_PLAY::attachPad): its
   // index, -1 when none could be made.
   int32_t Pad() const { return PadIndex(); }
@@ -137,10 +151,15 @@ class SAMPLE_GAME_FRAME {
     static int32_t pad = -1;
     return pad;
   }
+  static std::string& CaptureFolder() {
+    static std::string folder;
+    return folder;
+  }
 
  private:
   std::vector<std::pair<std::string, std::string>>& m_notes;
   std::vector<std::string>& m_failures;
+  inline static int32_t m_captures = 0;
 };
 
 struct SAMPLE_GAME_PLAY {
@@ -173,6 +192,8 @@ struct SAMPLE_GAME_RESULT {
   std::string output;  // its terminal output (sanitizer reports included)
   std::string documents;
   std::map<int32_t, FRAME_IMAGE> frames;
+  // The frames the play captured by name (SAMPLE_GAME_FRAME::Capture).
+  std::map<std::string, FRAME_IMAGE> captured;
   std::vector<float> sound;  // float stereo, left first, at PLAY_SOUND_RATE
   std::vector<std::pair<std::string, std::string>> notes;
   std::vector<std::string> failures;
@@ -213,6 +234,12 @@ struct SAMPLE_GAME_RESULT {
   const FRAME_IMAGE* Frame(int32_t frame) const {
     auto at = frames.find(frame);
     return at != frames.end() ? &at->second : nullptr;
+  }
+
+  // The frame captured under the name, or null.
+  const FRAME_IMAGE* Captured(const std::string& name) const {
+    auto at = captured.find(name);
+    return at != captured.end() ? &at->second : nullptr;
   }
 
   // What went wrong, for a failed check's text.
@@ -354,6 +381,7 @@ class PLAYING_APP : public RUN::RUNTIME_APP {
   const fs::path processes = out / "no-processes";
   fs::create_directories(processes);
   PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, PLAY_SOUND_RATE);
+  SAMPLE_GAME_FRAME::CaptureFolder() = out.string();
 
   static TEST::SCRIPTED_INPUT_DEVICE* input = new TEST::SCRIPTED_INPUT_DEVICE();
   if (play.attachPad) {
@@ -561,6 +589,15 @@ inline SAMPLE_GAME_RESULT PlaySampleGame(const SAMPLE_GAME_PLAY& play) {
   if (result.framesPlayed < play.frames)
     result.failures.push_back("only " + std::to_string(result.framesPlayed) + " of " + std::to_string(play.frames) +
                               " frames played");
+  int32_t named = 0;
+  for (const auto& [kind, name] : result.notes) {
+    if (kind != SAMPLE_GAME_FRAME::CAPTURE_NOTE) continue;
+    FRAME_IMAGE image;
+    std::string why;
+    const fs::path file = out / ("capture-" + std::to_string(named++) + ".bmp");
+    if (ReadFrameBitmap(GAME_RUN_DETAIL::ReadBytes(file), image, why)) result.captured[name] = std::move(image);
+    else result.failures.push_back("capture " + name + " not read: " + why);
+  }
   for (int32_t frame : play.captures) {
     const fs::path file = out / ("frame" + std::to_string(frame) + ".bmp");
     FRAME_IMAGE image;
@@ -594,12 +631,10 @@ inline bool FramesDiffer(const FRAME_IMAGE& a, const FRAME_IMAGE& b, double frac
 // The captured frame against the reference tools/sample-frames/NAME.ppm.
 // With VYN_SAMPLE_FRAMES_OUT set, the reduced frame is written there as
 // NAME.ppm instead, and the check passes.
-inline ::testing::AssertionResult MatchesReference(const SAMPLE_GAME_RESULT& run, int32_t frame,
-                                                   const std::string& name) {
-  const FRAME_IMAGE* image = run.Frame(frame);
-  if (image == nullptr) return ::testing::AssertionFailure() << "frame " << frame << " was not captured";
+inline ::testing::AssertionResult MatchesReference(const FRAME_IMAGE* image, const std::string& name) {
+  if (image == nullptr) return ::testing::AssertionFailure() << name << ": the frame was not captured";
   const FRAME_IMAGE reduced = ReducedFrame(*image);
-  if (reduced.width == 0) return ::testing::AssertionFailure() << "frame " << frame << " cannot be reduced";
+  if (reduced.width == 0) return ::testing::AssertionFailure() << name << ": the frame cannot be reduced";
   if (const char* out = std::getenv("VYN_SAMPLE_FRAMES_OUT"); out != nullptr && *out != '\0') {
     const std::vector<uint8_t> bytes = FramePpmBytes(reduced);
     std::ofstream(std::filesystem::path(out) / (name + ".ppm"), std::ios::binary)
@@ -613,13 +648,18 @@ inline ::testing::AssertionResult MatchesReference(const SAMPLE_GAME_RESULT& run
     return ::testing::AssertionFailure() << "no reference " << file << ": " << why;
   FRAME_DIFFERENCE difference;
   if (!CompareFrames(reduced, reference, FRAME_TOLERANCE, difference))
-    return ::testing::AssertionFailure() << "frame " << frame << " is " << reduced.width << " x " << reduced.height
+    return ::testing::AssertionFailure() << name << ": the frame is " << reduced.width << " x " << reduced.height
                                          << ", the reference " << reference.width << " x " << reference.height;
   if (static_cast<double>(difference.beyond) > FRAME_FRACTION * static_cast<double>(difference.pixels))
-    return ::testing::AssertionFailure() << "frame " << frame << " differs from " << file << ": " << difference.beyond
+    return ::testing::AssertionFailure() << name << ": the frame differs from " << file << ": " << difference.beyond
                                          << " of " << difference.pixels << " blocks beyond " << FRAME_TOLERANCE
                                          << " (largest " << difference.largest << ")";
   return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult MatchesReference(const SAMPLE_GAME_RESULT& run, int32_t frame,
+                                                   const std::string& name) {
+  return MatchesReference(run.Frame(frame), name);
 }
 
 // The root mean square of a channel (0 left, 1 right) of the sound between
