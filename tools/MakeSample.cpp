@@ -9,15 +9,13 @@
 //                              dependencies (class 10)
 //   Obj/BOOT.BTC, CLSS*.BTC    boot byte code from the test assembler
 //                              (SampleBoot.h): a static constructor that
-//                              loads the databank, sets up the display (a
-//                              zone node with a camera node, a viewport
-//                              list and its viewport), puts the scene in
-//                              the zone (and the alcove in a second zone
-//                              joined to it by twin portals), makes the
-//                              hero and its gameplays, and selects the save user
-//                              "Sample" and loads its save (or makes it);
-//                              a boot thread that moves the camera one
-//                              step a frame
+//                              loads the sample databank, sets up the
+//                              display and a world with the room's and
+//                              the alcove's areas (SampleGameWorld.h),
+//                              makes the hero and its gameplays, and
+//                              selects the save user "Sample" and loads
+//                              its save (or makes it); a boot thread that
+//                              runs the pieces' steps
 //   Textures/Room.tga          the room's texture, encoded here
 //   Sounds/Ambience.ogg        a looping Ogg Vorbis sound, and
 //   Sounds/Speech.ogg          one short speech line (SampleSound.h), also
@@ -37,12 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "3DEngine/Sources/Display/DisplayManager.h"
-#include "3DEngine/Sources/Display/Viewport.h"
-#include "3DEngine/Sources/Display/ViewportList.h"
-#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
-#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
-#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -59,6 +51,7 @@
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameSaves.h"
 #include "tools/SampleGameStreaming.h"
+#include "tools/SampleGameWorld.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
@@ -121,55 +114,11 @@ BYTE_VECTOR Localisation() {
   return bytes;
 }
 
-// Engine classes and script methods the display set-up calls.
-constexpr int32_t kViewportListClass = VYN::M3D::VIEWPORT_LIST::CLASS_ID;
-constexpr int32_t kViewportClass = VYN::M3D::VIEWPORT::CLASS_ID;
-constexpr int32_t kDisplayManagerClass = VYN::DISPLAY_MANAGER::CLASS_ID;
-constexpr int32_t kNodeClass = VYN::M3D::NODE::CLASS_ID;
-constexpr int32_t kCameraClass = VYN::M3D::CAMERA::CLASS_ID;
-constexpr int32_t kZoneClass = VYN::M3D::ZONE::CLASS_ID;
-constexpr int32_t kNodeAttachChild = 18;
-constexpr int32_t kNodeSetEntity = 38;
-constexpr int32_t kViewportSetCamera = 25;
-constexpr int32_t kListAppend = 16;
-constexpr int32_t kViewportSetClearColor = 29;
-constexpr int32_t kDisplaySetViewportList = 35;
-
-// The sample databank, loaded at once; the display: a zone node and, under
-// it, a camera node; a viewport list with one full-screen viewport that
-// looks through the camera and is cleared to the sample's colour, handed to
-// the display manager.
-void AddDisplay(SAMPLE_CONTENT& content) {
-  using B = VYN::SAMPLE::SAMPLE_BOOT;
-  B& boot = content.boot;
-  const int32_t list = boot.AddStatic(), viewport = boot.AddStatic(), zoneNode = boot.AddStatic(),
-                zone = boot.AddStatic(), cameraNode = boot.AddStatic(), camera = boot.AddStatic();
-  content.zoneNode = zoneNode;
-  content.cameraNode = cameraNode;
-  content.databankLoaded = boot.AddStatic();
-  boot.Constructor() += B::LoadAtOnce(VYN::TEST::DATABANK_WRITER::DATA_BANK_CLASS, kDatabankId, content.databankLoaded);
-  boot.Constructor() +=
-      B::Create(zoneNode, kNodeClass) + B::Create(zone, kZoneClass) +
-      B::Call(B::Slot(zoneNode), kNodeClass, kNodeSetEntity, B::Value(zone), 4) + B::Create(cameraNode, kNodeClass) +
-      B::Create(camera, kCameraClass) + B::Call(B::Slot(cameraNode), kNodeClass, kNodeSetEntity, B::Value(camera), 4) +
-      B::Call(B::Slot(zoneNode), kNodeClass, kNodeAttachChild, B::Value(cameraNode), 4) +
-      B::Create(list, kViewportListClass) + B::Create(viewport, kViewportClass) +
-      B::Call(B::Slot(viewport), kViewportClass, kViewportSetCamera, B::Value(cameraNode), 4) +
-      B::Call(B::Slot(viewport), kViewportClass, kViewportSetClearColor,
-              B::Word(static_cast<int32_t>(VYN::SAMPLE::CLEAR_COLOUR)), 4) +
-      B::Call(B::Slot(list), kViewportListClass, kListAppend, B::Value(viewport), 4) +
-      B::Call("", kDisplayManagerClass, kDisplaySetViewportList, B::Value(list), 4);
-}
-
-// The room with its material and texture, the two lights and the camera's
-// path (SampleScene.h), left out when the databank did not load.
-bool AddRoom(SAMPLE_CONTENT& content) {
+// The world (SampleGameWorld.h): the display, the world, its areas and the
+// scene's objects they hold.
+bool AddWorld(SAMPLE_CONTENT& content) {
   std::string why;
-  if (!VYN::SAMPLE::AddSceneObjects(content.databank, &why)) return Fail("the room: " + why);
-  content.boot.Constructor() += VYN::SAMPLE::SAMPLE_BOOT::JumpUnless(content.databankLoaded, "no_room");
-  VYN::SAMPLE::AddSceneBootCode(content.boot, content.zoneNode, content.cameraNode);
-  content.boot.Constructor() += "  no_room:\n";
-  return true;
+  return VYN::SAMPLE::AddGameWorld(content, &why) || Fail("the world: " + why);
 }
 
 // The hero (SampleGameHero.h): the player's character and its gameplays.
@@ -291,11 +240,10 @@ bool MakeSample(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, error);
   if (error) return Fail("cannot create " + folder.string());
   SAMPLE_CONTENT content;
-  AddDisplay(content);
-  return WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
-         WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddRoom(content) &&
-         AddHero(content) && AddCameras(content) && AddStreaming(content) && AddSaves(content) &&
-         WriteBootProgram(folder, content) && WriteBigFile(folder, content);
+  return AddWorld(content) && WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
+         WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddHero(content) &&
+         AddCameras(content) && AddStreaming(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
+         WriteBigFile(folder, content);
 }
 
 }  // namespace

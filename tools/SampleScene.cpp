@@ -13,6 +13,8 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
@@ -25,7 +27,6 @@
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
-#include "tools/SampleBoot.h"
 
 namespace VYN::SAMPLE {
 
@@ -306,6 +307,38 @@ std::vector<SCENE_PORTAL> ScenePortals() {
           SCENE_PORTAL{ALCOVE_PORTAL_ID, {centre[0], centre[1], centre[2]}, false}};
 }
 
+std::vector<SCENE_NODE> ScenePlacement() {
+  std::vector<SCENE_NODE> nodes;
+  const auto add = [&nodes](int32_t objectId, int32_t entityClass, int32_t entityId, int32_t fatherId,
+                            const float* position, bool halfTurn, bool alcove) {
+    SCENE_NODE node{objectId, entityClass, entityId, fatherId, {0.0f, 0.0f, 0.0f}, halfTurn, alcove};
+    if (position != nullptr)
+      for (int32_t k = 0; k < 3; ++k) node.position[k] = position[k];
+    nodes.push_back(node);
+  };
+  const auto addLights = [&add](const std::vector<SCENE_LIGHT>& lights, const std::vector<int32_t>& nodeIds,
+                                int32_t fatherId, bool alcove) {
+    for (size_t i = 0; i < lights.size(); ++i) {
+      const SCENE_LIGHT& light = lights[i];
+      const bool point = light.kind == LIGHT_KIND::POINT;
+      add(nodeIds[i], point ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID, light.objectId,
+          fatherId, point ? light.position : nullptr, false, alcove);
+    }
+  };
+  const std::vector<SCENE_PORTAL> portals = ScenePortals();
+  add(ROOM_ZONE_NODE_ID, M3D::ZONE::CLASS_ID, ROOM_ZONE_ID, -1, nullptr, false, false);
+  add(ROOM_MESH_NODE_ID, M3D::MESH::CLASS_ID, ROOM_MESH_ID, ROOM_ZONE_NODE_ID, nullptr, false, false);
+  addLights(SceneLights(), {LAMP_NODE_ID, WINDOW_NODE_ID}, ROOM_ZONE_NODE_ID, false);
+  add(ROOM_PORTAL_NODE_ID, M3D::TWIN_PORTAL::CLASS_ID, portals[0].objectId, ROOM_ZONE_NODE_ID, portals[0].position,
+      portals[0].halfTurn, false);
+  add(ALCOVE_ZONE_NODE_ID, M3D::ZONE::CLASS_ID, ALCOVE_ZONE_ID, -1, nullptr, false, true);
+  add(ALCOVE_MESH_NODE_ID, M3D::MESH::CLASS_ID, ALCOVE_MESH_ID, ALCOVE_ZONE_NODE_ID, nullptr, false, true);
+  addLights(AlcoveLights(), {ALCOVE_LIGHT_NODE_ID}, ALCOVE_ZONE_NODE_ID, true);
+  add(ALCOVE_PORTAL_NODE_ID, M3D::TWIN_PORTAL::CLASS_ID, portals[1].objectId, ALCOVE_ZONE_NODE_ID,
+      portals[1].position, portals[1].halfTurn, true);
+  return nodes;
+}
+
 CAMERA_POSE CameraPose(int32_t steps) {
   float x = CAMERA_START_X;
   float target = TARGET_START_X;
@@ -395,15 +428,78 @@ bool AddPortal(TEST::DATABANK_WRITER& databank, int32_t objectId, std::string* w
   return AddLive(databank, M3D::TWIN_PORTAL::CLASS_ID, objectId, &live, why);
 }
 
+// A zone with the engine's defaults; its box is left empty for the area
+// to fit around the zone's meshes.
+bool AddZone(TEST::DATABANK_WRITER& databank, int32_t objectId, std::string* why) {
+  ZEROED<M3D::ZONE> zeroed(M3D::ZONE::GetClassDescriptor(), nullptr);
+  return AddLive(databank, M3D::ZONE::CLASS_ID, objectId, &*zeroed, why);
+}
+
+// A node carrying its entity, placed in the world, under its zone node: it
+// is written as a "NODE    " chunk and read back by the node's own reader,
+// which binds the father named by the chunk.
+bool AddNode(TEST::DATABANK_WRITER& databank, const SCENE_NODE& node, std::string* why) {
+  MATRIX placement = MATRIX::IDENTITY;
+  if (node.halfTurn) {
+    placement.m[0][0] = -1.0f;
+    placement.m[2][2] = -1.0f;
+  }
+  placement.SetTranslation(VECTOR(node.position[0], node.position[1], node.position[2]));
+  std::vector<uint8_t> chunk;
+  {
+    M3D::NODE written(M3D::NODE::GetClassDescriptor(), nullptr);
+    written.SetLocalMatrix(placement);
+    written.UpdateGlobalMatrix();
+    written.SetEntityReference(COM_INSTANCE(node.entityClass, node.entityId));
+    KCORE::MEM_STREAM out(0);
+    written.WriteChunkV1(out);
+    chunk.assign(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+    written.SetEntityReference(COM_INSTANCE());
+  }
+  // The chunk ends with the father's ids, then the entity's.
+  if (chunk.size() < 16) return Fail(why, "node " + std::to_string(node.objectId) + " was not written");
+  const int32_t father[2] = {node.fatherId < 0 ? -1 : M3D::NODE::CLASS_ID, node.fatherId};
+  std::memcpy(chunk.data() + chunk.size() - 16, father, sizeof(father));
+  ZEROED<M3D::NODE> zeroed(M3D::NODE::GetClassDescriptor(), nullptr);
+  M3D::NODE& live = *zeroed;
+  ReadBody(chunk, [&](KCORE::IO_STREAM& s) {
+    M3D::NODE::ReadChunkV1(&s, &live);
+    return true;
+  });
+  const bool added = AddLive(databank, M3D::NODE::CLASS_ID, node.objectId, &live, why);
+  live.ReleaseReferences();
+  return added;
+}
+
+// A catalogue owning the nodes, in the order given.
+bool AddCatalog(TEST::DATABANK_WRITER& databank, int32_t objectId, const std::vector<int32_t>& nodeIds,
+                std::string* why) {
+  ZEROED<KCOM::CATALOG> zeroed;
+  KCOM::CATALOG& live = *zeroed;
+  for (int32_t nodeId : nodeIds) {
+    const COM_INSTANCE node(M3D::NODE::CLASS_ID, nodeId);
+    if (node.IsNull()) return Fail(why, "node " + std::to_string(nodeId) + " has no handle");
+    live.AddChild(node.GetHandle(), true);
+  }
+  const bool added = AddLive(databank, KCOM::CLASS_ID_CATALOG, objectId, &live, why);
+  live.ClearChildren();
+  return added;
+}
+
 }  // namespace
 
-bool AddSceneObjects(TEST::DATABANK_WRITER& databank, std::string* why) {
+bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove, std::string* why) {
   // The references between the objects are stored as their ids: the
   // handles they are made from come from a database of their own.
+  const std::vector<SCENE_NODE> placement = ScenePlacement();
   TEST::FAKE_DATABASE ids("SampleScene", false);
   ids.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID, {});
   ids.AddObject(M3D::MATERIAL::CLASS_ID, ROOM_MATERIAL_ID, {});
   ids.AddObject(M3D::MATERIAL::CLASS_ID, ALCOVE_MATERIAL_ID, {});
+  for (const SCENE_NODE& node : placement) {
+    ids.AddObject(M3D::NODE::CLASS_ID, node.objectId, {});
+    ids.AddObject(node.entityClass, node.entityId, {});
+  }
   const COM_INSTANCE texture(KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID);
   if (texture.IsNull()) return Fail(why, "the texture's handle was not made");
 
@@ -416,111 +512,30 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& databank, std::string* why) {
     for (int32_t y = 0; y < TEXTURE_SIZE; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * TEXTURE_SIZE * 4);
     if (!live.SetFromRows(rows.data(), TEXTURE_SIZE, TEXTURE_SIZE, kTextureFormat, true))
       return Fail(why, "the room's texture was not made");
-    const bool added = AddLive(databank, KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID, &live, why);
+    const bool added = AddLive(room, KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID, &live, why);
     delete live.TakeMainTexture();
     if (!added) return false;
   }
 
   // The standard materials (the alcove's with a greener ambient colour) on
-  // the one texture, the meshes, the lights and the portals.
-  if (!AddMaterial(databank, ROOM_MATERIAL_ID, ROOM_DIFFUSE, ROOM_AMBIENT, texture, why) ||
-      !AddMaterial(databank, ALCOVE_MATERIAL_ID, ROOM_DIFFUSE, ALCOVE_AMBIENT, texture, why) ||
-      !AddMesh(databank, ROOM_MESH_ID, RoomMesh(), ROOM_MATERIAL_ID, why) ||
-      !AddMesh(databank, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, why) ||
-      !AddLights(databank, SceneLights(), why) || !AddLights(databank, AlcoveLights(), why))
-    return false;
-  for (const SCENE_PORTAL& portal : ScenePortals())
-    if (!AddPortal(databank, portal.objectId, why)) return false;
-  return true;
-}
-
-void AddSceneBootCode(SAMPLE_BOOT& boot, int32_t zoneNodeWord, int32_t cameraNodeWord) {
-  constexpr int32_t kNode = M3D::NODE::CLASS_ID;
-  // Node methods: attach a child, set the entity, set the global position,
-  // turn towards a point.
-  constexpr int32_t kAttachChild = 18, kSetEntity = 38, kSetGlobalPosition = 29, kLookAt = 42;
-  using B = SAMPLE_BOOT;
-  std::string& setUp = boot.Constructor();
-
-  // The alcove's zone node.
-  const int32_t alcoveZoneNode = boot.AddStatic(), alcoveZone = boot.AddStatic();
-  setUp += B::Create(alcoveZoneNode, kNode) + B::Create(alcoveZone, M3D::ZONE::CLASS_ID) +
-           B::Call(B::Slot(alcoveZoneNode), kNode, kSetEntity, B::Value(alcoveZone), 4);
-
-  // A node for each mesh, light and portal (placed where it stands, the
-  // room's portal turned to look into the room), each under its zone node,
-  // where the zone finds its meshes, lights and portals.
-  struct PLACED {
-    int32_t classId;
-    int32_t objectId;
-    int32_t zoneWord;
-    bool positioned;
-    float position[3];
-    bool halfTurn;
-  };
-  std::vector<PLACED> placed = {{M3D::MESH::CLASS_ID, ROOM_MESH_ID, zoneNodeWord, false, {0, 0, 0}, false},
-                                {M3D::MESH::CLASS_ID, ALCOVE_MESH_ID, alcoveZoneNode, false, {0, 0, 0}, false}};
-  const auto addLights = [&](const std::vector<SCENE_LIGHT>& lights, int32_t zoneWord) {
-    for (const SCENE_LIGHT& light : lights) {
-      const bool point = light.kind == LIGHT_KIND::POINT;
-      placed.push_back({point ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID, light.objectId, zoneWord,
-                        point, {light.position[0], light.position[1], light.position[2]}, false});
-    }
-  };
-  addLights(SceneLights(), zoneNodeWord);
-  addLights(AlcoveLights(), alcoveZoneNode);
+  // the one texture, the meshes, the lights, the portals and the zones.
   const std::vector<SCENE_PORTAL> portals = ScenePortals();
-  for (size_t i = 0; i < portals.size(); ++i) {
-    const SCENE_PORTAL& portal = portals[i];
-    placed.push_back({M3D::TWIN_PORTAL::CLASS_ID, portal.objectId, i == 0 ? zoneNodeWord : alcoveZoneNode, true,
-                      {portal.position[0], portal.position[1], portal.position[2]}, portal.halfTurn});
-  }
-  std::vector<int32_t> portalNodes;
-  for (const PLACED& p : placed) {
-    const int32_t node = boot.AddStatic();
-    setUp += B::Create(node, kNode);
-    setUp += B::Call(B::Slot(node), kNode, kSetEntity, B::ObjectValue(p.classId, p.objectId), 4);
-    if (p.positioned)
-      setUp += B::Call(B::Slot(node), kNode, kSetGlobalPosition,
-                       B::Float(p.position[0]) + B::Float(p.position[1]) + B::Float(p.position[2]), 12);
-    // Half a turn about y: a node looks along its -z, here at the point one
-    // unit along +z.
-    if (p.halfTurn)
-      setUp += B::Call(B::Slot(node), kNode, kLookAt,
-                       B::Float(p.position[0]) + B::Float(p.position[1]) + B::Float(p.position[2] + 1.0f) + B::Word(0),
-                       16);
-    setUp += B::Call(B::Slot(p.zoneWord), kNode, kAttachChild, B::Value(node), 4);
-    if (p.classId == M3D::TWIN_PORTAL::CLASS_ID) portalNodes.push_back(node);
-  }
-  // Each portal leads to the other's node.
-  constexpr int32_t kSetTwinNode = 16;
-  for (size_t i = 0; i < portals.size(); ++i)
-    setUp += B::Call(B::ObjectAddress(M3D::TWIN_PORTAL::CLASS_ID, portals[i].objectId), M3D::TWIN_PORTAL::CLASS_ID,
-                     kSetTwinNode, B::Value(portalNodes[portals.size() - 1 - i]), 4);
+  if (!AddMaterial(room, ROOM_MATERIAL_ID, ROOM_DIFFUSE, ROOM_AMBIENT, texture, why) ||
+      !AddMaterial(alcove, ALCOVE_MATERIAL_ID, ROOM_DIFFUSE, ALCOVE_AMBIENT, texture, why) ||
+      !AddMesh(room, ROOM_MESH_ID, RoomMesh(), ROOM_MATERIAL_ID, why) ||
+      !AddMesh(alcove, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, why) ||
+      !AddLights(room, SceneLights(), why) || !AddLights(alcove, AlcoveLights(), why) ||
+      !AddPortal(room, portals[0].objectId, why) || !AddPortal(alcove, portals[1].objectId, why) ||
+      !AddZone(room, ROOM_ZONE_ID, why) || !AddZone(alcove, ALCOVE_ZONE_ID, why))
+    return false;
 
-  // The path: the camera's x and the target's x, with their steps, and the
-  // frames taken on the current leg.
-  const int32_t x = boot.AddStatic(), stepX = boot.AddStatic(), target = boot.AddStatic(),
-                stepTarget = boot.AddStatic(), taken = boot.AddStatic(), flag = boot.AddStatic();
-  const auto store = [](float value, int32_t word) { return B::Float(value) + B::Slot(word) + "    59.46\n"; };
-  setUp += store(CAMERA_START_X, x) + store(CAMERA_STEP_X, stepX) + store(TARGET_START_X, target) +
-           store(TARGET_STEP_X, stepTarget);
-
-  // word += step (floats).
-  const auto add = [](int32_t word, int32_t step) { return B::Slot(word) + "    59.11\n" + B::Slot(step) + "    14.9\n"; };
-  const auto negate = [](int32_t word) { return B::Slot(word) + B::Slot(word) + "    14.42\n"; };
-  std::string& step = boot.FrameStep();
-  step += add(x, stepX) + add(target, stepTarget);
-  // One more frame on this leg; at the end of a leg both steps turn round.
-  step += B::Slot(taken) + B::Slot(flag) + "    11.46\n";
-  step += B::Slot(taken) + B::Slot(flag) + "    12.7 i32 " + std::to_string(CAMERA_LEG_STEPS) + "\n";
-  step += B::Slot(flag) + "    4.1 rel camera_leg_goes_on\n";
-  step += negate(stepX) + negate(stepTarget) + B::Slot(taken) + "    59.11\n    11.37\n";
-  step += "  camera_leg_goes_on:\n";
-  step += B::Call(B::Slot(cameraNodeWord), kNode, kSetGlobalPosition,
-                  B::Value(x) + B::Float(CAMERA_HEIGHT) + B::Float(CAMERA_Z), 12);
-  step += B::Call(B::Slot(cameraNodeWord), kNode, kLookAt,
-                  B::Value(target) + B::Float(TARGET_HEIGHT) + B::Float(TARGET_Z) + B::Word(0), 16);
+  // The nodes, then the catalogue of each zone's nodes.
+  std::vector<int32_t> roomNodes, alcoveNodes;
+  for (const SCENE_NODE& node : placement) {
+    if (!AddNode(node.alcove ? alcove : room, node, why)) return false;
+    (node.alcove ? alcoveNodes : roomNodes).push_back(node.objectId);
+  }
+  return AddCatalog(room, ROOM_CATALOG_ID, roomNodes, why) && AddCatalog(alcove, ALCOVE_CATALOG_ID, alcoveNodes, why);
 }
 
 }  // namespace VYN::SAMPLE

@@ -1,16 +1,18 @@
 #pragma once
 // The sample's scene: a tiled stone room lit by a warm lamp under the
 // ceiling and a cool directional light falling from above and behind the
-// camera (as if through a window, though the room has none), and the path
-// its camera walks. A doorway in the far wall opens onto an alcove, a zone
-// of its own with its own mesh, material and green lamp, joined to the
-// room's zone by a pair of twin portals that fill the doorway: the alcove is
-// drawn only where the room's portal is seen. make-sample builds the
-// texture, the materials, the meshes, the lights and the portals as live
-// engine objects and stores them in the sample databank through their
-// stored-image layouts; the boot code makes the nodes that carry them (the
-// alcove's under a second zone node), pairs the portals and moves the camera
-// node along its path.
+// camera (as if through a window, though the room has none). A doorway in
+// the far wall opens onto an alcove, a zone of its own with its own mesh,
+// material and green lamp, joined to the room's zone by a pair of twin
+// portals that fill the doorway: the alcove is drawn only where the room's
+// portal is seen. make-sample builds the texture, the materials, the
+// meshes, the lights and the portals as live engine objects, and the
+// scene graph that places them: for each of the two zones a zone node with
+// a node under it for each mesh, light and portal, listed by a catalogue
+// (class 3) that an area of the game names. They go into the sample
+// databank (the room) and the alcove's databank through their stored-image
+// layouts. The portals are left without twins: the areas join them when
+// both are active in one world.
 //
 // The same scene is given here as plain arrays (vertices, indices, texture
 // pixels, lights, camera poses), so that a program can draw it without the
@@ -37,8 +39,6 @@ class DATABANK_WRITER;
 
 namespace VYN::SAMPLE {
 
-class SAMPLE_BOOT;
-
 // ---- catalogue ids of the scene's objects in the sample databank ----
 constexpr int32_t ROOM_TEXTURE_ID = 201;
 constexpr int32_t ROOM_MATERIAL_ID = 202;
@@ -52,6 +52,22 @@ constexpr int32_t ALCOVE_LIGHT_ID = 208;
 // alcove's side.
 constexpr int32_t ROOM_PORTAL_ID = 209;
 constexpr int32_t ALCOVE_PORTAL_ID = 210;
+// The zone entities (M3D::ZONE) of the room and of the alcove.
+constexpr int32_t ROOM_ZONE_ID = 211;
+constexpr int32_t ALCOVE_ZONE_ID = 212;
+// The catalogues (class 3) listing each zone's nodes, zone node first.
+constexpr int32_t ROOM_CATALOG_ID = 213;
+constexpr int32_t ALCOVE_CATALOG_ID = 214;
+// The nodes (M3D::NODE): ScenePlacement() gives them all.
+constexpr int32_t ROOM_ZONE_NODE_ID = 221;
+constexpr int32_t ROOM_MESH_NODE_ID = 222;
+constexpr int32_t LAMP_NODE_ID = 223;
+constexpr int32_t WINDOW_NODE_ID = 224;
+constexpr int32_t ROOM_PORTAL_NODE_ID = 225;
+constexpr int32_t ALCOVE_ZONE_NODE_ID = 231;
+constexpr int32_t ALCOVE_MESH_NODE_ID = 232;
+constexpr int32_t ALCOVE_LIGHT_NODE_ID = 233;
+constexpr int32_t ALCOVE_PORTAL_NODE_ID = 234;
 
 // ---- the room ----
 constexpr float ROOM_HALF_WIDTH = 4.0f;
@@ -140,6 +156,25 @@ struct SCENE_PORTAL {
 // The room's portal first, then the alcove's.
 std::vector<SCENE_PORTAL> ScenePortals();
 
+// ---- the placement ----
+// One node of the stored scene graph: the entity it carries (class and
+// object id), its father (a zone node; -1 for the zone nodes themselves,
+// which the areas hang under their world's root), its place in the world
+// (the zone nodes stand at the origin, unturned) and whether it is turned
+// half a turn about y.
+struct SCENE_NODE {
+  int32_t objectId;
+  int32_t entityClass;
+  int32_t entityId;
+  int32_t fatherId;
+  float position[3];
+  bool halfTurn;
+  // Whether the node goes into the alcove's databank (and catalogue).
+  bool alcove;
+};
+// Every node: the room's zone node and its children, then the alcove's.
+std::vector<SCENE_NODE> ScenePlacement();
+
 // ---- the camera ----
 // The camera walks along x, from CAMERA_START_X by CAMERA_STEP_X a step,
 // CAMERA_LEG_STEPS steps out and as many back, at height CAMERA_HEIGHT and
@@ -155,10 +190,10 @@ constexpr float TARGET_STEP_X = -3.0f / 120.0f;
 constexpr float TARGET_HEIGHT = 1.2f;
 constexpr float TARGET_Z = ROOM_HALF_DEPTH;
 
-// The colour the boot code clears the sample's viewport to (0xAARRGGBB).
+// The colour the game clears the sample's viewport to (0xAARRGGBB).
 constexpr uint32_t CLEAR_COLOUR = 0xFF30405Au;
 
-// The camera the boot code makes keeps the engine camera's projection:
+// The camera the game makes keeps the engine camera's projection:
 // a focal angle of CAMERA_FOCAL_ANGLE radians for a full 4:3 screen, near
 // and far distances CAMERA_NEAR and CAMERA_FAR.
 constexpr float CAMERA_FOCAL_ANGLE = 1.0471976f;
@@ -170,28 +205,18 @@ struct CAMERA_POSE {
   float position[3];
   float target[3];
 };
-// The pose after `steps` steps of the path. The boot thread takes a step
-// before the frame is drawn, at most once a frame and once every 20 ms:
-// with frames 40 ms apart (--fixed-step 40), frame n shows CameraPose(n).
-// The sums are made in single precision in the order the boot code makes
-// them, so that the pose matches the engine's to the bit.
+// The pose after `steps` steps of the path (the sums made in single
+// precision, a step at a time). The game's camera starts at CameraPose(0).
 CAMERA_POSE CameraPose(int32_t steps);
 
 // ---- building ----
-// Builds the texture, the materials, the meshes, the lights and the
-// portals as live engine objects and adds their images to the databank
-// (ids above).
+// Builds the texture, the materials, the meshes, the lights, the portals,
+// the zones, the nodes that place them and the two catalogues as live
+// engine objects and adds their images to the databanks (ids above): the
+// alcove's own objects to `alcove`, all else to `room` (the alcove's
+// material wears the room's texture). The same writer may be given twice.
 // Needs the class descriptors initialised. False, with the reason, when
 // an object cannot be built or has no stored-image layout.
-bool AddSceneObjects(TEST::DATABANK_WRITER& databank, std::string* why);
-// The scene's boot code, once the databank is loaded: the static
-// constructor makes a node for the room, one for each of its lights and one
-// for the room's portal, and puts them under the zone node (held by static
-// word zoneNodeWord); it makes the alcove's zone node and, under it, nodes
-// for the alcove, its lamp and its portal; it makes each portal the other's
-// twin and sets the path's start. The boot thread takes the path's steps
-// (SAMPLE_BOOT), moving and turning the camera node (static word
-// cameraNodeWord).
-void AddSceneBootCode(SAMPLE_BOOT& boot, int32_t zoneNodeWord, int32_t cameraNodeWord);
+bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove, std::string* why);
 
 }  // namespace VYN::SAMPLE

@@ -5,8 +5,8 @@
 // round at the end of each leg and comes back to its start; the projection
 // stated for the camera is the engine camera's; the objects make-sample
 // stores bind back from a databank into meshes, standard materials, a
-// texture and lights that hold what the arrays say; and set up as the boot
-// code sets them up, the stored twin portals join the room's zone to the
+// texture and lights that hold what the arrays say; and with the stored
+// scene graph placing them, the twin portals join the room's zone to the
 // alcove's, so that the view from each of the compared frames goes on into
 // the alcove through the doorway, and no longer does once the room's portal
 // is disabled; drawn by the viewport display on OpenGL (llvmpipe), the
@@ -236,7 +236,7 @@ class SampleSceneDatabank : public ::testing::Test {
 TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
   DATABANK_WRITER writer;
   std::string why;
-  ASSERT_TRUE(SAMPLE::AddSceneObjects(writer, &why)) << why;
+  ASSERT_TRUE(SAMPLE::AddSceneObjects(writer, writer, &why)) << why;
   writer.StoreIn(*m_database, 9);
   COM_INSTANCE bank(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 9));
   ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
@@ -297,11 +297,11 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
   }
 }
 
-// The scene's objects bound back from the databank and set up as the boot
-// code sets them up: a zone node for the room and one for the alcove, a
+// The scene's objects bound back from the databank with the scene graph
+// stored beside them: a zone node for the room and one for the alcove, a
 // node for each mesh, light and portal under its zone node, placed, the
-// room's portal turned, each portal made the other's twin; all through the
-// script methods the boot code calls.
+// room's portal turned; each portal made the other's twin (portal method
+// 16), as the areas join them.
 class SampleScenePortals : public SampleSceneDatabank {
  protected:
   static constexpr int32_t kSetEntity = 38, kAttachChild = 18, kSetGlobalPosition = 29, kLookAt = 42,
@@ -324,7 +324,7 @@ class SampleScenePortals : public SampleSceneDatabank {
     }
     DATABANK_WRITER writer;
     std::string why;
-    ASSERT_TRUE(SAMPLE::AddSceneObjects(writer, &why)) << why;
+    ASSERT_TRUE(SAMPLE::AddSceneObjects(writer, writer, &why)) << why;
     writer.StoreIn(*m_database, 9);
     m_bank = COM_INSTANCE(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, 9));
     ASSERT_NE(m_bank.GetCommunicatorNoArgs(), nullptr);
@@ -381,42 +381,20 @@ class SampleScenePortals : public SampleSceneDatabank {
     return m_held.back();
   }
   static COM_INSTANCE Object(int32_t classId, int32_t objectId) { return COM_INSTANCE(classId, objectId); }
-  COM_INSTANCE NewZoneNode() {
-    const COM_INSTANCE node = New(M3D::NODE::GetClassDescriptor());
-    Call(node, kSetEntity, {WordOf(New(M3D::ZONE::GetClassDescriptor()))});
-    return node;
-  }
-  // A node carrying the object, placed, turned half a turn when asked,
-  // under the zone node.
-  COM_INSTANCE Place(const COM_INSTANCE& zoneNode, int32_t classId, int32_t objectId, const float* position,
-                     bool halfTurn) {
-    const COM_INSTANCE node = New(M3D::NODE::GetClassDescriptor());
-    Call(node, kSetEntity, {WordOf(Object(classId, objectId))});
-    if (position != nullptr)
-      Call(node, kSetGlobalPosition, {WordOf(position[0]), WordOf(position[1]), WordOf(position[2])});
-    if (halfTurn)
-      Call(node, kLookAt, {WordOf(position[0]), WordOf(position[1]), WordOf(position[2] + 1.0f), 0});
-    Call(zoneNode, kAttachChild, {WordOf(node)});
-    return node;
-  }
-  void SetUpLikeTheBootCode() {
-    m_roomZone = NewZoneNode();
-    m_alcoveZone = NewZoneNode();
-    m_roomMesh = Place(m_roomZone, M3D::MESH::CLASS_ID, SAMPLE::ROOM_MESH_ID, nullptr, false);
-    m_alcoveMesh = Place(m_alcoveZone, M3D::MESH::CLASS_ID, SAMPLE::ALCOVE_MESH_ID, nullptr, false);
-    for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::SceneLights())
-      Place(m_roomZone,
-            light.kind == SAMPLE::LIGHT_KIND::POINT ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID,
-            light.objectId, light.kind == SAMPLE::LIGHT_KIND::POINT ? light.position : nullptr, false);
-    for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::AlcoveLights())
-      Place(m_alcoveZone, M3D::POINT_LIGHT::CLASS_ID, light.objectId, light.position, false);
-    const std::vector<SAMPLE::SCENE_PORTAL> portals = SAMPLE::ScenePortals();
-    ASSERT_EQ(portals.size(), 2u);
-    ASSERT_EQ(portals[0].objectId, SAMPLE::ROOM_PORTAL_ID);
-    m_roomPortalNode = Place(m_roomZone, M3D::TWIN_PORTAL::CLASS_ID, portals[0].objectId, portals[0].position,
-                             portals[0].halfTurn);
-    m_alcovePortalNode = Place(m_alcoveZone, M3D::TWIN_PORTAL::CLASS_ID, portals[1].objectId, portals[1].position,
-                               portals[1].halfTurn);
+  static COM_INSTANCE StoredNode(int32_t objectId) { return Object(M3D::NODE::CLASS_ID, objectId); }
+  // The stored scene graph as it binds back (each zone node with its mesh,
+  // lights and portal under it, placed), the portals made each other's
+  // twins as the areas join them.
+  void SetUpTheStoredScene() {
+    m_roomZone = StoredNode(SAMPLE::ROOM_ZONE_NODE_ID);
+    m_alcoveZone = StoredNode(SAMPLE::ALCOVE_ZONE_NODE_ID);
+    m_roomMesh = StoredNode(SAMPLE::ROOM_MESH_NODE_ID);
+    m_alcoveMesh = StoredNode(SAMPLE::ALCOVE_MESH_NODE_ID);
+    m_roomPortalNode = StoredNode(SAMPLE::ROOM_PORTAL_NODE_ID);
+    m_alcovePortalNode = StoredNode(SAMPLE::ALCOVE_PORTAL_NODE_ID);
+    for (const COM_INSTANCE& node :
+         {m_roomZone, m_alcoveZone, m_roomMesh, m_alcoveMesh, m_roomPortalNode, m_alcovePortalNode})
+      ASSERT_NE(NodeOf(node), nullptr);
     Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ROOM_PORTAL_ID), kSetTwinNode, {WordOf(m_alcovePortalNode)});
     Call(Object(M3D::TWIN_PORTAL::CLASS_ID, SAMPLE::ALCOVE_PORTAL_ID), kSetTwinNode, {WordOf(m_roomPortalNode)});
   }
@@ -476,7 +454,7 @@ TEST_F(SampleScenePortals, TheStoredPortalsLoadBackAndJoinTheTwoZones) {
     EXPECT_EQ(portal->GetTwinNode(), nullptr);
   }
 
-  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
   // Each zone holds its own portal; the alcove's mesh is in the alcove's zone.
   EXPECT_TRUE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::PORTALS, NodeOf(m_roomPortalNode)));
   EXPECT_FALSE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::PORTALS, NodeOf(m_alcovePortalNode)));
@@ -505,7 +483,7 @@ TEST_F(SampleScenePortals, TheStoredPortalsLoadBackAndJoinTheTwoZones) {
 }
 
 TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
-  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
   // From each of the frames the sample check compares, the view goes on
   // through the doorway into the alcove's zone.
   for (int32_t frame : {1, 60, 120}) {
@@ -534,7 +512,7 @@ TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
 // one beside the doorway meets the room's far wall; one from the alcove
 // back through the doorway comes out into the room.
 TEST_F(SampleScenePortals, RaysGoOnThroughTheDoorwayIntoTheOtherZone) {
-  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
   const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(60);
   const VECTOR eye(pose.position[0], pose.position[1], pose.position[2]);
   const float doorX = (SAMPLE::DOOR_LEFT_X + SAMPLE::DOOR_RIGHT_X) / 2.0f, wall = SAMPLE::ROOM_HALF_DEPTH;
@@ -571,7 +549,7 @@ class SampleScenePortalsGl : public SampleScenePortals {
 };
 
 TEST_F(SampleScenePortalsGl, TheAlcovesPixelsAreDrawnOnlyThroughTheRoomsPortal) {
-  ASSERT_NO_FATAL_FAILURE(SetUpLikeTheBootCode());
+  ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
   const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(60);
   const COM_INSTANCE cameraNode = New(M3D::NODE::GetClassDescriptor());
   Call(cameraNode, kSetEntity, {WordOf(m_cameraEntity)});

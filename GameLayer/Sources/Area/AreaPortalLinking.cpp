@@ -53,6 +53,14 @@ M3D::TWIN_PORTAL* LinkingPortalOfNode(M3D::NODE* node) {
 
 M3D::TWIN_PORTAL* LinkingPortalOf(const COM_INSTANCE& node) { return LinkingPortalOfNode(M3D::NODE::From(node)); }
 
+// The portal of a node that is loaded now; null for a node that is not (it
+// is not loaded for the asking).
+M3D::TWIN_PORTAL* LinkingLoadedPortalOf(const COM_INSTANCE& node) {
+  const COM_HANDLE* handle = node.IsNull() ? nullptr : node.GetHandle();
+  if (handle == nullptr || !handle->IsLoaded() || handle->GetInstance() == nullptr) return nullptr;
+  return LinkingPortalOf(node);
+}
+
 bool LinkingHasTwin(const COM_INSTANCE& node) {
   M3D::TWIN_PORTAL* portal = LinkingPortalOf(node);
   return portal != nullptr && !portal->GetTwinNodeReference().IsNull();
@@ -294,15 +302,17 @@ void AREA::UnlinkPortalObjects() {
 }
 
 void AREA::ClearPortalTwins() {
+  // Only loaded nodes: an area released while its databank goes may list
+  // nodes already unloaded, and reading them back would load them again.
   for (const COM_INSTANCE& node : m_portalNodes) {
-    M3D::TWIN_PORTAL* portal = LinkingPortalOf(node);
+    M3D::TWIN_PORTAL* portal = LinkingLoadedPortalOf(node);
     if (portal == nullptr) continue;
     const COM_INSTANCE twin = portal->GetTwinNodeReference();
     if (twin.IsNull()) continue;
     portal->ClearTwinNode();
     // The twin's own link is emptied only when it comes back here: a twin
     // joined to a third portal keeps that join.
-    M3D::TWIN_PORTAL* other = LinkingPortalOf(twin);
+    M3D::TWIN_PORTAL* other = LinkingLoadedPortalOf(twin);
     if (other != nullptr && other->GetTwinNodeReference() == node) other->ClearTwinNode();
   }
 }

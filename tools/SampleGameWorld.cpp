@@ -1,0 +1,121 @@
+#include "tools/SampleGameWorld.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "TestKit/Sources/DatabankWriter.h"
+#include "tools/SampleBoot.h"
+#include "tools/SampleContent.h"
+#include "tools/SampleScene.h"
+
+namespace VYN::SAMPLE {
+
+namespace {
+
+using B = SAMPLE_BOOT;
+
+bool Fail(std::string* why, const std::string& text) {
+  if (why != nullptr) *why = text;
+  return false;
+}
+
+// An area naming its catalogue, otherwise as a new area is (no scenes, no
+// camera bank, no script, the engine's fog and ambient left alone).
+bool AddArea(TEST::DATABANK_WRITER& databank, int32_t objectId, int32_t catalogId, std::string* why) {
+  alignas(SINT::AREA) unsigned char storage[sizeof(SINT::AREA)];
+  // Zero-filled: the image copies some members whole, padding included,
+  // and the sample must come out the same on every run.
+  std::memset(storage, 0, sizeof(storage));
+  auto* area = new (storage) SINT::AREA(SINT::AREA::GetClassDescriptor(), nullptr);
+  area->SetCatalogObjectId(catalogId);
+  const bool added = databank.AddObject(SINT::AREA::CLASS_ID, objectId, area) >= 0;
+  std::destroy_at(area);
+  return added || Fail(why, "the area " + std::to_string(objectId) + " has no stored-image layout");
+}
+
+// Assigns the reference to the databank object to static word `word`.
+std::string AssignObject(int32_t word, int32_t classId, int32_t objectId) {
+  return B::Slot(word) + "    59.11\n" + B::ObjectAddress(classId, objectId) + "    53.13\n";
+}
+
+std::string Floats(const float (&values)[3]) {
+  return B::Float(values[0]) + B::Float(values[1]) + B::Float(values[2]);
+}
+
+// The display, the world and its areas (the alcove's once its databank is
+// loaded), then the camera in the world.
+void AddWorldBootCode(SAMPLE_CONTENT& content) {
+  B& boot = content.boot;
+  SAMPLE_GAME_WORDS& game = content.game;
+  const int32_t list = boot.AddStatic();
+  game.viewport = boot.AddStatic();
+  game.camera = boot.AddStatic();
+  game.world = boot.AddStatic();
+  game.roomArea = boot.AddStatic();
+  game.alcoveArea = boot.AddStatic();
+  content.zoneNode = boot.AddStatic();
+  content.databankLoaded = boot.AddStatic();
+  content.alcoveLoaded = boot.AddStatic();
+
+  constexpr int32_t kCamera = SINT::SCRIPT_CAMERA::CLASS_ID, kViewport = SINT::SCRIPT_VIEWPORT::CLASS_ID,
+                    kList = SINT::SCRIPT_VIEWPORT_LIST::CLASS_ID, kWorld = SINT::WORLD::CLASS_ID;
+  const CAMERA_POSE pose = CameraPose(0);
+  std::string& setUp = boot.Constructor();
+  setUp += B::LoadAtOnce(TEST::DATABANK_WRITER::DATA_BANK_CLASS, SAMPLE_DATABANK_ID, content.databankLoaded);
+  setUp += B::LoadAtOnce(TEST::DATABANK_WRITER::DATA_BANK_CLASS, ALCOVE_DATABANK_ID, content.alcoveLoaded);
+
+  // The display: one full-screen viewport looking through the camera.
+  setUp += B::Create(list, kList) + B::Create(game.viewport, kViewport) + B::Create(game.camera, kCamera);
+  setUp += B::Call(B::Slot(game.camera), kCamera, SINT::SCRIPT_ENTITY_ABC::METHOD_SET_GLOBAL_POSITION_XYZ,
+                   Floats(pose.position), 12);
+  setUp += B::Call(B::Slot(game.camera), kCamera, SINT::SCRIPT_CAMERA::METHOD_LOOK_AT_COORDINATES, Floats(pose.target),
+                   12);
+  setUp += B::Call(B::Slot(game.viewport), kViewport, SINT::SCRIPT_VIEWPORT::METHOD_SET_CAMERA, B::Value(game.camera),
+                   4);
+  setUp += B::Call(B::Slot(game.viewport), kViewport, SINT::SCRIPT_VIEWPORT::METHOD_SET_BACKGROUND_COLOR,
+                   B::Word(static_cast<int32_t>(CLEAR_COLOUR)), 4);
+  setUp += B::Call(B::Slot(list), kList, SINT::SCRIPT_VIEWPORT_LIST::METHOD_ADD_VIEWPORT, B::Value(game.viewport), 4);
+  setUp += B::Call("", SINT::DISPLAY::CLASS_ID, SINT::DISPLAY::METHOD_SET_VIEWPORT_LIST, B::Value(list), 4);
+
+  // The world, its root node, and its areas: each is prepared and
+  // activated as it joins, and the second joins its portal to the first's.
+  setUp += B::Create(game.world, kWorld);
+  setUp += B::JumpUnless(content.databankLoaded, "world_areas_done");
+  setUp += AssignObject(content.zoneNode, M3D::NODE::CLASS_ID, ROOM_ZONE_NODE_ID);
+  setUp += AssignObject(game.roomArea, SINT::AREA::CLASS_ID, ROOM_AREA_ID);
+  setUp += B::Call(B::Slot(game.world), kWorld, SINT::WORLD::METHOD_ADD_AREA, B::Value(game.roomArea), 4);
+  setUp += B::JumpUnless(content.alcoveLoaded, "world_areas_done");
+  setUp += AlcoveAttachCode(content);
+  setUp += "  world_areas_done:\n";
+  setUp += B::Call(B::Slot(game.world), kWorld, SINT::WORLD::METHOD_ADD_ENTITY, B::Value(game.camera), 4);
+}
+
+}  // namespace
+
+std::string AlcoveAttachCode(const SAMPLE_CONTENT& content) {
+  const SAMPLE_GAME_WORDS& game = content.game;
+  return AssignObject(game.alcoveArea, SINT::AREA::CLASS_ID, ALCOVE_AREA_ID) +
+         B::Call(B::Slot(game.world), SINT::WORLD::CLASS_ID, SINT::WORLD::METHOD_ADD_AREA, B::Value(game.alcoveArea), 4);
+}
+
+bool AddGameWorld(SAMPLE_CONTENT& content, std::string* why) {
+  if (!AddSceneObjects(content.databank, content.alcoveDatabank, why)) return false;
+  if (!AddArea(content.databank, ROOM_AREA_ID, ROOM_CATALOG_ID, why) ||
+      !AddArea(content.alcoveDatabank, ALCOVE_AREA_ID, ALCOVE_CATALOG_ID, why))
+    return false;
+  AddWorldBootCode(content);
+  return true;
+}
+
+}  // namespace VYN::SAMPLE
