@@ -44,6 +44,8 @@ struct SAMPLE_GAME_WORDS {
   int32_t roomArea = -1;     // the room's area
   int32_t alcoveArea = -1;   // the alcove's area
   int32_t doorZone = -1;     // the script zone at the doorway
+  int32_t doorEntered = -1;  // a byte, set for one frame step after an
+                             // entity entered doorZone
   int32_t wayPoints = -1;    // the way-point graph over the floor
   int32_t viewport = -1;     // the full-screen script viewport
   int32_t camera = -1;       // the script camera it looks through
@@ -90,6 +92,11 @@ struct SAMPLE_CONTENT {
   // runs it then, or at the end of the static constructor when nothing is
   // streamed.
   std::string afterLoading;
+  // The door zone's script class (an index of the boot program's classes)
+  // and a byte its entry event sets (game.doorEntered takes it at the next
+  // frame step).
+  int32_t doorZoneClass = -1;
+  int32_t doorPending = -1;
   SAMPLE_GAME_WORDS game;
 };
 

@@ -13,16 +13,32 @@
 // The script camera stands at the first pose of the plain scene's camera
 // path (CameraPose(0)) until a camera system drives it.
 //
-// The static words (SAMPLE_GAME_WORDS) this piece fills: viewport, camera
-// (always), world (always), roomArea (once the sample databank is loaded),
-// alcoveArea (once the alcove's databank is loaded). content.zoneNode holds
-// the room's zone node (where the plain figure stands until it is made a
-// character).
+// A script zone (a script class deriving from SINT::SCRIPT_ZONE) stands on
+// the alcove's side of the doorway, on zone channel 0 (the zone group every
+// script entity has until it is given another): its entry event (zone
+// method 121, OnEntityEnter, run as a script thread of the zone's script
+// class with the zone event record {entity, zone, code} as its arguments)
+// notes the entry, and the world's frame step, first of the steps, sets
+// the byte of game.doorEntered for that one step (cleared at the next), so
+// that the pieces after this one see each entry once in their frame steps.
+// The zone is made and put in the world with the alcove's area.
+//
+// A way-point graph (SINT::WAY_POINT_GRAPH) covers the floor: WAY_POINTS,
+// joined both ways by WAY_LINKS, from the room's entrance side to the back
+// of the alcove.
+//
+// The static words (SAMPLE_GAME_WORDS) this piece fills: viewport, camera,
+// world and wayPoints (always), roomArea (once the sample databank is
+// loaded), alcoveArea, doorZone and doorEntered (once the alcove's databank
+// is loaded). content.zoneNode holds the room's zone node (where the plain
+// figure stands until it is made a character).
 //
 // Main thread only; needs the class descriptors initialised.
 
 #include <cstdint>
 #include <string>
+
+#include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
 
@@ -32,6 +48,38 @@ struct SAMPLE_CONTENT;
 constexpr int32_t ROOM_AREA_ID = 1001;    // SINT::AREA, in the sample databank
 constexpr int32_t ALCOVE_AREA_ID = 1002;  // SINT::AREA, in the alcove's databank
 
+// The door zone: a box centred on DOOR_ZONE_CENTRE with half sizes
+// DOOR_ZONE_HALF along the world's axes: as wide and high as the doorway,
+// from the doorway's plane one and a half metres into the alcove.
+constexpr float DOOR_ZONE_CENTRE[3] = {(DOOR_LEFT_X + DOOR_RIGHT_X) / 2.0f, DOOR_HEIGHT / 2.0f,
+                                       ROOM_HALF_DEPTH + 0.75f};
+constexpr float DOOR_ZONE_HALF[3] = {(DOOR_RIGHT_X - DOOR_LEFT_X) / 2.0f, DOOR_HEIGHT / 2.0f, 0.75f};
+// The zone channel of the door zone (the player's character triggers on it).
+constexpr int32_t DOOR_ZONE_CHANNEL = 0;
+
+// The way points on the floor (y = 0) and their radius.
+struct SAMPLE_WAY_POINT {
+  float x, z;
+};
+constexpr SAMPLE_WAY_POINT WAY_POINTS[] = {
+    {-2.5f, -3.5f},  // 0: the room's entrance side, below the camera
+    {0.0f, -1.0f},   // 1: the middle of the room
+    {-2.5f, 3.0f},   // 2: the far left of the room
+    {2.0f, 1.5f},    // 3: the right of the room
+    {2.0f, 4.5f},    // 4: before the doorway
+    {2.0f, 7.5f},    // 5: in the alcove
+};
+constexpr int32_t WAY_POINT_COUNT = static_cast<int32_t>(sizeof(WAY_POINTS) / sizeof(WAY_POINTS[0]));
+constexpr float WAY_POINT_RADIUS = 0.5f;
+// The links, each walked both ways.
+constexpr int32_t WAY_LINKS[][2] = {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}};
+constexpr int32_t WAY_LINK_COUNT = static_cast<int32_t>(sizeof(WAY_LINKS) / sizeof(WAY_LINKS[0]));
+
+// The static words the piece fills (SAMPLE_GAME_WORDS' world section, and
+// the display's and the loading bytes of SAMPLE_CONTENT), allocated from
+// the boot program's next word on: AddGameWorld calls it first.
+void AllocateWorldWords(SAMPLE_CONTENT& content);
+
 // Adds the scene's objects and the areas to the databanks and the world's
 // set-up to the boot program. False, with the reason, when an object
 // cannot be stored.
@@ -39,7 +87,8 @@ bool AddGameWorld(SAMPLE_CONTENT& content, std::string* why);
 
 // Boot lines that bring the alcove's area into the world once its
 // databank is loaded (game.alcoveArea set, then prepared, activated and
-// its portal joined to the room's). AddGameWorld runs them in the static
+// its portal joined to the room's), then the door zone made and put in the
+// world. AddGameWorld runs them in the static
 // constructor when the alcove's databank loaded at once.
 std::string AlcoveAttachCode(const SAMPLE_CONTENT& content);
 

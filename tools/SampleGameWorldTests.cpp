@@ -7,17 +7,16 @@
 // viewport looking through the script camera, which the world holds and
 // which stands where the camera path starts. The captured frame shows the
 // green-lit alcove through the doorway and the room's stone beside it, and
-// the log holds no warning.
+// the log holds no warning. The door zone stands active in the world on
+// the alcove's side of the doorway, and the way-point graph joins the
+// room's entrance side to the alcove; the static words hold them all.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,105 +27,116 @@
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Math/Vector.h"
-#include "Runtime/Sources/Application/RuntimeApp.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
+#include "VM/Sources/Class/ClassVm.h"
 #include "tools/FrameImages.h"
+#include "tools/SampleContent.h"
+#include "tools/SampleGameRun.h"
 #include "tools/SampleGameWorld.h"
 #include "tools/SampleScene.h"
 
 namespace VYN::TEST {
 namespace {
 
-namespace fs = std::filesystem;
-
-// What the game holds at the frame looked at.
-struct WORLD_STATE {
-  bool seen = false;
-  int32_t worlds = 0;
-  std::vector<int32_t> areaIds;
-  std::vector<bool> areasActive;
-  bool zonesUnderRoot = false;
-  bool portalsJoined = false;
-  bool cameraInWorld = false;
-  int32_t viewports = 0;
-  bool viewportLooksThroughCamera = false;
-  float cameraPosition[3] = {0.0f, 0.0f, 0.0f};
-};
-
 M3D::NODE* StoredNode(int32_t objectId) {
   COM_HANDLE* handle = COM_SERVICE::FindHandle(M3D::NODE::CLASS_ID, objectId);
   return handle != nullptr && handle->IsLoaded() ? dynamic_cast<M3D::NODE*>(handle->GetInstance()) : nullptr;
 }
 
-// The application object as the program makes it, looking at the game
-// when frame `frame` has been played.
-class WORLD_WATCHING_APP : public RUN::RUNTIME_APP {
- public:
-  explicit WORLD_WATCHING_APP(int32_t frame) : m_frame(frame) {}
-  bool OnIdle(int32_t count) override {
-    const bool more = RUNTIME_APP::OnIdle(count);
-    if (GetFrameCount() == m_frame && !m_state.seen) Look();
-    return more;
+// The object a static word of the boot class holds.
+COM_INSTANCE WordObject(int32_t word) {
+  VM::CLASS_VM* boot = VM::CLASS_VM::GetClass(0);
+  if (boot == nullptr || boot->GetStatics() == nullptr || boot->GetStatics()->m_staticData == nullptr)
+    return COM_INSTANCE();
+  uint32_t raw = 0;
+  std::memcpy(&raw, boot->GetStatics()->m_staticData + 4 * word, 4);
+  return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(raw).Get());
+}
+
+// The door zone and the way-point graph the words name, as the header
+// states them.
+void LookAtTheZoneAndTheGraph(SAMPLE::SAMPLE_GAME_FRAME& f, const SAMPLE::SAMPLE_GAME_WORDS& words,
+                              SINT::WORLD& world) {
+  const COM_INSTANCE zoneReference = WordObject(words.doorZone);
+  SINT::SCRIPT_ZONE* zone = SINT::SCRIPT_ZONE::From(zoneReference);
+  if (zone == nullptr || zone->GetNode() == nullptr) return f.Fail("game.doorZone holds no script zone");
+  if (!world.ContainsEntity(zoneReference) || !zone->IsActive()) f.Fail("the door zone is not active in the world");
+  if (zone->GetZoneGroup() != SAMPLE::DOOR_ZONE_CHANNEL) f.Fail("the door zone is on another channel");
+  const VECTOR centre = zone->GetNode()->GetGlobalPosition();
+  if (std::fabs(centre.x - SAMPLE::DOOR_ZONE_CENTRE[0]) > 1e-4f || std::fabs(centre.z - SAMPLE::DOOR_ZONE_CENTRE[2]) > 1e-4f)
+    f.Fail("the door zone stands elsewhere");
+
+  SINT::WAY_POINT_GRAPH* graph = SINT::WAY_POINT_GRAPH::From(WordObject(words.wayPoints));
+  if (graph == nullptr) return f.Fail("game.wayPoints holds no way-point graph");
+  if (graph->GetWayPointCount() != SAMPLE::WAY_POINT_COUNT || graph->GetLinkCount() != SAMPLE::WAY_LINK_COUNT)
+    return f.Fail("the graph has " + std::to_string(graph->GetWayPointCount()) + " way points and " +
+                  std::to_string(graph->GetLinkCount()) + " links");
+  for (int32_t i = 0; i < SAMPLE::WAY_POINT_COUNT; ++i) {
+    const VECTOR p = graph->GetWayPointPosition(i);
+    if (std::fabs(p.x - SAMPLE::WAY_POINTS[i].x) > 1e-4f || p.y != 0.0f || std::fabs(p.z - SAMPLE::WAY_POINTS[i].z) > 1e-4f ||
+        graph->GetWayPointRadius(i) != SAMPLE::WAY_POINT_RADIUS)
+      f.Fail("way point " + std::to_string(i) + " is elsewhere");
   }
-  const WORLD_STATE& GetState() const { return m_state; }
-
- private:
-  void Look() {
-    m_state.seen = true;
-    const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
-    m_state.worlds = static_cast<int32_t>(worlds.size());
-    if (worlds.size() != 1) return;
-    SINT::WORLD& world = *worlds.front();
-    M3D::NODE* root = M3D::NODE::From(world.GetRootNode());
-    m_state.zonesUnderRoot = root != nullptr;
-    for (const COM_INSTANCE& reference : world.GetAreas()) {
-      SINT::AREA* area = SINT::AREA::From(reference);
-      m_state.areaIds.push_back(reference.GetHandle()->GetObjectId());
-      m_state.areasActive.push_back(area != nullptr && area->IsActive());
-      if (area == nullptr) continue;
-      if (area->GetZoneNodes().empty()) m_state.zonesUnderRoot = false;
-      for (const COM_INSTANCE& zone : area->GetZoneNodes())
-        if (M3D::NODE::From(zone) == nullptr || M3D::NODE::From(zone)->GetFatherNode() != root)
-          m_state.zonesUnderRoot = false;
-    }
-    M3D::NODE* roomSide = StoredNode(SAMPLE::ROOM_PORTAL_NODE_ID);
-    M3D::NODE* alcoveSide = StoredNode(SAMPLE::ALCOVE_PORTAL_NODE_ID);
-    if (roomSide != nullptr && alcoveSide != nullptr) {
-      auto* roomPortal = dynamic_cast<M3D::TWIN_PORTAL*>(roomSide->GetEntity());
-      auto* alcovePortal = dynamic_cast<M3D::TWIN_PORTAL*>(alcoveSide->GetEntity());
-      m_state.portalsJoined = roomPortal != nullptr && alcovePortal != nullptr &&
-                              roomPortal->GetTwinNode() == alcoveSide && alcovePortal->GetTwinNode() == roomSide;
-    }
-    SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
-    auto* list = display != nullptr
-                     ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
-                     : nullptr;
-    if (list == nullptr) return;
-    m_state.viewports = list->GetViewportCount();
-    SINT::SCRIPT_VIEWPORT* viewport = list->GetViewportCount() == 1 ? list->GetViewportObject(0) : nullptr;
-    const COM_INSTANCE camera = viewport != nullptr ? viewport->GetCamera() : COM_INSTANCE();
-    SINT::SCRIPT_CAMERA* script = SINT::SCRIPT_CAMERA::From(camera);
-    m_state.viewportLooksThroughCamera = script != nullptr;
-    m_state.cameraInWorld = script != nullptr && world.ContainsEntity(camera);
-    if (script != nullptr && script->GetNode() != nullptr) {
-      const VECTOR position = script->GetNode()->GetGlobalPosition();
-      m_state.cameraPosition[0] = position.x;
-      m_state.cameraPosition[1] = position.y;
-      m_state.cameraPosition[2] = position.z;
-    }
+  // From the room's entrance side into the alcove, and back.
+  for (const auto& [from, to] : {std::pair<int32_t, int32_t>{0, SAMPLE::WAY_POINT_COUNT - 1},
+                                 std::pair<int32_t, int32_t>{SAMPLE::WAY_POINT_COUNT - 1, 0}}) {
+    std::vector<VECTOR> path;
+    if (!graph->FindPath(from, to, path) || path.size() < 3)
+      f.Fail("no path from way point " + std::to_string(from) + " to " + std::to_string(to));
   }
+}
 
-  int32_t m_frame;
-  WORLD_STATE m_state;
-};
-
-std::vector<uint8_t> FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// What the game holds after a frame (in the play's child): each wrong
+// thing a failure of the play, the camera's place a note.
+void LookAtTheWorld(SAMPLE::SAMPLE_GAME_FRAME& f, const SAMPLE::SAMPLE_GAME_WORDS& words) {
+  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
+  if (worlds.size() != 1) return f.Fail(std::to_string(worlds.size()) + " worlds");
+  SINT::WORLD& world = *worlds.front();
+  if (SINT::WORLD::From(WordObject(words.world)) != &world) f.Fail("game.world holds another object");
+  M3D::NODE* root = M3D::NODE::From(world.GetRootNode());
+  std::string areas;
+  for (const COM_INSTANCE& reference : world.GetAreas()) {
+    SINT::AREA* area = SINT::AREA::From(reference);
+    areas += std::to_string(reference.GetHandle()->GetObjectId()) + (area != nullptr && area->IsActive() ? "+" : "-") + " ";
+    if (area == nullptr) continue;
+    if (area->GetZoneNodes().size() != 1) f.Fail("an area has " + std::to_string(area->GetZoneNodes().size()) + " zone nodes");
+    for (const COM_INSTANCE& zone : area->GetZoneNodes())
+      if (M3D::NODE::From(zone) == nullptr || M3D::NODE::From(zone)->GetFatherNode() != root)
+        f.Fail("a zone node does not hang from the world's root");
+  }
+  f.Note("areas", areas);
+  if (WordObject(words.roomArea) != COM_INSTANCE(SINT::AREA::CLASS_ID, SAMPLE::ROOM_AREA_ID) ||
+      WordObject(words.alcoveArea) != COM_INSTANCE(SINT::AREA::CLASS_ID, SAMPLE::ALCOVE_AREA_ID))
+    f.Fail("game.roomArea and game.alcoveArea do not hold the areas");
+  LookAtTheZoneAndTheGraph(f, words, world);
+  M3D::NODE* roomSide = StoredNode(SAMPLE::ROOM_PORTAL_NODE_ID);
+  M3D::NODE* alcoveSide = StoredNode(SAMPLE::ALCOVE_PORTAL_NODE_ID);
+  auto* roomPortal = roomSide != nullptr ? dynamic_cast<M3D::TWIN_PORTAL*>(roomSide->GetEntity()) : nullptr;
+  auto* alcovePortal = alcoveSide != nullptr ? dynamic_cast<M3D::TWIN_PORTAL*>(alcoveSide->GetEntity()) : nullptr;
+  if (roomPortal == nullptr || alcovePortal == nullptr || roomPortal->GetTwinNode() != alcoveSide ||
+      alcovePortal->GetTwinNode() != roomSide)
+    f.Fail("the doorway's portals do not lead into each other");
+  SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
+  auto* list = display != nullptr
+                   ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
+                   : nullptr;
+  if (list == nullptr || list->GetViewportCount() != 1) return f.Fail("the display shows no list of one viewport");
+  SINT::SCRIPT_VIEWPORT* viewport = list->GetViewportObject(0);
+  if (WordObject(words.viewport) != list->GetViewport(0)) f.Fail("game.viewport holds another object");
+  const COM_INSTANCE camera = viewport != nullptr ? viewport->GetCamera() : COM_INSTANCE();
+  if (WordObject(words.camera) != camera) f.Fail("game.camera holds another object");
+  SINT::SCRIPT_CAMERA* script = SINT::SCRIPT_CAMERA::From(camera);
+  if (script == nullptr || script->GetNode() == nullptr) return f.Fail("the viewport looks through no script camera");
+  if (!world.ContainsEntity(camera)) f.Fail("the world does not hold the camera");
+  const VECTOR p = script->GetNode()->GetGlobalPosition();
+  f.Note("camera", std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z));
 }
 
 // The mean colour of a square block of the frame around (x, y), as
@@ -187,47 +197,35 @@ void OnScreen(const float point[3], double& fx, double& fy) {
 }
 
 TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThroughTheDoorway) {
-  const fs::path folder = fs::temp_directory_path() / ("vyn-world-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  const std::string make = std::string(VYN_MAKE_SAMPLE) + " '" + folder.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
-  const fs::path documents = folder / "Documents";
-  ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-  const fs::path processes = folder / "no-processes";
-  fs::create_directories(processes);
-
   constexpr int32_t kFrame = 4;
-  static auto* application = new WORLD_WATCHING_APP(kFrame);
-  application->SetProcessRoot(processes.c_str());
-  const std::string ini = (folder / "Sample.ini").string();
-  const std::string capture = (folder / "frame.bmp").string();
-  const std::string frame = std::to_string(kFrame);
-  const char* argv[] = {"Runtime", ini.c_str(), "--frames", frame.c_str(), "--fixed-step", "40",
-                        "--capture", frame.c_str(), capture.c_str()};
-  application->Start(static_cast<int>(std::size(argv)), argv);
-  ASSERT_FALSE(application->IsStartupAborted());
+  // The world piece's words come first in the boot program.
+  SAMPLE::SAMPLE_CONTENT content;
+  SAMPLE::AllocateWorldWords(content);
+  const SAMPLE::SAMPLE_GAME_WORDS words = content.game;
+  SAMPLE::SAMPLE_GAME_PLAY play;
+  play.frames = kFrame;
+  play.captures = {kFrame};
+  play.afterFrame = [words](SAMPLE::SAMPLE_GAME_FRAME& f) {
+    if (f.frame == kFrame) {
+      LookAtTheWorld(f, words);
+    }
+  };
+  const SAMPLE::SAMPLE_GAME_RESULT run = SAMPLE::PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  EXPECT_EQ(run.Note("areas"), std::to_string(SAMPLE::ROOM_AREA_ID) + "+ " + std::to_string(SAMPLE::ALCOVE_AREA_ID) + "+ ")
+      << "both areas in the world, active";
 
-  const WORLD_STATE& state = application->GetState();
-  ASSERT_TRUE(state.seen) << "frame " << kFrame << " was not played";
-  ASSERT_EQ(state.worlds, 1);
-  EXPECT_EQ(state.areaIds, (std::vector<int32_t>{SAMPLE::ROOM_AREA_ID, SAMPLE::ALCOVE_AREA_ID}));
-  EXPECT_EQ(state.areasActive, (std::vector<bool>{true, true}));
-  EXPECT_TRUE(state.zonesUnderRoot) << "each area's zone node hangs from the world's root";
-  EXPECT_TRUE(state.portalsJoined) << "the doorway's portals lead into each other";
-  EXPECT_EQ(state.viewports, 1);
-  EXPECT_TRUE(state.viewportLooksThroughCamera);
-  EXPECT_TRUE(state.cameraInWorld);
+  // Until a camera system drives it, the camera stands where the path starts.
+  float at[3] = {0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(std::sscanf(run.Note("camera").c_str(), "%f %f %f", &at[0], &at[1], &at[2]), 3);
   const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(0);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(state.cameraPosition[k], pose.position[k], 1e-4f) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], pose.position[k], 1e-4f) << k;
 
-  // The doorway shows the alcove, lit green; the wall as far to the left
-  // of the room's middle shows the room's red-brown stone.
-  SAMPLE::FRAME_IMAGE image;
-  std::string why;
-  ASSERT_TRUE(SAMPLE::ReadFrameBitmap(FileBytes(capture), image, why)) << why;
+  // The doorway shows the alcove, lit green; the far wall as far to the
+  // other side of the room's middle shows the room's red-brown stone.
+  ASSERT_EQ(run.frames.count(kFrame), 1u);
+  const SAMPLE::FRAME_IMAGE& image = run.frames.at(kFrame);
   const float doorway[3] = {(SAMPLE::DOOR_LEFT_X + SAMPLE::DOOR_RIGHT_X) / 2.0f, SAMPLE::DOOR_HEIGHT / 2.0f,
                             SAMPLE::ROOM_HALF_DEPTH};
   const float wall[3] = {-doorway[0], doorway[1], doorway[2]};
@@ -236,31 +234,8 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
   const MEAN alcove = BlockMean(image, fx, fy, 6);
   OnScreen(wall, fx, fy);
   const MEAN stone = BlockMean(image, fx, fy, 6);
-  EXPECT_GT(alcove.g, alcove.r) << "the alcove, green-lit, through the doorway";
-  EXPECT_GT(stone.r, stone.g) << "the room's far wall";
-
-  // No warning or failure in the log (but the script machine's notes on
-  // its base types, which every run writes).
-  std::string log;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(documents))
-    if (entry.path().filename() == "Runtime.log") {
-      const std::vector<uint8_t> bytes = FileBytes(entry.path());
-      log.assign(bytes.begin(), bytes.end());
-    }
-  ASSERT_FALSE(log.empty()) << "no log";
-  std::vector<std::string> messages;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    if ((line.find("[WARNING]") != std::string::npos || line.find("[FAILURE]") != std::string::npos) &&
-        line.find("has no description") == std::string::npos)
-      messages.push_back(line);
-    start = end + 1;
-  }
-  EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
-  fs::remove_all(folder);
+  EXPECT_GT(alcove.g, alcove.r * 1.1) << "the alcove, green-lit, through the doorway";
+  EXPECT_GT(stone.r, stone.g * 1.1) << "the room's far wall";
 }
 
 }  // namespace

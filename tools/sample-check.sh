@@ -278,7 +278,7 @@ databank-size-0x7FFFFFFF   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $(
 databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) -1         | |
 texture-data-size-minus-1  | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 8)) -1      | |
 texture-data-offset-past   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((texture_raw_entry + 4)) 0x7FFFFFF0 | |
-class-code-byte-161        | Script error in SampleGame::SampleGame_m0() at byte | set_byte "$copy/Obj/CLSS0000.BTC" 161 100 | |
+class-code-byte-75         | Script error in SampleGame::SampleGame_m0() at byte | set_byte "$copy/Obj/CLSS0000.BTC" 75 100  | |
 boot-code-class-operand    | Script error in SampleGame:: - Static constructor at byte | set_byte "$copy/Obj/BOOT.BTC" $boot_class_operand_at 100 | |
 cut-class-file             | CLSS0000.BTC   | truncate -s 100 "$copy/Obj/CLSS0000.BTC"                           | |
 cut-boot-file              | BOOT.BTC       | truncate -s 100 "$copy/Obj/BOOT.BTC"                               | |
