@@ -173,6 +173,11 @@ std::string AlcoveAttachCode(const SAMPLE_CONTENT& content) {
                  vector(0.0f, 0.0f, 0.0f) + vector(1.0f, 0.0f, 0.0f) + vector(0.0f, 1.0f, 0.0f) +
                      vector(0.0f, 0.0f, 1.0f) + Floats(DOOR_ZONE_HALF),
                  76) +
+         // Entered facing any way: an entry is an entry (the zone's own
+         // entry event needs the entity to face the zone's angle within the
+         // tolerance; the widest is half a turn either way).
+         B::Call(B::Slot(game.doorZone), kZone, SINT::SCRIPT_ZONE::METHOD_SET_ANGLE_TOLERANCE,
+                 B::Float(3.14159265f), 4) +
          B::Call(B::Slot(game.doorZone), kZone, SINT::SCRIPT_ENTITY_ABC::METHOD_SET_ZONE_GROUP,
                  B::Word(DOOR_ZONE_CHANNEL), 4) +
          B::Call(B::Slot(game.world), SINT::WORLD::CLASS_ID, SINT::WORLD::METHOD_ADD_ENTITY, B::Value(game.doorZone), 4);

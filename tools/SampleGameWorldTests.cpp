@@ -203,11 +203,25 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
   SAMPLE::AllocateWorldWords(content);
   const SAMPLE::SAMPLE_GAME_WORDS words = content.game;
   SAMPLE::SAMPLE_GAME_PLAY play;
-  play.frames = kFrame;
+  play.frames = kFrame + 4;
   play.captures = {kFrame};
   play.afterFrame = [words](SAMPLE::SAMPLE_GAME_FRAME& f) {
     if (f.frame == kFrame) {
       LookAtTheWorld(f, words);
+      // Then the camera, made to trigger zones on the door zone's channel
+      // as a character does, steps into the door zone.
+      SINT::SCRIPT_CAMERA* camera = SINT::SCRIPT_CAMERA::From(WordObject(words.camera));
+      if (camera == nullptr) return f.Fail("no camera");
+      camera->SetZoneGroup(SAMPLE::DOOR_ZONE_CHANNEL);
+      camera->SetTriggersZones(true);
+      camera->SetGlobalPositionXYZ(SAMPLE::DOOR_ZONE_CENTRE[0], 0.0f, SAMPLE::DOOR_ZONE_CENTRE[2]);
+    } else if (f.frame > kFrame) {
+      VM::CLASS_VM* boot = VM::CLASS_VM::GetClass(0);
+      const bool entered = boot != nullptr && boot->GetStatics() != nullptr &&
+                           boot->GetStatics()->m_staticData[4 * words.doorEntered] != 0;
+      static std::string frames;
+      if (entered) frames += std::to_string(f.frame) + " ";
+      f.Note("entered", frames);
     }
   };
   const SAMPLE::SAMPLE_GAME_RESULT run = SAMPLE::PlaySampleGame(play);
@@ -215,6 +229,11 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
   EXPECT_EQ(run.Note("areas"), std::to_string(SAMPLE::ROOM_AREA_ID) + "+ " + std::to_string(SAMPLE::ALCOVE_AREA_ID) + "+ ")
       << "both areas in the world, active";
+
+  // The zone's entry shows in game.doorEntered for one frame step: the
+  // step of the frame after the one whose zone triggering saw the camera
+  // come in (the boot thread steps before the game layer updates).
+  EXPECT_EQ(run.Note("entered"), std::to_string(kFrame + 2) + " ") << "the frames whose step saw game.doorEntered set";
 
   // Until a camera system drives it, the camera stands where the path starts.
   float at[3] = {0.0f, 0.0f, 0.0f};
