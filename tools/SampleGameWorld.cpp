@@ -83,7 +83,6 @@ void AddWorldBootCode(SAMPLE_CONTENT& content) {
   const CAMERA_POSE pose = CameraPose(0);
   std::string& setUp = boot.Constructor();
   setUp += B::LoadAtOnce(TEST::DATABANK_WRITER::DATA_BANK_CLASS, SAMPLE_DATABANK_ID, content.databankLoaded);
-  setUp += B::LoadAtOnce(TEST::DATABANK_WRITER::DATA_BANK_CLASS, ALCOVE_DATABANK_ID, content.alcoveLoaded);
 
   // The display: one full-screen viewport looking through the camera.
   setUp += B::Create(list, kList) + B::Create(game.viewport, kViewport) + B::Create(game.camera, kCamera);
@@ -105,9 +104,10 @@ void AddWorldBootCode(SAMPLE_CONTENT& content) {
   setUp += AssignObject(content.zoneNode, M3D::NODE::CLASS_ID, ROOM_ZONE_NODE_ID);
   setUp += AssignObject(game.roomArea, SINT::AREA::CLASS_ID, ROOM_AREA_ID);
   setUp += B::Call(B::Slot(game.world), kWorld, SINT::WORLD::METHOD_ADD_AREA, B::Value(game.roomArea), 4);
-  setUp += B::JumpUnless(content.alcoveLoaded, "world_areas_done");
-  setUp += AlcoveAttachCode(content);
   setUp += "  world_areas_done:\n";
+  // The alcove's area comes into the world once its databank is in (the
+  // streaming piece runs this code then).
+  content.alcoveAttach += AlcoveAttachCode(content);
   setUp += B::Call(B::Slot(game.world), kWorld, SINT::WORLD::METHOD_ADD_ENTITY, B::Value(game.camera), 4);
   setUp += WayPointCode(content);
 

@@ -8,7 +8,11 @@
 // alcove's databank) each name the catalogue of their zone's scene graph
 // (SampleScene.h: a zone node, and under it the meshes, the lights and the
 // portal); the world prepares and activates them, and the areas join the
-// twin portals of the doorway, so that the alcove is seen through it.
+// twin portals of the doorway, so that the alcove is seen through it. The
+// room's area joins in the static constructor (the sample databank is
+// loaded at once); the alcove's joins through content.alcoveAttach, the
+// code that the piece which streams the alcove's databank in runs once the
+// databank is in.
 //
 // The script camera stands at the first pose of the plain scene's camera
 // path (CameraPose(0)) until a camera system drives it.

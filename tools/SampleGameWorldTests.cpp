@@ -1,15 +1,17 @@
 // The sample game's world, played: make-sample writes the sample, the
-// application object plays it headless on a fixed step, and after a few
-// frames the game layer holds what the boot code made through its script
-// classes: one world with the room's and the alcove's areas, both active,
-// their zone nodes under the world's root and the doorway's twin portals
-// joined across the two areas; the display shows one full-screen script
-// viewport looking through the script camera, which the world holds and
-// which stands where the camera path starts. The captured frame shows the
-// green-lit alcove through the doorway and the room's stone beside it, and
-// the log holds no warning. The door zone stands active in the world on
-// the alcove's side of the doorway, and the way-point graph joins the
-// room's entrance side to the alcove; the static words hold them all.
+// application object plays it headless on a fixed step, and once the
+// alcove's area has come in (behind the loading screen) the game layer holds
+// what the boot code made through its script classes: one world with the
+// room's and the alcove's areas, both active, their zone nodes under the
+// world's root and the doorway's twin portals joined across the two areas;
+// the display shows one full-screen script viewport looking through the
+// script camera, which the world holds and which stands where the camera
+// path starts; the door zone stands active in the world on the alcove's
+// side of the doorway, and the way-point graph joins the room's entrance
+// side to the alcove; the static words hold them all. A captured frame
+// shows the green-lit alcove through the doorway and the room's stone
+// beside it; an entity walking into the door zone on its channel shows in
+// game.doorEntered for one frame step; the log holds no warning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -197,36 +199,48 @@ void OnScreen(const float point[3], double& fx, double& fy) {
 }
 
 TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThroughTheDoorway) {
-  constexpr int32_t kFrame = 4;
+  // The frame captured, by which the alcove has come in behind the
+  // loading screen; then the camera steps into the door zone.
+  constexpr int32_t kFrame = 30;
   // The world piece's words come first in the boot program.
   SAMPLE::SAMPLE_CONTENT content;
   SAMPLE::AllocateWorldWords(content);
   const SAMPLE::SAMPLE_GAME_WORDS words = content.game;
+  const int32_t alcoveLoaded = content.alcoveLoaded;
   SAMPLE::SAMPLE_GAME_PLAY play;
   play.frames = kFrame + 4;
   play.captures = {kFrame};
-  play.afterFrame = [words](SAMPLE::SAMPLE_GAME_FRAME& f) {
-    if (f.frame == kFrame) {
+  play.afterFrame = [words, alcoveLoaded](SAMPLE::SAMPLE_GAME_FRAME& f) {
+    VM::CLASS_VM* boot = VM::CLASS_VM::GetClass(0);
+    const auto byte = [boot](int32_t word) {
+      return boot != nullptr && boot->GetStatics() != nullptr && boot->GetStatics()->m_staticData[4 * word] != 0;
+    };
+    static int32_t alcoveFrame = 0;
+    if (alcoveFrame == 0 && byte(alcoveLoaded)) {
+      // The first frame after which the alcove's area is in the world.
+      alcoveFrame = f.frame;
+      f.Note("alcove", std::to_string(f.frame));
       LookAtTheWorld(f, words);
-      // Then the camera, made to trigger zones on the door zone's channel
-      // as a character does, steps into the door zone.
+    }
+    if (f.frame == kFrame) {
+      // The camera, made to trigger zones on the door zone's channel as a
+      // character does, steps into the door zone.
       SINT::SCRIPT_CAMERA* camera = SINT::SCRIPT_CAMERA::From(WordObject(words.camera));
       if (camera == nullptr) return f.Fail("no camera");
       camera->SetZoneGroup(SAMPLE::DOOR_ZONE_CHANNEL);
       camera->SetTriggersZones(true);
       camera->SetGlobalPositionXYZ(SAMPLE::DOOR_ZONE_CENTRE[0], 0.0f, SAMPLE::DOOR_ZONE_CENTRE[2]);
     } else if (f.frame > kFrame) {
-      VM::CLASS_VM* boot = VM::CLASS_VM::GetClass(0);
-      const bool entered = boot != nullptr && boot->GetStatics() != nullptr &&
-                           boot->GetStatics()->m_staticData[4 * words.doorEntered] != 0;
       static std::string frames;
-      if (entered) frames += std::to_string(f.frame) + " ";
+      if (byte(words.doorEntered)) frames += std::to_string(f.frame) + " ";
       f.Note("entered", frames);
     }
   };
   const SAMPLE::SAMPLE_GAME_RESULT run = SAMPLE::PlaySampleGame(play);
   ASSERT_TRUE(run.Finished()) << run.Summary();
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  ASSERT_FALSE(run.Note("alcove").empty()) << "the alcove's area never came in";
+  EXPECT_LT(std::stoi(run.Note("alcove")), kFrame);
   EXPECT_EQ(run.Note("areas"), std::to_string(SAMPLE::ROOM_AREA_ID) + "+ " + std::to_string(SAMPLE::ALCOVE_AREA_ID) + "+ ")
       << "both areas in the world, active";
 
