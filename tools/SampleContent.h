@@ -75,9 +75,6 @@ struct SAMPLE_CONTENT {
   // to the big file when it holds any.
   TEST::DATABANK_WRITER alcoveDatabank;
   std::vector<BIG_FILE_OBJECT> bigFileObjects;
-  // The room's zone node, from the sample databank (the plain figure
-  // hangs from it).
-  int32_t zoneNode = -1;
   // A byte, set when the sample databank is loaded: a piece whose objects
   // come from it leaves its set-up out otherwise (the damaged or missing
   // big file was reported already).

@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Display/Display.h"
@@ -101,7 +100,6 @@ void AddWorldBootCode(SAMPLE_CONTENT& content) {
   // activated as it joins, and the second joins its portal to the first's.
   setUp += B::Create(game.world, kWorld);
   setUp += B::JumpUnless(content.databankLoaded, "world_areas_done");
-  setUp += AssignObject(content.zoneNode, M3D::NODE::CLASS_ID, ROOM_ZONE_NODE_ID);
   setUp += AssignObject(game.roomArea, SINT::AREA::CLASS_ID, ROOM_AREA_ID);
   setUp += B::Call(B::Slot(game.world), kWorld, SINT::WORLD::METHOD_ADD_AREA, B::Value(game.roomArea), 4);
   setUp += "  world_areas_done:\n";
@@ -153,7 +151,6 @@ void AllocateWorldWords(SAMPLE_CONTENT& content) {
   content.doorPending = boot.AddStatic();
   game.doorEntered = boot.AddStatic();
   game.wayPoints = boot.AddStatic();
-  content.zoneNode = boot.AddStatic();
   content.databankLoaded = boot.AddStatic();
   content.alcoveLoaded = boot.AddStatic();
 }

@@ -34,8 +34,7 @@
 // The static words (SAMPLE_GAME_WORDS) this piece fills: viewport, camera,
 // world and wayPoints (always), roomArea (once the sample databank is
 // loaded), alcoveArea, doorZone and doorEntered (once the alcove's databank
-// is loaded). content.zoneNode holds the room's zone node (where the plain
-// figure stands until it is made a character).
+// is loaded).
 //
 // Main thread only; needs the class descriptors initialised.
 

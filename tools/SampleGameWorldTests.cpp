@@ -5,12 +5,11 @@
 // room's and the alcove's areas, both active, their zone nodes under the
 // world's root and the doorway's twin portals joined across the two areas;
 // the display shows one full-screen script viewport looking through the
-// script camera, which the world holds and which stands where the camera
-// path starts; the door zone stands active in the world on the alcove's
+// script camera, which the world holds; the door zone stands active in the world on the alcove's
 // side of the doorway, and the way-point graph joins the room's entrance
-// side to the alcove; the static words hold them all. A captured frame
-// shows the green-lit alcove through the doorway and the room's stone
-// beside it; an entity walking into the door zone on its channel shows in
+// side to the alcove; the static words hold them all. A frame captured
+// from the plain scene's first camera pose shows the green-lit alcove
+// through the doorway and the room's stone beside it; an entity walking into the door zone on its channel shows in
 // game.doorEntered for one frame step; the log holds no warning.
 #include <gtest/gtest.h>
 
@@ -27,6 +26,7 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
@@ -137,8 +137,6 @@ void LookAtTheWorld(SAMPLE::SAMPLE_GAME_FRAME& f, const SAMPLE::SAMPLE_GAME_WORD
   SINT::SCRIPT_CAMERA* script = SINT::SCRIPT_CAMERA::From(camera);
   if (script == nullptr || script->GetNode() == nullptr) return f.Fail("the viewport looks through no script camera");
   if (!world.ContainsEntity(camera)) f.Fail("the world does not hold the camera");
-  const VECTOR p = script->GetNode()->GetGlobalPosition();
-  f.Note("camera", std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z));
 }
 
 // The mean colour of a square block of the frame around (x, y), as
@@ -222,7 +220,17 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
       f.Note("alcove", std::to_string(f.frame));
       LookAtTheWorld(f, words);
     }
-    if (f.frame == kFrame) {
+    if (f.frame == kFrame - 1) {
+      // The camera system, which follows the character, stands still from
+      // here; the camera goes back to the first pose of the plain scene's
+      // camera path, which looks through the doorway.
+      SINT::SetCameraSystemsFrozen(1);
+      SINT::SCRIPT_CAMERA* camera = SINT::SCRIPT_CAMERA::From(WordObject(words.camera));
+      if (camera == nullptr) return f.Fail("no camera");
+      const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(0);
+      camera->SetGlobalPositionXYZ(pose.position[0], pose.position[1], pose.position[2]);
+      camera->LookAtCoordinates(pose.target[0], pose.target[1], pose.target[2]);
+    } else if (f.frame == kFrame) {
       // The camera, made to trigger zones on the door zone's channel as a
       // character does, steps into the door zone.
       SINT::SCRIPT_CAMERA* camera = SINT::SCRIPT_CAMERA::From(WordObject(words.camera));
@@ -248,12 +256,6 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
   // step of the frame after the one whose zone triggering saw the camera
   // come in (the boot thread steps before the game layer updates).
   EXPECT_EQ(run.Note("entered"), std::to_string(kFrame + 2) + " ") << "the frames whose step saw game.doorEntered set";
-
-  // Until a camera system drives it, the camera stands where the path starts.
-  float at[3] = {0.0f, 0.0f, 0.0f};
-  ASSERT_EQ(std::sscanf(run.Note("camera").c_str(), "%f %f %f", &at[0], &at[1], &at[2]), 3);
-  const SAMPLE::CAMERA_POSE pose = SAMPLE::CameraPose(0);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], pose.position[k], 1e-4f) << k;
 
   // The doorway shows the alcove, lit green; the far wall as far to the
   // other side of the room's middle shows the room's red-brown stone.
