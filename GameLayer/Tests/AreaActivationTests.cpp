@@ -25,10 +25,12 @@
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/AreaFakes.h"
@@ -741,6 +743,93 @@ class 1 AreaScript
   AREA::From(made)->SetScriptGuid(guid);
   world->AttachArea(made, false);
   EXPECT_EQ(AREA::From(made)->GetScriptThreadId(), -1);
+}
+
+// ---------------------------------------------------------------- portals of an unloaded databank
+
+// Two areas whose catalogues list a portal node each, the nodes and their
+// portals stored in a databank: the areas join the portals when both are
+// active in a world. Then the databank goes (its objects are destroyed, the
+// areas still listing their nodes), as it does while the program shuts
+// down: the areas leave the world without loading any of those nodes again
+// (a load would look for them in the databases and warn that they are in
+// none).
+class AreaStoredPortals : public AreaScript {
+ protected:
+  static constexpr int32_t kBank = 4;
+  static constexpr int32_t kNodes[2] = {811, 812};
+  static constexpr int32_t kPortals[2] = {821, 822};
+  static constexpr int32_t kCatalogs[2] = {831, 832};
+
+  // The databank: each node (the second turned half a turn, both at the
+  // origin) carries its portal; each catalogue lists one node.
+  void StoreAndLoad() {
+    for (int32_t i = 0; i < 2; ++i) {
+      m_database->AddObject(M3D::TWIN_PORTAL::CLASS_ID, kPortals[i], std::vector<uint8_t>(16, 0));
+      m_database->AddObject(NODE::CLASS_ID, kNodes[i], std::vector<uint8_t>(16, 0));
+      m_database->AddObject(KCOM::CLASS_ID_CATALOG, kCatalogs[i], std::vector<uint8_t>(16, 0));
+    }
+    DATABANK_WRITER writer;
+    for (int32_t i = 0; i < 2; ++i) {
+      M3D::TWIN_PORTAL portal(M3D::TWIN_PORTAL::GetClassDescriptor(), nullptr);
+      PORTAL_CHUNK_DATA data = MakeSquarePortal(1.0f);
+      data.flags = M3D::PORTAL_ABC::FLAG_AABB;
+      std::vector<uint8_t> bytes = PortalBodyBytes(data, 10, true);
+      KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+      ASSERT_TRUE(portal.ReadChunkBody(stream, 10));
+      ASSERT_GE(writer.AddObject(M3D::TWIN_PORTAL::CLASS_ID, kPortals[i], &portal), 0);
+
+      NODE node(NODE::GetClassDescriptor(), nullptr);
+      MATRIX place = MATRIX::IDENTITY;
+      if (i == 1) {
+        place.m[0][0] = -1.0f;
+        place.m[2][2] = -1.0f;
+      }
+      node.SetLocalMatrix(place);
+      node.UpdateGlobalMatrix();
+      node.SetEntityReference(COM_INSTANCE(M3D::TWIN_PORTAL::CLASS_ID, kPortals[i]));
+      ASSERT_GE(writer.AddObject(NODE::CLASS_ID, kNodes[i], &node), 0);
+      node.SetEntityReference(COM_INSTANCE());
+
+      KCOM::CATALOG catalog;
+      const COM_INSTANCE listed(NODE::CLASS_ID, kNodes[i]);
+      catalog.AddChild(listed.GetHandle(), true);
+      ASSERT_GE(writer.AddObject(KCOM::CLASS_ID_CATALOG, kCatalogs[i], &catalog), 0);
+      catalog.ClearChildren();
+    }
+    writer.StoreIn(*m_database, kBank);
+    m_bank = COM_INSTANCE(COM_ID(DATABANK_WRITER::DATA_BANK_CLASS, kBank));
+    ASSERT_NE(m_bank.GetCommunicatorNoArgs(), nullptr);
+  }
+  static M3D::TWIN_PORTAL* PortalOf(int32_t nodeId) {
+    NODE* node = NODE::From(COM_INSTANCE(NODE::CLASS_ID, nodeId));
+    return node != nullptr ? dynamic_cast<M3D::TWIN_PORTAL*>(node->GetEntity()) : nullptr;
+  }
+
+  COM_INSTANCE m_bank;
+};
+
+TEST_F(AreaStoredPortals, AreasLeavingTheWorldAfterTheirNodesDatabankWentLoadNoNodeAgain) {
+  ASSERT_NO_FATAL_FAILURE(StoreAndLoad());
+  WORLD* world = NewWorld();
+  COM_INSTANCE areas[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(areas[i].CreateNewFromDescriptor(AREA::GetClassDescriptor(), VYN_STRING("")));
+    m_areas.push_back(areas[i]);
+    AREA::From(areas[i])->SetCatalog(COM_INSTANCE(KCOM::CLASS_ID_CATALOG, kCatalogs[i]));
+    world->AddArea(areas[i], false, true);
+  }
+  ASSERT_NE(PortalOf(kNodes[0]), nullptr);
+  ASSERT_EQ(PortalOf(kNodes[0])->GetTwinNode(), NODE::From(COM_INSTANCE(NODE::CLASS_ID, kNodes[1])));
+
+  const COM_INSTANCE node(NODE::CLASS_ID, kNodes[0]);
+  m_bank.GetHandle()->Unload();
+  ASSERT_FALSE(node.GetHandle()->IsLoaded());
+  VM_LOG_CAPTURE log;
+  for (const COM_INSTANCE& area : areas) world->RemoveArea(area);
+  EXPECT_EQ(log.Warnings(), 0);
+  EXPECT_FALSE(log.Contains("is not loaded"));
+  EXPECT_FALSE(node.GetHandle()->IsLoaded()) << "not loaded again";
 }
 
 }  // namespace
