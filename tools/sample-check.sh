@@ -204,13 +204,14 @@ set_word() {
   printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)))" |
     dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
 }
-# catalogue_entry CLASS ID: the byte offset in the catalogue of the word after
-# the group header "class count" whose first entry has that id (the entry
-# is id, offset, size, part).
+# catalogue_entry CLASS ID: the byte offset in the catalogue of the entry with
+# that id in the group of the class (the group header is "class count", then
+# count entries of id, offset, size, part).
 catalogue_entry() {
   od -An -t d4 -v -w4 "$work/sample/BigFile_PC.idx" |
     awk -v class="$1" -v id="$2" '{ w[NR - 1] = $1 } END { for (i = 0; i + 2 < NR; i++)
-      if (w[i] == class && w[i + 2] == id) { print 4 * (i + 2); exit } }'
+      if (w[i] == class && w[i + 1] > 0) for (k = 0; k < w[i + 1] && i + 2 + 4 * k < NR; k++)
+        if (w[i + 2 + 4 * k] == id) { print 4 * (i + 2 + 4 * k); exit } }'
 }
 databank_entry=$(catalogue_entry 7 1)
 texture_raw_entry=$(catalogue_entry 10 101)
@@ -220,6 +221,13 @@ if [ -z "$databank_entry" ] || [ -z "$texture_raw_entry" ]; then
 fi
 databank_at=$(od -An -t d4 -j $((databank_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 databank_size=$(od -An -t d4 -j $((databank_entry + 8)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
+# The alcove's databank, streamed in behind the loading screen.
+alcove_entry=$(catalogue_entry 7 2)
+if [ -z "$alcove_entry" ]; then
+  fail "the catalogue holds no alcove databank"
+  alcove_entry=0
+fi
+alcove_at=$(od -An -t d4 -j $((alcove_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
 # The static constructor's first push of a static word's address (59.47 i16
 # 0, then 59.9): its class operand, wherever the pieces' code puts it.
 boot_class_operand_at=$(LC_ALL=C grep -obUaP '\x3b\x2f\x00\x00\x00\x00\x3b\x09\x00\x00' "$work/sample/Obj/BOOT.BTC" |
@@ -248,7 +256,9 @@ done
 #
 # A byte flipped in the databank where the loader checks it: its format
 # version (header byte 28), the object id of its second object (the room's
-# material: byte 52). The room's texture data missing (the catalogue's entry
+# material: byte 52); the alcove's databank's format version, or its
+# catalogue size past the part file (the game goes on without the alcove,
+# the loading screen closes). The room's texture data missing (the catalogue's entry
 # of the raw dependency renamed). The texture file beside the big file is not
 # read by the program (the databank holds the texture). Catalogue entries
 # whose size or offset word lies past the part file: the object is left out.
@@ -273,6 +283,8 @@ cut-part-file              | BigFile_PC.dat | truncate -s 3000 "$copy/BigFile_PC
 no-big-file                | BigFile_PC     | rm "$copy"/BigFile_PC.*                                            | |
 flipped-databank-version   | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 28))                  | |
 flipped-databank-object-id | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((databank_at + 52))                  | |
+flipped-alcove-version     | BigFile_PC     | flip "$copy/BigFile_PC.dat" $((alcove_at + 28))                    | |
+alcove-size-minus-1        | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((alcove_entry + 8)) -1           | |
 missing-texture-data       | BigFile_PC     | flip "$copy/BigFile_PC.idx" $texture_raw_entry                     | |
 databank-size-0x7FFFFFFF   | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) 0x7FFFFFFF | |
 databank-size-minus-1      | BigFile_PC.idx | set_word "$copy/BigFile_PC.idx" $((databank_entry + 8)) -1         | |
