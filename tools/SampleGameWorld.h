@@ -55,8 +55,8 @@ constexpr int32_t ALCOVE_AREA_ID = 1002;  // SINT::AREA, in the alcove's databan
 // DOOR_ZONE_HALF along the world's axes: as wide and high as the doorway,
 // from the doorway's plane one and a half metres into the alcove.
 constexpr float DOOR_ZONE_CENTRE[3] = {(DOOR_LEFT_X + DOOR_RIGHT_X) / 2.0f, DOOR_HEIGHT / 2.0f,
-                                       ROOM_HALF_DEPTH + 0.75f};
-constexpr float DOOR_ZONE_HALF[3] = {(DOOR_RIGHT_X - DOOR_LEFT_X) / 2.0f, DOOR_HEIGHT / 2.0f, 0.75f};
+                                       ROOM_HALF_DEPTH + 0.75f * METRE};
+constexpr float DOOR_ZONE_HALF[3] = {(DOOR_RIGHT_X - DOOR_LEFT_X) / 2.0f, DOOR_HEIGHT / 2.0f, 0.75f * METRE};
 // The zone channel of the door zone (the player's character triggers on it).
 constexpr int32_t DOOR_ZONE_CHANNEL = 0;
 
@@ -65,15 +65,15 @@ struct SAMPLE_WAY_POINT {
   float x, z;
 };
 constexpr SAMPLE_WAY_POINT WAY_POINTS[] = {
-    {-2.5f, -3.5f},  // 0: the room's entrance side, below the camera
-    {0.0f, -1.0f},   // 1: the middle of the room
-    {-2.5f, 3.0f},   // 2: the far left of the room
-    {2.0f, 1.5f},    // 3: the right of the room
-    {2.0f, 4.5f},    // 4: before the doorway
-    {2.0f, 7.5f},    // 5: in the alcove
+    {-2.5f * METRE, -3.5f * METRE},  // 0: the room's entrance side, below the camera
+    {0.0f * METRE, -1.0f * METRE},   // 1: the middle of the room
+    {-2.5f * METRE, 3.0f * METRE},   // 2: the far left of the room
+    {2.0f * METRE, 1.5f * METRE},    // 3: the right of the room
+    {2.0f * METRE, 4.5f * METRE},    // 4: before the doorway
+    {2.0f * METRE, 7.5f * METRE},    // 5: in the alcove
 };
 constexpr int32_t WAY_POINT_COUNT = static_cast<int32_t>(sizeof(WAY_POINTS) / sizeof(WAY_POINTS[0]));
-constexpr float WAY_POINT_RADIUS = 0.5f;
+constexpr float WAY_POINT_RADIUS = 0.5f * METRE;
 // The links, each walked both ways.
 constexpr int32_t WAY_LINKS[][2] = {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}};
 constexpr int32_t WAY_LINK_COUNT = static_cast<int32_t>(sizeof(WAY_LINKS) / sizeof(WAY_LINKS[0]));

@@ -72,7 +72,8 @@ void LookAtTheZoneAndTheGraph(SAMPLE::SAMPLE_GAME_FRAME& f, const SAMPLE::SAMPLE
   if (!world.ContainsEntity(zoneReference) || !zone->IsActive()) f.Fail("the door zone is not active in the world");
   if (zone->GetZoneGroup() != SAMPLE::DOOR_ZONE_CHANNEL) f.Fail("the door zone is on another channel");
   const VECTOR centre = zone->GetNode()->GetGlobalPosition();
-  if (std::fabs(centre.x - SAMPLE::DOOR_ZONE_CENTRE[0]) > 1e-4f || std::fabs(centre.z - SAMPLE::DOOR_ZONE_CENTRE[2]) > 1e-4f)
+  if (std::fabs(centre.x - SAMPLE::DOOR_ZONE_CENTRE[0]) > 1e-4f * SAMPLE::METRE ||
+      std::fabs(centre.z - SAMPLE::DOOR_ZONE_CENTRE[2]) > 1e-4f * SAMPLE::METRE)
     f.Fail("the door zone stands elsewhere");
 
   SINT::WAY_POINT_GRAPH* graph = SINT::WAY_POINT_GRAPH::From(WordObject(words.wayPoints));
@@ -82,7 +83,8 @@ void LookAtTheZoneAndTheGraph(SAMPLE::SAMPLE_GAME_FRAME& f, const SAMPLE::SAMPLE
                   std::to_string(graph->GetLinkCount()) + " links");
   for (int32_t i = 0; i < SAMPLE::WAY_POINT_COUNT; ++i) {
     const VECTOR p = graph->GetWayPointPosition(i);
-    if (std::fabs(p.x - SAMPLE::WAY_POINTS[i].x) > 1e-4f || p.y != 0.0f || std::fabs(p.z - SAMPLE::WAY_POINTS[i].z) > 1e-4f ||
+    if (std::fabs(p.x - SAMPLE::WAY_POINTS[i].x) > 1e-4f * SAMPLE::METRE || p.y != 0.0f ||
+        std::fabs(p.z - SAMPLE::WAY_POINTS[i].z) > 1e-4f * SAMPLE::METRE ||
         graph->GetWayPointRadius(i) != SAMPLE::WAY_POINT_RADIUS)
       f.Fail("way point " + std::to_string(i) + " is elsewhere");
   }

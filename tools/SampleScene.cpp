@@ -261,14 +261,16 @@ std::vector<SCENE_LIGHT> SceneLights() {
   SCENE_LIGHT lamp{};
   lamp.kind = LIGHT_KIND::POINT;
   lamp.objectId = LAMP_LIGHT_ID;
-  lamp.position[0] = 0.5f;
-  lamp.position[1] = ROOM_HEIGHT - 0.4f;
-  lamp.position[2] = 1.0f;
+  lamp.position[0] = 0.5f * METRE;
+  lamp.position[1] = ROOM_HEIGHT - 0.4f * METRE;
+  lamp.position[2] = 1.0f * METRE;
   lamp.colour[0] = 1.0f;
   lamp.colour[1] = 0.8f;
   lamp.colour[2] = 0.55f;
-  lamp.intensity = 1.0f;
-  lamp.range = 20.0f;
+  lamp.intensity = 1.0f * METRE;
+  // The engine's linear fall-off reaches nothing at 20 times the light's
+  // brightest channel times its intensity.
+  lamp.range = 20.0f * lamp.intensity;
 
   SCENE_LIGHT window{};
   window.kind = LIGHT_KIND::DIRECTIONAL;
@@ -294,10 +296,10 @@ std::vector<SCENE_LIGHT> AlcoveLights() {
   lamp.colour[0] = 0.6f;
   lamp.colour[1] = 1.0f;
   lamp.colour[2] = 0.65f;
-  lamp.intensity = 0.68f;
+  lamp.intensity = 0.68f * METRE;
   // The engine's linear fall-off reaches nothing at 20 times the light's
-  // brightest channel.
-  lamp.range = 20.0f * 0.68f;
+  // brightest channel times its intensity.
+  lamp.range = 20.0f * lamp.intensity;
   return {lamp};
 }
 

@@ -18,7 +18,8 @@
 // pixels, lights, camera poses), so that a program can draw it without the
 // engine, for instance to compare frame rates with a hand-written renderer.
 //
-// Space: the engine's (left-handed, y up, row vectors); the camera looks
+// Space: the engine's (left-handed, y up, row vectors), in centimetres as
+// the game layer measures (METRE units to the metre); the camera looks
 // along its node's -z (the axis a node's look-at turns towards the point).
 // The room spans x in [-ROOM_HALF_WIDTH,
 // ROOM_HALF_WIDTH], y in [0, ROOM_HEIGHT], z in [-ROOM_HALF_DEPTH,
@@ -69,14 +70,18 @@ constexpr int32_t ALCOVE_MESH_NODE_ID = 232;
 constexpr int32_t ALCOVE_LIGHT_NODE_ID = 233;
 constexpr int32_t ALCOVE_PORTAL_NODE_ID = 234;
 
+// Units to the metre: the scene is measured in centimetres, as the game
+// layer's fixed sizes (an entity's zone test box, a camera's framing) are.
+constexpr float METRE = 100.0f;
+
 // ---- the room ----
-constexpr float ROOM_HALF_WIDTH = 4.0f;
-constexpr float ROOM_HEIGHT = 3.0f;
-constexpr float ROOM_HALF_DEPTH = 6.0f;
+constexpr float ROOM_HALF_WIDTH = 4.0f * METRE;
+constexpr float ROOM_HEIGHT = 3.0f * METRE;
+constexpr float ROOM_HALF_DEPTH = 6.0f * METRE;
 // Side of the square tiles the faces are cut into (two triangles each).
-constexpr float ROOM_TILE = 1.0f;
+constexpr float ROOM_TILE = 1.0f * METRE;
 // Texture repeats: one copy of the texture covers this many units.
-constexpr float ROOM_TEXTURE_SPAN = 2.0f;
+constexpr float ROOM_TEXTURE_SPAN = 2.0f * METRE;
 // The texture: TEXTURE_SIZE x TEXTURE_SIZE pixels, 4 bytes each (blue,
 // green, red, alpha), top row first; stone tiles with darker joints.
 constexpr int32_t TEXTURE_SIZE = 64;
@@ -110,10 +115,10 @@ std::vector<uint8_t> RoomTexturePixels();
 // wears a material of its own: the room's texture and diffuse colour (a lit
 // standard material shows its texture only under a white diffuse colour)
 // with a greener ambient colour; its lamp is green.
-constexpr float DOOR_LEFT_X = 1.0f;
-constexpr float DOOR_RIGHT_X = 3.0f;
-constexpr float DOOR_HEIGHT = 2.0f;
-constexpr float ALCOVE_DEPTH = 3.0f;
+constexpr float DOOR_LEFT_X = 1.0f * METRE;
+constexpr float DOOR_RIGHT_X = 3.0f * METRE;
+constexpr float DOOR_HEIGHT = 2.0f * METRE;
+constexpr float ALCOVE_DEPTH = 3.0f * METRE;
 constexpr float ALCOVE_AMBIENT[4] = {0.2f, 0.28f, 0.22f, 1.0f};
 SCENE_MESH AlcoveMesh();
 
@@ -128,6 +133,9 @@ struct SCENE_LIGHT {
   float direction[3];
   // Colour (red, green, blue; 0 to 1), times the intensity.
   float colour[3];
+  // A point light's brightness falls as 1 / distance: its intensity is in
+  // units of distance (METRE for a lamp that gives its colour, halved, at
+  // one metre); a directional light's is a plain factor.
   float intensity;
   // Distance at which a point light's linear fall-off reaches nothing.
   float range;
@@ -180,14 +188,14 @@ std::vector<SCENE_NODE> ScenePlacement();
 // CAMERA_LEG_STEPS steps out and as many back, at height CAMERA_HEIGHT and
 // depth CAMERA_Z, turning so that it keeps looking at a point that moves the
 // other way along the far wall.
-constexpr float CAMERA_START_X = -2.5f;
-constexpr float CAMERA_STEP_X = 5.0f / 120.0f;
+constexpr float CAMERA_START_X = -2.5f * METRE;
+constexpr float CAMERA_STEP_X = 5.0f * METRE / 120.0f;
 constexpr int32_t CAMERA_LEG_STEPS = 120;
-constexpr float CAMERA_HEIGHT = 1.6f;
-constexpr float CAMERA_Z = -4.5f;
-constexpr float TARGET_START_X = 1.5f;
-constexpr float TARGET_STEP_X = -3.0f / 120.0f;
-constexpr float TARGET_HEIGHT = 1.2f;
+constexpr float CAMERA_HEIGHT = 1.6f * METRE;
+constexpr float CAMERA_Z = -4.5f * METRE;
+constexpr float TARGET_START_X = 1.5f * METRE;
+constexpr float TARGET_STEP_X = -3.0f * METRE / 120.0f;
+constexpr float TARGET_HEIGHT = 1.2f * METRE;
 constexpr float TARGET_Z = ROOM_HALF_DEPTH;
 
 // The colour the game clears the sample's viewport to (0xAARRGGBB).

@@ -144,7 +144,7 @@ TEST(SampleScene, TheRoomAndTheAlcoveAreBoxesOpenOnlyAtTheDoorwayWoundAsTheEngin
       area += Length(cross) / 2.0;
     }
     // The triangles cover the faces once: their areas add up to the box's.
-    EXPECT_NEAR(area, box.area, 1e-3);
+    EXPECT_NEAR(area, box.area, 1e-3 * SAMPLE::METRE * SAMPLE::METRE);
   }
   // The doorway lies in the far wall, clear of its edges, and the portals'
   // square opening fills it.
@@ -178,10 +178,11 @@ TEST(SampleScene, TheCameraWalksInsideTheRoomAndBack) {
   // Out along +x for a leg, back for a leg: the far end after one leg, the
   // start again after two.
   EXPECT_FLOAT_EQ(lowest, SAMPLE::CAMERA_START_X);
-  EXPECT_NEAR(SAMPLE::CameraPose(leg).position[0], highest, 1e-6f);
-  EXPECT_NEAR(SAMPLE::CameraPose(leg).position[0], SAMPLE::CAMERA_START_X + leg * SAMPLE::CAMERA_STEP_X, 1e-3f);
-  EXPECT_NEAR(SAMPLE::CameraPose(2 * leg).position[0], SAMPLE::CAMERA_START_X, 1e-4f);
-  EXPECT_NEAR(SAMPLE::CameraPose(2 * leg).target[0], SAMPLE::TARGET_START_X, 1e-4f);
+  EXPECT_NEAR(SAMPLE::CameraPose(leg).position[0], highest, 1e-6f * SAMPLE::METRE);
+  EXPECT_NEAR(SAMPLE::CameraPose(leg).position[0], SAMPLE::CAMERA_START_X + leg * SAMPLE::CAMERA_STEP_X,
+              1e-3f * SAMPLE::METRE);
+  EXPECT_NEAR(SAMPLE::CameraPose(2 * leg).position[0], SAMPLE::CAMERA_START_X, 1e-4f * SAMPLE::METRE);
+  EXPECT_NEAR(SAMPLE::CameraPose(2 * leg).target[0], SAMPLE::TARGET_START_X, 1e-4f * SAMPLE::METRE);
   EXPECT_LT(SAMPLE::CameraPose(leg + 1).position[0], SAMPLE::CameraPose(leg).position[0]);
   // The frames the sample check compares are three different poses.
   EXPECT_NE(SAMPLE::CameraPose(1).position[0], SAMPLE::CameraPose(60).position[0]);
@@ -479,7 +480,8 @@ TEST_F(SampleScenePortals, TheStoredPortalsLoadBackAndJoinTheTwoZones) {
   ASSERT_TRUE(m_roomPortal->ComputeView(eye, roomSide, &record));
   for (int32_t row = 0; row < 4; ++row)
     for (int32_t column = 0; column < 3; ++column)
-      EXPECT_NEAR(record.GetViewerMatrix().m[row][column], eye.m[row][column], 1e-5f) << row << "," << column;
+      EXPECT_NEAR(record.GetViewerMatrix().m[row][column], eye.m[row][column], row == 3 ? 1e-5f * SAMPLE::METRE : 1e-5f)
+          << row << "," << column;
 }
 
 TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
@@ -532,13 +534,13 @@ TEST_F(SampleScenePortals, RaysGoOnThroughTheDoorwayIntoTheOtherZone) {
   EXPECT_EQ(cast(m_roomZone, eye, doorway, &distance), alcove);
   // The back wall, ALCOVE_DEPTH beyond the doorway along z.
   const VECTOR along = doorway - eye;
-  EXPECT_NEAR(distance, along.GetLength() * (wall + SAMPLE::ALCOVE_DEPTH - eye.z) / along.z, 1e-3f);
+  EXPECT_NEAR(distance, along.GetLength() * (wall + SAMPLE::ALCOVE_DEPTH - eye.z) / along.z, 1e-3f * SAMPLE::METRE);
   EXPECT_EQ(cast(m_roomZone, eye, VECTOR(-doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall), &distance), room);
-  EXPECT_NEAR(distance, (VECTOR(-doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall) - eye).GetLength(), 1e-3f);
+  EXPECT_NEAR(distance, (VECTOR(-doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall) - eye).GetLength(), 1e-3f * SAMPLE::METRE);
   // Back out of the alcove, towards the camera: the room's near wall.
-  const VECTOR inside(doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall + SAMPLE::ALCOVE_DEPTH - 0.5f);
+  const VECTOR inside(doorX, SAMPLE::DOOR_HEIGHT / 2.0f, wall + SAMPLE::ALCOVE_DEPTH - 0.5f * SAMPLE::METRE);
   EXPECT_EQ(cast(m_alcoveZone, inside, VECTOR(doorX, SAMPLE::DOOR_HEIGHT / 2.0f, 0.0f), &distance), room);
-  EXPECT_NEAR(distance, inside.z + SAMPLE::ROOM_HALF_DEPTH, 1e-3f);
+  EXPECT_NEAR(distance, inside.z + SAMPLE::ROOM_HALF_DEPTH, 1e-3f * SAMPLE::METRE);
 }
 
 // The scene drawn by the viewport display on OpenGL (llvmpipe), the camera
@@ -567,6 +569,9 @@ TEST_F(SampleScenePortalsGl, TheAlcovesPixelsAreDrawnOnlyThroughTheRoomsPortal) 
   RENDER_CONTEXT* context = m_device->Context();
   const auto frame = [&] {
     EXPECT_TRUE(context->BeginScene());
+    // No fog, as the display manager leaves it when it draws the screen
+    // (the device's state would otherwise keep whatever the last draw left).
+    context->GetStateCache().SetFogEnable(false);
     viewport->Display();
     context->EndScene();
     std::vector<uint32_t> pixels = m_device->ReadBackBuffer();
