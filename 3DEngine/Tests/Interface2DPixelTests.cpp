@@ -133,8 +133,47 @@ class Interface2DPixelTest : public SceneTest {
       *last = x;
     }
   }
+  // A screen-filling quad listed top left, top right, bottom left, bottom
+  // right (as the loading screen's backdrop) and a rhombus listed right,
+  // top, bottom, left (as its spinner), each drawn alone with its default
+  // grey vertex colours over a white map: the middle of the screen is not
+  // the black it was cleared to.
+  void ExpectQuadsDrawn() {
+    struct CASE {
+      const char* name;
+      float corners[4][2];
+    };
+    const CASE cases[] = {
+        {"full screen", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}},
+        {"rhombus", {{80, 50}, {50, 20}, {50, 80}, {20, 50}}},
+    };
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(c.name);
+      COM_INSTANCE element = New(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor());
+      auto* quad = dynamic_cast<M3D::IHM_ELEMENT_QUAD*>(element.GetCommunicator(0));
+      ASSERT_NE(quad, nullptr);
+      quad->SetPoints(c.corners);
+      quad->SetMaterial(WhiteMaterial(0));
+      const std::vector<uint32_t> pixels = Frame([&] { quad->Display(nullptr); });
+      ASSERT_EQ(pixels.size(), static_cast<size_t>(Width()) * Height());
+      EXPECT_NE(pixels[static_cast<size_t>(Height() / 2) * Width() + Width() / 2] & 0xFFFFFFu, 0u);
+    }
+  }
   std::unique_ptr<RENDER_TEST_CONTEXT> m_screen;
 };
+
+// The pixel test on a 640 x 480 screen.
+class Interface2DFourThirdsPixelTest : public Interface2DPixelTest {
+ protected:
+  int32_t Width() const override { return 640; }
+  int32_t Height() const override { return 480; }
+};
+
+// Quads are drawn whichever way round their corners turn, on a wide screen
+// (the quads in its centred 4:3 area) and on a 4:3 one (the full-screen
+// quad reaching the screen's edges).
+TEST_F(Interface2DPixelTest, AQuadIsDrawnWhicheverWayItsCornersTurn) { ExpectQuadsDrawn(); }
+TEST_F(Interface2DFourThirdsPixelTest, AQuadIsDrawnWhicheverWayItsCornersTurn) { ExpectQuadsDrawn(); }
 
 // A bitmap at 10 % to 30 % across and 20 % to 40 % down of a 1280 x 720
 // screen lies in the centred 4:3 area: x 256 to 448, y 144 to 288.
@@ -155,34 +194,6 @@ TEST_F(Interface2DPixelTest, ABitmapCoversItsPlaceInTheFourThirdsArea) {
   EXPECT_EQ(At(pixels, 350, 140), 0u);
   EXPECT_EQ(At(pixels, 350, 292), 0u);
   EXPECT_EQ(At(pixels, 640, 360), 0u);
-}
-
-// Quads are drawn whichever way round their corners turn: a screen-filling
-// quad listed top left, top right, bottom left, bottom right (as the
-// loading screen's backdrop) and a rhombus listed right, top, bottom, left
-// (as its spinner) both cover their middle.
-TEST_F(Interface2DPixelTest, AQuadIsDrawnWhicheverWayItsCornersTurn) {
-  struct CASE {
-    const char* name;
-    float corners[4][2];
-  };
-  const CASE cases[] = {
-      {"full screen", {{0, 0}, {100, 0}, {0, 100}, {100, 100}}},
-      {"rhombus", {{80, 50}, {50, 20}, {50, 80}, {20, 50}}},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    COM_INSTANCE element = New(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor());
-    auto* quad = dynamic_cast<M3D::IHM_ELEMENT_QUAD*>(element.GetCommunicator(0));
-    ASSERT_NE(quad, nullptr);
-    quad->SetPoints(c.corners);
-    quad->SetMaterial(WhiteMaterial(0));
-    const std::vector<uint32_t> pixels = Frame([&] { quad->Display(nullptr); });
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
-    // Drawn with its default grey vertex colours over the white map: not
-    // the black it was cleared to.
-    EXPECT_NE(At(pixels, kPixelWidth / 2, kPixelHeight / 2), 0u);
-  }
 }
 
 // A red centred text in a rectangle of the middle half: glyphs land inside
