@@ -18,8 +18,9 @@
 // path (CameraPose(0)) until a camera system drives it.
 //
 // A script zone (a script class deriving from SINT::SCRIPT_ZONE) stands on
-// the alcove's side of the doorway, on zone channel 0 (the zone group every
-// script entity has until it is given another): its entry event (zone
+// the alcove's side of the doorway, on zone channel DOOR_ZONE_CHANNEL (1,
+// the zone group every script entity has until it is given another, the
+// player's character among them): its entry event (zone
 // method 121, OnEntityEnter, run as a script thread of the zone's script
 // class with the zone event record {entity, zone, code} as its arguments)
 // notes the entry, and the world's frame step, first of the steps, sets
@@ -57,8 +58,9 @@ constexpr int32_t ALCOVE_AREA_ID = 1002;  // SINT::AREA, in the alcove's databan
 constexpr float DOOR_ZONE_CENTRE[3] = {(DOOR_LEFT_X + DOOR_RIGHT_X) / 2.0f, DOOR_HEIGHT / 2.0f,
                                        ROOM_HALF_DEPTH + 0.75f * METRE};
 constexpr float DOOR_ZONE_HALF[3] = {(DOOR_RIGHT_X - DOOR_LEFT_X) / 2.0f, DOOR_HEIGHT / 2.0f, 0.75f * METRE};
-// The zone channel of the door zone (the player's character triggers on it).
-constexpr int32_t DOOR_ZONE_CHANNEL = 0;
+// The zone channel of the door zone: every script entity's zone group
+// until it is given another (the player's character triggers on it).
+constexpr int32_t DOOR_ZONE_CHANNEL = 1;
 
 // The way points on the floor (y = 0) and their radius.
 struct SAMPLE_WAY_POINT {
