@@ -145,8 +145,7 @@ bool AddBank(TEST::DATABANK_WRITER& databank, std::string* why) {
 }
 
 // The set-up: the system made, the bank's zones in the world, the camera,
-// the bank and the target given, the target's framing heights set, the
-// system activated.
+// the bank and the target given, the system activated.
 void AddBootCode(SAMPLE_CONTENT& content) {
   using B = SAMPLE_BOOT;
   using SYSTEM = SINT::CAM_SYSTEM_ABC;
@@ -163,11 +162,8 @@ void AddBootCode(SAMPLE_CONTENT& content) {
                     SINT::ZONE_BANK::METHOD_LINK_TO_WORLD, B::Value(game.world), 4);
   if (game.camera >= 0) code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_SET_CAMERA, B::Value(game.camera), 4);
   code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_SET_CAM_BANK, bank, 4);
-  if (game.character >= 0) {
+  if (game.character >= 0)
     code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_SET_TARGET, B::Value(game.character), 4);
-    code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_SET_TARGET_HEIGHTS,
-                    B::Float(FRAMING_LOW) + B::Float(FRAMING_HIGH), 8);
-  }
   code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_ACTIVATE, "", 0);
   code += "  no_cameras:\n";
 }
@@ -175,17 +171,23 @@ void AddBootCode(SAMPLE_CONTENT& content) {
 }  // namespace
 
 std::vector<SAMPLE_SHOT> SampleShots() {
-  const float w = ROOM_HALF_WIDTH, d = ROOM_HALF_DEPTH;
+  // Measures in tiles of the room's faces, so that the shots follow the
+  // scene's scale.
+  const float w = ROOM_HALF_WIDTH, d = ROOM_HALF_DEPTH, tile = ROOM_TILE;
   const float doorX = (DOOR_LEFT_X + DOOR_RIGHT_X) * 0.5f;
   return {
       // From the corner left of the entrance, high under the ceiling,
       // over the whole room towards the doorway.
-      {"Room", {-w + 0.6f, ROOM_HEIGHT - 0.4f, -d + 0.6f}, {doorX, 1.0f, d}, {-w, 0.0f, -d}, {w, ROOM_HEIGHT, d}},
-      // From the room, before the doorway and above its lintel's height,
-      // down into the alcove.
+      {"Room",
+       {-w + 0.6f * tile, ROOM_HEIGHT - 0.4f * tile, -d + 0.6f * tile},
+       {doorX, tile, d},
+       {-w, 0.0f, -d},
+       {w, ROOM_HEIGHT, d}},
+      // From the room, before the doorway and nearly as high as its
+      // lintel, into the alcove.
       {"Alcove",
-       {doorX, DOOR_HEIGHT - 0.1f, d - 2.4f},
-       {doorX, 0.8f, d + ALCOVE_DEPTH * 0.5f},
+       {doorX, DOOR_HEIGHT - 0.1f * tile, d - 2.4f * tile},
+       {doorX, 0.8f * tile, d + ALCOVE_DEPTH * 0.5f},
        {DOOR_LEFT_X, 0.0f, d},
        {DOOR_RIGHT_X, DOOR_HEIGHT, d + ALCOVE_DEPTH}},
   };

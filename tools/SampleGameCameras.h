@@ -22,14 +22,9 @@
 // static word is not -1). The bank is current for the zone the character
 // entered last and still occupies: with the two boxes meeting at the
 // doorway's plane, the room's shot holds until the character's bounds
-// reach into the alcove.
+// reach into the alcove. The camera frames the character by the framing
+// heights of its skeleton.
 //
-// The scene is in metres while the system frames its target in
-// centimetres (it looks at the target's upper framing height minus 10 and
-// keeps a look-at height that moves by no more than 2): the set-up gives
-// the target an upper framing height of FRAMING_HIGH, so that the camera
-// looks at LOOK_AT_HEIGHT above the character's feet.
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,10 +52,6 @@ constexpr int32_t ALCOVE_SHOT = 1;
 // setting: a rail along z (with one camera, the eye stays on it).
 constexpr int32_t SHOT_ZONE_LIST = 2;
 constexpr int32_t SHOT_LIST_SETTING = 3;
-
-constexpr float LOOK_AT_HEIGHT = 2.1f;
-constexpr float FRAMING_HIGH = LOOK_AT_HEIGHT + 10.0f;
-constexpr float FRAMING_LOW = FRAMING_HIGH - 0.8f;
 
 struct SAMPLE_SHOT {
   const char* name;

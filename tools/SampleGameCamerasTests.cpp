@@ -2,7 +2,9 @@
 // cameras bind back from the databank the piece writes, through the real
 // loader; on them a zone camera system follows a target walking from the
 // room into the alcove and back, and cuts from the room's shot to the
-// alcove's and back at the doorway.
+// alcove's and back at the doorway. Then the started sample: the character
+// placed in the room, then in the alcove, is seen through the room's shot,
+// then through the alcove's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +35,7 @@ namespace VYN::TEST {
 namespace {
 
 namespace GAME = VYN::SAMPLE;
+using GAME::FRAME_IMAGE;
 using GAME::SAMPLE_SHOT;
 using SINT::SCRIPT_CAMERA;
 using SINT::SCRIPT_ZONE;
@@ -41,10 +44,15 @@ using SINT::ZONE_BANK;
 using SINT::ZONE_BANK_ELM;
 using SINT::ZONE_SYSTEM;
 
+POINT3D Point(const float (&v)[3]) { return POINT3D(v[0], v[1], v[2]); }
+
+// Scene measures in tiles of the room's faces.
+constexpr float kTile = GAME::ROOM_TILE;
+
 void ExpectAt(const POINT3D& actual, const float (&expected)[3]) {
-  EXPECT_NEAR(actual.x, expected[0], 1e-5f);
-  EXPECT_NEAR(actual.y, expected[1], 1e-5f);
-  EXPECT_NEAR(actual.z, expected[2], 1e-5f);
+  EXPECT_NEAR(actual.x, expected[0], 1e-5f * kTile);
+  EXPECT_NEAR(actual.y, expected[1], 1e-5f * kTile);
+  EXPECT_NEAR(actual.z, expected[2], 1e-5f * kTile);
 }
 
 // The scene of the checks below, on the camera-system fixture. The checks
@@ -119,7 +127,7 @@ class SAMPLE_CAMERAS_SCENE : public CAM_SYSTEM_TEST {
     m_objects.push_back(m_targetRef);
     m_target = SCRIPT_CAMERA::From(m_targetRef);
     m_target->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
-    m_target->SetGlobalPosition(POINT3D(-2.0f, 0.0f, -3.0f));
+    m_target->SetGlobalPosition(POINT3D(-2.0f * kTile, 0.0f, -3.0f * kTile));
     const COM_INSTANCE kit = FAKE_MOTION_OBJECT::Create(FAKE_MOTION_OBJECT::HUMAN_MOTION_KIT);
     m_objects.push_back(kit);
     FAKE_MOTION_OBJECT::From(kit)->attitudeCode = 2;  // walking
@@ -135,7 +143,6 @@ class SAMPLE_CAMERAS_SCENE : public CAM_SYSTEM_TEST {
     m_system->SetCamera(m_cameraRef);
     m_system->SetCamBank(m_bankRef);
     m_system->SetTarget(m_targetRef);
-    m_system->SetTargetHeights(GAME::FRAMING_LOW, GAME::FRAMING_HIGH);
     m_system->Activate();
   }
   // One frame with the target at p.
@@ -176,8 +183,10 @@ void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
   EXPECT_EQ(m_failures.Failures(), 0);
   ASSERT_EQ(m_bank->GetElementCount(), GAME::SHOT_COUNT);
   EXPECT_EQ(m_bank->GetMaxScreenCoverage(), 100.0f);
-  // Each shot's centre lies in its own zone only.
-  const POINT3D centres[2] = {POINT3D(-1.0f, 1.0f, 0.0f), POINT3D(2.0f, 1.0f, 7.5f)};
+  // A point of each area lies in its own zone only.
+  const float doorX = (GAME::DOOR_LEFT_X + GAME::DOOR_RIGHT_X) * 0.5f;
+  const POINT3D centres[2] = {POINT3D(-kTile, kTile, 0.0f),
+                              POINT3D(doorX, kTile, GAME::ROOM_HALF_DEPTH + GAME::ALCOVE_DEPTH * 0.5f)};
   for (int32_t s = 0; s < GAME::SHOT_COUNT; ++s) {
     SCOPED_TRACE(m_shots[s].name);
     ZONE_BANK_ELM* element = Element(s);
@@ -214,10 +223,11 @@ void SAMPLE_CAMERAS_SCENE::CheckCuts() {
     POINT3D at;
     int32_t shot;
   };
+  const float t = kTile;
   const STEP walk[] = {
-      {POINT3D(-2.0f, 0.0f, -3.0f), GAME::ROOM_SHOT},   {POINT3D(0.0f, 0.0f, 2.0f), GAME::ROOM_SHOT},
-      {POINT3D(doorX, 0.0f, door - 2.0f), GAME::ROOM_SHOT}, {POINT3D(doorX, 0.0f, door + 1.5f), GAME::ALCOVE_SHOT},
-      {POINT3D(doorX, 0.0f, door + 2.5f), GAME::ALCOVE_SHOT}, {POINT3D(doorX, 0.0f, door - 3.0f), GAME::ROOM_SHOT},
+      {POINT3D(-2.0f * t, 0.0f, -3.0f * t), GAME::ROOM_SHOT},  {POINT3D(0.0f, 0.0f, 2.0f * t), GAME::ROOM_SHOT},
+      {POINT3D(doorX, 0.0f, door - 2.0f * t), GAME::ROOM_SHOT}, {POINT3D(doorX, 0.0f, door + 1.5f * t), GAME::ALCOVE_SHOT},
+      {POINT3D(doorX, 0.0f, door + 2.5f * t), GAME::ALCOVE_SHOT}, {POINT3D(doorX, 0.0f, door - 3.0f * t), GAME::ROOM_SHOT},
   };
   for (const STEP& step : walk) {
     SCOPED_TRACE(step.at.z);
@@ -233,7 +243,7 @@ void SAMPLE_CAMERAS_SCENE::CheckCuts() {
     const MATRIX& frame = node->GetGlobalMatrix();
     VECTOR ahead(-frame.m[2][0], -frame.m[2][1], -frame.m[2][2]);
     ahead.Normalize(1.0f);
-    VECTOR towards(step.at.x - eye.x, step.at.y + 1.0f - eye.y, step.at.z - eye.z);
+    VECTOR towards(step.at.x - eye.x, step.at.y + t - eye.y, step.at.z - eye.z);
     towards.Normalize(1.0f);
     EXPECT_GT(ahead.Dot(towards), std::cos(GAME::CAMERA_FOCAL_ANGLE * 0.5f));
   }
@@ -246,6 +256,88 @@ TEST(SampleGameCameras, TheStoredBankBindsBackWithItsZonesAndLevelCameras) {
 
 TEST(SampleGameCameras, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndBack) {
   RunInChild(&SAMPLE_CAMERAS_SCENE::CheckCuts);
+}
+
+// ---------------------------------------------------------------- the started sample
+
+// The frames of the play: the character is placed in the room before
+// kRoomPlaced (once the start movie has handed the camera back), in the
+// alcove before kAlcovePlaced, and walks a few steps after each placement
+// (the system leaves the camera alone while its target stands); the shots
+// are looked at, and the frames captured, a few frames after each.
+constexpr int32_t kRoomPlaced = 200, kRoomSeen = 206, kAlcovePlaced = 210, kAlcoveSeen = 216;
+
+// The sample's camera system (the zone system its boot code made), in the
+// child.
+ZONE_SYSTEM* StartedCameraSystem() {
+  for (int32_t i = 0; i < SINT::CAM_SYSTEM_ABC::GetCameraSystemCount(); ++i)
+    if (auto* system = dynamic_cast<ZONE_SYSTEM*>(SINT::CAM_SYSTEM_ABC::GetCameraSystem(i))) return system;
+  return nullptr;
+}
+
+std::string Triple(const POINT3D& p) {
+  char text[96];
+  std::snprintf(text, sizeof(text), "%.3f %.3f %.3f", p.x, p.y, p.z);
+  return text;
+}
+
+// The mean of green minus red over the middle of a frame (half its width
+// and height).
+double GreenOverRed(const FRAME_IMAGE& frame) {
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int y = frame.height / 4; y < frame.height * 3 / 4; ++y)
+    for (int x = frame.width / 4; x < frame.width * 3 / 4; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x)) * 3;
+      sum += static_cast<double>(frame.rgb[at + 1]) - static_cast<double>(frame.rgb[at]);
+      ++count;
+    }
+  return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+TEST(SampleGameCameras, TheStartedSampleSeesTheCharacterThroughTheRoomsShotThenTheAlcoves) {
+  GAME::SAMPLE_GAME_PLAY play;
+  play.frames = kAlcoveSeen;
+  play.captures = {kRoomSeen, kAlcoveSeen};
+  play.beforeFrame = [](GAME::SAMPLE_GAME_FRAME& f) {
+    f.Hold(GAME::KEY_UP, (f.frame > kRoomPlaced && f.frame <= kRoomSeen) || f.frame > kAlcovePlaced);
+    if (f.frame != kRoomPlaced && f.frame != kAlcovePlaced) return;
+    ZONE_SYSTEM* system = StartedCameraSystem();
+    SINT::SCRIPT_ENTITY_ABC* character = system != nullptr ? system->GetTarget() : nullptr;
+    if (character == nullptr) return f.Fail("no zone camera system following a character");
+    if (!system->IsActive()) return f.Fail("the camera system is not active");
+    const std::vector<SAMPLE_SHOT> shots = GAME::SampleShots();
+    const SAMPLE_SHOT& shot = shots[f.frame == kRoomPlaced ? GAME::ROOM_SHOT : GAME::ALCOVE_SHOT];
+    // On the floor in the middle of the shot's zone, a few steps away from
+    // its ends.
+    const float z = (shot.zoneMin[2] + shot.zoneMax[2]) * 0.5f;
+    character->SetGlobalPosition(POINT3D((shot.zoneMin[0] + shot.zoneMax[0]) * 0.5f, 0.0f, z));
+  };
+  play.afterFrame = [](GAME::SAMPLE_GAME_FRAME& f) {
+    if (f.frame != kRoomSeen && f.frame != kAlcoveSeen) return;
+    ZONE_SYSTEM* system = StartedCameraSystem();
+    if (system == nullptr || system->GetCamera() == nullptr) return f.Fail("no camera system with a camera");
+    const std::string at = std::to_string(f.frame);
+    ZONE_BANK_ELM* element = system->GetLastElement();
+    f.Note("shot " + at, element != nullptr ? element->GetName().GetBuffer() : "none");
+    f.Note("eye " + at, Triple(system->GetCamera()->GetGlobalPosition()));
+  };
+  const GAME::SAMPLE_GAME_RESULT run = GAME::PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  const std::vector<SAMPLE_SHOT> shots = GAME::SampleShots();
+  EXPECT_EQ(run.Note("shot " + std::to_string(kRoomSeen)), "Room");
+  EXPECT_EQ(run.Note("eye " + std::to_string(kRoomSeen)), Triple(Point(shots[GAME::ROOM_SHOT].eye)));
+  EXPECT_EQ(run.Note("shot " + std::to_string(kAlcoveSeen)), "Alcove");
+  EXPECT_EQ(run.Note("eye " + std::to_string(kAlcoveSeen)), Triple(Point(shots[GAME::ALCOVE_SHOT].eye)));
+  // The room's shot sees the whole room; the alcove's looks into the green
+  // lit alcove, which fills the middle of its frame.
+  const FRAME_IMAGE* room = run.Frame(kRoomSeen);
+  const FRAME_IMAGE* alcove = run.Frame(kAlcoveSeen);
+  ASSERT_NE(room, nullptr);
+  ASSERT_NE(alcove, nullptr);
+  EXPECT_TRUE(GAME::FramesDiffer(GAME::ReducedFrame(*room), GAME::ReducedFrame(*alcove)));
+  EXPECT_GT(GreenOverRed(*alcove), GreenOverRed(*room) + 10.0);
 }
 
 }  // namespace
