@@ -48,6 +48,7 @@
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
 #include "tools/SampleGameCameras.h"
+#include "tools/SampleGameCutScene.h"
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameSaves.h"
 #include "tools/SampleGameStreaming.h"
@@ -109,8 +110,13 @@ BYTE_VECTOR Localisation() {
       "FRA SAMPLE_SPEECH Les lampes sont allumees.\n",
   };
   BYTE_VECTOR bytes = {0xFF, 0xFE};
-  for (const char* line : lines)
-    for (const char* c = line; *c != '\0'; ++c) bytes.insert(bytes.end(), {static_cast<uint8_t>(*c), 0});
+  const auto add = [&bytes](const std::string& line) {
+    for (char c : line) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
+  };
+  for (const char* line : lines) add(line);
+  // The start movie's subtitle.
+  add(std::string("ENG ") + VYN::SAMPLE::INTRO_KEY + " " + VYN::SAMPLE::INTRO_TEXT_ENG + "\n");
+  add(std::string("FRA ") + VYN::SAMPLE::INTRO_KEY + " " + VYN::SAMPLE::INTRO_TEXT_FRA + "\n");
   return bytes;
 }
 
@@ -132,6 +138,12 @@ bool AddHero(SAMPLE_CONTENT& content) {
 bool AddCameras(SAMPLE_CONTENT& content) {
   std::string why;
   return VYN::SAMPLE::AddGameCameras(content, &why) || Fail("the cameras: " + why);
+}
+
+// The start movie (SampleGameCutScene.h).
+bool AddCutScene(SAMPLE_CONTENT& content) {
+  std::string why;
+  return VYN::SAMPLE::AddGameCutScene(content, &why) || Fail(why);
 }
 
 // The alcove's databank streamed in behind the loading screen
@@ -242,8 +254,8 @@ bool MakeSample(const std::filesystem::path& folder) {
   SAMPLE_CONTENT content;
   return AddWorld(content) && WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddHero(content) &&
-         AddCameras(content) && AddStreaming(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
-         WriteBigFile(folder, content);
+         AddCameras(content) && AddCutScene(content) && AddStreaming(content) && AddSaves(content) &&
+         WriteBootProgram(folder, content) && WriteBigFile(folder, content);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ struct SAMPLE_GAME_WORDS {
   int32_t cameraSystem = -1;
   // The cut-scene piece.
   int32_t startMovie = -1;
+  // A byte, set once the start movie has ended and control went to the
+  // player.
+  int32_t movieDone = -1;
   // The dialogue piece.
   int32_t dialogue = -1;
   int32_t answered = -1;     // a byte, set once the player has chosen an answer

@@ -70,6 +70,10 @@ void MOVIE::AssignSoundReleaseDelays() {
 
 void MOVIE::ReleaseSoundPreloads() {
   for (size_t i = 0; i < m_events.size(); ++i) {
+    // An action that is not in memory holds no preload (and is not read
+    // again for it while the databank goes).
+    const COM_HANDLE* handle = m_events[i]->GetAction().GetHandle();
+    if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || handle->GetInstance() == nullptr) continue;
     PLAY_SOUND_ACTION* sound = PLAY_SOUND_ACTION::From(m_events[i]->GetAction());
     if (sound != nullptr && sound->ReleasePreparedSound()) MarkSoundActions(m_events[i]->GetAction(), false);
   }

@@ -102,6 +102,9 @@ KCOM::COMMUNICATOR_DESCRIPTOR* PLAY_SOUND_ACTION::GetClassDescriptor() { return 
 
 PLAY_SOUND_ACTION* PLAY_SOUND_ACTION::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
+  // Another action is not loaded to learn that it plays no sound.
+  const KCOM::CLASS_DESCRIPTOR* descriptor = FindClassDescriptor(reference.GetHandle()->GetClassId());
+  if (descriptor == nullptr || !descriptor->IsKindOf(CLASS_ID)) return nullptr;
   return dynamic_cast<PLAY_SOUND_ACTION*>(reference.GetCommunicator(0));
 }
 

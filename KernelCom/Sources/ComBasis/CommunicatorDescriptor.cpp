@@ -173,6 +173,9 @@ COM_HANDLE* COMMUNICATOR_DESCRIPTOR::CreateInstance(DATABASE* database) {
   COM_HANDLE* handle = database->CreateObjectHandle(GetClassId(), objectId, name, this);
   if (handle == nullptr) return nullptr;
   handle->SetDatabase(database);
+  // Made here, never read: also in a databank's database the object is a
+  // run-time one, which no catalogue holds.
+  handle->SetDynamicObject(true);
   if (handle->GetCommunicator(0) == nullptr) {
     // No instance could be made: the handle goes again.
     RemoveHandle(handle);
