@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MovieEvent.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/Movie/PlaySoundAction.h"
@@ -98,6 +99,7 @@ class PlaySoundActionTest : public DATABANK_TEST {
     UnloadEverything();
     FILES_MANAGER::FlushReadTasks();
     DropClassHandles(PLAY_SOUND_ACTION::GetClassDescriptor());
+    DropClassHandles(SINT::PLAY_SHOT_ACTION::GetClassDescriptor());
     DropClassHandles(SCRIPT_SOUND::GetClassDescriptor());
     DropClassHandles(SOUND_DATA::GetClassDescriptor());
     DropClassHandles(KSERV::SOUND_OFFSET::GetClassDescriptor());
@@ -885,6 +887,38 @@ TEST_F(PlaySoundActionTest, TheMovieSharesThePreloadMarksAndReleaseDelaysOfOneSo
   EXPECT_EQ(data->GetOutstandingPreloads(), preloads) << "handed back once";
   movie->ReleaseSoundPreloads();
   EXPECT_EQ(data->GetOutstandingPreloads(), preloads);
+}
+
+// A movie whose actions are stored objects out of memory (a databank going
+// away releases its objects before the movie): releasing the sound preloads
+// reads none of them again, and an action of another class is not loaded
+// to learn that it is no sound action.
+TEST_F(PlaySoundActionTest, ReleasingPreloadsReadsNoActionAgain) {
+  COM_HANDLE* shot = m_database->CreateObjectHandle(SINT::PLAY_SHOT_ACTION::CLASS_ID, 71, VYN_STRING(""),
+                                                    SINT::PLAY_SHOT_ACTION::GetClassDescriptor());
+  COM_HANDLE* sound =
+      m_database->CreateObjectHandle(PLAY_SOUND_ACTION::CLASS_ID, 72, VYN_STRING(""), PLAY_SOUND_ACTION::GetClassDescriptor());
+  ASSERT_NE(shot, nullptr);
+  ASSERT_NE(sound, nullptr);
+  const COM_INSTANCE shotAction(shot);
+  const COM_INSTANCE soundAction(sound);
+  const COM_INSTANCE reference = New(SINT::MOVIE::GetClassDescriptor());
+  SINT::MOVIE* movie = SINT::MOVIE::From(reference);
+  ASSERT_NE(movie, nullptr);
+  movie->SetFlags(SINT::MOVIE::DEFAULT_FLAGS & ~SINT::MOVIE::FLAG_KEEP_DURATION);
+  movie->AddEvent(COM_INSTANCE(), COM_ID(-1, 1), 0.0f, shotAction);
+  movie->AddEvent(COM_INSTANCE(), COM_ID(-1, 2), 100.0f, soundAction);
+  ASSERT_EQ(movie->GetEventCount(), 2);
+
+  EXPECT_EQ(PLAY_SOUND_ACTION::From(shotAction), nullptr);
+  movie->ReleaseSoundPreloads();
+  EXPECT_EQ(shot->GetInstance(), nullptr);
+  EXPECT_EQ(sound->GetInstance(), nullptr);
+  EXPECT_FALSE(shot->IsReadQueued());
+  EXPECT_FALSE(sound->IsReadQueued());
+  EXPECT_EQ(m_failures.Warnings(), 0);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  movie->SetFlags(SINT::MOVIE::DEFAULT_FLAGS);
 }
 
 }  // namespace VYN::TEST::PLAY_SOUND_ACTION_TESTS

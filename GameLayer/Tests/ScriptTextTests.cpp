@@ -544,6 +544,9 @@ TEST_F(ScriptTextTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_EQ(text->GetFont().GetHandle()->GetObjectId(), kFontId);
   // The loaded text made its elements and set them up.
   ASSERT_EQ(text->GetElementCount(), 2);
+  // Made at run time in the databank's database: nothing is read for them.
+  EXPECT_TRUE(text->GetElementReference(0).GetHandle()->IsDynamicObject());
+  EXPECT_EQ(m_failures.Warnings(), 0);
   EXPECT_EQ(text->GetElement(1)->GetTop(), 70.0f);
   EXPECT_EQ(text->GetElement(1)->GetFontReference(), text->GetFont());
   EXPECT_EQ(ElementText(*text, 0), "{P:C}{S:90}Stored subtitle");

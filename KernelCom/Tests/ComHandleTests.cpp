@@ -114,6 +114,24 @@ TEST_F(ComHandleTest, ObjectWithoutIndexRecordIsWarnedOnceAndNotLoaded) {
   EXPECT_EQ(m_failures.Warnings(), 1);
 }
 
+// An object made at run time in a stored database (a databank making a
+// part of its object) is a run-time object: made at once and loaded,
+// nothing read for it, nothing warned.
+TEST_F(ComHandleTest, AnObjectMadeAtRunTimeInAStoredDatabaseIsReadFromNowhere) {
+  COM_INSTANCE made(KCOM::FindCommunicatorDescriptor(TEST_OBJECT_CLASS)->CreateInstance(m_database.get()));
+  ASSERT_FALSE(made.IsNull());
+  COM_HANDLE* handle = made.GetHandle();
+  EXPECT_EQ(handle->GetDatabase(), m_database.get());
+  EXPECT_TRUE(handle->IsDynamicObject());
+  EXPECT_FALSE(handle->IsDatabankObject());
+  EXPECT_TRUE(handle->IsLoaded());
+  EXPECT_FALSE(handle->IsReadQueued());
+  EXPECT_NE(handle->GetInstance(), nullptr);
+  EXPECT_EQ(g_testLog.reads, 0);
+  EXPECT_EQ(m_failures.Warnings(), 0);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(ComHandleTest, ClassWithoutCommunicatorGivesNoInstance) {
   COM_HANDLE* handle = COM_HANDLE::Create(m_database.get(), 4444, 1);
   EXPECT_EQ(handle->GetCommunicator(0), nullptr);

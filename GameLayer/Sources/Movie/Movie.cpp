@@ -365,9 +365,11 @@ void MOVIE::AddEvent(const COM_INSTANCE& entity, const COM_ID& key, float startM
 }
 
 void MOVIE::AppendEvent(std::unique_ptr<MOVIE_EVENT> event) {
-  const float end = event->GetEndTime();
+  // The end asks the action for its length (loading it): only when the
+  // duration is kept current.
+  const bool later = IsKeepingDuration() && event->GetEndTime() > m_duration;
   m_events.push_back(std::move(event));
-  if (IsKeepingDuration() && end > m_duration) ComputeDuration();
+  if (later) ComputeDuration();
 }
 
 std::unique_ptr<MOVIE_EVENT> MOVIE::RemoveEvent(const MOVIE_EVENT* event) {
