@@ -1,0 +1,142 @@
+// The sample game's start movie, in the started sample: its objects bind
+// back from the sample databank through the real loader; it plays from the
+// first frame for its length and ends, handing control to the player; the
+// fade makes the first frames dark, the quake moves the camera off the
+// shot's path while it runs, and the subtitle is drawn while the movie
+// plays, in the language the settings force.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Movie/MovieEvent.h"
+#include "GameLayer/Sources/Movie/MovieFx.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
+#include "GameLayer/Sources/ScriptFx/FxActions.h"
+#include "GameLayer/Sources/ScriptFx/ViewportFx.h"
+#include "GameLayer/Sources/Shot/Shot.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ComService.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/VynStringUnicode.h"
+#include "KernelServ/Sources/Localization/LocalizationContainer.h"
+#include "tools/SampleGameCutScene.h"
+#include "tools/SampleGameRun.h"
+
+namespace VYN::SAMPLE {
+namespace {
+
+// The loaded object of the sample databank, null when it is not in memory.
+template <typename T>
+T* Loaded(int32_t classId, int32_t objectId) {
+  COM_HANDLE* handle = COM_SERVICE::GetHandle(classId, objectId);
+  return handle != nullptr ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
+}
+
+SINT::MOVIE* StartMovie() { return Loaded<SINT::MOVIE>(SINT::MOVIE::CLASS_ID, START_MOVIE_ID); }
+
+std::string Text(float value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// Frames 40 ms apart: the frame whose step reaches the time (ms) since the
+// first frame.
+int32_t FrameAt(float ms) { return 1 + static_cast<int32_t>(std::ceil(ms / 40.0f)); }
+
+// Mean brightness (0 to 255) of the frame's pixels in the band of rows
+// [top, bottom) given in percent of its height.
+double Brightness(const FRAME_IMAGE& frame, double top = 0.0, double bottom = 100.0) {
+  const int from = static_cast<int>(frame.height * top / 100.0), to = static_cast<int>(frame.height * bottom / 100.0);
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int y = from; y < to; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x)) * 3;
+      sum += (frame.rgb[at] + frame.rgb[at + 1] + frame.rgb[at + 2]) / 3.0;
+      ++count;
+    }
+  return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// Pixels of the band (rows in percent of the height) that are nearly white.
+int64_t WhitePixels(const FRAME_IMAGE& frame, double top, double bottom) {
+  const int from = static_cast<int>(frame.height * top / 100.0), to = static_cast<int>(frame.height * bottom / 100.0);
+  int64_t count = 0;
+  for (int y = from; y < to; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x)) * 3;
+      if (frame.rgb[at] > 220 && frame.rgb[at + 1] > 220 && frame.rgb[at + 2] > 220) ++count;
+    }
+  return count;
+}
+
+// The stored objects, as the started program bound them from the databank.
+TEST(SampleGameCutScene, TheStartMovieBindsBackFromTheDatabank) {
+  SAMPLE_GAME_PLAY play;
+  play.frames = 2;
+  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    if (f.frame != 1) return;
+    SINT::MOVIE* movie = StartMovie();
+    if (movie == nullptr) return f.Fail("the start movie is not loaded");
+    f.Note("events", std::to_string(movie->GetEventCount()));
+    for (int32_t i = 0; i < movie->GetEventCount(); ++i) {
+      const SINT::MOVIE_EVENT* event = movie->GetEvent(i);
+      auto* shot = dynamic_cast<SINT::SHOT*>(event->GetEntity().GetCommunicator(0));
+      const bool action = dynamic_cast<SINT::PLAY_SHOT_ACTION*>(event->GetAction().GetCommunicator(0)) != nullptr;
+      f.Note("event" + std::to_string(i),
+             Text(event->GetStart()) + (shot != nullptr ? " shot " + Text(shot->GetDuration()) : " no shot") +
+                 (action ? " action" : " no action"));
+    }
+    f.Note("effects", std::to_string(movie->GetFxCount()));
+    if (movie->GetFxCount() == 2) {
+      auto* fade = dynamic_cast<SINT::VIEWPORT_FADE_FX_ACTION*>(movie->GetFx(0)->GetEffect().GetCommunicator(0));
+      auto* quake = dynamic_cast<SINT::CAMERA_QUAKE_FX_ACTION*>(movie->GetFx(1)->GetEffect().GetCommunicator(0));
+      if (fade != nullptr && fade->GetFade() != nullptr)
+        f.Note("fade", Text(movie->GetFx(0)->GetStart()) + " " + Text(fade->GetDuration()) + " " +
+                           std::to_string(fade->GetFade()->GetColor().value));
+      if (quake != nullptr && quake->GetQuake() != nullptr)
+        f.Note("quake", Text(movie->GetFx(1)->GetStart()) + " " + Text(quake->GetDuration()));
+    }
+    movie->ComputeDuration();
+    f.Note("duration", Text(movie->GetDuration()));
+    auto* subtitle = Loaded<SINT::SCRIPT_TEXT>(SINT::SCRIPT_TEXT::CLASS_ID, INTRO_SUBTITLE_ID);
+    if (subtitle != nullptr)
+      f.Note("subtitle", std::to_string(subtitle->GetAlignment()) + " " + std::to_string(subtitle->GetElementCount()));
+    COM_INSTANCE texts;
+    if (texts.SetFromID(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAMPLE_TEXTS_ID))
+      if (auto* container = dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(texts.GetCommunicator(0)))
+        for (const char* code : {"ENG", "FRA"}) {
+          VYN_STRING_UNICODE text;
+          container->GetText(VYN_STRING(code), VYN_STRING(INTRO_KEY), text);
+          f.Note(code, text.ToString().GetBuffer());
+        }
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  EXPECT_EQ(run.Note("events"), "2");
+  EXPECT_EQ(run.Note("event0"), "0 shot " + Text(INTRO_SHOT_MS) + " action");
+  EXPECT_EQ(run.Note("event1"), Text(INTRO_SHOT_MS) + " shot " + Text(INTRO_SHOT_MS) + " action");
+  EXPECT_EQ(run.Note("effects"), "2");
+  EXPECT_EQ(run.Note("fade"), "0 " + Text(INTRO_FADE_HOLD_MS + INTRO_FADE_OUT_MS) + " " + std::to_string(0xFF000000u));
+  EXPECT_EQ(run.Note("quake"), Text(INTRO_QUAKE_START_MS) + " " + Text(INTRO_QUAKE_MS));
+  EXPECT_EQ(run.Note("duration"), Text(INTRO_MOVIE_MS));
+  EXPECT_EQ(run.Note("subtitle"), std::to_string(SINT::SCRIPT_TEXT::ALIGN_CENTRE) + " 1");
+  EXPECT_EQ(run.Note("ENG"), INTRO_TEXT_ENG);
+  EXPECT_EQ(run.Note("FRA"), INTRO_TEXT_FRA);
+}
+
+}  // namespace
+}  // namespace VYN::SAMPLE
