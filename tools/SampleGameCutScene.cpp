@@ -230,7 +230,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   game.startMovie = boot.AddStatic();
   game.movieDone = boot.AddStatic();
   const int32_t playing = boot.AddStatic(), paused = boot.AddStatic(), shown = boot.AddStatic(),
-                font = boot.AddStatic(), textsLoaded = boot.AddStatic();
+                font = boot.AddStatic(), fontSet = boot.AddStatic(), textsLoaded = boot.AddStatic();
   const int32_t language = boot.AddStatic();
   boot.AddStatic();
   boot.AddStatic();
@@ -267,13 +267,16 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   step += B::JumpUnless(paused, "cut_scene_show");
   step += "    4.0 rel cut_scene_over\n";
   step += "  cut_scene_show:\n" + SetByte(shown);
+  // Without a subtitle font in the settings, no subtitle.
+  step += B::Call("", kConfigClass, kConfigGetFontA, "", 0, B::Slot(font));
+  step += B::Slot(font) + B::Slot(fontSet) + "    54.5\n";
+  step += B::JumpUnless(fontSet, "cut_scene_over");
   step += B::LoadAtOnce(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAMPLE_TEXTS_ID, textsLoaded);
   step += B::JumpUnless(textsLoaded, "cut_scene_over");
   step += B::Call("", kConfigClass, kConfigGetTextLanguage, "", 0, B::Slot(language));
   step += B::Call(B::ObjectAddress(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAMPLE_TEXTS_ID),
                   KSERV::LOCALIZATION_CONTAINER::CLASS_ID, KSERV::LOCALIZATION_CONTAINER::METHOD_GET_TEXT,
                   TextValue(language) + B::Text(INTRO_KEY), 24, B::Slot(subtitle));
-  step += B::Call("", kConfigClass, kConfigGetFontA, "", 0, B::Slot(font));
   const std::string text = B::ObjectAddress(kTextClass, INTRO_SUBTITLE_ID);
   step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SET_FONT, B::Value(font), 4);
   step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SET_POSITION,
@@ -288,17 +291,20 @@ void AddBootCode(SAMPLE_CONTENT& content) {
 }  // namespace
 
 INTRO_KEY_POSE IntroKeyPose(int32_t key) {
-  // Along the room from the left, looking at the far wall; then from the
-  // right towards the doorway.
-  static const INTRO_KEY_POSE kPoses[2 * INTRO_SHOT_COUNT] = {
-      {{-2.8f, 1.9f, -4.6f}, {1.0f, 1.2f, ROOM_HALF_DEPTH}},
-      {{-0.6f, 1.7f, -4.0f}, {0.4f, 1.2f, ROOM_HALF_DEPTH}},
+  // From where the game's view starts along the room, then from the right
+  // back to it: the movie ends where the player takes over.
+  const CAMERA_POSE start = CameraPose(0);
+  const INTRO_KEY_POSE begin{{start.position[0], start.position[1], start.position[2]},
+                             {start.target[0], start.target[1], start.target[2]}};
+  const INTRO_KEY_POSE poses[2 * INTRO_SHOT_COUNT] = {
+      begin,
+      {{0.2f, 1.8f, -4.0f}, {-0.8f, 1.2f, ROOM_HALF_DEPTH}},
       {{2.6f, 1.8f, -4.2f}, {-0.5f, 1.1f, ROOM_HALF_DEPTH}},
-      {{0.8f, 1.6f, -3.6f}, {0.0f, 1.2f, ROOM_HALF_DEPTH}},
+      begin,
   };
   if (key < 0) key = 0;
   if (key >= 2 * INTRO_SHOT_COUNT) key = 2 * INTRO_SHOT_COUNT - 1;
-  return kPoses[key];
+  return poses[key];
 }
 
 bool AddGameCutScene(SAMPLE_CONTENT& content, std::string* why) {

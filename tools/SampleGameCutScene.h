@@ -5,7 +5,7 @@
 // viewport fade brings the picture in from black and a camera quake shakes
 // it on the second shot. While the movie plays, a SCRIPT_TEXT shows the
 // subtitle "SAMPLE_INTRO" of the localisation container in the text
-// language, with GAME_CONFIG's font A.
+// language, with GAME_CONFIG's font A (none without that font).
 //
 // The pieces set up before this one (the hero's gameplays, the camera
 // system) are paused while the movie plays: the movie's code pauses them
@@ -57,7 +57,7 @@ constexpr const char* INTRO_TEXT_ENG = "Evening falls on the quiet room.";
 constexpr const char* INTRO_TEXT_FRA = "Le soir tombe sur la salle.";
 
 // The camera poses the shots fly between: shot i goes from key 2i to key
-// 2i + 1.
+// 2i + 1. The first and the last are the pose the game's view starts from.
 struct INTRO_KEY_POSE {
   float position[3];
   float target[3];

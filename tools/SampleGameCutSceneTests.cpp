@@ -9,11 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MovieEvent.h"
 #include "GameLayer/Sources/Movie/MovieFx.h"
@@ -26,6 +31,7 @@
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/VynStringUnicode.h"
@@ -50,10 +56,6 @@ std::string Text(float value) {
   text << value;
   return text.str();
 }
-
-// Frames 40 ms apart: the frame whose step reaches the time (ms) since the
-// first frame.
-int32_t FrameAt(float ms) { return 1 + static_cast<int32_t>(std::ceil(ms / 40.0f)); }
 
 // Mean brightness (0 to 255) of the frame's pixels in the band of rows
 // [top, bottom) given in percent of its height.
@@ -136,6 +138,135 @@ TEST(SampleGameCutScene, TheStartMovieBindsBackFromTheDatabank) {
   EXPECT_EQ(run.Note("subtitle"), std::to_string(SINT::SCRIPT_TEXT::ALIGN_CENTRE) + " 1");
   EXPECT_EQ(run.Note("ENG"), INTRO_TEXT_ENG);
   EXPECT_EQ(run.Note("FRA"), INTRO_TEXT_FRA);
+}
+
+// What the player may use while the movie plays: "paused" when every
+// gameplay is paused and every camera system inactive, "free" when none
+// is, "mixed" otherwise ("none" without either).
+std::string PlayerControl() {
+  int32_t held = 0, free = 0;
+  for (int32_t i = 0; i < SINT::GAMEPLAY_ABC::GetGameplayCount(); ++i)
+    if (const SINT::GAMEPLAY_ABC* gameplay = SINT::GAMEPLAY_ABC::GetGameplay(i)) ++(gameplay->IsPaused() ? held : free);
+  for (int32_t i = 0; i < SINT::CAM_SYSTEM_ABC::GetCameraSystemCount(); ++i)
+    if (const SINT::CAM_SYSTEM_ABC* system = SINT::CAM_SYSTEM_ABC::GetCameraSystem(i)) ++(system->IsActive() ? free : held);
+  if (held + free == 0) return "none";
+  return free == 0 ? "paused" : held == 0 ? "free" : "mixed";
+}
+
+// The movie runs from the first frame for its length, the player waiting;
+// then it ends and the player has control.
+TEST(SampleGameCutScene, TheMoviePlaysForItsLengthThenHandsOverToThePlayer) {
+  SAMPLE_GAME_PLAY play;
+  play.startMovie = true;
+  play.frames = 160;
+  play.afterFrame = [advancing = false](SAMPLE_GAME_FRAME& f) mutable {
+    const SINT::MOVIE* movie = StartMovie();
+    const bool running = movie != nullptr && movie->IsRunning();
+    if (f.frame == 1) f.Note("running at 1", running ? "yes" : "no");
+    if (running) {
+      // The loading screen holds it first.
+      if (movie->GetCurrentTime() > 0.0f && !advancing) {
+        advancing = true;
+        f.Note("advancing from", std::to_string(f.frame));
+      }
+      f.Note("last running", std::to_string(f.frame));
+      f.Note("control while running", PlayerControl());
+    } else {
+      f.Note("control after", PlayerControl());
+    }
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  EXPECT_EQ(run.Note("running at 1"), "yes");
+  const int32_t from = std::atoi(run.Note("advancing from").c_str()), last = std::atoi(run.Note("last running").c_str());
+  ASSERT_GT(from, 0);
+  ASSERT_LT(last, play.frames) << "the movie ends";
+  // Its length in 40 ms frames, and the step that finds it ended.
+  EXPECT_GE(last - from + 1, static_cast<int32_t>(INTRO_MOVIE_MS / 40.0f) - 1);
+  EXPECT_LE(last - from + 1, static_cast<int32_t>(INTRO_MOVIE_MS / 40.0f) + 2);
+  EXPECT_EQ(run.Note("control while running"), "paused");
+  EXPECT_EQ(run.Note("control after"), "free");
+}
+
+// Captures the frame under the name the first time the movie's time
+// reaches the moment (ms); true once captured.
+bool CaptureAt(SAMPLE_GAME_FRAME& f, const SINT::MOVIE& movie, float moment, const std::string& name, bool& taken) {
+  if (taken || movie.GetCurrentTime() < moment) return false;
+  taken = true;
+  f.Capture(name);
+  return true;
+}
+
+// The fade: black at first, then gone; a frame half-way falls in between.
+TEST(SampleGameCutScene, TheFadeBringsThePictureInFromBlack) {
+  SAMPLE_GAME_PLAY play;
+  play.startMovie = true;
+  play.frames = 100;
+  play.afterFrame = [taken = std::vector<bool>(3, false)](SAMPLE_GAME_FRAME& f) mutable {
+    const SINT::MOVIE* movie = StartMovie();
+    if (movie == nullptr || !movie->IsRunning()) return;
+    // Two steps in (the hold), half-way through the fade, and after it.
+    const float moments[3] = {80.0f, INTRO_FADE_HOLD_MS + INTRO_FADE_OUT_MS * 0.5f,
+                              INTRO_FADE_HOLD_MS + INTRO_FADE_OUT_MS + 120.0f};
+    const char* names[3] = {"black", "half", "clear"};
+    for (int i = 0; i < 3; ++i) {
+      bool done = taken[static_cast<size_t>(i)];
+      CaptureAt(f, *movie, moments[i], names[i], done);
+      taken[static_cast<size_t>(i)] = done;
+    }
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  for (const char* name : {"black", "half", "clear"}) ASSERT_NE(run.Captured(name), nullptr) << name;
+  const double black = Brightness(*run.Captured("black")), half = Brightness(*run.Captured("half")),
+               clear = Brightness(*run.Captured("clear"));
+  EXPECT_LT(black, 2.0);
+  EXPECT_GT(clear, 20.0);
+  EXPECT_GT(half, black + 0.25 * (clear - black));
+  EXPECT_LT(half, clear - 0.25 * (clear - black));
+}
+
+// The camera follows the shot's path but while the quake runs, which moves
+// it off the path and stops at its end.
+TEST(SampleGameCutScene, TheQuakeShakesTheCameraOffTheShotsPath) {
+  SAMPLE_GAME_PLAY play;
+  play.startMovie = true;
+  play.frames = 140;
+  // The largest distances so far (the play runs in a process of its own).
+  play.afterFrame = [offBefore = 0.0f, offQuaking = 0.0f](SAMPLE_GAME_FRAME& f) mutable {
+    SINT::MOVIE* movie = StartMovie();
+    if (movie == nullptr || !movie->IsRunning() || movie->GetEventCount() != INTRO_SHOT_COUNT) return;
+    const float t = movie->GetCurrentTime();
+    auto* shot = dynamic_cast<SINT::SHOT*>(movie->GetEvent(t < INTRO_SHOT_MS ? 0 : 1)->GetEntity().GetCommunicator(0));
+    auto* camera = dynamic_cast<SINT::SCRIPT_ENTITY_ABC*>(movie->GetCamera().GetCommunicator(0));
+    if (shot == nullptr || camera == nullptr) return f.Fail("no shot or no camera");
+    const POINT3D at = camera->GetGlobalPosition();
+    // Until the shot's first step the camera is not on it yet.
+    if (shot->GetElapsedTime() <= 0.0f) return;
+    const VECTOR path =
+        shot->IsHermite() ? shot->HermitePositionAt(shot->GetDistance()) : shot->PositionAt(shot->GetDistance());
+    const float off = std::sqrt((at.x - path.x) * (at.x - path.x) + (at.y - path.y) * (at.y - path.y) +
+                                (at.z - path.z) * (at.z - path.z));
+    // Frames wholly inside the quake, and frames before it.
+    const bool quaking = t > INTRO_QUAKE_START_MS + 40.0f && t < INTRO_QUAKE_START_MS + INTRO_QUAKE_MS - 40.0f;
+    if (quaking) {
+      offQuaking = std::max(offQuaking, off);
+      f.Note("off while quaking", Text(offQuaking));
+    } else if (t < INTRO_QUAKE_START_MS) {
+      offBefore = std::max(offBefore, off);
+      f.Note("off before", Text(offBefore));
+    }
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  ASSERT_FALSE(run.Note("off before").empty());
+  ASSERT_FALSE(run.Note("off while quaking").empty());
+  EXPECT_LT(std::atof(run.Note("off before").c_str()), 1e-3);
+  EXPECT_GT(std::atof(run.Note("off while quaking").c_str()), INTRO_QUAKE_AMPLITUDE * 0.3);
+  EXPECT_LT(std::atof(run.Note("off while quaking").c_str()), INTRO_QUAKE_AMPLITUDE * 2.0);
 }
 
 }  // namespace

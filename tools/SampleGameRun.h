@@ -74,6 +74,7 @@
 #include <utility>
 #include <vector>
 
+#include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "Platform/Sources/Audio.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
@@ -175,6 +176,9 @@ struct SAMPLE_GAME_PLAY {
   bool sound = false;
   // A virtual game controller attached before the start.
   bool attachPad = false;
+  // The start movie plays; otherwise it is finished before the first frame
+  // (as a player skipping it), and the player has control from the start.
+  bool startMovie = false;
   // Options added to the command line (e.g. "--escape-quits", "--window").
   std::vector<std::string> options;
   std::function<void(SAMPLE_GAME_FRAME&)> beforeFrame;
@@ -331,6 +335,7 @@ class PLAYING_APP : public RUN::RUNTIME_APP {
   PLAYING_APP(const SAMPLE_GAME_PLAY& play, TEST::SCRIPTED_INPUT_DEVICE& input) : m_play(play), m_input(input) {}
 
   bool OnIdle(int32_t count) override {
+    if (GetFrameCount() == 0 && !m_play.startMovie) SINT::FinishAllMovies();
     if (m_play.beforeFrame) {
       SAMPLE_GAME_FRAME frame(GetFrameCount() + 1, m_input, *this, notes, failures);
       m_play.beforeFrame(frame);
