@@ -267,10 +267,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   step += B::JumpUnless(paused, "cut_scene_show");
   step += "    4.0 rel cut_scene_over\n";
   step += "  cut_scene_show:\n" + SetByte(shown);
-  // Without a subtitle font in the settings, no subtitle.
-  step += B::Call("", kConfigClass, kConfigGetFontA, "", 0, B::Slot(font));
-  step += B::Slot(font) + B::Slot(fontSet) + "    54.5\n";
-  step += B::JumpUnless(fontSet, "cut_scene_over");
+  // The text in the text language.
   step += B::LoadAtOnce(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAMPLE_TEXTS_ID, textsLoaded);
   step += B::JumpUnless(textsLoaded, "cut_scene_over");
   step += B::Call("", kConfigClass, kConfigGetTextLanguage, "", 0, B::Slot(language));
@@ -278,10 +275,14 @@ void AddBootCode(SAMPLE_CONTENT& content) {
                   KSERV::LOCALIZATION_CONTAINER::CLASS_ID, KSERV::LOCALIZATION_CONTAINER::METHOD_GET_TEXT,
                   TextValue(language) + B::Text(INTRO_KEY), 24, B::Slot(subtitle));
   const std::string text = B::ObjectAddress(kTextClass, INTRO_SUBTITLE_ID);
+  step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SET_TEXT, TextValue(subtitle), 12);
+  // Shown with the settings' subtitle font; without one, not shown.
+  step += B::Call("", kConfigClass, kConfigGetFontA, "", 0, B::Slot(font));
+  step += B::Slot(font) + B::Slot(fontSet) + "    54.5\n";
+  step += B::JumpUnless(fontSet, "cut_scene_over");
   step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SET_FONT, B::Value(font), 4);
   step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SET_POSITION,
                   B::Float(INTRO_SUBTITLE_X) + B::Float(INTRO_SUBTITLE_Y), 8);
-  step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SET_TEXT, TextValue(subtitle), 12);
   step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SHOW, B::Float(INTRO_SUBTITLE_MS), 4);
   step += "    4.0 rel cut_scene_over\n";
   step += "  cut_scene_ended:\n" + SetByte(game.movieDone) + HandOver(game, true);

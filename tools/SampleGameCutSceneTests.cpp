@@ -84,6 +84,20 @@ int64_t WhitePixels(const FRAME_IMAGE& frame, double top, double bottom) {
   return count;
 }
 
+// A copy of the sample whose settings force the language.
+std::string SampleInLanguage(const std::string& language) {
+  const std::string copy = CopySample("language-" + language);
+  if (copy.empty()) return "";
+  std::ifstream in(copy + "/Sample.ini", std::ios::binary);
+  std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = ini.find("ForceLanguage=");
+  if (at == std::string::npos) return "";
+  ini.replace(at, ini.find('\r', at) - at, "ForceLanguage=" + language);
+  std::ofstream(copy + "/Sample.ini", std::ios::binary) << ini;
+  return copy;
+}
+
 // The stored objects, as the started program bound them from the databank.
 TEST(SampleGameCutScene, TheStartMovieBindsBackFromTheDatabank) {
   SAMPLE_GAME_PLAY play;
@@ -267,6 +281,32 @@ TEST(SampleGameCutScene, TheQuakeShakesTheCameraOffTheShotsPath) {
   EXPECT_LT(std::atof(run.Note("off before").c_str()), 1e-3);
   EXPECT_GT(std::atof(run.Note("off while quaking").c_str()), INTRO_QUAKE_AMPLITUDE * 0.3);
   EXPECT_LT(std::atof(run.Note("off while quaking").c_str()), INTRO_QUAKE_AMPLITUDE * 2.0);
+}
+
+// The subtitle's text comes from the localisation container in the
+// language the settings force.
+TEST(SampleGameCutScene, TheSubtitleTakesItsTextInTheForcedLanguage) {
+  struct CASE {
+    const char* language;
+    const char* text;
+  };
+  for (const CASE& c : {CASE{"ENG", INTRO_TEXT_ENG}, CASE{"FRA", INTRO_TEXT_FRA}}) {
+    SCOPED_TRACE(c.language);
+    SAMPLE_GAME_PLAY play;
+    play.sample = SampleInLanguage(c.language);
+    ASSERT_FALSE(play.sample.empty());
+    play.startMovie = true;
+    play.frames = 60;
+    play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+      const SINT::MOVIE* movie = StartMovie();
+      auto* subtitle = Loaded<SINT::SCRIPT_TEXT>(SINT::SCRIPT_TEXT::CLASS_ID, INTRO_SUBTITLE_ID);
+      if (movie != nullptr && subtitle != nullptr && movie->IsRunning() && movie->GetCurrentTime() >= 1000.0f)
+        f.Note("text", subtitle->GetText().ToString().GetBuffer());
+    };
+    const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+    ASSERT_TRUE(run.Finished()) << run.Summary();
+    EXPECT_EQ(run.Note("text"), c.text);
+  }
 }
 
 }  // namespace
