@@ -299,8 +299,8 @@ INTRO_KEY_POSE IntroKeyPose(int32_t key) {
                              {start.target[0], start.target[1], start.target[2]}};
   const INTRO_KEY_POSE poses[2 * INTRO_SHOT_COUNT] = {
       begin,
-      {{0.2f, 1.8f, -4.0f}, {-0.8f, 1.2f, ROOM_HALF_DEPTH}},
-      {{2.6f, 1.8f, -4.2f}, {-0.5f, 1.1f, ROOM_HALF_DEPTH}},
+      {{0.2f * METRE, 1.8f * METRE, -4.0f * METRE}, {-0.8f * METRE, 1.2f * METRE, ROOM_HALF_DEPTH}},
+      {{2.6f * METRE, 1.8f * METRE, -4.2f * METRE}, {-0.5f * METRE, 1.1f * METRE, ROOM_HALF_DEPTH}},
       begin,
   };
   if (key < 0) key = 0;

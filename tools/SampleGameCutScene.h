@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tools/SampleContent.h"
+#include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
 
@@ -43,8 +44,8 @@ constexpr int32_t INTRO_FADE_OUT_MS = 1000;
 // The quake, on the second shot.
 constexpr float INTRO_QUAKE_START_MS = 2000.0f;
 constexpr int32_t INTRO_QUAKE_MS = 800;
-// Largest shake, world units along x and y.
-constexpr float INTRO_QUAKE_AMPLITUDE = 0.12f;
+// Largest shake along x and y (12 cm, in the scene's units).
+constexpr float INTRO_QUAKE_AMPLITUDE = 0.12f * METRE;
 // How long the subtitle stays, from the movie's first step.
 constexpr float INTRO_SUBTITLE_MS = 2400.0f;
 // Where the subtitle is centred (screen percent) and its colour.

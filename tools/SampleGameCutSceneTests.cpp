@@ -278,7 +278,7 @@ TEST(SampleGameCutScene, TheQuakeShakesTheCameraOffTheShotsPath) {
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
   ASSERT_FALSE(run.Note("off before").empty());
   ASSERT_FALSE(run.Note("off while quaking").empty());
-  EXPECT_LT(std::atof(run.Note("off before").c_str()), 1e-3);
+  EXPECT_LT(std::atof(run.Note("off before").c_str()), INTRO_QUAKE_AMPLITUDE * 0.01);
   EXPECT_GT(std::atof(run.Note("off while quaking").c_str()), INTRO_QUAKE_AMPLITUDE * 0.3);
   EXPECT_LT(std::atof(run.Note("off while quaking").c_str()), INTRO_QUAKE_AMPLITUDE * 2.0);
 }
