@@ -145,11 +145,54 @@ class SampleCharacterTest : public DATABANK_TEST {
     PlayWave();
   }
   // A new anim node of the wave, looping, played on the skeleton node.
-  void PlayWave() {
+  void PlayWave() { PlayClip(m_ids.animation, true); }
+  void PlayClip(int32_t clip, bool loop) {
     m_animRef = New(M3D::HIPS_ANIM::GetClassDescriptor());
-    Call(m_animRef, 57, {WordOf(Object(M3D::ANIM_PC::CLASS_ID, m_ids.animation))});
-    Call(m_animRef, 25, {1});
+    Call(m_animRef, 57, {WordOf(Object(M3D::ANIM_PC::CLASS_ID, clip))});
+    Call(m_animRef, 25, {loop ? 1u : 0u});
     m_skeletonNode->StartBehavior(m_animRef);
+  }
+  // The skinned display's work: one matrix per cluster, each cluster's
+  // vertices moved from the mesh's geometry into a copy; the copy's
+  // positions.
+  void Skin(std::vector<VECTOR>& positions) {
+    auto* skeleton = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
+    ASSERT_NE(skeleton, nullptr);
+    const M3D::SKIN_CLUSTER* item = skeleton->GetBoundSkin()->GetItem(0);
+    KCORE::GEOMETRY_ABC* rest = Live<M3D::MESH>(M3D::MESH::CLASS_ID, m_ids.mesh)->GetGeometry(0);
+    const int32_t count = rest->GetVertexCount();
+    positions.assign(size_t(count), VECTOR(0.0f, 0.0f, 0.0f));
+    std::vector<VECTOR> normals(positions);
+    KCORE::GEOMETRY_ABC skinned;
+    skinned.SetVertexArrays(count, positions.data(), normals.data(), nullptr, nullptr, nullptr);
+    skinned.SetVertexFormat(rest->GetVertexFormat());
+    std::vector<MATRIX> matrices;
+    skeleton->BlendClusters(matrices);
+    ASSERT_EQ(matrices.size(), item->clusters.size());
+    KCORE::GEOMETRY_ABC* source = rest;
+    KCORE::GEOMETRY_ABC* destination = &skinned;
+    for (size_t k = 0; k < matrices.size(); ++k) item->clusters[k]->Transform(matrices[k], &source, &destination, 1);
+  }
+  // The plain-array figure, the same shape as the mesh, moved by the skin
+  // matrices, is where the engine skinned it.
+  void ExpectPlainFigureIn(const MATRIX (&skin)[SAMPLE_CHARACTER::BONES], const std::vector<VECTOR>& positions) {
+    const VYN::SAMPLE::SCENE_MESH plain = VYN::SAMPLE::CharacterMesh();
+    KCORE::GEOMETRY_ABC* rest = Live<M3D::MESH>(M3D::MESH::CLASS_ID, m_ids.mesh)->GetGeometry(0);
+    const int32_t count = rest->GetVertexCount();
+    ASSERT_EQ(int32_t(plain.vertices.size()), count);
+    ASSERT_EQ(positions.size(), size_t(count));
+    EXPECT_EQ(plain.indices.size(), size_t(rest->GetIndexCount()));
+    const VECTOR* restPositions = rest->GetPositions(0);
+    for (int32_t v = 0; v < count; ++v) {
+      const float* at = plain.vertices[size_t(v)].position;
+      ASSERT_NEAR(at[1], restPositions[v].y, 1e-6f) << v;
+      VECTOR posed;
+      skin[v / VYN::SAMPLE::CHARACTER_VERTICES_PER_BONE].TransformPoint(VECTOR(at[0], at[1], at[2]), posed);
+      SCOPED_TRACE(v);
+      EXPECT_NEAR(posed.x, positions[size_t(v)].x, 1e-3f);
+      EXPECT_NEAR(posed.y, positions[size_t(v)].y, 1e-3f);
+      EXPECT_NEAR(posed.z, positions[size_t(v)].z, 1e-3f);
+    }
   }
 
   M3D::BEHAVIOR_MANAGER* m_manager = nullptr;
@@ -349,23 +392,11 @@ TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
   ASSERT_TRUE(render.IsOpen());
   for (int32_t frame = 0; frame < 20; ++frame) m_manager->Update(1.0f);
 
-  // The skinned display's work: one matrix per cluster, each cluster's
-  // vertices moved from the mesh's geometry into a copy.
+  std::vector<VECTOR> positions;
+  ASSERT_NO_FATAL_FAILURE(Skin(positions));
   auto* skeleton = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
-  ASSERT_NE(skeleton, nullptr);
-  const M3D::SKIN_CLUSTER* item = skeleton->GetBoundSkin()->GetItem(0);
   KCORE::GEOMETRY_ABC* rest = Live<M3D::MESH>(M3D::MESH::CLASS_ID, m_ids.mesh)->GetGeometry(0);
   const int32_t count = rest->GetVertexCount();
-  std::vector<VECTOR> positions(size_t(count), VECTOR(0.0f, 0.0f, 0.0f)), normals(positions);
-  KCORE::GEOMETRY_ABC skinned;
-  skinned.SetVertexArrays(count, positions.data(), normals.data(), nullptr, nullptr, nullptr);
-  skinned.SetVertexFormat(rest->GetVertexFormat());
-  std::vector<MATRIX> matrices;
-  skeleton->BlendClusters(matrices);
-  ASSERT_EQ(matrices.size(), item->clusters.size());
-  KCORE::GEOMETRY_ABC* source = rest;
-  KCORE::GEOMETRY_ABC* destination = &skinned;
-  for (size_t k = 0; k < matrices.size(); ++k) item->clusters[k]->Transform(matrices[k], &source, &destination, 1);
 
   // Vertex v of box b, bound at rest: through the bone's inverse rest pose,
   // its current world matrix, back into the node's space.
@@ -388,22 +419,31 @@ TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
   const int32_t armTip = 3 * (count / SAMPLE_CHARACTER::BONES) + 1;
   EXPECT_GT(std::fabs(positions[size_t(armTip)].y - restPositions[armTip].y), 0.05f);
 
-  // The plain-array figure is the same shape, and its skin matrices put it
-  // in the same pose (frame 20 is one of the clip's keys).
-  const VYN::SAMPLE::SCENE_MESH plain = VYN::SAMPLE::CharacterMesh();
-  ASSERT_EQ(int32_t(plain.vertices.size()), count);
-  EXPECT_EQ(plain.indices.size(), size_t(rest->GetIndexCount()));
+  // The plain-array figure's skin matrices put it in the same pose (frame
+  // 20 is one of the clip's keys).
   MATRIX skin[SAMPLE_CHARACTER::BONES];
   VYN::SAMPLE::CharacterSkinMatrices(20.0f, skin);
-  for (int32_t v = 0; v < count; ++v) {
-    const float* at = plain.vertices[size_t(v)].position;
-    ASSERT_NEAR(at[1], restPositions[v].y, 1e-6f) << v;
-    VECTOR posed;
-    skin[v / VYN::SAMPLE::CHARACTER_VERTICES_PER_BONE].TransformPoint(VECTOR(at[0], at[1], at[2]), posed);
-    SCOPED_TRACE(v);
-    EXPECT_NEAR(posed.x, positions[size_t(v)].x, 1e-3f);
-    EXPECT_NEAR(posed.y, positions[size_t(v)].y, 1e-3f);
-    EXPECT_NEAR(posed.z, positions[size_t(v)].z, 1e-3f);
+  ExpectPlainFigureIn(skin, positions);
+}
+
+// The skin matrices of a walking character's clip put the plain-array
+// figure in the pose the engine gives the clip.
+TEST_F(SampleCharacterTest, TheClipsSkinMatricesGiveTheEnginesPose) {
+  ASSERT_NO_FATAL_FAILURE(WriteAndBind());
+  ASSERT_NO_FATAL_FAILURE(StandUp());
+  RENDER_TEST_CONTEXT render;
+  ASSERT_TRUE(render.IsOpen());
+  for (const VYN::TEST::SAMPLE_CLIP clip : {VYN::TEST::CLIP_IDLE, VYN::TEST::CLIP_TURN}) {
+    SCOPED_TRACE(SAMPLE_CLIPS[clip].name);
+    m_skeletonNode->StopAnimationContainer();
+    PlayClip(m_ids.clips[clip], false);
+    // A key of the clip.
+    for (int32_t frame = 0; frame < 8; ++frame) m_manager->Update(1.0f);
+    std::vector<VECTOR> positions;
+    ASSERT_NO_FATAL_FAILURE(Skin(positions));
+    MATRIX skin[SAMPLE_CHARACTER::BONES];
+    VYN::TEST::CharacterSkinMatrices(clip, 8.0f, skin);
+    ExpectPlainFigureIn(skin, positions);
   }
 }
 

@@ -436,17 +436,20 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   return true;
 }
 
-void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]) {
-  const float cycle = float(CHARACTER::CYCLE_FRAMES);
-  const float phase = (frame - cycle * std::floor(frame / cycle)) / cycle;
-  // As the skeleton node does: a bone's world is its pose, its rest place
-  // (the joint's offset from its father's) and its father's world.
+namespace {
+
+// The skin matrices of a pose (each bone's rotation relative to its rest
+// place), as the skeleton node composes them: a bone's world is its pose,
+// its rest place (the joint's offset from its father's) and its father's
+// world; its matrix goes back from the joint's rest place, then to that
+// world.
+void SkinMatricesOfPose(const QUATERNION (&bones)[BONES], MATRIX (&out)[BONES]) {
   MATRIX world[BONES];
   for (int32_t b = 0; b < BONES; ++b) {
     const int32_t father = SAMPLE_CHARACTER_FATHERS[b];
     const VECTOR fatherAt = father >= 0 ? JOINT_AT[father] : VECTOR(0.0f, 0.0f, 0.0f);
     MATRIX pose = MATRIX::IDENTITY;
-    pose.SetRotation(WavePose(b, phase));
+    pose.SetRotation(bones[b]);
     MATRIX local;
     local.SetMul(pose, Translation(VECTOR(FIGURE_SCALE * (JOINT_AT[b].x - fatherAt.x),
                                           FIGURE_SCALE * (JOINT_AT[b].y - fatherAt.y),
@@ -455,13 +458,28 @@ void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]) 
       world[b].SetMul(local, world[father]);
     else
       world[b] = local;
-    // From the rest shape: back from the joint's rest place, then the world.
     out[b].SetMul(Translation(VECTOR(-FIGURE_SCALE * JOINT_AT[b].x, -FIGURE_SCALE * JOINT_AT[b].y,
                                      -FIGURE_SCALE * JOINT_AT[b].z)),
                   world[b]);
   }
 }
 
+}  // namespace
+
+void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]) {
+  const float cycle = float(CHARACTER::CYCLE_FRAMES);
+  const float phase = (frame - cycle * std::floor(frame / cycle)) / cycle;
+  QUATERNION bones[BONES];
+  for (int32_t b = 0; b < BONES; ++b) bones[b] = WavePose(b, phase);
+  SkinMatricesOfPose(bones, out);
+}
+
+void CharacterSkinMatrices(SAMPLE_CLIP clip, float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]) {
+  QUATERNION bones[BONES];
+  VECTOR root;
+  SampleClipPose(clip, frame, bones, root);
+  SkinMatricesOfPose(bones, out);
+}
 
 int32_t SampleCharacterFather(int32_t bone) {
   if (bone < SAMPLE_CHARACTER::BONES) return SAMPLE_CHARACTER_FATHERS[bone];

@@ -118,6 +118,9 @@ void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
 // CLIP_KEY_STEP frames and on the last frame.
 constexpr int32_t CLIP_KEY_STEP = 2;
 void SampleClipPose(SAMPLE_CLIP clip, float frame, QUATERNION (&bones)[SAMPLE_CHARACTER::BONES], VECTOR& root);
+// The skin matrices of the clip's pose `frame` frames in, as for the wave
+// above (the root's travel moves the character's node, not its bones).
+void CharacterSkinMatrices(SAMPLE_CLIP clip, float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
 
 // The sample character as run-time objects.
 struct LIVE_SAMPLE_CHARACTER {
