@@ -2,7 +2,8 @@
 // on the fixed step with scripted input (tools/SampleGameRun.h), the hero
 // looked at after every frame.
 //
-// The keyboard's play:
+// Frames count from the first at which a gameplay steers the hero (the
+// game may open on a loading screen or a movie). The keyboard's play:
 //   frames   1 -  15   no input: the character stands, breathing
 //   frames  16 -  65   the up arrow held: it walks towards the doorway
 //   frames  66 -  95   nothing held: it stops
@@ -10,6 +11,8 @@
 //   frames 121 - 130   nothing held
 //   frames 131 - 155   the right arrow held: it turns right on the spot
 //   frames 156 - 165   nothing held
+//   frames 166 - 190   both mouse buttons held, the mouse moved right:
+//                      it walks, steered right
 // The pad's play: a pad attached from the start, its left stick pushed
 // forward from frame 20 to frame 80.
 //
@@ -21,6 +24,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,7 +74,8 @@ T* Stored(int32_t classId, int32_t objectId) {
   return handle != nullptr && handle->IsLoaded() ? dynamic_cast<T*>(handle->GetInstance()) : nullptr;
 }
 
-// The live gameplay of the class that steers the character, or null.
+// The live gameplay of the class that steers the character (active and
+// not paused), or null.
 template <typename GAMEPLAY>
 GAMEPLAY* Steering(SINT::CHARACTER* hero) {
   KCOM::COM_ITERATOR iterator;
@@ -77,7 +83,8 @@ GAMEPLAY* Steering(SINT::CHARACTER* hero) {
   for (bool more = iterator.GetCurrentHandle() != nullptr; more && !iterator.IsEnd(); more = iterator.Next()) {
     COM_HANDLE* handle = iterator.GetCurrentHandle();
     auto* gameplay = handle->IsLoaded() ? dynamic_cast<GAMEPLAY*>(handle->GetInstance()) : nullptr;
-    if (gameplay != nullptr && gameplay->IsActive() && gameplay->GetEntityObject() == hero) return gameplay;
+    if (gameplay != nullptr && gameplay->IsActive() && !gameplay->IsPaused() && gameplay->GetEntityObject() == hero)
+      return gameplay;
   }
   return nullptr;
 }
@@ -165,12 +172,18 @@ HERO_STATE Read(const std::string& text) {
   return s;
 }
 
-// A play of the sample with the hero looked at after every frame.
+// A play of the sample with the hero looked at after every frame. The
+// game may open on other scenes (a loading screen, a movie) that hold the
+// gameplays back: the play's phases count from its start, the first frame
+// before which a gameplay steers the hero.
 struct HERO_PLAY {
   SAMPLE::SAMPLE_GAME_RESULT run;
+  int32_t start = 0;
   std::vector<HERO_STATE> states;  // by frame, [0] unused
 
-  const HERO_STATE& At(int32_t frame) const { return states.at(size_t(frame)); }
+  // The state after the play's `frame`th frame counted from the start (1
+  // for the start's frame).
+  const HERO_STATE& At(int32_t frame) const { return states.at(size_t(start + frame - 1)); }
   float Moved(int32_t from, int32_t to) const { return std::hypot(At(to).x - At(from).x, At(to).z - At(from).z); }
   // The clips played from one frame to another, each once in turn.
   std::vector<std::string> Clips(int32_t from, int32_t to) const {
@@ -181,30 +194,50 @@ struct HERO_PLAY {
   }
 };
 
-HERO_PLAY PlayHero(SAMPLE::SAMPLE_GAME_PLAY play) {
+// Plays `frames` frames from the start; the input callback gets the
+// frame's number counted from the start (1 for the start's frame).
+HERO_PLAY PlayHero(SAMPLE::SAMPLE_GAME_PLAY play, int32_t frames,
+                   std::function<void(SAMPLE::SAMPLE_GAME_FRAME&, int32_t)> input) {
+  // The opening scenes take a few seconds at most; the play goes on to
+  // its last frame whenever the start came.
+  constexpr int32_t OPENING = 200;
+  play.frames = OPENING + frames;
+  static int32_t start = 0;
+  start = 0;
+  play.beforeFrame = [input](SAMPLE::SAMPLE_GAME_FRAME& f) {
+    if (start == 0) {
+      const HERO_STATE now = Look();
+      if (!now.keyboardSteers && !now.padSteers) return;
+      start = f.frame;
+      f.Note("start", std::to_string(start));
+    }
+    input(f, f.frame - start + 1);
+  };
   play.afterFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
     f.Note("hero " + std::to_string(f.frame), Written(Look()));
     if (f.frame == 1) f.Note("stored", CheckStoredObjects());
   };
   HERO_PLAY out;
   out.run = SAMPLE::PlaySampleGame(play);
+  out.start = std::atoi(out.run.Note("start").c_str());
   out.states.resize(size_t(play.frames) + 1);
   for (int32_t f = 1; f <= play.frames; ++f) out.states[size_t(f)] = Read(out.run.Note("hero " + std::to_string(f)));
   return out;
 }
 
-// The keyboard's play: the phases of the file's comment, up to frame 165.
+// The keyboard's play: the phases of the file's comment.
 const HERO_PLAY& KeyboardPlay() {
-  static const HERO_PLAY play = [] {
-    SAMPLE::SAMPLE_GAME_PLAY p;
-    p.frames = 165;
-    p.beforeFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
-      f.Hold(SAMPLE::KEY_UP, f.frame >= 16 && f.frame <= 65);
-      f.Hold(SAMPLE::KEY_LEFT, f.frame >= 96 && f.frame <= 120);
-      f.Hold(SAMPLE::KEY_RIGHT, f.frame >= 131 && f.frame <= 155);
-    };
-    return PlayHero(p);
-  }();
+  static const HERO_PLAY play = PlayHero(SAMPLE::SAMPLE_GAME_PLAY(), 200, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
+    f.Hold(SAMPLE::KEY_UP, at >= 16 && at <= 65);
+    f.Hold(SAMPLE::KEY_LEFT, at >= 96 && at <= 120);
+    f.Hold(SAMPLE::KEY_RIGHT, at >= 131 && at <= 155);
+    // Both buttons walk it; the mouse moved right steers it right.
+    if (at == 166 || at == 191) {
+      f.input.MouseButton(0, at == 166);
+      f.input.MouseButton(1, at == 166);
+    }
+    if (at > 166 && at <= 190) f.input.MouseMotion(20, 0);
+  });
   return play;
 }
 
@@ -213,16 +246,14 @@ const HERO_PLAY& KeyboardPlay() {
 const HERO_PLAY& PadPlay() {
   static const HERO_PLAY play = [] {
     SAMPLE::SAMPLE_GAME_PLAY p;
-    p.frames = 110;
     p.attachPad = true;
-    p.beforeFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
+    return PlayHero(p, 110, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
       if (f.Pad() < 0) return;
       // The first value an axis reports only sets where it rests.
-      if (f.frame == 10) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -1);
-      if (f.frame == 20) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -32767);
-      if (f.frame == 81) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, 0);
-    };
-    return PlayHero(p);
+      if (at == 10) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -1);
+      if (at == 20) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -32767);
+      if (at == 81) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, 0);
+    });
   }();
   return play;
 }
@@ -288,6 +319,20 @@ TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
     EXPECT_EQ(play.At(t.from + 5).clip, "turn");
     EXPECT_EQ(play.At(t.to + 8).clip, "idle");
   }
+}
+
+TEST_F(SampleGameHero, BothMouseButtonsWalkItAndTheMouseSteersIt) {
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  EXPECT_GT(play.Moved(166, 190), 0.5f);
+  float turned = 0.0f;
+  for (int32_t f = 166; f < 190; ++f) {
+    float step = play.At(f + 1).heading - play.At(f).heading;
+    step -= 360.0f * std::round(step / 360.0f);
+    turned += step;
+  }
+  EXPECT_LT(turned, -10.0f) << "to the right";
+  EXPECT_EQ(play.At(190).clip, "walk");
 }
 
 TEST_F(SampleGameHero, WithAPadItsGameplaySteersAndTheStickWalksIt) {
