@@ -1,5 +1,5 @@
 #pragma once
-// The sample's character: a small figure of four boxes (hips, chest, head
+// The sample's character: a figure of four boxes (hips, chest, head
 // and a raised arm) skinned to a four-bone skeleton, with a looping wave
 // (the arm swings, the chest sways, the head nods) and a standard material
 // lit by the scene's lights.
@@ -23,8 +23,8 @@ using TEST::CharacterSkinMatrices;
 using TEST::SAMPLE_CHARACTER;
 using TEST::SAMPLE_CHARACTER_FATHERS;
 
-// The figure's triangles in its own space (metres, y up, the feet at 0), as
-// make-sample builds its geometry; the colour is the material's (for
+// The figure's triangles in its own space (centimetres, y up, the feet at
+// 0), as make-sample builds its geometry; the colour is the material's (for
 // programs that draw it without the engine).
 SCENE_MESH CharacterMesh();
 

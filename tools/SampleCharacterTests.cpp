@@ -189,9 +189,9 @@ class SampleCharacterTest : public DATABANK_TEST {
       VECTOR posed;
       skin[v / VYN::SAMPLE::CHARACTER_VERTICES_PER_BONE].TransformPoint(VECTOR(at[0], at[1], at[2]), posed);
       SCOPED_TRACE(v);
-      EXPECT_NEAR(posed.x, positions[size_t(v)].x, 1e-3f);
-      EXPECT_NEAR(posed.y, positions[size_t(v)].y, 1e-3f);
-      EXPECT_NEAR(posed.z, positions[size_t(v)].z, 1e-3f);
+      EXPECT_NEAR(posed.x, positions[size_t(v)].x, 0.05f);
+      EXPECT_NEAR(posed.y, positions[size_t(v)].y, 0.05f);
+      EXPECT_NEAR(posed.z, positions[size_t(v)].z, 0.05f);
     }
   }
 
@@ -257,7 +257,7 @@ TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
     VECTOR start, end;
     walkClip->GetRootTranslationAt(start, false, 0.0f);
     walkClip->GetRootTranslationAt(end, false, float(SAMPLE_CLIPS[c].frames));
-    EXPECT_NEAR(end.z - start.z, SAMPLE_CLIPS[c].forward, 1e-4f);
+    EXPECT_NEAR(end.z - start.z, SAMPLE_CLIPS[c].forward, 1e-3f);
   }
   auto* clip = Live<M3D::ANIM_PC>(M3D::ANIM_PC::CLASS_ID, m_ids.animation);
   ASSERT_NE(clip, nullptr);
@@ -296,10 +296,10 @@ TEST_F(SampleCharacterTest, ACharacterBuildsItsSkeletonFromTheCatalogAndTheWaveL
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
   };
   // The shoulder swings with the chest: a quarter cycle moves it.
-  EXPECT_GT(distance(shoulder[1], shoulder[16]), 0.02f);
+  EXPECT_GT(distance(shoulder[1], shoulder[16]), 2.0f);
   // The hips stay where the node stands.
-  EXPECT_NEAR(hips[5].x, 100.0f, 1e-3f);
-  EXPECT_NEAR(hips[5].z, -50.0f, 1e-3f);
+  EXPECT_NEAR(hips[5].x, 100.0f, 0.01f);
+  EXPECT_NEAR(hips[5].z, -50.0f, 0.01f);
   // The arm waves: raised 90 degrees a quarter cycle in, 15 three quarters
   // in (with the chest's sway of 6 degrees).
   EXPECT_NEAR(armDegrees[15], 90.0f + 6.0f, 2.0f);
@@ -307,7 +307,7 @@ TEST_F(SampleCharacterTest, ACharacterBuildsItsSkeletonFromTheCatalogAndTheWaveL
   // A cycle later every bone is where it was.
   for (int32_t frame : {1, 7, 15, 30, 44}) {
     SCOPED_TRACE(frame);
-    EXPECT_LT(distance(shoulder[size_t(frame)], shoulder[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)]), 1e-3f);
+    EXPECT_LT(distance(shoulder[size_t(frame)], shoulder[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)]), 0.05f);
     EXPECT_NEAR(armDegrees[size_t(frame)], armDegrees[size_t(frame + SAMPLE_CHARACTER::CYCLE_FRAMES)], 0.1f);
   }
   EXPECT_TRUE(m_manager->IsAnimated(m_skeletonRef)) << "still playing after two cycles";
@@ -382,7 +382,7 @@ TEST(SampleCharacterClips, EachClipStartsInThePoseTheOneBeforeItEnds) {
   VYN::TEST::SampleClipPose(VYN::TEST::CLIP_WALK, 15.0f, later, root);
   EXPECT_LT(std::fabs(pose[0].x * later[0].x + pose[0].y * later[0].y + pose[0].z * later[0].z + pose[0].w * later[0].w),
             0.995f);
-  EXPECT_NEAR(root.z, 0.5f * SAMPLE_CLIPS[VYN::TEST::CLIP_WALK].forward, 1e-5f);
+  EXPECT_NEAR(root.z, 0.5f * SAMPLE_CLIPS[VYN::TEST::CLIP_WALK].forward, 1e-3f);
 }
 
 TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
@@ -411,13 +411,13 @@ TEST_F(SampleCharacterTest, EveryVertexFollowsItsBone) {
     m_skeletonNode->GetBones(0)[bone].global.TransformPoint(atRest, world);
     toNode.TransformPoint(world, expected);
     SCOPED_TRACE(v);
-    EXPECT_NEAR(positions[size_t(v)].x, expected.x, 1e-4f);
-    EXPECT_NEAR(positions[size_t(v)].y, expected.y, 1e-4f);
-    EXPECT_NEAR(positions[size_t(v)].z, expected.z, 1e-4f);
+    EXPECT_NEAR(positions[size_t(v)].x, expected.x, 0.01f);
+    EXPECT_NEAR(positions[size_t(v)].y, expected.y, 0.01f);
+    EXPECT_NEAR(positions[size_t(v)].z, expected.z, 0.01f);
   }
   // The arm has left its rest place.
   const int32_t armTip = 3 * (count / SAMPLE_CHARACTER::BONES) + 1;
-  EXPECT_GT(std::fabs(positions[size_t(armTip)].y - restPositions[armTip].y), 0.05f);
+  EXPECT_GT(std::fabs(positions[size_t(armTip)].y - restPositions[armTip].y), 5.0f);
 
   // The plain-array figure's skin matrices put it in the same pose (frame
   // 20 is one of the clip's keys).
@@ -461,14 +461,14 @@ TEST_F(SampleCharacterTest, TheWavingFigureDrawsOnTheDevice) {
   // program's render links.
   M3D::SKINNED_GROUP::SetFactory(&M3D::RENDER_SKINNED_GROUP::Make);
   ASSERT_NO_FATAL_FAILURE(WriteAndBind());
-  // 3.5 in front of the device's camera, the feet below its eye.
-  ASSERT_NO_FATAL_FAILURE(StandUp(VECTOR(0.0f, -0.7f, -3.5f)));
+  // 455 in front of the device's camera, the feet below its eye.
+  ASSERT_NO_FATAL_FAILURE(StandUp(VECTOR(0.0f, -91.0f, -455.0f)));
   auto* skeleton = dynamic_cast<M3D::SKELETON*>(m_skeletonNode->GetEntity());
   ASSERT_NE(skeleton, nullptr);
   ASSERT_EQ(skeleton->GetSkinnedGroups(M3D::SKELETON::FIRST_LIST).size(), 1u);
 
   context->SetViewMatrix(nullptr);
-  context->SetProjection(1.0f, 0.5f, 100.0f, 640.0f / 480.0f);
+  context->SetProjection(1.0f, 50.0f, 10000.0f, 640.0f / 480.0f);
   // A frame: cleared grey, the figure's group skinned and drawn (unlit and
   // without ambient it is black), read back.
   const COLOR grey(0xFF808080u);
@@ -494,7 +494,7 @@ TEST_F(SampleCharacterTest, TheWavingFigureDrawsOnTheDevice) {
   const std::vector<uint32_t> lowered = frame();
   ASSERT_EQ(raised.size(), 640u * 480u);
   ASSERT_EQ(lowered.size(), raised.size());
-  // The figure covers a part of the screen (about 0.55 by 1.38 at 3.5).
+  // The figure covers a part of the screen (about 72 by 180 at 455).
   EXPECT_GT(figurePixels(raised), 640 * 480 / 50);
   EXPECT_LT(figurePixels(raised), 640 * 480 / 4);
   // Its arm moved: pixels it covered in one frame are clear in the other.

@@ -52,6 +52,8 @@ namespace VYN::TEST {
 namespace {
 
 using SAMPLE::HERO_CHARACTER_ID;
+using TEST::CLIP_START_WALK;
+using TEST::CLIP_WALK;
 
 // What a frame left of the hero.
 struct HERO_STATE {
@@ -277,8 +279,8 @@ TEST_F(SampleGameHero, WithoutInputTheCharacterStandsBreathingWhereItStartsWitho
     EXPECT_EQ(s.clip, "idle");
     EXPECT_TRUE(s.keyboardSteers);
     EXPECT_FALSE(s.padSteers);
-    EXPECT_NEAR(s.x, SAMPLE::HERO_START.x, 1e-3f);
-    EXPECT_NEAR(s.z, SAMPLE::HERO_START.z, 1e-3f);
+    EXPECT_NEAR(s.x, SAMPLE::HERO_START.x, 0.1f);
+    EXPECT_NEAR(s.z, SAMPLE::HERO_START.z, 0.1f);
     EXPECT_NEAR(s.heading, SAMPLE::HERO_START.heading, 1e-2f);
   }
 }
@@ -286,17 +288,19 @@ TEST_F(SampleGameHero, WithoutInputTheCharacterStandsBreathingWhereItStartsWitho
 TEST_F(SampleGameHero, TheUpArrowWalksItForwardTowardsTheDoorwayAndReleasingItStops) {
   const HERO_PLAY& play = KeyboardPlay();
   ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
-  // 50 frames of 40 ms are 60 of the clips' frames: the first steps
-  // (0.15 m in 10), then the walk at 1.2 m a second (0.04 m a frame).
+  // 50 frames of 40 ms are 60 of the clips' frames: the first steps (10
+  // frames), then 50 of the walk (less what the blends between them take).
   const float walked = play.At(65).z - play.At(15).z;
-  EXPECT_NEAR(walked, 0.15f + 50.0f * 0.04f, 0.25f);
-  EXPECT_NEAR(play.At(65).x, play.At(15).x, 0.02f) << "straight ahead";
+  const float expected = SAMPLE_CLIPS[CLIP_START_WALK].forward +
+                         50.0f * SAMPLE_CLIPS[CLIP_WALK].forward / float(SAMPLE_CLIPS[CLIP_WALK].frames);
+  EXPECT_NEAR(walked, expected, 0.12f * expected);
+  EXPECT_NEAR(play.At(65).x, play.At(15).x, 2.0f) << "straight ahead";
   EXPECT_NEAR(play.At(65).heading, play.At(15).heading, 0.5f);
   EXPECT_EQ(play.Clips(15, 65), (std::vector<std::string>{"idle", "start walk", "walk"}));
   // Released: the last steps carry it on, then it stands still.
   EXPECT_EQ(play.Clips(66, 95), (std::vector<std::string>{"walk", "stop walk", "idle"}));
-  EXPECT_GT(play.At(95).z - play.At(65).z, 0.1f);
-  EXPECT_LT(play.Moved(85, 95), 0.001f);
+  EXPECT_GT(play.At(95).z - play.At(65).z, 10.0f);
+  EXPECT_LT(play.Moved(85, 95), 0.1f);
 }
 
 TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
@@ -315,7 +319,7 @@ TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
       turned += step;
     }
     EXPECT_GT(t.sign * turned, 90.0f);
-    EXPECT_LT(play.Moved(t.from, t.to), 0.01f);
+    EXPECT_LT(play.Moved(t.from, t.to), 1.0f);
     EXPECT_EQ(play.At(t.from + 5).clip, "turn");
     EXPECT_EQ(play.At(t.to + 8).clip, "idle");
   }
@@ -324,7 +328,7 @@ TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
 TEST_F(SampleGameHero, BothMouseButtonsWalkItAndTheMouseSteersIt) {
   const HERO_PLAY& play = KeyboardPlay();
   ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
-  EXPECT_GT(play.Moved(166, 190), 0.5f);
+  EXPECT_GT(play.Moved(166, 190), 50.0f);
   float turned = 0.0f;
   for (int32_t f = 166; f < 190; ++f) {
     float step = play.At(f + 1).heading - play.At(f).heading;
@@ -343,13 +347,13 @@ TEST_F(SampleGameHero, WithAPadItsGameplaySteersAndTheStickWalksIt) {
   EXPECT_TRUE(play.At(5).padSteers);
   EXPECT_FALSE(play.At(5).keyboardSteers);
   EXPECT_EQ(play.At(19).clip, "idle");
-  EXPECT_LT(play.Moved(1, 19), 0.001f);
+  EXPECT_LT(play.Moved(1, 19), 0.1f);
   // The stick held: the walk, carrying it well away.
-  EXPECT_GT(play.Moved(20, 80), 1.5f);
+  EXPECT_GT(play.Moved(20, 80), 150.0f);
   EXPECT_EQ(play.At(80).clip, "walk");
   // Let go: it stops.
   EXPECT_EQ(play.At(110).clip, "idle");
-  EXPECT_LT(play.Moved(105, 110), 0.001f);
+  EXPECT_LT(play.Moved(105, 110), 0.1f);
 }
 
 }  // namespace

@@ -243,13 +243,15 @@ TEST_F(CharacterPartsTest, OnlyZonesOfGroup2SeeTheBoneCameras) {
   const std::string first = std::to_string(character->GetFirstBoneCameraHandle()->GetHandle()->GetObjectId());
   const std::string second = std::to_string(character->GetSecondBoneCameraHandle()->GetHandle()->GetObjectId());
 
-  // Two zones around the character, of groups 1 and 2.
+  // Two zones around the character (its figure is about 180 tall, the
+  // chain of bones from its arm reaches some 300 to the side), of groups 1
+  // and 2.
   COM_INSTANCE zones[2] = {RECORDING_ZONE::Create(), RECORDING_ZONE::Create()};
   for (int32_t i = 0; i < 2; ++i) {
     m_objects.push_back(zones[i]);
     RECORDING_ZONE* zone = RECORDING_ZONE::From(zones[i]);
     ASSERT_NE(zone, nullptr);
-    zone->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 50.0f, 50.0f, 50.0f);
+    zone->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 500.0f, 500.0f, 500.0f);
     zone->SetZoneGroup(i + 1);
     m_world->AddEntity(zones[i]);
   }

@@ -38,9 +38,10 @@ namespace {
 using CHARACTER = SAMPLE_CHARACTER;
 constexpr int32_t BONES = CHARACTER::BONES;
 
-// The figure is drawn in centimetres of a figure 115 tall and built at
-// this many scene units (metres) a centimetre: 1.38 tall.
-constexpr float FIGURE_SCALE = 0.012f;
+// The figure is drawn as a figure 115 tall and built at this many scene
+// units (centimetres, as the game layer counts) a drawing unit: about 180
+// tall.
+constexpr float FIGURE_SCALE = 1.56f;
 
 // One box of the figure, in the figure's space (y up, the feet at 0), and
 // the bone that moves it.

@@ -55,11 +55,12 @@ struct SAMPLE_CLIP_SHAPE {
   // Frames from the first key to the last (a looping clip's last key is
   // its first pose, moved on by the root's travel).
   int32_t frames;
-  // Metres the root moves forward (+z) from the first frame to the last.
+  // Units (centimetres) the root moves forward (+z) from the first frame
+  // to the last.
   float forward;
 };
 constexpr SAMPLE_CLIP_SHAPE SAMPLE_CLIPS[CLIP_COUNT] = {
-    {"idle", 60, 0.0f}, {"start walk", 10, 0.15f}, {"walk", 30, 1.2f}, {"stop walk", 10, 0.15f}, {"turn", 20, 0.0f},
+    {"idle", 60, 0.0f}, {"start walk", 10, 18.0f}, {"walk", 30, 130.0f}, {"stop walk", 10, 18.0f}, {"turn", 20, 0.0f},
 };
 
 struct SAMPLE_CHARACTER {
@@ -103,7 +104,8 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
                         std::string* why = nullptr);
 
 // The figure's geometry (vertex format 2, a triangle list, four vertices a
-// face) in its own space (metres, y up, the feet at 0).
+// face) in its own space (centimetres, y up, the feet at 0; about 180
+// tall).
 GEOMETRY_STREAM_DATA SampleCharacterGeometry();
 
 // The matrices that move each bone's vertices from the figure's rest shape
@@ -113,7 +115,8 @@ GEOMETRY_STREAM_DATA SampleCharacterGeometry();
 void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
 
 // The clip's pose `frame` frames in: each bone's rotation relative to its
-// rest place and the root's translation (metres, in the figure's space).
+// rest place and the root's translation (centimetres, in the figure's
+// space).
 // Between keys the engine interpolates; the clips keep a key every
 // CLIP_KEY_STEP frames and on the last frame.
 constexpr int32_t CLIP_KEY_STEP = 2;
@@ -142,7 +145,7 @@ bool BuildLiveSampleCharacter(LIVE_SAMPLE_CHARACTER& out, int32_t bones = SAMPLE
 // Unhangs the joint tree (joint nodes and their father hold each other) and
 // lets every object go; what else still holds them keeps them.
 void ReleaseLiveSampleCharacter(LIVE_SAMPLE_CHARACTER& figure);
-// The bone a joint hangs from (-1: the source node) and its place (metres,
+// The bone a joint hangs from (-1: the source node) and its place (units,
 // relative to its father) in a figure of any bone count.
 int32_t SampleCharacterFather(int32_t bone);
 
