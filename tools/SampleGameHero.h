@@ -26,6 +26,7 @@
 #include <string>
 
 #include "TestKit/Sources/SampleCharacterBuilder.h"
+#include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
 
@@ -40,12 +41,13 @@ constexpr int32_t HERO_WAVE_ANIM_ID = 2020;
 constexpr int32_t HERO_FIGURE_FIRST_ID = 2100;
 
 // Where the hero stands when the game starts (scene units) and its heading
-// (degrees about the vertical; 0 faces +z, the doorway).
+// (degrees about the vertical; 0 faces +z): in the room, in line with the
+// doorway and facing it, two thirds of the room's half depth from it.
 struct HERO_PLACE {
   float x, y, z;
   float heading;
 };
-constexpr HERO_PLACE HERO_START{0.0f, 0.0f, 0.0f, 0.0f};
+constexpr HERO_PLACE HERO_START{(DOOR_LEFT_X + DOOR_RIGHT_X) / 2.0f, 0.0f, ROOM_HALF_DEPTH / 3.0f, 0.0f};
 
 // The motion-kit records, one a clip: the clip, its attitude (the human
 // kit's codes), its heading sector (degrees) and whether it loops.

@@ -276,6 +276,7 @@ TEST_F(SampleGameHero, WithoutInputTheCharacterStandsBreathingWhereItStartsWitho
     SCOPED_TRACE(frame);
     const HERO_STATE& s = play.At(frame);
     ASSERT_TRUE(s.present);
+    EXPECT_TRUE(s.skeletonBuilt) << "in the world";
     EXPECT_EQ(s.clip, "idle");
     EXPECT_TRUE(s.keyboardSteers);
     EXPECT_FALSE(s.padSteers);
