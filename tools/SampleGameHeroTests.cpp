@@ -21,6 +21,7 @@
 // the animation handles naming the figure's clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -198,8 +199,11 @@ struct HERO_PLAY {
 
 // Plays `frames` frames from the start; the input callback gets the
 // frame's number counted from the start (1 for the start's frame).
+// `captures`: frames counted from the start after which the front buffer is
+// captured, by the name "hero <frame>".
 HERO_PLAY PlayHero(SAMPLE::SAMPLE_GAME_PLAY play, int32_t frames,
-                   std::function<void(SAMPLE::SAMPLE_GAME_FRAME&, int32_t)> input) {
+                   std::function<void(SAMPLE::SAMPLE_GAME_FRAME&, int32_t)> input,
+                   std::vector<int32_t> captures = {}) {
   // The opening scenes take a few seconds at most; the play goes on to
   // its last frame whenever the start came.
   constexpr int32_t OPENING = 200;
@@ -215,8 +219,10 @@ HERO_PLAY PlayHero(SAMPLE::SAMPLE_GAME_PLAY play, int32_t frames,
     }
     input(f, f.frame - start + 1);
   };
-  play.afterFrame = [](SAMPLE::SAMPLE_GAME_FRAME& f) {
+  play.afterFrame = [captures](SAMPLE::SAMPLE_GAME_FRAME& f) {
     f.Note("hero " + std::to_string(f.frame), Written(Look()));
+    for (int32_t at : captures)
+      if (start > 0 && f.frame == start + at - 1) f.Capture("hero " + std::to_string(at));
     if (f.frame == 1) f.Note("stored", CheckStoredObjects());
   };
   HERO_PLAY out;
@@ -239,7 +245,7 @@ const HERO_PLAY& KeyboardPlay() {
       f.input.MouseButton(1, at == 166);
     }
     if (at > 166 && at <= 190) f.input.MouseMotion(20, 0);
-  });
+  }, {14, 15, 65});
   return play;
 }
 
@@ -302,6 +308,42 @@ TEST_F(SampleGameHero, TheUpArrowWalksItForwardTowardsTheDoorwayAndReleasingItSt
   EXPECT_EQ(play.Clips(66, 95), (std::vector<std::string>{"walk", "stop walk", "idle"}));
   EXPECT_GT(play.At(95).z - play.At(65).z, 10.0f);
   EXPECT_LT(play.Moved(85, 95), 0.1f);
+}
+
+// The figure's pixels: bluish (its material's colour, lit), unlike the
+// stone and the lamps' light.
+std::vector<bool> FigurePixels(const SAMPLE::FRAME_IMAGE& frame) {
+  std::vector<bool> figure(size_t(frame.width) * size_t(frame.height));
+  for (size_t i = 0; i < figure.size(); ++i) {
+    const int r = frame.rgb[3 * i], g = frame.rgb[3 * i + 1], b = frame.rgb[3 * i + 2];
+    figure[i] = b > r + 40 && b > g + 10;
+  }
+  return figure;
+}
+int32_t Count(const std::vector<bool>& pixels) { return int32_t(std::count(pixels.begin(), pixels.end(), true)); }
+
+TEST_F(SampleGameHero, TheWalkingFiguresPixelsMoveAndTheStandingOnesStay) {
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  const SAMPLE::FRAME_IMAGE* before = play.run.Captured("hero 14");
+  const SAMPLE::FRAME_IMAGE* standing = play.run.Captured("hero 15");
+  const SAMPLE::FRAME_IMAGE* walked = play.run.Captured("hero 65");
+  ASSERT_TRUE(before != nullptr && standing != nullptr && walked != nullptr);
+  const std::vector<bool> a = FigurePixels(*before), b = FigurePixels(*standing), c = FigurePixels(*walked);
+  const int32_t total = standing->width * standing->height;
+  // Seen, not filling the frame.
+  EXPECT_GT(Count(b), total / 1000);
+  EXPECT_LT(Count(b), total / 4);
+  EXPECT_GT(Count(c), total / 2000);
+  // Standing, a frame later: the same pixels but for its breath.
+  int32_t stayed = 0, moved = 0;
+  for (size_t i = 0; i < b.size(); ++i) {
+    stayed += a[i] != b[i] ? 1 : 0;
+    moved += b[i] != c[i] ? 1 : 0;
+  }
+  EXPECT_LT(stayed, Count(b) / 10);
+  // Walked towards the doorway: most of its pixels are elsewhere.
+  EXPECT_GT(moved, Count(b) / 2);
 }
 
 TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
