@@ -157,6 +157,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
                     B::Value(game.character), 4);
   }
   code += B::Call(hero, kCharacter, ENTITY::METHOD_SET_TRIGGERS_ZONES, B::Word(1), 4);
+  code += B::Call(hero, kCharacter, ENTITY::METHOD_SET_AUTO_REZONE, B::Word(1), 4);
   // The gameplays, both steering the character; the keyboard's turns and
   // walks rather than walking where the camera looks.
   code += B::Create(game.keyboardGameplay, kKeyboard) +
