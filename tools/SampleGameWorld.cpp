@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
@@ -15,6 +16,7 @@
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "tools/SampleBoot.h"
@@ -32,6 +34,13 @@ bool Fail(std::string* why, const std::string& text) {
   return false;
 }
 
+// The scenes a new area would make: none. An area's own scene is a run-time
+// object, made again when the area is loaded; its image names none.
+class NO_SCENE_LINK final : public SINT::AREA_SCENE_LINK {
+ public:
+  COM_INSTANCE CreateScene() override { return COM_INSTANCE(); }
+};
+
 // An area naming its catalogue, otherwise as a new area is (no scenes, no
 // camera bank, no script, the engine's fog and ambient left alone).
 bool AddArea(TEST::DATABANK_WRITER& databank, int32_t objectId, int32_t catalogId, std::string* why) {
@@ -39,7 +48,11 @@ bool AddArea(TEST::DATABANK_WRITER& databank, int32_t objectId, int32_t catalogI
   // Zero-filled: the image copies some members whole, padding included,
   // and the sample must come out the same on every run.
   std::memset(storage, 0, sizeof(storage));
+  NO_SCENE_LINK noScenes;
+  SINT::AREA_SCENE_LINK& scenes = SINT::AREA_SCENE_LINK::Get();
+  SINT::AREA_SCENE_LINK::Install(&noScenes);
   auto* area = new (storage) SINT::AREA(SINT::AREA::GetClassDescriptor(), nullptr);
+  SINT::AREA_SCENE_LINK::Install(&scenes);
   area->SetCatalogObjectId(catalogId);
   const bool added = databank.AddObject(SINT::AREA::CLASS_ID, objectId, area) >= 0;
   std::destroy_at(area);
