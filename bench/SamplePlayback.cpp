@@ -1,22 +1,29 @@
-// The sample data set played by the program itself, in this process: the
+// The sample game played by the program itself, in this process: the
 // sample is made by make-sample into a temporary folder, the application
 // object starts on its ini with a 1024 x 768 window (EGL surfaceless on
 // llvmpipe when there is no display), frames 40 ms apart in its own time
 // (--fixed-step, so that every run plays the same frames) and the frame
-// limiters off (the kernel's target rate and the 3D engine's frame cap);
-// one run is 600 frames of its frame loop (idle work, then the waiting
-// messages), the device drained at the end. Against it, on the same device
-// and context while the program is up: a hand-written minimal GL program
-// drawing each frame the same scene from the sample's own arrays
-// (tools/SampleScene.h, tools/SampleCharacter.h): the room and the alcove
-// behind its doorway with the room's texture (as many levels as the program
-// gave it), each lit per vertex by its zone's lights, and the character's
-// four boxes moved by their bones' skin matrices; the camera takes a step of
-// its path a frame; cleared to the sample's colour, then the device's
-// present. Both sides report frames per second; the last frames of both are
-// compared (largest channel difference, pixels differing by more than 2),
-// and the program / hand-written ratio of the median CPU times closes the
-// report.
+// limiters off (the kernel's target rate and the 3D engine's frame cap).
+// The frames before the first measured run take the game past its loading
+// screen and its start movie to where the player has the character: the
+// game's every-frame work from then on (the world, its zones and areas,
+// the gameplays, the camera system, the character's motion kit and idle
+// clip, the sounds) and its drawing, the room and the alcove through the
+// doorway's portals with the character in the room. One run is 600 frames
+// of the program's frame loop (idle work, then the waiting messages), the
+// device drained at the end. Against it, on the same device and context
+// while the program is up: a hand-written minimal GL program drawing each
+// frame the same scene from the sample's own arrays (tools/SampleScene.h,
+// tools/SampleCharacter.h): the room and the alcove behind its doorway with
+// the room's texture (as many levels as the program gave it), each lit per
+// vertex by its zone's lights, and the character's boxes moved by their
+// bones' skin matrices in the idle clip, stood where the program's
+// character stands; seen through the program's camera (its view and
+// projection as the warm-up left them); cleared to the sample's colour,
+// then the device's present. Both sides report frames per second; the last
+// frames of both are compared (largest channel difference, pixels differing
+// by more than 2), and the program / hand-written ratio of the median CPU
+// times closes the report.
 // Run: taskset -c 2 bench_SamplePlayback --benchmark_repetitions=5
 //        --benchmark_enable_random_interleaving=true
 // (each repetition of each side is 600 frames; min, median and max shown;
@@ -38,6 +45,9 @@
 
 #include "BenchRatio.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
@@ -62,13 +72,15 @@ using namespace VYN;
 constexpr int32_t WIDTH = 1024, HEIGHT = 768;
 constexpr int32_t FRAMES = 600;
 // Frames played before the first measured run: the window takes its size,
-// the boot code runs, programs and textures reach the device.
-constexpr int32_t WARM_UP_FRAMES = 60;
+// the alcove's databank streams in behind the loading screen, the start
+// movie plays (3.2 s) and hands the character to the player; programs and
+// textures reach the device.
+constexpr int32_t WARM_UP_FRAMES = 150;
 // The program's frames lie this far apart in its own time (--fixed-step),
-// whatever they take: every frame takes one step of the camera's path and
-// moves the character's wave on by as much, on every run.
+// whatever they take: every frame moves the character's idle clip on by as
+// much, on every run.
 constexpr float FIXED_STEP_MS = 40.0f;
-// The wave's clip runs at 30 frames a second.
+// The clips run at 30 frames a second.
 constexpr float CHARACTER_FRAMES_PER_MS = 0.03f;
 
 // The sample's folder, made once and removed at the end of the program.
@@ -168,9 +180,9 @@ PLAYBACK_APP* ReadyProgram(benchmark::State& state) {
   return nullptr;
 }
 
-// Frames drawn by the hand-written program: its camera walks the path from
-// where the program's started, so that the last frames of both sides show
-// the same pose when both ran as often.
+// Frames drawn by the hand-written program: its character's idle clip goes
+// on from where the program's was after the warm-up, so that the last
+// frames of both sides show the same pose when both ran as often.
 int32_t g_handWrittenFrames = WARM_UP_FRAMES;
 
 // The last frame of each side, read back after its runs.
@@ -210,6 +222,15 @@ uint32_t ProgramTextureLevels() {
   const KCORE::TEXTURE_DX* main = texture != nullptr ? texture->GetMainTexture() : nullptr;
   const PLATFORM::GFX_TEXTURE* device = main != nullptr ? main->GetDeviceTexture() : nullptr;
   return device != nullptr ? device->GetLevelCount() : 1u;
+}
+
+// Where the program's character stands (its node's world matrix): the
+// player of the game's world; the identity when there is none.
+MATRIX ProgramCharacterPlace() {
+  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
+  SINT::SCRIPT_ENTITY_ABC* player = worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
+  M3D::NODE* node = player != nullptr ? player->GetNode() : nullptr;
+  return node != nullptr ? node->GetGlobalMatrix() : MATRIX::IDENTITY;
 }
 
 // The sample's scene for the hand-written program, from the scene's own
@@ -255,9 +276,7 @@ struct HAND_WRITTEN_SCENE {
     worlds.assign(meshes.size(), PLATFORM::GFX_MATRIX{});
     for (PLATFORM::GFX_MATRIX& world : worlds)
       for (int i = 0; i < 4; ++i) world.m[i][i] = 1.0f;
-    const SAMPLE::SAMPLE_CHARACTER_PLACE& stand = SAMPLE::SAMPLE_CHARACTER_STAND;
-    place.SetRotationXYZ(0.0f, stand.heading, 0.0f);
-    place.SetTranslation(VECTOR(stand.x, stand.y, stand.z));
+    place = ProgramCharacterPlace();
   }
   ~HAND_WRITTEN_SCENE() { PLATFORM::DeleteReferenceScene(scene); }
 
@@ -300,10 +319,11 @@ struct HAND_WRITTEN_SCENE {
     meshes.push_back(m);
   }
 
-  // The character's pose `frame` frames into its wave.
+  // The character's pose `frame` frames into its idle clip, which loops.
   void PoseCharacter(float frame) {
     MATRIX skin[SAMPLE::SAMPLE_CHARACTER::BONES];
-    SAMPLE::CharacterSkinMatrices(frame, skin);
+    const float length = float(TEST::SAMPLE_CLIPS[TEST::CLIP_IDLE].frames);
+    SAMPLE::CharacterSkinMatrices(TEST::CLIP_IDLE, frame - length * std::floor(frame / length), skin);
     for (int32_t bone = 0; bone < SAMPLE::SAMPLE_CHARACTER::BONES; ++bone) {
       MATRIX world;
       world.SetMul(skin[bone], place);
@@ -312,38 +332,12 @@ struct HAND_WRITTEN_SCENE {
   }
 };
 
-// The view of the camera at the pose, as the program makes it: the camera
-// node's -z turned toward the target with y up (its x is then f x up), the
-// inverse of that node matrix, then the render context's z flip (the view
-// looks along +z); row vectors.
-PLATFORM::GFX_MATRIX ViewOf(const SAMPLE::CAMERA_POSE& pose) {
-  float f[3], r[3], u[3];
-  for (int i = 0; i < 3; ++i) f[i] = pose.target[i] - pose.position[i];
-  const auto normalise = [](float* v) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int i = 0; i < 3; ++i) v[i] /= length;
-  };
-  normalise(f);
-  // r = up x f, u = f x r.
-  r[0] = f[2];
-  r[1] = 0.0f;
-  r[2] = -f[0];
-  normalise(r);
-  u[0] = f[1] * r[2] - f[2] * r[1];
-  u[1] = f[2] * r[0] - f[0] * r[2];
-  u[2] = f[0] * r[1] - f[1] * r[0];
+// The device's view as the program's camera left it: the render context's
+// view (transform 4) followed by its z flip (the view looks along +z).
+PLATFORM::GFX_MATRIX ProgramView() {
   PLATFORM::GFX_MATRIX view{};
-  for (int i = 0; i < 3; ++i) {
-    // The node's x axis, f x up = -r.
-    view.m[i][0] = -r[i];
-    view.m[i][1] = u[i];
-    view.m[i][2] = f[i];
-  }
-  const float* p = pose.position;
-  view.m[3][0] = r[0] * p[0] + r[1] * p[1] + r[2] * p[2];
-  view.m[3][1] = -(u[0] * p[0] + u[1] * p[1] + u[2] * p[2]);
-  view.m[3][2] = -(f[0] * p[0] + f[1] * p[1] + f[2] * p[2]);
-  view.m[3][3] = 1.0f;
+  std::memcpy(view.m, KSERV::GetDisplayContext()->GetTransform(4)->m, sizeof(view.m));
+  for (auto& row : view.m) row[2] = -row[2];
   return view;
 }
 
@@ -360,7 +354,8 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   frame.clear[1] = float((SAMPLE::CLEAR_COLOUR >> 8) & 0xFF) / 255.0f;
   frame.clear[2] = float(SAMPLE::CLEAR_COLOUR & 0xFF) / 255.0f;
   frame.clear[3] = 1.0f;
-  // The program's projection, as its camera set it.
+  // The program's view and projection, as its camera set them.
+  frame.view = ProgramView();
   std::memcpy(frame.projection.m, KSERV::GetDisplayContext()->GetTransform(5)->m, sizeof(frame.projection.m));
   frame.worlds = drawn.worlds.data();
   frame.ambient[0] = frame.ambient[1] = frame.ambient[2] = 1.0f;
@@ -369,10 +364,9 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   frame.cull = PLATFORM::GFX_CULL_CCW;
   for (auto _ : state) {
     for (int32_t i = 0; i < FRAMES; ++i) {
-      // The program's frames lie FIXED_STEP_MS apart: the camera takes a
-      // step of its path a frame (counted from the program's first frame),
-      // the wave goes on by the step.
-      frame.view = ViewOf(SAMPLE::CameraPose(++g_handWrittenFrames));
+      // The program's frames lie FIXED_STEP_MS apart: the idle clip goes
+      // on by the step.
+      ++g_handWrittenFrames;
       drawn.PoseCharacter(float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS);
       if (!PLATFORM::DrawReferenceFrame(device, drawn.scene, frame)) {
         state.SkipWithError("the hand-written program does not draw");

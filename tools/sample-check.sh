@@ -3,7 +3,9 @@
 # it headless (EGL surfaceless, no sound device needed) for 120 frames and
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
 # are captured and match the reference frames kept in tools/sample-frames
-# (the lit room seen from three places of the camera's path). That run makes
+# (the loading screen while the alcove streams in, the start movie's camera
+# over the room, then the room's shot with the figure standing, no key
+# pressed). That run makes
 # the player's save; the runs after it load it. A longer run renders its
 # sound into a file, whose levels are checked. Then a table of damaged
 # copies (a cut catalogue or part file, no big file, bytes flipped in the
@@ -103,11 +105,11 @@ for frame in 1 60 120; do
   "$frame_compare" compare "$work/frame$frame.ppm" "$references/frame$frame.ppm" "$frame_tolerance" \
     "$frame_fraction" || fail "frame $frame differs from tools/sample-frames/frame$frame.ppm"
 done
-# The camera moves: the three frames differ from one another.
+# The scene goes on: the three frames differ from one another.
 for pair in "1 60" "60 120" "1 120"; do
   set -- $pair
   if "$frame_compare" compare "$work/frame$1.ppm" "$work/frame$2.ppm" "$frame_tolerance" 0.2 >/dev/null 2>&1; then
-    fail "frames $1 and $2 are alike: the camera does not move"
+    fail "frames $1 and $2 are alike: the scene does not go on"
   fi
 done
 
