@@ -451,6 +451,55 @@ TEST_F(ZoneSystemTest, AZoneWithoutWidthPutsTheTargetAtTheSecondCamera) {
   EXPECT_FALSE(std::isnan(m_camera->GetFocalAngle()));
 }
 
+// ---------------------------------------------------------------- saves
+
+TEST_F(ZoneSystemTest, AGameLoadCutsToTheShotOfWhereTheStandingTargetIsThen) {
+  Scene();
+  const POINT3D first(-400.0f, 300.0f, -900.0f), second(2000.0f, 300.0f, -900.0f);
+  Direction(0, ZONE_SYSTEM::SETTING_RAIL_X, {LevelCamera(first, QUATERNION(), 1.0f)});
+  // A second element whose zone lies beside the first's, with its own
+  // camera.
+  COM_INSTANCE other;
+  m_bank->CreateElement(other);
+  ZONE_BANK_ELM* beside = ZONE_BANK_ELM::From(other);
+  ASSERT_NE(beside, nullptr);
+  beside->GetZone()->SetBox(VECTOR(2000, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 0, 1), VECTOR(0, 1, 0), 500.0f, 500.0f,
+                            50.0f);
+  beside->UpdateZoneRect();
+  beside->GetZone()->SetListSetting(kListOfMode[0], ZONE_SYSTEM::SETTING_RAIL_X);
+  beside->GetZone()->AddMember(kListOfMode[0], LevelCamera(second, QUATERNION(), 1.0f));
+  m_bank->AddElement(other);
+  uint32_t word = P32<COM_HANDLE>(m_world->GetHandle()).Raw();
+  COM_INSTANCE self(m_bankRef);
+  ZONE_BANK::GetClassDescriptor()->CallMethod(ZONE_BANK::METHOD_LINK_TO_WORLD, &self, nullptr, &word);
+  Start();
+  Step(0.0f);
+  ASSERT_EQ(m_system->GetLastElement(), m_element);
+  ASSERT_TRUE(m_camera->GetGlobalPosition().IsEqual(first));
+
+  // The target stands and is put in the other zone, as a save's load puts
+  // it: a standing target moves no camera...
+  FAKE_MOTION_OBJECT::From(m_kit)->attitudeCode = 1;
+  Step(2000.0f);
+  Step(2000.0f);
+  EXPECT_EQ(m_system->GetLastElement(), m_element);
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(first));
+  // ... until the system's own load state (script 54.10): the next update
+  // is a cut to the other zone's camera.
+  m_system->LoadState(VYN_STRING("Checkpoint"), 3);
+  EXPECT_TRUE(m_system->IsChanged());
+  EXPECT_TRUE(m_system->IsRetriggerPending());
+  Step(2000.0f);
+  EXPECT_EQ(m_system->GetLastElement(), beside);
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(second));
+  EXPECT_TRUE(m_system->IsModeChangedThisFrame());
+  // Loaded again where it stands: the same shot, placed afresh.
+  m_system->LoadState(VYN_STRING("Checkpoint"), 3);
+  Step(2000.0f);
+  EXPECT_EQ(m_system->GetLastElement(), beside);
+  EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(second));
+}
+
 TEST_F(ZoneSystemTest, Method50AnswersTheZoneBank) {
   Scene();
   Start();

@@ -142,6 +142,8 @@ CAM_SYSTEM_ABC::~CAM_SYSTEM_ABC() {
   m_camBank.Clear();
 }
 
+void CAM_SYSTEM_ABC::LoadState(const VYN_STRING&, int32_t) { m_changed = true; }
+
 KCOM::COMMUNICATOR_DESCRIPTOR* CAM_SYSTEM_ABC::GetClassDescriptor() { return &s_camSystemDescriptor; }
 
 CAM_SYSTEM_ABC* CAM_SYSTEM_ABC::From(const COM_INSTANCE& reference) {

@@ -138,6 +138,12 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
   // camera, target and camera bank references released, in this order.
   ~CAM_SYSTEM_ABC() override;
 
+  // A save game's load: the system keeps nothing of its own in a save; the
+  // targets and cameras it follows come back by their own states, so the
+  // next placement is a cut (changed) from where the target stands then,
+  // even while it stands still.
+  void LoadState(const VYN_STRING& section, int32_t key) override;
+
   // ---- virtual operations, in slot order ----
   // Heights from the target's entity when IsTargetReady (else 100 and 180),
   // then Reset and changed.

@@ -93,6 +93,11 @@ void ZONE_SYSTEM::CallMethod(int32_t number, const void* arguments, void* result
 
 // ---------------------------------------------------------------- bank, reset, frame
 
+void ZONE_SYSTEM::LoadState(const VYN_STRING& section, int32_t key) {
+  CAM_SYSTEM_ABC::LoadState(section, key);
+  if (!m_camBank.IsNull()) m_retriggerPending = true;
+}
+
 void ZONE_SYSTEM::SetCamBank(const COM_INSTANCE& bank) {
   CAM_SYSTEM_ABC::SetCamBank(bank);
   if (!bank.IsNull()) m_retriggerPending = true;

@@ -57,6 +57,10 @@ class ZONE_SYSTEM : public CAM_SYSTEM_ABC {
   ~ZONE_SYSTEM() override;
 
   // ---- overrides ----
+  // The base's, and the bank asked again which zones the target is in at
+  // the next update (retrigger pending): the target loaded elsewhere may
+  // stand in another element's zone.
+  void LoadState(const VYN_STRING& section, int32_t key) override;
   void SetCamBank(const COM_INSTANCE& bank) override;
   void ApplyToCamera() override;
   void Update() override;
