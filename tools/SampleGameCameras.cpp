@@ -23,24 +23,12 @@
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
-#include "TestKit/Sources/ZeroedObject.h"
 #include "tools/SampleBoot.h"
+#include "tools/SampleObjects.h"
 #include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
 namespace {
-
-using TEST::ZEROED;
-
-bool Fail(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
-  return false;
-}
-
-bool AddLive(TEST::DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const void* live, std::string* why) {
-  if (databank.AddObject(classId, objectId, live) >= 0) return true;
-  return Fail(why, "class " + std::to_string(classId) + " has no stored-image layout");
-}
 
 VECTOR Vec(const float (&v)[3]) { return VECTOR(v[0], v[1], v[2]); }
 
