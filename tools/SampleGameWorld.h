@@ -53,11 +53,14 @@ constexpr int32_t ROOM_AREA_ID = 1001;    // SINT::AREA, in the sample databank
 constexpr int32_t ALCOVE_AREA_ID = 1002;  // SINT::AREA, in the alcove's databank
 
 // The door zone: a box centred on DOOR_ZONE_CENTRE with half sizes
-// DOOR_ZONE_HALF along the world's axes: as wide and high as the doorway,
-// from the doorway's plane one and a half metres into the alcove.
-constexpr float DOOR_ZONE_CENTRE[3] = {(DOOR_LEFT_X + DOOR_RIGHT_X) / 2.0f, DOOR_HEIGHT / 2.0f,
+// DOOR_ZONE_HALF along the world's axes: as wide as the doorway, from
+// ZONE_MARGIN below the floor (a point on the floor is inside) to the
+// doorway's top, from the doorway's plane one and a half metres into the
+// alcove.
+constexpr float DOOR_ZONE_CENTRE[3] = {(DOOR_LEFT_X + DOOR_RIGHT_X) / 2.0f, (DOOR_HEIGHT - ZONE_MARGIN) / 2.0f,
                                        ROOM_HALF_DEPTH + 0.75f * METRE};
-constexpr float DOOR_ZONE_HALF[3] = {(DOOR_RIGHT_X - DOOR_LEFT_X) / 2.0f, DOOR_HEIGHT / 2.0f, 0.75f * METRE};
+constexpr float DOOR_ZONE_HALF[3] = {(DOOR_RIGHT_X - DOOR_LEFT_X) / 2.0f, (DOOR_HEIGHT + ZONE_MARGIN) / 2.0f,
+                                     0.75f * METRE};
 // The zone channel of the door zone: every script entity's zone group
 // until it is given another (the player's character triggers on it).
 constexpr int32_t DOOR_ZONE_CHANNEL = 1;

@@ -18,6 +18,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -341,6 +342,16 @@ std::vector<SCENE_NODE> ScenePlacement() {
   return nodes;
 }
 
+ZONE_BOX RoomZoneBox() {
+  return ZONE_BOX{{-ROOM_HALF_WIDTH, -ZONE_MARGIN, -ROOM_HALF_DEPTH},
+                  {ROOM_HALF_WIDTH, ROOM_HEIGHT + ZONE_MARGIN, ROOM_HALF_DEPTH}};
+}
+
+ZONE_BOX AlcoveZoneBox() {
+  return ZONE_BOX{{DOOR_LEFT_X, -ZONE_MARGIN, ROOM_HALF_DEPTH},
+                  {DOOR_RIGHT_X, DOOR_HEIGHT + ZONE_MARGIN, ROOM_HALF_DEPTH + ALCOVE_DEPTH}};
+}
+
 CAMERA_POSE CameraPose(int32_t steps) {
   float x = CAMERA_START_X;
   float target = TARGET_START_X;
@@ -430,10 +441,10 @@ bool AddPortal(TEST::DATABANK_WRITER& databank, int32_t objectId, std::string* w
   return AddLive(databank, M3D::TWIN_PORTAL::CLASS_ID, objectId, &live, why);
 }
 
-// A zone with the engine's defaults; its box is left empty for the area
-// to fit around the zone's meshes.
-bool AddZone(TEST::DATABANK_WRITER& databank, int32_t objectId, std::string* why) {
+// A zone with the engine's defaults and its box.
+bool AddZone(TEST::DATABANK_WRITER& databank, int32_t objectId, const ZONE_BOX& box, std::string* why) {
   ZEROED<M3D::ZONE> zeroed(M3D::ZONE::GetClassDescriptor(), nullptr);
+  zeroed->SetBox(KCORE::AABB(box.low[0], box.low[1], box.low[2], box.high[0], box.high[1], box.high[2]));
   return AddLive(databank, M3D::ZONE::CLASS_ID, objectId, &*zeroed, why);
 }
 
@@ -528,7 +539,7 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove,
       !AddMesh(alcove, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, why) ||
       !AddLights(room, SceneLights(), why) || !AddLights(alcove, AlcoveLights(), why) ||
       !AddPortal(room, portals[0].objectId, why) || !AddPortal(alcove, portals[1].objectId, why) ||
-      !AddZone(room, ROOM_ZONE_ID, why) || !AddZone(alcove, ALCOVE_ZONE_ID, why))
+      !AddZone(room, ROOM_ZONE_ID, RoomZoneBox(), why) || !AddZone(alcove, ALCOVE_ZONE_ID, AlcoveZoneBox(), why))
     return false;
 
   // The nodes, then the catalogue of each zone's nodes.

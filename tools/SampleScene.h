@@ -40,6 +40,10 @@ class DATABANK_WRITER;
 
 namespace VYN::SAMPLE {
 
+// Units to the metre: the scene is measured in centimetres, as the game
+// layer's fixed sizes (an entity's zone test box, a camera's framing) are.
+constexpr float METRE = 100.0f;
+
 // ---- catalogue ids of the scene's objects in the sample databank ----
 constexpr int32_t ROOM_TEXTURE_ID = 201;
 constexpr int32_t ROOM_MATERIAL_ID = 202;
@@ -56,6 +60,11 @@ constexpr int32_t ALCOVE_PORTAL_ID = 210;
 // The zone entities (M3D::ZONE) of the room and of the alcove.
 constexpr int32_t ROOM_ZONE_ID = 211;
 constexpr int32_t ALCOVE_ZONE_ID = 212;
+// Each zone's box (where the engine finds the zone of a point, e.g. of an
+// entity standing on the floor) holds its space and reaches ZONE_MARGIN
+// below the floor and above the ceiling: a point on the floor is inside.
+// RoomZoneBox() and AlcoveZoneBox() give them (min x, y, z, max x, y, z).
+constexpr float ZONE_MARGIN = 0.5f * METRE;
 // The catalogues (class 3) listing each zone's nodes, zone node first.
 constexpr int32_t ROOM_CATALOG_ID = 213;
 constexpr int32_t ALCOVE_CATALOG_ID = 214;
@@ -70,9 +79,6 @@ constexpr int32_t ALCOVE_MESH_NODE_ID = 232;
 constexpr int32_t ALCOVE_LIGHT_NODE_ID = 233;
 constexpr int32_t ALCOVE_PORTAL_NODE_ID = 234;
 
-// Units to the metre: the scene is measured in centimetres, as the game
-// layer's fixed sizes (an entity's zone test box, a camera's framing) are.
-constexpr float METRE = 100.0f;
 
 // ---- the room ----
 constexpr float ROOM_HALF_WIDTH = 4.0f * METRE;
@@ -182,6 +188,12 @@ struct SCENE_NODE {
 };
 // Every node: the room's zone node and its children, then the alcove's.
 std::vector<SCENE_NODE> ScenePlacement();
+struct ZONE_BOX {
+  float low[3];
+  float high[3];
+};
+ZONE_BOX RoomZoneBox();
+ZONE_BOX AlcoveZoneBox();
 
 // ---- the camera ----
 // The camera walks along x, from CAMERA_START_X by CAMERA_STEP_X a step,

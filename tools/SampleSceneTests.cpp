@@ -484,6 +484,31 @@ TEST_F(SampleScenePortals, TheStoredPortalsLoadBackAndJoinTheTwoZones) {
           << row << "," << column;
 }
 
+// Each stored zone is where the engine finds its floor: a point standing on
+// the room's floor is in the room's zone only, one on the alcove's floor in
+// the alcove's only.
+TEST_F(SampleScenePortals, EachStoredZoneHoldsItsOwnFloor) {
+  ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
+  const float doorX = (SAMPLE::DOOR_LEFT_X + SAMPLE::DOOR_RIGHT_X) / 2.0f;
+  const struct {
+    const char* name;
+    VECTOR point;
+    bool inRoom;
+    bool inAlcove;
+  } points[] = {
+      {"the room's floor before the doorway", VECTOR(doorX, 0.0f, SAMPLE::ROOM_HALF_DEPTH / 3.0f), true, false},
+      {"the room's floor in a corner", VECTOR(-SAMPLE::ROOM_HALF_WIDTH + 1.0f, 0.0f, -SAMPLE::ROOM_HALF_DEPTH + 1.0f),
+       true, false},
+      {"the alcove's floor", VECTOR(doorX, 0.0f, SAMPLE::ROOM_HALF_DEPTH + SAMPLE::ALCOVE_DEPTH / 2.0f), false, true},
+      {"beyond the alcove's back wall", VECTOR(doorX, 0.0f, SAMPLE::ROOM_HALF_DEPTH + SAMPLE::ALCOVE_DEPTH + 1.0f),
+       false, false},
+  };
+  for (const auto& p : points) {
+    EXPECT_EQ(ZoneOf(m_roomZone)->ContainsPosition(p.point), p.inRoom) << p.name;
+    EXPECT_EQ(ZoneOf(m_alcoveZone)->ContainsPosition(p.point), p.inAlcove) << p.name;
+  }
+}
+
 TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {
   ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
   // From each of the frames the sample check compares, the view goes on
