@@ -1,8 +1,5 @@
 #include "tools/SampleGameWorld.h"
 
-#include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "GameLayer/Sources/Area/Area.h"
@@ -21,6 +18,7 @@
 #include "TestKit/Sources/DatabankWriter.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
+#include "tools/SampleObjects.h"
 #include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
@@ -29,10 +27,6 @@ namespace {
 
 using B = SAMPLE_BOOT;
 
-bool Fail(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
-  return false;
-}
 
 // The scenes a new area would make: none. An area's own scene is a run-time
 // object, made again when the area is loaded; its image names none.
@@ -44,19 +38,13 @@ class NO_SCENE_LINK final : public SINT::AREA_SCENE_LINK {
 // An area naming its catalogue, otherwise as a new area is (no scenes, no
 // camera bank, no script, the engine's fog and ambient left alone).
 bool AddArea(TEST::DATABANK_WRITER& databank, int32_t objectId, int32_t catalogId, std::string* why) {
-  alignas(SINT::AREA) unsigned char storage[sizeof(SINT::AREA)];
-  // Zero-filled: the image copies some members whole, padding included,
-  // and the sample must come out the same on every run.
-  std::memset(storage, 0, sizeof(storage));
   NO_SCENE_LINK noScenes;
   SINT::AREA_SCENE_LINK& scenes = SINT::AREA_SCENE_LINK::Get();
   SINT::AREA_SCENE_LINK::Install(&noScenes);
-  auto* area = new (storage) SINT::AREA(SINT::AREA::GetClassDescriptor(), nullptr);
+  ZEROED<SINT::AREA> area(SINT::AREA::GetClassDescriptor(), nullptr);
   SINT::AREA_SCENE_LINK::Install(&scenes);
   area->SetCatalogObjectId(catalogId);
-  const bool added = databank.AddObject(SINT::AREA::CLASS_ID, objectId, area) >= 0;
-  std::destroy_at(area);
-  return added || Fail(why, "the area " + std::to_string(objectId) + " has no stored-image layout");
+  return AddLive(databank, SINT::AREA::CLASS_ID, objectId, &*area, why);
 }
 
 // Assigns the reference to the databank object to static word `word`.

@@ -28,6 +28,7 @@
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
+#include "tools/SampleObjects.h"
 
 namespace VYN::SAMPLE {
 
@@ -114,10 +115,6 @@ uint32_t Packed(const float rgb[3]) {
   return packed;
 }
 
-bool Fail(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
-  return false;
-}
 
 // The "MESHINFO" body: flags, geometry count, an empty connectivity, the
 // bounding sphere and box of the mesh's vertices, no cylinders.
@@ -173,32 +170,7 @@ bool ReadBody(const std::vector<uint8_t>& body, READ read) {
   return read(stream);
 }
 
-// A live object built in zero-filled memory: the images copy some members
-// whole, padding included, and the sample must come out the same on every
-// run.
-template <typename T>
-class ZEROED {
- public:
-  template <typename... ARGUMENTS>
-  explicit ZEROED(ARGUMENTS&&... arguments) {
-    std::memset(m_storage, 0, sizeof(m_storage));
-    m_object = new (m_storage) T(std::forward<ARGUMENTS>(arguments)...);
-  }
-  ~ZEROED() { m_object->~T(); }
-  ZEROED(const ZEROED&) = delete;
-  ZEROED& operator=(const ZEROED&) = delete;
-  T* operator->() { return m_object; }
-  T& operator*() { return *m_object; }
 
- private:
-  alignas(64) unsigned char m_storage[sizeof(T)];
-  T* m_object = nullptr;
-};
-
-bool AddLive(TEST::DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const void* live, std::string* why) {
-  if (databank.AddObject(classId, objectId, live) >= 0) return true;
-  return Fail(why, "class " + std::to_string(classId) + " has no stored-image layout");
-}
 
 }  // namespace
 
