@@ -143,7 +143,7 @@ bool AddCameras(SAMPLE_CONTENT& content) {
 // The start movie (SampleGameCutScene.h).
 bool AddCutScene(SAMPLE_CONTENT& content) {
   std::string why;
-  return VYN::SAMPLE::AddGameCutScene(content, &why) || Fail(why);
+  return VYN::SAMPLE::AddGameCutScene(content, &why) || Fail("the start movie: " + why);
 }
 
 // The alcove's databank streamed in behind the loading screen

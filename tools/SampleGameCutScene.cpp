@@ -28,6 +28,7 @@
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "tools/SampleBoot.h"
+#include "tools/SampleObjects.h"
 #include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
@@ -35,18 +36,6 @@ namespace VYN::SAMPLE {
 namespace {
 
 using B = SAMPLE_BOOT;
-
-bool Fail(std::string* why, const std::string& reason) {
-  if (why != nullptr) *why = "the start movie: " + reason;
-  return false;
-}
-
-bool AddLive(TEST::DATABANK_WRITER& databank, int32_t classId, int32_t objectId, const void* live, int32_t* index,
-             std::string* why) {
-  const int32_t added = databank.AddObject(classId, objectId, live);
-  if (index != nullptr) *index = added;
-  return added >= 0 || Fail(why, "class " + std::to_string(classId) + " has no stored-image layout");
-}
 
 // ---- the shots ----
 
@@ -85,7 +74,7 @@ bool AddShot(TEST::DATABANK_WRITER& databank, int32_t index, std::string* why) {
   }
   if (std::fabs(shot.GetDuration() - INTRO_SHOT_MS) > 1.0f)
     return Fail(why, "shot " + std::to_string(index) + " lasts " + std::to_string(shot.GetDuration()) + " ms");
-  return AddLive(databank, SINT::SHOT::CLASS_ID, INTRO_SHOT_ID + index, &shot, nullptr, why);
+  return AddLive(databank, SINT::SHOT::CLASS_ID, INTRO_SHOT_ID + index, &shot, why);
 }
 
 // ---- the effects ----
@@ -95,9 +84,9 @@ template <typename ACTION>
 bool AddEffectAction(TEST::DATABANK_WRITER& databank, int32_t actionId, int32_t effectClassId, int32_t effectId,
                      std::string* why) {
   ACTION action(ACTION::GetClassDescriptor(), nullptr);
-  int32_t index = -1;
-  if (!AddLive(databank, ACTION::CLASS_ID, actionId, &action, &index, why)) return false;
-  databank.SetWord(index, SINT::FX_ACTION_ABC::EFFECT_OFFSET, PACKED_COM_ID::Pack(effectClassId, effectId).GetValue());
+  if (!AddLive(databank, ACTION::CLASS_ID, actionId, &action, why)) return false;
+  databank.SetWord(databank.GetObjectCount() - 1, SINT::FX_ACTION_ABC::EFFECT_OFFSET,
+                   PACKED_COM_ID::Pack(effectClassId, effectId).GetValue());
   return true;
 }
 
@@ -110,7 +99,7 @@ bool AddFade(TEST::DATABANK_WRITER& databank, std::string* why) {
   fade.SetFadeOutTime(INTRO_FADE_OUT_MS);
   fade.SetBlendMode(0);
   fade.SetDuration(INTRO_FADE_HOLD_MS + INTRO_FADE_OUT_MS);
-  return AddLive(databank, SINT::VIEWPORT_FX::CLASS_ID, INTRO_FADE_ID, &fade, nullptr, why) &&
+  return AddLive(databank, SINT::VIEWPORT_FX::CLASS_ID, INTRO_FADE_ID, &fade, why) &&
          AddEffectAction<SINT::VIEWPORT_FADE_FX_ACTION>(databank, INTRO_FADE_ACTION_ID, SINT::VIEWPORT_FX::CLASS_ID,
                                                         INTRO_FADE_ID, why);
 }
@@ -131,7 +120,7 @@ bool AddQuake(TEST::DATABANK_WRITER& databank, std::string* why) {
   quake.SetAmplitudeRange(Q::TRANSLATION_Y, INTRO_QUAKE_AMPLITUDE * 0.4f, INTRO_QUAKE_AMPLITUDE * 0.7f);
   quake.SetPeriodRange(Q::TRANSLATION_Y, 110, 170);
   quake.SetChangeInterval(Q::TRANSLATION_Y, 250, 100);
-  return AddLive(databank, Q::CLASS_ID, INTRO_QUAKE_ID, &quake, nullptr, why) &&
+  return AddLive(databank, Q::CLASS_ID, INTRO_QUAKE_ID, &quake, why) &&
          AddEffectAction<SINT::CAMERA_QUAKE_FX_ACTION>(databank, INTRO_QUAKE_ACTION_ID, Q::CLASS_ID, INTRO_QUAKE_ID,
                                                        why);
 }
@@ -159,7 +148,7 @@ bool AddMovie(TEST::DATABANK_WRITER& databank, std::string* why) {
   movie.SetFlags(SINT::MOVIE::DEFAULT_FLAGS);
   if (movie.GetEventCount() != INTRO_SHOT_COUNT || movie.GetFxCount() != 2)
     return Fail(why, "the movie did not take its records");
-  return AddLive(databank, SINT::MOVIE::CLASS_ID, START_MOVIE_ID, &movie, nullptr, why);
+  return AddLive(databank, SINT::MOVIE::CLASS_ID, START_MOVIE_ID, &movie, why);
 }
 
 // The subtitle: centred; its font, text and place are given when it is
@@ -168,7 +157,7 @@ bool AddSubtitle(TEST::DATABANK_WRITER& databank, std::string* why) {
   SINT::SCRIPT_TEXT text(SINT::SCRIPT_TEXT::GetClassDescriptor(), nullptr);
   text.SetAlignment(SINT::SCRIPT_TEXT::ALIGN_CENTRE);
   text.SetPosition(INTRO_SUBTITLE_X, INTRO_SUBTITLE_Y);
-  return AddLive(databank, SINT::SCRIPT_TEXT::CLASS_ID, INTRO_SUBTITLE_ID, &text, nullptr, why);
+  return AddLive(databank, SINT::SCRIPT_TEXT::CLASS_ID, INTRO_SUBTITLE_ID, &text, why);
 }
 
 // "LOCALIZ" version 1: the subtitle's text in English and French.
@@ -323,7 +312,7 @@ bool AddGameCutScene(SAMPLE_CONTENT& content, std::string* why) {
   for (int32_t i = 0; i < INTRO_SHOT_COUNT; ++i) {
     if (!AddShot(databank, i, why)) return false;
     SINT::PLAY_SHOT_ACTION action(SINT::PLAY_SHOT_ACTION::GetClassDescriptor(), nullptr);
-    if (!AddLive(databank, SINT::PLAY_SHOT_ACTION::CLASS_ID, INTRO_SHOT_ACTION_ID + i, &action, nullptr, why))
+    if (!AddLive(databank, SINT::PLAY_SHOT_ACTION::CLASS_ID, INTRO_SHOT_ACTION_ID + i, &action, why))
       return false;
   }
   if (!AddFade(databank, why) || !AddQuake(databank, why) || !AddMovie(databank, why) ||
