@@ -54,9 +54,11 @@ constexpr FIGURE_BOX FIGURE[BONES] = {
     {{-13.0f, 85.0f, -13.0f}, {13.0f, 115.0f, 13.0f}}, // head
     {{20.0f, 72.0f, -5.0f}, {66.0f, 82.0f, 5.0f}},     // arm, out to the side
 };
-// Each bone's joint in the figure's space: hips on the ground, chest on
-// the hips, head on the chest, shoulder at the chest's side.
-constexpr VECTOR JOINT_AT[BONES] = {{0.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 85.0f, 0.0f},
+// Each bone's joint in the figure's space: hips at the pelvis (the root
+// bone stands where a character's does, inside the space it walks in, not
+// on the floor's plane), chest on the hips, head on the chest, shoulder at
+// the chest's side.
+constexpr VECTOR JOINT_AT[BONES] = {{0.0f, 30.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 85.0f, 0.0f},
                                     {20.0f, 77.0f, 0.0f}};
 // The special slots of the bones (1: the reference bone; 24: none).
 constexpr int32_t SPECIAL_SLOT[BONES] = {1, 5, 3, 24};
