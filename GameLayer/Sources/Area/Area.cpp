@@ -157,8 +157,7 @@ void AREA::LoadState(const VYN_STRING& section, int32_t key) {
 
 void AREA::ApplySaveRecord(const AREA_SAVE_RECORD& record) {
   // The active byte is not applied: the world re-activates its areas.
-  m_catalogObjectId = record.catalogObjectId;
-  m_catalog.Clear();
+  TakeCatalogObjectId(record.catalogObjectId);
   COM_INSTANCE current;
   if (AreaIdIsSet(record.currentScene)) current.SetFromComID(record.currentScene);
   if (AreaIdIsSet(record.startScene)) m_startScene.SetFromComID(record.startScene);
@@ -175,8 +174,16 @@ void AREA::ReadState(KCORE::IO_STREAM& stream) {
   stream.GetUChar(active);
   int32_t catalog = 0;
   stream.GetInt(catalog);
-  m_catalogObjectId = catalog;
-  m_catalog.Clear();
+  TakeCatalogObjectId(catalog);
+}
+
+void AREA::TakeCatalogObjectId(int32_t id) {
+  // A catalogue bound already under the same id stays: one held in a
+  // databank's own table is found by no lookup of its id, and would be
+  // lost (warned) by a re-binding.
+  const bool same = !m_catalog.IsNull() && m_catalog.GetHandle()->GetObjectId() == id;
+  m_catalogObjectId = id;
+  if (!same) m_catalog.Clear();
 }
 
 void AREA::QueueChildrenReadTasks(KCOM::READ_TASK* parent) { SCRIPT_ENTITY_CONTAINER::QueueChildrenReadTasks(parent); }

@@ -168,6 +168,9 @@ class AREA : public SCRIPT_ENTITY_CONTAINER {
   const COM_INSTANCE& GetCatalog();
   int32_t GetCatalogObjectId() const { return m_catalogObjectId; }
   void SetCatalogObjectId(int32_t id) { m_catalogObjectId = id; }
+  // A saved state's catalogue id: the reference re-binds from it on use,
+  // unless it names the catalogue bound already.
+  void TakeCatalogObjectId(int32_t id);
   void RequestLoad(int32_t mode);
   bool IsCatalogLoaded();
   // Takes the catalogue and appends the scene list of the area of that name.
