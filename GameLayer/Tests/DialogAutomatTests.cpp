@@ -34,6 +34,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
@@ -673,6 +674,57 @@ TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {
   EXPECT_EQ(SINT::GetDialogAutomatCount(), 0);
   EXPECT_FALSE(MovieOf(*a, 0)->IsRunning());
   EXPECT_FALSE(MovieOf(*b, 0)->IsRunning());
+}
+
+// The save state holds the current and the next state by name and whether
+// the automaton ran; loading stops a running automaton and takes the states
+// back (an unknown name gives none); a record of another version or cut
+// short changes nothing.
+TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackByNameAndStopsTheRun) {
+  const std::vector<STATE_SPEC> states = {{"S0", {{"Go", "S1", 200, 0}}}, {"S1", {}}};
+  DIALOG_AUTOMAT* saved = Build("A", states);
+  DIALOG_AUTOMAT* loaded = Build("B", states);
+  ASSERT_TRUE(saved != nullptr && loaded != nullptr);
+  Start(*saved);
+  saved->SetNextState(VYN_STRING("S1"));
+  KCORE::MEM_STREAM record;
+  saved->WriteState(record);
+  const std::vector<uint8_t> written(record.GetBuffer(), record.GetBuffer() + record.GetSize());
+  EXPECT_EQ(written, BYTES().Int(1).Raw(Text("S0")).Raw(Text("S1")).Byte(1).Get());
+
+  const auto read = [](DIALOG_AUTOMAT& automat, std::vector<uint8_t> bytes) {
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetModeRead();
+    automat.ReadState(stream);
+  };
+  read(*loaded, written);
+  EXPECT_EQ(loaded->GetCurrentState(), loaded->GetState(0));
+  EXPECT_EQ(loaded->GetNextState(), loaded->GetState(1));
+  EXPECT_FALSE(loaded->IsStateStarted());
+  EXPECT_FALSE(SINT::IsDialogAutomatRunning(loaded)) << "a load starts nothing";
+  read(*saved, BYTES().Int(1).Raw(Text("S1")).Raw(Text("")).Byte(0).Get());
+  EXPECT_FALSE(SINT::IsDialogAutomatRunning(saved)) << "a load stops a running automaton";
+  EXPECT_FALSE(saved->IsStateStarted());
+  EXPECT_EQ(saved->GetCurrentState(), saved->GetState(1));
+  EXPECT_TRUE(saved->GetNextState().IsNull());
+
+  m_failures.Clear();
+  for (const std::vector<uint8_t>& damaged :
+       {BYTES().Int(2).Raw(Text("S1")).Raw(Text("S1")).Byte(0).Get(), BYTES().Int(1).Raw(Text("S1")).Get(),
+        BYTES().Int(1).Int(300).Get(), BYTES().Int(1).Raw(Text("S1")).Raw(Text("S1")).Get()}) {
+    read(*loaded, damaged);
+    EXPECT_EQ(loaded->GetCurrentState(), loaded->GetState(0));
+    EXPECT_EQ(loaded->GetNextState(), loaded->GetState(1));
+  }
+  EXPECT_EQ(m_failures.Warnings(), 4);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  read(*loaded, BYTES().Int(1).Raw(Text("Elsewhere")).Raw(Text("S0")).Byte(0).Get());
+  EXPECT_TRUE(loaded->GetCurrentState().IsNull());
+  EXPECT_EQ(loaded->GetNextState(), loaded->GetState(0));
+  // Without a current game nothing is saved or loaded.
+  saved->SaveState(VYN_STRING("dialogues"), 1);
+  loaded->LoadState(VYN_STRING("dialogues"), 1);
+  EXPECT_TRUE(loaded->GetCurrentState().IsNull());
 }
 
 // A copy takes the data (the states shared), not the run.

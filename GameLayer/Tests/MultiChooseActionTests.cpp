@@ -48,6 +48,7 @@ class MultiChooseTest : public DATABANK_TEST {
     SINT::GAME_CONFIG::Instance()->SetMouseSensitivity(50.0f, 50.0f);
     m_joypad = New(SINT::JOYPAD_STATE::GetClassDescriptor());
     m_mouse = New(SINT::MOUSE_STATE::GetClassDescriptor());
+    m_keyboard = New(SINT::KEYBOARD_STATE::GetClassDescriptor());
   }
   void TearDown() override {
     SINT::SetMouseInputMode(false);
@@ -81,15 +82,17 @@ class MultiChooseTest : public DATABANK_TEST {
   }
   SINT::JOYPAD_STATE* Joypad() const { return SINT::JOYPAD_STATE::From(m_joypad); }
   SINT::MOUSE_STATE* Mouse() const { return SINT::MOUSE_STATE::From(m_mouse); }
+  SINT::KEYBOARD_STATE* Keyboard() const { return SINT::KEYBOARD_STATE::From(m_keyboard); }
   // The right stick moved to (x, y) in stick units, y up.
   void Stick(float x, float y) {
     Joypad()->OnAxisRz(static_cast<int32_t>(x * KCORE::INPUT_DEVICE_ABC::GetAxisMax() / 100.0f));
     Joypad()->OnAxisRy(static_cast<int32_t>(-y * KCORE::INPUT_DEVICE_ABC::GetAxisMax() / 100.0f), 0);
   }
   bool Frame(MULTI_CHOOSE_ACTION& action) {
-    const bool answer = action.Update(16.0f, Joypad(), Mouse(), nullptr);
+    const bool answer = action.Update(16.0f, Joypad(), Mouse(), Keyboard());
     Joypad()->ClearEvents();
     Mouse()->ClearEvents();
+    Keyboard()->ClearEvents();
     return answer;
   }
   static bool Listed(const COM_INSTANCE& element) {
@@ -102,6 +105,7 @@ class MultiChooseTest : public DATABANK_TEST {
 
   COM_INSTANCE m_joypad;
   COM_INSTANCE m_mouse;
+  COM_INSTANCE m_keyboard;
   std::vector<COM_INSTANCE> m_held;
 };
 
@@ -192,6 +196,47 @@ TEST_F(MultiChooseTest, AButtonReleaseAnswersTheFirstKeyAndTheStickDrawsTheRest)
   Joypad()->OnRelease(5);
   EXPECT_FALSE(Frame(*single));
   EXPECT_EQ(single->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+}
+
+TEST_F(MultiChooseTest, KeysStandingInForTheSticksPickTheTrackAndAnswerItsKeys) {
+  constexpr int32_t kUp = 200, kDown = 208, kRight = 205, kOther = 57;
+  SINT::GAME_CONFIG* config = SINT::GAME_CONFIG::Instance();
+  config->SetStickKeyCode(-2, 1, kUp);
+  config->SetStickKeyCode(-2, 3, kDown);
+  config->SetStickKeyCode(-2, 2, kRight);
+  const COM_INSTANCE upThenRight = Track({1, 2});
+  const COM_INSTANCE down = Track({3});
+  MULTI_CHOOSE_ACTION* action = NewAction({upThenRight, down});
+  action->Start();
+  // A key that stands in for nothing, and a release, choose nothing.
+  Keyboard()->OnPress(kOther);
+  Keyboard()->OnRelease(kUp);
+  EXPECT_TRUE(Frame(*action));
+  EXPECT_EQ(action->GetChosenTrack(), -1);
+  // The up key answers the first track's first key; its other prompts stop.
+  Keyboard()->OnPress(kUp);
+  EXPECT_TRUE(Frame(*action));
+  EXPECT_EQ(action->GetChosenTrack(), 0);
+  EXPECT_EQ(CHOOSE_ACTION_TRACK::From(upThenRight)->GetSegment(), 1);
+  EXPECT_EQ(CHOOSE_ACTION_TRACK::From(down)->IsActive(), 0);
+  EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_RECEIVING);
+  // The other track's key no longer counts; the chosen track's last key
+  // completes the action.
+  Keyboard()->OnPress(kDown);
+  EXPECT_TRUE(Frame(*action));
+  EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_RECEIVING);
+  Keyboard()->OnPress(kRight);
+  EXPECT_FALSE(Frame(*action));
+  EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+
+  // A one-key track is answered in the frame of its key; a gesture segment
+  // (here 9) has no key standing in for it.
+  MULTI_CHOOSE_ACTION* other = NewAction({Track({9}), Track({3})});
+  other->Start();
+  Keyboard()->OnPress(kDown);
+  EXPECT_FALSE(Frame(*other));
+  EXPECT_EQ(other->GetChosenTrack(), 1);
+  EXPECT_EQ(other->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
 }
 
 TEST_F(MultiChooseTest, InMouseInputModeReleasingTheButtonFailsAChosenGesture) {

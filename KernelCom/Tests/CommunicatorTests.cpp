@@ -135,6 +135,19 @@ TEST_F(CommunicatorTest, DynamicObjectsTakeSuccessiveRunTimeIds) {
   COM_INSTANCE a(first), b(second);
 }
 
+TEST_F(CommunicatorTest, AnObjectMadeAtRunTimeInAFileDatabaseIsMadeThereWithoutARead) {
+  COM_HANDLE* made = m_objects->CreateInstance(m_database.get());
+  ASSERT_NE(made, nullptr);
+  COM_INSTANCE reference(made);
+  EXPECT_EQ(made->GetDatabase(), m_database.get());
+  EXPECT_LT(made->GetObjectId(), 0);
+  EXPECT_TRUE(made->IsDynamicObject());
+  EXPECT_FALSE(made->IsDatabankObject());
+  EXPECT_TRUE(made->IsLoaded());
+  EXPECT_FALSE(made->IsReadFailed());
+  EXPECT_NE(made->GetInstance(), nullptr);
+}
+
 TEST_F(CommunicatorTest, ClassLookupsAnswerOnlyCommunicatorClasses) {
   EXPECT_EQ(KCOM::FindCommunicatorDescriptor(TEST_OBJECT_CLASS), m_objects.get());
   EXPECT_EQ(KCOM::FindCommunicatorDescriptorByName(VYN_STRING("TEST_OBJECT")), m_objects.get());

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "GameLayer/Sources/Automat/AutomatData.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEvent.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
@@ -17,10 +18,12 @@
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 
 namespace VYN::SINT {
 
@@ -339,6 +342,48 @@ void DIALOG_AUTOMAT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(ReferenceField<DIALOG_AUTOMAT, &DIALOG_AUTOMAT::m_viewport>(VIEWPORT_OFFSET));
   layout.AddField(FIELDS::Value<&DIALOG_AUTOMAT::m_scriptThread>(SCRIPT_THREAD_OFFSET));
   layout.AddField(ReferenceField<DIALOG_AUTOMAT, &DIALOG_AUTOMAT::m_texts>(TEXTS_OFFSET));
+}
+
+// ---------------------------------------------------------------- save state
+
+void DIALOG_AUTOMAT::SaveState(const VYN_STRING& section, int32_t key) { SaveObjectState(*this, section, key); }
+
+void DIALOG_AUTOMAT::LoadState(const VYN_STRING& section, int32_t key) { LoadObjectState(*this, section, key); }
+
+void DIALOG_AUTOMAT::WriteState(KCORE::IO_STREAM& stream) {
+  const auto name = [](const COM_INSTANCE& reference) {
+    const AUTOMAT_STATE* state = AUTOMAT_STATE::From(reference);
+    return state != nullptr ? state->GetName() : VYN_STRING();
+  };
+  stream.PutInt(STATE_VERSION);
+  for (const VYN_STRING& text : {name(GetCurrentState()), name(GetNextState())}) {
+    stream.PutInt(text.GetSize());
+    if (text.GetSize() > 0) stream.PutBytes(text.GetBuffer(), text.GetSize());
+  }
+  stream.PutUChar(IsDialogAutomatRunning(this) ? 1 : 0);
+}
+
+void DIALOG_AUTOMAT::ReadState(KCORE::IO_STREAM& stream) {
+  const AUTOMAT_CHUNK_PLACE place{"DIALOG_AUTOMAT", GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0,
+                                  "save state", STATE_VERSION};
+  int32_t version = 0;
+  if (!HasAutomatBytes(stream, 4, place)) return;
+  stream.GetInt(version);
+  if (version != STATE_VERSION) {
+    LogWarning("DIALOG_AUTOMAT %d : save state of version %d (this program reads %d); nothing changes", place.objectId,
+               version, STATE_VERSION);
+    return;
+  }
+  VYN_STRING current, next;
+  if (!ReadAutomatString(stream, current, place) || !ReadAutomatString(stream, next, place) ||
+      !HasAutomatBytes(stream, 1, place))
+    return;
+  uint8_t running = 0;
+  stream.GetUChar(running);
+  RemoveDialogAutomat(this);
+  SetCurrentState(current.IsEmpty() ? COM_INSTANCE() : FindState(current));
+  SetNextStateReference(next.IsEmpty() ? COM_INSTANCE() : FindState(next));
+  SetFlag(FLAG_STATE_STARTED, false);
 }
 
 }  // namespace VYN::SINT

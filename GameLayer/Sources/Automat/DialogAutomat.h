@@ -62,6 +62,15 @@
 // HideTimerBars, 44 ShowTimerBars, 45 EnableMultiChoiceUpdate (bool), 46
 // GetRunningCount (static).
 //
+// Save-game state (SaveState / LoadState, the script's object-state
+// instructions): version 1, the current state's name, the next state's
+// name (each an int32 length of at most 255 and the bytes; empty for none)
+// and a byte, 1 when the automaton was running. Loading stops a running
+// automaton (it leaves the running list), takes the two states back by
+// name (an unknown name gives none) and clears bit 0; it does not start the
+// automaton again, which needs a viewport. A record of another version or
+// cut short changes nothing (warned).
+//
 // Stored image (32-bit layout): the automaton's 76 bytes, script key 76
 // (16 bytes), label 92 (an engine string), movie time 104, viewport 108 and
 // texts 116 (packed ids), script thread 112; 120 bytes. Main thread only.
@@ -105,6 +114,7 @@ class DIALOG_AUTOMAT : public AUTOMAT {
   static constexpr uint32_t SCRIPT_THREAD_OFFSET = VIEWPORT_OFFSET + 4;
   static constexpr uint32_t TEXTS_OFFSET = SCRIPT_THREAD_OFFSET + 4;
   static constexpr uint32_t IMAGE_SIZE = TEXTS_OFFSET + 4;
+  static constexpr int32_t STATE_VERSION = 1;
 
   enum METHOD : int32_t {
     METHOD_GET_LABEL = 27,  // -> string
@@ -151,6 +161,11 @@ class DIALOG_AUTOMAT : public AUTOMAT {
   // Instead of queueing the children: Preload at the priority of the read
   // task being served.
   void QueueChildrenReadTasks(KCOM::READ_TASK* parent) override;
+  // The save-game state (see the header).
+  void SaveState(const VYN_STRING& section, int32_t key) override;
+  void WriteState(KCORE::IO_STREAM& stream) override;
+  void LoadState(const VYN_STRING& section, int32_t key) override;
+  void ReadState(KCORE::IO_STREAM& stream) override;
 
   // ---- automaton operations ----
   // The frame step (above).

@@ -130,19 +130,47 @@ void MULTI_CHOOSE_ACTION::Stop() {
   RemoveStickCursor();
 }
 
-bool MULTI_CHOOSE_ACTION::Update(float, JOYPAD_STATE* joypad, MOUSE_STATE* mouse, KEYBOARD_STATE*) {
+void MULTI_CHOOSE_ACTION::ChooseTrack(int32_t chosen) {
+  m_chosenTrack = chosen;
+  for (int32_t i = 0; i < GetTrackCount(); ++i)
+    if (i != chosen)
+      if (CHOOSE_ACTION_TRACK* track = GetChoiceTrack(i)) track->StopDisplays();
+}
+
+void MULTI_CHOOSE_ACTION::TakeKeyboardStandIns(KEYBOARD_STATE* keyboard) {
+  const GAME_CONFIG* config = GAME_CONFIG::GetInstancePointer();
+  if (keyboard == nullptr || config == nullptr) return;
+  // Whether the key press stands in for the track's current key.
+  const auto answers = [config](const CHOOSE_ACTION_TRACK* track, int32_t pressed) {
+    if (track == nullptr || !track->IsKeyIndex(track->GetSegment())) return false;
+    const JOYPAD_TRACK_KEY& key = track->GetKey(track->GetSegment());
+    return IsStickSlot(key.code) && config->GetStickKeyCode(key.code, key.value) == pressed;
+  };
+  for (int32_t e = 0; e < keyboard->GetEventCount() && m_matchState != GESTURE_MATCH_DONE; ++e) {
+    if (!keyboard->IsEventPress(e)) continue;
+    const int32_t pressed = keyboard->GetEventKey(e);
+    if (m_chosenTrack < 0) {
+      for (int32_t t = 0; t < GetTrackCount() && m_chosenTrack < 0; ++t)
+        if (answers(GetChoiceTrack(t), pressed)) ChooseTrack(t);
+      if (m_chosenTrack < 0) continue;
+    } else if (!answers(GetChoiceTrack(m_chosenTrack), pressed)) {
+      continue;
+    }
+    if (!GetChoiceTrack(m_chosenTrack)->AdvanceSegment()) m_matchState = GESTURE_MATCH_DONE;
+  }
+}
+
+bool MULTI_CHOOSE_ACTION::Update(float, JOYPAD_STATE* joypad, MOUSE_STATE* mouse, KEYBOARD_STATE* keyboard) {
   if (GetSequenceState() != SEQUENCE_RUNNING) return false;
   if (!SampleStick(joypad, mouse) && m_chosenTrack >= 0) {
     SetSequenceState(SEQUENCE_FAILED);
     return false;
   }
+  TakeKeyboardStandIns(keyboard);
   if (m_chosenTrack < 0) {
     const int32_t chosen = FindTrackForInput(joypad);
     if (chosen < 0) return true;
-    m_chosenTrack = chosen;
-    for (int32_t i = 0; i < GetTrackCount(); ++i)
-      if (i != chosen)
-        if (CHOOSE_ACTION_TRACK* track = GetChoiceTrack(i)) track->StopDisplays();
+    ChooseTrack(chosen);
     // A button release answered the track's first key: the gesture goes on
     // from the next one (a button key cannot be followed with the stick,
     // and the choice would wait on it for ever).

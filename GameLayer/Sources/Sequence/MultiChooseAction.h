@@ -15,6 +15,14 @@
 // a button release goes on from its second key (its first was answered);
 // a track of that one key is completed at once.
 //
+// The keyboard stands in for the sticks as it does for the choose action:
+// a press of the game configuration's stick key of a stick key's slot and
+// direction (GAME_CONFIG::GetStickKeyCode) answers that key whole. The
+// first such press picks the track whose first key it answers; later ones
+// answer the chosen track's current key, and answering its last key
+// completes the action. Keys of gesture segments other than the four
+// directions have no stand-in.
+//
 // Stick cursors: one record per started action (its shown flag and a 2D
 // bitmap with the game configuration's stick-position picture), kept in a
 // module list; the mouse motion accumulated by the mouse cursor pass is
@@ -72,6 +80,8 @@ class MULTI_CHOOSE_ACTION : public JOYPAD_SEQUENCE_ACTION_ABC {
   // The chosen track's gesture followed over the frame's samples; false
   // once it is done or failed (or cannot be followed).
   bool FollowChosenGesture(JOYPAD_STATE* joypad, float r);
+  // The frame's key presses that stand in for the sticks (see the header).
+  void TakeKeyboardStandIns(KEYBOARD_STATE* keyboard);
   // The largest total key duration among the tracks whose displays run.
   float GetLongestActiveTrackDuration() const;
   void CreateStickCursor();
@@ -95,6 +105,9 @@ class MULTI_CHOOSE_ACTION : public JOYPAD_SEQUENCE_ACTION_ABC {
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
 
  private:
+  // The track becomes the chosen one; the others' prompts stop.
+  void ChooseTrack(int32_t chosen);
+
   int32_t m_chosenTrack = -1;
   int32_t m_matchState = 0;
   float m_displayTime = 0.0f;

@@ -5,12 +5,14 @@
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/File/MemoryCardManager.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -392,6 +394,27 @@ SAVE_SECTION* SAVE_GAME_MANAGER::GetSection(const VYN_STRING& name, bool create)
   SAVE_SECTION* section = saveGame->GetSection(name);
   if (section == nullptr && create) section = saveGame->AddSection(name);
   return section;
+}
+
+void SaveObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key) {
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
+  SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
+  if (target == nullptr) return;
+  KCORE::MEM_STREAM record;
+  object.WriteState(record);
+  target->AddData(key, record);
+}
+
+void LoadObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key) {
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
+  SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, false) : nullptr;
+  if (source == nullptr) return;
+  // An absent key is the section's shared empty stream.
+  KCORE::MEM_STREAM& record = source->GetData(key);
+  if (record.GetSize() == 0) return;
+  record.SetModeRead();
+  record.Rewind();
+  object.ReadState(record);
 }
 
 int32_t SAVE_GAME_MANAGER::GetCurrentGameVersion() {

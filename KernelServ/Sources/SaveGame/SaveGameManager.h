@@ -32,6 +32,7 @@ class SAVE_SECTION;
 class VYN_STRING;
 
 namespace KCOM {
+class COMMUNICATOR;
 class SINGLETON_DESCRIPTOR;
 }
 
@@ -115,5 +116,13 @@ class SAVE_GAME_MANAGER final : public SAVE_STORAGE_OWNER {
   int32_t m_result = 0;
   SAVE_MONO_FILE m_storage;
 };
+
+// An object's save-game state: the record its WriteState writes, added
+// under the key to the current game's section of that name (made when
+// missing); and the record of that key read back through its ReadState
+// (rewound first). Nothing without a current game, and nothing is read
+// when the section or the key holds no record.
+void SaveObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key);
+void LoadObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key);
 
 }  // namespace VYN
