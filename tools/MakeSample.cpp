@@ -53,6 +53,8 @@
 #include "tools/SampleGameSaves.h"
 #include "tools/SampleGameStreaming.h"
 #include "tools/SampleGameWorld.h"
+#include "tools/SampleFont.h"
+#include "tools/SampleGameDialogue.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
@@ -117,6 +119,8 @@ BYTE_VECTOR Localisation() {
   // The start movie's subtitle.
   add(std::string("ENG ") + VYN::SAMPLE::INTRO_KEY + " " + VYN::SAMPLE::INTRO_TEXT_ENG + "\n");
   add(std::string("FRA ") + VYN::SAMPLE::INTRO_KEY + " " + VYN::SAMPLE::INTRO_TEXT_FRA + "\n");
+  for (const VYN::SAMPLE::DIALOGUE_LINE& line : VYN::SAMPLE::DialogueLines())
+    add(std::string(line.language) + " " + line.key + " " + line.text + "\n");
   return bytes;
 }
 
@@ -125,6 +129,12 @@ BYTE_VECTOR Localisation() {
 bool AddWorld(SAMPLE_CONTENT& content) {
   std::string why;
   return VYN::SAMPLE::AddGameWorld(content, &why) || Fail("the world: " + why);
+}
+
+// The interface's font (SampleFont.h), the game configuration's fonts.
+bool AddFont(SAMPLE_CONTENT& content) {
+  std::string why;
+  return VYN::SAMPLE::AddSampleFont(content, &why) || Fail("the font: " + why);
 }
 
 // The hero (SampleGameHero.h): the player's character and its gameplays.
@@ -151,6 +161,12 @@ bool AddCutScene(SAMPLE_CONTENT& content) {
 bool AddStreaming(SAMPLE_CONTENT& content) {
   std::string why;
   return VYN::SAMPLE::AddGameStreaming(content, &why) || Fail("the streaming: " + why);
+}
+
+// The dialogue at the doorway (SampleGameDialogue.h).
+bool AddDialogue(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
+  std::string why;
+  return VYN::SAMPLE::AddGameDialogue(content, folder.string(), &why) || Fail("the dialogue: " + why);
 }
 
 // The player's saves: the new game or the checkpoint's load, and the
@@ -254,8 +270,9 @@ bool MakeSample(const std::filesystem::path& folder) {
   SAMPLE_CONTENT content;
   return AddWorld(content) && WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddHero(content) &&
-         AddCameras(content) && AddCutScene(content) && AddStreaming(content) && AddSaves(content) &&
-         WriteBootProgram(folder, content) && WriteBigFile(folder, content);
+         AddCameras(content) && AddFont(content) && AddCutScene(content) && AddDialogue(folder, content) &&
+         AddStreaming(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
+         WriteBigFile(folder, content);
 }
 
 }  // namespace

@@ -115,7 +115,6 @@ uint32_t Packed(const float rgb[3]) {
   return packed;
 }
 
-
 // The "MESHINFO" body: flags, geometry count, an empty connectivity, the
 // bounding sphere and box of the mesh's vertices, no cylinders.
 std::vector<uint8_t> MeshInfoBody(uint32_t flags, const SCENE_MESH& mesh) {
@@ -169,8 +168,6 @@ bool ReadBody(const std::vector<uint8_t>& body, READ read) {
   stream.SetModeRead();
   return read(stream);
 }
-
-
 
 }  // namespace
 

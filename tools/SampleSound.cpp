@@ -39,15 +39,23 @@ std::string PlaySettings(int32_t level, int32_t loops, int32_t fadeIn) {
   return "    59.37 i16 13 i16 3 hex " + hex + "000000\n";
 }
 
-std::vector<int16_t> SoundPcm(double seconds, bool speech) {
+// A speech line glides from one pitch to another under a half-sine
+// envelope; the ambience (no pitches) is its chord.
+struct PITCH_GLIDE {
+  double from;
+  double to;
+};
+constexpr PITCH_GLIDE kNoGlide{0.0, 0.0};
+
+std::vector<int16_t> SoundPcm(double seconds, PITCH_GLIDE speech) {
   const int32_t frames = static_cast<int32_t>(seconds * SOUND_RATE);
   std::vector<int16_t> pcm(static_cast<size_t>(frames));
   for (int32_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / SOUND_RATE;
     double v;
-    if (speech) {
+    if (speech.from > 0.0) {
       const double envelope = std::sin(kPi * t / seconds);
-      v = envelope * std::sin(2 * kPi * (220.0 - 60.0 * t / seconds) * t);
+      v = envelope * std::sin(2 * kPi * (speech.from + (speech.to - speech.from) * t / seconds) * t);
     } else {
       v = (std::sin(2 * kPi * 110.0 * t) + std::sin(2 * kPi * 165.0 * t) + std::sin(2 * kPi * 220.0 * t)) / 3.0;
     }
@@ -102,22 +110,41 @@ bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why) {
   sounds.push_back({"Sounds/Ambience.ogg", AMBIENCE_SOUND_ID, AMBIENCE_TABLE_ID, 2.0f, 0, 64, {}, {}, {}, {}});
   sounds.push_back({"Sounds/Speech.ogg", SPEECH_SOUND_ID, SPEECH_TABLE_ID, 1.2f, 1, 91, {}, {}, {}, {}});
   for (SAMPLE_SOUND& sound : sounds) {
-    sound.pcm = SoundPcm(sound.seconds, sound.objectId == SPEECH_SOUND_ID);
+    sound.pcm = SoundPcm(sound.seconds, sound.objectId == SPEECH_SOUND_ID ? PITCH_GLIDE{220.0, 160.0} : kNoGlide);
     if (!EncodeSound(sound, why) || !StoreSound(sound, why)) return false;
   }
   return true;
+}
+
+bool BuildAnswerSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why) {
+  sounds.clear();
+  sounds.push_back({"Sounds/Answer1.ogg", ANSWER_1_SOUND_ID, ANSWER_1_TABLE_ID, 1.0f, 1, 91, {}, {}, {}, {}});
+  sounds.push_back({"Sounds/Answer2.ogg", ANSWER_2_SOUND_ID, ANSWER_2_TABLE_ID, 1.4f, 1, 91, {}, {}, {}, {}});
+  const PITCH_GLIDE glides[] = {{180.0, 300.0}, {140.0, 100.0}};
+  for (size_t i = 0; i < sounds.size(); ++i) {
+    SAMPLE_SOUND& sound = sounds[i];
+    sound.pcm = SoundPcm(sound.seconds, glides[i]);
+    if (!EncodeSound(sound, why) || !StoreSound(sound, why)) return false;
+  }
+  return true;
+}
+
+std::string ScriptSoundMadeCode(int32_t word, int32_t soundDataId) {
+  return SAMPLE_BOOT::Create(word, kScriptSoundClass) +
+         SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundSetSoundDataId,
+                           SAMPLE_BOOT::Word(SOUND_DATA_CLASS) + SAMPLE_BOOT::Word(soundDataId), 8);
+}
+
+std::string ScriptSoundPlayedCode(int32_t word, const SAMPLE_SOUND& sound) {
+  return SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundPlayWithSettings,
+                           PlaySettings(sound.level, sound.loops, 0), 13);
 }
 
 void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code) {
   std::string& into = code != nullptr ? *code : boot.Constructor();
   for (const SAMPLE_SOUND& sound : sounds) {
     const int32_t word = boot.AddStatic();
-    into +=
-        SAMPLE_BOOT::Create(word, kScriptSoundClass) +
-        SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundSetSoundDataId,
-                          SAMPLE_BOOT::Word(SOUND_DATA_CLASS) + SAMPLE_BOOT::Word(sound.objectId), 8) +
-        SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundPlayWithSettings,
-                          PlaySettings(sound.level, sound.loops, 0), 13);
+    into += ScriptSoundMadeCode(word, sound.objectId) + ScriptSoundPlayedCode(word, sound);
   }
 }
 

@@ -2,11 +2,14 @@
 // The sample's sounds: a looping ambience (a chord of 110, 165 and 220 Hz,
 // a whole number of periods of its lowest note so that it loops without a
 // click) and one speech line (a tone falling from 220 to 160 Hz under a
-// half-sine envelope), mono 16-bit PCM at SOUND_RATE whose peaks reach
-// SOUND_LEVEL of full scale, encoded as Ogg Vorbis.
+// half-sine envelope), and the two answers of the dialogue (a tone rising
+// from 180 to 300 Hz for 1 s, one falling from 140 to 100 Hz for 1.4 s,
+// under the same envelope), mono 16-bit PCM at SOUND_RATE whose peaks
+// reach SOUND_LEVEL of full scale, encoded as Ogg Vorbis.
 //
 // make-sample writes each as a file (Sounds/Ambience.ogg,
-// Sounds/Speech.ogg) and as a sound data object of the big file (class
+// Sounds/Speech.ogg, Sounds/Answer1.ogg, Sounds/Answer2.ogg) and as a
+// sound data object of the big file (class
 // 1010: one Ogg Vorbis partition holding the whole sound, so that it plays
 // through a static buffer, its "STREAMAB" lengths and its "HEADER"; its
 // offset table is an object of class 1009). The boot code plays them
@@ -32,6 +35,10 @@ constexpr int32_t AMBIENCE_SOUND_ID = 301;
 constexpr int32_t SPEECH_SOUND_ID = 302;
 constexpr int32_t AMBIENCE_TABLE_ID = 311;
 constexpr int32_t SPEECH_TABLE_ID = 312;
+constexpr int32_t ANSWER_1_SOUND_ID = 303;
+constexpr int32_t ANSWER_2_SOUND_ID = 304;
+constexpr int32_t ANSWER_1_TABLE_ID = 313;
+constexpr int32_t ANSWER_2_TABLE_ID = 314;
 
 struct SAMPLE_SOUND {
   // The file make-sample writes, relative to the sample's folder.
@@ -54,6 +61,16 @@ struct SAMPLE_SOUND {
 // The ambience (first) and the speech line; false, with the reason in
 // *why, when the encoder refuses one.
 bool BuildSampleSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why);
+
+// The dialogue's two answer lines, in answer order (each played once at the
+// speech line's level).
+bool BuildAnswerSounds(std::vector<SAMPLE_SOUND>& sounds, std::string* why);
+
+// Boot code: a script sound (class 4019) made into static word `word` and
+// given the sound data's id; and its play with the sound's loop count and
+// level, without fade-in (the play loads the sound data from the big file).
+std::string ScriptSoundMadeCode(int32_t word, int32_t soundDataId);
+std::string ScriptSoundPlayedCode(int32_t word, const SAMPLE_SOUND& sound);
 
 // The boot code's part: for each sound, a script sound (class 4019) made,
 // given the sound data's id and played with the sound's loop count and
