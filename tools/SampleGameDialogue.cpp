@@ -9,8 +9,11 @@
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventParSuccess.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Sequence/JoypadTrack.h"
 #include "GameLayer/Sources/Sequence/MultiChooseAction.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
@@ -25,6 +28,7 @@
 #include "TestKit/Sources/ObjectData.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleFont.h"
+#include "tools/SampleGameHero.h"
 #include "tools/SampleObjects.h"
 #include "tools/SampleSound.h"
 
@@ -65,6 +69,11 @@ constexpr int32_t kTextHide = SINT::SCRIPT_TEXT::METHOD_HIDE;
 constexpr int32_t kTextSetText = SINT::SCRIPT_TEXT::METHOD_SET_TEXT;
 constexpr int32_t kContainerGetText = KSERV::LOCALIZATION_CONTAINER::METHOD_GET_TEXT;
 constexpr int32_t kMovieIsPlaying = MOVIE::METHOD_IS_PLAYING;
+constexpr int32_t kEntityPlayAnimation = SINT::SCRIPT_ENTITY_ABC::METHOD_PLAY_ANIMATION_WITH_BLEND;
+constexpr int32_t kCharacterClass = SINT::CHARACTER::CLASS_ID;
+constexpr int32_t kAnimClass = SINT::ANIM::CLASS_ID;
+// Frames of the blend into the answer's gesture.
+constexpr float kGestureBlend = 8.0f;
 // The question at the top, above the choices' row; the subtitles low;
 // white, centred, in the sample's font.
 constexpr float kTextY[3] = {5.0f, 86.0f, 86.0f};
@@ -118,6 +127,14 @@ std::string HideText(int32_t index) {
   return B::Call(TextAddress(index), SINT::SCRIPT_TEXT::CLASS_ID, kTextHide, "", 0);
 }
 
+// The character's gesture for an answer: the hero's wave, played once in
+// place; nothing without the hero.
+std::string Gesture(const SAMPLE_GAME_WORDS& game) {
+  if (game.character < 0) return "";
+  return B::Call(B::Slot(game.character), kCharacterClass, kEntityPlayAnimation,
+                 B::ObjectValue(kAnimClass, HERO_WAVE_ANIM_ID) + B::Float(kGestureBlend), 8);
+}
+
 void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sounds) {
   SAMPLE_BOOT& boot = content.boot;
   SAMPLE_GAME_WORDS& game = content.game;
@@ -160,6 +177,7 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
                     "", 0, B::Slot(w.playing)) +
             B::JumpUnless(w.playing, next) + HideText(0) +
             ScriptSoundPlayedCode(w.sounds[i], sounds[static_cast<size_t>(i)]) + ShowText(i + 1, SUBTITLE_MS) +
+            Gesture(game) +
             SetWord(game.choice, i + 1) + SetWord(game.answered, 1) + "    4.0 rel dialogue_done\n" + "  " + next +
             ":\n";
   }

@@ -31,8 +31,8 @@
 // automaton in game.viewport once the doorway zone was entered, shows the
 // question while the choice is open and, when an answer's state starts
 // (its movie plays), hides the question, plays that answer's speech line,
-// shows its subtitle for SUBTITLE_MS, sets game.answered and the choice
-// word (1 or 2).
+// shows its subtitle for SUBTITLE_MS, plays the hero's wave on
+// game.character, sets game.answered and the choice word (1 or 2).
 //
 // Catalogue ids: 5000 - 5099 (DIALOGUE_IDS below).
 
