@@ -8,7 +8,9 @@
 // of everything it made.
 //
 // Later classes of the family add a row (their class id, and a check that
-// steps them when they run).
+// steps them when they run). A dialogue automaton also reads the same bytes
+// as a save-game record, and its own record back: a current state it had
+// comes back as one of its states.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 
 namespace {
 
@@ -251,6 +254,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KCOM::COMMUNICATOR* object = reference.GetCommunicator(0);
     if (object == nullptr) __builtin_trap();
     row.check(object);
+    if (auto* automat = dynamic_cast<SINT::DIALOG_AUTOMAT*>(object)) {
+      KCORE::MEM_STREAM record(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+      record.SetModeRead();
+      automat->ReadState(record);
+      const bool hadState = AUTOMAT_STATE::From(automat->GetCurrentState()) != nullptr;
+      KCORE::MEM_STREAM own;
+      automat->WriteState(own);
+      own.SetModeRead();
+      own.Rewind();
+      automat->ReadState(own);
+      if (hadState && AUTOMAT_STATE::From(automat->GetCurrentState()) == nullptr) __builtin_trap();
+    }
     object->ReleaseReferences();
   }
   return 0;

@@ -676,11 +676,11 @@ TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {
   EXPECT_FALSE(MovieOf(*b, 0)->IsRunning());
 }
 
-// The save state holds the current and the next state by name and whether
-// the automaton ran; loading stops a running automaton and takes the states
-// back (an unknown name gives none); a record of another version or cut
-// short changes nothing.
-TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackByNameAndStopsTheRun) {
+// The save state holds the current and the next state (index and name) and
+// whether the automaton ran; loading stops a running automaton and takes
+// the states back, a state without a name or with a twin included; a record
+// of another version or cut short changes nothing.
+TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackAndStopsTheRun) {
   const std::vector<STATE_SPEC> states = {{"S0", {{"Go", "S1", 200, 0}}}, {"S1", {}}};
   DIALOG_AUTOMAT* saved = Build("A", states);
   DIALOG_AUTOMAT* loaded = Build("B", states);
@@ -690,7 +690,7 @@ TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackByNameAndStopsTheRun) {
   KCORE::MEM_STREAM record;
   saved->WriteState(record);
   const std::vector<uint8_t> written(record.GetBuffer(), record.GetBuffer() + record.GetSize());
-  EXPECT_EQ(written, BYTES().Int(1).Raw(Text("S0")).Raw(Text("S1")).Byte(1).Get());
+  EXPECT_EQ(written, BYTES().Int(1).Int(0).Raw(Text("S0")).Int(1).Raw(Text("S1")).Byte(1).Get());
 
   const auto read = [](DIALOG_AUTOMAT& automat, std::vector<uint8_t> bytes) {
     KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -702,7 +702,7 @@ TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackByNameAndStopsTheRun) {
   EXPECT_EQ(loaded->GetNextState(), loaded->GetState(1));
   EXPECT_FALSE(loaded->IsStateStarted());
   EXPECT_FALSE(SINT::IsDialogAutomatRunning(loaded)) << "a load starts nothing";
-  read(*saved, BYTES().Int(1).Raw(Text("S1")).Raw(Text("")).Byte(0).Get());
+  read(*saved, BYTES().Int(1).Int(1).Raw(Text("S1")).Int(-1).Raw(Text("")).Byte(0).Get());
   EXPECT_FALSE(SINT::IsDialogAutomatRunning(saved)) << "a load stops a running automaton";
   EXPECT_FALSE(saved->IsStateStarted());
   EXPECT_EQ(saved->GetCurrentState(), saved->GetState(1));
@@ -710,17 +710,33 @@ TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackByNameAndStopsTheRun) {
 
   m_failures.Clear();
   for (const std::vector<uint8_t>& damaged :
-       {BYTES().Int(2).Raw(Text("S1")).Raw(Text("S1")).Byte(0).Get(), BYTES().Int(1).Raw(Text("S1")).Get(),
-        BYTES().Int(1).Int(300).Get(), BYTES().Int(1).Raw(Text("S1")).Raw(Text("S1")).Get()}) {
+       {BYTES().Int(2).Int(1).Raw(Text("S1")).Int(1).Raw(Text("S1")).Byte(0).Get(),
+        BYTES().Int(1).Int(1).Raw(Text("S1")).Get(), BYTES().Int(1).Int(1).Int(300).Get(),
+        BYTES().Int(1).Int(1).Raw(Text("S1")).Int(1).Raw(Text("S1")).Get()}) {
     read(*loaded, damaged);
     EXPECT_EQ(loaded->GetCurrentState(), loaded->GetState(0));
     EXPECT_EQ(loaded->GetNextState(), loaded->GetState(1));
   }
   EXPECT_EQ(m_failures.Warnings(), 4);
   EXPECT_EQ(m_failures.Failures(), 0);
-  read(*loaded, BYTES().Int(1).Raw(Text("Elsewhere")).Raw(Text("S0")).Byte(0).Get());
+  // A state found at its index when it bears the name there, else by
+  // name; an unknown name gives none.
+  read(*loaded, BYTES().Int(1).Int(0).Raw(Text("Elsewhere")).Int(7).Raw(Text("S0")).Byte(0).Get());
   EXPECT_TRUE(loaded->GetCurrentState().IsNull());
   EXPECT_EQ(loaded->GetNextState(), loaded->GetState(0));
+  // The second of two states of one name, and a state without a name.
+  DIALOG_AUTOMAT* twins = Build("T", {{"S", {}}, {"S", {}}, {"", {}}});
+  ASSERT_NE(twins, nullptr);
+  for (int32_t i : {1, 2}) {
+    twins->SetCurrentState(twins->GetState(i));
+    twins->SetNextStateReference(twins->GetState(i));
+    KCORE::MEM_STREAM own;
+    twins->WriteState(own);
+    twins->SetCurrentState(COM_INSTANCE());
+    read(*twins, std::vector<uint8_t>(own.GetBuffer(), own.GetBuffer() + own.GetSize()));
+    EXPECT_EQ(twins->GetCurrentState(), twins->GetState(i));
+    EXPECT_EQ(twins->GetNextState(), twins->GetState(i));
+  }
   // Without a current game nothing is saved or loaded.
   saved->SaveState(VYN_STRING("dialogues"), 1);
   loaded->LoadState(VYN_STRING("dialogues"), 1);

@@ -351,14 +351,16 @@ void DIALOG_AUTOMAT::SaveState(const VYN_STRING& section, int32_t key) { SaveObj
 void DIALOG_AUTOMAT::LoadState(const VYN_STRING& section, int32_t key) { LoadObjectState(*this, section, key); }
 
 void DIALOG_AUTOMAT::WriteState(KCORE::IO_STREAM& stream) {
-  const auto name = [](const COM_INSTANCE& reference) {
-    const AUTOMAT_STATE* state = AUTOMAT_STATE::From(reference);
-    return state != nullptr ? state->GetName() : VYN_STRING();
-  };
   stream.PutInt(STATE_VERSION);
-  for (const VYN_STRING& text : {name(GetCurrentState()), name(GetNextState())}) {
-    stream.PutInt(text.GetSize());
-    if (text.GetSize() > 0) stream.PutBytes(text.GetBuffer(), text.GetSize());
+  for (const COM_INSTANCE* reference : {&GetCurrentState(), &GetNextState()}) {
+    int32_t index = -1;
+    for (int32_t i = 0; i < GetStateCount() && index < 0 && !reference->IsNull(); ++i)
+      if (GetState(i) == *reference) index = i;
+    const AUTOMAT_STATE* state = index >= 0 ? AUTOMAT_STATE::From(*reference) : nullptr;
+    const VYN_STRING name = state != nullptr ? state->GetName() : VYN_STRING();
+    stream.PutInt(index);
+    stream.PutInt(name.GetSize());
+    if (name.GetSize() > 0) stream.PutBytes(name.GetBuffer(), name.GetSize());
   }
   stream.PutUChar(IsDialogAutomatRunning(this) ? 1 : 0);
 }
@@ -374,15 +376,29 @@ void DIALOG_AUTOMAT::ReadState(KCORE::IO_STREAM& stream) {
                version, STATE_VERSION);
     return;
   }
-  VYN_STRING current, next;
-  if (!ReadAutomatString(stream, current, place) || !ReadAutomatString(stream, next, place) ||
-      !HasAutomatBytes(stream, 1, place))
-    return;
+  int32_t indexes[2] = {-1, -1};
+  VYN_STRING names[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    if (!HasAutomatBytes(stream, 4, place)) return;
+    stream.GetInt(indexes[i]);
+    if (!ReadAutomatString(stream, names[i], place)) return;
+  }
+  if (!HasAutomatBytes(stream, 1, place)) return;
   uint8_t running = 0;
   stream.GetUChar(running);
+  // The state at the index when it still has the name; else the first of
+  // that name; none for -1.
+  const auto state = [this](int32_t index, const VYN_STRING& name) {
+    if (index < 0) return COM_INSTANCE();
+    if (index < GetStateCount()) {
+      const AUTOMAT_STATE* at = AUTOMAT_STATE::From(GetState(index));
+      if (at != nullptr && at->GetName() == name) return GetState(index);
+    }
+    return FindState(name);
+  };
   RemoveDialogAutomat(this);
-  SetCurrentState(current.IsEmpty() ? COM_INSTANCE() : FindState(current));
-  SetNextStateReference(next.IsEmpty() ? COM_INSTANCE() : FindState(next));
+  SetCurrentState(state(indexes[0], names[0]));
+  SetNextStateReference(state(indexes[1], names[1]));
   SetFlag(FLAG_STATE_STARTED, false);
 }
 

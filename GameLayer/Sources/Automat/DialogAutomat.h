@@ -63,13 +63,15 @@
 // GetRunningCount (static).
 //
 // Save-game state (SaveState / LoadState, the script's object-state
-// instructions): version 1, the current state's name, the next state's
-// name (each an int32 length of at most 255 and the bytes; empty for none)
-// and a byte, 1 when the automaton was running. Loading stops a running
-// automaton (it leaves the running list), takes the two states back by
-// name (an unknown name gives none) and clears bit 0; it does not start the
-// automaton again, which needs a viewport. A record of another version or
-// cut short changes nothing (warned).
+// instructions): version 1; the current state, then the next state, each
+// as its index in the state list (-1 for none) and its name (an int32
+// length of at most 255 and the bytes); a byte, 1 when the automaton was
+// running. Loading stops a running automaton (it leaves the running list),
+// takes each state back (the state at the index when it still bears the
+// name, else the first of that name, none for -1 or an unknown name) and
+// clears bit 0; it does not start the automaton again, which needs a
+// viewport. A record of another version or cut short changes nothing
+// (warned).
 //
 // Stored image (32-bit layout): the automaton's 76 bytes, script key 76
 // (16 bytes), label 92 (an engine string), movie time 104, viewport 108 and
