@@ -58,16 +58,17 @@ std::string Floats(const float (&values)[3]) {
 
 std::string WayPointCode(SAMPLE_CONTENT& content);
 
-// The door zone's script class: a zone whose entry event sets the byte of
-// content.doorPending.
+// The door zone's script class: a zone whose entry event (method 123, raised
+// for every entity that comes in, whichever way it faces; 121 needs it to
+// face the zone's angle) sets the byte of content.doorPending.
 void AddDoorZoneClass(SAMPLE_CONTENT& content) {
   B& boot = content.boot;
   content.doorZoneClass = boot.AddClass();
   boot.MoreClasses() += "class " + std::to_string(content.doorZoneClass) + " SampleDoorZone\n  engine " +
                         std::to_string(SINT::SCRIPT_ZONE::CLASS_ID) + "\n  event " +
-                        std::to_string(SINT::SCRIPT_ZONE::METHOD_ON_ENTITY_ENTER) + " " +
-                        std::to_string(SINT::SCRIPT_ZONE::METHOD_ON_ENTITY_ENTER) + "\n  method " +
-                        std::to_string(SINT::SCRIPT_ZONE::METHOD_ON_ENTITY_ENTER) + " args 12\n" + B::Word(1) +
+                        std::to_string(SINT::SCRIPT_ZONE::METHOD_ON_ZONE_OCCUPIED) + " " +
+                        std::to_string(SINT::SCRIPT_ZONE::METHOD_ON_ZONE_OCCUPIED) + "\n  method " +
+                        std::to_string(SINT::SCRIPT_ZONE::METHOD_ON_ZONE_OCCUPIED) + " args 12\n" + B::Word(1) +
                         B::Slot(content.doorPending) + "    59.46\n    4.7\n";
 }
 
@@ -171,11 +172,6 @@ std::string AlcoveAttachCode(const SAMPLE_CONTENT& content) {
                  vector(0.0f, 0.0f, 0.0f) + vector(1.0f, 0.0f, 0.0f) + vector(0.0f, 1.0f, 0.0f) +
                      vector(0.0f, 0.0f, 1.0f) + Floats(DOOR_ZONE_HALF),
                  76) +
-         // Entered facing any way: an entry is an entry (the zone's own
-         // entry event needs the entity to face the zone's angle within the
-         // tolerance; the widest is half a turn either way).
-         B::Call(B::Slot(game.doorZone), kZone, SINT::SCRIPT_ZONE::METHOD_SET_ANGLE_TOLERANCE,
-                 B::Float(3.14159265f), 4) +
          B::Call(B::Slot(game.doorZone), kZone, SINT::SCRIPT_ENTITY_ABC::METHOD_SET_ZONE_GROUP,
                  B::Word(DOOR_ZONE_CHANNEL), 4) +
          B::Call(B::Slot(game.world), SINT::WORLD::CLASS_ID, SINT::WORLD::METHOD_ADD_ENTITY, B::Value(game.doorZone), 4);

@@ -21,8 +21,10 @@
 // the alcove's side of the doorway, on zone channel DOOR_ZONE_CHANNEL (1,
 // the zone group every script entity has until it is given another, the
 // player's character among them): its entry event (zone
-// method 121, OnEntityEnter, run as a script thread of the zone's script
-// class with the zone event record {entity, zone, code} as its arguments)
+// method 123, raised for every entity that comes in whichever way it faces,
+// run as a script thread of the zone's script class with the zone event
+// record {entity, zone, code} as its arguments; 121 comes only for an
+// entity facing the zone's angle)
 // notes the entry, and the world's frame step, first of the steps, sets
 // the byte of game.doorEntered for that one step (cleared at the next), so
 // that the pieces after this one see each entry once in their frame steps.

@@ -26,6 +26,7 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
@@ -233,18 +234,16 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
       camera->SetGlobalPositionXYZ(pose.position[0], pose.position[1], pose.position[2]);
       camera->LookAtCoordinates(pose.target[0], pose.target[1], pose.target[2]);
     } else if (f.frame == kFrame) {
-      // The camera, made to trigger zones on the door zone's channel as a
-      // character does, steps into the door zone.
-      SINT::SCRIPT_CAMERA* camera = SINT::SCRIPT_CAMERA::From(WordObject(words.camera));
-      if (camera == nullptr) return f.Fail("no camera");
-      camera->SetZoneGroup(SAMPLE::DOOR_ZONE_CHANNEL);
-      camera->SetTriggersZones(true);
-      camera->SetGlobalPositionXYZ(SAMPLE::DOOR_ZONE_CENTRE[0], 0.0f, SAMPLE::DOOR_ZONE_CENTRE[2]);
-    } else if (f.frame > kFrame) {
-      static std::string frames;
-      if (byte(words.doorEntered)) frames += std::to_string(f.frame) + " ";
-      f.Note("entered", frames);
+      // The player's character, as the game made it, steps from the room
+      // into the door zone.
+      SINT::SCRIPT_ENTITY_ABC* player =
+          SINT::WORLD::GetWorlds().empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(SINT::WORLD::GetWorlds()[0]->GetPlayer());
+      if (player == nullptr) return f.Fail("the world has no player");
+      player->SetGlobalPositionXYZ(SAMPLE::DOOR_ZONE_CENTRE[0], 0.0f, SAMPLE::DOOR_ZONE_CENTRE[2]);
     }
+    static std::string frames;
+    if (byte(words.doorEntered)) frames += std::to_string(f.frame) + " ";
+    f.Note("entered", frames);
   };
   const SAMPLE::SAMPLE_GAME_RESULT run = SAMPLE::PlaySampleGame(play);
   ASSERT_TRUE(run.Finished()) << run.Summary();
@@ -255,8 +254,9 @@ TEST(SampleGameWorld, TheWorldItsAreasAndTheCameraAreMadeAndTheAlcoveIsSeenThrou
       << "both areas in the world, active";
 
   // The zone's entry shows in game.doorEntered for one frame step: the
-  // step of the frame after the one whose zone triggering saw the camera
-  // come in (the boot thread steps before the game layer updates).
+  // step of the frame after the one whose zone triggering saw the character
+  // come in (the boot thread steps before the game layer updates); never
+  // while it stood in the room.
   EXPECT_EQ(run.Note("entered"), std::to_string(kFrame + 2) + " ") << "the frames whose step saw game.doorEntered set";
 
   // The doorway shows the alcove, lit green; the far wall as far to the
