@@ -1,16 +1,35 @@
 // The sample game's saves, played: a first run on a new profile starts the
 // game "Sample" of the user "Sample" and saves it; the next run loads it;
 // a damaged save is warned once, naming the user's file, and the game
-// starts new without writing over the damaged files.
+// starts new without writing over the damaged files. The checkpoint made in
+// the alcove once the dialogue's answer is chosen comes back in a new run:
+// the character where it stood, facing the same way, the camera, the
+// automaton's state and the answer, and the same frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
+#include "GameLayer/Sources/Automat/DialogChoices.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Character/Character.h"
+#include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "tools/SampleGameDialogue.h"
+#include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
 
@@ -111,6 +130,140 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
     EXPECT_TRUE(index == GAME_RUN_DETAIL::ReadBytes(ProfileOf(documents) / "Sample.idx")) << "the index was written";
     EXPECT_TRUE(data == GAME_RUN_DETAIL::ReadBytes(ProfileOf(documents) / "Sample.dat")) << "the data was written";
   }
+}
+
+// What must come back from the checkpoint, read in the play's process: the
+// character's place and heading, the place of the camera the screen looks
+// through, the automaton's state, the answer the current game holds, and
+// whether a choice is open.
+struct CHECKPOINT_STATE {
+  float x = 0, y = 0, z = 0, heading = 0;
+  float cameraX = 0, cameraY = 0, cameraZ = 0;
+  std::string state = "-";
+  int32_t answer = 0;
+  size_t openChoices = 0;
+};
+
+std::string Written(const CHECKPOINT_STATE& s) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %zu %s", s.x, s.y, s.z, s.heading, s.cameraX,
+                s.cameraY, s.cameraZ, s.answer, s.openChoices, s.state.c_str());
+  return text;
+}
+CHECKPOINT_STATE Read(const std::string& text) {
+  CHECKPOINT_STATE s;
+  std::istringstream in(text);
+  in >> s.x >> s.y >> s.z >> s.heading >> s.cameraX >> s.cameraY >> s.cameraZ >> s.answer >> s.openChoices >> s.state;
+  return s;
+}
+
+CHECKPOINT_STATE Look() {
+  CHECKPOINT_STATE s;
+  auto* hero = dynamic_cast<SINT::CHARACTER*>(
+      COM_INSTANCE(SINT::CHARACTER::CLASS_ID, HERO_CHARACTER_ID).GetCommunicator(0));
+  if (hero != nullptr && hero->GetNode() != nullptr) {
+    const POINT3D at = hero->GetGlobalPosition();
+    const QUATERNION q = hero->GetGlobalRotation();
+    s.x = at.x, s.y = at.y, s.z = at.z;
+    s.heading = 2.0f * std::atan2(q.y, q.w) * 57.29578f;
+  }
+  SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
+  auto* list = display != nullptr
+                   ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
+                   : nullptr;
+  SINT::SCRIPT_VIEWPORT* viewport = list != nullptr && list->GetViewportCount() > 0 ? list->GetViewportObject(0) : nullptr;
+  SINT::SCRIPT_CAMERA* camera = viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
+  if (M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr) {
+    const VECTOR at = node->GetGlobalPosition();
+    s.cameraX = at.x, s.cameraY = at.y, s.cameraZ = at.z;
+  }
+  auto* automat = SINT::DIALOG_AUTOMAT::From(COM_INSTANCE(SINT::DIALOG_AUTOMAT::CLASS_ID, DIALOGUE_IDS::AUTOMAT));
+  if (SINT::DIALOG_AUTOMAT_MOVIE* state = automat != nullptr ? automat->GetCurrentDialogState() : nullptr)
+    s.state = state->GetName().GetBuffer();
+  if (SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer())
+    if (SAVE_SECTION* section = manager->GetSection(VYN_STRING(CHECKPOINT_SECTION), false))
+      s.answer = section->GetInt(STATE_KEY_CHOICE);
+  s.openChoices = SINT::DIALOG_CHOICES::GetPendingChoices().size();
+  return s;
+}
+
+// The current game holds the checkpoint (its flag is 1).
+bool CheckpointReached() {
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
+  SAVE_SECTION* section = manager != nullptr ? manager->GetSection(VYN_STRING(CHECKPOINT_SECTION), false) : nullptr;
+  return section != nullptr && section->GetInt(CHECKPOINT_KEY) == 1;
+}
+
+TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
+  // The walk into the doorway as the dialogue's test plays it: a little to
+  // the left, then ahead until the choice opens; Return a few frames later
+  // picks the first answer, and the checkpoint is saved. The look comes
+  // once its speech line, subtitle and gesture are over.
+  constexpr int32_t kTurnFrom = 5, kTurnFrames = 2, kWalkFrom = 30, kPressAfter = 10, kLookAfter = 120;
+  constexpr int32_t kLoadedLook = 40;
+  const std::string documents = FreshDocuments();
+  auto opened = std::make_shared<int32_t>(0);
+  auto saved = std::make_shared<int32_t>(0);
+  SAMPLE_GAME_PLAY play;
+  play.frames = 450;
+  play.documents = documents;
+  play.beforeFrame = [opened](SAMPLE_GAME_FRAME& f) {
+    f.Hold(KEY_LEFT, f.frame > kTurnFrom && f.frame <= kTurnFrom + kTurnFrames);
+    f.Hold(KEY_UP, f.frame > kWalkFrom && *opened == 0);
+    f.Hold(KEY_RETURN, *opened > 0 && f.frame == *opened + kPressAfter);
+  };
+  play.afterFrame = [opened, saved](SAMPLE_GAME_FRAME& f) {
+    if (*opened == 0 && SINT::DIALOG_CHOICES::GetPendingChoices().size() == 2) {
+      *opened = f.frame;
+      f.Note("opened", std::to_string(f.frame));
+    }
+    if (*saved == 0 && CheckpointReached()) {
+      *saved = f.frame;
+      f.Note("saved", std::to_string(f.frame));
+    }
+    if (*saved > 0 && f.frame == *saved + kLookAfter) {
+      f.Note("look", Written(Look()));
+      f.Capture("look");
+    }
+  };
+  const SAMPLE_GAME_RESULT first = PlaySampleGame(play);
+  ASSERT_TRUE(first.Finished()) << first.Summary();
+  EXPECT_TRUE(first.Messages().empty()) << first.Summary();
+  ASSERT_NE(first.Note("opened"), "") << "the walk never opened the choice";
+  ASSERT_NE(first.Note("saved"), "") << "no checkpoint was saved (the choice opened at frame " << first.Note("opened")
+                                     << ")";
+  ASSERT_NE(first.Note("look"), "") << "the play ended before the look after the checkpoint";
+  const CHECKPOINT_STATE made = Read(first.Note("look"));
+  EXPECT_EQ(made.state, "Answer1");
+  EXPECT_EQ(made.answer, 1);
+
+  SAMPLE_GAME_PLAY again;
+  again.frames = kLoadedLook;
+  again.documents = documents;
+  again.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    if (f.frame == kLoadedLook) {
+      f.Note("look", Written(Look()));
+      f.Capture("look");
+    }
+  };
+  const SAMPLE_GAME_RESULT second = PlaySampleGame(again);
+  ASSERT_TRUE(second.Finished()) << second.Summary();
+  EXPECT_TRUE(second.Messages().empty()) << second.Summary();
+  const CHECKPOINT_STATE loaded = Read(second.Note("look"));
+  EXPECT_NEAR(loaded.x, made.x, 1.0f);
+  EXPECT_NEAR(loaded.y, made.y, 1.0f);
+  EXPECT_NEAR(loaded.z, made.z, 1.0f);
+  EXPECT_NEAR(loaded.heading, made.heading, 0.5f);
+  EXPECT_NEAR(loaded.cameraX, made.cameraX, 1.0f);
+  EXPECT_NEAR(loaded.cameraY, made.cameraY, 1.0f);
+  EXPECT_NEAR(loaded.cameraZ, made.cameraZ, 1.0f);
+  EXPECT_EQ(loaded.state, made.state);
+  EXPECT_EQ(loaded.answer, made.answer);
+  EXPECT_EQ(loaded.openChoices, 0u) << "the loaded game asks again";
+  const FRAME_IMAGE* a = first.Captured("look");
+  const FRAME_IMAGE* b = second.Captured("look");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_FALSE(FramesDiffer(ReducedFrame(*a), ReducedFrame(*b))) << "the loaded frame is not the saved one";
 }
 
 }  // namespace
