@@ -309,5 +309,30 @@ TEST(SampleGameCutScene, TheSubtitleTakesItsTextInTheForcedLanguage) {
   }
 }
 
+// The subtitle is drawn while the movie plays and is gone after.
+TEST(SampleGameCutScene, TheSubtitleIsDrawnWhileTheMoviePlays) {
+  SAMPLE_GAME_PLAY play;
+  play.startMovie = true;
+  play.frames = 130;
+  play.afterFrame = [during = false, after = false](SAMPLE_GAME_FRAME& f) mutable {
+    const SINT::MOVIE* movie = StartMovie();
+    auto* subtitle = Loaded<SINT::SCRIPT_TEXT>(SINT::SCRIPT_TEXT::CLASS_ID, INTRO_SUBTITLE_ID);
+    if (movie == nullptr || subtitle == nullptr || !movie->IsRunning()) return;
+    for (auto [moment, name, taken] : {std::tuple<float, const char*, bool*>{1000.0f, "during", &during},
+                                       {INTRO_SUBTITLE_MS + 200.0f, "after", &after}})
+      if (CaptureAt(f, *movie, moment, name, *taken)) f.Note(std::string("shown ") + name, subtitle->IsShown() ? "yes" : "no");
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  EXPECT_EQ(run.Note("shown during"), "yes");
+  EXPECT_EQ(run.Note("shown after"), "no");
+  ASSERT_NE(run.Captured("during"), nullptr);
+  ASSERT_NE(run.Captured("after"), nullptr);
+  // Its white letters, in the band it is centred in.
+  const double top = INTRO_SUBTITLE_Y - 6.0, bottom = INTRO_SUBTITLE_Y + 6.0;
+  EXPECT_GT(WhitePixels(*run.Captured("during"), top, bottom), WhitePixels(*run.Captured("after"), top, bottom) + 100);
+}
+
 }  // namespace
 }  // namespace VYN::SAMPLE
