@@ -251,6 +251,10 @@ struct SAMPLE_GAME_RESULT {
     std::string text = exited ? "exit code " + std::to_string(exitCode) : "killed by signal " + std::to_string(signal);
     text += ", " + std::to_string(framesPlayed) + " frames played";
     for (const std::string& failure : failures) text += "\n  " + failure;
+    if (!notes.empty()) {
+      text += "\n  notes:";
+      for (const auto& [name, value] : notes) text += " [" + name + ": " + value + "]";
+    }
     for (const std::string& message : Messages()) text += "\n  " + message;
     if (!exited || exitCode != 0) text += "\n--- output ---\n" + output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
     return text;
