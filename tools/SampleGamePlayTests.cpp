@@ -1,11 +1,24 @@
 // The sample game as a player plays it: the program headless on the sample
 // that make-sample writes, on a fixed step, with scripted input; what it
-// draws, plays and logs, and what its saves bring back.
+// draws, plays and logs, and what its saves bring back. First the play
+// harness itself on the sample, then the scene end to end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Point3D.h"
+#include "tools/SampleGameCutScene.h"
+#include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleSound.h"
 
@@ -124,6 +137,240 @@ TEST(SampleGamePlay, WorkRunApartReportsItsNotesAndFailures) {
   EXPECT_EQ(run.Note("text"), "a\tb\nc\\");
   EXPECT_EQ(run.failures, std::vector<std::string>{"failed\twith a tab"});
   EXPECT_EQ(ParentIsTouched(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The scene end to end: the start movie, the walk to the doorway, the
+// zone's event starting the dialogue, its choice, an answer with its line,
+// subtitle and gesture, the checkpoint saved in the alcove and loaded by
+// the next run. The moments are found as the play goes (the movie's end,
+// the dialogue's start and states), so each frame captured is a stated
+// moment of the scene; the fixed step makes them the same frames on every
+// run, which the reference images rely on.
+
+// Frames played in a run of the scene; the scene is over well before.
+constexpr int32_t SCENE_FRAMES = 420;
+// Frames into the movie where its subtitle shows and the fade is over.
+constexpr int32_t MOVIE_CAPTURE = 40;
+// After the movie: the walk starts, and a frame of it is captured.
+constexpr int32_t WALK_DELAY = 15;
+constexpr int32_t WALK_CAPTURE = 30;
+// After the dialogue's start: the choice is captured, then answered.
+constexpr int32_t CHOICE_CAPTURE = 20;
+constexpr int32_t CHOICE_ANSWER = 25;
+// After the answer's key: its subtitle is captured; the end is captured
+// when the answer's movie and line are over and the checkpoint is saved.
+constexpr int32_t ANSWER_CAPTURE = 15;
+constexpr int32_t END_CAPTURE = 90;
+
+// What the child sees of the scene, frame by frame.
+struct SCENE_WATCH {
+  int32_t answer = 0;
+  int32_t movieStart = 0, movieEnd = 0, dialogueStart = 0, chosen = 0, answerState = 0;
+};
+
+SINT::MOVIE* StartMovie() { return SINT::MOVIE::From(COM_INSTANCE(SINT::MOVIE::CLASS_ID, START_MOVIE_ID)); }
+
+SINT::DIALOG_AUTOMAT* Dialogue() {
+  return SINT::DIALOG_AUTOMAT::From(COM_INSTANCE(SINT::DIALOG_AUTOMAT::CLASS_ID, DIALOGUE_IDS::AUTOMAT));
+}
+
+// The name of the dialogue's current state, "" when it has none.
+std::string DialogueState() {
+  SINT::DIALOG_AUTOMAT* dialogue = Dialogue();
+  SINT::DIALOG_AUTOMAT_MOVIE* state = dialogue != nullptr ? dialogue->GetCurrentDialogState() : nullptr;
+  return state != nullptr && state->GetName().GetBuffer() != nullptr ? state->GetName().GetBuffer() : "";
+}
+
+// The player character's place, "x y z" in whole centimetres of the world.
+std::string PlayerPlace() {
+  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
+  SINT::SCRIPT_ENTITY_ABC* player = worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
+  if (player == nullptr) return "";
+  const POINT3D place = player->GetGlobalPosition();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f %.0f %.0f", place.x, place.y, place.z);
+  return text;
+}
+
+std::vector<float> Place(const std::string& text) {
+  std::vector<float> v;
+  std::istringstream in(text);
+  float x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+// A run of the scene choosing the answer (1 or 2), in the documents folder
+// (whose profile holds the saves).
+SAMPLE_GAME_PLAY ScenePlay(int32_t answer, const std::string& documents) {
+  auto watch = std::make_shared<SCENE_WATCH>();
+  watch->answer = answer;
+  SAMPLE_GAME_PLAY play;
+  play.documents = documents;
+  play.frames = SCENE_FRAMES;
+  play.sound = true;
+  play.startMovie = true;
+  play.beforeFrame = [watch](SAMPLE_GAME_FRAME& f) {
+    const SCENE_WATCH& w = *watch;
+    // The up arrow walks the character from the room to the doorway, until
+    // the zone's event starts the dialogue.
+    f.Hold(KEY_UP, w.movieEnd > 0 && f.frame >= w.movieEnd + WALK_DELAY && w.dialogueStart == 0);
+    // The answer's key: Return for the first, the down arrow for the second.
+    const bool choose = w.dialogueStart > 0 && f.frame == w.dialogueStart + CHOICE_ANSWER;
+    f.Hold(w.answer == 1 ? KEY_RETURN : KEY_DOWN, choose);
+    if (choose) watch->chosen = f.frame;
+  };
+  play.afterFrame = [watch](SAMPLE_GAME_FRAME& f) {
+    SCENE_WATCH& w = *watch;
+    const auto moment = [&f](const char* name) {
+      f.Note(name, std::to_string(f.frame));
+      f.Note(std::string(name) + " place", PlayerPlace());
+    };
+    SINT::MOVIE* movie = StartMovie();
+    const bool playing = movie != nullptr && movie->IsPlaying();
+    if (w.movieStart == 0 && playing) {
+      w.movieStart = f.frame;
+      moment("movie start");
+    }
+    if (w.movieStart > 0 && f.frame == w.movieStart + MOVIE_CAPTURE) f.Capture("movie");
+    if (w.movieStart > 0 && w.movieEnd == 0 && !playing) {
+      w.movieEnd = f.frame;
+      moment("movie end");
+      f.Capture("after-movie");
+    }
+    if (w.movieEnd > 0 && f.frame == w.movieEnd + WALK_DELAY + WALK_CAPTURE) f.Capture("walk");
+    if (w.dialogueStart == 0 && DialogueState() == "Ask") {
+      w.dialogueStart = f.frame;
+      moment("dialogue-start");
+      f.Note("dialogue state", DialogueState());
+      f.Capture("dialogue-start");
+    }
+    if (w.dialogueStart > 0 && f.frame == w.dialogueStart + CHOICE_CAPTURE) {
+      f.Note("choice state", DialogueState());
+      f.Capture("choice");
+    }
+    if (w.chosen > 0 && w.answerState == 0 && DialogueState() != "Ask") {
+      w.answerState = f.frame;
+      f.Note("answer state", DialogueState());
+    }
+    if (w.chosen > 0 && f.frame == w.chosen + ANSWER_CAPTURE) f.Capture("answer");
+    if (w.chosen > 0 && f.frame == w.chosen + END_CAPTURE) {
+      moment("end");
+      f.Capture("end");
+    }
+  };
+  return play;
+}
+
+// When a moment came (its frame), 0 when it did not.
+int32_t MomentOf(const SAMPLE_GAME_RESULT& run, const std::string& name) { return std::atoi(run.Note(name).c_str()); }
+
+class SampleGamePlayScene : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    ASSERT_TRUE(BuildAnswerSounds(s_answers, &why)) << why;
+    ASSERT_EQ(s_answers.size(), 2u);
+  }
+  // The answer's line heard after the frame its key went down (within
+  // the second after), and the other line not.
+  static void ExpectLineHeard(const SAMPLE_GAME_RESULT& run, int32_t answer, int32_t chosen) {
+    const double from = FrameTime(chosen) - 0.1, to = FrameTime(chosen) + 1.0;
+    const double heard = SoundLikeness(run.sound, s_answers[answer - 1].pcm, SOUND_RATE, from, to);
+    const double other = SoundLikeness(run.sound, s_answers[2 - answer].pcm, SOUND_RATE, from, to);
+    EXPECT_GT(heard, 0.6) << "answer " << answer << "'s line not heard";
+    EXPECT_LT(other, 0.35) << "answer " << 3 - answer << "'s line heard for answer " << answer;
+  }
+  static inline std::vector<SAMPLE_SOUND> s_answers;
+};
+
+// The whole scene, for each answer: every moment comes in order; the frames
+// at them match their reference images; the walk brings the character
+// through the room to the doorway; the choice is drawn over the frame the
+// dialogue started in; the answer's key leads to its state, its line is
+// heard and its subtitle drawn (the two answers' frames differ there).
+TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
+  SAMPLE_GAME_RESULT runs[2];
+  for (int32_t answer : {1, 2}) {
+    SCOPED_TRACE("answer " + std::to_string(answer));
+    const SAMPLE_GAME_RESULT& run = runs[answer - 1] = PlaySampleGame(ScenePlay(answer, FreshDocuments()));
+    ASSERT_TRUE(run.Finished()) << run.Summary();
+    EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+
+    const int32_t movieStart = MomentOf(run, "movie start"), movieEnd = MomentOf(run, "movie end");
+    const int32_t dialogueStart = MomentOf(run, "dialogue-start"), end = MomentOf(run, "end");
+    ASSERT_GT(movieStart, 0) << "the start movie never played";
+    ASSERT_GT(movieEnd, movieStart);
+    // The movie lasts its length (3.2 s: 80 frames) after the few frames of
+    // the loading screen, which holds it at first.
+    const int32_t length = static_cast<int32_t>(INTRO_MOVIE_MS) / SAMPLE_FRAME_STEP_MS;
+    EXPECT_GE(movieEnd - movieStart, length - 1);
+    EXPECT_LE(movieEnd - movieStart, length + 12);
+    ASSERT_GT(dialogueStart, movieEnd + WALK_DELAY) << "the dialogue did not wait for the walk\n" << run.Summary();
+    ASSERT_GT(end, dialogueStart) << "no answer came to its end";
+
+    // The walk: from where the movie left the character, forward into the
+    // doorway's zone.
+    const std::vector<float> from = Place(run.Note("movie end place")), at = Place(run.Note("dialogue start place"));
+    ASSERT_EQ(from.size(), 3u);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_GT(at[2] - from[2], 100.0f) << run.Note("movie end place") << " -> " << run.Note("dialogue start place");
+    EXPECT_EQ(run.Note("choice state"), "Ask");
+    EXPECT_EQ(run.Note("answer state"), "Answer" + std::to_string(answer));
+    ExpectLineHeard(run, answer, dialogueStart + CHOICE_ANSWER);
+
+    // The choice drawn: the frame differs from the one the dialogue started
+    // in (the character stands still meanwhile).
+    ASSERT_NE(run.Captured("choice"), nullptr);
+    ASSERT_NE(run.Captured("dialogue-start"), nullptr);
+    EXPECT_TRUE(FramesDiffer(ReducedFrame(*run.Captured("choice")), ReducedFrame(*run.Captured("dialogue-start")),
+                             0.002))
+        << "no choice drawn";
+    for (const char* moment : {"movie", "after-movie", "walk", "choice"})
+      EXPECT_TRUE(MatchesReference(run.Captured(moment), std::string("game-") + moment));
+    const std::string suffix = std::to_string(answer);
+    EXPECT_TRUE(MatchesReference(run.Captured("answer"), "game-answer" + suffix));
+    EXPECT_TRUE(MatchesReference(run.Captured("end"), "game-end" + suffix));
+  }
+  // The two answers' subtitles differ.
+  ASSERT_TRUE(runs[0].Captured("answer") != nullptr && runs[1].Captured("answer") != nullptr);
+  EXPECT_TRUE(FramesDiffer(ReducedFrame(*runs[0].Captured("answer")), ReducedFrame(*runs[1].Captured("answer")), 0.002));
+}
+
+// The checkpoint: the run that answered in the alcove saved it; a new run
+// with the same profile loads it: no movie, no question again, the
+// character where it stood, and the frame the same as the saving run's at
+// its end.
+TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
+  const std::string documents = FreshDocuments();
+  const SAMPLE_GAME_RESULT saving = PlaySampleGame(ScenePlay(1, documents));
+  ASSERT_TRUE(saving.Finished()) << saving.Summary();
+  ASSERT_GT(MomentOf(saving, "end"), 0) << "no answer came to its end";
+
+  SAMPLE_GAME_PLAY play;
+  play.documents = documents;
+  play.frames = 60;
+  play.captures = {play.frames};
+  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    SINT::MOVIE* movie = StartMovie();
+    if (movie != nullptr && movie->IsPlaying()) f.Note("movie played", std::to_string(f.frame));
+    if (DialogueState() == "Ask") f.Note("asked", std::to_string(f.frame));
+    if (f.frame == 60) f.Note("place", PlayerPlace());
+  };
+  const SAMPLE_GAME_RESULT loading = PlaySampleGame(play);
+  ASSERT_TRUE(loading.Finished()) << loading.Summary();
+  EXPECT_TRUE(loading.Messages().empty()) << loading.Summary();
+  EXPECT_EQ(loading.Note("movie played"), "");
+  EXPECT_EQ(loading.Note("asked"), "");
+  const std::vector<float> saved = Place(saving.Note("end place")), loaded = Place(loading.Note("place"));
+  ASSERT_EQ(saved.size(), 3u);
+  ASSERT_EQ(loaded.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(loaded[i], saved[i], 1.0f) << "axis " << i;
+  ASSERT_NE(loading.Frame(play.frames), nullptr);
+  ASSERT_NE(saving.Captured("end"), nullptr);
+  EXPECT_FALSE(FramesDiffer(ReducedFrame(*loading.Frame(play.frames)), ReducedFrame(*saving.Captured("end"))))
+      << "the loaded checkpoint is drawn otherwise than the run that saved it";
 }
 
 }  // namespace
