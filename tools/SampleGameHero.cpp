@@ -59,26 +59,26 @@ int32_t RecordOf(TEST::SAMPLE_CLIP clip) {
 // steps or a turn, the first steps into the walk, the walk into the last
 // steps, the last steps and the turn back to standing. Each window is open
 // over the whole source and blends in over 5 frames.
-std::vector<TEST::KIT_ANIM_SPEC> KitSpecs() {
+std::vector<TEST::KIT_ANIM_ENTRY> KitEntries() {
   const std::vector<std::vector<float>> open = {{0.0f, 1.0f, 0.0f, 0.0f, 5.0f, 1.0f}};
   const auto to = [&](std::initializer_list<TEST::SAMPLE_CLIP> targets) {
     std::vector<std::pair<int32_t, std::vector<std::vector<float>>>> blenders;
     for (TEST::SAMPLE_CLIP target : targets) blenders.emplace_back(RecordOf(target), open);
     return blenders;
   };
-  std::vector<TEST::KIT_ANIM_SPEC> specs;
+  std::vector<TEST::KIT_ANIM_ENTRY> entries;
   for (const HERO_KIT_RECORD& record : HERO_KIT) {
-    TEST::KIT_ANIM_SPEC spec{record.attitude, record.headingStart, record.headingRange,
+    TEST::KIT_ANIM_ENTRY entry{record.attitude, record.headingStart, record.headingRange,
                              uint32_t(TEST::SAMPLE_CLIPS[record.clip].frames), record.loops, {}};
     switch (record.clip) {
-      case TEST::CLIP_IDLE: spec.blenders = to({TEST::CLIP_START_WALK, TEST::CLIP_TURN}); break;
-      case TEST::CLIP_START_WALK: spec.blenders = to({TEST::CLIP_WALK}); break;
-      case TEST::CLIP_WALK: spec.blenders = to({TEST::CLIP_STOP_WALK}); break;
-      default: spec.blenders = to({TEST::CLIP_IDLE}); break;
+      case TEST::CLIP_IDLE: entry.blenders = to({TEST::CLIP_START_WALK, TEST::CLIP_TURN}); break;
+      case TEST::CLIP_START_WALK: entry.blenders = to({TEST::CLIP_WALK}); break;
+      case TEST::CLIP_WALK: entry.blenders = to({TEST::CLIP_STOP_WALK}); break;
+      default: entry.blenders = to({TEST::CLIP_IDLE}); break;
     }
-    specs.push_back(std::move(spec));
+    entries.push_back(std::move(entry));
   }
-  return specs;
+  return entries;
 }
 
 // One animation handle a clip: the clip played with its root's motion
@@ -106,7 +106,7 @@ bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHA
 // its stored animation handle.
 bool AddKitData(TEST::DATABANK_WRITER& databank, std::string* why) {
   SINT::MOTION_KIT_DATA data(SINT::MOTION_KIT_DATA::GetClassDescriptor(), nullptr);
-  std::vector<uint8_t> chunk = TEST::KitFixtureChunk(KitSpecs());
+  std::vector<uint8_t> chunk = TEST::KitFixtureChunk(KitEntries());
   KCORE::MEM_STREAM stream(chunk.data(), int32_t(chunk.size()));
   data.ReadChunk(stream, 1);
   if (data.GetAnimationCount() != TEST::CLIP_COUNT) return Fail(why, "the motion kit's records do not read");

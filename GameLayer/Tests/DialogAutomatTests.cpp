@@ -262,7 +262,7 @@ std::vector<uint8_t> MovieData(int32_t actionClass, float durationMs) {
       .Chunk("MOV_EVT", 2, BYTES().Int(1).Float(0.0f).Int(-1).Int(5).Raw(action));
 }
 
-struct STATE_SPEC {
+struct STATE_ROW {
   std::string name;
   std::vector<EVENT_SPEC> events;
   // The movie's action: a dialogue line waits for its preload.
@@ -270,7 +270,7 @@ struct STATE_SPEC {
   float durationMs = 300.0f;
 };
 
-std::vector<uint8_t> StateData(const STATE_SPEC& state) {
+std::vector<uint8_t> StateData(const STATE_ROW& state) {
   BYTES events;
   events.Raw(Text(state.name)).Int(static_cast<int32_t>(state.events.size()));
   for (const EVENT_SPEC& event : state.events) events.Raw(EventData(event));
@@ -292,10 +292,10 @@ std::vector<uint8_t> GuidBytes(const GUID& guid) {
   return bytes;
 }
 
-std::vector<uint8_t> AutomatData(const std::vector<STATE_SPEC>& states, const GUID* key = nullptr) {
+std::vector<uint8_t> AutomatData(const std::vector<STATE_ROW>& states, const GUID* key = nullptr) {
   BYTES list;
   list.Int(static_cast<int32_t>(states.size()));
-  for (const STATE_SPEC& state : states) list.Raw(StateData(state));
+  for (const STATE_ROW& state : states) list.Raw(StateData(state));
   GUID none;
   none.Clear();
   return OBJECT_DATA()
@@ -333,7 +333,7 @@ class DialogAutomatTest : public MOVIE_TEST {
 
   // A new automaton of the test class read from the data, named for the
   // notes.
-  DIALOG_AUTOMAT* Build(const std::string& name, const std::vector<STATE_SPEC>& states, const GUID* key = nullptr) {
+  DIALOG_AUTOMAT* Build(const std::string& name, const std::vector<STATE_ROW>& states, const GUID* key = nullptr) {
     COM_INSTANCE reference;
     EXPECT_TRUE(reference.CreateNewFromDescriptor(TestAutomatDescriptor(), VYN_STRING("")));
     const std::vector<uint8_t> data = AutomatData(states, key);
@@ -554,7 +554,7 @@ TEST_F(DialogAutomatTest, AHandlerThatStopsStartsOrUnloadsAutomataCostsNoOtherIt
       {"C starts D", START_NEW, {"C", "D", "D", "B", "A"}},
       {"C stops them all", STOP_ALL, {"C"}},
   };
-  const STATE_SPEC waiting{"S0", {{"E", "S0", 0, kNever}}};
+  const STATE_ROW waiting{"S0", {{"E", "S0", 0, kNever}}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     std::map<std::string, DIALOG_AUTOMAT*> automata;
@@ -681,7 +681,7 @@ TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {
 // the states back, a state without a name or with a twin included; a record
 // of another version or cut short changes nothing.
 TEST_F(DialogAutomatTest, TheSaveStateTakesTheStatesBackAndStopsTheRun) {
-  const std::vector<STATE_SPEC> states = {{"S0", {{"Go", "S1", 200, 0}}}, {"S1", {}}};
+  const std::vector<STATE_ROW> states = {{"S0", {{"Go", "S1", 200, 0}}}, {"S1", {}}};
   DIALOG_AUTOMAT* saved = Build("A", states);
   DIALOG_AUTOMAT* loaded = Build("B", states);
   ASSERT_TRUE(saved != nullptr && loaded != nullptr);

@@ -63,7 +63,7 @@ class MotionKitTest : public DATABANK_TEST {
     return m_held.back();
   }
   // Kit data read from the fixture chunk (TestKit MotionKitFixture.h).
-  COM_INSTANCE Data(const std::vector<KIT_ANIM_SPEC>& specs) {
+  COM_INSTANCE Data(const std::vector<KIT_ANIM_ENTRY>& specs) {
     const COM_INSTANCE reference = KitFixtureData(specs, m_held);
     EXPECT_FALSE(reference.IsNull());
     return reference;

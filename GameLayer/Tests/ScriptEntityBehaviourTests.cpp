@@ -69,8 +69,8 @@ QUATERNION Yaw(float degrees) { return QUATERNION(VECTOR::UNIT_Y, degrees * kRad
 
 // The walking kit with two orient animations covering 30 to 60 degrees
 // either way: orient limits -30 and 30, and no orient for 90.
-std::vector<KIT_ANIM_SPEC> TurningKit() {
-  std::vector<KIT_ANIM_SPEC> specs = WalkingKit();
+std::vector<KIT_ANIM_ENTRY> TurningKit() {
+  std::vector<KIT_ANIM_ENTRY> specs = WalkingKit();
   const std::vector<std::vector<float>> open = {{0.0f, 1.0f, 0.0f, 0.0f, 5.0f, 1.0f}};
   const int32_t first = int32_t(specs.size());
   specs[0].blenders.push_back({first, open});
@@ -118,7 +118,7 @@ class ScriptEntityBehaviourTest : public DATABANK_TEST {
   // The sample character (of the bone count) at the origin facing +z, its
   // skeleton built, with kit data from the fixture; its human motion kit
   // made and standing when asked.
-  CHARACTER* Character(const std::vector<KIT_ANIM_SPEC>& kit, int32_t bones = SAMPLE_CHARACTER::BONES,
+  CHARACTER* Character(const std::vector<KIT_ANIM_ENTRY>& kit, int32_t bones = SAMPLE_CHARACTER::BONES,
                        bool standing = true) {
     std::string why;
     EXPECT_TRUE(BuildLiveSampleCharacter(m_figure, bones, &why)) << why;

@@ -23,7 +23,7 @@
 namespace VYN::TEST {
 
 // One record of a kit fixture.
-struct KIT_ANIM_SPEC {
+struct KIT_ANIM_ENTRY {
   int32_t attitude;
   float start, range;
   uint32_t frames;
@@ -33,7 +33,7 @@ struct KIT_ANIM_SPEC {
   std::vector<std::pair<int32_t, std::vector<std::vector<float>>>> blenders;
 };
 
-inline std::vector<uint8_t> KitFixtureChunk(const std::vector<KIT_ANIM_SPEC>& specs) {
+inline std::vector<uint8_t> KitFixtureChunk(const std::vector<KIT_ANIM_ENTRY>& specs) {
   using KIT = SINT::HUMAN_MOTION_KIT;
   KCORE::MEM_STREAM out(512);
   out.SetWriteMode(true);
@@ -43,7 +43,7 @@ inline std::vector<uint8_t> KitFixtureChunk(const std::vector<KIT_ANIM_SPEC>& sp
     out.PutInt(int32_t(std::string(name).size()));
     out.PutBytes(name, int32_t(std::string(name).size()));
   }
-  for (const KIT_ANIM_SPEC& s : specs) {
+  for (const KIT_ANIM_ENTRY& s : specs) {
     out.PutInt(s.attitude);
     out.PutFloat(s.start);
     out.PutFloat(s.range);
@@ -73,7 +73,7 @@ inline std::vector<uint8_t> KitFixtureChunk(const std::vector<KIT_ANIM_SPEC>& sp
 // Kit data read from the fixture chunk, each record's handle playing a
 // run-time animation of its frame count; the data and the clips are added
 // to held. Empty when the data cannot be made.
-inline COM_INSTANCE KitFixtureData(const std::vector<KIT_ANIM_SPEC>& specs, std::vector<COM_INSTANCE>& held) {
+inline COM_INSTANCE KitFixtureData(const std::vector<KIT_ANIM_ENTRY>& specs, std::vector<COM_INSTANCE>& held) {
   held.emplace_back();
   if (!held.back().CreateNew(SINT::MOTION_KIT_DATA::CLASS_ID, VYN_STRING(""))) return COM_INSTANCE();
   const COM_INSTANCE reference = held.back();
@@ -93,7 +93,7 @@ inline COM_INSTANCE KitFixtureData(const std::vector<KIT_ANIM_SPEC>& specs, std:
 
 // The walking fixture: STAND, START_WALK, WALK, STOP_WALK, WALK_UPSTAIRS
 // and a STAND_ATTITUDE variation, with the hand-overs of a walk.
-inline std::vector<KIT_ANIM_SPEC> WalkingKit() {
+inline std::vector<KIT_ANIM_ENTRY> WalkingKit() {
   using KIT = SINT::HUMAN_MOTION_KIT;
   const std::vector<std::vector<float>> open = {{0.0f, 1.0f, 0.0f, 0.0f, 5.0f, 1.0f}};
   return {
