@@ -2,6 +2,7 @@
 // counted against their pools; the portals' clip test; the twin and mirror
 // views; the portal chunk body; rays through twin portals.
 #include <cmath>
+#include <string>
 
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
@@ -917,6 +918,52 @@ TEST_F(PortalChunkTest, EveryQueryThroughATwinIsAnsweredFromTheTwinsZone) {
   const int32_t before = FakeOf(target)->rayCasts;
   hall->RayCast(behind);
   EXPECT_EQ(FakeOf(target)->rayCasts, before) << "from behind: not continued";
+  InstallPortalTree(false);
+}
+
+// A node that follows zones takes the twin's zone when its step goes
+// through the opening, and only then: an opening further along the line
+// of its step, or beside it, leaves it where it is. The step is tested
+// against the portal's triangle tree and, without one, its surfaces.
+TEST_F(PortalChunkTest, AStepChangesZoneOnlyThroughTheOpeningItReaches) {
+  struct STEP {
+    const char* name;
+    VECTOR from, to;
+    bool crossed;
+  };
+  // The opening: half size 1 in the door node's z = 0 plane, crossed
+  // towards -z.
+  const STEP steps[] = {
+      {"a short step towards the opening far ahead", VECTOR(0, 0, 10), VECTOR(0, 0, 9), false},
+      {"a long step stopping short of it", VECTOR(0, 0, 10), VECTOR(0, 0, 0.5f), false},
+      {"a step from the opening's plane", VECTOR(0, 0, 0.5f), VECTOR(0, 0, -0.5f), true},
+      {"a long step through it", VECTOR(0, 0, 10), VECTOR(0, 0, -10), true},
+      {"a step through its plane beside it", VECTOR(3, 0, 1), VECTOR(3, 0, -1), false},
+      {"a step back, away from it", VECTOR(0, 0, 0.5f), VECTOR(0, 0, 5), false},
+  };
+  for (bool tree : {true, false}) {
+    InstallPortalTree(tree);
+    NODE* hall = NewZone();
+    NODE* cellar = NewZone();
+    NODE* exit = nullptr;
+    NODE* entry = NewNode();
+    TWIN_PORTAL* door = Fresh<TWIN_PORTAL>();
+    ASSERT_TRUE(Read(*door, PortalBodyBytes(MakeSquarePortal(1.0f), 12, true), 12));
+    ASSERT_EQ(door->GetTriangleTree() != nullptr, tree);
+    entry->SetEntityReference(COM_INSTANCE(door->GetHandle()));
+    ASSERT_TRUE(hall->AttachChild(Ref(entry), false));
+    NewPortal<TWIN_PORTAL>(cellar, HalfTurnAt(0.0f, 0.0f, 0.0f), 1, &exit);
+    door->SetTwinNode(Ref(exit));
+    for (const STEP& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (tree ? ", triangle tree" : ", surfaces"));
+      NODE* walker = NewNode(2013);
+      walker->SetFlag(NODE::FLAG_FOLLOWS_ZONES, true);
+      walker->SetLocalMatrix(Translation(step.from.x, step.from.y, step.from.z));
+      ASSERT_TRUE(hall->AttachChild(Ref(walker), false));
+      walker->SetGlobalPosition(step.to, true);
+      EXPECT_EQ(walker->GetFatherNode(), step.crossed ? cellar : hall);
+    }
+  }
   InstallPortalTree(false);
 }
 

@@ -131,10 +131,11 @@ class FAKE_ENTITY : public ENTITY_ABC,
   uint32_t GetPortalFlags() const override { return 1; }
   const KCORE::AABB* GetVolume() const override { return &box; }
   bool IsCrossedBy(RAY_CAST_PARAMETERS& query) override {
-    // Crossed when the portal's plane x = portal x lies on the path.
+    // Crossed when the portal's plane x = portal x lies on the path: the
+    // ray up to the query's best distance.
     const float px = query.transform.m[3][0];
     const float x0 = query.ray.origin.x;
-    const float x1 = x0 + query.ray.direction.x;
+    const float x1 = x0 + query.ray.direction.x * query.bestDistance;
     return (x0 - px) * (x1 - px) < 0.0f;
   }
   NODE* GetTwinNode() override { return twin; }

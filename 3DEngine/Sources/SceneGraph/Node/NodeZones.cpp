@@ -306,10 +306,12 @@ void NODE::CrossPortals(const VECTOR& previous) {
       if (portalNode == nullptr || portalNode->GetEntityType() != KIND_TWIN_PORTAL) continue;
       auto* portal = EntityAs<TWIN_PORTAL_CROSSING>(*portalNode);
       if (portal == nullptr) continue;
+      // The path and one unit before it: a portal is crossed only where the
+      // step reaches its opening, not wherever it lies ahead on the line.
       RAY_CAST_PARAMETERS query;
       query.ray.origin = previous - direction;
-      // The ray's length is its direction's: the whole path and one unit.
-      query.ray.direction = direction * (length + 1.0f);
+      query.ray.direction = direction;
+      query.bestDistance = length + 1.0f;
       query.transform = portalNode->UpdateGlobalMatrix();
       if (!portal->IsCrossedBy(query)) continue;
       NODE* twin = portal->GetTwinNode();
