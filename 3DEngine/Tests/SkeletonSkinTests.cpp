@@ -987,6 +987,40 @@ TEST_F(SkeletonDisplayTest, DrawFlagsFollowTheShadowFadeAndGroupsTakeTheControll
   skeleton.DetachSkin();
 }
 
+// Each light set of a group comes with its own ambient: set A carries the
+// dynamic lights and the zone's dynamic ambient, set B the static lights
+// and the static ambient, for display and for shadow casting alike. (With
+// the ambients crossed, a figure of a zone with a dynamic ambient but no
+// static one was drawn black wherever no light reached it.)
+TEST_F(SkeletonDisplayTest, EachLightSetOfAGroupTakesItsOwnAmbient) {
+  RENDER_TEST_CONTEXT test;
+  ASSERT_TRUE(test.IsOpen());
+  NODE* zoneNode = NewNode(ZONE::CLASS_ID);
+  SKL_NODE* node = BuildSkeleton();
+  ASSERT_TRUE(zoneNode->AttachChild(Ref(node), false));
+  ZONE* zone = ZoneOf(zoneNode);
+  ASSERT_NE(zone, nullptr);
+  zone->SetDynamicAmbient(COLOR_FLOAT(0.0f, 0.5f, 0.5f, 0.5f));
+  zone->SetStaticAmbient(COLOR_FLOAT(0.0f, 0.0f, 0.0f, 0.0f));
+  COLOR dynamic(0u), none(0u);
+  dynamic.FromColorFloat(zone->GetDynamicAmbient());
+  none.FromColorFloat(zone->GetStaticAmbient());
+  ASSERT_NE(dynamic.value, none.value);
+  SHOWN_SKELETON skeleton;
+  Bind(skeleton, node, 624, false);
+  skeleton.SetNeedsLights(true, true);
+  VYN::DISPLAY_PARAMETERS record = Record(node);
+
+  skeleton.Display(&record);
+  EXPECT_EQ(m_group->GetAmbientA().value, dynamic.value) << "display: set A, the dynamic lights' set";
+  EXPECT_EQ(m_group->GetAmbientB().value, none.value) << "display: set B, the static lights' set";
+  m_group->SetAmbients(COLOR(0x12345678u), COLOR(0x12345678u));
+  skeleton.DisplayShadowCaster(&record);
+  EXPECT_EQ(m_group->GetAmbientA().value, dynamic.value) << "shadow caster: set A";
+  EXPECT_EQ(m_group->GetAmbientB().value, none.value) << "shadow caster: set B";
+  skeleton.DetachSkin();
+}
+
 TEST_F(SkeletonDisplayTest, WithoutASkinNothingIsDrawnAndOnlyTheMatrixIsRefreshed) {
   SKL_NODE* node = BuildSkeleton();
   // Held, so that the mesh outlives this line (no skin holds it here).

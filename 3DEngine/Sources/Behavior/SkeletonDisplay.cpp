@@ -151,7 +151,7 @@ void SKELETON::PrepareSkinnedGroup(int32_t item, bool submitAll) {
   KCORE::SKINNED_GROUP_REF* group = nullptr;
   const SKIN_CLUSTER* entry = SkeletonGroupItem(*this, item, group);
   if (entry == nullptr) return;
-  group->SetAmbients(SkeletonPackedColour(m_staticAmbient), SkeletonPackedColour(m_dynamicAmbient));
+  group->SetAmbients(SkeletonPackedColour(m_dynamicAmbient), SkeletonPackedColour(m_staticAmbient));
   if (submitAll) {
     group->GetLightsA() = m_dynamicLightRecords;
     group->GetLightsB() = m_dynamicLightRecords;
@@ -257,7 +257,7 @@ void SKELETON::DisplayShadowCaster(void* context) {
     if (item->drawnAsGroup) {
       KCORE::SKINNED_GROUP_REF* group = nullptr;
       if (SkeletonGroupItem(*this, i, group) == nullptr || !ComputeItemMatrices(i)) continue;
-      group->SetAmbients(SkeletonPackedColour(m_staticAmbient), SkeletonPackedColour(m_dynamicAmbient));
+      group->SetAmbients(SkeletonPackedColour(m_dynamicAmbient), SkeletonPackedColour(m_staticAmbient));
       SkeletonGroupFog(*group, node != nullptr && node->HasFlag(NODE::FLAG_FOG));
       if (m_owner != nullptr) group->SetWorldMatrix(&m_owner->UpdateGlobalMatrix());
       group->SetBoundingVolume(&m_box);
