@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Movie/Movie.h"
@@ -167,6 +168,8 @@ constexpr int32_t END_CAPTURE = 90;
 struct SCENE_WATCH {
   int32_t answer = 0;
   int32_t movieStart = 0, movieEnd = 0, dialogueStart = 0, chosen = 0, answerState = 0;
+  // The first frame of the walk in which the character was not drawn.
+  int32_t hidden = 0;
 };
 
 SINT::MOVIE* StartMovie() { return SINT::MOVIE::From(COM_INSTANCE(SINT::MOVIE::CLASS_ID, START_MOVIE_ID)); }
@@ -182,10 +185,22 @@ std::string DialogueState() {
   return state != nullptr && state->GetName().GetBuffer() != nullptr ? state->GetName().GetBuffer() : "";
 }
 
+// The world's player character, null before it is made.
+SINT::SCRIPT_ENTITY_ABC* Player() {
+  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
+  return worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
+}
+
+// Whether the player character's node was drawn in the frame just played.
+bool PlayerDrawn() {
+  SINT::SCRIPT_ENTITY_ABC* player = Player();
+  M3D::NODE* node = player != nullptr ? player->GetLoadedNode() : nullptr;
+  return node != nullptr && node->HasFlag(M3D::NODE::FLAG_DISPLAYED);
+}
+
 // The player character's place, "x y z" in whole centimetres of the world.
 std::string PlayerPlace() {
-  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
-  SINT::SCRIPT_ENTITY_ABC* player = worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
+  SINT::SCRIPT_ENTITY_ABC* player = Player();
   if (player == nullptr) return "";
   const POINT3D place = player->GetGlobalPosition();
   char text[64];
@@ -238,6 +253,12 @@ SAMPLE_GAME_PLAY ScenePlay(int32_t answer, const std::string& documents) {
       w.movieEnd = f.frame;
       moment("movie end");
       f.Capture("after-movie");
+    }
+    // The character is drawn on every frame of its walk through the room.
+    const bool walking = w.movieEnd > 0 && f.frame >= w.movieEnd + WALK_DELAY && w.dialogueStart == 0;
+    if (walking && w.hidden == 0 && !PlayerDrawn()) {
+      w.hidden = f.frame;
+      f.Note("figure hidden", std::to_string(f.frame));
     }
     if (w.movieEnd > 0 && f.frame == w.movieEnd + WALK_DELAY + WALK_CAPTURE) {
       moment("walk");
@@ -319,6 +340,10 @@ TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
     ASSERT_EQ(walking.size(), 3u);
     EXPECT_GT(walking[2] - stood[2], 100.0f) << run.Note("movie end place") << " -> " << run.Note("walk place");
     EXPECT_NEAR(walking[0], stood[0], 10.0f);
+    // Mid-stride, lit by the room's lights, and drawn on every frame of the
+    // walk.
+    EXPECT_TRUE(MatchesReference(run.Captured("walk"), "game-walk"));
+    EXPECT_EQ(run.Note("figure hidden"), "") << "the walking character was not drawn in that frame";
     // The zone's event at the doorway starts the dialogue. Until it does,
     // the rest of the scene cannot be played: the test stops there, named.
     if (dialogueStart == 0)
