@@ -20,6 +20,8 @@
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
 #include "KernelCore/Sources/Display/SkinnedGroupRef.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Sphere.h"
