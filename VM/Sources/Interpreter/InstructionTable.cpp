@@ -39,9 +39,9 @@ const INSTRUCTION_DISPATCH* Dispatch() {
                                             INSTRUCTION_DISPATCH{nullptr, 0, 0});
     const GROUP* groups = Groups();
     for (int32_t group = 0; group < INSTRUCTION_TABLE::GROUP_COUNT; ++group) {
-      // Flow, the plain typed values, pointers and the machine's memory
-      // group never reach the engine.
-      const bool inside = group == 4 || (group >= 5 && group <= 16) || group == 20 || group == 59;
+      // Flow, the plain typed values, the generic string operations,
+      // pointers and the machine's memory group never reach the engine.
+      const bool inside = group == 4 || (group >= 5 && group <= 17) || group == 20 || group == 59;
       for (int32_t index = 0; index < groups[group].count && index < 256; ++index) {
         const INSTRUCTION_ENTRY& entry = groups[group].entries[index];
         table[static_cast<size_t>(group) * 256 + static_cast<size_t>(index)] = {

@@ -304,7 +304,7 @@ bool INTERPRETER::EnterCall(const BYTE_CODE* block, uint8_t* object, uint8_t* re
   const uint32_t header[5] = {OPERAND::WordOf(m_ip), OPERAND::WordOf(m_fp), OPERAND::WordOf(m_object),
                               OPERAND::WordOf(m_args), OPERAND::WordOf(m_result)};
   if (!Push(header, FRAME_HEADER_SIZE)) return false;
-  m_shadow.push_back({m_ip, m_codeStart, m_codeEnd, m_block, m_sp});
+  PushShadow(m_ip, m_sp);
   m_args = top - argumentSize;
   m_object = object;
   m_result = result;
@@ -550,7 +550,7 @@ uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
   sp += FRAME_HEADER_SIZE;
   m_sp = sp;
   NoteStackUse();
-  m_shadow.push_back({returnAddress, m_codeStart, m_codeEnd, m_block, sp});
+  PushShadow(returnAddress, sp);
   m_args = top - d;
   m_object = object;
   m_result = result;
@@ -631,11 +631,15 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   int32_t& cachedClass = s_cachedClass;
   uint32_t& cachedStatics = s_cachedStatics;
   cachedClass = NO_CLASS;
-  const auto reload = [&]() VYN_IN_LINE {
+  // The code bounds alone (a call or return in line changes no stack).
+  const auto reloadCode = [&]() VYN_IN_LINE {
     codeStart = reinterpret_cast<uintptr_t>(thread.m_codeStart);
     codeEnd = thread.m_codeEnd;
     const uintptr_t size = reinterpret_cast<uintptr_t>(codeEnd) - codeStart;
     fastSpan = size >= D::LONGEST_FAST ? size - D::LONGEST_FAST + 1 : 0;
+  };
+  const auto reload = [&]() VYN_IN_LINE {
+    reloadCode();
     base = thread.m_stackBase;
     limit = base + thread.m_stackSize;
     stackEnd = std::min(reinterpret_cast<uintptr_t>(limit), uintptr_t(UINT32_MAX) + 1);
@@ -679,9 +683,12 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   // 59.9 that adds to it when that one lies whole in the block. Its word,
   // how many instructions it takes and its bytes; 0 bytes for anything else
   // and for a class without static data (its handler reports it).
-  const auto address = [&](const uint8_t* p, uint32_t& word, int32_t& count) VYN_IN_LINE -> int32_t {
-    if (codeEnd - p < 6) return 0;
-    switch (fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)]) {
+  // The address expression of a known kind at p (its first instruction
+  // lies whole in the block).
+  constexpr uint32_t ADD_TOP_KEY = 59u | 9u << 8;
+  const auto addressOf = [&](uint8_t kind, const uint8_t* p, uint32_t& word, int32_t& count)
+                             VYN_IN_LINE -> int32_t {
+    switch (kind) {
       case D::FAST_STATIC_DATA: {
         const int32_t index = FastS16(p + 4);
         if (index != cachedClass) {
@@ -705,7 +712,8 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       default:
         return 0;
     }
-    if (codeEnd - p >= 14 && fastKinds[INSTRUCTION_TABLE::OpcodeKey(p + 6)] == D::FAST_ADD_TOP) {
+    if (codeEnd - p >= 14 && INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY &&
+        fastKinds[ADD_TOP_KEY] == D::FAST_ADD_TOP) {
       word += FastU(FastS32(p + 10));
       count = 2;
       return 14;
@@ -713,12 +721,20 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     count = 1;
     return 6;
   };
+  const auto address = [&](const uint8_t* p, uint32_t& word, int32_t& count) VYN_IN_LINE -> int32_t {
+    if (codeEnd - p < 6) return 0;
+    return addressOf(fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)], p, word, count);
+  };
   // The kind of the 4-byte instruction at p, FAST_NONE when it does not lie
   // whole in the block.
   const auto kindAt = [&](const uint8_t* p) VYN_IN_LINE -> uint8_t {
     return codeEnd - p >= 4 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] : uint8_t{D::FAST_NONE};
   };
-  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS, &&L_ADDRESS, &&L_ADDRESS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
+  // The first address of the run L_ADDRESS joins (set by its entries).
+  uint32_t addressWord = 0;
+  int32_t addressCount = 0;
+  int32_t addressBytes = 0;
+  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS_OBJECT, &&L_ADDRESS_FRAME, &&L_ADDRESS_ARGS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS_STATIC, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
   {                                                                                                  \
@@ -878,10 +894,22 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   // pushed together; when an operation's operand is unsound the address is
   // pushed alone, and when even that cannot run in line the first
   // instruction goes the usual way.
+  // Each kind of address enters with its own decoding.
+  L_ADDRESS_STATIC:
+    addressBytes = addressOf(D::FAST_STATIC_DATA, at, addressWord, addressCount);
+    goto L_ADDRESS;
+  L_ADDRESS_FRAME:
+    addressBytes = addressOf(D::FAST_FRAME_OFFSET16, at, addressWord, addressCount);
+    goto L_ADDRESS;
+  L_ADDRESS_OBJECT:
+    addressBytes = addressOf(D::FAST_OBJECT_OFFSET16, at, addressWord, addressCount);
+    goto L_ADDRESS;
+  L_ADDRESS_ARGS:
+    addressBytes = addressOf(D::FAST_ARGS_OFFSET16, at, addressWord, addressCount);
   L_ADDRESS: {
-    uint32_t first;
-    int32_t count;
-    const int32_t n = address(at, first, count);
+    const uint32_t first = addressWord;
+    const int32_t count = addressCount;
+    const int32_t n = addressBytes;
     if (n == 0 || (limit - sp) < 4) goto SINGLE_ADDRESS;
     uint8_t* p = at + n;
     switch (kindAt(p)) {
@@ -1138,7 +1166,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     if (uint8_t* moved = (CALL)) {  \
       sp = moved;                   \
       ip = thread.m_ip;             \
-      reload();                     \
+      reloadCode();                 \
       VYN_DISPATCH();               \
     }                               \
     goto SLOW;
@@ -1376,7 +1404,7 @@ bool RemoveFirst(std::vector<T>& list, T value) {
 // script overwrote them) is marked released without freeing anything.
 void DestroyString(VYN_STRING* text) {
   if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
-  if (!SCRIPT_MEMORY::ContainsString(text)) {
+  if (!SCRIPT_MEMORY::IsSoundString(text)) {
     LogWarning("INTERPRETER: string at 0x%08X is damaged; its buffer is left alone", OPERAND::WordOf(text));
     MarkReleased(text);
     return;

@@ -344,6 +344,17 @@ class INTERPRETER {
     const BYTE_CODE* block;
     uint8_t* frame;
   };
+  // The call's shadow record, its fields stored one by one in place (a
+  // record built aside and copied in is read back across the stores that
+  // made it, which stalls).
+  void PushShadow(uint8_t* returnAddress, uint8_t* frame) {
+    SHADOW_FRAME& record = m_shadow.emplace_back();
+    record.returnAddress = returnAddress;
+    record.codeStart = m_codeStart;
+    record.codeEnd = m_codeEnd;
+    record.block = m_block;
+    record.frame = frame;
+  }
   void NoteStackUse() {
     const int32_t use = static_cast<int32_t>(m_sp - m_stackBase);
     if (use > s_maxStackUse) s_maxStackUse = use;

@@ -100,7 +100,9 @@ void Add(INTERPRETER& t) {
   SLOT left, right;
   if (!Pop(t, s) || !Load(t, s[0], left) || !Load(t, s[2], right) || !Writable(t, s[1], SIZE)) return;
   VYN_STRING text = left.Get() + right.Get();
-  if (text.Find("BTN") >= 0)
+  // Only a whole text naming a pad button ("BTN n") becomes its glyph: the
+  // first letter tells most texts apart without a search.
+  if (text.GetBuffer()[0] == 'B')
     if (const char* glyph = PadButtonGlyph(text.GetBuffer())) text = glyph;
   WriteLocalString(t, s[1], std::move(text));
 }
