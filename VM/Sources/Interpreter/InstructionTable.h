@@ -12,7 +12,9 @@
 // instruction has a handler and lies whole inside the block, and every jump
 // and loop target is the start of an instruction of the block. Constant.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace VYN::VM {
 
@@ -123,7 +125,13 @@ class INSTRUCTION_TABLE {
   // The same table at a fixed address (the interpreter's loop reads it
   // without holding its address in a register); filled by GetFastKinds.
   inline static uint8_t s_fastKinds[65536] = {};
-  static uint32_t OpcodeKey(const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; }
+  // The group byte low, the index byte high: one 16-bit load.
+  static uint32_t OpcodeKey(const uint8_t* at) {
+    static_assert(std::endian::native == std::endian::little);
+    uint16_t key;
+    std::memcpy(&key, at, 2);
+    return key;
+  }
 
   static bool IsValidOpcodeGroup(int32_t group) { return group >= 0 && group < GROUP_COUNT; }
   // Null for a group without entries, an index beyond them or an entry

@@ -712,8 +712,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       default:
         return 0;
     }
-    if (codeEnd - p >= 14 && INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY &&
-        fastKinds[ADD_TOP_KEY] == D::FAST_ADD_TOP) {
+    if (codeEnd - p >= 14 && INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
       word += FastU(FastS32(p + 10));
       count = 2;
       return 14;
