@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
+#include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
@@ -58,6 +59,9 @@ class ScriptTextTest : public DATABANK_TEST {
     SCRIPT_TEXT::ClearShownTexts();
     m_texts.clear();
     m_font.Clear();
+    // A shown text makes the engine: it goes with the test, so that the
+    // next tests do not draw frames through it.
+    M3D::MOTEUR_3D::DeleteInstance();
     DISPLAY_MANAGER::Destroy();
     DATABANK_TEST::TearDown();
   }
