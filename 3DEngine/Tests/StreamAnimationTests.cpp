@@ -307,6 +307,34 @@ TEST_F(AnimWrapperTest, TrackWrappersFollowTheClipAndLetGoOfTheirTracks) {
   EXPECT_EQ(M3D::CreateAnimWrapper(COM_INSTANCE()), nullptr);
 }
 
+TEST_F(AnimWrapperTest, BindingAgainEachFrameRestartsTheCursorsAndHoldsTheClipOnce) {
+  TRACK_BODY moving;
+  for (int32_t f = 0; f <= 40; f += 10) moving.translations.push_back({float(f), VECTOR(float(f * f), 0, 0)});
+  moving.markers = {{2.0f, 5}, {8.0f, 6}};
+  COM_INSTANCE clip = DynamicClip(40, {moving, moving});
+  COM_HANDLE* handle = clip.GetHandle();
+  ANIM_PC_WRAPPER wrapper;
+  wrapper.SetAnimation(clip);
+  const uint32_t held = handle->GetReferenceCount();
+  auto* track = static_cast<M3D::TRACK_DATA_WRAPPER*>(wrapper.GetTrackWrapper(1));
+  std::vector<int32_t> codes;
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    VECTOR v;
+    track->GetPosition(35.0f, v);
+    EXPECT_EQ(track->GetCursor().translationNext, 4);
+    EXPECT_EQ(track->CollectEvents(3.0f, codes), 1) << "the marker heard once per binding";
+    EXPECT_EQ(track->CollectEvents(3.0f, codes), 0);
+    wrapper.RefreshTracks();
+    EXPECT_EQ(handle->GetReferenceCount(), held) << frame;
+    EXPECT_EQ(track->GetCursor().translationNext, 0) << frame;
+    EXPECT_EQ(track->GetCursor().translationPrevious, 0) << frame;
+    EXPECT_EQ(dynamic_cast<ANIM_PC*>(handle->GetInstance())->GetTrack(1)->cursor, &track->GetCursor());
+  }
+  // Letting go drops the wrapper's reference and each track wrapper's.
+  wrapper.ReleaseAnimation();
+  EXPECT_EQ(handle->GetReferenceCount(), held - 3);
+}
+
 TEST_F(AnimWrapperTest, ClipsHeldOnlyByTheWrapperGoAfterTheirTrackWrappers) {
   TRACK_BODY body;
   body.translations = {{0.0f, VECTOR(0, 0, 0)}, {10.0f, VECTOR(10, 0, 0)}};

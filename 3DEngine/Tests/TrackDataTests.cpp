@@ -1,6 +1,9 @@
 // Track data: the body reader, the key reduction, the cursor-cached
 // samplers, the transform and the writers' key setters.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "3DEngine/Tests/AnimTestSupport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -230,6 +233,210 @@ TEST(TrackDataTest, BiQuatVectCopiesBothTransforms) {
   BI_QUAT_VECT c;
   c = a;
   EXPECT_EQ(c.first.t.x, 0.0f);
+}
+
+// ---- key searches: jumping searches against the key-by-key walk ----
+
+// The walk of the samplers from a cached pair, one key at a time.
+bool WalkToPair(float t, const std::vector<float>& time, bool front, int32_t& next, int32_t& previous) {
+  const auto count = int32_t(time.size());
+  if (next < 0 || next >= count || previous < 0 || previous >= count) next = previous = front ? count - 1 : 0;
+  if (t >= time[size_t(previous)]) {
+    for (; next < count; previous = next++)
+      if (time[size_t(next)] >= t) return true;
+    return false;
+  }
+  while (next > 0 && time[size_t(next)] > t) previous = next--;
+  return true;
+}
+
+uint32_t Bits(float f) {
+  uint32_t b = 0;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+TEST(TrackDataTest, SearchesFromAnyCursorFindThePairTheWalkFinds) {
+  const float nan = std::nanf("");
+  struct CASE {
+    const char* name;
+    std::vector<float> times;
+  };
+  const CASE cases[] = {
+      {"in order", {0, 10, 20, 30, 40, 50, 60, 70, 80}},
+      {"runs of equal times", {0, 5, 5, 5, 10, 10, 20, 20}},
+      {"out of order", {0, 30, 5, 40, 10, 50}},
+      {"a NaN time", {0, 10, nan, 30, 40}},
+      {"two keys", {0, 10}},
+  };
+  const float samples[] = {-1, 0, -0.0f, 2.5f, 5, 7, 10, 15, 20, 25, 33, 45, 59.5f, 70, 79, 80, 90, nan};
+  for (const CASE& c : cases) {
+    const auto count = int32_t(c.times.size());
+    std::vector<TRANSLATION_KEY> translations;
+    std::vector<ROTATION_KEY> rotations;
+    std::vector<float> frames;
+    for (int32_t i = 0; i < count; ++i) {
+      translations.push_back({VECTOR(float(i), 10.0f * float(i) + 1.0f, -float(i)), c.times[size_t(i)]});
+      // Rotation frames are whole: the same order with the NaN taken as 0.
+      const float frame = c.times[size_t(i)] == c.times[size_t(i)] ? c.times[size_t(i)] : 0.0f;
+      rotations.push_back({AboutY(7.0f * float(i)), frame});
+      frames.push_back(frame);
+    }
+    for (bool front : {false, true}) {
+      TRACK_DATA track;
+      track.SetTranslationKeys(translations);
+      track.SetRotationKeys(rotations);
+      track.SetFrontFlag(front);
+      for (float t : samples) {
+        for (int32_t startNext = -1; startNext <= count; ++startNext) {
+          for (int32_t startPrevious = -1; startPrevious <= count; ++startPrevious) {
+            SCOPED_TRACE(testing::Message() << c.name << " front " << front << " t " << t << " cursor (" << startNext
+                                            << ", " << startPrevious << ")");
+            TRACK_CURSOR cursor;
+            cursor.translationNext = cursor.rotationNext = startNext;
+            cursor.translationPrevious = cursor.rotationPrevious = startPrevious;
+
+            // Translation: the walk's pair, lerped; the cursor moves only
+            // when a pair is found inside the keys.
+            VECTOR v;
+            track.GetTranslationAt(t, v, &cursor);
+            int32_t next = startNext, previous = startPrevious;
+            VECTOR expected(0, 0, 0);
+            bool moved = false;
+            if (t >= c.times.back()) {
+              expected = translations.back().value;
+            } else if (t <= c.times.front()) {
+              expected = translations.front().value;
+            } else if (WalkToPair(t, c.times, front, next, previous)) {
+              const float a = c.times[size_t(previous)], b = c.times[size_t(next)];
+              expected.SetLerp(b - a != 0.0f ? (t - a) / (b - a) : 0.0f, translations[size_t(previous)].value,
+                               translations[size_t(next)].value);
+              moved = true;
+            }
+            EXPECT_EQ(Bits(v.x), Bits(expected.x));
+            EXPECT_EQ(Bits(v.y), Bits(expected.y));
+            EXPECT_EQ(Bits(v.z), Bits(expected.z));
+            EXPECT_EQ(cursor.translationNext, moved ? next : startNext);
+            EXPECT_EQ(cursor.translationPrevious, moved ? previous : startPrevious);
+
+            // Rotation, over whole frames.
+            QUATERNION q;
+            track.GetRotationAt(t, q, &cursor);
+            next = startNext, previous = startPrevious;
+            QUATERNION expectedQ;
+            moved = false;
+            if (t >= frames.back()) {
+              expectedQ = track.GetRotationKey(count - 1);
+            } else if (t <= frames.front()) {
+              expectedQ = track.GetRotationKey(0);
+            } else if (WalkToPair(t, frames, front, next, previous)) {
+              const float a = frames[size_t(previous)], b = frames[size_t(next)];
+              expectedQ.SlerpNoFlip(b - a != 0.0f ? (t - a) / (b - a) : 0.0f, track.GetRotationKey(previous),
+                                    track.GetRotationKey(next));
+              moved = true;
+            }
+            EXPECT_EQ(Bits(q.x), Bits(expectedQ.x));
+            EXPECT_EQ(Bits(q.y), Bits(expectedQ.y));
+            EXPECT_EQ(Bits(q.z), Bits(expectedQ.z));
+            EXPECT_EQ(Bits(q.w), Bits(expectedQ.w));
+            EXPECT_EQ(cursor.rotationNext, moved ? next : startNext);
+            EXPECT_EQ(cursor.rotationPrevious, moved ? previous : startPrevious);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The rotation keys as the track writes them (the packed store unpacked):
+// frame and quaternion of each.
+std::vector<std::pair<float, QUATERNION>> WrittenRotations(const TRACK_DATA& track) {
+  KCORE::MEM_STREAM stream(0);
+  track.Write(stream);
+  const uint8_t* at = stream.GetBuffer();
+  uint32_t count = 0;
+  std::memcpy(&count, at, 4);
+  std::vector<std::pair<float, QUATERNION>> keys;
+  for (uint32_t i = 0; i < count; ++i) {
+    float f[5];
+    std::memcpy(f, at + 4 + 20 * i, 20);
+    keys.push_back({f[0], QUATERNION(f[1], f[2], f[3], f[4])});
+  }
+  return keys;
+}
+
+TEST(TrackDataTest, SamplingFollowsThePackedKeysThroughEveryChange) {
+  std::vector<ROTATION_KEY> grid;
+  for (int32_t i = 0; i < 7; ++i) grid.push_back({AboutY(13.0f * float(i * i)), float(i)});
+  TRACK_BODY reducible;
+  // The middle key lies on the slerp of its neighbours: reading drops it.
+  reducible.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(20.0f)}, {20.0f, AboutY(40.0f)}, {30.0f, AboutY(75.0f)}};
+  TRACK_BODY cut;
+  cut.rotations = {{0.0f, AboutY(0.0f)}, {10.0f, AboutY(30.0f)}};
+  struct CASE {
+    const char* name;
+    std::function<void(TRACK_DATA&)> change;
+  };
+  const CASE cases[] = {
+      {"set", [&](TRACK_DATA& t) { t.SetRotationKeys(grid); }},
+      {"odd frames dropped",
+       [&](TRACK_DATA& t) {
+         t.SetRotationKeys(grid);
+         t.DropOddRotationKeys();
+       }},
+      {"read and reduced",
+       [&](TRACK_DATA& t) {
+         t.SetRotationKeys(grid);
+         std::vector<uint8_t> bytes = reducible.Bytes().Get();
+         KCORE::MEM_STREAM stream(bytes.data(), int32_t(bytes.size()));
+         EXPECT_TRUE(t.Read(stream));
+       }},
+      {"a body cut short",
+       [&](TRACK_DATA& t) {
+         t.SetRotationKeys(grid);
+         std::vector<uint8_t> bytes = cut.Bytes().Get();
+         bytes.resize(30);
+         KCORE::MEM_STREAM stream(bytes.data(), int32_t(bytes.size()));
+         FAILURE_CAPTURE capture;
+         EXPECT_FALSE(t.Read(stream));
+       }},
+      {"cleared",
+       [&](TRACK_DATA& t) {
+         t.SetRotationKeys(grid);
+         t.Clear();
+       }},
+      {"copied",
+       [&](TRACK_DATA& t) {
+         TRACK_DATA other;
+         other.SetRotationKeys(grid);
+         other.DropOddRotationKeys();
+         t.SetRotationKeys(grid);
+         t = other;
+       }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRACK_DATA track;
+    c.change(track);
+    const std::vector<std::pair<float, QUATERNION>> keys = WrittenRotations(track);
+    ASSERT_EQ(track.GetRotationKeyCount(), int32_t(keys.size()));
+    TRACK_CURSOR cursor;
+    track.ResetCursor(&cursor);
+    QUATERNION q;
+    if (keys.empty()) {
+      track.GetRotationAt(3.0f, q, &cursor);
+      ExpectQuaternionNear(q, QUATERNION(), 0.0f);
+      continue;
+    }
+    // On each key's frame the sampler answers that key exactly.
+    for (const auto& [frame, key] : keys) {
+      track.GetRotationAt(frame, q, &cursor);
+      EXPECT_EQ(Bits(q.x), Bits(key.x)) << frame;
+      EXPECT_EQ(Bits(q.y), Bits(key.y)) << frame;
+      EXPECT_EQ(Bits(q.z), Bits(key.z)) << frame;
+      EXPECT_EQ(Bits(q.w), Bits(key.w)) << frame;
+    }
+  }
 }
 
 }  // namespace

@@ -52,34 +52,43 @@ bool PARTICLE_SPRITE_ARRAY::RemoveParticle(int32_t index) {
   return true;
 }
 
-void PARTICLE_SPRITE_ARRAY::Integrate(float step, bool withAcceleration) {
-  const size_t count = size_t(m_count);
-  // Separate arrays never overlap: the loops vectorise without checks.
-  float* __restrict px = m_posX.data();
-  float* __restrict py = m_posY.data();
-  float* __restrict pz = m_posZ.data();
-  float* __restrict vx = m_velX.data();
-  float* __restrict vy = m_velY.data();
-  float* __restrict vz = m_velZ.data();
-  if (withAcceleration) {
-    const float* __restrict ax = m_accX.data();
-    const float* __restrict ay = m_accY.data();
-    const float* __restrict az = m_accZ.data();
-    for (size_t i = 0; i < count; ++i) {
-      vx[i] += ax[i] * step;
-      vy[i] += ay[i] * step;
-      vz[i] += az[i] * step;
-      px[i] += vx[i] * step;
-      py[i] += vy[i] * step;
-      pz[i] += vz[i] * step;
-    }
-    return;
+namespace {
+
+// The loops take their arrays as parameters: the compiler trusts __restrict
+// on parameters (not on local pointers), and separate arrays never overlap,
+// so the loops vectorise without run-time overlap checks.
+void AccelerateAndMove(size_t count, float step, float* __restrict px, float* __restrict py, float* __restrict pz,
+                       float* __restrict vx, float* __restrict vy, float* __restrict vz, const float* __restrict ax,
+                       const float* __restrict ay, const float* __restrict az) {
+  for (size_t i = 0; i < count; ++i) {
+    vx[i] += ax[i] * step;
+    vy[i] += ay[i] * step;
+    vz[i] += az[i] * step;
+    px[i] += vx[i] * step;
+    py[i] += vy[i] * step;
+    pz[i] += vz[i] * step;
   }
+}
+
+void Move(size_t count, float step, float* __restrict px, float* __restrict py, float* __restrict pz,
+          const float* __restrict vx, const float* __restrict vy, const float* __restrict vz) {
   for (size_t i = 0; i < count; ++i) {
     px[i] += vx[i] * step;
     py[i] += vy[i] * step;
     pz[i] += vz[i] * step;
   }
+}
+
+}  // namespace
+
+void PARTICLE_SPRITE_ARRAY::Integrate(float step, bool withAcceleration) {
+  const size_t count = size_t(m_count);
+  if (withAcceleration) {
+    AccelerateAndMove(count, step, m_posX.data(), m_posY.data(), m_posZ.data(), m_velX.data(), m_velY.data(),
+                      m_velZ.data(), m_accX.data(), m_accY.data(), m_accZ.data());
+    return;
+  }
+  Move(count, step, m_posX.data(), m_posY.data(), m_posZ.data(), m_velX.data(), m_velY.data(), m_velZ.data());
 }
 
 void PARTICLE_SPRITE_ARRAY::Rotate(float step) {

@@ -57,7 +57,10 @@ TRACK_DATA* TRACK_DATA_WRAPPER::Attach() {
 void TRACK_DATA_WRAPPER::Bind(ANIM_PC* clip, int32_t index, TRACK_DATA* track) {
   Detach();
   m_clip = clip;
-  m_clipReference = clip != nullptr && clip->GetHandle() != nullptr ? COM_INSTANCE(clip->GetHandle()) : COM_INSTANCE();
+  // Bound again every frame by the players: the reference is only taken
+  // anew when the clip's handle changes.
+  COM_HANDLE* handle = clip != nullptr ? clip->GetHandle() : nullptr;
+  if (m_clipReference.GetHandle() != handle) m_clipReference = handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
   m_index = index;
   m_track = track;
   m_lastReported = 0;

@@ -1,5 +1,6 @@
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,16 +22,64 @@ bool TrackCountFits(KCORE::IO_STREAM& stream, uint32_t count, int64_t recordSize
 
 uint16_t FrameOf(float time) { return static_cast<uint16_t>(TruncateToInt64(static_cast<double>(time))); }
 
+// The first index in [low, high) whose time is not below t, high when
+// none: on times that never decrease, where a forward walk from low stops.
+template <typename TIME>
+int32_t FirstKeyNotBefore(const TIME& time, int32_t low, int32_t high, float t) {
+  int32_t n = high - low;
+  while (n > 0) {
+    const int32_t half = n / 2;
+    if (time(low + half) < t) {
+      low += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return low;
+}
+
+// The first index in [low, high) whose time is after t, high when none.
+template <typename TIME>
+int32_t FirstKeyAfter(const TIME& time, int32_t low, int32_t high, float t) {
+  int32_t n = high - low;
+  while (n > 0) {
+    const int32_t half = n / 2;
+    if (time(low + half) > t) {
+      n = half;
+    } else {
+      low += half + 1;
+      n -= half + 1;
+    }
+  }
+  return low;
+}
+
 // Where t lies between two keys of a channel of count keys (count >= 2 and
 // time(0) < t < time(count - 1)), starting from the cached pair. False when
 // a forward search runs off the end (keys out of order). The pair found is
 // (previous, next) with t between their times; both stay inside the array.
+// A forward search stops at the first key from next on whose time is not
+// before t, a backward one at the first key from next down whose time is not
+// after t (or key 0); with inOrder (times that never decrease) the same key
+// is found by halving instead of walking.
 template <typename TIME>
-bool FindKeyPair(float t, int32_t count, const TIME& time, bool front, int32_t& next, int32_t& previous) {
+bool FindKeyPair(float t, int32_t count, const TIME& time, bool front, bool inOrder, int32_t& next,
+                 int32_t& previous) {
   if (next < 0 || next >= count || previous < 0 || previous >= count) {
     next = previous = front ? count - 1 : 0;
   }
   if (t >= time(previous)) {
+    if (time(next) >= t) return true;
+    if (inOrder) {
+      // One step is the common case of playback; longer runs halve.
+      int32_t found = next + 1;
+      if (found < count && time(found) < t) found = FirstKeyNotBefore(time, found + 1, count, t);
+      if (found >= count) return false;
+      previous = found - 1;
+      next = found;
+      return true;
+    }
     while (next < count) {
       if (time(next) >= t) return true;
       previous = next;
@@ -39,9 +88,27 @@ bool FindKeyPair(float t, int32_t count, const TIME& time, bool front, int32_t& 
     return false;
   }
   // Backwards, never past the first key.
+  if (next == 0 || !(time(next) > t)) return true;
+  if (inOrder) {
+    const int32_t after = FirstKeyAfter(time, 0, next, t);
+    next = after > 0 ? after - 1 : 0;
+    previous = next + 1;
+    return true;
+  }
   while (next > 0 && time(next) > t) {
     previous = next;
     --next;
+  }
+  return true;
+}
+
+// Times that never decrease and hold no NaN.
+template <typename TIME>
+bool TimesInOrder(size_t count, const TIME& time) {
+  for (size_t i = 0; i < count; ++i) {
+    const float now = time(i);
+    if (now != now) return false;
+    if (i > 0 && time(i - 1) > now) return false;
   }
   return true;
 }
@@ -138,6 +205,7 @@ bool TRACK_DATA::Read(KCORE::IO_STREAM& stream) {
       m_rotationKeys[i].Set(q);
     }
     ReduceRotationKeys();
+    RefreshRotationSamples();
     count = 0;
     stream.GetUInt(count);
     if (!TrackCountFits(stream, count, 16)) damage = "translation keys";
@@ -151,6 +219,7 @@ bool TRACK_DATA::Read(KCORE::IO_STREAM& stream) {
       stream.GetFloat(key.value.z);
     }
     ReduceTranslationKeys();
+    RefreshTranslationOrder();
     count = 0;
     stream.GetUInt(count);
     if (!TrackCountFits(stream, count, 16)) damage = "scale keys";
@@ -240,7 +309,24 @@ void TRACK_DATA::DropOddRotationKeys() {
     keep[i] = !((m_rotationTimes[i] & 1u) != 0 && m_rotationTimes[i + 1] - m_rotationTimes[i - 1] == 2);
   KeepMarked(m_rotationKeys, keep);
   KeepMarked(m_rotationTimes, keep);
+  RefreshRotationSamples();
   m_cursorNeedsReset = true;
+}
+
+void TRACK_DATA::RefreshRotationSamples() {
+  const size_t count = std::min(m_rotationKeys.size(), m_rotationTimes.size());
+  m_rotationValues.resize(count);
+  m_rotationFrames.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    m_rotationKeys[i].Get(m_rotationValues[i]);
+    m_rotationFrames[i] = static_cast<float>(m_rotationTimes[i]);
+  }
+  m_rotationsInOrder = TimesInOrder(count, [this](size_t i) { return m_rotationFrames[i]; });
+}
+
+void TRACK_DATA::RefreshTranslationOrder() {
+  m_translationsInOrder =
+      TimesInOrder(m_translationKeys.size(), [this](size_t i) { return m_translationKeys[i].time; });
 }
 
 void TRACK_DATA::ReduceRotationKeys() {
@@ -308,6 +394,7 @@ void TRACK_DATA::SetRotationKeys(const std::vector<ROTATION_KEY>& keys) {
     m_rotationTimes[i] = FrameOf(keys[i].time);
     m_rotationKeys[i].Set(keys[i].value);
   }
+  RefreshRotationSamples();
 }
 
 void TRACK_DATA::SetTranslationKeys(const std::vector<TRANSLATION_KEY>& keys) {
@@ -316,6 +403,7 @@ void TRACK_DATA::SetTranslationKeys(const std::vector<TRANSLATION_KEY>& keys) {
     m_translationKeys[i].value = keys[i].value;
     m_translationKeys[i].time = keys[i].time;
   }
+  RefreshTranslationOrder();
 }
 
 void TRACK_DATA::SetScaleKeys(const std::vector<TRANSLATION_KEY>& keys) {
@@ -338,32 +426,25 @@ void TRACK_DATA::ResetCursor(TRACK_CURSOR* target) {
   target->scaleCurrent = target->scalePrevious = last(m_scaleValues.size());
 }
 
-QUATERNION TRACK_DATA::GetRotationKey(int32_t i) const {
-  QUATERNION q;
-  m_rotationKeys[static_cast<size_t>(i)].Get(q);
-  return q;
-}
-
 void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) const {
   out.SetIdentity();
-  const auto count = static_cast<int32_t>(m_rotationKeys.size());
+  const auto count = static_cast<int32_t>(m_rotationValues.size());
   if (count == 0) return;
-  auto time = [this](int32_t i) { return static_cast<float>(m_rotationTimes[static_cast<size_t>(i)]); };
+  const float* frames = m_rotationFrames.data();
+  const QUATERNION* values = m_rotationValues.data();
+  auto time = [frames](int32_t i) { return frames[i]; };
   if (t >= time(count - 1)) {
-    m_rotationKeys.back().Get(out);
+    out = values[count - 1];
     return;
   }
   if (t <= time(0)) {
-    m_rotationKeys.front().Get(out);
+    out = values[0];
     return;
   }
   int32_t next = target != nullptr ? target->rotationNext : 1;
   int32_t previous = target != nullptr ? target->rotationPrevious : 0;
-  if (!FindKeyPair(t, count, time, m_front, next, previous)) return;
-  QUATERNION a, b;
-  m_rotationKeys[static_cast<size_t>(previous)].Get(a);
-  m_rotationKeys[static_cast<size_t>(next)].Get(b);
-  out.SlerpNoFlip(KeyFraction(t, time(previous), time(next)), a, b);
+  if (!FindKeyPair(t, count, time, m_front, m_rotationsInOrder, next, previous)) return;
+  out.SlerpNoFlip(KeyFraction(t, time(previous), time(next)), values[previous], values[next]);
   if (target != nullptr) {
     target->rotationNext = next;
     target->rotationPrevious = previous;
@@ -374,20 +455,20 @@ void TRACK_DATA::GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* target) co
   out.Set(0.0f, 0.0f, 0.0f);
   const auto count = static_cast<int32_t>(m_translationKeys.size());
   if (count == 0) return;
-  auto time = [this](int32_t i) { return m_translationKeys[static_cast<size_t>(i)].time; };
+  const STORED_TRANSLATION* keys = m_translationKeys.data();
+  auto time = [keys](int32_t i) { return keys[i].time; };
   if (t >= time(count - 1)) {
-    out = m_translationKeys.back().value;
+    out = keys[count - 1].value;
     return;
   }
   if (t <= time(0)) {
-    out = m_translationKeys.front().value;
+    out = keys[0].value;
     return;
   }
   int32_t next = target != nullptr ? target->translationNext : 1;
   int32_t previous = target != nullptr ? target->translationPrevious : 0;
-  if (!FindKeyPair(t, count, time, m_front, next, previous)) return;
-  out.SetLerp(KeyFraction(t, time(previous), time(next)), m_translationKeys[static_cast<size_t>(previous)].value,
-              m_translationKeys[static_cast<size_t>(next)].value);
+  if (!FindKeyPair(t, count, time, m_front, m_translationsInOrder, next, previous)) return;
+  out.SetLerp(KeyFraction(t, time(previous), time(next)), keys[previous].value, keys[next].value);
   if (target != nullptr) {
     target->translationNext = next;
     target->translationPrevious = previous;
@@ -563,6 +644,8 @@ bool TRACK_DATA::DecodeImage(const uint8_t* record, KCORE::IMAGE_DECODE_CONTEXT*
   }
   m_markers.resize(markers);
   if (markers > 0) std::memcpy(m_markers.data(), blocks[3], size_t(markers) * 8);
+  RefreshRotationSamples();
+  RefreshTranslationOrder();
   std::memcpy(&m_lastCode, record + TRACK_IMAGE_LAST_CODE, 4);
   m_front = record[TRACK_IMAGE_FRONT] != 0;
   // A restored track starts its players from their first keys.

@@ -4,7 +4,15 @@
 // translation channel and a scale channel, each in ascending time order,
 // the track's markers and its base pose. Samplers answer the value of a
 // channel at a frame by a linear search that starts from a cached position,
-// so that forward playback costs a step or two per sample.
+// so that forward playback costs a step or two per sample; when a channel's
+// times never decrease, longer searches jump by halves to the key the linear
+// search would reach (same pair, same cursor), so that a player whose cursor
+// restarts every frame pays a few steps instead of a walk over the keys.
+//
+// The rotation keys are kept packed (the stored form) and, beside them, as
+// unpacked quaternions with their frames as floats, rebuilt by every change
+// of the keys, so that sampling reads two contiguous arrays and unpacks
+// nothing.
 //
 // One clip serves many players at once: the cached search position is a
 // TRACK_CURSOR owned by each player (a track wrapper), never by the track.
@@ -141,7 +149,7 @@ class TRACK_DATA {
   const TRACK_MARKER& GetMarker(int32_t i) const { return m_markers[static_cast<size_t>(i)]; }
   // Key i of a channel (i within the count).
   float GetRotationTime(int32_t i) const { return static_cast<float>(m_rotationTimes[static_cast<size_t>(i)]); }
-  QUATERNION GetRotationKey(int32_t i) const;
+  QUATERNION GetRotationKey(int32_t i) const { return m_rotationValues[static_cast<size_t>(i)]; }
   float GetTranslationTime(int32_t i) const { return m_translationKeys[static_cast<size_t>(i)].time; }
   const VECTOR& GetTranslationKey(int32_t i) const { return m_translationKeys[static_cast<size_t>(i)].value; }
   bool NeedsCursorReset() const { return m_cursorNeedsReset; }
@@ -170,6 +178,9 @@ class TRACK_DATA {
 
   void ReduceRotationKeys();
   void ReduceTranslationKeys();
+  // Rebuild the sampling copies of a channel after its keys changed.
+  void RefreshRotationSamples();
+  void RefreshTranslationOrder();
 
   VECTOR m_baseTranslation{0.0f, 0.0f, 0.0f};
   QUATERNION m_baseRotation;
@@ -179,9 +190,17 @@ class TRACK_DATA {
   std::vector<TRACK_MARKER> m_markers;
   std::vector<uint16_t> m_rotationTimes;
   std::vector<float> m_scaleTimes;
+  // The rotation keys unpacked and their frames as floats (sampling copies
+  // of m_rotationKeys and m_rotationTimes, same count).
+  std::vector<QUATERNION> m_rotationValues;
+  std::vector<float> m_rotationFrames;
   int32_t m_lastCode = 0;
   bool m_front = false;
   bool m_cursorNeedsReset = true;
+  // The channel's times never decrease (and none is NaN): its searches may
+  // jump.
+  bool m_rotationsInOrder = true;
+  bool m_translationsInOrder = true;
 };
 
 }  // namespace VYN
