@@ -102,8 +102,7 @@ int32_t TRACK_DATA_WRAPPER::CollectEvents(float t, std::vector<int32_t>& list) {
 void TRACK_DATA_WRAPPER::GetTransform(float t, TRACK_TRANSFORM& out) {
   TRACK_DATA* track = Attach();
   if (track == nullptr) return;
-  track->GetRotationAt(t, out.rotation, &m_cursor);
-  track->GetTranslationAt(t, out.position, &m_cursor);
+  track->GetTransformAt(t, out.rotation, out.position, &m_cursor);
 }
 
 // ---- ANIM_PC_WRAPPER ----

@@ -88,7 +88,7 @@ class IANIM_WRAPPER {
 
 // ---- loaded ----
 
-class TRACK_DATA_WRAPPER : public ITRACK_WRAPPER {
+class TRACK_DATA_WRAPPER final : public ITRACK_WRAPPER {
  public:
   TRACK_DATA_WRAPPER() = default;
   // Track, clip and index; the copy's cursor starts cleared.
@@ -171,7 +171,7 @@ class ANIM_PC_WRAPPER : public IANIM_WRAPPER {
 
 class STREAM_ANIM_WRAPPER;
 
-class STREAM_TRACK_WRAPPER : public ITRACK_WRAPPER {
+class STREAM_TRACK_WRAPPER final : public ITRACK_WRAPPER {
  public:
   void Bind(STREAM_ANIM_WRAPPER* owner, int32_t index, const STREAM_TRACK_HEADER* header);
   void SetHeader(const STREAM_TRACK_HEADER* header) { m_header = header; }

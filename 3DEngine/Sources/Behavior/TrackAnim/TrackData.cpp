@@ -426,7 +426,8 @@ void TRACK_DATA::ResetCursor(TRACK_CURSOR* target) {
   target->scaleCurrent = target->scalePrevious = last(m_scaleValues.size());
 }
 
-void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) const {
+// The samplers' bodies, in line in each public form.
+[[gnu::always_inline]] inline void TRACK_DATA::SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* target) const {
   out.SetIdentity();
   const auto count = static_cast<int32_t>(m_rotationValues.size());
   if (count == 0) return;
@@ -451,7 +452,7 @@ void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) c
   }
 }
 
-void TRACK_DATA::GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* target) const {
+[[gnu::always_inline]] inline void TRACK_DATA::SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* target) const {
   out.Set(0.0f, 0.0f, 0.0f);
   const auto count = static_cast<int32_t>(m_translationKeys.size());
   if (count == 0) return;
@@ -473,6 +474,17 @@ void TRACK_DATA::GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* target) co
     target->translationNext = next;
     target->translationPrevious = previous;
   }
+}
+
+void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) const { SampleRotation(t, out, target); }
+
+void TRACK_DATA::GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* target) const {
+  SampleTranslation(t, out, target);
+}
+
+void TRACK_DATA::GetTransformAt(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* target) const {
+  SampleRotation(t, rotation, target);
+  SampleTranslation(t, translation, target);
 }
 
 void TRACK_DATA::GetScaleAt(float t, VECTOR& out, TRACK_CURSOR* target) const {

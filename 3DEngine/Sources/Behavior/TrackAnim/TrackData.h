@@ -126,6 +126,9 @@ class TRACK_DATA {
   void GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* cursor) const;
   // (0, 0, 0) with no keys.
   void GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
+  // GetRotationAt then GetTranslationAt at one time, in one call (the two
+  // channels keep separate cursor fields).
+  void GetTransformAt(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* cursor) const;
   // Leaves out as it was when no value is found (see the samplers).
   void GetScaleAt(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
   void GetRotationAt(float t, QUATERNION& out) const { GetRotationAt(t, out, cursor); }
@@ -181,6 +184,8 @@ class TRACK_DATA {
   // Rebuild the sampling copies of a channel after its keys changed.
   void RefreshRotationSamples();
   void RefreshTranslationOrder();
+  void SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* cursor) const;
+  void SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
 
   VECTOR m_baseTranslation{0.0f, 0.0f, 0.0f};
   QUATERNION m_baseRotation;
