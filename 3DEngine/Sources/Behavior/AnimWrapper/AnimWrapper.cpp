@@ -23,7 +23,7 @@ T* ResolveAnimation(const COM_INSTANCE& reference) {
 // ---- TRACK_DATA_WRAPPER ----
 
 TRACK_DATA_WRAPPER::TRACK_DATA_WRAPPER(const TRACK_DATA_WRAPPER& other)
-    : m_track(other.m_track), m_clip(other.m_clip), m_clipReference(other.m_clipReference), m_index(other.m_index) {}
+    : m_track(other.m_track), m_clipReference(other.m_clipReference), m_index(other.m_index), m_clip(other.m_clip) {}
 
 TRACK_DATA_WRAPPER& TRACK_DATA_WRAPPER::operator=(const TRACK_DATA_WRAPPER& other) {
   if (&other == this) return *this;

@@ -130,12 +130,13 @@ class TRACK_DATA_WRAPPER final : public ITRACK_WRAPPER {
   // The track while its clip lives; null otherwise.
   TRACK_DATA* LiveTrack() const { return IsClipGone() ? nullptr : m_track; }
 
+  // What sampling reads first.
   TRACK_DATA* m_track = nullptr;
-  ANIM_PC* m_clip = nullptr;
   // The clip's handle (null for a clip that has none).
   COM_INSTANCE m_clipReference;
   int32_t m_index = -1;
   TRACK_CURSOR m_cursor;
+  ANIM_PC* m_clip = nullptr;
   int32_t m_lastReported = 0;
 };
 

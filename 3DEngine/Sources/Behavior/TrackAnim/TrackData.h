@@ -187,25 +187,27 @@ class TRACK_DATA {
   void SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* cursor) const;
   void SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
 
-  VECTOR m_baseTranslation{0.0f, 0.0f, 0.0f};
-  QUATERNION m_baseRotation;
-  std::vector<PACKED_QUATERNION> m_rotationKeys;
-  std::vector<STORED_TRANSLATION> m_translationKeys;
-  std::vector<VECTOR> m_scaleValues;
-  std::vector<TRACK_MARKER> m_markers;
-  std::vector<uint16_t> m_rotationTimes;
-  std::vector<float> m_scaleTimes;
-  // The rotation keys unpacked and their frames as floats (sampling copies
-  // of m_rotationKeys and m_rotationTimes, same count).
+  // What sampling reads comes first, beside the player's cursor: the
+  // rotation keys unpacked and their frames as floats (sampling copies of
+  // m_rotationKeys and m_rotationTimes, same count), the translation keys,
+  // and the flags.
   std::vector<QUATERNION> m_rotationValues;
   std::vector<float> m_rotationFrames;
-  int32_t m_lastCode = 0;
+  std::vector<STORED_TRANSLATION> m_translationKeys;
   bool m_front = false;
   bool m_cursorNeedsReset = true;
   // The channel's times never decrease (and none is NaN): its searches may
   // jump.
   bool m_rotationsInOrder = true;
   bool m_translationsInOrder = true;
+  int32_t m_lastCode = 0;
+  VECTOR m_baseTranslation{0.0f, 0.0f, 0.0f};
+  QUATERNION m_baseRotation;
+  std::vector<PACKED_QUATERNION> m_rotationKeys;
+  std::vector<uint16_t> m_rotationTimes;
+  std::vector<VECTOR> m_scaleValues;
+  std::vector<float> m_scaleTimes;
+  std::vector<TRACK_MARKER> m_markers;
 };
 
 }  // namespace VYN
