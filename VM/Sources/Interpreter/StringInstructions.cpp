@@ -19,9 +19,13 @@ namespace VYN::VM {
 
 void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text) {
   t.AddLocalString(reinterpret_cast<VYN_STRING*>(at));
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  new (storage) VYN_STRING(std::move(text));
-  std::memcpy(at, storage, sizeof(VYN_STRING));
+  // The slot takes the string's three words and the string forgets its
+  // buffer. The words are read one by one, as the string's constructor has
+  // just stored them: one wider read across those stores waits for them.
+  OPERAND::SetWord(at, OPERAND::WordOf(text.GetRawBuffer()));
+  OPERAND::SetWord(at + 4, static_cast<uint32_t>(text.GetSize()));
+  OPERAND::SetWord(at + 8, static_cast<uint32_t>(text.GetCapacity()));
+  new (&text) VYN_STRING();
 }
 
 namespace StringOps {
