@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
@@ -38,8 +39,12 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/FakeTime.h"
+#include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 
 namespace VYN::TEST {
@@ -498,6 +503,127 @@ TEST_F(ZoneSystemTest, AGameLoadCutsToTheShotOfWhereTheStandingTargetIsThen) {
   Step(2000.0f);
   EXPECT_EQ(m_system->GetLastElement(), beside);
   EXPECT_TRUE(m_camera->GetGlobalPosition().IsEqual(second));
+}
+
+// Saves of the placement: a current save game in a scratch folder, and a
+// walk that leaves the camera's smoothing short of its aim when the target
+// stops (a standing target moves no camera).
+class ZoneSystemSaveTest : public ZoneSystemTest {
+ protected:
+  void SetUp() override {
+    ZoneSystemTest::SetUp();
+    m_scratch.Enter("vyn-zone-system-");
+    m_manager = SAVE_GAME_MANAGER::Instance();
+    m_manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
+    ASSERT_EQ(m_manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+  }
+  void TearDown() override {
+    SAVE_GAME_MANAGER::DeleteInstance();
+    m_scratch.Leave();
+    ZoneSystemTest::TearDown();
+  }
+  // The rail between two cameras, the walk along it, then the stop.
+  void WalkAndStop() {
+    Scene();
+    Direction(0, ZONE_SYSTEM::SETTING_RAIL_X,
+              {LevelCamera(POINT3D(-400.0f, 300.0f, -900.0f), QUATERNION(), 1.0f),
+               LevelCamera(POINT3D(400.0f, 200.0f, -700.0f), QUATERNION(), 0.8f)});
+    Start();
+    for (float x = -400.0f; x <= 300.0f; x += 50.0f) Step(x, 0.0f, 100.0f - x * 0.3f);
+    FAKE_MOTION_OBJECT::From(m_kit)->attitudeCode = 1;  // standing
+    Step(300.0f, 0.0f, 10.0f);
+    Step(300.0f, 0.0f, 10.0f);
+  }
+  MATRIX CameraFrame() { return m_camera->GetNode()->GetGlobalMatrix(); }
+  static float LargestDifference(const MATRIX& a, const MATRIX& b) {
+    float largest = 0.0f;
+    for (int i = 0; i < 16; ++i) largest = std::fmax(largest, std::fabs(a.Data()[i] - b.Data()[i]));
+    return largest;
+  }
+
+  const VYN_STRING m_section{"Checkpoint"};
+  SCRATCH_SAVE_FOLDER m_scratch;
+  SAVE_GAME_MANAGER* m_manager = nullptr;
+};
+
+// The camera a load puts back is the saved one, not the one a fresh
+// placement would give (the framing and the orientation the walk smoothed
+// in); it stays there until the target moves, and the first update takes
+// the bank's element without a cut.
+TEST_F(ZoneSystemSaveTest, ALoadPutsTheCameraBackAsItWasSaved) {
+  WalkAndStop();
+  const MATRIX saved = CameraFrame();
+  const float savedFocal = m_camera->GetFocalAngle();
+  m_system->SaveState(m_section, 3);
+
+  // Placed afresh, the camera looks otherwise: the saved one had not
+  // caught up with the target.
+  m_system->Activate();
+  const MATRIX fresh = CameraFrame();
+  ASSERT_GT(LargestDifference(fresh, saved), 1e-3f) << "the walk left nothing to smooth";
+
+  m_system->LoadState(m_section, 3);
+  EXPECT_FALSE(m_system->IsChanged());
+  ExpectSameCameraFrame(CameraFrame(), saved, 1e-5f, 1e-3f);
+  EXPECT_NEAR(m_camera->GetFocalAngle(), savedFocal, 1e-6f);
+  {
+    SCOPED_TRACE("a frame after the load");
+    Step(300.0f, 0.0f, 10.0f);
+    ExpectSameCameraFrame(CameraFrame(), saved, 1e-5f, 1e-3f);
+  }
+  // The target not yet standing after the load, where it stood: the bank's
+  // element is taken, and the camera stays.
+  FAKE_MOTION_OBJECT::From(m_kit)->attitudeCode = 2;
+  Step(300.0f, 0.0f, 10.0f);
+  EXPECT_EQ(m_system->GetLastElement(), m_element);
+  EXPECT_FALSE(m_system->IsModeChangedThisFrame());
+  SCOPED_TRACE("the element taken");
+  ExpectSameCameraFrame(CameraFrame(), saved, 1e-5f, 1e-3f);
+  // Walking on, the camera follows from there without a cut.
+  Step(250.0f, 0.0f, 20.0f);
+  EXPECT_FALSE(m_system->IsModeChangedThisFrame());
+  EXPECT_LT(LargestDifference(CameraFrame(), saved), LargestDifference(fresh, saved) + 0.05f);
+}
+
+// A record cut short, with a mode outside the four or a value that is not
+// finite (a damaged save) is warned, naming the system, and the load places
+// the camera afresh from where the target stands, as a load without a
+// record does.
+TEST_F(ZoneSystemSaveTest, ADamagedPlacementIsWarnedAndTheCameraIsPlacedAfresh) {
+  struct DAMAGE {
+    const char* name;
+    int32_t mode;
+    int32_t floats;     // written after the mode
+    int32_t notFinite;  // index of the float made NaN, -1 for none
+  };
+  const DAMAGE cases[] = {
+      {"cut inside the placement", 0, 5, -1},
+      {"cut inside the framing", 0, 13, -1},
+      {"an eye that is not a number", 0, 16, 1},
+      {"a framing that is not a number", 0, 16, 15},
+      {"a mode beyond the four", 4, 16, -1},
+      {"a negative mode", -1, 16, -1},
+  };
+  WalkAndStop();
+  m_system->Activate();
+  const MATRIX fresh = CameraFrame();
+  int32_t key = 10;
+  for (const DAMAGE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++key;
+    m_system->SaveState(m_section, 3);
+    KCORE::MEM_STREAM record;
+    record.PutLong(c.mode);
+    for (int32_t i = 0; i < c.floats; ++i)
+      record.PutFloat(i == c.notFinite ? std::numeric_limits<float>::quiet_NaN() : 0.5f);
+    m_manager->GetSection(m_section, false)->AddData(key, record);
+    m_failures.Clear();
+    m_system->LoadState(m_section, key);
+    EXPECT_TRUE(Logged("CAM_SYSTEM")) << "no warning";
+    EXPECT_TRUE(m_system->IsChanged());
+    Step(300.0f, 0.0f, 10.0f);
+    ExpectSameCameraFrame(CameraFrame(), fresh, 1e-4f, 1e-2f);
+  }
 }
 
 TEST_F(ZoneSystemTest, Method50AnswersTheZoneBank) {

@@ -1,5 +1,7 @@
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -16,10 +18,12 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/WalkedList.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 
 namespace VYN::SINT {
 
@@ -142,7 +146,70 @@ CAM_SYSTEM_ABC::~CAM_SYSTEM_ABC() {
   m_camBank.Clear();
 }
 
-void CAM_SYSTEM_ABC::LoadState(const VYN_STRING&, int32_t) { m_changed = true; }
+// ---------------------------------------------------------------- save games
+
+void CAM_SYSTEM_ABC::SaveState(const VYN_STRING& section, int32_t key) { SaveObjectState(*this, section, key); }
+
+void CAM_SYSTEM_ABC::WriteState(KCORE::IO_STREAM& stream) {
+  SCRIPT_CAMERA* camera = GetCamera();
+  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
+  // The orientation the screen shows: the camera's own, else the last one
+  // placed.
+  const QUATERNION orientation = node != nullptr ? camera->GetGlobalRotation() : m_currentOrientation;
+  stream.PutLong(m_mode);
+  for (float value : {m_eye.x, m_eye.y, m_eye.z, m_lookAt.x, m_lookAt.y, m_lookAt.z, orientation.x, orientation.y,
+                      orientation.z, orientation.w})
+    stream.PutFloat(value);
+  stream.PutFloat(camera != nullptr ? camera->GetFocalAngle() : 0.0f);
+}
+
+void CAM_SYSTEM_ABC::LoadState(const VYN_STRING& section, int32_t key) {
+  m_changed = true;
+  LoadObjectState(*this, section, key);
+}
+
+void CAM_SYSTEM_ABC::ReadState(KCORE::IO_STREAM& stream) { ReadPlacement(stream, nullptr, 0); }
+
+bool CAM_SYSTEM_ABC::ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count) {
+  constexpr int32_t kMostOwn = 8;
+  uint8_t bytes[PLACEMENT_BYTES + 4 * kMostOwn] = {};
+  const int32_t wanted = PLACEMENT_BYTES + 4 * std::clamp(count, 0, kMostOwn);
+  const int32_t size = stream.ReadAvailable(bytes, wanted);
+  int32_t mode = 0;
+  float values[(PLACEMENT_BYTES - 4) / 4 + kMostOwn] = {};
+  const int32_t floats = (wanted - 4) / 4;
+  bool whole = size == wanted;
+  if (whole) {
+    std::memcpy(&mode, bytes, 4);
+    std::memcpy(values, bytes + 4, static_cast<size_t>(floats) * 4);
+    whole = mode >= 0 && mode < 4;
+    for (int32_t i = 0; i < floats && whole; ++i) whole = std::isfinite(values[i]);
+  }
+  if (!whole) {
+    LogWarning("CAM_SYSTEM %d: the saved state (%d of %d bytes) is cut short or holds a mode or a value out of range; "
+               "the camera is placed afresh",
+               LogId(), size, wanted);
+    return false;
+  }
+  m_mode = mode;
+  m_eye = POINT3D(values[0], values[1], values[2]);
+  m_lookAt = POINT3D(values[3], values[4], values[5]);
+  QUATERNION orientation(values[9], values[6], values[7], values[8]);
+  orientation.Normalize();
+  m_currentOrientation = orientation;
+  m_previousOrientation = orientation;
+  for (int32_t i = 0; i < count && i < kMostOwn; ++i) own[i] = values[(PLACEMENT_BYTES - 4) / 4 + i];
+  SCRIPT_CAMERA* camera = GetCamera();
+  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
+  // Without the camera's node there is nothing to put back: the next
+  // placement stays a cut.
+  if (node == nullptr) return true;
+  camera->SetGlobalPosition(m_eye);
+  node->SetGlobalRotationMatrix(orientation);
+  if (values[10] > 0.0f) camera->SetFocalAngle(values[10]);
+  m_changed = false;
+  return true;
+}
 
 KCOM::COMMUNICATOR_DESCRIPTOR* CAM_SYSTEM_ABC::GetClassDescriptor() { return &s_camSystemDescriptor; }
 

@@ -138,11 +138,22 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
   // camera, target and camera bank references released, in this order.
   ~CAM_SYSTEM_ABC() override;
 
-  // A save game's load: the system keeps nothing of its own in a save; the
-  // targets and cameras it follows come back by their own states, so the
-  // next placement is a cut (changed) from where the target stands then,
-  // even while it stands still.
+  // Save games. The saved state is the placement the screen shows: the
+  // mode, the eye, the look-at point, the camera's orientation and focal
+  // angle (PLACEMENT_BYTES, little-endian: int32 mode, eye x y z, look-at
+  // x y z, orientation x y z w, focal angle; subclasses append their own).
+  // A load first makes the next placement a cut (changed) from where the
+  // target stands then, even while it stands still; a whole record then
+  // puts the camera back where it was and clears changed, so a loaded game
+  // looks as the saved one did until the target moves. A record cut short,
+  // with a mode outside 0 to 3 or a value that is not finite is warned
+  // (naming the system) and leaves the cut. The targets and cameras come back by their own
+  // states.
+  static constexpr int32_t PLACEMENT_BYTES = 48;
+  void SaveState(const VYN_STRING& section, int32_t key) override;
+  void WriteState(KCORE::IO_STREAM& stream) override;
   void LoadState(const VYN_STRING& section, int32_t key) override;
+  void ReadState(KCORE::IO_STREAM& stream) override;
 
   // ---- virtual operations, in slot order ----
   // Heights from the target's entity when IsTargetReady (else 100 and 180),
@@ -297,6 +308,12 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
  protected:
   // Id of the object for warnings (0 without a handle).
   int32_t LogId() const;
+  // The saved placement and then `count` floats of the subclass's own,
+  // read whole and checked before anything changes; on success the
+  // placement is taken and put on the camera, and the floats are in
+  // `own`. False (warned) for a record cut short, a mode outside 0 to 3 or
+  // a value that is not finite.
+  bool ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count);
 
   int32_t m_viewCheckCount = 0;
   bool m_active = false;

@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -98,6 +99,21 @@ void ZONE_SYSTEM::LoadState(const VYN_STRING& section, int32_t key) {
   if (!m_camBank.IsNull()) m_retriggerPending = true;
 }
 
+void ZONE_SYSTEM::WriteState(KCORE::IO_STREAM& stream) {
+  CAM_SYSTEM_ABC::WriteState(stream);
+  for (float value : {m_roll.x, m_roll.y, m_roll.z, m_roll.w, m_verticalFraming}) stream.PutFloat(value);
+}
+
+void ZONE_SYSTEM::ReadState(KCORE::IO_STREAM& stream) {
+  float own[5];
+  if (!ReadPlacement(stream, own, 5)) return;
+  m_roll = QUATERNION(own[3], own[0], own[1], own[2]);
+  m_roll.Normalize();
+  m_verticalFraming = own[4];
+  m_placementLoaded = !m_changed;
+  if (m_placementLoaded) m_lastElement.Clear();
+}
+
 void ZONE_SYSTEM::SetCamBank(const COM_INSTANCE& bank) {
   CAM_SYSTEM_ABC::SetCamBank(bank);
   if (!bank.IsNull()) m_retriggerPending = true;
@@ -109,6 +125,7 @@ void ZONE_SYSTEM::ClearEyeAverages() {
 
 void ZONE_SYSTEM::Reset() {
   m_lastElement.Clear();
+  m_placementLoaded = false;
   ClearEyeAverages();
   m_focalAverage.Clear();
 }
@@ -141,12 +158,28 @@ void ZONE_SYSTEM::Update() {
   ZONE_BANK_ELM* element = dynamic_cast<ZONE_BANK_ELM*>(bank->GetCurrentElement());
   if (element == nullptr) element = GetLastElement();
   if (element != nullptr) {
+    // A placement a load put back stands for the first element the bank
+    // finds: its cameras are taken without a cut or a placement, so the
+    // camera stays as saved until the next update.
+    const bool adopted = m_placementLoaded && element != GetLastElement();
     if (element != GetLastElement()) {
       m_lastElement = COM_INSTANCE(element->GetHandle());
-      m_changed = true;
+      if (!adopted) m_changed = true;
+      m_placementLoaded = false;
       bank->ClearChanged();
       element->GetZoneRect(m_zoneRect[2], m_zoneRect[3], m_zoneRect[0], m_zoneRect[1]);
       LoadElementCameras(element);
+      if (adopted) {
+        // The smoothing goes on from the saved eye and focal angle.
+        const float dt = GetClampedFrameTimeMs();
+        ClearEyeAverages();
+        m_eyeAverages[0].AddSample(m_eye.x, dt, 1.0f);
+        m_eyeAverages[1].AddSample(m_eye.y, dt, 1.0f);
+        m_eyeAverages[2].AddSample(m_eye.z, dt, 1.0f);
+        m_focalAverage.Clear();
+        m_focalAverage.AddSample(camera->GetFocalAngle(), dt, 1.0f);
+        return;
+      }
     }
     ComputeCamera();
     CheckView();

@@ -61,6 +61,13 @@ class ZONE_SYSTEM : public CAM_SYSTEM_ABC {
   // the next update (retrigger pending): the target loaded elsewhere may
   // stand in another element's zone.
   void LoadState(const VYN_STRING& section, int32_t key) override;
+  // The base's placement, then the roll (x y z w) and the vertical framing,
+  // so that the framing the walk smoothed in comes back with it. After a
+  // whole record the first element the bank reports is taken without a
+  // cut or a placement, the eye and focal-angle averages starting from the
+  // saved ones, so the camera goes on from the saved placement.
+  void WriteState(KCORE::IO_STREAM& stream) override;
+  void ReadState(KCORE::IO_STREAM& stream) override;
   void SetCamBank(const COM_INSTANCE& bank) override;
   void ApplyToCamera() override;
   void Update() override;
@@ -123,6 +130,9 @@ class ZONE_SYSTEM : public CAM_SYSTEM_ABC {
   float FocalAngleFromAverage() const;
 
   bool m_retriggerPending = false;
+  // A load put the saved placement back: the next element is taken
+  // without a cut.
+  bool m_placementLoaded = false;
   bool m_turnedBack = false;
   bool m_turnedForward = false;
   float m_zoneRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
