@@ -193,19 +193,6 @@ constexpr int32_t kConfigGetFontA = 20;
 constexpr int32_t kGameplayClass = SINT::GAMEPLAY_ABC::CLASS_ID;
 constexpr int32_t kCameraSystemClass = SINT::CAM_SYSTEM_ABC::CLASS_ID;
 
-// Pauses (or resumes) what the pieces before this one let the player do.
-std::string HandOver(const SAMPLE_GAME_WORDS& game, bool toPlayer) {
-  std::string code;
-  for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
-    if (gameplay >= 0)
-      code += B::Call(B::Slot(gameplay), kGameplayClass,
-                      toPlayer ? SINT::GAMEPLAY_ABC::METHOD_RESUME : SINT::GAMEPLAY_ABC::METHOD_PAUSE, "", 0);
-  if (game.cameraSystem >= 0)
-    code += B::Call(B::Slot(game.cameraSystem), kCameraSystemClass,
-                    toPlayer ? SINT::CAM_SYSTEM_ABC::METHOD_ACTIVATE : SINT::CAM_SYSTEM_ABC::METHOD_DEACTIVATE, "", 0);
-  return code;
-}
-
 // A byte word set: the word holds 1.
 std::string SetByte(int32_t word) { return B::Word(1) + B::Slot(word) + "    59.46\n"; }
 // A bool argument: false (one byte).
@@ -233,7 +220,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   std::string& setUp = boot.Constructor();
   setUp += B::JumpUnless(content.databankLoaded, "cut_scene_no_movie");
   setUp += B::Slot(game.startMovie) + "    59.11\n" + B::ObjectAddress(kMovieClass, START_MOVIE_ID) + "    53.13\n";
-  setUp += HandOver(game, false);
+  setUp += StartMovieHandOverCode(game, false);
   if (game.viewport >= 0)
     setUp += B::Call(B::Slot(game.startMovie), kMovieClass, SINT::MOVIE::METHOD_PLAY,
                      B::Value(game.viewport) + FalseByte(), 5);
@@ -274,11 +261,23 @@ void AddBootCode(SAMPLE_CONTENT& content) {
                   B::Float(INTRO_SUBTITLE_X) + B::Float(INTRO_SUBTITLE_Y), 8);
   step += B::Call(text, kTextClass, SINT::SCRIPT_TEXT::METHOD_SHOW, B::Float(INTRO_SUBTITLE_MS), 4);
   step += "    4.0 rel cut_scene_over\n";
-  step += "  cut_scene_ended:\n" + SetByte(game.movieDone) + HandOver(game, true);
+  step += "  cut_scene_ended:\n" + StartMovieHandOverCode(game, true);
   step += "  cut_scene_over:\n";
 }
 
 }  // namespace
+
+std::string StartMovieHandOverCode(const SAMPLE_GAME_WORDS& game, bool toPlayer) {
+  std::string code = toPlayer && game.movieDone >= 0 ? SetByte(game.movieDone) : "";
+  for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
+    if (gameplay >= 0)
+      code += B::Call(B::Slot(gameplay), kGameplayClass,
+                      toPlayer ? SINT::GAMEPLAY_ABC::METHOD_RESUME : SINT::GAMEPLAY_ABC::METHOD_PAUSE, "", 0);
+  if (game.cameraSystem >= 0)
+    code += B::Call(B::Slot(game.cameraSystem), kCameraSystemClass,
+                    toPlayer ? SINT::CAM_SYSTEM_ABC::METHOD_ACTIVATE : SINT::CAM_SYSTEM_ABC::METHOD_DEACTIVATE, "", 0);
+  return code;
+}
 
 INTRO_KEY_POSE IntroKeyPose(int32_t key) {
   // From where the game's view starts along the room, then from the right

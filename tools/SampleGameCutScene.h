@@ -65,6 +65,13 @@ struct INTRO_KEY_POSE {
 };
 INTRO_KEY_POSE IntroKeyPose(int32_t key);
 
+// The code that gives the player control once the start movie is over (or
+// takes it while it plays): the gameplays resumed and game.cameraSystem
+// activated (or paused and deactivated); with toPlayer, game.movieDone's
+// byte set, so that the frame step's own hand-over is not made again.
+// A loaded game hands over this way before its states are read back.
+std::string StartMovieHandOverCode(const SAMPLE_GAME_WORDS& game, bool toPlayer);
+
 // The movie's objects into content.databank, its localisation container
 // into content.bigFileObjects, its code into the boot program; fills
 // game.startMovie and game.movieDone. False, with the reason, when an

@@ -13,6 +13,7 @@
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
+#include "tools/SampleGameCutScene.h"
 
 namespace VYN::SAMPLE {
 namespace {
@@ -78,10 +79,14 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
            Manager(MANAGER::METHOD_IS_GAME_EXIST, name, 12, B::Slot(found)) + B::JumpUnless(found, "saves_new_game") +
            Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
            LoadInt(reached, CHECKPOINT_KEY) + B::JumpUnless(reached, "saves_done");
+  // The start movie is over and the player has control before the states
+  // come back, so that nothing the hand-over does (the camera system's
+  // activation places its camera afresh) undoes them.
+  if (content.game.startMovie >= 0)
+    start += B::Call(B::Slot(content.game.startMovie), SINT::MOVIE::CLASS_ID, SINT::MOVIE::METHOD_STOP, "", 0) +
+             StartMovieHandOverCode(content.game, true);
   for (const auto& [word, key] : objects) start += LoadObject(word, key);
   for (const auto& [word, key] : words) start += LoadInt(word, key);
-  if (content.game.startMovie >= 0)
-    start += B::Call(B::Slot(content.game.startMovie), SINT::MOVIE::CLASS_ID, SINT::MOVIE::METHOD_STOP, "", 0);
   // The checkpoint is where this run starts: it is not saved again.
   start += Store(1, saved) + "    4.0 rel saves_done\n";
   start += "  saves_damaged:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +

@@ -5,9 +5,10 @@
 //   - when the user holds no save "Sample": starts a new game of that name
 //     and saves it at once (no checkpoint reached yet);
 //   - when it holds one that loads: when the save holds the checkpoint, the
-//     world, the character, the camera system and the dialogue automaton
-//     take back their saved states, and the start movie is stopped (the
-//     scene goes on from the checkpoint);
+//     start movie is stopped and the player given control (as at the
+//     movie's end), then the world, the character, the camera system and
+//     the dialogue automaton take back their saved states (the scene goes
+//     on from the checkpoint, framed as it was saved);
 //   - when the user's files are refused or the save does not load (damaged
 //     files, warned once by the save storage naming the user's file: the
 //     files are not read further): starts a new game of that name
