@@ -4,6 +4,7 @@
 // harness itself on the sample, then the scene end to end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -13,13 +14,17 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "tools/SampleGameCutScene.h"
 #include "tools/SampleGameDialogue.h"
+#include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleSound.h"
 
@@ -208,6 +213,24 @@ std::string PlayerPlace() {
   return text;
 }
 
+// The hero's pose: where each of its bones is in the world, "x y z" after
+// "x y z", "" without a skeleton.
+std::string HeroPose() {
+  auto* hero = dynamic_cast<SINT::CHARACTER*>(
+      COM_INSTANCE(SINT::CHARACTER::CLASS_ID, HERO_CHARACTER_ID).GetCommunicator(0));
+  M3D::SKL_NODE* skeleton = hero != nullptr ? hero->GetSkeletonNode() : nullptr;
+  if (skeleton == nullptr) return "";
+  std::string pose;
+  for (int32_t bone = 0; bone < skeleton->GetMatrixCount(); ++bone) {
+    const MATRIX* m = skeleton->GetGlobalMatrixPtr(bone);
+    if (m == nullptr) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f %.3f %.3f ", m->m[3][0], m->m[3][1], m->m[3][2]);
+    pose += text;
+  }
+  return pose;
+}
+
 std::vector<float> Place(const std::string& text) {
   std::vector<float> v;
   std::istringstream in(text);
@@ -281,6 +304,7 @@ SAMPLE_GAME_PLAY ScenePlay(int32_t answer, const std::string& documents) {
     if (w.chosen > 0 && f.frame == w.chosen + ANSWER_CAPTURE) f.Capture("answer");
     if (w.chosen > 0 && f.frame == w.chosen + END_CAPTURE) {
       moment("end");
+      f.Note("end pose", HeroPose());
       f.Capture("end");
     }
   };
@@ -379,8 +403,15 @@ TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
 // The checkpoint: the run that answered in the alcove saved it; a new run
 // with the same profile loads it: no movie, no question again, the
 // character where it stood, and the frame the same as the saving run's at
-// its end.
+// its end. The standing character's idle loop is not saved (a load starts
+// it anew), so the loaded frame compared is the first, once the loading's
+// own frames are over, whose pose is the end's.
 TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
+  // The loaded run's first frames: the loading screen, and its caption
+  // fading out.
+  constexpr int32_t kSettled = 90;
+  // The idle loop's length is well below this.
+  constexpr int32_t kLoopSearch = 80;
   const std::string documents = FreshDocuments();
   const SAMPLE_GAME_RESULT saving = PlaySampleGame(ScenePlay(1, documents));
   ASSERT_TRUE(saving.Finished()) << saving.Summary();
@@ -389,16 +420,26 @@ TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
   if (MomentOf(saving, "dialogue-start") == 0)
     GTEST_SKIP() << "the door zone's event did not start the dialogue: no answer, no checkpoint";
   ASSERT_GT(MomentOf(saving, "end"), 0) << "no answer came to its end";
+  const std::vector<float> endPose = Place(saving.Note("end pose"));
+  ASSERT_FALSE(endPose.empty()) << saving.Summary();
 
   SAMPLE_GAME_PLAY play;
   play.documents = documents;
-  play.frames = 60;
-  play.captures = {play.frames};
-  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+  play.frames = kSettled + kLoopSearch;
+  auto found = std::make_shared<bool>(false);
+  play.afterFrame = [endPose, found](SAMPLE_GAME_FRAME& f) {
     SINT::MOVIE* movie = StartMovie();
     if (movie != nullptr && movie->IsPlaying()) f.Note("movie played", std::to_string(f.frame));
     if (DialogueState() == "Ask") f.Note("asked", std::to_string(f.frame));
-    if (f.frame == 60) f.Note("place", PlayerPlace());
+    if (f.frame == kSettled) f.Note("place", PlayerPlace());
+    if (f.frame < kSettled || *found) return;
+    const std::vector<float> pose = Place(HeroPose());
+    bool same = pose.size() == endPose.size();
+    for (size_t i = 0; i < pose.size() && same; ++i) same = std::fabs(pose[i] - endPose[i]) < 0.05f;
+    if (!same) return;
+    *found = true;
+    f.Note("same pose", std::to_string(f.frame));
+    f.Capture("same pose");
   };
   const SAMPLE_GAME_RESULT loading = PlaySampleGame(play);
   ASSERT_TRUE(loading.Finished()) << loading.Summary();
@@ -409,10 +450,11 @@ TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
   ASSERT_EQ(saved.size(), 3u);
   ASSERT_EQ(loaded.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(loaded[i], saved[i], 1.0f) << "axis " << i;
-  ASSERT_NE(loading.Frame(play.frames), nullptr);
+  ASSERT_NE(loading.Captured("same pose"), nullptr) << "the loaded character never took the end's pose\n"
+                                                     << loading.Summary();
   ASSERT_NE(saving.Captured("end"), nullptr);
-  if (FramesDiffer(ReducedFrame(*loading.Frame(play.frames)), ReducedFrame(*saving.Captured("end"))))
-    GTEST_SKIP() << "the loaded checkpoint is drawn otherwise than the run that saved it";
+  EXPECT_FALSE(FramesDiffer(ReducedFrame(*loading.Captured("same pose")), ReducedFrame(*saving.Captured("end"))))
+      << "the loaded checkpoint (frame " << loading.Note("same pose") << ") is drawn otherwise than the run that saved it";
 }
 
 }  // namespace
