@@ -22,6 +22,7 @@
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Character/Character.h"
@@ -34,6 +35,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -120,6 +122,13 @@ class CharacterTest : public DATABANK_TEST {
     return n;
   }
   static M3D::SKELETON* SkeletonOf(CHARACTER& character) { return character.GetSkeleton(); }
+  // A new object of the class, held until the test ends.
+  COM_INSTANCE Held(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+    COM_INSTANCE reference;
+    EXPECT_TRUE(reference.CreateNewFromDescriptor(descriptor, VYN_STRING("")));
+    m_objects.push_back(reference);
+    return reference;
+  }
   // A catalog listing the given objects.
   COM_INSTANCE Catalog(std::initializer_list<COM_INSTANCE> children) {
     COM_INSTANCE catalog;
@@ -373,6 +382,51 @@ TEST_F(CharacterTest, SavedStatesAreOneOrSixtyFiveBytesAndDamagedOnesChangeNothi
     target->ReadState(in);
     EXPECT_TRUE(SameMatrix(target->GetNode()->GetGlobalMatrix(), c.moves ? place : before)) << c.name;
     EXPECT_EQ(WarningsNaming("saved state") - warningsBefore, c.warns ? 1 : 0) << c.name;
+  }
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+// A load puts the character where it was saved: when its node follows
+// zones, into the zone of that place, as a walk there would (left in the
+// zone it stood in before, it would be lit and drawn as part of that
+// zone). A node that does not follow zones stays where it hangs.
+TEST_F(CharacterTest, ALoadedStateTakesTheCharacterIntoTheZoneOfItsSavedPlace) {
+  // A room (x below 0) and an alcove beside it, their zone nodes under one
+  // holder.
+  const COM_INSTANCE holder = Held(M3D::NODE::GetClassDescriptor());
+  COM_INSTANCE zones[2];
+  const KCORE::AABB boxes[2] = {KCORE::AABB(-1000, -50, -1000, 0, 300, 1000), KCORE::AABB(0, -50, -1000, 1000, 300, 1000)};
+  for (int32_t i = 0; i < 2; ++i) {
+    zones[i] = Held(M3D::NODE::GetClassDescriptor());
+    const COM_INSTANCE entity = Held(M3D::ZONE::GetClassDescriptor());
+    dynamic_cast<M3D::ZONE*>(entity.GetCommunicator(0))->SetBox(boxes[i]);
+    M3D::NODE::From(zones[i])->SetEntityReference(entity);
+    ASSERT_TRUE(M3D::NODE::From(holder)->AttachChild(zones[i], false));
+  }
+  CHARACTER* source = NewCharacter(m_figure.catalog);
+  source->WriteGlobalMatrix(PlacedAt(300.0f, 0.0f, 50.0f, 0.4f));
+  KCORE::MEM_STREAM state(16);
+  state.SetWriteMode(true);
+  source->WriteState(state);
+  const std::vector<uint8_t> saved = Bytes(state);
+
+  for (bool follows : {true, false}) {
+    SCOPED_TRACE(follows ? "following zones" : "not following zones");
+    CHARACTER* character = NewCharacter(m_figure.catalog);
+    character->ActivateNode();
+    ASSERT_TRUE(character->IsSkeletonBuilt());
+    M3D::NODE* node = character->GetNode();
+    node->SetFlag(M3D::NODE::FLAG_FOLLOWS_ZONES, follows);
+    ASSERT_TRUE(M3D::NODE::From(zones[0])->AttachChild(character->GetNodeHandle(), false));
+    character->WriteGlobalMatrix(PlacedAt(-300.0f, 0.0f, 0.0f, 0.0f));
+    ASSERT_EQ(node->GetFatherNode(), M3D::NODE::From(zones[0]));
+    std::vector<uint8_t> bytes = saved;
+    KCORE::MEM_STREAM in(bytes.data(), static_cast<int32_t>(bytes.size()));
+    character->ReadState(in);
+    EXPECT_NEAR(node->GetGlobalPosition().x, 300.0f, 1e-3f);
+    EXPECT_EQ(node->GetFatherNode(), M3D::NODE::From(zones[follows ? 1 : 0]));
+    EXPECT_NEAR(node->GetGlobalPosition().z, 50.0f, 1e-3f) << "the place is kept across the change of zone";
+    character->DeactivateNode();
   }
   EXPECT_EQ(m_failures.Failures(), 0);
 }

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
@@ -70,7 +71,14 @@ bool NODE_SAVED_STATE::Read(KCORE::IO_STREAM& stream, M3D::NODE* node, const cha
                who != nullptr ? who : "?", size);
     return false;
   }
-  if (hasMatrix && node != nullptr) SCRIPT_ENTITY_ABC::WriteGlobalMatrix(*node, matrix);
+  if (hasMatrix && node != nullptr) {
+    SCRIPT_ENTITY_ABC::WriteGlobalMatrix(*node, matrix);
+    // A node that follows zones joins the zone of the place it was saved
+    // in (a skeleton by its first bone, which the write has moved with
+    // it): left in the zone it stood in before, it would be lit and drawn
+    // as part of that zone.
+    node->ReparentByPosition(VECTOR(matrix.m[3][0], matrix.m[3][1], matrix.m[3][2]));
+  }
   return true;
 }
 

@@ -40,8 +40,9 @@ struct NODE_SAVED_STATE {
   // 0, or 1 and the node's global matrix.
   static void Write(KCORE::IO_STREAM& stream, M3D::NODE* node);
   // Reads a state; when it is whole, finite and names a matrix, the matrix
-  // becomes the node's global matrix (the global matrix write) and true is
-  // answered. A state of the single byte 0 is whole and changes nothing.
+  // becomes the node's global matrix (the global matrix write), a node that
+  // follows zones is re-attached to the zone at that place
+  // (NODE::ReparentByPosition) and true is answered. A state of the single byte 0 is whole and changes nothing.
   // who names the object in the warning.
   static bool Read(KCORE::IO_STREAM& stream, M3D::NODE* node, const char* who);
   // The same on bytes already taken from the stream (1 or 65 of them).
