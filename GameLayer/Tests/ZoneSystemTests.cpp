@@ -585,24 +585,29 @@ TEST_F(ZoneSystemSaveTest, ALoadPutsTheCameraBackAsItWasSaved) {
   EXPECT_LT(LargestDifference(CameraFrame(), saved), LargestDifference(fresh, saved) + 0.05f);
 }
 
-// A record cut short, with a mode outside the four or a value that is not
-// finite (a damaged save) is warned, naming the system, and the load places
-// the camera afresh from where the target stands, as a load without a
-// record does.
+// A damaged record (a save is a user file) is warned, naming the system,
+// and the load places the camera afresh from where the target stands, as a
+// load without a record does.
 TEST_F(ZoneSystemSaveTest, ADamagedPlacementIsWarnedAndTheCameraIsPlacedAfresh) {
   struct DAMAGE {
     const char* name;
     int32_t mode;
-    int32_t floats;     // written after the mode
-    int32_t notFinite;  // index of the float made NaN, -1 for none
+    int32_t floats;  // written after the mode, each 0.5 but:
+    int32_t bad;     // the index of one given the bad value (-1: none)
+    float badValue;
+    int32_t zeroFrom;  // the first of four made 0 (-1: none)
   };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   const DAMAGE cases[] = {
-      {"cut inside the placement", 0, 5, -1},
-      {"cut inside the framing", 0, 13, -1},
-      {"an eye that is not a number", 0, 16, 1},
-      {"a framing that is not a number", 0, 16, 15},
-      {"a mode beyond the four", 4, 16, -1},
-      {"a negative mode", -1, 16, -1},
+      {"cut inside the placement", 0, 5, -1, 0.0f, -1},
+      {"cut inside the framing", 0, 13, -1, 0.0f, -1},
+      {"an eye that is not a number", 0, 16, 1, nan, -1},
+      {"an eye far beyond any level", 0, 16, 0, 2e7f, -1},
+      {"a framing that is not a number", 0, 16, 15, nan, -1},
+      {"an orientation of no length", 0, 16, -1, 0.0f, 6},
+      {"a roll of no length", 0, 16, -1, 0.0f, 11},
+      {"a mode beyond the four", 4, 16, -1, 0.0f, -1},
+      {"a negative mode", -1, 16, -1, 0.0f, -1},
   };
   WalkAndStop();
   m_system->Activate();
@@ -614,8 +619,10 @@ TEST_F(ZoneSystemSaveTest, ADamagedPlacementIsWarnedAndTheCameraIsPlacedAfresh) 
     m_system->SaveState(m_section, 3);
     KCORE::MEM_STREAM record;
     record.PutLong(c.mode);
-    for (int32_t i = 0; i < c.floats; ++i)
-      record.PutFloat(i == c.notFinite ? std::numeric_limits<float>::quiet_NaN() : 0.5f);
+    for (int32_t i = 0; i < c.floats; ++i) {
+      const bool zero = c.zeroFrom >= 0 && i >= c.zeroFrom && i < c.zeroFrom + 4;
+      record.PutFloat(i == c.bad ? c.badValue : zero ? 0.0f : 0.5f);
+    }
     m_manager->GetSection(m_section, false)->AddData(key, record);
     m_failures.Clear();
     m_system->LoadState(m_section, key);

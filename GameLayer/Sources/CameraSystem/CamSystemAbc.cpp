@@ -168,22 +168,37 @@ void CAM_SYSTEM_ABC::LoadState(const VYN_STRING& section, int32_t key) {
   LoadObjectState(*this, section, key);
 }
 
-void CAM_SYSTEM_ABC::ReadState(KCORE::IO_STREAM& stream) { ReadPlacement(stream, nullptr, 0); }
+void CAM_SYSTEM_ABC::ReadState(KCORE::IO_STREAM& stream) { ReadPlacement(stream, nullptr, 0, -1); }
 
-bool CAM_SYSTEM_ABC::ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count) {
+namespace {
+
+// Coordinates, angles and framings beyond this are a damaged record.
+constexpr float kLargestSavedValue = 1e7f;
+
+bool UsableRotation(const float* xyzw) {
+  return xyzw[0] * xyzw[0] + xyzw[1] * xyzw[1] + xyzw[2] * xyzw[2] + xyzw[3] * xyzw[3] > 1e-6f;
+}
+
+}  // namespace
+
+bool CAM_SYSTEM_ABC::ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count, int32_t ownRotationAt) {
   constexpr int32_t kMostOwn = 8;
+  constexpr int32_t kOwnAt = (PLACEMENT_BYTES - 4) / 4;
   uint8_t bytes[PLACEMENT_BYTES + 4 * kMostOwn] = {};
-  const int32_t wanted = PLACEMENT_BYTES + 4 * std::clamp(count, 0, kMostOwn);
+  count = std::clamp(count, 0, kMostOwn);
+  const int32_t wanted = PLACEMENT_BYTES + 4 * count;
   const int32_t size = stream.ReadAvailable(bytes, wanted);
   int32_t mode = 0;
-  float values[(PLACEMENT_BYTES - 4) / 4 + kMostOwn] = {};
+  float values[kOwnAt + kMostOwn] = {};
   const int32_t floats = (wanted - 4) / 4;
   bool whole = size == wanted;
   if (whole) {
     std::memcpy(&mode, bytes, 4);
     std::memcpy(values, bytes + 4, static_cast<size_t>(floats) * 4);
-    whole = mode >= 0 && mode < 4;
-    for (int32_t i = 0; i < floats && whole; ++i) whole = std::isfinite(values[i]);
+    whole = mode >= 0 && mode < 4 && UsableRotation(values + 6) &&
+            (ownRotationAt < 0 || ownRotationAt + 4 > count || UsableRotation(values + kOwnAt + ownRotationAt));
+    for (int32_t i = 0; i < floats && whole; ++i)
+      whole = std::isfinite(values[i]) && std::fabs(values[i]) <= kLargestSavedValue;
   }
   if (!whole) {
     LogWarning("CAM_SYSTEM %d: the saved state (%d of %d bytes) is cut short or holds a mode or a value out of range; "
@@ -198,7 +213,7 @@ bool CAM_SYSTEM_ABC::ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t
   orientation.Normalize();
   m_currentOrientation = orientation;
   m_previousOrientation = orientation;
-  for (int32_t i = 0; i < count && i < kMostOwn; ++i) own[i] = values[(PLACEMENT_BYTES - 4) / 4 + i];
+  for (int32_t i = 0; i < count; ++i) own[i] = values[kOwnAt + i];
   SCRIPT_CAMERA* camera = GetCamera();
   M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
   // Without the camera's node there is nothing to put back: the next
@@ -206,7 +221,8 @@ bool CAM_SYSTEM_ABC::ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t
   if (node == nullptr) return true;
   camera->SetGlobalPosition(m_eye);
   node->SetGlobalRotationMatrix(orientation);
-  if (values[10] > 0.0f) camera->SetFocalAngle(values[10]);
+  // A focal angle that is no angle of view keeps the camera's.
+  if (values[10] > 0.0f && values[10] < 3.14159f) camera->SetFocalAngle(values[10]);
   m_changed = false;
   return true;
 }

@@ -145,9 +145,10 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
   // A load first makes the next placement a cut (changed) from where the
   // target stands then, even while it stands still; a whole record then
   // puts the camera back where it was and clears changed, so a loaded game
-  // looks as the saved one did until the target moves. A record cut short,
-  // with a mode outside 0 to 3 or a value that is not finite is warned
-  // (naming the system) and leaves the cut. The targets and cameras come back by their own
+  // looks as the saved one did until the target moves. A damaged record
+  // (cut short, a mode outside 0 to 3, a value not finite or beyond 1e7, a
+  // rotation of zero length) is warned, naming the system, and leaves the
+  // cut. The targets and cameras come back by their own
   // states.
   static constexpr int32_t PLACEMENT_BYTES = 48;
   void SaveState(const VYN_STRING& section, int32_t key) override;
@@ -308,12 +309,14 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
  protected:
   // Id of the object for warnings (0 without a handle).
   int32_t LogId() const;
-  // The saved placement and then `count` floats of the subclass's own,
-  // read whole and checked before anything changes; on success the
-  // placement is taken and put on the camera, and the floats are in
-  // `own`. False (warned) for a record cut short, a mode outside 0 to 3 or
-  // a value that is not finite.
-  bool ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count);
+  // The saved placement and then `count` floats (at most 8) of the
+  // subclass's own, read whole and checked before anything changes; on
+  // success the placement is taken and put on the camera, and the floats
+  // are in `own`. False (warned) for a record cut short, a mode outside 0
+  // to 3, a value that is not finite or beyond 1e7, or an orientation (and
+  // the own rotation x y z w at ownRotationAt, unless -1) of about zero
+  // length. A focal angle outside (0, pi) keeps the camera's.
+  bool ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count, int32_t ownRotationAt);
 
   int32_t m_viewCheckCount = 0;
   bool m_active = false;

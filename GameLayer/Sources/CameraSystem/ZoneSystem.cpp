@@ -106,7 +106,7 @@ void ZONE_SYSTEM::WriteState(KCORE::IO_STREAM& stream) {
 
 void ZONE_SYSTEM::ReadState(KCORE::IO_STREAM& stream) {
   float own[5];
-  if (!ReadPlacement(stream, own, 5)) return;
+  if (!ReadPlacement(stream, own, 5, 0)) return;
   m_roll = QUATERNION(own[3], own[0], own[1], own[2]);
   m_roll.Normalize();
   m_verticalFraming = own[4];
