@@ -341,6 +341,22 @@ TEST(TrackDataTest, SearchesFromAnyCursorFindThePairTheWalkFinds) {
             EXPECT_EQ(Bits(q.w), Bits(expectedQ.w));
             EXPECT_EQ(cursor.rotationNext, moved ? next : startNext);
             EXPECT_EQ(cursor.rotationPrevious, moved ? previous : startPrevious);
+
+            // Both channels in one call, whatever the hints say.
+            const TRACK_CURSOR after = cursor;
+            for (int32_t hint = -1; hint <= count; ++hint) {
+              TRACK_CURSOR again;
+              again.translationNext = again.rotationNext = startNext;
+              again.translationPrevious = again.rotationPrevious = startPrevious;
+              TRACK_SEARCH_HINTS hints;
+              hints.rotation = hints.translation = hint;
+              track.GetTransformAt(t, q, v, &again, &hints);
+              EXPECT_EQ(Bits(q.w), Bits(expectedQ.w)) << hint;
+              EXPECT_EQ(Bits(q.x), Bits(expectedQ.x)) << hint;
+              EXPECT_EQ(Bits(v.x), Bits(expected.x)) << hint;
+              EXPECT_EQ(Bits(v.y), Bits(expected.y)) << hint;
+              EXPECT_EQ(std::memcmp(&again, &after, sizeof(after)), 0) << hint;
+            }
           }
         }
       }

@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
+#include "3DEngine/Sources/Behavior/TrackAnim/TrackSampling.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 
 namespace VYN::M3D {
@@ -50,7 +51,9 @@ void TRACK_DATA_WRAPPER::Detach() {
 
 TRACK_DATA* TRACK_DATA_WRAPPER::Attach() {
   TRACK_DATA* track = LiveTrack();
-  if (track != nullptr) track->cursor = &m_cursor;
+  // Written only when another player took the track over: a player that
+  // samples it every frame leaves the track's line clean.
+  if (track != nullptr && track->cursor != &m_cursor) track->cursor = &m_cursor;
   return track;
 }
 
@@ -60,7 +63,8 @@ void TRACK_DATA_WRAPPER::Bind(ANIM_PC* clip, int32_t index, TRACK_DATA* track) {
   // Bound again every frame by the players: the reference is only taken
   // anew when the clip's handle changes.
   COM_HANDLE* handle = clip != nullptr ? clip->GetHandle() : nullptr;
-  if (m_clipReference.GetHandle() != handle) m_clipReference = handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
+  if (m_clipReference.GetHandle() != handle)
+    m_clipReference = handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
   m_index = index;
   m_track = track;
   m_lastReported = 0;
@@ -102,7 +106,7 @@ int32_t TRACK_DATA_WRAPPER::CollectEvents(float t, std::vector<int32_t>& list) {
 void TRACK_DATA_WRAPPER::GetTransform(float t, TRACK_TRANSFORM& out) {
   TRACK_DATA* track = Attach();
   if (track == nullptr) return;
-  track->GetTransformAt(t, out.rotation, out.position, &m_cursor);
+  track->SampleTransform(t, out.rotation, out.position, &m_cursor, &m_hints);
 }
 
 // ---- ANIM_PC_WRAPPER ----

@@ -136,6 +136,8 @@ class TRACK_DATA_WRAPPER final : public ITRACK_WRAPPER {
   COM_INSTANCE m_clipReference;
   int32_t m_index = -1;
   TRACK_CURSOR m_cursor;
+  // Kept when the cursor restarts (binding again every frame).
+  TRACK_SEARCH_HINTS m_hints;
   ANIM_PC* m_clip = nullptr;
   int32_t m_lastReported = 0;
 };

@@ -24,4 +24,13 @@ struct TRACK_CURSOR {
 
 static_assert(sizeof(TRACK_CURSOR) == 32);
 
+// Where a player's last key searches ended, per channel, kept apart from its
+// cursor: a cursor restarts from the first keys when the player binds its
+// tracks again (every frame), while the hints carry over and let the search
+// that follows land at once. Hints never change what a search finds.
+struct TRACK_SEARCH_HINTS {
+  int32_t rotation = -1;
+  int32_t translation = -1;
+};
+
 }  // namespace VYN

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "3DEngine/Sources/Behavior/TrackAnim/TrackSampling.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Scalar.h"
@@ -22,86 +23,6 @@ bool TrackCountFits(KCORE::IO_STREAM& stream, uint32_t count, int64_t recordSize
 
 uint16_t FrameOf(float time) { return static_cast<uint16_t>(TruncateToInt64(static_cast<double>(time))); }
 
-// The first index in [low, high) whose time is not below t, high when
-// none: on times that never decrease, where a forward walk from low stops.
-template <typename TIME>
-int32_t FirstKeyNotBefore(const TIME& time, int32_t low, int32_t high, float t) {
-  int32_t n = high - low;
-  while (n > 0) {
-    const int32_t half = n / 2;
-    if (time(low + half) < t) {
-      low += half + 1;
-      n -= half + 1;
-    } else {
-      n = half;
-    }
-  }
-  return low;
-}
-
-// The first index in [low, high) whose time is after t, high when none.
-template <typename TIME>
-int32_t FirstKeyAfter(const TIME& time, int32_t low, int32_t high, float t) {
-  int32_t n = high - low;
-  while (n > 0) {
-    const int32_t half = n / 2;
-    if (time(low + half) > t) {
-      n = half;
-    } else {
-      low += half + 1;
-      n -= half + 1;
-    }
-  }
-  return low;
-}
-
-// Where t lies between two keys of a channel of count keys (count >= 2 and
-// time(0) < t < time(count - 1)), starting from the cached pair. False when
-// a forward search runs off the end (keys out of order). The pair found is
-// (previous, next) with t between their times; both stay inside the array.
-// A forward search stops at the first key from next on whose time is not
-// before t, a backward one at the first key from next down whose time is not
-// after t (or key 0); with inOrder (times that never decrease) the same key
-// is found by halving instead of walking.
-template <typename TIME>
-bool FindKeyPair(float t, int32_t count, const TIME& time, bool front, bool inOrder, int32_t& next,
-                 int32_t& previous) {
-  if (next < 0 || next >= count || previous < 0 || previous >= count) {
-    next = previous = front ? count - 1 : 0;
-  }
-  if (t >= time(previous)) {
-    if (time(next) >= t) return true;
-    if (inOrder) {
-      // One step is the common case of playback; longer runs halve.
-      int32_t found = next + 1;
-      if (found < count && time(found) < t) found = FirstKeyNotBefore(time, found + 1, count, t);
-      if (found >= count) return false;
-      previous = found - 1;
-      next = found;
-      return true;
-    }
-    while (next < count) {
-      if (time(next) >= t) return true;
-      previous = next;
-      ++next;
-    }
-    return false;
-  }
-  // Backwards, never past the first key.
-  if (next == 0 || !(time(next) > t)) return true;
-  if (inOrder) {
-    const int32_t after = FirstKeyAfter(time, 0, next, t);
-    next = after > 0 ? after - 1 : 0;
-    previous = next + 1;
-    return true;
-  }
-  while (next > 0 && time(next) > t) {
-    previous = next;
-    --next;
-  }
-  return true;
-}
-
 // Times that never decrease and hold no NaN.
 template <typename TIME>
 bool TimesInOrder(size_t count, const TIME& time) {
@@ -111,12 +32,6 @@ bool TimesInOrder(size_t count, const TIME& time) {
     if (i > 0 && time(i - 1) > now) return false;
   }
   return true;
-}
-
-// (t - a) / (b - a); 0 when the two times are the same.
-float KeyFraction(float t, float a, float b) {
-  const float span = b - a;
-  return span != 0.0f ? (t - a) / span : 0.0f;
 }
 
 bool DiffersBy(const float* a, const float* b, int32_t n, float tolerance) {
@@ -421,70 +336,24 @@ void TRACK_DATA::ResetCursor(TRACK_CURSOR* target) {
   m_cursorNeedsReset = false;
   if (target == nullptr) return;
   const auto last = [this](size_t count) { return m_front && count > 0 ? static_cast<int32_t>(count) - 1 : 0; };
-  target->rotationNext = target->rotationPrevious = last(m_rotationKeys.size());
+  target->rotationNext = target->rotationPrevious = last(m_rotationValues.size());
   target->translationNext = target->translationPrevious = last(m_translationKeys.size());
   target->scaleCurrent = target->scalePrevious = last(m_scaleValues.size());
 }
 
-// The samplers' bodies, in line in each public form.
-[[gnu::always_inline]] inline void TRACK_DATA::SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* target) const {
-  out.SetIdentity();
-  const auto count = static_cast<int32_t>(m_rotationValues.size());
-  if (count == 0) return;
-  const float* frames = m_rotationFrames.data();
-  const QUATERNION* values = m_rotationValues.data();
-  auto time = [frames](int32_t i) { return frames[i]; };
-  if (t >= time(count - 1)) {
-    out = values[count - 1];
-    return;
-  }
-  if (t <= time(0)) {
-    out = values[0];
-    return;
-  }
-  int32_t next = target != nullptr ? target->rotationNext : 1;
-  int32_t previous = target != nullptr ? target->rotationPrevious : 0;
-  if (!FindKeyPair(t, count, time, m_front, m_rotationsInOrder, next, previous)) return;
-  out.SlerpNoFlip(KeyFraction(t, time(previous), time(next)), values[previous], values[next]);
-  if (target != nullptr) {
-    target->rotationNext = next;
-    target->rotationPrevious = previous;
-  }
+void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) const {
+  int32_t hint = -1;
+  SampleRotation(t, out, target, hint);
 }
-
-[[gnu::always_inline]] inline void TRACK_DATA::SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* target) const {
-  out.Set(0.0f, 0.0f, 0.0f);
-  const auto count = static_cast<int32_t>(m_translationKeys.size());
-  if (count == 0) return;
-  const STORED_TRANSLATION* keys = m_translationKeys.data();
-  auto time = [keys](int32_t i) { return keys[i].time; };
-  if (t >= time(count - 1)) {
-    out = keys[count - 1].value;
-    return;
-  }
-  if (t <= time(0)) {
-    out = keys[0].value;
-    return;
-  }
-  int32_t next = target != nullptr ? target->translationNext : 1;
-  int32_t previous = target != nullptr ? target->translationPrevious : 0;
-  if (!FindKeyPair(t, count, time, m_front, m_translationsInOrder, next, previous)) return;
-  out.SetLerp(KeyFraction(t, time(previous), time(next)), keys[previous].value, keys[next].value);
-  if (target != nullptr) {
-    target->translationNext = next;
-    target->translationPrevious = previous;
-  }
-}
-
-void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) const { SampleRotation(t, out, target); }
 
 void TRACK_DATA::GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* target) const {
-  SampleTranslation(t, out, target);
+  int32_t hint = -1;
+  SampleTranslation(t, out, target, hint);
 }
 
-void TRACK_DATA::GetTransformAt(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* target) const {
-  SampleRotation(t, rotation, target);
-  SampleTranslation(t, translation, target);
+void TRACK_DATA::GetTransformAt(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* target,
+                                TRACK_SEARCH_HINTS* hints) const {
+  SampleTransform(t, rotation, translation, target, hints);
 }
 
 void TRACK_DATA::GetScaleAt(float t, VECTOR& out, TRACK_CURSOR* target) const {

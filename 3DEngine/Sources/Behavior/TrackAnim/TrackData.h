@@ -127,8 +127,15 @@ class TRACK_DATA {
   // (0, 0, 0) with no keys.
   void GetTranslationAt(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
   // GetRotationAt then GetTranslationAt at one time, in one call (the two
-  // channels keep separate cursor fields).
-  void GetTransformAt(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* cursor) const;
+  // channels keep separate cursor fields). The hints (null: none) are where
+  // the player's last searches ended: kept across cursor resets they find
+  // the same keys sooner, and change no answer.
+  void GetTransformAt(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* cursor,
+                      TRACK_SEARCH_HINTS* hints = nullptr) const;
+  // GetTransformAt in line, for players that sample every track every frame
+  // (defined in TrackSampling.h, which such a player includes).
+  void SampleTransform(float t, QUATERNION& rotation, VECTOR& translation, TRACK_CURSOR* cursor,
+                       TRACK_SEARCH_HINTS* hints) const;
   // Leaves out as it was when no value is found (see the samplers).
   void GetScaleAt(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
   void GetRotationAt(float t, QUATERNION& out) const { GetRotationAt(t, out, cursor); }
@@ -184,8 +191,8 @@ class TRACK_DATA {
   // Rebuild the sampling copies of a channel after its keys changed.
   void RefreshRotationSamples();
   void RefreshTranslationOrder();
-  void SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* cursor) const;
-  void SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* cursor) const;
+  void SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* cursor, int32_t& hint) const;
+  void SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* cursor, int32_t& hint) const;
 
   // What sampling reads comes first, beside the player's cursor: the
   // rotation keys unpacked and their frames as floats (sampling copies of
