@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ComTestSupport.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/File/ReadTask.h"
+#include "KernelCore/Sources/File/FilePcW2k.h"
+#include "TableTestSupport.h"
 #include "TestKit/Sources/FakeFile.h"
 #include "TestKit/Sources/FakeTime.h"
 
@@ -394,6 +399,52 @@ TEST_F(ReadTasks, FailedReadsCompleteAsFailedAndAreReported) {
   // Damaged or missing files are warnings: the reads end failed, the game goes on.
   EXPECT_EQ(capture.Failures(), 0);
   EXPECT_EQ(capture.Warnings(), 6);
+}
+
+// On the program's own file back end the sector-widened transfer lands
+// straight in each task's buffer: every range gets exactly its bytes, at a
+// sector, across sectors, up to the end of the file; a file cut short under
+// the open descriptor makes the read fail, warned, and its waiters return.
+TEST_F(ReadTasks, DescriptorFileReadsDeliverExactlyTheirRanges) {
+  TEST::TABLE_SCRATCH folder;
+  TEST::FAILURE_CAPTURE capture;
+  const std::string path = folder / "ranges.bin";
+  const std::vector<uint8_t> content = Pattern(9000);
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), out), content.size());
+    std::fclose(out);
+  }
+  KCORE::FILE_PC_W2K file;
+  ASSERT_TRUE(file.Open(path.c_str(), KCORE::FILE_MODE_READ, false));
+  struct RANGE {
+    int32_t offset, size;
+  } ranges[] = {{0, 1}, {0, 512}, {511, 2}, {1000, 600}, {1024, 4096}, {8700, 300}, {8999, 1}, {3, 8997}, {4000, 0}};
+  std::vector<std::vector<uint8_t>> seen(std::size(ranges));
+  for (size_t i = 0; i < std::size(ranges); ++i) {
+    TEST_TASK* task = RangeTask(std::to_string(i), &file, ranges[i].offset, ranges[i].size);
+    task->onRead = [&seen, i](TEST_TASK* t) {
+      if (t->HasData()) seen[i].assign(t->GetBuffer(), t->GetBuffer() + t->GetSize());
+    };
+    FILES_MANAGER::AddReadTask(1, task, false);
+  }
+  FILES_MANAGER::FlushReadTasks();
+  for (size_t i = 0; i < std::size(ranges); ++i)
+    EXPECT_EQ(seen[i], std::vector<uint8_t>(content.begin() + ranges[i].offset,
+                                            content.begin() + ranges[i].offset + ranges[i].size))
+        << ranges[i].offset << "+" << ranges[i].size;
+  EXPECT_EQ(Only(log, ":read").size(), std::size(ranges));
+  EXPECT_EQ(capture.Warnings(), 0);
+
+  ASSERT_EQ(::truncate(path.c_str(), 4000), 0);
+  log.clear();
+  FILES_MANAGER::AddReadTask(1, RangeTask("cut", &file, 3900, 600), false);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(log, (LOG{"cut:start", "cut:failed", "cut:finished", "cut:postload", "cut:deleted"}));
+  EXPECT_GE(capture.Warnings(), 1);
+  EXPECT_EQ(capture.Failures(), 0);
+  file.Close();
 }
 
 TEST_F(ReadTasks, CancelledTaskDeliversNothingButStillFinishes) {

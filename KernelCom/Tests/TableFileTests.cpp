@@ -144,6 +144,35 @@ TEST_F(TableFiles, RemovedEntryStaysButIsFoundOnlyAsZero) {
   EXPECT_EQ(again.GetClass(0)->GetOffset(2), 30);  // only the id is cleared in the file
 }
 
+// A class of many entries answers every lookup as a walk along its list
+// would, however its entries were added, duplicated or removed in place, in
+// any order of lookups and changes.
+TEST_F(TableFiles, LargeClassLookupsMatchAWalkThroughRemovalsAndAdds) {
+  IDX_TYPE type(7);
+  auto walk = [&type](int32_t id) {
+    for (int32_t i = 0; i < type.GetCount(); ++i)
+      if (type.Get(i)->GetObjectId() == id) return i;
+    return -1;
+  };
+  auto check = [&](const char* step) {
+    for (int32_t id = -1; id <= 80; ++id) ASSERT_EQ(type.Find(id), walk(id)) << step << ", id " << id;
+  };
+  // Ids 1..60, with 5, 6 and 7 three times each and a removed entry (0).
+  for (int32_t id = 1; id <= 60; ++id) type.Add(id, id * 16, 16, 0);
+  for (int32_t id : {5, 6, 7, 0, 5, 6, 7}) type.Add(id, 0, 1, 0);
+  check("loaded");
+  type.Clear(4);                  // the first 5: the next one answers
+  type.Get(60)->Clear();          // the second 5, cleared through the entry itself
+  type.Clear(5);                  // the first 6
+  check("removed");
+  type.Add(70, 0, 1, 0);          // new after the first lookups
+  type.Add(4, 0, 1, 0);           // a duplicate behind a live entry
+  type.Clear(3);                  // ... which then goes
+  type.Get(type.GetCount() - 1)->Clear();
+  type.Add(4, 0, 1, 0);
+  check("added and removed again");
+}
+
 TEST_F(TableFiles, IndexCountsAreCheckedAgainstTheFile) {
   struct CASE {
     const char* name;

@@ -117,6 +117,55 @@ TEST_P(FileBackEnd, ReadsThatCannotDeliverEveryByteFail) {
   EXPECT_EQ(file->GetError(), KCORE::FILE_OK);
 }
 
+// A read that keeps part of its transfer: exactly that part reaches the data
+// buffer (sized to it, so a byte written past it is caught), the transfer
+// is the one asked for, and what cannot be done that way is left to Read.
+TEST(FileAbc, ReadInPlaceKeepsOnlyItsPartOfTheTransfer) {
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+  const std::string path = folder / "sectors.bin";
+  const std::string bytes = Pattern(5000);
+  ASSERT_TRUE(TEST::WriteBytes(path, bytes));
+  FILE_PC_W2K file;
+  ASSERT_TRUE(file.Open(path.c_str(), KCORE::FILE_MODE_READ, false));
+  struct CASE {
+    const char* name;
+    int32_t dataOffset, dataSize, offset, size, answer;
+  } cases[] = {
+      {"inside one sector", 700, 100, 512, 512, 1},
+      {"over sectors", 1000, 600, 512, 1536, 1},
+      {"the whole transfer", 1024, 1024, 1024, 1024, 1},
+      {"up to the end of the file", 4700, 300, 4608, 392, 1},
+      {"nothing kept", 600, 0, 512, 512, 1},
+      {"beyond the end of the file", 4700, 400, 4608, 512, -1},
+      {"a part outside the transfer", 100, 600, 512, 512, 0},
+      {"too much to drop", 4608 + 10, 10, 0, 4608 + 20, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> data(static_cast<size_t>(c.dataSize));
+    log.Clear();
+    EXPECT_EQ(file.ReadInPlace(data.data(), c.dataOffset, c.dataSize, c.offset, c.size), c.answer);
+    if (c.answer == 1) {
+      EXPECT_EQ(std::string(data.begin(), data.end()), bytes.substr(static_cast<size_t>(c.dataOffset),
+                                                                    static_cast<size_t>(c.dataSize)));
+      EXPECT_EQ(file.GetTransferred(), c.offset + c.size);
+      EXPECT_EQ(file.GetError(), KCORE::FILE_OK);
+      EXPECT_TRUE(file.IsIdle());
+    } else if (c.answer < 0) {
+      EXPECT_EQ(file.GetError(), KCORE::FILE_ERROR_TRANSFER);
+      EXPECT_EQ(log.Count("unexpected end of file"), 1);
+    }
+    EXPECT_EQ(log.Failures(), 0);
+  }
+  // A slow emulated device reads through Read only.
+  FILES_MANAGER_ABC::SetPS2Emulation(true);
+  char one[1];
+  EXPECT_EQ(file.ReadInPlace(one, 0, 1, 0, 512), 0);
+  FILES_MANAGER_ABC::SetPS2Emulation(false);
+  file.Close();
+}
+
 TEST_P(FileBackEnd, OpenFailuresAreLoggedAndGiveMinusThree) {
   const std::string missing = folder / "missing.bin";
   int32_t error = 0;

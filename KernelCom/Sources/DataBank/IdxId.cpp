@@ -9,13 +9,31 @@ IDX_TYPE::~IDX_TYPE() {
 IDX_ID* IDX_TYPE::Add(int32_t objectId, int32_t offset, int32_t size, int32_t part) {
   IDX_ID* entry = new IDX_ID(objectId, offset, size, part);
   _entries.push_back(entry);
+  if (!_firstPositions.empty()) _firstPositions.try_emplace(objectId, static_cast<int32_t>(_entries.size() - 1));
   return entry;
 }
 
-int32_t IDX_TYPE::Find(int32_t objectId) const {
-  for (size_t i = 0; i < _entries.size(); ++i)
+int32_t IDX_TYPE::Scan(size_t from, int32_t objectId) const {
+  for (size_t i = from; i < _entries.size(); ++i)
     if (_entries[i]->_nObjectId == objectId) return static_cast<int32_t>(i);
   return -1;
+}
+
+int32_t IDX_TYPE::Find(int32_t objectId) const {
+  // Removed entries all carry id 0: those are found along the list.
+  if (_entries.size() <= LINEAR_FIND_COUNT || objectId == 0) return Scan(0, objectId);
+  if (_firstPositions.empty()) {
+    _firstPositions.reserve(_entries.size());
+    for (size_t i = 0; i < _entries.size(); ++i)
+      _firstPositions.try_emplace(_entries[i]->_nObjectId, static_cast<int32_t>(i));
+  }
+  const auto found = _firstPositions.find(objectId);
+  if (found == _firstPositions.end()) return -1;
+  // No entry before the first one added with the id can carry it (ids only
+  // change by being cleared to 0); once that one is cleared, a later
+  // duplicate may.
+  const size_t first = static_cast<size_t>(found->second);
+  return _entries[first]->_nObjectId == objectId ? found->second : Scan(first + 1, objectId);
 }
 
 IDX_ID* IDX_TYPE::Get(int32_t position) const {

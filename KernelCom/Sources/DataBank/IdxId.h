@@ -9,10 +9,14 @@
 // id is 0 was removed; it stays in its list.
 //
 // IDX_TYPE holds the entries of one class in load order and owns them: the
-// object handles keep pointers to the entries, which never move.
+// object handles keep pointers to the entries, which never move. A class of
+// many entries finds an object through a table of each object id's first
+// position, made on the first lookup and kept by Add; an entry removed in
+// place (its id cleared to 0) sends the lookup on along the list from there.
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace VYN {
@@ -62,8 +66,15 @@ class IDX_TYPE {
   void Clear(int32_t position);
 
  private:
+  // Classes up to this many entries are searched along the list.
+  static constexpr size_t LINEAR_FIND_COUNT = 16;
+  int32_t Scan(size_t from, int32_t objectId) const;
+
   int32_t _nClassId;
   std::vector<IDX_ID*> _entries;
+  // Object id -> position of its first entry when added; empty until a
+  // lookup in a class of more than LINEAR_FIND_COUNT entries.
+  mutable std::unordered_map<int32_t, int32_t> _firstPositions;
 };
 
 }  // namespace VYN

@@ -287,6 +287,21 @@ void READ_TASK::IssueRead() {
   } else {
     int32_t fullOffset = 0, fullSize = 0;
     GetStagedRange(file, _nStartPosition, _nStartSize, fullOffset, fullSize);
+    // The same widened transfer, straight into the data buffer when the
+    // file can drop the bytes around the range itself: no staging block,
+    // no copy, and the transfer is over on return.
+    if (!resuming) {
+      const int32_t done = file->ReadInPlace(_pBuffer, _nStartPosition, _nStartSize, fullOffset, fullSize);
+      if (done != 0) {
+        FreeAligned();
+        _nExpectedEnd = fullOffset + fullSize;
+        _bTransferSettled = true;
+        _bTransferError = false;
+        _nPausedPosition = -1;
+        if (done < 0) Fail("the read could not be issued");
+        return;
+      }
+    }
     if (!resuming || !_pAlignedBuffer) AllocAligned(fullSize);
     GetStagedRange(file, _nPosition, _nSize, offset, size);
     destination = _pAlignedBuffer + (offset - fullOffset);

@@ -49,6 +49,8 @@ void FILE_ABC::MarkOpened(int32_t size) {
 
 int32_t FILE_ABC::GetSectorSize() { return 512; }
 
+int32_t FILE_ABC::ReadInPlace(void*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+
 bool FILE_ABC::Seek(int32_t origin, int32_t offset) {
   switch (origin) {
     case 0: m_position = offset; break;

@@ -92,6 +92,17 @@ class FILE_ABC {
   // Origin 0: from the start, 1: from the position, 2: from the end.
   virtual bool Seek(int32_t origin, int32_t offset);
   virtual bool Read(void* buffer, int32_t offset, int32_t size, int32_t wait) = 0;
+  // A read of the transfer [offset, offset + size), complete on return, that
+  // keeps only its bytes [dataOffset, dataOffset + dataSize) and writes them
+  // to data; the bytes around them are read and dropped. A read widened to
+  // whole sectors thus lands in its data buffer without a staging copy.
+  // 1: done (the file is idle, GetTransferred answers offset + size); -1:
+  // the transfer failed, as Read fails (GetError says so); 0: this back end
+  // cannot read that way now (an emulated slow device, a data range not
+  // inside the transfer, more than MAX_DROPPED_BYTES to drop on a side):
+  // nothing was done, and the caller reads through Read. The base answers 0.
+  static constexpr int32_t MAX_DROPPED_BYTES = 4096;
+  virtual int32_t ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size);
   // Inflates a zlib stream read from offset in pieces (see CompressedBlock.h).
   virtual bool ReadCompressed(void* destination, int32_t offset, int32_t pieces, int32_t capacity, int32_t unused);
   virtual bool Write(const void* data, int32_t offset, int32_t size, int32_t wait) = 0;

@@ -1,5 +1,6 @@
 #include "KernelCore/Sources/File/FilePcW2k.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,16 +72,59 @@ bool FILE_PC_W2K::Read(void* buffer, int32_t offset, int32_t size, int32_t wait)
   return !m_transfer.failed;
 }
 
+int32_t FILE_PC_W2K::ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size) {
+  if (FILES_MANAGER_ABC::IsPS2Emulation()) return 0;
+  const int64_t head = static_cast<int64_t>(dataOffset) - offset;
+  const int64_t tail = (static_cast<int64_t>(offset) + size) - (static_cast<int64_t>(dataOffset) + dataSize);
+  if (dataSize < 0 || head < 0 || tail < 0 || head > MAX_DROPPED_BYTES || tail > MAX_DROPPED_BYTES) return 0;
+  // Nothing kept needs no buffer: the whole transfer is dropped.
+  if (!CheckTransfer("FILE_PC_W2K::Read()", m_path.GetBuffer(), dataSize > 0 ? data : this, offset, size)) {
+    SetError(FILE_ERROR_TRANSFER);
+    return -1;
+  }
+  SetError(FILE_OK);
+  Seek(0, offset);
+  m_transfer = EMULATED_TRANSFER();
+  // Both dropped sides go to the same scratch block: nobody reads it.
+  uint8_t dropped[MAX_DROPPED_BYTES];
+  ::iovec parts[3];
+  int32_t count = 0;
+  if (head > 0) parts[count++] = {dropped, static_cast<size_t>(head)};
+  if (dataSize > 0) parts[count++] = {data, static_cast<size_t>(dataSize)};
+  if (tail > 0) parts[count++] = {dropped, static_cast<size_t>(tail)};
+  if (ReadParts(parts, count, offset, size)) return 1;
+  SetError(FILE_ERROR_TRANSFER);
+  return -1;
+}
+
 bool FILE_PC_W2K::ReadInternal(void* buffer, int32_t offset, int32_t size) {
-  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  ::iovec part = {buffer, static_cast<size_t>(size)};
+  return ReadParts(&part, 1, offset, size);
+}
+
+bool FILE_PC_W2K::ReadParts(::iovec* parts, int32_t count, int32_t offset, int32_t total) {
   m_lastOffset = offset;
   m_lastTransferred = 0;
   int32_t tries = 0;
-  while (m_lastTransferred < size) {
-    ssize_t got = ::pread(m_fd, bytes + m_lastTransferred, static_cast<size_t>(size - m_lastTransferred),
-                          static_cast<off_t>(offset) + m_lastTransferred);
+  while (m_lastTransferred < total) {
+    while (count > 0 && parts->iov_len == 0) {
+      ++parts;
+      --count;
+    }
+    const off_t at = static_cast<off_t>(offset) + m_lastTransferred;
+    ssize_t got = count == 1 ? ::pread(m_fd, parts->iov_base, parts->iov_len, at) : ::preadv(m_fd, parts, count, at);
     if (got > 0) {
       m_lastTransferred += static_cast<int32_t>(got);
+      for (size_t left = static_cast<size_t>(got); left > 0 && count > 0;) {
+        const size_t taken = left < parts->iov_len ? left : parts->iov_len;
+        parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + taken;
+        parts->iov_len -= taken;
+        left -= taken;
+        if (parts->iov_len == 0) {
+          ++parts;
+          --count;
+        }
+      }
       continue;
     }
     if (got == 0) {

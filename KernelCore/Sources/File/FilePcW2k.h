@@ -7,6 +7,8 @@
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
+struct iovec;
+
 namespace VYN::KCORE {
 
 class FILE_PC_W2K : public FILE_ABC {
@@ -27,6 +29,9 @@ class FILE_PC_W2K : public FILE_ABC {
   bool Exists(const char* path) override;
   bool IsReadOnly(const char* path) override;
   bool Read(void* buffer, int32_t offset, int32_t size, int32_t wait) override;
+  // In one vectored transfer, the dropped bytes into a scratch block; 0
+  // while the PS2-emulation switch is on.
+  int32_t ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size) override;
   bool Write(const void* data, int32_t offset, int32_t size, int32_t wait) override;
   bool Delete(const char* path) override;
   int32_t GetTransferred() override;
@@ -44,6 +49,9 @@ class FILE_PC_W2K : public FILE_ABC {
 
  private:
   bool ReadInternal(void* buffer, int32_t offset, int32_t size);
+  // Reads the parts' bytes, one after the other, from offset on; total is
+  // the sum of their sizes. The parts are used up as bytes arrive.
+  bool ReadParts(::iovec* parts, int32_t count, int32_t offset, int32_t total);
 
   int m_fd = -1;
   VYN_STRING m_path;
