@@ -116,6 +116,11 @@ TEST_F(EngineTest, DisplaysFourMillisecondsApartWaitUntilTenAfterTheFirstStart) 
   const float second = MOTEUR_3D::GetPreviousFrameStart();
   EXPECT_GE(second, first + 10.0f);
   EXPECT_LT(second, first + 10.5f);
+  // The wait slept for what was left each time it found the cap not reached.
+  const std::vector<float>& sleeps = m_time->GetSleeps();
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_FLOAT_EQ(sleeps.front(), 10.0f - 4.0f);
+  EXPECT_GT(sleeps.back(), 0.0f);
   EXPECT_EQ(m_context->calls, (std::vector<std::string>{"BeginScene", "EndScene", "Present", "BeginScene",
                                                         "EndScene", "Present"}));
 }

@@ -155,6 +155,24 @@ TEST_F(TimeSource, ClocksGoOnWhenTheDisplayGoesAwayWhileInactive) {
   EXPECT_FALSE(m_time->GetMainClock().IsPaused());
 }
 
+// A wait on the wall clock sleeps through what it asks for (it never comes
+// back early); the fixed-step source, whose time moves by its reads, does
+// not sleep at all: its waits end by reading on, as they always did.
+TEST(TimePc, WaitsSleepOnTheWallClockOnlyAndNeverComeBackEarly) {
+  KCORE::TIME_PC wall;
+  const float before = wall.GetTime();
+  wall.SleepFor(20.0f);
+  EXPECT_GE(wall.GetTime() - before, 19.9f);
+  wall.SleepFor(0.0f);
+  wall.SleepFor(-5.0f);
+
+  KCORE::FIXED_STEP_TIME fixed(40.0f);
+  fixed.UpdateCurrentTime();
+  const float frame = fixed.GetTime();
+  fixed.SleepFor(1000.0f);
+  EXPECT_LT(fixed.GetTime() - frame, 1.0f);
+}
+
 TEST(TimePc, ReleaseAndInstanceCreateACounterSource) {
   TIME::Release();
   TIME* time = TIME::Instance();

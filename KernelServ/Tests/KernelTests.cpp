@@ -468,6 +468,23 @@ TEST_F(FrameLimiter, HoldsTheTargetRateOverFrames) {
   EXPECT_NEAR(average, period, 0.5f);
 }
 
+// The wait gives the processor up for what is left of the period instead of
+// reading the clock in a busy loop.
+TEST_F(FrameLimiter, TheWaitSleepsForWhatIsLeftOfThePeriod) {
+  KERNEL::SetTargetFrameRate(25.0f);
+  KERNEL::BeginFrame();
+  const float start = KERNEL::GetFrameStartTime();
+  m_time->Advance(10.0f);
+  m_time->ClearSleeps();
+  const float firstRead = m_time->Peek();
+  KERNEL::LimitFrameRate();
+  const std::vector<float>& sleeps = m_time->GetSleeps();
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_FLOAT_EQ(sleeps.front(), 40.0f - (firstRead - start));
+  for (size_t i = 1; i < sleeps.size(); ++i) EXPECT_LT(sleeps[i], sleeps[i - 1]);
+  EXPECT_GT(sleeps.back(), 0.0f);
+}
+
 TEST_F(FrameLimiter, AFrameLongerThanThePeriodIsNotHeldBack) {
   KERNEL::SetTargetFrameRate(30.0f);
   KERNEL::BeginFrame();

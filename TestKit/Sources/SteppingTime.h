@@ -2,10 +2,12 @@
 // A time source that moves on by itself: every read of the time advances it
 // by a fixed step, so that a loop waiting on the time ends after a known
 // number of reads, and a test can measure waits without wall time. The test
-// can also move it on by hand (the work of a frame).
+// can also move it on by hand (the work of a frame). A wait's sleeps are
+// recorded, not slept: the time moves by the reads alone.
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "KernelCore/Sources/Time/Time.h"
 
@@ -27,6 +29,10 @@ class STEPPING_TIME : public KCORE::TIME {
     return now;
   }
   void UpdateCurrentTime() override { SetCurrentTime(m_now.load()); }
+  // Keeps what a wait asked for (main thread only).
+  void SleepFor(float ms) const override { m_sleeps.push_back(ms); }
+  const std::vector<float>& GetSleeps() const { return m_sleeps; }
+  void ClearSleeps() { m_sleeps.clear(); }
 
   // Moves the time on without a read.
   void Advance(float ms) { m_now.store(m_now.load() + ms); }
@@ -39,6 +45,7 @@ class STEPPING_TIME : public KCORE::TIME {
   mutable std::atomic<float> m_now;
   float m_step;
   mutable std::atomic<int64_t> m_reads{0};
+  mutable std::vector<float> m_sleeps;
 };
 
 }  // namespace VYN::TEST

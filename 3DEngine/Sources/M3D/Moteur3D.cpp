@@ -323,7 +323,10 @@ void MOTEUR_3D::Display() {
   float now = time != nullptr ? time->GetTime() : 0.0f;
   if (s_frameCapEnabled && s_previousFrameStart != 0.0f && time != nullptr) {
     const float limit = s_previousFrameStart + FRAME_CAP_MS;
-    while (now < limit) now = time->GetTime();
+    while (now < limit) {
+      time->SleepFor(limit - now);
+      now = time->GetTime();
+    }
   }
   s_previousFrameStart = now;
 

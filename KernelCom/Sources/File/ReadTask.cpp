@@ -412,7 +412,8 @@ int32_t READ_TASK::Step(READ_TASK* parent) {
   if (task->_bCancelled && !task->_bCancelledBeforeRead) task->DropTransfer();
 
   if (task->_bFileRead && !task->_bCancelled && !task->_bFailed) {
-    if (!task->IsTransferDone(task->GetFile())) return 0;
+    // A settled transfer (a read done in place) needs no look at the file.
+    if (!task->_bTransferSettled && !task->IsTransferDone(task->GetFile())) return 0;
     if (task->_bTransferError) task->Fail("the transfer failed or ended short");
   }
 

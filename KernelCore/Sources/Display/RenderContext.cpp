@@ -209,9 +209,8 @@ KCORE::TEXTURE_DX* RENDER_CONTEXT::GetBoundTexture(int32_t stage) const {
 void RENDER_CONTEXT::WaitMilliseconds(float ms) {
   KCORE::TIME* time = KCORE::TIME::Instance();
   if (time == nullptr) return;
-  float end = time->GetTime() + ms;
-  while (time->GetTime() < end) {
-  }
+  const float end = time->GetTime() + ms;
+  for (float now = time->GetTime(); now < end; now = time->GetTime()) time->SleepFor(end - now);
 }
 
 bool RENDER_CONTEXT::ConsumeFullScreenSwitchRequest() {

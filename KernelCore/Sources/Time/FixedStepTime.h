@@ -30,6 +30,9 @@ class FIXED_STEP_TIME : public TIME_PC {
   explicit FIXED_STEP_TIME(float stepMs);
 
   float GetTime() const override;
+  // Reads move this source's time within a frame: a wait reads on rather
+  // than sleeping on the wall clock.
+  void SleepFor(float) const override {}
   // Moves the frame's time on by one step (the first time, to the first
   // whole number of steps not before the time read now).
   void UpdateCurrentTime() override;

@@ -32,6 +32,8 @@ void TIME::SetInstance(TIME* source) {
 
 TIME::~TIME() = default;
 
+void TIME::SleepFor(float) const {}
+
 void TIME::Update() {
   // While the application is inactive every running clock is paused; clocks
   // that their owners paused are left alone and stay paused afterwards.

@@ -45,6 +45,12 @@ class TIME {
   virtual float GetTime() const = 0;
   // Takes the frame's current time from the source.
   virtual void UpdateCurrentTime() = 0;
+  // Gives the processor up for about ms milliseconds, for a wait that loops
+  // on GetTime until its moment. The base does nothing: the time of a source
+  // that tests step or set moves as it is read, so such a wait keeps reading
+  // it as before. The wall-clock source sleeps, so that no wait keeps a core
+  // busy.
+  virtual void SleepFor(float ms) const;
   virtual ~TIME();
 
   TIME(const TIME&) = delete;

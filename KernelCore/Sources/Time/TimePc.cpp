@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <chrono>
+#include <thread>
+
 namespace VYN::KCORE {
 
 int64_t TIME_PC::ReadCounter() {
@@ -26,5 +29,9 @@ float TIME_PC::GetTime() const {
 }
 
 void TIME_PC::UpdateCurrentTime() { SetCurrentTime(GetTime()); }
+
+void TIME_PC::SleepFor(float ms) const {
+  if (ms > 0.0f) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0f)));
+}
 
 }  // namespace VYN::KCORE

@@ -14,6 +14,7 @@ class TIME_PC : public TIME {
 
   float GetTime() const override;
   void UpdateCurrentTime() override;
+  void SleepFor(float ms) const override;
 
   // The counter (ticks) and its frequency (ticks per second).
   static int64_t ReadCounter();

@@ -455,7 +455,8 @@ void KERNEL::LimitFrameRate() {
   if (s_targetFrameRate == 0.0f) return;
   const float period = 1000.0f / s_targetFrameRate;
   if (!(period > 0.0f)) return;
-  while (Now() - s_frameStartTime < period) {
+  for (float elapsed = Now() - s_frameStartTime; elapsed < period; elapsed = Now() - s_frameStartTime) {
+    if (KCORE::TIME* time = KCORE::TIME::Instance()) time->SleepFor(period - elapsed);
   }
 }
 
