@@ -408,6 +408,94 @@ TEST_F(MACHINE_TEST, InLineInstructionsBreakAtTheirOwnInstruction) {
   }
 }
 
+// A run of joined instructions does the same wherever it lies: ending the
+// block, where each of its steps checks that it lies whole in the block, or
+// with more code after it, where the whole run is checked once. Each snippet
+// runs as the method's last code and again with 48 bytes of code after its
+// return; the end state, the error, the instruction it stopped at, the stack
+// words and the static words are the same. The snippets take every joined
+// form with sound operands and with an operand outside script memory (the
+// heap header in front of the static data, 8 bytes below it).
+TEST_F(MACHINE_TEST, AJoinedRunDoesTheSameAtTheBlocksEndAndBeforeMoreCode) {
+  const char* const inside = "59.47 i16 0\n59.9 i32 4\n";
+  const char* const outside = "59.47 i16 0\n59.9 i32 -8\n";
+  const char* const local = "59.24 i16 0\n";
+  struct SNIPPET {
+    const char* name;
+    std::string code;
+    bool reachesIt = true;  // reads or writes through the variable's address
+  };
+  const auto snippets = [&](const char* a) {
+    const std::string v(a), s0 = "59.47 i16 0\n";
+    return std::vector<SNIPPET>{
+        {"load", v + "59.10\n59.48\n"},
+        {"store", "59.38 i32 9\n" + v + "59.46\n"},
+        {"compound multiply", v + "59.11\n" + s0 + "11.12\n"},
+        {"compound add of it", s0 + "59.11\n" + v + "11.9\n"},
+        {"step into it", s0 + v + "11.52\n"},
+        {"step of it", v + s0 + "11.51\n"},
+        {"sum into it", s0 + v + s0 + "11.29\n"},
+        {"comparison into it", s0 + v + s0 + "11.25\n"},
+        {"three pushes", v + "59.11\n" + s0 + "59.48\n59.48\n59.48\n", false},
+        {"two addresses", v + s0 + "59.48\n59.48\n", false},
+        {"three addresses", v + s0 + s0 + "59.48\n59.48\n59.48\n", false},
+        {"loop index into it", "59.58 i32 2\ntop:\n59.53\n" + v + "59.46\n59.59 rel top i32 1\n"},
+    };
+  };
+  struct OUTCOME {
+    int32_t state;
+    std::string error;
+    int64_t instruction;
+    int64_t sp;
+    std::vector<uint8_t> stack;
+    std::vector<int32_t> statics;
+  };
+  const auto run = [&](const std::string& code) {
+    Boot("boot 0\nclass 0 Joined\n  statics 8\n  method 0 entry\n    59.1 i16 4\n" + code);
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    const int32_t id = thread->GetId();
+    std::memset(thread->m_stackBase, 0x55, 64);
+    int32_t words[2] = {5, 7};
+    std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, words, sizeof(words));
+    Passes(1);
+    thread = SCHEDULER::FindThread(id);
+    OUTCOME outcome{-1, "", -1, -1, {}, {Static(0, 0), Static(0, 1)}};
+    if (thread) {
+      outcome.state = thread->GetState();
+      outcome.error = thread->GetLastError();
+      outcome.instruction = thread->m_instruction - thread->m_codeStart;
+      outcome.sp = thread->m_sp - thread->m_stackBase;
+      // The words the run pushed, as offsets where they are addresses.
+      for (int32_t i = 0; i < 16; ++i) {
+        uint32_t word = OPERAND::Word(thread->m_stackBase + 4 * i);
+        const uint32_t statics = OPERAND::WordOf(CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
+        if (word - statics + 8 < 16) word = 0xA0000000u | (word - statics + 8);
+        if (word - OPERAND::WordOf(thread->m_stackBase) < 64) word = 0xB0000000u | (word - OPERAND::WordOf(thread->m_stackBase));
+        for (int32_t b = 0; b < 4; ++b) outcome.stack.push_back(static_cast<uint8_t>(word >> (8 * b)));
+      }
+    }
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+    return outcome;
+  };
+  std::string padding;
+  for (int32_t i = 0; i < 12; ++i) padding += "59.11\n";
+  for (const char* variable : {inside, outside, local}) {
+    for (const SNIPPET& snippet : snippets(variable)) {
+      SCOPED_TRACE(std::string(snippet.name) + (variable == outside ? " (outside)" : variable == local ? " (local)" : ""));
+      const OUTCOME atTheEnd = run(snippet.code + "59.1 i16 -4\n4.7\n");
+      const OUTCOME beforeMore = run(snippet.code + "59.1 i16 -4\n4.7\n" + padding);
+      EXPECT_EQ(atTheEnd.state, beforeMore.state);
+      EXPECT_EQ(atTheEnd.error, beforeMore.error);
+      EXPECT_EQ(atTheEnd.instruction, beforeMore.instruction);
+      EXPECT_EQ(atTheEnd.sp, beforeMore.sp);
+      EXPECT_EQ(atTheEnd.stack, beforeMore.stack);
+      EXPECT_EQ(atTheEnd.statics, beforeMore.statics);
+      EXPECT_EQ(atTheEnd.state == INTERPRETER::BREAKED, variable == outside && snippet.reachesIt);
+    }
+  }
+}
+
 // The loop runs a variable's address together with the load, store or int
 // operation that follows it, a loop index stored into a variable, and
 // addresses pushed together. Under an instruction limit it stops after
@@ -531,6 +619,42 @@ TEST_F(MACHINE_TEST, CodeAScriptWroteOverBreaksAtTheInstruction) {
     EXPECT_STREQ(thread->GetLastError(), c.error);
     EXPECT_EQ(thread->m_instruction - thread->m_codeStart, 36);
     EXPECT_EQ(OPERAND::Word(thread->m_codeStart + 36), static_cast<uint32_t>(c.word));
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// A joined run that a script's write made run past its block's end breaks
+// where the single instructions would: the method's last instruction, right
+// after a variable's address, becomes the first word of a longer one (a
+// second address of 6 bytes, an add of 8, a loop step of 12) with only its
+// 4 bytes left in the block. The address is pushed alone and the error
+// names the instruction that no longer fits, at byte 42; nothing is read
+// beyond the block.
+TEST_F(MACHINE_TEST, AJoinedRunThatAWriteMadeLeaveItsBlockBreaksAtTheInstruction) {
+  struct CASE {
+    const char* name;
+    int32_t word;  // written over the return at byte 42
+  };
+  const CASE cases[] = {
+      {"a second address of 6 bytes", 0x2F3B}, {"an add of 8 bytes", 0x093B}, {"a loop step of 12 bytes", 0x3B3B}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Over\n  statics 4\n  method 0 entry\n    59.38 i32 " + std::to_string(c.word) +
+         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 22\n    59.46\n"
+         "    59.47 i16 0\n    4.7\n");
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+    const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
+    Passes(1);
+    INTERPRETER* thread = SCHEDULER::FindThread(id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED);
+    EXPECT_STREQ(thread->GetLastError(), "the code ran off its block");
+    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, 42);
+    EXPECT_EQ(thread->m_codeEnd - thread->m_codeStart, 46);
+    EXPECT_EQ(OPERAND::Word(thread->m_codeStart + 42), static_cast<uint32_t>(c.word));
+    // The address alone was pushed.
+    EXPECT_EQ(thread->GetStackUse(), 4);
     SCHEDULER::KillAllThreads();
     TEST::FreeMachineStores();
   }

@@ -686,8 +686,10 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   // The address expression of a known kind at p (its first instruction
   // lies whole in the block).
   constexpr uint32_t ADD_TOP_KEY = 59u | 9u << 8;
-  const auto addressOf = [&](uint8_t kind, const uint8_t* p, uint32_t& word, int32_t& count)
-                             VYN_IN_LINE -> int32_t {
+  constexpr int64_t JOINED_ROOM = 3 * 14 + 4;
+  // checked false: the caller proved the run's bytes lie in the block.
+  const auto addressOf = [&](uint8_t kind, const uint8_t* p, uint32_t& word, int32_t& count,
+                             bool checked = true) VYN_IN_LINE -> int32_t {
     switch (kind) {
       case D::FAST_STATIC_DATA: {
         const int32_t index = FastS16(p + 4);
@@ -712,7 +714,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       default:
         return 0;
     }
-    if (codeEnd - p >= 14 && INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
+    if ((!checked || codeEnd - p >= 14) && INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
       word += FastU(FastS32(p + 10));
       count = 2;
       return 14;
@@ -720,14 +722,15 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     count = 1;
     return 6;
   };
-  const auto address = [&](const uint8_t* p, uint32_t& word, int32_t& count) VYN_IN_LINE -> int32_t {
-    if (codeEnd - p < 6) return 0;
-    return addressOf(fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)], p, word, count);
+  const auto address = [&](const uint8_t* p, uint32_t& word, int32_t& count,
+                           bool checked = true) VYN_IN_LINE -> int32_t {
+    if (checked && codeEnd - p < 6) return 0;
+    return addressOf(fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)], p, word, count, checked);
   };
   // The kind of the 4-byte instruction at p, FAST_NONE when it does not lie
   // whole in the block.
-  const auto kindAt = [&](const uint8_t* p) VYN_IN_LINE -> uint8_t {
-    return codeEnd - p >= 4 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] : uint8_t{D::FAST_NONE};
+  const auto kindAt = [&](const uint8_t* p, bool checked = true) VYN_IN_LINE -> uint8_t {
+    return !checked || codeEnd - p >= 4 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] : uint8_t{D::FAST_NONE};
   };
   // The first address of the run L_ADDRESS joins (set by its entries).
   uint32_t addressWord = 0;
@@ -905,149 +908,160 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     goto L_ADDRESS;
   L_ADDRESS_ARGS:
     addressBytes = addressOf(D::FAST_ARGS_OFFSET16, at, addressWord, addressCount);
-  L_ADDRESS: {
-    const uint32_t first = addressWord;
-    const int32_t count = addressCount;
-    const int32_t n = addressBytes;
-    if (n == 0 || (limit - sp) < 4) goto SINGLE_ADDRESS;
-    uint8_t* p = at + n;
-    switch (kindAt(p)) {
-      case D::FAST_LOAD_WORD:
-        if (fits(first, 4) && take(count + 1)) {
-          OPERAND::SetWord(sp, first);
-          OPERAND::SetWord(sp, OPERAND::Word(OPERAND::Address(first)));
-          sp += 4;
-          noteUse(sp);
-          ip = p + 4;
-          VYN_DISPATCH();
-        }
-        break;
-      case D::FAST_STORE_WORD:
-        if ((sp - base) >= 4 && fits(first, 4) && take(count + 1)) {
-          OPERAND::SetWord(sp, first);
-          noteUse(sp + 4);
-          sp -= 4;
-          OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));
-          ip = p + 4;
-          VYN_DISPATCH();
-        }
-        break;
-      case D::FAST_PUSH_ZERO: {
-        uint32_t second;
-        int32_t secondCount;
-        const int32_t m = address(p + 4, second, secondCount);
-        if (m == 0) break;
-        uint8_t* q = p + 4 + m;
-        const uint8_t op = kindAt(q);
-        if (op < D::FAST_INT_OR || op > D::FAST_INT_MUL) {
-          // The three pushes alone.
-          if ((limit - sp) < 12 || !take(count + secondCount + 1)) break;
-          OPERAND::SetWord(sp, first);
-          OPERAND::SetWord(sp + 4, 0);
-          OPERAND::SetWord(sp + 8, second);
-          sp += 12;
-          noteUse(sp);
-          ip = q;
-          VYN_DISPATCH();
-        }
-        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 2)) break;
-        OPERAND::SetWord(sp, first);
-        OPERAND::SetWord(sp + 4, 0);
-        OPERAND::SetWord(sp + 8, second);
-        noteUse(sp + 12);
-        const uint32_t a = OPERAND::Word(OPERAND::Address(first));
-        const uint32_t b = OPERAND::Word(OPERAND::Address(second));
-        uint32_t value;
-        switch (op) {
-          case D::FAST_INT_OR: value = a | b; break;
-          case D::FAST_INT_XOR: value = a ^ b; break;
-          case D::FAST_INT_AND: value = a & b; break;
-          case D::FAST_INT_SUB: value = a - b; break;
-          case D::FAST_INT_ADD: value = a + b; break;
-          default: value = a * b; break;
-        }
-        OPERAND::SetWord(OPERAND::Address(first), value);
-        ip = q + 4;
-        VYN_DISPATCH();
-      }
-      default: {
-        uint32_t second;
-        int32_t secondCount;
-        const int32_t m = address(p, second, secondCount);
-        if (m == 0) break;
-        uint8_t* q = p + m;
-        const uint8_t op = kindAt(q);
-        if (op >= D::FAST_INT_DECREMENT && op <= D::FAST_INT_POST_INCREMENT) {
-          if ((limit - sp) < 8 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 1)) break;
-          OPERAND::SetWord(sp, first);
-          OPERAND::SetWord(sp + 4, second);
-          noteUse(sp + 8);
-          const uint32_t before = OPERAND::Word(OPERAND::Address(first));
-          const bool down = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_POST_DECREMENT;
-          const uint32_t after = down ? before - 1u : before + 1u;
-          OPERAND::SetWord(OPERAND::Address(first), after);
-          const bool pre = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_INCREMENT;
-          OPERAND::SetWord(OPERAND::Address(second), pre ? after : before);
-          ip = q + 4;
-          VYN_DISPATCH();
-        }
-        uint32_t third;
-        int32_t thirdCount;
-        const int32_t r = address(q, third, thirdCount);
-        if (r == 0) {
-          // The two addresses alone.
-          if ((limit - sp) < 8 || !take(count + secondCount)) break;
-          OPERAND::SetWord(sp, first);
-          OPERAND::SetWord(sp + 4, second);
-          sp += 8;
-          noteUse(sp);
-          ip = q;
-          VYN_DISPATCH();
-        }
-        uint8_t* o = q + r;
-        const uint8_t binary = kindAt(o);
-        if (binary < D::FAST_INT_NOT_EQUAL || binary > D::FAST_INT_MUL_TO) {
-          // The three addresses alone (a call's or a string operation's
-          // operands).
-          if ((limit - sp) < 12 || !take(count + secondCount + thirdCount)) break;
-          OPERAND::SetWord(sp, first);
-          OPERAND::SetWord(sp + 4, second);
-          OPERAND::SetWord(sp + 8, third);
-          sp += 12;
-          noteUse(sp);
-          ip = o;
-          VYN_DISPATCH();
-        }
-        const uint32_t resultSize = binary >= D::FAST_INT_SUB_TO ? 4 : 1;
-        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, resultSize) || !fits(third, 4) ||
-            !take(count + secondCount + thirdCount + 1))
-          break;
-        OPERAND::SetWord(sp, first);
-        OPERAND::SetWord(sp + 4, second);
-        OPERAND::SetWord(sp + 8, third);
-        noteUse(sp + 12);
-        const int32_t a = FastS32(OPERAND::Address(first));
-        const int32_t b = FastS32(OPERAND::Address(third));
-        switch (binary) {
-          case D::FAST_INT_NOT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a != b); break;
-          case D::FAST_INT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a == b); break;
-          case D::FAST_INT_GREATER_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a >= b); break;
-          case D::FAST_INT_LESS_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a <= b); break;
-          case D::FAST_INT_LESS: *OPERAND::Address(second) = static_cast<uint8_t>(a < b); break;
-          case D::FAST_INT_SUB_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) - FastU(b)); break;
-          case D::FAST_INT_ADD_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) + FastU(b)); break;
-          default: OPERAND::SetWord(OPERAND::Address(second), FastU(a) * FastU(b)); break;
-        }
-        ip = o + 4;
-        VYN_DISPATCH();
-      }
-    }
-    if (take(count)) {
-      push(first);
-      ip = p;
-      VYN_DISPATCH();
-    }
-  }
+  L_ADDRESS:
+    // The whole run proved to lie in the block once (the longest, three
+    // addresses and an operation, takes JOINED_ROOM bytes): its decoding
+    // checks no bounds; near the block's end every step checks its own.
+    if (codeEnd - at >= JOINED_ROOM) goto L_JOINED_ROOMY;
+    goto L_JOINED_CHECKED;
+#define VYN_JOINED(ROOMY, SUFFIX) \
+  L_JOINED_##SUFFIX: {                                                                                           \
+    const uint32_t first = addressWord;                                                                          \
+    const int32_t count = addressCount;                                                                          \
+    const int32_t n = addressBytes;                                                                              \
+    if (n == 0 || (limit - sp) < 4) goto SINGLE_ADDRESS;                                                         \
+    uint8_t* p = at + n;                                                                                         \
+    switch (kindAt(p, !ROOMY)) {                                                                                 \
+      case D::FAST_LOAD_WORD:                                                                                    \
+        if (fits(first, 4) && take(count + 1)) {                                                                 \
+          OPERAND::SetWord(sp, first);                                                                           \
+          OPERAND::SetWord(sp, OPERAND::Word(OPERAND::Address(first)));                                          \
+          sp += 4;                                                                                               \
+          noteUse(sp);                                                                                           \
+          ip = p + 4;                                                                                            \
+          VYN_DISPATCH();                                                                                        \
+        }                                                                                                        \
+        break;                                                                                                   \
+      case D::FAST_STORE_WORD:                                                                                   \
+        if ((sp - base) >= 4 && fits(first, 4) && take(count + 1)) {                                             \
+          OPERAND::SetWord(sp, first);                                                                           \
+          noteUse(sp + 4);                                                                                       \
+          sp -= 4;                                                                                               \
+          OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));                                          \
+          ip = p + 4;                                                                                            \
+          VYN_DISPATCH();                                                                                        \
+        }                                                                                                        \
+        break;                                                                                                   \
+      case D::FAST_PUSH_ZERO: {                                                                                  \
+        uint32_t second;                                                                                         \
+        int32_t secondCount;                                                                                     \
+        const int32_t m = address(p + 4, second, secondCount, !ROOMY);                                           \
+        if (m == 0) break;                                                                                       \
+        uint8_t* q = p + 4 + m;                                                                                  \
+        const uint8_t op = kindAt(q, !ROOMY);                                                                    \
+        if (op < D::FAST_INT_OR || op > D::FAST_INT_MUL) {                                                       \
+          /* The three pushes alone. */                                                                          \
+          if ((limit - sp) < 12 || !take(count + secondCount + 1)) break;                                        \
+          OPERAND::SetWord(sp, first);                                                                           \
+          OPERAND::SetWord(sp + 4, 0);                                                                           \
+          OPERAND::SetWord(sp + 8, second);                                                                      \
+          sp += 12;                                                                                              \
+          noteUse(sp);                                                                                           \
+          ip = q;                                                                                                \
+          VYN_DISPATCH();                                                                                        \
+        }                                                                                                        \
+        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 2)) break;   \
+        OPERAND::SetWord(sp, first);                                                                             \
+        OPERAND::SetWord(sp + 4, 0);                                                                             \
+        OPERAND::SetWord(sp + 8, second);                                                                        \
+        noteUse(sp + 12);                                                                                        \
+        const uint32_t a = OPERAND::Word(OPERAND::Address(first));                                               \
+        const uint32_t b = OPERAND::Word(OPERAND::Address(second));                                              \
+        uint32_t value;                                                                                          \
+        switch (op) {                                                                                            \
+          case D::FAST_INT_OR: value = a | b; break;                                                             \
+          case D::FAST_INT_XOR: value = a ^ b; break;                                                            \
+          case D::FAST_INT_AND: value = a & b; break;                                                            \
+          case D::FAST_INT_SUB: value = a - b; break;                                                            \
+          case D::FAST_INT_ADD: value = a + b; break;                                                            \
+          default: value = a * b; break;                                                                         \
+        }                                                                                                        \
+        OPERAND::SetWord(OPERAND::Address(first), value);                                                        \
+        ip = q + 4;                                                                                              \
+        VYN_DISPATCH();                                                                                          \
+      }                                                                                                          \
+      default: {                                                                                                 \
+        uint32_t second;                                                                                         \
+        int32_t secondCount;                                                                                     \
+        const int32_t m = address(p, second, secondCount, !ROOMY);                                               \
+        if (m == 0) break;                                                                                       \
+        uint8_t* q = p + m;                                                                                      \
+        const uint8_t op = kindAt(q, !ROOMY);                                                                    \
+        if (op >= D::FAST_INT_DECREMENT && op <= D::FAST_INT_POST_INCREMENT) {                                   \
+          if ((limit - sp) < 8 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 1)) break;  \
+          OPERAND::SetWord(sp, first);                                                                           \
+          OPERAND::SetWord(sp + 4, second);                                                                      \
+          noteUse(sp + 8);                                                                                       \
+          const uint32_t before = OPERAND::Word(OPERAND::Address(first));                                        \
+          const bool down = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_POST_DECREMENT;                     \
+          const uint32_t after = down ? before - 1u : before + 1u;                                               \
+          OPERAND::SetWord(OPERAND::Address(first), after);                                                      \
+          const bool pre = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_INCREMENT;                           \
+          OPERAND::SetWord(OPERAND::Address(second), pre ? after : before);                                      \
+          ip = q + 4;                                                                                            \
+          VYN_DISPATCH();                                                                                        \
+        }                                                                                                        \
+        uint32_t third;                                                                                          \
+        int32_t thirdCount;                                                                                      \
+        const int32_t r = address(q, third, thirdCount, !ROOMY);                                                 \
+        if (r == 0) {                                                                                            \
+          /* The two addresses alone. */                                                                         \
+          if ((limit - sp) < 8 || !take(count + secondCount)) break;                                             \
+          OPERAND::SetWord(sp, first);                                                                           \
+          OPERAND::SetWord(sp + 4, second);                                                                      \
+          sp += 8;                                                                                               \
+          noteUse(sp);                                                                                           \
+          ip = q;                                                                                                \
+          VYN_DISPATCH();                                                                                        \
+        }                                                                                                        \
+        uint8_t* o = q + r;                                                                                      \
+        const uint8_t binary = kindAt(o, !ROOMY);                                                                \
+        if (binary < D::FAST_INT_NOT_EQUAL || binary > D::FAST_INT_MUL_TO) {                                     \
+          /* The three addresses alone (a call's or a string operation's */                                      \
+          /* operands). */                                                                                       \
+          if ((limit - sp) < 12 || !take(count + secondCount + thirdCount)) break;                               \
+          OPERAND::SetWord(sp, first);                                                                           \
+          OPERAND::SetWord(sp + 4, second);                                                                      \
+          OPERAND::SetWord(sp + 8, third);                                                                       \
+          sp += 12;                                                                                              \
+          noteUse(sp);                                                                                           \
+          ip = o;                                                                                                \
+          VYN_DISPATCH();                                                                                        \
+        }                                                                                                        \
+        const uint32_t resultSize = binary >= D::FAST_INT_SUB_TO ? 4 : 1;                                        \
+        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, resultSize) || !fits(third, 4) ||              \
+            !take(count + secondCount + thirdCount + 1))                                                         \
+          break;                                                                                                 \
+        OPERAND::SetWord(sp, first);                                                                             \
+        OPERAND::SetWord(sp + 4, second);                                                                        \
+        OPERAND::SetWord(sp + 8, third);                                                                         \
+        noteUse(sp + 12);                                                                                        \
+        const int32_t a = FastS32(OPERAND::Address(first));                                                      \
+        const int32_t b = FastS32(OPERAND::Address(third));                                                      \
+        switch (binary) {                                                                                        \
+          case D::FAST_INT_NOT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a != b); break;           \
+          case D::FAST_INT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a == b); break;               \
+          case D::FAST_INT_GREATER_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a >= b); break;       \
+          case D::FAST_INT_LESS_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a <= b); break;          \
+          case D::FAST_INT_LESS: *OPERAND::Address(second) = static_cast<uint8_t>(a < b); break;                 \
+          case D::FAST_INT_SUB_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) - FastU(b)); break;       \
+          case D::FAST_INT_ADD_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) + FastU(b)); break;       \
+          default: OPERAND::SetWord(OPERAND::Address(second), FastU(a) * FastU(b)); break;                       \
+        }                                                                                                        \
+        ip = o + 4;                                                                                              \
+        VYN_DISPATCH();                                                                                          \
+      }                                                                                                          \
+    }                                                                                                            \
+    if (take(count)) {                                                                                           \
+      push(first);                                                                                               \
+      ip = p;                                                                                                    \
+      VYN_DISPATCH();                                                                                            \
+    }                                                                                                            \
+  }                                                                                                              \
+    goto SINGLE_ADDRESS;
+    VYN_JOINED(false, CHECKED)
+    VYN_JOINED(true, ROOMY)
+#undef VYN_JOINED
   SINGLE_ADDRESS:
     switch (fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]) {
       case D::FAST_STATIC_DATA: goto L_FAST_STATIC_DATA;
