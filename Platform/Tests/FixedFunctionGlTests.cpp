@@ -236,6 +236,29 @@ float Combine(uint32_t op, float a1, float a2, float alpha1) {
   }
 }
 
+// A system keeps its probe's context for its first device (the suite's
+// first test draws on such a context, the others on fresh ones). A system
+// released without making a device takes that context along and leaves the
+// context current on the thread, a later device's, as it was.
+TEST_F(FixedFunctionGl, ASystemReleasedWithoutADeviceLeavesTheCurrentDeviceDrawing) {
+  GFX_SYSTEM* idle = CreateSurfacelessGraphicsSystem();
+  GFX_SYSTEM* used = CreateSurfacelessGraphicsSystem();
+  ASSERT_NE(idle, nullptr);
+  ASSERT_NE(used, nullptr);
+  GFX_PRESENT_PARAMETERS p{};
+  p.backBufferWidth = p.backBufferHeight = kSize;
+  p.windowed = true;
+  GFX_DEVICE* device = nullptr;
+  ASSERT_EQ(used->CreateDevice(0, GFX_DEVTYPE_HAL, nullptr, 0, &p, &device), GFX_OK);
+  idle->Release();
+  device->Clear(0, nullptr, GFX_CLEAR_TARGET, 0xFF204060u, 1.0f, 0);
+  std::vector<uint32_t> pixels(kSize * kSize);
+  device->ReadBackBuffer(pixels.data());
+  EXPECT_EQ(pixels[kSize * kSize / 2] & 0xFFFFFFu, 0x204060u);
+  device->Release();
+  used->Release();
+}
+
 TEST_F(FixedFunctionGl, EachStageOperationAndArgumentModifier) {
   const uint32_t diffuse = 0xC0806040u;  // a 0.75, r 0.5, g 0.376, b 0.25
   const uint32_t factor = 0x40C0A020u;   // a 0.25, r 0.75, g 0.63, b 0.125

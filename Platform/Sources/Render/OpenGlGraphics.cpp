@@ -1330,7 +1330,8 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
       static const uint32_t kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
       for (const auto& size : kSizes) adapter.modes.push_back({size[0], size[1], 60, GFX_FMT_X8R8G8B8});
       m_adapters.push_back(adapter);
-      probe.Destroy();
+      // Kept for the first device: a context is the slow part of making one.
+      m_spare = probe;
       return true;
     }
     int32_t displays = SDL_GetNumVideoDisplays();
@@ -1487,7 +1488,7 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
     OGL_CONTEXT context;
     bool created = false;
     if (m_surfaceless) {
-      created = CreateEglContext(&context);
+      created = TakeSpareContext(&context) || CreateEglContext(&context);
     } else if (frameworkWindow != nullptr && frameworkWindow->GetNativeHandle() != nullptr) {
       created = CreateWindowContext(frameworkWindow->GetNativeHandle(), &context);
       if (created) SDL_GL_SetSwapInterval(p->presentationInterval == GFX_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
@@ -1505,10 +1506,33 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
   }
 
  private:
-  ~OGL_SYSTEM() override = default;
+  ~OGL_SYSTEM() override { DropSpareContext(); }
+  // The probe's context, made current on this thread, for the first device;
+  // false when there is none (or it cannot be made current here).
+  bool TakeSpareContext(OGL_CONTEXT* context) {
+    if (m_spare.eglContext == EGL_NO_CONTEXT) return false;
+    *context = m_spare;
+    m_spare = OGL_CONTEXT();
+    if (context->MakeCurrent()) return true;
+    context->Destroy();
+    *context = OGL_CONTEXT();
+    return false;
+  }
+  // A context no device took: destroyed, leaving another current one as it is.
+  void DropSpareContext() {
+    if (m_spare.eglContext == EGL_NO_CONTEXT) return;
+    if (eglGetCurrentContext() == m_spare.eglContext) {
+      m_spare.Destroy();
+    } else {
+      eglDestroyContext(m_spare.eglDisplay, m_spare.eglContext);
+    }
+    m_spare = OGL_CONTEXT();
+  }
+
   bool m_surfaceless;
   GLint m_maxSamples = 0;
   std::vector<OGL_ADAPTER> m_adapters;
+  OGL_CONTEXT m_spare;
 };
 
 }  // namespace
