@@ -175,6 +175,43 @@ class Interface2DFourThirdsPixelTest : public Interface2DPixelTest {
 TEST_F(Interface2DPixelTest, AQuadIsDrawnWhicheverWayItsCornersTurn) { ExpectQuadsDrawn(); }
 TEST_F(Interface2DFourThirdsPixelTest, AQuadIsDrawnWhicheverWayItsCornersTurn) { ExpectQuadsDrawn(); }
 
+// A full-screen quad listed and drawn before the frame's update told the
+// interface manager the window's size (a loading screen opened by a static
+// constructor is) was placed at a size of nothing. The frame's update
+// takes the window's size and the listed quad places itself again: it
+// covers the screen, in a window as in full screen.
+TEST_F(Interface2DFourThirdsPixelTest, AQuadListedBeforeTheWindowsSizeWasKnownCoversTheScreenOnceItIs) {
+  RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
+  ASSERT_FALSE(context->IsFullScreen());
+  ASSERT_EQ(context->GetClientWidth(), Width());
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  INTERFACE_MANAGER* interfaces = INTERFACE_MANAGER::Instance();
+  interfaces->SetScreenSize(0, 0);
+  COM_INSTANCE element = New(M3D::IHM_ELEMENT_QUAD::GetClassDescriptor());
+  auto* quad = dynamic_cast<M3D::IHM_ELEMENT_QUAD*>(element.GetCommunicator(0));
+  ASSERT_NE(quad, nullptr);
+  const float corners[4][2] = {{0, 0}, {100, 0}, {0, 100}, {100, 100}};
+  quad->SetPoints(corners);
+  quad->SetMaterial(WhiteMaterial(0));
+  display->AddDisplayable(element, false);
+  Frame([&] { display->Display2D(); });
+
+  interfaces->Update(0.0f);
+  int32_t width = 0, height = 0;
+  interfaces->GetScreenSize(&width, &height);
+  EXPECT_EQ(width, Width());
+  EXPECT_EQ(height, Height());
+  const std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(Width()) * Height());
+  const std::pair<int32_t, int32_t> spots[] = {{Width() / 2, Height() / 2}, {4, 4}, {Width() - 4, Height() - 4}};
+  for (const auto& [x, y] : spots)
+    EXPECT_NE(pixels[static_cast<size_t>(y) * Width() + x] & 0xFFFFFFu, 0u) << "at " << x << ", " << y;
+  display->RemoveDisplayable(element);
+  SetComInstanceReleaseDisabled(true);
+  DISPLAY_MANAGER::Destroy();
+  SetComInstanceReleaseDisabled(false);
+}
+
 // A bitmap at 10 % to 30 % across and 20 % to 40 % down of a 1280 x 720
 // screen lies in the centred 4:3 area: x 256 to 448, y 144 to 288.
 TEST_F(Interface2DPixelTest, ABitmapCoversItsPlaceInTheFourThirdsArea) {

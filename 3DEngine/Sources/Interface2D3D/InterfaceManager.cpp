@@ -167,17 +167,17 @@ void INTERFACE_MANAGER::RefreshScreenSize() {
   RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
   if (context == nullptr) return;
   DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
-  if (display != nullptr && display->IsFullScreen()) {
-    const int32_t width = context->GetDisplayWidth(), height = context->GetDisplayHeight();
-    if (width != m_screenWidth || height != m_screenHeight) {
-      m_screenWidth = width;
-      m_screenHeight = height;
-      display->InvalidateLayouts();
-    }
-  } else {
-    m_screenWidth = context->GetClientWidth();
-    m_screenHeight = context->GetClientHeight();
-  }
+  const bool fullScreen = display != nullptr && display->IsFullScreen();
+  const int32_t width = fullScreen ? context->GetDisplayWidth() : context->GetClientWidth();
+  const int32_t height = fullScreen ? context->GetDisplayHeight() : context->GetClientHeight();
+  if (width == m_screenWidth && height == m_screenHeight) return;
+  m_screenWidth = width;
+  m_screenHeight = height;
+  // In a window too: an element keeps the vertices it placed at the old
+  // size (or at none, when it was drawn before the first frame knew the
+  // window, as a loading screen opened by a static constructor is) until
+  // it is marked dirty.
+  if (display != nullptr) display->InvalidateLayouts();
 }
 
 void INTERFACE_MANAGER::AddActiveInterface(const COM_INSTANCE& interface) {

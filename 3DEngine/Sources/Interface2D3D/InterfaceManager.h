@@ -66,6 +66,8 @@ class INTERFACE_MANAGER {
   const COM_INSTANCE& GetKeyboardObserver() const { return m_keyboardObserver; }
 
   // ---- screen ----
+  // Takes the full-screen mode's size, or the window's; when it changed,
+  // every element the display manager lists places itself again.
   void RefreshScreenSize();
   void GetScreenSize(int32_t* width, int32_t* height) const {
     *width = m_screenWidth;
