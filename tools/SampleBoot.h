@@ -3,10 +3,10 @@
 // make-sample: one script class (index 0, "SampleGame") whose static words
 // hold what the pieces make, whose static constructor runs each piece's
 // set-up in turn, and whose boot thread runs each piece's per-frame step
-// at most once a frame and at most once every STEP_SLEEP_MS milliseconds,
-// for ever: once a frame when the frames are further apart (the sample
-// check plays them 40 ms apart), so that a fast display does not hurry the
-// scene along.
+// once a frame, for ever: after each step it waits for the next frame (a
+// sleep of no time, as a game's script waits a frame), so that the steps
+// count frames and never the wall clock, and a run on a fixed step plays
+// the same frames every time.
 //
 // The pieces write test-assembler lines (see TestKit's
 // ByteCodeAssembler.h); the helpers below give the usual ones: a static
@@ -30,9 +30,6 @@ namespace VYN::SAMPLE {
 
 class SAMPLE_BOOT {
  public:
-  // Milliseconds the boot thread sleeps between two steps.
-  static constexpr int32_t STEP_SLEEP_MS = 20;
-
   // A new static word (zero until the code stores into it); its index.
   int32_t AddStatic() { return m_statics++; }
   int32_t GetStaticCount() const { return m_statics; }
@@ -109,7 +106,7 @@ class SAMPLE_BOOT {
            "  method 0 entry\n"
            "  frame:\n" + m_step +
            "    59.11\n"
-           "    59.12\n" + Word(STEP_SLEEP_MS) +
+           "    59.12\n" + Word(0) +
            "    57.0\n"
            "    4.0 rel frame\n"
            "    4.7\n" +

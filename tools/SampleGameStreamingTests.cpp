@@ -85,6 +85,14 @@ TEST(SampleGameStreaming, TheLoadingScreenCoversTheFirstFramesWhileTheAlcoveStre
   ASSERT_TRUE(loading != nullptr && game != nullptr);
   EXPECT_TRUE(FramesDiffer(ReducedFrame(*loading), ReducedFrame(*game), 0.5))
       << "the loading screen does not cover the game's frame";
+  // Beside the spinner, at the left of the screen's middle, the backdrop
+  // (the room's texture under the vignette) shows, not the black clear.
+  int32_t sum = 0;
+  const int32_t x0 = loading->width / 20, y0 = loading->height / 2;
+  for (int32_t y = y0 - 2; y <= y0 + 2; ++y)
+    for (int32_t x = x0 - 2; x <= x0 + 2; ++x)
+      for (int32_t c = 0; c < 3; ++c) sum += loading->rgb[(static_cast<size_t>(y) * loading->width + x) * 3 + c];
+  EXPECT_GT(sum / 25, 60) << "no backdrop beside the spinner";
 }
 
 TEST(SampleGameStreaming, ADamagedAlcoveDatabankIsNamedAndTheGameGoesOnWithoutIt) {

@@ -155,6 +155,7 @@ TEST(MathScalar, CpuFeatureDetectionLogsWhatItFindsAndLeavesSimdOff) {
 
 #include "KernelCore/Sources/Tools/Random.h"
 #include "TestKit/Sources/FakeTime.h"
+#include "KernelCore/Sources/Time/FixedStepTime.h"
 
 TEST(MathScalar, RandomSeedComesFromTheTimeSourceInWholeMilliseconds) {
   FAKE_TIME::Install(1234.9f);
@@ -166,4 +167,26 @@ TEST(MathScalar, RandomSeedComesFromTheTimeSourceInWholeMilliseconds) {
   EXPECT_EQ(VYN::rand(), second);
   EXPECT_FALSE(SimdEnabled);
   VYN::srand(1);
+}
+
+// A fixed-step time source seeds every run alike, at whatever time the
+// seed is taken: after three frames as at the start, the run-time
+// library's first seed.
+TEST(MathScalar, RandomSeedOnAFixedStepIsTheSameAtAnyTime) {
+  KCORE::TIME::SetInstance(new KCORE::FIXED_STEP_TIME(40.0f));
+  std::vector<int32_t> drawn[2];
+  for (std::vector<int32_t>& sequence : drawn) {
+    InitMathRandomSeed();
+    for (int32_t i = 0; i < 4; ++i) sequence.push_back(VYN::rand());
+    for (int32_t frame = 0; frame < 3; ++frame) KCORE::TIME::Instance()->UpdateCurrentTime();
+  }
+  EXPECT_GE(KCORE::TIME::Instance()->GetTime(), 120.0f);
+  KCORE::TIME::Release();
+  VYN::srand(1);
+  for (const std::vector<int32_t>& sequence : drawn) {
+    std::vector<int32_t> first;
+    for (size_t i = 0; i < sequence.size(); ++i) first.push_back(VYN::rand());
+    EXPECT_EQ(sequence, first);
+    VYN::srand(1);
+  }
 }

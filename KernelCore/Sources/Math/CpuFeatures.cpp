@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include "KernelCore/Sources/Math/Scalar.h"
+#include "KernelCore/Sources/Time/FixedStepTime.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Random.h"
@@ -64,7 +65,11 @@ void DetectCpuFeatures() {
 void InitMathRandomSeed() {
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float elapsed = time != nullptr ? time->GetTime() : 0.0f;
-  VYN::srand(static_cast<uint32_t>(TruncateToInt64(elapsed)));
+  // On a fixed step (tests, benchmarks) every run starts from the run-time
+  // library's first seed: the time read now is the wall time the start-up
+  // took, and a run that drew other numbers would play other frames.
+  const bool fixedStep = dynamic_cast<const KCORE::FIXED_STEP_TIME*>(time) != nullptr;
+  VYN::srand(fixedStep ? 1u : static_cast<uint32_t>(TruncateToInt64(elapsed)));
   DetectCpuFeatures();
 }
 
