@@ -26,6 +26,7 @@
 #include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
+#include "tools/SampleGameStreaming.h"
 #include "tools/SampleSound.h"
 
 namespace VYN::SAMPLE {
@@ -350,11 +351,12 @@ TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
     const int32_t dialogueStart = MomentOf(run, "dialogue-start"), end = MomentOf(run, "end");
     ASSERT_GT(movieStart, 0) << "the start movie never played";
     ASSERT_GT(movieEnd, movieStart);
-    // The movie lasts its length (3.2 s: 80 frames) after the few frames of
-    // the loading screen, which holds it at first.
+    // The movie lasts its length (3.2 s: 80 frames) after the frames of the
+    // loading screen, which holds it at first (the boot thread's steps
+    // count frames).
     const int32_t length = static_cast<int32_t>(INTRO_MOVIE_MS) / SAMPLE_FRAME_STEP_MS;
     EXPECT_GE(movieEnd - movieStart, length - 1);
-    EXPECT_LE(movieEnd - movieStart, length + 12);
+    EXPECT_LE(movieEnd - movieStart, length + LOADING_SCREEN_FRAMES);
     for (const char* moment : {"movie", "after-movie"})
       EXPECT_TRUE(MatchesReference(run.Captured(moment), std::string("game-") + moment));
     // The up arrow walks the character forward (+z, towards the doorway) at
@@ -455,6 +457,49 @@ TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
   ASSERT_NE(saving.Captured("end"), nullptr);
   EXPECT_FALSE(FramesDiffer(ReducedFrame(*loading.Captured("same pose")), ReducedFrame(*saving.Captured("end"))))
       << "the loaded checkpoint (frame " << loading.Note("same pose") << ") is drawn otherwise than the run that saved it";
+}
+
+// Every frame of a fixed-step play is the same on every run, to the byte:
+// the loading screen (its spinner turned by the frames' time), the start
+// movie once the loading screen let it go (the boot thread's steps count
+// frames), its quake (the random numbers start from one seed) and the
+// walk after it.
+TEST(SampleGamePlay, TwoFixedStepPlaysCaptureTheSameBytesFromTheLoadingScreenToTheWalk) {
+  SAMPLE_GAME_PLAY play;
+  play.startMovie = true;
+  play.sound = true;
+  play.frames = 130;
+  const int32_t quake = LOADING_SCREEN_FRAMES + static_cast<int32_t>(INTRO_QUAKE_START_MS) / SAMPLE_FRAME_STEP_MS;
+  play.captures = {1, 2, LOADING_SCREEN_FRAMES, LOADING_SCREEN_FRAMES + 1, 30, quake + 5, quake + 10, 100, 130};
+  // The up arrow from the frame after the movie has ended.
+  play.beforeFrame = [](SAMPLE_GAME_FRAME& f) {
+    const SINT::MOVIE* movie = StartMovie();
+    f.Hold(KEY_UP, f.frame > 1 && movie != nullptr && !movie->IsPlaying());
+  };
+  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    const SINT::MOVIE* movie = StartMovie();
+    if (movie != nullptr && movie->IsPlaying()) f.Note("movie", std::to_string(f.frame));
+    f.Note("place", PlayerPlace());
+  };
+  const SAMPLE_GAME_RESULT first = PlaySampleGame(play);
+  ASSERT_TRUE(first.Finished()) << first.Summary();
+  EXPECT_TRUE(first.Messages().empty()) << first.Summary();
+  const SAMPLE_GAME_RESULT second = PlaySampleGame(play);
+  ASSERT_TRUE(second.Finished()) << second.Summary();
+  // The movie ended and the walk went on within the play.
+  ASSERT_LT(MomentOf(first, "movie"), 100);
+  EXPECT_EQ(second.Note("movie"), first.Note("movie"));
+  EXPECT_EQ(second.Note("place"), first.Note("place"));
+  for (int32_t frame : play.captures) {
+    const FRAME_IMAGE* a = first.Frame(frame);
+    const FRAME_IMAGE* b = second.Frame(frame);
+    ASSERT_TRUE(a != nullptr && b != nullptr) << "frame " << frame;
+    EXPECT_EQ(a->width, b->width);
+    EXPECT_EQ(a->height, b->height);
+    EXPECT_TRUE(a->rgb == b->rgb) << "frame " << frame << " differs between two runs";
+  }
+  ASSERT_FALSE(first.sound.empty());
+  EXPECT_TRUE(first.sound == second.sound) << "the sound differs between two runs";
 }
 
 }  // namespace

@@ -4,12 +4,10 @@
 # quits with 0, without a warning or a failure report; frames 1, 60 and 120
 # are captured (the loading screen while the alcove streams in, the start
 # movie's camera over the room, then the room's shot with the figure
-# standing, no key pressed) and differ from one another; frames 1 and 120
-# match the reference frames kept in tools/sample-frames. (The movie starts
-# when the boot thread's step closes the loading screen, and that step is
-# paced by the wall clock as well as by the frames, so which of its frames
-# is frame 60 depends on the machine.) That run makes
-# the player's save; the runs after it load it. A longer run renders its
+# standing, no key pressed), differ from one another and match the
+# reference frames kept in tools/sample-frames (on the fixed step every
+# frame of a run is the same on every machine). That run makes the player's
+# save; the runs after it load it. A longer run renders its
 # sound into a file, whose levels are checked. Then a table of damaged
 # copies (a cut catalogue or part file, no big file, bytes flipped in the
 # databank, the texture's data missing, catalogue entries past the part
@@ -104,7 +102,6 @@ for frame in 1 60 120; do
     fail "frame $frame was not captured"
     continue
   fi
-  [ "$frame" -ne 60 ] || continue
   [ -z "${VYN_SAMPLE_FRAMES_OUT:-}" ] || cp "$work/frame$frame.ppm" "$VYN_SAMPLE_FRAMES_OUT/"
   "$frame_compare" compare "$work/frame$frame.ppm" "$references/frame$frame.ppm" "$frame_tolerance" \
     "$frame_fraction" || fail "frame $frame differs from tools/sample-frames/frame$frame.ppm"
