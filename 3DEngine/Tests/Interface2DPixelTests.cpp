@@ -93,10 +93,14 @@ class Interface2DPixelTest : public SceneTest {
             M3D::IHM_ELEMENTS_LIST::GetClassDescriptor()};
   }
   // A vertex-colour material over a 2 x 2 white texture.
-  COM_INSTANCE WhiteMaterial(int32_t blend) {
+  COM_INSTANCE WhiteMaterial(int32_t blend) { return TexelMaterial(blend, 0xFF); }
+  // The same over a texture of one texel: red and blue 0, green and alpha
+  // `green` (whichever way round the loader reads red and blue).
+  COM_INSTANCE TexelMaterial(int32_t blend, uint8_t green) {
     COM_INSTANCE texture = New(KSERV::TEXTURE_NEW::GetDescriptor());
-    static uint8_t s_row[2 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const uint8_t* rows[2] = {s_row, s_row};
+    const uint8_t other = green == 0xFF ? 0xFF : 0x00;
+    const uint8_t row[2 * 4] = {other, green, other, 0xFF, other, green, other, 0xFF};
+    const uint8_t* rows[2] = {row, row};
     dynamic_cast<KSERV::TEXTURE_NEW*>(texture.GetCommunicator(0))->SetFromRows(rows, 2, 2, 3, false);
     COM_INSTANCE material = New(COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor());
     auto* m = dynamic_cast<COLOR_PER_VERTEX_MATERIAL*>(material.GetCommunicator(0));
@@ -231,6 +235,50 @@ TEST_F(Interface2DPixelTest, ABitmapCoversItsPlaceInTheFourThirdsArea) {
   EXPECT_EQ(At(pixels, 350, 140), 0u);
   EXPECT_EQ(At(pixels, 350, 292), 0u);
   EXPECT_EQ(At(pixels, 640, 360), 0u);
+}
+
+// A bitmap without a material shows its vertex colour alone, whatever the
+// surface drawn before it left bound: drawn alone, after a bitmap over a
+// green texture, and after a text (the font's texture and blending).
+TEST_F(Interface2DPixelTest, ABitmapWithoutAMaterialShowsItsColourWhateverWasDrawnBefore) {
+  COM_INSTANCE greenReference = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+  IHM_ELEMENT_BITMAP* green = dynamic_cast<IHM_ELEMENT_BITMAP*>(greenReference.GetCommunicator(0));
+  green->SetEdges(0, 40, 0, 40);
+  green->SetMaterial(TexelMaterial(0, 0xFF / 2));
+  green->SetColor(COLOR(0xFFFFFFFFu));
+  COM_INSTANCE fontReference = New(M3D::DISPLAY_FONT::GetClassDescriptor());
+  auto* font = dynamic_cast<M3D::DISPLAY_FONT*>(fontReference.GetCommunicator(0));
+  FillTinyFont(*font);
+  font->SetMaterial(TexelMaterial(1, 0x40));
+  COM_INSTANCE textReference = New(IHM_ELEMENT_TEXT::GetClassDescriptor());
+  IHM_ELEMENT_TEXT* text = dynamic_cast<IHM_ELEMENT_TEXT*>(textReference.GetCommunicator(0));
+  text->SetFont(fontReference);
+  text->SetEdges(0, 40, 60, 80);
+  text->SetText(VYN_STRING("{C:255255255}TEXT"));
+  COM_INSTANCE plainReference = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
+  IHM_ELEMENT_BITMAP* plain = dynamic_cast<IHM_ELEMENT_BITMAP*>(plainReference.GetCommunicator(0));
+  plain->SetEdges(60, 90, 20, 40);
+  plain->SetColor(COLOR(0xFFFF0000u));
+  struct CASE {
+    const char* name;
+    bool afterBitmap, afterText;
+  };
+  const CASE cases[] = {{"alone", false, false}, {"after a textured bitmap", true, false},
+                        {"after a text", false, true}, {"after both", true, true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> pixels = Frame([&] {
+      if (c.afterBitmap) green->Display(nullptr);
+      if (c.afterText) text->Display(nullptr);
+      plain->Display(nullptr);
+    });
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+    // 60 % to 90 % across, 20 % to 40 % down: x 736 to 928, y 144 to 288.
+    for (const int32_t y : {150, 216, 280})
+      for (const int32_t x : {740, 832, 924}) EXPECT_EQ(At(pixels, x, y), 0xFF0000u) << x << "," << y;
+    EXPECT_EQ(At(pixels, 700, 216), 0u);
+    if (c.afterBitmap) EXPECT_NE(At(pixels, 300, 216) & 0xFF00u, 0u);
+  }
 }
 
 // A red centred text in a rectangle of the middle half: glyphs land inside

@@ -15,6 +15,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderStateCache.h"
 #include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Point2D.h"
@@ -23,6 +24,7 @@
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "Platform/Sources/Render/GraphicsStates.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -116,6 +118,31 @@ void ScreenSize(float* width, float* height) {
   INTERFACE_MANAGER::Instance()->GetScreenSize(&w, &h);
   *width = static_cast<float>(w);
   *height = static_cast<float>(h);
+}
+
+// Stages 0 and 1 hold no texture, stage 0 gives the vertex colour and alpha,
+// and that alpha blends over the frame: what a quad without a shader shows,
+// whatever the surface drawn before it left bound.
+void UseVertexColourOnly(RENDER_CONTEXT* context) {
+  constexpr uint32_t kOpDisable = 0, kOpSelect1 = 1, kArgDiffuse = 1;
+  constexpr uint32_t kBlendAdd = 0, kFactorSourceAlpha = 2, kFactorInverseSourceAlpha = 3;
+  context->SetTexture(0, nullptr);
+  context->SetTexture(1, nullptr);
+  RENDER_STATE_CACHE& states = context->GetStateCache();
+  states.SetFogEnable(false);
+  states.SetColorVertex(true);
+  states.SetSpecularEnable(false);
+  states.SetAlphaBlendEnable(true);
+  states.SetBlendOp(kBlendAdd);
+  states.SetSourceBlend(kFactorSourceAlpha);
+  states.SetDestBlend(kFactorInverseSourceAlpha);
+  states.EnableColorWrite(true);
+  TEXTURE_STAGE_CACHE& stages = context->GetStageCache();
+  stages.SetColorOperation1(0, kOpSelect1, kArgDiffuse);
+  stages.SetAlphaOperation1(0, kOpSelect1, kArgDiffuse);
+  stages.SetTextureTransformFlags(0, PLATFORM::GFX_TTFF_DISABLE);
+  stages.SetColorOp(1, kOpDisable);
+  stages.SetAlphaOp(1, kOpDisable);
 }
 
 MATERIAL_ABC* MaterialOf(const COM_INSTANCE& material) {
@@ -442,9 +469,13 @@ void IHM_ELEMENT_POLY_ABC::Display(const VIEWPORT* viewport) {
     m_polyFlags &= ~uint32_t{GEOMETRY_DIRTY};
   }
   MATERIAL_ABC* material = MaterialOf(m_material);
-  m_geometry->SetMaterial(&m_material, material != nullptr ? material->GetShader() : nullptr);
+  KCORE::SHADER_ABC* shader = material != nullptr ? material->GetShader() : nullptr;
+  m_geometry->SetMaterial(&m_material, shader);
   if (context != nullptr) {
     auto* geometry = static_cast<KCORE::GEOMETRY_DX*>(m_geometry);
+    // Without a shader nothing would set the stages: the quad would show the
+    // texture and blending the last surface drawn left behind.
+    if (shader == nullptr) UseVertexColourOnly(context);
     context->SetLightingEnable(false);
     context->SetWorldMatrix(&MATRIX::IDENTITY);
     geometry->SetDrawFirstVertex(0);
