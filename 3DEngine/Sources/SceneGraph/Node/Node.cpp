@@ -3,6 +3,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -92,6 +93,7 @@ NODE::~NODE() {
   // up the fathers: those may be gone already.
   LeaveBehaviorManager();
   StopAwaitingFather();
+  ReleaseChildrenPointers(nullptr);
   delete m_entityController;
   m_entityController = nullptr;
   if (m_container != nullptr) m_container->RemoveAll();
@@ -173,7 +175,8 @@ void NODE::HandOverTo(NODE& other) {
   m_entityController = nullptr;
   if (controlled)
     if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(other);
-  other.m_father = m_father;
+  ReleaseChildrenPointers(&other);
+  other.SetFather(m_father);
   other.m_children = m_children;
   other.m_localMatrix = m_localMatrix;
   other.m_globalMatrix = m_globalMatrix;
@@ -195,16 +198,18 @@ void NODE::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   }
   int32_t flags = 0;
   stream->GetInt(flags);
-  node->m_flags = static_cast<uint32_t>(flags);
+  node->SetFlags(static_cast<uint32_t>(flags));
   node->m_localMatrix.Read(*stream);
   node->m_globalMatrix.Read(*stream);
-  ReadComInstance(*stream, node->m_father);
+  COM_INSTANCE father = node->m_father;
+  ReadComInstance(*stream, father);
+  node->SetFather(father);
   ReadComInstance(*stream, node->m_entity);
   node->m_flags |= FLAG_BUILT;
 }
 
 void NODE::WriteChunkV1(KCORE::IO_STREAM& stream) const {
-  stream.PutInt(static_cast<int32_t>(m_flags));
+  stream.PutInt(static_cast<int32_t>(GetFlags()));
   m_localMatrix.Write(stream);
   m_globalMatrix.Write(stream);
   WriteStoredReference(stream, m_father);
@@ -215,7 +220,18 @@ void NODE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<NODE>;
   namespace IMAGE = KCOM::DATA_BANK_IMAGE;
   layout.AddField(FIELDS::VTable(0));
-  layout.AddField(FIELDS::Value<&NODE::m_flags>(NODE_FLAGS_OFFSET));
+  // The flag word as it reads (the global-valid bit up to date); a decoded
+  // word is the bit of a node that hangs from nothing yet.
+  layout.AddField(KCORE::IMAGE_FIELD{NODE_FLAGS_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+                                     [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+                                       NODE* node = static_cast<NODE*>(live);
+                                       std::memcpy(&node->m_flags, source, 4);
+                                       node->m_validAt = s_validityClock;
+                                     },
+                                     [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+                                       const uint32_t flags = static_cast<const NODE*>(live)->GetFlags();
+                                       std::memcpy(destination, &flags, 4);
+                                     }});
   layout.AddField(FIELDS::Value<&NODE::m_descendantKinds>(NODE_KINDS_OFFSET));
   layout.AddField(IMAGE::ReferenceField<NODE, &NODE::m_entity>(NODE_ENTITY_OFFSET));
   layout.AddField(FIELDS::Value<&NODE::m_localMatrix>(NODE_LOCAL_OFFSET));
@@ -227,6 +243,9 @@ void NODE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 void NODE::InstanciateReferences(int32_t) {
   m_entity.InstanciateFromPackedID();
   m_father.InstanciateFromPackedID();
+  // The father was decoded as a packed id in place: the link starts now.
+  m_fatherNode = nullptr;
+  m_linkAt = s_validityClock;
   m_linkedNodes.clear();
   m_children.clear();
   m_container = nullptr;
@@ -269,12 +288,12 @@ void NODE::StopAwaitingFather() {
 void NODE::OnPostLoad() {
   COM_HANDLE* handle = GetHandle();
   if (handle != nullptr && handle->GetInstance() != nullptr && handle->GetInstance() != this) {
-    m_father.Clear();
+    SetFather(COM_INSTANCE());
     return;
   }
   if (m_father.IsNull()) return;
   COM_INSTANCE father = m_father;
-  m_father.Clear();
+  SetFather(COM_INSTANCE());
   COM_HANDLE* fatherHandle = father.GetHandle();
   if (fatherHandle == nullptr || fatherHandle->GetInstance() == nullptr) return;
   NODE* fatherNode = dynamic_cast<NODE*>(fatherHandle->GetInstance());
@@ -288,7 +307,7 @@ void NODE::OnPostLoad() {
 
 void NODE::ReleaseAll() {
   DeleteControllers();
-  m_father.Clear();
+  SetFather(COM_INSTANCE());
   m_entity.Clear();
   m_children.clear();
   m_linkedNodes.clear();
@@ -302,7 +321,7 @@ void NODE::ReleaseReferences() {
     NODE* copy = dynamic_cast<NODE*>(handle->GetFirstCopy());
     if (copy != nullptr && copy != this) {
       HandOverTo(*copy);
-      m_father.Clear();
+      SetFather(COM_INSTANCE());
       m_entity.Clear();
       m_children.clear();
       m_linkedNodes.clear();
@@ -318,7 +337,7 @@ void NODE::ReleaseReferences() {
       COM_HANDLE* childHandle = child.IsNull() ? nullptr : child.GetHandle();
       if (childHandle == nullptr || !childHandle->IsLoaded()) continue;
       NODE* childNode = dynamic_cast<NODE*>(childHandle->GetInstance());
-      if (childNode != nullptr) childNode->m_father.Clear();
+      if (childNode != nullptr) childNode->SetFather(COM_INSTANCE());
     }
   }
   ReleaseAll();

@@ -117,10 +117,26 @@ class NODE : public KCOM::COMMUNICATOR {
   virtual void ForceRefresh() { m_flags |= FLAG_REFRESHED; }
 
   // ---- fields ----
-  uint32_t GetFlags() const { return m_flags; }
-  void SetFlags(uint32_t flags) { m_flags = flags; }
-  bool HasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
-  void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+  // The global-valid bit (0x2) is cleared over a whole subtree by one
+  // stamp (see InvalidateSubtree): it is brought up to date on its node when
+  // it is read or written, so these answer and change the word as it would be
+  // had every node below been cleared at once.
+  uint32_t GetFlags() const {
+    RefreshValidBit();
+    return m_flags;
+  }
+  void SetFlags(uint32_t flags) {
+    SyncValidBit();
+    m_flags = flags;
+  }
+  bool HasFlag(uint32_t flag) const {
+    if ((flag & FLAG_GLOBAL_VALID) != 0) RefreshValidBit();
+    return (m_flags & flag) != 0;
+  }
+  void SetFlag(uint32_t flag, bool on) {
+    if ((flag & FLAG_GLOBAL_VALID) != 0) SyncValidBit();
+    m_flags = on ? (m_flags | flag) : (m_flags & ~flag);
+  }
   uint32_t GetDescendantKinds() const { return m_descendantKinds; }
   int32_t GetBoneIndex() const { return m_boneIndex; }
   void SetBoneIndex(int32_t index) { m_boneIndex = index; }
@@ -266,7 +282,13 @@ class NODE : public KCOM::COMMUNICATOR {
   const COM_INSTANCE& FindSceneGraphFather() const;
   const COM_INSTANCE& FindZoneFather() const;
   NODE* FindZoneFatherNode() const;
+  // Clearing the global-valid bit alone (mask 0x2, value 0) stamps this
+  // node (InvalidateSubtree); any other mask walks the subtree.
   void SetFlagsRecursive(uint32_t mask, uint32_t value);
+  // Clears the global-valid bit of this node and of every node below it, in
+  // constant time: the node takes a new stamp of the validity clock, and a
+  // node below finds it through its fathers the next time its bit is read.
+  void InvalidateSubtree();
   void SetFlagsUpward(uint32_t mask, uint32_t value);
   void MarkAncestors();
   // Mesh flag 0x20000 on the mesh entity of every loaded descendant.
@@ -275,9 +297,14 @@ class NODE : public KCOM::COMMUNICATOR {
   // ---- transforms ----
   const MATRIX& UpdateGlobalMatrix();
   const MATRIX& GetGlobalMatrix() {
-    if (!HasFlag(FLAG_GLOBAL_VALID)) UpdateGlobalMatrix();
+    if ((m_flags & FLAG_GLOBAL_VALID) == 0 || m_validAt != s_validityClock) return RefreshGlobalMatrix();
     return m_globalMatrix;
   }
+  // The stored global matrix when its bit, brought up to date, is set; else
+  // recomputed (UpdateGlobalMatrix).
+  const MATRIX& RefreshGlobalMatrix();
+  // G = C x L x A with the father given (null: none), the bit set.
+  const MATRIX& ComputeGlobalMatrix(NODE* father);
   VECTOR GetGlobalPosition();
   VECTOR GetLocalPosition() const;
   MATRIX GetAttachMatrix();
@@ -419,9 +446,13 @@ class NODE : public KCOM::COMMUNICATOR {
   }
   static NODE* FromObject(const COM_INSTANCE& reference);
   // The father when its handle is loaded, else null (nothing is loaded).
+  // The father is kept as a pointer beside its reference; the pointer is
+  // answered while the father's handle still has it as its instance.
   NODE* LoadedFather() const {
     COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
-    return handle != nullptr && handle->IsLoaded() ? From(m_father) : nullptr;
+    if (handle == nullptr || !handle->IsLoaded()) return nullptr;
+    if (m_fatherNode != nullptr && handle->GetInstance() == m_fatherNode) return m_fatherNode;
+    return RebindFather();
   }
 
  protected:
@@ -439,6 +470,32 @@ class NODE : public KCOM::COMMUNICATOR {
   // to be bound when it is not yet; then takes in the children that waited
   // for this node.
   void JoinFatherAfterRawLoad();
+  // The father link: every change of m_father comes here. The validity bit
+  // is brought up to date under the old father first; clearings above the
+  // new father made before the link do not reach this node.
+  void SetFather(const COM_INSTANCE& father);
+  // The father's object found again when its handle's instance is no longer
+  // the one the pointer holds (a reload, a copy taking over).
+  NODE* RebindFather() const;
+  static constexpr uint64_t UNREACHED = UINT64_MAX;
+  uint64_t LinkStamp(const NODE* father) const;
+  // The validity bit brought up to date for a read: a clear bit stays clear
+  // whatever happened above, so only a set one is looked at.
+  void RefreshValidBit() const {
+    if ((m_flags & FLAG_GLOBAL_VALID) != 0 && m_validAt != s_validityClock) RefreshValidBitFromFathers();
+  }
+  // The bit and the stamp brought up to date before the bit is written: a
+  // clearing from above made before the write must not reach it after.
+  void SyncValidBit() const {
+    if (m_validAt != s_validityClock) RefreshValidBitFromFathers();
+  }
+  void RefreshValidBitFromFathers() const;
+  // One step of the refresh: the father (already up to date) passes its
+  // stamp on to this node.
+  void TakeFatherStamp(const NODE* father) const;
+  // Before this node's object goes or hands over: the children that hang
+  // from it take its stamp and let go of the pointer.
+  void ReleaseChildrenPointers(NODE* successor);
   void StopAwaitingFather();
   bool IsSelfOrAncestor(const NODE* node) const;
   void MarkKindsUpward(int32_t kind);
@@ -456,17 +513,31 @@ class NODE : public KCOM::COMMUNICATOR {
   bool MarkLinkedNodes();
   void UnregisterSelf(NODE& zoneNode);
 
-  uint32_t m_flags = INITIAL_FLAGS;
-  uint32_t m_descendantKinds = 0;
+  // What reading the global matrix touches comes first, together: the
+  // flags, the validity stamps, the father, the container, the matrices.
+  //
+  // Validity stamps: the clock ticks at each InvalidateSubtree. A node's
+  // m_clearedAt is the latest clearing that reached it (its own or one above
+  // it made after the link below it existed), m_validAt the tick at which its
+  // bit and m_clearedAt were last brought up to date, m_linkAt the tick at
+  // which its father link was made.
+  static inline uint64_t s_validityClock = 1;
+  mutable uint32_t m_flags = INITIAL_FLAGS;
+  int32_t m_boneIndex = -1;
+  mutable uint64_t m_validAt = 0;
+  mutable uint64_t m_clearedAt = 0;
+  mutable uint64_t m_linkAt = 0;
+  mutable NODE* m_fatherNode = nullptr;
+  CONTAINER* m_container = nullptr;
+  // The references are released in the reverse of this order.
   COM_INSTANCE m_entity;
+  COM_INSTANCE m_father;
   MATRIX m_localMatrix = MATRIX::IDENTITY;
   MATRIX m_globalMatrix = MATRIX::IDENTITY;
-  COM_INSTANCE m_father;
+  uint32_t m_descendantKinds = 0;
   std::vector<COM_INSTANCE> m_children;
   std::vector<COM_INSTANCE> m_linkedNodes;
-  CONTAINER* m_container = nullptr;
   ENTITY_CONTROLLER* m_entityController = nullptr;
-  int32_t m_boneIndex = -1;
   KCORE::SHADOW_MAP_LINK* m_projectedShadows = nullptr;
   KCORE::SHADOW_MAP_LINK* m_casterShadowsA = nullptr;
   KCORE::SHADOW_MAP_LINK* m_casterShadowsB = nullptr;

@@ -236,7 +236,7 @@ void NODE::UpdateWithContainer(float dt, bool forceByPosition) {
   UpdateGlobalMatrix();
   const VECTOR after = skeleton ? TranslationOf(*GetGlobalMatrixPtr(0)) : GetGlobalPosition();
   const VECTOR d = after - before;
-  SetFlagsRecursive(FLAG_GLOBAL_VALID, 0);
+  InvalidateSubtree();
   const bool jumped = m_container != nullptr && m_container->HasJumped();
   if (!forceByPosition && !jumped && !camera && !HasFlag(FLAG_REATTACH_BY_POSITION) &&
       d.GetSquareLength() <= PORTAL_FOLLOW_SQUARED) {

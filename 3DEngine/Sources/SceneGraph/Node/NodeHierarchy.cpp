@@ -43,7 +43,50 @@ bool NODE::IsFatherPresent() const {
   return m_father.GetHandle()->IsLoaded();
 }
 
-NODE* NODE::GetFatherNode() const { return IsFatherPresent() ? From(m_father) : nullptr; }
+NODE* NODE::GetFatherNode() const {
+  if (m_fatherNode != nullptr) {
+    COM_HANDLE* handle = m_father.GetHandle();
+    if (handle != nullptr && handle->IsLoaded() && handle->GetInstance() == m_fatherNode) return m_fatherNode;
+  }
+  return IsFatherPresent() ? From(m_father) : nullptr;
+}
+
+void NODE::SetFather(const COM_INSTANCE& father) {
+  // Up to date under the old father first: what reached the node through it
+  // stays; clearings above the new father made before now do not reach it.
+  SyncValidBit();
+  m_father = father;
+  m_fatherNode = LoadedNode(m_father);
+  m_linkAt = LinkStamp(m_fatherNode);
+}
+
+uint64_t NODE::LinkStamp(const NODE* father) const {
+  // A father's clearings reach the nodes its children list holds: a node
+  // whose link names a father that does not list it is out of their reach.
+  return father != nullptr && father->HasChild(this) ? s_validityClock : UNREACHED;
+}
+
+NODE* NODE::RebindFather() const {
+  NODE* father = From(m_father);
+  if (father != m_fatherNode) {
+    m_fatherNode = father;
+    m_linkAt = LinkStamp(father);
+  }
+  return father;
+}
+
+void NODE::ReleaseChildrenPointers(NODE* successor) {
+  bool synced = false;
+  for (const COM_INSTANCE& child : m_children) {
+    NODE* c = LoadedNode(child);
+    if (c == nullptr || c->m_fatherNode != this) continue;
+    if (!synced) SyncValidBit();
+    synced = true;
+    c->TakeFatherStamp(this);
+    c->m_fatherNode = successor;
+    c->m_linkAt = successor != nullptr ? s_validityClock : UNREACHED;
+  }
+}
 
 bool NODE::HasChild(const NODE* node) const {
   if (node == nullptr) return false;
@@ -84,11 +127,11 @@ bool NODE::AttachChild(const COM_INSTANCE& child, bool reparentByPosition) {
   if (f != nullptr) f->RemoveChild(child);
   COM_INSTANCE self = OwnReference();
   if (std::find(m_children.begin(), m_children.end(), child) != m_children.end()) {
-    c->m_father = self;
+    c->SetFather(self);
     return true;
   }
   m_children.push_back(child);
-  c->m_father = self;
+  c->SetFather(self);
   if (ENTITY_ABC* entity = c->GetEntity()) {
     MarkKindsUpward(entity->GetEntityType());
     if (entity->NeedsUpdate()) MarkUpdateUpward();
@@ -114,7 +157,8 @@ void NODE::RemoveChild(const COM_INSTANCE& child) {
   // The child's link may hold the last reference to this node (a father
   // whose owner let it go): it is released when this call ends, not before
   // the summaries below are brought up to date.
-  const COM_INSTANCE father = std::move(c->m_father);
+  const COM_INSTANCE father = c->m_father;
+  c->SetFather(COM_INSTANCE());
   if (c->IsEntityLoaded()) {
     if (ENTITY_ABC* entity = c->GetEntity()) {
       ClearKindsUpward(entity->GetEntityType());
@@ -309,7 +353,11 @@ NODE* NODE::FindZoneFatherNode() const {
 }
 
 void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
-  // Every move walks the whole subtree: an explicit stack, reused from call
+  if (mask == FLAG_GLOBAL_VALID && value == 0) {
+    InvalidateSubtree();
+    return;
+  }
+  // Other masks walk the whole subtree: an explicit stack, reused from call
   // to call, keeps a deep tree from the data off the machine stack. The walk
   // calls nothing that could come back here.
   static std::vector<NODE*> s_pending;
@@ -318,6 +366,7 @@ void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
   while (s_pending.size() > base) {
     NODE* node = s_pending.back();
     s_pending.pop_back();
+    if ((mask & FLAG_GLOBAL_VALID) != 0) node->SyncValidBit();
     node->m_flags = (node->m_flags & ~mask) | value;
     for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
       if (NODE* c = From(*it)) s_pending.push_back(c);
@@ -325,8 +374,10 @@ void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
 }
 
 void NODE::SetFlagsUpward(uint32_t mask, uint32_t value) {
-  for (NODE* node = this; node != nullptr; node = node->GetFatherNode())
+  for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
+    if ((mask & FLAG_GLOBAL_VALID) != 0) node->SyncValidBit();
     node->m_flags = (node->m_flags & ~mask) | value;
+  }
 }
 
 void NODE::SetDescendantMeshesFlag20000(bool on) {

@@ -2,6 +2,7 @@
 // the setters with their common tail, orbits, component removal and the
 // bounds-dirty marks.
 #include <cmath>
+#include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -37,8 +38,22 @@ MATRIX NODE::GetAttachMatrix() {
   return *father->GetGlobalMatrixPtr(m_boneIndex);
 }
 
-const MATRIX& NODE::UpdateGlobalMatrix() {
+const MATRIX& NODE::UpdateGlobalMatrix() { return ComputeGlobalMatrix(LoadedFather()); }
+
+const MATRIX& NODE::RefreshGlobalMatrix() {
+  // The father is looked up once for the bit's refresh and the product.
   NODE* father = LoadedFather();
+  if (m_validAt != s_validityClock) {
+    if (father == nullptr || father->m_validAt == s_validityClock)
+      TakeFatherStamp(father);
+    else
+      RefreshValidBitFromFathers();
+  }
+  if ((m_flags & FLAG_GLOBAL_VALID) != 0) return m_globalMatrix;
+  return ComputeGlobalMatrix(father);
+}
+
+const MATRIX& NODE::ComputeGlobalMatrix(NODE* father) {
   if (father != nullptr) {
     // A = the father's global matrix (refreshed first) or its bone matrix.
     const MATRIX& a = m_boneIndex < 0 ? father->GetGlobalMatrix() : *father->GetGlobalMatrixPtr(m_boneIndex);
@@ -54,6 +69,7 @@ const MATRIX& NODE::UpdateGlobalMatrix() {
   } else {
     m_globalMatrix = m_localMatrix;
   }
+  SyncValidBit();
   m_flags |= FLAG_GLOBAL_VALID;
   m_flags &= ~FLAG_REFRESHED;
   return m_globalMatrix;
@@ -128,6 +144,48 @@ void NODE::GetEntityCenterInGlobal(POINT3D& out) {
   out = POINT3D(world);
 }
 
+// ---- the validity stamps ----
+
+void NODE::InvalidateSubtree() {
+  // A stamp newer than any other: every node below takes it on its next
+  // refresh, since it is newer than the link each one hangs by.
+  m_clearedAt = ++s_validityClock;
+  m_validAt = s_validityClock;
+  m_flags &= ~FLAG_GLOBAL_VALID;
+}
+
+void NODE::TakeFatherStamp(const NODE* father) const {
+  if (father != nullptr && father->m_clearedAt > m_linkAt && father->m_clearedAt > m_clearedAt)
+    m_clearedAt = father->m_clearedAt;
+  if (m_clearedAt > m_validAt) m_flags &= ~FLAG_GLOBAL_VALID;
+  m_validAt = s_validityClock;
+}
+
+void NODE::RefreshValidBitFromFathers() const {
+  // The fathers not up to date are gathered nearest first and refreshed from
+  // the top down. An explicit stack keeps a deep tree from the data off the
+  // machine stack; the base index lets a refresh run inside another (an
+  // object made while a father is looked up).
+  const NODE* father = LoadedFather();
+  if (father == nullptr || father->m_validAt == s_validityClock) {
+    TakeFatherStamp(father);
+    return;
+  }
+  static std::vector<const NODE*> s_pending;
+  const size_t base = s_pending.size();
+  const NODE* node = this;
+  for (int32_t steps = 0; node != nullptr && steps < (1 << 24); ++steps) {
+    s_pending.push_back(node);
+    node = node->LoadedFather();
+    if (node != nullptr && node->m_validAt == s_validityClock) break;
+  }
+  while (s_pending.size() > base) {
+    const NODE* pending = s_pending.back();
+    s_pending.pop_back();
+    pending->TakeFatherStamp(pending->LoadedFather());
+  }
+}
+
 // ---- the inverse step and the marks ----
 
 void NODE::UpdateLocalFromGlobal() {
@@ -142,6 +200,7 @@ void NODE::UpdateLocalFromGlobal() {
   } else {
     m_localMatrix = ga;
   }
+  SyncValidBit();
   m_flags |= FLAG_GLOBAL_VALID;
   if (NODE* father = GetFatherNode()) father->ClearBoundsDirtyUpward();
 }
@@ -176,7 +235,7 @@ void NODE::MarkFathers() {
 
 void NODE::FullTail(uint32_t setFlags) {
   UpdateLocalFromGlobal();
-  SetFlagsRecursive(FLAG_GLOBAL_VALID, 0);
+  InvalidateSubtree();
   m_flags |= setFlags;
   MarkBoundsDirtyUpward();
 }
@@ -222,19 +281,19 @@ void NODE::LookAt(const VECTOR& target) {
 
 void NODE::SetLocalMatrix(const MATRIX& m) {
   m_localMatrix = m;
-  SetFlagsRecursive(FLAG_GLOBAL_VALID, 0);
+  InvalidateSubtree();
   MarkFathers();
 }
 
 void NODE::SetLocalPosition(const VECTOR& p) {
   m_localMatrix.SetTranslation(p);
-  SetFlagsRecursive(FLAG_GLOBAL_VALID, 0);
+  InvalidateSubtree();
   MarkFathers();
 }
 
 void NODE::SetLocalAngles(float x, float y, float z) {
   m_localMatrix.SetRotationXYZ(x, y, z);
-  SetFlagsRecursive(FLAG_GLOBAL_VALID, 0);
+  InvalidateSubtree();
   MarkFathers();
 }
 
