@@ -2,8 +2,9 @@
 // global matrix, against the same tree kept as a parents-first flat array of
 // glm::mat4 whose global matrices are recomputed as products in one pass.
 // The engine's side is the real thing: nodes made through their class, the
-// move through NODE::SetGlobalMatrix (one flag walk over the subtree), each
-// read through NODE::GetGlobalMatrix (recomputed lazily, parents first).
+// move through NODE::SetGlobalMatrix (one validity stamp on the root, found
+// by the nodes below through their fathers), each read through
+// NODE::GetGlobalMatrix (recomputed lazily, parents first).
 // Matrices per second are reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 

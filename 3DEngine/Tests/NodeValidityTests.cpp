@@ -1,0 +1,221 @@
+// The global-valid bit cleared over a subtree by a stamp, and the fathers
+// kept as pointers: every read gives what clearing each node of the subtree
+// at once gave, whatever attaching, detaching, single-node clearings, loads,
+// reloads and deletions happened in between.
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "3DEngine/Tests/SceneTestSupport.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+
+namespace VYN::TEST {
+namespace {
+
+using NodeValidityTest = SceneTest;
+
+// The tree as it must read: each clearing walks its subtree at once, a read
+// recomputes an invalid node from its father's global matrix.
+struct EAGER_TREE {
+  struct ENTRY {
+    int father = -1;
+    std::vector<int> children;
+    bool valid = true;
+    MATRIX local = MATRIX::IDENTITY;
+    MATRIX global = MATRIX::IDENTITY;
+  };
+  std::vector<ENTRY> nodes;
+
+  explicit EAGER_TREE(int count) : nodes(static_cast<size_t>(count)) {}
+  ENTRY& operator[](int i) { return nodes[static_cast<size_t>(i)]; }
+  bool IsSelfOrAncestor(int node, int of) {
+    for (int n = of; n >= 0; n = (*this)[n].father)
+      if (n == node) return true;
+    return false;
+  }
+  void Detach(int c) {
+    int& father = (*this)[c].father;
+    if (father < 0) return;
+    std::vector<int>& siblings = (*this)[father].children;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), c));
+    father = -1;
+  }
+  bool Attach(int f, int c) {
+    if (IsSelfOrAncestor(c, f)) return false;
+    if ((*this)[c].father == f) return true;
+    Detach(c);
+    (*this)[c].father = f;
+    (*this)[f].children.push_back(c);
+    return true;
+  }
+  void SetSubtree(int n, bool valid) {
+    (*this)[n].valid = valid;
+    for (int c : (*this)[n].children) SetSubtree(c, valid);
+  }
+  void SetUpward(int n, bool valid) {
+    for (; n >= 0; n = (*this)[n].father) (*this)[n].valid = valid;
+  }
+  const MATRIX& Read(int n) {
+    ENTRY& e = (*this)[n];
+    if (!e.valid) {
+      if (e.father >= 0)
+        e.global.SetMul(e.local, Read(e.father));
+      else
+        e.global = e.local;
+      e.valid = true;
+    }
+    return e.global;
+  }
+};
+
+// Many steps of every kind over a small forest, in an order drawn from a
+// fixed seed, with some bits looked at between them (a look brings a bit up
+// to date, so most steps are left unlooked at).
+TEST_F(NodeValidityTest, EveryStepReadsAsIfEachClearingHadWalkedItsSubtree) {
+  constexpr int kNodes = 12;
+  std::vector<NODE*> nodes;
+  for (int i = 0; i < kNodes; ++i) nodes.push_back(NewNode());
+  EAGER_TREE expected(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    ASSERT_TRUE(nodes[static_cast<size_t>(i)]->HasFlag(NODE::FLAG_GLOBAL_VALID));
+    ExpectMatrixNear(nodes[static_cast<size_t>(i)]->GetStoredGlobalMatrix(), MATRIX::IDENTITY);
+  }
+
+  uint32_t seed = 12345u;
+  auto draw = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto same = [](const MATRIX& a, const MATRIX& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; };
+  auto checkNode = [&](int i, int step) {
+    NODE* node = nodes[static_cast<size_t>(i)];
+    EXPECT_EQ(node->HasFlag(NODE::FLAG_GLOBAL_VALID), expected[i].valid) << "node " << i << " at step " << step;
+    EXPECT_TRUE(same(node->GetStoredGlobalMatrix(), expected[i].global)) << "node " << i << " at step " << step;
+    const int father = expected[i].father;
+    EXPECT_EQ(node->GetFatherNode(), father >= 0 ? nodes[static_cast<size_t>(father)] : nullptr)
+        << "node " << i << " at step " << step;
+  };
+
+  for (int step = 0; step < 4000 && !HasFailure(); ++step) {
+    const int n = static_cast<int>(draw(kNodes));
+    NODE* node = nodes[static_cast<size_t>(n)];
+    switch (draw(9)) {
+      case 0:
+      case 1: {
+        const int f = static_cast<int>(draw(kNodes));
+        EXPECT_EQ(nodes[static_cast<size_t>(f)]->AttachChild(Ref(node), false), expected.Attach(f, n)) << step;
+        break;
+      }
+      case 2:
+        node->DetachFromFather();
+        expected.Detach(n);
+        break;
+      case 3: {
+        MATRIX local = MATRIX::IDENTITY;
+        local.SetRotationY(0.1f * static_cast<float>(draw(60)));
+        local.SetTranslation(VECTOR(static_cast<float>(draw(9)), 1.0f, -static_cast<float>(draw(7))));
+        node->SetLocalMatrix(local);
+        expected[n].local = local;
+        expected.SetSubtree(n, false);
+        break;
+      }
+      case 4:
+        node->SetFlag(NODE::FLAG_GLOBAL_VALID, draw(2) == 0);
+        expected[n].valid = node->HasFlag(NODE::FLAG_GLOBAL_VALID);
+        break;
+      case 5: {
+        const bool on = draw(3) == 0;
+        node->SetFlagsRecursive(NODE::FLAG_GLOBAL_VALID, on ? NODE::FLAG_GLOBAL_VALID : 0);
+        expected.SetSubtree(n, on);
+        break;
+      }
+      case 6:
+        node->SetFlagsUpward(NODE::FLAG_GLOBAL_VALID, 0);
+        expected.SetUpward(n, false);
+        break;
+      case 7:
+        EXPECT_TRUE(same(node->GetGlobalMatrix(), expected.Read(n))) << "node " << n << " at step " << step;
+        break;
+      default:
+        node->SetFlags(node->GetFlags() | NODE::FLAG_FOG);
+        break;
+    }
+    checkNode(static_cast<int>(draw(kNodes)), step);
+    if (step % 97 == 0)
+      for (int i = 0; i < kNodes; ++i) checkNode(i, step);
+  }
+}
+
+// A stored node's flag word is written as it reads: the global-valid bit of
+// a node whose father moved is clear in its chunk.
+TEST_F(NodeValidityTest, TheStoredFlagWordIsTheWordAsItReads) {
+  NODE* father = NewNode();
+  NODE* child = NewNode();
+  ASSERT_TRUE(father->AttachChild(Ref(child), false));
+  child->GetGlobalMatrix();
+  father->SetLocalMatrix(Translation(1, 2, 3));
+  KCORE::MEM_STREAM stream;
+  child->WriteChunkV1(stream);
+  stream.SeekTo(0);
+  int32_t flags = 0;
+  stream.GetInt(flags);
+  EXPECT_EQ(static_cast<uint32_t>(flags) & NODE::FLAG_GLOBAL_VALID, 0u);
+  EXPECT_EQ(static_cast<uint32_t>(flags), child->GetFlags());
+}
+
+// The father's object goes (destroyed, or read again) while its child keeps
+// the reference: the child finds the object the handle holds now, or none,
+// never the old one; a clearing made before the father went still holds.
+TEST_F(NodeValidityTest, AChildFindsItsFathersObjectAfterTheFatherIsReadAgainOrGone) {
+  struct CASE {
+    const char* name;
+    int32_t id;
+    bool readAgain;
+  } cases[] = {{"read again", 60, true}, {"destroyed", 61, false}};
+  for (const CASE& c : cases) {
+    m_database->AddObject(NODE::CLASS_ID, c.id,
+                          NodeChunk(0x0, Translation(5, 0, 0), MATRIX::IDENTITY, -1, -1, -1, -1));
+    COM_INSTANCE fatherRef(NODE::CLASS_ID, c.id);
+    m_held.push_back(fatherRef);
+    NODE* father = NODE::From(fatherRef);
+    ASSERT_NE(father, nullptr) << c.name;
+    COM_INSTANCE childRef;
+    NODE* child = NewNode(0, &childRef);
+    child->SetLocalMatrix(Translation(0, 1, 0));
+    ASSERT_TRUE(father->AttachChild(childRef, false)) << c.name;
+    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(5, 1, 0), 1e-4f, c.name);
+
+    father->SetLocalMatrix(Translation(6, 0, 0));
+    if (c.readAgain)
+      fatherRef.GetHandle()->Reload();
+    else
+      fatherRef.GetHandle()->DestroyInstance();
+    NODE* now = c.readAgain ? NODE::From(fatherRef) : nullptr;
+    EXPECT_EQ(child->LoadedFather(), now) << c.name;
+    EXPECT_FALSE(child->HasFlag(NODE::FLAG_GLOBAL_VALID)) << c.name << ": the clearing before it went holds";
+    // Read again, the father is its stored self (5, 0, 0).
+    ExpectMatrixNear(child->GetGlobalMatrix(), c.readAgain ? Translation(5, 1, 0) : Translation(0, 1, 0), 1e-4f,
+                     c.name);
+  }
+}
+
+// Releasing a father's references (as an unload does) lets its children go:
+// they hang from nothing, and their matrices are their own.
+TEST_F(NodeValidityTest, ChildrenOfAReleasedFatherHangFromNothing) {
+  COM_INSTANCE fatherRef;
+  NODE* father = NewNode(0, &fatherRef);
+  COM_INSTANCE childRef;
+  NODE* child = NewNode(0, &childRef);
+  ASSERT_TRUE(father->AttachChild(childRef, false));
+  father->SetLocalMatrix(Translation(3, 0, 0));
+  ExpectMatrixNear(child->GetGlobalMatrix(), Translation(3, 0, 0));
+  father->ReleaseReferences();
+  EXPECT_EQ(child->GetFatherNode(), nullptr);
+  EXPECT_EQ(child->LoadedFather(), nullptr);
+  child->SetLocalMatrix(Translation(0, 2, 0));
+  ExpectMatrixNear(child->GetGlobalMatrix(), Translation(0, 2, 0));
+}
+
+}  // namespace
+}  // namespace VYN::TEST
