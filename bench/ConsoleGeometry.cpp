@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 
@@ -98,33 +100,42 @@ void BM_ConsoleGeometryAccessors(benchmark::State& state) {
 }
 
 // The same reads through the attribute runs of each packet: the stored
-// block read in place, checked once per run.
+// block read in place, the packet layouts worked out once a geometry and
+// each run checked once; the form of the elements (quantised or not) is
+// decided once a packet.
 void BM_ConsoleGeometryRuns(benchmark::State& state) {
   Data& data = Shared();
+  using RUNS = GEOMETRY_PS2::ATTRIBUTE_RUNS;
   for (auto _ : state) {
     float sum = 0;
     uint32_t bits = 0;
     for (auto& geometry : data.geometries) {
       const GEOMETRY_PS2& g = *geometry;
-      for (uint32_t packet = 0; packet < g.GetPacketCount(); ++packet) {
-        const auto p = g.GetAttributeRun(GEOMETRY_PS2::ATTR_POSITION, packet);
-        const auto n = g.GetAttributeRun(GEOMETRY_PS2::ATTR_NORMAL, packet);
-        const auto c = g.GetAttributeRun(GEOMETRY_PS2::ATTR_COLOUR, packet);
-        const auto u = g.GetAttributeRun(GEOMETRY_PS2::ATTR_UV0, packet);
-        const auto v = g.GetAttributeRun(GEOMETRY_PS2::ATTR_UV1, packet);
-        const auto r = g.GetAttributeRun(GEOMETRY_PS2::ATTR_RESTART, packet);
+      const RUNS positions(g, GEOMETRY_PS2::ATTR_POSITION), normals(g, GEOMETRY_PS2::ATTR_NORMAL),
+          colours(g, GEOMETRY_PS2::ATTR_COLOUR), uv0(g, GEOMETRY_PS2::ATTR_UV0), uv1(g, GEOMETRY_PS2::ATTR_UV1),
+          restarts(g, GEOMETRY_PS2::ATTR_RESTART);
+      for (uint32_t packet = 0; packet < positions.GetPacketCount(); ++packet) {
+        const auto p = positions[packet], n = normals[packet], c = colours[packet], u = uv0[packet],
+                   v = uv1[packet], r = restarts[packet];
         // Every attribute of this geometry fits its packets whole: the runs
         // are equally long.
         const uint32_t count = std::min({p.count, n.count, c.count, u.count, v.count, r.count});
-        for (uint32_t i = 0; i < count; ++i) {
-          const VECTOR pi = g.DecodePosition(p.At(i), p.quantised);
-          const VECTOR ni = GEOMETRY_PS2::DecodeNormal(n.At(i), n.quantised);
-          float a[2], b[2];
-          g.DecodeUV(a, u.At(i), u.quantised);
-          g.DecodeUV(b, v.At(i), v.quantised);
-          sum += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
-          bits += GEOMETRY_PS2::DecodeColour(c.At(i)).value + *r.At(i);
-        }
+        auto read = [&](auto pq, auto nq, auto uq, auto vq) {
+          for (uint32_t i = 0; i < count; ++i) {
+            const VECTOR pi = g.DecodePosition(p.At(i), pq);
+            const VECTOR ni = GEOMETRY_PS2::DecodeNormal(n.At(i), nq);
+            float a[2], b[2];
+            g.DecodeUV(a, u.At(i), uq);
+            g.DecodeUV(b, v.At(i), vq);
+            sum += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
+            bits += GEOMETRY_PS2::DecodeColour(c.At(i)).value + *r.At(i);
+          }
+        };
+        const std::false_type floats;
+        if (!p.quantised && !n.quantised && !u.quantised && !v.quantised)
+          read(floats, floats, floats, floats);
+        else
+          read(p.quantised, n.quantised, u.quantised, v.quantised);
       }
     }
     benchmark::DoNotOptimize(sum);
@@ -158,4 +169,7 @@ BENCHMARK(BM_FlatArrays)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return VYN::BENCH::RunWithRatio(argc, argv, "BM_ConsoleGeometryRuns", "BM_FlatArrays",
+                                  "console geometry runs / flat arrays");
+}

@@ -45,6 +45,27 @@ void AskGeometry(GEOMETRY_PS2& g) {
     g.GetListTriangle(i, t);
   }
   for (int32_t e = -1; e < g.GetCollisionCornerCount() + 1 && e < 4096; ++e) g.GetCollisionTriangle(e, t);
+  // The walk over every packet finds what the one-packet call finds, and
+  // each of its elements decodes.
+  for (int32_t a = 0; a < GEOMETRY_PS2::ATTRIBUTE_COUNT; ++a) {
+    const GEOMETRY_PS2::ATTRIBUTE_RUNS runs(g, a);
+    for (uint32_t p = 0; p <= g.GetPacketCount() && p < 4096; ++p) {
+      const GEOMETRY_PS2::ATTRIBUTE_RUN walked = runs[p], run = g.GetAttributeRun(a, p);
+      if (walked.count != run.count || (run.count > 0 && (walked.data != run.data || walked.first != run.first)))
+        __builtin_trap();
+      for (uint32_t i = 0; i < walked.count && i < 4096; ++i) {
+        switch (a) {
+          case GEOMETRY_PS2::ATTR_POSITION: v = g.DecodePosition(walked.At(i), walked.quantised); break;
+          case GEOMETRY_PS2::ATTR_NORMAL: v = GEOMETRY_PS2::DecodeNormal(walked.At(i), walked.quantised); break;
+          case GEOMETRY_PS2::ATTR_UV0:
+          case GEOMETRY_PS2::ATTR_UV1: g.DecodeUV(uv, walked.At(i), walked.quantised); break;
+          case GEOMETRY_PS2::ATTR_COLOUR:
+          case GEOMETRY_PS2::ATTR_COLOUR2: c = GEOMETRY_PS2::DecodeColour(walked.At(i)); break;
+          default: c = COLOR(uint32_t(*walked.At(i))); break;  // weights and restart codes: their first byte
+        }
+      }
+    }
+  }
   for (int32_t offset : {-4, 0, 4, 12, 100, 4096, 1 << 20}) {
     g.PositionOffsetToVertex(offset);
     g.NormalOffsetToVertex(offset);

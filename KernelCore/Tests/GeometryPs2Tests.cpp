@@ -165,6 +165,7 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
       {4, 90, 1, false, true, 1},   // aligned positions and normals stay floats
       {7, 130, 0, false, false, 0}, // weights
       {1, 3, 0, false, false, 0},   // one short packet
+      {2, 50, 1, false, false, 0},  // a first and a last packet, no middle one
   };
   for (const CASE& c : cases) {
     G g;
@@ -173,9 +174,20 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
     for (int32_t a = 0; a < G::ATTRIBUTE_COUNT; ++a) {
       std::vector<const uint8_t*> at(c.count, nullptr);
       std::vector<bool> quantised(c.count, false);
+      // The walk over all packets finds each packet's run as the one-packet
+      // call does.
+      const G::ATTRIBUTE_RUNS runs(g, a);
       for (uint32_t p = 0; p <= g.GetPacketCount(); ++p) {
         const G::ATTRIBUTE_RUN run = g.GetAttributeRun(a, p);
         if (p == g.GetPacketCount() || !(g.GetAttributeMask() & (1u << a))) EXPECT_EQ(run.count, 0u) << where;
+        const G::ATTRIBUTE_RUN walked = runs[p];
+        EXPECT_EQ(walked.count, run.count) << where << " packet " << p;
+        if (run.count > 0) {
+          EXPECT_EQ(walked.data, run.data) << where << " packet " << p;
+          EXPECT_EQ(walked.stride, run.stride) << where << " packet " << p;
+          EXPECT_EQ(walked.first, run.first) << where << " packet " << p;
+          EXPECT_EQ(walked.quantised, run.quantised) << where << " packet " << p;
+        }
         for (uint32_t i = 0; i < run.count; ++i) {
           ASSERT_LT(run.first + i, c.count) << where;
           EXPECT_EQ(at[run.first + i], nullptr) << where << " vertex " << run.first + i << " in two runs";

@@ -209,6 +209,81 @@ TEST_F(StaticClusterTransform, SkipsFormatsWithoutVectorsAndIndicesOutsideTheGeo
   EXPECT_EQ(stats->softwareTransformedVertices, 2);
 }
 
+// Lists of consecutive vertices and scattered lists give each listed vertex
+// exactly the bits of the one-vertex products; a list that leaves the
+// geometry anywhere transforms nothing of it.
+TEST(StaticClusterLists, EveryListShapeGivesTheOneVertexProducts) {
+  RENDER_MANAGER::Release();
+  RENDER_MANAGER::Create();
+  constexpr int32_t kVertices = 37;
+  std::vector<VECTOR> positions(kVertices), normals(kVertices);
+  for (int32_t v = 0; v < kVertices; ++v) {
+    const float f = static_cast<float>(v);
+    positions[size_t(v)] = VECTOR(0.37f * f - 3.1f, 1.0f / (f + 1.0f), 7.3f - 0.011f * f * f);
+    normals[size_t(v)] = VECTOR(0.6f, -0.8f + 0.001f * f, 0.03f * f);
+  }
+  MATRIX m = MATRIX::IDENTITY;
+  m.SetRotationXYZ(0.3f, -1.1f, 0.7f);
+  m.SetTranslation(VECTOR(1.5f, -2.25f, 0.125f));
+  struct CASE {
+    const char* name;
+    std::vector<int32_t> list;
+    bool inside;
+  };
+  auto run = [](int32_t first, int32_t count) {
+    std::vector<int32_t> list;
+    for (int32_t k = 0; k < count; ++k) list.push_back(first + k);
+    return list;
+  };
+  const CASE cases[] = {
+      {"one vertex", {5}, true},
+      {"a run shorter than a group", run(2, 3), true},
+      {"a run ending inside a group", run(1, 13), true},
+      {"every vertex", run(0, kVertices), true},
+      {"a run to the last vertex", run(30, 7), true},
+      {"a run past the last vertex", run(31, 7), false},
+      {"a run from before the first", run(-1, 4), false},
+      {"two vertices swapped", {3, 5, 4, 6, 7}, true},
+      {"a vertex twice", {8, 9, 9, 10}, true},
+      {"a run then a jump", {0, 1, 2, 3, 20}, true},
+      {"scattered with one outside", {4, 2, 40}, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VECTOR> outPositions(kVertices, VECTOR(-9, -9, -9)), outNormals(kVertices, VECTOR(-9, -9, -9));
+    GEOMETRY_ABC source, destination;
+    source.SetVertexArrays(kVertices, positions.data(), normals.data(), nullptr, nullptr, nullptr);
+    source.SetVertexFormat(2);
+    destination.SetVertexArrays(kVertices, outPositions.data(), outNormals.data(), nullptr, nullptr, nullptr);
+    destination.SetVertexFormat(2);
+    const int32_t n = static_cast<int32_t>(c.list.size());
+    const std::vector<int32_t> geometryOf(c.list.size(), 0);
+    STATIC_CLUSTER cluster;
+    cluster.Build(n, geometryOf.data(), c.list.data(), c.list.data());
+    GEOMETRY_ABC* sources[1] = {&source};
+    GEOMETRY_ABC* destinations[1] = {&destination};
+    RENDER_STATS& stats = RENDER_MANAGER::Instance()->GetRenderContext()->GetStats();
+    stats.softwareTransformedVertices = 0;
+    EXPECT_EQ(cluster.Transform(m, sources, destinations, 1), &stats);
+    EXPECT_EQ(stats.softwareTransformedVertices, c.inside ? n : 0);
+    std::vector<bool> listed(kVertices, false);
+    for (int32_t v : c.list)
+      if (c.inside) listed[size_t(v)] = true;
+    for (int32_t v = 0; v < kVertices; ++v) {
+      VECTOR p = VECTOR(-9, -9, -9), q = VECTOR(-9, -9, -9);
+      if (listed[size_t(v)]) {
+        m.TransformPoint(positions[size_t(v)], p);
+        m.TransformVector(normals[size_t(v)], q);
+      }
+      const VECTOR& op = outPositions[size_t(v)];
+      const VECTOR& on = outNormals[size_t(v)];
+      EXPECT_TRUE(op.x == p.x && op.y == p.y && op.z == p.z) << "position " << v;
+      EXPECT_TRUE(on.x == q.x && on.y == q.y && on.z == q.z) << "normal " << v;
+    }
+  }
+  RENDER_MANAGER::Release();
+}
+
 }  // namespace
 }  // namespace VYN::KCORE
 

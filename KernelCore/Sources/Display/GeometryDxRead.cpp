@@ -269,22 +269,42 @@ bool GEOMETRY_DX::BuildFromPS2Geometry(GEOMETRY_PS2* console) {
   const bool colours = format == 1 || format == 3 || format == 4 || format == 9 || format == 5 || format == 7;
   const bool weights = format == 5 || format == 6 || format == 7;
   Lend();
-  for (int32_t i = 0; i < count; ++i) {
-    const size_t v = size_t(i);
-    console->GetPosition(m_positions[v], uint32_t(i));
-    if (normals) console->GetNormal(m_normals[v], uint32_t(i));
-    if (colours) {
-      console->GetColour(m_colours[v], uint32_t(i));
-      m_speculars[v] = COLOR(0u);
-    }
-    for (int32_t set = 0; set < uvSets; ++set) {
-      float uv[2] = {0, 0};
-      if (console->GetUV(uv, set, uint32_t(i))) m_uvs[set][v] = POINT2D(uv[0], uv[1]);
-    }
-    if (weights) {
-      m_weights[0][v] = console->GetWeight1(uint32_t(i));
-      m_weights[1][v] = console->GetWeight2(uint32_t(i));
-      m_weights[2][v] = console->GetWeight3(uint32_t(i));
+  // Each attribute is read run by run, every packet's array checked once; a
+  // vertex that no run holds keeps what it has (the accessors answer it
+  // absent), weights and restart codes read 0 there.
+  using RUNS = GEOMETRY_PS2::ATTRIBUTE_RUNS;
+  using RUN = GEOMETRY_PS2::ATTRIBUTE_RUN;
+  const GEOMETRY_PS2& from = *console;
+  uint32_t read = 1u << GEOMETRY_PS2::ATTR_POSITION;
+  RUNS(from, GEOMETRY_PS2::ATTR_POSITION).ForEachRun([&](const RUN& run) {
+    from.DecodePositions(run, &m_positions[run.first]);
+  });
+  if (normals) {
+    read |= 1u << GEOMETRY_PS2::ATTR_NORMAL;
+    RUNS(from, GEOMETRY_PS2::ATTR_NORMAL).ForEachRun([&](const RUN& run) {
+      GEOMETRY_PS2::DecodeNormals(run, &m_normals[run.first]);
+    });
+  }
+  if (colours) {
+    read |= 1u << GEOMETRY_PS2::ATTR_COLOUR;
+    RUNS(from, GEOMETRY_PS2::ATTR_COLOUR).ForEachRun([&](const RUN& run) {
+      GEOMETRY_PS2::DecodeColours(run, &m_colours[run.first]);
+    });
+    std::fill_n(m_speculars.begin(), count, COLOR(0u));
+  }
+  for (int32_t set = 0; set < uvSets; ++set) {
+    const int32_t attribute = set == 1 ? GEOMETRY_PS2::ATTR_UV1 : GEOMETRY_PS2::ATTR_UV0;
+    read |= 1u << attribute;
+    std::vector<POINT2D>& uvs = m_uvs[set];
+    RUNS(from, attribute).ForEachRun([&](const RUN& run) { from.DecodeUVs(run, &uvs[run.first]); });
+  }
+  if (weights) {
+    const int32_t attributes[3] = {GEOMETRY_PS2::ATTR_WEIGHT1, GEOMETRY_PS2::ATTR_WEIGHT2, GEOMETRY_PS2::ATTR_WEIGHT3};
+    for (int32_t k = 0; k < 3; ++k) {
+      read |= 1u << attributes[k];
+      std::vector<float>& out = m_weights[k];
+      std::fill_n(out.begin(), count, 0.0f);
+      RUNS(from, attributes[k]).ForEachRun([&](const RUN& run) { GEOMETRY_PS2::DecodeWeights(run, &out[run.first]); });
     }
   }
   if (consoleKind == KIND_STRIP) SetKinds(KIND_INDEXED_STRIP, format);
@@ -294,14 +314,25 @@ bool GEOMETRY_DX::BuildFromPS2Geometry(GEOMETRY_PS2* console) {
   std::vector<uint16_t> indices;
   indices.reserve(size_t(count));
   const bool restart = consoleKind == KIND_STRIP && (console->GetAttributeMask() & 0x200u) != 0;
+  std::vector<uint8_t> codes;
+  if (restart) {
+    read |= 1u << GEOMETRY_PS2::ATTR_RESTART;
+    codes.assign(size_t(count), 0);
+    RUNS(from, GEOMETRY_PS2::ATTR_RESTART).ForEachRun([&](const RUN& run) {
+      GEOMETRY_PS2::DecodeCodes(run, &codes[run.first]);
+    });
+  }
   for (int32_t j = 0; j < count; ++j) {
     if (restart && j > 0) {
-      const uint8_t code = console->GetRestart(uint32_t(j));
+      const uint8_t code = codes[size_t(j)];
       const int repeats = code == 1 ? 1 : code == 2 ? 2 : 0;
       for (int r = 0; r < repeats; ++r) indices.push_back(uint16_t(j - 1));
     }
     indices.push_back(uint16_t(j));
   }
+  // The console geometry's read cursor ends where reading every vertex in
+  // turn leaves it.
+  if ((console->GetAttributeMask() & read) != 0) console->SeekVertex(uint32_t(count - 1));
   m_indices.swap(indices);
   SetCounts(count, int32_t(m_indices.size()), uvSets);
   Lend();

@@ -219,24 +219,6 @@ bool GEOMETRY_PS2::GetPosition(VECTOR& out, uint32_t vertex) {
   return true;
 }
 
-VECTOR GEOMETRY_PS2::DecodeQuantisedPosition(const uint8_t* at) const {
-  uint16_t q[3];
-  std::memcpy(q, at, 6);
-  return VECTOR(DequantizeRange16(q[0], m_posMin.x, m_posMax.x), DequantizeRange16(q[1], m_posMin.y, m_posMax.y),
-                DequantizeRange16(q[2], m_posMin.z, m_posMax.z));
-}
-
-VECTOR GEOMETRY_PS2::DecodeQuantisedNormal(const uint8_t* at) {
-  return VECTOR(DequantizeRange8(at[0], -1, 1), DequantizeRange8(at[1], -1, 1), DequantizeRange8(at[2], -1, 1));
-}
-
-void GEOMETRY_PS2::DecodeQuantisedUV(float out[2], const uint8_t* at) const {
-  uint16_t q[2];
-  std::memcpy(q, at, 4);
-  out[0] = DequantizeRange16(q[0], m_uvMin[0], m_uvMax[0]);
-  out[1] = DequantizeRange16(q[1], m_uvMin[1], m_uvMax[1]);
-}
-
 bool GEOMETRY_PS2::ReadColour(COLOR& out, uint32_t vertex, int32_t attribute) {
   const uint8_t* at = VertexAttribute(vertex, attribute);
   if (at == nullptr) return false;
@@ -262,42 +244,42 @@ bool GEOMETRY_PS2::GetUV(float out[2], int32_t set, uint32_t vertex) {
   return true;
 }
 
-GEOMETRY_PS2::ATTRIBUTE_RUN GEOMETRY_PS2::GetAttributeRun(int32_t attribute, uint32_t packet) const {
-  ATTRIBUTE_RUN run;
-  if (attribute < 0 || attribute >= ATTRIBUTE_COUNT || !Present(attribute) || packet >= m_packetCount ||
-      packet >= m_packetStarts.size())
-    return run;
-  // The vertices the seek puts in this packet: vertex / vpp (all in packet 0
-  // while vpp is 0), up to the vertex count.
-  uint64_t first = 0, end = m_vertexCount;
-  if (m_vpp > 0) {
-    first = uint64_t(packet) * m_vpp;
-    end = std::min<uint64_t>(first + m_vpp, m_vertexCount);
-  } else if (packet > 0) {
-    return run;
-  }
-  if (first >= end) return run;
+GEOMETRY_PS2::RUN_LAYOUT GEOMETRY_PS2::RunLayout(int32_t attribute, uint32_t p) const {
+  RUN_LAYOUT layout;
+  if (attribute < 0 || attribute >= ATTRIBUTE_COUNT || !Present(attribute) || p >= m_packetCount) return layout;
   // Element k of the packet lies at RawOffset(k) = k x size + base; the run
   // keeps the elements that fit in the packet whole, as ElementAt checks.
-  const int64_t o = packet > 0 ? int64_t(m_overlap) : 0;
+  const int64_t o = p > 0 ? int64_t(m_overlap) : 0;
   const int64_t size = m_records[attribute][REC_SIZE];
-  const int64_t base = RawOffset(packet, attribute, 0);
-  const int64_t room = int64_t(PacketBytes(packet)) - ReadWidth(attribute) - base;
-  if (room < o * size) return run;
-  int64_t count = int64_t(end - first);
-  if (size > 0) count = std::min<int64_t>(count, (room - o * size) / size + 1);
-  run.data = m_block.data() + m_packetStarts[packet] + base + o * size;
-  run.stride = uint32_t(size);
-  run.first = uint32_t(first);
-  run.count = uint32_t(count);
-  run.quantised = QuantisedForm(attribute);
-  return run;
+  const int64_t base = RawOffset(p, attribute, 0);
+  const int64_t room = int64_t(PacketBytes(p)) - ReadWidth(attribute) - base;
+  if (room < o * size) return layout;
+  layout.offset = uint32_t(base + o * size);
+  layout.fits = size > 0 ? uint32_t(std::min<int64_t>((room - o * size) / size + 1, UINT32_MAX)) : UINT32_MAX;
+  return layout;
 }
 
-float GEOMETRY_PS2::ReadWeight(uint32_t vertex, int32_t attribute) {
-  const uint8_t* at = VertexAttribute(vertex, attribute);
-  if (at == nullptr) return 0.0f;
-  if (QuantisedForm(attribute)) {
+GEOMETRY_PS2::ATTRIBUTE_RUN GEOMETRY_PS2::GetAttributeRun(int32_t attribute, uint32_t packet) const {
+  if (packet >= m_packetStarts.size()) return ATTRIBUTE_RUN();
+  const RUN_LAYOUT layout = RunLayout(attribute, packet);
+  return RunOf(layout, packet, m_records[attribute][REC_SIZE], QuantisedForm(attribute));
+}
+
+GEOMETRY_PS2::ATTRIBUTE_RUNS::ATTRIBUTE_RUNS(const GEOMETRY_PS2& geometry, int32_t attribute) : m_geometry(geometry) {
+  if (attribute < 0 || attribute >= ATTRIBUTE_COUNT || !geometry.Present(attribute)) return;
+  m_packets = geometry.m_packetCount;
+  m_available = std::min<uint32_t>(m_packets, uint32_t(geometry.m_packetStarts.size()));
+  m_stride = geometry.m_records[attribute][REC_SIZE];
+  m_quantised = geometry.QuantisedForm(attribute);
+  // Packets of one kind share their layout: the first, the middle ones and
+  // the last (the first is the last too when it is alone).
+  m_layouts[0] = geometry.RunLayout(attribute, 0);
+  if (m_packets > 2) m_layouts[1] = geometry.RunLayout(attribute, 1);
+  if (m_packets > 1) m_layouts[2] = geometry.RunLayout(attribute, m_packets - 1);
+}
+
+float GEOMETRY_PS2::DecodeWeight(const uint8_t* at, bool quantised) {
+  if (quantised) {
     uint16_t q;
     std::memcpy(&q, at, 2);
     return DequantizeUnit16(q);
@@ -305,6 +287,11 @@ float GEOMETRY_PS2::ReadWeight(uint32_t vertex, int32_t attribute) {
   float f;
   std::memcpy(&f, at, 4);
   return f;
+}
+
+float GEOMETRY_PS2::ReadWeight(uint32_t vertex, int32_t attribute) {
+  const uint8_t* at = VertexAttribute(vertex, attribute);
+  return at != nullptr ? DecodeWeight(at, QuantisedForm(attribute)) : 0.0f;
 }
 
 float GEOMETRY_PS2::GetWeight1(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT1); }
@@ -973,22 +960,31 @@ int32_t GEOMETRY_PS2::ColourOffsetToVertex(int32_t offset) { return OffsetToVert
 void GEOMETRY_PS2::BuildCollisionTriangles() {
   m_collision.clear();
   if (!m_keepCollision || m_vertexCount == 0 || !Present(ATTR_POSITION)) return;
+  // Positions and restart codes read run by run; a vertex no run holds
+  // reads as the origin and code 0.
   uint32_t extra = 0;
   const bool restarts = m_primitiveKind == 3 && Present(ATTR_RESTART);
+  std::vector<uint8_t> codes;
   if (restarts) {
-    for (uint32_t i = 0; i < m_vertexCount; ++i) {
-      const uint8_t code = GetRestart(i);
-      extra += code == 1 ? 1 : code == 2 ? 2 : 0;
-    }
+    codes.assign(m_vertexCount, 0);
+    ATTRIBUTE_RUNS(*this, ATTR_RESTART).ForEachRun([&](const ATTRIBUTE_RUN& run) {
+      DecodeCodes(run, &codes[run.first]);
+    });
+    for (uint8_t code : codes) extra += code == 1 ? 1 : code == 2 ? 2 : 0;
   }
+  std::vector<VECTOR> positions(m_vertexCount, VECTOR(0, 0, 0));
+  ATTRIBUTE_RUNS(*this, ATTR_POSITION).ForEachRun([&](const ATTRIBUTE_RUN& run) {
+    DecodePositions(run, &positions[run.first]);
+  });
+  // The read cursor ends where reading every vertex in turn leaves it.
+  SeekVertex(m_vertexCount - 1);
   std::vector<VECTOR> corners(m_vertexCount + extra, VECTOR(0, 0, 0));
   size_t s = 0;
   VECTOR previous(0, 0, 0);
   for (uint32_t i = 0; i < m_vertexCount; ++i) {
-    VECTOR p(0, 0, 0);
-    GetPosition(p, i);
+    const VECTOR p = positions[i];
     if (extra != 0) {
-      const uint8_t code = GetRestart(i);
+      const uint8_t code = codes[i];
       if (code == 1 || code == 2) {
         for (uint8_t k = 0; k < code; ++k) corners[i + s++] = previous;
       }

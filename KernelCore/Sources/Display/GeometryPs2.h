@@ -16,6 +16,7 @@
 
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Math/Color.h"
+#include "KernelCore/Sources/Math/Scalar.h"
 
 namespace VYN::KCORE {
 
@@ -252,6 +253,47 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
     const uint8_t* At(uint32_t i) const { return data + size_t(i) * stride; }
   };
   ATTRIBUTE_RUN GetAttributeRun(int32_t attribute, uint32_t packet) const;
+
+  // Where one attribute's elements lie in packets of one kind (the first,
+  // a middle one, the last): the offset of the packet's first own element
+  // from the packet's start, and how many elements fit in the packet whole.
+  struct RUN_LAYOUT {
+    uint32_t offset = 0;
+    uint32_t fits = 0;
+  };
+  // Every run of one attribute, packet by packet, with the packet layouts
+  // worked out once for the whole walk (GetAttributeRun works them out at
+  // each call): run p is GetAttributeRun(attribute, p). Reads the
+  // geometry's block as it is when a run is taken; a view made before the
+  // geometry is rebuilt is stale.
+  class ATTRIBUTE_RUNS {
+   public:
+    ATTRIBUTE_RUNS(const GEOMETRY_PS2& geometry, int32_t attribute);
+    uint32_t GetPacketCount() const { return m_packets; }
+    ATTRIBUTE_RUN operator[](uint32_t packet) const {
+      if (packet >= m_available) return ATTRIBUTE_RUN();
+      const RUN_LAYOUT& layout =
+          packet == 0 ? m_layouts[0] : packet + 1 >= m_packets ? m_layouts[2] : m_layouts[1];
+      return m_geometry.RunOf(layout, packet, m_stride, m_quantised);
+    }
+
+    // Calls visit(run) for each run that holds an element, in vertex order.
+    template <typename VISIT>
+    void ForEachRun(VISIT&& visit) const {
+      for (uint32_t p = 0; p < m_available; ++p) {
+        const ATTRIBUTE_RUN run = (*this)[p];
+        if (run.count > 0) visit(run);
+      }
+    }
+
+   private:
+    const GEOMETRY_PS2& m_geometry;
+    uint32_t m_packets = 0;
+    uint32_t m_available = 0;  // the packets the packet table holds
+    uint32_t m_stride = 0;
+    bool m_quantised = false;
+    RUN_LAYOUT m_layouts[3];
+  };
   VECTOR DecodePosition(const uint8_t* at, bool quantised) const {
     if (quantised) return DecodeQuantisedPosition(at);
     float f[3];
@@ -264,12 +306,52 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
     std::memcpy(f, at, 12);
     return VECTOR(f[0], f[1], f[2]);
   }
-  static COLOR DecodeColour(const uint8_t* at) { return COLOR(uint8_t(at[3] * 2), at[0], at[1], at[2]); }
+  // Stored R, G, B, A (alpha halved): read as one word, alpha doubled
+  // (modulo 256), red and blue swapped into place.
+  static COLOR DecodeColour(const uint8_t* at) {
+    uint32_t w;
+    std::memcpy(&w, at, 4);
+    return COLOR(((w << 1) & 0xFE000000u) | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu));
+  }
+  static float DecodeWeight(const uint8_t* at, bool quantised);
   void DecodeUV(float out[2], const uint8_t* at, bool quantised) const {
     if (quantised)
       DecodeQuantisedUV(out, at);
     else
       std::memcpy(out, at, 8);
+  }
+
+  // Whole runs decoded into out[0] to out[run.count - 1], the form decided
+  // once a run: what the Decode functions give element by element.
+  void DecodePositions(const ATTRIBUTE_RUN& run, VECTOR* out) const {
+    if (run.quantised) {
+      for (uint32_t i = 0; i < run.count; ++i) out[i] = DecodeQuantisedPosition(run.At(i));
+    } else {
+      for (uint32_t i = 0; i < run.count; ++i) std::memcpy(&out[i].x, run.At(i), 12);
+    }
+  }
+  static void DecodeNormals(const ATTRIBUTE_RUN& run, VECTOR* out) {
+    if (run.quantised) {
+      for (uint32_t i = 0; i < run.count; ++i) out[i] = DecodeQuantisedNormal(run.At(i));
+    } else {
+      for (uint32_t i = 0; i < run.count; ++i) std::memcpy(&out[i].x, run.At(i), 12);
+    }
+  }
+  static void DecodeColours(const ATTRIBUTE_RUN& run, COLOR* out) {
+    for (uint32_t i = 0; i < run.count; ++i) out[i] = DecodeColour(run.At(i));
+  }
+  void DecodeUVs(const ATTRIBUTE_RUN& run, POINT2D* out) const {
+    float uv[2];
+    for (uint32_t i = 0; i < run.count; ++i) {
+      DecodeUV(uv, run.At(i), run.quantised);
+      out[i] = POINT2D(uv[0], uv[1]);
+    }
+  }
+  static void DecodeWeights(const ATTRIBUTE_RUN& run, float* out) {
+    for (uint32_t i = 0; i < run.count; ++i) out[i] = DecodeWeight(run.At(i), run.quantised);
+  }
+  static void DecodeCodes(const ATTRIBUTE_RUN& run, uint8_t* out) {
+    for (uint32_t i = 0; i < run.count; ++i) out[i] = *run.At(i);
   }
 
   // ---- Offsets back to vertices: the vertex whose attribute lies at the
@@ -366,11 +448,47 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   void TakeLayoutOf(GEOMETRY_PS2& other);
   bool Present(int32_t attribute) const { return (m_mask >> attribute) & 1u; }
   bool QuantisedForm(int32_t attribute) const;
-  VECTOR DecodeQuantisedPosition(const uint8_t* at) const;
-  static VECTOR DecodeQuantisedNormal(const uint8_t* at);
-  void DecodeQuantisedUV(float out[2], const uint8_t* at) const;
+  VECTOR DecodeQuantisedPosition(const uint8_t* at) const {
+    uint16_t q[3];
+    std::memcpy(q, at, 6);
+    return VECTOR(DequantizeRange16(q[0], m_posMin.x, m_posMax.x), DequantizeRange16(q[1], m_posMin.y, m_posMax.y),
+                  DequantizeRange16(q[2], m_posMin.z, m_posMax.z));
+  }
+  static VECTOR DecodeQuantisedNormal(const uint8_t* at) {
+    return VECTOR(DequantizeRange8(at[0], -1, 1), DequantizeRange8(at[1], -1, 1), DequantizeRange8(at[2], -1, 1));
+  }
+  void DecodeQuantisedUV(float out[2], const uint8_t* at) const {
+    uint16_t q[2];
+    std::memcpy(q, at, 4);
+    out[0] = DequantizeRange16(q[0], m_uvMin[0], m_uvMax[0]);
+    out[1] = DequantizeRange16(q[1], m_uvMin[1], m_uvMax[1]);
+  }
   int32_t ReadWidth(int32_t attribute) const;
   bool IsLastPacket(uint32_t p) const { return p + 1 >= m_packetCount; }
+  // The layout of the attribute's run in packet p (nothing fits when the
+  // attribute is absent or its first element leaves the packet).
+  RUN_LAYOUT RunLayout(int32_t attribute, uint32_t p) const;
+  // Packet p's run on that layout: the vertices the seek puts in the
+  // packet, as many as fit.
+  ATTRIBUTE_RUN RunOf(const RUN_LAYOUT& layout, uint32_t packet, uint32_t stride, bool quantised) const {
+    ATTRIBUTE_RUN run;
+    // Vertex / vpp (all in packet 0 while vpp is 0), up to the vertex count.
+    uint32_t first = 0, end = m_vertexCount;
+    if (m_vpp > 0) {
+      if (packet >= m_vertexCount / m_vpp + 1) return run;
+      first = packet * m_vpp;
+      end = m_vertexCount - first < m_vpp ? m_vertexCount : first + m_vpp;
+    } else if (packet > 0) {
+      return run;
+    }
+    if (first >= end || layout.fits == 0) return run;
+    run.data = m_block.data() + m_packetStarts[packet] + layout.offset;
+    run.stride = stride;
+    run.first = first;
+    run.count = end - first < layout.fits ? end - first : layout.fits;
+    run.quantised = quantised;
+    return run;
+  }
   uint32_t PacketBytes(uint32_t p) const;
   uint32_t PacketElements(uint32_t p) const;
   uint8_t Lead(int32_t attribute, uint32_t p) const;

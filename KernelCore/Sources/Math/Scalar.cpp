@@ -30,16 +30,9 @@ uint16_t QuantizeRange16(float x, float min, float max) {
   return static_cast<uint16_t>(TruncateToInt64(static_cast<double>(unit) * 65535.0));
 }
 
-float DequantizeRange16(uint16_t q, float min, float max) {
-  return static_cast<float>(static_cast<double>(min) +
-                            static_cast<double>(max - min) * (q / 65535.0));
-}
-
 uint16_t QuantizeUnit16(float x) {
   return static_cast<uint16_t>(TruncateToInt64(static_cast<double>(x) * 65535.0));
 }
-
-float DequantizeUnit16(uint16_t q) { return static_cast<float>(q / 65535.0); }
 
 uint8_t QuantizeRange8(float x, float min, float max) {
   const float d = max - min;
@@ -48,16 +41,9 @@ uint8_t QuantizeRange8(float x, float min, float max) {
   return static_cast<uint8_t>(TruncateToInt64(static_cast<double>(unit) * 255.0));
 }
 
-float DequantizeRange8(uint8_t q, float min, float max) {
-  return static_cast<float>(static_cast<double>(min) +
-                            static_cast<double>(max - min) * (q / 255.0));
-}
-
 uint8_t QuantizeUnit8(float x) {
   return static_cast<uint8_t>(TruncateToInt64(static_cast<double>(x) * 255.0));
 }
-
-float DequantizeUnit8(uint8_t q) { return static_cast<float>(q / 255.0); }
 
 int32_t Log2OfPowerOfTwo(int32_t n) {
   if (n < 2 || (n & 1) != 0) return 0;

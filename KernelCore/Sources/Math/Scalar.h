@@ -34,14 +34,19 @@ double RoundToDecimals(double x, int32_t decimals);
 // their range wrap instead of invoking undefined conversions.
 int64_t TruncateToInt64(double value);
 
+// The decoders are in line: geometry loops call them once an element.
 uint16_t QuantizeRange16(float x, float min, float max);
-float DequantizeRange16(uint16_t q, float min, float max);
+inline float DequantizeRange16(uint16_t q, float min, float max) {
+  return static_cast<float>(static_cast<double>(min) + static_cast<double>(max - min) * (q / 65535.0));
+}
 uint16_t QuantizeUnit16(float x);
-float DequantizeUnit16(uint16_t q);
+inline float DequantizeUnit16(uint16_t q) { return static_cast<float>(q / 65535.0); }
 uint8_t QuantizeRange8(float x, float min, float max);
-float DequantizeRange8(uint8_t q, float min, float max);
+inline float DequantizeRange8(uint8_t q, float min, float max) {
+  return static_cast<float>(static_cast<double>(min) + static_cast<double>(max - min) * (q / 255.0));
+}
 uint8_t QuantizeUnit8(float x);
-float DequantizeUnit8(uint8_t q);
+inline float DequantizeUnit8(uint8_t q) { return static_cast<float>(q / 255.0); }
 
 inline uint32_t ByteSwap32(uint32_t value) { return __builtin_bswap32(value); }
 
