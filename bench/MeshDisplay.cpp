@@ -89,10 +89,12 @@ NODE* NewNode(SCENE& scene, const COM_INSTANCE& entity) {
 }
 
 // The mesh's two chunks: 200 spheres of vertex format 2, each moved to its
-// place in the grid.
+// place in the grid. The mesh is one-sided (its back faces culled), as the
+// hand-written program draws the spheres: both sides rasterise the same
+// triangles.
 bool ReadTestMesh(MESH& mesh) {
   TEST::BYTES info;
-  info.Int(int32_t(MESH::FLAG_NO_CULL)).Int(COLUMNS * ROWS).Int(0).Int(3).Byte(0);
+  info.Int(0).Int(COLUMNS * ROWS).Int(0).Int(3).Byte(0);
   info.Float(0).Float(0).Float(-24.0f).Float(40.0f);
   info.Float(0).Float(0).Float(-24.0f).Float(1).Float(0).Float(0).Float(0).Float(1).Float(0).Float(0).Float(0).Float(1);
   info.Float(20.0f).Float(10.0f).Float(1.0f).Int(0);
