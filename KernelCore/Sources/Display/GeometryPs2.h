@@ -475,8 +475,9 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
     // Vertex / vpp (all in packet 0 while vpp is 0), up to the vertex count.
     uint32_t first = 0, end = m_vertexCount;
     if (m_vpp > 0) {
-      if (packet >= m_vertexCount / m_vpp + 1) return run;
-      first = packet * m_vpp;
+      const uint64_t start = uint64_t(packet) * m_vpp;
+      if (start >= m_vertexCount) return run;
+      first = uint32_t(start);
       end = m_vertexCount - first < m_vpp ? m_vertexCount : first + m_vpp;
     } else if (packet > 0) {
       return run;
