@@ -463,13 +463,9 @@ class AreaSaveTest : public AreaTest {
  protected:
   void SetUp() override {
     AreaTest::SetUp();
-    m_scratch.Enter("vyn-area-");
-    m_manager = SAVE_GAME_MANAGER::Instance();
-    m_manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
-    ASSERT_EQ(m_manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+    ASSERT_NO_FATAL_FAILURE(m_manager = m_scratch.Enter("vyn-area-"));
   }
   void TearDown() override {
-    SAVE_GAME_MANAGER::DeleteInstance();
     m_scratch.Leave();
     AreaTest::TearDown();
   }
@@ -486,7 +482,7 @@ class AreaSaveTest : public AreaTest {
     m_manager->GetSection(VYN_STRING(section), true)->AddData(key, stream);
   }
 
-  SCRATCH_SAVE_FOLDER m_scratch;
+  SCRATCH_SAVE_GAME m_scratch;
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 

@@ -538,17 +538,13 @@ class ScriptZoneSaveTest : public ScriptZoneTest {
  protected:
   void SetUp() override {
     ScriptZoneTest::SetUp();
-    m_scratch.Enter("vyn-zone-");
-    m_manager = SAVE_GAME_MANAGER::Instance();
-    m_manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
-    ASSERT_EQ(m_manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+    ASSERT_NO_FATAL_FAILURE(m_manager = m_scratch.Enter("vyn-zone-"));
   }
   void TearDown() override {
-    SAVE_GAME_MANAGER::DeleteInstance();
     m_scratch.Leave();
     ScriptZoneTest::TearDown();
   }
-  SCRATCH_SAVE_FOLDER m_scratch;
+  SCRATCH_SAVE_GAME m_scratch;
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 

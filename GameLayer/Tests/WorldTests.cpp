@@ -450,13 +450,9 @@ class WorldSaveTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    m_scratch.Enter("vyn-world-");
-    m_manager = SAVE_GAME_MANAGER::Instance();
-    m_manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
-    ASSERT_EQ(m_manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+    ASSERT_NO_FATAL_FAILURE(m_manager = m_scratch.Enter("vyn-world-"));
   }
   void TearDown() override {
-    SAVE_GAME_MANAGER::DeleteInstance();
     m_scratch.Leave();
     WorldTest::TearDown();
   }
@@ -480,7 +476,7 @@ class WorldSaveTest : public WorldTest {
     m_manager->GetSection(VYN_STRING("world"), true)->AddData(key, stream);
   }
 
-  SCRATCH_SAVE_FOLDER m_scratch;
+  SCRATCH_SAVE_GAME m_scratch;
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 

@@ -512,13 +512,9 @@ class ZoneSystemSaveTest : public ZoneSystemTest {
  protected:
   void SetUp() override {
     ZoneSystemTest::SetUp();
-    m_scratch.Enter("vyn-zone-system-");
-    m_manager = SAVE_GAME_MANAGER::Instance();
-    m_manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
-    ASSERT_EQ(m_manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+    ASSERT_NO_FATAL_FAILURE(m_manager = m_scratch.Enter("vyn-zone-system-"));
   }
   void TearDown() override {
-    SAVE_GAME_MANAGER::DeleteInstance();
     m_scratch.Leave();
     ZoneSystemTest::TearDown();
   }
@@ -542,7 +538,7 @@ class ZoneSystemSaveTest : public ZoneSystemTest {
   }
 
   const VYN_STRING m_section{"Checkpoint"};
-  SCRATCH_SAVE_FOLDER m_scratch;
+  SCRATCH_SAVE_GAME m_scratch;
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 

@@ -4,6 +4,9 @@
 // names the platform user "Ann" (saves go to that user's files there); Leave
 // gives back the user and the folder the test had and removes the scratch
 // folder. Header only; gtest assertions report a folder that can't be used.
+// SCRATCH_SAVE_GAME adds the real save-game manager on top: a new game
+// "slot" of the user "player" begun in the scratch folder, the manager
+// deleted again on leaving.
 
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 
 namespace VYN::TEST {
 
@@ -43,6 +48,25 @@ class SCRATCH_SAVE_FOLDER {
   std::string m_folder;
   bool m_hadUser = false;
   std::string m_oldUser;
+};
+
+class SCRATCH_SAVE_GAME {
+ public:
+  // The manager of the begun game; call ASSERT_NO_FATAL_FAILURE on Enter.
+  SAVE_GAME_MANAGER* Enter(const std::string& prefix) {
+    m_folder.Enter(prefix);
+    SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::Instance();
+    manager->GetStorage().SetCurrentUser(VYN_STRING("player"));
+    EXPECT_EQ(manager->GetStorage().NewGame(VYN_STRING("slot")), 1);
+    return manager;
+  }
+  void Leave() {
+    SAVE_GAME_MANAGER::DeleteInstance();
+    m_folder.Leave();
+  }
+
+ private:
+  SCRATCH_SAVE_FOLDER m_folder;
 };
 
 }  // namespace VYN::TEST
