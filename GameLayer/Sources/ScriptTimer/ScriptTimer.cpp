@@ -265,24 +265,15 @@ bool SCRIPT_TIMER::ReadRecord(KCORE::IO_STREAM& stream) {
 }
 
 void SCRIPT_TIMER::SaveState(const VYN_STRING& section, int32_t key) {
-  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
-  SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
-  if (target == nullptr) return;
+  if (SAVE_GAME_MANAGER::GetInstancePointer() == nullptr) return;
   KCORE::MEM_STREAM record;
   WriteRecord(record);
-  target->AddData(key, record);
+  StoreSavedRecord(section, key, record);
 }
 
 void SCRIPT_TIMER::LoadState(const VYN_STRING& section, int32_t key) {
-  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
-  SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, false) : nullptr;
-  if (source == nullptr) return;
-  // An absent key is the section's shared empty stream: nothing changes.
-  KCORE::MEM_STREAM& record = source->GetData(key);
-  if (record.GetSize() == 0) return;
-  record.SetModeRead();
-  record.Rewind();
-  ReadRecord(record);
+  // No record: nothing changes.
+  if (KCORE::MEM_STREAM* record = FindSavedRecord(section, key)) ReadRecord(*record);
 }
 
 void SCRIPT_TIMER::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

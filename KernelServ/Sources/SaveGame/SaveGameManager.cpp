@@ -396,25 +396,33 @@ SAVE_SECTION* SAVE_GAME_MANAGER::GetSection(const VYN_STRING& name, bool create)
   return section;
 }
 
-void SaveObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key) {
+void StoreSavedRecord(const VYN_STRING& section, int32_t key, KCORE::MEM_STREAM& record) {
   SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
   SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
-  if (target == nullptr) return;
+  if (target != nullptr) target->AddData(key, record);
+}
+
+KCORE::MEM_STREAM* FindSavedRecord(const VYN_STRING& section, int32_t key) {
+  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
+  SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, false) : nullptr;
+  if (source == nullptr) return nullptr;
+  // An absent key is the section's shared empty stream.
+  KCORE::MEM_STREAM& record = source->GetData(key);
+  if (record.GetSize() == 0) return nullptr;
+  record.SetModeRead();
+  record.Rewind();
+  return &record;
+}
+
+void SaveObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key) {
+  if (SAVE_GAME_MANAGER::GetInstancePointer() == nullptr) return;
   KCORE::MEM_STREAM record;
   object.WriteState(record);
-  target->AddData(key, record);
+  StoreSavedRecord(section, key, record);
 }
 
 void LoadObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key) {
-  SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
-  SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, false) : nullptr;
-  if (source == nullptr) return;
-  // An absent key is the section's shared empty stream.
-  KCORE::MEM_STREAM& record = source->GetData(key);
-  if (record.GetSize() == 0) return;
-  record.SetModeRead();
-  record.Rewind();
-  object.ReadState(record);
+  if (KCORE::MEM_STREAM* record = FindSavedRecord(section, key)) object.ReadState(*record);
 }
 
 int32_t SAVE_GAME_MANAGER::GetCurrentGameVersion() {

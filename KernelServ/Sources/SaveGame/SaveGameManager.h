@@ -125,4 +125,12 @@ class SAVE_GAME_MANAGER final : public SAVE_STORAGE_OWNER {
 void SaveObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key);
 void LoadObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key);
 
+// The record plumbing under them, for objects whose saved record is not
+// their WriteState/ReadState: StoreSavedRecord adds the record under the key
+// (the section made when missing; nothing without a current game);
+// FindSavedRecord gives the key's record rewound for reading, or null when
+// there is no current game, section or record.
+void StoreSavedRecord(const VYN_STRING& section, int32_t key, KCORE::MEM_STREAM& record);
+KCORE::MEM_STREAM* FindSavedRecord(const VYN_STRING& section, int32_t key);
+
 }  // namespace VYN
