@@ -14,12 +14,12 @@ BYTE_CODE_ALLOCATOR* s_byteCode = nullptr;
 BUFFER_ALLOCATOR* s_static = nullptr;
 }  // namespace AllocatorState
 
-BUFFER_ALLOCATOR::BUFFER_ALLOCATOR(int32_t size) : m_size(size > 0 ? size : 0), m_free(m_size) {
+BUFFER_ALLOCATOR::BUFFER_ALLOCATOR(int32_t size, bool code) : m_size(size > 0 ? size : 0), m_free(m_size) {
   // At least 4 bytes so that the base is a real, 4-aligned address.
   m_base = new uint8_t[static_cast<size_t>(m_size > 0 ? m_size : 4)];
   std::memset(m_base, 0, static_cast<size_t>(m_size > 0 ? m_size : 4));
   m_cursor = m_base;
-  SCRIPT_MEMORY::AddBlock(m_base, m_size);
+  SCRIPT_MEMORY::AddBlock(m_base, m_size, code);
 }
 
 BUFFER_ALLOCATOR::~BUFFER_ALLOCATOR() {
@@ -57,7 +57,7 @@ bool BUFFER_ALLOCATOR::Holds(const void* pointer) const {
   return at >= m_base && at < m_base + m_size;
 }
 
-BYTE_CODE_ALLOCATOR::BYTE_CODE_ALLOCATOR(int32_t blockCount, int32_t byteCount) : BUFFER_ALLOCATOR(byteCount) {
+BYTE_CODE_ALLOCATOR::BYTE_CODE_ALLOCATOR(int32_t blockCount, int32_t byteCount) : BUFFER_ALLOCATOR(byteCount, true) {
   const int32_t count = blockCount > 0 ? blockCount : 1;
   m_headers = new MEM_POOL_HEADER(static_cast<int32_t>(sizeof(BYTE_CODE)), "ByteCodeAllocator", 109, count, count);
 }

@@ -22,7 +22,8 @@ class BYTE_CODE;
 
 class BUFFER_ALLOCATOR {
  public:
-  explicit BUFFER_ALLOCATOR(int32_t size);
+  // code: the buffer holds byte code (SCRIPT_MEMORY::AddBlock).
+  explicit BUFFER_ALLOCATOR(int32_t size, bool code = false);
   virtual ~BUFFER_ALLOCATOR();
   BUFFER_ALLOCATOR(const BUFFER_ALLOCATOR&) = delete;
   BUFFER_ALLOCATOR& operator=(const BUFFER_ALLOCATOR&) = delete;

@@ -35,7 +35,7 @@ BYTE_CODE::BYTE_CODE(int32_t size, const void* source) : m_size(size > 0 ? size 
       std::memcpy(m_data, source, static_cast<size_t>(m_size));
     else
       std::memset(m_data, 0, static_cast<size_t>(m_size));
-    SCRIPT_MEMORY::AddBlock(m_data, m_size);
+    SCRIPT_MEMORY::AddBlock(m_data, m_size, true);
   }
 }
 

@@ -41,6 +41,7 @@ namespace InterpreterState {
 struct RANGE {
   uintptr_t first;
   uintptr_t end;
+  bool code;
 };
 // Sorted by first; the blocks do not overlap.
 std::vector<RANGE>& Blocks() {
@@ -64,21 +65,30 @@ bool SCRIPT_MEMORY::ContainsListed(uintptr_t first, uintptr_t end) {
   if (above == InterpreterState::Blocks().begin()) return false;
   const InterpreterState::RANGE& block = *(above - 1);
   if (end > block.end) return false;
+  // A code block is never the one found last: every lookup in one comes
+  // here and tells the interpreter that code may change.
+  if (block.code) {
+    ++s_codeGeneration;
+    return true;
+  }
   s_lastFirst = block.first;
   s_lastEnd = block.end;
   return true;
 }
 
-void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size) {
+void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size, bool code) {
   const uintptr_t first = reinterpret_cast<uintptr_t>(base);
   if (!first || size <= 0 || first + static_cast<uintptr_t>(size) > uintptr_t(UINT32_MAX) + 1) return;
   const uintptr_t end = first + static_cast<uintptr_t>(size);
+  ++s_codeGeneration;
   const auto above = InterpreterState::BlockAbove(first);
   if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first) {
     (above - 1)->end = std::max((above - 1)->end, end);
+    (above - 1)->code = (above - 1)->code || code;
+    if ((above - 1)->code) s_lastFirst = s_lastEnd = 0;
     return;
   }
-  InterpreterState::Blocks().insert(above, {first, end});
+  InterpreterState::Blocks().insert(above, {first, end, code});
 }
 
 void SCRIPT_MEMORY::RemoveBlock(const void* base) {
@@ -87,6 +97,7 @@ void SCRIPT_MEMORY::RemoveBlock(const void* base) {
   if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first) {
     InterpreterState::Blocks().erase(above - 1);
     s_lastFirst = s_lastEnd = 0;
+    ++s_codeGeneration;
   }
 }
 
@@ -514,6 +525,246 @@ uint32_t s_cachedStatics = 0;
   return SCRIPT_MEMORY::Contains(OPERAND::Address(word), size);
 }
 }  // namespace InterpreterState
+namespace InterpreterState {
+using D = INSTRUCTION_DISPATCH;
+constexpr uint32_t ADD_TOP_KEY = 59u | 9u << 8;
+// The longest joined run: three addresses with their adds and an operation.
+constexpr int64_t JOINED_ROOM = 3 * 14 + 4;
+// A variable's address as the compiler writes it: the static data (59.47),
+// the frame (59.24), the object (59.20, 59.22) or the arguments (59.32)
+// with a 16-bit operand (the class, or an offset), and a following 59.9 that
+// adds to it. kind is FAST_NONE for anything else.
+struct ADDRESS_EXPRESSION {
+  uint8_t kind;
+  uint8_t bytes;  // 6, or 14 with the add
+  uint8_t count;  // its instructions
+  int16_t operand;
+  uint32_t add;
+};
+// What the dispatch loop joins to a variable's address: the first address,
+// the in-line kind of the instruction after it and, when that is neither a
+// load nor a store, a second address (after a pushed zero, for a compound
+// operation) with the kind after it and, unless that is a step, a third
+// address with the kind after it. extent: how many bytes from the first
+// one the decoding read.
+struct JOINED_RUN {
+  ADDRESS_EXPRESSION address[3];
+  uint8_t after[3];
+  uint8_t extent;
+};
+inline void NoteRead(uint8_t& extent, const uint8_t* first, const uint8_t* p, int32_t n) {
+  extent = std::max(extent, static_cast<uint8_t>(p + n - first));
+}
+// The in-line kind of the 4-byte instruction at p; FAST_NONE when checked
+// and it does not lie whole before end.
+inline uint8_t KindAt(const uint8_t* p, const uint8_t* end, bool checked, const uint8_t* first, uint8_t& extent) {
+  if (checked && end - p < 4) return D::FAST_NONE;
+  NoteRead(extent, first, p, 2);
+  return INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)];
+}
+// The address expression at p (its add only when that lies whole before
+// end, or unchecked).
+inline ADDRESS_EXPRESSION ExpressionAt(const uint8_t* p, const uint8_t* end, bool checked, const uint8_t* first,
+                                       uint8_t& extent) {
+  ADDRESS_EXPRESSION expression{D::FAST_NONE, 0, 0, 0, 0};
+  if (checked && end - p < 6) return expression;
+  NoteRead(extent, first, p, 2);
+  const uint8_t kind = INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)];
+  if (kind != D::FAST_STATIC_DATA && kind != D::FAST_FRAME_OFFSET16 && kind != D::FAST_OBJECT_OFFSET16 &&
+      kind != D::FAST_ARGS_OFFSET16)
+    return expression;
+  NoteRead(extent, first, p, 6);
+  expression = {kind, 6, 1, FastS16(p + 4), 0};
+  if (!checked || end - p >= 14) {
+    NoteRead(extent, first, p, 8);
+    if (INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
+      NoteRead(extent, first, p, 14);
+      expression.add = FastU(FastS32(p + 10));
+      expression.bytes = 14;
+      expression.count = 2;
+    }
+  }
+  return expression;
+}
+// The run that begins with the address instruction at `at` (unchecked: its
+// block holds at least JOINED_ROOM bytes from there).
+void DecodeRun(const uint8_t* at, const uint8_t* end, bool checked, JOINED_RUN& run) {
+  uint8_t extent = 0;
+  run = {};
+  run.address[0] = ExpressionAt(at, end, checked, at, extent);
+  if (run.address[0].kind != D::FAST_NONE) {
+    const uint8_t* p = at + run.address[0].bytes;
+    run.after[0] = KindAt(p, end, checked, at, extent);
+    if (run.after[0] == D::FAST_PUSH_ZERO) {
+      run.address[1] = ExpressionAt(p + 4, end, checked, at, extent);
+      if (run.address[1].kind != D::FAST_NONE) run.after[1] = KindAt(p + 4 + run.address[1].bytes, end, checked, at, extent);
+    } else if (run.after[0] != D::FAST_LOAD_WORD && run.after[0] != D::FAST_STORE_WORD) {
+      run.address[1] = ExpressionAt(p, end, checked, at, extent);
+      if (run.address[1].kind != D::FAST_NONE) {
+        const uint8_t* q = p + run.address[1].bytes;
+        run.after[1] = KindAt(q, end, checked, at, extent);
+        if (run.after[1] < D::FAST_INT_DECREMENT || run.after[1] > D::FAST_INT_POST_INCREMENT) {
+          run.address[2] = ExpressionAt(q, end, checked, at, extent);
+          if (run.address[2].kind != D::FAST_NONE)
+            run.after[2] = KindAt(q + run.address[2].bytes, end, checked, at, extent);
+        }
+      }
+    }
+  }
+  run.extent = extent;
+}
+// The joined runs whose addresses are all static data words, proved to lie
+// in script memory: each form runs from its words without looking at its
+// bytes or its class again. F_GENERIC: a run of any other kind, or one
+// whose words did not resolve or are not script memory.
+enum FORM : uint8_t {
+  F_GENERIC,
+  F_LOAD,
+  F_STORE,
+  F_PUSH1,
+  F_PUSH2,
+  F_PUSH3,
+  F_PUSH_ZERO3,
+  F_OR,  // the compound operations, in the order of their in-line kinds
+  F_XOR,
+  F_AND,
+  F_SUB,
+  F_ADD,
+  F_MUL,
+  F_NOT_EQUAL,  // the comparisons and operations into a variable
+  F_EQUAL,
+  F_GREATER_EQUAL,
+  F_LESS_EQUAL,
+  F_LESS,
+  F_SUB_TO,
+  F_ADD_TO,
+  F_MUL_TO,
+  F_DECREMENT,  // the steps
+  F_INCREMENT,
+  F_POST_DECREMENT,
+  F_POST_INCREMENT,
+  F_COUNT
+};
+// Moves on whenever the dispatch loop starts and after every handler: only
+// a handler (or what runs between the loop's turns) can load, unload or
+// move a class's static data.
+uint64_t s_epoch = 0;
+// Runs decoded once, found again by the address of their first byte and
+// their block's end. A script may write over its code: a run is used only
+// while no lookup of script memory has found a code block since it was
+// decoded (SCRIPT_MEMORY::s_codeGeneration). Its form and words hold for
+// the epoch they were proved in.
+struct RUN_MEMO {
+  const uint8_t* at;
+  const uint8_t* end;
+  uint32_t generation;
+  JOINED_RUN run;
+  uint64_t epoch;
+  uint8_t form;
+  uint8_t length;  // the form's bytes
+  uint8_t count;   // and instructions
+  uint32_t word[3];
+};
+constexpr size_t MEMO_SIZE = 1024;
+RUN_MEMO s_runMemo[MEMO_SIZE];
+inline RUN_MEMO& MemoOf(const uint8_t* at) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+  return s_runMemo[(address ^ address >> 10) & (MEMO_SIZE - 1)];
+}
+// The form of the run when every address it joins resolves, and its words
+// when they are all static data words that lie in script memory.
+[[gnu::noinline]] void Prove(RUN_MEMO& memo) {
+  memo.epoch = s_epoch;
+  memo.form = F_GENERIC;
+  const JOINED_RUN& run = memo.run;
+  const ADDRESS_EXPRESSION* a = run.address;
+  if (a[0].kind == D::FAST_NONE) return;
+  uint8_t form = F_PUSH1;
+  int32_t used = 1;
+  uint32_t sizes[3] = {0, 0, 0};  // the bytes read or written through each, 0 for none
+  int32_t length = a[0].bytes;
+  int32_t count = a[0].count;
+  switch (run.after[0]) {
+    case D::FAST_LOAD_WORD:
+    case D::FAST_STORE_WORD:
+      form = run.after[0] == D::FAST_LOAD_WORD ? F_LOAD : F_STORE;
+      sizes[0] = 4;
+      length += 4;
+      count += 1;
+      break;
+    case D::FAST_PUSH_ZERO:
+      if (a[1].kind == D::FAST_NONE) break;
+      used = 2;
+      length += 4 + a[1].bytes;
+      count += a[1].count + 1;
+      if (run.after[1] >= D::FAST_INT_OR && run.after[1] <= D::FAST_INT_MUL) {
+        form = static_cast<uint8_t>(F_OR + (run.after[1] - D::FAST_INT_OR));
+        sizes[0] = sizes[1] = 4;
+        length += 4;
+        count += 1;
+      } else {
+        form = F_PUSH_ZERO3;
+      }
+      break;
+    default:
+      if (a[1].kind == D::FAST_NONE) break;
+      used = 2;
+      length += a[1].bytes;
+      count += a[1].count;
+      if (run.after[1] >= D::FAST_INT_DECREMENT && run.after[1] <= D::FAST_INT_POST_INCREMENT) {
+        form = static_cast<uint8_t>(F_DECREMENT + (run.after[1] - D::FAST_INT_DECREMENT));
+        sizes[0] = sizes[1] = 4;
+        length += 4;
+        count += 1;
+        break;
+      }
+      if (a[2].kind == D::FAST_NONE) {
+        form = F_PUSH2;
+        break;
+      }
+      used = 3;
+      length += a[2].bytes;
+      count += a[2].count;
+      if (run.after[2] >= D::FAST_INT_NOT_EQUAL && run.after[2] <= D::FAST_INT_MUL_TO) {
+        form = static_cast<uint8_t>(F_NOT_EQUAL + (run.after[2] - D::FAST_INT_NOT_EQUAL));
+        sizes[0] = sizes[2] = 4;
+        sizes[1] = run.after[2] >= D::FAST_INT_SUB_TO ? 4 : 1;
+        length += 4;
+        count += 1;
+      } else {
+        form = F_PUSH3;
+      }
+      break;
+  }
+  for (int32_t i = 0; i < used; ++i) {
+    if (a[i].kind != D::FAST_STATIC_DATA) return;
+    const CLASS_VM* owner = CLASS_VM::GetClass(a[i].operand);
+    if (!owner || !owner->GetStatics()) return;
+    const uint32_t word = OPERAND::WordOf(owner->GetStatics()->m_staticData) + a[i].add;
+    if (sizes[i] != 0 && !SCRIPT_MEMORY::Contains(OPERAND::Address(word), sizes[i])) return;
+    memo.word[i] = word;
+  }
+  memo.form = form;
+  memo.length = static_cast<uint8_t>(length);
+  memo.count = static_cast<uint8_t>(count);
+}
+[[gnu::noinline]] void Remember(RUN_MEMO& memo, const uint8_t* at, const uint8_t* end) {
+  DecodeRun(at, end, end - at < JOINED_ROOM, memo.run);
+  memo.at = at;
+  memo.end = end;
+  memo.generation = SCRIPT_MEMORY::s_codeGeneration;
+  Prove(memo);
+}
+// The memo of the run at `at`, decoded and proved now.
+inline RUN_MEMO& RunAt(const uint8_t* at, const uint8_t* end) {
+  RUN_MEMO& memo = MemoOf(at);
+  if (memo.at != at || memo.end != end || memo.generation != SCRIPT_MEMORY::s_codeGeneration) [[unlikely]]
+    Remember(memo, at, end);
+  else if (memo.epoch != s_epoch) [[unlikely]]
+    Prove(memo);
+  return memo;
+}
+}  // namespace InterpreterState
 // The loop's small helpers are always part of the loop (its registers stay
 // registers).
 #define VYN_IN_LINE __attribute__((always_inline))
@@ -631,6 +882,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   int32_t& cachedClass = s_cachedClass;
   uint32_t& cachedStatics = s_cachedStatics;
   cachedClass = NO_CLASS;
+  ++s_epoch;
   // The code bounds alone (a call or return in line changes no stack).
   const auto reloadCode = [&]() VYN_IN_LINE {
     codeStart = reinterpret_cast<uintptr_t>(thread.m_codeStart);
@@ -677,25 +929,15 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     (void)count;
     return true;
   };
-  // The address expression at p, as the compiler writes a variable's
-  // address: the static data (59.47), the frame (59.24), the object (59.20,
-  // 59.22) or the arguments (59.32) with a 16-bit offset, and a following
-  // 59.9 that adds to it when that one lies whole in the block. Its word,
-  // how many instructions it takes and its bytes; 0 bytes for anything else
-  // and for a class without static data (its handler reports it).
-  // The address expression of a known kind at p (its first instruction
-  // lies whole in the block).
-  constexpr uint32_t ADD_TOP_KEY = 59u | 9u << 8;
-  constexpr int64_t JOINED_ROOM = 3 * 14 + 4;
-  // checked false: the caller proved the run's bytes lie in the block.
-  const auto addressOf = [&](uint8_t kind, const uint8_t* p, uint32_t& word, int32_t& count,
-                             bool checked = true) VYN_IN_LINE -> int32_t {
-    switch (kind) {
+  // A decoded address's word; false for none and for a class without
+  // static data (its handler reports it).
+  const auto resolve = [&](const ADDRESS_EXPRESSION& expression, uint32_t& word) VYN_IN_LINE -> bool {
+    switch (expression.kind) {
       case D::FAST_STATIC_DATA: {
-        const int32_t index = FastS16(p + 4);
+        const int32_t index = expression.operand;
         if (index != cachedClass) {
           const CLASS_VM* owner = CLASS_VM::GetClass(index);
-          if (!owner || !owner->GetStatics()) return 0;
+          if (!owner || !owner->GetStatics()) return false;
           cachedClass = index;
           cachedStatics = OPERAND::WordOf(owner->GetStatics()->m_staticData);
         }
@@ -703,40 +945,24 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
         break;
       }
       case D::FAST_FRAME_OFFSET16:
-        word = OPERAND::WordOf(thread.m_fp) + FastU(FastS16(p + 4));
+        word = OPERAND::WordOf(thread.m_fp) + FastU(expression.operand);
         break;
       case D::FAST_OBJECT_OFFSET16:
-        word = OPERAND::WordOf(thread.m_object) + FastU(FastS16(p + 4));
+        word = OPERAND::WordOf(thread.m_object) + FastU(expression.operand);
         break;
       case D::FAST_ARGS_OFFSET16:
-        word = OPERAND::WordOf(thread.m_args) + FastU(FastS16(p + 4));
+        word = OPERAND::WordOf(thread.m_args) + FastU(expression.operand);
         break;
       default:
-        return 0;
+        return false;
     }
-    if ((!checked || codeEnd - p >= 14) && INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
-      word += FastU(FastS32(p + 10));
-      count = 2;
-      return 14;
-    }
-    count = 1;
-    return 6;
+    word += expression.add;
+    return true;
   };
-  const auto address = [&](const uint8_t* p, uint32_t& word, int32_t& count,
-                           bool checked = true) VYN_IN_LINE -> int32_t {
-    if (checked && codeEnd - p < 6) return 0;
-    return addressOf(fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)], p, word, count, checked);
-  };
-  // The kind of the 4-byte instruction at p, FAST_NONE when it does not lie
-  // whole in the block.
-  const auto kindAt = [&](const uint8_t* p, bool checked = true) VYN_IN_LINE -> uint8_t {
-    return !checked || codeEnd - p >= 4 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] : uint8_t{D::FAST_NONE};
-  };
-  // The first address of the run L_ADDRESS joins (set by its entries).
-  uint32_t addressWord = 0;
-  int32_t addressCount = 0;
-  int32_t addressBytes = 0;
-  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS_OBJECT, &&L_ADDRESS_FRAME, &&L_ADDRESS_ARGS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS_STATIC, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
+  RUN_MEMO* memo = nullptr;
+  static void* const FORMS[] = {&&F_GENERIC_, &&F_LOAD_, &&F_STORE_, &&F_PUSH1_, &&F_PUSH2_, &&F_PUSH3_, &&F_PUSH_ZERO3_, &&F_OR_, &&F_XOR_, &&F_AND_, &&F_SUB_, &&F_ADD_, &&F_MUL_, &&F_NOT_EQUAL_, &&F_EQUAL_, &&F_GREATER_EQUAL_, &&F_LESS_EQUAL_, &&F_LESS_, &&F_SUB_TO_, &&F_ADD_TO_, &&F_MUL_TO_, &&F_DECREMENT_, &&F_INCREMENT_, &&F_POST_DECREMENT_, &&F_POST_INCREMENT_};
+  static_assert(sizeof(FORMS) / sizeof(FORMS[0]) == F_COUNT);
+  static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS, &&L_ADDRESS, &&L_ADDRESS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
   {                                                                                                  \
@@ -896,172 +1122,280 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   // pushed together; when an operation's operand is unsound the address is
   // pushed alone, and when even that cannot run in line the first
   // instruction goes the usual way.
-  // Each kind of address enters with its own decoding.
-  L_ADDRESS_STATIC:
-    addressBytes = addressOf(D::FAST_STATIC_DATA, at, addressWord, addressCount);
-    goto L_ADDRESS;
-  L_ADDRESS_FRAME:
-    addressBytes = addressOf(D::FAST_FRAME_OFFSET16, at, addressWord, addressCount);
-    goto L_ADDRESS;
-  L_ADDRESS_OBJECT:
-    addressBytes = addressOf(D::FAST_OBJECT_OFFSET16, at, addressWord, addressCount);
-    goto L_ADDRESS;
-  L_ADDRESS_ARGS:
-    addressBytes = addressOf(D::FAST_ARGS_OFFSET16, at, addressWord, addressCount);
+  // The run is decoded once (RunAt) and then runs from its decoded form.
   L_ADDRESS:
-    // The whole run proved to lie in the block once (the longest, three
-    // addresses and an operation, takes JOINED_ROOM bytes): its decoding
-    // checks no bounds; near the block's end every step checks its own.
-    if (codeEnd - at >= JOINED_ROOM) goto L_JOINED_ROOMY;
-    goto L_JOINED_CHECKED;
-#define VYN_JOINED(ROOMY, SUFFIX) \
-  L_JOINED_##SUFFIX: {                                                                                           \
-    const uint32_t first = addressWord;                                                                          \
-    const int32_t count = addressCount;                                                                          \
-    const int32_t n = addressBytes;                                                                              \
-    if (n == 0 || (limit - sp) < 4) goto SINGLE_ADDRESS;                                                         \
-    uint8_t* p = at + n;                                                                                         \
-    switch (kindAt(p, !ROOMY)) {                                                                                 \
-      case D::FAST_LOAD_WORD:                                                                                    \
-        if (fits(first, 4) && take(count + 1)) {                                                                 \
-          OPERAND::SetWord(sp, first);                                                                           \
-          OPERAND::SetWord(sp, OPERAND::Word(OPERAND::Address(first)));                                          \
-          sp += 4;                                                                                               \
-          noteUse(sp);                                                                                           \
-          ip = p + 4;                                                                                            \
-          VYN_DISPATCH();                                                                                        \
-        }                                                                                                        \
-        break;                                                                                                   \
-      case D::FAST_STORE_WORD:                                                                                   \
-        if ((sp - base) >= 4 && fits(first, 4) && take(count + 1)) {                                             \
-          OPERAND::SetWord(sp, first);                                                                           \
-          noteUse(sp + 4);                                                                                       \
-          sp -= 4;                                                                                               \
-          OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));                                          \
-          ip = p + 4;                                                                                            \
-          VYN_DISPATCH();                                                                                        \
-        }                                                                                                        \
-        break;                                                                                                   \
-      case D::FAST_PUSH_ZERO: {                                                                                  \
-        uint32_t second;                                                                                         \
-        int32_t secondCount;                                                                                     \
-        const int32_t m = address(p + 4, second, secondCount, !ROOMY);                                           \
-        if (m == 0) break;                                                                                       \
-        uint8_t* q = p + 4 + m;                                                                                  \
-        const uint8_t op = kindAt(q, !ROOMY);                                                                    \
-        if (op < D::FAST_INT_OR || op > D::FAST_INT_MUL) {                                                       \
-          /* The three pushes alone. */                                                                          \
-          if ((limit - sp) < 12 || !take(count + secondCount + 1)) break;                                        \
-          OPERAND::SetWord(sp, first);                                                                           \
-          OPERAND::SetWord(sp + 4, 0);                                                                           \
-          OPERAND::SetWord(sp + 8, second);                                                                      \
-          sp += 12;                                                                                              \
-          noteUse(sp);                                                                                           \
-          ip = q;                                                                                                \
-          VYN_DISPATCH();                                                                                        \
-        }                                                                                                        \
-        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 2)) break;   \
-        OPERAND::SetWord(sp, first);                                                                             \
-        OPERAND::SetWord(sp + 4, 0);                                                                             \
-        OPERAND::SetWord(sp + 8, second);                                                                        \
-        noteUse(sp + 12);                                                                                        \
-        const uint32_t a = OPERAND::Word(OPERAND::Address(first));                                               \
-        const uint32_t b = OPERAND::Word(OPERAND::Address(second));                                              \
-        uint32_t value;                                                                                          \
-        switch (op) {                                                                                            \
-          case D::FAST_INT_OR: value = a | b; break;                                                             \
-          case D::FAST_INT_XOR: value = a ^ b; break;                                                            \
-          case D::FAST_INT_AND: value = a & b; break;                                                            \
-          case D::FAST_INT_SUB: value = a - b; break;                                                            \
-          case D::FAST_INT_ADD: value = a + b; break;                                                            \
-          default: value = a * b; break;                                                                         \
-        }                                                                                                        \
-        OPERAND::SetWord(OPERAND::Address(first), value);                                                        \
-        ip = q + 4;                                                                                              \
-        VYN_DISPATCH();                                                                                          \
-      }                                                                                                          \
-      default: {                                                                                                 \
-        uint32_t second;                                                                                         \
-        int32_t secondCount;                                                                                     \
-        const int32_t m = address(p, second, secondCount, !ROOMY);                                               \
-        if (m == 0) break;                                                                                       \
-        uint8_t* q = p + m;                                                                                      \
-        const uint8_t op = kindAt(q, !ROOMY);                                                                    \
-        if (op >= D::FAST_INT_DECREMENT && op <= D::FAST_INT_POST_INCREMENT) {                                   \
-          if ((limit - sp) < 8 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 1)) break;  \
-          OPERAND::SetWord(sp, first);                                                                           \
-          OPERAND::SetWord(sp + 4, second);                                                                      \
-          noteUse(sp + 8);                                                                                       \
-          const uint32_t before = OPERAND::Word(OPERAND::Address(first));                                        \
-          const bool down = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_POST_DECREMENT;                     \
-          const uint32_t after = down ? before - 1u : before + 1u;                                               \
-          OPERAND::SetWord(OPERAND::Address(first), after);                                                      \
-          const bool pre = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_INCREMENT;                           \
-          OPERAND::SetWord(OPERAND::Address(second), pre ? after : before);                                      \
-          ip = q + 4;                                                                                            \
-          VYN_DISPATCH();                                                                                        \
-        }                                                                                                        \
-        uint32_t third;                                                                                          \
-        int32_t thirdCount;                                                                                      \
-        const int32_t r = address(q, third, thirdCount, !ROOMY);                                                 \
-        if (r == 0) {                                                                                            \
-          /* The two addresses alone. */                                                                         \
-          if ((limit - sp) < 8 || !take(count + secondCount)) break;                                             \
-          OPERAND::SetWord(sp, first);                                                                           \
-          OPERAND::SetWord(sp + 4, second);                                                                      \
-          sp += 8;                                                                                               \
-          noteUse(sp);                                                                                           \
-          ip = q;                                                                                                \
-          VYN_DISPATCH();                                                                                        \
-        }                                                                                                        \
-        uint8_t* o = q + r;                                                                                      \
-        const uint8_t binary = kindAt(o, !ROOMY);                                                                \
-        if (binary < D::FAST_INT_NOT_EQUAL || binary > D::FAST_INT_MUL_TO) {                                     \
-          /* The three addresses alone (a call's or a string operation's */                                      \
-          /* operands). */                                                                                       \
-          if ((limit - sp) < 12 || !take(count + secondCount + thirdCount)) break;                               \
-          OPERAND::SetWord(sp, first);                                                                           \
-          OPERAND::SetWord(sp + 4, second);                                                                      \
-          OPERAND::SetWord(sp + 8, third);                                                                       \
-          sp += 12;                                                                                              \
-          noteUse(sp);                                                                                           \
-          ip = o;                                                                                                \
-          VYN_DISPATCH();                                                                                        \
-        }                                                                                                        \
-        const uint32_t resultSize = binary >= D::FAST_INT_SUB_TO ? 4 : 1;                                        \
-        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, resultSize) || !fits(third, 4) ||              \
-            !take(count + secondCount + thirdCount + 1))                                                         \
-          break;                                                                                                 \
-        OPERAND::SetWord(sp, first);                                                                             \
-        OPERAND::SetWord(sp + 4, second);                                                                        \
-        OPERAND::SetWord(sp + 8, third);                                                                         \
-        noteUse(sp + 12);                                                                                        \
-        const int32_t a = FastS32(OPERAND::Address(first));                                                      \
-        const int32_t b = FastS32(OPERAND::Address(third));                                                      \
-        switch (binary) {                                                                                        \
-          case D::FAST_INT_NOT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a != b); break;           \
-          case D::FAST_INT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a == b); break;               \
-          case D::FAST_INT_GREATER_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a >= b); break;       \
-          case D::FAST_INT_LESS_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a <= b); break;          \
-          case D::FAST_INT_LESS: *OPERAND::Address(second) = static_cast<uint8_t>(a < b); break;                 \
-          case D::FAST_INT_SUB_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) - FastU(b)); break;       \
-          case D::FAST_INT_ADD_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) + FastU(b)); break;       \
-          default: OPERAND::SetWord(OPERAND::Address(second), FastU(a) * FastU(b)); break;                       \
-        }                                                                                                        \
-        ip = o + 4;                                                                                              \
-        VYN_DISPATCH();                                                                                          \
-      }                                                                                                          \
-    }                                                                                                            \
-    if (take(count)) {                                                                                           \
-      push(first);                                                                                               \
-      ip = p;                                                                                                    \
-      VYN_DISPATCH();                                                                                            \
-    }                                                                                                            \
-  }                                                                                                              \
+    memo = &RunAt(at, codeEnd);
+    goto* FORMS[memo->form];
+  // The proved forms. Room on the stack or the instruction limit lacking,
+  // the run goes the general way, which decides again.
+  F_LOAD_:
+    if ((limit - sp) < 4 || !take(memo->count)) goto L_JOINED;
+    {
+      const uint32_t first = memo->word[0];
+      OPERAND::SetWord(sp, first);
+      OPERAND::SetWord(sp, OPERAND::Word(OPERAND::Address(first)));
+      sp += 4;
+      noteUse(sp);
+      ip = at + memo->length;
+      VYN_DISPATCH();
+    }
+  F_STORE_:
+    if ((limit - sp) < 4 || (sp - base) < 4 || !take(memo->count)) goto L_JOINED;
+    {
+      const uint32_t first = memo->word[0];
+      OPERAND::SetWord(sp, first);
+      noteUse(sp + 4);
+      sp -= 4;
+      OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));
+      ip = at + memo->length;
+      VYN_DISPATCH();
+    }
+  F_PUSH1_:
+    if ((limit - sp) < 4 || !take(memo->count)) goto L_JOINED;
+    push(memo->word[0]);
+    ip = at + memo->length;
+    VYN_DISPATCH();
+  F_PUSH2_:
+    if ((limit - sp) < 8 || !take(memo->count)) goto L_JOINED;
+    OPERAND::SetWord(sp, memo->word[0]);
+    OPERAND::SetWord(sp + 4, memo->word[1]);
+    sp += 8;
+    noteUse(sp);
+    ip = at + memo->length;
+    VYN_DISPATCH();
+  F_PUSH3_:
+    if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED;
+    OPERAND::SetWord(sp, memo->word[0]);
+    OPERAND::SetWord(sp + 4, memo->word[1]);
+    OPERAND::SetWord(sp + 8, memo->word[2]);
+    sp += 12;
+    noteUse(sp);
+    ip = at + memo->length;
+    VYN_DISPATCH();
+  F_PUSH_ZERO3_:
+    if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED;
+    OPERAND::SetWord(sp, memo->word[0]);
+    OPERAND::SetWord(sp + 4, 0);
+    OPERAND::SetWord(sp + 8, memo->word[1]);
+    sp += 12;
+    noteUse(sp);
+    ip = at + memo->length;
+    VYN_DISPATCH();
+#define VYN_PROVED_COMPOUND(NAME, EXPRESSION)                   \
+  NAME##_:                                                      \
+    if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED; \
+    {                                                           \
+      const uint32_t first = memo->word[0];                     \
+      const uint32_t second = memo->word[1];                    \
+      OPERAND::SetWord(sp, first);                              \
+      OPERAND::SetWord(sp + 4, 0);                              \
+      OPERAND::SetWord(sp + 8, second);                         \
+      noteUse(sp + 12);                                         \
+      const uint32_t a = OPERAND::Word(OPERAND::Address(first)); \
+      const uint32_t b = OPERAND::Word(OPERAND::Address(second)); \
+      OPERAND::SetWord(OPERAND::Address(first), (EXPRESSION));  \
+      ip = at + memo->length;                                   \
+      VYN_DISPATCH();                                           \
+    }
+    VYN_PROVED_COMPOUND(F_OR, a | b)
+    VYN_PROVED_COMPOUND(F_XOR, a ^ b)
+    VYN_PROVED_COMPOUND(F_AND, a & b)
+    VYN_PROVED_COMPOUND(F_SUB, a - b)
+    VYN_PROVED_COMPOUND(F_ADD, a + b)
+    VYN_PROVED_COMPOUND(F_MUL, a * b)
+#undef VYN_PROVED_COMPOUND
+#define VYN_PROVED_BINARY(NAME, SIZE, EXPRESSION)                                            \
+  NAME##_:                                                                                   \
+    if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED;                              \
+    {                                                                                        \
+      const uint32_t first = memo->word[0];                                                  \
+      const uint32_t second = memo->word[1];                                                 \
+      const uint32_t third = memo->word[2];                                                  \
+      OPERAND::SetWord(sp, first);                                                           \
+      OPERAND::SetWord(sp + 4, second);                                                      \
+      OPERAND::SetWord(sp + 8, third);                                                       \
+      noteUse(sp + 12);                                                                      \
+      const int32_t a = FastS32(OPERAND::Address(first));                                    \
+      const int32_t b = FastS32(OPERAND::Address(third));                                    \
+      if constexpr ((SIZE) == 1)                                                             \
+        *OPERAND::Address(second) = static_cast<uint8_t>(EXPRESSION);                        \
+      else                                                                                   \
+        OPERAND::SetWord(OPERAND::Address(second), static_cast<uint32_t>(EXPRESSION));       \
+      ip = at + memo->length;                                                                \
+      VYN_DISPATCH();                                                                        \
+    }
+    VYN_PROVED_BINARY(F_NOT_EQUAL, 1, a != b)
+    VYN_PROVED_BINARY(F_EQUAL, 1, a == b)
+    VYN_PROVED_BINARY(F_GREATER_EQUAL, 1, a >= b)
+    VYN_PROVED_BINARY(F_LESS_EQUAL, 1, a <= b)
+    VYN_PROVED_BINARY(F_LESS, 1, a < b)
+    VYN_PROVED_BINARY(F_SUB_TO, 4, FastU(a) - FastU(b))
+    VYN_PROVED_BINARY(F_ADD_TO, 4, FastU(a) + FastU(b))
+    VYN_PROVED_BINARY(F_MUL_TO, 4, FastU(a) * FastU(b))
+#undef VYN_PROVED_BINARY
+#define VYN_PROVED_STEP(NAME, STEP, PRE)                                 \
+  NAME##_:                                                               \
+    if ((limit - sp) < 8 || !take(memo->count)) goto L_JOINED;           \
+    {                                                                    \
+      const uint32_t first = memo->word[0];                              \
+      const uint32_t second = memo->word[1];                             \
+      OPERAND::SetWord(sp, first);                                       \
+      OPERAND::SetWord(sp + 4, second);                                  \
+      noteUse(sp + 8);                                                   \
+      const uint32_t before = OPERAND::Word(OPERAND::Address(first));    \
+      const uint32_t after = before + FastU(STEP);                       \
+      OPERAND::SetWord(OPERAND::Address(first), after);                  \
+      OPERAND::SetWord(OPERAND::Address(second), (PRE) ? after : before); \
+      ip = at + memo->length;                                            \
+      VYN_DISPATCH();                                                    \
+    }
+    VYN_PROVED_STEP(F_DECREMENT, -1, true)
+    VYN_PROVED_STEP(F_INCREMENT, 1, true)
+    VYN_PROVED_STEP(F_POST_DECREMENT, -1, false)
+    VYN_PROVED_STEP(F_POST_INCREMENT, 1, false)
+#undef VYN_PROVED_STEP
+  L_JOINED:
+  F_GENERIC_: {
+    const JOINED_RUN* run = &memo->run;
+    uint32_t first;
+    if (!resolve(run->address[0], first) || (limit - sp) < 4) goto SINGLE_ADDRESS;
+    const int32_t count = run->address[0].count;
+    uint8_t* p = at + run->address[0].bytes;
+    switch (run->after[0]) {
+      case D::FAST_LOAD_WORD:
+        if (fits(first, 4) && take(count + 1)) {
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp, OPERAND::Word(OPERAND::Address(first)));
+          sp += 4;
+          noteUse(sp);
+          ip = p + 4;
+          VYN_DISPATCH();
+        }
+        break;
+      case D::FAST_STORE_WORD:
+        if ((sp - base) >= 4 && fits(first, 4) && take(count + 1)) {
+          OPERAND::SetWord(sp, first);
+          noteUse(sp + 4);
+          sp -= 4;
+          OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));
+          ip = p + 4;
+          VYN_DISPATCH();
+        }
+        break;
+      case D::FAST_PUSH_ZERO: {
+        uint32_t second;
+        if (!resolve(run->address[1], second)) break;
+        const int32_t secondCount = run->address[1].count;
+        uint8_t* q = p + 4 + run->address[1].bytes;
+        const uint8_t op = run->after[1];
+        if (op < D::FAST_INT_OR || op > D::FAST_INT_MUL) {
+          // The three pushes alone.
+          if ((limit - sp) < 12 || !take(count + secondCount + 1)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, 0);
+          OPERAND::SetWord(sp + 8, second);
+          sp += 12;
+          noteUse(sp);
+          ip = q;
+          VYN_DISPATCH();
+        }
+        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 2)) break;
+        OPERAND::SetWord(sp, first);
+        OPERAND::SetWord(sp + 4, 0);
+        OPERAND::SetWord(sp + 8, second);
+        noteUse(sp + 12);
+        const uint32_t a = OPERAND::Word(OPERAND::Address(first));
+        const uint32_t b = OPERAND::Word(OPERAND::Address(second));
+        uint32_t value;
+        switch (op) {
+          case D::FAST_INT_OR: value = a | b; break;
+          case D::FAST_INT_XOR: value = a ^ b; break;
+          case D::FAST_INT_AND: value = a & b; break;
+          case D::FAST_INT_SUB: value = a - b; break;
+          case D::FAST_INT_ADD: value = a + b; break;
+          default: value = a * b; break;
+        }
+        OPERAND::SetWord(OPERAND::Address(first), value);
+        ip = q + 4;
+        VYN_DISPATCH();
+      }
+      default: {
+        uint32_t second;
+        if (!resolve(run->address[1], second)) break;
+        const int32_t secondCount = run->address[1].count;
+        uint8_t* q = p + run->address[1].bytes;
+        const uint8_t op = run->after[1];
+        if (op >= D::FAST_INT_DECREMENT && op <= D::FAST_INT_POST_INCREMENT) {
+          if ((limit - sp) < 8 || !fits(first, 4) || !fits(second, 4) || !take(count + secondCount + 1)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, second);
+          noteUse(sp + 8);
+          const uint32_t before = OPERAND::Word(OPERAND::Address(first));
+          const bool down = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_POST_DECREMENT;
+          const uint32_t after = down ? before - 1u : before + 1u;
+          OPERAND::SetWord(OPERAND::Address(first), after);
+          const bool pre = op == D::FAST_INT_DECREMENT || op == D::FAST_INT_INCREMENT;
+          OPERAND::SetWord(OPERAND::Address(second), pre ? after : before);
+          ip = q + 4;
+          VYN_DISPATCH();
+        }
+        uint32_t third;
+        if (!resolve(run->address[2], third)) {
+          // The two addresses alone.
+          if ((limit - sp) < 8 || !take(count + secondCount)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, second);
+          sp += 8;
+          noteUse(sp);
+          ip = q;
+          VYN_DISPATCH();
+        }
+        const int32_t thirdCount = run->address[2].count;
+        uint8_t* o = q + run->address[2].bytes;
+        const uint8_t binary = run->after[2];
+        if (binary < D::FAST_INT_NOT_EQUAL || binary > D::FAST_INT_MUL_TO) {
+          // The three addresses alone (a call's or a string operation's
+          // operands).
+          if ((limit - sp) < 12 || !take(count + secondCount + thirdCount)) break;
+          OPERAND::SetWord(sp, first);
+          OPERAND::SetWord(sp + 4, second);
+          OPERAND::SetWord(sp + 8, third);
+          sp += 12;
+          noteUse(sp);
+          ip = o;
+          VYN_DISPATCH();
+        }
+        const uint32_t resultSize = binary >= D::FAST_INT_SUB_TO ? 4 : 1;
+        if ((limit - sp) < 12 || !fits(first, 4) || !fits(second, resultSize) || !fits(third, 4) ||
+            !take(count + secondCount + thirdCount + 1))
+          break;
+        OPERAND::SetWord(sp, first);
+        OPERAND::SetWord(sp + 4, second);
+        OPERAND::SetWord(sp + 8, third);
+        noteUse(sp + 12);
+        const int32_t a = FastS32(OPERAND::Address(first));
+        const int32_t b = FastS32(OPERAND::Address(third));
+        switch (binary) {
+          case D::FAST_INT_NOT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a != b); break;
+          case D::FAST_INT_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a == b); break;
+          case D::FAST_INT_GREATER_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a >= b); break;
+          case D::FAST_INT_LESS_EQUAL: *OPERAND::Address(second) = static_cast<uint8_t>(a <= b); break;
+          case D::FAST_INT_LESS: *OPERAND::Address(second) = static_cast<uint8_t>(a < b); break;
+          case D::FAST_INT_SUB_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) - FastU(b)); break;
+          case D::FAST_INT_ADD_TO: OPERAND::SetWord(OPERAND::Address(second), FastU(a) + FastU(b)); break;
+          default: OPERAND::SetWord(OPERAND::Address(second), FastU(a) * FastU(b)); break;
+        }
+        ip = o + 4;
+        VYN_DISPATCH();
+      }
+    }
+    if (take(count)) {
+      push(first);
+      ip = p;
+      VYN_DISPATCH();
+    }
+  }
     goto SINGLE_ADDRESS;
-    VYN_JOINED(false, CHECKED)
-    VYN_JOINED(true, ROOMY)
-#undef VYN_JOINED
   SINGLE_ADDRESS:
     switch (fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]) {
       case D::FAST_STATIC_DATA: goto L_FAST_STATIC_DATA;
@@ -1076,16 +1410,17 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       // The index stored into a variable (a counted loop's own variable),
       // as one when every instruction would run in line.
       {
+        memo = &RunAt(at + 4, codeEnd);
+        const JOINED_RUN* run = &memo->run;
         uint32_t variable;
-        int32_t count;
-        const int32_t n = address(at + 4, variable, count);
-        if (n != 0 && kindAt(at + 4 + n) == D::FAST_STORE_WORD && (limit - sp) >= 8 && fits(variable, 4) &&
-            take(count + 2)) {
+        if (memo->form == F_STORE ? (limit - sp) >= 8 && take(memo->count + 1) && ((variable = memo->word[0]), true)
+                                  : resolve(run->address[0], variable) && run->after[0] == D::FAST_STORE_WORD &&
+                                        (limit - sp) >= 8 && fits(variable, 4) && take(run->address[0].count + 2)) {
           OPERAND::SetWord(sp, index);
           OPERAND::SetWord(sp + 4, variable);
           noteUse(sp + 8);
           OPERAND::SetWord(OPERAND::Address(variable), index);
-          ip = at + 4 + n + 4;
+          ip = at + 4 + run->address[0].bytes + 4;
           VYN_DISPATCH();
         }
       }
@@ -1201,6 +1536,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     sp = thread.m_sp;
     reload();
     cachedClass = NO_CLASS;
+    ++s_epoch;
     s_lastCall.valid = false;
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;

@@ -64,7 +64,8 @@ class SCRIPT_MEMORY {
   // A block given to the scripts, until RemoveBlock of its base. Blocks do
   // not overlap; adding a base again keeps the larger size. Blocks above
   // 4 GB (no script word can address them) and empty ones are not listed.
-  static void AddBlock(const void* base, int64_t size);
+  // code: a block of byte code (see s_codeGeneration).
+  static void AddBlock(const void* base, int64_t size, bool code = false);
   static void RemoveBlock(const void* base);
   static int32_t GetBlockCount();
   // The engine's result storage of a call into a script, script memory
@@ -79,6 +80,11 @@ class SCRIPT_MEMORY {
   // The block the last listed lookup found, [first, end); empty when none.
   inline static uintptr_t s_lastFirst = 0;
   inline static uintptr_t s_lastEnd = 0;
+  // Moves on whenever a lookup finds a code block (a script may be about to
+  // write over code, or read its literals) and whenever a block is added or
+  // removed: what the interpreter decoded from code stays valid while it
+  // does not move.
+  inline static uint32_t s_codeGeneration = 0;
 };
 
 struct LOOP_RECORD {
