@@ -374,3 +374,46 @@ TEST(MemPool, RandomUseHandsEachElementOutOnce) {
   for (char* element : all) EXPECT_TRUE(pool.Contains(element));
   EXPECT_EQ(pool.GetFreeCount(), 0);
 }
+
+TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
+  // Several chunks, asked about in an order that jumps between them: the
+  // chunk found last must never answer for an address outside it.
+  for (int32_t size : {12, 16}) {
+    MEM_POOL_HEADER pool(size, __FILE__, __LINE__, 3, 2);
+    testing::internal::CaptureStdout();
+    std::vector<char*> elements;
+    for (int32_t i = 0; i < 11; ++i) elements.push_back(AsBytes(pool.Allocate()));
+    testing::internal::GetCapturedStdout();
+    std::vector<bool> held(elements.size(), true);
+    for (size_t i = 0; i < elements.size(); i += 3) {
+      pool.Free(elements[i]);
+      held[i] = false;
+    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < elements.size(); ++i) order.push_back((i * 7) % elements.size());
+    for (int32_t round = 0; round < 2; ++round) {
+      for (size_t i : order) {
+        char* element = elements[i];
+        EXPECT_EQ(pool.IsHandedOut(element), held[i]) << size << " " << i;
+        EXPECT_FALSE(pool.IsHandedOut(element + 1)) << size << " " << i;
+        EXPECT_FALSE(pool.IsHandedOut(element + size - 1)) << size << " " << i;
+        EXPECT_TRUE(pool.Contains(element)) << size << " " << i;
+      }
+    }
+    // The bytes just outside each chunk belong to none.
+    std::vector<char*> sorted = elements;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      const bool chunkStart = i == 0 || sorted[i] - sorted[i - 1] != size;
+      const bool chunkEnd = i + 1 == sorted.size() || sorted[i + 1] - sorted[i] != size;
+      if (chunkStart) EXPECT_FALSE(pool.Contains(sorted[i] - 1)) << size << " " << i;
+      if (chunkEnd) {
+        EXPECT_FALSE(pool.IsHandedOut(sorted[i] + size)) << size << " " << i;
+        EXPECT_FALSE(pool.Contains(sorted[i] + 1)) << size << " " << i;
+      }
+    }
+    char outside[16];
+    EXPECT_FALSE(pool.IsHandedOut(outside));
+    EXPECT_FALSE(pool.IsHandedOut(nullptr));
+  }
+}

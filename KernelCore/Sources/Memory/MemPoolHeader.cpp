@@ -103,8 +103,7 @@ MEM_POOL_HEADER::~MEM_POOL_HEADER() {
     node = next;
   }
   delete[] m_freeStack;
-  delete[] m_sorted;
-  delete[] m_sortedStarts;
+  delete[] m_ranges;
 
   auto& registry = Registry();
   for (size_t i = 0; i < registry.size(); ++i) {
@@ -133,28 +132,22 @@ void MEM_POOL_HEADER::IndexChunk(CHUNK_NODE* node) {
   if (m_chunkCount == m_sortedRoom) {
     // Room doubles: growth by many small chunks stays linear.
     const int32_t room = m_sortedRoom == 0 ? 4 : m_sortedRoom * 2;
-    auto* sorted = new CHUNK_NODE*[room];
-    auto* starts = new uintptr_t[room];
-    for (int32_t i = 0; i < m_chunkCount; ++i) {
-      sorted[i] = m_sorted[i];
-      starts[i] = m_sortedStarts[i];
-    }
-    delete[] m_sorted;
-    delete[] m_sortedStarts;
-    m_sorted = sorted;
-    m_sortedStarts = starts;
+    auto* ranges = new CHUNK_RANGE[room];
+    for (int32_t i = 0; i < m_chunkCount; ++i) ranges[i] = m_ranges[i];
+    delete[] m_ranges;
+    m_ranges = ranges;
     m_sortedRoom = room;
   }
   // Insertion by start address (a new chunk mostly lies above the others).
   const auto start = reinterpret_cast<uintptr_t>(node->chunk->GetData());
   int32_t i = m_chunkCount++;
-  while (i > 0 && m_sortedStarts[i - 1] > start) {
-    m_sorted[i] = m_sorted[i - 1];
-    m_sortedStarts[i] = m_sortedStarts[i - 1];
+  while (i > 0 && m_ranges[i - 1].start > start) {
+    m_ranges[i] = m_ranges[i - 1];
     --i;
   }
-  m_sorted[i] = node;
-  m_sortedStarts[i] = start;
+  const MEM_POOL* chunk = node->chunk;
+  m_ranges[i] = {start, static_cast<uintptr_t>(chunk->GetElementSize()) * static_cast<uintptr_t>(chunk->GetElementCount()),
+                 node->inUse, node};
   m_hint = 0;
 }
 
@@ -207,24 +200,13 @@ void MEM_POOL_HEADER::AddMemPool() {
   }
 }
 
-// Successive elements mostly lie in the chunk found last: that test is made
-// in line, the search only when it fails.
-inline MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindChunkAtOrBelow(const void* address) const {
-  const auto a = reinterpret_cast<uintptr_t>(address);
-  if (m_hint < m_chunkCount && m_sortedStarts[m_hint] <= a &&
-      (m_hint + 1 == m_chunkCount || a < m_sortedStarts[m_hint + 1]))
-    return m_sorted[m_hint];
-  return SearchChunkAtOrBelow(a);
-}
-
-inline MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
-  auto address = reinterpret_cast<uintptr_t>(element);
-  CHUNK_NODE* node = FindChunkAtOrBelow(element);
-  if (node == nullptr || !node->chunk->HoldsByte(element)) return nullptr;
+MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
+  const auto address = reinterpret_cast<uintptr_t>(element);
+  const CHUNK_RANGE* range = FindRange(address);
   uintptr_t elementIndex = 0;
-  if (!ElementIndex(address - reinterpret_cast<uintptr_t>(node->chunk->GetData()), elementIndex)) return nullptr;
+  if (range == nullptr || !ElementIndex(address - range->start, elementIndex)) return nullptr;
   index = static_cast<int32_t>(elementIndex);
-  return node;
+  return range->node;
 }
 
 void* MEM_POOL_HEADER::AllocateFromChunk() {
@@ -239,24 +221,25 @@ void* MEM_POOL_HEADER::AllocateFromChunk() {
   return m_freshChunk->chunk->GetElement(index);
 }
 
-MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::SearchChunkAtOrBelow(uintptr_t address) const {
-  // The last chunk that starts at or below the address (chunks never overlap).
+const MEM_POOL_HEADER::CHUNK_RANGE* MEM_POOL_HEADER::SearchRange(uintptr_t address) const {
+  // The last chunk that starts at or below the address (chunks never
+  // overlap): the address lies in it or in none.
   int32_t low = 0, high = m_chunkCount - 1, found = -1;
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    if (m_sortedStarts[mid] <= address) {
+    if (m_ranges[mid].start <= address) {
       found = mid;
       low = mid + 1;
     } else {
       high = mid - 1;
     }
   }
-  if (found < 0) return nullptr;
+  if (found < 0 || address - m_ranges[found].start >= m_ranges[found].bytes) return nullptr;
   m_hint = found;
-  return m_sorted[found];
+  return m_ranges + found;
 }
 
-void MEM_POOL_HEADER::Free(void* element) {
+void MEM_POOL_HEADER::FreeOrReport(void* element) {
   if (!element) return;
   int32_t index = 0;
   CHUNK_NODE* node = FindElement(element, index);
@@ -278,17 +261,10 @@ void MEM_POOL_HEADER::Free(void* element) {
 }
 
 bool MEM_POOL_HEADER::Contains(const void* address) const {
-  const CHUNK_NODE* node = FindChunkAtOrBelow(address);
-  if (node == nullptr || node->chunk->GetElementCount() <= 0) return false;
-  const MEM_POOL* chunk = node->chunk;
-  return reinterpret_cast<uintptr_t>(address) <=
-         reinterpret_cast<uintptr_t>(chunk->GetElement(chunk->GetElementCount() - 1));
-}
-
-bool MEM_POOL_HEADER::IsHandedOut(const void* address) const {
-  int32_t index = 0;
-  const CHUNK_NODE* node = FindElement(address, index);
-  return node != nullptr && node->inUse[index] != 0;
+  // An address in a chunk's bytes, up to the start of its last element.
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  const CHUNK_RANGE* range = FindRange(a);
+  return range != nullptr && a - range->start <= range->bytes - static_cast<uintptr_t>(m_elementSize);
 }
 
 int32_t MEM_POOL_HEADER::GetCapacity() const {

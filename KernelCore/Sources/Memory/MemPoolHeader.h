@@ -67,7 +67,17 @@ class MEM_POOL_HEADER {
   }
   // Gives an element back. An address that is not an element of this pool,
   // or an element that is already free, is reported and ignored.
-  void Free(void* element);
+  void Free(void* element) {
+    uint8_t* mark = FindMark(element);
+    if (mark != nullptr && *mark != 0 && m_stackCount < m_stackRoom && m_freeCount < m_capacity) {
+      *mark = 0;
+      m_freeStack[m_stackCount++] = {element, mark};
+      ++m_freeCount;
+      --m_allocatedCount;
+      return;
+    }
+    FreeOrReport(element);
+  }
   // Adds a chunk: the initial count for the first, the grow count after.
   void AddMemPool();
   // True when address lies between the start of a chunk and the start of
@@ -75,7 +85,10 @@ class MEM_POOL_HEADER {
   bool Contains(const void* address) const;
   // True when address is the start of an element of the pool that is
   // handed out now.
-  bool IsHandedOut(const void* address) const;
+  bool IsHandedOut(const void* address) const {
+    const uint8_t* mark = FindMark(address);
+    return mark != nullptr && *mark != 0;
+  }
 
   int32_t GetElementSize() const { return m_elementSize; }
   int32_t GetInitialCount() const { return m_initialCount; }
@@ -131,12 +144,40 @@ class MEM_POOL_HEADER {
   // is not empty).
   void SpillFreshElements();
 
-  // The last chunk (by address) that starts at or below the address; null when none.
-  CHUNK_NODE* FindChunkAtOrBelow(const void* address) const;
-  // The same by a search of the sorted starts (which it remembers).
-  CHUNK_NODE* SearchChunkAtOrBelow(uintptr_t address) const;
+  // A chunk's place among the others: where its bytes start, how many
+  // there are, and its in-use bytes, side by side so that finding an
+  // element's mark reads one entry.
+  struct CHUNK_RANGE {
+    uintptr_t start;
+    uintptr_t bytes;
+    uint8_t* inUse;
+    CHUNK_NODE* node;
+  };
+
+  // The chunk whose bytes hold the address; null when none. Successive
+  // addresses mostly lie in the chunk found last: that test is made in
+  // line, the search only when it fails.
+  const CHUNK_RANGE* FindRange(uintptr_t address) const {
+    const CHUNK_RANGE* range = m_ranges + m_hint;
+    if (address - range->start < range->bytes) return range;
+    return SearchRange(address);
+  }
+  // The same by a search of the sorted chunks (which it remembers).
+  const CHUNK_RANGE* SearchRange(uintptr_t address) const;
+  // The in-use byte of the element that starts at address; null when
+  // address is not the start of an element.
+  uint8_t* FindMark(const void* address) const {
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    const CHUNK_RANGE* range = FindRange(a);
+    uintptr_t index = 0;
+    if (range == nullptr || !ElementIndex(a - range->start, index)) return nullptr;
+    return range->inUse + index;
+  }
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
+  // Free's rare cases: null, an address that is no element or a free one
+  // (reported), or a stack that needs room first.
+  void FreeOrReport(void* element);
   CHUNK_NODE* AppendChunk(int32_t count);
   // Enters a new chunk among the sorted starts.
   void IndexChunk(CHUNK_NODE* node);
@@ -176,12 +217,9 @@ class MEM_POOL_HEADER {
   char m_file[FILE_NAME_SIZE];
   int32_t m_peak = 0;
   // Chunks sorted by address, for finding the chunk of an element quickly
-  // (room for m_sortedRoom).
-  CHUNK_NODE** m_sorted = nullptr;
+  // (room for m_sortedRoom), and the position found last.
+  CHUNK_RANGE* m_ranges = nullptr;
   int32_t m_sortedRoom = 0;
-  // Their start addresses, side by side for the search, and the position
-  // found last.
-  uintptr_t* m_sortedStarts = nullptr;
   mutable int32_t m_hint = 0;
   int32_t m_chunkCount = 0;
 };

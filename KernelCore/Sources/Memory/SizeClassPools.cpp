@@ -7,13 +7,6 @@
 
 namespace VYN {
 
-int32_t SIZE_CLASS_POOLS::ClassIndex(int32_t bytes) {
-  int32_t size = 8;
-  for (int32_t i = 0; i < CLASS_COUNT; ++i, size *= 2)
-    if (bytes <= size) return i;
-  return -1;
-}
-
 MEM_POOL_HEADER* SIZE_CLASS_POOLS::GetPool(int32_t index) {
   MEM_POOL_HEADER*& pool = m_pools[index];
   if (pool == nullptr) {
@@ -23,32 +16,17 @@ MEM_POOL_HEADER* SIZE_CLASS_POOLS::GetPool(int32_t index) {
   return pool;
 }
 
-void* SIZE_CLASS_POOLS::Allocate(int32_t bytes, int32_t& capacity) {
-  const int32_t index = ClassIndex(bytes);
-  capacity = RoomFor(bytes);
-  if (index < 0) return new char[static_cast<size_t>(bytes)];
-  return GetPool(index)->Allocate();
+void* SIZE_CLASS_POOLS::AllocateLarge(int32_t bytes, int32_t& capacity) {
+  capacity = bytes;
+  return new char[static_cast<size_t>(bytes)];
 }
 
-void SIZE_CLASS_POOLS::Release(void* buffer, int32_t capacity) {
-  if (buffer == nullptr) return;
-  const int32_t index = ClassIndex(capacity);
-  if (index < 0) {
-    delete[] static_cast<char*>(buffer);
-  } else {
-    GetPool(index)->Free(buffer);
-  }
-}
+void SIZE_CLASS_POOLS::ReleaseLarge(void* buffer) { delete[] static_cast<char*>(buffer); }
 
-bool SIZE_CLASS_POOLS::HoldsBuffer(const void* buffer, int32_t capacity) const {
-  if (buffer == nullptr || capacity <= 0) return false;
-  const int32_t index = ClassIndex(capacity);
-  if (index < 0) {
-    HEAP_BLOCK_INFO info;
-    return EngineHeapGetBlockInfo(buffer, &info) && (info.flags & HEAP_BLOCK_USED) != 0 && info.data == buffer &&
-           info.size >= static_cast<uint32_t>(capacity);
-  }
-  return capacity == (8 << index) && m_pools[index] != nullptr && m_pools[index]->IsHandedOut(buffer);
+bool SIZE_CLASS_POOLS::HoldsLargeBuffer(const void* buffer, int32_t capacity) {
+  HEAP_BLOCK_INFO info;
+  return EngineHeapGetBlockInfo(buffer, &info) && (info.flags & HEAP_BLOCK_USED) != 0 && info.data == buffer &&
+         info.size >= static_cast<uint32_t>(capacity);
 }
 
 int32_t SIZE_CLASS_POOLS::GetPoolMemory() const {

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-namespace VYN {
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 
-class MEM_POOL_HEADER;
+namespace VYN {
 
 class SIZE_CLASS_POOLS {
  public:
@@ -37,20 +37,45 @@ class SIZE_CLASS_POOLS {
 
   // The class of a request: 0 for up to 8 bytes ... 6 for up to 512; -1
   // above.
-  static int32_t ClassIndex(int32_t bytes);
+  static int32_t ClassIndex(int32_t bytes) {
+    if (bytes <= 8) return 0;
+    if (bytes > LARGEST) return -1;
+    // The class of 2^k bytes is k - 3; a request rounds up to the next.
+    return 29 - __builtin_clz(static_cast<uint32_t>(bytes - 1));
+  }
   // The room Allocate gives for a request of bytes (bytes > 0).
   static int32_t RoomFor(int32_t bytes) {
     const int32_t index = ClassIndex(bytes);
     return index < 0 ? bytes : 8 << index;
   }
   // At least bytes bytes (bytes > 0); capacity receives the room given.
-  void* Allocate(int32_t bytes, int32_t& capacity);
+  void* Allocate(int32_t bytes, int32_t& capacity) {
+    const int32_t index = ClassIndex(bytes);
+    if (index < 0) return AllocateLarge(bytes, capacity);
+    capacity = 8 << index;
+    MEM_POOL_HEADER* pool = m_pools[index];
+    return (pool != nullptr ? pool : GetPool(index))->Allocate();
+  }
   // Gives back a buffer of that capacity (null does nothing).
-  void Release(void* buffer, int32_t capacity);
+  void Release(void* buffer, int32_t capacity) {
+    if (buffer == nullptr) return;
+    const int32_t index = ClassIndex(capacity);
+    if (index < 0) {
+      ReleaseLarge(buffer);
+      return;
+    }
+    MEM_POOL_HEADER* pool = m_pools[index];
+    (pool != nullptr ? pool : GetPool(index))->Free(buffer);
+  }
   // True when buffer is a buffer of that capacity handed out now: an element
   // in use of the class's pool, or a used heap block of at least that many
   // bytes above the largest class.
-  bool HoldsBuffer(const void* buffer, int32_t capacity) const;
+  bool HoldsBuffer(const void* buffer, int32_t capacity) const {
+    if (buffer == nullptr || capacity <= 0) return false;
+    const int32_t index = ClassIndex(capacity);
+    if (index < 0) return HoldsLargeBuffer(buffer, capacity);
+    return capacity == (8 << index) && m_pools[index] != nullptr && m_pools[index]->IsHandedOut(buffer);
+  }
   // The pool of a class, created when needed.
   MEM_POOL_HEADER* GetPool(int32_t index);
   // Bytes of all elements, and of the free elements, of the pools made so
@@ -59,6 +84,11 @@ class SIZE_CLASS_POOLS {
   int32_t GetPoolFreeMemory() const;
 
  private:
+  // The requests above the largest class: heap blocks of exactly their size.
+  static void* AllocateLarge(int32_t bytes, int32_t& capacity);
+  static void ReleaseLarge(void* buffer);
+  static bool HoldsLargeBuffer(const void* buffer, int32_t capacity);
+
   const char* m_creator;
   CLASS_SETUP m_classes[CLASS_COUNT];
   MEM_POOL_HEADER* m_pools[CLASS_COUNT] = {};
