@@ -200,6 +200,12 @@ void MEM_POOL_HEADER::AddMemPool() {
   }
 }
 
+inline const MEM_POOL_HEADER::CHUNK_RANGE* MEM_POOL_HEADER::FindRange(uintptr_t address) const {
+  const CHUNK_RANGE* range = m_ranges + m_hint;
+  if (address - range->start < range->bytes) return range;
+  return SearchRange(address);
+}
+
 MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, int32_t& index) const {
   const auto address = reinterpret_cast<uintptr_t>(element);
   const CHUNK_RANGE* range = FindRange(address);
@@ -258,6 +264,12 @@ void MEM_POOL_HEADER::FreeOrReport(void* element) {
   m_freeStack[m_stackCount++] = {element, node->inUse + index};
   ++m_freeCount;
   --m_allocatedCount;
+}
+
+bool MEM_POOL_HEADER::IsHandedOutElsewhere(const void* address) const {
+  int32_t index = 0;
+  const CHUNK_NODE* node = FindElement(address, index);
+  return node != nullptr && node->inUse[index] != 0;
 }
 
 bool MEM_POOL_HEADER::Contains(const void* address) const {

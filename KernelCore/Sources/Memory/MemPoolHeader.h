@@ -68,10 +68,15 @@ class MEM_POOL_HEADER {
   // Gives an element back. An address that is not an element of this pool,
   // or an element that is already free, is reported and ignored.
   void Free(void* element) {
-    uint8_t* mark = FindMark(element);
-    if (mark != nullptr && *mark != 0 && m_stackCount < m_stackRoom && m_freeCount < m_capacity) {
-      *mark = 0;
-      m_freeStack[m_stackCount++] = {element, mark};
+    // In line: an element in use of the chunk found last, onto a stack with
+    // room.
+    const CHUNK_RANGE& range = m_ranges[m_hint];
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(element) - range.start;
+    uintptr_t index = 0;
+    if (offset < range.bytes && ElementIndex(offset, index) && range.inUse[index] != 0 &&
+        m_stackCount < m_stackRoom && m_freeCount < m_capacity) {
+      range.inUse[index] = 0;
+      m_freeStack[m_stackCount++] = {element, range.inUse + index};
       ++m_freeCount;
       --m_allocatedCount;
       return;
@@ -86,8 +91,11 @@ class MEM_POOL_HEADER {
   // True when address is the start of an element of the pool that is
   // handed out now.
   bool IsHandedOut(const void* address) const {
-    const uint8_t* mark = FindMark(address);
-    return mark != nullptr && *mark != 0;
+    const CHUNK_RANGE& range = m_ranges[m_hint];
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - range.start;
+    uintptr_t index = 0;
+    if (offset < range.bytes) return ElementIndex(offset, index) && range.inUse[index] != 0;
+    return IsHandedOutElsewhere(address);
   }
 
   int32_t GetElementSize() const { return m_elementSize; }
@@ -155,28 +163,17 @@ class MEM_POOL_HEADER {
   };
 
   // The chunk whose bytes hold the address; null when none. Successive
-  // addresses mostly lie in the chunk found last: that test is made in
-  // line, the search only when it fails.
-  const CHUNK_RANGE* FindRange(uintptr_t address) const {
-    const CHUNK_RANGE* range = m_ranges + m_hint;
-    if (address - range->start < range->bytes) return range;
-    return SearchRange(address);
-  }
+  // addresses mostly lie in the chunk found last (m_hint): Free and
+  // IsHandedOut test that one in line, the search comes only when it fails.
+  const CHUNK_RANGE* FindRange(uintptr_t address) const;
   // The same by a search of the sorted chunks (which it remembers).
   const CHUNK_RANGE* SearchRange(uintptr_t address) const;
-  // The in-use byte of the element that starts at address; null when
-  // address is not the start of an element.
-  uint8_t* FindMark(const void* address) const {
-    const auto a = reinterpret_cast<uintptr_t>(address);
-    const CHUNK_RANGE* range = FindRange(a);
-    uintptr_t index = 0;
-    if (range == nullptr || !ElementIndex(a - range->start, index)) return nullptr;
-    return range->inUse + index;
-  }
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
-  // Free's rare cases: null, an address that is no element or a free one
-  // (reported), or a stack that needs room first.
+  // IsHandedOut for an address outside the chunk found last.
+  bool IsHandedOutElsewhere(const void* address) const;
+  // Free's other cases: null, an element of another chunk, an address that
+  // is no element or a free one (reported), or a stack that needs room.
   void FreeOrReport(void* element);
   CHUNK_NODE* AppendChunk(int32_t count);
   // Enters a new chunk among the sorted starts.
@@ -191,37 +188,39 @@ class MEM_POOL_HEADER {
     return index <= m_sizeQuotientLimit;
   }
 
-  int32_t m_elementSize;
-  // The element size as 2^m_sizeShift x an odd number: the low bits a
-  // multiple must clear, the odd number's inverse, and the largest quotient
-  // of an exact division (larger products come from inexact ones).
-  uintptr_t m_sizeLowMask = 0;
-  uint32_t m_sizeShift = 0;
-  uintptr_t m_sizeInverse = 1;
-  uintptr_t m_sizeQuotientLimit = ~uintptr_t(0);
-  int32_t m_initialCount;
-  int32_t m_growCount;
-  CHUNK_NODE* m_chunks = nullptr;
-  CHUNK_NODE* m_lastChunk = nullptr;
-  // Free elements: those on the stack plus the newest chunk's fresh ones.
-  int32_t m_freeCount = 0;
-  int32_t m_capacity = 0;
-  FREE_ENTRY* m_freeStack = nullptr;
-  int32_t m_stackCount = 0;
-  int32_t m_stackRoom = 0;
-  // Elements 0 .. m_freshCount - 1 of m_freshChunk were never handed out.
-  CHUNK_NODE* m_freshChunk = nullptr;
-  int32_t m_freshCount = 0;
-  int32_t m_allocatedCount = 0;
-  int32_t m_line;
-  char m_file[FILE_NAME_SIZE];
-  int32_t m_peak = 0;
+  // First the members that every Allocate, Free and handed-out test reads.
   // Chunks sorted by address, for finding the chunk of an element quickly
   // (room for m_sortedRoom), and the position found last.
   CHUNK_RANGE* m_ranges = nullptr;
-  int32_t m_sortedRoom = 0;
   mutable int32_t m_hint = 0;
+  // The element size as 2^m_sizeShift x an odd number: the low bits a
+  // multiple must clear, the odd number's inverse, and the largest quotient
+  // of an exact division (larger products come from inexact ones).
+  uint32_t m_sizeShift = 0;
+  uintptr_t m_sizeLowMask = 0;
+  uintptr_t m_sizeInverse = 1;
+  uintptr_t m_sizeQuotientLimit = ~uintptr_t(0);
+  FREE_ENTRY* m_freeStack = nullptr;
+  int32_t m_stackCount = 0;
+  int32_t m_stackRoom = 0;
+  // Free elements: those on the stack plus the newest chunk's fresh ones.
+  int32_t m_freeCount = 0;
+  int32_t m_capacity = 0;
+  int32_t m_allocatedCount = 0;
+  int32_t m_peak = 0;
+
+  int32_t m_elementSize;
+  int32_t m_initialCount;
+  int32_t m_growCount;
+  int32_t m_sortedRoom = 0;
   int32_t m_chunkCount = 0;
+  CHUNK_NODE* m_chunks = nullptr;
+  CHUNK_NODE* m_lastChunk = nullptr;
+  // Elements 0 .. m_freshCount - 1 of m_freshChunk were never handed out.
+  CHUNK_NODE* m_freshChunk = nullptr;
+  int32_t m_freshCount = 0;
+  int32_t m_line;
+  char m_file[FILE_NAME_SIZE];
 };
 
 }  // namespace VYN

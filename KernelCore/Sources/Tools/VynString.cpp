@@ -105,7 +105,9 @@ VYN_STRING::VYN_STRING(float value) { FromFloat(value); }
 VYN_STRING::VYN_STRING(double value) { FromDouble(value); }
 VYN_STRING::VYN_STRING(bool value) { FromBool(value); }
 
-VYN_STRING::~VYN_STRING() { FreeBuffer(); }
+VYN_STRING::~VYN_STRING() {
+  if (m_buffer) ReleaseBuffer(m_buffer.Get(), m_capacity);
+}
 
 // --------------------------------------------------------------- storage
 
@@ -297,9 +299,11 @@ VYN_STRING VYN_STRING::operator+(const VYN_STRING& other) const {
   // would end with.
   int32_t request = QuarterMore(static_cast<int64_t>(m_length) + 1);
   if (SIZE_CLASS_POOLS::RoomFor(request) < total + 1) request = QuarterMore(total + 1);
-  VYN_STRING result(Reserved, request);
-  std::memcpy(result.m_buffer.Get(), GetBuffer(), static_cast<size_t>(m_length));
-  std::memcpy(result.m_buffer.Get() + m_length, other.GetBuffer(), static_cast<size_t>(other.m_length) + 1);
+  VYN_STRING result;
+  char* buffer = AllocateBuffer(request, result.m_capacity);
+  std::memcpy(buffer, m_buffer.Get(), static_cast<size_t>(m_length));
+  std::memcpy(buffer + m_length, other.m_buffer.Get(), static_cast<size_t>(other.m_length) + 1);
+  result.m_buffer = buffer;
   result.m_length = static_cast<int32_t>(total);
   return result;
 }
