@@ -776,7 +776,8 @@ inline RUN_MEMO& RunAt(const uint8_t* at, const uint8_t* end) {
 // handler and EnterCall do, from the loop's stack pointer. The new stack
 // pointer, the registers entered; null, nothing changed, for every other
 // case, which the handler reports.
-uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
+// Both are part of the dispatch loop (its registers stay registers).
+[[gnu::always_inline]] inline uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
   using InterpreterState::s_lastCall;
   const uint32_t key = OPERAND::Word(at + 4);
   if (!s_lastCall.valid || s_lastCall.key != key) {
@@ -815,7 +816,7 @@ uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
 // pointer. The new stack pointer, the registers restored; null, nothing
 // changed, for every other case (the end of the thread at the stack base
 // included), which the handler reports.
-uint8_t* INTERPRETER::ReturnInLine(uint8_t* sp, int32_t n) {
+[[gnu::always_inline]] inline uint8_t* INTERPRETER::ReturnInLine(uint8_t* sp, int32_t n) {
   if (sp == m_stackBase || m_shadow.empty() || sp - m_stackBase < FRAME_HEADER_SIZE) return nullptr;
   const SHADOW_FRAME& frame = m_shadow.back();
   uint8_t* header = sp - FRAME_HEADER_SIZE;

@@ -353,7 +353,7 @@ class INTERPRETER {
   // The call's shadow record, its fields stored one by one in place (a
   // record built aside and copied in is read back across the stores that
   // made it, which stalls).
-  void PushShadow(uint8_t* returnAddress, uint8_t* frame) {
+  [[gnu::always_inline]] void PushShadow(uint8_t* returnAddress, uint8_t* frame) {
     SHADOW_FRAME& record = m_shadow.emplace_back();
     record.returnAddress = returnAddress;
     record.codeStart = m_codeStart;
