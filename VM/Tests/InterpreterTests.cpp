@@ -662,41 +662,56 @@ TEST_F(MACHINE_TEST, AJoinedRunThatAWriteMadeLeaveItsBlockBreaksAtTheInstruction
 
 // A joined run that has run once and that the script then writes over runs
 // as its new bytes the next time round. The loop's first round steps static
-// word 0 into word 4 (a run of 26 bytes at byte 8: two addresses, the second
-// with an add of 4, and a pre-increment), then stores a word into the code
-// through the address of the aligned inline data at byte 52; the second round
-// runs what the write left.
+// word 0 into word 1 (a run of 26 bytes: two addresses, the second with an
+// add of 4, and a pre-increment), then stores a word into the code through
+// the address kept in word 3; the second round runs what the write left. No
+// handler runs in the loop. The step's run comes first in the loop, or right
+// after the loop's index stored into word 2.
 TEST_F(MACHINE_TEST, AJoinedRunWrittenOverAfterItRanRunsAsItsNewBytes) {
   struct CASE {
     const char* name;
-    int32_t at;    // the byte written
+    int32_t at;    // the byte written, from the step's run
     int32_t word;  // what is written there
-    int32_t word0, word4;
+    int32_t word0, word1;
   };
   const CASE cases[] = {
-      // 11.45: a pre-decrement: word 0 and word 4 back to 0.
-      {"the step becomes a decrement", 28, 0x2D0B, 0, 0},
+      // 11.45: a pre-decrement: word 0 and word 1 back to 0.
+      {"the step becomes a decrement", 20, 0x2D0B, 0, 0},
       // The add's operand 0: word 0 stepped into itself.
-      {"the add's operand becomes 0", 24, 0, 2, 1},
-      // 11.51: a post-decrement: word 0 back to 0, word 4 keeps 1.
-      {"the step becomes a post-decrement", 28, 0x330B, 0, 1},
+      {"the add's operand becomes 0", 16, 0, 2, 1},
+      // 11.51: a post-decrement: word 0 back to 0, word 1 keeps 1.
+      {"the step becomes a post-decrement", 20, 0x330B, 0, 1},
   };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    Boot("boot 0\nclass 0 Over\n  statics 8\n  method 0 entry\n    59.58 i32 2\n  top:\n"
-         "    59.47 i16 0\n    59.47 i16 0\n    59.9 i32 4\n    11.46\n"
-         "    59.38 i32 " + std::to_string(c.word) +
-         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 " + std::to_string(c.at - 52) +
-         "\n    59.46\n    59.59 rel top i32 1\n    4.7\n");
-    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
-    const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
-    Passes(1);
-    const INTERPRETER* thread = SCHEDULER::FindThread(id);
-    ASSERT_TRUE(thread == nullptr || thread->GetState() == INTERPRETER::END) << thread->GetLastError();
-    EXPECT_EQ(Static(0, 0), c.word0);
-    EXPECT_EQ(Static(0, 1), c.word4);
-    SCHEDULER::KillAllThreads();
-    TEST::FreeMachineStores();
+  struct HEAD {
+    const char* name;
+    const char* code;
+    int32_t bytes;
+  };
+  const HEAD heads[] = {{"first in the loop", "", 0},
+                        {"after the index's store", "    59.53\n    59.47 i16 0\n    59.9 i32 8\n    59.46\n", 22}};
+  for (const HEAD& head : heads) {
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(std::string(head.name) + ": " + c.name);
+      Boot("boot 0\nclass 0 Over\n  statics 16\n  method 0 entry\n    59.58 i32 2\n  top:\n" + std::string(head.code) +
+           "    59.47 i16 0\n    59.47 i16 0\n    59.9 i32 4\n    11.46\n"
+           "    59.38 i32 " + std::to_string(c.word) +
+           "\n    59.47 i16 0\n    59.9 i32 12\n    59.10\n    59.46\n    59.59 rel top i32 1\n    4.7\n");
+      ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+      // The step's run lies at byte 8 + head.bytes.
+      const uint32_t target =
+          OPERAND::WordOf(CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock()->GetData() + 8 +
+                          head.bytes + c.at);
+      std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 12, &target, 4);
+      const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
+      Passes(1);
+      const INTERPRETER* thread = SCHEDULER::FindThread(id);
+      ASSERT_TRUE(thread == nullptr || thread->GetState() == INTERPRETER::END) << thread->GetLastError();
+      EXPECT_EQ(Static(0, 0), c.word0);
+      EXPECT_EQ(Static(0, 1), c.word1);
+      EXPECT_EQ(Static(0, 2), head.bytes ? 1 : 0);
+      SCHEDULER::KillAllThreads();
+      TEST::FreeMachineStores();
+    }
   }
 }
 

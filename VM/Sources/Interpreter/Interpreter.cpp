@@ -664,6 +664,9 @@ struct RUN_MEMO {
   uint8_t length;  // the form's bytes
   uint8_t count;   // and instructions
   uint32_t word[3];
+  // The memo where the run right after the form is kept when it is (checked
+  // against the place and the code before it is used).
+  RUN_MEMO* next;
 };
 constexpr size_t MEMO_SIZE = 1024;
 RUN_MEMO s_runMemo[MEMO_SIZE];
@@ -745,6 +748,7 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
     memo.word[i] = word;
   }
   memo.form = form;
+  memo.next = &MemoOf(memo.at + length);
   memo.length = static_cast<uint8_t>(length);
   memo.count = static_cast<uint8_t>(count);
 }
@@ -972,6 +976,23 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     at = ip;                                                                                         \
     goto* TARGETS[fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]];                                      \
   }
+// After a proved operation: the run that follows it, when it is the one its
+// memo saw there last and still holds, goes on without the dispatch (with no
+// instruction limit only). The loads, stores and pushes dispatch as usual.
+#define VYN_CHAIN()                                                                                      \
+  {                                                                                                      \
+    ip = at + memo->length;                                                                              \
+    if constexpr (!LIMITED) {                                                                            \
+      RUN_MEMO* next = memo->next;                                                                       \
+      if (next && next->at == ip && next->end == codeEnd &&                                              \
+          next->generation == SCRIPT_MEMORY::s_codeGeneration && next->epoch == s_epoch) {               \
+        at = ip;                                                                                         \
+        memo = next;                                                                                     \
+        goto* FORMS[next->form];                                                                         \
+      }                                                                                                  \
+    }                                                                                                    \
+    VYN_DISPATCH();                                                                                      \
+  }
 #define VYN_NEXT(NAME)                      \
   {                                         \
     ip = at + D::FAST_LENGTH[D::NAME];      \
@@ -1195,8 +1216,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       const uint32_t a = OPERAND::Word(OPERAND::Address(first)); \
       const uint32_t b = OPERAND::Word(OPERAND::Address(second)); \
       OPERAND::SetWord(OPERAND::Address(first), (EXPRESSION));  \
-      ip = at + memo->length;                                   \
-      VYN_DISPATCH();                                           \
+      VYN_CHAIN();                                           \
     }
     VYN_PROVED_COMPOUND(F_OR, a | b)
     VYN_PROVED_COMPOUND(F_XOR, a ^ b)
@@ -1222,8 +1242,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
         *OPERAND::Address(second) = static_cast<uint8_t>(EXPRESSION);                        \
       else                                                                                   \
         OPERAND::SetWord(OPERAND::Address(second), static_cast<uint32_t>(EXPRESSION));       \
-      ip = at + memo->length;                                                                \
-      VYN_DISPATCH();                                                                        \
+      VYN_CHAIN();                                                                        \
     }
     VYN_PROVED_BINARY(F_NOT_EQUAL, 1, a != b)
     VYN_PROVED_BINARY(F_EQUAL, 1, a == b)
@@ -1247,8 +1266,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       const uint32_t after = before + FastU(STEP);                       \
       OPERAND::SetWord(OPERAND::Address(first), after);                  \
       OPERAND::SetWord(OPERAND::Address(second), (PRE) ? after : before); \
-      ip = at + memo->length;                                            \
-      VYN_DISPATCH();                                                    \
+      VYN_CHAIN();                                                    \
     }
     VYN_PROVED_STEP(F_DECREMENT, -1, true)
     VYN_PROVED_STEP(F_INCREMENT, 1, true)
@@ -1421,6 +1439,10 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
           OPERAND::SetWord(sp + 4, variable);
           noteUse(sp + 8);
           OPERAND::SetWord(OPERAND::Address(variable), index);
+          if (memo->form == F_STORE) {
+            at += 4;
+            VYN_CHAIN();
+          }
           ip = at + 4 + run->address[0].bytes + 4;
           VYN_DISPATCH();
         }
@@ -1544,6 +1566,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   }
   }
 #undef VYN_NEXT
+#undef VYN_CHAIN
 #undef VYN_DISPATCH
 #undef VYN_IN_LINE
   thread.m_instruction = at;
