@@ -72,9 +72,13 @@ class SIZE_CLASS_POOLS {
   // bytes above the largest class.
   bool HoldsBuffer(const void* buffer, int32_t capacity) const {
     if (buffer == nullptr || capacity <= 0) return false;
-    const int32_t index = ClassIndex(capacity);
-    if (index < 0) return HoldsLargeBuffer(buffer, capacity);
-    return capacity == (8 << index) && m_pools[index] != nullptr && m_pools[index]->IsHandedOut(buffer);
+    if (capacity > LARGEST) return HoldsLargeBuffer(buffer, capacity);
+    // A class's room is a power of two from 8 up: 8 << its index.
+    if (capacity < 8) return false;
+    const int32_t index = 28 - __builtin_clz(static_cast<uint32_t>(capacity));
+    if (capacity != (8 << index)) return false;
+    const MEM_POOL_HEADER* pool = m_pools[index];
+    return pool != nullptr && pool->IsHandedOut(buffer);
   }
   // The pool of a class, created when needed.
   MEM_POOL_HEADER* GetPool(int32_t index);

@@ -10,30 +10,53 @@
 #include "KernelCore/Sources/Memory/SizeClassPools.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynStringPools.h"
 
 namespace VYN {
 
 char VYN_STRING::s_emptyText[1] = {0};
 const VYN_STRING VYN_STRING::EMPTY_STRING;
 
-namespace {
-
 // ------------------------------------------------------- size-class pools
 
 // Named "VynString" in the pool registry, each class with a line of its own.
-constinit SIZE_CLASS_POOLS g_pools("VynString", {{1536, 32, __LINE__},
-                                                 {1056, 32, __LINE__},
-                                                 {1056, 32, __LINE__},
-                                                 {768, 32, __LINE__},
-                                                 {256, 64, __LINE__},
-                                                 {32, 8, __LINE__},
-                                                 {16, 8, __LINE__}});
+constinit SIZE_CLASS_POOLS g_vynStringPools("VynString", {{1536, 32, __LINE__},
+                                                          {1056, 32, __LINE__},
+                                                          {1056, 32, __LINE__},
+                                                          {768, 32, __LINE__},
+                                                          {256, 64, __LINE__},
+                                                          {32, 8, __LINE__},
+                                                          {16, 8, __LINE__}});
+
+namespace {
 
 // A buffer of at least n bytes (n > 0): the smallest class that holds n, or
 // exactly n bytes from the heap above 512.
-char* AllocateBuffer(int32_t n, int32_t& capacity) { return static_cast<char*>(g_pools.Allocate(n, capacity)); }
+char* AllocateBuffer(int32_t n, int32_t& capacity) { return static_cast<char*>(g_vynStringPools.Allocate(n, capacity)); }
 
-void ReleaseBuffer(char* buffer, int32_t capacity) { g_pools.Release(buffer, capacity); }
+void ReleaseBuffer(char* buffer, int32_t capacity) { g_vynStringPools.Release(buffer, capacity); }
+
+// Copies n bytes. Texts of up to 32 bytes, the most common, are moved by
+// two overlapping words of the widest size that fits, without a call.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, tail, 16);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
 
 // Room to ask for when n bytes are needed and a quarter more is given.
 int32_t QuarterMore(int64_t n) {
@@ -197,10 +220,10 @@ void VYN_STRING::UpdateLength() {
 
 void VYN_STRING::ReleasePools() {}
 
-int32_t VYN_STRING::GetPoolMemory() { return g_pools.GetPoolMemory(); }
+int32_t VYN_STRING::GetPoolMemory() { return g_vynStringPools.GetPoolMemory(); }
 
-int32_t VYN_STRING::GetPoolFreeMemory() { return g_pools.GetPoolFreeMemory(); }
-bool VYN_STRING::IsLiveBuffer(const void* buffer, int32_t capacity) { return g_pools.HoldsBuffer(buffer, capacity); }
+int32_t VYN_STRING::GetPoolFreeMemory() { return g_vynStringPools.GetPoolFreeMemory(); }
+bool VYN_STRING::IsLiveBuffer(const void* buffer, int32_t capacity) { return IsLiveStringBuffer(buffer, capacity); }
 
 bool VYN_STRING::IsValid() const {
   EngineHeapCheck();
@@ -301,8 +324,8 @@ VYN_STRING VYN_STRING::operator+(const VYN_STRING& other) const {
   if (SIZE_CLASS_POOLS::RoomFor(request) < total + 1) request = QuarterMore(total + 1);
   VYN_STRING result;
   char* buffer = AllocateBuffer(request, result.m_capacity);
-  std::memcpy(buffer, m_buffer.Get(), static_cast<size_t>(m_length));
-  std::memcpy(buffer + m_length, other.m_buffer.Get(), static_cast<size_t>(other.m_length) + 1);
+  CopyBytes(buffer, m_buffer.Get(), static_cast<size_t>(m_length));
+  CopyBytes(buffer + m_length, other.m_buffer.Get(), static_cast<size_t>(other.m_length) + 1);
   result.m_buffer = buffer;
   result.m_length = static_cast<int32_t>(total);
   return result;

@@ -10,6 +10,7 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynStringPools.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
@@ -119,7 +120,7 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) {
   // Nearly every buffer is a live string buffer: that test first spares the
   // search of the block table.
   // The terminator is nearly always right after the text.
-  return (VYN_STRING::IsLiveBuffer(buffer, capacity) || Contains(buffer, capacity)) &&
+  return (IsLiveStringBuffer(buffer, capacity) || Contains(buffer, capacity)) &&
          (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
 }
 
