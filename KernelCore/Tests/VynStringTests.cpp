@@ -133,6 +133,25 @@ TEST(VynString, AppendAndConcatenate) {
   EXPECT_STREQ((VYN_STRING("x") + VYN_STRING("y") + 'z').GetBuffer(), "xyz");
 }
 
+TEST(VynString, JoinedTextsOfEveryLengthKeepEveryByte) {
+  // Each side from 1 byte to past the lengths copied without a call, each
+  // byte distinct, so that a copy that drops, repeats or overlaps bytes
+  // shows.
+  std::string letters;
+  for (int32_t i = 0; i < 80; ++i) letters += static_cast<char>('!' + i);
+  for (int32_t left = 1; left <= 40; ++left) {
+    for (int32_t right = 1; right <= 40; ++right) {
+      const std::string a = letters.substr(0, static_cast<size_t>(left));
+      const std::string b = letters.substr(40, static_cast<size_t>(right));
+      const VYN_STRING joined = VYN_STRING(a.c_str()) + VYN_STRING(b.c_str());
+      ASSERT_EQ(joined.GetSize(), left + right);
+      ASSERT_EQ(std::string(joined.GetBuffer()), a + b) << left << " " << right;
+      ASSERT_GT(joined.GetCapacity(), joined.GetSize());
+      ASSERT_TRUE(joined.IsValid());
+    }
+  }
+}
+
 TEST(VynString, SelfReferencesSurviveBufferReplacement) {
   VYN_STRING s("abcdef");  // capacity 8: appending itself needs a new buffer
   s += s;
