@@ -586,6 +586,72 @@ TEST_F(MACHINE_TEST, AnInstructionLimitStopsInsideARunOfJoinedInstructions) {
   }
 }
 
+// Runs kept from one round of a loop to the next end as their instructions
+// run one at a time do: a load with an add or a multiply of the top, the
+// loop's index added to the word below it, operations that follow one
+// another, the index stored and a step right after. The program runs with
+// no limit, one instruction per Execute and two: the state, the stack (the
+// words above its pointer too) and the static words are the same.
+TEST_F(MACHINE_TEST, KeptRunsEndAsTheirInstructionsOneByOne) {
+  struct CASE {
+    const char* name;
+    const char* body;  // the loop's body, three rounds
+  };
+  const CASE cases[] = {
+      {"load and add", "59.47 i16 0\n59.10\n59.9 i32 5\n59.47 i16 0\n59.46\n"},
+      {"load and multiply", "59.47 i16 0\n59.9 i32 4\n59.10\n59.51 i32 3\n59.47 i16 0\n59.9 i32 4\n59.46\n"},
+      {"index added", "59.47 i16 0\n59.10\n59.53\n59.49\n59.47 i16 0\n59.46\n"},
+      {"index added and the sum dropped", "59.47 i16 0\n59.10\n59.53\n59.49\n59.48\n"},
+      {"operations one after another",
+       "59.47 i16 0\n59.11\n59.47 i16 0\n59.9 i32 4\n11.12\n59.47 i16 0\n59.11\n59.47 i16 0\n59.9 i32 8\n11.9\n"},
+      {"index stored and a step", "59.53\n59.47 i16 0\n59.9 i32 8\n59.46\n59.47 i16 0\n59.47 i16 0\n59.9 i32 12\n11.52\n"},
+  };
+  struct OUTCOME {
+    int32_t state;
+    int64_t ip;
+    int64_t sp;
+    std::vector<uint32_t> stack;
+    std::vector<int32_t> statics;
+  };
+  const auto run = [&](const CASE& c, int64_t limit) {
+    Boot(std::string("boot 0\nclass 0 Kept\n  statics 16\n  method 0 entry\n    59.58 i32 3\n  top:\n") + c.body +
+         "    59.59 rel top i32 1\n    4.7\n");
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    std::memset(thread->m_stackBase, 0x77, 64);
+    const int32_t words[4] = {2, 3, 5, 0};
+    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    std::memcpy(statics, words, sizeof(words));
+    INTERPRETER::SetInstructionLimit(limit);
+    for (int32_t i = 0; i < 500 && thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::BREAKED;
+         ++i)
+      SCHEDULER::RunThread(thread, 0);
+    INTERPRETER::SetInstructionLimit(-1);
+    OUTCOME outcome{thread->GetState(), thread->m_ip - thread->m_codeStart, thread->m_sp - thread->m_stackBase,
+                    std::vector<uint32_t>(16), {Static(0, 0), Static(0, 1), Static(0, 2), Static(0, 3)}};
+    std::memcpy(outcome.stack.data(), thread->m_stackBase, 64);
+    // Addresses of the static data as offsets (each boot places it anew).
+    for (uint32_t& word : outcome.stack)
+      if (word - OPERAND::WordOf(statics) < 16) word = 0xA0000000u | (word - OPERAND::WordOf(statics));
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+    return outcome;
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OUTCOME whole = run(c, -1);
+    EXPECT_EQ(whole.state, INTERPRETER::END);
+    for (int64_t limit : {1, 2}) {
+      SCOPED_TRACE(limit);
+      const OUTCOME steps = run(c, limit);
+      EXPECT_EQ(whole.state, steps.state);
+      EXPECT_EQ(whole.ip, steps.ip);
+      EXPECT_EQ(whole.sp, steps.sp);
+      EXPECT_EQ(whole.stack, steps.stack);
+      EXPECT_EQ(whole.statics, steps.statics);
+    }
+  }
+}
+
 // Code blocks are script memory: a script can write over its own code. Opcode
 // bytes that name no instruction, or an instruction that no longer lies whole
 // in its block, are script errors at that instruction, and nothing runs

@@ -546,40 +546,31 @@ struct ADDRESS_EXPRESSION {
 // the in-line kind of the instruction after it and, when that is neither a
 // load nor a store, a second address (after a pushed zero, for a compound
 // operation) with the kind after it and, unless that is a step, a third
-// address with the kind after it. extent: how many bytes from the first
-// one the decoding read.
+// address with the kind after it. After a load, the add to or multiply of
+// the top that follows it (after[1]) with its operand.
 struct JOINED_RUN {
   ADDRESS_EXPRESSION address[3];
   uint8_t after[3];
-  uint8_t extent;
+  int32_t constant;
 };
-inline void NoteRead(uint8_t& extent, const uint8_t* first, const uint8_t* p, int32_t n) {
-  extent = std::max(extent, static_cast<uint8_t>(p + n - first));
-}
 // The in-line kind of the 4-byte instruction at p; FAST_NONE when checked
 // and it does not lie whole before end.
-inline uint8_t KindAt(const uint8_t* p, const uint8_t* end, bool checked, const uint8_t* first, uint8_t& extent) {
+inline uint8_t KindAt(const uint8_t* p, const uint8_t* end, bool checked) {
   if (checked && end - p < 4) return D::FAST_NONE;
-  NoteRead(extent, first, p, 2);
   return INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)];
 }
 // The address expression at p (its add only when that lies whole before
 // end, or unchecked).
-inline ADDRESS_EXPRESSION ExpressionAt(const uint8_t* p, const uint8_t* end, bool checked, const uint8_t* first,
-                                       uint8_t& extent) {
+inline ADDRESS_EXPRESSION ExpressionAt(const uint8_t* p, const uint8_t* end, bool checked) {
   ADDRESS_EXPRESSION expression{D::FAST_NONE, 0, 0, 0, 0};
   if (checked && end - p < 6) return expression;
-  NoteRead(extent, first, p, 2);
   const uint8_t kind = INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)];
   if (kind != D::FAST_STATIC_DATA && kind != D::FAST_FRAME_OFFSET16 && kind != D::FAST_OBJECT_OFFSET16 &&
       kind != D::FAST_ARGS_OFFSET16)
     return expression;
-  NoteRead(extent, first, p, 6);
   expression = {kind, 6, 1, FastS16(p + 4), 0};
   if (!checked || end - p >= 14) {
-    NoteRead(extent, first, p, 8);
     if (INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
-      NoteRead(extent, first, p, 14);
       expression.add = FastU(FastS32(p + 10));
       expression.bytes = 14;
       expression.count = 2;
@@ -590,29 +581,34 @@ inline ADDRESS_EXPRESSION ExpressionAt(const uint8_t* p, const uint8_t* end, boo
 // The run that begins with the address instruction at `at` (unchecked: its
 // block holds at least JOINED_ROOM bytes from there).
 void DecodeRun(const uint8_t* at, const uint8_t* end, bool checked, JOINED_RUN& run) {
-  uint8_t extent = 0;
   run = {};
-  run.address[0] = ExpressionAt(at, end, checked, at, extent);
+  run.address[0] = ExpressionAt(at, end, checked);
   if (run.address[0].kind != D::FAST_NONE) {
     const uint8_t* p = at + run.address[0].bytes;
-    run.after[0] = KindAt(p, end, checked, at, extent);
-    if (run.after[0] == D::FAST_PUSH_ZERO) {
-      run.address[1] = ExpressionAt(p + 4, end, checked, at, extent);
-      if (run.address[1].kind != D::FAST_NONE) run.after[1] = KindAt(p + 4 + run.address[1].bytes, end, checked, at, extent);
+    run.after[0] = KindAt(p, end, checked);
+    if (run.after[0] == D::FAST_LOAD_WORD) {
+      const uint8_t* o = p + 4;
+      const uint8_t next = KindAt(o, end, checked);
+      if ((next == D::FAST_ADD_TOP || next == D::FAST_MULTIPLY_TOP) && (!checked || end - o >= 8)) {
+        run.after[1] = next;
+        run.constant = FastS32(o + 4);
+      }
+    } else if (run.after[0] == D::FAST_PUSH_ZERO) {
+      run.address[1] = ExpressionAt(p + 4, end, checked);
+      if (run.address[1].kind != D::FAST_NONE) run.after[1] = KindAt(p + 4 + run.address[1].bytes, end, checked);
     } else if (run.after[0] != D::FAST_LOAD_WORD && run.after[0] != D::FAST_STORE_WORD) {
-      run.address[1] = ExpressionAt(p, end, checked, at, extent);
+      run.address[1] = ExpressionAt(p, end, checked);
       if (run.address[1].kind != D::FAST_NONE) {
         const uint8_t* q = p + run.address[1].bytes;
-        run.after[1] = KindAt(q, end, checked, at, extent);
+        run.after[1] = KindAt(q, end, checked);
         if (run.after[1] < D::FAST_INT_DECREMENT || run.after[1] > D::FAST_INT_POST_INCREMENT) {
-          run.address[2] = ExpressionAt(q, end, checked, at, extent);
+          run.address[2] = ExpressionAt(q, end, checked);
           if (run.address[2].kind != D::FAST_NONE)
-            run.after[2] = KindAt(q + run.address[2].bytes, end, checked, at, extent);
+            run.after[2] = KindAt(q + run.address[2].bytes, end, checked);
         }
       }
     }
   }
-  run.extent = extent;
 }
 // The joined runs whose addresses are all static data words, proved to lie
 // in script memory: each form runs from its words without looking at its
@@ -626,6 +622,8 @@ enum FORM : uint8_t {
   F_PUSH2,
   F_PUSH3,
   F_PUSH_ZERO3,
+  F_LOAD_ADD,  // a load and an add to or a multiply of the top
+  F_LOAD_MULTIPLY,
   F_OR,  // the compound operations, in the order of their in-line kinds
   F_XOR,
   F_AND,
@@ -695,6 +693,11 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
       sizes[0] = 4;
       length += 4;
       count += 1;
+      if (run.after[0] == D::FAST_LOAD_WORD && run.after[1] != D::FAST_NONE) {
+        form = run.after[1] == D::FAST_ADD_TOP ? F_LOAD_ADD : F_LOAD_MULTIPLY;
+        length += 8;
+        count += 1;
+      }
       break;
     case D::FAST_PUSH_ZERO:
       if (a[1].kind == D::FAST_NONE) break;
@@ -966,7 +969,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     return true;
   };
   RUN_MEMO* memo = nullptr;
-  static void* const FORMS[] = {&&F_GENERIC_, &&F_LOAD_, &&F_STORE_, &&F_PUSH1_, &&F_PUSH2_, &&F_PUSH3_, &&F_PUSH_ZERO3_, &&F_OR_, &&F_XOR_, &&F_AND_, &&F_SUB_, &&F_ADD_, &&F_MUL_, &&F_NOT_EQUAL_, &&F_EQUAL_, &&F_GREATER_EQUAL_, &&F_LESS_EQUAL_, &&F_LESS_, &&F_SUB_TO_, &&F_ADD_TO_, &&F_MUL_TO_, &&F_DECREMENT_, &&F_INCREMENT_, &&F_POST_DECREMENT_, &&F_POST_INCREMENT_};
+  static void* const FORMS[] = {&&F_GENERIC_, &&F_LOAD_, &&F_STORE_, &&F_PUSH1_, &&F_PUSH2_, &&F_PUSH3_, &&F_PUSH_ZERO3_, &&F_LOAD_ADD_, &&F_LOAD_MULTIPLY_, &&F_OR_, &&F_XOR_, &&F_AND_, &&F_SUB_, &&F_ADD_, &&F_MUL_, &&F_NOT_EQUAL_, &&F_EQUAL_, &&F_GREATER_EQUAL_, &&F_LESS_EQUAL_, &&F_LESS_, &&F_SUB_TO_, &&F_ADD_TO_, &&F_MUL_TO_, &&F_DECREMENT_, &&F_INCREMENT_, &&F_POST_DECREMENT_, &&F_POST_INCREMENT_};
   static_assert(sizeof(FORMS) / sizeof(FORMS[0]) == F_COUNT);
   static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS, &&L_ADDRESS, &&L_ADDRESS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
@@ -1204,6 +1207,22 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     noteUse(sp);
     ip = at + memo->length;
     VYN_DISPATCH();
+#define VYN_PROVED_LOAD(NAME, EXPRESSION)                      \
+  NAME##_:                                                     \
+    if ((limit - sp) < 4 || !take(memo->count)) goto L_JOINED; \
+    {                                                          \
+      const uint32_t first = memo->word[0];                    \
+      const uint32_t k = FastU(memo->run.constant);            \
+      OPERAND::SetWord(sp, first);                             \
+      const uint32_t a = OPERAND::Word(OPERAND::Address(first)); \
+      OPERAND::SetWord(sp, (EXPRESSION));                      \
+      sp += 4;                                                 \
+      noteUse(sp);                                             \
+      VYN_CHAIN();                                             \
+    }
+    VYN_PROVED_LOAD(F_LOAD_ADD, a + k)
+    VYN_PROVED_LOAD(F_LOAD_MULTIPLY, a * k)
+#undef VYN_PROVED_LOAD
 #define VYN_PROVED_COMPOUND(NAME, EXPRESSION)                   \
   NAME##_:                                                      \
     if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED; \
@@ -1447,6 +1466,15 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
           ip = at + 4 + run->address[0].bytes + 4;
           VYN_DISPATCH();
         }
+      }
+      // The index added to the word below it (59.49 right after), as one.
+      if (codeEnd - at >= 8 && fastKinds[INSTRUCTION_TABLE::OpcodeKey(at + 4)] == D::FAST_ADD_POPPED &&
+          (sp - base) >= 4 && take(2)) {
+        OPERAND::SetWord(sp, index);
+        noteUse(sp + 4);
+        OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + index);
+        ip = at + 8;
+        VYN_DISPATCH();
       }
       push(index);
       VYN_NEXT(FAST_LOOP_GET0);
