@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -22,6 +24,36 @@ void CopyText(char* text, size_t size, const char* source) {
 
 const char kEmptyFile[1] = {'\0'};
 }  // namespace
+
+bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, const LIBRARY_FUNCTION* functions,
+                          size_t functionCount, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    for (size_t i = 0; i < functionCount; ++i) *functions[i].address = nullptr;
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  std::vector<void*> handles;
+  handles.reserve(libraryCount);
+  for (size_t i = 0; i < libraryCount; ++i) {
+    // Lazy binding, as at the program's start: only the functions called
+    // are bound, when first called.
+    void* handle = dlopen(libraries[i], RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      return fail(std::string("cannot load ") + libraries[i] + ": " + (why != nullptr ? why : "unknown reason"));
+    }
+    handles.push_back(handle);
+  }
+  for (size_t i = 0; i < functionCount; ++i) {
+    void* address = nullptr;
+    for (void* handle : handles) {
+      if ((address = dlsym(handle, functions[i].name)) != nullptr) break;
+    }
+    if (address == nullptr) return fail(std::string("no function ") + functions[i].name + " in the libraries");
+    *functions[i].address = address;
+  }
+  return true;
+}
 
 bool GetExecutablePath(char* text, size_t size) {
   char path[4096];

@@ -1,9 +1,11 @@
 #pragma once
 // The running process: its executable, its exit, the calling thread's last
-// error, read-only file mappings, the performance counter and memory status.
+// error, read-only file mappings, shared libraries loaded when first needed,
+// the performance counter and memory status.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace VYN::PLATFORM {
 
@@ -29,6 +31,21 @@ void GetErrorText(int32_t code, char* text, size_t size);
 const char* MapFileReadOnly(const char* path, size_t* size);
 // Releases a mapping made by MapFileReadOnly.
 void UnmapFile(const char* data, size_t size);
+
+// A function to take from a shared library: its exported name, and where its
+// address is written.
+struct LIBRARY_FUNCTION {
+  const char* name;
+  void** address;
+};
+// Loads the libraries (file names the dynamic loader looks up, in order; they
+// stay loaded for the rest of the process) and writes the address of every
+// function, looked up in those libraries only. Answers false, with the
+// loader's reason in *error (when error is not null) and every address null,
+// when a library cannot be loaded or a function is missing from them. Safe
+// from any thread; the caller makes sure one table is filled once.
+bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, const LIBRARY_FUNCTION* functions,
+                          size_t functionCount, std::string* error);
 
 // A monotonic counter and its frequency (ticks per second).
 int64_t QueryPerformanceCounter();

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "Platform/Sources/Desktop.h"
@@ -52,6 +53,47 @@ TEST(Process, MapFileReadOnly) {
   EXPECT_EQ(MapFileReadOnly(path, &size), nullptr);
   EXPECT_EQ(MapFileReadOnly("/tmp", &size), nullptr);  // not a file
   EXPECT_EQ(MapFileReadOnly(nullptr, &size), nullptr);
+}
+
+TEST(Process, LibraryFunctionsAreTakenFromTheNamedLibrariesOrNotAtAll) {
+  using COSINE = double (*)(double);
+  struct CASE {
+    const char* what;
+    std::vector<const char*> libraries;
+    std::vector<const char*> functions;
+    const char* reason;  // a text of the reason given, null when loaded
+  };
+  const CASE cases[] = {
+      {"present", {"libm.so.6"}, {"cos", "sqrt"}, nullptr},
+      {"a missing library", {"libm.so.6", "libvyn-missing.so.7"}, {"cos"}, "libvyn-missing.so.7"},
+      {"a missing function", {"libm.so.6"}, {"cos", "vyn_no_such_function"}, "vyn_no_such_function"},
+      // The program's own functions are not the libraries'.
+      {"a function of the program only", {"libm.so.6"}, {"SDL_GetVersion"}, "SDL_GetVersion"},
+      {"no library", {}, {"cos"}, "cos"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<void*> addresses(c.functions.size(), reinterpret_cast<void*>(uintptr_t{1}));
+    std::vector<LIBRARY_FUNCTION> table;
+    for (size_t i = 0; i < c.functions.size(); ++i) table.push_back({c.functions[i], &addresses[i]});
+    std::string error = "untouched";
+    const bool loaded =
+        LoadLibraryFunctions(c.libraries.data(), c.libraries.size(), table.data(), table.size(), &error);
+    EXPECT_EQ(loaded, c.reason == nullptr);
+    if (loaded) {
+      EXPECT_EQ(error, "untouched");
+      EXPECT_EQ(reinterpret_cast<COSINE>(addresses[0])(0.0), 1.0);
+      EXPECT_EQ(reinterpret_cast<COSINE>(addresses[1])(9.0), 3.0);
+    } else {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      for (void* address : addresses) EXPECT_EQ(address, nullptr);
+    }
+  }
+  // Without a place for the reason the answer is the same.
+  void* address = nullptr;
+  const char* missing[] = {"libvyn-missing.so.7"};
+  const LIBRARY_FUNCTION function{"cos", &address};
+  EXPECT_FALSE(LoadLibraryFunctions(missing, 1, &function, 1, nullptr));
 }
 
 TEST(Process, PerformanceCounterAdvances) {
