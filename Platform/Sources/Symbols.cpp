@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace VYN::PLATFORM {
@@ -34,7 +35,15 @@ size_t g_symbolCount = 0;
 char* g_readableNames = nullptr;
 constexpr size_t kMaxReadableName = 1023;
 std::atomic<bool> g_loaded{false};
-bool g_loadTried = false;
+// The table is read once, by whichever comes first: the loading thread of
+// StartLoadingNativeSymbols or a caller of LoadNativeSymbols, which then
+// waits for it. g_loadDone is set when the reading ended, loaded or not.
+pthread_once_t g_loadOnce = PTHREAD_ONCE_INIT;
+std::atomic<bool> g_loadStarted{false};
+std::atomic<bool> g_loadDone{false};
+std::atomic<pid_t> g_loadingThread{0};
+// How long a fault report waits for a table being read (in 1 ms steps).
+constexpr int kFaultWaitSteps = 2000;
 
 void CopySymbolText(char* text, size_t size, const char* source) {
   if (text == nullptr || size == 0) return;
@@ -243,32 +252,68 @@ void PrepareStackCapture() {
   backtrace(raw, 2);
 }
 
-bool LoadNativeSymbols() {
-  if (g_loaded.load(std::memory_order_acquire)) return true;
-  if (g_loadTried) return false;
-  g_loadTried = true;
+namespace {
+
+// Reads the table; run once, by the first caller or by the loading thread.
+void LoadTableOnce() {
+  g_loadingThread.store(gettid(), std::memory_order_relaxed);
   int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  struct stat status {};
-  bool ok = false;
-  if (fstat(file, &status) == 0 && status.st_size > 0) {
-    uint64_t size = static_cast<uint64_t>(status.st_size);
-    void* image = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
-    if (image != MAP_FAILED) {
-      uintptr_t bias = 0;
-      dl_iterate_phdr(&MainProgramBias, &bias);
-      ok = ReadElfSymbols(static_cast<const unsigned char*>(image), size, bias);
-      // The names stay inside the mapping: it is kept when the table loaded.
-      if (!ok) munmap(image, size);
+  if (file >= 0) {
+    struct stat status {};
+    if (fstat(file, &status) == 0 && status.st_size > 0) {
+      uint64_t size = static_cast<uint64_t>(status.st_size);
+      void* image = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+      if (image != MAP_FAILED) {
+        uintptr_t bias = 0;
+        dl_iterate_phdr(&MainProgramBias, &bias);
+        // The names stay inside the mapping: it is kept when the table loaded.
+        if (ReadElfSymbols(static_cast<const unsigned char*>(image), size, bias)) {
+          g_loaded.store(true, std::memory_order_release);
+        } else {
+          munmap(image, size);
+        }
+      }
     }
+    close(file);
   }
-  close(file);
-  if (ok) g_loaded.store(true, std::memory_order_release);
-  return ok;
+  g_loadDone.store(true, std::memory_order_release);
+}
+
+void* LoadTableInBackground(void*) {
+  pthread_once(&g_loadOnce, &LoadTableOnce);
+  return nullptr;
+}
+
+}  // namespace
+
+bool LoadNativeSymbols() {
+  if (!g_loadDone.load(std::memory_order_acquire)) pthread_once(&g_loadOnce, &LoadTableOnce);
+  return g_loaded.load(std::memory_order_acquire);
+}
+
+void StartLoadingNativeSymbols() {
+  if (g_loadDone.load(std::memory_order_acquire) || g_loadStarted.exchange(true)) return;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, &LoadTableInBackground, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started) LoadNativeSymbols();
 }
 
 uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool signalSafe) {
-  if (!signalSafe) LoadNativeSymbols();
+  if (!signalSafe) {
+    LoadNativeSymbols();
+  } else if (g_loadStarted.load(std::memory_order_acquire) && !g_loadDone.load(std::memory_order_acquire) &&
+             g_loadingThread.load(std::memory_order_relaxed) != gettid()) {
+    // A fault while the table is read in the background: its report waits
+    // for the names (sleeping, which a signal handler may), a bounded time.
+    const timespec step{0, 1000000};
+    for (int i = 0; i < kFaultWaitSteps && !g_loadDone.load(std::memory_order_acquire); ++i) nanosleep(&step, nullptr);
+  }
   const char* name = nullptr;
   uintptr_t start = 0;
   if (const NATIVE_SYMBOL* symbol = FindInTable(address)) {

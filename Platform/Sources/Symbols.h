@@ -25,9 +25,14 @@ bool GetThreadStackBounds(uintptr_t* low, uintptr_t* high);
 int32_t WalkFramePointers(uintptr_t framePointer, uintptr_t low, uintptr_t high, uintptr_t* frames,
                           int32_t capacity);
 
-// Reads the executable's symbol table (once; later calls answer at once).
-// Answers whether a table is loaded.
+// Reads the executable's symbol table (once; later calls answer at once,
+// and a call while the table is being read waits for it). Answers whether a
+// table is loaded.
 bool LoadNativeSymbols();
+// Starts reading the table on a thread of its own and answers at once (reads
+// it on the calling thread when no thread can be started). A signal-safe
+// lookup made meanwhile on another thread waits for it, up to 2 seconds.
+void StartLoadingNativeSymbols();
 
 // Names the function that holds the code address: writes its readable name
 // (cut to size, terminated) and answers the function's start address; answers

@@ -243,5 +243,26 @@ TEST(Symbols, CapturedFramesAreNamedFromTheExecutable) {
   EXPECT_EQ(CaptureStack(nullptr, 4, 0), 0);
 }
 
+// The table is read once per process: the test runs in a new one. A lookup
+// made while the table is still being read in the background waits for it,
+// as a fault report made at start-up does.
+TEST(Symbols, ALookupWaitsForTheTableReadInTheBackground) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartLoadingNativeSymbols();
+        const uintptr_t function = reinterpret_cast<uintptr_t>(&CaptureHereForPlatformTest);
+        char text[512] = "";
+        const bool named =
+            FindNativeSymbol(function + 1, text, sizeof(text), true) == function &&
+            std::strcmp(text, "VYN::PLATFORM::(anonymous namespace)::CaptureHereForPlatformTest(unsigned long*)") == 0;
+        StartLoadingNativeSymbols();
+        std::_Exit(named && LoadNativeSymbols() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 }  // namespace
 }  // namespace VYN::PLATFORM
