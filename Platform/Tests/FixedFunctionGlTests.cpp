@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Sources/Render/GraphicsDevice.h"
@@ -978,6 +979,34 @@ TEST_F(FixedFunctionGl, ColourMaskAndDepth) {
   ScreenQuad(24, 0, 32, 8, 0xFF00FF00u, 0, 0.4f);
   EXPECT_EQ(PixelAt(20, 4), 0xFFFFFFFFu);
   EXPECT_EQ(PixelAt(28, 4), 0xFF00FF00u);
+}
+
+// Off screen, the program has its context made on a thread of its own while
+// it starts; the system made after takes it, and its device draws on the
+// thread that made the system. With a display named, nothing is prepared.
+TEST(OffscreenGraphics, AContextPreparedOnAnotherThreadDrawsWhereItIsTaken) {
+  std::string display, wayland;
+  for (auto [name, kept] : {std::pair{"DISPLAY", &display}, std::pair{"WAYLAND_DISPLAY", &wayland}}) {
+    if (const char* value = std::getenv(name)) *kept = value;
+    unsetenv(name);
+  }
+  PrepareOffscreenGraphics();
+  PrepareOffscreenGraphics();  // again: nothing more
+  GFX_SYSTEM* system = CreateSurfacelessGraphicsSystem();
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  if (!wayland.empty()) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+  if (system == nullptr) GTEST_SKIP() << "no EGL surfaceless OpenGL: " << GetOpenGlError();
+  GFX_PRESENT_PARAMETERS p{};
+  p.backBufferWidth = p.backBufferHeight = kSize;
+  p.windowed = true;
+  GFX_DEVICE* device = nullptr;
+  ASSERT_EQ(system->CreateDevice(0, GFX_DEVTYPE_HAL, nullptr, 0, &p, &device), GFX_OK);
+  device->Clear(0, nullptr, GFX_CLEAR_TARGET, 0xFF306090u, 1.0f, 0);
+  std::vector<uint32_t> pixels(kSize * kSize);
+  device->ReadBackBuffer(pixels.data());
+  EXPECT_EQ(pixels[kSize * kSize / 2] & 0xFFFFFFu, 0x306090u);
+  device->Release();
+  system->Release();
 }
 
 }  // namespace

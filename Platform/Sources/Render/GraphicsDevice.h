@@ -459,6 +459,13 @@ class GFX_SYSTEM {
 GFX_SYSTEM* CreateOpenGlGraphicsSystem();
 // The OpenGL system forced onto EGL surfaceless; null when EGL cannot start.
 GFX_SYSTEM* CreateSurfacelessGraphicsSystem();
+// When no display is named in the environment (DISPLAY, WAYLAND_DISPLAY),
+// starts making the off-screen context on a thread of its own: loading the
+// driver is the slow part of a start, and it then overlaps what the program
+// does before its first graphics system, which takes that context (waiting
+// for it). Does nothing with a display, or when called again. From the main
+// thread, before any graphics system is made.
+void PrepareOffscreenGraphics();
 // The reason the last OpenGL system or device could not be made ("" when none).
 const char* GetOpenGlError();
 

@@ -22,9 +22,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Sources/App/DialogOverlay.h"
@@ -70,56 +73,131 @@ struct OGL_CONTEXT {
   }
 };
 
-EGLDisplay OpenSurfacelessDisplay() {
+// The surfaceless display, initialised once (from whichever thread asks
+// first; its initialisation loads the driver). EGL_NO_DISPLAY, with the
+// reason in *error, when there is none.
+EGLDisplay OpenSurfacelessDisplay(const char** error) {
+  static std::once_flag s_once;
   static EGLDisplay s_display = EGL_NO_DISPLAY;
-  static bool s_tried = false;
-  if (s_tried) return s_display;
-  s_tried = true;
-  const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (extensions == nullptr || strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr) {
-    SetGlError("EGL has no surfaceless platform");
-    return EGL_NO_DISPLAY;
-  }
-  auto getPlatformDisplay =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (getPlatformDisplay == nullptr) {
-    SetGlError("eglGetPlatformDisplayEXT missing");
-    return EGL_NO_DISPLAY;
-  }
-  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  EGLint major = 0, minor = 0;
-  if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
-    SetGlError("EGL surfaceless display cannot be initialised");
-    return EGL_NO_DISPLAY;
-  }
-  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-    SetGlError("EGL cannot bind OpenGL");
-    return EGL_NO_DISPLAY;
-  }
-  s_display = display;
+  static const char* s_error = nullptr;
+  std::call_once(s_once, [] {
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (extensions == nullptr || strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr) {
+      s_error = "EGL has no surfaceless platform";
+      return;
+    }
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) {
+      s_error = "eglGetPlatformDisplayEXT missing";
+      return;
+    }
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+      s_error = "EGL surfaceless display cannot be initialised";
+      return;
+    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+      s_error = "EGL cannot bind OpenGL";
+      return;
+    }
+    s_display = display;
+  });
+  if (s_display == EGL_NO_DISPLAY) *error = s_error;
   return s_display;
 }
 
-bool CreateEglContext(OGL_CONTEXT* context) {
-  EGLDisplay display = OpenSurfacelessDisplay();
+// A new OpenGL 4.5 core context on the surfaceless display, current on no
+// thread; false with the reason in *error.
+bool MakeEglContext(OGL_CONTEXT* context, const char** error) {
+  EGLDisplay display = OpenSurfacelessDisplay(error);
   if (display == EGL_NO_DISPLAY) return false;
   eglBindAPI(EGL_OPENGL_API);
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (egl == EGL_NO_CONTEXT) {
-    SetGlError("EGL refuses an OpenGL 4.5 core context");
+    *error = "EGL refuses an OpenGL 4.5 core context";
     return false;
   }
   context->eglDisplay = display;
   context->eglContext = egl;
-  if (!context->MakeCurrent()) {
-    context->Destroy();
-    SetGlError("EGL context cannot be made current");
-    return false;
-  }
   return true;
 }
+
+// Makes a context made on any thread current on this one; destroys it when
+// that fails.
+bool MakeEglContextCurrent(OGL_CONTEXT* context) {
+  eglBindAPI(EGL_OPENGL_API);
+  if (context->MakeCurrent()) return true;
+  context->Destroy();
+  SetGlError("EGL context cannot be made current");
+  return false;
+}
+
+bool CreateEglContext(OGL_CONTEXT* context) {
+  const char* error = nullptr;
+  if (!MakeEglContext(context, &error)) {
+    SetGlError(error);
+    return false;
+  }
+  return MakeEglContextCurrent(context);
+}
+
+// The off-screen context made ahead (PrepareOffscreenGraphics): a thread of
+// its own loads the driver and makes the context while the program starts;
+// the first off-screen graphics system takes it, waiting for the thread. A
+// context nobody took goes with the program: at its exit the thread is only
+// waited for, since EGL may already have closed its displays by then.
+class PREPARED_OFFSCREEN_CONTEXT {
+ public:
+  static PREPARED_OFFSCREEN_CONTEXT& Get() {
+    static PREPARED_OFFSCREEN_CONTEXT s_prepared;
+    return s_prepared;
+  }
+  ~PREPARED_OFFSCREEN_CONTEXT() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  void Start() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_started) return;
+    m_started = true;
+    m_thread = std::thread([this] { m_made = MakeEglContext(&m_context, &m_error); });
+  }
+  // The prepared context, current on this thread; false when none was
+  // prepared (or it could not be made: the reason is then the graphics
+  // error, and the caller may try again itself).
+  bool Take(OGL_CONTEXT* context) {
+    if (!Wait(context)) return false;
+    return MakeEglContextCurrent(context);
+  }
+
+ private:
+  PREPARED_OFFSCREEN_CONTEXT() = default;
+  // Joins the thread once; answers its context, which is then no longer
+  // kept here.
+  bool Wait(OGL_CONTEXT* context) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable()) return false;
+    m_thread.join();
+    if (!m_made) {
+      SetGlError(m_error);
+      return false;
+    }
+    *context = m_context;
+    m_context = OGL_CONTEXT();
+    return true;
+  }
+
+  std::mutex m_mutex;
+  std::thread m_thread;
+  bool m_started = false;
+  bool m_made = false;
+  OGL_CONTEXT m_context;
+  const char* m_error = nullptr;
+};
 
 bool CreateWindowContext(SDL_Window* window, OGL_CONTEXT* context) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -1319,7 +1397,7 @@ class OGL_SYSTEM final : public GFX_SYSTEM {
   bool Initialise() {
     if (m_surfaceless) {
       OGL_CONTEXT probe;
-      if (!CreateEglContext(&probe)) return false;
+      if (!PREPARED_OFFSCREEN_CONTEXT::Get().Take(&probe) && !CreateEglContext(&probe)) return false;
       const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
       glGetIntegerv(GL_MAX_SAMPLES, &m_maxSamples);
       OGL_ADAPTER adapter;
@@ -1867,6 +1945,15 @@ GFX_SYSTEM* CreateOpenGlGraphicsSystem() {
   }
   ShutdownVideo();
   return result != nullptr ? result : CreateSurfacelessGraphicsSystem();
+}
+
+void PrepareOffscreenGraphics() {
+  // With a display in the environment the window's context is used: nothing
+  // to prepare.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0')) return;
+  PREPARED_OFFSCREEN_CONTEXT::Get().Start();
 }
 
 const char* GetOpenGlError() { return g_glError.c_str(); }

@@ -35,6 +35,7 @@
 #include "MFC_Wrapper/Sources/Wnd/FrameWindow.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Desktop.h"
+#include "Platform/Sources/Render/GraphicsDevice.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "Platform/Sources/UserProfile.h"
 #include "Runtime/Sources/Application/ProcessList.h"
@@ -179,6 +180,9 @@ bool RUNTIME_APP::InitInstance() {
     m_startupAborted = true;
     return false;
   }
+  // Off screen, the graphics driver loads while the steps up to the display
+  // window's device run.
+  PLATFORM::PrepareOffscreenGraphics();
   // 3.
   FILES_MANAGER_ABC::Init();
   InitAllClassDescriptors();
