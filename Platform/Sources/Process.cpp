@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -53,6 +54,27 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
     *functions[i].address = address;
   }
   return true;
+}
+
+void PrepareMainHeap() {
+  constexpr size_t kReserve = size_t{64} << 20;
+  constexpr size_t kLargePage = size_t{2} << 20;
+  constexpr size_t kFirstBlock = size_t{1} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // The next growth of the heap takes the reservation beside the block.
+  mallopt(M_TOP_PAD, static_cast<int>(kReserve));
+  void* block = std::malloc(kFirstBlock);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  // Only the heap's own range, which holds the block: a heap made of
+  // mappings elsewhere is left as it is.
+  if (block != nullptr && at < end && end - at <= kFirstBlock + kReserve + kLargePage) {
+    const uintptr_t start = (at + kLargePage - 1) & ~(kLargePage - 1);
+    if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  std::free(block);
+  mallopt(M_TOP_PAD, 128 << 10);
 }
 
 bool GetExecutablePath(char* text, size_t size) {

@@ -47,6 +47,16 @@ struct LIBRARY_FUNCTION {
 bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, const LIBRARY_FUNCTION* functions,
                           size_t functionCount, std::string* error);
 
+// Prepares the C heap of the main thread for a program that allocates much
+// as it starts: the heap grows at once by one reservation that the kernel may
+// back with large pages (one page fault where there were hundreds: on a
+// virtual machine each is a trap), blocks up to 32 MB come from it instead of
+// mappings of their own, and up to 128 MB of freed memory stays for reuse.
+// Touched memory grows by at most a few large pages. Does nothing where the
+// heap is not the C library's own (under a sanitizer). From the main thread,
+// once, before it allocates much.
+void PrepareMainHeap();
+
 // A monotonic counter and its frequency (ticks per second).
 int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +97,39 @@ TEST(Process, LibraryFunctionsAreTakenFromTheNamedLibrariesOrNotAtAll) {
   const char* missing[] = {"libvyn-missing.so.7"};
   const LIBRARY_FUNCTION function{"cos", &address};
   EXPECT_FALSE(LoadLibraryFunctions(missing, 1, &function, 1, nullptr));
+}
+
+// The flags of the mapping that holds the address, from /proc/self/smaps.
+std::string MappingFlags(uintptr_t address) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2) inside = low <= address && address < high;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return "";
+}
+
+TEST(Process, TheMainHeapGrowsInLargePages) {
+  PrepareMainHeap();
+  PrepareMainHeap();  // again: nothing breaks
+  // A block of a few megabytes, as a graphics surface is, comes from the
+  // heap and is usable.
+  constexpr size_t kSize = size_t{6} << 20;
+  auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0x5A, kSize);
+  EXPECT_EQ(block[kSize - 1], 0x5A);
+#if defined(VYN_SANITIZE)
+  std::free(block);
+  GTEST_SKIP() << "the sanitizer's heap is its own";
+#else
+  const std::string flags = MappingFlags(reinterpret_cast<uintptr_t>(block) + kSize / 2);
+  std::free(block);
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+#endif
 }
 
 TEST(Process, PerformanceCounterAdvances) {

@@ -1,6 +1,7 @@
 #include "Runtime/Sources/Application/RuntimeMain.h"
 
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "Platform/Sources/Process.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 
 namespace VYN::RUN {
@@ -13,6 +14,9 @@ int ProcessExitStatus(const RUNTIME_APP& application, int32_t answer) {
 }
 
 int RuntimeMain(int argc, char** argv) {
+  // The start allocates tens of megabytes (the graphics driver's surfaces
+  // and shaders above all): in large pages, far fewer faults.
+  PLATFORM::PrepareMainHeap();
   // The one application object, alive from before start-up to the exit.
   static RUNTIME_APP* application = new RUNTIME_APP();
   const int32_t answer = application->Start(argc, argv);
