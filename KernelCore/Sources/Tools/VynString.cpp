@@ -58,11 +58,11 @@ inline void CopyBytes(char* to, const char* from, size_t n) {
   }
 }
 
-// Room to ask for when n bytes are needed and a quarter more is given.
+// Room to ask for when n bytes are needed (n > 0) and a quarter more is
+// given.
 int32_t QuarterMore(int64_t n) {
-  int64_t room = (n * 5) / 4;
-  if (room > INT32_MAX) room = n;
-  return static_cast<int32_t>(room);
+  const uint64_t room = (static_cast<uint64_t>(n) * 5) >> 2;
+  return room > INT32_MAX ? static_cast<int32_t>(n) : static_cast<int32_t>(room);
 }
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
