@@ -652,6 +652,28 @@ TEST_F(MACHINE_TEST, KeptRunsEndAsTheirInstructionsOneByOne) {
   }
 }
 
+// A kept run of static data words finds its class's static data again when
+// the thread runs next: the data moved between two Execute calls (here to
+// eight bytes further into the same block) is where the second round adds.
+TEST_F(MACHINE_TEST, AKeptRunFollowsStaticDataThatMoved) {
+  Boot("boot 0\nclass 0 Moved\n  statics 16\n  method 0 entry\n    59.58 i32 2\n  top:\n"
+       "    59.47 i16 0\n    59.10\n    59.9 i32 1\n    59.47 i16 0\n    59.46\n    59.59 rel top i32 1\n    4.7\n");
+  INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+  CLASS_VM_STATICS* statics = CLASS_VM::GetClass(0)->GetStatics();
+  uint8_t* const data = statics->m_staticData;
+  // The loop's start and one round.
+  INTERPRETER::SetInstructionLimit(7);
+  SCHEDULER::RunThread(thread, 0);
+  INTERPRETER::SetInstructionLimit(-1);
+  EXPECT_EQ(thread->m_ip - thread->m_codeStart, 8);
+  statics->m_staticData = data + 8;
+  SCHEDULER::RunThread(thread, 0);
+  statics->m_staticData = data;
+  EXPECT_EQ(thread->GetState(), INTERPRETER::END);
+  EXPECT_EQ(Static(0, 0), 1);
+  EXPECT_EQ(Static(0, 2), 1);
+}
+
 // Code blocks are script memory: a script can write over its own code. Opcode
 // bytes that name no instruction, or an instruction that no longer lies whole
 // in its block, are script errors at that instruction, and nothing runs

@@ -126,9 +126,11 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) {
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
   InterpreterState::s_windows.push_back({static_cast<const uint8_t*>(base), size});
+  ++s_codeGeneration;
 }
 void SCRIPT_MEMORY::CloseWindow() {
   if (!InterpreterState::s_windows.empty()) InterpreterState::s_windows.pop_back();
+  ++s_codeGeneration;
 }
 
 // ---- record ----
@@ -659,6 +661,10 @@ struct RUN_MEMO {
   uint32_t generation;
   JOINED_RUN run;
   uint64_t epoch;
+  // False when the run's form reaches an address other than static data (no
+  // epoch can prove it).
+  bool provable;
+  uint8_t used;  // the words of the form
   uint8_t form;
   uint8_t length;  // the form's bytes
   uint8_t count;   // and instructions
@@ -678,6 +684,7 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
 [[gnu::noinline]] void Prove(RUN_MEMO& memo) {
   memo.epoch = s_epoch;
   memo.form = F_GENERIC;
+  memo.provable = false;
   const JOINED_RUN& run = memo.run;
   const ADDRESS_EXPRESSION* a = run.address;
   if (a[0].kind == D::FAST_NONE) return;
@@ -743,8 +750,10 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
       }
       break;
   }
-  for (int32_t i = 0; i < used; ++i) {
+  for (int32_t i = 0; i < used; ++i)
     if (a[i].kind != D::FAST_STATIC_DATA) return;
+  memo.provable = true;
+  for (int32_t i = 0; i < used; ++i) {
     const CLASS_VM* owner = CLASS_VM::GetClass(a[i].operand);
     if (!owner || !owner->GetStatics()) return;
     const uint32_t word = OPERAND::WordOf(owner->GetStatics()->m_staticData) + a[i].add;
@@ -752,6 +761,7 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
     memo.word[i] = word;
   }
   memo.form = form;
+  memo.used = static_cast<uint8_t>(used);
   memo.next = &MemoOf(memo.at + length);
   memo.length = static_cast<uint8_t>(length);
   memo.count = static_cast<uint8_t>(count);
@@ -763,13 +773,37 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
   memo.generation = SCRIPT_MEMORY::s_codeGeneration;
   Prove(memo);
 }
+// A run proved in an earlier epoch holds in this one when its classes'
+// static data words are where they were: the block table has not changed
+// since (the memo's generation), so the words are still script memory.
+[[gnu::noinline]] void Renew(RUN_MEMO& memo) {
+  if (!memo.provable) {
+    memo.epoch = s_epoch;
+    return;
+  }
+  if (memo.form != F_GENERIC) {
+    int32_t i = 0;
+    for (; i < memo.used; ++i) {
+      const ADDRESS_EXPRESSION& expression = memo.run.address[i];
+      const CLASS_VM* owner = CLASS_VM::GetClass(expression.operand);
+      if (!owner || !owner->GetStatics() ||
+          OPERAND::WordOf(owner->GetStatics()->m_staticData) + expression.add != memo.word[i])
+        break;
+    }
+    if (i == memo.used) {
+      memo.epoch = s_epoch;
+      return;
+    }
+  }
+  Prove(memo);
+}
 // The memo of the run at `at`, decoded and proved now.
 inline RUN_MEMO& RunAt(const uint8_t* at, const uint8_t* end) {
   RUN_MEMO& memo = MemoOf(at);
   if (memo.at != at || memo.end != end || memo.generation != SCRIPT_MEMORY::s_codeGeneration) [[unlikely]]
     Remember(memo, at, end);
   else if (memo.epoch != s_epoch) [[unlikely]]
-    Prove(memo);
+    Renew(memo);
   return memo;
 }
 }  // namespace InterpreterState

@@ -81,9 +81,9 @@ class SCRIPT_MEMORY {
   inline static uintptr_t s_lastFirst = 0;
   inline static uintptr_t s_lastEnd = 0;
   // Moves on whenever a lookup finds a code block (a script may be about to
-  // write over code, or read its literals) and whenever a block is added or
-  // removed: what the interpreter decoded from code stays valid while it
-  // does not move.
+  // write over code, or read its literals) and whenever a block or a window
+  // is added or removed: what the interpreter decoded from code, and what it
+  // proved to be script memory, stays valid while it does not move.
   inline static uint32_t s_codeGeneration = 0;
 };
 
