@@ -15,6 +15,7 @@
 
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
+#include "Platform/Sources/Render/OpenGlReference.h"
 
 namespace VYN::PLATFORM {
 namespace {
@@ -872,6 +873,54 @@ TEST_F(FixedFunctionGl, RepeatedStatesAndChangedValuesMakeNoNewProgram) {
   m_device->SetLight(0, light);
   ModelQuad(0, 0, 0.5f, 0.1f, normal);
   EXPECT_EQ(m_device->GetProgramCount(), lit + 1);
+}
+
+// Stage textures reach the draw that follows whatever came between: set
+// and taken away again, deleted while set (GL gives its name to the next
+// texture), or bound behind the device's back by other GL code.
+TEST_F(FixedFunctionGl, EachDrawSamplesTheTextureItsStageHoldsAtTheDraw) {
+  const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu;
+  GFX_TEXTURE* redTexture = Texture(1, 1, {red});
+  GFX_TEXTURE* greenTexture = Texture(1, 1, {green});
+  SetStage(0, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE, GFX_TA_CURRENT, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
+  auto drawn = [&](uint32_t x) {
+    ScreenQuad(static_cast<float>(x), 0, static_cast<float>(x + 8), 8, 0xFFFFFFFFu);
+    return PixelAt(x + 4, 4);
+  };
+  m_device->SetTexture(0, redTexture);
+  EXPECT_COLOUR_NEAR(drawn(0), red, 1);
+  // Taken away and given again between two draws; then another one.
+  m_device->SetTexture(0, nullptr);
+  m_device->SetTexture(0, redTexture);
+  EXPECT_COLOUR_NEAR(drawn(8), red, 1);
+  m_device->SetTexture(0, nullptr);
+  m_device->SetTexture(0, greenTexture);
+  EXPECT_COLOUR_NEAR(drawn(16), green, 1);
+  // No texture: the stage reads opaque black.
+  m_device->SetTexture(0, nullptr);
+  EXPECT_COLOUR_NEAR(drawn(24), 0xFF000000u, 1);
+  // Deleted while set and bound; the next texture may take over its name.
+  m_device->SetTexture(0, greenTexture);
+  EXPECT_COLOUR_NEAR(drawn(32), green, 1);
+  m_textures.erase(std::find(m_textures.begin(), m_textures.end(), greenTexture));
+  greenTexture->Release();
+  GFX_TEXTURE* blueTexture = Texture(1, 1, {blue});
+  m_device->SetTexture(0, blueTexture);
+  EXPECT_COLOUR_NEAR(drawn(40), blue, 1);
+  // Deleted while set but before any draw bound it: the stage holds no
+  // texture, even when a new texture takes over the deleted one's name.
+  GFX_TEXTURE* goneTexture = Texture(1, 1, {green});
+  m_device->SetTexture(0, goneTexture);
+  m_textures.erase(std::find(m_textures.begin(), m_textures.end(), goneTexture));
+  goneTexture->Release();
+  Texture(1, 1, {red});
+  EXPECT_COLOUR_NEAR(drawn(56), 0xFF000000u, 1);
+  m_device->SetTexture(0, blueTexture);
+  // Other GL code binds and unbinds a texture of its own on unit 0.
+  const uint32_t texel = 0xFFFFFFFFu;
+  const void* level = &texel;
+  ASSERT_TRUE(UploadTextureWithTexImage(m_device, 1, 1, 1, &level));
+  EXPECT_COLOUR_NEAR(drawn(48), blue, 1);
 }
 
 TEST_F(FixedFunctionGl, ACubeTextureIsReadByTheCameraSpaceNormal) {

@@ -320,6 +320,39 @@ int CoordinateComponents(const FF_STAGE& stage) {
 
 const char* const kComponentSwizzles[5] = {"", "x", "xy", "xyz", "xyzw"};
 
+// Whether a stage argument the key kept selects the vertex's specular colour.
+bool SelectsSpecular(uint8_t argument) { return (argument & GFX_TA_SELECTMASK) == GFX_TA_SPECULAR; }
+
+// The fragment code reads the vertex's specular colour: added to the pixel,
+// or an argument of a stage. Neither: the vertex code passes none on.
+bool FragmentReadsSpecular(const FF_DESCRIPTION& d) {
+  if (d.specularEnable) return true;
+  for (int s = 0; s < d.stageCount; ++s) {
+    const FF_STAGE& stage = d.stages[s];
+    for (uint8_t argument : {stage.colorArg0, stage.colorArg1, stage.colorArg2, stage.alphaArg0, stage.alphaArg1,
+                             stage.alphaArg2})
+      if (SelectsSpecular(argument)) return true;
+  }
+  return false;
+}
+
+// The fragment code reads the fog value of the vertex code.
+bool FragmentReadsFog(const FF_DESCRIPTION& d) { return d.fog != 0; }
+
+// Whether generated code names a member of the uniform block ("u.", not
+// part of a longer name). A fragment program that names none is built
+// without the block, so that the driver need not hand the block's values
+// to every pixel draw.
+bool NamesValues(const std::string& code) {
+  for (size_t at = code.find("u."); at != std::string::npos; at = code.find("u.", at + 2)) {
+    const char before = at > 0 ? code[at - 1] : ' ';
+    const bool partOfName = (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') ||
+                            (before >= '0' && before <= '9') || before == '_';
+    if (!partOfName) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
@@ -331,12 +364,18 @@ std::string MakeFixedFunctionVertexShader(const FF_KEY& key) {
        "layout(location = 3) in vec4 a_tex0;\nlayout(location = 4) in vec4 a_tex1;\n"
        "layout(location = 5) in vec4 a_tex2;\nlayout(location = 6) in vec4 a_tex3;\n"
        "layout(location = 7) in vec4 a_weights;\n";
-  c += "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\n";
+  // Values the fragment code does not read stay local to the vertex code.
+  const bool specularOut = FragmentReadsSpecular(d), fogOut = FragmentReadsFog(d);
+  c += "out vec4 v_diffuse;\n";
+  if (specularOut) c += "out vec4 v_specular;\n";
+  if (fogOut) c += "out float v_fog;\n";
   for (int s = 0; s < d.stageCount; ++s) {
     int components = CoordinateComponents(d.stages[s]);
     if (components != 0) Append(&c, "out vec%d v_tex%d;\n", components, s);
   }
   c += "void main() {\n";
+  if (!specularOut) c += "  vec4 v_specular;\n";
+  if (!fogOut) c += "  float v_fog;\n";
   if (d.pretransformed) {
     // Window pixels with the device's pixel centres (a pixel's centre lies
     // on whole coordinates), reciprocal w in the fourth component.
@@ -526,22 +565,25 @@ const char* Comparison(uint8_t func) {
 
 std::string MakeFixedFunctionFragmentShader(const FF_KEY& key) {
   FF_DESCRIPTION d = Describe(key);
-  std::string c = "#version 450 core\n";
-  c += kValuesBlock;
+  std::string c;
   for (int s = 0; s < d.stageCount; ++s) {
     if (d.stages[s].textureKind == FF_TEXTURE_2D)
       Append(&c, "layout(binding = %d) uniform sampler2D s_tex%d;\n", s, s);
     else if (d.stages[s].textureKind == FF_TEXTURE_CUBE)
       Append(&c, "layout(binding = %d) uniform samplerCube s_tex%d;\n", s, s);
   }
-  c += "in vec4 v_diffuse;\nin vec4 v_specular;\nin float v_fog;\n";
+  const bool specularIn = FragmentReadsSpecular(d);
+  c += "in vec4 v_diffuse;\n";
+  if (specularIn) c += "in vec4 v_specular;\n";
+  if (FragmentReadsFog(d)) c += "in float v_fog;\n";
   for (int s = 0; s < d.stageCount; ++s) {
     int components = CoordinateComponents(d.stages[s]);
     if (components != 0) Append(&c, "in vec%d v_tex%d;\n", components, s);
   }
   c += "out vec4 o_colour;\nvoid main() {\n"
-       "  vec4 diffuse = v_diffuse;\n  vec4 specular = v_specular;\n"
-       "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n  vec2 bumpOffset = vec2(0.0);\n"
+       "  vec4 diffuse = v_diffuse;\n";
+  if (specularIn) c += "  vec4 specular = v_specular;\n";
+  c += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n  vec2 bumpOffset = vec2(0.0);\n"
        "  vec4 a0, a1, a2, result;\n";
   for (int s = 0; s < d.stageCount; ++s) {
     const FF_STAGE& stage = d.stages[s];
@@ -606,7 +648,7 @@ std::string MakeFixedFunctionFragmentShader(const FF_KEY& key) {
     Append(&c, "  float a = floor(colour.a * 255.0 + 0.5);\n  float r = u.alphaPoint.x;\n  if (!(%s)) discard;\n",
            Comparison(d.alphaFunc));
   c += "  o_colour = colour;\n}\n";
-  return c;
+  return std::string("#version 450 core\n") + (NamesValues(c) ? kValuesBlock : "") + c;
 }
 
 // ---------------------------------------------------------------- values

@@ -6,7 +6,8 @@
 // exist and of which type, the stage operations and arguments, the vertex
 // layout, the fog and alpha-test kinds...); values (matrices, colours, light
 // and fog parameters, factors) live in one uniform block that every program
-// shares, so a changed value never makes a new program. Programs are cached
+// shares (a fragment program that reads none leaves it out), so a changed
+// value never makes a new program. Programs are cached
 // by key for the device's life.
 //
 // Only the OpenGL device includes this; it keeps the state the device's

@@ -220,6 +220,44 @@ bool CreateWindowContext(SDL_Window* window, OGL_CONTEXT* context) {
 // gone, so that late releases do not touch another context's names.
 using DEVICE_ALIVE = std::shared_ptr<bool>;
 
+// The textures a device's stages are given and the ones bound to GL's
+// texture units. A stage's texture is bound when a draw needs it, so that a
+// texture set and taken away again between two draws costs the driver no
+// state change. Textures are told apart by a serial that is never used
+// again (GL reuses names). Shared with the device's textures: a texture
+// deleted while set or bound is forgotten, as GL forgets it.
+struct OGL_TEXTURE_UNITS {
+  static constexpr uint64_t NONE = 0;
+  static constexpr uint64_t UNKNOWN = ~uint64_t{0};  // bound behind the device's back
+  struct UNIT {
+    GLuint name = 0;
+    uint64_t serial = NONE;
+  };
+  UNIT wanted[8];
+  UNIT bound[8];
+
+  // Binds each stage's texture that is not bound yet.
+  void Apply() {
+    for (uint32_t stage = 0; stage < 8; ++stage) {
+      if (wanted[stage].serial == bound[stage].serial) continue;
+      glBindTextureUnit(stage, wanted[stage].name);
+      bound[stage] = wanted[stage];
+    }
+  }
+  // After code that binds textures itself: each unit is bound again.
+  void BoundElsewhere() {
+    for (UNIT& unit : bound) unit.serial = UNKNOWN;
+  }
+  // A texture is deleted: no stage keeps it, no unit holds it.
+  void Forget(uint64_t serial) {
+    for (uint32_t stage = 0; stage < 8; ++stage) {
+      if (wanted[stage].serial == serial) wanted[stage] = UNIT();
+      if (bound[stage].serial == serial) bound[stage] = UNIT();
+    }
+  }
+};
+using TEXTURE_UNITS = std::shared_ptr<OGL_TEXTURE_UNITS>;
+
 class OGL_BUFFER final : public GFX_BUFFER {
  public:
   OGL_BUFFER(DEVICE_ALIVE alive, GLuint name, uint32_t size, GLenum usage)
@@ -335,10 +373,10 @@ uint8_t Expand3(uint32_t v) { return static_cast<uint8_t>(255 * (v & 7) / 7); }
 
 class OGL_TEXTURE final : public GFX_TEXTURE {
  public:
-  OGL_TEXTURE(DEVICE_ALIVE alive, const OGL_FORMAT* format, uint32_t width, uint32_t height, uint32_t levels,
-              bool cube)
-      : GFX_TEXTURE(format->format, width, height, levels, cube), m_alive(std::move(alive)), m_gl(format),
-        m_staging(size_t{cube ? 6u : 1u} * levels) {
+  OGL_TEXTURE(DEVICE_ALIVE alive, TEXTURE_UNITS units, const OGL_FORMAT* format, uint32_t width, uint32_t height,
+              uint32_t levels, bool cube)
+      : GFX_TEXTURE(format->format, width, height, levels, cube), m_alive(std::move(alive)), m_units(std::move(units)),
+        m_serial(++s_serials), m_gl(format), m_staging(size_t{cube ? 6u : 1u} * levels) {
     glCreateTextures(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &m_name);
     glTextureStorage2D(m_name, static_cast<GLsizei>(levels), format->internal, static_cast<GLsizei>(width),
                        static_cast<GLsizei>(height));
@@ -346,10 +384,14 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
     glTextureParameteri(m_name, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
   }
   void Release() override {
-    if (*m_alive) glDeleteTextures(1, &m_name);
+    if (*m_alive) {
+      m_units->Forget(m_serial);
+      glDeleteTextures(1, &m_name);
+    }
     delete this;
   }
   GLuint GetName() const { return m_name; }
+  uint64_t GetSerial() const { return m_serial; }
   bool IsCompressed() const { return m_gl->layout == 0; }
   GFX_RESULT LockRect(uint32_t face, uint32_t level, void** bits, uint32_t* pitch) override {
     if (!*m_alive || !HasLevel(face, level)) return GFX_ERR_INVALIDCALL;
@@ -431,7 +473,10 @@ class OGL_TEXTURE final : public GFX_TEXTURE {
     }
   }
 
+  static inline uint64_t s_serials = 0;  // textures are made on the main thread
   DEVICE_ALIVE m_alive;
+  TEXTURE_UNITS m_units;
+  uint64_t m_serial;
   const OGL_FORMAT* m_gl;
   GLuint m_name = 0;
   struct STAGING {
@@ -913,7 +958,9 @@ class OGL_DEVICE final : public GFX_DEVICE {
     auto* gl = static_cast<OGL_TEXTURE*>(texture);
     m_ff.textureKinds[stage] = gl == nullptr ? FF_TEXTURE_NONE : (gl->IsCube() ? FF_TEXTURE_CUBE : FF_TEXTURE_2D);
     m_keyDirty = true;
-    glBindTextureUnit(stage, gl != nullptr ? gl->GetName() : 0);
+    // Bound by the next draw (OGL_TEXTURE_UNITS).
+    m_units->wanted[stage] = gl != nullptr ? OGL_TEXTURE_UNITS::UNIT{gl->GetName(), gl->GetSerial()}
+                                           : OGL_TEXTURE_UNITS::UNIT();
     return GFX_OK;
   }
   uint32_t GetProgramCount() const override { return m_programs.GetCount(); }
@@ -926,8 +973,11 @@ class OGL_DEVICE final : public GFX_DEVICE {
     if (m_referenceProgram == 0) m_referenceProgram = BuildReferenceProgram();
     return m_referenceProgram;
   }
+  // Code that binds textures itself: the next draw binds the stages' again.
+  void TexturesBoundElsewhere() { m_units->BoundElsewhere(); }
   void ForgetProgram() {
     m_currentProgram = 0;
+    m_units->BoundElsewhere();
     BindStream();
     BindIndices();
   }
@@ -938,6 +988,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   uint32_t GetHeight() const { return m_height; }
   void TakeBackDrawingState() {
     m_fixedDirty = m_valuesDirty = m_keyDirty = true;
+    m_units->BoundElsewhere();
     m_currentProgram = 0;
     glUseProgram(0);
     glBindVertexArray(m_declaration != nullptr ? m_declaration->GetVao() : 0);
@@ -1024,7 +1075,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     const OGL_FORMAT* glFormat = FindTextureFormat(format);
     if (glFormat == nullptr || width == 0 || height == 0 || width > 8192 || height > 8192)
       return GFX_ERR_INVALIDCALL;
-    *out = new OGL_TEXTURE(m_alive, glFormat, width, height, FullLevelCount(width, height, levels), cube);
+    *out = new OGL_TEXTURE(m_alive, m_units, glFormat, width, height, FullLevelCount(width, height, levels), cube);
     return GFX_OK;
   }
   GFX_RESULT SetVertexDeclaration(GFX_DECLARATION* declaration) override {
@@ -1185,6 +1236,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   // of the state key and the uniform values. False when no program builds.
   bool PrepareDraw(uint32_t type) {
     if (m_fixedDirty) ApplyFixedState();
+    m_units->Apply();
     bool points = type == GFX_PT_POINTLIST;
     if (m_keyDirty || m_currentProgram == 0 || points != m_points) {
       m_points = points;
@@ -1342,6 +1394,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   uint32_t m_height;
   uint32_t m_samples;
   DEVICE_ALIVE m_alive = std::make_shared<bool>(true);
+  TEXTURE_UNITS m_units = std::make_shared<OGL_TEXTURE_UNITS>();
   OGL_TARGET m_back;
   OGL_TARGET m_front;
   OGL_TARGET m_resolve;
@@ -1626,7 +1679,9 @@ bool StreamBatchesWithBufferSubData(GFX_DEVICE* device, GFX_DECLARATION* declara
 
 bool UploadTextureWithTexImage(GFX_DEVICE* device, uint32_t width, uint32_t height, uint32_t levels,
                                const void* const* levelPixels) {
-  if (dynamic_cast<OGL_DEVICE*>(device) == nullptr) return false;
+  auto* gl = dynamic_cast<OGL_DEVICE*>(device);
+  if (gl == nullptr) return false;
+  gl->TexturesBoundElsewhere();
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
