@@ -120,22 +120,28 @@ void BM_ConsoleGeometryRuns(benchmark::State& state) {
         // Every attribute of this geometry fits its packets whole: the runs
         // are equally long.
         const uint32_t count = std::min({p.count, n.count, c.count, u.count, v.count, r.count});
-        auto read = [&](auto pq, auto nq, auto uq, auto vq) {
+        // Element i of a run at data + i x stride; strides known to the
+        // compiler when the elements are packed floats.
+        auto read = [&](auto pq, auto nq, auto uq, auto vq, auto ps, auto ns, auto cs, auto us, auto vs) {
           for (uint32_t i = 0; i < count; ++i) {
-            const VECTOR pi = g.DecodePosition(p.At(i), pq);
-            const VECTOR ni = GEOMETRY_PS2::DecodeNormal(n.At(i), nq);
+            const VECTOR pi = g.DecodePosition(p.data + size_t(i) * ps, pq);
+            const VECTOR ni = GEOMETRY_PS2::DecodeNormal(n.data + size_t(i) * ns, nq);
             float a[2], b[2];
-            g.DecodeUV(a, u.At(i), uq);
-            g.DecodeUV(b, v.At(i), vq);
+            g.DecodeUV(a, u.data + size_t(i) * us, uq);
+            g.DecodeUV(b, v.data + size_t(i) * vs, vq);
             sum += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
-            bits += GEOMETRY_PS2::DecodeColour(c.At(i)).value + *r.At(i);
+            bits += GEOMETRY_PS2::DecodeColour(c.data + size_t(i) * cs).value + *r.At(i);
           }
         };
         const std::false_type floats;
-        if (!p.quantised && !n.quantised && !u.quantised && !v.quantised)
-          read(floats, floats, floats, floats);
+        using VECTOR3 = std::integral_constant<uint32_t, 12>;
+        using WORD = std::integral_constant<uint32_t, 4>;
+        using PAIR = std::integral_constant<uint32_t, 8>;
+        if (!p.quantised && !n.quantised && !u.quantised && !v.quantised && p.stride == 12 && n.stride == 12 &&
+            c.stride == 4 && u.stride == 8 && v.stride == 8)
+          read(floats, floats, floats, floats, VECTOR3(), VECTOR3(), WORD(), PAIR(), PAIR());
         else
-          read(p.quantised, n.quantised, u.quantised, v.quantised);
+          read(p.quantised, n.quantised, u.quantised, v.quantised, p.stride, n.stride, c.stride, u.stride, v.stride);
       }
     }
     benchmark::DoNotOptimize(sum);
