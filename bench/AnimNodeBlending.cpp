@@ -38,6 +38,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/StoredStreamable.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 
@@ -266,9 +267,9 @@ void BM_PlainLoop(benchmark::State& state) {
   Count(state);
 }
 
-BENCHMARK(BM_LoadedNodes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_StreamedNodes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_LoadedNodes)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(false);
+BENCHMARK(BM_StreamedNodes)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(false);
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(false);
 
 class SUMMARY : public benchmark::ConsoleReporter {
  public:
@@ -306,7 +307,8 @@ class SUMMARY : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Five rounds unless the command line asks for another count.
+  VYN::BENCH::InitializeWithRepetitions(argc, argv, 5);
   SUMMARY summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
   return 0;

@@ -32,6 +32,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/StoredStreamable.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 
@@ -194,9 +195,9 @@ void BM_PlainLoop(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_Loaded)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_Streamed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_Loaded)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(false);
+BENCHMARK(BM_Streamed)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(false);
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(false);
 
 // Min, median and max of each benchmark's runs, and the ratios of the
 // medians to the plain loop.
@@ -234,7 +235,8 @@ class SUMMARY : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Five rounds unless the command line asks for another count.
+  VYN::BENCH::InitializeWithRepetitions(argc, argv, 5);
   SUMMARY summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
   return 0;

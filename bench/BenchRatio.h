@@ -40,6 +40,20 @@ class RATIO_REPORTER : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_times;
 };
 
+// Initialises the library from the command line with a repetition count in
+// front of it: a --benchmark_repetitions given on the line comes later and
+// wins.
+inline void InitializeWithRepetitions(int& argc, char** argv, int repetitions) {
+  static std::string flag;
+  static std::vector<char*> arguments;
+  flag = "--benchmark_repetitions=" + std::to_string(repetitions);
+  arguments.assign(argv, argv + argc);
+  arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), flag.data());
+  arguments.push_back(nullptr);
+  int count = argc + 1;
+  benchmark::Initialize(&count, arguments.data());
+}
+
 // Runs the benchmarks of the program with that report.
 inline int RunWithRatio(int argc, char** argv, const char* engine, const char* peer, const char* label) {
   benchmark::Initialize(&argc, argv);

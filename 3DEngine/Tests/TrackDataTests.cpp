@@ -452,6 +452,22 @@ TEST(TrackDataTest, SamplingFollowsThePackedKeysThroughEveryChange) {
       EXPECT_EQ(Bits(q.z), Bits(key.z)) << frame;
       EXPECT_EQ(Bits(q.w), Bits(key.w)) << frame;
     }
+    // Between neighbours, the slerp of the two keys, whether the search
+    // comes from the first keys or from the last ones.
+    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+      const float a = keys[i].first, b = keys[i + 1].first;
+      if (!(b > a)) continue;
+      const float t = a + 0.25f * (b - a);
+      QUATERNION forward, backward;
+      forward.SlerpNoFlip((t - a) / (b - a), keys[i].second, keys[i + 1].second);
+      backward.SlerpNoFlip((t - b) / (a - b), keys[i + 1].second, keys[i].second);
+      TRACK_CURSOR fromStart, fromEnd;
+      fromEnd.rotationNext = fromEnd.rotationPrevious = int32_t(keys.size()) - 1;
+      track.GetRotationAt(t, q, &fromStart);
+      EXPECT_EQ(std::memcmp(&q, &forward, sizeof(q)), 0) << t;
+      track.GetRotationAt(t, q, &fromEnd);
+      EXPECT_EQ(std::memcmp(&q, &backward, sizeof(q)), 0) << t;
+    }
   }
 }
 

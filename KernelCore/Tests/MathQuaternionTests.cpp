@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "KernelCore/Sources/Math/Angle3D.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
@@ -295,6 +296,45 @@ TEST(MathQuaternion, NoFlipSlerpFollowsTheLongerArcWhenAsked) {
   EXPECT_NEAR(longer.w, b.w, 1e-5f);  // b itself, not -b
   longer.SlerpNoFlip(0.0f, a, a);
   EXPECT_TRUE(longer.IsEqual(a));
+}
+
+TEST(MathQuaternion, NoFlipSlerpOnAnArcWorkedOutEitherWayGivesTheSameBits) {
+  // Keys interpolated many times keep the arc of each pair of neighbours;
+  // players walking backwards take it with the keys the other way round.
+  Random rnd;
+  struct PAIR {
+    QUATERNION a, b;
+    bool linear;
+  };
+  std::vector<PAIR> pairs = {
+      {QUATERNION(), QUATERNION(), true},                                                   // equal
+      {QUATERNION(1.0f, 0.0f, 0.0f, 0.0f), QUATERNION(0.9999995f, 0.0f, -0.001f, 0.0f), true},  // dot within 1e-6
+      {QUATERNION(0.5f, 0.5f, 0.5f, 0.5f), QUATERNION(1.0f, 1.0f, 1.0f, 1.0f), true},          // dot 2
+      {QUATERNION(), QUATERNION(-1.0f, 0.0f, 0.0f, 0.0f), true},                              // opposite: sine 0
+      {QUATERNION(), QUATERNION(std::nanf(""), 0.0f, 0.0f, 0.0f), true},                      // a NaN
+      {QUATERNION(), QUATERNION(-std::cos(0.2f), 0, std::sin(0.2f), 0), false},                // the longer arc
+      {QUATERNION(), QUATERNION(std::cos(0.003f), 0, std::sin(0.003f), 0), false},             // close keys
+  };
+  for (int i = 0; i < kQuaternionRounds; ++i) pairs.push_back({rnd.UnitQuaternion(), rnd.UnitQuaternion(), false});
+  for (const PAIR& p : pairs) {
+    const SLERP_ARC ab = QUATERNION::NoFlipArc(p.a, p.b);
+    const SLERP_ARC ba = QUATERNION::NoFlipArc(p.b, p.a);
+    EXPECT_EQ(std::memcmp(&ab, &ba, sizeof(ab)), 0);
+    EXPECT_EQ(ab.sine == 0.0f, p.linear) << p.b.w;
+    for (float t : {0.0f, 0.125f, 0.5f, 0.8f, 1.0f}) {
+      QUATERNION expected, onArc;
+      expected.SlerpNoFlip(t, p.a, p.b);
+      onArc.SlerpNoFlipOnArc(t, p.a, p.b, ba);
+      EXPECT_EQ(std::memcmp(&onArc, &expected, sizeof(expected)), 0) << t;
+      if (p.linear) EXPECT_EQ(FloatBytes({onArc.x}), FloatBytes({(1.0f - t) * p.a.x + t * p.b.x})) << t;
+      // Into either operand.
+      QUATERNION intoA = p.a, intoB = p.b;
+      intoA.SlerpNoFlipOnArc(t, intoA, p.b, ab);
+      intoB.SlerpNoFlipOnArc(t, p.a, intoB, ab);
+      EXPECT_EQ(std::memcmp(&intoA, &expected, sizeof(expected)), 0) << t;
+      EXPECT_EQ(std::memcmp(&intoB, &expected, sizeof(expected)), 0) << t;
+    }
+  }
 }
 
 TEST(MathQuaternion, InterpolationsFromIdentityMatchSlerpFromIdentity) {

@@ -193,19 +193,51 @@ void QUATERNION::Lerp(float t, const QUATERNION& a, const QUATERNION& b, bool no
   if (normalise) Normalize();
 }
 
+namespace {
+
+// Whether a slerp whose dot product is d weighs its ends by sines: then its
+// angle and the angle's sine. Otherwise the weights stay linear.
+inline bool SineWeighted(float d, float& theta, float& s) {
+  if (!(std::fabs(1.0f - d) > 0.000001f)) return false;
+  theta = ClampedACos(d);
+  s = std::sin(theta);
+  return std::fabs(s) > 0.000001f;
+}
+
+// k0 and k1 on the arc of angle theta whose sine is s.
+inline void SineWeights(float t, float theta, float s, float& k0, float& k1) {
+  k0 = std::sin((1.0f - t) * theta) / s;
+  k1 = std::sin(t * theta) / s;
+}
+
+inline void SetWeighted(QUATERNION& out, float k0, const QUATERNION& qa, float k1, const QUATERNION& qb) {
+  out.Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
+}
+
+}  // namespace
+
 void QUATERNION::SlerpNoFlip(float t, const QUATERNION& a, const QUATERNION& b) {
   const QUATERNION qa = a, qb = b;
-  const float d = qa.Dot(qb);
   float k0 = 1.0f - t, k1 = t;
-  if (std::fabs(1.0f - d) > 0.000001f) {
-    const float theta = ClampedACos(d);
-    const float s = std::sin(theta);
-    if (std::fabs(s) > 0.000001f) {
-      k0 = std::sin((1.0f - t) * theta) / s;
-      k1 = std::sin(t * theta) / s;
-    }
-  }
-  Set(k0 * qa.w + k1 * qb.w, k0 * qa.x + k1 * qb.x, k0 * qa.y + k1 * qb.y, k0 * qa.z + k1 * qb.z);
+  float theta, s;
+  if (SineWeighted(qa.Dot(qb), theta, s)) SineWeights(t, theta, s, k0, k1);
+  SetWeighted(*this, k0, qa, k1, qb);
+}
+
+SLERP_ARC QUATERNION::NoFlipArc(const QUATERNION& a, const QUATERNION& b) {
+  // Each product of the dot product is the same either way round.
+  SLERP_ARC arc;
+  float theta, s;
+  if (SineWeighted(a.Dot(b), theta, s)) arc = {theta, s};
+  return arc;
+}
+
+void QUATERNION::SlerpNoFlipOnArc(float t, const QUATERNION& a, const QUATERNION& b, const SLERP_ARC& arc) {
+  const QUATERNION qa = a, qb = b;
+  float k0 = 1.0f - t, k1 = t;
+  // A sine-weighted arc's sine is never 0.
+  if (arc.sine != 0.0f) SineWeights(t, arc.angle, arc.sine, k0, k1);
+  SetWeighted(*this, k0, qa, k1, qb);
 }
 
 namespace {

@@ -20,6 +20,13 @@ namespace VYN {
 struct MATRIX;
 struct ANGLE3D;
 
+// The arc of a spherical interpolation between two unit quaternions: its
+// angle and the angle's sine, the sine 0 where the weights stay linear.
+struct SLERP_ARC {
+  float angle = 0.0f;
+  float sine = 0.0f;
+};
+
 struct QUATERNION {
   float x, y, z, w;
 
@@ -192,6 +199,11 @@ struct QUATERNION {
   }
   // Spherical, without the shorter-arc choice and the equality shortcut.
   void SlerpNoFlip(float t, const QUATERNION& a, const QUATERNION& b);
+  // SlerpNoFlip in two halves, for keys interpolated many times over: the
+  // arc between a and b (the same for b and a), worked out once, then the
+  // interpolation on it, which gives SlerpNoFlip's bits.
+  static SLERP_ARC NoFlipArc(const QUATERNION& a, const QUATERNION& b);
+  void SlerpNoFlipOnArc(float t, const QUATERNION& a, const QUATERNION& b, const SLERP_ARC& arc);
   void SlerpFromIdentity(float t, const QUATERNION& q);
   void SlerpFromIdentityNoFlip(float t, const QUATERNION& q);
   void BlendFromIdentity(float t, const QUATERNION& q, bool normalise);

@@ -38,23 +38,9 @@ TRACK_DATA_WRAPPER& TRACK_DATA_WRAPPER::operator=(const TRACK_DATA_WRAPPER& othe
 
 TRACK_DATA_WRAPPER::~TRACK_DATA_WRAPPER() { Detach(); }
 
-bool TRACK_DATA_WRAPPER::IsClipGone() const {
-  // A databank unloaded under the wrapper took the clip and its tracks.
-  const COM_HANDLE* handle = m_clipReference.GetHandle();
-  return handle != nullptr && handle->GetInstance() == nullptr;
-}
-
 void TRACK_DATA_WRAPPER::Detach() {
   TRACK_DATA* track = LiveTrack();
   if (track != nullptr && track->cursor == &m_cursor) track->cursor = nullptr;
-}
-
-TRACK_DATA* TRACK_DATA_WRAPPER::Attach() {
-  TRACK_DATA* track = LiveTrack();
-  // Written only when another player took the track over: a player that
-  // samples it every frame leaves the track's line clean.
-  if (track != nullptr && track->cursor != &m_cursor) track->cursor = &m_cursor;
-  return track;
 }
 
 void TRACK_DATA_WRAPPER::Bind(ANIM_PC* clip, int32_t index, TRACK_DATA* track) {
@@ -103,12 +89,6 @@ int32_t TRACK_DATA_WRAPPER::CollectEvents(float t, std::vector<int32_t>& list) {
   return track->CollectEvents(t, list, m_cursor, m_lastReported);
 }
 
-void TRACK_DATA_WRAPPER::GetTransform(float t, TRACK_TRANSFORM& out) {
-  TRACK_DATA* track = Attach();
-  if (track == nullptr) return;
-  track->SampleTransform(t, out.rotation, out.position, &m_cursor, &m_hints);
-}
-
 // ---- ANIM_PC_WRAPPER ----
 
 ANIM_PC_WRAPPER::~ANIM_PC_WRAPPER() {
@@ -125,7 +105,7 @@ void ANIM_PC_WRAPPER::SetAnimation(const COM_INSTANCE& animation) {
   const COM_INSTANCE previous = m_animation;
   m_animation = animation;
   if (animation.IsNull()) {
-    for (size_t i = 0; i < m_tracks.size(); ++i) m_tracks[i]->Bind(nullptr, static_cast<int32_t>(i), nullptr);
+    for (size_t i = 0; i < m_tracks.size(); ++i) m_tracks[i].Bind(nullptr, static_cast<int32_t>(i), nullptr);
     return;
   }
   ANIM_PC* clip = Clip();
@@ -134,28 +114,23 @@ void ANIM_PC_WRAPPER::SetAnimation(const COM_INSTANCE& animation) {
   m_trackCount = clip != nullptr ? static_cast<int32_t>(std::min(clip->GetNbTracks(), clip->GetTrackArraySize())) : 0;
   // The old wrappers point into the old clip's tracks: they go whatever the
   // new clip holds.
+  // Made in place, never moved afterwards: each track holds its player's
+  // cursor by address.
   m_tracks.clear();
-  for (int32_t i = 0; i < m_trackCount; ++i) {
-    auto wrapper = std::make_unique<TRACK_DATA_WRAPPER>();
-    wrapper->Bind(clip, i, clip->GetTrack(i));
-    m_tracks.push_back(std::move(wrapper));
-  }
-}
-
-ITRACK_WRAPPER* ANIM_PC_WRAPPER::GetTrackWrapper(int32_t i) {
-  return i >= 0 && static_cast<size_t>(i) < m_tracks.size() ? m_tracks[static_cast<size_t>(i)].get() : nullptr;
+  m_tracks = std::vector<TRACK_DATA_WRAPPER>(static_cast<size_t>(m_trackCount));
+  for (int32_t i = 0; i < m_trackCount; ++i) m_tracks[static_cast<size_t>(i)].Bind(clip, i, clip->GetTrack(i));
 }
 
 void ANIM_PC_WRAPPER::EvaluateTracks(float t, TRACK_TRANSFORM* out) {
   if (out == nullptr) return;
-  for (size_t i = 1; i < m_tracks.size(); ++i) m_tracks[i]->GetTransform(t, out[i - 1]);
+  for (size_t i = 1; i < m_tracks.size(); ++i) m_tracks[i].GetTransform(t, out[i - 1]);
 }
 
 void ANIM_PC_WRAPPER::RefreshTracks() {
   ANIM_PC* clip = Clip();
   for (size_t i = 0; i < m_tracks.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
-    m_tracks[i]->Bind(clip, index, clip != nullptr ? clip->GetTrack(index) : nullptr);
+    m_tracks[i].Bind(clip, index, clip != nullptr ? clip->GetTrack(index) : nullptr);
   }
 }
 

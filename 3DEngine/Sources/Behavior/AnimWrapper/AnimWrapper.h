@@ -27,13 +27,15 @@
 
 #include "3DEngine/Sources/Behavior/HandleStreamAnim/HandleStreamAnim.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackCursor.h"
+#include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
+#include "3DEngine/Sources/Behavior/TrackAnim/TrackSampling.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Math/Vector.h"
 
 namespace VYN {
 
-class TRACK_DATA;
 class STREAM_TRACK;
 struct STREAM_TRACK_HEADER;
 
@@ -117,16 +119,31 @@ class TRACK_DATA_WRAPPER final : public ITRACK_WRAPPER {
   int32_t CollectEvents(float t, std::vector<int32_t>& list) override;
   // Null once the clip is gone.
   ANIM_PC* GetAnimData() override { return IsClipGone() ? nullptr : m_clip; }
-  // Without a track, out is left as given.
-  void GetTransform(float t, TRACK_TRANSFORM& out) override;
+  // Without a track, out is left as given. In line: players sample every
+  // track every frame.
+  void GetTransform(float t, TRACK_TRANSFORM& out) override {
+    TRACK_DATA* track = Attach();
+    if (track == nullptr) return;
+    track->SampleTransform(t, out.rotation, out.position, &m_cursor, &m_hints);
+  }
 
   const TRACK_CURSOR& GetCursor() const { return m_cursor; }
 
  private:
   void Detach();
-  TRACK_DATA* Attach();
-  // The clip has a handle whose object is no longer there.
-  bool IsClipGone() const;
+  TRACK_DATA* Attach() {
+    TRACK_DATA* track = LiveTrack();
+    // Written only when another player took the track over: a player that
+    // samples it every frame leaves the track's line clean.
+    if (track != nullptr && track->cursor != &m_cursor) track->cursor = &m_cursor;
+    return track;
+  }
+  // The clip has a handle whose object is no longer there (a databank
+  // unloaded under the wrapper took the clip and its tracks).
+  bool IsClipGone() const {
+    const COM_HANDLE* handle = m_clipReference.GetHandle();
+    return handle != nullptr && handle->GetInstance() == nullptr;
+  }
   // The track while its clip lives; null otherwise.
   TRACK_DATA* LiveTrack() const { return IsClipGone() ? nullptr : m_track; }
 
@@ -152,7 +169,11 @@ class ANIM_PC_WRAPPER : public IANIM_WRAPPER {
   ITRACK_WRAPPER* GetTrack(int32_t i) override { return CreateTrack(i); }
   void SetAnimation(const COM_INSTANCE& animation) override;
   COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
-  ITRACK_WRAPPER* GetTrackWrapper(int32_t i) override;
+  // The concrete wrapper (final): a caller that holds this class samples
+  // without a virtual call.
+  TRACK_DATA_WRAPPER* GetTrackWrapper(int32_t i) override {
+    return i >= 0 && static_cast<size_t>(i) < m_tracks.size() ? &m_tracks[static_cast<size_t>(i)] : nullptr;
+  }
   void EvaluateTracks(float t, TRACK_TRANSFORM* out) override;
   // Empties the reference; the track wrappers stay, bound to nothing (as
   // with SetAnimation of an empty reference).
@@ -164,7 +185,8 @@ class ANIM_PC_WRAPPER : public IANIM_WRAPPER {
  private:
   ANIM_PC* Clip() const;
 
-  std::vector<std::unique_ptr<TRACK_DATA_WRAPPER>> m_tracks;
+  // Held contiguously, one per track.
+  std::vector<TRACK_DATA_WRAPPER> m_tracks;
   int32_t m_frameCount = 0;
   int32_t m_trackCount = 0;
   COM_INSTANCE m_animation;

@@ -231,12 +231,14 @@ void TRACK_DATA::DropOddRotationKeys() {
 void TRACK_DATA::RefreshRotationSamples() {
   const size_t count = std::min(m_rotationKeys.size(), m_rotationTimes.size());
   m_rotationValues.resize(count);
-  m_rotationFrames.resize(count);
+  m_rotationSamples.resize(count);
   for (size_t i = 0; i < count; ++i) {
     m_rotationKeys[i].Get(m_rotationValues[i]);
-    m_rotationFrames[i] = static_cast<float>(m_rotationTimes[i]);
+    m_rotationSamples[i] = {static_cast<float>(m_rotationTimes[i]), SLERP_ARC()};
   }
-  m_rotationsInOrder = TimesInOrder(count, [this](size_t i) { return m_rotationFrames[i]; });
+  for (size_t i = 1; i < count; ++i)
+    m_rotationSamples[i - 1].arc = QUATERNION::NoFlipArc(m_rotationValues[i - 1], m_rotationValues[i]);
+  m_rotationsInOrder = TimesInOrder(count, [this](size_t i) { return m_rotationSamples[i].frame; });
 }
 
 void TRACK_DATA::RefreshTranslationOrder() {
@@ -339,6 +341,20 @@ void TRACK_DATA::ResetCursor(TRACK_CURSOR* target) {
   target->rotationNext = target->rotationPrevious = last(m_rotationValues.size());
   target->translationNext = target->translationPrevious = last(m_translationKeys.size());
   target->scaleCurrent = target->scalePrevious = last(m_scaleValues.size());
+}
+
+bool TRACK_DATA::FindRotationPair(float t, int32_t& next, int32_t& previous, int32_t& hint) const {
+  const ROTATION_SAMPLE* samples = m_rotationSamples.data();
+  return TRACK_SAMPLING::FindKeyPair(
+      t, static_cast<int32_t>(m_rotationValues.size()), [samples](int32_t i) { return samples[i].frame; }, m_front,
+      m_rotationsInOrder, next, previous, hint);
+}
+
+bool TRACK_DATA::FindTranslationPair(float t, int32_t& next, int32_t& previous, int32_t& hint) const {
+  const STORED_TRANSLATION* keys = m_translationKeys.data();
+  return TRACK_SAMPLING::FindKeyPair(
+      t, static_cast<int32_t>(m_translationKeys.size()), [keys](int32_t i) { return keys[i].time; }, m_front,
+      m_translationsInOrder, next, previous, hint);
 }
 
 void TRACK_DATA::GetRotationAt(float t, QUATERNION& out, TRACK_CURSOR* target) const {

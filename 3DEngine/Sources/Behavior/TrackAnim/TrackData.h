@@ -10,9 +10,10 @@
 // restarts every frame pays a few steps instead of a walk over the keys.
 //
 // The rotation keys are kept packed (the stored form) and, beside them, as
-// unpacked quaternions with their frames as floats, rebuilt by every change
-// of the keys, so that sampling reads two contiguous arrays and unpacks
-// nothing.
+// unpacked quaternions with their frames as floats and the slerp arcs
+// between neighbouring keys, rebuilt by every change of the keys, so that
+// sampling reads two contiguous arrays, unpacks nothing, and takes no arc
+// cosine between neighbours.
 //
 // One clip serves many players at once: the cached search position is a
 // TRACK_CURSOR owned by each player (a track wrapper), never by the track.
@@ -185,21 +186,31 @@ class TRACK_DATA {
     VECTOR value;
     float time;
   };
+  // A rotation key's frame, and the arc from it to the next key (none after
+  // the last), which every interpolation between the two shares.
+  struct ROTATION_SAMPLE {
+    float frame;
+    SLERP_ARC arc;
+  };
 
   void ReduceRotationKeys();
   void ReduceTranslationKeys();
   // Rebuild the sampling copies of a channel after its keys changed.
   void RefreshRotationSamples();
   void RefreshTranslationOrder();
+  // The key pair of a channel that brackets t, searched from (previous,
+  // next); false when a forward search runs off the end.
+  bool FindRotationPair(float t, int32_t& next, int32_t& previous, int32_t& hint) const;
+  bool FindTranslationPair(float t, int32_t& next, int32_t& previous, int32_t& hint) const;
   void SampleRotation(float t, QUATERNION& out, TRACK_CURSOR* cursor, int32_t& hint) const;
   void SampleTranslation(float t, VECTOR& out, TRACK_CURSOR* cursor, int32_t& hint) const;
 
   // What sampling reads comes first, beside the player's cursor: the
-  // rotation keys unpacked and their frames as floats (sampling copies of
-  // m_rotationKeys and m_rotationTimes, same count), the translation keys,
-  // and the flags.
+  // rotation keys unpacked, their frames as floats with the arcs between
+  // neighbours (sampling copies of m_rotationKeys and m_rotationTimes, same
+  // count), the translation keys, and the flags.
   std::vector<QUATERNION> m_rotationValues;
-  std::vector<float> m_rotationFrames;
+  std::vector<ROTATION_SAMPLE> m_rotationSamples;
   std::vector<STORED_TRANSLATION> m_translationKeys;
   bool m_front = false;
   bool m_cursorNeedsReset = true;

@@ -1,9 +1,10 @@
 #pragma once
 // The key searches and channel samplers of TRACK_DATA, in line: included by
 // the track's own source and by the players that sample every track every
-// frame (the loaded track wrappers), so that a sample costs no call but the
-// rotation's slerp. Everything here reads the track and writes the given
-// cursor, output and hints only. Main thread only.
+// frame (the loaded track wrappers), so that a sample whose cached pair still
+// brackets its time costs no call but the rotation's slerp; the searches
+// that move the pair are out of line. Everything here reads the track and
+// writes the given cursor, output and hints only. Main thread only.
 
 #include <cstdint>
 
@@ -105,6 +106,16 @@ template <typename TIME>
   return true;
 }
 
+// The cached pair (previous, next) lies inside the array and brackets t:
+// FindKeyPair would keep it as it is. Playback's common case, tested in line
+// before any search.
+template <typename TIME>
+[[gnu::always_inline]] inline bool PairHolds(float t, int32_t count, const TIME& time, int32_t next,
+                                             int32_t previous) {
+  return static_cast<uint32_t>(next) < static_cast<uint32_t>(count) &&
+         static_cast<uint32_t>(previous) < static_cast<uint32_t>(count) && t >= time(previous) && time(next) >= t;
+}
+
 // (t - a) / (b - a); 0 when the two times are the same.
 [[gnu::always_inline]] inline float KeyFraction(float t, float a, float b) {
   const float span = b - a;
@@ -118,9 +129,9 @@ template <typename TIME>
   out.SetIdentity();
   const auto count = static_cast<int32_t>(m_rotationValues.size());
   if (count == 0) return;
-  const float* frames = m_rotationFrames.data();
+  const ROTATION_SAMPLE* samples = m_rotationSamples.data();
   const QUATERNION* values = m_rotationValues.data();
-  auto time = [frames](int32_t i) { return frames[i]; };
+  auto time = [samples](int32_t i) { return samples[i].frame; };
   if (t >= time(count - 1)) {
     out = values[count - 1];
     return;
@@ -131,8 +142,17 @@ template <typename TIME>
   }
   int32_t next = target != nullptr ? target->rotationNext : 1;
   int32_t previous = target != nullptr ? target->rotationPrevious : 0;
-  if (!TRACK_SAMPLING::FindKeyPair(t, count, time, m_front, m_rotationsInOrder, next, previous, hint)) return;
-  out.SlerpNoFlip(TRACK_SAMPLING::KeyFraction(t, time(previous), time(next)), values[previous], values[next]);
+  if (!TRACK_SAMPLING::PairHolds(t, count, time, next, previous) && !FindRotationPair(t, next, previous, hint))
+    return;
+  const float u = TRACK_SAMPLING::KeyFraction(t, time(previous), time(next));
+  // Neighbours (either way round) share the arc kept with the first of them;
+  // a cursor may hold any pair.
+  if (next - previous == 1)
+    out.SlerpNoFlipOnArc(u, values[previous], values[next], samples[previous].arc);
+  else if (previous - next == 1)
+    out.SlerpNoFlipOnArc(u, values[previous], values[next], samples[next].arc);
+  else
+    out.SlerpNoFlip(u, values[previous], values[next]);
   if (target != nullptr) {
     target->rotationNext = next;
     target->rotationPrevious = previous;
@@ -156,7 +176,8 @@ template <typename TIME>
   }
   int32_t next = target != nullptr ? target->translationNext : 1;
   int32_t previous = target != nullptr ? target->translationPrevious : 0;
-  if (!TRACK_SAMPLING::FindKeyPair(t, count, time, m_front, m_translationsInOrder, next, previous, hint)) return;
+  if (!TRACK_SAMPLING::PairHolds(t, count, time, next, previous) && !FindTranslationPair(t, next, previous, hint))
+    return;
   out.SetLerp(TRACK_SAMPLING::KeyFraction(t, time(previous), time(next)), keys[previous].value, keys[next].value);
   if (target != nullptr) {
     target->translationNext = next;
