@@ -162,6 +162,9 @@ class TRACK_DATA_WRAPPER final : public ITRACK_WRAPPER {
 class ANIM_PC_WRAPPER : public IANIM_WRAPPER {
  public:
   ANIM_PC_WRAPPER() = default;
+  // The clip's tracks point at the track wrappers' cursors.
+  ANIM_PC_WRAPPER(const ANIM_PC_WRAPPER&) = delete;
+  ANIM_PC_WRAPPER& operator=(const ANIM_PC_WRAPPER&) = delete;
   ~ANIM_PC_WRAPPER() override;
 
   int32_t GetNbFrames() override { return m_frameCount; }
