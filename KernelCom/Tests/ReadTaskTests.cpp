@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class TEST_TASK : public READ_TASK {
   }
   bool Start() override {
     m_log->push_back(m_name + ":start");
+    if (onStart) onStart(this);
     return startResult;
   }
   void OnRead() override {
@@ -52,6 +54,7 @@ class TEST_TASK : public READ_TASK {
 
   bool startResult = true;
   bool interruptible = false;
+  std::function<void(TEST_TASK*)> onStart;
   std::function<void(TEST_TASK*)> onRead;
 
  private:
@@ -445,6 +448,128 @@ TEST_F(ReadTasks, DescriptorFileReadsDeliverExactlyTheirRanges) {
   EXPECT_GE(capture.Warnings(), 1);
   EXPECT_EQ(capture.Failures(), 0);
   file.Close();
+}
+
+// The program's file back end over a scratch file, counting the in-place
+// transfers made on it.
+class COUNTING_FILE : public KCORE::FILE_PC_W2K {
+ public:
+  COUNTING_FILE(const std::string& path, const std::vector<uint8_t>& content) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out && std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    if (out) std::fclose(out);
+    EXPECT_TRUE(written && Open(path.c_str(), KCORE::FILE_MODE_READ, false)) << path;
+  }
+  int32_t ReadInPlaces(const READ_PLACE* places, int32_t count, int32_t offset, int32_t size) override {
+    ++transfers;
+    return FILE_PC_W2K::ReadInPlaces(places, count, offset, size);
+  }
+  int32_t transfers = 0;
+};
+
+// Queued tasks that read close after one another from the same file arrive in
+// the first one's transfer; a task far after, one before, or one on another
+// file starts a transfer of its own. Every task still gets exactly its range
+// and goes through its states in the same order.
+TEST_F(ReadTasks, NeighbouringRangesShareOneTransfer) {
+  TEST::TABLE_SCRATCH folder;
+  TEST::FAILURE_CAPTURE capture;
+  const std::vector<uint8_t> content = Pattern(64 * 1024);
+  COUNTING_FILE file(folder / "near.bin", content);
+  COUNTING_FILE other(folder / "other.bin", Pattern(1000));
+  struct RANGE {
+    const char* name;
+    COUNTING_FILE* file;
+    int32_t offset, size;
+  };
+  std::vector<RANGE> ranges;
+  // Objects of 150 bytes, one every 2048: one transfer.
+  for (int32_t i = 0; i < 10; ++i) ranges.push_back({"node", &file, i * 2048 + 16, 150});
+  ranges.push_back({"far", &file, 9 * 2048 + 166 + KCORE::FILE_ABC::MAX_DROPPED_BYTES + 1, 100});
+  ranges.push_back({"far-next", &file, 9 * 2048 + 166 + KCORE::FILE_ABC::MAX_DROPPED_BYTES + 200, 50});
+  ranges.push_back({"before", &file, 100, 50});
+  ranges.push_back({"elsewhere", &other, 150, 10});
+  ranges.push_back({"back", &file, 300, 10});
+  std::vector<std::vector<uint8_t>> seen(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    TEST_TASK* task = RangeTask(ranges[i].name, ranges[i].file, ranges[i].offset, ranges[i].size);
+    task->onRead = [&seen, i](TEST_TASK* t) {
+      if (t->HasData()) seen[i].assign(t->GetBuffer(), t->GetBuffer() + t->GetSize());
+    };
+    FILES_MANAGER::AddReadTask(1, task, false);
+  }
+  FILES_MANAGER::FlushReadTasks();
+  const std::vector<uint8_t> otherContent = Pattern(1000);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const std::vector<uint8_t>& from = ranges[i].file == &file ? content : otherContent;
+    EXPECT_EQ(seen[i], std::vector<uint8_t>(from.begin() + ranges[i].offset,
+                                            from.begin() + ranges[i].offset + ranges[i].size))
+        << ranges[i].name << " at " << ranges[i].offset;
+  }
+  // The ten nodes, the far pair, "before" and "back".
+  EXPECT_EQ(file.transfers, 4);
+  EXPECT_EQ(other.transfers, 1);
+  LOG expected;
+  for (const RANGE& range : ranges)
+    for (const char* state : {":start", ":read", ":finished", ":postload", ":deleted"})
+      expected.push_back(range.name + std::string(state));
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(capture.Warnings(), 0);
+}
+
+// What befalls a task after an earlier transfer brought its range and before
+// its turn is honoured: cancelled, it delivers nothing; set to another range
+// by its start, it reads that range; refused by its start, it is dropped
+// unread; and when the shared transfer fails (the file was cut under the open
+// descriptor), each task reads for itself and only the range that is gone
+// fails.
+TEST_F(ReadTasks, TasksWhoseRangeCameEarlyStillFollowTheirOwnTurn) {
+  TEST::TABLE_SCRATCH folder;
+  TEST::FAILURE_CAPTURE capture;
+  const std::vector<uint8_t> content = Pattern(9000);
+  COUNTING_FILE file(folder / "early.bin", content);
+  std::map<std::string, std::vector<uint8_t>> seen;
+  const auto add = [&](const std::string& name, int32_t offset) {
+    TEST_TASK* task = RangeTask(name, &file, offset, 100);
+    task->onRead = [&seen, name](TEST_TASK* t) {
+      if (t->HasData()) seen[name].assign(t->GetBuffer(), t->GetBuffer() + t->GetSize());
+    };
+    FILES_MANAGER::AddReadTask(1, task, false);
+    return task;
+  };
+  const auto bytes = [&content](int32_t offset) {
+    return std::vector<uint8_t>(content.begin() + offset, content.begin() + offset + 100);
+  };
+  TEST_TASK* first = add("first", 0);
+  TEST_TASK* cancelled = add("cancelled", 200);
+  add("moved", 400)->onStart = [](TEST_TASK* t) { t->Init(5000, 100, false); };
+  add("refused", 600)->startResult = false;
+  add("plain", 800);
+  first->onRead = [&seen, cancelled](TEST_TASK* t) {
+    seen["first"].assign(t->GetBuffer(), t->GetBuffer() + t->GetSize());
+    cancelled->SetCancelled(true);
+  };
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"first", "moved", "plain"}));
+  EXPECT_EQ(Only(log, ":nodata"), (LOG{"cancelled"}));
+  EXPECT_EQ(Only(log, ":deleted"), (LOG{"first", "cancelled", "moved", "refused", "plain"}));
+  EXPECT_EQ(seen["first"], bytes(0));
+  EXPECT_EQ(seen["moved"], bytes(5000));
+  EXPECT_EQ(seen["plain"], bytes(800));
+  EXPECT_EQ(file.transfers, 2);
+  EXPECT_EQ(capture.Warnings(), 0);
+
+  log.clear();
+  seen.clear();
+  add("kept", 1000);
+  add("cut", 3950);
+  ASSERT_EQ(::truncate((folder / "early.bin").c_str(), 4000), 0);
+  FILES_MANAGER::FlushReadTasks();
+  EXPECT_EQ(Only(log, ":read"), (LOG{"kept"}));
+  EXPECT_EQ(Only(log, ":failed"), (LOG{"cut"}));
+  EXPECT_EQ(seen["kept"], bytes(1000));
+  EXPECT_GE(capture.Warnings(), 1);
+  EXPECT_EQ(capture.Failures(), 0);
 }
 
 TEST_F(ReadTasks, CancelledTaskDeliversNothingButStillFinishes) {

@@ -166,6 +166,69 @@ TEST(FileAbc, ReadInPlaceKeepsOnlyItsPartOfTheTransfer) {
   file.Close();
 }
 
+// Several kept ranges of one transfer: each lands in its own buffer (sized
+// to it) with the bytes between them dropped; a list out of order, an overlap,
+// a gap or a tail too long to drop, or too many ranges are left to the caller
+// with nothing done.
+TEST(FileAbc, ReadInPlacesKeepsEachRangeOfOneTransfer) {
+  TEST::SCRATCH_FOLDER folder;
+  TEST::LOG_CAPTURE log;
+  const std::string path = folder / "places.bin";
+  const std::string bytes = Pattern(40000);
+  ASSERT_TRUE(TEST::WriteBytes(path, bytes));
+  FILE_PC_W2K file;
+  ASSERT_TRUE(file.Open(path.c_str(), KCORE::FILE_MODE_READ, false));
+  constexpr int32_t DROP = FILE_ABC::MAX_DROPPED_BYTES;
+  struct RANGE {
+    int32_t offset, size;
+  };
+  struct CASE {
+    const char* name;
+    std::vector<RANGE> kept;
+    int32_t offset, size, answer;
+  } cases[] = {
+      {"touching ranges", {{512, 100}, {612, 50}, {662, 362}}, 512, 512, 1},
+      {"gaps, head and tail", {{700, 100}, {2048, 150}, {4096, 10}}, 512, 4096, 1},
+      {"the longest gaps", {{DROP, 1}, {2 * DROP + 1, 1}}, 0, 3 * DROP + 2, 1},
+      {"an empty range among others", {{100, 10}, {200, 0}, {300, 10}}, 0, 512, 1},
+      {"up to the end of the file", {{39000, 100}, {39900, 100}}, 38912, 1088, 1},
+      {"out of order", {{2048, 10}, {1024, 10}}, 512, 2048, 0},
+      {"overlapping", {{1024, 100}, {1100, 10}}, 512, 1024, 0},
+      {"a gap too long", {{0, 1}, {DROP + 2, 1}}, 0, DROP + 3, 0},
+      {"a tail too long", {{0, 1}}, 0, DROP + 2, 0},
+      {"a range past the transfer", {{0, 10}, {500, 20}}, 0, 512, 0},
+      {"beyond the end of the file", {{39000, 100}, {39900, 200}}, 38912, 1188, -1},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<char>> data;
+    std::vector<FILE_ABC::READ_PLACE> places;
+    for (const RANGE& r : c.kept) data.emplace_back(static_cast<size_t>(r.size));
+    for (size_t i = 0; i < c.kept.size(); ++i) places.push_back({data[i].data(), c.kept[i].offset, c.kept[i].size});
+    log.Clear();
+    EXPECT_EQ(file.ReadInPlaces(places.data(), static_cast<int32_t>(places.size()), c.offset, c.size), c.answer);
+    if (c.answer == 1) {
+      for (size_t i = 0; i < c.kept.size(); ++i)
+        EXPECT_EQ(std::string(data[i].begin(), data[i].end()),
+                  bytes.substr(static_cast<size_t>(c.kept[i].offset), static_cast<size_t>(c.kept[i].size)));
+      EXPECT_EQ(file.GetTransferred(), c.offset + c.size);
+      EXPECT_EQ(file.GetError(), KCORE::FILE_OK);
+    } else if (c.answer < 0) {
+      EXPECT_EQ(file.GetError(), KCORE::FILE_ERROR_TRANSFER);
+      EXPECT_EQ(log.Count("unexpected end of file"), 1);
+    }
+    EXPECT_EQ(log.Failures(), 0);
+  }
+  // No more ranges than one transfer may keep.
+  std::vector<char> one(FILE_ABC::MAX_READ_PLACES + 1);
+  std::vector<FILE_ABC::READ_PLACE> many;
+  for (int32_t i = 0; i <= FILE_ABC::MAX_READ_PLACES; ++i) many.push_back({&one[static_cast<size_t>(i)], i * 2, 1});
+  EXPECT_EQ(file.ReadInPlaces(many.data(), FILE_ABC::MAX_READ_PLACES + 1, 0, 512), 0);
+  EXPECT_EQ(file.ReadInPlaces(many.data(), FILE_ABC::MAX_READ_PLACES, 0, 512), 1);
+  EXPECT_EQ(one[FILE_ABC::MAX_READ_PLACES - 1], bytes[(FILE_ABC::MAX_READ_PLACES - 1) * 2]);
+  file.Close();
+}
+
 TEST_P(FileBackEnd, OpenFailuresAreLoggedAndGiveMinusThree) {
   const std::string missing = folder / "missing.bin";
   int32_t error = 0;

@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t STAGING_ALIGNMENT = 64;
 // A paused position that is not on a sector is taken back to this boundary.
 constexpr int32_t PAUSE_GRANULE = 2048;
+// The largest transfer that queued tasks join: what a joined read may hold
+// ahead of its tasks' turns.
+constexpr int64_t MAX_JOINED_TRANSFER = 64 * 1024;
 
 // Which task issued the transfer that a file is running or has just ended.
 // A file runs one transfer at a time: a task may only issue its read once the
@@ -71,6 +74,7 @@ void READ_TASK::Init(int32_t offset, int32_t size, bool externalBuffer) {
   _nSize = _nStartSize = size;
   _nPausedPosition = -1;
   _bFileRead = true;
+  _pJoinedFile = nullptr;
   if (!_bExternalBuffer) delete[] _pBuffer;
   _pBuffer = nullptr;
   _bExternalBuffer = externalBuffer;
@@ -291,7 +295,18 @@ void READ_TASK::IssueRead() {
     // file can drop the bytes around the range itself: no staging block,
     // no copy, and the transfer is over on return.
     if (!resuming) {
-      const int32_t done = file->ReadInPlace(_pBuffer, _nStartPosition, _nStartSize, fullOffset, fullSize);
+      if (_pJoinedFile == file) {
+        // An earlier task's transfer brought the range already.
+        _pJoinedFile = nullptr;
+        FreeAligned();
+        _nExpectedEnd = fullOffset + fullSize;
+        _bTransferSettled = true;
+        _bTransferError = false;
+        _nPausedPosition = -1;
+        return;
+      }
+      _pJoinedFile = nullptr;
+      const int32_t done = ReadInPlaceJoined(file, fullOffset, fullSize);
       if (done != 0) {
         FreeAligned();
         _nExpectedEnd = fullOffset + fullSize;
@@ -318,6 +333,47 @@ void READ_TASK::IssueRead() {
     return;
   }
   _nPausedPosition = -1;
+}
+
+bool READ_TASK::MayJoinRead() const {
+  return !_bStarted && !_bDataRead && !_bBusy && _bFileRead && !_bExternalBuffer && _pBuffer == nullptr &&
+         !_bCancelled && !_bFailed && _pTransferFile == nullptr && _pJoinedFile == nullptr &&
+         _nPausedPosition == -1 && _nStartPosition >= 0 && _nStartSize > 0 && _nPosition == _nStartPosition &&
+         _nSize == _nStartSize;
+}
+
+int32_t READ_TASK::ReadInPlaceJoined(KCORE::FILE_ABC* file, int32_t fullOffset, int32_t fullSize) {
+  using PLACE = KCORE::FILE_ABC::READ_PLACE;
+  PLACE places[KCORE::FILE_ABC::MAX_READ_PLACES];
+  READ_TASK* joined[KCORE::FILE_ABC::MAX_READ_PLACES];
+  places[0] = PLACE{_pBuffer, _nStartPosition, _nStartSize};
+  int32_t count = 1;
+  int64_t dataEnd = static_cast<int64_t>(_nStartPosition) + _nStartSize;
+  int64_t transferEnd = static_cast<int64_t>(fullOffset) + fullSize;
+  const int64_t fileSize = file->GetSize();
+  for (READ_TASK* next = _pNext; next && count < KCORE::FILE_ABC::MAX_READ_PLACES; next = next->_pNext) {
+    if (!next->MayJoinRead()) break;
+    const int64_t start = next->_nStartPosition;
+    const int64_t end = start + next->_nStartSize;
+    if (start < dataEnd || start - dataEnd > KCORE::FILE_ABC::MAX_DROPPED_BYTES) break;
+    if (end - fullOffset > MAX_JOINED_TRANSFER || (fileSize >= 0 && end > fileSize)) break;
+    if (next->GetFile() != file) break;
+    next->_pBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(next->_nStartSize)];
+    if (!next->_pBuffer) break;
+    places[count] = PLACE{next->_pBuffer, next->_nStartPosition, next->_nStartSize};
+    joined[count++] = next;
+    dataEnd = end;
+    if (transferEnd < end) transferEnd = end;
+  }
+  const int32_t done = file->ReadInPlaces(places, count, fullOffset, static_cast<int32_t>(transferEnd - fullOffset));
+  if (done == 1) {
+    for (int32_t i = 1; i < count; ++i) joined[i]->_pJoinedFile = file;
+    return 1;
+  }
+  // The joined tasks read for themselves (into the buffers made for them);
+  // this one as it would alone.
+  if (count == 1) return done;
+  return file->ReadInPlace(_pBuffer, _nStartPosition, _nStartSize, fullOffset, fullSize);
 }
 
 void READ_TASK::CopyOut() {

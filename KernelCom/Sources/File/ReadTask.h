@@ -180,6 +180,9 @@ class READ_TASK {
   // and the file it was issued on while it is not settled.
   int32_t _nExpectedEnd = -1;
   KCORE::FILE_ABC* _pTransferFile = nullptr;
+  // Set when an earlier task's in-place read brought this task's whole range
+  // from this file into its data buffer: its own read then reads nothing.
+  KCORE::FILE_ABC* _pJoinedFile = nullptr;
   int32_t _nPriority = -1;
   COM_HANDLE* _pHandle = nullptr;
   KCORE::FILE_ABC* _pCachedFile = nullptr;
@@ -204,6 +207,14 @@ class READ_TASK {
   void SettleTransfer(KCORE::FILE_ABC* file);
   // Gives up a transfer still held by this task (pause, deletion).
   void DropTransfer();
+  // The in-place read of the whole range, widened to [fullOffset, fullOffset
+  // + fullSize), joined by the following queued tasks that read their own
+  // buffers from the same file close after it (see READ_PLACE); the answer
+  // of FILE_ABC::ReadInPlaces.
+  int32_t ReadInPlaceJoined(KCORE::FILE_ABC* file, int32_t fullOffset, int32_t fullSize);
+  // Not started, a fresh whole range of at least a byte read into a buffer of
+  // its own that is not made yet: an earlier task's read may bring it.
+  bool MayJoinRead() const;
   // Widened (sector) range of the current read, cut at the end of the file.
   void GetStagedRange(KCORE::FILE_ABC* file, int32_t position, int32_t size, int32_t& alignedOffset,
                       int32_t& alignedSize);

@@ -49,7 +49,12 @@ void FILE_ABC::MarkOpened(int32_t size) {
 
 int32_t FILE_ABC::GetSectorSize() { return 512; }
 
-int32_t FILE_ABC::ReadInPlace(void*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t FILE_ABC::ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size) {
+  const READ_PLACE place{data, dataOffset, dataSize};
+  return ReadInPlaces(&place, 1, offset, size);
+}
+
+int32_t FILE_ABC::ReadInPlaces(const READ_PLACE*, int32_t, int32_t, int32_t) { return 0; }
 
 bool FILE_ABC::Seek(int32_t origin, int32_t offset) {
   switch (origin) {

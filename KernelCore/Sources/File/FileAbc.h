@@ -100,9 +100,22 @@ class FILE_ABC {
   // the transfer failed, as Read fails (GetError says so); 0: this back end
   // cannot read that way now (an emulated slow device, a data range not
   // inside the transfer, more than MAX_DROPPED_BYTES to drop on a side):
-  // nothing was done, and the caller reads through Read. The base answers 0.
+  // nothing was done, and the caller reads through Read.
   static constexpr int32_t MAX_DROPPED_BYTES = 4096;
-  virtual int32_t ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size);
+  int32_t ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size);
+  // The same over several kept ranges of one transfer: places[0 .. count)
+  // in rising order, none overlapping another, all inside the transfer, at
+  // most MAX_READ_PLACES of them, and no more than MAX_DROPPED_BYTES dropped
+  // before the first, between two or after the last (otherwise 0, nothing
+  // done). Many small objects that lie close together in a file thus arrive
+  // in one transfer. The base answers 0.
+  struct READ_PLACE {
+    void* data;
+    int32_t offset;
+    int32_t size;
+  };
+  static constexpr int32_t MAX_READ_PLACES = 32;
+  virtual int32_t ReadInPlaces(const READ_PLACE* places, int32_t count, int32_t offset, int32_t size);
   // Inflates a zlib stream read from offset in pieces (see CompressedBlock.h).
   virtual bool ReadCompressed(void* destination, int32_t offset, int32_t pieces, int32_t capacity, int32_t unused);
   virtual bool Write(const void* data, int32_t offset, int32_t size, int32_t wait) = 0;

@@ -72,27 +72,40 @@ bool FILE_PC_W2K::Read(void* buffer, int32_t offset, int32_t size, int32_t wait)
   return !m_transfer.failed;
 }
 
-int32_t FILE_PC_W2K::ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size) {
-  if (FILES_MANAGER_ABC::IsPS2Emulation()) return 0;
-  const int64_t head = static_cast<int64_t>(dataOffset) - offset;
-  const int64_t tail = (static_cast<int64_t>(offset) + size) - (static_cast<int64_t>(dataOffset) + dataSize);
-  if (dataSize < 0 || head < 0 || tail < 0 || head > MAX_DROPPED_BYTES || tail > MAX_DROPPED_BYTES) return 0;
-  // Nothing kept needs no buffer: the whole transfer is dropped.
-  if (!CheckTransfer("FILE_PC_W2K::Read()", m_path.GetBuffer(), dataSize > 0 ? data : this, offset, size)) {
+int32_t FILE_PC_W2K::ReadInPlaces(const READ_PLACE* places, int32_t count, int32_t offset, int32_t size) {
+  if (FILES_MANAGER_ABC::IsPS2Emulation() || places == nullptr || count <= 0 || count > MAX_READ_PLACES) return 0;
+  // Each kept range after the bytes before it, with at most MAX_DROPPED_BYTES
+  // dropped on its way; the tail is checked after the loop.
+  int64_t at = offset;
+  const void* buffer = this;  // nothing kept needs no buffer
+  for (int32_t i = 0; i < count; ++i) {
+    const READ_PLACE& place = places[i];
+    if (place.size < 0 || place.offset < at || place.offset - at > MAX_DROPPED_BYTES) return 0;
+    if (place.size > 0 && place.data == nullptr) buffer = nullptr;
+    at = static_cast<int64_t>(place.offset) + place.size;
+  }
+  const int64_t end = static_cast<int64_t>(offset) + size;
+  if (size < 0 || at > end || end - at > MAX_DROPPED_BYTES) return 0;
+  if (!CheckTransfer("FILE_PC_W2K::Read()", m_path.GetBuffer(), buffer, offset, size)) {
     SetError(FILE_ERROR_TRANSFER);
     return -1;
   }
   SetError(FILE_OK);
   Seek(0, offset);
   m_transfer = EMULATED_TRANSFER();
-  // Both dropped sides go to the same scratch block: nobody reads it.
+  // Every dropped stretch goes to the same scratch block: nobody reads it.
   uint8_t dropped[MAX_DROPPED_BYTES];
-  ::iovec parts[3];
-  int32_t count = 0;
-  if (head > 0) parts[count++] = {dropped, static_cast<size_t>(head)};
-  if (dataSize > 0) parts[count++] = {data, static_cast<size_t>(dataSize)};
-  if (tail > 0) parts[count++] = {dropped, static_cast<size_t>(tail)};
-  if (ReadParts(parts, count, offset, size)) return 1;
+  ::iovec parts[2 * MAX_READ_PLACES + 1];
+  int32_t used = 0;
+  at = offset;
+  for (int32_t i = 0; i < count; ++i) {
+    const READ_PLACE& place = places[i];
+    if (place.offset > at) parts[used++] = {dropped, static_cast<size_t>(place.offset - at)};
+    if (place.size > 0) parts[used++] = {place.data, static_cast<size_t>(place.size)};
+    at = static_cast<int64_t>(place.offset) + place.size;
+  }
+  if (end > at) parts[used++] = {dropped, static_cast<size_t>(end - at)};
+  if (ReadParts(parts, used, offset, size)) return 1;
   SetError(FILE_ERROR_TRANSFER);
   return -1;
 }

@@ -31,7 +31,7 @@ class FILE_PC_W2K : public FILE_ABC {
   bool Read(void* buffer, int32_t offset, int32_t size, int32_t wait) override;
   // In one vectored transfer, the dropped bytes into a scratch block; 0
   // while the PS2-emulation switch is on.
-  int32_t ReadInPlace(void* data, int32_t dataOffset, int32_t dataSize, int32_t offset, int32_t size) override;
+  int32_t ReadInPlaces(const READ_PLACE* places, int32_t count, int32_t offset, int32_t size) override;
   bool Write(const void* data, int32_t offset, int32_t size, int32_t wait) override;
   bool Delete(const char* path) override;
   int32_t GetTransferred() override;
