@@ -26,10 +26,13 @@ struct RELEASE_GUARD {
 };
 
 bool s_releaseDisabled = false;
+// Made at the first push and never freed (references die during shutdown);
+// null while no guard was ever pushed.
+std::vector<RELEASE_GUARD>* s_guards = nullptr;
 
 std::vector<RELEASE_GUARD>& Guards() {
-  static auto* guards = new std::vector<RELEASE_GUARD>();
-  return *guards;
+  if (s_guards == nullptr) s_guards = new std::vector<RELEASE_GUARD>();
+  return *s_guards;
 }
 
 // Releases one counted word. A word that is not a handle (a packed id that
@@ -83,7 +86,7 @@ COM_INSTANCE::COM_INSTANCE(int32_t classId, int32_t objectId) { SetFromID(classI
 COM_INSTANCE::COM_INSTANCE(const COM_ID& id) { SetFromComID(id); }
 
 COM_INSTANCE::~COM_INSTANCE() {
-  if (s_releaseDisabled || !IsReleaseAllowed()) return;
+  if (m_handle.Raw() == 0 || s_releaseDisabled || !IsReleaseAllowed()) return;
   const uint32_t word = m_handle.Raw();
   m_handle.SetRaw(0);
   ReleaseWord(word);
@@ -96,8 +99,10 @@ COM_INSTANCE& COM_INSTANCE::operator=(const COM_INSTANCE& other) {
 
 COM_INSTANCE& COM_INSTANCE::operator=(COM_INSTANCE&& other) noexcept {
   if (&other == this) return *this;
-  const bool release = !s_releaseDisabled && IsReleaseAllowed();
+  // A null word has nothing to release (a vector shifting its references
+  // moves them onto moved-from slots).
   const uint32_t old = m_handle.Raw();
+  const bool release = old != 0 && !s_releaseDisabled && IsReleaseAllowed();
   m_handle.SetRaw(other.m_handle.Raw());
   other.m_handle.SetRaw(0);
   if (release) ReleaseWord(old);
@@ -113,8 +118,8 @@ void COM_INSTANCE::Store(COM_HANDLE* handle) {
   // that clears its references while its database is taken down (or after
   // releases were switched off) must not free a handle that the unload pass
   // has freed already or is still walking.
-  const bool release = !s_releaseDisabled && IsReleaseAllowed();
   const uint32_t old = m_handle.Raw();
+  const bool release = old != 0 && !s_releaseDisabled && IsReleaseAllowed();
   m_handle = handle;
   if (release) ReleaseWord(old);
 }
@@ -340,9 +345,8 @@ VYN_STRING& COM_INSTANCE::ToString(VYN_STRING& text) const {
 bool IsFreedHandleRecord(const void* address);
 
 bool COM_INSTANCE::IsReleaseAllowed() const {
-  const std::vector<RELEASE_GUARD>& guards = Guards();
-  if (guards.empty() || IsNull()) return true;
-  const RELEASE_GUARD& top = guards.back();
+  if (s_guards == nullptr || s_guards->empty() || IsNull()) return true;
+  const RELEASE_GUARD& top = s_guards->back();
   if (top.flag) return true;
   COM_HANDLE* handle = GetHandle();
   // A record the unload pass freed already has nothing left to release.

@@ -302,7 +302,14 @@ void MEM_STREAM::GetRaw(void* buffer, int32_t n) {
 
 template <typename T>
 MEM_STREAM& MEM_STREAM::GetValue(T& value) {
-  GetRaw(&value, sizeof(T));
+  // A whole value left is copied with its size known; a cut one as GetRaw
+  // takes what is there.
+  if (m_position < m_size && m_size - m_position >= sizeof(T)) {
+    std::memcpy(&value, m_buffer + m_position, sizeof(T));
+    m_position += static_cast<uint32_t>(sizeof(T));
+  } else {
+    GetRaw(&value, sizeof(T));
+  }
   return *this;
 }
 
