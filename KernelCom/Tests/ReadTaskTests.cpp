@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/File/ReadTask.h"
 #include "KernelCore/Sources/File/FilePcW2k.h"
+#include "KernelCore/Sources/Tools/VynString.h"
 #include "TableTestSupport.h"
 #include "TestKit/Sources/FakeFile.h"
 #include "TestKit/Sources/FakeTime.h"
@@ -570,6 +571,33 @@ TEST_F(ReadTasks, TasksWhoseRangeCameEarlyStillFollowTheirOwnTurn) {
   EXPECT_EQ(seen["kept"], bytes(1000));
   EXPECT_GE(capture.Warnings(), 1);
   EXPECT_EQ(capture.Failures(), 0);
+}
+
+// A loading name given as a maker is written when it is first read, once,
+// from the words it was given; a name set afterwards, either way, replaces
+// it, and the release clears it.
+TEST_F(ReadTasks, LoadingNamesMadeOnDemandReadAsTheirText) {
+  static int32_t made = 0;
+  made = 0;
+  const FILES_MANAGER::LOADING_NAME_MAKER maker = [](int32_t a, int32_t b, int32_t c) {
+    ++made;
+    VYN_STRING text;
+    text.Format("%d-%d-%d", a, b, c);
+    return text;
+  };
+  FILES_MANAGER::SetLoadingName(maker, 1, 2, 3);
+  FILES_MANAGER::SetLoadingName(maker, 4, 5, 6);
+  EXPECT_EQ(made, 0);
+  EXPECT_STREQ(FILES_MANAGER::GetLoadingName().GetBuffer(), "4-5-6");
+  EXPECT_STREQ(FILES_MANAGER::GetLoadingName().GetBuffer(), "4-5-6");
+  EXPECT_EQ(made, 1);
+  FILES_MANAGER::SetLoadingName(maker, 7, 8, 9);
+  FILES_MANAGER::SetLoadingName(VYN_STRING("plain"));
+  EXPECT_STREQ(FILES_MANAGER::GetLoadingName().GetBuffer(), "plain");
+  FILES_MANAGER::SetLoadingName(maker, 7, 8, 9);
+  FILES_MANAGER::Release();
+  EXPECT_STREQ(FILES_MANAGER::GetLoadingName().GetBuffer(), "");
+  EXPECT_EQ(made, 1);
 }
 
 TEST_F(ReadTasks, CancelledTaskDeliversNothingButStillFinishes) {

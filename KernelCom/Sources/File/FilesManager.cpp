@@ -39,8 +39,15 @@ SCHEDULER& State() {
   return state;
 }
 
-VYN_STRING& LoadingName() {
-  static VYN_STRING name;
+// The loading name as set, or the maker that writes it when first asked for.
+struct LOADING_NAME {
+  VYN_STRING text;
+  FILES_MANAGER::LOADING_NAME_MAKER maker = nullptr;
+  int32_t a = 0, b = 0, c = 0;
+};
+
+LOADING_NAME& LoadingName() {
+  static LOADING_NAME name;
   return name;
 }
 
@@ -247,8 +254,29 @@ void FILES_MANAGER::CancelReadTask(READ_TASK* task) {
   s.lists[1]->PushFront(task);
 }
 
-void FILES_MANAGER::SetLoadingName(const VYN_STRING& name) { LoadingName() = name; }
-const VYN_STRING& FILES_MANAGER::GetLoadingName() { return LoadingName(); }
+void FILES_MANAGER::SetLoadingName(const VYN_STRING& name) {
+  LOADING_NAME& loading = LoadingName();
+  loading.text = name;
+  loading.maker = nullptr;
+}
+
+void FILES_MANAGER::SetLoadingName(LOADING_NAME_MAKER maker, int32_t a, int32_t b, int32_t c) {
+  LOADING_NAME& loading = LoadingName();
+  loading.maker = maker;
+  loading.a = a;
+  loading.b = b;
+  loading.c = c;
+  if (maker == nullptr) loading.text.Clear();
+}
+
+const VYN_STRING& FILES_MANAGER::GetLoadingName() {
+  LOADING_NAME& loading = LoadingName();
+  if (loading.maker != nullptr) {
+    loading.text = loading.maker(loading.a, loading.b, loading.c);
+    loading.maker = nullptr;
+  }
+  return loading.text;
+}
 void FILES_MANAGER::SetLoadChildren(bool on) { State().loadChildren = on ? 1 : 0; }
 bool FILES_MANAGER::IsLoadChildren() { return State().loadChildren != 0; }
 void FILES_MANAGER::SetNoPreload(bool on) { State().noPreload = on; }
@@ -303,7 +331,7 @@ void FILES_MANAGER::Release() {
     queue = nullptr;
   }
   s = SCHEDULER();
-  LoadingName().Clear();
+  LoadingName() = LOADING_NAME();
 }
 
 // ---------------------------------------------------------------------------

@@ -62,6 +62,10 @@ class FILES_MANAGER {
 
   // The name of what a blocking wait waits for.
   static void SetLoadingName(const VYN_STRING& name);
+  // The same name, written only when it is asked for: maker(a, b, c) gives
+  // it (waits that are set up many times a frame skip the formatting).
+  using LOADING_NAME_MAKER = VYN_STRING (*)(int32_t a, int32_t b, int32_t c);
+  static void SetLoadingName(LOADING_NAME_MAKER maker, int32_t a, int32_t b, int32_t c);
   static const VYN_STRING& GetLoadingName();
   // While false, object reads read only the object itself.
   static void SetLoadChildren(bool on);

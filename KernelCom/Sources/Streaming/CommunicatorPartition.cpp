@@ -213,13 +213,27 @@ void COMMUNICATOR_PARTITION::OnPartitionRead(READ_PARTITION* task, const uint8_t
 
 // ---- partitions ----
 
+namespace {
+
+VYN_STRING PartitionLoadingName(int32_t classId, int32_t objectId, int32_t k) {
+  VYN_STRING name;
+  name.Format("%s(%d)::%s(%d) Partition %d", COM_SERVICE::GetTypeName(classId).GetBuffer(), classId, "", objectId,
+              k);
+  return name;
+}
+
+// The wait's name, written only if somebody reads it.
+void SetPartitionLoadingName(const COM_HANDLE* handle, int32_t k) {
+  FILES_MANAGER::SetLoadingName(&PartitionLoadingName, handle != nullptr ? handle->GetClassId() : 0,
+                                handle != nullptr ? handle->GetObjectId() : 0, k);
+}
+
+}  // namespace
+
 VYN_STRING COMMUNICATOR_PARTITION::MakeLoadingName(int32_t k) const {
   COM_HANDLE* handle = GetHandle();
-  const int32_t classId = handle != nullptr ? handle->GetClassId() : 0;
-  VYN_STRING name;
-  name.Format("%s(%d)::%s(%d) Partition %d", COM_SERVICE::GetTypeName(classId).GetBuffer(), classId, "",
-              handle != nullptr ? handle->GetObjectId() : 0, k);
-  return name;
+  return PartitionLoadingName(handle != nullptr ? handle->GetClassId() : 0,
+                              handle != nullptr ? handle->GetObjectId() : 0, k);
 }
 
 bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urgent) {
@@ -236,7 +250,7 @@ bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urg
   if (position >= 0) {
     if (priority != 0) return true;
     if (m_records[static_cast<size_t>(position)].loaded != 0) return true;
-    FILES_MANAGER::SetLoadingName(MakeLoadingName(k));
+    SetPartitionLoadingName(GetHandle(), k);
     FILES_MANAGER::ForceBackgroundSwitch(true);
     return WaitForPartition(k);
   }
@@ -303,7 +317,7 @@ bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urg
 
   if (priority != 0) return true;
   if (IsPartitionLoaded(k)) return true;
-  FILES_MANAGER::SetLoadingName(MakeLoadingName(k));
+  SetPartitionLoadingName(GetHandle(), k);
   return WaitForPartition(k);
 }
 
