@@ -1255,10 +1255,17 @@ class OGL_DEVICE final : public GFX_DEVICE {
       m_keyDirty = false;
     }
     if (m_valuesDirty) {
-      FillFixedFunctionValues(m_ff, m_viewport, &m_values);
-      // New storage each time: draws in flight keep theirs, and the driver
-      // need not finish them before the write.
-      glNamedBufferData(m_valuesBuffer, sizeof(m_values), &m_values, GL_STREAM_DRAW);
+      // Values as the last draw had them are not given to the driver again:
+      // a new uniform block makes it set the next draws' state up anew.
+      FF_VALUES values;
+      FillFixedFunctionValues(m_ff, m_viewport, &values);
+      if (!m_valuesUploaded || memcmp(&values, &m_values, sizeof(values)) != 0) {
+        m_values = values;
+        // New storage each time: draws in flight keep theirs, and the driver
+        // need not finish them before the write.
+        glNamedBufferData(m_valuesBuffer, sizeof(m_values), &m_values, GL_STREAM_DRAW);
+        m_valuesUploaded = true;
+      }
       m_valuesDirty = false;
     }
     return true;
@@ -1412,6 +1419,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GLuint m_currentProgram = 0;
   GLuint m_referenceProgram = 0;
   bool m_valuesDirty = true;
+  bool m_valuesUploaded = false;  // m_values is what the values buffer holds
   bool m_fixedDirty = true;
   bool m_keyDirty = true;  // a state the program key depends on changed
   bool m_points = false;   // the last draw's primitives were points
