@@ -14,33 +14,32 @@ namespace VYN {
 
 namespace TRACK_SAMPLING {
 
-// The first index in [low, high) whose time is not below t, high when
-// none: on times that never decrease, where a forward walk from low stops.
-// The halving picks its side without a branch (a frame's searches land on
-// keys no predictor follows).
-template <typename TIME>
-inline int32_t FirstKeyNotBefore(const TIME& time, int32_t low, int32_t high, float t) {
+// The first index in [low, high) whose time no longer passes "before",
+// high when none: on times that never decrease, where a forward walk from
+// low stops. The halving picks its side without a branch (a frame's
+// searches land on keys no predictor follows).
+template <typename TIME, typename BEFORE>
+[[gnu::always_inline]] inline int32_t FirstKeyPast(const TIME& time, int32_t low, int32_t high, BEFORE before) {
   int32_t n = high - low;
   if (n <= 0) return low;
   while (n > 1) {
     const int32_t half = n / 2;
-    low += half & -static_cast<int32_t>(time(low + half) < t);
+    low += half & -static_cast<int32_t>(before(time(low + half)));
     n -= half;
   }
-  return low + static_cast<int32_t>(time(low) < t);
+  return low + static_cast<int32_t>(before(time(low)));
+}
+
+// The first index in [low, high) whose time is not below t, high when none.
+template <typename TIME>
+inline int32_t FirstKeyNotBefore(const TIME& time, int32_t low, int32_t high, float t) {
+  return FirstKeyPast(time, low, high, [t](float key) { return key < t; });
 }
 
 // The first index in [low, high) whose time is after t, high when none.
 template <typename TIME>
 inline int32_t FirstKeyAfter(const TIME& time, int32_t low, int32_t high, float t) {
-  int32_t n = high - low;
-  if (n <= 0) return low;
-  while (n > 1) {
-    const int32_t half = n / 2;
-    low += half & -static_cast<int32_t>(!(time(low + half) > t));
-    n -= half;
-  }
-  return low + static_cast<int32_t>(!(time(low) > t));
+  return FirstKeyPast(time, low, high, [t](float key) { return !(key > t); });
 }
 
 // Where t lies between two keys of a channel of count keys (count >= 2 and
