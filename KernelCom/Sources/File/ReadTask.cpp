@@ -295,18 +295,11 @@ void READ_TASK::IssueRead() {
     // file can drop the bytes around the range itself: no staging block,
     // no copy, and the transfer is over on return.
     if (!resuming) {
-      if (_pJoinedFile == file) {
-        // An earlier task's transfer brought the range already.
-        _pJoinedFile = nullptr;
-        FreeAligned();
-        _nExpectedEnd = fullOffset + fullSize;
-        _bTransferSettled = true;
-        _bTransferError = false;
-        _nPausedPosition = -1;
-        return;
-      }
+      // An earlier task's transfer brought the range already, or this one
+      // reads it now.
+      const bool joined = _pJoinedFile == file;
       _pJoinedFile = nullptr;
-      const int32_t done = ReadInPlaceJoined(file, fullOffset, fullSize);
+      const int32_t done = joined ? 1 : ReadInPlaceJoined(file, fullOffset, fullSize);
       if (done != 0) {
         FreeAligned();
         _nExpectedEnd = fullOffset + fullSize;
