@@ -304,12 +304,17 @@ void COM_HANDLE::WarnNoIndexRecord() {
   MarkReadFailed();
 }
 
+KCORE::FILE_ABC* COM_HANDLE::GetPartFile() const {
+  if (m_database == nullptr || m_pIdxId == nullptr) return nullptr;
+  return m_database->GetPartFile(m_pIdxId->GetPart());
+}
+
 bool COM_HANDLE::HoldsStoredRange() {
   if (m_pIdxId == nullptr) return false;
   const int32_t part = m_pIdxId->GetPart();
   const int32_t offset = m_pIdxId->GetOffset();
   const int32_t size = m_pIdxId->GetSize();
-  KCORE::FILE_ABC* file = m_database != nullptr ? m_database->GetPartFile(part) : nullptr;
+  KCORE::FILE_ABC* file = GetPartFile();
   const int64_t fileSize = file != nullptr ? file->GetSize() : -1;
   if (file != nullptr && offset >= 0 && size >= 0 &&
       (fileSize < 0 || static_cast<int64_t>(offset) + size <= fileSize))
@@ -376,8 +381,7 @@ void COM_HANDLE::PushReadTask(int32_t priority) {
     if (partition) {
       // The first chunk of a partition class holds the partition data, which
       // is loaded separately: the object read starts after it.
-      KCORE::FILE_ABC* file =
-          m_database != nullptr ? m_database->GetPartFile(m_pIdxId->GetPart()) : nullptr;
+      KCORE::FILE_ABC* file = GetPartFile();
       uint8_t header[PARTITION_HEADER_SIZE];
       int32_t firstSize = -1;
       if (file != nullptr && size >= PARTITION_HEADER_SIZE) {

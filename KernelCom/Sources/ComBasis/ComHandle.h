@@ -34,8 +34,9 @@ class VYN_STRING;
 struct IDX_ID;
 
 namespace KCORE {
+class FILE_ABC;
 class IO_STREAM;
-}
+}  // namespace KCORE
 namespace KCOM {
 class COMMUNICATOR;
 class CLASS_DESCRIPTOR;
@@ -84,6 +85,9 @@ class COM_HANDLE {
   void SetDatabase(DATABASE* database);
   IDX_ID* GetIndexRecord() const { return m_pIdxId; }
   void SetIndexRecord(IDX_ID* record) { m_pIdxId = record; }
+  // The part file that holds the object's stored bytes: null without a
+  // database, an index record, or when the part is not open.
+  KCORE::FILE_ABC* GetPartFile() const;
 
   // Count + 1; a count at its maximum stays there (reported): it never wraps.
   void AddReference() {

@@ -90,11 +90,7 @@ int32_t READ_COMMUNICATOR::GetLiveCount() { return s_liveCount; }
 
 KCORE::FILE_ABC* READ_COMMUNICATOR::GetFile() {
   COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr) return GetCachedFile();
-  DATABASE* database = handle->GetDatabase();
-  IDX_ID* record = handle->GetIndexRecord();
-  if (database == nullptr || record == nullptr) return nullptr;
-  return database->GetPartFile(record->GetPart());
+  return handle != nullptr ? handle->GetPartFile() : GetCachedFile();
 }
 
 bool READ_COMMUNICATOR::IsReady() {

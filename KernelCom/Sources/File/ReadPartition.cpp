@@ -63,11 +63,7 @@ void READ_PARTITION::SetPartitionBuffer(void* raw, void* aligned) {
 
 KCORE::FILE_ABC* READ_PARTITION::GetFile() {
   COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr) return GetCachedFile();
-  DATABASE* database = handle->GetDatabase();
-  IDX_ID* record = handle->GetIndexRecord();
-  if (database == nullptr || record == nullptr) return nullptr;
-  return database->GetPartFile(record->GetPart());
+  return handle != nullptr ? handle->GetPartFile() : GetCachedFile();
 }
 
 bool READ_PARTITION::IsReady() { return GetHandle() != nullptr && GetFile() != nullptr; }
