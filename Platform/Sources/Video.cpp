@@ -300,6 +300,7 @@ VIDEO_FILE* VIDEO_FILE::Open(const char* path, bool loopSound, std::string* erro
 }
 
 void VIDEO_FILE::SetClock(double (*nowMs)()) { g_videoNow = nowMs; }
+double VIDEO_FILE::Now() { return NowMs(); }
 
 VIDEO_FILE::~VIDEO_FILE() { delete m_state; }
 

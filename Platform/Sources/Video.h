@@ -33,6 +33,8 @@ class VIDEO_FILE {
   // The clock the videos are paced on, in milliseconds (null: the system's
   // monotonic clock).
   static void SetClock(double (*nowMs)());
+  // That clock's time now.
+  static double Now();
 
   ~VIDEO_FILE();
   VIDEO_FILE(const VIDEO_FILE&) = delete;

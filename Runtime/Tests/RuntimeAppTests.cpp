@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,6 +25,7 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/MessageBox.h"
+#include "Platform/Sources/Video.h"
 #include "Runtime/Sources/Application/RuntimeLog.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "Runtime/Tests/AppTestSupport.h"
@@ -241,14 +243,19 @@ void AFixedStepSpacesTheFrames(const std::vector<std::string>& arguments, float 
   APP_RUN run;
   run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
   std::vector<float> times;
-  run.CloseAtFrame(4, [&times](int32_t) {
+  // How far the videos' clock lies from the program's time.
+  double videoLag = 0.0;
+  run.CloseAtFrame(4, [&times, &videoLag](int32_t) {
     times.push_back(KCORE::TIME::Instance()->GetCurrentTime());
+    videoLag = std::max(videoLag, std::abs(PLATFORM::VIDEO_FILE::Now() - KCORE::TIME::Instance()->GetTime()));
     usleep(2000);
   });
   run.Run(arguments);
   checks.Equal(run.App().GetFixedStep(), warned ? 0.0f : step, "step read");
   checks.Expect(times.size() >= 4, "frames");
   for (size_t i = 1; i < times.size() && !warned; ++i) checks.Equal(times[i] - times[i - 1], step, "frame spacing");
+  // With a fixed step, videos are paced on the frames' times as well.
+  if (!warned) checks.Expect(videoLag < 0.01, "videos on the program's time");
   checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
   checks.Equal(run.Log().Contains("[WARNING] : Runtime: --fixed-step wants a step in milliseconds"), warned,
                "warning");

@@ -38,6 +38,7 @@
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "Platform/Sources/UserProfile.h"
+#include "Platform/Sources/Video.h"
 #include "Runtime/Sources/Application/ProcessList.h"
 #include "Runtime/Sources/Application/RuntimeLog.h"
 
@@ -89,6 +90,12 @@ int32_t PositiveNumber(const char* text) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
   return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+}
+
+// The program's time in milliseconds, for the videos' pace.
+double ProgramTimeMs() {
+  const KCORE::TIME* time = KCORE::TIME::Instance();
+  return time != nullptr ? time->GetTime() : 0.0;
 }
 
 }  // namespace
@@ -188,7 +195,11 @@ bool RUNTIME_APP::InitInstance() {
   InitAllClassDescriptors();
   InstallRuntimeTextureHooks();
   // 4 (read above) to 7.
-  if (m_fixedStep > 0.0f) KCORE::TIME::SetInstance(new KCORE::FIXED_STEP_TIME(m_fixedStep));
+  if (m_fixedStep > 0.0f) {
+    KCORE::TIME::SetInstance(new KCORE::FIXED_STEP_TIME(m_fixedStep));
+    // Videos keep to the frames' times too, so that a run repeats.
+    PLATFORM::VIDEO_FILE::SetClock(&ProgramTimeMs);
+  }
   LoadIniFile();
   ApplyForceLanguage();
   HandOverIniValues();
