@@ -44,9 +44,15 @@ int32_t BlendModeOfFactor(int32_t factor) {
 RENDER_CONTEXT::RENDER_CONTEXT() { SetMaterial(nullptr); }
 
 RENDER_CONTEXT::~RENDER_CONTEXT() {
+  SCRIPT_HOLD::Refresh(this);
   DeletePipeline();
   DeleteSurfaceHolders();
   delete m_renderers;
+}
+
+void SCRIPT_HOLD::Refresh(const RENDER_CONTEXT* going) {
+  const RENDER_CONTEXT* context = g_renderManager != nullptr ? g_renderManager->GetRenderContext() : nullptr;
+  s_on = context != nullptr && context != going && !context->IsApplicationActive();
 }
 
 bool RENDER_CONTEXT::IsApplicationActive() const {
@@ -55,9 +61,28 @@ bool RENDER_CONTEXT::IsApplicationActive() const {
   return g_applicationActive;
 }
 
-void RENDER_CONTEXT::SetAlwaysActive(bool on) { g_alwaysActive = on; }
+void RENDER_CONTEXT::SetDeviceLost(bool lost) {
+  m_deviceLost = lost;
+  SCRIPT_HOLD::Refresh();
+}
+
+void RENDER_CONTEXT::SetMinimized(bool minimized) {
+  m_minimized = minimized;
+  SCRIPT_HOLD::Refresh();
+}
+
+void RENDER_CONTEXT::SetAlwaysActive(bool on) {
+  g_alwaysActive = on;
+  SCRIPT_HOLD::Refresh();
+}
+
 bool RENDER_CONTEXT::IsAlwaysActive() { return g_alwaysActive; }
-void RENDER_CONTEXT::SetApplicationActiveFlag(bool active) { g_applicationActive = active; }
+
+void RENDER_CONTEXT::SetApplicationActiveFlag(bool active) {
+  g_applicationActive = active;
+  SCRIPT_HOLD::Refresh();
+}
+
 bool RENDER_CONTEXT::GetApplicationActiveFlag() { return g_applicationActive; }
 
 void RENDER_CONTEXT::SetClientRect(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -135,7 +160,10 @@ void RENDER_MANAGER::SetOpenSetting(int32_t setting) { g_openSetting = setting; 
 int32_t RENDER_MANAGER::GetOpenSetting() { return g_openSetting; }
 
 RENDER_MANAGER* RENDER_MANAGER::GetInstance() {
-  if (g_renderManager == nullptr) g_renderManager = new RENDER_MANAGER(nullptr);
+  if (g_renderManager == nullptr) {
+    g_renderManager = new RENDER_MANAGER(nullptr);
+    SCRIPT_HOLD::Refresh();
+  }
   return g_renderManager;
 }
 
@@ -145,11 +173,13 @@ bool RENDER_MANAGER::CreateContext(int32_t) {
   delete m_videoManager;
   m_videoManager = nullptr;
   m_context = g_contextFactory != nullptr ? g_contextFactory() : nullptr;
+  SCRIPT_HOLD::Refresh();
   if (m_context == nullptr) return false;
   m_videoManager = g_videoFactory != nullptr ? g_videoFactory() : new KCORE::VIDEO_MANAGER_PC();
   if (!m_context->Open(0)) {
     delete m_context;
     m_context = nullptr;
+    SCRIPT_HOLD::Refresh();
     return false;
   }
   return true;
@@ -161,6 +191,7 @@ void RENDER_MANAGER::ReleaseContext() {
   m_videoManager = nullptr;
   delete m_context;
   m_context = nullptr;
+  SCRIPT_HOLD::Refresh();
   m_deviceSetting = 0;
   m_displayMode = 0;
 }
@@ -197,12 +228,14 @@ RENDER_MANAGER* RENDER_MANAGER::Create(RENDER_CONTEXT* context) {
   if (g_renderManager != nullptr) {
     if (g_renderManager->m_context == nullptr) {
       g_renderManager->m_context = context != nullptr ? context : new RENDER_CONTEXT();
+      SCRIPT_HOLD::Refresh();
       return g_renderManager;
     }
     if (context != g_renderManager->m_context) delete context;
     return g_renderManager;
   }
   g_renderManager = new RENDER_MANAGER(context != nullptr ? context : new RENDER_CONTEXT());
+  SCRIPT_HOLD::Refresh();
   return g_renderManager;
 }
 
@@ -212,6 +245,7 @@ void RENDER_MANAGER::Release() {
   // context and leaves its list of live buffers.
   delete g_renderManager;
   g_renderManager = nullptr;
+  SCRIPT_HOLD::Refresh();
 }
 
 RENDER_MANAGER::RENDER_MANAGER(RENDER_CONTEXT* context)

@@ -11,6 +11,7 @@
 
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Display/RenderStateCache.h"
+#include "KernelCore/Sources/Display/ScriptHold.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 
@@ -429,11 +430,11 @@ class RENDER_CONTEXT {
 
   // Activity: false while the device is lost or the window minimised;
   // otherwise true when the application counts as always active, else the
-  // window-activation flag.
+  // window-activation flag. Every setter keeps SCRIPT_HOLD current.
   bool IsApplicationActive() const;
-  void SetDeviceLost(bool lost) { m_deviceLost = lost; }
+  void SetDeviceLost(bool lost);
   bool IsDeviceLost() const { return m_deviceLost; }
-  void SetMinimized(bool minimized) { m_minimized = minimized; }
+  void SetMinimized(bool minimized);
   bool IsMinimized() const { return m_minimized; }
   // Process-wide switches.
   static void SetAlwaysActive(bool on);

@@ -255,13 +255,6 @@ void INTERPRETER::EnterBlock(const BYTE_CODE* block) {
   m_ip = m_codeStart;
 }
 
-bool INTERPRETER::IsSuspended() const {
-  if (InterpreterState::s_ignoreSuspension) return false;
-  RENDER_MANAGER* manager = RENDER_MANAGER::Instance();
-  if (manager && manager->GetRenderContext() && !manager->GetRenderContext()->IsApplicationActive()) return true;
-  return m_paused;
-}
-
 void INTERPRETER::CheckBoundObject() {
   if (m_boundObject.GetClassId() == 0 || m_boundObject.GetObjectId() == 0) return;
   if (!COM_SERVICE::FindHandle(m_boundObject.GetClassId(), m_boundObject.GetObjectId())) End();

@@ -24,6 +24,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Display/ScriptHold.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN {
@@ -38,6 +39,11 @@ class CLASS_VM;
 class INFO_DEBUG;
 class INTERPRETER;
 class METHOD_VM;
+
+namespace InterpreterState {
+// SetIgnoreSuspension's switch.
+extern bool s_ignoreSuspension;
+}  // namespace InterpreterState
 
 // The memory a script may reach through an address: the blocks the machine
 // gave the scripts (thread stacks and registers, attribute blocks, event
@@ -127,7 +133,12 @@ class INTERPRETER {
   uint8_t* ReplaceStack();
   // Starts the code of a block at its first byte (the code end follows it).
   void EnterBlock(const BYTE_CODE* block);
-  bool IsSuspended() const;
+  // False while suspension is ignored; else true while the scripts hold
+  // (the application is not active) or the scheduler paused the thread.
+  bool IsSuspended() const {
+    if (InterpreterState::s_ignoreSuspension) return false;
+    return SCRIPT_HOLD::IsOn() || m_paused;
+  }
   // A thread bound to an engine object ends when the object is no longer
   // known (looked up without loading it).
   void CheckBoundObject();
