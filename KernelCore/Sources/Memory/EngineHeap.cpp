@@ -617,21 +617,24 @@ HEAP_NOASAN ENGINE_HEAP* CreateHeap(uint64_t request) {
   void* mapping = ReserveLowMemory(static_cast<size_t>(mappingSize));
   if (!mapping) return nullptr;
 
-  ENGINE_HEAP* heap = new (mapping) ENGINE_HEAP{};
-  heap->mapping = mapping;
-  heap->mappingSize = static_cast<size_t>(mappingSize);
-  heap->base = static_cast<uint8_t*>(mapping) + recordBytes;
-  heap->size = static_cast<uint32_t>(regionSize);
   // Fresh memory reads 0x5A. The region is filled as it is first handed out
   // (FillFresh), not at once: a heap costs no time and no resident memory
   // for the part the program never uses (counted in the kernel's huge pages
   // where it gives them). Huge pages, where the kernel has them, let the
   // first touch of 2 MB map all of it in one fault instead of one fault per
   // 4 KB page (a databank's buffer and objects, a pool's chunks), and the
-  // blocks spread over them take fewer TLB entries.
+  // blocks spread over them take fewer TLB entries. The advice comes before
+  // anything is written: the kernel maps a 2 MB range touched before it in
+  // 4 KB pages, one fault each.
 #if defined(MADV_HUGEPAGE)
   madvise(mapping, static_cast<size_t>(mappingSize), MADV_HUGEPAGE);
 #endif
+
+  ENGINE_HEAP* heap = new (mapping) ENGINE_HEAP{};
+  heap->mapping = mapping;
+  heap->mappingSize = static_cast<size_t>(mappingSize);
+  heap->base = static_cast<uint8_t*>(mapping) + recordBytes;
+  heap->size = static_cast<uint32_t>(regionSize);
 
   // One free block covers the region: from its first 32-byte boundary to the
   // 32-byte boundary at or above (region end - 33).
