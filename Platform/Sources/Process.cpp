@@ -1,5 +1,6 @@
 #include "Platform/Sources/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,9 +73,37 @@ void PrepareMainHeap() {
   if (block != nullptr && at < end && end - at <= kFirstBlock + kReserve + kLargePage) {
     const uintptr_t start = (at + kLargePage - 1) & ~(kLargePage - 1);
     if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    // The kernel maps in small pages, one fault each as the heap grows into
+    // them, the block's room up to the first large-page boundary and the
+    // large page where the heap wrote the header of its free rest (just past
+    // the block, before the advice). The heap's next blocks come from there:
+    // those pages are mapped at once instead.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = at & ~(page - 1);
+    const uintptr_t last = std::min(end, (at + kFirstBlock + kLargePage) & ~(kLargePage - 1));
+    if (first < last) MapPagesAhead(reinterpret_cast<void*>(first), last - first);
   }
   std::free(block);
   mallopt(M_TOP_PAD, 128 << 10);
+}
+
+void PrepareThreadHeap(size_t bytes) {
+  // Freed, the block joins the heap's free rest, which the heap keeps (the
+  // trim threshold is above it).
+  void* block = std::malloc(bytes);
+  if (block == nullptr) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (first < last) MapPagesAhead(reinterpret_cast<void*>(first), last - first);
+  std::free(block);
+}
+
+bool MapPagesAhead(void* start, size_t bytes) {
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  return start != nullptr && bytes > 0 && madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
 }
 
 bool GetExecutablePath(char* text, size_t size) {

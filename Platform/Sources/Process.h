@@ -57,6 +57,19 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
 // once, before it allocates much.
 void PrepareMainHeap();
 
+// Gives the calling thread's C heap `bytes` of room mapped ahead (see
+// MapPagesAhead), for a thread about to allocate much: the graphics driver's
+// start allocates a few megabytes in thousands of small blocks, and a
+// thread's heap grows a page at a time.
+void PrepareThreadHeap(size_t bytes);
+
+// Maps every page of [start, start + bytes) that is not mapped yet, ready to
+// be written, in one call instead of one page fault per page (a trap on a
+// virtual machine); what the pages hold is left as it is. Answers false,
+// doing nothing, where the kernel cannot (before Linux 5.14) or the range is
+// not all writable memory. For memory the program is about to use anyway.
+bool MapPagesAhead(void* start, size_t bytes);
+
 // A monotonic counter and its frequency (ticks per second).
 int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();

@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "Platform/Sources/Process.h"
+
 namespace VYN::PLATFORM {
 
 namespace {
@@ -71,6 +73,7 @@ void DemangleAll() {
   size_t capacity = 1 << 20;
   void* arena = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (arena == MAP_FAILED) return;
+  MapPagesAhead(arena, capacity);
   size_t used = 0;
   char* buffer = nullptr;
   size_t bufferSize = 0;
@@ -87,6 +90,7 @@ void DemangleAll() {
       size_t grown = std::max(capacity * 2, used + length + 1);
       void* moved = mremap(arena, capacity, grown, MREMAP_MAYMOVE);
       if (moved == MAP_FAILED) break;
+      MapPagesAhead(static_cast<char*>(moved) + capacity, grown - capacity);
       arena = moved;
       capacity = grown;
     }
@@ -153,6 +157,8 @@ bool ReadElfSymbols(const unsigned char* image, uint64_t imageSize, uintptr_t bi
   void* memory = mmap(nullptr, count * sizeof(NATIVE_SYMBOL), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return false;
+  // Every entry is written: the pages are mapped in one call.
+  MapPagesAhead(memory, count * sizeof(NATIVE_SYMBOL));
   NATIVE_SYMBOL* symbols = static_cast<NATIVE_SYMBOL*>(memory);
   size_t used = 0;
   for (size_t i = 0; i < entries && used < count; ++i) {

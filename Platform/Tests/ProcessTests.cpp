@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "Platform/Sources/Desktop.h"
@@ -130,6 +131,65 @@ TEST(Process, TheMainHeapGrowsInLargePages) {
   std::free(block);
   EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 #endif
+}
+
+// How many of the pages of [start, start + bytes) are in memory.
+size_t ResidentPages(const void* start, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(start), bytes, flags.data()) != 0) return 0;
+  size_t resident = 0;
+  for (unsigned char flag : flags) resident += flag & 1;
+  return resident;
+}
+
+TEST(Process, PagesMappedAheadAreInMemoryWithTheirBytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  constexpr size_t kPages = 48;
+  void* memory = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(memory);
+  std::memset(bytes + 5 * page, 0xA7, page);  // one page written before
+  ASSERT_EQ(ResidentPages(memory, kPages * page), 1u);
+  if (!MapPagesAhead(bytes + page, (kPages - 1) * page)) {
+    munmap(memory, kPages * page);
+    GTEST_SKIP() << "this kernel cannot map pages ahead (before Linux 5.14)";
+  }
+  EXPECT_EQ(ResidentPages(memory, kPages * page), kPages - 1);  // all but the first
+  EXPECT_EQ(bytes[5 * page], 0xA7);
+  EXPECT_EQ(bytes[6 * page - 1], 0xA7);
+  EXPECT_EQ(bytes[page], 0);
+  EXPECT_EQ(bytes[kPages * page - 1], 0);
+  // Nothing to map, or memory that cannot be written: false, nothing changes.
+  EXPECT_FALSE(MapPagesAhead(nullptr, page));
+  EXPECT_FALSE(MapPagesAhead(memory, 0));
+  ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
+  EXPECT_FALSE(MapPagesAhead(memory, page));
+  EXPECT_EQ(ResidentPages(memory, page), 0u);
+  munmap(memory, kPages * page);
+}
+
+TEST(Process, AThreadsHeapPreparedAheadServesItsBlocks) {
+  std::thread([] {
+    PrepareThreadHeap(size_t{4} << 20);
+    constexpr size_t kSize = size_t{1} << 20;
+    auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+    ASSERT_NE(block, nullptr);
+#if !defined(VYN_SANITIZE)
+    // The block's pages are in memory before anything is written to them
+    // (when the kernel can map ahead).
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* inner = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1));
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool canMapAhead = MapPagesAhead(probe, page);
+    munmap(probe, page);
+    if (canMapAhead) EXPECT_EQ(ResidentPages(inner, kSize - page), (kSize - page) / page);
+#endif
+    std::memset(block, 0x3C, kSize);
+    EXPECT_EQ(block[kSize - 1], 0x3C);
+    std::free(block);
+  }).join();
 }
 
 TEST(Process, PerformanceCounterAdvances) {

@@ -33,6 +33,7 @@
 #include "Platform/Sources/App/DialogOverlay.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/App/Window.h"
+#include "Platform/Sources/Process.h"
 #include "Platform/Sources/Render/FixedFunctionGl.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
@@ -164,7 +165,11 @@ class PREPARED_OFFSCREEN_CONTEXT {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_started) return;
     m_started = true;
-    m_thread = std::thread([this] { m_made = MakeEglContext(&m_context, &m_error); });
+    m_thread = std::thread([this] {
+      // Loading the driver allocates some 3 MB in small blocks.
+      PrepareThreadHeap(kDriverHeapBytes);
+      m_made = MakeEglContext(&m_context, &m_error);
+    });
   }
   // The prepared context, current on this thread; false when none was
   // prepared (or it could not be made: the reason is then the graphics
@@ -191,6 +196,7 @@ class PREPARED_OFFSCREEN_CONTEXT {
     return true;
   }
 
+  static constexpr size_t kDriverHeapBytes = size_t{4} << 20;
   std::mutex m_mutex;
   std::thread m_thread;
   bool m_started = false;
