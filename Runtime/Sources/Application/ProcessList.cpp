@@ -1,6 +1,7 @@
 #include "Runtime/Sources/Application/ProcessList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -24,19 +25,6 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The first bytes of a small file (at most size - 1), or "" when it cannot
-// be read.
-std::string ReadSmallFile(const std::string& path, size_t size) {
-  std::string text;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return text;
-  text.resize(size);
-  const size_t read = std::fread(text.data(), 1, size - 1, file);
-  std::fclose(file);
-  text.resize(read);
-  return text;
-}
-
 bool IsProcessFolder(const char* name) {
   if (name == nullptr || *name == '\0') return false;
   for (const char* c = name; *c != '\0'; ++c)
@@ -44,20 +32,41 @@ bool IsProcessFolder(const char* name) {
   return true;
 }
 
+// The first bytes of a small file (at most size - 1), or "" when it cannot
+// be read. A relative name is looked up in the folder (AT_FDCWD: the current
+// one). The start-up reads a few hundred of them, from processes' folders.
+std::string ReadSmallFileAt(int folder, const char* name, size_t size) {
+  std::string text;
+  if (folder < 0 && folder != AT_FDCWD) return text;
+  const int file = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return text;
+  text.resize(size);
+  size_t read = 0;
+  while (read + 1 < size) {
+    const ssize_t got = ::read(file, text.data() + read, size - 1 - read);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    read += static_cast<size_t>(got);
+  }
+  ::close(file);
+  text.resize(read);
+  return text;
+}
+
 // A process that has ended but was not yet collected by its parent
 // (state Z) no longer runs.
 bool ProcessRuns(const std::string& root, int32_t id) {
   const std::string base = root + "/" + std::to_string(id);
   if (::access(base.c_str(), F_OK) != 0) return false;
-  const std::string stat = ReadSmallFile(base + "/stat", 512);
+  const std::string stat = ReadSmallFileAt(AT_FDCWD, (base + "/stat").c_str(), 512);
   const size_t close = stat.rfind(')');
   if (close != std::string::npos && close + 2 < stat.size()) return stat[close + 2] != 'Z';
   return true;
 }
 
 // The real user id of the "Uid:" line of a process's status.
-uint32_t ReadUser(const std::string& base) {
-  const std::string status = ReadSmallFile(base + "/status", 4096);
+uint32_t ReadUser(int folder) {
+  const std::string status = ReadSmallFileAt(folder, "status", 4096);
   const size_t at = status.find("\nUid:");
   if (at == std::string::npos) return PROCESS_LIST::UNKNOWN_USER;
   char* end = nullptr;
@@ -67,11 +76,10 @@ uint32_t ReadUser(const std::string& base) {
                                                             : PROCESS_LIST::UNKNOWN_USER;
 }
 
-// True when both paths name one file (the same device and inode).
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a {}, b {};
-  return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+// True when the path names the file (the same device and inode).
+bool IsFile(const std::string& path, const struct stat& file) {
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
 }
 
 }  // namespace
@@ -84,11 +92,13 @@ std::vector<PROCESS_LIST::PROCESS> PROCESS_LIST::List() const {
   if (folder == nullptr) return processes;
   while (const dirent* entry = ::readdir(folder)) {
     if (!IsProcessFolder(entry->d_name)) continue;
-    const std::string base = m_root + "/" + entry->d_name;
+    // The process's files are named from its folder: one look-up of the
+    // folder instead of one per file.
+    const int base = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     PROCESS process{static_cast<int32_t>(std::strtol(entry->d_name, nullptr, 10)), {}};
 
     char link[4096];
-    const ssize_t length = ::readlink((base + "/exe").c_str(), link, sizeof(link) - 1);
+    const ssize_t length = base >= 0 ? ::readlinkat(base, "exe", link, sizeof(link) - 1) : -1;
     if (length > 0) {
       link[length] = '\0';
       std::string exe = link;
@@ -100,11 +110,12 @@ std::vector<PROCESS_LIST::PROCESS> PROCESS_LIST::List() const {
       process.executable = exe;
     }
     process.user = ReadUser(base);
-    const std::string commandLine = ReadSmallFile(base + "/cmdline", 4096);
+    const std::string commandLine = ReadSmallFileAt(base, "cmdline", 4096);
     if (!commandLine.empty()) process.names.push_back(BaseName(std::string(commandLine.c_str())));
-    std::string command = ReadSmallFile(base + "/comm", 64);
+    std::string command = ReadSmallFileAt(base, "comm", 64);
     while (!command.empty() && (command.back() == '\n' || command.back() == '\0')) command.pop_back();
     if (!command.empty()) process.names.push_back(command);
+    if (base >= 0) ::close(base);
     processes.push_back(std::move(process));
   }
   ::closedir(folder);
@@ -121,9 +132,14 @@ bool PROCESS_LIST::HasName(const PROCESS& process, const char* name) {
 const PROCESS_LIST::PROCESS* PROCESS_LIST::FindCopy(const std::vector<PROCESS>& processes, const char* executable,
                                                    uint32_t user, int32_t ownId) {
   if (executable == nullptr || *executable == '\0' || user == UNKNOWN_USER) return nullptr;
+  // The executable itself is looked at once, when a path differs.
+  struct stat file {};
+  int known = -1;  // not yet; then 1 when it can be read, 0 when not
   for (const PROCESS& process : processes) {
     if (process.id == ownId || process.user != user || process.executable.empty()) continue;
-    if (process.executable == executable || SameFile(process.executable, executable)) return &process;
+    if (process.executable == executable) return &process;
+    if (known < 0) known = ::stat(executable, &file) == 0 ? 1 : 0;
+    if (known == 1 && IsFile(process.executable, file)) return &process;
   }
   return nullptr;
 }

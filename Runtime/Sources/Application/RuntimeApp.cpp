@@ -182,14 +182,15 @@ bool RUNTIME_APP::InitInstance() {
     return false;
   }
   SetTerminalLevel(m_verbose ? 0 : 1);
+  // Off screen, the graphics driver loads while the steps up to the display
+  // window's device run, the look for another copy first (a start stopped
+  // by it waits for the driver at its exit).
+  PLATFORM::PrepareOffscreenGraphics();
   // 1, 2. Another copy of the game or its launcher: stop, saying why.
   if (IsAnotherCopyRunning()) {
     m_startupAborted = true;
     return false;
   }
-  // Off screen, the graphics driver loads while the steps up to the display
-  // window's device run.
-  PLATFORM::PrepareOffscreenGraphics();
   // 3.
   FILES_MANAGER_ABC::Init();
   InitAllClassDescriptors();
