@@ -62,7 +62,10 @@ void PrepareMainHeap() {
   constexpr size_t kLargePage = size_t{2} << 20;
   constexpr size_t kFirstBlock = size_t{1} << 20;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // Freed memory at the heap's end goes back to the system once it is more
+  // than the reservation: less, and the first frees would hand back the
+  // reservation the start grows into.
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kReserve + 2 * kLargePage));
   // The next growth of the heap takes the reservation beside the block.
   mallopt(M_TOP_PAD, static_cast<int>(kReserve));
   void* block = std::malloc(kFirstBlock);

@@ -51,7 +51,8 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
 // as it starts: the heap grows at once by one reservation that the kernel may
 // back with large pages (one page fault where there were hundreds: on a
 // virtual machine each is a trap), blocks up to 32 MB come from it instead of
-// mappings of their own, and up to 128 MB of freed memory stays for reuse.
+// mappings of their own, and freed memory up to the reservation's size stays
+// for reuse.
 // Touched memory grows by at most a few large pages. Does nothing where the
 // heap is not the C library's own (under a sanitizer). From the main thread,
 // once, before it allocates much.
@@ -60,7 +61,8 @@ void PrepareMainHeap();
 // Gives the calling thread's C heap `bytes` of room mapped ahead (see
 // MapPagesAhead), for a thread about to allocate much: the graphics driver's
 // start allocates a few megabytes in thousands of small blocks, and a
-// thread's heap grows a page at a time.
+// thread's heap grows a page at a time. The room stays while the heap's trim
+// threshold is above it (see PrepareMainHeap).
 void PrepareThreadHeap(size_t bytes);
 
 // Maps every page of [start, start + bytes) that is not mapped yet, ready to

@@ -170,6 +170,7 @@ TEST(Process, PagesMappedAheadAreInMemoryWithTheirBytes) {
 }
 
 TEST(Process, AThreadsHeapPreparedAheadServesItsBlocks) {
+  PrepareMainHeap();  // the trim threshold that keeps the room
   std::thread([] {
     PrepareThreadHeap(size_t{4} << 20);
     constexpr size_t kSize = size_t{1} << 20;
