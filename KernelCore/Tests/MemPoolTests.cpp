@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Memory/SizeClassPools.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 
 using VYN::MEM_POOL_HEADER;
+using VYN::SIZE_CLASS_POOLS;
 
 namespace {
 
@@ -415,5 +417,81 @@ TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
     char outside[16];
     EXPECT_FALSE(pool.IsHandedOut(outside));
     EXPECT_FALSE(pool.IsHandedOut(nullptr));
+  }
+}
+
+TEST(MemPool, AnElementFoundHandedOutGoesBackThroughItsMarkAsThroughFree) {
+  // Two pools used alike, one giving back through Free, the other through
+  // the mark its handed-out test found: the same elements come back out in
+  // the same order, over several chunks and a stack that needs room.
+  for (int32_t size : {12, 16, 24}) {
+    MEM_POOL_HEADER byFree(size, __FILE__, __LINE__, 3, 2);
+    MEM_POOL_HEADER byMark(size, __FILE__, __LINE__, 3, 2);
+    testing::internal::CaptureStdout();
+    std::vector<char*> freed, marked;
+    for (int32_t i = 0; i < 9; ++i) {
+      freed.push_back(AsBytes(byFree.Allocate()));
+      marked.push_back(AsBytes(byMark.Allocate()));
+    }
+    for (size_t k = 0; k < 9; k += 2) {
+      const size_t i = (k * 5) % 9;
+      byFree.Free(freed[i]);
+      uint8_t* mark = byMark.HandedOutMark(marked[i]);
+      ASSERT_NE(mark, nullptr) << size << " " << i;
+      EXPECT_EQ(byMark.HandedOutMark(marked[i] + 1), nullptr) << size << " " << i;
+      byMark.FreeMarked(marked[i], mark);
+      EXPECT_EQ(byMark.HandedOutMark(marked[i]), nullptr) << size << " " << i;
+      EXPECT_EQ(byMark.GetAllocatedCount(), byFree.GetAllocatedCount()) << size << " " << i;
+      EXPECT_EQ(byMark.GetFreeCount(), byFree.GetFreeCount()) << size << " " << i;
+    }
+    char outside[32];
+    EXPECT_EQ(byMark.HandedOutMark(outside), nullptr);
+    EXPECT_EQ(byMark.HandedOutMark(nullptr), nullptr);
+    // An element given back by its mark is free: Free refuses it again.
+    byMark.Free(marked[0]);
+    EXPECT_EQ(byMark.GetAllocatedCount(), byFree.GetAllocatedCount());
+    const auto indexOf = [](const std::vector<char*>& elements, void* element) {
+      return std::find(elements.begin(), elements.end(), static_cast<char*>(element)) - elements.begin();
+    };
+    while (byFree.GetFreeCount() > 0) {
+      void* a = byFree.Allocate();
+      void* b = byMark.Allocate();
+      if (indexOf(freed, a) == 9) break;  // the pools grew: new elements
+      EXPECT_EQ(indexOf(freed, a), indexOf(marked, b)) << size;
+    }
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST(SizeClassPools, ABufferFoundInUseTellsItsPoolAndGoesBackThroughIt) {
+  SIZE_CLASS_POOLS pools("SizeClassPoolsTest", {{4, 4, 1}, {4, 4, 2}, {4, 4, 3}, {4, 4, 4}, {4, 4, 5}, {4, 4, 6},
+                                                {4, 4, 7}});
+  struct CASE {
+    int32_t request;
+    bool pooled;  // a class's buffer (heap blocks above the largest class are not)
+  };
+  for (const CASE& c : {CASE{1, true}, CASE{24, true}, CASE{100, true}, CASE{512, true}, CASE{513, false},
+                        CASE{4000, false}}) {
+    int32_t capacity = 0;
+    void* buffer = pools.Allocate(c.request, capacity);
+    SIZE_CLASS_POOLS::POOLED_BUFFER found{reinterpret_cast<MEM_POOL_HEADER*>(&capacity), nullptr};
+    ASSERT_TRUE(pools.HoldsBuffer(buffer, capacity, &found)) << c.request;
+    EXPECT_EQ(found.pool != nullptr, c.pooled) << c.request;
+    EXPECT_EQ(found.mark != nullptr, c.pooled) << c.request;
+    // Another room, or an address inside the buffer, is no buffer in use.
+    SIZE_CLASS_POOLS::POOLED_BUFFER none{};
+    EXPECT_FALSE(pools.HoldsBuffer(buffer, capacity * 2, &none)) << c.request;
+    EXPECT_FALSE(pools.HoldsBuffer(static_cast<char*>(buffer) + 1, capacity, &none)) << c.request;
+    EXPECT_EQ(none.pool, nullptr) << c.request;
+    if (!c.pooled) {
+      pools.Release(buffer, capacity);
+      continue;
+    }
+    SIZE_CLASS_POOLS::ReleasePooled(buffer, found);
+    EXPECT_FALSE(pools.HoldsBuffer(buffer, capacity)) << c.request;
+    int32_t again = 0;
+    EXPECT_EQ(pools.Allocate(c.request, again), buffer) << c.request;
+    EXPECT_EQ(again, capacity) << c.request;
+    pools.Release(buffer, capacity);
   }
 }

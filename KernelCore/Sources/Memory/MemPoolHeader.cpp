@@ -40,12 +40,6 @@ MEM_POOL::~MEM_POOL() {
   delete[] m_data;
 }
 
-bool MEM_POOL::HoldsByte(const void* address) const {
-  auto a = reinterpret_cast<uintptr_t>(address);
-  auto start = reinterpret_cast<uintptr_t>(m_data);
-  return a >= start && a - start < static_cast<uintptr_t>(m_elementSize) * m_elementCount;
-}
-
 int32_t MEM_POOL::GetTotalChunkBytes() { return g_chunkBytes; }
 
 // --------------------------------------------------------- MEM_POOL_HEADER
@@ -266,10 +260,10 @@ void MEM_POOL_HEADER::FreeOrReport(void* element) {
   --m_allocatedCount;
 }
 
-bool MEM_POOL_HEADER::IsHandedOutElsewhere(const void* address) const {
+uint8_t* MEM_POOL_HEADER::HandedOutMarkElsewhere(const void* address) const {
   int32_t index = 0;
   const CHUNK_NODE* node = FindElement(address, index);
-  return node != nullptr && node->inUse[index] != 0;
+  return node != nullptr && node->inUse[index] != 0 ? node->inUse + index : nullptr;
 }
 
 bool MEM_POOL_HEADER::Contains(const void* address) const {

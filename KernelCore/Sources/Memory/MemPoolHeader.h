@@ -33,8 +33,6 @@ class MEM_POOL {
   int32_t GetElementCount() const { return m_elementCount; }
   char* GetData() const { return m_data; }
   char* GetElement(int32_t index) const { return m_data + static_cast<intptr_t>(index) * m_elementSize; }
-  // True when address lies in the chunk's bytes.
-  bool HoldsByte(const void* address) const;
 
   // Bytes of every chunk that exists.
   static int32_t GetTotalChunkBytes();
@@ -57,8 +55,12 @@ class MEM_POOL_HEADER {
   MEM_POOL_HEADER(const MEM_POOL_HEADER&) = delete;
   MEM_POOL_HEADER& operator=(const MEM_POOL_HEADER&) = delete;
 
+  // The hot members below are always in line, in every build: Allocate,
+  // Free and the handed-out test are a few loads and tests each, and their
+  // callers are themselves the hot paths of strings and handles.
+
   // Hands out a free element, adding a chunk first when none is free.
-  void* Allocate() {
+  [[gnu::always_inline]] void* Allocate() {
     if (m_stackCount == 0) return AllocateFromChunk();
     const FREE_ENTRY& entry = m_freeStack[--m_stackCount];
     *entry.mark = 1;
@@ -67,20 +69,29 @@ class MEM_POOL_HEADER {
   }
   // Gives an element back. An address that is not an element of this pool,
   // or an element that is already free, is reported and ignored.
-  void Free(void* element) {
-    // In line: an element in use of the chunk found last, onto a stack with
-    // room.
+  [[gnu::always_inline]] void Free(void* element) {
+    // In line: an element in use of the chunk found last.
     const CHUNK_RANGE& range = m_ranges[m_hint];
     const uintptr_t offset = reinterpret_cast<uintptr_t>(element) - range.start;
     uintptr_t index = 0;
-    if (offset < range.bytes && ElementIndex(offset, index) && range.inUse[index] != 0 &&
-        m_stackCount < m_stackRoom && m_freeCount < m_capacity) {
-      range.inUse[index] = 0;
-      m_freeStack[m_stackCount++] = {element, range.inUse + index};
+    if (offset < range.bytes && ElementIndex(offset, index) && range.inUse[index] != 0) {
+      FreeMarked(element, range.inUse + index);
+      return;
+    }
+    FreeOrReport(element);
+  }
+  // Gives back an element in use whose in-use byte a handed-out test
+  // (HandedOutMark) found, with nothing handed out or given back since: no
+  // second search.
+  [[gnu::always_inline]] void FreeMarked(void* element, uint8_t* mark) {
+    if (m_stackCount < m_stackRoom && m_freeCount < m_capacity) {
+      *mark = 0;
+      m_freeStack[m_stackCount++] = {element, mark};
       ++m_freeCount;
       --m_allocatedCount;
       return;
     }
+    // A stack that needs room, or counts that no longer agree (reported).
     FreeOrReport(element);
   }
   // Adds a chunk: the initial count for the first, the grow count after.
@@ -90,12 +101,15 @@ class MEM_POOL_HEADER {
   bool Contains(const void* address) const;
   // True when address is the start of an element of the pool that is
   // handed out now.
-  bool IsHandedOut(const void* address) const {
+  [[gnu::always_inline]] bool IsHandedOut(const void* address) const { return HandedOutMark(address) != nullptr; }
+  // The in-use byte of the element starting at address when it is handed
+  // out now; null otherwise. FreeMarked gives it back without a search.
+  [[gnu::always_inline]] uint8_t* HandedOutMark(const void* address) const {
     const CHUNK_RANGE& range = m_ranges[m_hint];
     const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - range.start;
     uintptr_t index = 0;
-    if (offset < range.bytes) return ElementIndex(offset, index) && range.inUse[index] != 0;
-    return IsHandedOutElsewhere(address);
+    if (offset >= range.bytes) return HandedOutMarkElsewhere(address);
+    return ElementIndex(offset, index) && range.inUse[index] != 0 ? range.inUse + index : nullptr;
   }
 
   int32_t GetElementSize() const { return m_elementSize; }
@@ -138,7 +152,7 @@ class MEM_POOL_HEADER {
     uint8_t* mark;
   };
 
-  void CountHandedOut() {
+  [[gnu::always_inline]] void CountHandedOut() {
     --m_freeCount;
     if (++m_allocatedCount > m_peak) m_peak = m_allocatedCount;
   }
@@ -170,8 +184,8 @@ class MEM_POOL_HEADER {
   const CHUNK_RANGE* SearchRange(uintptr_t address) const;
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
-  // IsHandedOut for an address outside the chunk found last.
-  bool IsHandedOutElsewhere(const void* address) const;
+  // HandedOutMark for an address outside the chunk found last.
+  uint8_t* HandedOutMarkElsewhere(const void* address) const;
   // Free's other cases: null, an element of another chunk, an address that
   // is no element or a free one (reported), or a stack that needs room.
   void FreeOrReport(void* element);
@@ -182,7 +196,7 @@ class MEM_POOL_HEADER {
   // offset is not a multiple of the element size. No division: the size is
   // a power of two times an odd number, whose inverse modulo 2^64 turns an
   // exact division into a multiplication.
-  bool ElementIndex(uintptr_t offset, uintptr_t& index) const {
+  [[gnu::always_inline]] bool ElementIndex(uintptr_t offset, uintptr_t& index) const {
     if ((offset & m_sizeLowMask) != 0) return false;
     index = (offset >> m_sizeShift) * m_sizeInverse;
     return index <= m_sizeQuotientLimit;

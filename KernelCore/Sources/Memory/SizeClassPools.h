@@ -35,21 +35,31 @@ class SIZE_CLASS_POOLS {
   SIZE_CLASS_POOLS(const SIZE_CLASS_POOLS&) = delete;
   SIZE_CLASS_POOLS& operator=(const SIZE_CLASS_POOLS&) = delete;
 
+  // A buffer in use found in a class's pool: the pool and the buffer's
+  // in-use byte, so that it can be given back without a second search.
+  struct POOLED_BUFFER {
+    MEM_POOL_HEADER* pool = nullptr;
+    uint8_t* mark = nullptr;
+  };
+
+  // The members below are always in line, in every build: each is a few
+  // tests in front of a pool's own in-line step.
+
   // The class of a request: 0 for up to 8 bytes ... 6 for up to 512; -1
   // above.
-  static int32_t ClassIndex(int32_t bytes) {
+  [[gnu::always_inline]] static int32_t ClassIndex(int32_t bytes) {
     if (bytes <= 8) return 0;
     if (bytes > LARGEST) return -1;
     // The class of 2^k bytes is k - 3; a request rounds up to the next.
     return 29 - __builtin_clz(static_cast<uint32_t>(bytes - 1));
   }
   // The room Allocate gives for a request of bytes (bytes > 0).
-  static int32_t RoomFor(int32_t bytes) {
+  [[gnu::always_inline]] static int32_t RoomFor(int32_t bytes) {
     const int32_t index = ClassIndex(bytes);
     return index < 0 ? bytes : 8 << index;
   }
   // At least bytes bytes (bytes > 0); capacity receives the room given.
-  void* Allocate(int32_t bytes, int32_t& capacity) {
+  [[gnu::always_inline]] void* Allocate(int32_t bytes, int32_t& capacity) {
     const int32_t index = ClassIndex(bytes);
     if (index < 0) return AllocateLarge(bytes, capacity);
     capacity = 8 << index;
@@ -57,7 +67,7 @@ class SIZE_CLASS_POOLS {
     return (pool != nullptr ? pool : GetPool(index))->Allocate();
   }
   // Gives back a buffer of that capacity (null does nothing).
-  void Release(void* buffer, int32_t capacity) {
+  [[gnu::always_inline]] void Release(void* buffer, int32_t capacity) {
     if (buffer == nullptr) return;
     const int32_t index = ClassIndex(capacity);
     if (index < 0) {
@@ -69,16 +79,28 @@ class SIZE_CLASS_POOLS {
   }
   // True when buffer is a buffer of that capacity handed out now: an element
   // in use of the class's pool, or a used heap block of at least that many
-  // bytes above the largest class.
-  bool HoldsBuffer(const void* buffer, int32_t capacity) const {
+  // bytes above the largest class. When pooled is given, it receives the
+  // pool element found (a null pool for a heap block or none).
+  [[gnu::always_inline]] bool HoldsBuffer(const void* buffer, int32_t capacity,
+                                          POOLED_BUFFER* pooled = nullptr) const {
+    if (pooled != nullptr) *pooled = {};
     if (buffer == nullptr || capacity <= 0) return false;
     if (capacity > LARGEST) return HoldsLargeBuffer(buffer, capacity);
     // A class's room is a power of two from 8 up: 8 << its index.
     if (capacity < 8) return false;
     const int32_t index = 28 - __builtin_clz(static_cast<uint32_t>(capacity));
     if (capacity != (8 << index)) return false;
-    const MEM_POOL_HEADER* pool = m_pools[index];
-    return pool != nullptr && pool->IsHandedOut(buffer);
+    MEM_POOL_HEADER* pool = m_pools[index];
+    if (pool == nullptr) return false;
+    uint8_t* mark = pool->HandedOutMark(buffer);
+    if (mark == nullptr) return false;
+    if (pooled != nullptr) *pooled = {pool, mark};
+    return true;
+  }
+  // Gives back a buffer that HoldsBuffer found in a pool, with nothing
+  // handed out or given back since.
+  [[gnu::always_inline]] static void ReleasePooled(void* buffer, const POOLED_BUFFER& pooled) {
+    pooled.pool->FreeMarked(buffer, pooled.mark);
   }
   // The pool of a class, created when needed.
   MEM_POOL_HEADER* GetPool(int32_t index);

@@ -32,9 +32,13 @@ namespace {
 
 // A buffer of at least n bytes (n > 0): the smallest class that holds n, or
 // exactly n bytes from the heap above 512.
-char* AllocateBuffer(int32_t n, int32_t& capacity) { return static_cast<char*>(g_vynStringPools.Allocate(n, capacity)); }
+[[gnu::always_inline]] inline char* AllocateBuffer(int32_t n, int32_t& capacity) {
+  return static_cast<char*>(g_vynStringPools.Allocate(n, capacity));
+}
 
-void ReleaseBuffer(char* buffer, int32_t capacity) { g_vynStringPools.Release(buffer, capacity); }
+[[gnu::always_inline]] inline void ReleaseBuffer(char* buffer, int32_t capacity) {
+  g_vynStringPools.Release(buffer, capacity);
+}
 
 // Copies n bytes. Texts of up to 32 bytes, the most common, are moved by
 // two overlapping words of the widest size that fits, without a call.

@@ -108,7 +108,10 @@ bool SCRIPT_MEMORY::ContainsString(const void* address) {
   return Contains(address, sizeof(VYN_STRING)) && IsSoundString(address);
 }
 
-bool SCRIPT_MEMORY::IsSoundString(const void* words) {
+namespace InterpreterState {
+// IsSoundString's test; pooled, when given, receives the buffer's element
+// of the string pools when the buffer is one.
+[[gnu::always_inline]] inline bool SoundString(const void* words, SIZE_CLASS_POOLS::POOLED_BUFFER* pooled) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
   if (word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
@@ -120,9 +123,12 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) {
   // Nearly every buffer is a live string buffer: that test first spares the
   // search of the block table.
   // The terminator is nearly always right after the text.
-  return (IsLiveStringBuffer(buffer, capacity) || Contains(buffer, capacity)) &&
+  return (IsLiveStringBuffer(buffer, capacity, pooled) || SCRIPT_MEMORY::Contains(buffer, capacity)) &&
          (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
 }
+}  // namespace InterpreterState
+
+bool SCRIPT_MEMORY::IsSoundString(const void* words) { return InterpreterState::SoundString(words, nullptr); }
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
   InterpreterState::s_windows.push_back({static_cast<const uint8_t*>(base), size});
@@ -1833,14 +1839,23 @@ bool RemoveFirst(std::vector<T>& list, T value) {
 // script overwrote them) is marked released without freeing anything.
 void DestroyString(VYN_STRING* text) {
   if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
-  if (!SCRIPT_MEMORY::IsSoundString(text)) {
+  // A buffer of the string pools, found by the soundness test, goes back
+  // through what the test found.
+  SIZE_CLASS_POOLS::POOLED_BUFFER pooled;
+  if (!SoundString(text, &pooled)) {
     LogWarning("INTERPRETER: string at 0x%08X is damaged; its buffer is left alone", OPERAND::WordOf(text));
     MarkReleased(text);
     return;
   }
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  std::memcpy(storage, static_cast<void*>(text), sizeof(VYN_STRING));
-  std::launder(reinterpret_cast<VYN_STRING*>(storage))->~VYN_STRING();
+  if (pooled.pool != nullptr) {
+    uint32_t word;
+    std::memcpy(&word, static_cast<const void*>(text), sizeof(word));
+    SIZE_CLASS_POOLS::ReleasePooled(OPERAND::Address(word), pooled);
+  } else {
+    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+    std::memcpy(storage, static_cast<void*>(text), sizeof(VYN_STRING));
+    std::launder(reinterpret_cast<VYN_STRING*>(storage))->~VYN_STRING();
+  }
   MarkReleased(text);
 }
 }  // namespace InterpreterState
