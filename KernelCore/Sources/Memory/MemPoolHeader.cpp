@@ -142,7 +142,7 @@ void MEM_POOL_HEADER::IndexChunk(CHUNK_NODE* node) {
   const MEM_POOL* chunk = node->chunk;
   m_ranges[i] = {start, static_cast<uintptr_t>(chunk->GetElementSize()) * static_cast<uintptr_t>(chunk->GetElementCount()),
                  node->inUse, node};
-  m_hint = 0;
+  m_hintRange = m_ranges[0];
 }
 
 void MEM_POOL_HEADER::ReserveStack() {
@@ -195,7 +195,7 @@ void MEM_POOL_HEADER::AddMemPool() {
 }
 
 inline const MEM_POOL_HEADER::CHUNK_RANGE* MEM_POOL_HEADER::FindRange(uintptr_t address) const {
-  const CHUNK_RANGE* range = m_ranges + m_hint;
+  const CHUNK_RANGE* range = &m_hintRange;
   if (address - range->start < range->bytes) return range;
   return SearchRange(address);
 }
@@ -235,7 +235,7 @@ const MEM_POOL_HEADER::CHUNK_RANGE* MEM_POOL_HEADER::SearchRange(uintptr_t addre
     }
   }
   if (found < 0 || address - m_ranges[found].start >= m_ranges[found].bytes) return nullptr;
-  m_hint = found;
+  m_hintRange = m_ranges[found];
   return m_ranges + found;
 }
 

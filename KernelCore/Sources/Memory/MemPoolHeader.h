@@ -71,7 +71,7 @@ class MEM_POOL_HEADER {
   // or an element that is already free, is reported and ignored.
   [[gnu::always_inline]] void Free(void* element) {
     // In line: an element in use of the chunk found last.
-    const CHUNK_RANGE& range = m_ranges[m_hint];
+    const CHUNK_RANGE& range = m_hintRange;
     const uintptr_t offset = reinterpret_cast<uintptr_t>(element) - range.start;
     uintptr_t index = 0;
     if (offset < range.bytes && ElementIndex(offset, index) && range.inUse[index] != 0) {
@@ -105,7 +105,7 @@ class MEM_POOL_HEADER {
   // The in-use byte of the element starting at address when it is handed
   // out now; null otherwise. FreeMarked gives it back without a search.
   [[gnu::always_inline]] uint8_t* HandedOutMark(const void* address) const {
-    const CHUNK_RANGE& range = m_ranges[m_hint];
+    const CHUNK_RANGE& range = m_hintRange;
     const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - range.start;
     uintptr_t index = 0;
     if (offset >= range.bytes) return HandedOutMarkElsewhere(address);
@@ -177,8 +177,9 @@ class MEM_POOL_HEADER {
   };
 
   // The chunk whose bytes hold the address; null when none. Successive
-  // addresses mostly lie in the chunk found last (m_hint): Free and
-  // IsHandedOut test that one in line, the search comes only when it fails.
+  // addresses mostly lie in the chunk found last (m_hintRange): Free and
+  // the handed-out test try that one in line, the search comes only when it
+  // fails.
   const CHUNK_RANGE* FindRange(uintptr_t address) const;
   // The same by a search of the sorted chunks (which it remembers).
   const CHUNK_RANGE* SearchRange(uintptr_t address) const;
@@ -203,10 +204,12 @@ class MEM_POOL_HEADER {
   }
 
   // First the members that every Allocate, Free and handed-out test reads.
-  // Chunks sorted by address, for finding the chunk of an element quickly
-  // (room for m_sortedRoom), and the position found last.
+  // The entry of the chunk found last, copied here so that the in-line
+  // tests read it from the pool itself, one load fewer in their chain; then
+  // the chunks sorted by address, for finding the chunk of an element
+  // quickly (room for m_sortedRoom).
+  mutable CHUNK_RANGE m_hintRange{};
   CHUNK_RANGE* m_ranges = nullptr;
-  mutable int32_t m_hint = 0;
   // The element size as 2^m_sizeShift x an odd number: the low bits a
   // multiple must clear, the odd number's inverse, and the largest quotient
   // of an exact division (larger products come from inexact ones).

@@ -323,11 +323,13 @@ VYN_STRING VYN_STRING::operator+(const VYN_STRING& other) const {
     return result;
   }
   // One buffer of the room that a copy of this string and then the append
-  // would end with.
-  int32_t request = QuarterMore(static_cast<int64_t>(m_length) + 1);
-  if (SIZE_CLASS_POOLS::RoomFor(request) < total + 1) request = QuarterMore(total + 1);
+  // would end with: the copy's own room when the whole text fits it (its
+  // class is then found once, for both the test and the pools).
+  const int32_t copyRequest = QuarterMore(static_cast<int64_t>(m_length) + 1);
   VYN_STRING result;
-  char* buffer = AllocateBuffer(request, result.m_capacity);
+  char* buffer = SIZE_CLASS_POOLS::RoomFor(copyRequest) >= total + 1
+                     ? AllocateBuffer(copyRequest, result.m_capacity)
+                     : AllocateBuffer(QuarterMore(total + 1), result.m_capacity);
   CopyBytes(buffer, m_buffer.Get(), static_cast<size_t>(m_length));
   CopyBytes(buffer + m_length, other.m_buffer.Get(), static_cast<size_t>(other.m_length) + 1);
   result.m_buffer = buffer;
