@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "Platform/Sources/Process.h"
+#include "Platform/Sources/Symbols.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 
 // The bounds of the program's zero-filled static data, from the linker.
@@ -24,6 +25,11 @@ __attribute__((constructor(101))) void MapStaticDataAhead() {
 }
 
 }  // namespace
+
+// The program's start-up does not wait for its symbol table: the fault
+// translator, installed with the engine heap before main runs, reads it on
+// a thread of its own.
+bool VYN::PLATFORM::ReadsSymbolsOnAThread() { return true; }
 
 int main(int argc, char** argv) {
   return VYN::RUN::RuntimeMain(argc, argv);

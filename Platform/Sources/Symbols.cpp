@@ -310,6 +310,13 @@ void StartLoadingNativeSymbols() {
   if (!started) LoadNativeSymbols();
 }
 
+void PrepareNativeSymbols() {
+  if (ReadsSymbolsOnAThread != nullptr && ReadsSymbolsOnAThread())
+    StartLoadingNativeSymbols();
+  else
+    LoadNativeSymbols();
+}
+
 uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool signalSafe) {
   if (!signalSafe) {
     LoadNativeSymbols();

@@ -33,6 +33,17 @@ bool LoadNativeSymbols();
 // it on the calling thread when no thread can be started). A signal-safe
 // lookup made meanwhile on another thread waits for it, up to 2 seconds.
 void StartLoadingNativeSymbols();
+// Reads the table as the process wants it: on a thread of its own when the
+// program defines ReadsSymbolsOnAThread (its start-up does not wait for
+// the table), else at once on the calling thread. A process that makes no
+// thread of its own stays single-threaded that way: a thread made once,
+// even ended, keeps the C library's heap on its locked paths for good.
+void PrepareNativeSymbols();
+// Defined, answering true, by the program whose start-up reads its table
+// on a thread (its entry point's file); undefined, so null, elsewhere. The
+// fault translator is installed with the engine heap, before main runs and
+// before any start-up code could say so.
+[[gnu::weak]] bool ReadsSymbolsOnAThread();
 
 // Names the function that holds the code address: writes its readable name
 // (cut to size, terminated) and answers the function's start address; answers

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <string>
+#include <sys/single_threaded.h>
 #include <thread>
 #include <vector>
 #include <sys/mman.h>
@@ -356,6 +357,27 @@ TEST(Symbols, ALookupWaitsForTheTableReadInTheBackground) {
             std::strcmp(text, "VYN::PLATFORM::(anonymous namespace)::CaptureHereForPlatformTest(unsigned long*)") == 0;
         StartLoadingNativeSymbols();
         std::_Exit(named && LoadNativeSymbols() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A process that did not ask for a reading thread (only the program's entry
+// point does) reads the table at once, on the calling thread, and stays
+// single-threaded: the C library's heap keeps its single-thread paths.
+TEST(Symbols, WithoutTheProgramsAskingTheTableIsReadAtOnceOnTheCallingThread) {
+  EXPECT_EQ(&ReadsSymbolsOnAThread, nullptr);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool singleBefore = __libc_single_threaded;
+        PrepareNativeSymbols();
+        const uintptr_t function = reinterpret_cast<uintptr_t>(&CaptureHereForPlatformTest);
+        char text[512] = "";
+        // A signal-safe lookup reads no table: only one already read.
+        const bool named = FindNativeSymbol(function + 1, text, sizeof(text), true) == function;
+        std::_Exit(!singleBefore ? 2 : !__libc_single_threaded ? 3 : named ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);

@@ -714,10 +714,10 @@ void InstallExceptionTranslator() {
   if (g_translatorInstalled) return;
   g_translatorInstalled = true;
   // Everything a fault report needs is prepared now: the unwinder, the
-  // symbols (read on a thread of their own, which a report waits for) and
-  // the bounds of this thread's stack.
+  // symbols (read here, or on a thread of their own in the program, which a
+  // report waits for) and the bounds of this thread's stack.
   PLATFORM::PrepareStackCapture();
-  PLATFORM::StartLoadingNativeSymbols();
+  PLATFORM::PrepareNativeSymbols();
   EnsureSymbolFile();
   PLATFORM::GetThreadStackBounds(&g_stackLow, &g_stackHigh);
   PLATFORM::InstallFaultHandler(&FaultHandler);
