@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -57,8 +58,45 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
   return true;
 }
 
+namespace {
+
+struct PAGES_AHEAD {
+  void* start;
+  size_t bytes;
+};
+
+void* MapPagesAheadThread(void* argument) {
+  auto* range = static_cast<PAGES_AHEAD*>(argument);
+  MapPagesAhead(range->start, range->bytes);
+  std::free(range);
+  return nullptr;
+}
+
+// MapPagesAhead on a thread of its own, left to run; on the calling thread
+// when none can be started.
+void MapPagesAheadOnAThread(void* start, size_t bytes) {
+  auto* range = static_cast<PAGES_AHEAD*>(std::malloc(sizeof(PAGES_AHEAD)));
+  if (range == nullptr) return;
+  *range = {start, bytes};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, size_t{64} << 10);
+    started = pthread_create(&thread, &attributes, &MapPagesAheadThread, range) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started) MapPagesAheadThread(range);
+}
+
+}  // namespace
+
 void PrepareMainHeap() {
   constexpr size_t kReserve = size_t{64} << 20;
+  // What the start of a game allocates of it before its first frame, at the
+  // least (the sample's: some 22 MB).
+  constexpr size_t kMappedAhead = size_t{16} << 20;
   constexpr size_t kLargePage = size_t{2} << 20;
   constexpr size_t kFirstBlock = size_t{1} << 20;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -85,6 +123,12 @@ void PrepareMainHeap() {
     const uintptr_t first = at & ~(page - 1);
     const uintptr_t last = std::min(end, (at + kFirstBlock + kLargePage) & ~(kLargePage - 1));
     if (first < last) MapPagesAhead(reinterpret_cast<void*>(first), last - first);
+    // The large pages the start grows into next are mapped by a thread of
+    // their own meanwhile: zeroing them (a few milliseconds each on a
+    // virtual machine) is then off the main thread's way where another core
+    // is free, and no more work where none is.
+    const uintptr_t aheadEnd = std::min(end, last + kMappedAhead);
+    if (last < aheadEnd) MapPagesAheadOnAThread(reinterpret_cast<void*>(last), aheadEnd - last);
   }
   std::free(block);
   mallopt(M_TOP_PAD, 128 << 10);

@@ -52,7 +52,8 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
 // back with large pages (one page fault where there were hundreds: on a
 // virtual machine each is a trap), blocks up to 32 MB come from it instead of
 // mappings of their own, and freed memory up to the reservation's size stays
-// for reuse.
+// for reuse. The reservation's first 16 MB are mapped ahead (MapPagesAhead)
+// by a thread of its own, left to run.
 // Touched memory grows by at most a few large pages. Does nothing where the
 // heap is not the C library's own (under a sanitizer). From the main thread,
 // once, before it allocates much.
