@@ -674,6 +674,115 @@ TEST_F(MACHINE_TEST, AKeptRunFollowsStaticDataThatMoved) {
   EXPECT_EQ(Static(0, 2), 1);
 }
 
+// A counted loop whose body is made of operations on static data words runs
+// its rounds without dispatch when no instruction limit counts them. It
+// leaves what its instructions leave one at a time (limits of 1 and 2):
+// state, registers, the stack words they pushed, the static data and the
+// code. Its words are proved once for the loop: a body that writes into its
+// own code (the add's first address is patched to the second one's
+// operand, so each round reads the word the last one made it name) is run
+// as its new bytes each round.
+TEST_F(MACHINE_TEST, ACountedLoopRunWholeEndsAsItsInstructionsOneByOne) {
+  struct CASE {
+    const char* name;
+    std::string code;  // method 0 before its return
+    int32_t words[4];  // the static data before
+    int32_t expected[4];
+    // The code word at this byte is patched to name the code word at
+    // patchTarget (-1: none); its value after is codeWord.
+    int32_t patchAt, patchTarget, codeWord;
+  };
+  const std::string step = "    59.59 rel top i32 1\n";
+  const CASE cases[] = {
+      // Rounds of i = 0, 3, ... 12: w0 = i; w1 ^= w0; w3 = w1 + w0; w3 = ++w2;
+      // w2's low byte = w1 >= w0.
+      {"every kind of operation",
+       "    59.58 i32 5\n  top:\n    59.53\n    59.47 i16 0\n    59.46\n"
+       "    59.47 i16 0\n    59.9 i32 4\n    59.11\n    59.47 i16 0\n    11.4\n"
+       "    59.47 i16 0\n    59.9 i32 4\n    59.47 i16 0\n    59.9 i32 12\n    59.47 i16 0\n    11.29\n"
+       "    59.47 i16 0\n    59.9 i32 8\n    59.47 i16 0\n    59.9 i32 12\n    11.46\n"
+       "    59.47 i16 0\n    59.9 i32 4\n    59.47 i16 0\n    59.9 i32 8\n    59.47 i16 0\n    11.22\n"
+       "    59.59 rel top i32 3\n",
+       {2, 3, 5, 0},
+       {12, 3, 0, 2},
+       -1, -1, 0},
+      {"two rounds", "    59.58 i32 2\n  top:\n    59.47 i16 0\n    59.11\n    59.47 i16 0\n    59.9 i32 4\n    11.12\n" + step,
+       {2, 3, 5, 0}, {18, 3, 5, 0}, -1, -1, 0},
+      {"nothing in the body", "    59.58 i32 4\n  top:\n" + step, {2, 3, 5, 0}, {2, 3, 5, 0}, -1, -1, 0},
+      // The inner loop adds its indexes 0 to 3 into w1 on each of the
+      // outer one's three rounds; the outer one adds its indexes 0, 2, 4.
+      {"a loop inside a loop",
+       "    59.58 i32 3\n  outer:\n    59.58 i32 4\n  top:\n    59.53\n    59.47 i16 0\n    59.46\n"
+       "    59.47 i16 0\n    59.9 i32 4\n    59.11\n    59.47 i16 0\n    11.9\n" + step +
+           "    59.53\n    59.47 i16 0\n    59.9 i32 8\n    59.46\n"
+           "    59.47 i16 0\n    59.9 i32 12\n    59.11\n    59.47 i16 0\n    59.9 i32 8\n    11.9\n"
+           "    59.59 rel outer i32 2\n",
+       {2, 3, 5, 0}, {3, 21, 4, 6}, -1, -1, 0},
+      // The add's operand at byte 36 becomes 4 + 4, then 8 + 4, then 12 + 0.
+      {"a body that writes into its own code",
+       "    59.58 i32 3\n  top:\n    59.47 i16 0\n    59.9 i32 0\n    59.11\n    59.47 i16 0\n    59.9 i32 4\n"
+       "    11.9\n" + step,
+       {0, 4, 4, 0}, {0, 4, 4, 0}, 18, 36, 12},
+  };
+  struct OUTCOME {
+    int32_t state;
+    int64_t ip;
+    int64_t sp;
+    std::vector<uint32_t> stack;
+    std::vector<int32_t> statics;
+    uint32_t codeWord;
+  };
+  const auto run = [&](const CASE& c, int64_t limit) {
+    Boot(std::string("boot 0\nclass 0 Whole\n  statics 16\n  method 0 entry\n") + c.code + "    4.7\n");
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    std::memset(thread->m_stackBase, 0x77, 64);
+    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    std::memcpy(statics, c.words, sizeof(c.words));
+    const BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock();
+    uint8_t* code = block->GetData();
+    if (c.patchAt >= 0) OPERAND::SetWord(code + c.patchAt, OPERAND::WordOf(code + c.patchTarget) - OPERAND::WordOf(statics));
+    INTERPRETER::SetInstructionLimit(limit);
+    for (int32_t i = 0; i < 500 && thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::BREAKED;
+         ++i)
+      SCHEDULER::RunThread(thread, 0);
+    INTERPRETER::SetInstructionLimit(-1);
+    OUTCOME outcome{thread->GetState(),
+                    thread->m_ip - thread->m_codeStart,
+                    thread->m_sp - thread->m_stackBase,
+                    std::vector<uint32_t>(16),
+                    {Static(0, 0), Static(0, 1), Static(0, 2), Static(0, 3)},
+                    c.patchAt >= 0 ? OPERAND::Word(code + c.patchTarget) : 0};
+    std::memcpy(outcome.stack.data(), thread->m_stackBase, 64);
+    // Addresses of the static data and the code as offsets (each boot
+    // places them anew).
+    for (uint32_t& word : outcome.stack) {
+      if (word - OPERAND::WordOf(statics) < 16) word = 0xA0000000u | (word - OPERAND::WordOf(statics));
+      if (word - OPERAND::WordOf(code) < static_cast<uint32_t>(block->GetSize()))
+        word = 0xB0000000u | (word - OPERAND::WordOf(code));
+    }
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+    return outcome;
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OUTCOME whole = run(c, -1);
+    EXPECT_EQ(whole.state, INTERPRETER::END);
+    EXPECT_EQ(whole.statics, std::vector<int32_t>(c.expected, c.expected + 4));
+    EXPECT_EQ(whole.codeWord, static_cast<uint32_t>(c.codeWord));
+    for (int64_t limit : {1, 2}) {
+      SCOPED_TRACE(limit);
+      const OUTCOME steps = run(c, limit);
+      EXPECT_EQ(whole.state, steps.state);
+      EXPECT_EQ(whole.ip, steps.ip);
+      EXPECT_EQ(whole.sp, steps.sp);
+      EXPECT_EQ(whole.stack, steps.stack);
+      EXPECT_EQ(whole.statics, steps.statics);
+      EXPECT_EQ(whole.codeWord, steps.codeWord);
+    }
+  }
+}
+
 // Code blocks are script memory: a script can write over its own code. Opcode
 // bytes that name no instruction, or an instruction that no longer lies whole
 // in its block, are script errors at that instruction, and nothing runs

@@ -805,6 +805,87 @@ inline RUN_MEMO& RunAt(const uint8_t* at, const uint8_t* end) {
     Renew(memo);
   return memo;
 }
+// A counted loop whose body, from the step's target to the step, is made
+// of proved operations that leave the stack as they found it (the compound
+// operations, the comparisons and operations into a variable, the steps),
+// after the loop's index stored into a variable or not: its rounds run one
+// after the other without dispatch, the count and the index in registers.
+// Nothing those operations do can change what proved them: their words are
+// static data outside every code block (a word in one never keeps its memo
+// current), no handler runs and no lookup of script memory is made, so the
+// plan holds for the whole loop once it holds at the step.
+// A link of the plan: its form's place in the dispatch loop (filled there)
+// and its words.
+struct LOOP_LINK {
+  void* target;
+  uint8_t form;
+  uint32_t word[3];
+};
+// The index stored into a variable, as the first link's form.
+constexpr uint8_t F_STORE_INDEX = F_COUNT;
+struct LOOP_PLAN {
+  const uint8_t* at;  // the loop's step
+  const uint8_t* end;
+  uint32_t generation;
+  uint64_t epoch;
+  // False when the body is not one a plan runs: for the code as it is
+  // (hopeless) or for this epoch.
+  bool runs;
+  bool hopeless;
+  uint8_t links;
+  // The stack bytes above the pointer the body writes.
+  uint8_t reach;
+  // The links and the round's end.
+  static constexpr int32_t MAX_LINKS = 8;
+  LOOP_LINK link[MAX_LINKS + 1];
+};
+constexpr size_t PLAN_SIZE = 64;
+LOOP_PLAN s_loopPlans[PLAN_SIZE];
+inline LOOP_PLAN& PlanOf(const uint8_t* step) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(step);
+  return s_loopPlans[(address ^ address >> 6) & (PLAN_SIZE - 1)];
+}
+// The plan of the loop whose step (at least its 12 bytes before end) is at
+// `step`, made now; its runs flag tells whether it may run.
+[[gnu::noinline]] void MakePlan(LOOP_PLAN& plan, const uint8_t* step, const uint8_t* start, const uint8_t* end) {
+  const uint32_t generation = SCRIPT_MEMORY::s_codeGeneration;
+  plan.at = step;
+  plan.end = end;
+  plan.generation = generation;
+  plan.epoch = s_epoch;
+  plan.runs = false;
+  plan.hopeless = true;
+  plan.links = 0;
+  plan.reach = 0;
+  const uint8_t* p = step + FastS32(step + 4);
+  if (p < start || p > step) return;
+  // The run at p as the next link when it is one a plan runs: the store of
+  // the index (index) or an operation.
+  const auto add = [&](bool index) {
+    const RUN_MEMO& memo = RunAt(p, end);
+    // Not proved in this epoch: another may.
+    if (memo.form == F_GENERIC && memo.provable) plan.hopeless = false;
+    const bool kept = index ? memo.form == F_STORE : memo.form >= F_OR && memo.form <= F_POST_INCREMENT;
+    if (plan.links == LOOP_PLAN::MAX_LINKS || !kept) return false;
+    LOOP_LINK& link = plan.link[plan.links++];
+    link.form = index ? F_STORE_INDEX : memo.form;
+    std::memcpy(link.word, memo.word, sizeof(link.word));
+    plan.reach = std::max<uint8_t>(plan.reach, index || memo.form >= F_DECREMENT ? 8 : 12);
+    p += memo.length;
+    return true;
+  };
+  if (p < step && INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] == D::FAST_LOOP_GET0) {
+    p += 4;
+    if (!add(true)) return;
+  }
+  while (p < step)
+    if (!add(false)) return;
+  if (p != step) return;
+  plan.hopeless = false;
+  // A proof that looked at a code block moved the generation: what it
+  // proved does not hold.
+  plan.runs = SCRIPT_MEMORY::s_codeGeneration == generation;
+}
 }  // namespace InterpreterState
 // The loop's small helpers are always part of the loop (its registers stay
 // registers).
@@ -1002,8 +1083,19 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     return true;
   };
   RUN_MEMO* memo = nullptr;
+  // A counted loop running by its plan: the link running, the loop's index
+  // and count as its record would hold them, its step.
+  LOOP_PLAN* plan = nullptr;
+  const LOOP_LINK* link = nullptr;
+  uint32_t planIndex = 0;
+  int32_t planCount = 0;
+  uint32_t planStep = 0;
   static void* const FORMS[] = {&&F_GENERIC_, &&F_LOAD_, &&F_STORE_, &&F_PUSH1_, &&F_PUSH2_, &&F_PUSH3_, &&F_PUSH_ZERO3_, &&F_LOAD_ADD_, &&F_LOAD_MULTIPLY_, &&F_OR_, &&F_XOR_, &&F_AND_, &&F_SUB_, &&F_ADD_, &&F_MUL_, &&F_NOT_EQUAL_, &&F_EQUAL_, &&F_GREATER_EQUAL_, &&F_LESS_EQUAL_, &&F_LESS_, &&F_SUB_TO_, &&F_ADD_TO_, &&F_MUL_TO_, &&F_DECREMENT_, &&F_INCREMENT_, &&F_POST_DECREMENT_, &&F_POST_INCREMENT_};
   static_assert(sizeof(FORMS) / sizeof(FORMS[0]) == F_COUNT);
+  // By form, the plan's links (only the operations and the index's store
+  // are ever links).
+  static void* const LINKS[] = {&&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&T_F_OR, &&T_F_XOR, &&T_F_AND, &&T_F_SUB, &&T_F_ADD, &&T_F_MUL, &&T_F_NOT_EQUAL, &&T_F_EQUAL, &&T_F_GREATER_EQUAL, &&T_F_LESS_EQUAL, &&T_F_LESS, &&T_F_SUB_TO, &&T_F_ADD_TO, &&T_F_MUL_TO, &&T_F_DECREMENT, &&T_F_INCREMENT, &&T_F_POST_DECREMENT, &&T_F_POST_INCREMENT, &&T_F_STORE_INDEX};
+  static_assert(sizeof(LINKS) / sizeof(LINKS[0]) == F_STORE_INDEX + 1);
   static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS, &&L_ADDRESS, &&L_ADDRESS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
@@ -1256,76 +1348,80 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     VYN_PROVED_LOAD(F_LOAD_ADD, a + k)
     VYN_PROVED_LOAD(F_LOAD_MULTIPLY, a * k)
 #undef VYN_PROVED_LOAD
-#define VYN_PROVED_COMPOUND(NAME, EXPRESSION)                   \
-  NAME##_:                                                      \
-    if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED; \
-    {                                                           \
-      const uint32_t first = memo->word[0];                     \
-      const uint32_t second = memo->word[1];                    \
-      OPERAND::SetWord(sp, first);                              \
-      OPERAND::SetWord(sp + 4, 0);                              \
-      OPERAND::SetWord(sp + 8, second);                         \
-      noteUse(sp + 12);                                         \
-      const uint32_t a = OPERAND::Word(OPERAND::Address(first)); \
-      const uint32_t b = OPERAND::Word(OPERAND::Address(second)); \
-      OPERAND::SetWord(OPERAND::Address(first), (EXPRESSION));  \
-      VYN_CHAIN();                                           \
-    }
-    VYN_PROVED_COMPOUND(F_OR, a | b)
-    VYN_PROVED_COMPOUND(F_XOR, a ^ b)
-    VYN_PROVED_COMPOUND(F_AND, a & b)
-    VYN_PROVED_COMPOUND(F_SUB, a - b)
-    VYN_PROVED_COMPOUND(F_ADD, a + b)
-    VYN_PROVED_COMPOUND(F_MUL, a * b)
-#undef VYN_PROVED_COMPOUND
-#define VYN_PROVED_BINARY(NAME, SIZE, EXPRESSION)                                            \
-  NAME##_:                                                                                   \
-    if ((limit - sp) < 12 || !take(memo->count)) goto L_JOINED;                              \
-    {                                                                                        \
-      const uint32_t first = memo->word[0];                                                  \
-      const uint32_t second = memo->word[1];                                                 \
-      const uint32_t third = memo->word[2];                                                  \
-      OPERAND::SetWord(sp, first);                                                           \
-      OPERAND::SetWord(sp + 4, second);                                                      \
-      OPERAND::SetWord(sp + 8, third);                                                       \
-      noteUse(sp + 12);                                                                      \
-      const int32_t a = FastS32(OPERAND::Address(first));                                    \
-      const int32_t b = FastS32(OPERAND::Address(third));                                    \
-      if constexpr ((SIZE) == 1)                                                             \
-        *OPERAND::Address(second) = static_cast<uint8_t>(EXPRESSION);                        \
-      else                                                                                   \
-        OPERAND::SetWord(OPERAND::Address(second), static_cast<uint32_t>(EXPRESSION));       \
-      VYN_CHAIN();                                                                        \
-    }
-    VYN_PROVED_BINARY(F_NOT_EQUAL, 1, a != b)
-    VYN_PROVED_BINARY(F_EQUAL, 1, a == b)
-    VYN_PROVED_BINARY(F_GREATER_EQUAL, 1, a >= b)
-    VYN_PROVED_BINARY(F_LESS_EQUAL, 1, a <= b)
-    VYN_PROVED_BINARY(F_LESS, 1, a < b)
-    VYN_PROVED_BINARY(F_SUB_TO, 4, FastU(a) - FastU(b))
-    VYN_PROVED_BINARY(F_ADD_TO, 4, FastU(a) + FastU(b))
-    VYN_PROVED_BINARY(F_MUL_TO, 4, FastU(a) * FastU(b))
-#undef VYN_PROVED_BINARY
-#define VYN_PROVED_STEP(NAME, STEP, PRE)                                 \
-  NAME##_:                                                               \
-    if ((limit - sp) < 8 || !take(memo->count)) goto L_JOINED;           \
-    {                                                                    \
-      const uint32_t first = memo->word[0];                              \
-      const uint32_t second = memo->word[1];                             \
-      OPERAND::SetWord(sp, first);                                       \
-      OPERAND::SetWord(sp + 4, second);                                  \
-      noteUse(sp + 8);                                                   \
-      const uint32_t before = OPERAND::Word(OPERAND::Address(first));    \
-      const uint32_t after = before + FastU(STEP);                       \
-      OPERAND::SetWord(OPERAND::Address(first), after);                  \
-      OPERAND::SetWord(OPERAND::Address(second), (PRE) ? after : before); \
-      VYN_CHAIN();                                                    \
-    }
-    VYN_PROVED_STEP(F_DECREMENT, -1, true)
-    VYN_PROVED_STEP(F_INCREMENT, 1, true)
-    VYN_PROVED_STEP(F_POST_DECREMENT, -1, false)
-    VYN_PROVED_STEP(F_POST_INCREMENT, 1, false)
-#undef VYN_PROVED_STEP
+// Each operation's work on its words, shared by its proved form and its
+// link in a counted loop's plan (see L_FAST_LOOP_NEXT): the form checks
+// room and the limit, notes the stack's use and goes on into the next run;
+// the link, whose loop checked room and noted the use once, goes on into
+// the next link.
+#define VYN_FORM_AND_LINK(NAME, REACH, WORK, ...)                    \
+  NAME##_:                                                           \
+    if ((limit - sp) < (REACH) || !take(memo->count)) goto L_JOINED; \
+    noteUse(sp + (REACH));                                           \
+    WORK(memo->word, __VA_ARGS__)                                    \
+    VYN_CHAIN();                                                     \
+  T_##NAME:                                                          \
+    WORK(link->word, __VA_ARGS__)                                    \
+    ++link;                                                          \
+    goto* link->target;
+#define VYN_COMPOUND(WORDS, EXPRESSION)                           \
+  {                                                               \
+    const uint32_t first = (WORDS)[0];                            \
+    const uint32_t second = (WORDS)[1];                           \
+    OPERAND::SetWord(sp, first);                                  \
+    OPERAND::SetWord(sp + 4, 0);                                  \
+    OPERAND::SetWord(sp + 8, second);                             \
+    const uint32_t a = OPERAND::Word(OPERAND::Address(first));    \
+    const uint32_t b = OPERAND::Word(OPERAND::Address(second));   \
+    OPERAND::SetWord(OPERAND::Address(first), (EXPRESSION));      \
+  }
+    VYN_FORM_AND_LINK(F_OR, 12, VYN_COMPOUND, a | b)
+    VYN_FORM_AND_LINK(F_XOR, 12, VYN_COMPOUND, a ^ b)
+    VYN_FORM_AND_LINK(F_AND, 12, VYN_COMPOUND, a & b)
+    VYN_FORM_AND_LINK(F_SUB, 12, VYN_COMPOUND, a - b)
+    VYN_FORM_AND_LINK(F_ADD, 12, VYN_COMPOUND, a + b)
+    VYN_FORM_AND_LINK(F_MUL, 12, VYN_COMPOUND, a * b)
+#undef VYN_COMPOUND
+#define VYN_BINARY(WORDS, SIZE, EXPRESSION)                                            \
+  {                                                                                    \
+    const uint32_t first = (WORDS)[0];                                                 \
+    const uint32_t second = (WORDS)[1];                                                \
+    const uint32_t third = (WORDS)[2];                                                 \
+    OPERAND::SetWord(sp, first);                                                       \
+    OPERAND::SetWord(sp + 4, second);                                                  \
+    OPERAND::SetWord(sp + 8, third);                                                   \
+    const int32_t a = FastS32(OPERAND::Address(first));                                \
+    const int32_t b = FastS32(OPERAND::Address(third));                                \
+    if constexpr ((SIZE) == 1)                                                         \
+      *OPERAND::Address(second) = static_cast<uint8_t>(EXPRESSION);                    \
+    else                                                                               \
+      OPERAND::SetWord(OPERAND::Address(second), static_cast<uint32_t>(EXPRESSION));   \
+  }
+    VYN_FORM_AND_LINK(F_NOT_EQUAL, 12, VYN_BINARY, 1, a != b)
+    VYN_FORM_AND_LINK(F_EQUAL, 12, VYN_BINARY, 1, a == b)
+    VYN_FORM_AND_LINK(F_GREATER_EQUAL, 12, VYN_BINARY, 1, a >= b)
+    VYN_FORM_AND_LINK(F_LESS_EQUAL, 12, VYN_BINARY, 1, a <= b)
+    VYN_FORM_AND_LINK(F_LESS, 12, VYN_BINARY, 1, a < b)
+    VYN_FORM_AND_LINK(F_SUB_TO, 12, VYN_BINARY, 4, FastU(a) - FastU(b))
+    VYN_FORM_AND_LINK(F_ADD_TO, 12, VYN_BINARY, 4, FastU(a) + FastU(b))
+    VYN_FORM_AND_LINK(F_MUL_TO, 12, VYN_BINARY, 4, FastU(a) * FastU(b))
+#undef VYN_BINARY
+#define VYN_STEP(WORDS, STEP, PRE)                                         \
+  {                                                                        \
+    const uint32_t first = (WORDS)[0];                                     \
+    const uint32_t second = (WORDS)[1];                                    \
+    OPERAND::SetWord(sp, first);                                           \
+    OPERAND::SetWord(sp + 4, second);                                      \
+    const uint32_t before = OPERAND::Word(OPERAND::Address(first));        \
+    const uint32_t after = before + FastU(STEP);                           \
+    OPERAND::SetWord(OPERAND::Address(first), after);                      \
+    OPERAND::SetWord(OPERAND::Address(second), (PRE) ? after : before);    \
+  }
+    VYN_FORM_AND_LINK(F_DECREMENT, 8, VYN_STEP, -1, true)
+    VYN_FORM_AND_LINK(F_INCREMENT, 8, VYN_STEP, 1, true)
+    VYN_FORM_AND_LINK(F_POST_DECREMENT, 8, VYN_STEP, -1, false)
+    VYN_FORM_AND_LINK(F_POST_INCREMENT, 8, VYN_STEP, 1, false)
+#undef VYN_STEP
+#undef VYN_FORM_AND_LINK
   L_JOINED:
   F_GENERIC_: {
     const JOINED_RUN* run = &memo->run;
@@ -1522,6 +1618,25 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       if (loop.count > 1) {
         --loop.count;
         ip = at + FastS32(at + 4);
+        // The rest of the loop by its plan, when its body is one a plan
+        // runs: the record stays as it is until the last round's step pops
+        // it (only the plan's rounds could read it meanwhile).
+        if constexpr (!LIMITED) {
+          plan = &PlanOf(at);
+          if (plan->at != at || plan->end != codeEnd || plan->generation != SCRIPT_MEMORY::s_codeGeneration ||
+              (plan->epoch != s_epoch && !plan->hopeless)) [[unlikely]]
+            MakePlan(*plan, at, thread.m_codeStart, codeEnd);
+          if (plan->runs && (limit - sp) >= plan->reach) {
+            for (int32_t i = 0; i < plan->links; ++i) plan->link[i].target = LINKS[plan->link[i].form];
+            plan->link[plan->links].target = &&T_ROUND_END;
+            planIndex = FastU(loop.index[0]);
+            planCount = loop.count;
+            planStep = step;
+            noteUse(sp + plan->reach);
+            link = plan->link;
+            goto* link->target;
+          }
+        }
       } else {
         thread.m_loops.pop_back();
         ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
@@ -1529,6 +1644,23 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       VYN_DISPATCH();
     }
     goto SLOW;
+  // A plan's links (the operations are with their forms).
+  T_F_STORE_INDEX:
+    OPERAND::SetWord(sp, planIndex);
+    OPERAND::SetWord(sp + 4, link->word[0]);
+    OPERAND::SetWord(OPERAND::Address(link->word[0]), planIndex);
+    ++link;
+    goto* link->target;
+  T_ROUND_END:
+    planIndex += planStep;
+    if (planCount > 1) {
+      --planCount;
+      link = plan->link;
+      goto* link->target;
+    }
+    thread.m_loops.pop_back();
+    ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
+    VYN_DISPATCH();
 #define VYN_FAST_INT_COMPOUND(NAME, EXPRESSION)                                   \
   L_##NAME:                                                                       \
     if ((sp - base) >= 12) {                                                      \
