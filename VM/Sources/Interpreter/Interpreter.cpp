@@ -814,8 +814,8 @@ inline RUN_MEMO& RunAt(const uint8_t* at, const uint8_t* end) {
 // static data outside every code block (a word in one never keeps its memo
 // current), no handler runs and no lookup of script memory is made, so the
 // plan holds for the whole loop once it holds at the step.
-// A link of the plan: its form's place in the dispatch loop (filled there)
-// and its words.
+// A link of the plan: its form's place in RunPlan (filled there) and its
+// words.
 struct LOOP_LINK {
   void* target;
   uint8_t form;
@@ -890,6 +890,111 @@ inline LOOP_PLAN& PlanOf(const uint8_t* step) {
 // The loop's small helpers are always part of the loop (its registers stay
 // registers).
 #define VYN_IN_LINE __attribute__((always_inline))
+
+// The proved operations that leave the stack as they found it: each one's
+// name, the stack bytes it writes above the pointer and its work on its
+// words (the stack words its instructions push, then what they do through
+// them), shared by its proved form in the dispatch loop and its link in a
+// counted loop's plan (RunPlan).
+#define VYN_COMPOUND(WORDS, EXPRESSION)                         \
+  {                                                             \
+    const uint32_t first = (WORDS)[0];                          \
+    const uint32_t second = (WORDS)[1];                         \
+    OPERAND::SetWord(sp, first);                                \
+    OPERAND::SetWord(sp + 4, 0);                                \
+    OPERAND::SetWord(sp + 8, second);                           \
+    const uint32_t a = OPERAND::Word(OPERAND::Address(first));  \
+    const uint32_t b = OPERAND::Word(OPERAND::Address(second)); \
+    OPERAND::SetWord(OPERAND::Address(first), (EXPRESSION));    \
+  }
+#define VYN_BINARY(WORDS, SIZE, EXPRESSION)                                          \
+  {                                                                                  \
+    const uint32_t first = (WORDS)[0];                                               \
+    const uint32_t second = (WORDS)[1];                                              \
+    const uint32_t third = (WORDS)[2];                                               \
+    OPERAND::SetWord(sp, first);                                                     \
+    OPERAND::SetWord(sp + 4, second);                                                \
+    OPERAND::SetWord(sp + 8, third);                                                 \
+    const int32_t a = FastS32(OPERAND::Address(first));                              \
+    const int32_t b = FastS32(OPERAND::Address(third));                              \
+    if constexpr ((SIZE) == 1)                                                       \
+      *OPERAND::Address(second) = static_cast<uint8_t>(EXPRESSION);                  \
+    else                                                                             \
+      OPERAND::SetWord(OPERAND::Address(second), static_cast<uint32_t>(EXPRESSION)); \
+  }
+#define VYN_STEP(WORDS, STEP, PRE)                                      \
+  {                                                                     \
+    const uint32_t first = (WORDS)[0];                                  \
+    const uint32_t second = (WORDS)[1];                                 \
+    OPERAND::SetWord(sp, first);                                        \
+    OPERAND::SetWord(sp + 4, second);                                   \
+    const uint32_t before = OPERAND::Word(OPERAND::Address(first));     \
+    const uint32_t after = before + FastU(STEP);                        \
+    OPERAND::SetWord(OPERAND::Address(first), after);                   \
+    OPERAND::SetWord(OPERAND::Address(second), (PRE) ? after : before); \
+  }
+#define VYN_OPERATIONS(X)                                    \
+  X(F_OR, 12, VYN_COMPOUND, a | b)                           \
+  X(F_XOR, 12, VYN_COMPOUND, a ^ b)                          \
+  X(F_AND, 12, VYN_COMPOUND, a & b)                          \
+  X(F_SUB, 12, VYN_COMPOUND, a - b)                          \
+  X(F_ADD, 12, VYN_COMPOUND, a + b)                          \
+  X(F_MUL, 12, VYN_COMPOUND, a * b)                          \
+  X(F_NOT_EQUAL, 12, VYN_BINARY, 1, a != b)                  \
+  X(F_EQUAL, 12, VYN_BINARY, 1, a == b)                      \
+  X(F_GREATER_EQUAL, 12, VYN_BINARY, 1, a >= b)              \
+  X(F_LESS_EQUAL, 12, VYN_BINARY, 1, a <= b)                 \
+  X(F_LESS, 12, VYN_BINARY, 1, a < b)                        \
+  X(F_SUB_TO, 12, VYN_BINARY, 4, FastU(a) - FastU(b))        \
+  X(F_ADD_TO, 12, VYN_BINARY, 4, FastU(a) + FastU(b))        \
+  X(F_MUL_TO, 12, VYN_BINARY, 4, FastU(a) * FastU(b))        \
+  X(F_DECREMENT, 8, VYN_STEP, -1, true)                      \
+  X(F_INCREMENT, 8, VYN_STEP, 1, true)                       \
+  X(F_POST_DECREMENT, 8, VYN_STEP, -1, false)                \
+  X(F_POST_INCREMENT, 8, VYN_STEP, 1, false)
+
+namespace InterpreterState {
+// The rounds of a counted loop by its plan, from the first round after the
+// step at which the plan was found (count as the record holds it then, the
+// index as stepped); room for the plan's reach was checked and its use
+// noted. Out of the dispatch loop, so that its registers cost that loop
+// nothing. The caller pops the record when it returns.
+[[gnu::noinline]] void RunPlan(LOOP_PLAN& plan, uint8_t* sp, uint32_t index, int32_t count, uint32_t step) {
+#define VYN_LINK_TARGET(NAME, ...) &&T_##NAME,
+  static void* const LINKS[] = {&&T_NONE, &&T_NONE, &&T_NONE, &&T_NONE, &&T_NONE, &&T_NONE, &&T_NONE, &&T_NONE,
+                                &&T_NONE, VYN_OPERATIONS(VYN_LINK_TARGET) &&T_STORE_INDEX};
+#undef VYN_LINK_TARGET
+  static_assert(sizeof(LINKS) / sizeof(LINKS[0]) == F_STORE_INDEX + 1 && F_OR == 9 && F_POST_INCREMENT == F_COUNT - 1);
+  for (int32_t i = 0; i < plan.links; ++i) plan.link[i].target = LINKS[plan.link[i].form];
+  plan.link[plan.links].target = &&T_ROUND_END;
+  const LOOP_LINK* link = plan.link;
+  goto* link->target;
+#define VYN_LINK(NAME, REACH, WORK, ...) \
+  T_##NAME:                              \
+  WORK(link->word, __VA_ARGS__)          \
+  ++link;                                \
+  goto* link->target;
+  VYN_OPERATIONS(VYN_LINK)
+#undef VYN_LINK
+T_STORE_INDEX:
+  OPERAND::SetWord(sp, index);
+  OPERAND::SetWord(sp + 4, link->word[0]);
+  OPERAND::SetWord(OPERAND::Address(link->word[0]), index);
+  ++link;
+  goto* link->target;
+T_ROUND_END:
+  index += step;
+  if (count > 1) {
+    --count;
+    link = plan.link;
+    goto* link->target;
+  }
+  return;
+T_NONE:
+  // Never a link.
+  return;
+}
+}  // namespace InterpreterState
 
 // ---- calls and returns of the dispatch loop ----
 
@@ -1083,19 +1188,8 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     return true;
   };
   RUN_MEMO* memo = nullptr;
-  // A counted loop running by its plan: the link running, the loop's index
-  // and count as its record would hold them, its step.
-  LOOP_PLAN* plan = nullptr;
-  const LOOP_LINK* link = nullptr;
-  uint32_t planIndex = 0;
-  int32_t planCount = 0;
-  uint32_t planStep = 0;
   static void* const FORMS[] = {&&F_GENERIC_, &&F_LOAD_, &&F_STORE_, &&F_PUSH1_, &&F_PUSH2_, &&F_PUSH3_, &&F_PUSH_ZERO3_, &&F_LOAD_ADD_, &&F_LOAD_MULTIPLY_, &&F_OR_, &&F_XOR_, &&F_AND_, &&F_SUB_, &&F_ADD_, &&F_MUL_, &&F_NOT_EQUAL_, &&F_EQUAL_, &&F_GREATER_EQUAL_, &&F_LESS_EQUAL_, &&F_LESS_, &&F_SUB_TO_, &&F_ADD_TO_, &&F_MUL_TO_, &&F_DECREMENT_, &&F_INCREMENT_, &&F_POST_DECREMENT_, &&F_POST_INCREMENT_};
   static_assert(sizeof(FORMS) / sizeof(FORMS[0]) == F_COUNT);
-  // By form, the plan's links (only the operations and the index's store
-  // are ever links).
-  static void* const LINKS[] = {&&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&SLOW, &&T_F_OR, &&T_F_XOR, &&T_F_AND, &&T_F_SUB, &&T_F_ADD, &&T_F_MUL, &&T_F_NOT_EQUAL, &&T_F_EQUAL, &&T_F_GREATER_EQUAL, &&T_F_LESS_EQUAL, &&T_F_LESS, &&T_F_SUB_TO, &&T_F_ADD_TO, &&T_F_MUL_TO, &&T_F_DECREMENT, &&T_F_INCREMENT, &&T_F_POST_DECREMENT, &&T_F_POST_INCREMENT, &&T_F_STORE_INDEX};
-  static_assert(sizeof(LINKS) / sizeof(LINKS[0]) == F_STORE_INDEX + 1);
   static void* const TARGETS[] = {&&SLOW, &&L_FAST_JUMP, &&L_FAST_JUMP_IF_FALSE, &&L_FAST_JUMP_IF_TRUE, &&L_FAST_DUP, &&L_FAST_ADD_TOP, &&L_FAST_LOAD_WORD, &&L_FAST_PUSH_ZERO, &&L_FAST_PUSH_OBJECT, &&L_ADDRESS, &&L_ADDRESS, &&L_ADDRESS, &&L_FAST_PUSH_VALUE, &&L_FAST_STORE_WORD, &&L_ADDRESS, &&L_FAST_DROP_WORD, &&L_FAST_ADD_POPPED, &&L_FAST_MULTIPLY_TOP, &&L_FAST_LOOP_GET0, &&L_FAST_LOOP_NEXT, &&L_FAST_INT_OR, &&L_FAST_INT_XOR, &&L_FAST_INT_AND, &&L_FAST_INT_SUB, &&L_FAST_INT_ADD, &&L_FAST_INT_MUL, &&L_FAST_INT_NOT_EQUAL, &&L_FAST_INT_EQUAL, &&L_FAST_INT_GREATER_EQUAL, &&L_FAST_INT_LESS_EQUAL, &&L_FAST_INT_LESS, &&L_FAST_INT_SUB_TO, &&L_FAST_INT_ADD_TO, &&L_FAST_INT_MUL_TO, &&L_FAST_INT_DECREMENT, &&L_FAST_INT_INCREMENT, &&L_FAST_INT_POST_DECREMENT, &&L_FAST_INT_POST_INCREMENT, &&L_FAST_CALL_INSTANCE, &&L_FAST_CALL_STATIC, &&L_FAST_RETURN_N, &&L_FAST_RETURN16, &&L_FAST_RETURN12};
   static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == D::FAST_COUNT);
 #define VYN_DISPATCH()                                                                               \
@@ -1348,80 +1442,16 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     VYN_PROVED_LOAD(F_LOAD_ADD, a + k)
     VYN_PROVED_LOAD(F_LOAD_MULTIPLY, a * k)
 #undef VYN_PROVED_LOAD
-// Each operation's work on its words, shared by its proved form and its
-// link in a counted loop's plan (see L_FAST_LOOP_NEXT): the form checks
-// room and the limit, notes the stack's use and goes on into the next run;
-// the link, whose loop checked room and noted the use once, goes on into
-// the next link.
-#define VYN_FORM_AND_LINK(NAME, REACH, WORK, ...)                    \
+// An operation's proved form: room and the limit checked, the stack's use
+// noted, it goes on into the next run.
+#define VYN_FORM(NAME, REACH, WORK, ...)                             \
   NAME##_:                                                           \
     if ((limit - sp) < (REACH) || !take(memo->count)) goto L_JOINED; \
     noteUse(sp + (REACH));                                           \
     WORK(memo->word, __VA_ARGS__)                                    \
-    VYN_CHAIN();                                                     \
-  T_##NAME:                                                          \
-    WORK(link->word, __VA_ARGS__)                                    \
-    ++link;                                                          \
-    goto* link->target;
-#define VYN_COMPOUND(WORDS, EXPRESSION)                           \
-  {                                                               \
-    const uint32_t first = (WORDS)[0];                            \
-    const uint32_t second = (WORDS)[1];                           \
-    OPERAND::SetWord(sp, first);                                  \
-    OPERAND::SetWord(sp + 4, 0);                                  \
-    OPERAND::SetWord(sp + 8, second);                             \
-    const uint32_t a = OPERAND::Word(OPERAND::Address(first));    \
-    const uint32_t b = OPERAND::Word(OPERAND::Address(second));   \
-    OPERAND::SetWord(OPERAND::Address(first), (EXPRESSION));      \
-  }
-    VYN_FORM_AND_LINK(F_OR, 12, VYN_COMPOUND, a | b)
-    VYN_FORM_AND_LINK(F_XOR, 12, VYN_COMPOUND, a ^ b)
-    VYN_FORM_AND_LINK(F_AND, 12, VYN_COMPOUND, a & b)
-    VYN_FORM_AND_LINK(F_SUB, 12, VYN_COMPOUND, a - b)
-    VYN_FORM_AND_LINK(F_ADD, 12, VYN_COMPOUND, a + b)
-    VYN_FORM_AND_LINK(F_MUL, 12, VYN_COMPOUND, a * b)
-#undef VYN_COMPOUND
-#define VYN_BINARY(WORDS, SIZE, EXPRESSION)                                            \
-  {                                                                                    \
-    const uint32_t first = (WORDS)[0];                                                 \
-    const uint32_t second = (WORDS)[1];                                                \
-    const uint32_t third = (WORDS)[2];                                                 \
-    OPERAND::SetWord(sp, first);                                                       \
-    OPERAND::SetWord(sp + 4, second);                                                  \
-    OPERAND::SetWord(sp + 8, third);                                                   \
-    const int32_t a = FastS32(OPERAND::Address(first));                                \
-    const int32_t b = FastS32(OPERAND::Address(third));                                \
-    if constexpr ((SIZE) == 1)                                                         \
-      *OPERAND::Address(second) = static_cast<uint8_t>(EXPRESSION);                    \
-    else                                                                               \
-      OPERAND::SetWord(OPERAND::Address(second), static_cast<uint32_t>(EXPRESSION));   \
-  }
-    VYN_FORM_AND_LINK(F_NOT_EQUAL, 12, VYN_BINARY, 1, a != b)
-    VYN_FORM_AND_LINK(F_EQUAL, 12, VYN_BINARY, 1, a == b)
-    VYN_FORM_AND_LINK(F_GREATER_EQUAL, 12, VYN_BINARY, 1, a >= b)
-    VYN_FORM_AND_LINK(F_LESS_EQUAL, 12, VYN_BINARY, 1, a <= b)
-    VYN_FORM_AND_LINK(F_LESS, 12, VYN_BINARY, 1, a < b)
-    VYN_FORM_AND_LINK(F_SUB_TO, 12, VYN_BINARY, 4, FastU(a) - FastU(b))
-    VYN_FORM_AND_LINK(F_ADD_TO, 12, VYN_BINARY, 4, FastU(a) + FastU(b))
-    VYN_FORM_AND_LINK(F_MUL_TO, 12, VYN_BINARY, 4, FastU(a) * FastU(b))
-#undef VYN_BINARY
-#define VYN_STEP(WORDS, STEP, PRE)                                         \
-  {                                                                        \
-    const uint32_t first = (WORDS)[0];                                     \
-    const uint32_t second = (WORDS)[1];                                    \
-    OPERAND::SetWord(sp, first);                                           \
-    OPERAND::SetWord(sp + 4, second);                                      \
-    const uint32_t before = OPERAND::Word(OPERAND::Address(first));        \
-    const uint32_t after = before + FastU(STEP);                           \
-    OPERAND::SetWord(OPERAND::Address(first), after);                      \
-    OPERAND::SetWord(OPERAND::Address(second), (PRE) ? after : before);    \
-  }
-    VYN_FORM_AND_LINK(F_DECREMENT, 8, VYN_STEP, -1, true)
-    VYN_FORM_AND_LINK(F_INCREMENT, 8, VYN_STEP, 1, true)
-    VYN_FORM_AND_LINK(F_POST_DECREMENT, 8, VYN_STEP, -1, false)
-    VYN_FORM_AND_LINK(F_POST_INCREMENT, 8, VYN_STEP, 1, false)
-#undef VYN_STEP
-#undef VYN_FORM_AND_LINK
+    VYN_CHAIN();
+    VYN_OPERATIONS(VYN_FORM)
+#undef VYN_FORM
   L_JOINED:
   F_GENERIC_: {
     const JOINED_RUN* run = &memo->run;
@@ -1622,19 +1652,15 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
         // runs: the record stays as it is until the last round's step pops
         // it (only the plan's rounds could read it meanwhile).
         if constexpr (!LIMITED) {
-          plan = &PlanOf(at);
+          LOOP_PLAN* plan = &PlanOf(at);
           if (plan->at != at || plan->end != codeEnd || plan->generation != SCRIPT_MEMORY::s_codeGeneration ||
               (plan->epoch != s_epoch && !plan->hopeless)) [[unlikely]]
             MakePlan(*plan, at, thread.m_codeStart, codeEnd);
           if (plan->runs && (limit - sp) >= plan->reach) {
-            for (int32_t i = 0; i < plan->links; ++i) plan->link[i].target = LINKS[plan->link[i].form];
-            plan->link[plan->links].target = &&T_ROUND_END;
-            planIndex = FastU(loop.index[0]);
-            planCount = loop.count;
-            planStep = step;
             noteUse(sp + plan->reach);
-            link = plan->link;
-            goto* link->target;
+            RunPlan(*plan, sp, FastU(loop.index[0]), loop.count, step);
+            thread.m_loops.pop_back();
+            ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
           }
         }
       } else {
@@ -1644,23 +1670,6 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       VYN_DISPATCH();
     }
     goto SLOW;
-  // A plan's links (the operations are with their forms).
-  T_F_STORE_INDEX:
-    OPERAND::SetWord(sp, planIndex);
-    OPERAND::SetWord(sp + 4, link->word[0]);
-    OPERAND::SetWord(OPERAND::Address(link->word[0]), planIndex);
-    ++link;
-    goto* link->target;
-  T_ROUND_END:
-    planIndex += planStep;
-    if (planCount > 1) {
-      --planCount;
-      link = plan->link;
-      goto* link->target;
-    }
-    thread.m_loops.pop_back();
-    ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
-    VYN_DISPATCH();
 #define VYN_FAST_INT_COMPOUND(NAME, EXPRESSION)                                   \
   L_##NAME:                                                                       \
     if ((sp - base) >= 12) {                                                      \
@@ -1763,6 +1772,10 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
 #undef VYN_CHAIN
 #undef VYN_DISPATCH
 #undef VYN_IN_LINE
+#undef VYN_OPERATIONS
+#undef VYN_STEP
+#undef VYN_BINARY
+#undef VYN_COMPOUND
   thread.m_instruction = at;
   thread.m_ip = ip;
   thread.m_sp = sp;
