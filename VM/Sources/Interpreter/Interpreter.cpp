@@ -560,15 +560,17 @@ inline uint8_t KindAt(const uint8_t* p, const uint8_t* end, bool checked) {
   if (checked && end - p < 4) return D::FAST_NONE;
   return INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)];
 }
+inline bool IsAddressKind(uint8_t kind) {
+  return kind == D::FAST_STATIC_DATA || kind == D::FAST_FRAME_OFFSET16 || kind == D::FAST_OBJECT_OFFSET16 ||
+         kind == D::FAST_ARGS_OFFSET16;
+}
 // The address expression at p (its add only when that lies whole before
 // end, or unchecked).
 inline ADDRESS_EXPRESSION ExpressionAt(const uint8_t* p, const uint8_t* end, bool checked) {
   ADDRESS_EXPRESSION expression{D::FAST_NONE, 0, 0, 0, 0};
   if (checked && end - p < 6) return expression;
   const uint8_t kind = INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)];
-  if (kind != D::FAST_STATIC_DATA && kind != D::FAST_FRAME_OFFSET16 && kind != D::FAST_OBJECT_OFFSET16 &&
-      kind != D::FAST_ARGS_OFFSET16)
-    return expression;
+  if (!IsAddressKind(kind)) return expression;
   expression = {kind, 6, 1, FastS16(p + 4), 0};
   if (!checked || end - p >= 14) {
     if (INSTRUCTION_TABLE::OpcodeKey(p + 6) == ADD_TOP_KEY) {
@@ -761,7 +763,11 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
   }
   memo.form = form;
   memo.used = static_cast<uint8_t>(used);
-  memo.next = &MemoOf(memo.at + length);
+  // Only an address begins a run (the chain goes on into nothing else).
+  const uint8_t* after = memo.at + length;
+  memo.next = memo.end - after >= 6 && IsAddressKind(INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(after)])
+                  ? &MemoOf(after)
+                  : nullptr;
   memo.length = static_cast<uint8_t>(length);
   memo.count = static_cast<uint8_t>(count);
 }
@@ -862,6 +868,9 @@ inline LOOP_PLAN& PlanOf(const uint8_t* step) {
   // The run at p as the next link when it is one a plan runs: the store of
   // the index (index) or an operation.
   const auto add = [&](bool index) {
+    // Only a static data word's address begins a run a plan holds (and no
+    // other instruction is decoded as a run).
+    if (INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(p)] != D::FAST_STATIC_DATA) return false;
     const RUN_MEMO& memo = RunAt(p, end);
     // Not proved in this epoch: another may.
     if (memo.form == F_GENERIC && memo.provable) plan.hopeless = false;
@@ -1222,7 +1231,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     VYN_DISPATCH();                         \
   }
   while (!LIMITED || budget-- != 0) {
-    if (!ip || ip < thread.m_codeStart || codeEnd - ip < 4) [[unlikely]] {
+    if (!ip || reinterpret_cast<uintptr_t>(ip) < codeStart || codeEnd - ip < 4) [[unlikely]] {
       thread.m_instruction = at;
       thread.m_ip = ip;
       thread.m_sp = sp;
@@ -1650,17 +1659,38 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
         ip = at + FastS32(at + 4);
         // The rest of the loop by its plan, when its body is one a plan
         // runs: the record stays as it is until the last round's step pops
-        // it (only the plan's rounds could read it meanwhile).
+        // it (only the plan's rounds could read it meanwhile). A body that
+        // starts with a run no plan holds goes straight on into that run.
         if constexpr (!LIMITED) {
-          LOOP_PLAN* plan = &PlanOf(at);
-          if (plan->at != at || plan->end != codeEnd || plan->generation != SCRIPT_MEMORY::s_codeGeneration ||
-              (plan->epoch != s_epoch && !plan->hopeless)) [[unlikely]]
-            MakePlan(*plan, at, thread.m_codeStart, codeEnd);
-          if (plan->runs && (limit - sp) >= plan->reach) {
-            noteUse(sp + plan->reach);
-            RunPlan(*plan, sp, FastU(loop.index[0]), loop.count, step);
-            thread.m_loops.pop_back();
-            ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
+          if (reinterpret_cast<uintptr_t>(ip) - codeStart < fastSpan) {
+            const uint8_t kind = fastKinds[INSTRUCTION_TABLE::OpcodeKey(ip)];
+            if (kind == D::FAST_STATIC_DATA) {
+              memo = &RunAt(ip, codeEnd);
+              if (memo->form < F_OR || memo->form > F_POST_INCREMENT) {
+                at = ip;
+                goto* FORMS[memo->form];
+              }
+            }
+            if ((kind == D::FAST_STATIC_DATA || kind == D::FAST_LOOP_GET0) &&
+                (loop.unplannedStep != at || loop.unplannedGeneration != SCRIPT_MEMORY::s_codeGeneration)) {
+              LOOP_PLAN* plan = &PlanOf(at);
+              if (plan->at != at || plan->end != codeEnd || plan->generation != SCRIPT_MEMORY::s_codeGeneration ||
+                  (plan->epoch != s_epoch && !plan->hopeless)) [[unlikely]]
+                MakePlan(*plan, at, thread.m_codeStart, codeEnd);
+              if (plan->hopeless) {
+                loop.unplannedStep = at;
+                loop.unplannedGeneration = plan->generation;
+              }
+              if (plan->runs && (limit - sp) >= plan->reach) {
+                noteUse(sp + plan->reach);
+                RunPlan(*plan, sp, FastU(loop.index[0]), loop.count, step);
+                thread.m_loops.pop_back();
+                ip = at + D::FAST_LENGTH[D::FAST_LOOP_NEXT];
+                VYN_DISPATCH();
+              }
+            }
+            at = ip;
+            goto* TARGETS[kind];
           }
         }
       } else {

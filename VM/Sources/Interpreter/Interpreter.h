@@ -96,6 +96,10 @@ class SCRIPT_MEMORY {
 struct LOOP_RECORD {
   int32_t count;
   int32_t index[3];
+  // The interpreter's note that the loop's step at this address has no plan
+  // while the code generation is this one (see the dispatch loop).
+  const uint8_t* unplannedStep = nullptr;
+  uint32_t unplannedGeneration = 0;
 };
 
 class INTERPRETER {
@@ -355,22 +359,20 @@ class INTERPRETER {
 
  private:
   struct SHADOW_FRAME {
+    SHADOW_FRAME(uint8_t* returnAddress_, uint8_t* codeStart_, uint8_t* codeEnd_, const BYTE_CODE* block_,
+                 uint8_t* frame_)
+        : returnAddress(returnAddress_), codeStart(codeStart_), codeEnd(codeEnd_), block(block_), frame(frame_) {}
     uint8_t* returnAddress;
     uint8_t* codeStart;
     uint8_t* codeEnd;
     const BYTE_CODE* block;
     uint8_t* frame;
   };
-  // The call's shadow record, its fields stored one by one in place (a
-  // record built aside and copied in is read back across the stores that
-  // made it, which stalls).
+  // The call's shadow record, its fields stored in place (a record built
+  // aside and copied in is read back across the stores that made it, which
+  // stalls).
   [[gnu::always_inline]] void PushShadow(uint8_t* returnAddress, uint8_t* frame) {
-    SHADOW_FRAME& record = m_shadow.emplace_back();
-    record.returnAddress = returnAddress;
-    record.codeStart = m_codeStart;
-    record.codeEnd = m_codeEnd;
-    record.block = m_block;
-    record.frame = frame;
+    m_shadow.emplace_back(returnAddress, m_codeStart, m_codeEnd, m_block, frame);
   }
   void NoteStackUse() {
     const int32_t use = static_cast<int32_t>(m_sp - m_stackBase);
