@@ -6,9 +6,11 @@
 // back through the mesh and the render device; against one hand-written
 // GLSL program drawing the same 200 device buffers with the same texture
 // and lights, in one run, on the OpenGL device over EGL surfaceless
-// (llvmpipe). Each frame is cleared, drawn, presented and read back. The
-// shading differs (the dynamic-lit renderer doubles the texture), so the
-// images are compared for the record only.
+// (llvmpipe). Each frame is cleared, drawn, presented and read back. Both
+// sides draw one picture: the same front faces, the material's (black)
+// ambient, the texture doubled as the dynamic-lit renderer's stage does. A
+// run whose two frames differ beyond a small share of the lit pixels fails.
+// VYN_BENCH_FRAMES=<folder> writes both frames there as PPM files.
 // Run: taskset -c 2 bench_MeshDisplay --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
@@ -53,6 +55,8 @@ using namespace VYN::M3D;
 constexpr uint32_t WIDTH = 1024, HEIGHT = 768;
 constexpr int COLUMNS = 20, ROWS = 10, MATERIALS = 8;
 constexpr int SLICES = 32, STACKS = 16;
+// The materials' ambient colour: black, so the zone's ambient adds nothing.
+constexpr COLOR_FLOAT MATERIAL_AMBIENT(1.0f, 0.0f, 0.0f, 0.0f);
 
 std::vector<MATERIAL_ABC*> g_zoneMaterials;
 
@@ -89,9 +93,9 @@ NODE* NewNode(SCENE& scene, const COM_INSTANCE& entity) {
 }
 
 // The mesh's two chunks: 200 spheres of vertex format 2, each moved to its
-// place in the grid. The mesh is one-sided (its back faces culled), as the
-// hand-written program draws the spheres: both sides rasterise the same
-// triangles.
+// place in the grid. The mesh is one-sided: its triangles turn clockwise on
+// the screen seen from outside, the device's front faces, so the near half
+// of each sphere is drawn and the far half culled.
 bool ReadTestMesh(MESH& mesh) {
   TEST::BYTES info;
   info.Int(0).Int(COLUMNS * ROWS).Int(0).Int(3).Byte(0);
@@ -127,7 +131,7 @@ bool ReadTestMesh(MESH& mesh) {
           auto at = [](int s, int t) { return uint16_t(s * (SLICES + 1) + t); };
           const uint16_t a = at(stack, slice), b = at(stack + 1, slice), c = at(stack + 1, slice + 1),
                          d = at(stack, slice + 1);
-          for (uint16_t i : {a, c, b, a, d, c}) sphere.indices.push_back(i);
+          for (uint16_t i : {a, b, c, a, c, d}) sphere.indices.push_back(i);
         }
       sphere.polygonCount = int32_t(sphere.indices.size() / 3);
       TEST::WriteGeometryStream(data, sphere, 9);
@@ -198,7 +202,7 @@ std::unique_ptr<SCENE> OpenScene(benchmark::State& state) {
     lit->SetMaterialFlag(MATERIAL_ABC::FLAG_DYNAMIC_LIT, true);
     MATERIAL_COLORS& colours = lit->GetLitShader().GetMaterialColors();
     colours.diffuse = COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f);
-    colours.ambient = COLOR_FLOAT(1.0f, 0.0f, 0.0f, 0.0f);
+    colours.ambient = MATERIAL_AMBIENT;
     colours.emissive = COLOR_FLOAT(1.0f, 0.0f, 0.0f, 0.0f);
     lit->SetReference(DYNAMIC_LIT_MATERIAL::REF_PRIMARY, texture);
     lit->UpdateShader(true);
@@ -238,6 +242,9 @@ std::unique_ptr<SCENE> OpenScene(benchmark::State& state) {
   states.SetAlphaBlendEnable(false);
   states.SetZEnable(true);
   states.SetZWriteEnable(true);
+  // The hand-written program draws with the device's culling: the mesh's
+  // (counter-clockwise faces culled), which the mesh leaves set after it.
+  context->SetCullMode(2);
   return scene;
 }
 
@@ -256,6 +263,9 @@ void DrawThroughMesh(SCENE* scene) {
 void DrawHandWritten(SCENE* scene) {
   BENCH::LIT_REFERENCE_INPUTS in = BENCH::LitReferenceInputs(*scene->context->GetTransform(5), {MATRIX::IDENTITY},
                                                               scene->sun->GetRecord(), scene->lamp->GetRecord());
+  in.material.ambient[0] = MATERIAL_AMBIENT.r;
+  in.material.ambient[1] = MATERIAL_AMBIENT.g;
+  in.material.ambient[2] = MATERIAL_AMBIENT.b;
   for (int32_t i = 0; i < scene->mesh->GetGeometryCount(); ++i) {
     auto* geometry = static_cast<KCORE::GEOMETRY_DX*>(scene->mesh->GetGeometry(i));
     const VERTEX_BUFFER* buffer = geometry->GetVertexBuffer();
@@ -272,7 +282,8 @@ void DrawHandWritten(SCENE* scene) {
                                             &in.sun,
                                             &in.lamp,
                                             &in.material,
-                                            {0.1875f, 0.1875f, 0.1875f}};
+                                            {0.1875f, 0.1875f, 0.1875f},
+                                            2.0f};
     PLATFORM::DrawLitSceneWithHandWrittenProgram(scene->device, reference);
   }
 }
@@ -282,6 +293,13 @@ std::vector<uint32_t> g_meshImage, g_handWrittenImage;
 void Report(benchmark::State& state, const SCENE& scene) {
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["geometries"] = scene.mesh->GetGeometryCount();
+}
+
+// Whichever side runs last compares the two frames: at most 1% of the lit
+// pixels may differ by more than 2 (edge pixels the two programs' rounding
+// places differently).
+void RequireSameFrame(benchmark::State& state) {
+  BENCH::RequireSameFrame(state, g_meshImage, g_handWrittenImage, "lit pixels (mesh)", 0.01);
 }
 
 void BM_MeshDisplayFrame(benchmark::State& state) {
@@ -295,9 +313,11 @@ void BM_MeshDisplayFrame(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(scene->image.data());
   g_meshImage = scene->image;
+  BENCH::WriteFrameWhenAsked(g_meshImage, WIDTH, "mesh-display-engine");
   state.counters["draw calls/frame"] =
       double(scene->context->GetDrawCallCount() - calls) / double(std::max<int64_t>(1, state.iterations()));
   Report(state, *scene);
+  RequireSameFrame(state);
 }
 
 void BM_HandWrittenGlFrame(benchmark::State& state) {
@@ -310,8 +330,9 @@ void BM_HandWrittenGlFrame(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(scene->image.data());
   g_handWrittenImage = scene->image;
+  BENCH::WriteFrameWhenAsked(g_handWrittenImage, WIDTH, "mesh-display-peer");
   Report(state, *scene);
-  BENCH::CountFrameDifference(state, g_meshImage, g_handWrittenImage, "lit pixels (mesh)");
+  RequireSameFrame(state);
 }
 
 BENCHMARK(BM_MeshDisplayFrame)->Unit(benchmark::kMillisecond);

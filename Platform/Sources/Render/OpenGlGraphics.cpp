@@ -564,10 +564,14 @@ void main() {
 
 const char* const kReferenceFragmentShader = R"(#version 450 core
 layout(binding = 0) uniform sampler2D s_texture;
+uniform float u_textureScale;  // the colour's: 1, or 2 for a doubling stage
 in vec4 v_colour;
 in vec2 v_uv;
 out vec4 o_colour;
-void main() { o_colour = texture(s_texture, v_uv) * v_colour; }
+void main() {
+  vec4 texel = texture(s_texture, v_uv);
+  o_colour = vec4(texel.rgb * v_colour.rgb * u_textureScale, texel.a * v_colour.a);
+}
 )";
 
 // A program of the two hand-written shaders; 0 when one does not build.
@@ -1748,6 +1752,7 @@ bool DrawLitSceneWithHandWrittenProgram(GFX_DEVICE* device, const REFERENCE_LIT_
   glUniform3f(location("u_ambient"), material.ambient[0] * scene.ambient[0], material.ambient[1] * scene.ambient[1],
               material.ambient[2] * scene.ambient[2]);
   glUniform4fv(location("u_diffuse"), 1, material.diffuse);
+  glUniform1f(location("u_textureScale"), scene.textureScale);
   glUniformMatrix4fv(location("u_projection"), 1, GL_FALSE, &scene.projection->m[0][0]);
   GLint worldView = location("u_worldView"), normal = location("u_normal");
   for (uint32_t i = 0; i < scene.meshes; ++i) {

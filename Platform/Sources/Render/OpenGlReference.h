@@ -35,7 +35,8 @@ bool UploadTextureWithTexImage(GFX_DEVICE* device, uint32_t width, uint32_t heig
 // A scene of one indexed mesh (positions, normals, one texture set) drawn
 // at several world matrices, lit per vertex by a directional and a point
 // light (range and attenuation) over an ambient colour, the lit colour
-// times the texture: the yardstick of the fixed-function programs.
+// times the texture (and times textureScale: 2 for the doubling stage of
+// the dynamic-lit renderers): the yardstick of the fixed-function programs.
 struct REFERENCE_LIT_SCENE {
   GFX_DECLARATION* declaration;
   GFX_BUFFER* vertices;
@@ -51,6 +52,7 @@ struct REFERENCE_LIT_SCENE {
   const GFX_LIGHT* point;
   const GFX_MATERIAL* material;
   float ambient[3];
+  float textureScale = 1.0f;
 };
 
 // Draws the scene with one hand-written GLSL program (uniforms per mesh)
