@@ -54,9 +54,14 @@ inline void InitializeWithRepetitions(int& argc, char** argv, int repetitions) {
   benchmark::Initialize(&count, arguments.data());
 }
 
-// Runs the benchmarks of the program with that report.
-inline int RunWithRatio(int argc, char** argv, const char* engine, const char* peer, const char* label) {
-  benchmark::Initialize(&argc, argv);
+// Runs the benchmarks of the program with that report; with a repetition
+// count, as InitializeWithRepetitions gives it.
+inline int RunWithRatio(int argc, char** argv, const char* engine, const char* peer, const char* label,
+                        int repetitions = 0) {
+  if (repetitions > 0)
+    InitializeWithRepetitions(argc, argv, repetitions);
+  else
+    benchmark::Initialize(&argc, argv);
   RATIO_REPORTER reporter(engine, peer, label);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -4,7 +4,8 @@
 // so ten geometries of 10,000, each checked to be built whole) against a
 // plain loop over the same values kept in flat arrays. Both sides sum what
 // they read so the work cannot be dropped; a third row reads the same values
-// through each packet's attribute runs. Rows report vertices per second.
+// through each packet's runs. Rows report vertices per second. Five rounds
+// unless --benchmark_repetitions asks for another count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,50 +100,60 @@ void BM_ConsoleGeometryAccessors(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPerGeometry * kGeometries);
 }
 
-// The same reads through the attribute runs of each packet: the stored
-// block read in place, the packet layouts worked out once a geometry and
-// each run checked once; the form of the elements (quantised or not) is
-// decided once a packet.
+// The same reads through each packet's runs, all of a packet's attributes
+// at once: the stored block read in place, the packet layouts worked out
+// once a geometry and each packet checked once for all its runs; the form
+// of the elements (quantised or not) and their sizes are decided once a
+// geometry.
 void BM_ConsoleGeometryRuns(benchmark::State& state) {
   Data& data = Shared();
-  using RUNS = GEOMETRY_PS2::ATTRIBUTE_RUNS;
+  using G = GEOMETRY_PS2;
+  constexpr uint32_t kRead = 1u << G::ATTR_POSITION | 1u << G::ATTR_NORMAL | 1u << G::ATTR_COLOUR |
+                             1u << G::ATTR_UV0 | 1u << G::ATTR_UV1 | 1u << G::ATTR_RESTART;
   for (auto _ : state) {
     float sum = 0;
     uint32_t bits = 0;
     for (auto& geometry : data.geometries) {
-      const GEOMETRY_PS2& g = *geometry;
-      const RUNS positions(g, GEOMETRY_PS2::ATTR_POSITION), normals(g, GEOMETRY_PS2::ATTR_NORMAL),
-          colours(g, GEOMETRY_PS2::ATTR_COLOUR), uv0(g, GEOMETRY_PS2::ATTR_UV0), uv1(g, GEOMETRY_PS2::ATTR_UV1),
-          restarts(g, GEOMETRY_PS2::ATTR_RESTART);
-      for (uint32_t packet = 0; packet < positions.GetPacketCount(); ++packet) {
-        const auto p = positions[packet], n = normals[packet], c = colours[packet], u = uv0[packet],
-                   v = uv1[packet], r = restarts[packet];
-        // Every attribute of this geometry fits its packets whole: the runs
-        // are equally long.
-        const uint32_t count = std::min({p.count, n.count, c.count, u.count, v.count, r.count});
-        // Element i of a run at data + i x stride; strides known to the
-        // compiler when the elements are packed floats.
-        auto read = [&](auto pq, auto nq, auto uq, auto vq, auto ps, auto ns, auto cs, auto us, auto vs) {
-          for (uint32_t i = 0; i < count; ++i) {
-            const VECTOR pi = g.DecodePosition(p.data + size_t(i) * ps, pq);
-            const VECTOR ni = GEOMETRY_PS2::DecodeNormal(n.data + size_t(i) * ns, nq);
+      const G& g = *geometry;
+      const G::PACKET_RUNS runs(g, kRead);
+      // Element i of an attribute at its packet data + i x stride; strides
+      // known to the compiler when the elements are packed floats. Every
+      // attribute of this geometry fits its packets whole, so a packet's
+      // count is all its vertices.
+      auto read = [&](float total, auto pq, auto nq, auto uq, auto vq, auto ps, auto ns, auto cs, auto us, auto vs,
+                      auto rs) {
+        for (uint32_t packet = 0; packet < runs.GetPacketCount(); ++packet) {
+          const G::PACKET_RUNS::PACKET k = runs[packet];
+          const uint8_t *p = k.Data(G::ATTR_POSITION), *n = k.Data(G::ATTR_NORMAL), *c = k.Data(G::ATTR_COLOUR),
+                        *u = k.Data(G::ATTR_UV0), *v = k.Data(G::ATTR_UV1), *r = k.Data(G::ATTR_RESTART);
+          for (uint32_t i = 0; i < k.count; ++i) {
+            const VECTOR pi = g.DecodePosition(p + size_t(i) * ps, pq);
+            const VECTOR ni = G::DecodeNormal(n + size_t(i) * ns, nq);
             float a[2], b[2];
-            g.DecodeUV(a, u.data + size_t(i) * us, uq);
-            g.DecodeUV(b, v.data + size_t(i) * vs, vq);
-            sum += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
-            bits += GEOMETRY_PS2::DecodeColour(c.data + size_t(i) * cs).value + *r.At(i);
+            g.DecodeUV(a, u + size_t(i) * us, uq);
+            g.DecodeUV(b, v + size_t(i) * vs, vq);
+            total += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
+            bits += G::DecodeColour(c + size_t(i) * cs).value + r[size_t(i) * rs];
           }
-        };
-        const std::false_type floats;
-        using VECTOR3 = std::integral_constant<uint32_t, 12>;
-        using WORD = std::integral_constant<uint32_t, 4>;
-        using PAIR = std::integral_constant<uint32_t, 8>;
-        if (!p.quantised && !n.quantised && !u.quantised && !v.quantised && p.stride == 12 && n.stride == 12 &&
-            c.stride == 4 && u.stride == 8 && v.stride == 8)
-          read(floats, floats, floats, floats, VECTOR3(), VECTOR3(), WORD(), PAIR(), PAIR());
-        else
-          read(p.quantised, n.quantised, u.quantised, v.quantised, p.stride, n.stride, c.stride, u.stride, v.stride);
-      }
+        }
+        return total;
+      };
+      const std::false_type floats;
+      using VECTOR3 = std::integral_constant<uint32_t, 12>;
+      using WORD = std::integral_constant<uint32_t, 4>;
+      using PAIR = std::integral_constant<uint32_t, 8>;
+      using BYTE = std::integral_constant<uint32_t, 1>;
+      const auto stride = [&runs](int32_t a) { return runs.GetStride(a); };
+      const auto quantised = [&runs](int32_t a) { return runs.IsQuantised(a); };
+      if (!quantised(G::ATTR_POSITION) && !quantised(G::ATTR_NORMAL) && !quantised(G::ATTR_UV0) &&
+          !quantised(G::ATTR_UV1) && stride(G::ATTR_POSITION) == 12 && stride(G::ATTR_NORMAL) == 12 &&
+          stride(G::ATTR_COLOUR) == 4 && stride(G::ATTR_UV0) == 8 && stride(G::ATTR_UV1) == 8 &&
+          stride(G::ATTR_RESTART) == 1)
+        sum = read(sum, floats, floats, floats, floats, VECTOR3(), VECTOR3(), WORD(), PAIR(), PAIR(), BYTE());
+      else
+        sum = read(sum, quantised(G::ATTR_POSITION), quantised(G::ATTR_NORMAL), quantised(G::ATTR_UV0),
+                   quantised(G::ATTR_UV1), stride(G::ATTR_POSITION), stride(G::ATTR_NORMAL), stride(G::ATTR_COLOUR),
+                   stride(G::ATTR_UV0), stride(G::ATTR_UV1), stride(G::ATTR_RESTART));
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bits);
@@ -169,13 +180,22 @@ void BM_FlatArrays(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
 }
 
-BENCHMARK(BM_ConsoleGeometryAccessors)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ConsoleGeometryRuns)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_FlatArrays)->Unit(benchmark::kMillisecond)->Repetitions(5);
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_ConsoleGeometryAccessors)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+BENCHMARK(BM_ConsoleGeometryRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+BENCHMARK(BM_FlatArrays)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least)->ComputeStatistics("max", Most);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_ConsoleGeometryRuns", "BM_FlatArrays",
-                                  "console geometry runs / flat arrays");
+                                  "console geometry runs / flat arrays", 5);
 }

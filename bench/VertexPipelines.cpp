@@ -2,7 +2,8 @@
 // from 100,000-vertex geometries through each software vertex pipeline,
 // against a memcpy of the same number of bytes from an interleaved copy that
 // is already in the target's layout. Rows report bytes written per second;
-// the ratio of a pipeline to memcpy is what its interleaving costs.
+// the ratio of a pipeline to memcpy is what its interleaving costs. Seven
+// rounds unless --benchmark_repetitions asks for another count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 
@@ -100,15 +102,19 @@ BENCHMARK(BM_Pipeline)
     ->Arg(7)
     ->Arg(9)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(7)
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Most)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Memcpy)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(7)
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Most)
     ->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Seven rounds unless the command line asks for another count.
+  VYN::BENCH::InitializeWithRepetitions(argc, argv, 7);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

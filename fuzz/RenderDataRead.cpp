@@ -66,6 +66,17 @@ void AskGeometry(GEOMETRY_PS2& g) {
       }
     }
   }
+  // A packet's runs taken together are its runs taken one by one.
+  const GEOMETRY_PS2::PACKET_RUNS packets(g, 0xFFFFFFFFu);
+  for (uint32_t p = 0; p <= g.GetPacketCount() && p < 4096; ++p) {
+    const GEOMETRY_PS2::PACKET_RUNS::PACKET packet = packets[p];
+    for (int32_t a = 0; a < GEOMETRY_PS2::ATTRIBUTE_COUNT; ++a) {
+      const GEOMETRY_PS2::ATTRIBUTE_RUN together = packets.Run(packet, a), run = g.GetAttributeRun(a, p);
+      if (together.count != run.count || (run.count > 0 && (together.data != run.data || together.first != run.first)))
+        __builtin_trap();
+      if (((g.GetAttributeMask() >> a) & 1u) != 0 && packet.count > run.count) __builtin_trap();
+    }
+  }
   for (int32_t offset : {-4, 0, 4, 12, 100, 4096, 1 << 20}) {
     g.PositionOffsetToVertex(offset);
     g.NormalOffsetToVertex(offset);

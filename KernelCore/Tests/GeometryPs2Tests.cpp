@@ -3,6 +3,7 @@
 // the accessors, offsets back to vertices and the collision triangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,72 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
         }
       }
     }
+  }
+}
+
+// A packet's runs taken together are its runs taken one by one, and its
+// shared count is the shortest run of the chosen attributes: 0 when one of
+// them is absent, every vertex of the packet when none is chosen.
+TEST(GeometryPs2Runs, APacketsRunsTakenTogetherAreItsRunsOneByOne) {
+  struct CASE {
+    int32_t format;
+    uint32_t count;
+    int32_t uvSets;
+    bool restart;
+    bool aligned;
+    uint8_t quantised;
+    uint32_t chosen;
+  };
+  constexpr uint32_t POSITION = 1u << G::ATTR_POSITION, NORMAL = 1u << G::ATTR_NORMAL,
+                     COLOUR = 1u << G::ATTR_COLOUR, UV0 = 1u << G::ATTR_UV0, UV1 = 1u << G::ATTR_UV1,
+                     WEIGHT1 = 1u << G::ATTR_WEIGHT1, RESTART = 1u << G::ATTR_RESTART;
+  const CASE cases[] = {
+      {4, 200, 2, true, false, 0, POSITION | NORMAL | COLOUR | UV0 | UV1 | RESTART},  // first, middle, last
+      {4, 200, 2, true, false, 1, POSITION | NORMAL | UV0},                          // quantised
+      {4, 90, 1, false, true, 1, POSITION | NORMAL},                                 // aligned
+      {7, 130, 0, false, false, 0, POSITION | WEIGHT1},                              // weights
+      {1, 3, 0, false, false, 0, POSITION | COLOUR},                                 // one short packet
+      {2, 50, 1, false, false, 0, 0},                                                // nothing chosen
+      {4, 200, 1, false, false, 0, POSITION | UV1},                                  // a chosen one absent
+      {4, 200, 2, true, false, 0, 0xFFFFFFFFu},                                      // every bit
+  };
+  for (const CASE& c : cases) {
+    G g;
+    Fill(g, c.format, c.count, c.uvSets, c.restart, 3, c.aligned, c.quantised);
+    const G::PACKET_RUNS view(g, c.chosen);
+    ASSERT_EQ(view.GetPacketCount(), g.GetPacketCount());
+    uint32_t covered = 0;
+    for (uint32_t p = 0; p <= g.GetPacketCount(); ++p) {
+      SCOPED_TRACE("format " + std::to_string(c.format) + " count " + std::to_string(c.count) + " chosen " +
+                   std::to_string(c.chosen) + " packet " + std::to_string(p));
+      const G::PACKET_RUNS::PACKET packet = view[p];
+      if (p == g.GetPacketCount()) {
+        EXPECT_EQ(packet.start, nullptr);
+        EXPECT_EQ(packet.count, 0u);
+      }
+      uint32_t shortest = packet.vertices;
+      for (int32_t a = 0; a < G::ATTRIBUTE_COUNT; ++a) {
+        const G::ATTRIBUTE_RUN one = g.GetAttributeRun(a, p), together = view.Run(packet, a);
+        EXPECT_EQ(together.count, one.count) << "attribute " << a;
+        if ((c.chosen >> a) & 1u) shortest = std::min(shortest, one.count);
+        if (one.count == 0) continue;
+        EXPECT_EQ(together.data, one.data) << "attribute " << a;
+        EXPECT_EQ(packet.Data(a), one.data) << "attribute " << a;
+        EXPECT_EQ(packet.At(a, 1, one.stride), one.At(1)) << "attribute " << a;
+        EXPECT_EQ(together.first, one.first) << "attribute " << a;
+        EXPECT_EQ(packet.first, one.first) << "attribute " << a;
+        EXPECT_EQ(together.stride, one.stride) << "attribute " << a;
+        EXPECT_EQ(view.GetStride(a), one.stride) << "attribute " << a;
+        EXPECT_EQ(together.quantised, one.quantised) << "attribute " << a;
+        EXPECT_EQ(view.IsQuantised(a), one.quantised) << "attribute " << a;
+      }
+      EXPECT_EQ(packet.count, shortest);
+      covered += packet.vertices;
+    }
+    // The packets' vertices are the geometry's, each once.
+    EXPECT_EQ(covered, c.count);
+    EXPECT_EQ(view.GetStride(-1), 0u);
+    EXPECT_EQ(view.GetStride(G::ATTRIBUTE_COUNT), 0u);
   }
 }
 

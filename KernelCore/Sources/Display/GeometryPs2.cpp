@@ -278,6 +278,26 @@ GEOMETRY_PS2::ATTRIBUTE_RUNS::ATTRIBUTE_RUNS(const GEOMETRY_PS2& geometry, int32
   if (m_packets > 1) m_layouts[2] = geometry.RunLayout(attribute, m_packets - 1);
 }
 
+GEOMETRY_PS2::PACKET_RUNS::PACKET_RUNS(const GEOMETRY_PS2& geometry, uint32_t attributes) : m_geometry(geometry) {
+  m_packets = geometry.m_packetCount;
+  m_available = std::min<uint32_t>(m_packets, uint32_t(geometry.m_packetStarts.size()));
+  // Packets of one kind share their layouts: the first, the middle ones and
+  // the last (the first is the last too when it is alone).
+  const uint32_t kinds[3] = {0, m_packets > 2 ? 1u : UINT32_MAX, m_packets > 1 ? m_packets - 1 : UINT32_MAX};
+  for (uint32_t& shared : m_shared) shared = UINT32_MAX;
+  for (int32_t a = 0; a < ATTRIBUTE_COUNT; ++a) {
+    const bool present = geometry.Present(a);
+    if (present) {
+      m_strides[a] = geometry.m_records[a][REC_SIZE];
+      m_quantised[a] = geometry.QuantisedForm(a);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (present && kinds[k] != UINT32_MAX) m_layouts[k][a] = geometry.RunLayout(a, kinds[k]);
+      if ((attributes >> a) & 1u) m_shared[k] = std::min(m_shared[k], m_layouts[k][a].fits);
+    }
+  }
+}
+
 float GEOMETRY_PS2::DecodeWeight(const uint8_t* at, bool quantised) {
   if (quantised) {
     uint16_t q;

@@ -294,6 +294,73 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
     bool m_quantised = false;
     RUN_LAYOUT m_layouts[3];
   };
+
+  // The runs of several attributes packet by packet, all of a packet's runs
+  // at once: the packet's vertices are found once for all of them, and the
+  // layouts of each packet kind (and how many vertices every chosen
+  // attribute holds in it) are worked out once for the walk. Packet p's run
+  // of attribute a is GetAttributeRun(a, p). Reads the geometry's block as
+  // it is when a packet is taken; a view made before the geometry is
+  // rebuilt is stale.
+  class PACKET_RUNS {
+   public:
+    // attributes: a mask of (1 << ATTRIBUTE) bits, the attributes a loop
+    // reads together.
+    PACKET_RUNS(const GEOMETRY_PS2& geometry, uint32_t attributes);
+    uint32_t GetPacketCount() const { return m_packets; }
+    // The element size and stored form of an attribute (0 and false when it
+    // is absent).
+    uint32_t GetStride(int32_t attribute) const { return InRange(attribute) ? m_strides[attribute] : 0; }
+    bool IsQuantised(int32_t attribute) const { return InRange(attribute) && m_quantised[attribute]; }
+
+    struct PACKET {
+      const uint8_t* start = nullptr;        // the packet in the block
+      const RUN_LAYOUT* layouts = nullptr;   // its kind's, by attribute
+      uint32_t first = 0;                    // its first own vertex
+      uint32_t vertices = 0;                 // the vertices the seek puts in it
+      // Its vertices that every chosen attribute holds whole (0 when one is
+      // absent): element i of a chosen attribute, i < count, lies at
+      // At(attribute, i, stride).
+      uint32_t count = 0;
+      const uint8_t* Data(int32_t attribute) const { return start + layouts[attribute].offset; }
+      const uint8_t* At(int32_t attribute, uint32_t i, uint32_t stride) const {
+        return Data(attribute) + size_t(i) * stride;
+      }
+    };
+    PACKET operator[](uint32_t packet) const {
+      PACKET out;
+      uint32_t first = 0, end = 0;
+      if (packet >= m_available || !m_geometry.PacketVertices(packet, first, end)) return out;
+      const uint32_t kind = packet == 0 ? 0 : packet + 1 >= m_packets ? 2 : 1;
+      out.start = m_geometry.m_block.data() + m_geometry.m_packetStarts[packet];
+      out.layouts = m_layouts[kind];
+      out.first = first;
+      out.vertices = end - first;
+      out.count = out.vertices < m_shared[kind] ? out.vertices : m_shared[kind];
+      return out;
+    }
+    // The whole run of one attribute in a packet taken from this view.
+    ATTRIBUTE_RUN Run(const PACKET& packet, int32_t attribute) const {
+      ATTRIBUTE_RUN run;
+      if (packet.start == nullptr || !InRange(attribute) || packet.layouts[attribute].fits == 0) return run;
+      run.data = packet.Data(attribute);
+      run.stride = m_strides[attribute];
+      run.first = packet.first;
+      run.count = packet.vertices < packet.layouts[attribute].fits ? packet.vertices : packet.layouts[attribute].fits;
+      run.quantised = m_quantised[attribute];
+      return run;
+    }
+
+   private:
+    static bool InRange(int32_t attribute) { return attribute >= 0 && attribute < ATTRIBUTE_COUNT; }
+    const GEOMETRY_PS2& m_geometry;
+    uint32_t m_packets = 0;
+    uint32_t m_available = 0;
+    uint32_t m_shared[3] = {};
+    uint32_t m_strides[ATTRIBUTE_COUNT] = {};
+    bool m_quantised[ATTRIBUTE_COUNT] = {};
+    RUN_LAYOUT m_layouts[3][ATTRIBUTE_COUNT];
+  };
   VECTOR DecodePosition(const uint8_t* at, bool quantised) const {
     if (quantised) return DecodeQuantisedPosition(at);
     float f[3];
@@ -468,21 +535,27 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // The layout of the attribute's run in packet p (nothing fits when the
   // attribute is absent or its first element leaves the packet).
   RUN_LAYOUT RunLayout(int32_t attribute, uint32_t p) const;
+  // The vertices the seek puts in packet p: vertex / vpp (all in packet 0
+  // while vpp is 0), up to the vertex count. False when there are none.
+  bool PacketVertices(uint32_t packet, uint32_t& first, uint32_t& end) const {
+    first = 0;
+    end = m_vertexCount;
+    if (m_vpp > 0) {
+      const uint64_t start = uint64_t(packet) * m_vpp;
+      if (start >= m_vertexCount) return false;
+      first = uint32_t(start);
+      end = m_vertexCount - first < m_vpp ? m_vertexCount : first + m_vpp;
+    } else if (packet > 0) {
+      return false;
+    }
+    return first < end;
+  }
   // Packet p's run on that layout: the vertices the seek puts in the
   // packet, as many as fit.
   ATTRIBUTE_RUN RunOf(const RUN_LAYOUT& layout, uint32_t packet, uint32_t stride, bool quantised) const {
     ATTRIBUTE_RUN run;
-    // Vertex / vpp (all in packet 0 while vpp is 0), up to the vertex count.
-    uint32_t first = 0, end = m_vertexCount;
-    if (m_vpp > 0) {
-      const uint64_t start = uint64_t(packet) * m_vpp;
-      if (start >= m_vertexCount) return run;
-      first = uint32_t(start);
-      end = m_vertexCount - first < m_vpp ? m_vertexCount : first + m_vpp;
-    } else if (packet > 0) {
-      return run;
-    }
-    if (first >= end || layout.fits == 0) return run;
+    uint32_t first = 0, end = 0;
+    if (!PacketVertices(packet, first, end) || layout.fits == 0) return run;
     run.data = m_block.data() + m_packetStarts[packet] + layout.offset;
     run.stride = stride;
     run.first = first;
