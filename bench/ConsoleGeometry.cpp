@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "KernelCore/Sources/Display/GeometryPs2.h"
@@ -119,9 +121,9 @@ void BM_ConsoleGeometryRuns(benchmark::State& state) {
       // Element i of an attribute at its packet data + i x stride; strides
       // known to the compiler when the elements are packed floats. Every
       // attribute of this geometry fits its packets whole, so a packet's
-      // count is all its vertices.
-      auto read = [&](float total, auto pq, auto nq, auto uq, auto vq, auto ps, auto ns, auto cs, auto us, auto vs,
-                      auto rs) {
+      // count is all its vertices. The sums are carried in and out whole.
+      auto read = [&](float total, uint32_t codes, auto pq, auto nq, auto uq, auto vq, auto ps, auto ns, auto cs,
+                      auto us, auto vs, auto rs) {
         for (uint32_t packet = 0; packet < runs.GetPacketCount(); ++packet) {
           const G::PACKET_RUNS::PACKET k = runs[packet];
           const uint8_t *p = k.Data(G::ATTR_POSITION), *n = k.Data(G::ATTR_NORMAL), *c = k.Data(G::ATTR_COLOUR),
@@ -133,10 +135,10 @@ void BM_ConsoleGeometryRuns(benchmark::State& state) {
             g.DecodeUV(a, u + size_t(i) * us, uq);
             g.DecodeUV(b, v + size_t(i) * vs, vq);
             total += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
-            bits += G::DecodeColour(c + size_t(i) * cs).value + r[size_t(i) * rs];
+            codes += G::DecodeColour(c + size_t(i) * cs).value + r[size_t(i) * rs];
           }
         }
-        return total;
+        return std::pair(total, codes);
       };
       const std::false_type floats;
       using VECTOR3 = std::integral_constant<uint32_t, 12>;
@@ -149,11 +151,13 @@ void BM_ConsoleGeometryRuns(benchmark::State& state) {
           !quantised(G::ATTR_UV1) && stride(G::ATTR_POSITION) == 12 && stride(G::ATTR_NORMAL) == 12 &&
           stride(G::ATTR_COLOUR) == 4 && stride(G::ATTR_UV0) == 8 && stride(G::ATTR_UV1) == 8 &&
           stride(G::ATTR_RESTART) == 1)
-        sum = read(sum, floats, floats, floats, floats, VECTOR3(), VECTOR3(), WORD(), PAIR(), PAIR(), BYTE());
+        std::tie(sum, bits) =
+            read(sum, bits, floats, floats, floats, floats, VECTOR3(), VECTOR3(), WORD(), PAIR(), PAIR(), BYTE());
       else
-        sum = read(sum, quantised(G::ATTR_POSITION), quantised(G::ATTR_NORMAL), quantised(G::ATTR_UV0),
-                   quantised(G::ATTR_UV1), stride(G::ATTR_POSITION), stride(G::ATTR_NORMAL), stride(G::ATTR_COLOUR),
-                   stride(G::ATTR_UV0), stride(G::ATTR_UV1), stride(G::ATTR_RESTART));
+        std::tie(sum, bits) = read(sum, bits, quantised(G::ATTR_POSITION), quantised(G::ATTR_NORMAL),
+                                   quantised(G::ATTR_UV0), quantised(G::ATTR_UV1), stride(G::ATTR_POSITION),
+                                   stride(G::ATTR_NORMAL), stride(G::ATTR_COLOUR), stride(G::ATTR_UV0),
+                                   stride(G::ATTR_UV1), stride(G::ATTR_RESTART));
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bits);

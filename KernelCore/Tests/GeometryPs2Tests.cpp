@@ -245,6 +245,23 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
   }
 }
 
+// A stored colour (R, G, B, halved A) decodes to A, R, G, B with its alpha
+// doubled modulo 256.
+TEST(GeometryPs2Runs, AStoredColourDecodesWithItsAlphaDoubled) {
+  struct CASE {
+    uint8_t stored[4];
+    uint32_t decoded;
+  };
+  const CASE cases[] = {
+      {{0x11, 0x22, 0x33, 0x40}, 0x80112233u},
+      {{0xFF, 0x00, 0x00, 0x7F}, 0xFEFF0000u},
+      {{0x00, 0x00, 0xFF, 0x80}, 0x000000FFu},  // 0x80 doubled wraps to 0
+      {{0x01, 0x02, 0x03, 0xFF}, 0xFE010203u},
+      {{0x00, 0xFF, 0x00, 0x00}, 0x0000FF00u},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(G::DecodeColour(c.stored).value, c.decoded) << std::hex << c.decoded;
+}
+
 // A packet's runs taken together are its runs taken one by one, and its
 // shared count is the shortest run of the chosen attributes: 0 when one of
 // them is absent, every vertex of the packet when none is chosen.

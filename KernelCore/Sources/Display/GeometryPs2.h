@@ -374,11 +374,11 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
     return VECTOR(f[0], f[1], f[2]);
   }
   // Stored R, G, B, A (alpha halved): read as one word, alpha doubled
-  // (modulo 256), red and blue swapped into place.
+  // (modulo 256); red, green and blue reversed into place by one byte swap.
   static COLOR DecodeColour(const uint8_t* at) {
     uint32_t w;
     std::memcpy(&w, at, 4);
-    return COLOR(((w << 1) & 0xFE000000u) | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu));
+    return COLOR(((w << 1) & 0xFE000000u) | (__builtin_bswap32(w) >> 8));
   }
   static float DecodeWeight(const uint8_t* at, bool quantised);
   void DecodeUV(float out[2], const uint8_t* at, bool quantised) const {
