@@ -5,13 +5,14 @@
 // hand-written GLSL program drawing the same device buffers, texture and
 // lights, in one run, on the OpenGL device over EGL surfaceless (llvmpipe).
 // The meshes: spheres of 1,024 triangles in a 20 x 10 grid, each with its
-// own world matrix, drawn with both faces as display references are. The
-// shading differs (the old shader's renderer lights with specular and
-// doubles the texture), so the images are compared for the record only. Each frame is cleared, drawn, presented and read back.
-// The last frames of both are compared (largest channel difference, pixels
-// differing by more than 2).
+// own world matrix, drawn with both faces as display references are. Both
+// sides draw one picture: the hand-written program doubles the texture as
+// the old shader's stage does (its specular adds nothing: the colours are
+// black) and takes the ambient colour as the device receives it, a byte a
+// channel. Each frame is cleared, drawn, presented and read back; a run
+// whose last frames differ beyond a small share of the lit pixels fails.
 // Run: taskset -c 2 bench_RenderPipeline --benchmark_repetitions=5
-// (VYN_BENCH_DUMP=<folder> writes both last frames as raw B, G, R, A rows).
+// (VYN_BENCH_FRAMES=<folder> writes both last frames there as PPM files).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,6 +50,8 @@ constexpr uint32_t WIDTH = 1024, HEIGHT = 768;
 constexpr int COLUMNS = 20, ROWS = 10;
 constexpr int SLICES = 32, STACKS = 16;
 constexpr float AMBIENT = 0.1875f;
+// The ambient colour as the device receives it: a byte a channel, cut.
+const float DEVICE_AMBIENT = float(uint8_t(AMBIENT * 255.0f)) / 255.0f;
 
 struct SCENE {
   std::unique_ptr<TEST::RENDER_TEST_CONTEXT> test;
@@ -105,7 +108,8 @@ std::unique_ptr<SCENE> OpenScene(benchmark::State& state) {
       auto at = [](int s, int t) { return uint16_t(s * (SLICES + 1) + t); };
       const uint16_t a = at(stack, slice), b = at(stack + 1, slice), c = at(stack + 1, slice + 1),
                      d = at(stack, slice + 1);
-      for (uint16_t i : {a, c, b, a, d, c}) data.indices.push_back(i);
+      // Clockwise seen from outside: the device's front faces.
+      for (uint16_t i : {a, b, c, a, c, d}) data.indices.push_back(i);
     }
   data.polygonCount = int32_t(data.indices.size() / 3);
   scene->sphere = TEST::ReadGeometryStream(data, 9);
@@ -204,7 +208,8 @@ void DrawHandWritten(SCENE* scene) {
                                           &in.sun,
                                           &in.lamp,
                                           &in.material,
-                                          {AMBIENT, AMBIENT, AMBIENT}};
+                                          {DEVICE_AMBIENT, DEVICE_AMBIENT, DEVICE_AMBIENT},
+                                          2.0f};
   PLATFORM::DrawLitSceneWithHandWrittenProgram(scene->device, reference);
 }
 
@@ -213,6 +218,12 @@ std::vector<uint32_t> g_pipelineImage, g_handWrittenImage;
 void Report(benchmark::State& state, const SCENE& scene) {
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["triangles/frame"] = double(scene.sphere->GetIndexCount() / 3) * double(scene.worlds.size());
+}
+
+// Whichever side runs last compares the two frames: at most 1% of the lit
+// pixels may differ by more than 2.
+void RequireSameFrame(benchmark::State& state) {
+  BENCH::RequireSameFrame(state, g_pipelineImage, g_handWrittenImage, "lit pixels", 0.01);
 }
 
 void BM_RenderPipelineFrame(benchmark::State& state) {
@@ -225,9 +236,11 @@ void BM_RenderPipelineFrame(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(scene->image.data());
   g_pipelineImage = scene->image;
+  BENCH::WriteFrameWhenAsked(g_pipelineImage, WIDTH, "render-pipeline-engine");
   state.counters["draw calls/frame"] = double(scene->context->GetDrawCallCount()) / double(state.iterations());
   state.counters["programs"] = scene->device->GetProgramCount();
   Report(state, *scene);
+  RequireSameFrame(state);
 }
 
 void BM_HandWrittenGlFrame(benchmark::State& state) {
@@ -240,18 +253,9 @@ void BM_HandWrittenGlFrame(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(scene->image.data());
   g_handWrittenImage = scene->image;
+  BENCH::WriteFrameWhenAsked(g_handWrittenImage, WIDTH, "render-pipeline-peer");
   Report(state, *scene);
-  if (const char* dump = std::getenv("VYN_BENCH_DUMP")) {
-    // Both last frames as raw B, G, R, A rows, for a look.
-    for (auto [name, image] : {std::pair{"pipeline", &g_pipelineImage}, {"handwritten", &g_handWrittenImage}}) {
-      const std::string path = std::string(dump) + "/" + name + ".bgra";
-      if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(image->data(), 4, image->size(), out);
-        std::fclose(out);
-      }
-    }
-  }
-  BENCH::CountFrameDifference(state, g_pipelineImage, g_handWrittenImage, "lit pixels");
+  RequireSameFrame(state);
 }
 
 BENCHMARK(BM_RenderPipelineFrame)->Unit(benchmark::kMillisecond);
