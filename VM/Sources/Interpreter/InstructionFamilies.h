@@ -51,6 +51,8 @@ class STRING_SLOT {
 // The slot at becomes a new local string of the thread holding text (a
 // string still registered there is released first).
 void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text);
+// The same with text's own buffer: text is left empty.
+void TakeLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING& text);
 // The operands of a save or load (A:value, _, V:name, V:key), the value's
 // size bytes checked; false (script error) when refused.
 bool TakeSaveOperands(INTERPRETER& t, uint8_t*& value, VYN_STRING& name, int32_t& key, int32_t size);

@@ -9,7 +9,6 @@
 // aligned copy of its three words that is written back when it changed.
 
 #include <new>
-#include <utility>
 
 #include "KernelCore/Sources/Tools/PadButtonGlyph.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -17,7 +16,9 @@
 
 namespace VYN::VM {
 
-void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text) {
+void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text) { TakeLocalString(t, at, text); }
+
+void TakeLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING& text) {
   t.AddLocalString(reinterpret_cast<VYN_STRING*>(at));
   // The slot takes the string's three words and the string forgets its
   // buffer. The words are read one by one, as the string's constructor has
@@ -108,7 +109,7 @@ void Add(INTERPRETER& t) {
   // first letter tells most texts apart without a search.
   if (text.GetBuffer()[0] == 'B')
     if (const char* glyph = PadButtonGlyph(text.GetBuffer())) text = glyph;
-  WriteLocalString(t, s[1], std::move(text));
+  TakeLocalString(t, s[1], text);
 }
 void Construct(INTERPRETER& t) {
   const int32_t kind = S32(t, 4);
