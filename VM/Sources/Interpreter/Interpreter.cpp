@@ -510,14 +510,16 @@ inline uint32_t FastU(int32_t value) { return static_cast<uint32_t>(value); }
 // The method the last call in line entered: its class and method numbers
 // (the call's operand word), its block and argument size. Only a handler
 // can load, unload or change a class's methods: the loop forgets it when it
-// starts and after every handler.
+// starts and after every handler. A forgotten memo holds the word of class
+// -1, which no call enters in line (no class has that number), so one
+// comparison tests it.
+constexpr uint32_t NO_CALL = UINT32_MAX;
 struct LAST_CALL {
   uint32_t key;
-  bool valid;
   const BYTE_CODE* block;
   int32_t argumentSize;
 };
-LAST_CALL s_lastCall = {0, false, nullptr, 0};
+LAST_CALL s_lastCall = {NO_CALL, nullptr, 0};
 // The dispatch loop's memo of the static data word of a class (kept here,
 // not in the loop's registers).
 constexpr int32_t NO_CLASS = INT32_MIN;
@@ -1016,14 +1018,14 @@ T_NONE:
 [[gnu::always_inline]] inline uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
   using InterpreterState::s_lastCall;
   const uint32_t key = OPERAND::Word(at + 4);
-  if (!s_lastCall.valid || s_lastCall.key != key) {
+  if (s_lastCall.key != key) {
     CLASS_VM* record = CLASS_VM::GetClass(InterpreterState::FastS16(at + 4));
     if (!record || !record->IsLoaded() || !record->GetInfo()) return nullptr;
     METHOD_VM* method =
         record->GetInfo()->GetMethod(InterpreterState::FastS16(at + 6), false, record->GetClassIndex());
     if (!method || !method->GetBlock() || !method->GetBlock()->GetData() || method->GetArgumentSize() < 0)
       return nullptr;
-    s_lastCall = {key, true, method->GetBlock(), method->GetArgumentSize()};
+    s_lastCall = {key, method->GetBlock(), method->GetArgumentSize()};
   }
   const int32_t d = s_lastCall.argumentSize;
   if (sp - m_stackBase < d + (isStatic ? 4 : 8) || m_stackBase + m_stackSize - sp < FRAME_HEADER_SIZE) return nullptr;
@@ -1134,7 +1136,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     stackEnd = std::min(reinterpret_cast<uintptr_t>(limit), uintptr_t(UINT32_MAX) + 1);
   };
   reload();
-  s_lastCall.valid = false;
+  s_lastCall.key = NO_CALL;
   const auto push = [&](uint32_t word) VYN_IN_LINE {
     OPERAND::SetWord(sp, word);
     sp += 4;
@@ -1793,7 +1795,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     reload();
     cachedClass = NO_CLASS;
     ++s_epoch;
-    s_lastCall.valid = false;
+    s_lastCall.key = NO_CALL;
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
   }
