@@ -673,11 +673,15 @@ struct RUN_MEMO {
   uint8_t count;   // and instructions
   uint32_t word[3];
   // The memo where the run right after the form is kept when it is (checked
-  // against the place and the code before it is used).
+  // against the place and the code before it is used); s_noRun when no run
+  // follows.
   RUN_MEMO* next;
 };
 constexpr size_t MEMO_SIZE = 1024;
 RUN_MEMO s_runMemo[MEMO_SIZE];
+// The next run of a form that no run follows: it is at no address, so the
+// place test alone turns the chain away.
+RUN_MEMO s_noRun{};
 inline RUN_MEMO& MemoOf(const uint8_t* at) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(at);
   return s_runMemo[(address ^ address >> 10) & (MEMO_SIZE - 1)];
@@ -769,7 +773,7 @@ inline RUN_MEMO& MemoOf(const uint8_t* at) {
   const uint8_t* after = memo.at + length;
   memo.next = memo.end - after >= 6 && IsAddressKind(INSTRUCTION_TABLE::s_fastKinds[INSTRUCTION_TABLE::OpcodeKey(after)])
                   ? &MemoOf(after)
-                  : nullptr;
+                  : &s_noRun;
   memo.length = static_cast<uint8_t>(length);
   memo.count = static_cast<uint8_t>(count);
 }
@@ -1218,7 +1222,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     ip = at + memo->length;                                                                              \
     if constexpr (!LIMITED) {                                                                            \
       RUN_MEMO* next = memo->next;                                                                       \
-      if (next && next->at == ip && next->end == codeEnd &&                                              \
+      if (next->at == ip && next->end == codeEnd &&                                                      \
           next->generation == SCRIPT_MEMORY::s_codeGeneration && next->epoch == s_epoch) {               \
         at = ip;                                                                                         \
         memo = next;                                                                                     \
