@@ -50,6 +50,15 @@ const MATRIX& NODE::RefreshGlobalMatrix() {
       RefreshValidBitFromFathers();
   }
   if ((m_flags & FLAG_GLOBAL_VALID) != 0) return m_globalMatrix;
+  // The common case in place: a father whose own matrix is up to date, no
+  // bone and no root motion. The stamp is current here, so the bit is set
+  // without another look at the fathers.
+  if (father != nullptr && m_boneIndex < 0 && m_container == nullptr &&
+      (father->m_flags & FLAG_GLOBAL_VALID) != 0 && father->m_validAt == s_validityClock) {
+    m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
+    m_flags = (m_flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
+    return m_globalMatrix;
+  }
   return ComputeGlobalMatrix(father);
 }
 
@@ -157,7 +166,10 @@ void NODE::InvalidateSubtree() {
 void NODE::TakeFatherStamp(const NODE* father) const {
   if (father != nullptr && father->m_clearedAt > m_linkAt && father->m_clearedAt > m_clearedAt)
     m_clearedAt = father->m_clearedAt;
-  if (m_clearedAt > m_validAt) m_flags &= ~FLAG_GLOBAL_VALID;
+  // The flags are written whole: a narrower write read back at once as a
+  // whole word (the refresh reads them next) stalls the load.
+  const uint32_t flags = m_flags;
+  m_flags = m_clearedAt > m_validAt ? flags & ~FLAG_GLOBAL_VALID : flags;
   m_validAt = s_validityClock;
 }
 
