@@ -87,6 +87,45 @@ TEST_F(TransformTest, ChildOfABoneFollowsThatBone) {
   ExpectMatrixNear(hat->UpdateGlobalMatrix(), Translation(2, 9, 0));
 }
 
+TEST_F(TransformTest, ARecomputeAfterAMoveAboveTakesEveryKindOfFather) {
+  // Each read recomputes the node after its grandfather moved: the father up
+  // to date or not yet read, with root motion, hanging from a bone. The
+  // recompute sets the valid bit and clears the refreshed mark.
+  enum KIND { PLAIN, FATHER_UNREAD, ROOT_MOTION, BONE };
+  for (KIND kind : {PLAIN, FATHER_UNREAD, ROOT_MOTION, BONE}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    NODE* root = NewNode();
+    BONE_NODE* father = NewBoneNode();
+    NODE* node = NewNode();
+    ASSERT_TRUE(root->AttachChild(Ref(father), false));
+    ASSERT_TRUE(father->AttachChild(Ref(node), false));
+    father->SetLocalMatrix(Translation(0, 1, 0));
+    father->bones[2] = Translation(0, 0, 5);
+    node->SetLocalMatrix(Translation(3, 0, 0));
+    MATRIX c = MATRIX::IDENTITY;
+    if (kind == ROOT_MOTION) {
+      auto* container = new FAKE_CONTAINER;
+      container->rootMotion = Translation(0, 0, 7);
+      node->SetContainer(container);
+      c = container->rootMotion;
+    }
+    if (kind == BONE) node->SetBoneIndex(2);
+    node->GetGlobalMatrix();
+    node->ForceRefresh();
+
+    root->SetGlobalMatrix(Translation(10, 0, 0));
+    if (kind != FATHER_UNREAD) father->GetGlobalMatrix();
+    MATRIX a = kind == BONE ? father->bones[2] : Translation(10, 1, 0);
+    MATRIX la, expected;
+    la.SetMul(node->GetLocalMatrix(), a);
+    expected.SetMul(c, la);
+    ExpectMatrixNear(node->GetGlobalMatrix(), expected);
+    EXPECT_TRUE(node->HasFlag(NODE::FLAG_GLOBAL_VALID));
+    EXPECT_FALSE(node->HasFlag(NODE::FLAG_REFRESHED));
+    EXPECT_TRUE(father->HasFlag(NODE::FLAG_GLOBAL_VALID));
+  }
+}
+
 TEST_F(TransformTest, SmallMovesAreIgnoredAndLargerOnesInvalidate) {
   NODE* node = NewNode();
   NODE* child = NewNode();
