@@ -1063,7 +1063,9 @@ T_NONE:
   const SHADOW_FRAME& frame = m_shadow.back();
   uint8_t* header = sp - FRAME_HEADER_SIZE;
   if (sp != frame.frame || OPERAND::Address(OPERAND::Word(header)) != frame.returnAddress) return nullptr;
-  if (n < 0 || n > header - m_stackBase) return nullptr;
+  // A negative n is out of range as an unsigned size (the header lies at or
+  // above the base).
+  if (static_cast<uintptr_t>(static_cast<intptr_t>(n)) > static_cast<uintptr_t>(header - m_stackBase)) return nullptr;
   m_result = OPERAND::Address(OPERAND::Word(header + 16));
   m_args = OPERAND::Address(OPERAND::Word(header + 12));
   m_object = OPERAND::Address(OPERAND::Word(header + 8));
