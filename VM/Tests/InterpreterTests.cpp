@@ -586,13 +586,73 @@ TEST_F(MACHINE_TEST, AnInstructionLimitStopsInsideARunOfJoinedInstructions) {
   }
 }
 
+// Runs a program whole and one instruction at a time, and compares where
+// its thread ended.
+class WHOLE_AND_STEPS_TEST : public MACHINE_TEST {
+ protected:
+  struct OUTCOME {
+    int32_t state;
+    int64_t ip;
+    int64_t sp;
+    std::vector<uint32_t> stack;
+    std::vector<int32_t> statics;
+    uint32_t codeWord;
+  };
+  // Boots the program, writes class 0's four static words (and, with
+  // patchAt set, the code word at that byte of method 0 so that it names
+  // the word at patchTarget), runs the thread under the instruction limit
+  // until it ends or breaks, and answers what it left: its first 16 stack
+  // words with the addresses of the static data and of the code as offsets
+  // (each boot places them anew), and the patched word's target.
+  OUTCOME RunToEnd(const std::string& program, const int32_t (&words)[4], int64_t limit, int32_t patchAt = -1,
+                   int32_t patchTarget = -1) {
+    Boot(program);
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    std::memset(thread->m_stackBase, 0x77, 64);
+    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    std::memcpy(statics, words, sizeof(words));
+    const BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock();
+    uint8_t* code = block->GetData();
+    if (patchAt >= 0) OPERAND::SetWord(code + patchAt, OPERAND::WordOf(code + patchTarget) - OPERAND::WordOf(statics));
+    INTERPRETER::SetInstructionLimit(limit);
+    for (int32_t i = 0; i < 500 && thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::BREAKED;
+         ++i)
+      SCHEDULER::RunThread(thread, 0);
+    INTERPRETER::SetInstructionLimit(-1);
+    OUTCOME outcome{thread->GetState(),
+                    thread->m_ip - thread->m_codeStart,
+                    thread->m_sp - thread->m_stackBase,
+                    std::vector<uint32_t>(16),
+                    {Static(0, 0), Static(0, 1), Static(0, 2), Static(0, 3)},
+                    patchAt >= 0 ? OPERAND::Word(code + patchTarget) : 0};
+    std::memcpy(outcome.stack.data(), thread->m_stackBase, 64);
+    for (uint32_t& word : outcome.stack) {
+      if (word - OPERAND::WordOf(statics) < 16) word = 0xA0000000u | (word - OPERAND::WordOf(statics));
+      if (word - OPERAND::WordOf(code) < static_cast<uint32_t>(block->GetSize()))
+        word = 0xB0000000u | (word - OPERAND::WordOf(code));
+    }
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+    return outcome;
+  }
+  static void ExpectSameEnd(const OUTCOME& whole, const OUTCOME& steps) {
+    EXPECT_EQ(whole.state, steps.state);
+    EXPECT_EQ(whole.ip, steps.ip);
+    EXPECT_EQ(whole.sp, steps.sp);
+    EXPECT_EQ(whole.stack, steps.stack);
+    EXPECT_EQ(whole.statics, steps.statics);
+    EXPECT_EQ(whole.codeWord, steps.codeWord);
+  }
+};
+
 // Runs kept from one round of a loop to the next end as their instructions
 // run one at a time do: a load with an add or a multiply of the top, the
 // loop's index added to the word below it, operations that follow one
 // another, the index stored and a step right after. The program runs with
 // no limit, one instruction per Execute and two: the state, the stack (the
 // words above its pointer too) and the static words are the same.
-TEST_F(MACHINE_TEST, KeptRunsEndAsTheirInstructionsOneByOne) {
+TEST_F(WHOLE_AND_STEPS_TEST, KeptRunsEndAsTheirInstructionsOneByOne) {
+  static constexpr int32_t kWords[4] = {2, 3, 5, 0};
   struct CASE {
     const char* name;
     const char* body;  // the loop's body, three rounds
@@ -606,48 +666,15 @@ TEST_F(MACHINE_TEST, KeptRunsEndAsTheirInstructionsOneByOne) {
        "59.47 i16 0\n59.11\n59.47 i16 0\n59.9 i32 4\n11.12\n59.47 i16 0\n59.11\n59.47 i16 0\n59.9 i32 8\n11.9\n"},
       {"index stored and a step", "59.53\n59.47 i16 0\n59.9 i32 8\n59.46\n59.47 i16 0\n59.47 i16 0\n59.9 i32 12\n11.52\n"},
   };
-  struct OUTCOME {
-    int32_t state;
-    int64_t ip;
-    int64_t sp;
-    std::vector<uint32_t> stack;
-    std::vector<int32_t> statics;
-  };
-  const auto run = [&](const CASE& c, int64_t limit) {
-    Boot(std::string("boot 0\nclass 0 Kept\n  statics 16\n  method 0 entry\n    59.58 i32 3\n  top:\n") + c.body +
-         "    59.59 rel top i32 1\n    4.7\n");
-    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
-    std::memset(thread->m_stackBase, 0x77, 64);
-    const int32_t words[4] = {2, 3, 5, 0};
-    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-    std::memcpy(statics, words, sizeof(words));
-    INTERPRETER::SetInstructionLimit(limit);
-    for (int32_t i = 0; i < 500 && thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::BREAKED;
-         ++i)
-      SCHEDULER::RunThread(thread, 0);
-    INTERPRETER::SetInstructionLimit(-1);
-    OUTCOME outcome{thread->GetState(), thread->m_ip - thread->m_codeStart, thread->m_sp - thread->m_stackBase,
-                    std::vector<uint32_t>(16), {Static(0, 0), Static(0, 1), Static(0, 2), Static(0, 3)}};
-    std::memcpy(outcome.stack.data(), thread->m_stackBase, 64);
-    // Addresses of the static data as offsets (each boot places it anew).
-    for (uint32_t& word : outcome.stack)
-      if (word - OPERAND::WordOf(statics) < 16) word = 0xA0000000u | (word - OPERAND::WordOf(statics));
-    SCHEDULER::KillAllThreads();
-    TEST::FreeMachineStores();
-    return outcome;
-  };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    const OUTCOME whole = run(c, -1);
+    const std::string program = std::string("boot 0\nclass 0 Kept\n  statics 16\n  method 0 entry\n    59.58 i32 3\n  top:\n") +
+                                c.body + "    59.59 rel top i32 1\n    4.7\n";
+    const OUTCOME whole = RunToEnd(program, kWords, -1);
     EXPECT_EQ(whole.state, INTERPRETER::END);
     for (int64_t limit : {1, 2}) {
       SCOPED_TRACE(limit);
-      const OUTCOME steps = run(c, limit);
-      EXPECT_EQ(whole.state, steps.state);
-      EXPECT_EQ(whole.ip, steps.ip);
-      EXPECT_EQ(whole.sp, steps.sp);
-      EXPECT_EQ(whole.stack, steps.stack);
-      EXPECT_EQ(whole.statics, steps.statics);
+      ExpectSameEnd(whole, RunToEnd(program, kWords, limit));
     }
   }
 }
@@ -682,7 +709,7 @@ TEST_F(MACHINE_TEST, AKeptRunFollowsStaticDataThatMoved) {
 // own code (the add's first address is patched to the second one's
 // operand, so each round reads the word the last one made it name) is run
 // as its new bytes each round.
-TEST_F(MACHINE_TEST, ACountedLoopRunWholeEndsAsItsInstructionsOneByOne) {
+TEST_F(WHOLE_AND_STEPS_TEST, ACountedLoopRunWholeEndsAsItsInstructionsOneByOne) {
   struct CASE {
     const char* name;
     std::string code;  // method 0 before its return
@@ -724,61 +751,16 @@ TEST_F(MACHINE_TEST, ACountedLoopRunWholeEndsAsItsInstructionsOneByOne) {
        "    11.9\n" + step,
        {0, 4, 4, 0}, {0, 4, 4, 0}, 18, 36, 12},
   };
-  struct OUTCOME {
-    int32_t state;
-    int64_t ip;
-    int64_t sp;
-    std::vector<uint32_t> stack;
-    std::vector<int32_t> statics;
-    uint32_t codeWord;
-  };
-  const auto run = [&](const CASE& c, int64_t limit) {
-    Boot(std::string("boot 0\nclass 0 Whole\n  statics 16\n  method 0 entry\n") + c.code + "    4.7\n");
-    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
-    std::memset(thread->m_stackBase, 0x77, 64);
-    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-    std::memcpy(statics, c.words, sizeof(c.words));
-    const BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock();
-    uint8_t* code = block->GetData();
-    if (c.patchAt >= 0) OPERAND::SetWord(code + c.patchAt, OPERAND::WordOf(code + c.patchTarget) - OPERAND::WordOf(statics));
-    INTERPRETER::SetInstructionLimit(limit);
-    for (int32_t i = 0; i < 500 && thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::BREAKED;
-         ++i)
-      SCHEDULER::RunThread(thread, 0);
-    INTERPRETER::SetInstructionLimit(-1);
-    OUTCOME outcome{thread->GetState(),
-                    thread->m_ip - thread->m_codeStart,
-                    thread->m_sp - thread->m_stackBase,
-                    std::vector<uint32_t>(16),
-                    {Static(0, 0), Static(0, 1), Static(0, 2), Static(0, 3)},
-                    c.patchAt >= 0 ? OPERAND::Word(code + c.patchTarget) : 0};
-    std::memcpy(outcome.stack.data(), thread->m_stackBase, 64);
-    // Addresses of the static data and the code as offsets (each boot
-    // places them anew).
-    for (uint32_t& word : outcome.stack) {
-      if (word - OPERAND::WordOf(statics) < 16) word = 0xA0000000u | (word - OPERAND::WordOf(statics));
-      if (word - OPERAND::WordOf(code) < static_cast<uint32_t>(block->GetSize()))
-        word = 0xB0000000u | (word - OPERAND::WordOf(code));
-    }
-    SCHEDULER::KillAllThreads();
-    TEST::FreeMachineStores();
-    return outcome;
-  };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    const OUTCOME whole = run(c, -1);
+    const std::string program = std::string("boot 0\nclass 0 Whole\n  statics 16\n  method 0 entry\n") + c.code + "    4.7\n";
+    const OUTCOME whole = RunToEnd(program, c.words, -1, c.patchAt, c.patchTarget);
     EXPECT_EQ(whole.state, INTERPRETER::END);
     EXPECT_EQ(whole.statics, std::vector<int32_t>(c.expected, c.expected + 4));
     EXPECT_EQ(whole.codeWord, static_cast<uint32_t>(c.codeWord));
     for (int64_t limit : {1, 2}) {
       SCOPED_TRACE(limit);
-      const OUTCOME steps = run(c, limit);
-      EXPECT_EQ(whole.state, steps.state);
-      EXPECT_EQ(whole.ip, steps.ip);
-      EXPECT_EQ(whole.sp, steps.sp);
-      EXPECT_EQ(whole.stack, steps.stack);
-      EXPECT_EQ(whole.statics, steps.statics);
-      EXPECT_EQ(whole.codeWord, steps.codeWord);
+      ExpectSameEnd(whole, RunToEnd(program, c.words, limit, c.patchAt, c.patchTarget));
     }
   }
 }
