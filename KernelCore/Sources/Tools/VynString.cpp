@@ -120,21 +120,12 @@ VYN_STRING::VYN_STRING(const VYN_STRING& other) {
   if (!other.IsEmpty()) Assign(other.GetBuffer(), other.m_length);
 }
 
-VYN_STRING::VYN_STRING(VYN_STRING&& other) noexcept
-    : m_buffer(other.m_buffer), m_length(other.m_length), m_capacity(other.m_capacity) {
-  other.m_buffer = nullptr;
-  other.m_length = 0;
-  other.m_capacity = 0;
-}
-
 VYN_STRING::VYN_STRING(int32_t value) { FromInt(value); }
 VYN_STRING::VYN_STRING(float value) { FromFloat(value); }
 VYN_STRING::VYN_STRING(double value) { FromDouble(value); }
 VYN_STRING::VYN_STRING(bool value) { FromBool(value); }
 
-VYN_STRING::~VYN_STRING() {
-  if (m_buffer) ReleaseBuffer(m_buffer.Get(), m_capacity);
-}
+void VYN_STRING::ReleaseOwnBuffer() { ReleaseBuffer(m_buffer.Get(), m_capacity); }
 
 // --------------------------------------------------------------- storage
 

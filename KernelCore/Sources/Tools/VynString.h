@@ -36,12 +36,21 @@ class VYN_STRING {
   VYN_STRING(const char* text, int32_t max);
   VYN_STRING(char fill, int32_t count);
   VYN_STRING(const VYN_STRING& other);
-  VYN_STRING(VYN_STRING&& other) noexcept;
+  VYN_STRING(VYN_STRING&& other) noexcept
+      : m_buffer(other.m_buffer), m_length(other.m_length), m_capacity(other.m_capacity) {
+    other.m_buffer = nullptr;
+    other.m_length = 0;
+    other.m_capacity = 0;
+  }
   explicit VYN_STRING(int32_t value);
   explicit VYN_STRING(float value);
   explicit VYN_STRING(double value);
   explicit VYN_STRING(bool value);
-  ~VYN_STRING();
+  // In line: most strings destroyed are empty or moved from, with nothing
+  // to give back.
+  ~VYN_STRING() {
+    if (m_buffer) ReleaseOwnBuffer();
+  }
 
   // ---- storage ----
   void Reserve(int32_t n);
@@ -163,6 +172,9 @@ class VYN_STRING {
 
  private:
   static char s_emptyText[1];
+
+  // Gives the buffer back to its pool or the heap (the destructor's work).
+  void ReleaseOwnBuffer();
 
   P32<char> m_buffer;
   int32_t m_length = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCore/Sources/Tools/VynStringPools.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 
@@ -119,5 +120,28 @@ bool Operands(INTERPRETER& t, uint8_t* (&slot)[N], const int32_t (&size)[N]) {
   return true;
 }
 }  // namespace OPERAND
+
+// SCRIPT_MEMORY::IsSoundString's test, in line for the string handlers;
+// pooled, when given, receives the buffer's element of the string pools when
+// the buffer is one.
+[[gnu::always_inline]] inline bool SoundString(const void* words, SIZE_CLASS_POOLS::POOLED_BUFFER* pooled) {
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  if (word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
+  const int32_t length = static_cast<int32_t>(word[1]);
+  const int32_t capacity = static_cast<int32_t>(word[2]);
+  if (word[0] == 0) return length == 0 && capacity == 0;
+  if (capacity <= 0 || length < 0 || length >= capacity) return false;
+  const uint8_t* buffer = OPERAND::Address(word[0]);
+  // Nearly every buffer is a live string buffer: that test first spares the
+  // search of the block table.
+  // The terminator is nearly always right after the text.
+  return (IsLiveStringBuffer(buffer, capacity, pooled) || SCRIPT_MEMORY::Contains(buffer, capacity)) &&
+         (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
+}
+// SCRIPT_MEMORY::ContainsString in line.
+[[gnu::always_inline]] inline bool ContainsSoundString(const void* address) {
+  return SCRIPT_MEMORY::Contains(address, sizeof(VYN_STRING)) && SoundString(address, nullptr);
+}
 
 }  // namespace VYN::VM

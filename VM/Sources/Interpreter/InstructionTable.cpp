@@ -42,11 +42,15 @@ const INSTRUCTION_DISPATCH* Dispatch() {
       // Flow, the plain typed values, the generic string operations,
       // pointers and the machine's memory group never reach the engine.
       const bool inside = group == 4 || (group >= 5 && group <= 17) || group == 20 || group == 59;
+      // The generic string operations only work on strings and the
+      // thread's lists of them.
+      const bool keepsStatics = group == 17;
+      const uint8_t flags = static_cast<uint8_t>((inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0) |
+                                                 (keepsStatics ? INSTRUCTION_DISPATCH::FLAG_KEEPS_STATICS : 0));
       for (int32_t index = 0; index < groups[group].count && index < 256; ++index) {
         const INSTRUCTION_ENTRY& entry = groups[group].entries[index];
         table[static_cast<size_t>(group) * 256 + static_cast<size_t>(index)] = {
-            entry.handler, entry.length > 0 ? entry.length : int16_t{0},
-            static_cast<uint8_t>(inside ? INSTRUCTION_DISPATCH::FLAG_INSIDE : 0)};
+            entry.handler, entry.length > 0 ? entry.length : int16_t{0}, flags};
       }
     }
     return table;

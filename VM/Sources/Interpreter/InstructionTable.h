@@ -53,6 +53,10 @@ struct INSTRUCTION_GROUP {
 // errors included, to the handler.
 struct INSTRUCTION_DISPATCH {
   static constexpr uint8_t FLAG_INSIDE = 0x1;
+  // The handler can never load, unload or move a class's static data (it
+  // works on script values only), so what the interpreter proved about
+  // static data words before it still holds after it.
+  static constexpr uint8_t FLAG_KEEPS_STATICS = 0x2;
   enum FAST : uint8_t {
     FAST_NONE = 0,
     FAST_JUMP,             // 4.0

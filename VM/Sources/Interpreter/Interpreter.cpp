@@ -108,27 +108,8 @@ bool SCRIPT_MEMORY::ContainsString(const void* address) {
   return Contains(address, sizeof(VYN_STRING)) && IsSoundString(address);
 }
 
-namespace InterpreterState {
-// IsSoundString's test; pooled, when given, receives the buffer's element
-// of the string pools when the buffer is one.
-[[gnu::always_inline]] inline bool SoundString(const void* words, SIZE_CLASS_POOLS::POOLED_BUFFER* pooled) {
-  uint32_t word[3];
-  std::memcpy(word, words, sizeof(word));
-  if (word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
-  const int32_t length = static_cast<int32_t>(word[1]);
-  const int32_t capacity = static_cast<int32_t>(word[2]);
-  if (word[0] == 0) return length == 0 && capacity == 0;
-  if (capacity <= 0 || length < 0 || length >= capacity) return false;
-  const uint8_t* buffer = OPERAND::Address(word[0]);
-  // Nearly every buffer is a live string buffer: that test first spares the
-  // search of the block table.
-  // The terminator is nearly always right after the text.
-  return (IsLiveStringBuffer(buffer, capacity, pooled) || SCRIPT_MEMORY::Contains(buffer, capacity)) &&
-         (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
-}
-}  // namespace InterpreterState
 
-bool SCRIPT_MEMORY::IsSoundString(const void* words) { return InterpreterState::SoundString(words, nullptr); }
+bool SCRIPT_MEMORY::IsSoundString(const void* words) { return SoundString(words, nullptr); }
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
   InterpreterState::s_windows.push_back({static_cast<const uint8_t*>(base), size});
@@ -649,9 +630,10 @@ enum FORM : uint8_t {
   F_POST_INCREMENT,
   F_COUNT
 };
-// Moves on whenever the dispatch loop starts and after every handler: only
-// a handler (or what runs between the loop's turns) can load, unload or
-// move a class's static data.
+// Moves on whenever the dispatch loop starts and after every handler that
+// might (INSTRUCTION_DISPATCH::FLAG_KEEPS_STATICS): only a handler (or what
+// runs between the loop's turns) can load, unload or move a class's static
+// data.
 uint64_t s_epoch = 0;
 // Runs decoded once, found again by the address of their first byte and
 // their block's end. A script may write over its code: a run is used only
@@ -1123,7 +1105,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   uintptr_t stackEnd = 0;
   // The static data word of the class named last by an address expression
   // (59.47). Only a handler can load, unload or re-allocate a class's static
-  // data: the memo is forgotten after every handler.
+  // data: the memo is forgotten after every handler that might.
   int32_t& cachedClass = s_cachedClass;
   uint32_t& cachedStatics = s_cachedStatics;
   cachedClass = NO_CLASS;
@@ -1799,8 +1781,10 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     ip = thread.m_ip;
     sp = thread.m_sp;
     reload();
-    cachedClass = NO_CLASS;
-    ++s_epoch;
+    if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_KEEPS_STATICS)) {
+      cachedClass = NO_CLASS;
+      ++s_epoch;
+    }
     s_lastCall.key = NO_CALL;
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
@@ -2015,12 +1999,23 @@ bool RemoveFirst(std::vector<T>& list, T value) {
     }
   return false;
 }
+// The same from the newest entry, for a list that holds each value at most
+// once.
+template <typename T>
+bool RemoveNewest(std::vector<T>& list, T value) {
+  for (size_t i = list.size(); i-- > 0;)
+    if (list[i] == value) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  return false;
+}
 // A string recorded by a thread, destroyed in place.
 // Script slots are not aligned: the value is moved to an aligned place to
 // be destroyed there.
 // A string whose words no longer describe a buffer of script memory (the
 // script overwrote them) is marked released without freeing anything.
-void DestroyString(VYN_STRING* text) {
+[[gnu::always_inline]] inline void DestroyStringInLine(VYN_STRING* text) {
   if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
   // A buffer of the string pools, found by the soundness test, goes back
   // through what the test found.
@@ -2041,6 +2036,7 @@ void DestroyString(VYN_STRING* text) {
   }
   MarkReleased(text);
 }
+void DestroyString(VYN_STRING* text) { DestroyStringInLine(text); }
 }  // namespace InterpreterState
 
 void INTERPRETER::DestroyString(VYN_STRING* text) { InterpreterState::DestroyString(text); }
@@ -2056,13 +2052,26 @@ void INTERPRETER::ReleaseEventStrings() {
 bool INTERPRETER::RemoveLocalRef(void* slot) { return InterpreterState::RemoveFirst(m_localRefs, slot); }
 bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveFirst(m_attribRefs, slot); }
 
+// A slot is listed at most once: AddLocalString, the only writer, takes an
+// earlier entry of the slot away first. So the list is searched from its
+// newest entry, where a slot written again and again (a loop's variable) or
+// a local about to go out of scope is mostly found.
 void INTERPRETER::AddLocalString(VYN_STRING* text) {
-  if (InterpreterState::RemoveFirst(m_localStrings, text)) InterpreterState::DestroyString(text);
-  m_localStrings.push_back(text);
+  std::vector<VYN_STRING*>& list = m_localStrings;
+  for (size_t i = list.size(); i-- > 0;)
+    if (list[i] == text) {
+      // The entry moves to the end, as if taken away and added again.
+      std::copy(list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end(),
+                list.begin() + static_cast<std::ptrdiff_t>(i));
+      list.back() = text;
+      InterpreterState::DestroyStringInLine(text);
+      return;
+    }
+  list.push_back(text);
 }
 
 bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {
-  if (InterpreterState::RemoveFirst(m_localStrings, text)) return true;
+  if (InterpreterState::RemoveNewest(m_localStrings, text)) return true;
   if (SCRIPT_MEMORY::Contains(text, 4) && InterpreterState::Sentinel(text)) return false;
   LogWarning("INTERPRETER::RemoveLocalString() string address 0x%08X not found. \n Script Callstack:\n %s",
              OPERAND::WordOf(text), GetCallStack().GetBuffer());
@@ -2070,7 +2079,7 @@ bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {
 }
 
 bool INTERPRETER::RemoveLocalStringIfHeld(VYN_STRING* text) {
-  return InterpreterState::RemoveFirst(m_localStrings, text);
+  return InterpreterState::RemoveNewest(m_localStrings, text);
 }
 
 bool INTERPRETER::RemoveAttribString(VYN_STRING* text) {

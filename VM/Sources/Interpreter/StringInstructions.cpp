@@ -37,8 +37,9 @@ constexpr int32_t SIZE = static_cast<int32_t>(sizeof(VYN_STRING));
 using SLOT = STRING_SLOT;
 
 // A sound string at address, loaded into slot; a script error otherwise.
-bool Load(INTERPRETER& t, uint8_t* address, SLOT& slot) {
-  if (!SCRIPT_MEMORY::ContainsString(address)) {
+// In line: every string handler checks its operands through it.
+[[gnu::always_inline]] inline bool Load(INTERPRETER& t, uint8_t* address, SLOT& slot) {
+  if (!ContainsSoundString(address)) {
     t.ScriptError("string outside script memory or damaged");
     return false;
   }
