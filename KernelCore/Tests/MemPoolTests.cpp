@@ -379,8 +379,10 @@ TEST(MemPool, RandomUseHandsEachElementOutOnce) {
 
 TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
   // Several chunks, asked about in an order that jumps between them: the
-  // chunk found last must never answer for an address outside it.
-  for (int32_t size : {12, 16}) {
+  // chunk found last must never answer for an address outside it. For a
+  // power-of-two size, the test by shift answers as the general one.
+  for (int32_t size : {12, 16, 32}) {
+    const bool powerOfTwo = (size & (size - 1)) == 0;
     MEM_POOL_HEADER pool(size, __FILE__, __LINE__, 3, 2);
     testing::internal::CaptureStdout();
     std::vector<char*> elements;
@@ -400,6 +402,10 @@ TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
         EXPECT_FALSE(pool.IsHandedOut(element + 1)) << size << " " << i;
         EXPECT_FALSE(pool.IsHandedOut(element + size - 1)) << size << " " << i;
         EXPECT_TRUE(pool.Contains(element)) << size << " " << i;
+        if (powerOfTwo)
+          for (int32_t offset : {0, 1, size / 2, size - 1, size, -size})
+            EXPECT_EQ(pool.HandedOutMarkPowerOfTwo(element + offset), pool.HandedOutMark(element + offset))
+                << size << " " << i << " " << offset;
       }
     }
     // The bytes just outside each chunk belong to none.
@@ -417,6 +423,10 @@ TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
     char outside[16];
     EXPECT_FALSE(pool.IsHandedOut(outside));
     EXPECT_FALSE(pool.IsHandedOut(nullptr));
+    if (powerOfTwo) {
+      EXPECT_EQ(pool.HandedOutMarkPowerOfTwo(outside), nullptr);
+      EXPECT_EQ(pool.HandedOutMarkPowerOfTwo(nullptr), nullptr);
+    }
   }
 }
 

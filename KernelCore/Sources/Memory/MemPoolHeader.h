@@ -112,6 +112,17 @@ class MEM_POOL_HEADER {
     return ElementIndex(offset, index) && range.inUse[index] != 0 ? range.inUse + index : nullptr;
   }
 
+  // HandedOutMark for a pool whose element size is a power of two: the
+  // element's index is a shift of its offset.
+  [[gnu::always_inline]] uint8_t* HandedOutMarkPowerOfTwo(const void* address) const {
+    const CHUNK_RANGE& range = m_hintRange;
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - range.start;
+    if (offset >= range.bytes) return HandedOutMarkElsewhere(address);
+    if ((offset & m_sizeLowMask) != 0) return nullptr;
+    const uintptr_t index = offset >> m_sizeShift;
+    return range.inUse[index] != 0 ? range.inUse + index : nullptr;
+  }
+
   int32_t GetElementSize() const { return m_elementSize; }
   int32_t GetInitialCount() const { return m_initialCount; }
   int32_t GetGrowCount() const { return m_growCount; }

@@ -92,7 +92,7 @@ class SIZE_CLASS_POOLS {
     if (capacity != (8 << index)) return false;
     MEM_POOL_HEADER* pool = m_pools[index];
     if (pool == nullptr) return false;
-    uint8_t* mark = pool->HandedOutMark(buffer);
+    uint8_t* mark = pool->HandedOutMarkPowerOfTwo(buffer);
     if (mark == nullptr) return false;
     if (pooled != nullptr) *pooled = {pool, mark};
     return true;

@@ -1776,15 +1776,17 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     thread.m_sp = sp;
     const INSTRUCTION_DISPATCH* record = DecodeChecked(thread, at);
     if (!record) break;
+    // The epoch moves after the handler, unless it keeps every class's
+    // static data where it is: then it is taken back first (nothing that
+    // such a handler does looks at a proof).
+    s_epoch -= (record->flags & INSTRUCTION_DISPATCH::FLAG_KEEPS_STATICS) >> 1;
     record->handler(thread);
     at = thread.m_instruction;
     ip = thread.m_ip;
     sp = thread.m_sp;
     reload();
-    if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_KEEPS_STATICS)) {
-      cachedClass = NO_CLASS;
-      ++s_epoch;
-    }
+    cachedClass = NO_CLASS;
+    ++s_epoch;
     s_lastCall.key = NO_CALL;
     if (thread.m_state != RUN) break;
     if (!(record->flags & INSTRUCTION_DISPATCH::FLAG_INSIDE) && thread.IsSuspended()) break;
