@@ -175,6 +175,34 @@ TEST_F(STRING_TEST, ConstructAndDestroyFollowTheirKind) {
   TEST::FreeMachineStores();
 }
 
+// A local string written again, wherever it stands in the thread's list
+// (oldest, middle or newest), gives its old buffer back and stays listed
+// once: forty rounds hold no more pool memory than two, and the thread's end
+// releases every slot. Each round writes the middle entry by a
+// concatenation, then the oldest and the newest by copies.
+TEST_F(STRING_TEST, LocalStringsWrittenAgainStayListedOnce) {
+  const auto inUse = [] { return VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory(); };
+  const auto copy = [](int32_t to, int32_t from) { return At(to) + "    59.11\n" + At(from) + "    17.58\n"; };
+  int32_t held[2] = {0, 0};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const int32_t before = inUse();
+    Run(Make(0, "a") + Make(12, "b") + Make(24, "c") + "    59.58 i32 " + (pass == 0 ? "2" : "40") + "\nloop:\n" +
+        At(0) + At(12) + At(24) + "    17.29\n" + copy(0, 24) + copy(24, 0) + "    59.59 rel loop i32 1\n");
+    ASSERT_FALSE(SCHEDULER::IsBreaked()) << pass;
+    EXPECT_STREQ(S(12).GetBuffer(), "cc") << pass;
+    EXPECT_STREQ(S(0).GetBuffer(), "c") << pass;
+    EXPECT_STREQ(S(24).GetBuffer(), "c") << pass;
+    held[pass] = inUse() - before;
+    SCHEDULER::KillAllThreads();
+    int32_t words[9];
+    std::memcpy(words, CLASS_VM::GetClass(0)->GetStatics()->m_staticData, sizeof(words));
+    for (int32_t slot = 0; slot < 3; ++slot)
+      EXPECT_EQ(static_cast<uint32_t>(words[3 * slot]), INTERPRETER::WORD_RELEASED) << pass << " " << slot;
+    TEST::FreeMachineStores();
+  }
+  EXPECT_EQ(held[1], held[0]);
+}
+
 // Values saved under keys of a named section and loaded again: int through
 // groups 12 and 13, float, bool and string; a load from a missing section
 // leaves the value as it was, warned with the section's name (no failure
