@@ -108,7 +108,6 @@ bool SCRIPT_MEMORY::ContainsString(const void* address) {
   return Contains(address, sizeof(VYN_STRING)) && IsSoundString(address);
 }
 
-
 bool SCRIPT_MEMORY::IsSoundString(const void* words) { return SoundString(words, nullptr); }
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
@@ -2059,17 +2058,8 @@ bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveF
 // newest entry, where a slot written again and again (a loop's variable) or
 // a local about to go out of scope is mostly found.
 void INTERPRETER::AddLocalString(VYN_STRING* text) {
-  std::vector<VYN_STRING*>& list = m_localStrings;
-  for (size_t i = list.size(); i-- > 0;)
-    if (list[i] == text) {
-      // The entry moves to the end, as if taken away and added again.
-      std::copy(list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end(),
-                list.begin() + static_cast<std::ptrdiff_t>(i));
-      list.back() = text;
-      InterpreterState::DestroyStringInLine(text);
-      return;
-    }
-  list.push_back(text);
+  if (InterpreterState::RemoveNewest(m_localStrings, text)) InterpreterState::DestroyStringInLine(text);
+  m_localStrings.push_back(text);
 }
 
 bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {
