@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -677,6 +680,154 @@ TEST(GeometryPs2Deform, MemorySizeCountsTheCopies) {
   g.SavePackets();
   const int32_t saved = int32_t(g.GetVerticesInLastPacket() + g.GetVerticesPerPacket() * g.GetPacketCount()) * 16;
   EXPECT_EQ(g.GetMemorySize(), quadwords * 32 + 640 + saved);
+}
+
+}  // namespace
+}  // namespace VYN::KCORE
+
+namespace VYN::KCORE {
+namespace {
+
+// Everything the read accessors answer for each vertex up to two past the
+// end: found or not, floats as their bits, pointers as block offsets.
+std::vector<int64_t> Answers(G& g) {
+  std::vector<int64_t> out;
+  const uint8_t* block = g.GetBlock();
+  auto place = [block](const uint8_t* at) { return at == nullptr ? int64_t(-1) : int64_t(at - block); };
+  auto bits = [](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return int64_t(b);
+  };
+  const uint32_t end = uint32_t(std::max(g.GetVertexCount(), 0)) + 2;
+  for (uint32_t v = 0; v < end; ++v) {
+    VECTOR p(7, 7, 7), n(7, 7, 7);
+    COLOR c(0x12345678u), c2(0x12345678u);
+    float uv0[2] = {7, 7}, uv1[2] = {7, 7};
+    out.insert(out.end(), {g.GetPosition(p, v), bits(p.x), bits(p.y), bits(p.z), g.GetNormal(n, v), bits(n.x),
+                           bits(n.y), bits(n.z), g.GetColour(c, v), c.value, g.GetColour2(c2, v), c2.value,
+                           g.GetUV(uv0, 0, v), bits(uv0[0]), bits(uv0[1]), g.GetUV(uv1, 1, v), bits(uv1[0]),
+                           bits(uv1[1]), bits(g.GetWeight1(v)), bits(g.GetWeight2(v)), bits(g.GetWeight3(v)),
+                           g.GetRestart(v), place(g.GetPositionPointer(v)), place(g.GetColourPointer(v)),
+                           place(g.GetNormalPointer(v)), place(g.GetUVPointer(0, v)), place(g.GetUVPointer(1, v)),
+                           place(g.GetUVPointerSwapped(0, v))});
+  }
+  return out;
+}
+
+// The accessors keep where each attribute's elements lie from one read to
+// the next: whatever changes the layout, a geometry read before the change
+// answers after it what the same geometry never read before answers.
+TEST(GeometryPs2Access, ReadsAfterALayoutChangeAreThoseOfAGeometryNeverRead) {
+  G source, old;
+  Fill(source, 7, 150, 2, true);
+  Fill(old, 4, 120, 1);
+  const std::vector<uint8_t> stream10 = Written(source, 10), stream6 = Written(old, 6);
+  const std::vector<uint8_t> image = TEST::WriteConsoleGeometryImage(source);
+  const float lo[2] = {0, 0}, hi[2] = {1, 1};
+  struct CASE {
+    const char* what;
+    std::function<void(G&)> make, change;
+  };
+  const auto plain = [](G& g) { Fill(g, 4, 200, 2, true); };
+  const auto read = [](const std::vector<uint8_t>& bytes, int32_t version) {
+    return [&bytes, version](G& g) {
+      g.SetVersion(version);
+      ReadStream in(bytes);
+      ASSERT_TRUE(g.Read(*in));
+    };
+  };
+  const CASE cases[] = {
+      {"quantisation switched on", plain,
+       [&](G& g) {
+         g.SetBounds(VECTOR(0, 0, -200), VECTOR(200, 3, 0), lo, hi);
+         g.SetQuantisationMode(1);
+       }},
+      {"snap mode cleared into quantisation",
+       [](G& g) {
+         Fill(g, 4, 200, 2, true);
+         g.SetQuantisationMode(3);
+       },
+       [](G& g) { g.ClearSnapMode(); }},
+      {"positions read aligned", plain, [](G& g) { g.SetAttributeAligned(G::ATTR_POSITION, true); }},
+      {"aligned quantised normals read unaligned", [](G& g) { Fill(g, 4, 90, 1, false, 3, true, 1); },
+       [](G& g) { g.SetAttributeAligned(G::ATTR_NORMAL, false); }},
+      {"colours dropped from the mask", plain,
+       [](G& g) { g.SetAttributeMask(g.GetAttributeMask() & ~(1u << G::ATTR_COLOUR)); }},
+      {"first UV set dropped from the mask", plain,
+       [](G& g) { g.SetAttributeMask(g.GetAttributeMask() & ~(1u << G::ATTR_UV0)); }},
+      {"rebuilt smaller with weights", plain, [](G& g) { Fill(g, 7, 40, 1); }},
+      {"rebuilt larger", [](G& g) { Fill(g, 4, 30); }, [](G& g) { Fill(g, 4, 400, 2, true); }},
+      {"a count that does not fit", plain, [](G& g) { EXPECT_EQ(g.BuildPackets(0x10000), 0); }},
+      {"read from a stream", plain, read(stream10, 10)},
+      {"an old stream rebuilt", plain, read(stream6, 6)},
+      {"restored from an image", plain,
+       [&image](G& g) {
+         TEST::IMAGE_BYTES_CONTEXT context(image);
+         ASSERT_TRUE(g.RestoreFromImage(image.data(), uint32_t(image.size()), context));
+       }},
+      {"a copy of another geometry", plain, [&source](G& g) { g.CopyFrom(source); }},
+      {"the placeholder triangle", plain, [](G& g) { g.MakePlaceholderTriangle(); }},
+      {"the cursors reset", plain, [](G& g) { g.ResetCursors(); }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    G fresh, used;
+    c.make(fresh);
+    c.change(fresh);
+    c.make(used);
+    Answers(used);
+    used.SeekVertex(uint32_t(used.GetVertexCount() / 2));
+    c.change(used);
+    EXPECT_EQ(Answers(used), Answers(fresh));
+  }
+}
+
+// An element read wider than the array holds it (16 bytes from 6-byte
+// quantised positions read as aligned) is refused where it would leave its
+// packet, and found where it ends inside it.
+TEST(GeometryPs2Access, ElementsThatLeaveTheirPacketAreRefused) {
+  G probe;
+  probe.SetAttributeMask(1u << G::ATTR_POSITION);
+  ASSERT_EQ(probe.BuildPackets(3), -1);
+  const uint32_t vpp = probe.GetVerticesPerPacket();
+  ASSERT_GT(vpp, 0u);
+  // Every count of vertices for one packet and for two.
+  std::vector<uint32_t> counts;
+  for (uint32_t count = 1; count <= 2 * vpp; ++count) counts.push_back(count);
+  uint32_t refused = 0, found = 0;
+  for (uint32_t count : counts) {
+    G g;
+    g.SetAttributeMask(1u << G::ATTR_POSITION);
+    g.SetQuantisationMode(1);
+    const float lo[2] = {0, 0}, hi[2] = {1, 1};
+    g.SetBounds(VECTOR(0, 0, -float(count)), VECTOR(float(count), 3, 0), lo, hi);
+    ASSERT_EQ(g.BuildPackets(int32_t(count)), -1);
+    for (uint32_t i = 0; i < count; ++i) g.AddPosition(PositionOf(i));
+    ASSERT_TRUE(g.IsWriteComplete());
+    VECTOR p;
+    ASSERT_TRUE(g.GetPosition(p, count - 1));
+    g.SetAttributeAligned(G::ATTR_POSITION, true);
+    for (uint32_t v = 0; v < count; ++v) {
+      // Where the element lies by the packet's own offsets, and the bytes
+      // of its packet.
+      const uint32_t packet = v / vpp;
+      g.SeekVertex(v);
+      const uint32_t at = uint32_t(g.AttributeOffset(G::ATTR_POSITION, int32_t(v % vpp)));
+      const uint32_t quadwords = packet == 0                               ? g.GetFirstQuadwords()
+                                 : packet + 1 == g.GetPacketCount() ? g.GetLastQuadwords()
+                                                                          : g.GetMiddleQuadwords();
+      const bool fits = at + 16 <= quadwords * 16;
+      (fits ? found : refused)++;
+      const uint8_t* pointer = g.GetPositionPointer(v);
+      ASSERT_EQ(pointer, fits ? g.GetBlock() + g.GetPacketStart(packet) + at : nullptr)
+          << "count " << count << " vertex " << v;
+      ASSERT_EQ(g.GetPosition(p, v), fits) << "count " << count << " vertex " << v;
+      if (fits) EXPECT_EQ(std::memcmp(&p.x, pointer, 12), 0) << "count " << count << " vertex " << v;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(found, 0u);
 }
 
 }  // namespace

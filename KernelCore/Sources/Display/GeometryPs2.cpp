@@ -56,6 +56,7 @@ void GEOMETRY_PS2::Clear() {
   m_restCursorStart = 0;
   m_saved.clear();
   SetVertexArrays(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  LayoutChanged();
 }
 
 // ---------------------------------------------------------------- layout
@@ -127,6 +128,7 @@ uint8_t* GEOMETRY_PS2::ElementAt(uint32_t p, int32_t attribute, int32_t k) {
 
 void GEOMETRY_PS2::SetAttributeAligned(int32_t attribute, bool aligned) {
   if (attribute >= 0 && attribute < ATTRIBUTE_COUNT) m_records[attribute][REC_ALIGNED] = aligned ? 1 : 0;
+  LayoutChanged();
 }
 
 bool GEOMETRY_PS2::IsAttributeAligned(int32_t attribute) const {
@@ -167,17 +169,10 @@ void GEOMETRY_PS2::ResetCursors() {
   m_lastIndex = 0;
   m_cursorStart = 0;
   m_restCursorStart = 0;
+  LayoutChanged();
 }
 
-uint32_t GEOMETRY_PS2::SeekVertex(uint32_t vertex) {
-  const uint32_t r = m_lastIndex + vertex - m_lastVertex;
-  m_lastVertex = vertex;
-  m_currentPacket = 0;
-  if (r < m_vpp) {
-    m_lastIndex = r;
-    m_currentPacket = m_lastPacket;
-    return r;
-  }
+uint32_t GEOMETRY_PS2::SeekPacket(uint32_t vertex) {
   uint32_t v = vertex;
   uint32_t p = 0;
   if (m_vpp > 0) {
@@ -187,61 +182,34 @@ uint32_t GEOMETRY_PS2::SeekVertex(uint32_t vertex) {
   m_currentPacket = p;
   m_lastIndex = v;
   m_lastPacket = p;
+  AimAccess();
   m_cursorStart = p < m_packetStarts.size() ? m_packetStarts[p] : 0;
   // The rest copy's cursor follows to the same packet of the copy.
   if (!m_rest.empty()) m_restCursorStart = p < m_restStarts.size() ? m_restStarts[p] : 0;
   return v;
 }
 
-uint8_t* GEOMETRY_PS2::VertexAttribute(uint32_t vertex, int32_t attribute) {
-  if (vertex >= m_vertexCount || !Present(attribute)) return nullptr;
-  const uint32_t index = SeekVertex(vertex);
-  const int32_t o = m_currentPacket > 0 ? int32_t(m_overlap) : 0;
-  return ElementAt(m_currentPacket, attribute, int32_t(index) + o);
-}
-
-// ---------------------------------------------------------------- accessors
-
-const uint8_t* GEOMETRY_PS2::GetPositionPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_POSITION); }
-const uint8_t* GEOMETRY_PS2::GetColourPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_COLOUR); }
-const uint8_t* GEOMETRY_PS2::GetNormalPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_NORMAL); }
-const uint8_t* GEOMETRY_PS2::GetUVPointer(int32_t set, uint32_t vertex) {
-  return VertexAttribute(vertex, set == 1 ? ATTR_UV1 : ATTR_UV0);
-}
-const uint8_t* GEOMETRY_PS2::GetUVPointerSwapped(int32_t set, uint32_t vertex) {
-  return VertexAttribute(vertex, set == 1 ? ATTR_UV0 : ATTR_UV1);
-}
-
-bool GEOMETRY_PS2::GetPosition(VECTOR& out, uint32_t vertex) {
-  const uint8_t* at = VertexAttribute(vertex, ATTR_POSITION);
-  if (at == nullptr) return false;
-  out = DecodePosition(at, QuantisedForm(ATTR_POSITION));
-  return true;
-}
-
-bool GEOMETRY_PS2::ReadColour(COLOR& out, uint32_t vertex, int32_t attribute) {
-  const uint8_t* at = VertexAttribute(vertex, attribute);
-  if (at == nullptr) return false;
-  out = DecodeColour(at);
-  return true;
-}
-
-bool GEOMETRY_PS2::GetColour(COLOR& out, uint32_t vertex) { return ReadColour(out, vertex, ATTR_COLOUR); }
-bool GEOMETRY_PS2::GetColour2(COLOR& out, uint32_t vertex) { return ReadColour(out, vertex, ATTR_COLOUR2); }
-
-bool GEOMETRY_PS2::GetNormal(VECTOR& out, uint32_t vertex) {
-  const uint8_t* at = VertexAttribute(vertex, ATTR_NORMAL);
-  if (at == nullptr) return false;
-  out = DecodeNormal(at, QuantisedForm(ATTR_NORMAL));
-  return true;
-}
-
-bool GEOMETRY_PS2::GetUV(float out[2], int32_t set, uint32_t vertex) {
-  const int32_t a = set == 1 ? ATTR_UV1 : ATTR_UV0;
-  const uint8_t* at = VertexAttribute(vertex, a);
-  if (at == nullptr) return false;
-  DecodeUV(out, at, QuantisedForm(a));
-  return true;
+void GEOMETRY_PS2::RefreshAccess() {
+  // One packet of each kind stands for all of its kind: RawOffset and the
+  // packet's size depend on a packet only through being the first, the
+  // last or neither.
+  const uint32_t packets[KIND_NONE] = {0, 1, m_packetCount - 1};
+  for (int32_t a = 0; a < ATTRIBUTE_COUNT; ++a) {
+    m_accessQuantised[a] = QuantisedForm(a);
+    for (uint32_t kind = 0; kind < KINDS; ++kind) {
+      ACCESS& access = m_access[a][kind];
+      access = ACCESS();
+      if (kind == KIND_NONE || KindOf(packets[kind]) != kind) continue;
+      const RUN_LAYOUT layout = RunLayout(a, packets[kind]);
+      if (layout.fits == 0) continue;
+      access.offset = layout.offset;
+      access.limit = layout.fits;
+      access.size = m_records[a][REC_SIZE];
+    }
+  }
+  AimAccess();
+  m_accessStale = false;
+  m_accessVertices = m_vertexCount;
 }
 
 GEOMETRY_PS2::RUN_LAYOUT GEOMETRY_PS2::RunLayout(int32_t attribute, uint32_t p) const {
@@ -309,20 +277,6 @@ float GEOMETRY_PS2::DecodeWeight(const uint8_t* at, bool quantised) {
   return f;
 }
 
-float GEOMETRY_PS2::ReadWeight(uint32_t vertex, int32_t attribute) {
-  const uint8_t* at = VertexAttribute(vertex, attribute);
-  return at != nullptr ? DecodeWeight(at, QuantisedForm(attribute)) : 0.0f;
-}
-
-float GEOMETRY_PS2::GetWeight1(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT1); }
-float GEOMETRY_PS2::GetWeight2(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT2); }
-float GEOMETRY_PS2::GetWeight3(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT3); }
-
-uint8_t GEOMETRY_PS2::GetRestart(uint32_t vertex) {
-  const uint8_t* at = VertexAttribute(vertex, ATTR_RESTART);
-  return at != nullptr ? *at : 0;
-}
-
 // ---------------------------------------------------------------- building
 
 void GEOMETRY_PS2::SetPrimitiveAndFormat(int32_t kind, int32_t format) {
@@ -332,6 +286,7 @@ void GEOMETRY_PS2::SetPrimitiveAndFormat(int32_t kind, int32_t format) {
   if (format == 1) m_mask = 0x03;
   else if (format >= 2 && format <= 4) m_mask = 0x0B;
   else if (format >= 5 && format <= 7) m_mask = 0x4B;
+  LayoutChanged();
 }
 
 int32_t GEOMETRY_PS2::BeginVertices(int32_t count, int32_t, int32_t uvSets, bool restart) {
@@ -339,12 +294,14 @@ int32_t GEOMETRY_PS2::BeginVertices(int32_t count, int32_t, int32_t uvSets, bool
   else if (uvSets == 1) m_mask |= 0x10;
   if (m_mask & 0x40) m_mask |= 0x180;
   if (restart) m_mask |= 0x208;
+  LayoutChanged();
   return BuildPackets(count);
 }
 
 int32_t GEOMETRY_PS2::BeginOnePacket(int32_t uvSets) {
   if (uvSets == 2) m_mask |= 0x30;
   else if (uvSets == 1) m_mask |= 0x10;
+  LayoutChanged();
   return BeginVertices(VerticesPerPacketFor(), 0, uvSets, false);
 }
 
@@ -390,6 +347,7 @@ void GEOMETRY_PS2::ComputePaddings() {
 }
 
 int32_t GEOMETRY_PS2::BuildPackets(int32_t count) {
+  LayoutChanged();
   if (count <= 0 || count > 0xFFFF) {
     Clear();
     return 0;
@@ -476,6 +434,7 @@ int32_t GEOMETRY_PS2::BuildPackets(int32_t count) {
     Clear();
     return 0;
   }
+  LayoutChanged();
   m_block.assign(size_t(m_quadwords) * 16, 0x5A);
   m_packetStarts.assign(m_packetCount, 0);
   for (uint32_t p = 1; p < m_packetCount; ++p)
@@ -850,6 +809,7 @@ bool GEOMETRY_PS2::ReadBodyInner(IO_STREAM& stream) {
   m_packetStarts.assign(m_packetCount, 0);
   for (uint32_t p = 1; p < m_packetCount; ++p)
     m_packetStarts[p] = m_packetStarts[p - 1] + (p == 1 ? m_firstQw : m_middleQw) * 16;
+  LayoutChanged();
   return true;
 }
 

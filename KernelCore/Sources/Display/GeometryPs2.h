@@ -47,7 +47,7 @@ struct GEOMETRY_PS2_IMAGE {
   float posMin[3] = {}, posMax[3] = {}, uvMin[2] = {}, uvMax[2] = {};
 };
 
-class GEOMETRY_PS2 : public GEOMETRY_ABC {
+class GEOMETRY_PS2 final : public GEOMETRY_ABC {
  public:
   enum ATTRIBUTE : int32_t {
     ATTR_POSITION = 0,
@@ -178,15 +178,37 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // ---- Layout and cursors
   void ResetCursors();
   // Aims the read cursor at the vertex's packet; its index in the packet.
-  uint32_t SeekVertex(uint32_t vertex);
+  // A vertex of the packet the cursor is on is found by a subtraction; any
+  // other goes through the packet table.
+  [[gnu::always_inline]] uint32_t SeekVertex(uint32_t vertex) {
+    const uint32_t r = m_lastIndex + vertex - m_lastVertex;
+    if (r < m_vpp) {
+      // Read again for the vertex it is on, the cursor keeps its fields as
+      // they are (no store for the next read to wait on).
+      if (vertex != m_lastVertex) {
+        m_lastVertex = vertex;
+        m_lastIndex = r;
+      }
+      m_currentPacket = m_lastPacket;
+      return r;
+    }
+    m_lastVertex = vertex;
+    return SeekPacket(vertex);
+  }
   // Byte offset in the current packet of element e (overlap not yet added).
   int32_t AttributeOffset(int32_t attribute, int32_t element) const;
 
   void SetAttributeAligned(int32_t attribute, bool aligned);
   bool IsAttributeAligned(int32_t attribute) const;
   int32_t GetAttributeSize(int32_t attribute) const override;
-  void SetQuantisationMode(uint8_t mode) { m_quantisation = mode; }
-  void ClearSnapMode() { m_quantisation &= uint8_t(~2u); }
+  void SetQuantisationMode(uint8_t mode) {
+    m_quantisation = mode;
+    LayoutChanged();
+  }
+  void ClearSnapMode() {
+    m_quantisation &= uint8_t(~2u);
+    LayoutChanged();
+  }
   bool IsQuantised() const { return m_quantisation == 1; }
   uint8_t GetQuantisationMode() const { return m_quantisation; }
   // Copies both bounds; the extents are not recomputed.
@@ -200,7 +222,10 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   int32_t GetPrimitiveKind() const override { return m_primitiveKind; }
   int32_t GetConsolePrimitiveType() const { return m_consoleType; }
   uint32_t GetAttributeMask() const { return m_mask; }
-  void SetAttributeMask(uint32_t mask) { m_mask = mask; }
+  void SetAttributeMask(uint32_t mask) {
+    m_mask = mask;
+    LayoutChanged();
+  }
   int32_t GetVertexCount() const override { return static_cast<int32_t>(m_vertexCount); }
   int32_t GetUVSetCount() const override;
   uint32_t GetPacketCount() const { return m_packetCount; }
@@ -221,20 +246,43 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
 
   // ---- Read accessors by global vertex index (null, zero or false past the
   // vertex count or when the attribute is absent).
-  const uint8_t* GetPositionPointer(uint32_t vertex);
-  const uint8_t* GetColourPointer(uint32_t vertex);
-  const uint8_t* GetNormalPointer(uint32_t vertex);
-  const uint8_t* GetUVPointer(int32_t set, uint32_t vertex);
-  const uint8_t* GetUVPointerSwapped(int32_t set, uint32_t vertex);
-  bool GetPosition(VECTOR& out, uint32_t vertex) override;
-  bool GetColour(COLOR& out, uint32_t vertex);
-  bool GetColour2(COLOR& out, uint32_t vertex);
-  bool GetNormal(VECTOR& out, uint32_t vertex) override;
-  bool GetUV(float out[2], int32_t set, uint32_t vertex);
-  float GetWeight1(uint32_t vertex);
-  float GetWeight2(uint32_t vertex);
-  float GetWeight3(uint32_t vertex);
-  uint8_t GetRestart(uint32_t vertex);
+  [[gnu::always_inline]] const uint8_t* GetPositionPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_POSITION); }
+  [[gnu::always_inline]] const uint8_t* GetColourPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_COLOUR); }
+  [[gnu::always_inline]] const uint8_t* GetNormalPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_NORMAL); }
+  [[gnu::always_inline]] const uint8_t* GetUVPointer(int32_t set, uint32_t vertex) {
+    return VertexAttribute(vertex, set == 1 ? ATTR_UV1 : ATTR_UV0);
+  }
+  [[gnu::always_inline]] const uint8_t* GetUVPointerSwapped(int32_t set, uint32_t vertex) {
+    return VertexAttribute(vertex, set == 1 ? ATTR_UV0 : ATTR_UV1);
+  }
+  [[gnu::always_inline]] bool GetPosition(VECTOR& out, uint32_t vertex) override {
+    uint8_t* at;
+    if (!FindAttribute(vertex, ATTR_POSITION, at)) return false;
+    out = DecodePosition(at, m_accessQuantised[ATTR_POSITION]);
+    return true;
+  }
+  [[gnu::always_inline]] bool GetColour(COLOR& out, uint32_t vertex) { return ReadColour(out, vertex, ATTR_COLOUR); }
+  [[gnu::always_inline]] bool GetColour2(COLOR& out, uint32_t vertex) { return ReadColour(out, vertex, ATTR_COLOUR2); }
+  [[gnu::always_inline]] bool GetNormal(VECTOR& out, uint32_t vertex) override {
+    uint8_t* at;
+    if (!FindAttribute(vertex, ATTR_NORMAL, at)) return false;
+    out = DecodeNormal(at, m_accessQuantised[ATTR_NORMAL]);
+    return true;
+  }
+  [[gnu::always_inline]] bool GetUV(float out[2], int32_t set, uint32_t vertex) {
+    const int32_t a = set == 1 ? ATTR_UV1 : ATTR_UV0;
+    uint8_t* at;
+    if (!FindAttribute(vertex, a, at)) return false;
+    DecodeUV(out, at, m_accessQuantised[a]);
+    return true;
+  }
+  [[gnu::always_inline]] float GetWeight1(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT1); }
+  [[gnu::always_inline]] float GetWeight2(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT2); }
+  [[gnu::always_inline]] float GetWeight3(uint32_t vertex) { return ReadWeight(vertex, ATTR_WEIGHT3); }
+  [[gnu::always_inline]] uint8_t GetRestart(uint32_t vertex) {
+    uint8_t* at;
+    return FindAttribute(vertex, ATTR_RESTART, at) ? *at : 0;
+  }
 
   // ---- Read runs: one attribute of the vertices one packet holds, checked
   // once for the run, for loops over many vertices (the accessors above
@@ -570,15 +618,74 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   // Offset from packet p's start of element k (overlap counted in k).
   int32_t RawOffset(uint32_t p, int32_t attribute, int32_t k) const;
   uint8_t* ElementAt(uint32_t p, int32_t attribute, int32_t k);
-  uint8_t* VertexAttribute(uint32_t vertex, int32_t attribute);
+  // The read cursor's move to another packet: the division and the packet
+  // table (the rest copy's cursor follows).
+  uint32_t SeekPacket(uint32_t vertex);
+  // Where each attribute's own elements (past the overlap) lie in packets
+  // of each kind, worked out from the layout once for all the reads until
+  // it changes: the packet's own element i is at packet start + offset +
+  // i x size and lies whole in the packet when i < limit. Kinds: the first
+  // packet, a middle one, the last, and one for a packet beyond the
+  // geometry; limit 0 when the attribute is absent or the kind unused.
+  // The kind's RunLayout: what ElementAt finds through RawOffset, without
+  // the walk.
+  enum : uint32_t { KIND_FIRST = 0, KIND_MIDDLE = 1, KIND_LAST = 2, KIND_NONE = 3, KINDS = 4 };
+  struct ACCESS {
+    uint32_t offset = 0;
+    uint32_t limit = 0;
+    uint32_t size = 0;
+  };
+  uint32_t KindOf(uint32_t p) const {
+    return p >= m_packetCount ? KIND_NONE : p == 0 ? KIND_FIRST : IsLastPacket(p) ? KIND_LAST : KIND_MIDDLE;
+  }
+  void LayoutChanged() {
+    m_accessStale = true;
+    m_accessVertices = 0;
+  }
+  void RefreshAccess();
+  // The kind and start of the packet the cursor keeps (m_lastPacket).
+  void AimAccess() {
+    m_seekKind = KindOf(m_lastPacket);
+    m_seekStart = m_lastPacket < m_packetStarts.size() ? m_packetStarts[m_lastPacket] : 0;
+  }
+  // The stored element of a vertex's attribute as ElementAt finds it once
+  // the cursor is on the vertex; false past the vertex count, for an absent
+  // attribute or an element that leaves its packet (the cursor stays where
+  // it is when the attribute is absent). The vertex count is read through
+  // m_accessVertices, 0 until the places are worked out again after a
+  // change of layout, so that one test covers both.
+  [[gnu::always_inline]] bool FindAttribute(uint32_t vertex, int32_t attribute, uint8_t*& at) {
+    if (vertex >= m_accessVertices) [[unlikely]] {
+      if (!m_accessStale || vertex >= m_vertexCount) return false;
+      RefreshAccess();
+    }
+    if (!Present(attribute)) return false;
+    const uint32_t index = SeekVertex(vertex);
+    const ACCESS& access = m_access[attribute][m_seekKind];
+    if (index >= access.limit) return false;
+    at = m_block.data() + m_seekStart + access.offset + size_t(index) * access.size;
+    return true;
+  }
+  [[gnu::always_inline]] uint8_t* VertexAttribute(uint32_t vertex, int32_t attribute) {
+    uint8_t* at = nullptr;
+    return FindAttribute(vertex, attribute, at) ? at : nullptr;
+  }
   void StoreAttribute(uint8_t* at, int32_t attribute, const float* values, COLOR c, uint8_t code);
   void StoreSaved(uint32_t p, int32_t k, const SAVED_VERTEX& v);
   void KeepSaved(int32_t attribute, const float* values, COLOR c, uint8_t code);
   void WriteCurrent(int32_t attribute, const float* values, COLOR c, uint8_t code);
   bool WriteRandom(uint32_t vertex, int32_t attribute, const float* values, COLOR c, uint8_t code);
   void CopySeamElement(int32_t attribute, uint32_t seam);
-  float ReadWeight(uint32_t vertex, int32_t attribute);
-  bool ReadColour(COLOR& out, uint32_t vertex, int32_t attribute);
+  [[gnu::always_inline]] float ReadWeight(uint32_t vertex, int32_t attribute) {
+    uint8_t* at;
+    return FindAttribute(vertex, attribute, at) ? DecodeWeight(at, m_accessQuantised[attribute]) : 0.0f;
+  }
+  [[gnu::always_inline]] bool ReadColour(COLOR& out, uint32_t vertex, int32_t attribute) {
+    uint8_t* at;
+    if (!FindAttribute(vertex, attribute, at)) return false;
+    out = DecodeColour(at);
+    return true;
+  }
   int32_t OffsetToVertex(int32_t attribute, int32_t size, int32_t offset) const;
   // The stored element at a byte offset from vertex 0's attribute a, when
   // width bytes there lie inside one array element of the attribute.
@@ -626,6 +733,13 @@ class GEOMETRY_PS2 : public GEOMETRY_ABC {
   std::vector<uint8_t> m_rest;
   std::vector<uint32_t> m_restStarts;  // the rest copy's packet table
   std::vector<std::vector<uint8_t>> m_saved;
+  // Run-time only (never stored): the element places the accessors read.
+  bool m_accessStale = true;
+  uint32_t m_accessVertices = 0;
+  bool m_accessQuantised[ATTRIBUTE_COUNT] = {};
+  uint32_t m_seekKind = KIND_NONE;
+  uint32_t m_seekStart = 0;
+  ACCESS m_access[ATTRIBUTE_COUNT][KINDS];
 
   uint32_t m_exchangeVertexSize = 0;
   uint32_t m_exchangeCapacity = 0;
