@@ -246,9 +246,15 @@ class GEOMETRY_PS2 final : public GEOMETRY_ABC {
 
   // ---- Read accessors by global vertex index (null, zero or false past the
   // vertex count or when the attribute is absent).
-  [[gnu::always_inline]] const uint8_t* GetPositionPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_POSITION); }
-  [[gnu::always_inline]] const uint8_t* GetColourPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_COLOUR); }
-  [[gnu::always_inline]] const uint8_t* GetNormalPointer(uint32_t vertex) { return VertexAttribute(vertex, ATTR_NORMAL); }
+  [[gnu::always_inline]] const uint8_t* GetPositionPointer(uint32_t vertex) {
+    return VertexAttribute(vertex, ATTR_POSITION);
+  }
+  [[gnu::always_inline]] const uint8_t* GetColourPointer(uint32_t vertex) {
+    return VertexAttribute(vertex, ATTR_COLOUR);
+  }
+  [[gnu::always_inline]] const uint8_t* GetNormalPointer(uint32_t vertex) {
+    return VertexAttribute(vertex, ATTR_NORMAL);
+  }
   [[gnu::always_inline]] const uint8_t* GetUVPointer(int32_t set, uint32_t vertex) {
     return VertexAttribute(vertex, set == 1 ? ATTR_UV1 : ATTR_UV0);
   }
