@@ -303,6 +303,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // The stored global matrix when its bit, brought up to date, is set; else
   // recomputed (UpdateGlobalMatrix).
   const MATRIX& RefreshGlobalMatrix();
+  // The same for a node whose father is absent, not yet up to date this
+  // tick, or found again through its handle.
+  const MATRIX& RefreshGlobalMatrixAnyFather();
   // G = C x L x A with the father given (null: none), the bit set.
   const MATRIX& ComputeGlobalMatrix(NODE* father);
   VECTOR GetGlobalPosition();
@@ -514,7 +517,9 @@ class NODE : public KCOM::COMMUNICATOR {
   void UnregisterSelf(NODE& zoneNode);
 
   // What reading the global matrix touches comes first, together: the
-  // flags, the validity stamps, the father, the container, the matrices.
+  // father, the container, the local matrix, then what a child reads of its
+  // father (the flags, the validity stamps and the global matrix) on as few
+  // cache lines as the two matrices allow.
   //
   // Validity stamps: the clock ticks at each InvalidateSubtree. A node's
   // m_clearedAt is the latest clearing that reached it (its own or one above
@@ -522,17 +527,17 @@ class NODE : public KCOM::COMMUNICATOR {
   // bit and m_clearedAt were last brought up to date, m_linkAt the tick at
   // which its father link was made.
   static inline uint64_t s_validityClock = 1;
+  // The references are released in the reverse of their order here.
+  COM_INSTANCE m_entity;
+  COM_INSTANCE m_father;
+  mutable uint64_t m_linkAt = 0;
+  mutable NODE* m_fatherNode = nullptr;
+  CONTAINER* m_container = nullptr;
+  MATRIX m_localMatrix = MATRIX::IDENTITY;
   mutable uint32_t m_flags = INITIAL_FLAGS;
   int32_t m_boneIndex = -1;
   mutable uint64_t m_validAt = 0;
   mutable uint64_t m_clearedAt = 0;
-  mutable uint64_t m_linkAt = 0;
-  mutable NODE* m_fatherNode = nullptr;
-  CONTAINER* m_container = nullptr;
-  // The references are released in the reverse of this order.
-  COM_INSTANCE m_entity;
-  COM_INSTANCE m_father;
-  MATRIX m_localMatrix = MATRIX::IDENTITY;
   MATRIX m_globalMatrix = MATRIX::IDENTITY;
   uint32_t m_descendantKinds = 0;
   std::vector<COM_INSTANCE> m_children;

@@ -41,7 +41,43 @@ MATRIX NODE::GetAttachMatrix() {
 const MATRIX& NODE::UpdateGlobalMatrix() { return ComputeGlobalMatrix(LoadedFather()); }
 
 const MATRIX& NODE::RefreshGlobalMatrix() {
-  // The father is looked up once for the bit's refresh and the product.
+  // The common case in line, calling nothing but in tail position: the
+  // father pointer current (its handle loaded, with it as its instance) and
+  // the father already up to date this tick. Its stamp passes on here as
+  // TakeFatherStamp would pass it, and the flag word is written once, whole.
+  COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+  NODE* father = m_fatherNode;
+  const uint64_t clock = s_validityClock;
+  if (handle == nullptr || !handle->IsLoaded() || father == nullptr || handle->GetInstance() != father ||
+      father->m_validAt != clock) [[unlikely]]
+    return RefreshGlobalMatrixAnyFather();
+  uint32_t flags = m_flags;
+  if (m_validAt != clock) {
+    uint64_t cleared = m_clearedAt;
+    const uint64_t fatherCleared = father->m_clearedAt;
+    if (fatherCleared > m_linkAt && fatherCleared > cleared) {
+      cleared = fatherCleared;
+      m_clearedAt = cleared;
+    }
+    if (cleared > m_validAt) flags &= ~FLAG_GLOBAL_VALID;
+    m_validAt = clock;
+  }
+  if ((flags & FLAG_GLOBAL_VALID) != 0) {
+    m_flags = flags;
+    return m_globalMatrix;
+  }
+  // No bone and no root motion: the product with the father's matrix, which
+  // is up to date when its bit is set (its stamp is current).
+  if (m_boneIndex < 0 && m_container == nullptr && (father->m_flags & FLAG_GLOBAL_VALID) != 0) [[likely]] {
+    m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
+    m_flags = (flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
+    return m_globalMatrix;
+  }
+  m_flags = flags;
+  return ComputeGlobalMatrix(father);
+}
+
+const MATRIX& NODE::RefreshGlobalMatrixAnyFather() {
   NODE* father = LoadedFather();
   if (m_validAt != s_validityClock) {
     if (father == nullptr || father->m_validAt == s_validityClock)
@@ -50,15 +86,6 @@ const MATRIX& NODE::RefreshGlobalMatrix() {
       RefreshValidBitFromFathers();
   }
   if ((m_flags & FLAG_GLOBAL_VALID) != 0) return m_globalMatrix;
-  // The common case in place: a father whose own matrix is up to date, no
-  // bone and no root motion. The stamp is current here, so the bit is set
-  // without another look at the fathers.
-  if (father != nullptr && m_boneIndex < 0 && m_container == nullptr &&
-      (father->m_flags & FLAG_GLOBAL_VALID) != 0 && father->m_validAt == s_validityClock) {
-    m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
-    m_flags = (m_flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
-    return m_globalMatrix;
-  }
   return ComputeGlobalMatrix(father);
 }
 
