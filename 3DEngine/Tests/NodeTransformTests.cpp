@@ -126,6 +126,74 @@ TEST_F(TransformTest, ARecomputeAfterAMoveAboveTakesEveryKindOfFather) {
   }
 }
 
+TEST_F(TransformTest, AReadAfterItsFatherKeepsOrRecomputesAsTheClearingsAboveSay) {
+  // Root, father, node and an uncle, all read once; the node is marked
+  // refreshed (a recompute clears the mark). After each step the father is
+  // read (or only looked at), then the node: it recomputes exactly when a
+  // clearing reached it, else gives back its stored matrix.
+  enum STEP { UNCLE_MOVED, ROOT_MOVED, FATHER_BIT_CLEARED, FATHER_SUBTREE_CLEARED, REATTACHED_AFTER_MOVE };
+  struct CASE {
+    STEP step;
+    bool fatherOnlyLookedAt;
+    bool recomputes;
+    float x;  // the node's global translation read: (x, 2, 3)
+  };
+  // The node moved from nothing keeps the matrix it had, whatever moved
+  // above its new link before the link was made.
+  const CASE cases[] = {
+      {UNCLE_MOVED, false, false, 1},           {ROOT_MOVED, false, true, 10},
+      {ROOT_MOVED, true, true, 10},             {FATHER_BIT_CLEARED, false, false, 1},
+      {FATHER_SUBTREE_CLEARED, false, true, 1}, {FATHER_SUBTREE_CLEARED, true, true, 1},
+      {REATTACHED_AFTER_MOVE, false, false, 1},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << (c.fatherOnlyLookedAt ? ", father looked at" : ""));
+    NODE* root = NewNode();
+    NODE* uncle = NewNode();
+    NODE* father = NewNode();
+    NODE* node = NewNode();
+    ASSERT_TRUE(root->AttachChild(Ref(uncle), false));
+    ASSERT_TRUE(root->AttachChild(Ref(father), false));
+    ASSERT_TRUE(father->AttachChild(Ref(node), false));
+    root->SetLocalMatrix(Translation(1, 0, 0));
+    father->SetLocalMatrix(Translation(0, 2, 0));
+    node->SetLocalMatrix(Translation(0, 0, 3));
+    uncle->GetGlobalMatrix();
+    ExpectMatrixNear(node->GetGlobalMatrix(), Translation(1, 2, 3));
+    node->ForceRefresh();
+
+    switch (c.step) {
+      case UNCLE_MOVED:
+        uncle->SetLocalMatrix(Translation(5, 5, 5));
+        break;
+      case ROOT_MOVED:
+        root->SetGlobalMatrix(Translation(10, 0, 0));
+        break;
+      case FATHER_BIT_CLEARED:
+        father->SetFlag(NODE::FLAG_GLOBAL_VALID, false);
+        break;
+      case FATHER_SUBTREE_CLEARED:
+        father->SetFlagsRecursive(NODE::FLAG_GLOBAL_VALID, 0);
+        break;
+      case REATTACHED_AFTER_MOVE:
+        // A clearing made while the node hung from nothing does not reach it.
+        node->DetachFromFather();
+        root->SetGlobalMatrix(Translation(10, 0, 0));
+        ASSERT_TRUE(father->AttachChild(Ref(node), false));
+        break;
+    }
+    if (c.fatherOnlyLookedAt)
+      EXPECT_FALSE(father->HasFlag(NODE::FLAG_GLOBAL_VALID));
+    else
+      father->GetGlobalMatrix();
+
+    ExpectMatrixNear(node->GetGlobalMatrix(), Translation(c.x, 2, 3));
+    EXPECT_EQ(node->HasFlag(NODE::FLAG_REFRESHED), !c.recomputes);
+    EXPECT_TRUE(node->HasFlag(NODE::FLAG_GLOBAL_VALID));
+    EXPECT_TRUE(father->HasFlag(NODE::FLAG_GLOBAL_VALID));
+  }
+}
+
 TEST_F(TransformTest, SmallMovesAreIgnoredAndLargerOnesInvalidate) {
   NODE* node = NewNode();
   NODE* child = NewNode();

@@ -197,6 +197,14 @@ TEST_F(NodeValidityTest, AChildFindsItsFathersObjectAfterTheFatherIsReadAgainOrG
     // Read again, the father is its stored self (5, 0, 0).
     ExpectMatrixNear(child->GetGlobalMatrix(), c.readAgain ? Translation(5, 1, 0) : Translation(0, 1, 0), 1e-4f,
                      c.name);
+    if (!c.readAgain) continue;
+    // The father read again does not list the child (its children are not
+    // stored): its moves do not reach the child, which keeps its matrix.
+    ASSERT_EQ(now->GetChildCount(), 0);
+    now->SetLocalMatrix(Translation(7, 0, 0));
+    ExpectMatrixNear(now->GetGlobalMatrix(), Translation(7, 0, 0));
+    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(5, 1, 0), 1e-4f, "after a move of an unlisting father");
+    EXPECT_TRUE(child->HasFlag(NODE::FLAG_GLOBAL_VALID));
   }
 }
 
