@@ -1000,7 +1000,7 @@ T_NONE:
 // pointer, the registers entered; null, nothing changed, for every other
 // case, which the handler reports.
 // Both are part of the dispatch loop (its registers stay registers).
-[[gnu::always_inline]] inline uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, bool isStatic) {
+[[gnu::always_inline]] inline uint8_t* INTERPRETER::CallInLine(uint8_t* at, uint8_t* sp, uint8_t* base, bool isStatic) {
   using InterpreterState::s_lastCall;
   const uint32_t key = OPERAND::Word(at + 4);
   if (s_lastCall.key != key) {
@@ -1013,52 +1013,55 @@ T_NONE:
     s_lastCall = {key, method->GetBlock(), method->GetArgumentSize()};
   }
   const int32_t d = s_lastCall.argumentSize;
-  if (sp - m_stackBase < d + (isStatic ? 4 : 8) || m_stackBase + m_stackSize - sp < FRAME_HEADER_SIZE) return nullptr;
+  if (sp - base < d + (isStatic ? 4 : 8) || base + m_stackSize - sp < FRAME_HEADER_SIZE) return nullptr;
+  // A full shadow stack grows in the handler's call.
+  if (m_shadow.size() == m_shadow.capacity()) return nullptr;
   uint8_t* result = OPERAND::Address(OPERAND::Word(sp - d - 4));
   uint8_t* object = isStatic ? nullptr : OPERAND::Address(OPERAND::Word(sp - d - 8));
   if (!isStatic && !object) return nullptr;
   uint8_t* returnAddress = at + INSTRUCTION_DISPATCH::FAST_LENGTH[INSTRUCTION_DISPATCH::FAST_CALL_STATIC];
+  uint8_t* top = sp;
+  sp += FRAME_HEADER_SIZE;
+  PushShadow(returnAddress, sp);
   const uint32_t header[5] = {OPERAND::WordOf(returnAddress), OPERAND::WordOf(m_fp), OPERAND::WordOf(m_object),
                               OPERAND::WordOf(m_args), OPERAND::WordOf(m_result)};
-  uint8_t* top = sp;
-  std::memcpy(sp, header, FRAME_HEADER_SIZE);
-  sp += FRAME_HEADER_SIZE;
-  m_sp = sp;
-  NoteStackUse();
-  PushShadow(returnAddress, sp);
+  std::memcpy(top, header, FRAME_HEADER_SIZE);
   m_args = top - d;
   m_object = object;
   m_result = result;
   m_fp = sp;
-  EnterBlock(s_lastCall.block);
+  const BYTE_CODE* block = s_lastCall.block;
+  m_block = block;
+  m_codeStart = block->GetData();
+  m_codeEnd = m_codeStart + block->GetSize();
+  m_ip = m_codeStart;
   return sp;
 }
 
 // A return to the call its frame header and shadow record agree on,
 // releasing n bytes the stack holds: what Return does, from the loop's stack
-// pointer. The new stack pointer, the registers restored; null, nothing
-// changed, for every other case (the end of the thread at the stack base
-// included), which the handler reports.
-[[gnu::always_inline]] inline uint8_t* INTERPRETER::ReturnInLine(uint8_t* sp, int32_t n) {
-  if (sp == m_stackBase || m_shadow.empty() || sp - m_stackBase < FRAME_HEADER_SIZE) return nullptr;
+// pointer and base. The new stack pointer, the registers restored; null,
+// nothing changed, for every other case (the end of the thread at the stack
+// base included), which the handler reports.
+[[gnu::always_inline]] inline uint8_t* INTERPRETER::ReturnInLine(uint8_t* sp, uint8_t* base, int32_t n) {
+  if (sp == base || m_shadow.empty() || sp - base < FRAME_HEADER_SIZE) return nullptr;
   const SHADOW_FRAME& frame = m_shadow.back();
   uint8_t* header = sp - FRAME_HEADER_SIZE;
   if (sp != frame.frame || OPERAND::Address(OPERAND::Word(header)) != frame.returnAddress) return nullptr;
   // A negative n is out of range as an unsigned size (the header lies at or
   // above the base).
-  if (static_cast<uintptr_t>(static_cast<intptr_t>(n)) > static_cast<uintptr_t>(header - m_stackBase)) return nullptr;
+  if (static_cast<uintptr_t>(static_cast<intptr_t>(n)) > static_cast<uintptr_t>(header - base)) return nullptr;
   m_result = OPERAND::Address(OPERAND::Word(header + 16));
   m_args = OPERAND::Address(OPERAND::Word(header + 12));
   m_object = OPERAND::Address(OPERAND::Word(header + 8));
   uint8_t* fp = OPERAND::Address(OPERAND::Word(header + 4));
-  m_fp = fp < m_stackBase || fp > header ? m_stackBase : fp;
+  m_fp = fp < base || fp > header ? base : fp;
   m_ip = frame.returnAddress;
   m_codeStart = frame.codeStart;
   m_codeEnd = frame.codeEnd;
   m_block = frame.block;
-  m_sp = header - n;
   m_shadow.pop_back();
-  return m_sp;
+  return header - n;
 }
 
 // LIMITED: the instructions are counted against the harness's limit (the
@@ -1197,6 +1200,25 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     at = ip;                                                                                         \
     goto* TARGETS[fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]];                                      \
   }
+// The same where the next instruction may lie within the longest in-line
+// form of the block's end (a method's closing return after its last store
+// or operation): one that lies whole in its block is dispatched from here,
+// not through the loop's head.
+#define VYN_DISPATCH_TO_END()                                                                               \
+  {                                                                                                       \
+    if ((LIMITED && budget == 0)) continue;                                                               \
+    if (reinterpret_cast<uintptr_t>(ip) - codeStart >= fastSpan) [[unlikely]] {                          \
+      if (reinterpret_cast<uintptr_t>(ip) < codeStart || codeEnd - ip < 4) continue;                      \
+      const uint8_t kind = fastKinds[INSTRUCTION_TABLE::OpcodeKey(ip)];                                   \
+      if (D::FAST_LENGTH[kind] > codeEnd - ip) continue;                                                  \
+      if constexpr (LIMITED) --budget;                                                                    \
+      at = ip;                                                                                            \
+      goto* TARGETS[kind];                                                                                \
+    }                                                                                                     \
+    if constexpr (LIMITED) --budget;                                                                      \
+    at = ip;                                                                                              \
+    goto* TARGETS[fastKinds[INSTRUCTION_TABLE::OpcodeKey(at)]];                                           \
+  }
 // After a proved operation: the run that follows it, when it is the one its
 // memo saw there last and still holds, goes on without the dispatch (with no
 // instruction limit only). The loads, stores and pushes dispatch as usual.
@@ -1212,7 +1234,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
         goto* FORMS[next->form];                                                                         \
       }                                                                                                  \
     }                                                                                                    \
-    VYN_DISPATCH();                                                                                      \
+    VYN_DISPATCH_TO_END();                                                                               \
   }
 #define VYN_NEXT(NAME)                      \
   {                                         \
@@ -1391,7 +1413,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       sp -= 4;
       OPERAND::SetWord(OPERAND::Address(first), OPERAND::Word(sp));
       ip = at + memo->length;
-      VYN_DISPATCH();
+      VYN_DISPATCH_TO_END();
     }
   F_PUSH1_:
     if ((limit - sp) < 4 || !take(memo->count)) goto L_JOINED;
@@ -1754,20 +1776,21 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     VYN_FAST_INT_STEP(FAST_INT_POST_DECREMENT, -1, false)
     VYN_FAST_INT_STEP(FAST_INT_POST_INCREMENT, 1, false)
 #undef VYN_FAST_INT_STEP
-#define VYN_FAST_FLOW(NAME, CALL)  \
-  L_##NAME:                         \
-    if (uint8_t* moved = (CALL)) {  \
-      sp = moved;                   \
-      ip = thread.m_ip;             \
-      reloadCode();                 \
-      VYN_DISPATCH();               \
-    }                               \
+#define VYN_FAST_FLOW(NAME, CALL, NOTE) \
+  L_##NAME:                              \
+    if (uint8_t* moved = (CALL)) {       \
+      sp = moved;                        \
+      if (NOTE) noteUse(sp);             \
+      ip = thread.m_ip;                  \
+      reloadCode();                      \
+      VYN_DISPATCH();                    \
+    }                                    \
     goto SLOW;
-    VYN_FAST_FLOW(FAST_CALL_INSTANCE, thread.CallInLine(at, sp, false))
-    VYN_FAST_FLOW(FAST_CALL_STATIC, thread.CallInLine(at, sp, true))
-    VYN_FAST_FLOW(FAST_RETURN_N, thread.ReturnInLine(sp, FastS16(at + 4)))
-    VYN_FAST_FLOW(FAST_RETURN16, thread.ReturnInLine(sp, 16))
-    VYN_FAST_FLOW(FAST_RETURN12, thread.ReturnInLine(sp, 12))
+    VYN_FAST_FLOW(FAST_CALL_INSTANCE, thread.CallInLine(at, sp, base, false), true)
+    VYN_FAST_FLOW(FAST_CALL_STATIC, thread.CallInLine(at, sp, base, true), true)
+    VYN_FAST_FLOW(FAST_RETURN_N, thread.ReturnInLine(sp, base, FastS16(at + 4)), false)
+    VYN_FAST_FLOW(FAST_RETURN16, thread.ReturnInLine(sp, base, 16), false)
+    VYN_FAST_FLOW(FAST_RETURN12, thread.ReturnInLine(sp, base, 12), false)
 #undef VYN_FAST_FLOW
   SLOW : {
     thread.m_instruction = at;
@@ -1793,6 +1816,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   }
 #undef VYN_NEXT
 #undef VYN_CHAIN
+#undef VYN_DISPATCH_TO_END
 #undef VYN_DISPATCH
 #undef VYN_IN_LINE
 #undef VYN_OPERATIONS

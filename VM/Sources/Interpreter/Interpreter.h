@@ -381,10 +381,11 @@ class INTERPRETER {
   // The dispatch loop of Execute.
   template <bool LIMITED>
   static void RunLoop(INTERPRETER& thread);
-  // The dispatch loop's own calls and returns (null when the handler must
-  // run instead).
-  uint8_t* CallInLine(uint8_t* at, uint8_t* sp, bool isStatic);
-  uint8_t* ReturnInLine(uint8_t* sp, int32_t n);
+  // The dispatch loop's own calls and returns from its stack pointer and
+  // base (null when the handler must run instead); the loop keeps the stack
+  // pointer and notes the stack's use.
+  uint8_t* CallInLine(uint8_t* at, uint8_t* sp, uint8_t* base, bool isStatic);
+  uint8_t* ReturnInLine(uint8_t* sp, uint8_t* base, int32_t n);
   // The script errors of the stack operations; false.
   bool Overflow();
   bool Underflow();
