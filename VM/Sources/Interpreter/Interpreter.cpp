@@ -1625,9 +1625,19 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   L_FAST_LOOP_GET0:
     if ((limit - sp) >= 4 && !thread.m_loops.empty()) {
       const uint32_t index = FastU(thread.m_loops.back().index[0]);
-      // The index stored into a variable (a counted loop's own variable),
-      // as one when every instruction would run in line.
-      {
+      const uint8_t next = codeEnd - at >= 8 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(at + 4)] : D::FAST_NONE;
+      if (next == D::FAST_ADD_POPPED) {
+        // The index added to the word below it (59.49 right after), as one.
+        if ((sp - base) >= 4 && take(2)) {
+          OPERAND::SetWord(sp, index);
+          noteUse(sp + 4);
+          OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + index);
+          ip = at + 8;
+          VYN_DISPATCH();
+        }
+      } else {
+        // The index stored into a variable (a counted loop's own variable),
+        // as one when every instruction would run in line.
         memo = &RunAt(at + 4, codeEnd);
         const JOINED_RUN* run = &memo->run;
         uint32_t variable;
@@ -1645,15 +1655,6 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
           ip = at + 4 + run->address[0].bytes + 4;
           VYN_DISPATCH();
         }
-      }
-      // The index added to the word below it (59.49 right after), as one.
-      if (codeEnd - at >= 8 && fastKinds[INSTRUCTION_TABLE::OpcodeKey(at + 4)] == D::FAST_ADD_POPPED &&
-          (sp - base) >= 4 && take(2)) {
-        OPERAND::SetWord(sp, index);
-        noteUse(sp + 4);
-        OPERAND::SetWord(sp - 4, OPERAND::Word(sp - 4) + index);
-        ip = at + 8;
-        VYN_DISPATCH();
       }
       push(index);
       VYN_NEXT(FAST_LOOP_GET0);
