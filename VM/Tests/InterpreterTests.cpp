@@ -803,6 +803,48 @@ TEST_F(MACHINE_TEST, CodeAScriptWroteOverBreaksAtTheInstruction) {
   }
 }
 
+// The same after a proved store of a static word (the form that dispatches
+// the instruction after it even within the longest in-line form of the
+// block's end): the instruction the write left at byte 54 is an error there
+// unless it lies whole in the block, and one that does runs before the code
+// runs off its end.
+TEST_F(MACHINE_TEST, CodeAScriptWroteOverAfterAStoredStaticBreaksAtTheInstruction) {
+  struct CASE {
+    const char* name;
+    int32_t word;      // written over the instruction at byte 54
+    const char* last;  // the instruction there before
+    const char* error;
+    int32_t stackUse;
+  };
+  const CASE cases[] = {
+      {"an opcode of no group", 0xFF, "59.11\n4.7\n", "unknown instruction", 0},
+      {"an index its group lacks", 0xFF3B, "59.11\n4.7\n", "unknown instruction", 0},
+      {"a loop step of 12 bytes in the last 4", 0x3B3B, "4.7\n", "the code ran off its block", 0},
+      {"a return of 6 bytes in the last 4", 0x0604, "4.7\n", "the code ran off its block", 0},
+      {"a pushed zero in the last 4", 0x0B3B, "4.7\n", "the code ran off its block", 4},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Over\n  statics 4\n  method 0 entry\n    59.38 i32 " + std::to_string(c.word) +
+         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 34\n    59.46\n"
+         "    59.38 i32 7\n    59.47 i16 0\n    59.46\n" +
+         c.last);
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+    const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
+    Passes(1);
+    INTERPRETER* thread = SCHEDULER::FindThread(id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED);
+    EXPECT_STREQ(thread->GetLastError(), c.error);
+    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, 54);
+    EXPECT_EQ(OPERAND::Word(thread->m_codeStart + 54), static_cast<uint32_t>(c.word));
+    EXPECT_EQ(OPERAND::Word(CLASS_VM::GetClass(0)->GetStatics()->m_staticData), 7u);
+    EXPECT_EQ(thread->GetStackUse(), c.stackUse);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
 // A joined run that a script's write made run past its block's end breaks
 // where the single instructions would: the method's last instruction, right
 // after a variable's address, becomes the first word of a longer one (a
