@@ -27,8 +27,8 @@ __attribute__((constructor(101))) void MapStaticDataAhead() {
 }  // namespace
 
 // The program's start-up does not wait for its symbol table: the fault
-// translator, installed with the engine heap before main runs, reads it on
-// a thread of its own.
+// translator, installed with the engine heap before main runs, makes a
+// thread that reads it once the first frame is shown (or a fault needs it).
 bool VYN::PLATFORM::ReadsSymbolsOnAThread() { return true; }
 
 int main(int argc, char** argv) {

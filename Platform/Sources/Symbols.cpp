@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -44,6 +46,12 @@ pthread_once_t g_loadOnce = PTHREAD_ONCE_INIT;
 std::atomic<bool> g_loadStarted{false};
 std::atomic<bool> g_loadDone{false};
 std::atomic<pid_t> g_loadingThread{0};
+// The program's reading thread may be made held (HoldNativeSymbols): it
+// waits at the gate until the program lets it read (StartLoadingNativeSymbols)
+// or a fault report needs the table. Posting a semaphore is signal-safe.
+sem_t g_readingGate;
+std::atomic<bool> g_readingHeld{false};
+std::atomic<bool> g_gateOpened{false};
 // How long a fault report waits for a table being read (in 1 ms steps).
 constexpr int kFaultWaitSteps = 2000;
 
@@ -290,6 +298,30 @@ void* LoadTableInBackground(void*) {
   return nullptr;
 }
 
+void* LoadTableWhenLetThrough(void*) {
+  while (sem_wait(&g_readingGate) != 0 && errno == EINTR) {
+  }
+  return LoadTableInBackground(nullptr);
+}
+
+// Lets a held reading thread read; nothing when none is held. Signal-safe.
+void OpenReadingGate() {
+  if (g_readingHeld.load(std::memory_order_acquire) && !g_gateOpened.exchange(true)) sem_post(&g_readingGate);
+}
+
+// A detached thread running body; false when none can be made.
+bool StartDetachedThread(void* (*body)(void*)) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, body, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  return started;
+}
+
 }  // namespace
 
 bool LoadNativeSymbols() {
@@ -298,21 +330,26 @@ bool LoadNativeSymbols() {
 }
 
 void StartLoadingNativeSymbols() {
+  if (g_loadDone.load(std::memory_order_acquire)) return;
+  OpenReadingGate();
+  if (g_loadStarted.exchange(true)) return;
+  if (!StartDetachedThread(&LoadTableInBackground)) LoadNativeSymbols();
+}
+
+void HoldNativeSymbols() {
   if (g_loadDone.load(std::memory_order_acquire) || g_loadStarted.exchange(true)) return;
-  pthread_attr_t attributes;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attributes) == 0) {
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    started = pthread_create(&thread, &attributes, &LoadTableInBackground, nullptr) == 0;
-    pthread_attr_destroy(&attributes);
+  if (sem_init(&g_readingGate, 0, 0) == 0) {
+    g_readingHeld.store(true, std::memory_order_release);
+    if (StartDetachedThread(&LoadTableWhenLetThrough)) return;
+    g_readingHeld.store(false, std::memory_order_release);
+    sem_destroy(&g_readingGate);
   }
-  if (!started) LoadNativeSymbols();
+  LoadNativeSymbols();
 }
 
 void PrepareNativeSymbols() {
   if (ReadsSymbolsOnAThread != nullptr && ReadsSymbolsOnAThread())
-    StartLoadingNativeSymbols();
+    HoldNativeSymbols();
   else
     LoadNativeSymbols();
 }
@@ -322,8 +359,10 @@ uintptr_t FindNativeSymbol(uintptr_t address, char* text, size_t size, bool sign
     LoadNativeSymbols();
   } else if (g_loadStarted.load(std::memory_order_acquire) && !g_loadDone.load(std::memory_order_acquire) &&
              g_loadingThread.load(std::memory_order_relaxed) != gettid()) {
-    // A fault while the table is read in the background: its report waits
-    // for the names (sleeping, which a signal handler may), a bounded time.
+    // A fault while the table is read in the background, or before its
+    // held reading was let through: its report waits for the names
+    // (sleeping, which a signal handler may), a bounded time.
+    OpenReadingGate();
     const timespec step{0, 1000000};
     for (int i = 0; i < kFaultWaitSteps && !g_loadDone.load(std::memory_order_acquire); ++i) nanosleep(&step, nullptr);
   }

@@ -30,14 +30,23 @@ int32_t WalkFramePointers(uintptr_t framePointer, uintptr_t low, uintptr_t high,
 // table is loaded.
 bool LoadNativeSymbols();
 // Starts reading the table on a thread of its own and answers at once (reads
-// it on the calling thread when no thread can be started). A signal-safe
-// lookup made meanwhile on another thread waits for it, up to 2 seconds.
+// it on the calling thread when no thread can be started); lets the held
+// reading of PrepareNativeSymbols through. A signal-safe lookup made
+// meanwhile on another thread waits for it, up to 2 seconds.
 void StartLoadingNativeSymbols();
-// Reads the table as the process wants it: on a thread of its own when the
-// program defines ReadsSymbolsOnAThread (its start-up does not wait for
-// the table), else at once on the calling thread. A process that makes no
-// thread of its own stays single-threaded that way: a thread made once,
-// even ended, keeps the C library's heap on its locked paths for good.
+// Makes the thread that reads the table and holds it until it is let
+// through: by StartLoadingNativeSymbols (the program calls it once its first
+// frame is shown, so that the reading takes no processor time from the
+// start) or by a signal-safe lookup, which then waits for it as above (a
+// fault at start-up is still named). A non-signal-safe lookup meanwhile
+// reads the table itself. Reads it at once when no thread can be made;
+// nothing when the table is read or being read already.
+void HoldNativeSymbols();
+// Readies the table as the process wants it: held on a thread of its own
+// (HoldNativeSymbols) when the program defines ReadsSymbolsOnAThread, else
+// read at once on the calling thread. A process that makes no thread of its
+// own stays single-threaded that way: a thread made once, even ended, keeps
+// the C library's heap on its locked paths for good.
 void PrepareNativeSymbols();
 // Defined, answering true, by the program whose start-up reads its table
 // on a thread (its entry point's file); undefined, so null, elsewhere. The

@@ -362,6 +362,47 @@ TEST(Symbols, ALookupWaitsForTheTableReadInTheBackground) {
   GTEST_FLAG_SET(death_test_style, style);
 }
 
+// The program's reading thread is held until something lets it through: the
+// program once its first frame is shown, a fault report (a signal-safe
+// lookup), or a lookup that may read the table itself. Each case in a new
+// process, since the table is read once per process.
+TEST(Symbols, AHeldReadingIsLetThroughByTheProgramOrByALookup) {
+  struct CASE {
+    const char* name;
+    void (*letThrough)();
+  };
+  const CASE cases[] = {
+      {"the program", [] { StartLoadingNativeSymbols(); }},
+      {"a signal-safe lookup", [] {}},
+      {"a lookup that reads the table itself", [] { LoadNativeSymbols(); }},
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          HoldNativeSymbols();
+          c.letThrough();
+          const uintptr_t function = reinterpret_cast<uintptr_t>(&CaptureHereForPlatformTest);
+          auto named = [function] {
+            char text[512] = "";
+            return FindNativeSymbol(function + 1, text, sizeof(text), true) == function &&
+                   std::strcmp(text,
+                               "VYN::PLATFORM::(anonymous namespace)::CaptureHereForPlatformTest(unsigned long*)") == 0;
+          };
+          // A lookup waits a bounded time: on a loaded machine the reading
+          // may outlast it, and the next lookup waits again. A reading never
+          // let through leaves every lookup without names.
+          bool found = false;
+          for (int tries = 0; tries < 30 && !found; ++tries) found = named();
+          std::_Exit(found ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 // A process that did not ask for a reading thread (only the program's entry
 // point does) reads the table at once, on the calling thread, and stays
 // single-threaded: the C library's heap keeps its single-thread paths.

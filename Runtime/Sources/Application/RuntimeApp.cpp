@@ -36,6 +36,7 @@
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
+#include "Platform/Sources/Symbols.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "Platform/Sources/UserProfile.h"
 #include "Platform/Sources/Video.h"
@@ -586,6 +587,10 @@ bool RUNTIME_APP::StartScriptVM() {
 int32_t RUNTIME_APP::Run() { return WINDOW_APPLICATION::Run(); }
 
 bool RUNTIME_APP::OnIdle(int32_t count) {
+  // The first frame is shown: the symbol table that names the functions of
+  // a fault report is read now, on its own thread, so that it takes nothing
+  // from the start (a fault report before lets the reading through itself).
+  if (m_shownFrames == 1) PLATFORM::StartLoadingNativeSymbols();
   KERNEL::BeginFrame();
   WINDOW_APPLICATION::OnIdle(count);
   DATABASE_MANAGER_LINK& databases = DATABASE_MANAGER_LINK::Get();
@@ -606,6 +611,7 @@ bool RUNTIME_APP::OnIdle(int32_t count) {
     if (m_frameCount == m_frameLimit) PLATFORM::PostQuitMessage(0);
   }
   KERNEL::LimitFrameRate();
+  if (m_shownFrames < 2) ++m_shownFrames;
   return true;
 }
 

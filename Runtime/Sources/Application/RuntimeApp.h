@@ -155,6 +155,8 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   float m_fixedStep = 0.0f;
   int32_t m_frameLimit = 0;
   int32_t m_frameCount = 0;
+  // Frames shown so far, counted up to 2.
+  int32_t m_shownFrames = 0;
   std::vector<FRAME_CAPTURE> m_captures;
   int32_t m_windowWidth = 0;
   int32_t m_windowHeight = 0;
