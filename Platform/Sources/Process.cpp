@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -90,6 +91,28 @@ void MapPagesAheadOnAThread(void* start, size_t bytes) {
   if (!started) MapPagesAheadThread(range);
 }
 
+// The bounds of the mapping that holds the address, from /proc/self/maps;
+// false when none does.
+bool FindMapping(uintptr_t address, uintptr_t* low, uintptr_t* high) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof(line), maps) != nullptr) {
+    unsigned long first = 0, last = 0;
+    if (std::sscanf(line, "%lx-%lx", &first, &last) == 2 && first <= address && address < last) {
+      *low = first;
+      *high = last;
+      found = true;
+    }
+    // A line longer than the buffer: the rest of it is skipped.
+    while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof(line), maps) != nullptr) {
+    }
+  }
+  std::fclose(maps);
+  return found;
+}
+
 }  // namespace
 
 void PrepareMainHeap() {
@@ -107,11 +130,20 @@ void PrepareMainHeap() {
   // The next growth of the heap takes the reservation beside the block.
   mallopt(M_TOP_PAD, static_cast<int>(kReserve));
   void* block = std::malloc(kFirstBlock);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
   const uintptr_t at = reinterpret_cast<uintptr_t>(block);
-  // Only the heap's own range, which holds the block: a heap made of
-  // mappings elsewhere is left as it is.
-  if (block != nullptr && at < end && end - at <= kFirstBlock + kReserve + kLargePage) {
+  const auto grown = [&] { return at < end && end - at <= kFirstBlock + kReserve + kLargePage; };
+  // The break cannot always grow by the reservation: the break starts at a
+  // random place, and another mapping may lie within reach above it (the
+  // engine heap's low reservation at 1 GB does, in about one start of
+  // eight). The C library then maps the reservation elsewhere and carves
+  // the block from its start: that mapping is the heap's room instead.
+  uintptr_t mappingStart = 0, mappingEnd = 0;
+  if (block != nullptr && !grown() && FindMapping(at, &mappingStart, &mappingEnd) && at - mappingStart < 64)
+    end = mappingEnd;
+  // Only the heap's own room, which holds the block: a heap made otherwise
+  // (a sanitizer's) is left as it is.
+  if (block != nullptr && grown()) {
     const uintptr_t start = (at + kLargePage - 1) & ~(kLargePage - 1);
     if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     // The kernel maps in small pages, one fault each as the heap grows into

@@ -53,7 +53,9 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
 // virtual machine each is a trap), blocks up to 32 MB come from it instead of
 // mappings of their own, and freed memory up to the reservation's size stays
 // for reuse. The reservation's first 16 MB are mapped ahead (MapPagesAhead)
-// by a thread of its own, left to run.
+// by a thread of its own, left to run. Where the break cannot grow by the
+// reservation (another mapping lies within reach above it), the mapping the
+// C library takes in its place is prepared the same way.
 // Touched memory grows by at most a few large pages. Does nothing where the
 // heap is not the C library's own (under a sanitizer). From the main thread,
 // once, before it allocates much.

@@ -134,6 +134,36 @@ TEST(Process, TheMainHeapGrowsInLargePages) {
 #endif
 }
 
+// The break starts at a random place: another mapping may lie just above
+// it (the engine heap's low reservation may), and the heap's reservation is
+// then mapped elsewhere. It is taken as the heap's room all the same.
+TEST(Process, TheMainHeapGrowsInLargePagesWhereItsBreakCannotGrow) {
+#if defined(VYN_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's heap is its own";
+#else
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t above = (reinterpret_cast<uintptr_t>(sbrk(0)) + page - 1) & ~(page - 1);
+        void* wall = mmap(reinterpret_cast<void*>(above), page, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (wall != reinterpret_cast<void*>(above)) std::_Exit(3);
+        PrepareMainHeap();
+        constexpr size_t kSize = size_t{6} << 20;
+        auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+        if (block == nullptr) std::_Exit(4);
+        std::memset(block, 0x5A, kSize);
+        const bool beyondTheBreak = reinterpret_cast<uintptr_t>(block) > above;
+        const bool large = MappingFlags(reinterpret_cast<uintptr_t>(block) + kSize / 2).find(" hg") != std::string::npos;
+        std::_Exit(!beyondTheBreak ? 2 : large ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+#endif
+}
+
 // How many of the pages of [start, start + bytes) are in memory.
 size_t ResidentPages(const void* start, size_t bytes) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
