@@ -166,7 +166,8 @@ class PREPARED_OFFSCREEN_CONTEXT {
     if (m_started) return;
     m_started = true;
     m_thread = std::thread([this] {
-      // Loading the driver allocates some 3 MB in small blocks.
+      // Loading the driver allocates some 3 MB in small blocks (the
+      // sample's first frame finds 2.7 MB of them in use).
       PrepareThreadHeap(kDriverHeapBytes);
       m_made = MakeEglContext(&m_context, &m_error);
     });
@@ -196,7 +197,7 @@ class PREPARED_OFFSCREEN_CONTEXT {
     return true;
   }
 
-  static constexpr size_t kDriverHeapBytes = size_t{4} << 20;
+  static constexpr size_t kDriverHeapBytes = size_t{3} << 20;
   std::mutex m_mutex;
   std::thread m_thread;
   bool m_started = false;
