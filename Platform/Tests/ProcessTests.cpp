@@ -101,6 +101,7 @@ TEST(Process, LibraryFunctionsAreTakenFromTheNamedLibrariesOrNotAtAll) {
   EXPECT_FALSE(LoadLibraryFunctions(missing, 1, &function, 1, nullptr));
 }
 
+#if !defined(VYN_SANITIZE)
 // The flags of the mapping that holds the address, from /proc/self/smaps.
 std::string MappingFlags(uintptr_t address) {
   std::ifstream smaps("/proc/self/smaps");
@@ -113,24 +114,38 @@ std::string MappingFlags(uintptr_t address) {
   }
   return "";
 }
+#endif
 
+// The heap is prepared as the program's start does it, in a process of its
+// own: earlier tests leave this one's heap with free blocks in the middle,
+// where the first block of the preparation would be carved from.
 TEST(Process, TheMainHeapGrowsInLargePages) {
+#if defined(VYN_SANITIZE)
   PrepareMainHeap();
   PrepareMainHeap();  // again: nothing breaks
-  // A block of a few megabytes, as a graphics surface is, comes from the
-  // heap and is usable.
-  constexpr size_t kSize = size_t{6} << 20;
-  auto* block = static_cast<unsigned char*>(std::malloc(kSize));
-  ASSERT_NE(block, nullptr);
-  std::memset(block, 0x5A, kSize);
-  EXPECT_EQ(block[kSize - 1], 0x5A);
-#if defined(VYN_SANITIZE)
+  void* block = std::malloc(size_t{6} << 20);
+  EXPECT_NE(block, nullptr);
   std::free(block);
   GTEST_SKIP() << "the sanitizer's heap is its own";
 #else
-  const std::string flags = MappingFlags(reinterpret_cast<uintptr_t>(block) + kSize / 2);
-  std::free(block);
-  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PrepareMainHeap();
+        PrepareMainHeap();  // again: nothing breaks
+        // A block of a few megabytes, as a graphics surface is, comes from
+        // the heap and is usable.
+        constexpr size_t kSize = size_t{6} << 20;
+        auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+        if (block == nullptr) std::_Exit(4);
+        std::memset(block, 0x5A, kSize);
+        if (block[kSize - 1] != 0x5A) std::_Exit(3);
+        const bool large = MappingFlags(reinterpret_cast<uintptr_t>(block) + kSize / 2).find(" hg") != std::string::npos;
+        std::_Exit(large ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 #endif
 }
 
