@@ -20,8 +20,8 @@ const char* const k_sqliteTexts[] = {
     "SELECT FileId,FileName FROM FileTable WHERE FileId=?",
     "INSERT INTO FileTable(FileName) VALUES(?)",
     "INSERT INTO LinkFileTable(MainFileId,LinkedFileId) VALUES(?,?)",
-    "SELECT lf.MainFileId,lf.LinkedFileId,f2.FileName FROM LinkFileTable AS lf LEFT JOIN FileTable AS f1 ON "
-    "f1.FileId=lf.LinkedFileId LEFT JOIN FileTable AS f2 ON f2.FileId=lf.MainFileId WHERE f1.FileName=?",
+    ("SELECT lf.MainFileId,lf.LinkedFileId,f2.FileName FROM LinkFileTable AS lf LEFT JOIN FileTable AS f1 ON "
+     "f1.FileId=lf.LinkedFileId LEFT JOIN FileTable AS f2 ON f2.FileId=lf.MainFileId WHERE f1.FileName=?"),
     "SELECT Soft,VersionName FROM DatabaseVersionTable WHERE Soft=?",
     "SELECT datetime('now', 'localtime')",
     "SELECT TypeId,TypeName,TypeOccurence FROM TypeTable ORDER BY TypeName",
@@ -42,8 +42,8 @@ const char* const k_postgresqlTexts[] = {
     "SELECT FileId,FileName FROM FileTable WHERE FileId=?",
     "INSERT INTO FileTable(FileName) VALUES(?)",
     "INSERT INTO LinkFileTable(MainFileId,LinkedFileId) VALUES(?,?)",
-    "SELECT lf.MainFileId,lf.LinkedFileId,f2.FileName FROM LinkFileTable AS lf LEFT JOIN FileTable AS f1 ON "
-    "f1.FileId=lf.LinkedFileId LEFT JOIN FileTable AS f2 ON f2.FileId=lf.MainFileId WHERE f1.FileName=?",
+    ("SELECT lf.MainFileId,lf.LinkedFileId,f2.FileName FROM LinkFileTable AS lf LEFT JOIN FileTable AS f1 ON "
+     "f1.FileId=lf.LinkedFileId LEFT JOIN FileTable AS f2 ON f2.FileId=lf.MainFileId WHERE f1.FileName=?"),
     "SELECT Soft,VersionName FROM DatabaseVersionTable WHERE Soft=?",
     "SELECT to_char(LOCALTIMESTAMP, 'YYYY-MM-DD HH24:MI:SS')",
     "SELECT TypeId,TypeName,TypeOccurence FROM TypeTable ORDER BY TypeName COLLATE \"C\"",

@@ -95,7 +95,7 @@ std::vector<PROCESS_LIST::PROCESS> PROCESS_LIST::List() const {
     // The process's files are named from its folder: one look-up of the
     // folder instead of one per file.
     const int base = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    PROCESS process{static_cast<int32_t>(std::strtol(entry->d_name, nullptr, 10)), {}};
+    PROCESS process{static_cast<int32_t>(std::strtol(entry->d_name, nullptr, 10)), {}, {}};
 
     char link[4096];
     const ssize_t length = base >= 0 ? ::readlinkat(base, "exe", link, sizeof(link) - 1) : -1;
