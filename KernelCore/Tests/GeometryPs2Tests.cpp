@@ -533,7 +533,10 @@ TEST(GeometryPs2Image, BrokenImagesAreRefused) {
   } cases[] = {{"table outside", 76, 0xFFFFFF00u},     {"no table", 76, 0},
                {"packet off its place", 644, 7},      {"collision outside", 88, 0x7FFFFFF0u},
                {"odd corner count", 92, 4},           {"vertex count off", 126, 101},
-               {"quadwords too many", 128, 0xFFFF}};
+               {"quadwords too many", 128, 0xFFFF},
+               // 16 bytes a corner of 0x10000002 corners wraps to 32 bytes
+               // in 32 bits, which the data holds.
+               {"corner bytes past 32 bits", 92, 0x10000002u}};
   for (const CASE& c : cases) {
     std::vector<uint8_t> bytes = good;
     if (c.offset == 126 || c.offset == 128) {

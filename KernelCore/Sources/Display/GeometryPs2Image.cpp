@@ -1,5 +1,6 @@
 // The raw image of a console geometry: its registered layout and the
 // restoration of a live geometry from it.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,14 @@ uint32_t Ps2ReadSlot(const uint8_t* at) {
   uint32_t v;
   std::memcpy(&v, at, 4);
   return v;
+}
+
+// count x unit bytes when the product fits the stored form's 32-bit sizes.
+bool BlockBytes(uint64_t count, uint32_t unit, uint32_t& bytes) {
+  const uint64_t product = count * unit;
+  if (count > UINT32_MAX || product > UINT32_MAX) return false;
+  bytes = static_cast<uint32_t>(product);
+  return true;
 }
 
 }  // namespace
@@ -152,12 +161,14 @@ bool GEOMETRY_PS2::RestoreFromImage(const uint8_t* image, uint32_t available, IM
   std::memcpy(m_uvMax, f.uvMax, 8);
   if (f.mask != m_mask) return fail("unknown attribute bits");
   if (m_vertexCount > 0) {
-    const uint8_t* table = context.ResolveBlock(f.packetTable, m_packetCount * 4);
+    uint32_t tableBytes = 0, blockBytes = 0;
+    const uint8_t* table =
+        BlockBytes(m_packetCount, 4, tableBytes) ? context.ResolveBlock(f.packetTable, tableBytes) : nullptr;
     if (table == nullptr) return fail("the packet table lies outside the data");
     const uint32_t first = Ps2ReadSlot(table);
-    const uint8_t* block = context.ResolveBlock(first, m_quadwords * 16);
+    const uint8_t* block = BlockBytes(m_quadwords, 16, blockBytes) ? context.ResolveBlock(first, blockBytes) : nullptr;
     if (block == nullptr) return fail("the packet block lies outside the data");
-    m_block.assign(block, block + m_quadwords * 16);
+    m_block.assign(block, block + blockBytes);
     m_packetStarts.assign(m_packetCount, 0);
     for (uint32_t p = 1; p < m_packetCount; ++p)
       m_packetStarts[p] = m_packetStarts[p - 1] + (p == 1 ? m_firstQw : m_middleQw) * 16;
@@ -169,7 +180,9 @@ bool GEOMETRY_PS2::RestoreFromImage(const uint8_t* image, uint32_t available, IM
   if (!Validate()) return fail("the packet layout is inconsistent");
   if (f.collisionCount < 0 || f.collisionCount % 3 != 0) return fail("bad collision corner count");
   if (f.collisionCount > 0) {
-    const uint8_t* corners = context.ResolveBlock(f.collision, uint32_t(f.collisionCount) * 16);
+    uint32_t cornerBytes = 0;
+    const uint8_t* corners =
+        BlockBytes(uint32_t(f.collisionCount), 16, cornerBytes) ? context.ResolveBlock(f.collision, cornerBytes) : nullptr;
     if (corners == nullptr) return fail("the collision corners lie outside the data");
     m_collision.resize(size_t(f.collisionCount));
     for (int32_t i = 0; i < f.collisionCount; ++i) {
