@@ -768,77 +768,51 @@ TEST_F(WHOLE_AND_STEPS_TEST, ACountedLoopRunWholeEndsAsItsInstructionsOneByOne) 
 // Code blocks are script memory: a script can write over its own code. Opcode
 // bytes that name no instruction, or an instruction that no longer lies whole
 // in its block, are script errors at that instruction, and nothing runs
-// there. The store writes the word at byte 36 through the address of the
-// aligned inline data at byte 20.
+// there. The store writes the word through the address of the aligned inline
+// data at byte 20: at byte 36, the method's next instruction, or at byte 54
+// after a proved store of a static word (the form that dispatches the
+// instruction after it even within the longest in-line form of the block's
+// end), where an instruction that lies whole in the block runs before the
+// code runs off its end.
 TEST_F(MACHINE_TEST, CodeAScriptWroteOverBreaksAtTheInstruction) {
   struct CASE {
     const char* name;
-    int32_t word;      // written over the instruction at byte 36
-    const char* last;  // the instruction there before
-    const char* error;
-  };
-  const CASE cases[] = {
-      {"an opcode of no group", 0xFF, "59.11\n4.7\n", "unknown instruction"},
-      {"an index its group lacks", 0xFF3B, "59.11\n4.7\n", "unknown instruction"},
-      {"a loop step of 12 bytes in the last 4", 0x3B3B, "4.7\n", "the code ran off its block"},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    Boot("boot 0\nclass 0 Over\n  statics 4\n  method 0 entry\n    59.38 i32 " + std::to_string(c.word) +
-         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 16\n    59.46\n" + c.last);
-    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
-    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
-    ASSERT_EQ(OPERAND::WordOf(CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock()->GetData()) % 4,
-              0u);
-    const int32_t id = thread->GetId();
-    Passes(1);
-    thread = SCHEDULER::FindThread(id);
-    ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED);
-    EXPECT_STREQ(thread->GetLastError(), c.error);
-    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, 36);
-    EXPECT_EQ(OPERAND::Word(thread->m_codeStart + 36), static_cast<uint32_t>(c.word));
-    SCHEDULER::KillAllThreads();
-    TEST::FreeMachineStores();
-  }
-}
-
-// The same after a proved store of a static word (the form that dispatches
-// the instruction after it even within the longest in-line form of the
-// block's end): the instruction the write left at byte 54 is an error there
-// unless it lies whole in the block, and one that does runs before the code
-// runs off its end.
-TEST_F(MACHINE_TEST, CodeAScriptWroteOverAfterAStoredStaticBreaksAtTheInstruction) {
-  struct CASE {
-    const char* name;
-    int32_t word;      // written over the instruction at byte 54
+    bool afterStoredStatic;
+    int32_t word;      // written over the instruction at byte 36 or 54
     const char* last;  // the instruction there before
     const char* error;
     int32_t stackUse;
   };
   const CASE cases[] = {
-      {"an opcode of no group", 0xFF, "59.11\n4.7\n", "unknown instruction", 0},
-      {"an index its group lacks", 0xFF3B, "59.11\n4.7\n", "unknown instruction", 0},
-      {"a loop step of 12 bytes in the last 4", 0x3B3B, "4.7\n", "the code ran off its block", 0},
-      {"a return of 6 bytes in the last 4", 0x0604, "4.7\n", "the code ran off its block", 0},
-      {"a pushed zero in the last 4", 0x0B3B, "4.7\n", "the code ran off its block", 4},
+      {"an opcode of no group", false, 0xFF, "59.11\n4.7\n", "unknown instruction", 0},
+      {"an index its group lacks", false, 0xFF3B, "59.11\n4.7\n", "unknown instruction", 0},
+      {"a loop step of 12 bytes in the last 4", false, 0x3B3B, "4.7\n", "the code ran off its block", 0},
+      {"after a stored static, an opcode of no group", true, 0xFF, "59.11\n4.7\n", "unknown instruction", 0},
+      {"after a stored static, an index its group lacks", true, 0xFF3B, "59.11\n4.7\n", "unknown instruction", 0},
+      {"after a stored static, a loop step of 12 bytes in the last 4", true, 0x3B3B, "4.7\n",
+       "the code ran off its block", 0},
+      {"after a stored static, a return of 6 bytes in the last 4", true, 0x0604, "4.7\n",
+       "the code ran off its block", 0},
+      {"after a stored static, a pushed zero in the last 4", true, 0x0B3B, "4.7\n", "the code ran off its block", 4},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
+    const int32_t at = c.afterStoredStatic ? 54 : 36;
     Boot("boot 0\nclass 0 Over\n  statics 4\n  method 0 entry\n    59.38 i32 " + std::to_string(c.word) +
-         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 34\n    59.46\n"
-         "    59.38 i32 7\n    59.47 i16 0\n    59.46\n" +
-         c.last);
+         "\n    59.36 i16 4 i16 0 i8 0 hex 000000 hex 00000000\n    59.9 i32 " + std::to_string(at - 20) +
+         "\n    59.46\n" + (c.afterStoredStatic ? "    59.38 i32 7\n    59.47 i16 0\n    59.46\n" : "") + c.last);
     ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+    ASSERT_EQ(OPERAND::WordOf(CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, 0)->GetBlock()->GetData()) % 4,
+              0u);
     const int32_t id = SCHEDULER::GetThreadAt(0)->GetId();
     Passes(1);
     INTERPRETER* thread = SCHEDULER::FindThread(id);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED);
     EXPECT_STREQ(thread->GetLastError(), c.error);
-    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, 54);
-    EXPECT_EQ(OPERAND::Word(thread->m_codeStart + 54), static_cast<uint32_t>(c.word));
-    EXPECT_EQ(OPERAND::Word(CLASS_VM::GetClass(0)->GetStatics()->m_staticData), 7u);
+    EXPECT_EQ(thread->m_instruction - thread->m_codeStart, at);
+    EXPECT_EQ(OPERAND::Word(thread->m_codeStart + at), static_cast<uint32_t>(c.word));
+    if (c.afterStoredStatic) EXPECT_EQ(OPERAND::Word(CLASS_VM::GetClass(0)->GetStatics()->m_staticData), 7u);
     EXPECT_EQ(thread->GetStackUse(), c.stackUse);
     SCHEDULER::KillAllThreads();
     TEST::FreeMachineStores();
