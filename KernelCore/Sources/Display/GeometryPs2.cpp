@@ -294,14 +294,12 @@ int32_t GEOMETRY_PS2::BeginVertices(int32_t count, int32_t, int32_t uvSets, bool
   else if (uvSets == 1) m_mask |= 0x10;
   if (m_mask & 0x40) m_mask |= 0x180;
   if (restart) m_mask |= 0x208;
-  LayoutChanged();
   return BuildPackets(count);
 }
 
 int32_t GEOMETRY_PS2::BeginOnePacket(int32_t uvSets) {
   if (uvSets == 2) m_mask |= 0x30;
   else if (uvSets == 1) m_mask |= 0x10;
-  LayoutChanged();
   return BeginVertices(VerticesPerPacketFor(), 0, uvSets, false);
 }
 
@@ -347,7 +345,6 @@ void GEOMETRY_PS2::ComputePaddings() {
 }
 
 int32_t GEOMETRY_PS2::BuildPackets(int32_t count) {
-  LayoutChanged();
   if (count <= 0 || count > 0xFFFF) {
     Clear();
     return 0;
