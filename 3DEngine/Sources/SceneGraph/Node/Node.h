@@ -496,6 +496,10 @@ class NODE : public KCOM::COMMUNICATOR {
   // One step of the refresh: the father (already up to date) passes its
   // stamp on to this node.
   void TakeFatherStamp(const NODE* father) const;
+  // The step's work on a copy of the flags, which it answers with the bit
+  // cleared when a clearing came after the node was last valid; the
+  // stamps are brought up to date.
+  uint32_t StampFromFather(const NODE* father, uint32_t flags) const;
   // Before this node's object goes or hands over: the children that hang
   // from it take its stamp and let go of the pointer.
   void ReleaseChildrenPointers(NODE* successor);

@@ -40,6 +40,20 @@ MATRIX NODE::GetAttachMatrix() {
 
 const MATRIX& NODE::UpdateGlobalMatrix() { return ComputeGlobalMatrix(LoadedFather()); }
 
+inline uint32_t NODE::StampFromFather(const NODE* father, uint32_t flags) const {
+  uint64_t cleared = m_clearedAt;
+  if (father != nullptr) {
+    const uint64_t fatherCleared = father->m_clearedAt;
+    if (fatherCleared > m_linkAt && fatherCleared > cleared) {
+      cleared = fatherCleared;
+      m_clearedAt = cleared;
+    }
+  }
+  if (cleared > m_validAt) flags &= ~FLAG_GLOBAL_VALID;
+  m_validAt = s_validityClock;
+  return flags;
+}
+
 const MATRIX& NODE::RefreshGlobalMatrix() {
   // The common case in line, calling nothing but in tail position: the
   // father pointer current (its handle loaded, with it as its instance) and
@@ -52,16 +66,7 @@ const MATRIX& NODE::RefreshGlobalMatrix() {
       father->m_validAt != clock) [[unlikely]]
     return RefreshGlobalMatrixAnyFather();
   uint32_t flags = m_flags;
-  if (m_validAt != clock) {
-    uint64_t cleared = m_clearedAt;
-    const uint64_t fatherCleared = father->m_clearedAt;
-    if (fatherCleared > m_linkAt && fatherCleared > cleared) {
-      cleared = fatherCleared;
-      m_clearedAt = cleared;
-    }
-    if (cleared > m_validAt) flags &= ~FLAG_GLOBAL_VALID;
-    m_validAt = clock;
-  }
+  if (m_validAt != clock) flags = StampFromFather(father, flags);
   if ((flags & FLAG_GLOBAL_VALID) != 0) {
     m_flags = flags;
     return m_globalMatrix;
@@ -191,13 +196,9 @@ void NODE::InvalidateSubtree() {
 }
 
 void NODE::TakeFatherStamp(const NODE* father) const {
-  if (father != nullptr && father->m_clearedAt > m_linkAt && father->m_clearedAt > m_clearedAt)
-    m_clearedAt = father->m_clearedAt;
   // The flags are written whole: a narrower write read back at once as a
   // whole word (the refresh reads them next) stalls the load.
-  const uint32_t flags = m_flags;
-  m_flags = m_clearedAt > m_validAt ? flags & ~FLAG_GLOBAL_VALID : flags;
-  m_validAt = s_validityClock;
+  m_flags = StampFromFather(father, m_flags);
 }
 
 void NODE::RefreshValidBitFromFathers() const {
