@@ -104,9 +104,7 @@ void SCRIPT_MEMORY::RemoveBlock(const void* base) {
 
 int32_t SCRIPT_MEMORY::GetBlockCount() { return static_cast<int32_t>(InterpreterState::Blocks().size()); }
 
-bool SCRIPT_MEMORY::ContainsString(const void* address) {
-  return Contains(address, sizeof(VYN_STRING)) && IsSoundString(address);
-}
+bool SCRIPT_MEMORY::ContainsString(const void* address) { return ContainsSoundString(address); }
 
 bool SCRIPT_MEMORY::IsSoundString(const void* words) { return SoundString(words, nullptr); }
 
