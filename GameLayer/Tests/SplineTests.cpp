@@ -219,32 +219,112 @@ TEST_F(SplineTest, RefusedIntersectionsKeepThePreviousHitsAndBadIndicesAnswerZer
   EXPECT_NEAR(line->GetRayHitParameter(0), 0.4f, 1e-5f);
 }
 
-TEST_F(SplineTest, NonPositiveOrTooFineStepsAndCountsAreRefused) {
+// Steps that are no number, not above 0 or above 1 are refused with a
+// warning and the setting kept; a step finer than the bound is warned about
+// and taken at the bound.
+TEST_F(SplineTest, StepsOutsideTheBoundsAreRefusedOrTakenAtTheBound) {
+  SPLINE* spline = NewSpline({VECTOR(0, 0, 0), VECTOR(10, 0, 0), VECTOR(20, 0, 0)});
+  const float bound = 1.0f / static_cast<float>(SPLINE::MAX_SAMPLES);
+  struct CASE {
+    float step;
+    bool taken;
+    float intersection;  // the step kept afterwards
+  } const cases[] = {
+      {0.0f, false, 0.1f},
+      {-0.1f, false, 0.1f},
+      {std::numeric_limits<float>::quiet_NaN(), false, 0.1f},
+      {std::numeric_limits<float>::infinity(), false, 0.1f},
+      {1.5f, false, 0.1f},
+      {1e-30f, true, bound},
+      {1.0f / 20000.0f, true, bound},
+      {bound, true, bound},
+      {0.25f, true, 0.25f},
+  };
+  for (const CASE& c : cases) {
+    ASSERT_TRUE(spline->SetIntersectionStep(0.1f));
+    ASSERT_TRUE(spline->SetDisplayStep(0.1f));
+    const int32_t warnings = m_failures.Warnings();
+    EXPECT_EQ(spline->SetIntersectionStep(c.step), c.taken) << c.step;
+    EXPECT_EQ(spline->GetIntersectionStep(), c.intersection) << c.step;
+    EXPECT_EQ(spline->SetDisplayStep(c.step), c.taken) << c.step;
+    EXPECT_EQ(spline->GetDisplayStep(), c.intersection) << c.step;
+    EXPECT_EQ(m_failures.Warnings() - warnings, c.intersection == c.step ? 0 : 2) << c.step;
+  }
+  // The finest step still ends, and finds the crossing.
+  ASSERT_TRUE(spline->SetIntersectionStep(1e-9f));
+  EXPECT_EQ(spline->IntersectRay(VECTOR(5, -10, 0), VECTOR(0, 1, 0)), 1);
+  EXPECT_NEAR(spline->GetRayHitParameter(0), 0.25f, 1e-3f);
+}
+
+// Length and nearest parameter bound their work: a count above the bound is
+// sampled at the bound, a count below 1 once (what the step 1 / 0 samples),
+// each with a warning; never an answer of 0 for a curve that has a length.
+TEST_F(SplineTest, SampleCountsOutsideTheBoundsAreWarnedAndTakenAtTheNearerEnd) {
+  COM_INSTANCE reference;
+  SPLINE* line = NewSpline({VECTOR(0, 0, 0), VECTOR(10, 0, 0)}, &reference);
+  line->ComputeTangents();
+  struct CASE {
+    int32_t count;
+    bool warned;
+    float length;
+    float nearest;  // to (7.6, 3, 0)
+  } const cases[] = {
+      {SPLINE::MAX_SAMPLES + 1, true, 10.0f, 0.6813f},
+      {std::numeric_limits<int32_t>::max(), true, 10.0f, 0.6813f},
+      {SPLINE::MAX_SAMPLES, false, 10.0f, 0.6813f},
+      {4, false, 10.0f, 0.75f},
+      {1, false, 10.0f, 0.0f},
+      {0, true, 10.0f, 0.0f},
+      {-3, true, 10.0f, 0.0f},
+      {std::numeric_limits<int32_t>::min(), true, 10.0f, 0.0f},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.count);
+    const int32_t warnings = m_failures.Warnings();
+    float length = -1.0f;
+    Call(reference, SPLINE::METHOD_GET_LENGTH, &length, c.count);
+    EXPECT_NEAR(length, c.length, 1e-2f);
+    float nearest = -1.0f;
+    Call(reference, SPLINE::METHOD_FIND_NEAREST_PARAMETER, &nearest, 7.6f, 3.0f, 0.0f, 0.0f, c.count);
+    EXPECT_NEAR(nearest, c.nearest, 1e-3f);
+    EXPECT_EQ(m_failures.Warnings() - warnings, c.warned ? 2 : 0);
+    EXPECT_EQ(Warnings("sample count of " + std::to_string(c.count) + " "), c.warned ? 2 : 0);
+  }
+}
+
+// Method 26: a count above the bound draws at the bound; a count below 1 is
+// warned about and its step 1 / count stored, which draws the key crosses
+// and no curve (a negative step would never end the curve).
+TEST_F(SplineTest, DisplaySampleCountsBelowOneStoreTheirStepAndDrawNoCurve) {
   COM_INSTANCE reference;
   SPLINE* spline = NewSpline({VECTOR(0, 0, 0), VECTOR(10, 0, 0), VECTOR(20, 0, 0)}, &reference);
-  for (float step : {0.0f, -0.1f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                     1e-30f, 1e-9f}) {
-    EXPECT_FALSE(spline->SetIntersectionStep(step)) << step;
-    EXPECT_EQ(spline->GetIntersectionStep(), 0.1f);
+  spline->ComputeTangents();
+  spline->Show(NewNode());
+  const M3D::PRIMITIVE_SET* engine = spline->GetPrimitiveSet()->GetPrimitiveSet();
+  struct CASE {
+    int32_t count;
+    bool warned;
+    float step;
+    size_t curve;  // lines after the nine of the key crosses
+  } const cases[] = {
+      {4, false, 0.25f, 4},
+      {0, true, std::numeric_limits<float>::infinity(), 0},
+      {-4, true, -0.25f, 0},
+      {-1, true, -1.0f, 0},
+      {SPLINE::MAX_SAMPLES * 3, true, 1.0f / static_cast<float>(SPLINE::MAX_SAMPLES),
+       static_cast<size_t>(SPLINE::MAX_SAMPLES)},
+      {10, false, 0.1f, 10},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.count);
+    const int32_t warnings = m_failures.Warnings();
+    Call(reference, SPLINE::METHOD_SET_DISPLAY_SAMPLE_COUNT, nullptr, c.count);
+    EXPECT_EQ(spline->GetDisplayStep(), c.step);
+    EXPECT_EQ(m_failures.Warnings() - warnings, c.warned ? 1 : 0);
+    // Redrawn while shown.
+    EXPECT_NEAR(static_cast<double>(engine->GetLines().size()), static_cast<double>(9u + c.curve), 1.0);
   }
-  // Method 26 with a count of 0 or less keeps the display step.
-  Call(reference, SPLINE::METHOD_SET_DISPLAY_SAMPLE_COUNT, nullptr, int32_t{0});
-  Call(reference, SPLINE::METHOD_SET_DISPLAY_SAMPLE_COUNT, nullptr, int32_t{-4});
-  EXPECT_EQ(spline->GetDisplayStep(), 0.01f);
-  Call(reference, SPLINE::METHOD_SET_DISPLAY_SAMPLE_COUNT, nullptr, int32_t{4});
-  EXPECT_EQ(spline->GetDisplayStep(), 0.25f);
-  // Methods 32 and 33 answer 0 for such counts.
-  float answer = -1.0f;
-  Call(reference, SPLINE::METHOD_GET_LENGTH, &answer, int32_t{0});
-  EXPECT_EQ(answer, 0.0f);
-  answer = -1.0f;
-  Call(reference, SPLINE::METHOD_FIND_NEAREST_PARAMETER, &answer, 20.0f, 0.0f, 0.0f, 0.0f, int32_t{-1});
-  EXPECT_EQ(answer, 0.0f);
-  EXPECT_EQ(Warnings("is refused"), 6 + 2 + 2);
-  // A fine step that is taken still ends.
-  EXPECT_TRUE(spline->SetIntersectionStep(1.0f / 10000.0f));
-  EXPECT_FALSE(spline->SetIntersectionStep(1.0f / 20000.0f));
-  EXPECT_EQ(spline->IntersectRay(VECTOR(5, -10, 0), VECTOR(0, 1, 0)), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 TEST_F(SplineTest, MethodsByNumberReachTheSpline) {

@@ -67,12 +67,8 @@ void InitSplineClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddSplineMethods(descriptor, std::make_integer_sequence<int32_t, SPLINE_METHOD_COUNT>());
 }
 
-// A step the sampling loops take: finite, positive and not finer than the
-// finest sampling.
-bool IsSplineStep(float step) {
-  return std::isfinite(step) && step >= 1.0f / static_cast<float>(SPLINE::MAX_SAMPLES) && step <= 1.0f;
-}
-bool IsSplineCount(int32_t count) { return count >= 1 && count <= SPLINE::MAX_SAMPLES; }
+// The finest step the sampling loops take.
+constexpr float kFinestSplineStep = 1.0f / static_cast<float>(SPLINE::MAX_SAMPLES);
 
 // The most steps a loop of step h takes: ceil(1/h) + 1.
 int32_t SplineStepLimit(float h) { return static_cast<int32_t>(std::ceil(1.0f / h)) + 1; }
@@ -129,6 +125,31 @@ SPLINE::~SPLINE() {
 void SPLINE::WarnRefused(const char* method, const char* what) const {
   const COM_HANDLE* handle = GetHandle();
   LogWarning("SPLINE %d, %s : %s is refused", handle != nullptr ? handle->GetObjectId() : 0, method, what);
+}
+
+int32_t SPLINE::BoundSampleCount(const char* method, int32_t count) const {
+  if (count >= 1 && count <= MAX_SAMPLES) return count;
+  const int32_t taken = count < 1 ? 1 : MAX_SAMPLES;
+  const COM_HANDLE* handle = GetHandle();
+  const int32_t id = handle != nullptr ? handle->GetObjectId() : 0;
+  LogWarning("SPLINE %d, %s : a sample count of %d is outside 1 to %d; %d are taken", id, method, count, MAX_SAMPLES,
+             taken);
+  return taken;
+}
+
+bool SPLINE::BoundStep(const char* method, float& step) const {
+  if (!std::isfinite(step) || !(step > 0.0f) || step > 1.0f) {
+    WarnRefused(method, "a step that is not above 0 and at most 1");
+    return false;
+  }
+  if (step < kFinestSplineStep) {
+    const COM_HANDLE* handle = GetHandle();
+    const int32_t id = handle != nullptr ? handle->GetObjectId() : 0;
+    LogWarning("SPLINE %d, %s : a step of %g is finer than 1 / %d, which is taken", id, method,
+               static_cast<double>(step), MAX_SAMPLES);
+    step = kFinestSplineStep;
+  }
+  return true;
 }
 
 bool SPLINE::WarnBadHitIndex(const char* method, int32_t index, int32_t count) const {
@@ -252,7 +273,7 @@ VECTOR SPLINE::GetDerivative(float t) const {
 }
 
 float SPLINE::GetLength(int32_t count) const {
-  if (!IsSplineCount(count)) return 0.0f;
+  count = BoundSampleCount("GetLength", count);
   const float step = 1.0f / static_cast<float>(count);
   const int32_t limit = SplineStepLimit(step);
   float t = 0.0f;
@@ -266,7 +287,7 @@ float SPLINE::GetLength(int32_t count) const {
 }
 
 float SPLINE::FindNearestParameter(const VECTOR& point, int32_t count) const {
-  if (!IsSplineCount(count)) return 0.0f;
+  count = BoundSampleCount("FindNearestParameter", count);
   const float step = 1.0f / static_cast<float>(count);
   const int32_t limit = SplineStepLimit(step);
   float best = (point - GetPoint(0.0f)).GetLength();
@@ -387,27 +408,28 @@ float SPLINE::GetPlaneHitParameter(int32_t index) const {
 // ---------------------------------------------------------------- settings and drawing
 
 bool SPLINE::SetIntersectionStep(float step) {
-  if (!IsSplineStep(step)) {
-    WarnRefused("SetIntersectionStep", "a step that is not above 0 and at most 1, or too fine,");
-    return false;
-  }
+  if (!BoundStep("SetIntersectionStep", step)) return false;
   m_intersectionStep = step;
   return true;
 }
 
 bool SPLINE::SetDisplaySampleCount(int32_t count) {
-  if (!IsSplineCount(count)) {
-    WarnRefused("SetDisplaySampleCount", "a sample count below 1 or too large");
+  if (count < 1) {
+    // Stored as asked: the drawing leaves out a curve whose step does not
+    // go forward.
+    const COM_HANDLE* handle = GetHandle();
+    LogWarning("SPLINE %d, SetDisplaySampleCount : a sample count of %d is below 1; the curve is not drawn",
+               handle != nullptr ? handle->GetObjectId() : 0, count);
+    m_displayStep = 1.0f / static_cast<float>(count);
+    if (m_shown) BuildDisplay();
     return false;
   }
-  return SetDisplayStep(1.0f / static_cast<float>(count));
+  const int32_t taken = BoundSampleCount("SetDisplaySampleCount", count);
+  return SetDisplayStep(1.0f / static_cast<float>(taken)) && taken == count;
 }
 
 bool SPLINE::SetDisplayStep(float step) {
-  if (!IsSplineStep(step)) {
-    WarnRefused("SetDisplayStep", "a step that is not above 0 and at most 1, or too fine,");
-    return false;
-  }
+  if (!BoundStep("SetDisplayStep", step)) return false;
   m_displayStep = step;
   if (m_shown) BuildDisplay();
   return true;
@@ -435,6 +457,9 @@ void SPLINE::BuildDisplay() {
     set->AddLine(VECTOR(p.x, p.y, p.z - KEY_CROSS), VECTOR(p.x, p.y, p.z + KEY_CROSS), blue, false);
   }
   const float h = m_displayStep;
+  // The step of a display count below 1 (infinite for 0, negative below)
+  // draws no curve.
+  if (!(h > 0.0f) || !std::isfinite(h)) return;
   SampleChords(h, [&](float t) { set->AddLine(GetPoint(t), GetPoint(t + h), m_displayColour, false); });
 }
 
@@ -514,17 +539,10 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case METHOD_EVALUATE_POINT: SplinePutVector(result, EvaluatePoint(in.Float())); return;
     case METHOD_COMPUTE_TANGENTS: ComputeTangents(); return;
-    case METHOD_GET_LENGTH: {
-      const int32_t count = in.Int();
-      if (!IsSplineCount(count)) WarnRefused("GetLength", "a sample count below 1 or too large");
-      KSERV::StoreResult<float>(result, GetLength(count));
-      return;
-    }
+    case METHOD_GET_LENGTH: KSERV::StoreResult<float>(result, GetLength(in.Int())); return;
     case METHOD_FIND_NEAREST_PARAMETER: {
       const VECTOR point = in.Vector();
-      const int32_t count = in.Int();
-      if (!IsSplineCount(count)) WarnRefused("FindNearestParameter", "a sample count below 1 or too large");
-      KSERV::StoreResult<float>(result, FindNearestParameter(point, count));
+      KSERV::StoreResult<float>(result, FindNearestParameter(point, in.Int()));
       return;
     }
     case METHOD_GET_DERIVATIVE: SplinePutVector(result, GetDerivative(in.Float())); return;

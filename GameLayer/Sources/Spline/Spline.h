@@ -19,12 +19,19 @@
 // keys; the unguarded evaluation (method 30) answers the guarded point then.
 //
 // Sampling: a loop of step h samples t = 0, h, 2h, ... in single precision
-// and never runs more than ceil(1/h) + 1 steps. Sample counts from 1 to
-// MAX_SAMPLES and steps from 1 / MAX_SAMPLES to 1 are taken; anything else
-// (zero, negative, not finite, finer) is refused with a warning naming the
-// spline: the method answers 0 or keeps its setting. The chord sampling of
-// the intersections and of the drawing goes on after a chord while its start
-// is below 1 - h, so the default step 0.1 tests ten chords.
+// and never runs more than ceil(1/h) + 1 steps. The work is bounded at
+// MAX_SAMPLES samples: a sample count above it, or a step finer than
+// 1 / MAX_SAMPLES, is warned about (naming the spline) and sampled at that
+// bound; a length or nearest parameter asked with a count below 1 is warned
+// about and sampled once (1 / 0 is a step past the end, which the sampling
+// takes once; a negative step would never reach it). An intersection or
+// display step that is not finite, not above 0 or above 1 is refused with a
+// warning and the setting kept. The display sample count (method 26) below 1
+// is warned about and still stored as the step 1 / count: such a step (the
+// infinite one of 0, or a negative one) draws the key crosses and no curve.
+// The chord sampling of the intersections and of the drawing goes on after a
+// chord while its start is below 1 - h, so the default step 0.1 tests ten
+// chords.
 //
 // Hits: the hit lists hold what the last call of their intersection found
 // (a refused plane with parallel axes changes nothing); an index at or
@@ -134,10 +141,11 @@ class SPLINE : public KCOM::COMMUNICATOR {
   // The derivative with respect to the segment's own parameter at t clamped
   // into [0, 1]; zero with fewer than two keys.
   VECTOR GetDerivative(float t) const;
-  // Sums of chords at count samples; 0 for a refused count.
+  // Sums of chords at count samples (a count out of 1 to MAX_SAMPLES warned
+  // about and taken at the nearer end).
   float GetLength(int32_t count) const;
   // The sampled parameter (never 1) nearest to the point; ties keep the
-  // smaller; 0 for a refused count.
+  // smaller; counts bounded as for GetLength.
   float FindNearestParameter(const VECTOR& point, int32_t count) const;
 
   // ---- intersections ----
@@ -155,12 +163,16 @@ class SPLINE : public KCOM::COMMUNICATOR {
 
   // ---- settings and drawing ----
   float GetIntersectionStep() const { return m_intersectionStep; }
-  // False (warned, the step kept) for a refused step.
+  // False (warned, the step kept) for a refused step; a step finer than
+  // 1 / MAX_SAMPLES is warned about and taken at that bound.
   bool SetIntersectionStep(float step);
   float GetDisplayStep() const { return m_displayStep; }
-  // The display step 1 / count; redraws while shown. False (warned, the
-  // step kept) for a refused count.
+  // The display step 1 / count; redraws while shown. A count above
+  // MAX_SAMPLES is warned about and taken at that bound; a count below 1 is
+  // warned about and its step 1 / count stored (no curve drawn). False when
+  // the count was not taken as given.
   bool SetDisplaySampleCount(int32_t count);
+  // As SetIntersectionStep, for the display step; redraws while shown.
   bool SetDisplayStep(float step);
   COLOR GetDisplayColour() const { return m_displayColour; }
   void SetDisplayColour(COLOR colour);
@@ -196,6 +208,11 @@ class SPLINE : public KCOM::COMMUNICATOR {
   void BuildDisplay();
   // Warns, naming the spline, that the method refused its argument.
   void WarnRefused(const char* method, const char* what) const;
+  // The count within 1 to MAX_SAMPLES, warned about when it was not.
+  int32_t BoundSampleCount(const char* method, int32_t count) const;
+  // The step taken for a step setter: false (warned) for a refused one; a
+  // step finer than the bound is warned about and raised to it.
+  bool BoundStep(const char* method, float& step) const;
   bool WarnBadHitIndex(const char* method, int32_t index, int32_t count) const;
 
   std::vector<SPLINE_HIT> m_rayHits;
