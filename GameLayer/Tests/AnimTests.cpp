@@ -194,6 +194,40 @@ TEST_F(AnimTest, UnloadingLeavesAnAnimationMadeAtRunTimeAsItIs) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// Unloading asks the databank to give the data back; data made at run time
+// has no databank, so it stays where it is, with a warning naming both.
+TEST_F(AnimTest, UnloadingAnAnimationMadeAtRunTimeWarnsAndKeepsIt) {
+  SINT::ANIM* anim = NewAnim();
+  const COM_INSTANCE clip = NewClip(30);
+  anim->SetAnimation(clip);
+  m_failures.Clear();
+  anim->UnloadData();
+  EXPECT_TRUE(anim->IsDataLoaded());
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
+  EXPECT_TRUE(m_failures.Contains("ANIM " + std::to_string(anim->GetHandle()->GetObjectId()) +
+                                  " : its animation " + std::to_string(ANIM_PC::CLASS_ID) + "_" +
+                                  std::to_string(clip.GetHandle()->GetObjectId()) + " was made at run time"));
+}
+
+// The run-time flag reaches the player's byte of its own, set and cleared,
+// and a player taken again from the pool starts without it.
+TEST_F(AnimTest, StartHandsTheRunTimeFlagToThePlayer) {
+  SINT::ANIM* anim = NewAnim();
+  anim->SetAnimation(NewClip(60));
+  for (const bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    anim->SetFlagE(on);
+    COM_INSTANCE player;
+    anim->Start(player);
+    M3D::ANIM_NODE_STRUCT* node = M3D::ANIM_NODE::GetAnimNodeStruct(&player);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->runTimeFlag, on);
+    node->Reset();
+    EXPECT_FALSE(node->runTimeFlag);
+  }
+}
+
 TEST_F(AnimTest, StartHandsEverySettingToAFreshPooledPlayerAfterBindingTheAnimation) {
   SINT::ANIM* anim = NewAnim();
   const COM_INSTANCE clip = NewClip(60);

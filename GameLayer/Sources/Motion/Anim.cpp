@@ -169,6 +169,7 @@ COM_INSTANCE& ANIM::Start(COM_INSTANCE& player) {
     node->SetScale(m_factors.x, m_factors.y, m_factors.z);
     node->savePoseOnEnd = m_flagF != 0;
     node->SetPooled(m_flagG != 0);
+    node->runTimeFlag = m_flagE != 0;
     if (m_endFrame > 0.0f || m_speed < 0.0f) node->GetTime().SetEnd(m_endFrame);
   }
   m_player = player;
@@ -187,9 +188,14 @@ void ANIM::LoadData(int32_t mode) {
 void ANIM::UnloadData() {
   if (m_animation.IsNull()) return;
   COM_HANDLE* handle = m_animation.GetHandle();
+  if (handle == nullptr) return;
   // One made at run time has nothing to be loaded back from: unloading it
-  // would destroy it under the references that hold it.
-  if (handle == nullptr || !handle->IsDatabankObject()) return;
+  // would destroy it under the references that hold it. It stays, said.
+  if (!handle->IsDatabankObject()) {
+    LogWarning("ANIM %d : its animation %d_%d was made at run time and is not unloaded", LogId(),
+               handle->GetClassId(), handle->GetObjectId());
+    return;
+  }
   handle->Unload();
 }
 

@@ -10,7 +10,8 @@
 // Settings and what a start makes of them on the player:
 //   play flags A, B, C, D  status bits 0x1, 0x2, 0x10, 0x80 (default 1, 0, 0, 0)
 //   hold flag              loop-forever (bit 0x4 and the time line's flag)
-//   play flag E            kept and copied; the player has no byte for it
+//   play flag E            the player's run-time byte (0); cleared when an
+//                          image's references are bound
 //   repeat count           loop count (1); its absolute value counts in play times
 //   speed                  speed (1.0); negative plays backwards
 //   start, end frame       start time (0), end time (-1: the data's last

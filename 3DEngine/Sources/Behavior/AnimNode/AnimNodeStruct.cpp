@@ -104,6 +104,7 @@ void ANIM_NODE_STRUCT::Reset() {
   m_transitionPending = false;
   savePoseOnEnd = false;
   fadeEnabled = false;
+  runTimeFlag = false;
   m_fadeFirst = m_fadeCount = m_fadeLast = -1;
   m_channelCount = 0;
   m_fadeTimer.Reset();

@@ -259,6 +259,9 @@ class ANIM_NODE_STRUCT {
 
   bool savePoseOnEnd = false;
   bool fadeEnabled = false;
+  // The run-time flag of the script animation that started the node, kept
+  // as given; nothing in the animation subsystem reads it.
+  bool runTimeFlag = false;
   // A value that scripts store on the node (anim node method 47, a script
   // entity's animation-node value); nothing in the animation subsystem reads
   // it. Not copied with the node.
