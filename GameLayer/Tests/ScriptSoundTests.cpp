@@ -15,6 +15,8 @@
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
+#include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCom/Sources/File/ReadTask.h"
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Sound/SoundBuffer.h"
@@ -103,6 +105,39 @@ class ScriptSoundTest : public DATABANK_TEST {
     STORED_STREAMABLE object{SOUND_DATA::CLASS_ID, objectId, KSERV::SOUND_OFFSET::CLASS_ID, tableId, seconds,
                              seconds, "HEADER", BYTES().Int(0).Int(bytes).Byte(0).Int(kRate).Int(16).Get()};
     ASSERT_TRUE(StoreWrittenStreamable(*m_database, writer, object));
+  }
+
+  // A mono 16-bit PCM sound streamed in partitions of a quarter second.
+  void StoreStreamedSound(int32_t objectId, int32_t tableId, int32_t partitions) {
+    KCOM::PARTITION_WRITER writer;
+    const int32_t bytes = kRate / 4 * 2;
+    const std::vector<uint8_t> pcm(static_cast<size_t>(bytes), 0);
+    for (int32_t i = 0; i < partitions; ++i)
+      writer.AddPartitionStream(0.25f * static_cast<float>(i), 0.25f * static_cast<float>(i + 1))
+          ->PutBytes(pcm.data(), bytes);
+    const float seconds = 0.25f * static_cast<float>(partitions);
+    STORED_STREAMABLE object{SOUND_DATA::CLASS_ID, objectId, KSERV::SOUND_OFFSET::CLASS_ID, tableId, seconds,
+                             0.25f, "HEADER", BYTES().Int(0).Int(bytes * partitions).Byte(0).Int(kRate).Int(16).Get()};
+    ASSERT_TRUE(StoreWrittenStreamable(*m_database, writer, object));
+  }
+  // Reads of the object's partitions waiting on a priority list.
+  static int32_t QueuedReads(int32_t list, const COM_HANDLE* handle) {
+    const KCOM::READ_TASK* head = FILES_MANAGER::GetTopHead(list);
+    int32_t count = 0;
+    for (const KCOM::READ_TASK* task = head != nullptr ? head->GetFirst() : nullptr; task != nullptr;
+         task = task->GetNext())
+      count += task->GetHandle() == handle ? 1 : 0;
+    return count;
+  }
+  // Runs the queued reads to their end.
+  static void DrainReads() {
+    for (int32_t step = 0; step < 1000; ++step) {
+      bool queued = false;
+      for (int32_t list = 0; list < FILES_MANAGER::PRIORITY_COUNT; ++list)
+        queued = queued || (FILES_MANAGER::GetTopHead(list) != nullptr && !FILES_MANAGER::GetTopHead(list)->IsEmpty());
+      if (!queued) return;
+      FILES_MANAGER::Update();
+    }
   }
 
   SCRIPT_SOUND* NewSound() {
@@ -211,6 +246,37 @@ TEST_F(ScriptSoundTest, PreloadsBindTheDataAndTheCountIsCappedByItsPartitions) {
   Call(SCRIPT_SOUND::METHOD_PRELOAD, &priority);
   EXPECT_EQ(data->GetOutstandingPreloads(), before + 1);
   EXPECT_TRUE(Call<bool>(SCRIPT_SOUND::METHOD_IS_READY));
+}
+
+// A preload reads the first partitions on the priority list the script
+// names; a priority past the lists is warned and the nearest list used.
+TEST_F(ScriptSoundTest, APreloadReadsOnTheListItsPriorityNames) {
+  const struct {
+    int32_t priority, list;
+    bool warned;
+  } cases[] = {{1, 1, false}, {2, 2, false}, {7, 2, true}};
+  int32_t objectId = 60;
+  for (int32_t i = 0; i < 3; ++i) StoreStreamedSound(objectId + 2 * i, objectId + 2 * i + 1, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "priority " << c.priority);
+    // Loaded without its own preload, so that the script's is the first.
+    FILES_MANAGER::SetNoPreload(true);
+    SCRIPT_SOUND* sound = NewSound();
+    sound->SetSoundDataId(SOUND_DATA::CLASS_ID, objectId);
+    SOUND_DATA* data = sound->GetSoundData();
+    FILES_MANAGER::SetNoPreload(false);
+    ASSERT_NE(data, nullptr);
+    m_failures.Clear();
+    EXEC_STACK priority;
+    priority.PushInt(c.priority);
+    Call(SCRIPT_SOUND::METHOD_PRELOAD, &priority);
+    for (int32_t list = 0; list < FILES_MANAGER::PRIORITY_COUNT; ++list)
+      EXPECT_EQ(QueuedReads(list, data->GetHandle()), list == c.list ? 3 : 0) << "list " << list;
+    EXPECT_EQ(m_failures.Warnings(), c.warned ? 1 : 0);
+    EXPECT_EQ(m_failures.Failures(), 0);
+    DrainReads();
+    objectId += 2;
+  }
 }
 
 TEST_F(ScriptSoundTest, AFadeInStartsAtItsStartLevelAndHandsTheFadeToTheRunningList) {

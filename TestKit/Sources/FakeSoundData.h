@@ -55,7 +55,7 @@ class FAKE_SOUND_DATA : public KCORE::SOUND_DATA_ABC {
   int32_t GetMemoryHandle() override { return 0; }
   void SetMemoryHandle(int32_t) override {}
   bool IsFullyResident() override { return false; }
-  void Preload(bool, int32_t, int32_t) override { ++preloads; }
+  void Preload(int32_t, int32_t, int32_t) override { ++preloads; }
   void ReleasePreload(bool counted) override { releasePreloads.push_back(counted); }
   void ReleaseAllPreloads() override {}
   void ReleaseSoundMemory() override {}

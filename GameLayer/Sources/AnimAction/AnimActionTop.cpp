@@ -245,7 +245,7 @@ void ANIM_ACTION_SOUND::PreloadSound() {
   SCRIPT_SOUND* sound = GetSound();
   KSERV::SOUND_DATA* data = SoundDataOf(sound);
   if (data == nullptr) return;
-  data->Preload(true, 1, 0);
+  data->Preload(1, 1, 0);
   sound->SetReleaseDelay(-1.0f);
 }
 

@@ -487,7 +487,7 @@ void RestoreMovieSounds(KCORE::IO_STREAM& stream) {
     }
     COM_INSTANCE data;
     if (!data.SetFromID(classId, objectId)) continue;
-    if (auto* loaded = dynamic_cast<KSERV::SOUND_DATA*>(data.GetCommunicator(0))) loaded->Preload(false, 1, 1);
+    if (auto* loaded = dynamic_cast<KSERV::SOUND_DATA*>(data.GetCommunicator(0))) loaded->Preload(0, 1, 1);
     sound->SetSoundDataId(classId, objectId);
     sound->SetSoundData(data);
     sound->SetLoopCount(loops);

@@ -278,7 +278,7 @@ bool PLAY_SOUND_ACTION::Prepare(int32_t readPriority, const VYN_STRING&, const V
     BuildPendingCurves();
     // The read priority goes first, as the sound data hands it to the
     // streamable's preload.
-    data->Preload(readPriority != 0, flag, 0);
+    data->Preload(readPriority, flag, 0);
   }
   m_prepared = 1;
   return true;
@@ -297,7 +297,7 @@ bool PLAY_SOUND_ACTION::IsReady(const VYN_STRING&, const VYN_STRING&, const COM_
   BuildPendingCurves();
   if (data->IsReady()) return true;
   if (data->HasSeveralRecords()) return false;
-  data->Preload(true, 1, 0);
+  data->Preload(1, 1, 0);
   LogMessage("Forceload a non preloading Sound (%i::%i)", data->GetKind(), data->GetId());
   return false;
 }

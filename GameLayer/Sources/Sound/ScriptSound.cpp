@@ -465,7 +465,7 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
       // The read priority goes first, as the sound data hands it to the
       // streamable's preload.
       const int32_t priority = reader.Int();
-      if (KSERV::SOUND_DATA* data = GetSoundData()) data->Preload(priority != 0, 1, 1);
+      if (KSERV::SOUND_DATA* data = GetSoundData()) data->Preload(priority, 1, 1);
       return;
     }
     case METHOD_SET_PRELOAD_COUNT: {

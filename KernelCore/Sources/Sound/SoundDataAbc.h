@@ -47,7 +47,9 @@ class SOUND_DATA_ABC {
   virtual int32_t GetMemoryHandle() = 0;
   virtual void SetMemoryHandle(int32_t handle) = 0;
   virtual bool IsFullyResident() = 0;
-  virtual void Preload(bool noWait, int32_t priority, int32_t reserved) = 0;
+  // Read priority (the list its first partitions are read on: 0 reads them
+  // at once and waits), urgent flag, a value only a shared master takes.
+  virtual void Preload(int32_t priority, int32_t urgent, int32_t reserved) = 0;
   virtual void ReleasePreload(bool counted) = 0;
   virtual void ReleaseAllPreloads() = 0;
   virtual void ReleaseSoundMemory() = 0;

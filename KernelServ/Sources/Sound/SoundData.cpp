@@ -230,7 +230,7 @@ int32_t SOUND_DATA::ScaleLevel(int32_t level) {
 
 // ---- streamable slots ----
 
-void SOUND_DATA::OnLoaded() { Preload(true, 0, 0); }
+void SOUND_DATA::OnLoaded() { Preload(1, 0, 0); }
 
 void SOUND_DATA::InstanciateReferences(int32_t value) {
   STREAMABLE::InstanciateReferences(value);
@@ -371,16 +371,21 @@ bool SOUND_DATA::IsFullyResident() { return IsAllRequested(); }
 
 bool SOUND_DATA::HasReadError() { return (GetPartitionFlags() & 1) != 0; }
 
-void SOUND_DATA::Preload(bool noWait, int32_t priority, int32_t reserved) {
+void SOUND_DATA::Preload(int32_t priority, int32_t urgent, int32_t reserved) {
   KCORE::SOUND_MANAGER_ABC::CancelRelease(this);
   if (SOUND_DATA* other = OtherInstance()) {
-    other->Preload(noWait, priority, reserved);
+    other->Preload(priority, urgent, reserved);
     return;
   }
   ++m_preloadCount;
   if (m_memoryHandle != 0 || FILES_MANAGER::IsNoPreload()) return;
   if (!m_singlePartition && m_stereo) std::printf("preload son stereo %d\n", GetId());
-  STREAMABLE::Preload(noWait ? 1 : 0, priority != 0);
+  // Scripts and movies name the priority: one past the lists is theirs.
+  const int32_t list = std::clamp(priority, 0, FILES_MANAGER::PRIORITY_COUNT - 1);
+  if (list != priority)
+    LogWarning("SOUND_DATA %d : read priority %d is not one of 0 to %d; %d is used", GetId(), priority,
+               FILES_MANAGER::PRIORITY_COUNT - 1, list);
+  STREAMABLE::Preload(list, urgent != 0);
 }
 
 void SOUND_DATA::UnloadPreloaded() {

@@ -83,7 +83,10 @@ class SOUND_DATA : public KCOM::STREAMABLE, public KCORE::SOUND_DATA_ABC {
   int32_t GetMemoryHandle() override { return m_memoryHandle; }
   void SetMemoryHandle(int32_t handle) override { m_memoryHandle = handle; }
   bool IsFullyResident() override;
-  void Preload(bool noWait, int32_t priority, int32_t reserved) override;
+  // A read priority outside the files manager's lists is warned and the
+  // nearest list used.
+  void Preload(int32_t priority, int32_t urgent, int32_t reserved) override;
+  using STREAMABLE::Preload;
   void ReleasePreload(bool counted) override;
   void ReleaseAllPreloads() override;
   void ReleaseSoundMemory() override;
