@@ -5,10 +5,43 @@
 #include "KernelCore/Sources/Display/RenderPipelineAbc.h"
 #include "KernelCore/Sources/Display/RenderStatistics.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Sound/SoundBuffer.h"
+#include "KernelCore/Sources/Sound/SoundDataAbc.h"
+#include "KernelCore/Sources/Sound/SoundManagerAbc.h"
+#include "KernelServ/Sources/Sound/SoundData.h"
+#include "KernelServ/Sources/Sound/SoundService.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
 
 namespace VYN::M3D {
 
 namespace {
+
+// The sound manager when the sound service is up (never made here).
+KCORE::SOUND_MANAGER_ABC* SoundManager() {
+  SOUND_SERVICE* service = SOUND_SERVICE::GetInstancePointer();
+  return service != nullptr ? service->GetSoundManager() : nullptr;
+}
+
+// One buffer's line: its sound data's name, id, rate and channels, the
+// buffer's volume.
+STATISTICS_SOURCES::SOUND_BUFFER DescribeBuffer(KCORE::SOUND_DATA_ABC* data, int32_t volume) {
+  STATISTICS_SOURCES::SOUND_BUFFER line;
+  line.volume = volume;
+  if (data == nullptr) return line;
+  const char* name = data->GetName();
+  line.name = name != nullptr ? name : "";
+  line.objectId = data->GetId();
+  int32_t kind = 0, size = 0, bits = 0;
+  data->GetHeader(kind, size, line.stereo, line.frequency, bits);
+  // A flow reads the partitions of the master it shares.
+  const auto* streamable = dynamic_cast<const KSERV::SOUND_DATA*>(data);
+  line.sharesMasterPartitions = streamable != nullptr && !streamable->GetMasterHandle().IsNull();
+  return line;
+}
 
 class ENGINE_STATISTICS_SOURCES final : public STATISTICS_SOURCES {
  public:
@@ -46,7 +79,50 @@ class ENGINE_STATISTICS_SOURCES final : public STATISTICS_SOURCES {
     figures.wasted = heap.overhead;
     figures.databankBytes = KCOM::DATA_BANK::GetLoadedSize();
     figures.databankCount = KCOM::DATA_BANK::GetLoadedCount();
+    figures.byteCodeBytes = VM::BYTE_CODE::GetTotalSize();
+    figures.vmStructureBytes = VM::CLASS_VM::GetStructureSize();
+    figures.vmDefaultStack = VM::INTERPRETER::GetDefaultStackSize();
+    figures.vmMaxStack = VM::INTERPRETER::GetMaxStackUse();
+    figures.vmThreads = VM::SCHEDULER::GetThreadCount();
     return figures;
+  }
+
+  SCRIPT_MACHINE GetScriptMachine() override {
+    const VM::VM_MEMORY_STATS vm = VM::VM_OBJECT::GetMemoryStats();
+    SCRIPT_MACHINE figures;
+    figures.classes = vm.classes;
+    figures.loadedClasses = vm.loadedClasses;
+    figures.classBytes = vm.classBytes;
+    figures.methods = vm.methods;
+    figures.methodBytes = vm.methodBytes;
+    figures.byteCodeStructs = vm.blocks;
+    figures.byteCodeStructBytes = vm.blockHeaderBytes;
+    figures.instructionBytes = vm.byteCodeBytes;
+    figures.mapNameBytes = vm.mapNameBytes;
+    figures.staticBytes = vm.staticBytes;
+    figures.threads = vm.threads;
+    figures.threadStackBytes = vm.stackBytes;
+    figures.classesWithStatics = vm.classesWithStatics;
+    figures.dynamicAllocator = vm.dynamicBytes;
+    return figures;
+  }
+
+  std::vector<SOUND_BUFFER> GetStreamBuffers() override {
+    std::vector<SOUND_BUFFER> lines;
+    if (KCORE::SOUND_MANAGER_ABC* manager = SoundManager())
+      for (int32_t i = 0; i < manager->GetStreamedCount(); ++i)
+        if (KCORE::SOUND_BUFFER_ABC* buffer = manager->GetStreamedEntry(i).buffer)
+          lines.push_back(DescribeBuffer(buffer->GetSoundData(), buffer->GetVolume()));
+    return lines;
+  }
+
+  std::vector<SOUND_BUFFER> GetEffectBuffers() override {
+    std::vector<SOUND_BUFFER> lines;
+    if (KCORE::SOUND_MANAGER_ABC* manager = SoundManager())
+      for (int32_t i = 0; i < manager->GetStaticCount(); ++i)
+        if (KCORE::SOUND_BUFFER_FX_ABC* buffer = manager->GetStaticEntry(i).buffer)
+          lines.push_back(DescribeBuffer(buffer->GetSoundData(), buffer->GetVolume()));
+    return lines;
   }
 
   std::vector<DATABANK> GetDatabanks() override {

@@ -77,11 +77,15 @@ VM_MEMORY_STATS VM_OBJECT::GetMemoryStats() {
   stats.classes = classes.classes;
   stats.loadedClasses = classes.loadedClasses;
   stats.methods = classes.methods;
+  stats.methodBytes = classes.methodBytes;
   stats.classBytes = classes.totalBytes;
+  stats.classesWithStatics = classes.classesWithStatics;
   stats.staticBytes = classes.staticBytes;
   const BYTE_CODE_STATS blocks = BYTE_CODE_HTBL::GetStats();
   stats.blocks = blocks.blocks;
   stats.byteCodeBytes = blocks.bytes;
+  stats.blockHeaderBytes = blocks.headerBytes;
+  stats.mapNameBytes = MAP_FILE::Instance().GetNamesSize();
   stats.threads = SCHEDULER::GetThreadCount();
   stats.stackBytes = SCHEDULER::GetStackTotal();
   stats.dynamicBytes = DYNAMIC_ALLOCATOR::GetTotalSize();

@@ -20,9 +20,15 @@ struct VM_MEMORY_STATS {
   int32_t classes = 0;
   int32_t loadedClasses = 0;
   int32_t methods = 0;
+  int32_t methodBytes = 0;
   int32_t classBytes = 0;
+  int32_t classesWithStatics = 0;
+  // Byte-code blocks: count, their code and their headers.
   int32_t blocks = 0;
   int32_t byteCodeBytes = 0;
+  int32_t blockHeaderBytes = 0;
+  // Class and method names of the byte-code map.
+  int32_t mapNameBytes = 0;
   int32_t threads = 0;
   int32_t stackBytes = 0;
   int32_t staticBytes = 0;
