@@ -17,6 +17,9 @@
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/SceneGraph/Entities/BlendShape/BlendShape.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Character/CharacterMotionLink.h"
 #include "GameLayer/Sources/Dialog/DialogCharacterLink.h"
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
@@ -300,6 +303,37 @@ TEST_F(DialogTest, TheBodyPlaysAsAMixOnTheSpeakerSlavedToTheVoice) {
   dialogue->Stop(true);
   EXPECT_TRUE(dialogue->GetBodyAnimation().IsNull()) << "the body animation goes with the stop";
   EXPECT_EQ(dialogue->GetVoiceStream(), nullptr);
+}
+
+// A character speaks with its whole body: the mix plays in its node's
+// container as its mix animation, its mixing on while the line plays and
+// off once it stops.
+TEST_F(DialogTest, ACharacterPlaysTheBodyAsAWholeBodyMixWhileTheLinePlays) {
+  if (!m_hasSound) GTEST_SKIP() << "OpenAL Soft's loopback device did not open";
+  COM_INSTANCE reference;
+  FLOW_DIALOG* dialogue = NewDialogue(kLongVoiceId, {M3D::STREAM_ANIMATION::CLASS_ID}, &reference);
+  const COM_INSTANCE speaker = New(SINT::CHARACTER::CLASS_ID);
+  SINT::CHARACTER* character = SINT::CHARACTER::From(speaker);
+  ASSERT_NE(character, nullptr);
+  ASSERT_NE(character->GetNode(), nullptr);
+  dialogue->SetSpeaker(speaker);
+  for (const bool c : {true, false}) {
+    SCOPED_TRACE(c);
+    ASSERT_EQ(dialogue->Play(true, false, c, 100), 1);
+    SINT::ANIM_MIX* mix = SINT::ANIM_MIX::From(dialogue->GetBodyAnimation());
+    ASSERT_NE(mix, nullptr);
+    const COM_INSTANCE player = mix->GetPlayer();
+    ASSERT_FALSE(player.IsNull());
+    EXPECT_TRUE(character->IsMixingEnabled());
+    EXPECT_EQ(character->GetMixAnimationNode(), player);
+    M3D::ANIM_NODE_STRUCT* run = M3D::ANIM_NODE::GetAnimNodeStruct(&player);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->GetStatus().Has(M3D::ANIM_STATUS::INTERRUPT)) << "the whole body's mix";
+    dialogue->Stop(true);
+    EXPECT_FALSE(character->IsMixingEnabled());
+    EXPECT_TRUE(character->GetMixAnimationNode().IsNull());
+    EXPECT_TRUE(dialogue->GetBodyAnimation().IsNull());
+  }
 }
 
 TEST_F(DialogTest, StopWithTheVoiceStopsAVoiceWithoutSpeaker) {

@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Behavior/Behaviors/EntityBehaviors/EntityBehaviorFactory.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamableBlendShapeAnim/StreamableBlendShapeAnim.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Motion/AnimMix.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -274,9 +275,15 @@ void FLOW_DIALOG::PlayBody(const COM_INSTANCE& body, bool a, bool b, bool c) {
   mix->SetFlagD(false);
   mix->SetHoldFlag(false);
   SCRIPT_ENTITY_ABC* speaker = EntityOf(m_speaker);
-  // The speaker plays the mix's chain in its node's animation container.
-  if (speaker != nullptr) speaker->PlayAnimation(mixReference, 0);
-  (void)c;
+  // A character plays the mix over its whole body in its node's animation
+  // container, its container's mixing switched on with c; another speaker
+  // plays it as its own animation.
+  if (CHARACTER* character = speaker != nullptr && speaker->IsCharacter() ? CHARACTER::From(m_speaker) : nullptr) {
+    character->PlayFullMixAnimation(mixReference, false);
+    character->SetAnimationMixing(true, c);
+    } else if (speaker != nullptr) {
+    speaker->PlayAnimation(mixReference, 0);
+  }
   if (KCORE::STREAM_HANDLE* cursor = mix->GetStreamCursor()) {
     cursor->SetSlaved(true);
     if (m_voiceStream != nullptr) m_voiceStream->AddChild(cursor);
@@ -309,7 +316,10 @@ void FLOW_DIALOG::Stop(bool withVoice) {
     if (M3D::BLEND_SHAPE_ANIMATION* lips = GetLipBehaviour())
       M3D::ENTITY_BEHAVIOR_FACTORY::GetInstance()->RemoveBehavior(speaker->GetNodeHandle(), lips, 0);
     m_lipBehaviour = nullptr;
-    // The body animation held for the dialogue goes.
+    // The body animation held for the dialogue goes: a character's mixing
+    // ends with it.
+    CHARACTER* character = speaker->IsCharacter() ? CHARACTER::From(m_speaker) : nullptr;
+    if (character != nullptr) character->StopMixing();
     if (ANIM_MIX* mix = m_bodyAnimation.IsNull() ? nullptr : ANIM_MIX::From(m_bodyAnimation)) mix->Stop();
     m_bodyAnimation.Clear();
   }

@@ -101,8 +101,9 @@ class FLOW_DIALOG : public KCOM::STREAMABLE {
   // ---- playing ----
   // 0 when there is nothing to play (no slaves, no voice), else 1.
   int32_t Play(bool a, bool b, bool c, int32_t level);
-  // A new ANIM_MIX over the body animation, played on the speaker and
-  // slaved to the voice stream.
+  // A new ANIM_MIX over the body animation, played on the speaker (a
+  // character's whole-body mix, its mixing switched on with c) and slaved
+  // to the voice stream.
   void PlayBody(const COM_INSTANCE& body, bool a, bool b, bool c);
   bool IsPlaying();
   bool IsPaused();
