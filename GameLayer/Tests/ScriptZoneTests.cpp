@@ -548,7 +548,7 @@ class ScriptZoneSaveTest : public ScriptZoneTest {
   SAVE_GAME_MANAGER* m_manager = nullptr;
 };
 
-TEST_F(ScriptZoneSaveTest, TheActiveFlagIsSavedAndAMissingKeyDeactivates) {
+TEST_F(ScriptZoneSaveTest, TheActiveFlagIsSavedReplacedByASaveAgainAndAMissingKeyDeactivates) {
   const VYN_STRING section("zones");
   RECORDING_ZONE* zone = NewZone();
   // No section: loading changes nothing.
@@ -565,6 +565,12 @@ TEST_F(ScriptZoneSaveTest, TheActiveFlagIsSavedAndAMissingKeyDeactivates) {
   // The section exists but lacks the key.
   zone->LoadState(section, 5);
   EXPECT_FALSE(zone->IsActive());
+  // Saved again under a key: the new flag is the one that comes back.
+  zone->SetActive(true);
+  zone->SaveState(section, 4);
+  zone->SetActive(false);
+  zone->LoadState(section, 4);
+  EXPECT_TRUE(zone->IsActive());
   ASSERT_NE(m_manager->GetSection(section, false), nullptr);
   EXPECT_EQ(m_manager->GetSection(section, false)->GetEntryCount(), 2);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -157,6 +158,94 @@ TEST_F(SaveGameManager, ScriptSaveSectionsRoundTripThroughTheSavedGame) {
   EXPECT_STREQ(text.GetBuffer(), "hello");
   EXPECT_FALSE(access.GetInt(VYN_STRING("missing"), 1, i));
   EXPECT_EQ(access.GetData(VYN_STRING("missing"), 1), nullptr);
+}
+
+// Every way a state reaches a section, saved twice under one key with a
+// save of the game between: the second value is the one the loaded game
+// holds, in one entry, also where the key held another kind before.
+TEST_F(SaveGameManager, SavingAgainUnderAKeyReplacesTheValue) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  const VYN_STRING name("states");
+  auto record = [](int32_t value) -> KCORE::MEM_STREAM& {
+    KCORE::MEM_STREAM& data = KCORE::MEM_STREAM::GetSharedStream();
+    data.Reset();
+    data.PutLong(value);
+    return data;
+  };
+  auto recordOf = [&](int32_t key) {
+    KCORE::MEM_STREAM* data = access.GetData(name, key);
+    int32_t value = -1;
+    if (data != nullptr && data->GetSize() == 4) data->GetLong(value);
+    return value;
+  };
+  struct WRITER {
+    const char* name;
+    std::function<void(int32_t key, int32_t value)> save;
+    std::function<int32_t(int32_t key)> load;
+  };
+  const WRITER writers[] = {
+      {"script int", [&](int32_t k, int32_t v) { access.AddInt(name, k, v); },
+       [&](int32_t k) {
+         int32_t v = -1;
+         access.GetInt(name, k, v);
+         return v;
+       }},
+      {"script float", [&](int32_t k, int32_t v) { access.AddFloat(name, k, static_cast<float>(v)); },
+       [&](int32_t k) {
+         float v = -1.0f;
+         access.GetFloat(name, k, v);
+         return static_cast<int32_t>(v);
+       }},
+      {"script bool", [&](int32_t k, int32_t v) { access.AddBool(name, k, v == 2); },
+       [&](int32_t k) {
+         bool v = false;
+         access.GetBool(name, k, v);
+         return v ? 2 : 1;
+       }},
+      {"script data", [&](int32_t k, int32_t v) { access.AddData(name, k, record(v)); }, recordOf},
+      {"object state", [&](int32_t k, int32_t v) { StoreSavedRecord(name, k, record(v)); }, recordOf},
+  };
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  int32_t key = 0;
+  for (const WRITER& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    for (bool otherKindFirst : {false, true}) {
+      ++key;
+      ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+      if (otherKindFirst) access.AddInt(name, key, 77);
+      else writer.save(key, 1);
+      Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+      writer.save(key, 2);
+      Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+      Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+      ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "slot"), 1);
+      EXPECT_EQ(writer.load(key), 2);
+      SAVE_SECTION* section = SAVE_GAME_MANAGER::Instance()->GetSection(name, false);
+      ASSERT_NE(section, nullptr);
+      EXPECT_EQ(section->GetEntryCount(), 1);
+    }
+  }
+}
+
+// The replacing setters: the key's first place is kept, its later entries
+// (as a stream may hold them) go, other keys stay in their order.
+TEST_F(SaveGameManager, ASetterLeavesOneEntryOfItsKeyInTheFirstOnesPlace) {
+  SAVE_SECTION section;
+  section.AddInt(1, 10);
+  section.AddInt(5, 50);
+  section.AddBool(1, true);
+  section.AddInt(7, 70);
+  section.AddFloat(1, 1.5f);
+  EXPECT_EQ(section.SetFloat(1, 4.0f), 0);
+  ASSERT_EQ(section.GetEntryCount(), 3);
+  EXPECT_EQ(section.GetEntryKey(0), 1);
+  EXPECT_EQ(section.GetEntryType(0), SAVE_ENTRY_FLOAT);
+  EXPECT_EQ(section.GetEntryKey(1), 5);
+  EXPECT_EQ(section.GetEntryKey(2), 7);
+  EXPECT_EQ(section.GetFloat(1), 4.0f);
+  EXPECT_EQ(section.SetInt(9, 90), 3);  // a new key goes last
+  EXPECT_EQ(section.GetInt(9), 90);
 }
 
 TEST_F(SaveGameManager, ScriptMethodsReachTheStorageAndLogTheirLines) {

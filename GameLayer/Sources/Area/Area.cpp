@@ -124,7 +124,7 @@ void AREA::SaveState(const VYN_STRING& section, int32_t key) {
   stream.SetWriteMode(true);
   MakeSaveRecord().Write(stream);
   if (SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer())
-    if (SAVE_SECTION* target = manager->GetSection(section, true)) target->AddData(key, stream);
+    if (SAVE_SECTION* target = manager->GetSection(section, true)) target->SetData(key, stream);
   RunEvent(METHOD_ON_SAVED);
   if (!m_currentScene.IsNull())
     if (KCOM::COMMUNICATOR* scene = m_currentScene.GetCommunicator(0))

@@ -21,7 +21,7 @@ void NODE_SAVED_STATE::Save(KCOM::COMMUNICATOR& object, const VYN_STRING& sectio
   if (target == nullptr) return;
   KCORE::MEM_STREAM& stream = KCORE::MEM_STREAM::GetSharedStream();
   object.WriteState(stream);
-  target->AddData(key, stream);
+  target->SetData(key, stream);
 }
 
 void NODE_SAVED_STATE::Load(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key) {

@@ -524,7 +524,7 @@ void GAME_CONFIG::Save(const VYN_STRING& section, int32_t key) const {
   if (target == nullptr) return;
   KCORE::MEM_STREAM& record = KCORE::MEM_STREAM::GetSharedStream();
   Write(record);
-  target->AddData(key, record);
+  target->SetData(key, record);
 }
 
 void GAME_CONFIG::Load(const VYN_STRING& section, int32_t key) {

@@ -361,7 +361,7 @@ void SCRIPT_SOUND::SaveState(const VYN_STRING& section, int32_t key) {
   if (target == nullptr) return;
   KCORE::MEM_STREAM record;
   WriteState(record);
-  target->AddData(key, record);
+  target->SetData(key, record);
 }
 
 void SCRIPT_SOUND::LoadState(const VYN_STRING& section, int32_t key) {

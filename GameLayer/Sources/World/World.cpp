@@ -847,7 +847,7 @@ void WORLD::SaveState(const VYN_STRING& section, int32_t key) {
   record.Write(stream);
   if (MOVIE_SOUND_LISTS* sounds = MOVIE_SOUND_LISTS::Get()) sounds->SaveMovieSounds(stream);
   SAVE_SECTION* target = manager->GetSection(section, true);
-  if (target != nullptr) target->AddData(key, stream);
+  if (target != nullptr) target->SetData(key, stream);
 }
 
 void WORLD::ForceDatabank(const COM_ID& id) {

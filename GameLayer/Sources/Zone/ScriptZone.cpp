@@ -191,7 +191,7 @@ void SCRIPT_ZONE::ReleaseReferences() {
 void SCRIPT_ZONE::SaveState(const VYN_STRING& section, int32_t key) {
   SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
   SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
-  if (target != nullptr) target->AddBool(key, IsActive());
+  if (target != nullptr) target->SetBool(key, IsActive());
 }
 
 void SCRIPT_ZONE::LoadState(const VYN_STRING& section, int32_t key) {

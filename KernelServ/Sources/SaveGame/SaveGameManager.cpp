@@ -399,7 +399,7 @@ SAVE_SECTION* SAVE_GAME_MANAGER::GetSection(const VYN_STRING& name, bool create)
 void StoreSavedRecord(const VYN_STRING& section, int32_t key, KCORE::MEM_STREAM& record) {
   SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
   SAVE_SECTION* target = manager != nullptr ? manager->GetSection(section, true) : nullptr;
-  if (target != nullptr) target->AddData(key, record);
+  if (target != nullptr) target->SetData(key, record);
 }
 
 KCORE::MEM_STREAM* FindSavedRecord(const VYN_STRING& section, int32_t key) {

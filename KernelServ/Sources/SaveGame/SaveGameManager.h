@@ -126,7 +126,8 @@ void SaveObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int3
 void LoadObjectState(KCOM::COMMUNICATOR& object, const VYN_STRING& section, int32_t key);
 
 // The record plumbing under them, for objects whose saved record is not
-// their WriteState/ReadState: StoreSavedRecord adds the record under the key
+// their WriteState/ReadState: StoreSavedRecord stores the record under the key
+// in place of the one a save before left there
 // (the section made when missing; nothing without a current game);
 // FindSavedRecord gives the key's record rewound for reading, or null when
 // there is no current game, section or record.

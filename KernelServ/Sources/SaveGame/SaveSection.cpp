@@ -132,31 +132,72 @@ int32_t SAVE_SECTION::Append(SAVE_ENTRY* entry) {
   return static_cast<int32_t>(m_entries.size()) - 1;
 }
 
-int32_t SAVE_SECTION::AddInt(int32_t key, int32_t value) {
-  SAVE_ENTRY* entry = NewEntry(key, static_cast<int32_t>(SAVE_ENTRY_INT));
-  std::memcpy(entry->value, &value, 4);
-  return Append(entry);
+int32_t SAVE_SECTION::Place(SAVE_ENTRY* entry) {
+  int32_t at = -1;
+  size_t kept = 0;
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    SAVE_ENTRY* old = m_entries[i];
+    if (old->key != entry->key) {
+      m_entries[kept++] = old;
+      continue;
+    }
+    DeleteEntry(old);
+    if (at < 0) {
+      at = static_cast<int32_t>(kept);
+      m_entries[kept++] = entry;
+    }
+  }
+  m_entries.resize(kept);
+  return at >= 0 ? at : Append(entry);
 }
 
-int32_t SAVE_SECTION::AddFloat(int32_t key, float value) {
-  SAVE_ENTRY* entry = NewEntry(key, static_cast<int32_t>(SAVE_ENTRY_FLOAT));
-  std::memcpy(entry->value, &value, 4);
-  return Append(entry);
+namespace {
+
+SAVE_ENTRY* NewValueEntry(int32_t key, SAVE_ENTRY_TYPE type, const void* value, size_t size) {
+  SAVE_ENTRY* entry = NewEntry(key, static_cast<int32_t>(type));
+  std::memcpy(entry->value, value, size);
+  return entry;
 }
 
-int32_t SAVE_SECTION::AddBool(int32_t key, bool value) {
-  SAVE_ENTRY* entry = NewEntry(key, static_cast<int32_t>(SAVE_ENTRY_BOOL));
-  entry->value[0] = value ? 1 : 0;
-  return Append(entry);
-}
-
-int32_t SAVE_SECTION::AddData(int32_t key, KCORE::MEM_STREAM& data) {
+SAVE_ENTRY* NewDataEntry(int32_t key, KCORE::MEM_STREAM& data) {
   data.SetModeRead();
   data.Rewind();
   SAVE_ENTRY* entry = NewEntry(key, static_cast<int32_t>(SAVE_ENTRY_RAW));
   if (data.GetSize() > 0) entry->data.PutRaw(data.GetBuffer(), data.GetSize());
-  return Append(entry);
+  return entry;
 }
+
+}  // namespace
+
+int32_t SAVE_SECTION::AddInt(int32_t key, int32_t value) {
+  return Append(NewValueEntry(key, SAVE_ENTRY_INT, &value, 4));
+}
+
+int32_t SAVE_SECTION::AddFloat(int32_t key, float value) {
+  return Append(NewValueEntry(key, SAVE_ENTRY_FLOAT, &value, 4));
+}
+
+int32_t SAVE_SECTION::AddBool(int32_t key, bool value) {
+  const uint8_t byte = value ? 1 : 0;
+  return Append(NewValueEntry(key, SAVE_ENTRY_BOOL, &byte, 1));
+}
+
+int32_t SAVE_SECTION::AddData(int32_t key, KCORE::MEM_STREAM& data) { return Append(NewDataEntry(key, data)); }
+
+int32_t SAVE_SECTION::SetInt(int32_t key, int32_t value) {
+  return Place(NewValueEntry(key, SAVE_ENTRY_INT, &value, 4));
+}
+
+int32_t SAVE_SECTION::SetFloat(int32_t key, float value) {
+  return Place(NewValueEntry(key, SAVE_ENTRY_FLOAT, &value, 4));
+}
+
+int32_t SAVE_SECTION::SetBool(int32_t key, bool value) {
+  const uint8_t byte = value ? 1 : 0;
+  return Place(NewValueEntry(key, SAVE_ENTRY_BOOL, &byte, 1));
+}
+
+int32_t SAVE_SECTION::SetData(int32_t key, KCORE::MEM_STREAM& data) { return Place(NewDataEntry(key, data)); }
 
 SAVE_ENTRY* SAVE_SECTION::Find(int32_t key) const {
   for (SAVE_ENTRY* entry : m_entries)

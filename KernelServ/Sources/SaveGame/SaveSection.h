@@ -63,6 +63,14 @@ class SAVE_SECTION {
   int32_t AddBool(int32_t key, bool value);
   // Switches the stream to reading, rewinds it and copies all of its bytes.
   int32_t AddData(int32_t key, KCORE::MEM_STREAM& data);
+  // What a writer of a state stores: each leaves the key with one entry,
+  // the new value, in the place of its first entry (appended when the key is
+  // new), so that saving again under a key replaces what the last save put
+  // there instead of hiding behind it. Answers its position.
+  int32_t SetInt(int32_t key, int32_t value);
+  int32_t SetFloat(int32_t key, float value);
+  int32_t SetBool(int32_t key, bool value);
+  int32_t SetData(int32_t key, KCORE::MEM_STREAM& data);
 
   // The first entry of the key; 0, 0.0 and false when there is none.
   int32_t GetInt(int32_t key) const;
@@ -99,6 +107,9 @@ class SAVE_SECTION {
  private:
   SAVE_ENTRY* Find(int32_t key) const;
   int32_t Append(SAVE_ENTRY* entry);
+  // The entry takes the place of the key's first entry; the key's other
+  // entries go back to the pool.
+  int32_t Place(SAVE_ENTRY* entry);
 
   VYN_STRING m_name;
   std::vector<SAVE_ENTRY*> m_entries;

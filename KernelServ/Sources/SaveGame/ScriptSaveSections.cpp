@@ -15,22 +15,22 @@ using ScriptSaveSectionsData::Section;
 
 bool SCRIPT_SAVE_SECTIONS::AddInt(const VYN_STRING& section, int32_t key, int32_t value) {
   SAVE_SECTION* s = Section(section, true);
-  if (s) s->AddInt(key, value);
+  if (s) s->SetInt(key, value);
   return s != nullptr;
 }
 bool SCRIPT_SAVE_SECTIONS::AddFloat(const VYN_STRING& section, int32_t key, float value) {
   SAVE_SECTION* s = Section(section, true);
-  if (s) s->AddFloat(key, value);
+  if (s) s->SetFloat(key, value);
   return s != nullptr;
 }
 bool SCRIPT_SAVE_SECTIONS::AddBool(const VYN_STRING& section, int32_t key, bool value) {
   SAVE_SECTION* s = Section(section, true);
-  if (s) s->AddBool(key, value);
+  if (s) s->SetBool(key, value);
   return s != nullptr;
 }
 bool SCRIPT_SAVE_SECTIONS::AddData(const VYN_STRING& section, int32_t key, KCORE::MEM_STREAM& data) {
   SAVE_SECTION* s = Section(section, true);
-  if (s) s->AddData(key, data);
+  if (s) s->SetData(key, data);
   return s != nullptr;
 }
 bool SCRIPT_SAVE_SECTIONS::GetInt(const VYN_STRING& section, int32_t key, int32_t& value) {
