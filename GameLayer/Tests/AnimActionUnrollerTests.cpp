@@ -73,6 +73,30 @@ void InitUnrollerTestFxClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<UNROLLER_TEST_FX, &s_unrollerTestFxDescriptor>(descriptor);
 }
 
+// A script object that notes when it is readied and when it plays.
+class UNROLLER_TEST_OBJECT : public SCRIPT_OBJECT {
+ public:
+  static constexpr int32_t CLASS_ID = 6833;
+  UNROLLER_TEST_OBJECT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : SCRIPT_OBJECT(descriptor, handle) {}
+  void PrepareAnimation() override {
+    calls.push_back("prepare");
+    SCRIPT_OBJECT::PrepareAnimation();
+  }
+  void PlayAnimation(const COM_INSTANCE& animation, int32_t blendLength) override {
+    calls.push_back("play " + std::to_string(blendLength));
+    SCRIPT_OBJECT::PlayAnimation(animation, blendLength);
+  }
+  std::vector<std::string> calls;
+};
+
+void InitUnrollerTestObjectClass(KCOM::CLASS_DESCRIPTOR* descriptor);
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_unrollerTestObjectDescriptor(
+    VYN_STRING(""), UNROLLER_TEST_OBJECT::CLASS_ID, nullptr, static_cast<int32_t>(sizeof(UNROLLER_TEST_OBJECT)),
+    &InitUnrollerTestObjectClass, VYN_STRING(""), SCRIPT_OBJECT::GetClassDescriptor());
+void InitUnrollerTestObjectClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::CLASS_REGISTRATION::SetConstructDestruct<UNROLLER_TEST_OBJECT, &s_unrollerTestObjectDescriptor>(descriptor);
+}
+
 class AnimActionUnrollerTest : public SHOT_TEST {
  protected:
   void SetUp() override {
@@ -555,6 +579,32 @@ TEST_F(AnimActionUnrollerTest, BeginPlacesEntitiesAtTheirAddressesAndWarnsOfDeta
     EXPECT_EQ(node->HasFlag(M3D::NODE::FLAG_FOLLOWS_ZONES), follows);
     ENTITY_ANIM::From(pair)->SetAddress(COM_INSTANCE());
   }
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
+// Begin readies each entity before it plays its animation with blend 15;
+// readying gives the entity's node its animation container, and an entity
+// without a node is passed over.
+TEST_F(AnimActionUnrollerTest, BeginReadiesEachEntityBeforeItPlays) {
+  const COM_INSTANCE pair = NewPair(30);
+  const COM_INSTANCE object = New(&s_unrollerTestObjectDescriptor);
+  auto* entity = dynamic_cast<UNROLLER_TEST_OBJECT*>(object.GetCommunicator(0));
+  ASSERT_NE(entity, nullptr);
+  entity->CreateNode();
+  ENTITY_ANIM::From(pair)->SetEntity(object);
+  ASSERT_EQ(m_unroller->AddEntityAnim(pair), 0);
+  m_unroller->Begin();
+  EXPECT_EQ(entity->calls, (std::vector<std::string>{"prepare", "play 15"}));
+
+  const COM_INSTANCE bare = New(SCRIPT_OBJECT::GetClassDescriptor());
+  SCRIPT_OBJECT::From(bare)->PrepareAnimation();
+  EXPECT_EQ(SCRIPT_OBJECT::From(bare)->GetNode(), nullptr);
+  SCRIPT_OBJECT::From(bare)->CreateNode();
+  M3D::NODE* node = SCRIPT_OBJECT::From(bare)->GetNode();
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->GetContainer(), nullptr);
+  SCRIPT_OBJECT::From(bare)->PrepareAnimation();
+  EXPECT_NE(node->GetContainer(), nullptr);
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 

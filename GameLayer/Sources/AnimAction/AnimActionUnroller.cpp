@@ -162,7 +162,7 @@ void ANIM_ACTION_UNROLLER::Begin() {
     SCRIPT_ENTITY_ABC* entity = pair->GetEntity();
     ANIM* anim = pair->GetAnimation();
     if (entity == nullptr || anim == nullptr) continue;
-    // Readying the entity binds its node.
+    entity->PrepareAnimation();
     M3D::NODE* node = entity->GetNode();
     if (node == nullptr || node->GetFatherReference().IsNull())
       LogWarning("ANIM_ACTION_UNROLLER %d : entity %d is not attached to the scene graph; it is started all the same",

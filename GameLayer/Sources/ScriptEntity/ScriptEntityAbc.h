@@ -306,6 +306,10 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   virtual void ResumeAnimation();
   virtual void SetAnimationSpeedFactor(float factor);
   virtual void SetAnimationTime(float time);
+  // Readies the entity for an animation timed from outside: binds its node
+  // and gives the node its animation container when it has none (nothing
+  // without a node).
+  virtual void PrepareAnimation();
   // The private clone (once) when SEF_PRIVATE_NODE is set, then node flag
   // 0x200.
   virtual void ActivateNode();

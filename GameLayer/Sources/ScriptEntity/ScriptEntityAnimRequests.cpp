@@ -100,6 +100,10 @@ void SCRIPT_ENTITY_ABC::StartAnimation() {
   node->StartBehavior(m_animNode);
 }
 
+void SCRIPT_ENTITY_ABC::PrepareAnimation() {
+  if (M3D::NODE* node = GetNode()) node->GetOrCreateAnimationContainer();
+}
+
 void SCRIPT_ENTITY_ABC::PlayAnimation(const COM_INSTANCE& animation, int32_t blendLength) {
   m_scriptAnimation = animation;
   ANIM_ABC* handle = EntityAnimationOf(m_scriptAnimation);
