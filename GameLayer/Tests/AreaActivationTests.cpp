@@ -244,10 +244,11 @@ TEST_F(AreaActivation, TheStateTableAndRepeatedTransitionsDoNothing) {
       {"SetWorld", [&] { area->SetWorld(world, false); }, true, false, true, false},
       {"Activate", [&] { area->Activate(0, false); }, true, true, true, true},
       {"Deactivate", [&] { area->Deactivate(0, false); }, true, false, true, true},
-      {"Unload", [&] { area->Unload(); }, false, false, false, true},
+      // Unloading keeps the world: the area stays in it.
+      {"Unload", [&] { area->Unload(); }, false, false, true, true},
       {"SetWorld again", [&] { area->SetWorld(world, false); }, false, false, true, false},
       {"Activate unprepared: preparation first", [&] { area->Activate(0, false); }, true, true, true, true},
-      {"Unload while active", [&] { area->Unload(); }, false, false, false, true},
+      {"Unload while active", [&] { area->Unload(); }, false, false, true, true},
       {"AddToWorldAndActivate", [&] { world->AddArea(reference, false, false); }, true, true, true, true},
       {"RemoveFromWorld", [&] { world->RemoveArea(reference); }, false, false, false, true},
   };
@@ -350,6 +351,33 @@ TEST_F(AreaActivation, ZoneSubEntitiesTriggerInTheWorldWhileTheAreaIsInIt) {
   other->RemoveArea(reference);
   EXPECT_EQ(E::Of(active)->world, nullptr);
   EXPECT_EQ(other->GetZoneCount(), 0);
+}
+
+// An area unloaded while its world lists it (a databank's unload, the
+// object's destruction) stays that world's: activated again it hangs its
+// zones under that world's root, and when it leaves, its zone sub-entities
+// leave the world with it.
+TEST_F(AreaActivation, AnAreaUnloadedInAWorldStaysInItUntilItLeaves) {
+  WORLD* world = NewWorld();
+  const COM_INSTANCE zone = ZoneNode("Zone", 10.0f, -1.0f, 1.0f);
+  COM_INSTANCE reference;
+  AREA* area = NewArea(Catalog({zone}), &reference);
+  const COM_INSTANCE active = SubEntity(*area, true, true);
+  world->AddArea(reference, false, false);
+  ASSERT_TRUE(area->IsActive());
+  ASSERT_EQ(world->GetZoneCount(), 1);
+  area->Unload();
+  EXPECT_FALSE(area->IsPrepared());
+  ASSERT_EQ(world->GetAreas().size(), 1u);
+  EXPECT_EQ(area->GetWorld(), world);
+  area->Activate(0, false);
+  EXPECT_TRUE(area->IsActive());
+  EXPECT_EQ(FatherOf(zone), Root(*world));
+  world->RemoveArea(reference);
+  EXPECT_EQ(area->GetWorld(), nullptr);
+  EXPECT_EQ(E::Of(active)->world, nullptr);
+  EXPECT_EQ(world->GetZoneCount(), 0);
+  EXPECT_EQ(m_log.Failures(), 0);
 }
 
 TEST_F(AreaActivation, TheCurrentScene) {

@@ -13,7 +13,9 @@
 // active, environment pushed into the zones). Active implies prepared.
 // AreaActivation.cpp moves an area between these conditions;
 // AreaPortalLinking.cpp joins its portals with those of the other active
-// areas of its world.
+// areas of its world. Unloading leaves an attached area attached (unprepared
+// and inactive, still listed by its world); only leaving the world detaches
+// it.
 //
 // Scenes (class 4011) are reached through AREA_SCENE_LINK, script entities
 // through AREA_ENTITY_LINK and the world's WORLD_ENTITY_LINK (AreaLinks.h).

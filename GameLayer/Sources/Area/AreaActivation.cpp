@@ -249,7 +249,9 @@ void AREA::ClearLists() {
   for (const COM_INSTANCE& scene : std::vector<COM_INSTANCE>(m_scenes))
     if (IsAreaObjectLoaded(scene)) scenes.Reset(scene);
   scenes.Reset(m_ownScene);
-  m_world = nullptr;
+  // The world pointer stays: an area unloaded while a world lists it is
+  // still in that world (it is prepared again by its next activation, and
+  // its zones leave the world with it); only leaving the world clears it.
   m_zoneNodes.clear();
   m_quadtreeNodes.clear();
   m_portalNodes.clear();
