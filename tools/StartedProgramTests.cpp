@@ -71,6 +71,8 @@
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/KernelObject/ServiceLinks.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
+#include "Platform/Sources/App/Controls.h"
+#include "Platform/Sources/App/FileBrowser.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "VM/Sources/Module/SaveSectionAccess.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -127,6 +129,13 @@ std::vector<HOOK> Hooks() {
       {"DATABANK_HOOKS::liveReadCount", [] { return GetDatabankHooks().liveReadCount != nullptr; }},
       // The authoring database's SQL interface.
       {"DATABASE_INTERFACE factory", [] { return DATABASE_INTERFACE::HasFactory(); }},
+      // The file dialog, drawn over the image with the other dialogs.
+      {"PLATFORM::FILE_DIALOG_BASE handler",
+       [] {
+         const PLATFORM::FILE_DIALOG_BASE::HANDLER handler = PLATFORM::FILE_DIALOG_BASE::SetHandler(nullptr);
+         PLATFORM::FILE_DIALOG_BASE::SetHandler(handler);
+         return handler == &PLATFORM::RunFileDialogOverlay;
+       }},
       // The services' links to the libraries above them.
       {"KSERV::SCRIPT_MACHINE_LINK", [] { return Replaced(KSERV::SCRIPT_MACHINE_LINK::Get()); }},
       {"KSERV::ENGINE_3D_LINK", [] { return Replaced(KSERV::ENGINE_3D_LINK::Get()); }},

@@ -3,7 +3,9 @@
 // reads: the check box (button messages BM_GETCHECK and BM_SETCHECK, with the
 // states unchecked 0, checked 1 and indeterminate 2) and the file-open or
 // save dialog with its six creation arguments. The dialogs are drawn by the
-// interface layer; without one, a file dialog answers cancel. Main thread only.
+// interface layer: the program installs the file dialog's handler that
+// draws it (FileBrowser.h); without a handler, a file dialog answers cancel.
+// Main thread only.
 
 #include <cstdint>
 #include <string>

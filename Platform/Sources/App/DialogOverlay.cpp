@@ -11,6 +11,7 @@
 #include "Platform/Sources/App/DialogBase.h"
 #include "Platform/Sources/App/DialogControl.h"
 #include "Platform/Sources/App/DialogTemplate.h"
+#include "Platform/Sources/App/FileBrowser.h"
 
 namespace VYN::PLATFORM {
 
@@ -47,6 +48,9 @@ struct OVERLAY_STATE {
   int32_t pendingKey = 0;  // 1 Escape, 2 Enter
   int32_t windowWidth = 0, windowHeight = 0, imageWidth = 0, imageHeight = 0;
   std::vector<OVERLAY_ACTION> actions;
+  // Where the file dialog's rows and buttons were drawn last (image pixels).
+  std::vector<ImVec4> fileRows;
+  ImVec4 fileChoose{}, fileCancel{};
 };
 
 OVERLAY_STATE& Overlay() {
@@ -61,6 +65,7 @@ bool IsOpenDialog(const DIALOG_BASE* dialog) {
 }
 
 bool AnyDialogVisible() {
+  if (GetShownFileBrowser() != nullptr) return true;
   for (int32_t i = 0; i < DIALOG_BASE::GetOpenDialogCount(); ++i)
     if (DIALOG_BASE* dialog = DIALOG_BASE::GetOpenDialog(i); dialog != nullptr && dialog->IsVisible()) return true;
   return false;
@@ -102,9 +107,10 @@ void DrawControl(DIALOG_BASE& dialog, DIALOG_CONTROL& control, float top) {
   const float height = std::max(8.0f, item.height * kOverlayUnitY);
   ImGui::SetCursorPos(ImVec2(item.x * kOverlayUnitX + 8.0f, item.y * kOverlayUnitY + top));
   ImGui::PushID(&control);
-  if (!control.IsEnabled()) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+  // While a file dialog runs, the other dialogs wait for it.
+  const bool enabled = control.IsEnabled() && GetShownFileBrowser() == nullptr;
+  if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
   OVERLAY_STATE& state = Overlay();
-  const bool enabled = control.IsEnabled();
   switch (control.GetKind()) {
     case CONTROL_KIND::STATIC_TEXT:
       ImGui::TextUnformatted(control.GetText().c_str());
@@ -180,11 +186,70 @@ void DrawDialog(DIALOG_BASE& dialog, int32_t order) {
     for (int32_t i = 0; i < dialog.GetControlCount(); ++i)
       if (DIALOG_CONTROL* control = dialog.GetControlAt(i)) DrawControl(dialog, *control, title + 8.0f);
     OVERLAY_STATE& state = Overlay();
-    if (state.pendingKey != 0 && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+    if (state.pendingKey != 0 && GetShownFileBrowser() == nullptr &&
+        ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
       state.actions.push_back({&dialog, state.pendingKey == 1 ? OVERLAY_ACTION_KIND::ESCAPE : OVERLAY_ACTION_KIND::ENTER,
                                0, 0});
       state.pendingKey = 0;
     }
+  }
+  ImGui::End();
+}
+
+ImVec4 LastItemRect() {
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  return ImVec4(min.x, min.y, max.x, max.y);
+}
+
+// The file dialog, over the other dialogs, at a fixed place: its folder,
+// its list (folders in brackets), the file-name field, any message, and the
+// choose and cancel buttons. What the user does is queued on the browser.
+void DrawFileBrowser(FILE_BROWSER& browser, float imageWidth, float imageHeight) {
+  OVERLAY_STATE& state = Overlay();
+  state.fileRows.clear();
+  const float width = std::max(160.0f, std::min(520.0f, imageWidth - 48.0f));
+  const float height = std::max(160.0f, std::min(360.0f, imageHeight - 48.0f));
+  ImGui::SetNextWindowPos(ImVec2(24.0f, 24.0f), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
+  ImGui::SetNextWindowFocus();
+  const char* title = browser.IsOpenDialog() ? "Open###filedialog" : "Save As###filedialog";
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin(title, nullptr, flags)) {
+    ImGui::TextUnformatted(browser.GetFolder().c_str());
+    const float line = ImGui::GetFrameHeightWithSpacing();
+    const float listHeight = std::max(line, ImGui::GetContentRegionAvail().y - line * (browser.GetMessage().empty() ? 2 : 3));
+    if (ImGui::BeginChild("##files", ImVec2(0.0f, listHeight), true)) {
+      const std::vector<FILE_BROWSER::ENTRY>& entries = browser.GetEntries();
+      for (int32_t i = 0; i < static_cast<int32_t>(entries.size()); ++i) {
+        const FILE_BROWSER::ENTRY& entry = entries[static_cast<size_t>(i)];
+        const std::string label = entry.folder ? "[" + entry.name + "]" : entry.name;
+        ImGui::PushID(i);
+        if (ImGui::Selectable(label.c_str(), browser.IsSelected(i), ImGuiSelectableFlags_AllowDoubleClick)) {
+          if (ImGui::IsMouseDoubleClicked(0)) {
+            browser.QueueActivate(i);
+          } else {
+            browser.QueueClick(i, ImGui::GetIO().KeyCtrl);
+          }
+        }
+        state.fileRows.push_back(LastItemRect());
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndChild();
+    char name[1024] = {};
+    browser.GetFileName().copy(name, sizeof(name) - 1);
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::InputText("##name", name, sizeof(name))) browser.SetFileName(name);
+    if (!browser.GetMessage().empty()) ImGui::TextUnformatted(browser.GetMessage().c_str());
+    if (ImGui::Button(browser.IsOpenDialog() ? "Open" : "Save", ImVec2(80.0f, 0.0f))) browser.QueueChoose();
+    state.fileChoose = LastItemRect();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(80.0f, 0.0f))) browser.QueueCancel();
+    state.fileCancel = LastItemRect();
+    if (state.pendingKey == 1) browser.QueueCancel();
+    if (state.pendingKey == 2) browser.QueueChoose();
+    state.pendingKey = 0;
   }
   ImGui::End();
 }
@@ -229,6 +294,8 @@ bool DrawDialogOverlay(const void* context, int32_t width, int32_t height) {
     DIALOG_BASE* dialog = DIALOG_BASE::GetOpenDialog(i);
     if (dialog != nullptr && dialog->IsVisible()) DrawDialog(*dialog, order++);
   }
+  if (FILE_BROWSER* browser = GetShownFileBrowser())
+    DrawFileBrowser(*browser, static_cast<float>(width), static_cast<float>(height));
   state.pendingKey = 0;
   ImGui::Render();
   ImDrawData* data = ImGui::GetDrawData();
@@ -258,6 +325,24 @@ void SetDialogOverlayMouse(float x, float y, bool down) {
 }
 
 void PressDialogOverlayKey(bool escape) { Overlay().pendingKey = escape ? 1 : 2; }
+
+bool GetFileDialogOverlayPlace(int32_t row, float* x, float* y) {
+  OVERLAY_STATE& state = Overlay();
+  ImVec4 rect;
+  if (row == FILE_DIALOG_CHOOSE) {
+    rect = state.fileChoose;
+  } else if (row == FILE_DIALOG_CANCEL) {
+    rect = state.fileCancel;
+  } else if (row >= 0 && row < static_cast<int32_t>(state.fileRows.size())) {
+    rect = state.fileRows[static_cast<size_t>(row)];
+  } else {
+    return false;
+  }
+  if (rect.z <= rect.x || rect.w <= rect.y) return false;
+  if (x != nullptr) *x = (rect.x + rect.z) * 0.5f;
+  if (y != nullptr) *y = (rect.y + rect.w) * 0.5f;
+  return true;
+}
 
 void DialogOverlayEvent(const void* event) {
   if (event == nullptr) return;

@@ -1,5 +1,6 @@
 #pragma once
-// The modeless dialogs (DialogBase.h) drawn over the image of the OpenGL
+// The modeless dialogs (DialogBase.h), and the file dialog while one runs
+// (FileBrowser.h), drawn over the image of the OpenGL
 // device with Dear ImGui: each visible dialog is a window titled with its
 // caption, sized and laid out from its template (dialog units turned into
 // pixels), its controls drawn at their places: static texts and group boxes
@@ -41,6 +42,12 @@ void DialogOverlayEvent(const void* event);
 void SetDialogOverlayMouse(float x, float y, bool down);
 // A key of the focused dialog: true for Escape, false for Enter.
 void PressDialogOverlayKey(bool escape);
+// The centre of a row of the shown file dialog's list, or of its choose or
+// cancel button, where the last draw put it (image pixels); false when it
+// was not drawn.
+constexpr int32_t FILE_DIALOG_CHOOSE = -1;
+constexpr int32_t FILE_DIALOG_CANCEL = -2;
+bool GetFileDialogOverlayPlace(int32_t row, float* x, float* y);
 
 // Carries out what the user did on the dialogs since the last call; answers
 // how many actions ran. The message pump calls it.

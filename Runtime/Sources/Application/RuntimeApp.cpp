@@ -33,6 +33,8 @@
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 #include "MFC_Wrapper/Sources/Wnd/FrameWindow.h"
+#include "Platform/Sources/App/Controls.h"
+#include "Platform/Sources/App/FileBrowser.h"
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
@@ -195,6 +197,8 @@ bool RUNTIME_APP::InitInstance() {
   // 3.
   FILES_MANAGER_ABC::Init();
   InitAllClassDescriptors();
+  // File dialogs are drawn over the image like the other dialogs.
+  PLATFORM::FILE_DIALOG_BASE::SetHandler(&PLATFORM::RunFileDialogOverlay);
   InstallRuntimeTextureHooks();
   // 4 (read above) to 7.
   if (m_fixedStep > 0.0f) {
