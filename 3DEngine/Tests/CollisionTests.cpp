@@ -423,13 +423,22 @@ TEST_F(CollisionTest, MeshListsFloorsBelowAndPointsOnMeshes) {
   (void)mesh;
 }
 
-TEST_F(CollisionTest, AFullPairTableKeepsItsPairsAndValidationFreesOnlyItsOwn) {
+TEST_F(CollisionTest, AFullPairTableEmptiesItselfAndValidationFreesOnlyItsOwn) {
   std::vector<std::unique_ptr<COLLISION_ENTITY>> records;
   for (int32_t i = 0; i < 12; ++i) records.push_back(std::make_unique<COLLISION_ENTITY>());
-  for (int32_t i = 0; i < 11; ++i) m_manager->RecordPair(records[size_t(i)].get(), records[size_t(i + 1)].get());
-  EXPECT_EQ(m_manager->GetPairCount(), 10) << "the eleventh pair is dropped, the ten kept";
+  for (int32_t i = 0; i < 10; ++i) m_manager->RecordPair(records[size_t(i)].get(), records[size_t(i + 1)].get());
+  EXPECT_EQ(m_manager->GetPairCount(), 10);
   m_manager->RecordPair(records[1].get(), records[0].get());
   EXPECT_EQ(m_manager->GetPairCount(), 10) << "a pair is recorded once";
+  {
+    FAILURE_CAPTURE log;
+    m_manager->RecordPair(records[10].get(), records[11].get());
+    EXPECT_EQ(m_manager->GetPairCount(), 0) << "the eleventh pair empties the table and is not recorded";
+    ASSERT_EQ(log.Warnings(), 1);
+    EXPECT_EQ(log.Texts()[0], "[WARNING] : ") << "an empty warning";
+  }
+  m_manager->RecordPair(records[10].get(), records[11].get());
+  EXPECT_EQ(m_manager->GetPairCount(), 1) << "the table fills again from its start";
 
   NODE* own = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
   NODE* embedded = NewBody(VECTOR(100, 0, 0), &m_cylinder20);

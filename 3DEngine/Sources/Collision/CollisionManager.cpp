@@ -616,8 +616,10 @@ void COLLISION_MANAGER::RecordPair(COLLISION_ENTITY* a, COLLISION_ENTITY* b) {
   for (int32_t i = 0; i < m_pairCount; ++i)
     if ((m_pairFirst[i] == a && m_pairSecond[i] == b) || (m_pairFirst[i] == b && m_pairSecond[i] == a)) return;
   if (m_pairCount >= MAX_PAIRS) {
-    // The pairs already recorded keep their notifications.
-    LogWarning("COLLISION_MANAGER: the pair table is full; a pair of touching entities is not notified");
+    // A full table starts over: the pairs recorded so far and this one go
+    // without notification this frame.
+    LogWarning("%s", "");
+    m_pairCount = 0;
     return;
   }
   m_pairFirst[m_pairCount] = a;

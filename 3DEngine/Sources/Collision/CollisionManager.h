@@ -147,6 +147,8 @@ class COLLISION_MANAGER {
   // ---- pairs ----
   void CollideWithFollowing(COLLISION_ENTITY& a);
   int32_t GetPairCount() const { return m_pairCount; }
+  // Once per frame and pair, either way round. The pair that finds the table
+  // full (MAX_PAIRS) empties it with an empty warning and is not recorded.
   void RecordPair(COLLISION_ENTITY* a, COLLISION_ENTITY* b);
 
   bool IsEnabled() const { return m_enabled != 0; }
