@@ -193,10 +193,10 @@ TEST_F(PadBufferTest, ExpansionInsertsStepsEventsTowardsTheNextEventOfTheSameTyp
   }
 }
 
-TEST_F(PadBufferTest, ResizeRefusesNothingAndOverflowingSizesAndKeepsTheRecording) {
+TEST_F(PadBufferTest, ResizeRefusesNegativeAndOverflowingSizesAndKeepsTheRecording) {
   PAD_BUFFER& buffer = New(PAD_BUFFER::GetClassDescriptor());
   for (int32_t i = 0; i < 5; ++i) buffer.Push(9, i, 1);
-  for (int32_t n : {0, -4, INT32_MAX, INT32_MAX - 255}) {
+  for (int32_t n : {-1, -4, INT32_MAX, INT32_MAX - 255}) {
     SCOPED_TRACE(n);
     m_failures.Clear();
     buffer.Resize(n);
@@ -213,6 +213,25 @@ TEST_F(PadBufferTest, ResizeRefusesNothingAndOverflowingSizesAndKeepsTheRecordin
   buffer.Push(9, 9, 1);
   EXPECT_EQ(buffer.GetPosition(), 0);
   EXPECT_EQ(Readable(buffer).size(), 5u);
+}
+
+// A capacity of 0 holds nothing: every push is an overflow, and the events
+// already recorded stay readable.
+TEST_F(PadBufferTest, ResizeToZeroMakesEveryPushAnOverflow) {
+  PAD_BUFFER& buffer = New(m_descriptor.get());
+  buffer.Push(9, 0, 1);
+  buffer.Push(9, 1, 1);
+  m_failures.Clear();
+  const int32_t size = 0;
+  Call(PAD_BUFFER::METHOD_RESIZE, const_cast<int32_t*>(&size));
+  EXPECT_EQ(m_failures.Warnings(), 0);
+  EXPECT_EQ(Call(PAD_BUFFER::METHOD_GET_CAPACITY), 0);
+  EXPECT_EQ(buffer.GetLength(), 2);
+  buffer.Push(9, 2, 1);
+  buffer.Push(9, 3, 1);
+  EXPECT_EQ(m_events, (std::vector<std::string>{"overflow at 2", "overflow at 0"}));
+  EXPECT_EQ(buffer.GetPosition(), 0);
+  EXPECT_EQ(Readable(buffer), (EVENTS{{9, 0, 1}, {9, 1, 1}}));
 }
 
 TEST_F(PadBufferTest, ScriptMethodsByNumberWithOutputsAtScriptAddresses) {

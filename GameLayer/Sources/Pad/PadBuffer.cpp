@@ -183,7 +183,8 @@ int32_t PAD_BUFFER::Expand() {
 
 void PAD_BUFFER::Resize(int32_t n) {
   if (n == m_capacity) return;
-  if (n <= 0 || int64_t(n) + m_capacity > INT32_MAX) {
+  // A capacity of 0 is taken: every push then finds the buffer full.
+  if (n < 0 || int64_t(n) + m_capacity > INT32_MAX) {
     LogWarning("PAD_BUFFER %d : Resize (%d) refused (capacity %d); the buffer is unchanged", LogId(), n, m_capacity);
     return;
   }

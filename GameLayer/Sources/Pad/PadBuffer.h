@@ -22,8 +22,9 @@
 // running from its value towards (never reaching) the later one.
 //
 // Refused with a warning (the object unchanged, the outputs untouched): a
-// read outside the readable list, Resize to 0 or less or to a size whose
-// sum with the capacity does not fit an int32.
+// read outside the readable list, Resize to a negative size or to a size
+// whose sum with the capacity does not fit an int32. Resize to 0 is taken:
+// every later push finds the buffer full.
 //
 // Script methods 16 to 29 (see METHOD). Main thread only.
 
