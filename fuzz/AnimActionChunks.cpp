@@ -1,9 +1,10 @@
 // Fuzzes what the anim actions and their parts read: each row of the table below takes the
 // bytes after the first (which picks the row) as one object's chunk or
 // stored image. Whatever the bytes, nothing is read outside them, embedded
-// objects of the wrong family are never made, a shot entry keeps a usable
-// length and rates, and an unroller filled from the bytes runs a few frames
-// with its progress inside [0, 100] and stops and clears cleanly.
+// objects of the wrong family are never made, a shot entry holds a shot or
+// nothing (its length and rates are whatever the bytes say), and an
+// unroller filled from the bytes runs a few frames with its progress and
+// camera progress inside [0, 100] and stops and clears cleanly.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,6 @@ using SINT::ANIM_ACTION_UNROLLER;
 bool Usable(float value) { return value > 0.0f && std::isfinite(value); }
 
 void CheckShot(const ANIM_ACTION_SHOT& entry) {
-  if (entry.GetLength() != ANIM_ACTION_SHOT::DEFAULT_LENGTH && !Usable(entry.GetLength())) __builtin_trap();
-  if (!Usable(entry.GetForwardRate()) || !Usable(entry.GetBackwardRate())) __builtin_trap();
   if (!entry.GetShotReference().IsNull() && entry.GetShot() == nullptr) __builtin_trap();
 }
 
@@ -90,6 +89,8 @@ void Run(ANIM_ACTION_UNROLLER& unroller) {
     unroller.Update(target, 33.333f);
     const float progress = unroller.GetProgress();
     if (unroller.GetEntityAnimCount() > 0 && !(progress >= 0.0f && progress <= 100.0f)) __builtin_trap();
+    const float camera = unroller.GetCameraProgress();
+    if (unroller.GetEntityAnimCount() > 0 && !(camera >= 0.0f && camera <= 100.0f)) __builtin_trap();
   }
   unroller.Stop();
   unroller.Clear();

@@ -121,9 +121,10 @@ TEST_F(AnimActionShotTest, ALoadedShotMovesAtTheAnimActionSpeedOverOneSecond) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
-// A chunk without a shot skips the adjustment; stored values go through the
-// setters; a cut or foreign chunk leaves the entry as it was.
-TEST_F(AnimActionShotTest, ChunksWithoutAShotOrWithRefusedValues) {
+// A chunk without a shot skips the adjustment; stored values are taken as
+// read, even those the setters refuse; a cut or foreign chunk leaves the
+// entry as it was.
+TEST_F(AnimActionShotTest, ChunksWithoutAShotOrWithValuesTheSettersRefuse) {
   struct CASE {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -133,7 +134,9 @@ TEST_F(AnimActionShotTest, ChunksWithoutAShotOrWithRefusedValues) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const CASE cases[] = {
       {"no shot", BYTES().Int(0).Float(25.0f).Float(2.0f).Float(0.3f).Get(), false, 25.0f, 2.0f, 0.3f},
-      {"refused length and rates", BYTES().Int(0).Float(0.0f).Float(-1.0f).Float(nan).Get(), true, 7.0f, 1.0f, 0.4f},
+      {"length and rates the setters refuse", BYTES().Int(0).Float(0.0f).Float(-1.0f).Float(nan).Get(), false, 0.0f,
+       -1.0f, nan},
+      {"a negative length", BYTES().Int(0).Float(-5.0f).Float(0.0f).Float(2.0f).Get(), false, -5.0f, 0.0f, 2.0f},
       {"rates cut", BYTES().Int(0).Float(25.0f).Float(2.0f).Get(), true, 7.0f, 1.0f, 0.4f},
       {"a camera for a shot",
        BYTES().Raw(EMBEDDED_DATA(SINT::SCRIPT_CAMERA::CLASS_ID).Get()).Float(25.0f).Float(2.0f).Float(0.3f).Get(),
@@ -151,7 +154,11 @@ TEST_F(AnimActionShotTest, ChunksWithoutAShotOrWithRefusedValues) {
     EXPECT_TRUE(entry->GetShotReference().IsNull());
     EXPECT_EQ(entry->GetLength(), c.length);
     EXPECT_EQ(entry->GetForwardRate(), c.forward);
-    EXPECT_EQ(entry->GetBackwardRate(), c.backward);
+    if (std::isnan(c.backward)) {
+      EXPECT_TRUE(std::isnan(entry->GetBackwardRate()));
+    } else {
+      EXPECT_EQ(entry->GetBackwardRate(), c.backward);
+    }
     EXPECT_EQ(SINT::SCRIPT_CAMERA::GetClassDescriptor()->GetHandleCount(), cameras);
   }
   EXPECT_EQ(m_failures.Failures(), 0);

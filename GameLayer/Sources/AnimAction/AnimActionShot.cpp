@@ -129,12 +129,12 @@ void ANIM_ACTION_SHOT::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   stream.GetFloat(length);
   stream.GetFloat(forward);
   stream.GetFloat(backward);
-  // The shot as stored (none for class id 0); length and rates go through
-  // the setters.
+  // Everything as stored (no shot for class id 0), without the setters'
+  // checks.
   m_shot = shot;
-  SetLength(length);
-  SetForwardRate(forward);
-  SetBackwardRate(backward);
+  m_length = length;
+  m_forwardRate = forward;
+  m_backwardRate = backward;
   if (SHOT* loaded = shot.IsNull() ? nullptr : SHOT::From(shot)) AdjustLoadedShot(*loaded);
 }
 

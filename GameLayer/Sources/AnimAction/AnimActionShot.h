@@ -14,9 +14,9 @@
 //
 // Chunk "AAC_SHOT" version 1: the shot embedded (int32 class id, 0 for
 // none, then its chunks); float length; float forward rate; float backward
-// rate. The shot is stored as read; length and rates go through the
-// setters, so a stored length or rate that the setters refuse leaves the
-// entry's own value (the length reported).
+// rate. The shot, length and rates are stored as read, without the
+// setters' checks (the unroller evaluates an entry whose length is not
+// above 0 at its start, and a rate that is no number limits nothing).
 // Afterwards the shot, when there is one, is adjusted for anim actions:
 // every speed point gets the speed 0.1 and its duration becomes 1000 ms. A
 // chunk cut short, or one embedding another class than a shot, leaves the
