@@ -206,9 +206,13 @@ TEST_F(ClothesPresetTest, TheCoefficientsReachTheSolverAndTheLatticeAsTheTableGi
        0.0f, 130.0f},
       {"a damping beyond int32 held at its end", 3e9f, 1.0f, 45.0f, 100.0f, std::numeric_limits<int32_t>::max(),
        0.0005f, 1.0f, 45.0f, 100.0f},
-      // The solver keeps its factor at most 1: a cloth never gains speed.
-      {"no damping", 0.0f, 1.0f, 45.0f, 100.0f, 50, 1.0f, 1.0f, 45.0f, 100.0f},
-      {"negative damping", -20.0f, 1.0f, 45.0f, 100.0f, 50, 1.0f, 1.0f, 45.0f, 100.0f},
+      // Below 50 the damping value is kept and its factor stops at 1: a
+      // cloth never gains speed.
+      {"no damping", 0.0f, 1.0f, 45.0f, 100.0f, 0, 1.0f, 1.0f, 45.0f, 100.0f},
+      {"damping below 50", 49.9f, 1.0f, 45.0f, 100.0f, 49, 1.0f, 1.0f, 45.0f, 100.0f},
+      {"negative damping", -20.0f, 1.0f, 45.0f, 100.0f, -20, 1.0f, 1.0f, 45.0f, 100.0f},
+      {"a damping below int32 held at its end", -3e9f, 1.0f, 45.0f, 100.0f, std::numeric_limits<int32_t>::min(),
+       1.0f, 1.0f, 45.0f, 100.0f},
       {"a damping that is no number takes the default", kNaN, 1.0f, 45.0f, 100.0f, 1500, 0.9855f, 1.0f, 45.0f,
        100.0f},
   };

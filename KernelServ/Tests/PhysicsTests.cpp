@@ -217,9 +217,12 @@ TEST(ParticleSolver, FrictionGivesTheDamping) {
   const struct {
     int32_t friction;
     float damping;
-  } cases[] = {{1500, 0.9855f}, {50, 1.0f}, {100000, 0.0005f}, {250000, 0.0005f}, {0, 1.0f}, {-5000, 1.0f}};
+  } cases[] = {{1500, 0.9855f}, {50, 1.0f}, {100000, 0.0005f}, {250000, 0.0005f}, {49, 1.0f}, {0, 1.0f},
+               {-5000, 1.0f}, {INT32_MIN, 1.0f}, {INT32_MAX, 0.0005f}};
   for (const auto& c : cases) {
     solver.SetFriction(c.friction);
+    // Kept as set; below 50 the damping stops at 1.
+    EXPECT_EQ(solver.GetFriction(), c.friction);
     EXPECT_FLOAT_EQ(solver.GetDamping(), c.damping) << c.friction;
   }
 }

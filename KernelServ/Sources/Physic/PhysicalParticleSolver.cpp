@@ -103,10 +103,10 @@ void PHYSICAL_PARTICLE_SOLVER::CaptureRestPositions() {
 // ---------------------------------------------------------------- settings
 
 void PHYSICAL_PARTICLE_SOLVER::SetFriction(int32_t n) {
+  m_friction = n;
   // Below the floor the damping would exceed 1 and the cloth would gain
-  // speed every step.
-  m_friction = std::max(n, FRICTION_FLOOR);
-  const int32_t bounded = std::min(m_friction, FRICTION_CEILING);
+  // speed every step: it stops at 1.
+  const int32_t bounded = std::clamp(n, FRICTION_FLOOR, FRICTION_CEILING);
   m_damping = float(double(FRICTION_CEILING - bounded + FRICTION_FLOOR) / double(FRICTION_CEILING));
 }
 

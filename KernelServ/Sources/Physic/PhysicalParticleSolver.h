@@ -24,8 +24,8 @@
 //
 // Colliders are records of volumes of kinds 2 to 5 (another kind, or a null
 // volume, is refused with null); plane constraints take ids from one
-// process-wide counter. Friction below 50 counts as 50, so the damping
-// never exceeds 1. Main thread only.
+// process-wide counter. The friction is kept as set; below 50 it damps as
+// 50 does, so the damping never exceeds 1. Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -75,7 +75,8 @@ class PHYSICAL_PARTICLE_SOLVER : public PHYSICAL_ENTITY {
   void SetWorldSpace(bool on);
   bool IsWorldSpace() const { return m_worldSpace; }
   bool IsBoneDriven() const { return m_boneDriven; }
-  // damping = (100000 - min(n, 100000) + 50) / 100000, n at least 50.
+  // Stores n; damping = (100000 - min(n, 100000) + 50) / 100000, at most 1
+  // (n below 50 damps as 50).
   void SetFriction(int32_t n);
   int32_t GetFriction() const { return m_friction; }
   float GetDamping() const { return m_damping; }
