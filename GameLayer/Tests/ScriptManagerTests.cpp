@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Input/InputManager.h"
+#include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
@@ -230,6 +232,22 @@ TEST_F(ScriptManagerTest, TheClassIdSliceResolvesTheBuiltClassesOnly) {
   EXPECT_EQ(FindClassDescriptor(4141), nullptr);
   EXPECT_EQ(FindClassDescriptor(4194), nullptr);
   EXPECT_EQ(KCOM::GetClassIdTableEntry(4194), nullptr);
+}
+
+// Classes that only stand as parents or have accessors of their own are
+// not in the module's list, yet their ids resolve through the slice.
+TEST_F(ScriptManagerTest, ClassesOutsideTheModuleListResolveByTheirIds) {
+  SINT::MODULE_SCRIPT_TYPES& module = SINT::MODULE_SCRIPT_TYPES::Get();
+  const struct {
+    int32_t classId;
+    KCOM::CLASS_DESCRIPTOR* descriptor;
+  } rows[] = {{SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::GetDescriptor()},
+              {SINT::ANIM_ABC::CLASS_ID, SINT::ANIM_ABC::GetClassDescriptor()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.classId);
+    for (int32_t i = 0; i < module.GetDescriptorCount(); ++i) EXPECT_NE(module.GetDescriptor(i)->GetClassId(), row.classId);
+    EXPECT_EQ(FindClassDescriptor(row.classId), row.descriptor);
+  }
 }
 
 // The descriptors as the program constructs them: kind, parent (a singleton
