@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -811,6 +812,127 @@ TEST_F(SaveStorage, AProcessStoppedAtAnyStageOfAWriteLosesNoEarlierSave) {
     }
     ASSERT_LT(n, 40);
   }
+}
+
+// A resave that no free slot holds is written over its own slots: stopped
+// at any stage, the next selection of the user finds the old save or the new
+// one whole, the other save untouched, and no journal or temporary left.
+TEST_F(SaveStorage, AProcessStoppedAtAnyStageOfAResaveOverItsOwnSlotsKeepsTheOldSaveOrTheNew) {
+  struct RESAVE {
+    const char* name;
+    int32_t xSlots, oldBytes, newBytes;
+  };
+  // x fills the slots before a's: a copy of a finds no room after a (in the
+  // second case one free slot, too few for two).
+  const RESAVE cases[] = {{"in place", 2046, 1000, 900}, {"over its slot and the gap after it", 2045, 1000, 2000}};
+  for (const RESAVE& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteUser("ann", {});
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "x", c.xSlots * 1024, 7);
+      ASSERT_EQ(Save(storage), 0);
+      MakeGame(storage, "a", c.oldBytes, 1);
+      ASSERT_EQ(Save(storage), 0);
+      ASSERT_EQ(DiskIndex("ann")[1].firstSlot, c.xSlots);
+    }
+    const std::string index = Read("ann.idx");
+    const std::string data = Read("ann.dat");
+    std::set<int32_t> seen;
+    for (int32_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      m_folder.Write("ann.idx", index);
+      m_folder.Write("ann.dat", data);
+      const bool stopped = RunStoppedAt(n, [&] {
+        SAVE_MONO_FILE storage(&m_owner);
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        MakeGame(storage, "a", c.newBytes, 2);
+        storage.SaveCurrentGame();
+        storage.WaitQueue();
+      });
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      ASSERT_EQ(m_owner.Result(), 0);
+      ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+      const int32_t a = ValueOf(storage);
+      EXPECT_TRUE(a == 1 || a == 2) << a;
+      seen.insert(a);
+      ASSERT_EQ(storage.LoadGame(VYN_STRING("x")), 1);
+      EXPECT_EQ(ValueOf(storage), 7);
+      for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) {
+        const std::string name = file.path().filename().string();
+        EXPECT_TRUE(name == "ann.idx" || name == "ann.dat") << name << " was left";
+      }
+      if (!stopped) {
+        EXPECT_EQ(a, 2);
+        EXPECT_GT(n, 6) << "the resave was not written over its own slots";
+        break;
+      }
+      ASSERT_LT(n, 20);
+    }
+    EXPECT_EQ(seen, (std::set<int32_t>{1, 2})) << "a stop both before and after the new save was safe";
+  }
+}
+
+// A journal that is not whole (cut, a byte changed, a save that is not the
+// one its index names) is dropped with a warning; the saves stay as they
+// were.
+TEST_F(SaveStorage, ABrokenResaveJournalIsDroppedAndTheSavesStay) {
+  WriteUser("ann", {});
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "x", 2046 * 1024, 7);
+    ASSERT_EQ(Save(storage), 0);
+    MakeGame(storage, "a", 1000, 1);
+    ASSERT_EQ(Save(storage), 0);
+  }
+  const std::string index = Read("ann.idx");
+  const std::string data = Read("ann.dat");
+  // The journal of a resave, kept as its durable write left it.
+  ASSERT_TRUE(RunStoppedAt(2, [&] {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 900, 2);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+  }));
+  ASSERT_TRUE(Read("ann.idx") == index);
+  ASSERT_TRUE(Read("ann.dat") == data);
+  const std::string journal = Read("ann.resave");
+  ASSERT_GT(journal.size(), 16u + kIndexSize);
+  struct BROKEN {
+    const char* name;
+    std::string bytes;
+  };
+  std::string flipped = journal;
+  flipped[journal.size() - 100] ^= 0x10;
+  const BROKEN cases[] = {
+      {"cut", journal.substr(0, journal.size() - 1)},
+      {"a byte changed", flipped},
+      {"empty", ""},
+  };
+  for (const BROKEN& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_folder.Write("ann.resave", c.bytes);
+    m_log.Clear();
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+    EXPECT_EQ(LogLines("is not a whole save"), 1);
+    EXPECT_TRUE(Read("ann.idx") == index);
+    EXPECT_TRUE(Read("ann.dat") == data);
+    ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+    EXPECT_EQ(ValueOf(storage), 1);
+  }
+  // Whole, it completes the resave.
+  m_folder.Write("ann.resave", journal);
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+  ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 2);
 }
 
 }  // namespace

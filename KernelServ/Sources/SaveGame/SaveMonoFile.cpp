@@ -52,7 +52,10 @@ int32_t TransferError() {
   }
 }
 
-int32_t RunTransfer(const std::string& path, const uint8_t* bytes, int32_t size, int64_t offset, bool whole) {
+int32_t RunTransfer(const std::string& path, const uint8_t* bytes, int32_t size, int64_t offset, bool whole,
+                    bool removes) {
+  if (removes) return KCORE::HostDeleteFile(path.c_str()) || !KCORE::HostExists(path.c_str()) ? KCORE::FILE_OK
+                                                                                                : TransferError();
   const bool ok = whole ? KCORE::HostReplaceFile(path.c_str(), bytes, static_cast<size_t>(size))
                         : KCORE::HostWriteFileAt(path.c_str(), offset, bytes, static_cast<size_t>(size));
   return ok ? KCORE::FILE_OK : TransferError();
@@ -152,8 +155,9 @@ void SAVE_MONO_FILE::StartNextJob() {
   const int32_t size = job.data.GetSize();
   const int64_t offset = static_cast<int64_t>(job.slot < 0 ? 0 : job.slot) * m_slotSize;
   const bool whole = job.slot < 0;
-  running->thread = std::thread([running, path, bytes, size, offset, whole] {
-    running->error = RunTransfer(path, bytes, size, offset, whole);
+  const bool removes = job.removes;
+  running->thread = std::thread([running, path, bytes, size, offset, whole, removes] {
+    running->error = RunTransfer(path, bytes, size, offset, whole, removes);
     running->done.store(true, std::memory_order_release);
   });
   m_transfer = std::move(transfer);
@@ -178,6 +182,11 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
       EngineMessageBox(nullptr, text.GetBuffer(), "Error", EMBF_OK);
       LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open", error,
                  m_user.GetBuffer(), job->path.GetBuffer(), job->isSave ? job->placed.name.GetBuffer() : "");
+    }
+    if (job->guardsSave && !m_jobs.empty() && m_jobs.front()->isSave) {
+      // Without its journal the save is not written over its old slots.
+      job = std::move(m_jobs.front());
+      m_jobs.erase(m_jobs.begin());
     }
     if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
     if (job->isSave) {
@@ -574,12 +583,119 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     job->previous = m_index[static_cast<size_t>(existing)];
     m_index.erase(m_index.begin() + existing);
   }
+  // Written over the slots of the save it replaces, the new data would cost
+  // the old save if the process stopped before the new index is in place:
+  // a journal holding the new data and index goes first (see
+  // CompleteStoppedResave) and is removed once both are written.
+  bool overOwnSlots = false;
+  if (job->hadPrevious) {
+    const int32_t oldFirst = job->previous.firstSlot;
+    const int32_t oldCount = GetSlotCount(static_cast<int32_t>(job->previous.size));
+    overOwnSlots = first < oldFirst + oldCount && oldFirst < first + n;
+  }
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));
   queued->pairedWithIndex = WriteIndex();
+  if (overOwnSlots && queued->pairedWithIndex) QueueResaveJournal(*queued, *m_jobs.back());
   CopyResultToOwner();
   return m_lastResult;
+}
+
+// ---- a re-save over its own slots ----
+//
+// The journal "<user>.resave" replaces its file in one step: "VYNRSAVE",
+// int32 slot, int32 data size n, the new index image, the n bytes of the
+// save, and the CRC-32 of all bytes before it.
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', 'E'};
+constexpr int32_t kJournalHeaderBytes = 16;
+
+}  // namespace
+
+void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index) {
+  auto journal = std::make_unique<SAVE_WRITE_JOB>();
+  auto removal = std::make_unique<SAVE_WRITE_JOB>();
+  if (!UserPath(m_user, ".resave", journal->path)) return;
+  removal->path = journal->path;
+  removal->removes = true;
+  journal->guardsSave = true;
+  KCORE::MEM_STREAM& bytes = journal->data;
+  bytes.PutRaw(kJournalMagic, 8);
+  uint8_t words[8];
+  PutLe32(words, static_cast<uint32_t>(save.slot));
+  PutLe32(words + 4, static_cast<uint32_t>(save.data.GetSize()));
+  bytes.PutRaw(words, 8);
+  bytes.PutRaw(index.data.GetBuffer(), index.data.GetSize());
+  bytes.PutRaw(save.data.GetBuffer(), save.data.GetSize());
+  PutLe32(words, Checksum(bytes.GetBuffer(), bytes.GetSize()));
+  bytes.PutRaw(words, 4);
+  // The journal goes before the save's data; its removal after the index.
+  for (size_t i = 0; i < m_jobs.size(); ++i) {
+    if (m_jobs[i].get() != &save) continue;
+    m_jobs.insert(m_jobs.begin() + static_cast<std::ptrdiff_t>(i), std::move(journal));
+    break;
+  }
+  Enqueue(std::move(removal));
+}
+
+bool SAVE_MONO_FILE::CompleteStoppedResave() {
+  VYN_STRING journalPath;
+  VYN_STRING dataPath;
+  VYN_STRING indexPath;
+  if (!UserPath(m_user, ".resave", journalPath) || !KCORE::HostExists(journalPath.GetBuffer())) return false;
+  // A journal of this run is removed by its own queue.
+  WaitQueue();
+  if (!KCORE::HostExists(journalPath.GetBuffer())) return false;
+  UserPath(m_user, ".dat", dataPath);
+  UserPath(m_user, ".idx", indexPath);
+  std::vector<uint8_t> bytes;
+  const int32_t indexSize = GetIndexFileSize();
+  KCORE::HostReadFile(journalPath.GetBuffer(), bytes,
+                      static_cast<size_t>(kJournalHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE));
+  const int64_t total = static_cast<int64_t>(bytes.size());
+  bool whole = total >= kJournalHeaderBytes + indexSize + CHECKSUM_SIZE &&
+               std::memcmp(bytes.data(), kJournalMagic, 8) == 0 &&
+               GetLe32(bytes.data() + total - CHECKSUM_SIZE) ==
+                   Checksum(bytes.data(), static_cast<int32_t>(total - CHECKSUM_SIZE));
+  const int32_t slot = whole ? static_cast<int32_t>(GetLe32(bytes.data() + 8)) : -1;
+  const int32_t size = whole ? static_cast<int32_t>(GetLe32(bytes.data() + 12)) : -1;
+  std::vector<SAVE_INDEX_ENTRY> entries;
+  int32_t slotSize = SLOT_SIZE;
+  whole = whole && size >= 0 && kJournalHeaderBytes + int64_t{indexSize} + size + CHECKSUM_SIZE == total &&
+          ParseIndexImage(bytes.data() + kJournalHeaderBytes, indexSize, entries, nullptr, &slotSize) && slot >= 0 &&
+          static_cast<int64_t>(slot) * slotSize + size <= DATA_FILE_SIZE &&
+          KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
+  const uint8_t* data = whole ? bytes.data() + kJournalHeaderBytes + indexSize : nullptr;
+  // The save must be the one its index entry names.
+  bool named = false;
+  for (const SAVE_INDEX_ENTRY& entry : entries)
+    named = named || (whole && entry.firstSlot == slot && entry.size == static_cast<uint32_t>(size) &&
+                      entry.checksum.size() == CHECKSUM_SIZE &&
+                      GetLe32(entry.checksum.data()) == Checksum(data, size));
+  // The data first, then the index that names it; a stop in between does
+  // it again at the next start.
+  const bool done = named &&
+                    KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(slot) * slotSize, data,
+                                           static_cast<size_t>(size)) &&
+                    KCORE::HostReplaceFile(indexPath.GetBuffer(), bytes.data() + kJournalHeaderBytes,
+                                           static_cast<size_t>(indexSize));
+  if (done) {
+    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
+               m_user.GetBuffer(), journalPath.GetBuffer());
+  } else if (!named) {
+    LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
+               journalPath.GetBuffer(), m_user.GetBuffer());
+  } else {
+    // The journal stays for the next start.
+    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' could not be completed (%s)",
+               m_user.GetBuffer(), journalPath.GetBuffer(), KCORE::HostErrorText());
+    return false;
+  }
+  KCORE::HostDeleteFile(journalPath.GetBuffer());
+  return done;
 }
 
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {

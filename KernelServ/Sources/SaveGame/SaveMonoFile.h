@@ -18,7 +18,11 @@
 //   free slots too: its old slots are free once the new index is in place.
 //   Only when no free slots hold it is it written over its own slots (in
 //   place when they suffice, else from the first gap that its old slots
-//   make). Without room even so, or when the index would outgrow its file,
+//   make), and then a journal "<user>.resave" holding the new data and the
+//   new index is made durable first and removed once both are written; a
+//   journal found when its user is selected is completed (or, broken,
+//   dropped), so that a stop at any moment leaves the old save or the new
+//   one. Without room even so, or when the index would outgrow its file,
 //   the save is refused (-7) and the old one stays. No save reaches past
 //   the data file's fixed size.
 // - a failed data write cancels the index job queued behind it, stays the
@@ -34,8 +38,9 @@
 //   are made; beside a cut index the user is refused with -8. Either is
 //   reported once with the user and the files.
 // - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
-//   "<user>.idx.XXXXXX") that a stopped process left are removed when the
-//   first user of a run is selected (RemoveLeftoverTemporaries).
+//   "<user>.idx.XXXXXX", "<user>.resave.XXXXXX") that a stopped process
+//   left are removed when the first user of a run is selected
+//   (RemoveLeftoverTemporaries).
 //
 // Result codes (also copied to the owner): 0 success, -1 a user file or save
 // name is missing (or a user name is not a plain name), -3 a file did not
@@ -200,6 +205,13 @@ class SAVE_MONO_FILE {
   // Slots of entries named except are left out.
   std::vector<std::pair<int32_t, int32_t>> UsedSlots(const VYN_STRING* except = nullptr) const;
   void Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job);
+  // Puts the journal of a save written over its own slots before its data
+  // job and queues the journal's removal after its index job.
+  void QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index);
+  // A journal that a stopped re-save left: a whole one is written to the
+  // data and index files, a broken one is dropped; either is removed.
+  // True when a save was completed.
+  bool CompleteStoppedResave();
   void StartNextJob();
   // Collects the running transfer once it has finished (waiting for it when
   // block is set); true when none is running afterwards.

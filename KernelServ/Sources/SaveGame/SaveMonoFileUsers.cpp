@@ -75,6 +75,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_currentBuffer->Reset();
   m_currentName->Clear();
   if (name.IsEmpty()) return;
+  CompleteStoppedResave();
 
   VYN_STRING indexPath;
   VYN_STRING dataPath;
@@ -147,7 +148,7 @@ int32_t SAVE_MONO_FILE::RemoveLeftoverTemporaries() {
   VYN_STRING folder;
   m_owner->GetProfileFolder(folder);
   std::vector<std::string> names;
-  for (const char* pattern : {"*.dat.??????", "*.idx.??????"}) {
+  for (const char* pattern : {"*.dat.??????", "*.idx.??????", "*.resave.??????"}) {
     VYN_STRING found;
     int32_t error = 0;
     MEMORY_CARD_MANAGER::FindFirstFile(found, (folder + VYN_STRING(pattern)).GetBuffer(), &error);
@@ -185,6 +186,9 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   }
   // Writes still queued would bring the files back.
   WaitQueue();
+  VYN_STRING journalPath;
+  if (UserPath(name, ".resave", journalPath) && KCORE::HostExists(journalPath.GetBuffer()))
+    KCORE::HostDeleteFile(journalPath.GetBuffer());
   const int32_t dataResult = MEMORY_CARD_MANAGER::DeleteFile(dataPath.GetBuffer());
   const int32_t indexResult = MEMORY_CARD_MANAGER::DeleteFile(indexPath.GetBuffer());
   m_lastResult = indexResult != 0 ? indexResult : dataResult;

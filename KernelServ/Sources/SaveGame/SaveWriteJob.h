@@ -1,7 +1,7 @@
 #pragma once
 // One write of the save storage's queue (SaveMonoFile.h): a whole file
-// replaced in one step (slot -1) or bytes written in place at a slot of the
-// data file.
+// replaced in one step (slot -1), bytes written in place at a slot of the
+// data file, or a file removed (a re-save's journal once its save is safe).
 
 #include <cstdint>
 #include <vector>
@@ -30,6 +30,11 @@ struct SAVE_WRITE_JOB {
   SAVE_INDEX_ENTRY placed;
   bool hadPrevious = false;
   SAVE_INDEX_ENTRY previous;
+  // The journal of a save written over its own slots: when it fails, the
+  // save's data and index jobs behind it are not written.
+  bool guardsSave = false;
+  // The path is removed (a missing file is no failure); data is unused.
+  bool removes = false;
 };
 
 }  // namespace VYN
