@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,7 +153,8 @@ TEST(AppFileBrowser, ChoosingTakesTheSelectionOrTheNameTyped) {
 }
 
 // An application whose idle work presents one frame and then runs the
-// test's script for that frame.
+// test's script for that frame; a dialog still open after 300 frames is
+// cancelled with Escape, so that a failing test ends.
 class FILE_DIALOG_APP : public APPLICATION {
  public:
   explicit FILE_DIALOG_APP(GFX_DEVICE* device) : m_device(device) {}
@@ -159,7 +163,8 @@ class FILE_DIALOG_APP : public APPLICATION {
     m_device->Present();
     ++frames;
     if (script) script(frames);
-    return frames < 400;
+    if (frames > 300) PressDialogOverlayKey(true);
+    return true;
   }
   std::function<void(int32_t)> script;
   int32_t frames = 0;
@@ -235,6 +240,31 @@ TEST_F(AppFileDialogOverlay, TheMouseChoosesAFileOverThePresentedFrames) {
   m_device->Clear(0, nullptr, GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   m_device->Present();
   EXPECT_EQ(LitPixels(), 0) << "and is gone once it ended";
+}
+
+TEST_F(AppFileDialogOverlay, ANameTypedInTheFieldIsChosenWithEnter) {
+  FILE_DIALOG_FOLDER folder;
+  FILE_DIALOG_APP app(m_device);
+  // The field is clicked, "data/dx" typed, the x taken back, Enter pressed.
+  app.script = [](int32_t frame) {
+    ClickAt(FILE_DIALOG_NAME, frame, 2);
+    SDL_Event event{};
+    if (frame == 6) {
+      event.type = SDL_TEXTINPUT;
+      std::strcpy(event.text.text, "data/dx");
+      DialogOverlayEvent(&event);
+    }
+    if (frame == 8) {
+      event.type = SDL_KEYDOWN;
+      event.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+      DialogOverlayEvent(&event);
+    }
+    if (frame == 10) PressDialogOverlayKey(false);
+  };
+  const std::string start = folder.Root() + "/";
+  FILE_DIALOG_BASE dialog(true, "idx", start.c_str(), 0, kIdxFilter, nullptr);
+  EXPECT_EQ(dialog.DoModal(), 1);
+  EXPECT_EQ(dialog.GetPathNames(), std::vector<std::string>{folder.Path("data/d.idx")});
 }
 
 TEST_F(AppFileDialogOverlay, CancelEscapeAndQuitEndTheDialogWithoutAFile) {

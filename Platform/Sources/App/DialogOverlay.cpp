@@ -46,11 +46,16 @@ struct OVERLAY_STATE {
   bool pressPending = false;
   float wheel = 0.0f;
   int32_t pendingKey = 0;  // 1 Escape, 2 Enter
+  // Text typed and editing keys pressed since the last draw (a text field
+  // takes them), and the editing keys the last draw held down.
+  std::string pendingText;
+  std::vector<int32_t> pendingEditKeys;
+  std::vector<int32_t> editKeysDown;
   int32_t windowWidth = 0, windowHeight = 0, imageWidth = 0, imageHeight = 0;
   std::vector<OVERLAY_ACTION> actions;
   // Where the file dialog's rows and buttons were drawn last (image pixels).
   std::vector<ImVec4> fileRows;
-  ImVec4 fileChoose{}, fileCancel{};
+  ImVec4 fileChoose{}, fileCancel{}, fileName{};
 };
 
 OVERLAY_STATE& Overlay() {
@@ -90,6 +95,12 @@ bool StartOverlay(const void* context) {
   io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
   io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
   io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+  io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+  io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+  io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+  io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+  io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+  io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
   ImGui::StyleColorsDark();
   if (!ImGui_ImplOpenGL3_Init("#version 450 core")) {
     ImGui::DestroyContext(imgui);
@@ -241,6 +252,7 @@ void DrawFileBrowser(FILE_BROWSER& browser, float imageWidth, float imageHeight)
     browser.GetFileName().copy(name, sizeof(name) - 1);
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::InputText("##name", name, sizeof(name))) browser.SetFileName(name);
+    state.fileName = LastItemRect();
     if (!browser.GetMessage().empty()) ImGui::TextUnformatted(browser.GetMessage().c_str());
     if (ImGui::Button(browser.IsOpenDialog() ? "Open" : "Save", ImVec2(80.0f, 0.0f))) browser.QueueChoose();
     state.fileChoose = LastItemRect();
@@ -285,6 +297,13 @@ bool DrawDialogOverlay(const void* context, int32_t width, int32_t height) {
   state.wheel = 0.0f;
   io.KeysDown[SDL_SCANCODE_ESCAPE] = state.pendingKey == 1;
   io.KeysDown[SDL_SCANCODE_RETURN] = state.pendingKey == 2;
+  // An editing key is down for one draw; the text goes to the field in use.
+  for (int32_t key : state.editKeysDown) io.KeysDown[key] = false;
+  state.editKeysDown.swap(state.pendingEditKeys);
+  state.pendingEditKeys.clear();
+  for (int32_t key : state.editKeysDown) io.KeysDown[key] = true;
+  if (!state.pendingText.empty()) io.AddInputCharactersUTF8(state.pendingText.c_str());
+  state.pendingText.clear();
   // A press and its release between two draws: down now, up next draw.
   state.pressPending = false;
   ImGui_ImplOpenGL3_NewFrame();
@@ -333,6 +352,8 @@ bool GetFileDialogOverlayPlace(int32_t row, float* x, float* y) {
     rect = state.fileChoose;
   } else if (row == FILE_DIALOG_CANCEL) {
     rect = state.fileCancel;
+  } else if (row == FILE_DIALOG_NAME) {
+    rect = state.fileName;
   } else if (row >= 0 && row < static_cast<int32_t>(state.fileRows.size())) {
     rect = state.fileRows[static_cast<size_t>(row)];
   } else {
@@ -374,6 +395,21 @@ void DialogOverlayEvent(const void* event) {
       if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) PressDialogOverlayKey(true);
       if (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT) == 0)
         PressDialogOverlayKey(false);
+      switch (e.key.keysym.scancode) {
+        case SDL_SCANCODE_BACKSPACE:
+        case SDL_SCANCODE_DELETE:
+        case SDL_SCANCODE_LEFT:
+        case SDL_SCANCODE_RIGHT:
+        case SDL_SCANCODE_HOME:
+        case SDL_SCANCODE_END:
+          state.pendingEditKeys.push_back(static_cast<int32_t>(e.key.keysym.scancode));
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_TEXTINPUT:
+      state.pendingText += e.text.text;
       break;
     default:
       break;

@@ -11,7 +11,8 @@
 //
 // The mouse and the keyboard reach the dialogs through the events the
 // message pump passes on (DialogOverlayEvent): a click on a button or a check
-// box, a chosen list item, Escape and Enter on the focused dialog. What the
+// box, a chosen list item, Escape and Enter on the focused dialog, and text
+// with its editing keys for a text field. What the
 // user did is carried out afterwards, from the message pump, through the
 // dialog's own actions (ClickControl, SelectItem, PressEscape, PressEnter),
 // so the dialog's handlers never run inside a draw.
@@ -42,11 +43,12 @@ void DialogOverlayEvent(const void* event);
 void SetDialogOverlayMouse(float x, float y, bool down);
 // A key of the focused dialog: true for Escape, false for Enter.
 void PressDialogOverlayKey(bool escape);
-// The centre of a row of the shown file dialog's list, or of its choose or
-// cancel button, where the last draw put it (image pixels); false when it
-// was not drawn.
+// The centre of a row of the shown file dialog's list, of its choose or
+// cancel button, or of its file-name field, where the last draw put it
+// (image pixels); false when it was not drawn.
 constexpr int32_t FILE_DIALOG_CHOOSE = -1;
 constexpr int32_t FILE_DIALOG_CANCEL = -2;
+constexpr int32_t FILE_DIALOG_NAME = -3;
 bool GetFileDialogOverlayPlace(int32_t row, float* x, float* y);
 
 // Carries out what the user did on the dialogs since the last call; answers
