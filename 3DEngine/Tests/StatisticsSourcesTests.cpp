@@ -61,6 +61,9 @@ TEST_F(StatisticsSourcesPages, TheScriptPageReadsTheScriptMachine) {
   const STATISTICS_SOURCES::SCRIPT_MACHINE figures = STATISTICS_SOURCES::Get().GetScriptMachine();
   EXPECT_EQ(figures.mapNameBytes, 3000);
   EXPECT_EQ(figures.dynamicAllocator, 5000);
+  // The memory page's script lines: no boot file has set the stack size,
+  // so a thread's stack is the default 16384 bytes and 1000 more.
+  EXPECT_EQ(STATISTICS_SOURCES::Get().GetMemory().vmDefaultStack, 16384 + 1000);
 }
 
 TEST_F(StatisticsSourcesPages, TheSoundPageListsTheManagersStreamedAndStaticBuffers) {
