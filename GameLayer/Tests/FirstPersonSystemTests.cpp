@@ -113,13 +113,17 @@ TEST_F(EyeSystemTest, FirstPersonTurnsTheCharacterFromTheThirdUpdateUnlessHeadin
   const struct {
     const char* what;
     bool freeHeading;
-  } runs[] = {{"the heading follows the camera", false}, {"free heading", true}};
+    bool flagG;  // the configuration's flag G, which only scripts read
+  } runs[] = {{"the heading follows the camera", false, false},
+              {"flag G is no free heading", false, true},
+              {"free heading", true, false}};
   for (const auto& run : runs) {
     SCOPED_TRACE(run.what);
     FIRST_PERSON_SYSTEM* system = Make<FIRST_PERSON_SYSTEM>();
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->GetSystemKind(), CAM_SYSTEM_ABC::KIND_FIRST_PERSON);
-    SINT::GAME_CONFIG::Instance()->SetFlagG(run.freeHeading);
+    SINT::GAME_CONFIG::Instance()->SetFreeHeading(run.freeHeading);
+    SINT::GAME_CONFIG::Instance()->SetFlagG(run.flagG);
     const float startHeading = 0.4f;
     m_target->SetGlobalRotation(AboutY(startHeading));
     m_target->SetGlobalPositionXYZ(100.0f, 10.0f, -50.0f);
@@ -161,6 +165,8 @@ TEST_F(EyeSystemTest, FirstPersonTurnsTheCharacterFromTheThirdUpdateUnlessHeadin
     }
     m_systemRef.Clear();
   }
+  SINT::GAME_CONFIG::Instance()->SetFreeHeading(false);
+  SINT::GAME_CONFIG::Instance()->SetFlagG(false);
 }
 
 TEST_F(EyeSystemTest, FirstPersonEyeHeightAndForwardOffsetByScriptMethods) {

@@ -44,11 +44,11 @@ void InitFirstPersonSystemClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddFirstPersonSystemMethods(descriptor, std::make_integer_sequence<int32_t, FIRST_PERSON_SYSTEM_METHOD_COUNT>());
 }
 
-// The game configuration's free-heading flag (its flag G, which scripts set
-// and read through methods 29 and 30); clear without a configuration.
+// The game configuration's free-heading flag; clear without a
+// configuration.
 bool FreeHeading() {
   GAME_CONFIG* config = GAME_CONFIG::GetInstancePointer();
-  return config != nullptr && config->GetFlagG();
+  return config != nullptr && config->GetFreeHeading();
 }
 
 }  // namespace

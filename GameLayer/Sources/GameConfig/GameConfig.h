@@ -206,6 +206,12 @@ class GAME_CONFIG {
   void SetFlagJ(bool on) { m_flagJ = on ? 1 : 0; }
   bool GetFlagK() const { return m_flagK != 0; }
   void SetFlagK(bool on) { m_flagK = on ? 1 : 0; }
+  // The free-heading switch: while it is clear the first-person camera
+  // system turns the character with the camera. Set by the program's own
+  // code only (no script method names it, and flag G is not it); not part of
+  // the record.
+  bool GetFreeHeading() const { return m_freeHeading != 0; }
+  void SetFreeHeading(bool on) { m_freeHeading = on ? 1 : 0; }
   int32_t GetCounter() const { return m_counter; }
   void SetCounter(int32_t value) { m_counter = value; }
   void GetStickFeedbackGeometry(float geometry[5]) const;
@@ -273,6 +279,7 @@ class GAME_CONFIG {
   float m_durationA = 2000.0f;
   float m_durationB = 2000.0f;
   float m_percentage = 10.0f;
+  uint8_t m_freeHeading = 0;
 };
 
 }  // namespace SINT
