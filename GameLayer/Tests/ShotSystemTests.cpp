@@ -440,5 +440,51 @@ TEST_F(ShotSystemTest, MethodsSetAndAnswerTheDistancesAndShowTheDebugDrawing) {
   EXPECT_FALSE(m_system->IsDebugShown());
 }
 
+// The chosen element's test path marks its crossings in red, the others in
+// green-blue; the paths themselves keep their fixed colours (blue chords,
+// red, green and blue key crosses), and the corrected eye is a blue sphere.
+TEST_F(ShotSystemTest, TheDebugDrawingMarksTheChosenElementsCrossingsInItsColour) {
+  SHOT_BANK_ELM* near = AddElement(-100, -1000, 1000, {VECTOR(-1000, 250, -230), VECTOR(1000, 250, -230)});
+  SHOT_BANK_ELM* far = AddElement(-300, -1000, 1000, {VECTOR(-1000, 250, -400), VECTOR(1000, 250, -400)});
+  m_x = 10.0f;
+  Start();
+  COM_INSTANCE viewport = SINT::SCRIPT_VIEWPORT::Create();
+  const uint32_t word = P32<COM_HANDLE>(viewport.GetHandle()).Raw();
+  m_system->CallMethod(SHOT_SYSTEM::METHOD_SHOW_DEBUG, &word, nullptr);
+  // One sphere's triangles, as the paths draw them at a plane crossing.
+  COM_INSTANCE probeRef = SINT::SCRIPT_PRIMITIVE_SET::Create();
+  SINT::SCRIPT_PRIMITIVE_SET* probe = SINT::SCRIPT_PRIMITIVE_SET::From(probeRef);
+  probe->AddSphere(VECTOR(0, 0, 0), 2.0f, 10, COLOR(0xFFFFFFFF), false);
+  const size_t sphere = probe->GetPrimitiveSet()->GetTriangles().size();
+  ASSERT_GT(sphere, 0u);
+  for (float x : {11.0f, 12.0f, 13.0f}) {
+    SCOPED_TRACE(x);
+    Step(x);
+    // Two matches: the crossing inside the near distance is passed over.
+    ASSERT_EQ(m_system->GetChosenElement(), far);
+    const int32_t chosenCrossings = far->GetCsShot()->GetPlaneCrossingCount();
+    const int32_t otherCrossings = near->GetCsShot()->GetPlaneCrossingCount();
+    ASSERT_GT(chosenCrossings, 0);
+    SINT::SCRIPT_PRIMITIVE_SET* paths = SINT::SCRIPT_PRIMITIVE_SET::From(m_system->GetDebugPrimitives(0));
+    ASSERT_NE(paths, nullptr);
+    size_t red = 0, other = 0, rest = 0;
+    for (COLOR colour : paths->GetPrimitiveSet()->GetTriangleColors()) {
+      if (colour.value == 0xFFFF0000u) {
+        ++red;
+      } else if (colour.value == 0xFF3AFF7Du) {
+        ++other;
+      } else {
+        ++rest;
+      }
+    }
+    EXPECT_EQ(red, static_cast<size_t>(chosenCrossings) * sphere);
+    EXPECT_EQ(other, static_cast<size_t>(otherCrossings) * sphere);
+    EXPECT_EQ(rest, 0u);
+    for (COLOR colour : paths->GetPrimitiveSet()->GetLineColors())
+      EXPECT_TRUE(colour.value == 0xFFFF0000u || colour.value == 0xFF00FF00u || colour.value == 0xFF0000FFu);
+  }
+  m_system->CallMethod(SHOT_SYSTEM::METHOD_HIDE_DEBUG, &word, nullptr);
+}
+
 }  // namespace
 }  // namespace VYN::TEST
