@@ -58,7 +58,11 @@ TEST_P(OffsetTableReadTest, ReadsOrRefusesTheTable) {
   if (c.version == 3) OFFSET_PARTITION::ReadTableV3(&stream, &table);
   ASSERT_EQ(table.GetPartitionCount(), c.count);
   if (c.count == 0) {
-    EXPECT_EQ(m_failures.Failures(), 1);
+    // Damaged data: a warning naming the table's class and object, never a
+    // failure report; nothing is read from the empty table.
+    EXPECT_EQ(m_failures.Failures(), 0);
+    EXPECT_EQ(m_failures.Warnings(), 1);
+    EXPECT_TRUE(m_failures.Contains("the table OFFSET_PARTITION(5)::0 ")) << m_failures.Texts().front();
     EXPECT_EQ(table.GetPartitionLength(0), 0);
     return;
   }
@@ -77,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         TABLE_CASE{"NoPartition", 1, {0, 0}, 0, {}},
         TABLE_CASE{"NegativeCount", 3, {-1, 0}, 0, {}},
         TABLE_CASE{"CountBeyondTheData", 1, {1000, 0, 12}, 0, {}},
+        TABLE_CASE{"V3CountBeyondTheData", 3, {254, 0, 0}, 0, {}},
         TABLE_CASE{"CutShortHeader", 2, {1, 16}, 0, {}},
         TABLE_CASE{"OffsetsGoBack", 1, {2, 0, 40, 20}, 0, {}},
         TABLE_CASE{"NegativeStart", 1, {1, -16, 12}, 0, {}},

@@ -20,6 +20,7 @@
 #include "KernelCore/Sources/Sound/SoundOgg.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Sound/SoundPartitionWriter.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
@@ -205,6 +206,39 @@ TEST_F(SoundServiceTest, HeaderVersionsSetGroupsAndSinglePartition) {
 
   two->SetGroup2();
   EXPECT_EQ(two->GetFlags(), 2);
+}
+
+// A damaged offset table ("TBOFFSET" version 3 announcing 254 partitions in
+// 12 bytes) is refused with a warning naming the sound table, not a failure
+// report; the sound reads its header over the empty table, has no partition
+// and plays nothing.
+TEST_F(SoundServiceTest, DamagedOffsetTableIsWarnedAndLeavesTheSoundWithoutPartitions) {
+  const bool wasActive = OS::IsLogOutputActive();
+  OS::SetLogOutputActive(true);
+  COM_INSTANCE table(KSERV::SOUND_OFFSET::GetClassDescriptor()->CreateInstance());
+  KCORE::MEM_STREAM chunk;
+  for (int32_t word : {254, 0, 0}) chunk.PutInt(word);
+  chunk.SetModeRead();
+  chunk.Rewind();
+  KCOM::OFFSET_PARTITION::ReadTableV3(&chunk, table.GetHandle()->GetInstance());
+  COM_INSTANCE object(SOUND_DATA::GetClassDescriptor()->CreateInstance());
+  auto* data = static_cast<SOUND_DATA*>(object.GetHandle()->GetInstance());
+  data->SetOffsetTable(table);
+  data->SetTotalDuration(2.0f);
+  data->SetPartitionDuration(1.0f);
+  m_objects.push_back(object);
+  ReadHeader(data, 2, 0, false, 44100, 16);
+  EXPECT_EQ(data->GetPartitionCount(), 0);
+  EXPECT_FALSE(data->IsSinglePartition());
+  data->Play(0, 0, 50, 0);
+  OS::SetLogOutputActive(wasActive);
+
+  int32_t failures = 0;
+  for (const std::string& text : m_log.texts) failures += text.find("Call-stack") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(m_log.Saw("[WARNING] : OFFSET_PARTITION : the table ") && m_log.Saw("(1009)::") &&
+              m_log.Saw("announces 254 partitions in 8 bytes"))
+      << (m_log.texts.empty() ? "" : m_log.texts.front());
 }
 
 TEST_F(SoundServiceTest, LevelsDurationAndGroups) {

@@ -1,10 +1,13 @@
 #include "KernelCom/Sources/Streaming/OffsetPartition.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -39,6 +42,23 @@ int32_t OffsetBytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - st
 
 int32_t ObjectIdOf(const COMMUNICATOR* object) {
   return object->GetHandle() != nullptr ? object->GetHandle()->GetObjectId() : 0;
+}
+
+// A table that data holds and that does not make sense: a warning naming
+// the table's class and object, after which the table is left empty (its
+// object reads no partition).
+void WarnRefusedTable(const OFFSET_PARTITION* table, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WarnRefusedTable(const OFFSET_PARTITION* table, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  va_end(arguments);
+  const CLASS_DESCRIPTOR* descriptor = table->GetDescriptor(true);
+  const int32_t classId = descriptor != nullptr ? descriptor->GetClassId() : 0;
+  const VYN_STRING typeName = COM_SERVICE::GetTypeName(classId);
+  LogWarning("OFFSET_PARTITION : the table %s(%d)::%d %s; it is left empty", typeName.GetBuffer(), classId,
+             ObjectIdOf(table), text);
 }
 
 }  // namespace
@@ -149,13 +169,12 @@ void OFFSET_PARTITION::Clear() {
 
 bool OFFSET_PARTITION::SetTable(const std::vector<int32_t>& offsets, const std::vector<int32_t>& sizes) {
   Clear();
-  const int32_t objectId = ObjectIdOf(this);
   if (sizes.empty() || offsets.size() != sizes.size() + 1) {
-    ReportFailure("OFFSET_PARTITION : the table of %d has no partition", objectId);
+    WarnRefusedTable(this, "has no partition");
     return false;
   }
   if (offsets[0] < 0) {
-    ReportFailure("OFFSET_PARTITION : the table of %d starts at %d", objectId, offsets[0]);
+    WarnRefusedTable(this, "starts at %d", offsets[0]);
     return false;
   }
   for (size_t k = 0; k < sizes.size(); ++k) {
@@ -163,8 +182,8 @@ bool OFFSET_PARTITION::SetTable(const std::vector<int32_t>& offsets, const std::
     const int32_t size = sizes[k];
     const bool fits = size == 0 ? length >= UNSIZED_HEADER_SIZE : size >= SIZED_HEADER_SIZE && size <= length;
     if (length < 0 || !fits) {
-      ReportFailure("OFFSET_PARTITION : partition %d of %d has %lld bytes at %d and size %d", static_cast<int32_t>(k),
-                    objectId, static_cast<long long>(length), offsets[k], size);
+      WarnRefusedTable(this, "gives partition %d %lld bytes at %d and the size %d", static_cast<int32_t>(k),
+                       static_cast<long long>(length), offsets[k], size);
       return false;
     }
   }
@@ -176,10 +195,9 @@ bool OFFSET_PARTITION::SetTable(const std::vector<int32_t>& offsets, const std::
 
 bool OFFSET_PARTITION::ReadTable(KCORE::IO_STREAM& stream, int32_t version) {
   Clear();
-  const int32_t objectId = ObjectIdOf(this);
   const int32_t header = version == 2 ? 12 : 4;
   if (OffsetBytesLeft(stream) < header) {
-    ReportFailure("OFFSET_PARTITION : \"TBOFFSET\" version %d of %d is cut short", version, objectId);
+    WarnRefusedTable(this, "has a \"TBOFFSET\" version %d cut short", version);
     return false;
   }
   int32_t count = 0;
@@ -193,8 +211,8 @@ bool OFFSET_PARTITION::ReadTable(KCORE::IO_STREAM& stream, int32_t version) {
   // count + 1 offsets, and count sizes in version 3.
   const int64_t words = version == 3 ? 2 * static_cast<int64_t>(count) + 1 : static_cast<int64_t>(count) + 1;
   if (count < 1 || words * 4 > OffsetBytesLeft(stream)) {
-    ReportFailure("OFFSET_PARTITION : \"TBOFFSET\" version %d of %d announces %d partitions in %d bytes", version,
-                  objectId, count, OffsetBytesLeft(stream));
+    WarnRefusedTable(this, "has a \"TBOFFSET\" version %d that announces %d partitions in %d bytes", version, count,
+                     OffsetBytesLeft(stream));
     return false;
   }
   std::vector<int32_t> offsets(static_cast<size_t>(count) + 1);
