@@ -17,7 +17,7 @@
 // remover banks with their elements, zone and plane banks with their
 // elements, viewport layouts, stick displays, multiple choices, input
 // tracks of animation actions, script texts,
-// dialogues, streamed dialogues and their offset tables, pad
+// dialogue automata, dialogues, streamed dialogues and their offset tables, pad
 // configurations, script sounds and sound play actions),
 // the restore of the raw dependencies and the unload. Whatever the bytes, the load ends (loaded or refused),
 // nothing is touched outside the buffers, and everything is given back.
@@ -77,6 +77,7 @@
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/Address/Address.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
@@ -260,6 +261,7 @@ struct CLASSES {
     SINT::SCRIPT_PLANE::GetClassDescriptor()->Init();
     SINT::SCRIPT_CAMERA::GetClassDescriptor()->Init();
     SINT::SCRIPT_CAMERA_ICO::GetClassDescriptor()->Init();
+    SINT::DIALOG_AUTOMAT::GetClassDescriptor()->Init();
     // Script objects (their collision entity nested) and collision notifiers.
     SINT::SCRIPT_OBJECT::GetClassDescriptor()->Init();
     SINT::SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor()->Init();

@@ -111,6 +111,27 @@ TEST_F(DatabankTest, BuildsEveryObjectFromItsImage) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// Every reference word of an image is checked as the image is read: a word
+// whose class id names no class of object is warned with the object that
+// holds it and the reference stays null; a packed id of a class is kept
+// for the object to resolve.
+TEST_F(DatabankTest, AReferenceWordThatIsNoReferenceIsWarnedWithItsObjectAndLeftNull) {
+  DATABANK_WRITER writer;
+  writer.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1));
+  writer.AddImage(SAMPLE_CLASS, 2, SAMPLE::MakeImage(2, 0x20));
+  writer.AddImage(SAMPLE_CLASS, 3, SAMPLE::MakeImage(3, Packed(SAMPLE_CLASS, 1)));
+  COM_INSTANCE bank = Store(writer);
+
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  ASSERT_TRUE(Find(2) && Find(3));
+  EXPECT_TRUE(Find(2)->reference.IsNull());
+  EXPECT_EQ(Find(3)->reference.GetHandle(), FindHandle(1));
+  EXPECT_EQ(m_failures.Warnings(), 1);
+  EXPECT_TRUE(m_failures.Contains("the reference word 0x00000020 (class 0, object 32) names no class of object"));
+  EXPECT_TRUE(m_failures.Contains("(5101)::2 of databank 1"));
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(DatabankTest, LongRelocationsReachBackwardsAndFar) {
   DATABANK_WRITER writer;
   const int32_t one = writer.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1));

@@ -147,10 +147,10 @@ struct IHM_ELEMENT_IMAGE {
   static KCORE::IMAGE_FIELD QuadMaterial() {
     return KCORE::IMAGE_FIELD{
         MATERIAL, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
           auto* quad = static_cast<IHM_ELEMENT_QUAD*>(live);
           if ((quad->m_polyFlags & IHM_ELEMENT_POLY_ABC::OWNS_MATERIAL) == 0 || Word(source) == 0) return;
-          KCOM::DATA_BANK_IMAGE::DecodeReference(quad->m_material, source);
+          KCOM::DATA_BANK_IMAGE::DecodeReference(quad->m_material, source, context);
           quad->m_materialPacked = true;
         },
         [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
@@ -192,12 +192,12 @@ struct IHM_ELEMENT_IMAGE {
     AddRectFields<IHM_ELEMENT_BITMAP>(layout);
     layout.AddField(KCORE::IMAGE_FIELD{
         QUAD, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
           auto* bitmap = static_cast<IHM_ELEMENT_BITMAP*>(live);
           if (Word(source) == 0) return;
           // The stored quad takes the place of the one the constructor made.
           bitmap->m_quad.Clear();
-          KCOM::DATA_BANK_IMAGE::DecodeReference(bitmap->m_quad, source);
+          KCOM::DATA_BANK_IMAGE::DecodeReference(bitmap->m_quad, source, context);
           bitmap->m_quadPacked = true;
         },
         [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
@@ -210,10 +210,10 @@ struct IHM_ELEMENT_IMAGE {
     AddRectFields<IHM_ELEMENT_TEXT>(layout);
     layout.AddField(KCORE::IMAGE_FIELD{
         FONT, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
           auto* text = static_cast<IHM_ELEMENT_TEXT*>(live);
           if (Word(source) == 0) return;
-          KCOM::DATA_BANK_IMAGE::DecodeReference(text->m_font, source);
+          KCOM::DATA_BANK_IMAGE::DecodeReference(text->m_font, source, context);
           text->m_fontPacked = true;
         },
         [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {

@@ -245,6 +245,15 @@ class BINDING_SCOPE {
 class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
  public:
   explicit DATA_BANK_DECODER(DATA_BANK& databank) : m_databank(databank) {}
+  // The decoder of one object's image, which its warnings name.
+  DATA_BANK_DECODER(DATA_BANK& databank, int32_t classId, int32_t objectId)
+      : m_databank(databank), m_classId(classId), m_objectId(objectId) {}
+
+  void WarnObjectField(const char* text) override {
+    const VYN_STRING typeName = COM_SERVICE::GetTypeName(m_classId);
+    m_databank.ReportObject("%s, in the image of %s(%d)::%d of databank %d", text, typeName.GetBuffer(), m_classId,
+                            m_objectId, Id());
+  }
 
   void* ResolvePointer(uint32_t stored) override {
     if (stored == 0) return nullptr;
@@ -365,6 +374,8 @@ class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
   }
 
   DATA_BANK& m_databank;
+  int32_t m_classId = 0;
+  int32_t m_objectId = 0;
 };
 
 // ---- construction ----
@@ -1024,7 +1035,7 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   descriptor->CallMethod(METHOD_CONSTRUCT, memory, nullptr, handle);
   auto* object = static_cast<COMMUNICATOR*>(static_cast<void*>(memory));
   object->SetHandle(handle);
-  DATA_BANK_DECODER decoder(*this);
+  DATA_BANK_DECODER decoder(*this, classId, objectId);
   layout->Decode(object, m_pBuffer + imageOffset, static_cast<uint32_t>(imageEnd - imageOffset), &decoder);
 
   handle->SetFlag(COM_HANDLE::FLAG_PROTECTED, false);

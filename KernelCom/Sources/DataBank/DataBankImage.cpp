@@ -1,14 +1,29 @@
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 
+#include <cstdio>
+
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
 namespace VYN::KCOM::DATA_BANK_IMAGE {
 
-void DecodeReference(COM_INSTANCE& member, const uint8_t* source) {
+void DecodeReference(COM_INSTANCE& member, const uint8_t* source, KCORE::IMAGE_DECODE_CONTEXT* context) {
+  const uint32_t word = ReadUint32(source);
+  const PACKED_COM_ID packed(word);
+  if (word != 0 && FindCommunicatorDescriptor(packed.GetClassId()) == nullptr) {
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "DATA_BANK_IMAGE : the reference word 0x%08X (class %d, object %d) names no class of object; "
+                  "the reference is left null",
+                  word, packed.GetClassId(), packed.GetObjectId());
+    KCORE::IMAGE_DECODE_CONTEXT::WarnField(context, text);
+    member.SetPackedId(0);
+    return;
+  }
   // The member of a freshly built object is null: the packed word takes its
   // place until InstanciateFromPackedID resolves it.
-  member.SetPackedId(ReadUint32(source));
+  member.SetPackedId(word);
 }
 
 void EncodeReference(const COM_INSTANCE& member, uint8_t* destination) {
@@ -23,8 +38,8 @@ const KCORE::IMAGE_LAYOUT& ReferenceElementLayout() {
     KCORE::IMAGE_LAYOUT element(0, 4, "COM_INSTANCE");
     element.AddField(KCORE::IMAGE_FIELD{
         0, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-          DecodeReference(*static_cast<COM_INSTANCE*>(live), source);
+        [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+          DecodeReference(*static_cast<COM_INSTANCE*>(live), source, context);
         },
         [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
           EncodeReference(*static_cast<const COM_INSTANCE*>(live), destination);

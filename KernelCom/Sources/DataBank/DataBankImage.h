@@ -99,18 +99,21 @@ inline void WriteUint32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4
 
 // A reference member of a class that comes from an image: the image holds
 // the target's packed id (PACKED_COM_ID), which the decoder leaves in the
-// member for the object's InstanciateReferences to resolve. The encoder
-// writes the packed id of the referenced handle (or the packed word a
-// member still holds).
-void DecodeReference(COM_INSTANCE& member, const uint8_t* source);
+// member for the object's InstanciateReferences to resolve. A word that is
+// no reference (its class id names no object class: damaged data) is
+// warned through the context, which names the object being decoded, and
+// the member stays null, so that no word that could never be resolved is
+// kept for a later release. The encoder writes the packed id of the
+// referenced handle (or the packed word a member still holds).
+void DecodeReference(COM_INSTANCE& member, const uint8_t* source, KCORE::IMAGE_DECODE_CONTEXT* context);
 void EncodeReference(const COM_INSTANCE& member, uint8_t* destination);
 
 template <typename T, COM_INSTANCE T::*Member>
 KCORE::IMAGE_FIELD ReferenceField(uint32_t imageOffset) {
   return KCORE::IMAGE_FIELD{
       imageOffset, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-        DecodeReference(static_cast<T*>(live)->*Member, source);
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        DecodeReference(static_cast<T*>(live)->*Member, source, context);
       },
       [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
         EncodeReference(static_cast<const T*>(live)->*Member, destination);

@@ -64,6 +64,16 @@ inline void DecodeField(const IMAGE_FIELD& field, void* live, const uint8_t* ima
 
 }  // namespace
 
+void IMAGE_DECODE_CONTEXT::WarnObjectField(const char* text) { LogWarning("%s", text); }
+
+void IMAGE_DECODE_CONTEXT::WarnField(IMAGE_DECODE_CONTEXT* context, const char* text) {
+  if (context != nullptr) {
+    context->WarnObjectField(text);
+  } else {
+    LogWarning("%s", text);
+  }
+}
+
 IMAGE_LAYOUT::IMAGE_LAYOUT(int32_t key, uint32_t imageSize, const char* name)
     : m_key(key), m_imageSize(imageSize), m_name(name) {}
 

@@ -61,6 +61,12 @@ class IMAGE_DECODE_CONTEXT {
   // (without the zero) in length, when the text and its zero lie in data the
   // loader holds; null otherwise (the loader reports that).
   virtual const char* ResolveText(uint32_t storedValue, uint32_t& length) { return nullptr; }
+  // A field of the object being decoded holds a value that no object can
+  // have (the field is left empty): the loader warns with the text and
+  // names the object and where its data comes from.
+  virtual void WarnObjectField(const char* text);
+  // The same through a context that may be null (a plain warning then).
+  static void WarnField(IMAGE_DECODE_CONTEXT* context, const char* text);
 
  protected:
   ~IMAGE_DECODE_CONTEXT() = default;

@@ -15,8 +15,8 @@ template <typename T, auto Member, int32_t I>
 KCORE::IMAGE_FIELD MaterialReferenceField(uint32_t imageOffset) {
   return KCORE::IMAGE_FIELD{
       imageOffset, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
-        KCOM::DATA_BANK_IMAGE::DecodeReference((static_cast<T*>(live)->*Member)[I], source);
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        KCOM::DATA_BANK_IMAGE::DecodeReference((static_cast<T*>(live)->*Member)[I], source, context);
       },
       [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
         KCOM::DATA_BANK_IMAGE::EncodeReference((static_cast<const T*>(live)->*Member)[I], destination);

@@ -710,9 +710,9 @@ struct GLOW_IMAGE {
   // The sprite source; its decode marks the references as packed ids.
   static KCORE::IMAGE_FIELD SpriteSource(uint32_t offset) {
     KCORE::IMAGE_FIELD field = KCOM::DATA_BANK_IMAGE::ReferenceField<GLOW, &GLOW::m_spriteSource>(offset);
-    field.decode = [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+    field.decode = [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
       auto& glow = *static_cast<GLOW*>(live);
-      KCOM::DATA_BANK_IMAGE::DecodeReference(glow.m_spriteSource, source);
+      KCOM::DATA_BANK_IMAGE::DecodeReference(glow.m_spriteSource, source, context);
       glow.m_referencesPacked = true;
     };
     return field;

@@ -43,7 +43,7 @@ void DecodeShadowList(std::vector<SHADOW_OBJECT>& list, const uint8_t* source, K
   for (uint32_t i = 0; records != nullptr && i < count; ++i) {
     const uint8_t* record = records + i * SHADOW_RECORD_IMAGE_SIZE;
     SHADOW_OBJECT entry;
-    KCOM::DATA_BANK_IMAGE::DecodeReference(entry.object, record);
+    KCOM::DATA_BANK_IMAGE::DecodeReference(entry.object, record, context);
     uint32_t indices = 0;
     const uint8_t* bytes = KCORE::IMAGE_LAYOUT::ResolveVector(record + 4, ShadowIndexImage(), indices, context);
     if (bytes != nullptr && indices > 0) {

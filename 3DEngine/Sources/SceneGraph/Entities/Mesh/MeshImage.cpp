@@ -157,7 +157,7 @@ struct MESH_IMAGE {
       }
       mesh.m_geometries.push_back(std::move(geometry));
       COM_INSTANCE material;
-      KCOM::DATA_BANK_IMAGE::DecodeReference(material, s_materialIds + 4 * i);
+      KCOM::DATA_BANK_IMAGE::DecodeReference(material, s_materialIds + 4 * i, context);
       mesh.m_materials.push_back(std::move(material));
       mesh.m_geometryValues.push_back(values != nullptr ? int32_t(MeshImageWord(values + 4 * i)) : 0);
       mesh.m_boundsMargins.push_back(MESH::DEFAULT_BOUNDS_MARGIN);

@@ -1149,9 +1149,9 @@ struct PARTICLE_EMITTER::IMAGE {
   template <COM_INSTANCE PARTICLE_EMITTER::*Member>
   static KCORE::IMAGE_FIELD Reference(uint32_t offset) {
     return KCORE::IMAGE_FIELD{offset, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-                              [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+                              [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
                                 auto& emitter = *static_cast<PARTICLE_EMITTER*>(live);
-                                KCOM::DATA_BANK_IMAGE::DecodeReference(emitter.*Member, source);
+                                KCOM::DATA_BANK_IMAGE::DecodeReference(emitter.*Member, source, context);
                                 emitter.m_packed = true;
                               },
                               [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {

@@ -454,9 +454,9 @@ void PARTICLE_SHAPE_SPRITE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   PARTICLE_SHAPE::BuildImageLayout(layout);
   layout.AddField(KCORE::IMAGE_FIELD{
       SHAPE_MATERIAL_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
-      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+      [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
         auto& shape = *static_cast<PARTICLE_SHAPE_SPRITE*>(live);
-        KCOM::DATA_BANK_IMAGE::DecodeReference(shape.m_material, source);
+        KCOM::DATA_BANK_IMAGE::DecodeReference(shape.m_material, source, context);
         shape.m_packed = true;
       },
       [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {

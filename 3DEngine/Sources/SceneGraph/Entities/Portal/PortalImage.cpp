@@ -135,7 +135,7 @@ void PORTAL_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
         const int32_t count = portal.GetSurfaceCount();
         const uint8_t* words = PortalArray(PortalWord(source), count, 4, context);
         for (int32_t i = 0; words != nullptr && i < count; ++i)
-          KCOM::DATA_BANK_IMAGE::DecodeReference(portal.m_materials[size_t(i)], words + 4 * i);
+          KCOM::DATA_BANK_IMAGE::DecodeReference(portal.m_materials[size_t(i)], words + 4 * i, context);
       },
       [](const void* live, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT* context) {
         const PORTAL_ABC& portal = Live<PORTAL_ABC>(live);

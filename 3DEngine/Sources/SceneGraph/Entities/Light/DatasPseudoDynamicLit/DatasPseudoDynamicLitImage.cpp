@@ -110,7 +110,7 @@ bool DecodeBakedVertices(std::vector<VERTICES_PSEUDO_DYNAMIC_LIT>& list, const u
   for (uint32_t i = 0; records != nullptr && i < count; ++i) {
     const uint8_t* record = records + i * BAKED_VERTEX_RECORD;
     VERTICES_PSEUDO_DYNAMIC_LIT entry;
-    KCOM::DATA_BANK_IMAGE::DecodeReference(entry.mesh, record);
+    KCOM::DATA_BANK_IMAGE::DecodeReference(entry.mesh, record, &context);
     entry.geometry = int32_t(BakedWord(record + 4));
     entry.array = DecodeBakedArray(BakedWord(record + 8), format, context);
     if (entry.array == nullptr && BakedWord(record + 8) != 0) return false;
@@ -158,7 +158,7 @@ bool DATAS_PSEUDO_DYNAMIC_LIT::DecodeImage(uint32_t stored, KCORE::IMAGE_DECODE_
   if (materials == nullptr && BakedWord(image + 4) != 0) return refuse();
   for (uint32_t i = 0; materials != nullptr && i < count; ++i) {
     MATERIAL_PSEUDO_DYNAMIC_LIT record;
-    KCOM::DATA_BANK_IMAGE::DecodeReference(record.material, materials + i * BAKED_MATERIAL_RECORD);
+    KCOM::DATA_BANK_IMAGE::DecodeReference(record.material, materials + i * BAKED_MATERIAL_RECORD, &context);
     record.slot = int32_t(BakedWord(materials + i * BAKED_MATERIAL_RECORD + 4));
     m_materials.push_back(std::move(record));
   }
