@@ -357,21 +357,40 @@ TEST_F(LogTest, NoBoxModeRunsEachCallbackOnceAndExitsWithCodeThree) {
       "no box\nCall-stack :.*callbacks first=1 second=1 code=-1 null=1\n$");
 }
 
-TEST_F(LogTest, EngineMessageBoxInNoBoxModeLogsTheTextVerbatim) {
+// Without boxes a box's text is a warning (logged verbatim, never read as a
+// format) and the box takes the answer that lets the program go on without
+// repeating its step; the fatal-error callbacks are left to failure reports.
+TEST_F(LogTest, EngineMessageBoxInNoBoxModeWarnsTheTextVerbatimAndGoesOn) {
+  struct CASE {
+    uint32_t flags;
+    int32_t answer;
+  };
+  const CASE cases[] = {
+      {EMBF_OK, EMB_OK},
+      {EMBF_OK | EMBF_ICONERROR, EMB_OK},
+      {EMBF_OKCANCEL, EMB_OK},
+      {EMBF_ABORTRETRYIGNORE | EMBF_DEFBUTTON1, EMB_IGNORE},
+      {EMBF_RETRYCANCEL, EMB_CANCEL},
+      {EMBF_YESNO, EMB_YES},
+      {EMBF_YESNO | EMBF_DEFBUTTON2, EMB_NO},
+      {EMBF_YESNOCANCEL | EMBF_DEFBUTTON3, EMB_CANCEL},
+      {0, EMB_OK},
+  };
   RECORDING_SINK sink;
   RegisterOutput(&sink);
   g_firstCalls = 0;
-  g_lastCode = 0;
   OS::AddFatalErrorCallback(&FirstCallback);
   OS::SetNoMessageBox(true);
   g_boxCalls.clear();
   PLATFORM::SetMessageBoxHandler(&RecordingBox);
-  // The text is never read as a format.
-  EXPECT_EQ(EngineMessageBox(nullptr, "100% sure %s %n %d", "Caption", EMBF_OK), EMB_ABORT);
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_EQ(sink.lines[0].text, "100% sure %s %n %d");
-  EXPECT_EQ(g_firstCalls, 1);
-  EXPECT_EQ(g_lastCode, -1);
+  for (const CASE& c : cases) {
+    sink.lines.clear();
+    EXPECT_EQ(EngineMessageBox(nullptr, "100% sure %s %n %d", "Caption", c.flags), c.answer) << c.flags;
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].text, "[WARNING] : 100% sure %s %n %d");
+    EXPECT_EQ(sink.lines[0].level, 1);
+  }
+  EXPECT_EQ(g_firstCalls, 0);
   EXPECT_TRUE(g_boxCalls.empty());
 }
 

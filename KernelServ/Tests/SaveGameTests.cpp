@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/CallStack.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
@@ -130,6 +131,9 @@ TEST_F(SaveGames, GamesRoundTripAndAppendAfterExistingSections) {
   EXPECT_EQ(other->GetVersion(), 5);
 }
 
+int s_fatalCalls = 0;
+void CountFatalCall(int32_t, void*) { ++s_fatalCalls; }
+
 TEST_F(SaveGames, AnOldVersionWarnsAndStillReadsEverything) {
   COM_INSTANCE reference = NewGame();
   SAVE_GAME* game = Game(reference);
@@ -144,10 +148,18 @@ TEST_F(SaveGames, AnOldVersionWarnsAndStillReadsEverything) {
 
   COM_INSTANCE readReference = NewGame();
   const bool wasNoBox = OS::IsNoMessageBox();
-  OS::SetNoMessageBox(true);  // the box's text goes to the log
-  ASSERT_TRUE(Game(readReference)->Read(stream));
+  // Without boxes the box's text is a warning; an old save is no fault of
+  // the program, so the fatal-error callbacks (which end a script thread)
+  // stay out of it.
+  OS::SetNoMessageBox(true);
+  s_fatalCalls = 0;
+  OS::AddFatalErrorCallback(&CountFatalCall);
+  const bool read = Game(readReference)->Read(stream);
+  OS::ClearFatalErrorCallbacks();
   OS::SetNoMessageBox(wasNoBox);
-  EXPECT_TRUE(m_log.Contains("The SaveGame old is old (version = 4, current = 5)"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(s_fatalCalls, 0);
+  EXPECT_TRUE(m_log.Contains("[WARNING] : The SaveGame old is old (version = 4, current = 5)"));
   EXPECT_EQ(Game(readReference)->GetVersion(), 4);
   EXPECT_EQ(Game(readReference)->GetSection(VYN_STRING("s"))->GetInt(1), 1);
 }

@@ -14,6 +14,8 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/CallStack.h"
+#include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
@@ -714,6 +716,33 @@ TEST_F(SaveStorage, AFailedDataWriteCancelsItsIndexAndKeepsTheOldSave) {
   storage.ClearCurrentGame();
   EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
   EXPECT_EQ(ValueOf(storage), 1);
+}
+
+int s_storageFatalCalls = 0;
+void CountStorageFatalCall(int32_t, void*) { ++s_storageFatalCalls; }
+
+// Without boxes, a save file that does not open for writing is a warning
+// with the box's text; the fatal-error callbacks (which end a script
+// thread) are not run for it.
+TEST_F(SaveStorage, AFileThatDoesNotOpenIsAWarningWithoutBoxes) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  MakeGame(storage, "a", 300, 1);
+  const bool wasNoBox = OS::IsNoMessageBox();
+  OS::SetNoMessageBox(true);
+  s_storageFatalCalls = 0;
+  OS::AddFatalErrorCallback(&CountStorageFatalCall);
+  storage.SaveCurrentGame();
+  std::filesystem::remove(Path("ann.dat"));
+  std::filesystem::create_directory(Path("ann.dat"));  // opens for nobody, root included
+  storage.WaitQueue();
+  OS::ClearFatalErrorCallbacks();
+  OS::SetNoMessageBox(wasNoBox);
+  EXPECT_EQ(s_storageFatalCalls, 0);
+  EXPECT_EQ(m_owner.Result(), -3);
+  EXPECT_TRUE(m_log.Contains("[WARNING] : Impossible to create this Savegame :'" + Path("ann.dat") + "'"));
+  EXPECT_EQ(m_log.Failures(), 0);
 }
 
 TEST_F(SaveStorage, LargeSavesAreLogged) {

@@ -94,6 +94,21 @@ __attribute__((noinline)) void FailureReport(bool retryCancel, const char* forma
   }
 }
 
+// The answer of a box that nobody sees: the one that lets the program go on
+// without repeating its step (OK, Ignore, Cancel of Retry/Cancel), and for
+// a question the box's default button (Yes unless the second or third is
+// the default).
+int32_t GoingOnAnswer(uint32_t engineFlags) {
+  if ((engineFlags & EMBF_ABORTRETRYIGNORE) != 0) return EMB_IGNORE;
+  if ((engineFlags & EMBF_RETRYCANCEL) != 0) return EMB_CANCEL;
+  if ((engineFlags & (EMBF_YESNO | EMBF_YESNOCANCEL)) != 0) {
+    if ((engineFlags & EMBF_DEFBUTTON2) != 0) return EMB_NO;
+    if ((engineFlags & EMBF_DEFBUTTON3) != 0 && (engineFlags & EMBF_YESNOCANCEL) != 0) return EMB_CANCEL;
+    return EMB_YES;
+  }
+  return EMB_OK;
+}
+
 }  // namespace
 
 void DPF::Output(const char* text, int32_t level) {
@@ -215,10 +230,12 @@ int32_t MessageBoxResultToEngine(int32_t systemResult) {
 
 int32_t EngineMessageBox(void* owner, const char* text, const char* caption, uint32_t engineFlags) {
   if (OS::IsNoMessageBox()) {
-    // The text is data, never a format.
-    LogMessage("%s", text != nullptr ? text : "");
-    OS::RunFatalErrorCallbacks(-1, nullptr);
-    return EMB_ABORT;
+    // What a box says (an old save, a file that does not open, a script's
+    // message) is caused by data or by the machine's state, never by a
+    // fault of the program: a warning, and the game goes on. The text is
+    // data, never a format.
+    LogWarning("%s", text != nullptr ? text : "");
+    return GoingOnAnswer(engineFlags);
   }
   int32_t answer = PLATFORM::ShowMessageBox(owner, text, caption, MessageBoxFlagsToWin32(engineFlags));
   return MessageBoxResultToEngine(answer);

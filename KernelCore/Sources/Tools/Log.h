@@ -111,9 +111,12 @@ enum ENGINE_MB_FLAG : uint32_t {
   EMBF_TOPMOST = 1u << 20,
 };
 
-// Shows a message box and answers the engine result code. In no-box mode the
-// text is logged, the fatal-error callbacks run (code -1, null context) and
-// the answer is EMB_ABORT without a box.
+// Shows a message box and answers the engine result code. In no-box mode no
+// box is shown: the text is logged as a warning and the answer is the one
+// that lets the program go on (EMB_OK for OK and OK/Cancel boxes, EMB_IGNORE
+// for Abort/Retry/Ignore, EMB_CANCEL for Retry/Cancel, the default button of
+// a Yes/No question: EMB_YES unless DEFBUTTON2 or 3 names No or Cancel). The
+// fatal-error callbacks belong to failure reports alone.
 int32_t EngineMessageBox(void* owner, const char* text, const char* caption, uint32_t engineFlags);
 uint32_t MessageBoxFlagsToWin32(uint32_t engineFlags);
 int32_t MessageBoxResultToEngine(int32_t systemResult);
