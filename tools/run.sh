@@ -6,8 +6,11 @@
 # DATA is a game folder (its Sombrevale.ini, else its only .ini file) or an
 # ini file. Without DATA the program plays the sample data set, written into
 # build/sample by make-sample when missing or older than the maker, with
-# --escape-quits. Every option goes to the program as given; --help prints
-# the usage without building anything.
+# --escape-quits. The command line is checked first, by the program's rules:
+# a mistake (an unknown option, a value missing or wrong, a second DATA, a
+# DATA that names no ini file) ends with status 2 and the usage line before
+# anything is installed or built. Every option then goes to the program;
+# --help prints the usage without building anything.
 set -euo pipefail
 # DATA and the capture files are named from the caller's folder.
 caller=$PWD
@@ -45,22 +48,33 @@ runs until Ctrl-C or --frames N.
 Exit status:
   0  the game quit (its own quit, the window closed, --frames, --escape-quits)
   1  the start stopped: another copy runs, or the display cannot be opened
-  2  the command line is wrong (an unknown option or a second DATA)
+  2  the command line is wrong (an unknown option, a value missing or wrong, a
+     second DATA, a DATA that is neither an ini file nor a folder holding one);
+     run.sh says so before it installs or builds anything
   3  a failure report ended the program
 TEXT
 }
 
-# The values each option takes, so that DATA is told from them.
-values_of() {
-  case "$1" in
-    --frames | --fixed-step) echo 1 ;;
-    --capture | --window) echo 2 ;;
-    *) echo 0 ;;
-  esac
+usage_line() { echo "Usage: bash tools/run.sh [DATA] [OPTION...]   (bash tools/run.sh --help tells more)"; }
+# A mistake of the command line, said before anything is installed or
+# built, as the program says it.
+refuse() {
+  echo "run.sh: $*" >&2
+  usage_line >&2
+  exit 2
+}
+
+# The program's rules for the options' values (build/Runtime applies them
+# again): a count is decimal digits, above 0, within 32 bits; a step is
+# digits with at most one '.', above 0, at most 1000.
+is_count() { [[ "$1" =~ ^0*([1-9][0-9]{0,9})$ ]] && ((BASH_REMATCH[1] <= 2147483647)); }
+is_step() {
+  [[ "$1" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] && awk -v s="$1" 'BEGIN { exit !(s + 0 > 0 && s + 0 <= 1000) }'
 }
 
 options=()
 data=""
+named=0
 escape=0
 while (($#)); do
   case "$1" in
@@ -68,30 +82,89 @@ while (($#)); do
       usage
       exit 0
       ;;
-    -*)
-      [ "$1" != --escape-quits ] || escape=1
-      n=$(values_of "$1")
-      options+=("$1")
+    --frames | --fixed-step | --capture | --window | --escape-quits | --verbose)
+      option=$1
       shift
-      # A value is never an option name: the program warns about the
-      # missing value and reads the next option.
-      while ((n > 0 && $# > 0)) && [[ "$1" != --* ]]; do
-        options+=("$1")
+      case "$option" in
+        --frames | --fixed-step) n=1 ;;
+        --capture | --window) n=2 ;;
+        *) n=0 ;;
+      esac
+      [ "$option" != --escape-quits ] || escape=1
+      options+=("$option")
+      # The values that follow, none of them an option name.
+      values=()
+      while ((${#values[@]} < n && $# > 0)) && [[ "$1" != --* ]]; do
+        values+=("$1")
         shift
-        n=$((n - 1))
       done
-      ;;
-    *)
-      if [ -n "$data" ]; then
-        echo "run.sh: a second DATA argument $1 (the first is $data); see --help" >&2
-        exit 2
+      given=${values[*]:-}
+      case "$option" in
+        --frames)
+          wants="a positive frame count"
+          ((${#values[@]} == 1)) && is_count "${values[0]}" && wants=""
+          ;;
+        --fixed-step)
+          wants="a step in milliseconds (above 0, at most 1000)"
+          ((${#values[@]} == 1)) && is_step "${values[0]}" && wants=""
+          ;;
+        --capture)
+          wants="a positive frame number and a file name"
+          ((${#values[@]} == 2)) && is_count "${values[0]}" && [ -n "${values[1]}" ] && wants=""
+          # The program's current folder becomes the ini file's: a file
+          # named from the caller's folder is made absolute here.
+          [ -n "$wants" ] || [[ "${values[1]}" = /* ]] || values[1]="$caller/${values[1]}"
+          ;;
+        --window)
+          wants="a width and a height above 0"
+          ((${#values[@]} == 2)) && is_count "${values[0]}" && is_count "${values[1]}" && wants=""
+          ;;
+        *) wants="" ;;
+      esac
+      if [ -n "$wants" ]; then
+        ((${#values[@]} == 0)) && refuse "$option wants $wants; none is given"
+        refuse "$option wants $wants, not \"$given\""
       fi
-      data="$1"
-      [[ "$data" = /* ]] || data="$caller/$data"
+      options+=("${values[@]}")
+      ;;
+    -?*) refuse "unknown option $1" ;;
+    *)
+      ((named == 0)) || refuse "a second DATA argument $1 (the first is $data)"
+      data=$1
+      named=1
       shift
       ;;
   esac
 done
+
+# The ini file DATA names (the program's rule): DATA itself when it is a
+# file; in a folder, its Sombrevale.ini, else its only .ini file.
+ini=""
+if ((named)); then
+  path=$data
+  [[ "$path" = /* ]] || path="$caller/$path"
+  if [ -z "$data" ]; then
+    refuse "\"\" is neither a data folder nor an ini file"
+  elif [ -d "$path" ]; then
+    shopt -s nullglob nocaseglob
+    inis=()
+    for f in "$path"/*.ini; do
+      [ -d "$f" ] && continue
+      if [[ "${f##*/}" == [Ss][Oo][Mm][Bb][Rr][Ee][Vv][Aa][Ll][Ee].[Ii][Nn][Ii] ]]; then
+        inis=("$f")
+        break
+      fi
+      inis+=("$f")
+    done
+    shopt -u nullglob nocaseglob
+    ((${#inis[@]} == 1)) || refuse "$data holds no Sombrevale.ini and not exactly one .ini file"
+    ini=${inis[0]}
+  elif [ -e "$path" ]; then
+    ini=$path
+  else
+    refuse "$data is neither a data folder nor an ini file"
+  fi
+fi
 
 bash tools/deps.sh run
 if [ ! -f build/CMakeCache.txt ]; then
@@ -100,44 +173,27 @@ if [ ! -f build/CMakeCache.txt ]; then
 else
   cmake -S . -B build >/dev/null
 fi
-echo "run.sh: building the program in build/ (the first build takes about 12 minutes on 2 cores)"
-cmake --build build -j "$(nproc)" --target Runtime make-sample
+# Said once something is built: the build's own check of its globbed folders
+# and its "no work to do" are not.
+first=0
+[ -x build/Runtime ] && [ -x build/make-sample ] || first=1
+cmake --build build -j "$(nproc)" --target Runtime make-sample 2>&1 |
+  awk -v first="$first" '
+    /^\[[0-9]+\/[0-9]+\] Re-checking globbed directories/ || /^ninja: no work to do/ { next }
+    !said {
+      print "run.sh: building the program in build/" (first ? " (the first build takes about 9 minutes on 2 cores)" : "")
+      said = 1
+    }
+    { print; fflush() }'
 
-if [ -z "$data" ]; then
+if ((named == 0)); then
   data=build/sample
   ((escape)) || options+=(--escape-quits)
   if [ ! -f "$data/Sample.ini" ] || [ build/make-sample -nt "$data/Sample.ini" ]; then
     rm -rf "$data"
     build/make-sample "$data"
   fi
+  ini=$data/Sample.ini
 fi
-
-if [ -d "$data" ]; then
-  if [ -f "$data/Sombrevale.ini" ]; then
-    ini="$data/Sombrevale.ini"
-  else
-    shopt -s nullglob
-    inis=("$data"/*.ini)
-    if [ ${#inis[@]} -ne 1 ]; then
-      echo "run.sh: $data holds no Sombrevale.ini and not exactly one .ini file" >&2
-      exit 2
-    fi
-    ini="${inis[0]}"
-  fi
-elif [ -f "$data" ]; then
-  ini="$data"
-else
-  echo "run.sh: $data is neither a data folder nor an ini file" >&2
-  exit 2
-fi
-
-# The program's current folder becomes the ini file's: a capture file named
-# relative to the caller's folder is made absolute first.
-for ((i = 0; i < ${#options[@]}; i++)); do
-  if [ "${options[$i]}" = --capture ] && ((i + 2 < ${#options[@]} + 0)) && [[ "${options[$((i + 2))]}" != /* ]] &&
-    [[ "${options[$((i + 2))]}" != --* ]]; then
-    options[$((i + 2))]="$caller/${options[$((i + 2))]}"
-  fi
-done
 
 exec build/Runtime "$(realpath "$ini")" "${options[@]}"

@@ -11,20 +11,26 @@
 # sound into a file, whose levels are checked. Then a table of damaged
 # copies (a cut catalogue or part file, no big file, bytes flipped in the
 # databank, the texture's data missing, catalogue entries past the part
-# file, byte code changed, bad settings and options, damaged save files):
-# the first warning of each names the damaged file or the setting, and the
-# program still plays its frames and quits with 0, with no failure report
-# and no sanitizer report, and keeps the saves' data. The debug viewer
-# (ViewerMode=1) draws its dialog.
+# file, byte code changed, bad settings, a window beyond the display,
+# damaged save files): the first warning of each names the damaged file or
+# the setting, and the program still plays its frames and quits with 0, with
+# no failure report and no sanitizer report, and keeps the saves' data. The
+# debug viewer (ViewerMode=1) draws its dialog. A capture file named from
+# the caller's folder is written there. Command lines with a mistake (an
+# option's value missing or wrong, a DATA that names no ini file) are
+# refused with status 2 and the usage line before anything starts, by the
+# program and by tools/run.sh, which says so before it installs or builds
+# anything.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
 # With VYN_SAMPLE_FRAMES_OUT set to a folder, the reduced frames of the
 # intact run are copied there (to review them, or to make new references).
 set -uo pipefail
-make_sample=$1
-runtime=$2
-frame_compare=$3
+# The programs are run from other folders too.
+make_sample=$(realpath "$1")
+runtime=$(realpath "$2")
+frame_compare=$(realpath "$3")
 references="$(cd "$(dirname "$0")" && pwd)/sample-frames"
 work=$(mktemp -d /tmp/vyn-sample-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +44,7 @@ fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
 }
+trim() { sed -e 's/^ *//' -e 's/ *$//' <<<"$1"; }
 
 # The frames of a run lie this many milliseconds apart whatever they take
 # (--fixed-step), so that every run plays the same frames; empty, they
@@ -139,6 +146,68 @@ else
   fi
 fi
 rm -rf "$viewer"
+
+# A capture file named relative to the caller's folder is written there, not
+# into the ini file's folder (which becomes the program's current folder).
+mkdir -p "$work/caller"
+(cd "$work/caller" && play "$work/sample" 2 "$work/caller.log" --capture 2 caller.bmp)
+code=$?
+[ "$code" -eq 0 ] || fail "the run from the caller's folder: exit code $code"
+[ -s "$work/caller/caller.bmp" ] || fail "a capture named from the caller's folder is not written there"
+[ ! -e "$work/sample/caller.bmp" ] || fail "a capture named from the caller's folder is written beside the ini file"
+rm -f "$work/sample/caller.bmp"
+
+# Command lines with a mistake, one a line: the arguments; the mistake said.
+# The program refuses each with status 2, the mistake and the usage line on
+# the terminal, before anything starts (no log file, no file made of an
+# option's value); tools/run.sh refuses each the same way before it installs
+# or builds anything (its deps.sh is a stand-in here that says so).
+refused_command_lines() {
+  cat <<'TABLE'
+"$work/sample/Sample.ini" --frames                      | --frames wants a positive frame count; none is given
+"$work/sample/Sample.ini" --frames abc                  | --frames wants a positive frame count, not "abc"
+"$work/sample/Sample.ini" --frames 0 --frames 2         | --frames wants a positive frame count, not "0"
+"$work/sample/Sample.ini" --capture 5 --frames 20       | --capture wants a positive frame number and a file name, not "5"
+"$work/sample/Sample.ini" --fixed-step 1e2              | --fixed-step wants a step in milliseconds (above 0, at most 1000), not "1e2"
+"$work/sample/Sample.ini" --window 800 --frames 2       | --window wants a width and a height above 0, not "800"
+"$work/sample/Sample.ini" --bogus                       | unknown option --bogus
+"$work/sample/Sample.ini" "$work/sample/Sample.ini"     | a second DATA argument
+"$work/sample/Missing.ini" --frames 2                   | /Missing.ini is neither a data folder nor an ini file
+"$work/sample/Obj" --frames 2                           | /Obj holds no Sombrevale.ini and not exactly one .ini file
+TABLE
+}
+mkdir -p "$work/repo/tools" "$work/refused"
+cp "$(dirname "$0")/run.sh" "$work/repo/tools/run.sh"
+printf 'echo "deps.sh ran" >>"%s"\nexit 1\n' "$work/refused/built" >"$work/repo/tools/deps.sh"
+while IFS='|' read -r arguments said; do
+  arguments=$(trim "$arguments") said=$(trim "$said")
+  rm -rf "$work/refused.documents"
+  XDG_DOCUMENTS_DIR="$work/refused.documents"
+  (cd "$work/refused" && eval "timeout 60 \"\$runtime\" $arguments" >"$work/refused.out" 2>"$work/refused.err")
+  code=$?
+  XDG_DOCUMENTS_DIR="$work/documents"
+  [ "$code" -eq 2 ] || fail "Runtime $arguments: exit code $code, wanted 2"
+  if ! grep '^Runtime: ' "$work/refused.err" | grep -qF -- "$said" ||
+    ! grep -q '^Usage: Runtime \[DATA\] \[OPTION\.\.\.\]' "$work/refused.err"; then
+    fail "Runtime $arguments: wants \"$said\" and the usage line on the terminal, got:"
+    cat "$work/refused.out" "$work/refused.err" >&2
+  fi
+  [ ! -e "$work/refused.documents" ] || fail "Runtime $arguments: the program started (a log file was made)"
+  (cd "$work/refused" && eval "timeout 60 bash \"\$work/repo/tools/run.sh\" $arguments" \
+    >"$work/refused.out" 2>"$work/refused.err")
+  code=$?
+  [ "$code" -eq 2 ] || fail "run.sh $arguments: exit code $code, wanted 2"
+  if ! grep '^run.sh: ' "$work/refused.err" | grep -qF -- "$said" || ! grep -q '^Usage: bash tools/run.sh' "$work/refused.err"; then
+    fail "run.sh $arguments: wants \"$said\" and the usage line on the terminal, got:"
+    cat "$work/refused.out" "$work/refused.err" >&2
+  fi
+  [ ! -e "$work/refused/built" ] || fail "run.sh $arguments: it went on to install and build"
+  rm -f "$work/refused/built"
+  if compgen -G "$work/refused/*" >/dev/null; then
+    fail "Runtime $arguments: a file was made: $(compgen -G "$work/refused/*")"
+    rm -rf "$work/refused"/*
+  fi
+done < <(refused_command_lines)
 
 # The sound: the boot code plays the ambience (looping) and the speech
 # line (once) through script sounds. The program's output goes to OpenAL
@@ -271,8 +340,7 @@ done
 # Settings: an empty big file name (the default serves), a section header
 # without its ']', bool keys written as words (each warned with file and
 # line, the key keeps its default). Options: a window larger than the
-# display (clamped), a capture whose file name is missing (the next option
-# is not taken for it: no file "--frames", and the frame limit holds).
+# display (clamped).
 # Save files: the index missing, empty or cut beside the data file that
 # holds the save (the data file is kept, renamed aside when a new user's
 # files are made), the index's checksum failing, the data file missing or
@@ -302,7 +370,6 @@ ini-empty-bigfile          | empty bigfile name in the ini file | sed -i 's/^Big
 ini-header-without-bracket | Sample.ini, line 1 | sed -i 's/^\[INI\]/[INI/' "$copy/Sample.ini"                         | |
 ini-bool-words             | Sample.ini, line 5 | sed -i 's/^NoMessageBox=1/NoMessageBox=true/; s/^ScriptOutput=1/ScriptOutput=on/; s/^Shadows=1/Shadows=yes/' "$copy/Sample.ini" | |
 window-beyond-display      | --window 100000 100000 | :                                                              | --window 100000 100000 |
-capture-without-file       | --capture      | :                                                                  | --capture 5 --frames 20 |
 save-index-missing         | Sample.idx     | rm "$profile/Sample.idx"                                           | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
 save-index-empty           | Sample.idx     | truncate -s 0 "$profile/Sample.idx"                                | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
 save-index-cut             | Sample.idx     | truncate -s 1000 "$profile/Sample.idx"                             | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
@@ -313,7 +380,6 @@ save-data-corrupt          | Sample.dat     | flip "$profile/Sample.dat" 8      
 TABLE
 }
 
-trim() { sed -e 's/^ *//' -e 's/ *$//' <<<"$1"; }
 while IFS='|' read -r name named damage options kept; do
   name=$(trim "$name") named=$(trim "$named") damage=$(trim "$damage") options=$(trim "$options") kept=$(trim "$kept")
   copy="$work/$name"

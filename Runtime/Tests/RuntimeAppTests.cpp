@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -165,42 +166,25 @@ TEST(RuntimeApp, ABadIniLineIsAWarningAndTheStartGoesOn) {
   for (const auto& [line, warning] : cases) EXPECT_APP(ABadIniLineIsAWarning(line, warning));
 }
 
-void AMissingIniNamedOnTheCommandLineIsWarned() {
-  CHILD_CHECKS checks;
-  APP_RUN run;
-  run.CloseAtFrame(1);
-  checks.Equal(run.Run({"Other.ini"}), QUIT_CODE, "exit code");
-  checks.Expect(run.Log().Contains("[WARNING] : Runtime: the ini file Other.ini named on the command line does not "
-                                   "exist; the defaults are used"),
-                "warning");
-  checks.Finish();
-}
-
-TEST(RuntimeApp, AMissingIniNamedOnTheCommandLineIsWarned) { EXPECT_APP(AMissingIniNamedOnTheCommandLineIsWarned()); }
-
 // "--frames N" ends the run with 0 after frame N, wherever it stands among
-// the arguments; a count that is not a positive number is warned and the
-// run goes on until the game quits.
-void AFrameLimitEndsTheRun(const std::vector<std::string>& arguments, int32_t frames, bool warned) {
+// the arguments (a count that is not a positive number is a row of the
+// option table below).
+void AFrameLimitEndsTheRun(const std::vector<std::string>& arguments, int32_t frames) {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
   run.CloseAtFrame(5);  // after the sixth update, the first being frame 0
   const int code = run.Run(arguments);
-  checks.Equal(code, warned ? QUIT_CODE : 0, "exit code");
+  checks.Equal(code, 0, "exit code");
   checks.Equal(CountOf("script.update"), frames, "frames");
-  checks.Equal(run.App().GetFrameCount(), warned ? 0 : frames, "frames counted");
+  checks.Equal(run.App().GetFrameCount(), frames, "frames counted");
   checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
-  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --frames wants a positive frame count"), warned, "warning");
   checks.Finish();
 }
 
 TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
-  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3"}, 3, false));
-  EXPECT_APP(AFrameLimitEndsTheRun({"--frames", "2", "Limited.ini"}, 2, false));
-  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "0"}, 6, true));
-  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3x"}, 6, true));
-  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames"}, 6, true));
+  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3"}, 3));
+  EXPECT_APP(AFrameLimitEndsTheRun({"--frames", "2", "Limited.ini"}, 2));
 }
 
 // "--escape-quits": the Escape key pressed on the keyboard (the platform
@@ -236,9 +220,9 @@ TEST(RuntimeApp, TheEscapeKeyQuitsWithZeroWhenAsked) {
 }
 
 // "--fixed-step MS": the frames' times, which the clocks take, lie MS apart
-// however long the frames take; a step that is not a number above 0 (and up
-// to a second) is warned and the frames follow the wall time.
-void AFixedStepSpacesTheFrames(const std::vector<std::string>& arguments, float step, bool warned) {
+// however long the frames take (a step that is not a number above 0 and up
+// to a second is a row of the option table below).
+void AFixedStepSpacesTheFrames(const std::vector<std::string>& arguments, float step) {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
@@ -251,77 +235,94 @@ void AFixedStepSpacesTheFrames(const std::vector<std::string>& arguments, float 
     usleep(2000);
   });
   run.Run(arguments);
-  checks.Equal(run.App().GetFixedStep(), warned ? 0.0f : step, "step read");
+  checks.Equal(run.App().GetFixedStep(), step, "step read");
   checks.Expect(times.size() >= 4, "frames");
-  for (size_t i = 1; i < times.size() && !warned; ++i) checks.Equal(times[i] - times[i - 1], step, "frame spacing");
+  for (size_t i = 1; i < times.size(); ++i) checks.Equal(times[i] - times[i - 1], step, "frame spacing");
   // With a fixed step, videos are paced on the frames' times as well.
-  if (!warned) checks.Expect(videoLag < 0.01, "videos on the program's time");
+  checks.Expect(videoLag < 0.01, "videos on the program's time");
   checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
-  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --fixed-step wants a step in milliseconds"), warned,
-               "warning");
   checks.Finish();
 }
 
-TEST(RuntimeApp, AFixedStepSpacesTheFramesOrIsWarned) {
-  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "40"}, 40.0f, false));
-  EXPECT_APP(AFixedStepSpacesTheFrames({"--fixed-step", "12.5", "Limited.ini"}, 12.5f, false));
-  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "0"}, 0.0f, true));
-  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "5ms"}, 0.0f, true));
-  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step"}, 0.0f, true));
+TEST(RuntimeApp, AFixedStepSpacesTheFrames) {
+  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "40"}, 40.0f));
+  EXPECT_APP(AFixedStepSpacesTheFrames({"--fixed-step", "12.5", "Limited.ini"}, 12.5f));
 }
 
-// "--capture N FILE" asks for frame N to be written to FILE; a frame number
-// that is not positive or a missing file name is warned, and the ini named
-// beside it is still the one read.
-void ACaptureIsReadOrWarned(const std::vector<std::string>& arguments, int32_t captures, bool warned) {
+// "--capture N FILE" asks for frame N to be written to FILE, repeatable. A
+// relative FILE is named from the caller's folder, where the program
+// started, not from the ini file's, which becomes the current folder; an
+// absolute one stays as it is.
+void CapturesAreNamedFromTheCallersFolder(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& files) {
   CHILD_CHECKS checks;
   APP_RUN run;
-  run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  run.Dir().Write("game/Limited.ini", "[INI]\r\nNoSound=1\r\n");
   run.CloseAtFrame(2);
   run.Run(arguments);
-  checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), captures, "captures");
-  if (captures > 0) checks.Equal(run.App().GetFrameCaptures()[0].file, std::string("first.bmp"), "file");
+  checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), static_cast<int32_t>(files.size()),
+               "captures");
+  const std::string caller = std::filesystem::canonical(run.Dir().Path()).string();
+  for (size_t i = 0; i < files.size() && i < run.App().GetFrameCaptures().size(); ++i)
+    checks.Equal(run.App().GetFrameCaptures()[i].file, files[i][0] == '/' ? files[i] : caller + "/" + files[i],
+                 "file");
   checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
-  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --capture wants a positive frame number and a file name"),
-               warned, "warning");
   checks.Finish();
 }
 
-TEST(RuntimeApp, FrameCapturesAreReadOrWarned) {
-  EXPECT_APP(ACaptureIsReadOrWarned({"--capture", "1", "first.bmp", "Limited.ini", "--capture", "2", "b.bmp"}, 2, false));
-  EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "0", "first.bmp"}, 0, true));
-  EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "x", "first.bmp"}, 0, true));
-  EXPECT_APP(ACaptureIsReadOrWarned({"Limited.ini", "--capture", "3"}, 0, true));
+TEST(RuntimeApp, CapturesAreNamedFromTheCallersFolder) {
+  EXPECT_APP(CapturesAreNamedFromTheCallersFolder(
+      {"--capture", "1", "first.bmp", "game/Limited.ini", "--capture", "2", "shots/b.bmp"},
+      {"first.bmp", "shots/b.bmp"}));
+  EXPECT_APP(CapturesAreNamedFromTheCallersFolder({"game", "--capture", "1", "/tmp/vyn-absolute.bmp"},
+                                                  {"/tmp/vyn-absolute.bmp"}));
 }
 
-// The option table: every option with its values, a value missing before
-// the next option (which is then still read), an unknown option and a
-// second DATA argument (status 2, nothing started), "--help" (status 0,
-// nothing started).
+// The option table: every option with its values; DATA as an ini file or as
+// a folder holding one; "--help" (status 0, nothing started). Then the
+// command lines refused with status 2 before anything starts, said on the
+// terminal with the usage line: an unknown option, a second DATA, an
+// option's value missing (the next option is never taken for it) or wrong,
+// a DATA that is neither an ini file nor a folder holding Sombrevale.ini or
+// exactly one .ini file.
 struct OPTION_CASE {
   std::vector<std::string> arguments;
   int status;               // the process's exit status
   const char* error;        // the command line's error, "" when none
   int32_t frameLimit;
   int32_t captures;
-  const char* warning;      // a warning the run logs, "" when none
+  const char* ini;          // the ini file read, "" when none is
 };
 
 void TheOptionTableIsRead(const OPTION_CASE& c) {
   CHILD_CHECKS checks;
   APP_RUN run;
-  run.Dir().Write("Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  const char* kIni = "[INI]\r\nNoSound=1\r\n";
+  for (const char* file : {"Limited.ini", "game/Sombrevale.ini", "game/Another.ini", "game/notes.txt", "solo/Solo.INI",
+                           "solo/readme.txt", "two/A.ini", "two/B.ini", "none/readme.txt"})
+    run.Dir().Write(file, kIni);
+  std::filesystem::create_directories(run.Dir().File("empty"));
+  std::filesystem::create_directories(run.Dir().File("folder-named-ini/Inner.ini"));
+  run.Dir().Write("folder-named-ini/Outer.ini", kIni);
   run.CloseAtFrame(1);
+  ::testing::internal::CaptureStderr();
   const int code = run.Run(c.arguments);
+  const std::string terminal = ::testing::internal::GetCapturedStderr();
   const bool stopped = c.status != 0 || run.App().IsHelpAsked();
   checks.Equal(RUN::ProcessExitStatus(run.App(), code), c.status, "status");
   checks.Equal(run.App().GetCommandLineError(), std::string(c.error), "error");
   checks.Equal(run.App().IsStartupAborted(), stopped, "the start stops");
   if (stopped) checks.Equal(SHELL_RECORDER::Events(), Events{}, "nothing started");
+  if (c.status == 2)
+    checks.Equal(terminal, "Runtime: " + std::string(c.error) +
+                               "\nUsage: Runtime [DATA] [OPTION...]   (Runtime --help tells more)\n",
+                 "the terminal");
   checks.Equal(run.App().GetFrameLimit(), c.frameLimit, "frame limit");
   checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), c.captures, "captures");
-  if (*c.warning != '\0') checks.Expect(run.Log().Contains(std::string("[WARNING] : ") + c.warning), c.warning);
-  if (!stopped) checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the options is read");
+  if (*c.ini != '\0') {
+    checks.Equal(std::string(run.App().GetIniPath().GetBuffer()), std::string(c.ini), "ini file");
+    checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the options is read");
+  }
   checks.Finish();
 }
 
@@ -329,18 +330,70 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
   const OPTION_CASE cases[] = {
       {{"Limited.ini", "--frames", "4", "--capture", "2", "a.bmp", "--fixed-step", "40", "--window", "640", "480",
         "--escape-quits", "--verbose"},
-       0, "", 4, 1, ""},
-      {{"Limited.ini", "--capture", "5", "--frames", "20"}, 0, "", 20, 0,
-       "Runtime: --capture wants a positive frame number and a file name"},
-      {{"--capture", "--frames", "20", "Limited.ini"}, 0, "", 20, 0, "Runtime: --capture wants"},
-      {{"Limited.ini", "--fixed-step", "--frames", "3"}, 0, "", 3, 0, "Runtime: --fixed-step wants"},
-      {{"Limited.ini", "--window", "800", "--frames", "2"}, 0, "", 2, 0, "Runtime: --window wants"},
-      {{"Limited.ini", "--frames", "--escape-quits"}, 0, "", 0, 0, "Runtime: --frames wants"},
+       0, "", 4, 1, "Limited.ini"},
+      {{"Limited.ini", "--frames", "0004", "--fixed-step", "2.5"}, 0, "", 4, 0, "Limited.ini"},
+      {{"Limited.ini", "--frames", "2147483647", "--fixed-step", "1000."}, 0, "", 2147483647, 0, "Limited.ini"},
+      {{"game", "--frames", "2"}, 0, "", 2, 0, "game/Sombrevale.ini"},
+      {{"solo/", "--frames", "2"}, 0, "", 2, 0, "solo/Solo.INI"},
+      {{"folder-named-ini", "--frames", "2"}, 0, "", 2, 0, "folder-named-ini/Outer.ini"},
       {{"--help"}, 0, "", 0, 0, ""},
       {{"Limited.ini", "--frames", "3", "--help"}, 0, "", 3, 0, ""},
       {{"Limited.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
       {{"-x", "Limited.ini"}, 2, "unknown option -x", 0, 0, ""},
       {{"Limited.ini", "Other.ini"}, 2, "a second DATA argument Other.ini (the first is Limited.ini)", 0, 0, ""},
+      {{"Limited.ini", "--frames"}, 2, "--frames wants a positive frame count; none is given", 0, 0, ""},
+      {{"Limited.ini", "--frames", "abc"}, 2, "--frames wants a positive frame count, not \"abc\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", "0"}, 2, "--frames wants a positive frame count, not \"0\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", "3x"}, 2, "--frames wants a positive frame count, not \"3x\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", "-4"}, 2, "--frames wants a positive frame count, not \"-4\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", "99999999999"}, 2,
+       "--frames wants a positive frame count, not \"99999999999\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", "--escape-quits"}, 2, "--frames wants a positive frame count; none is given", 0, 0,
+       ""},
+      {{"Limited.ini", "--fixed-step", "--frames", "3"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000); none is given", 3, 0, ""},
+      {{"Limited.ini", "--fixed-step", "0"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"0\"", 0, 0, ""},
+      {{"Limited.ini", "--fixed-step", "5ms"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"5ms\"", 0, 0, ""},
+      {{"Limited.ini", "--fixed-step", "1000.5"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"1000.5\"", 0, 0, ""},
+      {{"Limited.ini", "--fixed-step", "nan"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"nan\"", 0, 0, ""},
+      {{"Limited.ini", "--fixed-step", "1e2"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"1e2\"", 0, 0, ""},
+      {{"Limited.ini", "--fixed-step", "1.2.5"}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"1.2.5\"", 0, 0, ""},
+      {{"Limited.ini", "--fixed-step", "."}, 2,
+       "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \".\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", "+4"}, 2, "--frames wants a positive frame count, not \"+4\"", 0, 0, ""},
+      {{"Limited.ini", "--frames", " 4"}, 2, "--frames wants a positive frame count, not \" 4\"", 0, 0, ""},
+      {{"Limited.ini", "--capture", "5", "--frames", "20"}, 2,
+       "--capture wants a positive frame number and a file name, not \"5\"", 20, 0, ""},
+      {{"--capture", "--frames", "20", "Limited.ini"}, 2,
+       "--capture wants a positive frame number and a file name; none is given", 20, 0, ""},
+      {{"Limited.ini", "--capture", "0", "first.bmp"}, 2,
+       "--capture wants a positive frame number and a file name, not \"0 first.bmp\"", 0, 0, ""},
+      {{"Limited.ini", "--capture", "x", "first.bmp"}, 2,
+       "--capture wants a positive frame number and a file name, not \"x first.bmp\"", 0, 0, ""},
+      {{"Limited.ini", "--capture", "1", ""}, 2,
+       "--capture wants a positive frame number and a file name, not \"1 \"", 0, 0, ""},
+      {{"Limited.ini", "--window", "800", "--frames", "2"}, 2,
+       "--window wants a width and a height above 0, not \"800\"", 2, 0, ""},
+      {{"Limited.ini", "--window", "0", "768"}, 2, "--window wants a width and a height above 0, not \"0 768\"", 0,
+       0, ""},
+      {{"Limited.ini", "--window", "1024", "x"}, 2, "--window wants a width and a height above 0, not \"1024 x\"",
+       0, 0, ""},
+      {{"--window"}, 2, "--window wants a width and a height above 0; none is given", 0, 0, ""},
+      {{"Other.ini"}, 2, "Other.ini is neither a data folder nor an ini file", 0, 0, ""},
+      {{"missing/", "--frames", "2"}, 2, "missing/ is neither a data folder nor an ini file", 2, 0, ""},
+      {{""}, 2, "\"\" is neither a data folder nor an ini file", 0, 0, ""},
+      {{"two"}, 2, "two holds no Sombrevale.ini and not exactly one .ini file", 0, 0, ""},
+      {{"none"}, 2, "none holds no Sombrevale.ini and not exactly one .ini file", 0, 0, ""},
+      {{"empty"}, 2, "empty holds no Sombrevale.ini and not exactly one .ini file", 0, 0, ""},
+      // The first mistake is the one said.
+      {{"--frames", "x", "--bogus", "Other.ini"}, 2, "--frames wants a positive frame count, not \"x\"", 0, 0, ""},
+      {{"Other.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
   };
   for (const OPTION_CASE& c : cases) EXPECT_APP(TheOptionTableIsRead(c));
 }
@@ -351,9 +404,9 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
 void TheLogFileHoldsEveryMessage(bool verbose) {
   CHILD_CHECKS checks;
   APP_RUN run;
-  run.Dir().Write("Logged.ini", "[INI]\r\nNoSound=1\r\nUSMode=0\r\n");
+  run.Dir().Write("Logged.ini", "[INI]\r\nNoSound=1\r\nUSMode=0\r\nno equals sign\r\n");
   run.CloseAtFrame(1, [](int32_t frame) { LogMessage("frame %d logged", frame); });
-  std::vector<std::string> arguments = {"Logged.ini", "--frames", "x"};
+  std::vector<std::string> arguments = {"Logged.ini"};
   if (verbose) arguments.push_back("--verbose");
   run.Run(arguments);
   LogMessage("after the run");
@@ -367,7 +420,7 @@ void TheLogFileHoldsEveryMessage(bool verbose) {
     while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
     std::fclose(file);
   }
-  checks.Expect(text.find("[WARNING] : Runtime: --frames wants a positive frame count") != std::string::npos,
+  checks.Expect(text.find("[WARNING] : Logged.ini, line 4 has no '='") != std::string::npos,
                 "a warning logged before the file was opened: " + text);
   checks.Expect(text.find("\nframe 1 logged\n") != std::string::npos, "a message of a frame");
   checks.Expect(text.find("\nafter the run\n") != std::string::npos, "a message after the shutdown");
@@ -718,9 +771,9 @@ TEST(RuntimeApp, TheFirst32BitModeOf640Or1024IsChosen) {
 }
 
 // "--window WIDTH HEIGHT" asks the engine, once created, for a window of
-// that size; a size that is not two numbers above 0 is warned and nothing
-// is asked.
-void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events& asked, bool warned) {
+// that size (a size that is not two numbers above 0 is a row of the option
+// table).
+void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events& asked) {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.Dir().Write("Sized.ini", "[INI]\r\nNoSound=1\r\n");
@@ -734,17 +787,12 @@ void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events&
                   "asked once the engine exists");
   }
   checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
-  checks.Equal(run.Log().Contains("[WARNING] : Runtime: --window wants a width and a height above 0"), warned,
-               "warning");
   checks.Finish();
 }
 
 TEST(RuntimeApp, AWindowSizeIsAskedOfTheEngine) {
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}, false));
-  EXPECT_APP(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}, false));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "0", "768"}, {}, true));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "x"}, {}, true));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024"}, {}, true));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}));
+  EXPECT_APP(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}));
 }
 
 // A size beyond the display (its largest mode, 1024 x 768 here) is warned

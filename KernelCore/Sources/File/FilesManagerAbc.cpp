@@ -1,7 +1,5 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 
-#include <dirent.h>
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,20 +49,6 @@ std::string WithSeparator(const char* path) {
   return out;
 }
 
-// The entries of a folder other than "." and "..", in name order; false when
-// the folder cannot be listed.
-bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(KCORE::MapHostPath(folder.c_str()).c_str());
-  if (!dir) return false;
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
 // lstat of a mapped path: 1 folder, 0 anything else, -1 missing.
 int EntryKind(const std::string& path) {
   struct stat info;
@@ -84,7 +68,7 @@ bool IsEverythingPattern(const char* pattern) {
 
 bool DeleteMatching(const std::string& directory, const char* pattern) {
   std::vector<std::string> names;
-  if (!ListFolder(directory, names)) return false;
+  if (!KCORE::HostListFolder(directory.c_str(), names)) return false;
   bool matched = KCORE::MatchWildcard(pattern, ".");  // as the system's own listing would
   for (const std::string& name : names) {
     if (!KCORE::MatchWildcard(pattern, name.c_str())) continue;
@@ -228,7 +212,7 @@ bool FILES_MANAGER_ABC::CopyDirectory(const VYN_STRING& source, const VYN_STRING
     return false;
   }
   std::vector<std::string> names;
-  if (!ListFolder(from, names)) {
+  if (!KCORE::HostListFolder(from.c_str(), names)) {
     if (report) ShowBox("Error copying files", "The directory %s containing the files is missing", source.GetBuffer());
     return false;
   }

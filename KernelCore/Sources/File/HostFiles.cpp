@@ -1,9 +1,11 @@
 #include "KernelCore/Sources/File/HostFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -53,6 +55,20 @@ bool HostExists(const char* path) {
 bool HostIsDirectory(const char* path) {
   struct stat info;
   return StatPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool HostListFolder(const char* path, std::vector<std::string>& names) {
+  if (!path || !*path) return false;
+  DIR* dir = ::opendir(MapHostPath(path).c_str());
+  if (!dir) return false;
+  const size_t first = names.size();
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+  return true;
 }
 
 bool HostIsReadOnly(const char* path) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace VYN::KCORE {
@@ -12,6 +13,9 @@ namespace VYN::KCORE {
 bool HostExists(const char* path);
 // The path exists and is a folder.
 bool HostIsDirectory(const char* path);
+// The names of a folder's entries other than "." and "..", in name order,
+// added to names; false when the folder cannot be listed.
+bool HostListFolder(const char* path, std::vector<std::string>& names);
 // The read-only attribute: the entry exists and nobody may write it (no
 // write permission bit is set). False when the path does not exist.
 bool HostIsReadOnly(const char* path);

@@ -2,11 +2,14 @@
 #include "Runtime/Sources/Application/RuntimeTextures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -19,6 +22,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/SqlDb/SqlDatabaseInterface.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Time/FixedStepTime.h"
 #include "KernelCore/Sources/Timer/TimerManager.h"
@@ -87,12 +91,29 @@ class ESCAPE_QUIT_PARAM : public KCORE::IOBJECT_PARAM {
   RUNTIME_APP* m_application;
 };
 
-// A command-line number above 0 that fits 32 bits, else 0.
+// A command-line number: decimal digits only (no sign, no blank), above 0
+// and within 32 bits; else 0.
 int32_t PositiveNumber(const char* text) {
-  if (text == nullptr) return 0;
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
   char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  return errno == 0 && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+}
+
+// A command-line decimal: digits with at most one '.', one digit at least
+// (no sign, no exponent, no blank); else NaN.
+double DecimalNumber(const char* text) {
+  if (text == nullptr) return std::nan("");
+  int32_t digits = 0, points = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      ++digits;
+    } else if (*c != '.' || ++points > 1) {
+      return std::nan("");
+    }
+  }
+  return digits > 0 ? std::strtod(text, nullptr) : std::nan("");
 }
 
 // The program's time in milliseconds, for the videos' pace.
@@ -178,7 +199,8 @@ bool RUNTIME_APP::InitInstance() {
       PrintUsage(stdout);
       m_abortStatus = 0;
     } else {
-      std::fprintf(stderr, "Runtime: %s (see --help)\n", m_commandLineError.c_str());
+      std::fprintf(stderr, "Runtime: %s\n", m_commandLineError.c_str());
+      PrintUsageLine(stderr);
       m_abortStatus = EXIT_USAGE;
     }
     m_startupAborted = true;
@@ -288,20 +310,61 @@ const COMMAND_OPTION* FindOption(const char* argument) {
 }
 
 // An argument that starts an option, so that it is never taken as the value
-// of the one before ("--capture 5 --frames 20" misses the file name; the
-// frame limit still holds).
+// of the one before ("--capture 5 --frames 20" misses the file name).
 bool IsOptionName(const char* argument) { return argument[0] == '-' && argument[1] == '-'; }
 
+// A file named on the command line, made absolute from the caller's folder:
+// the current folder becomes the ini file's before the file is written.
+std::string FromCallersFolder(const char* file) {
+  if (file[0] == '/') return file;
+  char folder[4096];
+  if (::getcwd(folder, sizeof(folder)) == nullptr) return file;
+  return std::string(folder) + "/" + file;
+}
+
+// A name that ends in ".ini", whatever its case.
+bool IsIniName(const std::string& name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".ini") == 0;
+}
+
+// The ini file that DATA names: DATA itself when it is a file; in a folder,
+// its Sombrevale.ini, else its only .ini file. "" with the reason when there
+// is none.
+std::string FindIniFile(const std::string& data, std::string& error) {
+  if (KCORE::HostIsDirectory(data.c_str())) {
+    const std::string folder = data.back() == '/' ? data : data + "/";
+    std::vector<std::string> names;
+    KCORE::HostListFolder(data.c_str(), names);
+    std::vector<std::string> inis;
+    for (const std::string& name : names) {
+      if (!IsIniName(name) || KCORE::HostIsDirectory((folder + name).c_str())) continue;
+      if (strcasecmp(name.c_str(), RUNTIME_APP::DEFAULT_INI) == 0) return folder + name;
+      inis.push_back(name);
+    }
+    if (inis.size() == 1) return folder + inis[0];
+    error = data + " holds no " + RUNTIME_APP::DEFAULT_INI + " and not exactly one .ini file";
+    return "";
+  }
+  if (!data.empty() && KCORE::HostExists(data.c_str())) return data;
+  error = (data.empty() ? std::string("\"\"") : data) + " is neither a data folder nor an ini file";
+  return "";
+}
+
 }  // namespace
+
+void RUNTIME_APP::PrintUsageLine(std::FILE* out) {
+  std::fprintf(out, "Usage: Runtime [DATA] [OPTION...]   (Runtime --help tells more)\n");
+}
 
 void RUNTIME_APP::PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "Usage: Runtime [DATA] [OPTION...]\n"
-               "Plays the game whose settings DATA names: an ini file, whose folder becomes the\n"
+               "Plays the game whose settings DATA names: an ini file, or a folder holding\n"
+               "%s or exactly one .ini file. The ini file's folder becomes the\n"
                "current folder (the data's files are found from there). Without DATA the ini\n"
                "file is %s in the current folder; without that file every setting\n"
                "keeps its default.\n\nOptions:\n",
-               DEFAULT_INI);
+               DEFAULT_INI, DEFAULT_INI);
   for (const COMMAND_OPTION& option : kOptions) std::fprintf(out, "  %s\n", option.usage);
   std::fprintf(out,
                "\nEvery message goes to the log file, whose path is printed at the start; the\n"
@@ -309,13 +372,18 @@ void RUNTIME_APP::PrintUsage(std::FILE* out) {
                "\nExit status:\n"
                "  0  the game quit (its own quit, the window closed, --frames, --escape-quits)\n"
                "  1  the start stopped: another copy runs, or the display cannot be opened\n"
-               "  2  the command line is wrong (an unknown option or a second DATA)\n"
+               "  2  the command line is wrong (an unknown option, a value missing or wrong, a\n"
+               "     second DATA, a DATA that is neither an ini file nor a folder holding one)\n"
                "  3  a failure report ended the program\n");
 }
 
 void RUNTIME_APP::ReadCommandLine() {
   m_iniPath = "";
   bool named = false;
+  // The first mistake is the one said.
+  auto refuse = [this](const std::string& error) {
+    if (m_commandLineError.empty()) m_commandLineError = error;
+  };
   const int32_t count = GetArgumentCount();
   for (int32_t i = 1; i < count; ++i) {
     const char* argument = GetArgument(i);
@@ -323,11 +391,9 @@ void RUNTIME_APP::ReadCommandLine() {
     const COMMAND_OPTION* option = FindOption(argument);
     if (option == nullptr) {
       if (argument[0] == '-' && argument[1] != '\0') {
-        if (m_commandLineError.empty()) m_commandLineError = std::string("unknown option ") + argument;
+        refuse(std::string("unknown option ") + argument);
       } else if (named) {
-        if (m_commandLineError.empty())
-          m_commandLineError = std::string("a second DATA argument ") + argument + " (the first is " +
-                               m_iniPath.GetBuffer() + ")";
+        refuse(std::string("a second DATA argument ") + argument + " (the first is " + m_iniPath.GetBuffer() + ")");
       } else {
         m_iniPath = argument;
         named = true;
@@ -341,6 +407,19 @@ void RUNTIME_APP::ReadCommandLine() {
     while (taken < option->values && i + 1 < count && GetArgument(i + 1) != nullptr &&
            !IsOptionName(GetArgument(i + 1)))
       values[taken++] = GetArgument(++i);
+    // A value that is missing or wrong refuses the command line as an
+    // unknown option does: the option's name, what it wants, what was given.
+    auto refuseValues = [&refuse, option, &values, taken](const char* wants) {
+      std::string error = std::string(option->name) + " wants " + wants;
+      if (taken == 0) {
+        error += "; none is given";
+      } else {
+        error += ", not \"";
+        for (int32_t v = 0; v < taken; ++v) error += (v > 0 ? " " : "") + std::string(values[v]);
+        error += "\"";
+      }
+      refuse(error);
+    };
     const std::string name = option->name;
     if (name == "--help") {
       m_helpAsked = true;
@@ -351,36 +430,42 @@ void RUNTIME_APP::ReadCommandLine() {
     } else if (name == "--frames") {
       const int32_t frames = PositiveNumber(values[0]);
       if (frames <= 0) {
-        LogWarning("Runtime: --frames wants a positive frame count; the program runs until it quits");
+        refuseValues("a positive frame count");
       } else {
         m_frameLimit = frames;
       }
     } else if (name == "--fixed-step") {
-      const char* step = values[0];
-      char* end = nullptr;
-      const double value = step != nullptr ? std::strtod(step, &end) : 0.0;
-      if (step == nullptr || end == step || *end != '\0' || !(value > 0.0 && value <= MAX_FIXED_STEP_MS)) {
-        LogWarning("Runtime: --fixed-step wants a step in milliseconds (above 0, at most %d); the frames follow the "
-                   "wall time",
-                   static_cast<int>(MAX_FIXED_STEP_MS));
+      const double value = DecimalNumber(values[0]);
+      if (!(value > 0.0 && value <= MAX_FIXED_STEP_MS)) {
+        refuseValues(("a step in milliseconds (above 0, at most " +
+                      std::to_string(static_cast<int>(MAX_FIXED_STEP_MS)) + ")").c_str());
       } else {
         m_fixedStep = static_cast<float>(value);
       }
     } else if (name == "--capture") {
       const int32_t frame = PositiveNumber(values[0]);
       if (frame <= 0 || values[1] == nullptr || *values[1] == '\0') {
-        LogWarning("Runtime: --capture wants a positive frame number and a file name; nothing is captured");
+        refuseValues("a positive frame number and a file name");
       } else {
-        m_captures.push_back({frame, values[1]});
+        m_captures.push_back({frame, FromCallersFolder(values[1])});
       }
     } else if (name == "--window") {
       const int32_t w = PositiveNumber(values[0]), h = PositiveNumber(values[1]);
       if (w <= 0 || h <= 0) {
-        LogWarning("Runtime: --window wants a width and a height above 0; the window keeps its size");
+        refuseValues("a width and a height above 0");
       } else {
         m_windowWidth = w;
         m_windowHeight = h;
       }
+    }
+  }
+  if (named && m_commandLineError.empty()) {
+    std::string error;
+    const std::string ini = FindIniFile(m_iniPath.GetBuffer(), error);
+    if (ini.empty()) {
+      refuse(error);
+    } else {
+      m_iniPath = ini.c_str();
     }
   }
 }

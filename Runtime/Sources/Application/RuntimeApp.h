@@ -3,13 +3,14 @@
 // whose orders are the program's contract with every subsystem.
 //
 // Start-up (InitInstance): the command line (the options of PrintUsage;
-// "--help" prints the usage and ends with 0, an unknown option or a second
-// DATA argument ends with 2); the single-instance test (this user's other
-// processes of this executable, the game's names, its launcher: the reason
-// logged, the end with 1); the file back end and
-// every class descriptor; the ini file (the first argument that is not an
-// option or an option's value, whose folder becomes the current directory,
-// else "Sombrevale.ini"); ForceLanguage; the
+// "--help" prints the usage and ends with 0; an unknown option, a value
+// missing or wrong, a second DATA argument or a DATA that names no ini file
+// ends with 2, said with the usage line); the single-instance test (this
+// user's other processes of this executable, the game's names, its
+// launcher: the reason logged, the end with 1); the file back end and
+// every class descriptor; the ini file (the one the first argument that is
+// not an option or an option's value names, whose folder becomes the current
+// directory, else "Sombrevale.ini"); ForceLanguage; the
 // ini values handed over; the data sources, the kernel and its display
 // window, the display mode; the numbered databank index files; vibration,
 // loadings recording and shadows; the game layer's script manager and the
@@ -60,11 +61,17 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   int32_t ExitInstance() override;
 
   // ---- start-up steps ----
-  // Reads the options and the ini path. A missing or bad value is warned
-  // and the option left out; an option name is never taken as a value.
+  // Reads the options and the ini path. A missing or bad value is a mistake
+  // of the command line, as an unknown option is; an option name is never
+  // taken as a value. DATA names an ini file, or a folder holding
+  // Sombrevale.ini or exactly one .ini file (that file is then the ini
+  // path); anything else is a mistake. A capture file is made absolute from
+  // the current folder, the caller's.
   void ReadCommandLine();
   // The usage: DATA, each option, the exit statuses.
   static void PrintUsage(std::FILE* out);
+  // Its first line, printed after a mistake of the command line.
+  static void PrintUsageLine(std::FILE* out);
   // "--help" was given.
   bool IsHelpAsked() const { return m_helpAsked; }
   // "--verbose": every message reaches the terminal.
@@ -108,11 +115,12 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // "--fixed-step MS": the frames' times lie MS milliseconds apart whatever
   // the wall time (KCORE::FIXED_STEP_TIME), so that a run plays the same
   // frames every time; 0 when not given. A step that is not a number above
-  // 0 and up to MAX_FIXED_STEP_MS is warned and left out.
+  // 0 and up to MAX_FIXED_STEP_MS is a mistake of the command line.
   static constexpr double MAX_FIXED_STEP_MS = 1000.0;
   float GetFixedStep() const { return m_fixedStep; }
   // "--capture N FILE": the front buffer is written to FILE (a bitmap)
-  // after frame N is shown; repeatable.
+  // after frame N is shown; repeatable. A relative FILE is the caller's:
+  // it is kept made absolute from the folder the program started in.
   struct FRAME_CAPTURE {
     int32_t frame;
     std::string file;
