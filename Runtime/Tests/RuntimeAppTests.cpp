@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -770,14 +771,32 @@ TEST(RuntimeApp, TheFirst32BitModeOf640Or1024IsChosen) {
   EXPECT_APP(DisplayModeChoice(1));
 }
 
+// Where the display window stands in frame 1: the context's rectangle and
+// the window's own place.
+struct WINDOW_PLACE {
+  int32_t left = -1, top = -1, windowLeft = -1, windowTop = -1;
+  static std::function<void(int32_t)> Recorder(WINDOW_PLACE& place) {
+    return [&place](int32_t frame) {
+      KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+      if (frame != 1 || context == nullptr) return;
+      place.left = context->GetClientLeft();
+      place.top = context->GetClientTop();
+      if (PLATFORM::WINDOW* window = context->GetDisplayWindow()) window->GetPosition(&place.windowLeft, &place.windowTop);
+    };
+  }
+};
+
 // "--window WIDTH HEIGHT" asks the engine, once created, for a window of
 // that size (a size that is not two numbers above 0 is a row of the option
-// table).
-void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events& asked) {
+// table). The window keeps its place unless it would then pass the
+// display's right or bottom edge (the display is 1024 x 768 here): it is
+// moved in so that it lies inside.
+void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events& asked, int32_t left, int32_t top) {
   CHILD_CHECKS checks;
   APP_RUN run;
   run.Dir().Write("Sized.ini", "[INI]\r\nNoSound=1\r\n");
-  run.CloseAtFrame(1);
+  WINDOW_PLACE place;
+  run.CloseAtFrame(1, WINDOW_PLACE::Recorder(place));
   checks.Equal(run.Run(arguments), QUIT_CODE, "exit code");
   checks.Equal(SHELL_RECORDER::WithPrefix("3d.RequestWindowSize"), asked, "asked");
   if (!asked.empty()) {
@@ -786,33 +805,48 @@ void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events&
     checks.Expect(created != events.end() && created + 1 != events.end() && created[1] == asked[0],
                   "asked once the engine exists");
   }
+  checks.Equal(place.left, left, "left");
+  checks.Equal(place.top, top, "top");
+  checks.Equal(place.windowLeft, left, "the window's left");
+  checks.Equal(place.windowTop, top, "the window's top");
   checks.Expect(run.App().GetHeader().GetNoSound(), "the ini named beside the option is read");
   checks.Finish();
 }
 
 TEST(RuntimeApp, AWindowSizeIsAskedOfTheEngine) {
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}));
-  EXPECT_APP(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "640", "480"}, {"3d.RequestWindowSize 640 480"}, 20, 20));
+  EXPECT_APP(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}, 20, 20));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1004", "748"}, {"3d.RequestWindowSize 1004 748"}, 20, 20));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}, 0, 0));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1010", "500"}, {"3d.RequestWindowSize 1010 500"}, 14, 20));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "300", "760"}, {"3d.RequestWindowSize 300 760"}, 20, 8));
+  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini"}, {}, 20, 20));
 }
 
 // A size beyond the display (its largest mode, 1024 x 768 here) is warned
-// and cut to it, side by side.
-void AWindowBeyondTheDisplayIsClamped(const std::vector<std::string>& arguments, const std::string& asked) {
+// and cut to it, side by side, and the window moved inside the display.
+void AWindowBeyondTheDisplayIsClamped(const std::vector<std::string>& arguments, const std::string& asked,
+                                      int32_t left, int32_t top) {
   CHILD_CHECKS checks;
   APP_RUN run;
-  run.CloseAtFrame(1);
+  WINDOW_PLACE place;
+  run.CloseAtFrame(1, WINDOW_PLACE::Recorder(place));
   checks.Equal(run.Run(arguments), QUIT_CODE, "exit code");
   checks.Equal(SHELL_RECORDER::WithPrefix("3d.RequestWindowSize"), Events{asked}, "asked");
   checks.Expect(run.Log().Contains("[WARNING] : Runtime: --window " + arguments[1] + " " + arguments[2] +
                                    " is larger than the display (1024 x 768)"),
                 "warning");
   checks.Equal(run.Log().Failures(), 0, "failure reports");
+  checks.Equal(place.left, left, "left");
+  checks.Equal(place.top, top, "top");
+  checks.Equal(place.windowLeft, left, "the window's left");
+  checks.Equal(place.windowTop, top, "the window's top");
   checks.Finish();
 }
 
 TEST(RuntimeApp, AWindowBeyondTheDisplayIsClamped) {
-  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "100000", "100000"}, "3d.RequestWindowSize 1024 768"));
-  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "2000", "600"}, "3d.RequestWindowSize 1024 600"));
+  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "100000", "100000"}, "3d.RequestWindowSize 1024 768", 0, 0));
+  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "2000", "600"}, "3d.RequestWindowSize 1024 600", 0, 20));
 }
 
 void ViewerReplacesTheScripts() {

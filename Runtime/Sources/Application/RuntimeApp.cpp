@@ -640,12 +640,19 @@ void RUNTIME_APP::ClampWindowSize() {
     width = std::max(width, mode.width);
     height = std::max(height, mode.height);
   }
-  if (width <= 0 || height <= 0 || (m_windowWidth <= width && m_windowHeight <= height)) return;
-  const int32_t w = std::min(m_windowWidth, width), h = std::min(m_windowHeight, height);
-  LogWarning("Runtime: --window %d %d is larger than the display (%d x %d); the window gets %d x %d", m_windowWidth,
-             m_windowHeight, width, height, w, h);
-  m_windowWidth = w;
-  m_windowHeight = h;
+  if (width <= 0 || height <= 0) return;
+  if (m_windowWidth > width || m_windowHeight > height) {
+    const int32_t w = std::min(m_windowWidth, width), h = std::min(m_windowHeight, height);
+    LogWarning("Runtime: --window %d %d is larger than the display (%d x %d); the window gets %d x %d", m_windowWidth,
+               m_windowHeight, width, height, w, h);
+    m_windowWidth = w;
+    m_windowHeight = h;
+  }
+  // The window keeps its place unless the size would take it past the
+  // display's right or bottom edge: then it is moved in.
+  const int32_t left = std::max(0, std::min(context->GetClientLeft(), width - m_windowWidth));
+  const int32_t top = std::max(0, std::min(context->GetClientTop(), height - m_windowHeight));
+  if (left != context->GetClientLeft() || top != context->GetClientTop()) context->SetWindowPosition(left, top);
 }
 
 void RUNTIME_APP::RegisterDatabankIndexes() {

@@ -92,7 +92,8 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   static int32_t ChooseDisplayMode();
   void RegisterDatabankIndexes();
   // A "--window" size beyond the display's largest mode is warned and cut
-  // to it, side by side.
+  // to it, side by side; a window that the size would take past the
+  // display's right or bottom edge is moved in, so that it lies inside.
   void ClampWindowSize();
   bool StartScriptVM();
 
