@@ -20,7 +20,8 @@
 # option's value missing or wrong, a DATA that names no ini file) are
 # refused with status 2 and the usage line before anything starts, by the
 # program and by tools/run.sh, which says so before it installs or builds
-# anything.
+# anything. Headless, the terminal shows no complaint of a library about the
+# missing display.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
@@ -34,7 +35,8 @@ frame_compare=$(realpath "$3")
 references="$(cd "$(dirname "$0")" && pwd)/sample-frames"
 work=$(mktemp -d /tmp/vyn-sample-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-unset DISPLAY WAYLAND_DISPLAY
+# Headless as on a server: no display, no session folder.
+unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
 export VYN_MESSAGEBOX_ANSWER=ignore
 # The program's log files and profile folders go into the work folder.
 export XDG_DOCUMENTS_DIR="$work/documents"
@@ -102,6 +104,10 @@ code=$?
 if engine_messages "$work/intact.log" >"$work/intact.messages"; then
   fail "the intact sample gives messages:"
   cat "$work/intact.messages" >&2
+fi
+if grep -q XDG_RUNTIME_DIR "$work/intact.log"; then
+  fail "the headless run's terminal shows a library's complaint about XDG_RUNTIME_DIR:"
+  grep XDG_RUNTIME_DIR "$work/intact.log" >&2
 fi
 
 for frame in 1 60 120; do

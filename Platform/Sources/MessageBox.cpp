@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Debugger.h"
 
 namespace VYN::PLATFORM {
@@ -104,9 +105,7 @@ int32_t MessageBoxButtons(uint32_t flags, MESSAGE_BOX_BUTTON out[3]) {
 bool HasMessageBoxDisplay() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver != nullptr && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0)) return false;
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+  return IsDisplayNamed();
 }
 
 int32_t DisplayMessageBox(void* owner, const char* text, const char* caption, uint32_t flags) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/App/Window.h"
@@ -154,6 +156,34 @@ TEST_F(AppMessages, UnusableDriverFallsBackToHeadless) {
   ASSERT_TRUE(InitVideo());
   EXPECT_STREQ(GetVideoDriverName(), "dummy");
   ShutdownVideo();
+}
+
+// With no display named in the environment and no driver asked for, the
+// subsystem starts headless without trying the display drivers: nothing
+// reaches the terminal (the Wayland client library, tried, complains there
+// that XDG_RUNTIME_DIR is not set).
+TEST_F(AppMessages, WithoutANamedDisplayVideoStartsHeadlessAndSilent) {
+  const char* kNames[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : kNames) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  EXPECT_FALSE(IsDisplayNamed());
+  ::testing::internal::CaptureStderr();
+  const bool started = InitVideo();
+  const std::string driver = GetVideoDriverName();
+  const bool headless = IsVideoHeadless();
+  if (started) ShutdownVideo();
+  // The choice does not outlive the subsystem.
+  const bool driverLeft = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
+  const std::string terminal = ::testing::internal::GetCapturedStderr();
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  ASSERT_TRUE(started) << GetVideoInitError();
+  EXPECT_EQ(driver, "dummy");
+  EXPECT_TRUE(headless);
+  EXPECT_EQ(terminal, "");
+  EXPECT_FALSE(driverLeft);
 }
 
 // System window events become the framework's messages for their window.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -231,6 +232,12 @@ int32_t DiscardMessages() {
   return count;
 }
 
+bool IsDisplayNamed() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
 bool InitVideo() {
   if (g_videoReferences > 0) {
     ++g_videoReferences;
@@ -239,7 +246,19 @@ bool InitVideo() {
   // Closing the last window is the application's business, not a quit request.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   bool forcedHeadless = false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // No display named and no driver asked for: headless at once. Probing the
+  // display drivers would find none, and the Wayland client library says so
+  // on the terminal when the session has no XDG_RUNTIME_DIR.
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((asked == nullptr || *asked == '\0') && !IsDisplayNamed()) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    forcedHeadless = true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      g_videoInitError = std::string("headless: ") + SDL_GetError();
+      SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+      return false;
+    }
+  } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     // No usable display: run headless on the dummy driver.
     std::string firstError = SDL_GetError();
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);

@@ -89,11 +89,15 @@ void PumpSystemEvents();
 // Removes every waiting message, the quit message included. Answers how many.
 int32_t DiscardMessages();
 
+// True when the environment names a display (DISPLAY or WAYLAND_DISPLAY set
+// and not empty).
+bool IsDisplayNamed();
 // The video subsystem (windows and window events). Reference counted: every
 // Init that succeeds needs one Shutdown. Without a usable display, or with the
 // setting SDL_VIDEODRIVER=dummy, the subsystem runs headless: windows exist,
 // keep their state and produce the events the framework makes itself, but
-// nothing is shown. Main thread only.
+// nothing is shown. With no display named and no SDL_VIDEODRIVER it starts
+// headless without trying the display drivers. Main thread only.
 bool InitVideo();
 void ShutdownVideo();
 bool IsVideoInitialized();

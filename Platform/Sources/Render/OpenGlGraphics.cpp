@@ -2025,9 +2025,7 @@ GFX_SYSTEM* CreateOpenGlGraphicsSystem() {
 void PrepareOffscreenGraphics() {
   // With a display in the environment the window's context is used: nothing
   // to prepare.
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0')) return;
+  if (IsDisplayNamed()) return;
   PREPARED_OFFSCREEN_CONTEXT::Get().Start();
 }
 
