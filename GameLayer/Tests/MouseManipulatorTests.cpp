@@ -440,6 +440,81 @@ TEST_F(MouseManipulatorTest, AMoveDragFollowsTheCursorAlongTheHandlesAxisOnly) {
   }
 }
 
+// A pick that hovering left on an earlier drag's plane is not where the
+// next drag starts: the grabbed point of the handle stays under the cursor.
+TEST_F(MouseManipulatorTest, APickLeftFromHoveringIsNoDragsOrigin) {
+  Ready();
+  const VECTOR start = TargetPosition();
+  // A drag on Y leaves the upright plane z = 0 in the viewport.
+  CursorAt(start + VECTOR(0.0f, 30.0f, 0.0f));
+  Manipulator()->OnPress(MM::BUTTON_LEFT);
+  ASSERT_EQ(Manipulator()->GetAxes(), MM::AXIS_Y);
+  Manipulator()->OnRelease(MM::BUTTON_LEFT);
+  SINT::UpdateMouseManipulators();
+  // Hovering over the Z handle picks that plane far behind the handle.
+  const VECTOR handle = start + VECTOR(0.0f, 0.0f, 30.0f);
+  MoveTo(handle);
+  ASSERT_NE(Manipulator()->GetPick(), nullptr);
+  ASSERT_GT((Manipulator()->GetPick()->point - handle).GetLength(), 20.0f);
+  Manipulator()->OnPress(MM::BUTTON_LEFT);
+  ASSERT_EQ(Manipulator()->GetAxes(), MM::AXIS_Z);
+  const VECTOR grabbed = Manipulator()->GetDragOrigin();
+  EXPECT_LT((grabbed - handle).GetLength(), 20.0f) << "the handle's hit is the origin";
+  // The first frame without a motion moves nothing; then the target goes as
+  // far as the cursor went from the grab.
+  SINT::UpdateMouseManipulators();
+  EXPECT_EQ((TargetPosition() - start).GetLength(), 0.0f);
+  MoveTo(start + VECTOR(0.0f, 0.0f, 80.0f));
+  SINT::UpdateMouseManipulators();
+  const VECTOR moved = TargetPosition() - start;
+  EXPECT_NEAR(moved.z, start.z + 80.0f - grabbed.z, 1.5f);
+  EXPECT_EQ(moved.x, 0.0f);
+  EXPECT_EQ(moved.y, 0.0f);
+  Manipulator()->OnRelease(MM::BUTTON_LEFT);
+}
+
+// The drawings show through the viewport's handle list: an enabled
+// manipulator's update puts them there once (again after the list was
+// emptied), and disabling, another viewport or its end takes them out.
+TEST_F(MouseManipulatorTest, TheDrawingsShowThroughTheViewportsHandleList) {
+  const auto listed = [this](const COM_INSTANCE& viewport) {
+    int32_t count = 0;
+    for (const COM_INSTANCE& handle : SCRIPT_VIEWPORT::From(viewport)->GetViewport()->GetCameraHandles())
+      for (int32_t axis : {MM::AXIS_X, MM::AXIS_Y, MM::AXIS_Z})
+        if (handle.GetHandle() ==
+            SCRIPT_PRIMITIVE_SET::From(Manipulator()->GetDrawing(axis))->GetNodeHandle().GetHandle())
+          ++count;
+    return count;
+  };
+  EXPECT_EQ(listed(m_viewport), 0);
+  Ready();
+  EXPECT_EQ(listed(m_viewport), 3);
+  SINT::UpdateMouseManipulators();
+  EXPECT_EQ(listed(m_viewport), 3);
+  EXPECT_EQ(Engine()->GetCameraHandles().size(), 3u);
+  // A camera system's HideDebug empties the list: the next frame restores them.
+  Engine()->ClearCameraHandles();
+  SINT::UpdateMouseManipulators();
+  EXPECT_EQ(listed(m_viewport), 3);
+  Manipulator()->Disable();
+  EXPECT_EQ(listed(m_viewport), 0);
+  Manipulator()->Enable();
+  SINT::UpdateMouseManipulators();
+  EXPECT_EQ(listed(m_viewport), 3);
+  // Another viewport takes them.
+  COM_INSTANCE other = SCRIPT_VIEWPORT::Create();
+  m_others.push_back(other);
+  Manipulator()->SetViewport(other);
+  EXPECT_EQ(listed(m_viewport), 0);
+  SINT::UpdateMouseManipulators();
+  EXPECT_EQ(listed(other), 3);
+  // The manipulator's end takes them out.
+  M3D::VIEWPORT* engine = SCRIPT_VIEWPORT::From(other)->GetViewport();
+  ASSERT_EQ(engine->GetCameraHandles().size(), 3u);
+  m_manipulator.Clear();
+  EXPECT_TRUE(engine->GetCameraHandles().empty());
+}
+
 TEST_F(MouseManipulatorTest, TheHandlesAreDrawnInTheAxisColoursForEachMode) {
   Ready();
   Manipulator()->AllowModes(MM::MODE_BOXES | MM::MODE_ROTATE);
@@ -812,10 +887,8 @@ class MouseManipulatorPixelTest : public MouseManipulatorTest {
   // One frame of the viewport as the display manager draws it, read back.
   std::vector<uint32_t> DrawFrame() {
     M3D::VIEWPORT* engine = Engine();
-    // Debug drawings are shown through the viewport's handle list.
-    engine->ClearCameraHandles();
-    for (int32_t axis : {MM::AXIS_X, MM::AXIS_Y, MM::AXIS_Z})
-      engine->AddCameraHandle(SCRIPT_PRIMITIVE_SET::From(Manipulator()->GetDrawing(axis))->GetNodeHandle());
+    // The manipulator's update has put its drawings into the viewport's
+    // handle list.
     engine->SetFlag(4, false);
     DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
     display->SetCurrentViewport(SCRIPT_VIEWPORT::From(m_viewport)->GetViewportReference());

@@ -222,6 +222,7 @@ MOUSE_MANIPULATOR::MOUSE_MANIPULATOR(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HAN
 
 MOUSE_MANIPULATOR::~MOUSE_MANIPULATOR() {
   ManipulatorListRemove(this);
+  HideDrawings();
   ClearDrawings();
   // The drawings' nodes would stay under the target's node, empty.
   for (int32_t i = 0; i < 3; ++i)
@@ -310,6 +311,35 @@ void MOUSE_MANIPULATOR::Enable() {
 void MOUSE_MANIPULATOR::Disable() {
   m_enabled = false;
   m_firstPick = true;
+  HideDrawings();
+}
+
+void MOUSE_MANIPULATOR::SetViewport(const COM_INSTANCE& viewport) {
+  if (viewport.GetHandle() != m_viewport.GetHandle()) HideDrawings();
+  m_viewport = viewport;
+}
+
+void MOUSE_MANIPULATOR::ShowDrawings() {
+  M3D::VIEWPORT* viewport = EngineViewport();
+  if (viewport == nullptr) return;
+  for (int32_t i = 0; i < 3; ++i) {
+    SCRIPT_PRIMITIVE_SET* drawing = Drawing(i);
+    if (drawing == nullptr) continue;
+    const COM_INSTANCE& node = drawing->GetNodeHandle();
+    if (node.IsNull()) continue;
+    bool listed = false;
+    for (const COM_INSTANCE& handle : viewport->GetCameraHandles())
+      if (handle.GetHandle() == node.GetHandle()) listed = true;
+    if (!listed) viewport->AddCameraHandle(node);
+  }
+}
+
+void MOUSE_MANIPULATOR::HideDrawings() {
+  M3D::VIEWPORT* viewport = EngineViewport();
+  if (viewport == nullptr) return;
+  for (int32_t i = 0; i < 3; ++i)
+    if (SCRIPT_PRIMITIVE_SET* drawing = Drawing(i))
+      if (drawing->HasNodeReference()) viewport->RemoveCameraHandle(drawing->GetNodeHandle());
 }
 
 void MOUSE_MANIPULATOR::ClearDrawings() {
@@ -376,6 +406,9 @@ void MOUSE_MANIPULATOR::PickHandle() {
   if (AxisOfNode(query.hitObject) == AXIS_NONE) return;
   m_pickedNode = query.hitObject;
   m_dragging = true;
+  // A pick the cursor made before the press lies on the planes of an
+  // earlier drag: the drag starts from the handle's own hit.
+  m_hasPick = false;
   M3D::NODE* hit = M3D::NODE::From(m_pickedNode);
   if (hit != nullptr) hit->GetEntityCenterInGlobal(m_pickCenter);
   if (m_firstPick) {
@@ -529,6 +562,9 @@ void MOUSE_MANIPULATOR::Update() {
     ClearDrawings();
     return;
   }
+  // The viewport shows the drawings through its handle list (put back when
+  // something emptied it).
+  ShowDrawings();
   SelectAxis();
   switch (m_mode) {
     case MODE_MOVE: {

@@ -28,7 +28,14 @@
 // empties the list without touching the manipulators.
 //
 // The last drag-plane hit is kept as a copy (plane and point), so that a
-// viewport that goes leaves nothing behind. A turn whose arm from the
+// viewport that goes leaves nothing behind. A press that picks a handle
+// drops that hit: one the cursor made before the press lies on an earlier
+// drag's plane, and the drag starts from the handle's own hit.
+//
+// The drawings show through the viewport's handle list: each update of an
+// enabled manipulator with a target puts their nodes there (once, again
+// after something emptied the list); disabling, another viewport and the
+// destructor take them out of the viewport they were in. A turn whose arm from the
 // target to the drag origin or to the hit is shorter than 1e-6 turns by 0
 // (its angle has no meaning there). A turn goes the way the cursor went
 // round the axis, so that the handle under the cursor follows it. Without a
@@ -159,10 +166,12 @@ class MOUSE_MANIPULATOR : public MOUSE {
   // the target.
   void Detach();
   void SetPickRoot(const COM_INSTANCE& node) { m_pickRoot = node; }
-  void SetViewport(const COM_INSTANCE& viewport) { m_viewport = viewport; }
+  // The drawings leave the handle list of the viewport they were in.
+  void SetViewport(const COM_INSTANCE& viewport);
   // Tells the interface (OnEnabled); drops the pick.
   void Enable();
-  // The next pick takes its point as drag origin again.
+  // The next pick takes its point as drag origin again; the drawings leave
+  // the viewport's handle list.
   void Disable();
   void AllowModes(int32_t mask) { m_allowedModes |= mask; }
   int32_t GetAllowedModes() const { return m_allowedModes; }
@@ -209,6 +218,9 @@ class MOUSE_MANIPULATOR : public MOUSE {
   // The turn about the selected axis; false without a pick.
   bool RotationStep(M3D::NODE& node);
   void ClearDrawings();
+  // The drawings' nodes into (once) or out of the viewport's handle list.
+  void ShowDrawings();
+  void HideDrawings();
   void DrawMoveHandles(const VECTOR& position, bool clear, int32_t axes);
   void DrawBoxHandles(const VECTOR& position);
   void DrawRotationCircles(const VECTOR& position);
