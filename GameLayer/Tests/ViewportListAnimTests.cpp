@@ -403,6 +403,22 @@ TEST_F(ViewportListAnimTest, StopJumpsToTheEnd) {
   EXPECT_TRUE(log.Contains("Stop Viewport List Animation"));
 }
 
+// The full clear deletes the display singleton: a running animation is
+// stopped first, so that no cover stays on a viewport the scripts keep.
+TEST_F(ViewportListAnimTest, TheFullClearTakesTheCoversOffARunningAnimationsViewports) {
+  SCRIPT_VIEWPORT_LIST* from = List({{0.0f, 0.0f, 1.0f, 1.0f, false}}, 0);
+  SCRIPT_VIEWPORT_LIST* to = List({{0.0f, 0.0f, 0.5f, 0.5f, false}}, 0);
+  SCRIPT_VIEWPORT* main = from->GetMainViewportObject();
+  ASSERT_TRUE(Play(from, to, FADE, FADE, 1000));
+  Run(100.0f);
+  EXPECT_FALSE(Items(main).empty());
+  DISPLAY::DeleteInstance();
+  m_display = nullptr;
+  EXPECT_TRUE(Items(main).empty());
+  ExpectRect(main, {0.0f, 0.0f, 50.0f, 50.0f}, "after the clear");
+  EXPECT_TRUE(main->IsVisible());
+}
+
 // A list without a viewport layout: warned, false, nothing runs and the
 // displayed list stays.
 TEST_F(ViewportListAnimTest, PlayWithoutLayoutIsRefused) {

@@ -152,7 +152,9 @@ DISPLAY::DISPLAY() {
 }
 
 DISPLAY::~DISPLAY() {
-  DeleteAnim();
+  // Stopped first, as a stop request does: a cover it put on a viewport
+  // comes off.
+  StopViewportListAnim();
   if (s_display == this) s_display = nullptr;
 }
 

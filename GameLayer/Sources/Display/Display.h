@@ -6,7 +6,8 @@
 // display manager's). It also keeps the viewport texture that new script
 // viewports copy, and the character template and height offset that
 // characters read. The script manager creates it at start-up, updates it
-// once per frame and deletes it (with the running animation) in ClearAll.
+// once per frame and deletes it in ClearAll, stopping and deleting the
+// running animation first.
 //
 // Script methods 7 to 14; the attribute "_ViewportList" reads through 8 and
 // writes through 7. Main thread only.
@@ -43,7 +44,7 @@ class DISPLAY {
 
   // A new empty script viewport list when that class is registered.
   DISPLAY();
-  // Deletes the running animation.
+  // Stops and deletes the running animation.
   ~DISPLAY();
   DISPLAY(const DISPLAY&) = delete;
   DISPLAY& operator=(const DISPLAY&) = delete;
