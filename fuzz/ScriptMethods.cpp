@@ -19,6 +19,7 @@
 // of classes not in the table yet, a line to MakeLiveObjects.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -135,6 +136,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -995,7 +997,10 @@ class INPUT {
 // Script-visible scratch memory lies with the program's static data, below
 // 4 GB like every address a script passes.
 alignas(16) uint8_t g_scratch[64];
-alignas(16) uint8_t g_result[16];
+// The result goes at the end of this block, in as many bytes as its method
+// declares, so that a method writing more than it declares writes past the
+// block.
+alignas(16) uint8_t g_result[64];
 
 void Append(std::vector<uint8_t>& block, const void* bytes, size_t size) {
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -1016,6 +1021,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  // Every declared shape's result fits in what its method declares: the
+  // script machine checks a script's result storage for that size.
+  static const bool resultsDeclared = [] {
+    for (const CLASS_ROW& row : kClasses) {
+      int32_t count = 0;
+      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures(count);
+      for (int32_t i = 0; i < count; ++i) {
+        const METHOD_DESCRIPTOR* method = row.descriptor()->GetMethodDescriptor(shapes[i].number);
+        const int32_t declared = method != nullptr ? method->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
+        if (declared < KSERV::SignatureLetterSize(shapes[i].result)) {
+          std::fprintf(stderr, "class %d method %d declares a result of %d bytes, its shape one of %d\n",
+                       row.descriptor()->GetClassId(), shapes[i].number, declared,
+                       KSERV::SignatureLetterSize(shapes[i].result));
+          __builtin_trap();
+        }
+      }
+    }
+    return true;
+  }();
+  (void)resultsDeclared;
   if (size < 2 || size > (1u << 12)) return 0;
   motion.link.calls.clear();
   characterMotion.link.calls.clear();
@@ -1075,12 +1100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (static_cast<int32_t>(block.size()) != KSERV::ArgumentBlockSize(shape.arguments)) __builtin_trap();
 
       // A reference or text result is constructed over an empty one.
+      const METHOD_DESCRIPTOR* method = row.descriptor()->GetMethodDescriptor(shape.number);
+      const int32_t declared = method != nullptr ? method->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
+      if (declared > static_cast<int32_t>(sizeof(g_result))) __builtin_trap();
+      uint8_t* result = g_result + sizeof(g_result) - declared;
       std::memset(g_result, 0, sizeof(g_result));
-      if (shape.result == 'r') new (g_result) COM_INSTANCE();
+      if (shape.result == 'r') new (result) COM_INSTANCE();
       COM_INSTANCE self = targets[classIndex];
-      row.descriptor()->CallMethod(shape.number, &self, g_result, block.empty() ? nullptr : block.data());
-      if (shape.result == 'r') std::launder(reinterpret_cast<COM_INSTANCE*>(g_result))->~COM_INSTANCE();
-      if (shape.result == 's') std::launder(reinterpret_cast<VYN_STRING*>(g_result))->~VYN_STRING();
+      row.descriptor()->CallMethod(shape.number, &self, result, block.empty() ? nullptr : block.data());
+      if (shape.result == 'r') std::launder(reinterpret_cast<COM_INSTANCE*>(result))->~COM_INSTANCE();
+      if (shape.result == 's') std::launder(reinterpret_cast<VYN_STRING*>(result))->~VYN_STRING();
     }
     // Entities first: they hold the others.
     targets.clear();

@@ -10,12 +10,14 @@
 #include <new>
 #include <string>
 
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
@@ -38,6 +40,18 @@ using KCOM::TEST_1;
 constexpr int32_t PROBE_CLASS_ID = 777060;
 constexpr int32_t PROBE_ARGUMENTS = 7;  // records the argument address
 constexpr int32_t PROBE_NEW_OBJECT = 8;  // answers a new TEST_1 reference
+// Methods 9 on write a value result of the width of their row, declared as
+// its type (or, for the 12 bytes, as a size; the word has no declaration).
+struct PROBE_RESULT {
+  int32_t width;
+  KCOM::CLASS_DESCRIPTOR* (*type)();
+};
+const PROBE_RESULT PROBE_RESULTS[] = {
+    {1, &GetBoolType}, {4, nullptr}, {8, &GetPoint2DType}, {12, nullptr},
+    {16, &GetPoint3DType}, {16, &GetQuaternionType}, {16, &GetVectorType},
+};
+constexpr int32_t PROBE_FIRST_RESULT = 9;
+constexpr uint8_t PROBE_RESULT_BYTE = 0x5A;
 
 // A static class (size 0) whose methods show what the engine side receives.
 struct PROBE {
@@ -52,11 +66,32 @@ struct PROBE {
     if (result) new (result) COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance());
     return 0;
   }
+  template <int32_t WIDTH>
+  static int32_t Value(void*, void* result, void*) {
+    if (result) std::memset(result, PROBE_RESULT_BYTE, WIDTH);
+    return 0;
+  }
+  static METHOD_CALLBACK ValueOf(int32_t width) {
+    switch (width) {
+      case 1: return &Value<1>;
+      case 4: return &Value<4>;
+      case 8: return &Value<8>;
+      case 12: return &Value<12>;
+      default: return &Value<16>;
+    }
+  }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
     descriptor->AddMethod(PROBE_ARGUMENTS, new METHOD_DESCRIPTOR(), &Arguments);
     auto* make = new METHOD_DESCRIPTOR();
     make->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
     descriptor->AddMethod(PROBE_NEW_OBJECT, make, &NewObject);
+    int32_t number = PROBE_FIRST_RESULT;
+    for (const PROBE_RESULT& row : PROBE_RESULTS) {
+      auto* method = new METHOD_DESCRIPTOR();
+      if (row.type) method->SetReturnType(nullptr, nullptr, row.type());
+      if (!row.type && row.width != METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE) method->SetResultSize(row.width);
+      descriptor->AddMethod(number++, method, ValueOf(row.width));
+    }
   }
 };
 
@@ -256,6 +291,33 @@ TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
     TEST::FreeMachineStores();
   }
   INTERPRETER::SetDynamicTracking(true);
+}
+
+// A value result aimed at the last bytes of script memory (static data of
+// 64 bytes here): taken where the whole value fits, a script error with
+// nothing written where any byte of it would lie past the end.
+TEST_F(EngineCall, AValueResultMustFitWhollyInScriptMemory) {
+  constexpr int32_t STATICS = 64;
+  int32_t number = PROBE_FIRST_RESULT;
+  for (const PROBE_RESULT& row : PROBE_RESULTS) {
+    const int32_t method = number++;
+    for (const int32_t over : {0, 1, row.width - 1}) {
+      if (over >= row.width) continue;
+      const int32_t at = STATICS - row.width + over;
+      SCOPED_TRACE("width " + std::to_string(row.width) + ", method " + std::to_string(method) + ", " +
+                   std::to_string(over) + " bytes past the end");
+      const std::string result = "    59.47 i16 0\n    59.9 i32 " + std::to_string(at) + "\n";
+      RunCode({}, Call(PROBE_CLASS_ID, method, "", 0, "    59.11\n", result));
+      EXPECT_EQ(SCHEDULER::IsBreaked(), over > 0);
+      const uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+      const int32_t written = static_cast<int32_t>(std::count(statics + at, statics + STATICS, PROBE_RESULT_BYTE));
+      EXPECT_EQ(written, over > 0 ? 0 : row.width);
+      SCHEDULER::KillAllThreads();
+      SCHEDULER::CleanUpEndedThreads();
+      SCHEDULER::SetRunFlag(false);
+      TEST::FreeMachineStores();
+    }
+  }
 }
 
 // ---- reference operations on real objects ----

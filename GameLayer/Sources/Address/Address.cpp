@@ -46,6 +46,7 @@ void AddAddressMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence
 void InitAddressClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<ADDRESS, &s_addressDescriptor>(descriptor);
   AddAddressMethods(descriptor, std::make_integer_sequence<int32_t, ADDRESS_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, ADDRESS_METHODS);
   KCOM::CLASS_REGISTRATION::AddChunkReaders<ADDRESS>(descriptor, "ADDR_CHK", std::integer_sequence<int32_t, 1>());
 }
 

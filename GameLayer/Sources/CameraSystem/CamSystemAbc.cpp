@@ -427,6 +427,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* CAM_SYSTEM_ABC::GetMethodSignatures(int32_
 
 void CAM_SYSTEM_ABC::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddCamSystemMethods(descriptor, std::make_integer_sequence<int32_t, CAM_SYSTEM_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, CAM_SYSTEM_METHODS);
 }
 
 namespace {

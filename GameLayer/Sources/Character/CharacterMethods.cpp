@@ -163,6 +163,7 @@ void CharacterPutQuaternion(void* result, const QUATERNION& q) {
 
 void CHARACTER::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddCharacterMethods(descriptor, std::make_integer_sequence<int32_t, CHARACTER_METHOD_COUNT>());  // 118 to 210
+  KSERV::DeclareResultSizes(descriptor, CHARACTER_METHODS);
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* CHARACTER::GetMethodSignatures(int32_t& count) {

@@ -74,6 +74,7 @@ void AddFirstPersonMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequ
 void InitFirstPersonGameplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<FIRST_PERSON_GAMEPLAY, &s_firstPersonDescriptor>(descriptor);
   AddFirstPersonMethods(descriptor, std::make_integer_sequence<int32_t, FIRST_PERSON_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, FIRST_PERSON_METHODS);
   descriptor->SetPauseMethods(GAMEPLAY_ABC::METHOD_PAUSE, GAMEPLAY_ABC::METHOD_RESUME,
                               KCOM::CLASS_DESCRIPTOR::NO_METHOD);
   RegisterPausableClass(descriptor);

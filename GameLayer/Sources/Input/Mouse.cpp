@@ -45,6 +45,7 @@ void InitMouseClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   for (int32_t method = MOUSE::METHOD_ON_PRESS; method <= MOUSE::METHOD_ON_MOVE_Y; ++method)
     KSERV::AddScriptMethod(descriptor, method, &MouseEvent);
   KSERV::AddScriptMethod(descriptor, MOUSE::METHOD_GET_POSITION, &MouseGetPosition);
+  KSERV::DeclareResultSizes(descriptor, MOUSE_METHODS);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR s_mouseDescriptor(VYN_STRING("MOUSE"), MOUSE::CLASS_ID, nullptr,

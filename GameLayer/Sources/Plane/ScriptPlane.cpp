@@ -49,6 +49,7 @@ void AddScriptPlaneMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequ
 void InitScriptPlaneClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<SCRIPT_PLANE, &s_scriptPlaneDescriptor>(descriptor);
   AddScriptPlaneMethods(descriptor, std::make_integer_sequence<int32_t, PLANE_METHOD_COUNT>());  // 16 to 22
+  KSERV::DeclareResultSizes(descriptor, PLANE_METHODS);
   KCOM::CLASS_REGISTRATION::AddChunkReaders<SCRIPT_PLANE>(descriptor, "SPL_CHK", std::integer_sequence<int32_t, 1>());
 }
 

@@ -235,6 +235,7 @@ SCRIPT_SOUND* EntitySoundOf(const COM_INSTANCE& reference) {
 
 void SCRIPT_ENTITY_ABC::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddScriptEntityMethods(descriptor, std::make_integer_sequence<int32_t, ENTITY_METHOD_COUNT>());  // 16 to 117
+  KSERV::DeclareResultSizes(descriptor, ENTITY_METHODS);
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_ENTITY_ABC::GetMethodSignatures(int32_t& count) {

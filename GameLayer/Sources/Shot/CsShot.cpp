@@ -63,6 +63,7 @@ void AddCsShotMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<
 void InitCsShotClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructCsShot, &DestructCsShot);
   AddCsShotMethods(descriptor, std::make_integer_sequence<int32_t, CSSHOT_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, CSSHOT_METHODS);
   descriptor->AddChunkReader("CSS_CHK", CSSHOT::CHUNK_VERSION, &CSSHOT::ReadChunk);
 }
 

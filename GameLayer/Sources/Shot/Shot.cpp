@@ -222,6 +222,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SHOT::GetMethodSignatures(int32_t& count) 
 
 void SHOT::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddShotMethods(descriptor, std::make_integer_sequence<int32_t, SHOT_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, SHOT_METHODS);
 }
 
 void SHOT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

@@ -65,6 +65,7 @@ void AddSplineMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<
 void InitSplineClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructSpline, &DestructSpline);
   AddSplineMethods(descriptor, std::make_integer_sequence<int32_t, SPLINE_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, SPLINE_METHODS);
 }
 
 // The finest step the sampling loops take.

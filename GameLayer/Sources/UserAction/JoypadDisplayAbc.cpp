@@ -91,6 +91,7 @@ void InitJoypadDisplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_SET_POSITION, &JoypadDisplaySetPositionMethod);
   KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_GET_POSITION, &JoypadDisplayGetPositionMethod);
   KSERV::AddScriptMethod(descriptor, JOYPAD_DISPLAY_ABC::METHOD_SET_DURATION, &JoypadDisplaySetDurationMethod);
+  KSERV::DeclareResultSizes(descriptor, JOYPAD_DISPLAY_METHODS);
   descriptor->AddChunkReader("JDA_CHK", 1, &JOYPAD_DISPLAY_ABC::ReadChunkV1);
   descriptor->AddChunkReader("JDA_CHK", 2, &JOYPAD_DISPLAY_ABC::ReadChunkV2);
   descriptor->AddChunkReader("JDA_CHK", 3, &JOYPAD_DISPLAY_ABC::ReadChunkV3);

@@ -55,6 +55,7 @@ void AddGraphMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<i
 void InitWayPointGraphClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<WAY_POINT_GRAPH, &s_wayPointGraphDescriptor>(descriptor);
   AddGraphMethods(descriptor, std::make_integer_sequence<int32_t, GRAPH_METHOD_COUNT>());
+  KSERV::DeclareResultSizes(descriptor, GRAPH_METHODS);
   KCOM::CLASS_REGISTRATION::AddChunkReaders<WAY_POINT_GRAPH>(descriptor, "GLOW",
                                                              std::integer_sequence<int32_t, 0, 1>());
 }

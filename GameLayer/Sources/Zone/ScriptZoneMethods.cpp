@@ -181,6 +181,7 @@ void ZonePutVector(void* result, const VECTOR& v) {
 
 void SCRIPT_ZONE::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddScriptZoneMethods(descriptor, std::make_integer_sequence<int32_t, ZONE_METHOD_COUNT>());  // 118 to 142
+  KSERV::DeclareResultSizes(descriptor, ZONE_METHODS);
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_ZONE::GetMethodSignatures(int32_t& count) {

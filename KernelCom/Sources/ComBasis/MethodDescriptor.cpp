@@ -60,10 +60,12 @@ METHOD_DESCRIPTOR::~METHOD_DESCRIPTOR() {
 }
 
 void METHOD_DESCRIPTOR::SetReturnType(const char*, const char*, KCOM::CLASS_DESCRIPTOR* type) {
+  if (type != nullptr) m_resultSize = type->GetValueSize();
   if (NeedsResultRecord(type)) SetReturnTypeRecord(new RETURN_TYPE_RECORD(type));
 }
 
 void METHOD_DESCRIPTOR::SetSystemReturnType(const char*, const char*, KCOM::CLASS_DESCRIPTOR* type) {
+  if (type != nullptr) m_resultSize = type->GetValueSize();
   if (!NeedsResultRecord(type)) return;
   auto* record = new RETURN_TYPE_RECORD(type);
   record->SetSystemResult(true);
@@ -74,6 +76,11 @@ void METHOD_DESCRIPTOR::SetReturnTypeRecord(RETURN_TYPE_RECORD* record) {
   if (record == m_returnType) return;
   delete m_returnType;
   m_returnType = record;
+}
+
+int32_t METHOD_DESCRIPTOR::GetResultSize() const {
+  if (m_returnType != nullptr) return m_returnType->GetStackSize();
+  return m_resultSize >= 0 ? m_resultSize : DEFAULT_RESULT_SIZE;
 }
 
 const VYN_STRING& METHOD_DESCRIPTOR::GetName() { return SharedEmptyText(); }

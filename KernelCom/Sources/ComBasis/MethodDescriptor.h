@@ -7,6 +7,12 @@
 // (a reference to an object, a string), a RETURN_TYPE_RECORD. Names, help
 // texts and parameter lists are taken by the registration calls and dropped.
 //
+// Every method has a result size: the bytes its callback may write at the
+// result address, so that a caller whose result storage comes from outside
+// (a script's address) can check that storage first. It is the value size of
+// the declared result type; a method that declares none writes at most one
+// word (an int, a float, a bool or a handle word).
+//
 // A METHOD_DESCRIPTOR is shared by the class that registers it and by every
 // class that inherits the method; it goes back to its pool once, when the
 // last method table that holds it lets it go.
@@ -86,13 +92,20 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   METHOD_DESCRIPTOR& operator=(const METHOD_DESCRIPTOR&) = delete;
 
   // Keeps a result record only for results the caller must release: a
-  // communicator class or the string type. Name and help are not kept.
+  // communicator class or the string type; the result size of any type.
+  // Name and help are not kept.
   void SetReturnType(const char* name, const char* help, KCOM::CLASS_DESCRIPTOR* type);
   // The same, marking the record as the result of a system method.
   void SetSystemReturnType(const char* name, const char* help, KCOM::CLASS_DESCRIPTOR* type);
   RETURN_TYPE_RECORD* GetReturnType() const { return m_returnType; }
   // Takes ownership of the record (null removes the current one).
   void SetReturnTypeRecord(RETURN_TYPE_RECORD* record);
+  // A result written as plain bytes with no type of its own (two ints, say).
+  void SetResultSize(int32_t bytes) { m_resultSize = bytes; }
+  // Bytes the callback may write at the result address: the record's stack
+  // size, else the declared size, else DEFAULT_RESULT_SIZE.
+  int32_t GetResultSize() const;
+  static constexpr int32_t DEFAULT_RESULT_SIZE = 4;
 
   static const VYN_STRING& GetName();
   static const VYN_STRING& GetHelp();
@@ -147,6 +160,7 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   void SetFlag(uint32_t flag, bool on) { m_rights = on ? (m_rights | flag) : (m_rights & ~flag); }
 
   RETURN_TYPE_RECORD* m_returnType = nullptr;
+  int32_t m_resultSize = -1;  // -1: nothing declared
   int32_t m_holders = 0;
   int32_t m_referenceCount = 0;
   int32_t m_referenceOffsets[MAX_REFERENCE_ARGUMENTS] = {};

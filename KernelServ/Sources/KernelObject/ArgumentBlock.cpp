@@ -3,6 +3,7 @@
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN::KSERV {
@@ -12,6 +13,14 @@ void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_
   auto* method = new METHOD_DESCRIPTOR();
   if (resultClass != nullptr) method->SetReturnType(nullptr, nullptr, resultClass);
   descriptor->AddMethod(number, method, callback);
+}
+
+void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_SIGNATURE* shapes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(shapes[i].number);
+    const int32_t size = SignatureLetterSize(shapes[i].result);
+    if (method != nullptr && method->GetResultSize() < size) method->SetResultSize(size);
+  }
 }
 
 void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,

@@ -26,11 +26,23 @@ class CLASS_DESCRIPTOR;
 
 namespace VYN::KSERV {
 
+struct SCRIPT_METHOD_SIGNATURE;
+
 // Appends method `number` to the class with a new method descriptor; a
 // result class (a communicator class or the string type) is recorded as the
 // result the caller releases.
 void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
                      KCOM::CLASS_DESCRIPTOR* resultClass = nullptr);
+
+// Gives each method of the table the result size its letter declares
+// (MethodSignature.h), where the method declares less: a value result wider
+// than a word then has its storage checked for all of it (METHOD_DESCRIPTOR::
+// GetResultSize). Call it after the class's methods are added.
+void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_SIGNATURE* shapes, int32_t count);
+template <int32_t N>
+void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_SIGNATURE (&shapes)[N]) {
+  DeclareResultSizes(descriptor, shapes, N);
+}
 
 // Appends an event method: the engine raises it by number and a script
 // class deriving from the engine class gives it its body (method flag

@@ -145,13 +145,13 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
   if (arguments && size > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, size);
   if (arguments && size > 0) OwnEventStrings(*thread, thread->m_args, size);
-  // The caller's result storage, as large as the engine method's result
-  // when it names its type, else one word. Where a script word can address
-  // it the thread writes there while this call lasts and into a slot of its
-  // own afterwards; elsewhere (the native stack) the thread writes into its
-  // slot and the bytes it wrote are copied out when the run returns.
-  const RETURN_TYPE_RECORD* returns = engineMethod ? engineMethod->GetReturnType() : nullptr;
-  const int32_t resultSize = returns ? std::min(returns->GetStackSize(), RESULT_SLOT_SIZE) : 4;
+  // The caller's result storage, as large as the engine method's result.
+  // Where a script word can address it the thread writes there while this
+  // call lasts and into a slot of its own afterwards; elsewhere (the native
+  // stack) the thread writes into its slot and the bytes it wrote are copied
+  // out when the run returns.
+  const int32_t resultSize = std::min(
+      engineMethod ? engineMethod->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE, RESULT_SLOT_SIZE);
   const bool addressable = result && reinterpret_cast<uintptr_t>(result) + resultSize <= uintptr_t(UINT32_MAX) + 1;
   std::memset(ownResult, INTERPRETER::FILL_RESERVED, RESULT_SLOT_SIZE);
   thread->m_result = addressable ? static_cast<uint8_t*>(result) : (result ? ownResult : nullptr);

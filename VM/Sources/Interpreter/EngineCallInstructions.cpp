@@ -7,9 +7,11 @@
 // so the engine method receives their address on the script stack (released
 // but not overwritten while the call lasts), never a copy. A class id
 // without descriptor, a method number outside its class, a reference that
-// names no object and a result address outside script memory are script
-// errors: nothing is called.
+// names no object and a result address whose storage script memory does
+// not hold for the method's whole result are script errors: nothing is
+// called.
 
+#include <algorithm>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -98,12 +100,14 @@ void Call(INTERPRETER& t) {
   uint8_t* reference = Address(Word(t.m_sp - n - 8));
   if (!t.Release(n + 8)) return;
 
-  const RETURN_TYPE_RECORD* returns =
-      descriptor->GetMethodDescriptor(method) ? descriptor->GetMethodDescriptor(method)->GetReturnType() : nullptr;
+  const METHOD_DESCRIPTOR* declared = descriptor->GetMethodDescriptor(method);
+  const RETURN_TYPE_RECORD* returns = declared ? declared->GetReturnType() : nullptr;
   KCOM::CLASS_DESCRIPTOR* returnType = returns ? returns->GetType() : nullptr;
   const bool returnsString = returnType && returnType->HasClassId(KCOM::CLASS_ID_STRING_TYPE);
   const bool returnsReference = returnType && returnType->IsCommunicatorClass();
-  if (result && !SCRIPT_MEMORY::Contains(result, returns ? returns->GetStackSize() : 1)) {
+  // The whole result must fit: a value result writes its full size.
+  const int32_t resultSize = declared ? declared->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
+  if (result && !SCRIPT_MEMORY::Contains(result, std::max(resultSize, 1))) {
     t.ScriptError("result address outside script memory");
     return;
   }

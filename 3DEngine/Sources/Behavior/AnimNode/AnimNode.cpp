@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 namespace VYN::M3D {
@@ -39,10 +40,18 @@ int32_t AnimNodeMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
+// Method 41 answers an anim node, 35 a vector and 36 a quaternion.
+KCOM::CLASS_DESCRIPTOR* AnimNodeResultClass(int32_t number) {
+  if (number == 41) return ANIM_NODE::GetClassDescriptor();
+  if (number == 35) return GetVectorType();
+  if (number == 36) return GetQuaternionType();
+  return nullptr;
+}
+
 template <int32_t... N>
 void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
   (KSERV::AddScriptMethod(descriptor, ANIM_NODE::FIRST_METHOD + N, &AnimNodeMethod<ANIM_NODE::FIRST_METHOD + N>,
-                          (ANIM_NODE::FIRST_METHOD + N == 41) ? ANIM_NODE::GetClassDescriptor() : nullptr),
+                          AnimNodeResultClass(ANIM_NODE::FIRST_METHOD + N)),
    ...);
 }
 

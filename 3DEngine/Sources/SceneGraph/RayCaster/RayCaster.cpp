@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -72,10 +73,10 @@ void InitRayCasterClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructRayCaster, &DestructRayCaster);
   KSERV::AddScriptMethod(descriptor, 7, &RayCasterMethod<7>);
   KSERV::AddScriptMethod(descriptor, 8, &RayCasterMethod<8>);
-  KSERV::AddScriptMethod(descriptor, 9, &RayCasterMethod<9>);
+  KSERV::AddScriptMethod(descriptor, 9, &RayCasterMethod<9>, GetVectorType());
   KSERV::AddScriptMethod(descriptor, 10, &RayCasterMethod<10>);
   KSERV::AddScriptMethod(descriptor, 11, &RayCasterMethod<11>);
-  KSERV::AddScriptMethod(descriptor, 12, &RayCasterMethod<12>);
+  KSERV::AddScriptMethod(descriptor, 12, &RayCasterMethod<12>, GetVectorType());
   KSERV::AddScriptMethod(descriptor, 13, &RayCasterMethod<13>);
 }
 
