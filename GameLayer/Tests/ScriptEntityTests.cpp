@@ -76,6 +76,7 @@ struct WALK_STATE {
   SCRIPT_ENTITY_ABC* a = nullptr;
   SCRIPT_ENTITY_ABC* b = nullptr;
   SCRIPT_ENTITY_ABC* late = nullptr;
+  COM_INSTANCE lastReference;  // the only one, for a step that lets it go
 };
 WALK_STATE& Walk() {
   static WALK_STATE state;
@@ -107,6 +108,12 @@ void UnloadEntity(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
   Visit(self, e);
   e->Unload();
   // Still whole: its kind and count are read after the unloading.
+  Walk().kinds.push_back(self.GetKind() + self.updates);
+}
+// Lets go of the last reference to the entity whose behaviour runs.
+void FreeEntity(FAKE_ENTITY_BEHAVIOUR& self, SCRIPT_ENTITY_ABC* e) {
+  Visit(self, e);
+  Walk().lastReference.Clear();
   Walk().kinds.push_back(self.GetKind() + self.updates);
 }
 // Records the kind; the third disables the second before its turn.
@@ -627,19 +634,41 @@ TEST_F(ScriptEntityTest, AnEntitysBehavioursRunLastToFirstWhileEnabled) {
   EXPECT_EQ(Walk().kinds, (std::vector<int32_t>{3, 1}));
 }
 
-TEST_F(ScriptEntityTest, ABehaviourThatUnloadsItsEntityFinishesItsUpdate) {
-  PLACED_ENTITY* entity = NewEntity();
-  Behaviour(*entity, 1)->onUpdate = &Visit;
-  Behaviour(*entity, 1)->SetEnabled(true, entity);
-  Behaviour(*entity, 2)->onUpdate = &UnloadEntity;
-  Behaviour(*entity, 2)->SetEnabled(true, entity);
-  const int32_t before = FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor()->GetHandleCount();
-  SINT::UpdateEntityBehaviours();
-  EXPECT_EQ(Walk().visits, (std::vector<SCRIPT_ENTITY_ABC*>{entity})) << "the first is not visited after";
-  EXPECT_EQ(Walk().kinds, (std::vector<int32_t>{3}));
-  EXPECT_EQ(entity->GetBehaviourCount(), 0);
-  EXPECT_FALSE(SINT::IsInBehaviourUpdateList(entity));
-  EXPECT_EQ(FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor()->GetHandleCount(), before - 2) << "both let go after the walk";
+// A behaviour whose update unloads its entity, or lets go of the entity's
+// last reference so that it is destroyed, finishes that update whole; the
+// walk runs nothing more of that entity and lets its behaviours go when it
+// ends.
+TEST_F(ScriptEntityTest, ABehaviourThatUnloadsOrFreesItsEntityFinishesItsUpdate) {
+  using STEP = void (*)(FAKE_ENTITY_BEHAVIOUR&, SCRIPT_ENTITY_ABC*);
+  const struct CASE {
+    const char* name;
+    STEP step;
+    bool destroyed;
+  } cases[] = {
+      {"it unloads the entity", &UnloadEntity, false},
+      {"it lets go of the entity's last reference", &FreeEntity, true},
+  };
+  for (const CASE& k : cases) {
+    SCOPED_TRACE(k.name);
+    Walk() = WALK_STATE();
+    PLACED_ENTITY* entity = NewEntity(&Walk().lastReference);
+    if (k.destroyed) m_objects.pop_back();
+    Behaviour(*entity, 1)->onUpdate = &Visit;
+    Behaviour(*entity, 1)->SetEnabled(true, entity);
+    Behaviour(*entity, 2)->onUpdate = k.step;
+    Behaviour(*entity, 2)->SetEnabled(true, entity);
+    const int32_t behaviours = FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor()->GetHandleCount();
+    const int32_t entities = m_entityDescriptor->GetHandleCount();
+    SINT::UpdateEntityBehaviours();
+    EXPECT_EQ(Walk().visits, (std::vector<SCRIPT_ENTITY_ABC*>{entity})) << "the first is not visited after";
+    EXPECT_EQ(Walk().kinds, (std::vector<int32_t>{3}));
+    EXPECT_FALSE(SINT::IsInBehaviourUpdateList(entity));
+    EXPECT_EQ(FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor()->GetHandleCount(), behaviours - 2)
+        << "both let go after the walk";
+    EXPECT_EQ(m_entityDescriptor->GetHandleCount(), entities - (k.destroyed ? 1 : 0));
+    if (!k.destroyed) EXPECT_EQ(entity->GetBehaviourCount(), 0);
+    Walk().lastReference.Clear();
+  }
 }
 
 TEST_F(ScriptEntityTest, CopyToHandsTheStateAndTheRegistrationsOver) {

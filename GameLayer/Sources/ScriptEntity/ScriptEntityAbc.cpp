@@ -133,6 +133,10 @@ SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC(const SCRIPT_ENTITY_ABC& other)
 
 SCRIPT_ENTITY_ABC::~SCRIPT_ENTITY_ABC() {
   Unload();
+  // A behaviour of this entity may be running (its last reference went
+  // during its update): its walks stop without reading this object again.
+  for (BEHAVIOUR_WALK* walk = m_behaviourWalk; walk != nullptr; walk = walk->outer) walk->entityGone = true;
+  m_behaviourWalk = nullptr;
   m_behaviours.clear();
   m_node.Clear();
 }
@@ -405,10 +409,12 @@ void SCRIPT_ENTITY_ABC::ReleaseHandles() {
   m_speedAnimNode.Clear();
   m_scriptAnimation.Clear();
   m_sound.Clear();
-  if (m_behaviourWalks > 0) {
+  if (m_behaviourWalk != nullptr) {
     // A behaviour of this entity is running: the list empties now, its
-    // objects go when the walk ends.
-    m_releasedBehaviours.insert(m_releasedBehaviours.end(), m_behaviours.begin(), m_behaviours.end());
+    // objects go when the outermost walk ends (which outlives this entity).
+    BEHAVIOUR_WALK* outermost = m_behaviourWalk;
+    while (outermost->outer != nullptr) outermost = outermost->outer;
+    outermost->released.insert(outermost->released.end(), m_behaviours.begin(), m_behaviours.end());
   }
   for (COM_INSTANCE& behaviour : m_behaviours) behaviour.Clear();
   m_behaviours.clear();

@@ -597,11 +597,18 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   float m_soundFactor = 1.0f;
   M3D::ENTITY_BEHAVIOR_ABC* m_blendShapeAnim = nullptr;
   std::vector<COM_INSTANCE> m_behaviours;
-  // Run-time only: behaviour walks in progress, and the behaviours let go
-  // meanwhile, held until the outermost walk ends so that a behaviour that
-  // unloads its entity finishes its own update.
-  int32_t m_behaviourWalks = 0;
-  std::vector<COM_INSTANCE> m_releasedBehaviours;
+  // Run-time only: the innermost walk of the behaviours in progress
+  // (UpdateBehaviours keeps each on its stack, linked to the one it runs
+  // in). The behaviours let go meanwhile are held by the outermost walk
+  // until it ends, so that a behaviour that unloads its entity finishes its
+  // own update; an entity destroyed meanwhile marks its walks, which then
+  // end without touching it.
+  struct BEHAVIOUR_WALK {
+    BEHAVIOUR_WALK* outer = nullptr;
+    bool entityGone = false;
+    std::vector<COM_INSTANCE> released;
+  };
+  BEHAVIOUR_WALK* m_behaviourWalk = nullptr;
 };
 
 }  // namespace SINT

@@ -115,13 +115,19 @@ SCRIPT_ENTITY_BEHAVIOR_ABC* SCRIPT_ENTITY_ABC::GetBehaviourAt(int32_t index) {
 void SCRIPT_ENTITY_ABC::UpdateBehaviours() {
   // Last to first, reading the list again at each step: a behaviour added
   // meanwhile waits for the next frame, and an emptied list ends the walk.
-  ++m_behaviourWalks;
+  // The walk lives on this stack: the behaviours let go meanwhile, which it
+  // holds, go when it ends (the outermost one), and it reads nothing of the
+  // entity once the entity is destroyed.
+  BEHAVIOUR_WALK walk;
+  walk.outer = m_behaviourWalk;
+  m_behaviourWalk = &walk;
   for (size_t i = m_behaviours.size(); i-- > 0;) {
+    if (walk.entityGone) return;
     if (i >= m_behaviours.size()) continue;
     SCRIPT_ENTITY_BEHAVIOR_ABC* behaviour = ResolvedBehaviour(m_behaviours[i]);
     if (behaviour != nullptr && behaviour->IsEnabled()) behaviour->Update(this);
   }
-  if (--m_behaviourWalks == 0) m_releasedBehaviours.clear();
+  if (!walk.entityGone) m_behaviourWalk = walk.outer;
 }
 
 bool SCRIPT_ENTITY_ABC::HasEnabledBehaviour() {
