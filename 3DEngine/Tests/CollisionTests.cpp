@@ -396,6 +396,28 @@ TEST_F(CollisionTest, SubEntitiesCopiesAndReferencePoints) {
   EXPECT_NEAR(e->GetInterpolatedFloorHeight(), 6.5f, 1e-4f);
 }
 
+// A node that has no collision entity (or no node at all): naming it keeps
+// nothing and its name reads empty, each with a warning naming the node,
+// never a failure report.
+TEST_F(CollisionTest, NamesOfANodeWithoutEntityAreWarnedAndEmpty) {
+  NODE* named = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+  ASSERT_EQ(m_manager->RegisterNode(Ref(named)), 0);
+  m_manager->SetEntityName(Ref(named), VYN_STRING("stone"));
+  NODE* bare = NewBody(VECTOR(100, 0, 0), &m_cylinder20);
+  FAILURE_CAPTURE log;
+  for (const COM_INSTANCE& node : {Ref(bare), COM_INSTANCE()}) {
+    m_manager->SetEntityName(node, VYN_STRING("lost"));
+    EXPECT_STREQ(m_manager->GetEntityName(node).GetBuffer(), "");
+  }
+  EXPECT_STREQ(m_manager->GetEntityName(Ref(named)).GetBuffer(), "stone");
+  EXPECT_EQ(log.Failures(), 0);
+  EXPECT_EQ(log.Warnings(), 4);
+  const std::string node = "the node " + std::to_string(bare->GetHandle()->GetClassId()) + "_" +
+                           std::to_string(bare->GetHandle()->GetObjectId()) + " has no collision entity";
+  EXPECT_TRUE(log.Contains("COLLISION_MANAGER::SetEntityName : " + node + "; the name is not kept"));
+  EXPECT_TRUE(log.Contains("COLLISION_MANAGER::GetEntityName : " + node + "; the name is empty"));
+}
+
 TEST_F(CollisionTest, MeshListsFloorsBelowAndPointsOnMeshes) {
   COLMESH_DATA d = Walled({{-1000, 100, 1000, 100}});
   COLLISION_MESH* mesh = AddMesh(d);

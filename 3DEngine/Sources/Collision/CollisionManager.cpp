@@ -438,7 +438,7 @@ void COLLISION_MANAGER::ClearEntityNotifier(NODE* node) {
 void COLLISION_MANAGER::SetEntityName(const COM_INSTANCE& node, const VYN_STRING& name) {
   COLLISION_ENTITY* e = FindEntityByReference(node);
   if (e == nullptr) {
-    ReportFailure("COLLISION_MANAGER: no collision entity to name");
+    WarnNoEntity(node, "SetEntityName", "the name is not kept");
     return;
   }
   e->SetName(name);
@@ -447,10 +447,19 @@ void COLLISION_MANAGER::SetEntityName(const COM_INSTANCE& node, const VYN_STRING
 VYN_STRING COLLISION_MANAGER::GetEntityName(const COM_INSTANCE& node) const {
   const COLLISION_ENTITY* e = FindEntityByReference(node);
   if (e == nullptr) {
-    ReportFailure("COLLISION_MANAGER: no collision entity to read the name of");
+    WarnNoEntity(node, "GetEntityName", "the name is empty");
     return VYN_STRING("");
   }
   return e->GetName();
+}
+
+// A node that a script or data names but that has no collision entity: a
+// warning naming the node, and the call's fallback.
+void COLLISION_MANAGER::WarnNoEntity(const COM_INSTANCE& node, const char* operation, const char* fallback) {
+  COM_HANDLE* handle = node.GetHandle();
+  const bool known = handle != nullptr && COM_HANDLE::IsHandleAddress(handle);
+  LogWarning("COLLISION_MANAGER::%s : the node %d_%d has no collision entity; %s", operation,
+             known ? handle->GetClassId() : 0, known ? handle->GetObjectId() : 0, fallback);
 }
 
 bool COLLISION_MANAGER::IsEntityActive(const NODE* node) const {

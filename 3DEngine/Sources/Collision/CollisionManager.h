@@ -96,6 +96,8 @@ class COLLISION_MANAGER {
   int32_t GetEntityParam(const COM_INSTANCE& node) const;
   void SetEntityNotifier(NODE* node, COLLISION_NOTIFIER* notifier);
   void ClearEntityNotifier(NODE* node);
+  // Without a collision entity for the node: a warning naming the node; the
+  // name is not kept, and the getter answers the empty string.
   void SetEntityName(const COM_INSTANCE& node, const VYN_STRING& name);
   VYN_STRING GetEntityName(const COM_INSTANCE& node) const;
   bool IsEntityActive(const NODE* node) const;
@@ -155,6 +157,7 @@ class COLLISION_MANAGER {
   void SetEnabled(bool on) { m_enabled = on ? 1 : 0; }
 
  private:
+  static void WarnNoEntity(const COM_INSTANCE& node, const char* operation, const char* fallback);
   void LinkEntity(COLLISION_ENTITY* entity);
   void FreeEntity(COLLISION_ENTITY* entity);
 
