@@ -323,7 +323,10 @@ TEST_F(StreamableTest, SlaveOffsetsOutsideThePartitionGiveTheSlavesNothing) {
     EXPECT_EQ(Slave(master, 0)->GetResidentBlockCount(), 0) << k;
     EXPECT_EQ(Slave(master, 1)->GetResidentBlockCount(), 0) << k;
   }
-  EXPECT_EQ(m_failures.Failures(), 3);
+  // Damaged data: warnings, never failure reports.
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 3);
+  EXPECT_TRUE(Has("its slaves get no data"));
   TEST_STREAM::From(master)->ReleaseReferences();
 }
 
@@ -343,6 +346,9 @@ TEST_P(StreamRecordTest, BadRecordsStopTheRead) {
   KCORE::MEM_STREAM stream(const_cast<uint8_t*>(c.record.data()), static_cast<int32_t>(c.record.size()));
   STREAMABLE::ReadStreamChunk(&stream, object);
   EXPECT_TRUE(Has(c.report)) << c.report;
+  // Damaged data: a warning, never a failure report.
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_GE(m_failures.Warnings(), 1);
   EXPECT_EQ(object->GetSlaveCount(), c.slaves);
   object->ReleaseReferences();
 }
@@ -358,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, StreamRecordTest,
     ::testing::Values(
         RECORD_CASE{"CutShort", BYTES().Float(1.0f).Int(0), "is cut short", 0},
+        RECORD_CASE{"NoData", {}, "is cut short", 0},
         RECORD_CASE{"SlavesBeyondTheData",
                     BYTES().Float(1.0f).Float(1.0f).Int(50).Int(KCOM::CLASS_ID_OFFSET_PARTITION).Int(0),
                     "announces 50 slaves", 0},

@@ -113,11 +113,13 @@ void STREAMABLE::OnPartitionDataAt(int32_t k, float startTime, float endTime, co
   const int32_t n = GetSlaveCount();
   if (n == 0) return;
   if (depth >= MAX_SLAVE_DEPTH) {
-    ReportFailure("STREAMABLE : the slaves of %d lie deeper than %d levels", StreamableObjectIdOf(this), MAX_SLAVE_DEPTH);
+    LogWarning("STREAMABLE : the slaves of %d lie deeper than %d levels; the deeper ones get no data",
+               StreamableObjectIdOf(this), MAX_SLAVE_DEPTH);
     return;
   }
   if (data == nullptr || size < 0 || static_cast<int64_t>(n) * 4 > size) {
-    ReportFailure("STREAMABLE : partition %d of %d has no room for its %d slave offsets", k, StreamableObjectIdOf(this), n);
+    LogWarning("STREAMABLE : partition %d of %d has no room for its %d slave offsets; its slaves get no data", k,
+               StreamableObjectIdOf(this), n);
     return;
   }
   std::vector<int32_t> offsets(static_cast<size_t>(n));
@@ -127,8 +129,9 @@ void STREAMABLE::OnPartitionDataAt(int32_t k, float startTime, float endTime, co
     const int32_t next = i + 1 < n ? offsets[static_cast<size_t>(i) + 1] : size;
     const int32_t offset = offsets[static_cast<size_t>(i)];
     if (offset < 0 || offset > next || next > size) {
-      ReportFailure("STREAMABLE : partition %d of %d gives slave %d the range %d to %d of %d bytes", k,
-                    StreamableObjectIdOf(this), i, offset, next, size);
+      LogWarning("STREAMABLE : partition %d of %d gives slave %d the range %d to %d of %d bytes; its slaves get no "
+                 "data",
+                 k, StreamableObjectIdOf(this), i, offset, next, size);
       return;
     }
   }
@@ -405,7 +408,7 @@ void STREAMABLE::ReadStreamChunk(KCORE::IO_STREAM* stream, void* instance) {
   auto* object = dynamic_cast<STREAMABLE*>(static_cast<COMMUNICATOR*>(instance));
   if (object == nullptr) return;
   if (stream == nullptr) {
-    ReportFailure("STREAMABLE : \"STREAMAB\" of %d has no data", StreamableObjectIdOf(object));
+    LogWarning("STREAMABLE : \"STREAMAB\" of %d has no data; it is not read", StreamableObjectIdOf(object));
     return;
   }
   object->ReadStreamRecord(*stream, 0);
@@ -414,11 +417,11 @@ void STREAMABLE::ReadStreamChunk(KCORE::IO_STREAM* stream, void* instance) {
 bool STREAMABLE::ReadStreamRecord(KCORE::IO_STREAM& stream, int32_t depth) {
   const int32_t objectId = StreamableObjectIdOf(this);
   if (depth > MAX_SLAVE_DEPTH) {
-    ReportFailure("STREAMABLE : \"STREAMAB\" of %d nests slaves deeper than %d levels", objectId, MAX_SLAVE_DEPTH);
+    LogWarning("STREAMABLE : \"STREAMAB\" of %d nests slaves deeper than %d levels", objectId, MAX_SLAVE_DEPTH);
     return false;
   }
   if (StreamableBytesLeft(stream) < 12) {
-    ReportFailure("STREAMABLE : \"STREAMAB\" of %d is cut short", objectId);
+    LogWarning("STREAMABLE : \"STREAMAB\" of %d is cut short", objectId);
     return false;
   }
   int32_t count = 0;
@@ -431,26 +434,26 @@ bool STREAMABLE::ReadStreamRecord(KCORE::IO_STREAM& stream, int32_t depth) {
   }
   ReleaseSlaves();
   if (count < 0 || count > StreamableBytesLeft(stream) / MIN_SLAVE_RECORD) {
-    ReportFailure("STREAMABLE : \"STREAMAB\" of %d announces %d slaves in %d bytes", objectId, count,
+    LogWarning("STREAMABLE : \"STREAMAB\" of %d announces %d slaves in %d bytes", objectId, count,
                   StreamableBytesLeft(stream));
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
     if (StreamableBytesLeft(stream) < 4) {
-      ReportFailure("STREAMABLE : \"STREAMAB\" of %d is cut short at slave %d", objectId, i);
+      LogWarning("STREAMABLE : \"STREAMAB\" of %d is cut short at slave %d", objectId, i);
       return false;
     }
     int32_t classId = 0;
     stream.GetInt(classId);
     COMMUNICATOR_DESCRIPTOR* descriptor = FindCommunicatorDescriptor(classId);
     if (descriptor == nullptr || !descriptor->IsKindOf(CLASS_ID_STREAMABLE)) {
-      ReportFailure("STREAMABLE : slave %d of %d has class %d, which is no streamable class", i, objectId, classId);
+      LogWarning("STREAMABLE : slave %d of %d has class %d, which is no streamable class", i, objectId, classId);
       return false;
     }
     COM_INSTANCE slave(descriptor->CreateInstance(nullptr));
     STREAMABLE* object = LoadedStreamable(slave);
     if (object == nullptr) {
-      ReportFailure("STREAMABLE : slave %d of %d (class %d) could not be made", i, objectId, classId);
+      LogWarning("STREAMABLE : slave %d of %d (class %d) could not be made", i, objectId, classId);
       return false;
     }
     m_slaves.push_back(slave);
