@@ -356,12 +356,15 @@ TEST_F(ComHandleTest, ChunkWithoutReaderIsReportedSkippedAndFailsTheRead) {
   EXPECT_EQ(g_testLog.loadedCalls, 0);
 }
 
-TEST_F(ComHandleTest, EmptyLastChunkGetsNoStreamAndAnEmptyMiddleChunkAnEmptyOne) {
+// An empty chunk is read the same wherever it lies: its reader gets a
+// stream of no bytes, the last chunk's included.
+TEST_F(ComHandleTest, EmptyChunksGetAnEmptyStreamTheLastOneToo) {
   COM_INSTANCE reference = Banked(1, OBJECT_DATA().Chunk("EMPTY", 1).Chunk("VALUE", 1, BYTES().Int(4)).Chunk("EMPTY", 1));
   reference.GetCommunicatorNoArgs();
   EXPECT_TRUE(reference.GetHandle()->IsLoaded());
   EXPECT_EQ(g_testLog.reads, 3);
-  EXPECT_EQ(g_testLog.nullStreams, 1);
+  EXPECT_EQ(g_testLog.nullStreams, 0);
+  EXPECT_EQ(g_testLog.emptyStreams, 2);
 }
 
 TEST_F(ComHandleTest, MalformedChunkSizesFailTheReadWithoutReadingPastTheData) {

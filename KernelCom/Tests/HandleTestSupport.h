@@ -34,6 +34,7 @@ constexpr int32_t TEST_CONTAINER_CLASS = 5002;
 struct TEST_OBJECT_LOG {
   int32_t reads = 0;
   int32_t nullStreams = 0;
+  int32_t emptyStreams = 0;  // streams of no bytes
   int32_t rawBytes = -1;
   int32_t loadedCalls = 0;
   int32_t prepared = 0;
@@ -88,6 +89,7 @@ inline void ReadRaw(KCORE::IO_STREAM* stream, void*) {
 inline void ReadEmpty(KCORE::IO_STREAM* stream, void*) {
   ++g_testLog.reads;
   if (stream == nullptr) ++g_testLog.nullStreams;
+  if (stream != nullptr && stream->GetSize() == 0) ++g_testLog.emptyStreams;
 }
 inline void ReadReference(KCORE::IO_STREAM* stream, void* instance) {
   ++g_testLog.reads;

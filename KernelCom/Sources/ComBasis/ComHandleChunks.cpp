@@ -28,8 +28,18 @@ bool HasTag(const KCOM::CHUNK& chunk, const char* text) {
   return std::memcmp(chunk.GetTag(), tag, KCOM::CHUNK::TAG_SIZE) == 0;
 }
 
+// Every chunk's reader gets a stream over the chunk's data. An empty chunk
+// that ends the block, over which the walker gives no stream, is read as an
+// empty chunk anywhere else is: through a stream of no bytes, so that its
+// reader does for it what the chunk stands for instead of passing it by.
 void CallReader(CHUNK_CALLBACK reader, KCOM::IO_CHUNK& chunks, KCOM::COMMUNICATOR* instance) {
   KCORE::MEM_STREAM* stream = chunks.GetChunkStream();
+  if (stream == nullptr) {
+    static uint8_t s_noByte = 0;
+    KCORE::MEM_STREAM empty(&s_noByte, 0);
+    reader(&empty, static_cast<void*>(instance));
+    return;
+  }
   reader(stream, static_cast<void*>(instance));
   KCOM::IO_CHUNK::DeleteChunkStream(stream);
 }
