@@ -312,6 +312,56 @@ boot_class_operand_at=$(LC_ALL=C grep -obUaP '\x3b\x2f\x00\x00\x00\x00\x3b\x09\x
   head -1 | cut -d: -f1)
 boot_class_operand_at=$((${boot_class_operand_at:-0} + 4))
 
+# The ambience's offset table (a "TBOFFSET" version 3 chunk: its header, then
+# the partition count), and the dialogue automaton's image in the room's
+# databank (its viewport word 108 bytes in).
+ambience_table_entry=$(catalogue_entry 1009 311)
+if [ -z "$ambience_table_entry" ]; then
+  fail "the catalogue holds no offset table of the ambience"
+  ambience_table_entry=0
+fi
+ambience_table_at=$(od -An -t d4 -j $((ambience_table_entry + 4)) -N 4 "$work/sample/BigFile_PC.idx" | tr -d ' ')
+# bank_image_at BANK_AT CLASS: where the image of the databank's first object
+# of the class lies in the part file (an entry is class id, object id, a word,
+# the image's offset).
+bank_image_at() {
+  local count
+  count=$(od -An -t d2 -j $(($1 + 16)) -N 2 "$work/sample/BigFile_PC.dat" | tr -d ' ')
+  od -An -t d4 -v -w16 -j $(($1 + 32)) -N $((count * 16)) "$work/sample/BigFile_PC.dat" |
+    awk -v class="$2" -v bank="$1" '$1 == class { print bank + $4; exit }'
+}
+automaton_at=$(bank_image_at "$databank_at" 4051)
+if [ -z "$automaton_at" ]; then
+  fail "the room's databank holds no dialogue automaton"
+  automaton_at=0
+fi
+
+# word_of FILE OFFSET: the 32-bit little-endian word at the offset.
+word_of() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
+# crc_of FILE OFFSET SIZE: the CRC-32 of those bytes (the last 8 bytes of
+# gzip's output are the CRC-32 and the size of its input).
+crc_of() { tail -c +$(($2 + 1)) "$1" | head -c "$3" | gzip -c | tail -c 8 | head -c 4 | od -An -t u4 | tr -d ' '; }
+# old_save PROFILE: the profile's first save as version 4 wrote it (the
+# version word that begins the save set to 4, its checksum in the index and
+# the index's own checksum made anew, so that only the version tells). The
+# index: 16 bytes of header (the slot size at 4), then per entry the size,
+# the first slot, the name's length, the name, the checksum's length and the
+# checksum; its last 4 bytes are its checksum.
+old_save() {
+  local index="$1/Sample.idx" data="$1/Sample.dat" size at length end
+  size=$(word_of "$index" 16)
+  at=$(($(word_of "$index" 20) * $(word_of "$index" 4)))
+  length=$(word_of "$index" 24)
+  set_word "$data" "$at" 4
+  set_word "$index" $((16 + 12 + length + 4)) "$(crc_of "$data" "$at" "$size")"
+  end=$(($(stat -c %s "$index") - 4))
+  set_word "$index" "$end" "$(crc_of "$index" 0 "$end")"
+  cp "$data" "$work/old-Sample.dat"
+}
+# boxes_shown COPY: the copy's ini lets message boxes show (NoMessageBox=0);
+# without a display their answer comes from VYN_MESSAGEBOX_ANSWER.
+boxes_shown() { sed -i 's/^NoMessageBox=1/NoMessageBox=0/' "$1/Sample.ini"; }
+
 # The player's saves: the sample's code selects the save user "Sample" and
 # loads its save "Sample", or makes it when the user has none. The intact
 # run made them in the profile folder; its files as they were then.
@@ -352,6 +402,15 @@ done
 # files are made), the index's checksum failing, the data file missing or
 # cut, the save's bytes changed (its checksum fails): each warned with the
 # user and the file, and the save's data kept.
+# Damaged data that once ended a run with a failure report, each played
+# with message boxes off (the sample's NoMessageBox=1) and on (answered from
+# VYN_MESSAGEBOX_ANSWER, the box's text on the terminal): the ambience's
+# offset table announcing 254 partitions in 12 bytes (the table is left
+# empty, the ambience silent), a reference word of the dialogue automaton's
+# image that is no reference (left null), a save written by the version
+# before (its box's text warned, the save still loaded and kept), and a save
+# file that does not open for writing on a fresh profile (a directory in its
+# place).
 damaged_copies() {
   cat <<'TABLE'
 cut-catalogue              | BigFile_PC.idx | truncate -s 60 "$copy/BigFile_PC.idx"                              | |
@@ -383,6 +442,14 @@ save-index-checksum        | Sample.idx     | flip "$profile/Sample.idx" 100    
 save-data-missing          | Sample.dat     | rm "$profile/Sample.dat"                                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
 save-data-cut              | Sample.dat     | truncate -s 100000 "$profile/Sample.dat"                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
 save-data-corrupt          | Sample.dat     | flip "$profile/Sample.dat" 8                                       | | [ "$(od -An -t u1 -j 8 -N 1 "$profile/Sample.dat")" != "$(od -An -t u1 -j 8 -N 1 "$work/saved-Sample.dat")" ] && cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
+sound-table-254-partitions | the table (1009)::311 | set_word "$copy/BigFile_PC.dat" $((ambience_table_at + 16)) 254 | |
+sound-table-254-boxes      | the table (1009)::311 | set_word "$copy/BigFile_PC.dat" $((ambience_table_at + 16)) 254; boxes_shown "$copy" | |
+automaton-viewport-word    | in the image of (4051)::5000 | set_word "$copy/BigFile_PC.dat" $((automaton_at + 108)) 0x20 | |
+automaton-viewport-boxes   | in the image of (4051)::5000 | set_word "$copy/BigFile_PC.dat" $((automaton_at + 108)) 0x20; boxes_shown "$copy" | |
+save-old-version           | The SaveGame Sample is old (version = 4, current = 5) | old_save "$profile" | | cmp -s "$profile/Sample.dat" "$work/old-Sample.dat"
+save-old-version-boxes     |                | old_save "$profile"; boxes_shown "$copy"                           | | cmp -s "$profile/Sample.dat" "$work/old-Sample.dat" && grep -q "The SaveGame Sample is old (version = 4, current = 5)" "$copy.log"
+save-file-unwritable       | Impossible to create this Savegame | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"     | |
+save-file-unwritable-boxes | Sample.dat     | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"; boxes_shown "$copy" | | grep -q "Impossible to create this Savegame" "$copy.log"
 TABLE
 }
 
@@ -403,7 +470,8 @@ while IFS='|' read -r name named damage options kept; do
   # No pipe into a reader that may stop early: with pipefail, the writer's
   # broken pipe would fail the test.
   first=${messages%%$'\n'*}
-  if [[ "$first" != *"$named"* ]] || grep -q -v '^\[WARNING\]' <<<"$messages"; then
+  # A row that names nothing wants no message at all, or warnings only.
+  if [[ "$first" != *"$named"* ]] || { [ -n "$messages" ] && grep -q -v '^\[WARNING\]' <<<"$messages"; }; then
     fail "$name: wants a first message naming $named, then warnings only, got:"
     printf '%s\n' "$messages" >&2
   fi
