@@ -107,5 +107,33 @@ TEST_F(HandOverTest, ReleasingANodeWithASecondCopyLeavesTheCopyInItsPlace) {
   SetComInstanceReleaseDisabled(false);
 }
 
+// The copy that takes a released node's place (the handle's object once the
+// node goes) follows its father: a move of the father made afterwards
+// reaches its global matrix.
+TEST_F(HandOverTest, TheCopyInANodesPlaceFollowsTheFathersLaterMoves) {
+  NODE* father = NewNode();
+  COM_INSTANCE nodeRef;
+  NODE* node = NewNode(0, &nodeRef);
+  ASSERT_TRUE(father->AttachChild(nodeRef, false));
+  node->SetLocalMatrix(Translation(1, 2, 3));
+  ExpectMatrixNear(node->GetGlobalMatrix(), Translation(1, 2, 3));
+
+  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
+  auto* copy = new (nodes->AllocateInstance()) NODE(nodes, node->GetHandle());
+  COM_HANDLE* handle = node->GetHandle();
+  handle->AppendCopy(copy);
+  node->ReleaseReferences();
+  handle->RemoveCopy(node);
+  ASSERT_EQ(handle->GetInstance(), copy);
+  KCOM::COMMUNICATOR* released = node;
+  nodes->CallMethod(KCOM::METHOD_DESTRUCT, released, nullptr, nullptr);
+  nodes->FreeInstance(released);
+
+  EXPECT_EQ(copy->GetFatherNode(), father);
+  ExpectMatrixNear(copy->GetGlobalMatrix(), Translation(1, 2, 3));
+  father->SetLocalMatrix(Translation(10, 0, 0));
+  ExpectMatrixNear(copy->GetGlobalMatrix(), Translation(11, 2, 3));
+}
+
 }  // namespace
 }  // namespace VYN::TEST

@@ -144,6 +144,30 @@ TEST_F(HierarchyTest, DetachRecursiveKeepsChildrenUnderFlag200) {
   EXPECT_EQ(grandChild->GetFatherNode(), nullptr);
 }
 
+// A node whose only references are its children's father links: each
+// child that leaves lets go of one, the last of them while the walk still
+// has children to visit. Every child leaves, and the node goes once the walk
+// ends.
+TEST_F(HierarchyTest, DetachRecursiveOfANodeHeldOnlyByItsChildrenDetachesThemAll) {
+  COM_INSTANCE fatherRef(NODE::GetClassDescriptor()->CreateInstance());
+  NODE* father = NODE::From(fatherRef);
+  ASSERT_NE(father, nullptr);
+  NODE* first = NewNode();
+  NODE* second = NewNode();
+  NODE* grandChild = NewNode();
+  ASSERT_TRUE(father->AttachChild(Ref(first), false));
+  ASSERT_TRUE(father->AttachChild(Ref(second), false));
+  ASSERT_TRUE(second->AttachChild(Ref(grandChild), false));
+  const int32_t nodes = NODE::GetClassDescriptor()->GetHandleCount();
+  fatherRef.Clear();
+  father->DetachRecursive();
+  EXPECT_EQ(first->GetFatherNode(), nullptr);
+  EXPECT_EQ(second->GetFatherNode(), nullptr);
+  EXPECT_EQ(grandChild->GetFatherNode(), nullptr);
+  EXPECT_EQ(second->GetChildCount(), 0);
+  EXPECT_EQ(NODE::GetClassDescriptor()->GetHandleCount(), nodes - 1) << "the father went after the walk";
+}
+
 TEST_F(HierarchyTest, CloningThreeLevelsMakesNewNodesSharingEntities) {
   NODE* source = NewNode(2009);
   NODE* child = NewNode(2009);

@@ -176,7 +176,16 @@ void NODE::HandOverTo(NODE& other) {
   if (controlled)
     if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(other);
   ReleaseChildrenPointers(&other);
+  // The copy takes this node's place under the father: the handle the
+  // father lists becomes the copy's once this object goes, so the copy's
+  // link is this node's link (the father's later clearings reach it), and
+  // the global matrix comes with the validity it had here.
+  SyncValidBit();
   other.SetFather(m_father);
+  other.m_linkAt = m_linkAt;
+  other.m_validAt = m_validAt;
+  other.m_clearedAt = m_clearedAt;
+  other.m_flags = (other.m_flags & ~FLAG_GLOBAL_VALID) | (m_flags & FLAG_GLOBAL_VALID);
   other.m_children = m_children;
   other.m_localMatrix = m_localMatrix;
   other.m_globalMatrix = m_globalMatrix;

@@ -202,6 +202,9 @@ void NODE::AttachChildAtBone(const COM_INSTANCE& child, int32_t boneIndex) {
 }
 
 void NODE::DetachRecursive() {
+  // A leaving child lets go of its father link, which may be the last
+  // reference to this node: the walk holds the node until it ends.
+  const COM_INSTANCE self = OwnReference();
   if (!HasFlag(FLAG_KEEP_CHILDREN)) {
     while (!m_children.empty()) {
       COM_INSTANCE first = m_children.front();
