@@ -15,6 +15,7 @@
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "TestKit/Sources/EngineLinkFakes.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -593,6 +594,66 @@ TEST_F(ViewportTest, AnEmptyListClearsColourDepthAndStencil) {
       EXPECT_NE(line.find("z=1 "), std::string::npos) << line;
     }
   EXPECT_TRUE(cleared);
+}
+
+// On the OpenGL device: the screen that no visible viewport covers is
+// cleared to colour 0 before the viewports draw; what they cover is theirs
+// (here they draw nothing, so it keeps the frame before).
+TEST_F(ViewportTest, TheScreenNoVisibleViewportCoversIsCleared) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_TEST_CONTEXT::OPTIONS options;
+  options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
+  RENDER_TEST_CONTEXT screen(options);
+  ASSERT_TRUE(screen.IsOpen());
+  auto* context = screen.Context();
+  const int32_t W = context->GetDisplayWidth(), H = context->GetDisplayHeight();
+  VIEWPORT_LIST* list = nullptr;
+  NewList(&list);
+  VIEWPORT *left = nullptr, *hidden = nullptr, *corner = nullptr, *tiny = nullptr;
+  list->Append(NewViewport(&left));
+  list->Append(NewViewport(&hidden));
+  list->Append(NewViewport(&corner));
+  list->Append(NewViewport(&tiny));
+  left->SetRect(0.0f, 0.0f, 50.0f, 100.0f);
+  hidden->SetRect(50.0f, 0.0f, 50.0f, 50.0f);
+  hidden->SetFlag(0, false);
+  corner->SetRect(75.0f, 50.0f, 25.0f, 50.0f);
+  // A rectangle of 1 % or less is not drawn, and covers nothing.
+  tiny->SetRect(60.0f, 60.0f, 1.0f, 1.0f);
+  VIEWPORT_LIST::SetViewportDisplay([](VIEWPORT&) {});
+  const auto frame = [&]() {
+    const COLOR white(0xFFFFFFFFu);
+    EXPECT_TRUE(context->BeginScene());
+    context->Clear(1 | 2, &white, 1.0f, 0);
+    list->Display();
+    context->EndScene();
+    return screen.ReadBackBuffer();
+  };
+  std::vector<uint32_t> pixels = frame();
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(W) * static_cast<size_t>(H));
+  const auto at = [&](float x, float y) {
+    return pixels[static_cast<size_t>(y * float(H)) * static_cast<size_t>(W) + static_cast<size_t>(x * float(W))] &
+           0xFFFFFFu;
+  };
+  struct CASE {
+    const char* what;
+    float x, y;  // screen fractions from the top left
+    uint32_t rgb;
+  } const cases[] = {
+      {"the left viewport", 0.25f, 0.5f, 0xFFFFFFu},
+      {"the hidden viewport's place", 0.75f, 0.25f, 0u},
+      {"between the viewports", 0.6f, 0.75f, 0u},
+      {"the tiny viewport's place", 0.605f, 0.605f, 0u},
+      {"the corner viewport", 0.9f, 0.75f, 0xFFFFFFu},
+      {"the left viewport's last column", 0.499f, 0.1f, 0xFFFFFFu},
+      {"the first column after it", 0.501f, 0.6f, 0u},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(at(c.x, c.y), c.rgb) << c.what;
+  // One viewport over the whole screen leaves nothing to clear.
+  left->SetRect(0.0f, 0.0f, 100.0f, 100.0f);
+  pixels = frame();
+  for (const CASE& c : cases) EXPECT_EQ(at(c.x, c.y), 0xFFFFFFu) << c.what << " under a full-screen viewport";
 }
 
 TEST_F(ViewportTest, PickQueriesOnlyTheFrontMostViewport) {

@@ -99,6 +99,12 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   const float* GetInsets() const { return m_insets; }
   // (width / height) x the back buffer's aspect.
   float GetAspectRatio() const;
+  // The pixels the display covers on a screen of that size (its rectangle,
+  // insets included, as Display rounds it): left and top inclusive, right
+  // and bottom exclusive. False for a rectangle Display does not draw (1 %
+  // or less across).
+  bool GetScreenCover(int32_t screenWidth, int32_t screenHeight, int32_t* left, int32_t* top, int32_t* right,
+                      int32_t* bottom) const;
   // The rectangle shrunk by the insets, in pixels of a surface of that size.
   void GetSurfaceRect(int32_t surfaceWidth, int32_t surfaceHeight, int32_t* x, int32_t* y, int32_t* w,
                       int32_t* h) const;

@@ -140,6 +140,19 @@ void VIEWPORT::DisplayPlain(int32_t x, int32_t y, int32_t w, int32_t h, float as
   context->EndViewport();
 }
 
+bool VIEWPORT::GetScreenCover(int32_t screenWidth, int32_t screenHeight, int32_t* left, int32_t* top, int32_t* right,
+                              int32_t* bottom) const {
+  if (m_width <= 1.0f || m_height <= 1.0f) return false;
+  const float W = static_cast<float>(screenWidth);
+  const float H = static_cast<float>(screenHeight);
+  const float lf = W * m_left * kPercent, tf = H * m_top * kPercent;
+  *left = TruncPixel(lf);
+  *top = TruncPixel(tf);
+  *right = TruncPixel(lf + W * m_width * kPercent);
+  *bottom = TruncPixel(tf + H * m_height * kPercent);
+  return true;
+}
+
 void VIEWPORT::Display() {
   RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
   if (context == nullptr) return;

@@ -35,6 +35,54 @@ void PrepareAndDisplayViewport(VIEWPORT& viewport) {
 
 VIEWPORT_LIST::VIEWPORT_DISPLAY s_viewportDisplay = &PrepareAndDisplayViewport;
 
+// A rectangle of screen pixels: left and top inclusive, right and bottom
+// exclusive.
+struct UNCOVERED_RECT {
+  int32_t left, top, right, bottom;
+};
+
+// The parts of r outside c, appended to out (at most four).
+void AddUncoveredParts(const UNCOVERED_RECT& r, const UNCOVERED_RECT& c, std::vector<UNCOVERED_RECT>& out) {
+  const int32_t l = std::max(r.left, c.left), t = std::max(r.top, c.top);
+  const int32_t rr = std::min(r.right, c.right), b = std::min(r.bottom, c.bottom);
+  if (l >= rr || t >= b) {
+    out.push_back(r);
+    return;
+  }
+  if (r.top < t) out.push_back({r.left, r.top, r.right, t});
+  if (b < r.bottom) out.push_back({r.left, b, r.right, r.bottom});
+  if (r.left < l) out.push_back({r.left, t, l, b});
+  if (rr < r.right) out.push_back({rr, t, r.right, b});
+}
+
+// The screen that no visible viewport covers would keep what earlier frames
+// left there: it is cleared as an empty list clears the whole screen.
+void ClearUncoveredScreen(const VIEWPORT_LIST::LIST& viewports) {
+  RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
+  if (context == nullptr) return;
+  const int32_t width = context->GetDisplayWidth(), height = context->GetDisplayHeight();
+  if (width <= 0 || height <= 0) return;
+  std::vector<UNCOVERED_RECT> uncovered{{0, 0, width, height}}, rest;
+  for (const COM_INSTANCE& element : viewports) {
+    auto* viewport = element.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(element.GetCommunicator(0));
+    UNCOVERED_RECT cover{};
+    if (viewport == nullptr || !viewport->IsVisible() ||
+        !viewport->GetScreenCover(width, height, &cover.left, &cover.top, &cover.right, &cover.bottom))
+      continue;
+    rest.clear();
+    for (const UNCOVERED_RECT& r : uncovered) AddUncoveredParts(r, cover, rest);
+    uncovered.swap(rest);
+    if (uncovered.empty()) return;
+  }
+  const COLOR none(0u);
+  for (const UNCOVERED_RECT& r : uncovered) {
+    const VIEWPORT_SETUP setup{static_cast<uint32_t>(r.left),  static_cast<uint32_t>(r.top),
+                               static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top),
+                               static_cast<float>(width) / static_cast<float>(height), true, true, &none, 1.0f};
+    if (context->BeginViewport(setup)) context->EndViewport();
+  }
+}
+
 int32_t ConstructViewportList(void* self, void*, void* arguments) {
   new (self) VIEWPORT_LIST(&s_viewportListDescriptor, static_cast<COM_HANDLE*>(arguments));
   return 0;
@@ -172,6 +220,7 @@ void VIEWPORT_LIST::Display() {
   }
   // A copy: a viewport's display may change the list.
   const LIST viewports = m_viewports;
+  ClearUncoveredScreen(viewports);
   for (const COM_INSTANCE& element : viewports) {
     auto* viewport = element.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(element.GetCommunicator(0));
     if (viewport == nullptr || !viewport->IsVisible()) continue;

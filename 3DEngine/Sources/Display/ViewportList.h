@@ -1,7 +1,9 @@
 #pragma once
 // M3D::VIEWPORT_LIST (class 2077): the screen's viewports in drawing order.
 // Later viewports are drawn over earlier ones and picked first. The same
-// viewport may appear more than once. Script methods 16 to 19: append,
+// viewport may appear more than once. Before the viewports are drawn, the
+// screen that no visible viewport covers is cleared (colour 0, depth 1), as
+// an empty list clears the whole screen. Script methods 16 to 19: append,
 // remove, insert before, count.
 
 #include <cstdint>
