@@ -159,10 +159,12 @@ TEST_F(CharacterPartsTest, BonesAndSlotsOutsideTheSkeletonAnswerDefaultsAndChang
   EXPECT_TRUE(PartsNear(other->GetNode()->GetGlobalPosition(), placed));
   EXPECT_TRUE(other->GetNode()->HasFlag(M3D::NODE::FLAG_FOLLOWS_ZONES));
 
-  // An empty slot's node: a failure report and an empty reference.
+  // An empty slot's node (a slot a script names): a warning naming the
+  // character and the slot, never a failure report, and an empty reference.
   m_failures.Clear();
   EXPECT_TRUE(character->GetSkeletonSlotNode(23).IsNull());
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_TRUE(m_failures.Contains(" : GetSkeletonSlotNode : slot 23 is empty; the result is null"));
 }
 
 TEST_F(CharacterPartsTest, MaterialsAndSkeletonOptionsNeedASkeleton) {

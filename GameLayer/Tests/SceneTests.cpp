@@ -420,12 +420,17 @@ TEST_F(SceneTest, DetachingStampsTheNullAreaAndKeepsTheActivatedBit) {
   EXPECT_FALSE(scene->IsCurrentSceneOfArea());
 }
 
-TEST_F(SceneTest, AttachingWithoutAnAreaIdIsReportedAndGoesOn) {
+// A scene whose data gives no area id: a warning naming the scene, never a
+// failure report, and the attachment goes on.
+TEST_F(SceneTest, AttachingWithoutAnAreaIdIsWarnedWithTheSceneAndGoesOn) {
   VM_LOG_CAPTURE log;
   const COM_INSTANCE sceneReference = NewScene();
   SCENE::From(sceneReference)->AttachToArea(false, true);
-  EXPECT_EQ(log.Failures(), 1);
-  EXPECT_TRUE(log.Contains("Attaching scene to an area, but no area id has been definied !"));
+  EXPECT_EQ(log.Failures(), 0);
+  VYN_STRING scene;
+  BORROWED_INSTANCE(sceneReference.GetHandle()).ToString(scene);
+  EXPECT_TRUE(log.Contains(std::string("[WARNING] : SCENE ") + scene.GetBuffer() +
+                           " : Attaching scene to an area, but no area id has been definied !"));
   EXPECT_TRUE(SCENE::From(sceneReference)->IsActivated());
 }
 

@@ -148,7 +148,10 @@ COM_INSTANCE CHARACTER::GetSkeletonSlotNode(int32_t slot) {
   const COM_INSTANCE* entry = skeleton->GetSpecialBoneInstance(slot);
   if (entry != nullptr && !entry->IsNull()) return *entry;
   LogMessage("%s", "");
-  ReportFailure("CHARACTER::GetSkeletonSlotNode : slot %d is empty", slot);
+  // The slot comes from a script and the table from the skeleton's data.
+  char text[96];
+  std::snprintf(text, sizeof text, "GetSkeletonSlotNode : slot %d is empty; the result is null", slot);
+  WarnOfCharacter(*this, text);
   return COM_INSTANCE();
 }
 

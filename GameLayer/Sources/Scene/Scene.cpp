@@ -299,8 +299,10 @@ void SCENE::Deactivate(bool stopAnimation, bool notify) {
 }
 
 void SCENE::AttachToArea(bool fireStartEvent, bool areaActive) {
+  // The area id comes from the scene's data: without one the scene is
+  // still attached (stamped with no area), with a warning.
   if (m_areaId.GetClassId() == 0 || m_areaId.GetObjectId() == 0)
-    ReportFailure("Attaching scene to an area, but no area id has been definied !");
+    LogWarning("SCENE %s : Attaching scene to an area, but no area id has been definied !", Describe().GetBuffer());
   StampAreaOnEntities();
   if (areaActive && !IsActivated()) {
     AddSubEntities(false);
