@@ -105,9 +105,11 @@ TEST_F(ContainerTest, EntriesBecomeChildrenOncePerObjectWithTheirOwnership) {
   EXPECT_NE(container->GetChild(0).GetHandle()->GetIndexRecord(), nullptr);
   EXPECT_EQ(container->GetChild(1).GetHandle()->GetIndexRecord(), nullptr);
   EXPECT_EQ(container->GetChild(1).GetHandle()->GetDatabase(), m_database.get());
-  // Nothing was loaded; the entry of a class without communicator was refused.
+  // Nothing was loaded; the entry of a class without communicator was left
+  // out with a warning (damaged data, no failure report).
   EXPECT_EQ(container->GetChild(0).GetHandle()->GetInstance(), nullptr);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_TRUE(m_failures.Contains("child 4444_5 of ") && m_failures.Contains(" is not of a communicator class; it is left out"));
 
   // Bound by the version 1 chunk, every child is owned.
   ASSERT_TRUE(Read(reference, OBJECT_DATA().Children(2, {{TEST_OBJECT_CLASS, 20, 0}}).LoadContainer(1)));
@@ -128,7 +130,8 @@ TEST_F(ContainerTest, EmptyOrOversizedChildListsBindNothing) {
   // A count that the chunk cannot hold is refused as a whole.
   ASSERT_TRUE(Read(reference, OBJECT_DATA().Chunk("COM_CONT", 1, BYTES().Int(1000).Int(TEST_OBJECT_CLASS).Int(10))));
   EXPECT_EQ(container->GetPendingChildren(), nullptr);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_TRUE(m_failures.Contains("announces 1000 entries, 8 bytes hold fewer; it is not read"));
 }
 
 TEST_F(ContainerTest, ChildListOperationsReleaseWhatTheyRemove) {

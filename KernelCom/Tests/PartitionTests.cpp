@@ -278,13 +278,16 @@ TEST_F(PartitionTest, FailedReadEndsTheWaitAndCanBeAskedAgain) {
   EXPECT_EQ(StreamBytes(object->GetPartitionStream(0)), Payload(64, 9));
 }
 
+// Requests that data or a script make wrong are warned and refused, never
+// failure reports.
 TEST_F(PartitionTest, RequestsOutsideTheTableOrTheObjectAreRefused) {
   const PARTITION_AREA area = UnsizedArea({Payload(8, 1), Payload(8, 2)}, 1.0f);
   COM_INSTANCE reference = Partitioned(1, area, TableV1(area.offsets));
   COMMUNICATOR_PARTITION* object = Object(reference);
   EXPECT_FALSE(object->LoadPartition(2, 0, false));
   EXPECT_FALSE(object->LoadPartition(-1, 1, false));
-  EXPECT_EQ(m_failures.Failures(), 2);
+  EXPECT_EQ(m_failures.Warnings(), 2);
+  EXPECT_TRUE(Has("has no partition 2 of 2; it is not read"));
 
   // A table that places partitions past the object's data.
   PARTITION_AREA beyond = area;
@@ -298,6 +301,7 @@ TEST_F(PartitionTest, RequestsOutsideTheTableOrTheObjectAreRefused) {
   COM_INSTANCE bare(KCOM::COMMUNICATOR_PARTITION::GetClassDescriptor()->CreateInstance());
   EXPECT_FALSE(Object(bare)->LoadPartition(0, 0, false));
   EXPECT_TRUE(Has("has no partition table"));
+  EXPECT_EQ(m_failures.Failures(), 0);
   EXPECT_EQ(KCOM::READ_PARTITION::GetLiveCount(), 0);
 }
 

@@ -79,19 +79,19 @@ COMMUNICATOR_CONTAINER* AsContainer(void* instance) {
 
 int32_t BytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - stream.GetPos(); }
 
-// Reads a count of entries of entrySize bytes; -1 (reported) when the
-// stream cannot hold them.
+// Reads a count of entries of entrySize bytes; -1 (warned: damaged data)
+// when the stream cannot hold them.
 int32_t ReadEntryCount(KCORE::IO_STREAM& stream, int32_t entrySize, const char* chunk, const COMMUNICATOR* owner) {
   if (BytesLeft(stream) < 4) {
-    ReportFailure("COMMUNICATOR_CONTAINER : chunk %s of %d has no count", chunk,
-                  owner->GetHandle() != nullptr ? owner->GetHandle()->GetObjectId() : 0);
+    LogWarning("COMMUNICATOR_CONTAINER : chunk %s of %d has no count; it is not read", chunk,
+               owner->GetHandle() != nullptr ? owner->GetHandle()->GetObjectId() : 0);
     return -1;
   }
   int32_t count = 0;
   stream.GetInt(count);
   if (count > 0 && count > BytesLeft(stream) / entrySize) {
-    ReportFailure("COMMUNICATOR_CONTAINER : chunk %s of %d announces %d entries, %d bytes hold fewer", chunk,
-                  owner->GetHandle() != nullptr ? owner->GetHandle()->GetObjectId() : 0, count, BytesLeft(stream));
+    LogWarning("COMMUNICATOR_CONTAINER : chunk %s of %d announces %d entries, %d bytes hold fewer; it is not read",
+               chunk, owner->GetHandle() != nullptr ? owner->GetHandle()->GetObjectId() : 0, count, BytesLeft(stream));
     return -1;
   }
   return count;
@@ -242,8 +242,8 @@ void COMMUNICATOR_CONTAINER::ReadChildren(KCORE::IO_STREAM* stream, int32_t vers
     stream->GetInt(wordA);
     stream->GetInt(wordB);
     if (FindCommunicatorDescriptor(classId) == nullptr) {
-      ReportFailure("COMMUNICATOR_CONTAINER : child %d_%d of %d is not of a communicator class", classId, objectId,
-                    GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
+      LogWarning("COMMUNICATOR_CONTAINER : child %d_%d of %d is not of a communicator class; it is left out", classId,
+                 objectId, GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
       continue;
     }
     if (filter && classId == CLASS_ID_LANGUAGE_ENTRY && !IsLanguageKept(this, objectId)) continue;

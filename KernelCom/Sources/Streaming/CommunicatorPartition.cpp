@@ -181,8 +181,9 @@ void COMMUNICATOR_PARTITION::OnPartitionRead(READ_PARTITION* task, const uint8_t
   if (record->recordedSize == 0) {
     const int32_t payload = record->readSize - OFFSET_PARTITION::UNSIZED_HEADER_SIZE;
     if (payload < 0 || size < record->readSize) {
-      ReportFailure("COMMUNICATOR_PARTITION::OnPartitionRead : partition %d of %d_%d came with %d of %d bytes", k,
-                    classId, objectId, size, record->readSize);
+      LogWarning("COMMUNICATOR_PARTITION::OnPartitionRead : partition %d of %d_%d came with %d of %d bytes; it is "
+                 "not delivered",
+                 k, classId, objectId, size, record->readSize);
       return;
     }
     stream = new KCORE::MEM_STREAM(payload);
@@ -261,17 +262,19 @@ bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urg
   OFFSET_PARTITION* table = GetOffsetTable();
   const int32_t count = table != nullptr ? table->GetPartitionCount() : 0;
   if (count <= 0) {
-    ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : %d_%d has no partition table", classId, objectId);
+    LogWarning("COMMUNICATOR_PARTITION::LoadPartition : %d_%d has no partition table; partition %d is not read",
+               classId, objectId, k);
     return false;
   }
   if (k < 0 || k >= count) {
-    ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : %d_%d has no partition %d of %d", classId, objectId, k,
-                  count);
+    LogWarning("COMMUNICATOR_PARTITION::LoadPartition : %d_%d has no partition %d of %d; it is not read", classId,
+               objectId, k, count);
     return false;
   }
   IDX_ID* entry = handle != nullptr ? handle->GetIndexRecord() : nullptr;
   if (entry == nullptr) {
-    ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : %d_%d has no data in a database", classId, objectId);
+    LogWarning("COMMUNICATOR_PARTITION::LoadPartition : %d_%d has no data in a database; partition %d is not read",
+               classId, objectId, k);
     return false;
   }
 
@@ -281,9 +284,9 @@ bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urg
   const int64_t relative = static_cast<int64_t>(base) + table->GetOffset(k);
   const int64_t filePosition = static_cast<int64_t>(entry->GetOffset()) + relative;
   if (entry->GetOffset() < 0 || relative + length > entry->GetSize() || filePosition > INT32_MAX) {
-    ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : partition %d of %d_%d (%d bytes at %lld) lies outside its "
-                  "%d bytes of data",
-                  k, classId, objectId, length, static_cast<long long>(relative), entry->GetSize());
+    LogWarning("COMMUNICATOR_PARTITION::LoadPartition : partition %d of %d_%d (%d bytes at %lld) lies outside its "
+               "%d bytes of data; it is not read",
+               k, classId, objectId, length, static_cast<long long>(relative), entry->GetSize());
     return false;
   }
 
@@ -332,7 +335,7 @@ bool COMMUNICATOR_PARTITION::WaitForPartition(int32_t k) {
     const PARTITION_RECORD& record = m_records[static_cast<size_t>(position)];
     if (record.loaded != 0) return true;
     if (!IsReadPending(record, GetHandle())) {
-      ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : %s could not be read", MakeLoadingName(k).GetBuffer());
+      LogWarning("COMMUNICATOR_PARTITION::LoadPartition : %s could not be read", MakeLoadingName(k).GetBuffer());
       ForgetRecordAt(static_cast<size_t>(position));
       return false;
     }
@@ -475,8 +478,8 @@ float COMMUNICATOR_PARTITION::GetRecordEndTime(int32_t position) const {
 bool COMMUNICATOR_PARTITION::ReadOffsetReference(KCORE::IO_STREAM& stream) {
   COM_HANDLE* handle = GetHandle();
   if (BytesLeft(stream) < 8) {
-    ReportFailure("COMMUNICATOR_PARTITION : the offset table reference of %d is cut short",
-                  handle != nullptr ? handle->GetObjectId() : 0);
+    LogWarning("COMMUNICATOR_PARTITION : the offset table reference of %d is cut short; it is not read",
+               handle != nullptr ? handle->GetObjectId() : 0);
     return false;
   }
   int32_t classId = 0;
@@ -491,8 +494,8 @@ bool COMMUNICATOR_PARTITION::ReadOffsetReference(KCORE::IO_STREAM& stream) {
 bool COMMUNICATOR_PARTITION::ReadCheckedOffsetReference(KCORE::IO_STREAM& stream) {
   COM_HANDLE* handle = GetHandle();
   if (BytesLeft(stream) < 16) {
-    ReportFailure("COMMUNICATOR_PARTITION : the offset table reference of %d is cut short",
-                  handle != nullptr ? handle->GetObjectId() : 0);
+    LogWarning("COMMUNICATOR_PARTITION : the offset table reference of %d is cut short; it is not read",
+               handle != nullptr ? handle->GetObjectId() : 0);
     return false;
   }
   int32_t classId = 0;
