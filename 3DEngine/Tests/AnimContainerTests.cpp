@@ -135,6 +135,31 @@ TEST_F(AnimContainerTest, RootMotionMovesTheNodeAndAnEmptyContainerLeavesTheList
   EXPECT_FALSE(container->HasChanged());
 }
 
+// A node (and its container) released while animations that name its
+// container are held elsewhere (a script's animation; one the container's
+// chains let go of without releasing it): each forgets the container, and
+// its channels go later without reaching it.
+TEST_F(AnimContainerTest, AnimationsOutlivingTheirNodeForgetItsContainer) {
+  COM_INSTANCE nodeRef(NODE::GetClassDescriptor()->CreateInstance());
+  RAMP_NODE *playing = nullptr, *named = nullptr;
+  COM_INSTANCE first = NewRamp(30.0f, 2, &playing), second = NewRamp(30.0f, 2, &named);
+  ASSERT_TRUE(m_manager->PlayOnHierarchy(nodeRef, first));
+  m_manager->Update(1.0f);
+  ANIMATION_CONTAINER* container = ContainerOf(NODE::From(nodeRef));
+  ASSERT_NE(container, nullptr);
+  named->SetContainer(container);
+  const int32_t nodes = NODE::GetClassDescriptor()->GetHandleCount();
+  // The entity's unloading: the container stops, then the node goes.
+  NODE::From(nodeRef)->StopAnimationContainer();
+  nodeRef.Clear();
+  ASSERT_EQ(NODE::GetClassDescriptor()->GetHandleCount(), nodes - 1) << "the node went";
+  for (RAMP_NODE* ramp : {playing, named}) {
+    EXPECT_EQ(ramp->GetContainer(), nullptr);
+    ramp->AllocateChannels(3);
+    EXPECT_EQ(ramp->GetChannelCount(), 3);
+  }
+}
+
 TEST_F(AnimContainerTest, AbsoluteBaseReplacesTheLocalMatrixAndRaisesChanged) {
   COM_INSTANCE nodeRef;
   NODE* node = NewNode(0, &nodeRef);

@@ -16,6 +16,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
@@ -571,6 +572,24 @@ TEST_F(ScriptFxTest, TheStickInputEffectsImageRoundTripsThroughADatabank) {
   EXPECT_EQ(effect->GetTime(), -1.0f);
   EXPECT_TRUE(effect->GetFeedbackReference().IsNull());
   EXPECT_FALSE(effect->IsRunning());
+}
+
+// The program ends without the game cleared, so the stick input's state
+// still holds its snapshots (pads) when the program's static objects go;
+// the live-pad list, made with the first pad after that state, goes first
+// of the two unless it outlives them all. Run in a process of its own, so
+// that the order is this one.
+using StickInputEndDeathTest = ScriptFxTest;
+TEST_F(StickInputEndDeathTest, ThePassSnapshotsGoAtTheEndWithoutTheGameCleared) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SINT::ResetStickInputCounters();
+        SINT::StickInputPass();
+        if (SINT::LIVE_PADS::GetCount() == 0) std::_Exit(2);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace SCRIPT_FX_TESTS

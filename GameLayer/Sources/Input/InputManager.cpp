@@ -169,8 +169,11 @@ void INPUT_MANAGER::SetUpDeviceKinds() {
 // ---------------------------------------------------------------- live pads
 
 KCORE::WALKED_LIST<PAD>& LIVE_PADS::List() {
-  static KCORE::WALKED_LIST<PAD> list;
-  return list;
+  // Never destroyed: a pad that a static object holds (the stick input's
+  // snapshots, when the game was not cleared before the end) leaves the
+  // list while the program's static objects go, in whatever order.
+  static auto* list = new KCORE::WALKED_LIST<PAD>();
+  return *list;
 }
 
 void LIVE_PADS::Add(PAD* pad) { List().Append(pad); }

@@ -15,7 +15,9 @@
 //
 // The same unit keeps:
 // - the live pads: every PAD (snapshots included) in construction order;
-//   pads enter in their constructor and leave in their destructor;
+//   pads enter in their constructor and leave in their destructor (the
+//   list itself is never destroyed, so that a pad that a static object
+//   holds may go at the program's end);
 // - the target-following cameras: counted references to script cameras,
 //   made empty when the script manager is built and deleted with its
 //   references when the game is cleared; the script manager's frame update

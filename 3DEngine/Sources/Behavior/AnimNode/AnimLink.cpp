@@ -4,6 +4,7 @@
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN::M3D {
@@ -56,6 +57,32 @@ void ANIM_LINK::RemoveFromQueue(const COM_INSTANCE& node, ANIM_NODE* owner) {
     }
     owner = LinkedOwnerOf(link->next);
     link = n != nullptr ? &n->GetLink() : nullptr;
+  }
+}
+
+// ---- the container link ----
+
+void ANIM_CONTAINER_LINK::Set(ANIMATION_CONTAINER* container) {
+  if (container == m_container) return;
+  if (m_container != nullptr) {
+    if (m_previous != nullptr) m_previous->m_next = m_next;
+    else m_container->m_links = m_next;
+    if (m_next != nullptr) m_next->m_previous = m_previous;
+    m_previous = m_next = nullptr;
+  }
+  m_container = container;
+  if (container != nullptr) {
+    m_next = container->m_links;
+    if (m_next != nullptr) m_next->m_previous = this;
+    container->m_links = this;
+  }
+}
+
+void ANIM_CONTAINER_LINK::ForgetContainer(ANIMATION_CONTAINER* container) {
+  while (ANIM_CONTAINER_LINK* link = container->m_links) {
+    container->m_links = link->m_next;
+    link->m_container = nullptr;
+    link->m_previous = link->m_next = nullptr;
   }
 }
 

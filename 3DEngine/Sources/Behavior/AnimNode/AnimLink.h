@@ -2,7 +2,8 @@
 // M3D::ANIM_LINK: what ties a run-time anim node to others: the queue
 // (previous and next), an ordered child list whose ids the parent gives out
 // in increasing order, a partner, a pair of cross references and the
-// animation container that evaluates the chain (not counted).
+// animation container that evaluates the chain (not counted: the container
+// empties every link that names it when it goes, ANIM_CONTAINER_LINK).
 //
 // Other nodes are held through counted references to their ANIM_NODE
 // communicators, so a linked node stays loaded. Invariants: children and
@@ -27,6 +28,36 @@ namespace M3D {
 class ANIM_NODE;
 class ANIM_NODE_STRUCT;
 class ANIMATION_CONTAINER;
+
+// The animation container a link names. Not counted: the container knows
+// every link that names it and empties them when it goes, so that a node
+// that outlives its container (its scene node released before the animation
+// it plays) finds none. Reads as the container's pointer.
+class ANIM_CONTAINER_LINK {
+ public:
+  ANIM_CONTAINER_LINK() = default;
+  ANIM_CONTAINER_LINK(const ANIM_CONTAINER_LINK&) = delete;
+  ANIM_CONTAINER_LINK& operator=(const ANIM_CONTAINER_LINK& other) {
+    Set(other.m_container);
+    return *this;
+  }
+  ANIM_CONTAINER_LINK& operator=(ANIMATION_CONTAINER* container) {
+    Set(container);
+    return *this;
+  }
+  ~ANIM_CONTAINER_LINK() { Set(nullptr); }
+  operator ANIMATION_CONTAINER*() const { return m_container; }
+  ANIMATION_CONTAINER* operator->() const { return m_container; }
+  void Set(ANIMATION_CONTAINER* container);
+  // Empties every link that names the container (its destructor).
+  static void ForgetContainer(ANIMATION_CONTAINER* container);
+
+ private:
+  ANIMATION_CONTAINER* m_container = nullptr;
+  // The other links that name the same container.
+  ANIM_CONTAINER_LINK* m_previous = nullptr;
+  ANIM_CONTAINER_LINK* m_next = nullptr;
+};
 
 class ANIM_LINK {
  public:
@@ -71,7 +102,7 @@ class ANIM_LINK {
   COM_INSTANCE previous;
   COM_INSTANCE next;
   COM_INSTANCE partner;
-  ANIMATION_CONTAINER* container = nullptr;
+  ANIM_CONTAINER_LINK container;
   COM_INSTANCE spare;
   COM_INSTANCE pairSource;
   COM_INSTANCE pairTarget;

@@ -47,17 +47,10 @@ ANIMATION_CONTAINER::ANIMATION_CONTAINER() {
 
 ANIMATION_CONTAINER::~ANIMATION_CONTAINER() {
   RemoveAll();
-  // Nodes still linked here forget this container.
-  for (const COM_INSTANCE* head : {&m_root, &m_secondary, &m_lookAt, &m_previousRoot}) ForgetContainerOf(*head);
   m_currentAnim.Clear();
-}
-
-void ANIMATION_CONTAINER::ForgetContainerOf(const COM_INSTANCE& head) {
-  ANIM_NODE_STRUCT* n = ANIM_NODE::GetAnimNodeStruct(&head);
-  for (int32_t steps = 0; n != nullptr && steps < CONTAINER_CHAIN_LIMIT; ++steps) {
-    if (n->GetContainer() == this) n->SetContainer(nullptr);
-    n = ANIM_NODE::GetAnimNodeStruct(&n->GetLink().next);
-  }
+  // Every node still linked here forgets this container, those its chains
+  // let go of included (they may outlive it: the animation a script holds).
+  ANIM_CONTAINER_LINK::ForgetContainer(this);
 }
 
 const MATRIX& ANIMATION_CONTAINER::RefreshRootMotion() {

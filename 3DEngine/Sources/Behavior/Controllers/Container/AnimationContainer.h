@@ -121,7 +121,7 @@ class ANIMATION_CONTAINER : public CONTAINER {
   void ApplyPoseToNode();
   void UpdateLookAt(float dt);
   void RecomputeNodeMatrix();
-  void ForgetContainerOf(const COM_INSTANCE& head);
+  friend class ANIM_CONTAINER_LINK;
 
   MATRIX m_animationMatrix;
   COM_INSTANCE m_lookAt;
@@ -144,6 +144,8 @@ class ANIMATION_CONTAINER : public CONTAINER {
   int32_t m_savedChannelCapacity = 0;
   bool m_savedPoseValid = false;
   int32_t m_channelCount = 0;
+  // The links of anim nodes that name this container (ANIM_CONTAINER_LINK).
+  ANIM_CONTAINER_LINK* m_links = nullptr;
 };
 
 }  // namespace M3D
