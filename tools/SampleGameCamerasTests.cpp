@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -312,6 +313,10 @@ TEST(SampleGameCameras, TheStartedSampleSeesTheCharacterThroughTheRoomsShotThenT
     // its ends.
     const float z = (shot.zoneMin[2] + shot.zoneMax[2]) * 0.5f;
     character->SetGlobalPosition(POINT3D((shot.zoneMin[0] + shot.zoneMax[0]) * 0.5f, 0.0f, z));
+    // Placed, not walked: its collision starts again where it stands (as
+    // a script's move to an address does), so the walls do not slide it
+    // back along the way.
+    if (M3D::NODE* node = character->GetLoadedNode()) M3D::COLLISION_MANAGER::Instance()->SnapEntityToNode(node);
   };
   play.afterFrame = [](GAME::SAMPLE_GAME_FRAME& f) {
     if (f.frame != kRoomSeen && f.frame != kAlcoveSeen) return;

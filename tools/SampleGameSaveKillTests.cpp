@@ -30,6 +30,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "tools/SampleGameDoorwayWalk.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
 
@@ -129,24 +130,21 @@ bool HasJournal(const std::vector<int32_t>& stages) {
 
 // ---- plays ----
 
-// The walk of the checkpoint test: a little to the left, ahead until the
-// choice opens, Return a few frames later; the checkpoint follows. The
-// stages are counted (and the play killed at the target'th) from the first
-// frame; a play that lives notes the stages it saw at its last frame.
+// The walk of the checkpoint test: into the doorway until the choice
+// opens, Return a few frames later; the checkpoint follows. The stages are
+// counted (and the play killed at the target'th) from the first frame; a
+// play that lives notes the stages it saw at its last frame.
 SAMPLE_GAME_PLAY KillWalk(const std::string& documents, int32_t target) {
-  constexpr int32_t kTurnFrom = 5, kTurnFrames = 2, kWalkFrom = 30, kPressAfter = 10;
-  auto opened = std::make_shared<int32_t>(0);
+  auto walk = std::make_shared<DOORWAY_WALK>();
   SAMPLE_GAME_PLAY play;
   play.frames = 260;
   play.documents = documents;
-  play.beforeFrame = [opened, target](SAMPLE_GAME_FRAME& f) {
+  play.beforeFrame = [walk, target](SAMPLE_GAME_FRAME& f) {
     if (f.frame == 1) ArmKill(target);
-    f.Hold(KEY_LEFT, f.frame > kTurnFrom && f.frame <= kTurnFrom + kTurnFrames);
-    f.Hold(KEY_UP, f.frame > kWalkFrom && *opened == 0);
-    f.Hold(KEY_RETURN, *opened > 0 && f.frame == *opened + kPressAfter);
+    walk->Keys(f);
   };
-  play.afterFrame = [opened](SAMPLE_GAME_FRAME& f) {
-    if (*opened == 0 && SINT::DIALOG_CHOICES::GetPendingChoices().size() == 2) *opened = f.frame;
+  play.afterFrame = [walk](SAMPLE_GAME_FRAME& f) {
+    walk->Watch(f);
     if (f.frame != 260) return;
     SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
     if (manager == nullptr) return f.Fail("no save-game manager");

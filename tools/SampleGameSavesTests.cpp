@@ -7,8 +7,10 @@
 // automaton's state and the answer, and the same frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/DialogChoices.h"
@@ -29,6 +32,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "tools/SampleGameDialogue.h"
+#include "tools/SampleGameDoorwayWalk.h"
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
@@ -194,35 +198,72 @@ bool CheckpointReached() {
   return section != nullptr && section->GetInt(CHECKPOINT_KEY) == 1;
 }
 
+// Where each bone of the hero is in the world.
+std::vector<VECTOR> HeroBones() {
+  auto* hero = dynamic_cast<SINT::CHARACTER*>(
+      COM_INSTANCE(SINT::CHARACTER::CLASS_ID, HERO_CHARACTER_ID).GetCommunicator(0));
+  M3D::SKL_NODE* skeleton = hero != nullptr ? hero->GetSkeletonNode() : nullptr;
+  std::vector<VECTOR> bones;
+  for (int32_t bone = 0; skeleton != nullptr && bone < skeleton->GetMatrixCount(); ++bone)
+    if (const MATRIX* m = skeleton->GetGlobalMatrixPtr(bone)) bones.emplace_back(m->m[3][0], m->m[3][1], m->m[3][2]);
+  return bones;
+}
+
+std::string WrittenBones(const std::vector<VECTOR>& bones) {
+  std::string text;
+  char word[48];
+  for (const VECTOR& b : bones) {
+    std::snprintf(word, sizeof word, "%.3f %.3f %.3f ", b.x, b.y, b.z);
+    text += word;
+  }
+  return text;
+}
+
+// The largest distance between a bone of the two poses; a pose with
+// another number of bones lies infinitely far.
+float PoseDistance(const std::vector<VECTOR>& a, const std::string& written) {
+  std::istringstream in(written);
+  std::vector<VECTOR> b;
+  for (VECTOR v; in >> v.x >> v.y >> v.z;) b.push_back(v);
+  if (a.empty() || a.size() != b.size()) return INFINITY;
+  float largest = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const VECTOR d(a[i].x - b[i].x, a[i].y - b[i].y, a[i].z - b[i].z);
+    largest = std::max(largest, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+  }
+  return largest;
+}
+
 TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
-  // The walk into the doorway as the dialogue's test plays it: a little to
-  // the left, then ahead until the choice opens; Return a few frames later
-  // picks the first answer, and the checkpoint is saved. The look comes
-  // once its speech line, subtitle and gesture are over.
-  constexpr int32_t kTurnFrom = 5, kTurnFrames = 2, kWalkFrom = 30, kPressAfter = 10, kLookAfter = 120;
-  constexpr int32_t kLoadedLook = 40;
+  // The walk into the doorway until the choice opens; Return a few frames
+  // later picks the first answer, and the checkpoint is saved. The look
+  // comes once its speech line, subtitle and gesture are over.
+  constexpr int32_t kLookAfter = 120;
+  // The loaded game is looked at from the frame after the loading screen's
+  // last trace is gone (3 s).
+  constexpr int32_t kLoadedLook = 3000 / SAMPLE_FRAME_STEP_MS;
+  // Frames of one loop of the figure's standing breath (2 s), and how far
+  // apart (units) two poses may lie to count as one.
+  constexpr int32_t kBreathFrames = 2000 / SAMPLE_FRAME_STEP_MS;
+  constexpr float kSamePose = 0.5f;
   const std::string documents = FreshDocuments();
-  auto opened = std::make_shared<int32_t>(0);
+  auto walk = std::make_shared<DOORWAY_WALK>();
   auto saved = std::make_shared<int32_t>(0);
   SAMPLE_GAME_PLAY play;
   play.frames = 450;
   play.documents = documents;
-  play.beforeFrame = [opened](SAMPLE_GAME_FRAME& f) {
-    f.Hold(KEY_LEFT, f.frame > kTurnFrom && f.frame <= kTurnFrom + kTurnFrames);
-    f.Hold(KEY_UP, f.frame > kWalkFrom && *opened == 0);
-    f.Hold(KEY_RETURN, *opened > 0 && f.frame == *opened + kPressAfter);
-  };
-  play.afterFrame = [opened, saved](SAMPLE_GAME_FRAME& f) {
-    if (*opened == 0 && SINT::DIALOG_CHOICES::GetPendingChoices().size() == 2) {
-      *opened = f.frame;
-      f.Note("opened", std::to_string(f.frame));
-    }
+  play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };
+  play.afterFrame = [walk, saved](SAMPLE_GAME_FRAME& f) {
+    const bool wasOpen = walk->opened > 0;
+    walk->Watch(f);
+    if (!wasOpen && walk->opened > 0) f.Note("opened", std::to_string(f.frame));
     if (*saved == 0 && CheckpointReached()) {
       *saved = f.frame;
       f.Note("saved", std::to_string(f.frame));
     }
     if (*saved > 0 && f.frame == *saved + kLookAfter) {
       f.Note("look", Written(Look()));
+      f.Note("look pose", WrittenBones(HeroBones()));
       f.Capture("look");
     }
   };
@@ -237,19 +278,28 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   EXPECT_EQ(made.state, "Answer1");
   EXPECT_EQ(made.answer, 1);
 
+  // The loaded game is looked at once the figure stands in the pose it had
+  // at the first look: the phase of its standing breath is no part of a
+  // checkpoint. One loop of the breath is enough to come to that pose.
   SAMPLE_GAME_PLAY again;
-  again.frames = kLoadedLook;
+  again.frames = kLoadedLook + kBreathFrames;
   again.documents = documents;
-  again.afterFrame = [](SAMPLE_GAME_FRAME& f) {
-    if (f.frame == kLoadedLook) {
-      f.Note("look", Written(Look()));
-      f.Capture("look");
-    }
+  const std::string pose = first.Note("look pose");
+  auto looked = std::make_shared<bool>(false);
+  again.afterFrame = [pose, looked](SAMPLE_GAME_FRAME& f) {
+    if (*looked || f.frame < kLoadedLook) return;
+    const float apart = PoseDistance(HeroBones(), pose);
+    if (apart > kSamePose && f.frame < kLoadedLook + kBreathFrames) return;
+    *looked = true;
+    f.Note("look", Written(Look()));
+    f.Note("pose apart", std::to_string(apart));
+    f.Capture("look");
   };
   const SAMPLE_GAME_RESULT second = PlaySampleGame(again);
   ASSERT_TRUE(second.Finished()) << second.Summary();
   EXPECT_TRUE(second.Messages().empty()) << second.Summary();
   const CHECKPOINT_STATE loaded = Read(second.Note("look"));
+  EXPECT_LE(std::atof(second.Note("pose apart").c_str()), kSamePose) << "the figure never stood as it did";
   EXPECT_NEAR(loaded.x, made.x, 1.0f);
   EXPECT_NEAR(loaded.y, made.y, 1.0f);
   EXPECT_NEAR(loaded.z, made.z, 1.0f);

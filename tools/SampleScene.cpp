@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
@@ -29,6 +30,7 @@
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
 #include "tools/SampleObjects.h"
+#include "tools/SampleWalls.h"
 
 namespace VYN::SAMPLE {
 
@@ -303,11 +305,13 @@ std::vector<SCENE_NODE> ScenePlacement() {
   addLights(SceneLights(), {LAMP_NODE_ID, WINDOW_NODE_ID}, ROOM_ZONE_NODE_ID, false);
   add(ROOM_PORTAL_NODE_ID, M3D::TWIN_PORTAL::CLASS_ID, portals[0].objectId, ROOM_ZONE_NODE_ID, portals[0].position,
       portals[0].halfTurn, false);
+  add(ROOM_WALLS_NODE_ID, M3D::COLLISION_MESH::CLASS_ID, ROOM_WALLS_ID, ROOM_ZONE_NODE_ID, nullptr, false, false);
   add(ALCOVE_ZONE_NODE_ID, M3D::ZONE::CLASS_ID, ALCOVE_ZONE_ID, -1, nullptr, false, true);
   add(ALCOVE_MESH_NODE_ID, M3D::MESH::CLASS_ID, ALCOVE_MESH_ID, ALCOVE_ZONE_NODE_ID, nullptr, false, true);
   addLights(AlcoveLights(), {ALCOVE_LIGHT_NODE_ID}, ALCOVE_ZONE_NODE_ID, true);
   add(ALCOVE_PORTAL_NODE_ID, M3D::TWIN_PORTAL::CLASS_ID, portals[1].objectId, ALCOVE_ZONE_NODE_ID,
       portals[1].position, portals[1].halfTurn, true);
+  add(ALCOVE_WALLS_NODE_ID, M3D::COLLISION_MESH::CLASS_ID, ALCOVE_WALLS_ID, ALCOVE_ZONE_NODE_ID, nullptr, false, true);
   return nodes;
 }
 
@@ -508,6 +512,7 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove,
       !AddMesh(alcove, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, why) ||
       !AddLights(room, SceneLights(), why) || !AddLights(alcove, AlcoveLights(), why) ||
       !AddPortal(room, portals[0].objectId, why) || !AddPortal(alcove, portals[1].objectId, why) ||
+      !AddWallMesh(room, ROOM_WALLS_ID, RoomWalls(), why) || !AddWallMesh(alcove, ALCOVE_WALLS_ID, AlcoveWalls(), why) ||
       !AddZone(room, ROOM_ZONE_ID, RoomZoneBox(), why) || !AddZone(alcove, ALCOVE_ZONE_ID, AlcoveZoneBox(), why))
     return false;
 

@@ -68,16 +68,22 @@ constexpr float ZONE_MARGIN = 0.5f * METRE;
 // The catalogues (class 3) listing each zone's nodes, zone node first.
 constexpr int32_t ROOM_CATALOG_ID = 213;
 constexpr int32_t ALCOVE_CATALOG_ID = 214;
+// The collision meshes the characters walk on (tools/SampleWalls.h), one
+// a zone.
+constexpr int32_t ROOM_WALLS_ID = 215;
+constexpr int32_t ALCOVE_WALLS_ID = 216;
 // The nodes (M3D::NODE): ScenePlacement() gives them all.
 constexpr int32_t ROOM_ZONE_NODE_ID = 221;
 constexpr int32_t ROOM_MESH_NODE_ID = 222;
 constexpr int32_t LAMP_NODE_ID = 223;
 constexpr int32_t WINDOW_NODE_ID = 224;
 constexpr int32_t ROOM_PORTAL_NODE_ID = 225;
+constexpr int32_t ROOM_WALLS_NODE_ID = 226;
 constexpr int32_t ALCOVE_ZONE_NODE_ID = 231;
 constexpr int32_t ALCOVE_MESH_NODE_ID = 232;
 constexpr int32_t ALCOVE_LIGHT_NODE_ID = 233;
 constexpr int32_t ALCOVE_PORTAL_NODE_ID = 234;
+constexpr int32_t ALCOVE_WALLS_NODE_ID = 235;
 
 
 // ---- the room ----
@@ -231,7 +237,7 @@ CAMERA_POSE CameraPose(int32_t steps);
 
 // ---- building ----
 // Builds the texture, the materials, the meshes, the lights, the portals,
-// the zones, the nodes that place them and the two catalogues as live
+// the collision meshes, the zones, the nodes that place them and the two catalogues as live
 // engine objects and adds their images to the databanks (ids above): the
 // alcove's own objects to `alcove`, all else to `room` (the alcove's
 // material wears the room's texture). The same writer may be given twice.
