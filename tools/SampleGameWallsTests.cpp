@@ -1,0 +1,193 @@
+// The sample's walls as a player meets them: the figure, turned towards a
+// wall of the room or walked on into the alcove, is stopped at the wall by
+// the collision meshes the sample's areas hand to the collision manager,
+// and stays there while the key is held; it is drawn in every frame, and
+// the camera's eye stays inside the room or the alcove, away from the
+// walls. Played on the fixed step with scripted keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/World/World.h"
+#include "tools/SampleGameRun.h"
+#include "tools/SampleScene.h"
+#include "tools/SampleWalls.h"
+
+namespace VYN::SAMPLE {
+namespace {
+
+// What a walk checks the positions against: the drawn room and alcove.
+constexpr float kEyeClearance = 10.0f;
+// How far past the wall's line a node may be found (the engine's slide
+// moves it onto the line, give or take its rounding), and how close to the
+// line a walk held into the wall ends.
+constexpr float kOnLine = 1.0f;
+constexpr float kAtWall = 5.0f;
+// Frames the turn may take, and frames the up arrow is held after it.
+constexpr int32_t kTurnFrames = 150;
+constexpr int32_t kWalkFrames = 220;
+// The last frames of the walk, over which a figure held at the wall
+// stays put.
+constexpr int32_t kHeldFrames = 25;
+
+SINT::SCRIPT_ENTITY_ABC* Hero() {
+  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
+  return worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
+}
+
+// Where the camera systems put the eye, false when no system has a camera.
+bool Eye(POINT3D& eye) {
+  for (int32_t i = 0; i < SINT::CAM_SYSTEM_ABC::GetCameraSystemCount(); ++i) {
+    SINT::CAM_SYSTEM_ABC* system = SINT::CAM_SYSTEM_ABC::GetCameraSystem(i);
+    if (system != nullptr && system->GetCamera() != nullptr) {
+      eye = system->GetCamera()->GetGlobalPosition();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Inside(const POINT3D& p, float minX, float minZ, float maxX, float maxZ, float margin) {
+  return p.x >= minX - margin && p.x <= maxX + margin && p.z >= minZ - margin && p.z <= maxZ + margin;
+}
+
+// Whether the node stands in the walkable space: the room's, or the
+// doorway's and the alcove's.
+bool Walkable(const POINT3D& p) {
+  const WALK_BOUNDS room = RoomWalkBounds(), alcove = AlcoveWalkBounds();
+  return Inside(p, room.minX, room.minZ, room.maxX, room.maxZ, kOnLine) ||
+         Inside(p, alcove.minX, alcove.minZ, alcove.maxX, alcove.maxZ, kOnLine);
+}
+
+// Whether the eye lies in the drawn room or alcove, kEyeClearance from
+// every wall, floor and ceiling.
+bool EyeInside(const POINT3D& eye) {
+  const float c = -kEyeClearance;
+  const bool inRoom = Inside(eye, -ROOM_HALF_WIDTH, -ROOM_HALF_DEPTH, ROOM_HALF_WIDTH, ROOM_HALF_DEPTH, c) &&
+                      eye.y > kEyeClearance && eye.y < ROOM_HEIGHT - kEyeClearance;
+  const bool inAlcove =
+      Inside(eye, DOOR_LEFT_X, ROOM_HALF_DEPTH, DOOR_RIGHT_X, ROOM_HALF_DEPTH + ALCOVE_DEPTH, c) &&
+      eye.y > kEyeClearance && eye.y < DOOR_HEIGHT - kEyeClearance;
+  return inRoom || inAlcove;
+}
+
+std::string Text(const POINT3D& p) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", p.x, p.y, p.z);
+  return text;
+}
+
+// A walk: turned with the key (none: not turned) until the figure faces
+// along the direction (x, z), then walked with the up arrow until a wall
+// holds it, at x = endX and z = endZ (NAN: anywhere along that axis).
+struct WALL_WALK {
+  const char* name;
+  int32_t turnKey;
+  float faceX, faceZ;
+  float endX, endZ;
+};
+
+void PrintTo(const WALL_WALK& walk, std::ostream* out) { *out << walk.name; }
+
+struct WALK_WATCH {
+  int32_t turned = 0;  // the frame the turn ended, 0 while it goes on
+  bool drawn = false;
+  int32_t failures = 0;
+};
+
+SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
+  auto watch = std::make_shared<WALK_WATCH>();
+  SAMPLE_GAME_PLAY play;
+  play.frames = kTurnFrames + kWalkFrames;
+  play.beforeFrame = [watch, walk](SAMPLE_GAME_FRAME& f) {
+    const WALK_WATCH& w = *watch;
+    if (walk.turnKey != 0) f.Hold(walk.turnKey, w.turned == 0);
+    f.Hold(KEY_UP, walk.turnKey == 0 || w.turned > 0);
+  };
+  play.afterFrame = [watch, walk](SAMPLE_GAME_FRAME& f) {
+    WALK_WATCH& w = *watch;
+    SINT::SCRIPT_ENTITY_ABC* hero = Hero();
+    M3D::NODE* node = hero != nullptr ? hero->GetLoadedNode() : nullptr;
+    if (node == nullptr) return;
+    const auto fail = [&](const std::string& what) {
+      // The first few of each kind are enough to tell what went wrong.
+      if (++w.failures <= 5) f.Fail(what);
+    };
+    const MATRIX& frame = node->GetGlobalMatrix();
+    const POINT3D at = hero->GetGlobalPosition();
+    if (w.turned == 0 && walk.turnKey != 0) {
+      VECTOR ahead(frame.m[2][0], 0.0f, frame.m[2][2]);
+      ahead.Normalize(1.0f);
+      if (ahead.x * walk.faceX + ahead.z * walk.faceZ > 0.985f) {
+        w.turned = f.frame;
+        f.Note("turned", std::to_string(f.frame));
+      } else if (f.frame >= kTurnFrames) {
+        w.turned = f.frame;
+        fail("the figure did not come to face the wall");
+      }
+    }
+    // Once drawn, the figure stays on screen.
+    if (node->HasFlag(M3D::NODE::FLAG_DISPLAYED)) w.drawn = true;
+    else if (w.drawn) fail("the figure is not drawn at " + Text(at));
+    if (!Walkable(at)) fail("the figure stands in the wall at " + Text(at));
+    POINT3D eye;
+    if (!Eye(eye)) fail("no camera system has a camera");
+    else if (!EyeInside(eye)) fail("the eye is in the wall at " + Text(eye));
+    f.Note("place " + std::to_string(f.frame), Text(at));
+  };
+  return play;
+}
+
+std::vector<float> Point(const std::string& text) {
+  float p[3] = {NAN, NAN, NAN};
+  std::sscanf(text.c_str(), "%f %f %f", &p[0], &p[1], &p[2]);
+  return {p[0], p[1], p[2]};
+}
+
+class SampleGameWalls : public ::testing::TestWithParam<WALL_WALK> {};
+
+TEST_P(SampleGameWalls, AWalkIntoTheWallStopsAtItWithTheFigureOnScreenAndTheEyeInside) {
+  const WALL_WALK& walk = GetParam();
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(WallPlay(walk));
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  const int32_t last = kTurnFrames + kWalkFrames;
+  const std::vector<float> start = Point(run.Note("place 1"));
+  // The walk went the whole way to the wall, and the last frames held it
+  // there.
+  for (int32_t frame : {last - kHeldFrames, last}) {
+    const std::vector<float> at = Point(run.Note("place " + std::to_string(frame)));
+    SCOPED_TRACE("frame " + std::to_string(frame) + ", walked from " + run.Note("place 1") + " to " +
+                 run.Note("place " + std::to_string(frame)));
+    if (!std::isnan(walk.endX)) EXPECT_NEAR(at[0], walk.endX, kAtWall);
+    if (!std::isnan(walk.endZ)) EXPECT_NEAR(at[2], walk.endZ, kAtWall);
+    EXPECT_GT(std::hypot(at[0] - start[0], at[2] - start[2]), 100.0f) << "the walk to the wall was not a walk";
+  }
+}
+
+// The turns: the left arrow to the room's left wall (-x), the right arrow
+// to its right wall (+x); the up arrow alone through the doorway to the
+// alcove's back wall; half the left turn towards the far left corner, the
+// last part of the way slid along the far wall.
+constexpr float kDiagonal = 0.70710678f;
+INSTANTIATE_TEST_SUITE_P(
+    Walls, SampleGameWalls,
+    ::testing::Values(WALL_WALK{"RoomLeft", KEY_LEFT, -1.0f, 0.0f, -ROOM_HALF_WIDTH + WALL_CLEARANCE, NAN},
+                      WALL_WALK{"RoomRight", KEY_RIGHT, 1.0f, 0.0f, ROOM_HALF_WIDTH - WALL_CLEARANCE, NAN},
+                      WALL_WALK{"AlcoveBack", 0, 0.0f, 1.0f, NAN, ROOM_HALF_DEPTH + ALCOVE_DEPTH - WALL_CLEARANCE},
+                      WALL_WALK{"RoomFarLeftCorner", KEY_LEFT, -kDiagonal, kDiagonal,
+                                -ROOM_HALF_WIDTH + WALL_CLEARANCE, ROOM_HALF_DEPTH - WALL_CLEARANCE}),
+    [](const ::testing::TestParamInfo<WALL_WALK>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace VYN::SAMPLE
