@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
-#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/World/World.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleScene.h"
@@ -45,16 +47,19 @@ SINT::SCRIPT_ENTITY_ABC* Hero() {
   return worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
 }
 
-// Where the camera systems put the eye, false when no system has a camera.
+// Where the eye of the displayed viewport is, false when none is shown.
 bool Eye(POINT3D& eye) {
-  for (int32_t i = 0; i < SINT::CAM_SYSTEM_ABC::GetCameraSystemCount(); ++i) {
-    SINT::CAM_SYSTEM_ABC* system = SINT::CAM_SYSTEM_ABC::GetCameraSystem(i);
-    if (system != nullptr && system->GetCamera() != nullptr) {
-      eye = system->GetCamera()->GetGlobalPosition();
-      return true;
-    }
-  }
-  return false;
+  SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
+  auto* list = display != nullptr
+                   ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
+                   : nullptr;
+  SINT::SCRIPT_VIEWPORT* viewport = list != nullptr && list->GetViewportCount() > 0 ? list->GetViewportObject(0) : nullptr;
+  SINT::SCRIPT_CAMERA* camera = viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
+  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
+  if (node == nullptr) return false;
+  const VECTOR at = node->GetGlobalPosition();
+  eye = POINT3D(at.x, at.y, at.z);
+  return true;
 }
 
 bool Inside(const POINT3D& p, float minX, float minZ, float maxX, float maxZ, float margin) {
@@ -89,12 +94,15 @@ std::string Text(const POINT3D& p) {
 
 // A walk: turned with the key (none: not turned) until the figure faces
 // along the direction (x, z), then walked with the up arrow until a wall
-// holds it, at x = endX and z = endZ (NAN: anywhere along that axis).
+// holds it, at x = endX and z = endZ (NAN: anywhere along that axis). With
+// `pad`, a pad's left stick pushed forward walks it instead, the way the
+// stick points, and it ends held at whichever wall it meets.
 struct WALL_WALK {
   const char* name;
   int32_t turnKey;
   float faceX, faceZ;
   float endX, endZ;
+  bool pad = false;
 };
 
 void PrintTo(const WALL_WALK& walk, std::ostream* out) { *out << walk.name; }
@@ -109,8 +117,15 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
   auto watch = std::make_shared<WALK_WATCH>();
   SAMPLE_GAME_PLAY play;
   play.frames = kTurnFrames + kWalkFrames;
+  play.attachPad = walk.pad;
   play.beforeFrame = [watch, walk](SAMPLE_GAME_FRAME& f) {
     const WALK_WATCH& w = *watch;
+    if (walk.pad) {
+      // The first value an axis reports only sets where it rests.
+      if (f.Pad() >= 0 && f.frame == 10) f.input.PadAxis(f.Pad(), PAD_AXIS_LEFT_Y, -1);
+      if (f.Pad() >= 0 && f.frame == kTurnFrames) f.input.PadAxis(f.Pad(), PAD_AXIS_LEFT_Y, -32767);
+      return;
+    }
     if (walk.turnKey != 0) f.Hold(walk.turnKey, w.turned == 0);
     f.Hold(KEY_UP, walk.turnKey == 0 || w.turned > 0);
   };
@@ -141,11 +156,25 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
     else if (w.drawn) fail("the figure is not drawn at " + Text(at));
     if (!Walkable(at)) fail("the figure stands in the wall at " + Text(at));
     POINT3D eye;
-    if (!Eye(eye)) fail("no camera system has a camera");
+    if (!Eye(eye)) fail("no viewport shows a camera");
     else if (!EyeInside(eye)) fail("the eye is in the wall at " + Text(eye));
     f.Note("place " + std::to_string(f.frame), Text(at));
   };
   return play;
+}
+
+// How far the point (x, z) lies from the nearest wall edge of the two
+// collision meshes.
+float FromWalls(float x, float z) {
+  float nearest = INFINITY;
+  for (const TEST::COLMESH_DATA& walls : {RoomWalls(), AlcoveWalls()})
+    for (const TEST::COLMESH_EDGE& edge : walls.edges) {
+      const float ax = walls.vertexX[size_t(edge.a)], az = walls.vertexZ[size_t(edge.a)];
+      const float dx = walls.vertexX[size_t(edge.b)] - ax, dz = walls.vertexZ[size_t(edge.b)] - az;
+      const float along = std::clamp(((x - ax) * dx + (z - az) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
+      nearest = std::min(nearest, std::hypot(x - ax - along * dx, z - az - along * dz));
+    }
+  return nearest;
 }
 
 std::vector<float> Point(const std::string& text) {
@@ -171,6 +200,7 @@ TEST_P(SampleGameWalls, AWalkIntoTheWallStopsAtItWithTheFigureOnScreenAndTheEyeI
                  run.Note("place " + std::to_string(frame)));
     if (!std::isnan(walk.endX)) EXPECT_NEAR(at[0], walk.endX, kAtWall);
     if (!std::isnan(walk.endZ)) EXPECT_NEAR(at[2], walk.endZ, kAtWall);
+    EXPECT_LT(FromWalls(at[0], at[2]), kAtWall) << "not at a wall";
     EXPECT_GT(std::hypot(at[0] - start[0], at[2] - start[2]), 100.0f) << "the walk to the wall was not a walk";
   }
 }
@@ -178,7 +208,8 @@ TEST_P(SampleGameWalls, AWalkIntoTheWallStopsAtItWithTheFigureOnScreenAndTheEyeI
 // The turns: the left arrow to the room's left wall (-x), the right arrow
 // to its right wall (+x); the up arrow alone through the doorway to the
 // alcove's back wall; half the left turn towards the far left corner, the
-// last part of the way slid along the far wall.
+// last part of the way slid along the far wall; the pad's stick held
+// forward.
 constexpr float kDiagonal = 0.70710678f;
 INSTANTIATE_TEST_SUITE_P(
     Walls, SampleGameWalls,
@@ -186,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WALL_WALK{"RoomRight", KEY_RIGHT, 1.0f, 0.0f, ROOM_HALF_WIDTH - WALL_CLEARANCE, NAN},
                       WALL_WALK{"AlcoveBack", 0, 0.0f, 1.0f, NAN, ROOM_HALF_DEPTH + ALCOVE_DEPTH - WALL_CLEARANCE},
                       WALL_WALK{"RoomFarLeftCorner", KEY_LEFT, -kDiagonal, kDiagonal,
-                                -ROOM_HALF_WIDTH + WALL_CLEARANCE, ROOM_HALF_DEPTH - WALL_CLEARANCE}),
+                                -ROOM_HALF_WIDTH + WALL_CLEARANCE, ROOM_HALF_DEPTH - WALL_CLEARANCE},
+                      WALL_WALK{"PadAhead", 0, 0.0f, 0.0f, NAN, NAN, true}),
     [](const ::testing::TestParamInfo<WALL_WALK>& info) { return std::string(info.param.name); });
 
 }  // namespace
