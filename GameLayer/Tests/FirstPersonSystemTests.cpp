@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
@@ -21,6 +23,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Camera/CameraIcon.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
 #include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
 #include "GameLayer/Sources/CameraSystem/FreeCamSystem.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
@@ -30,6 +33,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 
 namespace VYN::TEST {
@@ -265,6 +269,102 @@ TEST_F(EyeSystemTest, AFreeCameraHandsTheCameraToTheBehaviourAndNeverMovesIt) {
   system->Deactivate();
   EXPECT_FALSE(system->IsActive());
   EXPECT_FALSE(m_camera->HasFreeCamBehaviour());
+}
+
+// ---------------------------------------------------------------- save games
+
+class SavedSystemTest : public EyeSystemTest {
+ protected:
+  void SetUp() override {
+    EyeSystemTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(m_scratch.Enter("vyn-saved-system-"));
+  }
+  void TearDown() override {
+    m_scratch.Leave();
+    EyeSystemTest::TearDown();
+  }
+  CAM_SYSTEM_ABC* MakeAndActivate(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+    EXPECT_TRUE(m_systemRef.CreateNewFromDescriptor(descriptor, VYN_STRING("")));
+    CAM_SYSTEM_ABC* system = CAM_SYSTEM_ABC::From(m_systemRef);
+    if (system == nullptr) return nullptr;
+    system->SetCamera(m_cameraRef);
+    system->SetTarget(m_targetRef);
+    system->Activate();
+    return system;
+  }
+  // One frame of the play: the target walks on and turns, the player's look
+  // turns the camera, then the frame walk.
+  void PlayFrame(int32_t frame) {
+    const float t = static_cast<float>(frame);
+    m_target->SetGlobalPositionXYZ(100.0f + 12.0f * t, 10.0f, -50.0f + 5.0f * t);
+    m_camera->SetGlobalRotation(AboutY(0.3f * std::sin(t)));
+    Frame();
+  }
+  SCRATCH_SAVE_GAME m_scratch;
+};
+
+// A system saved while the camera moves and loaded into a new one gives the
+// frames that followed the save: the camera's and the character's (which
+// the first-person system turns).
+TEST_F(SavedSystemTest, ASaveMadeMidMoveAndLoadedGivesTheSameNextFrames) {
+  const VYN_STRING section("systems");
+  const struct {
+    const char* name;
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor;
+    std::function<void(CAM_SYSTEM_ABC*)> setUp;
+  } rows[] = {
+      {"chase", SINT::CHASE_SYSTEM::GetClassDescriptor(),
+       [](CAM_SYSTEM_ABC* system) {
+         auto* chase = static_cast<SINT::CHASE_SYSTEM*>(system);
+         chase->SetDistanceAndHeightSpeeds(-6.0f, 2.5f);
+         chase->SetYawSpeed(0.04f);
+         chase->SetElevationSpeed(1.5f);
+         chase->DoubleRateFactor();
+       }},
+      {"first person", FIRST_PERSON_SYSTEM::GetClassDescriptor(),
+       [](CAM_SYSTEM_ABC* system) {
+         auto* eye = static_cast<FIRST_PERSON_SYSTEM*>(system);
+         eye->SetEyeHeight(150.0f);
+         eye->SetForwardOffset(35.0f);
+       }},
+  };
+  constexpr int32_t kBefore = 5, kAfter = 4;
+  int32_t key = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++key;
+    m_target->GetNode()->SetGlobalMatrix(MATRIX::IDENTITY);
+    CAM_SYSTEM_ABC* saved = MakeAndActivate(row.descriptor);
+    ASSERT_NE(saved, nullptr);
+    row.setUp(saved);
+    for (int32_t frame = 1; frame <= kBefore; ++frame) PlayFrame(frame);
+    saved->SaveState(section, key);
+    const MATRIX targetAtSave = m_target->GetNode()->GetGlobalMatrix();
+    std::vector<MATRIX> cameras, targets;
+    for (int32_t frame = kBefore + 1; frame <= kBefore + kAfter; ++frame) {
+      PlayFrame(frame);
+      cameras.push_back(m_camera->GetNode()->GetGlobalMatrix());
+      targets.push_back(m_target->GetNode()->GetGlobalMatrix());
+    }
+    saved->Deactivate();
+    m_systemRef.Clear();
+
+    // A new run: the character back where the save found it, the camera
+    // elsewhere, a new system started and loaded.
+    m_target->GetNode()->SetGlobalMatrix(targetAtSave);
+    m_camera->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+    CAM_SYSTEM_ABC* loaded = MakeAndActivate(row.descriptor);
+    ASSERT_NE(loaded, nullptr);
+    loaded->LoadState(section, key);
+    for (int32_t i = 0; i < kAfter; ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i + 1) + " after the load");
+      PlayFrame(kBefore + 1 + i);
+      ExpectSameCameraFrame(m_camera->GetNode()->GetGlobalMatrix(), cameras[static_cast<size_t>(i)], 1e-5f, 1e-3f);
+      ExpectSameCameraFrame(m_target->GetNode()->GetGlobalMatrix(), targets[static_cast<size_t>(i)], 1e-5f, 1e-3f);
+    }
+    loaded->Deactivate();
+    m_systemRef.Clear();
+  }
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ bool UsableRotation(const float* xyzw) {
 }  // namespace
 
 bool CAM_SYSTEM_ABC::ReadPlacement(KCORE::IO_STREAM& stream, float* own, int32_t count, int32_t ownRotationAt) {
-  constexpr int32_t kMostOwn = 8;
+  constexpr int32_t kMostOwn = MOST_OWN_STATE_VALUES;
   constexpr int32_t kOwnAt = (PLACEMENT_BYTES - 4) / 4;
   uint8_t bytes[PLACEMENT_BYTES + 4 * kMostOwn] = {};
   count = std::clamp(count, 0, kMostOwn);

@@ -151,6 +151,8 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
   // cut. The targets and cameras come back by their own
   // states.
   static constexpr int32_t PLACEMENT_BYTES = 48;
+  // The most floats a subclass appends.
+  static constexpr int32_t MOST_OWN_STATE_VALUES = 10;
   void SaveState(const VYN_STRING& section, int32_t key) override;
   void WriteState(KCORE::IO_STREAM& stream) override;
   void LoadState(const VYN_STRING& section, int32_t key) override;
@@ -309,10 +311,10 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
  protected:
   // Id of the object for warnings (0 without a handle).
   int32_t LogId() const;
-  // The saved placement and then `count` floats (at most 8) of the
-  // subclass's own, read whole and checked before anything changes; on
-  // success the placement is taken and put on the camera, and the floats
-  // are in `own`. False (warned) for a record cut short, a mode outside 0
+  // The saved placement and then `count` floats (at most
+  // MOST_OWN_STATE_VALUES) of the subclass's own, read whole and checked
+  // before anything changes; on success the placement is taken and put on
+  // the camera, and the floats are in `own`. False (warned) for a record cut short, a mode outside 0
   // to 3, a value that is not finite or beyond 1e7, or an orientation (and
   // the own rotation x y z w at ownRotationAt, unless -1) of about zero
   // length. A focal angle outside (0, pi) keeps the camera's.

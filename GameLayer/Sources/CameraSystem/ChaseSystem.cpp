@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Time/Time.h"
 
 namespace VYN::SINT {
@@ -55,6 +56,28 @@ void CHASE_SYSTEM::FrameUpdate() {
   SCRIPT_ENTITY_ABC* target = GetTarget();
   if (target == nullptr || !target->HasFlag(SEF_TRIGGERS_ZONES)) return;
   ComputeCamera();
+}
+
+void CHASE_SYSTEM::WriteState(KCORE::IO_STREAM& stream) {
+  CAM_SYSTEM_ABC::WriteState(stream);
+  for (float value : {m_distance, m_height, m_yaw, m_elevation, m_distanceRate, m_heightRate, m_yawRate,
+                      m_elevationRate, m_rateFactor, m_chaseMinDistance})
+    stream.PutFloat(value);
+}
+
+void CHASE_SYSTEM::ReadState(KCORE::IO_STREAM& stream) {
+  float own[OWN_STATE_VALUES];
+  if (!ReadPlacement(stream, own, OWN_STATE_VALUES, -1)) return;
+  m_distance = own[0];
+  m_height = own[1];
+  m_yaw = own[2];
+  m_elevation = own[3];
+  m_distanceRate = own[4];
+  m_heightRate = own[5];
+  m_yawRate = own[6];
+  m_elevationRate = own[7];
+  m_rateFactor = own[8];
+  m_chaseMinDistance = own[9];
 }
 
 void CHASE_SYSTEM::ComputeCamera() {

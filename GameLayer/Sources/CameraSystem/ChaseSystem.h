@@ -12,6 +12,11 @@
 // base's placement computations is used: the frame update places the camera
 // directly.
 //
+// Save games: after the base's placement, the four values, their four
+// rates, the rate factor and the minimum distance (OWN_STATE_VALUES floats),
+// so that a game saved while the camera moves goes on moving it alike once
+// loaded.
+//
 // No script methods of its own (the base's 16 to 49 apply). Made at run
 // time, never stored: no chunk and no image. Main thread only.
 
@@ -38,8 +43,13 @@ class CHASE_SYSTEM : public CAM_SYSTEM_ABC {
   static constexpr float ADAPTED_HEIGHT = 1.6f;
   static constexpr float ADAPTED_ELEVATION = 0.6f;
 
+  static constexpr int32_t OWN_STATE_VALUES = 10;
+
   CHASE_SYSTEM(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~CHASE_SYSTEM() override;
+
+  void WriteState(KCORE::IO_STREAM& stream) override;
+  void ReadState(KCORE::IO_STREAM& stream) override;
 
   // ---- overrides ----
   // The four values stepped by their rates, the distance kept at the

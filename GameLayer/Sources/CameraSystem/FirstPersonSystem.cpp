@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
+#include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -63,6 +65,21 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FIRST_PERSON_SYSTEM::GetClassDescriptor() { retur
 FIRST_PERSON_SYSTEM* FIRST_PERSON_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
   return dynamic_cast<FIRST_PERSON_SYSTEM*>(reference.GetCommunicator(0));
+}
+
+void FIRST_PERSON_SYSTEM::WriteState(KCORE::IO_STREAM& stream) {
+  CAM_SYSTEM_ABC::WriteState(stream);
+  for (float value : {m_cameraHeading, static_cast<float>(m_updateCount), m_eyeHeight, m_forwardOffset})
+    stream.PutFloat(value);
+}
+
+void FIRST_PERSON_SYSTEM::ReadState(KCORE::IO_STREAM& stream) {
+  float own[OWN_STATE_VALUES];
+  if (!ReadPlacement(stream, own, OWN_STATE_VALUES, -1)) return;
+  m_cameraHeading = own[0];
+  m_updateCount = static_cast<int32_t>(std::clamp(own[1], 0.0f, static_cast<float>(UPDATES_BEFORE_HEADING)));
+  m_eyeHeight = own[2];
+  m_forwardOffset = own[3];
 }
 
 void FIRST_PERSON_SYSTEM::FrameUpdate() {

@@ -14,6 +14,10 @@
 // switched on by Activate (its look offsets restarted) and off by
 // Deactivate.
 //
+// Save games: after the base's placement, the camera heading, the update
+// count, the eye height and the forward offset (OWN_STATE_VALUES floats): a
+// game saved once the character follows the camera goes on so once loaded.
+//
 // Script methods 50 to 52 after the base's 16 to 49: set the eye height,
 // set and get the forward offset. Made at run time, never stored: no chunk
 // and no image. Main thread only.
@@ -42,8 +46,13 @@ class FIRST_PERSON_SYSTEM : public CAM_SYSTEM_ABC {
   };
   static_assert(METHOD_GET_FORWARD_OFFSET == 52);
 
+  static constexpr int32_t OWN_STATE_VALUES = 4;
+
   FIRST_PERSON_SYSTEM(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~FIRST_PERSON_SYSTEM() override;
+
+  void WriteState(KCORE::IO_STREAM& stream) override;
+  void ReadState(KCORE::IO_STREAM& stream) override;
 
   // ---- overrides ----
   // Runs CheckView (the placement).
