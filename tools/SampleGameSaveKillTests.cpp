@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "GameLayer/Sources/Automat/DialogChoices.h"
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "tools/SampleGameDoorwayWalk.h"
 #include "tools/SampleGameDoorwayWalk.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
@@ -130,14 +130,15 @@ bool HasJournal(const std::vector<int32_t>& stages) {
 
 // ---- plays ----
 
-// The walk of the checkpoint test: into the doorway until the choice
-// opens, Return a few frames later; the checkpoint follows. The stages are
-// counted (and the play killed at the target'th) from the first frame; a
-// play that lives notes the stages it saw at its last frame.
+// The walk into the alcove's doorway until the choice opens, then the first
+// answer; the checkpoint follows. The stages are counted (and the play
+// killed at the target'th) from the first frame; a play that lives notes
+// the stages it saw at its last frame.
+constexpr int32_t kKillWalkFrames = 330;
 SAMPLE_GAME_PLAY KillWalk(const std::string& documents, int32_t target) {
   auto walk = std::make_shared<DOORWAY_WALK>();
   SAMPLE_GAME_PLAY play;
-  play.frames = 260;
+  play.frames = kKillWalkFrames;
   play.documents = documents;
   play.beforeFrame = [walk, target](SAMPLE_GAME_FRAME& f) {
     if (f.frame == 1) ArmKill(target);
@@ -145,7 +146,7 @@ SAMPLE_GAME_PLAY KillWalk(const std::string& documents, int32_t target) {
   };
   play.afterFrame = [walk](SAMPLE_GAME_FRAME& f) {
     walk->Watch(f);
-    if (f.frame != 260) return;
+    if (f.frame != kKillWalkFrames) return;
     SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
     if (manager == nullptr) return f.Fail("no save-game manager");
     SAVE_MONO_FILE& storage = manager->GetStorage();
