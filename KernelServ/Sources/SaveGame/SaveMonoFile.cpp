@@ -603,10 +603,6 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 }
 
 // ---- a re-save over its own slots ----
-//
-// The journal "<user>.resave" replaces its file in one step: "VYNRSAVE",
-// int32 slot, int32 data size n, the new index image, the n bytes of the
-// save, and the CRC-32 of all bytes before it.
 
 namespace {
 
@@ -615,6 +611,51 @@ constexpr int32_t kJournalHeaderBytes = 16;
 
 }  // namespace
 
+void SAVE_MONO_FILE::BuildResaveJournal(int32_t slot, KCORE::MEM_STREAM& image, KCORE::MEM_STREAM& save,
+                                        KCORE::MEM_STREAM& out) {
+  out.Reset();
+  out.PutRaw(kJournalMagic, 8);
+  uint8_t words[8];
+  PutLe32(words, static_cast<uint32_t>(slot));
+  PutLe32(words + 4, static_cast<uint32_t>(save.GetSize()));
+  out.PutRaw(words, 8);
+  out.PutRaw(image.GetBuffer(), image.GetSize());
+  out.PutRaw(save.GetBuffer(), save.GetSize());
+  PutLe32(words, Checksum(out.GetBuffer(), out.GetSize()));
+  out.PutRaw(words, 4);
+}
+
+bool SAVE_MONO_FILE::ParseResaveJournal(const uint8_t* bytes, int64_t size, RESAVE_JOURNAL& out) {
+  const int32_t indexSize = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
+  if (bytes == nullptr || size < kJournalHeaderBytes + indexSize + CHECKSUM_SIZE ||
+      size > kJournalHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE ||
+      std::memcmp(bytes, kJournalMagic, 8) != 0 ||
+      GetLe32(bytes + size - CHECKSUM_SIZE) != Checksum(bytes, static_cast<int32_t>(size - CHECKSUM_SIZE)))
+    return false;
+  const int32_t slot = static_cast<int32_t>(GetLe32(bytes + 8));
+  const int32_t count = static_cast<int32_t>(GetLe32(bytes + 12));
+  if (count < 0 || kJournalHeaderBytes + int64_t{indexSize} + count + CHECKSUM_SIZE != size) return false;
+  std::vector<SAVE_INDEX_ENTRY> entries;
+  int32_t slotSize = SLOT_SIZE;
+  const uint8_t* index = bytes + kJournalHeaderBytes;
+  if (!ParseIndexImage(index, indexSize, entries, nullptr, &slotSize) || slot < 0 ||
+      static_cast<int64_t>(slot) * slotSize + count > DATA_FILE_SIZE)
+    return false;
+  const uint8_t* data = index + indexSize;
+  const uint32_t crc = Checksum(data, count);
+  bool named = false;
+  for (const SAVE_INDEX_ENTRY& entry : entries)
+    named = named || (entry.firstSlot == slot && entry.size == static_cast<uint32_t>(count) &&
+                      entry.checksum.size() == CHECKSUM_SIZE && GetLe32(entry.checksum.data()) == crc);
+  if (!named) return false;
+  out.slot = slot;
+  out.slotSize = slotSize;
+  out.index = index;
+  out.data = data;
+  out.size = count;
+  return true;
+}
+
 void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index) {
   auto journal = std::make_unique<SAVE_WRITE_JOB>();
   auto removal = std::make_unique<SAVE_WRITE_JOB>();
@@ -622,16 +663,7 @@ void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& in
   removal->path = journal->path;
   removal->removes = true;
   journal->guardsSave = true;
-  KCORE::MEM_STREAM& bytes = journal->data;
-  bytes.PutRaw(kJournalMagic, 8);
-  uint8_t words[8];
-  PutLe32(words, static_cast<uint32_t>(save.slot));
-  PutLe32(words + 4, static_cast<uint32_t>(save.data.GetSize()));
-  bytes.PutRaw(words, 8);
-  bytes.PutRaw(index.data.GetBuffer(), index.data.GetSize());
-  bytes.PutRaw(save.data.GetBuffer(), save.data.GetSize());
-  PutLe32(words, Checksum(bytes.GetBuffer(), bytes.GetSize()));
-  bytes.PutRaw(words, 4);
+  BuildResaveJournal(save.slot, index.data, save.data, journal->data);
   // The journal goes before the save's data; its removal after the index.
   for (size_t i = 0; i < m_jobs.size(); ++i) {
     if (m_jobs[i].get() != &save) continue;
@@ -655,37 +687,19 @@ bool SAVE_MONO_FILE::CompleteStoppedResave() {
   const int32_t indexSize = GetIndexFileSize();
   KCORE::HostReadFile(journalPath.GetBuffer(), bytes,
                       static_cast<size_t>(kJournalHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE));
-  const int64_t total = static_cast<int64_t>(bytes.size());
-  bool whole = total >= kJournalHeaderBytes + indexSize + CHECKSUM_SIZE &&
-               std::memcmp(bytes.data(), kJournalMagic, 8) == 0 &&
-               GetLe32(bytes.data() + total - CHECKSUM_SIZE) ==
-                   Checksum(bytes.data(), static_cast<int32_t>(total - CHECKSUM_SIZE));
-  const int32_t slot = whole ? static_cast<int32_t>(GetLe32(bytes.data() + 8)) : -1;
-  const int32_t size = whole ? static_cast<int32_t>(GetLe32(bytes.data() + 12)) : -1;
-  std::vector<SAVE_INDEX_ENTRY> entries;
-  int32_t slotSize = SLOT_SIZE;
-  whole = whole && size >= 0 && kJournalHeaderBytes + int64_t{indexSize} + size + CHECKSUM_SIZE == total &&
-          ParseIndexImage(bytes.data() + kJournalHeaderBytes, indexSize, entries, nullptr, &slotSize) && slot >= 0 &&
-          static_cast<int64_t>(slot) * slotSize + size <= DATA_FILE_SIZE &&
-          KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
-  const uint8_t* data = whole ? bytes.data() + kJournalHeaderBytes + indexSize : nullptr;
-  // The save must be the one its index entry names.
-  bool named = false;
-  for (const SAVE_INDEX_ENTRY& entry : entries)
-    named = named || (whole && entry.firstSlot == slot && entry.size == static_cast<uint32_t>(size) &&
-                      entry.checksum.size() == CHECKSUM_SIZE &&
-                      GetLe32(entry.checksum.data()) == Checksum(data, size));
+  RESAVE_JOURNAL journal;
+  const bool whole = ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal) &&
+                     KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
   // The data first, then the index that names it; a stop in between does
   // it again at the next start.
-  const bool done = named &&
-                    KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(slot) * slotSize, data,
-                                           static_cast<size_t>(size)) &&
-                    KCORE::HostReplaceFile(indexPath.GetBuffer(), bytes.data() + kJournalHeaderBytes,
-                                           static_cast<size_t>(indexSize));
+  const bool done = whole &&
+                    KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
+                                           journal.data, static_cast<size_t>(journal.size)) &&
+                    KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize));
   if (done) {
     LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
                m_user.GetBuffer(), journalPath.GetBuffer());
-  } else if (!named) {
+  } else if (!whole) {
     LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
                journalPath.GetBuffer(), m_user.GetBuffer());
   } else {

@@ -177,6 +177,23 @@ class SAVE_MONO_FILE {
   // slotSize (optional) receives the index's slot size.
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
                               bool* corrupt, int32_t* slotSize = nullptr);
+  // The journal of a resave written over its own slots ("<user>.resave"):
+  // "VYNRSAVE", int32 slot, int32 byte count n, the new index image, the n
+  // bytes of the save, and the CRC-32 of all bytes before it.
+  struct RESAVE_JOURNAL {
+    int32_t slot = -1;
+    int32_t slotSize = SLOT_SIZE;
+    // Inside the journal's bytes.
+    const uint8_t* index = nullptr;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+  };
+  static void BuildResaveJournal(int32_t slot, KCORE::MEM_STREAM& index, KCORE::MEM_STREAM& data,
+                                 KCORE::MEM_STREAM& out);
+  // False unless the journal is whole: its CRC, an index image that reads,
+  // a save inside the data file with the index's slot size, and an entry of
+  // that index naming exactly this save (its slot, size and checksum).
+  static bool ParseResaveJournal(const uint8_t* bytes, int64_t size, RESAVE_JOURNAL& out);
   // First fit of n slots among the used ranges {first, count}.
   static int32_t FindFreeSlots(std::vector<std::pair<int32_t, int32_t>> used, int32_t n);
   static uint32_t Checksum(const void* bytes, int32_t size);
