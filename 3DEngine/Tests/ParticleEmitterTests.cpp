@@ -309,6 +309,45 @@ TEST_F(EmitterTest, EmissionShapesAndConeVelocities) {
   }
 }
 
+// Methods 38 and 39 take their corners as vectors passed by value: each
+// fills a 16-byte slot of the block (x, y, z, a fourth word never read).
+TEST_F(EmitterTest, SegmentAndTriangleMethodsReadEachCornerFromItsSixteenByteSlot) {
+  const uint32_t unused = EmitterWord(99.0f);
+  const auto slot = [unused](float x, float y, float z) {
+    return std::vector<uint32_t>{EmitterWord(x), EmitterWord(y), EmitterWord(z), unused};
+  };
+  const struct {
+    const char* name;
+    int32_t method;
+    std::vector<std::vector<uint32_t>> slots;
+    int32_t kind;
+    std::vector<VECTOR> corners;
+  } rows[] = {
+      {"segment", 38, {slot(1, 2, 3), slot(4, 5, 6)}, PARTICLE_EMITTER::EMIT_SEGMENT, {VECTOR(1, 2, 3), VECTOR(4, 5, 6)}},
+      {"triangle",
+       39,
+       {slot(1, 2, 3), slot(4, 5, 6), slot(7, 8, 9)},
+       PARTICLE_EMITTER::EMIT_TRIANGLE,
+       {VECTOR(1, 2, 3), VECTOR(4, 5, 6), VECTOR(7, 8, 9)}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NODE* node = nullptr;
+    PARTICLE_EMITTER* emitter = NewEmitter(&node, 1.0f, 1.0f);
+    std::vector<uint32_t> block;
+    for (const auto& words : row.slots) block.insert(block.end(), words.begin(), words.end());
+    Call(emitter, row.method, block);
+    ASSERT_EQ(emitter->GetEmissionKind(), row.kind);
+    const PARTICLE_EMITTER::EMISSION_RECORD& record = emitter->GetEmissionRecord();
+    const VECTOR* got[] = {&record.a, &record.b, &record.c};
+    for (size_t i = 0; i < row.corners.size(); ++i) {
+      EXPECT_EQ(got[i]->x, row.corners[i].x) << "corner " << i;
+      EXPECT_EQ(got[i]->y, row.corners[i].y) << "corner " << i;
+      EXPECT_EQ(got[i]->z, row.corners[i].z) << "corner " << i;
+    }
+  }
+}
+
 TEST_F(EmitterTest, ANewShapeRepointsTheArraysAndCapacitiesAreBounded) {
   NODE* node = nullptr;
   PARTICLE_EMITTER* emitter = NewEmitter(&node, 2.0f, 5.0f);

@@ -143,9 +143,13 @@ TEST_F(ParticleShapeTest, SpriteMethodsColoursFramesAndAxes) {
   uint8_t oriented = 0;
   CallShape(reference, 43, {}, &oriented);
   EXPECT_EQ(oriented, 1);
-  CallShape(reference, 44, {ShapeWord(3), 0, 0, 0, 0, ShapeWord(-2)});
+  // Method 44: each axis in a 16-byte slot, its fourth word never read.
+  CallShape(reference, 44,
+            {ShapeWord(3), 0, 0, ShapeWord(77), 0, ShapeWord(-2), 0, ShapeWord(77)});
   EXPECT_EQ(data.GetDefaultRight().x, 1.0f);
-  EXPECT_EQ(data.GetDefaultUp().z, -1.0f);
+  EXPECT_EQ(data.GetDefaultRight().GetLength(), 1.0f);
+  EXPECT_EQ(data.GetDefaultUp().y, -1.0f);
+  EXPECT_EQ(data.GetDefaultUp().GetLength(), 1.0f);
 
   COM_INSTANCE none;
   CallShape(reference, 30, {}, &none);

@@ -875,15 +875,16 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
     case 35: m_vectorB = vector(); return true;
     case 36: putVector(m_vectorB); return true;
     case 37: SetEmissionPoint(vector()); return true;
+    // Vectors passed by value: each fills a 16-byte slot of the block.
     case 38: {
-      const VECTOR start = vector();
-      SetEmissionSegment(start, vector());
+      const VECTOR start = reader.Vector();
+      SetEmissionSegment(start, reader.Vector());
       return true;
     }
     case 39: {
-      const VECTOR p0 = vector();
-      const VECTOR p1 = vector();
-      SetEmissionTriangle(p0, p1, vector());
+      const VECTOR p0 = reader.Vector();
+      const VECTOR p1 = reader.Vector();
+      SetEmissionTriangle(p0, p1, reader.Vector());
       return true;
     }
     case 40: {

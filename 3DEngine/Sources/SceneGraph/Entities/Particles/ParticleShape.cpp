@@ -307,9 +307,9 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
     case 42: data.SetOriented(reader.Bool()); return true;
     case 43: KSERV::StoreBoolResult(result, data.IsOriented()); return true;
     case 44: {
-      VECTOR first, second;
-      first.x = reader.Float(), first.y = reader.Float(), first.z = reader.Float();
-      second.x = reader.Float(), second.y = reader.Float(), second.z = reader.Float();
+      // Each vector fills a 16-byte slot of the block.
+      VECTOR first = reader.Vector();
+      VECTOR second = reader.Vector();
       first.Normalize(1.0f);
       second.Normalize(1.0f);
       data.SetDefaultAxes(first, second);
