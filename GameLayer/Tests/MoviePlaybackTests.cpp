@@ -94,6 +94,32 @@ TEST_F(MoviePlaybackTest, EventsAtTimeZeroStartInTheFrameOfPlayAndNothingStartsT
   EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
 }
 
+// A movie played by a script or an automaton in a frame whose step is 100 ms,
+// before the frame's movie step: its items due at the start position start
+// at once, and the frame moves it by its one step.
+TEST_F(MoviePlaybackTest, AMoviePlayedInAFrameMovesByOneStepInThatFrame) {
+  for (const float startPosition : {0.0f, 500.0f}) {
+    SCOPED_TRACE(startPosition);
+    MOVIE* movie = NewMovie();
+    AddRecordedEvent(*movie, "due", startPosition, 1000.0f);
+    AddRecordedEvent(*movie, "next", startPosition + 150.0f, 100.0f);
+    movie->SetStartPosition(startPosition);
+    m_time->Advance(100.0f);
+    m_time->Update();
+    movie->Play(COM_INSTANCE(), false);
+    EXPECT_EQ(TakeCalls(), (CALLS{"due.Start 0"}));
+    SINT::UpdateMovies();
+    EXPECT_FLOAT_EQ(movie->GetCurrentTime(), startPosition + 100.0f);
+    EXPECT_FLOAT_EQ(movie->GetPlayedTime(), 100.0f);
+    EXPECT_TRUE(TakeCalls().empty()) << "the item 150 ms on waits for the next frame";
+    Frame();
+    EXPECT_EQ(TakeCalls(), (CALLS{"next.Start 0"}));
+    movie->Stop();
+    TakeCalls();
+    Frame();
+  }
+}
+
 TEST_F(MoviePlaybackTest, TopsReachTheDerivedClassAndTheLastUnfiredTopHoldsTheEnd) {
   MOVIE* movie = NewMovie(true);
   AddRecordedEvent(*movie, "event", 0.0f, 100.0f);

@@ -467,6 +467,7 @@ void MOVIE::TransferStateTo(MOVIE& other) {
   other.m_endArgument = m_endArgument;
   other.m_preloadWindow = m_preloadWindow;
   other.m_flags = m_flags;
+  other.m_playStepFrame = m_playStepFrame;
   const size_t events = std::min(m_events.size(), other.m_events.size());
   for (size_t i = 0; i < events; ++i) other.m_events[i]->SetStarted(m_events[i]->IsStarted());
   const size_t tops = std::min(m_tops.size(), other.m_tops.size());

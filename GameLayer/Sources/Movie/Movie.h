@@ -267,6 +267,9 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   void Update(bool forced);
   // The same with a given step (milliseconds).
   void UpdateBy(float dtMs, bool forced);
+  // Play's own update took the step of the time source's current frame:
+  // the running movies' walk of that frame leaves the movie alone.
+  bool WasSteppedByPlayThisFrame() const;
   void StartPlayback(bool loop);
   void TrimOverlappingDialogs();
   void UpdateTracks(float t, bool forced);
@@ -426,6 +429,9 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   // False once the movie is destroyed: a call into a script or an end
   // callback may unload the movie that made it.
   std::shared_ptr<bool> m_alive;
+  // The time source's frame (counted from 1) in which Play's own update
+  // moved the movie; 0 for none. Run-time state only.
+  uint32_t m_playStepFrame = 0;
 };
 
 }  // namespace SINT

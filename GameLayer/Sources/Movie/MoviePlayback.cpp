@@ -29,6 +29,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Sources/Services/VmService.h"
+#include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 
@@ -65,6 +66,12 @@ MOVIE_PRELOAD_KIND MoviePreloadKindOf(const MOVIE_EVENT& event) {
 }
 
 bool MovieEventPreloads(const MOVIE_EVENT& event) { return MoviePreloadKindOf(event) != MOVIE_PRELOAD_NONE; }
+
+// The time source's frame, 0 without a source.
+uint32_t CurrentTimeFrame() {
+  const KCORE::TIME* time = KCORE::TIME::Instance();
+  return time != nullptr ? time->GetFrameNumber() : 0;
+}
 
 bool MovieReferenceLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
@@ -112,7 +119,12 @@ void MOVIE::Play(const COM_INSTANCE& viewport, bool loop) {
   for (size_t i = 0; i < m_events.size(); ++i) m_events[i]->PrepareEntity(attach);
   m_playedTime = 0.0f;
   StartPlayback(loop);
-  if (m_duration > 0.0f) Update(true);
+  if (m_duration > 0.0f) {
+    Update(true);
+    // This frame's step is taken: the running movies' walk of this frame
+    // passes the movie by (it would move it a second step).
+    m_playStepFrame = CurrentTimeFrame();
+  }
 }
 
 void MOVIE::StartPlayback(bool loop) {
@@ -147,6 +159,10 @@ void MOVIE::Update(bool forced) { UpdateBy(GetGameTimeStepMs(), forced); }
 void MOVIE::AdvanceTime(float dtMs) {
   m_currentTime += dtMs;
   m_playedTime += dtMs;
+}
+
+bool MOVIE::WasSteppedByPlayThisFrame() const {
+  return m_playStepFrame != 0 && m_playStepFrame == CurrentTimeFrame();
 }
 
 void MOVIE::UpdateBy(float dtMs, bool forced) {

@@ -46,8 +46,11 @@ void UpdateMovies() { UpdateMoviesBy(GetGameTimeStepMs()); }
 void UpdateMoviesBy(float dtMs) {
   RUNNING_MOVIE_LIST& list = RunningMovies();
   RUNNING_MOVIE_LIST::WALK walk(list);
-  // The movies present now, last to first; those added meanwhile wait.
-  list.ForEachReverse([dtMs](MOVIE& movie) { movie.UpdateBy(dtMs, false); });
+  // The movies present now, last to first; those added meanwhile wait, and
+  // those that Play moved in this frame already had its step.
+  list.ForEachReverse([dtMs](MOVIE& movie) {
+    if (!movie.WasSteppedByPlayThisFrame()) movie.UpdateBy(dtMs, false);
+  });
   for (int32_t i = list.GetPlaceCount(); i > 0; --i) {
     const MOVIE* movie = list.GetAt(i - 1);
     if (movie != nullptr && !movie->IsRunning()) list.RemoveAt(i - 1);

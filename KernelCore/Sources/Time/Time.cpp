@@ -35,6 +35,7 @@ TIME::~TIME() = default;
 void TIME::SleepFor(float) const {}
 
 void TIME::Update() {
+  ++m_frameNumber;
   // While the application is inactive every running clock is paused; clocks
   // that their owners paused are left alone and stay paused afterwards.
   RENDER_CONTEXT* context = nullptr;

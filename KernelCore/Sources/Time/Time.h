@@ -61,6 +61,8 @@ class TIME {
   void Update();
 
   float GetCurrentTime() const { return m_currentTime; }
+  // The frames stepped so far: each Update counts one, the first is 1.
+  uint32_t GetFrameNumber() const { return m_frameNumber; }
   float GetFrameRate() const { return m_referenceFrameRate; }
   CLOCK& GetMainClock() { return m_mainClock; }
   float GetFramesPerSecond() const { return m_framesPerSecond; }
@@ -96,6 +98,7 @@ class TIME {
   float m_samplingPeriod = SAMPLING_PERIOD;
   float m_nextSampleTime = 0.0f;
   uint32_t m_frameCount = 0;
+  uint32_t m_frameNumber = 0;
   float m_framesPerSecond = 0.0f;
   float m_currentTime = 0.0f;
   float m_frameDurationHint = -1.0f;
