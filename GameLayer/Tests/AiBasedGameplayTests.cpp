@@ -175,9 +175,10 @@ class AiBasedGameplayTest : public DATABANK_TEST {
     Entity()->SetGlobalPosition(POINT3D(x, 0.0f, z));
     Entity()->SetGlobalRotation(AiYaw(yawDegrees));
   }
-  float DistanceTo(const POINT3D& target) {
+  // The distance on the ground (x and z).
+  float GroundDistanceTo(const POINT3D& target) {
     const VECTOR d = Entity()->GetGlobalPosition() - target;
-    return d.GetLength();
+    return std::sqrt(d.x * d.x + d.z * d.z);
   }
 
   // One frame: the gameplays' walk, then the character's animations.
@@ -221,8 +222,9 @@ TEST_F(AiBasedGameplayTest, APointWithinTheReachOfItsOrderIsDoneInTheFirstFrame)
   OneLink();
   AI_GAMEPLAY* g = NewGameplay();
   ASSERT_NE(g, nullptr);
-  // Walking reaches within 50, running within 70 (heights count too); a
-  // point out of reach gets the heading towards it.
+  // Walking reaches within 50, running within 70, on the ground: a point
+  // above or below the character counts by its x and z alone. A point out
+  // of reach gets the heading towards it.
   const struct {
     bool run;
     POINT3D target;
@@ -231,7 +233,10 @@ TEST_F(AiBasedGameplayTest, APointWithinTheReachOfItsOrderIsDoneInTheFirstFrame)
       {false, POINT3D(0, 0, 49), {"StopMoving 0"}},
       {false, POINT3D(0, 0, 51), {"Walk 0"}},
       {false, POINT3D(30, 0, -30), {"StopMoving 0"}},
-      {false, POINT3D(0, 51, 0), {"Walk 0"}},
+      {false, POINT3D(0, 51, 0), {"StopMoving 0"}},
+      {false, POINT3D(30, -400, -30), {"StopMoving 0"}},
+      {false, POINT3D(0, 80, 51), {"Walk 0"}},
+      {true, POINT3D(0, 500, 69), {"StopMoving 0"}},
       {false, POINT3D(-60, 0, 0), {"Walk -90"}},
       {true, POINT3D(-60, 0, 0), {"StopMoving 0"}},
       {true, POINT3D(0, 0, 69), {"StopMoving 0"}},
@@ -305,7 +310,8 @@ TEST_F(AiBasedGameplayTest, TheHeadingIsTheSignedTurnFromTheCharactersFacing) {
 TEST_F(AiBasedGameplayTest, CharactersWalkAndRunThroughTheGraphToTargetsOnEitherSide) {
   // A T of way points: a stem from the origin to (0, 400), arms to either
   // side. The character starts behind the stem's foot facing +z; targets
-  // lie beyond the end of each arm.
+  // lie beyond the end of each arm, on the ground or on a floor above or
+  // below it.
   SINT::SCRIPT_WAY_POINT* foot = WayPoint(0.0f, 0.0f);
   SINT::SCRIPT_WAY_POINT* top = WayPoint(0.0f, 400.0f);
   ASSERT_TRUE(m_graph->AddLink(foot, top));
@@ -322,9 +328,11 @@ TEST_F(AiBasedGameplayTest, CharactersWalkAndRunThroughTheGraphToTargetsOnEither
       {false, POINT3D(430, 0, 420)},
       {true, POINT3D(-430, 0, 420)},
       {true, POINT3D(430, 0, 420)},
+      {false, POINT3D(-430, 60, 420)},
+      {true, POINT3D(430, -300, 420)},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << (row.run ? "run to " : "walk to ") << row.target.x);
+    SCOPED_TRACE(testing::Message() << (row.run ? "run to " : "walk to ") << row.target.x << " " << row.target.y);
     Place(0.0f, -20.0f, 0.0f);
     if (row.run)
       g->RunTo(row.target);
@@ -337,7 +345,7 @@ TEST_F(AiBasedGameplayTest, CharactersWalkAndRunThroughTheGraphToTargetsOnEither
       ++frames;
     }
     ASSERT_FALSE(g->HasOrders()) << "the character never reached the target";
-    EXPECT_LT(DistanceTo(row.target), row.run ? AI_GAMEPLAY::RUN_REACH : AI_GAMEPLAY::WALK_REACH);
+    EXPECT_LT(GroundDistanceTo(row.target), row.run ? AI_GAMEPLAY::RUN_REACH : AI_GAMEPLAY::WALK_REACH);
     // Every frame asked for the same motion, and the order ended with a
     // stop.
     AI_LINES calls = TakeCalls();

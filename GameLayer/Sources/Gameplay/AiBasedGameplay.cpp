@@ -285,7 +285,8 @@ void COMMON_AIBASED_ARCADE_GAMEPLAY::FollowPath(const POINT3D& target, bool run)
   VECTOR t = m_path.back();
   VECTOR d = t - p;
   const float reach = run ? RUN_REACH : WALK_REACH;
-  if (d.x * d.x + d.y * d.y + d.z * d.z < reach * reach) {
+  // On the ground: the character cannot close a difference of height.
+  if (d.x * d.x + d.z * d.z < reach * reach) {
     m_path.pop_back();
     if (m_path.empty()) {
       CompleteFirstOrder();

@@ -7,8 +7,10 @@
 // path (FindPath: the target first, the next point to reach last) and
 // steers the character towards each point in turn with the entity's own
 // motion requests (Walk or Run with the heading change, every frame); a
-// point counts as reached within 50 units walking, 70 running, and the
-// order is done when the last one is. A play order starts its animation on
+// point counts as reached within 50 units walking, 70 running, measured on
+// the ground (x and z: a point above or below the character's path is
+// reached when the character stands under or over it), and the order is
+// done when the last one is. A play order starts its animation on
 // the character (blend 15) and is done once the character's current
 // animation has ended. Every finished order asks the character to stop.
 //
