@@ -235,6 +235,46 @@ TEST_F(MeshTest, InfoDerivesTheShadowFlagAndReadsByVersion) {
   }
 }
 
+// A mesh read from its chunks keeps its local box oriented; the bounds of a
+// zone's subtree take it placed by the mesh's node (a mesh without flag 0x1
+// adds nothing).
+TEST_F(MeshTest, ZoneBoundsTakeTheLocalBoxOfAMeshReadFromItsChunkPlacedByItsNode) {
+  const struct {
+    uint32_t flags;
+    VECTOR position;
+    bool empty;
+    VECTOR minimum, maximum;
+  } rows[] = {
+      {0x1, VECTOR(0, 0, 0), false, VECTOR(-1, -1, -1), VECTOR(1, 1, 1)},
+      {0x1, VECTOR(10, 20, 30), false, VECTOR(9, 19, 29), VECTOR(11, 21, 31)},
+      {0x0, VECTOR(10, 20, 30), true, VECTOR(), VECTOR()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.flags << " at " << row.position.x);
+    COM_INSTANCE reference;
+    MESH* mesh = NewMesh(&reference);
+    INFO info;
+    info.flags = row.flags;
+    ASSERT_TRUE(Info(*mesh, 6, info));
+    ASSERT_NE(mesh->GetBoxVolume(), nullptr);
+    EXPECT_EQ(mesh->GetBoxVolume()->GetKind(), KCORE::BOUNDING_VOLUME::KIND_OBB);
+    NODE* zone = nullptr;
+    NODE* node = MeshNode(reference, &zone);
+    node->SetLocalPosition(row.position);
+    KCORE::AABB box;
+    zone->AccumulateEntityBounds(box);
+    ASSERT_EQ(box.IsEmpty(), row.empty);
+    if (row.empty) continue;
+    const VECTOR got[2] = {box.GetMinimum(), box.GetMaximum()};
+    const VECTOR wanted[2] = {row.minimum, row.maximum};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(got[i].x, wanted[i].x, 1e-5f) << (i == 0 ? "minimum" : "maximum");
+      EXPECT_NEAR(got[i].y, wanted[i].y, 1e-5f) << (i == 0 ? "minimum" : "maximum");
+      EXPECT_NEAR(got[i].z, wanted[i].z, 1e-5f) << (i == 0 ? "minimum" : "maximum");
+    }
+  }
+}
+
 TEST_F(MeshTest, CollisionVolumesByKind) {
   for (int32_t kind : {0, 1, 2}) {
     SCOPED_TRACE(kind);

@@ -158,8 +158,9 @@ class MESH_ENTITY {
   static constexpr uint32_t FLAG_DYNAMIC = 0x80;
   virtual uint32_t GetMeshFlags() const = 0;
   virtual bool IsPhysical() const = 0;
-  // The box volume, or null.
-  virtual const KCORE::AABB* GetBoxVolume() const = 0;
+  // The box volume in the entity's own space (a mesh's local box, an
+  // oriented box), or null.
+  virtual const KCORE::BOUNDING_VOLUME* GetBoxVolume() const = 0;
   // Sets or clears mesh flag 0x20000.
   virtual void SetMeshFlag20000(bool on) = 0;
   // The display of a mesh whose node is not visible this frame (its

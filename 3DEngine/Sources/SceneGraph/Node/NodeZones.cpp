@@ -25,6 +25,23 @@ namespace VYN::M3D {
 
 namespace {
 
+// Adds a box of an entity's own space (oriented or axis-aligned) to the
+// bounds, placed by the entity node's global matrix.
+void AddPlacedEntityBox(KCORE::AABB& bounds, const KCORE::BOUNDING_VOLUME& local, const MATRIX& global) {
+  KCORE::OBB placed;
+  if (local.GetKind() == KCORE::BOUNDING_VOLUME::KIND_OBB) {
+    placed = static_cast<const KCORE::OBB&>(local);
+  } else if (local.GetKind() == KCORE::BOUNDING_VOLUME::KIND_AABB) {
+    const auto& box = static_cast<const KCORE::AABB&>(local);
+    const VECTOR corners[2] = {box.GetMinimum(), box.GetMaximum()};
+    placed = KCORE::OBB(2, corners);
+  } else {
+    return;
+  }
+  placed.Transform(global);
+  bounds.AddBoundingVolume(placed);
+}
+
 // The zone entity of a zone node whose entity handle is loaded, else null.
 ZONE* LoadedZoneOf(NODE& zoneNode) {
   if (!zoneNode.IsEntityLoaded()) return nullptr;
@@ -356,9 +373,10 @@ void NODE::AccumulateEntityBounds(KCORE::AABB& box) {
     case CLASS_ID_MESH:
     case CLASS_ID_BLEND_SHAPE:
     case CLASS_ID_MESH_VARIANT:
+      // The mesh's local box placed by the node, as the emitter's below.
       if (auto* mesh = EntityAs<MESH_ENTITY>(*this))
         if ((mesh->GetMeshFlags() & MESH_ENTITY::FLAG_HAS_BOX) != 0 && mesh->GetBoxVolume() != nullptr)
-          box.AddAABB(*mesh->GetBoxVolume());
+          AddPlacedEntityBox(box, *mesh->GetBoxVolume(), GetGlobalMatrix());
       break;
     case CLASS_ID_MIRROR_PORTAL:
     case CLASS_ID_TWIN_PORTAL:
@@ -368,12 +386,7 @@ void NODE::AccumulateEntityBounds(KCORE::AABB& box) {
       break;
     case CLASS_ID_PARTICLE_EMITTER:
       if (auto* emitter = EntityAs<EMITTER_ENTITY>(*this))
-        if (const KCORE::AABB* local = emitter->GetEmitterBox()) {
-          const VECTOR corners[2] = {local->GetMinimum(), local->GetMaximum()};
-          KCORE::OBB placed(2, corners);
-          placed.Transform(GetGlobalMatrix());
-          box.AddBoundingVolume(placed);
-        }
+        if (const KCORE::AABB* local = emitter->GetEmitterBox()) AddPlacedEntityBox(box, *local, GetGlobalMatrix());
       break;
     case CLASS_ID_MESH_GROUP:
       if (auto* group = EntityAs<MESH_GROUP_ENTITY>(*this))

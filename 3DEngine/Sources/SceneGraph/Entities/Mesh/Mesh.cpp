@@ -211,7 +211,7 @@ float MESH::GetBoundsMargin(int32_t i) const {
   return i >= 0 && size_t(i) < m_boundsMargins.size() ? m_boundsMargins[size_t(i)] : DEFAULT_BOUNDS_MARGIN;
 }
 
-const KCORE::AABB* MESH::GetBoxVolume() const { return dynamic_cast<const KCORE::AABB*>(m_localBox.get()); }
+const KCORE::BOUNDING_VOLUME* MESH::GetBoxVolume() const { return m_localBox.get(); }
 
 KCORE::BOUNDING_VOLUME* MESH::GetBoundingVolume() {
   if (m_collisionKind == COLLISION_BOX) return &m_collisionBox;
@@ -454,7 +454,8 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
       // Out values of three floats (the script's 12-byte points).
       float* minimum = a.Pointer<float>();
       float* maximum = a.Pointer<float>();
-      const KCORE::AABB* box = GetBoxVolume();
+      // Only a local box of the axis-aligned kind answers.
+      const auto* box = dynamic_cast<const KCORE::AABB*>(GetBoxVolume());
       const VECTOR zero(0.0f, 0.0f, 0.0f);
       StorePoint(minimum, box != nullptr ? box->GetMinimum() : zero);
       StorePoint(maximum, box != nullptr ? box->GetMaximum() : zero);

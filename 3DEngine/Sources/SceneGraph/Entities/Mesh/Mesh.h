@@ -133,7 +133,7 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   uint32_t GetMeshFlags() const override { return m_flags; }
   bool IsPhysical() const override { return m_softBody != nullptr; }
   // The local box when it is an axis-aligned box, else null.
-  const KCORE::AABB* GetBoxVolume() const override;
+  const KCORE::BOUNDING_VOLUME* GetBoxVolume() const override;
   void SetMeshFlag20000(bool on) override { SetFlag(FLAG_FOLLOWS_ANCESTOR, on); }
 
   // ---- display (MeshDisplay.cpp) ----
