@@ -299,6 +299,40 @@ TEST_F(ScriptPrimitiveTest, ThreePointsDrawABThenBCThenCAAndTheLastDrawingStays)
   EXPECT_EQ(PrimXyz(engine->GetLines()[1].b), (std::vector<float>{0, 0, 0}));
 }
 
+// The engine set draws in the coordinates of the poly node's own node: moved
+// or turned, that node carries the drawn corners back onto the points.
+TEST_F(ScriptPrimitiveTest, APolyNodeMovedOrTurnedStillDrawsOnItsPoints) {
+  const struct {
+    const char* name;
+    VECTOR position;
+    float yawDegrees;
+  } rows[] = {
+      {"at the origin", VECTOR(0, 0, 0), 0.0f},
+      {"moved", VECTOR(100, 5, -40), 0.0f},
+      {"moved and turned", VECTOR(100, 5, -40), 90.0f},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SCRIPT_POLY_NODE* poly = NewPolyNode();
+    poly->SetGlobalPositionXYZ(row.position.x, row.position.y, row.position.z);
+    poly->SetGlobalRotationDegrees(0.0f, row.yawDegrees, 0.0f);
+    const VECTOR corners[3] = {VECTOR(0, 0, 0), VECTOR(10, 0, 0), VECTOR(0, 20, 10)};
+    for (const VECTOR& c : corners) poly->AddPoint(Corner(c.x, c.y, c.z));
+    poly->SetEnabled(true);
+    SINT::UpdatePolyNodes();
+    const M3D::PRIMITIVE_SET* engine = poly->GetPrimitiveSet()->GetPrimitiveSet();
+    ASSERT_EQ(engine->GetLines().size(), 3u);
+    const MATRIX& placement = poly->GetNode()->GetGlobalMatrix();
+    for (size_t i = 0; i < 3; ++i) {
+      VECTOR drawn;
+      placement.TransformPoint(engine->GetLines()[i].a, drawn);
+      EXPECT_NEAR(drawn.x, corners[i].x, 1e-3f) << "line " << i;
+      EXPECT_NEAR(drawn.y, corners[i].y, 1e-3f) << "line " << i;
+      EXPECT_NEAR(drawn.z, corners[i].z, 1e-3f) << "line " << i;
+    }
+  }
+}
+
 TEST_F(ScriptPrimitiveTest, RemovingAPointListedTwiceRemovesTheFirstOnly) {
   SCRIPT_POLY_NODE* poly = NewPolyNode();
   const COM_INSTANCE a = Corner(1, 0, 0), b = Corner(2, 0, 0);

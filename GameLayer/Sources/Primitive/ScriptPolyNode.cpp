@@ -9,6 +9,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
 namespace VYN::SINT {
@@ -42,9 +43,14 @@ void InitPolyNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructPolyNode, &DestructPolyNode);
 }
 
-VECTOR PolyNodeCorner(const COM_INSTANCE& point) {
+// The point's global position carried into the space of the node that
+// displays the lines (toNode: the inverse of that node's global matrix).
+VECTOR PolyNodeCorner(const COM_INSTANCE& point, const MATRIX& toNode) {
   SCRIPT_ENTITY_ABC* entity = SCRIPT_ENTITY_ABC::From(point);
-  return entity != nullptr ? VECTOR(entity->GetGlobalPosition()) : VECTOR(0.0f, 0.0f, 0.0f);
+  const VECTOR global = entity != nullptr ? VECTOR(entity->GetGlobalPosition()) : VECTOR(0.0f, 0.0f, 0.0f);
+  VECTOR local;
+  toNode.TransformPoint(global, local);
+  return local;
 }
 
 }  // namespace
@@ -151,10 +157,16 @@ void SCRIPT_POLY_NODE::Update() {
   // The points are copied first: a corner's position may run code that
   // changes the list.
   const std::vector<COM_INSTANCE> points = m_points;
-  const VECTOR first = PolyNodeCorner(points[0]);
+  // The engine set draws in the coordinates of this poly node's node: the
+  // corners' global positions are carried there, so that the polygon lies
+  // on its points wherever that node stands.
+  MATRIX toNode;
+  toNode.SetIdentity();
+  if (M3D::NODE* node = GetNode()) toNode.SetInverseAffine(node->GetGlobalMatrix());
+  const VECTOR first = PolyNodeCorner(points[0], toNode);
   VECTOR previous = first;
   for (size_t i = 1; i < n; ++i) {
-    const VECTOR corner = PolyNodeCorner(points[i]);
+    const VECTOR corner = PolyNodeCorner(points[i], toNode);
     set->AddLine(previous, corner, m_colour, false);
     previous = corner;
   }

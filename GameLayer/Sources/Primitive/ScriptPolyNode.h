@@ -5,9 +5,9 @@
 // it is enabled and has at least two points, so that the polygon follows
 // them. It draws through a script primitive set that it makes for itself:
 // its own node displays that set's engine primitive set (a second reference
-// to it), so the corners, given in global coordinates, lie right while the
-// poly node's node stays at the origin unturned. A poly node starts
-// disabled, in opaque white, without points.
+// to it), and the corners' global positions are carried into that node's
+// space, so the polygon lies on its points wherever the node stands. A
+// poly node starts disabled, in opaque white, without points.
 //
 // Every live poly node stands in the poly-node list (construction order),
 // which the script manager walks once a frame (UpdatePolyNodes) and empties
