@@ -5,6 +5,7 @@
 // refused with a warning instead of hanging or dividing by zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -377,6 +378,22 @@ TEST_F(SplineTest, ShowDrawsKeyCrossesAndTenSegmentsUnderTheFirstParentOnly) {
   spline->Hide();
   EXPECT_FALSE(spline->IsShown());
   EXPECT_EQ(set->GetNode()->GetFatherNode(), nullptr);
+}
+
+// A spline destroyed while shown takes its drawing off the parent node,
+// which would otherwise hold it and go on drawing it.
+TEST_F(SplineTest, ADestroyedSplineLeavesNoDrawingUnderItsParent) {
+  const COM_INSTANCE parent = NewNode();
+  COM_INSTANCE reference;
+  SPLINE* spline = NewSpline({VECTOR(0, 0, 0), VECTOR(10, 0, 0)}, &reference);
+  spline->ComputeTangents();
+  spline->Show(parent);
+  ASSERT_TRUE(spline->IsShown());
+  ASSERT_EQ(M3D::NODE::From(parent)->GetChildCount(), 1);
+  // The spline's last references go: it is destroyed.
+  m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), reference), m_objects.end());
+  reference.Clear();
+  EXPECT_EQ(M3D::NODE::From(parent)->GetChildCount(), 0);
 }
 
 }  // namespace

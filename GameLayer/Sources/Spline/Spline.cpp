@@ -116,6 +116,9 @@ SPLINE* SPLINE::From(const COM_INSTANCE& reference) {
 SPLINE::SPLINE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
 
 SPLINE::~SPLINE() {
+  // The drawing leaves its parent: the parent's hold on its node would keep
+  // it drawn after the spline is gone.
+  Hide();
   m_rayHits.clear();
   m_planeHits.clear();
   m_keys.clear();

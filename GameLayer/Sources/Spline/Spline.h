@@ -39,7 +39,8 @@
 // the intersection reports as coincident give no hit.
 //
 // No chunk, no attribute, no stored image: splines are built at run time.
-// The destructor releases the primitive set without detaching its drawing.
+// The destructor takes a shown drawing off its parent node, then releases
+// the primitive set.
 // Main thread only.
 
 #include <cstdint>
