@@ -784,6 +784,48 @@ TEST_F(ScriptCameraTest, BothStoredImagesRoundTripThroughADatabank) {
   EXPECT_TRUE(listed);
 }
 
+// The list of target-following cameras is not stored: a camera whose image
+// says it follows is listed again when it is loaded, once; one that does
+// not follow stays out of the list.
+TEST_F(ScriptCameraTest, ACameraStoredFollowingIsListedAgainWhenLoaded) {
+  // Camera 61 was stored following, 62 not.
+  const struct {
+    int32_t id;
+    int32_t node;
+    bool following;
+  } cameras[] = {{61, 63, true}, {62, 64, false}};
+  DATABANK_WRITER writer;
+  for (const auto& stored : cameras) {
+    m_database->AddObject(M3D::NODE::CLASS_ID, stored.node, std::vector<uint8_t>(16, 0));
+    SCRIPT_CAMERA camera(SCRIPT_CAMERA::GetClassDescriptor(), nullptr);
+    camera.SetNodeReference(COM_INSTANCE(m_database->CreateObjectHandle(
+        M3D::NODE::CLASS_ID, stored.node, EmptyVynString(), M3D::NODE::GetClassDescriptor())));
+    camera.SetTargetFollowing(stored.following);
+    const int32_t object = writer.AddObject(SCRIPT_CAMERA::CLASS_ID, stored.id, &camera);
+    ASSERT_GE(object, 0);
+    EXPECT_EQ(writer.Image(object)[SCRIPT_CAMERA::FOLLOWING_OFFSET], stored.following ? 1 : 0);
+    camera.SetNodeReference(COM_INSTANCE());
+    m_database->AddObject(SCRIPT_CAMERA::CLASS_ID, stored.id, std::vector<uint8_t>(16, 0));
+  }
+  m_fakes.following.cameras.clear();
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  SCRIPT_CAMERA* loaded[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    COM_HANDLE* handle = FindHandle(cameras[i].id, SCRIPT_CAMERA::CLASS_ID);
+    ASSERT_NE(handle, nullptr);
+    loaded[i] = dynamic_cast<SCRIPT_CAMERA*>(handle->GetInstance());
+    ASSERT_NE(loaded[i], nullptr);
+    EXPECT_EQ(loaded[i]->IsTargetFollowing(), cameras[i].following) << cameras[i].id;
+  }
+  // Only the following camera is listed, once.
+  ASSERT_EQ(m_fakes.following.cameras.size(), 1u);
+  EXPECT_EQ(m_fakes.following.cameras[0].GetHandle(), loaded[0]->GetHandle());
+  // It leaves the list as a camera that joined it by the method does.
+  loaded[0]->SetTargetFollowing(false);
+  EXPECT_TRUE(m_fakes.following.cameras.empty());
+}
+
 TEST_F(ScriptCameraTest, AnIconWhoseImageStopsItsSpeedMovesNoOffset) {
   constexpr int32_t kIconId = 52;
   m_database->AddObject(M3D::NODE::CLASS_ID, 46, std::vector<uint8_t>(16, 0));

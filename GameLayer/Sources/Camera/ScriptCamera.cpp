@@ -219,6 +219,11 @@ M3D::CAMERA* SCRIPT_CAMERA::GetEngineCamera() {
 void SCRIPT_CAMERA::InstanciateReferences(int32_t value) {
   SCRIPT_ENTITY_ABC::InstanciateReferences(value);
   if (!m_target.IsNull() && !COM_HANDLE::IsHandleAddress(m_target.GetHandle())) m_target.InstanciateFromPackedID();
+  // The list of target-following cameras is not stored: a camera restored
+  // following takes its place in it again, as SetTargetFollowing gave it.
+  COM_HANDLE* handle = GetHandle();
+  if (m_following && handle != nullptr && handle->GetInstance() == this)
+    FOLLOWING_CAMERA_LIST::Get().AddFollowingCamera(COM_INSTANCE(handle));
 }
 
 void SCRIPT_CAMERA::ReleaseReferences() {

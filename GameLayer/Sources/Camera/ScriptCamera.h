@@ -18,7 +18,8 @@
 // position factors and slerped pitch, heading and remainder factors (1
 // follows exactly, 0 keeps still); the first step after construction snaps
 // whatever the factors. The offset starts at (0, 0, 0), its rotation at the
-// identity, the factors at 1.
+// identity, the factors at 1. The list is not stored: a camera restored
+// from a stored image with its following flag set is listed again.
 //
 // Zone test box: 2 wide and deep, 60 high along Y, centred on the node's
 // global position.
