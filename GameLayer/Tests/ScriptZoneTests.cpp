@@ -880,5 +880,41 @@ TEST_F(ScriptZoneTest, TheStoredImageRoundTripsThroughADatabank) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// A zone built from its stored image takes its node from the image: its
+// construction makes no node and no trigger of its own, which the image's
+// node reference would only replace.
+TEST_F(ScriptZoneTest, AZoneBuiltFromItsImageMakesNoNodeOrTriggerOfItsOwn) {
+  constexpr int32_t kZoneId = 34;
+  constexpr int32_t kNodeId = 35;
+  m_database->AddObject(M3D::NODE::CLASS_ID, kNodeId, std::vector<uint8_t>(16, 0));
+  DATABANK_WRITER writer;
+  {
+    SCRIPT_ZONE zone(SCRIPT_ZONE::GetClassDescriptor(), nullptr, true);
+    zone.SetNodeReference(COM_INSTANCE(m_database->CreateObjectHandle(M3D::NODE::CLASS_ID, kNodeId, EmptyVynString(),
+                                                                      M3D::NODE::GetClassDescriptor())));
+    ASSERT_GE(writer.AddObject(SCRIPT_ZONE::CLASS_ID, kZoneId, &zone), 0);
+    zone.SetNodeReference(COM_INSTANCE());
+  }
+  m_database->AddObject(SCRIPT_ZONE::CLASS_ID, kZoneId, std::vector<uint8_t>(16, 0));
+  // Every run-time object takes the next dynamic id: none is made between
+  // the two probes.
+  const int32_t before = NextDynamicObjectId();
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  COM_HANDLE* handle = FindHandle(kZoneId, SCRIPT_ZONE::CLASS_ID);
+  ASSERT_NE(handle, nullptr);
+  auto* zone = dynamic_cast<SCRIPT_ZONE*>(handle->GetInstance());
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(NextDynamicObjectId(), before - 1) << "run-time objects were made for the zone read from its image";
+  EXPECT_EQ(zone->GetNodeObjectId(), kNodeId);
+  // A zone made at run time still comes with a node of its own that carries
+  // a trigger.
+  COM_INSTANCE made;
+  ASSERT_TRUE(made.CreateNewFromDescriptor(SCRIPT_ZONE::GetClassDescriptor(), VYN_STRING("")));
+  M3D::NODE* node = SCRIPT_ZONE::From(made)->GetNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_NE(dynamic_cast<M3D::TRIGGER*>(node->GetEntity()), nullptr);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

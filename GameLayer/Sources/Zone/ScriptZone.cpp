@@ -45,8 +45,13 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_scriptZoneImage(KCORE::IMAGE_FAMILY_CLASS
 ZONE_BANK_LINK s_defaultZoneBankLink;
 ZONE_BANK_LINK* s_zoneBankLink = &s_defaultZoneBankLink;
 
-int32_t ConstructScriptZone(void* self, void*, void* arguments) {
-  new (self) SCRIPT_ZONE(&s_scriptZoneDescriptor, static_cast<COM_HANDLE*>(arguments));
+int32_t ConstructScriptZone(void* self, void* result, void* arguments) {
+  // A zone built from a stored image takes its node (and the node's trigger)
+  // from the image: it is made bare, as the raw load of a zone is.
+  if (result == KCOM::DATA_BANK_IMAGE::ImageConstructionMark())
+    new (self) SCRIPT_ZONE(&s_scriptZoneDescriptor, static_cast<COM_HANDLE*>(arguments), true);
+  else
+    new (self) SCRIPT_ZONE(&s_scriptZoneDescriptor, static_cast<COM_HANDLE*>(arguments));
   return 0;
 }
 

@@ -1032,7 +1032,7 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   // The entry holds the databank's reference from here on.
   BindEntryReference(entry, handle);
   uint8_t* memory = m_pObjects + place;
-  descriptor->CallMethod(METHOD_CONSTRUCT, memory, nullptr, handle);
+  descriptor->CallMethod(METHOD_CONSTRUCT, memory, DATA_BANK_IMAGE::ImageConstructionMark(), handle);
   auto* object = static_cast<COMMUNICATOR*>(static_cast<void*>(memory));
   object->SetHandle(handle);
   DATA_BANK_DECODER decoder(*this, classId, objectId);

@@ -8,6 +8,11 @@
 
 namespace VYN::KCOM::DATA_BANK_IMAGE {
 
+void* ImageConstructionMark() {
+  static uint8_t mark;
+  return &mark;
+}
+
 void DecodeReference(COM_INSTANCE& member, const uint8_t* source, KCORE::IMAGE_DECODE_CONTEXT* context) {
   const uint32_t word = ReadUint32(source);
   const PACKED_COM_ID packed(word);

@@ -97,6 +97,13 @@ inline int16_t ReadInt16(const uint8_t* at) {
 }
 inline void WriteUint32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
 
+// The result argument with which a databank constructs (method 0) an
+// object that it then builds from its stored image; other constructions
+// pass null. The image gives the object its references: a class whose
+// construction makes objects of its own (a node, an engine entity) leaves
+// them to the image when its construction receives this mark.
+void* ImageConstructionMark();
+
 // A reference member of a class that comes from an image: the image holds
 // the target's packed id (PACKED_COM_ID), which the decoder leaves in the
 // member for the object's InstanciateReferences to resolve. A word that is
