@@ -424,5 +424,44 @@ TEST_F(ZoneBankTest, TheBankAndItsElementRoundTripThroughADatabank) {
   EXPECT_EQ(bank->GetCurrentElement(), element);
 }
 
+// A box zone keeps the faces of a prism zone whichever of its axes is
+// upright: faces 2 and 3 are its top and bottom, so the rectangle taken from
+// three bottom corners covers its whole floor (half sizes 100 along x and
+// 200 along z round (10, 0, 20)), and the box holds the same points.
+TEST_F(ZoneBankTest, ABoxZoneHasTheRectangleOfItsFloorWhicheverAxisIsUpright) {
+  const VECTOR x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  const struct {
+    const char* name;
+    VECTOR axes[3];
+    float extents[3];
+  } rows[] = {
+      {"second axis upright", {x, y, z}, {100, 50, 200}},
+      {"third axis upright", {x, z, y}, {100, 200, 50}},
+      {"first axis upright", {y, z, x}, {50, 200, 100}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    COM_INSTANCE element;
+    ASSERT_TRUE(element.CreateNewFromDescriptor(ZONE_BANK_ELM::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(element);
+    ZONE_BANK_ELM* e = ZONE_BANK_ELM::From(element);
+    SINT::SCRIPT_ZONE* zone = e->GetZone();
+    ASSERT_NE(zone, nullptr);
+    zone->SetBox(VECTOR(10, 0, 20), row.axes[0], row.axes[1], row.axes[2], row.extents[0], row.extents[1],
+                 row.extents[2]);
+    e->UpdateZoneRect();
+    float r[4] = {};
+    e->GetZoneRect(r[0], r[1], r[2], r[3]);
+    EXPECT_EQ(std::vector<float>(r, r + 4), std::vector<float>({110, 220, -90, -180}));
+    // Face 3 is the floor: the corner of faces 3, 4, 0 lies at the bottom.
+    VECTOR corner;
+    ASSERT_TRUE(zone->GetGlobalCorner(0, 3, 4, 0, corner));
+    EXPECT_EQ(corner.y, -50.0f);
+    for (const VECTOR& p : {VECTOR(109, 49, 219), VECTOR(-89, -49, -179)}) EXPECT_TRUE(zone->ContainsNode(p));
+    for (const VECTOR& p : {VECTOR(111, 0, 20), VECTOR(10, 51, 20), VECTOR(10, 0, 221)})
+      EXPECT_FALSE(zone->ContainsNode(p));
+  }
+}
+
 }  // namespace
 }  // namespace VYN::TEST

@@ -227,6 +227,9 @@ class SCRIPT_ZONE : public SCRIPT_ENTITY_ABC {
   // The corner of three faces of a volume in world coordinates; false
   // (point (0, 0, 0)) when the faces do not meet or there is no such volume.
   bool GetGlobalCorner(int32_t volume, int32_t faceA, int32_t faceB, int32_t faceC, VECTOR& out);
+  // Replaces the volumes by one box (half sizes along unit axes, node frame)
+  // whose faces 2 and 3 are the planes of its most upright axis, as a
+  // prism's top and bottom are.
   void SetBox(const VECTOR& centre, const VECTOR& axis1, const VECTOR& axis2, const VECTOR& axis3, float extent1,
               float extent2, float extent3);
   // Node frame; false (nothing added) for a refused prism.

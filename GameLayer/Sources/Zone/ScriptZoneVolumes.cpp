@@ -118,8 +118,19 @@ void SCRIPT_ZONE::SetBox(const VECTOR& centre, const VECTOR& axis1, const VECTOR
                          float extent1, float extent2, float extent3) {
   M3D::TRIGGER* trigger = GetTrigger();
   if (trigger == nullptr) return;
+  // A zone's volumes keep the faces of a prism: faces 2 and 3 (top and
+  // bottom) are the planes of the box's third axis, and the zone banks take
+  // the floor's rectangle from face 3. The most upright of the three axes
+  // takes that place, the others turned round with it (the same box).
+  const VECTOR axes[3] = {axis1, axis2, axis3};
+  const float extents[3] = {extent1, extent2, extent3};
+  int32_t up = 2;
+  for (int32_t i = 0; i < 2; ++i)
+    if (std::fabs(axes[i].y) > std::fabs(axes[up].y)) up = i;
+  const int32_t first = (up + 1) % 3;
+  const int32_t second = (up + 2) % 3;
   KCORE::OBB box;
-  box.Set(centre, axis1, axis2, axis3, extent1, extent2, extent3);
+  box.Set(centre, axes[first], axes[second], axes[up], extents[first], extents[second], extents[up]);
   trigger->SetSingleVolume(box);
 }
 
