@@ -16,10 +16,12 @@
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/DatabankWriter.h"
+#include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {
 namespace {
 
+using SINT::CSSHOT;
 using SINT::SHOT;
 using SINT::SHOT_KEY;
 
@@ -457,6 +459,45 @@ TEST_F(ShotTest, DamagedChunksAreRefusedWhole) {
     ASSERT_EQ(shot.GetKeyCount(), 1);
     EXPECT_EQ(shot.GetKey(0)->position.x, 1.0f);
     EXPECT_EQ(shot.GetSpeedPointCount(), 2);
+  }
+}
+
+// In an embedded object's chunks, which carry no sizes, a refused
+// "SHOT_CHK" takes the bytes read up to its fault, not the rest of the
+// stream: the spline shot's "CSS_CHK" after it is still read, and the
+// object is kept.
+TEST_F(ShotTest, ARefusedChunkInAnEmbeddedObjectLeavesTheNextChunkToItsReader) {
+  CHUNK_BYTES negative;
+  negative.Int(-1);
+  CHUNK_BYTES many;
+  many.Int(1000);
+  CHUNK_BYTES points;
+  points.Int(0).Int(-3);
+  const struct {
+    const char* name;
+    int32_t version;
+    std::vector<uint8_t> body;
+  } cases[] = {
+      {"a negative key count", 5, negative.bytes},
+      {"more keys than bytes", 5, many.bytes},
+      {"a negative speed point count", 6, points.bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes =
+        EMBEDDED_DATA(CSSHOT::CLASS_ID).Chunk("SHOT_CHK", c.version, c.body).Chunk("CSS_CHK", 1, {1}).Get();
+    bytes.push_back(0x5A);  // the owner's next field
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const int32_t before = WarningsNaming("\"SHOT_CHK\" version");
+    COM_INSTANCE read;
+    ASSERT_TRUE(read.ReadEmbedded(stream, CSSHOT::CLASS_ID));
+    m_objects.push_back(read);
+    EXPECT_EQ(WarningsNaming("\"SHOT_CHK\" version"), before + 1);
+    const CSSHOT* shot = CSSHOT::From(read);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(shot->IsPlayAsShot());
+    EXPECT_EQ(shot->GetKeyCount(), 0);
+    EXPECT_EQ(stream.GetPos(), static_cast<int32_t>(bytes.size()) - 1);
   }
 }
 

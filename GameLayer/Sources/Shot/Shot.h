@@ -337,8 +337,9 @@ class SHOT : public MOVIE_PLAYABLE_ABC {
   // ---- chunk ----
   // Decodes a "SHOT_CHK" body of a version; false (with the reason) when it
   // is cut short or holds a negative count. Nothing is applied. consumed
-  // (when given) receives the bytes the body took: a shot embedded in
-  // another object's chunk is followed by that object's fields.
+  // (when given) receives the bytes the body took, a refused one those read
+  // up to its fault (all when it is cut short): a shot embedded in another
+  // object's chunk is followed by that object's fields.
   static bool DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT_CHUNK& chunk,
                           const char*& reason, uint32_t* consumed = nullptr);
   // Applies a decoded chunk as its version says (refusals warned).

@@ -143,19 +143,17 @@ bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT
     return false;
   }
   SHOT_CHUNK_READER in(data, data != nullptr ? size : 0);
+  // A refused body has taken the bytes read up to the fault (all of them
+  // when it is cut short): what follows it is left to its reader.
+  const auto refuse = [&](const char* why) {
+    reason = why;
+    if (consumed != nullptr) *consumed = in.Ok() ? in.Position() : (data != nullptr ? size : 0);
+    return false;
+  };
   const int32_t count = in.Int();
-  if (!in.Ok()) {
-    reason = "cut short";
-    return false;
-  }
-  if (count < 0) {
-    reason = "a negative key count";
-    return false;
-  }
-  if (!in.Fits(uint64_t(count) * recordSize)) {
-    reason = "more keys than its bytes hold";
-    return false;
-  }
+  if (!in.Ok()) return refuse("cut short");
+  if (count < 0) return refuse("a negative key count");
+  if (!in.Fits(uint64_t(count) * recordSize)) return refuse("more keys than its bytes hold");
   chunk.keys.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     float keyDuration = 0.0f;
@@ -174,14 +172,8 @@ bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT
     }
   } else {
     const int32_t points = in.Int();
-    if (in.Ok() && points < 0) {
-      reason = "a negative speed point count";
-      return false;
-    }
-    if (!in.Fits(uint64_t(points) * 8)) {
-      reason = "more speed points than its bytes hold";
-      return false;
-    }
+    if (in.Ok() && points < 0) return refuse("a negative speed point count");
+    if (!in.Fits(uint64_t(points) * 8)) return refuse("more speed points than its bytes hold");
     chunk.speedPoints.reserve(static_cast<size_t>(points));
     for (int32_t i = 0; i < points; ++i) {
       const float position = in.Float();
@@ -197,10 +189,7 @@ bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT
     }
     if (version == 9) chunk.snapOnStart = in.Bool();
   }
-  if (!in.Ok()) {
-    reason = "cut short";
-    return false;
-  }
+  if (!in.Ok()) return refuse("cut short");
   if (consumed != nullptr) *consumed = in.Position();
   return true;
 }
@@ -278,15 +267,17 @@ void SHOT::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   SHOT_CHUNK chunk;
   const char* reason = nullptr;
   uint32_t consumed = 0;
-  if (!DecodeChunk(VERSION, bytes.data(), static_cast<uint32_t>(bytes.size()), chunk, reason, &consumed)) {
+  const bool decoded = DecodeChunk(VERSION, bytes.data(), static_cast<uint32_t>(bytes.size()), chunk, reason, &consumed);
+  // What follows the body (the fields of an object the shot is embedded
+  // in, or its next chunk) is left to its reader, whether the body is taken
+  // or refused.
+  stream->SeekTo(start + static_cast<int32_t>(consumed));
+  if (!decoded) {
     const COM_HANDLE* handle = shot->GetHandle();
     LogWarning("SHOT %d : \"SHOT_CHK\" version %d is refused (%s); the shot keeps its keys and settings",
                handle != nullptr ? handle->GetObjectId() : 0, VERSION, reason);
     return;
   }
-  // What follows the body (the fields of an object the shot is embedded
-  // in) is left to its reader.
-  stream->SeekTo(start + static_cast<int32_t>(consumed));
   shot->ApplyChunk(chunk);
 }
 
