@@ -35,7 +35,9 @@ constexpr float kEyeClearance = 10.0f;
 // line a walk held into the wall ends.
 constexpr float kOnLine = 1.0f;
 constexpr float kAtWall = 5.0f;
-// Frames the turn may take, and frames the up arrow is held after it.
+// Frames a walk ahead before the turn may take, frames the turn may take,
+// and frames the up arrow is held after it.
+constexpr int32_t kAheadFrames = 200;
 constexpr int32_t kTurnFrames = 150;
 constexpr int32_t kWalkFrames = 220;
 // The last frames of the walk, over which a figure held at the wall
@@ -96,19 +98,27 @@ std::string Text(const POINT3D& p) {
 // along the direction (x, z), then walked with the up arrow until a wall
 // holds it, at x = endX and z = endZ (NAN: anywhere along that axis). With
 // `pad`, a pad's left stick pushed forward walks it instead, the way the
-// stick points, and it ends held at whichever wall it meets.
+// stick points, and it ends held at whichever wall it meets. With
+// `aheadToZ`, the up arrow first walks it on until its z passes that.
 struct WALL_WALK {
   const char* name;
   int32_t turnKey;
   float faceX, faceZ;
   float endX, endZ;
   bool pad = false;
+  float aheadToZ = NAN;
 };
+
+// The frames a walk plays.
+int32_t FramesOf(const WALL_WALK& walk) {
+  return (std::isnan(walk.aheadToZ) ? 0 : kAheadFrames) + kTurnFrames + kWalkFrames;
+}
 
 void PrintTo(const WALL_WALK& walk, std::ostream* out) { *out << walk.name; }
 
 struct WALK_WATCH {
-  int32_t turned = 0;  // the frame the turn ended, 0 while it goes on
+  int32_t reached = 0;  // the frame the walk ahead passed its z
+  int32_t turned = 0;   // the frame the turn ended, 0 while it goes on
   bool drawn = false;
   int32_t failures = 0;
 };
@@ -116,7 +126,7 @@ struct WALK_WATCH {
 SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
   auto watch = std::make_shared<WALK_WATCH>();
   SAMPLE_GAME_PLAY play;
-  play.frames = kTurnFrames + kWalkFrames;
+  play.frames = FramesOf(walk);
   play.attachPad = walk.pad;
   play.beforeFrame = [watch, walk](SAMPLE_GAME_FRAME& f) {
     const WALK_WATCH& w = *watch;
@@ -126,6 +136,7 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
       if (f.Pad() >= 0 && f.frame == kTurnFrames) f.input.PadAxis(f.Pad(), PAD_AXIS_LEFT_Y, -32767);
       return;
     }
+    if (!std::isnan(walk.aheadToZ) && w.reached == 0) return f.Hold(KEY_UP, true);
     if (walk.turnKey != 0) f.Hold(walk.turnKey, w.turned == 0);
     f.Hold(KEY_UP, walk.turnKey == 0 || w.turned > 0);
   };
@@ -140,13 +151,20 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
     };
     const MATRIX& frame = node->GetGlobalMatrix();
     const POINT3D at = hero->GetGlobalPosition();
-    if (w.turned == 0 && walk.turnKey != 0) {
+    const bool ahead = !std::isnan(walk.aheadToZ) && w.reached == 0;
+    if (ahead && at.z > walk.aheadToZ) {
+      w.reached = f.frame;
+    } else if (ahead && f.frame >= kAheadFrames) {
+      w.reached = f.frame;
+      fail("the walk ahead did not get there");
+    }
+    if (!ahead && w.turned == 0 && walk.turnKey != 0) {
       VECTOR ahead(frame.m[2][0], 0.0f, frame.m[2][2]);
       ahead.Normalize(1.0f);
       if (ahead.x * walk.faceX + ahead.z * walk.faceZ > 0.985f) {
         w.turned = f.frame;
         f.Note("turned", std::to_string(f.frame));
-      } else if (f.frame >= kTurnFrames) {
+      } else if (f.frame >= w.reached + kTurnFrames) {
         w.turned = f.frame;
         fail("the figure did not come to face the wall");
       }
@@ -190,7 +208,7 @@ TEST_P(SampleGameWalls, AWalkIntoTheWallStopsAtItWithTheFigureOnScreenAndTheEyeI
   const SAMPLE_GAME_RESULT run = PlaySampleGame(WallPlay(walk));
   ASSERT_TRUE(run.Finished()) << run.Summary();
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
-  const int32_t last = kTurnFrames + kWalkFrames;
+  const int32_t last = FramesOf(walk);
   const std::vector<float> start = Point(run.Note("place 1"));
   // The walk went the whole way to the wall, and the last frames held it
   // there.
@@ -209,7 +227,8 @@ TEST_P(SampleGameWalls, AWalkIntoTheWallStopsAtItWithTheFigureOnScreenAndTheEyeI
 // to its right wall (+x); the up arrow alone through the doorway to the
 // alcove's back wall; half the left turn towards the far left corner, the
 // last part of the way slid along the far wall; the pad's stick held
-// forward.
+// forward; into the alcove, turned round there and out through the doorway
+// back across the room to its entrance wall.
 constexpr float kDiagonal = 0.70710678f;
 INSTANTIATE_TEST_SUITE_P(
     Walls, SampleGameWalls,
@@ -218,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WALL_WALK{"AlcoveBack", 0, 0.0f, 1.0f, NAN, ROOM_HALF_DEPTH + ALCOVE_DEPTH - WALL_CLEARANCE},
                       WALL_WALK{"RoomFarLeftCorner", KEY_LEFT, -kDiagonal, kDiagonal,
                                 -ROOM_HALF_WIDTH + WALL_CLEARANCE, ROOM_HALF_DEPTH - WALL_CLEARANCE},
-                      WALL_WALK{"PadAhead", 0, 0.0f, 0.0f, NAN, NAN, true}),
+                      WALL_WALK{"PadAhead", 0, 0.0f, 0.0f, NAN, NAN, true},
+                      WALL_WALK{"AlcoveBackToTheRoom", KEY_LEFT, 0.0f, -1.0f, NAN, -ROOM_HALF_DEPTH + WALL_CLEARANCE,
+                                false, ROOM_HALF_DEPTH + 1.5f * METRE}),
     [](const ::testing::TestParamInfo<WALL_WALK>& info) { return std::string(info.param.name); });
 
 }  // namespace
