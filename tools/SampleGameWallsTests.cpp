@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Collision/CollisionEntity.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
@@ -35,6 +37,10 @@ constexpr float kEyeClearance = 10.0f;
 // line a walk held into the wall ends.
 constexpr float kOnLine = 1.0f;
 constexpr float kAtWall = 5.0f;
+// How far from the floor's height the node may be found: one step of the
+// collision's gravity (0.98), which the floor height a gameplay puts the
+// figure at when it takes it includes, until the next ground step.
+constexpr float kOnFloor = 1.0f;
 // Frames a walk ahead before the turn may take, frames the turn may take,
 // and frames the up arrow is held after it.
 constexpr int32_t kAheadFrames = 200;
@@ -173,6 +179,11 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
     if (node->HasFlag(M3D::NODE::FLAG_DISPLAYED)) w.drawn = true;
     else if (w.drawn) fail("the figure is not drawn at " + Text(at));
     if (!Walkable(at)) fail("the figure stands in the wall at " + Text(at));
+    // On a floor of the collision meshes all the way, its feet on it.
+    if (hero->GetScriptEntityKind() == SINT::SEK_CHARACTER &&
+        static_cast<SINT::CHARACTER*>(hero)->GetCollisionEntity().GetFloorMesh() == nullptr)
+      fail("the figure stands on no collision mesh at " + Text(at));
+    if (std::fabs(at.y) > kOnFloor) fail("the figure's feet are off the floor at " + Text(at));
     POINT3D eye;
     if (!Eye(eye)) fail("no viewport shows a camera");
     else if (!EyeInside(eye)) fail("the eye is in the wall at " + Text(eye));

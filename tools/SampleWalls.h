@@ -15,8 +15,11 @@
 // without a moment in which no wall holds it. The ends of both outlines
 // are closed corners: nothing slides round them.
 //
-// Floors lie at height 0 (two triangles a rectangle); the sector grid has
-// cells of WALL_CELL.
+// Floors lie at height 0 (two triangles a rectangle). The sector grid has
+// cells of WALL_CELL, as large as half the room's width, so that every cell
+// the floor covers also holds a wall edge: a cell without edges is stored
+// as no sector at all, which carries no floor either, and a character over
+// it would stand on no floor mesh (no wall slides, no ground).
 
 #include <cstdint>
 #include <string>
@@ -32,7 +35,7 @@ namespace VYN::SAMPLE {
 // How far the walkable space stays from a drawn wall: the figure's half
 // width at the chest, and a little more.
 constexpr float WALL_CLEARANCE = 40.0f;
-constexpr float WALL_CELL = 100.0f;
+constexpr float WALL_CELL = 400.0f;
 
 // The walkable space of each mesh (x and z; the floor's extent), and the
 // lines the walls stop the node at.

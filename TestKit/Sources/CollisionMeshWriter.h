@@ -45,7 +45,10 @@ struct COLMESH_DATA {
   void AddFloorQuad(float x0, float z0, float x1, float z1, float y);
   void AddFloorTriangle(const VECTOR& a, const VECTOR& b, const VECTOR& c);
   // Bounds, grid size and cells: every edge and triangle goes into the
-  // cells its box (grown by a hundredth of a cell) overlaps.
+  // cells its box (grown by a hundredth of a cell) overlaps. The chunk has
+  // no sector for a cell without edges, and so no floor there either: a
+  // floor that must be found everywhere needs cells large enough that each
+  // one it covers holds an edge.
   void BuildGrid(float cell, float x0, float z0, float x1, float z1);
 };
 
