@@ -30,7 +30,6 @@
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "tools/SampleGameDoorwayWalk.h"
-#include "tools/SampleGameDoorwayWalk.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
 
