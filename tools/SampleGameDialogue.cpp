@@ -29,6 +29,7 @@
 #include "tools/SampleBoot.h"
 #include "tools/SampleFont.h"
 #include "tools/SampleGameHero.h"
+#include "tools/SampleGamePrompts.h"
 #include "tools/SampleObjects.h"
 #include "tools/SampleSound.h"
 
@@ -74,9 +75,10 @@ constexpr int32_t kCharacterClass = SINT::CHARACTER::CLASS_ID;
 constexpr int32_t kAnimClass = SINT::ANIM::CLASS_ID;
 // Frames of the blend into the answer's gesture.
 constexpr float kGestureBlend = 8.0f;
-// The question at the top, above the choices' row; the subtitles low;
-// white, centred, in the sample's font.
-constexpr float kTextY[3] = {5.0f, 86.0f, 86.0f};
+// The question under the choices' row (its prompts and texts take the top
+// eighth of the screen); the subtitles low; white, centred, in the
+// sample's font. A text's place is its bottom line.
+constexpr float kTextY[3] = {21.0f, 86.0f, 86.0f};
 constexpr float kTextSize = 100.0f;
 constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 
@@ -158,7 +160,7 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
   ctor += B::JumpUnless(content.databankLoaded, "no_dialogue") + B::Slot(game.dialogue) + "    59.11\n" +
           B::ObjectAddress(DIALOG_AUTOMAT::CLASS_ID, DIALOGUE_IDS::AUTOMAT) + "    53.13\n" +
           B::Call("", SINT::GAME_CONFIG::CLASS_ID, kGameConfigGetTextLanguage, "", 0, B::Slot(w.language)) +
-          TextSetUp(w, 0, QUESTION_KEY);
+          TextSetUp(w, 0, QUESTION_KEY) + PromptPicturesBootCode(ANSWER_GESTURES);
   for (int32_t i = 0; i < 2; ++i)
     ctor += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kGameConfigSetStickKey,
                     B::Word(ANSWER_STICKS[i]) + B::Word(ANSWER_GESTURES[i]) + B::Word(ANSWER_KEYS[i]), 12) +
@@ -214,6 +216,7 @@ bool AddMovie(TEST::DATABANK_WRITER& databank, int32_t objectId, float durationM
 }
 
 bool AddObjects(SAMPLE_CONTENT& content, std::string* why) {
+  if (!AddPromptPictures(content.databank, why)) return false;
   DIALOGUE_HANDLES handles;
   TEST::FAKE_DATABASE& ids = handles.ids;
   TEST::DATABANK_WRITER& databank = content.databank;

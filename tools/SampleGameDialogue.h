@@ -23,6 +23,9 @@
 // French); make-sample writes the same lines into the localisation table
 // (override.txt), which the lookups consult first.
 //
+// Each choice's prompt shows the pictures of the game configuration, which
+// the boot code fills from the sample databank (SampleGamePrompts.h).
+//
 // The question and the two subtitles are script texts of the databank
 // (centred, white, in the sample's font). The boot code (all through
 // script methods): at set-up the texts take their lines from the
