@@ -3,7 +3,9 @@
 // deferred deletes and stacks, on a context that records scene calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
@@ -104,6 +106,56 @@ TEST_F(EngineTest, FrameTimeIsClampedToZeroToThreeSecondsAndManagersRunInOrder) 
   engine->Update();
   m_context->SetMinimized(false);
   EXPECT_TRUE(m_fakes.managers.calls.empty());
+}
+
+// Zone particles that count their updates and the time they were given.
+class COUNTING_ZONE_PARTICLES : public M3D::ZONE_PARTICLES {
+ public:
+  static ZONE_PARTICLES* Make() {
+    auto* made = new COUNTING_ZONE_PARTICLES;
+    Made().push_back(made);
+    return made;
+  }
+  static std::vector<COUNTING_ZONE_PARTICLES*>& Made() {
+    static std::vector<COUNTING_ZONE_PARTICLES*> made;
+    return made;
+  }
+  ~COUNTING_ZONE_PARTICLES() override { Made().erase(std::find(Made().begin(), Made().end(), this)); }
+  void Update(float seconds) override { updates.push_back(seconds); }
+  void ClearEmitters() override {}
+  void ClearAll() override {}
+  std::vector<float> updates;
+};
+
+// The engine's frame gives every zone of a registered scene graph, and the
+// scene graph itself, its entity update once, with the main clock's frame
+// delta in seconds; a scene graph that is not registered is left alone.
+TEST_F(EngineTest, EachFrameUpdatesTheZonesOfTheRegisteredSceneGraphsOnce) {
+  M3D::ZONE_PARTICLES::SetFactory(&COUNTING_ZONE_PARTICLES::Make);
+  COM_INSTANCE sceneRef, otherRef;
+  NODE* scene = NewNode(M3D::SCENE_GRAPH::CLASS_ID, &sceneRef);
+  NODE* other = NewNode(M3D::SCENE_GRAPH::CLASS_ID, &otherRef);
+  NODE* zones[2] = {NewZoneNode(-10, 10), NewZoneNode(20, 30)};
+  for (NODE* zone : zones) ASSERT_TRUE(scene->AttachChild(Ref(zone), false));
+  NODE* elsewhere = NewZoneNode(-5, 5);
+  ASSERT_TRUE(other->AttachChild(Ref(elsewhere), false));
+  M3D::ZONE_PARTICLES::SetFactory(nullptr);
+  ASSERT_EQ(COUNTING_ZONE_PARTICLES::Made().size(), 5u);
+  const auto particlesOf = [](NODE* node) {
+    return static_cast<COUNTING_ZONE_PARTICLES*>(dynamic_cast<M3D::ZONE*>(node->GetEntity())->GetParticles());
+  };
+  MOTEUR_3D* engine = Engine();
+  engine->AddNode(sceneRef);
+  s_frameSeconds = 1.0f;
+  std::vector<float> deltas;
+  for (int frame = 0; frame < 2; ++frame) {
+    m_time->Advance(40.0f);
+    m_time->Update();
+    engine->Update();
+    deltas.push_back(KCORE::TIME::Instance()->GetMainClock().GetDeltaSeconds());
+  }
+  for (NODE* node : {scene, zones[0], zones[1]}) EXPECT_EQ(particlesOf(node)->updates, deltas);
+  for (NODE* node : {other, elsewhere}) EXPECT_TRUE(particlesOf(node)->updates.empty());
 }
 
 TEST_F(EngineTest, DisplaysFourMillisecondsApartWaitUntilTenAfterTheFirstStart) {

@@ -49,6 +49,24 @@ NODE* EngineNodeOf(const COM_INSTANCE& reference) {
   return dynamic_cast<NODE*>(reference.GetCommunicator(0));
 }
 
+// The entity update of the zones (their particle systems): each root that
+// is a scene graph, then every zone node it lists, once a frame. Meshes are
+// updated with the physics; the other kinds' updates do nothing.
+void UpdateRootZones(const std::vector<COM_INSTANCE>& roots) {
+  const std::vector<COM_INSTANCE> walk = roots;
+  for (const COM_INSTANCE& root : walk) {
+    if (!EngineHoldsLoaded(root)) continue;
+    NODE* node = EngineNodeOf(root);
+    if (node == nullptr || node->GetEntityClassId() != CLASS_ID_SCENE_GRAPH || !node->IsEntityLoaded()) continue;
+    auto* graph = static_cast<SCENE_GRAPH*>(node->GetEntity());
+    graph->Update();
+    const std::vector<NODE*> zones = graph->GetZoneNodes();
+    for (NODE* zone : zones)
+      if (zone != nullptr && zone->GetEntityClassId() == CLASS_ID_ZONE && zone->IsEntityLoaded())
+        static_cast<ZONE*>(zone->GetEntity())->Update();
+  }
+}
+
 COM_INSTANCE EngineReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 MOTEUR_3D* EngineOf(void* self) {
@@ -308,6 +326,7 @@ void MOTEUR_3D::Update() {
   }
   managers.UpdateInterfaces(seconds);
   if (LIGHTSET_MANAGER* lightsets = LIGHTSET_MANAGER::GetInstancePointer()) lightsets->Update();
+  UpdateRootZones(m_roots);
   managers.UpdatePhysics();
 }
 

@@ -3,8 +3,9 @@
 // "moteur3d"). One instance per process, created through its singleton
 // descriptor; it creates the display manager and the engine's managers and is
 // the engine's entry in both per-frame passes at priority 2000: Update
-// advances animation, nodes, the 2D interface, light tracks and physics by
-// the frame step clamped to [0, 3] frames of 1/30 s; Display draws the frame through
+// advances animation, nodes, the 2D interface, light tracks, the zones of
+// the root scene graphs (their entity update) and physics by the frame step
+// clamped to [0, 3] frames of 1/30 s; Display draws the frame through
 // the display manager between a begin-scene and a present, at most one frame
 // per 10 ms of the time source. It keeps the scene roots the game layer
 // registers and a snapshot of mesh and transform nodes that can be restored.
