@@ -21,7 +21,6 @@
 #include "TestKit/Sources/ZeroedObject.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
-#include "tools/SampleScene.h"
 
 namespace VYN::SAMPLE {
 namespace {
@@ -52,6 +51,64 @@ std::vector<uint8_t> VignettePixels() {
   return pixels;
 }
 
+// The backdrop's picture: opaque, from LOADING_BACKDROP_TOP at its top to
+// LOADING_BACKDROP_BOTTOM at its bottom, ARGB rows.
+std::vector<uint8_t> BackdropPixels() {
+  constexpr int32_t n = LOADING_BACKDROP_SIZE;
+  std::vector<uint8_t> pixels(static_cast<size_t>(n) * n * 4, 0);
+  for (int32_t y = 0; y < n; ++y) {
+    const float t = static_cast<float>(y) / static_cast<float>(n - 1);
+    for (int32_t x = 0; x < n; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * n + x) * 4];
+      for (int32_t c = 0; c < 3; ++c)
+        p[2 - c] = static_cast<uint8_t>(
+            std::lround((1.0f - t) * static_cast<float>(LOADING_BACKDROP_TOP[c]) +
+                        t * static_cast<float>(LOADING_BACKDROP_BOTTOM[c])));
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+// The spinner's picture: clear but for a wheel of white dots round its
+// middle, the dots' alpha rising round the wheel (its tail faint), their
+// edges smoothed over a pixel; ARGB rows.
+std::vector<uint8_t> SpinnerPixels() {
+  constexpr int32_t n = LOADING_SPINNER_SIZE;
+  constexpr float kPi = 3.14159265f;
+  std::vector<uint8_t> pixels(static_cast<size_t>(n) * n * 4, 0);
+  const float middle = 0.5f * static_cast<float>(n);
+  for (int32_t dot = 0; dot < LOADING_WHEEL_DOTS; ++dot) {
+    const float angle = 2.0f * kPi * static_cast<float>(dot) / LOADING_WHEEL_DOTS;
+    const float cx = middle + LOADING_WHEEL_RADIUS * std::cos(angle);
+    const float cy = middle + LOADING_WHEEL_RADIUS * std::sin(angle);
+    const float strength = 0.2f + 0.8f * static_cast<float>(dot) / (LOADING_WHEEL_DOTS - 1);
+    const int32_t reach = static_cast<int32_t>(LOADING_DOT_RADIUS) + 2;
+    for (int32_t y = static_cast<int32_t>(cy) - reach; y <= static_cast<int32_t>(cy) + reach; ++y)
+      for (int32_t x = static_cast<int32_t>(cx) - reach; x <= static_cast<int32_t>(cx) + reach; ++x) {
+        const float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+        const float cover = std::clamp(LOADING_DOT_RADIUS + 0.5f - d, 0.0f, 1.0f);
+        if (cover <= 0.0f) continue;
+        uint8_t* p = &pixels[(static_cast<size_t>(y) * n + x) * 4];
+        p[0] = p[1] = p[2] = 255;
+        p[3] = std::max(p[3], static_cast<uint8_t>(std::lround(255.0f * strength * cover)));
+      }
+  }
+  return pixels;
+}
+
+bool AddTexture(TEST::DATABANK_WRITER& databank, int32_t objectId, const std::vector<uint8_t>& pixels, int32_t size,
+                std::string* why) {
+  TEST::ZEROED<KSERV::TEXTURE_NEW> texture;
+  std::vector<const uint8_t*> rows;
+  for (int32_t y = 0; y < size; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * size * 4);
+  if (!texture->SetFromRows(rows.data(), size, size, kArgb8888, false))
+    return Fail(why, "the loading screen's texture " + std::to_string(objectId) + " was not made");
+  const bool added = databank.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, objectId, &*texture) >= 0;
+  delete texture->TakeMainTexture();
+  return added || Fail(why, "the loading screen's texture " + std::to_string(objectId) + " has no stored image");
+}
+
 bool AddPicture(TEST::DATABANK_WRITER& databank, int32_t objectId, int32_t blendMode, const COM_INSTANCE& map,
                 std::string* why) {
   TEST::ZEROED<PICTURE> picture(PICTURE::GetClassDescriptor(), nullptr);
@@ -61,33 +118,26 @@ bool AddPicture(TEST::DATABANK_WRITER& databank, int32_t objectId, int32_t blend
          Fail(why, "the loading screen's picture " + std::to_string(objectId) + " has no stored image");
 }
 
-// The loading screen's pictures in the sample databank: the backdrop (the
-// room's texture, opaque), the spinner (its vertex colours, blended) and
-// the overlay (the vignette, blended).
+// The loading screen's pictures in the sample databank: the backdrop (its
+// gradient, opaque), the spinner (its wheel, blended) and the overlay (the
+// vignette, blended).
 bool AddPictures(TEST::DATABANK_WRITER& databank, std::string* why) {
   // References between the objects are stored as ids: their handles come
   // from a database of their own.
   TEST::FAKE_DATABASE ids("SampleLoadingScreen", false);
-  ids.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID, {});
-  ids.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, LOADING_VIGNETTE_TEXTURE_ID, {});
-  const COM_INSTANCE room(KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID);
+  const int32_t textures[] = {LOADING_BACKDROP_TEXTURE_ID, LOADING_SPINNER_TEXTURE_ID, LOADING_VIGNETTE_TEXTURE_ID};
+  for (int32_t id : textures) ids.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, id, {});
+  const COM_INSTANCE backdrop(KSERV::TEXTURE_NEW::CLASS_ID, LOADING_BACKDROP_TEXTURE_ID);
+  const COM_INSTANCE spinner(KSERV::TEXTURE_NEW::CLASS_ID, LOADING_SPINNER_TEXTURE_ID);
   const COM_INSTANCE vignette(KSERV::TEXTURE_NEW::CLASS_ID, LOADING_VIGNETTE_TEXTURE_ID);
-  if (room.IsNull() || vignette.IsNull()) return Fail(why, "the loading screen's textures have no handles");
-  {
-    TEST::ZEROED<KSERV::TEXTURE_NEW> texture;
-    const std::vector<uint8_t> pixels = VignettePixels();
-    std::vector<const uint8_t*> rows;
-    for (int32_t y = 0; y < LOADING_VIGNETTE_SIZE; ++y)
-      rows.push_back(pixels.data() + static_cast<size_t>(y) * LOADING_VIGNETTE_SIZE * 4);
-    if (!texture->SetFromRows(rows.data(), LOADING_VIGNETTE_SIZE, LOADING_VIGNETTE_SIZE, kArgb8888, false))
-      return Fail(why, "the loading screen's vignette was not made");
-    const bool added = databank.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, LOADING_VIGNETTE_TEXTURE_ID, &*texture) >= 0;
-    delete texture->TakeMainTexture();
-    if (!added) return Fail(why, "the loading screen's vignette has no stored image");
-  }
-  return AddPicture(databank, LOADING_BACKDROP_MATERIAL_ID, KCORE::COLOR_PER_VERTEX_SHADER::BLEND_OPAQUE, room, why) &&
-         AddPicture(databank, LOADING_SPINNER_MATERIAL_ID, KCORE::COLOR_PER_VERTEX_SHADER::BLEND_ALPHA, COM_INSTANCE(),
+  if (backdrop.IsNull() || spinner.IsNull() || vignette.IsNull())
+    return Fail(why, "the loading screen's textures have no handles");
+  return AddTexture(databank, LOADING_BACKDROP_TEXTURE_ID, BackdropPixels(), LOADING_BACKDROP_SIZE, why) &&
+         AddTexture(databank, LOADING_SPINNER_TEXTURE_ID, SpinnerPixels(), LOADING_SPINNER_SIZE, why) &&
+         AddTexture(databank, LOADING_VIGNETTE_TEXTURE_ID, VignettePixels(), LOADING_VIGNETTE_SIZE, why) &&
+         AddPicture(databank, LOADING_BACKDROP_MATERIAL_ID, KCORE::COLOR_PER_VERTEX_SHADER::BLEND_OPAQUE, backdrop,
                     why) &&
+         AddPicture(databank, LOADING_SPINNER_MATERIAL_ID, KCORE::COLOR_PER_VERTEX_SHADER::BLEND_ALPHA, spinner, why) &&
          AddPicture(databank, LOADING_OVERLAY_MATERIAL_ID, KCORE::COLOR_PER_VERTEX_SHADER::BLEND_ALPHA, vignette, why);
 }
 

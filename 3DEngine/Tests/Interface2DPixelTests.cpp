@@ -42,6 +42,7 @@ class WHITE_IMAGE_DEVICE : public DISPLAY_DEVICE {
  public:
   KCORE::TEXTURE_DX* LoadTexture(const char* path, bool) override {
     paths.push_back(path != nullptr ? path : "");
+    if (missing) return nullptr;
     KSERV::TEXTURE_NEW loader(KSERV::TEXTURE_NEW::GetDescriptor(), nullptr);
     static uint8_t s_row[2 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const uint8_t* rows[2] = {s_row, s_row};
@@ -49,6 +50,8 @@ class WHITE_IMAGE_DEVICE : public DISPLAY_DEVICE {
     return loader.TakeMainTexture();
   }
   std::vector<std::string> paths;
+  // No image is found.
+  bool missing = false;
 };
 
 class Interface2DPixelTest : public SceneTest {
@@ -408,6 +411,27 @@ TEST_F(Interface2DPixelTest, TheQualityBannerIsDrawnThroughItsHolder) {
   int32_t listed = 0;
   for (const COM_INSTANCE& element : display->GetOverInterfaces()) listed += element == holder.quad ? 1 : 0;
   EXPECT_EQ(listed, 1);
+  DISPLAY_MANAGER::Banner() = DISPLAY_MANAGER::BANNER_STATE{};
+  SetComInstanceReleaseDisabled(true);
+  DISPLAY_MANAGER::Destroy();
+  SetComInstanceReleaseDisabled(false);
+}
+
+// A banner whose image is found nowhere is not listed and draws nothing
+// (no plain rectangle over the game), however long it is meant to show.
+TEST_F(Interface2DPixelTest, AQualityBannerWithoutItsImageIsLeftOut) {
+  WHITE_IMAGE_DEVICE device;
+  device.missing = true;
+  DISPLAY_DEVICE::Install(&device);
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  DISPLAY_MANAGER::QUAD_HOLDER& holder = display->GetHolder(1);
+  DISPLAY_MANAGER::Banner() = DISPLAY_MANAGER::BANNER_STATE{2000.0f, 255, 0};
+  const std::vector<uint32_t> pixels = Frame([&] { display->Display2D(); });
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kPixelWidth) * kPixelHeight);
+  EXPECT_FALSE(device.paths.empty()) << "the image was not looked for";
+  for (int32_t y = 30; y < 80; y += 5)
+    for (int32_t x = 920; x < 990; x += 5) ASSERT_EQ(At(pixels, x, y), 0u) << x << ", " << y;
+  for (const COM_INSTANCE& element : display->GetOverInterfaces()) EXPECT_FALSE(element == holder.quad);
   DISPLAY_MANAGER::Banner() = DISPLAY_MANAGER::BANNER_STATE{};
   SetComInstanceReleaseDisabled(true);
   DISPLAY_MANAGER::Destroy();

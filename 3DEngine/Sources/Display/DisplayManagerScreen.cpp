@@ -318,7 +318,10 @@ void DISPLAY_MANAGER::Display2D() {
   PrepareTexturedQuad(m_holders[1]);
   if (!m_holders[1].quad.IsNull()) RemoveDisplayable(m_holders[1].quad);
   UpdateBanner(frameMs, width, height);
-  if (!m_holders[1].quad.IsNull()) AddDisplayable(m_holders[1].quad, false);
+  // A banner whose image is not found is left out: its quad would show a
+  // plain white rectangle over the game.
+  if (!m_holders[1].quad.IsNull() && m_holders[1].deviceTexture != nullptr)
+    AddDisplayable(m_holders[1].quad, false);
 
   // 4. The software cursor in full screen.
   KSERV::DISPLAY_CONTEXT* window = KSERV::GetDisplayContext();
