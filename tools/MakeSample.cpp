@@ -218,7 +218,10 @@ bool AddSounds(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
   content.databank.AddRawDependency(kSpeechRawId, sounds[1].ogg);
   // They start once the opening load is over: the loading screen mutes
   // the sound while it is up.
-  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds, &content.afterLoading);
+  // The opening line is for a new game: a game resumed from the checkpoint
+  // (the saves piece sets the word) goes on with the ambience alone.
+  if (content.game.resumed < 0) content.game.resumed = content.boot.AddStatic();
+  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds, &content.afterLoading, content.game.resumed);
   return true;
 }
 

@@ -64,6 +64,9 @@ struct SAMPLE_GAME_WORDS {
   int32_t dialogue = -1;
   int32_t answered = -1;     // a byte, set once the player has chosen an answer
   int32_t choice = -1;       // int: the answer chosen (1 or 2)
+  // The saves piece: a byte, set when the game resumed from the checkpoint
+  // (before the frame steps start).
+  int32_t resumed = -1;
 };
 
 // Catalogue ids of the two databanks: the sample's (the room, the hero and

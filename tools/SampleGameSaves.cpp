@@ -88,7 +88,9 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   for (const auto& [word, key] : objects) start += LoadObject(word, key);
   for (const auto& [word, key] : words) start += LoadInt(word, key);
   // The checkpoint is where this run starts: it is not saved again.
-  start += Store(1, saved) + "    4.0 rel saves_done\n";
+  start += Store(1, saved);
+  if (content.game.resumed >= 0) start += Store(1, content.game.resumed);
+  start += "    4.0 rel saves_done\n";
   start += "  saves_damaged:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
            "    4.0 rel saves_done\n";
   start += "  saves_new_game:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +

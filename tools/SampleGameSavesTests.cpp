@@ -36,6 +36,7 @@
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
+#include "tools/SampleSound.h"
 
 namespace VYN::SAMPLE {
 namespace {
@@ -252,6 +253,7 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   SAMPLE_GAME_PLAY play;
   play.frames = 450;
   play.documents = documents;
+  play.sound = true;
   play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };
   play.afterFrame = [walk, saved](SAMPLE_GAME_FRAME& f) {
     const bool wasOpen = walk->opened > 0;
@@ -284,6 +286,7 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   SAMPLE_GAME_PLAY again;
   again.frames = kLoadedLook + kBreathFrames;
   again.documents = documents;
+  again.sound = true;
   const std::string pose = first.Note("look pose");
   auto looked = std::make_shared<bool>(false);
   again.afterFrame = [pose, looked](SAMPLE_GAME_FRAME& f) {
@@ -310,6 +313,17 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   EXPECT_EQ(loaded.state, made.state);
   EXPECT_EQ(loaded.answer, made.answer);
   EXPECT_EQ(loaded.openChoices, 0u) << "the loaded game asks again";
+  // The new game began with the opening line; the resumed one goes on
+  // with the ambience, and no opening line.
+  std::vector<SAMPLE_SOUND> sounds;
+  std::string why;
+  ASSERT_TRUE(BuildSampleSounds(sounds, &why)) << why;
+  ASSERT_EQ(sounds.size(), 2u);
+  const SAMPLE_SOUND& opening = sounds[1];
+  EXPECT_GT(SoundLikeness(first.sound, opening.pcm, SOUND_RATE, 0.0, 1.0), 0.8) << "the new game has no opening line";
+  EXPECT_GT(SoundRms(second.sound, 0, 0.0, FrameTime(again.frames)), 0.001) << "the resumed game is silent";
+  EXPECT_LT(SoundLikeness(second.sound, opening.pcm, SOUND_RATE, 0.0, FrameTime(again.frames) - opening.seconds), 0.3)
+      << "the resumed game plays the opening line again";
   const FRAME_IMAGE* a = first.Captured("look");
   const FRAME_IMAGE* b = second.Captured("look");
   ASSERT_TRUE(a != nullptr && b != nullptr);

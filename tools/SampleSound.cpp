@@ -140,11 +140,18 @@ std::string ScriptSoundPlayedCode(int32_t word, const SAMPLE_SOUND& sound) {
                            PlaySettings(sound.level, sound.loops, 0), 13);
 }
 
-void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code) {
+void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code,
+                      int32_t resumed) {
   std::string& into = code != nullptr ? *code : boot.Constructor();
   for (const SAMPLE_SOUND& sound : sounds) {
     const int32_t word = boot.AddStatic();
-    into += ScriptSoundMadeCode(word, sound.objectId) + ScriptSoundPlayedCode(word, sound);
+    into += ScriptSoundMadeCode(word, sound.objectId);
+    if (sound.loops == 0 || resumed < 0) {
+      into += ScriptSoundPlayedCode(word, sound);
+      continue;
+    }
+    const std::string skip = "sound_" + std::to_string(sound.objectId) + "_resumed";
+    into += SAMPLE_BOOT::Slot(resumed) + "    4.2 rel " + skip + "\n" + ScriptSoundPlayedCode(word, sound) + "  " + skip + ":\n";
   }
 }
 

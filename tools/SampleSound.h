@@ -76,8 +76,12 @@ std::string ScriptSoundPlayedCode(int32_t word, const SAMPLE_SOUND& sound);
 // given the sound data's id and played with the sound's loop count and
 // level, without fade-in (the play loads the sound data from the big
 // file), by the code it is added to: the static constructor's, or the
-// code given (e.g. what runs once the opening load is over).
-void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code = nullptr);
+// code given (e.g. what runs once the opening load is over). With a
+// `resumed` word of 0 or more, a sound played once (the opening line) is
+// left out while that byte is set: a game resumed from a checkpoint goes on
+// with the endless sounds alone.
+void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code = nullptr,
+                      int32_t resumed = -1);
 
 // Root mean square of samples [from, to) as a fraction of full scale.
 double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to);
