@@ -66,14 +66,19 @@ function(vyn_program TARGET)
   endif()
 endfunction()
 
-# vyn_tests(NAME [LIBRARY LIB] [DEPS ...]): one test executable per project
-# from NAME/Tests/*.cpp, linked with the project's library (LIB, default NAME).
+# vyn_tests(NAME [LIBRARY LIB] [DEPS ...] [TEST_OPTIONS ...]): one test
+# executable per project from NAME/Tests/*.cpp, linked with the project's
+# library (LIB, default NAME); TEST_OPTIONS go to vyn_test_shards.
 function(vyn_tests NAME)
-  cmake_parse_arguments(ARG "" "LIBRARY" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBRARY" "DEPS;TEST_OPTIONS" ${ARGN})
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${NAME})
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${NAME}/Tests/*.cpp)
+  get_property(_plain GLOBAL PROPERTY VYN_PLAIN_TEST_SOURCES)
+  if(_plain)
+    list(REMOVE_ITEM _srcs ${_plain})
+  endif()
   if(NOT _srcs)
     return()
   endif()
@@ -87,9 +92,85 @@ function(vyn_tests NAME)
   # Test code runs once per case: compiling it unoptimised costs a third of the
   # time (the engine's libraries keep their optimisation).
   target_compile_options(${NAME}Tests PRIVATE -O0)
-  gtest_discover_tests(${NAME}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES TIMEOUT 300)
+  vyn_test_shards(${NAME}Tests ${ARG_TEST_OPTIONS})
+endfunction()
+
+# vyn_test_shards(TARGET [LIMIT seconds] [SHARD_SIZE n] [COST c]
+#                 [UNDER_X test...]): the ctest entries of a GoogleTest
+# program, one per test, named <TARGET>.<suite>.<test>. The tests run
+# SHARD_SIZE at a time (default VYN_TEST_SHARD_SIZE) in one process
+# (cmake/TestShards.cmake, tools/test-shard.sh); LIMIT (default 300) is what
+# one test may take. A program of long tests takes small shards and a COST
+# above the others' (a shard's default is its count of tests), so that
+# ctest starts its shards first and they do not end the run alone. The
+# tests named in UNDER_X run alone on an X display of their own (xvfb-run)
+# where it is installed.
+set(VYN_TEST_SHARD_SIZE 40 CACHE STRING "Tests run in one process of a test program")
+find_program(VYN_XVFB_RUN xvfb-run)
+function(vyn_test_shards TARGET)
+  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST" "UNDER_X" ${ARGN})
+  if(NOT ARG_LIMIT)
+    set(ARG_LIMIT 300)
+  endif()
+  if(NOT ARG_SHARD_SIZE)
+    set(ARG_SHARD_SIZE ${VYN_TEST_SHARD_SIZE})
+  endif()
+  set(_base "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}")
+  string(CONCAT _content
+    "if(EXISTS \"$<TARGET_FILE:${TARGET}>\")\n"
+    "  if(NOT EXISTS \"${_base}_tests.cmake\" OR\n"
+    "     NOT \"${_base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${TARGET}>\" OR\n"
+    "     NOT \"${_base}_tests.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(PROGRAM [==[$<TARGET_FILE:${TARGET}>]==])\n"
+    "    set(NAME [==[${TARGET}]==])\n"
+    "    set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    set(SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])\n"
+    "    set(TESTS_FILE [==[${_base}_tests.cmake]==])\n"
+    "    set(LIMIT ${ARG_LIMIT})\n"
+    "    set(SHARD_SIZE ${ARG_SHARD_SIZE})\n"
+    "    set(COST [==[${ARG_COST}]==])\n"
+    "    set(UNDER_X [==[${ARG_UNDER_X}]==])\n"
+    "    set(XVFB_RUN [==[${VYN_XVFB_RUN}]==])\n"
+    "    include([==[${PROJECT_SOURCE_DIR}/cmake/TestShards.cmake]==])\n"
+    "  endif()\n"
+    "  include(\"${_base}_tests.cmake\")\n"
+    "else()\n"
+    "  add_test(${TARGET}_NOT_BUILT ${TARGET}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${_base}_include.cmake" CONTENT "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_base}_include.cmake")
+endfunction()
+
+# vyn_plain_tests(NAME SOURCE... [TEST_OPTIONS ...]): a test program built
+# without the sanitizers, whatever the build, from the sources named alone
+# (tests and the few sources they check): for what a sanitizer hides, such
+# as the C library's own heap, which the sanitizers replace. A test source
+# named here stays out of its project's test program (call this first).
+function(vyn_plain_tests NAME)
+  cmake_parse_arguments(ARG "" "" "TEST_OPTIONS" ${ARGN})
+  set(_srcs)
+  foreach(_src ${ARG_UNPARSED_ARGUMENTS})
+    list(APPEND _srcs ${PROJECT_SOURCE_DIR}/${_src})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VYN_PLAIN_TEST_SOURCES ${_srcs})
+  add_executable(${NAME} ${_srcs})
+  target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${NAME} PRIVATE Threads::Threads GTest::gtest GTest::gtest_main)
+  _vyn_drop_sanitizers(${NAME} COMPILE_OPTIONS LINK_OPTIONS)
+  target_compile_options(${NAME} PRIVATE -UVYN_SANITIZE -UVYN_FUZZ)
+  vyn_test_shards(${NAME} ${ARG_TEST_OPTIONS})
+endfunction()
+
+# _vyn_drop_sanitizers(TARGET PROPERTY...): the sanitizer options taken out
+# of the target's COMPILE_OPTIONS and/or LINK_OPTIONS.
+function(_vyn_drop_sanitizers TARGET)
+  foreach(_property ${ARGN})
+    get_target_property(_options ${TARGET} ${_property})
+    if(_options)
+      list(FILTER _options EXCLUDE REGEX "^-f(no-)?sanitize")
+      set_target_properties(${TARGET} PROPERTIES ${_property} "${_options}")
+    endif()
+  endforeach()
 endfunction()
 
 # vyn_fuzz(NAME SOURCE DEPS ...): a libFuzzer target.

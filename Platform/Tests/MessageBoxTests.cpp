@@ -1,11 +1,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Platform/Sources/Debugger.h"
 #include "Platform/Sources/MessageBox.h"
@@ -100,8 +105,10 @@ TEST(DisplayMessageBox, ShownOnlyWithADisplayAndNoScriptedAnswer) {
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
 }
 
-// Presses a key on the top-level window of that name on the X display, once
-// it appears (X11 reached through its library, as SDL reaches it).
+// Presses a key on the top-level window of that name on the X display, again
+// and again until the box has answered: the window may be found before its
+// owner listens to keys, and a key sent to it then is lost (X11 reached
+// through its library, as SDL reaches it).
 class X_KEY_PRESSER {
  public:
   X_KEY_PRESSER() : m_library(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {}
@@ -109,36 +116,42 @@ class X_KEY_PRESSER {
     if (m_library != nullptr) dlclose(m_library);
   }
   bool Loaded() const { return m_library != nullptr; }
-  bool PressOn(const char* name, KeySym key) {
+  // Whether a key was sent.
+  bool PressOn(const char* name, KeySym key, const std::atomic<bool>& answered) {
+    using ERROR_HANDLER = int (*)(Display*, XErrorEvent*);
     auto open = Symbol<Display* (*)(const char*)>("XOpenDisplay");
     auto close = Symbol<int (*)(Display*)>("XCloseDisplay");
     auto root = Symbol<Window (*)(Display*)>("XDefaultRootWindow");
     auto code = Symbol<KeyCode (*)(Display*, KeySym)>("XKeysymToKeycode");
     auto send = Symbol<Status (*)(Display*, Window, Bool, long, XEvent*)>("XSendEvent");
-    auto flush = Symbol<int (*)(Display*)>("XFlush");
+    auto sync = Symbol<int (*)(Display*, Bool)>("XSync");
+    auto onError = Symbol<ERROR_HANDLER (*)(ERROR_HANDLER)>("XSetErrorHandler");
     Display* display = open(nullptr);
     if (display == nullptr) return false;
-    Window target = 0;
-    // The box appears once the other thread shows it.
-    for (int attempt = 0; attempt < 400 && target == 0; ++attempt) {
-      target = Find(display, root(display), name);
-      if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (target != 0) {
-      for (int type : {KeyPress, KeyRelease}) {
-        XEvent event{};
-        event.xkey.type = type;
-        event.xkey.display = display;
-        event.xkey.window = target;
-        event.xkey.root = root(display);
-        event.xkey.keycode = code(display, key);
-        event.xkey.same_screen = True;
-        send(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    // The box's window goes when it answers, perhaps between the search and
+    // the key: the errors that follow are expected, not fatal.
+    const ERROR_HANDLER previous = onError([](Display*, XErrorEvent*) { return 0; });
+    bool sent = false;
+    while (!answered.load()) {
+      if (const Window target = Find(display, root(display), name); target != 0) {
+        for (int type : {KeyPress, KeyRelease}) {
+          XEvent event{};
+          event.xkey.type = type;
+          event.xkey.display = display;
+          event.xkey.window = target;
+          event.xkey.root = root(display);
+          event.xkey.keycode = code(display, key);
+          event.xkey.same_screen = True;
+          send(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+        sync(display, False);
+        sent = true;
       }
-      flush(display);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    onError(previous);
     close(display);
-    return target != 0;
+    return sent;
   }
 
  private:
@@ -184,12 +197,29 @@ TEST(DisplayMessageBox, AnX11BoxAnswersTheKeyPressedOnIt) {
   if (!presser.Loaded()) GTEST_SKIP() << "libX11 is not installed";
   unsetenv("VYN_MESSAGEBOX_ANSWER");
   unsetenv("SDL_VIDEODRIVER");
-  bool pressed = false;
-  std::thread answer([&] { pressed = presser.PressOn("Box under X", XK_Return); });
+  // The key is pressed from a process of its own: SDL shows the box from a
+  // child it forks, and a thread of this process inside X11's library at
+  // that moment would leave the child a lock that is never given back.
+  struct SHARED {
+    std::atomic<bool> answered;
+    std::atomic<bool> pressed;
+  };
+  void* memory = mmap(nullptr, sizeof(SHARED), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* shared = new (memory) SHARED{};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    shared->pressed = presser.PressOn("Box under X", XK_Return, shared->answered);
+    _exit(0);
+  }
   const int32_t result =
       ShowMessageBox(nullptr, "The game stopped.", "Box under X", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3 | MB_ICONERROR);
-  answer.join();
-  EXPECT_TRUE(pressed);
+  shared->answered = true;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(shared->pressed);
+  munmap(memory, sizeof(SHARED));
   EXPECT_EQ(result, IDIGNORE) << "Return picks the default button";
 }
 
