@@ -185,10 +185,19 @@ function(vyn_fuzz NAME SOURCE)
 endfunction()
 
 # vyn_bench(NAME SOURCE DEPS ...): a Google Benchmark program (not a test).
+# Its figures come from the optimised build; in the sanitizer build it is
+# only compiled and linked, so that it stays whole: its own sources there
+# are compiled without optimisation and without the sanitizers' checks
+# (a tenth of that build's time otherwise), and it links the libraries
+# with theirs.
 function(vyn_bench NAME SOURCE)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(bench_${NAME} ${SOURCE})
   target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   vyn_program(bench_${NAME})
+  if(VYN_SANITIZE OR VYN_FUZZ)
+    _vyn_drop_sanitizers(bench_${NAME} COMPILE_OPTIONS)
+    target_compile_options(bench_${NAME} PRIVATE -O0)
+  endif()
 endfunction()
