@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of build-asan/ (built by tools/test.sh) on its seeds
-# (fuzz/corpus/<name>/) and then on mutations, for one total budget shared
-# among the targets and run in parallel up to the core count, so that a new
+# (fuzz/corpus/<name>/) and then on mutations, all within one total budget
+# of wall time, the targets side by side up to the core count, so that a new
 # target adds no minutes. Usage: tools/fuzz.sh [total seconds, default 240]
-# Crash, leak, timeout and out-of-memory inputs are kept in
-# build-asan/fuzz-artifacts/ and printed in hex.
+#
 # The seeds are the regression gate: a seed that fails ends the run with an
-# error. What the mutations find is new: it is printed and kept, and ends the
-# run with an error only when VYN_FUZZ_STRICT=1, so that a landing is not
-# decided by what a minute of random search happens to reach.
+# error, naming the seed and the command that replays it. The mutations
+# share what the seeds left of the budget: each target, when it starts, gets
+# its share of the time left on every core, less what starting and ending a
+# target costs (a target that ends early leaves its time to the rest).
+# What the mutations find is new: it ends the run with an error only when
+# VYN_FUZZ_STRICT=1, so that a landing is not decided by what a minute of
+# random search happens to reach, but it is never left lying: every finding
+# is named at the end of the output with the sanitizer's summary line and
+# two commands that replay it, one on the kept file
+# (build-asan/fuzz-artifacts/) and one that writes the input from the log
+# itself (base64), for a run whose files are gone, as CI's are. The list is
+# also kept in build-asan/fuzz-findings.txt (empty when nothing was found).
+# A finding is mended like any fault, with its test, and its input joins
+# the target's seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 budget=${1:-240}
+deadline=$((SECONDS + budget))
 dir=build-asan
 shopt -s nullglob
 targets=()
@@ -23,20 +34,45 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 cores=$(nproc)
-# Each target gets its share of cores x budget; rounds of 'cores' targets run
-# side by side.
-rounds=$(( (${#targets[@]} + cores - 1) / cores ))
-each=$(( budget / rounds ))
-(( each >= 1 )) || each=1
 artifacts="$dir/fuzz-artifacts"
+findings="$dir/fuzz-findings.txt"
 mkdir -p "$artifacts" "$dir/fuzz-logs"
+: >"$findings"
 started="$dir/fuzz-logs/.started"
 touch "$started"
-echo "${#targets[@]} fuzz targets, ${cores} at a time, ${each}s each"
+echo "${#targets[@]} fuzz targets, ${cores} at a time, ${budget}s in all"
+
+# name_input TARGET FILE [SEEDS]: the lines that name a failing input: what
+# the log says of it, and the commands that replay it.
+name_input() {
+  local target=$1 file=$2 seeds=${3:-} log kind sum seed
+  kind=$(basename "$file")
+  kind=${kind#"$(basename "$target")-"}
+  kind=${kind#seed-}
+  kind=${kind%%-*}
+  log="$dir/fuzz-logs/$(basename "$target").log"
+  [ -n "$seeds" ] && log="$dir/fuzz-logs/$(basename "$target").seeds.log"
+  echo "!! $(basename "$target"): $kind, input $file ($(stat -c %s "$file") bytes)"
+  grep -m 1 -a '^SUMMARY: ' "$log" | sed 's/^/   /' || true
+  if [ -n "$seeds" ]; then
+    sum=$(sha1sum <"$file" | cut -d' ' -f1)
+    for seed in "$seeds"/*; do
+      if [ "$(sha1sum <"$seed" | cut -d' ' -f1)" = "$sum" ]; then
+        echo "   the seed $seed"
+        echo "   replay: $target $seed"
+        return 0
+      fi
+    done
+  fi
+  echo "   replay: $target $file"
+  if (($(stat -c %s "$file") <= 65536)); then
+    echo "   or, from this log: base64 -d >/tmp/$(basename "$file") <<<'$(base64 -w0 "$file")' && $target /tmp/$(basename "$file")"
+  fi
+}
 
 # Every seed once, targets side by side.
 replay_one() {
-  local target=$1 name seeds
+  local target=$1 name seeds file
   name=$(basename "$target")
   seeds="fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] || return 0
@@ -44,19 +80,30 @@ replay_one() {
          -artifact_prefix="$artifacts/$name-seed-" "$seeds" >"$dir/fuzz-logs/$name.seeds.log" 2>&1; then
     echo "!! $name fails on its seeds; log $dir/fuzz-logs/$name.seeds.log"
     tail -n 60 "$dir/fuzz-logs/$name.seeds.log"
+    local named=0
+    for file in "$artifacts/$name-seed-"*; do
+      [ "$file" -nt "$started" ] || continue
+      name_input "$target" "$file" "$seeds" | tee -a "$findings"
+      named=1
+    done
+    ((named)) || echo "!! $name: no input kept (the target stopped answering); replay: $target $seeds" | tee -a "$findings"
     return 1
   fi
 }
-export -f replay_one
-export dir artifacts
+export -f replay_one name_input
+export dir artifacts findings started
 if ! printf '%s\0' "${targets[@]}" | xargs -0 -P "$cores" -I{} bash -c 'replay_one "$1"' _ {}; then
-  echo "fuzz seeds: failures above"
+  echo "== fuzz seeds fail:"
+  cat "$findings"
   exit 1
 fi
-echo "fuzz seeds: every target passes its seeds"
+echo "fuzz seeds: every target passes its seeds ($((SECONDS - deadline + budget))s)"
 
+# What starting a target, reading its corpus and ending it take, besides
+# its time to search.
+overhead=2
 run_one() {
-  local target=$1 name seeds corpus
+  local target=$1 each=$2 name seeds corpus
   name=$(basename "$target")
   seeds="fuzz/corpus/${name#fuzz_}"
   corpus="$dir/fuzz-corpus/$name"
@@ -65,7 +112,7 @@ run_one() {
   [ -d "$seeds" ] && args+=("$seeds")
   # A hung input is killed by libFuzzer's own -timeout; the outer limit only
   # catches a target that stops answering altogether.
-  timeout --signal=KILL $(( each + 120 )) \
+  timeout --signal=KILL $((each + 120)) \
     "$target" -max_total_time="$each" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
               -artifact_prefix="$artifacts/$name-" "${args[@]}" >"$dir/fuzz-logs/$name.log" 2>&1
 }
@@ -80,16 +127,21 @@ report() {
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-logs/$name.log" | grep -o '[0-9]*$' || true)
     echo "   $name: ${runs:-?} runs"
   else
-    echo "!! $name failed (status $status); log $dir/fuzz-logs/$name.log"
+    echo "!! $name found a failing input (status $status); log $dir/fuzz-logs/$name.log"
     failed+=("$name")
   fi
 }
+left=${#targets[@]}
 for target in "${targets[@]}"; do
   while ((${#running[@]} >= cores)); do
     set +e; wait -n -p done_pid; status=$?; set -e
     report "$done_pid" "$status"
   done
-  run_one "$target" &
+  # Its share of the time left on every core, and no more than the time left.
+  each=$(((deadline - SECONDS) * cores / (left > cores ? left : cores) - overhead))
+  ((each >= 1)) || each=1
+  left=$((left - 1))
+  run_one "$target" "$each" &
   running[$!]=$(basename "$target")
 done
 while ((${#running[@]} > 0)); do
@@ -97,16 +149,23 @@ while ((${#running[@]} > 0)); do
   report "$done_pid" "$status"
 done
 
-while IFS= read -r -d '' file; do
-  echo "== kept input $(realpath "$file") ($(stat -c %s "$file") bytes):"
-  od -A x -t x1z -v "$file" | head -n 256
-done < <(find "$artifacts" -type f -newer "$started" -print0)
 if ((${#failed[@]})); then
   for name in "${failed[@]}"; do
     echo "== $name:"
     tail -n 60 "$dir/fuzz-logs/$name.log"
   done
-  echo "!! fuzz findings: ${#failed[@]} target(s) found new failing inputs (${failed[*]}); kept in $artifacts"
+  for name in "${failed[@]}"; do
+    named=0
+    for file in "$artifacts/$name-"*; do
+      [ "$file" -nt "$started" ] || continue
+      name_input "$dir/fuzz/$name" "$file" >>"$findings"
+      named=1
+    done
+    ((named)) || echo "!! $name: no input kept (the target stopped answering); log $dir/fuzz-logs/$name.log" >>"$findings"
+  done
+  echo "== fuzz findings of the mutations: ${#failed[@]} target(s), each to be mended with its test and its input added to fuzz/corpus/<target>/:"
+  cat "$findings"
   [ "${VYN_FUZZ_STRICT:-0}" = 1 ] && exit 1
 fi
+echo "fuzz: ${#targets[@]} targets in $((SECONDS - deadline + budget))s (budget ${budget}s)"
 exit 0
