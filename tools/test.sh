@@ -1,21 +1,96 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in the checking configuration
 # (clang with AddressSanitizer, UndefinedBehaviorSanitizer and fuzzing
-# instrumentation, in build-asan/) and runs every test under the sanitizers.
-# The same build holds the fuzz targets (tools/fuzz.sh runs them) and the
-# benchmarks (measured in the optimised build/ of tools/run.sh, not here).
+# instrumentation, in build-asan/) and runs every test under the sanitizers
+# (but MainHeapTests, built without them: see cmake/Vyn.cmake). The same
+# build holds the fuzz targets (tools/fuzz.sh runs them) and the benchmarks
+# (compiled and linked only; measured in the optimised build/ of
+# tools/run.sh).
+#
+# Time. CI (.ci/run: this, then tools/fuzz.sh) must stay within 30 minutes
+# cold (no compiler cache) on 2 cores of a loaded machine. A 2-core job of
+# a machine at load 5 to 20 gets a part of its cores only, so what counts is
+# the work each stage does (processor seconds), measured at 444,000 lines:
+#
+# - Build, about 1,160 processor seconds before this plan: the libraries'
+#   unity sources 38 % (optimised, with both sanitizers and the fuzzers'
+#   coverage; UndefinedBehaviorSanitizer alone is a third of such a
+#   source's compile, the coverage a fifth), the test programs' 34 %
+#   (unoptimised), the 107 fuzz targets' compiles and links 13 %, the
+#   benchmarks' 12 %. The benchmarks are now compiled unoptimised and
+#   without the sanitizers' checks (a compile and link check: their figures
+#   come from build/), and the sample's content pieces once for both
+#   programs that take them.
+# - Tests: one process per test (3,850) cost more than the tests: a
+#   sanitizer-built program of 50 to 150 MB started each time, 0.1 to 0.3 s
+#   of a loaded core before its test begins. That is what kept the stage
+#   from scaling with cores (the per-test starts queue on a loaded
+#   machine's run queue whatever the core count); and ctest started the
+#   one long test, SamplePlays, last, by its place in the list. The tests
+#   now run in shards of 40 per process (cmake/TestShards.cmake,
+#   tools/test-shard.sh), the long tests first: on 2 loaded cores
+#   (load 20 to 28) the stage went from 580 s (464 processor seconds) to
+#   about 170 s (180).
+# - Unity batches: 64 files a source instead of 16 saved 7 % of a test
+#   program's compile (0.80 against 0.86 processor seconds a file,
+#   GameLayerTests) and breaks on file-local names repeated within a
+#   project folder: kept at 16.
+# - Fuzz: one budget of wall time for seeds and mutations together
+#   (tools/fuzz.sh): it does not grow with the targets.
+#
+# A cold run of .ci/run on 2 cores of this machine, its other cores busy,
+# before and after this plan: 3,331 s at load 5 to 20 (build 1,939 s,
+# tests 1,037 s, fuzz 344 s), 2,466 s at load 30 to 42 (build 1,987 s,
+# tests 226 s, fuzz 240 s). The build is what is left over the limit.
+#
+# Staying there as the code grows, in this order, each step measured before
+# it is kept:
+# 1. New tests cost their own time only: a test program's shards grow by
+#    one process per 40 tests; a program of slow tests takes smaller shards
+#    and a COST (vyn_test_shards) so that it starts first. A test that
+#    needs a process of its own says so by failing in its shard and passing
+#    alone (tools/test-shard.sh prints it): mend its dependence on state
+#    the tests before it leave rather than giving it a process.
+# 2. The build grows with the code. When a cold 2-core run nears the limit:
+#    a. test sources compiled without UndefinedBehaviorSanitizer's checks
+#       (the code they test keeps them): about a quarter of the tests'
+#       compile;
+#    b. the fuzz targets linked as one program that picks its target by
+#       the name it is started under: 106 links and 4 GB of build folder
+#       less;
+#    c. fewer engine headers in headers (each test source parses most of
+#       the engine: a header that includes what it names only by pointer
+#       costs every file that includes it);
+#    d. precompiled headers for the test programs (at most the 7 % the
+#       larger unity batches gave);
+#    e. the fuzz stage's budget shared among a rotating part of the
+#       targets, so that each searches long enough to find something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 jobs=$(nproc)
 dir=build-asan
-step() { echo "-- $1: $(( SECONDS - started ))s"; started=$SECONDS; }
+step() { echo "-- $1: $(( SECONDS - started ))s (load $(cut -d' ' -f1 /proc/loadavg))"; started=$SECONDS; }
 started=$SECONDS
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
       -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVYN_SANITIZE=ON -DVYN_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 step configure
-cmake --build "$dir" -j "$jobs"
+# Two compiles more than the cores (ninja's own default): on a loaded
+# machine the build's share of its cores grows with its runnable compiles
+# (a library's cold compile on 2 cores at load 30: 83 and 96 s with 4 jobs
+# against 102 and 115 s with 2, the same processor time), and on an idle
+# one they fill the cores while others wait on the disk.
+cmake --build "$dir" -j "$((jobs + 2))"
 step build
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+status=0
+ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=$?
+# Tests that failed in their shard and passed alone (counted as passed, as
+# each test's own process would have had it).
+alone=$(grep -l -x 'passed alone' "$dir"/*-shards/results/* 2>/dev/null || true)
+if [ -n "$alone" ]; then
+  echo "!! tests that failed after the tests before them in their process and passed alone:"
+  sed -e 's|.*/||' -e 's|%|/|g' <<<"$alone"
+fi
 step tests
+exit "$status"
