@@ -1162,31 +1162,47 @@ TEST_F(DialogAutomatTest, TheStoredImagesRoundTripThroughADatabank) {
   LOADINGS_RECORDER::Release();
 }
 
-// A damaged image whose viewport word holds no reference (0x00000020: class
-// 0, a packed id that nothing resolves) is warned with the automaton while
-// the image is read and the viewport stays null, so that the release at the
-// databank's unload has no word it cannot release (a failure report before).
-TEST_F(DialogAutomatTest, AViewportWordThatIsNoReferenceIsWarnedWithTheAutomatonAndLeftNull) {
-  constexpr int32_t kAutomatId = 84;
-  std::vector<uint8_t> image(DIALOG_AUTOMAT::IMAGE_SIZE, 0);
-  const uint32_t word = 0x20;
-  std::memcpy(image.data() + DIALOG_AUTOMAT::VIEWPORT_OFFSET, &word, 4);
-  DATABANK_WRITER writer;
-  ASSERT_GE(writer.AddImage(DIALOG_AUTOMAT::CLASS_ID, kAutomatId, image), 0);
-  m_failures.Clear();
-  {
-    COM_INSTANCE bank = Store(writer);
-    ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
-    COM_HANDLE* handle = FindHandle(kAutomatId, DIALOG_AUTOMAT::CLASS_ID);
-    ASSERT_NE(handle, nullptr);
-    auto* loaded = dynamic_cast<DIALOG_AUTOMAT*>(handle->GetCommunicator(0));
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_TRUE(loaded->GetViewport().IsNull());
-    EXPECT_TRUE(m_failures.Contains("the reference word 0x00000020"));
-    EXPECT_TRUE(m_failures.Contains("(4051)::84 of databank 1"));
-    bank.GetHandle()->Unload();
+// A damaged image whose viewport word (which the automaton never resolves:
+// its viewport comes from Start) holds a word: one that is no reference
+// (0x00000020, class 0) is warned as the image is read, a packed id of a
+// class once the automaton has resolved its references; each names the
+// automaton, and the viewport stays null, so that the release at the
+// databank's unload meets no word it cannot release (a failure report
+// before).
+TEST_F(DialogAutomatTest, AViewportWordItNeverResolvesIsWarnedWithTheAutomatonAndLeftNull) {
+  struct CASE {
+    uint32_t word;
+    const char* warning;
+  };
+  const CASE cases[] = {
+      {0x20, "the reference word 0x00000020 (class 0, object 32) names no class of object"},
+      {(static_cast<uint32_t>(DIALOG_AUTOMAT::CLASS_ID) << 19) | 7,
+       "(class 4051, object 7) at 108 is never resolved by its object"},
+  };
+  int32_t automatId = 84;
+  for (const CASE& c : cases) {
+    std::vector<uint8_t> image(DIALOG_AUTOMAT::IMAGE_SIZE, 0);
+    std::memcpy(image.data() + DIALOG_AUTOMAT::VIEWPORT_OFFSET, &c.word, 4);
+    DATABANK_WRITER writer;
+    ASSERT_GE(writer.AddImage(DIALOG_AUTOMAT::CLASS_ID, automatId, image), 0);
+    m_failures.Clear();
+    {
+      COM_INSTANCE bank = Store(writer, automatId);
+      ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+      COM_HANDLE* handle = FindHandle(automatId, DIALOG_AUTOMAT::CLASS_ID);
+      ASSERT_NE(handle, nullptr);
+      auto* loaded = dynamic_cast<DIALOG_AUTOMAT*>(handle->GetCommunicator(0));
+      ASSERT_NE(loaded, nullptr);
+      EXPECT_TRUE(loaded->GetViewport().IsNull()) << c.warning;
+      EXPECT_TRUE(m_failures.Contains(c.warning)) << c.warning;
+      EXPECT_TRUE(m_failures.Contains("(4051)::" + std::to_string(automatId) + " of databank " +
+                                      std::to_string(automatId)))
+          << c.warning;
+      bank.GetHandle()->Unload();
+    }
+    EXPECT_EQ(m_failures.Failures(), 0) << c.warning;
+    ++automatId;
   }
-  EXPECT_EQ(m_failures.Failures(), 0);
 }
 
 }  // namespace DIALOG_AUTOMAT_TESTS

@@ -232,6 +232,10 @@ void COM_INSTANCE::SetPackedId(uint32_t packed) {
   m_handle.SetRaw(packed);
 }
 
+void COM_INSTANCE::ForgetPackedId() {
+  if (!COM_HANDLE::IsHandleAddress(GetHandle())) m_handle.SetRaw(0);
+}
+
 bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream) { return ReadEmbedded(stream, 0); }
 
 bool COM_INSTANCE::ReadEmbedded(KCORE::IO_STREAM& stream, int32_t expectedClassId) {

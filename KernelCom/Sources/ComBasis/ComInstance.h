@@ -82,6 +82,10 @@ class COM_INSTANCE {
   // Stores a packed id in the word, as stored data holds it. The reference
   // must be null (a held reference is released first).
   void SetPackedId(uint32_t packed);
+  // Forgets a packed id that was never resolved: the word becomes 0 and
+  // nothing is released (a packed id holds no count). A counted reference
+  // is left as it is.
+  void ForgetPackedId();
 
   // Embedded form: the class id (0 for null), then the object's chunks. A
   // read makes a new dynamic object; a class id without communicator class

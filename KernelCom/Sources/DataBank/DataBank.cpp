@@ -1055,6 +1055,8 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   WriteUint32(entry + ENTRY_OBJECT_ID * 4, P32<COMMUNICATOR>(object).Raw());
   m_bObjectPending = true;
   object->InstanciateReferences(s_currentMode);
+  // The object may have gone with a reference it let go of.
+  if (GetObjectEntryInstance(i) == object) DropUnresolvedReferences(*layout, object, &decoder);
   return true;
 }
 

@@ -31,6 +31,24 @@ void DecodeReference(COM_INSTANCE& member, const uint8_t* source, KCORE::IMAGE_D
   member.SetPackedId(word);
 }
 
+void DropUnresolvedReferences(const KCORE::IMAGE_LAYOUT& layout, void* live, KCORE::IMAGE_DECODE_CONTEXT* context) {
+  for (int32_t i = 0; i < layout.GetFieldCount(); ++i) {
+    const KCORE::IMAGE_FIELD& field = layout.GetField(i);
+    if (field.referenceOffset < 0) continue;
+    auto* member = reinterpret_cast<COM_INSTANCE*>(static_cast<uint8_t*>(live) + field.referenceOffset);
+    const uint32_t word = member->GetWord();
+    if (word == 0 || COM_HANDLE::IsHandleAddress(member->GetHandle())) continue;
+    const PACKED_COM_ID packed(word);
+    char text[192];
+    std::snprintf(text, sizeof(text),
+                  "DATA_BANK_IMAGE : the reference word 0x%08X (class %d, object %d) at %u is never resolved by its "
+                  "object; the reference is left null",
+                  word, packed.GetClassId(), packed.GetObjectId(), field.imageOffset);
+    KCORE::IMAGE_DECODE_CONTEXT::WarnField(context, text);
+    member->ForgetPackedId();
+  }
+}
+
 void EncodeReference(const COM_INSTANCE& member, uint8_t* destination) {
   uint32_t word = member.GetWord();
   COM_HANDLE* handle = member.GetHandle();

@@ -36,6 +36,8 @@
 // at 32 + 8P + G. Each patch stores the 32-bit address of its payload byte
 // in the databank's image.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -115,9 +117,12 @@ void* ImageConstructionMark();
 void DecodeReference(COM_INSTANCE& member, const uint8_t* source, KCORE::IMAGE_DECODE_CONTEXT* context);
 void EncodeReference(const COM_INSTANCE& member, uint8_t* destination);
 
+// The field knows where its member lies (the Itanium C++ ABI's member
+// pointer is the member's byte offset), so that the loader can find a word
+// the object did not resolve.
 template <typename T, COM_INSTANCE T::*Member>
 KCORE::IMAGE_FIELD ReferenceField(uint32_t imageOffset) {
-  return KCORE::IMAGE_FIELD{
+  KCORE::IMAGE_FIELD field{
       imageOffset, 4, KCORE::IMAGE_FIELD_KIND::PACKED_ID,
       [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
         DecodeReference(static_cast<T*>(live)->*Member, source, context);
@@ -125,7 +130,18 @@ KCORE::IMAGE_FIELD ReferenceField(uint32_t imageOffset) {
       [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
         EncodeReference(static_cast<const T*>(live)->*Member, destination);
       }};
+  static_assert(sizeof(Member) == sizeof(std::ptrdiff_t));
+  const std::ptrdiff_t offset = std::bit_cast<std::ptrdiff_t>(Member);
+  if (offset >= 0 && static_cast<size_t>(offset) + sizeof(COM_INSTANCE) <= sizeof(T))
+    field.referenceOffset = static_cast<int32_t>(offset);
+  return field;
 }
+
+// After the object resolved its references (InstanciateReferences): a
+// reference member of the layout that still holds a packed id (a word its
+// class never resolves) is warned through the context and left null, so
+// that no release meets a word that is no reference.
+void DropUnresolvedReferences(const KCORE::IMAGE_LAYOUT& layout, void* live, KCORE::IMAGE_DECODE_CONTEXT* context);
 
 // The layout of a vector element that is a reference (4 bytes: the packed
 // id).

@@ -131,6 +131,11 @@ struct IMAGE_FIELD {
   int32_t memberOffset = -1;
   uint32_t memberSize = 0;
   void (*plainDecode)(void* live, const uint8_t* source, uint32_t width, IMAGE_DECODE_CONTEXT* context) = nullptr;
+  // A reference member (a 4-byte word that holds the stored packed id until
+  // the object resolves it after its image is decoded): where it lies in the
+  // live object, so that the loader can tell a word its object never
+  // resolved. -1 for every other field.
+  int32_t referenceOffset = -1;
 };
 
 class IMAGE_LAYOUT {
