@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -71,9 +72,16 @@ class ScriptSoundTest : public DATABANK_TEST {
     m_hasSound = SOUND_SERVICE::Instance()->GetSoundManager() != nullptr;
     StoreSound(kSoundId, kTableId, 0.5f);
     StoreSound(kOtherSoundId, kOtherTableId, 0.25f);
+    // The program's running-sound and mapped-sound lists, as a started
+    // program has them (a test may put its own in their place).
+    m_installedLists = SINT::MOVIE_SOUND_LISTS::Get();
+    SINT::InstallMovieSounds();
   }
   void TearDown() override {
-    SINT::MOVIE_SOUND_LISTS::Install(nullptr);
+    // The sounds go while the program's lists are in place, as they always
+    // are in the program: a sound released without them would leave its
+    // running record behind, pointing at nothing, for a later play to walk.
+    SINT::InstallMovieSounds();
     m_sounds.clear();
     SOUND_SERVICE::Destroy();
     PLATFORM::AUDIO_DEVICE::SetLoopbackMode(false);
@@ -81,6 +89,10 @@ class ScriptSoundTest : public DATABANK_TEST {
     DropClassHandles(SCRIPT_SOUND::GetClassDescriptor());
     DropClassHandles(SOUND_DATA::GetClassDescriptor());
     DropClassHandles(KSERV::SOUND_OFFSET::GetClassDescriptor());
+    EXPECT_EQ(SINT::GetRunningSoundCount(), 0) << "a released sound kept its running record";
+    EXPECT_EQ(SINT::GetMappedSoundCount(), 0) << "a released sound kept its mapped record";
+    SINT::ClearMovieSoundLists();
+    SINT::MOVIE_SOUND_LISTS::Install(m_installedLists);
     DATABANK_TEST::TearDown();
   }
 
@@ -158,6 +170,7 @@ class ScriptSoundTest : public DATABANK_TEST {
 
   std::vector<COM_INSTANCE> m_sounds;
   bool m_hasSound = false;
+  SINT::MOVIE_SOUND_LISTS* m_installedLists = nullptr;
 };
 
 TEST_F(ScriptSoundTest, ANewSoundHasItsDefaultsAndPlaysNothingWithoutData) {
