@@ -26,8 +26,12 @@
 #include "GameLayer/Sources/CameraSystem/ChaseSystem.h"
 #include "GameLayer/Sources/CameraSystem/FirstPersonSystem.h"
 #include "GameLayer/Sources/CameraSystem/FreeCamSystem.h"
+#include "GameLayer/Sources/CameraSystem/ShotSystem.h"
+#include "GameLayer/Sources/CameraBank/ShotBank.h"
+#include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Tests/CamSystemSupport.h"
+#include "GameLayer/Tests/ShotSupport.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -283,14 +287,42 @@ class SavedSystemTest : public EyeSystemTest {
     m_scratch.Leave();
     EyeSystemTest::TearDown();
   }
-  CAM_SYSTEM_ABC* MakeAndActivate(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+  // The bank, when one is given, is set as a run's scripts set it before
+  // the system starts.
+  CAM_SYSTEM_ABC* MakeAndActivate(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor, const COM_INSTANCE& bank = {}) {
     EXPECT_TRUE(m_systemRef.CreateNewFromDescriptor(descriptor, VYN_STRING("")));
     CAM_SYSTEM_ABC* system = CAM_SYSTEM_ABC::From(m_systemRef);
     if (system == nullptr) return nullptr;
     system->SetCamera(m_cameraRef);
     system->SetTarget(m_targetRef);
+    if (!bank.IsNull()) system->SetCamBank(bank);
     system->Activate();
     return system;
+  }
+  // A shot bank whose one element's test path runs along x at depth -150
+  // and whose shot, rolled by 0.2 about z with a focal angle of 0.9, runs
+  // along x at height 250 and depth -280: ahead of the walk of PlayFrame
+  // when looking down -z.
+  COM_INSTANCE MakeShotBank() {
+    COM_INSTANCE bank, element, path, shot;
+    EXPECT_TRUE(bank.CreateNewFromDescriptor(SINT::SHOT_BANK::GetClassDescriptor(), VYN_STRING("")));
+    path = SINT::CSSHOT::Create();
+    shot = SINT::SHOT::Create();
+    SINT::SHOT_BANK* shots = SINT::SHOT_BANK::From(bank);
+    if (shots == nullptr || path.IsNull() || shot.IsNull()) return {};
+    shots->CreateElement(element);
+    SINT::SHOT_BANK_ELM* e = SINT::SHOT_BANK_ELM::From(element);
+    if (e == nullptr) return {};
+    SINT::CSSHOT::From(path)->AddKey(ShotKeyAt(-1000.0f, 0.0f, -150.0f));
+    SINT::CSSHOT::From(path)->AddKey(ShotKeyAt(1000.0f, 0.0f, -150.0f));
+    const QUATERNION rolled(VECTOR(0.0f, 0.0f, 1.0f), 0.2f);
+    SINT::SHOT::From(shot)->AddKey(ShotKeyAt(-1000.0f, 250.0f, -280.0f, rolled, 0.9f));
+    SINT::SHOT::From(shot)->AddKey(ShotKeyAt(1000.0f, 250.0f, -280.0f, rolled, 0.9f));
+    e->SetCsShot(path);
+    e->SetShot(shot);
+    shots->AddElement(element);
+    m_objects.insert(m_objects.end(), {bank, element, path, shot});
+    return bank;
   }
   // One frame of the play: the target walks on and turns, the player's look
   // turns the camera, then the frame walk.
@@ -312,6 +344,8 @@ TEST_F(SavedSystemTest, ASaveMadeMidMoveAndLoadedGivesTheSameNextFrames) {
     const char* name;
     KCOM::COMMUNICATOR_DESCRIPTOR* descriptor;
     std::function<void(CAM_SYSTEM_ABC*)> setUp;
+    // Set on the saved system and on the loaded one.
+    COM_INSTANCE bank;
   } rows[] = {
       {"chase", SINT::CHASE_SYSTEM::GetClassDescriptor(),
        [](CAM_SYSTEM_ABC* system) {
@@ -327,6 +361,9 @@ TEST_F(SavedSystemTest, ASaveMadeMidMoveAndLoadedGivesTheSameNextFrames) {
          eye->SetEyeHeight(150.0f);
          eye->SetForwardOffset(35.0f);
        }},
+      // The eye follows the element's shot through its averages while the
+      // speed ramps up from rest on the system's clock.
+      {"shot", SINT::SHOT_SYSTEM::GetClassDescriptor(), [](CAM_SYSTEM_ABC*) {}, MakeShotBank()},
   };
   constexpr int32_t kBefore = 5, kAfter = 4;
   int32_t key = 0;
@@ -334,7 +371,7 @@ TEST_F(SavedSystemTest, ASaveMadeMidMoveAndLoadedGivesTheSameNextFrames) {
     SCOPED_TRACE(row.name);
     ++key;
     m_target->GetNode()->SetGlobalMatrix(MATRIX::IDENTITY);
-    CAM_SYSTEM_ABC* saved = MakeAndActivate(row.descriptor);
+    CAM_SYSTEM_ABC* saved = MakeAndActivate(row.descriptor, row.bank);
     ASSERT_NE(saved, nullptr);
     row.setUp(saved);
     for (int32_t frame = 1; frame <= kBefore; ++frame) PlayFrame(frame);
@@ -353,7 +390,7 @@ TEST_F(SavedSystemTest, ASaveMadeMidMoveAndLoadedGivesTheSameNextFrames) {
     // elsewhere, a new system started and loaded.
     m_target->GetNode()->SetGlobalMatrix(targetAtSave);
     m_camera->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
-    CAM_SYSTEM_ABC* loaded = MakeAndActivate(row.descriptor);
+    CAM_SYSTEM_ABC* loaded = MakeAndActivate(row.descriptor, row.bank);
     ASSERT_NE(loaded, nullptr);
     loaded->LoadState(section, key);
     for (int32_t i = 0; i < kAfter; ++i) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -23,6 +25,8 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Plane.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 
@@ -149,6 +153,159 @@ void SHOT_SYSTEM::Reset() {
   m_speedAverage.Clear();
   m_focalAverage.Clear();
   ClearEyeAverages();
+}
+
+// ---------------------------------------------------------------- save games
+
+namespace {
+
+// A saved block of its own longer than this is damaged.
+constexpr int32_t kMostShotStateBytes = 1 << 24;
+// The flags word of the saved block.
+constexpr int32_t kShotSavedFixedShot = 1;
+constexpr int32_t kShotSavedSlowApproach = 2;
+constexpr int32_t kShotSavedMovingPhase = 4;
+constexpr int32_t kShotSavedSlowPhaseSeen = 8;
+constexpr int32_t kShotSavedFastPhaseSeen = 16;
+// The floats of the saved block before the averages.
+constexpr int32_t kShotSavedFloats = 27;
+
+}  // namespace
+
+int32_t SHOT_SYSTEM::SavedElementIndex(const COM_INSTANCE& reference, bool byShot) const {
+  SHOT_BANK* bank = GetShotBank();
+  if (bank == nullptr || reference.IsNull()) return -1;
+  const int32_t count = bank->GetElementCount();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* element = dynamic_cast<SHOT_BANK_ELM*>(bank->GetElement(i));
+    if (element == nullptr) continue;
+    const COM_INSTANCE& own = byShot ? *element->GetShotRef() : COM_INSTANCE(element->GetHandle());
+    if (own == reference) return i;
+  }
+  return -1;
+}
+
+COM_INSTANCE SHOT_SYSTEM::SavedElementAt(int32_t index) const {
+  SHOT_BANK* bank = GetShotBank();
+  CAM_BANK_ELM_ABC* element = bank != nullptr && index >= 0 && index < bank->GetElementCount()
+                                  ? bank->GetElement(index)
+                                  : nullptr;
+  return element != nullptr ? COM_INSTANCE(element->GetHandle()) : COM_INSTANCE();
+}
+
+void SHOT_SYSTEM::WriteState(KCORE::IO_STREAM& stream) {
+  CAM_SYSTEM_ABC::WriteState(stream);
+  KCORE::MEM_STREAM own;
+  own.PutInt(SavedElementIndex(m_chosenElement, false));
+  own.PutInt(SavedElementIndex(m_lastElement, false));
+  own.PutInt(SavedElementIndex(m_runningShot, true));
+  own.PutInt(m_crossingIndex);
+  own.PutInt((m_fixedShot ? kShotSavedFixedShot : 0) | (m_slowApproach ? kShotSavedSlowApproach : 0) |
+             (m_movingPhase ? kShotSavedMovingPhase : 0) | (m_slowPhaseSeen ? kShotSavedSlowPhaseSeen : 0) |
+             (m_fastPhaseSeen ? kShotSavedFastPhaseSeen : 0));
+  const float values[kShotSavedFloats] = {
+      m_systemClock,         m_pathParameter,         m_standingSince,         m_previousSpeed,  m_nearDistance,
+      m_farDistance,         m_speedA,                m_speedB,                m_verticalFraming, m_phaseSpeed,
+      m_phaseStart,          m_roll.x,                m_roll.y,                m_roll.z,         m_roll.w,
+      m_correctedEye.x,      m_correctedEye.y,        m_correctedEye.z,        m_previousGroundPoint.x,
+      m_previousGroundPoint.y, m_previousGroundPoint.z, m_groundPoint.x,       m_groundPoint.y,  m_groundPoint.z,
+      m_viewDirection.x,     m_viewDirection.y,       m_viewDirection.z};
+  for (float value : values) own.PutFloat(value);
+  for (const TIME_WINDOW_AVERAGE* average :
+       {&m_speedAverage, &m_focalAverage, &m_parameterAverage, &m_eyeAverages[0], &m_eyeAverages[1], &m_eyeAverages[2]})
+    average->Write(own);
+  const int32_t size = own.GetSize();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  own.SetModeRead();
+  own.Rewind();
+  own.GetBytes(bytes.data(), size);
+  stream.PutInt(OWN_STATE_VERSION);
+  stream.PutInt(size);
+  stream.PutBytes(bytes.data(), size);
+}
+
+void SHOT_SYSTEM::ReadState(KCORE::IO_STREAM& stream) {
+  if (!ReadPlacement(stream, nullptr, 0, -1)) return;
+  uint8_t head[8] = {};
+  const int32_t got = stream.ReadAvailable(head, 8);
+  // A record written before the block existed: the placement alone.
+  if (got == 0) return;
+  int32_t version = 0, size = 0;
+  std::memcpy(&version, head, 4);
+  std::memcpy(&size, head + 4, 4);
+  std::vector<uint8_t> bytes;
+  bool whole = got == 8 && version >= OWN_STATE_VERSION && size >= 0 && size <= kMostShotStateBytes;
+  if (whole) {
+    bytes.resize(static_cast<size_t>(size));
+    whole = stream.ReadAvailable(bytes.data(), size) == size;
+  }
+  if (whole) {
+    // A later version appends: this one reads what it knows.
+    KCORE::MEM_STREAM block(bytes.data(), size);
+    whole = ReadOwnState(block);
+  }
+  if (!whole)
+    LogWarning("SHOT_SYSTEM %d: the saved state of its own (version %d, %d bytes) is cut short or damaged; the "
+               "camera goes on from the saved placement alone",
+               LogId(), version, size);
+}
+
+bool SHOT_SYSTEM::ReadOwnState(KCORE::IO_STREAM& block) {
+  if (static_cast<int64_t>(block.GetSize()) - block.GetPos() < 5 * 4 + kShotSavedFloats * 4) return false;
+  int32_t chosen = -1, last = -1, running = -1, crossing = -1, flags = 0;
+  block.GetInt(chosen).GetInt(last).GetInt(running).GetInt(crossing).GetInt(flags);
+  float v[kShotSavedFloats] = {};
+  for (float& value : v) {
+    block.GetFloat(value);
+    if (!std::isfinite(value)) return false;
+  }
+  QUATERNION roll(v[14], v[11], v[12], v[13]);
+  if (roll.x * roll.x + roll.y * roll.y + roll.z * roll.z + roll.w * roll.w < 1e-6f || crossing < -1) return false;
+  TIME_WINDOW_AVERAGE averages[6] = {m_speedAverage,    m_focalAverage,    m_parameterAverage,
+                                     m_eyeAverages[0], m_eyeAverages[1], m_eyeAverages[2]};
+  for (TIME_WINDOW_AVERAGE& average : averages)
+    if (!average.Read(block)) return false;
+  // An index that names no element of the bank (a bank changed since the
+  // save) leaves that element unset: the next frame picks afresh.
+  const COM_INSTANCE chosenElement = SavedElementAt(chosen);
+  const COM_INSTANCE lastElement = SavedElementAt(last);
+  const COM_INSTANCE runningElement = SavedElementAt(running);
+  if (chosenElement.IsNull() != (chosen < 0) || lastElement.IsNull() != (last < 0) ||
+      runningElement.IsNull() != (running < 0))
+    LogWarning("SHOT_SYSTEM %d: a saved element (%d, %d, %d) is not in the shot bank; it is picked afresh", LogId(),
+               chosen, last, running);
+  m_chosenElement = chosenElement;
+  m_lastElement = lastElement;
+  SHOT_BANK_ELM* runningOwner = SHOT_BANK_ELM::From(runningElement);
+  m_runningShot = runningOwner != nullptr ? *runningOwner->GetShotRef() : COM_INSTANCE();
+  m_crossingIndex = crossing;
+  m_fixedShot = (flags & kShotSavedFixedShot) != 0;
+  m_slowApproach = (flags & kShotSavedSlowApproach) != 0;
+  m_movingPhase = (flags & kShotSavedMovingPhase) != 0;
+  m_slowPhaseSeen = (flags & kShotSavedSlowPhaseSeen) != 0;
+  m_fastPhaseSeen = (flags & kShotSavedFastPhaseSeen) != 0;
+  m_systemClock = v[0];
+  m_pathParameter = v[1];
+  m_standingSince = v[2];
+  m_previousSpeed = v[3];
+  m_nearDistance = v[4];
+  m_farDistance = v[5];
+  m_speedA = v[6];
+  m_speedB = v[7];
+  m_verticalFraming = v[8];
+  m_phaseSpeed = v[9];
+  m_phaseStart = v[10];
+  roll.Normalize();
+  m_roll = roll;
+  m_correctedEye = POINT3D(v[15], v[16], v[17]);
+  m_previousGroundPoint = POINT3D(v[18], v[19], v[20]);
+  m_groundPoint = POINT3D(v[21], v[22], v[23]);
+  m_viewDirection = VECTOR(v[24], v[25], v[26]);
+  m_speedAverage = averages[0];
+  m_focalAverage = averages[1];
+  m_parameterAverage = averages[2];
+  for (int32_t axis = 0; axis < 3; ++axis) m_eyeAverages[axis] = averages[3 + axis];
+  return true;
 }
 
 // ---------------------------------------------------------------- the frame

@@ -27,6 +27,17 @@
 // dividing by it; a focal-angle average without samples gives the camera 60
 // degrees.
 //
+// Save games: after the base's placement, a block of its own (a version
+// word, the block's length, then the system clock, the chosen, last and
+// running elements as indices in the bank's element list, the crossing
+// index, the phase flags, the path parameter, the phase and speed values,
+// the distances and speeds, the framing, roll, corrected eye, ground points
+// and view direction, and the six time-window averages with their samples),
+// so that a game saved while the camera moves goes on alike once loaded. A
+// record without the block (written before it existed) loads the placement
+// alone, as then; a damaged block is warned and leaves the system's own
+// state as it was.
+//
 // Script methods 50 ShowDebug (viewport), 51 HideDebug (viewport), 52 / 53
 // set the near / far distance, 54 / 55 the near / far distance. Made at run
 // time, never stored. Main thread only.
@@ -83,9 +94,15 @@ class SHOT_SYSTEM : public CAM_SYSTEM_ABC {
   };
   static_assert(METHOD_GET_FAR_DISTANCE == 55);
 
+  // The version word of the saved block of its own.
+  static constexpr int32_t OWN_STATE_VERSION = 1;
+
   // Makes the system's repulsor (a new dynamic ZONE_REPULSOR).
   SHOT_SYSTEM(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~SHOT_SYSTEM() override;
+
+  void WriteState(KCORE::IO_STREAM& stream) override;
+  void ReadState(KCORE::IO_STREAM& stream) override;
 
   // ---- overrides ----
   // The base, then the previous ground point is the ground point.
@@ -168,6 +185,12 @@ class SHOT_SYSTEM : public CAM_SYSTEM_ABC {
   float FocalAngleFromAverage() const;
   void ClearEyeAverages();
   float HoldTime() const;
+  // The index in the bank's element list of the element, or of the element
+  // whose shot the reference is (-1 for none); the element at an index.
+  int32_t SavedElementIndex(const COM_INSTANCE& reference, bool byShot) const;
+  COM_INSTANCE SavedElementAt(int32_t index) const;
+  // The block of its own, read and checked whole before anything changes.
+  bool ReadOwnState(KCORE::IO_STREAM& stream);
 
   // Held so that a shot or element the bank lets go is never read after it.
   COM_INSTANCE m_runningShot;

@@ -11,13 +11,23 @@
 // are the owner's: their sum is not tested for 0 (every owner passes
 // positive weights).
 //
+// Save games: Write puts the window, the sample count (int32) and each
+// sample's age, weight and value (floats), oldest first; Read takes them
+// back whole or not at all: a count beyond MOST_SAVED_SAMPLES or past the
+// stream's end, a value that is not finite, a negative age or window, or a
+// weight of 0 or less leaves the average as it was and answers false.
+//
 // A plain value object (the zone and shot camera systems and the anim-action
 // unroller keep theirs by value), not a communicator. Main thread only.
 
 #include <cstdint>
 #include <list>
 
-namespace VYN::SINT {
+namespace VYN {
+namespace KCORE {
+class IO_STREAM;
+}
+namespace SINT {
 
 struct TIME_WINDOW_SAMPLE {
   float age;
@@ -36,6 +46,9 @@ class TIME_WINDOW_AVERAGE {
   // Removes every sample.
   void Clear();
   // One record, not listed.
+  static constexpr int32_t MOST_SAVED_SAMPLES = 100000;
+  void Write(KCORE::IO_STREAM& stream) const;
+  bool Read(KCORE::IO_STREAM& stream);
   static TIME_WINDOW_SAMPLE NewSample(float age, float weight, float value) { return {age, weight, value}; }
 
   float GetWindow() const { return m_window; }
@@ -50,4 +63,5 @@ class TIME_WINDOW_AVERAGE {
   float m_window = DEFAULT_WINDOW;
 };
 
-}  // namespace VYN::SINT
+}  // namespace SINT
+}  // namespace VYN
