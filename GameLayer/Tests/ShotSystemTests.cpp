@@ -27,6 +27,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Tests/ShotSupport.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
@@ -484,6 +485,79 @@ TEST_F(ShotSystemTest, TheDebugDrawingMarksTheChosenElementsCrossingsInItsColour
       EXPECT_TRUE(colour.value == 0xFFFF0000u || colour.value == 0xFF00FF00u || colour.value == 0xFF0000FFu);
   }
   m_system->CallMethod(SHOT_SYSTEM::METHOD_HIDE_DEBUG, &word, nullptr);
+}
+
+// ---------------------------------------------------------------- save games
+
+// The system's own block after the placement is taken whole or not at all:
+// a record written before the system saved its own (the placement alone)
+// loads the placement as then; a damaged block is warned and leaves the own
+// state of a new system; a whole one brings back the walk's state.
+TEST_F(ShotSystemTest, ARecordWithoutOrWithADamagedBlockOfItsOwnLoadsThePlacementAlone) {
+  AddElement(-100, -1000, 1000, {VECTOR(-1000, 250, -230), VECTOR(1000, 250, -230)});
+  m_x = -300.0f;
+  Start();
+  for (int32_t frame = 0; frame < 8; ++frame) Step(-300.0f + 7.0f * static_cast<float>(frame));
+  ASSERT_GT(m_system->GetEyeAverage(0).GetCount(), 1);
+  KCORE::MEM_STREAM written;
+  m_system->WriteState(written);
+  std::vector<uint8_t> whole(static_cast<size_t>(written.GetSize()));
+  written.SetModeRead();
+  written.Rewind();
+  written.GetBytes(whole.data(), static_cast<int32_t>(whole.size()));
+  const auto placement = static_cast<size_t>(SINT::CAM_SYSTEM_ABC::PLACEMENT_BYTES);
+  auto withWord = [&whole](size_t at, int32_t value) {
+    std::vector<uint8_t> bytes = whole;
+    std::memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+  };
+  // After the placement: version, length, five words, 27 floats, then the
+  // first average's window and sample count.
+  const size_t firstCount = placement + 8 + 5 * 4 + 27 * 4 + 4;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> record;
+    bool own;
+  } cases[] = {
+      {"the placement alone", std::vector<uint8_t>(whole.begin(), whole.begin() + placement), false},
+      {"whole", whole, true},
+      {"cut inside its own block", std::vector<uint8_t>(whole.begin(), whole.end() - 5), false},
+      {"a version word of 0", withWord(placement, 0), false},
+      {"a length past the end", withWord(placement + 4, 0x7FFFFFFF), false},
+      {"a sample count past the end", withWord(firstCount, 0x7FFFFFFF), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    COM_INSTANCE reference;
+    ASSERT_TRUE(reference.CreateNewFromDescriptor(SHOT_SYSTEM::GetClassDescriptor(), VYN_STRING("")));
+    SHOT_SYSTEM* loaded = SHOT_SYSTEM::From(reference);
+    ASSERT_NE(loaded, nullptr);
+    loaded->SetCamera(m_cameraRef);
+    loaded->SetTarget(m_targetRef);
+    loaded->SetCamBank(m_bankRef);
+    const int32_t warnings = m_failures.Warnings();
+    std::vector<uint8_t> bytes = c.record;
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    loaded->ReadState(stream);
+    EXPECT_FALSE(loaded->IsChanged()) << "the placement is taken";
+    const bool damaged = !c.own && bytes.size() > placement;
+    EXPECT_EQ(m_failures.Warnings() - warnings, damaged ? 1 : 0);
+    if (c.own) {
+      EXPECT_EQ(loaded->GetLastElement(), m_system->GetLastElement());
+      EXPECT_EQ(loaded->GetChosenElement(), m_system->GetChosenElement());
+      EXPECT_EQ(loaded->GetSystemClock(), m_system->GetSystemClock());
+      EXPECT_EQ(loaded->GetPathParameter(), m_system->GetPathParameter());
+      EXPECT_EQ(loaded->GetPhaseStart(), m_system->GetPhaseStart());
+      EXPECT_EQ(loaded->GetEyeAverage(2).GetCount(), m_system->GetEyeAverage(2).GetCount());
+      EXPECT_EQ(loaded->GetEyeAverage(2).GetAverage(), m_system->GetEyeAverage(2).GetAverage());
+      EXPECT_EQ(loaded->GetSpeedAverage().GetAverage(), m_system->GetSpeedAverage().GetAverage());
+    } else {
+      EXPECT_EQ(loaded->GetLastElement(), nullptr);
+      EXPECT_EQ(loaded->GetSystemClock(), 0.0f);
+      EXPECT_EQ(loaded->GetEyeAverage(2).GetCount(), 0);
+      EXPECT_EQ(loaded->GetSpeedAverage().GetCount(), 0);
+    }
+  }
 }
 
 }  // namespace
