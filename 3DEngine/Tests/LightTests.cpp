@@ -258,7 +258,7 @@ TEST_F(LightTest, PointAndSpotReach) {
   EXPECT_FALSE(spot->Reaches(nullptr, KCORE::SPHERE(VECTOR(-10.0f, 0.0f, -20.0f), 1.0f), world));
 }
 
-TEST_F(LightTest, SkinMeshesRegisterOnceAndOnlyWithCasters) {
+TEST_F(LightTest, SkinsRegisterThroughTheirNodeOnceAndOnlyWithCasters) {
   COM_INSTANCE mesh = NewEntity(2009);
   NODE* skeleton = NewNode(2013);
   FakeOf(skeleton)->skinMeshes.push_back({mesh, 3});
@@ -271,9 +271,12 @@ TEST_F(LightTest, SkinMeshesRegisterOnceAndOnlyWithCasters) {
   light->GetShadowCasters().emplace_back();
   EXPECT_FALSE(light->Reaches(skeleton, volume, MATRIX::IDENTITY));
   EXPECT_FALSE(light->Reaches(skeleton, volume, MATRIX::IDENTITY));
+  // Listed once, through the skeleton's node (the shadow passes give their
+  // records to nodes: a skin's mesh has none), with its one skin item.
   ASSERT_EQ(light->GetShadowReceivers().size(), 1u);
-  EXPECT_EQ(light->GetShadowReceivers()[0].object.GetHandle(), mesh.GetHandle());
-  EXPECT_EQ(light->GetShadowReceivers()[0].indices, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(light->GetShadowReceivers()[0].object.GetHandle(), skeleton->GetHandle());
+  EXPECT_EQ(NODE::From(light->GetShadowReceivers()[0].object), skeleton);
+  EXPECT_EQ(light->GetShadowReceivers()[0].indices, (std::vector<int32_t>{0}));
   light->SetIntensity(1.0f);
   EXPECT_TRUE(light->Reaches(skeleton, volume, MATRIX::IDENTITY));
 

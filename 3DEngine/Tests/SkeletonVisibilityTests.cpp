@@ -101,6 +101,7 @@ TEST_F(SkeletonVisibilityTest, NothingWithoutALoadedSkinOrANode) {
   noNode.SetPointer<NODE>(0, nullptr);
   EXPECT_FALSE(m_skeleton->TestVisibility(&noNode));
   EXPECT_FALSE(m_skeleton->TestShadowVisibility(&noNode));
+  EXPECT_FALSE(static_cast<M3D::SKELETON_ENTITY&>(*m_skeleton).TestShadowVolume(&noNode));
   m_skeleton->SetSkinReference(COM_INSTANCE());
   EXPECT_FALSE(Visible());
   EXPECT_FALSE(m_skeleton->TestShadowVisibility(&m_view));
@@ -175,6 +176,9 @@ TEST_F(SkeletonVisibilityTest, CullingModesAgainstTheVolumeStackAndTheFrustums) 
     PlaceBox(c.boxZ);
     EXPECT_EQ(Visible(), c.visible);
     EXPECT_EQ(m_skeleton->TestShadowVisibility(&m_view), c.visible) << "the shadow test culls the same way";
+    // The node's shadow passes ask it through the skeleton interface.
+    M3D::SKELETON_ENTITY& entity = *m_skeleton;
+    EXPECT_EQ(entity.TestShadowVolume(&m_view), c.visible) << "the shadow passes are not answered";
     EXPECT_EQ(g_portalTests > 0, c.portalTestsUsed);
     EXPECT_EQ(g_volumeTests > 0, c.mode == 0 && !c.lists.empty());
   }

@@ -207,6 +207,9 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // The same culling for the shadow casters, without the cylinder refresh
   // and the fog flag; the boundary flag goes to the shadow clipping.
   bool TestShadowVisibility(void* context);
+  // The node's shadow passes ask it whether the skeleton casts into a
+  // light's volume: its shadow visibility test (false without a skin).
+  bool TestShadowVolume(void* context) override { return TestShadowVisibility(context); }
   bool IsVisible(void* context) override { return TestVisibility(context); }
   bool IsShadowClipping() const { return m_shadowClipping; }
 

@@ -254,14 +254,18 @@ void LIGHT_ABC::RegisterSkin(NODE* entityNode) {
   if (entity == nullptr || entity->GetEntityType() != KIND_SKELETON) return;
   auto* skeleton = dynamic_cast<SKELETON_ENTITY*>(entity);
   if (skeleton == nullptr) return;
+  // The skin is listed through the skeleton's node, with the indices of
+  // its items that have a mesh: the shadow passes give their records to the
+  // entries' nodes, and a skeleton's node hands them to its skin's meshes
+  // (a mesh of a skin has no node of its own to take them).
+  SHADOW_OBJECT receiver;
+  if (entityNode->GetHandle() != nullptr) receiver.object = COM_INSTANCE(entityNode->GetHandle());
   for (int32_t i = 0, n = skeleton->GetSkinMeshCount(); i < n; ++i) {
-    SHADOW_OBJECT receiver;
     int32_t geometries = 0;
-    receiver.object = skeleton->GetSkinMesh(i, geometries);
-    if (receiver.object.IsNull()) continue;
-    for (int32_t g = 0; g < geometries; ++g) receiver.indices.push_back(g);
-    AddShadowReceiver(receiver);
+    if (!skeleton->GetSkinMesh(i, geometries).IsNull()) receiver.indices.push_back(i);
   }
+  if (receiver.object.IsNull() || receiver.indices.empty()) return;
+  AddShadowReceiver(receiver);
 }
 
 // ---------------------------------------------------------------- script
