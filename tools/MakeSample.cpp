@@ -285,6 +285,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make-sample FOLDER\n");
     return 2;
   }
+  // The terminal shows the engine's warnings and failure reports, not its
+  // messages, as the program's does.
+  VYN::SetTerminalLevel(1);
   VYN::FILES_MANAGER_ABC::Init();
   VYN::InitAllClassDescriptors();
   return MakeSample(std::filesystem::absolute(argv[1])) ? 0 : 1;

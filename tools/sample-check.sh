@@ -21,7 +21,8 @@
 # refused with status 2 and the usage line before anything starts, by the
 # program and by tools/run.sh, which says so before it installs or builds
 # anything. Headless, the terminal shows no complaint of a library about the
-# missing display.
+# missing display; the intact sample's run shows nothing but the log file's
+# path there, and make-sample nothing at all.
 #
 #   sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
 #
@@ -87,6 +88,11 @@ engine_messages() {
   echo "FAILED: make-sample" >&2
   exit 1
 }
+# The maker's terminal shows warnings and failures only: a good run, none.
+if [ -s "$work/make.log" ]; then
+  fail "make-sample's terminal shows more than warnings:"
+  cat "$work/make.log" >&2
+fi
 for f in Sample.ini BigFile_PC.idx BigFile_PC.dat Obj/BOOT.BTC Textures/Room.tga Sounds/Ambience.ogg \
   Sounds/Speech.ogg videos/ENG/PC/Intro.mkv override.txt; do
   [ -s "$work/sample/$f" ] || fail "make-sample wrote no $f"
@@ -104,6 +110,12 @@ code=$?
 if engine_messages "$work/intact.log" >"$work/intact.messages"; then
   fail "the intact sample gives messages:"
   cat "$work/intact.messages" >&2
+fi
+# The terminal shows the log file's path, then warnings and failures only:
+# for the intact sample, nothing more.
+if grep -v '^Runtime: the log is written to ' "$work/intact.log" >"$work/intact.terminal"; then
+  fail "the intact sample's terminal shows more than the log file's path:"
+  head -5 "$work/intact.terminal" >&2
 fi
 if grep -q XDG_RUNTIME_DIR "$work/intact.log"; then
   fail "the headless run's terminal shows a library's complaint about XDG_RUNTIME_DIR:"

@@ -105,6 +105,13 @@ class LOG_CAPTURE : public KRN::I_OUTPUT {
   int Failures() const { return Count("Call-stack :"); }
   void Clear() { m_lines.clear(); }
   size_t Size() const { return m_lines.size(); }
+  // The messages (level 0) received, each followed by a line end.
+  std::string Messages() const {
+    std::string text;
+    for (const LINE& line : m_lines)
+      if (line.level == 0) text += line.text + "\n";
+    return text;
+  }
 
  private:
   struct LINE {

@@ -9,6 +9,8 @@
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Memory/SizeClassPools.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 
 using VYN::MEM_POOL_HEADER;
 using VYN::SIZE_CLASS_POOLS;
@@ -16,6 +18,22 @@ using VYN::SIZE_CLASS_POOLS;
 namespace {
 
 char* AsBytes(void* p) { return static_cast<char*>(p); }
+
+// While it lives: the texts the log receives, kept, and the terminal
+// showing warnings only, so that a pool's growth lines stay off it.
+class GROWTH_LOG {
+ public:
+  GROWTH_LOG() : m_level(VYN::GetTerminalLevel()) { VYN::SetTerminalLevel(1); }
+  ~GROWTH_LOG() { VYN::SetTerminalLevel(m_level); }
+  GROWTH_LOG(const GROWTH_LOG&) = delete;
+  GROWTH_LOG& operator=(const GROWTH_LOG&) = delete;
+  // The messages (not warnings) received, a line each.
+  std::string Lines() const { return m_log.Messages(); }
+
+ private:
+  VYN::TEST::LOG_CAPTURE m_log;
+  int32_t m_level;
+};
 
 bool IsRegistered(const MEM_POOL_HEADER* pool) {
   for (int32_t i = 0; i < MEM_POOL_HEADER::GetPoolCount(); ++i)
@@ -36,10 +54,10 @@ TEST(MemPool, HandsOutHighestIndexFirstThenGrowsWithALine) {
   EXPECT_EQ(pool.GetFreeCount(), 0);
   EXPECT_EQ(pool.GetChunkCount(), 1);
 
-  testing::internal::CaptureStdout();
+  auto growth = std::make_unique<GROWTH_LOG>();
   char* fifth = AsBytes(pool.Allocate());
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "MEM_POOL_HEADER::AddMemPool Size:16 Total: 6 Allocated: 4 Free: 2\n");
+  EXPECT_EQ(growth->Lines(), "MEM_POOL_HEADER::AddMemPool Size:16 Total: 6 Allocated: 4 Free: 2\n");
+  growth.reset();
   EXPECT_EQ(pool.GetChunkCount(), 2);
   EXPECT_EQ(pool.GetCapacity(), 6);
   EXPECT_EQ(pool.GetFreeCount(), 1);
@@ -57,9 +75,9 @@ TEST(MemPool, GrowCountRules) {
   } cases[] = {{3, -1, 3}, {3, 0, 3}, {3, 5, 5}};
   for (const Case& c : cases) {
     MEM_POOL_HEADER pool(8, __FILE__, __LINE__, c.initial, c.grow);
-    testing::internal::CaptureStdout();
+    auto quiet = std::make_unique<GROWTH_LOG>();
     for (int32_t i = 0; i <= c.initial; ++i) pool.Allocate();
-    testing::internal::GetCapturedStdout();
+    quiet.reset();
     EXPECT_EQ(pool.GetCapacity(), c.initial + c.expectedGrowth) << c.grow;
   }
 }
@@ -131,10 +149,10 @@ TEST(MemPool, ElementsOfEverySizeAreKnownByTheirStartOnly) {
   // without a division, which must agree with one for every size.
   for (int32_t size : {1, 3, 7, 12, 16, 24, 40, 56, 96, 100}) {
     MEM_POOL_HEADER pool(size, __FILE__, __LINE__, 5, 3);
-    testing::internal::CaptureStdout();
+    auto quiet = std::make_unique<GROWTH_LOG>();
     std::vector<char*> elements;
     for (int32_t i = 0; i < 8; ++i) elements.push_back(AsBytes(pool.Allocate()));
-    testing::internal::GetCapturedStdout();
+    quiet.reset();
     int32_t inUse = 8;
     for (char* element : elements) {
       for (int32_t inside = 1; inside < size; ++inside) pool.Free(element + inside);
@@ -162,9 +180,9 @@ TEST(MemPool, StatisticsFollowChunksAndFreeElements) {
     EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 10 * (32 + 4));
     void* p = pool.Allocate();
     EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 9 * (32 + 4));
-    testing::internal::CaptureStdout();
+    auto quiet = std::make_unique<GROWTH_LOG>();
     for (int i = 0; i < 10; ++i) pool.Allocate();
-    testing::internal::GetCapturedStdout();
+    quiet.reset();
     EXPECT_EQ(MEM_POOL_HEADER::GetTotalPoolMemory() - total0, 15 * 32 + 15 * 4);
     EXPECT_EQ(MEM_POOL_HEADER::GetTotalFreeMemory() - free0, 4 * (32 + 4));
     pool.Free(p);
@@ -227,19 +245,21 @@ TEST(MemPool, DumpWritesTotalsThenElementsInUseBoundedByTheirSize) {
 TEST(MemPool, CloneCopiesEveryChunkAndTheFreeElements) {
   MEM_POOL_HEADER pool(8, __FILE__, __LINE__, 2, 3);
   char* e[5];
-  testing::internal::CaptureStdout();
-  for (int i = 0; i < 5; ++i) {
-    e[i] = AsBytes(pool.Allocate());
-    std::snprintf(e[i], 8, "item%d", i);
+  {
+    GROWTH_LOG quiet;
+    for (int i = 0; i < 5; ++i) {
+      e[i] = AsBytes(pool.Allocate());
+      std::snprintf(e[i], 8, "item%d", i);
+    }
   }
-  testing::internal::GetCapturedStdout();
   pool.Free(e[1]);
   pool.Free(e[3]);
   ASSERT_EQ(pool.GetChunkCount(), 2);
 
-  testing::internal::CaptureStdout();
+  auto growth = std::make_unique<GROWTH_LOG>();
   std::unique_ptr<MEM_POOL_HEADER> copy(pool.Clone());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(growth->Lines(), "");
+  growth.reset();
   EXPECT_TRUE(IsRegistered(copy.get()));
   EXPECT_NE(std::string(copy->GetFile()).find("MemPoolHeader"), std::string::npos);
   EXPECT_EQ(copy->GetElementSize(), 8);
@@ -279,9 +299,10 @@ TEST(MemPool, FreedElementsComeBackBeforeUntouchedOnesAndAnAddedChunkBeforeBoth)
   pool.Free(e5);
   EXPECT_EQ(pool.GetFreeCount(), 5);
 
-  testing::internal::CaptureStdout();
+  auto growth = std::make_unique<GROWTH_LOG>();
   pool.AddMemPool();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MEM_POOL_HEADER::AddMemPool Size:16 Total: 9 Allocated: 1 Free: 8\n");
+  EXPECT_EQ(growth->Lines(), "MEM_POOL_HEADER::AddMemPool Size:16 Total: 9 Allocated: 1 Free: 8\n");
+  growth.reset();
   char* n2 = AsBytes(pool.Allocate());
   char* n1 = AsBytes(pool.Allocate());
   char* n0 = AsBytes(pool.Allocate());
@@ -339,7 +360,7 @@ TEST(MemPool, RandomUseHandsEachElementOutOnce) {
     state = state * 214013u + 2531011u;
     return ((state >> 16) & 0x7FFF) % n;
   };
-  testing::internal::CaptureStdout();
+  auto quiet = std::make_unique<GROWTH_LOG>();
   for (int32_t step = 0; step < 6000; ++step) {
     const uint32_t action = draw(16);
     if (action < 8 || held.empty()) {
@@ -370,7 +391,7 @@ TEST(MemPool, RandomUseHandsEachElementOutOnce) {
   for (char* element : held) pool.Free(element);
   std::vector<char*> all;
   for (int32_t i = pool.GetCapacity(); i > 0; --i) all.push_back(AsBytes(pool.Allocate()));
-  testing::internal::GetCapturedStdout();
+  quiet.reset();
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   for (char* element : all) EXPECT_TRUE(pool.Contains(element));
@@ -384,10 +405,10 @@ TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
   for (int32_t size : {12, 16, 32}) {
     const bool powerOfTwo = (size & (size - 1)) == 0;
     MEM_POOL_HEADER pool(size, __FILE__, __LINE__, 3, 2);
-    testing::internal::CaptureStdout();
+    auto quiet = std::make_unique<GROWTH_LOG>();
     std::vector<char*> elements;
     for (int32_t i = 0; i < 11; ++i) elements.push_back(AsBytes(pool.Allocate()));
-    testing::internal::GetCapturedStdout();
+    quiet.reset();
     std::vector<bool> held(elements.size(), true);
     for (size_t i = 0; i < elements.size(); i += 3) {
       pool.Free(elements[i]);
@@ -437,7 +458,7 @@ TEST(MemPool, AnElementFoundHandedOutGoesBackThroughItsMarkAsThroughFree) {
   for (int32_t size : {12, 16, 24}) {
     MEM_POOL_HEADER byFree(size, __FILE__, __LINE__, 3, 2);
     MEM_POOL_HEADER byMark(size, __FILE__, __LINE__, 3, 2);
-    testing::internal::CaptureStdout();
+    auto quiet = std::make_unique<GROWTH_LOG>();
     std::vector<char*> freed, marked;
     for (int32_t i = 0; i < 9; ++i) {
       freed.push_back(AsBytes(byFree.Allocate()));
@@ -469,7 +490,7 @@ TEST(MemPool, AnElementFoundHandedOutGoesBackThroughItsMarkAsThroughFree) {
       if (indexOf(freed, a) == 9) break;  // the pools grew: new elements
       EXPECT_EQ(indexOf(freed, a), indexOf(marked, b)) << size;
     }
-    testing::internal::GetCapturedStdout();
+    quiet.reset();
   }
 }
 

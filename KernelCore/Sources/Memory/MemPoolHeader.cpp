@@ -187,10 +187,10 @@ void MEM_POOL_HEADER::AddMemPool() {
   m_freeCount += count;
 
   if (!first) {
-    // Growth happens inside loads: the line is buffered, never forced out
-    // here (standard output flushes on its own, and at exit).
-    std::printf("MEM_POOL_HEADER::AddMemPool Size:%d Total: %d Allocated: %d Free: %d\n", m_elementSize,
-                m_capacity, m_capacity - m_freeCount, m_freeCount);
+    // A message of the log (its file keeps it; the terminal shows it only
+    // when it shows every message).
+    LogMessage("MEM_POOL_HEADER::AddMemPool Size:%d Total: %d Allocated: %d Free: %d", m_elementSize, m_capacity,
+               m_capacity - m_freeCount, m_freeCount);
   }
 }
 
