@@ -247,7 +247,8 @@ TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
   ASSERT_GE(catalog->GetChildCount(), 2);
   EXPECT_EQ(catalog->GetChild(0).GetHandle(), source->GetHandle());
   EXPECT_EQ(catalog->GetChild(1).GetHandle(), skin->GetHandle());
-  // The walking character's clips, the root carrying it forward.
+  // The walking character's clips, the root carrying it forward and (the
+  // turn round) turning it.
   for (int32_t c = 0; c < CLIP_COUNT; ++c) {
     SCOPED_TRACE(SAMPLE_CLIPS[c].name);
     auto* walkClip = Live<M3D::ANIM_PC>(M3D::ANIM_PC::CLASS_ID, m_ids.clips[c]);
@@ -258,6 +259,14 @@ TEST_F(SampleCharacterTest, ObjectsComeBackWholeFromTheDatabank) {
     walkClip->GetRootTranslationAt(start, false, 0.0f);
     walkClip->GetRootTranslationAt(end, false, float(SAMPLE_CLIPS[c].frames));
     EXPECT_NEAR(end.z - start.z, SAMPLE_CLIPS[c].forward, 1e-3f);
+    // The heading's change, within a turn (180 and -180 are one).
+    float turned = (walkClip->GetRootHeadingAt(false, float(SAMPLE_CLIPS[c].frames)) -
+                    walkClip->GetRootHeadingAt(false, 0.0f)) * 57.29578f;
+    turned -= 360.0f * std::round((turned - SAMPLE_CLIPS[c].turn) / 360.0f);
+    EXPECT_NEAR(turned, SAMPLE_CLIPS[c].turn, 0.1f);
+    EXPECT_NEAR(walkClip->GetRootHeadingAt(false, 0.5f * float(SAMPLE_CLIPS[c].frames)) * 57.29578f,
+                0.5f * SAMPLE_CLIPS[c].turn, 0.1f)
+        << "half way";
   }
   auto* clip = Live<M3D::ANIM_PC>(M3D::ANIM_PC::CLASS_ID, m_ids.animation);
   ASSERT_NE(clip, nullptr);
@@ -360,6 +369,8 @@ TEST(SampleCharacterClips, EachClipStartsInThePoseTheOneBeforeItEnds) {
       {VYN::TEST::CLIP_STOP_WALK, true, VYN::TEST::CLIP_IDLE, false},
       {VYN::TEST::CLIP_IDLE, false, VYN::TEST::CLIP_TURN, false},
       {VYN::TEST::CLIP_TURN, true, VYN::TEST::CLIP_IDLE, false},
+      {VYN::TEST::CLIP_IDLE, false, VYN::TEST::CLIP_TURN_ROUND, false},
+      {VYN::TEST::CLIP_TURN_ROUND, true, VYN::TEST::CLIP_IDLE, false},
   };
   for (const MEETING& m : meetings) {
     SCOPED_TRACE(std::string(SAMPLE_CLIPS[m.from].name) + " -> " + SAMPLE_CLIPS[m.to].name);

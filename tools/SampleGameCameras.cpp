@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/CameraBank/ZoneBankElm.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -133,7 +134,8 @@ bool AddBank(TEST::DATABANK_WRITER& databank, std::string* why) {
 }
 
 // The set-up: the system made, the bank's zones in the world, the camera,
-// the bank and the target given, the system activated.
+// the bank and the target given, the system activated and given to the
+// hero's gameplays.
 void AddBootCode(SAMPLE_CONTENT& content) {
   using B = SAMPLE_BOOT;
   using SYSTEM = SINT::CAM_SYSTEM_ABC;
@@ -153,6 +155,12 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   if (game.character >= 0)
     code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_SET_TARGET, B::Value(game.character), 4);
   code += B::Call(B::Slot(system), SYSTEM::CLASS_ID, SYSTEM::METHOD_ACTIVATE, "", 0);
+  // The gameplays read the camera through the system: the pad's stick
+  // walks the character the way it points as the camera sees it.
+  for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
+    if (gameplay >= 0)
+      code += B::Call(B::Slot(gameplay), SINT::GAMEPLAY_ABC::CLASS_ID, SINT::GAMEPLAY_ABC::METHOD_SET_CAMERA_SYSTEM,
+                      B::Value(system), 4);
   code += "  no_cameras:\n";
 }
 

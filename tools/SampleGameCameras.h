@@ -17,9 +17,10 @@
 // its node and engine camera.
 //
 // The static constructor makes the system, links the bank's zones to the
-// world (the bank's method 20), and gives the system the camera, the bank
-// and the character, each only when the piece that makes it is there (its
-// static word is not -1). The bank is current for the zone the character
+// world (the bank's method 20), gives the system the camera, the bank and
+// the character, and the hero's gameplays the system (the pad's stick
+// walks the character the way it points, seen from the camera), each only
+// when the piece that makes it is there (its static word is not -1). The bank is current for the zone the character
 // entered last and still occupies: with the two boxes meeting at the
 // doorway's plane, the room's shot holds until the character's bounds
 // reach into the alcove. The camera frames the character by the framing

@@ -7,7 +7,6 @@
 
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
-#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
@@ -28,6 +27,7 @@
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "tools/SampleBoot.h"
+#include "tools/SampleGameHero.h"
 #include "tools/SampleObjects.h"
 #include "tools/SampleScene.h"
 
@@ -190,7 +190,6 @@ constexpr int32_t kTextClass = SINT::SCRIPT_TEXT::CLASS_ID;
 constexpr int32_t kConfigClass = SINT::GAME_CONFIG::CLASS_ID;
 constexpr int32_t kConfigGetTextLanguage = 8;
 constexpr int32_t kConfigGetFontA = 20;
-constexpr int32_t kGameplayClass = SINT::GAMEPLAY_ABC::CLASS_ID;
 constexpr int32_t kCameraSystemClass = SINT::CAM_SYSTEM_ABC::CLASS_ID;
 
 // A byte word set: the word holds 1.
@@ -269,10 +268,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
 
 std::string StartMovieHandOverCode(const SAMPLE_GAME_WORDS& game, bool toPlayer) {
   std::string code = toPlayer && game.movieDone >= 0 ? SetByte(game.movieDone) : "";
-  for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
-    if (gameplay >= 0)
-      code += B::Call(B::Slot(gameplay), kGameplayClass,
-                      toPlayer ? SINT::GAMEPLAY_ABC::METHOD_RESUME : SINT::GAMEPLAY_ABC::METHOD_PAUSE, "", 0);
+  code += HeroGameplaysPausedCode(game, !toPlayer);
   if (game.cameraSystem >= 0)
     code += B::Call(B::Slot(game.cameraSystem), kCameraSystemClass,
                     toPlayer ? SINT::CAM_SYSTEM_ABC::METHOD_ACTIVATE : SINT::CAM_SYSTEM_ABC::METHOD_DEACTIVATE, "", 0);

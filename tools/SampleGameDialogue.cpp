@@ -189,6 +189,8 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
   if (game.viewport >= 0)
     step += B::Call(B::Slot(game.dialogue), DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_START,
                     B::Value(game.viewport), 4);
+  // The arrows and the sticks answer now: the figure stops, not steered.
+  step += HeroHaltedCode(game);
   step += ShowText(0, -1.0f) + SetWord(w.started, 1) + "  dialogue_done:\n";
 }
 

@@ -31,7 +31,9 @@
 // script methods): at set-up the texts take their lines from the
 // automaton's texts in the text language and the two speech lines (script
 // sounds) are made; the frame step starts the
-// automaton in game.viewport once the doorway zone was entered, shows the
+// automaton in game.viewport once the doorway zone was entered, pauses the
+// hero's gameplays from then on (the down arrow answers rather than turns
+// the figure round), shows the
 // question while the choice is open and, when an answer's state starts
 // (its movie plays), hides the question, plays that answer's speech line,
 // shows its subtitle for SUBTITLE_MS, plays the hero's wave on

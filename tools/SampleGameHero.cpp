@@ -38,7 +38,11 @@ const HERO_KIT_RECORD HERO_KIT[TEST::CLIP_COUNT] = {
     {TEST::CLIP_START_WALK, KIT::START_WALK, -45.0f, 90.0f, false},
     {TEST::CLIP_WALK, KIT::WALK, -180.0f, 360.0f, true},
     {TEST::CLIP_STOP_WALK, KIT::STOP_WALK, -180.0f, 360.0f, false},
-    {TEST::CLIP_TURN, KIT::ORIENT, -180.0f, 360.0f, false},
+    // Turns up to 135 degrees either way step on the spot while the turn
+    // itself is the caller's (a gameplay's, or the kit's turning); further
+    // ones, round to facing back, are the turn round's own.
+    {TEST::CLIP_TURN, KIT::ORIENT, -135.0f, 270.0f, false},
+    {TEST::CLIP_TURN_ROUND, KIT::ORIENT, 135.0f, 90.0f, false},
 };
 
 namespace {
@@ -57,8 +61,10 @@ int32_t RecordOf(TEST::SAMPLE_CLIP clip) {
 
 // The kit's records with the hand-overs of a walk: standing into the first
 // steps or a turn, the first steps into the walk, the walk into the last
-// steps, the last steps and the turn back to standing. Each window is open
-// over the whole source and blends in over 5 frames.
+// steps, the last steps and the turns back to standing; the walk and the
+// last steps into the turn round too, so that the figure turns round
+// where it walks. Each window is open over the whole source and blends in
+// over 5 frames.
 std::vector<TEST::KIT_ANIM_ENTRY> KitEntries() {
   const std::vector<std::vector<float>> open = {{0.0f, 1.0f, 0.0f, 0.0f, 5.0f, 1.0f}};
   const auto to = [&](std::initializer_list<TEST::SAMPLE_CLIP> targets) {
@@ -71,9 +77,12 @@ std::vector<TEST::KIT_ANIM_ENTRY> KitEntries() {
     TEST::KIT_ANIM_ENTRY entry{record.attitude, record.headingStart, record.headingRange,
                              uint32_t(TEST::SAMPLE_CLIPS[record.clip].frames), record.loops, {}};
     switch (record.clip) {
-      case TEST::CLIP_IDLE: entry.blenders = to({TEST::CLIP_START_WALK, TEST::CLIP_TURN}); break;
+      case TEST::CLIP_IDLE:
+        entry.blenders = to({TEST::CLIP_START_WALK, TEST::CLIP_TURN, TEST::CLIP_TURN_ROUND});
+        break;
       case TEST::CLIP_START_WALK: entry.blenders = to({TEST::CLIP_WALK}); break;
-      case TEST::CLIP_WALK: entry.blenders = to({TEST::CLIP_STOP_WALK}); break;
+      case TEST::CLIP_WALK: entry.blenders = to({TEST::CLIP_STOP_WALK, TEST::CLIP_TURN_ROUND}); break;
+      case TEST::CLIP_STOP_WALK: entry.blenders = to({TEST::CLIP_IDLE, TEST::CLIP_TURN_ROUND}); break;
       default: entry.blenders = to({TEST::CLIP_IDLE}); break;
     }
     entries.push_back(std::move(entry));
@@ -189,6 +198,23 @@ void AddBootCode(SAMPLE_CONTENT& content) {
 }
 
 }  // namespace
+
+std::string HeroGameplaysPausedCode(const SAMPLE_GAME_WORDS& game, bool paused) {
+  std::string code;
+  for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
+    if (gameplay >= 0)
+      code += SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(gameplay), SINT::GAMEPLAY_ABC::CLASS_ID,
+                                paused ? SINT::GAMEPLAY_ABC::METHOD_PAUSE : SINT::GAMEPLAY_ABC::METHOD_RESUME, "", 0);
+  return code;
+}
+
+std::string HeroHaltedCode(const SAMPLE_GAME_WORDS& game) {
+  std::string code = HeroGameplaysPausedCode(game, true);
+  if (game.character >= 0)
+    code += SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(game.character), SINT::CHARACTER::CLASS_ID,
+                              SINT::SCRIPT_ENTITY_ABC::METHOD_STOP_MOVING, SAMPLE_BOOT::Float(0.0f), 4);
+  return code;
+}
 
 bool AddGameHero(SAMPLE_CONTENT& content, std::string* why) {
   TEST::SAMPLE_CHARACTER figure;

@@ -2,7 +2,8 @@
 // The hero of the sample game: the skinned figure (TestKit's sample
 // character) as a game-layer character (SINT::CHARACTER) built from its
 // catalog, with a human motion kit whose data picks the figure's idle,
-// walk and turn clips, standing in the room facing the doorway.
+// walk and turn clips (the turn round's root turns the figure half a
+// turn), standing in the room facing the doorway.
 //
 // Stored in the sample databank (catalogue ids 2000 - 2999): the character
 // (HERO_CHARACTER_ID), its motion-kit data (HERO_KIT_DATA_ID), one
@@ -13,9 +14,10 @@
 // The boot code (static constructor, once the databank is loaded): the
 // character placed and added to the world as its player, triggering zones;
 // a keyboard-and-mouse gameplay (turn-and-walk: the up arrow walks, left
-// and right turn it on the spot or while it walks, both mouse buttons walk
-// it and the mouse steers) and a pad gameplay (the left stick walks it the
-// way it points). Only one gameplay steers a character at a time (each
+// and right turn it on the spot or while it walks, the down arrow turns it
+// round, both mouse buttons walk it and the mouse steers) and a pad
+// gameplay (the left stick walks it the way it points, seen from the
+// camera). Only one gameplay steers a character at a time (each
 // would stop what the other starts): the boot thread's step hands the
 // character to the pad's while a joypad is connected, to the keyboard's
 // otherwise.
@@ -31,6 +33,7 @@
 namespace VYN::SAMPLE {
 
 struct SAMPLE_CONTENT;
+struct SAMPLE_GAME_WORDS;
 
 constexpr int32_t HERO_CHARACTER_ID = 2001;
 constexpr int32_t HERO_KIT_DATA_ID = 2002;
@@ -62,5 +65,15 @@ extern const HERO_KIT_RECORD HERO_KIT[TEST::CLIP_COUNT];
 // Adds the hero's objects to the sample databank and its set-up to the
 // boot program. False, with the reason, when an object cannot be written.
 bool AddGameHero(SAMPLE_CONTENT& content, std::string* why);
+
+// Boot code that pauses the hero's gameplays (or resumes them): paused,
+// they steer nothing, so that the keys and the stick they read serve what
+// the game asks meanwhile (a movie, a choice). Empty before the gameplays
+// are made.
+std::string HeroGameplaysPausedCode(const SAMPLE_GAME_WORDS& game, bool paused);
+// Boot code that pauses the gameplays and stops the hero where it is (the
+// last steps of a walk, then standing), as the game takes the player's
+// keys for something else.
+std::string HeroHaltedCode(const SAMPLE_GAME_WORDS& game);
 
 }  // namespace VYN::SAMPLE

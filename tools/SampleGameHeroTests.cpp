@@ -13,8 +13,17 @@
 //   frames 156 - 165   nothing held
 //   frames 166 - 190   both mouse buttons held, the mouse moved right:
 //                      it walks, steered right
+//   frames 191 - 200   nothing held: it stops
+//   frames 201 - 202   the down arrow pressed and let go: it turns round
+//                      on the spot
+//   frames 203 - 235   nothing held
+//   frames 236 - 265   the up arrow held: it walks back the way it came
+//   frames 266 - 268   the down arrow instead: it turns round where it
+//                      walks
+//   frames 269 - 300   nothing held
 // The pad's play: a pad attached from the start, its left stick pushed
-// forward from frame 20 to frame 80.
+// forward from frame 20 to frame 80, pulled back from frame 111 to 150 and
+// pushed left from frame 181 to 220.
 //
 // Besides, the hero's stored objects come back from the databank whole:
 // the character (its catalog, its kit data), the kit data's records and
@@ -35,6 +44,9 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
@@ -44,6 +56,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Math/Matrix.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
 #include "tools/SampleGameHero.h"
@@ -62,6 +75,9 @@ struct HERO_STATE {
   float x = 0.0f, y = 0.0f, z = 0.0f;
   // Degrees about the vertical; 0 faces +z.
   float heading = 0.0f;
+  // The heading the camera of the steering gameplay's system looks along
+  // (its node's -z), 0 without one.
+  float cameraHeading = 0.0f;
   // The figure's clip its animation plays ("" for none).
   std::string clip;
   bool skeletonBuilt = false;
@@ -111,8 +127,17 @@ HERO_STATE Look() {
       if (auto* data = dynamic_cast<M3D::ANIM_PC*>(clip.GetHandle()->GetInstance()))
         state.clip = data->GetName().GetBuffer();
   }
-  state.keyboardSteers = Steering<SINT::KEYBOARD_MOUSE_GAMEPLAY>(hero) != nullptr;
-  state.padSteers = Steering<SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY>(hero) != nullptr;
+  auto* keyboard = Steering<SINT::KEYBOARD_MOUSE_GAMEPLAY>(hero);
+  auto* pad = Steering<SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY>(hero);
+  state.keyboardSteers = keyboard != nullptr;
+  state.padSteers = pad != nullptr;
+  SINT::GAMEPLAY_ABC* steering = pad != nullptr ? static_cast<SINT::GAMEPLAY_ABC*>(pad) : keyboard;
+  SINT::CAM_SYSTEM_ABC* system = steering != nullptr ? steering->GetCameraSystemObject() : nullptr;
+  SINT::SCRIPT_CAMERA* camera = system != nullptr ? system->GetCamera() : nullptr;
+  if (M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr) {
+    const MATRIX& m = node->UpdateGlobalMatrix();
+    state.cameraHeading = std::atan2(-m.m[2][0], -m.m[2][2]) * 57.29578f;
+  }
   state.joypads = SINT::INPUT_MANAGER::GetNbJoypads();
   return state;
 }
@@ -148,7 +173,7 @@ std::string CheckStoredObjects() {
       return record + " plays another clip";
     if (data->GetFrameCount(i) != SAMPLE_CLIPS[want.clip].frames) return record + " has another length";
   }
-  if (data->GetBlenderInfoCount(0) != 2) return "standing hands over to the first steps and the turn";
+  if (data->GetBlenderInfoCount(0) != 3) return "standing hands over to the first steps and the turns";
   auto* wave = Stored<SINT::ANIM>(SINT::ANIM::CLASS_ID, SAMPLE::HERO_WAVE_ANIM_ID);
   if (wave == nullptr || wave->GetAnimation().IsNull() ||
       wave->GetAnimation().GetHandle()->GetObjectId() != figure.animation || wave->GetHoldFlag())
@@ -159,8 +184,8 @@ std::string CheckStoredObjects() {
 // The state as a note's text, and back.
 std::string Written(const HERO_STATE& s) {
   char text[256];
-  std::snprintf(text, sizeof text, "%d %d %d %d %d %.5f %.5f %.5f %.4f %s", s.present, s.skeletonBuilt,
-                s.keyboardSteers, s.padSteers, s.joypads, s.x, s.y, s.z, s.heading,
+  std::snprintf(text, sizeof text, "%d %d %d %d %d %.5f %.5f %.5f %.4f %.4f %s", s.present, s.skeletonBuilt,
+                s.keyboardSteers, s.padSteers, s.joypads, s.x, s.y, s.z, s.heading, s.cameraHeading,
                 s.clip.empty() ? "-" : s.clip.c_str());
   return text;
 }
@@ -169,7 +194,7 @@ HERO_STATE Read(const std::string& text) {
   std::istringstream in(text);
   std::string clip;
   in >> s.present >> s.skeletonBuilt >> s.keyboardSteers >> s.padSteers >> s.joypads >> s.x >> s.y >> s.z >>
-      s.heading;
+      s.heading >> s.cameraHeading;
   std::getline(in >> std::ws, clip);
   s.clip = clip == "-" ? "" : clip;
   return s;
@@ -235,8 +260,9 @@ HERO_PLAY PlayHero(SAMPLE::SAMPLE_GAME_PLAY play, int32_t frames,
 
 // The keyboard's play: the phases of the file's comment.
 const HERO_PLAY& KeyboardPlay() {
-  static const HERO_PLAY play = PlayHero(SAMPLE::SAMPLE_GAME_PLAY(), 200, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
-    f.Hold(SAMPLE::KEY_UP, at >= 16 && at <= 65);
+  static const HERO_PLAY play = PlayHero(SAMPLE::SAMPLE_GAME_PLAY(), 300, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
+    f.Hold(SAMPLE::KEY_UP, (at >= 16 && at <= 65) || (at >= 236 && at <= 265));
+    f.Hold(SAMPLE::KEY_DOWN, (at >= 201 && at <= 202) || (at >= 266 && at <= 268));
     f.Hold(SAMPLE::KEY_LEFT, at >= 96 && at <= 120);
     f.Hold(SAMPLE::KEY_RIGHT, at >= 131 && at <= 155);
     // Both buttons walk it; the mouse moved right steers it right.
@@ -245,23 +271,29 @@ const HERO_PLAY& KeyboardPlay() {
       f.input.MouseButton(1, at == 166);
     }
     if (at > 166 && at <= 190) f.input.MouseMotion(20, 0);
-  }, {14, 15, 65});
+  }, {14, 15, 65, 200, 235});
   return play;
 }
 
-// The pad's play: a pad attached from the start, its left stick pushed
-// forward from frame 20 to frame 80.
+// The pad's play: the phases of the file's comment.
 const HERO_PLAY& PadPlay() {
   static const HERO_PLAY play = [] {
     SAMPLE::SAMPLE_GAME_PLAY p;
     p.attachPad = true;
-    return PlayHero(p, 110, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
+    return PlayHero(p, 250, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
       if (f.Pad() < 0) return;
       // The first value an axis reports only sets where it rests.
-      if (at == 10) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -1);
+      if (at == 10) {
+        f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -1);
+        f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_X, 1);
+      }
       if (at == 20) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, -32767);
       if (at == 81) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, 0);
-    });
+      if (at == 111) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, 32767);
+      if (at == 151) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_Y, 0);
+      if (at == 181) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_X, -32767);
+      if (at == 221) f.input.PadAxis(f.Pad(), SAMPLE::PAD_AXIS_LEFT_X, 0);
+    }, {199, 215});
   }();
   return play;
 }
@@ -322,6 +354,47 @@ std::vector<bool> FigurePixels(const SAMPLE::FRAME_IMAGE& frame) {
 }
 int32_t Count(const std::vector<bool>& pixels) { return int32_t(std::count(pixels.begin(), pixels.end(), true)); }
 
+// The heading turned from one frame to another, frame by frame (so that
+// a turn beyond 180 degrees counts whole).
+float Turned(const HERO_PLAY& play, int32_t from, int32_t to) {
+  float turned = 0.0f;
+  for (int32_t f = from; f < to; ++f) {
+    float step = play.At(f + 1).heading - play.At(f).heading;
+    step -= 360.0f * std::round(step / 360.0f);
+    turned += step;
+  }
+  return turned;
+}
+
+// The heading (degrees, 0 along +z) of the way the figure went from one
+// frame to another.
+float WayWalked(const HERO_PLAY& play, int32_t from, int32_t to) {
+  return std::atan2(play.At(to).x - play.At(from).x, play.At(to).z - play.At(from).z) * 57.29578f;
+}
+
+float AngleBetween(float a, float b) {
+  const float d = a - b;
+  return std::fabs(d - 360.0f * std::round(d / 360.0f));
+}
+
+// Whether pixel i has the figure's colour, lit however: the only one whose
+// blue stands well above its red.
+bool IsFigureColour(const SAMPLE::FRAME_IMAGE& frame, size_t i) { return frame.rgb[3 * i + 2] > frame.rgb[3 * i] + 30; }
+
+// The side of the figure on screen its arm is on: +1 right, -1 left, 0
+// unseen. The arm reaches further from the figure's middle column (the
+// median of its pixels' columns) than its body does on the other side.
+int32_t ArmSide(const SAMPLE::FRAME_IMAGE& frame) {
+  std::vector<int32_t> columns;
+  for (size_t i = 0; i < size_t(frame.width) * size_t(frame.height); ++i)
+    if (IsFigureColour(frame, i)) columns.push_back(int32_t(i % size_t(frame.width)));
+  if (columns.size() < 50) return 0;
+  std::sort(columns.begin(), columns.end());
+  const int32_t middle = columns[columns.size() / 2];
+  const int32_t left = middle - columns.front(), right = columns.back() - middle;
+  return right > left + 3 ? 1 : left > right + 3 ? -1 : 0;
+}
+
 TEST_F(SampleGameHero, TheWalkingFiguresPixelsMoveAndTheStandingOnesStay) {
   const HERO_PLAY& play = KeyboardPlay();
   ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
@@ -354,13 +427,7 @@ TEST_F(SampleGameHero, TheSideArrowsTurnItOnTheSpotPlayingTheTurn) {
   };
   for (const TURN& t : {TURN{95, 120, 1.0f}, TURN{130, 155, -1.0f}}) {
     SCOPED_TRACE(t.from);
-    float turned = 0.0f;
-    for (int32_t f = t.from; f < t.to; ++f) {
-      float step = play.At(f + 1).heading - play.At(f).heading;
-      step -= 360.0f * std::round(step / 360.0f);
-      turned += step;
-    }
-    EXPECT_GT(t.sign * turned, 90.0f);
+    EXPECT_GT(t.sign * Turned(play, t.from, t.to), 90.0f);
     EXPECT_LT(play.Moved(t.from, t.to), 1.0f);
     EXPECT_EQ(play.At(t.from + 5).clip, "turn");
     EXPECT_EQ(play.At(t.to + 8).clip, "idle");
@@ -371,14 +438,41 @@ TEST_F(SampleGameHero, BothMouseButtonsWalkItAndTheMouseSteersIt) {
   const HERO_PLAY& play = KeyboardPlay();
   ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
   EXPECT_GT(play.Moved(166, 190), 50.0f);
-  float turned = 0.0f;
-  for (int32_t f = 166; f < 190; ++f) {
-    float step = play.At(f + 1).heading - play.At(f).heading;
-    step -= 360.0f * std::round(step / 360.0f);
-    turned += step;
-  }
-  EXPECT_LT(turned, -10.0f) << "to the right";
+  EXPECT_LT(Turned(play, 166, 190), -10.0f) << "to the right";
   EXPECT_EQ(play.At(190).clip, "walk");
+}
+
+// The down arrow turns the figure round: pressed while it stands, it turns
+// half a turn on the spot, the turn round playing, and the up arrow then
+// walks it the other way; pressed instead of the up arrow while it walks,
+// it turns round where it is. On screen its arm changes sides.
+TEST_F(SampleGameHero, TheDownArrowTurnsItRoundOnTheSpotAndWhereItWalks) {
+  const HERO_PLAY& play = KeyboardPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  EXPECT_TRUE(play.run.Messages().empty()) << play.run.Summary();
+  struct TURN {
+    int32_t pressed, settled;
+  };
+  for (const TURN& t : {TURN{200, 235}, TURN{265, 300}}) {
+    SCOPED_TRACE(t.pressed);
+    EXPECT_NEAR(std::fabs(Turned(play, t.pressed, t.settled)), 180.0f, 6.0f);
+    EXPECT_EQ(play.At(t.pressed + 5).clip, "turn round");
+    EXPECT_EQ(play.At(t.settled).clip, "idle");
+    EXPECT_LT(play.Moved(t.pressed + 1, t.settled), 1.0f) << "turned where it was";
+  }
+  // Standing still, it keeps its heading: the turn is the key's.
+  EXPECT_NEAR(Turned(play, 192, 200), 0.0f, 0.1f);
+  // The up arrow walks it the way it now faces, back along its way.
+  EXPECT_GT(play.Moved(236, 265), 100.0f);
+  EXPECT_LT(AngleBetween(WayWalked(play, 236, 265), play.At(235).heading), 5.0f);
+  EXPECT_GT(AngleBetween(WayWalked(play, 236, 265), play.At(200).heading), 170.0f);
+  // On screen.
+  const SAMPLE::FRAME_IMAGE* before = play.run.Captured("hero 200");
+  const SAMPLE::FRAME_IMAGE* after = play.run.Captured("hero 235");
+  ASSERT_TRUE(before != nullptr && after != nullptr);
+  const int32_t sideBefore = ArmSide(*before);
+  EXPECT_NE(sideBefore, 0) << "the figure and its arm seen before the turn";
+  EXPECT_EQ(ArmSide(*after), -sideBefore) << "the arm on the other side after it";
 }
 
 TEST_F(SampleGameHero, WithAPadItsGameplaySteersAndTheStickWalksIt) {
@@ -396,6 +490,50 @@ TEST_F(SampleGameHero, WithAPadItsGameplaySteersAndTheStickWalksIt) {
   // Let go: it stops.
   EXPECT_EQ(play.At(110).clip, "idle");
   EXPECT_LT(play.Moved(105, 110), 0.1f);
+}
+
+// The figure's pixels' middle column on screen.
+double FigureColumn(const SAMPLE::FRAME_IMAGE& frame) {
+  double sum = 0.0;
+  int32_t count = 0;
+  for (size_t i = 0; i < size_t(frame.width) * size_t(frame.height); ++i)
+    if (IsFigureColour(frame, i)) {
+      sum += double(i % size_t(frame.width));
+      ++count;
+    }
+  return count > 100 ? sum / count : -1.0;
+}
+
+// The left stick walks the figure the way it points as the camera sees
+// it: forward away from the camera, back towards it (turning round
+// first), left to the left of the screen.
+TEST_F(SampleGameHero, WithAPadTheLeftStickWalksItTheWayItPointsSeenFromTheCamera) {
+  const HERO_PLAY& play = PadPlay();
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  if (play.At(1).joypads == 0) GTEST_SKIP() << "no virtual pad";
+  struct WAY {
+    const char* stick;
+    int32_t pushed, from, to;
+    float fromCamera;  // degrees, positive to the left
+  };
+  for (const WAY& w : {WAY{"forward", 20, 40, 80, 0.0f}, WAY{"back", 111, 135, 150, 180.0f},
+                       WAY{"left", 181, 205, 220, 90.0f}}) {
+    SCOPED_TRACE(w.stick);
+    EXPECT_GT(play.Moved(w.from, w.to), 50.0f);
+    EXPECT_LT(AngleBetween(WayWalked(play, w.from, w.to), play.At(w.pushed).cameraHeading + w.fromCamera), 15.0f)
+        << "walked along " << WayWalked(play, w.from, w.to) << ", the camera looking along "
+        << play.At(w.pushed).cameraHeading;
+  }
+  // Pulled back while it faced away, the figure turned round first.
+  const std::vector<std::string> back = play.Clips(111, 135);
+  EXPECT_NE(std::find(back.begin(), back.end(), "turn round"), back.end());
+  // On screen, pushed left, it goes left, though the camera turns after it.
+  const SAMPLE::FRAME_IMAGE* before = play.run.Captured("hero 199");
+  const SAMPLE::FRAME_IMAGE* after = play.run.Captured("hero 215");
+  ASSERT_TRUE(before != nullptr && after != nullptr);
+  ASSERT_GT(FigureColumn(*before), 0.0) << "the figure seen";
+  ASSERT_GT(FigureColumn(*after), 0.0) << "the figure seen";
+  EXPECT_LT(FigureColumn(*after), FigureColumn(*before) - 10.0);
 }
 
 }  // namespace

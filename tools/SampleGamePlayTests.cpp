@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -14,11 +15,16 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/CameraSystem/ZoneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ComIterator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Point3D.h"
@@ -500,6 +506,100 @@ TEST(SampleGamePlay, TwoFixedStepPlaysCaptureTheSameBytesFromTheLoadingScreenToT
   }
   ASSERT_FALSE(first.sound.empty());
   EXPECT_TRUE(first.sound == second.sound) << "the sound differs between two runs";
+}
+
+// The heading (degrees about the vertical, 0 along +z) the camera of the
+// running zone camera system looks along (its node's -z); 0 without one.
+float CameraHeading() {
+  KCOM::COM_ITERATOR iterator;
+  SINT::ZONE_SYSTEM::GetClassDescriptor()->GetHandleIterator(iterator);
+  for (bool more = iterator.GetCurrentHandle() != nullptr; more && !iterator.IsEnd(); more = iterator.Next()) {
+    COM_HANDLE* handle = iterator.GetCurrentHandle();
+    auto* system = handle->IsLoaded() ? dynamic_cast<SINT::ZONE_SYSTEM*>(handle->GetInstance()) : nullptr;
+    SINT::SCRIPT_CAMERA* camera = system != nullptr && system->IsActive() ? system->GetCamera() : nullptr;
+    if (M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr) {
+      const MATRIX& m = node->UpdateGlobalMatrix();
+      return std::atan2(-m.m[2][0], -m.m[2][2]) * 57.29578f;
+    }
+  }
+  return 0.0f;
+}
+
+// A pad plays the scene: its left stick walks the character to the
+// doorway, steered there as a player steers it (the way to the doorway's
+// middle, seen from the camera, a left push turning it left), and the
+// choice is answered with the pad: the confirm button or the right stick
+// pushed up gives the first answer, the right stick pushed down the
+// second.
+TEST(SampleGamePlay, APadWalksToTheDoorwayAndAnswersWithItsButtonOrItsRightStick) {
+  struct PAD_ANSWER {
+    const char* name;
+    int32_t axis;  // -1: the button
+    int16_t value;
+    const char* state;
+  };
+  // Frames the answer is held.
+  constexpr int32_t kHeld = 4;
+  for (const PAD_ANSWER& row : {PAD_ANSWER{"confirm button", -1, 0, "Answer1"},
+                                PAD_ANSWER{"right stick up", PAD_AXIS_RIGHT_Y, -32767, "Answer1"},
+                                PAD_ANSWER{"right stick down", PAD_AXIS_RIGHT_Y, 32767, "Answer2"}}) {
+    SCOPED_TRACE(row.name);
+    auto watch = std::make_shared<SCENE_WATCH>();
+    SAMPLE_GAME_PLAY play;
+    play.documents = FreshDocuments();
+    play.frames = 300;
+    play.attachPad = true;
+    play.beforeFrame = [watch, row](SAMPLE_GAME_FRAME& f) {
+      SCENE_WATCH& w = *watch;
+      const int32_t pad = f.Pad();
+      if (pad < 0) return;
+      if (f.frame == 2) {
+        // The first value an axis reports only sets where it rests.
+        for (int32_t axis : {PAD_AXIS_LEFT_X, PAD_AXIS_LEFT_Y, PAD_AXIS_RIGHT_X, PAD_AXIS_RIGHT_Y})
+          f.input.PadAxis(pad, axis, 1);
+        return;
+      }
+      SINT::SCRIPT_ENTITY_ABC* player = Player();
+      if (w.dialogueStart == 0 && f.frame >= 10 && player != nullptr) {
+        const POINT3D at = player->GetGlobalPosition();
+        const float doorX = (DOOR_LEFT_X + DOOR_RIGHT_X) * 0.5f;
+        const float way = std::atan2(doorX - at.x, ROOM_HALF_DEPTH + ALCOVE_DEPTH * 0.5f - at.z) * 57.29578f;
+        const float fromCamera = (way - CameraHeading()) / 57.29578f;
+        f.input.PadAxis(pad, PAD_AXIS_LEFT_X, static_cast<int16_t>(-32767.0f * std::sin(fromCamera)));
+        f.input.PadAxis(pad, PAD_AXIS_LEFT_Y, static_cast<int16_t>(-32767.0f * std::cos(fromCamera)));
+      }
+      if (w.dialogueStart > 0 && f.frame == w.dialogueStart + 1) {
+        f.input.PadAxis(pad, PAD_AXIS_LEFT_X, 0);
+        f.input.PadAxis(pad, PAD_AXIS_LEFT_Y, 0);
+      }
+      const int32_t press = w.dialogueStart > 0 ? w.dialogueStart + CHOICE_ANSWER : 0;
+      if (press > 0 && (f.frame == press || f.frame == press + kHeld)) {
+        const bool down = f.frame == press;
+        if (row.axis < 0)
+          f.input.PadButton(pad, PAD_BUTTON_A, down);
+        else
+          f.input.PadAxis(pad, row.axis, down ? row.value : 0);
+        if (down) w.chosen = f.frame;
+      }
+    };
+    play.afterFrame = [watch](SAMPLE_GAME_FRAME& f) {
+      SCENE_WATCH& w = *watch;
+      if (w.dialogueStart == 0 && DialogueState() == "Ask") {
+        w.dialogueStart = f.frame;
+        f.Note("dialogue-start", std::to_string(f.frame));
+      }
+      if (w.chosen > 0 && w.answerState == 0 && DialogueState() != "Ask") {
+        w.answerState = f.frame;
+        f.Note("answer state", DialogueState());
+      }
+    };
+    const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+    ASSERT_TRUE(run.Finished()) << run.Summary();
+    if (run.output.find("no virtual pad") != std::string::npos) GTEST_SKIP() << "no virtual pad";
+    EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+    ASSERT_GT(MomentOf(run, "dialogue-start"), 0) << "the stick did not bring the character to the doorway";
+    EXPECT_EQ(run.Note("answer state"), row.state);
+  }
 }
 
 }  // namespace

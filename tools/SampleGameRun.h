@@ -92,9 +92,11 @@ constexpr int32_t KEY_UP = 200;
 constexpr int32_t KEY_LEFT = 203;
 constexpr int32_t KEY_RIGHT = 205;
 constexpr int32_t KEY_DOWN = 208;
-// SDL's game-controller numbers: the left stick's axes, the confirm button.
+// SDL's game-controller numbers: the sticks' axes, the confirm button.
 constexpr int32_t PAD_AXIS_LEFT_X = 0;
 constexpr int32_t PAD_AXIS_LEFT_Y = 1;
+constexpr int32_t PAD_AXIS_RIGHT_X = 2;
+constexpr int32_t PAD_AXIS_RIGHT_Y = 3;
 constexpr int32_t PAD_BUTTON_A = 0;
 
 constexpr int32_t SAMPLE_FRAME_STEP_MS = 40;

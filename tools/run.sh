@@ -23,10 +23,12 @@ Usage: bash tools/run.sh [DATA] [OPTION...]
 Installs the packages the program needs (tools/deps.sh run: root or sudo),
 builds it in build/ and starts it. DATA is a game folder (its Sombrevale.ini,
 else its only .ini file) or an ini file; without DATA the program plays the
-sample game (build/sample, made by make-sample): the arrow keys walk and turn
-the figure, the mouse turns it, a pad's left stick moves it; Return or the
-pad's confirm button gives the first answer, the down arrow the second;
-Escape quits.
+sample game (build/sample, made by make-sample): the up arrow walks the
+figure, the left and right arrows turn it, the down arrow turns it round;
+both mouse buttons held walk it and the mouse then steers it; a pad's left
+stick walks it the way the stick points as the camera looks. At the question,
+Return, the pad's confirm button or its right stick up gives the first
+answer, the down arrow or the right stick down the second. Escape quits.
 
 Options (passed to the program):
   --frames N         quit with status 0 after frame N

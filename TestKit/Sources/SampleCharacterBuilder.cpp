@@ -249,8 +249,10 @@ void SampleClipPose(SAMPLE_CLIP clip, float frame, QUATERNION (&bones)[SAMPLE_CH
       WalkPose(0.25f + 0.75f * t, 1.0f - t, bones);
       root = VECTOR(0.0f, 0.0f, forward * (1.0f - (1.0f - t) * (1.0f - t)));
       break;
-    case CLIP_TURN: {
-      // Two steps on the spot: the legs twist one way, then the other.
+    case CLIP_TURN:
+    case CLIP_TURN_ROUND: {
+      // Two steps on the spot: the legs twist one way, then the other (the
+      // turn round's root turns meanwhile).
       const float s = std::sin(2.0f * PI * t);
       bones[0] = AboutY(15.0f * s);
       bones[1] = AboutY(-8.0f * s);
@@ -276,6 +278,12 @@ void SampleClipPose(SAMPLE_CLIP clip, float frame, QUATERNION (&bones)[SAMPLE_CH
   }
 }
 
+float SampleClipRootTurn(SAMPLE_CLIP clip, float frame) {
+  const float t = std::clamp(frame / float(SAMPLE_CLIPS[clip].frames), 0.0f, 1.0f);
+  // Slow at either end, as steps are.
+  return SAMPLE_CLIPS[clip].turn * t * t * (3.0f - 2.0f * t);
+}
+
 namespace {
 
 // The clip's tracks: the root's and each bone's keys every CLIP_KEY_STEP
@@ -289,7 +297,7 @@ std::vector<TRACK_DATA> ClipTracks(SAMPLE_CLIP clip, int32_t bones) {
     QUATERNION pose[BONES];
     VECTOR at;
     SampleClipPose(clip, float(frame), pose, at);
-    rotations[0].push_back({QUATERNION(), float(frame)});
+    rotations[0].push_back({AboutY(SampleClipRootTurn(clip, float(frame))), float(frame)});
     for (int32_t b = 0; b < bones; ++b) rotations[size_t(b) + 1].push_back({b < BONES ? pose[b] : QUATERNION(), float(frame)});
     root.push_back({at, float(frame)});
     if (frame == frames) break;

@@ -19,8 +19,10 @@
 // frames a second; track 0 the root, whose translation carries the
 // character forward along its +z): a slow breath standing (idle), the
 // first steps, a walk cycle whose legs (the hips' box) twist and whose arm
-// swings while the root moves forward, the last steps, and a step turn on
-// the spot (the root stays: whoever turns the character turns its node).
+// swings while the root moves forward, the last steps, a step turn on the
+// spot (the root stays: whoever turns the character turns its node), and
+// a turn round on the spot (the root turns half a turn about the vertical:
+// played with its root's motion, the clip turns the character's node).
 //
 // BuildLiveSampleCharacter makes the same objects as run-time objects, the
 // joint nodes hung under the source node, and a catalog (class 3) listing
@@ -49,7 +51,15 @@ class DATABANK_WRITER;
 
 // The clips of a walking character, in the order AddSampleCharacter
 // numbers them.
-enum SAMPLE_CLIP : int32_t { CLIP_IDLE, CLIP_START_WALK, CLIP_WALK, CLIP_STOP_WALK, CLIP_TURN, CLIP_COUNT };
+enum SAMPLE_CLIP : int32_t {
+  CLIP_IDLE,
+  CLIP_START_WALK,
+  CLIP_WALK,
+  CLIP_STOP_WALK,
+  CLIP_TURN,
+  CLIP_TURN_ROUND,
+  CLIP_COUNT
+};
 struct SAMPLE_CLIP_SHAPE {
   const char* name;
   // Frames from the first key to the last (a looping clip's last key is
@@ -58,9 +68,13 @@ struct SAMPLE_CLIP_SHAPE {
   // Units (centimetres) the root moves forward (+z) from the first frame
   // to the last.
   float forward;
+  // Degrees the root turns about the vertical (+y, towards the left) from
+  // the first frame to the last.
+  float turn;
 };
 constexpr SAMPLE_CLIP_SHAPE SAMPLE_CLIPS[CLIP_COUNT] = {
-    {"idle", 60, 0.0f}, {"start walk", 10, 18.0f}, {"walk", 30, 130.0f}, {"stop walk", 10, 18.0f}, {"turn", 20, 0.0f},
+    {"idle", 60, 0.0f, 0.0f},      {"start walk", 10, 18.0f, 0.0f}, {"walk", 30, 130.0f, 0.0f},
+    {"stop walk", 10, 18.0f, 0.0f}, {"turn", 20, 0.0f, 0.0f},        {"turn round", 24, 0.0f, 180.0f},
 };
 
 struct SAMPLE_CHARACTER {
@@ -81,7 +95,7 @@ struct SAMPLE_CHARACTER {
   // KCOM::CATALOG: the source node, the skin, then the rest of the figure.
   int32_t catalog = -1;
   // M3D::ANIM_PC, by SAMPLE_CLIP.
-  int32_t clips[CLIP_COUNT] = {-1, -1, -1, -1, -1};
+  int32_t clips[CLIP_COUNT] = {-1, -1, -1, -1, -1, -1};
 };
 
 // The bone each joint node hangs from (-1: the source node), in bone order.
@@ -121,6 +135,9 @@ void CharacterSkinMatrices(float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
 // CLIP_KEY_STEP frames and on the last frame.
 constexpr int32_t CLIP_KEY_STEP = 2;
 void SampleClipPose(SAMPLE_CLIP clip, float frame, QUATERNION (&bones)[SAMPLE_CHARACTER::BONES], VECTOR& root);
+// The degrees the clip's root has turned about the vertical `frame` frames
+// in (0 at the first frame, SAMPLE_CLIPS[clip].turn at the last).
+float SampleClipRootTurn(SAMPLE_CLIP clip, float frame);
 // The skin matrices of the clip's pose `frame` frames in, as for the wave
 // above (the root's travel moves the character's node, not its bones).
 void CharacterSkinMatrices(SAMPLE_CLIP clip, float frame, MATRIX (&out)[SAMPLE_CHARACTER::BONES]);
