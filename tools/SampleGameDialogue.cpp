@@ -179,7 +179,7 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
                     "", 0, B::Slot(w.playing)) +
             B::JumpUnless(w.playing, next) + HideText(0) +
             ScriptSoundPlayedCode(w.sounds[i], sounds[static_cast<size_t>(i)]) + ShowText(i + 1, SUBTITLE_MS) +
-            Gesture(game) +
+            Gesture(game) + HeroGameplaysPausedCode(game, false) +
             SetWord(game.choice, i + 1) + SetWord(game.answered, 1) + "    4.0 rel dialogue_done\n" + "  " + next +
             ":\n";
   }
@@ -189,7 +189,8 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
   if (game.viewport >= 0)
     step += B::Call(B::Slot(game.dialogue), DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_START,
                     B::Value(game.viewport), 4);
-  // The arrows and the sticks answer now: the figure stops, not steered.
+  // The arrows and the sticks answer now: the figure stops, not steered
+  // until the answer is given.
   step += HeroHaltedCode(game);
   step += ShowText(0, -1.0f) + SetWord(w.started, 1) + "  dialogue_done:\n";
 }

@@ -31,13 +31,14 @@
 // script methods): at set-up the texts take their lines from the
 // automaton's texts in the text language and the two speech lines (script
 // sounds) are made; the frame step starts the
-// automaton in game.viewport once the doorway zone was entered, pauses the
-// hero's gameplays from then on (the down arrow answers rather than turns
+// automaton in game.viewport once the doorway zone was entered, stops the
+// hero and pauses its gameplays (the down arrow answers rather than turns
 // the figure round), shows the
 // question while the choice is open and, when an answer's state starts
 // (its movie plays), hides the question, plays that answer's speech line,
 // shows its subtitle for SUBTITLE_MS, plays the hero's wave on
-// game.character, sets game.answered and the choice word (1 or 2).
+// game.character, resumes the gameplays, sets game.answered and the choice
+// word (1 or 2).
 //
 // Catalogue ids: 5000 - 5099 (DIALOGUE_IDS below).
 

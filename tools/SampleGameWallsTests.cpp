@@ -1,5 +1,6 @@
 // The sample's walls as a player meets them: the figure, turned towards a
-// wall of the room or walked on into the alcove, is stopped at the wall by
+// wall of the room or walked on into the alcove (the question asked in the
+// doorway answered with Return), is stopped at the wall by
 // the collision meshes the sample's areas hand to the collision manager,
 // and stays there while the key is held; it is drawn in every frame, and
 // the camera's eye stays inside the room or the alcove, away from the
@@ -16,6 +17,8 @@
 
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
@@ -23,6 +26,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/World/World.h"
+#include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleWalls.h"
@@ -94,6 +98,13 @@ bool EyeInside(const POINT3D& eye) {
   return inRoom || inAlcove;
 }
 
+// Whether the dialogue at the doorway asks its question.
+bool Asked() {
+  auto* dialogue = SINT::DIALOG_AUTOMAT::From(COM_INSTANCE(SINT::DIALOG_AUTOMAT::CLASS_ID, DIALOGUE_IDS::AUTOMAT));
+  SINT::DIALOG_AUTOMAT_MOVIE* state = dialogue != nullptr ? dialogue->GetCurrentDialogState() : nullptr;
+  return state != nullptr && state->GetName().GetBuffer() != nullptr && std::string(state->GetName().GetBuffer()) == "Ask";
+}
+
 std::string Text(const POINT3D& p) {
   char text[96];
   std::snprintf(text, sizeof text, "%.2f %.2f %.2f", p.x, p.y, p.z);
@@ -145,6 +156,9 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
     if (!std::isnan(walk.aheadToZ) && w.reached == 0) return f.Hold(KEY_UP, true);
     if (walk.turnKey != 0) f.Hold(walk.turnKey, w.turned == 0);
     f.Hold(KEY_UP, walk.turnKey == 0 || w.turned > 0);
+    // The question asked in the doorway holds the figure until it is
+    // answered.
+    f.Hold(KEY_RETURN, Asked());
   };
   play.afterFrame = [watch, walk](SAMPLE_GAME_FRAME& f) {
     WALK_WATCH& w = *watch;
