@@ -153,12 +153,12 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
       if (f.Pad() >= 0 && f.frame == kTurnFrames) f.input.PadAxis(f.Pad(), PAD_AXIS_LEFT_Y, -32767);
       return;
     }
-    if (!std::isnan(walk.aheadToZ) && w.reached == 0) return f.Hold(KEY_UP, true);
-    if (walk.turnKey != 0) f.Hold(walk.turnKey, w.turned == 0);
-    f.Hold(KEY_UP, walk.turnKey == 0 || w.turned > 0);
     // The question asked in the doorway holds the figure until it is
     // answered.
     f.Hold(KEY_RETURN, Asked());
+    if (!std::isnan(walk.aheadToZ) && w.reached == 0) return f.Hold(KEY_UP, true);
+    if (walk.turnKey != 0) f.Hold(walk.turnKey, w.turned == 0);
+    f.Hold(KEY_UP, walk.turnKey == 0 || w.turned > 0);
   };
   play.afterFrame = [watch, walk](SAMPLE_GAME_FRAME& f) {
     WALK_WATCH& w = *watch;
