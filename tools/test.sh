@@ -40,8 +40,10 @@
 #
 # A cold run of .ci/run on 2 cores of this machine, its other cores busy,
 # before and after this plan: 3,331 s at load 5 to 20 (build 1,939 s,
-# tests 1,037 s, fuzz 344 s), 2,466 s at load 30 to 42 (build 1,987 s,
-# tests 226 s, fuzz 240 s). The build is what is left over the limit.
+# tests 1,037 s, fuzz 344 s); after it, 2,466 s at load 30 to 42 (build
+# 1,987 s, tests 226 s, fuzz 240 s) and 1,267 s at load 34 falling to 3
+# (build 807 s, tests 212 s, fuzz 239 s). The build is what a busy machine
+# pushes over the limit.
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
