@@ -55,6 +55,15 @@ void AddUncoveredParts(const UNCOVERED_RECT& r, const UNCOVERED_RECT& c, std::ve
   if (rr < r.right) out.push_back({rr, t, r.right, b});
 }
 
+// The viewport an element of the list names, or null: the descriptor tells
+// the class, not a run-time type search.
+VIEWPORT* ListedViewport(const COM_INSTANCE& element) {
+  if (element.IsNull()) return nullptr;
+  KCOM::COMMUNICATOR* object = element.GetCommunicator(0);
+  const KCOM::CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
+  return descriptor != nullptr && descriptor->IsKindOf(VIEWPORT::CLASS_ID) ? static_cast<VIEWPORT*>(object) : nullptr;
+}
+
 // The screen that no visible viewport covers would keep what earlier frames
 // left there: it is cleared as an empty list clears the whole screen.
 void ClearUncoveredScreen(const VIEWPORT_LIST::LIST& viewports) {
@@ -64,7 +73,7 @@ void ClearUncoveredScreen(const VIEWPORT_LIST::LIST& viewports) {
   if (width <= 0 || height <= 0) return;
   std::vector<UNCOVERED_RECT> uncovered{{0, 0, width, height}}, rest;
   for (const COM_INSTANCE& element : viewports) {
-    auto* viewport = element.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(element.GetCommunicator(0));
+    auto* viewport = ListedViewport(element);
     UNCOVERED_RECT cover{};
     if (viewport == nullptr || !viewport->IsVisible() ||
         !viewport->GetScreenCover(width, height, &cover.left, &cover.top, &cover.right, &cover.bottom))
@@ -117,7 +126,7 @@ const bool s_viewportListHooksInstalled = [] {
     return l != nullptr && result != nullptr && l->Pick(x, y, *static_cast<RAY_CAST_PARAMETERS*>(result));
   };
   hooks.pickInViewport = [](const COM_INSTANCE& reference, int32_t x, int32_t y, void* result) {
-    auto* viewport = reference.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(reference.GetCommunicator(0));
+    auto* viewport = ListedViewport(reference);
     int32_t dx = 0, dy = 0;
     if (viewport == nullptr || result == nullptr || !viewport->ScreenToViewport(x, y, &dx, &dy)) return false;
     auto& query = *static_cast<RAY_CAST_PARAMETERS*>(result);
@@ -222,7 +231,7 @@ void VIEWPORT_LIST::Display() {
   const LIST viewports = m_viewports;
   ClearUncoveredScreen(viewports);
   for (const COM_INSTANCE& element : viewports) {
-    auto* viewport = element.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(element.GetCommunicator(0));
+    auto* viewport = ListedViewport(element);
     if (viewport == nullptr || !viewport->IsVisible()) continue;
     dm->SetCurrentViewport(element);
     dm->SetCurrentViewportFlags(viewport->GetFlags());
@@ -233,7 +242,7 @@ void VIEWPORT_LIST::Display() {
 
 bool VIEWPORT_LIST::Pick(int32_t x, int32_t y, RAY_CAST_PARAMETERS& query) {
   for (auto it = m_viewports.rbegin(); it != m_viewports.rend(); ++it) {
-    auto* viewport = it->IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(it->GetCommunicator(0));
+    auto* viewport = ListedViewport(*it);
     if (viewport == nullptr) continue;
     int32_t dx = 0, dy = 0;
     if (!viewport->ScreenToViewport(x, y, &dx, &dy)) continue;

@@ -455,7 +455,10 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
       float* minimum = a.Pointer<float>();
       float* maximum = a.Pointer<float>();
       // Only a local box of the axis-aligned kind answers.
-      const auto* box = dynamic_cast<const KCORE::AABB*>(GetBoxVolume());
+      const KCORE::BOUNDING_VOLUME* volume = GetBoxVolume();
+      const auto* box = volume != nullptr && volume->GetKind() == KCORE::BOUNDING_VOLUME::KIND_AABB
+                            ? static_cast<const KCORE::AABB*>(volume)
+                            : nullptr;
       const VECTOR zero(0.0f, 0.0f, 0.0f);
       StorePoint(minimum, box != nullptr ? box->GetMinimum() : zero);
       StorePoint(maximum, box != nullptr ? box->GetMaximum() : zero);
