@@ -177,8 +177,10 @@ int32_t SHOT_SYSTEM::SavedElementIndex(const COM_INSTANCE& reference, bool bySho
   if (bank == nullptr || reference.IsNull()) return -1;
   const int32_t count = bank->GetElementCount();
   for (int32_t i = 0; i < count; ++i) {
-    auto* element = dynamic_cast<SHOT_BANK_ELM*>(bank->GetElement(i));
-    if (element == nullptr) continue;
+    CAM_BANK_ELM_ABC* entry = bank->GetElement(i);
+    const KCOM::CLASS_DESCRIPTOR* descriptor = entry != nullptr ? entry->GetDescriptor(true) : nullptr;
+    if (descriptor == nullptr || !descriptor->IsKindOf(SHOT_BANK_ELM::CLASS_ID)) continue;
+    auto* element = static_cast<SHOT_BANK_ELM*>(entry);
     const COM_INSTANCE& own = byShot ? *element->GetShotRef() : COM_INSTANCE(element->GetHandle());
     if (own == reference) return i;
   }
