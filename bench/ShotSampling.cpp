@@ -5,13 +5,17 @@
 // 200 spline shots of 8 keys scanned for their crossings with a plane (ten
 // chords each, the crossing evaluated again). The peer does the same work
 // with GLM's hermite and squad on the same keys, tangents and control
-// points, with the distances of the sampled times precomputed in a table
-// and a binary search of the key distances. Rounds per second for both;
-// the summary gives the ratio.
+// points: each sampled time's distance integrated from the same speed
+// profile (the piecewise-linear speed over time), a binary search of the
+// key distances, and the chords of the scan cut with the plane as rays.
+// Before any timing both sides run one round and their results are
+// compared (every sample, every crossing); the program stops when they
+// differ. Rounds per second for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -79,39 +83,74 @@ SIDE_DATA& Data() {
   return data;
 }
 
+// What a round gives, for the comparison of the two sides.
+struct ROUND_RESULT {
+  std::vector<glm::vec3> positions;
+  std::vector<glm::quat> rotations;
+  std::vector<float> fovs;
+  std::vector<glm::vec4> crossings;  // point, parameter
+};
+
+// One engine round; the samples and crossings go to out when it is given.
+float EngineRound(SIDE_DATA& data, ROUND_RESULT* out) {
+  float sum = 0.0f;
+  for (int i = 0; i < kSamples; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(kSamples - 1);
+    const VECTOR p = data.shot.EvaluatePosition(t);
+    const QUATERNION q = data.shot.EvaluateOrientation(t);
+    const float fov = data.shot.EvaluateFov(t);
+    sum += p.x + p.y + q.w + fov;
+    if (out != nullptr) {
+      out->positions.emplace_back(p.x, p.y, p.z);
+      out->rotations.emplace_back(q.w, q.x, q.y, q.z);
+      out->fovs.push_back(fov);
+    }
+  }
+  int32_t crossings = 0;
+  for (CSSHOT& path : data.paths) {
+    crossings += path.ComputePlaneCrossings(VECTOR(0, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1));
+    if (out != nullptr)
+      for (const auto& c : path.GetPlaneCrossings()) out->crossings.emplace_back(c.point.x, c.point.y, c.point.z, c.parameter);
+  }
+  return sum + static_cast<float>(crossings);
+}
+
 void BM_Engine_ShotSampling(benchmark::State& state) {
   SIDE_DATA& data = Data();
-  for (auto _ : state) {
-    float sum = 0.0f;
-    for (int i = 0; i < kSamples; ++i) {
-      const float t = static_cast<float>(i) / static_cast<float>(kSamples - 1);
-      const VECTOR p = data.shot.EvaluatePosition(t);
-      const QUATERNION q = data.shot.EvaluateOrientation(t);
-      sum += p.x + p.y + q.w + data.shot.EvaluateFov(t);
-    }
-    int32_t crossings = 0;
-    for (CSSHOT& path : data.paths)
-      crossings += path.ComputePlaneCrossings(VECTOR(0, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1));
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(crossings);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(EngineRound(data, nullptr));
   state.SetItemsProcessed(state.iterations());
 }
 
-// The peer's copy of the same curves.
+// The peer's copy of the same curves and speed profiles.
 struct GLM_SIDE {
+  // A speed profile as the time track holds it: speeds keyed by time.
+  struct PROFILE {
+    std::vector<float> speeds, times;
+    float duration = 0.0f;
+    float length = 0.0f;
+  };
   std::vector<float> distances;  // of the position keys
   std::vector<glm::vec3> points, outTangents, inTangents;
   std::vector<glm::quat> rotations, controlA, controlB;
   std::vector<float> fovDistances, fovs;
-  std::vector<float> sampleDistances;  // the sampled times' distances
-  float length = 0.0f;
+  PROFILE profile;
   struct PATH {
     std::vector<float> distances;
     std::vector<glm::vec3> points;
-    std::vector<float> stepDistances;  // t = 0, 0.1, ..., 1
+    PROFILE profile;
   };
   std::vector<PATH> paths;
+
+  static PROFILE ProfileOf(SHOT& shot) {
+    PROFILE profile;
+    profile.duration = shot.GetDuration();
+    for (const auto& key : shot.GetTimeTrack().keys) {
+      profile.speeds.push_back(key.value);
+      profile.times.push_back(key.time);
+    }
+    profile.length = shot.PathLength();
+    return profile;
+  }
 
   GLM_SIDE() {
     SIDE_DATA& data = Data();
@@ -147,9 +186,7 @@ struct GLM_SIDE {
       fovDistances.push_back(key.time);
       fovs.push_back(key.value);
     }
-    length = shot.PathLength();
-    for (int i = 0; i < kSamples; ++i)
-      sampleDistances.push_back(shot.DistanceAtTime(static_cast<float>(i) / static_cast<float>(kSamples - 1)));
+    profile = ProfileOf(shot);
     for (CSSHOT& path : data.paths) {
       PATH copy;
       path.PrepareCurves();
@@ -157,9 +194,33 @@ struct GLM_SIDE {
         copy.distances.push_back(key.distance);
         copy.points.emplace_back(key.point.x, key.point.y, key.point.z);
       }
-      for (int s = 0; s <= 10; ++s) copy.stepDistances.push_back(path.DistanceAtTime(0.1f * static_cast<float>(s)));
+      copy.profile = ProfileOf(path);
       paths.push_back(std::move(copy));
     }
+  }
+
+  // The distance travelled by normalised time t: the integral of the
+  // speed, linear in time between the profile's keys, up to t x duration;
+  // at most the path length.
+  static float DistanceAt(const PROFILE& profile, float t) {
+    float distance = 0.0f;
+    if (t > 0.0f && profile.duration > 0.0f) {
+      const float d = profile.duration;
+      const float target = d * t;
+      for (size_t k = 1; k < profile.times.size(); ++k) {
+        const float s0 = profile.speeds[k - 1], t0 = profile.times[k - 1];
+        const float s1 = profile.speeds[k], t1 = profile.times[k];
+        const float a = t1 > t0 ? (s1 - s0) / (2.0f * (t1 - t0)) : 0.0f;
+        const float b = s0 - 2.0f * a * t0;
+        if (t1 / d < t) {
+          distance += (a * t1 * t1 + b * t1) - (a * t0 * t0 + b * t0);
+          continue;
+        }
+        distance += (a * target * target + b * target) - (a * t0 * t0 + b * t0);
+        break;
+      }
+    }
+    return std::min(distance, profile.length);
   }
 
   // The segment holding d, by binary search, and its fraction.
@@ -173,46 +234,105 @@ struct GLM_SIDE {
   }
 };
 
-void BM_Glm_ShotSampling(benchmark::State& state) {
+GLM_SIDE& Peer() {
   static GLM_SIDE side;
-  const glm::vec3 normal(1.0f, 0.0f, 0.0f);
-  for (auto _ : state) {
-    float sum = 0.0f;
-    for (int i = 0; i < kSamples; ++i) {
-      const float d = side.sampleDistances[static_cast<size_t>(i)];
-      float s = 0.0f;
-      const size_t k = GLM_SIDE::Segment(side.distances, d, s);
-      const glm::vec3 p = glm::hermite(side.points[k], side.outTangents[k], side.points[k + 1], side.inTangents[k + 1], s);
-      const glm::quat q = glm::squad(side.rotations[k], side.rotations[k + 1], side.controlA[k], side.controlB[k], s);
-      float fs = 0.0f;
-      const size_t f = GLM_SIDE::Segment(side.fovDistances, side.length * static_cast<float>(i) / (kSamples - 1), fs);
-      sum += p.x + p.y + q.w + glm::mix(side.fovs[f], side.fovs[f + 1], fs);
+  return side;
+}
+
+// One peer round; the samples and crossings go to out when it is given.
+float PeerRound(const GLM_SIDE& side, ROUND_RESULT* out) {
+  float sum = 0.0f;
+  for (int i = 0; i < kSamples; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(kSamples - 1);
+    const float d = GLM_SIDE::DistanceAt(side.profile, t);
+    float s = 0.0f;
+    const size_t k = GLM_SIDE::Segment(side.distances, d, s);
+    const glm::vec3 p = glm::hermite(side.points[k], side.outTangents[k], side.points[k + 1], side.inTangents[k + 1], s);
+    const glm::quat q = glm::squad(side.rotations[k], side.rotations[k + 1], side.controlA[k], side.controlB[k], s);
+    float fs = 0.0f;
+    const size_t f = GLM_SIDE::Segment(side.fovDistances, side.profile.length * t, fs);
+    const float fov = glm::mix(side.fovs[f], side.fovs[f + 1], fs);
+    sum += p.x + p.y + q.w + fov;
+    if (out != nullptr) {
+      out->positions.push_back(p);
+      out->rotations.push_back(q);
+      out->fovs.push_back(fov);
     }
-    int32_t crossings = 0;
-    for (const GLM_SIDE::PATH& path : side.paths) {
-      auto at = [&](float d) {
-        float s = 0.0f;
-        const size_t k = GLM_SIDE::Segment(path.distances, d, s);
-        return glm::mix(path.points[k], path.points[k + 1], s);
-      };
-      glm::vec3 p = at(path.stepDistances[0]);
-      for (size_t step = 0; step < 10; ++step) {
-        const glm::vec3 q = at(path.stepDistances[step + 1]);
-        const float dp = glm::dot(normal, p);
-        const float dq = glm::dot(normal, q);
-        if ((dp <= 0.0f) != (dq <= 0.0f) && dp != dq) {
-          const float w = dp / (dp - dq);
-          const float d = path.stepDistances[step] + (path.stepDistances[step + 1] - path.stepDistances[step]) * w;
-          benchmark::DoNotOptimize(at(d));
+  }
+  // The plane x = 0; each chord a ray from its start along its direction.
+  const glm::vec3 normal(1.0f, 0.0f, 0.0f);
+  int32_t crossings = 0;
+  for (const GLM_SIDE::PATH& path : side.paths) {
+    auto at = [&](float t) {
+      float s = 0.0f;
+      const size_t k = GLM_SIDE::Segment(path.distances, GLM_SIDE::DistanceAt(path.profile, std::clamp(t, 0.0f, 1.0f)), s);
+      return glm::mix(path.points[k], path.points[k + 1], s);
+    };
+    float t = 0.0f;
+    for (int step = 0; step < 10; ++step) {
+      const bool last = !(t < 0.9f - 0.000001f);
+      const glm::vec3 p = at(t), q = at(t + 0.1f);
+      const glm::vec3 chord = q - p;
+      const float length = glm::length(chord);
+      const glm::vec3 direction = length >= 0.000001f ? chord / length : chord;
+      if (glm::all(glm::lessThanEqual(glm::abs(direction), glm::vec3(0.01f)))) break;
+      const float a = glm::dot(normal, p);
+      bool hit = true;
+      glm::vec3 h = p;
+      if (std::fabs(a) >= 0.000001f) {
+        const float den = glm::dot(normal, direction);
+        const float along = std::fabs(den) < 0.000001f ? -1.0f : -a / den;
+        hit = along >= 0.0f;
+        h = p + direction * along;
+      }
+      if (hit) {
+        const float square = glm::dot(chord, chord);
+        const float w = square > 0.0f ? glm::dot(h - p, chord) / square : 0.0f;
+        if (w >= -0.000001f && w <= 1.000001f) {
+          const float d = t + 0.1f * w;
+          const glm::vec3 point = at(d);
+          benchmark::DoNotOptimize(point);
+          if (out != nullptr) out->crossings.emplace_back(point, d);
           ++crossings;
         }
-        p = q;
       }
+      if (last) break;
+      t += 0.1f;
     }
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(crossings);
   }
+  return sum + static_cast<float>(crossings);
+}
+
+void BM_Glm_ShotSampling(benchmark::State& state) {
+  const GLM_SIDE& side = Peer();
+  for (auto _ : state) benchmark::DoNotOptimize(PeerRound(side, nullptr));
   state.SetItemsProcessed(state.iterations());
+}
+
+// Both sides' rounds, compared: false (with the first difference printed)
+// when a sample or a crossing differs by more than rounding.
+bool SameResults() {
+  ROUND_RESULT engine, peer;
+  EngineRound(Data(), &engine);
+  PeerRound(Peer(), &peer);
+  if (engine.positions.size() != peer.positions.size() || engine.crossings.size() != peer.crossings.size()) {
+    std::fprintf(stderr, "the two sides differ: %zu against %zu samples, %zu against %zu crossings\n",
+                 engine.positions.size(), peer.positions.size(), engine.crossings.size(), peer.crossings.size());
+    return false;
+  }
+  float position = 0.0f, rotation = 0.0f, fov = 0.0f, crossing = 0.0f;
+  for (size_t i = 0; i < engine.positions.size(); ++i) {
+    position = std::max(position, glm::length(engine.positions[i] - peer.positions[i]));
+    rotation = std::max(rotation, 1.0f - std::fabs(glm::dot(engine.rotations[i], peer.rotations[i])));
+    fov = std::max(fov, std::fabs(engine.fovs[i] - peer.fovs[i]));
+  }
+  for (size_t i = 0; i < engine.crossings.size(); ++i)
+    crossing = std::max(crossing, glm::length(engine.crossings[i] - peer.crossings[i]));
+  std::printf("engine against peer: %zu samples, %zu crossings; largest differences: position %g, rotation "
+              "1 - |dot| %g, field of view %g, crossing %g\n",
+              engine.positions.size(), engine.crossings.size(), position, rotation, fov, crossing);
+  // Positions run to 4,000 units: a few float steps there.
+  return position < 0.01f && rotation < 0.0001f && fov < 0.00001f && crossing < 0.01f;
 }
 
 BENCHMARK(BM_Engine_ShotSampling);
@@ -221,6 +341,10 @@ BENCHMARK(BM_Glm_ShotSampling);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!SameResults()) {
+    std::fprintf(stderr, "the engine and the peer do not compute the same samples: nothing is timed\n");
+    return 1;
+  }
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_ShotSampling", "BM_Glm_ShotSampling",
                                   "engine / GLM, one round of shot sampling and plane scans");
 }

@@ -187,7 +187,7 @@ int32_t CSSHOT::ComputeRayCrossings(const VECTOR& origin, const VECTOR& directio
   RAY ray;
   ray.Set(origin, direction);
   if (n == 1) {
-    const VECTOR key = GetKey(0)->position;
+    const VECTOR key = std::as_const(*this).GetKey(0)->position;
     VECTOR w = key - origin;
     w.Normalize(1.0f);
     VECTOR v = direction;
@@ -196,8 +196,8 @@ int32_t CSSHOT::ComputeRayCrossings(const VECTOR& origin, const VECTOR& directio
     return GetRayCrossingCount();
   }
   if (n == 2) {
-    const VECTOR p0 = GetKey(0)->position;
-    const VECTOR p1 = GetKey(1)->position;
+    const VECTOR p0 = std::as_const(*this).GetKey(0)->position;
+    const VECTOR p1 = std::as_const(*this).GetKey(1)->position;
     RAY path;
     path.SetFromSegment(p0, p1);
     VECTOR meeting;
@@ -242,7 +242,7 @@ int32_t CSSHOT::ComputePlaneCrossings(const VECTOR& origin, const VECTOR& u, con
   const int32_t n = GetKeyCount();
   if (n == 0) return 0;
   if (n == 1) {
-    const VECTOR key = GetKey(0)->position;
+    const VECTOR key = std::as_const(*this).GetKey(0)->position;
     if (plane.IsOnPlane(key)) m_planeCrossings.push_back({key, 0.0f});
     return GetPlaneCrossingCount();
   }
@@ -300,7 +300,7 @@ void CSSHOT::DrawDebug(SCRIPT_PRIMITIVE_SET& set, COLOR colour) {
   const COLOR green(255, 0, 255, 0);
   const COLOR blue(255, 0, 0, 255);
   for (int32_t k = 0; k < GetKeyCount(); ++k) {
-    const VECTOR p = GetKey(k)->position;
+    const VECTOR p = std::as_const(*this).GetKey(k)->position;
     set.AddLine(p - VECTOR(20.0f, 0.0f, 0.0f), p + VECTOR(20.0f, 0.0f, 0.0f), red, false);
     set.AddLine(p - VECTOR(0.0f, 20.0f, 0.0f), p + VECTOR(0.0f, 20.0f, 0.0f), green, false);
     set.AddLine(p - VECTOR(0.0f, 0.0f, 20.0f), p + VECTOR(0.0f, 0.0f, 20.0f), blue, false);

@@ -75,6 +75,10 @@ void InitShotClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 const KCORE::REGISTERED_IMAGE_LAYOUT s_shotImage(KCORE::IMAGE_FAMILY_CLASS, SHOT::CLASS_ID, SHOT::IMAGE_SIZE, "SHOT",
                                                  &SHOT::BuildImageLayout);
 
+constexpr const char* DEFAULT_PROFILE_WARNING =
+    "a speed profile of fewer than two points or with two neighbouring speeds summing to 0; the default profile "
+    "serves";
+
 void ShotPutVector(void* result, const VECTOR& v) {
   if (result == nullptr) return;
   const float f[3] = {v.x, v.y, v.z};
@@ -123,6 +127,7 @@ KCORE::IMAGE_FIELD OwnedRecordVector(uint32_t imageOffset) {
   return KCORE::IMAGE_FIELD{
       imageOffset, 12, KCORE::IMAGE_FIELD_KIND::VECTOR,
       [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT* context) {
+        static_cast<SHOT*>(live)->KeysChanged();
         auto& records = static_cast<SHOT*>(live)->*Member;
         records.clear();
         uint32_t w[3];
@@ -316,6 +321,8 @@ void SHOT::ReleaseReferences() {
     track->keys.clear();
     track->endTime = 0.0f;
   }
+  m_nearFarCurrent = false;
+  m_timeTrackCurrent = false;
   m_curvesBuilt = false;
   m_camera.Clear();
   m_followCamera.Clear();
@@ -336,6 +343,7 @@ void SHOT::CopyCommon(const SHOT& other) {
   for (const auto& key : other.m_keys) m_keys.push_back(std::make_unique<SHOT_KEY>(*key));
   m_speedPoints.clear();
   for (const auto& point : other.m_speedPoints) m_speedPoints.push_back(std::make_unique<SHOT_SPEED_POINT>(*point));
+  KeysChanged();
   m_positionCurve = other.m_positionCurve;
   m_rotationCurve = other.m_rotationCurve;
   m_fovTrack = other.m_fovTrack;
@@ -427,6 +435,7 @@ bool SHOT::SetKeyFromCamera(int32_t index, const COM_INSTANCE& camera) {
   key.nearDistance = made.nearDistance;
   key.farDistance = made.farDistance;
   m_curvesBuilt = false;
+  KeysChanged();
   return true;
 }
 
@@ -434,12 +443,14 @@ void SHOT::AddKey(std::unique_ptr<SHOT_KEY> key) {
   if (key == nullptr) return;
   m_keys.push_back(std::move(key));
   m_curvesBuilt = false;
+  KeysChanged();
 }
 
 bool SHOT::RemoveKey(int32_t index) {
   if (!CheckKeyIndex("RemoveKey", index)) return false;
   m_keys.erase(m_keys.begin() + index);
   m_curvesBuilt = false;
+  KeysChanged();
   return true;
 }
 
@@ -448,6 +459,7 @@ bool SHOT::RemoveKeyRecord(const SHOT_KEY* key) {
     if (it->get() == key) {
       m_keys.erase(it);
       m_curvesBuilt = false;
+      KeysChanged();
       return true;
     }
   return false;
@@ -470,21 +482,32 @@ bool SHOT::AppendKeysOfShot(const VYN_STRING& name) {
   }
   m_hermite = other->m_hermite;
   m_curvesBuilt = false;
+  KeysChanged();
   return true;
 }
 
 void SHOT::ClearKeys() {
   m_keys.clear();
   m_curvesBuilt = false;
+  KeysChanged();
 }
 
 void SHOT::ClearAll() {
   ClearKeys();
-  m_speedPoints.clear();
+  ClearSpeedPoints();
+}
+
+void SHOT::KeysChanged() {
+  m_keyDistancesCurrent = false;
+  m_nearFarCurrent = false;
+  m_timeTrackCurrent = false;
 }
 
 SHOT_KEY* SHOT::GetKey(int32_t index) {
-  return index >= 0 && index < GetKeyCount() ? m_keys[static_cast<size_t>(index)].get() : nullptr;
+  if (index < 0 || index >= GetKeyCount()) return nullptr;
+  // The caller may write the record.
+  KeysChanged();
+  return m_keys[static_cast<size_t>(index)].get();
 }
 
 const SHOT_KEY* SHOT::GetKey(int32_t index) const {
@@ -557,7 +580,9 @@ void SHOT::GetRotationFollowFactors(float& x, float& y, float& z) const {
 // Speed profile and timing
 
 void SHOT::AddSpeedPoint(std::unique_ptr<SHOT_SPEED_POINT> point) {
-  if (point != nullptr) m_speedPoints.push_back(std::move(point));
+  if (point == nullptr) return;
+  m_speedPoints.push_back(std::move(point));
+  SpeedPointsChanged();
 }
 
 const SHOT_SPEED_POINT* SHOT::GetSpeedPoint(int32_t index) const {
@@ -565,9 +590,17 @@ const SHOT_SPEED_POINT* SHOT::GetSpeedPoint(int32_t index) const {
 }
 
 void SHOT::BuildTimeTrack() {
+  m_timeTrack.searchStart = 0;
+  // A track made from the keys and speed points as they are is the one a
+  // rebuild would make.
+  if (m_timeTrackCurrent) {
+    if (m_timeTrackDefaulted) Warn("BuildTimeTrack", DEFAULT_PROFILE_WARNING);
+    return;
+  }
   m_timeTrack.keys.clear();
   m_timeTrack.endTime = 0.0f;
-  m_timeTrack.searchStart = 0;
+  m_timeTrackCurrent = true;
+  m_timeTrackDefaulted = false;
   if (GetKeyCount() < 2) return;
   const float length = PathLength();
   // Each stretch divides by the sum of its two speeds: a profile of fewer
@@ -583,9 +616,8 @@ void SHOT::BuildTimeTrack() {
   if (usable) {
     for (const auto& point : m_speedPoints) points.push_back(*point);
   } else {
-    Warn("BuildTimeTrack",
-         "a speed profile of fewer than two points or with two neighbouring speeds summing to 0; the default "
-         "profile serves");
+    m_timeTrackDefaulted = true;
+    Warn("BuildTimeTrack", DEFAULT_PROFILE_WARNING);
     points.assign(std::begin(defaults), std::end(defaults));
   }
   float time = 0.0f;

@@ -14,7 +14,12 @@
 //
 // Curves: whenever keys change the derived curves (position, rotation,
 // field-of-view track) are rebuilt at the next start or evaluation
-// (ShotCurve.cpp); the near and far tracks are rebuilt every time. Timing:
+// (ShotCurve.cpp). What else the keys and speed points give (each key's
+// distance along the path, the near, far and time tracks) is worked out
+// again at its next use after they change, and kept until they change
+// again: every path that changes keys or speed points (the methods below,
+// chunks, stored images, a key record given out for writing) says so, and
+// a track kept is exactly the one a rebuild would give. Timing:
 // the speed points give a time track of speeds keyed by time; Update adds
 // speed(elapsed) x dt to the distance (at most the path length) and ends the
 // shot when trunc(elapsed) reaches trunc(duration).
@@ -251,7 +256,7 @@ class SHOT : public MOVIE_PLAYABLE_ABC {
   // Keys and speed points.
   void ClearAll();
   int32_t GetKeyCount() const { return static_cast<int32_t>(m_keys.size()); }
-  // Null outside the list.
+  // Null outside the list. The writable form counts as a change of keys.
   SHOT_KEY* GetKey(int32_t index);
   const SHOT_KEY* GetKey(int32_t index) const;
   // Setters of tangents clear curves built; those of bias, tension,
@@ -270,12 +275,20 @@ class SHOT : public MOVIE_PLAYABLE_ABC {
     AddSpeedPoint(std::make_unique<SHOT_SPEED_POINT>(SHOT_SPEED_POINT{position, speed}));
   }
   // All points go (then the default profile serves the time track).
-  void ClearSpeedPoints() { m_speedPoints.clear(); }
+  void ClearSpeedPoints() {
+    m_speedPoints.clear();
+    SpeedPointsChanged();
+  }
   int32_t GetSpeedPointCount() const { return static_cast<int32_t>(m_speedPoints.size()); }
   const SHOT_SPEED_POINT* GetSpeedPoint(int32_t index) const;
   // Rebuilds the time track from the speed points (or, when they are not
   // usable, from the default profile, warned).
   void BuildTimeTrack();
+  // The keys (or key records given out for writing) changed: the key
+  // distances and the near, far and time tracks are made again at their
+  // next use. The speed points changed: the time track is.
+  void KeysChanged();
+  void SpeedPointsChanged() { m_timeTrackCurrent = false; }
   // The speed at a time in milliseconds.
   float SpeedAt(float timeMs);
   const M3D::TIMED_KEYS& GetTimeTrack() const { return m_timeTrack; }
@@ -373,6 +386,10 @@ class SHOT : public MOVIE_PLAYABLE_ABC {
   void ReleaseFollowCamera();
   void RunFinishedCallback();
 
+  // Each key's distance along the path (DistanceToKey), made when asked for
+  // after the keys changed.
+  const std::vector<float>& KeyDistances() const;
+
   std::vector<std::unique_ptr<SHOT_KEY>> m_keys;
   std::vector<std::unique_ptr<SHOT_SPEED_POINT>> m_speedPoints;
   SHOT_POSITION_CURVE m_positionCurve;
@@ -402,6 +419,14 @@ class SHOT : public MOVIE_PLAYABLE_ABC {
   uint32_t m_callbackData = 0;
   // Set when the finished callback ran since the last start.
   bool m_callbackDone = false;
+  // Run-time only: what the keys and speed points last gave.
+  mutable std::vector<float> m_keyDistances;
+  mutable bool m_keyDistancesCurrent = false;
+  bool m_nearFarCurrent = false;
+  bool m_timeTrackCurrent = false;
+  // The current time track was made from the default profile (warned at
+  // every rebuild asked for).
+  bool m_timeTrackDefaulted = false;
 };
 
 }  // namespace SINT

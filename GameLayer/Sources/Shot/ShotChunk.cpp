@@ -200,6 +200,7 @@ void SHOT::ApplyChunk(const SHOT_CHUNK& chunk) {
     m_keys.clear();
     m_speedPoints.clear();
   }
+  KeysChanged();
   for (const SHOT_KEY& key : chunk.keys) AddKey(key);
   m_curvesBuilt = false;
   m_hermite = chunk.hermite;
@@ -232,6 +233,7 @@ void SHOT::ApplyChunk(const SHOT_CHUNK& chunk) {
     }
     m_speedPoints[0]->speed /= factor;
     m_speedPoints[1]->speed /= factor;
+    SpeedPointsChanged();
     m_duration = total;
     return;
   }

@@ -3,6 +3,7 @@
 // sampling.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Shot/ShotCurve.h"
@@ -63,16 +64,31 @@ void BuildRotationKeyLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&SHOT_ROTATION_KEY::distance>(48));
 }
 
+// A curve's end distance, the field after its keys: decoding it also tells
+// whether the keys just decoded are in order.
+template <typename CURVE>
+KCORE::IMAGE_FIELD CurveEndDistanceField(uint32_t imageOffset) {
+  return KCORE::IMAGE_FIELD{imageOffset, 4, KCORE::IMAGE_FIELD_KIND::VALUE,
+                            [](void* live, const uint8_t* source, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {
+                              auto& curve = *static_cast<CURVE*>(live);
+                              std::memcpy(&curve.endDistance, source, sizeof(float));
+                              curve.CheckOrder();
+                            },
+                            [](const void* live, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
+                              std::memcpy(destination, &static_cast<const CURVE*>(live)->endDistance, sizeof(float));
+                            }};
+}
+
 void BuildPositionCurveLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<SHOT_POSITION_CURVE>;
   layout.AddField(FIELDS::Vector<&SHOT_POSITION_CURVE::keys, &SHOT_POSITION_KEY::ImageLayout>(0));
-  layout.AddField(FIELDS::Value<&SHOT_POSITION_CURVE::endDistance>(12));
+  layout.AddField(CurveEndDistanceField<SHOT_POSITION_CURVE>(12));
 }
 
 void BuildRotationCurveLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<SHOT_ROTATION_CURVE>;
   layout.AddField(FIELDS::Vector<&SHOT_ROTATION_CURVE::keys, &SHOT_ROTATION_KEY::ImageLayout>(0));
-  layout.AddField(FIELDS::Value<&SHOT_ROTATION_CURVE::endDistance>(12));
+  layout.AddField(CurveEndDistanceField<SHOT_ROTATION_CURVE>(12));
 }
 
 }  // namespace
@@ -153,13 +169,29 @@ float SHOT::SegmentLength(int32_t i) const {
   return length;
 }
 
-float SHOT::DistanceToKey(int32_t i) const {
-  float distance = 0.0f;
-  for (int32_t k = 1; k <= i; ++k) distance += SegmentLength(k);
-  return distance;
+const std::vector<float>& SHOT::KeyDistances() const {
+  if (!m_keyDistancesCurrent) {
+    // SegmentLength (1) + ... + SegmentLength (i), summed in that order.
+    const int32_t n = GetKeyCount();
+    m_keyDistances.resize(static_cast<size_t>(n));
+    float distance = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i > 0) distance += SegmentLength(i);
+      m_keyDistances[static_cast<size_t>(i)] = distance;
+    }
+    m_keyDistancesCurrent = true;
+  }
+  return m_keyDistances;
 }
 
-float SHOT::PathLength() const { return m_keys.empty() ? 0.0f : DistanceToKey(GetKeyCount() - 1); }
+float SHOT::DistanceToKey(int32_t i) const {
+  // Segments past the last key have no length.
+  if (i <= 0 || m_keys.empty()) return 0.0f;
+  const std::vector<float>& distances = KeyDistances();
+  return distances[std::min(static_cast<size_t>(i), distances.size() - 1)];
+}
+
+float SHOT::PathLength() const { return m_keys.empty() ? 0.0f : KeyDistances().back(); }
 
 // ---------------------------------------------------------------------------
 // Tangents
@@ -245,11 +277,10 @@ void SHOT::BuildCurves() {
   AlignRotations();
   const int32_t n = GetKeyCount();
   if (n >= 2) ComputeTangents();
-  // DistanceToKey (i), summed in the same order one key at a time.
-  float d = 0.0f;
+  const std::vector<float>& distances = KeyDistances();
   for (int32_t i = 0; i < n; ++i) {
     const SHOT_KEY& k = *m_keys[static_cast<size_t>(i)];
-    if (i > 0) d += SegmentLength(i);
+    const float d = distances[static_cast<size_t>(i)];
     m_positionCurve.Append({k.position, k.inTangent, k.outTangent, d});
     M3D::TIMED_KEY fov;
     fov.value = k.fov;
@@ -304,22 +335,23 @@ void SHOT::BuildRoundedCurves() {
 }
 
 void SHOT::BuildNearFarTracks() {
+  // Tracks made from the keys as they are are the ones a rebuild would make.
+  if (m_nearFarCurrent) return;
   m_nearTrack.keys.clear();
   m_nearTrack.endTime = 0.0f;
   m_farTrack.keys.clear();
   m_farTrack.endTime = 0.0f;
-  // DistanceToKey (i), summed in the same order one key at a time.
-  float d = 0.0f;
+  const std::vector<float>& distances = KeyDistances();
   for (int32_t i = 0; i < GetKeyCount(); ++i) {
     const SHOT_KEY& k = *m_keys[static_cast<size_t>(i)];
-    if (i > 0) d += SegmentLength(i);
     M3D::TIMED_KEY value;
-    value.time = d;
+    value.time = distances[static_cast<size_t>(i)];
     value.value = k.nearDistance;
     M3D::TimedKeysAppend(m_nearTrack, value);
     value.value = k.farDistance;
     M3D::TimedKeysAppend(m_farTrack, value);
   }
+  m_nearFarCurrent = true;
 }
 
 void SHOT::PrepareCurves() {

@@ -8,7 +8,10 @@
 //
 // Segment search for a distance D: the first i, from 0, with
 // distance(i) <= D <= distance(i + 1), and s := (D - distance(i)) /
-// (distance(i + 1) - distance(i)); a segment of no length gives s = 0.
+// (distance(i + 1) - distance(i)); a segment of no length gives s = 0. On a
+// curve whose distances never fall (every curve built by appending; a
+// stored image is checked as it is decoded) the search halves the keys;
+// on any other it walks them from the first.
 //
 // Quaternion helpers of the shots: Log (QUATERNION::Log) and an exponential
 // that ignores w (angle |(x, y, z)|, the identity when its sine is below
@@ -54,10 +57,15 @@ template <typename KEY>
 struct SHOT_CURVE {
   std::vector<KEY> keys;
   float endDistance = 0.0f;
+  // Whether every key's distance is at most the next one's (run-time, not
+  // stored).
+  bool ordered = true;
 
   // False (nothing changes) when the key lies before the last one.
   bool Append(const KEY& key) {
     if (!keys.empty() && key.distance < keys.back().distance) return false;
+    // A distance that is not a number compares with nothing.
+    if (!keys.empty() && !(keys.back().distance <= key.distance)) ordered = false;
     keys.push_back(key);
     endDistance = key.distance;
     return true;
@@ -65,21 +73,46 @@ struct SHOT_CURVE {
   void Clear() {
     keys.clear();
     endDistance = 0.0f;
+    ordered = true;
+  }
+  // Works the ordered flag out again from the keys (after they were set
+  // other than by Append).
+  void CheckOrder() {
+    ordered = true;
+    for (size_t k = 1; k < keys.size() && ordered; ++k) ordered = keys[k - 1].distance <= keys[k].distance;
   }
   int32_t GetCount() const { return static_cast<int32_t>(keys.size()); }
   // The segment that holds d (see above); false when none does (fewer than
   // two keys, d outside the curve or not a number).
   bool FindSegment(float d, int32_t& i, float& s) const {
-    for (size_t k = 0; k + 1 < keys.size(); ++k) {
-      const float d0 = keys[k].distance;
-      const float d1 = keys[k + 1].distance;
-      if (d0 <= d && d <= d1) {
-        i = static_cast<int32_t>(k);
-        s = d1 > d0 ? (d - d0) / (d1 - d0) : 0.0f;
-        return true;
+    if (keys.size() < 2) return false;
+    size_t k = 0;
+    if (ordered) {
+      // The first key after the first whose distance is not below d ends
+      // the first segment that can hold d: every earlier segment ends
+      // below d, and this one starts below d unless it is the first.
+      size_t low = 1, high = keys.size();
+      while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (keys[middle].distance < d)
+          low = middle + 1;
+        else
+          high = middle;
+      }
+      if (low == keys.size()) return false;
+      k = low - 1;
+      if (!(keys[k].distance <= d)) return false;
+    } else {
+      for (;; ++k) {
+        if (k + 1 >= keys.size()) return false;
+        if (keys[k].distance <= d && d <= keys[k + 1].distance) break;
       }
     }
-    return false;
+    const float d0 = keys[k].distance;
+    const float d1 = keys[k + 1].distance;
+    i = static_cast<int32_t>(k);
+    s = d1 > d0 ? (d - d0) / (d1 - d0) : 0.0f;
+    return true;
   }
 };
 
