@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,10 +14,17 @@
 
 namespace VYN::BENCH {
 
+// With repetitions, each side's least, median and largest CPU time follow,
+// and the engine / peer ratio of the least, the median and the largest.
 class RATIO_REPORTER : public benchmark::ConsoleReporter {
  public:
-  RATIO_REPORTER(std::string engine, std::string peer, std::string label)
-      : m_engine(std::move(engine)), m_peer(std::move(peer)), m_label(std::move(label)) {}
+  RATIO_REPORTER(std::string engine, std::string peer, std::string label) {
+    AddRatio(std::move(engine), std::move(peer), std::move(label));
+  }
+  // Another engine / peer pair reported the same way (after the first).
+  void AddRatio(std::string engine, std::string peer, std::string label) {
+    m_ratios.push_back({std::move(engine), std::move(peer), std::move(label)});
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -25,19 +33,42 @@ class RATIO_REPORTER : public benchmark::ConsoleReporter {
         m_times[name] = run.GetAdjustedCPUTime();
       else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
         m_times[name] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Iteration) {
+        m_rounds[name].push_back(run.GetAdjustedCPUTime());
+        m_units[name] = run.time_unit;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double e = m_times[m_engine];
-    const double p = m_times[m_peer];
-    if (e > 0.0 && p > 0.0) std::printf("\n%s (CPU time): %.2f\n", m_label.c_str(), e / p);
+    for (const RATIO& ratio : m_ratios) {
+      const double e = m_times[ratio.engine];
+      const double p = m_times[ratio.peer];
+      if (e > 0.0 && p > 0.0) std::printf("\n%s (CPU time): %.2f\n", ratio.label.c_str(), e / p);
+      std::vector<double>& engine = m_rounds[ratio.engine];
+      std::vector<double>& peer = m_rounds[ratio.peer];
+      if (engine.size() < 2 || peer.size() < 2) continue;
+      std::sort(engine.begin(), engine.end());
+      std::sort(peer.begin(), peer.end());
+      for (const auto* side : {&ratio.engine, &ratio.peer}) {
+        const std::vector<double>& t = m_rounds[*side];
+        std::printf("  %s over %zu rounds: min %.4g median %.4g max %.4g %s\n", side->c_str(), t.size(), t.front(),
+                    t[t.size() / 2], t.back(), benchmark::GetTimeUnitString(m_units[*side]));
+      }
+      std::printf("  ratio of the least / median / largest: %.2f / %.2f / %.2f\n", engine.front() / peer.front(),
+                  engine[engine.size() / 2] / peer[peer.size() / 2], engine.back() / peer.back());
+    }
   }
 
  private:
-  std::string m_engine, m_peer, m_label;
+  struct RATIO {
+    std::string engine, peer, label;
+  };
+  std::vector<RATIO> m_ratios;
   std::map<std::string, double> m_times;
+  std::map<std::string, std::vector<double>> m_rounds;
+  std::map<std::string, benchmark::TimeUnit> m_units;
 };
 
 // Initialises the library from the command line with a repetition count in
