@@ -232,9 +232,50 @@ class SUMMARY : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> m_samples;
 };
 
+// The three sides sample the same poses: every track at every frame
+// compared once before measuring (the streamed clip's keys at partition
+// edges are interpolated by its writer, so a small difference is allowed);
+// the program stops when they differ.
+bool SameSamples() {
+  ANIM_PC_WRAPPER loaded;
+  loaded.SetAnimation(Setup().clip);
+  STREAM_ANIM_WRAPPER streamed;
+  streamed.SetAnimation(Setup().stream);
+  std::vector<PLAIN_TRACK> plain = Setup().plain;
+  float worstLoaded = 0.0f, worstStreamed = 0.0f;
+  auto difference = [](const TRACK_TRANSFORM& a, const TRACK_TRANSFORM& b) {
+    return std::max({std::abs(a.rotation.x - b.rotation.x), std::abs(a.rotation.y - b.rotation.y),
+                     std::abs(a.rotation.z - b.rotation.z), std::abs(a.rotation.w - b.rotation.w),
+                     std::abs(a.position.x - b.position.x), std::abs(a.position.y - b.position.y),
+                     std::abs(a.position.z - b.position.z)});
+  };
+  for (int f = 0; f < kFrames; ++f) {
+    const float t = static_cast<float>(f) + 0.5f;
+    for (int i = 0; i < kTracks; ++i) {
+      TRACK_TRANSFORM a, b, c;
+      loaded.GetTrackWrapper(i)->GetTransform(t, a);
+      streamed.GetTrackWrapper(i)->GetTransform(t, b);
+      PLAIN_TRACK& p = plain[static_cast<size_t>(i)];
+      SamplePlain(p.rotationTimes, p.rotations, p.rotationAt, t, c.rotation,
+                  [](QUATERNION& o, float u, const QUATERNION& x, const QUATERNION& y) { o.SlerpNoFlip(u, x, y); });
+      SamplePlain(p.positionTimes, p.positions, p.positionAt, t, c.position,
+                  [](VECTOR& o, float u, const VECTOR& x, const VECTOR& y) { o.SetLerp(u, x, y); });
+      worstLoaded = std::max(worstLoaded, difference(a, c));
+      worstStreamed = std::max(worstStreamed, difference(b, c));
+    }
+  }
+  std::printf("largest difference to the plain loop: loaded %g, streamed %g\n", static_cast<double>(worstLoaded),
+              static_cast<double>(worstStreamed));
+  return worstLoaded <= 1e-4f && worstStreamed <= 1e-3f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!SameSamples()) {
+    std::fprintf(stderr, "the sides sample different poses: nothing measured\n");
+    return 1;
+  }
   // Five rounds unless the command line asks for another count.
   VYN::BENCH::InitializeWithRepetitions(argc, argv, 5);
   SUMMARY summary;

@@ -42,7 +42,11 @@ int32_t StreamableObjectIdOf(const COMMUNICATOR* object) {
 STREAMABLE* LoadedStreamable(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || !handle->IsLoaded()) return nullptr;
-  return dynamic_cast<STREAMABLE*>(handle->GetInstance());
+  // The class descriptor tells a streamable (a player asks every frame).
+  COMMUNICATOR* object = handle->GetInstance();
+  const CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
+  return descriptor != nullptr && descriptor->IsKindOf(CLASS_ID_STREAMABLE) ? static_cast<STREAMABLE*>(object)
+                                                                              : nullptr;
 }
 
 }  // namespace
@@ -75,9 +79,12 @@ void STREAMABLE::RegisterChunks(CLASS_DESCRIPTOR* descriptor) {
   descriptor->AddChunkReader("STREAMAB", 1, &STREAMABLE::ReadStreamChunk);
 }
 
-STREAMABLE::STREAMABLE(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR_PARTITION(descriptor, handle) {}
+STREAMABLE::STREAMABLE(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR_PARTITION(descriptor, handle) {
+  NoteBlockListChange();
+}
 
 STREAMABLE::~STREAMABLE() {
+  NoteBlockListChange();
   UnloadAll();
   // Taken out first: a slave that goes with its reference finds no list
   // being torn down here.
@@ -219,6 +226,7 @@ bool STREAMABLE::ReleaseBlock(int32_t k) {
     return false;
   }
   m_blocks.erase(m_blocks.begin() + i);
+  NoteBlockListChange();
   delete block;
   return true;
 }
@@ -242,6 +250,7 @@ void STREAMABLE::DropUnheldBlocks(int32_t k, int32_t depth) {
   if (i >= 0 && m_blocks[static_cast<size_t>(i)]->GetRefCount() <= 0) {
     KCORE::STREAM_BLOCK* block = m_blocks[static_cast<size_t>(i)];
     m_blocks.erase(m_blocks.begin() + i);
+    NoteBlockListChange();
     delete block;
   }
   if (depth >= MAX_SLAVE_DEPTH) return;
@@ -326,6 +335,7 @@ void STREAMABLE::UnloadAll() {
 void STREAMABLE::DeleteResidentBlocks() {
   std::vector<KCORE::STREAM_BLOCK*> blocks;
   blocks.swap(m_blocks);
+  NoteBlockListChange();
   for (KCORE::STREAM_BLOCK* block : blocks) delete block;
 }
 
@@ -380,7 +390,9 @@ KCORE::STREAM_BLOCK* STREAMABLE::GetResidentBlock(int32_t i) const {
 }
 
 void STREAMABLE::AddBlock(KCORE::STREAM_BLOCK* block) {
-  if (block != nullptr) m_blocks.push_back(block);
+  if (block == nullptr) return;
+  m_blocks.push_back(block);
+  NoteBlockListChange();
 }
 
 // ---- hand-over ----
@@ -389,6 +401,7 @@ void STREAMABLE::TransferStreamState(STREAMABLE& other) {
   if (&other == this) return;
   other.DeleteResidentBlocks();
   other.m_blocks.swap(m_blocks);
+  NoteBlockListChange();
   other.m_spare = m_spare;
   other.m_lastPartition = m_lastPartition;
   other.m_startOffset = m_startOffset;
@@ -400,6 +413,7 @@ void STREAMABLE::ClearStreamData() {
   m_master.Clear();
   for (COM_INSTANCE& slave : m_slaves) slave.Clear();
   m_blocks.clear();
+  NoteBlockListChange();
 }
 
 // ---- "STREAMAB" ----

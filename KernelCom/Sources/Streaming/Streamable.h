@@ -155,6 +155,10 @@ class STREAMABLE : public COMMUNICATOR_PARTITION {
   bool IsAllRequested() const { return m_allRequested != 0; }
 
   // ---- blocks ----
+  // Rises whenever a block joins or leaves any streamable's resident list,
+  // and when a streamable is made or goes: a player that found its block
+  // resident may keep it without searching again while the figure stands.
+  static uint32_t GetBlockListGeneration() { return s_blockListGeneration; }
   int32_t GetResidentBlockCount() const { return static_cast<int32_t>(m_blocks.size()); }
   KCORE::STREAM_BLOCK* GetResidentBlock(int32_t i) const;
   // Appends a non-null block.
@@ -204,6 +208,9 @@ class STREAMABLE : public COMMUNICATOR_PARTITION {
                          int32_t depth);
   void ReleaseSlaves();
 
+  static void NoteBlockListChange() { ++s_blockListGeneration; }
+
+  static inline uint32_t s_blockListGeneration = 0;
   std::vector<COM_INSTANCE> m_slaves;
   COM_INSTANCE m_master;
   std::vector<KCORE::STREAM_BLOCK*> m_blocks;

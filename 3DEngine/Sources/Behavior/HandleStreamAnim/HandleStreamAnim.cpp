@@ -2,17 +2,21 @@
 
 #include "3DEngine/Sources/Behavior/AnimWrapper/AnimWrapper.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN::M3D {
 
 namespace {
 
-// The loaded animation a reference points to (never loads).
-STREAM_ANIMATION* LoadedStreamAnimation(const COM_INSTANCE& reference) {
-  COM_HANDLE* handle = reference.GetHandle();
-  if (handle == nullptr || !handle->IsLoaded()) return nullptr;
-  return dynamic_cast<STREAM_ANIMATION*>(handle->GetInstance());
+// The streamed animation an object is, told by its class descriptor; null
+// for anything else.
+STREAM_ANIMATION* AsStreamAnimation(KCOM::COMMUNICATOR* object) {
+  const KCOM::CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
+  return descriptor != nullptr && descriptor->IsKindOf(STREAM_ANIMATION::CLASS_ID)
+             ? static_cast<STREAM_ANIMATION*>(object)
+             : nullptr;
 }
 
 }  // namespace
@@ -31,10 +35,21 @@ ANIM_BLOCK* HANDLE_STREAM_ANIM::GetAnimBlock() const {
   KCORE::STREAM_BLOCK* block = GetBlock();
   if (block == nullptr) return nullptr;
   // The streamable may have dropped every block (an unload): only a block it
-  // still holds for that partition is used.
-  STREAM_ANIMATION* animation = LoadedStreamAnimation(m_animation);
-  if (animation == nullptr || animation != m_blockOwner || animation->FindBlock(GetPartitionIndex()) != block)
+  // still holds for that partition is used. The owner is a streamed
+  // animation (Update made sure), so the loaded object has to be that one;
+  // a resident block found once stays found while no block list changes.
+  COM_HANDLE* handle = m_animation.GetHandle();
+  if (handle == nullptr || !handle->IsLoaded() || m_blockOwner == nullptr ||
+      handle->GetInstance() != static_cast<KCOM::COMMUNICATOR*>(m_blockOwner))
     return nullptr;
+  const uint32_t generation = KCOM::STREAMABLE::GetBlockListGeneration();
+  const int32_t k = GetPartitionIndex();
+  if (block != m_foundBlock || k != m_foundPartition || generation != m_foundGeneration) {
+    if (m_blockOwner->FindBlock(k) != block) return nullptr;
+    m_foundBlock = block;
+    m_foundPartition = k;
+    m_foundGeneration = generation;
+  }
   return static_cast<ANIM_BLOCK*>(block);
 }
 
@@ -52,8 +67,7 @@ void HANDLE_STREAM_ANIM::Update(float frame, STREAM_ANIM_WRAPPER* owner) {
     seconds = frame / STREAM_ANIMATION_FRAME_RATE;
     SetTime(seconds);
   }
-  auto* animation =
-      m_animation.IsNull() ? nullptr : dynamic_cast<STREAM_ANIMATION*>(m_animation.GetCommunicator(0));
+  STREAM_ANIMATION* animation = m_animation.IsNull() ? nullptr : AsStreamAnimation(m_animation.GetCommunicator(0));
   if (animation == nullptr) return;
   // A block dropped under the handle is forgotten (not given back).
   if (GetBlock() != nullptr && GetAnimBlock() == nullptr) {

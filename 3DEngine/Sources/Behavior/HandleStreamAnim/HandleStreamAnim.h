@@ -54,6 +54,11 @@ class HANDLE_STREAM_ANIM : public KCORE::STREAM_HANDLE {
   COM_INSTANCE m_animation;
   // The animation the held block belongs to (it is given back there).
   STREAM_ANIMATION* m_blockOwner = nullptr;
+  // The block last found resident under its partition, and the streamables'
+  // block-list generation of that search.
+  mutable const KCORE::STREAM_BLOCK* m_foundBlock = nullptr;
+  mutable int32_t m_foundPartition = -1;
+  mutable uint32_t m_foundGeneration = 0;
 };
 
 }  // namespace M3D

@@ -75,6 +75,14 @@ const uint8_t* STREAM_TRACK::Read(const uint8_t* p, const uint8_t* end) {
   }
   if (m_fourthCount >= 1) m_fourth = q;
   q += static_cast<size_t>(m_fourthCount) * FOURTH_ENTRY_SIZE;
+  if (m_rotations != nullptr) {
+    m_rotationTimes[0] = ReadStreamKey(m_rotations, 0).time;
+    m_rotationTimes[1] = ReadStreamKey(m_rotations, m_rotationCount - 1).time;
+  }
+  if (m_positions != nullptr) {
+    m_positionTimes[0] = ReadStreamKey(m_positions, 0).time;
+    m_positionTimes[1] = ReadStreamKey(m_positions, m_positionCount - 1).time;
+  }
   return q;
 }
 
@@ -111,19 +119,17 @@ void STREAM_TRACK::GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t) c
   auto quaternion = [](const STREAM_KEY& key) {
     return QUATERNION(key.value[3], key.value[0], key.value[1], key.value[2]);
   };
-  const STREAM_KEY last = ReadStreamKey(m_rotations, count - 1);
-  if (t >= last.time) {
-    out = quaternion(last);
+  if (t >= m_rotationTimes[1]) {
+    out = quaternion(ReadStreamKey(m_rotations, count - 1));
     return;
   }
-  const STREAM_KEY first = ReadStreamKey(m_rotations, 0);
-  if (t <= first.time) {
-    out = quaternion(first);
+  if (t <= m_rotationTimes[0]) {
+    out = quaternion(ReadStreamKey(m_rotations, 0));
     return;
   }
   const int32_t i = FindStreamKey(m_rotations, count, t, cursor.rotationPrevious);
   if (i < 0) {
-    out = quaternion(last);
+    out = quaternion(ReadStreamKey(m_rotations, count - 1));
     return;
   }
   const STREAM_KEY a = ReadStreamKey(m_rotations, i);
@@ -138,19 +144,17 @@ void STREAM_TRACK::GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const
   const int32_t count = m_positionCount;
   if (count < 1 || m_positions == nullptr) return;
   auto vector = [](const STREAM_KEY& key) { return VECTOR(key.value[0], key.value[1], key.value[2]); };
-  const STREAM_KEY last = ReadStreamKey(m_positions, count - 1);
-  if (t >= last.time) {
-    out = vector(last);
+  if (t >= m_positionTimes[1]) {
+    out = vector(ReadStreamKey(m_positions, count - 1));
     return;
   }
-  const STREAM_KEY first = ReadStreamKey(m_positions, 0);
-  if (t <= first.time) {
-    out = vector(first);
+  if (t <= m_positionTimes[0]) {
+    out = vector(ReadStreamKey(m_positions, 0));
     return;
   }
   const int32_t i = FindStreamKey(m_positions, count, t, cursor.translationPrevious);
   if (i < 0) {
-    out = vector(last);
+    out = vector(ReadStreamKey(m_positions, count - 1));
     return;
   }
   const STREAM_KEY a = ReadStreamKey(m_positions, i);

@@ -99,6 +99,10 @@ class STREAM_TRACK {
   const uint8_t* m_positions = nullptr;
   const uint8_t* m_third = nullptr;
   const uint8_t* m_fourth = nullptr;
+  // The times of the first and last key of each list, read with the record:
+  // a sample outside them takes an end key without looking at the data.
+  float m_rotationTimes[2] = {0.0f, 0.0f};
+  float m_positionTimes[2] = {0.0f, 0.0f};
 };
 
 namespace M3D {
