@@ -215,12 +215,22 @@ glm::mat4 ToGlm(const MATRIX& m) {
 }
 
 // The same work over plain arrays: column-vector glm matrices (the engine's
-// row-vector products read right to left).
+// row-vector products read right to left). The vertices are glm::vec3 (12
+// bytes, the headline peer) or glm::vec4 slots (16 bytes, as the engine's
+// geometry keeps them, the fourth float left alone): the figure with the
+// engine's own slot size tells the arithmetic from the extra bytes.
+template <typename SLOT>
 struct GLM_SKIN {
   std::vector<int> parents;
   std::vector<glm::mat4> rests, inverseRests, globals;
-  std::vector<glm::vec3> positions, normals, outPositions, outNormals;
+  std::vector<SLOT> positions, normals, outPositions, outNormals;
   std::vector<glm::mat4> blended;
+
+  static SLOT MakeSlot(const VECTOR& v) {
+    SLOT slot{};
+    slot.x = v.x, slot.y = v.y, slot.z = v.z;
+    return slot;
+  }
 
   explicit GLM_SKIN(const ENGINE_SKIN& engine)
       : parents(kBones), rests(kBones), inverseRests(kBones), globals(kBones), positions(kVertices),
@@ -234,8 +244,8 @@ struct GLM_SKIN {
     for (int v = 0; v < kVertices; ++v) {
       const VECTOR& p = engine.positions[static_cast<size_t>(v)];
       const VECTOR& n = engine.normals[static_cast<size_t>(v)];
-      positions[static_cast<size_t>(v)] = glm::vec3(p.x, p.y, p.z);
-      normals[static_cast<size_t>(v)] = glm::vec3(n.x, n.y, n.z);
+      positions[static_cast<size_t>(v)] = MakeSlot(p);
+      normals[static_cast<size_t>(v)] = MakeSlot(n);
     }
   }
 
@@ -262,8 +272,17 @@ struct GLM_SKIN {
       const glm::mat3 r(m);
       const glm::vec3 translation(m[3]);
       for (int v = c * kVerticesPerCluster; v < (c + 1) * kVerticesPerCluster; ++v) {
-        outPositions[static_cast<size_t>(v)] = r * positions[static_cast<size_t>(v)] + translation;
-        outNormals[static_cast<size_t>(v)] = r * normals[static_cast<size_t>(v)];
+        if constexpr (sizeof(SLOT) == sizeof(glm::vec3)) {
+          outPositions[static_cast<size_t>(v)] = r * positions[static_cast<size_t>(v)] + translation;
+          outNormals[static_cast<size_t>(v)] = r * normals[static_cast<size_t>(v)];
+        } else {
+          const glm::vec3 p = r * glm::vec3(positions[static_cast<size_t>(v)]) + translation;
+          const glm::vec3 n = r * glm::vec3(normals[static_cast<size_t>(v)]);
+          SLOT& po = outPositions[static_cast<size_t>(v)];
+          SLOT& no = outNormals[static_cast<size_t>(v)];
+          po.x = p.x, po.y = p.y, po.z = p.z;
+          no.x = n.x, no.y = n.y, no.z = n.z;
+        }
       }
     }
     return outPositions[kVertices - 1].y;
@@ -280,8 +299,9 @@ void BM_Engine_Skinning(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-void BM_Glm_Skinning(benchmark::State& state) {
-  static GLM_SKIN peer(Engine());
+template <typename SLOT>
+void GlmSkinning(benchmark::State& state) {
+  static GLM_SKIN<SLOT> peer(Engine());
   float t = 0.0f;
   for (auto _ : state) {
     t += 0.001f;
@@ -289,26 +309,47 @@ void BM_Glm_Skinning(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
+void BM_Glm_Skinning(benchmark::State& state) { GlmSkinning<glm::vec3>(state); }
+void BM_Glm_Skinning_Vec4Slots(benchmark::State& state) { GlmSkinning<glm::vec4>(state); }
 
 BENCHMARK(BM_Engine_Skinning);
 BENCHMARK(BM_Glm_Skinning);
+BENCHMARK(BM_Glm_Skinning_Vec4Slots);
+
+// Both peers skin the vertices the engine skins; false (reported) when a
+// position or a normal differs.
+template <typename SLOT>
+bool SameVertices(const char* name) {
+  ENGINE_SKIN& engine = Engine();
+  GLM_SKIN<SLOT> peer(engine);
+  engine.Frame(0.25f);
+  peer.Frame(0.25f);
+  float worst = 0.0f;
+  for (int v = 0; v < kVertices; ++v) {
+    const VECTOR& a = engine.outPositions[static_cast<size_t>(v)];
+    const SLOT& b = peer.outPositions[static_cast<size_t>(v)];
+    const VECTOR& n = engine.outNormals[static_cast<size_t>(v)];
+    const SLOT& m = peer.outNormals[static_cast<size_t>(v)];
+    worst = std::max({worst, std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z), std::abs(n.x - m.x),
+                      std::abs(n.y - m.y), std::abs(n.z - m.z)});
+  }
+  std::printf("largest position or normal difference engine / %s: %g\n", name, static_cast<double>(worst));
+  return worst <= 1e-4f;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Both sides skin the same vertices: checked once before measuring.
-  {
-    ENGINE_SKIN& engine = Engine();
-    GLM_SKIN peer(engine);
-    engine.Frame(0.25f);
-    peer.Frame(0.25f);
-    float worst = 0.0f;
-    for (int v = 0; v < kVertices; v += 997) {
-      const VECTOR& a = engine.outPositions[static_cast<size_t>(v)];
-      const glm::vec3& b = peer.outPositions[static_cast<size_t>(v)];
-      worst = std::max({worst, std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});
-    }
-    std::printf("largest position difference engine / glm: %g\n", static_cast<double>(worst));
+  // The sides skin the same vertices: checked once before measuring.
+  if (!SameVertices<glm::vec3>("glm") || !SameVertices<glm::vec4>("glm with 16-byte slots")) {
+    std::fprintf(stderr, "the sides skin different vertices: nothing measured\n");
+    return 1;
   }
-  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_Skinning", "BM_Glm_Skinning", "engine / glm skinning loop");
+  benchmark::Initialize(&argc, argv);
+  VYN::BENCH::RATIO_REPORTER reporter("BM_Engine_Skinning", "BM_Glm_Skinning", "engine / glm skinning loop");
+  reporter.AddRatio("BM_Engine_Skinning", "BM_Glm_Skinning_Vec4Slots",
+                    "engine / glm skinning loop over 16-byte slots");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -166,6 +166,24 @@ TEST_F(SkinTest, RayTestGoesThroughTheFirstListMeshes) {
   EXPECT_TRUE(secondMesh->skinHitTests.empty()) << "the second list is not hit-tested";
 }
 
+// The mesh an item answers follows its reference from one class to another
+// and back: a trigger is no mesh, a mesh is itself.
+TEST_F(SkinTest, AnItemAnswersTheMeshItsReferenceNamesNow) {
+  SKIN* skin = LoadSkin(
+      301, OBJECT_DATA().Chunk("SKINCLUS", 1, SkinClusters(1, {{5, 2017, 9, 0, {}, {}}, {5, 2009, 1, 0, {}, {}}}, {})));
+  ASSERT_NE(skin, nullptr);
+  M3D::SKIN_CLUSTER* item = skin->GetItem(0);
+  FAKE_ENTITY* mesh = MeshOf(skin->GetItem(1));
+  ASSERT_NE(mesh, nullptr);
+  const COM_INSTANCE trigger = item->mesh;
+  for (int round = 0; round < 2; ++round) {
+    item->mesh = trigger;
+    EXPECT_EQ(item->GetSkinMesh(), nullptr) << round;
+    item->mesh = skin->GetItem(1)->mesh;
+    EXPECT_EQ(item->GetSkinMesh(), static_cast<M3D::SKIN_MESH*>(mesh)) << round;
+  }
+}
+
 // Stored positions twice the vertex index; last vertices offset by 100.
 class HALVING_GEOMETRY : public KCORE::GEOMETRY_ABC {
  public:

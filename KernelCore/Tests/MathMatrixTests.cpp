@@ -323,13 +323,13 @@ TEST(MathMatrix, ArrayTransformsWriteOnlyThreeFloatsPerSlot) {
   EXPECT_NEAR(out4[3], 1.0f, 1e-6f);
 }
 
-// The array form in place and over arrays that overlap shifted by a slot,
-// with the processor's wide forms and with the baseline ones, over counts
-// that end inside a group: every point as the one-point transform of the
-// input it had when its turn came (the same bits), padding untouched and
-// without effect (the grouped forms load whole slots: a NaN there changes
-// nothing).
-TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
+// The array form of points (or of directions) in place and over arrays that
+// overlap shifted by a slot, with the processor's wide forms and with the
+// baseline ones, over counts that end inside a group: every slot as the
+// one-slot transform of the input it had when its turn came (the same
+// bits), padding untouched and without effect (the grouped forms load whole
+// slots: a NaN there changes nothing).
+static void CheckArrayTransformInPlaceAndOverlapping(bool points) {
   Random rnd;
   const MATRIX m = rnd.Affine();
   constexpr int MAX = 37;
@@ -353,10 +353,16 @@ TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
         VECTOR* modelOut = modelIn + shift;
         for (int i = 0; i < count; ++i) {
           VECTOR p;
-          m.TransformPoint(modelIn[i], p);
+          if (points)
+            m.TransformPoint(modelIn[i], p);
+          else
+            m.TransformVector(modelIn[i], p);
           modelOut[i].Set(p.x, p.y, p.z);
         }
-        m.TransformPoints(base, out, count);
+        if (points)
+          m.TransformPoints(base, out, count);
+        else
+          m.TransformVectors(base, out, count);
         EXPECT_EQ(std::memcmp(slots, model, sizeof slots), 0)
             << "wide " << wide << " count " << count << " shift " << shift;
       }
@@ -364,6 +370,10 @@ TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) {
   }
   SetWideMathForms(true);
 }
+
+TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) { CheckArrayTransformInPlaceAndOverlapping(true); }
+
+TEST(MathMatrix, ArrayDirectionTransformInPlaceAndOverlapping) { CheckArrayTransformInPlaceAndOverlapping(false); }
 
 TEST(MathMatrix, TransformInPlaceReadsItsInputFirst) {
   const MATRIX m(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1);

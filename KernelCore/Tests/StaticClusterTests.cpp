@@ -188,6 +188,29 @@ TEST_F(StaticClusterTransform, TransformsTheListedVerticesAndCountsThem) {
   EXPECT_EQ(stats->softwareTransformedVertices, 4);
 }
 
+// A list of consecutive vertices that a remapping turns into another list
+// is transformed as it now stands: the vertex it no longer names stays as
+// it was.
+TEST_F(StaticClusterTransform, AListRemappedInPlaceIsTransformedAsItNowStands) {
+  STATIC_CLUSTER cluster;
+  const int32_t c[2] = {0, 0};
+  const int32_t first[2] = {2, 3};  // halved by the remapping into {1, 1}
+  cluster.Build(2, c, first, first);
+  cluster.GetData()->SetType(2);
+  DoublingGeometry halving;
+  GEOMETRY_ABC* geometries[1] = {&halving};
+  cluster.RemapIndices(0, geometries, 1);
+  ASSERT_EQ(cluster.GetFirstList(0)[1], 1);
+  GEOMETRY_ABC* sources[1] = {&source};
+  GEOMETRY_ABC* destinations[1] = {&destination};
+  RENDER_STATS* stats = cluster.Transform(translate, sources, destinations, 1);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->softwareTransformedVertices, 2);
+  EXPECT_TRUE(Near(outPositions[1], VECTOR(1, 0, 5)));
+  EXPECT_EQ(outPositions[2].x, -9.0f);
+  EXPECT_EQ(outNormals[2].x, -9.0f);
+}
+
 TEST_F(StaticClusterTransform, SkipsFormatsWithoutVectorsAndIndicesOutsideTheGeometry) {
   STATIC_CLUSTER cluster;
   const int32_t c[2] = {0, 0};

@@ -197,7 +197,10 @@ void SKELETON::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SKIN* SKELETON::GetSkinObject() const {
   COM_HANDLE* handle = m_skin.GetHandle();
-  return handle != nullptr ? dynamic_cast<SKIN*>(handle->GetInstance()) : nullptr;
+  KCOM::COMMUNICATOR* object = handle != nullptr ? handle->GetInstance() : nullptr;
+  // The class descriptor tells a skin (every frame asks).
+  const KCOM::CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
+  return descriptor != nullptr && descriptor->IsKindOf(SKIN::CLASS_ID) ? static_cast<SKIN*>(object) : nullptr;
 }
 
 void* SKELETON::FindBlendShape(int32_t i) {

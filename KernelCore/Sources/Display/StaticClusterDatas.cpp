@@ -21,7 +21,25 @@ int32_t* CopyArray(const int32_t* source, int32_t count) {
 
 int64_t Remaining(IO_STREAM& stream) { return static_cast<int64_t>(stream.GetSize()) - stream.GetPos(); }
 
+// True when the list names count vertices one after another from its
+// first. The walk has no early exit, so that it runs on the vector units.
+bool ListIsRun(const int32_t* list, int32_t count) {
+  if (list == nullptr || count <= 0) return false;
+  const uint32_t first = uint32_t(list[0]);
+  uint32_t differs = 0;
+  for (int32_t j = 1; j < count; ++j) differs |= uint32_t(list[j]) ^ (first + uint32_t(j));
+  return differs == 0;
+}
+
 }  // namespace
+
+void STATIC_CLUSTER_DATAS::FindRuns() {
+  delete[] m_runs;
+  m_runs = nullptr;
+  if (m_counts == nullptr || m_firstLists == nullptr || m_geometryCount <= 0) return;
+  m_runs = new uint8_t[static_cast<size_t>(m_geometryCount)];
+  for (int32_t i = 0; i < m_geometryCount; ++i) m_runs[i] = ListIsRun(m_firstLists[i], m_counts[i]) ? 1 : 0;
+}
 
 void STATIC_CLUSTER_DATAS::Clear() {
   for (int32_t** lists : {m_firstLists, m_secondLists}) {
@@ -30,8 +48,10 @@ void STATIC_CLUSTER_DATAS::Clear() {
     delete[] lists;
   }
   delete[] m_counts;
+  delete[] m_runs;
   m_firstLists = m_secondLists = nullptr;
   m_counts = nullptr;
+  m_runs = nullptr;
   m_geometryCount = 0;
 }
 
@@ -43,6 +63,7 @@ void STATIC_CLUSTER_DATAS::Adopt(int32_t total, int32_t geometryCount, int32_t* 
   m_counts = counts;
   m_firstLists = firstLists;
   m_secondLists = secondLists;
+  FindRuns();
 }
 
 bool STATIC_CLUSTER_DATAS::Read(IO_STREAM& stream) {
@@ -101,6 +122,7 @@ bool STATIC_CLUSTER_DATAS::Read(IO_STREAM& stream) {
   m_counts = counts;
   m_firstLists = first;
   m_secondLists = second;
+  FindRuns();
   return true;
 }
 
@@ -120,6 +142,7 @@ void STATIC_CLUSTER_DATAS::CopyFrom(const STATIC_CLUSTER_DATAS& other) {
     m_secondLists[i] = other.m_secondLists ? CopyArray(other.m_secondLists[i], other.m_counts[i]) : nullptr;
   }
   m_geometryCount = g;
+  FindRuns();
 }
 
 void STATIC_CLUSTER_DATAS::RemapIndices(int32_t, GEOMETRY_ABC* const* geometries, int32_t geometryCount) {
@@ -132,6 +155,7 @@ void STATIC_CLUSTER_DATAS::RemapIndices(int32_t, GEOMETRY_ABC* const* geometries
       if (m_secondLists[i] != nullptr) m_secondLists[i][j] = geometry->ConvertLastVertex(m_secondLists[i][j]);
     }
   }
+  FindRuns();
 }
 
 bool STATIC_CLUSTER_DATAS::ConvertOffsets(GEOMETRY_PS2* const* consoles, int32_t geometryCount) {
@@ -151,6 +175,7 @@ bool STATIC_CLUSTER_DATAS::ConvertOffsets(GEOMETRY_PS2* const* consoles, int32_t
       m_secondLists[i][j] = second;
     }
   }
+  FindRuns();
   return true;
 }
 

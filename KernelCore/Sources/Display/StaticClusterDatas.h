@@ -65,9 +65,15 @@ class STATIC_CLUSTER_DATAS {
   int32_t GetCount(int32_t i) const { return IsGeometry(i) ? m_counts[i] : 0; }
   const int32_t* GetFirstList(int32_t i) const { return IsGeometry(i) ? m_firstLists[i] : nullptr; }
   const int32_t* GetSecondList(int32_t i) const { return IsGeometry(i) ? m_secondLists[i] : nullptr; }
+  // True when the first list of geometry i names its count vertices one
+  // after another from its first (what the exporter writes for a rigid
+  // part); worked out whenever the lists change, not on every frame.
+  bool IsFirstListRun(int32_t i) const { return IsGeometry(i) && m_runs != nullptr && m_runs[i] != 0; }
 
  private:
   bool IsGeometry(int32_t i) const { return i >= 0 && i < m_geometryCount && m_counts != nullptr; }
+  // Rebuilds the runs' record from the lists as they are.
+  void FindRuns();
 
   int32_t m_type = 0;
   int32_t m_version = 0;
@@ -76,6 +82,7 @@ class STATIC_CLUSTER_DATAS {
   int32_t* m_counts = nullptr;
   int32_t** m_firstLists = nullptr;
   int32_t** m_secondLists = nullptr;
+  uint8_t* m_runs = nullptr;
 };
 
 }  // namespace VYN::KCORE

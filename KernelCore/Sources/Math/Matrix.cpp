@@ -120,7 +120,42 @@ int32_t TransformPointPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* ou
   }
   return i;
 }
+
+// The same for directions: the 3x3 part only, no translation added.
+#if defined(__clang__)
+__attribute__((target("avx2,avx512f,avx512vl")))
+#else
+__attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off")))
 #endif
+int32_t TransformVectorPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+  const __m256 r0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[0]));
+  const __m256 r1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[1]));
+  const __m256 r2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[2]));
+  const __m256i xs = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+  const __m256i ys = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
+  const __m256i zs = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+  int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256 p = _mm256_loadu_ps(&in[i].x);
+    const __m256 x = _mm256_permutevar8x32_ps(p, xs), y = _mm256_permutevar8x32_ps(p, ys);
+    const __m256 z = _mm256_permutevar8x32_ps(p, zs);
+    const __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)), _mm256_mul_ps(z, r2));
+    _mm256_mask_storeu_ps(&out[i].x, 0x77, r);
+  }
+  return i;
+}
+#endif
+
+// Input and output arrays of count slots that are one array or do not
+// overlap: the grouped forms read a group before writing any of its slots.
+bool ArraysApart(const VECTOR* in, const VECTOR* out, int32_t count) {
+  const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
+  const uintptr_t bytes = static_cast<uintptr_t>(count > 0 ? count : 0) * sizeof(VECTOR);
+  return inStart == outStart || inStart + bytes <= outStart || outStart + bytes <= inStart;
+}
 
 }  // namespace
 
@@ -135,8 +170,7 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
   // The grouped forms read a group's points before writing any of its
   // slots: only where the arrays are one or do not overlap.
   const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
-  const uintptr_t bytes = static_cast<uintptr_t>(count > 0 ? count : 0) * sizeof(VECTOR);
-  const bool apart = inStart == outStart || inStart + bytes <= outStart || outStart + bytes <= inStart;
+  const bool apart = ArraysApart(in, out, count);
 #if defined(__GNUC__) && defined(__x86_64__)
   if (apart && WideMathForms()) i = TransformPointPairs(m, in, out, count);
 #endif
@@ -193,9 +227,13 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
 }
 
 void MATRIX::TransformVectors(const VECTOR* in, VECTOR* out, int32_t count) const {
+  int32_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (WideMathForms() && ArraysApart(in, out, count)) i = TransformVectorPairs(m, in, out, count);
+#endif
   const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
   const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
-  for (int32_t i = 0; i < count; ++i) {
+  for (; i < count; ++i) {
     const float x = in[i].x, y = in[i].y, z = in[i].z;
     out[i].x = x * m00 + y * m10 + z * m20;
     out[i].y = x * m01 + y * m11 + z * m21;

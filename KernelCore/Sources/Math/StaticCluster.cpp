@@ -21,15 +21,6 @@ bool IndicesBelow(const int32_t* list, int32_t count, int32_t limit) {
   return true;
 }
 
-// True when the list names count vertices one after another from its
-// first. The walk has no early exit, so that it runs on the vector units.
-bool IsRun(const int32_t* list, int32_t count) {
-  const uint32_t first = uint32_t(list[0]);
-  uint32_t differs = 0;
-  for (int32_t j = 1; j < count; ++j) differs |= uint32_t(list[j]) ^ (first + uint32_t(j));
-  return differs == 0;
-}
-
 }  // namespace
 
 STATIC_CLUSTER::STATIC_CLUSTER(const STATIC_CLUSTER& other) { Assign(other); }
@@ -170,7 +161,7 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
     // A list of consecutive vertices (what the exporter writes for a rigid
     // part) is transformed as two arrays; each vertex gets the same bits as
     // through the indexed forms.
-    const bool run = IsRun(list, count);
+    const bool run = m_data->IsFirstListRun(i);
     if (run ? list[0] < 0 || list[0] > limit - count : !IndicesBelow(list, count, limit)) {
       LogWarning("STATIC_CLUSTER: geometry %d lists a vertex outside its %d vertices", i, limit);
       continue;

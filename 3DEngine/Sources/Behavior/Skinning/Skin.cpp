@@ -169,7 +169,21 @@ bool SKIN_CLUSTER::Read(KCORE::IO_STREAM& stream, int32_t chunkVersion, bool dra
 
 SKIN_MESH* SKIN_CLUSTER::GetSkinMesh() const {
   if (mesh.IsNull()) return nullptr;
-  return dynamic_cast<SKIN_MESH*>(mesh.GetCommunicator(0));
+  KCOM::COMMUNICATOR* object = mesh.GetCommunicator(0);
+  if (object == nullptr) return nullptr;
+  // The class descriptor names the object's class, and the interface lies at
+  // the same place in every object of a class: searched for once a class.
+  const KCOM::CLASS_DESCRIPTOR* descriptor = object->GetDescriptor();
+  if (descriptor == nullptr || descriptor != m_meshClass) {
+    SKIN_MESH* found = dynamic_cast<SKIN_MESH*>(object);
+    if (descriptor != nullptr) {
+      m_meshClass = descriptor;
+      m_meshOffset = found != nullptr ? reinterpret_cast<char*>(found) - reinterpret_cast<char*>(object) : NO_SKIN_MESH;
+    }
+    return found;
+  }
+  if (m_meshOffset == NO_SKIN_MESH) return nullptr;
+  return reinterpret_cast<SKIN_MESH*>(reinterpret_cast<char*>(object) + m_meshOffset);
 }
 
 uint32_t SKIN_CLUSTER::GetMeshFlags() const {

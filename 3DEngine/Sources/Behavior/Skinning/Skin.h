@@ -13,6 +13,7 @@
 // (GetItem). Only the first list is drawn, hit-tested and searched for blend
 // shapes. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,14 @@ class SKIN_CLUSTER {
   int32_t groupIndex = -1;
   int32_t firstDynamicCluster = 0;
   int32_t version = 0;
+
+ private:
+  // Where the mesh interface lies in objects of the mesh's class, found once
+  // a class (every frame asks): the class descriptor, and the offset of the
+  // interface from the object (NO_SKIN_MESH for a class that has none).
+  static constexpr ptrdiff_t NO_SKIN_MESH = PTRDIFF_MIN;
+  mutable const KCOM::CLASS_DESCRIPTOR* m_meshClass = nullptr;
+  mutable ptrdiff_t m_meshOffset = NO_SKIN_MESH;
 };
 
 // The run-time companion of one static cluster of one bound item.
