@@ -5,10 +5,15 @@
 // the end test, and at each end the stop, rewind and restart. The peer is
 // a plain loop over arrays of the same start times making the same tests
 // (the calls through a function pointer, the restart clearing the started
-// flags). Time per frame for both; the summary gives the ratio.
+// flags). Before any timing both sides play the same frames with their
+// calls counted frame by frame (actions started, effects started, actions
+// stopped at the restarts); the program stops when the counts differ. Time
+// per frame for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "GameLayer/Sources/Movie/Movie.h"
@@ -83,7 +88,13 @@ struct PLAIN_MOVIE {
   float duration = 0.0f;
 };
 
-void (*volatile g_call)(int) = [](int) {};
+// The peer's calls: 0 an event's action started, 1 a preload, 2 an effect
+// started, 3 an event's action stopped at a restart, 4 an effect stopped.
+// Counted only while a comparison runs.
+std::array<int32_t, 5>* g_counts = nullptr;
+void (*volatile g_call)(int) = [](int kind) {
+  if (g_counts != nullptr) ++(*g_counts)[static_cast<size_t>(kind)];
+};
 
 void PlainFrame(std::vector<PLAIN_MOVIE>& movies) {
   for (size_t i = movies.size(); i > 0; --i) {
@@ -94,14 +105,16 @@ void PlainFrame(std::vector<PLAIN_MOVIE>& movies) {
       const float start = movie.eventStarts[e];
       if (start <= t && movie.eventStarted[e] == 0) {
         movie.eventStarted[e] = 1;
-        g_call(0);
+        // An action already over when the play began (at 0) is not
+        // started: these last 0 ms.
+        if (0.0f < start) g_call(0);
       }
       if (t < start && start < t + kPreloadWindow && movie.eventPreloads[e] != 0) g_call(1);
     }
     for (size_t f = 0; f < movie.effectStarts.size(); ++f) {
       if (movie.effectStarts[f] <= t && movie.effectStarted[f] == 0) {
         movie.effectStarted[f] = 1;
-        g_call(2);
+        if (0.0f < movie.effectStarts[f]) g_call(2);
       }
     }
     if (movie.duration <= t) {
@@ -124,7 +137,7 @@ void BM_Engine_UpdateMovies(benchmark::State& state) {
   state.counters["movies"] = VYN::SINT::GetPlayingMovieCount();
 }
 
-void BM_Plain_MovieArrays(benchmark::State& state) {
+std::vector<PLAIN_MOVIE> PlainMovies() {
   std::vector<PLAIN_MOVIE> movies(kMovies);
   for (int m = 0; m < kMovies; ++m) {
     PLAIN_MOVIE& movie = movies[static_cast<size_t>(m)];
@@ -140,10 +153,65 @@ void BM_Plain_MovieArrays(benchmark::State& state) {
       if (EffectStart(m, f) > movie.duration) movie.duration = EffectStart(m, f);
     }
   }
+  return movies;
+}
+
+void BM_Plain_MovieArrays(benchmark::State& state) {
+  std::vector<PLAIN_MOVIE> movies = PlainMovies();
   for (auto _ : state) {
     PlainFrame(movies);
     benchmark::DoNotOptimize(movies.data());
   }
+}
+
+// Both sides play the same frames (three loops of every movie); false
+// (with the first frame that differs printed) when their calls differ.
+bool SameCalls() {
+  constexpr int kFrames = 160;
+  std::vector<std::array<int32_t, 3>> engineCounts, peerCounts;
+  {
+    VYN::TEST::SCOPED_MOVIE_CALL_LOG log;
+    ENGINE_MOVIES movies;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      log.Clear();
+      VYN::SINT::UpdateMoviesBy(kStep);
+      std::array<int32_t, 3> counts{0, 0, 0};
+      for (const VYN::TEST::MOVIE_CALL& call : log.calls) {
+        const bool action = call.entity != nullptr;
+        if (call.operation == "Start") ++counts[action ? 0 : 1];
+        if (call.operation == "Stop" && action) ++counts[2];
+      }
+      engineCounts.push_back(counts);
+    }
+  }
+  {
+    std::vector<PLAIN_MOVIE> movies = PlainMovies();
+    std::array<int32_t, 5> calls{};
+    g_counts = &calls;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      calls.fill(0);
+      PlainFrame(movies);
+      peerCounts.push_back({calls[0], calls[2], calls[3]});
+    }
+    g_counts = nullptr;
+  }
+  int32_t total[3] = {0, 0, 0};
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto& e = engineCounts[static_cast<size_t>(frame)];
+    const auto& p = peerCounts[static_cast<size_t>(frame)];
+    if (e != p) {
+      std::fprintf(stderr,
+                   "frame %d: the engine started %d actions and %d effects and stopped %d actions, the peer %d, %d "
+                   "and %d\n",
+                   frame, e[0], e[1], e[2], p[0], p[1], p[2]);
+      return false;
+    }
+    for (int k = 0; k < 3; ++k) total[k] += e[static_cast<size_t>(k)];
+  }
+  std::printf("engine against peer: the same calls in %d frames (%d actions and %d effects started, %d actions "
+              "stopped)\n",
+              kFrames, total[0], total[1], total[2]);
+  return true;
 }
 
 BENCHMARK(BM_Engine_UpdateMovies);
@@ -152,6 +220,10 @@ BENCHMARK(BM_Plain_MovieArrays);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!SameCalls()) {
+    std::fprintf(stderr, "the engine and the peer do not make the same calls: nothing is timed\n");
+    return 1;
+  }
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_UpdateMovies", "BM_Plain_MovieArrays",
                                   "engine UpdateMovies / plain loop over arrays");
 }

@@ -4,7 +4,8 @@
 // attaching and detaching through the current movie world or under the
 // camera's father with the two warnings, the in-scene byte and the attach
 // flags that keep the movie's hands off, preparing, readiness, dependencies
-// and copies.
+// and copies; what an event keeps of its references (their handles found
+// live, their classes, the preload kind) follows every change of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Movie/CurrentMovieWorld.h"
 #include "GameLayer/Sources/Movie/MovieEvent.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
+#include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
@@ -370,6 +373,54 @@ TEST_F(MovieEventTest, CopiesShareTheReferencesAndReleaseClearsThem) {
   EXPECT_TRUE(copy.GetEntity().IsNull());
   EXPECT_TRUE(copy.GetAction().IsNull());
   EXPECT_EQ(event.GetEntity(), entity);
+}
+
+// An event keeps what it found of its entity and action (handles found
+// live, their classes, the preload kind) while it holds them: each way of
+// changing a reference must drop it.
+TEST_F(MovieEventTest, WhatTheEventKeepsOfItsReferencesFollowsEveryChange) {
+  const COM_INSTANCE entity = NewPlainEntity();
+  const COM_INSTANCE recording = NewAction(250.0f);
+  const COM_INSTANCE sound = New(SINT::PLAY_SOUND_ACTION::GetClassDescriptor());
+  const COM_INSTANCE dialog = New(SINT::PLAY_DIALOG_ACTION::GetClassDescriptor());
+  const COM_INSTANCE notAnAction = NewEntity();
+  const COM_INSTANCE notPlayable = m_father;
+  MOVIE_EVENT event(entity, recording, 100.0f);
+  // Asked twice each: the second answer comes from what was kept.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(event.GetPlayable(), PlayableOf(entity));
+    EXPECT_EQ(event.GetActionObject(), recording.GetCommunicator(0));
+    EXPECT_EQ(event.GetPreloadKind(), MOVIE_EVENT::PRELOAD_NONE);
+  }
+  event.SetAction(sound);
+  EXPECT_EQ(event.GetPreloadKind(), MOVIE_EVENT::PRELOAD_SOUND);
+  EXPECT_EQ(event.GetActionObject(), sound.GetCommunicator(0));
+  event.SetAction(notAnAction);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(event.GetActionObject(), nullptr);
+    EXPECT_EQ(event.GetPreloadKind(), MOVIE_EVENT::PRELOAD_NONE);
+  }
+  event.SetEntity(notPlayable);
+  EXPECT_EQ(event.GetPlayable(), nullptr);
+  event.SetEntity(entity);
+  EXPECT_EQ(event.GetPlayable(), PlayableOf(entity));
+
+  MOVIE_EVENT other(notPlayable, dialog, 0.0f);
+  EXPECT_EQ(other.GetPreloadKind(), MOVIE_EVENT::PRELOAD_DIALOG);
+  EXPECT_EQ(other.GetPlayable(), nullptr);
+  other = event;
+  EXPECT_EQ(other.GetPreloadKind(), MOVIE_EVENT::PRELOAD_NONE);
+  EXPECT_EQ(other.GetPlayable(), PlayableOf(entity));
+  EXPECT_EQ(other.GetActionObject(), nullptr);
+  event.SetAction(dialog);
+  const MOVIE_EVENT copy(event);
+  EXPECT_EQ(copy.GetPreloadKind(), MOVIE_EVENT::PRELOAD_DIALOG);
+  EXPECT_EQ(copy.GetActionObject(), dialog.GetCommunicator(0));
+  event.ReleaseReferences();
+  EXPECT_EQ(event.GetPreloadKind(), MOVIE_EVENT::PRELOAD_NONE);
+  EXPECT_EQ(event.GetPlayable(), nullptr);
+  EXPECT_EQ(event.GetActionObject(), nullptr);
+  EXPECT_FALSE(event.IsEntityLoaded());
 }
 
 }  // namespace

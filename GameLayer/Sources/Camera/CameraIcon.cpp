@@ -7,6 +7,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
@@ -143,7 +144,7 @@ COM_INSTANCE SCRIPT_CAMERA_ICO::Create() {
 
 SCRIPT_CAMERA_ICO* SCRIPT_CAMERA_ICO::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_CAMERA_ICO*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_CAMERA_ICO>(reference.GetCommunicator(0));
 }
 
 void SCRIPT_CAMERA_ICO::Activate() {

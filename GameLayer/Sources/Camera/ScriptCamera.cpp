@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -207,13 +208,13 @@ COM_INSTANCE SCRIPT_CAMERA::Create() {
 
 SCRIPT_CAMERA* SCRIPT_CAMERA::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_CAMERA*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_CAMERA>(reference.GetCommunicator(0));
 }
 
 M3D::CAMERA* SCRIPT_CAMERA::GetEngineCamera() {
   M3D::NODE* node = GetNode();
   if (node == nullptr) return nullptr;
-  return dynamic_cast<M3D::CAMERA*>(node->GetEntity());
+  return KCOM::OfClass<M3D::CAMERA>(node->GetEntity());
 }
 
 void SCRIPT_CAMERA::InstanciateReferences(int32_t value) {
@@ -241,10 +242,10 @@ void SCRIPT_CAMERA::ReleaseReferences() {
 void SCRIPT_CAMERA::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
   SCRIPT_ENTITY_ABC::CopyFrom(source);
   m_freeCamera = false;
-  auto* entity = dynamic_cast<SCRIPT_ENTITY_ABC*>(source);
+  auto* entity = KCOM::OfClass<SCRIPT_ENTITY_ABC>(source);
   if (entity == nullptr || entity == this) return;
   M3D::NODE* node = entity->GetNode();
-  auto* camera = node != nullptr ? dynamic_cast<M3D::CAMERA*>(node->GetEntity()) : nullptr;
+  auto* camera = node != nullptr ? KCOM::OfClass<M3D::CAMERA>(node->GetEntity()) : nullptr;
   if (camera == nullptr) return;
   // Read all four first: the source may share this camera's node.
   const CAMERA_PROJECTION projection{camera->GetFocalAngle(), camera->GetAspectRatio(), camera->GetNearDistance(),
@@ -609,7 +610,7 @@ bool SCRIPT_CAMERA::DecodeChunk(const uint8_t* data, uint32_t size, MATRIX& matr
 }
 
 void SCRIPT_CAMERA::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
-  auto* camera = dynamic_cast<SCRIPT_CAMERA*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* camera = KCOM::OfClass<SCRIPT_CAMERA>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (camera == nullptr || stream == nullptr) return;
   uint8_t bytes[CHUNK_SIZE] = {};
   const int32_t read = stream->ReadAvailable(bytes, static_cast<int32_t>(CHUNK_SIZE));

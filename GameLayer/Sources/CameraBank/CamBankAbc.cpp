@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/CameraBank/SectorRemoverBank.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -67,7 +68,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* CAM_BANK_ABC::GetClassDescriptor() { re
 
 CAM_BANK_ABC* CAM_BANK_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<CAM_BANK_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CAM_BANK_ABC>(reference.GetCommunicator(0));
 }
 
 int32_t CAM_BANK_ABC::LogId() const {

@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/CameraBank/CamBankElmAbc.h"
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -41,7 +42,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* CAM_BANK_ELM_ABC::GetClassDescriptor() { return &
 
 CAM_BANK_ELM_ABC* CAM_BANK_ELM_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<CAM_BANK_ELM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CAM_BANK_ELM_ABC>(reference.GetCommunicator(0));
 }
 
 void CAM_BANK_ELM_ABC::CopyFrom(CAM_BANK_ELM_ABC* other) {

@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCore/Sources/Math/Color.h"
@@ -27,7 +28,7 @@ M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport) {
   if (viewport.IsNull() || !COM_HANDLE::IsHandleAddress(viewport.GetHandle())) return nullptr;
   KCOM::COMMUNICATOR* object = viewport.GetCommunicator(0);
   if (object == nullptr) return nullptr;
-  if (auto* engine = dynamic_cast<M3D::VIEWPORT*>(object)) return engine;
+  if (auto* engine = KCOM::OfClass<M3D::VIEWPORT>(object)) return engine;
   const KCOM::CLASS_DESCRIPTOR* descriptor = object->GetDescriptor();
   if (descriptor == nullptr || !descriptor->IsKindOf(BANK_SCRIPT_VIEWPORT_CLASS_ID)) return nullptr;
   // The method constructs its result in place of the empty reference.
@@ -35,7 +36,7 @@ M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport) {
   COM_INSTANCE target(viewport);
   target.CallMethod(BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr, &engineViewport);
   if (engineViewport.IsNull() || !COM_HANDLE::IsHandleAddress(engineViewport.GetHandle())) return nullptr;
-  return dynamic_cast<M3D::VIEWPORT*>(engineViewport.GetCommunicator(0));
+  return KCOM::OfClass<M3D::VIEWPORT>(engineViewport.GetCommunicator(0));
 }
 
 void DrawBankBoxEdges(SCRIPT_PRIMITIVE_SET& set, const VECTOR* corners, COLOR colour) {

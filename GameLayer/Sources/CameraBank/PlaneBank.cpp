@@ -4,6 +4,7 @@
 #include "GameLayer/Sources/CameraBank/PlaneBankElm.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -27,7 +28,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_planeBankDescriptor(VYN_STRING(""), PL
 // empty one.
 template <int32_t V>
 void ReadPlaneBankChunk(KCORE::IO_STREAM* stream, void* instance) {
-  auto* bank = dynamic_cast<PLANE_BANK*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* bank = KCOM::OfClass<PLANE_BANK>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (bank == nullptr) return;
   KCORE::MEM_STREAM empty(nullptr, 0);
   bank->ReadChunk(stream != nullptr ? *stream : empty, V);
@@ -54,7 +55,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* PLANE_BANK::GetClassDescriptor() { retu
 
 PLANE_BANK* PLANE_BANK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<PLANE_BANK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PLANE_BANK>(reference.GetCommunicator(0));
 }
 
 void PLANE_BANK::CreateElement(COM_INSTANCE& element) {

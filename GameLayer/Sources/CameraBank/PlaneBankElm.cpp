@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -53,7 +54,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* PLANE_BANK_ELM::GetClassDescriptor() { return &s_
 
 PLANE_BANK_ELM* PLANE_BANK_ELM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<PLANE_BANK_ELM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PLANE_BANK_ELM>(reference.GetCommunicator(0));
 }
 
 void PLANE_BANK_ELM::InstanciateReferences(int32_t) { InstanciateIfPacked(m_plane); }
@@ -79,7 +80,7 @@ bool PLANE_BANK_ELM::ContainsNode(M3D::NODE* node) {
 
 void PLANE_BANK_ELM::CopyFrom(CAM_BANK_ELM_ABC* other) {
   CAM_BANK_ELM_ABC::CopyFrom(other);
-  auto* element = dynamic_cast<PLANE_BANK_ELM*>(other);
+  auto* element = KCOM::OfClass<PLANE_BANK_ELM>(other);
   if (element == nullptr || element == this) return;
   m_label = element->m_label;
   m_plane = element->m_plane;

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
@@ -78,7 +79,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ZONE_REPULSOR::GetClassDescriptor() { return &s_z
 
 ZONE_REPULSOR* ZONE_REPULSOR::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ZONE_REPULSOR*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ZONE_REPULSOR>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE ZONE_REPULSOR::Create() {
@@ -116,7 +117,7 @@ int32_t ZONE_REPULSOR::CorrectPoint(const VECTOR& from, const VECTOR& to, const 
   std::vector<POINT3D> crossings;
   std::vector<int32_t> indices;
   if (bank->FindNearestCrossing(from, to, crossings, indices)) {
-    auto* element = dynamic_cast<ZONE_BANK_REPULSOR_ELM*>(bank->GetElement(indices.back()));
+    auto* element = KCOM::OfClass<ZONE_BANK_REPULSOR_ELM>(bank->GetElement(indices.back()));
     // More than two crossings of one rectangle pass through a corner: no
     // direction to turn from.
     if (element == nullptr || crossings.empty() || crossings.size() > 2) return RESULT_NONE;
@@ -134,7 +135,7 @@ int32_t ZONE_REPULSOR::CorrectPoint(const VECTOR& from, const VECTOR& to, const 
   // A point inside an obstacle goes to the circle round it, in its own
   // direction from the centre.
   auto placeFromInside = [&](const VECTOR& point, int32_t index) {
-    auto* element = dynamic_cast<ZONE_BANK_REPULSOR_ELM*>(bank->GetElement(index));
+    auto* element = KCOM::OfClass<ZONE_BANK_REPULSOR_ELM>(bank->GetElement(index));
     if (element == nullptr) return false;
     const VECTOR centre = RepulsorHorizontal(element->GetCentre());
     m_offset = RepulsorHorizontal(point - centre);

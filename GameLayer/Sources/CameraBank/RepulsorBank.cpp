@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -127,7 +128,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* REPULSOR_BANK_ABC::GetClassDescriptor() { return 
 
 REPULSOR_BANK_ABC* REPULSOR_BANK_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<REPULSOR_BANK_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<REPULSOR_BANK_ABC>(reference.GetCommunicator(0));
 }
 
 int32_t REPULSOR_BANK_ABC::LogId() const {
@@ -269,7 +270,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ZONE_BANK_REPULSOR::GetClassDescriptor() { return
 
 ZONE_BANK_REPULSOR* ZONE_BANK_REPULSOR::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ZONE_BANK_REPULSOR*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ZONE_BANK_REPULSOR>(reference.GetCommunicator(0));
 }
 
 void ZONE_BANK_REPULSOR::ReleaseReferences() {
@@ -304,7 +305,7 @@ void ZONE_BANK_REPULSOR::UpdateBoxes() {
   m_boxes.clear();
   const VECTOR up(0.0f, 1.0f, 0.0f);
   for (int32_t i = 0; i < GetElementCount(); ++i) {
-    auto* element = dynamic_cast<ZONE_BANK_REPULSOR_ELM*>(GetElement(i));
+    auto* element = KCOM::OfClass<ZONE_BANK_REPULSOR_ELM>(GetElement(i));
     KCORE::OBB flat;
     if (element == nullptr || !element->FitBox(flat)) continue;
     // Stood up: the former second axis becomes the third, turned so that it

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
@@ -118,7 +119,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* REPULSOR_BANK_ELM_ABC::GetClassDescriptor() { ret
 
 REPULSOR_BANK_ELM_ABC* REPULSOR_BANK_ELM_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<REPULSOR_BANK_ELM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<REPULSOR_BANK_ELM_ABC>(reference.GetCommunicator(0));
 }
 
 void REPULSOR_BANK_ELM_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
@@ -138,7 +139,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ZONE_BANK_REPULSOR_ELM::GetClassDescriptor() { re
 
 ZONE_BANK_REPULSOR_ELM* ZONE_BANK_REPULSOR_ELM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ZONE_BANK_REPULSOR_ELM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ZONE_BANK_REPULSOR_ELM>(reference.GetCommunicator(0));
 }
 
 int32_t ZONE_BANK_REPULSOR_ELM::LogId() const {

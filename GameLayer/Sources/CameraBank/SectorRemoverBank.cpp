@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -72,7 +73,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* REMOVER_BANK_ABC::GetClassDescriptor() { return &
 
 REMOVER_BANK_ABC* REMOVER_BANK_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<REMOVER_BANK_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<REMOVER_BANK_ABC>(reference.GetCommunicator(0));
 }
 
 int32_t REMOVER_BANK_ABC::LogId() const {
@@ -170,7 +171,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SECTOR_REMOVER_BANK::GetClassDescriptor() { retur
 
 SECTOR_REMOVER_BANK* SECTOR_REMOVER_BANK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SECTOR_REMOVER_BANK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SECTOR_REMOVER_BANK>(reference.GetCommunicator(0));
 }
 
 void SECTOR_REMOVER_BANK::ReleaseBoxes() {
@@ -217,7 +218,7 @@ void SECTOR_REMOVER_BANK::UpdateBoxes() {
   // Room for one at least: an empty array is still an array.
   m_boxes.reserve(static_cast<size_t>(std::max(count, 1)));
   for (int32_t i = 0; i < count; ++i) {
-    const auto* element = dynamic_cast<const SECTOR_REMOVER_BANK_ELM*>(GetElement(i));
+    const auto* element = KCOM::OfClass<SECTOR_REMOVER_BANK_ELM>(GetElement(i));
     m_boxes.push_back(element != nullptr ? element->GetBox() : KCORE::AABB());
   }
   m_hasBoxes = true;
@@ -238,7 +239,7 @@ int32_t SECTOR_REMOVER_BANK::IndexOfSameBox(const COM_INSTANCE& element) {
   if (given == nullptr) return -1;
   const KCORE::AABB& box = given->GetBox();
   for (int32_t i = 0; i < GetElementCount(); ++i) {
-    const auto* other = dynamic_cast<const SECTOR_REMOVER_BANK_ELM*>(GetElement(i));
+    const auto* other = KCOM::OfClass<SECTOR_REMOVER_BANK_ELM>(GetElement(i));
     if (other == nullptr) continue;
     const KCORE::AABB& candidate = other->GetBox();
     if (candidate.GetCenter().IsEqual(box.GetCenter()) && candidate.GetMinimum().IsEqual(box.GetMinimum()) &&

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
@@ -82,7 +83,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* REMOVER_BANK_ELM_ABC::GetClassDescriptor() { retu
 
 REMOVER_BANK_ELM_ABC* REMOVER_BANK_ELM_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<REMOVER_BANK_ELM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<REMOVER_BANK_ELM_ABC>(reference.GetCommunicator(0));
 }
 
 void REMOVER_BANK_ELM_ABC::CopyFrom(const REMOVER_BANK_ELM_ABC* other) {
@@ -109,12 +110,12 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SECTOR_REMOVER_BANK_ELM::GetClassDescriptor() { r
 
 SECTOR_REMOVER_BANK_ELM* SECTOR_REMOVER_BANK_ELM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SECTOR_REMOVER_BANK_ELM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SECTOR_REMOVER_BANK_ELM>(reference.GetCommunicator(0));
 }
 
 void SECTOR_REMOVER_BANK_ELM::CopyFrom(const REMOVER_BANK_ELM_ABC* other) {
   REMOVER_BANK_ELM_ABC::CopyFrom(other);
-  if (const auto* sector = dynamic_cast<const SECTOR_REMOVER_BANK_ELM*>(other); sector != nullptr && sector != this)
+  if (const auto* sector = KCOM::OfClass<SECTOR_REMOVER_BANK_ELM>(other); sector != nullptr && sector != this)
     m_box = sector->m_box;
 }
 

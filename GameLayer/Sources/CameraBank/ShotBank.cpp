@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Shot/CsShot.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Math/Plane.h"
@@ -69,7 +70,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* SHOT_BANK::GetClassDescriptor() { retur
 
 SHOT_BANK* SHOT_BANK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SHOT_BANK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SHOT_BANK>(reference.GetCommunicator(0));
 }
 
 void SHOT_BANK::CreateElement(COM_INSTANCE& element) {
@@ -81,7 +82,7 @@ bool SHOT_BANK::Contains(const COM_INSTANCE& shot) {
   if (shot.IsNull()) return false;
   const int32_t count = GetElementCount();
   for (int32_t i = 0; i < count; ++i) {
-    auto* element = dynamic_cast<SHOT_BANK_ELM*>(GetElement(i));
+    auto* element = KCOM::OfClass<SHOT_BANK_ELM>(GetElement(i));
     if (element == nullptr) continue;
     const COM_INSTANCE* own = element->GetShotRef();
     if (!own->IsNull() && own->GetHandle() == shot.GetHandle()) return true;
@@ -89,12 +90,12 @@ bool SHOT_BANK::Contains(const COM_INSTANCE& shot) {
   return false;
 }
 
-SHOT_BANK_ELM* SHOT_BANK::GetShotMatch(int32_t index) { return dynamic_cast<SHOT_BANK_ELM*>(GetMatch(index)); }
+SHOT_BANK_ELM* SHOT_BANK::GetShotMatch(int32_t index) { return KCOM::OfClass<SHOT_BANK_ELM>(GetMatch(index)); }
 
 bool SHOT_BANK::FilterMatches(const PLANE& plane, const VECTOR& direction, bool wantedSide) {
   std::vector<int32_t>& matches = Matches();
   for (size_t m = matches.size(); m-- > 0;) {
-    auto* element = dynamic_cast<SHOT_BANK_ELM*>(GetElement(matches[m]));
+    auto* element = KCOM::OfClass<SHOT_BANK_ELM>(GetElement(matches[m]));
     CSSHOT* path = element != nullptr ? element->GetCsShot() : nullptr;
     bool kept = false;
     if (path != nullptr) {

@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -91,7 +92,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SHOT_BANK_ELM::GetClassDescriptor() { return &s_s
 
 SHOT_BANK_ELM* SHOT_BANK_ELM::From(const COM_INSTANCE& reference) {
   if (!IsLoadedReference(reference)) return nullptr;
-  return dynamic_cast<SHOT_BANK_ELM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SHOT_BANK_ELM>(reference.GetCommunicator(0));
 }
 
 void SHOT_BANK_ELM::InstanciateReferences(int32_t) {
@@ -133,7 +134,7 @@ bool SHOT_BANK_ELM::MatchAlongNode(M3D::NODE* node, const VECTOR& direction) {
 
 void SHOT_BANK_ELM::CopyFrom(CAM_BANK_ELM_ABC* other) {
   CAM_BANK_ELM_ABC::CopyFrom(other);
-  auto* element = dynamic_cast<SHOT_BANK_ELM*>(other);
+  auto* element = KCOM::OfClass<SHOT_BANK_ELM>(other);
   if (element == nullptr || element == this) return;
   m_label = element->m_label;
   COM_INSTANCE shot;

@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Zone/ZoneBankLink.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -50,7 +51,7 @@ void InitZoneBankClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   // The chunk has no payload: its reader runs also where the chunk reader
   // hands it no stream (an empty chunk last in the object's data).
   descriptor->AddChunkReader("ZBC_CHK", 1, [](KCORE::IO_STREAM*, void* instance) {
-    if (auto* bank = dynamic_cast<ZONE_BANK*>(static_cast<KCOM::COMMUNICATOR*>(instance))) bank->LinkZones(true);
+    if (auto* bank = KCOM::OfClass<ZONE_BANK>(static_cast<KCOM::COMMUNICATOR*>(instance))) bank->LinkZones(true);
   });
 }
 
@@ -87,11 +88,11 @@ ZONE_BANK::~ZONE_BANK() {
     const BORROWED_INSTANCE self(own);
     for (const COM_INSTANCE& entry : Elements()) {
       if (entry.IsNull() || !COM_HANDLE::IsHandleAddress(entry.GetHandle())) continue;
-      auto* element = dynamic_cast<ZONE_BANK_ELM*>(entry.GetHandle()->GetInstance());
+      auto* element = KCOM::OfClass<ZONE_BANK_ELM>(entry.GetHandle()->GetInstance());
       if (element == nullptr) continue;
       const COM_INSTANCE& zoneRef = element->GetZoneReference();
       if (zoneRef.IsNull() || !COM_HANDLE::IsHandleAddress(zoneRef.GetHandle())) continue;
-      auto* zone = dynamic_cast<SCRIPT_ZONE*>(zoneRef.GetHandle()->GetInstance());
+      auto* zone = KCOM::OfClass<SCRIPT_ZONE>(zoneRef.GetHandle()->GetInstance());
       if (zone == nullptr) continue;
       if (zone->GetBankIds().size() == 1 && zone->GetZoneWorld() != nullptr) zone->GetZoneWorld()->RemoveEntity(zoneRef);
       zone->RemoveBankElement(self);
@@ -104,7 +105,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* ZONE_BANK::GetClassDescriptor() { retur
 
 ZONE_BANK* ZONE_BANK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ZONE_BANK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ZONE_BANK>(reference.GetCommunicator(0));
 }
 
 void ZONE_BANK::InstanciateReferences(int32_t value) {

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -59,7 +60,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ZONE_BANK_ELM::GetClassDescriptor() { return &s_z
 
 ZONE_BANK_ELM* ZONE_BANK_ELM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ZONE_BANK_ELM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ZONE_BANK_ELM>(reference.GetCommunicator(0));
 }
 
 void ZONE_BANK_ELM::InstanciateReferences(int32_t) { InstanciateIfPacked(m_zone); }
@@ -86,7 +87,7 @@ bool ZONE_BANK_ELM::ContainsCoords(float x, float y, float z) { return ContainsP
 
 void ZONE_BANK_ELM::CopyFrom(CAM_BANK_ELM_ABC* other) {
   CAM_BANK_ELM_ABC::CopyFrom(other);
-  auto* element = dynamic_cast<ZONE_BANK_ELM*>(other);
+  auto* element = KCOM::OfClass<ZONE_BANK_ELM>(other);
   if (element == nullptr || element == this) return;
   m_zone = element->m_zone;
   m_minX = element->m_minX;

@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Scalar.h"
@@ -105,7 +106,7 @@ float CAM_SYSTEM_ABC::GetTargetScreenCoverage() {
   M3D::NODE* cameraNode = camera != nullptr ? camera->GetNode() : nullptr;
   M3D::NODE* targetNode = target != nullptr ? target->GetNode() : nullptr;
   if (cameraNode == nullptr || targetNode == nullptr) return 0.0f;
-  auto* skeleton = dynamic_cast<M3D::SKELETON*>(targetNode->GetEntity());
+  auto* skeleton = KCOM::OfClass<M3D::SKELETON>(targetNode->GetEntity());
   if (skeleton == nullptr) return 0.0f;
   KCORE::AABB box;
   skeleton->ComputeBoundingBox(box, targetNode);

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -231,7 +232,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* CAM_SYSTEM_ABC::GetClassDescriptor() { return &s_
 
 CAM_SYSTEM_ABC* CAM_SYSTEM_ABC::From(const COM_INSTANCE& reference) {
   if (!IsObjectReference(reference)) return nullptr;
-  return dynamic_cast<CAM_SYSTEM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CAM_SYSTEM_ABC>(reference.GetCommunicator(0));
 }
 
 int32_t CAM_SYSTEM_ABC::LogId() const {
@@ -249,7 +250,7 @@ CAM_BANK_ABC* CAM_SYSTEM_ABC::GetCamBank() const { return CAM_BANK_ABC::From(m_c
 
 M3D::NODE* CAM_SYSTEM_ABC::GetWorkNode() const {
   if (!IsObjectReference(m_workNode)) return nullptr;
-  return dynamic_cast<M3D::NODE*>(m_workNode.GetCommunicator(0));
+  return KCOM::OfClass<M3D::NODE>(m_workNode.GetCommunicator(0));
 }
 
 bool CAM_SYSTEM_ABC::IsTargetReady() const {
@@ -263,7 +264,7 @@ bool CAM_SYSTEM_ABC::IsTargetReady() const {
 void CAM_SYSTEM_ABC::SetRepulsorBank(const COM_INSTANCE& bank) {
   m_repulsorBank = bank;
   if (!IsObjectReference(m_repulsor)) return;
-  if (auto* repulsor = dynamic_cast<REPULSOR_ABC*>(m_repulsor.GetCommunicator(0))) repulsor->SetRepulsorBank(bank);
+  if (auto* repulsor = KCOM::OfClass<REPULSOR_ABC>(m_repulsor.GetCommunicator(0))) repulsor->SetRepulsorBank(bank);
 }
 
 // ---------------------------------------------------------------- virtual operations

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Aabb.h"
@@ -48,7 +49,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* CHASE_SYSTEM::GetClassDescriptor() { return &s_ch
 
 CHASE_SYSTEM* CHASE_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<CHASE_SYSTEM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CHASE_SYSTEM>(reference.GetCommunicator(0));
 }
 
 void CHASE_SYSTEM::FrameUpdate() {

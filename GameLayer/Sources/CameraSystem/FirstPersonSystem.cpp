@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -64,7 +65,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FIRST_PERSON_SYSTEM::GetClassDescriptor() { retur
 
 FIRST_PERSON_SYSTEM* FIRST_PERSON_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<FIRST_PERSON_SYSTEM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<FIRST_PERSON_SYSTEM>(reference.GetCommunicator(0));
 }
 
 void FIRST_PERSON_SYSTEM::WriteState(KCORE::IO_STREAM& stream) {

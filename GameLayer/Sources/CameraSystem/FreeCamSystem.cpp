@@ -3,6 +3,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
@@ -32,7 +33,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FREE_CAM_SYSTEM::GetClassDescriptor() { return &s
 
 FREE_CAM_SYSTEM* FREE_CAM_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<FREE_CAM_SYSTEM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<FREE_CAM_SYSTEM>(reference.GetCommunicator(0));
 }
 
 void FREE_CAM_SYSTEM::Activate() {

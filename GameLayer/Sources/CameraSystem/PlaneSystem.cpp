@@ -19,6 +19,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Aabb.h"
@@ -99,7 +100,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* PLANE_SYSTEM::GetClassDescriptor() { return &s_pl
 
 PLANE_SYSTEM* PLANE_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<PLANE_SYSTEM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PLANE_SYSTEM>(reference.GetCommunicator(0));
 }
 
 CAM_BANK_ELM_ABC* PLANE_SYSTEM::GetCurrentPlaneElement() const {
@@ -385,7 +386,7 @@ void PLANE_SYSTEM::ApplyLookInput(float a, float b) {
   if (std::fabs(a) < LOOK_DEAD_ZONE) a = 0.0f;
   if (std::fabs(b) < LOOK_DEAD_ZONE) b = 0.0f;
   if (a == 0.0f && b == 0.0f) return;
-  auto* character = dynamic_cast<CHARACTER*>(GetTarget());
+  auto* character = KCOM::OfClass<CHARACTER>(GetTarget());
   if (character == nullptr) return;
   float aboutX = 0.0f, heading = 0.0f, aboutZ = 0.0f;
   character->GetBoneRotation(0).GetEulerAngles(aboutX, heading, aboutZ);

@@ -21,6 +21,7 @@
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
@@ -92,7 +93,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SHOT_SYSTEM::GetClassDescriptor() { return &s_sho
 
 SHOT_SYSTEM* SHOT_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SHOT_SYSTEM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SHOT_SYSTEM>(reference.GetCommunicator(0));
 }
 
 SHOT_BANK* SHOT_SYSTEM::GetShotBank() const { return SHOT_BANK::From(m_camBank); }
@@ -356,7 +357,7 @@ void SHOT_SYSTEM::Update() {
   int32_t code = ZONE_REPULSOR::RESULT_NONE;
   float speedWeight = 1.0f;
   auto* repulsor = HasRepulsorBank() && !m_repulsor.IsNull() && COM_HANDLE::IsHandleAddress(m_repulsor.GetHandle())
-                       ? dynamic_cast<ZONE_REPULSOR*>(m_repulsor.GetCommunicator(0))
+                       ? KCOM::OfClass<ZONE_REPULSOR>(m_repulsor.GetCommunicator(0))
                        : nullptr;
   if (repulsor != nullptr) {
     code = repulsor->CorrectPoint(m_changed ? m_eye : c, m_eye, c);
@@ -759,7 +760,7 @@ void SHOT_SYSTEM::DrawDebug() {
     const SHOT_BANK_ELM* chosen = GetChosenElement();
     const int32_t count = bank != nullptr ? bank->GetElementCount() : 0;
     for (int32_t i = 0; i < count; ++i) {
-      auto* element = dynamic_cast<SHOT_BANK_ELM*>(bank->GetElement(i));
+      auto* element = KCOM::OfClass<SHOT_BANK_ELM>(bank->GetElement(i));
       CSSHOT* path = element != nullptr ? element->GetCsShot() : nullptr;
       if (path != nullptr) path->DrawDebug(*paths, element == chosen ? kChosenPathColour : kOtherPathColour);
     }

@@ -13,6 +13,7 @@
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -68,7 +69,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ZONE_SYSTEM::GetClassDescriptor() { return &s_zon
 
 ZONE_SYSTEM* ZONE_SYSTEM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ZONE_SYSTEM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ZONE_SYSTEM>(reference.GetCommunicator(0));
 }
 
 ZONE_BANK* ZONE_SYSTEM::GetZoneBank() const { return ZONE_BANK::From(m_camBank); }
@@ -155,7 +156,7 @@ void ZONE_SYSTEM::Update() {
     m_retriggerPending = false;
     bank->RetriggerZones(m_target);
   }
-  ZONE_BANK_ELM* element = dynamic_cast<ZONE_BANK_ELM*>(bank->GetCurrentElement());
+  ZONE_BANK_ELM* element = KCOM::OfClass<ZONE_BANK_ELM>(bank->GetCurrentElement());
   if (element == nullptr) element = GetLastElement();
   if (element != nullptr) {
     // A placement a load put back stands for the first element the bank
@@ -384,7 +385,7 @@ void ZONE_SYSTEM::ApplyToCamera() {
 
 ZONE_BANK_ELM* ZONE_SYSTEM::TurnElement(bool allowLast) const {
   ZONE_BANK* bank = GetZoneBank();
-  ZONE_BANK_ELM* element = bank != nullptr ? dynamic_cast<ZONE_BANK_ELM*>(bank->GetCurrentElement()) : nullptr;
+  ZONE_BANK_ELM* element = bank != nullptr ? KCOM::OfClass<ZONE_BANK_ELM>(bank->GetCurrentElement()) : nullptr;
   if (element == nullptr && allowLast) element = GetLastElement();
   return element;
 }

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -22,7 +23,7 @@ constexpr float kTwoThirds = 2.0f / 3.0f;
 M3D::MATERIAL* QuadMaterial(const COM_INSTANCE& quad) {
   M3D::IHM_ELEMENT_QUAD* element = M3D::IHM_ELEMENT_QUAD::From(quad);
   if (element == nullptr || element->GetMaterialSlot().IsNull()) return nullptr;
-  return dynamic_cast<M3D::MATERIAL*>(element->GetMaterialSlot().GetCommunicator(0));
+  return KCOM::OfClass<M3D::MATERIAL>(element->GetMaterialSlot().GetCommunicator(0));
 }
 
 // The material's colour alpha becomes alpha / 255 (its colour stays white).
@@ -260,7 +261,7 @@ COM_INSTANCE VIEWPORT_LIST_ANIMATION::CreateFadeQuad(bool opaque) {
   const COLOR colours[4] = {black, black, black, black};
   quad->SetVertexColors(colours);
   COM_INSTANCE materialReference(M3D::MATERIAL::GetClassDescriptor()->CreateInstance());
-  if (auto* material = dynamic_cast<M3D::MATERIAL*>(materialReference.GetCommunicator(0))) {
+  if (auto* material = KCOM::OfClass<M3D::MATERIAL>(materialReference.GetCommunicator(0))) {
     material->SetDiffuseColor(COLOR_FLOAT(opaque ? 1.0f : 0.0f, 1.0f, 1.0f, 1.0f));
     material->SetAlphaBlending(true);
   }

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -106,7 +107,7 @@ COMMON_AIBASED_ARCADE_GAMEPLAY::~COMMON_AIBASED_ARCADE_GAMEPLAY() {
 KCOM::COMMUNICATOR_DESCRIPTOR* COMMON_AIBASED_ARCADE_GAMEPLAY::GetClassDescriptor() { return &s_aiBasedDescriptor; }
 
 COMMON_AIBASED_ARCADE_GAMEPLAY* COMMON_AIBASED_ARCADE_GAMEPLAY::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<COMMON_AIBASED_ARCADE_GAMEPLAY*>(GAMEPLAY_ABC::From(reference));
+  return KCOM::OfClass<COMMON_AIBASED_ARCADE_GAMEPLAY>(GAMEPLAY_ABC::From(reference));
 }
 
 void COMMON_AIBASED_ARCADE_GAMEPLAY::ObservePad() {
@@ -145,7 +146,7 @@ void COMMON_AIBASED_ARCADE_GAMEPLAY::AddMoveOrder(int32_t kind, const POINT3D& t
 
 bool COMMON_AIBASED_ARCADE_GAMEPLAY::GetAnimationStart(const COM_INSTANCE& data, POINT3D& start) {
   if (data.IsNull() || !COM_HANDLE::IsHandleAddress(data.GetHandle())) return false;
-  const auto* clip = dynamic_cast<const M3D::ANIM_PC*>(data.GetCommunicator(0));
+  const auto* clip = KCOM::OfClass<M3D::ANIM_PC>(data.GetCommunicator(0));
   if (clip == nullptr) return false;
   QUATERNION_VECTOR root;
   root.SetIdentity();
@@ -175,7 +176,7 @@ bool COMMON_AIBASED_ARCADE_GAMEPLAY::RunToAnimationStart(const COM_INSTANCE& dat
 
 bool COMMON_AIBASED_ARCADE_GAMEPLAY::PlayAnimation(const COM_INSTANCE& data, int32_t repeatCount, bool flagA) {
   COM_INSTANCE made(ANIM::GetClassDescriptor()->CreateInstance());
-  auto* handle = dynamic_cast<ANIM*>(made.IsNull() ? nullptr : made.GetCommunicator(0));
+  auto* handle = KCOM::OfClass<ANIM>(made.IsNull() ? nullptr : made.GetCommunicator(0));
   if (handle != nullptr) handle->SetAnimation(data);
   if (handle == nullptr || handle->GetAnimation().IsNull()) {
     LogWarning("COMMON_AIBASED_ARCADE_GAMEPLAY %d, method %d : no animation data to play; no order is added", LogId(),

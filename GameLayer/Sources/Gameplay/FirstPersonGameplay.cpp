@@ -17,6 +17,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -140,7 +141,7 @@ FIRST_PERSON_GAMEPLAY::~FIRST_PERSON_GAMEPLAY() {
 KCOM::COMMUNICATOR_DESCRIPTOR* FIRST_PERSON_GAMEPLAY::GetClassDescriptor() { return &s_firstPersonDescriptor; }
 
 FIRST_PERSON_GAMEPLAY* FIRST_PERSON_GAMEPLAY::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<FIRST_PERSON_GAMEPLAY*>(GAMEPLAY_ABC::From(reference));
+  return KCOM::OfClass<FIRST_PERSON_GAMEPLAY>(GAMEPLAY_ABC::From(reference));
 }
 
 SCRIPT_CAMERA* FIRST_PERSON_GAMEPLAY::GetCamera() const { return SCRIPT_CAMERA::From(m_camera); }

@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -156,7 +157,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* GAMEPLAY_ABC::GetClassDescriptor() { return &s_ga
 
 GAMEPLAY_ABC* GAMEPLAY_ABC::From(const COM_INSTANCE& reference) {
   if (!IsGameplayObjectReference(reference)) return nullptr;
-  return dynamic_cast<GAMEPLAY_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<GAMEPLAY_ABC>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE GAMEPLAY_ABC::ReadObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t number) const {
@@ -221,7 +222,7 @@ void GAMEPLAY_ABC::SetActive(bool on) {
   if (entity == nullptr) return;
   const COM_INSTANCE node = entity->GetNodeHandle();
   M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer();
-  auto* character = dynamic_cast<CHARACTER*>(entity);
+  auto* character = KCOM::OfClass<CHARACTER>(entity);
   if (on) {
     if (character != nullptr) {
       character->EnableCollision();
@@ -246,7 +247,7 @@ void GAMEPLAY_ABC::SetCameraEnabled(bool on) {
   if (CAM_SYSTEM_ABC* system = GetCameraSystemObject()) {
     if (on) {
       if (system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE) {
-        if (auto* plane = dynamic_cast<PLANE_SYSTEM*>(system))
+        if (auto* plane = KCOM::OfClass<PLANE_SYSTEM>(system))
           plane->ApplyLookInput(static_cast<float>(m_axisX), static_cast<float>(m_axisY));
       }
       system->Activate();
@@ -261,7 +262,7 @@ void GAMEPLAY_ABC::SetCameraInputEnabled(bool on) {
   if (!on) {
     CAM_SYSTEM_ABC* system = GetCameraSystemObject();
     if (system != nullptr && system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE) {
-      if (auto* plane = dynamic_cast<PLANE_SYSTEM*>(system)) {
+      if (auto* plane = KCOM::OfClass<PLANE_SYSTEM>(system)) {
         plane->SetLookFlag(false);
         plane->SetLookOffsets(0.0f, 0.0f);
       }
@@ -349,7 +350,7 @@ void GAMEPLAY_ABC::SetCameraSystem(const COM_INSTANCE& system) {
   // first-person camera's heading; an empty reference has no mode to take.
   CAM_SYSTEM_ABC* current = GetCameraSystemObject();
   if (current != nullptr && current->GetSystemKind() == CAM_SYSTEM_ABC::KIND_FIRST_PERSON) {
-    auto* firstPerson = dynamic_cast<FIRST_PERSON_SYSTEM*>(current);
+    auto* firstPerson = KCOM::OfClass<FIRST_PERSON_SYSTEM>(current);
     CAM_SYSTEM_ABC* next = CAM_SYSTEM_ABC::From(system);
     if (firstPerson != nullptr && next != nullptr) next->SetModeFromAngle(firstPerson->GetCameraHeading());
   }

@@ -13,6 +13,7 @@
 #include "GameLayer/Sources/Input/ScriptInputDevice.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Math/Vector.h"
 
@@ -55,12 +56,12 @@ int32_t OutsideDeadZone(int32_t value, float dead) {
 
 CHASE_SYSTEM* ChaseOf(CAM_SYSTEM_ABC* system) {
   if (system == nullptr || system->GetSystemKind() != CAM_SYSTEM_ABC::KIND_CHASE) return nullptr;
-  return dynamic_cast<CHASE_SYSTEM*>(system);
+  return KCOM::OfClass<CHASE_SYSTEM>(system);
 }
 
 PLANE_SYSTEM* PlaneOf(CAM_SYSTEM_ABC* system) {
   if (system == nullptr || system->GetSystemKind() != CAM_SYSTEM_ABC::KIND_PLANE) return nullptr;
-  return dynamic_cast<PLANE_SYSTEM*>(system);
+  return KCOM::OfClass<PLANE_SYSTEM>(system);
 }
 
 bool IsZoneOrShot(int32_t kind) { return kind == CAM_SYSTEM_ABC::KIND_ZONE || kind == CAM_SYSTEM_ABC::KIND_SHOT; }
@@ -272,7 +273,7 @@ void GAMEPLAY_ABC::ApplyFreeLook(SCRIPT_CAMERA* camera, const QUATERNION& orient
                                  float fraction, bool keep) {
   if (camera == nullptr || camera->GetScriptEntityKind() != SEK_CAMERA_ICON || !m_freeLook) return;
   if (!camera->IsCameraIcon()) return;
-  auto* icon = dynamic_cast<SCRIPT_CAMERA_ICO*>(camera);
+  auto* icon = KCOM::OfClass<SCRIPT_CAMERA_ICO>(camera);
   if (icon == nullptr) return;
   const float dead = static_cast<float>(AXIS_MAX) * fraction;
   yaw = OutsideDeadZone(yaw, dead);

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -25,7 +26,7 @@ float SignOf(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
 
 int32_t GAMEPLAY_ABC::BoneCameraIndex(const COM_INSTANCE& sender) const {
   if (sender.IsNull()) return -1;
-  auto* character = dynamic_cast<CHARACTER*>(GetEntityObject());
+  auto* character = KCOM::OfClass<CHARACTER>(GetEntityObject());
   if (character == nullptr) return -1;
   if (character->GetFirstBoneCameraHandle()->GetHandle() == sender.GetHandle()) return 0;
   if (character->GetSecondBoneCameraHandle()->GetHandle() == sender.GetHandle()) return 1;

@@ -19,6 +19,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -91,7 +92,7 @@ KEYBOARD_MOUSE_GAMEPLAY::~KEYBOARD_MOUSE_GAMEPLAY() {
 KCOM::COMMUNICATOR_DESCRIPTOR* KEYBOARD_MOUSE_GAMEPLAY::GetClassDescriptor() { return &s_keyboardMouseDescriptor; }
 
 KEYBOARD_MOUSE_GAMEPLAY* KEYBOARD_MOUSE_GAMEPLAY::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<KEYBOARD_MOUSE_GAMEPLAY*>(GAMEPLAY_ABC::From(reference));
+  return KCOM::OfClass<KEYBOARD_MOUSE_GAMEPLAY>(GAMEPLAY_ABC::From(reference));
 }
 
 bool KEYBOARD_MOUSE_GAMEPLAY::IsAnyActive() { return WORLD::IsKeyboardMouseGameplayActive(); }
@@ -336,7 +337,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::PlayTurnAnimation(const COM_INSTANCE& kitReference
   ANIM* source = chosen->GetAnim();
   if (source == nullptr) return;
   COM_INSTANCE made(ANIM::GetClassDescriptor()->CreateInstance());
-  auto* anim = dynamic_cast<ANIM*>(made.GetCommunicator(0));
+  auto* anim = KCOM::OfClass<ANIM>(made.GetCommunicator(0));
   if (anim == nullptr) return;
   anim->SetAnimation(source->GetAnimation());
   anim->SetFlagA(false);
@@ -362,7 +363,7 @@ void KEYBOARD_MOUSE_GAMEPLAY::UpdateTurnAndWalk() {
   const bool mouseLook = config == nullptr || config->GetFlagJ();
   CAM_SYSTEM_ABC* system = GetCameraSystemObject();
   auto* plane = system != nullptr && system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE
-                    ? dynamic_cast<PLANE_SYSTEM*>(system)
+                    ? KCOM::OfClass<PLANE_SYSTEM>(system)
                     : nullptr;
   if (bothButtons && plane != nullptr && mouseLook) {
     plane->SetLookFlag(true);

@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -57,7 +58,7 @@ void InitMultiDeviceGameplayClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 SCRIPT_INPUT_DEVICE_ABC* LiveDevice(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
   if (!reference.GetHandle()->IsLoaded()) return nullptr;
-  return dynamic_cast<SCRIPT_INPUT_DEVICE_ABC*>(reference.GetHandle()->GetInstance());
+  return KCOM::OfClass<SCRIPT_INPUT_DEVICE_ABC>(reference.GetHandle()->GetInstance());
 }
 
 // Keeps a held gameplay alive across a call that may run scripts.
@@ -118,28 +119,28 @@ void MULTI_DEVICE_GAMEPLAY_ABC::RouteDevice(const COM_INSTANCE& reference,
 KCOM::COMMUNICATOR_DESCRIPTOR* MULTI_DEVICE_GAMEPLAY_ABC::GetClassDescriptor() { return &s_multiDeviceDescriptor; }
 
 MULTI_DEVICE_GAMEPLAY_ABC* MULTI_DEVICE_GAMEPLAY_ABC::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<MULTI_DEVICE_GAMEPLAY_ABC*>(GAMEPLAY_ABC::From(reference));
+  return KCOM::OfClass<MULTI_DEVICE_GAMEPLAY_ABC>(GAMEPLAY_ABC::From(reference));
 }
 
 MOUSE* MULTI_DEVICE_GAMEPLAY_ABC::GetMouse() const {
   if (m_devices.empty()) return nullptr;
   SCRIPT_INPUT_DEVICE_ABC* device = LiveDevice(m_devices[0]);
   if (device == nullptr || device->GetDeviceKind() != SCRIPT_INPUT_DEVICE_ABC::KIND_MOUSE) return nullptr;
-  return dynamic_cast<MOUSE*>(device);
+  return KCOM::OfClass<MOUSE>(device);
 }
 
 KEYBOARD* MULTI_DEVICE_GAMEPLAY_ABC::GetKeyboard() const {
   if (m_devices.size() < 2) return nullptr;
   SCRIPT_INPUT_DEVICE_ABC* device = LiveDevice(m_devices[1]);
   if (device == nullptr || device->GetDeviceKind() != SCRIPT_INPUT_DEVICE_ABC::KIND_KEYBOARD) return nullptr;
-  return dynamic_cast<KEYBOARD*>(device);
+  return KCOM::OfClass<KEYBOARD>(device);
 }
 
 PAD* MULTI_DEVICE_GAMEPLAY_ABC::GetPadDevice() const {
   if (m_devices.size() < 3) return nullptr;
   SCRIPT_INPUT_DEVICE_ABC* device = LiveDevice(m_devices[2]);
   if (device == nullptr || device->GetDeviceKind() != SCRIPT_INPUT_DEVICE_ABC::KIND_PAD) return nullptr;
-  return dynamic_cast<PAD*>(device);
+  return KCOM::OfClass<PAD>(device);
 }
 
 // ---------------------------------------------------------------- callbacks
@@ -209,7 +210,7 @@ void MULTI_DEVICE_GAMEPLAY_ABC::EnableDevice(int32_t button, int32_t value) {
       // A plane system stops turning whatever the chord; the others turn
       // their mode unless both buttons were used together.
       if (system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE) {
-        if (auto* plane = dynamic_cast<PLANE_SYSTEM*>(system)) plane->SetLookOffsets(0.0f, 0.0f);
+        if (auto* plane = KCOM::OfClass<PLANE_SYSTEM>(system)) plane->SetLookOffsets(0.0f, 0.0f);
       } else if (m_buttons[SLOT_CHORD] == 0) {
         system->TurnModeForward();
       }
@@ -237,7 +238,7 @@ void MULTI_DEVICE_GAMEPLAY_ABC::UpdateCamera() {
     return;
   }
   if (right && !left && system->GetSystemKind() == CAM_SYSTEM_ABC::KIND_PLANE) {
-    if (auto* plane = dynamic_cast<PLANE_SYSTEM*>(system)) {
+    if (auto* plane = KCOM::OfClass<PLANE_SYSTEM>(system)) {
       // The plane system's two turn rates: the horizontal look offset turns
       // one way, the vertical one the other.
       float turnOne = 0.0f;

@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -116,7 +117,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetClassDescrip
 }
 
 COMMON_PAD_BASED_ARCADE_GAMEPLAY* COMMON_PAD_BASED_ARCADE_GAMEPLAY::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<COMMON_PAD_BASED_ARCADE_GAMEPLAY*>(GAMEPLAY_ABC::From(reference));
+  return KCOM::OfClass<COMMON_PAD_BASED_ARCADE_GAMEPLAY>(GAMEPLAY_ABC::From(reference));
 }
 
 PAD* COMMON_PAD_BASED_ARCADE_GAMEPLAY::GetPadObject() const { return PAD::From(GetPad()); }

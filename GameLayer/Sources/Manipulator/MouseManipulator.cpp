@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -180,7 +181,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* MOUSE_MANIPULATOR::GetMethodSignatures(int
 
 MOUSE_MANIPULATOR* MOUSE_MANIPULATOR::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MOUSE_MANIPULATOR*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MOUSE_MANIPULATOR>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE MOUSE_MANIPULATOR::Create() {
@@ -258,7 +259,7 @@ SCRIPT_ENTITY_ABC* MOUSE_MANIPULATOR::TargetEntity() const {
 M3D::VIEWPORT* MOUSE_MANIPULATOR::EngineViewport() const {
   if (m_viewport.IsNull() || !COM_HANDLE::IsHandleAddress(m_viewport.GetHandle())) return nullptr;
   if (SCRIPT_VIEWPORT* viewport = SCRIPT_VIEWPORT::From(m_viewport)) return viewport->GetViewport();
-  return dynamic_cast<M3D::VIEWPORT*>(m_viewport.GetCommunicator(0));
+  return KCOM::OfClass<M3D::VIEWPORT>(m_viewport.GetCommunicator(0));
 }
 
 int32_t MOUSE_MANIPULATOR::AxisOfNode(const COM_INSTANCE& node) const {

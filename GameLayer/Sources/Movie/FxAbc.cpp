@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/Movie/FxAbc.h"
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -41,7 +42,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FX_ABC::GetClassDescriptor() { return &s_fxDescri
 FX_ABC* FX_ABC::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<FX_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<FX_ABC>(handle->GetCommunicator(0));
 }
 
 int32_t FX_ABC::LogId() const {

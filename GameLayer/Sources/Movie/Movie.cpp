@@ -20,6 +20,7 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -61,7 +62,7 @@ int32_t MovieBytesLeft(KCORE::IO_STREAM& stream) { return int32_t(stream.GetSize
 MOVIE_PLAYABLE_ABC* MoviePlayableOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<MOVIE_PLAYABLE_ABC>(handle->GetCommunicator(0));
 }
 
 // An embedded object: int class id, int size, size bytes of its chunks. A
@@ -242,7 +243,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MOVIE::GetClassDescriptor() { return &s
 MOVIE* MOVIE::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<MOVIE*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<MOVIE>(handle->GetCommunicator(0));
 }
 
 int32_t MOVIE::LogId() const {
@@ -344,8 +345,8 @@ void MOVIE::AddEvent(const COM_INSTANCE& entity, const COM_ID& key, float startM
     // A script entity whose node was made at run time: the copy gets a node
     // of its own, cloned from that one, for the copy to take the source's
     // place in (a copy without a node would play on nothing).
-    auto* sourceEntity = dynamic_cast<SCRIPT_ENTITY_ABC*>(source);
-    auto* madeEntity = dynamic_cast<SCRIPT_ENTITY_ABC*>(made);
+    auto* sourceEntity = KCOM::OfClass<SCRIPT_ENTITY_ABC>(source);
+    auto* madeEntity = KCOM::OfClass<SCRIPT_ENTITY_ABC>(made);
     if (sourceEntity != nullptr && madeEntity != nullptr && !madeEntity->HasNodeReference()) {
       const COM_HANDLE* node = sourceEntity->GetNodeHandle().GetHandle();
       if (node != nullptr && COM_HANDLE::IsHandleAddress(node) && node->IsDynamicObject())
@@ -540,7 +541,7 @@ void MOVIE::ReleaseReferences() {
     MOVIE* other = nullptr;
     for (KCOM::COMMUNICATOR* copy = handle->GetFirstCopy(); copy != nullptr && other == nullptr;
          copy = copy->GetNextInstance()) {
-      if (copy != this) other = dynamic_cast<MOVIE*>(copy);
+      if (copy != this) other = KCOM::OfClass<MOVIE>(copy);
     }
     if (other != nullptr) {
       TransferStateTo(*other);

@@ -5,9 +5,12 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Movie/ActionAbc.h"
 #include "GameLayer/Sources/Movie/CurrentMovieWorld.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
+#include "GameLayer/Sources/Movie/PlaySoundAction.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -24,7 +27,7 @@ namespace {
 M3D::NODE* CameraFather(const COM_INSTANCE& camera) {
   COM_HANDLE* handle = camera.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  auto* playable = dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetCommunicator(0));
+  auto* playable = KCOM::OfClass<MOVIE_PLAYABLE_ABC>(handle->GetCommunicator(0));
   M3D::NODE* node = playable != nullptr ? playable->GetNode() : nullptr;
   return node != nullptr ? node->GetFatherNode() : nullptr;
 }
@@ -42,6 +45,7 @@ MOVIE_EVENT& MOVIE_EVENT::operator=(const MOVIE_EVENT& other) {
   if (this == &other) return *this;
   m_entity = other.m_entity;
   m_action = other.m_action;
+  ForgetHandles();
   m_start = other.m_start;
   m_started = other.m_started;
   return *this;
@@ -49,21 +53,54 @@ MOVIE_EVENT& MOVIE_EVENT::operator=(const MOVIE_EVENT& other) {
 
 MOVIE_EVENT::~MOVIE_EVENT() = default;
 
+COM_HANDLE* MOVIE_EVENT::LiveHandle(const COM_INSTANCE& reference, const COM_HANDLE*& known) {
+  COM_HANDLE* handle = reference.GetHandle();
+  if (handle == nullptr || handle == known) return handle;
+  if (!COM_HANDLE::IsHandleAddress(handle)) return nullptr;
+  known = handle;
+  return handle;
+}
+
+bool MOVIE_EVENT::IsKnownOfClass(KCOM::COMMUNICATOR* object, int32_t classId, int8_t& known) {
+  if (known < 0) known = KCOM::IsOfClass(object, classId) ? 1 : 0;
+  return known != 0;
+}
+
 MOVIE_PLAYABLE_ABC* MOVIE_EVENT::GetPlayable() const {
-  COM_HANDLE* handle = m_entity.GetHandle();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetCommunicator(0));
+  const COM_HANDLE* before = m_entityHandle;
+  COM_HANDLE* handle = LiveHandle(m_entity, m_entityHandle);
+  if (handle == nullptr) return nullptr;
+  if (handle != before) m_entityIsPlayable = -1;
+  KCOM::COMMUNICATOR* object = handle->GetCommunicator(0);
+  if (object == nullptr || !IsKnownOfClass(object, MOVIE_PLAYABLE_ABC::CLASS_ID, m_entityIsPlayable)) return nullptr;
+  return static_cast<MOVIE_PLAYABLE_ABC*>(object);
 }
 
 ACTION_ABC* MOVIE_EVENT::GetActionObject() const {
-  COM_HANDLE* handle = m_action.GetHandle();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<ACTION_ABC*>(handle->GetCommunicator(0));
+  const COM_HANDLE* before = m_actionHandle;
+  COM_HANDLE* handle = LiveHandle(m_action, m_actionHandle);
+  if (handle == nullptr) return nullptr;
+  if (handle != before) m_actionIsAction = -1;
+  KCOM::COMMUNICATOR* object = handle->GetCommunicator(0);
+  if (object == nullptr || !IsKnownOfClass(object, ACTION_ABC::CLASS_ID, m_actionIsAction)) return nullptr;
+  return static_cast<ACTION_ABC*>(object);
+}
+
+MOVIE_EVENT::PRELOAD_KIND MOVIE_EVENT::TellPreloadKind() const {
+  const COM_HANDLE* handle = LiveHandle(m_action, m_actionHandle);
+  if (handle == nullptr) return PRELOAD_NONE;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
+  if (descriptor == nullptr) return PRELOAD_NONE;
+  m_preloadKind = descriptor->IsKindOf(PLAY_SOUND_ACTION::CLASS_ID)    ? PRELOAD_SOUND
+                  : descriptor->IsKindOf(PLAY_DIALOG_ACTION::CLASS_ID) ? PRELOAD_DIALOG
+                                                                       : PRELOAD_NONE;
+  m_preloadHandle = handle;
+  return m_preloadKind;
 }
 
 bool MOVIE_EVENT::IsEntityLoaded() const {
-  const COM_HANDLE* handle = m_entity.GetHandle();
-  return handle != nullptr && COM_HANDLE::IsHandleAddress(handle) && handle->IsLoaded();
+  const COM_HANDLE* handle = LiveHandle(m_entity, m_entityHandle);
+  return handle != nullptr && handle->IsLoaded();
 }
 
 float MOVIE_EVENT::GetDuration() const {
@@ -118,7 +155,7 @@ bool MOVIE_EVENT::Prepare(int32_t priority, const VYN_STRING& textLanguage, cons
     // The request: loads at once for priority 0, queues a read otherwise.
     handle->GetCommunicator(priority);
     if (handle->IsLoaded())
-      if (auto* entity = dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetInstance())) entity->MovieLoadResources(priority);
+      if (auto* entity = KCOM::OfClass<MOVIE_PLAYABLE_ABC>(handle->GetInstance())) entity->MovieLoadResources(priority);
   }
   ACTION_ABC* action = GetActionObject();
   return action != nullptr && action->Prepare(priority, textLanguage, voiceLanguage, dialogContext, flag);
@@ -161,7 +198,7 @@ void MOVIE_EVENT::AttachEntityToSG(M3D::NODE* father, bool attach) {
   MOVIE_PLAYABLE_ABC* entity = GetPlayable();
   if (entity == nullptr || !entity->HasNode() || entity->IsInSceneBeforeMovie()) return;
   if (entity->IsScriptEntity())
-    if (auto* scriptEntity = dynamic_cast<SCRIPT_ENTITY_ABC*>(entity)) scriptEntity->OnEnterWorld();
+    if (auto* scriptEntity = KCOM::OfClass<SCRIPT_ENTITY_ABC>(entity)) scriptEntity->OnEnterWorld();
   if (WORLD* world = GetCurrentMovieWorld()) {
     world->AddEntity(m_entity);
     return;
@@ -196,11 +233,13 @@ void MOVIE_EVENT::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* movie) {
 void MOVIE_EVENT::InstanciateReferences() {
   InstanciateIfPacked(m_entity);
   InstanciateIfPacked(m_action);
+  ForgetHandles();
 }
 
 void MOVIE_EVENT::ReleaseReferences() {
   m_entity.Clear();
   m_action.Clear();
+  ForgetHandles();
 }
 
 void MOVIE_EVENT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

@@ -55,6 +55,10 @@ class MOVIE_EVENT {
   static constexpr uint32_t STARTED_OFFSET = 12;
   static constexpr uint32_t IMAGE_SIZE = 16;
 
+  // What a preload of the event asks: nothing, the sound action's or the
+  // dialogue action's.
+  enum PRELOAD_KIND : uint8_t { PRELOAD_NONE, PRELOAD_SOUND, PRELOAD_DIALOG };
+
   MOVIE_EVENT();
   MOVIE_EVENT(const COM_INSTANCE& entity, const COM_INSTANCE& action, float startMs);
   // Entity, action, start and started.
@@ -63,9 +67,18 @@ class MOVIE_EVENT {
   ~MOVIE_EVENT();
 
   const COM_INSTANCE& GetEntity() const { return m_entity; }
-  void SetEntity(const COM_INSTANCE& entity) { m_entity = entity; }
+  void SetEntity(const COM_INSTANCE& entity) {
+    m_entity = entity;
+    m_entityHandle = nullptr;
+    m_entityIsPlayable = -1;
+  }
   const COM_INSTANCE& GetAction() const { return m_action; }
-  void SetAction(const COM_INSTANCE& action) { m_action = action; }
+  void SetAction(const COM_INSTANCE& action) {
+    m_action = action;
+    m_actionHandle = nullptr;
+    m_preloadHandle = nullptr;
+    m_actionIsAction = -1;
+  }
   float GetStart() const { return m_start; }
   void SetStart(float startMs) { m_start = startMs; }
   bool IsStarted() const { return m_started != 0; }
@@ -97,6 +110,13 @@ class MOVIE_EVENT {
   void ReleasePrepared(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage,
                        const COM_INSTANCE& dialogContext);
   // Loaded entity, its resources loaded and the action ready.
+  // Told by the class of the action's handle, without loading the action;
+  // the answer is kept while the event holds that handle (its counted
+  // reference keeps the handle, and so its class, as it was).
+  PRELOAD_KIND GetPreloadKind() const {
+    const COM_HANDLE* handle = m_action.GetHandle();
+    return handle != nullptr && handle == m_preloadHandle ? m_preloadKind : TellPreloadKind();
+  }
   bool IsReady(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage) const;
   bool IsFinished() const;
   void OnMovieUnload();
@@ -118,10 +138,35 @@ class MOVIE_EVENT {
   static const KCORE::IMAGE_LAYOUT& ImageLayout();
 
  private:
+  // The reference's handle, null when the reference holds none (a packed
+  // id, a stale word). A handle found live is known while the event holds
+  // it: its counted reference keeps it.
+  static COM_HANDLE* LiveHandle(const COM_INSTANCE& reference, const COM_HANDLE*& known);
+  // Whether the object of a known handle is of the class: told once for
+  // the handle (its objects are all of its class). -1 while not told.
+  static bool IsKnownOfClass(KCOM::COMMUNICATOR* object, int32_t classId, int8_t& known);
+  PRELOAD_KIND TellPreloadKind() const;
+  // The references changed: nothing of them is known.
+  void ForgetHandles() {
+    m_entityHandle = nullptr;
+    m_actionHandle = nullptr;
+    m_preloadHandle = nullptr;
+    m_entityIsPlayable = -1;
+    m_actionIsAction = -1;
+  }
+
   COM_INSTANCE m_entity;
   COM_INSTANCE m_action;
   float m_start = 0.0f;
   uint8_t m_started = 0;
+  // Run-time only: the entity's and the action's handles known live, and
+  // the action's handle the preload kind was told for.
+  mutable const COM_HANDLE* m_entityHandle = nullptr;
+  mutable const COM_HANDLE* m_actionHandle = nullptr;
+  mutable const COM_HANDLE* m_preloadHandle = nullptr;
+  mutable int8_t m_entityIsPlayable = -1;
+  mutable int8_t m_actionIsAction = -1;
+  mutable PRELOAD_KIND m_preloadKind = PRELOAD_NONE;
 };
 
 }  // namespace SINT

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -138,7 +139,7 @@ void MOVIE::CallMethod(int32_t number, const void* arguments, void* result) {
       const COM_INSTANCE action = MovieReferenceArgument(in, LogId(), number);
       const MOVIE_PLAYABLE_ABC* playable = nullptr;
       if (COM_HANDLE* handle = entity.GetHandle())
-        playable = dynamic_cast<MOVIE_PLAYABLE_ABC*>(handle->GetCommunicator(0));
+        playable = KCOM::OfClass<MOVIE_PLAYABLE_ABC>(handle->GetCommunicator(0));
       if (playable == nullptr) {
         LogWarning("MOVIE %d, method %d : the entity is no playable object; no event added", LogId(), number);
         return;

@@ -22,6 +22,7 @@
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
@@ -81,17 +82,17 @@ void PlayActionBind(COM_INSTANCE& reference, int32_t classId, const char* classN
 // The entity as a script entity, null for anything else.
 SCRIPT_ENTITY_ABC* PlayActionEntity(MOVIE_PLAYABLE_ABC* entity) {
   if (entity == nullptr || !entity->IsScriptEntity()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_ABC*>(entity);
+  return KCOM::OfClass<SCRIPT_ENTITY_ABC>(entity);
 }
 
 CHARACTER* PlayActionCharacter(MOVIE_PLAYABLE_ABC* entity) {
   if (entity == nullptr || !entity->IsCharacter()) return nullptr;
-  return dynamic_cast<CHARACTER*>(entity);
+  return KCOM::OfClass<CHARACTER>(entity);
 }
 
 SHOT* PlayActionShot(MOVIE_PLAYABLE_ABC* entity) {
   if (entity == nullptr || !entity->IsShot()) return nullptr;
-  return dynamic_cast<SHOT*>(entity);
+  return KCOM::OfClass<SHOT>(entity);
 }
 
 void PlayActionAddDependency(KCOM::COMMUNICATOR_CONTAINER* container, const COM_INSTANCE& reference) {
@@ -207,12 +208,12 @@ void PlayActionPutReference(void* result, const COM_INSTANCE& reference) {
 template <typename ACTION>
 ACTION* PlayActionFrom(const COM_INSTANCE& reference) {
   if (!PlayActionIsHandle(reference)) return nullptr;
-  return dynamic_cast<ACTION*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ACTION>(reference.GetCommunicator(0));
 }
 
 template <typename ACTION>
 ACTION* PlayActionOfInstance(void* instance) {
-  return instance != nullptr ? dynamic_cast<ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)) : nullptr;
+  return instance != nullptr ? KCOM::OfClass<ACTION>(static_cast<KCOM::COMMUNICATOR*>(instance)) : nullptr;
 }
 
 template <typename ACTION>
@@ -341,7 +342,7 @@ void PLAY_ANIM_ACTION::ReleaseReferences() {
 
 ANIM_ABC* PLAY_ANIM_ACTION::GetAnim() const {
   if (!PlayActionIsOfClass(m_animation, ANIM_ABC::CLASS_ID)) return nullptr;
-  return dynamic_cast<ANIM_ABC*>(m_animation.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ABC>(m_animation.GetCommunicator(0));
 }
 
 void PLAY_ANIM_ACTION::SetAnim(const COM_INSTANCE& animation) {
@@ -386,12 +387,12 @@ void PLAY_ANIM_ACTION::Stop(MOVIE_PLAYABLE_ABC* entity) {
   // player is stopped as well.
   SCRIPT_ENTITY_ABC* target = PlayActionEntity(entity);
   if (target == nullptr || target->GetScriptEntityKind() != SEK_SCRIPT_OBJECT || !target->IsPortalObject()) return;
-  auto* object = dynamic_cast<SCRIPT_OBJECT*>(target);
-  auto* single = dynamic_cast<ANIM*>(animation);
+  auto* object = KCOM::OfClass<SCRIPT_OBJECT>(target);
+  auto* single = KCOM::OfClass<ANIM>(animation);
   if (object == nullptr || single == nullptr || single->GetAnimation().IsNull()) return;
   const COM_INSTANCE& partnerReference = object->GetPartner();
   if (!PlayActionIsLoaded(partnerReference)) return;
-  auto* partner = dynamic_cast<SCRIPT_ENTITY_ABC*>(partnerReference.GetCommunicator(0));
+  auto* partner = KCOM::OfClass<SCRIPT_ENTITY_ABC>(partnerReference.GetCommunicator(0));
   if (partner == nullptr || partner->GetLoadedNode() == nullptr) return;
   if (!(partner->GetCurrentAnim() == single->GetAnimation())) return;
   const COM_INSTANCE node = partner->GetCurrentAnimNode();
@@ -437,14 +438,14 @@ bool PLAY_ANIM_ACTION::IsFinished(MOVIE_PLAYABLE_ABC* entity) {
 }
 
 void PLAY_ANIM_ACTION::OnMovieUnload() {
-  auto* single = dynamic_cast<ANIM*>(GetAnim());
+  auto* single = KCOM::OfClass<ANIM>(GetAnim());
   if (single == nullptr) return;
   const COM_INSTANCE& data = single->GetAnimation();
   if (PlayActionIsLoaded(data) && data.GetHandle()->IsDatabankObject()) data.GetHandle()->Unload();
 }
 
 void PLAY_ANIM_ACTION::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* container) {
-  if (auto* single = dynamic_cast<ANIM*>(GetAnim())) PlayActionAddDependency(container, single->GetAnimation());
+  if (auto* single = KCOM::OfClass<ANIM>(GetAnim())) PlayActionAddDependency(container, single->GetAnimation());
 }
 
 void PLAY_ANIM_ACTION::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
@@ -947,13 +948,13 @@ float PLAY_BLEND_SHAPE_ACTION::GetDuration(MOVIE_PLAYABLE_ABC*) {
   float rate = 0.0f;
   switch (PlayableClass()) {
     case BLEND_SHAPE_CLASS_ID:
-      if (auto* data = dynamic_cast<M3D::BLEND_SHAPE_PC*>(m_animation.GetCommunicator(0))) {
+      if (auto* data = KCOM::OfClass<M3D::BLEND_SHAPE_PC>(m_animation.GetCommunicator(0))) {
         frames = data->GetNbFrames();
         rate = data->GetFrameRate();
       }
       break;
     case STREAMED_BLEND_SHAPE_CLASS_ID:
-      if (auto* data = dynamic_cast<M3D::STREAMABLE_BLEND_SHAPE_ANIM*>(m_animation.GetCommunicator(0))) {
+      if (auto* data = KCOM::OfClass<M3D::STREAMABLE_BLEND_SHAPE_ANIM>(m_animation.GetCommunicator(0))) {
         frames = data->GetNbFrames();
         rate = data->GetFrameRate();
       }

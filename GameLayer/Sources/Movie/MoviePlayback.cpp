@@ -24,6 +24,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -44,28 +45,15 @@ constexpr int32_t kDisplayFontClass = 2094;
 
 bool s_stickPromptCountSwitch = false;
 
+// Whether the event's action is of the sound action's class or the
+// dialogue action's (classes that derive from neither other).
 bool MovieActionIsOf(const MOVIE_EVENT& event, int32_t classId) {
-  const COM_HANDLE* handle = event.GetAction().GetHandle();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return false;
-  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
-  return descriptor != nullptr && descriptor->IsKindOf(classId);
+  const MOVIE_EVENT::PRELOAD_KIND kind = event.GetPreloadKind();
+  return classId == kPlaySoundActionClass ? kind == MOVIE_EVENT::PRELOAD_SOUND
+                                          : classId == kPlayDialogActionClass && kind == MOVIE_EVENT::PRELOAD_DIALOG;
 }
 
-// Which of the preloading actions an event plays: the sound action, the
-// dialogue action or neither (one class lookup).
-enum MOVIE_PRELOAD_KIND { MOVIE_PRELOAD_NONE, MOVIE_PRELOAD_SOUND, MOVIE_PRELOAD_DIALOG };
-
-MOVIE_PRELOAD_KIND MoviePreloadKindOf(const MOVIE_EVENT& event) {
-  const COM_HANDLE* handle = event.GetAction().GetHandle();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return MOVIE_PRELOAD_NONE;
-  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
-  if (descriptor == nullptr) return MOVIE_PRELOAD_NONE;
-  if (descriptor->IsKindOf(kPlaySoundActionClass)) return MOVIE_PRELOAD_SOUND;
-  if (descriptor->IsKindOf(kPlayDialogActionClass)) return MOVIE_PRELOAD_DIALOG;
-  return MOVIE_PRELOAD_NONE;
-}
-
-bool MovieEventPreloads(const MOVIE_EVENT& event) { return MoviePreloadKindOf(event) != MOVIE_PRELOAD_NONE; }
+bool MovieEventPreloads(const MOVIE_EVENT& event) { return event.GetPreloadKind() != MOVIE_EVENT::PRELOAD_NONE; }
 
 // The time source's frame, 0 without a source.
 uint32_t CurrentTimeFrame() {
@@ -86,7 +74,7 @@ M3D::VIEWPORT* MovieEngineViewport(const COM_INSTANCE& viewport) {
 M3D::NODE* MovieNodeOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::NODE*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::NODE>(handle->GetCommunicator(0));
 }
 
 }  // namespace
@@ -187,21 +175,33 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   if (!forced && t == 0.0f) return;
   const std::shared_ptr<bool> alive = m_alive;
   const bool attach = UsesMovieWorld();
+  // The events present now; what a call may change (the list, the preload
+  // window) is read again after each call.
   const size_t events = m_events.size();
-  for (size_t i = 0; i < events && i < m_events.size(); ++i) {
-    MOVIE_EVENT* event = m_events[i].get();
+  const std::unique_ptr<MOVIE_EVENT>* list = m_events.data();
+  size_t count = events;
+  float preloadEnd = t + m_preloadWindow;
+  auto reread = [&] {
+    list = m_events.data();
+    count = std::min(events, m_events.size());
+    preloadEnd = t + m_preloadWindow;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    MOVIE_EVENT* event = list[i].get();
     const float start = event->GetStart();
     if (start <= t && !event->IsStarted()) {
       event->Start(m_camera, m_viewport, m_startPosition, m_dialogContext, attach);
       if (!*alive) return;
-      if (i >= m_events.size() || m_events[i].get() != event) continue;
+      reread();
+      if (i >= m_events.size() || list[i].get() != event) continue;
     }
-    if (t < start && start < t + m_preloadWindow) {
-      const MOVIE_PRELOAD_KIND kind = MoviePreloadKindOf(*event);
-      if (kind == MOVIE_PRELOAD_NONE) continue;
+    if (t < start && start < preloadEnd) {
+      const MOVIE_EVENT::PRELOAD_KIND kind = event->GetPreloadKind();
+      if (kind == MOVIE_EVENT::PRELOAD_NONE) continue;
       const bool started = event->Prepare(1, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, 1);
-      if (started && kind == MOVIE_PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
+      if (started && kind == MOVIE_EVENT::PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
       if (!*alive) return;
+      reread();
     }
   }
   const size_t effects = m_effects.size();
@@ -271,7 +271,7 @@ void MOVIE::Stop() {
   RestoreViewportCamera();
   for (size_t i = 0; i < m_effects.size(); ++i) {
     if (m_effects[i]->GetKind() != FX_ABC::KIND_FACIAL_EXPRESSION) continue;
-    auto* action = dynamic_cast<FACIAL_EXPRESSION_FXACTION*>(m_effects[i]->GetEffectObject());
+    auto* action = KCOM::OfClass<FACIAL_EXPRESSION_FXACTION>(m_effects[i]->GetEffectObject());
     FACIAL_EXPRESSION_FX* face = action != nullptr ? action->GetFacialExpression() : nullptr;
     if (face == nullptr) continue;
     if (CHARACTER* character = CHARACTER::From(face->GetCharacter())) character->ResetBlendShapes(0);
@@ -410,10 +410,10 @@ void MOVIE::PreloadEvents(int32_t priority, int32_t flag) {
   for (size_t i = 0; i < m_events.size(); ++i) {
     MOVIE_EVENT* event = m_events[i].get();
     if (!(event->GetStart() < m_preloadWindow)) continue;
-    const MOVIE_PRELOAD_KIND kind = MoviePreloadKindOf(*event);
-    if (kind == MOVIE_PRELOAD_NONE) continue;
+    const MOVIE_EVENT::PRELOAD_KIND kind = event->GetPreloadKind();
+    if (kind == MOVIE_EVENT::PRELOAD_NONE) continue;
     const bool started = event->Prepare(priority, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, flag);
-    if (started && kind == MOVIE_PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
+    if (started && kind == MOVIE_EVENT::PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -71,7 +72,7 @@ KCOM::COMMUNICATOR* LoadedObject(const COM_INSTANCE& reference) {
 }
 
 SCRIPT_SOUND* LoadedSound(const COM_INSTANCE& reference) {
-  return dynamic_cast<SCRIPT_SOUND*>(LoadedObject(reference));
+  return KCOM::OfClass<SCRIPT_SOUND>(LoadedObject(reference));
 }
 
 void DuckGroup2() {
@@ -129,7 +130,7 @@ SCRIPT_SOUND* FindSoundWithGuid(const GUID& identifier) {
        handle = iterator.Next() ? iterator.GetCurrentHandle() : nullptr)
     known.emplace_back(handle);
   for (const COM_INSTANCE& reference : known)
-    if (auto* sound = dynamic_cast<SCRIPT_SOUND*>(reference.GetCommunicator(0)))
+    if (auto* sound = KCOM::OfClass<SCRIPT_SOUND>(reference.GetCommunicator(0)))
       if (sound->GetGuid() == identifier) return sound;
   return nullptr;
 }
@@ -384,7 +385,7 @@ void UpdateSoundListener() {
       continue;
     }
     VECTOR s;
-    if (auto* entity = dynamic_cast<SCRIPT_ENTITY_ABC*>(LoadedObject(record.entity))) {
+    if (auto* entity = KCOM::OfClass<SCRIPT_ENTITY_ABC>(LoadedObject(record.entity))) {
       const POINT3D p = entity->GetGlobalPosition();
       s = VECTOR(p.x, p.y, p.z);
     } else if (ADDRESS* address = ADDRESS::From(record.address)) {
@@ -487,7 +488,7 @@ void RestoreMovieSounds(KCORE::IO_STREAM& stream) {
     }
     COM_INSTANCE data;
     if (!data.SetFromID(classId, objectId)) continue;
-    if (auto* loaded = dynamic_cast<KSERV::SOUND_DATA*>(data.GetCommunicator(0))) loaded->Preload(0, 1, 1);
+    if (auto* loaded = KCOM::OfClass<KSERV::SOUND_DATA>(data.GetCommunicator(0))) loaded->Preload(0, 1, 1);
     sound->SetSoundDataId(classId, objectId);
     sound->SetSoundData(data);
     sound->SetLoopCount(loops);

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -105,10 +106,10 @@ PLAY_SOUND_ACTION* PLAY_SOUND_ACTION::From(const COM_INSTANCE& reference) {
   // Another action is not loaded to learn that it plays no sound.
   const KCOM::CLASS_DESCRIPTOR* descriptor = FindClassDescriptor(reference.GetHandle()->GetClassId());
   if (descriptor == nullptr || !descriptor->IsKindOf(CLASS_ID)) return nullptr;
-  return dynamic_cast<PLAY_SOUND_ACTION*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PLAY_SOUND_ACTION>(reference.GetCommunicator(0));
 }
 
-PLAY_SOUND_ACTION* PLAY_SOUND_ACTION::From(ACTION_ABC* action) { return dynamic_cast<PLAY_SOUND_ACTION*>(action); }
+PLAY_SOUND_ACTION* PLAY_SOUND_ACTION::From(ACTION_ABC* action) { return KCOM::OfClass<PLAY_SOUND_ACTION>(action); }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* PLAY_SOUND_ACTION::GetMethodSignatures(int32_t& count) {
   count = static_cast<int32_t>(sizeof(PLAY_SOUND_ACTION_METHODS) / sizeof(PLAY_SOUND_ACTION_METHODS[0]));
@@ -154,12 +155,12 @@ void PLAY_SOUND_ACTION::ReleaseReferences() {
 KSERV::SOUND_DATA* PLAY_SOUND_ACTION::LoadedSoundData() const {
   COM_HANDLE* handle = m_soundData.GetHandle();
   if (!COM_HANDLE::IsHandleAddress(handle) || !handle->IsLoaded()) return nullptr;
-  return dynamic_cast<KSERV::SOUND_DATA*>(handle->GetInstance());
+  return KCOM::OfClass<KSERV::SOUND_DATA>(handle->GetInstance());
 }
 
 KSERV::SOUND_DATA* PLAY_SOUND_ACTION::LoadSoundData() const {
   if (m_soundData.IsNull() || !COM_HANDLE::IsHandleAddress(m_soundData.GetHandle())) return nullptr;
-  return dynamic_cast<KSERV::SOUND_DATA*>(m_soundData.GetCommunicator(0));
+  return KCOM::OfClass<KSERV::SOUND_DATA>(m_soundData.GetCommunicator(0));
 }
 
 void PLAY_SOUND_ACTION::SetSoundData(const COM_INSTANCE& data) {
@@ -226,7 +227,7 @@ bool PLAY_SOUND_ACTION::BuildPendingCurves() {
 // ---------------------------------------------------------------- action
 
 SCRIPT_SOUND* PLAY_SOUND_ACTION::SoundOf(MOVIE_PLAYABLE_ABC* entity) {
-  return entity != nullptr ? dynamic_cast<SCRIPT_SOUND*>(entity) : nullptr;
+  return entity != nullptr ? KCOM::OfClass<SCRIPT_SOUND>(entity) : nullptr;
 }
 
 void PLAY_SOUND_ACTION::Start(MOVIE_PLAYABLE_ABC* entity, const COM_INSTANCE&, const COM_INSTANCE&, float offsetMs,
@@ -355,7 +356,7 @@ namespace {
 
 void ReadSoundActionChunk(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* action = dynamic_cast<PLAY_SOUND_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* action = KCOM::OfClass<PLAY_SOUND_ACTION>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     action->ReadChunkBody(*stream, version);
 }
 

@@ -5,6 +5,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -102,7 +103,7 @@ COM_INSTANCE SCRIPT_POLY_NODE::Create() {
 
 SCRIPT_POLY_NODE* SCRIPT_POLY_NODE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_POLY_NODE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_POLY_NODE>(reference.GetCommunicator(0));
 }
 
 SCRIPT_POLY_NODE::SCRIPT_POLY_NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/PrimitiveSet/PrimitiveSet.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -87,7 +88,7 @@ COM_INSTANCE SCRIPT_PRIMITIVE_SET::Create() {
 
 SCRIPT_PRIMITIVE_SET* SCRIPT_PRIMITIVE_SET::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_PRIMITIVE_SET*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_PRIMITIVE_SET>(reference.GetCommunicator(0));
 }
 
 SCRIPT_PRIMITIVE_SET::SCRIPT_PRIMITIVE_SET(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -98,7 +99,7 @@ SCRIPT_PRIMITIVE_SET::SCRIPT_PRIMITIVE_SET(KCOM::CLASS_DESCRIPTOR* descriptor, C
 M3D::PRIMITIVE_SET* SCRIPT_PRIMITIVE_SET::GetPrimitiveSet() {
   const COM_INSTANCE entity = GetEntityHandle();
   if (entity.IsNull()) return nullptr;
-  return dynamic_cast<M3D::PRIMITIVE_SET*>(entity.GetCommunicator(0));
+  return KCOM::OfClass<M3D::PRIMITIVE_SET>(entity.GetCommunicator(0));
 }
 
 void SCRIPT_PRIMITIVE_SET::AddLine(const VECTOR& from, const VECTOR& to, COLOR colour, bool pickable) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/IntersectionRays.h"
@@ -134,7 +135,7 @@ void CSSHOT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 CSSHOT* CSSHOT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<CSSHOT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CSSHOT>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE CSSHOT::Create() {
@@ -161,7 +162,7 @@ CSSHOT::~CSSHOT() {
 void CSSHOT::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
   SHOT::CopyFrom(source);
   if (source == nullptr || source == this || !source->IsShot()) return;
-  auto* shot = dynamic_cast<SHOT*>(source);
+  auto* shot = KCOM::OfClass<SHOT>(source);
   if (shot == nullptr || !shot->IsCSShot()) return;
   const auto* other = static_cast<const CSSHOT*>(shot);
   m_rayCrossings = other->m_rayCrossings;
@@ -318,7 +319,7 @@ void CSSHOT::DrawDebug(SCRIPT_PRIMITIVE_SET& set, COLOR colour) {
 // Chunk and script methods
 
 void CSSHOT::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
-  auto* shot = dynamic_cast<CSSHOT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* shot = KCOM::OfClass<CSSHOT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (shot == nullptr || stream == nullptr) return;
   uint8_t flag = 0;
   if (stream->ReadAvailable(&flag, 1) != 1) {

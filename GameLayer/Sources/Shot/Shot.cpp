@@ -8,6 +8,7 @@
 
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -266,7 +267,7 @@ void SHOT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SHOT* SHOT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SHOT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SHOT>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE SHOT::Create() {
@@ -361,7 +362,7 @@ void SHOT::CopyCommon(const SHOT& other) {
 
 void SHOT::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
   if (source == nullptr || source == this || !source->IsShot()) return;
-  const SHOT* other = dynamic_cast<const SHOT*>(source);
+  const SHOT* other = KCOM::OfClass<SHOT>(source);
   if (other == nullptr) return;
   CopyCommon(*other);
   m_roundedCorners = other->m_roundedCorners;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GameLayer/Sources/Shot/Shot.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -257,7 +258,7 @@ void SHOT::ApplyChunk(const SHOT_CHUNK& chunk) {
 
 template <int32_t VERSION>
 void SHOT::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
-  auto* shot = dynamic_cast<SHOT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* shot = KCOM::OfClass<SHOT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (shot == nullptr || stream == nullptr) return;
   std::vector<uint8_t> bytes;
   const int32_t start = stream->GetPos();

@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -59,7 +60,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_VIEWPORT::GetClassDescriptor() { return &s
 
 SCRIPT_VIEWPORT* SCRIPT_VIEWPORT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SCRIPT_VIEWPORT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_VIEWPORT>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE SCRIPT_VIEWPORT::Create() { return COM_INSTANCE(GetClassDescriptor()->CreateInstance()); }
@@ -87,7 +88,7 @@ void SCRIPT_VIEWPORT::InstanciateReferences(int32_t) {
 
 M3D::VIEWPORT* SCRIPT_VIEWPORT::GetViewport() const {
   if (m_viewport.IsNull()) return nullptr;
-  return dynamic_cast<M3D::VIEWPORT*>(m_viewport.GetCommunicator(0));
+  return KCOM::OfClass<M3D::VIEWPORT>(m_viewport.GetCommunicator(0));
 }
 
 // ---------------------------------------------------------------- copies
@@ -315,7 +316,7 @@ void SCRIPT_VIEWPORT::ShowOverlay(bool show) {
   }
   auto* quad = M3D::IHM_ELEMENT_QUAD::From(m_overlayQuad);
   if (quad == nullptr) return;
-  if (auto* material = dynamic_cast<M3D::MATERIAL*>(quad->GetMaterialSlot().GetCommunicator(0))) {
+  if (auto* material = KCOM::OfClass<M3D::MATERIAL>(quad->GetMaterialSlot().GetCommunicator(0))) {
     material->SetReference(M3D::MATERIAL::REF_TEXTURE, m_overlayTexture);
     material->SetAlphaBlending(true);
     material->Refresh();

@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Viewport/ViewportLayout.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -115,7 +116,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_VIEWPORT_LIST::GetClassDescriptor() { retu
 
 SCRIPT_VIEWPORT_LIST* SCRIPT_VIEWPORT_LIST::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SCRIPT_VIEWPORT_LIST*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_VIEWPORT_LIST>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE SCRIPT_VIEWPORT_LIST::Create() {
@@ -124,7 +125,7 @@ COM_INSTANCE SCRIPT_VIEWPORT_LIST::Create() {
 
 M3D::VIEWPORT_LIST* SCRIPT_VIEWPORT_LIST::GetEngineViewportList() const {
   if (m_engineList.IsNull()) return nullptr;
-  return dynamic_cast<M3D::VIEWPORT_LIST*>(m_engineList.GetCommunicator(0));
+  return KCOM::OfClass<M3D::VIEWPORT_LIST>(m_engineList.GetCommunicator(0));
 }
 
 const char* SCRIPT_VIEWPORT_LIST::Describe(VYN_STRING& text) const {

@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -111,7 +112,7 @@ COM_INSTANCE ViewportObjectArgument(KSERV::ARGUMENT_READER& in, int32_t viewport
     return COM_INSTANCE();
   }
   COM_INSTANCE reference(handle);
-  if (dynamic_cast<T*>(reference.GetCommunicator(0)) != nullptr) return reference;
+  if (KCOM::OfClass<T>(reference.GetCommunicator(0)) != nullptr) return reference;
   LogWarning("SCRIPT_VIEWPORT %d, method %d : the argument (class %d) is not a %s; it counts as null", viewportId,
              number, handle->GetClassId(), kind);
   return COM_INSTANCE();

@@ -6,6 +6,7 @@
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -153,7 +154,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_LAYOUT::GetClassDescriptor() { return &s
 
 VIEWPORT_LAYOUT* VIEWPORT_LAYOUT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<VIEWPORT_LAYOUT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<VIEWPORT_LAYOUT>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE VIEWPORT_LAYOUT::Create() {
