@@ -8,12 +8,16 @@
 // camera icons' pass with a full-ish stick (the node's rotation split, the
 // pitch room, the speeds, two offset rotations, two slerps, the product and
 // the node's rotation written). The peer does the same products,
-// decompositions and slerps with GLM on plain arrays in one loop. Cameras
-// plus icons per second are reported for both; the summary gives the ratio.
+// decompositions and slerps with GLM on plain arrays in one loop. Before
+// any timing both sides run a few frames from the same start and every
+// camera's position and rotation and every icon's rotation are compared;
+// the program stops when they differ. Cameras plus icons per second are
+// reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -74,23 +78,36 @@ struct ENGINE_SIDE {
   }
 };
 
-void BM_Engine_FollowAndLook(benchmark::State& state) {
+ENGINE_SIDE& Engine() {
   static ENGINE_SIDE side;
+  return side;
+}
+
+// The targets move as their own animations would move them.
+void MoveEngineTargets(ENGINE_SIDE& side, float t) {
+  for (int i = 0; i < kCount; ++i) {
+    float x, z, heading;
+    TargetPose(i, t, x, z, heading);
+    auto* target = VYN::SINT::SCRIPT_ENTITY_ABC::From(side.targets[static_cast<size_t>(i)]);
+    target->SetGlobalPosition(POINT3D(x, 0.0f, z));
+    target->SetGlobalRotation(QUATERNION(std::cos(0.5f * heading), 0.0f, std::sin(0.5f * heading), 0.0f));
+  }
+}
+
+void EngineStep(ENGINE_SIDE& side) {
+  for (const COM_INSTANCE& camera : side.cameras) SCRIPT_CAMERA::From(camera)->UpdateAttachment();
+  SCRIPT_CAMERA_ICO::UpdateCameraIcons(kFrameMs);
+}
+
+void BM_Engine_FollowAndLook(benchmark::State& state) {
+  ENGINE_SIDE& side = Engine();
   float t = 0.0f;
   for (auto _ : state) {
     t += 0.01f;
     state.PauseTiming();
-    // The targets move as their own animations would move them.
-    for (int i = 0; i < kCount; ++i) {
-      float x, z, heading;
-      TargetPose(i, t, x, z, heading);
-      auto* target = VYN::SINT::SCRIPT_ENTITY_ABC::From(side.targets[static_cast<size_t>(i)]);
-      target->SetGlobalPosition(POINT3D(x, 0.0f, z));
-      target->SetGlobalRotation(QUATERNION(std::cos(0.5f * heading), 0.0f, std::sin(0.5f * heading), 0.0f));
-    }
+    MoveEngineTargets(side, t);
     state.ResumeTiming();
-    for (const COM_INSTANCE& camera : side.cameras) SCRIPT_CAMERA::From(camera)->UpdateAttachment();
-    SCRIPT_CAMERA_ICO::UpdateCameraIcons(kFrameMs);
+    EngineStep(side);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount * 2);
@@ -125,28 +142,35 @@ struct PEER_ICON {
   int stickX = 0, stickY = 0;
 };
 
-void BM_Glm_FollowAndLook(benchmark::State& state) {
-  static std::vector<PEER_CAMERA> cameras(kCount);
-  static std::vector<PEER_ICON> icons(kCount);
-  static std::vector<glm::mat4> targets(kCount, glm::mat4(1.0f));
-  for (int i = 0; i < kCount; ++i) {
-    icons[static_cast<size_t>(i)].stickX = 700 - i % 300;
-    icons[static_cast<size_t>(i)].stickY = 400 - i % 900;
+struct PEER_SIDE {
+  std::vector<PEER_CAMERA> cameras;
+  std::vector<PEER_ICON> icons;
+  std::vector<glm::mat4> targets;
+  PEER_SIDE() : cameras(kCount), icons(kCount), targets(kCount, glm::mat4(1.0f)) {
+    for (int i = 0; i < kCount; ++i) {
+      icons[static_cast<size_t>(i)].stickX = 700 - i % 300;
+      icons[static_cast<size_t>(i)].stickY = 400 - i % 900;
+    }
   }
+};
+
+void MovePeerTargets(PEER_SIDE& side, float t) {
+  for (int i = 0; i < kCount; ++i) {
+    float x, z, heading;
+    TargetPose(i, t, x, z, heading);
+    glm::mat4 m = glm::mat4_cast(glm::angleAxis(heading, glm::vec3(0.0f, 1.0f, 0.0f)));
+    m[3] = glm::vec4(x, 0.0f, z, 1.0f);
+    side.targets[static_cast<size_t>(i)] = m;
+  }
+}
+
+void PeerStep(PEER_SIDE& side) {
+  std::vector<PEER_CAMERA>& cameras = side.cameras;
+  std::vector<PEER_ICON>& icons = side.icons;
+  const std::vector<glm::mat4>& targets = side.targets;
   const glm::quat offsetRotation(0.9848077f, 0.17364818f, 0.0f, 0.0f);
   const glm::vec3 offset(0.0f, 3.0f, -8.0f);
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.01f;
-    state.PauseTiming();
-    for (int i = 0; i < kCount; ++i) {
-      float x, z, heading;
-      TargetPose(i, t, x, z, heading);
-      glm::mat4 m = glm::mat4_cast(glm::angleAxis(heading, glm::vec3(0.0f, 1.0f, 0.0f)));
-      m[3] = glm::vec4(x, 0.0f, z, 1.0f);
-      targets[static_cast<size_t>(i)] = m;
-    }
-    state.ResumeTiming();
+  {
     for (int i = 0; i < kCount; ++i) {
       PEER_CAMERA& c = cameras[static_cast<size_t>(i)];
       const glm::mat4& target = targets[static_cast<size_t>(i)];
@@ -196,11 +220,62 @@ void BM_Glm_FollowAndLook(benchmark::State& state) {
       icon.pitch = newPitch;
       icon.last = icon.clock;
     }
-    benchmark::DoNotOptimize(cameras.data());
-    benchmark::DoNotOptimize(icons.data());
+  }
+}
+
+void BM_Glm_FollowAndLook(benchmark::State& state) {
+  static PEER_SIDE side;
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.01f;
+    state.PauseTiming();
+    MovePeerTargets(side, t);
+    state.ResumeTiming();
+    PeerStep(side);
+    benchmark::DoNotOptimize(side.cameras.data());
+    benchmark::DoNotOptimize(side.icons.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+
+// Both sides from the same start, frames 1 to 5 of the timed loop's target
+// motion: false (printed) when a camera's position or rotation or an icon's
+// rotation differs by more than rounding. The engine's cameras snapped to
+// their targets at rest when they were made; the peer's start there too.
+bool SameFrames() {
+  ENGINE_SIDE& engine = Engine();
+  PEER_SIDE peer;
+  for (int i = 0; i < kCount; ++i) {
+    SCRIPT_CAMERA* camera = SCRIPT_CAMERA::From(engine.cameras[static_cast<size_t>(i)]);
+    const POINT3D p = camera->GetGlobalPosition();
+    const QUATERNION q = camera->GetGlobalRotation();
+    peer.cameras[static_cast<size_t>(i)].position = glm::vec3(p.x, p.y, p.z);
+    peer.cameras[static_cast<size_t>(i)].rotation = glm::quat(q.w, q.x, q.y, q.z);
+  }
+  float t = 0.0f;
+  for (int frame = 0; frame < 5; ++frame) {
+    t += 0.01f;
+    MoveEngineTargets(engine, t);
+    EngineStep(engine);
+    MovePeerTargets(peer, t);
+    PeerStep(peer);
+  }
+  float position = 0.0f, rotation = 0.0f, icon = 0.0f;
+  for (int i = 0; i < kCount; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    SCRIPT_CAMERA* camera = SCRIPT_CAMERA::From(engine.cameras[k]);
+    const POINT3D p = camera->GetGlobalPosition();
+    const QUATERNION q = camera->GetGlobalRotation();
+    position = std::max(position, glm::length(glm::vec3(p.x, p.y, p.z) - peer.cameras[k].position));
+    rotation = std::max(rotation, 1.0f - std::fabs(glm::dot(glm::quat(q.w, q.x, q.y, q.z), peer.cameras[k].rotation)));
+    const QUATERNION r = SCRIPT_CAMERA_ICO::From(engine.icons[k])->GetGlobalRotation();
+    icon = std::max(icon, 1.0f - std::fabs(glm::dot(glm::quat(r.w, r.x, r.y, r.z), peer.icons[k].rotation)));
+  }
+  std::printf("engine against peer: %d cameras and %d icons after 5 frames; largest differences: camera position "
+              "%g, camera rotation 1 - |dot| %g, icon rotation 1 - |dot| %g\n",
+              kCount, kCount, position, rotation, icon);
+  return position < 0.001f && rotation < 0.000001f && icon < 0.000001f;
 }
 
 BENCHMARK(BM_Engine_FollowAndLook);
@@ -209,6 +284,10 @@ BENCHMARK(BM_Glm_FollowAndLook);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!SameFrames()) {
+    std::fprintf(stderr, "the engine and the peer do not move the cameras alike: nothing is timed\n");
+    return 1;
+  }
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_FollowAndLook", "BM_Glm_FollowAndLook",
                                   "engine cameras and icons / plain glm loop");
 }

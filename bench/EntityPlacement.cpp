@@ -9,11 +9,15 @@
 // same matrix work on a plain array of glm::mat4 in one loop: translation,
 // rotation from the quaternion, the split into Euler angles about X and Y and
 // the rest, the turned rotation rebuilt and the Z turn applied, and the
-// translation read back. Entities per second are reported for both; the
-// summary gives the ratio.
+// translation read back. Before any timing both sides place and turn every
+// entity for a few frames and their global positions and rotations are
+// compared; the program stops when they differ. Entities per second are
+// reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -73,12 +77,10 @@ struct ENGINE_ENTITIES {
   }
 };
 
-void BM_Engine_PlaceAndTurnByNumber(benchmark::State& state) {
-  static ENGINE_ENTITIES world;
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.001f;
-    float sum = 0.0f;
+// One engine frame at time t: the sum of the positions read back.
+float EngineFrame(ENGINE_ENTITIES& world, float t) {
+  float sum = 0.0f;
+  {
     for (int i = 0; i < kEntities; ++i) {
       const FRAME_ARGUMENTS a = ArgumentsOf(i, t);
       COM_INSTANCE& self = world.entities[static_cast<size_t>(i)];
@@ -95,17 +97,29 @@ void BM_Engine_PlaceAndTurnByNumber(benchmark::State& state) {
       world.methods->CallMethod(SCRIPT_ENTITY_ABC::METHOD_GET_GLOBAL_POSITION, &self, placed, nullptr);
       sum += placed[0];
     }
-    benchmark::DoNotOptimize(sum);
+  }
+  return sum;
+}
+
+ENGINE_ENTITIES& EngineWorld() {
+  static ENGINE_ENTITIES world;
+  return world;
+}
+
+void BM_Engine_PlaceAndTurnByNumber(benchmark::State& state) {
+  ENGINE_ENTITIES& world = EngineWorld();
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.001f;
+    benchmark::DoNotOptimize(EngineFrame(world, t));
   }
   state.SetItemsProcessed(state.iterations() * kEntities);
 }
 
-void BM_Glm_PlaceAndTurn(benchmark::State& state) {
-  static std::vector<glm::mat4> globals(kEntities, glm::mat4(1.0f));
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.001f;
-    float sum = 0.0f;
+// One peer frame at time t: the sum of the positions read back.
+float PeerFrame(std::vector<glm::mat4>& globals, float t) {
+  float sum = 0.0f;
+  {
     for (int i = 0; i < kEntities; ++i) {
       const FRAME_ARGUMENTS a = ArgumentsOf(i, t);
       glm::mat4& m = globals[static_cast<size_t>(i)];
@@ -130,9 +144,44 @@ void BM_Glm_PlaceAndTurn(benchmark::State& state) {
       m[3] = translation;
       sum += m[3][0];
     }
-    benchmark::DoNotOptimize(sum);
+  }
+  return sum;
+}
+
+void BM_Glm_PlaceAndTurn(benchmark::State& state) {
+  static std::vector<glm::mat4> globals(kEntities, glm::mat4(1.0f));
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.001f;
+    benchmark::DoNotOptimize(PeerFrame(globals, t));
   }
   state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+// Three frames on both sides from the same start, then every entity's
+// global position and rotation compared: false (printed) when they differ
+// by more than rounding.
+bool SamePlacements() {
+  ENGINE_ENTITIES& world = EngineWorld();
+  std::vector<glm::mat4> globals(kEntities, glm::mat4(1.0f));
+  for (float t : {0.5f, 1.25f, 2.0f}) {
+    EngineFrame(world, t);
+    PeerFrame(globals, t);
+  }
+  float position = 0.0f, rotation = 0.0f;
+  for (int i = 0; i < kEntities; ++i) {
+    SCRIPT_ENTITY_ABC* entity = SCRIPT_ENTITY_ABC::From(world.entities[static_cast<size_t>(i)]);
+    const VYN::POINT3D p = entity->GetGlobalPosition();
+    const VYN::QUATERNION q = entity->GetGlobalRotation();
+    const glm::mat4& m = globals[static_cast<size_t>(i)];
+    const glm::quat peer = glm::normalize(glm::quat_cast(glm::mat3(m)));
+    position = std::max(position, glm::length(glm::vec3(p.x, p.y, p.z) - glm::vec3(m[3])));
+    rotation = std::max(rotation, 1.0f - std::fabs(glm::dot(glm::quat(q.w, q.x, q.y, q.z), peer)));
+  }
+  std::printf("engine against peer: %d entities; largest differences: position %g, rotation 1 - |dot| %g\n",
+              kEntities, position, rotation);
+  // The turns are small (a hundredth of a radian): a wrong one shows above 1e-6.
+  return position < 0.001f && rotation < 0.000001f;
 }
 
 BENCHMARK(BM_Engine_PlaceAndTurnByNumber);
@@ -141,6 +190,10 @@ BENCHMARK(BM_Glm_PlaceAndTurn);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!SamePlacements()) {
+    std::fprintf(stderr, "the engine and the peer do not place the entities alike: nothing is timed\n");
+    return 1;
+  }
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_PlaceAndTurnByNumber", "BM_Glm_PlaceAndTurn",
                                   "engine by number / plain glm loop");
 }
