@@ -64,6 +64,9 @@ struct SAMPLE_GAME_WORDS {
   int32_t dialogue = -1;
   int32_t answered = -1;     // a byte, set once the player has chosen an answer
   int32_t choice = -1;       // int: the answer chosen (1 or 2)
+  int32_t alcoveLit = -1;    // int: 1 once the alcove's lantern is switched on
+  int32_t replied = -1;      // a byte, set once the answer's gesture is over
+                             // and the figure is the player's again
   // The saves piece: a byte, set when the game resumed from the checkpoint
   // (before the frame steps start).
   int32_t resumed = -1;
@@ -95,6 +98,10 @@ struct SAMPLE_CONTENT {
   // runs it then, or at the end of the static constructor when nothing is
   // streamed.
   std::string afterLoading;
+  // Code that runs once a game resumed from the checkpoint has its saved
+  // states and words back (the saves piece runs it in the static
+  // constructor): what the words say is made so again.
+  std::string afterResume;
   // The door zone's script class (an index of the boot program's classes)
   // and a byte its entry event sets (game.doorEntered takes it at the next
   // frame step).

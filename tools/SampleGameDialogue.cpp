@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventParSuccess.h"
@@ -31,6 +32,7 @@
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGamePrompts.h"
 #include "tools/SampleObjects.h"
+#include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
 namespace VYN::SAMPLE {
@@ -71,6 +73,10 @@ constexpr int32_t kTextSetText = SINT::SCRIPT_TEXT::METHOD_SET_TEXT;
 constexpr int32_t kContainerGetText = KSERV::LOCALIZATION_CONTAINER::METHOD_GET_TEXT;
 constexpr int32_t kMovieIsPlaying = MOVIE::METHOD_IS_PLAYING;
 constexpr int32_t kEntityPlayAnimation = SINT::SCRIPT_ENTITY_ABC::METHOD_PLAY_ANIMATION_WITH_BLEND;
+constexpr int32_t kEntityIsAnimationPlaying = SINT::SCRIPT_ENTITY_ABC::METHOD_IS_ANIMATION_PLAYING;
+// The engine light's script method that switches it on or off (a bool).
+constexpr int32_t kLightSwitchOn = 23;
+constexpr int32_t kLanternClass = M3D::POINT_LIGHT::CLASS_ID;
 constexpr int32_t kCharacterClass = SINT::CHARACTER::CLASS_ID;
 constexpr int32_t kAnimClass = SINT::ANIM::CLASS_ID;
 // Frames of the blend into the answer's gesture.
@@ -137,6 +143,13 @@ std::string Gesture(const SAMPLE_GAME_WORDS& game) {
                  B::ObjectValue(kAnimClass, HERO_WAVE_ANIM_ID) + B::Float(kGestureBlend), 8);
 }
 
+// The alcove's lantern switched on or off (an object of the alcove's
+// databank, which is in by the time the question is asked).
+std::string LanternSwitched(bool on) {
+  return B::Call(B::ObjectAddress(kLanternClass, ALCOVE_LANTERN_ID), kLanternClass, kLightSwitchOn, B::Word(on ? 1 : 0),
+                 4);
+}
+
 void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sounds) {
   SAMPLE_BOOT& boot = content.boot;
   SAMPLE_GAME_WORDS& game = content.game;
@@ -153,6 +166,8 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
   game.dialogue = boot.AddStatic();
   game.answered = boot.AddStatic();
   game.choice = boot.AddStatic();
+  game.alcoveLit = boot.AddStatic();
+  game.replied = boot.AddStatic();
   if (game.doorEntered < 0) game.doorEntered = boot.AddStatic();
 
   // Set-up: the automaton's reference, the texts and the sounds.
@@ -168,20 +183,30 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
   ctor += "  no_dialogue:\n";
 
   // The frame step: the start once the doorway was entered, then the
-  // answer once its state plays; nothing once answered.
+  // answer once its state plays, then the figure handed back once the
+  // answer's gesture is over; nothing more after that.
   std::string& step = boot.FrameStep();
-  // Nothing more once answered (a loaded save may bring the answer back).
-  step += B::JumpUnless(content.databankLoaded, "dialogue_done") + B::Slot(game.answered) +
-          "    4.2 rel dialogue_done\n" + B::JumpUnless(w.started, "dialogue_start");
+  // A loaded save may bring the answer back (the resumed game's code sets
+  // game.replied then).
+  step += B::JumpUnless(content.databankLoaded, "dialogue_done") + B::JumpUnless(game.answered, "dialogue_asking") +
+          B::Slot(game.replied) + "    4.2 rel dialogue_done\n";
+  // The gameplays steer the figure again only once the gesture has played
+  // to its end: their every frame's stop would cut it short.
+  if (game.character >= 0)
+    step += B::Call(B::Slot(game.character), kCharacterClass, kEntityIsAnimationPlaying, "", 0, B::Slot(w.playing)) +
+            B::Slot(w.playing) + "    4.2 rel dialogue_done\n";
+  step += HeroGameplaysPausedCode(game, false) + SetWord(game.replied, 1) + "    4.0 rel dialogue_done\n";
+  step += "  dialogue_asking:\n" + B::JumpUnless(w.started, "dialogue_start");
   for (int32_t i = 0; i < 2; ++i) {
     const std::string next = "dialogue_answer_" + std::to_string(i + 2);
     step += B::Call(B::ObjectAddress(MOVIE::CLASS_ID, DIALOGUE_IDS::MOVIES[i + 1]), MOVIE::CLASS_ID, kMovieIsPlaying,
                     "", 0, B::Slot(w.playing)) +
             B::JumpUnless(w.playing, next) + HideText(0) +
+            // The first answer lights the alcove, the second leaves it dark.
+            (i == 0 ? LanternSwitched(true) + SetWord(game.alcoveLit, 1) : std::string()) +
             ScriptSoundPlayedCode(w.sounds[i], sounds[static_cast<size_t>(i)]) + ShowText(i + 1, SUBTITLE_MS) +
-            Gesture(game) + HeroGameplaysPausedCode(game, false) +
-            SetWord(game.choice, i + 1) + SetWord(game.answered, 1) + "    4.0 rel dialogue_done\n" + "  " + next +
-            ":\n";
+            Gesture(game) + SetWord(game.choice, i + 1) + SetWord(game.answered, 1) + "    4.0 rel dialogue_done\n" +
+            "  " + next + ":\n";
   }
   step += "    4.0 rel dialogue_done\n"
           "  dialogue_start:\n" +
@@ -193,6 +218,11 @@ void AddBootCode(SAMPLE_CONTENT& content, const std::vector<SAMPLE_SOUND>& sound
   // until the answer is given.
   step += HeroHaltedCode(game);
   step += ShowText(0, -1.0f) + SetWord(w.started, 1) + "  dialogue_done:\n";
+
+  // A game resumed after the answer: the lantern as it was, the gesture
+  // not played again.
+  content.afterResume += B::JumpUnless(game.alcoveLit, "dialogue_resumed_dark") + LanternSwitched(true) +
+                         "  dialogue_resumed_dark:\n" + SetWord(game.replied, 1);
 }
 
 // ---- databank objects ----

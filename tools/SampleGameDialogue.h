@@ -35,10 +35,17 @@
 // hero and pauses its gameplays (the down arrow answers rather than turns
 // the figure round), shows the
 // question while the choice is open and, when an answer's state starts
-// (its movie plays), hides the question, plays that answer's speech line,
-// shows its subtitle for SUBTITLE_MS, plays the hero's wave on
-// game.character, resumes the gameplays, sets game.answered and the choice
-// word (1 or 2).
+// (its movie plays), hides the question, for the first answer switches the
+// alcove's lantern on (the engine light's method 23; game.alcoveLit 1),
+// plays that answer's speech line, shows its subtitle for SUBTITLE_MS,
+// plays the hero's wave on game.character, sets game.answered and the
+// choice word (1 or 2). The gameplays stay paused while the wave plays
+// (their stop of every frame without a key would put the figure back to
+// standing at once): the steps after ask the hero whether an animation
+// still plays, and once the wave is over resume them and set
+// game.replied. A game resumed from the checkpoint switches the lantern
+// on again when game.alcoveLit says so, and sets game.replied
+// (content.afterResume).
 //
 // Catalogue ids: 5000 - 5099 (DIALOGUE_IDS below).
 

@@ -106,6 +106,10 @@ bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHA
   SINT::ANIM wave(SINT::ANIM::GetClassDescriptor(), nullptr);
   wave.SetAnimation(TEST::WriterObjectReference(M3D::ANIM_PC::CLASS_ID, figure.animation));
   wave.SetFlagA(false);
+  // Played over whatever the figure plays (the standing loop, which never
+  // ends: queued behind it, the wave would never come), blended in.
+  wave.SetFlagC(true);
+  wave.SetFlagD(true);
   const int32_t added = databank.AddObject(SINT::ANIM::CLASS_ID, HERO_WAVE_ANIM_ID, &wave);
   wave.SetAnimation(COM_INSTANCE());
   return added >= 0 || Fail(why, "no stored-image layout for the animation handle");

@@ -58,7 +58,9 @@ WORD_KEYS SavedObjects(const SAMPLE_GAME_WORDS& game) {
 
 // The script's own words saved beside them, as ints.
 WORD_KEYS SavedWords(const SAMPLE_GAME_WORDS& game) {
-  return Made({{game.answered, STATE_KEY_ANSWERED}, {game.choice, STATE_KEY_CHOICE}});
+  return Made({{game.answered, STATE_KEY_ANSWERED},
+               {game.choice, STATE_KEY_CHOICE},
+               {game.alcoveLit, STATE_KEY_ALCOVE_LIT}});
 }
 
 }  // namespace
@@ -87,6 +89,8 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
              StartMovieHandOverCode(content.game, true);
   for (const auto& [word, key] : objects) start += LoadObject(word, key);
   for (const auto& [word, key] : words) start += LoadInt(word, key);
+  // What the words say is made so again (the alcove's lantern).
+  start += content.afterResume;
   // The checkpoint is where this run starts: it is not saved again.
   start += Store(1, saved);
   if (content.game.resumed >= 0) start += Store(1, content.game.resumed);
@@ -97,10 +101,12 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
            Store(0, reached) + SaveInt(reached, CHECKPOINT_KEY) + Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) +
            "  saves_done:\n";
 
-  // The checkpoint, once the answer is chosen.
-  if (content.game.answered >= 0) {
+  // The checkpoint, once the answer has played out (its gesture over, the
+  // figure the player's again), or once it is chosen when nothing tells.
+  const int32_t answered = content.game.replied >= 0 ? content.game.replied : content.game.answered;
+  if (answered >= 0) {
     std::string& step = boot.FrameStep();
-    step += B::JumpUnless(content.game.answered, "saves_no_checkpoint") + B::Slot(saved) +
+    step += B::JumpUnless(answered, "saves_no_checkpoint") + B::Slot(saved) +
             "    4.2 rel saves_no_checkpoint\n" + Store(1, saved) +
             Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) + Store(1, reached) +
             SaveInt(reached, CHECKPOINT_KEY);

@@ -8,15 +8,18 @@
 //     start movie is stopped and the player given control (as at the
 //     movie's end), then the world, the character, the camera system and
 //     the dialogue automaton take back their saved states (the scene goes
-//     on from the checkpoint, framed as it was saved);
+//     on from the checkpoint, framed as it was saved), and the code the
+//     pieces left in content.afterResume runs (the alcove's lantern is
+//     switched on again when the answer lit it);
 //   - when the user's files are refused or the save does not load (damaged
 //     files, warned once by the save storage naming the user's file: the
 //     files are not read further): starts a new game of that name
 //     without saving, so that the damaged files stay as they are until the
 //     next checkpoint replaces them.
 //
-// The checkpoint: once the dialogue's answer is chosen, the boot thread's
-// step makes the game anew and saves into it the checkpoint flag and the
+// The checkpoint: once the dialogue's answer has played out (its line
+// and gesture given, game.replied), the boot thread's step makes the game
+// anew and saves into it the checkpoint flag and the
 // states of the objects above, then writes the save. Once a run: a run
 // that loaded the checkpoint does not save it again.
 //
@@ -44,6 +47,10 @@ enum SAMPLE_STATE_KEY : int32_t {
   // The script's own words of the choice (ints).
   STATE_KEY_ANSWERED,
   STATE_KEY_CHOICE,
+  // Whether the alcove's lantern was switched on (an int). The engine's
+  // lights keep no saved state of their own: the game's script keeps the
+  // switch it made, and switches the light again when the game resumes.
+  STATE_KEY_ALCOVE_LIT,
 };
 
 // Adds the saves' static words and code to the boot program: the load or

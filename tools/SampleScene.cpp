@@ -275,6 +275,22 @@ std::vector<SCENE_LIGHT> AlcoveLights() {
   return {lamp};
 }
 
+SCENE_LIGHT AlcoveLantern() {
+  SCENE_LIGHT lantern{};
+  lantern.kind = LIGHT_KIND::POINT;
+  lantern.objectId = ALCOVE_LANTERN_ID;
+  lantern.position[0] = (DOOR_LEFT_X + DOOR_RIGHT_X) * 0.5f;
+  lantern.position[1] = DOOR_HEIGHT - 0.25f * METRE;
+  lantern.position[2] = ROOM_HALF_DEPTH + ALCOVE_DEPTH * 0.6f;
+  lantern.colour[0] = 1.0f;
+  lantern.colour[1] = 0.85f;
+  lantern.colour[2] = 0.6f;
+  lantern.intensity = 1.5f * METRE;
+  lantern.range = 20.0f * lantern.intensity;
+  lantern.switchedOn = false;
+  return lantern;
+}
+
 std::vector<SCENE_PORTAL> ScenePortals() {
   const float centre[3] = {(DOOR_LEFT_X + DOOR_RIGHT_X) * 0.5f, DOOR_HEIGHT * 0.5f, ROOM_HALF_DEPTH};
   return {SCENE_PORTAL{ROOM_PORTAL_ID, {centre[0], centre[1], centre[2]}, true},
@@ -309,6 +325,7 @@ std::vector<SCENE_NODE> ScenePlacement() {
   add(ALCOVE_ZONE_NODE_ID, M3D::ZONE::CLASS_ID, ALCOVE_ZONE_ID, -1, nullptr, false, true);
   add(ALCOVE_MESH_NODE_ID, M3D::MESH::CLASS_ID, ALCOVE_MESH_ID, ALCOVE_ZONE_NODE_ID, nullptr, false, true);
   addLights(AlcoveLights(), {ALCOVE_LIGHT_NODE_ID}, ALCOVE_ZONE_NODE_ID, true);
+  addLights({AlcoveLantern()}, {ALCOVE_LANTERN_NODE_ID}, ALCOVE_ZONE_NODE_ID, true);
   add(ALCOVE_PORTAL_NODE_ID, M3D::TWIN_PORTAL::CLASS_ID, portals[1].objectId, ALCOVE_ZONE_NODE_ID,
       portals[1].position, portals[1].halfTurn, true);
   add(ALCOVE_WALLS_NODE_ID, M3D::COLLISION_MESH::CLASS_ID, ALCOVE_WALLS_ID, ALCOVE_ZONE_NODE_ID, nullptr, false, true);
@@ -385,6 +402,7 @@ bool AddLights(TEST::DATABANK_WRITER& databank, const std::vector<SCENE_LIGHT>& 
       MATRIX world = MATRIX::IDENTITY;
       world.SetTranslation(VECTOR(light.position[0], light.position[1], light.position[2]));
       live.UpdateRecord(world);
+      live.SwitchOn(light.switchedOn);
       if (!AddLive(databank, M3D::POINT_LIGHT::CLASS_ID, light.objectId, &live, why)) return false;
     } else {
       ZEROED<M3D::DIRECTIONAL_LIGHT> zeroed(M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(), nullptr);
@@ -393,6 +411,7 @@ bool AddLights(TEST::DATABANK_WRITER& databank, const std::vector<SCENE_LIGHT>& 
       live.SetIntensity(light.intensity);
       live.SetLocalDirection(VECTOR(light.direction[0], light.direction[1], light.direction[2]));
       live.UpdateRecord(MATRIX::IDENTITY);
+      live.SwitchOn(light.switchedOn);
       if (!AddLive(databank, M3D::DIRECTIONAL_LIGHT::CLASS_ID, light.objectId, &live, why)) return false;
     }
   }
@@ -511,6 +530,7 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove,
       !AddMesh(room, ROOM_MESH_ID, RoomMesh(), ROOM_MATERIAL_ID, why) ||
       !AddMesh(alcove, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, why) ||
       !AddLights(room, SceneLights(), why) || !AddLights(alcove, AlcoveLights(), why) ||
+      !AddLights(alcove, {AlcoveLantern()}, why) ||
       !AddPortal(room, portals[0].objectId, why) || !AddPortal(alcove, portals[1].objectId, why) ||
       !AddWallMesh(room, ROOM_WALLS_ID, RoomWalls(), why) || !AddWallMesh(alcove, ALCOVE_WALLS_ID, AlcoveWalls(), why) ||
       !AddZone(room, ROOM_ZONE_ID, RoomZoneBox(), why) || !AddZone(alcove, ALCOVE_ZONE_ID, AlcoveZoneBox(), why))

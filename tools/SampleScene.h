@@ -72,6 +72,8 @@ constexpr int32_t ALCOVE_CATALOG_ID = 214;
 // a zone.
 constexpr int32_t ROOM_WALLS_ID = 215;
 constexpr int32_t ALCOVE_WALLS_ID = 216;
+// The alcove's lantern (AlcoveLantern()), stored switched off.
+constexpr int32_t ALCOVE_LANTERN_ID = 217;
 // The nodes (M3D::NODE): ScenePlacement() gives them all.
 constexpr int32_t ROOM_ZONE_NODE_ID = 221;
 constexpr int32_t ROOM_MESH_NODE_ID = 222;
@@ -84,6 +86,7 @@ constexpr int32_t ALCOVE_MESH_NODE_ID = 232;
 constexpr int32_t ALCOVE_LIGHT_NODE_ID = 233;
 constexpr int32_t ALCOVE_PORTAL_NODE_ID = 234;
 constexpr int32_t ALCOVE_WALLS_NODE_ID = 235;
+constexpr int32_t ALCOVE_LANTERN_NODE_ID = 236;
 
 
 // ---- the room ----
@@ -151,12 +154,19 @@ struct SCENE_LIGHT {
   float intensity;
   // Distance at which a point light's linear fall-off reaches nothing.
   float range;
+  // Whether the light is stored switched on.
+  bool switchedOn = true;
 };
 // The room's lights (in the room's zone).
 std::vector<SCENE_LIGHT> SceneLights();
 // The alcove's lamp (in the alcove's zone: it lights the alcove only, and
 // the room's lights do not reach into the alcove).
 std::vector<SCENE_LIGHT> AlcoveLights();
+// The alcove's lantern: a warm lamp under the alcove's ceiling, in the
+// alcove's zone beside its lamp, stored switched off; the game switches it
+// on (the light's script method 23) when the player asks for light. Left
+// out of AlcoveLights(), which gives the lights that shine from the start.
+SCENE_LIGHT AlcoveLantern();
 
 // ---- the portals ----
 // Each portal is a square opening of half size DOOR_PORTAL_HALF_SIZE in its

@@ -278,14 +278,17 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
   ASSERT_EQ(resource->GetDataSize(), static_cast<int32_t>(pixels.size()));
   EXPECT_EQ(std::memcmp(resource->GetPixels(), pixels.data(), pixels.size()), 0);
 
+  // The lights, the alcove's lantern switched off as stored.
   std::vector<SAMPLE::SCENE_LIGHT> lights = SAMPLE::SceneLights();
   for (const SAMPLE::SCENE_LIGHT& light : SAMPLE::AlcoveLights()) lights.push_back(light);
+  lights.push_back(SAMPLE::AlcoveLantern());
+  EXPECT_FALSE(lights.back().switchedOn);
   for (const SAMPLE::SCENE_LIGHT& light : lights) {
     const bool point = light.kind == SAMPLE::LIGHT_KIND::POINT;
     auto* live = Live<M3D::LIGHT_ABC>(point ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID,
                                       light.objectId);
     ASSERT_NE(live, nullptr) << light.objectId;
-    EXPECT_TRUE(live->IsSwitchedOn());
+    EXPECT_EQ(live->IsSwitchedOn(), light.switchedOn) << light.objectId;
     EXPECT_NEAR(live->GetColourFloat().r, light.colour[0], 1.0f / 255.0f);
     EXPECT_NEAR(live->GetColourFloat().b, light.colour[2], 1.0f / 255.0f);
     EXPECT_FLOAT_EQ(live->GetIntensity(), light.intensity);
