@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -87,7 +88,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* ADDRESS::GetMethodSignatures(int32_t& coun
 
 ADDRESS* ADDRESS::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ADDRESS*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ADDRESS>(reference.GetCommunicator(0));
 }
 
 int32_t ADDRESS::LogId() const {
@@ -97,7 +98,7 @@ int32_t ADDRESS::LogId() const {
 
 void ADDRESS::SetFromAnimation(const COM_INSTANCE& animation) {
   if (animation.IsNull()) return;
-  const auto* clip = dynamic_cast<const M3D::ANIM_PC*>(animation.GetCommunicator(0));
+  const auto* clip = KCOM::OfClass<M3D::ANIM_PC>(animation.GetCommunicator(0));
   if (clip == nullptr) return;
   QUATERNION_VECTOR root;
   clip->GetRootTransformAt(root, 0.0f);

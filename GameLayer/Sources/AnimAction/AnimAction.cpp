@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -49,7 +50,7 @@ int32_t DestructAnimAction(void* self, void*, void*) {
 template <int32_t V>
 void ReadAnimActionChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* action = dynamic_cast<ANIM_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* action = KCOM::OfClass<ANIM_ACTION>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     action->ReadActionChunk(*stream, V);
 }
 
@@ -92,7 +93,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* ANIM_ACTION::GetClassDescriptor() { ret
 
 ANIM_ACTION* ANIM_ACTION::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ACTION*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ACTION>(reference.GetCommunicator(0));
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* ANIM_ACTION::GetMethodSignatures(int32_t& count) {

@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -52,7 +53,7 @@ int32_t DestructAnimActionAbc(void* self, void*, void*) {
 template <int32_t V>
 void ReadAnimActionAbcChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* action = dynamic_cast<ANIM_ACTION_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* action = KCOM::OfClass<ANIM_ACTION_ABC>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     action->ReadChunk(*stream, V);
 }
 
@@ -119,7 +120,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* ANIM_ACTION_ABC::GetClassDescriptor() {
 
 ANIM_ACTION_ABC* ANIM_ACTION_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ACTION_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ACTION_ABC>(reference.GetCommunicator(0));
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* ANIM_ACTION_ABC::GetMethodSignatures(int32_t& count) {
@@ -475,7 +476,7 @@ int32_t ANIM_ACTION_ABC::AddEngineAnimation(const COM_INSTANCE& entity, const CO
   }
   COM_INSTANCE animation;
   if (!animation.CreateNewFromDescriptor(ANIM::GetClassDescriptor(), VYN_STRING(""))) return -1;
-  ANIM* anim = dynamic_cast<ANIM*>(animation.GetCommunicator(0));
+  ANIM* anim = KCOM::OfClass<ANIM>(animation.GetCommunicator(0));
   if (anim == nullptr) return -1;
   anim->SetFlagA(flagA);
   anim->SetFlagB(flagB);

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -61,7 +62,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ANIM_ACTION_SHOT::GetClassDescriptor() { return &
 
 ANIM_ACTION_SHOT* ANIM_ACTION_SHOT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ACTION_SHOT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ACTION_SHOT>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE ANIM_ACTION_SHOT::Create() {

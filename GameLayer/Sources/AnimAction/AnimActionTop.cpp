@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -60,7 +61,7 @@ int32_t DestructAnimActionTop(void* self, void*, void*) {
 template <typename T, void (T::*READ)(KCORE::IO_STREAM&, int32_t), int32_t V>
 void ReadVersion(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* object = dynamic_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(instance))) (object->*READ)(*stream, V);
+  if (auto* object = KCOM::OfClass<T>(static_cast<KCOM::COMMUNICATOR*>(instance))) (object->*READ)(*stream, V);
 }
 
 void InitAnimActionTopClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -113,7 +114,7 @@ bool IsTopReferenceOf(const COM_INSTANCE& reference, int32_t classId) {
 template <typename T>
 T* TopFrom(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<T*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<T>(reference.GetCommunicator(0));
 }
 
 template <typename T>
@@ -211,7 +212,7 @@ void ANIM_ACTION_SOUND::ReleaseReferences() {
 }
 
 SCRIPT_SOUND* ANIM_ACTION_SOUND::GetSound() const {
-  return IsTopReferenceOf(m_sound, SCRIPT_SOUND::CLASS_ID) ? dynamic_cast<SCRIPT_SOUND*>(m_sound.GetCommunicator(0))
+  return IsTopReferenceOf(m_sound, SCRIPT_SOUND::CLASS_ID) ? KCOM::OfClass<SCRIPT_SOUND>(m_sound.GetCommunicator(0))
                                                           : nullptr;
 }
 

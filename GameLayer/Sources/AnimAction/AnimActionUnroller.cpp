@@ -20,6 +20,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -42,7 +43,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_animActionUnrollerDescriptor(VYN_STRING(""), ANI
 template <void (ANIM_ACTION_UNROLLER::*READ)(KCORE::IO_STREAM&, int32_t), int32_t V>
 void ReadUnrollerVersion(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* unroller = dynamic_cast<ANIM_ACTION_UNROLLER*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* unroller = KCOM::OfClass<ANIM_ACTION_UNROLLER>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     (unroller->*READ)(*stream, V);
 }
 
@@ -101,7 +102,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ANIM_ACTION_UNROLLER::GetClassDescriptor() { retu
 
 ANIM_ACTION_UNROLLER* ANIM_ACTION_UNROLLER::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ACTION_UNROLLER*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ACTION_UNROLLER>(reference.GetCommunicator(0));
 }
 
 COM_INSTANCE ANIM_ACTION_UNROLLER::Create() {

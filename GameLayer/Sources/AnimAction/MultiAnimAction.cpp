@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -70,7 +71,7 @@ int32_t DestructMultiAnimAction(void* self, void*, void*) {
 template <int32_t V>
 void ReadMultiAnimActionChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* action = dynamic_cast<MULTI_ANIM_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* action = KCOM::OfClass<MULTI_ANIM_ACTION>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     action->ReadActionChunk(*stream, V);
 }
 
@@ -112,7 +113,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* MULTI_ANIM_ACTION_TRACK_DATA::GetClassDescriptor(
 
 MULTI_ANIM_ACTION_TRACK_DATA* MULTI_ANIM_ACTION_TRACK_DATA::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MULTI_ANIM_ACTION_TRACK_DATA*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MULTI_ANIM_ACTION_TRACK_DATA>(reference.GetCommunicator(0));
 }
 
 void MULTI_ANIM_ACTION_TRACK_DATA::InstanciateReferences(int32_t) { m_action.InstanciateFromPackedID(); }
@@ -143,7 +144,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MULTI_ANIM_ACTION::GetClassDescriptor()
 
 MULTI_ANIM_ACTION* MULTI_ANIM_ACTION::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MULTI_ANIM_ACTION*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MULTI_ANIM_ACTION>(reference.GetCommunicator(0));
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* MULTI_ANIM_ACTION::GetMethodSignatures(int32_t& count) {

@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -32,7 +33,7 @@ COM_ID AreaIdOf(const COM_INSTANCE& reference) {
 // The scene's enumeration (the scene is loaded when needed).
 SCRIPT_ENTITY_CONTAINER* AreaSceneContainer(const COM_INSTANCE& scene) {
   if (scene.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_CONTAINER*>(scene.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_ENTITY_CONTAINER>(scene.GetCommunicator(0));
 }
 
 // The name of a section that an object saves itself into: its id as
@@ -65,7 +66,7 @@ AREA* AREA::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
   const COM_HANDLE* handle = reference.GetHandle();
   if (!handle->IsLoaded()) return nullptr;
-  return dynamic_cast<AREA*>(handle->GetInstance());
+  return KCOM::OfClass<AREA>(handle->GetInstance());
 }
 
 VYN_STRING AREA::Describe() const {
@@ -101,7 +102,7 @@ void AREA::InstanciateReferences(int32_t value) {
 void AREA::ReleaseReferences() {
   COM_HANDLE* handle = GetHandle();
   KCOM::COMMUNICATOR* copy = handle != nullptr && handle->GetInstance() == this ? handle->GetFirstCopy() : nullptr;
-  if (auto* other = dynamic_cast<AREA*>(copy)) {
+  if (auto* other = KCOM::OfClass<AREA>(copy)) {
     CopyTo(*other);
   } else if (m_world != nullptr && handle != nullptr) {
     // The world's own reference keeps the area while it leaves.
@@ -221,7 +222,7 @@ COM_INSTANCE AREA::GetEntityAt(int32_t index) {
 
 void AREA::CopyTo(SCRIPT_ENTITY_CONTAINER& other) {
   SCRIPT_ENTITY_CONTAINER::CopyTo(other);
-  auto* area = dynamic_cast<AREA*>(&other);
+  auto* area = KCOM::OfClass<AREA>(&other);
   if (area == nullptr || area == this) return;
   area->m_catalog = m_catalog;
   area->m_catalogObjectId = m_catalogObjectId;
@@ -287,7 +288,7 @@ void AREA::CopyFromArea(const VYN_STRING& areaName) {
     return;
   }
   const COM_INSTANCE reference(handle);
-  auto* source = dynamic_cast<AREA*>(reference.GetCommunicator(0));
+  auto* source = KCOM::OfClass<AREA>(reference.GetCommunicator(0));
   if (source == nullptr || source == this) return;
   m_catalog = source->m_catalog;
   m_catalogObjectId = source->m_catalogObjectId;

@@ -19,6 +19,7 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
@@ -45,7 +46,7 @@ M3D::NODE* AreaNodeOf(const COM_INSTANCE& reference) {
 
 M3D::ZONE* AreaZoneOf(const COM_INSTANCE& zoneNode) {
   M3D::NODE* node = AreaNodeOf(zoneNode);
-  return node != nullptr ? dynamic_cast<M3D::ZONE*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? KCOM::OfClass<M3D::ZONE>(node->GetEntity()) : nullptr;
 }
 
 // The object as warnings name it: class name and ids.
@@ -134,7 +135,7 @@ void AREA::ClassifyCatalogNodes() {
       case M3D::KIND_TWIN_PORTAL: {
         auto* crossing = dynamic_cast<M3D::TWIN_PORTAL_CROSSING*>(entity);
         if (crossing != nullptr && crossing->GetTwinNode() != nullptr)
-          if (auto* portal = dynamic_cast<M3D::TWIN_PORTAL*>(entity)) portal->ClearTwinNode();
+          if (auto* portal = KCOM::OfClass<M3D::TWIN_PORTAL>(entity)) portal->ClearTwinNode();
         m_portalNodes.push_back(entry);
         break;
       }
@@ -162,7 +163,7 @@ void AREA::ClassifyCatalogNodes() {
 void AREA::ComputeZoneBounds() {
   for (const COM_INSTANCE& zoneNode : std::vector<COM_INSTANCE>(m_zoneNodes)) {
     M3D::NODE* node = AreaNodeOf(zoneNode);
-    M3D::ZONE* zone = node != nullptr ? dynamic_cast<M3D::ZONE*>(node->GetEntity()) : nullptr;
+    M3D::ZONE* zone = node != nullptr ? KCOM::OfClass<M3D::ZONE>(node->GetEntity()) : nullptr;
     if (zone == nullptr || !zone->GetBox().IsEmpty()) continue;
     KCORE::AABB box;
     node->AccumulateEntityBounds(box);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -153,7 +154,7 @@ void AREA::ReadAreaChunkV4(KCORE::IO_STREAM* stream, void* instance) { ReadAreaC
 
 void AREA::ReadAreaChunkOf(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* area = dynamic_cast<AREA*>(static_cast<KCOM::COMMUNICATOR*>(instance))) area->ReadAreaChunk(*stream, version);
+  if (auto* area = KCOM::OfClass<AREA>(static_cast<KCOM::COMMUNICATOR*>(instance))) area->ReadAreaChunk(*stream, version);
 }
 
 void AREA::ReadAreaChunk(KCORE::IO_STREAM& stream, int32_t version) {

@@ -2,6 +2,7 @@
 
 #include "GameLayer/Sources/Area/Area.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -20,7 +21,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_areaDescriptor(VYN_STRING(""), AREA::C
 AREA* AreaOfSelf(void* self) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
   if (reference == nullptr || reference->IsNull()) return nullptr;
-  return dynamic_cast<AREA*>(reference->GetCommunicator(0));
+  return KCOM::OfClass<AREA>(reference->GetCommunicator(0));
 }
 
 COM_INSTANCE AreaArgument(KSERV::ARGUMENT_READER& reader) {

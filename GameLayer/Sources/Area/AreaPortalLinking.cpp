@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -48,7 +49,7 @@ std::string LinkingLabel(const COM_INSTANCE& object) {
 }
 
 M3D::TWIN_PORTAL* LinkingPortalOfNode(M3D::NODE* node) {
-  return node != nullptr ? dynamic_cast<M3D::TWIN_PORTAL*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? KCOM::OfClass<M3D::TWIN_PORTAL>(node->GetEntity()) : nullptr;
 }
 
 M3D::TWIN_PORTAL* LinkingPortalOf(const COM_INSTANCE& node) { return LinkingPortalOfNode(M3D::NODE::From(node)); }
@@ -159,10 +160,12 @@ void AREA::LinkPortalObjects() {
     // axis-aligned box turns with the node, as an oriented one).
     KCORE::OBB box;
     bool hasBox = true;
-    if (const auto* aabb = dynamic_cast<const KCORE::AABB*>(portal->GetBoundingVolume())) {
-      box.SetFromAABB(*aabb);
-    } else if (const auto* obb = dynamic_cast<const KCORE::OBB*>(portal->GetBoundingVolume())) {
-      box = *obb;
+    const KCORE::BOUNDING_VOLUME* volume = portal->GetBoundingVolume();
+    const int32_t kind = volume != nullptr ? volume->GetKind() : 0;
+    if (kind == KCORE::BOUNDING_VOLUME::KIND_AABB) {
+      box.SetFromAABB(*static_cast<const KCORE::AABB*>(volume));
+    } else if (kind == KCORE::BOUNDING_VOLUME::KIND_OBB) {
+      box = *static_cast<const KCORE::OBB*>(volume);
     } else {
       hasBox = false;
     }

@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 
 #include "GameLayer/Sources/Area/Area.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -13,7 +14,7 @@ namespace {
 // the calls that bring an area into a world.
 AREA* LinkedArea(const COM_INSTANCE& area) {
   if (area.IsNull()) return nullptr;
-  return dynamic_cast<AREA*>(area.GetCommunicator(0));
+  return KCOM::OfClass<AREA>(area.GetCommunicator(0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -105,7 +106,7 @@ SCRIPT_ENTITY_CONTAINER* SCRIPT_ENTITY_CONTAINER::From(const COM_INSTANCE& refer
   if (reference.IsNull()) return nullptr;
   const COM_HANDLE* handle = reference.GetHandle();
   if (!handle->IsLoaded()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_CONTAINER*>(handle->GetInstance());
+  return KCOM::OfClass<SCRIPT_ENTITY_CONTAINER>(handle->GetInstance());
 }
 
 // ---------------------------------------------------------------- virtual operations
@@ -196,7 +197,7 @@ void SCRIPT_ENTITY_CONTAINER::ReplaceZone(const COM_INSTANCE& zone) {
 
 void SCRIPT_ENTITY_CONTAINER::ReadSubEntitiesChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* container = dynamic_cast<SCRIPT_ENTITY_CONTAINER*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* container = KCOM::OfClass<SCRIPT_ENTITY_CONTAINER>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     container->ReadSubEntities(*stream);
 }
 

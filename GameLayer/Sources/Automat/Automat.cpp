@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Automat/AutomatData.h"
 #include "GameLayer/Sources/Automat/AutomatState.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -94,7 +95,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* AUTOMAT::GetClassDescriptor() { return 
 AUTOMAT* AUTOMAT::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<AUTOMAT*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<AUTOMAT>(handle->GetCommunicator(0));
 }
 
 int32_t AUTOMAT::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }

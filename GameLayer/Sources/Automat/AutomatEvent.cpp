@@ -4,6 +4,7 @@
 
 #include "GameLayer/Sources/Automat/AutomatData.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -49,7 +50,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* AUTOMAT_EVENT_ABC::GetClassDescriptor() { return 
 AUTOMAT_EVENT_ABC* AUTOMAT_EVENT_ABC::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<AUTOMAT_EVENT_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<AUTOMAT_EVENT_ABC>(handle->GetCommunicator(0));
 }
 
 int32_t AUTOMAT_EVENT_ABC::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }

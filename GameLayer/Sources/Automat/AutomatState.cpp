@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Automat/AutomatEvent.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -59,7 +60,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* AUTOMAT_STATE::GetClassDescriptor() { return &s_a
 AUTOMAT_STATE* AUTOMAT_STATE::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<AUTOMAT_STATE*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<AUTOMAT_STATE>(handle->GetCommunicator(0));
 }
 
 int32_t AUTOMAT_STATE::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }

@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
 #include "GameLayer/Sources/Movie/Movie.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -43,7 +44,7 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_dialogAutomatImage(KCORE::IMAGE_FAMILY_CL
 KSERV::LOCALIZATION_CONTAINER* DialogAutomatTextsOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<KSERV::LOCALIZATION_CONTAINER>(handle->GetCommunicator(0));
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* DIALOG_AUTOMAT::GetClassDescriptor() { 
 DIALOG_AUTOMAT* DIALOG_AUTOMAT::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<DIALOG_AUTOMAT*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<DIALOG_AUTOMAT>(handle->GetCommunicator(0));
 }
 
 DIALOG_AUTOMAT_MOVIE* DIALOG_AUTOMAT::GetCurrentDialogState() const {
@@ -188,14 +189,14 @@ void DIALOG_AUTOMAT::Resume() {
 
 void DIALOG_AUTOMAT::Preload(int32_t priority) {
   if (GetStateCount() == 0) return;
-  auto* first = dynamic_cast<DIALOG_AUTOMAT_MOVIE*>(GetStateObject(0));
+  auto* first = KCOM::OfClass<DIALOG_AUTOMAT_MOVIE>(GetStateObject(0));
   MOVIE* movie = first != nullptr ? first->GetMovieObject() : nullptr;
   if (movie != nullptr) movie->Preload(priority, GetTextLanguage(), GetVoiceLanguage(), m_texts, 1);
 }
 
 void DIALOG_AUTOMAT::CollectChildren() {
   for (int32_t i = 0; i < GetStateCount(); ++i) {
-    auto* state = dynamic_cast<DIALOG_AUTOMAT_MOVIE*>(GetStateObject(i));
+    auto* state = KCOM::OfClass<DIALOG_AUTOMAT_MOVIE>(GetStateObject(i));
     MOVIE* movie = state != nullptr ? state->GetMovieObject() : nullptr;
     if (movie == nullptr) continue;
     movie->CollectChildren();
@@ -310,7 +311,7 @@ void DIALOG_AUTOMAT::ScanEvents(STEP& step) {
     if (!event->IsActive()) event->Activate(state, language, context);
     if (!event->IsTriggered(t)) continue;
     // A jump waits while the movie's current time is past its played time.
-    if (dynamic_cast<DIALOG_AUTOMAT_EVENT_GOTO*>(event) != nullptr &&
+    if (KCOM::OfClass<DIALOG_AUTOMAT_EVENT_GOTO>(event) != nullptr &&
         step.movie->GetCurrentTime() > step.movie->GetPlayedTime())
       continue;
     RaiseOnEventTriggered(stateName, eventName);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Automat/AutomatData.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -32,7 +33,7 @@ int32_t DestructDialogEvent(void* self, void*, void*) {
 template <int32_t V>
 void ReadDialogEventChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* event = dynamic_cast<DIALOG_AUTOMAT_EVENT*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* event = KCOM::OfClass<DIALOG_AUTOMAT_EVENT>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     event->ReadChunk(*stream, V);
 }
 
@@ -55,7 +56,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* DIALOG_AUTOMAT_EVENT::GetClassDescriptor() { retu
 DIALOG_AUTOMAT_EVENT* DIALOG_AUTOMAT_EVENT::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<DIALOG_AUTOMAT_EVENT*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<DIALOG_AUTOMAT_EVENT>(handle->GetCommunicator(0));
 }
 
 void DIALOG_AUTOMAT_EVENT::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {

@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/Automat/AutomatData.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -52,7 +53,7 @@ COM_INSTANCE ShowTimerBitmap(const COM_INSTANCE& material, float left, float rig
   COM_INSTANCE reference;
   if (!reference.CreateNewFromDescriptor(M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor(), VYN_STRING("")))
     return COM_INSTANCE();
-  if (auto* bitmap = dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(reference.GetCommunicator(0))) {
+  if (auto* bitmap = KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(reference.GetCommunicator(0))) {
     bitmap->SetMaterial(material);
     bitmap->SetEdges(left, right, top, bottom);
   }
@@ -81,7 +82,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* DIALOG_AUTOMAT_EVENT_END_TIMER::GetClassDescripto
 }
 
 DIALOG_AUTOMAT_EVENT_END_TIMER* DIALOG_AUTOMAT_EVENT_END_TIMER::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<DIALOG_AUTOMAT_EVENT_END_TIMER*>(DIALOG_AUTOMAT_EVENT::From(reference));
+  return KCOM::OfClass<DIALOG_AUTOMAT_EVENT_END_TIMER>(DIALOG_AUTOMAT_EVENT::From(reference));
 }
 
 void DIALOG_AUTOMAT_EVENT_END_TIMER::SetTimerBarsHidden(bool hidden) { s_timerBarsHidden = hidden; }
@@ -132,7 +133,7 @@ void DIALOG_AUTOMAT_EVENT_END_TIMER::Activate(AUTOMAT_STATE*, const VYN_STRING&,
   COM_INSTANCE material;
   if (!material.CreateNewFromDescriptor(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor(), VYN_STRING("")))
     return;
-  if (auto* colours = dynamic_cast<M3D::COLOR_PER_VERTEX_MATERIAL*>(material.GetCommunicator(0))) {
+  if (auto* colours = KCOM::OfClass<M3D::COLOR_PER_VERTEX_MATERIAL>(material.GetCommunicator(0))) {
     colours->SetReference(M3D::COLOR_PER_VERTEX_MATERIAL::REF_FIRST, texture);
     colours->SetBlendMode(KCORE::COLOR_PER_VERTEX_SHADER::BLEND_ALPHA);
     colours->SetMaterialFlag(M3D::MATERIAL_ABC::FLAG_BLENDED, true);

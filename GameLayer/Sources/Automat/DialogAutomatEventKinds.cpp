@@ -3,6 +3,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -64,7 +65,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* DIALOG_AUTOMAT_EVENT_END_MOVIE::GetClassDescripto
 }
 
 DIALOG_AUTOMAT_EVENT_END_MOVIE* DIALOG_AUTOMAT_EVENT_END_MOVIE::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<DIALOG_AUTOMAT_EVENT_END_MOVIE*>(DIALOG_AUTOMAT_EVENT::From(reference));
+  return KCOM::OfClass<DIALOG_AUTOMAT_EVENT_END_MOVIE>(DIALOG_AUTOMAT_EVENT::From(reference));
 }
 
 void DIALOG_AUTOMAT_EVENT_END_MOVIE::Activate(AUTOMAT_STATE*, const VYN_STRING&,
@@ -95,7 +96,7 @@ DIALOG_AUTOMAT_EVENT_GOTO::~DIALOG_AUTOMAT_EVENT_GOTO() = default;
 KCOM::COMMUNICATOR_DESCRIPTOR* DIALOG_AUTOMAT_EVENT_GOTO::GetClassDescriptor() { return &s_gotoEventDescriptor; }
 
 DIALOG_AUTOMAT_EVENT_GOTO* DIALOG_AUTOMAT_EVENT_GOTO::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<DIALOG_AUTOMAT_EVENT_GOTO*>(DIALOG_AUTOMAT_EVENT::From(reference));
+  return KCOM::OfClass<DIALOG_AUTOMAT_EVENT_GOTO>(DIALOG_AUTOMAT_EVENT::From(reference));
 }
 
 void DIALOG_AUTOMAT_EVENT_GOTO::Activate(AUTOMAT_STATE*, const VYN_STRING&, KSERV::LOCALIZATION_CONTAINER*) {

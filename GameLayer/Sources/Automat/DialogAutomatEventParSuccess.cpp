@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -56,7 +57,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::GetClassDescrip
 }
 
 DIALOG_AUTOMAT_EVENT_PAR_SUCCESS* DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::From(const COM_INSTANCE& reference) {
-  return dynamic_cast<DIALOG_AUTOMAT_EVENT_PAR_SUCCESS*>(DIALOG_AUTOMAT_EVENT::From(reference));
+  return KCOM::OfClass<DIALOG_AUTOMAT_EVENT_PAR_SUCCESS>(DIALOG_AUTOMAT_EVENT::From(reference));
 }
 
 JOYPAD_SEQUENCE_ACTION_ABC* DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::GetSequenceObject() const {

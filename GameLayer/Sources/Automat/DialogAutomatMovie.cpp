@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -76,13 +77,13 @@ DIALOG_AUTOMAT_MOVIE& DIALOG_AUTOMAT_MOVIE::operator=(const DIALOG_AUTOMAT_MOVIE
 KCOM::COMMUNICATOR_DESCRIPTOR* DIALOG_AUTOMAT_MOVIE::GetClassDescriptor() { return &s_dialogAutomatMovieDescriptor; }
 
 DIALOG_AUTOMAT_MOVIE* DIALOG_AUTOMAT_MOVIE::FromLoaded(const COM_INSTANCE& reference) {
-  return dynamic_cast<DIALOG_AUTOMAT_MOVIE*>(LoadedDialogStateObjectOf(reference));
+  return KCOM::OfClass<DIALOG_AUTOMAT_MOVIE>(LoadedDialogStateObjectOf(reference));
 }
 
 DIALOG_AUTOMAT_MOVIE* DIALOG_AUTOMAT_MOVIE::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<DIALOG_AUTOMAT_MOVIE*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<DIALOG_AUTOMAT_MOVIE>(handle->GetCommunicator(0));
 }
 
 void DIALOG_AUTOMAT_MOVIE::InstanciateReferences(int32_t value) {
@@ -98,7 +99,7 @@ void DIALOG_AUTOMAT_MOVIE::ReleaseReferences() {
 
 MOVIE* DIALOG_AUTOMAT_MOVIE::GetMovieObject() const { return MOVIE::From(m_movie); }
 
-MOVIE* DIALOG_AUTOMAT_MOVIE::GetLoadedMovie() const { return dynamic_cast<MOVIE*>(LoadedDialogStateObjectOf(m_movie)); }
+MOVIE* DIALOG_AUTOMAT_MOVIE::GetLoadedMovie() const { return KCOM::OfClass<MOVIE>(LoadedDialogStateObjectOf(m_movie)); }
 
 bool DIALOG_AUTOMAT_MOVIE::IsMoviePlaying() const {
   const MOVIE* movie = GetLoadedMovie();
@@ -149,7 +150,7 @@ void DIALOG_AUTOMAT_MOVIE::OnMovieEnded(uintptr_t state) {
   auto* self = reinterpret_cast<DIALOG_AUTOMAT_MOVIE*>(state);
   if (self == nullptr) return;
   for (int32_t i = 0; i < self->GetEventCount(); ++i) {
-    if (auto* ending = dynamic_cast<DIALOG_AUTOMAT_EVENT_END_MOVIE*>(self->GetEventObject(i))) {
+    if (auto* ending = KCOM::OfClass<DIALOG_AUTOMAT_EVENT_END_MOVIE>(self->GetEventObject(i))) {
       ending->MarkEnded();
       return;
     }

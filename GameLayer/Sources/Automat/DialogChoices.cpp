@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -174,7 +175,7 @@ void DIALOG_AUTOMAT_EVENT_PAR_SUCCESS::GetChoiceText(const VYN_STRING& language,
     if (context != nullptr && context->HasTextInAllLanguages(key)) context->GetText(language, key, out);
     return;
   }
-  auto* own = dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(m_ownTexts.IsNull() ? nullptr
+  auto* own = KCOM::OfClass<KSERV::LOCALIZATION_CONTAINER>(m_ownTexts.IsNull() ? nullptr
                                                                                  : m_ownTexts.GetCommunicator(0));
   const VYN_STRING key(kOwnTextKey);
   if (own != nullptr && own->HasTextInAllLanguages(key)) {

@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/Motion/AnimMix.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -106,7 +107,7 @@ bool IsKindOfClass(const COM_INSTANCE& reference, int32_t classId) {
 
 SCRIPT_ENTITY_ABC* EntityOf(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_ABC*>(reference.GetCommunicatorNoArgs());
+  return KCOM::OfClass<SCRIPT_ENTITY_ABC>(reference.GetCommunicatorNoArgs());
 }
 
 // The speaker when it is loaded, never loading it (stops run while objects
@@ -114,7 +115,7 @@ SCRIPT_ENTITY_ABC* EntityOf(const COM_INSTANCE& reference) {
 SCRIPT_ENTITY_ABC* LoadedEntityOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
   if (!COM_HANDLE::IsHandleAddress(handle) || !handle->IsLoaded()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_ABC*>(handle->GetInstance());
+  return KCOM::OfClass<SCRIPT_ENTITY_ABC>(handle->GetInstance());
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FLOW_DIALOG_OFFSET::GetClassDescriptor() { return
 
 FLOW_DIALOG* FLOW_DIALOG::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<FLOW_DIALOG*>(reference.GetCommunicatorNoArgs());
+  return KCOM::OfClass<FLOW_DIALOG>(reference.GetCommunicatorNoArgs());
 }
 
 void FLOW_DIALOG::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
@@ -199,13 +200,13 @@ void FLOW_DIALOG::Preload(int32_t priority, bool urgent) {
 // ---------------------------------------------------------------- parts
 
 KSERV::SOUND_DATA* FLOW_DIALOG::LoadedVoice() const {
-  return m_unresolved ? nullptr : dynamic_cast<KSERV::SOUND_DATA*>(GetLoadedSlave(0));
+  return m_unresolved ? nullptr : KCOM::OfClass<KSERV::SOUND_DATA>(GetLoadedSlave(0));
 }
 
 KSERV::SOUND_DATA* FLOW_DIALOG::GetVoice() const {
   const COM_INSTANCE* voice = m_unresolved ? nullptr : GetSlaveHandle(0);
   if (voice == nullptr || voice->IsNull() || !COM_HANDLE::IsHandleAddress(voice->GetHandle())) return nullptr;
-  return dynamic_cast<KSERV::SOUND_DATA*>(voice->GetCommunicatorNoArgs());
+  return KCOM::OfClass<KSERV::SOUND_DATA>(voice->GetCommunicatorNoArgs());
 }
 
 COM_INSTANCE FLOW_DIALOG::FindLastSlaveOfClass(int32_t classId) const {
@@ -403,7 +404,7 @@ void FLOW_DIALOG::ReadStreamHeader(KCORE::IO_STREAM& stream) {
 }
 
 void FLOW_DIALOG::ReadHeaderChunk(KCORE::IO_STREAM* stream, void* instance) {
-  auto* dialog = dynamic_cast<FLOW_DIALOG*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* dialog = KCOM::OfClass<FLOW_DIALOG>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && dialog != nullptr) dialog->ReadStreamHeader(*stream);
 }
 

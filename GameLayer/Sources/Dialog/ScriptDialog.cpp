@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -72,7 +73,7 @@ void InitScriptDialogClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 KSERV::LOCALIZATION_CONTAINER* ContainerOf(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(reference.GetCommunicatorNoArgs());
+  return KCOM::OfClass<KSERV::LOCALIZATION_CONTAINER>(reference.GetCommunicatorNoArgs());
 }
 
 bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
@@ -189,7 +190,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_DIALOG::GetClassDescriptor() { return &s_s
 
 SCRIPT_DIALOG* SCRIPT_DIALOG::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_DIALOG*>(reference.GetCommunicatorNoArgs());
+  return KCOM::OfClass<SCRIPT_DIALOG>(reference.GetCommunicatorNoArgs());
 }
 
 void SCRIPT_DIALOG::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
@@ -484,22 +485,22 @@ void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* resu
 // ---------------------------------------------------------------- "DLG_CHK"
 
 void SCRIPT_DIALOG::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = dynamic_cast<SCRIPT_DIALOG*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* self = KCOM::OfClass<SCRIPT_DIALOG>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && self != nullptr) self->ReadChunk(*stream, 1);
 }
 
 void SCRIPT_DIALOG::ReadChunkV2(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = dynamic_cast<SCRIPT_DIALOG*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* self = KCOM::OfClass<SCRIPT_DIALOG>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && self != nullptr) self->ReadChunk(*stream, 2);
 }
 
 void SCRIPT_DIALOG::ReadChunkV3(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = dynamic_cast<SCRIPT_DIALOG*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* self = KCOM::OfClass<SCRIPT_DIALOG>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && self != nullptr) self->ReadChunk(*stream, 3);
 }
 
 void SCRIPT_DIALOG::ReadChunkV4(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = dynamic_cast<SCRIPT_DIALOG*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* self = KCOM::OfClass<SCRIPT_DIALOG>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && self != nullptr) self->ReadChunk(*stream, 4);
 }
 

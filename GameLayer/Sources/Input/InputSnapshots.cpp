@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
@@ -54,7 +55,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* KEYBOARD_STATE::GetClassDescriptor() { return &s_
 
 KEYBOARD_STATE* KEYBOARD_STATE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<KEYBOARD_STATE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<KEYBOARD_STATE>(reference.GetCommunicator(0));
 }
 
 KEYBOARD_STATE::KEYBOARD_STATE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -66,7 +67,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* MOUSE_STATE::GetClassDescriptor() { return &s_mou
 
 MOUSE_STATE* MOUSE_STATE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MOUSE_STATE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MOUSE_STATE>(reference.GetCommunicator(0));
 }
 
 MOUSE_STATE::MOUSE_STATE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : MOUSE(descriptor, handle) {}

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
@@ -36,7 +37,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* JOYPAD_STATE::GetClassDescriptor() { return &s_jo
 
 JOYPAD_STATE* JOYPAD_STATE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<JOYPAD_STATE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<JOYPAD_STATE>(reference.GetCommunicator(0));
 }
 
 float JOYPAD_STATE::Percent(int64_t value) {

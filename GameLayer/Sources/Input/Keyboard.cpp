@@ -5,6 +5,7 @@
 
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -74,7 +75,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* KEYBOARD::GetMethodSignatures(int32_t& cou
 
 KEYBOARD* KEYBOARD::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<KEYBOARD*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<KEYBOARD>(reference.GetCommunicator(0));
 }
 
 KEYBOARD::KEYBOARD(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)

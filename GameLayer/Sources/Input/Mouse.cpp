@@ -4,6 +4,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Input/InputManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
@@ -63,7 +64,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* MOUSE::GetMethodSignatures(int32_t& count)
 
 MOUSE* MOUSE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MOUSE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MOUSE>(reference.GetCommunicator(0));
 }
 
 MOUSE::MOUSE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : SCRIPT_INPUT_DEVICE_ABC(descriptor, handle) {

@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmElement.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -88,7 +89,7 @@ COM_INSTANCE SCRIPT_INTERFACE_3D::Create() {
 
 SCRIPT_INTERFACE_3D* SCRIPT_INTERFACE_3D::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_INTERFACE_3D*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_INTERFACE_3D>(reference.GetCommunicator(0));
 }
 
 SCRIPT_INTERFACE_3D::SCRIPT_INTERFACE_3D(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -99,7 +100,7 @@ SCRIPT_INTERFACE_3D::SCRIPT_INTERFACE_3D(KCOM::CLASS_DESCRIPTOR* descriptor, COM
 M3D::INTERFACE_3D* SCRIPT_INTERFACE_3D::GetInterface() {
   const COM_INSTANCE entity = GetEntityHandle();
   if (entity.IsNull()) return nullptr;
-  return dynamic_cast<M3D::INTERFACE_3D*>(entity.GetCommunicator(0));
+  return KCOM::OfClass<M3D::INTERFACE_3D>(entity.GetCommunicator(0));
 }
 
 float SCRIPT_INTERFACE_3D::GetSizeX() {

@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/LightAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -105,13 +106,13 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_LIGHT_ABC::GetMethodSignatures(int3
 
 SCRIPT_LIGHT_ABC* SCRIPT_LIGHT_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_LIGHT_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_LIGHT_ABC>(reference.GetCommunicator(0));
 }
 
 M3D::LIGHT_ABC* SCRIPT_LIGHT_ABC::GetLight() {
   const COM_INSTANCE entity = GetEntityHandle();
   if (entity.IsNull()) return nullptr;
-  return dynamic_cast<M3D::LIGHT_ABC*>(entity.GetCommunicator(0));
+  return KCOM::OfClass<M3D::LIGHT_ABC>(entity.GetCommunicator(0));
 }
 
 void SCRIPT_LIGHT_ABC::SetLightingOnPrelit(bool on) {
@@ -202,7 +203,7 @@ COM_INSTANCE SCRIPT_POINT_LIGHT::Create() {
 
 SCRIPT_POINT_LIGHT* SCRIPT_POINT_LIGHT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_POINT_LIGHT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_POINT_LIGHT>(reference.GetCommunicator(0));
 }
 
 SCRIPT_POINT_LIGHT::SCRIPT_POINT_LIGHT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -212,7 +213,7 @@ SCRIPT_POINT_LIGHT::SCRIPT_POINT_LIGHT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_H
   SetLightingOnDynamicLit(true);
 }
 
-M3D::POINT_LIGHT* SCRIPT_POINT_LIGHT::GetPointLight() { return dynamic_cast<M3D::POINT_LIGHT*>(GetLight()); }
+M3D::POINT_LIGHT* SCRIPT_POINT_LIGHT::GetPointLight() { return KCOM::OfClass<M3D::POINT_LIGHT>(GetLight()); }
 
 void SCRIPT_POINT_LIGHT::SetAttenuation(int32_t kind) {
   if (M3D::POINT_LIGHT* light = GetPointLight()) light->SetAttenuation(static_cast<uint32_t>(kind));

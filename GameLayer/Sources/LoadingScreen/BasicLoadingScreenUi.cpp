@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
@@ -98,7 +99,7 @@ void ListElement(M3D::MOTEUR_3D* engine, const COM_INSTANCE& element) {
 // (each character's low byte) and the ellipsis.
 VYN_STRING CaptionText(const BASIC_SCREEN_STATE& state) {
   VYN_STRING text(kCaptionMarkup);
-  auto* source = dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(state.textSource.GetCommunicatorNoArgs());
+  auto* source = KCOM::OfClass<KSERV::LOCALIZATION_CONTAINER>(state.textSource.GetCommunicatorNoArgs());
   if (source != nullptr) {
     VYN_STRING_UNICODE wide;
     source->GetText(GetInterfaceLanguage(), state.textKey, wide);
@@ -190,7 +191,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* BASIC_LOADING_SCREEN_UI::GetClassDescriptor() { r
 
 BASIC_LOADING_SCREEN_UI* BASIC_LOADING_SCREEN_UI::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<BASIC_LOADING_SCREEN_UI*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<BASIC_LOADING_SCREEN_UI>(reference.GetCommunicator(0));
 }
 
 void BASIC_LOADING_SCREEN_UI::SpinnerCorners(float angle, float (*corners)[2]) {

@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/LoadingScreen/LoadingScreenUiAbc.h"
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -21,7 +22,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* LOADING_SCREEN_UI_ABC::GetDescriptor() { return &
 LOADING_SCREEN_UI_ABC* LOADING_SCREEN_UI_ABC::From(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
   if (!COM_HANDLE::IsHandleAddress(handle) || !handle->IsLoaded()) return nullptr;
-  return dynamic_cast<LOADING_SCREEN_UI_ABC*>(handle->GetInstance());
+  return KCOM::OfClass<LOADING_SCREEN_UI_ABC>(handle->GetInstance());
 }
 
 }  // namespace VYN::SINT

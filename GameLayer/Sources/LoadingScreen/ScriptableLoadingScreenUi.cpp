@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -66,7 +67,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor(
 
 SCRIPTABLE_LOADING_SCREEN_UI* SCRIPTABLE_LOADING_SCREEN_UI::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SCRIPTABLE_LOADING_SCREEN_UI*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPTABLE_LOADING_SCREEN_UI>(reference.GetCommunicator(0));
 }
 
 void SCRIPTABLE_LOADING_SCREEN_UI::CallOwnMethod(int32_t number) {

@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -43,7 +44,7 @@ template <int32_t N>
 int32_t AnimMethod(void* self, void* result, void* arguments) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
   if (reference == nullptr || reference->IsNull()) return 0;
-  if (auto* anim = dynamic_cast<ANIM*>(reference->GetCommunicator(0))) anim->CallMethod(N, arguments, result);
+  if (auto* anim = KCOM::OfClass<ANIM>(reference->GetCommunicator(0))) anim->CallMethod(N, arguments, result);
   return 0;
 }
 
@@ -138,7 +139,7 @@ void ANIM::SetAnimation(const COM_INSTANCE& animation) {
 
 void ANIM::CopySettings(const ANIM_ABC& other) {
   ANIM_ABC::CopySettings(other);
-  if (const auto* anim = dynamic_cast<const ANIM*>(&other)) m_animation = anim->m_animation;
+  if (const auto* anim = KCOM::OfClass<ANIM>(&other)) m_animation = anim->m_animation;
 }
 
 void ANIM::Assign(const ANIM& other) {

@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/HandleStreamAnim/HandleStreamAnim.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -41,7 +42,7 @@ template <int32_t N>
 int32_t AnimAbcMethod(void* self, void* result, void* arguments) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
   if (reference == nullptr || reference->IsNull()) return 0;
-  if (auto* anim = dynamic_cast<ANIM_ABC*>(reference->GetCommunicator(0))) anim->CallMethod(N, arguments, result);
+  if (auto* anim = KCOM::OfClass<ANIM_ABC>(reference->GetCommunicator(0))) anim->CallMethod(N, arguments, result);
   return 0;
 }
 
@@ -58,7 +59,7 @@ void InitAnimAbcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 ANIM_ABC* AnimOf(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<ANIM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ABC>(reference.GetCommunicator(0));
 }
 
 // The handles met along one direction of a chain, stopping at one met
@@ -294,8 +295,8 @@ float ComputeAnimPlayTimeMs(int32_t n, int32_t r, float s, float a, float b) {
 int32_t GetAnimFrameCount(const COM_INSTANCE& data) {
   if (data.IsNull()) return 0;
   KCOM::COMMUNICATOR* object = data.GetCommunicator(0);
-  if (const auto* clip = dynamic_cast<const M3D::ANIM_PC*>(object)) return static_cast<int32_t>(clip->GetNbFrames());
-  if (const auto* streamed = dynamic_cast<const M3D::STREAM_ANIMATION*>(object)) return streamed->GetNbFrames();
+  if (const auto* clip = KCOM::OfClass<M3D::ANIM_PC>(object)) return static_cast<int32_t>(clip->GetNbFrames());
+  if (const auto* streamed = KCOM::OfClass<M3D::STREAM_ANIMATION>(object)) return streamed->GetNbFrames();
   return 0;
 }
 

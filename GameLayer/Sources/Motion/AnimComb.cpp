@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -30,7 +31,7 @@ void InitAnimCombClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 ANIM_ABC* CombinedHandle(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ABC>(reference.GetCommunicator(0));
 }
 
 // Marks a combination as being walked, so that one that holds itself,

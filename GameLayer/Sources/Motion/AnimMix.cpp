@@ -2,6 +2,7 @@
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -37,7 +38,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ANIM_MIX::GetClassDescriptor() { return &s_animMi
 
 ANIM_MIX* ANIM_MIX::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_MIX*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_MIX>(reference.GetCommunicator(0));
 }
 
 void ANIM_MIX::ApplyToPlayer(const COM_INSTANCE& node) {

@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Behavior/TargetAnim/TargetAnim.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
@@ -60,12 +61,12 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* ANIM_WATCH::GetMethodSignatures(int32_t& c
 
 ANIM_WATCH* ANIM_WATCH::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_WATCH*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_WATCH>(reference.GetCommunicator(0));
 }
 
 M3D::TARGET_ANIM_STRUCT* ANIM_WATCH::GetPlayerNode() const {
   if (m_player.IsNull()) return nullptr;
-  auto* player = dynamic_cast<M3D::TARGET_ANIM*>(m_player.GetCommunicator(0));
+  auto* player = KCOM::OfClass<M3D::TARGET_ANIM>(m_player.GetCommunicator(0));
   return player != nullptr ? player->GetTarget() : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -54,7 +55,7 @@ void AddClothesPresetMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_se
 template <void (CLOTHES_PRESET::*Read)(KCORE::IO_STREAM&, int32_t), int32_t V>
 void ReadClothesPresetChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* preset = dynamic_cast<CLOTHES_PRESET*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* preset = KCOM::OfClass<CLOTHES_PRESET>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     (preset->*Read)(*stream, V);
 }
 
@@ -185,7 +186,7 @@ const std::vector<CLOTHES_PRESET*>& CLOTHES_PRESET::GetRegistry() { return Cloth
 
 CLOTHES_PRESET* CLOTHES_PRESET::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<CLOTHES_PRESET*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CLOTHES_PRESET>(reference.GetCommunicator(0));
 }
 
 int32_t CLOTHES_PRESET::LogId() const {
@@ -210,7 +211,7 @@ void CLOTHES_PRESET::ReleaseReferences() {
 M3D::MESH* CLOTHES_PRESET::GetClothMesh() const {
   const COM_HANDLE* handle = m_mesh.IsNull() ? nullptr : m_mesh.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || handle->GetClassId() != MESH_CLASS_ID) return nullptr;
-  auto* mesh = dynamic_cast<M3D::MESH*>(m_mesh.GetCommunicator(0));
+  auto* mesh = KCOM::OfClass<M3D::MESH>(m_mesh.GetCommunicator(0));
   return mesh != nullptr && mesh->GetSoftBody() != nullptr ? mesh : nullptr;
 }
 
@@ -284,7 +285,7 @@ void CLOTHES_PRESET::ApplyColliderSet(M3D::MESH& mesh) {
   const size_t count = std::min(size_t(m_boneCount), m_bones.size());
   std::vector<int32_t> bones(m_bones.begin(), m_bones.begin() + std::ptrdiff_t(count));
   M3D::NODE* node = M3D::NODE::From(m_skeletonNode);
-  const M3D::SKELETON* skeleton = node != nullptr ? dynamic_cast<const M3D::SKELETON*>(node->GetEntity()) : nullptr;
+  const M3D::SKELETON* skeleton = node != nullptr ? KCOM::OfClass<M3D::SKELETON>(node->GetEntity()) : nullptr;
   if (skeleton != nullptr) {
     const size_t before = bones.size();
     bones.erase(std::remove_if(bones.begin(), bones.end(),
@@ -436,7 +437,7 @@ void CLOTHES_PRESET::SetMesh(const COM_INSTANCE& mesh) {
   if (!mesh.IsNull()) {
     const COM_HANDLE* handle = mesh.GetHandle();
     if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetClassId() != MESH_CLASS_ID) return;
-    const auto* object = dynamic_cast<const M3D::MESH*>(mesh.GetCommunicator(0));
+    const auto* object = KCOM::OfClass<M3D::MESH>(mesh.GetCommunicator(0));
     if (object == nullptr || object->GetSoftBody() == nullptr) return;
   }
   m_mesh = mesh;

@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -52,7 +53,7 @@ void InitMotionKitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 // The animation data a handle plays, when it is loaded animation data.
 const M3D::ANIM_PC* KitClipOf(const ANIM* anim) {
   if (anim == nullptr || anim->GetAnimation().IsNull()) return nullptr;
-  return dynamic_cast<const M3D::ANIM_PC*>(anim->GetAnimation().GetCommunicator(0));
+  return KCOM::OfClass<M3D::ANIM_PC>(anim->GetAnimation().GetCommunicator(0));
 }
 
 float WrapKitDegrees(float degrees) {
@@ -87,7 +88,7 @@ void MOTION_KIT::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 MOTION_KIT* MOTION_KIT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MOTION_KIT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MOTION_KIT>(reference.GetCommunicator(0));
 }
 
 // ---------------------------------------------------------------- owner and data
@@ -165,7 +166,7 @@ void MOTION_KIT::UpdateBlendInfosBy(float dt) {
     const COM_INSTANCE node = entity->GetCurrentAnimNode();
     M3D::ANIM_NODE_STRUCT* run = M3D::ANIM_NODE::GetAnimNodeStruct(&node);
     if (run != nullptr) {
-      const auto* hips = dynamic_cast<const M3D::HIPS_ANIM_STRUCT*>(run);
+      const auto* hips = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(run);
       const COM_INSTANCE animation = hips != nullptr ? hips->GetAnimation() : COM_INSTANCE();
       if (animation.IsNull()) {
         LogWarning("MOTION_KIT::UpdateBlendInfos(): pHipsAnimStruct has no ANIM_PC o_O !");

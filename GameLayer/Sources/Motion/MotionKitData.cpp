@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/MotionBlendImage.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -143,7 +144,7 @@ bool MOTION_KIT_ANIM::CoversHeading(float degrees) const {
 
 ANIM* MOTION_KIT_ANIM::GetAnim() const {
   if (animation.IsNull() || !COM_HANDLE::IsHandleAddress(animation.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM*>(animation.GetCommunicator(0));
+  return KCOM::OfClass<ANIM>(animation.GetCommunicator(0));
 }
 
 const KCORE::IMAGE_LAYOUT& MOTION_KIT_ANIM::GetImageLayout() {
@@ -177,7 +178,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MOTION_KIT_DATA::GetClassDescriptor() {
 
 MOTION_KIT_DATA* MOTION_KIT_DATA::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MOTION_KIT_DATA*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MOTION_KIT_DATA>(reference.GetCommunicator(0));
 }
 
 int32_t MOTION_KIT_DATA::LogId() const {

@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/Motion/MotionKitData.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -83,7 +84,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* HUMAN_MOTION_KIT::GetMethodSignatures(int3
 
 HUMAN_MOTION_KIT* HUMAN_MOTION_KIT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<HUMAN_MOTION_KIT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<HUMAN_MOTION_KIT>(reference.GetCommunicator(0));
 }
 
 // ---------------------------------------------------------------- data

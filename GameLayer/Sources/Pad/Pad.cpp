@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/Pad/StickGestures.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
@@ -111,7 +112,7 @@ PAD::~PAD() {
 
 PAD* PAD::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<PAD*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PAD>(reference.GetCommunicator(0));
 }
 
 int32_t PAD::LogId() const {

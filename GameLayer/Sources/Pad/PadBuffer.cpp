@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -68,7 +69,7 @@ PAD_BUFFER::~PAD_BUFFER() = default;
 
 PAD_BUFFER* PAD_BUFFER::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<PAD_BUFFER*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PAD_BUFFER>(reference.GetCommunicator(0));
 }
 
 int32_t PAD_BUFFER::LogId() const {

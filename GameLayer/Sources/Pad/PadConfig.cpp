@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -93,7 +94,7 @@ PAD_CONFIG::PAD_CONFIG(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) :
 
 PAD_CONFIG* PAD_CONFIG::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<PAD_CONFIG*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<PAD_CONFIG>(reference.GetCommunicator(0));
 }
 
 int32_t PAD_CONFIG::LogId() const {

@@ -7,6 +7,7 @@
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -85,7 +86,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_PLANE::GetClassDescriptor() { return &s_sc
 
 SCRIPT_PLANE* SCRIPT_PLANE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SCRIPT_PLANE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_PLANE>(reference.GetCommunicator(0));
 }
 
 // ---------------------------------------------------------------- geometry

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -34,7 +35,7 @@ SCRIPT_ENTITY_ABC* SceneEntityOf(const COM_INSTANCE& reference) {
 // The entity only when its handle is already loaded.
 SCRIPT_ENTITY_ABC* LoadedSceneEntityOf(const COM_INSTANCE& reference) {
   if (!SceneHandleIsLoaded(reference)) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_ABC*>(reference.GetHandle()->GetInstance());
+  return KCOM::OfClass<SCRIPT_ENTITY_ABC>(reference.GetHandle()->GetInstance());
 }
 
 void BeginSceneLoading() {
@@ -62,7 +63,7 @@ SCENE* SCENE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
   const COM_HANDLE* handle = reference.GetHandle();
   if (!handle->IsLoaded()) return nullptr;
-  return dynamic_cast<SCENE*>(handle->GetInstance());
+  return KCOM::OfClass<SCENE>(handle->GetInstance());
 }
 
 VYN_STRING SCENE::Describe() const {
@@ -91,7 +92,7 @@ void SCENE::InstanciateReferences(int32_t value) {
 void SCENE::ReleaseReferences() {
   COM_HANDLE* handle = GetHandle();
   KCOM::COMMUNICATOR* copy = handle != nullptr && handle->GetInstance() == this ? handle->GetFirstCopy() : nullptr;
-  if (auto* other = dynamic_cast<SCENE*>(copy)) {
+  if (auto* other = KCOM::OfClass<SCENE>(copy)) {
     // The copy owns the thread from now on: this instance no longer kills it.
     other->m_scriptThreadId = m_scriptThreadId;
     m_scriptThreadId = -1;
@@ -113,7 +114,7 @@ AREA* SCENE::GetArea(COM_INSTANCE& holder) const {
   COM_HANDLE* handle = COM_SERVICE::GetHandle(m_areaId.GetClassId(), m_areaId.GetObjectId());
   if (handle == nullptr) return nullptr;
   holder.SetHandle(handle);
-  return dynamic_cast<AREA*>(holder.GetCommunicator(0));
+  return KCOM::OfClass<AREA>(holder.GetCommunicator(0));
 }
 
 WORLD* SCENE::GetWorld() const {

@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 
 namespace VYN::SINT {
@@ -10,7 +11,7 @@ namespace {
 // The scene a reference names, loaded when needed; null for anything else.
 SCENE* LinkedScene(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCENE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCENE>(reference.GetCommunicator(0));
 }
 
 }  // namespace

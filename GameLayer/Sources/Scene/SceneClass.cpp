@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -91,7 +92,7 @@ int32_t SceneBytesLeft(KCORE::IO_STREAM& stream) { return stream.GetSize() - str
 
 void ReadSceneChunkOf(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
   if (instance == nullptr) return;
-  auto* scene = dynamic_cast<SCENE*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* scene = KCOM::OfClass<SCENE>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (scene == nullptr) return;
   if (stream == nullptr) {
     // A chunk without data: only version 1 has nothing to read.

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -97,7 +98,7 @@ void SCRIPT_ENTITY_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SCRIPT_ENTITY_ABC* SCRIPT_ENTITY_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_ENTITY_ABC>(reference.GetCommunicator(0));
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +163,7 @@ void SCRIPT_ENTITY_ABC::ReleaseReferences() {
 }
 
 void SCRIPT_ENTITY_ABC::CopyFrom(MOVIE_PLAYABLE_ABC* other) {
-  auto* source = dynamic_cast<SCRIPT_ENTITY_ABC*>(other);
+  auto* source = KCOM::OfClass<SCRIPT_ENTITY_ABC>(other);
   if (source == nullptr || source == this) return;
   const COM_INSTANCE& sourceNode = source->GetNodeHandle();
   if (!sourceNode.IsNull() && sourceNode.GetHandle()->IsDynamicObject()) {
@@ -182,9 +183,9 @@ void SCRIPT_ENTITY_ABC::CopyFrom(MOVIE_PLAYABLE_ABC* other) {
 
 void SCRIPT_ENTITY_ABC::CopyScriptAnimationOf(SCRIPT_ENTITY_ABC& source) {
   if (source.m_scriptAnimation.IsNull()) return;
-  auto* animation = dynamic_cast<ANIM_ABC*>(source.m_scriptAnimation.GetCommunicator(0));
+  auto* animation = KCOM::OfClass<ANIM_ABC>(source.m_scriptAnimation.GetCommunicator(0));
   if (animation == nullptr) return;
-  auto* single = dynamic_cast<ANIM*>(animation);
+  auto* single = KCOM::OfClass<ANIM>(animation);
   if (single == nullptr) {
     // A combination's own copy belongs to its class; the entity shares it.
     m_scriptAnimation = source.m_scriptAnimation;
@@ -194,7 +195,7 @@ void SCRIPT_ENTITY_ABC::CopyScriptAnimationOf(SCRIPT_ENTITY_ABC& source) {
       ANIM::GetClassDescriptor()->CreateInstance(GetHandle() != nullptr ? GetHandle()->GetDatabase() : nullptr);
   if (handle == nullptr) return;
   const COM_INSTANCE copy(handle);
-  auto* target = dynamic_cast<ANIM*>(copy.GetCommunicator(0));
+  auto* target = KCOM::OfClass<ANIM>(copy.GetCommunicator(0));
   if (target == nullptr) return;
   target->Assign(*single);
   m_scriptAnimation = copy;
@@ -385,7 +386,7 @@ COM_INSTANCE SCRIPT_ENTITY_ABC::GetMotionKitDataHandle() const {
 
 void SCRIPT_ENTITY_ABC::RemoveMappedSounds() {
   if (m_sound.IsNull()) return;
-  auto* sound = dynamic_cast<SCRIPT_SOUND*>(m_sound.GetHandle()->GetInstance());
+  auto* sound = KCOM::OfClass<SCRIPT_SOUND>(m_sound.GetHandle()->GetInstance());
   if (sound != nullptr)
     if (MOVIE_SOUND_LISTS* lists = MOVIE_SOUND_LISTS::Get()) lists->RemoveMappedSoundOf(sound);
 }

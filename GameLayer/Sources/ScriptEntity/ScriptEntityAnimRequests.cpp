@@ -21,6 +21,7 @@
 #include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/ScriptEntity/EntityMotionLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -52,7 +53,7 @@ constexpr uint32_t ENTITY_SCRIPT_VISIBLE_BIT = M3D::ANIM_STATUS::SCRIPT_400;
 
 ANIM_ABC* EntityAnimationOf(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ABC>(reference.GetCommunicator(0));
 }
 
 M3D::ANIM_NODE_STRUCT* EntityRunTimeNodeOf(const COM_INSTANCE& reference) {

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityBehaviorAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -32,9 +33,19 @@ COM_INSTANCE CreateRegisteredMotionObject(int32_t classId) {
   return COM_INSTANCE(descriptor->CreateInstance());
 }
 
+// A behaviour is of this class or of one of the four kinds' classes, whose
+// descriptors do not name this class as their parent: each is told by its
+// class id.
 SCRIPT_ENTITY_BEHAVIOR_ABC* ResolvedBehaviour(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_ENTITY_BEHAVIOR_ABC*>(reference.GetCommunicator(0));
+  KCOM::COMMUNICATOR* object = reference.GetCommunicator(0);
+  if (KCOM::IsOfClass(object, SCRIPT_ENTITY_BEHAVIOR_ABC::CLASS_ID))
+    return static_cast<SCRIPT_ENTITY_BEHAVIOR_ABC*>(object);
+  for (int32_t kind = SCRIPT_ENTITY_BEHAVIOR_ABC::KIND_COMPUTE_SPEED; kind <= SCRIPT_ENTITY_BEHAVIOR_ABC::KIND_VAPOUR;
+       ++kind)
+    if (KCOM::IsOfClass(object, SCRIPT_ENTITY_BEHAVIOR_ABC::FIRST_KIND_CLASS_ID + kind - 1))
+      return static_cast<SCRIPT_ENTITY_BEHAVIOR_ABC*>(object);
+  return nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -129,7 +130,7 @@ void WarnEntityChunk(SCRIPT_ENTITY_ABC& entity, const char* tag, int32_t version
 
 SCRIPT_ENTITY_ABC* ChunkEntityOf(void* instance) {
   return instance == nullptr ? nullptr
-                             : dynamic_cast<SCRIPT_ENTITY_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+                             : KCOM::OfClass<SCRIPT_ENTITY_ABC>(static_cast<KCOM::COMMUNICATOR*>(instance));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -226,7 +227,7 @@ int32_t EntityTruncatedInt(float value) {
 
 SCRIPT_SOUND* EntitySoundOf(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_SOUND*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_SOUND>(reference.GetCommunicator(0));
 }
 
 }  // namespace
@@ -497,7 +498,7 @@ void SCRIPT_ENTITY_ABC::SetPlacementDegrees(float x, float y, float z, float ax,
 
 void SCRIPT_ENTITY_ABC::PlaceAtAnimationRoot(const COM_INSTANCE& animation) {
   if (animation.IsNull()) return;
-  auto* data = dynamic_cast<M3D::ANIM_PC*>(animation.GetCommunicator(0));
+  auto* data = KCOM::OfClass<M3D::ANIM_PC>(animation.GetCommunicator(0));
   if (data == nullptr) return;
   QUATERNION_VECTOR root;
   root.SetIdentity();
@@ -518,7 +519,7 @@ void SCRIPT_ENTITY_ABC::CopyPlacementOf(const COM_INSTANCE& entity) {
 void SCRIPT_ENTITY_ABC::PlayAnimationData(const COM_INSTANCE& animation, int32_t repeatCount, bool a, bool b, bool c,
                                           bool d) {
   COM_INSTANCE made(ANIM::GetClassDescriptor()->CreateInstance());
-  auto* handle = dynamic_cast<ANIM*>(made.GetCommunicator(0));
+  auto* handle = KCOM::OfClass<ANIM>(made.GetCommunicator(0));
   if (handle == nullptr) return;
   handle->SetAnimation(animation);
   handle->SetRepeatCount(repeatCount);

@@ -4,6 +4,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -47,7 +48,7 @@ void SEB_COMPUTE_SPEED::Update(SCRIPT_ENTITY_ABC* entity) {
 
 SEB_COMPUTE_SPEED* SEB_COMPUTE_SPEED::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SEB_COMPUTE_SPEED*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SEB_COMPUTE_SPEED>(reference.GetCommunicator(0));
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SEB_COMPUTE_SPEED::GetClassDescriptor() { return &s_computeSpeedDescriptor; }

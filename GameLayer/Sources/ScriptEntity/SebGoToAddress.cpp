@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/ScriptEntity/BehaviourHeading.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Point3D.h"
@@ -79,7 +80,7 @@ void SEB_GO_TO_ADDRESS::Update(SCRIPT_ENTITY_ABC* entity) {
 
 SEB_GO_TO_ADDRESS* SEB_GO_TO_ADDRESS::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SEB_GO_TO_ADDRESS*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SEB_GO_TO_ADDRESS>(reference.GetCommunicator(0));
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SEB_GO_TO_ADDRESS::GetClassDescriptor() { return &s_goToDescriptor; }

@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/ScriptEntity/BehaviourHeading.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -76,7 +77,7 @@ void SEB_TURN_TO::Update(SCRIPT_ENTITY_ABC* entity) {
 
 SEB_TURN_TO* SEB_TURN_TO::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SEB_TURN_TO*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SEB_TURN_TO>(reference.GetCommunicator(0));
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SEB_TURN_TO::GetClassDescriptor() { return &s_turnToDescriptor; }

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Motion/MotionKit.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -43,7 +44,7 @@ void SEB_VAPOUR::InstanciateReferences(int32_t value) { m_vapourNode = NewVapour
 
 M3D::NODE* SEB_VAPOUR::VapourNode() const {
   if (m_vapourNode.IsNull() || !COM_HANDLE::IsHandleAddress(m_vapourNode.GetHandle())) return nullptr;
-  return dynamic_cast<M3D::NODE*>(m_vapourNode.GetCommunicator(0));
+  return KCOM::OfClass<M3D::NODE>(m_vapourNode.GetCommunicator(0));
 }
 
 COM_INSTANCE SEB_VAPOUR::GetEmitterReference() const {
@@ -54,7 +55,7 @@ COM_INSTANCE SEB_VAPOUR::GetEmitterReference() const {
 M3D::PARTICLE_EMITTER* SEB_VAPOUR::GetEmitter() const {
   const COM_INSTANCE emitter = GetEmitterReference();
   if (emitter.IsNull()) return nullptr;
-  return dynamic_cast<M3D::PARTICLE_EMITTER*>(emitter.GetCommunicator(0));
+  return KCOM::OfClass<M3D::PARTICLE_EMITTER>(emitter.GetCommunicator(0));
 }
 
 void SEB_VAPOUR::SetEmitter(const COM_INSTANCE& emitter) {
@@ -72,7 +73,7 @@ void SEB_VAPOUR::Update(SCRIPT_ENTITY_ABC* entity) {
   const COM_INSTANCE emitter = GetEmitterReference();
   if (emitter.IsNull() || !COM_HANDLE::IsHandleAddress(emitter.GetHandle()) || !emitter.GetHandle()->IsLoaded())
     return;
-  auto* object = dynamic_cast<M3D::PARTICLE_EMITTER*>(emitter.GetHandle()->GetInstance());
+  auto* object = KCOM::OfClass<M3D::PARTICLE_EMITTER>(emitter.GetHandle()->GetInstance());
   if (object == nullptr) return;
   if (object->IsActive()) {
     if (m_timer > m_emitDuration) {
@@ -87,7 +88,7 @@ void SEB_VAPOUR::Update(SCRIPT_ENTITY_ABC* entity) {
 
 void SEB_VAPOUR::Activate(SCRIPT_ENTITY_ABC* entity) {
   if (entity == nullptr || !entity->IsCharacter()) return;
-  CHARACTER* character = dynamic_cast<CHARACTER*>(entity);
+  CHARACTER* character = KCOM::OfClass<CHARACTER>(entity);
   if (character == nullptr) return;
   M3D::PARTICLE_EMITTER* emitter = GetEmitter();
   if (emitter == nullptr) {
@@ -121,7 +122,7 @@ void SEB_VAPOUR::Deactivate(SCRIPT_ENTITY_ABC* entity) {
 
 SEB_VAPOUR* SEB_VAPOUR::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SEB_VAPOUR*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SEB_VAPOUR>(reference.GetCommunicator(0));
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SEB_VAPOUR::GetClassDescriptor() { return &s_vapourDescriptor; }

@@ -5,6 +5,7 @@
 
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -163,7 +164,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* CAMERA_QUAKE_FX::GetClassDescriptor() { return &s
 CAMERA_QUAKE_FX* CAMERA_QUAKE_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<CAMERA_QUAKE_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<CAMERA_QUAKE_FX>(handle->GetCommunicator(0));
 }
 
 void CAMERA_QUAKE_FX::ReleaseReferences() { m_camera.Clear(); }
@@ -342,7 +343,7 @@ float CAMERA_QUAKE_FX::Wave(const CHANNELS& channels, int32_t axis) const {
 void CAMERA_QUAKE_FX::Update() {
   // 1.
   if (m_camera.IsNull()) return;
-  SCRIPT_ENTITY_ABC* camera = dynamic_cast<SCRIPT_ENTITY_ABC*>(GetTarget());
+  SCRIPT_ENTITY_ABC* camera = KCOM::OfClass<SCRIPT_ENTITY_ABC>(GetTarget());
   if (camera == nullptr) return;
   // 2.
   if (static_cast<float>(m_duration) <= m_elapsed) {

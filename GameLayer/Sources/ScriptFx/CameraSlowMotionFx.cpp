@@ -6,6 +6,7 @@
 
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -116,7 +117,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* CAMERA_SLOW_MOTION_FX::GetClassDescriptor() { ret
 CAMERA_SLOW_MOTION_FX* CAMERA_SLOW_MOTION_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<CAMERA_SLOW_MOTION_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<CAMERA_SLOW_MOTION_FX>(handle->GetCommunicator(0));
 }
 
 SCRIPT_ENTITY_ABC* CAMERA_SLOW_MOTION_FX::Camera() const {

@@ -6,6 +6,7 @@
 
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -71,7 +72,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FACIAL_EXPRESSION_FX::GetClassDescriptor() { retu
 FACIAL_EXPRESSION_FX* FACIAL_EXPRESSION_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<FACIAL_EXPRESSION_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<FACIAL_EXPRESSION_FX>(handle->GetCommunicator(0));
 }
 
 CHARACTER* FACIAL_EXPRESSION_FX::Character() const {

@@ -17,6 +17,7 @@
 #include "GameLayer/Sources/ScriptFx/WatchFx.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -261,10 +262,10 @@ CAMERA_QUAKE_FX_ACTION::CAMERA_QUAKE_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descripto
 
 KCOM::COMMUNICATOR_DESCRIPTOR* CAMERA_QUAKE_FX_ACTION::GetClassDescriptor() { return &s_cameraQuakeFxActionDescriptor; }
 
-CAMERA_QUAKE_FX* CAMERA_QUAKE_FX_ACTION::GetQuake() const { return dynamic_cast<CAMERA_QUAKE_FX*>(GetEffect()); }
+CAMERA_QUAKE_FX* CAMERA_QUAKE_FX_ACTION::GetQuake() const { return KCOM::OfClass<CAMERA_QUAKE_FX>(GetEffect()); }
 
 void CAMERA_QUAKE_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE& camera, const COM_INSTANCE&) {
-  if (auto* quake = dynamic_cast<CAMERA_QUAKE_FX*>(&effect)) quake->SetCamera(camera);
+  if (auto* quake = KCOM::OfClass<CAMERA_QUAKE_FX>(&effect)) quake->SetCamera(camera);
 }
 
 void CAMERA_QUAKE_FX_ACTION::AddDependencies(KCOM::COMMUNICATOR_CONTAINER* container) {
@@ -278,10 +279,10 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_FADE_FX_ACTION::GetClassDescriptor() {
   return &s_viewportFadeFxActionDescriptor;
 }
 
-VIEWPORT_FX* VIEWPORT_FADE_FX_ACTION::GetFade() const { return dynamic_cast<VIEWPORT_FX*>(GetEffect()); }
+VIEWPORT_FX* VIEWPORT_FADE_FX_ACTION::GetFade() const { return KCOM::OfClass<VIEWPORT_FX>(GetEffect()); }
 
 void VIEWPORT_FADE_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
-  if (auto* fade = dynamic_cast<VIEWPORT_FX*>(&effect)) fade->SetViewport(viewport);
+  if (auto* fade = KCOM::OfClass<VIEWPORT_FX>(&effect)) fade->SetViewport(viewport);
 }
 
 void VIEWPORT_FADE_FX_ACTION::Stop() {
@@ -299,7 +300,7 @@ MOTION_BLUR_FX_ACTION::MOTION_BLUR_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor,
 KCOM::COMMUNICATOR_DESCRIPTOR* MOTION_BLUR_FX_ACTION::GetClassDescriptor() { return &s_motionBlurFxActionDescriptor; }
 
 void MOTION_BLUR_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
-  if (auto* blur = dynamic_cast<MOTION_BLUR_FX*>(&effect)) blur->SetViewport(viewport);
+  if (auto* blur = KCOM::OfClass<MOTION_BLUR_FX>(&effect)) blur->SetViewport(viewport);
 }
 
 PAD_VIBRATION_FX_ACTION::PAD_VIBRATION_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -322,11 +323,11 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_FILTER_FX_ACTION::GetClassDescriptor() {
 }
 
 VIEWPORT_FILTER_FX* VIEWPORT_FILTER_FX_ACTION::GetFilterEffect() const {
-  return dynamic_cast<VIEWPORT_FILTER_FX*>(GetEffect());
+  return KCOM::OfClass<VIEWPORT_FILTER_FX>(GetEffect());
 }
 
 void VIEWPORT_FILTER_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
-  if (auto* filter = dynamic_cast<VIEWPORT_FILTER_FX*>(&effect)) filter->SetViewport(viewport);
+  if (auto* filter = KCOM::OfClass<VIEWPORT_FILTER_FX>(&effect)) filter->SetViewport(viewport);
 }
 
 void VIEWPORT_FILTER_FX_ACTION::Prepare(int32_t readPriority) {
@@ -345,7 +346,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_BLUR_FX_ACTION::GetClassDescriptor() {
 }
 
 void VIEWPORT_BLUR_FX_ACTION::PrepareStart(SCRIPT_FX_ABC& effect, const COM_INSTANCE&, const COM_INSTANCE& viewport) {
-  if (auto* blur = dynamic_cast<VIEWPORT_BLUR_FX*>(&effect)) blur->SetViewport(viewport);
+  if (auto* blur = KCOM::OfClass<VIEWPORT_BLUR_FX>(&effect)) blur->SetViewport(viewport);
 }
 
 FACIAL_EXPRESSION_FXACTION::FACIAL_EXPRESSION_FXACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -356,7 +357,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FACIAL_EXPRESSION_FXACTION::GetClassDescriptor() 
 }
 
 FACIAL_EXPRESSION_FX* FACIAL_EXPRESSION_FXACTION::GetFacialExpression() const {
-  return dynamic_cast<FACIAL_EXPRESSION_FX*>(GetEffect());
+  return KCOM::OfClass<FACIAL_EXPRESSION_FX>(GetEffect());
 }
 
 STICK_INPUT_FX_ACTION::STICK_INPUT_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -365,7 +366,7 @@ STICK_INPUT_FX_ACTION::STICK_INPUT_FX_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor,
 KCOM::COMMUNICATOR_DESCRIPTOR* STICK_INPUT_FX_ACTION::GetClassDescriptor() { return &s_stickInputFxActionDescriptor; }
 
 float STICK_INPUT_FX_ACTION::GetDuration() {
-  auto* prompt = dynamic_cast<STICK_INPUT_FX*>(GetEffect());
+  auto* prompt = KCOM::OfClass<STICK_INPUT_FX>(GetEffect());
   return prompt != nullptr ? std::max(prompt->GetDisplayTime(), prompt->GetRunTime()) : 0.0f;
 }
 

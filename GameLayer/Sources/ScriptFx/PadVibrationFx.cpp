@@ -5,6 +5,7 @@
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -99,7 +100,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* PAD_VIBRATION_FX::GetClassDescriptor() { return &
 PAD_VIBRATION_FX* PAD_VIBRATION_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<PAD_VIBRATION_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<PAD_VIBRATION_FX>(handle->GetCommunicator(0));
 }
 
 void PAD_VIBRATION_FX::MakePad() {

@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -92,7 +93,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_FX_ABC::GetClassDescriptor() { return &s_s
 SCRIPT_FX_ABC* SCRIPT_FX_ABC::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<SCRIPT_FX_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_FX_ABC>(handle->GetCommunicator(0));
 }
 
 int32_t SCRIPT_FX_ABC::LogId() const {

@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -48,7 +49,7 @@ constexpr int32_t kBackgroundSlots[2] = {-1, -2};
 M3D::IHM_ELEMENT_BITMAP* BackgroundBoxOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* STICK_INPUT_BACKGRND_FX::GetClassDescriptor() {
 STICK_INPUT_BACKGRND_FX* STICK_INPUT_BACKGRND_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<STICK_INPUT_BACKGRND_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<STICK_INPUT_BACKGRND_FX>(handle->GetCommunicator(0));
 }
 
 M3D::IHM_ELEMENT_BITMAP* STICK_INPUT_BACKGRND_FX::GetBox(int32_t index) const {

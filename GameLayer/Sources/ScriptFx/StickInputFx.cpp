@@ -13,6 +13,7 @@
 #include "GameLayer/Sources/Pad/StickGestures.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -94,7 +95,7 @@ template <typename SNAPSHOT>
 SNAPSHOT* StickInputSnapshotOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<SNAPSHOT*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<SNAPSHOT>(handle->GetCommunicator(0));
 }
 
 void MakeStickInputSnapshot(COM_INSTANCE& snapshot, int32_t classId) {
@@ -131,7 +132,7 @@ void ReportStickInput(int32_t slot, int32_t direction) {
   if (!feedback || sound == nullptr || sound->IsNull()) return;
   COM_INSTANCE played;
   if (!played.CreateNewFromDescriptor(SCRIPT_SOUND::GetClassDescriptor(), VYN_STRING(""))) return;
-  SCRIPT_SOUND* script = dynamic_cast<SCRIPT_SOUND*>(played.GetCommunicator(0));
+  SCRIPT_SOUND* script = KCOM::OfClass<SCRIPT_SOUND>(played.GetCommunicator(0));
   if (script == nullptr) return;
   script->SetSoundData(*sound);
   script->Play();
@@ -218,13 +219,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR* STICK_INPUT_FX::GetClassDescriptor() { return &s_
 STICK_INPUT_FX* STICK_INPUT_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<STICK_INPUT_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<STICK_INPUT_FX>(handle->GetCommunicator(0));
 }
 
 M3D::IHM_ELEMENT_BITMAP* STICK_INPUT_FX::GetFeedback() const {
   COM_HANDLE* handle = m_feedback.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 void STICK_INPUT_FX::ReleaseReferences() {
@@ -377,7 +378,7 @@ void StickInputPass() {
   std::vector<COM_INSTANCE>& sounds = state.sounds;
   sounds.erase(std::remove_if(sounds.begin(), sounds.end(),
                               [](const COM_INSTANCE& sound) {
-                                auto* script = dynamic_cast<SCRIPT_SOUND*>(sound.GetCommunicatorNoArgs());
+                                auto* script = KCOM::OfClass<SCRIPT_SOUND>(sound.GetCommunicatorNoArgs());
                                 return script == nullptr || !script->IsPlaying();
                               }),
                sounds.end());

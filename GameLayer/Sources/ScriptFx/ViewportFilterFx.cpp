@@ -6,6 +6,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -66,7 +67,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_FILTER_FX::GetClassDescriptor() { return
 VIEWPORT_FILTER_FX* VIEWPORT_FILTER_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<VIEWPORT_FILTER_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<VIEWPORT_FILTER_FX>(handle->GetCommunicator(0));
 }
 
 void VIEWPORT_FILTER_FX::InstanciateReferences(int32_t) {

@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -166,7 +167,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_FX::GetClassDescriptor() { return &s_vie
 VIEWPORT_FX* VIEWPORT_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<VIEWPORT_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<VIEWPORT_FX>(handle->GetCommunicator(0));
 }
 
 void VIEWPORT_FX::PrepareFadeElement() {
@@ -178,7 +179,7 @@ void VIEWPORT_FX::PrepareFadeElement() {
   static const float kCorners[4][2] = {{0.0f, 0.0f}, {100.0f, 0.0f}, {0.0f, 100.0f}, {100.0f, 100.0f}};
   quad->SetPoints(kCorners);
   quad->SetMaterial(materialReference);
-  if (auto* material = dynamic_cast<M3D::COLOR_PER_VERTEX_MATERIAL*>(materialReference.GetCommunicator(0))) {
+  if (auto* material = KCOM::OfClass<M3D::COLOR_PER_VERTEX_MATERIAL>(materialReference.GetCommunicator(0))) {
     // The blend value 1; the transparency flag follows it.
     material->SetBlendMode(1);
   }
@@ -262,7 +263,7 @@ void VIEWPORT_FX::Start() {
   SCRIPT_FX_ABC::Start();
   // 4.
   if (auto* quad = M3D::IHM_ELEMENT_QUAD::From(m_fadeElement)) {
-    if (auto* material = dynamic_cast<M3D::COLOR_PER_VERTEX_MATERIAL*>(quad->GetMaterialSlot().GetCommunicator(0))) {
+    if (auto* material = KCOM::OfClass<M3D::COLOR_PER_VERTEX_MATERIAL>(quad->GetMaterialSlot().GetCommunicator(0))) {
       material->SetBlendMode(static_cast<int32_t>(static_cast<uint32_t>(m_blendMode) + 1u));
       material->SetReference(M3D::COLOR_PER_VERTEX_MATERIAL::REF_FIRST, m_texture);
       material->Refresh();

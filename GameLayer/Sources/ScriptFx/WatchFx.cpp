@@ -5,6 +5,7 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -72,7 +73,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* WATCH_FX::GetClassDescriptor() { return &s_watchF
 WATCH_FX* WATCH_FX::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<WATCH_FX*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<WATCH_FX>(handle->GetCommunicator(0));
 }
 
 CHARACTER* WATCH_FX::Watcher() const { return m_watcher.IsNull() ? nullptr : CHARACTER::From(m_watcher); }

@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Character/NodeSavedState.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -81,7 +82,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* SCRIPT_OBJECT::GetClassDescriptor() { r
 
 SCRIPT_OBJECT* SCRIPT_OBJECT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SCRIPT_OBJECT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_OBJECT>(reference.GetCommunicator(0));
 }
 
 void SCRIPT_OBJECT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
@@ -145,7 +146,7 @@ void SCRIPT_OBJECT::ReleaseReferences() {
   SCRIPT_ENTITY_ABC::ReleaseReferences();
   COM_HANDLE* handle = GetHandle();
   const bool primary = handle != nullptr && handle->GetInstance() == this;
-  auto* other = primary ? dynamic_cast<SCRIPT_OBJECT*>(handle->GetFirstCopy()) : nullptr;
+  auto* other = primary ? KCOM::OfClass<SCRIPT_OBJECT>(handle->GetFirstCopy()) : nullptr;
   if (other != nullptr && other != this) {
     CopyTo(*other);
     CopyObjectStateTo(*other);
@@ -170,7 +171,7 @@ void SCRIPT_OBJECT::ReleaseReferences() {
 }
 
 void SCRIPT_OBJECT::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
-  if (auto* entity = dynamic_cast<SCRIPT_ENTITY_ABC*>(source)) m_portalObject = entity->IsPortalObject();
+  if (auto* entity = KCOM::OfClass<SCRIPT_ENTITY_ABC>(source)) m_portalObject = entity->IsPortalObject();
   SCRIPT_ENTITY_ABC::CopyFrom(source);
 }
 
@@ -316,7 +317,7 @@ void SCRIPT_OBJECT::ReadState(KCORE::IO_STREAM& stream) {
 // ---------------------------------------------------------------- chunks
 
 void SCRIPT_OBJECT::ReadObjectChunk1(KCORE::IO_STREAM* stream, void* instance) {
-  auto* object = dynamic_cast<SCRIPT_OBJECT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* object = KCOM::OfClass<SCRIPT_OBJECT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (object == nullptr || stream == nullptr) return;
   if (!ObjectStreamHolds(*stream, 4)) {
     LogWarning("SCRIPT_OBJECT %d : chunk \"OBJ\" version 1 is cut short; it is ignored", ObjectIdOf(*object));
@@ -328,7 +329,7 @@ void SCRIPT_OBJECT::ReadObjectChunk1(KCORE::IO_STREAM* stream, void* instance) {
 }
 
 void SCRIPT_OBJECT::ReadObjectChunk2(KCORE::IO_STREAM* stream, void* instance) {
-  auto* object = dynamic_cast<SCRIPT_OBJECT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* object = KCOM::OfClass<SCRIPT_OBJECT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (object == nullptr || stream == nullptr) return;
   if (!ObjectStreamHolds(*stream, 5)) {
     LogWarning("SCRIPT_OBJECT %d : chunk \"OBJ\" version 2 is cut short; it is ignored", ObjectIdOf(*object));

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/AnimAbc.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -26,7 +27,7 @@ bool PortalHandleLoaded(const COM_INSTANCE& reference) {
 M3D::TWIN_PORTAL* ObjectTwinPortalOf(const COM_INSTANCE& node) {
   if (!PortalHandleLoaded(node)) return nullptr;
   M3D::NODE* n = M3D::NODE::From(node);
-  return n != nullptr ? dynamic_cast<M3D::TWIN_PORTAL*>(n->GetEntity()) : nullptr;
+  return n != nullptr ? KCOM::OfClass<M3D::TWIN_PORTAL>(n->GetEntity()) : nullptr;
 }
 
 void ObjectClearTwinOf(const COM_INSTANCE& node) {
@@ -48,8 +49,8 @@ int32_t SCRIPT_OBJECT::GetPortalLinkCount() const {
 }
 
 bool SCRIPT_OBJECT::PortalsMatch(M3D::NODE& first, M3D::NODE& second) {
-  auto* a = dynamic_cast<M3D::TWIN_PORTAL*>(first.GetEntity());
-  auto* b = dynamic_cast<M3D::TWIN_PORTAL*>(second.GetEntity());
+  auto* a = KCOM::OfClass<M3D::TWIN_PORTAL>(first.GetEntity());
+  auto* b = KCOM::OfClass<M3D::TWIN_PORTAL>(second.GetEntity());
   if (a == nullptr || b == nullptr || a->GetOutline() == nullptr || b->GetOutline() == nullptr) return false;
   // 1. Openings of about the same size.
   const float area = a->GetOutline()->GetArea();
@@ -243,12 +244,12 @@ void SCRIPT_OBJECT::Mirror(bool needsLoadedPartner, OPERATION&& op) {
 
 COM_INSTANCE SCRIPT_OBJECT::CopyAnimationForPartner(const COM_INSTANCE& animation) {
   if (animation.IsNull()) return COM_INSTANCE();
-  auto* source = dynamic_cast<ANIM_ABC*>(animation.GetCommunicator(0));
+  auto* source = KCOM::OfClass<ANIM_ABC>(animation.GetCommunicator(0));
   if (source == nullptr) return COM_INSTANCE();
   COM_HANDLE* handle = ANIM::GetClassDescriptor()->CreateInstance(nullptr);
   if (handle == nullptr) return COM_INSTANCE();
   COM_INSTANCE copy(handle);
-  if (auto* target = dynamic_cast<ANIM*>(copy.GetCommunicator(0))) target->CopySettings(*source);
+  if (auto* target = KCOM::OfClass<ANIM>(copy.GetCommunicator(0))) target->CopySettings(*source);
   return copy;
 }
 

@@ -5,6 +5,7 @@
 
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Services/VmService.h"
@@ -194,7 +195,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_TIMER::GetClassDescriptor() { return &s_sc
 SCRIPT_TIMER* SCRIPT_TIMER::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<SCRIPT_TIMER*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_TIMER>(handle->GetCommunicator(0));
 }
 
 int32_t SCRIPT_TIMER::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }

@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -104,7 +105,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* ANIM_ACTION_INPUT_TRACK::GetClassDescri
 
 ANIM_ACTION_INPUT_TRACK* ANIM_ACTION_INPUT_TRACK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ANIM_ACTION_INPUT_TRACK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_ACTION_INPUT_TRACK>(reference.GetCommunicator(0));
 }
 
 STICK_POS_DISPLAY* ANIM_ACTION_INPUT_TRACK::GetStickPositionDisplay() const {

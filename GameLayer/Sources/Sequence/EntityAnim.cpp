@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -41,7 +42,7 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_entityAnimImage(KCORE::IMAGE_FAMILY_CLASS
 COM_INSTANCE NewScriptAnimation(const COM_INSTANCE& data) {
   COM_INSTANCE animation;
   if (!animation.CreateNewFromDescriptor(ANIM::GetClassDescriptor(), VYN_STRING(""))) return COM_INSTANCE();
-  if (auto* anim = dynamic_cast<ANIM*>(animation.GetCommunicator(0))) anim->SetAnimation(data);
+  if (auto* anim = KCOM::OfClass<ANIM>(animation.GetCommunicator(0))) anim->SetAnimation(data);
   return animation;
 }
 
@@ -62,7 +63,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* ENTITY_ANIM::GetClassDescriptor() { return &s_ent
 
 ENTITY_ANIM* ENTITY_ANIM::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<ENTITY_ANIM*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ENTITY_ANIM>(reference.GetCommunicator(0));
 }
 
 int32_t ENTITY_ANIM::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
@@ -82,11 +83,11 @@ void ENTITY_ANIM::ReleaseReferences() {
 }
 
 ANIM* ENTITY_ANIM::GetAnimation() const {
-  return IsEntityAnimReferenceOf(m_animation, ANIM::CLASS_ID) ? dynamic_cast<ANIM*>(m_animation.GetCommunicator(0)) : nullptr;
+  return IsEntityAnimReferenceOf(m_animation, ANIM::CLASS_ID) ? KCOM::OfClass<ANIM>(m_animation.GetCommunicator(0)) : nullptr;
 }
 
 ANIM* ENTITY_ANIM::GetEndAnimation() const {
-  return IsEntityAnimReferenceOf(m_endAnimation, ANIM::CLASS_ID) ? dynamic_cast<ANIM*>(m_endAnimation.GetCommunicator(0)) : nullptr;
+  return IsEntityAnimReferenceOf(m_endAnimation, ANIM::CLASS_ID) ? KCOM::OfClass<ANIM>(m_endAnimation.GetCommunicator(0)) : nullptr;
 }
 
 SCRIPT_ENTITY_ABC* ENTITY_ANIM::GetEntity() const {
@@ -175,7 +176,7 @@ void ENTITY_ANIM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
     COM_INSTANCE data;
     if (!ReadReference(stream, data, wide)) break;
     animation = NewScriptAnimation(data);
-    auto* anim = dynamic_cast<ANIM*>(animation.IsNull() ? nullptr : animation.GetCommunicator(0));
+    auto* anim = KCOM::OfClass<ANIM>(animation.IsNull() ? nullptr : animation.GetCommunicator(0));
     if (anim == nullptr || !anim->ReadSettings(stream)) break;
     if (BytesLeft(stream) < 1) break;
     uint8_t embedded = 0;
@@ -198,7 +199,7 @@ void ENTITY_ANIM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
         COM_INSTANCE endData;
         if (!ReadReference(stream, endData, false)) break;
         endAnimation = NewScriptAnimation(endData);
-        if (auto* end = dynamic_cast<ANIM*>(endAnimation.IsNull() ? nullptr : endAnimation.GetCommunicator(0))) {
+        if (auto* end = KCOM::OfClass<ANIM>(endAnimation.IsNull() ? nullptr : endAnimation.GetCommunicator(0))) {
           end->SetFlagA(false);
           end->SetFlagB(true);
           end->SetFlagC(true);

@@ -12,6 +12,7 @@
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -55,7 +56,7 @@ int32_t DestructSequence(void* self, void*, void*) {
 template <int32_t V>
 void ReadSequenceChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* sequence = dynamic_cast<JOYPAD_SEQUENCE_ACTION_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* sequence = KCOM::OfClass<JOYPAD_SEQUENCE_ACTION_ABC>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     sequence->ReadChunk(*stream, V);
 }
 
@@ -122,7 +123,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* JOYPAD_SEQUENCE_ACTION_ABC::GetClassDes
 
 JOYPAD_SEQUENCE_ACTION_ABC* JOYPAD_SEQUENCE_ACTION_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<JOYPAD_SEQUENCE_ACTION_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<JOYPAD_SEQUENCE_ACTION_ABC>(reference.GetCommunicator(0));
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* JOYPAD_SEQUENCE_ACTION_ABC::GetMethodSignatures(int32_t& count) {

@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -57,7 +58,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* JOYPAD_TRACK::GetClassDescriptor() { re
 
 JOYPAD_TRACK* JOYPAD_TRACK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<JOYPAD_TRACK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<JOYPAD_TRACK>(reference.GetCommunicator(0));
 }
 
 int32_t JOYPAD_TRACK::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }

@@ -5,6 +5,7 @@
 
 #include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -42,7 +43,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* MOVEMENT_DATA::GetClassDescriptor() { return &s_m
 MOVEMENT_DATA* MOVEMENT_DATA::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<MOVEMENT_DATA*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<MOVEMENT_DATA>(handle->GetCommunicator(0));
 }
 
 COM_INSTANCE MOVEMENT_DATA::Create(float weight) {

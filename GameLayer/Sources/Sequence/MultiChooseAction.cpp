@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -66,7 +67,7 @@ STICK_CURSOR_RECORD* FindStickCursor(const MULTI_CHOOSE_ACTION* action) {
 M3D::IHM_ELEMENT_BITMAP* CursorBitmap(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 // Listed in the centred 4:3 area, in front (priority 1).
@@ -90,7 +91,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MULTI_CHOOSE_ACTION::GetClassDescriptor
 
 MULTI_CHOOSE_ACTION* MULTI_CHOOSE_ACTION::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<MULTI_CHOOSE_ACTION*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<MULTI_CHOOSE_ACTION>(reference.GetCommunicator(0));
 }
 
 CHOOSE_ACTION_TRACK* MULTI_CHOOSE_ACTION::GetChoiceTrack(int32_t index) const {

@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/Shell/ShellLinks.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -294,7 +295,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SHELL::GetClassDescriptor() { return &s_shellDesc
 SHELL* SHELL::From(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
   if (handle == nullptr || !handle->IsLoaded()) return nullptr;
-  return dynamic_cast<SHELL*>(handle->GetInstance());
+  return KCOM::OfClass<SHELL>(handle->GetInstance());
 }
 
 COM_INSTANCE SHELL::Create() {

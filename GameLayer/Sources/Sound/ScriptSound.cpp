@@ -7,6 +7,7 @@
 
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -53,7 +54,7 @@ template <int32_t N>
 int32_t ScriptSoundMethod(void* self, void* result, void* arguments) {
   if (SCRIPT_SOUND::CallStaticMethod(N, arguments, result)) return 0;
   if (self == nullptr) return 0;
-  auto* sound = dynamic_cast<SCRIPT_SOUND*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+  auto* sound = KCOM::OfClass<SCRIPT_SOUND>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
   if (sound != nullptr) sound->CallMethod(N, arguments, result);
   return 0;
 }
@@ -156,7 +157,7 @@ void SCRIPT_SOUND::LeaveLists() {
 
 KSERV::SOUND_DATA* SCRIPT_SOUND::LoadedSoundData() const {
   if (!IsSoundDataLoaded()) return nullptr;
-  return dynamic_cast<KSERV::SOUND_DATA*>(m_soundData.GetHandle()->GetInstance());
+  return KCOM::OfClass<KSERV::SOUND_DATA>(m_soundData.GetHandle()->GetInstance());
 }
 
 bool SCRIPT_SOUND::IsSoundDataLoaded() const {
@@ -169,7 +170,7 @@ KSERV::SOUND_DATA* SCRIPT_SOUND::GetSoundData() {
   if (KSERV::SOUND_DATA* data = LoadedSoundData()) return data;
   if (m_soundDataId.GetClassId() == 0 || m_soundDataId.GetObjectId() == 0) return nullptr;
   if (!m_soundData.SetFromID(m_soundDataId.GetClassId(), m_soundDataId.GetObjectId())) return nullptr;
-  return dynamic_cast<KSERV::SOUND_DATA*>(m_soundData.GetCommunicatorNoArgs());
+  return KCOM::OfClass<KSERV::SOUND_DATA>(m_soundData.GetCommunicatorNoArgs());
 }
 
 void SCRIPT_SOUND::SetSoundData(const COM_INSTANCE& data) {
@@ -304,7 +305,7 @@ void SCRIPT_SOUND::SetReleaseDelay(float seconds) {
 }
 
 void SCRIPT_SOUND::CopyFrom(MOVIE_PLAYABLE_ABC* other) {
-  auto* source = dynamic_cast<SCRIPT_SOUND*>(other);
+  auto* source = KCOM::OfClass<SCRIPT_SOUND>(other);
   if (source == nullptr || source == this) return;
   if (IsPlaying()) Stop();
   m_soundData = source->m_soundData;

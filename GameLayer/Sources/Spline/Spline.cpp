@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Spline/EvaluateHermite.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/IntersectionRays.h"
@@ -110,7 +111,7 @@ COM_INSTANCE SPLINE::Create() {
 
 SPLINE* SPLINE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SPLINE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SPLINE>(reference.GetCommunicator(0));
 }
 
 SPLINE::SPLINE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}

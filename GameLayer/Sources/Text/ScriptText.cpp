@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -93,7 +94,7 @@ SCRIPT_TEXT* ShownTextAt(size_t i) {
   if (entry.IsNull()) return nullptr;
   COM_HANDLE* handle = entry.GetHandle();
   if (!COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<SCRIPT_TEXT*>(handle->GetInstance());
+  return KCOM::OfClass<SCRIPT_TEXT>(handle->GetInstance());
 }
 
 // The entry taken out of the list: the caller keeps it alive until it is
@@ -188,7 +189,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_TEXT::GetClassDescriptor() { return &s_scr
 
 SCRIPT_TEXT* SCRIPT_TEXT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_TEXT*>(reference.GetCommunicatorNoArgs());
+  return KCOM::OfClass<SCRIPT_TEXT>(reference.GetCommunicatorNoArgs());
 }
 
 void SCRIPT_TEXT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
@@ -524,7 +525,7 @@ void SCRIPT_TEXT::Show(float duration) {
 }
 
 void SCRIPT_TEXT::ShowInViewport(float duration, const COM_INSTANCE& viewport) {
-  auto* target = viewport.IsNull() ? nullptr : dynamic_cast<M3D::VIEWPORT*>(viewport.GetCommunicatorNoArgs());
+  auto* target = viewport.IsNull() ? nullptr : KCOM::OfClass<M3D::VIEWPORT>(viewport.GetCommunicatorNoArgs());
   if (target == nullptr) {
     LogWarning("SCRIPT_TEXT %d : shown in no viewport; it stays hidden", LogId());
     return;
@@ -538,7 +539,7 @@ void SCRIPT_TEXT::ShowInViewport(float duration, const COM_INSTANCE& viewport) {
 
 void SCRIPT_TEXT::Hide(int32_t index) {
   if (m_inViewport) {
-    auto* target = m_viewport.IsNull() ? nullptr : dynamic_cast<M3D::VIEWPORT*>(m_viewport.GetCommunicatorNoArgs());
+    auto* target = m_viewport.IsNull() ? nullptr : KCOM::OfClass<M3D::VIEWPORT>(m_viewport.GetCommunicatorNoArgs());
     if (target != nullptr)
       for (const COM_INSTANCE& reference : m_elements) target->RemoveInterfaceElement(reference);
   } else if (M3D::MOTEUR_3D* engine = M3D::MOTEUR_3D::GetInstancePointer()) {
@@ -712,12 +713,12 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
 // ---------------------------------------------------------------- chunk
 
 void SCRIPT_TEXT::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = dynamic_cast<SCRIPT_TEXT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* self = KCOM::OfClass<SCRIPT_TEXT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && self != nullptr) self->ReadChunk(*stream, 1);
 }
 
 void SCRIPT_TEXT::ReadChunkV2(KCORE::IO_STREAM* stream, void* instance) {
-  auto* self = dynamic_cast<SCRIPT_TEXT*>(static_cast<KCOM::COMMUNICATOR*>(instance));
+  auto* self = KCOM::OfClass<SCRIPT_TEXT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (stream != nullptr && self != nullptr) self->ReadChunk(*stream, 2);
 }
 

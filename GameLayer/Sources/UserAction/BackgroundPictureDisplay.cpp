@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -108,7 +109,7 @@ BACKGRND_PICTURE_DISPLAY::~BACKGRND_PICTURE_DISPLAY() {
   COM_HANDLE* handle = m_bitmap.GetHandle();
   if (handle != nullptr && COM_HANDLE::IsHandleAddress(handle)) {
     // A bitmap that is not in memory is neither shown nor listed.
-    if (auto* bitmap = dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetInstance())) {
+    if (auto* bitmap = KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetInstance())) {
       bitmap->Hide();
       Unlist();
     }
@@ -121,13 +122,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR* BACKGRND_PICTURE_DISPLAY::GetClassDescriptor() { 
 BACKGRND_PICTURE_DISPLAY* BACKGRND_PICTURE_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<BACKGRND_PICTURE_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<BACKGRND_PICTURE_DISPLAY>(handle->GetCommunicator(0));
 }
 
 M3D::IHM_ELEMENT_BITMAP* BACKGRND_PICTURE_DISPLAY::GetBitmap() const {
   COM_HANDLE* handle = m_bitmap.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 void BACKGRND_PICTURE_DISPLAY::InstanciateReferences(int32_t) { m_bitmap.InstanciateFromPackedID(); }

@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -133,7 +134,7 @@ void InitAnimButtonClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 M3D::IHM_ELEMENT_BITMAP* ButtonBitmapOf(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 COM_INSTANCE NewButtonBitmap() {
@@ -183,7 +184,7 @@ PICTURE_BUTTON_DISPLAY_ABC::~PICTURE_BUTTON_DISPLAY_ABC() {
 }
 
 const char* PICTURE_BUTTON_DISPLAY_ABC::ClassName() const {
-  return dynamic_cast<const FADING_BUTTON_DISPLAY*>(this) != nullptr ? "FADING_BUTTON_DISPLAY"
+  return KCOM::OfClass<FADING_BUTTON_DISPLAY>(this) != nullptr ? "FADING_BUTTON_DISPLAY"
                                                                        : "BASIC_BUTTON_DISPLAY";
 }
 
@@ -303,7 +304,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* PICTURE_BUTTON_DISPLAY_ABC::GetMethodSigna
 }
 
 void PICTURE_BUTTON_DISPLAY_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
-  const bool fading = dynamic_cast<FADING_BUTTON_DISPLAY*>(this) != nullptr;
+  const bool fading = KCOM::OfClass<FADING_BUTTON_DISPLAY>(this) != nullptr;
   const char* tag = fading ? "FBD_CHK" : "BBD_CHK";
   // "FBD_CHK" 1 reads as "BBD_CHK" 2.
   const int32_t tagVersion = fading ? 1 : version;
@@ -367,7 +368,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* BASIC_BUTTON_DISPLAY::GetClassDescriptor() { retu
 BASIC_BUTTON_DISPLAY* BASIC_BUTTON_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<BASIC_BUTTON_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<BASIC_BUTTON_DISPLAY>(handle->GetCommunicator(0));
 }
 
 COM_INSTANCE BASIC_BUTTON_DISPLAY::Create() {
@@ -405,7 +406,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FADING_BUTTON_DISPLAY::GetClassDescriptor() { ret
 FADING_BUTTON_DISPLAY* FADING_BUTTON_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<FADING_BUTTON_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<FADING_BUTTON_DISPLAY>(handle->GetCommunicator(0));
 }
 
 COM_INSTANCE FADING_BUTTON_DISPLAY::Create() {
@@ -482,7 +483,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* BASIC_ANIM_BUTTON_DISPLAY::GetClassDescriptor() {
 BASIC_ANIM_BUTTON_DISPLAY* BASIC_ANIM_BUTTON_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<BASIC_ANIM_BUTTON_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<BASIC_ANIM_BUTTON_DISPLAY>(handle->GetCommunicator(0));
 }
 
 COM_INSTANCE BASIC_ANIM_BUTTON_DISPLAY::Create() {

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/UserAction/ChooseActionTrack.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
@@ -77,7 +78,7 @@ int32_t DestructChooseAction(void* self, void*, void*) {
 template <int32_t V>
 void ReadChooseActionChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* action = dynamic_cast<CHOOSE_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* action = KCOM::OfClass<CHOOSE_ACTION>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     action->ReadChoiceChunk(*stream, V);
 }
 
@@ -144,7 +145,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* CHOOSE_ACTION::GetClassDescriptor() { r
 
 CHOOSE_ACTION* CHOOSE_ACTION::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<CHOOSE_ACTION*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CHOOSE_ACTION>(reference.GetCommunicator(0));
 }
 
 const KSERV::SCRIPT_METHOD_SIGNATURE* CHOOSE_ACTION::GetMethodSignatures(int32_t& count) {
@@ -238,7 +239,7 @@ void CHOOSE_ACTION::TakeChoice(int32_t slot, int32_t direction) {
   if (module.answerSound.IsNull() &&
       !module.answerSound.CreateNewFromDescriptor(SCRIPT_SOUND::GetClassDescriptor(), VYN_STRING("")))
     return;
-  if (auto* player = dynamic_cast<SCRIPT_SOUND*>(module.answerSound.GetCommunicator(0))) {
+  if (auto* player = KCOM::OfClass<SCRIPT_SOUND>(module.answerSound.GetCommunicator(0))) {
     player->SetSoundData(sound);
     player->Play();
   }

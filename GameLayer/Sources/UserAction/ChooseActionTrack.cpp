@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
 #include "GameLayer/Sources/UserAction/JoypadDisplayAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -47,7 +48,7 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_choiceTrackImage(KCORE::IMAGE_FAMILY_CLAS
 template <int32_t V>
 void ReadChoiceTrackChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream == nullptr || instance == nullptr) return;
-  if (auto* track = dynamic_cast<CHOOSE_ACTION_TRACK*>(static_cast<KCOM::COMMUNICATOR*>(instance)))
+  if (auto* track = KCOM::OfClass<CHOOSE_ACTION_TRACK>(static_cast<KCOM::COMMUNICATOR*>(instance)))
     track->ReadChoiceChunk(*stream, V);
 }
 
@@ -93,7 +94,7 @@ int32_t CHOOSE_ACTION_DATA::GetWindowMs() const {
 CHOOSE_ACTION_DATA* CHOOSE_ACTION_DATA::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<CHOOSE_ACTION_DATA*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<CHOOSE_ACTION_DATA>(handle->GetCommunicator(0));
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* CHOOSE_ACTION_DATA::GetClassDescriptor() { return &s_choiceDataDescriptor; }
@@ -139,7 +140,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* CHOOSE_ACTION_TRACK::GetClassDescriptor
 
 CHOOSE_ACTION_TRACK* CHOOSE_ACTION_TRACK::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<CHOOSE_ACTION_TRACK*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<CHOOSE_ACTION_TRACK>(reference.GetCommunicator(0));
 }
 
 void CHOOSE_ACTION_TRACK::InstanciateReferences(int32_t value) {

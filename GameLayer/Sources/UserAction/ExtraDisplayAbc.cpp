@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -42,7 +43,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* EXTRA_DISPLAY_ABC::GetClassDescriptor() { return 
 EXTRA_DISPLAY_ABC* EXTRA_DISPLAY_ABC::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<EXTRA_DISPLAY_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<EXTRA_DISPLAY_ABC>(handle->GetCommunicator(0));
 }
 
 int32_t EXTRA_DISPLAY_ABC::LogId() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -113,7 +114,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* JOYPAD_DISPLAY_ABC::GetClassDescriptor() { return
 JOYPAD_DISPLAY_ABC* JOYPAD_DISPLAY_ABC::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<JOYPAD_DISPLAY_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<JOYPAD_DISPLAY_ABC>(handle->GetCommunicator(0));
 }
 
 int32_t JOYPAD_DISPLAY_ABC::LogId() const {

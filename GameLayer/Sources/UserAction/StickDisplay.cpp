@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Pad/StickGestures.h"
 #include "GameLayer/Sources/UserAction/ExtraDisplayAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -85,7 +86,7 @@ void InitFadingStickClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 M3D::IHM_ELEMENT_BITMAP* StickBitmap(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 int64_t StickBytesLeft(KCORE::IO_STREAM& stream) {
@@ -234,7 +235,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* BASIC_STICK_DISPLAY::GetClassDescriptor() { retur
 BASIC_STICK_DISPLAY* BASIC_STICK_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<BASIC_STICK_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<BASIC_STICK_DISPLAY>(handle->GetCommunicator(0));
 }
 
 M3D::IHM_ELEMENT_BITMAP* BASIC_STICK_DISPLAY::GetCursor() const { return StickBitmap(m_cursor); }
@@ -401,7 +402,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* FADING_STICK_DISPLAY::GetClassDescriptor() { retu
 FADING_STICK_DISPLAY* FADING_STICK_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<FADING_STICK_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<FADING_STICK_DISPLAY>(handle->GetCommunicator(0));
 }
 
 M3D::IHM_ELEMENT_BITMAP* FADING_STICK_DISPLAY::GetTrailImage(int32_t index) const {
@@ -439,7 +440,7 @@ COM_INSTANCE FADING_STICK_DISPLAY::Clone() {
 void FADING_STICK_DISPLAY::CopyFrom(JOYPAD_DISPLAY_ABC* other) {
   if (other == nullptr || other == this) return;
   JOYPAD_DISPLAY_ABC::CopyFrom(other);
-  auto* source = dynamic_cast<FADING_STICK_DISPLAY*>(other);
+  auto* source = KCOM::OfClass<FADING_STICK_DISPLAY>(other);
   if (source == nullptr) return;
   SetCursorPicture(source->GetCursorPicture());
   SetArea(source->m_area.left, source->m_area.right, source->m_area.top, source->m_area.bottom);

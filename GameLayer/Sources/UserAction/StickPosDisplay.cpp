@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Pad/StickGestures.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
@@ -50,13 +51,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR* STICK_POS_DISPLAY::GetClassDescriptor() { return 
 STICK_POS_DISPLAY* STICK_POS_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<STICK_POS_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<STICK_POS_DISPLAY>(handle->GetCommunicator(0));
 }
 
 M3D::IHM_ELEMENT_BITMAP* STICK_POS_DISPLAY::GetCursor() const {
   COM_HANDLE* handle = m_cursor.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<M3D::IHM_ELEMENT_BITMAP*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<M3D::IHM_ELEMENT_BITMAP>(handle->GetCommunicator(0));
 }
 
 void STICK_POS_DISPLAY::Show() {

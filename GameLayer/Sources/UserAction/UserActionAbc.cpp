@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -100,7 +101,7 @@ USER_ACTION_ABC* USER_ACTION_ABC::From(const COM_INSTANCE& reference) {
 
 USER_ACTION_ABC* USER_ACTION_ABC::FromHandle(COM_HANDLE* handle) {
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<USER_ACTION_ABC*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<USER_ACTION_ABC>(handle->GetCommunicator(0));
 }
 
 int32_t USER_ACTION_ABC::LogId() const {

@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -160,7 +161,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* VIEWPORT_DISPLAY::GetClassDescriptor() { return &
 VIEWPORT_DISPLAY* VIEWPORT_DISPLAY::From(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
-  return dynamic_cast<VIEWPORT_DISPLAY*>(handle->GetCommunicator(0));
+  return KCOM::OfClass<VIEWPORT_DISPLAY>(handle->GetCommunicator(0));
 }
 
 SCRIPT_CAMERA* VIEWPORT_DISPLAY::GetCameraObject() const { return SCRIPT_CAMERA::From(m_camera); }

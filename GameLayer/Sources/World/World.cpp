@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
@@ -113,7 +114,7 @@ void EndLoadingPhase() {
 M3D::ZONE* SceneGraphOf(const COM_INSTANCE& root) {
   M3D::NODE* node = IsLoadedReference(root) ? M3D::NODE::From(root) : nullptr;
   if (node == nullptr || !node->IsEntityLoaded()) return nullptr;
-  return dynamic_cast<M3D::ZONE*>(node->GetEntityReference().GetHandle()->GetInstance());
+  return KCOM::OfClass<M3D::ZONE>(node->GetEntityReference().GetHandle()->GetInstance());
 }
 
 // ---------------------------------------------------------------- descriptor
@@ -303,7 +304,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* WORLD::GetClassDescriptor() { return &s_worldDesc
 
 WORLD* WORLD::From(const COM_INSTANCE& reference) {
   if (!IsLoadedReference(reference)) return nullptr;
-  return dynamic_cast<WORLD*>(reference.GetHandle()->GetInstance());
+  return KCOM::OfClass<WORLD>(reference.GetHandle()->GetInstance());
 }
 
 WORLD* WORLD::FindById(const COM_ID& id) {
@@ -424,7 +425,7 @@ void WORLD::ReattachEntities() {
       const M3D::NODE* n = M3D::NODE::From(node);
       const M3D::NODE* father = n != nullptr ? n->GetFatherNode() : nullptr;
       // An object held by a character's bone stays where it is.
-      if (father != nullptr && dynamic_cast<const M3D::SKL_NODE*>(father) != nullptr) continue;
+      if (father != nullptr && KCOM::OfClass<M3D::SKL_NODE>(father) != nullptr) continue;
     }
     AttachToRoot(node);
   }
