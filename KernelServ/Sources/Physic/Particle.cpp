@@ -6,11 +6,6 @@
 
 namespace VYN::KSERV {
 
-int32_t ParticleKind(float kind) {
-  if (!(kind > -1.0f && kind < 6.0f)) return 1;
-  return static_cast<int32_t>(kind);
-}
-
 PHYSIC_PARTICLE::PHYSIC_PARTICLE(VECTOR* p, VECTOR* n) : position(p), normal(n) {
   if (position != nullptr) previousPosition = *position;
 }
@@ -19,9 +14,9 @@ PHYSIC_PARTICLE::PHYSIC_PARTICLE(const PHYSIC_PARTICLE& other)
     : position(other.position),
       normal(other.normal),
       forceSum(other.forceSum),
+      kind(other.kind),
       value0(other.value0),
       value1(other.value1),
-      kind(other.kind),
       faces(other.faces) {}
 
 PHYSIC_PARTICLE& PHYSIC_PARTICLE::operator=(const PHYSIC_PARTICLE& other) {
@@ -69,13 +64,6 @@ void PHYSIC_PARTICLE::UpdateDrivenBox(const float e[6]) {
 void PHYSIC_PARTICLE::DeleteDrivenBox() {
   delete ownBox;
   ownBox = nullptr;
-}
-
-void PHYSIC_PARTICLE::ComputeVertexNormal() {
-  VECTOR sum(0.0f, 0.0f, 0.0f);
-  for (const LATTICE_FACE* face : faces) sum += face->normal;
-  if (sum.GetLength() >= 1e-6f) sum.Normalize(1.0f);
-  if (normal != nullptr) *normal = sum;
 }
 
 void PHYSIC_PARTICLE::DeflectTowardsNormal() {

@@ -48,28 +48,39 @@ class PHYSIC_PARTICLE {
   void UpdateDrivenBox(const float extents[6]);
   void DeleteDrivenBox();
   // The normalised sum of the face normals (zero without faces) written
-  // through the normal pointer.
-  void ComputeVertexNormal();
+  // through the normal pointer. In line: the solver runs it over every
+  // particle of every step.
+  void ComputeVertexNormal() {
+    VECTOR sum(0.0f, 0.0f, 0.0f);
+    for (const LATTICE_FACE* face : faces) sum += face->normal;
+    if (sum.GetLength() >= 1e-6f) sum.Normalize(1.0f);
+    if (normal != nullptr) *normal = sum;
+  }
   // Turns the last displacement a third of the way towards the vertex
   // normal and shortens it by how much it ran against the normal.
   void DeflectTowardsNormal();
 
+  // What the spring passes read of both ends comes first, in one cache
+  // line.
   VECTOR* position;
   VECTOR* normal;
   VECTOR forceSum{0.0f, 0.0f, 0.0f};
+  float kind = 1.0f;
+  bool pinned = false;
   VECTOR previousPosition{0.0f, 0.0f, 0.0f};
   VECTOR restPosition{0.0f, 0.0f, 0.0f};
   float value0 = 1.0f;
   float value1 = 1.0f;
-  float kind = 1.0f;
-  bool pinned = false;
   KCORE::AABB* ownBox = nullptr;
   std::vector<LATTICE_FACE*> faces;
 };
 
 // The kind as the solver's lists use it: truncated; a value outside 0 to 5
 // counts as 1 (free).
-int32_t ParticleKind(float kind);
+inline int32_t ParticleKind(float kind) {
+  if (!(kind > -1.0f && kind < 6.0f)) return 1;
+  return static_cast<int32_t>(kind);
+}
 
 }  // namespace KSERV
 }  // namespace VYN

@@ -49,6 +49,9 @@ void PHYSICAL_PARTICLE_SOLVER::ClearTables() {
   m_axis.clear();
   m_driven.clear();
   m_faces.clear();
+  m_faceCorners.clear();
+  m_springEnds.clear();
+  m_springsSlide = false;
   m_pureCounts[0] = m_pureCounts[1] = m_pureCounts[2] = 0;
 }
 
@@ -80,6 +83,9 @@ bool PHYSICAL_PARTICLE_SOLVER::Build(int32_t springGroupCount, bool boneDriven, 
       if (spring == nullptr || spring->GetFirst() == nullptr || spring->GetSecond() == nullptr) continue;
       spring->SetOwner(this);
       m_springs.push_back(spring);
+      m_springEnds.push_back({spring, spring->GetFirst(), spring->GetSecond(), spring->GetFirst()->position,
+                              spring->GetSecond()->position});
+      m_springsSlide = m_springsSlide || spring->HasSlidingEnd();
     }
   const int32_t particleCount = int32_t(m_particles.size());
   for (LATTICE_FACE* face : m_lattice->GetFaces()) {
@@ -87,6 +93,9 @@ bool PHYSICAL_PARTICLE_SOLVER::Build(int32_t springGroupCount, bool boneDriven, 
     for (int32_t index : face->index) inRange = inRange && index >= 0 && index < particleCount;
     if (!inRange) continue;
     m_faces.push_back(face);
+    m_faceCorners.push_back({m_particles[size_t(face->index[0])]->position,
+                             m_particles[size_t(face->index[1])]->position,
+                             m_particles[size_t(face->index[2])]->position});
     for (int32_t index : face->index) m_particles[size_t(index)]->faces.push_back(face);
   }
   for (PHYSIC_PARTICLE* p : m_particles) p->restPosition = *p->position;
@@ -145,10 +154,14 @@ bool PHYSICAL_PARTICLE_SOLVER::Step(float dt, bool last) {
     UpdateColliders();
     UpdateForceFields();
     if (m_lattice != nullptr && m_lattice->GetGroupStrength(0) > 0.0f)
-      for (SPRING* spring : m_springs) spring->ApplyForce();
+      for (const SPRING_ENDS& e : m_springEnds) e.spring->ApplyForce(*e.first, *e.second, e.a->forceSum, e.b->forceSum);
     Integrate(dt);
-    const bool driverPresent = m_driver != nullptr;
-    for (SPRING* spring : m_springs) spring->Satisfy(driverPresent);
+    if (m_springsSlide) {
+      const bool driverPresent = m_driver != nullptr;
+      for (SPRING* spring : m_springs) spring->Satisfy(driverPresent);
+    } else {
+      for (const SPRING_ENDS& e : m_springEnds) e.spring->SatisfyLimits(*e.first, *e.second, e.a->pinned, e.b->pinned);
+    }
     if (last) HandleCollisions();
     if (m_normalsUsers > 0) ComputeNormals();
   }
@@ -183,7 +196,7 @@ void PHYSICAL_PARTICLE_SOLVER::UpdateForceFields() {
   for (int32_t i = 0; i < m_windCount; ++i) m_winds[i]->Update();
 }
 
-void PHYSICAL_PARTICLE_SOLVER::AccumulateForces(PHYSIC_PARTICLE& particle) const {
+inline void PHYSICAL_PARTICLE_SOLVER::AccumulateForces(PHYSIC_PARTICLE& particle) const {
   for (int32_t i = 0; i < m_gravityCount; ++i) particle.forceSum += m_gravities[i]->simulationVector;
   for (int32_t i = 0; i < m_windCount; ++i) m_winds[i]->Apply(particle, 0.0f);
 }
@@ -272,10 +285,12 @@ void PHYSICAL_PARTICLE_SOLVER::HandleCollisions() {
 }
 
 void PHYSICAL_PARTICLE_SOLVER::ComputeNormals() {
-  for (LATTICE_FACE* face : m_faces) {
-    const VECTOR& p0 = *m_particles[size_t(face->index[0])]->position;
-    const VECTOR& p1 = *m_particles[size_t(face->index[1])]->position;
-    const VECTOR& p2 = *m_particles[size_t(face->index[2])]->position;
+  const size_t faces = m_faces.size();
+  for (size_t f = 0; f < faces; ++f) {
+    LATTICE_FACE* face = m_faces[f];
+    const VECTOR& p0 = *m_faceCorners[f][0];
+    const VECTOR& p1 = *m_faceCorners[f][1];
+    const VECTOR& p2 = *m_faceCorners[f][2];
     face->normal.Cross(p1 - p0, p2 - p1);
     if (face->normal.GetLength() >= 1e-6f) face->normal.Normalize(1.0f);
   }

@@ -14,7 +14,8 @@
 //     it, pinned, each with its own box registered as an always-tested
 //     collider while the driver is active.
 // Build sorts them once into the anchored, free, axis and driven lists,
-// pure kinds first, so a step runs over flat arrays.
+// pure kinds first, so a step runs over flat arrays; it also notes each
+// face's corner positions and whether any spring has a sliding end.
 //
 // Step: a reference that jumped more than 25 units is followed rigidly
 // (teleport); an unseen cloth that is not frozen does not simulate; a
@@ -27,6 +28,7 @@
 // process-wide counter. The friction is kept as set; below 50 it damps as
 // 50 does, so the damping never exceeds 1. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -165,6 +167,16 @@ class PHYSICAL_PARTICLE_SOLVER : public PHYSICAL_ENTITY {
   bool m_boneDriven = false;
   bool m_worldSpace = false;
   std::vector<SPRING*> m_springs;
+  // The springs with their particles and those particles' positions, taken
+  // at Build, for the spring passes.
+  struct SPRING_ENDS {
+    SPRING* spring;
+    PHYSIC_PARTICLE* a;
+    PHYSIC_PARTICLE* b;
+    VECTOR* first;
+    VECTOR* second;
+  };
+  std::vector<SPRING_ENDS> m_springEnds;
   std::vector<PHYSIC_PARTICLE*> m_particles;
   std::vector<PHYSIC_PARTICLE*> m_free;
   std::vector<PHYSIC_PARTICLE*> m_anchored;
@@ -172,6 +184,11 @@ class PHYSICAL_PARTICLE_SOLVER : public PHYSICAL_ENTITY {
   std::vector<PHYSIC_PARTICLE*> m_driven;
   int32_t m_pureCounts[3] = {0, 0, 0};
   std::vector<LATTICE_FACE*> m_faces;
+  // The position of each face's corners, taken at Build.
+  std::vector<std::array<const VECTOR*, 3>> m_faceCorners;
+  // Whether a spring has an end of a sliding kind (2 or 5), decided at
+  // Build: without one the limit pass leaves out the slide rule.
+  bool m_springsSlide = false;
   float m_drivenBox[6] = {5.0f, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f};
   std::vector<PLANE_CONSTRAINT> m_planes;
   std::vector<COLLISION_VOLUME_INFOS*> m_colliders;

@@ -36,39 +36,8 @@ void SPRING::Read(KCORE::IO_STREAM& stream, const LATTICE& lattice) {
   m_second = lattice.GetParticle(second);
 }
 
-void SPRING::ApplyForce() {
-  VECTOR d = *m_second->position - *m_first->position;
-  const float length = d.Normalize(1.0f);
-  float f = (length - m_restLength) * m_strength;
-  if (f < 0.01f) f = 0.0f;
-  m_first->forceSum.AddScaled(d, f);
-  m_second->forceSum.AddScaled(d, -f);
-}
-
-void SPRING::Satisfy(bool driverPresent) {
-  VECTOR d = *m_first->position - *m_second->position;
-  const float length = d.Normalize(1.0f);
-  float c = 0.0f;
-  bool correct = false;
-  if (length > m_stretchLength) {
-    c = length - m_stretchLength;
-    correct = true;
-  } else if (m_compressEnabled && length < m_compressLength) {
-    c = length - m_compressLength;
-    correct = true;
-  }
-  if (correct) {
-    if (!m_first->pinned && !m_second->pinned) c *= 0.5f;
-    if (!m_first->pinned) m_first->position->AddScaled(d, -c);
-    if (!m_second->pinned) m_second->position->AddScaled(d, c);
-  }
-  SlideAlongAxis(*m_first, driverPresent);
-  SlideAlongAxis(*m_second, driverPresent);
-}
-
-void SPRING::SlideAlongAxis(PHYSIC_PARTICLE& particle, bool driverPresent) const {
-  const int32_t kind = ParticleKind(particle.kind);
-  if (!(kind == 2 || (kind == 5 && !driverPresent)) || m_owner == nullptr) return;
+void SPRING::SlideAlongAxis(PHYSIC_PARTICLE& particle) const {
+  if (m_owner == nullptr) return;
   const VECTOR& axis = m_owner->GetSlideAxis();
   const VECTOR moved = *particle.position - particle.previousPosition;
   float t = axis.Dot(moved);

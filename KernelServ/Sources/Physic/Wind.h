@@ -7,14 +7,14 @@
 // the surface adds nothing. Ids come from the force-id counter that
 // gravities share.
 
+#include <cmath>
 #include <cstdint>
 
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Vector.h"
+#include "KernelServ/Sources/Physic/Particle.h"
 
 namespace VYN::KSERV {
-
-class PHYSIC_PARTICLE;
 
 class WIND {
  public:
@@ -22,7 +22,12 @@ class WIND {
 
   WIND(int32_t forceId, const MATRIX* simulationSpace) : id(forceId), space(simulationSpace) {}
   void Update();
-  void Apply(PHYSIC_PARTICLE& particle, float dt) const;
+  // In line: the solver applies every wind to every free particle each step.
+  void Apply(PHYSIC_PARTICLE& particle, float) const {
+    const VECTOR& n = particle.normal != nullptr ? *particle.normal : VECTOR::ZERO;
+    const float s = strength * std::fabs(simulationDirection.Dot(n));
+    particle.forceSum.AddScaled(simulationDirection, s);
+  }
 
   int32_t id;
   int32_t kind = KIND;
