@@ -7,14 +7,20 @@
 // PARTICLE_EMITTER::Update (ageing, removals, forces every 0.15 s,
 // integration, emission). The peer is a plain structure-of-arrays loop doing
 // the same ageing, swap-last removals, force timers, integration and
-// emission (the same draws of the engine's rand and the same cone). Items
-// per second are particles updated; compare the rows of equal arguments.
-// An emitter keeps at most 16,384 particles (what its sprite batch draws):
-// the engine's 50,000 row runs that many, its "live" counter says so.
+// emission (the same draws of the engine's rand and the same cone), the
+// fields acting inside their sphere as the engine's do. Items per second are
+// particles updated; compare the rows of equal arguments. An emitter keeps
+// at most 16,384 particles (what its sprite batch draws): the 50,000 rows
+// run that many on both sides. Before the runs every pair of rows is
+// checked to hold the same live particles at the same places (the program
+// stops otherwise), and the "live" counters show the count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFields.h"
@@ -42,6 +48,7 @@ constexpr float kLife = 2.0f;
 constexpr float kSpeed = 5.0f;
 constexpr float kForceInterval = 0.15f;
 constexpr float kMagnitude = 3.0f;
+constexpr float kFieldRadius = 1e6f;
 enum FIELD_MODE : int64_t { NO_FIELD = 0, UNIFORM = 1, RADIAL = 2 };
 
 float Unit() { return static_cast<float>(VYN::rand()) / 32767.0f; }
@@ -79,7 +86,7 @@ struct ENGINE_EMITTER {
       f->SetFieldKind(mode == UNIFORM ? 0 : 1);
       f->SetDirection(VECTOR(0.0f, -1.0f, 0.0f));
       f->SetMagnitude(kMagnitude);
-      f->SetSphereShape(VYN::KCORE::SPHERE(VECTOR(0.0f, 0.0f, 0.0f), 1e6f));
+      f->SetSphereShape(VYN::KCORE::SPHERE(VECTOR(0.0f, 0.0f, 0.0f), kFieldRadius));
       emitter->AddFieldNode(COM_INSTANCE(fieldNode->GetHandle()));
     }
     for (float t = 0.0f; t < kLife + 0.5f; t += kFrame) emitter->Update(kFrame, node);
@@ -96,7 +103,7 @@ struct PLAIN_EMITTER {
   size_t capacity;
 
   PLAIN_EMITTER(int64_t particles, int64_t fieldMode) : mode(fieldMode), rate(static_cast<float>(particles) / kLife) {
-    capacity = static_cast<size_t>(kLife * rate) + 1;
+    capacity = std::min<size_t>(static_cast<size_t>(kLife * rate) + 1, PARTICLE_EMITTER::MAX_CAPACITY);
     for (std::vector<float>* a : {&px, &py, &pz, &vx, &vy, &vz, &ax, &ay, &az, &angle, &life, &timer})
       a->assign(capacity, 0.0f);
     VYN::srand(1);
@@ -112,7 +119,10 @@ struct PLAIN_EMITTER {
       timer[j] -= h;
       return;
     }
-    if (mode == UNIFORM) {
+    // The field's sphere, about the origin.
+    if (px[j] * px[j] + py[j] * py[j] + pz[j] * pz[j] > kFieldRadius * kFieldRadius) {
+      ax[j] = ay[j] = az[j] = 0.0f;
+    } else if (mode == UNIFORM) {
       ax[j] = 0.0f, ay[j] = -kMagnitude, az[j] = 0.0f;
     } else {
       VECTOR d(px[j], py[j], pz[j]);
@@ -174,6 +184,32 @@ struct PLAIN_EMITTER {
   }
 };
 
+// Both sides of every row after their warm-up frames: the same live count
+// and the same positions.
+void CheckAgreement() {
+  for (int64_t mode : {NO_FIELD, UNIFORM, RADIAL})
+    for (int64_t n : {1000, 10000, 50000}) {
+      ENGINE_EMITTER engine(n, mode);
+      PLAIN_EMITTER plain(n, mode);
+      const VYN::KCORE::PARTICLE_SPRITE_ARRAY& arrays = *engine.emitter->GetParticles();
+      const size_t live = static_cast<size_t>(arrays.GetCount());
+      float worst = 0.0f;
+      for (size_t j = 0; j < std::min(live, plain.count); ++j) {
+        const VECTOR p = arrays.GetPosition(static_cast<int32_t>(j));
+        worst = std::max({worst, std::fabs(p.x - plain.px[j]), std::fabs(p.y - plain.py[j]),
+                          std::fabs(p.z - plain.pz[j])});
+      }
+      std::printf("particles %lld, field %lld: engine %zu live, plain arrays %zu live; largest position "
+                  "difference %.3g\n",
+                  static_cast<long long>(n), static_cast<long long>(mode), live, plain.count,
+                  static_cast<double>(worst));
+      if (live != plain.count || !(worst <= 1e-4f)) {
+        std::printf("the two sides disagree\n");
+        std::exit(1);
+      }
+    }
+}
+
 void BM_EngineEmitter(benchmark::State& state) {
   ENGINE_EMITTER scene(state.range(0), state.range(1));
   int64_t updated = 0;
@@ -209,4 +245,10 @@ BENCHMARK(BM_PlainArrays)->Apply(Arguments);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  CheckAgreement();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

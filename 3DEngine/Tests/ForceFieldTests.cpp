@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFields.h"
@@ -135,6 +136,54 @@ TEST_F(ForceFieldTest, ContainmentOfPointsAndParticles) {
   EXPECT_TRUE(field->IsPlaced());
   field->Update();
   EXPECT_FALSE(field->IsPlaced());
+}
+
+// The pass the emitters run over their particles answers as each field's
+// own calls do, bit for bit, for every class and shape, placed once and
+// placed again elsewhere (a re-placed shape takes its new place).
+TEST_F(ForceFieldTest, APassOverParticlesAnswersAsTheFieldsOwnCalls) {
+  KCORE::PARTICLE_SHAPE_SPRITE_DATA shape;
+  KCORE::PARTICLE_SPRITE_ARRAY particles(5, &shape);
+  const VECTOR positions[] = {VECTOR(1, 2, 3), VECTOR(2.5f, 2, 3), VECTOR(4, 2, 3), VECTOR(-7, 5, 1),
+                              VECTOR(21, 2.5f, 3)};
+  for (const VECTOR& p : positions) particles.SetPosition(particles.AddParticle(), p);
+  KCORE::OBB box;
+  box.Set(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 2.0f, 1.0f, 1.0f);
+  enum { NO_SHAPE, SPHERE_SHAPE, BOX_SHAPE };
+  std::vector<FORCE_FIELD_ABC*> fields = {NewReal<UNIFORM_FIELD>(), NewReal<RADIAL_FIELD>(),
+                                          NewReal<VORTEX_FIELD>(), NewReal<LIFE_FIELD>()};
+  for (FORCE_FIELD_ABC* field : fields) {
+    ASSERT_NE(field, nullptr);
+    field->SetDirection(VECTOR(0, 1, 0));
+    field->SetMagnitude(-3.0f);
+    for (int shapeKind : {NO_SHAPE, SPHERE_SHAPE, BOX_SHAPE}) {
+      if (shapeKind == SPHERE_SHAPE) field->SetSphereShape(KCORE::SPHERE(VECTOR(0, 0, 0), 2.0f));
+      if (shapeKind == BOX_SHAPE) field->SetBoxShape(box);
+      // Unplaced (an empty sphere), placed, then placed again elsewhere.
+      for (int placing = 0; placing < 3; ++placing) {
+        if (placing == 1) field->Place(Translation(1, 2, 3));
+        if (placing == 2) field->Place(Translation(20, 2, 3));
+        const M3D::FORCE_FIELD_PASS pass(*field);
+        EXPECT_EQ(pass.GetFieldKind(), field->GetFieldKind());
+        int inside = 0;
+        for (int32_t i = 0; i < particles.GetCount(); ++i) {
+          const std::string where = "class " + std::to_string(field->GetDescriptor()->GetClassId()) + " shape " +
+                                    std::to_string(shapeKind) + " placing " + std::to_string(placing) +
+                                    " particle " + std::to_string(i);
+          EXPECT_EQ(pass.Contains(particles, i), field->ContainsParticle(particles, i)) << where;
+          inside += field->ContainsParticle(particles, i) ? 1 : 0;
+          VECTOR mine(9, 9, 9), own(9, 9, 9);
+          pass.Force(particles, i, mine);
+          field->ForceOnParticle(particles, i, own);
+          EXPECT_EQ(Word(mine.x), Word(own.x)) << where;
+          EXPECT_EQ(Word(mine.y), Word(own.y)) << where;
+          EXPECT_EQ(Word(mine.z), Word(own.z)) << where;
+        }
+        if (shapeKind != NO_SHAPE && placing > 0) EXPECT_GT(inside, 0) << "the cases reach inside";
+        if (shapeKind != NO_SHAPE && placing > 0) EXPECT_LT(inside, 5) << "and outside";
+      }
+    }
+  }
 }
 
 TEST_F(ForceFieldTest, ScriptMethodsAndTheMagnitudeAttribute) {

@@ -209,6 +209,43 @@ TEST_F(EmitterTest, OnlySpaceVaryingFieldsTakeSubSteps) {
   EXPECT_NEAR(positions[1], -9.0f * 6.0f * h * h, 1e-4f);
 }
 
+TEST_F(EmitterTest, ASpaceVaryingFieldStepsEveryParticleOnceWhileOthersDie) {
+  // A frame of one sub-step with a radial field: the first particle dies,
+  // the last moves into its slot and, like the others, has its forces
+  // evaluated and is moved once; the angles turn by the spin speed.
+  NODE* node = nullptr;
+  PARTICLE_EMITTER* emitter = NewEmitter(&node, 10.0f, 1.0f);
+  emitter->SetActive(false);
+  emitter->SetSpinSpeed(2.0f);
+  RADIAL_FIELD* field = nullptr;
+  emitter->AddFieldNode(Ref(FieldNode(&field, 1)));
+  field->SetMagnitude(3.0f);
+  const VECTOR starts[] = {VECTOR(1, 0, 0), VECTOR(0, 2, 0), VECTOR(0, 0, 4)};
+  for (const VECTOR& start : starts) {
+    const MATRIX place = Translation(start.x, start.y, start.z);
+    emitter->EmitOne(&place);
+  }
+  PARTICLE_SPRITE_ARRAY& particles = *emitter->GetParticles();
+  ASSERT_EQ(particles.GetCount(), 3);
+  particles.SetRemainingLife(0, 0.01f);
+  const float dt = 1.0f / 30.0f;
+  emitter->Update(dt, node);
+  ASSERT_EQ(particles.GetCount(), 2);
+  // Slot 0 holds the particle from (0, 0, 4), slot 1 the one from (0, 2, 0),
+  // each pushed away from the centre at 3 units per second squared.
+  const float v = 0.0f + 3.0f * dt;
+  EXPECT_FLOAT_EQ(particles.GetPosition(0).z, 4.0f + v * dt);
+  EXPECT_FLOAT_EQ(particles.GetVelocity(0).z, v);
+  EXPECT_FLOAT_EQ(particles.GetPosition(1).y, 2.0f + v * dt);
+  EXPECT_FLOAT_EQ(particles.GetVelocity(1).y, v);
+  EXPECT_EQ(particles.GetPosition(0).x, 0.0f);
+  EXPECT_EQ(particles.GetPosition(1).x, 0.0f);
+  for (int32_t j = 0; j < 2; ++j) {
+    EXPECT_FLOAT_EQ(particles.GetAngle(j), 2.0f * dt) << j;
+    EXPECT_FLOAT_EQ(particles.GetSpare(j), 0.15f) << "forces evaluated: " << j;
+  }
+}
+
 TEST_F(EmitterTest, LifeFieldsEndLivesOneUpdateLate) {
   for (bool fromZone : {false, true}) {
     NODE* zoneNode = NewZoneNode(-100, 100);

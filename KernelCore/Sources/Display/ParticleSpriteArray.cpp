@@ -46,9 +46,12 @@ bool PARTICLE_SPRITE_ARRAY::RemoveParticle(int32_t index) {
   if (index < 0 || index >= m_count) return false;
   --m_count;
   const size_t from = size_t(m_count), to = size_t(index);
-  ForEachArray([&](std::vector<float>& a) {
-    if (!a.empty()) a[to] = a[from];
-  });
+  // The twelve arrays of every particle, then the axes when kept.
+  for (std::vector<float>* a : {&m_posX, &m_posY, &m_posZ, &m_velX, &m_velY, &m_velZ, &m_accX, &m_accY, &m_accZ,
+                                &m_angle, &m_life, &m_spare})
+    (*a)[to] = (*a)[from];
+  if (HasAxes())
+    for (std::vector<float>* a : {&m_rightX, &m_rightY, &m_rightZ, &m_upX, &m_upY, &m_upZ}) (*a)[to] = (*a)[from];
   return true;
 }
 
@@ -91,44 +94,30 @@ void PARTICLE_SPRITE_ARRAY::Integrate(float step, bool withAcceleration) {
   Move(count, step, m_posX.data(), m_posY.data(), m_posZ.data(), m_velX.data(), m_velY.data(), m_velZ.data());
 }
 
+void PARTICLE_SPRITE_ARRAY::IntegrateAndTurn(float step) {
+  Integrate(step, true);
+  const float turn = m_rotationSpeed * step;
+  float* const angles = m_angle.data();
+  for (int32_t i = 0; i < m_count; ++i) angles[i] = angles[i] + turn;
+}
+
 void PARTICLE_SPRITE_ARRAY::Rotate(float step) {
   if (m_rotationSpeed == 0.0f) return;
   const float turn = step * m_rotationSpeed;
   for (int32_t i = 0; i < m_count; ++i) m_angle[size_t(i)] += turn;
 }
 
-namespace {
-
-void PutParticleXyz(std::vector<float>& x, std::vector<float>& y, std::vector<float>& z, int32_t i, const VECTOR& v) {
-  x[size_t(i)] = v.x;
-  y[size_t(i)] = v.y;
-  z[size_t(i)] = v.z;
-}
-
-VECTOR GetParticleXyz(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z, int32_t i) {
-  return VECTOR(x[size_t(i)], y[size_t(i)], z[size_t(i)]);
-}
-
-}  // namespace
-
-void PARTICLE_SPRITE_ARRAY::SetPosition(int32_t i, const VECTOR& p) { PutParticleXyz(m_posX, m_posY, m_posZ, i, p); }
-VECTOR PARTICLE_SPRITE_ARRAY::GetPosition(int32_t i) const { return GetParticleXyz(m_posX, m_posY, m_posZ, i); }
-void PARTICLE_SPRITE_ARRAY::SetVelocity(int32_t i, const VECTOR& v) { PutParticleXyz(m_velX, m_velY, m_velZ, i, v); }
-VECTOR PARTICLE_SPRITE_ARRAY::GetVelocity(int32_t i) const { return GetParticleXyz(m_velX, m_velY, m_velZ, i); }
-void PARTICLE_SPRITE_ARRAY::SetAcceleration(int32_t i, const VECTOR& a) { PutParticleXyz(m_accX, m_accY, m_accZ, i, a); }
-VECTOR PARTICLE_SPRITE_ARRAY::GetAcceleration(int32_t i) const { return GetParticleXyz(m_accX, m_accY, m_accZ, i); }
-
 bool PARTICLE_SPRITE_ARRAY::GetAxes(int32_t i, VECTOR& right, VECTOR& up) const {
   if (!HasAxes() || i < 0 || i >= m_capacity) return false;
-  right = GetParticleXyz(m_rightX, m_rightY, m_rightZ, i);
-  up = GetParticleXyz(m_upX, m_upY, m_upZ, i);
+  right = Get(m_rightX, m_rightY, m_rightZ, i);
+  up = Get(m_upX, m_upY, m_upZ, i);
   return true;
 }
 
 bool PARTICLE_SPRITE_ARRAY::SetAxes(int32_t i, const VECTOR& right, const VECTOR& up) {
   if (!HasAxes() || i < 0 || i >= m_capacity) return false;
-  PutParticleXyz(m_rightX, m_rightY, m_rightZ, i, right);
-  PutParticleXyz(m_upX, m_upY, m_upZ, i, up);
+  Put(m_rightX, m_rightY, m_rightZ, i, right);
+  Put(m_upX, m_upY, m_upZ, i, up);
   return true;
 }
 

@@ -42,19 +42,24 @@ class PARTICLE_SPRITE_ARRAY {
   void Integrate(float step, bool withAcceleration);
   // Adds step x rotation speed to every live angle.
   void Rotate(float step);
+  // Every live particle taken one step on: Integrate with the
+  // accelerations, then every angle turned by step x rotation speed (a null
+  // speed too), as the emitters step particles one by one.
+  void IntegrateAndTurn(float step);
 
   float GetMass() const { return m_mass; }
   float GetInverseMass() const { return m_inverseMass; }
   float GetRotationSpeed() const { return m_rotationSpeed; }
   void SetRotationSpeed(float speed) { m_rotationSpeed = speed; }
 
-  // Per-particle values (index below the capacity; not checked).
-  void SetPosition(int32_t i, const VECTOR& p);
-  VECTOR GetPosition(int32_t i) const;
-  void SetVelocity(int32_t i, const VECTOR& v);
-  VECTOR GetVelocity(int32_t i) const;
-  void SetAcceleration(int32_t i, const VECTOR& a);
-  VECTOR GetAcceleration(int32_t i) const;
+  // Per-particle values (index below the capacity; not checked). In line:
+  // the emitters' passes read and write them particle by particle.
+  void SetPosition(int32_t i, const VECTOR& p) { Put(m_posX, m_posY, m_posZ, i, p); }
+  VECTOR GetPosition(int32_t i) const { return Get(m_posX, m_posY, m_posZ, i); }
+  void SetVelocity(int32_t i, const VECTOR& v) { Put(m_velX, m_velY, m_velZ, i, v); }
+  VECTOR GetVelocity(int32_t i) const { return Get(m_velX, m_velY, m_velZ, i); }
+  void SetAcceleration(int32_t i, const VECTOR& a) { Put(m_accX, m_accY, m_accZ, i, a); }
+  VECTOR GetAcceleration(int32_t i) const { return Get(m_accX, m_accY, m_accZ, i); }
   float GetAngle(int32_t i) const { return m_angle[size_t(i)]; }
   void SetAngle(int32_t i, float a) { m_angle[size_t(i)] = a; }
   float GetRemainingLife(int32_t i) const { return m_life[size_t(i)]; }
@@ -64,6 +69,20 @@ class PARTICLE_SPRITE_ARRAY {
   // False (axes unwritten) when the array keeps no axes or i is out of range.
   bool GetAxes(int32_t i, VECTOR& right, VECTOR& up) const;
   bool SetAxes(int32_t i, const VECTOR& right, const VECTOR& up);
+
+  // The per-particle arrays themselves, for passes over every live
+  // particle: they keep their place while the array lives (the capacity is
+  // fixed; only the axis arrays are made later).
+  struct COLUMNS {
+    float *posX, *posY, *posZ;
+    float *velX, *velY, *velZ;
+    float *accX, *accY, *accZ;
+    float *angle, *life, *spare;
+  };
+  COLUMNS GetColumns() {
+    return {m_posX.data(), m_posY.data(), m_posZ.data(), m_velX.data(), m_velY.data(), m_velZ.data(),
+            m_accX.data(), m_accY.data(), m_accZ.data(), m_angle.data(), m_life.data(), m_spare.data()};
+  }
 
   // The flat arrays, for bulk filling.
   const float* GetPositionsX() const { return m_posX.data(); }
@@ -80,6 +99,16 @@ class PARTICLE_SPRITE_ARRAY {
     for (std::vector<float>* a : {&m_posX, &m_posY, &m_posZ, &m_velX, &m_velY, &m_velZ, &m_accX, &m_accY, &m_accZ,
                                   &m_angle, &m_life, &m_spare, &m_rightX, &m_rightY, &m_rightZ, &m_upX, &m_upY, &m_upZ})
       f(*a);
+  }
+
+  static void Put(std::vector<float>& x, std::vector<float>& y, std::vector<float>& z, int32_t i, const VECTOR& v) {
+    x[size_t(i)] = v.x;
+    y[size_t(i)] = v.y;
+    z[size_t(i)] = v.z;
+  }
+  static VECTOR Get(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z,
+                    int32_t i) {
+    return VECTOR(x[size_t(i)], y[size_t(i)], z[size_t(i)]);
   }
 
   int32_t m_capacity;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFields.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -113,8 +114,14 @@ void FORCE_FIELD_ABC::Place(const MATRIX& world) {
   m_center = VECTOR(world.m[3][0], world.m[3][1], world.m[3][2]);
   world.TransformVector(m_direction, m_placedDirection);
   if ((m_shapeKind == SHAPE_BOX || m_shapeKind == SHAPE_SPHERE) && m_shape != nullptr) {
-    delete m_placedShape;
-    m_placedShape = KCORE::BV_FACTORY::GetInstance().CreateCopy(*m_shape);
+    // A placed shape of the same kind takes the shape's values in place (a
+    // copy is made of them just the same): placing runs every frame.
+    if (m_placedShape != nullptr && m_placedShape->GetKind() == m_shape->GetKind()) {
+      m_placedShape->Assign(*m_shape);
+    } else {
+      delete m_placedShape;
+      m_placedShape = KCORE::BV_FACTORY::GetInstance().CreateCopy(*m_shape);
+    }
     if (m_placedShape != nullptr) m_placedShape->Transform(world);
   }
   m_placed = 1;
@@ -123,13 +130,8 @@ void FORCE_FIELD_ABC::Place(const MATRIX& world) {
 bool FORCE_FIELD_ABC::ContainsPoint(const VECTOR& p) const {
   if (m_placedShape == nullptr) return false;
   if (m_shapeKind == SHAPE_BOX) return m_placedShape->IsPointInside(p);
-  if (m_shapeKind == SHAPE_SPHERE) {
-    // An empty sphere (a shape set but not placed yet) has a negative
-    // radius whose square would take in every point.
-    const float r = m_placedShape->GetRadius();
-    if (!(r >= 0.0f)) return false;
-    return SquareDistance(p, m_placedShape->GetCenter()) <= r * r;
-  }
+  if (m_shapeKind == SHAPE_SPHERE)
+    return FORCE_FIELD_PASS::SphereContains(p, m_placedShape->GetCenter(), m_placedShape->GetRadius());
   return false;
 }
 

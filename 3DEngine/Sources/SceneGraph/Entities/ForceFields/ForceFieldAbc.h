@@ -74,6 +74,8 @@ class FORCE_FIELD_ABC : public ENTITY_ABC {
   // Centre, placed direction and placed shape from the node's matrix.
   void Place(const MATRIX& world);
   bool ContainsPoint(const VECTOR& p) const;
+  // The placed shape (null before any shape is set).
+  const KCORE::BOUNDING_VOLUME* GetPlacedShape() const { return m_placedShape; }
   // ContainsPoint on particle i's position; false for an index outside the
   // live particles.
   bool ContainsParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) const;

@@ -89,9 +89,7 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_lifeImage(KCORE::IMAGE_FAMILY_CLASS, LIFE
                                                  FORCE_FIELD_ABC::IMAGE_SIZE, "LIFE_FIELD",
                                                  &FORCE_FIELD_ABC::BuildImageLayout);
 
-VECTOR ParticlePosition(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) {
-  return VECTOR(arrays.GetPositionsX()[i], arrays.GetPositionsY()[i], arrays.GetPositionsZ()[i]);
-}
+VECTOR ParticlePosition(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) { return arrays.GetPosition(i); }
 
 bool IsLiveParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) { return i >= 0 && i < arrays.GetCount(); }
 
@@ -104,11 +102,7 @@ UNIFORM_FIELD::UNIFORM_FIELD(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* han
 
 KCOM::COMMUNICATOR_DESCRIPTOR* UNIFORM_FIELD::GetClassDescriptor() { return &s_uniformDescriptor; }
 
-void UNIFORM_FIELD::ForceAtPoint(const VECTOR&, VECTOR& out) {
-  const VECTOR& d = GetDirection();
-  const float m = GetMagnitude();
-  out = VECTOR(d.x * m, d.y * m, d.z * m);
-}
+void UNIFORM_FIELD::ForceAtPoint(const VECTOR&, VECTOR& out) { out = Force(GetDirection(), GetMagnitude()); }
 
 void UNIFORM_FIELD::ForceOnParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) {
   if (IsLiveParticle(arrays, i)) ForceAtPoint(ParticlePosition(arrays, i), out);
@@ -121,11 +115,7 @@ RADIAL_FIELD::RADIAL_FIELD(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handl
 
 KCOM::COMMUNICATOR_DESCRIPTOR* RADIAL_FIELD::GetClassDescriptor() { return &s_radialDescriptor; }
 
-void RADIAL_FIELD::ForceAtPoint(const VECTOR& p, VECTOR& out) {
-  const VECTOR& c = GetPlacedCenter();
-  out = VECTOR(p.x - c.x, p.y - c.y, p.z - c.z);
-  out.Normalize(GetMagnitude());
-}
+void RADIAL_FIELD::ForceAtPoint(const VECTOR& p, VECTOR& out) { out = Force(p, GetPlacedCenter(), GetMagnitude()); }
 
 void RADIAL_FIELD::ForceOnParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) {
   if (IsLiveParticle(arrays, i)) ForceAtPoint(ParticlePosition(arrays, i), out);
@@ -159,6 +149,37 @@ void LIFE_FIELD::ForceAtPoint(const VECTOR&, VECTOR& out) { out = VECTOR(0.0f, 0
 
 void LIFE_FIELD::ForceOnParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) {
   if (IsLiveParticle(arrays, i)) out = VECTOR(0.0f, 0.0f, 0.0f);
+}
+
+// ---- a pass over particles
+
+FORCE_FIELD_PASS::FORCE_FIELD_PASS(FORCE_FIELD_ABC& field) : m_field(&field), m_fieldKind(field.GetFieldKind()) {
+  const KCORE::BOUNDING_VOLUME* placed = field.GetPlacedShape();
+  if (placed == nullptr) {
+    m_contains = CONTAINS_NONE;
+  } else if (field.GetShapeKind() == FORCE_FIELD_ABC::SHAPE_SPHERE &&
+             placed->GetKind() == KCORE::BOUNDING_VOLUME::KIND_SPHERE) {
+    m_contains = CONTAINS_SPHERE;
+    m_shapeCenter = placed->GetCenter();
+    m_radius = placed->GetRadius();
+  } else if (field.GetShapeKind() == FORCE_FIELD_ABC::SHAPE_BOX || field.GetShapeKind() == FORCE_FIELD_ABC::SHAPE_SPHERE) {
+    m_contains = CONTAINS_FIELD;
+  } else {
+    m_contains = CONTAINS_NONE;
+  }
+  // The class the object was made as, told by its descriptor.
+  const KCOM::CLASS_DESCRIPTOR* descriptor = field.GetDescriptor(true);
+  const int32_t classId = descriptor != nullptr ? descriptor->GetClassId() : 0;
+  if (classId == UNIFORM_FIELD::CLASS_ID) {
+    m_force = FORCE_UNIFORM;
+    m_uniform = UNIFORM_FIELD::Force(field.GetDirection(), field.GetMagnitude());
+  } else if (classId == RADIAL_FIELD::CLASS_ID) {
+    m_force = FORCE_RADIAL;
+    m_placedCenter = field.GetPlacedCenter();
+    m_magnitude = field.GetMagnitude();
+  } else {
+    m_force = FORCE_FIELD;
+  }
 }
 
 }  // namespace VYN::M3D

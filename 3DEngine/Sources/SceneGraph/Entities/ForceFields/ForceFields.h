@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFieldAbc.h"
+#include "KernelCore/Sources/Display/ParticleSpriteArray.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
 
 namespace VYN::M3D {
 
@@ -26,6 +28,10 @@ class UNIFORM_FIELD : public FORCE_FIELD_ABC {
   void ForceOnParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) override;
   void ForceAtPoint(const VECTOR& p, VECTOR& out) override;
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  // The force, the same at every point.
+  static VECTOR Force(const VECTOR& direction, float magnitude) {
+    return VECTOR(direction.x * magnitude, direction.y * magnitude, direction.z * magnitude);
+  }
 };
 
 class RADIAL_FIELD : public FORCE_FIELD_ABC {
@@ -35,6 +41,12 @@ class RADIAL_FIELD : public FORCE_FIELD_ABC {
   void ForceOnParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) override;
   void ForceAtPoint(const VECTOR& p, VECTOR& out) override;
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+  // The force at p about the placed centre.
+  static VECTOR Force(const VECTOR& p, const VECTOR& center, float magnitude) {
+    VECTOR out(p.x - center.x, p.y - center.y, p.z - center.z);
+    out.Normalize(magnitude);
+    return out;
+  }
 };
 
 class VORTEX_FIELD : public FORCE_FIELD_ABC {
@@ -53,6 +65,59 @@ class LIFE_FIELD : public FORCE_FIELD_ABC {
   void ForceOnParticle(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) override;
   void ForceAtPoint(const VECTOR& p, VECTOR& out) override;
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+};
+
+// One field as a pass over many live particles reads it (the emitters'
+// force evaluation): its containment test and its force, worked out once
+// for the pass, while the field does not change. The sphere test and the
+// uniform and radial forces run in line; a box, another class or a shape
+// whose volume is not of its kind go through the field's own calls. The
+// answers are those of ContainsParticle and ForceOnParticle for a live
+// particle.
+class FORCE_FIELD_PASS {
+ public:
+  FORCE_FIELD_PASS() = default;
+  explicit FORCE_FIELD_PASS(FORCE_FIELD_ABC& field);
+
+  // The sphere rule of FORCE_FIELD_ABC::ContainsPoint: an empty sphere (a
+  // shape set but not placed yet) has a negative radius whose square would
+  // take in every point.
+  static bool SphereContains(const VECTOR& p, const VECTOR& center, float radius) {
+    if (!(radius >= 0.0f)) return false;
+    return SquareDistance(p, center) <= radius * radius;
+  }
+
+  FORCE_FIELD_ABC* GetField() const { return m_field; }
+  int32_t GetFieldKind() const { return m_fieldKind; }
+  // Particle i, below the live count.
+  bool Contains(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i) const {
+    switch (m_contains) {
+      case CONTAINS_NONE: return false;
+      case CONTAINS_SPHERE: return SphereContains(arrays.GetPosition(i), m_shapeCenter, m_radius);
+      default: return m_field->ContainsParticle(arrays, i);
+    }
+  }
+  void Force(const KCORE::PARTICLE_SPRITE_ARRAY& arrays, int32_t i, VECTOR& out) const {
+    switch (m_force) {
+      case FORCE_UNIFORM: out = m_uniform; return;
+      case FORCE_RADIAL: out = RADIAL_FIELD::Force(arrays.GetPosition(i), m_placedCenter, m_magnitude); return;
+      default: m_field->ForceOnParticle(arrays, i, out);
+    }
+  }
+
+ private:
+  enum CONTAINS : uint8_t { CONTAINS_NONE, CONTAINS_SPHERE, CONTAINS_FIELD };
+  enum FORCE : uint8_t { FORCE_UNIFORM, FORCE_RADIAL, FORCE_FIELD };
+
+  FORCE_FIELD_ABC* m_field = nullptr;
+  int32_t m_fieldKind = -1;
+  CONTAINS m_contains = CONTAINS_NONE;
+  FORCE m_force = FORCE_FIELD;
+  VECTOR m_shapeCenter{0.0f, 0.0f, 0.0f};
+  float m_radius = -1.0f;
+  VECTOR m_uniform{0.0f, 0.0f, 0.0f};
+  VECTOR m_placedCenter{0.0f, 0.0f, 0.0f};
+  float m_magnitude = 0.0f;
 };
 
 }  // namespace VYN::M3D

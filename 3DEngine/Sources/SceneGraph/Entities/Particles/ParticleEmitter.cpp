@@ -10,7 +10,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
-#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFieldAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/ForceFields/ForceFields.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshHooks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
@@ -117,6 +117,9 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_emitterImage(KCORE::IMAGE_FAMILY_CLASS, P
 // update and emission (main thread only).
 struct EMITTER_FIELD_TABLE {
   FORCE_FIELD_ABC* fields[PARTICLE_EMITTER::MAX_FIELDS] = {};
+  // The same fields as the particle passes read them, made once the table
+  // is complete.
+  FORCE_FIELD_PASS passes[PARTICLE_EMITTER::MAX_FIELDS];
   int32_t count = 0;
   // No field of field kind 1 or 2.
   bool uniform = true;
@@ -150,11 +153,17 @@ const MATRIX& FreshGlobalMatrix(NODE& node) {
   return node.GetGlobalMatrix();
 }
 
-// The field a loaded node carries, or null.
-FORCE_FIELD_ABC* FieldOfNode(NODE* node) {
-  if (node == nullptr) return nullptr;
-  return dynamic_cast<FORCE_FIELD_ABC*>(node->GetEntity());
+// The entity of a node when its class (told by its descriptor) is of the
+// given class or derives from it, else null.
+template <typename ENTITY>
+ENTITY* EntityOfClass(const NODE* node) {
+  ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = entity != nullptr ? entity->GetDescriptor(true) : nullptr;
+  return descriptor != nullptr && descriptor->IsKindOf(ENTITY::CLASS_ID) ? static_cast<ENTITY*>(entity) : nullptr;
 }
+
+// The field a loaded node carries, or null.
+FORCE_FIELD_ABC* FieldOfNode(NODE* node) { return EntityOfClass<FORCE_FIELD_ABC>(node); }
 
 bool FieldTableHas(const FORCE_FIELD_ABC* field) {
   for (int32_t i = 0; i < s_fieldTable.count; ++i)
@@ -508,6 +517,11 @@ VECTOR PARTICLE_EMITTER::GetEmissionVelocity() const {
 // ---------------------------------------------------------------- simulation
 
 void PARTICLE_EMITTER::CollectFields(NODE* node, bool forSpawn) {
+  CollectFieldTable(node, forSpawn);
+  for (int32_t f = 0; f < s_fieldTable.count; ++f) s_fieldTable.passes[f] = FORCE_FIELD_PASS(*s_fieldTable.fields[f]);
+}
+
+void PARTICLE_EMITTER::CollectFieldTable(NODE* node, bool forSpawn) {
   s_fieldTable.count = 0;
   s_fieldTable.uniform = true;
   const size_t own = std::min<size_t>(m_fieldNodes.size(), MAX_FIELDS);
@@ -520,7 +534,7 @@ void PARTICLE_EMITTER::CollectFields(NODE* node, bool forSpawn) {
   }
   if (!m_zoneLifeFields || m_fieldCount > 6 || node == nullptr) return;
   NODE* zoneNode = node->FindZoneFatherNode();
-  auto* zone = zoneNode != nullptr ? dynamic_cast<ZONE*>(zoneNode->GetEntity()) : nullptr;
+  auto* zone = EntityOfClass<ZONE>(zoneNode);
   if (zone == nullptr) return;
   // The zone's list is copied: placing a field refreshes node matrices,
   // which must not change the list being walked.
@@ -534,23 +548,28 @@ void PARTICLE_EMITTER::CollectFields(NODE* node, bool forSpawn) {
   }
 }
 
-void PARTICLE_EMITTER::EvaluateForces(int32_t j, float h) {
+inline void PARTICLE_EMITTER::EvaluateForces(int32_t j, float h) {
   KCORE::PARTICLE_SPRITE_ARRAY& arrays = *m_arrays;
   const float timer = arrays.GetSpare(j);
   if (timer > 0.0f) {
     arrays.SetSpare(j, timer - h);
     return;
   }
+  EvaluateFieldForces(j);
+}
+
+void PARTICLE_EMITTER::EvaluateFieldForces(int32_t j) {
+  KCORE::PARTICLE_SPRITE_ARRAY& arrays = *m_arrays;
   VECTOR force(0.0f, 0.0f, 0.0f);
   for (int32_t f = 0; f < s_fieldTable.count; ++f) {
-    FORCE_FIELD_ABC& field = *s_fieldTable.fields[f];
-    if (!field.ContainsParticle(arrays, j)) continue;
+    const FORCE_FIELD_PASS& field = s_fieldTable.passes[f];
+    if (!field.Contains(arrays, j)) continue;
     if (field.GetFieldKind() == FIELD_KIND_LIFE) {
       arrays.SetRemainingLife(j, 0.0f);
       continue;
     }
     VECTOR add(0.0f, 0.0f, 0.0f);
-    field.ForceOnParticle(arrays, j, add);
+    field.Force(arrays, j, add);
     force = VECTOR(force.x + add.x, force.y + add.y, force.z + add.z);
   }
   const float inverseMass = arrays.GetInverseMass();
@@ -558,17 +577,17 @@ void PARTICLE_EMITTER::EvaluateForces(int32_t j, float h) {
   arrays.SetSpare(j, FORCE_INTERVAL);
 }
 
-void PARTICLE_EMITTER::UpdateLifeFieldOnly(int32_t j, float h) {
+inline void PARTICLE_EMITTER::UpdateLifeFieldOnly(int32_t j, float h) {
   KCORE::PARTICLE_SPRITE_ARRAY& arrays = *m_arrays;
   if (arrays.GetSpare(j) <= 0.0f) {
-    if (s_fieldTable.fields[0]->ContainsParticle(arrays, j)) arrays.SetRemainingLife(j, 0.0f);
+    if (s_fieldTable.passes[0].Contains(arrays, j)) arrays.SetRemainingLife(j, 0.0f);
     arrays.SetSpare(j, FORCE_INTERVAL);
   } else {
     arrays.SetSpare(j, arrays.GetSpare(j) - h);
   }
 }
 
-void PARTICLE_EMITTER::IntegrateOne(int32_t j, float h) {
+inline void PARTICLE_EMITTER::IntegrateOne(int32_t j, float h) {
   KCORE::PARTICLE_SPRITE_ARRAY& arrays = *m_arrays;
   const VECTOR a = arrays.GetAcceleration(j);
   VECTOR v = arrays.GetVelocity(j);
@@ -579,7 +598,7 @@ void PARTICLE_EMITTER::IntegrateOne(int32_t j, float h) {
   arrays.SetAngle(j, arrays.GetAngle(j) + arrays.GetRotationSpeed() * h);
 }
 
-void PARTICLE_EMITTER::StepParticle(int32_t j, float span, float h, bool subSteps) {
+inline void PARTICLE_EMITTER::StepParticle(int32_t j, float span, float h, bool subSteps) {
   float r = span;
   if (subSteps && span > h) {
     float t = h;
@@ -626,16 +645,40 @@ void PARTICLE_EMITTER::UpdateParticles(float dt, NODE* node) {
     arrays.Rotate(dt);
     return;
   }
+  if (dt > h) {
+    for (int32_t j = 0; j < arrays.GetCount();) {
+      const float life = arrays.GetRemainingLife(j) - dt;
+      arrays.SetRemainingLife(j, life);
+      if (life < 0.0f) {
+        arrays.RemoveParticle(j);
+        continue;
+      }
+      StepParticle(j, dt, h, true);
+      ++j;
+    }
+    return;
+  }
+  // A frame no longer than a sub-step: each particle takes one step of dt,
+  // EvaluateForces then IntegrateOne. The forces of a particle read only
+  // its own position, so every particle's forces come first and the whole
+  // set is integrated after, at once.
+  float* const lives = arrays.GetColumns().life;
+  float* const timers = arrays.GetColumns().spare;
   for (int32_t j = 0; j < arrays.GetCount();) {
-    const float life = arrays.GetRemainingLife(j) - dt;
-    arrays.SetRemainingLife(j, life);
+    const size_t i = size_t(j);
+    const float life = lives[i] - dt;
+    lives[i] = life;
     if (life < 0.0f) {
       arrays.RemoveParticle(j);
       continue;
     }
-    StepParticle(j, dt, h, true);
+    if (timers[i] > 0.0f)
+      timers[i] = timers[i] - dt;
+    else
+      EvaluateFieldForces(j);
     ++j;
   }
+  arrays.IntegrateAndTurn(dt);
 }
 
 int32_t PARTICLE_EMITTER::NewParticle(const MATRIX& m, bool rotate) {

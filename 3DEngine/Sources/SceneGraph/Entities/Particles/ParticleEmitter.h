@@ -190,8 +190,12 @@ class PARTICLE_EMITTER : public ENTITY_ABC, public EMITTER_ENTITY {
 
   void FreeEmission();
   void FreeBatch();
+  // The force-field table, then each field's pass over the particles.
   void CollectFields(NODE* node, bool forSpawn);
+  void CollectFieldTable(NODE* node, bool forSpawn);
   void EvaluateForces(int32_t j, float h);
+  // EvaluateForces of a particle whose force timer has run out.
+  void EvaluateFieldForces(int32_t j);
   void UpdateLifeFieldOnly(int32_t j, float h);
   void IntegrateOne(int32_t j, float h);
   // Sub-steps of h while t < span, then the rest: forces and integration.
