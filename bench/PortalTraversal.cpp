@@ -1,17 +1,25 @@
-// The view traversal through twin portals against a brute-force frustum test
-// of every zone's content. The scene is a corridor of kZones zones, each
+// The view traversal through twin portals against a hand-written portal
+// walk doing the same work. The scene is a corridor of kZones zones, each
 // joined to the next by a door (a twin portal and its twin at the same
 // place, facing the other way) whose side alternates left and right, so that
 // a few doors in the view narrows to nothing; each zone holds kBoxes boxes.
 // Per frame the engine's side runs the real traversal from the camera's zone
 // (records taken from the portals' pools, clip volumes, merges) and tests
 // the boxes of the zones it reached against the volumes they are seen
-// through and the view; the brute-force side tests every box of every zone
-// against the view. Frames per second for both, the visible counts, and the
+// through and the view. The hand-written side keeps the doors' outlines and
+// planes in world space in flat arrays and walks from the camera's zone:
+// the boxes of each zone reached, tested as the engine's side tests them;
+// then the zone's door, kept when it faces the eye and its box passes the
+// volumes on the way and the view, its clip volume built from the eye
+// through its outline by the same volume operations. The two sides are
+// checked to count the same visible boxes before the runs. Frames per second
+// for both, the visible counts, the engine / hand-written ratio, and the
 // engine heap's used bytes before and after the timed frames (the same: a
 // frame allocates nothing once warmed up).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -28,8 +36,11 @@
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
+#include "KernelCore/Sources/Math/Obr.h"
+#include "KernelCore/Sources/Math/Plane.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Random.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 
@@ -59,6 +70,17 @@ struct CORRIDOR {
   MATRIX eye = MATRIX::IDENTITY;
   FRUSTRUM view{1.0471976f, 1.0f, 1000.0f, 1.3333334f};
   SORTED_PORTAL_ZONE root;
+
+  // The hand-written side: door i leads from zone i to zone i + 1; the
+  // outline, near and far planes of the opening as seen from the far side,
+  // and the door's box, position and facing, in world space.
+  struct DOOR {
+    OBR outline;
+    PLANE front, back;
+    KCORE::AABB box;
+    VECTOR position, facing;
+  };
+  std::vector<DOOR> doors;
 
   NODE* NewNode(KCOM::COMMUNICATOR_DESCRIPTOR* entity) {
     held.emplace_back(NODE::GetClassDescriptor()->CreateInstance());
@@ -112,6 +134,26 @@ struct CORRIDOR {
     held.emplace_back(CAMERA::GetClassDescriptor()->CreateInstance());
     camera = dynamic_cast<CAMERA*>(held.back().GetCommunicatorConst());
     camera->SetFarClippingDistance(1000.0f);
+    // The door's box and facing are its own; the clip volume is built on its
+    // twin, the far side's portal (the same opening, turned).
+    for (int i = 0; i + 1 < kZones; ++i) {
+      const float x = (i % 2 == 0) ? 3.0f : -3.0f, z = -kZoneLength * float(i + 1);
+      const MATRIX doorPlace = Placed(x, z, false), twinPlace = Placed(x, z, true);
+      const TWIN_PORTAL& twin = *portals[size_t(2 * i + 1)];
+      DOOR door;
+      door.outline = *twin.GetOutline();
+      door.outline.Transform(twinPlace);
+      const PLANE& plane = twin.GetPortalPlane();
+      door.front = PLANE(plane.a, plane.b, plane.c, camera->GetNearDistance());
+      door.back = PLANE(-plane.a, -plane.b, -plane.c, -camera->GetFarDistance());
+      door.front.Transform(twinPlace);
+      door.back.Transform(twinPlace);
+      const VECTOR p(doorPlace.m[3][0], doorPlace.m[3][1], doorPlace.m[3][2]);
+      door.box = KCORE::AABB(p.x - 2, p.y - 2, p.z - 0.1f, p.x + 2, p.y + 2, p.z + 0.1f);
+      door.position = p;
+      door.facing = doorPlace.GetRow3(2);
+      doors.push_back(door);
+    }
     eye.SetTranslation(VECTOR(0.0f, 0.0f, -2.0f));
     view.Transform(eye, 0);
     DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstance();
@@ -140,6 +182,33 @@ struct CORRIDOR {
     for (int32_t i = 0; i < record.GetExtraVolumeCount(); ++i)
       if (box.TestHexahedron(*record.GetExtraVolume(i), inside, crosses)) return true;
     return false;
+  }
+
+  // The hand-written walk from the camera's zone, its clip volumes in
+  // volumes (one per door on the way); the visible boxes.
+  int Walk(std::vector<HEXAHEDRON>& volumes) const {
+    const VECTOR e(eye.m[3][0], eye.m[3][1], eye.m[3][2]);
+    int visible = 0;
+    size_t depth = 0;
+    bool inside = false, crosses = false;
+    for (int zone = 0; zone < kZones; ++zone) {
+      for (const KCORE::AABB& box : boxes[size_t(zone)]) {
+        if (!box.IntersectsFrustum(view)) continue;
+        size_t d = 0;
+        while (d < depth && box.TestHexahedron(volumes[d], inside, crosses)) ++d;
+        if (d == depth) ++visible;
+      }
+      if (zone + 1 == kZones) break;
+      const DOOR& door = doors[size_t(zone)];
+      if (door.facing.Dot(door.position - e) > 0.0f) break;
+      size_t d = 0;
+      while (d < depth && door.box.TestHexahedron(volumes[d], inside, crosses)) ++d;
+      if (d < depth || !door.box.TestHexahedron(view.hexahedron, inside, crosses)) break;
+      PLANE sides[4] = {PLANE(0, 0, 0, 0), PLANE(0, 0, 0, 0), PLANE(0, 0, 0, 0), PLANE(0, 0, 0, 0)};
+      door.outline.BuildViewPlanes(e, sides);
+      volumes[depth++].Set(door.front, door.back, sides[0], sides[1], sides[2], sides[3]);
+    }
+    return visible;
   }
 
   // Boxes of the record's zone seen through every volume on the way.
@@ -198,21 +267,38 @@ void BM_PortalTraversal(benchmark::State& state) {
 }
 BENCHMARK(BM_PortalTraversal);
 
-void BM_BruteForceFrustum(benchmark::State& state) {
-  CORRIDOR& corridor = Corridor();
+void BM_HandWrittenPortalWalk(benchmark::State& state) {
+  const CORRIDOR& corridor = Corridor();
+  std::vector<HEXAHEDRON> volumes(kZones);
   int visible = 0;
   for (auto _ : state) {
-    visible = 0;
-    for (const std::vector<KCORE::AABB>& zone : corridor.boxes)
-      for (const KCORE::AABB& box : zone)
-        if (box.IntersectsFrustum(corridor.view)) ++visible;
+    visible = corridor.Walk(volumes);
     benchmark::DoNotOptimize(visible);
   }
   state.counters["visible"] = visible;
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BruteForceFrustum);
+BENCHMARK(BM_HandWrittenPortalWalk);
+
+// Both sides see the same boxes.
+void CheckAgreement() {
+  CORRIDOR& corridor = Corridor();
+  std::vector<const SORTED_PORTAL_ZONE*> path;
+  corridor.Traverse();
+  const int engine = corridor.CountVisible(corridor.root, path);
+  std::vector<HEXAHEDRON> volumes(kZones);
+  const int walk = corridor.Walk(volumes);
+  std::printf("visible boxes: engine %d, hand-written walk %d\n", engine, walk);
+  if (engine != walk) {
+    std::printf("the two sides disagree\n");
+    std::exit(1);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  CheckAgreement();
+  return VYN::BENCH::RunWithRatio(argc, argv, "BM_PortalTraversal", "BM_HandWrittenPortalWalk",
+                                  "engine / hand-written walk");
+}
