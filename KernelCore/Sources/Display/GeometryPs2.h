@@ -417,15 +417,20 @@ class GEOMETRY_PS2 final : public GEOMETRY_ABC {
   };
   VECTOR DecodePosition(const uint8_t* at, bool quantised) const {
     if (quantised) return DecodeQuantisedPosition(at);
-    float f[3];
-    std::memcpy(f, at, 12);
-    return VECTOR(f[0], f[1], f[2]);
+    return DecodeFloats3(at);
   }
   static VECTOR DecodeNormal(const uint8_t* at, bool quantised) {
     if (quantised) return DecodeQuantisedNormal(at);
-    float f[3];
-    std::memcpy(f, at, 12);
-    return VECTOR(f[0], f[1], f[2]);
+    return DecodeFloats3(at);
+  }
+  // Three stored floats, each read on its own (straight into the vector's
+  // registers rather than through a copy of the twelve bytes).
+  static VECTOR DecodeFloats3(const uint8_t* at) {
+    float x, y, z;
+    std::memcpy(&x, at, 4);
+    std::memcpy(&y, at + 4, 4);
+    std::memcpy(&z, at + 8, 4);
+    return VECTOR(x, y, z);
   }
   // Stored R, G, B, A (alpha halved): read as one word, alpha doubled
   // (modulo 256); red, green and blue reversed into place by one byte swap.
@@ -436,10 +441,12 @@ class GEOMETRY_PS2 final : public GEOMETRY_ABC {
   }
   static float DecodeWeight(const uint8_t* at, bool quantised);
   void DecodeUV(float out[2], const uint8_t* at, bool quantised) const {
-    if (quantised)
+    if (quantised) {
       DecodeQuantisedUV(out, at);
-    else
-      std::memcpy(out, at, 8);
+    } else {
+      std::memcpy(&out[0], at, 4);
+      std::memcpy(&out[1], at + 4, 4);
+    }
   }
 
   // Whole runs decoded into out[0] to out[run.count - 1], the form decided
