@@ -11,6 +11,7 @@
 
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Display/ViewportList.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/MirrorPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
@@ -31,6 +32,7 @@ using M3D::MIRROR_PORTAL;
 using M3D::PORTAL_ABC;
 using M3D::TWIN_PORTAL;
 using M3D::VIEWPORT;
+using M3D::VIEWPORT_LIST;
 
 constexpr int32_t kTrianglesClass = 2911;
 
@@ -300,8 +302,28 @@ class ViewportGlowGl : public PortalSceneGl {
     SetComInstanceReleaseDisabled(true);
     m_held.clear();
     if (s_glowing != nullptr) DropClassHandles(s_glowing.get());
+    DropClassHandles(VIEWPORT_LIST::GetClassDescriptor());
     SetComInstanceReleaseDisabled(false);
     PortalSceneGl::TearDown();
+  }
+  // A white, opaque band across the view (rows 235 to 245) in a hall whose
+  // glowing entity makes the viewport's glow run, seen by a viewport with
+  // only vertical glow passes: its glow spreads above and below the band.
+  VIEWPORT* GlowingBand() {
+    NODE* hall = NewZoneNode(-1000.0f, 1000.0f);
+    COM_INSTANCE glowing = New(s_glowing.get());
+    ZoneOf(hall)->AddMeshNode(Place(hall, glowing, MATRIX::IDENTITY));
+    Square(hall, -20.0f, -0.1f, 20.0f, 0.1f, -10.0f, COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f));
+    COM_INSTANCE cameraEntity = New(CAMERA::GetClassDescriptor());
+    NODE* cameraNode = Place(hall, cameraEntity, MATRIX::IDENTITY);
+    VIEWPORT* viewport = dynamic_cast<VIEWPORT*>(New(VIEWPORT::GetClassDescriptor()).GetCommunicator(0));
+    viewport->SetCameraNode(Ref(cameraNode));
+    viewport->SetFlags(VIEWPORT::FLAG_VISIBLE | VIEWPORT::FLAG_GLOW | VIEWPORT::FLAG_CLEAR_COLOR |
+                       VIEWPORT::FLAG_CLEAR_DEPTH);
+    viewport->SetClearColor(COLOR(0u));
+    viewport->SetGlowPasses(0, 2);
+    viewport->SetGlowIntensity(1.0f);
+    return viewport;
   }
 };
 
@@ -311,20 +333,7 @@ class ViewportGlowGl : public PortalSceneGl {
 TEST_F(ViewportGlowGl, VerticalOnlyPassesSpreadTheGlowVertically) {
   DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
   ASSERT_NE(display->GetWorkSurface(DISPLAY_MANAGER::TARGET_GLOW1), nullptr) << "work surfaces on the device";
-  NODE* hall = NewZoneNode(-1000.0f, 1000.0f);
-  COM_INSTANCE glowing = New(s_glowing.get());
-  ZoneOf(hall)->AddMeshNode(Place(hall, glowing, MATRIX::IDENTITY));
-  // A white, opaque band across the view: rows 235 to 245.
-  Square(hall, -20.0f, -0.1f, 20.0f, 0.1f, -10.0f, COLOR_FLOAT(1.0f, 1.0f, 1.0f, 1.0f));
-  COM_INSTANCE cameraEntity = New(CAMERA::GetClassDescriptor());
-  NODE* cameraNode = Place(hall, cameraEntity, MATRIX::IDENTITY);
-  VIEWPORT* viewport = dynamic_cast<VIEWPORT*>(New(VIEWPORT::GetClassDescriptor()).GetCommunicator(0));
-  viewport->SetCameraNode(Ref(cameraNode));
-  viewport->SetFlags(VIEWPORT::FLAG_VISIBLE | VIEWPORT::FLAG_GLOW | VIEWPORT::FLAG_CLEAR_COLOR |
-                     VIEWPORT::FLAG_CLEAR_DEPTH);
-  viewport->SetClearColor(COLOR(0u));
-  viewport->SetGlowPasses(0, 2);
-  viewport->SetGlowIntensity(1.0f);
+  VIEWPORT* viewport = GlowingBand();
   display->SetCurrentViewport(COM_INSTANCE(viewport->GetHandle()));
   display->SetCurrentViewportFlags(viewport->GetFlags());
 
@@ -348,6 +357,63 @@ TEST_F(ViewportGlowGl, VerticalOnlyPassesSpreadTheGlowVertically) {
                                               << ")";
   EXPECT_NE(Pixel(pixels, 320, bottom + 3), 0u) << "and below it";
   EXPECT_EQ(Pixel(pixels, 320, top - 12), 0u);
+}
+
+// With front-buffer effects the display draws its frame straight onto the
+// back buffer, which holds images as the off-screen frame target does: the
+// glowing frame (a screen effect that copies and reads the image) comes out
+// as the one drawn into the target and copied onto the back buffer, to the
+// byte, and the target is left as it was.
+TEST_F(ViewportGlowGl, TheFrameDrawnStraightOntoTheBackBufferIsTheOneTheTargetWouldGive) {
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  RENDER_CONTEXT* context = m_screen->Context();
+  RENDER_SURFACE* target = display->GetWorkSurface(DISPLAY_MANAGER::TARGET_OFFSCREEN);
+  ASSERT_NE(target, nullptr) << "front-buffer effects on the device";
+  EXPECT_EQ(DISPLAY_MANAGER::GetFrameOnBackBuffer(context, target), context->GetBackBufferHolder());
+  VIEWPORT_LIST::GetClassDescriptor()->Init();
+  COM_INSTANCE list = New(VIEWPORT_LIST::GetClassDescriptor());
+  dynamic_cast<VIEWPORT_LIST*>(list.GetCommunicator(0))->Append(COM_INSTANCE(GlowingBand()->GetHandle()));
+
+  auto displayFrame = [&] {
+    display->SetViewportList(list);
+    ASSERT_TRUE(context->BeginScene());
+    display->Display();
+    context->EndScene();
+    display->SetViewportList(COM_INSTANCE());
+  };
+  // A first frame, after which the glow's work surfaces hold what every
+  // later frame finds there.
+  displayFrame();
+
+  // The frame drawn into the off-screen target, then copied.
+  RENDER_SURFACE* backBuffer = context->GetBackBuffer();
+  RENDER_SURFACE* depth = context->GetDepthSurface();
+  ASSERT_TRUE(context->BeginScene());
+  context->SetRenderTarget(target, depth);
+  dynamic_cast<VIEWPORT_LIST*>(list.GetCommunicator(0))->Display();
+  context->SetRenderTarget(backBuffer, depth);
+  context->StretchSurface(target, context->GetBackBufferHolder(), 0, 0, 640, 480);
+  context->EndScene();
+  const std::vector<uint32_t> copied = m_screen->ReadBackBuffer();
+
+  // The display's frame, the target black again and the back buffer white.
+  DISPLAY_MANAGER::ClearToOpaqueBlack(context, target);
+  const COLOR white(0xFFFFFFFFu);
+  context->Clear(1, &white, 1.0f, 0);
+  displayFrame();
+  const std::vector<uint32_t> straight = m_screen->ReadBackBuffer();
+  ASSERT_EQ(straight.size(), copied.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < straight.size(); ++i) differing += straight[i] != copied[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "pixels of the display's frame unlike the copied one";
+  EXPECT_NE(Pixel(straight, 320, 240), 0u) << "the band is drawn";
+
+  // The target still holds the black it was cleared to.
+  context->StretchSurface(target, context->GetBackBufferHolder(), 0, 0, 640, 480);
+  const std::vector<uint32_t> left = m_screen->ReadBackBuffer();
+  size_t drawn = 0;
+  for (uint32_t pixel : left) drawn += pixel != 0xFF000000u ? 1 : 0;
+  EXPECT_EQ(drawn, 0u) << "pixels drawn into the off-screen target";
 }
 
 }  // namespace

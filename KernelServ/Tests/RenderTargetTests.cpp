@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,40 @@ TEST(RenderTargetsGl, RenderIntoATargetStretchItAndResolveAMultisampledOne) {
   EXPECT_EQ(TextureTexels(multisampled)[size_t(16) * 64 + 32], 0xFF204080u);
   delete multisampled;
   delete target;
+}
+
+// The back buffer holds images as a target of its size and pixel format
+// does, so that a frame may be drawn onto it in the target's stead: not as
+// one of another size or format, nor as a multisampled one.
+TEST(RenderTargetsGl, TheBackBufferHoldsImagesLikeATargetOfItsSizeAndFormat) {
+  REQUIRE_GL_OR_SKIP();
+  RENDER_TEST_CONTEXT test(TargetOptions(128, 64, true));
+  ASSERT_TRUE(test.IsOpen());
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  RENDER_SURFACE* back = context->GetBackBufferHolder();
+  ASSERT_NE(back, nullptr);
+  struct CASE {
+    const char* what;
+    uint32_t width, height;
+    int32_t pixelFormat;
+    bool multisampled, alike;
+  };
+  for (const CASE& c : {CASE{"A8R8G8B8 of its size", 128, 64, 3, false, true},
+                        CASE{"narrower", 64, 64, 3, false, false},
+                        CASE{"R5G6B5", 128, 64, 0, false, false},
+                        CASE{"multisampled", 128, 64, 3, true, false}}) {
+    if (c.multisampled) {
+      context->SetAntialiasingLevel(2);
+      context->SetFullScreenFlag(true);
+    }
+    std::unique_ptr<RENDER_SURFACE> target(context->CreateRenderTargetTexture(c.width, c.height, c.pixelFormat,
+                                                                              c.multisampled));
+    context->SetFullScreenFlag(false);
+    ASSERT_NE(target, nullptr) << c.what;
+    if (c.multisampled && target->GetSecondSurface() == nullptr) continue;  // no multisampled targets here
+    EXPECT_EQ(back->HoldsImagesLike(*target), c.alike) << c.what;
+    EXPECT_EQ(target->HoldsImagesLike(*back), c.alike) << c.what;
+  }
 }
 
 TEST(FullScreenPassesGl, TheGlowLevels203_152_101ReachThePixels) {

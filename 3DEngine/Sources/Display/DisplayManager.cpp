@@ -58,12 +58,7 @@ void DISPLAY_DEVICE::ClearRenderTarget(void* target) {
   RENDER_CONTEXT* context = DISPLAY_MANAGER::GetContext();
   auto* surface = static_cast<RENDER_SURFACE*>(target);
   if (context == nullptr || surface == nullptr) return;
-  RENDER_SURFACE* colour = context->GetBackBuffer();
-  RENDER_SURFACE* depth = context->GetDepthSurface();
-  context->SetRenderTarget(surface, nullptr);
-  const COLOR black(0xFF000000u);
-  context->Clear(1, &black, 1.0f, 0);
-  context->SetRenderTarget(colour, depth);
+  DISPLAY_MANAGER::ClearToOpaqueBlack(context, surface);
 }
 
 void DISPLAY_DEVICE::GetRenderTargetSize(void* target, uint32_t* width, uint32_t* height) {
@@ -82,6 +77,21 @@ void DISPLAY_DEVICE::StretchToBackBuffer(void* target, uint32_t width, uint32_t 
 RENDER_SURFACE* DISPLAY_MANAGER::GetWorkSurface(int32_t slot) const {
   void* target = slot >= 0 && slot < RENDER_TARGET_SLOTS ? m_targets[slot] : nullptr;
   return target != nullptr ? DISPLAY_DEVICE::Get().GetSurface(target) : nullptr;
+}
+
+void DISPLAY_MANAGER::ClearToOpaqueBlack(RENDER_CONTEXT* context, RENDER_SURFACE* surface) {
+  RENDER_SURFACE* colour = context->GetBackBuffer();
+  RENDER_SURFACE* depth = context->GetDepthSurface();
+  context->SetRenderTarget(surface, nullptr);
+  const COLOR black(0xFF000000u);
+  context->Clear(1, &black, 1.0f, 0);
+  context->SetRenderTarget(colour, depth);
+}
+
+RENDER_SURFACE* DISPLAY_MANAGER::GetFrameOnBackBuffer(RENDER_CONTEXT* context, RENDER_SURFACE* frameTarget) {
+  RENDER_SURFACE* backBuffer = context != nullptr ? context->GetBackBufferHolder() : nullptr;
+  return frameTarget != nullptr && backBuffer != nullptr && backBuffer->HoldsImagesLike(*frameTarget) ? backBuffer
+                                                                                                     : nullptr;
 }
 
 KCORE::TEXTURE_DX* DISPLAY_DEVICE::LoadTexture(const char* path, bool dds) {
@@ -190,7 +200,14 @@ void DISPLAY_MANAGER::Display() {
   // With the front-buffer effects' off-screen frame target, the frame is
   // drawn into it and copied onto the back buffer at the end; drawing onto
   // the back buffer instead would have the copy cover it with a stale image.
+  // Where the back buffer holds images as the target does, the frame is
+  // drawn straight onto it and nothing is copied: the screen effects read
+  // and write whichever target is current, and the back buffer keeps the
+  // last frame drawn as the target would, so every frame comes out the
+  // same for a copy less.
   RENDER_SURFACE* frameTarget = context != nullptr ? GetWorkSurface(TARGET_OFFSCREEN) : nullptr;
+  RENDER_SURFACE* straight = GetFrameOnBackBuffer(context, frameTarget);
+  if (straight != nullptr) frameTarget = straight;
   RENDER_SURFACE* backBuffer = frameTarget != nullptr ? context->GetBackBuffer() : nullptr;
   RENDER_SURFACE* depth = frameTarget != nullptr ? context->GetDepthSurface() : nullptr;
   if (frameTarget != nullptr) context->SetRenderTarget(frameTarget, depth);
@@ -214,7 +231,7 @@ void DISPLAY_MANAGER::Display() {
 
   m_currentViewport.Clear();
   if (frameTarget != nullptr) context->SetRenderTarget(backBuffer, depth);
-  if (void* offscreen = m_targets[TARGET_OFFSCREEN]) {
+  if (void* offscreen = straight == nullptr ? m_targets[TARGET_OFFSCREEN] : nullptr) {
     uint32_t width = 0, height = 0;
     DISPLAY_DEVICE::Get().GetRenderTargetSize(offscreen, &width, &height);
     DISPLAY_DEVICE::Get().StretchToBackBuffer(offscreen, width, height);

@@ -427,6 +427,13 @@ class DISPLAY_MANAGER {
   void* GetRenderTarget(int32_t slot) const { return m_targets[slot]; }
   // The surface of a render-target slot (null when it has none).
   RENDER_SURFACE* GetWorkSurface(int32_t slot) const;
+  // The back buffer's holder when the frame is drawn straight onto it while
+  // the off-screen frame target exists (the back buffer holds images as the
+  // target does), so that there is nothing to copy; null otherwise.
+  static RENDER_SURFACE* GetFrameOnBackBuffer(RENDER_CONTEXT* context, RENDER_SURFACE* frameTarget);
+  // Makes the surface current, clears it to opaque black, and restores the
+  // previous surfaces.
+  static void ClearToOpaqueBlack(RENDER_CONTEXT* context, RENDER_SURFACE* surface);
   // The texture the viewports' overlay effect draws (not owned).
   KCORE::TEXTURE_DX* GetOverlayTexture() const { return m_overlayTexture; }
   void SetOverlayTexture(KCORE::TEXTURE_DX* texture) { m_overlayTexture = texture; }

@@ -156,6 +156,10 @@ void DISPLAY_MANAGER::CreateRenderTargets(RENDER_CONTEXT* context) {
   m_targets[TARGET_GLOW2] = create(square, square);
   m_targets[TARGET_GLOW3] = create(square, square);
   m_targets[TARGET_OFFSCREEN] = create(width, height);
+  // A frame drawn straight onto the back buffer starts from the same opaque
+  // black as one drawn into the new target.
+  if (RENDER_SURFACE* backBuffer = GetFrameOnBackBuffer(context, GetWorkSurface(TARGET_OFFSCREEN)))
+    ClearToOpaqueBlack(context, backBuffer);
 }
 
 void DISPLAY_MANAGER::ReleaseScreenResources() {

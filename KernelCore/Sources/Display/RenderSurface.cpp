@@ -36,4 +36,11 @@ uint32_t RENDER_SURFACE::GetMultiSampleType() const {
                                     : (m_surface != nullptr ? m_surface->GetMultiSampleType() : 0);
 }
 
+bool RENDER_SURFACE::HoldsImagesLike(const RENDER_SURFACE& other) const {
+  const PLATFORM::GFX_SURFACE* a = m_surface;
+  const PLATFORM::GFX_SURFACE* b = other.m_surface;
+  return a != nullptr && b != nullptr && GetMultiSampleType() == 0 && other.GetMultiSampleType() == 0 &&
+         a->GetWidth() == b->GetWidth() && a->GetHeight() == b->GetHeight() && a->GetFormat() == b->GetFormat();
+}
+
 }  // namespace VYN

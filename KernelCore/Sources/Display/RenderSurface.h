@@ -49,6 +49,9 @@ class RENDER_SURFACE {
   uint32_t GetDescWidth() const;
   uint32_t GetDescHeight() const;
   uint32_t GetMultiSampleType() const;
+  // Whether an image drawn into this holder comes out as it would in the
+  // other: both surfaces of one size and pixel format, one sample a pixel.
+  bool HoldsImagesLike(const RENDER_SURFACE& other) const;
   // The size drawn at.
   uint32_t GetWidth() const { return GetDescWidth(); }
   uint32_t GetHeight() const { return GetDescHeight(); }

@@ -699,7 +699,8 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
     m_viewport = GFX_VIEWPORT{0, 0, m_width, m_height, 0.0f, 1.0f};
-    m_backColour = new OGL_SURFACE(m_alive, OGL_SURFACE::BACK_RENDERBUFFER, m_back.colour, 0, GFX_FMT_X8R8G8B8,
+    // The back buffer keeps its alpha (RGBA8, as the targets' textures).
+    m_backColour = new OGL_SURFACE(m_alive, OGL_SURFACE::BACK_RENDERBUFFER, m_back.colour, 0, GFX_FMT_A8R8G8B8,
                                    m_width, m_height, m_samples, false, m_back.framebuffer);
     m_backDepth = new OGL_SURFACE(m_alive, OGL_SURFACE::BACK_RENDERBUFFER, m_back.depth, 0, GFX_FMT_D24S8, m_width,
                                   m_height, m_samples, true, 0);
