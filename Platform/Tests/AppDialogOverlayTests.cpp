@@ -103,6 +103,27 @@ TEST_F(DialogOverlay, AShownDialogIsDrawnOverTheImageAtTheTopLeft) {
   EXPECT_EQ(Brightness(kWidth - 4, kHeight - 4), 0u);
 }
 
+// The dialogs go over the presented image, not into the back buffer: a
+// frame that draws nothing presents the same image again, the dialog once
+// over the last picture, not once more over its own translucent window.
+TEST_F(DialogOverlay, AFrameThatDrawsNothingShowsTheDialogOnceOverTheLastPicture) {
+  ASSERT_TRUE(m_dialog.Create(kOverlayTemplate));
+  m_dialog.ShowWindow(true);
+  // The dialog's window settles in its first frames.
+  for (int32_t frame = 0; frame < 3; ++frame) Frame();
+  std::vector<uint32_t> first(kWidth * kHeight), again(kWidth * kHeight), back(kWidth * kHeight);
+  m_device->GetFrontBufferData(first.data());
+  m_device->ReadBackBuffer(back.data());
+  int32_t lit = 0;
+  for (uint32_t pixel : back) lit += (pixel & 0x00FFFFFFu) != 0 ? 1 : 0;
+  EXPECT_EQ(lit, 0) << "the back buffer keeps the black frame drawn into it";
+  for (int32_t frame = 0; frame < 3; ++frame) ASSERT_EQ(m_device->Present(), GFX_OK);
+  m_device->GetFrontBufferData(again.data());
+  int32_t differing = 0;
+  for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(DialogOverlay, TheMouseClicksAButtonAndEscapeClosesTheDialog) {
   ASSERT_TRUE(m_dialog.Create(kOverlayTemplate));
   m_dialog.ShowWindow(true);

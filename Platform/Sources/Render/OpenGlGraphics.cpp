@@ -881,11 +881,21 @@ class OGL_DEVICE final : public GFX_DEVICE {
   }
   GFX_RESULT Present() override {
     GLint w = static_cast<GLint>(m_width), h = static_cast<GLint>(m_height);
-    // The modeless dialogs over the image, in the back buffer.
-    glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
-    DrawDialogOverlay(&m_context, w, h);
+    // The modeless dialogs over the image: in the front buffer after the
+    // copy, so that the back buffer keeps only what was drawn into it (a
+    // frame that draws nothing shows them once, not once more over their
+    // last image); a multisampled back buffer takes them before it is
+    // resolved.
+    if (m_samples > 0) {
+      glBindFramebuffer(GL_FRAMEBUFFER, m_back.framebuffer);
+      DrawDialogOverlay(&m_context, w, h);
+    }
     glBlitNamedFramebuffer(m_back.framebuffer, m_front.framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                            GL_NEAREST);
+    if (m_samples == 0) {
+      glBindFramebuffer(GL_FRAMEBUFFER, m_front.framebuffer);
+      DrawDialogOverlay(&m_context, w, h);
+    }
     if (m_context.sdlContext != nullptr) {
       int32_t ww = 0, wh = 0;
       SDL_GL_GetDrawableSize(m_context.window, &ww, &wh);
