@@ -84,9 +84,9 @@ void BM_ConsoleGeometryAccessors(benchmark::State& state) {
     uint32_t bits = 0;
     for (auto& geometry : data.geometries) {
       for (uint32_t i = 0; i < kPerGeometry; ++i) {
-        VECTOR p, n;
+        VECTOR p(0, 0, 0), n(0, 0, 0);
         COLOR c;
-        float a[2], b[2];
+        float a[2] = {}, b[2] = {};
         geometry->GetPosition(p, i);
         geometry->GetNormal(n, i);
         geometry->GetColour(c, i);
@@ -100,6 +100,31 @@ void BM_ConsoleGeometryAccessors(benchmark::State& state) {
     benchmark::DoNotOptimize(bits);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kPerGeometry * kGeometries);
+}
+
+// One packet's vertices read through its runs: element i of an attribute at
+// its packet data + i x stride, strides known to the compiler when the
+// elements are packed floats; the sums carried in and out whole. Kept out
+// of line, so that the walk over the packets leaves the loop its registers.
+template <typename PQ, typename NQ, typename UQ, typename VQ, typename PS, typename NS, typename CS, typename US,
+          typename VS, typename RS>
+__attribute__((noinline)) std::pair<float, uint32_t> ReadPacket(const GEOMETRY_PS2& g,
+                                                                const GEOMETRY_PS2::PACKET_RUNS::PACKET& k,
+                                                                float total, uint32_t codes, PQ pq, NQ nq, UQ uq,
+                                                                VQ vq, PS ps, NS ns, CS cs, US us, VS vs, RS rs) {
+  using G = GEOMETRY_PS2;
+  const uint8_t *p = k.Data(G::ATTR_POSITION), *n = k.Data(G::ATTR_NORMAL), *c = k.Data(G::ATTR_COLOUR),
+                *u = k.Data(G::ATTR_UV0), *v = k.Data(G::ATTR_UV1), *r = k.Data(G::ATTR_RESTART);
+  for (uint32_t i = 0; i < k.count; ++i) {
+    const VECTOR pi = g.DecodePosition(p + size_t(i) * ps, pq);
+    const VECTOR ni = G::DecodeNormal(n + size_t(i) * ns, nq);
+    float a[2], b[2];
+    g.DecodeUV(a, u + size_t(i) * us, uq);
+    g.DecodeUV(b, v + size_t(i) * vs, vq);
+    total += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
+    codes += G::DecodeColour(c + size_t(i) * cs).value + r[size_t(i) * rs];
+  }
+  return {total, codes};
 }
 
 // The same reads through each packet's runs, all of a packet's attributes
@@ -118,26 +143,11 @@ void BM_ConsoleGeometryRuns(benchmark::State& state) {
     for (auto& geometry : data.geometries) {
       const G& g = *geometry;
       const G::PACKET_RUNS runs(g, kRead);
-      // Element i of an attribute at its packet data + i x stride; strides
-      // known to the compiler when the elements are packed floats. Every
-      // attribute of this geometry fits its packets whole, so a packet's
-      // count is all its vertices. The sums are carried in and out whole.
-      auto read = [&](float total, uint32_t codes, auto pq, auto nq, auto uq, auto vq, auto ps, auto ns, auto cs,
-                      auto us, auto vs, auto rs) {
-        for (uint32_t packet = 0; packet < runs.GetPacketCount(); ++packet) {
-          const G::PACKET_RUNS::PACKET k = runs[packet];
-          const uint8_t *p = k.Data(G::ATTR_POSITION), *n = k.Data(G::ATTR_NORMAL), *c = k.Data(G::ATTR_COLOUR),
-                        *u = k.Data(G::ATTR_UV0), *v = k.Data(G::ATTR_UV1), *r = k.Data(G::ATTR_RESTART);
-          for (uint32_t i = 0; i < k.count; ++i) {
-            const VECTOR pi = g.DecodePosition(p + size_t(i) * ps, pq);
-            const VECTOR ni = G::DecodeNormal(n + size_t(i) * ns, nq);
-            float a[2], b[2];
-            g.DecodeUV(a, u + size_t(i) * us, uq);
-            g.DecodeUV(b, v + size_t(i) * vs, vq);
-            total += pi.x + pi.y + pi.z + ni.x + ni.y + ni.z + a[0] + a[1] + b[0] + b[1];
-            codes += G::DecodeColour(c + size_t(i) * cs).value + r[size_t(i) * rs];
-          }
-        }
+      // Every attribute of this geometry fits its packets whole, so a
+      // packet's count is all its vertices.
+      auto read = [&](float total, uint32_t codes, auto... form) {
+        for (uint32_t packet = 0; packet < runs.GetPacketCount(); ++packet)
+          std::tie(total, codes) = ReadPacket(g, runs[packet], total, codes, form...);
         return std::pair(total, codes);
       };
       const std::false_type floats;
