@@ -55,6 +55,7 @@
 #include "tools/SampleGameWorld.h"
 #include "tools/SampleFont.h"
 #include "tools/SampleGameDialogue.h"
+#include "tools/SampleGameEnding.h"
 #include "tools/SampleScene.h"
 #include "tools/SampleSound.h"
 
@@ -169,6 +170,13 @@ bool AddDialogue(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
   return VYN::SAMPLE::AddGameDialogue(content, folder.string(), &why) || Fail("the dialogue: " + why);
 }
 
+// The end after the answer: the closing shot, the fade to black and the
+// quit (SampleGameEnding.h).
+bool AddEnding(SAMPLE_CONTENT& content) {
+  std::string why;
+  return VYN::SAMPLE::AddGameEnding(content, &why) || Fail("the end: " + why);
+}
+
 // The player's saves: the new game or the checkpoint's load, and the
 // checkpoint (SampleGameSaves.h).
 bool AddSaves(SAMPLE_CONTENT& content) {
@@ -274,7 +282,7 @@ bool MakeSample(const std::filesystem::path& folder) {
   return AddWorld(content) && WriteSettings(folder) && AddTextureFile(folder, content) && AddSounds(folder, content) &&
          WriteBytes(folder / "override.txt", Localisation()) && WriteVideo(folder) && AddHero(content) &&
          AddCameras(content) && AddFont(content) && AddCutScene(content) && AddDialogue(folder, content) &&
-         AddStreaming(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
+         AddEnding(content) && AddStreaming(content) && AddSaves(content) && WriteBootProgram(folder, content) &&
          WriteBigFile(folder, content);
 }
 

@@ -17,6 +17,7 @@
 //   4000 - 4999   the cut-scenes: the start movie, the fade, the quake
 //   5000 - 5999   the dialogue: the automaton, its choice and answers
 //   6000 - 6999   the alcove's streaming, the loading screen, the saves
+//   7000 - 7999   the end: the closing shot and the fade to black
 
 #include <cstdint>
 #include <string>

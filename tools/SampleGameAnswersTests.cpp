@@ -114,7 +114,6 @@ SAMPLE_GAME_PLAY AnswerPlay(int32_t answer, const std::string& documents, int32_
   return play;
 }
 
-int32_t Number(const SAMPLE_GAME_RESULT& run, const std::string& name) { return std::atoi(run.Note(name).c_str()); }
 
 // Each answer as its words say: the first switches the lantern on and the
 // frame is brighter than the second's, whose lantern stays off and whose
@@ -135,7 +134,7 @@ TEST(SampleGameAnswers, EachAnswerChangesTheSceneAsItsWordsSayWithItsLineSubtitl
     SAMPLE_GAME_RESULT& run = runs[answer - 1] = PlaySampleGame(AnswerPlay(answer, FreshDocuments(), kFrames));
     ASSERT_TRUE(run.Finished()) << run.Summary();
     EXPECT_TRUE(run.Messages().empty()) << run.Summary();
-    const int32_t pressed = Number(run, "pressed");
+    const int32_t pressed = run.NoteNumber("pressed");
     ASSERT_GT(pressed, 0) << "the walk never opened the choice\n" << run.Summary();
     ASSERT_LT(pressed + kSceneLook, kFrames);
     EXPECT_EQ(run.Note("lantern before"), "off");
@@ -155,7 +154,7 @@ TEST(SampleGameAnswers, EachAnswerChangesTheSceneAsItsWordsSayWithItsLineSubtitl
     // The wave: raised from soon after the key, for most of its length,
     // without a break; then the figure stands with its arm down.
     int32_t raised = 0, first = 0, breaks = 0;
-    for (int32_t frame = pressed; frame <= Number(run, "last raised"); ++frame) {
+    for (int32_t frame = pressed; frame <= run.NoteNumber("last raised"); ++frame) {
       const bool up = run.Note("raised " + std::to_string(frame)) == "1";
       if (up && first == 0) first = frame;
       raised += up ? 1 : 0;
@@ -165,7 +164,7 @@ TEST(SampleGameAnswers, EachAnswerChangesTheSceneAsItsWordsSayWithItsLineSubtitl
     EXPECT_LE(first - pressed, 10) << "the wave came late";
     EXPECT_GE(raised, kWaveFrames * 2 / 3) << "the wave was cut short: raised in " << raised << " frames";
     EXPECT_EQ(breaks, 0) << "the wave was broken off and taken up again";
-    EXPECT_LT(Number(run, "last raised"), pressed + kSceneLook) << "the arm stays raised";
+    EXPECT_LT(run.NoteNumber("last raised"), pressed + kSceneLook) << "the arm stays raised";
   }
   const FRAME_IMAGE* lit = runs[0].Captured("scene");
   const FRAME_IMAGE* dark = runs[1].Captured("scene");
@@ -194,7 +193,7 @@ TEST(SampleGameAnswers, AResumedGameHasTheLanternAsTheAnswerLeftItAndNoOpeningLi
     const std::string documents = FreshDocuments();
     const SAMPLE_GAME_RESULT first = PlaySampleGame(AnswerPlay(answer, documents, kAnswering));
     ASSERT_TRUE(first.Finished()) << first.Summary();
-    ASSERT_GT(Number(first, "pressed"), 0) << "the walk never opened the choice\n" << first.Summary();
+    ASSERT_GT(first.NoteNumber("pressed"), 0) << "the walk never opened the choice\n" << first.Summary();
 
     SAMPLE_GAME_PLAY play;
     play.documents = documents;

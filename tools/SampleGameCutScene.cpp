@@ -39,8 +39,8 @@ using B = SAMPLE_BOOT;
 
 // ---- the shots ----
 
-// A key of the intro shots: the pose, the sample camera's projection.
-SINT::SHOT_KEY ShotKey(const INTRO_KEY_POSE& pose) {
+// A key of a shot: the pose, the sample camera's projection.
+SINT::SHOT_KEY ShotKey(const CAMERA_POSE& pose) {
   SINT::SHOT_KEY key;
   const VECTOR position(pose.position[0], pose.position[1], pose.position[2]);
   MATRIX placement = MATRIX::IDENTITY;
@@ -54,27 +54,8 @@ SINT::SHOT_KEY ShotKey(const INTRO_KEY_POSE& pose) {
   return key;
 }
 
-// Shot `index` (keys 2 index and 2 index + 1) at one speed, so that it lasts
-// INTRO_SHOT_MS.
-bool AddShot(TEST::DATABANK_WRITER& databank, int32_t index, std::string* why) {
-  SINT::SHOT shot;
-  shot.AddKey(ShotKey(IntroKeyPose(2 * index)));
-  shot.AddKey(ShotKey(IntroKeyPose(2 * index + 1)));
-  // The duration goes nearly as the inverse of a constant speed: a few
-  // rescalings bring it to the length wanted.
-  float speed = 0.001f;
-  for (int32_t attempt = 0; attempt < 8; ++attempt) {
-    shot.ClearSpeedPoints();
-    shot.AddSpeedPoint(0.0f, speed);
-    shot.AddSpeedPoint(1.0f, speed);
-    const float duration = shot.GetDuration();
-    if (!(duration > 0.0f)) return Fail(why, "shot " + std::to_string(index) + " has no length");
-    if (std::fabs(duration - INTRO_SHOT_MS) <= 1.0f) break;
-    speed *= duration / INTRO_SHOT_MS;
-  }
-  if (std::fabs(shot.GetDuration() - INTRO_SHOT_MS) > 1.0f)
-    return Fail(why, "shot " + std::to_string(index) + " lasts " + std::to_string(shot.GetDuration()) + " ms");
-  return AddLive(databank, SINT::SHOT::CLASS_ID, INTRO_SHOT_ID + index, &shot, why);
+CAMERA_POSE PoseOf(const INTRO_KEY_POSE& key) {
+  return CAMERA_POSE{{key.position[0], key.position[1], key.position[2]}, {key.target[0], key.target[1], key.target[2]}};
 }
 
 // ---- the effects ----
@@ -92,16 +73,10 @@ bool AddEffectAction(TEST::DATABANK_WRITER& databank, int32_t actionId, int32_t 
 
 // In from black: opaque black held, then faded away.
 bool AddFade(TEST::DATABANK_WRITER& databank, std::string* why) {
-  SINT::VIEWPORT_FX fade(SINT::VIEWPORT_FX::GetClassDescriptor(), nullptr);
-  fade.SetColor(COLOR(0xFF000000u));
-  fade.SetFadeInTime(0);
-  fade.SetHoldTime(INTRO_FADE_HOLD_MS);
-  fade.SetFadeOutTime(INTRO_FADE_OUT_MS);
-  fade.SetBlendMode(0);
-  fade.SetDuration(INTRO_FADE_HOLD_MS + INTRO_FADE_OUT_MS);
-  return AddLive(databank, SINT::VIEWPORT_FX::CLASS_ID, INTRO_FADE_ID, &fade, why) &&
-         AddEffectAction<SINT::VIEWPORT_FADE_FX_ACTION>(databank, INTRO_FADE_ACTION_ID, SINT::VIEWPORT_FX::CLASS_ID,
-                                                        INTRO_FADE_ID, why);
+  SAMPLE_FADE fade;
+  fade.holdMs = INTRO_FADE_HOLD_MS;
+  fade.outMs = INTRO_FADE_OUT_MS;
+  return AddViewportFade(databank, INTRO_FADE_ID, INTRO_FADE_ACTION_ID, fade, why);
 }
 
 // A sideways and vertical shake, no turn.
@@ -275,6 +250,43 @@ std::string StartMovieHandOverCode(const SAMPLE_GAME_WORDS& game, bool toPlayer)
   return code;
 }
 
+bool AddCameraShot(TEST::DATABANK_WRITER& databank, int32_t objectId, const CAMERA_POSE& from, const CAMERA_POSE& to,
+                   float durationMs, std::string* why) {
+  SINT::SHOT shot;
+  shot.AddKey(ShotKey(from));
+  shot.AddKey(ShotKey(to));
+  // The duration goes nearly as the inverse of a constant speed: a few
+  // rescalings bring it to the length wanted.
+  float speed = 0.001f;
+  for (int32_t attempt = 0; attempt < 8; ++attempt) {
+    shot.ClearSpeedPoints();
+    shot.AddSpeedPoint(0.0f, speed);
+    shot.AddSpeedPoint(1.0f, speed);
+    const float duration = shot.GetDuration();
+    if (!(duration > 0.0f)) return Fail(why, "shot " + std::to_string(objectId) + " has no length");
+    if (std::fabs(duration - durationMs) <= 1.0f) break;
+    speed *= duration / durationMs;
+  }
+  if (std::fabs(shot.GetDuration() - durationMs) > 1.0f)
+    return Fail(why, "shot " + std::to_string(objectId) + " lasts " + std::to_string(shot.GetDuration()) + " ms");
+  return AddLive(databank, SINT::SHOT::CLASS_ID, objectId, &shot, why);
+}
+
+bool AddViewportFade(TEST::DATABANK_WRITER& databank, int32_t effectId, int32_t actionId, const SAMPLE_FADE& fade,
+                     std::string* why) {
+  SINT::VIEWPORT_FX effect(SINT::VIEWPORT_FX::GetClassDescriptor(), nullptr);
+  effect.SetColor(COLOR(fade.colour));
+  effect.SetFadeInTime(fade.inMs);
+  effect.SetHoldTime(fade.holdMs);
+  effect.SetFadeOutTime(fade.outMs);
+  effect.SetBlendMode(0);
+  effect.SetShared(fade.shared);
+  effect.SetHideAtEnd(fade.hideAtEnd);
+  effect.SetDuration(fade.inMs + fade.holdMs + fade.outMs);
+  return AddLive(databank, SINT::VIEWPORT_FX::CLASS_ID, effectId, &effect, why) &&
+         AddEffectAction<SINT::VIEWPORT_FADE_FX_ACTION>(databank, actionId, SINT::VIEWPORT_FX::CLASS_ID, effectId, why);
+}
+
 INTRO_KEY_POSE IntroKeyPose(int32_t key) {
   // From where the game's view starts along the room, then from the right
   // back to it: the movie ends where the player takes over.
@@ -305,7 +317,9 @@ bool AddGameCutScene(SAMPLE_CONTENT& content, std::string* why) {
 
   TEST::DATABANK_WRITER& databank = content.databank;
   for (int32_t i = 0; i < INTRO_SHOT_COUNT; ++i) {
-    if (!AddShot(databank, i, why)) return false;
+    if (!AddCameraShot(databank, INTRO_SHOT_ID + i, PoseOf(IntroKeyPose(2 * i)), PoseOf(IntroKeyPose(2 * i + 1)),
+                       INTRO_SHOT_MS, why))
+      return false;
     SINT::PLAY_SHOT_ACTION action(SINT::PLAY_SHOT_ACTION::GetClassDescriptor(), nullptr);
     if (!AddLive(databank, SINT::PLAY_SHOT_ACTION::CLASS_ID, INTRO_SHOT_ACTION_ID + i, &action, why))
       return false;

@@ -72,6 +72,26 @@ INTRO_KEY_POSE IntroKeyPose(int32_t key);
 // A loaded game hands over this way before its states are read back.
 std::string StartMovieHandOverCode(const SAMPLE_GAME_WORDS& game, bool toPlayer);
 
+// A camera shot (SINT::SHOT) flying the viewport's camera from one pose to
+// the other at one speed, so that it lasts durationMs (the sample camera's
+// projection), into the databank under objectId. False, with the reason,
+// when it cannot be made so or stored.
+bool AddCameraShot(TEST::DATABANK_WRITER& databank, int32_t objectId, const CAMERA_POSE& from, const CAMERA_POSE& to,
+                   float durationMs, std::string* why);
+
+// A viewport fade (SINT::VIEWPORT_FX, blended by alpha) and the movie
+// action that starts it, into the databank.
+struct SAMPLE_FADE {
+  uint32_t colour = 0xFF000000u;  // ARGB
+  int32_t inMs = 0, holdMs = 0, outMs = 0;
+  // Shared: the viewport's own fade quad, which a fade-in that does not
+  // hide it at its end leaves on screen at full colour.
+  bool shared = false;
+  bool hideAtEnd = true;
+};
+bool AddViewportFade(TEST::DATABANK_WRITER& databank, int32_t effectId, int32_t actionId, const SAMPLE_FADE& fade,
+                     std::string* why);
+
 // The movie's objects into content.databank, its localisation container
 // into content.bigFileObjects, its code into the boot program; fills
 // game.startMovie and game.movieDone. False, with the reason, when an

@@ -30,6 +30,7 @@
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "tools/SampleGameCutScene.h"
 #include "tools/SampleGameDialogue.h"
+#include "tools/SampleGameEnding.h"
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameStreaming.h"
@@ -156,13 +157,15 @@ TEST(SampleGamePlay, WorkRunApartReportsItsNotesAndFailures) {
 // The scene end to end: the start movie, the walk to the doorway, the
 // zone's event starting the dialogue, its choice, an answer with its line,
 // subtitle and gesture, the checkpoint saved in the alcove and loaded by
-// the next run. The moments are found as the play goes (the movie's end,
-// the dialogue's start and states), so each frame captured is a stated
-// moment of the scene; the fixed step makes them the same frames on every
-// run, which the reference images rely on.
+// the next run, the closing movie and the program's own quit. The moments
+// are found as the play goes (the movie's end, the dialogue's start and
+// states), so each frame captured is a stated moment of the scene; the
+// fixed step makes them the same frames on every run, which the reference
+// images rely on.
 
-// Frames played in a run of the scene; the scene is over well before.
-constexpr int32_t SCENE_FRAMES = 420;
+// The most frames a run of the scene may take: it ends by itself well
+// before, quitting once its closing movie is over.
+constexpr int32_t SCENE_FRAMES = 900;
 // Frames into the movie where its subtitle shows and the fade is over.
 constexpr int32_t MOVIE_CAPTURE = 40;
 // After the movie: the walk starts, and a frame of it is captured.
@@ -182,6 +185,8 @@ struct SCENE_WATCH {
   int32_t movieStart = 0, movieEnd = 0, dialogueStart = 0, chosen = 0, answerState = 0;
   // The first frame of the walk in which the character was not drawn.
   int32_t hidden = 0;
+  // The frame the closing movie started in.
+  int32_t closing = 0;
 };
 
 SINT::MOVIE* StartMovie() { return SINT::MOVIE::From(COM_INSTANCE(SINT::MOVIE::CLASS_ID, START_MOVIE_ID)); }
@@ -254,6 +259,7 @@ SAMPLE_GAME_PLAY ScenePlay(int32_t answer, const std::string& documents) {
   SAMPLE_GAME_PLAY play;
   play.documents = documents;
   play.frames = SCENE_FRAMES;
+  play.endsByItself = true;
   play.sound = true;
   play.startMovie = true;
   play.beforeFrame = [watch](SAMPLE_GAME_FRAME& f) {
@@ -314,6 +320,13 @@ SAMPLE_GAME_PLAY ScenePlay(int32_t answer, const std::string& documents) {
       f.Note("end pose", HeroPose());
       f.Capture("end");
     }
+    // The closing movie, and the last frame the program played.
+    SINT::MOVIE* closing = SINT::MOVIE::From(COM_INSTANCE(SINT::MOVIE::CLASS_ID, ENDING_IDS::MOVIE));
+    if (closing != nullptr && closing->IsPlaying() && w.closing == 0) {
+      w.closing = f.frame;
+      f.Note("closing", std::to_string(f.frame));
+    }
+    f.Note("last frame", std::to_string(f.frame));
   };
   return play;
 }
@@ -344,7 +357,9 @@ class SampleGamePlayScene : public ::testing::Test {
 // at them match their reference images; the walk brings the character
 // through the room to the doorway; the choice is drawn over the frame the
 // dialogue started in; the answer's key leads to its state, its line is
-// heard and its subtitle drawn (the two answers' frames differ there).
+// heard and its subtitle drawn (the two answers' frames differ there);
+// then the closing movie plays, and the program quits by itself with 0
+// once it is over.
 TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
   SAMPLE_GAME_RESULT runs[2];
   for (int32_t answer : {1, 2}) {
@@ -402,6 +417,12 @@ TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
     const std::string suffix = std::to_string(answer);
     EXPECT_TRUE(MatchesReference(run.Captured("answer"), "game-answer" + suffix));
     EXPECT_TRUE(MatchesReference(run.Captured("end"), "game-end" + suffix));
+    // The closing movie came after the end's frame, and the program ended
+    // by itself (Finished) as it was over.
+    const int32_t closing = MomentOf(run, "closing");
+    EXPECT_GT(closing, end) << "no closing movie after the answer";
+    const int32_t movieFrames = static_cast<int32_t>(ENDING_SHOT_MS) / SAMPLE_FRAME_STEP_MS;
+    EXPECT_NEAR(MomentOf(run, "last frame") - closing, movieFrames, 2);
   }
   // The two answers' subtitles differ.
   ASSERT_TRUE(runs[0].Captured("answer") != nullptr && runs[1].Captured("answer") != nullptr);
@@ -415,11 +436,12 @@ TEST_F(SampleGamePlayScene, FromTheMovieToEitherAnswer) {
 // it anew), so the loaded frame compared is the first, once the loading's
 // own frames are over, whose pose is the end's.
 TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
-  // The loaded run's first frames: the loading screen, and its caption
-  // fading out.
-  constexpr int32_t kSettled = 90;
-  // The idle loop's length is well below this.
-  constexpr int32_t kLoopSearch = 80;
+  // The loaded run's first frames: the loading screen.
+  constexpr int32_t kSettled = 20;
+  // The idle loop's length (50 frames) is below this; the loaded game's
+  // closing movie comes after it (the figure stands ENDING_STILL_MS first).
+  constexpr int32_t kLoopSearch = 60;
+  static_assert(kSettled + kLoopSearch < static_cast<int32_t>(ENDING_STILL_MS) / SAMPLE_FRAME_STEP_MS);
   const std::string documents = FreshDocuments();
   const SAMPLE_GAME_RESULT saving = PlaySampleGame(ScenePlay(1, documents));
   ASSERT_TRUE(saving.Finished()) << saving.Summary();

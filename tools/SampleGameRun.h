@@ -74,8 +74,14 @@
 #include <utility>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
+#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "Platform/Sources/Audio.h"
+#include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeLog.h"
@@ -172,6 +178,9 @@ struct SAMPLE_GAME_PLAY {
   // The documents folder (profile, log, saves): a fresh one when empty.
   std::string documents;
   int32_t frames = 100;
+  // The game is to end by itself (its own quit) before `frames`, which is
+  // then only the limit: a play that reaches it fails, saying so.
+  bool endsByItself = false;
   // Frames whose front buffer is read back.
   std::vector<int32_t> captures;
   // The sound rendered during the play is kept.
@@ -204,7 +213,8 @@ struct SAMPLE_GAME_RESULT {
   std::vector<std::pair<std::string, std::string>> notes;
   std::vector<std::string> failures;
 
-  // Ended with 0, every asked frame played, nothing failed.
+  // Ended with 0, every asked frame played (or, for a play that ends by
+  // itself, ended before its limit), nothing failed.
   bool Finished() const { return exited && exitCode == 0 && failures.empty(); }
 
   // The last note of the name, "" when none.
@@ -213,6 +223,9 @@ struct SAMPLE_GAME_RESULT {
       if (at->first == name) return at->second;
     return "";
   }
+
+  // The last note of the name read as a number, 0 when none.
+  int32_t NoteNumber(const std::string& name) const { return std::atoi(Note(name).c_str()); }
 
   // The program's own warnings and reports, as the sample check reads
   // them: log lines of warnings, failures and errors, call stacks, script
@@ -597,7 +610,9 @@ inline SAMPLE_GAME_RESULT PlaySampleGame(const SAMPLE_GAME_PLAY& play) {
   }
   if (!GAME_RUN_DETAIL::WaitAndRead(child, out, result)) return result;
   result.framesPlayed = std::atoi(GAME_RUN_DETAIL::ReadText(out / "frames.txt").c_str());
-  if (result.framesPlayed < play.frames)
+  if (play.endsByItself && result.framesPlayed >= play.frames)
+    result.failures.push_back("the game did not end by itself within " + std::to_string(play.frames) + " frames");
+  else if (!play.endsByItself && result.framesPlayed < play.frames)
     result.failures.push_back("only " + std::to_string(result.framesPlayed) + " of " + std::to_string(play.frames) +
                               " frames played");
   int32_t named = 0;
@@ -681,6 +696,22 @@ inline double SoundRms(const std::vector<float>& sound, int channel, double from
   double sum = 0.0;
   for (size_t i = a; i < b; ++i) sum += static_cast<double>(sound[i * 2 + channel]) * sound[i * 2 + channel];
   return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+// In a play's child: where the eye of the viewport on screen is (its
+// camera's node), false when none is shown.
+inline bool ShownEye(POINT3D& eye) {
+  SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
+  auto* list = display != nullptr
+                   ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
+                   : nullptr;
+  SINT::SCRIPT_VIEWPORT* viewport = list != nullptr && list->GetViewportCount() > 0 ? list->GetViewportObject(0) : nullptr;
+  SINT::SCRIPT_CAMERA* camera = viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
+  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
+  if (node == nullptr) return false;
+  const VECTOR at = node->GetGlobalPosition();
+  eye = POINT3D(at.x, at.y, at.z);
+  return true;
 }
 
 // The time in seconds of the frame's end (the sound rendered after it).

@@ -33,6 +33,7 @@
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameDoorwayWalk.h"
+#include "tools/SampleGameEnding.h"
 #include "tools/SampleGameHero.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleGameSaves.h"
@@ -237,21 +238,26 @@ float PoseDistance(const std::vector<VECTOR>& a, const std::string& written) {
 
 TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   // The walk into the doorway until the choice opens; Return a few frames
-  // later picks the first answer, and the checkpoint is saved. The look
-  // comes once its speech line, subtitle and gesture are over.
-  constexpr int32_t kLookAfter = 120;
-  // The loaded game is looked at from the frame after the loading screen's
-  // last trace is gone (3 s).
-  constexpr int32_t kLoadedLook = 3000 / SAMPLE_FRAME_STEP_MS;
+  // later picks the first answer, and the checkpoint is saved once its
+  // speech line, subtitle and gesture are over. The look comes a little
+  // later, while the figure stands, before the closing movie (the figure
+  // stands ENDING_STILL_MS first); the game then ends by itself.
+  constexpr int32_t kLookAfter = 60;
+  constexpr int32_t kLimit = 700;
+  // The loaded game is looked at from the frame after the loading screen.
+  constexpr int32_t kLoadedLook = 20;
   // Frames of one loop of the figure's standing breath (2 s), and how far
   // apart (units) two poses may lie to count as one.
   constexpr int32_t kBreathFrames = 2000 / SAMPLE_FRAME_STEP_MS;
   constexpr float kSamePose = 0.5f;
+  static_assert(kLookAfter < static_cast<int32_t>(ENDING_STILL_MS) / SAMPLE_FRAME_STEP_MS);
+  static_assert(kLoadedLook + kBreathFrames < static_cast<int32_t>(ENDING_STILL_MS) / SAMPLE_FRAME_STEP_MS);
   const std::string documents = FreshDocuments();
   auto walk = std::make_shared<DOORWAY_WALK>();
   auto saved = std::make_shared<int32_t>(0);
   SAMPLE_GAME_PLAY play;
-  play.frames = 450;
+  play.frames = kLimit;
+  play.endsByItself = true;
   play.documents = documents;
   play.sound = true;
   play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };

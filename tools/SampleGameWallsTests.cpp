@@ -19,12 +19,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
-#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
-#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
-#include "GameLayer/Sources/Viewport/ScriptViewport.h"
-#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/World/World.h"
 #include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameRun.h"
@@ -57,21 +53,6 @@ constexpr int32_t kHeldFrames = 25;
 SINT::SCRIPT_ENTITY_ABC* Hero() {
   const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
   return worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
-}
-
-// Where the eye of the displayed viewport is, false when none is shown.
-bool Eye(POINT3D& eye) {
-  SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
-  auto* list = display != nullptr
-                   ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
-                   : nullptr;
-  SINT::SCRIPT_VIEWPORT* viewport = list != nullptr && list->GetViewportCount() > 0 ? list->GetViewportObject(0) : nullptr;
-  SINT::SCRIPT_CAMERA* camera = viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
-  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
-  if (node == nullptr) return false;
-  const VECTOR at = node->GetGlobalPosition();
-  eye = POINT3D(at.x, at.y, at.z);
-  return true;
 }
 
 bool Inside(const POINT3D& p, float minX, float minZ, float maxX, float maxZ, float margin) {
@@ -199,7 +180,7 @@ SAMPLE_GAME_PLAY WallPlay(const WALL_WALK& walk) {
       fail("the figure stands on no collision mesh at " + Text(at));
     if (std::fabs(at.y) > kOnFloor) fail("the figure's feet are off the floor at " + Text(at));
     POINT3D eye;
-    if (!Eye(eye)) fail("no viewport shows a camera");
+    if (!ShownEye(eye)) fail("no viewport shows a camera");
     else if (!EyeInside(eye)) fail("the eye is in the wall at " + Text(eye));
     f.Note("place " + std::to_string(f.frame), Text(at));
   };

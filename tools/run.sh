@@ -28,7 +28,9 @@ figure, the left and right arrows turn it, the down arrow turns it round;
 both mouse buttons held walk it and the mouse then steers it; a pad's left
 stick walks it the way the stick points as the camera looks. At the question,
 Return, the pad's confirm button or its right stick up gives the first
-answer, the down arrow or the right stick down the second. Escape quits.
+answer, the down arrow or the right stick down the second; once the figure
+has then stood still for 4 s, a closing shot and a fade to black end the
+game, which quits with status 0. Escape quits.
 
 Options (passed to the program):
   --frames N         quit with status 0 after frame N
@@ -45,7 +47,8 @@ Options (passed to the program):
 
 Every message goes to the log file, whose path the program prints at the
 start. Without a display the program renders off-screen (EGL on Mesa); it then
-runs until Ctrl-C or --frames N.
+runs until the game quits (the sample at its scene's end), Ctrl-C or
+--frames N.
 
 Exit status:
   0  the game quit (its own quit, the window closed, --frames, --escape-quits)
