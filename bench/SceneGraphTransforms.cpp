@@ -8,6 +8,9 @@
 // Matrices per second are reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -73,33 +76,70 @@ struct GLM_TREE {
   }
 };
 
-void BM_Engine_MoveRootReadAll(benchmark::State& state) {
+// One frame of each side: the root moved to x = t, every node's global
+// matrix read; the sum of the x translations answered.
+float EngineFrame(ENGINE_TREE& tree, float t) {
+  MATRIX root = MATRIX::IDENTITY;
+  root.SetTranslation(VECTOR(t, 0.0f, 0.0f));
+  tree.nodes[0]->SetGlobalMatrix(root);
+  float sum = 0.0f;
+  for (NODE* node : tree.nodes) sum += node->GetGlobalMatrix().m[3][0];
+  return sum;
+}
+
+float GlmFrame(GLM_TREE& tree, float t) {
+  tree.globals[0] = glm::translate(glm::mat4(1.0f), glm::vec3(t, 0.0f, 0.0f));
+  float sum = tree.globals[0][3][0];
+  for (size_t i = 1; i < tree.globals.size(); ++i) {
+    tree.globals[i] = tree.globals[static_cast<size_t>(tree.fathers[i])] * tree.locals[i];
+    sum += tree.globals[i][3][0];
+  }
+  return sum;
+}
+
+ENGINE_TREE& EngineTree() {
   static ENGINE_TREE tree;
+  return tree;
+}
+
+GLM_TREE& GlmTree() {
+  static GLM_TREE tree;
+  return tree;
+}
+
+// Both sides compute the same global matrices: every element of every node
+// compared once before measuring.
+bool SameMatrices() {
+  const float t = 0.37f;
+  EngineFrame(EngineTree(), t);
+  GlmFrame(GlmTree(), t);
+  float worst = 0.0f;
+  for (int i = 0; i < kNodes; ++i) {
+    const MATRIX& e = EngineTree().nodes[static_cast<size_t>(i)]->GetGlobalMatrix();
+    const glm::mat4& g = GlmTree().globals[static_cast<size_t>(i)];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(e.m[r][c] - g[r][c]));
+  }
+  std::printf("largest matrix element difference engine / glm: %g\n", static_cast<double>(worst));
+  return worst <= 1e-4f;
+}
+
+void BM_Engine_MoveRootReadAll(benchmark::State& state) {
+  ENGINE_TREE& tree = EngineTree();
   float t = 0.0f;
   for (auto _ : state) {
     t += 0.01f;
-    MATRIX root = MATRIX::IDENTITY;
-    root.SetTranslation(VECTOR(t, 0.0f, 0.0f));
-    tree.nodes[0]->SetGlobalMatrix(root);
-    float sum = 0.0f;
-    for (NODE* node : tree.nodes) sum += node->GetGlobalMatrix().m[3][0];
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(EngineFrame(tree, t));
   }
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
 void BM_Glm_MoveRootReadAll(benchmark::State& state) {
-  static GLM_TREE tree;
+  GLM_TREE& tree = GlmTree();
   float t = 0.0f;
   for (auto _ : state) {
     t += 0.01f;
-    tree.globals[0] = glm::translate(glm::mat4(1.0f), glm::vec3(t, 0.0f, 0.0f));
-    float sum = 0.0f;
-    for (size_t i = 1; i < tree.globals.size(); ++i) {
-      tree.globals[i] = tree.globals[static_cast<size_t>(tree.fathers[i])] * tree.locals[i];
-      sum += tree.globals[i][3][0];
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(GlmFrame(tree, t));
   }
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
@@ -110,6 +150,10 @@ BENCHMARK(BM_Glm_MoveRootReadAll);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!SameMatrices()) {
+    std::fprintf(stderr, "the sides compute different matrices: nothing measured\n");
+    return 1;
+  }
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
                                   "engine / flat glm::mat4 products");
 }

@@ -1028,7 +1028,11 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t roun
   const uint32_t head = cache.heads[list];
   if (!head) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(head);
-  cache.heads[list] = block->nextFree;
+  const uint32_t next = block->nextFree;
+  cache.heads[list] = next;
+  // The next request of this size reads the new head's header: on its way
+  // now, it does not wait for it then.
+  __builtin_prefetch(Hdr(next), 1);
   --cache.counts[list];
   const uint32_t room = kCacheListRoom[list];
   cache.largerBytes -= room > kCachedCountedLimit ? room : 0;
