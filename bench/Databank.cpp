@@ -102,46 +102,69 @@ void Finish(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * OBJECTS, benchmark::Counter::kIsRate);
 }
 
+// One binding of the four databanks, and their unloading.
+void BindAll(BANK& bank) {
+  for (COM_INSTANCE& databank : bank.databanks) {
+    KCOM::COMMUNICATOR* loaded = databank.GetHandle()->GetCommunicator(0);
+    if (loaded == nullptr || !databank.GetHandle()->IsLoaded()) std::abort();
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+void UnloadAll(BANK& bank) {
+  for (COM_INSTANCE& databank : bank.databanks) databank.GetHandle()->Unload();
+  TEST::SAMPLE_IMAGE_OBJECT::Events().clear();
+}
+
+// Each side runs once before it is timed: the pools of handles and objects
+// that the first round grows serve every later one, and the side measured
+// second would otherwise find them grown by the first.
 void BM_DatabankBinding(benchmark::State& state) {
   BANK& bank = Bank();
+  BindAll(bank);
+  UnloadAll(bank);
   for (auto _ : state) {
-    for (COM_INSTANCE& databank : bank.databanks) {
-      KCOM::COMMUNICATOR* loaded = databank.GetHandle()->GetCommunicator(0);
-      if (loaded == nullptr || !databank.GetHandle()->IsLoaded()) std::abort();
-      benchmark::DoNotOptimize(loaded);
-    }
+    BindAll(bank);
     state.PauseTiming();
-    for (COM_INSTANCE& databank : bank.databanks) databank.GetHandle()->Unload();
-    TEST::SAMPLE_IMAGE_OBJECT::Events().clear();
+    UnloadAll(bank);
     state.ResumeTiming();
   }
   Finish(state);
 }
 BENCHMARK(BM_DatabankBinding)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Each handle as the object services make it: looked up in its class's
+// table, then created with its catalogue entry (the in-memory database's own
+// catalogue search is left out: it is a linear list); then every object
+// read.
+void ReadOneByOne(BANK& bank, std::vector<COM_INSTANCE>& references) {
+  for (int32_t i = 0; i < OBJECTS; ++i) {
+    const int32_t id = OBJECTS + 1 + i;
+    COM_HANDLE* handle = COM_SERVICE::FindHandle(ClassOf(id), id);
+    if (handle == nullptr) {
+      handle = bank.database->CreateObjectHandle(ClassOf(id), id, VYN_STRING());
+      handle->SetIndexRecord(bank.records[static_cast<size_t>(i)]);
+    }
+    references.emplace_back(handle);
+  }
+  for (COM_INSTANCE& reference : references) reference.GetCommunicator(1);
+  FILES_MANAGER::FlushReadTasks();
+}
+void ReleaseAll(std::vector<COM_INSTANCE>& references) {
+  if (!references.back().GetHandle()->IsLoaded()) std::abort();
+  references.clear();
+  TEST::SAMPLE_IMAGE_OBJECT::Events().clear();
+}
+
 void BM_ObjectReadsOneByOne(benchmark::State& state) {
   BANK& bank = Bank();
   std::vector<COM_INSTANCE> references;
   references.reserve(OBJECTS);
+  ReadOneByOne(bank, references);
+  ReleaseAll(references);
   for (auto _ : state) {
-    // Each handle as the object services make it: looked up in its class's
-    // table, then created with its catalogue entry (the in-memory database's
-    // own catalogue search is left out: it is a linear list).
-    for (int32_t i = 0; i < OBJECTS; ++i) {
-      const int32_t id = OBJECTS + 1 + i;
-      COM_HANDLE* handle = COM_SERVICE::FindHandle(ClassOf(id), id);
-      if (handle == nullptr) {
-        handle = bank.database->CreateObjectHandle(ClassOf(id), id, VYN_STRING());
-        handle->SetIndexRecord(bank.records[static_cast<size_t>(i)]);
-      }
-      references.emplace_back(handle);
-    }
-    for (COM_INSTANCE& reference : references) reference.GetCommunicator(1);
-    FILES_MANAGER::FlushReadTasks();
+    ReadOneByOne(bank, references);
     state.PauseTiming();
-    if (!references.back().GetHandle()->IsLoaded()) std::abort();
-    references.clear();
-    TEST::SAMPLE_IMAGE_OBJECT::Events().clear();
+    ReleaseAll(references);
     state.ResumeTiming();
   }
   Finish(state);
