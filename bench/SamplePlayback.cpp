@@ -31,20 +31,17 @@
 // VYN_BENCH_DUMP=<folder> writes both last frames as raw B, G, R, A rows).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BenchRatio.h"
-#include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "bench/BenchSampleProgram.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
@@ -53,14 +50,10 @@
 #include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
-#include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
-#include "Platform/Sources/App/Messages.h"
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
-#include "Runtime/Sources/Application/RuntimeApp.h"
-#include "Runtime/Sources/Application/RuntimeMain.h"
 #include "bench/BenchFrames.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
@@ -83,89 +76,15 @@ constexpr float FIXED_STEP_MS = 40.0f;
 // The clips run at 30 frames a second.
 constexpr float CHARACTER_FRAMES_PER_MS = 0.03f;
 
-// The sample's folder, made once and removed at the end of the program.
-struct SAMPLE_FOLDER {
-  std::string path;
-  ~SAMPLE_FOLDER() {
-    std::error_code ignored;
-    if (path.rfind("/tmp/vyn-bench-sample-", 0) == 0) std::filesystem::remove_all(path, ignored);
-  }
-};
+using BENCH::SAMPLE_PROGRAM;
 
-const SAMPLE_FOLDER& MakeSample() {
-  static const SAMPLE_FOLDER folder{[] {
-    char pattern[] = "/tmp/vyn-bench-sample-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) return std::string();
-    const std::string sample = std::string(dir) + "/sample";
-    const std::string command = std::string("'") + VYN_MAKE_SAMPLE + "' '" + sample + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "make-sample did not write %s\n", sample.c_str());
-    return std::string(dir);
-  }()};
-  return folder;
-}
-
-// The program's application object, whose message loop is the benchmarks:
-// they run between its start-up and its shutdown, each frame one turn of
-// the loop.
-class PLAYBACK_APP final : public RUN::RUNTIME_APP {
- public:
-  explicit PLAYBACK_APP(benchmark::BenchmarkReporter* reporter) : m_reporter(reporter) {}
-
-  int32_t Run() override {
-    s_current = this;
-    benchmark::RunSpecifiedBenchmarks(m_reporter);
-    s_current = nullptr;
-    return ExitInstance();
-  }
-
-  // One turn of the message loop: the frame (idle work), then every
-  // waiting message. False once the program quit.
-  bool Frame() {
-    if (m_quit) return false;
-    // The frame limiters stay off: the kernel's target rate, whatever the
-    // scripts ask, and the 3D engine's frame cap.
-    KERNEL::SetTargetFrameRate(0.0f);
-    M3D::MOTEUR_3D::SetFrameCapEnabled(false);
-    OnIdle(m_idleCount);
-    m_idleCount = PLATFORM::NextIdleCount(m_idleCount);
-    while (PLATFORM::PeekMessage(nullptr, false)) {
-      if (!PumpMessage()) {
-        m_quit = true;
-        return false;
-      }
-      if (IsIdleMessage(m_currentMessage)) m_idleCount = 0;
-    }
-    return true;
-  }
-
-  // Plays the frames before the first measured run, once.
-  bool WarmUp() {
-    for (; m_warmUp < WARM_UP_FRAMES; ++m_warmUp)
-      if (!Frame()) return false;
-    return true;
-  }
-
-  static PLAYBACK_APP* Current() { return s_current; }
-
- private:
-  static inline PLAYBACK_APP* s_current = nullptr;
-  benchmark::BenchmarkReporter* m_reporter;
-  int32_t m_idleCount = 0;
-  int32_t m_warmUp = 0;
-  bool m_quit = false;
-};
-
-PLATFORM::GFX_DEVICE* Device() {
-  KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
-  return context != nullptr ? context->GetDevice() : nullptr;
-}
+PLATFORM::GFX_DEVICE* Device() { return BENCH::ProgramDevice(); }
 
 // The running program, warmed up, whose device's frame (the one both
 // sides draw) is 1024 x 768; null, the benchmark skipped, otherwise.
-PLAYBACK_APP* ReadyProgram(benchmark::State& state) {
-  PLAYBACK_APP* app = PLAYBACK_APP::Current();
-  if (app == nullptr || !app->WarmUp()) {
+SAMPLE_PROGRAM* ReadyProgram(benchmark::State& state) {
+  SAMPLE_PROGRAM* app = SAMPLE_PROGRAM::Current();
+  if (app == nullptr || !app->WarmUp(WARM_UP_FRAMES)) {
     state.SkipWithError("the program did not start or quit early");
     return nullptr;
   }
@@ -199,7 +118,7 @@ void Report(benchmark::State& state) {
 }
 
 void BM_SampleThroughTheProgram(benchmark::State& state) {
-  PLAYBACK_APP* app = ReadyProgram(state);
+  SAMPLE_PROGRAM* app = ReadyProgram(state);
   if (app == nullptr) return;
   for (auto _ : state) {
     for (int32_t frame = 0; frame < FRAMES; ++frame) {
@@ -408,24 +327,8 @@ BENCHMARK(BM_SampleByHandWrittenGl)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const SAMPLE_FOLDER& folder = MakeSample();
-  const std::string ini = folder.path + "/sample/Sample.ini";
-  if (!std::filesystem::exists(ini)) {
-    std::fprintf(stderr, "no sample to play\n");
-    return 1;
-  }
-  // Headless: EGL surfaceless, whatever the session has.
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  // The profile folder (the log, the sample's save) goes with the sample.
-  setenv("XDG_DOCUMENTS_DIR", (folder.path + "/Documents").c_str(), 1);
   BENCH::RATIO_REPORTER reporter("BM_SampleThroughTheProgram", "BM_SampleByHandWrittenGl",
                                  "program / hand-written GL");
-  const std::string step = std::to_string(int(FIXED_STEP_MS));
-  const char* arguments[] = {argv[0], ini.c_str(), "--window", "1024", "768", "--fixed-step", step.c_str()};
-  auto* app = new PLAYBACK_APP(&reporter);
-  const int32_t answer = app->Start(7, arguments);
-  benchmark::Shutdown();
-  if (app->IsStartupAborted()) std::fprintf(stderr, "the program did not start (another copy runs?)\n");
-  return RUN::ProcessExitStatus(*app, answer);
+  return BENCH::PlaySample(argv[0], {"--window", "1024", "768", "--fixed-step", std::to_string(int(FIXED_STEP_MS))},
+                           &reporter);
 }
