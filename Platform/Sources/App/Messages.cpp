@@ -238,6 +238,21 @@ bool IsDisplayNamed() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
+namespace {
+
+// No display named and no driver asked for: the video subsystem starts
+// headless at once. Probing the display drivers would find none, and the
+// Wayland client library says so on the terminal when the session has no
+// XDG_RUNTIME_DIR.
+bool NoDisplayToProbe() {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return (asked == nullptr || *asked == '\0') && !IsDisplayNamed();
+}
+
+}  // namespace
+
+bool IsVideoHeadlessFromTheStart() { return g_videoReferences > 0 ? IsVideoHeadless() : NoDisplayToProbe(); }
+
 bool InitVideo() {
   if (g_videoReferences > 0) {
     ++g_videoReferences;
@@ -246,11 +261,7 @@ bool InitVideo() {
   // Closing the last window is the application's business, not a quit request.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   bool forcedHeadless = false;
-  // No display named and no driver asked for: headless at once. Probing the
-  // display drivers would find none, and the Wayland client library says so
-  // on the terminal when the session has no XDG_RUNTIME_DIR.
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  if ((asked == nullptr || *asked == '\0') && !IsDisplayNamed()) {
+  if (NoDisplayToProbe()) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     forcedHeadless = true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

@@ -105,6 +105,9 @@ bool IsVideoInitialized();
 const char* GetVideoDriverName();
 // True when the video subsystem runs without a display.
 bool IsVideoHeadless();
+// True when the video subsystem runs headless, or would start headless at
+// once (no display named and no SDL_VIDEODRIVER) when it does not run.
+bool IsVideoHeadlessFromTheStart();
 // The system's text for the last failed InitVideo ("" when none failed).
 const char* GetVideoInitError();
 

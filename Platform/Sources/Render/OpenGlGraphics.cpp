@@ -2020,6 +2020,10 @@ GFX_SYSTEM* CreateSurfacelessGraphicsSystem() {
 }
 
 GFX_SYSTEM* CreateOpenGlGraphicsSystem() {
+  // Headless from the start: the off-screen system at once, without starting
+  // the video subsystem only to find it headless and stop it again (the
+  // display window starts it next).
+  if (IsVideoHeadlessFromTheStart()) return CreateSurfacelessGraphicsSystem();
   if (!InitVideo()) return CreateSurfacelessGraphicsSystem();
   GFX_SYSTEM* result = nullptr;
   if (!IsVideoHeadless()) {
