@@ -38,8 +38,11 @@ struct SAMPLE_GAME_WORDS;
 constexpr int32_t HERO_CHARACTER_ID = 2001;
 constexpr int32_t HERO_KIT_DATA_ID = 2002;
 constexpr int32_t HERO_FIRST_ANIM_ID = 2010;
-// An animation handle of the figure's wave (played once, in place), for
-// the scenes that want a gesture of the hero.
+// An animation handle of the figure's wave (played once, in place, over
+// whatever the figure plays, blended in), for the scenes that want a
+// gesture of the hero. Whoever plays it keeps the hero's gameplays paused
+// until it is over: their stop of every frame without a key puts the
+// figure back to standing.
 constexpr int32_t HERO_WAVE_ANIM_ID = 2020;
 constexpr int32_t HERO_FIGURE_FIRST_ID = 2100;
 
