@@ -2,6 +2,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/PortalAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -105,7 +106,7 @@ NODE* SORTED_PORTAL_ZONE::GetEntryPortalNode(int32_t i) const {
 
 PORTAL_ABC* SORTED_PORTAL_ZONE::GetEntryPortalEntity(int32_t i) const {
   NODE* node = GetEntryPortalNode(i);
-  return node != nullptr ? dynamic_cast<PORTAL_ABC*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? KCOM::OfClass<PORTAL_ABC>(node->GetEntity()) : nullptr;
 }
 
 }  // namespace VYN::M3D

@@ -17,6 +17,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
@@ -39,7 +40,7 @@ PORTAL_ENTITY* PortalOfNode(NODE* node) {
   return node != nullptr ? dynamic_cast<PORTAL_ENTITY*>(node->GetEntity()) : nullptr;
 }
 
-ZONE* ZoneOfNode(NODE* node) { return node != nullptr ? dynamic_cast<ZONE*>(node->GetEntity()) : nullptr; }
+ZONE* ZoneOfNode(NODE* node) { return node != nullptr ? KCOM::OfClass<ZONE>(node->GetEntity()) : nullptr; }
 
 // Pulls the view's far distance in to the fog's end while fog is on; Undo
 // puts back what Apply changed.

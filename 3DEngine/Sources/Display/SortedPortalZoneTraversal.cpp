@@ -1,6 +1,6 @@
 // The view traversal of the sorted portal zones: the portal gathering of a
 // zone, the clip volumes, the merges and the recursion through twin and
-// mirror records.
+// mirror records. Portals and zones are told by their class descriptors.
 
 #include <memory>
 
@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "KernelCore/Sources/Math/Obr.h"
@@ -83,7 +84,7 @@ HEXAHEDRON* SORTED_PORTAL_ZONE::BuildClipVolume() {
   const COM_INSTANCE& reference = m_exitCount > 0 ? m_exitPortals[0] : m_entryPortals[0];
   if (m_exitCount == 0 && m_entryCount == 0) return nullptr;
   NODE* node = NODE::From(reference);
-  auto* portal = node != nullptr ? dynamic_cast<PORTAL_ABC*>(node->GetEntity()) : nullptr;
+  auto* portal = node != nullptr ? KCOM::OfClass<PORTAL_ABC>(node->GetEntity()) : nullptr;
   if (portal == nullptr || portal->GetOutline() == nullptr) return nullptr;
   const MATRIX& global = node->GetGlobalMatrix();
   OBR outline = *portal->GetOutline();
@@ -123,7 +124,7 @@ bool SORTED_PORTAL_ZONE::GatherPortal(NODE& portalNode, NODE* zoneNode, const MA
                                       VYN::DISPLAY_PARAMETERS& parameters, RECORD_LIST& records,
                                       const SORTED_PORTAL_ZONE* root, int32_t mirrorCount, bool noTwins,
                                       bool allowSameZone) {
-  auto* portal = dynamic_cast<PORTAL_ABC*>(portalNode.GetEntity());
+  auto* portal = KCOM::OfClass<PORTAL_ABC>(portalNode.GetEntity());
   if (portal == nullptr) return false;
   const bool twin = portal->GetEntityType() == KIND_TWIN_PORTAL;
   COM_INSTANCE twinReference;
@@ -172,7 +173,7 @@ bool SORTED_PORTAL_ZONE::GatherPortal(NODE& portalNode, NODE* zoneNode, const MA
 void SORTED_PORTAL_ZONE::Traverse(NODE& zoneNode, const MATRIX& eye, VYN::DISPLAY_PARAMETERS& parameters,
                                   int32_t cullMode, SORTED_PORTAL_ZONE& root, bool reentry, int32_t mirrorCount) {
   if (zoneNode.GetEntityType() == KIND_SCENE_GRAPH) return;
-  auto* zone = dynamic_cast<ZONE*>(zoneNode.GetEntity());
+  auto* zone = KCOM::OfClass<ZONE>(zoneNode.GetEntity());
   if (zone == nullptr) return;
   TRAVERSAL_LIST_SCOPE scope;
   RECORD_LIST& records = scope.Get();

@@ -19,6 +19,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
@@ -153,17 +154,10 @@ const MATRIX& FreshGlobalMatrix(NODE& node) {
   return node.GetGlobalMatrix();
 }
 
-// The entity of a node when its class (told by its descriptor) is of the
-// given class or derives from it, else null.
-template <typename ENTITY>
-ENTITY* EntityOfClass(const NODE* node) {
-  ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
-  const KCOM::CLASS_DESCRIPTOR* descriptor = entity != nullptr ? entity->GetDescriptor(true) : nullptr;
-  return descriptor != nullptr && descriptor->IsKindOf(ENTITY::CLASS_ID) ? static_cast<ENTITY*>(entity) : nullptr;
-}
-
 // The field a loaded node carries, or null.
-FORCE_FIELD_ABC* FieldOfNode(NODE* node) { return EntityOfClass<FORCE_FIELD_ABC>(node); }
+FORCE_FIELD_ABC* FieldOfNode(NODE* node) {
+  return node != nullptr ? KCOM::OfClass<FORCE_FIELD_ABC>(node->GetEntity()) : nullptr;
+}
 
 bool FieldTableHas(const FORCE_FIELD_ABC* field) {
   for (int32_t i = 0; i < s_fieldTable.count; ++i)
@@ -285,8 +279,7 @@ void PARTICLE_EMITTER::SetShape(const COM_INSTANCE& shape) {
 }
 
 KCORE::PARTICLE_SHAPE_SPRITE_DATA* PARTICLE_EMITTER::GetSpriteData() const {
-  if (m_shape.IsNull()) return nullptr;
-  auto* shape = dynamic_cast<PARTICLE_SHAPE*>(m_shape.GetCommunicator(0));
+  auto* shape = KCOM::ReferencedOfClass<PARTICLE_SHAPE>(m_shape);
   return shape != nullptr ? shape->GetSpriteData() : nullptr;
 }
 
@@ -471,8 +464,10 @@ VECTOR PARTICLE_EMITTER::GetEmissionPoint() const {
                     w0 * p0.z + w1 * p1.z + w2 * p2.z);
     }
     case EMIT_BOX: {
-      const auto* box = dynamic_cast<const KCORE::OBB*>(m_volume);
-      if (box == nullptr) return VECTOR(0.0f, 0.0f, 0.0f);
+      // The record's volume told by its kind.
+      if (m_volume == nullptr || m_volume->GetKind() != KCORE::BOUNDING_VOLUME::KIND_OBB)
+        return VECTOR(0.0f, 0.0f, 0.0f);
+      const auto* box = static_cast<const KCORE::OBB*>(m_volume);
       const float hx = box->GetExtent(0), hy = box->GetExtent(1), hz = box->GetExtent(2);
       const float u1 = EmitterUnit();
       const float u2 = EmitterUnit();
@@ -480,9 +475,9 @@ VECTOR PARTICLE_EMITTER::GetEmissionPoint() const {
       return VECTOR(u1 * 2.0f * hx - hx, u2 * 2.0f * hy - hy, u3 * 2.0f * hz - hz);
     }
     case EMIT_SPHERE: {
-      const auto* sphere = dynamic_cast<const KCORE::SPHERE*>(m_volume);
       VECTOR p(0.0f, 0.0f, 0.0f);
-      if (sphere != nullptr) sphere->GetRandomPoint(p);
+      if (m_volume != nullptr && m_volume->GetKind() == KCORE::BOUNDING_VOLUME::KIND_SPHERE)
+        static_cast<const KCORE::SPHERE*>(m_volume)->GetRandomPoint(p);
       return p;
     }
     case EMIT_CIRCLE: {
@@ -534,7 +529,7 @@ void PARTICLE_EMITTER::CollectFieldTable(NODE* node, bool forSpawn) {
   }
   if (!m_zoneLifeFields || m_fieldCount > 6 || node == nullptr) return;
   NODE* zoneNode = node->FindZoneFatherNode();
-  auto* zone = EntityOfClass<ZONE>(zoneNode);
+  auto* zone = zoneNode != nullptr ? KCOM::OfClass<ZONE>(zoneNode->GetEntity()) : nullptr;
   if (zone == nullptr) return;
   // The zone's list is copied: placing a field refreshes node matrices,
   // which must not change the list being walked.
