@@ -1,18 +1,21 @@
 // 50 characters walking to addresses for 1,000 frames: the go-to
-// behaviours' heading to the target, as the behaviour was first described
-// (a scratch CHARACTER made, placed, turned towards the address and let go
-// at every update) and as the behaviours compute it (a look-at matrix, no
-// object made), against the same heading computed with glm quaternions
-// from the same poses; and the go-to behaviours' whole update (the walk
-// requests to each character's human motion kit included) through the
-// behaviour-update list.
+// behaviours' heading to the target as the behaviours compute it (a turn
+// about y from the target's horizontal direction, no object made) and as
+// the behaviour was first described (a scratch CHARACTER made, placed,
+// turned towards the address and let go at every update), against the same
+// heading computed with glm quaternions from the same poses; and the go-to
+// behaviours' whole update (the walk requests to each character's human
+// motion kit included) through the behaviour-update list.
 //
 // The characters are CHARACTERs of the game layer given the sample
 // character's catalog (TestKit), on a grid, each turned its own way and
 // sent to its own address; their kits read a "MOT_KIT" fixture (TestKit)
 // and stand, so every update asks for a walk. Each row runs 1,000 frames
 // of the 50 characters; time per character-update is reported, and the
-// summary gives the scratch character's ratio to glm.
+// summary gives the ratio to glm of the form the behaviours call. Before
+// any timing the three headings are compared over the 50 poses: the
+// program stops when either engine form is more than a thousandth of a
+// degree from glm's.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchRatio.h"
@@ -50,6 +53,8 @@ using SINT::CHARACTER;
 constexpr int kCharacters = 50;
 constexpr int kFrames = 1000;
 constexpr float kRadiansPerDegree = 3.14159265f / 180.0f;
+// The largest gap, in degrees, between an engine heading and glm's.
+constexpr float kLargestGap = 1e-3f;
 
 struct ENGINE_GOTOS {
   TEST::LIVE_SAMPLE_CHARACTER figure;
@@ -175,8 +180,8 @@ void BM_Engine_GoToBehaviourUpdate(benchmark::State& state) {
   Report(state);
 }
 
-BENCHMARK(BM_Engine_ScratchCharacterHeading)->Iterations(kFrames);
 BENCHMARK(BM_Engine_DirectHeading)->Iterations(kFrames);
+BENCHMARK(BM_Engine_ScratchCharacterHeading)->Iterations(kFrames);
 BENCHMARK(BM_Glm_Heading)->Iterations(kFrames);
 BENCHMARK(BM_Engine_GoToBehaviourUpdate)->Iterations(kFrames);
 
@@ -197,9 +202,13 @@ int main(int argc, char** argv) {
       gapScratch = std::max(gapScratch, std::fabs(scratch - glmHeading));
       gapDirect = std::max(gapDirect, std::fabs(direct - glmHeading));
     }
-    std::printf("largest heading gap against glm over %d poses: scratch character %g, direct %g degrees\n",
-                kCharacters, double(gapScratch), double(gapDirect));
+    std::printf("largest heading gap against glm over %d poses: direct %g, scratch character %g degrees\n",
+                kCharacters, double(gapDirect), double(gapScratch));
+    if (!(gapDirect <= kLargestGap) || !(gapScratch <= kLargestGap)) {
+      std::fprintf(stderr, "the engine's headings and glm's differ by more than %g degrees\n", double(kLargestGap));
+      return 1;
+    }
   }
-  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_ScratchCharacterHeading", "BM_Glm_Heading",
-                                  "scratch-character heading / glm (per update)");
+  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_DirectHeading", "BM_Glm_Heading",
+                                  "behaviours' heading / glm (per update)");
 }
