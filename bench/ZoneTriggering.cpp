@@ -9,12 +9,17 @@
 // against the six planes of each volume (a plane the whole box lies in
 // front of rules the volume out), the heading difference wrapped into
 // [-pi, pi] against the tolerance, and the remembered state turned into the
-// same codes. Tests (entity-zone pairs) per second are reported for both;
-// the summary gives the ratio.
+// same codes. Before any timing both sides run three passes and their
+// events (entity, zone, code, in queue order) are compared: the program
+// stops when they differ. Tests (entity-zone pairs) per second are
+// reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -62,8 +67,12 @@ void PrismCorners(int volume, VECTOR corners[4]) {
   corners[3] = VECTOR(x, 0.0f, 10.0f);
 }
 
+// One queued event: entity index, zone index, code.
+using EVENT = std::tuple<int, int, int>;
+
 struct ENGINE_PASS {
   std::vector<COM_INSTANCE> objects;
+  std::map<const VYN::COM_HANDLE*, int> zoneIndex, entityIndex;
   WORLD* world = nullptr;
   ENGINE_PASS() {
     VYN::InitAllClassDescriptors();
@@ -89,6 +98,7 @@ struct ENGINE_PASS {
       zone->SetTriggerAngle(0.25f * static_cast<float>(i % 8));
       zone->SetAngleTolerance(0.8f);
       world->AddEntity(reference);
+      zoneIndex[reference.GetHandle()] = i;
     }
     for (int i = 0; i < kEntities; ++i) {
       COM_INSTANCE reference = VYN::TEST::PLAIN_SCRIPT_ENTITY::Create();
@@ -100,12 +110,29 @@ struct ENGINE_PASS {
       entity->SetGlobalPositionXYZ(p.x, p.y, p.z);
       entity->GetNode()->SetGlobalAngles(0.0f, EntityHeading(i), 0.0f);
       world->AddEntity(reference);
+      entityIndex[reference.GetHandle()] = i;
     }
+  }
+  // One pass; its events, then the queue emptied.
+  std::vector<EVENT> Run() {
+    world->UpdateZoneTriggering();
+    std::vector<EVENT> events;
+    for (int32_t i = 0; i < WORLD::GetZoneEventCount(); ++i) {
+      const VYN::SINT::ZONE_EVENT* event = WORLD::GetZoneEvent(i);
+      events.emplace_back(entityIndex[event->entity.GetHandle()], zoneIndex[event->zone.GetHandle()], event->code);
+    }
+    WORLD::ClearZoneEvents();
+    return events;
   }
 };
 
-void BM_Engine_WorldZonePass(benchmark::State& state) {
+ENGINE_PASS& Engine() {
   static ENGINE_PASS pass;
+  return pass;
+}
+
+void BM_Engine_WorldZonePass(benchmark::State& state) {
+  ENGINE_PASS& pass = Engine();
   if (pass.world->GetZoneCount() != kZones || pass.world->GetTriggeringEntityCount() != kEntities) {
     state.SkipWithError("the world does not list every zone and entity");
     return;
@@ -183,37 +210,51 @@ inline bool PeerFacing(float zoneHeading, float heading, float tolerance) {
   return tolerance > std::fabs(d);
 }
 
-void BM_Glm_ZonePass(benchmark::State& state) {
-  static PEER_PASS pass;
+// One pass of the peer; the events are appended to `out` when it is given.
+inline int64_t PeerPass(PEER_PASS& pass, std::vector<EVENT>* out) {
   int64_t events = 0;
-  for (auto _ : state) {
-    for (size_t e = 0; e < pass.entities.size(); ++e) {
-      const PEER_ENTITY& entity = pass.entities[e];
-      for (PEER_ZONE& zone : pass.zones) {
-        const glm::vec3 centre = entity.centre - zone.position;
-        bool inside = false;
-        for (const auto& volume : zone.volumes)
-          if (PeerBoxMeetsVolume(centre, entity.half, volume)) {
-            inside = true;
-            break;
-          }
-        const bool facing = inside && PeerFacing(zone.heading, entity.heading, zone.tolerance);
-        uint8_t& was = zone.states[e];
-        int code;
-        if (was == 0) {
-          code = inside ? (facing ? 3 : 4) : 0;
-        } else if (!inside) {
-          code = was == 1 ? 7 : 8;
-        } else if ((was == 1) == facing) {
-          code = facing ? 1 : 2;
-        } else {
-          code = facing ? 5 : 6;
+  for (size_t e = 0; e < pass.entities.size(); ++e) {
+    const PEER_ENTITY& entity = pass.entities[e];
+    for (size_t z = 0; z < pass.zones.size(); ++z) {
+      PEER_ZONE& zone = pass.zones[z];
+      const glm::vec3 centre = entity.centre - zone.position;
+      bool inside = false;
+      for (const auto& volume : zone.volumes)
+        if (PeerBoxMeetsVolume(centre, entity.half, volume)) {
+          inside = true;
+          break;
         }
-        was = inside ? (facing ? 1 : 2) : 0;
-        if (code >= 3) ++events;
+      const bool facing = inside && PeerFacing(zone.heading, entity.heading, zone.tolerance);
+      uint8_t& was = zone.states[e];
+      int code;
+      if (was == 0) {
+        code = inside ? (facing ? 3 : 4) : 0;
+      } else if (!inside) {
+        code = was == 1 ? 7 : 8;
+      } else if ((was == 1) == facing) {
+        code = facing ? 1 : 2;
+      } else {
+        code = facing ? 5 : 6;
+      }
+      was = inside ? (facing ? 1 : 2) : 0;
+      if (code >= 3) {
+        ++events;
+        if (out != nullptr) out->emplace_back(static_cast<int>(e), static_cast<int>(z), code);
       }
     }
   }
+  return events;
+}
+
+PEER_PASS& Peer() {
+  static PEER_PASS pass;
+  return pass;
+}
+
+void BM_Glm_ZonePass(benchmark::State& state) {
+  PEER_PASS& pass = Peer();
+  int64_t events = 0;
+  for (auto _ : state) events += PeerPass(pass, nullptr);
   benchmark::DoNotOptimize(events);
   state.SetItemsProcessed(state.iterations() * kTests);
   state.counters["tests_per_ms"] =
@@ -226,6 +267,18 @@ BENCHMARK(BM_Glm_ZonePass);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Both sides queue the same events, pass after pass.
+  for (int run = 0; run < 3; ++run) {
+    const std::vector<EVENT> engine = Engine().Run();
+    std::vector<EVENT> peer;
+    PeerPass(Peer(), &peer);
+    if (engine != peer) {
+      std::fprintf(stderr, "pass %d: the engine queued %zu events, the glm loop %zu, and they differ\n", run,
+                   engine.size(), peer.size());
+      return 1;
+    }
+    std::printf("pass %d: %zu events on both sides\n", run, engine.size());
+  }
   return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_WorldZonePass", "BM_Glm_ZonePass",
                                   "engine world zone pass / plain glm loop");
 }

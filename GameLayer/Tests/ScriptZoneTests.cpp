@@ -369,6 +369,45 @@ TEST_F(ScriptZoneTest, AZoneOfAnAreaTriggersWhileTheAreaIsInTheWorld) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// One frame tests every entity against every zone of its channel, in
+// entity order, reading each zone where it is and as it is shaped in that
+// frame: a zone moved or reshaped between frames is met at its new place.
+TEST_F(ScriptZoneTest, EachFrameTestsTheZonesOfTheEntitysChannelWhereTheyAreThen) {
+  WORLD* world = NewWorld();
+  COM_INSTANCE nearRef, farRef, a, b, c, d;
+  RECORDING_ZONE* near = NewZone(&nearRef);
+  RECORDING_ZONE* far = NewZone(&farRef);
+  far->SetZoneGroup(2);
+  far->SetGlobalPositionXYZ(1000.0f, 0.0f, 0.0f);
+  world->AddEntity(nearRef);
+  world->AddEntity(farRef);
+  struct PLACED {
+    COM_INSTANCE* reference;
+    float x;
+    int32_t group;
+  };
+  for (const PLACED& placed : {PLACED{&a, 0.0f, 1}, PLACED{&b, 1000.0f, 2}, PLACED{&c, 1000.0f, 1},
+                               PLACED{&d, 0.0f, 2}}) {
+    NewEntity(placed.x, true, placed.reference)->SetZoneGroup(placed.group);
+    world->AddEntity(*placed.reference);
+  }
+  const std::string A = Id(a), B = Id(b), D = Id(d);
+  WORLD::UpdateWorlds();
+  // C and D stand in zones of the other channel.
+  EXPECT_EQ(Events(), Expect({"occupied " + A + " 3", "enter " + A + " 3", "occupied " + B + " 3",
+                              "enter " + B + " 3"}));
+  far->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+  WORLD::UpdateWorlds();
+  EXPECT_EQ(Events(), Expect({"exit " + B + " 7", "emptied " + B + " 7", "occupied " + D + " 3",
+                              "enter " + D + " 3"}));
+  near->SetBox(VECTOR(500, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 10.0f, 10.0f, 10.0f);
+  WORLD::UpdateWorlds();
+  EXPECT_EQ(Events(), Expect({"exit " + A + " 7", "emptied " + A + " 7"}));
+  WORLD::UpdateWorlds();
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(ScriptZoneTest, ATestAtOnceAndEntitiesWithoutNodes) {
   COM_INSTANCE zoneRef, a, bare;
   RECORDING_ZONE* zone = NewZone(&zoneRef);

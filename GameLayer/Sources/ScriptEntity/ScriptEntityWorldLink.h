@@ -43,6 +43,12 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   bool IsActive(const COM_INSTANCE& zone) override;
   int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,
                             const KCORE::AABB& box, float heading) override;
+  // The pass looks each zone's trigger and node up at the zone's first
+  // test and reads the node's placement then (TRIGGER::PLACEMENT).
+  void BeginZoneTests(size_t count) override;
+  void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count, const COM_INSTANCE& entity,
+                          const COM_INSTANCE& node, const KCORE::AABB& box, float heading, int32_t* codes) override;
+  void EndZoneTests() override;
   void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;
   int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;
   void OnZoneOccupied(const COM_INSTANCE& zone, const ZONE_EVENT& event) override;

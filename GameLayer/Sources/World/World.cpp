@@ -42,6 +42,13 @@ int32_t s_dispatchDepth = 0;
 int32_t s_currentAreaId1 = 0;
 int32_t s_currentAreaId2 = 0;
 
+// A retrigger test queues "still inside" as "entered".
+int32_t RetriggerCode(int32_t code, bool retrigger) {
+  if (retrigger && code == 1) return 3;
+  if (retrigger && code == 2) return 4;
+  return code;
+}
+
 WORLD_ENTITY_LINK s_defaultEntityLink;
 WORLD_ENTITY_LINK* s_entityLink = &s_defaultEntityLink;
 WORLD_AREA_LINK s_defaultAreaLink;
@@ -281,6 +288,12 @@ void InitWorldClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 COM_INSTANCE WORLD_ENTITY_LINK::GetNodeHandle(const COM_INSTANCE&) { return COM_INSTANCE(); }
 bool WORLD_ENTITY_LINK::IsZone(const COM_INSTANCE& entity) { return IsZoneClass(entity); }
+void WORLD_ENTITY_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
+                                           const COM_INSTANCE& entity, const COM_INSTANCE& node,
+                                           const KCORE::AABB& box, float heading, int32_t* codes) {
+  for (size_t i = 0; i < count; ++i)
+    codes[i] = tested[i] != 0 ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, node, box, heading) : 0;
+}
 COM_INSTANCE WORLD_ENTITY_LINK::CreatePrimitiveSet() {
   return CreateRunTimeObject(WORLD::PRIMITIVE_SET_CLASS_ID);
 }
@@ -335,6 +348,8 @@ WORLD::~WORLD() {
   m_rootNode.Clear();
   m_triggering.clear();
   m_zones.clear();
+  ++m_triggeringChanges;
+  ++m_zoneChanges;
 }
 
 const std::vector<WORLD*>& WORLD::GetWorlds() { return s_worlds; }
@@ -538,26 +553,77 @@ void WORLD::ClearPlayer() {
 void WORLD::RegisterTriggeringEntity(const COM_INSTANCE& entity) {
   if (entity.IsNull()) return;
   COM_HANDLE* handle = entity.GetHandle();
-  if (std::find(m_triggering.begin(), m_triggering.end(), handle) == m_triggering.end())
+  if (std::find(m_triggering.begin(), m_triggering.end(), handle) == m_triggering.end()) {
     m_triggering.push_back(handle);
+    ++m_triggeringChanges;
+  }
 }
 
 void WORLD::UnregisterTriggeringEntity(const COM_INSTANCE& entity) {
   if (entity.IsNull()) return;
+  const size_t count = m_triggering.size();
   m_triggering.erase(std::remove(m_triggering.begin(), m_triggering.end(), entity.GetHandle()), m_triggering.end());
+  if (m_triggering.size() != count) ++m_triggeringChanges;
 }
 
 void WORLD::AddZone(const COM_INSTANCE& zone) {
-  if (!zone.IsNull()) m_zones.push_back(zone.GetHandle());
+  if (zone.IsNull()) return;
+  m_zones.push_back(zone.GetHandle());
+  ++m_zoneChanges;
 }
 
 void WORLD::RemoveZone(const COM_INSTANCE& zone) {
   if (zone.IsNull()) return;
   auto found = std::find(m_zones.begin(), m_zones.end(), zone.GetHandle());
-  if (found != m_zones.end()) m_zones.erase(found);
+  if (found == m_zones.end()) return;
+  m_zones.erase(found);
+  ++m_zoneChanges;
 }
 
-void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger) {
+// One pass of zone tests: the zone list as it was when the pass began, its
+// change count then, and each zone's trigger channel read at its first
+// test. While the list holds still the link may keep what it looked up of
+// each zone for the whole pass (WORLD_ENTITY_LINK::BeginZoneTests); a pass
+// begun inside another keeps nothing.
+struct WORLD::ZONE_PASS {
+  explicit ZONE_PASS(WORLD& world)
+      : zones(world.m_zones), changes(world.m_zoneChanges), channels(zones.size(), 0), channelsRead(zones.size(), 0) {
+    kept = !s_zonePassRunning;
+    if (!kept) return;
+    s_zonePassRunning = true;
+    Entities().BeginZoneTests(zones.size());
+  }
+  ~ZONE_PASS() {
+    if (!kept) return;
+    Entities().EndZoneTests();
+    s_zonePassRunning = false;
+  }
+  ZONE_PASS(const ZONE_PASS&) = delete;
+  ZONE_PASS& operator=(const ZONE_PASS&) = delete;
+
+  uint32_t ChannelAt(size_t index) {
+    if (!channelsRead[index]) {
+      channels[index] = Entities().GetTriggerChannel(BORROWED_INSTANCE(zones[index]));
+      channelsRead[index] = 1;
+    }
+    return channels[index];
+  }
+
+  static inline bool s_zonePassRunning = false;
+  const std::vector<COM_HANDLE*> zones;
+  const uint64_t changes;
+  std::vector<uint32_t> channels;
+  std::vector<uint8_t> channelsRead;
+  // One entity's tests: the zones of its channel (kept while the next
+  // entity has the same channel) and their codes.
+  std::vector<uint8_t> tested = std::vector<uint8_t>(zones.size(), 0);
+  bool testedKnown = false;
+  uint32_t testedChannel = 0;
+  std::vector<int32_t> codes = std::vector<int32_t>(zones.size(), 0);
+  bool kept = false;
+};
+
+void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS& pass) {
   const BORROWED_INSTANCE entity(handle);
   WORLD_ENTITY_LINK& link = Entities();
   const COM_INSTANCE node = link.GetNodeHandle(entity);
@@ -567,25 +633,50 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger) {
   if (!link.GetBoundingBox(entity, box)) return;
   const float heading = n->GetGlobalHeadingAngle();
   const uint32_t channel = link.GetTriggerChannel(entity);
-  // Zones removed by a call are not tested after it; zones added wait for
-  // the next test.
+  // The zones listed when the test begins: those removed by a call are not
+  // tested after it, those added wait for the next test. While the pass's
+  // list holds still, the link tests the entity against all of them at
+  // once (the tests change no list), and the events are queued in list
+  // order after.
+  if (pass.kept && m_zoneChanges == pass.changes) {
+    const size_t count = pass.zones.size();
+    if (!pass.testedKnown || pass.testedChannel != channel) {
+      for (size_t i = 0; i < count; ++i) pass.tested[i] = pass.ChannelAt(i) == channel ? 1 : 0;
+      pass.testedKnown = true;
+      pass.testedChannel = channel;
+    }
+    link.UpdateObjectStates(pass.zones.data(), pass.tested.data(), count, entity, node, box, heading,
+                            pass.codes.data());
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t code = RetriggerCode(pass.codes[i], retrigger);
+      if (code >= 3 && code <= 8) QueueZoneEvent(entity, BORROWED_INSTANCE(pass.zones[i]), code);
+    }
+    return;
+  }
   const std::vector<COM_HANDLE*> zones = m_zones;
+  const uint64_t changes = m_zoneChanges;
   for (COM_HANDLE* zoneHandle : zones) {
-    if (std::find(m_zones.begin(), m_zones.end(), zoneHandle) == m_zones.end()) continue;
+    if (m_zoneChanges != changes && std::find(m_zones.begin(), m_zones.end(), zoneHandle) == m_zones.end())
+      continue;
     const BORROWED_INSTANCE zone(zoneHandle);
     if (link.GetTriggerChannel(zone) != channel) continue;
-    int32_t code = link.UpdateObjectState(zone, entity, node, box, heading);
-    if (retrigger && code == 1) code = 3;
-    if (retrigger && code == 2) code = 4;
+    const int32_t code = RetriggerCode(link.UpdateObjectState(zone, entity, node, box, heading), retrigger);
     if (code >= 3 && code <= 8) QueueZoneEvent(entity, zone, code);
   }
 }
 
 void WORLD::UpdateZoneTriggering() {
+  // Entities unregistered by a call are not tested after it; those
+  // registered wait for the next pass. The list is searched only once a
+  // call changed it.
   const std::vector<COM_HANDLE*> entities = m_triggering;
+  const uint64_t changes = m_triggeringChanges;
+  ZONE_PASS pass(*this);
   for (COM_HANDLE* handle : entities) {
-    if (std::find(m_triggering.begin(), m_triggering.end(), handle) == m_triggering.end()) continue;
-    TestEntityAgainstZones(handle, false);
+    if (m_triggeringChanges != changes &&
+        std::find(m_triggering.begin(), m_triggering.end(), handle) == m_triggering.end())
+      continue;
+    TestEntityAgainstZones(handle, false, pass);
   }
 }
 
@@ -595,7 +686,8 @@ void WORLD::RetriggerZones(const COM_INSTANCE& entity) {
     LogMessage("Retrigger Zone Error : This entity is not registered for triggering Zones");
     return;
   }
-  TestEntityAgainstZones(entity.GetHandle(), true);
+  ZONE_PASS pass(*this);
+  TestEntityAgainstZones(entity.GetHandle(), true, pass);
 }
 
 void WORLD::ForgetEntityInZones(const COM_INSTANCE& entity) {

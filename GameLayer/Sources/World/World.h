@@ -205,13 +205,18 @@ class WORLD : public KCOM::COMMUNICATOR {
   static bool IsKeyboardMouseGameplayActive();
 
  private:
-  void TestEntityAgainstZones(COM_HANDLE* entity, bool retrigger);
+  struct ZONE_PASS;
+  void TestEntityAgainstZones(COM_HANDLE* entity, bool retrigger, ZONE_PASS& pass);
   void ForceDatabank(const COM_ID& id);
   bool HoldsArea(const COM_INSTANCE& area) const;
   void DetachGrid();
 
   std::vector<COM_HANDLE*> m_triggering;
   std::vector<COM_HANDLE*> m_zones;
+  // Counts of the changes of the two lists: a walk searches a list again
+  // only once its count moved.
+  uint64_t m_triggeringChanges = 0;
+  uint64_t m_zoneChanges = 0;
   COM_INSTANCE m_rootNode;
   std::vector<COM_INSTANCE> m_areas;
   std::vector<COM_INSTANCE> m_entities;

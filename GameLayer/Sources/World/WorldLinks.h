@@ -11,11 +11,13 @@
 // or gameplays). Install(null) restores the default. Not owned. Main thread
 // only.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
 
 namespace VYN {
+class COM_HANDLE;
 class COM_INSTANCE;
 struct VECTOR;
 namespace KCORE {
@@ -70,6 +72,19 @@ class WORLD_ENTITY_LINK {
                                     const KCORE::AABB& box, float heading) {
     return 0;
   }
+  // A pass of zone tests over a list of `count` zones that holds still
+  // while it runs (nothing but the tests runs between the two calls, and
+  // the tests change no list of the world). UpdateObjectStates tests one
+  // entity against the zones of the list whose `tested` byte is set, in
+  // list order, as UpdateObjectState does each, and writes each zone's code
+  // (0 for a zone not tested); the link is free to look each zone up once
+  // for the whole pass. Passes do not nest. By default every test is
+  // UpdateObjectState.
+  virtual void BeginZoneTests(size_t count) {}
+  virtual void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
+                                  const COM_INSTANCE& entity, const COM_INSTANCE& node, const KCORE::AABB& box,
+                                  float heading, int32_t* codes);
+  virtual void EndZoneTests() {}
   virtual void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {}
   virtual int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) { return 0; }
   virtual void OnZoneOccupied(const COM_INSTANCE& zone, const ZONE_EVENT& event) {}

@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/Database.h"
@@ -132,7 +133,7 @@ void SCRIPT_ZONE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SCRIPT_ZONE* SCRIPT_ZONE::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<SCRIPT_ZONE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_ZONE>(reference.GetCommunicator(0));
 }
 
 // ---------------------------------------------------------------------------
@@ -229,9 +230,7 @@ M3D::TRIGGER* SCRIPT_ZONE::GetTrigger() {
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
   KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
   if (object == nullptr) object = entity.GetCommunicator(0);
-  if (object != nullptr && object->GetDescriptor(true) == M3D::TRIGGER::GetClassDescriptor())
-    return static_cast<M3D::TRIGGER*>(object);
-  return dynamic_cast<M3D::TRIGGER*>(object);
+  return KCOM::OfClass<M3D::TRIGGER>(object);
 }
 
 bool SCRIPT_ZONE::IsActive() {

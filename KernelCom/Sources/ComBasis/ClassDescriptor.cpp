@@ -273,14 +273,6 @@ METHOD_DESCRIPTOR* CLASS_DESCRIPTOR::GetPlaceholderMethod() {
   return s_placeholderMethod;
 }
 
-bool CLASS_DESCRIPTOR::IsKindOf(int32_t classId) const {
-  // Bounded walk: a chain of parents that loops ends the search.
-  int32_t depth = 0;
-  for (const CLASS_DESCRIPTOR* d = this; d != nullptr && depth < 4096; d = d->m_parent, ++depth)
-    if (d->m_classId == classId) return true;
-  return false;
-}
-
 METHOD_CALLBACK CLASS_DESCRIPTOR::GetMethodCallback(int32_t n) const {
   if (n < 0 || n >= GetMethodCount()) return nullptr;
   return m_methods[n].callback;

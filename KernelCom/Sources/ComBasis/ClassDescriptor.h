@@ -138,7 +138,15 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   const VYN_STRING& GetDescription() const { return m_description; }
   int32_t GetClassId() const { return m_classId; }
   bool HasClassId(int32_t classId) const { return m_classId == classId; }
-  bool IsKindOf(int32_t classId) const;
+  // The class or one of its parents has the id (a bounded walk: a chain of
+  // parents that loops ends the search). In line: class tests on per-frame
+  // paths ask it.
+  bool IsKindOf(int32_t classId) const {
+    int32_t depth = 0;
+    for (const CLASS_DESCRIPTOR* d = this; d != nullptr && depth < 4096; d = d->m_parent, ++depth)
+      if (d->m_classId == classId) return true;
+    return false;
+  }
   CLASS_DESCRIPTOR* GetParent() const { return m_parent; }
   void SetParent(CLASS_DESCRIPTOR* parent) { m_parent = parent; }
   int32_t GetInstanceSize() const { return m_instanceSize; }

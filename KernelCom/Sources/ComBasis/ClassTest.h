@@ -17,8 +17,10 @@ namespace VYN::KCOM {
 // False for null and for an object without a descriptor.
 inline bool IsOfClass(const COMMUNICATOR* object, int32_t classId) {
   if (object == nullptr) return false;
-  const CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(true);
-  return descriptor != nullptr && (descriptor->GetClassId() == classId || descriptor->IsKindOf(classId));
+  // GetDescriptor(true), in line.
+  CLASS_DESCRIPTOR* descriptor = object->GetStoredDescriptor();
+  if (descriptor != nullptr && descriptor->IsScriptClass()) descriptor = descriptor->GetNativeDescriptor();
+  return descriptor != nullptr && descriptor->IsKindOf(classId);
 }
 
 // The object as a T (an engine class that names its CLASS_ID) when it is

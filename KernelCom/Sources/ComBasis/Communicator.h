@@ -85,6 +85,9 @@ class COMMUNICATOR : public VIRTUAL_OBJECT {
   // The object's descriptor; with native, the engine class a script class
   // builds on (chunk readers, databank and container flags come from there).
   CLASS_DESCRIPTOR* GetDescriptor(bool native = false) const;
+  // The descriptor as set, script class or not (GetDescriptor without
+  // native), in line.
+  CLASS_DESCRIPTOR* GetStoredDescriptor() const { return m_descriptor; }
   void SetDescriptor(CLASS_DESCRIPTOR* descriptor) { m_descriptor = descriptor; }
   COM_HANDLE* GetHandle() const { return m_handle; }
   void SetHandle(COM_HANDLE* handle) { m_handle = handle; }

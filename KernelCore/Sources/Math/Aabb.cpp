@@ -132,13 +132,7 @@ bool AABB::IntersectsPlaneCorners(const PLANE& plane) const {
   return false;
 }
 
-bool AABB::IntersectsHexahedron(const HEXAHEDRON& h) const {
-  static const int32_t order[6] = {0, 2, 3, 4, 5, 1};
-  for (int32_t index : order) {
-    if (IsInFrontOfPlane(h.planes[index])) return false;
-  }
-  return true;
-}
+bool AABB::IntersectsHexahedron(const HEXAHEDRON& h) const { return h.MeetsBox(m_center, m_size); }
 
 bool AABB::IsInsideAABB(const AABB& other) const {
   return other.m_min.x <= m_min.x && other.m_min.y <= m_min.y && other.m_min.z <= m_min.z &&

@@ -6,6 +6,7 @@
 //   face  0 1 2 3 4 5 (other)
 //   plane 2 3 4 5 0 1 (2)
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,18 @@ struct HEXAHEDRON {
   // False as soon as the point is in front of a plane (IsPointInFront),
   // planes tested in the order 0, 2, 3, 4, 5, 1.
   bool IsPointInside(const VECTOR& p) const;
+  // The axis-aligned box of that centre and size meets the hexahedron: no
+  // plane, tried in the order 0, 2, 3, 4, 5, 1, has the whole box in front of
+  // it (the centre's distance less the box's projected half-size is not
+  // below 0). In line: the zone tests run it for every entity and volume.
+  bool MeetsBox(const VECTOR& centre, const VECTOR& size) const {
+    for (int32_t index : {0, 2, 3, 4, 5, 1}) {
+      const PLANE& p = planes[index];
+      const float radius = 0.5f * (std::fabs(p.a) * size.x + std::fabs(p.b) * size.y + std::fabs(p.c) * size.z);
+      if (p.GetDistance(centre) - radius >= 0.0f) return false;
+    }
+    return true;
+  }
   void Transform(const MATRIX& m);
   // The meeting point of the planes of three faces; false (out unwritten)
   // when two of them are parallel.

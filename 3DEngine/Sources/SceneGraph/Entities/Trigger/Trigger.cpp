@@ -139,11 +139,19 @@ bool TRIGGER::ContainsPoint(const VECTOR& point, NODE& node) const {
   return false;
 }
 
+void TRIGGER::AppendVolumeShapes(std::vector<HEXAHEDRON>& out) const {
+  for (const VOLUME& volume : m_volumes) out.push_back(volume.shape);
+}
+
 bool TRIGGER::IntersectsBox(NODE& node, const KCORE::AABB& box) const {
-  KCORE::AABB moved(box);
-  moved.Translate(-node.GetGlobalPosition());
+  return IntersectsBoxAt(node.GetGlobalPosition(), box);
+}
+
+bool TRIGGER::IntersectsBoxAt(const VECTOR& position, const KCORE::AABB& box) const {
+  const VECTOR centre = box.GetCenter() + -position;
+  const VECTOR& size = box.GetSizeVector();
   for (const VOLUME& volume : m_volumes)
-    if (moved.IntersectsHexahedron(volume.shape)) return true;
+    if (volume.shape.MeetsBox(centre, size)) return true;
   return false;
 }
 
@@ -184,10 +192,22 @@ TRIGGER::OBJECT_STATE* TRIGGER::FindState(uint32_t key) {
   return nullptr;
 }
 
+TRIGGER::PLACEMENT::PLACEMENT(NODE& placed) : node(&placed), position(placed.GetGlobalPosition()) {}
+
 int32_t TRIGGER::UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& box, float heading) {
-  const bool inside = IntersectsBox(node, box);
+  PLACEMENT placement(node);
+  return UpdateObjectState(key, placement, box, heading);
+}
+
+int32_t TRIGGER::UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, float heading) {
   bool facing = false;
-  if (inside) facing = AngleWithinTolerance(node.GetGlobalHeadingAngle() + m_angle, heading, m_tolerance);
+  if (inside) {
+    if (!placement.headingRead) {
+      placement.heading = placement.node->GetGlobalHeadingAngle();
+      placement.headingRead = true;
+    }
+    facing = AngleWithinTolerance(placement.heading + m_angle, heading, m_tolerance);
+  }
   OBJECT_STATE* state = FindState(key);
   if (state == nullptr) {
     if (!inside) return EVENT_NONE;

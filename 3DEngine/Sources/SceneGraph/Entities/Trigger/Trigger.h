@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "KernelCore/Sources/Math/Sphere.h"
@@ -99,6 +100,8 @@ class TRIGGER : public ENTITY_ABC {
   bool ContainsPoint(const VECTOR& point, NODE& node) const;
   // The box, moved by minus the node's global position, meets a volume.
   bool IntersectsBox(NODE& node, const KCORE::AABB& box) const;
+  // The same with the node's global position given.
+  bool IntersectsBoxAt(const VECTOR& position, const KCORE::AABB& box) const;
   const KCORE::SPHERE& GetBoundingSphere() const { return m_sphere; }
 
   // ---- angles and activity ----
@@ -117,6 +120,48 @@ class TRIGGER : public ENTITY_ABC {
 
   // ---- object states ----
   int32_t UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& box, float heading);
+  // The trigger and its node as a run of tests reads them: the node's
+  // global position, read once, its global heading, read once at the first
+  // test that needs it, and the volumes' shapes, from the trigger's own
+  // list or from a copy the caller laid out (shapeCount shapes, in volume
+  // order).
+  // Valid while neither moves nor changes (the world's zone pass, where
+  // nothing else runs).
+  struct PLACEMENT {
+    explicit PLACEMENT(NODE& node);
+    NODE* node;
+    VECTOR position;
+    float heading = 0.0f;
+    bool headingRead = false;
+    const HEXAHEDRON* shapes = nullptr;
+    size_t shapeCount = 0;
+  };
+  // UpdateObjectState of a node so placed; in line up to the usual answer of
+  // a box outside a zone that remembers nothing of the object.
+  int32_t UpdateObjectState(uint32_t key, PLACEMENT& placement, const KCORE::AABB& box, float heading) {
+    const bool inside = placement.shapes != nullptr
+                            ? MeetsBoxAt(placement.position, placement.shapes, placement.shapeCount, box)
+                            : IntersectsBoxAt(placement.position, box);
+    if (!inside && !HasObjectState(key)) return EVENT_NONE;
+    return UpdateRememberedState(key, placement, inside, heading);
+  }
+  // The box, moved by minus the position, meets one of the shapes (copies
+  // of the volumes' shapes, in volume order).
+  static bool MeetsBoxAt(const VECTOR& position, const HEXAHEDRON* shapes, size_t count, const KCORE::AABB& box) {
+    // The moved box (AABB::Translate): its centre moves, its size stays.
+    const VECTOR centre = box.GetCenter() + -position;
+    const VECTOR& size = box.GetSizeVector();
+    for (size_t i = 0; i < count; ++i)
+      if (shapes[i].MeetsBox(centre, size)) return true;
+    return false;
+  }
+  bool HasObjectState(uint32_t key) const {
+    for (const OBJECT_STATE& state : m_states)
+      if (state.key == key) return true;
+    return false;
+  }
+  // Appends the volumes' shapes, in volume order.
+  void AppendVolumeShapes(std::vector<HEXAHEDRON>& out) const;
   // 0 no entry, 1 facing, 2 not facing.
   int32_t GetObjectState(uint32_t key) const;
   void ClearObjectStates() { m_states.clear(); }
@@ -140,6 +185,8 @@ class TRIGGER : public ENTITY_ABC {
  private:
   friend struct TRIGGER_IMAGE;
   OBJECT_STATE* FindState(uint32_t key);
+  // UpdateObjectState once the box's meeting is known.
+  int32_t UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, float heading);
 
   std::vector<VOLUME> m_volumes;
   std::vector<OBJECT_STATE> m_states;
