@@ -3,10 +3,12 @@
 // each way point linked to the next and to one random way point), answered
 // for the same 10,000 random points. The engine's side is the real graph:
 // script way points with run-time nodes and engine way points, links owned
-// by the graph, every position read from the node. The peer answers the
-// same questions with GLM on plain arrays of the same positions and link
-// ends, with the same arithmetic (squared distance to a segment, squared
-// distance, bearings by atan2 in degrees). Each benchmark runs every query
+// by the graph, the positions read from the nodes into the graph's index
+// (kept while no node moves) and the nearest way point and link found
+// through its trees. The peer answers the same questions with GLM on plain
+// arrays of the same positions and link ends, walking every one, with the
+// same arithmetic (squared distance to a segment, squared distance,
+// bearings by atan2 in degrees). Each benchmark runs every query
 // point once per iteration; the summary gives the engine / GLM ratio of CPU
 // time for each query and graph size.
 #include <benchmark/benchmark.h>
@@ -225,13 +227,22 @@ bool SameAnswers(int count) {
   return differences == 0;
 }
 
-BENCHMARK_CAPTURE(BM_Engine, FindNearestLink, NEAREST_LINK)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Glm, FindNearestLink, NEAREST_LINK)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPoint, NEAREST_WAY_POINT)
-    ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPoint, NEAREST_WAY_POINT)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPointInCone, CONE)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPointInCone, CONE)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+double Smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// Both sizes; with repetitions, the min and max of the rounds beside the
+// median.
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+  b->ComputeStatistics("min", Smallest)->ComputeStatistics("max", Largest);
+}
+
+BENCHMARK_CAPTURE(BM_Engine, FindNearestLink, NEAREST_LINK)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Glm, FindNearestLink, NEAREST_LINK)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPoint, NEAREST_WAY_POINT)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPoint, NEAREST_WAY_POINT)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPointInCone, CONE)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPointInCone, CONE)->Apply(Sizes);
 
 // The usual table, then engine / GLM per query and size (the median of the
 // repetitions when asked for, else the single run).

@@ -5,7 +5,9 @@
 // and the stored image with the links listed again after a raw load.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
@@ -20,6 +22,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/DatabankWriter.h"
@@ -188,6 +191,110 @@ TEST_F(WayPointGraphTest, TheNearestLinkKeepsTheEarlierOfTwoAtTheSameDistance) {
   for (const auto& c : cases)
     EXPECT_EQ(m_graph->FindNearestLink(VECTOR(c.point.x, c.point.y, c.point.z)), c.link)
         << c.point.x << " " << c.point.z;
+}
+
+// The nearest way point and the nearest link follow way points however they
+// move: through the script way point, through the node itself, with the
+// node's father, and when the way point is given another node.
+TEST_F(WayPointGraphTest, TheNearestSearchesFollowWayPointsThatMove) {
+  SCRIPT_WAY_POINT* a = Add({0, 0, 0});
+  SCRIPT_WAY_POINT* b = Add({100, 0, 0});
+  SCRIPT_WAY_POINT* c = Add({200, 0, 0});
+  ASSERT_TRUE(m_graph->AddLink(a, b));
+  ASSERT_TRUE(m_graph->AddLink(b, c));
+  const VECTOR nearC(190, 0, 0), west(-50, 0, 5);
+  EXPECT_EQ(m_graph->FindNearestWayPoint(nearC), 2);
+  EXPECT_EQ(m_graph->FindNearestLink(west), 0);
+
+  // The script way point moves: b-c now runs through x = -50.
+  c->SetGlobalPosition(POINT3D(-100, 0, 0));
+  EXPECT_EQ(m_graph->FindNearestWayPoint(nearC), 1);
+  EXPECT_EQ(m_graph->FindNearestLink(west), 1);
+
+  // Its node moves.
+  a->GetNode()->SetLocalPosition(VECTOR(180, 0, 0));
+  EXPECT_EQ(m_graph->FindNearestWayPoint(nearC), 0);
+
+  // Its node's father moves.
+  COM_INSTANCE father(M3D::NODE::GetClassDescriptor()->CreateInstance());
+  M3D::NODE* fatherNode = M3D::NODE::From(father);
+  ASSERT_NE(fatherNode, nullptr);
+  ASSERT_TRUE(fatherNode->AttachChild(b->GetNodeHandle(), false));
+  EXPECT_EQ(m_graph->FindNearestWayPoint(VECTOR(100, 0, 0)), 1);
+  fatherNode->SetGlobalPosition(VECTOR(0, 0, 1000), false);
+  EXPECT_EQ(Coordinates(m_graph->GetWayPointPosition(1)), (std::vector<float>{100, 0, 1000}));
+  EXPECT_EQ(m_graph->FindNearestWayPoint(VECTOR(100, 0, 0)), 0);
+  EXPECT_EQ(m_graph->FindNearestWayPoint(VECTOR(100, 0, 990)), 1);
+
+  // The way point is given another node, far away.
+  COM_INSTANCE other(M3D::NODE::GetClassDescriptor()->CreateInstance());
+  M3D::NODE::From(other)->SetGlobalPosition(VECTOR(-5000, 0, 0), false);
+  c->SetNodeReference(other);
+  EXPECT_EQ(m_graph->FindNearestWayPoint(VECTOR(-4000, 0, 0)), 2);
+}
+
+// On random graphs (way points on a coarse grid, so that distances tie;
+// some listed twice; random links), the nearest way point and link are
+// those a walk over the lists finds, before and after way points move and
+// the lists change.
+TEST_F(WayPointGraphTest, TheNearestSearchesAnswerAsAWalkOverTheListsOnRandomGraphs) {
+  const auto walkNearestWayPoint = [this](const VECTOR& p) {
+    float best = FLT_MAX;
+    int32_t result = -1;
+    for (int32_t i = 0; i < m_graph->GetWayPointCount(); ++i) {
+      const float s = SquareDistance(m_graph->GetWayPointPosition(i), p);
+      if (best > s) {
+        best = s;
+        result = i;
+      }
+    }
+    return result;
+  };
+  const auto walkNearestLink = [this](const VECTOR& p) {
+    float best = FLT_MAX;
+    int32_t result = -1;
+    for (int32_t i = 0; i < m_graph->GetLinkCount(); ++i) {
+      const float d = m_graph->GetLink(i)->DistanceToPoint(p);
+      if (best > d) {
+        best = d;
+        result = i;
+      }
+    }
+    return result;
+  };
+  std::mt19937 random(20261215);
+  const auto grid = [&random](int cells) { return 10.0f * static_cast<float>(random() % static_cast<uint32_t>(cells)); };
+  for (const int count : {1, 2, 9, 64, 700}) {
+    SCOPED_TRACE(count);
+    m_graph->ClearLinks();
+    m_graph->ClearWayPoints();
+    m_wayPoints.clear();
+    const int cells = count < 10 ? 4 : 30;
+    std::vector<SCRIPT_WAY_POINT*> made;
+    for (int i = 0; i < count; ++i) made.push_back(Add({grid(cells), grid(2), grid(cells)}));
+    // Some listed twice.
+    for (int i = 0; i < count / 8; ++i) m_graph->AddWayPoint(m_wayPoints[random() % m_wayPoints.size()]);
+    for (int i = 0; i < count + 3; ++i) m_graph->AddLink(made[random() % made.size()], made[random() % made.size()]);
+    const auto check = [&](const char* stage) {
+      for (int q = 0; q < 300; ++q) {
+        // Half the points on the grid (ties), half anywhere.
+        const VECTOR p = q % 2 == 0 ? VECTOR(grid(cells + 2) - 10.0f, grid(2), grid(cells + 2) - 10.0f)
+                                    : VECTOR(static_cast<float>(random() % 4000) * 0.1f - 50.0f, 3.0f,
+                                             static_cast<float>(random() % 4000) * 0.1f - 50.0f);
+        ASSERT_EQ(m_graph->FindNearestWayPoint(p), walkNearestWayPoint(p)) << stage << " " << p.x << " " << p.z;
+        ASSERT_EQ(m_graph->FindNearestLink(p), walkNearestLink(p)) << stage << " " << p.x << " " << p.z;
+      }
+    };
+    check("built");
+    for (int i = 0; i < count / 10 + 1; ++i)
+      made[random() % made.size()]->SetGlobalPosition(POINT3D(grid(cells), grid(2), grid(cells)));
+    check("moved");
+    if (m_graph->GetLinkCount() > 0)
+      m_graph->RemoveLinkAt(static_cast<int32_t>(random() % static_cast<uint32_t>(m_graph->GetLinkCount())));
+    m_graph->RemoveWayPoint(m_wayPoints[random() % m_wayPoints.size()]);
+    Add({grid(cells), 0, grid(cells)});
+    check("edited");
+  }
 }
 
 TEST_F(WayPointGraphTest, TheConeTakesTheNearestWayPointWithinItsAngle) {

@@ -19,6 +19,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Math/Aabb.h"
@@ -105,7 +106,9 @@ SCRIPT_ENTITY_ABC* SCRIPT_ENTITY_ABC::From(const COM_INSTANCE& reference) {
 // Construction, copies, destruction
 
 SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
-    : MOVIE_PLAYABLE_ABC(descriptor, handle) {}
+    : MOVIE_PLAYABLE_ABC(descriptor, handle) {
+  ++s_nodeBindings;
+}
 
 SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC(const SCRIPT_ENTITY_ABC& other)
     : MOVIE_PLAYABLE_ABC(other),
@@ -130,7 +133,9 @@ SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC(const SCRIPT_ENTITY_ABC& other)
       m_sound(other.m_sound),
       m_soundFactor(other.m_soundFactor),
       m_blendShapeAnim(other.m_blendShapeAnim),
-      m_behaviours(other.m_behaviours) {}
+      m_behaviours(other.m_behaviours) {
+  ++s_nodeBindings;
+}
 
 SCRIPT_ENTITY_ABC::~SCRIPT_ENTITY_ABC() {
   Unload();
@@ -140,9 +145,11 @@ SCRIPT_ENTITY_ABC::~SCRIPT_ENTITY_ABC() {
   m_behaviourWalk = nullptr;
   m_behaviours.clear();
   m_node.Clear();
+  ++s_nodeBindings;
 }
 
 void SCRIPT_ENTITY_ABC::InstanciateReferences(int32_t value) {
+  ++s_nodeBindings;
   ClearChildren();
   // An image leaves its references as packed ids; references that chunks
   // or scripts set already hold their objects.
@@ -238,6 +245,7 @@ void SCRIPT_ENTITY_ABC::CreateNode() {
   COM_HANDLE* handle = M3D::NODE::GetClassDescriptor()->CreateInstance();
   if (handle == nullptr) return;
   m_node.SetHandle(handle);
+  ++s_nodeBindings;
   m_nodeObjectId = handle->GetObjectId();
   if (M3D::NODE* node = EntityNodeOf(m_node)) node->SetFlag(NODE_FOLLOWS_ZONES, true);
 }
@@ -246,7 +254,10 @@ void SCRIPT_ENTITY_ABC::CreateNode() {
 // Node binding
 
 const COM_INSTANCE& SCRIPT_ENTITY_ABC::GetNodeHandle() {
-  if (m_node.IsNull() && m_nodeObjectId > 0) m_node.SetFromID(NODE_CLASS_ID, m_nodeObjectId);
+  if (m_node.IsNull() && m_nodeObjectId > 0) {
+    m_node.SetFromID(NODE_CLASS_ID, m_nodeObjectId);
+    ++s_nodeBindings;
+  }
   return m_node;
 }
 
@@ -256,6 +267,7 @@ M3D::NODE* SCRIPT_ENTITY_ABC::GetLoadedNode() const { return IsLoadedEntityHandl
 
 void SCRIPT_ENTITY_ABC::SetNodeReference(const COM_INSTANCE& node) {
   m_node = node;
+  ++s_nodeBindings;
   m_nodeObjectId = node.IsNull() ? -1 : node.GetHandle()->GetObjectId();
 }
 
@@ -277,6 +289,7 @@ void SCRIPT_ENTITY_ABC::CloneNodeFrom(const COM_INSTANCE& templateNode) {
   if (copy == nullptr) return;
   source->CloneInto(*copy);
   m_node = clone;
+  ++s_nodeBindings;
   m_nodeObjectId = handle->GetObjectId();
   copy->SetFlag(NODE_FOLLOWS_ZONES, true);
 }
@@ -425,6 +438,7 @@ void SCRIPT_ENTITY_ABC::CopyTo(SCRIPT_ENTITY_ABC& target) {
   if (&target == this) return;
   CopyMovieStateTo(&target);
   target.m_node = m_node;
+  ++s_nodeBindings;
   target.m_animNode = m_animNode;
   target.m_motionKit = m_motionKit;
   target.m_secondMotionKit = m_secondMotionKit;

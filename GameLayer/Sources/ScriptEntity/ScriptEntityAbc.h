@@ -330,6 +330,10 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   // The node reference, bound from (2002, node object id) first when it is
   // empty and the id is above 0.
   const COM_INSTANCE& GetNodeHandle();
+  // A count that moves whenever some script entity's node reference may
+  // have changed (entities made, copied and destroyed included): what was
+  // read through the entities' node references still holds while it stays.
+  static uint64_t GetNodeBindingEpoch() { return s_nodeBindings; }
   // The node when its handle is already loaded, without loading it.
   M3D::NODE* GetLoadedNode() const;
   void SetNodeReference(const COM_INSTANCE& node);
@@ -569,6 +573,7 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   static SCRIPT_ENTITY_ABC* From(const COM_INSTANCE& reference);
 
  private:
+  static inline uint64_t s_nodeBindings = 0;
   friend struct SCRIPT_ENTITY_CHUNK;
   void RemoveMappedSounds();
   // The entity's own copy of the source's script animation (an ANIM, or an

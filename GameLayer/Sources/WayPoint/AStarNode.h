@@ -29,6 +29,9 @@ class ASTAR_NODE {
   // node, the parent, g = parent's g + |parent's node - node|, h = |node -
   // goal|. A null parent counts as a start at the node (g = 0).
   void InitFrom(const COM_INSTANCE& node, ASTAR_NODE* parent, const VECTOR& goal);
+  // The same with the parent's node position given (as GetNodePosition
+  // reads it).
+  void InitFrom(const COM_INSTANCE& node, ASTAR_NODE* parent, const VECTOR& parentPosition, const VECTOR& goal);
 
   bool HasLowerCost(const ASTAR_NODE& other) const { return m_g + m_h < other.m_g + other.m_h; }
   bool HasSameCost(const ASTAR_NODE& other) const { return m_g + m_h == other.m_g + other.m_h; }

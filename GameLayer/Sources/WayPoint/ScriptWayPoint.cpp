@@ -8,6 +8,7 @@
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -63,7 +64,7 @@ KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* SCRIPT_WAY_POINT::GetDescriptor() { ret
 
 SCRIPT_WAY_POINT* SCRIPT_WAY_POINT::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<SCRIPT_WAY_POINT*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<SCRIPT_WAY_POINT>(reference.GetCommunicator(0));
 }
 
 void SCRIPT_WAY_POINT::ReleaseReferences() {
@@ -75,7 +76,7 @@ void SCRIPT_WAY_POINT::ReleaseReferences() {
 
 M3D::WAY_POINT* SCRIPT_WAY_POINT::GetWayPoint() {
   M3D::NODE* node = GetNodeHandle().IsNull() ? nullptr : GetNode();
-  return node != nullptr ? dynamic_cast<M3D::WAY_POINT*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? KCOM::OfClass<M3D::WAY_POINT>(node->GetEntity()) : nullptr;
 }
 
 void SCRIPT_WAY_POINT::SetRadius(float radius) {

@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
 #include "KernelCore/Sources/Math/Point3D.h"
@@ -71,7 +72,7 @@ constexpr int32_t ONE_WAY_FLAG = 1;
 M3D::WAY_POINT* LoadedWayPointOf(const COM_INSTANCE& end) {
   if (end.IsNull() || !COM_HANDLE::IsHandleAddress(end.GetHandle())) return nullptr;
   M3D::NODE* node = M3D::NODE::From(end);
-  return node != nullptr ? dynamic_cast<M3D::WAY_POINT*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? KCOM::OfClass<M3D::WAY_POINT>(node->GetEntity()) : nullptr;
 }
 
 void EraseFirst(std::vector<M3D::WAY_POINT_LINK*>& links, const M3D::WAY_POINT_LINK* link) {
@@ -134,7 +135,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* WAY_POINT_GRAPH::GetMethodSignatures(int32
 
 WAY_POINT_GRAPH* WAY_POINT_GRAPH::From(const COM_INSTANCE& reference) {
   if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
-  return dynamic_cast<WAY_POINT_GRAPH*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<WAY_POINT_GRAPH>(reference.GetCommunicator(0));
 }
 
 int32_t WAY_POINT_GRAPH::LogId() const {
@@ -147,12 +148,14 @@ bool WAY_POINT_GRAPH::IsOneWay(const M3D::WAY_POINT_LINK& link) { return (link.v
 // ---------------------------------------------------------------- references
 
 void WAY_POINT_GRAPH::InstanciateReferences(int32_t) {
+  NoteListsChanged();
   for (COM_INSTANCE& wayPoint : m_wayPoints) wayPoint.InstanciateFromPackedID();
   for (const auto& link : m_links) link->InstanciateReferences();
   for (const auto& link : m_links) ListLink(link.get());
 }
 
 void WAY_POINT_GRAPH::ReleaseReferences() {
+  NoteListsChanged();
   for (const auto& link : m_links) UnlistLink(link.get());
   for (COM_INSTANCE& wayPoint : m_wayPoints) wayPoint.Clear();
   for (const auto& link : m_links) link->ReleaseReferences();
@@ -178,15 +181,20 @@ void WAY_POINT_GRAPH::UnlistLink(M3D::WAY_POINT_LINK* link) {
 bool WAY_POINT_GRAPH::AddWayPoint(const COM_INSTANCE& wayPoint) {
   if (SCRIPT_WAY_POINT::From(wayPoint) == nullptr) return false;
   m_wayPoints.push_back(wayPoint);
+  NoteListsChanged();
   return true;
 }
 
-void WAY_POINT_GRAPH::ClearWayPoints() { m_wayPoints.clear(); }
+void WAY_POINT_GRAPH::ClearWayPoints() {
+  m_wayPoints.clear();
+  NoteListsChanged();
+}
 
 bool WAY_POINT_GRAPH::RemoveWayPoint(const COM_INSTANCE& wayPoint) {
   for (auto it = m_wayPoints.begin(); it != m_wayPoints.end(); ++it) {
     if (!it->IsNull() && it->GetHandle() == wayPoint.GetHandle()) {
       m_wayPoints.erase(it);
+      NoteListsChanged();
       return true;
     }
   }
@@ -235,6 +243,7 @@ bool WAY_POINT_GRAPH::AddLinkRecord(SCRIPT_WAY_POINT* a, SCRIPT_WAY_POINT* b, bo
   a->AddLink(link.get());
   if (!oneWay) b->AddLink(link.get());
   m_links.push_back(std::move(link));
+  NoteListsChanged();
   return true;
 }
 
@@ -252,6 +261,7 @@ bool WAY_POINT_GRAPH::IsLinked(SCRIPT_WAY_POINT* a, SCRIPT_WAY_POINT* b) const {
 void WAY_POINT_GRAPH::RemoveLinkRecord(size_t index) {
   UnlistLink(m_links[index].get());
   m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(index));
+  NoteListsChanged();
 }
 
 bool WAY_POINT_GRAPH::RemoveLinkByNodes(const COM_INSTANCE& a, const COM_INSTANCE& b) {
@@ -280,6 +290,7 @@ void WAY_POINT_GRAPH::ClearLinks() {
   // still list a link.
   for (const auto& link : m_links) UnlistLink(link.get());
   m_links.clear();
+  NoteListsChanged();
   for (const COM_INSTANCE& reference : m_wayPoints)
     if (SCRIPT_WAY_POINT* wayPoint = SCRIPT_WAY_POINT::From(reference)) wayPoint->ClearLinks();
 }
@@ -290,38 +301,45 @@ M3D::WAY_POINT_LINK* WAY_POINT_GRAPH::GetLink(int32_t index) const {
 
 // ---------------------------------------------------------------- searches
 
-int32_t WAY_POINT_GRAPH::FindNearestLink(const VECTOR& point) const {
-  float best = FLT_MAX;
-  int32_t result = -1;
+const WAY_POINT_INDEX& WAY_POINT_GRAPH::CurrentIndex() const {
+  const bool sameLists = m_indexRead && m_indexListChanges == m_listChanges;
+  if (sameLists && m_indexPlacementEpoch == M3D::NODE::GetPlacementEpoch() &&
+      m_indexBindingEpoch == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch())
+    return m_index;
+  // Read as the accessors and the link records read them, in list order.
+  m_readPositions.resize(m_wayPoints.size());
+  for (int32_t i = 0; i < GetWayPointCount(); ++i) m_readPositions[static_cast<size_t>(i)] = GetWayPointPosition(i);
+  m_readLinks.resize(m_links.size());
   for (size_t i = 0; i < m_links.size(); ++i) {
-    const float d = m_links[i]->DistanceToPoint(point);
-    if (best > d) {
-      best = d;
-      result = static_cast<int32_t>(i);
-    }
+    M3D::NODE* from = M3D::NODE::From(m_links[i]->from);
+    M3D::NODE* to = M3D::NODE::From(m_links[i]->to);
+    WAY_POINT_INDEX::LINK_ENDS& ends = m_readLinks[i];
+    ends.placed = from != nullptr && to != nullptr;
+    ends.from = ends.placed ? from->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
+    ends.to = ends.placed ? to->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
   }
-  return result;
+  if (!sameLists || !m_index.Update(m_readPositions, m_readLinks)) m_index.Build(m_readPositions, m_readLinks);
+  // Taken after the reads: what they computed is what they answered.
+  m_indexRead = true;
+  m_indexListChanges = m_listChanges;
+  m_indexPlacementEpoch = M3D::NODE::GetPlacementEpoch();
+  m_indexBindingEpoch = SCRIPT_ENTITY_ABC::GetNodeBindingEpoch();
+  return m_index;
 }
 
+int32_t WAY_POINT_GRAPH::FindNearestLink(const VECTOR& point) const { return CurrentIndex().FindNearestLink(point); }
+
 int32_t WAY_POINT_GRAPH::FindNearestWayPoint(const VECTOR& point) const {
-  float best = FLT_MAX;
-  int32_t result = -1;
-  for (int32_t i = 0; i < GetWayPointCount(); ++i) {
-    const float s = SquareDistance(GetWayPointPosition(i), point);
-    if (best > s) {
-      best = s;
-      result = i;
-    }
-  }
-  return result;
+  return CurrentIndex().FindNearestWayPoint(point);
 }
 
 int32_t WAY_POINT_GRAPH::FindNearestWayPointInCone(const VECTOR& point, const VECTOR& direction, float limit) const {
   const float reference = Degrees(std::atan2(direction.x, direction.z));
   float best = FLT_MAX;
   int32_t result = -1;
-  for (int32_t i = 0; i < GetWayPointCount(); ++i) {
-    const VECTOR position = GetWayPointPosition(i);
+  const WAY_POINT_INDEX& index = CurrentIndex();
+  for (int32_t i = 0; i < index.GetWayPointCount(); ++i) {
+    const VECTOR& position = index.GetPosition(i);
     const VECTOR offset = position - point;
     float diff = reference - Degrees(std::atan2(offset.x, offset.z));
     if (diff > 180.0f) diff -= 360.0f;
@@ -421,6 +439,7 @@ void WAY_POINT_GRAPH::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
     link->value = read.oneWay ? ONE_WAY_FLAG : 0;
     m_links.push_back(std::move(link));
   }
+  NoteListsChanged();
   // Only the links of this read: those of an earlier one are listed already.
   for (size_t i = firstNew; i < m_links.size(); ++i) ListLink(m_links[i].get());
 }

@@ -29,6 +29,15 @@
 // 26 AddOneWayLink (r, r -> b). Way-point indexes outside the list give
 // false, the origin or 0.
 //
+// The nearest searches read the way points' positions and the links' ends
+// from an index (WayPointIndex.h) that keeps them beside trees over them:
+// it reads them again, as the accessors read them, once the graph's lists
+// changed, a node may have moved (M3D::NODE::GetPlacementEpoch) or a
+// script entity's node reference may have changed
+// (SCRIPT_ENTITY_ABC::GetNodeBindingEpoch) since it last did, so that every
+// answer is the one a walk over the lists would give. A link's ends are
+// set by the graph only.
+//
 // Stored image (32-bit layout): the communicator (20 bytes), the way-point
 // vector at 20 (packed ids), the link vector at 32 (relocated pointers to
 // 12-byte link records {from, to: packed ids; flag word}); 44 bytes.
@@ -38,6 +47,7 @@
 #include <memory>
 #include <vector>
 
+#include "GameLayer/Sources/WayPoint/WayPointIndex.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Math/Vector.h"
@@ -174,9 +184,23 @@ class WAY_POINT_GRAPH : public KCOM::COMMUNICATOR {
   static void UnlistLink(M3D::WAY_POINT_LINK* link);
   void RemoveLinkRecord(size_t index);
   int32_t LogId() const;
+  // The lists changed: the index reads everything again at its next use.
+  void NoteListsChanged() { ++m_listChanges; }
+  // The index, brought up to date first when the lists, a node or a node
+  // reference may have changed since it last read them.
+  const WAY_POINT_INDEX& CurrentIndex() const;
 
   std::vector<COM_INSTANCE> m_wayPoints;
   std::vector<std::unique_ptr<M3D::WAY_POINT_LINK>> m_links;
+  uint64_t m_listChanges = 0;
+  // The index and what held when it last read the graph.
+  mutable WAY_POINT_INDEX m_index;
+  mutable bool m_indexRead = false;
+  mutable uint64_t m_indexListChanges = 0;
+  mutable uint64_t m_indexPlacementEpoch = 0;
+  mutable uint64_t m_indexBindingEpoch = 0;
+  mutable std::vector<VECTOR> m_readPositions;
+  mutable std::vector<WAY_POINT_INDEX::LINK_ENDS> m_readLinks;
 };
 
 }  // namespace SINT

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
-#include <unordered_set>
 
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
 #include "GameLayer/Sources/WayPoint/AStarNode.h"
@@ -32,6 +32,64 @@ bool IsExpandedAfter(const OPEN_ENTRY& a, const OPEN_ENTRY& b) {
   return a.opened < b.opened;
 }
 
+// The nodes a search has opened, by handle: open addressing over a table
+// that only grows, each slot stamped with the search that filled it, so
+// that a new search empties it by taking a new stamp.
+class VISITED_HANDLES {
+ public:
+  void Clear() {
+    if (++m_search == 0) {
+      std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+      m_search = 1;
+    }
+    m_count = 0;
+  }
+  bool Contains(const COM_HANDLE* handle) const {
+    if (m_slots.empty()) return false;
+    for (size_t i = SlotOf(handle);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_stamps[i] != m_search) return false;
+      if (m_slots[i] == handle) return true;
+    }
+  }
+  void Insert(const COM_HANDLE* handle) {
+    if (2 * (m_count + 1) > m_slots.size()) Grow();
+    for (size_t i = SlotOf(handle);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_stamps[i] != m_search) {
+        m_stamps[i] = m_search;
+        m_slots[i] = handle;
+        ++m_count;
+        return;
+      }
+      if (m_slots[i] == handle) return;
+    }
+  }
+
+ private:
+  size_t SlotOf(const COM_HANDLE* handle) const {
+    // Handles are records of one pool: the address bits above the record
+    // size, mixed, spread them.
+    uint64_t h = reinterpret_cast<uintptr_t>(handle) >> 4;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (m_slots.size() - 1);
+  }
+  void Grow() {
+    std::vector<const COM_HANDLE*> held;
+    for (size_t i = 0; i < m_slots.size(); ++i)
+      if (m_stamps[i] == m_search) held.push_back(m_slots[i]);
+    const size_t size = m_slots.empty() ? 256 : 2 * m_slots.size();
+    m_slots.assign(size, nullptr);
+    m_stamps.assign(size, 0u);
+    m_search = 1;
+    m_count = 0;
+    for (const COM_HANDLE* handle : held) Insert(handle);
+  }
+
+  std::vector<const COM_HANDLE*> m_slots;
+  std::vector<uint32_t> m_stamps;
+  uint32_t m_search = 1;
+  size_t m_count = 0;
+};
+
 // The pool, the open list and the visited list: one of each, shared by
 // both searches. The open list is a binary heap whose top is the entry
 // expanded next (the lowest cost, the newest among equal costs): the order
@@ -43,7 +101,7 @@ struct PATH_SEARCH_STATE {
   std::vector<OPEN_ENTRY> open;
   uint32_t openings = 0;
   std::vector<COM_INSTANCE> visited;
-  std::unordered_set<const COM_HANDLE*> visitedHandles;
+  VISITED_HANDLES visitedHandles;
 };
 
 PATH_SEARCH_STATE& SearchState() {
@@ -76,10 +134,10 @@ ASTAR_NODE* TakeFront() {
 void Visit(const COM_INSTANCE& node) {
   PATH_SEARCH_STATE& state = SearchState();
   state.visited.push_back(node);
-  state.visitedHandles.insert(node.GetHandle());
+  state.visitedHandles.Insert(node.GetHandle());
 }
 
-bool IsVisited(const COM_INSTANCE& node) { return SearchState().visitedHandles.count(node.GetHandle()) != 0; }
+bool IsVisited(const COM_INSTANCE& node) { return SearchState().visitedHandles.Contains(node.GetHandle()); }
 
 // The records a search took drop their nodes (the pool holds no object).
 void ReleaseTakenRecords() {
@@ -96,7 +154,7 @@ ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
   state.open.clear();
   state.openings = 0;
   state.visited.clear();
-  state.visitedHandles.clear();
+  state.visitedHandles.Clear();
   InsertOpen(seed);
   if (!seed->GetNodeReference().IsNull()) Visit(seed->GetNodeReference());
   ASTAR_NODE* reached = nullptr;
@@ -109,19 +167,21 @@ ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
     }
     M3D::WAY_POINT* wayPoint = record->GetWayPointEntity();
     if (wayPoint == nullptr) continue;
+    // The record's position, read once for all its neighbours.
+    const VECTOR position = ASTAR_NODE::GetNodePosition(node);
     for (M3D::WAY_POINT_LINK* link : wayPoint->GetLinks()) {
       if (link == nullptr) continue;
       const COM_INSTANCE& neighbour = IsSameNode(link->from, node) ? link->to : link->from;
       if (neighbour.IsNull() || IsVisited(neighbour)) continue;
       ASTAR_NODE* next = TakeSearchRecord();
-      next->InitFrom(neighbour, record, goal);
+      next->InitFrom(neighbour, record, position, goal);
       InsertOpen(next);
       Visit(neighbour);
     }
   }
   state.open.clear();
   state.visited.clear();
-  state.visitedHandles.clear();
+  state.visitedHandles.Clear();
   return reached;
 }
 

@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/Math/Point3D.h"
@@ -86,9 +87,12 @@ void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& referenc
 
 NODE::NODE() : NODE(&s_nodeDescriptor, nullptr) {}
 
-NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
+NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {
+  NotePlacementChange();
+}
 
 NODE::~NODE() {
+  NotePlacementChange();
   // The controllers go as DeleteControllers takes them, without the walk
   // up the fathers: those may be gone already.
   LeaveBehaviorManager();
@@ -130,7 +134,9 @@ NODE* NODE::GetChild(int32_t i) const {
 
 ENTITY_ABC* NODE::GetEntity() const {
   if (m_entity.IsNull()) return nullptr;
-  return dynamic_cast<ENTITY_ABC*>(m_entity.GetCommunicatorConst());
+  // Every walk of the scene asks: the class descriptor tells an entity.
+  KCOM::COMMUNICATOR* object = m_entity.GetCommunicatorConst();
+  return KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC) ? static_cast<ENTITY_ABC*>(object) : nullptr;
 }
 
 int32_t NODE::GetEntityType() const {
@@ -189,6 +195,7 @@ void NODE::HandOverTo(NODE& other) {
   other.m_children = m_children;
   other.m_localMatrix = m_localMatrix;
   other.m_globalMatrix = m_globalMatrix;
+  NotePlacementChange();
   if (IsEntityLoaded()) {
     UnregisterFromZone();
     other.RegisterInZone();

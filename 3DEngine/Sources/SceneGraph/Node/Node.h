@@ -127,6 +127,7 @@ class NODE : public KCOM::COMMUNICATOR {
   }
   void SetFlags(uint32_t flags) {
     SyncValidBit();
+    if ((flags & FLAG_GLOBAL_VALID) == 0) NotePlacementChange();
     m_flags = flags;
   }
   bool HasFlag(uint32_t flag) const {
@@ -134,7 +135,10 @@ class NODE : public KCOM::COMMUNICATOR {
     return (m_flags & flag) != 0;
   }
   void SetFlag(uint32_t flag, bool on) {
-    if ((flag & FLAG_GLOBAL_VALID) != 0) SyncValidBit();
+    if ((flag & FLAG_GLOBAL_VALID) != 0) {
+      SyncValidBit();
+      if (!on) NotePlacementChange();
+    }
     m_flags = on ? (m_flags | flag) : (m_flags & ~flag);
   }
   uint32_t GetDescendantKinds() const { return m_descendantKinds; }
@@ -295,6 +299,11 @@ class NODE : public KCOM::COMMUNICATOR {
   void SetDescendantMeshesFlag20000(bool on);
 
   // ---- transforms ----
+  // A count that moves whenever what some node answers for its global
+  // matrix may have changed: a transform set or cleared, a global matrix
+  // computed or handed over, a node made or destroyed. What was read of
+  // nodes' global matrices still holds while it stays the same.
+  static uint64_t GetPlacementEpoch() { return s_validityClock + s_placementChanges; }
   const MATRIX& UpdateGlobalMatrix();
   const MATRIX& GetGlobalMatrix() {
     if ((m_flags & FLAG_GLOBAL_VALID) == 0 || m_validAt != s_validityClock) return RefreshGlobalMatrix();
@@ -308,7 +317,10 @@ class NODE : public KCOM::COMMUNICATOR {
   const MATRIX& RefreshGlobalMatrixAnyFather();
   // G = C x L x A with the father given (null: none), the bit set.
   const MATRIX& ComputeGlobalMatrix(NODE* father);
-  VECTOR GetGlobalPosition();
+  VECTOR GetGlobalPosition() {
+    const MATRIX& g = GetGlobalMatrix();
+    return VECTOR(g.m[3][0], g.m[3][1], g.m[3][2]);
+  }
   VECTOR GetLocalPosition() const;
   MATRIX GetAttachMatrix();
   void UpdateDescendantGlobalMatrices();
@@ -531,6 +543,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // bit and m_clearedAt were last brought up to date, m_linkAt the tick at
   // which its father link was made.
   static inline uint64_t s_validityClock = 1;
+  // The changes of GetPlacementEpoch that leave the clock as it is.
+  static inline uint64_t s_placementChanges = 0;
+  static void NotePlacementChange() { ++s_placementChanges; }
   // The references are released in the reverse of their order here.
   COM_INSTANCE m_entity;
   COM_INSTANCE m_father;

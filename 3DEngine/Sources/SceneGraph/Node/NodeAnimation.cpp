@@ -145,6 +145,7 @@ bool NODE::ReleaseIdleContainer() {
 void NODE::ResetContainerMatrixAndInvalidate() {
   if (m_container != nullptr) m_container->ResetRootMotion();
   m_flags &= ~FLAG_GLOBAL_VALID;
+  NotePlacementChange();
   if (NODE* father = GetFatherNode()) father->ClearBoundsDirtyUpward();
 }
 
@@ -233,6 +234,7 @@ void NODE::UpdateWithContainer(float dt, bool forceByPosition) {
   // The root motion has moved: the position after is measured on a fresh
   // global matrix whatever the container marked.
   m_flags &= ~FLAG_GLOBAL_VALID;
+  NotePlacementChange();
   UpdateGlobalMatrix();
   const VECTOR after = skeleton ? TranslationOf(*GetGlobalMatrixPtr(0)) : GetGlobalPosition();
   const VECTOR d = after - before;

@@ -290,6 +290,7 @@ void NODE::CloneInto(NODE& other) {
     other.AttachChild(created, false);
   }
   other.m_flags &= ~FLAG_GLOBAL_VALID;
+  NotePlacementChange();
   other.m_flags |= FLAG_BOUNDS_DIRTY;
   if (NODE* father = other.GetFatherNode()) {
     if (!father->HasFlag(FLAG_BOUNDS_DIRTY)) father->MarkBoundsDirtyUpward();
@@ -369,7 +370,10 @@ void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
   while (s_pending.size() > base) {
     NODE* node = s_pending.back();
     s_pending.pop_back();
-    if ((mask & FLAG_GLOBAL_VALID) != 0) node->SyncValidBit();
+    if ((mask & FLAG_GLOBAL_VALID) != 0) {
+      node->SyncValidBit();
+      NotePlacementChange();
+    }
     node->m_flags = (node->m_flags & ~mask) | value;
     for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
       if (NODE* c = From(*it)) s_pending.push_back(c);
@@ -378,7 +382,10 @@ void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
 
 void NODE::SetFlagsUpward(uint32_t mask, uint32_t value) {
   for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
-    if ((mask & FLAG_GLOBAL_VALID) != 0) node->SyncValidBit();
+    if ((mask & FLAG_GLOBAL_VALID) != 0) {
+      node->SyncValidBit();
+      NotePlacementChange();
+    }
     node->m_flags = (node->m_flags & ~mask) | value;
   }
 }

@@ -75,6 +75,7 @@ const MATRIX& NODE::RefreshGlobalMatrix() {
   // is up to date when its bit is set (its stamp is current).
   if (m_boneIndex < 0 && m_container == nullptr && (father->m_flags & FLAG_GLOBAL_VALID) != 0) [[likely]] {
     m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
+    NotePlacementChange();
     m_flags = (flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
     return m_globalMatrix;
   }
@@ -110,15 +111,11 @@ const MATRIX& NODE::ComputeGlobalMatrix(NODE* father) {
   } else {
     m_globalMatrix = m_localMatrix;
   }
+  NotePlacementChange();
   SyncValidBit();
   m_flags |= FLAG_GLOBAL_VALID;
   m_flags &= ~FLAG_REFRESHED;
   return m_globalMatrix;
-}
-
-VECTOR NODE::GetGlobalPosition() {
-  const MATRIX& g = GetGlobalMatrix();
-  return VECTOR(g.m[3][0], g.m[3][1], g.m[3][2]);
 }
 
 VECTOR NODE::GetLocalPosition() const {

@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -47,9 +48,9 @@ constexpr uint32_t WAY_POINT_RADIUS_OFFSET = 24;
 // loaded as the reference has it.
 WAY_POINT* WayPointAt(const COM_INSTANCE& end) {
   if (end.IsNull() || end.GetHandle() == nullptr) return nullptr;
-  auto* node = dynamic_cast<NODE*>(end.GetCommunicatorConst());
+  auto* node = KCOM::OfClass<NODE>(end.GetCommunicatorConst());
   if (node == nullptr || node->GetEntityType() != KIND_WAY_POINT) return nullptr;
-  return dynamic_cast<WAY_POINT*>(node->GetEntity());
+  return KCOM::OfClass<WAY_POINT>(node->GetEntity());
 }
 
 }  // namespace
@@ -88,6 +89,10 @@ float WAY_POINT_LINK::DistanceToPoint(const VECTOR& p) const {
   if (a == nullptr || b == nullptr) return FLT_MAX;
   const VECTOR pa = a->GetGlobalPosition();
   const VECTOR pb = b->GetGlobalPosition();
+  return SegmentSquareDistance(pa, pb, p);
+}
+
+float WAY_POINT_LINK::SegmentSquareDistance(const VECTOR& pa, const VECTOR& pb, const VECTOR& p) {
   const VECTOR d = pb - pa;
   const VECTOR ap = p - pa;
   const float t = d.Dot(ap);

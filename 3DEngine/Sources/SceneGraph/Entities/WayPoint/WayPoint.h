@@ -39,6 +39,9 @@ class WAY_POINT_LINK {
   // global positions (never a square root); the largest float when an end
   // has no node.
   float DistanceToPoint(const VECTOR& point) const;
+  // The squared distance from the point to the segment from a to b, as
+  // DistanceToPoint computes it.
+  static float SegmentSquareDistance(const VECTOR& a, const VECTOR& b, const VECTOR& point);
 
   COM_INSTANCE from;
   COM_INSTANCE to;
