@@ -3,6 +3,7 @@
 #include <new>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -95,7 +96,8 @@ void ANIM_NODE::DeleteNode() {
 }
 
 ANIM_NODE_STRUCT* ANIM_NODE::GetAnimNodeStruct(const COM_INSTANCE* reference) {
-  auto* node = dynamic_cast<ANIM_NODE*>(GetCommunicatorOf(reference));
+  KCOM::COMMUNICATOR* object = GetCommunicatorOf(reference);
+  auto* node = KCOM::OfClass<ANIM_NODE>(object);
   return node != nullptr ? node->GetNode() : nullptr;
 }
 

@@ -119,7 +119,8 @@ NODE* NODE::FromObject(const COM_INSTANCE& reference) {
   if (object == nullptr) object = reference.GetCommunicatorConst();
   if (object == nullptr) return nullptr;
   if (object->GetDescriptor() == &s_nodeDescriptor) return static_cast<NODE*>(object);
-  return dynamic_cast<NODE*>(object);
+  // A derived node (a skeleton node, a joint) is told by its descriptor.
+  return KCOM::OfClass<NODE>(object);
 }
 
 COM_INSTANCE NODE::OwnReference() const {
