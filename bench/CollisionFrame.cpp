@@ -1,18 +1,34 @@
 // The collision manager's frame for 60 characters walking a collision mesh
 // of 20,000 wall edges (two short walls in each cell of a 100 x 100 grid
-// over a floor), against a plain loop that does the same work without the
-// grid: each character's step tested against every wall edge (slid to the
-// foot of the nearest crossed wall on its line) and every pair of
-// characters tested and pushed apart as cylinders.
+// over a floor), against a plain loop with a broad phase of its own: each
+// character's step tested against the wall edges of the grid cells its step
+// crosses (slid to the foot of the nearest crossed wall on its line), and
+// the pairs of characters found through a grid of the characters, pushed
+// apart as cylinders in the order of the pass over every pair. Before the
+// timing the plain loop is run beside its every-edge, every-pair form and
+// must find the same positions.
 //
 // The engine's side is the real thing: nodes in a zone of a scene graph,
 // the mesh read from its "COLMESH" chunk, the characters registered with
 // the collision manager, one COLLISION_MANAGER::Update per frame after the
 // characters were moved. Frames per second are reported for both sides;
-// the summary gives the ratio of their CPU times.
+// the summary gives the ratio of their CPU times. The engine's walls follow
+// their own rules (a slide pulls back from the wall and turns round its
+// ends), so its positions are not the plain loop's: its pair search is held
+// to its own pass over every pair instead.
+//
+// Then the pair pass alone, 25 to 400 bodies of radius 20 walking circles
+// in a crowd (every pair tested against the pair search, interleaved on the
+// same crowd, the same positions checked first): min / median / max of the
+// frame over several rounds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <vector>
@@ -101,6 +117,7 @@ struct ENGINE_WORLD {
   std::vector<NODE*> characters;
   std::vector<VECTOR> velocities;
   COLLISION_MANAGER* manager = nullptr;
+  NODE* scene = nullptr;
 
   COM_INSTANCE Make(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
     held.emplace_back(descriptor->CreateInstance());
@@ -116,7 +133,7 @@ struct ENGINE_WORLD {
     DATABASE_SERVICE::SetDatabankEnabled(false);
     BodyDescriptor()->Init();
     manager = COLLISION_MANAGER::Instance();
-    NODE* scene = MakeNode(Make(SCENE_GRAPH::GetClassDescriptor()));
+    scene = MakeNode(Make(SCENE_GRAPH::GetClassDescriptor()));
     const COM_INSTANCE zoneEntity = Make(ZONE::GetClassDescriptor());
     dynamic_cast<ZONE*>(zoneEntity.GetCommunicator(0))->SetBox(KCORE::AABB(-100, -1000, -100, kSize + 100, 1000, kSize + 100));
     NODE* zone = MakeNode(zoneEntity);
@@ -139,17 +156,25 @@ struct ENGINE_WORLD {
     }
     manager->Update();
   }
+  void Frame() {
+    for (int i = 0; i < kCharacters; ++i) {
+      VECTOR p = characters[size_t(i)]->GetGlobalPosition();
+      Advance(p, velocities[size_t(i)]);
+      characters[size_t(i)]->SetGlobalPosition(p, false);
+    }
+    manager->Update();
+  }
 };
 
-void BM_Engine_CollisionFrame(benchmark::State& state) {
+ENGINE_WORLD& Engine() {
   static ENGINE_WORLD world;
+  return world;
+}
+
+void BM_Engine_CollisionFrame(benchmark::State& state) {
+  ENGINE_WORLD& world = Engine();
   for (auto _ : state) {
-    for (int i = 0; i < kCharacters; ++i) {
-      VECTOR p = world.characters[size_t(i)]->GetGlobalPosition();
-      Advance(p, world.velocities[size_t(i)]);
-      world.characters[size_t(i)]->SetGlobalPosition(p, false);
-    }
-    world.manager->Update();
+    world.Frame();
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -157,7 +182,7 @@ void BM_Engine_CollisionFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_CollisionFrame)->Unit(benchmark::kMicrosecond);
 
-// ---- the plain loop: every edge and every pair, no grid ----
+// ---- the plain loop: walls through the mesh's grid, pairs through a grid ----
 
 struct PLAIN_WALL {
   float ax, az, bx, bz, nx, nz;
@@ -165,16 +190,48 @@ struct PLAIN_WALL {
 
 struct PLAIN_WORLD {
   std::vector<PLAIN_WALL> walls;
+  std::vector<std::vector<int32_t>> cells;  // wall indices per cell of the mesh's grid
+  std::vector<uint32_t> wallSeen;
+  uint32_t stamp = 0;
   std::vector<VECTOR> positions, previous, velocities;
+  bool everything = false;  // every edge and every pair, the reference
+  // The characters' grid: cells of one diameter, rebuilt each frame.
+  std::vector<std::vector<int32_t>> buckets;
+  std::vector<int32_t> near;
   PLAIN_WORLD() {
     const TEST::COLMESH_DATA d = MakeMesh();
-    for (size_t e = 0; e < d.edges.size(); ++e)
-      walls.push_back({d.vertexX[size_t(d.edges[e].a)], d.vertexZ[size_t(d.edges[e].a)],
-                       d.vertexX[size_t(d.edges[e].b)], d.vertexZ[size_t(d.edges[e].b)], d.normalX[e], d.normalZ[e]});
+    cells.resize(size_t(kCells) * kCells);
+    for (size_t e = 0; e < d.edges.size(); ++e) {
+      const PLAIN_WALL w{d.vertexX[size_t(d.edges[e].a)], d.vertexZ[size_t(d.edges[e].a)],
+                         d.vertexX[size_t(d.edges[e].b)], d.vertexZ[size_t(d.edges[e].b)], d.normalX[e], d.normalZ[e]};
+      walls.push_back(w);
+      const int c0 = CellOf(std::min(w.ax, w.bx)), c1 = CellOf(std::max(w.ax, w.bx));
+      const int r0 = CellOf(std::min(w.az, w.bz)), r1 = CellOf(std::max(w.az, w.bz));
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) cells[size_t(r) * kCells + size_t(c)].push_back(int32_t(e));
+    }
+    wallSeen.assign(walls.size(), 0);
+    buckets.resize(size_t(kCells) * kCells);
     for (int i = 0; i < kCharacters; ++i) {
       positions.push_back(StartOf(i));
       previous.push_back(StartOf(i));
       velocities.push_back(VelocityOf(i));
+    }
+  }
+  static int CellOf(float v) { return std::clamp(int(std::floor(v / kCell)), 0, kCells - 1); }
+  // One wall against the step: the nearest crossing so far is kept.
+  static void Cross(const PLAIN_WALL& w, const VECTOR& s, float mx, float mz, float& best, const PLAIN_WALL*& hit) {
+    if (mx * w.nx + mz * w.nz >= 0.0f) return;
+    const float ex = w.bx - w.ax, ez = w.bz - w.az;
+    const float den = mx * ez - mz * ex;
+    if (den == 0.0f) return;
+    const float p = ((w.ax - s.x) * ez - (w.az - s.z) * ex) / den;
+    const float q = ((w.ax - s.x) * mz - (w.az - s.z) * mx) / den;
+    if (p < 0.0f || p > 1.0f || q < 0.0f || q > 1.0f) return;
+    // Equal distances go to the wall listed first, whatever the order met.
+    if (p < best || (p == best && hit != nullptr && &w < hit)) {
+      best = p;
+      hit = &w;
     }
   }
   // The step from previous to current against every wall facing it: the
@@ -186,18 +243,20 @@ struct PLAIN_WORLD {
     const float mx = t.x - s.x, mz = t.z - s.z;
     float best = 1e30f;
     const PLAIN_WALL* hit = nullptr;
-    for (const PLAIN_WALL& w : walls) {
-      if (mx * w.nx + mz * w.nz >= 0.0f) continue;
-      const float ex = w.bx - w.ax, ez = w.bz - w.az;
-      const float den = mx * ez - mz * ex;
-      if (den == 0.0f) continue;
-      const float p = ((w.ax - s.x) * ez - (w.az - s.z) * ex) / den;
-      const float q = ((w.ax - s.x) * mz - (w.az - s.z) * mx) / den;
-      if (p < 0.0f || p > 1.0f || q < 0.0f || q > 1.0f) continue;
-      if (p < best) {
-        best = p;
-        hit = &w;
-      }
+    if (everything) {
+      for (const PLAIN_WALL& w : walls) Cross(w, s, mx, mz, best, hit);
+    } else {
+      // The walls of the cells the step's box covers, each once.
+      ++stamp;
+      const int c0 = CellOf(std::min(s.x, t.x)), c1 = CellOf(std::max(s.x, t.x));
+      const int r0 = CellOf(std::min(s.z, t.z)), r1 = CellOf(std::max(s.z, t.z));
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+          for (int32_t e : cells[size_t(r) * kCells + size_t(c)])
+            if (wallSeen[size_t(e)] != stamp) {
+              wallSeen[size_t(e)] = stamp;
+              Cross(walls[size_t(e)], s, mx, mz, best, hit);
+            }
     }
     if (hit != nullptr) {
       const float ex = hit->bx - hit->ax, ez = hit->bz - hit->az;
@@ -206,32 +265,81 @@ struct PLAIN_WORLD {
       t.z = hit->az + k * ez;
     }
   }
+  // Pushes a and b apart when their cylinders overlap; true when moved.
+  bool Push(int a, int b) {
+    VECTOR& pa = positions[size_t(a)];
+    VECTOR& pb = positions[size_t(b)];
+    const float dx = pa.x - pb.x, dz = pa.z - pb.z;
+    const float d = std::sqrt(dx * dx + dz * dz);
+    const float s = 2.0f * kRadius;
+    if (s <= d + 0.1f) return false;
+    const float push = (s - d + 0.11f) * 0.5f;
+    const float ux = d > 0.001f ? dx / d : 1.0f, uz = d > 0.001f ? dz / d : 0.0f;
+    pa.x += ux * push;
+    pa.z += uz * push;
+    pb.x -= ux * push;
+    pb.z -= uz * push;
+    return true;
+  }
+  int BucketOf(const VECTOR& p) const { return CellOf(p.z) * kCells + CellOf(p.x); }
   void Frame() {
     for (int i = 0; i < kCharacters; ++i) {
       previous[size_t(i)] = positions[size_t(i)];
       Advance(positions[size_t(i)], velocities[size_t(i)]);
       Slide(i);
     }
-    for (int a = 0; a < kCharacters; ++a)
-      for (int b = a + 1; b < kCharacters; ++b) {
-        VECTOR& pa = positions[size_t(a)];
-        VECTOR& pb = positions[size_t(b)];
-        const float dx = pa.x - pb.x, dz = pa.z - pb.z;
-        const float d = std::sqrt(dx * dx + dz * dz);
-        const float s = 2.0f * kRadius;
-        if (s <= d + 0.1f) continue;
-        const float push = (s - d + 0.11f) * 0.5f;
-        const float ux = d > 0.001f ? dx / d : 1.0f, uz = d > 0.001f ? dz / d : 0.0f;
-        pa.x += ux * push;
-        pa.z += uz * push;
-        pb.x -= ux * push;
-        pb.z -= uz * push;
+    if (everything) {
+      for (int a = 0; a < kCharacters; ++a)
+        for (int b = a + 1; b < kCharacters; ++b) Push(a, b);
+      return;
+    }
+    // The characters in cells of the mesh's size (larger than a diameter
+    // plus any push): a pair can only meet in the same or a neighbouring
+    // cell. A pushed character moves to its new cell at once.
+    std::vector<int32_t> bucketOf(static_cast<size_t>(kCharacters), 0);
+    for (int i = 0; i < kCharacters; ++i) {
+      bucketOf[size_t(i)] = BucketOf(positions[size_t(i)]);
+      buckets[size_t(bucketOf[size_t(i)])].push_back(i);
+    }
+    auto move = [&](int i) {
+      const int now = BucketOf(positions[size_t(i)]);
+      if (now == bucketOf[size_t(i)]) return;
+      std::vector<int32_t>& old = buckets[size_t(bucketOf[size_t(i)])];
+      old.erase(std::find(old.begin(), old.end(), i));
+      buckets[size_t(now)].push_back(i);
+      bucketOf[size_t(i)] = now;
+    };
+    for (int a = 0; a < kCharacters; ++a) {
+      // In the order of the pass over every pair: b after a, in index order,
+      // with the neighbours found again after a moved.
+      int after = a;
+      for (;;) {
+        near.clear();
+        const int c = CellOf(positions[size_t(a)].x), r = CellOf(positions[size_t(a)].z);
+        for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, kCells - 1); ++rr)
+          for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, kCells - 1); ++cc)
+            for (int32_t b : buckets[size_t(rr) * kCells + size_t(cc)])
+              if (b > after) near.push_back(b);
+        if (near.empty()) break;
+        const int b = *std::min_element(near.begin(), near.end());
+        after = b;
+        if (Push(a, b)) {
+          move(a);
+          move(b);
+        }
       }
+    }
+    for (int i = 0; i < kCharacters; ++i) buckets[size_t(bucketOf[size_t(i)])].clear();
   }
 };
 
-void BM_Plain_CollisionFrame(benchmark::State& state) {
+PLAIN_WORLD& Plain() {
   static PLAIN_WORLD world;
+  return world;
+}
+
+void BM_Plain_CollisionFrame(benchmark::State& state) {
+  PLAIN_WORLD& world = Plain();
   for (auto _ : state) {
     world.Frame();
     benchmark::DoNotOptimize(world.positions.data());
@@ -242,9 +350,119 @@ void BM_Plain_CollisionFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Plain_CollisionFrame)->Unit(benchmark::kMicrosecond);
 
+// ---- the pair pass alone, 25 to 400 bodies ----
+
+constexpr float kCrowdSpacing = 50.0f;
+constexpr float kCircle = 15.0f;
+
+// A crowd on a square of spacing 50, each body walking its own circle of
+// radius 15 (bodies of radius 20 meet their neighbours), registered with
+// the manager (ground following on, no mesh).
+struct CROWD {
+  ENGINE_WORLD& scene;
+  std::vector<NODE*> bodies;
+  int frame = 0;
+  CROWD(ENGINE_WORLD& world, int count) : scene(world) {
+    NODE* zone = scene.MakeNode(scene.Make(ZONE::GetClassDescriptor()));
+    scene.scene->AttachChild(COM_INSTANCE(zone->GetHandle()), false);
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    for (int i = 0; i < count; ++i) {
+      NODE* node = scene.MakeNode(scene.Make(BodyDescriptor()));
+      zone->AttachChild(COM_INSTANCE(node->GetHandle()), false);
+      node->SetGlobalPosition(VECTOR(kCrowdSpacing * float(i % side), 0.0f, kCrowdSpacing * float(i / side)), false);
+      scene.manager->RegisterNode(COM_INSTANCE(node->GetHandle()));
+      bodies.push_back(node);
+    }
+  }
+  ~CROWD() { scene.manager->DeleteAllEntities(); }
+  void Frame() {
+    ++frame;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      const float a = 0.2f * float(frame) + 0.9f * float(i);
+      VECTOR p = bodies[i]->GetGlobalPosition();
+      p.x -= 0.2f * kCircle * std::sin(a);
+      p.z += 0.2f * kCircle * std::cos(a);
+      bodies[i]->SetGlobalPosition(p, false);
+    }
+    scene.manager->Update();
+  }
+  std::vector<VECTOR> Positions() const {
+    std::vector<VECTOR> out;
+    for (NODE* node : bodies) out.push_back(node->GetGlobalPosition());
+    return out;
+  }
+};
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void RunCrowds() {
+  ENGINE_WORLD& world = Engine();
+  world.manager->Clear();
+  std::printf("\npair pass of a crowd (per frame, CPU; min / median / max of 7 rounds)\n");
+  std::printf("%6s %32s %32s %8s\n", "bodies", "pair search (us)", "every pair (us)", "ratio");
+  for (int count : {25, 50, 100, 200, 400}) {
+    // The same positions first, frame by frame.
+    std::vector<std::vector<VECTOR>> runs[2];
+    for (int every = 0; every < 2; ++every) {
+      world.manager->SetAllPairsTested(every == 1);
+      CROWD crowd(world, count);
+      for (int f = 0; f < 40; ++f) {
+        crowd.Frame();
+        runs[every].push_back(crowd.Positions());
+      }
+    }
+    for (size_t f = 0; f < runs[0].size(); ++f)
+      if (std::memcmp(runs[0][f].data(), runs[1][f].data(), runs[0][f].size() * sizeof(VECTOR)) != 0) {
+        std::printf("%d bodies: the pair search and the pass over every pair differ at frame %zu\n", count, f);
+        std::abort();
+      }
+    CROWD crowd(world, count);
+    const int frames = std::max(4, 4000 / count);
+    std::vector<double> times[2];
+    for (int round = 0; round < 7; ++round)
+      for (int every = 0; every < 2; ++every) {
+        world.manager->SetAllPairsTested(every == 1);
+        const double start = ThreadSeconds();
+        for (int f = 0; f < frames; ++f) crowd.Frame();
+        times[every].push_back((ThreadSeconds() - start) / frames * 1e6);
+      }
+    world.manager->SetAllPairsTested(false);
+    char text[2][64];
+    for (int every = 0; every < 2; ++every) {
+      std::sort(times[every].begin(), times[every].end());
+      std::snprintf(text[every], sizeof(text[every]), "%.1f / %.1f / %.1f", times[every].front(), times[every][3],
+                    times[every].back());
+    }
+    std::printf("%6d %32s %32s %8.2f\n", count, text[0], text[1], times[1][3] / times[0][3]);
+  }
+}
+
+// The grid loop and the every-edge, every-pair loop find the same
+// positions, frame after frame.
+void CheckPlainLoops() {
+  PLAIN_WORLD grid, every;
+  every.everything = true;
+  for (int f = 0; f < 400; ++f) {
+    grid.Frame();
+    every.Frame();
+    if (std::memcmp(grid.positions.data(), every.positions.data(), grid.positions.size() * sizeof(VECTOR)) != 0) {
+      std::printf("the plain loop's grid and its pass over everything differ at frame %d\n", f);
+      std::abort();
+    }
+  }
+  std::printf("plain loop: the grid finds the positions of every edge and every pair over 400 frames\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_CollisionFrame", "BM_Plain_CollisionFrame",
-                                  "engine frame / plain loop frame");
+  CheckPlainLoops();
+  const int result = VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_CollisionFrame", "BM_Plain_CollisionFrame",
+                                              "engine frame / plain loop frame");
+  RunCrowds();
+  return result;
 }

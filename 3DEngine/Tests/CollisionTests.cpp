@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Collision/CollisionNotifier.h"
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
+#include "3DEngine/Tests/AnimationTestSupport.h"
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/Obb.h"
@@ -475,6 +479,221 @@ TEST_F(CollisionTest, AFullPairTableEmptiesItselfAndValidationFreesOnlyItsOwn) {
   EXPECT_EQ(mine->GetNext(), nullptr) << "the embedded record lives on, unlinked";
   own->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, true);
   embedded->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+}
+
+// The frame's pair search against the pass that tests every pair, on
+// random layouts: scattered and crowded bodies, coordinates on a lattice
+// (bodies exactly touching, equal positions), boxes turned about the
+// vertical, walls and floors followed or not, both push modes and ranks,
+// fast movers (sub-stepped pairs), teleports, bodies without volume or not
+// tested against entities. Each frame of both runs must leave the same
+// bits in every node and entity, the same pair table, the same notifier
+// calls in the same order and the same log.
+class PAIR_LOG_NOTIFIER : public M3D::COLLISION_NOTIFIER {
+ public:
+  void OnFloorContact(COM_INSTANCE&, int32_t index, float) override { calls.push_back("floor " + std::to_string(index)); }
+  void OnWallContact(COM_INSTANCE& node, int32_t counter) override {
+    calls.push_back("wall " + Name(node) + " " + std::to_string(counter));
+  }
+  void OnEntityContact(COM_INSTANCE& node, COM_INSTANCE& other) override {
+    calls.push_back("entity " + Name(node) + " " + Name(other));
+  }
+  std::string Name(const COM_INSTANCE& node) const {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i] == node.GetHandle()) return std::to_string(i);
+    return "?";
+  }
+  std::vector<const COM_HANDLE*> nodes;
+  std::vector<std::string> calls;
+};
+
+struct PAIR_LAYOUT {
+  const char* name;
+  uint32_t seed;
+  int32_t bodies;
+  float spread;    // positions in [-spread, spread]
+  float lattice;   // positions on multiples of this when not 0
+  float speed;     // largest step per frame
+  int32_t boxes;   // one body in this many is a box (0: none)
+  bool walls;
+  bool oddities;   // teleports, fast movers, bodies without volume or tests
+  bool figures;    // half the bodies are skeletons (their cylinders)
+};
+
+class CollisionPairSearchTest : public CollisionTest {
+ protected:
+  void SetUp() override {
+    CollisionTest::SetUp();
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor : Figures()) {
+      descriptor->Init();
+      KCOM::SetClassIdTableEntry(descriptor);
+    }
+    M3D::BEHAVIOR_MANAGER_HOOKS::Install(&m_behaviors);
+  }
+  void TearDown() override {
+    M3D::BEHAVIOR_MANAGER_HOOKS::Install(nullptr);
+    CollisionTest::TearDown();
+    SetComInstanceReleaseDisabled(true);
+    for (KCOM::COMMUNICATOR_DESCRIPTOR* descriptor : Figures()) {
+      DropClassHandles(descriptor);
+      KCOM::ClearClassIdTableEntry(descriptor);
+    }
+    SetComInstanceReleaseDisabled(false);
+  }
+  static std::vector<KCOM::COMMUNICATOR_DESCRIPTOR*> Figures() {
+    return {M3D::JOINT::GetClassDescriptor(), M3D::SKELETON::GetClassDescriptor(), M3D::SKL_NODE::GetClassDescriptor()};
+  }
+  // A skeleton node in the zone at p (hips 10 above it, the reference bone):
+  // its collision volume is its skeleton's cylinder.
+  NODE* NewFigure(const VECTOR& p) {
+    NODE* root = NewNode();
+    NODE* hips = NewNode();
+    COM_INSTANCE joint = New(M3D::JOINT::GetClassDescriptor());
+    auto* j = dynamic_cast<M3D::JOINT*>(joint.GetCommunicatorConst());
+    j->SetBoneIndex(0);
+    j->SetSpecialKind(1);
+    hips->SetEntityReference(joint);
+    hips->SetLocalMatrix(Translation(0, 10, 0));
+    EXPECT_TRUE(root->AttachChild(Ref(hips), false));
+    NODE* node = NODE::From(New(M3D::SKL_NODE::GetClassDescriptor()));
+    root->ReplaceEntityWithSkeletonInstance(Ref(node));
+    EXPECT_TRUE(m_zone->AttachChild(Ref(node), false));
+    node->SetGlobalPosition(p, false);
+    node->ForceRefresh();
+    return node;
+  }
+  RECORDING_BEHAVIOR_MANAGER m_behaviors;
+
+  // Builds the layout, runs it, and answers each frame's state as text.
+  std::vector<std::string> Run(const PAIR_LAYOUT& layout, bool everyPair, int32_t frames) {
+    std::mt19937 random(layout.seed);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    auto chance = [&](int32_t in) { return in > 0 && int32_t(random() % uint32_t(in)) == 0; };
+    auto place = [&]() {
+      float x = uniform(-layout.spread, layout.spread), z = uniform(-layout.spread, layout.spread);
+      if (layout.lattice > 0.0f) {
+        x = std::round(x / layout.lattice) * layout.lattice;
+        z = std::round(z / layout.lattice) * layout.lattice;
+      }
+      return VECTOR(x, 0.0f, z);
+    };
+    if (layout.walls) {
+      COLMESH_DATA data = Walled({{-300, -200, 300, -200}, {-300, 250, 300, 250}, {100, -100, 100, 100}});
+      AddMesh(data);
+    }
+    m_manager->SetAllPairsTested(everyPair);
+    PAIR_LOG_NOTIFIER notifier;
+    std::vector<std::unique_ptr<KCORE::BOUNDING_VOLUME>> volumes;
+    std::vector<NODE*> nodes;
+    std::vector<VECTOR> velocities;
+    for (int32_t i = 0; i < layout.bodies; ++i) {
+      KCORE::BOUNDING_VOLUME* volume = nullptr;
+      if (layout.oddities && chance(13)) {
+        volume = nullptr;
+      } else if (chance(layout.boxes)) {
+        const float turn = chance(2) ? 0.0f : uniform(0.0f, 6.28f);
+        auto box = std::make_unique<KCORE::OBB>();
+        box->Set(VECTOR(uniform(-5, 5), 0, uniform(-5, 5)), VECTOR(std::cos(turn), 0, std::sin(turn)), VECTOR(0, 1, 0),
+                 VECTOR(-std::sin(turn), 0, std::cos(turn)), uniform(12, 40), 50, uniform(12, 40));
+        volume = box.get();
+        volumes.push_back(std::move(box));
+      } else {
+        volumes.push_back(std::make_unique<KCORE::CYLINDER>(VECTOR(0, 0, 0), VECTOR(0, 1, 0),
+                                                            chance(3) ? uniform(11, 40) : 20.0f, 100.0f));
+        volume = volumes.back().get();
+      }
+      NODE* node = layout.figures && chance(2) ? NewFigure(place()) : NewBody(place(), volume);
+      EXPECT_EQ(m_manager->RegisterNode(Ref(node)), 0);
+      const int32_t masks[] = {15, 15, 5, 7, 13, 1};
+      int32_t mask = masks[random() % 6];
+      if (layout.oddities && chance(11)) mask = 0;
+      COLLISION_ENTITY* e = m_manager->FindEntityOfNode(node);
+      e->SetTestMask(mask);
+      e->SetPushRank(chance(3) ? 2 : 1);
+      if (chance(9)) e->SetActive(false);
+      m_manager->SetEntityNotifier(node, &notifier);
+      nodes.push_back(node);
+      notifier.nodes.push_back(node->GetHandle());
+      const float speed = layout.oddities && chance(8) ? uniform(30, 90) : uniform(0, layout.speed);
+      const float heading = uniform(0, 6.28f);
+      velocities.push_back(chance(4) ? VECTOR(0, 0, 0) : VECTOR(speed * std::cos(heading), 0, speed * std::sin(heading)));
+    }
+    std::vector<std::string> states;
+    FAILURE_CAPTURE log;
+    for (int32_t frame = 0; frame < frames; ++frame) {
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        VECTOR p = At(nodes[i]);
+        p.x += velocities[i].x;
+        p.z += velocities[i].z;
+        if (layout.oddities && chance(60)) p.x += 650.0f;  // a teleport
+        if (std::fabs(p.x) > layout.spread + 200.0f) velocities[i].x = -velocities[i].x;
+        if (std::fabs(p.z) > layout.spread + 200.0f) velocities[i].z = -velocities[i].z;
+        nodes[i]->SetGlobalPosition(p, false);
+      }
+      notifier.calls.clear();
+      log.Clear();
+      m_manager->Update();
+      std::string state = "pairs " + std::to_string(m_manager->GetPairCount()) + "\n";
+      for (const std::string& call : notifier.calls) state += call + "\n";
+      for (const std::string& text : log.Texts()) state += text + "\n";
+      for (NODE* node : nodes) {
+        const COLLISION_ENTITY* e = m_manager->FindEntityOfNode(node);
+        const MATRIX& m = node->GetGlobalMatrix();
+        const float values[] = {e->GetPreviousPosition().x, e->GetPreviousPosition().y, e->GetCurrentPosition().x,
+                                e->GetCurrentPosition().y,  e->GetStep().x,             e->GetStep().y,
+                                e->GetSquaredStepLength(),  e->GetVerticalSpeed()};
+        char bytes[sizeof(values) + sizeof(m.m) + 7 * sizeof(int32_t)];
+        const int32_t words[] = {e->IsSavedStateValid() ? 1 : 0, e->GetTestMask(), e->IsBlocked() ? 1 : 0,
+                                 e->HasWallContact() ? 1 : 0, e->GetWallContactCounter(), e->GetPushRank(),
+                                 e->GetFloorMeshReference().IsNull() ? 0 : 1};
+        std::memcpy(bytes, values, sizeof(values));
+        std::memcpy(bytes + sizeof(values), m.m, sizeof(m.m));
+        std::memcpy(bytes + sizeof(values) + sizeof(m.m), words, sizeof(words));
+        for (char c : bytes) state += "0123456789abcdef"[(c >> 4) & 15], state += "0123456789abcdef"[c & 15];
+        // A figure's cylinder as the pass left it.
+        const auto* skeleton = dynamic_cast<const M3D::SKELETON*>(node->GetEntity());
+        if (const KCORE::CYLINDER* c = skeleton != nullptr ? skeleton->GetMadeBoundingCylinder() : nullptr) {
+          const VECTOR parts[] = {c->GetBase(), c->GetAxis(), c->GetXAxis(), c->GetYAxis(),
+                                  VECTOR(c->GetRadius(), c->GetHeight(), 0.0f)};
+          char cylinder[sizeof(parts)];
+          std::memcpy(cylinder, parts, sizeof(parts));
+          state += " ";
+          for (char b : cylinder) state += "0123456789abcdef"[(b >> 4) & 15], state += "0123456789abcdef"[b & 15];
+        }
+        state += "\n";
+      }
+      states.push_back(state);
+    }
+    m_manager->Clear();
+    return states;
+  }
+};
+
+TEST_F(CollisionPairSearchTest, TheSearchHandlesThePairsOfThePassOverEveryPair) {
+  const PAIR_LAYOUT layouts[] = {
+      {"scattered cylinders", 1, 60, 900, 0, 8, 0, false, false, false},
+      {"a crowd pushing", 2, 80, 150, 0, 6, 0, false, false, false},
+      {"a lattice of touching bodies", 3, 70, 200, 20, 4, 0, false, false, false},
+      {"equal positions", 4, 40, 60, 30, 0, 0, false, false, false},
+      {"boxes among cylinders", 5, 60, 250, 0, 6, 3, false, false, false},
+      {"walls and floors", 6, 50, 280, 0, 7, 4, true, false, false},
+      {"oddities", 7, 60, 250, 0, 9, 4, true, true, false},
+      {"oddities on a lattice", 8, 60, 150, 25, 5, 3, true, true, false},
+      {"scattered figures", 9, 60, 700, 0, 6, 0, false, false, true},
+      {"a crowd of figures", 10, 70, 180, 0, 5, 4, true, false, true},
+      {"figures on a lattice, standing or not", 11, 60, 160, 35, 1, 3, false, true, true},
+  };
+  for (const PAIR_LAYOUT& layout : layouts) {
+    const std::vector<std::string> every = Run(layout, true, 12);
+    const std::vector<std::string> searched = Run(layout, false, 12);
+    ASSERT_EQ(every.size(), searched.size()) << layout.name;
+    bool pairs = false;
+    for (size_t frame = 0; frame < every.size(); ++frame) {
+      EXPECT_EQ(every[frame], searched[frame]) << layout.name << ", frame " << frame;
+      pairs = pairs || every[frame].rfind("pairs 0", 0) != 0;
+    }
+    EXPECT_TRUE(pairs || layout.spread > 500) << layout.name << ": the layout makes pairs";
+  }
 }
 
 // An owner that embeds a collision entity, as characters and script

@@ -1,6 +1,8 @@
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "3DEngine/Sources/Behavior/BehaviorManager.h"
@@ -566,11 +568,33 @@ KCORE::CYLINDER* SKELETON::GetBoundingCylinder(NODE* node) {
     m_cylinder = new KCORE::CYLINDER(position, up, 30.0f, 200.0f);
     return m_cylinder;
   }
-  m_cylinder->Set(position, up, 35.0f, m_cylinder->GetHeight());
   const SKL_CHILD* reference = GetSpecialBone(1);
+  if (reference != nullptr && IsCylinderInPlace(position, reference->global.m[3][1] + 30.0f)) return m_cylinder;
+  m_cylinder->Set(position, up, BOUNDING_CYLINDER_RADIUS, m_cylinder->GetHeight());
   if (reference == nullptr) return nullptr;
   m_cylinder->SetHeight(reference->global.m[3][1] + 30.0f);
   return m_cylinder;
+}
+
+bool SKELETON::IsCylinderInPlace(const VECTOR& position, float height) const {
+  // Bit for bit what the refresh would write: the base, radius and height,
+  // an upright axis, and side axes that turning by no angle keeps as they
+  // are (it would make a negative zero positive).
+  auto same = [](const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; };
+  const float radius = BOUNDING_CYLINDER_RADIUS;
+  const float upright[3] = {0.0f, 1.0f, 0.0f};
+  const VECTOR& base = m_cylinder->GetBase();
+  const VECTOR& axis = m_cylinder->GetAxis();
+  const float here[3] = {position.x, position.y, position.z}, was[3] = {base.x, base.y, base.z};
+  const float along[3] = {axis.x, axis.y, axis.z};
+  const float r = m_cylinder->GetRadius(), h = m_cylinder->GetHeight();
+  if (!same(here, was, sizeof(here)) || !same(along, upright, sizeof(along)) || !same(&r, &radius, sizeof(r)) ||
+      !same(&h, &height, sizeof(h)))
+    return false;
+  for (const VECTOR* side : {&m_cylinder->GetXAxis(), &m_cylinder->GetYAxis()})
+    for (float v : {side->x, side->y, side->z})
+      if (v == 0.0f && std::signbit(v)) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------- hits

@@ -140,6 +140,13 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   // call; later calls move it (radius 35, height from the reference bone)
   // and answer null without a reference bone.
   KCORE::CYLINDER* GetBoundingCylinder(NODE* node);
+  static constexpr float BOUNDING_CYLINDER_RADIUS = 35.0f;
+  // Whether the made cylinder already holds what a refresh at the position
+  // with the height would write (a standing skeleton asked again).
+  bool IsCylinderInPlace(const VECTOR& position, float height) const;
+  // The cylinder as the last GetBoundingCylinder left it; null before the
+  // first.
+  const KCORE::CYLINDER* GetMadeBoundingCylinder() const { return m_cylinder; }
   void SetRefreshCylinderOnTest(bool on) { m_refreshCylinder = on; }
   bool GetRefreshCylinderOnTest() const { return m_refreshCylinder; }
   // The skin's margin for the bone box.

@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -180,6 +181,12 @@ void COLLISION_ENTITY::BeginStep() {
   m_stepLength2 = m_step.x * m_step.x + m_step.y * m_step.y;
 }
 
+float COLLISION_ENTITY::GetPendingSquaredStepLength() const {
+  const VECTOR p = GetNodePosition();
+  const POINT2D step(p.x - m_previous.x, p.z - m_previous.y);
+  return step.x * step.x + step.y * step.y;
+}
+
 void COLLISION_ENTITY::CommitState() {
   if (m_savedValid != 0) {
     if (NODE* placement = GetPlacementNode()) {
@@ -278,7 +285,13 @@ void COLLISION_ENTITY::SetZoneFromNode() {
 
 COLLISION_MESH* COLLISION_ENTITY::GetFloorMesh() const {
   if (!CeHandleLoaded(m_floorMesh)) return nullptr;
-  return dynamic_cast<COLLISION_MESH*>(m_floorMesh.GetCommunicator(0));
+  return KCOM::OfClass<COLLISION_MESH>(m_floorMesh.GetCommunicator(0));
+}
+
+KCORE::CYLINDER* COLLISION_ENTITY::SkeletonCylinderOf(NODE* node) {
+  ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
+  auto* skeleton = KCOM::OfClass<SKELETON>(entity);
+  return skeleton != nullptr ? skeleton->GetBoundingCylinder(node) : nullptr;
 }
 
 void COLLISION_ENTITY::ComputeStepBox() {
@@ -337,8 +350,7 @@ KCORE::BOUNDING_VOLUME* COLLISION_ENTITY::GetVolume() {
   }
   NODE* node = m_node.IsNull() ? nullptr : NODE::From(m_node);
   if (node != nullptr && node->GetEntityType() == KIND_SKELETON) {
-    auto* skeleton = dynamic_cast<SKELETON*>(node->GetEntity());
-    if (const KCORE::CYLINDER* cylinder = skeleton != nullptr ? skeleton->GetBoundingCylinder(node) : nullptr) {
+    if (const KCORE::CYLINDER* cylinder = SkeletonCylinderOf(node)) {
       m_cylinder.Assign(*cylinder);
       return &m_cylinder;
     }
@@ -352,8 +364,7 @@ float COLLISION_ENTITY::GetCollisionRadius(int32_t& kind) {
     NODE* node = m_node.IsNull() ? nullptr : NODE::From(m_node);
     const int32_t type = node != nullptr ? node->GetEntityType() : 0;
     if (type == KIND_SKELETON) {
-      auto* skeleton = dynamic_cast<SKELETON*>(node->GetEntity());
-      volume = skeleton != nullptr ? skeleton->GetBoundingCylinder(node) : nullptr;
+      volume = SkeletonCylinderOf(node);
     } else if (type == KIND_MESH) {
       volume = node->GetEntity()->GetBoundingVolume();
     }

@@ -90,6 +90,8 @@ class COLLISION_ENTITY {
   // ---- binding and state ----
   void SetNode(const COM_INSTANCE& node);
   void BeginStep();
+  // The squared step that BeginStep would find now, computed the same way.
+  float GetPendingSquaredStepLength() const;
   void CommitState();
   void ResetState();
   void RestoreSavedState();
@@ -111,6 +113,9 @@ class COLLISION_ENTITY {
   KCORE::BOUNDING_VOLUME* GetVolumeSource() const;
   KCORE::BOUNDING_VOLUME* GetVolume();
   float GetCollisionRadius(int32_t& kind);
+  // The bounding cylinder of the skeleton that is the node's entity, brought
+  // up to date (SKELETON::GetBoundingCylinder); null for another entity.
+  static KCORE::CYLINDER* SkeletonCylinderOf(NODE* node);
 
   // ---- notifications ----
   void SetNotifier(COLLISION_NOTIFIER* notifier) { m_notifier = notifier; }
@@ -146,6 +151,16 @@ class COLLISION_ENTITY {
   static int32_t ClassifyOnSegment(const POINT2D& p, const POINT2D& q, const POINT2D& x);
 
   // ---- entity pairs (CollisionEntityPairs.cpp) ----
+  // Under this squared step an entity stands still for the pair test.
+  static constexpr float STANDING_STEP2 = 0.5f;
+  // A step longer than this is a teleport: the pair is not tested.
+  static constexpr float TELEPORT_STEP = 500.0f;
+  // Pairs whose test radius is smaller are not tested.
+  static constexpr float SMALLEST_PAIR_RADIUS = 10.0f;
+  // The pair test's first answers: both entities inactive, both standing
+  // while A's saved state is invalid, or a node without entity end the test
+  // before anything is read from the volumes (false).
+  static bool PairPassesFirstTests(const COLLISION_ENTITY& a, const COLLISION_ENTITY& b);
   static int32_t CollideEntities(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
   static int32_t CollideVolumes(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
   static bool CylinderVsCylinder(const KCORE::CYLINDER& a, const KCORE::CYLINDER& b, POINT2D& push);

@@ -32,8 +32,7 @@ void PrVolumeOf(COLLISION_ENTITY& e, PR_VOLUME& out) {
   bool world = false;
   if (source == nullptr && node != nullptr) {
     if (node->GetEntityType() == KIND_SKELETON) {
-      auto* skeleton = dynamic_cast<SKELETON*>(node->GetEntity());
-      source = skeleton != nullptr ? skeleton->GetBoundingCylinder(node) : nullptr;
+      source = COLLISION_ENTITY::SkeletonCylinderOf(node);
       world = true;
     } else if (node->GetEntityType() == KIND_MESH) {
       source = node->GetEntity()->GetBoundingVolume();
@@ -208,29 +207,32 @@ int32_t COLLISION_ENTITY::CollideVolumes(COLLISION_ENTITY& a, COLLISION_ENTITY& 
   return PAIR_PUSHED;
 }
 
-int32_t COLLISION_ENTITY::CollideEntities(COLLISION_ENTITY& a, COLLISION_ENTITY& b) {
-  if (!a.IsActive() && !b.IsActive()) return PAIR_NONE;
-  if (a.m_stepLength2 < 0.5f && b.m_stepLength2 < 0.5f && a.m_savedValid == 0) return PAIR_NONE;
+bool COLLISION_ENTITY::PairPassesFirstTests(const COLLISION_ENTITY& a, const COLLISION_ENTITY& b) {
+  if (!a.IsActive() && !b.IsActive()) return false;
+  if (a.m_stepLength2 < STANDING_STEP2 && b.m_stepLength2 < STANDING_STEP2 && a.m_savedValid == 0) return false;
   NODE* aNode = a.GetCachedNode();
   NODE* bNode = b.GetCachedNode();
-  if (aNode == nullptr || bNode == nullptr || aNode->GetEntity() == nullptr || bNode->GetEntity() == nullptr)
-    return PAIR_NONE;
+  return aNode != nullptr && bNode != nullptr && aNode->GetEntity() != nullptr && bNode->GetEntity() != nullptr;
+}
+
+int32_t COLLISION_ENTITY::CollideEntities(COLLISION_ENTITY& a, COLLISION_ENTITY& b) {
+  if (!PairPassesFirstTests(a, b)) return PAIR_NONE;
   int32_t kA = -1, kB = -1;
   const float rA = a.GetCollisionRadius(kA);
   const float rB = b.GetCollisionRadius(kB);
   const float la = std::sqrt(a.m_stepLength2), lb = std::sqrt(b.m_stepLength2);
-  if (lb > 500.0f) {
+  if (lb > TELEPORT_STEP) {
     b.m_savedValid = 1;
     return PAIR_NONE;
   }
-  if (la > 500.0f) {
+  if (la > TELEPORT_STEP) {
     a.m_savedValid = 1;
     return PAIR_NONE;
   }
   if ((a.m_testMask & TEST_GROUND) == 0) a.m_savedValid = 1;
   if ((b.m_testMask & TEST_GROUND) == 0) b.m_savedValid = 1;
   const float r = kA < kB ? rB : (kA > kB ? rA : (rA < rB ? rA : rB));
-  if (!(r >= 10.0f)) return PAIR_NONE;
+  if (!(r >= SMALLEST_PAIR_RADIUS)) return PAIR_NONE;
   if (la <= r && lb <= r) return CollideVolumes(a, b);
 
   const int32_t fa = int32_t(la / r), fb = int32_t(lb / r);

@@ -7,9 +7,11 @@
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
 #include "3DEngine/Sources/Collision/CollisionNotifier.h"
+#include "3DEngine/Sources/Collision/CollisionPairSearch.h"
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -38,6 +40,8 @@ struct CM_WALK {
   }
 };
 CM_WALK s_walk;
+// The pair pass's working store, kept from frame to frame.
+COLLISION_PAIR_SEARCH s_pairSearch;
 
 bool CmHandleLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
@@ -476,7 +480,7 @@ bool COLLISION_MANAGER::IsNodeRegistered(const COM_INSTANCE& node) const {
 
 COLLISION_MESH* COLLISION_MANAGER::MeshOf(const COLLISION_MESH_ENTRY& entry) {
   if (!CmHandleLoaded(entry.mesh)) return nullptr;
-  return dynamic_cast<COLLISION_MESH*>(entry.mesh.GetCommunicator(0));
+  return KCOM::OfClass<COLLISION_MESH>(entry.mesh.GetCommunicator(0));
 }
 
 int32_t COLLISION_MANAGER::GetMeshEntryCount() const {
@@ -593,10 +597,14 @@ void COLLISION_MANAGER::Update() {
   }
   // Pair pass.
   m_pairCount = 0;
-  for (COLLISION_ENTITY* e : walk) {
-    if (s_walk.IsGone(e) || !e->IsActive() || (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) continue;
-    e->BeginStep();
-    CollideWithFollowing(*e);
+  if (m_allPairsTested) {
+    for (COLLISION_ENTITY* e : walk) {
+      if (s_walk.IsGone(e) || !e->IsActive() || (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) continue;
+      e->BeginStep();
+      CollideWithFollowing(*e);
+    }
+  } else {
+    s_pairSearch.Run(*this, walk);
   }
   for (COLLISION_ENTITY* e : walk)
     if (!s_walk.IsGone(e) && (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) != 0) e->CommitState();
@@ -653,31 +661,44 @@ void COLLISION_MANAGER::CollideWithFollowing(COLLISION_ENTITY& a) {
     for (COLLISION_ENTITY* e = a.GetNext(); e != nullptr; e = e->GetNext()) after.push_back(e);
   }
   for (COLLISION_ENTITY* b : after) {
-    if (s_walk.IsGone(b) || s_walk.IsGone(&a)) continue;
-    if (!b->IsActive() || (b->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) continue;
-    NODE* bNode = b->GetCachedNode();
-    if (bNode == nullptr || bNode->FindZoneFather().IsNull()) continue;
+    if (!IsPairCandidate(a, *b)) continue;
     b->BeginStep();
-    bool moved = false;
-    for (int32_t attempt = 0; attempt < 5; ++attempt) {
-      const int32_t rc = COLLISION_ENTITY::CollideEntities(a, *b);
-      if (rc == 0) break;
-      if (rc < 0) return;
-      if (!moved) RecordPair(&a, b);
-      if (rc >= 2) {
-        if (a.GetPushRank() < b->GetPushRank()) {
-          moved = StepGround(a);
-        } else if (b->GetPushRank() < a.GetPushRank()) {
-          moved = StepGround(*b);
-        } else {
-          const bool movedA = StepGround(a);
-          const bool movedB = StepGround(*b);
-          moved = movedA || movedB;
-        }
-      }
-      if (!moved) break;
-    }
+    if (!RunPairAttempts(a, *b)) return;
   }
 }
+
+bool COLLISION_MANAGER::IsPairCandidate(COLLISION_ENTITY& a, COLLISION_ENTITY& b) {
+  if (s_walk.IsGone(&b) || s_walk.IsGone(&a)) return false;
+  if (!b.IsActive() || (b.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) return false;
+  NODE* bNode = b.GetCachedNode();
+  return bNode != nullptr && !bNode->FindZoneFather().IsNull();
+}
+
+bool COLLISION_MANAGER::RunPairAttempts(COLLISION_ENTITY& a, COLLISION_ENTITY& b) {
+  bool moved = false;
+  for (int32_t attempt = 0; attempt < 5; ++attempt) {
+    const int32_t rc = COLLISION_ENTITY::CollideEntities(a, b);
+    if (rc == 0) break;
+    if (rc < 0) return false;
+    if (!moved) RecordPair(&a, &b);
+    if (rc >= 2) {
+      if (a.GetPushRank() < b.GetPushRank()) {
+        moved = StepGround(a);
+      } else if (b.GetPushRank() < a.GetPushRank()) {
+        moved = StepGround(b);
+      } else {
+        const bool movedA = StepGround(a);
+        const bool movedB = StepGround(b);
+        moved = movedA || movedB;
+      }
+    }
+    if (!moved) break;
+  }
+  return true;
+}
+
+bool COLLISION_MANAGER::IsGoneFromWalk(const COLLISION_ENTITY* e) { return s_walk.IsGone(e); }
+
+bool COLLISION_MANAGER::HasWalkLosses() { return !s_walk.gone.empty(); }
 
 }  // namespace VYN::M3D

@@ -147,7 +147,14 @@ class COLLISION_MANAGER {
   bool TestScriptSegment(const VECTOR& p, const VECTOR& q, VECTOR* first, VECTOR* second, int32_t mask);
 
   // ---- pairs ----
+  // Every pair after A tested in list order (the reference the frame's pair
+  // search is held to).
   void CollideWithFollowing(COLLISION_ENTITY& a);
+  // The frame's pair pass tests every pair when on; off (the default) it
+  // tests only the pairs whose volumes can meet (COLLISION_PAIR_SEARCH),
+  // with the same outcome.
+  void SetAllPairsTested(bool on) { m_allPairsTested = on; }
+  bool AreAllPairsTested() const { return m_allPairsTested; }
   int32_t GetPairCount() const { return m_pairCount; }
   // Once per frame and pair, either way round. The pair that finds the table
   // full (MAX_PAIRS) empties it with an empty warning and is not recorded.
@@ -157,6 +164,16 @@ class COLLISION_MANAGER {
   void SetEnabled(bool on) { m_enabled = on ? 1 : 0; }
 
  private:
+  friend class COLLISION_PAIR_SEARCH;
+  // Whether B takes part in a pair with A in the pass (not unlinked, active,
+  // tested against entities, its node in a zone).
+  static bool IsPairCandidate(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
+  // The attempts on a pair whose B began its step; false when the pass for A
+  // ends (A has no collision volume).
+  bool RunPairAttempts(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
+  // Whether an entity was unlinked during the walk in progress.
+  static bool IsGoneFromWalk(const COLLISION_ENTITY* e);
+  static bool HasWalkLosses();
   static void WarnNoEntity(const COM_INSTANCE& node, const char* operation, const char* fallback);
   void LinkEntity(COLLISION_ENTITY* entity);
   void FreeEntity(COLLISION_ENTITY* entity);
@@ -166,6 +183,7 @@ class COLLISION_MANAGER {
   COLLISION_ENTITY* m_pairSecond[MAX_PAIRS] = {};
   COM_INSTANCE m_reserved;
   int32_t m_enabled = 1;
+  bool m_allPairsTested = false;
   COLLISION_ENTITY* m_entities = nullptr;
   COLLISION_MESH_ENTRY* m_meshes = nullptr;
 };

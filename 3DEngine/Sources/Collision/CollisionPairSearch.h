@@ -1,0 +1,124 @@
+#pragma once
+// COLLISION_PAIR_SEARCH: the collision manager's pair pass (each entity of
+// the walk collided with the entities after it, in list order) without
+// testing every pair. Its outcome is the pass that tests every pair: the same
+// pairs are tested, pushed and recorded in the same order, and every entity,
+// node and skeleton cylinder ends the pass in the same state.
+//
+// How: a pair test of two entities whose volumes cannot meet changes nothing
+// when both entities are "regular" for the pass: listed, active and tested
+// against entities in a zone; no reference node and no sub-entity, no other
+// listed entity's node above their node; a cylinder or box volume (or their
+// skeleton's cylinder, already made) that the test reads without warnings;
+// their saved state valid unless they follow the ground (and always for a
+// box); a step shorter than the smallest test radius, so that no pair of
+// them is sub-stepped. Such entities sit in a grid of their horizontal
+// bounds (worked out once a frame, and again when a test moves them); each
+// entity's turn tests the regular entities after it whose bounds meet its
+// own and every other entity after it, in list order. The one thing a pair
+// passed over would have done is bring the skeletons' cylinders up to date:
+// the pass keeps account of which cylinder was last refreshed by a passed
+// pair (ranges of the walk stamped per turn, counts over the walk) and
+// refreshes those once at the end, at the position the passed pair saw.
+//
+// Growth: n log n in the number of entities for scattered entities (a
+// fixed number of grid cells per turn, logarithmic counts); an entity that
+// is not regular costs a test against each entity after it. Main thread
+// only; the store is kept from frame to frame.
+
+#include <cstdint>
+#include <vector>
+
+namespace VYN::M3D {
+
+class COLLISION_ENTITY;
+class COLLISION_MANAGER;
+class NODE;
+
+// What the pair test will read of an entity's volume, worked out without
+// changing anything: its centre and horizontal reach in world space, the
+// slack its arithmetic needs, and the pair test's radius.
+struct PS_PREVIEW {
+  float x = 0.0f, z = 0.0f;
+  float reach = 0.0f;
+  float margin = 0.0f;
+  float radius = 0.0f;
+  bool skeleton = false;
+};
+
+class COLLISION_PAIR_SEARCH {
+ public:
+  void Run(COLLISION_MANAGER& manager, const std::vector<COLLISION_ENTITY*>& walk);
+
+  // One entity of the walk.
+  struct SLOT {
+    COLLISION_ENTITY* entity = nullptr;
+    float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // horizontal bounds: min x, min z, max x, max z
+    float half = 0.0f;                         // the larger half side of the bounds
+    int32_t next = -1;                         // the next slot of its grid cell
+    int32_t cell = -1;                         // its grid cell's table index, -1 out of the grid
+    int32_t lastCallTurn = -1;                 // turn of its last tested pair that refreshed its volume
+    int32_t callTurnWhenIrregular = -1;
+    uint32_t seen = 0;                         // candidate stamp of the turn in progress
+    uint8_t state = 0;                         // OUT, REGULAR or IRREGULAR
+    uint8_t lastEvent = 0;                     // its own turn: NO_CALL, TESTED_CALL or PASSED_CALL last
+    bool big = false;                          // bounds larger than a grid cell: scanned by every turn
+    bool moving = false;                       // a step of at least the standing length
+    bool movingAtTurn = false;
+    bool skeleton = false;                     // its volume is its skeleton's cylinder
+    bool inZone = false;                       // static part of the regular test
+    bool pendingWhenIrregular = false;
+    bool box2 = false;     // its volume is a box
+    bool touched = true;   // a test ran on it since its bounds were worked out
+  };
+
+ private:
+  void Prepare(const std::vector<COLLISION_ENTITY*>& walk);
+  // Whether the entity is regular now (its step taken as the turn's own
+  // or as its next step), its bounds worked out again when a test touched
+  // it or when they are given.
+  bool Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* known);
+  void Turn(COLLISION_MANAGER& manager, int32_t i);
+  bool TestPair(COLLISION_MANAGER& manager, int32_t i, int32_t j);
+  void PassOver(int32_t i, int32_t lo, int32_t hi);
+  void AfterTest(int32_t j);
+  void MakeIrregular(int32_t j);
+  void Leave(int32_t i);
+  void Gather(int32_t i, int32_t after);
+  void Finish();
+  // Grid.
+  int32_t CellOf(float v) const;
+  int32_t FindCell(int32_t cx, int32_t cz, bool create);
+  void GridInsert(int32_t i);
+  void GridRemove(int32_t i);
+  void GridRebuild();
+  // Counts over the walk (regular; regular and moving).
+  void CountAdd(std::vector<int32_t>& tree, int32_t i, int32_t v);
+  int32_t CountBelow(const std::vector<int32_t>& tree, int32_t i) const;
+  // Latest turn stamped over ranges of the walk.
+  void Stamp(std::vector<int32_t>& tags, int32_t lo, int32_t hi, int32_t turn);
+  int32_t StampAt(const std::vector<int32_t>& tags, int32_t i) const;
+
+  std::vector<SLOT> m_slots;
+  std::vector<PS_PREVIEW> m_previews;
+  std::vector<NODE*> m_nodes;
+  std::vector<const NODE*> m_movedNodes;
+  std::vector<float> m_halves;
+  std::vector<int32_t> m_irregular;  // walk positions, sorted
+  std::vector<int32_t> m_big;        // walk positions, sorted
+  std::vector<int32_t> m_candidates;
+  std::vector<int32_t> m_regularCount, m_movingCount;
+  std::vector<int32_t> m_callStamps, m_reachStamps;
+  size_t m_stampSize = 1;
+  std::vector<uint64_t> m_cellKeys;
+  std::vector<int32_t> m_cellHeads;
+  int32_t m_cellsUsed = 0;
+  int32_t m_cellShift = 58;
+  float m_cellSize = 1.0f;
+  float m_cellInverse = 1.0f;
+  float m_longestStep2 = 0.0f;  // squared steps up to this are never sub-stepped
+  uint32_t m_turnStamp = 0;
+  bool m_exact = false;  // every remaining pair tested (an entity was unlinked during the pass)
+};
+
+}  // namespace VYN::M3D
