@@ -15,6 +15,7 @@
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
@@ -199,10 +200,8 @@ void SKELETON::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 SKIN* SKELETON::GetSkinObject() const {
   COM_HANDLE* handle = m_skin.GetHandle();
-  KCOM::COMMUNICATOR* object = handle != nullptr ? handle->GetInstance() : nullptr;
-  // The class descriptor tells a skin (every frame asks).
-  const KCOM::CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
-  return descriptor != nullptr && descriptor->IsKindOf(SKIN::CLASS_ID) ? static_cast<SKIN*>(object) : nullptr;
+  // Told by the class descriptor (every frame asks).
+  return handle != nullptr ? KCOM::OfClass<SKIN>(handle->GetInstance()) : nullptr;
 }
 
 void* SKELETON::FindBlendShape(int32_t i) {

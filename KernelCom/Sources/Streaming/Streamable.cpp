@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -42,11 +43,9 @@ int32_t StreamableObjectIdOf(const COMMUNICATOR* object) {
 STREAMABLE* LoadedStreamable(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || !handle->IsLoaded()) return nullptr;
-  // The class descriptor tells a streamable (a player asks every frame).
-  COMMUNICATOR* object = handle->GetInstance();
-  const CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
-  return descriptor != nullptr && descriptor->IsKindOf(CLASS_ID_STREAMABLE) ? static_cast<STREAMABLE*>(object)
-                                                                              : nullptr;
+  // Told by the class descriptor (a player asks every frame).
+  return IsOfClass(handle->GetInstance(), CLASS_ID_STREAMABLE) ? static_cast<STREAMABLE*>(handle->GetInstance())
+                                                                : nullptr;
 }
 
 }  // namespace

@@ -8,15 +8,17 @@
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackSampling.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 
 namespace VYN::M3D {
 
 namespace {
 
+// Told by the class descriptor (the players ask every frame).
 template <typename T>
 T* ResolveAnimation(const COM_INSTANCE& reference) {
-  return reference.IsNull() ? nullptr : dynamic_cast<T*>(reference.GetCommunicator(0));
+  return KCOM::ReferencedOfClass<T>(reference);
 }
 
 }  // namespace

@@ -2,24 +2,10 @@
 
 #include "3DEngine/Sources/Behavior/AnimWrapper/AnimWrapper.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
-#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN::M3D {
-
-namespace {
-
-// The streamed animation an object is, told by its class descriptor; null
-// for anything else.
-STREAM_ANIMATION* AsStreamAnimation(KCOM::COMMUNICATOR* object) {
-  const KCOM::CLASS_DESCRIPTOR* descriptor = object != nullptr ? object->GetDescriptor(true) : nullptr;
-  return descriptor != nullptr && descriptor->IsKindOf(STREAM_ANIMATION::CLASS_ID)
-             ? static_cast<STREAM_ANIMATION*>(object)
-             : nullptr;
-}
-
-}  // namespace
 
 HANDLE_STREAM_ANIM::~HANDLE_STREAM_ANIM() {
   ReleaseBlock();
@@ -67,7 +53,7 @@ void HANDLE_STREAM_ANIM::Update(float frame, STREAM_ANIM_WRAPPER* owner) {
     seconds = frame / STREAM_ANIMATION_FRAME_RATE;
     SetTime(seconds);
   }
-  STREAM_ANIMATION* animation = m_animation.IsNull() ? nullptr : AsStreamAnimation(m_animation.GetCommunicator(0));
+  STREAM_ANIMATION* animation = KCOM::ReferencedOfClass<STREAM_ANIMATION>(m_animation);
   if (animation == nullptr) return;
   // A block dropped under the handle is forgotten (not given back).
   if (GetBlock() != nullptr && GetAnimBlock() == nullptr) {
