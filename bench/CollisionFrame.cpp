@@ -393,6 +393,16 @@ struct CROWD {
   }
 };
 
+// The same x, y and z bits (a VECTOR's fourth word is not a coordinate).
+bool SamePlaces(const std::vector<VECTOR>& a, const std::vector<VECTOR>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const float p[3] = {a[i].x, a[i].y, a[i].z}, q[3] = {b[i].x, b[i].y, b[i].z};
+    if (std::memcmp(p, q, sizeof(p)) != 0) return false;
+  }
+  return true;
+}
+
 double ThreadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -416,8 +426,9 @@ void RunCrowds() {
       }
     }
     for (size_t f = 0; f < runs[0].size(); ++f)
-      if (std::memcmp(runs[0][f].data(), runs[1][f].data(), runs[0][f].size() * sizeof(VECTOR)) != 0) {
+      if (!SamePlaces(runs[0][f], runs[1][f])) {
         std::printf("%d bodies: the pair search and the pass over every pair differ at frame %zu\n", count, f);
+        std::fflush(stdout);
         std::abort();
       }
     CROWD crowd(world, count);
@@ -449,8 +460,9 @@ void CheckPlainLoops() {
   for (int f = 0; f < 400; ++f) {
     grid.Frame();
     every.Frame();
-    if (std::memcmp(grid.positions.data(), every.positions.data(), grid.positions.size() * sizeof(VECTOR)) != 0) {
+    if (!SamePlaces(grid.positions, every.positions)) {
       std::printf("the plain loop's grid and its pass over everything differ at frame %d\n", f);
+      std::fflush(stdout);
       std::abort();
     }
   }

@@ -653,8 +653,11 @@ class CollisionPairSearchTest : public CollisionTest {
         // A figure's cylinder as the pass left it.
         const auto* skeleton = dynamic_cast<const M3D::SKELETON*>(node->GetEntity());
         if (const KCORE::CYLINDER* c = skeleton != nullptr ? skeleton->GetMadeBoundingCylinder() : nullptr) {
-          const VECTOR parts[] = {c->GetBase(), c->GetAxis(), c->GetXAxis(), c->GetYAxis(),
-                                  VECTOR(c->GetRadius(), c->GetHeight(), 0.0f)};
+          // Coordinates only: a vector's fourth word is padding.
+          const float parts[] = {c->GetBase().x,  c->GetBase().y,  c->GetBase().z,  c->GetAxis().x,
+                                 c->GetAxis().y,  c->GetAxis().z,  c->GetXAxis().x, c->GetXAxis().y,
+                                 c->GetXAxis().z, c->GetYAxis().x, c->GetYAxis().y, c->GetYAxis().z,
+                                 c->GetRadius(),  c->GetHeight()};
           char cylinder[sizeof(parts)];
           std::memcpy(cylinder, parts, sizeof(parts));
           state += " ";
