@@ -432,12 +432,14 @@ class GEOMETRY_PS2 final : public GEOMETRY_ABC {
     std::memcpy(&z, at + 8, 4);
     return VECTOR(x, y, z);
   }
-  // Stored R, G, B, A (alpha halved): read as one word, alpha doubled
-  // (modulo 256); red, green and blue reversed into place by one byte swap.
+  // Stored R, G, B, A (alpha halved): read as one word whose bytes one swap
+  // reverses; red, green and blue shifted into place, and the alpha doubled
+  // (modulo 256) into the top byte from the swapped word's low byte.
   static COLOR DecodeColour(const uint8_t* at) {
     uint32_t w;
     std::memcpy(&w, at, 4);
-    return COLOR(((w << 1) & 0xFE000000u) | (__builtin_bswap32(w) >> 8));
+    const uint32_t swapped = __builtin_bswap32(w);
+    return COLOR((swapped >> 8) | (swapped << 25));
   }
   static float DecodeWeight(const uint8_t* at, bool quantised);
   void DecodeUV(float out[2], const uint8_t* at, bool quantised) const {

@@ -184,7 +184,12 @@ void PORTAL_ABC::Clear() {
   m_sourceIndices.clear();
 }
 
-const KCORE::AABB* PORTAL_ABC::GetVolume() const { return dynamic_cast<const KCORE::AABB*>(m_volume); }
+const KCORE::AABB* PORTAL_ABC::GetVolume() const {
+  // The volume told by its kind.
+  return m_volume != nullptr && m_volume->GetKind() == KCORE::BOUNDING_VOLUME::KIND_AABB
+             ? static_cast<const KCORE::AABB*>(m_volume)
+             : nullptr;
+}
 
 KCORE::GEOMETRY_ABC* PORTAL_ABC::GetDepthCopy(int32_t i) const {
   return i >= 0 && i < static_cast<int32_t>(m_depthCopies.size()) ? m_depthCopies[static_cast<size_t>(i)] : nullptr;
@@ -378,7 +383,7 @@ const KCORE::BOUNDING_VOLUME* PORTAL_ABC::PlacedVolume(NODE* node) {
   if (m_volume == nullptr) return nullptr;
   if ((m_flags & FLAG_LOCAL_VOLUME) == 0 || node == nullptr) return m_volume;
   // A box does not turn: it is placed as an oriented box.
-  if (const auto* box = dynamic_cast<const KCORE::AABB*>(m_volume)) {
+  if (const KCORE::AABB* box = GetVolume()) {
     if (m_placedVolume == nullptr) m_placedVolume = new KCORE::OBB();
     static_cast<KCORE::OBB*>(m_placedVolume)->SetFromAABB(*box);
   } else if (m_placedVolume == nullptr) {
