@@ -353,7 +353,13 @@ class GAME_FRAME_REPORTER : public benchmark::ConsoleReporter {
       else
         std::printf("-\n");
     }
-    std::printf("paths asked for: %lld\n", static_cast<long long>(Game().Paths()));
+    std::printf("paths asked for: %lld; metres walked a walker-frame with / without the game layer:",
+                static_cast<long long>(Game().Paths()));
+    for (const auto& [count, row] : g_rows) {
+      const double walkerFrames = double(count) * ROUNDS * FRAMES;
+      std::printf(" %.4f / %.4f", row.walkedWith / M / walkerFrames, row.walkedWithout / M / walkerFrames);
+    }
+    std::printf("\n");
   }
 };
 
