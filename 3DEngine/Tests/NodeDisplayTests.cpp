@@ -18,7 +18,9 @@
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Math/Sphere.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
@@ -111,6 +113,9 @@ class NodeDisplayTest : public SceneTest {
     auto* point = dynamic_cast<POINT_LIGHT*>(light.GetCommunicator(0));
     point->SetAttenuation(1);
     point->SetFlags(LIGHT_ABC::FLAG_SHADOW_BUILDING);
+    // Its shadow: full strength, in a dark blue the records take (its light
+    // is white at intensity 1, which they must not).
+    point->SetShadowColour(COLOR(0xFF101030u));
     // One receiver entry without a node: the projected path only needs the
     // list not to be empty.
     point->GetShadowReceivers().emplace_back();
@@ -320,7 +325,8 @@ TEST_F(NodeDisplayTest, PointLightFadesOverTheOuterFortyPercentOfItsRadius) {
     receiver->ComputeEntityLighting(volume, {lightNode}, view, 0, 0.5f);
     ASSERT_EQ(m_records.fills.size(), 1u) << c.distance;
     const KCORE::SHADOW_LIGHT_SETUP& setup = m_records.fills[0].setup;
-    EXPECT_NEAR(setup.intensity, c.intensity, 1e-5f) << "at " << c.distance << " of 20";
+    EXPECT_NEAR(setup.intensity, c.intensity, 1e-5f) << "the shadow's, faded at " << c.distance << " of 20";
+    EXPECT_NEAR(setup.colour.b, 0x30 / 255.0f, 1e-5f) << "the shadow's colour";
     EXPECT_EQ(setup.receiver, 1);
     EXPECT_FALSE(setup.shadowMap);
     EXPECT_FLOAT_EQ(setup.farDistance, setup.nearDistance + 1000.0f);
@@ -377,7 +383,18 @@ TEST_F(NodeDisplayTest, LightPassFillsTheShadowMapAndHandsItToTheCasters) {
   POINT_LIGHT* point = nullptr;
   NODE* lightNode = NewPointLightNode(&point);
   point->SetDynamicShadow(true);
-  point->SetShadowTexture(NewEntity(2009));
+  // Its shadow object: a picture, which the map starts from.
+  KCOM::COMMUNICATOR_DESCRIPTOR* pictures = KSERV::TEXTURE_NEW::GetDescriptor();
+  pictures->Init();
+  KCOM::SetClassIdTableEntry(pictures);
+  COM_INSTANCE picture = New(pictures);
+  auto* image = static_cast<KSERV::TEXTURE_NEW*>(picture.GetCommunicator(0));
+  static const uint8_t s_row[2 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t* rows[2] = {s_row, s_row};
+  ASSERT_TRUE(image->SetFromRows(rows, 2, 2, 3, false));
+  point->SetShadowTexture(picture);
+  point->SetShadowColour(COLOR(0x80203040u));
+  point->SetDynamicShadowIntensity(0.25f);
   point->GetFrustum().Set(1.0f, 2.0f, 50.0f, 2.0f);
   lightNode->SetGlobalMatrix(Translation(0.0f, 5.0f, 0.0f));
   ZoneOf(zoneNode)->AddLightNode(lightNode);
@@ -396,13 +413,32 @@ TEST_F(NodeDisplayTest, LightPassFillsTheShadowMapAndHandsItToTheCasters) {
   EXPECT_NEAR(setup.fourth, 2.0f, 1e-5f) << "half width / half height";
   EXPECT_FLOAT_EQ(setup.position.y, 5.0f);
   EXPECT_FLOAT_EQ(setup.view.m[3][1], -5.0f) << "the inverse of the light's matrix";
+  // The shadow's colour and intensity (its alpha), not the light's white.
+  EXPECT_NEAR(setup.colour.r, 0x20 / 255.0f, 1e-5f);
+  EXPECT_NEAR(setup.colour.b, 0x40 / 255.0f, 1e-5f);
+  EXPECT_NEAR(setup.intensity, 0x80 / 255.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(setup.secondValue, 0.25f);
+  EXPECT_EQ(setup.projectionTexture, image->GetMainTexture()) << "the shadow object's picture";
+  EXPECT_NE(setup.projectionTexture, nullptr);
   EXPECT_EQ(ChainLength(caster->GetCasterShadowsA()), 1);
   EXPECT_FLOAT_EQ(m_view.GetFrustum().farDistance, viewFar) << "the view frustum is put back";
+
+  // A shadow object that is no picture gives the map none.
+  point->SetShadowTexture(NewEntity(2009));
+  m_records.fills.clear();
+  zoneNode->DisplayLights(m_view);
+  ASSERT_EQ(m_records.fills.size(), 1u);
+  EXPECT_EQ(m_records.fills[0].setup.projectionTexture, nullptr);
 
   point->SwitchOn(false);
   m_records.fills.clear();
   zoneNode->DisplayLights(m_view);
   EXPECT_TRUE(m_records.fills.empty()) << "a light switched off casts nothing";
+  picture.Clear();
+  SetComInstanceReleaseDisabled(true);
+  DropClassHandles(pictures);
+  KCOM::ClearClassIdTableEntry(pictures);
+  SetComInstanceReleaseDisabled(false);
 }
 
 }  // namespace
@@ -439,7 +475,8 @@ TEST_F(PipelineShadowRecordTest, TheLightsSettingsReachThePipelinesRecords) {
   receiver->ComputeEntityLighting(KCORE::SPHERE(VECTOR(16.0f, 0.0f, 0.0f), 1.0f), {lightNode}, view, 0, 1.0f);
   ASSERT_EQ(ChainLength(receiver->GetProjectedShadows()), 1);
   KCORE::SHADOW_MAP_REF* projected = receiver->GetProjectedShadows()->map;
-  EXPECT_NEAR(projected->GetReceiverIntensity(), 0.5f, 1e-5f) << "intensity times the fade at 80 %";
+  EXPECT_NEAR(projected->GetReceiverIntensity(), 0.5f, 1e-5f) << "the shadow's intensity times the fade at 80 %";
+  EXPECT_NEAR(projected->GetCasterColor().g, 0x10 / 255.0f, 1e-5f) << "the shadow's colour";
   EXPECT_FLOAT_EQ(projected->GetShadowTarget().x, 16.0f) << "the receiver's position";
   EXPECT_EQ(projected->GetSpare(1), 1) << "the receiver byte of a point light";
   EXPECT_FLOAT_EQ(projected->GetProjection()[3], 1.0f);
@@ -455,6 +492,17 @@ TEST_F(PipelineShadowRecordTest, TheLightsSettingsReachThePipelinesRecords) {
   EXPECT_NE(map, projected);
   EXPECT_EQ(map->GetSpare(0), 1) << "the frustum is set";
   EXPECT_EQ(map->GetSpare(1), 0) << "no receiver byte for a shadow map";
+
+  // The light pass hands the map its picture; the map lets it go with the
+  // frame.
+  KCORE::TEXTURE_DX picture(false);
+  KCORE::SHADOW_LIGHT_SETUP setup;
+  setup.shadowMap = true;
+  setup.projectionTexture = &picture;
+  KCORE::SHADOW_RECORD_ACCESS::Get()->Fill(map, setup);
+  EXPECT_EQ(map->GetProjectionTexture(), &picture);
+  map->Reset();
+  EXPECT_EQ(map->GetProjectionTexture(), nullptr);
 }
 
 

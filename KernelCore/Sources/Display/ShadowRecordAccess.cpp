@@ -35,7 +35,9 @@ class PIPELINE_SHADOW_RECORDS final : public SHADOW_RECORD_ACCESS {
     record->SetReceiverIntensity(setup.intensity);
     record->SetSelfShadowIntensity(setup.secondValue);
     record->SetAdditive(setup.lightKind != 0);
-    if (!setup.shadowMap) {
+    if (setup.shadowMap) {
+      record->SetProjectionTexture(setup.projectionTexture);
+    } else {
       record->SetSpare(0, setup.frustumSet);
       record->SetSpare(1, setup.receiver);
     }

@@ -21,6 +21,7 @@ struct FRUSTRUM;
 namespace VYN::KCORE {
 
 class SHADOW_MAP_REF;
+class TEXTURE_DX;
 
 // The values the lighting code writes into a record for one light.
 struct SHADOW_LIGHT_SETUP {
@@ -39,9 +40,9 @@ struct SHADOW_LIGHT_SETUP {
   uint8_t frustumSet = 0;    // projected lights: 0
   uint8_t receiver = 0;      // projected lights: the receiver is a point light's
   bool shadowMap = false;    // which registry the record came from
-  // The light's shadow object whose render target the shadow map draws into
-  // (made with 255 on first use); null for a projected light.
-  const COM_INSTANCE* shadowObject = nullptr;
+  // The picture of the light's shadow object, resident on the device, that
+  // a shadow map starts from; null for a projected light.
+  TEXTURE_DX* projectionTexture = nullptr;
 };
 
 class SHADOW_RECORD_ACCESS {

@@ -14,13 +14,16 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
+#include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShadowRecordAccess.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
 #include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 
 namespace VYN::M3D {
 
@@ -56,6 +59,19 @@ MATRIX LightInverse(const MATRIX& m) {
   MATRIX inverse;
   inverse.SetInverseAffine(m);
   return inverse;
+}
+
+// The picture of a light's shadow object, uploaded whole to the device when
+// it is not there yet (when there is a device to draw the map with); null
+// when the object is not loaded or no picture.
+KCORE::TEXTURE_DX* ShadowPicture(const COM_INSTANCE& object) {
+  KCOM::COMMUNICATOR* communicator = object.IsNull() ? nullptr : object.GetCommunicator(0);
+  const KCOM::CLASS_DESCRIPTOR* descriptor = communicator != nullptr ? communicator->GetDescriptor(true) : nullptr;
+  if (descriptor == nullptr || !descriptor->IsKindOf(KSERV::TEXTURE_NEW::CLASS_ID)) return nullptr;
+  KCORE::TEXTURE_DX* texture = static_cast<KSERV::TEXTURE_NEW*>(communicator)->GetMainTexture();
+  if (texture != nullptr && texture->GetDeviceTexture() == nullptr && RENDER_MANAGER::CurrentContext() != nullptr)
+    texture->Upload(255);
+  return texture;
 }
 
 }  // namespace
@@ -298,14 +314,14 @@ void NODE::DisplayLights(VIEW& context) {
     setup.nearDistance = q1;
     setup.farDistance = q2;
     setup.fourth = q3 / q4;
-    setup.colour = light->GetColourFloat();
-    setup.intensity = light->GetIntensity();
+    setup.colour = light->GetShadowColourFloat();
+    setup.intensity = light->GetShadowIntensity();
     setup.secondValue = light->GetDynamicShadowIntensity();
     setup.lastValue = light->GetShadowIntensity();
     setup.position = setup.secondPosition = LightTranslation(world);
     setup.lightKind = projectedOnly ? 1 : 0;
     setup.shadowMap = true;
-    setup.shadowObject = &light->GetShadowTexture();
+    setup.projectionTexture = ShadowPicture(light->GetShadowTexture());
     records->Fill(record, setup);
     context.GetFrustum() = view;
   }
@@ -401,8 +417,8 @@ void NODE::ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std
     setup.nearDistance = nearDistance;
     setup.farDistance = farDistance;
     setup.fourth = 1.0f;
-    setup.colour = light->GetColourFloat();
-    setup.intensity = light->GetIntensity() * fade;
+    setup.colour = light->GetShadowColourFloat();
+    setup.intensity = light->GetShadowIntensity() * fade;
     setup.secondValue = light->GetDynamicShadowIntensity();
     setup.lastValue = light->GetShadowIntensity();
     setup.position = position;

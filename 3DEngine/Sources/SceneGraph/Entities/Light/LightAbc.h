@@ -99,6 +99,8 @@ class LIGHT_ABC : public ENTITY_ABC, public LIGHT_ENTITY {
   COLOR GetColour() const;
   void SetShadowColour(COLOR colour);
   COLOR GetShadowColour() const;
+  // The shadow colour as it is kept; its alpha is the shadow intensity.
+  const COLOR_FLOAT& GetShadowColourFloat() const { return m_shadowColour; }
   float GetShadowIntensity() const { return m_shadowColour.a; }
   void SetShadowIntensity(float intensity) { m_shadowColour.a = intensity; }
   float GetDynamicShadowIntensity() const { return m_dynamicShadowIntensity; }
