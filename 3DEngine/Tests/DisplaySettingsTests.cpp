@@ -131,6 +131,27 @@ TEST_F(DisplaySettingsTest, TwoRequestsInOneFrameAreEachAppliedAndASecondCommitA
   EXPECT_EQ(refreshes, 2);
 }
 
+// The program's shadows setting (its ini's) holds from the first frame: the
+// context, which starts with shadow maps, takes it at once. A script's
+// change waits for its commit and the next display.
+TEST_F(DisplaySettingsTest, TheProgramsShadowsSettingHoldsFromTheFirstFrame) {
+  DISPLAY_MANAGER* dm = Manager();
+  ASSERT_EQ(m_context->GetShadowMode(), 2);
+  dm->SetShadowsSetting(false);
+  EXPECT_FALSE(dm->GetDynamicShadows());
+  EXPECT_EQ(m_context->GetShadowMode(), 0);
+  dm->Display();
+  EXPECT_EQ(m_context->GetShadowMode(), 0);
+  dm->SetShadowsSetting(true);
+  EXPECT_EQ(m_context->GetShadowMode(), 2);
+
+  dm->SetDynamicShadows(false);
+  EXPECT_EQ(m_context->GetShadowMode(), 2) << "a script's change waits for its commit";
+  dm->CommitChanges();
+  dm->Display();
+  EXPECT_EQ(m_context->GetShadowMode(), 0);
+}
+
 TEST_F(DisplaySettingsTest, AWindowSizeRequestWaitsWhileInFullScreenAndEndsTheOpenScene) {
   DISPLAY_MANAGER* dm = Manager();
   dm->SetFullScreenState(true);

@@ -319,7 +319,7 @@ class DISPLAY_MANAGER {
 
   // ---- settings (ApplyChanges runs them at the next display) ----
   void SelectResolution(int32_t mode);
-  void SetShadowsSetting(bool on) { m_dynamicShadows = on; }
+  void SetShadowsSetting(bool on);
   // 0 always; 1 with texture-coordinate generation; 2 with cube maps.
   bool SetEnvironmentMapMode(int32_t mode);
   void SetTextureQuality(int32_t quality);

@@ -134,6 +134,13 @@ void DISPLAY_MANAGER::SetAntialiasingMode(int32_t mode) {
   s_deviceResetNeeded = true;
 }
 
+void DISPLAY_MANAGER::SetShadowsSetting(bool on) {
+  m_dynamicShadows = on;
+  // The program's setting holds from the first frame: the context starts
+  // with shadow maps, and a committed change would be the next to apply it.
+  if (RENDER_CONTEXT* context = GetContext()) context->SetShadowMode(on ? 2 : 0);
+}
+
 void DISPLAY_MANAGER::SetDynamicShadows(bool on) {
   m_dynamicShadows = on;
   s_changePending = true;
