@@ -143,7 +143,7 @@ TEST_F(SkinnedGroups, WithAShadowMapTheCastingElementsAreFiled) {
   group.GetElementFlags(2)->masked = 1;
   group.GetElementFlags(3)->transparent = 1;
   group.SetTransparentShadows(false);
-  // Element 0 has both light sets: set B wins.
+  // Element 0 has both light sets: set A wins, as in its direct draw.
   group.GetElementFlags(0)->lightSetA = 1;
   group.GetElementFlags(0)->lightSetB = 1;
   group.GetLightsA().resize(1);
@@ -166,10 +166,10 @@ TEST_F(SkinnedGroups, WithAShadowMapTheCastingElementsAreFiled) {
   EXPECT_TRUE(ref->IsShadowPass());
   EXPECT_NE(ref->_nFlags & GEOMETRY_REF::FOG, 0u);
   EXPECT_EQ(ref->_rFogEnd, 50.0f);
-  EXPECT_EQ(ref->_nLightCount, 2);
-  EXPECT_EQ(ref->_pLights[1], &group.GetLightsB()[1]);
-  EXPECT_FLOAT_EQ(ref->_AmbientColor.r, 1.0f);
-  EXPECT_FLOAT_EQ(ref->_AmbientColor.a, 128.0f / 255.0f);
+  EXPECT_EQ(ref->_nLightCount, 1);
+  EXPECT_EQ(ref->_pLights[0], &group.GetLightsA()[0]);
+  EXPECT_FLOAT_EQ(ref->_AmbientColor.b, 1.0f);
+  EXPECT_FLOAT_EQ(ref->_AmbientColor.a, 1.0f);
   // The transparent caster: no shadow pass without transparent shadows, and
   // never a caster.
   ASSERT_NE(map.GetList(SHADOW_MAP_REF::LIST_D), nullptr);

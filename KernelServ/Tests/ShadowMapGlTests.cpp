@@ -13,9 +13,13 @@
 #include "KernelCore/Sources/Display/GeometryRef.h"
 #include "KernelCore/Sources/Display/OldShader.h"
 #include "KernelCore/Sources/Display/RenderPipelineDx.h"
+#include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Display/ShadowMapRef.h"
+#include "KernelCore/Sources/Display/SkinnedGroupRef.h"
+#include "KernelCore/Sources/Display/TextureDx.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -176,6 +180,194 @@ TEST(ShadowMapGl, TheReceiverLosesItsIntensityUnderTheCaster) {
     const int32_t lit = GreenAt(green, 5, 32);
     EXPECT_EQ(lit, 255) << intensity;
     EXPECT_NEAR(GreenAt(green, 32, 32), lit - int32_t(intensity * 255.0f), 2) << intensity;
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// A light's map as the scene fills it: a lit figure (a skinned group whose
+// shader casts) files its element into the map's casters, a floor receives,
+// and the map starts from the light's picture (plain white: it darkens
+// nothing by itself). The light stands to the right of the camera, so that
+// the figure's shadow falls beside it on the floor.
+
+constexpr float kCasterZ = -3.0f, kFloorZ = -5.0f;
+// The light's place: x to the right of the camera.
+constexpr float kLightX = 2.0f;
+
+// A quad of vertex format 2 facing the camera, the group's source.
+std::unique_ptr<GEOMETRY_DX> FigureQuad(float x0, float y0, float x1, float y1) {
+  TEST::GEOMETRY_STREAM_DATA data = TEST::MakeQuadGeometry(2, x0, y0, x1, y1, 0xFFFFFFFFu);
+  for (VECTOR& p : data.positions) p.z = kCasterZ;
+  data.normals.assign(4, VECTOR(0.0f, 0.0f, 1.0f));
+  return TEST::ReadGeometryStream(data, 9);
+}
+
+struct LIT_FIGURE {
+  explicit LIT_FIGURE(GEOMETRY_DX* source) {
+    shader.SetFlags(shader.GetFlags() | SHADER_ABC::FLAG_SHADOWING);
+    MATERIAL_COLORS& colours = shader.GetMaterialColors();
+    colours.diffuse = COLOR_FLOAT(1.0f, 0.2f, 0.4f, 0.8f);
+    colours.ambient = COLOR_FLOAT(1.0f, 0.2f, 0.4f, 0.8f);
+    light.SetType(LIGHT_SOURCE::DIRECTIONAL);
+    light.SetDirection(VECTOR(0.0f, 0.0f, -1.0f));
+    light.SetDiffuse(COLOR_FLOAT(1.0f, 0.7f, 0.7f, 0.7f));
+    GEOMETRY_ABC* sources[1] = {source};
+    group.Init(1, sources);
+    group.SetElementShader(&shader, 0);
+    group.GetElementFlags(0)->lightSetA = 1;
+    group.SetAmbients(COLOR(0xFF404040u), COLOR(0xFF404040u));
+    group.SetWorldMatrix(&world);
+    group.SetWorldSpace(false);
+    GEOMETRY_DX* skinned = group.GetShaderGeometry(0);
+    for (int32_t v = 0; v < source->GetVertexCount(); ++v) {
+      skinned->GetPositionArray()[v] = *source->GetPositionAt(v);
+      skinned->GetNormalArray()[v] = VECTOR(0.0f, 0.0f, 1.0f);
+    }
+  }
+  // Before each frame: the skeleton's lights and a new frame's skinning.
+  void NextFrame() {
+    group.GetLightsA().assign(1, light);
+    group.SetPrepared(false);
+  }
+  OLD_SHADER shader;
+  LIGHT_SOURCE light;
+  MATRIX world = MATRIX::IDENTITY;
+  SKINNED_GROUP_REF group;
+};
+
+// A plain white picture on the device, as a light's shadow object gives it.
+struct WHITE_PICTURE {
+  WHITE_PICTURE() {
+    const std::vector<uint8_t> pixels(8 * 8 * 4, 0xFF);
+    const uint8_t* rows[8];
+    for (int32_t y = 0; y < 8; ++y) rows[y] = pixels.data() + y * 8 * 4;
+    EXPECT_TRUE(image.SetFromRows(rows, 8, 8, 3, false));
+    texture = image.GetMainTexture();
+    if (texture != nullptr) texture->Upload(255);
+  }
+  KSERV::TEXTURE_NEW image;
+  TEXTURE_DX* texture = nullptr;
+};
+
+// One frame of the figure and the floor as the zone draws them, the whole
+// scene (camera, light, figure and floor) placed in the world by `space`:
+// the group submitted and drawn by the pending groups, then the frame's
+// shadows; with a record, the figure is filed into it and the floor listed
+// as its receiver.
+std::vector<uint32_t> FigureFrame(RENDER_TEST_CONTEXT& test, LIT_FIGURE& figure, GEOMETRY_REF& floor,
+                                  SHADOW_MAP_REF* record, const MATRIX& space) {
+  RENDER_CONTEXT_DX9_PC* context = test.Context();
+  RENDER_PIPELINE_DX* pipeline = context->GetRenderPipeline();
+  const COLOR black(0xFF000000u);
+  context->BeginViewport(VIEWPORT_SETUP{0, 0, kMapSize, kMapSize, 1.0f, true, true, &black, 1.0f});
+  MATRIX view;
+  view.SetInverseAffine(space);
+  context->SetWorldMatrix(&MATRIX::IDENTITY);
+  context->SetViewMatrix(&view);
+  context->SetProjection(kMapFieldOfView, 0.1f, 100.0f, 1.0f);
+  EXPECT_TRUE(context->BeginScene());
+  pipeline->BeginFrame();
+  figure.world = space;
+  floor._pWorldMatrix = &space;
+  figure.NextFrame();
+  figure.group.ClearShadowMaps();
+  if (record != nullptr) {
+    // The light kX to the right of the camera, looking where it looks.
+    MATRIX lightPlace = MATRIX::IDENTITY;
+    lightPlace.SetTranslation(VECTOR(kLightX, 0.0f, 0.0f));
+    MATRIX lightWorld, lightView;
+    lightWorld.SetMul(lightPlace, space);
+    lightView.SetInverseAffine(lightWorld);
+    VECTOR lightPosition;
+    lightWorld.GetTranslation(lightPosition);
+    record->SetLightView(lightView);
+    record->SetLightPosition(lightPosition);
+    record->SetShadowTarget(lightPosition);
+    figure.group.AddShadowMap(record);
+    floor._nFlags &= ~GEOMETRY_REF::SHADOW_DRAWN;
+    record->AddToList(SHADOW_MAP_REF::LIST_C, &floor);
+  } else {
+    pipeline->DrawReference(&floor);
+  }
+  figure.group.Submit(0);
+  pipeline->DrawPendingGroups(0);
+  if (record != nullptr) record->Display();
+  context->EndScene();
+  context->EndViewport();
+  return test.ReadBackBuffer();
+}
+
+uint32_t PixelAt(const std::vector<uint32_t>& pixels, uint32_t x, uint32_t y) {
+  return pixels[size_t(y) * kMapSize + x] & 0xFFFFFFu;
+}
+
+bool NearColour(uint32_t a, uint32_t b, int32_t tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// Drawn with the map, the figure keeps the colours it has without one (its
+// element marked for both light sets: drawn directly it takes the first
+// set's lights and ambient colour), and its shadow falls on the floor
+// beside it, wherever the scene stands in the world.
+TEST(ShadowMapGl, ALitFigureCastingIntoALightsMapKeepsItsColoursAndShadowsTheFloorBesideIt) {
+  std::string reason;
+  if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
+  RENDER_TEST_CONTEXT test(MAP_VIEW().options);
+  ASSERT_TRUE(test.IsOpen());
+  ASSERT_NE(test.Context()->GetActiveShadowTarget(), nullptr);
+  // The figure covers x in [-1, 1] and y in [-0.2, 1] at z = -3: columns 21
+  // to 42 and rows 21 to 34 of the view.
+  auto source = FigureQuad(-1.0f, -0.2f, 1.0f, 1.0f);
+  auto floorQuad = MapQuad(-8.0f, -8.0f, 8.0f, 8.0f, kFloorZ, 0xFFC0C0C0u);
+  ASSERT_TRUE(source != nullptr && floorQuad != nullptr);
+  LIT_FIGURE figure(source.get());
+  figure.group.GetElementFlags(0)->lightSetB = 1;
+  figure.group.SetAmbients(COLOR(0xFF404040u), COLOR(0xFF000000u));
+  OLD_SHADER floorShader;
+  GEOMETRY_REF floor;
+  AsReceiver(floor, floorQuad.get(), &floorShader);
+  WHITE_PICTURE picture;
+  ASSERT_NE(picture.texture, nullptr);
+
+  // Where the scene stands: as given, and turned and moved away.
+  MATRIX turned = MATRIX::IDENTITY;
+  VECTOR axis(0.3f, 1.0f, 0.2f);
+  axis.Normalize(1.0f);
+  turned.SetRotationFromAxisAngle(axis, 0.9f);
+  turned.SetTranslation(VECTOR(40.0f, -7.0f, 120.0f));
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved" : "in place");
+    const MATRIX& space = moved ? turned : MATRIX::IDENTITY;
+    const std::vector<uint32_t> plain = FigureFrame(test, figure, floor, nullptr, space);
+    const uint32_t figureColour = PixelAt(plain, 32, 28);
+    EXPECT_GT(figureColour & 0xFF, 0x40u) << std::hex << figureColour << ": the figure is lit blue";
+
+    // The light 2 to the right: the figure's shadow on the floor spans x
+    // from -3 to 1/3 and y from -1/3 to 5/3 there, columns 13 to 21 left of
+    // the figure, rows 21 to 34.
+    SHADOW_MAP_REF record;
+    record.SetProjection(kMapFieldOfView, 0.1f, 100.0f, 1.0f);
+    record.SetCasterColor(COLOR_FLOAT(0.5f, 0.0f, 0.0f, 0.0f));
+    record.SetReceiverIntensity(0.5f);
+    record.SetProjectionTexture(picture.texture);
+    const std::vector<uint32_t> shadowed = FigureFrame(test, figure, floor, &record, space);
+    EXPECT_TRUE(record.IsFree());
+    for (uint32_t x : {26u, 32u, 38u})
+      EXPECT_TRUE(NearColour(PixelAt(shadowed, x, 28), figureColour, 2))
+          << std::hex << PixelAt(shadowed, x, 28) << " instead of " << figureColour << " at " << std::dec << x;
+    const int32_t lit = int32_t(PixelAt(plain, 4, 32) & 0xFF);
+    EXPECT_GT(lit, 0xC0) << "the floor as drawn without the map";
+    for (uint32_t y : {4u, 32u, 60u}) {
+      EXPECT_NEAR(int32_t(PixelAt(shadowed, 4, y) & 0xFF), lit, 2) << "no shadow beyond the figure's, row " << y;
+      EXPECT_NEAR(int32_t(PixelAt(shadowed, 60, y) & 0xFF), lit, 2) << "no shadow beyond the figure's, row " << y;
+    }
+    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 26) & 0xFF), lit - 127, 3) << "the figure's shadow";
+    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 31) & 0xFF), lit - 127, 3) << "the figure's shadow";
+    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 40) & 0xFF), lit, 2) << "the shadow turned upside down";
+    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 16) & 0xFF), lit, 2) << "the shadow too high";
   }
 }
 

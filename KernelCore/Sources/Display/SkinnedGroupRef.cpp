@@ -300,12 +300,15 @@ void SKINNED_GROUP_REF::FileReferences(bool castersOnly) {
     }
     ref->_pBoundingVolume = m_boundingVolume;
     drawn->SetDirty(false);
-    // The lights of the element's set, set B first.
-    std::vector<LIGHT_SOURCE>* lights = flags.lightSetB ? &m_lightsB : flags.lightSetA ? &m_lightsA : nullptr;
+    // The lights and ambient colour of the element's set as its direct draw
+    // takes them (set A first), so that filing it into a map leaves its
+    // colours as they are.
+    const bool setA = flags.lightSetA != 0;
+    std::vector<LIGHT_SOURCE>* lights = setA ? &m_lightsA : flags.lightSetB ? &m_lightsB : nullptr;
     if (lights != nullptr) {
       for (LIGHT_SOURCE& light : *lights)
         if (ref->_nLightCount < 8) ref->_pLights[ref->_nLightCount++] = &light;
-      ref->_AmbientColor.FromColor(flags.lightSetB ? m_ambientB : m_ambientA);
+      ref->_AmbientColor.FromColor(setA ? m_ambientA : m_ambientB);
     }
     for (SHADOW_MAP_LINK* link = m_shadowMaps; link != nullptr; link = link->next)
       if (link->map != nullptr) link->map->AddCaster(ref);
