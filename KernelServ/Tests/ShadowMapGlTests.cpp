@@ -350,7 +350,9 @@ TEST(ShadowMapGl, ALitFigureCastingIntoALightsMapKeepsItsColoursAndShadowsTheFlo
     // the figure, rows 21 to 34.
     SHADOW_MAP_REF record;
     record.SetProjection(kMapFieldOfView, 0.1f, 100.0f, 1.0f);
-    record.SetCasterColor(COLOR_FLOAT(0.5f, 0.0f, 0.0f, 0.0f));
+    // A blue shadow: the floor loses the inverse of the colour, red fully,
+    // green by half and blue not at all, times the intensity.
+    record.SetCasterColor(COLOR_FLOAT(0.5f, 0.0f, 0.5f, 1.0f));
     record.SetReceiverIntensity(0.5f);
     record.SetProjectionTexture(picture.texture);
     const std::vector<uint32_t> shadowed = FigureFrame(test, figure, floor, &record, space);
@@ -361,13 +363,17 @@ TEST(ShadowMapGl, ALitFigureCastingIntoALightsMapKeepsItsColoursAndShadowsTheFlo
     const int32_t lit = int32_t(PixelAt(plain, 4, 32) & 0xFF);
     EXPECT_GT(lit, 0xC0) << "the floor as drawn without the map";
     for (uint32_t y : {4u, 32u, 60u}) {
-      EXPECT_NEAR(int32_t(PixelAt(shadowed, 4, y) & 0xFF), lit, 2) << "no shadow beyond the figure's, row " << y;
-      EXPECT_NEAR(int32_t(PixelAt(shadowed, 60, y) & 0xFF), lit, 2) << "no shadow beyond the figure's, row " << y;
+      EXPECT_NEAR(int32_t(PixelAt(shadowed, 4, y) >> 16), lit, 2) << "no shadow beyond the figure's, row " << y;
+      EXPECT_NEAR(int32_t(PixelAt(shadowed, 60, y) >> 16), lit, 2) << "no shadow beyond the figure's, row " << y;
     }
-    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 26) & 0xFF), lit - 127, 3) << "the figure's shadow";
-    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 31) & 0xFF), lit - 127, 3) << "the figure's shadow";
-    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 40) & 0xFF), lit, 2) << "the shadow turned upside down";
-    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 16) & 0xFF), lit, 2) << "the shadow too high";
+    for (uint32_t y : {26u, 31u}) {
+      const uint32_t shadow = PixelAt(shadowed, 17, y);
+      EXPECT_NEAR(int32_t(shadow >> 16), lit - 127, 3) << "the figure's shadow, red, row " << y;
+      EXPECT_NEAR(int32_t((shadow >> 8) & 0xFF), lit - 63, 3) << "the figure's shadow, green, row " << y;
+      EXPECT_NEAR(int32_t(shadow & 0xFF), lit, 2) << "the figure's shadow, blue, row " << y;
+    }
+    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 40) >> 16), lit, 2) << "the shadow turned upside down";
+    EXPECT_NEAR(int32_t(PixelAt(shadowed, 17, 16) >> 16), lit, 2) << "the shadow too high";
   }
 }
 

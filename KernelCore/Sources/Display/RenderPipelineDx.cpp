@@ -485,12 +485,15 @@ void RENDER_PIPELINE_DX::DrawShadowCaster(GEOMETRY_REF* ref, const COLOR_FLOAT* 
   if (colour != nullptr) packed.FromColorFloat(*colour);
   if (!depthTested) {
     packed.value = ~packed.value;
-    // The caster's own colour, whatever the previous pass (a map's blur, a
-    // full-screen pass) left on the stages: without a texture a stage that
-    // reads one gives black, and the map would get no caster.
-    context->SetColorStage(0, kOpSelect1, kArgDiffuse, kArgCurrent);
+    // One flat colour, the inverse of the caster colour, whatever the
+    // previous pass (a map's blur, a full-screen pass) left on the stages
+    // and whatever colours the caster's vertices carry: with lighting off
+    // the material's emissive colour below colours nothing, and a vertex
+    // without a colour is white. It comes from the texture factor.
+    states.SetTextureFactor(packed);
+    context->SetColorStage(0, kOpSelect1, kArgFactor, kArgCurrent);
     context->SetColorStage(1, kOpDisable, kArgTexture, kArgCurrent);
-    context->SetAlphaStage(0, kOpSelect1, kArgDiffuse, kArgCurrent);
+    context->SetAlphaStage(0, kOpSelect1, kArgFactor, kArgCurrent);
   } else {
     states.SetAlphaBlendEnable(true);
     states.SetAlphaTestEnable(true);
