@@ -173,7 +173,10 @@ bool ReadBody(const std::vector<uint8_t>& body, READ read) {
 
 }  // namespace
 
-SCENE_MESH RoomMesh() {
+namespace {
+
+// The room's faces: the floor, the rest, or both.
+SCENE_MESH RoomFaces(bool floor, bool shell) {
   SCENE_MESH room;
   const float w = ROOM_HALF_WIDTH, h = ROOM_HEIGHT, d = ROOM_HALF_DEPTH;
   const auto tiles = [](float length) { return static_cast<int32_t>(std::lround(length / ROOM_TILE)); };
@@ -181,7 +184,8 @@ SCENE_MESH RoomMesh() {
   const float minusX[3] = {-1, 0, 0}, minusY[3] = {0, -1, 0}, minusZ[3] = {0, 0, -1};
   // Floor and ceiling.
   const float floorOrigin[3] = {-w, 0, -d}, ceilingOrigin[3] = {-w, h, -d};
-  CheckedFace(room, floorOrigin, x, z, tiles(2 * w), tiles(2 * d), y);
+  if (floor) CheckedFace(room, floorOrigin, x, z, tiles(2 * w), tiles(2 * d), y);
+  if (!shell) return room;
   CheckedFace(room, ceilingOrigin, x, z, tiles(2 * w), tiles(2 * d), minusY);
   // Left and right walls.
   const float leftOrigin[3] = {-w, 0, -d}, rightOrigin[3] = {w, 0, -d};
@@ -193,6 +197,12 @@ SCENE_MESH RoomMesh() {
   CheckedFace(room, farOrigin, x, y, tiles(2 * w), tiles(h), minusZ);
   return room;
 }
+
+}  // namespace
+
+SCENE_MESH RoomMesh() { return RoomFaces(true, true); }
+SCENE_MESH RoomFloorMesh() { return RoomFaces(true, false); }
+SCENE_MESH RoomShellMesh() { return RoomFaces(false, true); }
 
 SCENE_MESH AlcoveMesh() {
   SCENE_MESH alcove;
@@ -243,6 +253,16 @@ std::vector<SCENE_LIGHT> SceneLights() {
   // The engine's linear fall-off reaches nothing at 20 times the light's
   // brightest channel times its intensity.
   lamp.range = 20.0f * lamp.intensity;
+  // Its shadow map covers the whole floor below it (the farthest corner
+  // lies some 73 degrees off the vertical). The shadow takes away more of
+  // the stone's red than of its blue: it stays a darker stone.
+  lamp.shadowIntensity = 0.3f;
+  lamp.shadowColour[0] = 0.3f;
+  lamp.shadowColour[1] = 0.45f;
+  lamp.shadowColour[2] = 0.6f;
+  lamp.shadowFieldOfView = 2.6f;
+  lamp.shadowNear = 0.1f * METRE;
+  lamp.shadowFar = 4.0f * METRE;
 
   SCENE_LIGHT window{};
   window.kind = LIGHT_KIND::DIRECTIONAL;
@@ -300,8 +320,8 @@ std::vector<SCENE_PORTAL> ScenePortals() {
 std::vector<SCENE_NODE> ScenePlacement() {
   std::vector<SCENE_NODE> nodes;
   const auto add = [&nodes](int32_t objectId, int32_t entityClass, int32_t entityId, int32_t fatherId,
-                            const float* position, bool halfTurn, bool alcove) {
-    SCENE_NODE node{objectId, entityClass, entityId, fatherId, {0.0f, 0.0f, 0.0f}, halfTurn, alcove};
+                            const float* position, bool halfTurn, bool alcove, bool looksDown = false) {
+    SCENE_NODE node{objectId, entityClass, entityId, fatherId, {0.0f, 0.0f, 0.0f}, halfTurn, alcove, looksDown};
     if (position != nullptr)
       for (int32_t k = 0; k < 3; ++k) node.position[k] = position[k];
     nodes.push_back(node);
@@ -312,12 +332,13 @@ std::vector<SCENE_NODE> ScenePlacement() {
       const SCENE_LIGHT& light = lights[i];
       const bool point = light.kind == LIGHT_KIND::POINT;
       add(nodeIds[i], point ? M3D::POINT_LIGHT::CLASS_ID : M3D::DIRECTIONAL_LIGHT::CLASS_ID, light.objectId,
-          fatherId, point ? light.position : nullptr, false, alcove);
+          fatherId, point ? light.position : nullptr, false, alcove, point && light.shadowIntensity > 0.0f);
     }
   };
   const std::vector<SCENE_PORTAL> portals = ScenePortals();
   add(ROOM_ZONE_NODE_ID, M3D::ZONE::CLASS_ID, ROOM_ZONE_ID, -1, nullptr, false, false);
   add(ROOM_MESH_NODE_ID, M3D::MESH::CLASS_ID, ROOM_MESH_ID, ROOM_ZONE_NODE_ID, nullptr, false, false);
+  add(ROOM_FLOOR_NODE_ID, M3D::MESH::CLASS_ID, ROOM_FLOOR_ID, ROOM_ZONE_NODE_ID, nullptr, false, false);
   addLights(SceneLights(), {LAMP_NODE_ID, WINDOW_NODE_ID}, ROOM_ZONE_NODE_ID, false);
   add(ROOM_PORTAL_NODE_ID, M3D::TWIN_PORTAL::CLASS_ID, portals[0].objectId, ROOM_ZONE_NODE_ID, portals[0].position,
       portals[0].halfTurn, false);
@@ -375,11 +396,12 @@ bool AddMaterial(TEST::DATABANK_WRITER& databank, int32_t objectId, const float 
   return added;
 }
 
+// flags: the mesh's flags (M3D::MESH::FLAG_*).
 bool AddMesh(TEST::DATABANK_WRITER& databank, int32_t objectId, const SCENE_MESH& mesh, int32_t materialId,
-             std::string* why) {
+             uint32_t flags, std::string* why) {
   ZEROED<M3D::MESH> zeroed(M3D::MESH::GetClassDescriptor(), nullptr);
   M3D::MESH& live = *zeroed;
-  if (!ReadBody(MeshInfoBody(0, mesh), [&](KCORE::IO_STREAM& s) { return live.ReadInfo(s, kMeshInfoVersion); }) ||
+  if (!ReadBody(MeshInfoBody(flags, mesh), [&](KCORE::IO_STREAM& s) { return live.ReadInfo(s, kMeshInfoVersion); }) ||
       !ReadBody(MeshDataBody(mesh, materialId),
                 [&](KCORE::IO_STREAM& s) { return live.ReadData(s, kMeshDataVersion); }))
     return Fail(why, "mesh " + std::to_string(objectId) + " was not read back");
@@ -397,13 +419,27 @@ bool AddLights(TEST::DATABANK_WRITER& databank, const std::vector<SCENE_LIGHT>& 
       live.SetColour(colour);
       live.SetIntensity(light.intensity);
       live.SetAttenuation(1);
+      if (light.shadowIntensity > 0.0f) {
+        // A dynamic shadow: the shadow map of its frustum (in its node's
+        // space, looking along the node's -z), starting from its picture,
+        // the characters drawn into it in the inverse of the shadow's
+        // colour, which the floor loses under them.
+        live.SetDynamicShadow(true);
+        live.SetShadowTexture(COM_INSTANCE(KSERV::TEXTURE_NEW::CLASS_ID, SHADOW_TEXTURE_ID));
+        live.GetFrustum().Set(light.shadowFieldOfView, light.shadowNear, light.shadowFar, 1.0f);
+        live.SetShadowColour(COLOR(Packed(light.shadowColour)));
+        live.SetShadowIntensity(light.shadowIntensity);
+        live.SetFlags(live.GetFlags() | M3D::LIGHT_ABC::FLAG_SHADOW_BUILDING);
+      }
       // The render record as the light's node will make it, so that the
       // first frame is lit before the lights are first displayed.
       MATRIX world = MATRIX::IDENTITY;
       world.SetTranslation(VECTOR(light.position[0], light.position[1], light.position[2]));
       live.UpdateRecord(world);
       live.SwitchOn(light.switchedOn);
-      if (!AddLive(databank, M3D::POINT_LIGHT::CLASS_ID, light.objectId, &live, why)) return false;
+      const bool added = AddLive(databank, M3D::POINT_LIGHT::CLASS_ID, light.objectId, &live, why);
+      live.SetShadowTexture(COM_INSTANCE());
+      if (!added) return false;
     } else {
       ZEROED<M3D::DIRECTIONAL_LIGHT> zeroed(M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(), nullptr);
       M3D::DIRECTIONAL_LIGHT& live = *zeroed;
@@ -416,6 +452,21 @@ bool AddLights(TEST::DATABANK_WRITER& databank, const std::vector<SCENE_LIGHT>& 
     }
   }
   return true;
+}
+
+// A square texture of size x size pixels (blue, green, red, alpha; top row
+// first), mipmapped.
+bool AddTexture(TEST::DATABANK_WRITER& databank, int32_t objectId, const std::vector<uint8_t>& pixels, int32_t size,
+                std::string* why) {
+  ZEROED<KSERV::TEXTURE_NEW> zeroed;
+  KSERV::TEXTURE_NEW& live = *zeroed;
+  std::vector<const uint8_t*> rows;
+  for (int32_t y = 0; y < size; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * size * 4);
+  if (!live.SetFromRows(rows.data(), size, size, kTextureFormat, true))
+    return Fail(why, "texture " + std::to_string(objectId) + " was not made");
+  const bool added = AddLive(databank, KSERV::TEXTURE_NEW::CLASS_ID, objectId, &live, why);
+  delete live.TakeMainTexture();
+  return added;
 }
 
 // A twin portal filling the doorway, its twin left for the boot code to
@@ -449,6 +500,8 @@ bool AddNode(TEST::DATABANK_WRITER& databank, const SCENE_NODE& node, std::strin
     placement.m[0][0] = -1.0f;
     placement.m[2][2] = -1.0f;
   }
+  // A quarter turn about x takes its -z to -y.
+  if (node.looksDown) placement.SetRotationX(-1.5707964f);
   placement.SetTranslation(VECTOR(node.position[0], node.position[1], node.position[2]));
   std::vector<uint8_t> chunk;
   {
@@ -499,6 +552,7 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove,
   const std::vector<SCENE_NODE> placement = ScenePlacement();
   TEST::FAKE_DATABASE ids("SampleScene", false);
   ids.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID, {});
+  ids.AddObject(KSERV::TEXTURE_NEW::CLASS_ID, SHADOW_TEXTURE_ID, {});
   ids.AddObject(M3D::MATERIAL::CLASS_ID, ROOM_MATERIAL_ID, {});
   ids.AddObject(M3D::MATERIAL::CLASS_ID, ALCOVE_MATERIAL_ID, {});
   for (const SCENE_NODE& node : placement) {
@@ -508,27 +562,23 @@ bool AddSceneObjects(TEST::DATABANK_WRITER& room, TEST::DATABANK_WRITER& alcove,
   const COM_INSTANCE texture(KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID);
   if (texture.IsNull()) return Fail(why, "the texture's handle was not made");
 
-  // The texture.
-  {
-    ZEROED<KSERV::TEXTURE_NEW> zeroed;
-    KSERV::TEXTURE_NEW& live = *zeroed;
-    const std::vector<uint8_t> pixels = RoomTexturePixels();
-    std::vector<const uint8_t*> rows;
-    for (int32_t y = 0; y < TEXTURE_SIZE; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * TEXTURE_SIZE * 4);
-    if (!live.SetFromRows(rows.data(), TEXTURE_SIZE, TEXTURE_SIZE, kTextureFormat, true))
-      return Fail(why, "the room's texture was not made");
-    const bool added = AddLive(room, KSERV::TEXTURE_NEW::CLASS_ID, ROOM_TEXTURE_ID, &live, why);
-    delete live.TakeMainTexture();
-    if (!added) return false;
-  }
+  // The textures: the room's and the lamp's shadow picture.
+  if (!AddTexture(room, ROOM_TEXTURE_ID, RoomTexturePixels(), TEXTURE_SIZE, why) ||
+      !AddTexture(room, SHADOW_TEXTURE_ID,
+                  std::vector<uint8_t>(static_cast<size_t>(SHADOW_TEXTURE_SIZE) * SHADOW_TEXTURE_SIZE * 4, 0xFF),
+                  SHADOW_TEXTURE_SIZE, why))
+    return false;
 
   // The standard materials (the alcove's with a greener ambient colour) on
   // the one texture, the meshes, the lights, the portals and the zones.
   const std::vector<SCENE_PORTAL> portals = ScenePortals();
   if (!AddMaterial(room, ROOM_MATERIAL_ID, ROOM_DIFFUSE, ROOM_AMBIENT, texture, why) ||
       !AddMaterial(alcove, ALCOVE_MATERIAL_ID, ROOM_DIFFUSE, ALCOVE_AMBIENT, texture, why) ||
-      !AddMesh(room, ROOM_MESH_ID, RoomMesh(), ROOM_MATERIAL_ID, why) ||
-      !AddMesh(alcove, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, why) ||
+      !AddMesh(room, ROOM_MESH_ID, RoomShellMesh(), ROOM_MATERIAL_ID, 0, why) ||
+      // The floor is lit in the frame's lighting pass (flag 0x80), which
+      // gives it the lamp's shadow map.
+      !AddMesh(room, ROOM_FLOOR_ID, RoomFloorMesh(), ROOM_MATERIAL_ID, M3D::MESH::FLAG_CASTS_SHADOWS, why) ||
+      !AddMesh(alcove, ALCOVE_MESH_ID, AlcoveMesh(), ALCOVE_MATERIAL_ID, 0, why) ||
       !AddLights(room, SceneLights(), why) || !AddLights(alcove, AlcoveLights(), why) ||
       !AddLights(alcove, {AlcoveLantern()}, why) ||
       !AddPortal(room, portals[0].objectId, why) || !AddPortal(alcove, portals[1].objectId, why) ||

@@ -1,7 +1,9 @@
 #pragma once
 // The sample's scene: a tiled stone room lit by a warm lamp under the
 // ceiling and a cool directional light falling from above and behind the
-// camera (as if through a window, though the room has none). A doorway in
+// camera (as if through a window, though the room has none). The lamp casts
+// the characters' shadows on the floor through a shadow map (when the
+// program's settings ask for shadows). A doorway in
 // the far wall opens onto an alcove, a zone of its own with its own mesh,
 // material and green lamp, joined to the room's zone by a pair of twin
 // portals that fill the doorway: the alcove is drawn only where the room's
@@ -74,6 +76,15 @@ constexpr int32_t ROOM_WALLS_ID = 215;
 constexpr int32_t ALCOVE_WALLS_ID = 216;
 // The alcove's lantern (AlcoveLantern()), stored switched off.
 constexpr int32_t ALCOVE_LANTERN_ID = 217;
+// The picture the lamp's shadow map starts from (SCENE_LIGHT's shadow):
+// plain white, SHADOW_TEXTURE_SIZE pixels square, so that only the
+// characters darken the floor.
+constexpr int32_t SHADOW_TEXTURE_ID = 218;
+constexpr int32_t SHADOW_TEXTURE_SIZE = 8;
+// The room's floor, a mesh of its own (RoomFloorMesh()) with the room's
+// material: it alone takes the lamp's shadows (walls and ceiling the lamp's
+// projection crosses before it reaches a character would take them too).
+constexpr int32_t ROOM_FLOOR_ID = 219;
 // The nodes (M3D::NODE): ScenePlacement() gives them all.
 constexpr int32_t ROOM_ZONE_NODE_ID = 221;
 constexpr int32_t ROOM_MESH_NODE_ID = 222;
@@ -81,6 +92,7 @@ constexpr int32_t LAMP_NODE_ID = 223;
 constexpr int32_t WINDOW_NODE_ID = 224;
 constexpr int32_t ROOM_PORTAL_NODE_ID = 225;
 constexpr int32_t ROOM_WALLS_NODE_ID = 226;
+constexpr int32_t ROOM_FLOOR_NODE_ID = 227;
 constexpr int32_t ALCOVE_ZONE_NODE_ID = 231;
 constexpr int32_t ALCOVE_MESH_NODE_ID = 232;
 constexpr int32_t ALCOVE_LIGHT_NODE_ID = 233;
@@ -118,7 +130,11 @@ struct SCENE_MESH {
   std::vector<uint16_t> indices;
 };
 
+// The whole room; the sample stores it as two meshes, the floor and the
+// rest (the ceiling and the walls).
 SCENE_MESH RoomMesh();
+SCENE_MESH RoomFloorMesh();
+SCENE_MESH RoomShellMesh();
 std::vector<uint8_t> RoomTexturePixels();
 
 // ---- the doorway and the alcove ----
@@ -156,6 +172,17 @@ struct SCENE_LIGHT {
   float range;
   // Whether the light is stored switched on.
   bool switchedOn = true;
+  // A point light may cast the characters' shadows on the floor through a
+  // shadow map: its node then looks straight down, its shadow frustum (a
+  // field of view of shadowFieldOfView radians from shadowNear to
+  // shadowFar) covers the floor from there, and a character's shadow takes
+  // shadowIntensity times (1 - shadowColour) of the floor's light away,
+  // channel by channel. 0: no shadow.
+  float shadowIntensity = 0.0f;
+  float shadowColour[3] = {0.0f, 0.0f, 0.0f};
+  float shadowFieldOfView = 0.0f;
+  float shadowNear = 0.0f;
+  float shadowFar = 0.0f;
 };
 // The room's lights (in the room's zone).
 std::vector<SCENE_LIGHT> SceneLights();
@@ -190,8 +217,8 @@ std::vector<SCENE_PORTAL> ScenePortals();
 // One node of the stored scene graph: the entity it carries (class and
 // object id), its father (a zone node; -1 for the zone nodes themselves,
 // which the areas hang under their world's root), its place in the world
-// (the zone nodes stand at the origin, unturned) and whether it is turned
-// half a turn about y.
+// (the zone nodes stand at the origin, unturned), whether it is turned
+// half a turn about y and whether it looks straight down (its -z along -y).
 struct SCENE_NODE {
   int32_t objectId;
   int32_t entityClass;
@@ -201,6 +228,7 @@ struct SCENE_NODE {
   bool halfTurn;
   // Whether the node goes into the alcove's databank (and catalogue).
   bool alcove;
+  bool looksDown;
 };
 // Every node: the room's zone node and its children, then the alcove's.
 std::vector<SCENE_NODE> ScenePlacement();

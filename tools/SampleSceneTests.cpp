@@ -44,6 +44,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/TextureDx.h"
+#include "KernelCore/Sources/Math/Frustrum.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "KernelCore/Sources/Math/Obr.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -161,6 +162,21 @@ TEST(SampleScene, TheRoomAndTheAlcoveAreBoxesOpenOnlyAtTheDoorwayWoundAsTheEngin
   EXPECT_EQ(SAMPLE::RoomTexturePixels().size(), size_t(SAMPLE::TEXTURE_SIZE) * SAMPLE::TEXTURE_SIZE * 4);
 }
 
+// The room is stored as its floor and the rest: together they are the
+// room's faces, the floor's triangles all lying on the floor.
+TEST(SampleScene, TheRoomsFloorAndShellMakeTheRoom) {
+  const SAMPLE::SCENE_MESH room = SAMPLE::RoomMesh(), floor = SAMPLE::RoomFloorMesh(), shell = SAMPLE::RoomShellMesh();
+  ASSERT_FALSE(floor.indices.empty());
+  ASSERT_FALSE(shell.indices.empty());
+  EXPECT_EQ(floor.vertices.size() + shell.vertices.size(), room.vertices.size());
+  EXPECT_EQ(floor.indices.size() + shell.indices.size(), room.indices.size());
+  for (const SCENE_VERTEX& v : floor.vertices) {
+    EXPECT_EQ(v.position[1], 0.0f);
+    EXPECT_EQ(v.normal[1], 1.0f);
+  }
+  for (const SCENE_VERTEX& v : shell.vertices) EXPECT_NE(v.normal[1], 1.0f) << "a floor vertex in the rest";
+}
+
 TEST(SampleScene, TheCameraWalksInsideTheRoomAndBack) {
   const int32_t leg = SAMPLE::CAMERA_LEG_STEPS;
   float lowest = 1e9f, highest = -1e9f;
@@ -248,8 +264,12 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
     SAMPLE::SCENE_MESH mesh;
     int32_t materialId;
     const float* ambient;
-  } meshes[] = {{SAMPLE::ROOM_MESH_ID, SAMPLE::RoomMesh(), SAMPLE::ROOM_MATERIAL_ID, SAMPLE::ROOM_AMBIENT},
-                {SAMPLE::ALCOVE_MESH_ID, SAMPLE::AlcoveMesh(), SAMPLE::ALCOVE_MATERIAL_ID, SAMPLE::ALCOVE_AMBIENT}};
+    // Lit in the frame's lighting pass, which gives it the lamp's shadow.
+    bool lightingPass;
+  } meshes[] = {
+      {SAMPLE::ROOM_MESH_ID, SAMPLE::RoomShellMesh(), SAMPLE::ROOM_MATERIAL_ID, SAMPLE::ROOM_AMBIENT, false},
+      {SAMPLE::ROOM_FLOOR_ID, SAMPLE::RoomFloorMesh(), SAMPLE::ROOM_MATERIAL_ID, SAMPLE::ROOM_AMBIENT, true},
+      {SAMPLE::ALCOVE_MESH_ID, SAMPLE::AlcoveMesh(), SAMPLE::ALCOVE_MATERIAL_ID, SAMPLE::ALCOVE_AMBIENT, false}};
   for (const auto& expected : meshes) {
     SCOPED_TRACE(expected.meshId);
     auto* mesh = Live<M3D::MESH>(M3D::MESH::CLASS_ID, expected.meshId);
@@ -257,6 +277,7 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
     ASSERT_EQ(mesh->GetGeometryCount(), 1);
     EXPECT_EQ(mesh->GetGeometry(0)->GetVertexCount(), static_cast<int32_t>(expected.mesh.vertices.size()));
     EXPECT_NE(mesh->GetFlags() & M3D::MESH::FLAG_DYNAMIC_LIT, 0u) << "lit by the zone's lights";
+    EXPECT_EQ((mesh->GetFlags() & M3D::MESH::FLAG_CASTS_SHADOWS) != 0, expected.lightingPass);
 
     auto* material = mesh->GetMaterial(0);
     ASSERT_NE(material, nullptr);
@@ -277,6 +298,11 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
   const std::vector<uint8_t> pixels = SAMPLE::RoomTexturePixels();
   ASSERT_EQ(resource->GetDataSize(), static_cast<int32_t>(pixels.size()));
   EXPECT_EQ(std::memcmp(resource->GetPixels(), pixels.data(), pixels.size()), 0);
+  auto* picture = Live<KSERV::TEXTURE_NEW>(KSERV::TEXTURE_NEW::CLASS_ID, SAMPLE::SHADOW_TEXTURE_ID);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->GetWidth(), SAMPLE::SHADOW_TEXTURE_SIZE);
+  ASSERT_EQ(picture->GetDataSize(), SAMPLE::SHADOW_TEXTURE_SIZE * SAMPLE::SHADOW_TEXTURE_SIZE * 4);
+  for (int32_t i = 0; i < picture->GetDataSize(); ++i) ASSERT_EQ(picture->GetPixels()[i], 0xFF) << "white, at " << i;
 
   // The lights, the alcove's lantern switched off as stored.
   std::vector<SAMPLE::SCENE_LIGHT> lights = SAMPLE::SceneLights();
@@ -292,6 +318,23 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
     EXPECT_NEAR(live->GetColourFloat().r, light.colour[0], 1.0f / 255.0f);
     EXPECT_NEAR(live->GetColourFloat().b, light.colour[2], 1.0f / 255.0f);
     EXPECT_FLOAT_EQ(live->GetIntensity(), light.intensity);
+    // A shadow: a dynamic one (a shadow map) of the given strength and
+    // colour, starting from the white picture, its frustum of the given
+    // projection; the light takes part in the shadow building.
+    const bool shadow = light.shadowIntensity > 0.0f;
+    EXPECT_EQ(live->CastsDynamicShadow(), shadow) << light.objectId;
+    EXPECT_EQ((live->GetFlags() & M3D::LIGHT_ABC::FLAG_SHADOW_BUILDING) != 0, shadow) << light.objectId;
+    if (shadow) {
+      EXPECT_EQ(live->GetShadowTexture().GetHandle()->GetObjectId(), SAMPLE::SHADOW_TEXTURE_ID);
+      EXPECT_NEAR(live->GetShadowIntensity(), light.shadowIntensity, 1.0f / 255.0f);
+      EXPECT_NEAR(live->GetShadowColourFloat().r, light.shadowColour[0], 1.0f / 255.0f);
+      EXPECT_NEAR(live->GetShadowColourFloat().b, light.shadowColour[2], 1.0f / 255.0f);
+      EXPECT_EQ(live->GetShadowMode(), 2) << "it lights as well as it shadows";
+      const FRUSTRUM& frustum = live->GetFrustum();
+      EXPECT_NEAR(2.0f * std::atan(frustum.halfHeight / frustum.nearDistance), light.shadowFieldOfView, 1e-4f);
+      EXPECT_FLOAT_EQ(frustum.nearDistance, light.shadowNear);
+      EXPECT_FLOAT_EQ(frustum.farDistance, light.shadowFar);
+    }
     if (point) {
       EXPECT_NEAR(live->ComputeRange(1), light.range, 0.01f);
     } else {
@@ -510,6 +553,30 @@ TEST_F(SampleScenePortals, EachStoredZoneHoldsItsOwnFloor) {
     EXPECT_EQ(ZoneOf(m_roomZone)->ContainsPosition(p.point), p.inRoom) << p.name;
     EXPECT_EQ(ZoneOf(m_alcoveZone)->ContainsPosition(p.point), p.inAlcove) << p.name;
   }
+}
+
+// The lamp that casts the characters' shadows looks straight down; of the
+// room's meshes, the floor alone is lit in the frame's lighting pass (the
+// zone's dynamic nodes), which gives it the lamp's shadow map.
+TEST_F(SampleScenePortals, TheShadowingLampLooksDownOnTheFloorAloneTakesItsShadows) {
+  ASSERT_NO_FATAL_FAILURE(SetUpTheStoredScene());
+  M3D::NODE* lamp = NodeOf(StoredNode(SAMPLE::LAMP_NODE_ID));
+  ASSERT_NE(lamp, nullptr);
+  VECTOR axis;
+  lamp->GetGlobalMatrix().TransformVector(VECTOR(0.0f, 0.0f, -1.0f), axis);
+  EXPECT_NEAR(axis.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(axis.y, -1.0f, 1e-5f);
+  EXPECT_NEAR(axis.z, 0.0f, 1e-5f);
+  const SAMPLE::SCENE_LIGHT light = SAMPLE::SceneLights()[0];
+  ASSERT_GT(light.shadowIntensity, 0.0f);
+  VECTOR place;
+  lamp->GetGlobalMatrix().GetTranslation(place);
+  EXPECT_FLOAT_EQ(place.y, light.position[1]);
+  M3D::NODE* floor = NodeOf(StoredNode(SAMPLE::ROOM_FLOOR_NODE_ID));
+  ASSERT_NE(floor, nullptr);
+  EXPECT_TRUE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::DYNAMICS, floor));
+  EXPECT_FALSE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::DYNAMICS, NodeOf(m_roomMesh)));
+  EXPECT_TRUE(ZoneOf(m_roomZone)->Contains(M3D::ZONE::MESHES, floor));
 }
 
 TEST_F(SampleScenePortals, TheAlcoveIsSeenOnlyThroughTheRoomsPortal) {

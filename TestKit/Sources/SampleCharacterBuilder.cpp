@@ -362,6 +362,7 @@ bool AddSampleCharacter(DATABANK_WRITER& databank, int32_t firstId, SAMPLE_CHARA
   {
     M3D::MATERIAL material(M3D::MATERIAL::GetClassDescriptor(), nullptr);
     material.SetMaterialFlag(M3D::MATERIAL_ABC::FLAG_DYNAMIC_LIT, true);
+    material.SetRenderFlags(M3D::MATERIAL::RENDER_SHADOWING, M3D::MATERIAL::RENDER_SHADOWING);
     const COLOR_FLOAT colour(CHARACTER_COLOUR[3], CHARACTER_COLOUR[0], CHARACTER_COLOUR[1], CHARACTER_COLOUR[2]);
     material.SetDiffuseColor(colour);
     material.GetOldShader().GetMaterialColors().ambient = colour;
@@ -530,6 +531,7 @@ bool BuildLiveSampleCharacter(LIVE_SAMPLE_CHARACTER& out, int32_t bones, std::st
       clip == nullptr || catalog == nullptr)
     return fail("an object of the figure cannot be made");
   material->SetMaterialFlag(M3D::MATERIAL_ABC::FLAG_DYNAMIC_LIT, true);
+  material->SetRenderFlags(M3D::MATERIAL::RENDER_SHADOWING, M3D::MATERIAL::RENDER_SHADOWING);
   const COLOR_FLOAT colour(CHARACTER_COLOUR[3], CHARACTER_COLOUR[0], CHARACTER_COLOUR[1], CHARACTER_COLOUR[2]);
   material->SetDiffuseColor(colour);
   material->GetOldShader().GetMaterialColors().ambient = colour;
