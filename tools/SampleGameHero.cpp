@@ -26,6 +26,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/MotionKitFixture.h"
+#include "TestKit/Sources/ZeroedObject.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
 
@@ -93,8 +94,11 @@ std::vector<TEST::KIT_ANIM_ENTRY> KitEntries() {
 // One animation handle a clip: the clip played with its root's motion
 // moving the character, looping for the clips that loop.
 bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHARACTER& figure, std::string* why) {
+  // Built in zero-filled memory: their images copy some members whole,
+  // padding included, and the sample comes out the same on every run.
   for (int32_t i = 0; i < TEST::CLIP_COUNT; ++i) {
-    SINT::ANIM anim(SINT::ANIM::GetClassDescriptor(), nullptr);
+    TEST::ZEROED<SINT::ANIM> zeroed(SINT::ANIM::GetClassDescriptor(), nullptr);
+    SINT::ANIM& anim = *zeroed;
     anim.SetAnimation(TEST::WriterObjectReference(M3D::ANIM_PC::CLASS_ID, figure.clips[HERO_KIT[i].clip]));
     anim.SetFlagA(false);
     anim.SetFlagB(true);
@@ -103,7 +107,8 @@ bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHA
     anim.SetAnimation(COM_INSTANCE());
     if (added < 0) return Fail(why, "no stored-image layout for the animation handle");
   }
-  SINT::ANIM wave(SINT::ANIM::GetClassDescriptor(), nullptr);
+  TEST::ZEROED<SINT::ANIM> zeroedWave(SINT::ANIM::GetClassDescriptor(), nullptr);
+  SINT::ANIM& wave = *zeroedWave;
   wave.SetAnimation(TEST::WriterObjectReference(M3D::ANIM_PC::CLASS_ID, figure.animation));
   wave.SetFlagA(false);
   // Played over whatever the figure plays (the standing loop, which never
@@ -118,7 +123,8 @@ bool AddAnimationHandles(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHA
 // The kit data: the records read from a "MOT_KIT" chunk, each then naming
 // its stored animation handle.
 bool AddKitData(TEST::DATABANK_WRITER& databank, std::string* why) {
-  SINT::MOTION_KIT_DATA data(SINT::MOTION_KIT_DATA::GetClassDescriptor(), nullptr);
+  TEST::ZEROED<SINT::MOTION_KIT_DATA> zeroed(SINT::MOTION_KIT_DATA::GetClassDescriptor(), nullptr);
+  SINT::MOTION_KIT_DATA& data = *zeroed;
   std::vector<uint8_t> chunk = TEST::KitFixtureChunk(KitEntries());
   KCORE::MEM_STREAM stream(chunk.data(), int32_t(chunk.size()));
   data.ReadChunk(stream, 1);
@@ -132,7 +138,8 @@ bool AddKitData(TEST::DATABANK_WRITER& databank, std::string* why) {
 
 // The character: its figure from the catalog, its kit from the data.
 bool AddCharacter(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHARACTER& figure, std::string* why) {
-  SINT::CHARACTER character;
+  TEST::ZEROED<SINT::CHARACTER> zeroed;
+  SINT::CHARACTER& character = *zeroed;
   character.SetLinkedObjectId(figure.catalog);
   character.SetSkinId(figure.skin);
   character.SetMotionKitDataId(COM_ID(SINT::MOTION_KIT_DATA::CLASS_ID, HERO_KIT_DATA_ID));
