@@ -86,19 +86,21 @@ void MATRIX::SetInverseTransposePerspective(const MATRIX& p) {
 namespace {
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// Two points a register with the processor's 256-bit forms: one load of the
-// two slots, each coordinate spread over its point's half, the same products
-// summed in the same order as the one-point loop (contraction into fused
+// Two slots a register with the processor's 256-bit forms: one load of the
+// two slots, each coordinate spread over its slot's half, the same products
+// summed in the same order as the one-slot loops (contraction into fused
 // multiply-adds is off: same bits), and one masked store that writes x, y
-// and z of both slots and leaves their fourth floats alone. Returns the
-// number of points done (an even number). Both points of a pair are read
-// before either slot is written.
+// and z of both slots and leaves their fourth floats alone. Points add the
+// translation row; directions take the 3x3 part only. Returns the number of
+// slots done (an even number). Both slots of a pair are read before either
+// is written.
+template <bool kPoints>
 #if defined(__clang__)
 __attribute__((target("avx2,avx512f,avx512vl")))
 #else
 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off")))
 #endif
-int32_t TransformPointPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
+int32_t TransformPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #endif
@@ -114,35 +116,8 @@ int32_t TransformPointPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* ou
     const __m256 p = _mm256_loadu_ps(&in[i].x);
     const __m256 x = _mm256_permutevar8x32_ps(p, xs), y = _mm256_permutevar8x32_ps(p, ys);
     const __m256 z = _mm256_permutevar8x32_ps(p, zs);
-    const __m256 r = _mm256_add_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)), _mm256_mul_ps(z, r2)), r3);
-    _mm256_mask_storeu_ps(&out[i].x, 0x77, r);
-  }
-  return i;
-}
-
-// The same for directions: the 3x3 part only, no translation added.
-#if defined(__clang__)
-__attribute__((target("avx2,avx512f,avx512vl")))
-#else
-__attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off")))
-#endif
-int32_t TransformVectorPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#endif
-  const __m256 r0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[0]));
-  const __m256 r1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[1]));
-  const __m256 r2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[2]));
-  const __m256i xs = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
-  const __m256i ys = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
-  const __m256i zs = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
-  int32_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    const __m256 p = _mm256_loadu_ps(&in[i].x);
-    const __m256 x = _mm256_permutevar8x32_ps(p, xs), y = _mm256_permutevar8x32_ps(p, ys);
-    const __m256 z = _mm256_permutevar8x32_ps(p, zs);
-    const __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)), _mm256_mul_ps(z, r2));
+    __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)), _mm256_mul_ps(z, r2));
+    if constexpr (kPoints) r = _mm256_add_ps(r, r3);
     _mm256_mask_storeu_ps(&out[i].x, 0x77, r);
   }
   return i;
@@ -172,7 +147,7 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
   const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
   const bool apart = ArraysApart(in, out, count);
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (apart && WideMathForms()) i = TransformPointPairs(m, in, out, count);
+  if (apart && WideMathForms()) i = TransformPairs<true>(m, in, out, count);
 #endif
   // Four points at a time, one coordinate of the four in each register: the
   // same products summed in the same order as below, so the same bits, with
@@ -229,7 +204,7 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
 void MATRIX::TransformVectors(const VECTOR* in, VECTOR* out, int32_t count) const {
   int32_t i = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (WideMathForms() && ArraysApart(in, out, count)) i = TransformVectorPairs(m, in, out, count);
+  if (WideMathForms() && ArraysApart(in, out, count)) i = TransformPairs<false>(m, in, out, count);
 #endif
   const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
   const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
