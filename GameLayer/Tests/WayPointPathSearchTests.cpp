@@ -1,13 +1,15 @@
 // The way-point path search on the real graph: search records, the open
 // list's order (the newest of equal costs first), point-to-point paths
 // that round each way point on its circle, way point to way point paths,
-// the record pool, and the Catmull-Rom helpers.
+// the record pool, the search over the graph's flat copy against the walk
+// over the live objects, and the Catmull-Rom helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <deque>
 #include <list>
 #include <random>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -267,6 +269,90 @@ TEST_F(PathSearchTest, ManyEqualCostsAreExpandedInTheListsOrder) {
       EXPECT_EQ(path[i].z, expected[i].z) << from << " " << to << " " << i;
     }
   }
+}
+
+// Both searches with the live walk and with the graph's flat copy: the
+// same answers, bit for bit, and the same records taken.
+void ExpectSameSearches(WAY_POINT_GRAPH& graph, int32_t from, int32_t to, const VECTOR& start, const VECTOR& goal,
+                        const std::string& what) {
+  std::vector<VECTOR> flat, live;
+  for (const bool pointToPoint : {false, true}) {
+    SINT::SetPathSearchOverObjects(true);
+    const bool liveFound = pointToPoint ? SINT::FindPath(start, goal, graph, live)
+                                        : SINT::FindWayPointPath(from, to, graph, live);
+    const int32_t liveRecords = SINT::GetSearchRecordsInUse();
+    SINT::SetPathSearchOverObjects(false);
+    const bool flatFound = pointToPoint ? SINT::FindPath(start, goal, graph, flat)
+                                        : SINT::FindWayPointPath(from, to, graph, flat);
+    EXPECT_EQ(flatFound, liveFound) << what << (pointToPoint ? " point to point" : " way point to way point");
+    EXPECT_EQ(SINT::GetSearchRecordsInUse(), liveRecords) << what;
+    ASSERT_EQ(flat.size(), live.size()) << what;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      EXPECT_EQ(flat[i].x, live[i].x) << what << " point " << i;
+      EXPECT_EQ(flat[i].y, live[i].y) << what << " point " << i;
+      EXPECT_EQ(flat[i].z, live[i].z) << what << " point " << i;
+    }
+  }
+}
+
+TEST_F(PathSearchTest, TheFlatCopyFindsThePathsOfTheLiveWalkThroughEditsAndMoves) {
+  // Way points on a coarse lattice (many equal costs, some on the same
+  // spot, one listed twice), two parts with no link between them, one-way
+  // links; between searches links are added and removed, way points move
+  // and a way point's own link list is emptied.
+  for (const uint32_t seed : {3u, 17u, 40u, 91u}) {
+    TearDown();
+    SetUp();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> cell(0, 6);
+    std::uniform_int_distribution<int32_t> percent(0, 99);
+    constexpr int32_t kCount = 40;
+    const auto spot = [&] { return XYZ{5.0f * cell(random), 0.0f, 5.0f * cell(random)}; };
+    for (int32_t i = 0; i < kCount; ++i) Add(spot(), 0.5f * (i % 3));
+    ASSERT_TRUE(m_graph->AddWayPoint(m_wayPoints[7]));
+    std::uniform_int_distribution<int32_t> half(0, kCount / 2 - 1);
+    const auto link = [&] {
+      // Links stay within each half: the halves are apart.
+      const int32_t part = percent(random) < 50 ? 0 : kCount / 2;
+      SCRIPT_WAY_POINT* a = At(part + half(random));
+      SCRIPT_WAY_POINT* b = At(part + half(random));
+      if (a == b) return;
+      if (percent(random) < 20)
+        m_graph->AddOneWayLink(a, b);
+      else
+        m_graph->AddLink(a, b);
+    };
+    for (int32_t i = 0; i < 70; ++i) link();
+    std::uniform_int_distribution<int32_t> pick(0, m_graph->GetWayPointCount() - 1);
+    for (int32_t round = 0; round < 60; ++round) {
+      const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+      for (int32_t query = 0; query < 6; ++query) {
+        const XYZ a = spot(), b = spot();
+        ExpectSameSearches(*m_graph, pick(random), pick(random), V({a.x + 1.0f, 0, a.z + 2.0f}),
+                           V({b.x - 2.0f, 0, b.z + 1.0f}), what);
+      }
+      switch (percent(random) % 5) {
+        case 0:
+          link();
+          break;
+        case 1:
+          if (m_graph->GetLinkCount() > 0)
+            m_graph->RemoveLinkAt(std::uniform_int_distribution<int32_t>(0, m_graph->GetLinkCount() - 1)(random));
+          break;
+        case 2: {
+          const XYZ p = spot();
+          At(pick(random))->SetGlobalPosition(POINT3D(p.x, p.y, p.z));
+          break;
+        }
+        case 3:
+          At(pick(random))->ClearLinks();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  SINT::SetPathSearchOverObjects(false);
 }
 
 TEST_F(PathSearchTest, ThePoolGrowsForALongSearchAndEachSearchStartsItAgain) {

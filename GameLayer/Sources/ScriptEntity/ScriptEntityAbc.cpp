@@ -315,6 +315,8 @@ COM_INSTANCE SCRIPT_ENTITY_ABC::GetEntityHandle() {
 
 void SCRIPT_ENTITY_ABC::SetEntityHandle(const COM_INSTANCE& entity) {
   if (M3D::NODE* node = GetNode()) node->SetEntityReference(entity);
+  // What the node carries counts as part of its binding.
+  ++s_nodeBindings;
 }
 
 void SCRIPT_ENTITY_ABC::AttachNodeTo(const COM_INSTANCE& parent) {

@@ -330,8 +330,9 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   // The node reference, bound from (2002, node object id) first when it is
   // empty and the id is above 0.
   const COM_INSTANCE& GetNodeHandle();
-  // A count that moves whenever some script entity's node reference may
-  // have changed (entities made, copied and destroyed included): what was
+  // A count that moves whenever some script entity's node reference, or the
+  // entity set on its node, may have changed (entities made, copied and
+  // destroyed included): what was
   // read through the entities' node references still holds while it stays.
   static uint64_t GetNodeBindingEpoch() { return s_nodeBindings; }
   // The node when its handle is already loaded, without loading it.

@@ -101,7 +101,7 @@ void SCRIPT_WAY_POINT::AddLinkValue(uint32_t value) { m_linkValues.push_back(val
 
 int32_t SCRIPT_WAY_POINT::GetLinkCount() {
   M3D::WAY_POINT* wayPoint = GetWayPoint();
-  return wayPoint != nullptr ? static_cast<int32_t>(wayPoint->GetLinks().size()) : 0;
+  return wayPoint != nullptr ? static_cast<int32_t>(wayPoint->ReadLinks().size()) : 0;
 }
 
 // ---------------------------------------------------------------- stored data

@@ -327,6 +327,33 @@ const WAY_POINT_INDEX& WAY_POINT_GRAPH::CurrentIndex() const {
   return m_index;
 }
 
+const WAY_POINT_ADJACENCY& WAY_POINT_GRAPH::CurrentAdjacency() const {
+  if (m_adjacencyRead && m_adjacencyListChanges == m_listChanges &&
+      m_adjacencyPlacementEpoch == M3D::NODE::GetPlacementEpoch() &&
+      m_adjacencyBindingEpoch == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch() &&
+      m_adjacencyLinkListEpoch == M3D::WAY_POINT::GetLinkListEpoch())
+    return m_adjacency;
+  // The way points' nodes, then both ends of each link, in list order.
+  std::vector<COM_INSTANCE> nodes;
+  nodes.reserve(m_wayPoints.size());
+  for (int32_t i = 0; i < GetWayPointCount(); ++i) nodes.push_back(GetWayPointNode(i));
+  std::vector<const COM_INSTANCE*> seeds;
+  seeds.reserve(nodes.size() + 2 * m_links.size());
+  for (const COM_INSTANCE& node : nodes) seeds.push_back(&node);
+  for (const std::unique_ptr<M3D::WAY_POINT_LINK>& link : m_links) {
+    seeds.push_back(&link->from);
+    seeds.push_back(&link->to);
+  }
+  m_adjacency.Read(seeds);
+  // Taken after the reads: what they computed is what they answered.
+  m_adjacencyRead = true;
+  m_adjacencyListChanges = m_listChanges;
+  m_adjacencyPlacementEpoch = M3D::NODE::GetPlacementEpoch();
+  m_adjacencyBindingEpoch = SCRIPT_ENTITY_ABC::GetNodeBindingEpoch();
+  m_adjacencyLinkListEpoch = M3D::WAY_POINT::GetLinkListEpoch();
+  return m_adjacency;
+}
+
 int32_t WAY_POINT_GRAPH::FindNearestLink(const VECTOR& point) const { return CurrentIndex().FindNearestLink(point); }
 
 int32_t WAY_POINT_GRAPH::FindNearestWayPoint(const VECTOR& point) const {

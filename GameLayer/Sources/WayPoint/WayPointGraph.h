@@ -36,7 +36,10 @@
 // script entity's node reference may have changed
 // (SCRIPT_ENTITY_ABC::GetNodeBindingEpoch) since it last did, so that every
 // answer is the one a walk over the lists would give. A link's ends are
-// set by the graph only.
+// set by the graph only. The path search reads the nodes it can reach and
+// their neighbours from a flat copy (WayPointAdjacency.h), read again on
+// the same terms and also once some way point's link list may have changed
+// (M3D::WAY_POINT::GetLinkListEpoch).
 //
 // Stored image (32-bit layout): the communicator (20 bytes), the way-point
 // vector at 20 (packed ids), the link vector at 32 (relocated pointers to
@@ -47,6 +50,7 @@
 #include <memory>
 #include <vector>
 
+#include "GameLayer/Sources/WayPoint/WayPointAdjacency.h"
 #include "GameLayer/Sources/WayPoint/WayPointIndex.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -163,6 +167,10 @@ class WAY_POINT_GRAPH : public KCOM::COMMUNICATOR {
   // Empties the spline, then adds the path's positions in their order (to
   // first); false for an index outside the list or no path.
   bool FindPathSpline(int32_t from, int32_t to, SPLINE* spline);
+  // What the path search reads, brought up to date first when the lists, a
+  // node, a node reference or a way point's link list may have changed
+  // since it was last read.
+  const WAY_POINT_ADJACENCY& CurrentAdjacency() const;
 
   // ---- stored data and scripts ----
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
@@ -201,6 +209,13 @@ class WAY_POINT_GRAPH : public KCOM::COMMUNICATOR {
   mutable uint64_t m_indexBindingEpoch = 0;
   mutable std::vector<VECTOR> m_readPositions;
   mutable std::vector<WAY_POINT_INDEX::LINK_ENDS> m_readLinks;
+  // The path search's copy and what held when it was last read.
+  mutable WAY_POINT_ADJACENCY m_adjacency;
+  mutable bool m_adjacencyRead = false;
+  mutable uint64_t m_adjacencyListChanges = 0;
+  mutable uint64_t m_adjacencyPlacementEpoch = 0;
+  mutable uint64_t m_adjacencyBindingEpoch = 0;
+  mutable uint64_t m_adjacencyLinkListEpoch = 0;
 };
 
 }  // namespace SINT

@@ -8,6 +8,7 @@
 
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
 #include "GameLayer/Sources/WayPoint/AStarNode.h"
+#include "GameLayer/Sources/WayPoint/WayPointAdjacency.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
@@ -30,6 +31,29 @@ struct OPEN_ENTRY {
 bool IsExpandedAfter(const OPEN_ENTRY& a, const OPEN_ENTRY& b) {
   if (a.cost != b.cost) return a.cost > b.cost;
   return a.opened < b.opened;
+}
+
+// A record of the search over the graph's flat copy: the node's index
+// there, the record it was reached from (-1 for the seed), g and h. The
+// records are kept in the order they were opened.
+struct FLAT_RECORD {
+  int32_t node;
+  int32_t parent;
+  float g;
+  float h;
+};
+
+// An entry of the flat search's open list: the record's g + h and its
+// index, which is its opening's place in the search.
+struct FLAT_OPEN_ENTRY {
+  float cost;
+  int32_t record;
+};
+
+// The order of IsExpandedAfter.
+bool IsFlatExpandedAfter(const FLAT_OPEN_ENTRY& a, const FLAT_OPEN_ENTRY& b) {
+  if (a.cost != b.cost) return a.cost > b.cost;
+  return a.record < b.record;
 }
 
 // The nodes a search has opened, by handle: open addressing over a table
@@ -102,6 +126,14 @@ struct PATH_SEARCH_STATE {
   uint32_t openings = 0;
   std::vector<COM_INSTANCE> visited;
   VISITED_HANDLES visitedHandles;
+  // The search over the graph's flat copy: its records, open list, and a
+  // stamp per node index (the search's stamp when opened).
+  std::vector<FLAT_RECORD> flatRecords;
+  std::vector<FLAT_OPEN_ENTRY> flatOpen;
+  std::vector<uint32_t> flatStamps;
+  uint32_t flatSearch = 0;
+  // Searches walk the live objects instead of the flat copy.
+  bool overObjects = false;
 };
 
 PATH_SEARCH_STATE& SearchState() {
@@ -169,7 +201,7 @@ ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
     if (wayPoint == nullptr) continue;
     // The record's position, read once for all its neighbours.
     const VECTOR position = ASTAR_NODE::GetNodePosition(node);
-    for (M3D::WAY_POINT_LINK* link : wayPoint->GetLinks()) {
+    for (M3D::WAY_POINT_LINK* link : wayPoint->ReadLinks()) {
       if (link == nullptr) continue;
       const COM_INSTANCE& neighbour = IsSameNode(link->from, node) ? link->to : link->from;
       if (neighbour.IsNull() || IsVisited(neighbour)) continue;
@@ -182,6 +214,68 @@ ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
   state.open.clear();
   state.visited.clear();
   state.visitedHandles.Clear();
+  return reached;
+}
+
+// A g + h as the open list orders it.
+float OpenCost(float g, float h) {
+  const float cost = g + h;
+  return std::isnan(cost) ? -std::numeric_limits<float>::infinity() : cost;
+}
+
+// The search loop of RunSearch over the graph's flat copy, from the seed
+// node (its g and h given): the same records opened in the same order.
+// The index of the record whose node passed the goal test, -1 when the
+// open list ran empty first. The records taken from the pool for the
+// search's openings are counted as RunSearch takes them.
+template <typename GOAL_TEST>
+int32_t RunFlatSearch(const WAY_POINT_ADJACENCY& graph, int32_t seed, float seedCost, float seedEstimate,
+                      const VECTOR& goal, GOAL_TEST isGoal) {
+  PATH_SEARCH_STATE& state = SearchState();
+  std::vector<FLAT_RECORD>& records = state.flatRecords;
+  std::vector<FLAT_OPEN_ENTRY>& open = state.flatOpen;
+  std::vector<uint32_t>& stamps = state.flatStamps;
+  records.clear();
+  open.clear();
+  if (stamps.size() < static_cast<size_t>(graph.GetNodeCount())) stamps.resize(graph.GetNodeCount(), 0u);
+  if (++state.flatSearch == 0) {
+    std::fill(stamps.begin(), stamps.end(), 0u);
+    state.flatSearch = 1;
+  }
+  const uint32_t stamp = state.flatSearch;
+  records.push_back(FLAT_RECORD{seed, -1, seedCost, seedEstimate});
+  open.push_back(FLAT_OPEN_ENTRY{OpenCost(seedCost, seedEstimate), 0});
+  stamps[static_cast<size_t>(seed)] = stamp;
+  int32_t reached = -1;
+  while (!open.empty()) {
+    std::pop_heap(open.begin(), open.end(), IsFlatExpandedAfter);
+    const int32_t current = open.back().record;
+    open.pop_back();
+    const int32_t node = records[static_cast<size_t>(current)].node;
+    if (isGoal(node)) {
+      reached = current;
+      break;
+    }
+    const VECTOR& position = graph.GetPosition(node);
+    const float cost = records[static_cast<size_t>(current)].g;
+    for (const int32_t* n = graph.NeighboursBegin(node); n != graph.NeighboursEnd(node); ++n) {
+      const int32_t neighbour = *n;
+      if (stamps[static_cast<size_t>(neighbour)] == stamp) continue;
+      stamps[static_cast<size_t>(neighbour)] = stamp;
+      const VECTOR& at = graph.GetPosition(neighbour);
+      const float g = cost + Distance(position, at);
+      const float h = Distance(at, goal);
+      const int32_t index = static_cast<int32_t>(records.size());
+      records.push_back(FLAT_RECORD{neighbour, current, g, h});
+      open.push_back(FLAT_OPEN_ENTRY{OpenCost(g, h), index});
+      std::push_heap(open.begin(), open.end(), IsFlatExpandedAfter);
+    }
+  }
+  open.clear();
+  // One pool record per opening after the seed's.
+  const size_t taken = state.nextFree + records.size() - 1;
+  while (state.pool.size() < taken) state.pool.push_back(std::make_unique<ASTAR_NODE>());
+  state.nextFree = taken;
   return reached;
 }
 
@@ -223,6 +317,8 @@ int32_t GetSearchPoolSize() { return static_cast<int32_t>(SearchState().pool.siz
 
 int32_t GetSearchRecordsInUse() { return static_cast<int32_t>(SearchState().nextFree); }
 
+void SetPathSearchOverObjects(bool on) { SearchState().overObjects = on; }
+
 // ---------------------------------------------------------------- searches
 
 bool FindPath(const VECTOR& start, const VECTOR& goal, WAY_POINT_GRAPH& graph, std::vector<VECTOR>& path) {
@@ -245,6 +341,36 @@ bool FindPath(const VECTOR& start, const VECTOR& goal, WAY_POINT_GRAPH& graph, s
   const bool fromB = !WAY_POINT_GRAPH::IsOneWay(*first) && Distance(a, start) >= Distance(b, start);
   ASTAR_NODE* seed = TakeSearchRecord();
   seed->InitStart(fromB ? first->to : first->from, start, goal);
+
+  const WAY_POINT_ADJACENCY& adjacency = graph.CurrentAdjacency();
+  const int32_t seedNode = adjacency.IndexOf(seed->GetNodeReference());
+  if (!SearchState().overObjects && seedNode >= 0) {
+    const int32_t goalFrom = adjacency.IndexOf(last->from);
+    const int32_t goalTo = adjacency.IndexOf(last->to);
+    const int32_t found =
+        RunFlatSearch(adjacency, seedNode, seed->GetCost(), seed->GetEstimate(), goal, [=](int32_t node) {
+          return (goalFrom >= 0 && node == goalFrom) || (goalTo >= 0 && node == goalTo);
+        });
+    ReleaseTakenRecords();
+    if (found < 0) return false;
+    const std::vector<FLAT_RECORD>& records = SearchState().flatRecords;
+    path.push_back(goal);
+    for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent) {
+      const FLAT_RECORD& record = records[static_cast<size_t>(k)];
+      const VECTOR p = adjacency.GetPosition(record.node);
+      const M3D::WAY_POINT* wayPoint = adjacency.GetWayPoint(record.node);
+      const float r = wayPoint != nullptr ? wayPoint->GetRadius() : 0.0f;
+      const VECTOR previous = path.back();
+      path.push_back(p + Unit(previous - p) * r);
+      if (record.parent >= 0) {
+        const VECTOR& from = adjacency.GetPosition(records[static_cast<size_t>(record.parent)].node);
+        path.push_back(p + Unit(from - p) * r);
+      } else if (SquareDistance(start, p) > r * r) {
+        path.push_back(p + Unit(start - p) * r);
+      }
+    }
+    return true;
+  }
 
   ASTAR_NODE* reached = RunSearch(seed, goal, [last](const COM_INSTANCE& node) {
     return IsSameNode(node, last->from) || IsSameNode(node, last->to);
@@ -283,6 +409,19 @@ bool FindWayPointPath(int32_t from, int32_t to, WAY_POINT_GRAPH& graph, std::vec
   const VECTOR goal = graph.GetWayPointPosition(to);
   ASTAR_NODE* seed = TakeSearchRecord();
   seed->InitStart(fromNode, graph.GetWayPointPosition(from), goal);
+  const WAY_POINT_ADJACENCY& adjacency = graph.CurrentAdjacency();
+  const int32_t seedNode = adjacency.IndexOf(fromNode);
+  if (!SearchState().overObjects && seedNode >= 0) {
+    const int32_t goalNode = adjacency.IndexOf(toNode);
+    const int32_t found = RunFlatSearch(adjacency, seedNode, seed->GetCost(), seed->GetEstimate(), goal,
+                                        [goalNode](int32_t node) { return node == goalNode; });
+    ReleaseTakenRecords();
+    if (found < 0) return false;
+    const std::vector<FLAT_RECORD>& records = SearchState().flatRecords;
+    for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent)
+      path.push_back(adjacency.GetPosition(records[static_cast<size_t>(k)].node));
+    return true;
+  }
   ASTAR_NODE* reached =
       RunSearch(seed, goal, [&toNode](const COM_INSTANCE& node) { return IsSameNode(node, toNode); });
   if (reached == nullptr) {

@@ -5,7 +5,8 @@
 // point to another (FindWayPointPath: the way points' positions), and two
 // Catmull-Rom helpers offered with them.
 //
-// Neighbours come from the links listed on each way point's engine entity:
+// Neighbours come from the links listed on each way point's engine entity,
+// read from the graph's flat copy of them (WAY_POINT_GRAPH::CurrentAdjacency):
 // the other end of each link. A one-way link is listed on its from way
 // point only, so it is walked from there only. The open list holds records
 // in ascending g + h; a new record goes before the first whose g + h is not
@@ -42,6 +43,11 @@ void ResetSearchPool();
 // Records the pool holds, and how many the current search has taken.
 int32_t GetSearchPoolSize();
 int32_t GetSearchRecordsInUse();
+
+// Searches walk the live objects (nodes, their entities and the entities'
+// link lists) instead of the graph's flat copy when on: the same paths, by
+// a slower road. Off at start.
+void SetPathSearchOverObjects(bool on);
 
 // The path from start to goal: empty, then [goal] when both lie nearest to
 // the same link (a graph without links included); else the goal, then two

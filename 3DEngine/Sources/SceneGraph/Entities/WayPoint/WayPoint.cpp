@@ -56,9 +56,11 @@ WAY_POINT* WayPointAt(const COM_INSTANCE& end) {
 }  // namespace
 
 WAY_POINT::WAY_POINT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
-    : ENTITY_ABC(descriptor, handle, KIND_WAY_POINT) {}
+    : ENTITY_ABC(descriptor, handle, KIND_WAY_POINT) {
+  ++s_linkListChanges;
+}
 
-WAY_POINT::~WAY_POINT() = default;
+WAY_POINT::~WAY_POINT() { ++s_linkListChanges; }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* WAY_POINT::GetClassDescriptor() { return &s_wayPointDescriptor; }
 

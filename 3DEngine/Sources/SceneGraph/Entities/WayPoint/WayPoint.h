@@ -2,7 +2,10 @@
 // M3D::WAY_POINT (class 2108, entity kind 29): marks a node as a way point
 // of the game's path-finding graph: a radius and the links that touch it
 // (not owned; the graph owns them). It is never visible and draws nothing.
-// Its link list is not carried over a load. WAY_POINT_LINK: the undirected
+// Its link list is not carried over a load. A count moves whenever some
+// way point's link list may have changed (the list handed out for
+// changing, a way point made, loaded or destroyed), so that what was read
+// of the lists still holds while it stays the same. WAY_POINT_LINK: the undirected
 // link between two way-point nodes, with the squared distance from a point
 // to the segment between them; a link with an end that has no node answers
 // the largest float, so that a nearest-link search never picks it.
@@ -56,19 +59,33 @@ class WAY_POINT : public ENTITY_ABC {
   WAY_POINT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~WAY_POINT() override;
 
-  void InstanciateReferences(int32_t) override { std::vector<WAY_POINT_LINK*>().swap(m_links); }
-  void ReleaseReferences() override { std::vector<WAY_POINT_LINK*>().swap(m_links); }
+  void InstanciateReferences(int32_t) override {
+    ++s_linkListChanges;
+    std::vector<WAY_POINT_LINK*>().swap(m_links);
+  }
+  void ReleaseReferences() override {
+    ++s_linkListChanges;
+    std::vector<WAY_POINT_LINK*>().swap(m_links);
+  }
   void Display(void*) override {}
   bool IsVisible(void*) override { return false; }
 
   float GetRadius() const { return m_radius; }
   void SetRadius(float radius) { m_radius = radius; }
-  std::vector<WAY_POINT_LINK*>& GetLinks() { return m_links; }
+  // The list for changing: counts as a change of it.
+  std::vector<WAY_POINT_LINK*>& GetLinks() {
+    ++s_linkListChanges;
+    return m_links;
+  }
+  // The list for reading.
+  const std::vector<WAY_POINT_LINK*>& ReadLinks() const { return m_links; }
+  static uint64_t GetLinkListEpoch() { return s_linkListChanges; }
 
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
+  static inline uint64_t s_linkListChanges = 0;
   float m_radius = 0.0f;
   std::vector<WAY_POINT_LINK*> m_links;
 };

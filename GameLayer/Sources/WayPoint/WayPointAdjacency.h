@@ -1,0 +1,59 @@
+#pragma once
+// SINT::WAY_POINT_ADJACENCY: what the path search reads of a way-point
+// graph, kept in flat arrays. Every scene node the search can reach (the
+// graph's way points' nodes, both ends of its links, and whatever the
+// links listed on their way-point entities lead to) gets an index in the
+// order a walk from those finds it; for each, its global position (as
+// ASTAR_NODE::GetNodePosition reads it), its way-point entity (null when
+// it carries none) and its neighbours: the other end of each link on its
+// entity's list, in list order, null links and null ends left out. Nodes
+// are told by their handles, as the search tells them. No reference is
+// held: the graph reads it again whenever a handle could name another
+// node or a list could have changed (WAY_POINT_GRAPH::CurrentAdjacency).
+// Main thread only.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Vector.h"
+
+namespace VYN {
+class COM_HANDLE;
+namespace M3D {
+class WAY_POINT;
+}
+namespace SINT {
+
+class WAY_POINT_ADJACENCY {
+ public:
+  // Reads the nodes reachable from the given references (null ones left
+  // out), in that order.
+  void Read(const std::vector<const COM_INSTANCE*>& seeds);
+
+  int32_t GetNodeCount() const { return static_cast<int32_t>(m_positions.size()); }
+  // The node's index, -1 for a null reference or a node not read.
+  int32_t IndexOf(const COM_INSTANCE& node) const;
+  const VECTOR& GetPosition(int32_t index) const { return m_positions[static_cast<size_t>(index)]; }
+  M3D::WAY_POINT* GetWayPoint(int32_t index) const { return m_wayPoints[static_cast<size_t>(index)]; }
+  // The neighbours of the node: [begin, end) of the neighbour array.
+  const int32_t* NeighboursBegin(int32_t index) const {
+    return m_neighbours.data() + m_firstNeighbour[static_cast<size_t>(index)];
+  }
+  const int32_t* NeighboursEnd(int32_t index) const {
+    return m_neighbours.data() + m_firstNeighbour[static_cast<size_t>(index) + 1];
+  }
+
+ private:
+  int32_t Enter(const COM_INSTANCE& node, std::vector<const COM_INSTANCE*>& pending);
+
+  std::unordered_map<const COM_HANDLE*, int32_t> m_indexes;
+  std::vector<VECTOR> m_positions;
+  std::vector<M3D::WAY_POINT*> m_wayPoints;
+  std::vector<int32_t> m_firstNeighbour;
+  std::vector<int32_t> m_neighbours;
+};
+
+}  // namespace SINT
+}  // namespace VYN
