@@ -108,14 +108,36 @@ inline PLATFORM::GFX_DEVICE* ProgramDevice() {
   return context != nullptr ? context->GetDevice() : nullptr;
 }
 
-// Makes the sample and plays it with the options, the benchmarks (already
-// initialised from the command line) running in its message loop; the
-// program's exit status.
-inline int PlaySample(const char* program, const std::vector<std::string>& options,
-                      benchmark::BenchmarkReporter* reporter) {
-  const SAMPLE_FOLDER& folder = MakeSample();
+// The sample's ini as made, or (shadows off) a copy beside it that says
+// Shadows=0; empty when the sample or its copy is missing.
+inline std::string SampleIni(const SAMPLE_FOLDER& folder, bool shadows) {
   const std::string ini = folder.path + "/sample/Sample.ini";
-  if (!std::filesystem::exists(ini)) {
+  if (!std::filesystem::exists(ini)) return {};
+  if (shadows) return ini;
+  std::string text;
+  if (std::FILE* in = std::fopen(ini.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+    std::fclose(in);
+  }
+  const size_t at = text.find("Shadows=1");
+  if (at == std::string::npos) return {};
+  text.replace(at, 9, "Shadows=0");
+  const std::string copy = folder.path + "/sample/SampleWithoutShadows.ini";
+  std::FILE* out = std::fopen(copy.c_str(), "wb");
+  if (out == nullptr) return {};
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && written ? copy : std::string();
+}
+
+// Makes the sample and plays it with the options (with the shadows its ini
+// asks for, or without any), the benchmarks (already initialised from the
+// command line) running in its message loop; the program's exit status.
+inline int PlaySample(const char* program, const std::vector<std::string>& options,
+                      benchmark::BenchmarkReporter* reporter, bool shadows = true) {
+  const SAMPLE_FOLDER& folder = MakeSample();
+  const std::string ini = SampleIni(folder, shadows);
+  if (ini.empty()) {
     std::fprintf(stderr, "no sample to play\n");
     return 1;
   }

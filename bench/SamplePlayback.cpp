@@ -24,6 +24,10 @@
 // frames of both are compared (largest channel difference, pixels differing
 // by more than 2), and the program / hand-written ratio of the median CPU
 // times closes the report.
+// The hand-written program casts no shadow: the sample is played from a copy
+// of its ini that says Shadows=0, so that both sides draw the same frame;
+// VYN_BENCH_SHADOWS=1 plays it as made (the figure's shadow map and the
+// floor's second pass), for what the shadows cost.
 // Run: taskset -c 2 bench_SamplePlayback --benchmark_repetitions=5
 //        --benchmark_enable_random_interleaving=true
 // (each repetition of each side is 600 frames; min, median and max shown;
@@ -329,6 +333,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   BENCH::RATIO_REPORTER reporter("BM_SampleThroughTheProgram", "BM_SampleByHandWrittenGl",
                                  "program / hand-written GL");
+  const char* shadows = std::getenv("VYN_BENCH_SHADOWS");
   return BENCH::PlaySample(argv[0], {"--window", "1024", "768", "--fixed-step", std::to_string(int(FIXED_STEP_MS))},
-                           &reporter);
+                           &reporter, shadows != nullptr && std::strcmp(shadows, "1") == 0);
 }
