@@ -80,6 +80,15 @@ class FAKE_ENTITY : public ENTITY_ABC,
   FAKE_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind)
       : ENTITY_ABC(descriptor, handle, kind) {}
 
+  M3D::MESH_ENTITY* GetMeshEntity() override { return this; }
+  M3D::LIGHT_ENTITY* GetLightEntity() override { return this; }
+  M3D::BLEND_SHAPE_ENTITY* GetBlendShapeEntity() override { return this; }
+  M3D::SKELETON_ENTITY* GetSkeletonEntity() override { return this; }
+  M3D::EMITTER_ENTITY* GetEmitterEntity() override { return this; }
+  M3D::PORTAL_ENTITY* GetPortalEntity() override { return this; }
+  M3D::TWIN_PORTAL_CROSSING* GetTwinPortalCrossing() override { return this; }
+  M3D::MESH_GROUP_ENTITY* GetMeshGroupEntity() override { return this; }
+  M3D::CAMERA_ENTITY* GetCameraEntity() override { return this; }
   bool NeedsUpdate() override { return needsUpdate; }
   bool RayCast(RAY_CAST_PARAMETERS& query, bool* descend) override {
     ++rayCasts;

@@ -15,6 +15,26 @@
 namespace VYN::KCORE {
 namespace {
 
+// The kind a shader's class gives it is what the draw by kind tells the
+// classes by: each engine class's own kind, kept by a class derived from
+// one, and none for a shader of another class whatever kind it answers.
+TEST(ShaderKinds, EachShaderClassGivesItsOwnKindAndNoOtherClassHasOne) {
+  const std::unique_ptr<SHADER_ABC> shaders[] = {
+      std::make_unique<OLD_SHADER>(),         std::make_unique<PRELIT_SHADER>(),
+      std::make_unique<DYNAMIC_LIT_SHADER>(), std::make_unique<MICROSCOPIC_SHADER>(),
+      std::make_unique<CARTOON_SHADER>(),     std::make_unique<COLOR_PER_VERTEX_SHADER>(),
+  };
+  for (const auto& shader : shaders) EXPECT_EQ(shader->GetClassKind(), shader->GetKind());
+  class TWO_SIDED_OLD : public OLD_SHADER {};
+  EXPECT_EQ(TWO_SIDED_OLD().GetClassKind(), SHADER_ABC::KIND_OLD);
+  class ANSWERS_PRELIT : public SHADER_ABC {
+   public:
+    bool Render(DRAW_RECORD*, RENDER_CONTEXT*) override { return false; }
+    int32_t GetKind() const override { return KIND_PRELIT; }
+  };
+  EXPECT_EQ(ANSWERS_PRELIT().GetClassKind(), -1);
+}
+
 TEST(ShaderKinds, ANewShaderOfEachKindStartsFromTheSameBase) {
   struct CASE {
     int32_t kind;

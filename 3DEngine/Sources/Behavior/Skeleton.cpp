@@ -535,7 +535,7 @@ float SKELETON::GetBoundsMargin() const {
 
 void SKELETON::UpdateBoundingVolume(NODE* node) {
   if (!m_boundsDirty) return;
-  if (auto* bones = dynamic_cast<SKL_NODE*>(node)) {
+  if (auto* bones = KCOM::OfClass<SKL_NODE>(node)) {
     m_box.SetEmpty();
     bones->ComputeBonesBoundingVolume(m_box, GetBoundsMargin());
   }

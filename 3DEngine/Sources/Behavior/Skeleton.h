@@ -56,6 +56,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
 
   SKELETON(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~SKELETON() override;
+  SKELETON_ENTITY* GetSkeletonEntity() override { return this; }
 
   void ReleaseReferences() override;
   // After a raw load: the stored skin id becomes a reference.

@@ -13,6 +13,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Display/LightSource.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -32,7 +33,7 @@ constexpr uint32_t ITEM_FLAG_SHADOWS = 128;
 constexpr uint32_t ITEM_FLAG_SHADOW_MARK = 0x2000;
 
 LIGHT_ABC* SkeletonLightOf(NODE* node) {
-  return node != nullptr ? dynamic_cast<LIGHT_ABC*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? KCOM::OfClass<LIGHT_ABC>(node->GetEntity()) : nullptr;
 }
 
 COLOR_FLOAT ScaledColour(const COLOR_FLOAT& c, float k) { return COLOR_FLOAT(c.a * k, c.r * k, c.g * k, c.b * k); }
@@ -71,7 +72,7 @@ void CrossFadeLightSet(std::vector<COM_INSTANCE>& nodes, std::vector<KCORE::LIGH
 void SKELETON::GatherLights(void* context) {
   NODE* node = context != nullptr ? static_cast<VYN::DISPLAY_PARAMETERS*>(context)->GetPointer<NODE>(0) : nullptr;
   NODE* zoneNode = node != nullptr ? node->FindZoneFatherNode() : nullptr;
-  ZONE* zone = zoneNode != nullptr ? dynamic_cast<ZONE*>(zoneNode->GetEntity()) : nullptr;
+  ZONE* zone = zoneNode != nullptr ? KCOM::OfClass<ZONE>(zoneNode->GetEntity()) : nullptr;
   KCORE::TIME* time = KCORE::TIME::Instance();
   GatherLights(node, zone, time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f);
 }
@@ -101,7 +102,7 @@ void SKELETON::GatherLights(NODE* node, ZONE* zone, float frameMs) {
       if (!light->IsSwitchedOn()) continue;
       const bool buildsShadows = (light->GetFlags() & LIGHT_FLAG_SHADOW_BUILDING) != 0;
       if (!light->Reaches(node, m_box, lightNode->GetGlobalMatrix())) {
-        if (buildsShadows && dynamic_cast<DIRECTIONAL_LIGHT*>(light) != nullptr)
+        if (buildsShadows && KCOM::OfClass<DIRECTIONAL_LIGHT>(light) != nullptr)
           m_shadowLightNodes.emplace_back(lightNode);
         continue;
       }

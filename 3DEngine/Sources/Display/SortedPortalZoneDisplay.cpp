@@ -37,7 +37,7 @@ constexpr uint32_t kClearDepth = 2;
 constexpr uint32_t kClearStencil = 4;
 
 PORTAL_ENTITY* PortalOfNode(NODE* node) {
-  return node != nullptr ? dynamic_cast<PORTAL_ENTITY*>(node->GetEntity()) : nullptr;
+  return node != nullptr ? EntityInterface<PORTAL_ENTITY>(node->GetEntity()) : nullptr;
 }
 
 ZONE* ZoneOfNode(NODE* node) { return node != nullptr ? KCOM::OfClass<ZONE>(node->GetEntity()) : nullptr; }

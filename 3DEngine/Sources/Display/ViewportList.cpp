@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
@@ -105,13 +106,13 @@ int32_t DestructViewportList(void* self, void*, void*) {
 template <int32_t N>
 int32_t ViewportListScriptMethod(void* self, void* result, void* arguments) {
   if (self == nullptr) return 0;
-  auto* list = dynamic_cast<VIEWPORT_LIST*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
+  auto* list = KCOM::OfClass<VIEWPORT_LIST>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
   if (list != nullptr) list->CallMethod(N, arguments, result);
   return 0;
 }
 
 VIEWPORT_LIST* ViewportListOf(const COM_INSTANCE& list) {
-  return list.IsNull() ? nullptr : dynamic_cast<VIEWPORT_LIST*>(list.GetCommunicator(0));
+  return list.IsNull() ? nullptr : KCOM::OfClass<VIEWPORT_LIST>(list.GetCommunicator(0));
 }
 
 // The display manager reaches the list through these.

@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -72,7 +73,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_ABC::GetClassDescriptor() { return &s
 
 IHM_ELEMENT_ABC* IHM_ELEMENT_ABC::From(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<IHM_ELEMENT_ABC*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<IHM_ELEMENT_ABC>(reference.GetCommunicator(0));
 }
 
 IHM_ELEMENT_ABC::IHM_ELEMENT_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)

@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/Interface2D3D/TextParser.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"
@@ -146,7 +147,7 @@ void UseVertexColourOnly(RENDER_CONTEXT* context) {
 }
 
 MATERIAL_ABC* MaterialOf(const COM_INSTANCE& material) {
-  return material.IsNull() ? nullptr : dynamic_cast<MATERIAL_ABC*>(material.GetCommunicator(0));
+  return material.IsNull() ? nullptr : KCOM::OfClass<MATERIAL_ABC>(material.GetCommunicator(0));
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_QUAD::GetClassDescriptor() { return &
 KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_TRIANGLE::GetClassDescriptor() { return &s_triangleDescriptor; }
 
 IHM_ELEMENT_QUAD* IHM_ELEMENT_QUAD::From(const COM_INSTANCE& reference) {
-  return reference.IsNull() ? nullptr : dynamic_cast<IHM_ELEMENT_QUAD*>(reference.GetCommunicator(0));
+  return reference.IsNull() ? nullptr : KCOM::OfClass<IHM_ELEMENT_QUAD>(reference.GetCommunicator(0));
 }
 
 IHM_ELEMENT_POLY_ABC::IHM_ELEMENT_POLY_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)

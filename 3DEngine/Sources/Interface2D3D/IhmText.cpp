@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -65,7 +66,7 @@ void BindFontTexture(KCORE::SHADER_ABC* shader) {
 KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_TEXT::GetClassDescriptor() { return &s_textDescriptor; }
 
 IHM_ELEMENT_TEXT* IHM_ELEMENT_TEXT::From(const COM_INSTANCE& reference) {
-  return reference.IsNull() ? nullptr : dynamic_cast<IHM_ELEMENT_TEXT*>(reference.GetCommunicator(0));
+  return reference.IsNull() ? nullptr : KCOM::OfClass<IHM_ELEMENT_TEXT>(reference.GetCommunicator(0));
 }
 
 IHM_ELEMENT_TEXT::IHM_ELEMENT_TEXT(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -135,7 +136,7 @@ void IHM_ELEMENT_TEXT::Display(const VIEWPORT* viewport) {
   const TEXT_CLIP_RECT clip{TruncatePixels(GetLeftPixels(frame)), TruncatePixels(GetRightPixels(frame)),
                             TruncatePixels(GetTopPixels(frame)), TruncatePixels(GetBottomPixels(frame))};
   MATERIAL_ABC* material =
-      font->GetMaterial().IsNull() ? nullptr : dynamic_cast<MATERIAL_ABC*>(font->GetMaterial().GetCommunicator(0));
+      font->GetMaterial().IsNull() ? nullptr : KCOM::OfClass<MATERIAL_ABC>(font->GetMaterial().GetCommunicator(0));
   KCORE::SHADER_ABC* shader = material != nullptr ? material->GetShader() : nullptr;
   BindFontTexture(shader);
   context->SetTextFont(m_parser->GetCharCount(), &font->GetFontData(), shader, &clip);

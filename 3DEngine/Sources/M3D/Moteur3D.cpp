@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Lightsets/LightsetManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -46,7 +47,7 @@ bool EngineHoldsLoaded(const COM_INSTANCE& reference) {
 
 NODE* EngineNodeOf(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<NODE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<NODE>(reference.GetCommunicator(0));
 }
 
 // The entity update of the zones (their particle systems): each root that
@@ -414,7 +415,7 @@ void MOTEUR_3D::ClearSnapshot() {
 void MOTEUR_3D::UpdateSceneCatalogs(const COM_INSTANCE& sceneNode) {
   NODE* node = EngineNodeOf(sceneNode);
   if (node == nullptr) return;
-  if (auto* scene = dynamic_cast<SCENE_GRAPH*>(node->GetEntity())) scene->UpdateBlocCatalogs();
+  if (auto* scene = KCOM::OfClass<SCENE_GRAPH>(node->GetEntity())) scene->UpdateBlocCatalogs();
 }
 
 void Moteur3DStartupHook() {}

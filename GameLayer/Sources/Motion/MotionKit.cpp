@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
@@ -166,7 +167,8 @@ void MOTION_KIT::UpdateBlendInfosBy(float dt) {
     const COM_INSTANCE node = entity->GetCurrentAnimNode();
     M3D::ANIM_NODE_STRUCT* run = M3D::ANIM_NODE::GetAnimNodeStruct(&node);
     if (run != nullptr) {
-      const auto* hips = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(run);
+      const M3D::HIPS_ANIM* hipsNode = KCOM::ReferencedOfClass<M3D::HIPS_ANIM>(node);
+      const M3D::HIPS_ANIM_STRUCT* hips = hipsNode != nullptr ? hipsNode->GetHips() : nullptr;
       const COM_INSTANCE animation = hips != nullptr ? hips->GetAnimation() : COM_INSTANCE();
       if (animation.IsNull()) {
         LogWarning("MOTION_KIT::UpdateBlendInfos(): pHipsAnimStruct has no ANIM_PC o_O !");

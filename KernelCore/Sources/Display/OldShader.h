@@ -34,7 +34,7 @@ class OLD_SHADER : public SHADER_ABC {
   static constexpr uint32_t GLOSSY = 0x400;
   static constexpr uint32_t ALPHA_SPECULAR_FACTOR = 0x800;
 
-  OLD_SHADER() = default;
+  OLD_SHADER() : SHADER_ABC(KIND_OLD) {}
   ~OLD_SHADER() override;
 
   // Draws through the context's old-shader renderer.

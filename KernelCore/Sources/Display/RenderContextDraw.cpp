@@ -70,6 +70,14 @@ void ReleaseDeferred(std::vector<PLATFORM::GFX_BUFFER*>& list, PLATFORM::GFX_DEV
   }
 }
 
+// The shader as the engine's shader class of the kind (or a class derived
+// from it), by the kind its class gives it; null for a shader of another
+// class.
+template <typename T>
+T* OfShaderClass(KCORE::SHADER_ABC* shader, int32_t kind) {
+  return shader != nullptr && shader->GetClassKind() == kind ? static_cast<T*>(shader) : nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -103,22 +111,24 @@ bool RENDER_CONTEXT::RenderWithKind(int32_t kind, DRAW_RECORD* record, KCORE::SH
     case KCORE::SHADER_ABC::KIND_OLD:
       renderers.old.SetDrawValues(ambient, m_enabledLights, m_textureStages);
       if (shader == nullptr) return renderers.old.DrawWithoutShader(record);
-      if (auto* old = dynamic_cast<KCORE::OLD_SHADER*>(shader)) return renderers.old.Render(old, record);
+      if (auto* old = OfShaderClass<KCORE::OLD_SHADER>(shader, kind)) return renderers.old.Render(old, record);
       break;
     case KCORE::SHADER_ABC::KIND_PRELIT:
       renderers.prelit.SetDrawValues(ambient, m_enabledLights, m_textureStages);
-      if (auto* prelit = dynamic_cast<KCORE::PRELIT_SHADER*>(shader)) return renderers.prelit.Render(prelit, record);
+      if (auto* prelit = OfShaderClass<KCORE::PRELIT_SHADER>(shader, kind))
+        return renderers.prelit.Render(prelit, record);
       break;
     case KCORE::SHADER_ABC::KIND_DYNAMIC_LIT:
       renderers.dynamicLit.SetDrawValues(ambient, m_enabledLights, m_textureStages);
-      if (auto* lit = dynamic_cast<KCORE::DYNAMIC_LIT_SHADER*>(shader)) return renderers.dynamicLit.Render(lit, record);
+      if (auto* lit = OfShaderClass<KCORE::DYNAMIC_LIT_SHADER>(shader, kind))
+        return renderers.dynamicLit.Render(lit, record);
       break;
     case KCORE::SHADER_ABC::KIND_MICROSCOPIC:
-      if (auto* micro = dynamic_cast<KCORE::MICROSCOPIC_SHADER*>(shader))
+      if (auto* micro = OfShaderClass<KCORE::MICROSCOPIC_SHADER>(shader, kind))
         return renderers.microscopic.Render(micro, record);
       break;
     case KCORE::SHADER_ABC::KIND_COLOR_PER_VERTEX:
-      if (auto* vertex = dynamic_cast<KCORE::COLOR_PER_VERTEX_SHADER*>(shader))
+      if (auto* vertex = OfShaderClass<KCORE::COLOR_PER_VERTEX_SHADER>(shader, kind))
         return renderers.colorPerVertex.Render(vertex, record);
       break;
     default: break;

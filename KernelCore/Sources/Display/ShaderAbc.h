@@ -80,6 +80,10 @@ class SHADER_ABC : public VIRTUAL_OBJECT {
   // Whether the surface blends with what lies behind it; the cartoon and
   // microscopic kinds (and the base) answer false.
   virtual bool IsBlended() const { return false; }
+  // The kind of the engine's shader class the object is of, as its class
+  // sets it (-1 for a shader of no such class): the class test of the draw
+  // paths, where GetKind may answer a kind the object's class is not.
+  int32_t GetClassKind() const { return m_classKind; }
 
   // ---- fields ----
   const MATRIX& GetTextureMatrix() const { return m_textureMatrix; }
@@ -116,6 +120,8 @@ class SHADER_ABC : public VIRTUAL_OBJECT {
   // The replacement cache name kept in the texture's attached record; null
   // without texture or record.
   static const char* TextureRecordOf(const TEXTURE_DX* texture);
+  // The engine's shader classes give their kind.
+  explicit SHADER_ABC(int32_t classKind) : m_classKind(classKind) {}
 
  private:
   friend struct SHADER_IMAGE_ACCESS;
@@ -125,6 +131,7 @@ class SHADER_ABC : public VIRTUAL_OBJECT {
   float m_fogIntensity = 1.0f;
   VYN_STRING m_name;
   TEXTURE_DX* m_fontTexture = nullptr;
+  int32_t m_classKind = -1;
 };
 
 }  // namespace VYN::KCORE

@@ -49,7 +49,7 @@ void DYNAMIC_LIT_SHADER::ApplyMaterial(RENDER_CONTEXT* context) { ApplyColors(co
 
 // ---------------------------------------------------------------- microscopic
 
-MICROSCOPIC_SHADER::MICROSCOPIC_SHADER() { m_light.SetType(LIGHT_SOURCE::POINT); }
+MICROSCOPIC_SHADER::MICROSCOPIC_SHADER() : SHADER_ABC(KIND_MICROSCOPIC) { m_light.SetType(LIGHT_SOURCE::POINT); }
 
 MICROSCOPIC_SHADER::~MICROSCOPIC_SHADER() = default;
 

@@ -42,7 +42,7 @@ class PRELIT_SHADER : public SHADER_ABC {
   static constexpr uint32_t FIRST_MODE_BITS = ALPHA_BLENDING | ADDITIVE | SUBTRACTIVE | REVERSE_SUBTRACTIVE;
   static constexpr uint32_t SECOND_MODE_BITS = EMISSIVE_ADDED | EMISSIVE_PASS | ALPHA_MODULATED;
 
-  PRELIT_SHADER() = default;
+  PRELIT_SHADER() : SHADER_ABC(KIND_PRELIT) {}
   ~PRELIT_SHADER() override;
 
   bool Render(DRAW_RECORD* record, RENDER_CONTEXT* context) override;
@@ -112,7 +112,7 @@ class DYNAMIC_LIT_SHADER : public SHADER_ABC {
   static constexpr uint32_t SPECULAR_BY_ALPHA = 0x800;
   static constexpr uint32_t ALPHA_MODULATED = 0x2000;
 
-  DYNAMIC_LIT_SHADER() = default;
+  DYNAMIC_LIT_SHADER() : SHADER_ABC(KIND_DYNAMIC_LIT) {}
   ~DYNAMIC_LIT_SHADER() override;
 
   bool Render(DRAW_RECORD* record, RENDER_CONTEXT* context) override;
@@ -201,7 +201,7 @@ class MICROSCOPIC_SHADER : public SHADER_ABC {
 
 class CARTOON_SHADER : public SHADER_ABC {
  public:
-  CARTOON_SHADER() = default;
+  CARTOON_SHADER() : SHADER_ABC(KIND_CARTOON) {}
   ~CARTOON_SHADER() override;
 
   bool Render(DRAW_RECORD* record, RENDER_CONTEXT* context) override;
@@ -233,7 +233,7 @@ class COLOR_PER_VERTEX_SHADER : public SHADER_ABC {
     BLEND_REVERSE_SUBTRACTIVE = 4,
   };
 
-  COLOR_PER_VERTEX_SHADER() = default;
+  COLOR_PER_VERTEX_SHADER() : SHADER_ABC(KIND_COLOR_PER_VERTEX) {}
   ~COLOR_PER_VERTEX_SHADER() override;
 
   bool Render(DRAW_RECORD* record, RENDER_CONTEXT* context) override;

@@ -188,7 +188,7 @@ SKIN_MESH* SKIN_CLUSTER::GetSkinMesh() const {
 
 uint32_t SKIN_CLUSTER::GetMeshFlags() const {
   if (mesh.IsNull()) return 0;
-  const auto* entity = dynamic_cast<const MESH_ENTITY*>(mesh.GetCommunicator(0));
+  const auto* entity = EntityInterface<MESH_ENTITY>(mesh.GetCommunicator(0));
   return entity != nullptr ? entity->GetMeshFlags() : 0;
 }
 

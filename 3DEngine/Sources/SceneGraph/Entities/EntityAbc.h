@@ -12,7 +12,9 @@
 // thread only.
 
 #include <cstdint>
+#include <type_traits>
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
@@ -39,6 +41,15 @@ class PHYSICAL_PARTICLE_SOLVER;
 namespace M3D {
 
 class NODE;
+class MESH_ENTITY;
+class LIGHT_ENTITY;
+class BLEND_SHAPE_ENTITY;
+class SKELETON_ENTITY;
+class EMITTER_ENTITY;
+class PORTAL_ENTITY;
+class TWIN_PORTAL_CROSSING;
+class MESH_GROUP_ENTITY;
+class CAMERA_ENTITY;
 
 // A stored object reference, written as ReadComInstance (MeshServices.h)
 // reads it: class id and object id (4 bytes each); none is written as -1, -1.
@@ -143,11 +154,48 @@ class ENTITY_ABC : public KCOM::COMMUNICATOR {
   virtual void StartPoseBlend(float milliseconds) {}
   virtual KCORE::BOUNDING_VOLUME* GetBoundingVolume() { return nullptr; }
 
+  // The interfaces below that the entity implements, each answered by the
+  // entity itself (null for one it does not implement): the class tests of
+  // the paths that run each frame, in place of a run-time type search.
+  virtual MESH_ENTITY* GetMeshEntity() { return nullptr; }
+  virtual LIGHT_ENTITY* GetLightEntity() { return nullptr; }
+  virtual BLEND_SHAPE_ENTITY* GetBlendShapeEntity() { return nullptr; }
+  virtual SKELETON_ENTITY* GetSkeletonEntity() { return nullptr; }
+  virtual EMITTER_ENTITY* GetEmitterEntity() { return nullptr; }
+  virtual PORTAL_ENTITY* GetPortalEntity() { return nullptr; }
+  virtual TWIN_PORTAL_CROSSING* GetTwinPortalCrossing() { return nullptr; }
+  virtual MESH_GROUP_ENTITY* GetMeshGroupEntity() { return nullptr; }
+  virtual CAMERA_ENTITY* GetCameraEntity() { return nullptr; }
+
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
   int32_t m_entityType;
 };
+
+// The entity's interface T (one of those below), as the entity answers it:
+// null for a null entity and for one that does not implement T.
+template <typename T>
+T* EntityInterface(ENTITY_ABC* entity) {
+  if (entity == nullptr) return nullptr;
+  if constexpr (std::is_same_v<T, MESH_ENTITY>) return entity->GetMeshEntity();
+  else if constexpr (std::is_same_v<T, LIGHT_ENTITY>) return entity->GetLightEntity();
+  else if constexpr (std::is_same_v<T, BLEND_SHAPE_ENTITY>) return entity->GetBlendShapeEntity();
+  else if constexpr (std::is_same_v<T, SKELETON_ENTITY>) return entity->GetSkeletonEntity();
+  else if constexpr (std::is_same_v<T, EMITTER_ENTITY>) return entity->GetEmitterEntity();
+  else if constexpr (std::is_same_v<T, PORTAL_ENTITY>) return entity->GetPortalEntity();
+  else if constexpr (std::is_same_v<T, TWIN_PORTAL_CROSSING>) return entity->GetTwinPortalCrossing();
+  else if constexpr (std::is_same_v<T, MESH_GROUP_ENTITY>) return entity->GetMeshGroupEntity();
+  else {
+    static_assert(std::is_same_v<T, CAMERA_ENTITY>, "not an entity interface");
+    return entity->GetCameraEntity();
+  }
+}
+// The same of an object of any class: null for one that is not an entity.
+template <typename T>
+T* EntityInterface(KCOM::COMMUNICATOR* object) {
+  return EntityInterface<T>(KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC) ? static_cast<ENTITY_ABC*>(object) : nullptr);
+}
 
 // ---- what the node side needs of the kinds of later subsystems ----
 

@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -248,7 +249,7 @@ void MATERIAL_ABC::ReadTextureReference(KCORE::IO_STREAM& stream, COM_INSTANCE& 
 
 KCORE::TEXTURE_DX* MATERIAL_ABC::TextureOf(const COM_INSTANCE& reference, bool prepare, bool reducible) {
   if (reference.IsNull()) return nullptr;
-  auto* texture = dynamic_cast<KSERV::TEXTURE_NEW*>(reference.GetCommunicator(0));
+  auto* texture = KCOM::OfClass<KSERV::TEXTURE_NEW>(reference.GetCommunicator(0));
   KCORE::TEXTURE_DX* device = texture != nullptr ? texture->GetMainTexture() : nullptr;
   if (device == nullptr || !prepare) return device;
   const DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();

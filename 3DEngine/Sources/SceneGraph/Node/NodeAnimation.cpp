@@ -257,7 +257,7 @@ void NODE::UpdateHierarchy(float dt) {
 
 void NODE::MarkParticleEmitterUpdate() {
   if (GetEntityClassId() != CLASS_ID_PARTICLE_EMITTER) return;
-  if (auto* emitter = dynamic_cast<EMITTER_ENTITY*>(GetEntity())) emitter->SetUpdateByte(1);
+  if (auto* emitter = EntityInterface<EMITTER_ENTITY>(GetEntity())) emitter->SetUpdateByte(1);
 }
 
 // ---- markers ----

@@ -15,6 +15,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeViewpoint.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -165,9 +166,9 @@ void NODE::DisplayVisibleOrShadow(VIEW& context) {
     return;
   }
   if (kind == KIND_SKELETON) {
-    if (auto* skeleton = dynamic_cast<SKELETON_ENTITY*>(entity)) skeleton->DisplayShadowPass(&context);
+    if (auto* skeleton = EntityInterface<SKELETON_ENTITY>(entity)) skeleton->DisplayShadowPass(&context);
   } else if (kind == KIND_MESH) {
-    if (auto* mesh = dynamic_cast<MESH_ENTITY*>(entity)) mesh->DisplayHiddenPass(&context);
+    if (auto* mesh = EntityInterface<MESH_ENTITY>(entity)) mesh->DisplayHiddenPass(&context);
   }
 }
 
@@ -183,7 +184,7 @@ void NODE::DisplayOrShadowPass(VIEW& context) {
   if (entity == nullptr) return;
   if (!HasFlag(FLAG_DISPLAYED)) {
     if (IsMeshEntityKind(entity->GetEntityType()))
-      if (auto* mesh = dynamic_cast<MESH_ENTITY*>(entity)) mesh->DisplayHiddenPass(&context);
+      if (auto* mesh = EntityInterface<MESH_ENTITY>(entity)) mesh->DisplayHiddenPass(&context);
     return;
   }
   if (MarkLinkedNodes()) entity->Display(&context);
@@ -196,7 +197,7 @@ void NODE::DisplaySkeletonEntry(VIEW& context) {
   RefreshIfNeeded();
   if (HasFlag(FLAG_DISPLAYED)) {
     entity->Display(&context);
-  } else if (auto* skeleton = dynamic_cast<SKELETON_ENTITY*>(entity)) {
+  } else if (auto* skeleton = EntityInterface<SKELETON_ENTITY>(entity)) {
     skeleton->DisplayShadowPass(&context);
   }
 }
@@ -268,7 +269,7 @@ void NODE::DisplayFromViewpoint(const MATRIX& eye, VIEW& parameters, int32_t cul
 }
 
 void NODE::UpdateZoneNodesLighting(VIEW& context) {
-  auto* zone = dynamic_cast<ZONE*>(GetEntity());
+  auto* zone = KCOM::OfClass<ZONE>(GetEntity());
   if (zone == nullptr) return;
   // By index: a node leaving the zone meanwhile does not break the walk,
   // and nothing is copied per frame.
@@ -283,13 +284,13 @@ void NODE::UpdateZoneNodesLighting(VIEW& context) {
 }
 
 void NODE::DisplayLights(VIEW& context) {
-  auto* zone = dynamic_cast<ZONE*>(GetEntity());
+  auto* zone = KCOM::OfClass<ZONE>(GetEntity());
   KCORE::SHADOW_RECORD_ACCESS* records = KCORE::SHADOW_RECORD_ACCESS::Get();
   if (zone == nullptr || records == nullptr) return;
   const ZONE::NODE_LIST& lights = zone->GetContainer(ZONE::LIGHTS);
   for (size_t i = 0; i < lights.size(); ++i) {
     NODE* lightNode = lights[i];
-    auto* light = lightNode != nullptr ? dynamic_cast<LIGHT_ABC*>(lightNode->GetEntity()) : nullptr;
+    auto* light = lightNode != nullptr ? KCOM::OfClass<LIGHT_ABC>(lightNode->GetEntity()) : nullptr;
     if (light == nullptr || !light->IsSwitchedOn() || !light->CastsDynamicShadow()) continue;
     const MATRIX world = lightNode->GetGlobalMatrix();
     FRUSTRUM lightFrustum = light->GetFrustum();
@@ -332,7 +333,7 @@ void NODE::ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std
   KCORE::SHADOW_RECORD_ACCESS* records = KCORE::SHADOW_RECORD_ACCESS::Get();
   if (records == nullptr) return;
   for (NODE* lightNode : lights) {
-    auto* light = lightNode != nullptr ? dynamic_cast<LIGHT_ABC*>(lightNode->GetEntity()) : nullptr;
+    auto* light = lightNode != nullptr ? KCOM::OfClass<LIGHT_ABC>(lightNode->GetEntity()) : nullptr;
     if (light == nullptr || (light->GetFlags() & LIGHT_ABC::FLAG_SHADOW_BUILDING) == 0) continue;
     MATRIX world = lightNode->GetGlobalMatrix();
 
@@ -435,10 +436,10 @@ void NODE::AddCasterShadowA(KCORE::SHADOW_MAP_REF* record, VIEW& context, const 
   context.SetPointer(VIEW::WORD_CURRENT_NODE, this);
   const int32_t kind = entity->GetEntityType();
   if (IsMeshEntityKind(kind)) {
-    auto* mesh = dynamic_cast<MESH_ENTITY*>(entity);
+    auto* mesh = EntityInterface<MESH_ENTITY>(entity);
     if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(m_casterShadowsA, record);
   } else if (kind == KIND_MESH_GROUP) {
-    if (auto* group = dynamic_cast<MESH_GROUP_ENTITY*>(entity))
+    if (auto* group = EntityInterface<MESH_GROUP_ENTITY>(entity))
       for (int32_t i : indices)
         if (group->TestSubMeshVolume(i, &context)) group->AddSubMeshShadow(i, 1, record);
   } else {
@@ -452,14 +453,14 @@ void NODE::AddCasterShadowB(KCORE::SHADOW_MAP_REF* record, VIEW& context, const 
   context.SetPointer(VIEW::WORD_CURRENT_NODE, this);
   const int32_t kind = entity->GetEntityType();
   if (kind == KIND_SKELETON) {
-    auto* skeleton = dynamic_cast<SKELETON_ENTITY*>(entity);
+    auto* skeleton = EntityInterface<SKELETON_ENTITY>(entity);
     if (skeleton != nullptr && skeleton->TestShadowVolume(&context))
       for (int32_t i = 0; i < skeleton->GetSkinMeshCount(); ++i) PushShadowLink(m_casterShadowsB, record);
   } else if (IsMeshEntityKind(kind)) {
-    auto* mesh = dynamic_cast<MESH_ENTITY*>(entity);
+    auto* mesh = EntityInterface<MESH_ENTITY>(entity);
     if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(m_casterShadowsB, record);
   } else if (kind == KIND_MESH_GROUP) {
-    if (auto* group = dynamic_cast<MESH_GROUP_ENTITY*>(entity))
+    if (auto* group = EntityInterface<MESH_GROUP_ENTITY>(entity))
       for (int32_t i : indices)
         if (group->TestSubMeshVolume(i, &context)) group->AddSubMeshShadow(i, 0, record);
   }

@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeManager.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
@@ -45,7 +46,7 @@ void AddPlacedEntityBox(KCORE::AABB& bounds, const KCORE::BOUNDING_VOLUME& local
 // The zone entity of a zone node whose entity handle is loaded, else null.
 ZONE* LoadedZoneOf(NODE& zoneNode) {
   if (!zoneNode.IsEntityLoaded()) return nullptr;
-  return dynamic_cast<ZONE*>(zoneNode.GetEntity());
+  return KCOM::OfClass<ZONE>(zoneNode.GetEntity());
 }
 
 // The one container of the kinds that join exactly one, by entity class id;
@@ -69,7 +70,7 @@ ZONE::CONTAINER_KIND SingleContainerOf(int32_t classId) {
 
 template <typename T>
 T* EntityAs(NODE& node) {
-  return dynamic_cast<T*>(node.GetEntity());
+  return EntityInterface<T>(node.GetEntity());
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ void NODE::RegisterSelf(NODE& zoneNode) {
       if (zone == nullptr) break;
       zone->AddMeshNode(this);
       ENTITY_ABC* entity = GetEntity();
-      auto* mesh = dynamic_cast<MESH_ENTITY*>(entity);
+      auto* mesh = EntityInterface<MESH_ENTITY>(entity);
       if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
         PHYSICS_HOOKS::Get()->RegisterMesh(*entity, GetGlobalMatrix(), 1, false);
       if (mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0) zone->AddDynamicNode(this);
@@ -93,7 +94,7 @@ void NODE::RegisterSelf(NODE& zoneNode) {
     }
     case CLASS_ID_ZONE: {
       if (zone == nullptr) break;
-      if (auto* sceneGraph = dynamic_cast<SCENE_GRAPH*>(zone)) sceneGraph->AddZoneNode(this);
+      if (auto* sceneGraph = KCOM::OfClass<SCENE_GRAPH>(zone)) sceneGraph->AddZoneNode(this);
       break;
     }
     case CLASS_ID_SKELETON: {
@@ -151,7 +152,7 @@ void NODE::UnregisterSelf(NODE& zoneNode) {
       MESH_ENTITY* mesh = nullptr;
       if (IsEntityLoaded()) {
         ENTITY_ABC* entity = GetEntity();
-        mesh = dynamic_cast<MESH_ENTITY*>(entity);
+        mesh = EntityInterface<MESH_ENTITY>(entity);
         if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
           PHYSICS_HOOKS::Get()->ReleaseMesh(*entity);
         if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(entity);
@@ -165,7 +166,7 @@ void NODE::UnregisterSelf(NODE& zoneNode) {
     }
     case CLASS_ID_ZONE:
       if (zone != nullptr)
-        if (auto* sceneGraph = dynamic_cast<SCENE_GRAPH*>(zone)) sceneGraph->RemoveZoneNode(this);
+        if (auto* sceneGraph = KCOM::OfClass<SCENE_GRAPH>(zone)) sceneGraph->RemoveZoneNode(this);
       break;
     case CLASS_ID_SKELETON:
       if (zone != nullptr) {
@@ -251,7 +252,7 @@ NODE* NODE::FindZoneAtPosition(const VECTOR& p) const {
   for (const COM_INSTANCE& child : holder->m_children) {
     NODE* c = From(child);
     if (c == nullptr || c->GetEntityType() != KIND_ZONE) continue;
-    auto* zone = dynamic_cast<ZONE*>(c->GetEntity());
+    auto* zone = KCOM::OfClass<ZONE>(c->GetEntity());
     if (zone != nullptr && zone->ContainsPosition(p)) candidates.push_back(c);
   }
   if (candidates.empty()) return holder;
@@ -316,7 +317,7 @@ void NODE::CrossPortals(const VECTOR& previous) {
     if (std::fabs(d.x) < 1e-6f && std::fabs(d.y) < 1e-6f && std::fabs(d.z) < 1e-6f) return;
     const float length = std::sqrt(d.Dot(d));
     const VECTOR direction = d * (1.0f / length);
-    auto* zone = dynamic_cast<ZONE*>(f->GetEntity());
+    auto* zone = KCOM::OfClass<ZONE>(f->GetEntity());
     if (zone == nullptr) return;
     const std::vector<NODE*> portals = zone->GetContainer(ZONE::PORTALS);
     for (NODE* portalNode : portals) {

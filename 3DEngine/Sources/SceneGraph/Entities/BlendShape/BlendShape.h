@@ -36,6 +36,7 @@ class BLEND_SHAPE : public MESH, public BLEND_SHAPE_ENTITY {
 
   BLEND_SHAPE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~BLEND_SHAPE() override;
+  BLEND_SHAPE_ENTITY* GetBlendShapeEntity() override { return this; }
 
   // The mesh's restore, then the blend data's deferred references.
   void InstanciateReferences(int32_t value) override;

@@ -48,6 +48,7 @@ class LIGHT_ABC : public ENTITY_ABC, public LIGHT_ENTITY {
 
   LIGHT_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind, int32_t recordType);
   ~LIGHT_ABC() override;
+  LIGHT_ENTITY* GetLightEntity() override { return this; }
   LIGHT_ABC(const LIGHT_ABC&) = delete;
   LIGHT_ABC& operator=(const LIGHT_ABC&) = delete;
 

@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SoftBody.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Plane.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -193,7 +194,7 @@ const COM_INSTANCE* MESH::GetMaterialReference(int32_t i) const {
 
 MATERIAL_ABC* MESH::GetMaterial(int32_t i) const {
   const COM_INSTANCE* reference = GetMaterialReference(i);
-  return reference != nullptr && !reference->IsNull() ? dynamic_cast<MATERIAL_ABC*>(reference->GetCommunicator(0))
+  return reference != nullptr && !reference->IsNull() ? KCOM::OfClass<MATERIAL_ABC>(reference->GetCommunicator(0))
                                                       : nullptr;
 }
 

@@ -95,6 +95,7 @@ class MESH : public ENTITY_ABC, public MESH_ENTITY, public SKIN_MESH {
   // A derived class's descriptor and entity kind (the blend-shape mesh).
   MESH(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind);
   ~MESH() override;
+  MESH_ENTITY* GetMeshEntity() override { return this; }
   MESH(const MESH&) = delete;
   MESH& operator=(const MESH&) = delete;
 

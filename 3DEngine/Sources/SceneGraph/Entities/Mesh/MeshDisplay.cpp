@@ -18,6 +18,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCore/Sources/Display/DisplayReferenceFactory.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
@@ -56,10 +57,10 @@ NODE* NodeOfContext(void* context) {
 
 ZONE* ZoneOfNode(NODE& node) {
   NODE* zoneNode = node.FindZoneFatherNode();
-  return zoneNode != nullptr ? dynamic_cast<ZONE*>(zoneNode->GetEntity()) : nullptr;
+  return zoneNode != nullptr ? KCOM::OfClass<ZONE>(zoneNode->GetEntity()) : nullptr;
 }
 
-LIGHT_ABC* LightOfNode(NODE* node) { return node != nullptr ? dynamic_cast<LIGHT_ABC*>(node->GetEntity()) : nullptr; }
+LIGHT_ABC* LightOfNode(NODE* node) { return node != nullptr ? KCOM::OfClass<LIGHT_ABC>(node->GetEntity()) : nullptr; }
 
 // The lit marker a material draws by: the dynamic-lit one first, as the
 // mesh's derived flags pick it (the mesh gathers only those lights), then
@@ -100,7 +101,7 @@ KCORE::GEOMETRY_REF* AddReference() {
 
 void AddLightsToReference(KCORE::GEOMETRY_REF& reference, const std::vector<COM_INSTANCE>& lights) {
   for (const COM_INSTANCE& lightNode : lights) {
-    LIGHT_ABC* light = LightOfNode(dynamic_cast<NODE*>(lightNode.GetCommunicator(0)));
+    LIGHT_ABC* light = LightOfNode(KCOM::OfClass<NODE>(lightNode.GetCommunicator(0)));
     if (light == nullptr || !KeepsLight(*light) || reference._nLightCount >= 8) continue;
     reference._pLights[reference._nLightCount++] = &light->GetRecord();
   }
@@ -108,7 +109,7 @@ void AddLightsToReference(KCORE::GEOMETRY_REF& reference, const std::vector<COM_
 
 void EnableLights(RENDER_CONTEXT& context, const std::vector<COM_INSTANCE>& lights) {
   for (const COM_INSTANCE& lightNode : lights) {
-    LIGHT_ABC* light = LightOfNode(dynamic_cast<NODE*>(lightNode.GetCommunicator(0)));
+    LIGHT_ABC* light = LightOfNode(KCOM::OfClass<NODE>(lightNode.GetCommunicator(0)));
     if (light != nullptr && KeepsLight(*light)) context.EnableLight(&light->GetRecord());
   }
 }
@@ -144,7 +145,8 @@ VECTOR CameraPosition() {
   VECTOR position(0.0f, 0.0f, 0.0f);
   if (s_meshHooks.getCameraPosition != nullptr && s_meshHooks.getCameraPosition(position)) return position;
   DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer();
-  NODE* camera = display != nullptr ? dynamic_cast<NODE*>(display->GetCameraReferenceNode().GetCommunicator(0)) : nullptr;
+  NODE* camera =
+      display != nullptr ? KCOM::OfClass<NODE>(display->GetCameraReferenceNode().GetCommunicator(0)) : nullptr;
   return camera != nullptr ? camera->GetGlobalPosition() : position;
 }
 
@@ -212,7 +214,10 @@ void MESH::GatherLights(VYN::DISPLAY_PARAMETERS& parameters) {
   m_dynamicLights.clear();
   m_staticLights.clear();
   NODE* node = parameters.GetPointer<NODE>(0);
-  const auto* sphere = dynamic_cast<const KCORE::SPHERE*>(m_localSphere.get());
+  const KCORE::BOUNDING_VOLUME* local = m_localSphere.get();
+  const auto* sphere = local != nullptr && local->GetKind() == KCORE::BOUNDING_VOLUME::KIND_SPHERE
+                           ? static_cast<const KCORE::SPHERE*>(local)
+                           : nullptr;
   ZONE* zone = node != nullptr ? ZoneOfNode(*node) : nullptr;
   if (node != nullptr && sphere != nullptr && zone != nullptr) {
     KCORE::SPHERE moved(*sphere);
@@ -604,7 +609,7 @@ void MESH::CastShadowVolumes(VYN::DISPLAY_PARAMETERS& parameters, const std::vec
       (ViewportFlags() & DISPLAY_MANAGER::VIEWPORT_SHADOWS) == 0)
     return;
   for (const COM_INSTANCE& reference : lightNodes) {
-    auto* lightNode = dynamic_cast<NODE*>(reference.GetCommunicator(0));
+    auto* lightNode = KCOM::OfClass<NODE>(reference.GetCommunicator(0));
     LIGHT_ABC* light = LightOfNode(lightNode);
     if (light == nullptr || (light->GetFlags() & LIGHT_ABC::FLAG_SHADOW_BUILDING) == 0) continue;
     // A spot light gets no volume; the lights after it still do.

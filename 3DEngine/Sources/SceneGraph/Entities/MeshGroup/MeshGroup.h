@@ -42,6 +42,7 @@ class MESH_GROUP : public ENTITY_ABC, public MESH_GROUP_ENTITY {
 
   MESH_GROUP(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~MESH_GROUP() override;
+  MESH_GROUP_ENTITY* GetMeshGroupEntity() override { return this; }
 
   // ---- communicator and entity operations ----
   // After a databank load, with the load kind (0 and 2 device, 1 console).

@@ -108,6 +108,7 @@ class PORTAL_ABC : public ENTITY_ABC, public PORTAL_ENTITY {
 
   PORTAL_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind);
   ~PORTAL_ABC() override;
+  PORTAL_ENTITY* GetPortalEntity() override { return this; }
   PORTAL_ABC(const PORTAL_ABC&) = delete;
   PORTAL_ABC& operator=(const PORTAL_ABC&) = delete;
 

@@ -71,7 +71,7 @@ void ZONE::DisplayParticles(void* context) {
   const LOW_FILTER_SCOPE filter;
   ForEachZoneNode(m_containers[EMITTERS], [&view](NODE& node) {
     view.SetPointer(::VYN::DISPLAY_PARAMETERS::WORD_CURRENT_NODE, &node);
-    if (auto* emitter = dynamic_cast<EMITTER_ENTITY*>(node.GetEntity())) emitter->DisplayParticles(&view, 1);
+    if (auto* emitter = EntityInterface<EMITTER_ENTITY>(node.GetEntity())) emitter->DisplayParticles(&view, 1);
   });
   if (m_particles != nullptr) m_particles->Display(context);
 }
