@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Physic/PhysicManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 
@@ -51,7 +52,8 @@ void ENGINE_MANAGERS_3D::UpdatePhysics() {
     for (const COM_INSTANCE& mesh : meshes) {
       const COM_HANDLE* handle = mesh.GetHandle();
       if (mesh.IsNull() || handle == nullptr || !handle->IsLoaded()) continue;
-      if (auto* entity = dynamic_cast<ENTITY_ABC*>(handle->GetInstance())) entity->Update();
+      KCOM::COMMUNICATOR* object = handle->GetInstance();
+      if (KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC)) static_cast<ENTITY_ABC*>(object)->Update();
     }
   }
   if (PHYSIC_MANAGER* manager = PHYSIC_MANAGER::GetInstancePointer()) manager->Update();

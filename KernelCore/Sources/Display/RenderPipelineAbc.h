@@ -40,6 +40,7 @@ namespace VYN::KCORE {
 class GEOMETRY_ABC;
 class GEOMETRY_DX;
 class GEOMETRY_REF;
+class RENDER_PIPELINE_DX;
 class SHADOW_MAP_REF;
 class SHADOW_VOLUME;
 class SKINNED_GROUP_REF;
@@ -53,6 +54,10 @@ class RENDER_PIPELINE_ABC {
   virtual ~RENDER_PIPELINE_ABC();
   RENDER_PIPELINE_ABC(const RENDER_PIPELINE_ABC&) = delete;
   RENDER_PIPELINE_ABC& operator=(const RENDER_PIPELINE_ABC&) = delete;
+
+  // The pipeline as the device's own (skinned shadow receivers, bone
+  // palettes), answered by the pipeline itself; null for another pipeline.
+  virtual RENDER_PIPELINE_DX* GetDevicePipeline() { return nullptr; }
 
   // ---- the drawing passes, in slot order ----
   virtual void DrawReference(GEOMETRY_REF* ref) = 0;

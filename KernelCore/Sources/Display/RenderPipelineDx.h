@@ -77,6 +77,7 @@ class RENDER_PIPELINE_DX : public RENDER_PIPELINE_ABC {
 
   RENDER_PIPELINE_DX();
   ~RENDER_PIPELINE_DX() override;
+  RENDER_PIPELINE_DX* GetDevicePipeline() override { return this; }
 
   void DrawReference(GEOMETRY_REF* ref) override;
   void DrawGeometry(GEOMETRY_ABC* geometry, int32_t shaderOption) override;

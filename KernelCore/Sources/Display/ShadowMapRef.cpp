@@ -174,7 +174,7 @@ void SHADOW_MAP_REF::DrawCastersInScene() {
   ForEach(m_lists[LIST_A], [&](GEOMETRY_REF* ref) {
     if (!HasFlags(ref, wanted, GEOMETRY_REF::SHADOW_DRAWN)) return;
     ref->_nFlags |= GEOMETRY_REF::SHADOW_DRAWN;
-    auto* device = dynamic_cast<RENDER_PIPELINE_DX*>(pipeline);
+    RENDER_PIPELINE_DX* device = pipeline->GetDevicePipeline();
     if (ref->_nBoneCount > 0 && device != nullptr) {
       SetBonePalette(context, ref);
       device->DrawSkinnedShadowReceiver(ref);

@@ -27,14 +27,20 @@ void LIGHTSET_MANAGER::Destroy() {
 }
 
 void LIGHTSET_MANAGER::AddTrack(const COM_INSTANCE& track) {
-  if (!track.IsNull()) m_tracks.push_back(track);
+  if (!track.IsNull()) m_tracks.push_back(TRACK{track});
 }
 
 void LIGHTSET_MANAGER::Update() { Update(KCORE::TIME::Instance()->GetMainClock().GetDeltaMs()); }
 
 void LIGHTSET_MANAGER::Update(float dt) {
   for (size_t i = 0; i < m_tracks.size();) {
-    auto* track = dynamic_cast<LIGHT_TRACK_UPDATE*>(m_tracks[i].GetCommunicatorConst());
+    TRACK& entry = m_tracks[i];
+    KCOM::COMMUNICATOR* object = entry.reference.GetCommunicatorConst();
+    if (object != entry.object) {
+      entry.object = object;
+      entry.update = dynamic_cast<LIGHT_TRACK_UPDATE*>(object);
+    }
+    LIGHT_TRACK_UPDATE* track = entry.update;
     bool finished = false;
     if (track != nullptr) track->Update(dt, finished);
     if (finished)

@@ -9,6 +9,10 @@
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 
+namespace VYN::KCOM {
+class COMMUNICATOR;
+}
+
 namespace VYN::M3D {
 
 // What the manager asks of a light track (the lighting subsystem's class).
@@ -35,7 +39,15 @@ class LIGHTSET_MANAGER {
   void Update(float dt);
 
  private:
-  std::vector<COM_INSTANCE> m_tracks;
+  // A track with the object its reference named when it was last asked and
+  // that object's update interface, asked again only when the reference
+  // names another object (one handle's objects are all of its class).
+  struct TRACK {
+    COM_INSTANCE reference;
+    const KCOM::COMMUNICATOR* object = nullptr;
+    LIGHT_TRACK_UPDATE* update = nullptr;
+  };
+  std::vector<TRACK> m_tracks;
 };
 
 }  // namespace VYN::M3D
