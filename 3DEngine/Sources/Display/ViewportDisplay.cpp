@@ -16,6 +16,7 @@
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/FullScreenPasses.h"
@@ -198,7 +199,7 @@ void VIEWPORT::Display() {
   COM_INSTANCE madeCamera;
   if (NODE* cameraNode = NODE::From(m_camera)) {
     node = cameraNode;
-    camera = dynamic_cast<CAMERA*>(cameraNode->GetEntity());
+    camera = KCOM::OfClass<CAMERA>(cameraNode->GetEntity());
   } else if (NODE* projector = NODE::From(m_projector)) {
     ENTITY_ABC* entity = projector->GetEntity();
     auto* source = dynamic_cast<CAMERA_ENTITY*>(entity);

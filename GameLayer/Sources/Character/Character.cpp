@@ -12,6 +12,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/SklNode.h"
 #include "GameLayer/Sources/Character/CharacterMotionLink.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -57,7 +58,7 @@ SCRIPT_ENTITY_ABC* LoadedCharacterEntity(const COM_INSTANCE& reference) {
 
 M3D::SKELETON* SkeletonOfNode(M3D::NODE* node) {
   if (node == nullptr || !node->IsEntityLoaded()) return nullptr;
-  return dynamic_cast<M3D::SKELETON*>(node->GetEntity());
+  return KCOM::OfClass<M3D::SKELETON>(node->GetEntity());
 }
 
 // The first child of the catalog whose handle is of the class and that
