@@ -61,6 +61,32 @@ void Consider(float distance, int32_t index, float& best, int32_t& result) {
   }
 }
 
+// A tree's leaves, nearer branches first: each node the prune test keeps
+// (asked again at every node, as the best so far shrinks) is opened, each
+// leaf's items visited in their order.
+template <typename TREE_T, typename PRUNE, typename VISIT>
+void WalkNearerFirst(const TREE_T& tree, const VECTOR& point, PRUNE beyond, VISIT visit) {
+  if (tree.nodes.empty()) return;
+  int32_t pending[PENDING_DEPTH];
+  int32_t depth = 0;
+  pending[depth++] = 0;
+  while (depth > 0) {
+    const auto& node = tree.nodes[static_cast<size_t>(pending[--depth])];
+    if (beyond(node)) continue;
+    if (node.left < 0) {
+      for (int32_t i = node.first; i < node.first + node.count; ++i) visit(tree.order[static_cast<size_t>(i)]);
+      continue;
+    }
+    const auto& left = tree.nodes[static_cast<size_t>(node.left)];
+    const auto& right = tree.nodes[static_cast<size_t>(node.right)];
+    const bool leftFirst =
+        BoxSquareDistance(left.low, left.high, point) <= BoxSquareDistance(right.low, right.high, point);
+    // The nearer branch is looked at first (pushed last).
+    pending[depth++] = leftFirst ? node.right : node.left;
+    pending[depth++] = leftFirst ? node.left : node.right;
+  }
+}
+
 }  // namespace
 
 void WAY_POINT_INDEX::BuildBoxes() {
@@ -229,28 +255,10 @@ int32_t WAY_POINT_INDEX::FindNearestWayPoint(const VECTOR& point) const {
       Consider(SquareDistance(m_positions[i], point), static_cast<int32_t>(i), best, result);
     return result;
   }
-  if (m_pointTree.nodes.empty()) return -1;
-  int32_t pending[PENDING_DEPTH];
-  int32_t depth = 0;
-  pending[depth++] = 0;
-  while (depth > 0) {
-    const TREE_NODE& node = m_pointTree.nodes[static_cast<size_t>(pending[--depth])];
-    if (BoxSquareDistance(node.low, node.high, point) > best) continue;
-    if (node.left < 0) {
-      for (int32_t i = node.first; i < node.first + node.count; ++i) {
-        const int32_t item = m_pointTree.order[static_cast<size_t>(i)];
-        Consider(SquareDistance(m_positions[static_cast<size_t>(item)], point), item, best, result);
-      }
-      continue;
-    }
-    const TREE_NODE& left = m_pointTree.nodes[static_cast<size_t>(node.left)];
-    const TREE_NODE& right = m_pointTree.nodes[static_cast<size_t>(node.right)];
-    const bool leftFirst =
-        BoxSquareDistance(left.low, left.high, point) <= BoxSquareDistance(right.low, right.high, point);
-    // The nearer branch is looked at first (pushed last).
-    pending[depth++] = leftFirst ? node.right : node.left;
-    pending[depth++] = leftFirst ? node.left : node.right;
-  }
+  WalkNearerFirst(
+      m_pointTree, point,
+      [&](const TREE_NODE& node) { return BoxSquareDistance(node.low, node.high, point) > best; },
+      [&](int32_t item) { Consider(SquareDistance(m_positions[static_cast<size_t>(item)], point), item, best, result); });
   return result;
 }
 
@@ -267,24 +275,9 @@ int32_t WAY_POINT_INDEX::FindNearestLink(const VECTOR& point) const {
     return result;
   }
   for (const int32_t index : m_looseLinks) consider(index);
-  if (m_linkTree.nodes.empty()) return result;
-  int32_t pending[PENDING_DEPTH];
-  int32_t depth = 0;
-  pending[depth++] = 0;
-  while (depth > 0) {
-    const TREE_NODE& node = m_linkTree.nodes[static_cast<size_t>(pending[--depth])];
-    if (SegmentsBeyond(node.low, node.high, point, best)) continue;
-    if (node.left < 0) {
-      for (int32_t i = node.first; i < node.first + node.count; ++i) consider(m_linkTree.order[static_cast<size_t>(i)]);
-      continue;
-    }
-    const TREE_NODE& left = m_linkTree.nodes[static_cast<size_t>(node.left)];
-    const TREE_NODE& right = m_linkTree.nodes[static_cast<size_t>(node.right)];
-    const bool leftFirst =
-        BoxSquareDistance(left.low, left.high, point) <= BoxSquareDistance(right.low, right.high, point);
-    pending[depth++] = leftFirst ? node.right : node.left;
-    pending[depth++] = leftFirst ? node.left : node.right;
-  }
+  WalkNearerFirst(
+      m_linkTree, point, [&](const TREE_NODE& node) { return SegmentsBeyond(node.low, node.high, point, best); },
+      consider);
   return result;
 }
 
