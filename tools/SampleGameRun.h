@@ -80,6 +80,7 @@
 #include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "Platform/Sources/Audio.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
@@ -703,7 +704,7 @@ inline double SoundRms(const std::vector<float>& sound, int channel, double from
 inline bool ShownEye(POINT3D& eye) {
   SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
   auto* list = display != nullptr
-                   ? dynamic_cast<SINT::SCRIPT_VIEWPORT_LIST*>(display->GetViewportList().GetCommunicator(0))
+                   ? KCOM::OfClass<SINT::SCRIPT_VIEWPORT_LIST>(display->GetViewportList().GetCommunicator(0))
                    : nullptr;
   SINT::SCRIPT_VIEWPORT* viewport = list != nullptr && list->GetViewportCount() > 0 ? list->GetViewportObject(0) : nullptr;
   SINT::SCRIPT_CAMERA* camera = viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
