@@ -1083,7 +1083,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case 's': {
             const uint8_t length = input.Byte();
             if ((length & 0x80) != 0) {
-              for (int i = 0; i < 12; ++i) block.push_back(input.Byte());
+              // Twelve bytes of the input that earlier inputs spent on a text
+              // of raw words: the script machine passes no text operand that
+              // fails its soundness test (a live string buffer or script
+              // memory, the length inside the capacity), so such a text
+              // never reaches a method. They give the empty text now.
+              for (int i = 0; i < 12; ++i) input.Byte();
+              texts.emplace_back();
+              Append(block, &texts.back(), sizeof(VYN_STRING));
               break;
             }
             char characters[128];
