@@ -161,8 +161,8 @@ int32_t CmMethod20(void* self, void* result, void* arguments) {
   VECTOR a, b;
   const bool blocked = m->TestScriptSegment(NODE::ScriptVector(words), NODE::ScriptVector(words + 4), &a, &b, mask);
   if (blocked) {
-    if (first != nullptr) NODE::PutScriptVector(first, a);
-    if (second != nullptr) NODE::PutScriptVector(second, b);
+    KSERV::StoreVectorResult(first, a);
+    KSERV::StoreVectorResult(second, b);
   }
   KSERV::StoreBoolResult(result, blocked);
   return 0;

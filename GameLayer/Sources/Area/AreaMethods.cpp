@@ -28,10 +28,6 @@ COM_INSTANCE AreaArgument(KSERV::ARGUMENT_READER& reader) {
   return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
 }
 
-void StoreAreaReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 template <int32_t N>
 int32_t AreaMethod(void* self, void* result, void* arguments);
 
@@ -141,7 +137,7 @@ VYN_AREA_METHOD(43) {
 }
 VYN_AREA_METHOD(44) {
   AREA* area = AreaOfSelf(self);
-  StoreAreaReference(result, area != nullptr ? area->GetCameraBankOfClass(AREA::SHOT_BANK_CLASS_ID) : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, area != nullptr ? area->GetCameraBankOfClass(AREA::SHOT_BANK_CLASS_ID) : COM_INSTANCE());
   return 0;
 }
 VYN_AREA_METHOD(45) {
@@ -151,7 +147,7 @@ VYN_AREA_METHOD(45) {
 }
 VYN_AREA_METHOD(46) {
   AREA* area = AreaOfSelf(self);
-  StoreAreaReference(result,
+  KSERV::StoreReferenceResult(result,
                      area != nullptr ? area->GetCameraBankOfClass(AREA::PLANE_BANK_CLASS_ID) : COM_INSTANCE());
   return 0;
 }
@@ -162,7 +158,7 @@ VYN_AREA_METHOD(47) {
 }
 VYN_AREA_METHOD(48) {
   AREA* area = AreaOfSelf(self);
-  StoreAreaReference(result, area != nullptr ? area->GetCameraBankOfClass(AREA::ZONE_BANK_CLASS_ID) : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, area != nullptr ? area->GetCameraBankOfClass(AREA::ZONE_BANK_CLASS_ID) : COM_INSTANCE());
   return 0;
 }
 VYN_AREA_METHOD(49) {

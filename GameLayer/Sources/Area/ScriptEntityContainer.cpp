@@ -41,14 +41,10 @@ SCRIPT_ENTITY_CONTAINER* ContainerOf(void* self) {
   return self != nullptr ? SCRIPT_ENTITY_CONTAINER::From(*static_cast<COM_INSTANCE*>(self)) : nullptr;
 }
 
-void StoreReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 int32_t FindZoneByGuidTextMethod(void* self, void* result, void* arguments) {
   const VYN_STRING text = KSERV::ARGUMENT_READER(arguments).Text();
   SCRIPT_ENTITY_CONTAINER* container = ContainerOf(self);
-  StoreReference(result, container != nullptr ? container->FindZoneByGuidText(text) : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, container != nullptr ? container->FindZoneByGuidText(text) : COM_INSTANCE());
   return 0;
 }
 
@@ -67,7 +63,7 @@ int32_t FindZoneByGuidMethod(void* self, void* result, void* arguments) {
   const uint32_t w2 = reader.Word();
   const uint32_t w3 = reader.Word();
   SCRIPT_ENTITY_CONTAINER* container = ContainerOf(self);
-  StoreReference(result, container != nullptr ? container->FindZoneByGuid(w0, w1, w2, w3) : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, container != nullptr ? container->FindZoneByGuid(w0, w1, w2, w3) : COM_INSTANCE());
   return 0;
 }
 

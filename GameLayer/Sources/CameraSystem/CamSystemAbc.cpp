@@ -110,22 +110,6 @@ bool IsObjectReference(const COM_INSTANCE& reference) {
 
 // ---- script results ----
 
-void CamSystemPutReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
-void CamSystemPutVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
-
-void CamSystemPutQuaternion(void* result, const QUATERNION& q) {
-  if (result == nullptr) return;
-  const float f[4] = {q.x, q.y, q.z, q.w};
-  std::memcpy(result, f, sizeof(f));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- life
@@ -461,11 +445,11 @@ void CAM_SYSTEM_ABC::CallMethod(int32_t number, const void* arguments, void* res
     case METHOD_SET_TARGET:
       SetTarget(CamSystemObjectArgument(in, SCRIPT_ENTITY_ABC::CLASS_ID, LogId(), number));
       return;
-    case METHOD_GET_TARGET: CamSystemPutReference(result, m_target); return;
+    case METHOD_GET_TARGET: KSERV::StoreReferenceResult(result, m_target); return;
     case METHOD_SET_CAMERA: SetCamera(CamSystemObjectArgument(in, SCRIPT_CAMERA::CLASS_ID, LogId(), number)); return;
-    case METHOD_GET_CAMERA: CamSystemPutReference(result, m_camera); return;
+    case METHOD_GET_CAMERA: KSERV::StoreReferenceResult(result, m_camera); return;
     case METHOD_SET_CAM_BANK: SetCamBank(CamSystemObjectArgument(in, CAM_BANK_ABC::CLASS_ID, LogId(), number)); return;
-    case METHOD_GET_CAM_BANK: CamSystemPutReference(result, m_camBank); return;
+    case METHOD_GET_CAM_BANK: KSERV::StoreReferenceResult(result, m_camBank); return;
     case METHOD_SET_BASE_BLEND_FACTOR: m_baseBlendFactor = in.Float(); return;
     case METHOD_GET_BASE_BLEND_FACTOR: KSERV::StoreResult<float>(result, m_baseBlendFactor); return;
     case METHOD_SET_TARGET_HEIGHTS: {
@@ -482,19 +466,19 @@ void CAM_SYSTEM_ABC::CallMethod(int32_t number, const void* arguments, void* res
     case METHOD_DEACTIVATE: Deactivate(); return;
     case METHOD_IS_ACTIVE: KSERV::StoreBoolResult(result, m_active); return;
     case METHOD_IS_MODE_CHANGED_THIS_FRAME: KSERV::StoreBoolResult(result, m_modeChangedThisFrame); return;
-    case METHOD_GET_HEADING_AT_MODE_CHANGE: CamSystemPutQuaternion(result, m_headingAtModeChange); return;
+    case METHOD_GET_HEADING_AT_MODE_CHANGE: KSERV::StoreQuaternionResult(result, m_headingAtModeChange); return;
     case METHOD_CLEAR_HEADING_AT_MODE_CHANGE: ClearHeadingAtModeChange(); return;
     case METHOD_SET_CHANGED: m_changed = true; return;
     case METHOD_TURN_MODE_FORWARD: TurnModeForward(); return;
     case METHOD_TURN_MODE_BACK: TurnModeBack(); return;
     case METHOD_SET_MODE: SetMode(in.Int()); return;
     case METHOD_CHECK_VIEW: CheckView(); return;
-    case METHOD_GET_LOOK_AT_POINT: CamSystemPutVector(result, m_lookAt); return;
+    case METHOD_GET_LOOK_AT_POINT: KSERV::StoreVectorResult(result, m_lookAt); return;
     case METHOD_SET_MIN_DISTANCE: m_minDistance = in.Float(); return;
     case METHOD_GET_MIN_DISTANCE: KSERV::StoreResult<float>(result, m_minDistance); return;
     case METHOD_SET_MAX_DISTANCE: m_maxDistance = in.Float(); return;
     case METHOD_GET_MAX_DISTANCE: KSERV::StoreResult<float>(result, m_maxDistance); return;
-    case METHOD_GET_CAMERA_ICON: CamSystemPutReference(result, m_camera); return;
+    case METHOD_GET_CAMERA_ICON: KSERV::StoreReferenceResult(result, m_camera); return;
     case METHOD_IS_CAMERA_ICON:
       KSERV::StoreBoolResult(result, IsObjectReference(m_camera) &&
                                          m_camera.GetHandle()->GetClassId() == CAMERA_ICON_CLASS_ID);
@@ -503,7 +487,7 @@ void CAM_SYSTEM_ABC::CallMethod(int32_t number, const void* arguments, void* res
     case METHOD_SET_REPULSOR_BANK:
       SetRepulsorBank(CamSystemObjectArgument(in, REPULSOR_BANK_ABC::CLASS_ID, LogId(), number));
       return;
-    case METHOD_GET_REPULSOR_BANK: CamSystemPutReference(result, m_repulsorBank); return;
+    case METHOD_GET_REPULSOR_BANK: KSERV::StoreReferenceResult(result, m_repulsorBank); return;
     case METHOD_RELEASE_ALL_REFERENCES: ReleaseAllCameraSystemReferences(); return;
     case METHOD_SET_ORIENTATION_SMOOTHING: m_orientationSmoothing = in.Float(); return;
     case METHOD_GET_ORIENTATION_SMOOTHING: KSERV::StoreResult<float>(result, m_orientationSmoothing); return;

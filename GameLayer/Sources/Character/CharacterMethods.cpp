@@ -6,7 +6,6 @@
 // operation. An argument naming an object of another class than the method
 // declares (or a word that is no object at all) counts as null and is
 // warned about. Methods 125 and 135 are the shared empty method.
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -145,20 +144,6 @@ class CHARACTER_ARGUMENTS {
   int32_t m_objectIndex = 0;
 };
 
-void CharacterPutReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-void CharacterPutPoint(void* result, const POINT3D& p) {
-  if (result == nullptr) return;
-  const float f[3] = {p.x, p.y, p.z};
-  std::memcpy(result, f, sizeof(f));
-}
-void CharacterPutQuaternion(void* result, const QUATERNION& q) {
-  if (result == nullptr) return;
-  const float f[4] = {q.x, q.y, q.z, q.w};
-  std::memcpy(result, f, sizeof(f));
-}
-
 }  // namespace
 
 void CHARACTER::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -183,8 +168,8 @@ void CHARACTER::CallMethod(int32_t number, const void* arguments, void* result) 
       in.Int();  // the read context: a script's word is never one
       LoadResources(nullptr, true);
       return;
-    case METHOD_GET_LINKED_OBJECT: CharacterPutReference(result, GetLinkedObjectHandle()); return;
-    case METHOD_GET_SKIN: CharacterPutReference(result, GetSkinHandle()); return;
+    case METHOD_GET_LINKED_OBJECT: KSERV::StoreReferenceResult(result, GetLinkedObjectHandle()); return;
+    case METHOD_GET_SKIN: KSERV::StoreReferenceResult(result, GetSkinHandle()); return;
     case METHOD_SET_LINKED_OBJECT: SetLinkedObject(in.Object(CATALOG_CLASS_ID)); return;
     case METHOD_SET_SKIN: SetSkin(in.Object(SKIN_CLASS_ID)); return;
     case METHOD_SET_DIALOG: SetDialog(in.Object(SCRIPT_DIALOG_CLASS_ID)); return;
@@ -207,10 +192,10 @@ void CHARACTER::CallMethod(int32_t number, const void* arguments, void* result) 
       SetBlendShapePeriodicBlink(channel, a, b, c, in.Float());
       return;
     }
-    case METHOD_GET_SKELETON_SLOT_NODE: CharacterPutReference(result, GetSkeletonSlotNode(in.Int())); return;
+    case METHOD_GET_SKELETON_SLOT_NODE: KSERV::StoreReferenceResult(result, GetSkeletonSlotNode(in.Int())); return;
     case METHOD_GET_SKELETON_SLOT_BONE_INDEX: KSERV::StoreResult<int32_t>(result, GetSlotBone(in.Int())); return;
     case METHOD_GET_MATERIAL_COUNT: KSERV::StoreResult<int32_t>(result, GetMaterialCount()); return;
-    case METHOD_GET_MATERIAL: CharacterPutReference(result, GetMaterial(in.Int())); return;
+    case METHOD_GET_MATERIAL: KSERV::StoreReferenceResult(result, GetMaterial(in.Int())); return;
     case METHOD_SET_MATERIAL: {
       const COM_INSTANCE material = in.Object(kMaterial);
       SetMaterial(material, in.Int());
@@ -221,15 +206,15 @@ void CHARACTER::CallMethod(int32_t number, const void* arguments, void* result) 
       ReplaceMaterial(old, in.Object(kMaterial));
       return;
     }
-    case METHOD_GET_SLOT_BONE_ANIM_POSITION: CharacterPutPoint(result, GetSlotBoneAnimPosition(in.Int())); return;
-    case METHOD_GET_SLOT_BONE_POSITION: CharacterPutPoint(result, GetSlotBonePosition(in.Int())); return;
-    case METHOD_GET_SLOT_BONE_OFFSET_POSITION: CharacterPutPoint(result, GetSlotBoneOffsetPosition(in.Int())); return;
+    case METHOD_GET_SLOT_BONE_ANIM_POSITION: KSERV::StoreVectorResult(result, GetSlotBoneAnimPosition(in.Int())); return;
+    case METHOD_GET_SLOT_BONE_POSITION: KSERV::StoreVectorResult(result, GetSlotBonePosition(in.Int())); return;
+    case METHOD_GET_SLOT_BONE_OFFSET_POSITION: KSERV::StoreVectorResult(result, GetSlotBoneOffsetPosition(in.Int())); return;
     case METHOD_GET_SLOT_BONE_ANIM_ROTATION:
-      CharacterPutQuaternion(result, GetSlotBoneAnimRotation(in.Int()));
+      KSERV::StoreQuaternionResult(result, GetSlotBoneAnimRotation(in.Int()));
       return;
-    case METHOD_GET_BONE_ROTATION: CharacterPutQuaternion(result, GetBoneRotation(in.Int())); return;
+    case METHOD_GET_BONE_ROTATION: KSERV::StoreQuaternionResult(result, GetBoneRotation(in.Int())); return;
     case METHOD_GET_SLOT_BONE_OFFSET_ROTATION:
-      CharacterPutQuaternion(result, GetSlotBoneOffsetRotation(in.Int()));
+      KSERV::StoreQuaternionResult(result, GetSlotBoneOffsetRotation(in.Int()));
       return;
     case METHOD_SET_SLOT_BONE_ANIM_POSITION: {
       const POINT3D p = in.Point();
@@ -383,8 +368,8 @@ void CHARACTER::CallMethod(int32_t number, const void* arguments, void* result) 
     case METHOD_DETACH_ENTITY:
     case METHOD_DETACH_ENTITY2: DetachEntity(in.Object(kEntity)); return;
     case METHOD_SET_COLLISION_MODE: SetCollisionMode(in.Int()); return;
-    case METHOD_GET_RAW_BONE_POSITION: CharacterPutPoint(result, GetNodeBonePosition(in.Int())); return;
-    case METHOD_GET_RAW_BONE_ROTATION: CharacterPutQuaternion(result, GetNodeBoneRotation(in.Int())); return;
+    case METHOD_GET_RAW_BONE_POSITION: KSERV::StoreVectorResult(result, GetNodeBonePosition(in.Int())); return;
+    case METHOD_GET_RAW_BONE_ROTATION: KSERV::StoreQuaternionResult(result, GetNodeBoneRotation(in.Int())); return;
     case METHOD_ENABLE_VAPOUR: EnableVapour(in.Bool()); return;
     case METHOD_SET_VAPOUR_EMITTER: SetVapourEmitter(in.Object(kEmitter)); return;
     case METHOD_SET_VAPOUR_PARAMETERS: {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "3DEngine/Sources/Collision/CollisionManager.h"
@@ -431,10 +430,7 @@ void FIRST_PERSON_GAMEPLAY::CallMethod(int32_t number, const void* arguments, vo
         q = body->GetGlobalRotation();
       else
         WarnNoBody("GetBodyRotation");
-      if (result != nullptr) {
-        const float f[4] = {q.x, q.y, q.z, q.w};
-        std::memcpy(result, f, sizeof(f));
-      }
+      KSERV::StoreQuaternionResult(result, q);
       return;
     }
     case METHOD_SET_PITCH: m_pitch = in.Float(); return;

@@ -126,10 +126,6 @@ COM_INSTANCE GameplayObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId,
   return COM_INSTANCE(handle);
 }
 
-void GameplayPutReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- life
@@ -469,7 +465,7 @@ void GAMEPLAY_ABC::CallMethod(int32_t number, const void* arguments, void* resul
                               : number == METHOD_GET_ZONE_SYSTEM ? ZONE_SYSTEM_CLASS_ID
                                                                  : PLANE_SYSTEM_CLASS_ID;
       const bool match = IsGameplayObjectReference(m_camSystem) && m_camSystem.GetHandle()->GetClassId() == classId;
-      GameplayPutReference(result, match ? m_camSystem : COM_INSTANCE());
+      KSERV::StoreReferenceResult(result, match ? m_camSystem : COM_INSTANCE());
       return;
     }
     case METHOD_HAS_SHOT_SYSTEM: {

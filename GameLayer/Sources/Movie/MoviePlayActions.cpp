@@ -1,7 +1,6 @@
 #include "GameLayer/Sources/Movie/MoviePlayActions.h"
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -199,10 +198,6 @@ COM_INSTANCE PlayActionReferenceArgument(KSERV::ARGUMENT_READER& in) {
 template <typename T>
 int32_t PlayActionWord(T* pointer) {
   return static_cast<int32_t>(P32<T>(pointer).Raw());
-}
-
-void PlayActionPutReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
 }
 
 template <typename ACTION>
@@ -494,7 +489,7 @@ void PLAY_ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* r
     case METHOD_SET_ANIM:
       if (arguments != nullptr) SetAnim(PlayActionReferenceArgument(in));
       return;
-    case METHOD_GET_ANIM: PlayActionPutReference(result, m_animation); return;
+    case METHOD_GET_ANIM: KSERV::StoreReferenceResult(result, m_animation); return;
     default: return;
   }
 }
@@ -611,7 +606,7 @@ void CHANGE_SKIN_ACTION::CallMethod(int32_t number, const void* arguments, void*
       m_skin = skin;
       return;
     }
-    case METHOD_GET_SKIN: PlayActionPutReference(result, m_skin); return;
+    case METHOD_GET_SKIN: KSERV::StoreReferenceResult(result, m_skin); return;
     default: return;
   }
 }
@@ -784,7 +779,7 @@ void PLAY_DIALOG_ACTION::CallMethod(int32_t number, const void* arguments, void*
     case METHOD_SET_DIALOG:
       if (arguments != nullptr) SetDialog(PlayActionReferenceArgument(in));
       return;
-    case METHOD_GET_DIALOG: PlayActionPutReference(result, m_line); return;
+    case METHOD_GET_DIALOG: KSERV::StoreReferenceResult(result, m_line); return;
     default: return;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -67,12 +66,6 @@ VECTOR ReadPlanePoint(KCORE::IO_STREAM& stream) {
   stream.GetFloat(y);
   stream.GetFloat(z);
   return VECTOR(x, y, z);
-}
-
-void PutPlanePoint(float* out, const VECTOR& v) {
-  if (out == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(out, f, sizeof(f));
 }
 
 }  // namespace
@@ -185,19 +178,19 @@ void SCRIPT_PLANE::CallMethod(int32_t number, const void* arguments, void* resul
     }
     case METHOD_PROJECT_POINT: {
       const VECTOR point = reader.Vector();
-      PutPlanePoint(reader.Pointer<float>(), ProjectPoint(point));
+      KSERV::StoreVectorResult(reader.Pointer<float>(), ProjectPoint(point));
       return;
     }
     case METHOD_CONTAINS_POINT: KSERV::StoreBoolResult(result, ContainsPoint(reader.Vector())); return;
     case METHOD_IS_ON_PLANE: KSERV::StoreBoolResult(result, IsOnPlane(reader.Vector())); return;
-    case METHOD_GET_NORMAL: PutPlanePoint(static_cast<float*>(result), GetNormal()); return;
+    case METHOD_GET_NORMAL: KSERV::StoreVectorResult(static_cast<float*>(result), GetNormal()); return;
     case METHOD_GET_POINTS: {
       float* a = reader.Pointer<float>();
       float* b = reader.Pointer<float>();
       float* c = reader.Pointer<float>();
-      PutPlanePoint(a, m_pointA);
-      PutPlanePoint(b, m_pointB);
-      PutPlanePoint(c, m_pointC);
+      KSERV::StoreVectorResult(a, m_pointA);
+      KSERV::StoreVectorResult(b, m_pointB);
+      KSERV::StoreVectorResult(c, m_pointC);
       return;
     }
     case METHOD_GET_BOUNDS: {

@@ -11,7 +11,6 @@
 // met leaves its result slot as the machine gave it, unless it names an
 // answer.
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -203,20 +202,6 @@ class ENTITY_ARGUMENTS {
 
 // ---- results ----
 
-void EntityPutReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-void EntityPutVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
-void EntityPutQuaternion(void* result, const QUATERNION& q) {
-  if (result == nullptr) return;
-  const float f[4] = {q.x, q.y, q.z, q.w};
-  std::memcpy(result, f, sizeof(f));
-}
-
 // A float truncated toward zero; 0 for NaN, the int range's ends beyond it.
 int32_t EntityTruncatedInt(float value) {
   if (!(value == value)) return 0;
@@ -249,14 +234,14 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_ENTITY_ABC::GetMethodSignatures(int
 void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   ENTITY_ARGUMENTS in(arguments, *this, number);
   switch (number) {
-    case METHOD_GET_NODE: EntityPutReference(result, GetNodeHandle()); return;
+    case METHOD_GET_NODE: KSERV::StoreReferenceResult(result, GetNodeHandle()); return;
     case METHOD_SET_GLOBAL_POSITION_XYZ: {
       const float x = in.Float();
       const float y = in.Float();
       SetGlobalPositionXYZ(x, y, in.Float());
       return;
     }
-    case METHOD_GET_GLOBAL_POSITION: EntityPutVector(result, GetGlobalPosition()); return;
+    case METHOD_GET_GLOBAL_POSITION: KSERV::StoreVectorResult(result, GetGlobalPosition()); return;
     case METHOD_SET_GLOBAL_ROTATION: SetGlobalRotation(in.Quaternion()); return;
     case METHOD_SET_GLOBAL_ROTATION_ANGLES: SetGlobalRotationAngles(in.Angles()); return;
     case METHOD_SET_GLOBAL_ROTATION_DEGREES: {
@@ -267,7 +252,7 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
     }
     case METHOD_GET_GLOBAL_ROTATION_ANGLES: {
       const ANGLE3D angles = GetGlobalRotationAngles();
-      EntityPutVector(result, VECTOR(angles.x, angles.y, angles.z));
+      KSERV::StoreVectorResult(result, VECTOR(angles.x, angles.y, angles.z));
       return;
     }
     case METHOD_ROTATE_BY_ANGLES: RotateByAngles(in.Angles()); return;
@@ -284,7 +269,7 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
       return;
     }
     case METHOD_STOP_ANIMATION: StopAnimation(); return;
-    case METHOD_GET_ANIMATION: EntityPutReference(result, m_scriptAnimation); return;
+    case METHOD_GET_ANIMATION: KSERV::StoreReferenceResult(result, m_scriptAnimation); return;
     case METHOD_MOVE_LOCAL: MoveLocal(in.Vector()); return;
     case METHOD_SET_SCRIPT_TIMED_ANIMATION: SetFlag(SEF_SCRIPT_TIMED_ANIM, in.Bool()); return;
     case METHOD_SET_ANIMATION_NODE_VALUE: SetAnimationNodeValue(in.Float()); return;
@@ -319,14 +304,14 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
       PlayAnimationData(animation, repeat, a, b, c, in.Bool());
       return;
     }
-    case METHOD_GET_CURRENT_ANIM_NODE: EntityPutReference(result, GetCurrentAnimNode()); return;
+    case METHOD_GET_CURRENT_ANIM_NODE: KSERV::StoreReferenceResult(result, GetCurrentAnimNode()); return;
     case METHOD_ATTACH_CHILD_ENTITY: AttachChildEntity(in.Object(DECLARED::ENTITY)); return;
     case METHOD_REMOVE_CHILD_ENTITY: RemoveChildEntity(in.Object(DECLARED::ENTITY)); return;
     case METHOD_DETACH_CHILD_ENTITY_KEEP_GLOBAL: DetachChildEntityKeepGlobal(in.Object(DECLARED::ENTITY)); return;
     case METHOD_SET_DRIVES_CAMERA_ZONES: SetFlag(SEF_DRIVES_CAMERA_ZONES, in.Bool()); return;
     case METHOD_LOOK_AT_ENTITY: LookAtEntity(in.Object(DECLARED::ENTITY)); return;
     case METHOD_SET_MOTION_KIT: SetMotionKit(in.Object(DECLARED::MOTION_KIT)); return;
-    case METHOD_GET_MOTION_KIT: EntityPutReference(result, m_motionKit); return;
+    case METHOD_GET_MOTION_KIT: KSERV::StoreReferenceResult(result, m_motionKit); return;
     case METHOD_REQUEST_MOTION: {
       const VYN_STRING name = in.Text();
       const float value = in.Float();
@@ -350,7 +335,7 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
       if (!HasMotionKitData())
         LogWarning("SCRIPT_ENTITY_ABC %d, method %d : the entity has no motion-kit data",
                    GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0, number);
-      EntityPutReference(result, GetMotionKitDataHandle());
+      KSERV::StoreReferenceResult(result, GetMotionKitDataHandle());
       return;
     case METHOD_HAS_MOTION_KIT_DATA: KSERV::StoreBoolResult(result, HasMotionKitData()); return;
     case METHOD_RELEASE_MOTION_KIT: ReleaseMotionKit(); return;
@@ -367,7 +352,7 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
     case METHOD_CREATE_NODE: CreateNode(); return;
     case METHOD_ALLOW_MOTION_ATTITUDES: AllowMotionAttitudes(in.Bool()); return;
     case METHOD_GET_ANIMATION_TIME: KSERV::StoreResult(result, GetAnimationTime()); return;
-    case METHOD_GET_GLOBAL_ROTATION: EntityPutQuaternion(result, GetGlobalRotation()); return;
+    case METHOD_GET_GLOBAL_ROTATION: KSERV::StoreQuaternionResult(result, GetGlobalRotation()); return;
     case METHOD_CLONE_NODE_OF_ENTITY: CloneNodeOfEntity(in.Object(DECLARED::ENTITY)); return;
     case METHOD_SET_SECOND_MOTION_KIT: SetSecondMotionKit(in.Object(DECLARED::MOTION_KIT)); return;
     case METHOD_IS_STANDING: KSERV::StoreBoolResult(result, IsStanding()); return;
@@ -386,9 +371,9 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
     }
     case METHOD_PLAY_SOUND: PlaySound(in.Bool()); return;
     case METHOD_STOP_SOUND: StopSound(); return;
-    case METHOD_GET_HUMAN_MOTION_KIT: EntityPutReference(result, m_motionKit); return;
+    case METHOD_GET_HUMAN_MOTION_KIT: KSERV::StoreReferenceResult(result, m_motionKit); return;
     case METHOD_SET_PARENT_NODE: SetParentNode(in.Object(DECLARED::NODE)); return;
-    case METHOD_GET_SOUND_DATA: EntityPutReference(result, GetSoundData()); return;
+    case METHOD_GET_SOUND_DATA: KSERV::StoreReferenceResult(result, GetSoundData()); return;
     case METHOD_IS_SOUND_PLAYING: KSERV::StoreBoolResult(result, IsSoundPlaying()); return;
     case METHOD_RETRIGGER_ZONES: RetriggerZones(); return;
     case METHOD_SET_ZONE_GROUP: SetZoneGroup(in.Int()); return;

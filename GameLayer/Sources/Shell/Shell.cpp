@@ -83,10 +83,6 @@ COM_INSTANCE ShellArgument(KSERV::ARGUMENT_READER& reader) {
   return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
 }
 
-void StoreReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 template <int32_t N>
 int32_t ShellMethod(void* self, void* result, void* arguments);
 
@@ -96,27 +92,27 @@ int32_t ShellMethod(void* self, void* result, void* arguments);
 
 VYN_SHELL_METHOD(16) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetWorld() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetWorld() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(17) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetCameraIcon() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetCameraIcon() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(18) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetMainViewport() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetMainViewport() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(19) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetGameplay() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetGameplay() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(20) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetCameraSystem() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetCameraSystem() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(21) {
@@ -170,7 +166,7 @@ VYN_SHELL_METHOD(28) {
 }
 VYN_SHELL_METHOD(29) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetCamera() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetCamera() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(30) {
@@ -181,7 +177,7 @@ VYN_SHELL_METHOD(30) {
 }
 VYN_SHELL_METHOD(31) {
   SHELL* shell = ShellOf(self);
-  StoreReference(result, shell != nullptr ? shell->GetCharacter() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetCharacter() : COM_INSTANCE());
   return 0;
 }
 VYN_SHELL_METHOD(32) {

@@ -1,7 +1,6 @@
 #include "GameLayer/Sources/Shot/CsShot.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -70,12 +69,6 @@ void InitCsShotClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_csShotImage(KCORE::IMAGE_FAMILY_CLASS, CSSHOT::CLASS_ID, CSSHOT::IMAGE_SIZE,
                                                    "CSSHOT", &CSSHOT::BuildImageLayout);
-
-void CsShotPutVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
 
 // Normalised when its length is at least 0.000001.
 VECTOR CrossingUnit(const VECTOR& v) {
@@ -341,14 +334,14 @@ void CSSHOT::CallMethod(int32_t number, const void* arguments, void* result) {
       KSERV::StoreResult<int32_t>(result, ComputeRayCrossings(origin, in.Vector()));
       return;
     }
-    case METHOD_GET_RAY_CROSSING: CsShotPutVector(result, GetRayCrossing(in.Int())); return;
+    case METHOD_GET_RAY_CROSSING: KSERV::StoreVectorResult(result, GetRayCrossing(in.Int())); return;
     case METHOD_COMPUTE_PLANE_CROSSINGS: {
       const VECTOR origin = in.Vector();
       const VECTOR u = in.Vector();
       KSERV::StoreResult<int32_t>(result, ComputePlaneCrossings(origin, u, in.Vector()));
       return;
     }
-    case METHOD_GET_PLANE_CROSSING: CsShotPutVector(result, GetPlaneCrossing(in.Int())); return;
+    case METHOD_GET_PLANE_CROSSING: KSERV::StoreVectorResult(result, GetPlaneCrossing(in.Int())); return;
     case METHOD_SET_PLAY_AS_SHOT: m_playAsShot = true; return;
     case METHOD_CLEAR_PLAY_AS_SHOT: m_playAsShot = false; return;
     default: return;

@@ -80,18 +80,6 @@ constexpr const char* DEFAULT_PROFILE_WARNING =
     "a speed profile of fewer than two points or with two neighbouring speeds summing to 0; the default profile "
     "serves";
 
-void ShotPutVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
-
-void ShotPutQuaternion(void* result, const QUATERNION& q) {
-  if (result == nullptr) return;
-  const float f[4] = {q.x, q.y, q.z, q.w};
-  std::memcpy(result, f, sizeof(f));
-}
-
 // A camera argument, or null (warned when the word names something else).
 COM_INSTANCE ShotCameraArgument(KSERV::ARGUMENT_READER& in, const SHOT& shot, int32_t number) {
   const uint32_t word = in.Word();
@@ -943,8 +931,8 @@ void SHOT::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_IS_FINISHED: KSERV::StoreBoolResult(result, m_finished); return;
     case METHOD_GET_DURATION: KSERV::StoreResult<float>(result, GetDuration()); return;
     case METHOD_GET_KEY_COUNT: KSERV::StoreResult<int32_t>(result, GetKeyCount()); return;
-    case METHOD_EVALUATE_POSITION: ShotPutVector(result, EvaluatePosition(in.Float())); return;
-    case METHOD_EVALUATE_ORIENTATION: ShotPutQuaternion(result, EvaluateOrientation(in.Float())); return;
+    case METHOD_EVALUATE_POSITION: KSERV::StoreVectorResult(result, EvaluatePosition(in.Float())); return;
+    case METHOD_EVALUATE_ORIENTATION: KSERV::StoreQuaternionResult(result, EvaluateOrientation(in.Float())); return;
     case METHOD_EVALUATE_FOV: KSERV::StoreResult<float>(result, EvaluateFov(in.Float())); return;
     default: return;
   }

@@ -1,7 +1,6 @@
 #include "GameLayer/Sources/Spline/Spline.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -74,12 +73,6 @@ constexpr float kFinestSplineStep = 1.0f / static_cast<float>(SPLINE::MAX_SAMPLE
 
 // The most steps a loop of step h takes: ceil(1/h) + 1.
 int32_t SplineStepLimit(float h) { return static_cast<int32_t>(std::ceil(1.0f / h)) + 1; }
-
-void SplinePutVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
 
 const VECTOR kSplineZero(0.0f, 0.0f, 0.0f);
 
@@ -503,20 +496,20 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
       AddPoint(VECTOR(x, y, in.Float()));
       return;
     }
-    case METHOD_GET_POINT: SplinePutVector(result, GetPoint(in.Float())); return;
+    case METHOD_GET_POINT: KSERV::StoreVectorResult(result, GetPoint(in.Float())); return;
     case METHOD_INTERSECT_RAY: {
       const VECTOR origin = in.Vector();
       KSERV::StoreResult<int32_t>(result, IntersectRay(origin, in.Vector()));
       return;
     }
-    case METHOD_GET_RAY_HIT_POINT: SplinePutVector(result, GetRayHitPoint(in.Int())); return;
+    case METHOD_GET_RAY_HIT_POINT: KSERV::StoreVectorResult(result, GetRayHitPoint(in.Int())); return;
     case METHOD_INTERSECT_PLANE: {
       const VECTOR origin = in.Vector();
       const VECTOR axis1 = in.Vector();
       KSERV::StoreResult<int32_t>(result, IntersectPlane(origin, axis1, in.Vector()));
       return;
     }
-    case METHOD_GET_PLANE_HIT_POINT: SplinePutVector(result, GetPlaneHitPoint(in.Int())); return;
+    case METHOD_GET_PLANE_HIT_POINT: KSERV::StoreVectorResult(result, GetPlaneHitPoint(in.Int())); return;
     case METHOD_GET_RAY_HIT_PARAMETER: KSERV::StoreResult<float>(result, GetRayHitParameter(in.Int())); return;
     case METHOD_GET_PLANE_HIT_PARAMETER: KSERV::StoreResult<float>(result, GetPlaneHitParameter(in.Int())); return;
     case METHOD_SET_INTERSECTION_STEP: SetIntersectionStep(in.Float()); return;
@@ -542,7 +535,7 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
       AddKey(point, in.Vector());
       return;
     }
-    case METHOD_EVALUATE_POINT: SplinePutVector(result, EvaluatePoint(in.Float())); return;
+    case METHOD_EVALUATE_POINT: KSERV::StoreVectorResult(result, EvaluatePoint(in.Float())); return;
     case METHOD_COMPUTE_TANGENTS: ComputeTangents(); return;
     case METHOD_GET_LENGTH: KSERV::StoreResult<float>(result, GetLength(in.Int())); return;
     case METHOD_FIND_NEAREST_PARAMETER: {
@@ -550,7 +543,7 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
       KSERV::StoreResult<float>(result, FindNearestParameter(point, in.Int()));
       return;
     }
-    case METHOD_GET_DERIVATIVE: SplinePutVector(result, GetDerivative(in.Float())); return;
+    case METHOD_GET_DERIVATIVE: KSERV::StoreVectorResult(result, GetDerivative(in.Float())); return;
     default: return;
   }
 }

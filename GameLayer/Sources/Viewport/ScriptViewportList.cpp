@@ -78,10 +78,6 @@ COM_INSTANCE ViewportListArgument(KSERV::ARGUMENT_READER& reader) {
   return COM_INSTANCE(handle);
 }
 
-void StoreViewportListReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 // The rectangle check: left and top in [0, 100], width and height not
 // negative, the right and bottom edges not past 100 (NaN passes no test).
 bool IsOnScreen(const M3D::VIEWPORT& viewport) {
@@ -408,10 +404,10 @@ void SCRIPT_VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, voi
       KSERV::StoreResult<int32_t>(result, GetViewportCount());
       return;
     case METHOD_GET_ENGINE_VIEWPORT_LIST:
-      StoreViewportListReference(result, m_engineList);
+      KSERV::StoreReferenceResult(result, m_engineList);
       return;
     case METHOD_GET_VIEWPORT:
-      StoreViewportListReference(result, GetViewport(reader.Int()));
+      KSERV::StoreReferenceResult(result, GetViewport(reader.Int()));
       return;
     case METHOD_SET_LAYOUT: {
       const COM_INSTANCE layout = ViewportListArgument(reader);
@@ -425,7 +421,7 @@ void SCRIPT_VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, voi
       return;
     }
     case METHOD_GET_LAYOUT:
-      StoreViewportListReference(result, m_layout);
+      KSERV::StoreReferenceResult(result, m_layout);
       return;
     case METHOD_APPLY_FULL_SCREEN_LAYOUT:
       ApplyFullScreenLayout();
@@ -434,10 +430,10 @@ void SCRIPT_VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, voi
       ApplyLetterboxLayout();
       return;
     case METHOD_GET_MAIN_VIEWPORT:
-      StoreViewportListReference(result, GetMainViewport());
+      KSERV::StoreReferenceResult(result, GetMainViewport());
       return;
     case METHOD_GET_SECONDARY_VIEWPORT:
-      StoreViewportListReference(result, GetSecondaryViewport(reader.Int()));
+      KSERV::StoreReferenceResult(result, GetSecondaryViewport(reader.Int()));
       return;
     default:
       return;

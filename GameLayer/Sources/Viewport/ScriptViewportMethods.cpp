@@ -1,7 +1,6 @@
 // The script interface of SCRIPT_VIEWPORT: the class registration (the 16
 // properties, then methods 16 to 173), the method table, and methods 16 to
 // 75 (rectangle, camera, colours, switches, display items, overlay).
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -118,10 +117,6 @@ COM_INSTANCE ViewportObjectArgument(KSERV::ARGUMENT_READER& in, int32_t viewport
   return COM_INSTANCE();
 }
 
-void StoreViewportReference(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 }  // namespace
 
 void SCRIPT_VIEWPORT::InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -207,7 +202,7 @@ bool SCRIPT_VIEWPORT::CallViewMethod(int32_t number, const void* arguments, void
     case METHOD_SET_CAMERA:
       SetCamera(ViewportObjectArgument<SCRIPT_CAMERA>(in, ObjectId(), number, "script camera"));
       return true;
-    case METHOD_GET_CAMERA: StoreViewportReference(result, m_camera); return true;
+    case METHOD_GET_CAMERA: KSERV::StoreReferenceResult(result, m_camera); return true;
     case METHOD_SET_BACKGROUND_COLOR: SetBackgroundColor(COLOR{in.Word()}); return true;
     case METHOD_SET_BACKGROUND_COLOR_COMPONENTS: {
       const int32_t a = in.Int();
@@ -218,7 +213,7 @@ bool SCRIPT_VIEWPORT::CallViewMethod(int32_t number, const void* arguments, void
       return true;
     }
     case METHOD_GET_BACKGROUND_COLOR: KSERV::StoreResult<uint32_t>(result, GetBackgroundColor().value); return true;
-    case METHOD_GET_VIEWPORT: StoreViewportReference(result, m_viewport); return true;
+    case METHOD_GET_VIEWPORT: KSERV::StoreReferenceResult(result, m_viewport); return true;
     case METHOD_ADD_DISPLAY_ITEM:
       AddDisplayItem(ViewportObjectArgument<M3D::IHM_ELEMENT_ABC>(in, ObjectId(), number, "2D element"));
       return true;

@@ -9,7 +9,6 @@
 // so that the machine holds them while the thread runs. A camera argument
 // that names an object of another class (or no object) counts as null and
 // is warned about.
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -162,21 +161,6 @@ class ZONE_ARGUMENTS {
   int32_t m_number;
 };
 
-void ZonePutBool(void* result, bool value) {
-  if (result != nullptr) *static_cast<uint8_t*>(result) = value ? 1 : 0;
-}
-void ZonePutInt(void* result, int32_t value) {
-  if (result != nullptr) std::memcpy(result, &value, sizeof(value));
-}
-void ZonePutFloat(void* result, float value) {
-  if (result != nullptr) std::memcpy(result, &value, sizeof(value));
-}
-void ZonePutVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
-
 }  // namespace
 
 void SCRIPT_ZONE::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -193,7 +177,7 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
   ZONE_ARGUMENTS in(arguments, *this, number);
   switch (number) {
     case METHOD_SET_ACTIVE: SetActive(in.Bool()); return;
-    case METHOD_IS_ACTIVE: ZonePutBool(result, IsActive()); return;
+    case METHOD_IS_ACTIVE: KSERV::StoreBoolResult(result, IsActive()); return;
     // The events' engine bodies are empty.
     case METHOD_SCRIPT_EVENT:
     case METHOD_ON_ENTITY_ENTER:
@@ -213,16 +197,16 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
       return;
     }
     case METHOD_SET_TRIGGER_ANGLE: SetTriggerAngle(in.Float()); return;
-    case METHOD_GET_TRIGGER_ANGLE: ZonePutFloat(result, GetTriggerAngle()); return;
+    case METHOD_GET_TRIGGER_ANGLE: KSERV::StoreResult<float>(result, GetTriggerAngle()); return;
     case METHOD_SET_ANGLE_TOLERANCE: SetAngleTolerance(in.Float()); return;
-    case METHOD_GET_ANGLE_TOLERANCE: ZonePutFloat(result, GetAngleTolerance()); return;
+    case METHOD_GET_ANGLE_TOLERANCE: KSERV::StoreResult<float>(result, GetAngleTolerance()); return;
     case METHOD_CLEAR_VOLUMES: ClearVolumes(); return;
     case METHOD_ADD_PRISM_VOLUME: {
       float f[12];
       for (float& value : f) value = in.Float();
       const bool added = AddPrismVolume(VECTOR(f[0], f[1], f[2]), VECTOR(f[3], f[4], f[5]),
                                         VECTOR(f[6], f[7], f[8]), VECTOR(f[9], 0.0f, f[10]), f[11]);
-      ZonePutBool(result, added);
+      KSERV::StoreBoolResult(result, added);
       return;
     }
     case METHOD_ADD_MEMBER: {
@@ -236,7 +220,7 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
       SetMember(list, index, in.Camera());
       return;
     }
-    case METHOD_GET_MEMBER_COUNT: ZonePutInt(result, GetMemberCount(in.Int())); return;
+    case METHOD_GET_MEMBER_COUNT: KSERV::StoreResult<int32_t>(result, GetMemberCount(in.Int())); return;
     case METHOD_GET_MEMBER: {
       const int32_t list = in.Int();
       const int32_t index = in.Int();
@@ -251,7 +235,7 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
       const int32_t c = in.Int();
       VECTOR corner;
       GetGlobalCorner(volume, a, b, c, corner);
-      ZonePutVector(result, corner);
+      KSERV::StoreVectorResult(result, corner);
       return;
     }
     case METHOD_SET_LIST_SETTING: {
@@ -259,7 +243,7 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
       SetListSetting(list, in.Int());
       return;
     }
-    case METHOD_GET_LIST_SETTING: ZonePutInt(result, GetListSetting(in.Int())); return;
+    case METHOD_GET_LIST_SETTING: KSERV::StoreResult<int32_t>(result, GetListSetting(in.Int())); return;
     case METHOD_GET_GUID_STRING:
       if (result != nullptr) new (result) VYN_STRING(GetGuidString());
       return;

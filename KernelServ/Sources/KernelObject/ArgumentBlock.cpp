@@ -2,6 +2,7 @@
 
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -36,6 +37,10 @@ void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCO
   auto* attribute = new ATTRIBUTE_DESCRIPTOR(VYN_STRING(name), VYN_STRING(), type);
   attribute->SetAccessors(getter, setter);
   descriptor->AddAttribute(attribute);
+}
+
+void StoreReferenceResult(void* result, const COM_INSTANCE& reference) {
+  if (result != nullptr) new (result) COM_INSTANCE(reference);
 }
 
 }  // namespace VYN::KSERV

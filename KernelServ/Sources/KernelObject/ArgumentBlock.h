@@ -20,6 +20,9 @@
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
+namespace VYN {
+class COM_INSTANCE;
+}
 namespace VYN::KCOM {
 class CLASS_DESCRIPTOR;
 }
@@ -129,5 +132,21 @@ inline void StoreBoolResult(void* result, bool value) { StoreResult<uint8_t>(res
 inline void StoreTextResult(void* result, const VYN_STRING& text) {
   if (result != nullptr) new (result) VYN_STRING(text);
 }
+// A VECTOR or POINT3D result: x, y, z (12 bytes; a fourth word of the
+// caller's storage is left as it is).
+inline void StoreVectorResult(void* result, const VECTOR& v) {
+  if (result == nullptr) return;
+  const float f[3] = {v.x, v.y, v.z};
+  std::memcpy(result, f, sizeof(f));
+}
+// A QUATERNION result: x, y, z, w.
+inline void StoreQuaternionResult(void* result, const QUATERNION& q) {
+  if (result == nullptr) return;
+  const float f[4] = {q.x, q.y, q.z, q.w};
+  std::memcpy(result, f, sizeof(f));
+}
+// A reference result is constructed in the caller's storage (one more count
+// on the object); the caller releases it.
+void StoreReferenceResult(void* result, const COM_INSTANCE& reference);
 
 }  // namespace VYN::KSERV

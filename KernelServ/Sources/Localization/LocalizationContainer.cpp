@@ -34,10 +34,6 @@ LOCALIZATION_CONTAINER* TargetContainer(void* self) {
 
 COM_INSTANCE ReferenceFromWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
-void StoreReferenceResult(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) new (result) COM_INSTANCE(reference);
-}
-
 int32_t ConstructContainer(void* self, void*, void* arguments) {
   new (self) LOCALIZATION_CONTAINER(LOCALIZATION_CONTAINER::GetDescriptor(), static_cast<COM_HANDLE*>(arguments));
   return 0;
@@ -99,7 +95,7 @@ int32_t GetObjectMethod(void* self, void* result, void* arguments) {
   const VYN_STRING key = reader.Text();
   COM_INSTANCE object;
   if (LOCALIZATION_CONTAINER* container = TargetContainer(self)) container->GetObject(code, key, object);
-  StoreReferenceResult(result, object);
+  KSERV::StoreReferenceResult(result, object);
   return 0;
 }
 

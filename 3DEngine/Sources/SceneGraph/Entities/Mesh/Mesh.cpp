@@ -1,6 +1,5 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -51,13 +50,6 @@ constexpr int64_t MESH_CYLINDER_BYTES = 56;
 constexpr int64_t MESH_REFERENCE_BYTES = 8;
 // More geometries than 16-bit geometry numbers can name is no mesh.
 constexpr int32_t MESH_GEOMETRY_LIMIT = 65535;
-
-void StorePoint(float* out, const VECTOR& value) {
-  if (out == nullptr) return;
-  out[0] = value.x;
-  out[1] = value.y;
-  out[2] = value.z;
-}
 
 int32_t ConstructMesh(void* self, void*, void* arguments) {
   new (self) MESH(&s_meshDescriptor, static_cast<COM_HANDLE*>(arguments));
@@ -461,15 +453,15 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
                             ? static_cast<const KCORE::AABB*>(volume)
                             : nullptr;
       const VECTOR zero(0.0f, 0.0f, 0.0f);
-      StorePoint(minimum, box != nullptr ? box->GetMinimum() : zero);
-      StorePoint(maximum, box != nullptr ? box->GetMaximum() : zero);
+      KSERV::StoreVectorResult(minimum, box != nullptr ? box->GetMinimum() : zero);
+      KSERV::StoreVectorResult(maximum, box != nullptr ? box->GetMaximum() : zero);
       return;
     }
     case 22: {
       float* centre = a.Pointer<float>();
       float* radius = a.Pointer<float>();
       const auto* sphere = dynamic_cast<const KCORE::SPHERE*>(m_localSphere.get());
-      StorePoint(centre, sphere != nullptr ? sphere->GetCenter() : VECTOR(0.0f, 0.0f, 0.0f));
+      KSERV::StoreVectorResult(centre, sphere != nullptr ? sphere->GetCenter() : VECTOR(0.0f, 0.0f, 0.0f));
       if (radius != nullptr) *radius = sphere != nullptr ? sphere->GetRadius() : 0.0f;
       return;
     }

@@ -857,10 +857,6 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
     const float x = reader.Float(), y = reader.Float(), z = reader.Float();
     return VECTOR(x, y, z);
   };
-  const auto putVector = [result](const VECTOR& v) {
-    const float f[3] = {v.x, v.y, v.z};
-    if (result != nullptr) std::memcpy(result, f, sizeof(f));
-  };
   // Getters that answer through three floats passed by reference.
   const auto putReferences = [&reader](const VECTOR& v) {
     for (float value : {v.x, v.y, v.z})
@@ -906,12 +902,12 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
     case 28: KSERV::StoreResult(result, m_spinAngle); return true;
     case 29:
     case 30: m_vectorA = vector(); return true;
-    case 31: putVector(m_vectorA); return true;
+    case 31: KSERV::StoreVectorResult(result, m_vectorA); return true;
     case 32: m_spinSpeed = reader.Float(); return true;
     case 33: KSERV::StoreResult(result, m_spinSpeed); return true;
     case 34:
     case 35: m_vectorB = vector(); return true;
-    case 36: putVector(m_vectorB); return true;
+    case 36: KSERV::StoreVectorResult(result, m_vectorB); return true;
     case 37: SetEmissionPoint(vector()); return true;
     // Vectors passed by value: each fills a 16-byte slot of the block.
     case 38: {
