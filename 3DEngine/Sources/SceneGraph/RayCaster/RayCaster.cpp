@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
@@ -74,7 +75,7 @@ void InitRayCasterClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, 7, &RayCasterMethod<7>);
   KSERV::AddScriptMethod(descriptor, 8, &RayCasterMethod<8>);
   KSERV::AddScriptMethod(descriptor, 9, &RayCasterMethod<9>, GetVectorType());
-  KSERV::AddScriptMethod(descriptor, 10, &RayCasterMethod<10>);
+  KSERV::AddScriptMethod(descriptor, 10, &RayCasterMethod<10>, NODE::GetClassDescriptor());
   KSERV::AddScriptMethod(descriptor, 11, &RayCasterMethod<11>);
   KSERV::AddScriptMethod(descriptor, 12, &RayCasterMethod<12>, GetVectorType());
   KSERV::AddScriptMethod(descriptor, 13, &RayCasterMethod<13>);
@@ -82,9 +83,12 @@ void InitRayCasterClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 }  // namespace
 
-RAY_CASTER::RAY_CASTER() : m_query(std::make_unique<RAY_CAST_PARAMETERS>()) { ResetQuery(); }
+RAY_CASTER::RAY_CASTER() : m_query(new RAY_CAST_PARAMETERS()) { ResetQuery(); }
 
-RAY_CASTER::~RAY_CASTER() = default;
+RAY_CASTER::~RAY_CASTER() {
+  delete m_query.Get();
+  m_query = nullptr;
+}
 
 KCOM::CLASS_DESCRIPTOR* RAY_CASTER::GetClassDescriptor() { return &s_rayCasterDescriptor; }
 
@@ -103,14 +107,14 @@ void RAY_CASTER::ResetQuery() {
 void RAY_CASTER::Pick(int32_t x, int32_t y, bool option) {
   ResetQuery();
   if (option) m_query->mode |= OPTION_FLAG;
-  if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer()) manager->Pick(x, y, m_query.get());
+  if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer()) manager->Pick(x, y, m_query.Get());
 }
 
 void RAY_CASTER::PickInViewport(int32_t x, int32_t y, const COM_INSTANCE& viewport, bool option) {
   ResetQuery();
   if (option) m_query->mode |= OPTION_FLAG;
   if (DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer())
-    manager->PickInViewport(viewport, x, y, m_query.get());
+    manager->PickInViewport(viewport, x, y, m_query.Get());
 }
 
 bool RAY_CASTER::HasHit() const { return !m_query->hitObject.IsNull(); }

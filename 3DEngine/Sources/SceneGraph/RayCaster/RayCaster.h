@@ -11,13 +11,17 @@
 // Script methods (a plain class: 7 onwards): 7 cast (x, y, option), 8 hit?,
 // 9 hit point, 10 hit node, 11 distance, 12 normal, 13 cast through a
 // viewport (x, y, viewport, option). The option sets bit 1 (value 2) of the
-// query's flags, which the entities' hit tests read.
+// query's flags, which the entities' hit tests read. Method 10 answers a
+// counted reference, declared as a node so that the machine lets go of it.
+//
+// A script keeps its caster in its own memory, in the one word its layout
+// gives the query's pointer: the caster is that word (a 4-byte pointer into
+// the engine heap), aligned as a word.
 
 #include <cstdint>
-#include <memory>
-
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Vector.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN {
 class RAY_CAST_PARAMETERS;
@@ -56,8 +60,11 @@ class RAY_CASTER {
   static KCOM::CLASS_DESCRIPTOR* GetClassDescriptor();
 
  private:
-  std::unique_ptr<RAY_CAST_PARAMETERS> m_query;
+  // Owned.
+  P32<RAY_CAST_PARAMETERS> m_query;
 };
+
+static_assert(sizeof(RAY_CASTER) == 4 && alignof(RAY_CASTER) == 4, "a script keeps a caster in one word");
 
 }  // namespace M3D
 }  // namespace VYN
