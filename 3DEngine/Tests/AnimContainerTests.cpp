@@ -487,6 +487,38 @@ TEST_F(AnimContainerTest, PlayOnHierarchyHandsOutChannelsDepthFirstUntilTheCount
   EXPECT_FLOAT_EQ(ContainerOf(b)->RefreshRootMotion().m[3][1], 1.0f);
 }
 
+// The nodes below follow the top container's pose while it lasts. When it
+// goes (its node's controllers deleted, the node released) they keep the
+// matrix they had; an attached container that goes first leaves the top's
+// own end sound.
+TEST_F(AnimContainerTest, NodesBelowKeepTheirMatrixWhenTheTopContainerGoes) {
+  for (const bool topFirst : {true, false}) {
+    SCOPED_TRACE(topFirst ? "the top container goes first" : "a container below goes first");
+    COM_INSTANCE topRef;
+    NODE* top = NewNode(0, &topRef);
+    NODE* a = NewNode();
+    NODE* b = NewNode();
+    top->AttachChild(Ref(a), false);
+    a->AttachChild(Ref(b), false);
+    ASSERT_TRUE(m_manager->PlayOnHierarchy(topRef, NewRamp(30.0f, 2)));
+    m_manager->Update(1.0f);
+    ASSERT_FLOAT_EQ(ContainerOf(a)->RefreshRootMotion().m[3][0], 1.0f);
+    if (!topFirst) {
+      b->DeleteControllers();
+      EXPECT_EQ(b->GetContainer(), nullptr);
+    }
+    top->DeleteControllers();
+    EXPECT_EQ(top->GetContainer(), nullptr);
+    EXPECT_FLOAT_EQ(ContainerOf(a)->RefreshRootMotion().m[3][0], 1.0f);
+    // The node's own refresh reads its container's attachment too.
+    a->SetFlag(NODE::FLAG_GLOBAL_VALID, false);
+    a->UpdateGlobalMatrix();
+    if (topFirst) EXPECT_FLOAT_EQ(ContainerOf(b)->RefreshRootMotion().m[3][1], 1.0f);
+    a->DeleteControllers();
+    b->DeleteControllers();
+  }
+}
+
 // ---- hips ----
 
 TEST_F(AnimContainerTest, HipsNodeSamplesItsClipAndRefusesOtherClasses) {

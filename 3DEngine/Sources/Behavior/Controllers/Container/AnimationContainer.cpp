@@ -241,8 +241,9 @@ void ANIMATION_CONTAINER::GetBoneTransform(int32_t index, MATRIX& out) const {
 }
 
 void ANIMATION_CONTAINER::UpdateAttachment() {
-  if (m_attachContainer == nullptr || m_attachContainer->m_pose.channels == nullptr) return;
-  const STR_ANIM& pose = m_attachContainer->m_pose;
+  const ANIMATION_CONTAINER* attached = m_attachContainer;
+  if (attached == nullptr || attached->m_pose.channels == nullptr) return;
+  const STR_ANIM& pose = attached->m_pose;
   if (m_attachBone >= 0 && m_attachBone < pose.channelCount)
     TransformToMatrix(pose.channels[m_attachBone], m_animationMatrix);
   else

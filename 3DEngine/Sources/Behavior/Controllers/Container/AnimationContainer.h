@@ -139,7 +139,10 @@ class ANIMATION_CONTAINER : public CONTAINER {
   COM_INSTANCE m_currentAnim;
   QUATERNION_VECTOR m_lastMotion;
   int32_t m_attachBone = -1;
-  ANIMATION_CONTAINER* m_attachContainer = nullptr;
+  // Not owned: a link, emptied when that container goes (the node below a
+  // hierarchy's top may outlive the top's container), so that the matrix
+  // stays as it was.
+  ANIM_CONTAINER_LINK m_attachContainer;
   std::unique_ptr<QUATERNION_VECTOR[]> m_savedChannels;
   int32_t m_savedChannelCapacity = 0;
   bool m_savedPoseValid = false;
