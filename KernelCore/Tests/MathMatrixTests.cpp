@@ -489,11 +489,17 @@ TEST(MathMatrix, LookAtSpecialCases) {
     MATRIX expected3x3;
   };
   const MATRIX halfTurnY(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1);
+  // No heading, a quarter turn about X: row 2 up, or down.
+  const MATRIX zUp(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1);
+  const MATRIX zDown(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1);
   const Case cases[] = {
       {"straight ahead", {0, 0, 0}, {0, 0, 10}, true, MATRIX::IDENTITY},
       {"straight ahead, -Z forward", {0, 0, 0}, {0, 0, 10}, false, halfTurnY},
-      {"straight above", {1, 2, 3}, {1, 9, 3}, true, MATRIX::IDENTITY},
-      {"straight below", {1, 2, 3}, {1, -9, 3}, false, MATRIX::IDENTITY},
+      {"straight above", {1, 2, 3}, {1, 9, 3}, true, zUp},
+      {"straight above, -Z forward", {1, 2, 3}, {1, 9, 3}, false, zDown},
+      {"straight below", {1, 2, 3}, {1, -9, 3}, true, zDown},
+      {"straight below, -Z forward", {1, 2, 3}, {1, -9, 3}, false, zUp},
+      {"below, off by less than the normalising threshold", {0, 0, 0}, {1e-8f, -5, -1e-8f}, true, zDown},
       {"at the position", {1, 2, 3}, {1, 2, 3}, true, MATRIX::IDENTITY},
       {"behind", {0, 0, 0}, {0, 0, -4}, true, halfTurnY},
   };

@@ -353,10 +353,13 @@ void MATRIX::LookAt(const VECTOR& target, bool zForward) {
   VECTOR eye;
   GetTranslation(eye);
   VECTOR d = target - eye;
-  d.Normalize(1.0f);
-  VECTOR f(d.x, 0.0f, d.z);
-  f.Normalize(1.0f);
+  const float distance = d.Normalize(1.0f);
   const VECTOR r = zForward ? VECTOR::UNIT_Z : VECTOR::NEG_UNIT_Z;
+  VECTOR f(d.x, 0.0f, d.z);
+  // A target straight above or below has no heading: the reference direction
+  // stands for it (no yaw) and the pitch turns it a quarter up or down onto
+  // d, as for a target all but straight above it.
+  if (f.Normalize(1.0f) == 0.0f && distance != 0.0f) f = r;
 
   // Yaw: from the reference direction to the horizontal part of d.
   VECTOR axis;

@@ -202,7 +202,8 @@ struct MATRIX {
   void SetRotationBetweenDirections(const VECTOR& from, const VECTOR& to, float roll);
   // Whole matrix: turns toward a target point without roll, keeping the
   // translation. Row 2 becomes the direction to the target (zForward) or its
-  // opposite.
+  // opposite; a target straight above or below keeps row 0 on +X. A target
+  // at the translation gives the identity rotation.
   void LookAt(const VECTOR& target, bool zForward);
   void DecomposeHeadingPitchRoll(QUATERNION& pitch, QUATERNION& heading, QUATERNION& rest) const;
   // Rotation about Z taking +Y to the Y axis projected on the XY plane; false
