@@ -310,6 +310,24 @@ TEST_F(ViewportListAnimTest, PlayCountsTheFrameItIsCalledIn) {
   ExpectRect(from->GetMainViewportObject(), {2.5f, 0.0f, 97.5f, 97.5f}, "after Play");
 }
 
+// A script plays the animation before the display singleton's update of the
+// same frame: the two take that frame's step once, and the next frame its
+// own.
+TEST_F(ViewportListAnimTest, PlayAndTheDisplayUpdateOfItsFrameTakeOneStep) {
+  SCRIPT_VIEWPORT_LIST* from = List({{0.0f, 0.0f, 1.0f, 1.0f, false}}, 0);
+  SCRIPT_VIEWPORT_LIST* to = List({{0.5f, 0.0f, 0.5f, 0.5f, false}}, 0);
+  SCRIPT_VIEWPORT* main = from->GetMainViewportObject();
+  m_time->Advance(50.0f);
+  m_time->Update();
+  ASSERT_TRUE(Play(from, to, SLIDE, SLIDE, 1000));
+  m_display->Update();
+  EXPECT_NEAR(Anim()->GetElapsed(), 50.0f, 0.01f);
+  ExpectRect(main, {2.5f, 0.0f, 97.5f, 97.5f}, "after the frame of Play");
+  Run(50.0f);
+  EXPECT_NEAR(Anim()->GetElapsed(), 100.0f, 0.01f);
+  ExpectRect(main, {5.0f, 0.0f, 95.0f, 95.0f}, "a frame later");
+}
+
 // A duration of 0 leaves every viewport at its end on Play, and the next
 // frame ends the animation; a negative one acts the same (it never ended).
 TEST_F(ViewportListAnimTest, NoDurationEndsOnTheNextFrame) {

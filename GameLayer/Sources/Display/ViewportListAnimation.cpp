@@ -294,7 +294,9 @@ bool VIEWPORT_LIST_ANIMATION::Update(bool first) {
   float x = 1.0f;
   // A negative duration counts as 0: it ends at once instead of never.
   if (m_duration > 0.0f) {
-    m_elapsed += GetGameTimeStepMs();
+    const uint32_t frame = GetGameFrameNumber();
+    if (first || frame != m_stepFrame) m_elapsed += GetGameTimeStepMs();
+    m_stepFrame = frame;
     x = m_elapsed / m_duration;
     if (x > 1.0f || m_elapsed < 0.0f) x = 1.0f;
   }

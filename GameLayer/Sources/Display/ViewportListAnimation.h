@@ -20,7 +20,10 @@
 // Fade-out, slide and fade-in share the duration in phases (ComputePhases).
 //
 // Time is the game time step of the frame (the time source's scaled frame
-// delta). A duration of 0 or below ends on the first update after Play.
+// delta), taken once a frame: Play takes the step of the frame it is called
+// in, and the display singleton's update in that same frame (a script plays
+// the animation before it) does not take it again. A duration of 0 or below
+// ends on the first update after Play.
 // At the end every fade cover is taken out of the viewport that holds it,
 // each found by its viewport. The animation holds the viewports it animates
 // and their counterparts, and captures the source sides' rectangles, border
@@ -135,6 +138,8 @@ class VIEWPORT_LIST_ANIMATION : public VIEWPORT_LIST_ANIM {
   int32_t m_secondaryTransition = TRANSITION_CUT;
   float m_duration = DEFAULT_DURATION_MS;
   float m_elapsed = 0.0f;
+  // The time source's frame whose step elapsed holds.
+  uint32_t m_stepFrame = 0;
   std::vector<VIEWPORT_ANIM_ENTRY> m_entries;
   float m_fadeOutEnd = 0.0f;
   float m_fadeInStart = 1.0f;

@@ -55,12 +55,6 @@ bool MovieActionIsOf(const MOVIE_EVENT& event, int32_t classId) {
 
 bool MovieEventPreloads(const MOVIE_EVENT& event) { return event.GetPreloadKind() != MOVIE_EVENT::PRELOAD_NONE; }
 
-// The time source's frame, 0 without a source.
-uint32_t CurrentTimeFrame() {
-  const KCORE::TIME* time = KCORE::TIME::Instance();
-  return time != nullptr ? time->GetFrameNumber() : 0;
-}
-
 bool MovieReferenceLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
   return handle != nullptr && COM_HANDLE::IsHandleAddress(handle) && handle->IsLoaded();
@@ -111,7 +105,7 @@ void MOVIE::Play(const COM_INSTANCE& viewport, bool loop) {
     Update(true);
     // This frame's step is taken: the running movies' walk of this frame
     // passes the movie by (it would move it a second step).
-    m_playStepFrame = CurrentTimeFrame();
+    m_playStepFrame = GetGameFrameNumber();
   }
 }
 
@@ -150,7 +144,7 @@ void MOVIE::AdvanceTime(float dtMs) {
 }
 
 bool MOVIE::WasSteppedByPlayThisFrame() const {
-  return m_playStepFrame != 0 && m_playStepFrame == CurrentTimeFrame();
+  return m_playStepFrame != 0 && m_playStepFrame == GetGameFrameNumber();
 }
 
 void MOVIE::UpdateBy(float dtMs, bool forced) {

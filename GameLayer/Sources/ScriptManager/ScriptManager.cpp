@@ -231,4 +231,9 @@ float ClampedFrameTimeOf(float scaledDelta) {
 float GetGameTimeStepMs() { return GameTimeStepOf(MainClockScaledDelta()); }
 float GetClampedFrameTimeMs() { return ClampedFrameTimeOf(MainClockScaledDelta()); }
 
+uint32_t GetGameFrameNumber() {
+  const KCORE::TIME* time = KCORE::TIME::Instance();
+  return time != nullptr ? time->GetFrameNumber() : 0;
+}
+
 }  // namespace VYN::SINT

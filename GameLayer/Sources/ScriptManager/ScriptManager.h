@@ -84,6 +84,9 @@ float GameTimeStepOf(float scaledDelta);
 // 99.999985.
 float GetClampedFrameTimeMs();
 float ClampedFrameTimeOf(float scaledDelta);
+// The time source's frame (KCORE::TIME::GetFrameNumber), 0 without a
+// source: what tells a frame whose step was taken already.
+uint32_t GetGameFrameNumber();
 
 }  // namespace SINT
 }  // namespace VYN
