@@ -375,6 +375,43 @@ TEST(MathMatrix, ArrayPointTransformInPlaceAndOverlapping) { CheckArrayTransform
 
 TEST(MathMatrix, ArrayDirectionTransformInPlaceAndOverlapping) { CheckArrayTransformInPlaceAndOverlapping(false); }
 
+// The packed forms (12 bytes an element) give every slot the bits the
+// 16-byte forms give for the same coordinates, with the wide forms and the
+// baseline ones, over counts that end inside a pair, and leave the padding
+// of the output slots as it was.
+TEST(MathMatrix, PackedArrayTransformsGiveTheSlotFormsBits) {
+  Random rnd;
+  const MATRIX m = rnd.Affine();
+  constexpr int MAX = 37;
+  float packed[MAX * 3];
+  alignas(16) float slots[MAX * 4];
+  for (int i = 0; i < MAX; ++i)
+    for (int k = 0; k < 3; ++k) packed[3 * i + k] = slots[4 * i + k] = rnd.Uniform(-5, 5);
+  const VECTOR* vin = reinterpret_cast<const VECTOR*>(slots);
+  for (bool wide : {false, true}) {
+    SetWideMathForms(wide);
+    if (wide && !WideMathForms()) continue;
+    for (bool points : {true, false}) {
+      for (int count : {0, 1, 2, 3, 5, 36, MAX}) {
+        alignas(16) float expected[MAX * 4], out[MAX * 4];
+        for (int i = 0; i < MAX * 4; ++i) expected[i] = out[i] = (i % 4 == 3) ? 777.0f : -1.0f;
+        VECTOR* vexpected = reinterpret_cast<VECTOR*>(expected);
+        VECTOR* vout = reinterpret_cast<VECTOR*>(out);
+        if (points) {
+          m.TransformPoints(vin, vexpected, count);
+          m.TransformPackedPoints(packed, vout, count);
+        } else {
+          m.TransformVectors(vin, vexpected, count);
+          m.TransformPackedVectors(packed, vout, count);
+        }
+        EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0)
+            << "wide " << wide << " points " << points << " count " << count;
+      }
+    }
+  }
+  SetWideMathForms(true);
+}
+
 TEST(MathMatrix, TransformInPlaceReadsItsInputFirst) {
   const MATRIX m(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1);
   VECTOR p(1, 2, 3);

@@ -3,9 +3,12 @@
 // destination geometries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "KernelCore/Sources/Display/BlendShapeDatas.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Display/GeometryDx.h"
 #include "KernelCore/Sources/Display/GeometryPs2.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
@@ -300,6 +303,104 @@ TEST(StaticClusterLists, EveryListShapeGivesTheOneVertexProducts) {
       }
       const VECTOR& op = outPositions[size_t(v)];
       const VECTOR& on = outNormals[size_t(v)];
+      EXPECT_TRUE(op.x == p.x && op.y == p.y && op.z == p.z) << "position " << v;
+      EXPECT_TRUE(on.x == q.x && on.y == q.y && on.z == q.z) << "normal " << v;
+    }
+  }
+  RENDER_MANAGER::Release();
+}
+
+// A run of a still source is read from the copy of its shape that the
+// source packs after its first transforms; every way the source's shape
+// changes afterwards reaches the next transform, which gives each vertex the
+// one-vertex products of the source as it now is.
+TEST(StaticClusterLists, ARunFollowsEveryChangeOfAStillSource) {
+  RENDER_MANAGER::Release();
+  RENDER_MANAGER::Create();
+  constexpr int32_t kVertices = 37, kFirst = 2, kCount = 29;
+  MATRIX m = MATRIX::IDENTITY;
+  m.SetRotationXYZ(0.3f, -1.1f, 0.7f);
+  m.SetTranslation(VECTOR(1.5f, -2.25f, 0.125f));
+  auto shaped = [](GEOMETRY_DX& g, float scale) {
+    g.SetKinds(GEOMETRY_ABC::KIND_LIST, 2);
+    g.AllocateLit(kVertices, 0);
+    for (int32_t v = 0; v < kVertices; ++v) {
+      const float f = scale * static_cast<float>(v);
+      g.SetPosition(uint32_t(v), VECTOR(0.37f * f - 3.1f, 1.0f / (f + 1.0f), 7.3f - 0.011f * f * f));
+      g.SetNormal(uint32_t(v), VECTOR(0.6f, -0.8f + 0.001f * f, 0.03f * f));
+    }
+  };
+  struct CASE {
+    const char* name;
+    std::function<void(GEOMETRY_DX&)> prepare, change;
+  };
+  auto none = [](GEOMETRY_DX&) {};
+  auto secondArrays = [](GEOMETRY_DX& g) {
+    g.PrepareMorphArrays();
+    g.SetFlags(g.GetFlags() | GEOMETRY_ABC::FLAG_SECOND_ARRAYS);
+  };
+  const CASE cases[] = {
+      {"a position stored", none, [](GEOMETRY_DX& g) { g.SetPosition(5, VECTOR(9, 8, 7)); }},
+      {"a normal stored", none, [](GEOMETRY_DX& g) { g.SetNormal(30, VECTOR(0, 0, 1)); }},
+      {"written through the array and marked", none,
+       [](GEOMETRY_DX& g) {
+         g.GetPositionArray()[kFirst].x += 1.0f;
+         g.MarkShapeChanged();
+       }},
+      {"vertices exchanged", none,
+       [](GEOMETRY_DX& g) {
+         VECTOR p(4, 5, 6), n(1, 0, 0);
+         VECTOR* positions[1] = {&p};
+         VECTOR* normals[1] = {&n};
+         const int32_t vertex[1] = {11};
+         g.ExchangeVertices(1, vertex, nullptr, positions, normals, nullptr, false);
+       }},
+      {"the shape copied from another geometry", none,
+       [&shaped](GEOMETRY_DX& g) {
+         GEOMETRY_DX other;
+         shaped(other, 0.5f);
+         g.CopyFrom(other, 2, false, false);
+       }},
+      {"the second arrays moved by a blend target", secondArrays,
+       [](GEOMETRY_DX& g) {
+         BLEND_SHAPE_DATAS::RECORD delta[1] = {{VECTOR(0.5f, 0.25f, 0), 12}};
+         g.AddBlendTarget(2.0f, 1, delta, nullptr, 0, nullptr, false);
+       }},
+      {"the second arrays transformed", secondArrays,
+       [](GEOMETRY_DX& g) {
+         const uint16_t vertices[2] = {3, 29};
+         g.TransformPositionsAndNormals(MATRIX(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1), 2, vertices);
+       }},
+      {"the second arrays prepared again", secondArrays,
+       [](GEOMETRY_DX& g) {
+         g.SetPosition(4, VECTOR(-1, -2, -3));
+         g.PrepareMorphArrays();
+       }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    GEOMETRY_DX source, destination;
+    shaped(source, 1.0f);
+    shaped(destination, 2.0f);
+    c.prepare(source);
+    std::vector<int32_t> run, geometryOf(kCount, 0);
+    for (int32_t k = 0; k < kCount; ++k) run.push_back(kFirst + k);
+    STATIC_CLUSTER cluster;
+    cluster.Build(kCount, geometryOf.data(), run.data(), run.data());
+    GEOMETRY_ABC* sources[1] = {&source};
+    GEOMETRY_ABC* destinations[1] = {&destination};
+    for (int frame = 0; frame < 3; ++frame) cluster.Transform(m, sources, destinations, 1);
+    c.change(source);
+    cluster.Transform(m, sources, destinations, 1);
+    const bool second = source.UsesSecondArrays();
+    const VECTOR* positions = second ? source.GetSecondPositionArray() : source.GetPositionArray();
+    const VECTOR* normals = second ? source.GetSecondNormalArray() : source.GetNormalArray();
+    for (int32_t v = kFirst; v < kFirst + kCount; ++v) {
+      VECTOR p, q;
+      m.TransformPoint(positions[v], p);
+      m.TransformVector(normals[v], q);
+      const VECTOR& op = destination.GetPositionArray()[v];
+      const VECTOR& on = destination.GetNormalArray()[v];
       EXPECT_TRUE(op.x == p.x && op.y == p.y && op.z == p.z) << "position " << v;
       EXPECT_TRUE(on.x == q.x && on.y == q.y && on.z == q.z) << "normal " << v;
     }

@@ -1,5 +1,6 @@
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 
+#include "KernelCore/Sources/Display/PackedShape.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShaderAbc.h"
 #include "KernelCore/Sources/Math/IntersectionRays.h"
@@ -10,6 +11,7 @@
 namespace VYN::KCORE {
 
 GEOMETRY_ABC::~GEOMETRY_ABC() {
+  delete m_packedShape;
   const RENDER_CONTEXT_HOOKS& hooks = RENDER_CONTEXT::GetHooks();
   if (m_material != 0 && hooks.dropReference != nullptr) hooks.dropReference(&m_material);
 }
@@ -32,6 +34,12 @@ void GEOMETRY_ABC::SetVertexArrays(int32_t vertexCount, VECTOR* positions, VECTO
   m_secondPositions = secondPositions;
   m_secondNormals = secondNormals;
   m_third = third;
+  MarkShapeChanged();
+}
+
+const float* GEOMETRY_ABC::GetPackedShape(const VECTOR* positions, const VECTOR* normals) {
+  if (m_packedShape == nullptr) m_packedShape = new PACKED_SHAPE();
+  return m_packedShape->Find(m_shapeChanges, positions, normals, m_vertexCount);
 }
 
 // ---------------------------------------------------------------- elements
@@ -63,13 +71,19 @@ bool GEOMETRY_ABC::GetUV(POINT2D& out, int32_t set, uint32_t vertex) {
   return CopyOut(out, GetUVPtr(set, Slot(vertex)));
 }
 bool GEOMETRY_ABC::SetPosition(uint32_t vertex, const VECTOR& position) {
-  return CopyIn(GetPositionPtr(Slot(vertex)), position);
+  if (!CopyIn(GetPositionPtr(Slot(vertex)), position)) return false;
+  MarkShapeChanged();
+  return true;
 }
 bool GEOMETRY_ABC::SetColor(uint32_t vertex, const COLOR& colour) { return CopyIn(GetColorPtr(Slot(vertex)), colour); }
 bool GEOMETRY_ABC::SetSpecular(uint32_t vertex, const COLOR& colour) {
   return CopyIn(GetSpecularPtr(Slot(vertex)), colour);
 }
-bool GEOMETRY_ABC::SetNormal(uint32_t vertex, const VECTOR& normal) { return CopyIn(GetNormalPtr(Slot(vertex)), normal); }
+bool GEOMETRY_ABC::SetNormal(uint32_t vertex, const VECTOR& normal) {
+  if (!CopyIn(GetNormalPtr(Slot(vertex)), normal)) return false;
+  MarkShapeChanged();
+  return true;
+}
 bool GEOMETRY_ABC::SetUV(int32_t set, uint32_t vertex, const POINT2D& uv) {
   return CopyIn(GetUVPtr(set, Slot(vertex)), uv);
 }

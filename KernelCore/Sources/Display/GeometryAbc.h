@@ -43,6 +43,7 @@ class RAY_CAST_PARAMETERS;
 namespace VYN::KCORE {
 
 class IO_STREAM;
+class PACKED_SHAPE;
 class SHADER_ABC;
 
 class GEOMETRY_ABC : public VIRTUAL_OBJECT {
@@ -280,6 +281,20 @@ class GEOMETRY_ABC : public VIRTUAL_OBJECT {
   VECTOR* GetSecondNormals(int32_t from) const { return At(m_secondNormals, from); }
   VECTOR* GetThirdArray(int32_t from) const { return At(m_third, from); }
 
+  // ---- the shape's count of changes and its packed copy ----
+  // Whoever writes positions or normals through the pointers above calls it
+  // after (the geometry's own writers, the stores by element and lending new
+  // arrays do), so that the packed copy is made again before it is read
+  // again. Arrays lent to two geometries count their changes in both.
+  void MarkShapeChanged() { ++m_shapeChanges; }
+  uint32_t GetShapeChanges() const { return m_shapeChanges; }
+  // The shape of positions and normals (arrays of this geometry, of its
+  // vertex count) packed 12 bytes an element for the skinning transforms:
+  // count positions, then count normals (PACKED_SHAPE); null until a still
+  // shape has been asked for twice, and for a shape that changes before
+  // every read.
+  const float* GetPackedShape(const VECTOR* positions, const VECTOR* normals);
+
   // The index of the vertex that a stored vertex position designates, for the
   // first and for the last vertex of a range. The base keeps positions as
   // they are.
@@ -339,6 +354,8 @@ class GEOMETRY_ABC : public VIRTUAL_OBJECT {
   VECTOR* m_secondPositions = nullptr;
   VECTOR* m_secondNormals = nullptr;
   VECTOR* m_third = nullptr;
+  uint32_t m_shapeChanges = 0;
+  PACKED_SHAPE* m_packedShape = nullptr;  // owned, made at the first ask
 };
 
 template <typename VISITOR>

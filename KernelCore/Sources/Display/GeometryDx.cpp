@@ -336,6 +336,7 @@ void GEOMETRY_DX::BuildQuad() {
   }
   const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
   std::copy(indices, indices + 6, m_indices.begin());
+  MarkShapeChanged();
   RefreshBuffers();
 }
 
@@ -348,6 +349,7 @@ void GEOMETRY_DX::BuildTriangle() {
     if (!m_speculars.empty()) m_speculars[size_t(i)] = COLOR(0u);
     m_uvs[0][size_t(i)] = POINT2D(0, 0);
   }
+  MarkShapeChanged();
   RefreshBuffers();
 }
 
@@ -475,6 +477,7 @@ void GEOMETRY_DX::PrepareMorphArrays() {
   AllocateMorphArrays();
   CopyVertexArray(m_secondPositions, m_positions, GetVertexCount());
   if (format != 1 && format != 5) CopyVertexArray(m_secondNormals, m_normals, GetVertexCount());
+  MarkShapeChanged();
 }
 
 void GEOMETRY_DX::AddBlendTarget(float weight, int32_t count, const void* deltas, const void*, int32_t, const void*,
@@ -489,6 +492,7 @@ void GEOMETRY_DX::AddBlendTarget(float weight, int32_t count, const void* deltas
     p.y += weight * records[r].offset.y;
     p.z += weight * records[r].offset.z;
   }
+  MarkShapeChanged();
   if (!writeThrough) return;
   RENDER_CONTEXT* context = RENDER_MANAGER::CurrentContext();
   if (!LockVertices(context, m_vertexBuffer, GetVertexCount())) return;
@@ -543,6 +547,7 @@ void GEOMETRY_DX::ExchangeVertices(int32_t count, const int32_t* vertices, const
       if (normalSlot != nullptr) *normalSlot = m_normals[size_t(v)];
     }
   }
+  MarkShapeChanged();
   if (locked) context->UnlockVertexBuffer(m_vertexBuffer);
 }
 
@@ -559,6 +564,7 @@ void GEOMETRY_DX::TransformPositionsAndNormals(const MATRIX& matrix, int32_t cou
     VECTOR in = source[v];
     matrix.TransformVector(in, m_secondNormals[v]);
   }
+  MarkShapeChanged();
 }
 
 void GEOMETRY_DX::TransformPositions(const MATRIX& matrix, int32_t count, const uint16_t* vertices) {
@@ -571,6 +577,7 @@ void GEOMETRY_DX::TransformPositions(const MATRIX& matrix, int32_t count, const 
     VECTOR in = source[v];
     matrix.TransformPoint(in, m_secondPositions[v]);
   }
+  MarkShapeChanged();
 }
 
 bool GEOMETRY_DX::GetListTriangle(int32_t firstIndex, TRIANGLE& out) {
@@ -631,6 +638,7 @@ POINT2D* GEOMETRY_DX::GetAuxiliaryUVArray(int32_t set) {
 void GEOMETRY_DX::AppendPosition(const VECTOR& position) {
   if (VECTOR* at = At(m_positions, m_vertexCursor)) *at = position;
   ++m_vertexCursor;
+  MarkShapeChanged();
 }
 
 void GEOMETRY_DX::SetColorAtCursor(const COLOR& colour) {
@@ -643,6 +651,7 @@ void GEOMETRY_DX::SetSpecularAtCursor(const COLOR& colour) {
 
 void GEOMETRY_DX::SetNormalAtCursor(const VECTOR& normal) {
   if (VECTOR* at = At(m_normals, m_vertexCursor)) *at = normal;
+  MarkShapeChanged();
 }
 
 void GEOMETRY_DX::SetUVAtCursor(int32_t set, const POINT2D& uv) {

@@ -57,6 +57,7 @@ void CopyRestShape(GEOMETRY_ABC& source, GEOMETRY_DX& copy) {
   VECTOR* toNormals = copy.GetNormalArray();
   if (positions != nullptr && toPositions != nullptr) std::copy(positions, positions + count, toPositions);
   if (normals != nullptr && toNormals != nullptr) std::copy(normals, normals + count, toNormals);
+  copy.MarkShapeChanged();
 }
 
 void PutVector(float* out, const VECTOR* v) {

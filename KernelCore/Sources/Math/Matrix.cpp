@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -86,34 +87,38 @@ void MATRIX::SetInverseTransposePerspective(const MATRIX& p) {
 namespace {
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// Two slots a register with the processor's 256-bit forms: one load of the
-// two slots, each coordinate spread over its slot's half, the same products
-// summed in the same order as the one-slot loops (contraction into fused
-// multiply-adds is off: same bits), and one masked store that writes x, y
-// and z of both slots and leaves their fourth floats alone. Points add the
-// translation row; directions take the 3x3 part only. Returns the number of
-// slots done (an even number). Both slots of a pair are read before either
-// is written.
-template <bool kPoints>
+// Two elements a register with the processor's 256-bit forms: one load of the
+// two input elements (kStride floats apart: 4 for 16-byte slots, 3 for packed
+// triples, whose load is masked to their six floats), each coordinate spread
+// over its element's half, the same products summed in the same order as the
+// one-element loops (contraction into fused multiply-adds is off: same bits),
+// and one masked store that writes x, y and z of both output slots and leaves
+// their fourth floats alone. Points add the translation row; directions take
+// the 3x3 part only. Returns the number of elements done (an even number).
+// Both elements of a pair are read before either is written.
+template <bool kPoints, int kStride>
 #if defined(__clang__)
 __attribute__((target("avx2,avx512f,avx512vl")))
 #else
 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off")))
 #endif
-int32_t TransformPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, int32_t count) {
+int32_t TransformPairs(const float (&m)[4][4], const float* in, VECTOR* out, int32_t count) {
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #endif
+  static_assert(kStride == 3 || kStride == 4);
   const __m256 r0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[0]));
   const __m256 r1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[1]));
   const __m256 r2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[2]));
   const __m256 r3 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m[3]));
-  const __m256i xs = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
-  const __m256i ys = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
-  const __m256i zs = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+  constexpr int kX = kStride, kY = kStride + 1, kZ = kStride + 2;
+  const __m256i xs = _mm256_setr_epi32(0, 0, 0, 0, kX, kX, kX, kX);
+  const __m256i ys = _mm256_setr_epi32(1, 1, 1, 1, kY, kY, kY, kY);
+  const __m256i zs = _mm256_setr_epi32(2, 2, 2, 2, kZ, kZ, kZ, kZ);
   int32_t i = 0;
   for (; i + 2 <= count; i += 2) {
-    const __m256 p = _mm256_loadu_ps(&in[i].x);
+    const float* at = in + ptrdiff_t(kStride) * i;
+    const __m256 p = kStride == 4 ? _mm256_loadu_ps(at) : _mm256_maskz_loadu_ps(0x3f, at);
     const __m256 x = _mm256_permutevar8x32_ps(p, xs), y = _mm256_permutevar8x32_ps(p, ys);
     const __m256 z = _mm256_permutevar8x32_ps(p, zs);
     __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)), _mm256_mul_ps(z, r2));
@@ -123,6 +128,35 @@ int32_t TransformPairs(const float (&m)[4][4], const VECTOR* in, VECTOR* out, in
   return i;
 }
 #endif
+
+// One element at a time from element i on, the input's elements kStride
+// floats apart: points as x * row 0 + y * row 1 + z * row 2 + row 3 four
+// lanes at a time (x and y as one 8-byte store, then z), directions by the
+// 3x3 part in the same order.
+template <bool kPoints, int kStride>
+void TransformOneByOne(const float (&m)[4][4], const float* in, VECTOR* out, int32_t i, int32_t count) {
+  if constexpr (kPoints) {
+    const MATH_LANES r0 = LoadRow(m[0]), r1 = LoadRow(m[1]), r2 = LoadRow(m[2]), r3 = LoadRow(m[3]);
+    for (; i < count; ++i) {
+      const float* at = in + ptrdiff_t(kStride) * i;
+      const float x = at[0], y = at[1], z = at[2];
+      const MATH_LANES result = x * r0 + y * r1 + z * r2 + r3;
+      out[i].x = result[0];
+      out[i].y = result[1];
+      out[i].z = result[2];
+    }
+  } else {
+    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
+    const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
+    for (; i < count; ++i) {
+      const float* at = in + ptrdiff_t(kStride) * i;
+      const float x = at[0], y = at[1], z = at[2];
+      out[i].x = x * m00 + y * m10 + z * m20;
+      out[i].y = x * m01 + y * m11 + z * m21;
+      out[i].z = x * m02 + y * m12 + z * m22;
+    }
+  }
+}
 
 // Input and output arrays of count slots that are one array or do not
 // overlap: the grouped forms read a group before writing any of its slots.
@@ -140,6 +174,7 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
   // Only x, y and z of each output slot are written; the slot's fourth float
   // (its padding) is never written, and what the grouped forms load of it
   // with its slot is not used.
+  const float* from = reinterpret_cast<const float*>(in);
   int32_t i = 0;
 #if defined(__SSE__)
   // The grouped forms read a group's points before writing any of its
@@ -147,7 +182,7 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
   const uintptr_t inStart = reinterpret_cast<uintptr_t>(in), outStart = reinterpret_cast<uintptr_t>(out);
   const bool apart = ArraysApart(in, out, count);
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (apart && WideMathForms()) i = TransformPairs<true>(m, in, out, count);
+  if (apart && WideMathForms()) i = TransformPairs<true, 4>(m, from, out, count);
 #endif
   // Four points at a time, one coordinate of the four in each register: the
   // same products summed in the same order as below, so the same bits, with
@@ -190,30 +225,32 @@ void MATRIX::TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const
     }
   }
 #endif
-  // One point at a time: x and y as one 8-byte store, then z.
-  const MATH_LANES r0 = LoadRow(m[0]), r1 = LoadRow(m[1]), r2 = LoadRow(m[2]), r3 = LoadRow(m[3]);
-  for (; i < count; ++i) {
-    const float x = in[i].x, y = in[i].y, z = in[i].z;
-    const MATH_LANES result = x * r0 + y * r1 + z * r2 + r3;
-    out[i].x = result[0];
-    out[i].y = result[1];
-    out[i].z = result[2];
-  }
+  TransformOneByOne<true, 4>(m, from, out, i, count);
 }
 
 void MATRIX::TransformVectors(const VECTOR* in, VECTOR* out, int32_t count) const {
+  const float* from = reinterpret_cast<const float*>(in);
   int32_t i = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (WideMathForms() && ArraysApart(in, out, count)) i = TransformPairs<false>(m, in, out, count);
+  if (WideMathForms() && ArraysApart(in, out, count)) i = TransformPairs<false, 4>(m, from, out, count);
 #endif
-  const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
-  const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
-  for (; i < count; ++i) {
-    const float x = in[i].x, y = in[i].y, z = in[i].z;
-    out[i].x = x * m00 + y * m10 + z * m20;
-    out[i].y = x * m01 + y * m11 + z * m21;
-    out[i].z = x * m02 + y * m12 + z * m22;
-  }
+  TransformOneByOne<false, 4>(m, from, out, i, count);
+}
+
+void MATRIX::TransformPackedPoints(const float* in, VECTOR* out, int32_t count) const {
+  int32_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (WideMathForms()) i = TransformPairs<true, 3>(m, in, out, count);
+#endif
+  TransformOneByOne<true, 3>(m, in, out, i, count);
+}
+
+void MATRIX::TransformPackedVectors(const float* in, VECTOR* out, int32_t count) const {
+  int32_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (WideMathForms()) i = TransformPairs<false, 3>(m, in, out, count);
+#endif
+  TransformOneByOne<false, 3>(m, in, out, i, count);
 }
 
 void MATRIX::TransformPointsIndexed(const VECTOR* in, VECTOR* out, const int32_t* indices, int32_t count) const {

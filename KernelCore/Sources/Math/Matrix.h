@@ -172,6 +172,12 @@ struct MATRIX {
   // output slot are written.
   void TransformPoints(const VECTOR* in, VECTOR* out, int32_t count) const;
   void TransformVectors(const VECTOR* in, VECTOR* out, int32_t count) const;
+  // The same from packed input: element i's x, y and z are in[3i] to
+  // in[3i + 2] (12 bytes an element, no padding); each output slot gets the
+  // bits the 16-byte forms give for the same coordinates. The input must not
+  // overlap the output.
+  void TransformPackedPoints(const float* in, VECTOR* out, int32_t count) const;
+  void TransformPackedVectors(const float* in, VECTOR* out, int32_t count) const;
   // out[i] = transform of in[i] for each of the count indices i.
   void TransformPointsIndexed(const VECTOR* in, VECTOR* out, const int32_t* indices, int32_t count) const;
   void TransformVectorsIndexed(const VECTOR* in, VECTOR* out, const int32_t* indices, int32_t count) const;

@@ -1,5 +1,7 @@
 #include "KernelCore/Sources/Math/StaticCluster.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "KernelCore/Sources/Display/GeometryAbc.h"
@@ -12,6 +14,12 @@
 namespace VYN::KCORE {
 
 namespace {
+
+// Whether aCount slots from a and bCount slots from b share a byte.
+bool SlotsOverlap(const VECTOR* a, int32_t aCount, const VECTOR* b, int32_t bCount) {
+  const uintptr_t aStart = reinterpret_cast<uintptr_t>(a), bStart = reinterpret_cast<uintptr_t>(b);
+  return aStart < bStart + uintptr_t(bCount) * sizeof(VECTOR) && bStart < aStart + uintptr_t(aCount) * sizeof(VECTOR);
+}
 
 // The list holds count indices, each naming a vertex below limit.
 bool IndicesBelow(const int32_t* list, int32_t count, int32_t limit) {
@@ -143,8 +151,8 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
   int32_t sum = 0;
   const int32_t g = m_data->GetGeometryCount();
   for (int32_t i = 0; i < g && i < geometryCount; ++i) {
-    const GEOMETRY_ABC* from = source ? source[i] : nullptr;
-    const GEOMETRY_ABC* to = destination ? destination[i] : nullptr;
+    GEOMETRY_ABC* from = source ? source[i] : nullptr;
+    GEOMETRY_ABC* to = destination ? destination[i] : nullptr;
     if (from == nullptr || to == nullptr || from->GetVertexCount() == 0) continue;
     if (!GEOMETRY_ABC::HasVectorPositionsAndNormals(from->GetVertexFormat())) continue;
     const int32_t count = m_data->GetCount(i);
@@ -166,13 +174,26 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
       LogWarning("STATIC_CLUSTER: geometry %d lists a vertex outside its %d vertices", i, limit);
       continue;
     }
-    if (run) {
+    // A run reads the source's packed copy of its shape when it keeps one
+    // (12 bytes an element instead of 16) and the destination's arrays are
+    // none of the source's: the same coordinates, so the same bits.
+    const int32_t fromCount = from->GetVertexCount(), toCount = to->GetVertexCount();
+    const bool apart = !SlotsOverlap(outPositions, toCount, positions, fromCount) &&
+                       !SlotsOverlap(outPositions, toCount, normals, fromCount) &&
+                       !SlotsOverlap(outNormals, toCount, positions, fromCount) &&
+                       !SlotsOverlap(outNormals, toCount, normals, fromCount);
+    const float* packed = run && apart ? from->GetPackedShape(positions, normals) : nullptr;
+    if (packed != nullptr) {
+      m.TransformPackedPoints(packed + 3 * ptrdiff_t(list[0]), outPositions + list[0], count);
+      m.TransformPackedVectors(packed + 3 * (ptrdiff_t(fromCount) + list[0]), outNormals + list[0], count);
+    } else if (run) {
       m.TransformPoints(positions + list[0], outPositions + list[0], count);
       m.TransformVectors(normals + list[0], outNormals + list[0], count);
     } else {
       m.TransformPointsIndexed(positions, outPositions, list, count);
       m.TransformVectorsIndexed(normals, outNormals, list, count);
     }
+    to->MarkShapeChanged();
     sum += count;
   }
   RENDER_STATS& stats = context->GetStats();

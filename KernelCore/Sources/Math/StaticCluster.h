@@ -45,8 +45,11 @@ class STATIC_CLUSTER {
   // normals by the 3x3 part. Skips geometries that are missing, have no
   // vertex, another vertex format than 2, 4, 8 or 9, lack an array, or whose
   // list names a vertex outside the source or the destination (logged).
-  // Answers the render statistics, which count the transformed vertices; null
-  // without vertex lists or without a render context.
+  // A run of consecutive vertices reads the source's packed shape when it
+  // keeps one (GEOMETRY_ABC::GetPackedShape) and the destination's arrays are
+  // apart from the source's; every destination written counts a change of
+  // its shape. Answers the render statistics, which count the transformed
+  // vertices; null without vertex lists or without a render context.
   RENDER_STATS* Transform(const MATRIX& m, GEOMETRY_ABC* const* source, GEOMETRY_ABC* const* destination,
                           int32_t geometryCount) const;
 
