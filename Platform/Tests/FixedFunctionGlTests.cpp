@@ -733,6 +733,63 @@ TEST_F(FixedFunctionGl, BlendOperationsAndFactors) {
   }
 }
 
+// The stages' result saturates before it is blended or stored: a sum above
+// one multiplies the background as one, a difference below zero adds
+// nothing; and a signed target (V8U8) stores zero, not the negative value.
+TEST_F(FixedFunctionGl, AResultOutOfRangeIsBlendedAndStoredSaturated) {
+  const uint32_t background = 0xFF808080u;
+  Clear(background);
+  m_device->SetRenderState(GFX_RS_TEXTUREFACTOR, 0xFFC0C0C0u);  // 0.753
+  m_device->SetRenderState(GFX_RS_ALPHABLENDENABLE, 1);
+  struct CASE {
+    uint32_t op, diffuse, sourceFactor, destFactor;
+    float expected;  // every colour channel
+  };
+  const float grey = 128.0f / 255.0f;
+  const CASE cases[] = {
+      // 0.753 + 0.753 = 1.5: the background times one.
+      {GFX_TOP_ADD, 0xFFC0C0C0u, GFX_BLEND_ZERO, GFX_BLEND_SRCCOLOR, grey},
+      // 0.251 - 0.753 = -0.5: zero added to the background.
+      {GFX_TOP_SUBTRACT, 0xFF404040u, GFX_BLEND_ONE, GFX_BLEND_ONE, grey},
+      // 2 x 0.753 x 0.753 = 1.13: one, whatever is below.
+      {GFX_TOP_MODULATE2X, 0xFFC0C0C0u, GFX_BLEND_ONE, GFX_BLEND_ZERO, 1.0f}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CASE& c = cases[i];
+    SetStates({{GFX_RS_SRCBLEND, c.sourceFactor}, {GFX_RS_DESTBLEND, c.destFactor}});
+    SetStage(0, c.op, GFX_TA_DIFFUSE, GFX_TA_TFACTOR, GFX_TOP_SELECTARG1, GFX_TA_DIFFUSE);
+    const float x = static_cast<float>(i * 8);
+    ScreenQuad(x, 0, x + 8, 8, c.diffuse);
+    SCOPED_TRACE(i);
+    EXPECT_COLOUR_NEAR(PixelAt(static_cast<uint32_t>(x) + 4, 4), Pack({c.expected, c.expected, c.expected, 1.0f}),
+                       2);
+  }
+  m_device->SetRenderState(GFX_RS_ALPHABLENDENABLE, 0);
+
+  // -0.5 drawn into a V8U8 texture, then read back through a stage that
+  // adds 0.5: stored as zero it shows 0.5, stored as it was, zero.
+  GFX_TEXTURE* signedTexture = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(8, 8, 1, GFX_USAGE_RENDERTARGET, GFX_FMT_V8U8, GFX_POOL_DEFAULT, &signedTexture), GFX_OK);
+  m_textures.push_back(signedTexture);
+  GFX_SURFACE *back = nullptr, *depth = nullptr, *level = nullptr;
+  ASSERT_EQ(m_device->GetRenderTarget(0, &back), GFX_OK);
+  ASSERT_EQ(m_device->GetDepthStencilSurface(&depth), GFX_OK);
+  ASSERT_EQ(m_device->GetSurfaceLevel(signedTexture, 0, &level), GFX_OK);
+  ASSERT_EQ(m_device->SetRenderTarget(0, level), GFX_OK);
+  ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), GFX_OK);
+  m_device->Clear(0, nullptr, GFX_CLEAR_TARGET, 0u, 1.0f, 0);
+  SetStage(0, GFX_TOP_SUBTRACT, GFX_TA_DIFFUSE, GFX_TA_TFACTOR, GFX_TOP_SELECTARG1, GFX_TA_DIFFUSE);
+  ScreenQuad(0, 0, 8, 8, 0xFF404040u);
+  ASSERT_EQ(m_device->SetRenderTarget(0, back), GFX_OK);
+  ASSERT_EQ(m_device->SetDepthStencilSurface(depth), GFX_OK);
+  for (GFX_SURFACE* surface : {back, depth, level}) surface->Release();
+  m_device->SetTexture(0, signedTexture);
+  m_device->SetRenderState(GFX_RS_TEXTUREFACTOR, 0xFF808080u);
+  SetStage(0, GFX_TOP_ADD, GFX_TA_TEXTURE, GFX_TA_TFACTOR, GFX_TOP_SELECTARG1, GFX_TA_TFACTOR);
+  ScreenQuad(0, 8, 8, 16, 0xFFFFFFFFu);
+  // Red and green: 0 + 0.5; blue: V8U8 reads one, plus 0.5.
+  EXPECT_COLOUR_NEAR(PixelAt(4, 12), Pack({grey, grey, 1.0f, 1.0f}), 2);
+}
+
 TEST_F(FixedFunctionGl, StencilIncrementAndDecrementWrap) {
   SetStates({{GFX_RS_STENCILENABLE, 1}, {GFX_RS_STENCILFUNC, GFX_CMP_ALWAYS}, {GFX_RS_COLORWRITEENABLE, 0}});
   // Decrement from 0 wraps to 255 on the left; the saturating one stays 0 in

@@ -37,7 +37,7 @@ struct FF_DESCRIPTION {
   uint8_t normalize, diffuseSource, ambientSource, specularSource;
   uint8_t emissiveSource, fog, fogMode, rangeFog;
   uint8_t pointSprite, pointScale, alphaFunc, stageCount;
-  uint8_t points, spare[3];
+  uint8_t points, unsignedTarget, spare[2];
   uint8_t lights[8];
   FF_STAGE stages[8];
 };
@@ -143,6 +143,7 @@ void FF_STATE::SetDefaults() {
   SetIdentity(&view);
   SetIdentity(&projection);
   memset(&material, 0, sizeof(material));
+  unsignedTarget = true;
 }
 
 // ---------------------------------------------------------------- key
@@ -198,6 +199,7 @@ FF_KEY MakeFixedFunctionKey(const FF_STATE& state, const FF_VERTEX_LAYOUT& layou
     }
   }
   d.points = points;
+  d.unsignedTarget = state.unsignedTarget;
   d.pointSprite = points && rs[GFX_RS_POINTSPRITEENABLE] != 0;
   d.pointScale = points && !layout.pretransformed && rs[GFX_RS_POINTSCALEENABLE] != 0;
   if (rs[GFX_RS_ALPHATESTENABLE] != 0 && rs[GFX_RS_ALPHAFUNC] != GFX_CMP_ALWAYS)
@@ -338,6 +340,12 @@ bool FragmentReadsSpecular(const FF_DESCRIPTION& d) {
 
 // The fragment code reads the fog value of the vertex code.
 bool FragmentReadsFog(const FF_DESCRIPTION& d) { return d.fog != 0; }
+
+// The colour of the stages goes out as it is (no specular sum, fog or alpha
+// test reads it first) to a target that clamps it to 0 to 1.
+bool TargetClampsTheResult(const FF_DESCRIPTION& d) {
+  return d.unsignedTarget && !d.specularEnable && d.fog == 0 && d.alphaFunc == 0;
+}
 
 // Whether generated code names a member of the uniform block ("u.", not
 // part of a longer name). A fragment program that names none is built
@@ -634,7 +642,13 @@ std::string MakeFixedFunctionFragmentShader(const FF_KEY& key) {
              Argument(stage.alphaArg1, s).c_str(), Argument(stage.alphaArg2, s).c_str());
       Append(&c, "  result.a = (%s).a;\n", Operation(stage.alphaOp, s).c_str());
     }
-    Append(&c, "  %s = clamp(result, 0.0, 1.0);\n", target);
+    // Every stage's result saturates. The last one's, when it goes
+    // straight out to a target that clamps what it is given, is left to the
+    // target: the same bytes, one step less for every pixel.
+    if (s + 1 == d.stageCount && !stage.resultTemp && TargetClampsTheResult(d))
+      c += "  current = result;\n";
+    else
+      Append(&c, "  %s = clamp(result, 0.0, 1.0);\n", target);
   }
   c += "  vec4 colour = current;\n";
   if (d.specularEnable) c += "  colour.rgb = clamp(colour.rgb + specular.rgb, 0.0, 1.0);\n";

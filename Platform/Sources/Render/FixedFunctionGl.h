@@ -49,6 +49,10 @@ struct FF_STATE {
   bool lightEnabled[8];
   GFX_MATERIAL material;
   uint32_t textureKinds[8];
+  // The bound colour target stores unsigned normalised values (every
+  // format but V8U8): the driver clamps what a program writes to it to
+  // 0 to 1, so the program need not clamp its last stage's result itself.
+  bool unsignedTarget;
 
   // The classic device's defaults.
   void SetDefaults();

@@ -1232,6 +1232,11 @@ class OGL_DEVICE final : public GFX_DEVICE {
   // buffer's own for its pair, else one put together; a depth surface that
   // does not fit the target (another sample count) is left out.
   void BindTargets() {
+    const bool unsignedTarget = m_target->GetFormat() != GFX_FMT_V8U8;
+    if (unsignedTarget != m_ff.unsignedTarget) {
+      m_ff.unsignedTarget = unsignedTarget;
+      m_keyDirty = true;
+    }
     if (m_target == m_backColour && m_depth == m_backDepth) {
       m_boundFramebuffer = m_back.framebuffer;
     } else {
