@@ -980,6 +980,42 @@ TEST_F(FixedFunctionGl, EachDrawSamplesTheTextureItsStageHoldsAtTheDraw) {
   EXPECT_COLOUR_NEAR(drawn(48), blue, 1);
 }
 
+// A draw samples with the filter its stage holds at the draw, however often
+// it was set and set back since the draw before.
+TEST_F(FixedFunctionGl, EachDrawSamplesWithTheFilterItsStageHoldsAtTheDraw) {
+  m_device->SetTexture(0, Texture(2, 1, {0xFFFF0000u, 0xFF0000FFu}));
+  SetStage(0, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE, GFX_TA_CURRENT, GFX_TOP_SELECTARG1, GFX_TA_TEXTURE);
+  for (uint32_t state : {GFX_SAMP_ADDRESSU, GFX_SAMP_ADDRESSV}) m_device->SetSamplerState(0, state, GFX_TADDRESS_CLAMP);
+  auto filter = [&](uint32_t f) {
+    m_device->SetSamplerState(0, GFX_SAMP_MINFILTER, f);
+    m_device->SetSamplerState(0, GFX_SAMP_MAGFILTER, f);
+  };
+  // u runs 0 to 1 over 32 pixels: at pixel 17 u = 0.53, 0.06 into the blue
+  // texel, 0.56 of the way from the red texel's centre to the blue one's.
+  auto drawn = [&](float y) {
+    ScreenQuad(0, y, 32, y + 8, 0xFFFFFFFFu);
+    return PixelAt(17, static_cast<uint32_t>(y) + 4);
+  };
+  const uint32_t blended = Pack({0.4375f, 0.0f, 0.5625f, 1.0f}), blue = 0xFF0000FFu;
+  filter(GFX_TEXF_LINEAR);
+  filter(GFX_TEXF_POINT);
+  filter(GFX_TEXF_LINEAR);
+  EXPECT_COLOUR_NEAR(drawn(0), blended, 3);
+  filter(GFX_TEXF_POINT);
+  EXPECT_COLOUR_NEAR(drawn(8), blue, 1);
+  filter(GFX_TEXF_LINEAR);
+  filter(GFX_TEXF_POINT);
+  EXPECT_COLOUR_NEAR(drawn(16), blue, 1);
+  filter(GFX_TEXF_LINEAR);
+  EXPECT_COLOUR_NEAR(drawn(24), blended, 3);
+  // At u = 0 the filter reaches half a texel to the left: the red texel
+  // again when clamped, the blue one when wrapped.
+  EXPECT_COLOUR_NEAR(PixelAt(0, 28), 0xFFFF0000u, 1);
+  m_device->SetSamplerState(0, GFX_SAMP_ADDRESSU, GFX_TADDRESS_WRAP);
+  EXPECT_COLOUR_NEAR(drawn(32), blended, 3);
+  EXPECT_COLOUR_NEAR(PixelAt(0, 36), Pack({0.5f, 0.0f, 0.5f, 1.0f}), 3);
+}
+
 TEST_F(FixedFunctionGl, ACubeTextureIsReadByTheCameraSpaceNormal) {
   // Six one-texel faces in the order +x, -x, +y, -y, +z, -z.
   const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};

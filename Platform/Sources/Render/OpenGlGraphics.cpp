@@ -691,7 +691,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
     glCreateSamplers(8, m_samplers);
     m_ff.SetDefaults();
     for (uint32_t stage = 0; stage < 8; ++stage) {
-      ApplySampler(stage);
+      ApplySampler(stage, true);
       glBindSampler(stage, m_samplers[stage]);
     }
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -934,7 +934,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   GFX_RESULT SetSamplerState(uint32_t stage, uint32_t state, uint32_t value) override {
     if (stage >= 8 || state >= GFX_SAMP_COUNT) return GFX_ERR_INVALIDCALL;
     m_ff.samplerStates[stage][state] = value;
-    ApplySampler(stage);
+    m_samplersDirty |= 1u << stage;
     return GFX_OK;
   }
   GFX_MATRIX* TransformSlot(uint32_t transform) {
@@ -990,6 +990,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   // would have them, and a program bound behind the device's back.
   void ApplyDrawingStates() {
     if (m_fixedDirty) ApplyFixedState();
+    ApplySamplers();
   }
   GLuint GetReferenceProgram() {
     if (m_referenceProgram == 0) m_referenceProgram = BuildReferenceProgram();
@@ -1263,6 +1264,7 @@ class OGL_DEVICE final : public GFX_DEVICE {
   // of the state key and the uniform values. False when no program builds.
   bool PrepareDraw(uint32_t type) {
     if (m_fixedDirty) ApplyFixedState();
+    ApplySamplers();
     m_units->Apply();
     bool points = type == GFX_PT_POINTLIST;
     if (m_keyDirty || m_currentProgram == 0 || points != m_points) {
@@ -1382,9 +1384,15 @@ class OGL_DEVICE final : public GFX_DEVICE {
                 (mask & GFX_COLORWRITE_BLUE) != 0, (mask & GFX_COLORWRITE_ALPHA) != 0);
     m_fixedDirty = false;
   }
-  void ApplySampler(uint32_t stage) {
+  // A sampler's parameters as GL takes them.
+  struct OGL_SAMPLER {
+    GLint wrap[3];
+    float border[4];
+    GLint minFilter, magFilter;
+    float anisotropy, minLod, bias;
+  };
+  OGL_SAMPLER SamplerOf(uint32_t stage) const {
     const uint32_t* samp = m_ff.samplerStates[stage];
-    GLuint sampler = m_samplers[stage];
     auto wrap = [](uint32_t mode) -> GLint {
       switch (mode) {
         case GFX_TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
@@ -1393,34 +1401,59 @@ class OGL_DEVICE final : public GFX_DEVICE {
         default: return GL_REPEAT;
       }
     };
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap(samp[GFX_SAMP_ADDRESSU]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap(samp[GFX_SAMP_ADDRESSV]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, wrap(samp[GFX_SAMP_ADDRESSW]));
+    OGL_SAMPLER gl;
+    gl.wrap[0] = wrap(samp[GFX_SAMP_ADDRESSU]);
+    gl.wrap[1] = wrap(samp[GFX_SAMP_ADDRESSV]);
+    gl.wrap[2] = wrap(samp[GFX_SAMP_ADDRESSW]);
     uint32_t border = samp[GFX_SAMP_BORDERCOLOR];
-    const float borderColour[4] = {static_cast<float>((border >> 16) & 0xFF) / 255.0f,
-                                   static_cast<float>((border >> 8) & 0xFF) / 255.0f,
-                                   static_cast<float>(border & 0xFF) / 255.0f,
-                                   static_cast<float>(border >> 24) / 255.0f};
-    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, borderColour);
+    gl.border[0] = static_cast<float>((border >> 16) & 0xFF) / 255.0f;
+    gl.border[1] = static_cast<float>((border >> 8) & 0xFF) / 255.0f;
+    gl.border[2] = static_cast<float>(border & 0xFF) / 255.0f;
+    gl.border[3] = static_cast<float>(border >> 24) / 255.0f;
     bool linearMin = samp[GFX_SAMP_MINFILTER] >= GFX_TEXF_LINEAR;
-    GLint minFilter;
     switch (samp[GFX_SAMP_MIPFILTER]) {
-      case GFX_TEXF_POINT: minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+      case GFX_TEXF_POINT: gl.minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
       case GFX_TEXF_LINEAR:
-      case GFX_TEXF_ANISOTROPIC: minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-      default: minFilter = linearMin ? GL_LINEAR : GL_NEAREST; break;
+      case GFX_TEXF_ANISOTROPIC: gl.minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+      default: gl.minFilter = linearMin ? GL_LINEAR : GL_NEAREST; break;
     }
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                        samp[GFX_SAMP_MAGFILTER] >= GFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    float anisotropy = samp[GFX_SAMP_MINFILTER] == GFX_TEXF_ANISOTROPIC && samp[GFX_SAMP_MAXANISOTROPY] > 1
-                           ? static_cast<float>(samp[GFX_SAMP_MAXANISOTROPY])
-                           : 1.0f;
-    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
-    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(samp[GFX_SAMP_MAXMIPLEVEL]));
-    float bias;
-    memcpy(&bias, &samp[GFX_SAMP_MIPMAPLODBIAS], sizeof(bias));
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bias);
+    gl.magFilter = samp[GFX_SAMP_MAGFILTER] >= GFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
+    gl.anisotropy = samp[GFX_SAMP_MINFILTER] == GFX_TEXF_ANISOTROPIC && samp[GFX_SAMP_MAXANISOTROPY] > 1
+                        ? static_cast<float>(samp[GFX_SAMP_MAXANISOTROPY])
+                        : 1.0f;
+    gl.minLod = static_cast<float>(samp[GFX_SAMP_MAXMIPLEVEL]);
+    memcpy(&gl.bias, &samp[GFX_SAMP_MIPMAPLODBIAS], sizeof(gl.bias));
+    return gl;
+  }
+  // Sets the stage's sampler parameters that differ from those GL has
+  // (every one when `all`).
+  void ApplySampler(uint32_t stage, bool all) {
+    const OGL_SAMPLER gl = SamplerOf(stage);
+    OGL_SAMPLER& had = m_samplerGl[stage];
+    const GLuint sampler = m_samplers[stage];
+    static const GLenum kWraps[3] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+    for (int i = 0; i < 3; ++i)
+      if (all || gl.wrap[i] != had.wrap[i]) glSamplerParameteri(sampler, kWraps[i], gl.wrap[i]);
+    if (all || memcmp(gl.border, had.border, sizeof(gl.border)) != 0)
+      glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, gl.border);
+    if (all || gl.minFilter != had.minFilter) glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, gl.minFilter);
+    if (all || gl.magFilter != had.magFilter) glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, gl.magFilter);
+    // Floats compared as bits: only a changed value is set again.
+    auto changed = [all](const float& a, const float& b) { return all || memcmp(&a, &b, sizeof(a)) != 0; };
+    if (changed(gl.anisotropy, had.anisotropy)) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, gl.anisotropy);
+    if (changed(gl.minLod, had.minLod)) glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, gl.minLod);
+    if (changed(gl.bias, had.bias)) glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, gl.bias);
+    had = gl;
+  }
+  // The sampler states set since the last draw reach GL before the next
+  // one: a stage's filter set for a pass and back again around passes that
+  // draw nothing does not make the driver set its samplers up anew.
+  void ApplySamplers() {
+    for (uint32_t stage = 0; m_samplersDirty != 0; ++stage) {
+      if ((m_samplersDirty & (1u << stage)) == 0) continue;
+      ApplySampler(stage, false);
+      m_samplersDirty &= ~(1u << stage);
+    }
   }
 
   OGL_CONTEXT m_context;
@@ -1443,6 +1476,8 @@ class OGL_DEVICE final : public GFX_DEVICE {
   FF_VALUES m_values{};
   GLuint m_valuesBuffer = 0;
   GLuint m_samplers[8] = {};
+  OGL_SAMPLER m_samplerGl[8] = {};  // the parameters GL's samplers have
+  uint32_t m_samplersDirty = 0;     // a bit a stage whose states changed since the last draw
   GLuint m_currentProgram = 0;
   GLuint m_referenceProgram = 0;
   bool m_valuesDirty = true;
