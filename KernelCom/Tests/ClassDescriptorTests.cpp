@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -396,6 +397,37 @@ TEST(ClassDescriptorInstances, AllocateAndFreeKeepTheLiveCount) {
     d.FreeInstance(nullptr);
     EXPECT_EQ(d.GetLiveInstanceCount(), 0) << poolSetting;
   }
+}
+
+// Instances kept together lie side by side in their class's pool whatever
+// the pool setting says; one made before comes from the heap and goes back
+// there; a freed one is handed out again; and the pool outlives the
+// descriptor, so that an object destroyed after it at exit still has its
+// memory.
+TEST(ClassDescriptorInstances, KeptTogetherInstancesLieSideBySideAndOutliveTheirDescriptor) {
+  constexpr int32_t kSize = 24;
+  auto d = std::make_unique<CLASS_DESCRIPTOR>(VYN_STRING(), 20063, nullptr, kSize, nullptr, VYN_STRING(), nullptr);
+  FAILURE_CAPTURE failures;
+  void* before = d->AllocateInstance();
+  d->KeepInstancesTogether(4);
+  EXPECT_EQ(d->GetPoolSetting(), CLASS_DESCRIPTOR::POOL_FROM_HEAP);
+  char* made[4];
+  for (char*& m : made) m = static_cast<char*>(d->AllocateInstance());
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(std::abs(made[i] - made[i - 1]), kSize) << i;
+  EXPECT_EQ(d->GetLiveInstanceCount(), 5);
+  d->FreeInstance(before);
+  d->FreeInstance(made[1]);
+  EXPECT_EQ(d->AllocateInstance(), made[1]);
+  void* fifth = d->AllocateInstance();
+  ASSERT_NE(fifth, nullptr);
+  std::memset(fifth, 0x5A, kSize);
+  for (char* m : made) d->FreeInstance(m);
+  EXPECT_EQ(d->GetLiveInstanceCount(), 1);
+  d.reset();
+  std::memset(fifth, 0x3C, kSize);
+  EXPECT_EQ(static_cast<char*>(fifth)[kSize - 1], 0x3C);
+  EXPECT_EQ(failures.Failures(), 0);
+  EXPECT_EQ(failures.Warnings(), 0);
 }
 
 TEST(ClassDescriptorInstances, ValueSizeIsTheInstanceSizeOfNonCommunicators) {

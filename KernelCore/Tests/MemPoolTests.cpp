@@ -285,6 +285,20 @@ TEST(MemPool, CloneCopiesEveryChunkAndTheFreeElements) {
   EXPECT_EQ(std::string(x), "item3");
 }
 
+// A pool that places objects made one by one grows without the message,
+// and so does its copy.
+TEST(MemPool, QuietPoolGrowsWithoutALine) {
+  MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 2, 2);
+  pool.SetQuietGrowth(true);
+  auto growth = std::make_unique<GROWTH_LOG>();
+  for (int i = 0; i < 3; ++i) pool.Allocate();
+  EXPECT_EQ(pool.GetChunkCount(), 2);
+  std::unique_ptr<MEM_POOL_HEADER> copy(pool.Clone());
+  for (int i = 0; i < 3; ++i) copy->Allocate();
+  EXPECT_EQ(copy->GetChunkCount(), 3);
+  EXPECT_EQ(growth->Lines(), "");
+}
+
 // A chunk's elements that were never handed out sit at the bottom of the
 // free stack: freed elements come back first (last freed first), then the
 // chunk's remaining ones from the highest index down. A chunk added while

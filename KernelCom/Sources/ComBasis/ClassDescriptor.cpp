@@ -14,6 +14,23 @@
 #include "KernelCore/Sources/Tools/IdTable.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_INSTANCE_POOL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VYN_INSTANCE_POOL_ASAN)
+#define VYN_INSTANCE_POOL_ASAN 1
+#endif
+#if defined(VYN_INSTANCE_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#define INSTANCE_POISON(address, bytes) ASAN_POISON_MEMORY_REGION((address), static_cast<size_t>(bytes))
+#define INSTANCE_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION((address), static_cast<size_t>(bytes))
+#else
+#define INSTANCE_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define INSTANCE_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
 namespace VYN {
 
 namespace {
@@ -100,7 +117,7 @@ CLASS_DESCRIPTOR::CLASS_DESCRIPTOR(const VYN_STRING& name, int32_t classId, cons
 
 CLASS_DESCRIPTOR::~CLASS_DESCRIPTOR() {
   ClearMethods();
-  delete m_instancePool;
+  if (m_togetherCount == 0) delete m_instancePool;
   m_instancePool = nullptr;
   RemoveClassDescriptor(this);
   ClearClassIdTableEntry(this);
@@ -126,14 +143,22 @@ int32_t CLASS_DESCRIPTOR::ReportUncallableMethod(int32_t n) const {
 
 MEM_POOL_HEADER* CLASS_DESCRIPTOR::GetInstancePool() {
   if (m_instancePool == nullptr) {
+    const bool together = m_togetherCount > 0;
     m_instancePool = new MEM_POOL_HEADER(std::max(m_instanceSize, 1), __FILE__, __LINE__,
-                                         INSTANCE_POOL_FIRST_COUNT, INSTANCE_POOL_GROW_COUNT);
+                                         together ? m_togetherCount : INSTANCE_POOL_FIRST_COUNT,
+                                         together ? m_togetherCount : INSTANCE_POOL_GROW_COUNT);
+    m_instancePool->SetQuietGrowth(together);
   }
   return m_instancePool;
 }
 
 void* CLASS_DESCRIPTOR::AllocateInstance() {
   ++m_liveInstances;
+  if (m_togetherCount > 0) {
+    void* memory = GetInstancePool()->Allocate();
+    INSTANCE_UNPOISON(memory, m_instanceSize);
+    return memory;
+  }
   if (GetPoolSetting() == POOL_FROM_HEAP) return new uint8_t[std::max(m_instanceSize, 0)];
   return GetInstancePool()->Allocate();
 }
@@ -141,7 +166,12 @@ void* CLASS_DESCRIPTOR::AllocateInstance() {
 void CLASS_DESCRIPTOR::FreeInstance(void* memory) {
   if (memory == nullptr) return;
   --m_liveInstances;
-  if (GetPoolSetting() == POOL_FROM_HEAP) {
+  if (m_togetherCount > 0 && m_instancePool != nullptr && m_instancePool->IsHandedOut(memory)) {
+    // A given-back instance is out of bounds for the sanitizer until the
+    // pool hands it out again.
+    m_instancePool->Free(memory);
+    INSTANCE_POISON(memory, m_instanceSize);
+  } else if (GetPoolSetting() == POOL_FROM_HEAP) {
     delete[] static_cast<uint8_t*>(memory);
   } else if (m_instancePool != nullptr) {
     m_instancePool->Free(memory);

@@ -102,6 +102,14 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   // of it is ever made from a reference (not inherited).
   void SetAbstract() { m_abstract = true; }
   bool IsAbstract() const { return m_abstract; }
+  // From now on the instances come from the class's instance pool, grown by
+  // `count` instances a chunk, whatever the pool setting answers: objects
+  // made one after another lie side by side, and a per-frame walk over many
+  // of them reads one stream of memory rather than heap blocks spread
+  // between other allocations. Instances made before still go back to the
+  // heap. The pool outlives the descriptor: objects may still be destroyed
+  // after it at the program's exit.
+  void KeepInstancesTogether(int32_t count) { m_togetherCount = count > 0 ? count : 1; }
   void SetToFromString(METHOD_CALLBACK toString, METHOD_CALLBACK fromString);
   void SetUpdateCallback(METHOD_CALLBACK callback);
   void SetUpdate2Callback(METHOD_CALLBACK callback);
@@ -240,6 +248,8 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   std::vector<ATTRIBUTE_DESCRIPTOR*> m_attributes;
   MEM_POOL_HEADER* m_instancePool = nullptr;
   int32_t m_poolSetting;
+  // The chunk count of KeepInstancesTogether; 0 when it was not asked for.
+  int32_t m_togetherCount = 0;
   std::vector<CHUNK*> m_chunkReaders;
   std::vector<CHUNK*> m_chunkWriters;
   int32_t m_pauseMethod = NO_METHOD;

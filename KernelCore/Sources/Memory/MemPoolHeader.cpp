@@ -186,7 +186,7 @@ void MEM_POOL_HEADER::AddMemPool() {
   }
   m_freeCount += count;
 
-  if (!first) {
+  if (!first && !m_quietGrowth) {
     // A message of the log (its file keeps it; the terminal shows it only
     // when it shows every message).
     LogMessage("MEM_POOL_HEADER::AddMemPool Size:%d Total: %d Allocated: %d Free: %d", m_elementSize, m_capacity,
@@ -308,6 +308,7 @@ void MEM_POOL_HEADER::DumpAll() {
 
 MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
   auto* copy = new MEM_POOL_HEADER(m_elementSize, "MemPoolHeader", __LINE__, m_initialCount, m_growCount);
+  copy->m_quietGrowth = m_quietGrowth;
   // The constructor made the first chunk; the further ones follow with the
   // source's own counts.
   for (CHUNK_NODE* node = m_chunks ? m_chunks->next : nullptr; node; node = node->next)

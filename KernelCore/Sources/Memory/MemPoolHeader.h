@@ -134,6 +134,9 @@ class MEM_POOL_HEADER {
   int32_t GetLine() const { return m_line; }
   const char* GetFile() const { return m_file; }
   int32_t GetChunkCount() const;
+  // A pool that only places objects the program makes one by one (the
+  // instances a class keeps together) grows without the log's message.
+  void SetQuietGrowth(bool quiet) { m_quietGrowth = quiet; }
 
   // Writes the pool's totals, then every element in use read as a text
   // (at most one element's bytes each).
@@ -247,6 +250,7 @@ class MEM_POOL_HEADER {
   // Elements 0 .. m_freshCount - 1 of m_freshChunk were never handed out.
   CHUNK_NODE* m_freshChunk = nullptr;
   int32_t m_freshCount = 0;
+  bool m_quietGrowth = false;
   int32_t m_line;
   char m_file[FILE_NAME_SIZE];
 };

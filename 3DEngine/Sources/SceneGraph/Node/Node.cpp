@@ -41,8 +41,13 @@ int32_t DestructNode(void* self, void*, void*) {
   return 0;
 }
 
+// Nodes made one after another side by side: the transform walks read a
+// tree's nodes in the order they were made (fathers first).
+constexpr int32_t NODE_CHUNK_COUNT = 256;
+
 void InitNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructNode, &DestructNode);
+  descriptor->KeepInstancesTogether(NODE_CHUNK_COUNT);
   descriptor->AddChunkReader("NODE    ", 1, &NODE::ReadChunkV1);
   int32_t count = 0;
   const NODE::METHOD_ENTRY* table = NODE::GetMethodTable(count);
