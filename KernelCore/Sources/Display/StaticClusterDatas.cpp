@@ -37,8 +37,11 @@ void STATIC_CLUSTER_DATAS::FindRuns() {
   delete[] m_runs;
   m_runs = nullptr;
   if (m_counts == nullptr || m_firstLists == nullptr || m_geometryCount <= 0) return;
-  m_runs = new uint8_t[static_cast<size_t>(m_geometryCount)];
-  for (int32_t i = 0; i < m_geometryCount; ++i) m_runs[i] = ListIsRun(m_firstLists[i], m_counts[i]) ? 1 : 0;
+  m_runs = new RUN[static_cast<size_t>(m_geometryCount)];
+  for (int32_t i = 0; i < m_geometryCount; ++i) {
+    const bool run = ListIsRun(m_firstLists[i], m_counts[i]);
+    m_runs[i] = RUN{run ? m_firstLists[i][0] : 0, m_counts[i], run};
+  }
 }
 
 void STATIC_CLUSTER_DATAS::Clear() {

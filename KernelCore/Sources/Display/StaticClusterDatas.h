@@ -68,7 +68,16 @@ class STATIC_CLUSTER_DATAS {
   // True when the first list of geometry i names its count vertices one
   // after another from its first (what the exporter writes for a rigid
   // part); worked out whenever the lists change, not on every frame.
-  bool IsFirstListRun(int32_t i) const { return IsGeometry(i) && m_runs != nullptr && m_runs[i] != 0; }
+  bool IsFirstListRun(int32_t i) const { return IsGeometry(i) && m_runs != nullptr && m_runs[i].run; }
+  // For a run, its first vertex and its count, kept with the runs' record
+  // so that a transform reads neither the list nor the counts; false
+  // (nothing written) for a geometry whose first list is no run.
+  bool GetRun(int32_t i, int32_t& first, int32_t& count) const {
+    if (!IsFirstListRun(i)) return false;
+    first = m_runs[i].first;
+    count = m_runs[i].count;
+    return true;
+  }
 
  private:
   bool IsGeometry(int32_t i) const { return i >= 0 && i < m_geometryCount && m_counts != nullptr; }
@@ -82,7 +91,14 @@ class STATIC_CLUSTER_DATAS {
   int32_t* m_counts = nullptr;
   int32_t** m_firstLists = nullptr;
   int32_t** m_secondLists = nullptr;
-  uint8_t* m_runs = nullptr;
+  // Per geometry: whether its first list is a run, its first vertex and its
+  // count.
+  struct RUN {
+    int32_t first;
+    int32_t count;
+    bool run;
+  };
+  RUN* m_runs = nullptr;
 };
 
 }  // namespace VYN::KCORE

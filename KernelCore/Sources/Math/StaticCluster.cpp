@@ -155,9 +155,14 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
     GEOMETRY_ABC* to = destination ? destination[i] : nullptr;
     if (from == nullptr || to == nullptr || from->GetVertexCount() == 0) continue;
     if (!GEOMETRY_ABC::HasVectorPositionsAndNormals(from->GetVertexFormat())) continue;
-    const int32_t count = m_data->GetCount(i);
-    const int32_t* list = m_data->GetFirstList(i);
-    if (count == 0 || list == nullptr) continue;
+    // A list of consecutive vertices (what the exporter writes for a rigid
+    // part) is transformed as two arrays; each vertex gets the same bits as
+    // through the indexed forms.
+    int32_t first = 0, count = 0;
+    const bool run = m_data->GetRun(i, first, count);
+    const int32_t* list = run ? nullptr : m_data->GetFirstList(i);
+    if (!run) count = m_data->GetCount(i);
+    if (count == 0 || (!run && list == nullptr)) continue;
     const bool second = (from->GetFlags() & GEOMETRY_ABC::FLAG_SECOND_ARRAYS) != 0;
     const VECTOR* positions = second ? from->GetSecondPositions(0) : from->GetPositions(0);
     const VECTOR* normals = second ? from->GetSecondNormals(0) : from->GetNormals(0);
@@ -166,11 +171,7 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
     if (positions == nullptr || normals == nullptr || outPositions == nullptr || outNormals == nullptr) continue;
     const int32_t limit = from->GetVertexCount() < to->GetVertexCount() ? from->GetVertexCount()
                                                                          : to->GetVertexCount();
-    // A list of consecutive vertices (what the exporter writes for a rigid
-    // part) is transformed as two arrays; each vertex gets the same bits as
-    // through the indexed forms.
-    const bool run = m_data->IsFirstListRun(i);
-    if (run ? list[0] < 0 || list[0] > limit - count : !IndicesBelow(list, count, limit)) {
+    if (run ? first < 0 || first > limit - count : !IndicesBelow(list, count, limit)) {
       LogWarning("STATIC_CLUSTER: geometry %d lists a vertex outside its %d vertices", i, limit);
       continue;
     }
@@ -184,11 +185,11 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
                        !SlotsOverlap(outNormals, toCount, normals, fromCount);
     const float* packed = run && apart ? from->GetPackedShape(positions, normals) : nullptr;
     if (packed != nullptr) {
-      m.TransformPackedPoints(packed + 3 * ptrdiff_t(list[0]), outPositions + list[0], count);
-      m.TransformPackedVectors(packed + 3 * (ptrdiff_t(fromCount) + list[0]), outNormals + list[0], count);
+      m.TransformPackedPoints(packed + 3 * ptrdiff_t(first), outPositions + first, count);
+      m.TransformPackedVectors(packed + 3 * (ptrdiff_t(fromCount) + first), outNormals + first, count);
     } else if (run) {
-      m.TransformPoints(positions + list[0], outPositions + list[0], count);
-      m.TransformVectors(normals + list[0], outNormals + list[0], count);
+      m.TransformPoints(positions + first, outPositions + first, count);
+      m.TransformVectors(normals + first, outNormals + first, count);
     } else {
       m.TransformPointsIndexed(positions, outPositions, list, count);
       m.TransformVectorsIndexed(normals, outNormals, list, count);
