@@ -11,6 +11,9 @@
 // random pairs of way points; FindPath gets points 5 units off each of the
 // pair's way points.
 //
+// The rows ...WhileNodesMove do the same with other nodes moved before
+// every query (see WALKERS below).
+//
 // Each row's counter len_ratio is the mean, over the queries, of the
 // path's length divided by the shortest one (the engine's search keeps the
 // first way a way point is reached by, so its paths can be longer; the two
@@ -45,8 +48,11 @@
 #endif
 
 #include "bench/BenchWayPointGraph.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
 namespace {
 
@@ -229,6 +235,108 @@ void BM_EngineFindPath(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
+// ---- searches while other nodes move ----
+
+// A game's frame moves its characters before its scripts search: here
+// kWalkers nodes, each carrying a node of its own (as a character carries
+// its parts), hang from a scene node apart from the graph and are moved
+// before every query, on the engine's rows and on the peer's alike (the
+// same moves of the engine's nodes), so that the rows differ by the
+// search alone. The graph reads none of its own nodes again for them
+// (counter reads: the graph's reads of its nodes a query).
+constexpr int kWalkers = 16;
+
+class WALKERS {
+ public:
+  WALKERS() : m_scene((VYN::BENCH::PrepareWayPointClasses(), MakeNode())) {
+    for (int i = 0; i < kWalkers; ++i) {
+      m_walkers.push_back(MakeNode());
+      const VYN::COM_INSTANCE part = MakeNode();
+      VYN::M3D::NODE::From(m_walkers.back())->AttachChild(part, false);
+      VYN::M3D::NODE::From(m_scene)->AttachChild(m_walkers.back(), false);
+      m_parts.push_back(part);
+    }
+  }
+  // One frame: every walker a step on, its part's matrix read (as the
+  // frame's display reads it).
+  void Move() {
+    ++m_frame;
+    for (int i = 0; i < kWalkers; ++i) {
+      const float x = 3.0f * static_cast<float>(i) + 0.01f * static_cast<float>(m_frame % 1000);
+      VYN::M3D::NODE::From(m_walkers[size_t(i)])->SetGlobalPosition(VECTOR(x, 0.0f, -50.0f), false);
+      benchmark::DoNotOptimize(VYN::M3D::NODE::From(m_parts[size_t(i)])->GetGlobalMatrix());
+    }
+  }
+
+ private:
+  static VYN::COM_INSTANCE MakeNode() {
+    return VYN::COM_INSTANCE(VYN::M3D::NODE::GetClassDescriptor()->CreateInstance());
+  }
+  VYN::COM_INSTANCE m_scene;
+  std::vector<VYN::COM_INSTANCE> m_walkers;
+  std::vector<VYN::COM_INSTANCE> m_parts;
+  int m_frame = 0;
+};
+
+WALKERS& Walkers() {
+  static WALKERS walkers;
+  return walkers;
+}
+
+bool SamePath(const std::vector<VECTOR>& a, const std::vector<VECTOR>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) return false;
+  return true;
+}
+
+// The engine's search (SEARCH: the graph, query i, the path) with the
+// walkers moved before each query; its paths are first checked against
+// those found with nothing moving.
+template <typename SEARCH>
+void RunEngineWhileNodesMove(benchmark::State& state, SEARCH search) {
+  const int count = static_cast<int>(state.range(0));
+  WAY_POINT_GRAPH& graph = EngineGraph(count);
+  WALKERS& walkers = Walkers();
+  std::vector<VECTOR> still, moving;
+  for (int i = 0; i < kQueries; ++i) {
+    if (!search(graph, i, still)) state.SkipWithError("no path");
+    walkers.Move();
+    search(graph, i, moving);
+    if (!SamePath(still, moving)) {
+      state.SkipWithError("a path found while other nodes move differs from the path found with none moving");
+      return;
+    }
+  }
+  const int64_t reads = graph.GetNodeReadCount();
+  int64_t queries = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kQueries; ++i) {
+      walkers.Move();
+      search(graph, i, moving);
+    }
+    benchmark::DoNotOptimize(moving.data());
+    queries += kQueries;
+  }
+  state.counters["reads"] = static_cast<double>(graph.GetNodeReadCount() - reads) / static_cast<double>(queries);
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+void BM_EngineWayPointPathWhileNodesMove(benchmark::State& state) {
+  const LAYOUT& layout = Layout(static_cast<int>(state.range(0)));
+  RunEngineWhileNodesMove(state, [&layout](WAY_POINT_GRAPH& graph, int i, std::vector<VECTOR>& path) {
+    return VYN::SINT::FindWayPointPath(layout.pairs[size_t(i)].first, layout.pairs[size_t(i)].second, graph, path);
+  });
+}
+
+void BM_EngineFindPathWhileNodesMove(benchmark::State& state) {
+  const LAYOUT& layout = Layout(static_cast<int>(state.range(0)));
+  RunEngineWhileNodesMove(state, [&layout](WAY_POINT_GRAPH& graph, int i, std::vector<VECTOR>& path) {
+    const auto& [start, goal] = layout.points[size_t(i)];
+    return VYN::SINT::FindPath(AsVector(start), AsVector(goal), graph, path);
+  });
+}
+
 // ---- a plain A*: std::priority_queue, g per way point, a closed set ----
 
 // Length of a path of way points.
@@ -304,6 +412,22 @@ struct PLAIN_ASTAR {
 };
 
 void BM_PlainAStar(benchmark::State& state) { RunPeerSearch<PLAIN_ASTAR>(state); }
+
+// The plain A* with the same moves of the engine's walkers before each
+// query.
+void BM_PlainAStarWhileNodesMove(benchmark::State& state) {
+  const LAYOUT& layout = Layout(static_cast<int>(state.range(0)));
+  PLAIN_ASTAR search(layout);
+  WALKERS& walkers = Walkers();
+  for (auto _ : state) {
+    for (const auto& [a, b] : layout.pairs) {
+      walkers.Move();
+      search.Find(a, b);
+    }
+    benchmark::DoNotOptimize(search.path.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
 
 // ---- Boost.Graph ----
 
@@ -395,6 +519,9 @@ BENCHMARK(BM_EngineWayPointPath)->Apply(Sizes);
 BENCHMARK(BM_EngineFindPath)->Apply(Sizes);
 BENCHMARK(BM_BoostAStar)->Apply(Sizes);
 BENCHMARK(BM_PlainAStar)->Apply(Sizes);
+BENCHMARK(BM_EngineWayPointPathWhileNodesMove)->Apply(Sizes);
+BENCHMARK(BM_EngineFindPathWhileNodesMove)->Apply(Sizes);
+BENCHMARK(BM_PlainAStarWhileNodesMove)->Apply(Sizes);
 
 }  // namespace
 

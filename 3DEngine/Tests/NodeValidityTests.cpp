@@ -225,5 +225,127 @@ TEST_F(NodeValidityTest, ChildrenOfAReleasedFatherHangFromNothing) {
   ExpectMatrixNear(child->GetGlobalMatrix(), Translation(0, 2, 0));
 }
 
+// A cache that read some nodes and marked them (WatchPlacement) may keep
+// what it read while the watched epoch stays: over many random steps on a
+// small forest (the watched nodes deep in it, fathers above them moved,
+// relinked, cleared; entities set; nodes let go and new ones made), every
+// time the epoch has stayed, each watched node reads as the cache read it.
+// Steps on nodes that never were watched nor above a node that was leave
+// the epoch as it is.
+TEST_F(NodeValidityTest, AWatchedNodeReadsAsItWasReadWhileTheWatchedEpochStays) {
+  constexpr int kNodes = 14;
+  constexpr int kWatched = 4;
+  // Held here only: a node whose reference is let go is destroyed.
+  const auto make = [] { return COM_INSTANCE(NODE::GetClassDescriptor()->CreateInstance()); };
+  std::vector<COM_INSTANCE> refs(kNodes);
+  for (COM_INSTANCE& ref : refs) ref = make();
+  const auto at = [&refs](int i) { return NODE::From(refs[static_cast<size_t>(i)]); };
+  const COM_INSTANCE entities[2] = {New(ZONE::GetClassDescriptor()), New(ZONE::GetClassDescriptor())};
+  uint32_t seed = 777u;
+  auto draw = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto same = [](const MATRIX& a, const MATRIX& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; };
+  // Nodes 0 to 3 are read by the cache, under 4 and 5, themselves under 6
+  // and 7; the rest make a tree of their own.
+  for (int i = 0; i < kWatched; ++i) ASSERT_TRUE(at(4 + i / 2)->AttachChild(refs[static_cast<size_t>(i)], false));
+  ASSERT_TRUE(at(6)->AttachChild(refs[4], false));
+  ASSERT_TRUE(at(7)->AttachChild(refs[5], false));
+  for (int i = 9; i < kNodes; ++i) ASSERT_TRUE(at(8 + (i - 9) / 2)->AttachChild(refs[static_cast<size_t>(i)], false));
+
+  std::vector<MATRIX> read(kWatched);
+  std::vector<ENTITY_ABC*> readEntities(kWatched);
+  uint64_t readAt = 0;
+  auto readAll = [&] {
+    for (int i = 0; i < kWatched; ++i) {
+      read[static_cast<size_t>(i)] = at(i)->GetGlobalMatrix();
+      readEntities[static_cast<size_t>(i)] = at(i)->GetEntity();
+      at(i)->WatchPlacement();
+    }
+    readAt = NODE::GetWatchedPlacementEpoch();
+  };
+  // Whether a node ever was watched, or above a node that ever was (the
+  // marks stay: a father that once held a watched node is still heard).
+  std::vector<bool> concerned(kNodes, false);
+  auto noteConcerned = [&] {
+    for (int i = 0; i < kWatched; ++i) concerned[static_cast<size_t>(i)] = true;
+    for (int i = 0; i < kNodes; ++i) {
+      if (!concerned[static_cast<size_t>(i)]) continue;
+      for (NODE* node = at(i)->GetFatherNode(); node != nullptr; node = node->GetFatherNode())
+        for (int n = 0; n < kNodes; ++n)
+          if (at(n) == node) concerned[static_cast<size_t>(n)] = true;
+    }
+  };
+  readAll();
+  noteConcerned();
+  int kept = 0, unrelatedSteps = 0;
+  for (int step = 0; step < 6000 && !HasFailure(); ++step) {
+    const int n = static_cast<int>(draw(kNodes));
+    NODE* node = at(n);
+    const bool unrelated = !concerned[static_cast<size_t>(n)];
+    const uint64_t before = NODE::GetWatchedPlacementEpoch();
+    // A clearing upward reaches the fathers, which may be watched.
+    bool upward = false;
+    const uint32_t kind = draw(11);
+    switch (kind) {
+      case 0:
+      case 1:
+        at(static_cast<int>(draw(kNodes)))->AttachChild(refs[static_cast<size_t>(n)], false);
+        break;
+      case 2:
+        node->DetachFromFather();
+        break;
+      case 3:
+        node->SetLocalMatrix(Translation(static_cast<float>(draw(9)), 1.0f, -static_cast<float>(draw(7))));
+        break;
+      case 4:
+        node->SetFlag(NODE::FLAG_GLOBAL_VALID, draw(2) == 0);
+        break;
+      case 5:
+        node->SetFlagsRecursive(NODE::FLAG_GLOBAL_VALID, draw(3) == 0 ? NODE::FLAG_GLOBAL_VALID : 0);
+        break;
+      case 6:
+        upward = true;
+        node->SetFlagsUpward(NODE::FLAG_GLOBAL_VALID, 0);
+        break;
+      case 7:
+        node->SetGlobalPosition(VECTOR(static_cast<float>(draw(5)), 0.0f, static_cast<float>(draw(5))), false);
+        break;
+      case 8:
+        node->SetEntityReference(draw(3) == 0 ? COM_INSTANCE() : entities[draw(2)]);
+        break;
+      case 9:
+        node->GetGlobalMatrix();
+        break;
+      default:
+        // A node that hangs from nothing and holds nothing goes (its last
+        // reference let go) and a new one takes its place.
+        if (draw(2) != 0 || node->GetFatherNode() != nullptr || node->GetChildCount() != 0) break;
+        refs[static_cast<size_t>(n)] = make();
+        concerned[static_cast<size_t>(n)] = false;
+        break;
+    }
+    if (unrelated && !upward) {
+      ++unrelatedSteps;
+      EXPECT_EQ(NODE::GetWatchedPlacementEpoch(), before)
+          << "an unrelated step moved the epoch at step " << step << ", kind " << kind << ", node " << n;
+    }
+    noteConcerned();
+    if (draw(3) != 0) continue;
+    if (NODE::GetWatchedPlacementEpoch() == readAt) {
+      ++kept;
+      for (int i = 0; i < kWatched; ++i) {
+        EXPECT_TRUE(same(at(i)->GetGlobalMatrix(), read[static_cast<size_t>(i)])) << "node " << i << " step " << step;
+        EXPECT_EQ(at(i)->GetEntity(), readEntities[static_cast<size_t>(i)]) << "node " << i << " step " << step;
+      }
+    }
+    readAll();
+  }
+  // The cache was kept often enough for the test to show something.
+  EXPECT_GT(kept, 200);
+  EXPECT_GT(unrelatedSteps, 100);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

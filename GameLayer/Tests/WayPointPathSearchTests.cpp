@@ -5,12 +5,14 @@
 // over the live objects, and the Catmull-Rom helpers.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <deque>
 #include <list>
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/WayPoint/WayPoint.h"
@@ -24,6 +26,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
 
 namespace VYN::TEST::PATH_SEARCH_TESTS {
 namespace {
@@ -353,6 +356,85 @@ TEST_F(PathSearchTest, TheFlatCopyFindsThePathsOfTheLiveWalkThroughEditsAndMoves
     }
   }
   SINT::SetPathSearchOverObjects(false);
+}
+
+// The graph reads its nodes again only when one of them, or a node above
+// one, moved or was bound anew: other nodes moving (a walker and the node
+// it carries, nodes made and destroyed, a node attached under a way
+// point's grandfather and taken away again) leave its copies as they are
+// and its answers those of a walk over the lists. A move of a way point's
+// grandfather, of a father the way points' father was bound to, and an
+// entity taken off a way point's node and given back are followed.
+TEST_F(PathSearchTest, OnlyChangesToTheGraphsOwnNodesAndThoseAboveThemAreReadAgain) {
+  for (const float z : {0.0f, 20.0f})
+    for (const float x : {0.0f, 10.0f, 20.0f}) Add({x, 0, z}, 1.0f);
+  for (const auto& [a, b] : {std::pair{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}})
+    ASSERT_TRUE(m_graph->AddLink(At(a), At(b)));
+  const auto make = [] {
+    COM_INSTANCE node(M3D::NODE::GetClassDescriptor()->CreateInstance());
+    EXPECT_NE(M3D::NODE::From(node), nullptr);
+    return node;
+  };
+  const COM_INSTANCE grandfather = make(), father = make(), walker = make(), carried = make();
+  M3D::NODE* grandfatherNode = M3D::NODE::From(grandfather);
+  M3D::NODE* walkerNode = M3D::NODE::From(walker);
+  ASSERT_TRUE(grandfatherNode->AttachChild(father, false));
+  for (int32_t i = 3; i < 6; ++i) ASSERT_TRUE(M3D::NODE::From(father)->AttachChild(At(i)->GetNodeHandle(), false));
+  ASSERT_TRUE(walkerNode->AttachChild(carried, false));
+
+  const auto walkNearest = [this](const VECTOR& p) {
+    float best = FLT_MAX;
+    int32_t result = -1;
+    for (int32_t i = 0; i < m_graph->GetWayPointCount(); ++i)
+      if (const float s = SquareDistance(m_graph->GetWayPointPosition(i), p); best > s) {
+        best = s;
+        result = i;
+      }
+    return result;
+  };
+  const auto check = [&](const std::string& what) {
+    for (const XYZ p : {XYZ{1, 0, 1}, XYZ{19, 0, 22}, XYZ{-40, 0, 3}, XYZ{20, 0, 118}, XYZ{-45, 0, 21}})
+      EXPECT_EQ(m_graph->FindNearestWayPoint(V(p)), walkNearest(V(p))) << what;
+    ExpectSameSearches(*m_graph, 2, 5, V({21, 0, -1}), V({19, 0, 22}), what);
+    ExpectSameSearches(*m_graph, 5, 1, V({20, 0, 118}), V({9, 0, 2}), what);
+  };
+  check("built");
+  const int64_t reads = m_graph->GetNodeReadCount();
+  for (int32_t frame = 0; frame < 12; ++frame) {
+    const std::string what = "frame " + std::to_string(frame);
+    walkerNode->SetGlobalPosition(VECTOR(static_cast<float>(frame), 0, 5), false);
+    M3D::NODE::From(carried)->SetLocalPosition(VECTOR(0, 1, static_cast<float>(frame)));
+    M3D::NODE::From(carried)->GetGlobalMatrix();
+    if (frame % 4 == 1) {
+      COM_INSTANCE passing = make();
+      M3D::NODE::From(passing)->SetLocalPosition(VECTOR(3, 3, 3));
+    }
+    if (frame % 4 == 2) ASSERT_TRUE(grandfatherNode->AttachChild(carried, false));
+    if (frame % 4 == 3) ASSERT_TRUE(walkerNode->AttachChild(carried, false));
+    check(what);
+  }
+  EXPECT_EQ(m_graph->GetNodeReadCount(), reads) << "other nodes' changes made the graph read its own again";
+
+  grandfatherNode->SetLocalPosition(VECTOR(0, 0, 100));
+  EXPECT_EQ(m_graph->FindNearestWayPoint(V({20, 0, 118})), 5);
+  check("the grandfather moved");
+  EXPECT_GT(m_graph->GetNodeReadCount(), reads);
+
+  ASSERT_TRUE(walkerNode->AttachChild(father, false));
+  walkerNode->SetGlobalPosition(VECTOR(-50, 0, 0), false);
+  EXPECT_EQ(m_graph->FindNearestWayPoint(V({-45, 0, 21})), 3);
+  check("the father bound to the walker, which moved");
+
+  // The entity stays alive (held here): only the node's binding changes.
+  M3D::NODE* middle = At(4)->GetNode();
+  const COM_INSTANCE entity = middle->GetEntityReference();
+  middle->SetEntityReference(COM_INSTANCE());
+  std::vector<VECTOR> path;
+  EXPECT_FALSE(SINT::FindWayPointPath(3, 5, *m_graph, path)) << "the middle way point lists no link";
+  check("an entity taken off");
+  middle->SetEntityReference(entity);
+  EXPECT_TRUE(SINT::FindWayPointPath(3, 5, *m_graph, path));
+  check("the entity given back");
 }
 
 TEST_F(PathSearchTest, ThePoolGrowsForALongSearchAndEachSearchStartsItAgain) {

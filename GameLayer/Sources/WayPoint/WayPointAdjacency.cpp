@@ -20,7 +20,7 @@ int32_t WAY_POINT_ADJACENCY::Enter(const COM_INSTANCE& node, std::vector<const C
   return place->second;
 }
 
-void WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
+bool WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
   m_indexes.clear();
   m_positions.clear();
   m_wayPoints.clear();
@@ -29,12 +29,17 @@ void WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
   // The references read, by index: each names its node for as long as the
   // read lasts (seeds and link ends are held by their owners).
   std::vector<const COM_INSTANCE*> pending;
+  bool missed = false;
   for (const COM_INSTANCE* seed : seeds)
     if (seed != nullptr) Enter(*seed, pending);
   for (size_t index = 0; index < pending.size(); ++index) {
     const COM_INSTANCE& node = *pending[index];
     m_positions.push_back(ASTAR_NODE::GetNodePosition(node));
     M3D::NODE* scene = M3D::NODE::From(node);
+    if (scene != nullptr)
+      scene->WatchPlacement();
+    else
+      missed = true;
     M3D::WAY_POINT* wayPoint = scene != nullptr ? KCOM::OfClass<M3D::WAY_POINT>(scene->GetEntity()) : nullptr;
     m_wayPoints.push_back(wayPoint);
     m_firstNeighbour.push_back(static_cast<int32_t>(m_neighbours.size()));
@@ -47,6 +52,7 @@ void WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
     }
   }
   m_firstNeighbour.push_back(static_cast<int32_t>(m_neighbours.size()));
+  return missed;
 }
 
 }  // namespace VYN::SINT

@@ -9,7 +9,8 @@
 // entity's list, in list order, null links and null ends left out. Nodes
 // are told by their handles, as the search tells them. No reference is
 // held: the graph reads it again whenever a handle could name another
-// node or a list could have changed (WAY_POINT_GRAPH::CurrentAdjacency).
+// node or a list could have changed (WAY_POINT_GRAPH::CurrentAdjacency);
+// every node read is marked for it (M3D::NODE::WatchPlacement).
 // Main thread only.
 
 #include <cstdint>
@@ -29,8 +30,8 @@ namespace SINT {
 class WAY_POINT_ADJACENCY {
  public:
   // Reads the nodes reachable from the given references (null ones left
-  // out), in that order.
-  void Read(const std::vector<const COM_INSTANCE*>& seeds);
+  // out), in that order; true when a reference read named no node.
+  bool Read(const std::vector<const COM_INSTANCE*>& seeds);
 
   int32_t GetNodeCount() const { return static_cast<int32_t>(m_positions.size()); }
   // The node's index, -1 for a null reference or a node not read.

@@ -215,10 +215,17 @@ COM_INSTANCE WAY_POINT_GRAPH::GetWayPointNode(int32_t index) const {
   return wayPoint != nullptr ? wayPoint->GetNodeHandle() : COM_INSTANCE();
 }
 
-VECTOR WAY_POINT_GRAPH::GetWayPointPosition(int32_t index) const {
+M3D::NODE* WAY_POINT_GRAPH::ReadWayPointNode(int32_t index, bool& missed) const {
   SCRIPT_WAY_POINT* wayPoint = GetWayPoint(index);
-  if (wayPoint == nullptr || wayPoint->GetNodeHandle().IsNull()) return VECTOR(0.0f, 0.0f, 0.0f);
+  if (wayPoint == nullptr || wayPoint->GetNodeHandle().IsNull()) return nullptr;
   M3D::NODE* node = M3D::NODE::From(wayPoint->GetNodeHandle());
+  if (node == nullptr) missed = true;
+  return node;
+}
+
+VECTOR WAY_POINT_GRAPH::GetWayPointPosition(int32_t index) const {
+  bool missed = false;
+  M3D::NODE* node = ReadWayPointNode(index, missed);
   return node != nullptr ? node->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
 }
 
@@ -301,36 +308,54 @@ M3D::WAY_POINT_LINK* WAY_POINT_GRAPH::GetLink(int32_t index) const {
 
 // ---------------------------------------------------------------- searches
 
+bool WAY_POINT_GRAPH::StillHolds(const READ_STAMP& stamp) {
+  return stamp.read && stamp.placements == M3D::NODE::GetWatchedPlacementEpoch() &&
+         stamp.bindings == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch() &&
+         (!stamp.missedNode || stamp.madeNodes == M3D::NODE::GetMadeNodeCount());
+}
+
+void WAY_POINT_GRAPH::TakeStamp(READ_STAMP& stamp, bool missedNode) const {
+  ++m_nodeReads;
+  stamp.read = true;
+  stamp.listChanges = m_listChanges;
+  stamp.bindings = SCRIPT_ENTITY_ABC::GetNodeBindingEpoch();
+  stamp.placements = M3D::NODE::GetWatchedPlacementEpoch();
+  stamp.missedNode = missedNode;
+  stamp.madeNodes = M3D::NODE::GetMadeNodeCount();
+}
+
 const WAY_POINT_INDEX& WAY_POINT_GRAPH::CurrentIndex() const {
-  const bool sameLists = m_indexRead && m_indexListChanges == m_listChanges;
-  if (sameLists && m_indexPlacementEpoch == M3D::NODE::GetPlacementEpoch() &&
-      m_indexBindingEpoch == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch())
-    return m_index;
-  // Read as the accessors and the link records read them, in list order.
+  const bool sameLists = m_indexStamp.read && m_indexStamp.listChanges == m_listChanges;
+  if (sameLists && StillHolds(m_indexStamp)) return m_index;
+  // Read as the accessors and the link records read them, in list order;
+  // every node read is marked, so that its changes, and no other node's,
+  // call for the next read.
+  bool missed = false;
   m_readPositions.resize(m_wayPoints.size());
-  for (int32_t i = 0; i < GetWayPointCount(); ++i) m_readPositions[static_cast<size_t>(i)] = GetWayPointPosition(i);
+  for (int32_t i = 0; i < GetWayPointCount(); ++i) {
+    M3D::NODE* node = ReadWayPointNode(i, missed);
+    m_readPositions[static_cast<size_t>(i)] = node != nullptr ? node->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
+    if (node != nullptr) node->WatchPlacement();
+  }
   m_readLinks.resize(m_links.size());
   for (size_t i = 0; i < m_links.size(); ++i) {
     M3D::NODE* from = M3D::NODE::From(m_links[i]->from);
     M3D::NODE* to = M3D::NODE::From(m_links[i]->to);
+    missed = missed || (from == nullptr && !m_links[i]->from.IsNull()) || (to == nullptr && !m_links[i]->to.IsNull());
     WAY_POINT_INDEX::LINK_ENDS& ends = m_readLinks[i];
     ends.placed = from != nullptr && to != nullptr;
     ends.from = ends.placed ? from->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
     ends.to = ends.placed ? to->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
+    if (from != nullptr) from->WatchPlacement();
+    if (to != nullptr) to->WatchPlacement();
   }
   if (!sameLists || !m_index.Update(m_readPositions, m_readLinks)) m_index.Build(m_readPositions, m_readLinks);
-  // Taken after the reads: what they computed is what they answered.
-  m_indexRead = true;
-  m_indexListChanges = m_listChanges;
-  m_indexPlacementEpoch = M3D::NODE::GetPlacementEpoch();
-  m_indexBindingEpoch = SCRIPT_ENTITY_ABC::GetNodeBindingEpoch();
+  TakeStamp(m_indexStamp, missed);
   return m_index;
 }
 
 const WAY_POINT_ADJACENCY& WAY_POINT_GRAPH::CurrentAdjacency() const {
-  if (m_adjacencyRead && m_adjacencyListChanges == m_listChanges &&
-      m_adjacencyPlacementEpoch == M3D::NODE::GetPlacementEpoch() &&
-      m_adjacencyBindingEpoch == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch() &&
+  if (m_adjacencyStamp.read && m_adjacencyStamp.listChanges == m_listChanges && StillHolds(m_adjacencyStamp) &&
       m_adjacencyLinkListEpoch == M3D::WAY_POINT::GetLinkListEpoch())
     return m_adjacency;
   // The way points' nodes, then both ends of each link, in list order.
@@ -344,12 +369,8 @@ const WAY_POINT_ADJACENCY& WAY_POINT_GRAPH::CurrentAdjacency() const {
     seeds.push_back(&link->from);
     seeds.push_back(&link->to);
   }
-  m_adjacency.Read(seeds);
-  // Taken after the reads: what they computed is what they answered.
-  m_adjacencyRead = true;
-  m_adjacencyListChanges = m_listChanges;
-  m_adjacencyPlacementEpoch = M3D::NODE::GetPlacementEpoch();
-  m_adjacencyBindingEpoch = SCRIPT_ENTITY_ABC::GetNodeBindingEpoch();
+  const bool missed = m_adjacency.Read(seeds);
+  TakeStamp(m_adjacencyStamp, missed);
   m_adjacencyLinkListEpoch = M3D::WAY_POINT::GetLinkListEpoch();
   return m_adjacency;
 }

@@ -32,13 +32,16 @@
 // The nearest searches read the way points' positions and the links' ends
 // from an index (WayPointIndex.h) that keeps them beside trees over them:
 // it reads them again, as the accessors read them, once the graph's lists
-// changed, a node may have moved (M3D::NODE::GetPlacementEpoch) or a
-// script entity's node reference may have changed
-// (SCRIPT_ENTITY_ABC::GetNodeBindingEpoch) since it last did, so that every
-// answer is the one a walk over the lists would give. A link's ends are
-// set by the graph only. The path search reads the nodes it can reach and
-// their neighbours from a flat copy (WayPointAdjacency.h), read again on
-// the same terms and also once some way point's link list may have changed
+// changed, a node it read may have moved, been bound to another father or
+// entity, or gone (the nodes it reads are marked for it:
+// M3D::NODE::WatchPlacement, GetWatchedPlacementEpoch), a script entity's
+// node reference may have changed (SCRIPT_ENTITY_ABC::GetNodeBindingEpoch)
+// or, when a reference it read named no node, a node was made, since it
+// last did, so that every answer is the one a walk over the lists would
+// give. Other nodes moving cost it nothing. A link's ends are set by the
+// graph only. The path search reads the nodes it can reach and their
+// neighbours from a flat copy (WayPointAdjacency.h), read again on the
+// same terms and also once some way point's link list may have changed
 // (M3D::WAY_POINT::GetLinkListEpoch).
 //
 // Stored image (32-bit layout): the communicator (20 bytes), the way-point
@@ -171,6 +174,9 @@ class WAY_POINT_GRAPH : public KCOM::COMMUNICATOR {
   // node, a node reference or a way point's link list may have changed
   // since it was last read.
   const WAY_POINT_ADJACENCY& CurrentAdjacency() const;
+  // How many times the index or the path search's copy read the graph's
+  // nodes again (for tests and measurements).
+  int64_t GetNodeReadCount() const { return m_nodeReads; }
 
   // ---- stored data and scripts ----
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
@@ -197,25 +203,39 @@ class WAY_POINT_GRAPH : public KCOM::COMMUNICATOR {
   // The index, brought up to date first when the lists, a node or a node
   // reference may have changed since it last read them.
   const WAY_POINT_INDEX& CurrentIndex() const;
+  // The way point's node as GetWayPointPosition reads it (null outside the
+  // list, without a node reference or when it names no node; `missed` is
+  // set for the last).
+  M3D::NODE* ReadWayPointNode(int32_t index, bool& missed) const;
+
+  // What held when the graph's nodes were last read for a copy.
+  struct READ_STAMP {
+    bool read = false;
+    uint64_t listChanges = 0;
+    uint64_t bindings = 0;
+    uint64_t placements = 0;
+    // Some reference read named no node: a node made may change that.
+    bool missedNode = false;
+    uint64_t madeNodes = 0;
+  };
+  // Whether what was read under the stamp still holds (the lists aside).
+  static bool StillHolds(const READ_STAMP& stamp);
+  // Taken after the reads: what they computed is what they answered.
+  void TakeStamp(READ_STAMP& stamp, bool missedNode) const;
 
   std::vector<COM_INSTANCE> m_wayPoints;
   std::vector<std::unique_ptr<M3D::WAY_POINT_LINK>> m_links;
   uint64_t m_listChanges = 0;
   // The index and what held when it last read the graph.
   mutable WAY_POINT_INDEX m_index;
-  mutable bool m_indexRead = false;
-  mutable uint64_t m_indexListChanges = 0;
-  mutable uint64_t m_indexPlacementEpoch = 0;
-  mutable uint64_t m_indexBindingEpoch = 0;
+  mutable READ_STAMP m_indexStamp;
   mutable std::vector<VECTOR> m_readPositions;
   mutable std::vector<WAY_POINT_INDEX::LINK_ENDS> m_readLinks;
   // The path search's copy and what held when it was last read.
   mutable WAY_POINT_ADJACENCY m_adjacency;
-  mutable bool m_adjacencyRead = false;
-  mutable uint64_t m_adjacencyListChanges = 0;
-  mutable uint64_t m_adjacencyPlacementEpoch = 0;
-  mutable uint64_t m_adjacencyBindingEpoch = 0;
+  mutable READ_STAMP m_adjacencyStamp;
   mutable uint64_t m_adjacencyLinkListEpoch = 0;
+  mutable int64_t m_nodeReads = 0;
 };
 
 }  // namespace SINT

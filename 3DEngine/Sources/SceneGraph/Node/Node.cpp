@@ -93,11 +93,11 @@ void WriteStoredReference(KCORE::IO_STREAM& stream, const COM_INSTANCE& referenc
 NODE::NODE() : NODE(&s_nodeDescriptor, nullptr) {}
 
 NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {
-  NotePlacementChange();
+  ++s_madeNodes;
 }
 
 NODE::~NODE() {
-  NotePlacementChange();
+  NoteSubtreeChange();
   // The controllers go as DeleteControllers takes them, without the walk
   // up the fathers: those may be gone already.
   LeaveBehaviorManager();
@@ -187,6 +187,10 @@ void NODE::HandOverTo(NODE& other) {
   m_entityController = nullptr;
   if (controlled)
     if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(other);
+  // The marks of the caches that read this node go with it (before the
+  // links below, which carry them on above the copy).
+  NoteSubtreeChange();
+  other.m_watch |= m_watch;
   ReleaseChildrenPointers(&other);
   // The copy takes this node's place under the father: the handle the
   // father lists becomes the copy's once this object goes, so the copy's
@@ -201,7 +205,7 @@ void NODE::HandOverTo(NODE& other) {
   other.m_children = m_children;
   other.m_localMatrix = m_localMatrix;
   other.m_globalMatrix = m_globalMatrix;
-  NotePlacementChange();
+  other.NoteSubtreeChange();
   if (IsEntityLoaded()) {
     UnregisterFromZone();
     other.RegisterInZone();
@@ -223,10 +227,13 @@ void NODE::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   node->SetFlags(static_cast<uint32_t>(flags));
   node->m_localMatrix.Read(*stream);
   node->m_globalMatrix.Read(*stream);
+  node->NotePlacementChange();
   COM_INSTANCE father = node->m_father;
   ReadComInstance(*stream, father);
   node->SetFather(father);
-  ReadComInstance(*stream, node->m_entity);
+  COM_INSTANCE entity = node->m_entity;
+  ReadComInstance(*stream, entity);
+  node->SetEntity(entity);
   node->m_flags |= FLAG_BUILT;
 }
 
@@ -264,6 +271,7 @@ void NODE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 void NODE::InstanciateReferences(int32_t) {
   m_entity.InstanciateFromPackedID();
+  NoteEntityChange();
   m_father.InstanciateFromPackedID();
   // The father was decoded as a packed id in place: the link starts now.
   m_fatherNode = nullptr;
@@ -331,6 +339,7 @@ void NODE::ReleaseAll() {
   DeleteControllers();
   SetFather(COM_INSTANCE());
   m_entity.Clear();
+  NoteEntityChange();
   m_children.clear();
   m_linkedNodes.clear();
   m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
@@ -345,6 +354,7 @@ void NODE::ReleaseReferences() {
       HandOverTo(*copy);
       SetFather(COM_INSTANCE());
       m_entity.Clear();
+      NoteEntityChange();
       m_children.clear();
       m_linkedNodes.clear();
       return;
@@ -353,6 +363,7 @@ void NODE::ReleaseReferences() {
     COM_HANDLE* fatherHandle = m_father.IsNull() ? nullptr : m_father.GetHandle();
     if (fatherHandle != nullptr && fatherHandle->IsLoaded()) {
       m_entity.Clear();
+      NoteEntityChange();
       DetachFromFather();
     }
     for (COM_INSTANCE& child : m_children) {

@@ -145,7 +145,7 @@ class NODE : public KCOM::COMMUNICATOR {
   int32_t GetBoneIndex() const { return m_boneIndex; }
   void SetBoneIndex(int32_t index) { m_boneIndex = index; }
   const COM_INSTANCE& GetEntityReference() const { return m_entity; }
-  void SetEntityReference(const COM_INSTANCE& entity) { m_entity = entity; }
+  void SetEntityReference(const COM_INSTANCE& entity) { SetEntity(entity); }
   const COM_INSTANCE& GetFatherReference() const { return m_father; }
   int32_t GetChildCount() const { return static_cast<int32_t>(m_children.size()); }
   const COM_INSTANCE& GetChildReference(int32_t i) const { return m_children[static_cast<size_t>(i)]; }
@@ -298,12 +298,20 @@ class NODE : public KCOM::COMMUNICATOR {
   // Mesh flag 0x20000 on the mesh entity of every loaded descendant.
   void SetDescendantMeshesFlag20000(bool on);
 
+  // ---- placements kept elsewhere ----
+  // A cache of what nodes answer for their global matrices and entities
+  // (the way-point graph's index) marks each node it read. The count below
+  // moves whenever what a marked node answers may have changed: its global
+  // matrix set or computed, its global-valid bit cleared (on the node, or
+  // by a subtree clearing at or above it), its father link or its entity
+  // reference set, the node handed over or destroyed. What was read of
+  // marked nodes still holds while it stays the same. A node made moves
+  // GetMadeNodeCount only: a reference that named no node may name one.
+  void WatchPlacement() const;
+  static uint64_t GetWatchedPlacementEpoch() { return s_watchedPlacements; }
+  static uint64_t GetMadeNodeCount() { return s_madeNodes; }
+
   // ---- transforms ----
-  // A count that moves whenever what some node answers for its global
-  // matrix may have changed: a transform set or cleared, a global matrix
-  // computed or handed over, a node made or destroyed. What was read of
-  // nodes' global matrices still holds while it stays the same.
-  static uint64_t GetPlacementEpoch() { return s_validityClock + s_placementChanges; }
   const MATRIX& UpdateGlobalMatrix();
   const MATRIX& GetGlobalMatrix() {
     if ((m_flags & FLAG_GLOBAL_VALID) == 0 || m_validAt != s_validityClock) return RefreshGlobalMatrix();
@@ -543,9 +551,33 @@ class NODE : public KCOM::COMMUNICATOR {
   // bit and m_clearedAt were last brought up to date, m_linkAt the tick at
   // which its father link was made.
   static inline uint64_t s_validityClock = 1;
-  // The changes of GetPlacementEpoch that leave the clock as it is.
-  static inline uint64_t s_placementChanges = 0;
-  static void NotePlacementChange() { ++s_placementChanges; }
+  // Watched placements (WatchPlacement): a node read by a cache is marked
+  // WATCHED, every node whose subtree clearings can reach it WATCHED_BELOW.
+  static constexpr uint8_t WATCHED = 0x1;
+  static constexpr uint8_t WATCHED_BELOW = 0x2;
+  static inline uint64_t s_watchedPlacements = 0;
+  static inline uint64_t s_madeNodes = 0;
+  // What this node answers for its global matrix (or its entity) may have
+  // changed.
+  void NotePlacementChange() const {
+    if ((m_watch & WATCHED) != 0) ++s_watchedPlacements;
+  }
+  // A clearing here reaches the nodes below.
+  void NoteSubtreeChange() const {
+    if (m_watch != 0) ++s_watchedPlacements;
+  }
+  // The father link was made or bound again: the marks go on above it.
+  void NoteFatherLinked() const;
+  // The father a clearing above would come through, for the marks: the
+  // loaded father, or the one the pointer holds while its handle is not
+  // loaded but still has it as its instance.
+  const NODE* WatchedFather() const;
+  // Every change of m_entity comes here, or notes it.
+  void SetEntity(const COM_INSTANCE& entity) {
+    m_entity = entity;
+    NoteEntityChange();
+  }
+  void NoteEntityChange() const { NotePlacementChange(); }
   // The references are released in the reverse of their order here.
   COM_INSTANCE m_entity;
   COM_INSTANCE m_father;
@@ -559,6 +591,7 @@ class NODE : public KCOM::COMMUNICATOR {
   mutable uint64_t m_clearedAt = 0;
   MATRIX m_globalMatrix = MATRIX::IDENTITY;
   uint32_t m_descendantKinds = 0;
+  mutable uint8_t m_watch = 0;
   std::vector<COM_INSTANCE> m_children;
   std::vector<COM_INSTANCE> m_linkedNodes;
   ENTITY_CONTROLLER* m_entityController = nullptr;

@@ -360,7 +360,7 @@ void NODE::ReplaceEntityWithSkeletonInstance(const COM_INSTANCE& target) {
   if (!t->m_entity.IsNull())
     LogWarning("NODE %d : node %d already carries an entity; it is replaced by a skeleton", ObjectIdOf(*this),
                ObjectIdOf(*t));
-  t->m_entity = created;
+  t->SetEntity(created);
   t->DetachFromFather();
   if (t->m_container != nullptr) {
     t->m_container->RemoveAll();
@@ -393,7 +393,7 @@ void NODE::BuildSkeletonBones(COM_INSTANCE& out, NODE* parent, int32_t& count, S
   if (bone == nullptr) return;
   ++count;
   bone->SetLocalMatrix(m_localMatrix);
-  bone->m_entity = m_entity;
+  bone->SetEntity(m_entity);
   JOINT* joint = JointOf(*this);
   if (joint != nullptr && count != joint->GetBoneIndex() + 1) {
     LogWarning("NODE %d : joint of bone index %d built as bone %d", ObjectIdOf(*this), joint->GetBoneIndex(),

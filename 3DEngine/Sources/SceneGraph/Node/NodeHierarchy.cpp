@@ -58,6 +58,10 @@ void NODE::SetFather(const COM_INSTANCE& father) {
   m_father = father;
   m_fatherNode = LoadedNode(m_father);
   m_linkAt = LinkStamp(m_fatherNode);
+  if (m_watch != 0) {
+    NoteSubtreeChange();
+    NoteFatherLinked();
+  }
 }
 
 uint64_t NODE::LinkStamp(const NODE* father) const {
@@ -71,8 +75,42 @@ NODE* NODE::RebindFather() const {
   if (father != m_fatherNode) {
     m_fatherNode = father;
     m_linkAt = LinkStamp(father);
+    if (m_watch != 0) {
+      NoteSubtreeChange();
+      NoteFatherLinked();
+    }
   }
   return father;
+}
+
+const NODE* NODE::WatchedFather() const {
+  COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+  if (handle == nullptr) return nullptr;
+  if (handle->IsLoaded()) return LoadedFather();
+  // Not loaded now: clearings do not pass, but they will through this same
+  // father, without a new link, once its handle is loaded again.
+  return m_fatherNode != nullptr && handle->GetInstance() == m_fatherNode ? m_fatherNode : nullptr;
+}
+
+void NODE::NoteFatherLinked() const {
+  if (m_watch == 0) return;
+  // Bounded by the number of nodes a tree can hold (a cycle from damaged
+  // data ends the walk).
+  const NODE* node = this;
+  for (int32_t steps = 0; steps < (1 << 24); ++steps) {
+    const NODE* father = node->WatchedFather();
+    if (father == nullptr) return;
+    father->m_watch |= WATCHED_BELOW;
+    node = father;
+  }
+}
+
+void NODE::WatchPlacement() const {
+  // Marked once: every link made or bound again later carries the marks on
+  // above it (SetFather, RebindFather, ReleaseChildrenPointers).
+  if ((m_watch & WATCHED) != 0) return;
+  m_watch |= WATCHED;
+  NoteFatherLinked();
 }
 
 void NODE::ReleaseChildrenPointers(NODE* successor) {
@@ -85,6 +123,9 @@ void NODE::ReleaseChildrenPointers(NODE* successor) {
     c->TakeFatherStamp(this);
     c->m_fatherNode = successor;
     c->m_linkAt = successor != nullptr ? s_validityClock : UNREACHED;
+    // The successor's own link carries the marks on above it once it is
+    // made; no father is looked up here (the handle still names this node).
+    if (c->m_watch != 0 && successor != nullptr) successor->m_watch |= WATCHED_BELOW;
   }
 }
 
@@ -276,7 +317,7 @@ void NODE::CloneInto(NODE& other) {
   if (!HasFlag(FLAG_GLOBAL_VALID)) UpdateGlobalMatrix();
   other.SetGlobalMatrix(m_globalMatrix);
   other.SetLocalMatrix(m_localMatrix);
-  other.m_entity = m_entity;
+  other.SetEntity(m_entity);
   const std::vector<COM_INSTANCE> children = m_children;
   for (const COM_INSTANCE& child : children) {
     NODE* c = From(child);
@@ -290,7 +331,7 @@ void NODE::CloneInto(NODE& other) {
     other.AttachChild(created, false);
   }
   other.m_flags &= ~FLAG_GLOBAL_VALID;
-  NotePlacementChange();
+  other.NotePlacementChange();
   other.m_flags |= FLAG_BOUNDS_DIRTY;
   if (NODE* father = other.GetFatherNode()) {
     if (!father->HasFlag(FLAG_BOUNDS_DIRTY)) father->MarkBoundsDirtyUpward();
@@ -372,7 +413,7 @@ void NODE::SetFlagsRecursive(uint32_t mask, uint32_t value) {
     s_pending.pop_back();
     if ((mask & FLAG_GLOBAL_VALID) != 0) {
       node->SyncValidBit();
-      NotePlacementChange();
+      node->NotePlacementChange();
     }
     node->m_flags = (node->m_flags & ~mask) | value;
     for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
@@ -384,7 +425,7 @@ void NODE::SetFlagsUpward(uint32_t mask, uint32_t value) {
   for (NODE* node = this; node != nullptr; node = node->GetFatherNode()) {
     if ((mask & FLAG_GLOBAL_VALID) != 0) {
       node->SyncValidBit();
-      NotePlacementChange();
+      node->NotePlacementChange();
     }
     node->m_flags = (node->m_flags & ~mask) | value;
   }

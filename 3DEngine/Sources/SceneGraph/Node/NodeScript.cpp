@@ -208,7 +208,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       // The node leaves its zone's containers under the entity it had, so
       // that no container keeps it under a kind it no longer carries.
       if (IsEntityLoaded()) UnregisterFromZone();
-      m_entity = ReferenceFromWord(args[0]);
+      SetEntity(ReferenceFromWord(args[0]));
       return true;
     }
     case 39: {

@@ -72,10 +72,11 @@ const MATRIX& NODE::RefreshGlobalMatrix() {
     return m_globalMatrix;
   }
   // No bone and no root motion: the product with the father's matrix, which
-  // is up to date when its bit is set (its stamp is current).
+  // is up to date when its bit is set (its stamp is current). No watching
+  // cache is told: the bit was cleared since any of them read the node, and
+  // the clearing told them (NotePlacementChange, NoteSubtreeChange).
   if (m_boneIndex < 0 && m_container == nullptr && (father->m_flags & FLAG_GLOBAL_VALID) != 0) [[likely]] {
     m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
-    NotePlacementChange();
     m_flags = (flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
     return m_globalMatrix;
   }
@@ -96,6 +97,10 @@ const MATRIX& NODE::RefreshGlobalMatrixAnyFather() {
 }
 
 const MATRIX& NODE::ComputeGlobalMatrix(NODE* father) {
+  // A watching cache is told of a recomputation of a valid matrix only (an
+  // UpdateGlobalMatrix): an invalid one was cleared since it was read, and
+  // the clearing told it.
+  if ((m_watch & WATCHED) != 0 && HasFlag(FLAG_GLOBAL_VALID)) NotePlacementChange();
   if (father != nullptr) {
     // A = the father's global matrix (refreshed first) or its bone matrix.
     const MATRIX& a = m_boneIndex < 0 ? father->GetGlobalMatrix() : *father->GetGlobalMatrixPtr(m_boneIndex);
@@ -111,7 +116,6 @@ const MATRIX& NODE::ComputeGlobalMatrix(NODE* father) {
   } else {
     m_globalMatrix = m_localMatrix;
   }
-  NotePlacementChange();
   SyncValidBit();
   m_flags |= FLAG_GLOBAL_VALID;
   m_flags &= ~FLAG_REFRESHED;
@@ -190,6 +194,7 @@ void NODE::InvalidateSubtree() {
   m_clearedAt = ++s_validityClock;
   m_validAt = s_validityClock;
   m_flags &= ~FLAG_GLOBAL_VALID;
+  NoteSubtreeChange();
 }
 
 void NODE::TakeFatherStamp(const NODE* father) const {
@@ -237,6 +242,8 @@ void NODE::UpdateLocalFromGlobal() {
   } else {
     m_localMatrix = ga;
   }
+  // The global matrix may have been written by the caller.
+  NotePlacementChange();
   SyncValidBit();
   m_flags |= FLAG_GLOBAL_VALID;
   if (NODE* father = GetFatherNode()) father->ClearBoundsDirtyUpward();
