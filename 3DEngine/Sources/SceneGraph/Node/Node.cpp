@@ -108,12 +108,19 @@ NODE::~NODE() {
   if (m_container != nullptr) m_container->RemoveAll();
   delete m_container;
   m_container = nullptr;
-  m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
+  if (m_displayLinks != nullptr)
+    m_displayLinks->projectedShadows = m_displayLinks->casterShadowsA = m_displayLinks->casterShadowsB = nullptr;
   // The references go with the members (their destruction obeys the
   // release switch and guards).
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* NODE::GetClassDescriptor() { return &s_nodeDescriptor; }
+
+const std::vector<COM_INSTANCE>& NODE::NoLinkedNodes() {
+  // Never destroyed: nodes of static objects may still be asked at exit.
+  static const auto* none = new std::vector<COM_INSTANCE>();
+  return *none;
+}
 
 NODE* NODE::FromObject(const COM_INSTANCE& reference) {
   COM_HANDLE* handle = reference.IsNull() ? nullptr : reference.GetHandle();
@@ -276,11 +283,10 @@ void NODE::InstanciateReferences(int32_t) {
   // The father was decoded as a packed id in place: the link starts now.
   m_fatherNode = nullptr;
   m_linkAt = s_validityClock;
-  m_linkedNodes.clear();
+  m_displayLinks.reset();
   m_children.clear();
   m_container = nullptr;
   m_entityController = nullptr;
-  m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
   m_flags |= FLAG_BUILT;
   JoinFatherAfterRawLoad();
 }
@@ -341,8 +347,7 @@ void NODE::ReleaseAll() {
   m_entity.Clear();
   NoteEntityChange();
   m_children.clear();
-  m_linkedNodes.clear();
-  m_projectedShadows = m_casterShadowsA = m_casterShadowsB = nullptr;
+  m_displayLinks.reset();
 }
 
 void NODE::ReleaseReferences() {
@@ -356,7 +361,7 @@ void NODE::ReleaseReferences() {
       m_entity.Clear();
       NoteEntityChange();
       m_children.clear();
-      m_linkedNodes.clear();
+      if (m_displayLinks != nullptr) m_displayLinks->linkedNodes.clear();
       return;
     }
     UnregisterFromZone();

@@ -20,6 +20,7 @@
 // linked nodes rebuilt empty). Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -423,7 +424,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // marked nodes, which have 0x4000 cleared after each viewport.
   void AddAttachedDisplayable(const COM_INSTANCE& node);
   void RemoveAttachedDisplayable(const COM_INSTANCE& node);
-  const std::vector<COM_INSTANCE>& GetLinkedNodes() const { return m_linkedNodes; }
+  const std::vector<COM_INSTANCE>& GetLinkedNodes() const {
+    return m_displayLinks != nullptr ? m_displayLinks->linkedNodes : NoLinkedNodes();
+  }
 
   // ---- viewpoint and light passes ----
   // The visibility traversal of this zone node (nothing for a scene graph).
@@ -440,9 +443,15 @@ class NODE : public KCOM::COMMUNICATOR {
   void AddCasterShadowA(KCORE::SHADOW_MAP_REF* record, VIEW& context, const std::vector<int32_t>& indices);
   void AddCasterShadowB(KCORE::SHADOW_MAP_REF* record, VIEW& context, const std::vector<int32_t>& indices);
   // The shadow-map chains the entity reads while it draws.
-  KCORE::SHADOW_MAP_LINK* GetProjectedShadows() const { return m_projectedShadows; }
-  KCORE::SHADOW_MAP_LINK* GetCasterShadowsA() const { return m_casterShadowsA; }
-  KCORE::SHADOW_MAP_LINK* GetCasterShadowsB() const { return m_casterShadowsB; }
+  KCORE::SHADOW_MAP_LINK* GetProjectedShadows() const {
+    return m_displayLinks != nullptr ? m_displayLinks->projectedShadows : nullptr;
+  }
+  KCORE::SHADOW_MAP_LINK* GetCasterShadowsA() const {
+    return m_displayLinks != nullptr ? m_displayLinks->casterShadowsA : nullptr;
+  }
+  KCORE::SHADOW_MAP_LINK* GetCasterShadowsB() const {
+    return m_displayLinks != nullptr ? m_displayLinks->casterShadowsB : nullptr;
+  }
   void ReleaseShadowChains();
   // The portal gathering over this subtree: each portal node examined is
   // written to *examined, and the portals seen from the viewer give records
@@ -593,11 +602,23 @@ class NODE : public KCOM::COMMUNICATOR {
   uint32_t m_descendantKinds = 0;
   mutable uint8_t m_watch = 0;
   std::vector<COM_INSTANCE> m_children;
-  std::vector<COM_INSTANCE> m_linkedNodes;
+  // What only some nodes have, for display: the nodes displayed through
+  // this one and the shadow-map chains its entity reads while it draws.
+  // Made when first needed, so that the many nodes without them stay
+  // small: a walk over a tree's nodes reads less memory.
+  struct DISPLAY_LINKS {
+    std::vector<COM_INSTANCE> linkedNodes;
+    KCORE::SHADOW_MAP_LINK* projectedShadows = nullptr;
+    KCORE::SHADOW_MAP_LINK* casterShadowsA = nullptr;
+    KCORE::SHADOW_MAP_LINK* casterShadowsB = nullptr;
+  };
+  DISPLAY_LINKS& GetOrMakeDisplayLinks() {
+    if (m_displayLinks == nullptr) m_displayLinks = std::make_unique<DISPLAY_LINKS>();
+    return *m_displayLinks;
+  }
+  static const std::vector<COM_INSTANCE>& NoLinkedNodes();
+  std::unique_ptr<DISPLAY_LINKS> m_displayLinks;
   ENTITY_CONTROLLER* m_entityController = nullptr;
-  KCORE::SHADOW_MAP_LINK* m_projectedShadows = nullptr;
-  KCORE::SHADOW_MAP_LINK* m_casterShadowsA = nullptr;
-  KCORE::SHADOW_MAP_LINK* m_casterShadowsB = nullptr;
 };
 
 // The meshes' display hooks that reach the node's shadow record chains

@@ -89,9 +89,10 @@ void NODE::SetDisplayedFromEntity(VIEW& context) {
 }
 
 void NODE::ReleaseShadowChains() {
-  FreeShadowChain(m_projectedShadows);
-  FreeShadowChain(m_casterShadowsA);
-  FreeShadowChain(m_casterShadowsB);
+  if (m_displayLinks == nullptr) return;
+  FreeShadowChain(m_displayLinks->projectedShadows);
+  FreeShadowChain(m_displayLinks->casterShadowsA);
+  FreeShadowChain(m_displayLinks->casterShadowsB);
 }
 
 void NODE::PrepareDisplay(VIEW& context) {
@@ -132,10 +133,10 @@ void NODE::MarkSubtreeDisplayed() {
 // False when the node has linked nodes and was displayed in this viewport
 // already; otherwise the node and its linked nodes are marked.
 bool NODE::MarkLinkedNodes() {
-  if (m_linkedNodes.empty()) return true;
+  if (m_displayLinks == nullptr || m_displayLinks->linkedNodes.empty()) return true;
   if (HasFlag(FLAG_IN_VIEWPORT)) return false;
   SetFlag(FLAG_IN_VIEWPORT, true);
-  for (const COM_INSTANCE& linked : m_linkedNodes)
+  for (const COM_INSTANCE& linked : m_displayLinks->linkedNodes)
     if (NODE* node = From(linked)) node->SetFlag(FLAG_IN_VIEWPORT, true);
   return true;
 }
@@ -238,19 +239,22 @@ float NODE::GetCameraDistance(int32_t primitive) {
 void NODE::AddAttachedDisplayable(const COM_INSTANCE& node) {
   NODE* other = From(node);
   if (other == nullptr) return;
-  if (m_linkedNodes.empty()) DISPLAY_MANAGER::GetInstance()->AddMarkedNode(OwnReference());
-  if (std::find(m_linkedNodes.begin(), m_linkedNodes.end(), node) == m_linkedNodes.end())
-    m_linkedNodes.push_back(node);
+  std::vector<COM_INSTANCE>& linkedNodes = GetOrMakeDisplayLinks().linkedNodes;
+  if (linkedNodes.empty()) DISPLAY_MANAGER::GetInstance()->AddMarkedNode(OwnReference());
+  if (std::find(linkedNodes.begin(), linkedNodes.end(), node) == linkedNodes.end()) linkedNodes.push_back(node);
   const int32_t pairs = std::min(GetChildCount(), other->GetChildCount());
   for (int32_t i = 0; i < pairs; ++i)
     if (NODE* child = GetChild(i)) child->AddAttachedDisplayable(other->GetChildReference(i));
 }
 
 void NODE::RemoveAttachedDisplayable(const COM_INSTANCE& node) {
-  auto it = std::find(m_linkedNodes.begin(), m_linkedNodes.end(), node);
-  if (it != m_linkedNodes.end()) {
-    m_linkedNodes.erase(it);
-    if (m_linkedNodes.empty()) DISPLAY_MANAGER::GetInstance()->RemoveMarkedNode(OwnReference());
+  if (m_displayLinks != nullptr) {
+    std::vector<COM_INSTANCE>& linkedNodes = m_displayLinks->linkedNodes;
+    auto it = std::find(linkedNodes.begin(), linkedNodes.end(), node);
+    if (it != linkedNodes.end()) {
+      linkedNodes.erase(it);
+      if (linkedNodes.empty()) DISPLAY_MANAGER::GetInstance()->RemoveMarkedNode(OwnReference());
+    }
   }
   NODE* other = From(node);
   if (other == nullptr) return;
@@ -345,7 +349,7 @@ void NODE::ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std
         continue;
       KCORE::SHADOW_MAP_REF* record = records->GetShadowMapRecord(lightNode->GetEntityReference());
       if (record == nullptr) continue;
-      PushShadowLink(m_projectedShadows, record);
+      PushShadowLink(GetOrMakeDisplayLinks().projectedShadows, record);
       if (!records->IsFrustumSet(record)) records->SetFrustum(record, lightFrustum);
       records->SetReceiver(record, false);
       continue;
@@ -407,7 +411,7 @@ void NODE::ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std
 
     KCORE::SHADOW_MAP_REF* record = records->GetProjectedLightRecord(lightNode->GetEntityReference());
     if (record == nullptr) continue;
-    PushShadowLink(m_projectedShadows, record);
+    PushShadowLink(GetOrMakeDisplayLinks().projectedShadows, record);
     light->SetShadowProjection(fieldOfView, nearDistance, farDistance);
     for (const SHADOW_OBJECT& caster : light->GetShadowReceivers())
       if (NODE* node = From(caster.object)) node->AddCasterShadowB(record, projected, caster.indices);
@@ -437,7 +441,7 @@ void NODE::AddCasterShadowA(KCORE::SHADOW_MAP_REF* record, VIEW& context, const 
   const int32_t kind = entity->GetEntityType();
   if (IsMeshEntityKind(kind)) {
     auto* mesh = EntityInterface<MESH_ENTITY>(entity);
-    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(m_casterShadowsA, record);
+    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(GetOrMakeDisplayLinks().casterShadowsA, record);
   } else if (kind == KIND_MESH_GROUP) {
     if (auto* group = EntityInterface<MESH_GROUP_ENTITY>(entity))
       for (int32_t i : indices)
@@ -455,10 +459,10 @@ void NODE::AddCasterShadowB(KCORE::SHADOW_MAP_REF* record, VIEW& context, const 
   if (kind == KIND_SKELETON) {
     auto* skeleton = EntityInterface<SKELETON_ENTITY>(entity);
     if (skeleton != nullptr && skeleton->TestShadowVolume(&context))
-      for (int32_t i = 0; i < skeleton->GetSkinMeshCount(); ++i) PushShadowLink(m_casterShadowsB, record);
+      for (int32_t i = 0; i < skeleton->GetSkinMeshCount(); ++i) PushShadowLink(GetOrMakeDisplayLinks().casterShadowsB, record);
   } else if (IsMeshEntityKind(kind)) {
     auto* mesh = EntityInterface<MESH_ENTITY>(entity);
-    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(m_casterShadowsB, record);
+    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(GetOrMakeDisplayLinks().casterShadowsB, record);
   } else if (kind == KIND_MESH_GROUP) {
     if (auto* group = EntityInterface<MESH_GROUP_ENTITY>(entity))
       for (int32_t i : indices)
