@@ -1363,15 +1363,23 @@ HEAP_NOASAN __attribute__((noinline)) void* AllocOverAligned(size_t n, uint32_t 
   return reinterpret_cast<void*>(aligned);
 }
 
+// The requests the thread's lists do not serve. A refused one goes to the
+// caller's refusal once the lock is left and the heap's reports are out.
+HEAP_NOASAN __attribute__((noinline)) void* AllocSlowFor(size_t n, uint32_t userFlags, size_t alignment,
+                                                          ENGINE_HEAP_REFUSAL refused) {
+  void* p = alignment > static_cast<size_t>(HEAP_ALIGNMENT) ? AllocOverAligned(n, userFlags, alignment)
+                                                            : AllocSlow(n, userFlags);
+  if (p || !refused) return p;
+  return refused(n, userFlags, alignment);
+}
+
 }  // namespace
 
-HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment) {
-  if (__builtin_expect(alignment > static_cast<size_t>(HEAP_ALIGNMENT), 0))
-    return AllocOverAligned(n, userFlags, alignment);
+HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment, ENGINE_HEAP_REFUSAL refused) {
   // A cached block has been handed out before: it is never filled.
-  if (n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
+  if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT) && n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
     if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
-  return AllocSlow(n, userFlags);
+  return AllocSlowFor(n, userFlags, alignment, refused);
 }
 
 HEAP_NOASAN void EngineHeapFreeAligned(void* p) {

@@ -183,12 +183,19 @@ void EngineHeapUnlock();
 // the heap does not exist.
 bool EngineHeapDumpStats(int32_t heapIndex = 0);
 
+// What a caller of EngineHeapAllocFor does with a request the heap refused
+// (after the heap has reported why), outside the heap's lock: its answer is
+// the allocation's. The throwing operators new run the new-handler and try
+// again, or throw.
+using ENGINE_HEAP_REFUSAL = void* (*)(size_t n, uint32_t userFlags, size_t alignment);
+
 // The global operators' entry points. EngineHeapAllocFor takes any size (a
 // request above HEAP_MAX_REQUEST is refused like memory the system refuses),
 // sets the given caller flags (such as HEAP_BLOCK_ARRAY) on the block and
-// honours an alignment that is a power of two; EngineHeapFreeAligned frees
+// honours an alignment that is a power of two; a refused request gives null,
+// or the answer of `refused` when one is given. EngineHeapFreeAligned frees
 // what it returned for an alignment above 32.
-void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment);
+void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment, ENGINE_HEAP_REFUSAL refused = nullptr);
 void EngineHeapFreeAligned(void* p);
 
 // Allocation functions shaped like the run-time library's. EngineMalloc and

@@ -14,9 +14,10 @@
 
 namespace {
 
-// The new-handler's turns after a refused request, out of line: a request the
-// heap serves returns at once.
-__attribute__((noinline)) void* AllocateAfterRefusal(size_t n, uint32_t flags, size_t alignment) {
+// The new-handler's turns after a refused request: the heap calls this only
+// when it cannot serve the request, so that a request it serves returns from
+// the heap straight to the caller.
+void* AllocateAfterRefusal(size_t n, uint32_t flags, size_t alignment) {
   for (;;) {
     std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
@@ -26,9 +27,7 @@ __attribute__((noinline)) void* AllocateAfterRefusal(size_t n, uint32_t flags, s
 }
 
 inline void* AllocateOrThrow(size_t n, uint32_t flags, size_t alignment) {
-  if (void* p = VYN::EngineHeapAllocFor(n, flags, alignment)) [[likely]]
-    return p;
-  return AllocateAfterRefusal(n, flags, alignment);
+  return VYN::EngineHeapAllocFor(n, flags, alignment, AllocateAfterRefusal);
 }
 
 void* AllocateOrNull(size_t n, uint32_t flags, size_t alignment) noexcept {
