@@ -58,9 +58,10 @@ constexpr int32_t kListCount = HEAP_SIZE_CLASS_COUNT * kSubclasses;
 
 // Small blocks cached per thread: one list per size of 32 to
 // HEAP_EXACT_BLOCK_LIMIT bytes, then one per finer class up to
-// HEAP_SMALL_BLOCK_LIMIT, each holding at most kCachedPerSize blocks.
-// Blocks above kCachedCountedLimit bytes are bounded together as well: a
-// thread keeps at most kCachedLargerBytes of them.
+// HEAP_SMALL_BLOCK_LIMIT, each holding at most kCachedPerSize blocks, and a
+// list of blocks above kCachedCountedLimit bytes at most kCachedListBytes of
+// them. Each list is bounded by its own count alone, so that lists of
+// different sizes never wait for one another's updates.
 constexpr uint32_t kExactLimit = HEAP_EXACT_BLOCK_LIMIT;
 constexpr uint32_t kCachedLimit = HEAP_SMALL_BLOCK_LIMIT;
 constexpr int32_t kExactSizes = kExactLimit / HEAP_ALIGNMENT;
@@ -71,7 +72,7 @@ static_assert((kExactLimit & (kExactLimit - 1)) == 0 && (kCachedLimit & (kCached
 constexpr int32_t kCacheLists = kExactSizes + (kCachedLimitBit - kExactLimitBit) * kSubclasses;
 constexpr uint16_t kCachedPerSize = 2048;
 constexpr uint32_t kCachedCountedLimit = 512;
-constexpr uint32_t kCachedLargerBytes = 8u << 20;
+constexpr uint32_t kCachedListBytes = 256u << 10;
 
 // The check word of a used block's header: blocks write it when they are
 // handed out and clear it when they are freed, so a free finds a real used
@@ -140,7 +141,6 @@ struct ENGINE_HEAP {
 struct THREAD_CACHE {
   uint32_t heads[kCacheLists];
   uint16_t counts[kCacheLists];
-  uint32_t largerBytes;  // bytes of the cached blocks above kCachedCountedLimit
   uint32_t epoch;  // the heaps' epoch the lists belong to; 0 unless CACHE_ACTIVE
   uint8_t state;   // CACHE_NEW, CACHE_ACTIVE or CACHE_GONE
 };
@@ -971,7 +971,6 @@ HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
   // Lists of an earlier epoch point into heaps that were given back.
   memset(cache.heads, 0, sizeof cache.heads);
   memset(cache.counts, 0, sizeof cache.counts);
-  cache.largerBytes = 0;
   cache.epoch = g_epoch.load(std::memory_order_relaxed);
   return true;
 }
@@ -1015,6 +1014,17 @@ constexpr std::array<uint32_t, kCacheLists> kCacheListRoom = [] {
   return rooms;
 }();
 static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() == kCachedLimit);
+// The most blocks each list holds: kCachedPerSize, and for blocks above
+// kCachedCountedLimit bytes as many as kCachedListBytes hold (at least one).
+constexpr std::array<uint16_t, kCacheLists> kCacheListBound = [] {
+  std::array<uint16_t, kCacheLists> bounds{};
+  for (int32_t list = 0; list < kCacheLists; ++list) {
+    const uint32_t room = kCacheListRoom[list];
+    const uint32_t bound = room > kCachedCountedLimit ? (kCachedListBytes + room - 1) / room : kCachedPerSize;
+    bounds[list] = static_cast<uint16_t>(bound < kCachedPerSize ? bound : kCachedPerSize);
+  }
+  return bounds;
+}();
 
 // The list of a rounded size of at most HEAP_SMALL_BLOCK_LIMIT bytes.
 inline uint32_t CacheListOfSize(uint32_t rounded) { return kCacheListOf[(rounded - 1) / HEAP_ALIGNMENT]; }
@@ -1034,8 +1044,6 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t roun
   // now, it does not wait for it then.
   __builtin_prefetch(Hdr(next), 1);
   --cache.counts[list];
-  const uint32_t room = kCacheListRoom[list];
-  cache.largerBytes -= room > kCachedCountedLimit ? room : 0;
   block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
   block->size = rounded;
   block->nextFree = 0;  // prevFree stays 0 while cached
@@ -1081,10 +1089,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
   if (!IsCacheCurrent(cache)) return false;
   const uint32_t list = CacheListOfSize(size);
   const uint32_t room = kCacheListRoom[list];
-  if (cache.counts[list] >= kCachedPerSize) return false;
-  const uint32_t counted = room > kCachedCountedLimit ? room : 0;
-  if (cache.largerBytes + counted > kCachedLargerBytes) return false;
-  cache.largerBytes += counted;
+  if (cache.counts[list] >= kCacheListBound[list]) return false;
   // A cached block's size is its room: any request of its class fits.
   block->size = room;
   block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
@@ -1600,7 +1605,6 @@ HEAP_NOASAN void FlushThreadCache() {
   cache.epoch = 0;
   if (!current) return;
   HEAP_OPERATION operation(false);
-  cache.largerBytes = 0;
   for (int32_t list = 0; list < kCacheLists; ++list) {
     uint32_t element = cache.heads[list];
     cache.heads[list] = 0;

@@ -21,8 +21,8 @@
 // so that the small blocks left behind by shrinking do not keep the free
 // memory in pieces. A thread's
 // lists are bounded and go back to the heap (merged as usual) when the
-// thread ends: at most 2048 blocks a list, and at most 8 MB of the blocks
-// above 512 bytes together.
+// thread ends: at most 2048 blocks a list, and a list of blocks above 512
+// bytes holds at most 256 KB of them.
 //
 // One lock (not recursive: a thread inside a heap operation is known by its
 // own depth count) guards the heaps, their lists and statistics; the heap can
