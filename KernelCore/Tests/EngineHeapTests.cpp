@@ -977,6 +977,37 @@ TEST(EngineHeap, AFreeInsideAHeapOperationIsDeferredToTheNextFree) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// A deferred free waits for the next free of any thread, also one whose
+// block the thread's lists would take without the lock; once the thread that
+// deferred it leaves the heap operation, its own lists serve it again.
+TEST(EngineHeap, ADeferredFreeIsCarriedOutByTheNextFreeOfAnyThread) {
+  HIGH_STACK stack(64, 64, 64);
+  EXPECT_FALSE(EngineHeapLock());
+  EngineHeapFree(stack.middle);  // deferred
+  EngineHeapUnlock();
+  EXPECT_EQ(Info(stack.middle).flags & HEAP_BLOCK_USED, HEAP_BLOCK_USED);
+
+  std::thread worker([] {
+    void* p = EngineHeapAlloc(96);
+    EngineHeapFree(p);
+  });
+  worker.join();
+  EXPECT_EQ(Info(stack.middle).flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED), HEAP_BLOCK_FREE);
+  EXPECT_TRUE(EngineHeapCheck(0));
+
+  void* cached = EngineHeapAlloc(160);
+  EngineHeapFree(cached);
+  EXPECT_EQ(Info(cached).flags & HEAP_BLOCK_CACHED, HEAP_BLOCK_CACHED);
+  EXPECT_FALSE(EngineHeapLock());
+  EngineHeapUnlock();
+  void* again = EngineHeapAlloc(160);
+  EXPECT_EQ(again, cached);
+  EngineHeapFree(again);
+  EngineHeapFree(stack.low);
+  EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 // ---- randomised use ----
 
 // Blocks filled with a byte of their own, checked before every change.

@@ -139,6 +139,10 @@ struct ENGINE_HEAP {
 // class), linked through their nextFree words. Plain data: thread-local storage without a
 // constructor costs nothing to reach.
 struct THREAD_CACHE {
+  // What g_gate holds while the lock-free paths may use the lists: the
+  // lists' epoch (GateOf) while they are in use and the thread is outside
+  // heap operations, 0 otherwise.
+  uint32_t gate;
   uint32_t heads[kCacheLists];
   uint16_t counts[kCacheLists];
   uint32_t epoch;  // the heaps' epoch the lists belong to; 0 unless CACHE_ACTIVE
@@ -175,6 +179,13 @@ thread_local THREAD_CACHE t_cache = {};
 // Rises when every heap is given back (EngineHeapFreeAll): cached lists of
 // an older epoch are dropped. Never 0, the epoch of lists not in use.
 std::atomic<uint32_t> g_epoch{1};
+// The lock-free paths' one test: a thread's lists serve them while its gate
+// word equals this one, which is the heaps' epoch (GateOf), plus
+// kGateDeferred while a deferred free waits (the frees then take the lock,
+// which carries it out).
+constexpr uint32_t kGateDeferred = 1;
+constexpr uint32_t GateOf(uint32_t epoch) { return epoch << 2 | 2; }
+std::atomic<uint32_t> g_gate{GateOf(1)};
 HEAP_RANGE g_ranges[kMaxRangedHeaps] = {};
 // The low 4 GB in 16 MB granules: the block ranges of the (at most two) heaps
 // that share each granule, so that the lock-free paths test a block's
@@ -185,6 +196,9 @@ struct GRANULE_RANGES {
   HEAP_RANGE ranges[2];
 };
 GRANULE_RANGES g_granules[(uint64_t{1} << 32) >> kGranuleBits] = {};
+// The block range of the first heap, which holds most blocks: tested first,
+// on its own.
+HEAP_RANGE g_firstRange = {};
 ENGINE_HEAP* g_rangeHeaps[kMaxRangedHeaps] = {};
 std::atomic<int32_t> g_rangeCount{0};
 ENGINE_HEAP* g_firstHeap = nullptr;
@@ -315,6 +329,10 @@ void EmitPendingReports() {
 }
 
 // ---- the lock ----
+// The thread leaves its outermost heap operation: its lists serve the
+// lock-free paths again when they are in use.
+inline void OpenGate() { t_cache.gate = t_cache.epoch ? GateOf(t_cache.epoch) : 0; }
+
 void ForkPrepare() { pthread_mutex_lock(&g_lock); }
 void ForkParent() { pthread_mutex_unlock(&g_lock); }
 void ForkChild() {
@@ -329,7 +347,10 @@ class HEAP_OPERATION {
  public:
   explicit HEAP_OPERATION(bool reportReentry) {
     m_reentered = t_depth > 0;
-    if (!m_reentered) pthread_mutex_lock(&g_lock);
+    if (!m_reentered) {
+      pthread_mutex_lock(&g_lock);
+      t_cache.gate = 0;
+    }
     ++t_depth;
     if (m_reentered && reportReentry) {
       t_pending.reentry = true;
@@ -339,6 +360,7 @@ class HEAP_OPERATION {
   ~HEAP_OPERATION() {
     bool outermost = --t_depth == 0;
     if (!outermost) return;
+    OpenGate();
     bool installForkHandlers = !g_forkHandlersInstalled && g_firstHeap;
     if (installForkHandlers) g_forkHandlersInstalled = true;
     pthread_mutex_unlock(&g_lock);
@@ -678,6 +700,7 @@ void AppendHeap(ENGINE_HEAP* heap) {
   // the start of the next at most. A heap that found no free place stays
   // unknown to the lock-free paths there (the locked paths serve it).
   const HEAP_RANGE range = {Addr(heap->first), static_cast<uint32_t>(Addr(heap->first) + heap->recordedBlockBytes)};
+  if (g_firstRange.low == g_firstRange.high) g_firstRange = range;
   for (uint32_t granule = range.low >> kGranuleBits; granule <= (range.high - 1) >> kGranuleBits; ++granule) {
     for (HEAP_RANGE& slot : g_granules[granule].ranges) {
       if (slot.low != slot.high) continue;
@@ -972,6 +995,7 @@ HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
   memset(cache.heads, 0, sizeof cache.heads);
   memset(cache.counts, 0, sizeof cache.counts);
   cache.epoch = g_epoch.load(std::memory_order_relaxed);
+  cache.gate = t_depth == 0 ? GateOf(cache.epoch) : 0;
   return true;
 }
 
@@ -1031,9 +1055,8 @@ inline uint32_t CacheListOfSize(uint32_t rounded) { return kCacheListOf[(rounded
 
 // A block for `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from the
 // thread's list of its size or class; null when the list is empty.
-HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
+HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(uint32_t rounded, uint32_t userFlags) {
   THREAD_CACHE& cache = t_cache;
-  if (!IsCacheCurrent(cache)) return nullptr;
   const uint32_t list = CacheListOfSize(rounded);
   const uint32_t head = cache.heads[list];
   if (!head) return nullptr;
@@ -1054,10 +1077,17 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t roun
   return DataOf(block);
 }
 
-// The lock-free allocation: only outside heap operations.
+// The same from lists in use.
+HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
+  if (!IsCacheCurrent(t_cache)) return nullptr;
+  return TakeFromList(rounded, userFlags);
+}
+
+// The lock-free allocation: only outside heap operations, from lists in use
+// (a deferred free does not matter here).
 HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rounded, uint32_t userFlags) {
-  if (t_depth > 0) return nullptr;
-  return TakeCached(rounded, userFlags);
+  if ((t_cache.gate | kGateDeferred) != (g_gate.load(std::memory_order_relaxed) | kGateDeferred)) return nullptr;
+  return TakeFromList(rounded, userFlags);
 }
 
 // The used block a pointer names when its own header proves it (flags and
@@ -1067,7 +1097,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedB
   const uintptr_t address = reinterpret_cast<uintptr_t>(p);
   if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return nullptr;
   const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
-  if (!IsInRangedHeap(header)) return nullptr;
+  if (header - g_firstRange.low >= g_firstRange.high - g_firstRange.low && !IsInRangedHeap(header)) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(header);
   const uint32_t flags = block->flags;
   if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
@@ -1080,13 +1110,15 @@ HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedB
 // with nothing changed, for anything else (the locked free then decides): a
 // block kept out of the lists, a block a shrinking resize cut to half its
 // room or less, a size the lists do not take, a full list.
-HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEADER* block) {
-  if (block->nextFree == HEAP_LIST_MARK_NONE || block->prevFree == kMergeWhenFreed) return false;
+HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEADER* block) {
+  // A used block's list words are 0 or HEAP_LIST_MARK_NONE (nextFree) and 0
+  // or kMergeWhenFreed (prevFree): both 0 for a block the lists take.
+  if ((block->nextFree | block->prevFree) != 0) return false;
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
-  if (size == 0 || size > kCachedLimit || (size & kAlignMask)) return false;
+  // A multiple of 32 from 32 to the lists' limit.
+  if ((size - HEAP_ALIGNMENT) & ~(kCachedLimit - HEAP_ALIGNMENT)) return false;
   THREAD_CACHE& cache = t_cache;
-  if (!IsCacheCurrent(cache)) return false;
   const uint32_t list = CacheListOfSize(size);
   const uint32_t room = kCacheListRoom[list];
   if (cache.counts[list] >= kCacheListBound[list]) return false;
@@ -1102,12 +1134,17 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
   return true;
 }
 
-// The lock-free free: only outside heap operations, and while no deferred
-// free waits to be carried out.
+// The same onto lists in use.
+HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEADER* block) {
+  return IsCacheCurrent(t_cache) && PushToList(block);
+}
+
+// The lock-free free: only outside heap operations, onto lists in use, and
+// while no deferred free waits to be carried out.
 HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
-  if (t_depth > 0 || g_deferredCount.load(std::memory_order_relaxed) > 0) return false;
+  if (t_cache.gate != g_gate.load(std::memory_order_relaxed)) return false;
   HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
-  return block && PushCached(block);
+  return block && PushToList(block);
 }
 
 // Grows a used block without the lock when the thread's list of the new
@@ -1198,6 +1235,8 @@ HEAP_NOASAN void FlushDeferredLocked() {
     g_deferredCount.fetch_sub(1, std::memory_order_relaxed);
     FreeLocked(p);
   }
+  if (g_deferredCount.load(std::memory_order_relaxed) == 0)
+    g_gate.fetch_and(~kGateDeferred, std::memory_order_relaxed);
 }
 
 // Copies a block into a new one; the old one is freed. Null, with the old
@@ -1312,6 +1351,7 @@ HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
       if (!g_deferred[slot]) {
         g_deferred[slot] = p;
         g_deferredCount.fetch_add(1, std::memory_order_relaxed);
+        g_gate.fetch_or(kGateDeferred, std::memory_order_relaxed);
         return;
       }
     }
@@ -1567,7 +1607,9 @@ HEAP_NOASAN void EngineHeapFreeAll() {
   // Every thread's cached blocks go with the heaps.
   g_rangeCount.store(0, std::memory_order_release);
   memset(g_granules, 0, sizeof g_granules);
+  g_firstRange = {};
   if (g_epoch.fetch_add(1, std::memory_order_relaxed) + 1 == 0) g_epoch.fetch_add(1, std::memory_order_relaxed);
+  g_gate.store(GateOf(g_epoch.load(std::memory_order_relaxed)), std::memory_order_relaxed);
   while (heap) {
     ENGINE_HEAP* next = heap->next;
     HEAP_UNPOISON(heap->base, heap->size);
@@ -1583,7 +1625,10 @@ void EngineHeapSync() { HEAP_OPERATION operation(true); }
 
 bool EngineHeapLock() {
   const bool inside = t_depth > 0;
-  if (!inside) pthread_mutex_lock(&g_lock);
+  if (!inside) {
+    pthread_mutex_lock(&g_lock);
+    t_cache.gate = 0;
+  }
   ++t_depth;
   return inside;
 }
@@ -1591,6 +1636,7 @@ bool EngineHeapLock() {
 void EngineHeapUnlock() {
   if (t_depth <= 0) return;
   if (--t_depth > 0) return;
+  OpenGate();
   pthread_mutex_unlock(&g_lock);
   if (t_pending.any) EmitPendingReports();
 }
@@ -1603,6 +1649,7 @@ HEAP_NOASAN void FlushThreadCache() {
   const bool current = IsCacheCurrent(cache);
   cache.state = CACHE_GONE;
   cache.epoch = 0;
+  cache.gate = 0;
   if (!current) return;
   HEAP_OPERATION operation(false);
   for (int32_t list = 0; list < kCacheLists; ++list) {
