@@ -7,7 +7,9 @@
 // tree, a skin read from its "SKINCLUS" chunk and bound through
 // SKELETON::BindSkin, LOD_HIER::ApplyPose, SKL_NODE::RecomputeBones,
 // SKELETON::BlendClusters (DYNAMIC_CLUSTER::ComputeMatrix) and
-// STATIC_CLUSTER::Transform. The peer is a plain GLM loop doing the same
+// STATIC_CLUSTER::Transform (which reads the copy of the rest shape that the
+// rest geometry packs 12 bytes a vector at the first frame, and writes the
+// drawn geometry's 16-byte slots). The peer is a plain GLM loop doing the same
 // pose, bone pass, blend and transform over arrays. Vertices per second are
 // reported for both; the summary gives the ratio.
 #include <benchmark/benchmark.h>

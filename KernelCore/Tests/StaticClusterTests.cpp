@@ -408,6 +408,38 @@ TEST(StaticClusterLists, ARunFollowsEveryChangeOfAStillSource) {
   RENDER_MANAGER::Release();
 }
 
+// A geometry that answers more vertices than the arrays it lends hold: its
+// runs are still read from the arrays, as far as the run goes, never packed
+// past their end.
+TEST(StaticClusterLists, ARunOfAGeometryCountingMoreThanItsArraysReadsOnlyTheRun) {
+  class LONGER : public GEOMETRY_ABC {
+   public:
+    int32_t GetVertexCount() const override { return 8; }
+  };
+  RENDER_MANAGER::Release();
+  RENDER_MANAGER::Create();
+  std::vector<VECTOR> positions(4, VECTOR(1, 2, 3)), normals(4, VECTOR(0, 1, 0));
+  std::vector<VECTOR> outPositions(8, VECTOR(-9, -9, -9)), outNormals(8, VECTOR(-9, -9, -9));
+  LONGER source;
+  source.SetVertexArrays(4, positions.data(), normals.data(), nullptr, nullptr, nullptr);
+  source.SetVertexFormat(2);
+  GEOMETRY_ABC destination;
+  destination.SetVertexArrays(8, outPositions.data(), outNormals.data(), nullptr, nullptr, nullptr);
+  destination.SetVertexFormat(2);
+  const int32_t run[3] = {1, 2, 3}, geometryOf[3] = {0, 0, 0};
+  STATIC_CLUSTER cluster;
+  cluster.Build(3, geometryOf, run, run);
+  GEOMETRY_ABC* sources[1] = {&source};
+  GEOMETRY_ABC* destinations[1] = {&destination};
+  MATRIX m = MATRIX::IDENTITY;
+  m.SetTranslation(VECTOR(0, 0, 5));
+  for (int frame = 0; frame < 3; ++frame) cluster.Transform(m, sources, destinations, 1);
+  EXPECT_TRUE(Near(outPositions[3], VECTOR(1, 2, 8)));
+  EXPECT_TRUE(Near(outNormals[3], VECTOR(0, 1, 0)));
+  EXPECT_EQ(outPositions[0].x, -9.0f);
+  RENDER_MANAGER::Release();
+}
+
 }  // namespace
 }  // namespace VYN::KCORE
 

@@ -37,9 +37,10 @@ void GEOMETRY_ABC::SetVertexArrays(int32_t vertexCount, VECTOR* positions, VECTO
   MarkShapeChanged();
 }
 
-const float* GEOMETRY_ABC::GetPackedShape(const VECTOR* positions, const VECTOR* normals) {
+const float* GEOMETRY_ABC::GetPackedShape(const VECTOR* positions, const VECTOR* normals, int32_t count) {
+  if (count > m_vertexCount) return nullptr;
   if (m_packedShape == nullptr) m_packedShape = new PACKED_SHAPE();
-  return m_packedShape->Find(m_shapeChanges, positions, normals, m_vertexCount);
+  return m_packedShape->Find(m_shapeChanges, positions, normals, count);
 }
 
 // ---------------------------------------------------------------- elements

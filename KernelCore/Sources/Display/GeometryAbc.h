@@ -288,12 +288,12 @@ class GEOMETRY_ABC : public VIRTUAL_OBJECT {
   // again. Arrays lent to two geometries count their changes in both.
   void MarkShapeChanged() { ++m_shapeChanges; }
   uint32_t GetShapeChanges() const { return m_shapeChanges; }
-  // The shape of positions and normals (arrays of this geometry, of its
-  // vertex count) packed 12 bytes an element for the skinning transforms:
-  // count positions, then count normals (PACKED_SHAPE); null until a still
-  // shape has been asked for twice, and for a shape that changes before
-  // every read.
-  const float* GetPackedShape(const VECTOR* positions, const VECTOR* normals);
+  // The first count positions and normals of positions and normals (arrays
+  // of this geometry) packed 12 bytes an element for the skinning
+  // transforms: count positions, then count normals (PACKED_SHAPE); null
+  // until a still shape has been asked for twice, for a shape that changes
+  // before every read, and for a count beyond the lent arrays'.
+  const float* GetPackedShape(const VECTOR* positions, const VECTOR* normals, int32_t count);
 
   // The index of the vertex that a stored vertex position designates, for the
   // first and for the last vertex of a range. The base keeps positions as

@@ -183,7 +183,7 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
                        !SlotsOverlap(outPositions, toCount, normals, fromCount) &&
                        !SlotsOverlap(outNormals, toCount, positions, fromCount) &&
                        !SlotsOverlap(outNormals, toCount, normals, fromCount);
-    const float* packed = run && apart ? from->GetPackedShape(positions, normals) : nullptr;
+    const float* packed = run && apart ? from->GetPackedShape(positions, normals, fromCount) : nullptr;
     if (packed != nullptr) {
       m.TransformPackedPoints(packed + 3 * ptrdiff_t(first), outPositions + first, count);
       m.TransformPackedVectors(packed + 3 * (ptrdiff_t(fromCount) + first), outNormals + first, count);
