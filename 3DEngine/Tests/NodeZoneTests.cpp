@@ -150,6 +150,145 @@ TEST_F(ZoneSearchTest, MoreThanElevenOverlappingZonesAreAllCandidates) {
   EXPECT_EQ(walker->FindZoneAtPosition(VECTOR(0, 0, 0)), zones[13]);
 }
 
+// The search looks only at the children its holder keeps as those to look
+// at: over random layouts (zones side by side and nested, children of other
+// kinds between them; children taken away, added, and moved to the end of
+// the list; entities changed to and from zones; node and entity handles
+// not loaded for a while) it answers what a look at every child answers.
+TEST_F(ZoneSearchTest, TheSearchAnswersWhatALookAtEveryChildAnswers) {
+  uint32_t seed = 4242u;
+  auto draw = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto box = [&] {
+    const float lo[3] = {-20.0f + float(draw(30)), -20.0f + float(draw(30)), -20.0f + float(draw(30))};
+    const float size = 2.0f + float(draw(25));
+    return KCORE::AABB(lo[0], lo[1], lo[2], lo[0] + size, lo[1] + size, lo[2] + size);
+  };
+  // Every node made, for the reads the searches ask for.
+  std::vector<NODE*> made;
+  // A zone with a floor that answers the vertical ray as drawn.
+  std::vector<NODE*> floors;
+  auto newZone = [&] {
+    NODE* zone = NewZoneNode(0, 1);
+    made.push_back(zone);
+    ZoneOf(zone)->SetBox(box());
+    NODE* floor = NewNode(2009);
+    floors.push_back(floor);
+    made.push_back(floor);
+    EXPECT_TRUE(zone->AttachChild(Ref(floor), false));
+    return zone;
+  };
+  auto newFiller = [&] {
+    made.push_back(draw(2) == 0 ? NewNode() : NewNode(2009));
+    return made.back();
+  };
+  // Entities the steps give to nodes, made beforehand: a change of entity
+  // alone, with no object made, must be noticed.
+  std::vector<COM_INSTANCE> zoneEntities, meshEntities;
+  for (int i = 0; i < 40; ++i) {
+    zoneEntities.push_back(New(ZONE::GetClassDescriptor()));
+    static_cast<ZONE*>(zoneEntities.back().GetCommunicatorConst())->SetBox(box());
+    meshEntities.push_back(NewEntity(2009));
+  }
+
+  NODE* scene = NewNode(SCENE_GRAPH::CLASS_ID);
+  std::vector<NODE*> pool;  // every node that may hang from the scene
+  for (int i = 0; i < 6; ++i) pool.push_back(newZone());
+  for (int i = 0; i < 12; ++i) pool.push_back(newFiller());
+  for (size_t i = 0; i < pool.size(); ++i) std::swap(pool[i], pool[draw(static_cast<uint32_t>(pool.size()))]);
+  for (NODE* node : pool) ASSERT_TRUE(scene->AttachChild(Ref(node), false));
+  NODE* outer = newZone();
+  ASSERT_TRUE(scene->AttachChild(Ref(outer), false));
+  pool.push_back(outer);
+  NODE* inner[2] = {newZone(), newZone()};
+  for (NODE* zone : inner) ASSERT_TRUE(outer->AttachChild(Ref(zone), false));
+  ASSERT_TRUE(outer->AttachChild(Ref(newFiller()), false));
+  // Searches start from a child of the scene, of a zone under it and of a
+  // zone nested in that one.
+  NODE* walkers[3] = {newFiller(), newFiller(), newFiller()};
+  ASSERT_TRUE(scene->AttachChild(Ref(walkers[0]), false));
+  ASSERT_TRUE(outer->AttachChild(Ref(walkers[1]), false));
+  ASSERT_TRUE(inner[0]->AttachChild(Ref(walkers[2]), false));
+
+  // A look at a node or an entity whose handle is not loaded asks for its
+  // read: both searches ask for the same reads.
+  auto readsAsked = [&] {
+    std::vector<bool> asked;
+    for (NODE* node : made)
+      for (COM_HANDLE* handle : {Ref(node).GetHandle(), node->GetEntityReference().GetHandle()}) {
+        asked.push_back(handle != nullptr && handle->IsReadQueued());
+        if (handle != nullptr) handle->SetFlag(COM_HANDLE::FLAG_READ_QUEUED, false);
+      }
+    return asked;
+  };
+  int found = 0;
+  auto check = [&](int step) {
+    for (int q = 0; q < 12; ++q) {
+      const VECTOR p(-22.0f + float(draw(70)), -22.0f + float(draw(70)), -22.0f + float(draw(70)));
+      for (NODE* walker : walkers) {
+        readsAsked();
+        NODE::SetZoneSearchOverEveryChild(true);
+        NODE* everyChild = walker->FindZoneAtPosition(p);
+        const std::vector<bool> everyChildReads = readsAsked();
+        NODE::SetZoneSearchOverEveryChild(false);
+        EXPECT_EQ(walker->FindZoneAtPosition(p), everyChild) << "step " << step;
+        EXPECT_EQ(readsAsked(), everyChildReads) << "step " << step;
+        if (everyChild != nullptr && everyChild != scene && everyChild != outer) ++found;
+      }
+    }
+  };
+  check(-1);
+  for (int step = 0; step < 500 && !HasFailure(); ++step) {
+    NODE* node = pool[draw(static_cast<uint32_t>(pool.size()))];
+    switch (draw(8)) {
+      case 0:  // to the end of the list
+        if (node->GetFatherNode() == scene) node->DetachFromFather();
+        scene->AttachChild(Ref(node), false);
+        break;
+      case 1:
+        if (node != outer) node->DetachFromFather();
+        break;
+      case 2:
+        pool.push_back(draw(3) == 0 ? newZone() : newFiller());
+        scene->AttachChild(Ref(pool.back()), false);
+        break;
+      case 3: {
+        // The entity changes kind (the zone registrations follow it).
+        if (node == outer) break;
+        node->UnregisterFromZone();
+        const uint32_t kind = draw(3);
+        const uint32_t which = draw(40);
+        node->SetEntityReference(kind == 0 ? zoneEntities[which] : kind == 1 ? meshEntities[which] : COM_INSTANCE());
+        node->RegisterInZone();
+        break;
+      }
+      case 4: {
+        // The entity's handle, or the node's, is not loaded for a while.
+        COM_HANDLE* handle = draw(2) == 0 ? Ref(node).GetHandle() : node->GetEntityReference().GetHandle();
+        if (handle != nullptr) handle->SetFlag(COM_HANDLE::FLAG_LOADED, !handle->IsLoaded());
+        break;
+      }
+      case 5:
+        for (NODE* floor : floors) {
+          FakeOf(floor)->setsAbove = draw(2) == 0;
+          FakeOf(floor)->setsBelow = draw(2) == 0;
+        }
+        break;
+      case 6:
+        ZoneOf(outer)->SetBox(box());
+        break;
+      default:
+        if (ZONE* zone = ZoneOf(node)) zone->SetBox(box());
+        break;
+    }
+    check(step);
+  }
+  // The layouts put points in zones often enough to show something.
+  EXPECT_GT(found, 500);
+}
+
 TEST_F(ZoneSearchTest, ZoneFollowersMoveToTheZoneTheyEnter) {
   NODE* scene = NewNode(SCENE_GRAPH::CLASS_ID);
   NODE* west = NewZoneNode(-10, 0);

@@ -68,8 +68,14 @@ MEM_POOL_HEADER* GetComHandlePool() {
 
 int32_t GetComHandleBytes() { return s_handleBytes; }
 
-void BeginCopyMode(const COM_ID&) { s_copyMode = true; }
-void EndCopyMode() { s_copyMode = false; }
+void BeginCopyMode(const COM_ID&) {
+  COM_HANDLE::NoteInstanceChange();
+  s_copyMode = true;
+}
+void EndCopyMode() {
+  COM_HANDLE::NoteInstanceChange();
+  s_copyMode = false;
+}
 bool IsCopyMode() { return s_copyMode; }
 
 void SetErrorOnForceLoad(bool on) { s_errorOnForceLoad = on; }
@@ -140,6 +146,7 @@ void COM_HANDLE::SetDynamicObject(bool on) {
 }
 
 void COM_HANDLE::MarkLoaded() {
+  NoteInstanceChange();
   m_flags = static_cast<uint16_t>((m_flags | FLAG_LOADED) & ~(FLAG_READ_QUEUED | FLAG_READ_FAILED));
 }
 
@@ -243,6 +250,7 @@ KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
     return nullptr;
   }
   auto* instance = static_cast<KCOM::COMMUNICATOR*>(memory);
+  NoteInstanceChange();
   m_instance = instance;
   instance->SetHandle(this);
   return instance;
@@ -503,6 +511,7 @@ void COM_HANDLE::DestroyInstance() {
 
   if (HasFlag(FLAG_IN_DATABANK_IMAGE)) {
     // The databank owns the images: only the chain is undone.
+    NoteInstanceChange();
     for (KCOM::COMMUNICATOR* c = m_instance; c != nullptr;) {
       KCOM::COMMUNICATOR* next = c->GetNextInstance();
       c->SetNextInstance(nullptr);
@@ -516,6 +525,7 @@ void COM_HANDLE::DestroyInstance() {
   KCOM::COMMUNICATOR* instance = m_instance;
   // Cleared first: code that runs inside the destructor sees no half-destroyed
   // instance through the handle.
+  NoteInstanceChange();
   m_instance = nullptr;
   KCOM::CLASS_DESCRIPTOR* descriptor = instance->GetDescriptor(false);
   descriptor->CallMethod(KCOM::METHOD_DESTRUCT, instance, nullptr, nullptr);
@@ -547,6 +557,7 @@ void COM_HANDLE::AppendCopy(KCOM::COMMUNICATOR* communicator) {
     return;
   }
   if (IsInChain(communicator)) return;
+  NoteInstanceChange();
   KCOM::COMMUNICATOR* last = m_instance;
   while (last->GetNextInstance() != nullptr) last = last->GetNextInstance();
   last->SetNextInstance(communicator);
@@ -555,6 +566,7 @@ void COM_HANDLE::AppendCopy(KCOM::COMMUNICATOR* communicator) {
 
 void COM_HANDLE::RemoveCopy(KCOM::COMMUNICATOR* communicator) {
   if (communicator == nullptr || m_instance == nullptr) return;
+  NoteInstanceChange();
   if (communicator == m_instance) {
     if (m_instance->GetNextInstance() == nullptr) {
       m_instance = nullptr;

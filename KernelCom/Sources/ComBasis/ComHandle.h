@@ -104,7 +104,10 @@ class COM_HANDLE {
 
   uint16_t GetFlags() const { return m_flags; }
   bool HasFlag(uint16_t flag) const { return (m_flags & flag) != 0; }
-  void SetFlag(uint16_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+  void SetFlag(uint16_t flag, bool on) {
+    if ((flag & FLAG_LOADED) != 0) NoteInstanceChange();
+    m_flags = on ? (m_flags | flag) : (m_flags & ~flag);
+  }
   bool IsDatabankObject() const { return HasFlag(FLAG_DATABANK_OBJECT); }
   bool IsDynamicObject() const { return HasFlag(FLAG_DYNAMIC_OBJECT); }
   bool IsLoaded() const { return HasFlag(FLAG_LOADED); }
@@ -135,7 +138,16 @@ class COM_HANDLE {
   // ---- instance ----
   // The head of the instance chain, or null: no loading.
   KCOM::COMMUNICATOR* GetInstance() const { return m_instance; }
-  void SetInstance(KCOM::COMMUNICATOR* instance) { m_instance = instance; }
+  void SetInstance(KCOM::COMMUNICATOR* instance) {
+    NoteInstanceChange();
+    m_instance = instance;
+  }
+  // A count that moves whenever some handle's instance or instance chain,
+  // or its loaded flag, may have changed, or copy mode was turned on or off:
+  // what was found through handles without loading anything still holds
+  // while it stays the same.
+  static uint64_t GetInstanceEpoch() { return s_instanceChanges; }
+  static void NoteInstanceChange() { ++s_instanceChanges; }
   // The object, instantiated and queued for reading on demand. Priority 0
   // waits for the read; 1 and 2 return the instance at once. Null when the
   // class has no communicator descriptor.
@@ -215,6 +227,7 @@ class COM_HANDLE {
   // A databank object without index record: warned, its read failed.
   void WarnNoIndexRecord();
 
+  static inline uint64_t s_instanceChanges = 0;
   COM_ID m_id;
   COM_HANDLE* m_previous = nullptr;
   COM_HANDLE* m_next = nullptr;

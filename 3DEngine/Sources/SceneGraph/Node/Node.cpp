@@ -98,6 +98,7 @@ NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATO
 
 NODE::~NODE() {
   NoteSubtreeChange();
+  ForgetZoneScan();
   // The controllers go as DeleteControllers takes them, without the walk
   // up the fathers: those may be gone already.
   LeaveBehaviorManager();
@@ -209,7 +210,7 @@ void NODE::HandOverTo(NODE& other) {
   other.m_validAt = m_validAt;
   other.m_clearedAt = m_clearedAt;
   other.m_flags = (other.m_flags & ~FLAG_GLOBAL_VALID) | (m_flags & FLAG_GLOBAL_VALID);
-  other.m_children = m_children;
+  other.SetChildren(m_children);
   other.m_localMatrix = m_localMatrix;
   other.m_globalMatrix = m_globalMatrix;
   other.NoteSubtreeChange();
@@ -284,7 +285,7 @@ void NODE::InstanciateReferences(int32_t) {
   m_fatherNode = nullptr;
   m_linkAt = s_validityClock;
   m_displayLinks.reset();
-  m_children.clear();
+  ClearChildren();
   m_container = nullptr;
   m_entityController = nullptr;
   m_flags |= FLAG_BUILT;
@@ -346,7 +347,7 @@ void NODE::ReleaseAll() {
   SetFather(COM_INSTANCE());
   m_entity.Clear();
   NoteEntityChange();
-  m_children.clear();
+  ClearChildren();
   m_displayLinks.reset();
 }
 
@@ -360,7 +361,7 @@ void NODE::ReleaseReferences() {
       SetFather(COM_INSTANCE());
       m_entity.Clear();
       NoteEntityChange();
-      m_children.clear();
+      ClearChildren();
       if (m_displayLinks != nullptr) m_displayLinks->linkedNodes.clear();
       return;
     }

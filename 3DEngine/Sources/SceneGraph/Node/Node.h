@@ -378,7 +378,14 @@ class NODE : public KCOM::COMMUNICATOR {
   // ---- zones and queries ----
   void RegisterInZone();
   void UnregisterFromZone();
+  // The zone holding the point among the zone children of the zone
+  // holder. The holder keeps the list of the children it must look at (the
+  // others load nothing and find nothing): the search costs the zones, not
+  // the crowd beside them.
   NODE* FindZoneAtPosition(const VECTOR& p) const;
+  // The search looks at every child of the holder instead (tests compare
+  // the two).
+  static void SetZoneSearchOverEveryChild(bool on) { s_zoneSearchOverEveryChild = on; }
   void ReparentByPosition(const VECTOR& p);
   void CrossPortals(const VECTOR& previous);
   void RayCast(RAY_CAST_PARAMETERS& query);
@@ -586,7 +593,27 @@ class NODE : public KCOM::COMMUNICATOR {
     m_entity = entity;
     NoteEntityChange();
   }
-  void NoteEntityChange() const { NotePlacementChange(); }
+  void NoteEntityChange() const {
+    ++s_entityChanges;
+    NotePlacementChange();
+  }
+  static inline uint64_t s_entityChanges = 0;
+  static inline bool s_zoneSearchOverEveryChild = false;
+  // Every change of m_children comes through these (NodeZones.cpp): the
+  // children FindZoneAtPosition looks at are kept in step.
+  void AppendChild(const COM_INSTANCE& child);
+  void EraseChildAt(size_t place);
+  void ClearChildren();
+  void SetChildren(const std::vector<COM_INSTANCE>& children);
+  // The places in m_children of the children FindZoneAtPosition cannot pass
+  // by (NodeZones.cpp), brought up to date first.
+  const std::vector<int32_t>& CurrentZoneScan() const;
+  void ForgetZoneScan() const;
+  static uint64_t ZoneScanEpoch();
+  // Of the zones holding the point, the one the search answers: the only
+  // one, else by the vertical-ray visit; the holder when there is none.
+  static NODE* ResolveZoneCandidates(const std::vector<NODE*>& candidates, const VECTOR& p, NODE* holder,
+                                     NODE* undecided);
   // The references are released in the reverse of their order here.
   COM_INSTANCE m_entity;
   COM_INSTANCE m_father;
@@ -601,6 +628,8 @@ class NODE : public KCOM::COMMUNICATOR {
   MATRIX m_globalMatrix = MATRIX::IDENTITY;
   uint32_t m_descendantKinds = 0;
   mutable uint8_t m_watch = 0;
+  // This node keeps the children FindZoneAtPosition looks at (NodeZones.cpp).
+  mutable bool m_zoneScanKept = false;
   std::vector<COM_INSTANCE> m_children;
   // What only some nodes have, for display: the nodes displayed through
   // this one and the shadow-map chains its entity reads while it draws.

@@ -171,7 +171,7 @@ bool NODE::AttachChild(const COM_INSTANCE& child, bool reparentByPosition) {
     c->SetFather(self);
     return true;
   }
-  m_children.push_back(child);
+  AppendChild(child);
   c->SetFather(self);
   if (ENTITY_ABC* entity = c->GetEntity()) {
     MarkKindsUpward(entity->GetEntityType());
@@ -194,7 +194,7 @@ void NODE::RemoveChild(const COM_INSTANCE& child) {
   auto it = std::find(m_children.begin(), m_children.end(), child);
   // The reference erased may be the caller's argument: keep the child alive.
   COM_INSTANCE keep = child;
-  if (it != m_children.end()) m_children.erase(it);
+  if (it != m_children.end()) EraseChildAt(static_cast<size_t>(it - m_children.begin()));
   // The child's link may hold the last reference to this node (a father
   // whose owner let it go): it is released when this call ends, not before
   // the summaries below are brought up to date.
@@ -251,7 +251,7 @@ void NODE::DetachRecursive() {
       COM_INSTANCE first = m_children.front();
       NODE* c = From(first);
       if (c == nullptr || !c->IsFatherPresent() || c->GetFatherNode() != this) {
-        m_children.erase(m_children.begin());
+        EraseChildAt(0);
         continue;
       }
       const size_t before = m_children.size();
@@ -259,7 +259,7 @@ void NODE::DetachRecursive() {
       // A child that would not leave (its father link is not this node) is
       // dropped from the list so that the loop ends.
       if (m_children.size() == before && !m_children.empty() && m_children.front() == first)
-        m_children.erase(m_children.begin());
+        EraseChildAt(0);
     }
   }
   DetachFromFather();
@@ -300,7 +300,7 @@ void NODE::ReleaseOwnedNodes(const COM_INSTANCE& catalog) {
       NODE* first = From(node->m_children.front());
       const size_t before = node->m_children.size();
       if (first != nullptr) first->DetachFromFather();
-      if (node->m_children.size() == before) node->m_children.erase(node->m_children.begin());
+      if (node->m_children.size() == before) node->EraseChildAt(0);
     }
   });
 }

@@ -2,7 +2,10 @@
 // its zone, the search of the zone holding a point, re-attachment by
 // position or through a crossed twin portal, and the subtree queries (hit
 // test, bounds, the vertical-ray visit).
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
@@ -73,7 +76,100 @@ T* EntityAs(NODE& node) {
   return EntityInterface<T>(node.GetEntity());
 }
 
+// ---- the children a zone search looks at ----
+//
+// FindZoneAtPosition looks at each child of the zone holder in turn: the
+// node (From), its entity's kind, and for a zone whether it holds the
+// point. A child whose handle is loaded with its object, and whose node
+// carries no entity or a loaded one that is not a zone, is passed by with
+// nothing loaded and nothing found: such children are left out of the
+// list each holder keeps, in child order, of those it must look at. What
+// tells them apart changes only with a handle's object or loaded flag
+// (COM_HANDLE::GetInstanceEpoch) or a node's entity (NODE::s_entityChanges,
+// together the list's epoch); the list is built again when the epoch moved
+// and kept in step with the holder's children otherwise.
+
+struct ZONE_SCAN {
+  std::vector<int32_t> places;
+  uint64_t epoch = 0;
+};
+
+// Per holder; holders are few (the nodes a zone search started from). Never
+// destroyed: nodes may go at exit after the file's statics.
+std::unordered_map<const NODE*, ZONE_SCAN>& ZoneScans() {
+  static auto* scans = new std::unordered_map<const NODE*, ZONE_SCAN>();
+  return *scans;
+}
+
+// Whether FindZoneAtPosition's look at the child loads nothing and finds
+// no zone.
+bool IsPassedChild(const COM_INSTANCE& child) {
+  COM_HANDLE* handle = child.IsNull() ? nullptr : child.GetHandle();
+  if (handle == nullptr) return true;
+  if (!handle->IsLoaded() || handle->GetInstance() == nullptr) return false;
+  // Loaded, with its object: From loads nothing.
+  NODE* node = NODE::From(child);
+  if (node == nullptr) return true;
+  const COM_INSTANCE& entity = node->GetEntityReference();
+  if (entity.IsNull()) return true;
+  COM_HANDLE* entityHandle = entity.GetHandle();
+  if (entityHandle == nullptr || !entityHandle->IsLoaded() || entityHandle->GetInstance() == nullptr || IsCopyMode())
+    return false;
+  return node->GetEntityType() != KIND_ZONE;
+}
+
 }  // namespace
+
+uint64_t NODE::ZoneScanEpoch() { return COM_HANDLE::GetInstanceEpoch() + s_entityChanges; }
+
+const std::vector<int32_t>& NODE::CurrentZoneScan() const {
+  ZONE_SCAN& scan = ZoneScans()[this];
+  const uint64_t epoch = ZoneScanEpoch();
+  if (!m_zoneScanKept || scan.epoch != epoch) {
+    // Telling the children apart changes nothing: the epoch stays.
+    scan.places.clear();
+    for (size_t i = 0; i < m_children.size(); ++i)
+      if (!IsPassedChild(m_children[i])) scan.places.push_back(static_cast<int32_t>(i));
+    scan.epoch = epoch;
+    m_zoneScanKept = true;
+  }
+  return scan.places;
+}
+
+void NODE::ForgetZoneScan() const {
+  if (!m_zoneScanKept) return;
+  ZoneScans().erase(this);
+  m_zoneScanKept = false;
+}
+
+void NODE::AppendChild(const COM_INSTANCE& child) {
+  m_children.push_back(child);
+  if (!m_zoneScanKept) return;
+  // A list out of date is built again at its next use.
+  ZONE_SCAN& scan = ZoneScans()[this];
+  if (scan.epoch == ZoneScanEpoch() && !IsPassedChild(m_children.back()))
+    scan.places.push_back(static_cast<int32_t>(m_children.size() - 1));
+}
+
+void NODE::EraseChildAt(size_t place) {
+  m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(place));
+  if (!m_zoneScanKept) return;
+  std::vector<int32_t>& places = ZoneScans()[this].places;
+  const int32_t erased = static_cast<int32_t>(place);
+  places.erase(std::remove(places.begin(), places.end(), erased), places.end());
+  for (int32_t& at : places)
+    if (at > erased) --at;
+}
+
+void NODE::ClearChildren() {
+  m_children.clear();
+  ForgetZoneScan();
+}
+
+void NODE::SetChildren(const std::vector<COM_INSTANCE>& children) {
+  m_children = children;
+  ForgetZoneScan();
+}
 
 void NODE::RegisterSelf(NODE& zoneNode) {
   const int32_t id = GetEntityClassId();
@@ -249,12 +345,46 @@ NODE* NODE::FindZoneAtPosition(const VECTOR& p) const {
   }
   // Every containing zone is a candidate, however many there are.
   std::vector<NODE*> candidates;
-  for (const COM_INSTANCE& child : holder->m_children) {
+  const auto consider = [&candidates, &p](const COM_INSTANCE& child) {
     NODE* c = From(child);
-    if (c == nullptr || c->GetEntityType() != KIND_ZONE) continue;
+    if (c == nullptr || c->GetEntityType() != KIND_ZONE) return;
     auto* zone = KCOM::OfClass<ZONE>(c->GetEntity());
     if (zone != nullptr && zone->ContainsPosition(p)) candidates.push_back(c);
+  };
+  if (s_zoneSearchOverEveryChild) {
+    for (const COM_INSTANCE& child : holder->m_children) consider(child);
+    return ResolveZoneCandidates(candidates, p, holder, undecided);
   }
+  // The children the holder keeps as those to look at, in order (the
+  // others are passed by as the look would pass them). A look that loads
+  // something, or changes the children, may change what can be passed by:
+  // from there on every child is looked at. (The places are copied aside:
+  // a look may start another search.)
+  static std::vector<int32_t> s_places;
+  const size_t base = s_places.size();
+  const std::vector<int32_t>& places = holder->CurrentZoneScan();
+  s_places.insert(s_places.end(), places.begin(), places.end());
+  const uint64_t epoch = ZoneScanEpoch();
+  const size_t children = holder->m_children.size();
+  size_t next = 0;
+  bool listed = true;
+  for (size_t k = base; k < s_places.size(); ++k) {
+    if (ZoneScanEpoch() != epoch || holder->m_children.size() != children) {
+      listed = false;
+      break;
+    }
+    const size_t place = static_cast<size_t>(s_places[k]);
+    consider(holder->m_children[place]);
+    next = place + 1;
+  }
+  s_places.resize(base);
+  if (!listed || ZoneScanEpoch() != epoch || holder->m_children.size() != children)
+    for (size_t i = next; i < holder->m_children.size(); ++i) consider(holder->m_children[i]);
+  return ResolveZoneCandidates(candidates, p, holder, undecided);
+}
+
+NODE* NODE::ResolveZoneCandidates(const std::vector<NODE*>& candidates, const VECTOR& p, NODE* holder,
+                                  NODE* undecided) {
   if (candidates.empty()) return holder;
   if (candidates.size() == 1) return candidates.front();
   NODE* both = nullptr;
