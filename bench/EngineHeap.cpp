@@ -7,15 +7,20 @@
 // with that allocator linked in place of the C library's malloc; the label
 // of the malloc rows names the allocator they measured.
 //
-//   taskset -c 3 bench_EngineHeap --benchmark_min_time=1
+// Both sides run the sequence once, untimed, and must give back the same
+// contents before anything is measured.
+//
+//   taskset -c 3 bench_EngineHeap --benchmark_min_time=1 --benchmark_repetitions=10
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Tools/Random.h"
 
@@ -123,6 +128,51 @@ void MixedWorkload(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(operations.size()));
 }
 
+// The workload once, untimed, with every block filled with its slot's mark
+// and checked when it is resized or freed: the sum of what was read back,
+// and whether every block came back with the bytes a realloc must keep.
+template <typename ALLOCATOR>
+uint64_t CheckedWorkload(bool& kept) {
+  const std::vector<OP>& operations = Workload();
+  std::vector<void*> slots(kSlots, nullptr);
+  std::vector<uint32_t> sizes(kSlots, 0);
+  uint64_t sum = 0;
+  kept = true;
+  auto mark = [](uint32_t slot) { return static_cast<unsigned char>(slot * 31u + 7u); };
+  auto check = [&](uint32_t slot, uint32_t bytes) {
+    const unsigned char* block = static_cast<const unsigned char*>(slots[slot]);
+    for (uint32_t i = 0; i < bytes; ++i) {
+      kept = kept && block[i] == mark(slot);
+      sum += block[i];
+    }
+  };
+  for (const OP& op : operations) {
+    switch (op.kind) {
+      case OP_KIND::ALLOC:
+        slots[op.slot] = ALLOCATOR::Alloc(op.size);
+        if (slots[op.slot] == nullptr) return 0;
+        std::memset(slots[op.slot], mark(op.slot), op.size);
+        sizes[op.slot] = op.size;
+        break;
+      case OP_KIND::REALLOC: {
+        void* moved = ALLOCATOR::Realloc(slots[op.slot], op.size);
+        if (moved == nullptr) return 0;
+        slots[op.slot] = moved;
+        check(op.slot, std::min(sizes[op.slot], op.size));
+        std::memset(slots[op.slot], mark(op.slot), op.size);
+        sizes[op.slot] = op.size;
+        break;
+      }
+      case OP_KIND::FREE:
+        check(op.slot, sizes[op.slot]);
+        ALLOCATOR::Free(slots[op.slot]);
+        slots[op.slot] = nullptr;
+        break;
+    }
+  }
+  return sum;
+}
+
 void EngineHeapMixed(benchmark::State& state) { MixedWorkload<ENGINE_HEAP_ALLOCATOR>(state); }
 void CLibraryMallocMixed(benchmark::State& state) {
   MixedWorkload<C_LIBRARY_ALLOCATOR>(state);
@@ -159,6 +209,62 @@ void MallocFreeSmall(benchmark::State& state) {
 BENCHMARK(OperatorNewDeleteSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MallocFreeSmall)->Unit(benchmark::kMicrosecond);
 
+// The engine's operators and the C library's functions on the small
+// sequence, each block written with its index and read back before it goes.
+uint64_t CheckedSmall(void* (*allocate)(size_t), void (*release)(void*)) {
+  std::vector<void*> objects(1024);
+  uint64_t sum = 0;
+  auto write = [&](size_t i, size_t bytes) { std::memset(objects[i], static_cast<int>(i & 0x7F), bytes); };
+  auto read = [&](size_t i) { sum += static_cast<const unsigned char*>(objects[i])[15] + 1u; };
+  for (size_t i = 0; i < objects.size(); ++i) {
+    objects[i] = allocate(16 + (i % 7) * 16);
+    write(i, 16 + (i % 7) * 16);
+  }
+  for (size_t i = 0; i < objects.size(); i += 2) {
+    read(i);
+    release(objects[i]);
+  }
+  for (size_t i = 0; i < objects.size(); i += 2) {
+    objects[i] = allocate(48);
+    write(i, 48);
+  }
+  for (size_t i = 0; i < objects.size(); ++i) {
+    read(i);
+    release(objects[i]);
+  }
+  return sum;
+}
+
+// Both sides do the same work and give back what was written: compared once
+// before anything is measured.
+bool SameResults() {
+  bool engineKept = false;
+  bool peerKept = false;
+  const uint64_t engine = CheckedWorkload<ENGINE_HEAP_ALLOCATOR>(engineKept);
+  const uint64_t peer = CheckedWorkload<C_LIBRARY_ALLOCATOR>(peerKept);
+  const uint64_t engineSmall = CheckedSmall([](size_t n) { return ::operator new(n); },
+                                            [](void* p) { ::operator delete(p); });
+  const uint64_t peerSmall = CheckedSmall([](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+  std::printf("mixed workload read back: engine %llu, %s %llu; small: engine %llu, %s %llu\n",
+              static_cast<unsigned long long>(engine), VYN_BENCH_MALLOC, static_cast<unsigned long long>(peer),
+              static_cast<unsigned long long>(engineSmall), VYN_BENCH_MALLOC,
+              static_cast<unsigned long long>(peerSmall));
+  return engineKept && peerKept && engine != 0 && engine == peer && engineSmall == peerSmall;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!SameResults()) {
+    std::fprintf(stderr, "the allocators gave back different contents: nothing measured\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  VYN::BENCH::RATIO_REPORTER reporter("EngineHeapMixed", "CLibraryMallocMixed",
+                                      "engine heap / " VYN_BENCH_MALLOC " on the mixed workload");
+  reporter.AddRatio("OperatorNewDeleteSmall", "MallocFreeSmall",
+                    "engine operators / " VYN_BENCH_MALLOC " on small objects");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
