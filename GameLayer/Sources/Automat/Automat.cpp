@@ -17,7 +17,6 @@
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
-#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -224,17 +223,10 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* AUTOMAT::GetMethodSignatures(int32_t& coun
 namespace {
 
 // A text argument: empty (warned) when its words are no sound string.
-VYN_STRING AutomatTextArgument(KSERV::ARGUMENT_READER& in, const void* arguments, int32_t automatId,
-                               int32_t number) {
-  const auto* block = static_cast<const uint8_t*>(arguments);
-  if (block == nullptr || !VM::SCRIPT_MEMORY::IsSoundString(block + in.GetOffset())) {
-    in.Word();
-    in.Word();
-    in.Word();
+VYN_STRING AutomatTextArgument(KSERV::ARGUMENT_READER& in, int32_t automatId, int32_t number) {
+  if (!in.IsSoundText())
     LogWarning("AUTOMAT %d, method %d : the argument is no text; it counts as empty", automatId, number);
-    return VYN_STRING();
-  }
-  return in.Text();
+  return in.SoundText();
 }
 
 }  // namespace
@@ -243,7 +235,7 @@ void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_FIND_STATE: {
-      const COM_INSTANCE state = FindState(AutomatTextArgument(in, arguments, LogId(), number));
+      const COM_INSTANCE state = FindState(AutomatTextArgument(in, LogId(), number));
       if (result != nullptr) new (result) COM_INSTANCE(state);
       return;
     }
@@ -263,22 +255,22 @@ void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
       AddState(state);
       return;
     }
-    case METHOD_SET_NEXT_STATE: SetNextState(AutomatTextArgument(in, arguments, LogId(), number)); return;
+    case METHOD_SET_NEXT_STATE: SetNextState(AutomatTextArgument(in, LogId(), number)); return;
     case METHOD_IS_STATE_STARTED: KSERV::StoreBoolResult(result, IsStateStarted()); return;
     case METHOD_IS_EVENT_ENABLED: {
-      const VYN_STRING state = AutomatTextArgument(in, arguments, LogId(), number);
-      const VYN_STRING event = AutomatTextArgument(in, arguments, LogId(), number);
+      const VYN_STRING state = AutomatTextArgument(in, LogId(), number);
+      const VYN_STRING event = AutomatTextArgument(in, LogId(), number);
       KSERV::StoreBoolResult(result, IsEventEnabled(state, event));
       return;
     }
     case METHOD_ON_EVENT_TRIGGERED: {
-      const VYN_STRING state = AutomatTextArgument(in, arguments, LogId(), number);
-      const VYN_STRING event = AutomatTextArgument(in, arguments, LogId(), number);
+      const VYN_STRING state = AutomatTextArgument(in, LogId(), number);
+      const VYN_STRING event = AutomatTextArgument(in, LogId(), number);
       OnEventTriggered(state, event);
       return;
     }
-    case METHOD_ON_STATE_ENTERED: OnStateEntered(AutomatTextArgument(in, arguments, LogId(), number)); return;
-    case METHOD_ON_STATE_LEFT: OnStateLeft(AutomatTextArgument(in, arguments, LogId(), number)); return;
+    case METHOD_ON_STATE_ENTERED: OnStateEntered(AutomatTextArgument(in, LogId(), number)); return;
+    case METHOD_ON_STATE_LEFT: OnStateLeft(AutomatTextArgument(in, LogId(), number)); return;
     case METHOD_PAUSE: Pause(); return;
     case METHOD_RESUME: Resume(); return;
     case METHOD_IS_PAUSED: KSERV::StoreBoolResult(result, IsPaused()); return;

@@ -23,7 +23,6 @@
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
-#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -443,23 +442,12 @@ void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* resu
     case METHOD_PLAY_WITH: {
       // Words that name no object, and texts whose words are not sound,
       // count as none.
-      const auto text = [&reader, arguments] {
-        const bool sound = VM::SCRIPT_MEMORY::IsSoundString(static_cast<const uint8_t*>(arguments) +
-                                                            reader.GetOffset());
-        VYN_STRING value = sound ? reader.Text() : VYN_STRING("");
-        if (!sound) {
-          reader.Word();
-          reader.Word();
-          reader.Word();
-        }
-        return value;
-      };
       if (arguments == nullptr) return;
       const uint32_t speakerWord = reader.Word();
       const uint32_t viewportWord = reader.Word();
-      const VYN_STRING dialogueLanguage = text();
-      const VYN_STRING subtitleLanguage = text();
-      const VYN_STRING key = text();
+      const VYN_STRING dialogueLanguage = reader.SoundText();
+      const VYN_STRING subtitleLanguage = reader.SoundText();
+      const VYN_STRING key = reader.SoundText();
       const uint32_t textsWord = reader.Word();
       const bool a = reader.Bool();
       const bool b = reader.Bool();

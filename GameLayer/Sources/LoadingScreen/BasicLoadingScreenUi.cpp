@@ -21,7 +21,6 @@
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
-#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -157,7 +156,7 @@ int32_t BsSetCaptionText(void*, void*, void* arguments) {
   if (!BasicScreenArgument(reader.Word(), KSERV::LOCALIZATION_CONTAINER::CLASS_ID,
                            BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_TEXT, "text source", source))
     return 0;
-  if (!VM::SCRIPT_MEMORY::IsSoundString(static_cast<const uint8_t*>(arguments) + 4)) {
+  if (!reader.IsSoundText()) {
     LogWarning("BASIC_LOADING_SCREEN_UI, method %d : the key is no text; nothing changes",
                BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_TEXT);
     return 0;

@@ -41,7 +41,6 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
-#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -140,7 +139,7 @@ bool IsEntityArgumentOfClass(const COM_INSTANCE& reference, DECLARED declared) {
 class ENTITY_ARGUMENTS {
  public:
   ENTITY_ARGUMENTS(const void* arguments, const SCRIPT_ENTITY_ABC& entity, int32_t number)
-      : m_reader(arguments), m_block(static_cast<const uint8_t*>(arguments)), m_entity(entity), m_number(number) {}
+      : m_reader(arguments), m_entity(entity), m_number(number) {}
 
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
@@ -157,16 +156,7 @@ class ENTITY_ARGUMENTS {
   }
   QUATERNION Quaternion() { return m_reader.Quaternion(); }
   // The text, or an empty one when its words are not a sound string.
-  VYN_STRING Text() {
-    const int32_t offset = m_reader.GetOffset();
-    if (m_block == nullptr || !VM::SCRIPT_MEMORY::IsSoundString(m_block + offset)) {
-      m_reader.Word();
-      m_reader.Word();
-      m_reader.Word();
-      return VYN_STRING();
-    }
-    return m_reader.Text();
-  }
+  VYN_STRING Text() { return m_reader.SoundText(); }
   // A reference of the declared class, or null (warned when the word names
   // something else).
   COM_INSTANCE Object(DECLARED declared) {
@@ -194,7 +184,6 @@ class ENTITY_ARGUMENTS {
   }
 
   KSERV::ARGUMENT_READER m_reader;
-  const uint8_t* m_block;
   const SCRIPT_ENTITY_ABC& m_entity;
   int32_t m_number;
   int32_t m_objectIndex = 0;

@@ -26,7 +26,6 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
-#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -678,7 +677,7 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
       return;
     }
     case METHOD_SET_TEXT: {
-      if (arguments == nullptr || !VM::SCRIPT_MEMORY::IsSoundString(arguments)) {
+      if (!reader.IsSoundText()) {
         LogWarning("SCRIPT_TEXT %d, method 20 : the argument is no text; the text stays", LogId());
         return;
       }

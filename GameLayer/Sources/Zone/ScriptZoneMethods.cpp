@@ -24,7 +24,6 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
-#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -115,23 +114,14 @@ bool IsScriptCameraReference(const COM_INSTANCE& reference) {
 class ZONE_ARGUMENTS {
  public:
   ZONE_ARGUMENTS(const void* arguments, const SCRIPT_ZONE& zone, int32_t number)
-      : m_reader(arguments), m_block(static_cast<const uint8_t*>(arguments)), m_zone(zone), m_number(number) {}
+      : m_reader(arguments), m_zone(zone), m_number(number) {}
 
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
   bool Bool() { return m_reader.Bool(); }
   VECTOR Vector() { return m_reader.Vector(); }
   // The text, or an empty one when its words are not a sound string.
-  VYN_STRING Text() {
-    const int32_t offset = m_reader.GetOffset();
-    if (m_block == nullptr || !VM::SCRIPT_MEMORY::IsSoundString(m_block + offset)) {
-      m_reader.Word();
-      m_reader.Word();
-      m_reader.Word();
-      return VYN_STRING();
-    }
-    return m_reader.Text();
-  }
+  VYN_STRING Text() { return m_reader.SoundText(); }
   // A script camera, or null (warned when the word names something else).
   COM_INSTANCE Camera() {
     const uint32_t word = m_reader.Word();
@@ -156,7 +146,6 @@ class ZONE_ARGUMENTS {
   }
 
   KSERV::ARGUMENT_READER m_reader;
-  const uint8_t* m_block;
   const SCRIPT_ZONE& m_zone;
   int32_t m_number;
 };

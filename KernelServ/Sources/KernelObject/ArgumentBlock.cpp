@@ -5,6 +5,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN::KSERV {
@@ -37,6 +38,16 @@ void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCO
   auto* attribute = new ATTRIBUTE_DESCRIPTOR(VYN_STRING(name), VYN_STRING(), type);
   attribute->SetAccessors(getter, setter);
   descriptor->AddAttribute(attribute);
+}
+
+bool ARGUMENT_READER::IsSoundText() const {
+  return m_data != nullptr && VM::SCRIPT_MEMORY::IsSoundString(m_data + m_offset);
+}
+
+VYN_STRING ARGUMENT_READER::SoundText() {
+  if (IsSoundText()) return Text();
+  m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
+  return VYN_STRING();
 }
 
 void StoreReferenceResult(void* result, const COM_INSTANCE& reference) {

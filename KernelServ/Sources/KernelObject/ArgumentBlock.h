@@ -104,6 +104,13 @@ class ARGUMENT_READER {
     const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
     return VYN_STRING(view.GetBuffer(), view.GetSize());
   }
+  // Whether the next argument's three words are a sound text by the script
+  // machine's test (false for a null block): Text reads only such a text
+  // safely.
+  bool IsSoundText() const;
+  // The next argument as a text when its words are sound; otherwise the
+  // empty text, its three words passed over.
+  VYN_STRING SoundText();
   // The raw 4-byte word of a reference to an object.
   uint32_t Word() { return Next<uint32_t>(); }
   int32_t GetOffset() const { return m_offset; }
