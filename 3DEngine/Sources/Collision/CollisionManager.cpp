@@ -635,7 +635,7 @@ void COLLISION_MANAGER::RecordPair(COLLISION_ENTITY* a, COLLISION_ENTITY* b) {
   if (m_pairCount >= MAX_PAIRS) {
     // A full table starts over: the pairs recorded so far and this one go
     // without notification this frame.
-    LogWarning("%s", "");
+    LogBareWarning();
     m_pairCount = 0;
     return;
   }

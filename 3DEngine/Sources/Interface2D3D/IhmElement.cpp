@@ -271,7 +271,7 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case 33: {
       IHM_INTERFACE* interface = IHM_INTERFACE::From(ReferenceOf(reader.Word()));
       if (interface == nullptr)
-        LogWarning("");
+        LogBareWarning();
       else
         interface->Deactivate();
       return;

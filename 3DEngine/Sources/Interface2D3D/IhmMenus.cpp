@@ -221,7 +221,7 @@ void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* 
       const int32_t index = reader.Int();
       auto* out = reader.Pointer<COM_INSTANCE>();
       if (index < 0 || index >= GetElementCount())
-        LogWarning("");
+        LogBareWarning();
       else if (out != nullptr)
         *out = GetElementRef(index);
       return;

@@ -180,7 +180,7 @@ void IHM_ELEMENT_BITMAP::Display(const VIEWPORT* viewport) {
 void IHM_ELEMENT_BITMAP::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 42: LogWarning(""); return;
+    case 42: LogBareWarning(); return;
     case 43: {
       const float uLeft = reader.Float(), uRight = reader.Float(), vTop = reader.Float(), vBottom = reader.Float();
       SetTextureRect(uLeft * 0.01f, uRight * 0.01f, vTop * 0.01f, vBottom * 0.01f);

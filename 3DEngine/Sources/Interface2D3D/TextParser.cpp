@@ -232,8 +232,8 @@ void TEXT_PARSER::LayoutInput(const TEXT_LAYOUT_INPUT& input) {
       pen = word.x + word.width;
       TEXT_LINE& line = w.lines.back();
       if (line.count >= MAX_LINE_WORDS) {
-        LogWarning("");
-        LogWarning("");
+        LogBareWarning();
+        LogBareWarning();
       } else {
         w.words.push_back(word);
         ++line.count;

@@ -374,7 +374,7 @@ COM_INSTANCE GAMEPLAY_ABC::GetEntityMotionKit() {
   if (entity == nullptr) return COM_INSTANCE();
   if (entity->GetMotionKit().IsNull()) {
     if (!entity->HasMotionKitData()) {
-      LogWarning("%s", "");
+      LogBareWarning();
       return COM_INSTANCE();
     }
     entity->CreateMotionKit();

@@ -107,7 +107,7 @@ void PAD_BUFFER::Push(int32_t type, int32_t number, int32_t value) {
 }
 
 void PAD_BUFFER::OnOverflow() {
-  LogWarning("%s", "");
+  LogBareWarning();
   Rewind();
 }
 

@@ -37,7 +37,7 @@ SHELL_GAMEPLAY_LINK& Gameplays() { return *s_gameplayLink; }
 SHELL_VIEWPORT_LINK& Viewports() { return *s_viewportLink; }
 
 // The bare prefix: what the shell logs when a call cannot be served.
-void WarnShell() { LogWarning("%s", ""); }
+void WarnShell() { LogBareWarning(); }
 
 bool SameShellObject(const COM_INSTANCE& a, const COM_INSTANCE& b) {
   return !a.IsNull() && a.GetHandle() == b.GetHandle();

@@ -509,7 +509,7 @@ void WORLD::RemoveArea(const COM_INSTANCE& area) {
       return;
     }
   }
-  LogWarning("%s", "");
+  LogBareWarning();
 }
 
 void WORLD::RunAreaActivatedEvents() {

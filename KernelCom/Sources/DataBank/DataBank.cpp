@@ -969,7 +969,7 @@ bool DATA_BANK::ProcessReadStep(int32_t priority) {
     m_bFirstStep = false;
   }
   if (Now() - m_rFirstStepTime > SLOW_LOAD_LIMIT) {
-    LogWarning("%s", "");
+    LogBareWarning();
     ProcessRead(UNLIMITED_BUDGET);
   }
   if (m_bFailed || m_nNextObject >= m_nObjectCount) {

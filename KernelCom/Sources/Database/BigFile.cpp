@@ -333,7 +333,7 @@ bool BIG_FILE::OpenRetrieveLog() {
   if (!stream->Open(RETRIEVE_LOG, mode | KCORE::FILE_STREAM::MODE_TEXT, KCORE::FILE_STREAM::WINDOW_SIZE, false,
                     false)) {
     delete stream;
-    LogWarning("%s", "");
+    LogBareWarning();
     return false;
   }
   stream->SeekTo(stream->GetSize());

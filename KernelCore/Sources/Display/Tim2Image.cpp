@@ -53,7 +53,7 @@ int32_t ReadTim2Image(const uint8_t* data, size_t size, TIM2_IMAGE* image, std::
   int32_t height = static_cast<int32_t>(Tim2Read16(picture + 22));
   // Sizes in whole 16-pixel steps; an empty picture is no texture either.
   if (width == 0 || height == 0 || width % 16 != 0 || height % 16 != 0) return 3;
-  if (width == 512 || height == 512) LogWarning("%s", "");
+  if (width == 512 || height == 512) LogBareWarning();
   int32_t paletteCount = 0;
   switch (imageType) {
     case 1:

@@ -9,7 +9,7 @@ namespace VYN::KCORE {
 namespace {
 
 // The empty warning line of a refused parameter object.
-void WarnRefusedParam() { LogWarning("%s", ""); }
+void WarnRefusedParam() { LogBareWarning(); }
 
 template <typename T>
 bool ParamListHas(const std::vector<T*>& list, const T* item) {

@@ -146,6 +146,8 @@ void LogWarning(const char* format, ...) {
   BroadcastOutput(text, 1);
 }
 
+void LogBareWarning() { LogWarning("%s", ""); }
+
 void ReportFailure(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

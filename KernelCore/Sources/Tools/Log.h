@@ -55,6 +55,8 @@ void SetFailureRecorder(void (*recorder)(const char* text));
 
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The warning with no text of its own: the warning prefix alone.
+void LogBareWarning();
 void ReportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportFailureRetryCancel(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

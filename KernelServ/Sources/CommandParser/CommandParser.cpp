@@ -41,16 +41,10 @@ struct RESOLVED_METHOD {
   std::vector<int32_t> parameters;
 };
 
-// The warning with no text of its own.
-void BareWarning() {
-  const char* none = nullptr;
-  LogWarning(none);
-}
-
 // A malformed command: the line, then a bare warning.
 bool Fail(const char* line) {
   LogWarning("%s", line);
-  BareWarning();
+  LogBareWarning();
   return false;
 }
 
@@ -100,17 +94,17 @@ bool ParseObjectArgument(const char* text, CLASS_DESCRIPTOR* parameterClass, PAR
   if (colon == nullptr) return false;
   char className[COMMAND_PARSER::NAME_SIZE];
   if (!CopyName(text, colon, className)) {
-    BareWarning();
+    LogBareWarning();
     return false;
   }
   KCOM::COMMUNICATOR_DESCRIPTOR* objectClass = KCOM::FindCommunicatorDescriptorByName(VYN_STRING(className));
   if (objectClass == nullptr || !objectClass->IsKindOf(parameterClass->GetClassId())) {
-    BareWarning();
+    LogBareWarning();
     return false;
   }
   COM_HANDLE* handle = COM_SERVICE::FindHandleByName(objectClass->GetClassId(), VYN_STRING(colon + 1));
   if (handle == nullptr) {
-    BareWarning();
+    LogBareWarning();
     return false;
   }
   auto* reference = new COM_INSTANCE(handle);
@@ -132,7 +126,7 @@ bool ParseValueArgument(const char* text, int32_t classId, PARSED_COMMAND& comma
   }
   uint8_t value[16] = {};
   if (!KSERV::ParseCommandValue(classId, text, value)) {
-    BareWarning();
+    LogBareWarning();
     return false;
   }
   switch (classId) {
@@ -174,12 +168,12 @@ void PARSED_COMMAND::Clear() {
 bool COMMAND_PARSER::Parse(const char* line, PARSED_COMMAND& command) {
   command.Clear();
   if (line == nullptr) {
-    BareWarning();
+    LogBareWarning();
     return false;
   }
   if (::strnlen(line, LINE_BUFFER_SIZE) >= static_cast<size_t>(LINE_BUFFER_SIZE)) {
     LogWarning("Command line of %d characters or more refused: %.64s...", LINE_BUFFER_SIZE, line);
-    BareWarning();
+    LogBareWarning();
     return false;
   }
 
@@ -229,7 +223,7 @@ bool COMMAND_PARSER::Parse(const char* line, PARSED_COMMAND& command) {
     if (*c == ')' && c != paren + 1) ++count;
   }
   if (count != static_cast<int32_t>(resolved.parameters.size())) {
-    BareWarning();
+    LogBareWarning();
     command.Clear();
     return false;
   }
@@ -240,7 +234,7 @@ bool COMMAND_PARSER::Parse(const char* line, PARSED_COMMAND& command) {
     const char* start = separator != nullptr ? separator + 1 : nullptr;
     const char* end = start != nullptr ? std::strpbrk(start, ",)") : nullptr;
     if (end == nullptr) {
-      BareWarning();
+      LogBareWarning();
       command.Clear();
       return false;
     }
@@ -250,7 +244,7 @@ bool COMMAND_PARSER::Parse(const char* line, PARSED_COMMAND& command) {
       ++spaces;
     }
     if (spaces > MAX_LEADING_SPACES || end - start >= ARGUMENT_SIZE) {
-      BareWarning();
+      LogBareWarning();
       command.Clear();
       return false;
     }
@@ -315,7 +309,7 @@ bool COMMAND_PARSER::ExecuteLine(const char* line) {
   // method leaves this one intact.
   PARSED_COMMAND command;
   if (!Parse(line, command)) {
-    BareWarning();
+    LogBareWarning();
     return false;
   }
   Call(command);

@@ -59,8 +59,7 @@ void FILE_PARSER::DeleteInstance() {
 
 int32_t FILE_PARSER::Run(const char* path) {
   if (path == nullptr) {
-    const char* none = nullptr;
-    LogWarning(none);
+    LogBareWarning();
     return 0;
   }
   if (!FILES_MANAGER_ABC::IsFileExist(path)) return 0;

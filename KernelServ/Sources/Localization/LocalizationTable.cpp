@@ -15,9 +15,6 @@ VYN_STRING TrimmedKey(const VYN_STRING& key) {
   return copy;
 }
 
-// The bare warning of the tables: the prefix alone.
-void TableBareWarning() { LogWarning(nullptr); }
-
 }  // namespace
 
 int32_t LOCALIZATION_TABLE::FindText(const VYN_STRING& key) const {
@@ -37,7 +34,7 @@ bool LOCALIZATION_TABLE::HasText(const VYN_STRING& key) const { return FindText(
 void LOCALIZATION_TABLE::GetText(const VYN_STRING& key, VYN_STRING_UNICODE& out) const {
   const int32_t i = FindText(key);
   if (i < 0) {
-    TableBareWarning();
+    LogBareWarning();
     out.Clear();
     return;
   }
@@ -47,7 +44,7 @@ void LOCALIZATION_TABLE::GetText(const VYN_STRING& key, VYN_STRING_UNICODE& out)
 void LOCALIZATION_TABLE::SetText(const VYN_STRING& key, const VYN_STRING_UNICODE& text) {
   const int32_t i = FindText(key);
   if (i < 0) {
-    TableBareWarning();
+    LogBareWarning();
     return;
   }
   m_texts[static_cast<size_t>(i)].text = text;
@@ -55,7 +52,7 @@ void LOCALIZATION_TABLE::SetText(const VYN_STRING& key, const VYN_STRING_UNICODE
 
 void LOCALIZATION_TABLE::AddText(const VYN_STRING& key, const VYN_STRING_UNICODE& text) {
   if (HasText(key)) {
-    TableBareWarning();
+    LogBareWarning();
     return;
   }
   m_texts.push_back(LOCALIZED_TEXT{TrimmedKey(key), text});

@@ -436,7 +436,7 @@ void BLOC_CAT::DetachListedNodes() {
 
 bool BLOC_CAT::AttachToSceneNode(const COM_INSTANCE& node) {
   if (!IsNodeReference(node)) {
-    LogWarning(nullptr);
+    LogBareWarning();
     return false;
   }
   NODE* n = NODE::From(node);
@@ -453,7 +453,7 @@ bool BLOC_CAT::AttachToSceneNode(const COM_INSTANCE& node) {
 
 bool BLOC_CAT::SetTrackedNode(const COM_INSTANCE& node) {
   if (!IsNodeReference(node)) {
-    LogWarning(nullptr);
+    LogBareWarning();
     return false;
   }
   m_tracked = node;
