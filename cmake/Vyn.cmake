@@ -29,6 +29,10 @@ function(_vyn_speed_up TARGET)
   endforeach()
   if(VYN_UNITY)
     set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VYN_UNITY_BATCH})
+    # gcc takes a source that a unity file includes for a header, and so warns
+    # that the test classes deriving from a fixture in its anonymous namespace
+    # use a file-local type.
+    target_compile_options(${TARGET} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   if(VYN_PRECOMPILED_HEADERS)
     target_precompile_headers(${TARGET} PRIVATE ${_pch})

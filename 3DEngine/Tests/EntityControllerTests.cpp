@@ -25,7 +25,7 @@ class SCRIPTED_BEHAVIOR : public ENTITY_BEHAVIOR_ABC {
  public:
   SCRIPTED_BEHAVIOR(KIND kind, int32_t target, float value, std::vector<float> weights = {},
                     int32_t* destroyed = nullptr, std::vector<int32_t>* order = nullptr, int32_t tag = 0)
-      : m_kind(kind), m_target(target), value(value), weights(std::move(weights)), m_destroyed(destroyed),
+      : value(value), weights(std::move(weights)), m_kind(kind), m_target(target), m_destroyed(destroyed),
         m_order(order), m_tag(tag) {}
   ~SCRIPTED_BEHAVIOR() override {
     if (m_destroyed != nullptr) ++*m_destroyed;

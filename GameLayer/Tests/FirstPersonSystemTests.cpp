@@ -354,13 +354,15 @@ TEST_F(SavedSystemTest, ASaveMadeMidMoveAndLoadedGivesTheSameNextFrames) {
          chase->SetYawSpeed(0.04f);
          chase->SetElevationSpeed(1.5f);
          chase->DoubleRateFactor();
-       }},
+       },
+       COM_INSTANCE()},
       {"first person", FIRST_PERSON_SYSTEM::GetClassDescriptor(),
        [](CAM_SYSTEM_ABC* system) {
          auto* eye = static_cast<FIRST_PERSON_SYSTEM*>(system);
          eye->SetEyeHeight(150.0f);
          eye->SetForwardOffset(35.0f);
-       }},
+       },
+       COM_INSTANCE()},
       // The eye follows the element's shot through its averages while the
       // speed ramps up from rest on the system's clock.
       {"shot", SINT::SHOT_SYSTEM::GetClassDescriptor(), [](CAM_SYSTEM_ABC*) {}, MakeShotBank()},

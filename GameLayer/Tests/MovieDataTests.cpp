@@ -255,7 +255,8 @@ TEST_F(MovieDataTest, ACopyTakesTheRecordsAndSettingsButNotThePlayingState) {
   EXPECT_FLOAT_EQ(copy.GetPreloadWindow(), 77.0f);
   EXPECT_EQ(copy.GetEndArgument(), 5u);
   EXPECT_TRUE(copy.IsTimecodeShown());
-  copy = copy;
+  MOVIE& self = copy;
+  copy = self;
   EXPECT_EQ(copy.GetEventCount(), 1) << "self-assignment does nothing";
 }
 

@@ -641,7 +641,8 @@ TEST_F(WorldTest, TheScriptManagerRunsTheWorldsStep) {
   EXPECT_NE(SINT::DISPLAY::GetInstancePointer(), nullptr);
   EXPECT_NE(SINT::SCRIPT_LOADING_SCREEN::GetInstancePointer(), nullptr);
   EXPECT_TRUE(LOADING_SCREEN_SERVICE::IsEnabled());
-  EXPECT_NE(typeid(M3D::GAME_LAYER_STATE::Get()), typeid(M3D::GAME_LAYER_STATE));
+  const auto& state = M3D::GAME_LAYER_STATE::Get();
+  EXPECT_NE(typeid(state), typeid(M3D::GAME_LAYER_STATE));
 
   WORLD* world = NewWorld();
   const COM_INSTANCE zone = Zone(0.0f, 10.0f);

@@ -111,7 +111,8 @@ TEST(OldParameter, BorrowedDataIsSharedOwnedDataIsCopied) {
     EXPECT_EQ(copy.GetEntry(1)->GetData(), &result);
     copy.SetInt(0, 9);
     EXPECT_EQ(stack.GetInt(0), 7);
-    copy = copy;
+    PARAMETER_ARRAY& self = copy;
+    copy = self;
     EXPECT_EQ(copy.GetInt(0), 9);
   }
   // The borrowed storage was not freed with the stacks (the sanitizer build

@@ -46,7 +46,8 @@ TEST_F(RayCastParametersTest, CopyCarriesDistanceNormalAndReferencesButNotTheTri
     EXPECT_EQ(copy.hitTriangle.v1.z, 0.0f);
     EXPECT_EQ(copy.hitIndex1, -1);
     EXPECT_EQ(object.GetHandle()->GetReferenceCount(), 5u);
-    copy = copy;
+    RAY_CAST_PARAMETERS& self = copy;
+    copy = self;
     RAY_CAST_PARAMETERS assigned;
     assigned = parameters;
     EXPECT_EQ(assigned.reference2.GetHandle(), object.GetHandle());

@@ -47,7 +47,9 @@ TEST(DdsImage, HeaderCases) {
     std::vector<uint8_t> file = Dds(c.width, c.height, c.levels, c.fourCc, c.data);
     DDS_IMAGE image;
     EXPECT_EQ(ReadDdsImage(file.data(), file.size(), &image), c.code) << (c.fourCc ? c.fourCc : "0");
-    if (c.code == DDS_OK) EXPECT_EQ(image.pixelFormat, c.pixelFormat);
+    if (c.code == DDS_OK) {
+      EXPECT_EQ(image.pixelFormat, c.pixelFormat);
+    }
   }
   DDS_IMAGE image;
   EXPECT_EQ(ReadDdsImage(nullptr, 0, &image), DDS_BAD_DATA);

@@ -694,7 +694,9 @@ TEST(EngineHeap, ABlockThatAShrinkingResizeHalvedIsMergedWhenFreed) {
       const size_t reported = reports.Count();
       EngineHeapFree(p);
       EXPECT_GT(reports.Count(), reported);
-      if (!c.merged) EXPECT_EQ(Info(p).flags, freed.flags);
+      if (!c.merged) {
+        EXPECT_EQ(Info(p).flags, freed.flags);
+      }
       EXPECT_TRUE(EngineHeapCheck(0));
     }
     EngineHeapFree(keep);

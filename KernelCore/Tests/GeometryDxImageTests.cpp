@@ -53,7 +53,9 @@ class GeometryDxImage : public MemoryContextTest {
 template <typename T>
 void ExpectSameArray(const T* a, const T* b, int32_t count, const char* what, int32_t format) {
   ASSERT_EQ(a == nullptr, b == nullptr) << what << " " << format;
-  if (a != nullptr) EXPECT_EQ(std::memcmp(a, b, size_t(count) * sizeof(T)), 0) << what << " " << format;
+  if (a != nullptr) {
+    EXPECT_EQ(std::memcmp(a, b, size_t(count) * sizeof(T)), 0) << what << " " << format;
+  }
 }
 
 void ExpectSameVectors(const VECTOR* a, const VECTOR* b, int32_t count, const char* what, int32_t format) {

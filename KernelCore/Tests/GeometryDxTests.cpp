@@ -216,8 +216,12 @@ TEST_F(GeometryDx, CopyFromByMode) {
     ASSERT_EQ(copy.GetVertexCount(), 4);
     EXPECT_EQ(copy.GetVertexFormat(), c.format);
     EXPECT_EQ(copy.GetPositionAt(3)->x == 3.0f, c.positions) << c.format << " " << c.mode;
-    if (copy.GetNormalAt(3) != nullptr) EXPECT_EQ(copy.GetNormalAt(3)->z == 3.0f, c.normals);
-    if (copy.GetColorAt(3) != nullptr) EXPECT_EQ(copy.GetColorAt(3)->value == 0x80000003u, c.colours);
+    if (copy.GetNormalAt(3) != nullptr) {
+      EXPECT_EQ(copy.GetNormalAt(3)->z == 3.0f, c.normals);
+    }
+    if (copy.GetColorAt(3) != nullptr) {
+      EXPECT_EQ(copy.GetColorAt(3)->value == 0x80000003u, c.colours);
+    }
     EXPECT_EQ(copy.GetUVAt(0, 3)->x == 3.0f, c.uvs) << c.format << " " << c.mode;
   }
   auto indexed = Numbered(2, 1, 3, 3, 1);
@@ -329,7 +333,9 @@ TEST_F(GeometryDx, ManagerListsRegistrationsAndDefersInDatabankMode) {
     manager->RestoreAll();
     EXPECT_EQ(manager->GetDeferredCount(), c.deferred ? 1u : 0u);
     ASSERT_NE(g->GetVertexBuffer(), nullptr);
-    if (!c.deferred) EXPECT_EQ(context->Vertex(g->GetVertexBuffer(), 2)[0], 2.0f);  // refilled
+    if (!c.deferred) {
+      EXPECT_EQ(context->Vertex(g->GetVertexBuffer(), 2)[0], 2.0f);  // refilled
+    }
     manager->ClearDeferred();
   }
   GEOMETRY_MANAGER::SetDatabankModeQuery(nullptr);

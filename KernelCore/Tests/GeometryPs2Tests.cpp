@@ -183,7 +183,9 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
       const G::ATTRIBUTE_RUNS runs(g, a);
       for (uint32_t p = 0; p <= g.GetPacketCount(); ++p) {
         const G::ATTRIBUTE_RUN run = g.GetAttributeRun(a, p);
-        if (p == g.GetPacketCount() || !(g.GetAttributeMask() & (1u << a))) EXPECT_EQ(run.count, 0u) << where;
+        if (p == g.GetPacketCount() || !(g.GetAttributeMask() & (1u << a))) {
+          EXPECT_EQ(run.count, 0u) << where;
+        }
         const G::ATTRIBUTE_RUN walked = runs[p];
         EXPECT_EQ(walked.count, run.count) << where << " packet " << p;
         if (run.count > 0) {
@@ -225,7 +227,9 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
           case G::ATTR_COLOUR:
           case G::ATTR_COLOUR2:
             ASSERT_EQ(a == G::ATTR_COLOUR ? g.GetColour(colour, v) : g.GetColour2(colour, v), at[v] != nullptr);
-            if (at[v] != nullptr) EXPECT_EQ(G::DecodeColour(at[v]).value, colour.value);
+            if (at[v] != nullptr) {
+              EXPECT_EQ(G::DecodeColour(at[v]).value, colour.value);
+            }
             break;
           case G::ATTR_UV0:
           case G::ATTR_UV1:
@@ -237,7 +241,9 @@ TEST(GeometryPs2Runs, RunsReadWhatTheAccessorsRead) {
             break;
           case G::ATTR_RESTART:
             EXPECT_EQ(at[v] != nullptr, (g.GetAttributeMask() & (1u << a)) != 0);
-            if (at[v] != nullptr) EXPECT_EQ(*at[v], g.GetRestart(v));
+            if (at[v] != nullptr) {
+              EXPECT_EQ(*at[v], g.GetRestart(v));
+            }
             break;
           default:  // weights: present exactly where the mask says
             EXPECT_EQ(at[v] != nullptr, (g.GetAttributeMask() & (1u << a)) != 0);
@@ -373,8 +379,9 @@ TEST(GeometryPs2Stream, EveryVersionReadsBack) {
     float uv[2];
     ASSERT_TRUE(g.GetUV(uv, 0, 60));
     EXPECT_NEAR(uv[0], 0.5f, 0.001f);
-    if (c.restart)
+    if (c.restart) {
       for (uint32_t i = 0; i < 120; ++i) EXPECT_EQ(g.GetRestart(i), i % 5 == 0 ? 1 : 0);
+    }
   }
 }
 
@@ -826,7 +833,9 @@ TEST(GeometryPs2Access, ElementsThatLeaveTheirPacketAreRefused) {
       ASSERT_EQ(pointer, fits ? g.GetBlock() + g.GetPacketStart(packet) + at : nullptr)
           << "count " << count << " vertex " << v;
       ASSERT_EQ(g.GetPosition(p, v), fits) << "count " << count << " vertex " << v;
-      if (fits) EXPECT_EQ(std::memcmp(&p.x, pointer, 12), 0) << "count " << count << " vertex " << v;
+      if (fits) {
+        EXPECT_EQ(std::memcmp(&p.x, pointer, 12), 0) << "count " << count << " vertex " << v;
+      }
     }
   }
   EXPECT_GT(refused, 0u);

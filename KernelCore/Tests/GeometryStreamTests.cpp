@@ -62,8 +62,12 @@ TEST_F(GeometryStream, EveryVersionAndFormatReadsBack) {
       EXPECT_EQ(g->GetHeaderValue(), 0xABCDu);
       EXPECT_EQ(g->GetPositionAt(3)->x, 1.0f);
       EXPECT_EQ(g->GetUVAt(0, 1)->x, 1.0f);
-      if (format != 1) EXPECT_EQ(g->GetNormalAt(2)->z, -1.0f) << version << " " << format;
-      if (format == 8) EXPECT_EQ(g->GetBasisAt(1)->x, 1.0f);
+      if (format != 1) {
+        EXPECT_EQ(g->GetNormalAt(2)->z, -1.0f) << version << " " << format;
+      }
+      if (format == 8) {
+        EXPECT_EQ(g->GetBasisAt(1)->x, 1.0f);
+      }
       if (format == 1 || format == 4 || format == 9) {
         EXPECT_EQ(g->GetColorAt(0)->value, 0xFF336699u);
         EXPECT_EQ(g->GetSpecularAt(0)->value, version >= 3 ? 0x11223344u : 0u);

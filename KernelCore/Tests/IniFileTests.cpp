@@ -370,7 +370,9 @@ TEST_F(IniTest, ABoolWrittenAsAWordIsWarnedAndKeepsItsValue) {
     EXPECT_EQ(fullscreen, c.fullscreen) << c.text;
     EXPECT_EQ(cheat, c.cheat) << c.text;
     EXPECT_EQ(log.Warnings(), *c.warning != '\0' ? 1 : 0) << c.text;
-    if (*c.warning != '\0') EXPECT_EQ(log.Count("[WARNING] : " + path + ", line " + c.warning), 1) << c.text;
+    if (*c.warning != '\0') {
+      EXPECT_EQ(log.Count("[WARNING] : " + path + ", line " + c.warning), 1) << c.text;
+    }
     EXPECT_EQ(log.Failures(), 0) << c.text;
   }
 }

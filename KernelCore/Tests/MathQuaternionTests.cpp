@@ -326,7 +326,9 @@ TEST(MathQuaternion, NoFlipSlerpOnAnArcWorkedOutEitherWayGivesTheSameBits) {
       expected.SlerpNoFlip(t, p.a, p.b);
       onArc.SlerpNoFlipOnArc(t, p.a, p.b, ba);
       EXPECT_EQ(std::memcmp(&onArc, &expected, sizeof(expected)), 0) << t;
-      if (p.linear) EXPECT_EQ(FloatBytes({onArc.x}), FloatBytes({(1.0f - t) * p.a.x + t * p.b.x})) << t;
+      if (p.linear) {
+        EXPECT_EQ(FloatBytes({onArc.x}), FloatBytes({(1.0f - t) * p.a.x + t * p.b.x})) << t;
+      }
       // Into either operand.
       QUATERNION intoA = p.a, intoB = p.b;
       intoA.SlerpNoFlipOnArc(t, intoA, p.b, ab);

@@ -437,10 +437,11 @@ TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
         EXPECT_FALSE(pool.IsHandedOut(element + 1)) << size << " " << i;
         EXPECT_FALSE(pool.IsHandedOut(element + size - 1)) << size << " " << i;
         EXPECT_TRUE(pool.Contains(element)) << size << " " << i;
-        if (powerOfTwo)
+        if (powerOfTwo) {
           for (int32_t offset : {0, 1, size / 2, size - 1, size, -size})
             EXPECT_EQ(pool.HandedOutMarkPowerOfTwo(element + offset), pool.HandedOutMark(element + offset))
                 << size << " " << i << " " << offset;
+        }
       }
     }
     // The bytes just outside each chunk belong to none.
@@ -449,7 +450,9 @@ TEST(MemPool, HandedOutAnswersForElementsOfEveryChunkInAnyOrder) {
     for (size_t i = 0; i < sorted.size(); ++i) {
       const bool chunkStart = i == 0 || sorted[i] - sorted[i - 1] != size;
       const bool chunkEnd = i + 1 == sorted.size() || sorted[i + 1] - sorted[i] != size;
-      if (chunkStart) EXPECT_FALSE(pool.Contains(sorted[i] - 1)) << size << " " << i;
+      if (chunkStart) {
+        EXPECT_FALSE(pool.Contains(sorted[i] - 1)) << size << " " << i;
+      }
       if (chunkEnd) {
         EXPECT_FALSE(pool.IsHandedOut(sorted[i] + size)) << size << " " << i;
         EXPECT_FALSE(pool.Contains(sorted[i] + 1)) << size << " " << i;

@@ -131,7 +131,9 @@ TEST_F(Profiler, AveragesAndSharesOverTenFrames) {
     Sample(id, 2);
     m_time->Advance(18);
     PROFILER::Update();
-    if (frame < 9) EXPECT_FLOAT_EQ(Node(id).average, 0) << "frame " << frame;
+    if (frame < 9) {
+      EXPECT_FLOAT_EQ(Node(id).average, 0) << "frame " << frame;
+    }
   }
   EXPECT_FLOAT_EQ(Node(id).average, 2);
   EXPECT_FLOAT_EQ(Node(id).share, 10);  // 20 ms of a 200 ms window

@@ -50,7 +50,8 @@ TEST(PseudoDynamicLighting, AssignmentCopiesTheBytesIntoANewArray) {
   EXPECT_EQ(target.GetBytes()[0], 1);
 
   uint8_t* before = target.GetBytes();
-  target = target;  // itself: the same array and bytes
+  VERTICES_PSEUDO_DYNAMIC_LIT_ABC& self = target;
+  target = self;  // itself: the same array and bytes
   EXPECT_EQ(target.GetBytes(), before);
   EXPECT_EQ(target.GetBytes()[9], 10);
 

@@ -109,7 +109,8 @@ TEST(StaticCluster, CopiesAreDeepAndCountZeroCopiesNothing) {
   EXPECT_NE(copy.GetFirstList(1), original.GetFirstList(1));
   EXPECT_EQ(copy.GetFirstList(1)[0], 5);
   EXPECT_NE(copy.GetIntegers(), original.GetIntegers());
-  copy = copy;  // assigning to itself keeps everything
+  STATIC_CLUSTER& self = copy;
+  copy = self;  // assigning to itself keeps everything
   EXPECT_EQ(copy.GetFirstList(1)[0], 5);
 
   STATIC_CLUSTER empty;

@@ -160,7 +160,8 @@ TEST(VynString, SelfReferencesSurviveBufferReplacement) {
   EXPECT_STREQ(s.GetBuffer(), "abcdefabcdefabcdef");
   s = s.GetBuffer() + 12;
   EXPECT_STREQ(s.GetBuffer(), "abcdef");
-  s = s;
+  VYN_STRING& self = s;
+  s = self;
   s = s.GetBuffer();
   EXPECT_STREQ(s.GetBuffer(), "abcdef");
   VYN_STRING dir, name("x\\y");

@@ -116,7 +116,8 @@ TEST(AnimKeys, VectorAndScaleKeysRoundTrip) {
 
   VECTOR_KEY copy;
   copy = translationBack;
-  copy = copy;
+  VECTOR_KEY& self = copy;
+  copy = self;
   EXPECT_EQ(copy.GetValue().x, 1.5f);
   copy.SetValue(copy.GetValue());
   EXPECT_EQ(copy.GetValue().y, -2.25f);

@@ -109,7 +109,9 @@ TEST_F(ElfArgs, MalformedFilesAreRefusedAndLeftAsTheyWere) {
     }
     EXPECT_EQ(KERNEL::WriteElfArgs(path.c_str(), "hello"), -1) << c.name;
     EXPECT_EQ(m_log.Failures(), 1) << c.name;
-    if (c.damage) EXPECT_EQ(m_dir.Read("program"), bytes) << c.name;
+    if (c.damage) {
+      EXPECT_EQ(m_dir.Read("program"), bytes) << c.name;
+    }
   }
 }
 

@@ -235,7 +235,9 @@ TEST_F(GeometrySubmission, ARefusedDrawIsDumpedAndReported) {
       return false;
     };
     EXPECT_EQ(has("Primitive type = "), c.type != nullptr) << c.code;
-    if (c.type != nullptr) EXPECT_TRUE(has(c.type)) << c.code;
+    if (c.type != nullptr) {
+      EXPECT_TRUE(has(c.type)) << c.code;
+    }
     EXPECT_TRUE(has("Min vertex index = 2")) << c.code;
     EXPECT_TRUE(has("Nbr vertices = 4")) << c.code;
     EXPECT_TRUE(has("Start primitive index = 6")) << c.code;

@@ -140,13 +140,6 @@ class Kernel : public ::testing::Test {
   RECORDING_TIME* m_time = nullptr;
 };
 
-std::vector<std::string> Without(const std::vector<std::string>& events, const std::string& prefix) {
-  std::vector<std::string> kept;
-  for (const std::string& e : events)
-    if (e.compare(0, prefix.size(), prefix) != 0) kept.push_back(e);
-  return kept;
-}
-
 TEST_F(Kernel, InitStartsTheServicesInOrder) {
   m_dir.Write("config.txt", "KERNEL_TEST_TARGET:k.Store(77)\r\n");
   Start();

@@ -553,7 +553,9 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
         EXPECT_EQ(Read(c.aside), saves) << "the saves are kept aside";
         EXPECT_TRUE(m_log.Contains(Path(c.aside)));
       }
-      if (c.asideTaken) EXPECT_EQ(Read("ann.dat.damaged"), "older");
+      if (c.asideTaken) {
+        EXPECT_EQ(Read("ann.dat.damaged"), "older");
+      }
       if (c.madeAnew) {
         EXPECT_EQ(Size("ann.idx"), kIndexSize);
         EXPECT_EQ(Read("ann.dat"), zeros);

@@ -273,7 +273,9 @@ void ExpectShadows(const std::vector<uint32_t>& pixels, const std::vector<std::v
   EXPECT_EQ(wrong, 0) << name;
   EXPECT_GT(checked[0], 100) << name;
   EXPECT_GT(checked[1], 100) << name;
-  if (masks.size() > 1) EXPECT_GT(checked[2], 30) << name;
+  if (masks.size() > 1) {
+    EXPECT_GT(checked[2], 30) << name;
+  }
 }
 
 TEST_F(ShadowVolumeGl, ABoxDarkensTheFloorWhereItHidesTheLight) {

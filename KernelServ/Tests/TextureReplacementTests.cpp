@@ -207,7 +207,9 @@ TEST_F(TextureReplacementFiles, ReplacementsLinkedOutOfTheFolderAreRefused) {
     EXPECT_EQ(texture->GetDeviceTexture()->GetLevelWidth(0), c.width) << c.target;
     EXPECT_EQ(log.Count(name + ".tga"), c.warnings) << c.target;
     // The refused file is never handed to a loader.
-    if (c.warnings > 0) EXPECT_EQ(std::count(g_tried.begin(), g_tried.end(), (m_folder / "textures" / name).string() + ".tga"), 0);
+    if (c.warnings > 0) {
+      EXPECT_EQ(std::count(g_tried.begin(), g_tried.end(), (m_folder / "textures" / name).string() + ".tga"), 0);
+    }
     texture.reset();
     TEXTURE_DX::FlushAllDeferredReleases();
   }

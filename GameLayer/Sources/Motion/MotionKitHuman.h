@@ -135,8 +135,8 @@ class HUMAN_MOTION_KIT : public MOTION_KIT {
   float m_minTurnSpeed = 180.0f;
   float m_maxTurnSpeed = 315.0f;
   float m_turnRatio = 0.0f;
-  float m_leanAngle = 0.0f;
-  float m_leanLimit = 60.0f;
+  [[maybe_unused]] float m_leanAngle = 0.0f;
+  [[maybe_unused]] float m_leanLimit = 60.0f;
   uint8_t m_leanEnabled = 1;
   int32_t m_chosenIndex = -1;
   int32_t m_idleDelay = 0;

@@ -135,7 +135,7 @@ class SHELL : public KCOM::COMMUNICATOR {
   COM_INSTANCE m_secondViewport;
   uint8_t m_active = 1;
   // Debug toggles the class keeps; nothing reads them.
-  uint8_t m_toggles[2] = {0, 0};
+  [[maybe_unused]] uint8_t m_toggles[2] = {0, 0};
 };
 
 }  // namespace SINT

@@ -163,7 +163,7 @@ class DATABASE_MANAGER {
   DATABASE_HANDLER* m_databanks = nullptr;
   BIG_FILE_HANDLER* m_bigFiles = nullptr;
   AUTOMATIC_DELETE* m_automaticDeletes = nullptr;
-  int32_t m_spare = 0;
+  [[maybe_unused]] int32_t m_spare = 0;
   int32_t m_slots[SLOT_COUNT] = {};
 };
 

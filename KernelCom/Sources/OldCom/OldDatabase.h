@@ -96,7 +96,7 @@ class OLD_DATABASE {
 
   bool m_shared = true;
   uint32_t m_versionTag = VERSION_TAG;
-  int32_t m_reserved[2] = {0, 0};
+  [[maybe_unused]] int32_t m_reserved[2] = {0, 0};
   int32_t m_status = 0;
   VYN_STRING m_name;
   INDEX_BY_TYPE* m_first = nullptr;

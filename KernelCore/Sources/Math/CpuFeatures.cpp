@@ -21,7 +21,7 @@ uint32_t QueryCpuFeatures() {
     if (edx & (1u << 26)) features |= CPU_FEATURE_SSE2;
   }
   // __get_cpuid answers false when the extended function is not offered.
-  if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000000u &&
+  if (static_cast<unsigned int>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000000u &&
       __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx)) {
     if (edx & (1u << 31)) features |= CPU_FEATURE_3DNOW;
   }

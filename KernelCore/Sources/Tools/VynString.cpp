@@ -343,8 +343,9 @@ bool VYN_STRING::operator==(const VYN_STRING& other) const {
 
 bool VYN_STRING::operator==(const char* text) const {
   text = OrEmpty(text);
-  if (IsEmpty()) return text[0] == 0;
-  return std::strcmp(GetBuffer(), text) == 0;
+  // Without a buffer of its own the text reads as empty.
+  if (IsEmpty() || !m_buffer) return text[0] == 0;
+  return std::strcmp(m_buffer.Get(), text) == 0;
 }
 
 bool VYN_STRING::EqualsNoCase(const VYN_STRING& other) const {

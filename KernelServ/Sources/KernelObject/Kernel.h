@@ -199,9 +199,10 @@ class KERNEL {
   int32_t m_values[VALUE_SLOTS] = {};
   int32_t m_displayMode = 0;
   int32_t m_language = 0;
-  int32_t m_furtherValue = 0;
-  float m_lowFrameRate = 15.0f;
-  float m_highFrameRate = 240.0f;
+  // Kept in the object; nothing reads them.
+  [[maybe_unused]] int32_t m_furtherValue = 0;
+  [[maybe_unused]] float m_lowFrameRate = 15.0f;
+  [[maybe_unused]] float m_highFrameRate = 240.0f;
 };
 
 }  // namespace VYN

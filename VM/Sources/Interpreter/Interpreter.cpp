@@ -1623,7 +1623,8 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   L_FAST_LOOP_GET0:
     if ((limit - sp) >= 4 && !thread.m_loops.empty()) {
       const uint32_t index = FastU(thread.m_loops.back().index[0]);
-      const uint8_t next = codeEnd - at >= 8 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(at + 4)] : D::FAST_NONE;
+      const uint8_t next =
+          codeEnd - at >= 8 ? fastKinds[INSTRUCTION_TABLE::OpcodeKey(at + 4)] : static_cast<uint8_t>(D::FAST_NONE);
       if (next == D::FAST_ADD_POPPED) {
         // The index added to the word below it (59.49 right after), as one.
         if ((sp - base) >= 4 && take(2)) {

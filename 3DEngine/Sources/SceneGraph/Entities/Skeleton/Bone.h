@@ -52,7 +52,7 @@ class BONE {
   MATRIX m_shape = MATRIX::IDENTITY;
   VECTOR m_reference = VECTOR(0.0f, 0.0f, -1.0f);
   VECTOR m_direction = VECTOR(0.0f, 0.0f, 0.0f);
-  uint32_t m_packedColour = PACKED_COLOUR;
+  [[maybe_unused]] uint32_t m_packedColour = PACKED_COLOUR;
   COLOR_FLOAT m_colour = COLOR_FLOAT(1.0f, 240.0f / 255.0f, 0.0f, 240.0f / 255.0f);
   VECTOR m_tip = VECTOR(0.0f, 0.0f, 0.0f);
   VECTOR m_vector = VECTOR(0.0f, 0.0f, 0.0f);
