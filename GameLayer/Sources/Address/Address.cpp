@@ -91,11 +91,6 @@ ADDRESS* ADDRESS::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<ADDRESS>(reference.GetCommunicator(0));
 }
 
-int32_t ADDRESS::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void ADDRESS::SetFromAnimation(const COM_INSTANCE& animation) {
   if (animation.IsNull()) return;
   const auto* clip = KCOM::OfClass<M3D::ANIM_PC>(animation.GetCommunicator(0));

@@ -105,7 +105,6 @@ class ADDRESS : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
 
   POINT3D m_position{0.0f, 0.0f, 0.0f};
   QUATERNION m_rotation;

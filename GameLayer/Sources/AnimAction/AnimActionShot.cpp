@@ -71,8 +71,6 @@ COM_INSTANCE ANIM_ACTION_SHOT::Create() {
   return entry;
 }
 
-int32_t ANIM_ACTION_SHOT::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 void ANIM_ACTION_SHOT::InstanciateReferences(int32_t) { m_shot.InstanciateFromPackedID(); }
 
 void ANIM_ACTION_SHOT::ReleaseReferences() { m_shot.Clear(); }

@@ -100,7 +100,6 @@ class ANIM_ACTION_SHOT : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
 
   COM_INSTANCE m_shot;
   float m_length = DEFAULT_LENGTH;

@@ -141,8 +141,6 @@ ANIM_ACTION_TOP::~ANIM_ACTION_TOP() = default;
 
 KCOM::COMMUNICATOR_DESCRIPTOR* ANIM_ACTION_TOP::GetClassDescriptor() { return &s_animActionTopDescriptor; }
 
-int32_t ANIM_ACTION_TOP::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 bool ANIM_ACTION_TOP::PassedForward(float position, float previous, float current) {
   return previous != current && previous <= position && position <= current;
 }

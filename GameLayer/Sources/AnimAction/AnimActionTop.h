@@ -90,9 +90,6 @@ class ANIM_ACTION_TOP : public KCOM::COMMUNICATOR {
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
- protected:
-  int32_t LogId() const;
-
  private:
   float m_position = DEFAULT_POSITION;
 };

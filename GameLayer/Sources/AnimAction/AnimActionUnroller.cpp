@@ -115,8 +115,6 @@ void ANIM_ACTION_UNROLLER::SetAddressPlacementMode(int32_t mode) { s_addressPlac
 
 int32_t ANIM_ACTION_UNROLLER::GetAddressPlacementMode() { return s_addressPlacementMode; }
 
-int32_t ANIM_ACTION_UNROLLER::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 // ---------------------------------------------------------------- communicator
 
 void ANIM_ACTION_UNROLLER::InstanciateReferences(int32_t) {
@@ -167,7 +165,7 @@ void ANIM_ACTION_UNROLLER::Begin() {
     M3D::NODE* node = entity->GetNode();
     if (node == nullptr || node->GetFatherReference().IsNull())
       LogWarning("ANIM_ACTION_UNROLLER %d : entity %d is not attached to the scene graph; it is started all the same",
-                 LogId(), entity->GetHandle() != nullptr ? entity->GetHandle()->GetObjectId() : 0);
+                 LogId(), entity->LogId());
     entity->SetFlag(SEF_SCRIPT_TIMED_ANIM, true);
     if (!pair->GetAddress().IsNull()) {
       if (s_addressPlacementMode == 1 || node == nullptr) {

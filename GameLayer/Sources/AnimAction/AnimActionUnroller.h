@@ -222,7 +222,6 @@ class ANIM_ACTION_UNROLLER : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
   void UpdateAnimationTimes();
   void UpdateCamera();
   void FireTops();

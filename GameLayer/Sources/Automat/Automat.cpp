@@ -97,8 +97,6 @@ AUTOMAT* AUTOMAT::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<AUTOMAT>(handle->GetCommunicator(0));
 }
 
-int32_t AUTOMAT::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 void AUTOMAT::InstanciateReferences(int32_t value) {
   // The container's children come from the same image.
   COMMUNICATOR_CONTAINER::InstanciateReferences(value);

@@ -161,7 +161,6 @@ class AUTOMAT : public KCOM::COMMUNICATOR_CONTAINER {
 
  protected:
   // The object id for warnings (0 without a handle).
-  int32_t LogId() const;
 
  private:
   uint32_t m_flags = 0;

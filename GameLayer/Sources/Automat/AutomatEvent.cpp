@@ -53,8 +53,6 @@ AUTOMAT_EVENT_ABC* AUTOMAT_EVENT_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<AUTOMAT_EVENT_ABC>(handle->GetCommunicator(0));
 }
 
-int32_t AUTOMAT_EVENT_ABC::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 void AUTOMAT_EVENT_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   const AUTOMAT_CHUNK_PLACE place{"AUTOMAT_EVENT_ABC", LogId(), "AUT_EVENT", version};
   if (version != 1) return;

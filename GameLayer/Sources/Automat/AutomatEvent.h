@@ -70,7 +70,6 @@ class AUTOMAT_EVENT_ABC : public KCOM::COMMUNICATOR {
 
  protected:
   // The object id for warnings (0 without a handle).
-  int32_t LogId() const;
 
  private:
   VYN_STRING m_name;

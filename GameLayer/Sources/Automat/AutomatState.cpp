@@ -63,8 +63,6 @@ AUTOMAT_STATE* AUTOMAT_STATE::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<AUTOMAT_STATE>(handle->GetCommunicator(0));
 }
 
-int32_t AUTOMAT_STATE::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 void AUTOMAT_STATE::InstanciateReferences(int32_t) {
   for (COM_INSTANCE& event : m_events) event.InstanciateFromPackedID();
 }

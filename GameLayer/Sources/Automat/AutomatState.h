@@ -108,7 +108,6 @@ class AUTOMAT_STATE : public KCOM::COMMUNICATOR {
 
  protected:
   // The object id for warnings (0 without a handle).
-  int32_t LogId() const;
 
  private:
   VYN_STRING m_name;

@@ -367,8 +367,7 @@ void DIALOG_AUTOMAT::WriteState(KCORE::IO_STREAM& stream) {
 }
 
 void DIALOG_AUTOMAT::ReadState(KCORE::IO_STREAM& stream) {
-  const AUTOMAT_CHUNK_PLACE place{"DIALOG_AUTOMAT", GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0,
-                                  "save state", STATE_VERSION};
+  const AUTOMAT_CHUNK_PLACE place{"DIALOG_AUTOMAT", LogId(), "save state", STATE_VERSION};
   int32_t version = 0;
   if (!HasAutomatBytes(stream, 4, place)) return;
   stream.GetInt(version);

@@ -146,11 +146,6 @@ bool IsFiniteCameraMatrix(const MATRIX& m) {
   return true;
 }
 
-int32_t CameraObjectId(const SCRIPT_CAMERA& camera) {
-  const COM_HANDLE* handle = camera.GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 MATRIX FrameOf(const VECTOR& position, const QUATERNION& rotation) {
   MATRIX frame = MATRIX::IDENTITY;
   frame.SetRotation(rotation);
@@ -620,14 +615,14 @@ void SCRIPT_CAMERA::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (!DecodeChunk(bytes, read > 0 ? static_cast<uint32_t>(read) : 0u, matrix, projection, reason)) {
     LogWarning("SCRIPT_CAMERA %d : \"SPCM_CHK\" version %d is refused (%s); the camera keeps its placement and "
                "projection",
-               CameraObjectId(*camera), CHUNK_VERSION, reason);
+               camera->LogId(), CHUNK_VERSION, reason);
     return;
   }
   M3D::NODE* node = camera->GetNode();
   if (node == nullptr || camera->GetEngineCamera() == nullptr) {
     LogWarning("SCRIPT_CAMERA %d : \"SPCM_CHK\" version %d is refused (the camera has no node with an engine "
                "camera); nothing changes",
-               CameraObjectId(*camera), CHUNK_VERSION);
+               camera->LogId(), CHUNK_VERSION);
     return;
   }
   WriteGlobalMatrix(*node, matrix);

@@ -71,11 +71,6 @@ CAM_BANK_ABC* CAM_BANK_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<CAM_BANK_ABC>(reference.GetCommunicator(0));
 }
 
-int32_t CAM_BANK_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 // ---------------------------------------------------------------- references
 
 void CAM_BANK_ABC::InstanciateReferences(int32_t value) {

@@ -216,7 +216,6 @@ class CAM_BANK_ABC : public KCOM::COMMUNICATOR_CONTAINER {
 
  protected:
   // Id of the object for warnings (0 without a handle).
-  int32_t LogId() const;
   // Elements itself, for derived banks that compare entries their own way.
   std::vector<COM_INSTANCE>& Elements() { return m_elements; }
   // Matches itself, for derived banks that filter what a collection found.

@@ -38,11 +38,6 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_planeBankElmImage(KCORE::IMAGE_FAMILY_CLA
                                                          PLANE_BANK_ELM::IMAGE_SIZE, "PLANE_BANK_ELM",
                                                          &PLANE_BANK_ELM::BuildImageLayout);
 
-int32_t PlaneElementLogId(const PLANE_BANK_ELM& element) {
-  const COM_HANDLE* handle = element.GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 }  // namespace
 
 PLANE_BANK_ELM::PLANE_BANK_ELM(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -92,7 +87,7 @@ void PLANE_BANK_ELM::CopyFromNamed(const VYN_STRING& name) {
   PLANE_BANK_ELM* named = handle != nullptr ? From(COM_INSTANCE(handle)) : nullptr;
   if (named == nullptr) {
     LogWarning("PLANE_BANK_ELM %d : no plane bank element is named \"%s\"; nothing is copied",
-               PlaneElementLogId(*this), name.GetBuffer() != nullptr ? name.GetBuffer() : "");
+               LogId(), name.GetBuffer() != nullptr ? name.GetBuffer() : "");
     return;
   }
   if (named != this) m_plane = named->m_plane;
@@ -103,7 +98,7 @@ void PLANE_BANK_ELM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (BankChunkBytesLeft(stream) >= 4) stream.GetInt(length);
   if (length < 0 || length > BankChunkBytesLeft(stream)) {
     LogWarning("PLANE_BANK_ELM %d : \"PBE_CHK\" version %d holds a plane of %d bytes in %d; the plane is not read",
-               PlaneElementLogId(*this), version, length, BankChunkBytesLeft(stream));
+               LogId(), version, length, BankChunkBytesLeft(stream));
     return;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(length));

@@ -131,11 +131,6 @@ REPULSOR_BANK_ABC* REPULSOR_BANK_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<REPULSOR_BANK_ABC>(reference.GetCommunicator(0));
 }
 
-int32_t REPULSOR_BANK_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void REPULSOR_BANK_ABC::InstanciateReferences(int32_t) {
   BANK_ELEMENTS::Resolve(m_elements);
   m_debugPrimitives.Clear();

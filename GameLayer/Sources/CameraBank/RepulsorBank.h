@@ -112,7 +112,6 @@ class REPULSOR_BANK_ABC : public KCOM::COMMUNICATOR {
   static REPULSOR_BANK_ABC* From(const COM_INSTANCE& reference);
 
  protected:
-  int32_t LogId() const;
   // The set, when there is one and the viewport has an engine viewport: the
   // set's node joined to its camera handles, the set emptied.
   SCRIPT_PRIMITIVE_SET* BeginDebug(const COM_INSTANCE& viewport);

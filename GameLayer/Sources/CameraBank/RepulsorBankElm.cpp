@@ -142,11 +142,6 @@ ZONE_BANK_REPULSOR_ELM* ZONE_BANK_REPULSOR_ELM::From(const COM_INSTANCE& referen
   return KCOM::OfClass<ZONE_BANK_REPULSOR_ELM>(reference.GetCommunicator(0));
 }
 
-int32_t ZONE_BANK_REPULSOR_ELM::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void ZONE_BANK_REPULSOR_ELM::ReleaseReferences() {
   std::vector<int32_t>().swap(m_crossedEdges);
   std::vector<POINT3D>().swap(m_crossings);

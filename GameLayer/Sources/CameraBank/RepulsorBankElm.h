@@ -144,7 +144,6 @@ class ZONE_BANK_REPULSOR_ELM : public REPULSOR_BANK_ELM_ABC {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
 
   std::vector<POINT3D> m_corners;
   std::vector<EDGE> m_edges;

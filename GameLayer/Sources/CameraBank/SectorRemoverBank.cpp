@@ -76,11 +76,6 @@ REMOVER_BANK_ABC* REMOVER_BANK_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<REMOVER_BANK_ABC>(reference.GetCommunicator(0));
 }
 
-int32_t REMOVER_BANK_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void REMOVER_BANK_ABC::InstanciateReferences(int32_t) {
   BANK_ELEMENTS::Resolve(m_elements);
   m_debugPrimitives.Clear();

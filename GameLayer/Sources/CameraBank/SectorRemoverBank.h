@@ -104,9 +104,6 @@ class REMOVER_BANK_ABC : public KCOM::COMMUNICATOR {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
   static REMOVER_BANK_ABC* From(const COM_INSTANCE& reference);
 
- protected:
-  int32_t LogId() const;
-
  private:
   VYN_STRING m_name;
   VYN_STRING m_info;

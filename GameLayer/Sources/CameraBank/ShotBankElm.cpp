@@ -58,11 +58,6 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_shotBankElmImage(KCORE::IMAGE_FAMILY_CLAS
                                                         SHOT_BANK_ELM::IMAGE_SIZE, "SHOT_BANK_ELM",
                                                         &SHOT_BANK_ELM::BuildImageLayout);
 
-int32_t ShotElementLogId(const SHOT_BANK_ELM& element) {
-  const COM_HANDLE* handle = element.GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 bool IsLoadedReference(const COM_INSTANCE& reference) {
   return !reference.IsNull() && COM_HANDLE::IsHandleAddress(reference.GetHandle());
 }
@@ -162,7 +157,7 @@ void SHOT_BANK_ELM::CopyFromNamed(const VYN_STRING& name) {
   COM_HANDLE* handle = id != 0 ? COM_SERVICE::GetHandle(CLASS_ID, id) : nullptr;
   SHOT_BANK_ELM* named = handle != nullptr ? From(COM_INSTANCE(handle)) : nullptr;
   if (named == nullptr) {
-    LogWarning("SHOT_BANK_ELM %d : no shot bank element is named \"%s\"; nothing is copied", ShotElementLogId(*this),
+    LogWarning("SHOT_BANK_ELM %d : no shot bank element is named \"%s\"; nothing is copied", LogId(),
                name.GetBuffer() != nullptr ? name.GetBuffer() : "");
     return;
   }
@@ -181,7 +176,7 @@ void SHOT_BANK_ELM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
     if (BankChunkBytesLeft(stream) >= 4) stream.GetInt(length);
     if (length < 0 || length > BankChunkBytesLeft(stream)) {
       LogWarning("SHOT_BANK_ELM %d : \"SBE_CHK\" version %d holds a %s of %d bytes in %d; the shots are not read",
-                 ShotElementLogId(*this), version, &block == &blocks[0] ? "shot" : "test path", length,
+                 LogId(), version, &block == &blocks[0] ? "shot" : "test path", length,
                  BankChunkBytesLeft(stream));
       return;
     }

@@ -44,11 +44,6 @@ COM_INSTANCE NewZoneObject() {
   return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
 }
 
-int32_t ZoneElementLogId(const ZONE_BANK_ELM& element) {
-  const COM_HANDLE* handle = element.GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 }  // namespace
 
 ZONE_BANK_ELM::ZONE_BANK_ELM(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -101,7 +96,7 @@ void ZONE_BANK_ELM::CopyFromNamed(const VYN_STRING& name) {
   COM_HANDLE* handle = id != 0 ? COM_SERVICE::GetHandle(CLASS_ID, id) : nullptr;
   ZONE_BANK_ELM* named = handle != nullptr ? From(COM_INSTANCE(handle)) : nullptr;
   if (named == nullptr) {
-    LogWarning("ZONE_BANK_ELM %d : no zone bank element is named \"%s\"; nothing is copied", ZoneElementLogId(*this),
+    LogWarning("ZONE_BANK_ELM %d : no zone bank element is named \"%s\"; nothing is copied", LogId(),
                name.GetBuffer() != nullptr ? name.GetBuffer() : "");
     return;
   }
@@ -182,7 +177,7 @@ void ZONE_BANK_ELM::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (BankChunkBytesLeft(stream) >= 4) stream.GetInt(length);
   if (length < 0 || length > BankChunkBytesLeft(stream)) {
     LogWarning("ZONE_BANK_ELM %d : \"ZBE_CHK\" version %d holds a zone of %d bytes in %d; the zone is not read",
-               ZoneElementLogId(*this), version, length, BankChunkBytesLeft(stream));
+               LogId(), version, length, BankChunkBytesLeft(stream));
     return;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(length));

@@ -219,11 +219,6 @@ CAM_SYSTEM_ABC* CAM_SYSTEM_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<CAM_SYSTEM_ABC>(reference.GetCommunicator(0));
 }
 
-int32_t CAM_SYSTEM_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 // ---------------------------------------------------------------- references
 
 SCRIPT_CAMERA* CAM_SYSTEM_ABC::GetCamera() const { return SCRIPT_CAMERA::From(m_camera); }

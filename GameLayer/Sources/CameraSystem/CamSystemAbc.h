@@ -310,7 +310,6 @@ class CAM_SYSTEM_ABC : public KCOM::COMMUNICATOR {
 
  protected:
   // Id of the object for warnings (0 without a handle).
-  int32_t LogId() const;
   // The saved placement and then `count` floats (at most
   // MOST_OWN_STATE_VALUES) of the subclass's own, read whole and checked
   // before anything changes; on success the placement is taken and put on

@@ -124,20 +124,15 @@ class CHARACTER_ARGUMENTS {
       COM_INSTANCE reference(handle);
       if (IsReferenceOfClass(reference, classId)) return reference;
       LogWarning("CHARACTER %d, method %d : argument %d is an object of class %d, not of class %d; it counts as null",
-                 CharacterId(), m_number, m_objectIndex, handle->GetClassId(), classId);
+                 m_character.LogId(), m_number, m_objectIndex, handle->GetClassId(), classId);
       return COM_INSTANCE();
     }
-    LogWarning("CHARACTER %d, method %d : argument %d names no object; it counts as null", CharacterId(), m_number,
-               m_objectIndex);
+    LogWarning("CHARACTER %d, method %d : argument %d names no object; it counts as null", m_character.LogId(),
+               m_number, m_objectIndex);
     return COM_INSTANCE();
   }
 
  private:
-  int32_t CharacterId() const {
-    const COM_HANDLE* handle = m_character.GetHandle();
-    return handle != nullptr ? handle->GetObjectId() : 0;
-  }
-
   KSERV::ARGUMENT_READER m_reader;
   const CHARACTER& m_character;
   int32_t m_number;

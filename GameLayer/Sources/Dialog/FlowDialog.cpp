@@ -153,8 +153,6 @@ FLOW_DIALOG::~FLOW_DIALOG() {
   }
 }
 
-int32_t FLOW_DIALOG::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 // ---------------------------------------------------------------- references
 
 void FLOW_DIALOG::InstanciateReferences(int32_t value) {

@@ -153,7 +153,6 @@ class FLOW_DIALOG : public KCOM::STREAMABLE {
   // current one.
   void ResolveWhenLanguageMatches();
   COM_INSTANCE FindLastSlaveOfClass(int32_t classId) const;
-  int32_t LogId() const;
 
   COM_INSTANCE m_speaker;
   KCORE::STREAM_HANDLE* m_voiceStream = nullptr;

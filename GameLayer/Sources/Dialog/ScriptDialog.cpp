@@ -212,8 +212,6 @@ SCRIPT_DIALOG::~SCRIPT_DIALOG() {
   m_texts.Clear();
 }
 
-int32_t SCRIPT_DIALOG::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 void SCRIPT_DIALOG::InstanciateReferences(int32_t value) {
   COMMUNICATOR::InstanciateReferences(value);
   InstanciateIfPacked(m_texts);

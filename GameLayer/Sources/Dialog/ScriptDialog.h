@@ -159,7 +159,6 @@ class SCRIPT_DIALOG : public KCOM::COMMUNICATOR {
   KSERV::LOCALIZATION_CONTAINER* OwnTexts() const;
   FLOW_DIALOG* PlayingDialogue() const;
   SCRIPT_TEXT* Subtitle() const;
-  int32_t LogId() const;
 
   float m_subtitleDuration = 0.0f;
   std::vector<int32_t> m_preloaded;

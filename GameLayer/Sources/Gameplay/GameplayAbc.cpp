@@ -160,11 +160,6 @@ COM_INSTANCE GAMEPLAY_ABC::ReadObjectArgument(KSERV::ARGUMENT_READER& in, int32_
   return GameplayObjectArgument(in, classId, LogId(), number);
 }
 
-int32_t GAMEPLAY_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 SCRIPT_ENTITY_ABC* GAMEPLAY_ABC::GetEntityObject() const { return SCRIPT_ENTITY_ABC::From(m_entity); }
 
 CAM_SYSTEM_ABC* GAMEPLAY_ABC::GetCameraSystemObject() const { return CAM_SYSTEM_ABC::From(m_camSystem); }

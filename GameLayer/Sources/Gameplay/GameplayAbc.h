@@ -397,7 +397,6 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  protected:
-  int32_t LogId() const;
   // SetFreeLookEnabled's work on a given camera: nothing unless it is a
   // camera icon.
   void SetCameraFreeLook(const COM_INSTANCE& camera, bool on);

@@ -107,11 +107,6 @@ void ANIM_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddAnimAbcMethods(descriptor, std::make_integer_sequence<int32_t, LAST_METHOD - FIRST_METHOD + 1>());
 }
 
-int32_t ANIM_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void ANIM_ABC::CopySettings(const ANIM_ABC& other) {
   m_flagA = other.m_flagA;
   m_flagB = other.m_flagB;

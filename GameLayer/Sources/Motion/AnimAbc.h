@@ -227,8 +227,6 @@ class ANIM_ABC : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  protected:
-  // For warnings: the handle's object id (0 without one).
-  int32_t LogId() const;
 
   COM_INSTANCE m_player;
   uint8_t m_flagA = 1;

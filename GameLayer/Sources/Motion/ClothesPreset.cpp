@@ -189,11 +189,6 @@ CLOTHES_PRESET* CLOTHES_PRESET::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<CLOTHES_PRESET>(reference.GetCommunicator(0));
 }
 
-int32_t CLOTHES_PRESET::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void CLOTHES_PRESET::InstanciateReferences(int32_t) {
   for (ENTITY_RECORD& record : m_entities) record.entity.InstanciateFromPackedID();
   m_skeletonNode.InstanciateFromPackedID();

@@ -240,7 +240,6 @@ class CLOTHES_PRESET : public KCOM::COMMUNICATOR {
  private:
   friend struct CLOTHES_PRESET_IMAGE;
 
-  int32_t LogId() const;
   // Adds the entity's node to the cloth with the record's collider kind;
   // warns and adds nothing for an entity that is no script entity.
   void AddEntityCollider(M3D::MESH& mesh, const ENTITY_RECORD& record) const;

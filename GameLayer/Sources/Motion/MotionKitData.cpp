@@ -181,11 +181,6 @@ MOTION_KIT_DATA* MOTION_KIT_DATA::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<MOTION_KIT_DATA>(reference.GetCommunicator(0));
 }
 
-int32_t MOTION_KIT_DATA::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void MOTION_KIT_DATA::InstanciateReferences(int32_t value) {
   COMMUNICATOR_CONTAINER::InstanciateReferences(value);
   for (const auto& record : m_animations) {

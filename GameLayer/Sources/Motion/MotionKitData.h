@@ -134,7 +134,6 @@ class MOTION_KIT_DATA : public KCOM::COMMUNICATOR_CONTAINER {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
 
   std::vector<std::unique_ptr<MOTION_KIT_ANIM>> m_animations;
   std::vector<VYN_STRING> m_attitudeNames;

@@ -45,11 +45,6 @@ FX_ABC* FX_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<FX_ABC>(handle->GetCommunicator(0));
 }
 
-int32_t FX_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void FX_ABC::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   auto* self = static_cast<FX_ABC*>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (self == nullptr) return;

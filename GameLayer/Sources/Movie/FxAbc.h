@@ -90,9 +90,6 @@ class FX_ABC : public KCOM::COMMUNICATOR {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
- protected:
-  int32_t LogId() const;
-
  private:
   int32_t m_kind;
 };

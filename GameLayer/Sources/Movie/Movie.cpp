@@ -246,11 +246,6 @@ MOVIE* MOVIE::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<MOVIE>(handle->GetCommunicator(0));
 }
 
-int32_t MOVIE::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void MOVIE::ClearRecords() {
   m_events.clear();
   m_tops.clear();

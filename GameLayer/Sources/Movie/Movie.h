@@ -388,7 +388,6 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   static bool GetStickPromptCountSwitch();
 
  private:
-  int32_t LogId() const;
   // Adds time (clamped to the game step's range by the caller).
   void AdvanceTime(float dtMs);
   void ReadEntities(KCORE::IO_STREAM* stream, int32_t version);

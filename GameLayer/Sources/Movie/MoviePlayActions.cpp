@@ -44,11 +44,6 @@ namespace {
 
 // ---------------------------------------------------------------- shared helpers
 
-int32_t PlayActionLogId(const KCOM::COMMUNICATOR& action) {
-  const COM_HANDLE* handle = action.GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 bool PlayActionIsHandle(const COM_INSTANCE& reference) {
   return !reference.IsNull() && COM_HANDLE::IsHandleAddress(reference.GetHandle());
 }
@@ -326,8 +321,8 @@ PLAY_ANIM_ACTION* PLAY_ANIM_ACTION::From(const COM_INSTANCE& reference) {
 }
 
 void PLAY_ANIM_ACTION::InstanciateReferences(int32_t) {
-  PlayActionBind(m_animation, ANIM_ABC::CLASS_ID, "PLAY_ANIM_ACTION", "animation", PlayActionLogId(*this));
-  PlayActionBind(m_address, ADDRESS::CLASS_ID, "PLAY_ANIM_ACTION", "address", PlayActionLogId(*this));
+  PlayActionBind(m_animation, ANIM_ABC::CLASS_ID, "PLAY_ANIM_ACTION", "animation", LogId());
+  PlayActionBind(m_address, ADDRESS::CLASS_ID, "PLAY_ANIM_ACTION", "address", LogId());
 }
 
 void PLAY_ANIM_ACTION::ReleaseReferences() {
@@ -346,7 +341,7 @@ void PLAY_ANIM_ACTION::SetAnim(const COM_INSTANCE& animation) {
     return;
   }
   LogWarning("PLAY_ANIM_ACTION %d : SetAnim with an object of class %d, which is no animation; the action holds none",
-             PlayActionLogId(*this), PlayActionIsHandle(animation) ? animation.GetHandle()->GetClassId() : 0);
+             LogId(), PlayActionIsHandle(animation) ? animation.GetHandle()->GetClassId() : 0);
   m_animation.Clear();
 }
 
@@ -407,7 +402,7 @@ float PLAY_ANIM_ACTION::GetDuration(MOVIE_PLAYABLE_ABC*) {
   if (animation == nullptr) return 0.0f;
   if (animation->GetHoldFlag())
     LogWarning("PLAY_ANIM_ACTION %d : the animation holds its last frame; its play time is taken as the duration",
-               PlayActionLogId(*this));
+               LogId());
   return std::fabs(animation->GetPlayTimeMs());
 }
 
@@ -464,14 +459,14 @@ void PLAY_ANIM_ACTION::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
     if (hasAddress) addressBytes = in.Block();
   }
   if (in.IsShort()) {
-    PlayActionWarnCut("PLAY_ANIM_ACTION", PlayActionLogId(*this), "MPAA_CHK", version, in);
+    PlayActionWarnCut("PLAY_ANIM_ACTION", LogId(), "MPAA_CHK", version, in);
     return;
   }
   KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
   if (descriptor == nullptr || descriptor->IsAbstract() || !descriptor->IsKindOf(ANIM_ABC::CLASS_ID)) {
     LogWarning("PLAY_ANIM_ACTION %d : \"MPAA_CHK\" version %d names class %d, which is no animation class; the "
                "animation is passed over",
-               PlayActionLogId(*this), version, classId);
+               LogId(), version, classId);
   } else {
     m_animation = PlayActionMakeEmbedded(descriptor, PlayActionDatabase(*this), animationBytes);
   }
@@ -515,8 +510,8 @@ CHANGE_SKIN_ACTION* CHANGE_SKIN_ACTION::From(const COM_INSTANCE& reference) {
 }
 
 void CHANGE_SKIN_ACTION::InstanciateReferences(int32_t) {
-  PlayActionBind(m_skin, SKIN_CLASS_ID, "CHANGE_SKIN_ACTION", "skin", PlayActionLogId(*this));
-  PlayActionBind(m_previousSkin, SKIN_CLASS_ID, "CHANGE_SKIN_ACTION", "previous skin", PlayActionLogId(*this));
+  PlayActionBind(m_skin, SKIN_CLASS_ID, "CHANGE_SKIN_ACTION", "skin", LogId());
+  PlayActionBind(m_previousSkin, SKIN_CLASS_ID, "CHANGE_SKIN_ACTION", "previous skin", LogId());
 }
 
 void CHANGE_SKIN_ACTION::ReleaseReferences() {
@@ -568,7 +563,7 @@ void CHANGE_SKIN_ACTION::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   const int32_t classId = in.Int();
   const int32_t objectId = in.Int();
   if (in.IsShort()) {
-    PlayActionWarnCut("CHANGE_SKIN_ACTION", PlayActionLogId(*self), "MCSA_CHK", 1, in);
+    PlayActionWarnCut("CHANGE_SKIN_ACTION", self->LogId(), "MCSA_CHK", 1, in);
     return;
   }
   if (classId < 0 || objectId < 0) {
@@ -579,7 +574,7 @@ void CHANGE_SKIN_ACTION::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   if (descriptor == nullptr || !descriptor->IsKindOf(SKIN_CLASS_ID)) {
     LogWarning("CHANGE_SKIN_ACTION %d : \"MCSA_CHK\" version 1 names %d_%d, which is no skin; the skin is left as "
                "it was",
-               PlayActionLogId(*self), classId, objectId);
+               self->LogId(), classId, objectId);
     return;
   }
   COM_INSTANCE skin;
@@ -600,7 +595,7 @@ void CHANGE_SKIN_ACTION::CallMethod(int32_t number, const void* arguments, void*
       const COM_INSTANCE skin = PlayActionReferenceArgument(in);
       if (!skin.IsNull() && !PlayActionIsOfClass(skin, SKIN_CLASS_ID)) {
         LogWarning("CHANGE_SKIN_ACTION %d : SetSkin with an object of class %d, which is no skin; ignored",
-                   PlayActionLogId(*this), skin.GetHandle()->GetClassId());
+                   LogId(), skin.GetHandle()->GetClassId());
         return;
       }
       m_skin = skin;
@@ -634,7 +629,7 @@ PLAY_DIALOG_ACTION* PLAY_DIALOG_ACTION::From(const COM_INSTANCE& reference) {
 }
 
 void PLAY_DIALOG_ACTION::InstanciateReferences(int32_t) {
-  PlayActionBind(m_line, SCRIPT_DIALOG::CLASS_ID, "PLAY_DIALOG_ACTION", "dialogue line", PlayActionLogId(*this));
+  PlayActionBind(m_line, SCRIPT_DIALOG::CLASS_ID, "PLAY_DIALOG_ACTION", "dialogue line", LogId());
 }
 
 void PLAY_DIALOG_ACTION::ReleaseReferences() { m_line.Clear(); }
@@ -651,7 +646,7 @@ void PLAY_DIALOG_ACTION::SetDialog(const COM_INSTANCE& line) {
   }
   LogWarning("PLAY_DIALOG_ACTION %d : SetDialog with an object of class %d, which is no dialogue line; the action "
              "holds none",
-             PlayActionLogId(*this), PlayActionIsHandle(line) ? line.GetHandle()->GetClassId() : 0);
+             LogId(), PlayActionIsHandle(line) ? line.GetHandle()->GetClassId() : 0);
   m_line.Clear();
 }
 
@@ -758,7 +753,7 @@ void PLAY_DIALOG_ACTION::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (version >= 3) level = in.Int();
   const std::vector<uint8_t> lineBytes = in.Block();
   if (in.IsShort()) {
-    PlayActionWarnCut("PLAY_DIALOG_ACTION", PlayActionLogId(*this), "MPDA_CHK", version, in);
+    PlayActionWarnCut("PLAY_DIALOG_ACTION", LogId(), "MPDA_CHK", version, in);
     return;
   }
   m_option1 = options[0];
@@ -872,7 +867,7 @@ void PLAY_SHOT_ACTION::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   }
   const bool targetByte = version >= 3 ? in.Bool() : m_targetByte != 0;
   if (in.IsShort()) {
-    PlayActionWarnCut("PLAY_SHOT_ACTION", PlayActionLogId(*this), "MSHA_CHK", version, in);
+    PlayActionWarnCut("PLAY_SHOT_ACTION", LogId(), "MSHA_CHK", version, in);
     return;
   }
   m_settingByte = settingByte ? 1 : 0;
@@ -884,7 +879,7 @@ void PLAY_SHOT_ACTION::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
   if (classId != 0 && objectId != 0) {
     if (KCOM::FindCommunicatorDescriptor(classId) == nullptr)
       LogWarning("PLAY_SHOT_ACTION %d : \"MSHA_CHK\" version %d names %d_%d, of no communicator class; no target",
-                 PlayActionLogId(*this), version, classId, objectId);
+                 LogId(), version, classId, objectId);
     else
       target.SetFromID(classId, objectId);
   }
@@ -958,7 +953,7 @@ float PLAY_BLEND_SHAPE_ACTION::GetDuration(MOVIE_PLAYABLE_ABC*) {
   }
   if (!(rate > 0.0f)) {
     LogWarning("PLAY_BLEND_SHAPE_ACTION %d : the blend-shape animation's frame rate is %g; its duration is 0",
-               PlayActionLogId(*this), static_cast<double>(rate));
+               LogId(), static_cast<double>(rate));
     return 0.0f;
   }
   return static_cast<float>(frames) * 1000.0f / rate;
@@ -1011,7 +1006,7 @@ void PLAY_BLEND_SHAPE_ACTION::ReadChunk(KCORE::IO_STREAM& stream, int32_t versio
     playCount = in.Int();
   }
   if (in.IsShort()) {
-    PlayActionWarnCut("PLAY_BLEND_SHAPE_ACTION", PlayActionLogId(*this), "PBS_ACTN", version, in);
+    PlayActionWarnCut("PLAY_BLEND_SHAPE_ACTION", LogId(), "PBS_ACTN", version, in);
     return;
   }
   m_blendIn = blendIn ? 1 : 0;
@@ -1025,7 +1020,7 @@ void PLAY_BLEND_SHAPE_ACTION::ReadChunk(KCORE::IO_STREAM& stream, int32_t versio
     if (classId != BLEND_SHAPE_CLASS_ID && classId != STREAMED_BLEND_SHAPE_CLASS_ID)
       LogWarning("PLAY_BLEND_SHAPE_ACTION %d : \"PBS_ACTN\" version %d names %d_%d, which is no blend-shape "
                  "animation; no animation",
-                 PlayActionLogId(*this), version, classId, objectId);
+                 LogId(), version, classId, objectId);
     else
       animation.SetFromID(classId, objectId);
   }

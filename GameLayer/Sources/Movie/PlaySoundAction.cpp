@@ -116,11 +116,6 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* PLAY_SOUND_ACTION::GetMethodSignatures(int
   return PLAY_SOUND_ACTION_METHODS;
 }
 
-int32_t PLAY_SOUND_ACTION::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void PLAY_SOUND_ACTION::InitCurves(MAPPING& volume, MAPPING& pan) {
   volume.SetClamp(true, true, 0.0f, 1.0f);
   volume.Reset(0.5f, 0.5f);

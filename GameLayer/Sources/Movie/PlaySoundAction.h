@@ -195,7 +195,6 @@ class PLAY_SOUND_ACTION : public ACTION_ABC {
   KSERV::SOUND_DATA* LoadedSoundData() const;
   // The sound data, loaded on demand; null without one.
   KSERV::SOUND_DATA* LoadSoundData() const;
-  int32_t LogId() const;
   static void InitCurves(MAPPING& volume, MAPPING& pan);
 
   int32_t m_loopCount = 1;

@@ -115,11 +115,6 @@ PAD* PAD::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<PAD>(reference.GetCommunicator(0));
 }
 
-int32_t PAD::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void PAD::OnDeviceSignal1(void* pad) { static_cast<PAD*>(pad)->PostEvent(METHOD_ON_SIGNAL1); }
 
 void PAD::OnDeviceSignal2(void* pad) { static_cast<PAD*>(pad)->PostEvent(METHOD_ON_SIGNAL2); }

@@ -198,7 +198,6 @@ class PAD : public SCRIPT_INPUT_DEVICE_ABC {
 
   void Unbind();
   void StoreAxisValue(int32_t type, int32_t number, int32_t value);
-  int32_t LogId() const;
   static void OnDeviceSignal1(void* pad);
   static void OnDeviceSignal2(void* pad);
 

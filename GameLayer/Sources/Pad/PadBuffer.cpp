@@ -72,11 +72,6 @@ PAD_BUFFER* PAD_BUFFER::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<PAD_BUFFER>(reference.GetCommunicator(0));
 }
 
-int32_t PAD_BUFFER::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 // ---------------------------------------------------------------- recording
 
 void PAD_BUFFER::RaiseEvent(int32_t method) {

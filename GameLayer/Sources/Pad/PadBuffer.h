@@ -122,7 +122,6 @@ class PAD_BUFFER : public KCOM::COMMUNICATOR {
   // Calls method n on the buffer through the object model.
   void RaiseEvent(int32_t method);
   const PAD_BUFFER_EVENT* ReadableEvent(int32_t i) const;
-  int32_t LogId() const;
 
   int32_t m_capacity = DEFAULT_CAPACITY;
   // The recording grows with the events pushed, up to the capacity: a large

@@ -97,11 +97,6 @@ PAD_CONFIG* PAD_CONFIG::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<PAD_CONFIG>(reference.GetCommunicator(0));
 }
 
-int32_t PAD_CONFIG::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void PAD_CONFIG::Remap(int32_t& type, int32_t& number, int32_t& value) const {
   for (const PAD_BINDING& binding : m_bindings) {
     if (binding.sourceType != type || binding.sourceNumber != number) continue;

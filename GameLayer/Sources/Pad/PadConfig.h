@@ -105,7 +105,6 @@ class PAD_CONFIG : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
 
   std::vector<PAD_BINDING> m_bindings;
 };

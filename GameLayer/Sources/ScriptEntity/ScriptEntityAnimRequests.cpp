@@ -95,7 +95,7 @@ void SCRIPT_ENTITY_ABC::StartAnimation() {
   M3D::NODE* node = GetNode();
   if (node == nullptr || m_animNode.IsNull()) {
     LogWarning("SCRIPT_ENTITY_ABC::StartAnimation : entity %d has no node or no prepared animation",
-               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
+               LogId());
     return;
   }
   node->StartBehavior(m_animNode);

@@ -169,20 +169,15 @@ class ENTITY_ARGUMENTS {
       if (IsEntityArgumentOfClass(reference, declared)) return reference;
       LogWarning("SCRIPT_ENTITY_ABC %d, method %d : argument %d is an object of class %d, not of the class the "
                  "method takes; it counts as null",
-                 EntityId(), m_number, m_objectIndex, handle->GetClassId());
+                 m_entity.LogId(), m_number, m_objectIndex, handle->GetClassId());
       return COM_INSTANCE();
     }
-    LogWarning("SCRIPT_ENTITY_ABC %d, method %d : argument %d names no object; it counts as null", EntityId(),
+    LogWarning("SCRIPT_ENTITY_ABC %d, method %d : argument %d names no object; it counts as null", m_entity.LogId(),
                m_number, m_objectIndex);
     return COM_INSTANCE();
   }
 
  private:
-  int32_t EntityId() const {
-    const COM_HANDLE* handle = m_entity.GetHandle();
-    return handle != nullptr ? handle->GetObjectId() : 0;
-  }
-
   KSERV::ARGUMENT_READER m_reader;
   const SCRIPT_ENTITY_ABC& m_entity;
   int32_t m_number;
@@ -323,7 +318,7 @@ void SCRIPT_ENTITY_ABC::CallMethod(int32_t number, const void* arguments, void* 
     case METHOD_GET_MOTION_KIT_DATA:
       if (!HasMotionKitData())
         LogWarning("SCRIPT_ENTITY_ABC %d, method %d : the entity has no motion-kit data",
-                   GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0, number);
+                   LogId(), number);
       KSERV::StoreReferenceResult(result, GetMotionKitDataHandle());
       return;
     case METHOD_HAS_MOTION_KIT_DATA: KSERV::StoreBoolResult(result, HasMotionKitData()); return;

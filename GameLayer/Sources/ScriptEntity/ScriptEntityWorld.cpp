@@ -93,7 +93,7 @@ void SCRIPT_ENTITY_ABC::OnAddedToWorld() {
     // in a world.
     LogWarning("SCRIPT_ENTITY_ABC::OnAddedToWorld : entity %d_%d has neither a world nor an area",
                GetHandle() != nullptr ? GetHandle()->GetClassId() : 0,
-               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
+               LogId());
     return;
   }
   OnEnterWorld();

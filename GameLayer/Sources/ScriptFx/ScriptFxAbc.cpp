@@ -96,11 +96,6 @@ SCRIPT_FX_ABC* SCRIPT_FX_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<SCRIPT_FX_ABC>(handle->GetCommunicator(0));
 }
 
-int32_t SCRIPT_FX_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void SCRIPT_FX_ABC::Start() {
   if (!IsRunning()) RunningFx().Append(this);
   m_paused = false;

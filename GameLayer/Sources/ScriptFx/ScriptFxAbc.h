@@ -93,7 +93,6 @@ class SCRIPT_FX_ABC : public KCOM::COMMUNICATOR {
   static void ReadChunkV1(KCORE::IO_STREAM* stream, void* instance);
 
  protected:
-  int32_t LogId() const;
   // An effect that cannot start may mark itself stopped.
   void SetStopped(bool stopped) { m_stopped = stopped; }
 

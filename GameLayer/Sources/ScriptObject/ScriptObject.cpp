@@ -54,10 +54,6 @@ bool ObjectHandleLoaded(const COM_INSTANCE& reference) {
   return !reference.IsNull() && reference.GetHandle()->IsLoaded();
 }
 
-int32_t ObjectIdOf(const KCOM::COMMUNICATOR& object) {
-  return object.GetHandle() != nullptr ? object.GetHandle()->GetObjectId() : 0;
-}
-
 void ObjectCollisionDefaults(M3D::COLLISION_ENTITY& collision) {
   collision.SetTestMask(SCRIPT_OBJECT::COLLISION_PARAMETER);
   collision.SetPushRank(SCRIPT_OBJECT::COLLISION_MODE);
@@ -310,7 +306,7 @@ void SCRIPT_OBJECT::WriteState(KCORE::IO_STREAM& stream) { NODE_SAVED_STATE::Wri
 
 void SCRIPT_OBJECT::ReadState(KCORE::IO_STREAM& stream) {
   char who[48];
-  std::snprintf(who, sizeof(who), "SCRIPT_OBJECT %d", ObjectIdOf(*this));
+  std::snprintf(who, sizeof(who), "SCRIPT_OBJECT %d", LogId());
   NODE_SAVED_STATE::Read(stream, GetNode(), who);
 }
 
@@ -320,7 +316,7 @@ void SCRIPT_OBJECT::ReadObjectChunk1(KCORE::IO_STREAM* stream, void* instance) {
   auto* object = KCOM::OfClass<SCRIPT_OBJECT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (object == nullptr || stream == nullptr) return;
   if (!ObjectStreamHolds(*stream, 4)) {
-    LogWarning("SCRIPT_OBJECT %d : chunk \"OBJ\" version 1 is cut short; it is ignored", ObjectIdOf(*object));
+    LogWarning("SCRIPT_OBJECT %d : chunk \"OBJ\" version 1 is cut short; it is ignored", object->LogId());
     return;
   }
   int32_t id = 0;
@@ -332,7 +328,7 @@ void SCRIPT_OBJECT::ReadObjectChunk2(KCORE::IO_STREAM* stream, void* instance) {
   auto* object = KCOM::OfClass<SCRIPT_OBJECT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (object == nullptr || stream == nullptr) return;
   if (!ObjectStreamHolds(*stream, 5)) {
-    LogWarning("SCRIPT_OBJECT %d : chunk \"OBJ\" version 2 is cut short; it is ignored", ObjectIdOf(*object));
+    LogWarning("SCRIPT_OBJECT %d : chunk \"OBJ\" version 2 is cut short; it is ignored", object->LogId());
     return;
   }
   int32_t id = 0;

@@ -44,7 +44,7 @@ COM_INSTANCE ObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, const S
   const uint32_t word = in.Word();
   if (word == 0) return COM_INSTANCE();
   COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  const int32_t self = object.GetHandle() != nullptr ? object.GetHandle()->GetObjectId() : 0;
+  const int32_t self = object.LogId();
   if (!COM_HANDLE::IsHandleAddress(handle)) {
     LogWarning("SCRIPT_OBJECT %d, method %d : the argument names no object; it counts as null", self, number);
     return COM_INSTANCE();

@@ -34,10 +34,6 @@ void ObjectClearTwinOf(const COM_INSTANCE& node) {
   if (M3D::TWIN_PORTAL* portal = ObjectTwinPortalOf(node)) portal->ClearTwinNode();
 }
 
-int32_t PortalObjectId(const KCOM::COMMUNICATOR& object) {
-  return object.GetHandle() != nullptr ? object.GetHandle()->GetObjectId() : 0;
-}
-
 int32_t PortalNodeId(const COM_INSTANCE& node) { return node.IsNull() ? 0 : node.GetHandle()->GetObjectId(); }
 
 }  // namespace
@@ -76,7 +72,7 @@ void SCRIPT_OBJECT::AddPortalObject(const COM_INSTANCE& portalNode) {
   M3D::TWIN_PORTAL* portal = ObjectTwinPortalOf(portalNode);
   if (portal == nullptr || portal->GetOutline() == nullptr) {
     LogWarning("SCRIPT_OBJECT %d : node %d offered as a portal carries no loaded twin portal; it is refused",
-               PortalObjectId(*this), PortalNodeId(portalNode));
+               LogId(), PortalNodeId(portalNode));
     return;
   }
   if (m_firstPortal.IsNull()) {
@@ -84,7 +80,7 @@ void SCRIPT_OBJECT::AddPortalObject(const COM_INSTANCE& portalNode) {
     return;
   }
   if (!m_secondPortal.IsNull()) {
-    LogWarning("SCRIPT_OBJECT %d : a third portal (node %d) is refused", PortalObjectId(*this),
+    LogWarning("SCRIPT_OBJECT %d : a third portal (node %d) is refused", LogId(),
                PortalNodeId(portalNode));
     return;
   }
@@ -92,7 +88,7 @@ void SCRIPT_OBJECT::AddPortalObject(const COM_INSTANCE& portalNode) {
   M3D::NODE* second = M3D::NODE::From(portalNode);
   if (first == nullptr || second == nullptr || !PortalsMatch(*first, *second)) {
     LogWarning("SCRIPT_OBJECT %d : portal node %d does not match portal node %d; it is refused",
-               PortalObjectId(*this), PortalNodeId(portalNode), PortalNodeId(m_firstPortal));
+               LogId(), PortalNodeId(portalNode), PortalNodeId(m_firstPortal));
     return;
   }
   m_secondPortal = portalNode;
@@ -135,8 +131,8 @@ void SCRIPT_OBJECT::SetupPortalLinks() {
   }
   M3D::NODE* partnerNode = M3D::NODE::From(partnerNodeReference);
   if (partnerNode == nullptr) {
-    LogWarning("SCRIPT_OBJECT %d : its partner %d has no node; the portals are not set up", PortalObjectId(*this),
-               PortalObjectId(*partner));
+    LogWarning("SCRIPT_OBJECT %d : its partner %d has no node; the portals are not set up", LogId(),
+               partner->LogId());
     return;
   }
   // A node made at run time takes a copy of the other.

@@ -198,8 +198,6 @@ SCRIPT_TIMER* SCRIPT_TIMER::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<SCRIPT_TIMER>(handle->GetCommunicator(0));
 }
 
-int32_t SCRIPT_TIMER::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 bool SCRIPT_TIMER::IsListed() const { return RunningTimers().Contains(this); }
 
 void SCRIPT_TIMER::Start() {

@@ -125,7 +125,6 @@ class SCRIPT_TIMER : public KCOM::COMMUNICATOR {
 
  private:
   friend bool UpdateScriptTimer(SCRIPT_TIMER& timer, float dt);
-  int32_t LogId() const;
 
   int32_t m_delay = -1;
   float m_elapsed = 0.0f;

@@ -66,8 +66,6 @@ ENTITY_ANIM* ENTITY_ANIM::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<ENTITY_ANIM>(reference.GetCommunicator(0));
 }
 
-int32_t ENTITY_ANIM::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 void ENTITY_ANIM::InstanciateReferences(int32_t) {
   m_animation.InstanciateFromPackedID();
   m_entity.InstanciateFromPackedID();

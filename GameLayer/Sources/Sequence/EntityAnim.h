@@ -139,7 +139,6 @@ class ENTITY_ANIM : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
-  int32_t LogId() const;
 
   COM_INSTANCE m_animation;
   COM_INSTANCE m_entity;

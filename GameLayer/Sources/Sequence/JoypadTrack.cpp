@@ -61,8 +61,6 @@ JOYPAD_TRACK* JOYPAD_TRACK::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<JOYPAD_TRACK>(reference.GetCommunicator(0));
 }
 
-int32_t JOYPAD_TRACK::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 // ---------------------------------------------------------------- communicator
 
 void JOYPAD_TRACK::InstanciateReferences(int32_t value) {

@@ -177,9 +177,6 @@ class JOYPAD_TRACK : public KCOM::COMMUNICATOR_CONTAINER {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static const KCORE::IMAGE_LAYOUT& KeyImageLayout();
 
- protected:
-  int32_t LogId() const;
-
  private:
   bool CheckKey(const char* operation, int32_t code, int32_t value) const;
   // A gesture track's background pictures: quad flag 0x4 cleared on each,

@@ -54,7 +54,7 @@ COM_INSTANCE MOVEMENT_DATA::Create(float weight) {
 }
 
 void MOVEMENT_DATA::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {
-  const int32_t id = GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0;
+  const int32_t id = LogId();
   if (SEQUENCE_CHUNKS::BytesLeft(stream) < 4) {
     LogWarning("MOVEMENT_DATA %d : \"AAMVTDT\" version %d chunk cut short; the weight stays", id, version);
     return;

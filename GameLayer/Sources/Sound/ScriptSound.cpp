@@ -348,7 +348,7 @@ void SCRIPT_SOUND::ReadState(KCORE::IO_STREAM& stream) {
   m_identifier.Assign(identifier);
   if (classId != 0 && objectId != 0 && classId != KSERV::SOUND_DATA::CLASS_ID) {
     LogWarning("SCRIPT_SOUND %d : the saved state names %d_%d, which is no sound data; it is not bound",
-               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0, classId, objectId);
+               LogId(), classId, objectId);
   } else if (classId != 0 && objectId != 0) {
     m_soundDataId = COM_ID(classId, objectId);
     COM_INSTANCE data;
@@ -391,7 +391,7 @@ void SCRIPT_SOUND::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   self->m_level = level;
   if (objectId >= 1 && classId != KSERV::SOUND_DATA::CLASS_ID) {
     LogWarning("SCRIPT_SOUND %d : SND_CHK names %d_%d, which is no sound data; the sound has no data",
-               self->GetHandle() != nullptr ? self->GetHandle()->GetObjectId() : 0, classId, objectId);
+               self->LogId(), classId, objectId);
   } else if (objectId >= 1) {
     COM_HANDLE* handle = COM_SERVICE::GetHandle(classId, objectId);
     if (handle != nullptr) self->SetSoundData(COM_INSTANCE(handle));

@@ -233,8 +233,6 @@ SCRIPT_TEXT::~SCRIPT_TEXT() {
   m_pages.clear();
 }
 
-int32_t SCRIPT_TEXT::LogId() const { return GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0; }
-
 COM_INSTANCE SCRIPT_TEXT::NewElement() const {
   DATABASE* database = GetHandle() != nullptr ? GetHandle()->GetDatabase() : nullptr;
   COM_INSTANCE element(M3D::IHM_ELEMENT_TEXT::GetClassDescriptor()->CreateInstance(database));

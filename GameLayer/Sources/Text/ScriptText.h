@@ -231,7 +231,6 @@ class SCRIPT_TEXT : public KCOM::COMMUNICATOR {
   // Appends to the shown list and resets the showing state; false without
   // a font.
   bool BeginShowing(float duration);
-  int32_t LogId() const;
 
   std::vector<COM_INSTANCE> m_elements;
   COM_INSTANCE m_font;

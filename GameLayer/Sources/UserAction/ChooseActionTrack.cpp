@@ -107,7 +107,7 @@ COM_INSTANCE CHOOSE_ACTION_DATA::Create(float windowMs) {
 }
 
 void CHOOSE_ACTION_DATA::ReadChunk(KCORE::IO_STREAM& stream, int32_t) {
-  const int32_t id = GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0;
+  const int32_t id = LogId();
   if (ChoiceTrackBytesLeft(stream) < 4) {
     LogWarning("CHOOSE_ACTION_DATA %d : \"CADTDT\" chunk cut short; the window stays %f", id,
                static_cast<double>(m_window));

@@ -46,11 +46,6 @@ EXTRA_DISPLAY_ABC* EXTRA_DISPLAY_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<EXTRA_DISPLAY_ABC>(handle->GetCommunicator(0));
 }
 
-int32_t EXTRA_DISPLAY_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 bool EXTRA_DISPLAY_ABC::IsElementListed(const COM_INSTANCE& element) {
   DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstancePointer();
   if (manager == nullptr || element.IsNull()) return false;

@@ -62,9 +62,6 @@ class EXTRA_DISPLAY_ABC : public KCOM::COMMUNICATOR {
   static void ListElement(const COM_INSTANCE& element);
   static void UnlistElement(const COM_INSTANCE& element);
   static bool IsElementListed(const COM_INSTANCE& element);
-
- protected:
-  int32_t LogId() const;
 };
 
 }  // namespace SINT

@@ -117,11 +117,6 @@ JOYPAD_DISPLAY_ABC* JOYPAD_DISPLAY_ABC::From(const COM_INSTANCE& reference) {
   return KCOM::OfClass<JOYPAD_DISPLAY_ABC>(handle->GetCommunicator(0));
 }
 
-int32_t JOYPAD_DISPLAY_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void JOYPAD_DISPLAY_ABC::InstanciateReferences(int32_t) {
   for (COM_INSTANCE& display : m_extraDisplays) display.InstanciateFromPackedID();
 }

@@ -131,9 +131,6 @@ class JOYPAD_DISPLAY_ABC : public KCOM::COMMUNICATOR {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
   static const KSERV::SCRIPT_METHOD_SIGNATURE* GetMethodSignatures(int32_t& count);
 
- protected:
-  int32_t LogId() const;
-
  private:
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
 

@@ -104,11 +104,6 @@ USER_ACTION_ABC* USER_ACTION_ABC::FromHandle(COM_HANDLE* handle) {
   return KCOM::OfClass<USER_ACTION_ABC>(handle->GetCommunicator(0));
 }
 
-int32_t USER_ACTION_ABC::LogId() const {
-  const COM_HANDLE* handle = GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 void USER_ACTION_ABC::InstanciateReferences(int32_t value) {
   COMMUNICATOR_CONTAINER::InstanciateReferences(value);
   m_eventProcessor.InstanciateFromPackedID();

@@ -117,7 +117,6 @@ class USER_ACTION_ABC : public KCOM::COMMUNICATOR_CONTAINER {
 
  protected:
   // The object id for warnings (0 without a handle).
-  int32_t LogId() const;
 
   uint32_t m_state = 0;
   COM_INSTANCE m_eventProcessor;

@@ -143,11 +143,6 @@ bool IsFiniteZoneMatrix(const MATRIX& m) {
   return true;
 }
 
-int32_t ZoneIdOf(const SCRIPT_ZONE& zone) {
-  const COM_HANDLE* handle = zone.GetHandle();
-  return handle != nullptr ? handle->GetObjectId() : 0;
-}
-
 // A new dynamic object of the class read from the chunks of a block; an
 // empty reference when the class makes none.
 COM_INSTANCE ZoneObjectFromBlock(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor, const std::vector<uint8_t>& block) {
@@ -240,7 +235,7 @@ void SCRIPT_ZONE_CHUNK::Apply(SCRIPT_ZONE& zone) const {
       zone.SetEntityHandle(COM_INSTANCE(handle));
     else
       LogWarning("SCZN_CHK version %d of zone %d : trigger %d cannot be found; the zone keeps its trigger", version,
-                 ZoneIdOf(zone), triggerId);
+                 zone.LogId(), triggerId);
   }
   if (hasTriggerBlock) {
     const COM_INSTANCE trigger = ZoneObjectFromBlock(M3D::TRIGGER::GetClassDescriptor(), triggerBlock);
@@ -260,7 +255,7 @@ void SCRIPT_ZONE_CHUNK::Apply(SCRIPT_ZONE& zone) const {
       zone.ClearMembers(list);
       if (!cameras[list].empty() && cameraClass == nullptr) {
         LogWarning("SCZN_CHK version %d of zone %d : no script camera class; the %d cameras of list %d are not made",
-                   version, ZoneIdOf(zone), static_cast<int32_t>(cameras[list].size()), list);
+                   version, zone.LogId(), static_cast<int32_t>(cameras[list].size()), list);
         continue;
       }
       for (const std::vector<uint8_t>& block : cameras[list]) {
@@ -279,7 +274,7 @@ void SCRIPT_ZONE_CHUNK::Read(KCORE::IO_STREAM* stream, void* instance, int32_t v
   SCRIPT_ZONE_CHUNK chunk;
   chunk.version = version;
   if (const char* why = chunk.Decode(bytes)) {
-    LogWarning("SCZN_CHK version %d of zone %d refused: %s", version, ZoneIdOf(*zone), why);
+    LogWarning("SCZN_CHK version %d of zone %d refused: %s", version, zone->LogId(), why);
     return;
   }
   chunk.Apply(*zone);

@@ -131,20 +131,15 @@ class ZONE_ARGUMENTS {
       COM_INSTANCE reference(handle);
       if (IsScriptCameraReference(reference)) return reference;
       LogWarning("SCRIPT_ZONE %d, method %d : the camera argument is an object of class %d; it counts as null",
-                 ZoneId(), m_number, handle->GetClassId());
+                 m_zone.LogId(), m_number, handle->GetClassId());
       return COM_INSTANCE();
     }
-    LogWarning("SCRIPT_ZONE %d, method %d : the camera argument names no object; it counts as null", ZoneId(),
+    LogWarning("SCRIPT_ZONE %d, method %d : the camera argument names no object; it counts as null", m_zone.LogId(),
                m_number);
     return COM_INSTANCE();
   }
 
  private:
-  int32_t ZoneId() const {
-    const COM_HANDLE* handle = m_zone.GetHandle();
-    return handle != nullptr ? handle->GetObjectId() : 0;
-  }
-
   KSERV::ARGUMENT_READER m_reader;
   const SCRIPT_ZONE& m_zone;
   int32_t m_number;

@@ -220,6 +220,8 @@ CLASS_DESCRIPTOR* COMMUNICATOR::GetDescriptor(bool native) const {
   return m_descriptor;
 }
 
+int32_t COMMUNICATOR::LogId() const { return m_handle != nullptr ? m_handle->GetObjectId() : 0; }
+
 bool COMMUNICATOR::IsProtected() const { return m_handle != nullptr && m_handle->IsProtected(); }
 
 VYN_STRING& COMMUNICATOR::ToString(VYN_STRING& text) const {

@@ -91,6 +91,8 @@ class COMMUNICATOR : public VIRTUAL_OBJECT {
   void SetDescriptor(CLASS_DESCRIPTOR* descriptor) { m_descriptor = descriptor; }
   COM_HANDLE* GetHandle() const { return m_handle; }
   void SetHandle(COM_HANDLE* handle) { m_handle = handle; }
+  // For warnings: the handle's object id, 0 without a handle.
+  int32_t LogId() const;
   // For an object of a script class: the script's reference to it (in the
   // script object's attribute block); null for engine-only objects.
   COM_INSTANCE* GetScriptLink() const { return m_scriptLink.Get(); }

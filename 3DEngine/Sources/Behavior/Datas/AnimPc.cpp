@@ -61,10 +61,6 @@ void InitAnimPcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->AddChunkReader("TRACKDAT", 1, &ANIM_PC::ReadTracksV1);
 }
 
-int32_t AnimPcObjectId(const ANIM_PC* clip) {
-  return clip->GetHandle() != nullptr ? clip->GetHandle()->GetObjectId() : 0;
-}
-
 }  // namespace
 
 KCOM::COMMUNICATOR_DESCRIPTOR* ANIM_PC::GetClassDescriptor() { return &s_animPcDescriptor; }
@@ -199,7 +195,7 @@ void ANIM_PC::CallMethod(int32_t number, const void* arguments, void* result) co
 
 void ANIM_PC::ReadParameters(KCORE::IO_STREAM& stream, int32_t version) {
   if (stream.GetSize() - stream.GetPos() < 13) {
-    LogWarning("ANIM_PC %d : \"ANIMPARM\" chunk cut short; the clip keeps its parameters", AnimPcObjectId(this));
+    LogWarning("ANIM_PC %d : \"ANIMPARM\" chunk cut short; the clip keeps its parameters", LogId());
     return;
   }
   uint32_t frames = 0;
@@ -219,7 +215,7 @@ void ANIM_PC::ReadParameters(KCORE::IO_STREAM& stream, int32_t version) {
     if (name.Read(stream)) {
       m_name = name;
     } else {
-      LogWarning("ANIM_PC %d : the name of \"ANIMPARM\" is cut short; the clip keeps its name", AnimPcObjectId(this));
+      LogWarning("ANIM_PC %d : the name of \"ANIMPARM\" is cut short; the clip keeps its name", LogId());
     }
   }
 }
@@ -245,7 +241,7 @@ void ANIM_PC::ReadTracksV1(KCORE::IO_STREAM* stream, void* instance) {
   size_t read = 0;
   while (read < tracks.size() && tracks[read].Read(*stream)) ++read;
   if (read < wanted) {
-    LogWarning("ANIM_PC %d : \"TRACKDAT\" holds %zu of its %u tracks; the clip keeps those", AnimPcObjectId(clip),
+    LogWarning("ANIM_PC %d : \"TRACKDAT\" holds %zu of its %u tracks; the clip keeps those", clip->LogId(),
                read, wanted);
   }
   tracks.resize(read);

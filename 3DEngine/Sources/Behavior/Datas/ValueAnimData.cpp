@@ -18,10 +18,6 @@ namespace VYN::M3D {
 
 namespace {
 
-int32_t ValueAnimObjectId(const KCOM::COMMUNICATOR& object) {
-  return object.GetHandle() != nullptr ? object.GetHandle()->GetObjectId() : 0;
-}
-
 const KCORE::IMAGE_LAYOUT& AttributeIndexLayout() {
   static const KCORE::IMAGE_LAYOUT layout = [] {
     KCORE::IMAGE_LAYOUT built(0, 4, "attribute index");
@@ -174,7 +170,7 @@ void VALUE_ANIM_DATA::SetPlayTail(int32_t mode, bool loop, bool playing) {
 
 void VALUE_ANIM_DATA::LogRefused(const char* tag, int32_t version) const {
   LogWarning("%s %d : version %d chunk cut short or its counts do not fit; the animation keeps what it had", tag,
-             ValueAnimObjectId(*this), version);
+             LogId(), version);
 }
 
 // ---------------------------------------------------------------- images
@@ -257,7 +253,7 @@ void ATTRIBUTE_ANIM_DATA::ApplyToAttributes(void* value, KCOM::CLASS_DESCRIPTOR*
         m_mismatchLogged = true;
         LogWarning("Value animation %d : target %zu has no attribute %s of the animated type at index %d; it is "
                    "skipped",
-                   ValueAnimObjectId(*this), i, i < m_names.size() ? m_names[i].text.GetBuffer() : "", index);
+                   LogId(), i, i < m_names.size() ? m_names[i].text.GetBuffer() : "", index);
       }
       continue;
     }

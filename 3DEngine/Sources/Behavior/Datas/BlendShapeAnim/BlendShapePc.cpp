@@ -41,10 +41,6 @@ void InitBlendShapePcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->AddChunkReader("BLSHDATA", 1, &BLEND_SHAPE_PC::ReadChunkV1);
 }
 
-int32_t BlendShapeObjectId(const BLEND_SHAPE_PC* animation) {
-  return animation->GetHandle() != nullptr ? animation->GetHandle()->GetObjectId() : 0;
-}
-
 }  // namespace
 
 KCOM::COMMUNICATOR_DESCRIPTOR* BLEND_SHAPE_PC::GetClassDescriptor() { return &s_blendShapePcDescriptor; }
@@ -77,7 +73,7 @@ bool BLEND_SHAPE_PC::GetWeightsAt(float t, float* out, uint32_t count, bool inte
 
 int32_t BLEND_SHAPE_PC::SetWeights(const float* values, int32_t valueCount, int32_t weightsPerFrame) {
   if (weightsPerFrame <= 0 || valueCount < 0 || (valueCount > 0 && values == nullptr)) {
-    LogWarning("BLEND_SHAPE_PC %d : a table of %d values in rows of %d is refused", BlendShapeObjectId(this),
+    LogWarning("BLEND_SHAPE_PC %d : a table of %d values in rows of %d is refused", LogId(),
                valueCount, weightsPerFrame);
     return 0;
   }
@@ -104,7 +100,7 @@ void BLEND_SHAPE_PC::ReadChunkV1(KCORE::IO_STREAM* stream, void* instance) {
   if (left < 12 || perFrame <= 0 || values < 0 || static_cast<int64_t>(values) * 4 + 4 > left - 12) {
     LogWarning("BLEND_SHAPE_PC %d : \"BLSHDATA\" with %d weights per frame and %d values does not fit its chunk; the "
                "animation keeps its table",
-               BlendShapeObjectId(animation), perFrame, values);
+               animation->LogId(), perFrame, values);
     return;
   }
   std::vector<float> weights(static_cast<size_t>(values));

@@ -212,7 +212,7 @@ KCORE::STREAM_BLOCK* STREAMABLE_BLEND_SHAPE_ANIM::CreateBlock(int32_t k, float s
 void STREAMABLE_BLEND_SHAPE_ANIM::ReadStreamHeader(KCORE::IO_STREAM& stream) {
   if (stream.GetSize() - stream.GetPos() < 12) {
     LogWarning("STREAMABLE_BLEND_SHAPE_ANIM %d : \"SBSA_H\" is cut short; the header is kept",
-               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
+               LogId());
     return;
   }
   int32_t frames = 0;
@@ -223,7 +223,7 @@ void STREAMABLE_BLEND_SHAPE_ANIM::ReadStreamHeader(KCORE::IO_STREAM& stream) {
   stream.GetFloat(rate);
   if (weights < 0 || weights > BLEND_SHAPE_ANIM_BLOCK::MAX_WEIGHTS_PER_FRAME) {
     LogWarning("STREAMABLE_BLEND_SHAPE_ANIM %d : \"SBSA_H\" gives rows of %d weights; the header is kept",
-               GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0, weights);
+               LogId(), weights);
     return;
   }
   m_frameCount = frames;

@@ -260,10 +260,6 @@ void InitStreamAnimationOffsetClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructStreamAnimationOffset, &DestructStreamAnimationOffset);
 }
 
-int32_t StreamAnimationId(const KCOM::COMMUNICATOR* object) {
-  return object->GetHandle() != nullptr ? object->GetHandle()->GetObjectId() : 0;
-}
-
 }  // namespace
 
 KCOM::COMMUNICATOR_PARTITION_DESCRIPTOR* STREAM_ANIMATION::GetClassDescriptor() {
@@ -305,7 +301,7 @@ void STREAM_ANIMATION::ReadStreamHeader(KCORE::IO_STREAM& stream) {
   }
   if (left < 12 || tracks < 0 || static_cast<int64_t>(tracks) * 40 > left - 12) {
     LogWarning("STREAM_ANIMATION %d : \"SA_H\" with %d track headers does not fit its data; the header is kept",
-               StreamAnimationId(this), tracks);
+               LogId(), tracks);
     return;
   }
   std::vector<STREAM_TRACK_HEADER> headers(static_cast<size_t>(tracks));
