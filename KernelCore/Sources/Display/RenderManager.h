@@ -613,6 +613,11 @@ class RENDER_CONTEXT {
   // 3 increment, 4 decrement (both wrapping), 5 invert. A setter skips the
   // device when the value is the stored one and stores a value only when
   // the device takes it; values outside the tables are ignored.
+  static constexpr int32_t CULL_NONE = 0, CULL_CLOCKWISE = 1, CULL_COUNTER_CLOCKWISE = 2;
+  static constexpr int32_t COMPARE_ALWAYS = 0, COMPARE_NEVER = 1, COMPARE_EQUAL = 2, COMPARE_NOT_EQUAL = 3,
+                           COMPARE_GREATER = 4, COMPARE_GREATER_EQUAL = 5, COMPARE_LESS = 6, COMPARE_LESS_EQUAL = 7;
+  static constexpr int32_t STENCIL_KEEP = 0, STENCIL_ZERO = 1, STENCIL_REPLACE = 2, STENCIL_INCREMENT = 3,
+                           STENCIL_DECREMENT = 4, STENCIL_INVERT = 5;
   RENDER_STATE_CACHE& GetStateCache() { return m_stateCache; }
   TEXTURE_STAGE_CACHE& GetStageCache() { return m_stageCache; }
   void SetCullMode(int32_t mode);

@@ -28,14 +28,6 @@ namespace VYN::KCORE {
 namespace {
 
 // Engine state indexes the passes use.
-constexpr int32_t kCullNone = 0;
-constexpr int32_t kCullCounterClockwise = 2;
-constexpr int32_t kCompareAlways = 0;
-constexpr int32_t kCompareGreaterEqual = 5;
-constexpr int32_t kCompareLess = 6;
-constexpr int32_t kCompareLessEqual = 7;
-constexpr int32_t kStencilIncrement = 3;
-constexpr int32_t kStencilDecrement = 4;
 constexpr uint32_t kBlendAdd = 0, kBlendReverseSubtract = 2;
 constexpr uint32_t kFactorZero = 0, kFactorOne = 1;
 constexpr uint32_t kOpDisable = 0, kOpSelect1 = 1, kOpModulate = 3, kOpModulate2x = 4;
@@ -168,7 +160,7 @@ struct SAVED_REFERENCE_STATES {
     states.SetAlphaTestEnable(alphaTest);
     states.SetLighting(lighting);
     states.SetFogEnable(fog);
-    if (!cullAllowed) context->SetCullMode(kCullNone);
+    if (!cullAllowed) context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
     context->SetCullingAllowed(cullAllowed);
     context->SetCullMode(cull);
     states.SetZEnable(zTest);
@@ -361,7 +353,7 @@ void RENDER_PIPELINE_DX::DrawReferenceAs(GEOMETRY_REF* ref, bool software) {
   if (context == nullptr || ref == nullptr || ref->_pGeometry == nullptr) return;
   const int32_t cull = context->GetCullMode();
   MakeShaderCurrent(context, ref->_pShader);
-  context->SetCullMode(kCullNone);
+  context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
   context->SetLightingEnable(true);
   EnableReferenceLights(context, ref);
   ref->ApplyAmbient();
@@ -375,7 +367,7 @@ void RENDER_PIPELINE_DX::DrawReferenceAs(GEOMETRY_REF* ref, bool software) {
   RENDER_STATE_CACHE& states = context->GetStateCache();
   states.SetAlphaTestEnable(ref->IsAlphaTest());
   if (ref->IsAlphaTest()) {
-    context->SetAlphaFunc(kCompareGreaterEqual);
+    context->SetAlphaFunc(RENDER_CONTEXT::COMPARE_GREATER_EQUAL);
     context->SetAlphaRef(ref->_nAlphaRef);
   }
   DRAW_RECORD record;
@@ -424,7 +416,7 @@ void RENDER_PIPELINE_DX::DrawGeometryImmediate(GEOMETRY_ABC* geometry, const MAT
   if (context == nullptr || geometry == nullptr) return;
   const int32_t cull = context->GetCullMode();
   SHADER_ABC* shader = geometry->GetShader();
-  if (shader != nullptr && shader->IsTwoSided()) context->SetCullMode(kCullNone);
+  if (shader != nullptr && shader->IsTwoSided()) context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
   context->SetLightingEnable(false);
   context->SetWorldMatrix(world);
   auto* device = dynamic_cast<GEOMETRY_DX*>(geometry);
@@ -440,7 +432,7 @@ void RENDER_PIPELINE_DX::DrawReferenceWithCulling(GEOMETRY_REF* ref) {
   RENDER_CONTEXT* context = Context();
   if (context == nullptr || ref == nullptr || ref->_pShader == nullptr) return;
   const int32_t cull = context->GetCullMode();
-  const int32_t choice = ref->_pShader->IsTwoSided() || ref->IsTwoSided() ? kCullNone : cull;
+  const int32_t choice = ref->_pShader->IsTwoSided() || ref->IsTwoSided() ? RENDER_CONTEXT::CULL_NONE : cull;
   RENDER_STATE_CACHE& states = context->GetStateCache();
   if (states.GetColorWriteChannel() != kWriteNothing)
     states.SetColorWriteChannel((ref->_pShader->GetFlags() & kShaderFlagAlphaWrite) != 0 ? kWriteAll : kWriteRgb);
@@ -473,7 +465,7 @@ void RENDER_PIPELINE_DX::DrawShadowCaster(GEOMETRY_REF* ref, const COLOR_FLOAT* 
   states.SetLighting(false);
   states.SetFogEnable(false);
   context->SetCullingAllowed(false);
-  context->SetCullMode(kCullNone);
+  context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
   states.SetAlphaTestEnable(false);
   states.SetZEnable(false);
   states.SetZWriteEnable(false);
@@ -568,7 +560,7 @@ void RENDER_PIPELINE_DX::DrawShadowReceiver(GEOMETRY_REF* ref, float intensity, 
 
   bool lit = false;
   if (!ref->IsPipelinePass()) {
-    context->SetCullMode(kCullNone);
+    context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
   } else {
     const VECTOR& lightPosition = context->GetShadowLightPosition();
     const VECTOR& aim = context->GetShadowLightTarget();
@@ -582,7 +574,7 @@ void RENDER_PIPELINE_DX::DrawShadowReceiver(GEOMETRY_REF* ref, float intensity, 
       m_receiverMaterial.specularPower = 0.0f;
       context->SetMaterial(nullptr);
       context->SetMaterial(&m_receiverMaterial);
-      context->SetCullMode(kCullNone);
+      context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
       states.SetLighting(true);
       context->DisableAllLights();
       m_receiverLight = LIGHT_SOURCE();
@@ -601,7 +593,7 @@ void RENDER_PIPELINE_DX::DrawShadowReceiver(GEOMETRY_REF* ref, float intensity, 
       const VECTOR& centre = ref->_pBoundingVolume->GetCenter();
       const float tx = aim.x - lightPosition.x, tz = aim.z - lightPosition.z;
       const float cx = centre.x - lightPosition.x, cz = centre.z - lightPosition.z;
-      if (tx * tx + tz * tz > cx * cx + cz * cz) context->SetCullMode(kCullCounterClockwise);
+      if (tx * tx + tz * tz > cx * cx + cz * cz) context->SetCullMode(RENDER_CONTEXT::CULL_COUNTER_CLOCKWISE);
     }
   }
   const int32_t level = int32_t(intensity * 255.0f);
@@ -697,8 +689,8 @@ void RENDER_PIPELINE_DX::DrawPortalStencil(GEOMETRY_DX* portal, GEOMETRY_DX* hol
   context->SetProjection(fieldOfView, nearPlane, farthest, 0.0f);
   context->SetStencilEnable(true);
   context->SetStencilRef(stencilRef);
-  context->SetStencilFunc(kCompareLess);
-  context->SetStencilPass(kStencilDecrement);
+  context->SetStencilFunc(RENDER_CONTEXT::COMPARE_LESS);
+  context->SetStencilPass(RENDER_CONTEXT::STENCIL_DECREMENT);
   if (m_portalShader == nullptr) m_portalShader = std::make_unique<OLD_SHADER>();
   SHADER_ABC* previous = ref->_pShader;
   ref->_pShader = m_portalShader.get();
@@ -713,12 +705,12 @@ void RENDER_PIPELINE_DX::DrawStencilMask(GEOMETRY_REF* ref, int32_t stencilRef) 
   if (context == nullptr || ref == nullptr) return;
   const int32_t cull = context->GetCullMode();
   const int32_t zFunc = context->GetZFunc();
-  context->SetCullMode(kCullNone);
-  context->SetZFunc(kCompareAlways);
+  context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
+  context->SetZFunc(RENDER_CONTEXT::COMPARE_ALWAYS);
   context->SetStencilEnable(true);
   context->SetStencilRef(stencilRef);
-  context->SetStencilFunc(kCompareLessEqual);
-  context->SetStencilPass(kStencilIncrement);
+  context->SetStencilFunc(RENDER_CONTEXT::COMPARE_LESS_EQUAL);
+  context->SetStencilPass(RENDER_CONTEXT::STENCIL_INCREMENT);
   DrawReference(ref);
   context->SetStencilEnable(false);
   context->SetCullMode(cull);
@@ -735,7 +727,7 @@ void RENDER_PIPELINE_DX::DrawSkinnedElement(SKINNED_GROUP_REF* group, GEOMETRY_D
   if (geometry != nullptr && shaderGeometry != nullptr && shaderGeometry->GetVertexCount() > 0) {
     SHADER_ABC* shader = shaderGeometry->GetShader();
     MakeShaderCurrent(context, shader);
-    if ((shader != nullptr && shader->IsTwoSided()) || group->IsTwoSided()) context->SetCullMode(kCullNone);
+    if ((shader != nullptr && shader->IsTwoSided()) || group->IsTwoSided()) context->SetCullMode(RENDER_CONTEXT::CULL_NONE);
     context->SetLightingEnable(true);
     if (lightSetA || lightSetB) {
       std::vector<LIGHT_SOURCE>& lights = lightSetA ? group->GetLightsA() : group->GetLightsB();
@@ -754,7 +746,7 @@ void RENDER_PIPELINE_DX::DrawSkinnedElement(SKINNED_GROUP_REF* group, GEOMETRY_D
     context->SetVertexBlend(3, false);
     states.SetAlphaTestEnable(alphaTest);
     if (alphaTest) {
-      context->SetAlphaFunc(kCompareGreaterEqual);
+      context->SetAlphaFunc(RENDER_CONTEXT::COMPARE_GREATER_EQUAL);
       context->SetAlphaRef(alphaRef);
     }
     GEOMETRY_ABC* indices = indexGeometry != nullptr ? indexGeometry : geometry;

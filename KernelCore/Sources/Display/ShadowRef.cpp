@@ -15,8 +15,6 @@ namespace {
 SHADOW_REF::IMMEDIATE_DRAW g_immediateDraw = nullptr;
 
 constexpr int32_t kQuadFormat = 3;
-constexpr int32_t kCompareAlways = 0, kCompareLess = 6;
-constexpr int32_t kStencilZero = 1;
 
 // The program-wide shader of the shadow quads, made on first use and kept.
 OLD_SHADER& QuadShader() {
@@ -193,10 +191,10 @@ void SHADOW_REF::Render(GEOMETRY_DX* target) {
   context->GetStateCache().EnableColorWrite(true);
   const int32_t cull = context->GetCullMode();
   const int32_t depth = context->GetZFunc();
-  context->SetZFunc(kCompareAlways);
+  context->SetZFunc(RENDER_CONTEXT::COMPARE_ALWAYS);
   context->SetCullMode(0);
-  context->SetStencilFunc(kCompareLess);
-  context->SetStencilPass(kStencilZero);
+  context->SetStencilFunc(RENDER_CONTEXT::COMPARE_LESS);
+  context->SetStencilPass(RENDER_CONTEXT::STENCIL_ZERO);
   SetQuadColor(m_shadowColour);
   DrawShadowQuad();
   context->SetZFunc(depth);

@@ -31,8 +31,6 @@ int32_t GrownBy25Percent(int32_t count) {
 int32_t SwappedCull(int32_t cull) { return cull == 1 ? 2 : cull == 2 ? 1 : cull; }
 
 constexpr float kShortDirection = 1e-6f;
-constexpr int32_t kStencilAlways = 0, kStencilGreaterEqual = 5;
-constexpr int32_t kStencilIncrement = 3, kStencilDecrement = 4;
 // Debug colour of the volume: alpha 32, red 255.
 constexpr uint32_t kVolumeDebugColour = 0x20FF0000u;
 
@@ -484,25 +482,25 @@ void SHADOW_VOLUME::RenderStencil(GEOMETRY_DX* target) {
   context->SetShader(nullptr);
   const int32_t cull = context->GetCullMode();
   const int32_t depth = context->GetZFunc();
-  context->SetStencilFunc(kStencilAlways);
+  context->SetStencilFunc(RENDER_CONTEXT::COMPARE_ALWAYS);
   if (!FillStencilBuffers(target)) return;
   auto draw = [this, target] {
     DrawTarget(target, DRAW_INDEXED_TRIANGLE_LIST, m_indexCount, m_vertexCount, 0);
   };
   if (m_cameraInside) {
-    context->SetZFunc(kStencilGreaterEqual);
+    context->SetZFunc(RENDER_CONTEXT::COMPARE_GREATER_EQUAL);
     context->SetCullMode(SwappedCull(cull));
-    context->SetStencilPass(kStencilIncrement);
+    context->SetStencilPass(RENDER_CONTEXT::STENCIL_INCREMENT);
     draw();
     context->SetCullMode(cull);
-    context->SetStencilPass(kStencilDecrement);
+    context->SetStencilPass(RENDER_CONTEXT::STENCIL_DECREMENT);
     draw();
     context->SetZFunc(depth);
   } else {
-    context->SetStencilPass(kStencilIncrement);
+    context->SetStencilPass(RENDER_CONTEXT::STENCIL_INCREMENT);
     draw();
     context->SetCullMode(SwappedCull(cull));
-    context->SetStencilPass(kStencilDecrement);
+    context->SetStencilPass(RENDER_CONTEXT::STENCIL_DECREMENT);
     draw();
     context->SetCullMode(cull);
   }
