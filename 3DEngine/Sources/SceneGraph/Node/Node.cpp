@@ -104,13 +104,12 @@ NODE::~NODE() {
   LeaveBehaviorManager();
   StopAwaitingFather();
   ReleaseChildrenPointers(nullptr);
-  delete m_entityController;
-  m_entityController = nullptr;
+  if (m_rareParts != nullptr) DeleteController();
   if (m_container != nullptr) m_container->RemoveAll();
   delete m_container;
   m_container = nullptr;
-  if (m_displayLinks != nullptr)
-    m_displayLinks->projectedShadows = m_displayLinks->casterShadowsA = m_displayLinks->casterShadowsB = nullptr;
+  if (m_rareParts != nullptr)
+    m_rareParts->projectedShadows = m_rareParts->casterShadowsA = m_rareParts->casterShadowsB = nullptr;
   // The references go with the members (their destruction obeys the
   // release switch and guards).
 }
@@ -183,16 +182,19 @@ const POINT3D* NODE::GetReferencePoints(int32_t& count) {
 void NODE::HandOverTo(NODE& other) {
   if (&other == this) return;
   // The manager's lists follow the controller to the copy.
-  const bool controlled = m_entityController != nullptr;
+  const bool controlled = GetController() != nullptr;
   LeaveBehaviorManager();
   other.LeaveBehaviorManager();
   delete other.m_container;
   other.m_container = m_container;
   m_container = nullptr;
   if (other.m_container != nullptr) other.m_container->SetOwner(&other);
-  delete other.m_entityController;
-  other.m_entityController = m_entityController;
-  m_entityController = nullptr;
+  delete other.GetController();
+  if (ENTITY_CONTROLLER* controller = GetController())
+    other.GetOrMakeRareParts().entityController = controller;
+  else if (other.m_rareParts != nullptr)
+    other.m_rareParts->entityController = nullptr;
+  if (m_rareParts != nullptr) m_rareParts->entityController = nullptr;
   if (controlled)
     if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(other);
   // The marks of the caches that read this node go with it (before the
@@ -284,10 +286,9 @@ void NODE::InstanciateReferences(int32_t) {
   // The father was decoded as a packed id in place: the link starts now.
   m_fatherNode = nullptr;
   m_linkAt = s_validityClock;
-  m_displayLinks.reset();
+  m_rareParts.reset();
   ClearChildren();
   m_container = nullptr;
-  m_entityController = nullptr;
   m_flags |= FLAG_BUILT;
   JoinFatherAfterRawLoad();
 }
@@ -348,7 +349,7 @@ void NODE::ReleaseAll() {
   m_entity.Clear();
   NoteEntityChange();
   ClearChildren();
-  m_displayLinks.reset();
+  m_rareParts.reset();
 }
 
 void NODE::ReleaseReferences() {
@@ -362,7 +363,7 @@ void NODE::ReleaseReferences() {
       m_entity.Clear();
       NoteEntityChange();
       ClearChildren();
-      if (m_displayLinks != nullptr) m_displayLinks->linkedNodes.clear();
+      if (m_rareParts != nullptr) m_rareParts->linkedNodes.clear();
       return;
     }
     UnregisterFromZone();

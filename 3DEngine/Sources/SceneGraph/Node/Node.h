@@ -109,8 +109,8 @@ class NODE : public KCOM::COMMUNICATOR {
   virtual int32_t GetMatrixCount() { return 1; }
   // The controller's update by dt, then its after-update step.
   virtual void UpdateEntityController(float dt);
-  virtual ENTITY_CONTROLLER* GetEntityController(int32_t key) { return m_entityController; }
-  virtual bool HasEntityController() { return m_entityController != nullptr; }
+  virtual ENTITY_CONTROLLER* GetEntityController(int32_t key) { return GetController(); }
+  virtual bool HasEntityController() { return GetController() != nullptr; }
   // The stored global matrix (not refreshed), whatever the index.
   virtual MATRIX* GetGlobalMatrixPtr(int32_t index) { return &m_globalMatrix; }
   virtual void UpdateLocalFromGlobal();
@@ -162,7 +162,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // ancestors (0x8000).
   void SetContainer(CONTAINER* container);
   void SetAnimationContainer(CONTAINER* container) { SetContainer(container); }
-  ENTITY_CONTROLLER* GetController() const { return m_entityController; }
+  ENTITY_CONTROLLER* GetController() const {
+    return m_rareParts != nullptr ? m_rareParts->entityController : nullptr;
+  }
 
   // ---- animation container, controller and behaviours ----
   // The container is created on first use through the animation
@@ -432,7 +434,7 @@ class NODE : public KCOM::COMMUNICATOR {
   void AddAttachedDisplayable(const COM_INSTANCE& node);
   void RemoveAttachedDisplayable(const COM_INSTANCE& node);
   const std::vector<COM_INSTANCE>& GetLinkedNodes() const {
-    return m_displayLinks != nullptr ? m_displayLinks->linkedNodes : NoLinkedNodes();
+    return m_rareParts != nullptr ? m_rareParts->linkedNodes : NoLinkedNodes();
   }
 
   // ---- viewpoint and light passes ----
@@ -451,13 +453,13 @@ class NODE : public KCOM::COMMUNICATOR {
   void AddCasterShadowB(KCORE::SHADOW_MAP_REF* record, VIEW& context, const std::vector<int32_t>& indices);
   // The shadow-map chains the entity reads while it draws.
   KCORE::SHADOW_MAP_LINK* GetProjectedShadows() const {
-    return m_displayLinks != nullptr ? m_displayLinks->projectedShadows : nullptr;
+    return m_rareParts != nullptr ? m_rareParts->projectedShadows : nullptr;
   }
   KCORE::SHADOW_MAP_LINK* GetCasterShadowsA() const {
-    return m_displayLinks != nullptr ? m_displayLinks->casterShadowsA : nullptr;
+    return m_rareParts != nullptr ? m_rareParts->casterShadowsA : nullptr;
   }
   KCORE::SHADOW_MAP_LINK* GetCasterShadowsB() const {
-    return m_displayLinks != nullptr ? m_displayLinks->casterShadowsB : nullptr;
+    return m_rareParts != nullptr ? m_rareParts->casterShadowsB : nullptr;
   }
   void ReleaseShadowChains();
   // The portal gathering over this subtree: each portal node examined is
@@ -631,23 +633,29 @@ class NODE : public KCOM::COMMUNICATOR {
   // This node keeps the children FindZoneAtPosition looks at (NodeZones.cpp).
   mutable bool m_zoneScanKept = false;
   std::vector<COM_INSTANCE> m_children;
-  // What only some nodes have, for display: the nodes displayed through
-  // this one and the shadow-map chains its entity reads while it draws.
-  // Made when first needed, so that the many nodes without them stay
-  // small: a walk over a tree's nodes reads less memory.
-  struct DISPLAY_LINKS {
+  // What only some nodes have: the nodes displayed through this one, the
+  // shadow-map chains its entity reads while it draws, and the entity
+  // controller. Made when first needed, so that the many nodes without
+  // them stay small: a walk over a tree's nodes reads less memory.
+  struct RARE_PARTS {
     std::vector<COM_INSTANCE> linkedNodes;
     KCORE::SHADOW_MAP_LINK* projectedShadows = nullptr;
     KCORE::SHADOW_MAP_LINK* casterShadowsA = nullptr;
     KCORE::SHADOW_MAP_LINK* casterShadowsB = nullptr;
+    ENTITY_CONTROLLER* entityController = nullptr;
   };
-  DISPLAY_LINKS& GetOrMakeDisplayLinks() {
-    if (m_displayLinks == nullptr) m_displayLinks = std::make_unique<DISPLAY_LINKS>();
-    return *m_displayLinks;
+  RARE_PARTS& GetOrMakeRareParts() {
+    if (m_rareParts == nullptr) m_rareParts = std::make_unique<RARE_PARTS>();
+    return *m_rareParts;
   }
   static const std::vector<COM_INSTANCE>& NoLinkedNodes();
-  std::unique_ptr<DISPLAY_LINKS> m_displayLinks;
-  ENTITY_CONTROLLER* m_entityController = nullptr;
+  // Deletes the controller, then forgets it (the manager's entry is the
+  // caller's).
+  void DeleteController() {
+    delete m_rareParts->entityController;
+    if (m_rareParts != nullptr) m_rareParts->entityController = nullptr;
+  }
+  std::unique_ptr<RARE_PARTS> m_rareParts;
 };
 
 // The meshes' display hooks that reach the node's shadow record chains

@@ -55,7 +55,7 @@ void NODE::LeaveBehaviorManager() {
   // in the manager's lists.
   BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get();
   if (manager == nullptr) return;
-  if (m_entityController != nullptr) manager->RemoveControllerNode(*this);
+  if (GetController() != nullptr) manager->RemoveControllerNode(*this);
   if (m_container != nullptr) manager->RemoveAnimatedNode(*this);
 }
 
@@ -163,35 +163,34 @@ void NODE::SetEntityController(ENTITY_CONTROLLER* controller) {
   if (controller == nullptr) {
     // Setting none is taking the controller away: the manager's entry and
     // the markers go with it.
-    if (m_entityController != nullptr) {
+    if (GetController() != nullptr) {
       if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->RemoveControllerNode(*this);
-      delete m_entityController;
-      m_entityController = nullptr;
+      DeleteController();
       if (NODE* father = GetFatherNode()) father->ClearControllerMarkers();
     }
     return;
   }
-  if (controller == m_entityController) return;
-  if (m_entityController == nullptr) {
+  if (controller == GetController()) return;
+  if (GetController() == nullptr) {
     if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->AddControllerNode(*this);
   } else {
-    delete m_entityController;
+    delete GetController();
   }
-  m_entityController = controller;
+  GetOrMakeRareParts().entityController = controller;
   if (NODE* father = GetFatherNode()) father->MarkControllerAncestors();
 }
 
 void NODE::UpdateEntityController(float dt) {
-  if (m_entityController == nullptr) return;
-  m_entityController->Update(dt);
-  if (m_entityController != nullptr) m_entityController->AfterUpdate();
+  ENTITY_CONTROLLER* controller = GetController();
+  if (controller == nullptr) return;
+  controller->Update(dt);
+  if (ENTITY_CONTROLLER* after = GetController()) after->AfterUpdate();
 }
 
 void NODE::DeleteControllers() {
-  if (m_entityController != nullptr) {
+  if (GetController() != nullptr) {
     if (BEHAVIOR_MANAGER_HOOKS* manager = BEHAVIOR_MANAGER_HOOKS::Get()) manager->RemoveControllerNode(*this);
-    delete m_entityController;
-    m_entityController = nullptr;
+    DeleteController();
     if (NODE* father = GetFatherNode()) father->ClearControllerMarkers();
   }
   if (m_container != nullptr) {

@@ -89,10 +89,10 @@ void NODE::SetDisplayedFromEntity(VIEW& context) {
 }
 
 void NODE::ReleaseShadowChains() {
-  if (m_displayLinks == nullptr) return;
-  FreeShadowChain(m_displayLinks->projectedShadows);
-  FreeShadowChain(m_displayLinks->casterShadowsA);
-  FreeShadowChain(m_displayLinks->casterShadowsB);
+  if (m_rareParts == nullptr) return;
+  FreeShadowChain(m_rareParts->projectedShadows);
+  FreeShadowChain(m_rareParts->casterShadowsA);
+  FreeShadowChain(m_rareParts->casterShadowsB);
 }
 
 void NODE::PrepareDisplay(VIEW& context) {
@@ -133,10 +133,10 @@ void NODE::MarkSubtreeDisplayed() {
 // False when the node has linked nodes and was displayed in this viewport
 // already; otherwise the node and its linked nodes are marked.
 bool NODE::MarkLinkedNodes() {
-  if (m_displayLinks == nullptr || m_displayLinks->linkedNodes.empty()) return true;
+  if (m_rareParts == nullptr || m_rareParts->linkedNodes.empty()) return true;
   if (HasFlag(FLAG_IN_VIEWPORT)) return false;
   SetFlag(FLAG_IN_VIEWPORT, true);
-  for (const COM_INSTANCE& linked : m_displayLinks->linkedNodes)
+  for (const COM_INSTANCE& linked : m_rareParts->linkedNodes)
     if (NODE* node = From(linked)) node->SetFlag(FLAG_IN_VIEWPORT, true);
   return true;
 }
@@ -239,7 +239,7 @@ float NODE::GetCameraDistance(int32_t primitive) {
 void NODE::AddAttachedDisplayable(const COM_INSTANCE& node) {
   NODE* other = From(node);
   if (other == nullptr) return;
-  std::vector<COM_INSTANCE>& linkedNodes = GetOrMakeDisplayLinks().linkedNodes;
+  std::vector<COM_INSTANCE>& linkedNodes = GetOrMakeRareParts().linkedNodes;
   if (linkedNodes.empty()) DISPLAY_MANAGER::GetInstance()->AddMarkedNode(OwnReference());
   if (std::find(linkedNodes.begin(), linkedNodes.end(), node) == linkedNodes.end()) linkedNodes.push_back(node);
   const int32_t pairs = std::min(GetChildCount(), other->GetChildCount());
@@ -248,8 +248,8 @@ void NODE::AddAttachedDisplayable(const COM_INSTANCE& node) {
 }
 
 void NODE::RemoveAttachedDisplayable(const COM_INSTANCE& node) {
-  if (m_displayLinks != nullptr) {
-    std::vector<COM_INSTANCE>& linkedNodes = m_displayLinks->linkedNodes;
+  if (m_rareParts != nullptr) {
+    std::vector<COM_INSTANCE>& linkedNodes = m_rareParts->linkedNodes;
     auto it = std::find(linkedNodes.begin(), linkedNodes.end(), node);
     if (it != linkedNodes.end()) {
       linkedNodes.erase(it);
@@ -349,7 +349,7 @@ void NODE::ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std
         continue;
       KCORE::SHADOW_MAP_REF* record = records->GetShadowMapRecord(lightNode->GetEntityReference());
       if (record == nullptr) continue;
-      PushShadowLink(GetOrMakeDisplayLinks().projectedShadows, record);
+      PushShadowLink(GetOrMakeRareParts().projectedShadows, record);
       if (!records->IsFrustumSet(record)) records->SetFrustum(record, lightFrustum);
       records->SetReceiver(record, false);
       continue;
@@ -411,7 +411,7 @@ void NODE::ComputeEntityLighting(const KCORE::BOUNDING_VOLUME& volume, const std
 
     KCORE::SHADOW_MAP_REF* record = records->GetProjectedLightRecord(lightNode->GetEntityReference());
     if (record == nullptr) continue;
-    PushShadowLink(GetOrMakeDisplayLinks().projectedShadows, record);
+    PushShadowLink(GetOrMakeRareParts().projectedShadows, record);
     light->SetShadowProjection(fieldOfView, nearDistance, farDistance);
     for (const SHADOW_OBJECT& caster : light->GetShadowReceivers())
       if (NODE* node = From(caster.object)) node->AddCasterShadowB(record, projected, caster.indices);
@@ -441,7 +441,7 @@ void NODE::AddCasterShadowA(KCORE::SHADOW_MAP_REF* record, VIEW& context, const 
   const int32_t kind = entity->GetEntityType();
   if (IsMeshEntityKind(kind)) {
     auto* mesh = EntityInterface<MESH_ENTITY>(entity);
-    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(GetOrMakeDisplayLinks().casterShadowsA, record);
+    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(GetOrMakeRareParts().casterShadowsA, record);
   } else if (kind == KIND_MESH_GROUP) {
     if (auto* group = EntityInterface<MESH_GROUP_ENTITY>(entity))
       for (int32_t i : indices)
@@ -459,10 +459,10 @@ void NODE::AddCasterShadowB(KCORE::SHADOW_MAP_REF* record, VIEW& context, const 
   if (kind == KIND_SKELETON) {
     auto* skeleton = EntityInterface<SKELETON_ENTITY>(entity);
     if (skeleton != nullptr && skeleton->TestShadowVolume(&context))
-      for (int32_t i = 0; i < skeleton->GetSkinMeshCount(); ++i) PushShadowLink(GetOrMakeDisplayLinks().casterShadowsB, record);
+      for (int32_t i = 0; i < skeleton->GetSkinMeshCount(); ++i) PushShadowLink(GetOrMakeRareParts().casterShadowsB, record);
   } else if (IsMeshEntityKind(kind)) {
     auto* mesh = EntityInterface<MESH_ENTITY>(entity);
-    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(GetOrMakeDisplayLinks().casterShadowsB, record);
+    if (mesh != nullptr && mesh->TestWorldVolume(&context)) PushShadowLink(GetOrMakeRareParts().casterShadowsB, record);
   } else if (kind == KIND_MESH_GROUP) {
     if (auto* group = EntityInterface<MESH_GROUP_ENTITY>(entity))
       for (int32_t i : indices)
