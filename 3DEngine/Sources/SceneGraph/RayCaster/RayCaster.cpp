@@ -1,6 +1,5 @@
 #include "3DEngine/Sources/SceneGraph/RayCaster/RayCaster.h"
 
-#include <cstring>
 #include <new>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
@@ -29,12 +28,6 @@ int32_t DestructRayCaster(void* self, void*, void*) {
   return 0;
 }
 
-void PutCasterVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
-
 template <int32_t N>
 int32_t RayCasterMethod(void* self, void* result, void* arguments) {
   auto* caster = static_cast<RAY_CASTER*>(self);
@@ -48,12 +41,12 @@ int32_t RayCasterMethod(void* self, void* result, void* arguments) {
       break;
     }
     case 8: KSERV::StoreBoolResult(result, caster->HasHit()); break;
-    case 9: PutCasterVector(result, caster->GetHitPointIfHit()); break;
+    case 9: KSERV::StoreVectorResult(result, caster->GetHitPointIfHit()); break;
     case 10:
       if (result != nullptr) new (result) COM_INSTANCE(caster->GetHitNode());
       break;
     case 11: KSERV::StoreResult(result, caster->GetDistance()); break;
-    case 12: PutCasterVector(result, caster->GetHitNormal()); break;
+    case 12: KSERV::StoreVectorResult(result, caster->GetHitNormal()); break;
     case 13: {
       const int32_t x = reader.Int();
       const int32_t y = reader.Int();
