@@ -2,7 +2,6 @@
 // "MK_INFO" versions 1 and 2. Each reader decodes the whole chunk first and
 // applies it only when all of it is sound.
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
@@ -14,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Stream/ByteCursor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -41,63 +41,6 @@ struct SCRIPT_ENTITY_CHUNK {
 };
 
 namespace {
-
-// A little-endian cursor over the chunk's bytes; every read past the end
-// fails and leaves the cursor failed.
-class CHUNK_CURSOR {
- public:
-  explicit CHUNK_CURSOR(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-  bool Ok() const { return m_ok; }
-  bool Empty() const { return m_bytes.empty(); }
-  uint8_t Byte() {
-    uint8_t value = 0;
-    Take(&value, 1);
-    return value;
-  }
-  // A boolean is true only when its byte is 1.
-  bool Bool() { return Byte() == 1; }
-  int32_t Int() {
-    int32_t value = 0;
-    Take(&value, 4);
-    return value;
-  }
-  float Float() {
-    float value = 0.0f;
-    Take(&value, 4);
-    return value;
-  }
-  // Sixteen floats, element 15 first.
-  MATRIX Matrix() {
-    MATRIX m = MATRIX::IDENTITY;
-    float* e = &m.m[0][0];
-    for (int k = 15; k >= 0; --k) e[k] = Float();
-    return m;
-  }
-
- private:
-  void Take(void* out, size_t n) {
-    if (!m_ok || m_bytes.size() - m_at < n) {
-      m_ok = false;
-      return;
-    }
-    std::memcpy(out, m_bytes.data() + m_at, n);
-    m_at += n;
-  }
-  std::vector<uint8_t> m_bytes;
-  size_t m_at = 0;
-  bool m_ok = true;
-};
-
-// The rest of the stream from its position.
-std::vector<uint8_t> RemainingChunkBytes(KCORE::IO_STREAM* stream) {
-  std::vector<uint8_t> bytes;
-  if (stream == nullptr) return bytes;
-  const int64_t left = int64_t(stream->GetSize()) - stream->GetPos();
-  if (left <= 0) return bytes;
-  bytes.resize(static_cast<size_t>(left));
-  bytes.resize(static_cast<size_t>(stream->ReadAvailable(bytes.data(), static_cast<int32_t>(left))));
-  return bytes;
-}
 
 bool IsFiniteChunkMatrix(const MATRIX& m) {
   for (int r = 0; r < 4; ++r)
@@ -138,8 +81,9 @@ SCRIPT_ENTITY_ABC* ChunkEntityOf(void* instance) {
 void SCRIPT_ENTITY_CHUNK::Read(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
   SCRIPT_ENTITY_ABC* entity = ChunkEntityOf(instance);
   if (entity == nullptr || stream == nullptr) return;
-  CHUNK_CURSOR in(RemainingChunkBytes(stream));
-  if ((version == 3 || version == 4) && in.Empty()) {
+  const std::vector<uint8_t> bytes = KCORE::ReadRemainingBytes(stream);
+  KCORE::BYTE_CURSOR in(bytes);
+  if ((version == 3 || version == 4) && bytes.empty()) {
     LogWarning("%s Must be reexported", ChunkEntityName(*entity));
     return;
   }
@@ -254,7 +198,8 @@ namespace {
 void ReadMotionKitInfo(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
   SCRIPT_ENTITY_ABC* entity = ChunkEntityOf(instance);
   if (entity == nullptr || stream == nullptr) return;
-  CHUNK_CURSOR in(RemainingChunkBytes(stream));
+  const std::vector<uint8_t> bytes = KCORE::ReadRemainingBytes(stream);
+  KCORE::BYTE_CURSOR in(bytes);
   const bool hasKit = in.Bool();
   COM_ID data;
   if (hasKit) {

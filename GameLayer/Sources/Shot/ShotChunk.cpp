@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/Shot/Shot.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Stream/ByteCursor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -260,13 +261,8 @@ template <int32_t VERSION>
 void SHOT::ReadChunk(KCORE::IO_STREAM* stream, void* instance) {
   auto* shot = KCOM::OfClass<SHOT>(static_cast<KCOM::COMMUNICATOR*>(instance));
   if (shot == nullptr || stream == nullptr) return;
-  std::vector<uint8_t> bytes;
   const int32_t start = stream->GetPos();
-  const int64_t left = int64_t(stream->GetSize()) - start;
-  if (left > 0) {
-    bytes.resize(static_cast<size_t>(left));
-    bytes.resize(static_cast<size_t>(stream->ReadAvailable(bytes.data(), static_cast<int32_t>(left))));
-  }
+  const std::vector<uint8_t> bytes = KCORE::ReadRemainingBytes(stream);
   SHOT_CHUNK chunk;
   const char* reason = nullptr;
   uint32_t consumed = 0;

@@ -15,7 +15,6 @@
 // not finite refuses it (a warning naming the zone, the version and the
 // reason) and changes nothing.
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
@@ -25,6 +24,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Stream/ByteCursor.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -55,86 +55,6 @@ struct SCRIPT_ZONE_CHUNK {
 };
 
 namespace {
-
-// A little-endian cursor over the chunk's bytes; a read past the end fails
-// and leaves the cursor failed.
-class ZONE_CHUNK_CURSOR {
- public:
-  explicit ZONE_CHUNK_CURSOR(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-  bool Ok() const { return m_ok; }
-  size_t Left() const { return m_bytes.size() - m_at; }
-  uint8_t Byte() {
-    uint8_t value = 0;
-    Take(&value, 1);
-    return value;
-  }
-  // A boolean is true only when its byte is 1.
-  bool Bool() { return Byte() == 1; }
-  int32_t Int() {
-    int32_t value = 0;
-    Take(&value, 4);
-    return value;
-  }
-  uint16_t Short() {
-    uint16_t value = 0;
-    Take(&value, 2);
-    return value;
-  }
-  float Float() {
-    float value = 0.0f;
-    Take(&value, 4);
-    return value;
-  }
-  MATRIX Matrix() {
-    MATRIX m = MATRIX::IDENTITY;
-    float* e = &m.m[0][0];
-    for (int k = 15; k >= 0; --k) e[k] = Float();
-    return m;
-  }
-  // A block {int32 size, size bytes}; false (cursor failed, reason set) for
-  // a negative size or one larger than the bytes left.
-  bool Block(std::vector<uint8_t>& out, const char*& why) {
-    const int32_t size = Int();
-    if (!m_ok) return false;
-    if (size < 0) {
-      why = "a block size is negative";
-      m_ok = false;
-      return false;
-    }
-    if (static_cast<size_t>(size) > Left()) {
-      why = "a block is larger than the bytes left";
-      m_ok = false;
-      return false;
-    }
-    out.assign(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_at),
-               m_bytes.begin() + static_cast<std::ptrdiff_t>(m_at + static_cast<size_t>(size)));
-    m_at += static_cast<size_t>(size);
-    return true;
-  }
-
- private:
-  void Take(void* out, size_t n) {
-    if (!m_ok || Left() < n) {
-      m_ok = false;
-      return;
-    }
-    std::memcpy(out, m_bytes.data() + m_at, n);
-    m_at += n;
-  }
-  const std::vector<uint8_t>& m_bytes;
-  size_t m_at = 0;
-  bool m_ok = true;
-};
-
-std::vector<uint8_t> ZoneChunkBytes(KCORE::IO_STREAM* stream) {
-  std::vector<uint8_t> bytes;
-  if (stream == nullptr) return bytes;
-  const int64_t left = int64_t(stream->GetSize()) - stream->GetPos();
-  if (left <= 0) return bytes;
-  bytes.resize(static_cast<size_t>(left));
-  bytes.resize(static_cast<size_t>(stream->ReadAvailable(bytes.data(), static_cast<int32_t>(left))));
-  return bytes;
-}
 
 bool IsFiniteZoneMatrix(const MATRIX& m) {
   for (int r = 0; r < 4; ++r)
@@ -181,7 +101,7 @@ void WriteZoneBlock(const COM_INSTANCE& object, KCORE::IO_STREAM& stream) {
 }  // namespace
 
 const char* SCRIPT_ZONE_CHUNK::Decode(const std::vector<uint8_t>& bytes) {
-  ZONE_CHUNK_CURSOR in(bytes);
+  KCORE::BYTE_CURSOR in(bytes);
   const char* why = "it is cut short";
   if (version <= 3) {
     hasTriggerId = true;
@@ -270,7 +190,7 @@ void SCRIPT_ZONE_CHUNK::Apply(SCRIPT_ZONE& zone) const {
 void SCRIPT_ZONE_CHUNK::Read(KCORE::IO_STREAM* stream, void* instance, int32_t version) {
   auto* zone = instance != nullptr ? dynamic_cast<SCRIPT_ZONE*>(static_cast<KCOM::COMMUNICATOR*>(instance)) : nullptr;
   if (zone == nullptr || stream == nullptr) return;
-  const std::vector<uint8_t> bytes = ZoneChunkBytes(stream);
+  const std::vector<uint8_t> bytes = KCORE::ReadRemainingBytes(stream);
   SCRIPT_ZONE_CHUNK chunk;
   chunk.version = version;
   if (const char* why = chunk.Decode(bytes)) {
