@@ -249,8 +249,6 @@ class NODE : public KCOM::COMMUNICATOR {
   static COM_INSTANCE ReferenceFromWord(uint32_t word);
   static VECTOR ScriptVector(const uint32_t* words);
   static QUATERNION ScriptQuaternion(const uint32_t* words);
-  static void PutScriptVector(void* result, const VECTOR& v);
-  static void PutScriptQuaternion(void* result, const QUATERNION& q);
   // The entity object (loaded when needed) or null; its kind, 0 without one.
   ENTITY_ABC* GetEntity() const;
   int32_t GetEntityType() const;

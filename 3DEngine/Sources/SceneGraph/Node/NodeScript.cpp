@@ -19,6 +19,7 @@
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -49,7 +50,7 @@ ANGLE3D RotationToEulerAngles(const QUATERNION& q) {
   return angles;
 }
 
-void PutAngles(void* result, const ANGLE3D& a) { NODE::PutScriptVector(result, VECTOR(a.x, a.y, a.z)); }
+void PutAngles(void* result, const ANGLE3D& a) { KSERV::StoreVectorResult(result, VECTOR(a.x, a.y, a.z)); }
 
 KCOM::CLASS_DESCRIPTOR* EntityResultType() { return ENTITY_ABC::GetClassDescriptor(); }
 
@@ -122,18 +123,6 @@ QUATERNION NODE::ScriptQuaternion(const uint32_t* words) {
   return QUATERNION(WordFloat(words[3]), WordFloat(words[0]), WordFloat(words[1]), WordFloat(words[2]));
 }
 
-void NODE::PutScriptVector(void* result, const VECTOR& v) {
-  if (result == nullptr) return;
-  const float f[3] = {v.x, v.y, v.z};
-  std::memcpy(result, f, sizeof(f));
-}
-
-void NODE::PutScriptQuaternion(void* result, const QUATERNION& q) {
-  if (result == nullptr) return;
-  const float f[4] = {q.x, q.y, q.z, q.w};
-  std::memcpy(result, f, sizeof(f));
-}
-
 bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
   static const uint32_t s_none[MAX_METHOD_WORDS] = {0, 0, 0, 0, 0};
   if (args == nullptr) args = s_none;
@@ -158,11 +147,11 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
     case 21: AdoptOrphanNodes(ReferenceFromWord(args[0])); return true;
     case 22: ReleaseOwnedNodes(ReferenceFromWord(args[0])); return true;
     case 23: DetachFromFather(); return true;
-    case 24: PutScriptVector(result, GetGlobalPosition()); return true;
+    case 24: KSERV::StoreVectorResult(result, GetGlobalPosition()); return true;
     case 25: SetGlobalPosition(ScriptVector(args), false); return true;
     case 26:
     case 29: SetGlobalPosition(floats(), false); return true;
-    case 27: PutScriptVector(result, GetLocalPosition()); return true;
+    case 27: KSERV::StoreVectorResult(result, GetLocalPosition()); return true;
     case 28: SetLocalPosition(ScriptVector(args)); return true;
     case 30: {
       ANGLE3D angles;
@@ -224,7 +213,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
     case 40:
       // Read from a current global matrix, as method 30 does.
       GetGlobalMatrix();
-      PutScriptQuaternion(result, GetGlobalRotation());
+      KSERV::StoreQuaternionResult(result, GetGlobalRotation());
       return true;
     case 41: SetGlobalRotationMatrix(ScriptQuaternion(args)); return true;
     case 42: LookAt(ScriptVector(args)); return true;

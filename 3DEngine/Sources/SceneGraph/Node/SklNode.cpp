@@ -17,6 +17,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -388,13 +389,13 @@ bool SKL_NODE::CallSkeletonMethod(int32_t n, const uint32_t* args, void* result)
   if (n < FIRST_METHOD || n > LAST_METHOD) return false;
   const int32_t bone = static_cast<int32_t>(args != nullptr ? args[0] : 0);
   switch (n) {
-    case 46: PutScriptVector(result, GetBoneAnimPosition(bone)); return true;
-    case 47: PutScriptVector(result, GetBonePosition(bone)); return true;
-    case 48: PutScriptVector(result, GetBoneOffsetPosition(bone)); return true;
+    case 46: KSERV::StoreVectorResult(result, GetBoneAnimPosition(bone)); return true;
+    case 47: KSERV::StoreVectorResult(result, GetBonePosition(bone)); return true;
+    case 48: KSERV::StoreVectorResult(result, GetBoneOffsetPosition(bone)); return true;
     case 49: SetBoneOffsetPosition(bone, ScriptVector(args + 1)); return true;
-    case 50: PutScriptQuaternion(result, GetBoneAnimRotation(bone)); return true;
-    case 51: PutScriptQuaternion(result, GetBoneRotation(bone)); return true;
-    case 52: PutScriptQuaternion(result, GetBoneOffsetRotation(bone)); return true;
+    case 50: KSERV::StoreQuaternionResult(result, GetBoneAnimRotation(bone)); return true;
+    case 51: KSERV::StoreQuaternionResult(result, GetBoneRotation(bone)); return true;
+    case 52: KSERV::StoreQuaternionResult(result, GetBoneOffsetRotation(bone)); return true;
     case 53: SetBoneOffsetMatrix(bone, ScriptQuaternion(args + 1)); return true;
     case 54: {
       const COM_INSTANCE child = ReferenceFromWord(args[1]);
