@@ -44,7 +44,11 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,
                             const KCORE::AABB& box, float heading) override;
   // The pass looks each zone's trigger and node up at the zone's first
-  // test and reads the node's placement then (TRIGGER::PLACEMENT).
+  // test and reads the node's placement then (TRIGGER::PLACEMENT). With the
+  // broad phase on (the default), the first test looks every zone up and
+  // each entity is tested only against the zones its box can meet and
+  // those that remember it, with the same codes; off, against every zone.
+  static void SetZoneBroadPhase(bool on) { s_zoneBroadPhase = on; }
   void BeginZoneTests(size_t count) override;
   void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count, const COM_INSTANCE& entity,
                           const COM_INSTANCE& node, const KCORE::AABB& box, float heading, int32_t* codes) override;
@@ -66,6 +70,9 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   COM_INSTANCE CreatePrimitiveSet() override;
   void Clear(const COM_INSTANCE& set) override;
   void AddLine(const COM_INSTANCE& set, const VECTOR& from, const VECTOR& to, uint32_t colour) override;
+
+ private:
+  static inline bool s_zoneBroadPhase = true;
 };
 
 // The areas' link to the script entities' availability (AREA_ENTITY_LINK);

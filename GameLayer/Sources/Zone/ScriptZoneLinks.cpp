@@ -1,6 +1,8 @@
 // The world's and the areas' links answering for SCRIPT_ZONE: an object of
 // another class answers the links' defaults.
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
@@ -8,6 +10,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "GameLayer/Sources/Zone/ZonePassGrid.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -41,15 +44,75 @@ struct PASS_ZONE {
 };
 
 // The zones of the pass, and their shapes side by side in the order the
-// zones were found: the tests read them in a row.
+// zones were found: the tests read them in a row. With the broad phase on,
+// every zone is looked up at the pass's first test, and an entity is tested
+// only against the zones its box can meet (the grid) and those that
+// remember its key (`holders`: each zone's keys when the pass began, and
+// every zone the entity entered since), in list order: the others would
+// answer SZE_NONE and change nothing.
 struct ZONE_PASS_STATE {
   std::vector<PASS_ZONE> zones;
   std::vector<HEXAHEDRON> shapes;
+  bool allFound = false;
+  ZONE_PASS_GRID grid;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
+  std::vector<uint32_t> candidates;
 };
 
 ZONE_PASS_STATE& ZonePass() {
   static ZONE_PASS_STATE state;
   return state;
+}
+
+// What SCRIPT_ZONE::UpdateObjectState looks up at every test, looked up once.
+void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
+  if (zone.found) return;
+  zone.found = true;
+  SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(handle));
+  if (object == nullptr) return;
+  M3D::TRIGGER* trigger = object->GetTrigger();
+  const COM_INSTANCE& zoneNode = object->GetNodeHandle();
+  M3D::NODE* placed = zoneNode.IsNull() ? nullptr : M3D::NODE::From(zoneNode);
+  if (trigger == nullptr || placed == nullptr) return;
+  zone.trigger = trigger;
+  zone.placement.emplace(*placed);
+  zone.firstShape = state.shapes.size();
+  trigger->AppendVolumeShapes(state.shapes);
+  zone.placement->shapeCount = state.shapes.size() - zone.firstShape;
+}
+
+// Every zone looked up and the keys each remembers listed.
+void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t count) {
+  state.allFound = true;
+  state.holders.clear();
+  for (size_t i = 0; i < count; ++i) {
+    PASS_ZONE& zone = state.zones[i];
+    FindPassZone(state, zones[i], zone);
+    if (zone.trigger == nullptr) continue;
+    for (const M3D::TRIGGER::OBJECT_STATE& held : zone.trigger->GetObjectStates())
+      state.holders[held.key].push_back(static_cast<uint32_t>(i));
+  }
+}
+
+// The grid for boxes up to twice the size (at least 1 on each axis), and
+// never for less than it was built for.
+void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
+  VECTOR reach(std::max(2.0f * size.x, 1.0f), std::max(2.0f * size.y, 1.0f), std::max(2.0f * size.z, 1.0f));
+  if (state.grid.IsBuilt()) {
+    const VECTOR& built = state.grid.GetReach();
+    reach = VECTOR(std::max(reach.x, built.x), std::max(reach.y, built.y), std::max(reach.z, built.z));
+  }
+  std::vector<ZONE_PASS_GRID::ZONE> zones(state.zones.size());
+  for (size_t i = 0; i < zones.size(); ++i) {
+    const PASS_ZONE& zone = state.zones[i];
+    if (zone.trigger == nullptr) continue;
+    zones[i].present = true;
+    zones[i].identity = zone.trigger;
+    zones[i].position = zone.placement->position;
+    zones[i].shapes = state.shapes.data() + zone.firstShape;
+    zones[i].shapeCount = zone.placement->shapeCount;
+  }
+  state.grid.Build(zones, reach);
 }
 
 }  // namespace
@@ -77,6 +140,9 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   ZONE_PASS_STATE& state = ZonePass();
   state.zones.assign(count, PASS_ZONE());
   state.shapes.clear();
+  state.allFound = false;
+  state.grid.Clear();
+  state.holders.clear();
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
@@ -89,36 +155,47 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     return;
   }
   const uint32_t key = node.IsNull() ? 0 : node.GetWord();
-  for (size_t i = 0; i < count; ++i) {
+  auto test = [&](size_t i) {
     codes[i] = SZE_NONE;
-    if (tested[i] == 0) continue;
+    if (tested[i] == 0) return;
     PASS_ZONE& zone = pass[i];
-    if (!zone.found) {
-      // What SCRIPT_ZONE::UpdateObjectState looks up at every test.
-      zone.found = true;
-      if (SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(zones[i]))) {
-        M3D::TRIGGER* trigger = object->GetTrigger();
-        const COM_INSTANCE& zoneNode = object->GetNodeHandle();
-        M3D::NODE* placed = zoneNode.IsNull() ? nullptr : M3D::NODE::From(zoneNode);
-        if (trigger != nullptr && placed != nullptr) {
-          zone.trigger = trigger;
-          zone.placement.emplace(*placed);
-          zone.firstShape = state.shapes.size();
-          trigger->AppendVolumeShapes(state.shapes);
-          zone.placement->shapeCount = state.shapes.size() - zone.firstShape;
-        }
-      }
-    }
+    FindPassZone(state, zones[i], zone);
     if (zone.trigger != nullptr && !node.IsNull()) {
       zone.placement->shapes = state.shapes.data() + zone.firstShape;
       codes[i] = zone.trigger->UpdateObjectState(key, *zone.placement, box, heading);
+      if (state.allFound && (codes[i] == SZE_ENTERED_ORIENTED || codes[i] == SZE_ENTERED_NOT_ORIENTED)) {
+        std::vector<uint32_t>& holders = state.holders[key];
+        if (std::find(holders.begin(), holders.end(), static_cast<uint32_t>(i)) == holders.end())
+          holders.push_back(static_cast<uint32_t>(i));
+      }
     }
+  };
+  const VECTOR centre = box.GetCenter();
+  const VECTOR& size = box.GetSizeVector();
+  if (!s_zoneBroadPhase || node.IsNull() || !ZONE_PASS_GRID::IsFinite(centre) || !ZONE_PASS_GRID::IsFinite(size)) {
+    for (size_t i = 0; i < count; ++i) test(i);
+    return;
   }
+  if (!state.allFound) FindAllPassZones(state, zones, count);
+  if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state, size);
+  std::vector<uint32_t>& candidates = state.candidates;
+  candidates.clear();
+  state.grid.Gather(centre.x, centre.z, candidates);
+  auto held = state.holders.find(key);
+  if (held != state.holders.end()) candidates.insert(candidates.end(), held->second.begin(), held->second.end());
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::fill(codes, codes + count, SZE_NONE);
+  for (uint32_t i : candidates) test(i);
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
-  ZonePass().zones.clear();
-  ZonePass().shapes.clear();
+  ZONE_PASS_STATE& state = ZonePass();
+  state.zones.clear();
+  state.shapes.clear();
+  state.allFound = false;
+  state.grid.Clear();
+  state.holders.clear();
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {

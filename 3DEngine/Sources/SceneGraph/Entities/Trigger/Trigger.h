@@ -167,6 +167,7 @@ class TRIGGER : public ENTITY_ABC {
   void ClearObjectStates() { m_states.clear(); }
   void RemoveObjectState(uint32_t key);
   int32_t GetObjectStateCount() const { return static_cast<int32_t>(m_states.size()); }
+  const std::vector<OBJECT_STATE>& GetObjectStates() const { return m_states; }
 
   // Tolerance, angle and the volumes (in the other's displayed colours).
   void Assign(const TRIGGER& other);
