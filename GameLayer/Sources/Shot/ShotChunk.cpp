@@ -15,56 +15,21 @@ namespace VYN::SINT {
 
 namespace {
 
-// Little-endian reads that stop (and say so) at the end of the bytes.
-class SHOT_CHUNK_READER {
- public:
-  SHOT_CHUNK_READER(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
-  bool Fits(uint64_t n) const { return m_ok && m_size - m_at >= n; }
-  float Float() {
-    float v = 0.0f;
-    Take(&v, 4);
-    return v;
-  }
-  int32_t Int() {
-    int32_t v = 0;
-    Take(&v, 4);
-    return v;
-  }
-  bool Bool() {
-    uint8_t v = 0;
-    Take(&v, 1);
-    return v == 1;
-  }
-  VECTOR Vector() {
-    const float x = Float();
-    const float y = Float();
-    return VECTOR(x, y, Float());
-  }
-  // w, x, y, z.
-  QUATERNION Rotation() {
-    const float w = Float();
-    const float x = Float();
-    const float y = Float();
-    return QUATERNION(w, x, y, Float());
-  }
-  bool Ok() const { return m_ok; }
-  uint32_t Left() const { return m_ok ? m_size - m_at : 0; }
-  uint32_t Position() const { return m_at; }
+using SHOT_CHUNK_READER = KCORE::BYTE_CURSOR;
 
- private:
-  void Take(void* out, uint32_t n) {
-    if (!Fits(n)) {
-      m_ok = false;
-      return;
-    }
-    std::memcpy(out, m_data + m_at, n);
-    m_at += n;
-  }
-  const uint8_t* m_data;
-  uint32_t m_size;
-  uint32_t m_at = 0;
-  bool m_ok = true;
-};
+VECTOR ReadShotVector(SHOT_CHUNK_READER& in) {
+  const float x = in.Float();
+  const float y = in.Float();
+  return VECTOR(x, y, in.Float());
+}
+
+// w, x, y, z.
+QUATERNION ReadShotRotation(SHOT_CHUNK_READER& in) {
+  const float w = in.Float();
+  const float x = in.Float();
+  const float y = in.Float();
+  return QUATERNION(w, x, y, in.Float());
+}
 
 // Bytes of one key record by version.
 uint32_t ShotKeyRecordSize(int32_t version) {
@@ -85,8 +50,8 @@ uint32_t ShotKeyRecordSize(int32_t version) {
 // One key record; the key duration (versions 2 to 5) is returned apart.
 SHOT_KEY ReadShotKey(SHOT_CHUNK_READER& in, int32_t version, float& keyDuration) {
   SHOT_KEY key;
-  key.position = in.Vector();
-  key.rotation = in.Rotation();
+  key.position = ReadShotVector(in);
+  key.rotation = ReadShotRotation(in);
   key.fov = in.Float();
   key.nearDistance = in.Float();
   key.farDistance = in.Float();
@@ -144,12 +109,13 @@ bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT
     reason = "an unknown version";
     return false;
   }
-  SHOT_CHUNK_READER in(data, data != nullptr ? size : 0);
+  SHOT_CHUNK_READER in(data, size);
   // A refused body has taken the bytes read up to the fault (all of them
   // when it is cut short): what follows it is left to its reader.
   const auto refuse = [&](const char* why) {
     reason = why;
-    if (consumed != nullptr) *consumed = in.Ok() ? in.Position() : (data != nullptr ? size : 0);
+    if (consumed != nullptr)
+      *consumed = in.Ok() ? static_cast<uint32_t>(in.Position()) : (data != nullptr ? size : 0);
     return false;
   };
   const int32_t count = in.Int();
@@ -192,7 +158,7 @@ bool SHOT::DecodeChunk(int32_t version, const uint8_t* data, uint32_t size, SHOT
     if (version == 9) chunk.snapOnStart = in.Bool();
   }
   if (!in.Ok()) return refuse("cut short");
-  if (consumed != nullptr) *consumed = in.Position();
+  if (consumed != nullptr) *consumed = static_cast<uint32_t>(in.Position());
   return true;
 }
 

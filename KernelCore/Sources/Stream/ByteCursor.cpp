@@ -17,8 +17,7 @@ bool BYTE_CURSOR::Block(std::vector<uint8_t>& out, const char*& why) {
     m_ok = false;
     return false;
   }
-  out.assign(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_at),
-             m_bytes.begin() + static_cast<std::ptrdiff_t>(m_at + static_cast<size_t>(size)));
+  out.assign(Here(), Here() + size);
   m_at += static_cast<size_t>(size);
   return true;
 }

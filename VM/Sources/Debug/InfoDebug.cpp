@@ -7,6 +7,7 @@
 
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Stream/ByteCursor.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -71,41 +72,30 @@ class DBI_WRITER {
   bool m_ok = true;
 };
 
-class DBI_READER {
+// The file's records over the bytes read by the kernel's cursor.
+class DBI_READER : public KCORE::BYTE_CURSOR {
  public:
-  DBI_READER(const uint8_t* data, size_t size) : m_data(data), m_size(data != nullptr ? size : 0) {}
-  bool Ok() const { return m_ok; }
-  size_t Left() const { return m_size - m_at; }
-  int32_t Int() {
-    int32_t value = 0;
-    Bytes(&value, 4);
-    return value;
-  }
-  uint8_t Byte() {
-    uint8_t value = 0;
-    Bytes(&value, 1);
-    return value;
-  }
+  using BYTE_CURSOR::BYTE_CURSOR;
   // True when the next 8 bytes are `tag` (consumed either way).
   bool Tag(const char* tag) {
     char read[8] = {};
     Bytes(read, 8);
-    return m_ok && std::memcmp(read, tag, 8) == 0;
+    return Ok() && std::memcmp(read, tag, 8) == 0;
   }
   void Text(std::string* out) {
     const int32_t length = Int();
     if (length < 0 || length > INFO_DEBUG::MAX_NAME_LENGTH || static_cast<size_t>(length) > Left()) {
-      m_ok = false;
+      Fail();
       return;
     }
-    out->assign(reinterpret_cast<const char*>(m_data + m_at), static_cast<size_t>(length));
-    m_at += static_cast<size_t>(length);
+    out->resize(static_cast<size_t>(length));
+    Bytes(out->data(), out->size());
   }
   // A count whose elements of at least `minimum` bytes fit in what is left.
   int32_t Count(size_t minimum) {
     const int32_t count = Int();
     if (count < 0 || static_cast<uint64_t>(count) * minimum > Left()) {
-      m_ok = false;
+      Fail();
       return 0;
     }
     return count;
@@ -125,25 +115,10 @@ class DBI_READER {
     const bool kindOk = Tag(kind);
     DEBUG_GUID read{};
     Bytes(read.data(), read.size());
-    if (!m_ok || std::memcmp(marker, kDbiMarker, 12) != 0 || !kindOk) return false;
+    if (!Ok() || std::memcmp(marker, kDbiMarker, 12) != 0 || !kindOk) return false;
     if (guid != nullptr) *guid = read;
     return true;
   }
-  void Fail() { m_ok = false; }
-
- private:
-  void Bytes(void* out, size_t n) {
-    if (!m_ok || n > Left()) {
-      m_ok = false;
-      return;
-    }
-    std::memcpy(out, m_data + m_at, n);
-    m_at += n;
-  }
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_at = 0;
-  bool m_ok = true;
 };
 
 // A method's chunk: tag, version, size, source name; the rest is the caller's.
