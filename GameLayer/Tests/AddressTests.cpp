@@ -21,6 +21,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/CollisionMeshWriter.h"
 
 namespace VYN::TEST {
@@ -32,11 +33,7 @@ class AddressTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     m_held.clear();

@@ -14,6 +14,7 @@
 #include "3DEngine/Sources/Behavior/HipsAnim/HipsAnim.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -22,11 +23,7 @@ class AnimAbcTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     m_held.clear();

@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/Motion/MotionLinks.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -24,11 +25,7 @@ class AnimMixTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     m_held.clear();

@@ -34,6 +34,7 @@
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/AreaFakes.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
@@ -96,11 +97,7 @@ using COLLISION_MESH_ENTITY = KIND_ENTITY<M3D::KIND_COLLISION_MESH, 9563>;
 class AreaActivation : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();
     SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
   }
@@ -622,11 +619,7 @@ class AreaScript : public VM_MACHINE_TEST {
  protected:
   void SetUp() override {
     VM_MACHINE_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     KCOM::DATA_BANK::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_RAW::GetClassDescriptor()->Init();
     KCOM::DATA_BANK_IDX::GetClassDescriptor()->Init();

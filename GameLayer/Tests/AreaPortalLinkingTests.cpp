@@ -29,6 +29,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "TestKit/Sources/AreaFakes.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -82,11 +83,7 @@ MATRIX TurnedAt(float x, float y, float z) {
 class AreaPortalLinkingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();
     // The world drives the real areas, as in the program.
     SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());

@@ -26,6 +26,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "TestKit/Sources/AreaFakes.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
 
@@ -95,11 +96,7 @@ int32_t RecordKill(void*, void*, void* arguments) {
 class AreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     E::Descriptor();
     TEST_SCENE::Descriptor();
     DerivedAreaClass();
@@ -660,11 +657,7 @@ class AreaImageTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     TEST_SCENE::Descriptor();
     E::Descriptor();
     m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();

@@ -23,6 +23,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -133,11 +134,7 @@ void TEST_CAM_BANK::CreateElement(COM_INSTANCE& element) {
 }
 
 void InitCamBankTests() {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
+  InitAllClassDescriptorsOnce();
 }
 
 TEST_BANK_SPOT* Spot(CAM_BANK_ELM_ABC* element) { return dynamic_cast<TEST_BANK_SPOT*>(element); }

@@ -27,6 +27,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
 #include "TestKit/Sources/ZoneFakes.h"
@@ -51,11 +52,7 @@ class CharacterPartsTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
     m_motion = std::make_unique<INSTALLED_CHARACTER_MOTION_LINK>();
     m_entityMotion = std::make_unique<INSTALLED_MOTION_LINK>();

@@ -41,6 +41,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
 
@@ -72,11 +73,7 @@ class CharacterTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
     m_motion = std::make_unique<INSTALLED_CHARACTER_MOTION_LINK>();
     std::string why;

@@ -38,6 +38,7 @@
 #include "KernelServ/Sources/Physic/Particle.h"
 #include "KernelServ/Sources/Physic/PhysicalParticleSolver.h"
 #include "KernelServ/Sources/Physic/Wind.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/ObjectData.h"
@@ -62,11 +63,7 @@ class ClothesPresetTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
+    InitAllClassDescriptorsOnce();
     m_hooks = M3D::PHYSICS_HOOKS::Get();
     m_reader = M3D::MESH_LATTICE_READER::Get();
     PHYSIC_MANAGER::InstallHooks();

@@ -9,6 +9,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/WorldFakes.h"
 
 namespace VYN::TEST {
@@ -19,11 +20,7 @@ using SINT::WORLD;
 class CurrentMovieWorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_fakes = std::make_unique<INSTALLED_WORLD_FAKES>();
   }
   void TearDown() override {

@@ -19,6 +19,7 @@
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ViewportListAnimFake.h"
 
 namespace VYN::TEST {
@@ -79,11 +80,7 @@ class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     ANIM::Reset();
     SINT::VIEWPORT_LIST_ANIM::SetFactory(&ANIM::Create);
     m_display = DISPLAY::Instance();

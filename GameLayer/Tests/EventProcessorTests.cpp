@@ -14,6 +14,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -29,11 +30,7 @@ namespace {
 using SINT::EVENT_PROCESSOR;
 
 void InitEventProcessorTests() {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
+  InitAllClassDescriptorsOnce();
 }
 
 COM_INSTANCE NewEngineProcessor() {

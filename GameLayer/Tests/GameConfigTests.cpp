@@ -26,6 +26,7 @@
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/GameLayerListFakes.h"
@@ -43,11 +44,7 @@ class GameConfigTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     FAKE_TIME::Install(1234.9f)->UpdateAt(1234.9f);
     // A singleton another test left behind would carry that test's clock.
     GAME_CONFIG::DeleteInstance();

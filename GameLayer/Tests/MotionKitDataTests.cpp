@@ -19,6 +19,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -90,11 +91,7 @@ class MotionKitDataTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     m_held.clear();

@@ -26,6 +26,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Random.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/MotionKitFixture.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
@@ -40,11 +41,7 @@ class MotionKitTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool ready = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)ready;
+    InitAllClassDescriptorsOnce();
     VYN::srand(7);
   }
   void TearDown() override {

@@ -27,6 +27,7 @@
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 #include "Platform/Sources/Audio.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
@@ -46,11 +47,7 @@ class MovieSoundsTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     FAKE_TIME::Install(0.0f)->UpdateAt(0.0f);
     PLATFORM::AUDIO_DEVICE::SetLoopbackMode(true, 44100);
     SOUND_SERVICE::Destroy();

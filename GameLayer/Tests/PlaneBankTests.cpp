@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -32,11 +33,7 @@ class PlaneBankTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     ASSERT_TRUE(m_bankRef.CreateNewFromDescriptor(PLANE_BANK::GetClassDescriptor(), VYN_STRING("")));
     m_bank = PLANE_BANK::From(m_bankRef);
     ASSERT_NE(m_bank, nullptr);

@@ -24,6 +24,7 @@
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -39,11 +40,7 @@ using SINT::ZONE_REPULSOR;
 constexpr float kDegrees10 = 0.1745329f;
 
 void InitRepulsorTests() {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
+  InitAllClassDescriptorsOnce();
 }
 
 float RepulsorTestDistanceXZ(const VECTOR& a, const VECTOR& b) { return std::hypot(a.x - b.x, a.z - b.z); }

@@ -10,6 +10,7 @@
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
@@ -28,11 +29,7 @@ class NotifierScript : public VM_MACHINE_TEST {
  protected:
   void SetUp() override {
     VM_MACHINE_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     VM::SCHEDULER::KillAllThreads();

@@ -16,6 +16,7 @@
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/AreaFakes.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {
@@ -28,11 +29,7 @@ using E = TEST_SCRIPT_ENTITY;
 class ScriptEntityContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     E::Descriptor();
     TEST_SCENE::Descriptor();
     m_fakes = std::make_unique<INSTALLED_AREA_FAKES>();

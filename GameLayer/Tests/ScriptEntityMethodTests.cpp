@@ -30,6 +30,7 @@
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Tests/FileTestSupport.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
@@ -69,11 +70,7 @@ class SOUND_MAPPINGS : public SINT::MOVIE_SOUND_LISTS {
 class ScriptEntityMethodTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_entity = NewEntity();
   }
   void TearDown() override {

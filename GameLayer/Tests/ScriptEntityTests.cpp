@@ -32,6 +32,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 
 namespace VYN::TEST {
@@ -182,11 +183,7 @@ class ScriptEntityTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_entityDescriptor = std::make_unique<KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>(
         VYN_STRING("PLACED_ENTITY"), kEntityClass, nullptr, static_cast<int32_t>(sizeof(PLACED_ENTITY)),
         &InitPlacedEntityClass, VYN_STRING(), SCRIPT_ENTITY_ABC::GetClassDescriptor());

@@ -21,6 +21,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -33,11 +34,7 @@ class ScriptLightInterfaceTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/LoadingScreenFakes.h"
 #include "TestKit/Sources/ShellFakes.h"
@@ -27,11 +28,7 @@ SOUND_SERVICE* CreateRecordingSound() { return new RECORDING_SOUND_SERVICE(); }
 class ScriptLoadingScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_time = FAKE_TIME::Install(0.0f);
     SOUND_SERVICE::Destroy();
     SOUND_SERVICE::SetFactory(&CreateRecordingSound);

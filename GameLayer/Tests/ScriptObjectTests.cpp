@@ -35,6 +35,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/MeshChunkWriter.h"
 
 namespace VYN::TEST {
@@ -93,11 +94,7 @@ class ScriptObjectTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
   }
   void TearDown() override {

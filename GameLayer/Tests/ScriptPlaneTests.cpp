@@ -18,6 +18,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "VM/Tests/VmTestSupport.h"
 
@@ -27,11 +28,7 @@ namespace {
 using SINT::SCRIPT_PLANE;
 
 void InitScriptPlaneTests() {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
+  InitAllClassDescriptorsOnce();
 }
 
 class ScriptPlaneTest : public ::testing::Test {

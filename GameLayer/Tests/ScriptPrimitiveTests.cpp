@@ -23,6 +23,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 
 namespace VYN::TEST {
@@ -106,11 +107,7 @@ class ScriptPrimitiveTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
     SINT::POLY_NODES::Install(&POLY_NODE_LIST::Instance());
   }

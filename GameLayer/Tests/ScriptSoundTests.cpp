@@ -29,6 +29,7 @@
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Sound/SoundService.h"
 #include "Platform/Sources/Audio.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "TestKit/Sources/StoredStreamable.h"
@@ -97,11 +98,7 @@ class ScriptSoundTest : public DATABANK_TEST {
   }
 
   static void InitClassesOnce() {
-    static const bool done = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)done;
+    InitAllClassDescriptorsOnce();
   }
 
   // A mono 16-bit PCM sound of the length, one partition.

@@ -17,6 +17,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ObjectData.h"
 
 namespace VYN::TEST {
@@ -47,11 +48,7 @@ class ScriptTextTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool done = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)done;
+    InitAllClassDescriptorsOnce();
     SCRIPT_TEXT::ClearShownTexts();
     ASSERT_TRUE(m_font.CreateNew(M3D::DISPLAY_FONT::CLASS_ID, VYN_STRING("")));
   }

@@ -25,6 +25,7 @@
 #include "KernelCore/Sources/Display/RenderSurface.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "KernelCore/Sources/Math/Aabb.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
@@ -41,11 +42,7 @@ constexpr uint32_t kPostEffectOption = 0x40;
 class ScriptViewportDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     std::string reason;
     if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
     M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());

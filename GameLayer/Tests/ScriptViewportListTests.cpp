@@ -28,6 +28,7 @@
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -45,11 +46,7 @@ struct RECT_PERCENT {
 class ScriptViewportListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     m_listReference = LIST::Create();
     m_list = LIST::From(m_listReference);
     ASSERT_NE(m_list, nullptr);

@@ -31,6 +31,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
@@ -44,11 +45,7 @@ class ScriptViewportTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     M3D::IHM_ELEMENTS::Install(&M3D::IHM_ELEMENTS_2D::Instance());
   }
   void TearDown() override {

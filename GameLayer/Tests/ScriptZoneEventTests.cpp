@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -47,11 +48,7 @@ class ScriptZoneEventTest : public VM_MACHINE_TEST {
  protected:
   void SetUp() override {
     VM_MACHINE_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     VM::SCHEDULER::KillAllThreads();

@@ -33,6 +33,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "TestKit/Sources/ZoneFakes.h"
@@ -146,11 +147,7 @@ class ScriptZoneTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     if (KCOM::FindCommunicatorDescriptor(SCRIPT_ZONE::CAMERA_CLASS_ID) == nullptr) {
       m_cameraClass = std::make_unique<KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>(
           VYN_STRING("STAND_IN_CAMERA"), SCRIPT_ZONE::CAMERA_CLASS_ID, nullptr,

@@ -18,6 +18,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -29,11 +30,7 @@ using SINT::SECTOR_REMOVER_BANK;
 using SINT::SECTOR_REMOVER_BANK_ELM;
 
 void InitSectorRemoverTests() {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
+  InitAllClassDescriptorsOnce();
 }
 
 class SectorRemoverTest : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Tests/ComTestSupport.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "TestKit/Sources/ShellLinkFakes.h"
 
@@ -39,11 +40,7 @@ using C = PLAIN_SCRIPT_ENTITY;
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     ASSERT_TRUE(WORLD::GetWorlds().empty());
     m_fakes = std::make_unique<INSTALLED_SHELL_FAKES>();
   }

@@ -20,6 +20,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST {
 namespace {
@@ -32,11 +33,7 @@ class SplineTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
   }
   void TearDown() override {
     m_objects.clear();

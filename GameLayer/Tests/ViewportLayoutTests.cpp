@@ -19,6 +19,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Tests/FileTestSupport.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 
 namespace VYN::TEST {
@@ -28,11 +29,7 @@ using SINT::VIEWPORT_INFO;
 using SINT::VIEWPORT_LAYOUT;
 
 void InitViewportLayoutTests() {
-  static const bool initialised = [] {
-    InitAllClassDescriptors();
-    return true;
-  }();
-  (void)initialised;
+  InitAllClassDescriptorsOnce();
 }
 
 // A "VLAY_CHK" payload.

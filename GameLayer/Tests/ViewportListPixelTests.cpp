@@ -24,6 +24,7 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
 namespace VYN::TEST {
@@ -39,11 +40,7 @@ class ViewportListPixelTest : public ::testing::Test {
   void SetUp() override {
     std::string reason;
     if (!RENDER_TEST_CONTEXT::IsOpenGlAvailable(&reason)) GTEST_SKIP() << reason;
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     RENDER_TEST_CONTEXT::OPTIONS options;
     options.device = RENDER_TEST_CONTEXT::DEVICE::OPENGL;
     options.windowWidth = kListWidth;

@@ -25,6 +25,7 @@
 #include "KernelCore/Sources/Math/BoundingVolume.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -66,11 +67,7 @@ uint32_t Word(const COM_INSTANCE& reference) { return P32<COM_HANDLE>(reference.
 class WayPointGraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
     m_graphRef = COM_INSTANCE(WAY_POINT_GRAPH::GetClassDescriptor()->CreateInstance());
     m_graph = WAY_POINT_GRAPH::From(m_graphRef);
@@ -519,11 +516,7 @@ class WayPointGraphImage : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
   }
   void TearDown() override {

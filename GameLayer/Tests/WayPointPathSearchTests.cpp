@@ -27,6 +27,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/BoundingVolume.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 
 namespace VYN::TEST::PATH_SEARCH_TESTS {
 namespace {
@@ -50,11 +51,7 @@ void ExpectNear(const VECTOR& actual, XYZ expected, const char* what) {
 class PathSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
     m_graphRef = COM_INSTANCE(WAY_POINT_GRAPH::GetClassDescriptor()->CreateInstance());
     m_graph = WAY_POINT_GRAPH::From(m_graphRef);

@@ -32,6 +32,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/WorldFakes.h"
@@ -46,11 +47,7 @@ constexpr float kPi = 3.14159265f;
 class WorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     ASSERT_TRUE(WORLD::GetWorlds().empty());
     m_fakes = std::make_unique<INSTALLED_WORLD_FAKES>();
   }

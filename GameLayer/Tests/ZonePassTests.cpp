@@ -27,6 +27,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 
 namespace VYN::TEST {
@@ -40,11 +41,7 @@ class ZonePassTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
     DATABANK_TEST::SetUp();
-    static const bool initialised = [] {
-      InitAllClassDescriptors();
-      return true;
-    }();
-    (void)initialised;
+    InitAllClassDescriptorsOnce();
     SINT::InstallScriptEntityHooks();
   }
   void TearDown() override {
