@@ -121,7 +121,7 @@ HERO_STATE Look() {
   state.heading = 2.0f * std::atan2(q.y, q.w) * 57.29578f;
   state.skeletonBuilt = hero->IsSkeletonBuilt();
   const COM_INSTANCE node = hero->GetCurrentAnimNode();
-  if (auto* hips = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(M3D::ANIM_NODE::GetAnimNodeStruct(&node))) {
+  if (auto* hips = M3D::AnimNodeAsHips(M3D::ANIM_NODE::GetAnimNodeStruct(&node))) {
     const COM_INSTANCE& clip = hips->GetAnimation();
     if (!clip.IsNull() && clip.GetHandle()->IsLoaded())
       if (auto* data = dynamic_cast<M3D::ANIM_PC*>(clip.GetHandle()->GetInstance()))

@@ -247,7 +247,7 @@ TEST_F(AnimTest, StartHandsEverySettingToAFreshPooledPlayerAfterBindingTheAnimat
   EXPECT_EQ(&anim->Start(player), &player);
   ASSERT_FALSE(player.IsNull());
   EXPECT_EQ(anim->GetPlayer(), player);
-  auto* node = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(M3D::ANIM_NODE::GetAnimNodeStruct(&player));
+  auto* node = M3D::AnimNodeAsHips(M3D::ANIM_NODE::GetAnimNodeStruct(&player));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->GetAnimation(), clip);
   const ANIM_STATUS& status = node->GetStatus();

@@ -53,7 +53,7 @@ bool IsPooled(const COM_INSTANCE& reference) {
 }
 
 ANIMATION_CONTAINER* AnimationContainerOf(NODE* node) {
-  return node != nullptr ? dynamic_cast<ANIMATION_CONTAINER*>(node->GetOrCreateAnimationContainer()) : nullptr;
+  return node != nullptr ? AnimationContainerIn(node->GetOrCreateAnimationContainer()) : nullptr;
 }
 
 }  // namespace
@@ -348,7 +348,7 @@ void BEHAVIOR_MANAGER::DumpAnimatedNodes(const VYN_STRING& prefix, VYN_STRING& o
     if (reference.IsNull()) continue;
     NODE* node = NODE::From(reference);
     VYN_STRING description;
-    auto* container = node != nullptr ? dynamic_cast<ANIMATION_CONTAINER*>(node->GetContainer()) : nullptr;
+    auto* container = node != nullptr ? AnimationContainerIn(node->GetContainer()) : nullptr;
     if (container != nullptr)
       if (ANIM_NODE_STRUCT* root = ANIM_NODE::GetAnimNodeStruct(&container->GetRoot())) root->Describe(&description);
     const bool playing = node != nullptr && node->HasPlayingAnimation();

@@ -157,7 +157,7 @@ COM_INSTANCE& ANIM::Start(COM_INSTANCE& player) {
   }
   if (M3D::ANIM_NODE_STRUCT* node = M3D::ANIM_NODE::GetAnimNodeStruct(&player)) {
     // Binding resets the node: the settings come after it.
-    if (auto* hips = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(node)) hips->BindAnimation(m_animation);
+    if (auto* hips = M3D::AnimNodeAsHips(node)) hips->BindAnimation(m_animation);
     node->SetAbsoluteRoot(m_flagA != 0);
     node->SetExtractRootMotion(m_flagB != 0);
     node->SetInterrupt(m_flagC != 0);

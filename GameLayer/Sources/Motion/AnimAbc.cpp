@@ -137,7 +137,7 @@ void ANIM_ABC::ReleaseHandles() {
 M3D::ANIM_NODE_STRUCT* ANIM_ABC::GetPlayerNode() const { return M3D::ANIM_NODE::GetAnimNodeStruct(&m_player); }
 
 KCORE::STREAM_HANDLE* ANIM_ABC::GetStreamCursor() const {
-  auto* node = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(GetPlayerNode());
+  auto* node = M3D::AnimNodeAsHips(GetPlayerNode());
   return node != nullptr ? node->GetStreamHandle() : nullptr;
 }
 

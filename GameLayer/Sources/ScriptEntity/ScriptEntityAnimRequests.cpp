@@ -180,7 +180,7 @@ COM_INSTANCE SCRIPT_ENTITY_ABC::GetCurrentAnimNode() {
 }
 
 COM_INSTANCE SCRIPT_ENTITY_ABC::GetCurrentAnim() {
-  auto* run = dynamic_cast<M3D::HIPS_ANIM_STRUCT*>(EntityRunTimeNodeOf(GetCurrentAnimNode()));
+  auto* run = M3D::AnimNodeAsHips(EntityRunTimeNodeOf(GetCurrentAnimNode()));
   return run != nullptr ? run->GetAnimation() : COM_INSTANCE();
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -361,9 +362,10 @@ int32_t COMMUNICATOR_PARTITION::GetPartitionCount() {
 
 OFFSET_PARTITION* COMMUNICATOR_PARTITION::GetOffsetTable() {
   if (m_offsetTable.IsNull()) return nullptr;
-  auto* table = dynamic_cast<OFFSET_PARTITION*>(m_offsetTable.GetCommunicator(0));
-  if (table == nullptr || !m_offsetTable.GetHandle()->IsLoaded()) return nullptr;
-  return table;
+  COMMUNICATOR* table = m_offsetTable.GetCommunicator(0);
+  // Told by the class descriptor (a player asks every frame).
+  if (!IsOfClass(table, CLASS_ID_OFFSET_PARTITION) || !m_offsetTable.GetHandle()->IsLoaded()) return nullptr;
+  return static_cast<OFFSET_PARTITION*>(table);
 }
 
 bool COMMUNICATOR_PARTITION::IsPartitionLoaded(int32_t k) const {

@@ -5,6 +5,7 @@
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 
 namespace VYN::M3D {
@@ -16,7 +17,7 @@ constexpr int32_t LINK_WALK_LIMIT = 1 << 16;
 
 ANIM_NODE* LinkedOwnerOf(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return nullptr;
-  return dynamic_cast<ANIM_NODE*>(reference.GetCommunicator(0));
+  return KCOM::OfClass<ANIM_NODE>(reference.GetCommunicator(0));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ namespace M3D {
 
 class ANIM_NODE;
 class ANIMATION_CONTAINER;
+class HIPS_ANIM_STRUCT;
+class TARGET_ANIM_STRUCT;
 
 struct STR_ANIM_BASE {
   STR_ANIM_BASE() {
@@ -117,6 +119,11 @@ class ANIM_NODE_STRUCT {
   ANIM_NODE_STRUCT(const ANIM_NODE_STRUCT& other);
   ANIM_NODE_STRUCT& operator=(const ANIM_NODE_STRUCT& other);
   virtual ~ANIM_NODE_STRUCT();
+
+  // The node as the run-time node of a skeletal or a look-at kind; null for
+  // a node of any other kind. The frame's paths ask this, not the type.
+  virtual HIPS_ANIM_STRUCT* AsHips() { return nullptr; }
+  virtual TARGET_ANIM_STRUCT* AsTarget() { return nullptr; }
 
   // ---- virtual operations ----
   virtual void Reset();
@@ -313,6 +320,13 @@ class ANIM_NODE_STRUCT {
   bool m_transitionPending = false;
   bool m_firstFrame = true;
 };
+
+// The run-time node of a skeletal or look-at kind, null for null and for
+// a node of any other kind.
+inline HIPS_ANIM_STRUCT* AnimNodeAsHips(ANIM_NODE_STRUCT* node) { return node != nullptr ? node->AsHips() : nullptr; }
+inline TARGET_ANIM_STRUCT* AnimNodeAsTarget(ANIM_NODE_STRUCT* node) {
+  return node != nullptr ? node->AsTarget() : nullptr;
+}
 
 }  // namespace M3D
 }  // namespace VYN

@@ -28,6 +28,7 @@ class HIPS_ANIM_STRUCT : public ANIM_NODE_STRUCT {
  public:
   HIPS_ANIM_STRUCT();
   ~HIPS_ANIM_STRUCT() override;
+  HIPS_ANIM_STRUCT* AsHips() override { return this; }
 
   // By the referenced object's class: loaded or streamed; false (nothing
   // changed) for another class or an empty reference.

@@ -24,6 +24,7 @@ class TARGET_ANIM_STRUCT : public ANIM_NODE_STRUCT {
   static constexpr float BLEND_DURATION = 30.0f;
 
   TARGET_ANIM_STRUCT();
+  TARGET_ANIM_STRUCT* AsTarget() override { return this; }
 
   void SampleAt(float time) override;
 

@@ -14,6 +14,7 @@ namespace VYN {
 struct MATRIX;
 namespace M3D {
 
+class ANIMATION_CONTAINER;
 class NODE;
 struct BONE_POSE;
 
@@ -24,6 +25,9 @@ struct BONE_POSE;
 class CONTAINER {
  public:
   virtual ~CONTAINER() = default;
+  // The container as the behaviours' animation container; null for any
+  // other kind. Asked where animations are played, each frame.
+  virtual ANIMATION_CONTAINER* AsAnimationContainer() { return nullptr; }
   // Refreshes C from the current animation and answers it.
   virtual const MATRIX& RefreshRootMotion() = 0;
   virtual const MATRIX& GetRootMotion() const = 0;
@@ -63,6 +67,12 @@ class CONTAINER {
   static void SetFactory(CONTAINER* (*factory)());
   static CONTAINER* Create();
 };
+
+// The animation container a node's container is, null for null and for
+// any other kind.
+inline ANIMATION_CONTAINER* AnimationContainerIn(CONTAINER* container) {
+  return container != nullptr ? container->AsAnimationContainer() : nullptr;
+}
 
 // An entity controller (owned by the node that carries it); the animation
 // subsystem's controllers derive from ENTITY_CONTROLLER_ABC.

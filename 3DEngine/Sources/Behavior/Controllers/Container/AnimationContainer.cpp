@@ -133,8 +133,8 @@ ANIM_NODE_STRUCT* ANIMATION_CONTAINER::QueueSecondary(const COM_INSTANCE& anim) 
 }
 
 void ANIMATION_CONTAINER::SetLookAt(const COM_INSTANCE& anim) {
-  auto* incoming = dynamic_cast<TARGET_ANIM_STRUCT*>(ANIM_NODE::GetAnimNodeStruct(&anim));
-  auto* replaced = dynamic_cast<TARGET_ANIM_STRUCT*>(ANIM_NODE::GetAnimNodeStruct(&m_lookAt));
+  auto* incoming = AnimNodeAsTarget(ANIM_NODE::GetAnimNodeStruct(&anim));
+  auto* replaced = AnimNodeAsTarget(ANIM_NODE::GetAnimNodeStruct(&m_lookAt));
   if (incoming != nullptr) {
     incoming->SetContainer(this);
     if (m_lookAtActive && replaced != nullptr && replaced != incoming) incoming->CopyStateFrom(replaced);
@@ -324,7 +324,7 @@ void ANIMATION_CONTAINER::ApplyPoseToNode() {
 }
 
 void ANIMATION_CONTAINER::UpdateLookAt(float dt) {
-  auto* lookAt = dynamic_cast<TARGET_ANIM_STRUCT*>(ANIM_NODE::GetAnimNodeStruct(&m_lookAt));
+  auto* lookAt = AnimNodeAsTarget(ANIM_NODE::GetAnimNodeStruct(&m_lookAt));
   if (lookAt == nullptr || !m_lookAtActive) return;
   const COM_INSTANCE current = m_currentAnim;
   const COM_INSTANCE hold = m_lookAt;

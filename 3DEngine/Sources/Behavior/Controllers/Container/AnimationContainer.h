@@ -36,6 +36,7 @@ class TARGET_ANIM_STRUCT;
 
 class ANIMATION_CONTAINER : public CONTAINER {
  public:
+  ANIMATION_CONTAINER* AsAnimationContainer() override { return this; }
   // Re-places a node's collision entity at the node after a jump (the
   // physics installs it; none: nothing happens).
   using SNAP_HOOK = void (*)(NODE& node);

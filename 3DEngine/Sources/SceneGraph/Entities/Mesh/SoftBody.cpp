@@ -176,7 +176,7 @@ void SOFT_BODY::PlayAnimation(const COM_INSTANCE& animation, float speed, bool l
   BEHAVIOR_MANAGER* manager = BEHAVIOR_MANAGER::GetInstancePointer();
   if (m_solver == nullptr || driver == nullptr || manager == nullptr) return;
   m_drivingAnimation = manager->TakeAnimNodeInstance();
-  auto* run = dynamic_cast<HIPS_ANIM_STRUCT*>(ANIM_NODE::GetAnimNodeStruct(&m_drivingAnimation));
+  auto* run = AnimNodeAsHips(ANIM_NODE::GetAnimNodeStruct(&m_drivingAnimation));
   if (run != nullptr) {
     run->BindAnimPC(animation);
     run->SetAbsoluteRoot(true);
