@@ -1,5 +1,6 @@
 #include "TestKit/Sources/TextureFileWriter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace VYN::TEST {
@@ -23,8 +24,9 @@ std::vector<uint8_t> TARGA_FILE::Build() const {
 
 std::vector<uint8_t> DdsFile(uint32_t width, uint32_t height, uint32_t levels, const char* fourCc, size_t dataBytes,
                              uint8_t fill) {
-  std::vector<uint8_t> file(128, 0);
-  file.resize(128 + dataBytes, fill);
+  if (dataBytes > SIZE_MAX - 128) return {};
+  std::vector<uint8_t> file(128 + dataBytes, fill);
+  std::memset(file.data(), 0, 128);
   std::memcpy(&file[0], "DDS ", 4);
   std::memcpy(&file[12], &height, 4);
   std::memcpy(&file[16], &width, 4);
@@ -36,7 +38,10 @@ std::vector<uint8_t> DdsFile(uint32_t width, uint32_t height, uint32_t levels, c
 std::vector<uint8_t> Tim2File(uint8_t version, uint8_t formatId, uint16_t pictures, uint8_t imageType,
                               uint8_t tableType, uint16_t width, uint16_t height, const std::vector<uint8_t>& pixels,
                               const std::vector<uint8_t>& table, uint16_t entries) {
-  std::vector<uint8_t> file(64, 0);
+  // Header, pixels, zeros up to a multiple of 16, the colour table: sized
+  // once and written in place.
+  const size_t tableAt = (64 + pixels.size() + 15) / 16 * 16;
+  std::vector<uint8_t> file(tableAt + table.size(), 0);
   std::memcpy(&file[0], "TIM2", 4);
   file[4] = version;
   file[5] = formatId;
@@ -52,9 +57,8 @@ std::vector<uint8_t> Tim2File(uint8_t version, uint8_t formatId, uint16_t pictur
   file[16 + 19] = imageType;
   std::memcpy(&file[16 + 20], &width, 2);
   std::memcpy(&file[16 + 22], &height, 2);
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  while (file.size() % 16 != 0) file.push_back(0);
-  file.insert(file.end(), table.begin(), table.end());
+  if (!pixels.empty()) std::memcpy(file.data() + 64, pixels.data(), pixels.size());
+  if (!table.empty()) std::memcpy(file.data() + tableAt, table.data(), table.size());
   return file;
 }
 
