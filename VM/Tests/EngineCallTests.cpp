@@ -733,7 +733,7 @@ class EventTexts : public ScriptClass {
   }
   static void Clear(int32_t b) {
     INTERPRETER::DestroyString(Text(b));
-    std::memset(Text(b), 0, sizeof(VYN_STRING));
+    std::memset(static_cast<void*>(Text(b)), 0, sizeof(VYN_STRING));
   }
   static uint8_t* Mark() { return CLASS_VM::GetClass(1)->GetStatics()->m_staticData + 40; }
   static VYN_STRING* Text(int32_t b) {
