@@ -5,6 +5,10 @@
 // dynamic cluster's bones into one matrix.
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include "3DEngine/Tests/SkinTestSupport.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/StaticClusterDatas.h"
@@ -285,6 +289,60 @@ TEST_F(SkinTest, DynamicClusterSumsWeightedBonesUnnormalised) {
   // A palette too short for the bone adds nothing.
   DYNAMIC_CLUSTER(&single, 0, 0, still, 1).ComputeMatrix(MATRIX::IDENTITY, {MATRIX::IDENTITY}, item, out, false);
   ExpectMatrixNear(out, MATRIX::ZERO);
+}
+
+// The blend gives the bits of the matrix's own affine forms entry by entry
+// (t = B x inverse or B, scaled by the weight; u = P x t; out += u), with
+// elements of mixed magnitudes so that any other order of the products or
+// sums shows; whatever column 3 of the operands holds (here not a number
+// and infinities) the result's column 3 is zero.
+TEST_F(SkinTest, DynamicClusterBlendGivesTheAffineFormsBits) {
+  uint32_t state = 12345u;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    const float unit = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    const float scales[] = {1e-3f, 1.0f, 3.7f, 1e3f};
+    return unit * scales[(state >> 4) & 3];
+  };
+  auto filled = [&](float fourth) {
+    MATRIX m;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) m.m[i][j] = j == 3 ? fourth : next();
+    return m;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  M3D::SKL_CHILD bones[3];
+  for (int b = 0; b < 3; ++b) {
+    bones[b].index = 2 - b;
+    bones[b].global = filled(b == 1 ? nan : inf);
+  }
+  const std::vector<MATRIX> palette = {filled(0.0f), filled(nan), filled(-inf), filled(1.0f)};
+  KCORE::STATIC_CLUSTER cluster;
+  BYTES body;
+  WriteCluster(body, {{2, 0, 7, 1, 0}, {0.3f, -1.7f, 2.0f, 0.11f, 1e-3f}, {}, false}, 3);
+  ASSERT_TRUE(ReadFromBytes(body, [&](KCORE::IO_STREAM& s) { return cluster.Read(s); }));
+  const MATRIX inverse = filled(-inf);
+  SKIN_CLUSTER item;
+  const DYNAMIC_CLUSTER dynamic(&cluster, 0, 0, bones, 3);
+  for (bool worldSpace : {false, true}) {
+    MATRIX expected = MATRIX::ZERO;
+    for (int32_t i = 0; i < cluster.GetCount(); ++i) {
+      const int32_t bone = cluster.GetIntegers()[i];
+      if (bone >= 3) continue;
+      MATRIX t = bones[bone].global;
+      if (!worldSpace) t.SetMulAffine(bones[bone].global, inverse);
+      t.ScaleAffine(cluster.GetFloats()[i]);
+      MATRIX u = MATRIX::ZERO;
+      u.SetMulAffine(palette[size_t(bones[bone].index) + 1], t);
+      expected.AddAffine(u);
+    }
+    MATRIX out = MATRIX::IDENTITY;
+    dynamic.ComputeMatrix(inverse, palette, item, out, worldSpace);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(std::bit_cast<uint32_t>(out.m[i][j]), std::bit_cast<uint32_t>(expected.m[i][j]))
+            << (worldSpace ? "world space" : "node space") << ", element " << i << ", " << j;
+  }
 }
 
 // ---- stored image ----

@@ -20,6 +20,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCore/Sources/Display/LightSource.h"
+#include "KernelCore/Sources/Display/StaticClusterDatas.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
@@ -435,10 +436,31 @@ void SKELETON::BlendClusters(std::vector<MATRIX>& out) const {
   out.resize(m_clusters[FIRST_LIST].size());
   const SKIN* skin = GetSkinObject();
   if (skin == nullptr || m_owner == nullptr) return;
+  // The clusters' records lie apart in the heap, and a frame's vertex
+  // streams have pushed them out of the caches since the last blend: they
+  // are asked for a level at a time (the clusters; their static clusters;
+  // the static clusters' bone indices, weights and vertex list records; the
+  // lists' runs), so that each level's misses overlap instead of coming one
+  // after another in the blend below and in the transforms of the clusters
+  // that follow it, which read the list records and their runs first.
+  const std::vector<DYNAMIC_CLUSTER*>& clusters = m_clusters[FIRST_LIST];
+  for (const DYNAMIC_CLUSTER* cluster : clusters) __builtin_prefetch(cluster);
+  for (const DYNAMIC_CLUSTER* cluster : clusters) __builtin_prefetch(cluster->GetStaticCluster());
+  for (const DYNAMIC_CLUSTER* cluster : clusters) {
+    if (const KCORE::STATIC_CLUSTER* bones = cluster->GetStaticCluster()) {
+      __builtin_prefetch(bones->GetIntegers());
+      __builtin_prefetch(bones->GetFloats());
+      __builtin_prefetch(bones->GetData());
+    }
+  }
+  for (const DYNAMIC_CLUSTER* cluster : clusters) {
+    const KCORE::STATIC_CLUSTER* bones = cluster->GetStaticCluster();
+    if (bones != nullptr && bones->GetData() != nullptr) bones->GetData()->PrefetchRuns();
+  }
   MATRIX inverse;
   inverse.SetInverseAffine(m_owner->GetGlobalMatrix());
   for (size_t i = 0; i < out.size(); ++i) {
-    const DYNAMIC_CLUSTER& cluster = *m_clusters[FIRST_LIST][i];
+    const DYNAMIC_CLUSTER& cluster = *clusters[i];
     const SKIN_CLUSTER* item = skin->GetItem(cluster.GetItemIndex());
     if (item == nullptr) continue;
     const SKIN_MESH* mesh = item->GetSkinMesh();

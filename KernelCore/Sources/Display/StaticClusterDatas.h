@@ -78,6 +78,10 @@ class STATIC_CLUSTER_DATAS {
     count = m_runs[i].count;
     return true;
   }
+  // Asks the caches for the runs' record, which a transform reads first
+  // (for a caller about to transform many clusters whose records a frame's
+  // vertex streams have pushed out).
+  void PrefetchRuns() const { __builtin_prefetch(m_runs); }
 
  private:
   bool IsGeometry(int32_t i) const { return i >= 0 && i < m_geometryCount && m_counts != nullptr; }

@@ -32,6 +32,13 @@ namespace {
 
 void InitSkinClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 
+// Lanes 0 to 2 of an affine product's row: row[0] x b0 + row[1] x b1 +
+// row[2] x b2, summed in that order.
+MATH_LANES AffineLanes(MATH_LANES row, MATH_LANES b0, MATH_LANES b1, MATH_LANES b2) {
+  return __builtin_shufflevector(row, row, 0, 0, 0, 0) * b0 + __builtin_shufflevector(row, row, 1, 1, 1, 1) * b1 +
+         __builtin_shufflevector(row, row, 2, 2, 2, 2) * b2;
+}
+
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_skinDescriptor(VYN_STRING(""), SKIN::CLASS_ID, nullptr,
                                                          static_cast<int32_t>(sizeof(SKIN)), &InitSkinClass,
                                                          VYN_STRING(""), KCOM::GetCommunicatorContainerDescriptor());
@@ -257,19 +264,41 @@ void DYNAMIC_CLUSTER::ComputeMatrix(const MATRIX& inverseNode, const std::vector
   const int32_t count = m_cluster->GetCount();
   const int32_t* indices = m_cluster->GetIntegers();
   const float* weights = m_cluster->GetFloats();
+  // Each entry as MATRIX's affine forms would compute it (t = B x inverse,
+  // scaled; u = P x t; out += u), a row of four lanes at a time and kept in
+  // registers: every lane gets the same products and sums in the same
+  // order, so the same bits. The fourth lanes are left out of the result.
+  const MATH_LANES i0 = LoadRow(inverseNode.m[0]), i1 = LoadRow(inverseNode.m[1]);
+  const MATH_LANES i2 = LoadRow(inverseNode.m[2]), i3 = LoadRow(inverseNode.m[3]);
+  MATH_LANES o0 = LoadRow(out.m[0]), o1 = LoadRow(out.m[1]), o2 = LoadRow(out.m[2]), o3 = LoadRow(out.m[3]);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t bone = indices[i];
     if (bone < 0 || bone >= m_boneCount) continue;
     const SKL_CHILD& record = m_bones[bone];
     const int64_t slot = int64_t(record.index) + 1;
     if (slot < 1 || slot >= int64_t(palette.size())) continue;
-    MATRIX t = record.global;
-    if (!worldSpace) t.SetMulAffine(record.global, inverseNode);
-    t.ScaleAffine(weights[i]);
-    MATRIX u;
-    u.SetMulAffine(palette[size_t(slot)], t);
-    out.AddAffine(u);
+    const MATRIX& b = record.global;
+    MATH_LANES t0 = LoadRow(b.m[0]), t1 = LoadRow(b.m[1]), t2 = LoadRow(b.m[2]), t3 = LoadRow(b.m[3]);
+    if (!worldSpace) {
+      t0 = AffineLanes(t0, i0, i1, i2);
+      t1 = AffineLanes(t1, i0, i1, i2);
+      t2 = AffineLanes(t2, i0, i1, i2);
+      t3 = AffineLanes(t3, i0, i1, i2) + i3;
+    }
+    const float w = weights[i];
+    const MATH_LANES scale = {w, w, w, w};
+    t0 *= scale, t1 *= scale, t2 *= scale, t3 *= scale;
+    const MATRIX& p = palette[size_t(slot)];
+    o0 += AffineLanes(LoadRow(p.m[0]), t0, t1, t2);
+    o1 += AffineLanes(LoadRow(p.m[1]), t0, t1, t2);
+    o2 += AffineLanes(LoadRow(p.m[2]), t0, t1, t2);
+    o3 += AffineLanes(LoadRow(p.m[3]), t0, t1, t2) + t3;
   }
+  const MATH_LANES zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  StoreRow(out.m[0], __builtin_shufflevector(o0, zero, 0, 1, 2, 7));
+  StoreRow(out.m[1], __builtin_shufflevector(o1, zero, 0, 1, 2, 7));
+  StoreRow(out.m[2], __builtin_shufflevector(o2, zero, 0, 1, 2, 7));
+  StoreRow(out.m[3], __builtin_shufflevector(o3, zero, 0, 1, 2, 7));
 }
 
 // ---------------------------------------------------------------- SKIN
