@@ -442,20 +442,23 @@ void SKELETON::BlendClusters(std::vector<MATRIX>& out) const {
   // the static clusters' bone indices, weights and vertex list records; the
   // lists' runs), so that each level's misses overlap instead of coming one
   // after another in the blend below and in the transforms of the clusters
-  // that follow it, which read the list records and their runs first.
+  // that follow it, which read the list records and their runs first. Only
+  // the static clusters of items the skin still has are read, as the blend
+  // reads them.
   const std::vector<DYNAMIC_CLUSTER*>& clusters = m_clusters[FIRST_LIST];
   for (const DYNAMIC_CLUSTER* cluster : clusters) __builtin_prefetch(cluster);
   for (const DYNAMIC_CLUSTER* cluster : clusters) __builtin_prefetch(cluster->GetStaticCluster());
   for (const DYNAMIC_CLUSTER* cluster : clusters) {
-    if (const KCORE::STATIC_CLUSTER* bones = cluster->GetStaticCluster()) {
-      __builtin_prefetch(bones->GetIntegers());
-      __builtin_prefetch(bones->GetFloats());
-      __builtin_prefetch(bones->GetData());
-    }
+    const KCORE::STATIC_CLUSTER* bones = cluster->GetStaticCluster();
+    if (bones == nullptr || skin->GetItem(cluster->GetItemIndex()) == nullptr) continue;
+    __builtin_prefetch(bones->GetIntegers());
+    __builtin_prefetch(bones->GetFloats());
+    __builtin_prefetch(bones->GetData());
   }
   for (const DYNAMIC_CLUSTER* cluster : clusters) {
     const KCORE::STATIC_CLUSTER* bones = cluster->GetStaticCluster();
-    if (bones != nullptr && bones->GetData() != nullptr) bones->GetData()->PrefetchRuns();
+    if (bones == nullptr || bones->GetData() == nullptr || skin->GetItem(cluster->GetItemIndex()) == nullptr) continue;
+    bones->GetData()->PrefetchRuns();
   }
   MATRIX inverse;
   inverse.SetInverseAffine(m_owner->GetGlobalMatrix());
