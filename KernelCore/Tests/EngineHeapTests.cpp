@@ -133,6 +133,16 @@ TEST(EngineHeap, RequestsAreRoundedToThirtyTwoBytes) {
     EXPECT_EQ(info.flags & (HEAP_BLOCK_USED | HEAP_BLOCK_FREE), HEAP_BLOCK_USED);
     EngineHeapFree(p);
   }
+  // operator new rounds the same way, 0 as 1, and a block freed waits on the
+  // thread's list of its size for the next request of that size.
+  for (const auto& c : cases) {
+    void* p = ::operator new(static_cast<size_t>(c.request));
+    EXPECT_EQ(EngineHeapGetBlockSize(p), c.blockSize) << c.request;
+    ::operator delete(p);
+    void* again = ::operator new(static_cast<size_t>(c.request));
+    EXPECT_EQ(again, p) << c.request;
+    ::operator delete(again);
+  }
   EXPECT_EQ(EngineHeapAlloc(-1), nullptr);
   EXPECT_EQ(EngineHeapAlloc(INT32_MIN), nullptr);
   EXPECT_TRUE(EngineHeapCheck(0));
@@ -253,6 +263,10 @@ TEST(EngineHeap, PointersThatAreNoUsedBlockAreLeftAlone) {
   EngineHeapFree(middle);
   EXPECT_EQ(Info(middle).flags & HEAP_BLOCK_FREE, HEAP_BLOCK_FREE);
   EngineHeapFree(middle);  // a second free changes nothing
+  // An address above 4 GB whose low 32 bits are those of a used block is no
+  // block: neither read nor taken for the block.
+  EngineHeapFree(static_cast<char*>(stack.low) + (uintptr_t{1} << 32));
+  EXPECT_EQ(Info(stack.low).flags & HEAP_BLOCK_USED, HEAP_BLOCK_USED);
   EXPECT_TRUE(reports.Contains("is not an allocated block"));
   EXPECT_TRUE(EngineHeapCheck(0));
 
@@ -817,6 +831,13 @@ TEST(EngineHeap, BlocksAskedWithoutFillAreNotFilled) {
   for (size_t i = 0; i < request; i += 4093) ASSERT_EQ(bytes[i], 0) << i;
   EXPECT_EQ(EngineHeapGetBlockFlags(bytes, HEAP_ALLOC_NO_FILL), 0u);  // never stored
   EngineHeapFree(bytes);
+  // Nor on a block that the thread's list of its size hands out.
+  void* waiting = EngineHeapAlloc(100);
+  EngineHeapFree(waiting);
+  void* again = EngineHeapAllocFor(100, HEAP_ALLOC_NO_FILL | HEAP_BLOCK_MARKED, 32);
+  EXPECT_EQ(again, waiting);
+  EXPECT_EQ(EngineHeapGetBlockFlags(again, ~HEAP_BLOCK_LAST), HEAP_BLOCK_USED | HEAP_BLOCK_MARKED);
+  EngineHeapFree(again);
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 

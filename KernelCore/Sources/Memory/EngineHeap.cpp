@@ -7,7 +7,9 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -135,6 +137,12 @@ struct ENGINE_HEAP {
   alignas(32) HEAP_BLOCK_HEADER freeHeads[kListCount];
 };
 
+// One list of a thread's small blocks.
+struct CACHE_LIST {
+  uint32_t head;       // the first block's header, 0 for none
+  uint32_t vacancies;  // blocks the list may still take: its bound less the blocks it holds
+};
+
 // The small blocks a thread has freed, by size (32-byte steps, then by finer
 // class), linked through their nextFree words. Plain data: thread-local storage without a
 // constructor costs nothing to reach.
@@ -143,8 +151,7 @@ struct THREAD_CACHE {
   // lists' epoch (GateOf) while they are in use and the thread is outside
   // heap operations, 0 otherwise.
   uint32_t gate;
-  uint32_t heads[kCacheLists];
-  uint16_t counts[kCacheLists];
+  CACHE_LIST lists[kCacheLists];
   uint32_t epoch;  // the heaps' epoch the lists belong to; 0 unless CACHE_ACTIVE
   uint8_t state;   // CACHE_NEW, CACHE_ACTIVE or CACHE_GONE
 };
@@ -197,8 +204,20 @@ struct GRANULE_RANGES {
 };
 GRANULE_RANGES g_granules[(uint64_t{1} << 32) >> kGranuleBits] = {};
 // The block range of the first heap, which holds most blocks: tested first,
-// on its own.
-HEAP_RANGE g_firstRange = {};
+// on its own, in one comparison. A data address p is that of a 32-byte
+// aligned header inside the range when p - bias, rotated right by five bits
+// (the alignment bits become high bits), is below `units`; an address below
+// the bias wraps to a large value. Without a first heap the bias is half
+// the address space, which leaves every address of the program at least
+// 2^58 after the rotation, and `units` is 0: a thread that reads one word
+// of the range before the other is set or cleared refuses every address.
+constexpr uint64_t kNoHeapBias = uint64_t{1} << 63;
+struct FIRST_HEAP_RANGE {
+  uint64_t bias;   // first header + 32
+  uint64_t units;  // headers' 32-byte steps from the first header to the end of the range
+};
+static_assert(HEAP_ALIGNMENT == 1 << 5 && HEAP_BLOCK_HEADER_SIZE == HEAP_ALIGNMENT);
+FIRST_HEAP_RANGE g_firstRange = {kNoHeapBias, 0};
 ENGINE_HEAP* g_rangeHeaps[kMaxRangedHeaps] = {};
 std::atomic<int32_t> g_rangeCount{0};
 ENGINE_HEAP* g_firstHeap = nullptr;
@@ -700,7 +719,8 @@ void AppendHeap(ENGINE_HEAP* heap) {
   // the start of the next at most. A heap that found no free place stays
   // unknown to the lock-free paths there (the locked paths serve it).
   const HEAP_RANGE range = {Addr(heap->first), static_cast<uint32_t>(Addr(heap->first) + heap->recordedBlockBytes)};
-  if (g_firstRange.low == g_firstRange.high) g_firstRange = range;
+  if (g_firstRange.units == 0)
+    g_firstRange = {uint64_t{range.low} + kHeaderSize, (range.high - range.low) / kHeaderSize};
   for (uint32_t granule = range.low >> kGranuleBits; granule <= (range.high - 1) >> kGranuleBits; ++granule) {
     for (HEAP_RANGE& slot : g_granules[granule].ranges) {
       if (slot.low != slot.high) continue;
@@ -726,6 +746,19 @@ inline bool IsInRangedHeap(uint32_t header) {
   const HEAP_RANGE* ranges = g_granules[header >> kGranuleBits].ranges;
   return (header - ranges[0].low < ranges[0].high - ranges[0].low) |
          (header - ranges[1].low < ranges[1].high - ranges[1].low);
+}
+
+// True when p is the data address of a block header inside the first heap's
+// block range (null and unaligned addresses are not).
+inline bool IsFirstHeapData(const void* p) {
+  return std::rotr(reinterpret_cast<uintptr_t>(p) - g_firstRange.bias, 5) < g_firstRange.units;
+}
+
+// The same for every heap the lock-free paths know.
+inline bool IsRangedHeapData(const void* p) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return false;
+  return IsInRangedHeap(static_cast<uint32_t>(address - kHeaderSize));
 }
 
 // ---- inside one heap ----
@@ -981,37 +1014,6 @@ struct THREAD_CACHE_OWNER {
   ~THREAD_CACHE_OWNER() { FlushThreadCache(); }
 };
 
-// Makes the thread's lists usable (first use, or heaps given back since);
-// false when the thread is ending.
-HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
-  if (cache.state == CACHE_GONE) return false;
-  if (cache.state == CACHE_NEW) {
-    // Registers the flush at thread exit (the C library's own memory).
-    static thread_local THREAD_CACHE_OWNER owner;
-    (void)owner;
-    cache.state = CACHE_ACTIVE;
-  }
-  // Lists of an earlier epoch point into heaps that were given back.
-  memset(cache.heads, 0, sizeof cache.heads);
-  memset(cache.counts, 0, sizeof cache.counts);
-  cache.epoch = g_epoch.load(std::memory_order_relaxed);
-  cache.gate = t_depth == 0 ? GateOf(cache.epoch) : 0;
-  return true;
-}
-
-// The thread's lists are in use and belong to the heaps as they are. The
-// lock-free paths only use lists in this state; the locked halves of
-// allocation and free start them. Lists not in use hold epoch 0: one
-// comparison tells both.
-inline bool IsCacheCurrent(const THREAD_CACHE& cache) {
-  return cache.epoch == g_epoch.load(std::memory_order_relaxed);
-}
-
-HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
-  if (__builtin_expect(IsCacheCurrent(cache), 1)) return true;
-  return StartCache(cache);
-}
-
 // The thread's list of the blocks of that room: by exact size up to
 // HEAP_EXACT_BLOCK_LIMIT, then by finer class.
 constexpr uint32_t CacheListOf(uint32_t room) {
@@ -1038,6 +1040,14 @@ constexpr std::array<uint32_t, kCacheLists> kCacheListRoom = [] {
   return rooms;
 }();
 static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() == kCachedLimit);
+// The size and flags words of a block waiting on each list, as one: its
+// room, free and cached (and the block's own last flag).
+constexpr std::array<uint64_t, kCacheLists> kCachedSizeAndFlags = [] {
+  std::array<uint64_t, kCacheLists> words{};
+  for (int32_t list = 0; list < kCacheLists; ++list)
+    words[list] = kCacheListRoom[list] | uint64_t{HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED} << 32;
+  return words;
+}();
 // The most blocks each list holds: kCachedPerSize, and for blocks above
 // kCachedCountedLimit bytes as many as kCachedListBytes hold (at least one).
 constexpr std::array<uint16_t, kCacheLists> kCacheListBound = [] {
@@ -1050,25 +1060,57 @@ constexpr std::array<uint16_t, kCacheLists> kCacheListBound = [] {
   return bounds;
 }();
 
-// The list of a rounded size of at most HEAP_SMALL_BLOCK_LIMIT bytes.
-inline uint32_t CacheListOfSize(uint32_t rounded) { return kCacheListOf[(rounded - 1) / HEAP_ALIGNMENT]; }
+// Makes the thread's lists usable (first use, or heaps given back since);
+// false when the thread is ending.
+HEAP_NOASAN __attribute__((noinline)) bool StartCache(THREAD_CACHE& cache) {
+  if (cache.state == CACHE_GONE) return false;
+  if (cache.state == CACHE_NEW) {
+    // Registers the flush at thread exit (the C library's own memory).
+    static thread_local THREAD_CACHE_OWNER owner;
+    (void)owner;
+    cache.state = CACHE_ACTIVE;
+  }
+  // Lists of an earlier epoch point into heaps that were given back.
+  for (int32_t list = 0; list < kCacheLists; ++list) cache.lists[list] = {0, kCacheListBound[list]};
+  cache.epoch = g_epoch.load(std::memory_order_relaxed);
+  cache.gate = t_depth == 0 ? GateOf(cache.epoch) : 0;
+  return true;
+}
 
-// A block for `rounded` bytes (at most HEAP_SMALL_BLOCK_LIMIT) from the
-// thread's list of its size or class; null when the list is empty.
-HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(uint32_t rounded, uint32_t userFlags) {
+// The thread's lists are in use and belong to the heaps as they are. The
+// lock-free paths only use lists in this state; the locked halves of
+// allocation and free start them. Lists not in use hold epoch 0: one
+// comparison tells both.
+inline bool IsCacheCurrent(const THREAD_CACHE& cache) {
+  return cache.epoch == g_epoch.load(std::memory_order_relaxed);
+}
+
+HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
+  if (__builtin_expect(IsCacheCurrent(cache), 1)) return true;
+  return StartCache(cache);
+}
+
+// A block for a request of `last` + 1 bytes (at most HEAP_SMALL_BLOCK_LIMIT)
+// from the thread's list of its size or class; null when the list is empty.
+// Taking the request's last byte lets one unsigned comparison of the callers
+// refuse both 0 and the sizes the lists do not take.
+HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last, uint32_t userFlags) {
   THREAD_CACHE& cache = t_cache;
-  const uint32_t list = CacheListOfSize(rounded);
-  const uint32_t head = cache.heads[list];
-  if (!head) return nullptr;
+  const uint32_t list = kCacheListOf[last / HEAP_ALIGNMENT];
+  const uint32_t head = cache.lists[list].head;
+  if (__builtin_expect(!head, 0)) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(head);
   const uint32_t next = block->nextFree;
-  cache.heads[list] = next;
+  cache.lists[list].head = next;
   // The next request of this size reads the new head's header: on its way
   // now, it does not wait for it then.
   __builtin_prefetch(Hdr(next), 1);
-  --cache.counts[list];
-  block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST) | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
-  block->size = rounded;
+  ++cache.lists[list].vacancies;
+  // A cached block's flags are free and cached, and perhaps last: one
+  // exclusive or makes them used, the last flag kept.
+  block->flags ^= HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | HEAP_BLOCK_USED;
+  block->flags |= userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL);
+  block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
   block->nextFree = 0;  // prevFree stays 0 while cached
   Seal(block);
   block->word24 = 0;
@@ -1077,28 +1119,25 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(uint32_t ro
   return DataOf(block);
 }
 
-// The same from lists in use.
+// The same from lists in use, for `rounded` bytes.
 HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
   if (!IsCacheCurrent(t_cache)) return nullptr;
-  return TakeFromList(rounded, userFlags);
+  return TakeFromList(rounded - 1, userFlags);
 }
 
-// The lock-free allocation: only outside heap operations, from lists in use
-// (a deferred free does not matter here).
-HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(uint32_t rounded, uint32_t userFlags) {
-  if ((t_cache.gate | kGateDeferred) != (g_gate.load(std::memory_order_relaxed) | kGateDeferred)) return nullptr;
-  return TakeFromList(rounded, userFlags);
+// The lock-free allocation of `last` + 1 bytes: only outside heap
+// operations, from lists in use (a deferred free does not matter here).
+HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(size_t last, uint32_t userFlags) {
+  if (__builtin_expect((t_cache.gate ^ g_gate.load(std::memory_order_relaxed)) > kGateDeferred, 0)) return nullptr;
+  return TakeFromList(last, userFlags);
 }
 
 // The used block a pointer names when its own header proves it (flags and
 // check word); null for anything else, read without the lock: another
 // allocator's memory, a pointer into a block, a block already free.
 HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedBlock(const void* p) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-  if ((address & kAlignMask) || address < kHeaderSize || address > UINT32_MAX) return nullptr;
-  const uint32_t header = static_cast<uint32_t>(address - kHeaderSize);
-  if (header - g_firstRange.low >= g_firstRange.high - g_firstRange.low && !IsInRangedHeap(header)) return nullptr;
-  HEAP_BLOCK_HEADER* block = Hdr(header);
+  if (__builtin_expect(!IsFirstHeapData(p), 0) && !IsRangedHeapData(p)) return nullptr;
+  HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
   const uint32_t flags = block->flags;
   if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
       block->reserved != CheckWord(block))
@@ -1112,24 +1151,30 @@ HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedB
 // room or less, a size the lists do not take, a full list.
 HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEADER* block) {
   // A used block's list words are 0 or HEAP_LIST_MARK_NONE (nextFree) and 0
-  // or kMergeWhenFreed (prevFree): both 0 for a block the lists take.
-  if ((block->nextFree | block->prevFree) != 0) return false;
+  // or kMergeWhenFreed (prevFree): both 0 for a block the lists take. They
+  // sit side by side and are read at once.
+  static_assert(offsetof(HEAP_BLOCK_HEADER, prevFree) == offsetof(HEAP_BLOCK_HEADER, nextFree) + 4);
+  uint64_t listWords;
+  memcpy(&listWords, &block->nextFree, sizeof listWords);
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
   // A multiple of 32 from 32 to the lists' limit.
-  if ((size - HEAP_ALIGNMENT) & ~(kCachedLimit - HEAP_ALIGNMENT)) return false;
+  const uint64_t unlisted = listWords | ((size - HEAP_ALIGNMENT) & ~(kCachedLimit - HEAP_ALIGNMENT));
+  if (__builtin_expect(unlisted != 0, 0)) return false;
   THREAD_CACHE& cache = t_cache;
-  const uint32_t list = CacheListOfSize(size);
-  const uint32_t room = kCacheListRoom[list];
-  if (cache.counts[list] >= kCacheListBound[list]) return false;
-  // A cached block's size is its room: any request of its class fits.
-  block->size = room;
-  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
-  block->reserved = 0;
-  block->nextFree = cache.heads[list];
-  block->prevFree = 0;
-  cache.heads[list] = Addr(block);
-  ++cache.counts[list];
+  const uint32_t list = kCacheListOf[size_t{size / HEAP_ALIGNMENT} - 1];
+  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
+  --cache.lists[list].vacancies;
+  // A cached block's size is its room: any request of its class fits. Size
+  // and flags, then the list words and the check word, are side by side.
+  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4 &&
+                offsetof(HEAP_BLOCK_HEADER, reserved) == offsetof(HEAP_BLOCK_HEADER, prevFree) + 4);
+  const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
+  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
+  block->nextFree = cache.lists[list].head;
+  const uint64_t cleared = 0;  // prevFree and the check word
+  memcpy(&block->prevFree, &cleared, sizeof cleared);
+  cache.lists[list].head = Addr(block);
   PoisonBlock(block);
   return true;
 }
@@ -1142,7 +1187,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
 // The lock-free free: only outside heap operations, onto lists in use, and
 // while no deferred free waits to be carried out.
 HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
-  if (t_cache.gate != g_gate.load(std::memory_order_relaxed)) return false;
+  if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
   HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
   return block && PushToList(block);
 }
@@ -1368,7 +1413,7 @@ HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
   if (n <= HEAP_SMALL_BLOCK_LIMIT)
-    if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), 0)) return p;
+    if (void* p = AllocCached(n == 0 ? 0 : static_cast<size_t>(n - 1), 0)) return p;
   return AllocSlow(static_cast<uint64_t>(n), 0);
 }
 
@@ -1412,19 +1457,39 @@ HEAP_NOASAN __attribute__((noinline)) void* AllocOverAligned(size_t n, uint32_t 
 // caller's refusal once the lock is left and the heap's reports are out.
 HEAP_NOASAN __attribute__((noinline)) void* AllocSlowFor(size_t n, uint32_t userFlags, size_t alignment,
                                                           ENGINE_HEAP_REFUSAL refused) {
+  // A request of 0 bytes is one of 1 byte, which the lists may serve.
+  if (n == 0 && alignment <= static_cast<size_t>(HEAP_ALIGNMENT))
+    if (void* p = AllocCached(0, userFlags)) return p;
   void* p = alignment > static_cast<size_t>(HEAP_ALIGNMENT) ? AllocOverAligned(n, userFlags, alignment)
                                                             : AllocSlow(n, userFlags);
   if (p || !refused) return p;
   return refused(n, userFlags, alignment);
 }
 
+// EngineHeapAllocFor, written out in each entry point so that the constant
+// flags and alignment of the operators' own entries fold into their
+// lock-free path.
+HEAP_NOASAN inline __attribute__((always_inline)) void* AllocFor(size_t n, uint32_t userFlags, size_t alignment,
+                                                                 ENGINE_HEAP_REFUSAL refused) {
+  // A cached block has been handed out before: it is never filled.
+  if (__builtin_expect(alignment <= static_cast<size_t>(HEAP_ALIGNMENT) &&
+                           n - 1 < static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT), 1))
+    if (void* p = AllocCached(n - 1, userFlags)) return p;
+  return AllocSlowFor(n, userFlags, alignment, refused);
+}
+
 }  // namespace
 
 HEAP_NOASAN void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment, ENGINE_HEAP_REFUSAL refused) {
-  // A cached block has been handed out before: it is never filled.
-  if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT) && n <= static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT))
-    if (void* p = AllocCached(n == 0 ? HEAP_ALIGNMENT : static_cast<uint32_t>(Rounded(n)), userFlags)) return p;
-  return AllocSlowFor(n, userFlags, alignment, refused);
+  return AllocFor(n, userFlags, alignment, refused);
+}
+
+HEAP_NOASAN void* EngineHeapNew(size_t n, ENGINE_HEAP_REFUSAL refused) {
+  return AllocFor(n, 0, alignof(std::max_align_t), refused);
+}
+
+HEAP_NOASAN void* EngineHeapNewArray(size_t n, ENGINE_HEAP_REFUSAL refused) {
+  return AllocFor(n, HEAP_BLOCK_ARRAY, alignof(std::max_align_t), refused);
 }
 
 HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
@@ -1451,7 +1516,7 @@ HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
 }
 
 HEAP_NOASAN void EngineHeapFree(void* p) {
-  if (!p || FreeCached(p)) return;
+  if (__builtin_expect(FreeCached(p), 1) || !p) return;
   FreeSlow(p);
 }
 
@@ -1607,7 +1672,7 @@ HEAP_NOASAN void EngineHeapFreeAll() {
   // Every thread's cached blocks go with the heaps.
   g_rangeCount.store(0, std::memory_order_release);
   memset(g_granules, 0, sizeof g_granules);
-  g_firstRange = {};
+  g_firstRange = {kNoHeapBias, 0};
   if (g_epoch.fetch_add(1, std::memory_order_relaxed) + 1 == 0) g_epoch.fetch_add(1, std::memory_order_relaxed);
   g_gate.store(GateOf(g_epoch.load(std::memory_order_relaxed)), std::memory_order_relaxed);
   while (heap) {
@@ -1653,9 +1718,9 @@ HEAP_NOASAN void FlushThreadCache() {
   if (!current) return;
   HEAP_OPERATION operation(false);
   for (int32_t list = 0; list < kCacheLists; ++list) {
-    uint32_t element = cache.heads[list];
-    cache.heads[list] = 0;
-    cache.counts[list] = 0;
+    uint32_t element = cache.lists[list].head;
+    cache.lists[list].head = 0;
+    cache.lists[list].vacancies = 0;
     while (element) {
       HEAP_BLOCK_HEADER* block = Hdr(element);
       element = block->nextFree;

@@ -196,6 +196,10 @@ using ENGINE_HEAP_REFUSAL = void* (*)(size_t n, uint32_t userFlags, size_t align
 // or the answer of `refused` when one is given. EngineHeapFreeAligned frees
 // what it returned for an alignment above 32.
 void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment, ENGINE_HEAP_REFUSAL refused = nullptr);
+// EngineHeapAllocFor for the plain and the array operator new: no caller
+// flags, or HEAP_BLOCK_ARRAY, and the default alignment of new.
+void* EngineHeapNew(size_t n, ENGINE_HEAP_REFUSAL refused);
+void* EngineHeapNewArray(size_t n, ENGINE_HEAP_REFUSAL refused);
 void EngineHeapFreeAligned(void* p);
 
 // Allocation functions shaped like the run-time library's. EngineMalloc and

@@ -52,8 +52,8 @@ constexpr size_t kPlain = alignof(std::max_align_t);
 }  // namespace
 
 // ---- plain and array ----
-void* operator new(size_t n) { return AllocateOrThrow(n, 0, kPlain); }
-void* operator new[](size_t n) { return AllocateOrThrow(n, VYN::HEAP_BLOCK_ARRAY, kPlain); }
+void* operator new(size_t n) { return VYN::EngineHeapNew(n, AllocateAfterRefusal); }
+void* operator new[](size_t n) { return VYN::EngineHeapNewArray(n, AllocateAfterRefusal); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n, 0, kPlain); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
   return AllocateOrNull(n, VYN::HEAP_BLOCK_ARRAY, kPlain);
@@ -92,8 +92,8 @@ void operator delete[](void* p, std::align_val_t alignment, const std::nothrow_t
 }
 
 // ---- the engine's debug forms ----
-void* operator new(size_t n, const char*, int) { return AllocateOrThrow(n, 0, kPlain); }
-void* operator new[](size_t n, const char*, int) { return AllocateOrThrow(n, VYN::HEAP_BLOCK_ARRAY, kPlain); }
+void* operator new(size_t n, const char*, int) { return VYN::EngineHeapNew(n, AllocateAfterRefusal); }
+void* operator new[](size_t n, const char*, int) { return VYN::EngineHeapNewArray(n, AllocateAfterRefusal); }
 // Called only when a constructor throws inside a debug-form new expression.
 // The block is released: keeping it would leak it.
 void operator delete(void* p, const char*, int) noexcept { Release(p); }
