@@ -1040,6 +1040,14 @@ constexpr std::array<uint32_t, kCacheLists> kCacheListRoom = [] {
   return rooms;
 }();
 static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() == kCachedLimit);
+// A cached block of up to kCachedCountedLimit bytes holds in its word24 the
+// block two places further on its list: runs of requests of one small size
+// take the blocks one after the other, and each fetches the header that the
+// one after next reads, so that the run does not wait for every header in
+// turn. A larger block holds the next one: its list is not worth a read of
+// the list's first block when it is freed.
+constexpr uint32_t kSkipLists = CacheListOf(kCachedCountedLimit) + 1;
+
 // The size and flags words of a block waiting on each list, as one: its
 // room, free and cached (and the block's own last flag).
 constexpr std::array<uint64_t, kCacheLists> kCachedSizeAndFlags = [] {
@@ -1100,11 +1108,11 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
   const uint32_t head = cache.lists[list].head;
   if (__builtin_expect(!head, 0)) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(head);
-  const uint32_t next = block->nextFree;
-  cache.lists[list].head = next;
-  // The next request of this size reads the new head's header: on its way
-  // now, it does not wait for it then.
-  __builtin_prefetch(Hdr(next), 1);
+  cache.lists[list].head = block->nextFree;
+  // A later request of this size reads the header of the block after the
+  // next (of the next, for larger blocks): on its way now, it does not wait
+  // for it then.
+  __builtin_prefetch(Hdr(block->word24), 1);
   ++cache.lists[list].vacancies;
   // A cached block's flags are free and cached, and perhaps last: one
   // exclusive or makes them used, the last flag kept.
@@ -1171,7 +1179,15 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEA
                 offsetof(HEAP_BLOCK_HEADER, reserved) == offsetof(HEAP_BLOCK_HEADER, prevFree) + 4);
   const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
   memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
-  block->nextFree = cache.lists[list].head;
+  const uint32_t head = cache.lists[list].head;
+  block->nextFree = head;
+  // The block to fetch when this one is taken (word24): the one after the
+  // next, read from the next, or for a larger block and the first of a
+  // list, the next, read from the block itself. Chosen without a branch,
+  // which would follow the sizes freed.
+  uint32_t source = head ? head : Addr(block);
+  source = list < kSkipLists ? source : Addr(block);
+  block->word24 = Hdr(source)->nextFree;
   const uint64_t cleared = 0;  // prevFree and the check word
   memcpy(&block->prevFree, &cleared, sizeof cleared);
   cache.lists[list].head = Addr(block);

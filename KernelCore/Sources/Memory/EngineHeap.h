@@ -93,7 +93,8 @@ struct HEAP_BLOCK_HEADER {
                       // block, 0, or 1 once a shrinking resize cut it to half its room or
                       // less (merged when freed)
   uint32_t reserved;  // of a used block: a check word derived from its address
-  uint32_t word24;    // cleared when the block is handed out
+  uint32_t word24;    // cleared when the block is handed out; of a block cached on a thread's
+                      // list, the block two places further on it (the next one for larger blocks)
   uint32_t word28;    // cleared when the block is handed out
 };
 static_assert(sizeof(HEAP_BLOCK_HEADER) == 32);
