@@ -228,6 +228,14 @@ struct MATRIX {
   KCORE::IO_STREAM& Read(KCORE::IO_STREAM& stream);
   KCORE::IO_STREAM& Write(KCORE::IO_STREAM& stream) const;
 
+  // row[0] x b0 + row[1] x b1 + row[2] x b2, four lanes at a time, each
+  // lane summed in that order as one element at a time: lanes 0 to 2 of a
+  // row of an affine product (lane 3 is whatever the fourth lanes give).
+  static MATH_LANES AffineRowLanes(MATH_LANES row, MATH_LANES b0, MATH_LANES b1, MATH_LANES b2) {
+    return __builtin_shufflevector(row, row, 0, 0, 0, 0) * b0 + __builtin_shufflevector(row, row, 1, 1, 1, 1) * b1 +
+           __builtin_shufflevector(row, row, 2, 2, 2, 2) * b2;
+  }
+
  private:
   // A row of a product: row[0] x b0 + row[1] x b1 + row[2] x b2 + row[3] x b3,
   // four lanes at a time, each lane summed in the same order as one element
@@ -236,8 +244,7 @@ struct MATRIX {
   // which an -O2 build keeps (about a fifth slower).
   static MATH_LANES ProductRow(const float* row, MATH_LANES b0, MATH_LANES b1, MATH_LANES b2, MATH_LANES b3) {
     const MATH_LANES r = LoadRow(row);
-    return __builtin_shufflevector(r, r, 0, 0, 0, 0) * b0 + __builtin_shufflevector(r, r, 1, 1, 1, 1) * b1 +
-           __builtin_shufflevector(r, r, 2, 2, 2, 2) * b2 + __builtin_shufflevector(r, r, 3, 3, 3, 3) * b3;
+    return AffineRowLanes(r, b0, b1, b2) + __builtin_shufflevector(r, r, 3, 3, 3, 3) * b3;
   }
 };
 

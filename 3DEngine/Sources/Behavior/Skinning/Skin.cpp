@@ -32,13 +32,6 @@ namespace {
 
 void InitSkinClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 
-// Lanes 0 to 2 of an affine product's row: row[0] x b0 + row[1] x b1 +
-// row[2] x b2, summed in that order.
-MATH_LANES AffineLanes(MATH_LANES row, MATH_LANES b0, MATH_LANES b1, MATH_LANES b2) {
-  return __builtin_shufflevector(row, row, 0, 0, 0, 0) * b0 + __builtin_shufflevector(row, row, 1, 1, 1, 1) * b1 +
-         __builtin_shufflevector(row, row, 2, 2, 2, 2) * b2;
-}
-
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_skinDescriptor(VYN_STRING(""), SKIN::CLASS_ID, nullptr,
                                                          static_cast<int32_t>(sizeof(SKIN)), &InitSkinClass,
                                                          VYN_STRING(""), KCOM::GetCommunicatorContainerDescriptor());
@@ -280,19 +273,19 @@ void DYNAMIC_CLUSTER::ComputeMatrix(const MATRIX& inverseNode, const std::vector
     const MATRIX& b = record.global;
     MATH_LANES t0 = LoadRow(b.m[0]), t1 = LoadRow(b.m[1]), t2 = LoadRow(b.m[2]), t3 = LoadRow(b.m[3]);
     if (!worldSpace) {
-      t0 = AffineLanes(t0, i0, i1, i2);
-      t1 = AffineLanes(t1, i0, i1, i2);
-      t2 = AffineLanes(t2, i0, i1, i2);
-      t3 = AffineLanes(t3, i0, i1, i2) + i3;
+      t0 = MATRIX::AffineRowLanes(t0, i0, i1, i2);
+      t1 = MATRIX::AffineRowLanes(t1, i0, i1, i2);
+      t2 = MATRIX::AffineRowLanes(t2, i0, i1, i2);
+      t3 = MATRIX::AffineRowLanes(t3, i0, i1, i2) + i3;
     }
     const float w = weights[i];
     const MATH_LANES scale = {w, w, w, w};
     t0 *= scale, t1 *= scale, t2 *= scale, t3 *= scale;
     const MATRIX& p = palette[size_t(slot)];
-    o0 += AffineLanes(LoadRow(p.m[0]), t0, t1, t2);
-    o1 += AffineLanes(LoadRow(p.m[1]), t0, t1, t2);
-    o2 += AffineLanes(LoadRow(p.m[2]), t0, t1, t2);
-    o3 += AffineLanes(LoadRow(p.m[3]), t0, t1, t2) + t3;
+    o0 += MATRIX::AffineRowLanes(LoadRow(p.m[0]), t0, t1, t2);
+    o1 += MATRIX::AffineRowLanes(LoadRow(p.m[1]), t0, t1, t2);
+    o2 += MATRIX::AffineRowLanes(LoadRow(p.m[2]), t0, t1, t2);
+    o3 += MATRIX::AffineRowLanes(LoadRow(p.m[3]), t0, t1, t2) + t3;
   }
   const MATH_LANES zero = {0.0f, 0.0f, 0.0f, 0.0f};
   StoreRow(out.m[0], __builtin_shufflevector(o0, zero, 0, 1, 2, 7));
