@@ -732,5 +732,31 @@ TEST_F(EngineTest, OnlyUpdateSceneCatalogsRunsAScenesBlockCatalogues) {
   SetComInstanceReleaseDisabled(false);
 }
 
+// A scene test puts stand-in entities under the engine's entity class ids;
+// when it ends, the entries it replaced are back, so that the tests after it
+// in the same process find the engine's own classes.
+TEST(SceneTestSupport, TheClassIdEntriesItReplacedAreBackWhenTheTestEnds) {
+  struct CYCLE : SceneTest {
+    void TestBody() override {}
+    void Run() {
+      SetUp();
+      TearDown();
+    }
+  };
+  CYCLE().Run();  // installs the engine's bucket when no test did yet
+  const int32_t ids[] = {2007, 2024, 2110};
+  std::vector<std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR>> owners;
+  for (int32_t id : ids) {
+    owners.push_back(std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
+        VYN_STRING(""), id, nullptr, 8, nullptr, VYN_STRING(""), nullptr));
+    KCOM::SetClassIdTableEntry(owners.back().get());
+  }
+  CYCLE().Run();
+  for (size_t i = 0; i < owners.size(); ++i) {
+    EXPECT_EQ(KCOM::GetClassIdTableEntry(ids[i]), owners[i].get()) << "class id " << ids[i];
+    KCOM::ClearClassIdTableEntry(owners[i].get());
+  }
+}
+
 }  // namespace
 }  // namespace VYN::TEST

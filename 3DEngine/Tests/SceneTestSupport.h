@@ -388,7 +388,9 @@ class SceneTest : public ::testing::Test {
       }
       descriptor->Init();
       // Lookups by class id find the stand-in, not the engine's own class of
-      // that id.
+      // that id, until the test ends: the entry it replaced comes back then.
+      KCOM::CLASS_DESCRIPTOR* replaced = KCOM::GetClassIdTableEntry(id);
+      if (replaced != descriptor.get()) m_replacedIds[id] = replaced;
       KCOM::SetClassIdTableEntry(descriptor.get());
     }
     if (s_boneNodes == nullptr)
@@ -417,6 +419,9 @@ class SceneTest : public ::testing::Test {
       DropClassHandles(descriptor.get());
       KCOM::ClearClassIdTableEntry(descriptor.get());
     }
+    for (auto& [id, replaced] : m_replacedIds)
+      if (replaced != nullptr) KCOM::SetClassIdTableEntry(replaced);
+    m_replacedIds.clear();
     SetComInstanceReleaseDisabled(false);
     DISPLAY_MANAGER::Destroy();
     FILES_MANAGER::Release();
@@ -463,6 +468,8 @@ class SceneTest : public ::testing::Test {
   std::unique_ptr<FAKE_DATABASE> m_database;
   std::vector<COM_INSTANCE> m_held;
   bool m_wasEnabled = true;
+  // The class-id entries the stand-in entities replaced, by id.
+  std::map<int32_t, KCOM::CLASS_DESCRIPTOR*> m_replacedIds;
 };
 
 inline void ExpectMatrixNear(const MATRIX& a, const MATRIX& b, float tolerance = 1e-4f, const char* what = "") {
